@@ -1,0 +1,300 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace remuxel_test {
+
+TempDir::TempDir(const std::string& tag)
+{
+    std::error_code ec;
+    std::filesystem::path root = std::filesystem::current_path(ec);
+    if (ec || root.empty())
+        root = "/tmp";
+    std::string templ = (root / ("remuxel-" + tag + "-XXXXXX")).string();
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) {
+        templ = "/tmp/remuxel-" + tag + "-XXXXXX";
+        buf.assign(templ.begin(), templ.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data()))
+            ADD_FAILURE() << "cannot create a scratch folder: " << std::strerror(errno);
+    }
+    m_path = buf.data();
+}
+
+TempDir::~TempDir()
+{
+    if (std::getenv("REMUXEL_KEEP_TEST_FILES") || m_path.empty())
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& stdinData)
+{
+    ProcessResult result;
+    if (argv.empty())
+        return result;
+
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe2(inPipe, O_CLOEXEC) != 0)
+        return result;
+    if (pipe2(outPipe, O_CLOEXEC) != 0) {
+        close(inPipe[0]); close(inPipe[1]);
+        return result;
+    }
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(inPipe[0]); close(inPipe[1]); close(outPipe[0]); close(outPipe[1]);
+        return result;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (rc != 0) {
+        close(inPipe[1]); close(outPipe[0]); close(errPipe[0]);
+        result.err = std::string("cannot start ") + argv[0] + ": " + std::strerror(rc);
+        return result;
+    }
+
+    // Feed stdin and drain both outputs together so that no pipe fills up.
+    signal(SIGPIPE, SIG_IGN);
+    size_t written = 0;
+    int inFd = inPipe[1];
+    if (stdinData.empty()) {
+        close(inFd);
+        inFd = -1;
+    }
+    bool outOpen = true, errOpen = true;
+    char buf[65536];
+    while (outOpen || errOpen || inFd >= 0) {
+        pollfd fds[3];
+        int n = 0;
+        int outIdx = -1, errIdx = -1, inIdx = -1;
+        if (outOpen) { fds[n] = {outPipe[0], POLLIN, 0}; outIdx = n++; }
+        if (errOpen) { fds[n] = {errPipe[0], POLLIN, 0}; errIdx = n++; }
+        if (inFd >= 0) { fds[n] = {inFd, POLLOUT, 0}; inIdx = n++; }
+        if (poll(fds, n, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (outIdx >= 0 && fds[outIdx].revents) {
+            ssize_t r = read(outPipe[0], buf, sizeof buf);
+            if (r > 0) result.out.append(buf, size_t(r)); else outOpen = false;
+        }
+        if (errIdx >= 0 && fds[errIdx].revents) {
+            ssize_t r = read(errPipe[0], buf, sizeof buf);
+            if (r > 0) result.err.append(buf, size_t(r)); else errOpen = false;
+        }
+        if (inIdx >= 0 && fds[inIdx].revents) {
+            ssize_t w = write(inFd, stdinData.data() + written, stdinData.size() - written);
+            if (w > 0) written += size_t(w);
+            if (w <= 0 || written == stdinData.size()) {
+                close(inFd);
+                inFd = -1;
+            }
+        }
+    }
+    if (inFd >= 0)
+        close(inFd);
+    close(outPipe[0]);
+    close(errPipe[0]);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool haveProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return false;
+    std::string p = path;
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos)
+            end = p.size();
+        std::string dir = p.substr(start, end - start);
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool ffmpeg(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-y", "-v", "error"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessResult r = runProcess(argv);
+    if (r.exitCode != 0) {
+        std::string cmd;
+        for (const auto& a : argv)
+            cmd += a + " ";
+        ADD_FAILURE() << "ffmpeg failed (" << r.exitCode << "): " << cmd << "\n" << r.err;
+        return false;
+    }
+    return true;
+}
+
+nlohmann::json ffprobeJson(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"ffprobe", "-v", "error", "-of", "json"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessResult r = runProcess(argv);
+    if (r.exitCode != 0)
+        return nlohmann::json::object();
+    nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+    if (j.is_discarded())
+        return nlohmann::json::object();
+    return j;
+}
+
+std::string ffmpegDecodeErrors(const std::string& path, const std::vector<std::string>& inputOptions)
+{
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error"};
+    argv.insert(argv.end(), inputOptions.begin(), inputOptions.end());
+    argv.insert(argv.end(), {"-i", path, "-f", "null", "-"});
+    ProcessResult r = runProcess(argv);
+    if (r.exitCode != 0 && r.err.empty())
+        return "ffmpeg exited with " + std::to_string(r.exitCode);
+    return r.err;
+}
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::vector<uint8_t> data;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return data;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.insert(data.end(), buf, buf + n);
+    std::fclose(f);
+    return data;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& data)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool writeFile(const std::string& path, const std::string& data)
+{
+    return writeFile(path, std::vector<uint8_t>(data.begin(), data.end()));
+}
+
+static std::string firstWord(const std::string& s)
+{
+    size_t end = s.find_first_of(" \t\n");
+    return s.substr(0, end);
+}
+
+std::string md5sumOf(const std::string& path)
+{
+    return firstWord(runProcess({"md5sum", "-b", path}).out);
+}
+
+std::string sha256sumOf(const std::string& path)
+{
+    return firstWord(runProcess({"sha256sum", "-b", path}).out);
+}
+
+std::string md5sumOf(const std::vector<uint8_t>& data)
+{
+    return firstWord(runProcess({"md5sum", "-b", "-"}, std::string(data.begin(), data.end())).out);
+}
+
+std::string hex(const uint8_t* data, size_t len)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(len * 2);
+    for (size_t i = 0; i < len; ++i) {
+        s.push_back(digits[data[i] >> 4]);
+        s.push_back(digits[data[i] & 15]);
+    }
+    return s;
+}
+
+std::string hex(const std::vector<uint8_t>& data)
+{
+    return hex(data.data(), data.size());
+}
+
+std::vector<uint8_t> unhex(const std::string& text)
+{
+    std::vector<uint8_t> out;
+    int hi = -1;
+    for (char c : text) {
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else continue;  // blanks and separators are allowed between bytes
+        if (hi < 0) {
+            hi = v;
+        } else {
+            out.push_back(uint8_t(hi << 4 | v));
+            hi = -1;
+        }
+    }
+    return out;
+}
+
+uint64_t Rng::next()
+{
+    m_state ^= m_state << 13;
+    m_state ^= m_state >> 7;
+    m_state ^= m_state << 17;
+    return m_state;
+}
+
+std::vector<uint8_t> Rng::bytes(size_t n)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(next() >> 24);
+    return v;
+}
+
+}  // namespace remuxel_test

@@ -1,0 +1,77 @@
+// Helpers shared by the tests of every library: scratch folders, running the
+// field's outside tools (ffmpeg, ffprobe, md5sum ...) with argv only, and
+// reading their JSON.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace remuxel_test {
+
+// A fresh folder under the build tree's scratch area, removed with the object
+// unless REMUXEL_KEEP_TEST_FILES is set in the environment.
+class TempDir {
+public:
+    explicit TempDir(const std::string& tag = "t");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+struct ProcessResult {
+    int exitCode = -1;   // -1 when the program could not be started or was killed
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] (looked up in PATH) with the given arguments; no shell is involved.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& stdinData = std::string());
+
+// True when the program can be found in PATH.
+bool haveProgram(const std::string& name);
+
+// ffmpeg with "-hide_banner -nostdin -y -v error" in front of the arguments.
+// Fails the current test (and returns false) when ffmpeg reports an error.
+bool ffmpeg(const std::vector<std::string>& args);
+
+// ffprobe "-v error -of json" plus the arguments, parsed. An empty object on failure.
+nlohmann::json ffprobeJson(const std::vector<std::string>& args);
+
+// Output of `ffmpeg -v error -i <path> -f null -`: empty when the file decodes cleanly.
+std::string ffmpegDecodeErrors(const std::string& path, const std::vector<std::string>& inputOptions = {});
+
+std::vector<uint8_t> readFile(const std::string& path);
+bool writeFile(const std::string& path, const std::vector<uint8_t>& data);
+bool writeFile(const std::string& path, const std::string& data);
+
+// Digests computed by the coreutils programs, so that a test never judges our
+// own digest code with itself.
+std::string md5sumOf(const std::string& path);
+std::string sha256sumOf(const std::string& path);
+std::string md5sumOf(const std::vector<uint8_t>& data);
+
+std::string hex(const uint8_t* data, size_t len);
+std::string hex(const std::vector<uint8_t>& data);
+std::vector<uint8_t> unhex(const std::string& text);
+
+// Deterministic pseudo-random bytes (xorshift), for fixtures and random splits.
+class Rng {
+public:
+    explicit Rng(uint64_t seed) : m_state(seed ? seed : 0x9E3779B97F4A7C15ull) {}
+    uint64_t next();
+    uint64_t below(uint64_t n) { return n ? next() % n : 0; }
+    std::vector<uint8_t> bytes(size_t n);
+private:
+    uint64_t m_state;
+};
+
+}  // namespace remuxel_test
