@@ -1,0 +1,52 @@
+#include "SVPackageKinds.h"
+
+#include <iterator>
+
+namespace Tavemo {
+namespace Sorvane {
+
+namespace {
+
+// Kinds 7 (3GP: only the file component builds an MP4 writer with it) and 23
+// create nothing; neither does a kind whose writer is not part of the library yet.
+constexpr SVPackageKind kKinds[] = {
+    {SV_PACKAGE_MP4, "SV_PACKAGE_MP4", nullptr},
+    {SV_PACKAGE_ASF, "SV_PACKAGE_ASF", nullptr},
+    {SV_PACKAGE_AVI, "SV_PACKAGE_AVI", nullptr},
+    {SV_PACKAGE_MVQ, "SV_PACKAGE_MVQ", nullptr},
+    {SV_PACKAGE_FLV, "SV_PACKAGE_FLV", nullptr},
+    {SV_PACKAGE_ASF_STREAM, "SV_PACKAGE_ASF_STREAM", nullptr},
+    {SV_PACKAGE_MOV, "SV_PACKAGE_MOV", nullptr},
+    {SV_PACKAGE_3GP, "SV_PACKAGE_3GP", nullptr},
+    {SV_PACKAGE_FLV_STREAM, "SV_PACKAGE_FLV_STREAM", nullptr},
+    {SV_PACKAGE_RTP, "SV_PACKAGE_RTP", nullptr},
+    {SV_PACKAGE_TS, "SV_PACKAGE_TS", nullptr},
+    {SV_PACKAGE_PS, "SV_PACKAGE_PS", nullptr},
+    {SV_PACKAGE_MP4_NOSEEK, "SV_PACKAGE_MP4_NOSEEK", nullptr},
+    {SV_PACKAGE_MKV, "SV_PACKAGE_MKV", nullptr},
+    {SV_PACKAGE_MP4_64, "SV_PACKAGE_MP4_64", nullptr},
+    {SV_PACKAGE_MOV_64, "SV_PACKAGE_MOV_64", nullptr},
+    {SV_PACKAGE_WAV, "SV_PACKAGE_WAV", nullptr},
+    {SV_PACKAGE_QXPS, "SV_PACKAGE_QXPS", nullptr},
+    {SV_PACKAGE_GAYSPS, "SV_PACKAGE_GAYSPS", nullptr},
+    {SV_PACKAGE_MVQ2, "SV_PACKAGE_MVQ2", nullptr},
+    {SV_PACKAGE_GDPS, "SV_PACKAGE_GDPS", nullptr},
+    {SV_PACKAGE_CDJFPS, "SV_PACKAGE_CDJFPS", nullptr},
+    {SV_PACKAGE_CDJFTS, "SV_PACKAGE_CDJFTS", nullptr},
+    {23, "", nullptr},
+    {SV_PACKAGE_TZDZTS, "SV_PACKAGE_TZDZTS", nullptr},
+    {SV_PACKAGE_QXTS, "SV_PACKAGE_QXTS", nullptr},
+};
+
+}  // namespace
+
+const SVPackageKind* FindPackageKind(SVPackageType kind)
+{
+    for (const SVPackageKind& row : kKinds)
+        if (row.kind == kind)
+            return &row;
+    return nullptr;
+}
+
+}  // namespace Sorvane
+}  // namespace Tavemo
