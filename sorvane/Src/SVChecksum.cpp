@@ -1,0 +1,101 @@
+#include "SVChecksum.h"
+
+#include <array>
+
+namespace Tavemo {
+namespace Sorvane {
+
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeIeeeTable()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+
+constexpr std::array<uint32_t, 256> kIeeeTable = MakeIeeeTable();
+
+}  // namespace
+
+uint32_t Crc32Update(uint32_t state, const uint8_t* data, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        state = kIeeeTable[(state ^ data[i]) & 0xFF] ^ (state >> 8);
+    return state;
+}
+
+uint32_t Crc32(const uint8_t* data, size_t length)
+{
+    if (!data)
+        return 0;
+    return Crc32Update(0xFFFFFFFFu, data, length) ^ 0xFFFFFFFFu;
+}
+
+uint32_t Mpeg2Crc32(const uint8_t* data, size_t length)
+{
+    if (!data)
+        return 0;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= uint32_t(data[i]) << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+void CWordCheck::Add(const uint8_t* data, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        m_partial |= uint32_t(data[i]) << (8 * m_partialBytes);
+        if (++m_partialBytes == 4) {
+            m_acc = m_mode == kSum ? m_acc + m_partial : m_acc ^ m_partial;
+            m_partial = 0;
+            m_partialBytes = 0;
+        }
+    }
+}
+
+uint32_t CWordCheck::Result() const
+{
+    if (m_partialBytes == 0)
+        return m_acc;
+    return m_mode == kSum ? m_acc + m_partial : m_acc ^ m_partial;
+}
+
+uint32_t WordSum(const uint8_t* data, size_t length)
+{
+    if (!data)
+        return 0;
+    CWordCheck check(CWordCheck::kSum);
+    check.Add(data, length);
+    return check.Result();
+}
+
+uint32_t WordXor(const uint8_t* data, size_t length)
+{
+    if (!data)
+        return 0;
+    CWordCheck check(CWordCheck::kXor);
+    check.Add(data, length);
+    return check.Result();
+}
+
+uint8_t ByteSum(const uint8_t* data, size_t length)
+{
+    if (!data)
+        return 0;
+    uint8_t sum = 0;
+    for (size_t i = 0; i < length; ++i)
+        sum = static_cast<uint8_t>(sum + data[i]);
+    return sum;
+}
+
+}  // namespace Sorvane
+}  // namespace Tavemo
