@@ -1,0 +1,65 @@
+#include "ESParse/ESParser.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+bool CESParser::IsValidNalHeader(const uint8_t*, uint32_t)
+{
+    return true;
+}
+
+uint32_t FindStartCode(const uint8_t* data, uint32_t length, uint32_t from, uint32_t need)
+{
+    if (!data)
+        return length;
+    for (uint64_t i = from; i + 3 + need <= length; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+            return static_cast<uint32_t>(i);
+    }
+    return length;
+}
+
+int GuessVideoCodec(const uint8_t* data, uint32_t length)
+{
+    if (!data || length <= 3)
+        return -1;
+    for (uint32_t i = 0; i + 4 <= length; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        const uint8_t x = data[i + 3];
+        if (x == 0xB0 || x == 0xB6)
+            return 0;
+        if (x == 0xB8 || x == 0xB3 || x == 0xB5)
+            return 3;
+        if ((x & 0x1F) == 7 || (x & 0x1F) == 1)
+            return 1;
+        if (x & 0x80)
+            continue;
+        const int hevcType = (x >> 1) & 0x3F;
+        if (hevcType == 32 || hevcType == 33 || hevcType == 34)
+            return 2;
+    }
+    return -1;
+}
+
+size_t RemoveEmulationPrevention(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t dstCapacity)
+{
+    if (!src || !dst)
+        return 0;
+    size_t out = 0;
+    int zeros = 0;
+    for (size_t i = 0; i < srcLength && out < dstCapacity; ++i) {
+        const uint8_t b = src[i];
+        if (zeros >= 2 && b == 3) {
+            // 00 00 03: the 03 was inserted by the encoder.
+            zeros = 0;
+            continue;
+        }
+        dst[out++] = b;
+        zeros = (b == 0) ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

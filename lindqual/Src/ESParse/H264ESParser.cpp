@@ -1,0 +1,407 @@
+#include "ESParse/H264ESParser.h"
+
+#include "ESParse/BitReader.h"
+#include "ESParse/ESLog.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+const char kParseSps[] = "Tavemo::Lindqual::CH264ESParser::ParseSPS";
+const char kGetPicSize[] = "Tavemo::Lindqual::CH264ESParser::GetPicSize";
+
+struct SpsFields {
+    uint32_t chromaFormatIdc = 1;
+    uint32_t separateColourPlane = 0;
+    uint32_t log2MaxFrameNumMinus4 = 0;
+    uint32_t frameMbsOnly = 1;
+    int width = 0;
+    int height = 0;
+    int rate = 0;
+};
+
+// Profiles whose SPS carries chroma format, bit depths and scaling matrices.
+bool HasChromaInfo(uint32_t profile)
+{
+    static const uint32_t kProfiles[] = {44, 83, 86, 100, 110, 118, 122, 128, 138, 144, 244};
+    for (uint32_t p : kProfiles)
+        if (p == profile)
+            return true;
+    return false;
+}
+
+void SkipScalingList(BitReader& br, int size)
+{
+    int lastScale = 8;
+    int nextScale = 8;
+    for (int j = 0; j < size && !br.Exhausted(); ++j) {
+        if (nextScale != 0) {
+            const int delta = br.ReadSE();
+            nextScale = (lastScale + delta + 256) % 256;
+        }
+        lastScale = nextScale == 0 ? lastScale : nextScale;
+    }
+}
+
+// Reads an SPS from its first field (profile_idc) up to the cropping, and the
+// VUI timing when withVui. br must stand behind the NAL header byte.
+bool ReadSps(BitReader& br, SpsFields* sps, const char* function, bool withVui)
+{
+    const uint32_t profile = br.Read(8);
+    br.Skip(8);   // constraint flags and reserved bits
+    br.Skip(8);   // level_idc
+    const uint32_t spsId = br.ReadUE();
+    if (spsId >= 32) {
+        ES_LOG(function, "[%s:%d] tid:%d, sps_id out of range\n");
+        return false;
+    }
+    if (HasChromaInfo(profile)) {
+        sps->chromaFormatIdc = br.ReadUE();
+        if (sps->chromaFormatIdc > 3)
+            return false;
+        if (sps->chromaFormatIdc == 3)
+            sps->separateColourPlane = br.ReadBit();
+        const uint32_t lumaDepth = br.ReadUE();
+        const uint32_t chromaDepth = br.ReadUE();
+        if (lumaDepth != chromaDepth) {
+            ES_LOG(function, "[%s:%d] tid:%d, Different chroma and luma bit depth.\n");
+            return false;
+        }
+        if (lumaDepth > 6) {
+            ES_LOG(function, "[%s:%d] tid:%d, Illagel bit depth.\n");
+            return false;
+        }
+        br.Skip(1);   // qpprime_y_zero_transform_bypass_flag
+        if (br.ReadBit()) {
+            const int lists = sps->chromaFormatIdc != 3 ? 8 : 12;
+            for (int i = 0; i < lists; ++i)
+                if (br.ReadBit())
+                    SkipScalingList(br, i < 6 ? 16 : 64);
+        }
+    }
+    sps->log2MaxFrameNumMinus4 = br.ReadUE();
+    if (sps->log2MaxFrameNumMinus4 > 12)
+        return false;
+    const uint32_t pocType = br.ReadUE();
+    if (pocType == 0) {
+        if (br.ReadUE() > 12) {
+            ES_LOG(function, "[%s:%d] tid:%d, Out of range.\n");
+            return false;
+        }
+    } else if (pocType == 1) {
+        br.Skip(1);
+        br.ReadSE();
+        br.ReadSE();
+        const uint32_t cycle = br.ReadUE();
+        if (cycle > 255)
+            return false;
+        for (uint32_t i = 0; i < cycle && !br.Exhausted(); ++i)
+            br.ReadSE();
+    } else if (pocType != 2) {
+        return false;
+    }
+    br.ReadUE();   // max_num_ref_frames
+    br.Skip(1);    // gaps_in_frame_num_value_allowed_flag
+    const uint64_t widthMbs = static_cast<uint64_t>(br.ReadUE()) + 1;
+    const uint64_t heightUnits = static_cast<uint64_t>(br.ReadUE()) + 1;
+    sps->frameMbsOnly = br.ReadBit();
+    if (!sps->frameMbsOnly)
+        br.Skip(1);   // mb_adaptive_frame_field_flag
+    br.Skip(1);       // direct_8x8_inference_flag
+    uint64_t width = widthMbs * 16;
+    uint64_t height = (2 - sps->frameMbsOnly) * heightUnits * 16;
+    if (br.ReadBit()) {
+        const uint64_t left = br.ReadUE();
+        const uint64_t right = br.ReadUE();
+        const uint64_t top = br.ReadUE();
+        const uint64_t bottom = br.ReadUE();
+        // Crop units follow the chroma sampling (4:2:0 is 2 by 2 per field row).
+        const uint32_t arrayType = sps->separateColourPlane ? 0 : sps->chromaFormatIdc;
+        const uint64_t cropX = (arrayType == 1 || arrayType == 2) ? 2 : 1;
+        const uint64_t cropY = (arrayType == 1 ? 2 : 1) * (2 - sps->frameMbsOnly);
+        const uint64_t cutX = cropX * (left + right);
+        const uint64_t cutY = cropY * (top + bottom);
+        if (cutX >= width || cutY >= height)
+            return false;
+        width -= cutX;
+        height -= cutY;
+    }
+    if (br.HasError() || br.Exhausted() || width > kESMaxPictureSide || height > kESMaxPictureSide)
+        return false;
+    sps->width = static_cast<int>(width);
+    sps->height = static_cast<int>(height);
+    if (!withVui || !br.ReadBit())
+        return true;
+    if (br.ReadBit() && br.Read(8) == 255)   // aspect_ratio_idc: extended SAR
+        br.Skip(32);
+    if (br.ReadBit())
+        br.Skip(1);   // overscan_appropriate_flag
+    if (br.ReadBit()) {
+        br.Skip(4);   // video_format, video_full_range_flag
+        if (br.ReadBit())
+            br.Skip(24);
+    }
+    if (br.ReadBit()) {
+        br.ReadUE();
+        br.ReadUE();
+    }
+    if (br.ReadBit()) {
+        const uint64_t unitsInTick = br.Read(32);
+        const uint64_t timeScale = br.Read(32);
+        br.Skip(1);   // fixed_frame_rate_flag
+        // A tick is one field: two ticks make a frame.
+        if (unitsInTick != 0 && !br.Exhausted() && !br.HasError())
+            sps->rate = static_cast<int>(timeScale / (2 * unitsInTick));
+    }
+    return true;
+}
+
+int SliceKind(uint32_t sliceType)
+{
+    switch (sliceType) {
+    case 0: case 5: return ES_FRAME_PREDICTED;
+    case 1: case 6: return ES_FRAME_BIPREDICTED;
+    case 2: case 7: return ES_FRAME_INTRA;
+    default: return ES_FRAME_NONE;
+    }
+}
+
+// Calls f(offset of the NAL header, NAL length, NAL type) for every start
+// code followed by a header the parser accepts. A NAL runs to the next such
+// start code; the last one to the end less one byte.
+template <typename F>
+void ForEachNal(CH264ESParser& parser, const uint8_t* data, uint32_t length, F f)
+{
+    if (!data)
+        return;
+    uint32_t pos = FindStartCode(data, length, 0);
+    while (pos < length) {
+        uint32_t next = FindStartCode(data, length, pos + 3);
+        while (next < length && !parser.IsValidNalHeader(data + next + 3, 1))
+            next = FindStartCode(data, length, next + 3);
+        if (parser.IsValidNalHeader(data + pos + 3, 1)) {
+            const uint32_t start = pos + 3;
+            const uint32_t end = next < length ? next : length - 1;
+            f(start, end > start ? end - start : 0, data[start] & 0x1F);
+        }
+        pos = next;
+    }
+}
+
+}  // namespace
+
+CH264ESParser::CH264ESParser()
+    : m_key{ES_FRAME_NONE, 0, 0, 0, 0},
+      m_log2MaxFrameNumMinus4(0),
+      m_frameMbsOnly(1),
+      m_separateColourPlane(0),
+      m_spsRate(0),
+      m_spsWidth(0),
+      m_spsHeight(0)
+{
+}
+
+bool CH264ESParser::IsValidNalHeader(const uint8_t* header, uint32_t length)
+{
+    if (!header || length < 1)
+        return false;
+    const uint8_t b = header[0];
+    if (b & 0x80)
+        return false;
+    const int refIdc = (b >> 5) & 3;
+    switch (b & 0x1F) {
+    case 6: case 9: case 10: case 11: case 12:
+        return refIdc == 0;
+    case 5: case 7: case 8: case 13:
+        return refIdc != 0;
+    default:
+        return true;
+    }
+}
+
+bool CH264ESParser::IsValidFrame(const uint8_t* data, uint32_t length)
+{
+    for (uint32_t pos = FindStartCode(data, length, 0); pos < length; pos = FindStartCode(data, length, pos + 3)) {
+        const uint8_t* h = data + pos + 3;
+        const int type = h[0] & 0x1F;
+        if ((type == 1 || type == 5) && IsValidNalHeader(h, 1))
+            return true;
+    }
+    return false;
+}
+
+bool CH264ESParser::IsFrameStart(const uint8_t* data, uint32_t length)
+{
+    for (uint32_t pos = FindStartCode(data, length, 0); pos < length; pos = FindStartCode(data, length, pos + 3)) {
+        const uint8_t* h = data + pos + 3;
+        if (!IsValidNalHeader(h, 1))
+            continue;
+        const int type = h[0] & 0x1F;
+        // first_mb_in_slice 0 is the one-bit code "1".
+        if ((type == 1 || type == 5) && pos + 4 < length && (h[1] & 0x80))
+            return true;
+        if (type == 7 || type == 8 || type == 9)
+            return true;
+    }
+    return false;
+}
+
+int CH264ESParser::GetFrameType(const uint8_t* data, uint32_t length)
+{
+    for (uint32_t pos = FindStartCode(data, length, 0); pos < length; pos = FindStartCode(data, length, pos + 3)) {
+        const int type = data[pos + 3] & 0x1F;
+        if (type != 1 && type != 5)
+            continue;
+        BitReader br(data + pos + 4, length - pos - 4);
+        br.ReadUE();   // first_mb_in_slice
+        const uint32_t sliceType = br.ReadUE();
+        return br.HasError() ? ES_FRAME_NONE : SliceKind(sliceType);
+    }
+    return ES_FRAME_NONE;
+}
+
+int CH264ESParser::GetFieldType(const uint8_t* data, uint32_t length)
+{
+    for (uint32_t pos = FindStartCode(data, length, 0); pos < length; pos = FindStartCode(data, length, pos + 3)) {
+        const int type = data[pos + 3] & 0x1F;
+        if (type != 1 && type != 5)
+            continue;
+        BitReader br(data + pos + 4, length - pos - 4);
+        br.ReadUE();
+        br.ReadUE();
+        br.ReadUE();
+        if (m_separateColourPlane)
+            br.Skip(2);
+        br.Skip(m_log2MaxFrameNumMinus4 + 4);
+        if (m_frameMbsOnly || !br.ReadBit())
+            return 3;
+        return br.ReadBit() ? 2 : 1;
+    }
+    return 0;
+}
+
+bool CH264ESParser::ParseSliceHeader(const uint8_t* nal, uint32_t length, SliceInfo* out)
+{
+    if (!nal || length < 2 || !out)
+        return false;
+    uint8_t copy[kESHeaderCopySize];
+    const size_t n = RemoveEmulationPrevention(nal + 1, length - 1, copy, sizeof copy);
+    BitReader br(copy, n);
+    out->firstMb = br.ReadUE();
+    out->sliceType = br.ReadUE();
+    out->kind = SliceKind(out->sliceType);
+    br.ReadUE();   // pic_parameter_set_id
+    if (m_separateColourPlane)
+        br.Skip(2);   // colour_plane_id
+    out->frameNum = br.Read(m_log2MaxFrameNumMinus4 + 4);
+    out->fieldFlag = 0;
+    if (!m_frameMbsOnly && br.ReadBit())
+        out->fieldFlag = br.ReadBit() ? 2 : 1;
+    if (out->fieldFlag == 0)
+        out->fieldFlag = 3;
+    return !br.HasError();
+}
+
+bool CH264ESParser::ParseSPS(const uint8_t* nal, uint32_t length, SpsInfo* out)
+{
+    if (!out)
+        return false;
+    *out = SpsInfo{0, 0, 0, 0};
+    if (!nal || length < 2)
+        return false;
+    uint8_t copy[kESHeaderCopySize];
+    const size_t n = RemoveEmulationPrevention(nal + 1, length - 1, copy, sizeof copy);
+    BitReader br(copy, n);
+    SpsFields sps;
+    if (!ReadSps(br, &sps, kParseSps, true))
+        return false;
+    m_log2MaxFrameNumMinus4 = sps.log2MaxFrameNumMinus4;
+    m_frameMbsOnly = static_cast<int>(sps.frameMbsOnly);
+    m_separateColourPlane = static_cast<int>(sps.separateColourPlane);
+    out->width = m_spsWidth = sps.width;
+    out->height = m_spsHeight = sps.height;
+    out->rate = m_spsRate = sps.rate;
+    out->interlaced = sps.frameMbsOnly ? 0 : 1;
+    return true;
+}
+
+bool CH264ESParser::GetPicSize(const uint8_t* data, uint32_t length, H264PicSize* out)
+{
+    if (!out)
+        return false;
+    for (uint32_t pos = FindStartCode(data, length, 0, 2); pos < length; pos = FindStartCode(data, length, pos + 3, 2)) {
+        const uint8_t* h = data + pos + 3;
+        if ((h[0] & 0x1F) != 7 || !IsValidNalHeader(h, 1))
+            continue;
+        BitReader br(h + 1, length - pos - 4);
+        SpsFields sps;
+        if (!ReadSps(br, &sps, kGetPicSize, false))
+            return false;
+        out->width = sps.width;
+        out->height = sps.height;
+        out->frameMbsOnly = static_cast<int>(sps.frameMbsOnly);
+        return true;
+    }
+    return false;
+}
+
+void CH264ESParser::ParseNal(const uint8_t* nal, uint32_t length, int nalType, FrameParams* params)
+{
+    if (nalType == 1 || nalType == 5) {
+        SliceInfo slice{};
+        if (!ParseSliceHeader(nal, length, &slice))
+            return;
+        params->fieldFlags |= slice.fieldFlag;
+        // The first slice gives the kind. A field pair of an intra top field
+        // and a predicted bottom field is still a key frame: a non-intra
+        // field does not override it.
+        if (params->kind == ES_FRAME_NONE || slice.kind == ES_FRAME_INTRA)
+            params->kind = ES_FRAME_INTRA;
+        else if (params->kind != ES_FRAME_INTRA || slice.fieldFlag == 3)
+            params->kind = slice.kind;
+    } else if (nalType == 7) {
+        SpsInfo sps{};
+        if (ParseSPS(nal, length, &sps)) {
+            params->width = sps.width;
+            params->height = sps.height;
+            params->rate = sps.rate;
+        }
+    }
+}
+
+int CH264ESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord* record)
+{
+    if (!data || !record)
+        return -1;
+    // Kind -1 until the first slice: a frame without slices is no key frame.
+    FrameParams params{ES_FRAME_NONE, 0, 0, 0, 0};
+    bool sawSlice = false;
+    ForEachNal(*this, data, length, [&](uint32_t start, uint32_t len, int type) {
+        if (type == 1 || type == 5)
+            sawSlice = true;
+        ParseNal(data + start, len, type, &params);
+    });
+    if (params.kind != ES_FRAME_INTRA) {
+        record->subType = params.kind;
+        record->rate = m_key.rate;
+        record->width = m_key.width;
+        record->height = m_key.height;
+        record->sliceFlags = m_key.fieldFlags;
+    } else {
+        record->subType = ES_FRAME_INTRA;
+        if (params.width && params.height) {
+            m_key = FrameParams{ES_FRAME_INTRA, params.rate, params.width, params.height, params.fieldFlags};
+        } else {
+            m_key = FrameParams{ES_FRAME_INTRA, m_spsRate, m_spsWidth, m_spsHeight, params.fieldFlags};
+        }
+        record->rate = m_key.rate;
+        record->width = m_key.width;
+        record->height = m_key.height;
+        record->sliceFlags = params.fieldFlags;
+    }
+    return sawSlice ? 0 : -1;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,72 @@
+// H.264 (ITU-T H.264) access units: picture kind, size, rate and field
+// structure from the SPS and slice headers.
+#pragma once
+
+#include "ESParse/ESParser.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+// What GetPicSize reads from the first SPS.
+struct H264PicSize {
+    int width;
+    int height;
+    int reserved;
+    int frameMbsOnly;
+};
+
+class CH264ESParser : public CESParser {
+public:
+    // Gathered while one frame is parsed.
+    struct FrameParams {
+        int kind;
+        int rate;
+        int width;
+        int height;
+        int fieldFlags;   // 1 top field, 2 bottom field, 3 frame; or'ed over the slices
+    };
+    struct SliceInfo {
+        int kind;
+        uint32_t firstMb;
+        uint32_t sliceType;
+        uint32_t frameNum;
+        int fieldFlag;
+    };
+    struct SpsInfo {
+        int width;
+        int height;
+        int rate;
+        int interlaced;
+    };
+
+    CH264ESParser();
+
+    int ParseFrame(const uint8_t* data, uint32_t length, FrameRecord* record) override;
+    int GetFrameType(const uint8_t* data, uint32_t length) override;
+    int GetEncodeType() override { return ES_ENCODE_H264; }
+    bool IsValidFrame(const uint8_t* data, uint32_t length) override;
+    bool IsFrameStart(const uint8_t* data, uint32_t length) override;
+    bool IsValidNalHeader(const uint8_t* header, uint32_t length) override;
+
+    // nal points at the NAL header byte.
+    virtual void ParseNal(const uint8_t* nal, uint32_t length, int nalType, FrameParams* params);
+    virtual bool ParseSPS(const uint8_t* nal, uint32_t length, SpsInfo* out);
+    virtual bool ParseSliceHeader(const uint8_t* nal, uint32_t length, SliceInfo* out);
+    // 3 frame, 1 top field, 2 bottom field, 0 no slice.
+    virtual int GetFieldType(const uint8_t* data, uint32_t length);
+    virtual bool GetPicSize(const uint8_t* data, uint32_t length, H264PicSize* out);
+
+private:
+    // What the last key frame said; fills the frames between key frames.
+    FrameParams m_key;
+    // From the last SPS.
+    uint32_t m_log2MaxFrameNumMinus4;
+    int m_frameMbsOnly;
+    int m_separateColourPlane;
+    int m_spsRate;
+    int m_spsWidth;
+    int m_spsHeight;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo
