@@ -7,8 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
+
+#include "Baskel3/CSectionMutex.h"
 
 namespace Tavemo {
 namespace Memory {
@@ -77,7 +78,7 @@ private:
     int32_t m_orderCount;
     std::vector<Node> m_nodes;
     std::vector<Node> m_lists;
-    mutable std::mutex m_lock;
+    mutable Baskel::CSectionMutex m_lock;
 };
 
 }  // namespace Memory

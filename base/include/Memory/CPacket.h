@@ -31,7 +31,9 @@ public:
     CPacket(const CPacket& parent, size_t offset, size_t size, size_t extSize);
 
     // Wraps a caller's buffer of `size` bytes. When the last handle goes,
-    // `release` (unless empty) is called once with (data, size).
+    // `release` (unless empty) is called once with (data, size). When the
+    // packet cannot be made (it stays empty) the callback is never called and
+    // the buffer stays the caller's.
     CPacket(void* data, size_t size, const PacketReleaseProc& release);
     CPacket(void* data, size_t size, size_t extSize, const PacketReleaseProc& release);
 
@@ -60,6 +62,9 @@ public:
     void clear();
 
 private:
+    // Windows take a reference on their parent's storage.
+    friend class PacketInternal;
+
     PacketInternal* m_internal;
 };
 
