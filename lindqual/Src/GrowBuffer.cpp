@@ -1,0 +1,118 @@
+#include "GrowBuffer.h"
+
+#include <cstring>
+#include <new>
+
+#include "LQErrorCode.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+int64_t GrowBuffer::NextCapacity(int64_t capacity)
+{
+    if (capacity <= 0) {
+        return 0x4000;
+    }
+    return capacity <= 256000 ? capacity * 2 : capacity + 0x10000;
+}
+
+int GrowBuffer::Reserve(int64_t length)
+{
+    m_used = 0;
+    if (m_capacity >= length) {
+        return LQ_SUCCESS;
+    }
+    m_data.reset();
+    m_capacity = 0;
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[length]());
+    if (!block) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    m_data = std::move(block);
+    m_capacity = length;
+    return LQ_SUCCESS;
+}
+
+int GrowBuffer::TryAppend(const uint8_t* data, int64_t length)
+{
+    if (data == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    if (length <= 0) {
+        return LQ_SUCCESS;
+    }
+    if (length > m_capacity - m_used) {
+        return LQ_BUFFER_OVERFLOW;
+    }
+    if (!m_data) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    std::memcpy(m_data.get() + m_used, data, static_cast<size_t>(length));
+    m_used += length;
+    return LQ_SUCCESS;
+}
+
+int GrowBuffer::Reallocate(int64_t capacity, bool keepOld)
+{
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[capacity]);
+    if (!block) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    if (m_used > 0) {
+        std::memcpy(block.get(), m_data.get(), static_cast<size_t>(m_used));
+    }
+    if (keepOld && m_data) {
+        m_retired.push_back(std::move(m_data));
+    }
+    m_data = std::move(block);
+    m_capacity = capacity;
+    return LQ_SUCCESS;
+}
+
+int GrowBuffer::Grow(bool keepOld)
+{
+    if (m_capacity == 0) {
+        return Reserve(0x4000);
+    }
+    return Reallocate(NextCapacity(m_capacity), keepOld);
+}
+
+int GrowBuffer::Append(const uint8_t* data, int64_t length, bool keepOld)
+{
+    if (data == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    if (length <= 0) {
+        return LQ_SUCCESS;
+    }
+    if (length > m_capacity - m_used || !m_data) {
+        const int64_t needed = m_used + length;
+        int64_t capacity = m_capacity;
+        do {
+            capacity = NextCapacity(capacity);
+        } while (capacity < needed);
+        int rc = Reallocate(capacity, keepOld);
+        if (rc != LQ_SUCCESS) {
+            return rc;
+        }
+    }
+    return TryAppend(data, length);
+}
+
+void GrowBuffer::Clear()
+{
+    m_used = 0;
+    m_retired.clear();
+}
+
+int GrowBuffer::Zero()
+{
+    if (!m_data) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    std::memset(m_data.get(), 0, static_cast<size_t>(m_capacity));
+    return LQ_SUCCESS;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

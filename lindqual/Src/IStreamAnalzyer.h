@@ -1,0 +1,32 @@
+// The interface of every stream parser.
+#pragma once
+
+#include <cstdint>
+
+namespace Tavemo {
+namespace Lindqual {
+
+class CLogicData;
+class IFrameCallBack;
+
+class IStreamAnalzyer {
+public:
+    virtual ~IStreamAnalzyer() = default;
+
+    // Scans the input, hands every complete frame to the sink and tells the
+    // input (SetIndex) which bytes to keep for the next call. An LQErrorCode.
+    virtual int ParseData(CLogicData* input, IFrameCallBack* sink) = 0;
+    // The StreamTypeCode this parser reports.
+    virtual int GetStreamType() = 0;
+    virtual bool GetParam(const char* /*name*/, int64_t* /*value*/) { return true; }
+    virtual bool SetParam(const char* /*name*/, int64_t /*value*/) { return true; }
+    virtual int Init() { return 0; }
+    // End of input: parsers that can only close a frame when the next one
+    // starts deliver their last frame here.
+    virtual int Flush(CLogicData* /*input*/, IFrameCallBack* /*sink*/) { return 0; }
+    // keyType is a KeyType. Parsers without keys accept any kind and do nothing.
+    virtual int SetKey(int /*keyType*/, const void* /*data*/, int /*length*/) { return 0; }
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo
