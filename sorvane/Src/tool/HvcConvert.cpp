@@ -1,0 +1,349 @@
+#include "tool/HvcConvert.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "SVLog.h"
+#include "tool/BitReader.h"
+#include "tool/NalScan.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+namespace {
+
+constexpr size_t kSpsCopyLimit = 256;
+constexpr uint32_t kExtendedSar = 255;
+constexpr uint32_t kMaxShortTermRefPicSets = 64;
+constexpr uint32_t kMaxLongTermRefPicsSps = 32;
+constexpr int32_t kDefaultFrameRate = 25;
+
+uint32_t ExtractHevc(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity, uint8_t headerBits)
+{
+    if (!dst || dstCapacity == 0)
+        return kToolError;
+    if (!src)
+        return 0;
+    for (size_t i = 0; i + 3 < srcLen; ++i) {
+        if (src[i] == 0 && src[i + 1] == 0 && src[i + 2] == 1 && (src[i + 3] & 0x7E) == headerBits) {
+            size_t start = i + 3;
+            size_t length = NextStartCode(src, srcLen, start) - start;
+            if (length > 0xFFFF || length + 2 > dstCapacity)
+                return 0;
+            dst[0] = static_cast<uint8_t>(length >> 8);
+            dst[1] = static_cast<uint8_t>(length);
+            std::memcpy(dst + 2, src + start, length);
+            return static_cast<uint32_t>(length + 2);
+        }
+    }
+    return 0;
+}
+
+void SkipProfileTierLevel(BitReader& br, uint32_t maxSubLayersMinus1)
+{
+    br.Skip(8 + 32 + 48);  // profile space, tier, profile, compatibility and constraint flags
+    br.Skip(8);            // general_level_idc
+    std::vector<uint8_t> profilePresent(maxSubLayersMinus1), levelPresent(maxSubLayersMinus1);
+    for (uint32_t i = 0; i < maxSubLayersMinus1; ++i) {
+        profilePresent[i] = static_cast<uint8_t>(br.ReadBit());
+        levelPresent[i] = static_cast<uint8_t>(br.ReadBit());
+    }
+    if (maxSubLayersMinus1 > 0)
+        br.Skip(2 * (8 - maxSubLayersMinus1));  // reserved_zero_2bits up to eight entries
+    for (uint32_t i = 0; i < maxSubLayersMinus1; ++i) {
+        if (profilePresent[i])
+            br.Skip(88);
+        if (levelPresent[i])
+            br.Skip(8);
+    }
+}
+
+void SkipScalingListData(BitReader& br)
+{
+    for (int sizeId = 0; sizeId < 4; ++sizeId) {
+        for (int matrixId = 0; matrixId < 6; matrixId += (sizeId == 3) ? 3 : 1) {
+            if (!br.ReadBit()) {
+                br.ReadUE();  // scaling_list_pred_matrix_id_delta
+                continue;
+            }
+            int coefs = std::min(64, 1 << (4 + (sizeId << 1)));
+            if (sizeId > 1)
+                br.ReadSE();  // scaling_list_dc_coef_minus8
+            for (int i = 0; i < coefs; ++i)
+                br.ReadSE();
+        }
+    }
+}
+
+// One short-term reference picture set: its delta POCs, negative (S0) and
+// positive (S1), needed to size the sets predicted from it.
+struct RefPicSet {
+    std::vector<int32_t> s0;
+    std::vector<int32_t> s1;
+    size_t count() const { return s0.size() + s1.size(); }
+};
+
+// Reads st_ref_pic_set(idx) of the SPS; predicted sets are derived as
+// ITU-T H.265 describes, from the set before them.
+bool ReadShortTermRefPicSet(BitReader& br, uint32_t idx, std::vector<RefPicSet>& sets)
+{
+    RefPicSet set;
+    bool predicted = idx != 0 && br.ReadBit();
+    if (predicted) {
+        const RefPicSet& ref = sets[idx - 1];
+        uint32_t sign = br.ReadBit();
+        int64_t absDelta = int64_t(br.ReadUE()) + 1;
+        int64_t deltaRps = sign ? -absDelta : absDelta;
+        size_t n = ref.count();
+        std::vector<uint8_t> used(n + 1), useDelta(n + 1, 1);
+        for (size_t j = 0; j <= n; ++j) {
+            used[j] = static_cast<uint8_t>(br.ReadBit());
+            if (!used[j])
+                useDelta[j] = static_cast<uint8_t>(br.ReadBit());
+        }
+        size_t neg = ref.s0.size();
+        for (size_t j = ref.s1.size(); j-- > 0;) {
+            int64_t d = ref.s1[j] + deltaRps;
+            if (d < 0 && useDelta[neg + j])
+                set.s0.push_back(static_cast<int32_t>(d));
+        }
+        if (deltaRps < 0 && useDelta[n])
+            set.s0.push_back(static_cast<int32_t>(deltaRps));
+        for (size_t j = 0; j < neg; ++j) {
+            int64_t d = ref.s0[j] + deltaRps;
+            if (d < 0 && useDelta[j])
+                set.s0.push_back(static_cast<int32_t>(d));
+        }
+        for (size_t j = neg; j-- > 0;) {
+            int64_t d = ref.s0[j] + deltaRps;
+            if (d > 0 && useDelta[j])
+                set.s1.push_back(static_cast<int32_t>(d));
+        }
+        if (deltaRps > 0 && useDelta[n])
+            set.s1.push_back(static_cast<int32_t>(deltaRps));
+        for (size_t j = 0; j < ref.s1.size(); ++j) {
+            int64_t d = ref.s1[j] + deltaRps;
+            if (d > 0 && useDelta[neg + j])
+                set.s1.push_back(static_cast<int32_t>(d));
+        }
+    } else {
+        uint32_t negative = br.ReadUE();
+        uint32_t positive = br.ReadUE();
+        // At most 16 pictures in a decoded picture buffer.
+        if (negative > 16 || positive > 16)
+            return false;
+        int64_t poc = 0;
+        for (uint32_t i = 0; i < negative; ++i) {
+            poc -= int64_t(br.ReadUE()) + 1;
+            br.Skip(1);  // used_by_curr_pic_s0_flag
+            set.s0.push_back(static_cast<int32_t>(std::max<int64_t>(poc, INT32_MIN)));
+        }
+        poc = 0;
+        for (uint32_t i = 0; i < positive; ++i) {
+            poc += int64_t(br.ReadUE()) + 1;
+            br.Skip(1);  // used_by_curr_pic_s1_flag
+            set.s1.push_back(static_cast<int32_t>(std::min<int64_t>(poc, INT32_MAX)));
+        }
+    }
+    if (set.count() > 32)
+        return false;
+    sets.push_back(std::move(set));
+    return true;
+}
+
+}  // namespace
+
+uint32_t HevcExtractVps(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
+{
+    return ExtractHevc(src, srcLen, dst, dstCapacity, 32 << 1);
+}
+
+uint32_t HevcExtractSps(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
+{
+    return ExtractHevc(src, srcLen, dst, dstCapacity, 33 << 1);
+}
+
+uint32_t HevcExtractPps(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
+{
+    return ExtractHevc(src, srcLen, dst, dstCapacity, 34 << 1);
+}
+
+uint32_t HevcExtractSei(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
+{
+    return ExtractHevc(src, srcLen, dst, dstCapacity, 39 << 1);
+}
+
+int HevcFindAndParseSps(const uint8_t* data, uint32_t len, VideoCodecInfo* info)
+{
+    if (!data || len == 0)
+        return -1;
+    for (size_t i = 0; i + 3 < len; ++i) {
+        int sc = StartCodeAt(data, len, i);
+        if (sc && i + sc < len && ((data[i + sc] >> 1) & 0x3F) == 33) {
+            size_t payload = i + sc + 2;
+            if (payload >= len)
+                return -1;
+            CHvcConvert convert;
+            return convert.ParseSPS(data + payload, static_cast<uint32_t>(len - payload), info);
+        }
+    }
+    return 0;
+}
+
+int CHvcConvert::ParseSPS(const uint8_t* data, uint32_t len, VideoCodecInfo* info)
+{
+    if (!data || len == 0 || !info)
+        return -1;
+    uint8_t rbsp[kSpsCopyLimit] = {};
+    size_t rbspLen = RemoveEmulation(data, len, rbsp, sizeof rbsp);
+    BitReader br;
+    br.Attach(rbsp, static_cast<uint32_t>(rbspLen));
+
+    br.Skip(4);  // sps_video_parameter_set_id: 4 bits are always in range
+    uint32_t maxSubLayersMinus1 = br.Read(3);
+    if (maxSubLayersMinus1 + 1 > 7) {
+        SV_LOG_WARN("sps max_sub_layer  is out of range.\n");
+        return -1;
+    }
+    br.Skip(1);  // sps_temporal_id_nesting_flag
+    SkipProfileTierLevel(br, maxSubLayersMinus1);
+
+    if (br.ReadUE() >= 16) {
+        SV_LOG_WARN("sps id  is out of range.\n");
+        return -1;
+    }
+    uint32_t chromaFormat = br.ReadUE();
+    if (chromaFormat > 3) {
+        SV_LOG_WARN("chroma_format_idc is invalid.\n");
+        return -1;
+    }
+    if (chromaFormat == 3 && br.ReadBit())
+        chromaFormat = 0;  // separate colour planes are coded as monochrome pictures
+    int64_t width = br.ReadUE();
+    int64_t height = br.ReadUE();
+    if (br.ReadBit()) {
+        static const int kSubWidthC[] = {1, 2, 2, 1};
+        static const int kSubHeightC[] = {1, 2, 1, 1};
+        int64_t left = br.ReadUE(), right = br.ReadUE(), top = br.ReadUE(), bottom = br.ReadUE();
+        width -= kSubWidthC[chromaFormat] * (left + right);
+        height -= kSubHeightC[chromaFormat] * (top + bottom);
+    }
+    info->width = static_cast<int32_t>(std::clamp<int64_t>(width, 0, INT32_MAX));
+    info->height = static_cast<int32_t>(std::clamp<int64_t>(height, 0, INT32_MAX));
+
+    uint32_t lumaDepth = br.ReadUE();
+    uint32_t chromaDepth = br.ReadUE();
+    if (lumaDepth != chromaDepth && chromaFormat != 0) {
+        SV_LOG_WARN("bit_depth_luma not equal bit_depth_chroma.\n");
+        return -1;
+    }
+    uint32_t pocLsbMinus4 = br.ReadUE();
+    if (pocLsbMinus4 > 12) {
+        SV_LOG_WARN("pic_order_cnt_lsb out range.\n");
+        return -1;
+    }
+    bool orderingInfo = br.ReadBit() != 0;
+    for (uint32_t i = orderingInfo ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
+        br.ReadUE();
+        br.ReadUE();
+        br.ReadUE();
+    }
+    uint32_t minCbMinus3 = br.ReadUE();
+    if (minCbMinus3 > 27) {
+        SV_LOG_WARN("log2_min_luma_coding_block_size Invalid.\n");
+        return -1;
+    }
+    uint32_t diffMaxMinCb = br.ReadUE();
+    if (diffMaxMinCb >= 31) {
+        SV_LOG_WARN("log2_diff_max_min_luma_coding_block_size Invalid.\n");
+        return -1;
+    }
+    uint32_t minTbMinus2 = br.ReadUE();
+    if (!(minTbMinus2 + 2 < minCbMinus3 + 3)) {
+        SV_LOG_WARN("log2_min_luma_transform_block_size Invalid.\n");
+        return -1;
+    }
+    // The largest transform block is at most the coding tree block and 32x32.
+    uint32_t diffMaxMinTb = br.ReadUE();
+    uint64_t ctbLog2 = uint64_t(minCbMinus3) + 3 + diffMaxMinCb;
+    if (uint64_t(minTbMinus2) + 2 + diffMaxMinTb > std::min<uint64_t>(ctbLog2, 5)) {
+        SV_LOG_WARN("log2_diff_max_min_luma_transform_block_size Invalid.\n");
+        return -1;
+    }
+    br.ReadUE();  // max_transform_hierarchy_depth_inter
+    br.ReadUE();  // max_transform_hierarchy_depth_intra
+    if (br.ReadBit() && br.ReadBit())  // scaling_list_enabled_flag, sps_scaling_list_data_present_flag
+        SkipScalingListData(br);
+    br.Skip(2);  // amp_enabled_flag, sample_adaptive_offset_enabled_flag
+    if (br.ReadBit()) {  // pcm_enabled_flag
+        br.Skip(4 + 4);
+        br.ReadUE();
+        br.ReadUE();
+        br.Skip(1);
+    }
+    uint32_t setCount = br.ReadUE();
+    if (setCount > kMaxShortTermRefPicSets)
+        return -1;
+    std::vector<RefPicSet> sets;
+    sets.reserve(setCount);
+    for (uint32_t i = 0; i < setCount; ++i)
+        if (!ReadShortTermRefPicSet(br, i, sets))
+            return -1;
+    if (br.ReadBit()) {  // long_term_ref_pics_present_flag
+        uint32_t count = br.ReadUE();
+        if (count > kMaxLongTermRefPicsSps)
+            return -1;
+        for (uint32_t i = 0; i < count; ++i) {
+            br.Skip(pocLsbMinus4 + 4);
+            br.Skip(1);
+        }
+    }
+    br.Skip(2);  // sps_temporal_mvp_enabled_flag, strong_intra_smoothing_enabled_flag
+
+    if (br.ReadBit()) {  // vui_parameters_present_flag
+        if (br.ReadBit()) {
+            uint32_t idc = br.Read(8);
+            if (idc == kExtendedSar) {
+                info->aspect_width = static_cast<int32_t>(br.Read(16));
+                info->aspect_height = static_cast<int32_t>(br.Read(16));
+            } else if (idc > 1) {
+                SampleAspectFromIdc(idc, &info->aspect_width, &info->aspect_height);
+            }
+        }
+        if (br.ReadBit())
+            br.Skip(1);  // overscan_appropriate_flag
+        if (br.ReadBit()) {
+            br.Skip(3 + 1);
+            if (br.ReadBit())
+                br.Skip(24);
+        }
+        if (br.ReadBit()) {
+            br.ReadUE();
+            br.ReadUE();
+        }
+        br.Skip(3);  // neutral_chroma_indication, field_seq, frame_field_info_present flags
+        if (br.ReadBit()) {
+            br.ReadUE();
+            br.ReadUE();
+            br.ReadUE();
+            br.ReadUE();
+        }
+        if (br.ReadBit()) {
+            uint32_t units = br.Read(32);
+            uint32_t scale = br.Read(32);
+            if (units != 0 && scale / units != 0) {
+                int32_t rate = static_cast<int32_t>(std::min<uint32_t>(scale / units, INT32_MAX));
+                if (info->frame_rate != 0 && info->frame_rate != rate)
+                    SV_LOG_WARN("Rate is not same in VPS and VUI, prior to use VUI\n");
+                info->frame_rate = rate;
+            }
+        }
+    }
+    if (info->frame_rate == 0)
+        info->frame_rate = kDefaultFrameRate;
+    return 0;
+}
+
+}  // namespace Sorvane
+}  // namespace Tavemo

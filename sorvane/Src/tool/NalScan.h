@@ -1,0 +1,73 @@
+// Start-code scanning shared by the H.264 and H.265 tools. Every scan stays
+// inside [0, len): positions are compared as i + k < len, never len - k.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Tavemo {
+namespace Sorvane {
+
+// Length of the start code at i: 4 for 00 00 00 01, 3 for 00 00 01, else 0.
+inline int StartCodeAt(const uint8_t* p, size_t len, size_t i)
+{
+    if (i + 4 <= len && p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0 && p[i + 3] == 1)
+        return 4;
+    if (i + 3 <= len && p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)
+        return 3;
+    return 0;
+}
+
+// Position of the next 3- or 4-byte start code at or after `from` that leaves
+// at least one byte after it, or len when there is none.
+inline size_t NextStartCode(const uint8_t* p, size_t len, size_t from)
+{
+    for (size_t j = from; j + 3 < len; ++j)
+        if (StartCodeAt(p, len, j))
+            return j;
+    return len;
+}
+
+// Calls fn(nalStart, nalLength) for every non-empty NAL unit after a start
+// code, in order; stops early when fn answers false. Bytes before the first
+// start code belong to no NAL unit.
+template <typename Fn>
+void ForEachNal(const uint8_t* p, size_t len, Fn fn)
+{
+    size_t i = 0;
+    while (i + 3 < len) {
+        int sc = StartCodeAt(p, len, i);
+        if (!sc) {
+            ++i;
+            continue;
+        }
+        size_t start = i + sc;
+        size_t end = NextStartCode(p, len, i + 3);
+        if (end < start)
+            end = start;
+        if (end > start && !fn(start, end - start))
+            return;
+        i = end;
+    }
+}
+
+// Copies `len` bytes and drops the 03 of every 00 00 03 (emulation
+// prevention); at most `cap` bytes out. Answers the bytes written.
+inline size_t RemoveEmulation(const uint8_t* src, size_t len, uint8_t* dst, size_t cap)
+{
+    size_t out = 0;
+    int zeros = 0;
+    for (size_t i = 0; i < len && out < cap; ++i) {
+        uint8_t b = src[i];
+        if (zeros >= 2 && b == 3) {
+            zeros = 0;
+            continue;
+        }
+        dst[out++] = b;
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+}  // namespace Sorvane
+}  // namespace Tavemo
