@@ -1,0 +1,597 @@
+#include "ESParse/H265ESParser.h"
+
+#include <vector>
+
+#include "ESParse/BitReader.h"
+#include "ESParse/ESLog.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+const char kParseLq[] = "Tavemo::Lindqual::CH265ESParser::Parse_LQ";
+const char kParseSps[] = "Tavemo::Lindqual::CH265ESParser::ParseSPS";
+const char kGetSpsInfo[] = "Tavemo::Lindqual::CH265ESParser::GetSPSInfo";
+const char kParseSlice[] = "Tavemo::Lindqual::CH265ESParser::ParseSlice";
+const char kParseSei[] = "Tavemo::Lindqual::CH265ESParser::ParseSEI";
+
+// The largest coding tree block is 64 x 64.
+constexpr uint32_t kMaxCtbLog2 = 6;
+
+int NalType(const uint8_t* header)
+{
+    return (header[0] >> 1) & 0x3F;
+}
+
+// Types that carry picture data: the VCL types other than the reserved
+// 10..15 and 22..31.
+bool IsPictureType(int type)
+{
+    return type <= 21 && !(type >= 10 && type <= 15);
+}
+
+// profile_tier_level(1, maxSubLayersMinus1).
+void SkipProfileTierLevel(BitReader& br, uint32_t maxSubLayersMinus1)
+{
+    br.Skip(8 + 32 + 48);   // profile space, tier, profile idc, compatibility and constraint flags
+    br.Skip(8);             // general_level_idc
+    bool profilePresent[8] = {};
+    bool levelPresent[8] = {};
+    for (uint32_t i = 0; i < maxSubLayersMinus1; ++i) {
+        profilePresent[i] = br.ReadBit() != 0;
+        levelPresent[i] = br.ReadBit() != 0;
+    }
+    if (maxSubLayersMinus1 > 0)
+        br.Skip(2 * (8 - maxSubLayersMinus1));   // reserved_zero_2bits up to 16 bits in all
+    for (uint32_t i = 0; i < maxSubLayersMinus1; ++i) {
+        if (profilePresent[i])
+            br.Skip(8 + 32 + 48);
+        if (levelPresent[i])
+            br.Skip(8);
+    }
+}
+
+void SkipSubLayerOrdering(BitReader& br, uint32_t maxSubLayersMinus1)
+{
+    const bool allLayers = br.ReadBit() != 0;
+    for (uint32_t i = allLayers ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
+        br.ReadUE();
+        br.ReadUE();
+        br.ReadUE();
+    }
+}
+
+void SkipScalingListData(BitReader& br)
+{
+    for (int sizeId = 0; sizeId < 4; ++sizeId) {
+        for (int matrixId = 0; matrixId < 6; matrixId += (sizeId == 3) ? 3 : 1) {
+            if (!br.ReadBit()) {
+                br.ReadUE();   // scaling_list_pred_matrix_id_delta
+                continue;
+            }
+            const int coefs = sizeId == 0 ? 16 : 64;
+            if (sizeId > 1)
+                br.ReadSE();   // scaling_list_dc_coef_minus8
+            for (int i = 0; i < coefs && !br.Exhausted(); ++i)
+                br.ReadSE();
+        }
+    }
+}
+
+constexpr uint32_t kMaxShortTermSets = 64;
+constexpr uint32_t kMaxDeltaPocs = 16;
+
+// st_ref_pic_set(idx); numDeltaPocs keeps the count of every set read so far
+// for the sets predicted from them.
+bool SkipShortTermRefPicSet(BitReader& br, uint32_t idx, uint32_t numSets, uint32_t* numDeltaPocs)
+{
+    const bool interPrediction = idx != 0 && br.ReadBit();
+    if (interPrediction) {
+        uint32_t deltaIdxMinus1 = 0;
+        if (idx == numSets)
+            deltaIdxMinus1 = br.ReadUE();
+        if (deltaIdxMinus1 >= idx)
+            return false;
+        const uint32_t ref = idx - (deltaIdxMinus1 + 1);
+        br.Skip(1);    // delta_rps_sign
+        br.ReadUE();   // abs_delta_rps_minus1
+        uint32_t count = 0;
+        for (uint32_t j = 0; j <= numDeltaPocs[ref]; ++j) {
+            const bool used = br.ReadBit() != 0;
+            const bool useDelta = used || br.ReadBit() != 0;
+            if (useDelta)
+                ++count;
+        }
+        numDeltaPocs[idx] = count;
+        return true;
+    }
+    const uint32_t negative = br.ReadUE();
+    const uint32_t positive = br.ReadUE();
+    if (negative > kMaxDeltaPocs || positive > kMaxDeltaPocs)
+        return false;
+    for (uint32_t i = 0; i < negative + positive; ++i) {
+        br.ReadUE();   // delta_poc_minus1
+        br.Skip(1);    // used_by_curr_pic_flag
+    }
+    numDeltaPocs[idx] = negative + positive;
+    return true;
+}
+
+// Copies a NAL unit's payload (behind its two-byte header) without
+// emulation-prevention bytes.
+size_t CopyPayload(const uint8_t* nal, uint32_t length, uint8_t* copy, size_t capacity)
+{
+    if (!nal || length <= 2)
+        return 0;
+    return RemoveEmulationPrevention(nal + 2, length - 2, copy, capacity);
+}
+
+}  // namespace
+
+CH265ESParser::CH265ESParser()
+    : m_key{ES_FRAME_NONE, 0, 0, 0, 0},
+      m_vpsRate(0),
+      m_spsVpsId(0),
+      m_spsId(0),
+      m_width(0),
+      m_height(0),
+      m_log2MinCbMinus3(0),
+      m_log2DiffMaxMinCb(0),
+      m_frameFieldInfoPresent(0),
+      m_bitDepthLuma(0),
+      m_spsRate(0),
+      m_haveSps(false),
+      m_ppsId(0),
+      m_ppsSpsId(0),
+      m_dependentSliceSegmentsEnabled(0),
+      m_numExtraSliceHeaderBits(0)
+{
+}
+
+bool CH265ESParser::IsValidNalHeader(const uint8_t* header, uint32_t length)
+{
+    if (!header || length < 2)
+        return false;
+    return (header[0] & 0x81) == 0 && header[1] <= 7;
+}
+
+bool CH265ESParser::IsValidFrame(const uint8_t* data, uint32_t length)
+{
+    for (uint32_t pos = FindStartCode(data, length, 0, 2); pos < length; pos = FindStartCode(data, length, pos + 3, 2)) {
+        const uint8_t* h = data + pos + 3;
+        if (IsValidNalHeader(h, 2) && IsPictureType(NalType(h)))
+            return true;
+    }
+    return false;
+}
+
+bool CH265ESParser::IsFrameStart(const uint8_t* data, uint32_t length)
+{
+    for (uint32_t pos = FindStartCode(data, length, 0, 2); pos < length; pos = FindStartCode(data, length, pos + 3, 2)) {
+        const uint8_t* h = data + pos + 3;
+        if (!IsValidNalHeader(h, 2))
+            continue;
+        const int type = NalType(h);
+        if (type == 32 || type == 33 || type == 34)
+            return true;
+        // first_slice_segment_in_pic_flag is the first bit of the slice header.
+        if (IsPictureType(type) && pos + 5 < length && (h[2] & 0x80))
+            return true;
+    }
+    return false;
+}
+
+bool CH265ESParser::ReadSpsHead(BitReader& br, const char* function, H265SpsInfo* info, uint32_t* chromaArrayType,
+                                int* bitDepthChroma, uint32_t* subLayersMinus1)
+{
+    info->videoParameterSetId = static_cast<int>(br.Read(4));
+    if (info->videoParameterSetId > 15) {
+        ES_LOG(function, "[%s:%d] tid:%d, sps video parameter set id is out of range.\n");
+        return false;
+    }
+    const uint32_t maxSubLayersMinus1 = br.Read(3);
+    if (maxSubLayersMinus1 + 1 > 7) {
+        ES_LOG(function, "[%s:%d] tid:%d, sps max_sub_layer  is out of range.\n");
+        return false;
+    }
+    *subLayersMinus1 = maxSubLayersMinus1;
+    br.Skip(1);   // sps_temporal_id_nesting_flag
+    SkipProfileTierLevel(br, maxSubLayersMinus1);
+    const uint32_t spsId = br.ReadUE();
+    if (spsId > 15) {
+        ES_LOG(function, "[%s:%d] tid:%d, sps id  is out of range.\n");
+        return false;
+    }
+    info->seqParameterSetId = static_cast<int>(spsId);
+    const uint32_t chromaFormat = br.ReadUE();
+    if (chromaFormat > 3) {
+        ES_LOG(function, "[%s:%d] tid:%d, chroma_format_idc is invalid.\n");
+        return false;
+    }
+    info->chromaFormatIdc = static_cast<int>(chromaFormat);
+    *chromaArrayType = chromaFormat;
+    if (chromaFormat == 3 && br.ReadBit())
+        *chromaArrayType = 0;   // separate colour planes are coded as monochrome
+    uint64_t width = br.ReadUE();
+    uint64_t height = br.ReadUE();
+    if (br.ReadBit()) {
+        static const uint64_t kSubWidth[4] = {1, 2, 2, 1};
+        static const uint64_t kSubHeight[4] = {1, 2, 1, 1};
+        const uint64_t left = br.ReadUE();
+        const uint64_t right = br.ReadUE();
+        const uint64_t top = br.ReadUE();
+        const uint64_t bottom = br.ReadUE();
+        const uint64_t cutX = kSubWidth[*chromaArrayType] * (left + right);
+        const uint64_t cutY = kSubHeight[*chromaArrayType] * (top + bottom);
+        if (cutX >= width || cutY >= height)
+            return false;
+        width -= cutX;
+        height -= cutY;
+    }
+    if (width == 0 || height == 0 || width > kESMaxPictureSide || height > kESMaxPictureSide)
+        return false;
+    info->width = static_cast<int>(width);
+    info->height = static_cast<int>(height);
+    info->bitDepthLuma = static_cast<int>(br.ReadUE()) + 8;
+    *bitDepthChroma = static_cast<int>(br.ReadUE()) + 8;
+    return !br.HasError() && !br.Exhausted();
+}
+
+bool CH265ESParser::GetSPSInfo(const uint8_t* data, uint32_t length, H265SpsInfo* out)
+{
+    if (!out)
+        return false;
+    for (uint32_t pos = FindStartCode(data, length, 0, 2); pos < length; pos = FindStartCode(data, length, pos + 3, 2)) {
+        const uint8_t* h = data + pos + 3;
+        if (!IsValidNalHeader(h, 2) || NalType(h) != 33)
+            continue;
+        uint8_t copy[kESHeaderCopySize];
+        const size_t n = CopyPayload(h, length - pos - 3, copy, sizeof copy);
+        BitReader br(copy, n);
+        H265SpsInfo info{};
+        uint32_t arrayType = 0, subLayersMinus1 = 0;
+        int chromaDepth = 0;
+        if (!ReadSpsHead(br, kGetSpsInfo, &info, &arrayType, &chromaDepth, &subLayersMinus1))
+            return false;
+        const int lumaDepth = info.bitDepthLuma;
+        info.bitDepthLuma = out->bitDepthLuma;
+        if (lumaDepth == chromaDepth)
+            info.bitDepthLuma = lumaDepth;
+        *out = info;
+        return true;
+    }
+    return false;
+}
+
+bool CH265ESParser::ParseVPS(const uint8_t* nal, uint32_t length)
+{
+    uint8_t copy[kESHeaderCopySize];
+    BitReader br(copy, CopyPayload(nal, length, copy, sizeof copy));
+    br.Skip(4);   // vps_video_parameter_set_id
+    br.Skip(2);   // base layer internal and available flags
+    br.Skip(6);   // vps_max_layers_minus1
+    const uint32_t maxSubLayersMinus1 = br.Read(3);
+    br.Skip(1 + 16);
+    SkipProfileTierLevel(br, maxSubLayersMinus1);
+    SkipSubLayerOrdering(br, maxSubLayersMinus1);
+    const uint32_t maxLayerId = br.Read(6);
+    const uint32_t numLayerSetsMinus1 = br.ReadUE();
+    if (numLayerSetsMinus1 > 1023 || br.HasError())
+        return false;
+    for (uint32_t i = 1; i <= numLayerSetsMinus1 && !br.Exhausted(); ++i)
+        br.Skip(maxLayerId + 1);
+    if (br.ReadBit()) {
+        const uint32_t unitsInTick = br.Read(32);
+        const uint32_t timeScale = br.Read(32);
+        if (unitsInTick != 0 && !br.Exhausted())
+            m_vpsRate = static_cast<int>(timeScale / unitsInTick);
+    }
+    return !br.Exhausted();
+}
+
+int CH265ESParser::ParseSPS(const uint8_t* nal, uint32_t length, int* width, int* height, int* rate)
+{
+    uint8_t copy[kESHeaderCopySize];
+    BitReader br(copy, CopyPayload(nal, length, copy, sizeof copy));
+    H265SpsInfo info{};
+    uint32_t arrayType = 0, subLayersMinus1 = 0;
+    int chromaDepth = 0;
+    if (!ReadSpsHead(br, kParseSps, &info, &arrayType, &chromaDepth, &subLayersMinus1))
+        return -1;
+    m_bitDepthLuma = info.bitDepthLuma;
+    if (info.bitDepthLuma != chromaDepth && arrayType != 0) {
+        ES_LOG(kParseSps, "[%s:%d] tid:%d, bit_depth_luma not equal bit_depth_chroma.\n");
+        return -1;
+    }
+    const uint32_t log2MaxPocLsbMinus4 = br.ReadUE();
+    if (log2MaxPocLsbMinus4 > 12) {
+        ES_LOG(kParseSps, "[%s:%d] tid:%d, pic_order_cnt_lsb out range.\n");
+        return -1;
+    }
+    SkipSubLayerOrdering(br, subLayersMinus1);
+    const uint32_t minCbMinus3 = br.ReadUE();
+    if (minCbMinus3 > 27) {
+        ES_LOG(kParseSps, "[%s:%d] tid:%d, log2_min_luma_coding_block_size Invalid.\n");
+        return -1;
+    }
+    const uint32_t diffMaxMinCb = br.ReadUE();
+    if (diffMaxMinCb > 30) {
+        ES_LOG(kParseSps, "[%s:%d] tid:%d, log2_diff_max_min_luma_coding_block_size Invalid.\n");
+        return -1;
+    }
+    if (br.ReadUE() >= minCbMinus3 + 1) {
+        ES_LOG(kParseSps, "[%s:%d] tid:%d, log2_min_luma_transform_block_size Invalid.\n");
+        return -1;
+    }
+    if (br.ReadUE() >= 31) {
+        ES_LOG(kParseSps, "[%s:%d] tid:%d, log2_diff_max_min_luma_transform_block_size Invalid.\n");
+        return -1;
+    }
+    m_spsVpsId = info.videoParameterSetId;
+    m_spsId = info.seqParameterSetId;
+    m_width = info.width;
+    m_height = info.height;
+    m_log2MinCbMinus3 = minCbMinus3;
+    m_log2DiffMaxMinCb = diffMaxMinCb;
+    m_haveSps = true;
+
+    br.ReadUE();   // max_transform_hierarchy_depth_inter
+    br.ReadUE();   // max_transform_hierarchy_depth_intra
+    if (br.ReadBit() && br.ReadBit())
+        SkipScalingListData(br);
+    br.Skip(2);    // amp_enabled_flag, sample_adaptive_offset_enabled_flag
+    if (br.ReadBit()) {
+        br.Skip(8);   // PCM sample bit depths
+        br.ReadUE();
+        br.ReadUE();
+        br.Skip(1);
+    }
+    const uint32_t numShortTermSets = br.ReadUE();
+    if (numShortTermSets > kMaxShortTermSets)
+        return -1;
+    uint32_t numDeltaPocs[kMaxShortTermSets + 1] = {};
+    for (uint32_t i = 0; i < numShortTermSets; ++i)
+        if (!SkipShortTermRefPicSet(br, i, numShortTermSets, numDeltaPocs))
+            return -1;
+    if (br.ReadBit()) {
+        const uint32_t numLongTerm = br.ReadUE();
+        if (numLongTerm > 32)
+            return -1;
+        for (uint32_t i = 0; i < numLongTerm; ++i)
+            br.Skip(log2MaxPocLsbMinus4 + 4 + 1);
+    }
+    br.Skip(2);   // sps_temporal_mvp_enabled_flag, strong_intra_smoothing_enabled_flag
+
+    int spsRate = m_vpsRate;
+    if (br.ReadBit()) {
+        if (br.ReadBit() && br.Read(8) == 255)   // aspect_ratio_idc: extended SAR
+            br.Skip(32);
+        if (br.ReadBit())
+            br.Skip(1);   // overscan_appropriate_flag
+        if (br.ReadBit()) {
+            br.Skip(4);
+            if (br.ReadBit())
+                br.Skip(24);
+        }
+        if (br.ReadBit()) {
+            br.ReadUE();
+            br.ReadUE();
+        }
+        br.Skip(2);   // neutral_chroma_indication_flag, field_seq_flag
+        m_frameFieldInfoPresent = static_cast<int>(br.ReadBit());
+        if (br.ReadBit()) {   // default display window
+            br.ReadUE();
+            br.ReadUE();
+            br.ReadUE();
+            br.ReadUE();
+        }
+        if (br.ReadBit()) {
+            const uint32_t unitsInTick = br.Read(32);
+            const uint32_t timeScale = br.Read(32);
+            if (unitsInTick != 0 && !br.Exhausted() && !br.HasError()) {
+                const int vuiRate = static_cast<int>(timeScale / unitsInTick);
+                if (m_vpsRate != 0 && m_vpsRate != vuiRate)
+                    ES_LOG(kParseSps, "[%s:%d] tid:%d, Rate is not same in VPS and VUI, prior to use VUI\n");
+                spsRate = vuiRate;
+            }
+        }
+    }
+    if (spsRate == 0)
+        spsRate = 25;
+    m_spsRate = spsRate;
+    *width = m_width;
+    *height = m_height;
+    *rate = spsRate;
+    return 0;
+}
+
+bool CH265ESParser::ParsePPS(const uint8_t* nal, uint32_t length)
+{
+    uint8_t copy[kESHeaderCopySize];
+    BitReader br(copy, CopyPayload(nal, length, copy, sizeof copy));
+    const uint32_t ppsId = br.ReadUE();
+    const uint32_t spsId = br.ReadUE();
+    if (ppsId > 63 || spsId > 15 || br.HasError())
+        return false;
+    m_ppsId = static_cast<int>(ppsId);
+    m_ppsSpsId = static_cast<int>(spsId);
+    m_dependentSliceSegmentsEnabled = static_cast<int>(br.ReadBit());
+    br.Skip(1);   // output_flag_present_flag
+    m_numExtraSliceHeaderBits = static_cast<int>(br.Read(3));
+    return true;
+}
+
+bool CH265ESParser::ParseSlice(const uint8_t* nal, uint32_t length, int nalType, int* kind)
+{
+    uint8_t copy[kESHeaderCopySize];
+    BitReader br(copy, CopyPayload(nal, length, copy, sizeof copy));
+    const bool firstSegment = br.ReadBit() != 0;
+    if (nalType >= 16 && nalType <= 23)
+        br.Skip(1);   // no_output_of_prior_pics_flag
+    br.ReadUE();      // slice_pic_parameter_set_id
+    if (!firstSegment) {
+        bool dependent = false;
+        if (m_dependentSliceSegmentsEnabled)
+            dependent = br.ReadBit() != 0;
+        // The address field is as wide as the picture's CTB count needs; it
+        // cannot be read without a sane SPS.
+        const uint32_t ctbLog2 = m_log2MinCbMinus3 + 3 + m_log2DiffMaxMinCb;
+        if (!m_haveSps || ctbLog2 > kMaxCtbLog2)
+            return false;
+        const uint64_t ctb = 1ull << ctbLog2;
+        const uint64_t ctbs = ((static_cast<uint64_t>(m_height) + ctb - 1) / ctb) *
+                              ((static_cast<uint64_t>(m_width) + ctb - 1) / ctb);
+        unsigned bits = 0;
+        while ((1ull << bits) < ctbs)
+            ++bits;
+        br.Skip(bits);
+        if (dependent)
+            return true;
+    }
+    br.Skip(static_cast<uint64_t>(m_numExtraSliceHeaderBits));
+    const uint32_t sliceType = br.ReadUE();
+    if (br.HasError())
+        return false;
+    switch (sliceType) {
+    case 0:
+        *kind = ES_FRAME_BIPREDICTED;
+        break;
+    case 1:
+        if (*kind != ES_FRAME_BIPREDICTED)
+            *kind = ES_FRAME_PREDICTED;
+        break;
+    case 2:
+        if (*kind != ES_FRAME_PREDICTED && *kind != ES_FRAME_BIPREDICTED)
+            *kind = ES_FRAME_INTRA;
+        break;
+    default:
+        ES_LOG(kParseSlice, "[%s:%d] tid:%d, Unknown Slice Type %d\n", static_cast<int>(sliceType));
+        break;
+    }
+    return true;
+}
+
+int CH265ESParser::Parse_LQ(const uint8_t* data, uint32_t length, int* spsWidth, int* spsHeight, int* spsRate)
+{
+    std::vector<uint32_t> offsets;
+    for (uint32_t pos = FindStartCode(data, length, 0, 2); pos < length; pos = FindStartCode(data, length, pos + 3, 2))
+        if (IsValidNalHeader(data + pos + 3, 2))
+            offsets.push_back(pos);
+    if (offsets.empty() || offsets[0] > 1)
+        ES_LOG(kParseLq, "[%s:%d] tid:%d, MAYBE something wrong in H265 data.\n");
+    int kind = ES_FRAME_NONE;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        const uint32_t start = offsets[i] + 3;
+        const uint32_t end = i + 1 < offsets.size() ? offsets[i + 1] : length;
+        const uint8_t* nal = data + start;
+        const uint32_t len = end - start;
+        if (nal[0] & 0x80)
+            return -1;
+        const int type = NalType(nal);
+        if (type == 32) {
+            ParseVPS(nal, len);
+        } else if (type == 33) {
+            int w = 0, h = 0, r = 0;
+            if (ParseSPS(nal, len, &w, &h, &r) == 0) {
+                *spsWidth = w;
+                *spsHeight = h;
+                *spsRate = r;
+            }
+        } else if (type == 34) {
+            ParsePPS(nal, len);
+        } else if (IsPictureType(type)) {
+            ParseSlice(nal, len, type, &kind);
+        }
+    }
+    return kind;
+}
+
+int CH265ESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord* record)
+{
+    if (!data || !record)
+        return -1;
+    int spsWidth = 0, spsHeight = 0, spsRate = 0;
+    const int kind = Parse_LQ(data, length, &spsWidth, &spsHeight, &spsRate);
+    record->subType = kind;
+    if (kind == ES_FRAME_INTRA) {
+        if (spsWidth && spsHeight)
+            m_key = KeyFrame{ES_FRAME_INTRA, spsRate, spsWidth, spsHeight, 0};
+        else if (m_haveSps)
+            // The parameter sets came in an earlier buffer: the key frame
+            // takes what the last SPS said.
+            m_key = KeyFrame{ES_FRAME_INTRA, m_spsRate, m_width, m_height, 0};
+    }
+    record->rate = m_key.rate;
+    record->width = m_key.width;
+    record->height = m_key.height;
+    record->sliceFlags = m_key.sliceFlags;
+    record->bitDepth = m_bitDepthLuma;
+    return kind == ES_FRAME_NONE ? -1 : 0;
+}
+
+int CH265ESParser::GetFrameType(const uint8_t* data, uint32_t length)
+{
+    if (!data)
+        return ES_FRAME_NONE;
+    int w = 0, h = 0, r = 0;
+    return Parse_LQ(data, length, &w, &h, &r);
+}
+
+int CH265ESParser::ParseSEI(const uint8_t* nal, uint32_t length)
+{
+    if (!nal || length < 3 || !IsValidNalHeader(nal, 2) || NalType(nal) != 39)
+        return 0;
+    std::vector<uint8_t> copy(length);
+    copy.resize(CopyPayload(nal, length, copy.data(), copy.size()));
+    size_t pos = 0;
+    // Each message: type and size as runs of 255 plus a last byte.
+    while (pos < copy.size() && copy[pos] != 0x80) {   // 0x80: rbsp trailing bits
+        uint32_t type = 0;
+        while (pos < copy.size() && copy[pos] == 0xFF)
+            type += copy[pos++];
+        if (pos >= copy.size())
+            break;
+        type += copy[pos++];
+        uint32_t size = 0;
+        while (pos < copy.size() && copy[pos] == 0xFF)
+            size += copy[pos++];
+        if (pos >= copy.size())
+            break;
+        size += copy[pos++];
+        if (size > copy.size() - pos)
+            break;
+        if (type == 1) {
+            if (!m_frameFieldInfoPresent)
+                return 0;
+            BitReader br(copy.data() + pos, size);
+            const int picStruct = static_cast<int>(br.Read(4));
+            const int scanType = static_cast<int>(br.Read(2));
+            br.Skip(1);   // duplicate_flag
+            switch (picStruct) {
+            case 0: case 3: case 4: case 5: case 6: case 7: case 8:
+                if (scanType != 1)
+                    ES_LOG(kParseSei, "[%s:%d] tid:%d, pic_struct %d indicates it's coded as FRAME, but source_scan_type is %d\n",
+                           picStruct, scanType);
+                return 3;
+            case 1: case 9: case 11:
+                if (scanType != 0)
+                    ES_LOG(kParseSei, "[%s:%d] tid:%d, pic_struct %d indicates it's coded INTERLACED(Top), but source_scan_type is %d\n",
+                           picStruct, scanType);
+                return 1;
+            case 2: case 10: case 12:
+                if (scanType != 0)
+                    ES_LOG(kParseSei, "[%s:%d] tid:%d, pic_struct %d indicates it's coded INTERLACED(Bottom), but source_scan_type is %d\n",
+                           picStruct, scanType);
+                return 2;
+            default:
+                return 0;
+            }
+        }
+        pos += size;
+    }
+    return 0;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,152 @@
+#include "ESParse/MPEG2ESParser.h"
+
+#include "ESParse/ESScan.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+constexpr uint32_t kPictureCode = 0x100;
+constexpr uint32_t kUserDataCode = 0x1B2;
+constexpr uint32_t kSequenceCode = 0x1B3;
+constexpr uint32_t kExtensionCode = 0x1B5;
+
+int KindFromCodingType(uint32_t type)
+{
+    switch (type) {
+    case 1: return ES_FRAME_INTRA;
+    case 2: return ES_FRAME_PREDICTED;
+    case 3: return ES_FRAME_BIPREDICTED;
+    default: return ES_FRAME_NONE;
+    }
+}
+
+bool IsSliceCode(uint32_t code)
+{
+    return code >= 0x101 && code <= 0x1AF;
+}
+
+}  // namespace
+
+int CMPEG2ESParser::FrameRateFromCode(uint32_t code)
+{
+    static const int kRates[13] = {0, 24000, 24, 25, 30000, 30, 50, 60000, 60, 15, 5, 10, 12};
+    return code < 13 ? kRates[code] : 0;
+}
+
+int CMPEG2ESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord* record)
+{
+    if (!data || !record)
+        return -1;
+    BitReader br(data, length);
+    int result = -1;
+    uint32_t previous = 0;   // the start code before the current one
+    ScanStartCodes(br, [&](uint32_t code) {
+        br.Skip(32);
+        if (code == kPictureCode) {
+            br.Skip(10);   // temporal_reference
+            record->subType = KindFromCodingType(br.Read(3));
+            record->width = m_width;
+            record->height = m_height;
+            record->rate = m_rate;
+        } else if (code == kUserDataCode) {
+            record->width = m_width;
+            record->height = m_height;
+            record->rate = m_rate;
+        } else if (IsSliceCode(code)) {
+            result = 0;
+            return false;
+        } else if (code == kSequenceCode) {
+            const uint32_t width = br.Read(12);
+            const uint32_t height = br.Read(12);
+            if (width == 0 || height == 0) {
+                result = MPEG2_BAD_SIZE;
+                return false;
+            }
+            if (br.Read(4) == 0) {
+                result = MPEG2_BAD_ASPECT;
+                return false;
+            }
+            const uint32_t rateCode = br.Read(4);
+            if (rateCode == 0 || rateCode > 12) {
+                result = MPEG2_BAD_RATE;
+                return false;
+            }
+            m_width = static_cast<int>(width);
+            m_height = static_cast<int>(height);
+            m_rate = FrameRateFromCode(rateCode);
+        } else if (code == kExtensionCode) {
+            const uint32_t id = br.Read(4);
+            if (id == 1) {   // sequence extension
+                if (previous != kSequenceCode) {
+                    result = MPEG2_MISPLACED_EXTENSION;
+                    return false;
+                }
+                br.Skip(11);   // profile_and_level, progressive_sequence, chroma_format
+                m_width = static_cast<int>((static_cast<uint32_t>(m_width) & 0xFFF) | (br.Read(2) << 12));
+                m_height = static_cast<int>((static_cast<uint32_t>(m_height) & 0xFFF) | (br.Read(2) << 12));
+                br.Skip(29);
+            } else if (id == 2) {   // sequence display extension
+                br.Skip(3);
+                if (br.ReadBit())
+                    br.Skip(24);
+                br.Skip(14 + 1 + 14 + 3);
+            } else if (id == 3 || id == 7) {
+                br.Skip(4);
+            } else if (id == 8) {   // picture coding extension
+                if (previous != kPictureCode) {
+                    result = MPEG2_MISPLACED_EXTENSION;
+                    return false;
+                }
+                const uint32_t a = br.Read(4), b = br.Read(4), c = br.Read(4), d = br.Read(4);
+                if (record->subType == ES_FRAME_NONE) {
+                    // No usable coding type: judge by the motion vector ranges
+                    // (15 means "not used").
+                    if (c == 15 && d == 15)
+                        record->subType = (a == 15 && b == 15) ? ES_FRAME_INTRA : ES_FRAME_PREDICTED;
+                    else
+                        record->subType = ES_FRAME_BIPREDICTED;
+                }
+                br.Skip(2);   // intra_dc_precision
+                record->sliceFlags = static_cast<int>(br.Read(2));   // picture_structure
+            }
+        }
+        previous = code;
+        return true;
+    });
+    return result;
+}
+
+int CMPEG2ESParser::GetFrameType(const uint8_t* data, uint32_t length)
+{
+    for (uint32_t pos = FindStartCode(data, length, 0); pos < length; pos = FindStartCode(data, length, pos + 3)) {
+        const uint32_t code = 0x100 | data[pos + 3];
+        if (IsSliceCode(code))
+            return ES_FRAME_NONE;
+        if (code == kPictureCode) {
+            if (pos + 6 > length)
+                return ES_FRAME_NONE;
+            return KindFromCodingType((data[pos + 5] >> 3) & 7);
+        }
+    }
+    return ES_FRAME_NONE;
+}
+
+bool CMPEG2ESParser::IsValidFrame(const uint8_t* data, uint32_t length)
+{
+    for (uint32_t pos = FindStartCode(data, length, 0); pos < length; pos = FindStartCode(data, length, pos + 3)) {
+        const uint8_t c = data[pos + 3];
+        if (c == 0x00 || c == 0x01 || c == 0xB3 || c == 0xB7 || c == 0xB8)
+            return true;
+    }
+    return false;
+}
+
+bool CMPEG2ESParser::IsFrameStart(const uint8_t* data, uint32_t length)
+{
+    return IsValidFrame(data, length);
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo
