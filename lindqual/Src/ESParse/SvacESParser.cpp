@@ -7,7 +7,7 @@ namespace Lindqual {
 
 namespace {
 
-int NalType(uint8_t header)
+int SvacNalType(uint8_t header)
 {
     return (header >> 2) & 0x0F;
 }
@@ -149,7 +149,7 @@ int CSvacESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord*
     const uint8_t* sequence = nullptr;
     uint32_t sequenceLength = 0;
     for (uint32_t pos = FindStartCode(data, length, 0); pos < length; pos = FindStartCode(data, length, pos + 3)) {
-        const int type = NalType(data[pos + 3]);
+        const int type = SvacNalType(data[pos + 3]);
         if (IsSlice(type)) {
             kind = IsKeySlice(type) ? ES_FRAME_INTRA : ES_FRAME_PREDICTED;
             break;
@@ -188,7 +188,7 @@ int CSvacESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord*
 int CSvacESParser::GetFrameType(const uint8_t* data, uint32_t length)
 {
     for (uint32_t pos = FindStartCode(data, length, 0); pos < length; pos = FindStartCode(data, length, pos + 3)) {
-        const int type = NalType(data[pos + 3]);
+        const int type = SvacNalType(data[pos + 3]);
         if (IsSlice(type))
             return IsKeySlice(type) ? ES_FRAME_INTRA : ES_FRAME_PREDICTED;
     }
@@ -198,7 +198,7 @@ int CSvacESParser::GetFrameType(const uint8_t* data, uint32_t length)
 bool CSvacESParser::IsValidFrame(const uint8_t* data, uint32_t length)
 {
     for (uint32_t pos = FindStartCode(data, length, 0); pos < length; pos = FindStartCode(data, length, pos + 3))
-        if (IsSlice(NalType(data[pos + 3])))
+        if (IsSlice(SvacNalType(data[pos + 3])))
             return true;
     return false;
 }
@@ -206,7 +206,7 @@ bool CSvacESParser::IsValidFrame(const uint8_t* data, uint32_t length)
 bool CSvacESParser::IsFrameStart(const uint8_t* data, uint32_t length)
 {
     for (uint32_t pos = FindStartCode(data, length, 0); pos < length; pos = FindStartCode(data, length, pos + 3)) {
-        const int type = NalType(data[pos + 3]);
+        const int type = SvacNalType(data[pos + 3]);
         if (type >= 1 && type <= 9)
             return true;
     }
