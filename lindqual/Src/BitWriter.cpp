@@ -1,0 +1,93 @@
+#include "BitWriter.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+void BitWriter::Init(uint8_t* buffer, int length)
+{
+    m_accumulator = 0;
+    m_freeBits = 32;
+    m_sizeBits = 0;
+    m_overflow = false;
+    if (!buffer || length < 0)
+        length = 0;
+    m_start = buffer;
+    m_write = buffer;
+    m_end = buffer ? buffer + length : buffer;
+}
+
+void BitWriter::WriteByte(uint8_t b)
+{
+    if (m_write && m_write < m_end)
+        *m_write++ = b;
+    else
+        m_overflow = true;
+}
+
+void BitWriter::Put(unsigned n, uint32_t value)
+{
+    if (n == 0)
+        return;
+    if (n > 32)
+        n = 32;
+    if (n < 32)
+        value &= (1u << n) - 1;
+    m_sizeBits += n;
+    if (n < m_freeBits) {
+        m_accumulator = (m_accumulator << n) | value;
+        m_freeBits -= n;
+        return;
+    }
+    // Fill the word, write it out, keep the rest.
+    const unsigned rest = n - m_freeBits;
+    const uint64_t word = (static_cast<uint64_t>(m_accumulator) << m_freeBits) | (static_cast<uint64_t>(value) >> rest);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        WriteByte(static_cast<uint8_t>(word >> shift));
+    m_accumulator = rest ? (value & ((1u << rest) - 1)) : 0;
+    m_freeBits = 32 - rest;
+}
+
+void BitWriter::Flush()
+{
+    const unsigned pending = 32 - m_freeBits;
+    if (pending == 0)
+        return;
+    const uint32_t word = m_accumulator << m_freeBits;
+    for (unsigned i = 0; i < (pending + 7) / 8; ++i)
+        WriteByte(static_cast<uint8_t>(word >> (24 - 8 * i)));
+    m_accumulator = 0;
+    m_freeBits = 32;
+}
+
+int WriteAdtsHeader(const uint8_t* asc, int ascLength, int payloadLength, uint8_t out[7])
+{
+    if (!asc || ascLength < 2 || !out || payloadLength < 0)
+        return -1;
+    const uint32_t objectType = asc[0] >> 3;
+    const uint32_t samplingIndex = ((asc[0] << 1) & 0x0F) | (asc[1] >> 7);
+    const uint32_t channels = (asc[1] >> 3) & 0x0F;
+    const int frameLength = payloadLength + 7;
+    // ADTS has two bits for the profile (object types 1..4), 13 sampling
+    // frequencies and 13 bits of frame length.
+    if (objectType < 1 || objectType > 4 || samplingIndex > 12 || channels > 7 || frameLength > 0x1FFF)
+        return -1;
+    BitWriter bw;
+    bw.Init(out, 7);
+    bw.Put(12, 0xFFF);   // syncword
+    bw.Put(1, 0);        // ID: MPEG-4
+    bw.Put(2, 0);        // layer
+    bw.Put(1, 1);        // protection_absent
+    bw.Put(2, objectType - 1);
+    bw.Put(4, samplingIndex);
+    bw.Put(1, 0);        // private_bit
+    bw.Put(3, channels);
+    bw.Put(4, 0);        // original/copy, home, copyright id bit and start
+    bw.Put(13, static_cast<uint32_t>(frameLength));
+    bw.Put(11, 0x7FF);   // buffer fullness: variable rate
+    bw.Put(2, 0);        // one raw data block
+    bw.Flush();
+    return bw.Overflowed() ? -1 : 0;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo
