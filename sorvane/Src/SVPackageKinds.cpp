@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "tspacket/CTsPacket.h"
+
 namespace Tavemo {
 namespace Sorvane {
 
@@ -20,7 +22,7 @@ constexpr SVPackageKind kKinds[] = {
     {SV_PACKAGE_3GP, "SV_PACKAGE_3GP", nullptr},
     {SV_PACKAGE_FLV_STREAM, "SV_PACKAGE_FLV_STREAM", nullptr},
     {SV_PACKAGE_RTP, "SV_PACKAGE_RTP", nullptr},
-    {SV_PACKAGE_TS, "SV_PACKAGE_TS", nullptr},
+    {SV_PACKAGE_TS, "SV_PACKAGE_TS", CreateTsPacket},
     {SV_PACKAGE_PS, "SV_PACKAGE_PS", nullptr},
     {SV_PACKAGE_MP4_NOSEEK, "SV_PACKAGE_MP4_NOSEEK", nullptr},
     {SV_PACKAGE_MKV, "SV_PACKAGE_MKV", nullptr},
@@ -32,10 +34,10 @@ constexpr SVPackageKind kKinds[] = {
     {SV_PACKAGE_MVQ2, "SV_PACKAGE_MVQ2", nullptr},
     {SV_PACKAGE_GDPS, "SV_PACKAGE_GDPS", nullptr},
     {SV_PACKAGE_CDJFPS, "SV_PACKAGE_CDJFPS", nullptr},
-    {SV_PACKAGE_CDJFTS, "SV_PACKAGE_CDJFTS", nullptr},
+    {SV_PACKAGE_CDJFTS, "SV_PACKAGE_CDJFTS", CreateTsPacket},
     {23, "", nullptr},
     {SV_PACKAGE_TZDZTS, "SV_PACKAGE_TZDZTS", nullptr},
-    {SV_PACKAGE_QXTS, "SV_PACKAGE_QXTS", nullptr},
+    {SV_PACKAGE_QXTS, "SV_PACKAGE_QXTS", CreateTsPacket},
 };
 
 }  // namespace

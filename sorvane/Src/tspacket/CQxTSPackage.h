@@ -1,0 +1,21 @@
+// Transport stream package of the maker's own TS target: G.711 audio too, and
+// audio PES packets as private stream 1.
+#pragma once
+
+#include "tspacket/CTSPackageBase.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+class CQxTSPackage : public CTSPackageBase {
+public:
+    bool IsSupported(const SVFrameInfo* frame) override;
+    int GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count) override;
+    int GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count) override;
+
+protected:
+    int64_t Packet_Audio_PES(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame) override;
+};
+
+}  // namespace Sorvane
+}  // namespace Tavemo

@@ -1,0 +1,630 @@
+#include "tspacket/CTSPackageBase.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "SVChecksum.h"
+#include "SVLog.h"
+#include "tool/AudioTool.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+namespace {
+
+constexpr int32_t kDefaultFrameRate = 25;
+constexpr uint32_t kAnchorWindowMs = 128;  // streams closer than this start together
+constexpr uint32_t kPsiInterval = 10;      // audio frames between program tables
+constexpr uint16_t kNoPcrPid = 0x1FFF;
+
+// Payload bytes of the first packet of a PES (adaptation field with PCR) and
+// of the following ones (adaptation field of flags only).
+constexpr size_t kFirstPayload = 176;
+constexpr size_t kNextPayload = 182;
+
+struct StreamTypeRow {
+    int32_t encodetype;
+    uint8_t streamType;
+};
+
+constexpr StreamTypeRow kVideoStreamTypes[] = {
+    {1, 0x10},   // MPEG-4 Visual
+    {2, 0x1B},   // H.264
+    {4, 0x1B},
+    {8, 0x1B},
+    {9, 0x02},   // MPEG-2 video
+    {12, 0x24},  // H.265
+};
+
+constexpr StreamTypeRow kAudioStreamTypes[] = {
+    {14, 0x90},  // G.711 A-law (private)
+    {22, 0x91},  // G.711 mu-law (private)
+    {26, 0x0F},  // AAC in ADTS
+    {31, 0x04},  // MPEG audio
+};
+
+template <size_t N>
+uint8_t LookUpStreamType(const StreamTypeRow (&rows)[N], int32_t encodetype)
+{
+    for (const StreamTypeRow& row : rows)
+        if (row.encodetype == encodetype)
+            return row.streamType;
+    return 0;
+}
+
+// Packets a PES of `len` bytes needs.
+size_t PacketsForPes(size_t len)
+{
+    if (len <= kFirstPayload)
+        return 1;
+    return 1 + (len - kFirstPayload + kNextPayload - 1) / kNextPayload;
+}
+
+}  // namespace
+
+int AnswerCapacity(int32_t type, const SVCapacityEntry* video, int32_t videoCount, const SVCapacityEntry* audio,
+                   int32_t audioCount, const SVCapacityEntry** list, int32_t* count)
+{
+    if (type == SV_CAPACITY_VIDEO) {
+        *list = video;
+        *count = videoCount;
+        return SV_OK;
+    }
+    if (type == SV_CAPACITY_AUDIO) {
+        *list = audio;
+        *count = audioCount;
+        return SV_OK;
+    }
+    SV_LOG_WARN("Unknow capacity type.\n");
+    return SV_ERR_PARAM;
+}
+
+bool InCodecList(int32_t encodetype, const int32_t* list, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (list[i] == encodetype)
+            return true;
+    return false;
+}
+
+CTSPackageBase::CTSPackageBase() = default;
+
+CTSPackageBase::~CTSPackageBase() = default;
+
+bool CTSPackageBase::IsKeySubType(int32_t subType) { return subType == 0 || subType == 18 || subType == 20; }
+
+bool CTSPackageBase::IsDependentSubType(int32_t subType) { return subType == 1 || subType == 2 || subType == 19; }
+
+uint8_t CTSPackageBase::NextCounter(uint8_t& counter)
+{
+    uint8_t now = counter;
+    counter = static_cast<uint8_t>((counter + 1) & 0x0F);
+    return now;
+}
+
+void CTSPackageBase::WriteTimeField(uint8_t* p, uint8_t prefix, uint64_t ticks)
+{
+    uint64_t v = ticks & kTsClockMask;
+    p[0] = static_cast<uint8_t>((prefix << 4) | (((v >> 30) & 7) << 1) | 1);
+    p[1] = static_cast<uint8_t>(v >> 22);
+    p[2] = static_cast<uint8_t>((((v >> 15) & 0x7F) << 1) | 1);
+    p[3] = static_cast<uint8_t>(v >> 7);
+    p[4] = static_cast<uint8_t>(((v & 0x7F) << 1) | 1);
+}
+
+void CTSPackageBase::WritePcrField(uint8_t* p, uint64_t base, uint32_t extension)
+{
+    uint64_t v = base & kTsClockMask;
+    p[0] = static_cast<uint8_t>(v >> 25);
+    p[1] = static_cast<uint8_t>(v >> 17);
+    p[2] = static_cast<uint8_t>(v >> 9);
+    p[3] = static_cast<uint8_t>(v >> 1);
+    p[4] = static_cast<uint8_t>(((v & 1) << 7) | 0x7E | ((extension >> 8) & 1));
+    p[5] = static_cast<uint8_t>(extension);
+}
+
+CTSPackageBase::PacketState CTSPackageBase::SaveState() const
+{
+    return PacketState{m_ccVideo,    m_ccAudio,           m_ccPat,
+                       m_ccPmt,      m_pmtVersion,        m_lastVideoStreamType,
+                       m_lastAudioStreamType};
+}
+
+void CTSPackageBase::RestoreState(const PacketState& s)
+{
+    m_ccVideo = s.ccVideo;
+    m_ccAudio = s.ccAudio;
+    m_ccPat = s.ccPat;
+    m_ccPmt = s.ccPmt;
+    m_pmtVersion = s.pmtVersion;
+    m_lastVideoStreamType = s.lastVideoType;
+    m_lastAudioStreamType = s.lastAudioType;
+}
+
+int64_t CTSPackageBase::Packet_One_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame, SVOutputInfo* info)
+{
+    if (!dst) {
+        SV_LOG_NULL("pDestBuf");
+        return -1;
+    }
+    if (dstLen == 0) {
+        SV_LOG_ZERO("nDestLen");
+        return -1;
+    }
+    if (!frame) {
+        SV_LOG_NULL("pFrameInfo");
+        return -1;
+    }
+    PacketState saved = SaveState();
+    SaveExtraState();
+    int64_t result = -1;
+    if (frame->frame_type == SV_FRAME_VIDEO) {
+        result = Packet_Video_Frame(dst, dstLen, frame);
+        if (result >= 0) {
+            ++m_videoFrameCount;
+            if (info) {
+                info->pts = static_cast<int64_t>(m_videoPts / 90);
+                info->dts = static_cast<int64_t>(m_videoDts / 90);
+                info->one = 1;
+                info->encodetype = frame->encodetype;
+                info->u.video.width = frame->width;
+                info->u.video.height = frame->height;
+                info->u.video.frame_rate = static_cast<int32_t>(m_frameRate);
+            }
+        }
+    } else if (frame->frame_type == SV_FRAME_AUDIO) {
+        result = Packet_Audio_Frame(dst, dstLen, frame);
+        if (result >= 0) {
+            ++m_audioFrameCount;
+            if (info) {
+                info->pts = static_cast<int64_t>(m_audioPts / 90);
+                info->dts = -1;
+                info->one = 1;
+                info->encodetype = frame->encodetype;
+                info->u.audio.channels = frame->channels;
+                info->u.audio.bitspersample = frame->bitspersample;
+                info->u.audio.samplespersec = frame->samplespersec;
+                info->u.audio.bitrate = frame->bitrate;
+            }
+        }
+    } else {
+        SV_LOG_WARN("Frame type(%d) not support.\n", frame->frame_type);
+        if (info)
+            info->valid = 0;
+        return -1;
+    }
+    if (result < 0) {
+        RestoreState(saved);
+        RestoreExtraState();
+    }
+    return result;
+}
+
+void CTSPackageBase::SetHeader(const SVHeaderInfo* header)
+{
+    if (!header)
+        return;
+    if (header->video_present) {
+        m_videoStreamType = Video_Stream_Type(header->video_encodetype);
+        m_frameRate = header->frame_rate < 1 ? 0 : static_cast<uint32_t>(header->frame_rate);
+    }
+    if (header->audio_present)
+        m_audioStreamType = Audio_Stream_Type(header->audio_encodetype);
+    if (header->ts_timestamp_base != -1) {
+        // A negative base cannot be a time on the 90 kHz line; it starts at 0.
+        m_baseTime = header->ts_timestamp_base < 0 ? 0 : header->ts_timestamp_base;
+        m_resyncPending = true;
+    }
+}
+
+uint8_t CTSPackageBase::Video_Stream_Type(int32_t encodetype) { return LookUpStreamType(kVideoStreamTypes, encodetype); }
+
+uint8_t CTSPackageBase::Audio_Stream_Type(int32_t encodetype) { return LookUpStreamType(kAudioStreamTypes, encodetype); }
+
+bool CTSPackageBase::Init_Encode_Type(const SVFrameInfo* frame)
+{
+    bool video = frame->frame_type == SV_FRAME_VIDEO;
+    uint8_t type = video ? Video_Stream_Type(frame->encodetype) : Audio_Stream_Type(frame->encodetype);
+    if (type == 0) {
+        if (video)
+            SV_LOG_WARN("Video Encode type(%d) not support.\n", frame->encodetype);
+        else
+            SV_LOG_WARN("Audio Encode type(%d) not support.\n", frame->encodetype);
+        return false;
+    }
+    uint8_t& current = video ? m_videoStreamType : m_audioStreamType;
+    if (current != 0 && current != type) {
+        if (video)
+            SV_LOG_INFO("Video Encode Type Changed, old value:%d, new value:%d.\n", current, type);
+        else
+            SV_LOG_INFO("Audio Encode Type Changed, old value:%d, new value:%d.\n", current, type);
+    }
+    current = type;
+    return true;
+}
+
+void CTSPackageBase::Init_Video_Parameters(const SVFrameInfo* frame)
+{
+    if (frame->frame_rate != m_frameRate || frame->frame_rate == 0) {
+        if (frame->frame_rate != 0) {
+            if (m_frameRate != 0)
+                SV_LOG_INFO("frame rate changed, old value:%d new value:%d!\n", m_frameRate, frame->frame_rate);
+            m_frameRate = frame->frame_rate;
+        } else if (m_frameRate != 0) {
+            SV_LOG_WARN("frame_rate <= 0, remain unchanged:%d.\n", m_frameRate);
+        } else {
+            m_frameRate = kDefaultFrameRate;
+            SV_LOG_WARN("frame_rate <= 0, set to default value: 25.\n");
+        }
+    }
+    m_prevSequence = m_curSequence;
+    m_curSequence = static_cast<int32_t>(frame->sequence);
+    if (m_gapState == 1 && IsKeySubType(frame->frame_sub_type))
+        m_gapState = 2;
+    if (!m_resyncPending && m_videoFrameCount == 0 && m_audioFrameCount == 0)
+        m_baseTime = frame->timestamp;
+}
+
+void CTSPackageBase::Init_Audio_Parameters(const SVFrameInfo* frame)
+{
+    if (!m_resyncPending && m_videoFrameCount == 0 && m_audioFrameCount == 0)
+        m_baseTime = frame->timestamp;
+    if (frame->status == 1)
+        m_gapState = 1;
+}
+
+uint32_t CTSPackageBase::Corrected_Timestamp(const SVFrameInfo* frame)
+{
+    if (frame->frame_type == SV_FRAME_VIDEO) {
+        if (frame->timestamp < m_lastVideoTimestamp)
+            return m_lastVideoTimestamp + 1000 / (m_frameRate ? m_frameRate : kDefaultFrameRate);
+        return frame->timestamp;
+    }
+    if (frame->timestamp < m_lastAudioTimestamp)
+        return m_lastAudioTimestamp + m_audioFrameDuration / 90;
+    return frame->timestamp;
+}
+
+void CTSPackageBase::Update_Video_Timestamp(const SVFrameInfo* frame)
+{
+    const uint32_t ts = frame->timestamp;
+    if (m_videoFrameCount == 0 || m_resyncPending) {
+        uint32_t d = kAnchorWindowMs;
+        if (m_audioFrameCount > 0)
+            d = AbsDifference(ts, m_lastAudioTimestamp);
+        uint64_t ticks = uint64_t(d) * 90;
+        if (m_resyncPending || d >= kAnchorWindowMs)
+            m_videoPts = static_cast<uint64_t>(m_baseTime) * 90;
+        else if (ts < m_lastAudioTimestamp)
+            m_videoPts = m_audioPts >= ticks ? m_audioPts - ticks : 0;
+        else
+            m_videoPts = m_audioPts + ticks;
+        m_resyncPending = false;
+    } else if (ts != 0) {
+        uint32_t step = Corrected_Timestamp(frame) - m_lastVideoTimestamp;
+        m_videoPts += uint64_t(step) * 90;
+    } else {
+        int64_t n = int64_t(m_curSequence) - int64_t(m_prevSequence);
+        if (n < 0)
+            n = 1;
+        uint32_t rate = m_frameRate ? m_frameRate : kDefaultFrameRate;
+        // Frames without stamps advance by whole ticks; the fractions of a tick
+        // are carried so that, say, 7 frames per second average 12857.14 ticks.
+        float step = static_cast<float>(90000.0 / rate * double(n));
+        float stepWhole = std::trunc(step);
+        float carry = m_fractionalCarry + (step - stepWhole);
+        float carryWhole = std::trunc(carry);
+        m_videoPts += static_cast<uint64_t>(carryWhole) + static_cast<uint64_t>(stepWhole);
+        m_fractionalCarry = carry - carryWhole;
+    }
+    m_videoDts = m_videoPts;
+    m_pcr = PcrFromPts(m_videoPts);
+    m_lastVideoTimestamp = ts;
+    m_baseTime = static_cast<int64_t>(m_videoPts / 90);
+}
+
+void CTSPackageBase::Update_Audio_Timestamp(const SVFrameInfo* frame)
+{
+    const uint32_t ts = frame->timestamp;
+    if (m_audioFrameCount > 0 && !m_resyncPending) {
+        if (m_gapState == 2) {
+            m_audioPts = static_cast<uint64_t>(m_baseTime) * 90;
+            m_gapState = 0;
+        } else if (ts == 0) {
+            m_audioPts += m_audioFrameDuration;
+        } else {
+            uint32_t step = Corrected_Timestamp(frame) - m_lastAudioTimestamp;
+            m_audioPts += uint64_t(step) * 90;
+        }
+    } else if (m_gapState == 2) {
+        m_audioPts = static_cast<uint64_t>(m_baseTime) * 90;
+        m_gapState = 0;
+    } else {
+        uint32_t d = kAnchorWindowMs;
+        if (m_videoFrameCount > 0)
+            d = AbsDifference(ts, m_lastVideoTimestamp);
+        uint64_t ticks = uint64_t(d) * 90;
+        if (m_resyncPending || d >= kAnchorWindowMs)
+            m_audioPts = static_cast<uint64_t>(m_baseTime) * 90;
+        else if (ts < m_lastVideoTimestamp)
+            m_audioPts = m_videoPts >= ticks ? m_videoPts - ticks : 0;
+        else
+            m_audioPts = m_videoPts + ticks;
+        m_resyncPending = false;
+    }
+    m_pcr = PcrFromPts(m_audioPts);
+    m_lastAudioTimestamp = ts;
+    m_baseTime = static_cast<int64_t>(m_audioPts / 90);
+}
+
+int64_t CTSPackageBase::Packet_Video_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
+{
+    if (!Init_Encode_Type(frame))
+        return -1;
+    Init_Video_Parameters(frame);
+    Update_Video_Timestamp(frame);
+    if (IsKeySubType(frame->frame_sub_type)) {
+        m_keyFrameSeen = true;
+        return Packet_Key_Frame(dst, dstLen, frame);
+    }
+    if (IsDependentSubType(frame->frame_sub_type) && m_keyFrameSeen)
+        return Packet_Other_Frame(dst, dstLen, frame);
+    SV_LOG_WARN("Frame sub type(%d) not support.\n", frame->frame_sub_type);
+    return -1;
+}
+
+int64_t CTSPackageBase::Packet_Audio_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
+{
+    if (!Init_Encode_Type(frame))
+        return -1;
+    Init_Audio_Parameters(frame);
+    Update_Audio_Timestamp(frame);
+    int64_t total = 0;
+    if (m_audioFrameCount % kPsiInterval == 0) {
+        total = PackProgramTables(dst, dstLen);
+        if (total < 0)
+            return -1;
+    }
+    int64_t pes = Packet_Audio_PES(dst + total, dstLen - static_cast<size_t>(total), frame);
+    if (pes < 0)
+        return -1;
+    m_audioFrameDuration = static_cast<uint32_t>(GetAudioFrameDuration(frame) * 90.0);
+    return total + pes;
+}
+
+int64_t CTSPackageBase::PackProgramTables(uint8_t* dst, size_t dstLen)
+{
+    int64_t pat = Packet_TSPack_PAT(dst, dstLen);
+    if (pat < 0)
+        return -1;
+    int64_t pmt = Packet_TSPack_PMT(dst + pat, dstLen - static_cast<size_t>(pat));
+    if (pmt < 0)
+        return -1;
+    return pat + pmt;
+}
+
+int64_t CTSPackageBase::Packet_Key_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
+{
+    int64_t tables = PackProgramTables(dst, dstLen);
+    if (tables < 0)
+        return -1;
+    int64_t pes = Packet_Video_PES(dst + tables, dstLen - static_cast<size_t>(tables), frame);
+    if (pes < 0)
+        return -1;
+    return tables + pes;
+}
+
+int64_t CTSPackageBase::Packet_Other_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
+{
+    return Packet_Video_PES(dst, dstLen, frame);
+}
+
+void CTSPackageBase::FinishSectionPacket(uint8_t* packet, size_t sectionStart, size_t end)
+{
+    uint32_t crc = Mpeg2Crc32(packet + sectionStart, end - sectionStart);
+    packet[end] = static_cast<uint8_t>(crc >> 24);
+    packet[end + 1] = static_cast<uint8_t>(crc >> 16);
+    packet[end + 2] = static_cast<uint8_t>(crc >> 8);
+    packet[end + 3] = static_cast<uint8_t>(crc);
+    std::memset(packet + end + 4, 0xFF, kTsPacketSize - (end + 4));
+}
+
+int64_t CTSPackageBase::Packet_TSPack_PAT(uint8_t* dst, size_t dstLen)
+{
+    if (dstLen < kTsPacketSize) {
+        SV_LOG_WARN("pDestBuf's size(%d) is not enough to hold a TS pack.\n", static_cast<int>(dstLen));
+        return -1;
+    }
+    uint8_t* p = dst;
+    p[0] = 0x47;
+    p[1] = 0x40;  // payload_unit_start_indicator, PID 0
+    p[2] = 0x00;
+    p[3] = static_cast<uint8_t>(0x10 | NextCounter(m_ccPat));
+    p[4] = 0x00;  // pointer_field
+    const size_t section = 5;
+    const uint8_t body[] = {
+        0x00,        // table_id: program_association_section
+        0xB0, 0x0D,  // section_syntax_indicator, section_length 13
+        0x00, 0x01,  // transport_stream_id
+        0xC1,        // version 0, current_next_indicator
+        0x00, 0x00,  // section_number, last_section_number
+        0x00, 0x01,  // program_number
+        static_cast<uint8_t>(0xE0 | (m_pmtPid >> 8)), static_cast<uint8_t>(m_pmtPid),
+    };
+    std::memcpy(p + section, body, sizeof body);
+    FinishSectionPacket(p, section, section + sizeof body);
+    return kTsPacketSize;
+}
+
+void CTSPackageBase::UpdatePmtVersion()
+{
+    if (m_videoStreamType != m_lastVideoStreamType || m_audioStreamType != m_lastAudioStreamType) {
+        if (m_lastVideoStreamType != 0 || m_lastAudioStreamType != 0)
+            m_pmtVersion = static_cast<uint8_t>((m_pmtVersion + 1) % 32);
+        m_lastVideoStreamType = m_videoStreamType;
+        m_lastAudioStreamType = m_audioStreamType;
+    }
+}
+
+int64_t CTSPackageBase::Packet_TSPack_PMT(uint8_t* dst, size_t dstLen)
+{
+    if (dstLen < kTsPacketSize) {
+        SV_LOG_WARN("pDestBuf's size(%d) is not enough to hold a TS pack.\n", static_cast<int>(dstLen));
+        return -1;
+    }
+    UpdatePmtVersion();
+    uint8_t* p = dst;
+    p[0] = 0x47;
+    p[1] = static_cast<uint8_t>(0x40 | (m_pmtPid >> 8));
+    p[2] = static_cast<uint8_t>(m_pmtPid);
+    p[3] = static_cast<uint8_t>(0x10 | NextCounter(m_ccPmt));
+    p[4] = 0x00;  // pointer_field
+    const size_t section = 5;
+    int entries = (m_videoStreamType ? 1 : 0) + (m_audioStreamType ? 1 : 0);
+    uint16_t sectionLength = static_cast<uint16_t>(13 + 5 * entries);
+    uint16_t pcrPid = m_videoStreamType ? m_videoPid : m_audioStreamType ? m_audioPid : kNoPcrPid;
+    size_t i = section;
+    p[i++] = 0x02;  // table_id: TS_program_map_section
+    p[i++] = static_cast<uint8_t>(0xB0 | (sectionLength >> 8));
+    p[i++] = static_cast<uint8_t>(sectionLength);
+    p[i++] = 0x00;  // program_number 1
+    p[i++] = 0x01;
+    p[i++] = static_cast<uint8_t>(0xC1 | (m_pmtVersion << 1));
+    p[i++] = 0x00;
+    p[i++] = 0x00;
+    p[i++] = static_cast<uint8_t>(0xE0 | (pcrPid >> 8));
+    p[i++] = static_cast<uint8_t>(pcrPid);
+    p[i++] = 0xF0;  // program_info_length 0
+    p[i++] = 0x00;
+    auto entry = [&](uint8_t type, uint16_t pid) {
+        p[i++] = type;
+        p[i++] = static_cast<uint8_t>(0xE0 | (pid >> 8));
+        p[i++] = static_cast<uint8_t>(pid);
+        p[i++] = 0xF0;  // ES_info_length 0
+        p[i++] = 0x00;
+    };
+    if (m_videoStreamType)
+        entry(m_videoStreamType, m_videoPid);
+    if (m_audioStreamType)
+        entry(m_audioStreamType, m_audioPid);
+    FinishSectionPacket(p, section, i);
+    return kTsPacketSize;
+}
+
+int64_t CTSPackageBase::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, const uint8_t* pes, size_t pesLen, bool video)
+{
+    if (!pes) {
+        SV_LOG_NULL("pPESBuf");
+        return -1;
+    }
+    if (pesLen == 0) {
+        SV_LOG_ZERO("nPESLen");
+        return -1;
+    }
+    // The whole PES must fit before any counter moves.
+    if (PacketsForPes(pesLen) > dstLen / kTsPacketSize) {
+        SV_LOG_WARN("pDestBuf(size: %d) cannot hold whole PES(size: %d).\n", static_cast<int>(dstLen),
+                    static_cast<int>(pesLen));
+        return -1;
+    }
+    const uint16_t pid = video ? m_videoPid : m_audioPid;
+    uint8_t& counter = video ? m_ccVideo : m_ccAudio;
+    size_t pos = 0;
+    size_t out = 0;
+    bool first = true;
+    while (pos < pesLen) {
+        uint8_t* p = dst + out;
+        size_t left = pesLen - pos;
+        p[0] = 0x47;
+        p[1] = static_cast<uint8_t>((first ? 0x40 : 0x00) | ((pid >> 8) & 0x1F));
+        p[2] = static_cast<uint8_t>(pid);
+        p[3] = static_cast<uint8_t>(0x30 | NextCounter(counter));  // adaptation field and payload
+        size_t capacity = first ? kFirstPayload : kNextPayload;
+        size_t n = left < capacity ? left : capacity;
+        // The adaptation field takes whatever the payload leaves, as stuffing.
+        size_t afLength = kTsPacketSize - 5 - n;
+        p[4] = static_cast<uint8_t>(afLength);
+        p[5] = first ? 0x10 : 0x00;  // PCR_flag on the first packet
+        size_t stuffingFrom = 6;
+        if (first) {
+            WritePcrField(p + 6, m_pcr, 0);
+            stuffingFrom = 12;
+        }
+        std::memset(p + stuffingFrom, 0xFF, kTsPacketSize - n - stuffingFrom);
+        std::memcpy(p + kTsPacketSize - n, pes + pos, n);
+        pos += n;
+        out += kTsPacketSize;
+        first = false;
+    }
+    return static_cast<int64_t>(out);
+}
+
+int64_t CTSPackageBase::PackPes(uint8_t* dst, size_t dstLen, uint8_t streamId, uint8_t flags6, bool video,
+                                const SVFrameInfo* frame, bool accessUnitDelimiter)
+{
+    if (!frame->frame_pointer) {
+        SV_LOG_NULL("pFrameInfo->frame_pointer");
+        return -1;
+    }
+    if (frame->frame_size == 0) {
+        SV_LOG_ZERO("pFrameInfo->frame_size");
+        return -1;
+    }
+    static const uint8_t kAccessUnitDelimiter[] = {0x00, 0x00, 0x00, 0x01, 0x09, 0xF0};
+    const size_t headerLength = video ? 19 : 14;
+    const size_t total = headerLength + (accessUnitDelimiter ? sizeof kAccessUnitDelimiter : 0) + frame->frame_size;
+    std::unique_ptr<uint8_t[]> pes(new (std::nothrow) uint8_t[total]);
+    if (!pes) {
+        SV_LOG_ERROR("pPESBuf is NULL, malloc failed\n");
+        return -1;
+    }
+    uint8_t* p = pes.get();
+    p[0] = 0x00;
+    p[1] = 0x00;
+    p[2] = 0x01;
+    p[3] = streamId;
+    // PES_packet_length counts the bytes after it; 0 (unbounded) when it does not fit 16 bits.
+    size_t pesPacketLength = total - 6;
+    if (pesPacketLength > 0xFFFF)
+        pesPacketLength = 0;
+    p[4] = static_cast<uint8_t>(pesPacketLength >> 8);
+    p[5] = static_cast<uint8_t>(pesPacketLength);
+    p[6] = flags6;
+    if (video) {
+        p[7] = 0xC0;  // PTS and DTS
+        p[8] = 10;
+        WriteTimeField(p + 9, 0x3, m_videoPts);
+        WriteTimeField(p + 14, 0x1, m_videoDts);
+    } else {
+        p[7] = 0x80;  // PTS only
+        p[8] = 5;
+        WriteTimeField(p + 9, 0x2, m_audioPts);
+    }
+    size_t at = headerLength;
+    if (accessUnitDelimiter) {
+        std::memcpy(p + at, kAccessUnitDelimiter, sizeof kAccessUnitDelimiter);
+        at += sizeof kAccessUnitDelimiter;
+    }
+    std::memcpy(p + at, frame->frame_pointer, frame->frame_size);
+    return Packet_TSPack_PES(dst, dstLen, p, total, video);
+}
+
+int64_t CTSPackageBase::Packet_Video_PES(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
+{
+    // H.264 access units from the parsers start with a 4-byte start code; a
+    // transport stream needs an access unit delimiter in front of each.
+    bool needsDelimiter = (frame->encodetype == 2 || frame->encodetype == 4) && frame->frame_pointer &&
+                          frame->frame_size >= 5 && frame->frame_pointer[0] == 0 && frame->frame_pointer[1] == 0 &&
+                          frame->frame_pointer[2] == 0 && frame->frame_pointer[3] == 1 && frame->frame_pointer[4] != 9;
+    return PackPes(dst, dstLen, 0xE0, 0x84, true, frame, needsDelimiter);
+}
+
+int64_t CTSPackageBase::Packet_Audio_PES(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
+{
+    return PackPes(dst, dstLen, 0xC0, 0x84, false, frame, false);
+}
+
+}  // namespace Sorvane
+}  // namespace Tavemo

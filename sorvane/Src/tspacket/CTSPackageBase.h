@@ -1,0 +1,131 @@
+// One MPEG-2 transport stream (ISO/IEC 13818-1) being written: program tables,
+// PES packets cut into 188-byte packets, and the 90 kHz time line built from
+// the frames' millisecond time stamps. The packages of the packager kinds
+// derive from it and differ in codec lists and a few layout rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "SorvaneAPI.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+// PTS, DTS and PCR base count 90 kHz ticks modulo 2^33.
+constexpr uint64_t kTsClockMask = (uint64_t(1) << 33) - 1;
+constexpr size_t kTsPacketSize = 188;
+
+class CTSPackageBase {
+public:
+    CTSPackageBase();
+    virtual ~CTSPackageBase();
+    CTSPackageBase(const CTSPackageBase&) = delete;
+    CTSPackageBase& operator=(const CTSPackageBase&) = delete;
+
+    // Packs one frame into dst (at most dstLen bytes): the bytes written, or -1
+    // when the frame is refused. A refused frame leaves the continuity
+    // counters and program table versions as they were.
+    virtual int64_t Packet_One_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame, SVOutputInfo* info);
+    // Stream types, frame rate and time base announced before the first frame.
+    virtual void SetHeader(const SVHeaderInfo* header);
+    virtual bool IsSupported(const SVFrameInfo* frame) = 0;
+    virtual int GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count) = 0;
+    virtual int GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count) = 0;
+
+protected:
+    virtual int64_t Packet_Video_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame);
+    virtual int64_t Packet_Audio_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame);
+    // PAT, PMT and the video PES.
+    virtual int64_t Packet_Key_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame);
+    // The video PES alone.
+    virtual int64_t Packet_Other_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame);
+    virtual int64_t Packet_TSPack_PAT(uint8_t* dst, size_t dstLen);
+    virtual int64_t Packet_TSPack_PMT(uint8_t* dst, size_t dstLen);
+    virtual int64_t Packet_TSPack_PES(uint8_t* dst, size_t dstLen, const uint8_t* pes, size_t pesLen, bool video);
+    virtual int64_t Packet_Video_PES(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame);
+    virtual int64_t Packet_Audio_PES(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame);
+    virtual bool Init_Encode_Type(const SVFrameInfo* frame);
+    virtual void Init_Video_Parameters(const SVFrameInfo* frame);
+    virtual void Init_Audio_Parameters(const SVFrameInfo* frame);
+    virtual void Update_Video_Timestamp(const SVFrameInfo* frame);
+    virtual void Update_Audio_Timestamp(const SVFrameInfo* frame);
+    virtual uint8_t Video_Stream_Type(int32_t encodetype);
+    virtual uint8_t Audio_Stream_Type(int32_t encodetype);
+    // The time stamp that a step is measured to: a stamp below the last one of
+    // its stream is replaced by the last one plus one frame.
+    virtual uint32_t Corrected_Timestamp(const SVFrameInfo* frame);
+
+    // Helpers shared by the packages.
+    static bool IsKeySubType(int32_t subType);
+    static bool IsDependentSubType(int32_t subType);
+    // PES header time field: prefix nibble and 33 bits of `ticks`.
+    static void WriteTimeField(uint8_t* p, uint8_t prefix, uint64_t ticks);
+    // Adaptation-field PCR (6 bytes) with the base modulo 2^33 and an extension.
+    static void WritePcrField(uint8_t* p, uint64_t base, uint32_t extension);
+    // Builds a PES packet in a temporary buffer and cuts it into packets.
+    int64_t PackPes(uint8_t* dst, size_t dstLen, uint8_t streamId, uint8_t flags6, bool video,
+                    const SVFrameInfo* frame, bool accessUnitDelimiter);
+    // PAT then PMT; -1 when either fails.
+    int64_t PackProgramTables(uint8_t* dst, size_t dstLen);
+    // Steps the PMT version when the declared pair of stream types changed.
+    void UpdatePmtVersion();
+    // Appends the PSI CRC and 0xFF fill to a packet whose section ends at `end`.
+    static void FinishSectionPacket(uint8_t* packet, size_t sectionStart, size_t end);
+    static uint8_t NextCounter(uint8_t& counter);
+    uint64_t PcrFromPts(uint64_t pts) const { return (pts - 900) & kTsClockMask; }
+    uint32_t AbsDifference(uint32_t a, uint32_t b) const { return a > b ? a - b : b - a; }
+
+    // Time line. Values are kept unwrapped (64-bit) and written modulo 2^33,
+    // so that a recording longer than 26.5 hours keeps counting forwards.
+    uint64_t m_pcr = 0;
+    uint64_t m_videoPts = 0;
+    uint64_t m_videoDts = 0;
+    uint64_t m_audioPts = 0;
+    uint8_t m_ccVideo = 0;
+    uint8_t m_ccAudio = 0;
+    uint8_t m_ccPat = 0;
+    uint8_t m_ccPmt = 0;
+    uint16_t m_videoPid = 0x0012;
+    uint16_t m_audioPid = 0x0013;
+    uint16_t m_pmtPid = 0x0010;
+    uint8_t m_pmtVersion = 0;
+    uint32_t m_frameRate = 0;
+    uint8_t m_videoStreamType = 0;
+    uint8_t m_audioStreamType = 0;
+    uint8_t m_lastVideoStreamType = 0;
+    uint8_t m_lastAudioStreamType = 0;
+    uint32_t m_videoFrameCount = 0;
+    uint32_t m_audioFrameCount = 0;
+    uint32_t m_audioFrameDuration = 0;  // 90 kHz ticks of the last packed audio frame
+    bool m_keyFrameSeen = false;
+    int32_t m_prevSequence = 0;
+    int32_t m_curSequence = 0;
+    int64_t m_baseTime = 0;  // milliseconds
+    bool m_resyncPending = false;
+    uint32_t m_lastVideoTimestamp = 0;
+    uint32_t m_lastAudioTimestamp = 0;
+    uint8_t m_gapState = 0;  // 0 none, 1 audio discontinuity seen, 2 re-anchor the next audio frame
+    float m_fractionalCarry = 0.0f;
+
+private:
+    // What a refused frame must not change: counters and table versions.
+    struct PacketState {
+        uint8_t ccVideo, ccAudio, ccPat, ccPmt, pmtVersion, lastVideoType, lastAudioType;
+    };
+    PacketState SaveState() const;
+    void RestoreState(const PacketState& state);
+
+protected:
+    // Lets a package carry extra packet state through a refused frame.
+    virtual void SaveExtraState() {}
+    virtual void RestoreExtraState() {}
+};
+
+// Codec lists of the packages.
+int AnswerCapacity(int32_t type, const SVCapacityEntry* video, int32_t videoCount, const SVCapacityEntry* audio,
+                   int32_t audioCount, const SVCapacityEntry** list, int32_t* count);
+bool InCodecList(int32_t encodetype, const int32_t* list, size_t count);
+
+}  // namespace Sorvane
+}  // namespace Tavemo
