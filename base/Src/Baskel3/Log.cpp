@@ -4,6 +4,7 @@
 #include "Baskel3/Log.h"
 
 #include "Baskel3/CSectionMutex.h"
+#include "Baskel3/CTime.h"
 #include "LogFile.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -119,23 +119,6 @@ PrintProcList& printProcList()
     return list;
 }
 
-void readLocalTime(SystemTime& out)
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    out = SystemTime{};
-    out.year = local.tm_year + 1900;
-    out.month = local.tm_mon + 1;
-    out.day = local.tm_mday;
-    out.wday = local.tm_wday;
-    out.hour = local.tm_hour;
-    out.minute = local.tm_min;
-    out.second = local.tm_sec;
-    out.millisecond = static_cast<int32_t>(now.tv_nsec / 1000000);
-}
-
 int currentThreadId()
 {
     return static_cast<int>(gettid());
@@ -188,7 +171,7 @@ struct CallSite {
 std::size_t formatLogHeader(char* buffer, std::size_t room, const CallSite& site, const PrintOption& options,
                             bool toStdout, SystemTime& time)
 {
-    readLocalTime(time);
+    CTime::getCurrentSystemTime(time);
     if (!g_lineEnded.load())
         return 0;
 

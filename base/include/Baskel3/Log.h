@@ -8,8 +8,8 @@
 namespace Tavemo {
 namespace Baskel {
 
-// A line is written when its level is at most the current level (default
-// LOG_WARN). LOG_NONE as the current level writes nothing.
+// A line is written when its level, 1 or more, is at most the current level
+// (default LOG_WARN). LOG_NONE as the current level writes nothing.
 enum LogLevel { LOG_NONE = 0, LOG_FATAL = 1, LOG_ERROR = 2, LOG_WARN = 3, LOG_INFO = 4, LOG_TRACE = 5, LOG_DEBUG = 6 };
 
 // Module modes: off writes no printLog line at all; by-switch consults the
@@ -42,6 +42,8 @@ typedef TFunction1<void, const char*> PrintProc;
 // Writes header and message as one line. file is cut behind its last "/" (or
 // backslash); version may be null. Returns the length of the line written
 // (at most 8191 characters: a longer message is cut), 0 when filtered out.
+// A message that does not end in "\n" leaves the line open: the next output
+// of any thread continues it without a header (a cut line counts as ended).
 int printLog(int level, const char* module, const char* file, const char* function, int line,
              const char* version, const char* format, ...) __attribute__((format(printf, 7, 8)));
 
