@@ -111,7 +111,8 @@ int CStreamParseBase::ParseData(CLogicData* input, IFrameCallBack* sink)
     }
     EndParse();
     // Keep the last bytes scanned, so that a head cut by the end of this
-    // input is found once the next input completes it.
+    // input is found once the next input completes it; an input shorter than
+    // a head is kept whole.
     int keep = last - 3;
     if (keep < delivered) {
         keep = delivered;
