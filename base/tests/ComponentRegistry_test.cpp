@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <limits.h>
@@ -302,6 +303,32 @@ TEST(ComponentObjects, TComPtrCountsReferencesAndDisposesOnce)
     EXPECT_DEATH(makeInstanceForTable(nullptr), "assertion \\(object\\)");
     EXPECT_DEATH(setObjectTable(nullptr, nullptr), "assertion \\(object\\)");
     factory.withdrawFactory("Refs.Thing");
+}
+
+// Copies made and dropped on many threads at once still dispose the object
+// exactly once, after the last holder.
+TEST(ComponentObjects, ConcurrentCopiesDisposeOnce)
+{
+    CThingFactory factory("Local", 5);
+    {
+        TComPtr<IThing> shared = makeThing(factory);
+        std::vector<std::thread> threads;
+        for (int n = 0; n < 6; ++n) {
+            threads.emplace_back([shared] {
+                for (int i = 0; i < 20000; ++i) {
+                    TComPtr<IThing> copy(shared);
+                    TComPtr<IThing> another;
+                    another = copy;
+                }
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(factory.disposed, 0);
+        EXPECT_EQ(shared->addReference(), 2);
+        EXPECT_EQ(shared->releaseReference(), 1);
+    }
+    EXPECT_EQ(factory.disposed, 1);
 }
 
 namespace {
