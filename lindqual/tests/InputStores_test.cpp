@@ -1,0 +1,149 @@
+// The parsing library's small stores: growable buffer, sized block, frame
+// copies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "FrameCopyList.h"
+#include "GrowBuffer.h"
+#include "LQErrorCode.h"
+#include "SizedBlock.h"
+
+using namespace Tavemo::Lindqual;
+
+namespace {
+
+TEST(GrowBuffer, GrowthSteps)
+{
+    struct Case {
+        int64_t from;
+        int64_t next;
+    };
+    const Case cases[] = {
+        {0, 0x4000},      {0x4000, 0x8000},   {0x8000, 0x10000},   {0x10000, 0x20000},
+        {0x20000, 0x40000}, {0x40000, 0x50000}, {0x50000, 0x60000}, {256000, 512000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        EXPECT_EQ(c.next, GrowBuffer::NextCapacity(c.from));
+    }
+}
+
+TEST(GrowBuffer, AppendGrowsOnceToTheCapacityTheStepsReach)
+{
+    struct Case {
+        int64_t length;
+        int64_t capacity;
+    };
+    const Case cases[] = {{1, 0x4000}, {0x4000, 0x4000}, {0x4001, 0x8000}, {300000, 0x50000}, {0x50001, 0x60000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        GrowBuffer buffer;
+        std::vector<uint8_t> data(static_cast<size_t>(c.length));
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<uint8_t>(i * 7);
+        }
+        ASSERT_EQ(LQ_SUCCESS, buffer.Append(data.data(), c.length, false));
+        EXPECT_EQ(c.capacity, buffer.Capacity());
+        EXPECT_EQ(c.length, buffer.Size());
+        EXPECT_EQ(0, std::memcmp(buffer.Data(), data.data(), data.size()));
+    }
+}
+
+TEST(GrowBuffer, KeptBlocksStayReadableUntilClear)
+{
+    // Pointers into every superseded block stay valid across any number of
+    // growths (the address sanitizer reads them back).
+    GrowBuffer buffer;
+    std::vector<const uint8_t*> handedOut;
+    std::vector<uint8_t> expected;
+    for (int round = 0; round < 6; ++round) {
+        std::vector<uint8_t> chunk(static_cast<size_t>(0x6000 << round), static_cast<uint8_t>(round + 1));
+        ASSERT_EQ(LQ_SUCCESS, buffer.Append(chunk.data(), static_cast<int64_t>(chunk.size()), true));
+        handedOut.push_back(buffer.Data());
+        expected.insert(expected.end(), chunk.begin(), chunk.end());
+    }
+    for (size_t i = 0; i < handedOut.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(1, handedOut[i][0]);
+    }
+    EXPECT_EQ(0, std::memcmp(buffer.Data(), expected.data(), expected.size()));
+    buffer.Clear();
+    EXPECT_EQ(0, buffer.Size());
+}
+
+TEST(GrowBuffer, Answers)
+{
+    GrowBuffer buffer;
+    const uint8_t byte = 1;
+    EXPECT_EQ(LQ_OUT_OF_MEMORY, buffer.Zero());
+    EXPECT_EQ(LQ_BAD_PARAMETER, buffer.Append(nullptr, 4, false));
+    EXPECT_EQ(LQ_SUCCESS, buffer.Append(&byte, 0, false));
+    EXPECT_EQ(LQ_BAD_PARAMETER, buffer.TryAppend(nullptr, 1));
+    EXPECT_EQ(LQ_BUFFER_OVERFLOW, buffer.TryAppend(&byte, 1));  // no capacity yet
+    ASSERT_EQ(LQ_SUCCESS, buffer.Grow(false));
+    EXPECT_EQ(0x4000, buffer.Capacity());
+    EXPECT_EQ(LQ_SUCCESS, buffer.TryAppend(&byte, 1));
+    ASSERT_EQ(LQ_SUCCESS, buffer.Grow(true));
+    EXPECT_EQ(0x8000, buffer.Capacity());
+    EXPECT_EQ(1, buffer.Size());
+    EXPECT_EQ(1, buffer.Data()[0]);
+
+    ASSERT_EQ(LQ_SUCCESS, buffer.Reserve(100));  // large enough: content dropped, block kept
+    EXPECT_EQ(0, buffer.Size());
+    EXPECT_EQ(0x8000, buffer.Capacity());
+    ASSERT_EQ(LQ_SUCCESS, buffer.Reserve(0x9000));
+    EXPECT_EQ(0x9000, buffer.Capacity());
+    EXPECT_EQ(0, buffer.Data()[0x8FFF]);
+    std::memset(buffer.Data(), 0xFF, 0x9000);
+    ASSERT_EQ(LQ_SUCCESS, buffer.Zero());
+    EXPECT_EQ(0, buffer.Data()[0x4000]);
+}
+
+TEST(SizedBlock, AllocateAssignAndCopy)
+{
+    const uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                             17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+    SizedBlock block;
+    EXPECT_EQ(LQ_BAD_PARAMETER, block.Assign(nullptr, 4));
+    ASSERT_EQ(LQ_SUCCESS, block.Assign(key, 16));  // allocates when nothing is held
+    EXPECT_EQ(16, block.Length());
+    EXPECT_EQ(LQ_BAD_PARAMETER, block.Assign(key, 32));  // held block too short
+    ASSERT_EQ(LQ_SUCCESS, block.Allocate(32));
+    ASSERT_EQ(LQ_SUCCESS, block.Assign(key, 24));
+    EXPECT_EQ(24, block.Length());
+    ASSERT_EQ(LQ_SUCCESS, block.Assign(key, 32));  // the block holds 32 bytes
+    EXPECT_EQ(32, block.Length());
+
+    SizedBlock copy(block);
+    SizedBlock assigned;
+    assigned = block;
+    block.Free();
+    for (const SizedBlock* b : {&copy, &assigned}) {
+        ASSERT_EQ(32, b->Length());
+        EXPECT_EQ(0, std::memcmp(b->Data(), key, 32));
+    }
+    assigned = assigned;
+    EXPECT_EQ(32, assigned.Length());
+}
+
+TEST(FrameCopyList, CopiesLiveUntilClear)
+{
+    FrameCopyList list;
+    const uint8_t bytes[5] = {9, 8, 7, 6, 5};
+    EXPECT_EQ(nullptr, list.Copy(nullptr, 5));
+    EXPECT_EQ(nullptr, list.Copy(bytes, 0));
+    uint8_t* a = list.Copy(bytes, 5);
+    uint8_t* b = list.Copy(bytes + 1, 4);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    EXPECT_NE(a, bytes);
+    EXPECT_EQ(0, std::memcmp(a, bytes, 5));
+    EXPECT_EQ(0, std::memcmp(b, bytes + 1, 4));
+    EXPECT_EQ(2u, list.Count());
+    list.Clear();
+    EXPECT_EQ(0u, list.Count());
+}
+
+}  // namespace
