@@ -90,6 +90,15 @@ int32_t StreamTypeFromName(const char* name)
     return STREAM_TYPE_UNKNOWN;
 }
 
+int32_t StreamTypeFromName(const Baskel::flex_string& name)
+{
+    // A name with a zero byte inside matches no row.
+    if (std::strlen(name.c_str()) != name.size()) {
+        return STREAM_TYPE_UNKNOWN;
+    }
+    return StreamTypeFromName(name.c_str());
+}
+
 int32_t LookupStreamTypeCapability(int32_t streamType)
 {
     for (const StreamTypeValue& row : kStreamTypeCapabilityTable) {

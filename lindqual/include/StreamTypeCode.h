@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "Baskel3/flex_string.h"
+
 namespace Tavemo {
 namespace Lindqual {
 
@@ -104,6 +106,7 @@ enum KeyType : int32_t {
 // 0 for "UNKNOWN", for a null or unknown name; the code otherwise. Names are
 // compared byte by byte (upper case only).
 int32_t StreamTypeFromName(const char* name);
+int32_t StreamTypeFromName(const Baskel::flex_string& name);
 
 // Capability bits of a stream type (0 when the type has no row).
 int32_t LookupStreamTypeCapability(int32_t streamType);
