@@ -1,5 +1,6 @@
 #include "Baskel3/CSemaphore.h"
 #include "Baskel3/CThread.h"
+#include "Baskel3/CThreadLoadingController.h"
 #include "Baskel3/CThreadManager.h"
 #include "Baskel3/CTime.h"
 #include "Baskel3/Log.h"
@@ -388,4 +389,55 @@ TEST(CThread, ManyThreads)
         EXPECT_FALSE(CThreadManager::instance().hasThread(w->threadId()));
     }
     workers.clear();  // destructors wait for the cancelled ones
+}
+
+namespace {
+// Deletes itself from inside its body, as fire-and-forget threads do.
+class SelfDeleting : public CThread {
+public:
+    SelfDeleting(CSemaphore& done, std::atomic<int>& tid) : CThread("selfdel", 64, 0, 0), m_done(done), m_tid(tid) {}
+
+private:
+    void threadProc() override
+    {
+        CSemaphore& done = m_done;
+        m_tid = threadId();
+        delete this;
+        done.post();
+    }
+    CSemaphore& m_done;
+    std::atomic<int>& m_tid;
+};
+}  // namespace
+
+TEST(CThread, BodyMayDeleteItsOwnObject)
+{
+    CSemaphore done(0);
+    std::atomic<int> tid{-1};
+    SelfDeleting* t = new SelfDeleting(done, tid);
+    ASSERT_TRUE(t->createThread());
+    done.pend();
+    // After the object is gone the body still unlinks itself and frees its
+    // bookkeeping; the address sanitizer watches those last steps.
+    while (CThreadManager::instance().hasThread(tid))
+        CThread::sleepMs(1);
+    CThread::sleepMs(20);
+}
+
+TEST(CThreadLoadingController, StartsWithTheFirstKeyAndStopsWithTheLast)
+{
+    CThreadLoadingController& controller = CThreadLoadingController::instance();
+    EXPECT_STREQ(controller.name(), "ThreadLoadingControl");
+    EXPECT_TRUE(controller.isThreadFinished());
+    controller.addThread(1, 1, 2);
+    EXPECT_FALSE(controller.isThreadFinished());
+    controller.addThread(2, 3, 1);
+    controller.removeThread(1);
+    EXPECT_FALSE(controller.isThreadFinished());
+    controller.removeThread(2);
+    EXPECT_TRUE(controller.isThreadFinished());
+    controller.addThread(3, 1, 1);  // starts again
+    EXPECT_FALSE(controller.isThreadFinished());
+    controller.removeThread(3);
+    EXPECT_TRUE(controller.isThreadFinished());
 }

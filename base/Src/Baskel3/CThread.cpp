@@ -107,11 +107,17 @@ void* ThreadState::body(void* arg)
     }
     printDebug("ThreadBody leave name = %s, id = %d \n", s.name, s.threadId);
     s.manager->removeThread(&s);
-    // Notified under the lock: once it is released the owner may free the state.
-    std::lock_guard<std::mutex> lock(s.lock);
-    s.loop = false;
-    s.running = 0;
-    s.ended.notify_all();
+    bool orphaned;
+    {
+        // Notified under the lock: once it is released the owner may free the state.
+        std::lock_guard<std::mutex> lock(s.lock);
+        s.loop = false;
+        s.running = 0;
+        s.ended.notify_all();
+        orphaned = s.orphaned;
+    }
+    if (orphaned)
+        delete &s;
     return nullptr;
 }
 
@@ -137,11 +143,17 @@ CThread::~CThread()
         if (++passes % 100 == 0 && s.running)
             THREAD_LOG(printDebug, "CThread::~CThread %s wait for thread over, times : %llu\n", s.name, passes);
     }
+    if (self) {
+        // Deleted by its own body, which still needs the state until it
+        // returns: the body frees it.
+        pthread_detach(s.handle);
+        s.hasHandle = false;
+        s.orphaned = true;
+        m_state = nullptr;
+        return;
+    }
     if (s.hasHandle) {
-        if (self)
-            pthread_detach(s.handle);
-        else
-            pthread_join(s.handle, nullptr);
+        pthread_join(s.handle, nullptr);
         s.hasHandle = false;
     }
     lock.unlock();

@@ -33,6 +33,7 @@ struct ThreadState {
     char name[CThread::kMaxNameLength + 1] = {};
     bool loop = false;             // threadProc runs while set
     bool destroying = false;       // destroyThread was called since the last createThread
+    bool orphaned = false;         // the CThread was deleted by its own body; the body frees this
     // Monotonic milliseconds after which the thread counts as timed out; 0 none.
     // Atomic because the thread table reads it under the list lock only.
     std::atomic<uint64_t> deadline{0};
