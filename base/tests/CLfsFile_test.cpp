@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -599,4 +600,28 @@ TEST(FileOperations, FreeSpaceAgreesWithStatF)
     EXPECT_NEAR(double(freeToCaller), double(avail * block), slack);
     EXPECT_LE(freeToCaller, totalFree);
     EXPECT_FALSE(CLfsFile::statFS(dir.file("missing/x").c_str(), &freeToCaller, &total, &totalFree));
+}
+
+TEST(FileSystemTable, PrefixesServeTheirPaths)
+{
+    using Tavemo::Baskel::registerFileSystem;
+    using Tavemo::Baskel::resolveFileSystem;
+    IFileSystem* const standard = &FileDefaultOpt::instance();
+    RecordingFileSystem first("/srv/a");
+    RecordingFileSystem second("/srv");
+    EXPECT_EQ(resolveFileSystem("/srv/a/x"), &first) << "the first registered prefix wins";
+    EXPECT_EQ(resolveFileSystem("/srv/b"), &second);
+    EXPECT_EQ(resolveFileSystem("/sr"), standard);
+    EXPECT_EQ(resolveFileSystem(nullptr), standard);
+
+    // 31 entries; a registration into a full table is ignored.
+    std::vector<std::unique_ptr<RecordingFileSystem>> more;
+    for (int i = 0; i < 29; ++i)
+        more.push_back(std::make_unique<RecordingFileSystem>("/more/" + std::to_string(i) + "/"));
+    RecordingFileSystem ignored("/full");
+    EXPECT_EQ(resolveFileSystem("/full/x"), standard);
+    EXPECT_EQ(resolveFileSystem("/more/28/x"), more.back().get());
+    more.clear();
+    registerFileSystem("/srv/a", nullptr);
+    EXPECT_EQ(resolveFileSystem("/srv/a/x"), &second);
 }
