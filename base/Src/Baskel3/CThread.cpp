@@ -343,8 +343,8 @@ void CThread::sleepMs(int milliseconds)
 
 int CThread::currentThreadId()
 {
-    thread_local int id = static_cast<int>(syscall(SYS_gettid));
-    return id;
+    // Not cached: a forked child's thread must not answer its parent's id.
+    return static_cast<int>(syscall(SYS_gettid));
 }
 
 bool CThread::setCurrentTimeout(unsigned milliseconds)

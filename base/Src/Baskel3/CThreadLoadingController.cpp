@@ -1,5 +1,7 @@
 #include "Baskel3/CThreadLoadingController.h"
 
+#include <cstdint>
+
 namespace Tavemo {
 namespace Baskel {
 
@@ -51,7 +53,10 @@ void CThreadLoadingController::threadProc()
                     ++e.countA;
                 else
                     ++e.countB;
-                if (e.countA == e.shareA && e.countB == e.shareB) {
+                // Shares that the counts can never meet (such as 0) would
+                // otherwise let them run over.
+                if ((e.countA == e.shareA && e.countB == e.shareB) || e.countA == INT32_MAX ||
+                    e.countB == INT32_MAX) {
                     e.countA = 0;
                     e.countB = 0;
                 }
