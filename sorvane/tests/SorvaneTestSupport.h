@@ -220,7 +220,7 @@ struct EsFrame {
 };
 
 // Cuts an elementary stream file into the packets ffprobe finds in it, at the
-// byte positions ffprobe reports.
+// byte positions ffprobe reports; bytes before the first packet join it.
 inline std::vector<EsFrame> CutFrames(const std::string& path, const std::vector<std::string>& inputOptions = {})
 {
     std::vector<std::string> args = inputOptions;
@@ -235,7 +235,9 @@ inline std::vector<EsFrame> CutFrames(const std::string& path, const std::vector
         if (pos + size > file.size())
             break;
         EsFrame f;
-        f.bytes.assign(file.begin() + static_cast<long>(pos), file.begin() + static_cast<long>(pos + size));
+        // Headers in front of the first packet (an MPEG-4 VOL, say) go with it.
+        size_t from = frames.empty() ? 0 : pos;
+        f.bytes.assign(file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(pos + size));
         f.key = p["flags"].get<std::string>().find('K') != std::string::npos;
         frames.push_back(std::move(f));
     }
