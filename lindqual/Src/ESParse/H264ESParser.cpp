@@ -356,9 +356,8 @@ void CH264ESParser::ParseNal(const uint8_t* nal, uint32_t length, int nalType, F
         // The first slice gives the kind. A field pair of an intra top field
         // and a predicted bottom field is still a key frame: a non-intra
         // field does not override it.
-        if (params->kind == ES_FRAME_NONE || slice.kind == ES_FRAME_INTRA)
-            params->kind = ES_FRAME_INTRA;
-        else if (params->kind != ES_FRAME_INTRA || slice.fieldFlag == 3)
+        if (params->kind == ES_FRAME_NONE || params->kind != ES_FRAME_INTRA || slice.kind == ES_FRAME_INTRA ||
+            slice.fieldFlag == 3)
             params->kind = slice.kind;
     } else if (nalType == 7) {
         SpsInfo sps{};
