@@ -431,7 +431,7 @@ TEST(PacketManager, DefaultsAreTheSystemPolicy)
     EXPECT_EQ(manager->alignment(), 4u);
     EXPECT_EQ(manager->poolSize(), 0u);
 
-    void* p = manager->allocate(size_t(100));
+    void* p = manager->allocate(100);
     ASSERT_NE(p, nullptr);
     const char text[] = "0123456789";
     EXPECT_EQ(manager->copy(p, text, sizeof text), p);

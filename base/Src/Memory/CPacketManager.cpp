@@ -46,7 +46,7 @@ void* CPacketManager::allocate(size_t size)
     return m_internal->allocate(&size);
 }
 
-void* CPacketManager::allocate(size_t* size)
+void* CPacketManager::allocateGranted(size_t* size)
 {
     return m_internal->allocate(size);
 }

@@ -66,7 +66,7 @@ PacketInternal* createFromManager(size_t size, size_t extSize)
         if (trailerSize(extSize, manager->alignment(), &trailer) && roundUp(size, manager->alignment(), &dataBytes) &&
             dataBytes <= SIZE_MAX - trailer) {
             granted = dataBytes + trailer;
-            block = manager->allocate(&granted);
+            block = manager->allocateGranted(&granted);
         }
         if (block == nullptr) {
             Baskel::printInfo("PacketInternal::create(): NO enough, need size(%zu) ext(%zu)\n", size, extSize);
@@ -91,7 +91,7 @@ PacketInternal* createFromManager(size_t size, size_t extSize)
         size_t granted = 0;
         if (size > 0) {
             granted = size;
-            data = manager->allocate(&granted);
+            data = manager->allocateGranted(&granted);
             if (data == nullptr) {
                 Baskel::printInfo("PacketInternal::create(): 2 NO enough, need size(%zu) ext(%zu)\n", size, extSize);
                 return nullptr;

@@ -116,7 +116,12 @@ PacketManagerInternal::PacketManagerInternal(int32_t policy, const CPacketManage
     const uintptr_t origin = reinterpret_cast<uintptr_t>(m_pOriginBuffer);
     const size_t lead = (chunkSize - origin % chunkSize) % chunkSize;
     uint8_t* base = static_cast<uint8_t*>(m_pOriginBuffer) + lead;
-    m_pool.reset(new CBuddyPool(base, blockCount, chunkSize));
+    try {
+        m_pool.reset(new CBuddyPool(base, blockCount, chunkSize));
+    } catch (...) {
+        m_memop.free(m_pOriginBuffer);
+        throw;
+    }
 
     Baskel::printInfo("CPacketManager: malloc total(%zu) pagesize(%zu)blockCount (%d) ManagermentSize(%zu)\n",
                       size_t(param.totalSize), chunkSize, int(blockCount), m_pool->managementSize());

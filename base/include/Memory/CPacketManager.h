@@ -72,7 +72,7 @@ public:
     // Allocation operation; null when nothing was granted.
     void* allocate(size_t size);
     // Allocation operation used by packets: may raise *size to the bytes granted.
-    void* allocate(size_t* size);
+    void* allocateGranted(size_t* size);
     void free(void* ptr);
     void* copy(void* dst, const void* src, size_t n);
 
