@@ -49,6 +49,9 @@ struct VideoCase {
     RateRule rateRule;
     int sliceFlags;         // expected on key frames; -1: not checked
     bool stripVui;          // H.264: remove the VUI from every SPS
+    // Syntax elements that trace_headers must show with these values, so
+    // that the row tests what it says (H.264 and H.265 only).
+    std::vector<std::pair<std::string, std::string>> traced;
 };
 
 struct Span {
@@ -227,6 +230,12 @@ TEST_P(VideoFixtures, SizeRateAndKindsAgreeWithFfprobe)
         ASSERT_EQ(rt::ffmpegDecodeErrors(file), "");
     }
 
+    for (const auto& t : c.traced) {
+        std::string value;
+        EXPECT_GE(TraceHeadersBit(file, t.first, &value), 0) << t.first;
+        EXPECT_EQ(value, t.second) << t.first;
+    }
+
     const Bytes data = rt::readFile(file);
     ASSERT_FALSE(data.empty());
     const auto probe = rt::ffprobeJson({"-show_streams", "-show_frames", "-select_streams", "v:0", "-show_entries",
@@ -352,36 +361,43 @@ INSTANTIATE_TEST_SUITE_P(
     ffmpeg, VideoFixtures,
     ::testing::Values(
         VideoCase{"h264_no_b", Codec::H264, "320x240", "25", 14, With(kX264, {"-bf", "0", "-g", "6"}), "h264",
-                  RateRule::Truncated, 3, false},
+                  RateRule::Truncated, 3, false, {{"timing_info_present_flag", "1"}}},
         VideoCase{"h264_b", Codec::H264, "320x240", "30", 16,
                   With(kX264, {"-preset", "medium", "-bf", "3", "-g", "8", "-x264-params", "b-adapt=0"}), "h264",
-                  RateRule::Truncated, 3, false},
+                  RateRule::Truncated, 3, false, {}},
         VideoCase{"h264_mbaff", Codec::H264, "352x288", "25", 12,
                   With(kX264, {"-preset", "medium", "-bf", "2", "-g", "6", "-x264-params", "tff=1"}), "h264",
-                  RateRule::Truncated, 3, false},
+                  RateRule::Truncated, 3, false, {{"frame_mbs_only_flag", "0"}, {"mb_adaptive_frame_field_flag", "1"}}},
         VideoCase{"h264_1080p_cropped", Codec::H264, "1920x1080", "25", 4, With(kX264, {"-bf", "0", "-g", "2"}),
-                  "h264", RateRule::Truncated, 3, false},
+                  "h264", RateRule::Truncated, 3, false, {{"frame_cropping_flag", "1"}}},
         VideoCase{"h264_vui_rate_29", Codec::H264, "320x240", "25", 10,
                   With(kX264, {"-g", "5", "-bsf:v", "h264_metadata=tick_rate=60000/1001"}), "h264",
-                  RateRule::Truncated, 3, false},
+                  RateRule::Truncated, 3, false, {{"time_scale", "60000"}}},
         VideoCase{"h264_no_vui", Codec::H264, "320x240", "25", 10, With(kX264, {"-bf", "0", "-g", "5"}), "h264",
-                  RateRule::Absent, 3, true},
+                  RateRule::Absent, 3, true, {}},
         VideoCase{"h265", Codec::H265, "320x180", "25", 12,
                   {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=error:keyint=6:bframes=2"},
-                  "hevc", RateRule::Truncated, 0, false},
+                  "hevc", RateRule::Truncated, 0, false,
+                  {{"conformance_window_flag", "1"}, {"vui_timing_info_present_flag", "1"}}},
+        // Neither VPS nor VUI timing: the parser's default.
+        VideoCase{"h265_no_timing", Codec::H265, "320x240", "30", 8,
+                  {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params",
+                   "log-level=error:keyint=4:bframes=1:vui-timing-info=0"},
+                  "hevc", RateRule::Default25, 0, false,
+                  {{"vps_timing_info_present_flag", "0"}, {"vui_timing_info_present_flag", "0"}}},
         VideoCase{"mpeg2_pal", Codec::MPEG2, "352x288", "25", 12, {"-c:v", "mpeg2video", "-bf", "2", "-g", "6"},
-                  "mpeg2video", RateRule::Mpeg2Table, 3, false},
+                  "mpeg2video", RateRule::Mpeg2Table, 3, false, {}},
         VideoCase{"mpeg2_ntsc", Codec::MPEG2, "720x480", "30000/1001", 10, {"-c:v", "mpeg2video", "-bf", "1", "-g", "5"},
-                  "mpeg2video", RateRule::Mpeg2Table, 3, false},
+                  "mpeg2video", RateRule::Mpeg2Table, 3, false, {}},
         // ffmpeg's VOL leaves fixed_vop_rate clear: no rate, so the default.
         VideoCase{"mpeg4", Codec::MPEG4, "320x240", "30", 12, {"-c:v", "mpeg4", "-bf", "1", "-g", "6"}, "m4v",
-                  RateRule::Default25, -1, false},
+                  RateRule::Default25, -1, false, {}},
         VideoCase{"mjpeg", Codec::MJPEG, "320x240", "25", 4, {"-c:v", "mjpeg"}, "mjpeg", RateRule::Default25, -1,
-                  false},
+                  false, {}},
         VideoCase{"flv1", Codec::FLV1, "320x240", "25", 10, {"-c:v", "flv1", "-g", "5"}, "flv", RateRule::Default25, -1,
-                  false},
+                  false, {}},
         VideoCase{"flv1_cif", Codec::FLV1, "352x288", "25", 6, {"-c:v", "flv1", "-g", "3"}, "flv", RateRule::Default25,
-                  -1, false}),
+                  -1, false, {}}),
     [](const ::testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
