@@ -84,6 +84,45 @@ inline SVFrameInfo MakeFrame(int32_t type, int32_t subType, int32_t encodetype, 
     return f;
 }
 
+// One packager driven through the C interface, collecting its output.
+struct Session {
+    Receiver receiver;
+    SVHandle handle = nullptr;
+
+    explicit Session(SVPackageType kind, bool withEx = true)
+    {
+        SVCreateParam p = receiver.Param(withEx);
+        handle = SV_CreateHandle(kind, &p);
+        EXPECT_NE(handle, nullptr);
+    }
+    ~Session()
+    {
+        if (handle) {
+            EXPECT_EQ(SV_DestroyHandle(handle), SV_OK);
+        }
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    SVResult Header(const SVHeaderInfo* header) { return SV_CreateHeader(handle, header); }
+    SVResult Push(const SVFrameInfo& frame) { return SV_InputFrame(handle, &frame); }
+    std::vector<uint8_t> Output() const { return receiver.File(); }
+};
+
+// A header record announcing the streams (encodetype 0: none).
+inline SVHeaderInfo MakeHeader(int32_t video, int32_t audio, int32_t timestampBase = -1, int32_t frameRate = 0)
+{
+    SVHeaderInfo h{};
+    h.size = sizeof(SVHeaderInfo);
+    h.video_present = video != 0;
+    h.video_encodetype = video;
+    h.audio_present = audio != 0;
+    h.audio_encodetype = audio;
+    h.frame_rate = frameRate;
+    h.ts_timestamp_base = timestampBase;
+    return h;
+}
+
 // ---------------------------------------------------------------- TS reading
 
 struct TsPacketView {
