@@ -50,6 +50,23 @@ int CLogicBuffer::InputData(const uint8_t* data, int length)
     if (length < 0) {
         return LQ_BAD_PARAMETER;
     }
+    const uintptr_t from = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t storeBegin = reinterpret_cast<uintptr_t>(m_store.data());
+    if (length > 0 && from >= storeBegin && from < storeBegin + m_store.capacity()) {
+        // The block lies in our own store (a caller handing back what
+        // GetRemainData showed): copy it out before the store changes.
+        try {
+            const std::vector<uint8_t> own(data, data + length);
+            return CommitAndAppend(own.data(), length);
+        } catch (const std::bad_alloc&) {
+            return LQ_OUT_OF_MEMORY;
+        }
+    }
+    return CommitAndAppend(data, length);
+}
+
+int CLogicBuffer::CommitAndAppend(const uint8_t* data, int length)
+{
     CommitTail();
     const size_t kept = m_store.size() - m_begin;
     if (static_cast<uint64_t>(kept) + static_cast<uint64_t>(length) > static_cast<uint64_t>(INT_MAX)) {

@@ -53,6 +53,8 @@ public:
     int GetFramePos(int64_t* bodyFilePos, int64_t* frameFilePos) override;
 
 private:
+    int CommitAndAppend(const uint8_t* data, int length);
+
     std::vector<uint8_t> m_store;  // logical position p is m_store[m_begin + p]
     size_t m_begin = 0;
     int m_keepFrom = 0;            // last Consume position of this scan

@@ -172,6 +172,28 @@ TEST(LogicData, PointersStayValidUntilTheNextInputWhateverItBrings)
     EXPECT_GE(in.GetCapacity(), in.GetSize());
 }
 
+TEST(LogicData, TheKeptTailMayBeFedBackIn)
+{
+    for (int keepFrom : {40, 70}) {  // 70: the store compacts before appending
+        SCOPED_TRACE(keepFrom);
+        CLogicData in;
+        ASSERT_EQ(LQ_SUCCESS, Input(in, Bytes(0, 100)));
+        ASSERT_EQ(LQ_SUCCESS, in.SetIndex(keepFrom));
+        uint8_t* remain = nullptr;
+        int length = 0;
+        ASSERT_EQ(LQ_SUCCESS, in.GetRemainData(&remain, &length));
+        ASSERT_EQ(LQ_SUCCESS, in.InputData(remain, length));
+        const int kept = 100 - keepFrom;
+        ASSERT_EQ(2 * kept, in.GetSize());
+        const uint8_t* all = in.GetData(0, 2 * kept);
+        ASSERT_NE(nullptr, all);
+        std::vector<uint8_t> expected = Bytes(static_cast<uint8_t>(keepFrom), static_cast<size_t>(kept));
+        const std::vector<uint8_t> again = expected;
+        expected.insert(expected.end(), again.begin(), again.end());
+        EXPECT_EQ(expected, std::vector<uint8_t>(all, all + 2 * kept));
+    }
+}
+
 TEST(LogicData, ClearDropsDataAndTotals)
 {
     CLogicData in;
