@@ -54,7 +54,9 @@ bool CSvacESParser::ReadSequenceHeader(const uint8_t* nal, uint32_t length, Svac
     const uint32_t headerBytes = (nal[0] & 1) ? 2 : 1;
     if (length <= headerBytes)
         return false;
-    BitReader br(nal + headerBytes, length - headerBytes);
+    // The rate fields are mostly zero bytes: the encoder escapes them.
+    uint8_t copy[kESHeaderCopySize];
+    BitReader br(copy, RemoveEmulationPrevention(nal + headerBytes, length - headerBytes, copy, sizeof copy));
     br.Skip(8 + 8);   // profile, level
     br.ReadUE();
     br.Skip(2);

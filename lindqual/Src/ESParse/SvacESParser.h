@@ -42,7 +42,8 @@ public:
     virtual bool ParseSequenceHeader(const uint8_t* nal, uint32_t length, SvacSequenceInfo* out);
     virtual bool ParseSliceHeader(const uint8_t* nal, uint32_t length, SvacSliceInfo* out);
 
-    // The sequence header as the frame parse reads it: a header of 2 bytes
+    // The sequence header as the frame parse reads it (from a copy of at most
+    // 256 bytes without emulation-prevention bytes): a header of 2 bytes
     // when the first header byte's lowest bit is set, else 1; sizes of
     // 1088 and 736 lines are the padded 1080 and 720; a set flag doubles both
     // sizes; the rate needs the two marker bits. False when the unit ends
