@@ -2,7 +2,9 @@
 
 #include <iterator>
 
+#include "pspacket/CPsPacket.h"
 #include "tspacket/CTsPacket.h"
+#include "wavpacket/CWavPacket.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -23,17 +25,17 @@ constexpr SVPackageKind kKinds[] = {
     {SV_PACKAGE_FLV_STREAM, "SV_PACKAGE_FLV_STREAM", nullptr},
     {SV_PACKAGE_RTP, "SV_PACKAGE_RTP", nullptr},
     {SV_PACKAGE_TS, "SV_PACKAGE_TS", CreateTsPacket},
-    {SV_PACKAGE_PS, "SV_PACKAGE_PS", nullptr},
+    {SV_PACKAGE_PS, "SV_PACKAGE_PS", CreatePsPacket},
     {SV_PACKAGE_MP4_NOSEEK, "SV_PACKAGE_MP4_NOSEEK", nullptr},
     {SV_PACKAGE_MKV, "SV_PACKAGE_MKV", nullptr},
     {SV_PACKAGE_MP4_64, "SV_PACKAGE_MP4_64", nullptr},
     {SV_PACKAGE_MOV_64, "SV_PACKAGE_MOV_64", nullptr},
-    {SV_PACKAGE_WAV, "SV_PACKAGE_WAV", nullptr},
-    {SV_PACKAGE_QXPS, "SV_PACKAGE_QXPS", nullptr},
-    {SV_PACKAGE_GAYSPS, "SV_PACKAGE_GAYSPS", nullptr},
+    {SV_PACKAGE_WAV, "SV_PACKAGE_WAV", CreateWavPacket},
+    {SV_PACKAGE_QXPS, "SV_PACKAGE_QXPS", CreatePsPacket},
+    {SV_PACKAGE_GAYSPS, "SV_PACKAGE_GAYSPS", CreatePsPacket},
     {SV_PACKAGE_MVQ2, "SV_PACKAGE_MVQ2", nullptr},
-    {SV_PACKAGE_GDPS, "SV_PACKAGE_GDPS", nullptr},
-    {SV_PACKAGE_CDJFPS, "SV_PACKAGE_CDJFPS", nullptr},
+    {SV_PACKAGE_GDPS, "SV_PACKAGE_GDPS", CreatePsPacket},
+    {SV_PACKAGE_CDJFPS, "SV_PACKAGE_CDJFPS", CreatePsPacket},
     {SV_PACKAGE_CDJFTS, "SV_PACKAGE_CDJFTS", CreateTsPacket},
     {23, "", nullptr},
     {SV_PACKAGE_TZDZTS, "SV_PACKAGE_TZDZTS", nullptr},

@@ -1,0 +1,488 @@
+#include "pspacket/CPSPackaging.h"
+
+#include <vector>
+
+#include "SVByteOrder.h"
+#include "SVChecksum.h"
+#include "SVLog.h"
+#include "tool/AudioTool.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+namespace {
+
+constexpr uint32_t kDefaultFrameRate = 25;
+constexpr int64_t kAnchorWindowMs = 128;  // streams closer than this start together
+constexpr int64_t kLeadMs = 1000;         // the time line starts one second after the first stamp
+
+constexpr size_t kPackHeaderLength = 14;
+constexpr size_t kPesTimedHeader = 19;    // with PTS and DTS
+constexpr size_t kPesPlainHeader = 9;     // without time stamps
+constexpr size_t kAudioPesHeader = 14;    // with PTS
+
+// The system header: rate bound, one audio and one video stream, and the
+// P-STD buffer of the video stream (scale 1024 bytes, 230 units). The header
+// length counts the 9 bytes after it.
+constexpr uint8_t kSystemHeader[] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x09, 0xA1, 0x9A,
+                                     0xC9, 0x04, 0x21, 0xFF, 0xE0, 0xE0, 0xE6};
+
+bool IsH26xStartCodeCodec(int32_t encodetype)
+{
+    return encodetype == 2 || encodetype == 4 || encodetype == 8 || encodetype == 12;
+}
+
+}  // namespace
+
+CPSPackaging::CPSPackaging(const PSCodecTable& codecs) : m_codecs(codecs) {}
+
+CPSPackaging::~CPSPackaging() = default;
+
+bool CPSPackaging::IsSupported(const SVFrameInfo* frame) { return PSIsSupported(m_codecs, frame); }
+
+int CPSPackaging::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
+{
+    return PSCapacity(m_codecs, false, type, list, count);
+}
+
+int CPSPackaging::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
+{
+    return PSCapacity(m_codecs, true, type, list, count);
+}
+
+bool CPSPackaging::IsKeySubType(int32_t subType) { return subType == 0 || subType == 8 || subType == 18 || subType == 20; }
+
+bool CPSPackaging::IsDependentSubType(int32_t subType) { return subType == 1 || subType == 2 || subType == 19; }
+
+int64_t CPSPackaging::Append(CSVBuffer& out, const uint8_t* data, size_t length)
+{
+    if (length > 0xFFFFFFFFu || out.AppendGrow(data, static_cast<uint32_t>(length)) != SV_OK)
+        return kPsNoMemory;
+    return static_cast<int64_t>(length);
+}
+
+void CPSPackaging::WriteTimeField(uint8_t* p, uint8_t prefix, uint64_t ticks)
+{
+    uint64_t v = ticks & kPsClockMask;
+    p[0] = static_cast<uint8_t>((prefix << 4) | (((v >> 30) & 7) << 1) | 1);
+    p[1] = static_cast<uint8_t>(v >> 22);
+    p[2] = static_cast<uint8_t>((((v >> 15) & 0x7F) << 1) | 1);
+    p[3] = static_cast<uint8_t>(v >> 7);
+    p[4] = static_cast<uint8_t>(((v & 0x7F) << 1) | 1);
+}
+
+int64_t CPSPackaging::ScrBefore(int64_t decodeAt, uint32_t frameSize)
+{
+    int64_t transmission = static_cast<int64_t>(uint64_t(frameSize) * 90000 / kPsMuxRate);
+    return decodeAt > transmission ? decodeAt - transmission : 0;
+}
+
+int64_t CPSPackaging::WritePackHeader(CSVBuffer& out, bool withStuffing)
+{
+    const uint64_t scr = Ticks33(m_scr);
+    uint8_t h[kPackHeaderLength + 2];
+    WriteBE32(h, 0x000001BA);
+    // '01', SCR 32..30, marker, SCR 29..15, marker, SCR 14..0, marker, extension 0, marker.
+    h[4] = static_cast<uint8_t>(0x44 | ((scr >> 30) & 7) << 3 | ((scr >> 28) & 3));
+    h[5] = static_cast<uint8_t>(scr >> 20);
+    h[6] = static_cast<uint8_t>(((scr >> 15) & 0x1F) << 3 | 0x04 | ((scr >> 13) & 3));
+    h[7] = static_cast<uint8_t>(scr >> 5);
+    h[8] = static_cast<uint8_t>((scr & 0x1F) << 3 | 0x04);
+    h[9] = 0x01;
+    // program_mux_rate 6150 (x 50 bytes/s) followed by two marker bits.
+    WriteBE24(h + 10, (kPsMuxRate / 50) << 2 | 3);
+    size_t n = kPackHeaderLength;
+    if (withStuffing) {
+        h[13] = 0xFA;  // reserved bits, pack_stuffing_length 2
+        h[14] = 0xFF;
+        h[15] = 0xFF;
+        n += 2;
+    } else {
+        h[13] = 0xF8;
+    }
+    return Append(out, h, n);
+}
+
+void CPSPackaging::UpdateMapVersion(uint8_t modulus)
+{
+    if (m_videoStreamType == m_lastMapVideoType && m_audioStreamType == m_lastMapAudioType)
+        return;
+    if (m_lastMapVideoType != 0 || m_lastMapAudioType != 0)
+        m_mapVersion = static_cast<uint8_t>((m_mapVersion + 1) % modulus);
+    m_lastMapVideoType = m_videoStreamType;
+    m_lastMapAudioType = m_audioStreamType;
+}
+
+void CPSPackaging::FinishMapCrc(uint8_t* map, size_t length)
+{
+    WriteBE32(map + length - 4, Mpeg2Crc32(map, length - 4));
+}
+
+int64_t CPSPackaging::Packet_One_Frame(const SVFrameInfo* frame, CSVBuffer& out, SVOutputInfo* info)
+{
+    if (!frame) {
+        SV_LOG_NULL("pFrame");
+        return kPsRefused;
+    }
+    if (!frame->frame_pointer) {
+        SV_LOG_NULL("pFrame->frame_pointer");
+        return kPsRefused;
+    }
+    if (frame->frame_size == 0) {
+        SV_LOG_ZERO("pFrame->frame_size");
+        return kPsRefused;
+    }
+    SVOutputInfo scratch{};
+    if (!info)
+        info = &scratch;
+    const bool firstFrame = m_videoFrameCount == 0 && m_audioFrameCount == 0;
+    if (frame->frame_type == SV_FRAME_VIDEO) {
+        if (IsKeySubType(frame->frame_sub_type)) {
+            m_keyFrameSeen = true;
+            if (m_gapState == 1)
+                m_gapState = 2;
+        }
+        if (!m_keyFrameSeen)
+            return 0;
+        if (firstFrame)
+            m_baseTime = frame->timestamp;
+        info->one = 1;
+        info->encodetype = frame->encodetype;
+        info->u.video.width = frame->width;
+        info->u.video.height = frame->height;
+        info->u.video.frame_rate = static_cast<int32_t>(frame->frame_rate);
+        int64_t n = Packet_Video_Frame(frame, out, info);
+        if (n > 0)
+            ++m_videoFrameCount;
+        return n;
+    }
+    if (frame->frame_type == SV_FRAME_AUDIO) {
+        if (firstFrame)
+            m_baseTime = frame->timestamp;
+        if (frame->status == 1)
+            m_gapState = 1;
+        info->one = 1;
+        info->encodetype = frame->encodetype;
+        info->u.audio.samplespersec = frame->samplespersec;
+        info->u.audio.channels = frame->channels;
+        info->u.audio.bitspersample = frame->bitspersample;
+        info->u.audio.bitrate = frame->bitrate;
+        int64_t n = Packet_Audio_Frame(frame, out, info);
+        if (n > 0)
+            ++m_audioFrameCount;
+        return n;
+    }
+    SV_LOG_WARN("Frame type(%d) not support.\n", frame->frame_type);
+    return kPsRefused;
+}
+
+int64_t CPSPackaging::Packet_Video_Frame(const SVFrameInfo* frame, CSVBuffer& out, SVOutputInfo* info)
+{
+    uint8_t type = PSStreamTypeOf(m_codecs.videoTypes, frame->encodetype);
+    if (type == 0) {
+        SV_LOG_WARN("Encode type(%d) not support.\n", frame->encodetype);
+        return kPsRefused;
+    }
+    m_videoStreamType = type;
+    Init_Parameter(frame);
+    Update_Video_Timestamp(frame);
+    info->pts = m_videoPts / 90;
+    info->dts = -1;
+    if (IsKeySubType(frame->frame_sub_type))
+        return Packet_Key_Frame(frame, out);
+    if (IsDependentSubType(frame->frame_sub_type))
+        return Packet_Other_Frame(frame, out);
+    SV_LOG_WARN("frame_sub_type(%d) not support.\n", frame->frame_sub_type);
+    return kPsRefused;
+}
+
+int64_t CPSPackaging::Packet_Audio_Frame(const SVFrameInfo* frame, CSVBuffer& out, SVOutputInfo* info)
+{
+    uint8_t type = PSStreamTypeOf(m_codecs.audioTypes, frame->encodetype);
+    if (type == 0) {
+        SV_LOG_WARN("Encode type(%d) not support.\n", frame->encodetype);
+        return kPsRefused;
+    }
+    m_audioStreamType = type;
+    Update_Audio_Timestamp(frame);
+    info->pts = m_audioPts / 90;
+    info->dts = -1;
+
+    int64_t total = Packet_PS_Header(frame, out, false, false);
+    if (total < 0)
+        return total;
+    if (m_audioFrameCount % kPsAudioMapInterval == 0) {
+        int64_t map = Packet_PS_MAP(frame, out);
+        if (map < 0)
+            return map;
+        total += map;
+    }
+    // A frame too long for one PES goes on in PES packets without a PTS.
+    const uint8_t* p = frame->frame_pointer;
+    uint32_t left = frame->frame_size;
+    bool first = true;
+    while (left > 0) {
+        uint32_t chunk = left;
+        if (chunk > m_maxAudioPayload)
+            chunk = first ? m_maxAudioPayload : kPsMaxVideoChunk;
+        int64_t pes = Packet_Audio_PES(p, chunk, out, first);
+        if (pes < 0)
+            return pes;
+        total += pes;
+        p += chunk;
+        left -= chunk;
+        first = false;
+    }
+    m_audioFrameDuration = static_cast<uint32_t>(GetAudioFrameDuration(frame) * 90.0);
+    return total;
+}
+
+int64_t CPSPackaging::Packet_Key_Frame(const SVFrameInfo* frame, CSVBuffer& out)
+{
+    int64_t total = 0;
+    for (int part = 0; part < 4; ++part) {
+        int64_t n = part == 0   ? Packet_PS_Header(frame, out, true, false)
+                    : part == 1 ? Packet_System_Header(frame, out)
+                    : part == 2 ? Packet_PS_MAP(frame, out)
+                                : Generate_PES_From_Video_Frame(frame, out);
+        if (n < 0)
+            return n;
+        total += n;
+    }
+    return total;
+}
+
+int64_t CPSPackaging::Packet_Other_Frame(const SVFrameInfo* frame, CSVBuffer& out)
+{
+    int64_t header = Packet_PS_Header(frame, out, true, false);
+    if (header < 0)
+        return header;
+    int64_t pes = Generate_PES_From_Video_Frame(frame, out);
+    if (pes < 0)
+        return pes;
+    return header + pes;
+}
+
+int64_t CPSPackaging::Packet_PS_Header(const SVFrameInfo*, CSVBuffer& out, bool, bool withStuffing)
+{
+    return WritePackHeader(out, withStuffing);
+}
+
+int64_t CPSPackaging::Packet_System_Header(const SVFrameInfo*, CSVBuffer& out)
+{
+    return Append(out, kSystemHeader, sizeof kSystemHeader);
+}
+
+int64_t CPSPackaging::Packet_PS_MAP(const SVFrameInfo*, CSVBuffer& out)
+{
+    if (m_videoStreamType == 0 && m_audioStreamType == 0)
+        return 0;
+    UpdateMapVersion(4);
+    uint8_t map[24];
+    size_t n = 12;
+    if (m_videoStreamType) {
+        map[n++] = m_videoStreamType;
+        map[n++] = 0xE0;
+        n += WriteBE16(map + n, 0);  // ES_info_length
+    }
+    if (m_audioStreamType) {
+        map[n++] = m_audioStreamType;
+        map[n++] = 0xC0;
+        n += WriteBE16(map + n, 0);
+    }
+    n += 4;  // CRC_32
+    WriteBE32(map, 0x000001BC);
+    WriteBE16(map + 4, static_cast<uint32_t>(n - 6));  // program_stream_map_length
+    // current_next_indicator 1; the version counter stands in bits 4..3 of the version.
+    map[6] = static_cast<uint8_t>(0xE0 | m_mapVersion << 3);
+    map[7] = 0xFF;
+    WriteBE16(map + 8, 0);                               // program_stream_info_length
+    WriteBE16(map + 10, static_cast<uint32_t>(n - 16));  // elementary_stream_map_length
+    FinishMapCrc(map, n);
+    return Append(out, map, n);
+}
+
+int64_t CPSPackaging::Packet_Video_PES(const uint8_t* payload, uint32_t length, CSVBuffer& out, bool withTimestamps)
+{
+    uint8_t h[kPesTimedHeader];
+    WriteBE32(h, 0x000001E0);
+    size_t n;
+    if (withTimestamps) {
+        WriteBE16(h + 4, length + 13);
+        h[6] = 0x80;
+        h[7] = 0xC0;  // PTS and DTS
+        h[8] = 10;
+        WriteTimeField(h + 9, 0x3, Ticks33(m_videoPts));
+        WriteTimeField(h + 14, 0x1, Ticks33(m_videoDts));
+        n = kPesTimedHeader;
+    } else {
+        WriteBE16(h + 4, length + 3);
+        h[6] = 0x80;
+        h[7] = 0x00;
+        h[8] = 0;
+        n = kPesPlainHeader;
+    }
+    int64_t head = Append(out, h, n);
+    if (head < 0)
+        return head;
+    int64_t body = Append(out, payload, length);
+    if (body < 0)
+        return body;
+    return head + body;
+}
+
+int64_t CPSPackaging::Packet_Audio_PES(const uint8_t* payload, uint32_t length, CSVBuffer& out, bool withTimestamp)
+{
+    uint8_t h[kAudioPesHeader];
+    WriteBE32(h, 0x000001C0);
+    size_t n;
+    if (withTimestamp) {
+        WriteBE16(h + 4, length + 8);
+        h[6] = 0x80;
+        h[7] = 0x80;  // PTS only
+        h[8] = 5;
+        WriteTimeField(h + 9, 0x2, Ticks33(m_audioPts));
+        n = kAudioPesHeader;
+    } else {
+        WriteBE16(h + 4, length + 3);
+        h[6] = 0x80;
+        h[7] = 0x00;
+        h[8] = 0;
+        n = kPesPlainHeader;
+    }
+    int64_t head = Append(out, h, n);
+    if (head < 0)
+        return head;
+    int64_t body = Append(out, payload, length);
+    if (body < 0)
+        return body;
+    return head + body;
+}
+
+int64_t CPSPackaging::Generate_PES_From_Video_Frame(const SVFrameInfo* frame, CSVBuffer& out)
+{
+    return PackVideoUnits(frame, out, false, "Cannot find prefix code while encode_type is h264(or h265).\n");
+}
+
+int64_t CPSPackaging::PackVideoUnits(const SVFrameInfo* frame, CSVBuffer& out, bool fourByteStartCodesOnly,
+                                     const char* missingPrefixFormat)
+{
+    const uint8_t* p = frame->frame_pointer;
+    const size_t size = frame->frame_size;
+    std::vector<size_t> starts;
+    if (IsH26xStartCodeCodec(frame->encodetype)) {
+        // A start code found at i lets the scan go on at i + 3, so that the
+        // 00 00 01 inside a 4-byte code is not taken as a second start.
+        for (size_t i = 0; i + 4 <= size;) {
+            bool four = p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0 && p[i + 3] == 1;
+            bool three = !fourByteStartCodesOnly && p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1;
+            if (four || three) {
+                starts.push_back(i);
+                i += 3;
+            } else {
+                ++i;
+            }
+        }
+        if (starts.empty()) {
+            SV_LOG(::Tavemo::Baskel::LOG_WARN, "%s", missingPrefixFormat);
+            return kPsRefused;
+        }
+    } else {
+        starts.push_back(0);
+    }
+    int64_t total = 0;
+    bool first = true;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t at = starts[k];
+        size_t end = k + 1 < starts.size() ? starts[k + 1] : size;
+        while (at < end) {
+            uint32_t chunk = static_cast<uint32_t>(end - at < kPsMaxVideoChunk ? end - at : kPsMaxVideoChunk);
+            int64_t pes = Packet_Video_PES(p + at, chunk, out, first);
+            if (pes < 0)
+                return pes;
+            total += pes;
+            at += chunk;
+            first = false;
+        }
+    }
+    return total;
+}
+
+void CPSPackaging::Init_Parameter(const SVFrameInfo* frame)
+{
+    if (frame->frame_rate != m_frameRate || frame->frame_rate == 0) {
+        if (frame->frame_rate != 0) {
+            if (m_frameRate != 0)
+                SV_LOG_INFO("frame rate changed, old value:%d new value:%d!\n", m_frameRate, frame->frame_rate);
+            m_frameRate = frame->frame_rate;
+        } else if (m_frameRate != 0) {
+            SV_LOG_WARN("frame_rate <= 0, remain unchanged:%d.\n", m_frameRate);
+        } else {
+            m_frameRate = kDefaultFrameRate;
+            SV_LOG_WARN("frame_rate <= 0, set to default value: 25.\n");
+        }
+    }
+    m_width = frame->width;
+    m_height = frame->height;
+}
+
+uint32_t CPSPackaging::Corrected_Timestamp(const SVFrameInfo* frame) const
+{
+    if (frame->frame_type == SV_FRAME_VIDEO) {
+        if (frame->timestamp < m_lastVideoTimestamp && m_frameRate != 0)
+            return m_lastVideoTimestamp + 1000 / m_frameRate;
+        return frame->timestamp;
+    }
+    if (frame->timestamp < m_lastAudioTimestamp)
+        return m_lastAudioTimestamp + m_audioFrameDuration / 90;
+    return frame->timestamp;
+}
+
+void CPSPackaging::Update_Video_Timestamp(const SVFrameInfo* frame)
+{
+    const uint32_t ts = frame->timestamp;
+    const uint32_t rate = m_frameRate ? m_frameRate : kDefaultFrameRate;
+    if (m_videoFrameCount == 0) {
+        int64_t d = int64_t(ts) - m_baseTime;
+        if (d < 0)
+            d = -d;
+        m_videoPts = (d < kAnchorWindowMs ? int64_t(ts) + kLeadMs : m_baseTime + kLeadMs) * 90;
+    } else if (ts == m_lastVideoTimestamp) {
+        // No time stamp to go by: step by the sequence numbers at the frame rate.
+        int64_t frames = int64_t(frame->sequence) - m_lastSequence;
+        m_videoPts += frames * 90000 / int64_t(rate);
+    } else {
+        uint32_t step = Corrected_Timestamp(frame) - m_lastVideoTimestamp;
+        m_videoPts += int64_t(step) * 90;
+    }
+    m_lastVideoTimestamp = ts;
+    m_lastSequence = frame->sequence;
+    m_videoDts = m_videoPts - 90000 / int64_t(rate);
+    m_scr = ScrBefore(m_videoDts, frame->frame_size);
+    m_baseTime = (m_videoPts - 90000) / 90;
+}
+
+void CPSPackaging::Update_Audio_Timestamp(const SVFrameInfo* frame)
+{
+    const uint32_t ts = frame->timestamp;
+    if (m_gapState == 2) {
+        m_audioPts = (m_baseTime + kLeadMs) * 90;
+        m_gapState = 0;
+    } else if (m_audioFrameCount == 0) {
+        int64_t d = int64_t(ts) - m_baseTime;
+        if (d < 0)
+            d = -d;
+        m_audioPts = (d < kAnchorWindowMs ? int64_t(ts) + kLeadMs : m_baseTime + kLeadMs) * 90;
+    } else if (ts == 0) {
+        m_audioPts += m_audioFrameDuration;
+    } else {
+        uint32_t step = Corrected_Timestamp(frame) - m_lastAudioTimestamp;
+        m_audioPts += int64_t(step) * 90;
+    }
+    m_lastAudioTimestamp = ts;
+    m_scr = ScrBefore(m_audioPts, frame->frame_size);
+    m_baseTime = (m_audioPts - 90000) / 90;
+}
+
+}  // namespace Sorvane
+}  // namespace Tavemo

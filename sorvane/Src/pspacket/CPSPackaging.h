@@ -1,0 +1,125 @@
+// One MPEG-2 program stream (ISO/IEC 13818-1) being written: pack headers, the
+// system header and the program stream map in front of key frames, PES
+// packets, and the 90 kHz time line built from the frames' millisecond time
+// stamps. The packages of the packager kinds derive from it and change the
+// map, the codec table or, for one platform, the whole packet layout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "CSVBuffer.h"
+#include "SorvaneAPI.h"
+#include "pspacket/PSCodecTable.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+// SCR, PTS and DTS count 90 kHz ticks modulo 2^33.
+constexpr uint64_t kPsClockMask = (uint64_t(1) << 33) - 1;
+// The mux rate the pack header declares, in bytes per second (6150 x 50).
+constexpr uint32_t kPsMuxRate = 307500;
+// Largest elementary-stream chunk one video PES carries.
+constexpr uint32_t kPsMaxVideoChunk = 61440;
+// Audio frames between two program stream maps.
+constexpr uint32_t kPsAudioMapInterval = 25;
+
+// Results of the packing operations besides a byte count.
+constexpr int64_t kPsRefused = -1;   // the frame is refused, nothing to emit
+constexpr int64_t kPsNoMemory = -4;  // the output buffer could not grow
+
+class CPSPackaging {
+public:
+    explicit CPSPackaging(const PSCodecTable& codecs);
+    virtual ~CPSPackaging();
+    CPSPackaging(const CPSPackaging&) = delete;
+    CPSPackaging& operator=(const CPSPackaging&) = delete;
+
+    // Appends the packs of one frame to `out`: the byte count, 0 for a video
+    // frame held back until the first key frame, kPsRefused or kPsNoMemory.
+    int64_t Packet_One_Frame(const SVFrameInfo* frame, CSVBuffer& out, SVOutputInfo* info);
+    virtual bool IsSupported(const SVFrameInfo* frame);
+    virtual int GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count);
+    virtual int GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count);
+
+protected:
+    // Pack header, system header, map and the frame's PES packets.
+    virtual int64_t Packet_Key_Frame(const SVFrameInfo* frame, CSVBuffer& out);
+    // Pack header and the frame's PES packets.
+    virtual int64_t Packet_Other_Frame(const SVFrameInfo* frame, CSVBuffer& out);
+    virtual int64_t Packet_Video_Frame(const SVFrameInfo* frame, CSVBuffer& out, SVOutputInfo* info);
+    virtual int64_t Packet_Audio_Frame(const SVFrameInfo* frame, CSVBuffer& out, SVOutputInfo* info);
+    virtual int64_t Packet_PS_Header(const SVFrameInfo* frame, CSVBuffer& out, bool video, bool withStuffing);
+    virtual int64_t Packet_PS_MAP(const SVFrameInfo* frame, CSVBuffer& out);
+    virtual int64_t Packet_System_Header(const SVFrameInfo* frame, CSVBuffer& out);
+    virtual int64_t Packet_Video_PES(const uint8_t* payload, uint32_t length, CSVBuffer& out, bool withTimestamps);
+    // One audio PES; only the first PES of a frame carries the PTS.
+    virtual int64_t Packet_Audio_PES(const uint8_t* payload, uint32_t length, CSVBuffer& out, bool withTimestamp);
+    virtual int64_t Generate_PES_From_Video_Frame(const SVFrameInfo* frame, CSVBuffer& out);
+    virtual void Init_Parameter(const SVFrameInfo* frame);
+    virtual void Update_Video_Timestamp(const SVFrameInfo* frame);
+    virtual void Update_Audio_Timestamp(const SVFrameInfo* frame);
+    // The time stamp a step is measured to: one below the last of its stream
+    // becomes the last plus one frame.
+    uint32_t Corrected_Timestamp(const SVFrameInfo* frame) const;
+
+    // Helpers shared by the packages.
+    static bool IsKeySubType(int32_t subType);
+    static bool IsDependentSubType(int32_t subType);
+    // Appends raw bytes: their count, or kPsNoMemory.
+    static int64_t Append(CSVBuffer& out, const uint8_t* data, size_t length);
+    // PES time field: prefix nibble and 33 bits of `ticks`, with markers.
+    static void WriteTimeField(uint8_t* p, uint8_t prefix, uint64_t ticks);
+    // The 14-byte pack header with the current SCR (extension 0); with
+    // stuffing 16 bytes, the last two 0xFF.
+    int64_t WritePackHeader(CSVBuffer& out, bool withStuffing);
+    // Steps the map version when the (video, audio) stream-type pair changed
+    // and the last written pair was not (0, 0); remembers the pair.
+    void UpdateMapVersion(uint8_t modulus);
+    // Writes the real CRC-32 of a finished map (its last 4 bytes) over all
+    // bytes in front of it, from the start code on.
+    static void FinishMapCrc(uint8_t* map, size_t length);
+    // Cuts an H.264/H.265 payload at start codes (3- and 4-byte, or 4-byte
+    // only) and puts each unit into PES packets of at most kPsMaxVideoChunk
+    // bytes; any other codec is one unit. Only the first PES of the frame
+    // carries time stamps. Logs `missingPrefixFormat` when no start code is found.
+    int64_t PackVideoUnits(const SVFrameInfo* frame, CSVBuffer& out, bool fourByteStartCodesOnly,
+                           const char* missingPrefixFormat);
+    // A time value as it is written: modulo 2^33.
+    static uint64_t Ticks33(int64_t ticks) { return static_cast<uint64_t>(ticks) & kPsClockMask; }
+    // The SCR of a frame that must arrive `frameSize` bytes ahead of `decodeAt`
+    // at the declared mux rate; a clock reference does not go below 0.
+    static int64_t ScrBefore(int64_t decodeAt, uint32_t frameSize);
+
+    const PSCodecTable& m_codecs;
+    // Largest audio payload one PES with a PTS carries: PES_packet_length is
+    // 16 bits and counts 8 header bytes (more where a package pads).
+    uint32_t m_maxAudioPayload = 0xFFFF - 8;
+
+    // Time line in 90 kHz ticks, kept unwrapped so that a recording longer
+    // than 26.5 hours keeps counting forwards; written modulo 2^33.
+    int64_t m_scr = 0;
+    int64_t m_videoPts = 0;
+    int64_t m_videoDts = 0;
+    int64_t m_audioPts = 0;
+    uint32_t m_lastVideoTimestamp = 0;  // ms
+    uint32_t m_lastAudioTimestamp = 0;  // ms
+    uint32_t m_frameRate = 0;           // 0 until known
+    uint8_t m_videoStreamType = 0;
+    uint8_t m_audioStreamType = 0;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    uint32_t m_videoFrameCount = 0;
+    uint32_t m_audioFrameCount = 0;
+    uint32_t m_audioFrameDuration = 0;  // ticks of the last audio frame
+    bool m_keyFrameSeen = false;
+    int64_t m_baseTime = 0;      // ms: PTS / 90 - 1000 of the last packed frame
+    int64_t m_lastSequence = 0;  // `sequence` of the last video frame
+    int32_t m_gapState = 0;      // 0 none, 1 audio discontinuity seen, 2 re-anchor the next audio frame
+    uint8_t m_mapVersion = 0;
+    uint8_t m_lastMapVideoType = 0;
+    uint8_t m_lastMapAudioType = 0;
+};
+
+}  // namespace Sorvane
+}  // namespace Tavemo

@@ -1,0 +1,173 @@
+#include "pspacket/CQxPsPacket.h"
+
+#include "QXESLayout.h"
+#include "SVByteOrder.h"
+#include "SVLog.h"
+#include "SVTime.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+namespace {
+
+using namespace Tavemo::QXES;
+
+constexpr PSStreamTypeRow kVideoTypes[] = {
+    {1, 0x10},    // MPEG-4 Visual
+    {2, 0x1B},    // H.264
+    {3, 0xB1},    // Motion JPEG (private)
+    {4, 0x1B},
+    {9, 0x02},    // MPEG-2 video
+    {11, 0x80},
+    {12, 0x24},   // H.265
+    {129, 0xB0},  // private
+};
+constexpr PSStreamTypeRow kAudioTypes[] = {
+    {26, 0x0F},  // AAC in ADTS
+    {31, 0x04},  // MPEG audio
+};
+constexpr int32_t kVideoSupported[] = {4, 2, 129, 12, 1, 9, 11, 3};
+constexpr int32_t kAudioSupported[] = {26, 31};
+constexpr SVCapacityEntry kVideoCapacity[] = {PSCapacityEntry(4), PSCapacityEntry(1), PSCapacityEntry(12),
+                                              PSCapacityEntry(3), PSCapacityEntry(9)};
+constexpr SVCapacityEntry kAudioCapacity[] = {PSCapacityEntry(26), PSCapacityEntry(31)};
+constexpr SVCapacityEntry kVideoCapacityCpp[] = {PSCapacityEntry(2), PSCapacityEntry(1), PSCapacityEntry(5),
+                                                 PSCapacityEntry(3), PSCapacityEntry(6)};
+constexpr SVCapacityEntry kAudioCapacityCpp[] = {PSCapacityEntry(33), PSCapacityEntry(38)};
+
+constexpr PSCodecTable kCodecs = {
+    PSListOf(kVideoTypes),    PSListOf(kAudioTypes),    PSListOf(kVideoSupported),   PSListOf(kAudioSupported),
+    PSListOf(kVideoCapacity), PSListOf(kAudioCapacity), PSListOf(kVideoCapacityCpp), PSListOf(kAudioCapacityCpp),
+};
+
+uint16_t QxesVideoCodecId(int32_t encodetype)
+{
+    for (const QxesVideoCodecRow& row : kQxesVideoCodecs)
+        if (row.encodetype == encodetype)
+            return row.codecId;
+    return 0;
+}
+
+// The descriptor's fields carry their value plus the fixed offset, modulo
+// the field's width.
+uint16_t Offset16(int32_t value) { return static_cast<uint16_t>(uint32_t(value) + kQxesValueOffset); }
+uint32_t Offset32(int32_t value) { return uint32_t(value) + kQxesValueOffset; }
+
+// Map header (12 bytes) and CRC (4 bytes) around up to two descriptor entries.
+constexpr size_t kMaxMapLength = 12 + 2 * kQxesEntryLength + 4;
+
+}  // namespace
+
+CQxPsPacket::CQxPsPacket() : CPSPackaging(kCodecs), m_startTime(CurrentTime1970()), m_currentTime(m_startTime) {}
+
+uint32_t CQxPsPacket::DateTimeOf(const SVFrameInfo* frame) const
+{
+    uint32_t packed = frame->time ? PackDateTime(frame->time) : 0;
+    return packed ? packed : PackDateTime(m_currentTime);
+}
+
+int64_t CQxPsPacket::Packet_Video_Frame(const SVFrameInfo* frame, CSVBuffer& out, SVOutputInfo* info)
+{
+    uint16_t codecId = QxesVideoCodecId(frame->encodetype);
+    if (codecId == 0 || PSStreamTypeOf(m_codecs.videoTypes, frame->encodetype) == 0) {
+        SV_LOG_WARN("Encode type(%d) not support.\n", frame->encodetype);
+        return kPsRefused;
+    }
+    m_video.codecId = codecId;
+    m_video.width = Offset16(frame->width);
+    m_video.height = Offset16(frame->height);
+    m_video.rateNumerator = static_cast<uint16_t>(frame->frame_rate * kQxesFrameRateDivisor);
+    if (frame->timestamp != 0 || m_frameRate == 0)
+        m_currentTime = m_startTime + frame->timestamp / 1000;
+    else
+        m_currentTime = m_startTime + m_videoFrameCount / m_frameRate;
+    m_video.dateTime = DateTimeOf(frame);
+    return CPSPackaging::Packet_Video_Frame(frame, out, info);
+}
+
+int64_t CQxPsPacket::Packet_Audio_Frame(const SVFrameInfo* frame, CSVBuffer& out, SVOutputInfo* info)
+{
+    if (PSStreamTypeOf(m_codecs.audioTypes, frame->encodetype) == 0) {
+        SV_LOG_WARN("Encode type(%d) not support.\n", frame->encodetype);
+        return kPsRefused;
+    }
+    m_audio.encodetype = static_cast<uint16_t>(frame->encodetype);
+    m_audio.sampleRate = Offset32(frame->samplespersec);
+    m_audio.bits = Offset16(frame->bitspersample);
+    m_audio.channels = Offset16(frame->channels);
+    m_audio.dateTime = DateTimeOf(frame);
+    return CPSPackaging::Packet_Audio_Frame(frame, out, info);
+}
+
+int64_t CQxPsPacket::Packet_Other_Frame(const SVFrameInfo* frame, CSVBuffer& out)
+{
+    int64_t total = Packet_PS_Header(frame, out, true, false);
+    if (total < 0)
+        return total;
+    if (m_video.dateTime != m_lastSentDateTime) {
+        int64_t system = Packet_System_Header(frame, out);
+        if (system < 0)
+            return system;
+        int64_t map = Packet_PS_MAP(frame, out);
+        if (map < 0)
+            return map;
+        total += system + map;
+    }
+    m_lastSentDateTime = m_video.dateTime;
+    int64_t pes = Generate_PES_From_Video_Frame(frame, out);
+    if (pes < 0)
+        return pes;
+    return total + pes;
+}
+
+int64_t CQxPsPacket::Packet_PS_MAP(const SVFrameInfo*, CSVBuffer& out)
+{
+    if (m_videoStreamType == 0 && m_audioStreamType == 0)
+        return 0;
+    UpdateMapVersion(4);
+    uint8_t map[kMaxMapLength];
+    size_t n = 12;
+    if (m_videoStreamType) {
+        uint8_t* e = map + n;
+        e[0] = m_videoStreamType;
+        e[1] = 0xE0;
+        WriteBE16(e + 2, kQxesDescriptorLength);
+        uint8_t* d = e + 4;
+        WriteBE32(d + kQxesTagAt, kQxesTag);
+        WriteBE16(d + kQxesVersionAt, kQxesVersion);
+        WriteBE16(d + kQxesCodecAt, m_video.codecId);
+        WriteBE16(d + kQxesVideoWidthAt, m_video.width);
+        WriteBE16(d + kQxesVideoHeightAt, m_video.height);
+        WriteBE16(d + kQxesVideoRateNumeratorAt, m_video.rateNumerator);
+        WriteBE16(d + kQxesVideoRateDivisorAt, kQxesFrameRateDivisor);
+        WriteLE32(d + kQxesDateTimeAt, m_video.dateTime);
+        n += kQxesEntryLength;
+    }
+    if (m_audioStreamType) {
+        uint8_t* e = map + n;
+        e[0] = m_audioStreamType;
+        e[1] = 0xC0;
+        WriteBE16(e + 2, kQxesDescriptorLength);
+        uint8_t* d = e + 4;
+        WriteBE32(d + kQxesTagAt, kQxesTag);
+        WriteBE16(d + kQxesVersionAt, kQxesVersion);
+        WriteBE16(d + kQxesCodecAt, m_audio.encodetype);
+        WriteBE32(d + kQxesAudioSampleRateAt, m_audio.sampleRate);
+        WriteBE16(d + kQxesAudioBitsAt, m_audio.bits);
+        WriteBE16(d + kQxesAudioChannelsAt, m_audio.channels);
+        WriteLE32(d + kQxesDateTimeAt, m_audio.dateTime);
+        n += kQxesEntryLength;
+    }
+    n += 4;  // CRC_32
+    WriteBE32(map, 0x000001BC);
+    WriteBE16(map + 4, static_cast<uint32_t>(n - 6));
+    map[6] = static_cast<uint8_t>(0xE0 | m_mapVersion << 3);
+    map[7] = 0xFF;
+    WriteBE16(map + 8, 0);
+    WriteBE16(map + 10, static_cast<uint32_t>(n - 16));
+    FinishMapCrc(map, n);
+    return Append(out, map, n);
+}
+
+}  // namespace Sorvane
+}  // namespace Tavemo
