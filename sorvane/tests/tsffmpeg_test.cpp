@@ -1,0 +1,195 @@
+// Transport streams written from frames cut out of ffmpeg-made elementary
+// streams must decode cleanly in ffmpeg, and ffprobe must find every frame
+// with its codec and the 90 kHz time stamps we gave it. ffmpeg drops program
+// tables with a wrong CRC, so finding the streams also proves the CRC.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "SorvaneTestSupport.h"
+#include "TestSupport.h"
+
+using sorvane_test::CutFrames;
+using sorvane_test::EsFrame;
+using sorvane_test::MakeFrame;
+using sorvane_test::MakeHeader;
+using sorvane_test::Session;
+
+namespace {
+
+struct VideoSource {
+    std::vector<std::string> encode;  // ffmpeg output arguments
+    const char* file;
+    int32_t encodetype;
+    const char* codecName;  // as ffprobe names it
+};
+
+struct AudioSource {
+    std::vector<std::string> encode;
+    const char* file;
+    int32_t encodetype;
+    int rate;
+    int samplesPerFrame;  // 0: cut raw bytes into chunks of chunkBytes
+    int chunkBytes;
+    const char* codecName;
+};
+
+struct AvCase {
+    const char* name;
+    SVPackageType kind;
+    bool video;
+    VideoSource v;
+    bool audio;
+    AudioSource a;
+    uint32_t startMs;
+    bool header;
+};
+
+void PrintTo(const AvCase& c, std::ostream* os) { *os << c.name; }
+
+const VideoSource kH264{{"-c:v", "libx264", "-bf", "0", "-g", "12", "-pix_fmt", "yuv420p"}, "v.h264", 2, "h264"};
+const VideoSource kH265{{"-c:v", "libx265", "-x265-params", "log-level=error:bframes=0:keyint=12", "-pix_fmt", "yuv420p"},
+                        "v.hevc", 12, "hevc"};
+const VideoSource kMpeg4{{"-c:v", "mpeg4", "-bf", "0", "-g", "12", "-f", "m4v"}, "v.m4v", 1, "mpeg4"};
+const VideoSource kMpeg2{{"-c:v", "mpeg2video", "-bf", "0", "-g", "12", "-f", "mpeg2video"}, "v.m2v", 9, "mpeg2video"};
+const AudioSource kAac{{"-ar", "48000", "-ac", "1", "-c:a", "aac", "-b:a", "64k", "-f", "adts"}, "a.aac", 26, 48000,
+                       1024, 0, "aac"};
+const AudioSource kMp2{{"-ar", "44100", "-ac", "2", "-c:a", "mp2", "-b:a", "128k", "-f", "mp2"}, "a.mp2", 31, 44100,
+                       1152, 0, "mp2"};
+// ffmpeg has no codec for the private G.711 stream types; it names them by
+// their stream type and still hands out every packet with its time stamp.
+const AudioSource kAlaw{{"-ar", "8000", "-ac", "1", "-c:a", "pcm_alaw", "-f", "alaw"}, "a.alaw", 14, 8000, 0, 320,
+                        "tag 0x0090"};
+const AudioSource kMulaw{{"-ar", "8000", "-ac", "1", "-c:a", "pcm_mulaw", "-f", "mulaw"}, "a.mulaw", 22, 8000, 0, 320,
+                         "tag 0x0091"};
+const AudioSource kNoAudio{{}, "", 0, 0, 0, 0, ""};
+
+struct Fed {
+    bool video;
+    uint32_t ms;
+    std::vector<uint8_t> bytes;
+    bool key;
+};
+
+class SVTsFfmpeg : public ::testing::TestWithParam<AvCase> {};
+
+TEST_P(SVTsFfmpeg, DecodesAndProbes)
+{
+    const AvCase& c = GetParam();
+    remuxel_test::TempDir dir("tsff");
+    std::vector<Fed> fed;
+    if (c.video) {
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "50"};
+        args.insert(args.end(), c.v.encode.begin(), c.v.encode.end());
+        args.push_back(dir.file(c.v.file));
+        ASSERT_TRUE(remuxel_test::ffmpeg(args));
+        std::vector<EsFrame> frames = CutFrames(dir.file(c.v.file));
+        ASSERT_EQ(frames.size(), 50u);
+        for (size_t i = 0; i < frames.size(); ++i)
+            fed.push_back({true, c.startMs + static_cast<uint32_t>(40 * i), frames[i].bytes, frames[i].key});
+    }
+    if (c.audio) {
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=2"};
+        args.insert(args.end(), c.a.encode.begin(), c.a.encode.end());
+        args.push_back(dir.file(c.a.file));
+        ASSERT_TRUE(remuxel_test::ffmpeg(args));
+        std::vector<std::vector<uint8_t>> frames;
+        if (c.a.samplesPerFrame) {
+            for (EsFrame& f : CutFrames(dir.file(c.a.file)))
+                frames.push_back(std::move(f.bytes));
+        } else {
+            std::vector<uint8_t> raw = remuxel_test::readFile(dir.file(c.a.file));
+            for (size_t at = 0; at + c.a.chunkBytes <= raw.size(); at += static_cast<size_t>(c.a.chunkBytes))
+                frames.emplace_back(raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + c.a.chunkBytes));
+        }
+        ASSERT_GT(frames.size(), 40u);
+        int samples = c.a.samplesPerFrame ? c.a.samplesPerFrame : c.a.chunkBytes;
+        for (size_t j = 0; j < frames.size(); ++j) {
+            uint32_t ms = c.startMs + static_cast<uint32_t>((j * samples * 1000 + c.a.rate / 2) / c.a.rate);
+            fed.push_back({false, ms, frames[j], true});
+        }
+    }
+    std::stable_sort(fed.begin(), fed.end(), [](const Fed& x, const Fed& y) { return x.ms < y.ms; });
+
+    Session s(c.kind);
+    SVHeaderInfo h = MakeHeader(c.video ? c.v.encodetype : 0, c.audio ? c.a.encodetype : 0, -1, 25);
+    ASSERT_EQ(s.Header(c.header ? &h : nullptr), SV_OK);
+    std::map<bool, std::vector<int64_t>> expected;
+    std::vector<int64_t> audioSizes;
+    uint32_t sequence = 0;
+    for (const Fed& f : fed) {
+        SVFrameInfo info = MakeFrame(f.video ? 1 : 2, f.key ? 0 : 1, f.video ? c.v.encodetype : c.a.encodetype, f.bytes,
+                                     f.ms);
+        if (f.video) {
+            info.frame_rate = 25;
+            info.width = 320;
+            info.height = 240;
+            info.sequence = ++sequence;
+        } else {
+            info.samplespersec = c.a.rate;
+            info.channels = 1;
+            info.bitspersample = 16;
+        }
+        ASSERT_EQ(s.Push(info), SV_OK);
+        expected[f.video].push_back(int64_t(f.ms) * 90);
+        if (!f.video)
+            audioSizes.push_back(static_cast<int64_t>(f.bytes.size()));
+    }
+    std::string ts = dir.file("out.ts");
+    ASSERT_TRUE(remuxel_test::writeFile(ts, s.Output()));
+
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(ts), "");
+    nlohmann::json probe = remuxel_test::ffprobeJson({"-show_streams", "-show_packets", ts});
+    std::map<int, bool> isVideo;  // stream index -> video
+    for (const auto& st : probe["streams"]) {
+        int pid = std::stoi(st["id"].get<std::string>(), nullptr, 16);
+        bool video = pid == 0x12;
+        isVideo[st["index"].get<int>()] = video;
+        // A stream ffmpeg has no codec for is named here by its stream type.
+        std::string name = st.value("codec_name", "tag " + st.value("codec_tag", std::string()));
+        EXPECT_EQ(name, video ? c.v.codecName : c.a.codecName) << "PID " << pid;
+    }
+    EXPECT_EQ(isVideo.size(), size_t(c.video) + size_t(c.audio)) << probe.dump();
+    std::map<bool, std::vector<int64_t>> found;
+    std::vector<int64_t> foundAudioSizes;
+    for (const auto& p : probe["packets"]) {
+        bool video = isVideo[p["stream_index"].get<int>()];
+        found[video].push_back(p["pts"].get<int64_t>());
+        if (!video)
+            foundAudioSizes.push_back(std::stoll(p["size"].get<std::string>()));
+    }
+    EXPECT_EQ(foundAudioSizes, audioSizes) << "every audio frame whole";
+    if (c.startMs * 90ull + 2000 * 90 < (1ull << 33)) {
+        EXPECT_EQ(found[true], expected[true]);
+        EXPECT_EQ(found[false], expected[false]);
+    } else {
+        // Across the 2^33 wrap ffprobe continues the line; the steps must stay whole frames.
+        for (bool video : {true, false}) {
+            ASSERT_EQ(found[video].size(), expected[video].size());
+            for (size_t i = 1; i < found[video].size(); ++i)
+                EXPECT_EQ(found[video][i] - found[video][i - 1], expected[video][i] - expected[video][i - 1]) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, SVTsFfmpeg,
+    ::testing::Values(AvCase{"h264_aac", SV_PACKAGE_TS, true, kH264, true, kAac, 1000, true},
+                      AvCase{"h264_aac_tables_grow", SV_PACKAGE_TS, true, kH264, true, kAac, 1000, false},
+                      AvCase{"h265_mp2", SV_PACKAGE_TS, true, kH265, true, kMp2, 3000, true},
+                      AvCase{"mpeg4_aac", SV_PACKAGE_TS, true, kMpeg4, true, kAac, 0, true},
+                      AvCase{"mpeg2_mp2", SV_PACKAGE_TS, true, kMpeg2, true, kMp2, 500, true},
+                      AvCase{"h264_alaw_cdjf", SV_PACKAGE_CDJFTS, true, kH264, true, kAlaw, 1000, true},
+                      AvCase{"h264_mulaw_qx", SV_PACKAGE_QXTS, true, kH264, true, kMulaw, 1000, true},
+                      AvCase{"h265_aac_qx", SV_PACKAGE_QXTS, true, kH265, true, kAac, 1000, true},
+                      AvCase{"aac_only", SV_PACKAGE_TS, false, kH264, true, kAac, 7, true},
+                      AvCase{"h264_only_first_stamp_zero", SV_PACKAGE_TS, true, kH264, false, kNoAudio, 0, true},
+                      AvCase{"h264_aac_past_two_pow_32", SV_PACKAGE_TS, true, kH264, true, kAac, 47721000, true},
+                      AvCase{"h264_aac_across_two_pow_33", SV_PACKAGE_TS, true, kH264, true, kAac, 95443000, true}),
+    [](const ::testing::TestParamInfo<AvCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
