@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "pspacket/CPsPacket.h"
+#include "mvqpacket/CMvqPacket.h"
 #include "tspacket/CTsPacket.h"
 #include "wavpacket/CWavPacket.h"
 
@@ -17,7 +18,7 @@ constexpr SVPackageKind kKinds[] = {
     {SV_PACKAGE_MP4, "SV_PACKAGE_MP4", nullptr},
     {SV_PACKAGE_ASF, "SV_PACKAGE_ASF", nullptr},
     {SV_PACKAGE_AVI, "SV_PACKAGE_AVI", nullptr},
-    {SV_PACKAGE_MVQ, "SV_PACKAGE_MVQ", nullptr},
+    {SV_PACKAGE_MVQ, "SV_PACKAGE_MVQ", CreateMvqPacket},
     {SV_PACKAGE_FLV, "SV_PACKAGE_FLV", nullptr},
     {SV_PACKAGE_ASF_STREAM, "SV_PACKAGE_ASF_STREAM", nullptr},
     {SV_PACKAGE_MOV, "SV_PACKAGE_MOV", nullptr},
@@ -33,12 +34,12 @@ constexpr SVPackageKind kKinds[] = {
     {SV_PACKAGE_WAV, "SV_PACKAGE_WAV", CreateWavPacket},
     {SV_PACKAGE_QXPS, "SV_PACKAGE_QXPS", CreatePsPacket},
     {SV_PACKAGE_GAYSPS, "SV_PACKAGE_GAYSPS", CreatePsPacket},
-    {SV_PACKAGE_MVQ2, "SV_PACKAGE_MVQ2", nullptr},
+    {SV_PACKAGE_MVQ2, "SV_PACKAGE_MVQ2", CreateMvqPacket},
     {SV_PACKAGE_GDPS, "SV_PACKAGE_GDPS", CreatePsPacket},
     {SV_PACKAGE_CDJFPS, "SV_PACKAGE_CDJFPS", CreatePsPacket},
     {SV_PACKAGE_CDJFTS, "SV_PACKAGE_CDJFTS", CreateTsPacket},
     {23, "", nullptr},
-    {SV_PACKAGE_TZDZTS, "SV_PACKAGE_TZDZTS", nullptr},
+    {SV_PACKAGE_TZDZTS, "SV_PACKAGE_TZDZTS", CreateTsPacket},
     {SV_PACKAGE_QXTS, "SV_PACKAGE_QXTS", CreateTsPacket},
 };
 

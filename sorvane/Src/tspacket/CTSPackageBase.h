@@ -108,15 +108,12 @@ protected:
     uint8_t m_gapState = 0;  // 0 none, 1 audio discontinuity seen, 2 re-anchor the next audio frame
     float m_fractionalCarry = 0.0f;
 
-private:
     // What a refused frame must not change: counters and table versions.
     struct PacketState {
         uint8_t ccVideo, ccAudio, ccPat, ccPmt, pmtVersion, lastVideoType, lastAudioType;
     };
     PacketState SaveState() const;
     void RestoreState(const PacketState& state);
-
-protected:
     // Lets a package carry extra packet state through a refused frame.
     virtual void SaveExtraState() {}
     virtual void RestoreExtraState() {}

@@ -7,6 +7,7 @@
 #include "tspacket/CCdjfTSPackage.h"
 #include "tspacket/CQxTSPackage.h"
 #include "tspacket/CStdTSPackage.h"
+#include "tspacket/CTzdzTSPacket.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -33,6 +34,7 @@ struct TsPackageRow {
 const TsPackageRow kTsPackages[] = {
     {SV_PACKAGE_TS, MakePackage<CStdTSPackage>},
     {SV_PACKAGE_CDJFTS, MakePackage<CCdjfTSPackage>},
+    {SV_PACKAGE_TZDZTS, MakePackage<CTzdzTSPacket>},
     {SV_PACKAGE_QXTS, MakePackage<CQxTSPackage>},
 };
 
