@@ -119,6 +119,35 @@ PrintProcList& printProcList()
     return list;
 }
 
+struct LogClockSlot {
+    std::mutex lock;
+    LogClock clock;
+    std::atomic<bool> installed{false};
+};
+
+LogClockSlot& logClockSlot()
+{
+    static LogClockSlot& slot = *new LogClockSlot;
+    return slot;
+}
+
+void readLogClock(SystemTime& time)
+{
+    LogClockSlot& slot = logClockSlot();
+    if (slot.installed.load()) {
+        LogClock clock;
+        {
+            std::lock_guard<std::mutex> guard(slot.lock);
+            clock = slot.clock;
+        }
+        if (!clock.empty()) {
+            clock(time);
+            return;
+        }
+    }
+    CTime::getCurrentSystemTime(time);
+}
+
 int currentThreadId()
 {
     return static_cast<int>(gettid());
@@ -171,7 +200,7 @@ struct CallSite {
 std::size_t formatLogHeader(char* buffer, std::size_t room, const CallSite& site, const PrintOption& options,
                             bool toStdout, SystemTime& time)
 {
-    CTime::getCurrentSystemTime(time);
+    readLogClock(time);
     if (!g_lineEnded.load())
         return 0;
 
@@ -489,6 +518,14 @@ void setLogModuleSwitch(const char* module, bool on)
     ModuleSwitches& switches = moduleSwitches();
     std::lock_guard<std::mutex> guard(switches.lock);
     switches.table[module] = on;
+}
+
+void setLogClock(const LogClock& clock)
+{
+    LogClockSlot& slot = logClockSlot();
+    std::lock_guard<std::mutex> guard(slot.lock);
+    slot.clock = clock;
+    slot.installed.store(!clock.empty());
 }
 
 unsigned formatModuleTag(const char* name, char* buffer, unsigned room)

@@ -8,6 +8,8 @@
 namespace Tavemo {
 namespace Baskel {
 
+struct SystemTime;
+
 // A line is written when its level, 1 or more, is at most the current level
 // (default LOG_WARN). LOG_NONE as the current level writes nothing.
 enum LogLevel { LOG_NONE = 0, LOG_FATAL = 1, LOG_ERROR = 2, LOG_WARN = 3, LOG_INFO = 4, LOG_TRACE = 5, LOG_DEBUG = 6 };
@@ -93,6 +95,13 @@ void setLogModuleMode(int mode);
 int getLogModuleMode();
 // Switches one module tag (compared case-sensitively) on or off.
 void setLogModuleSwitch(const char* module, bool on);
+
+// Fills in the local time that stamps a line and decides the day of the log
+// file's rotation.
+typedef TFunction1<void, SystemTime&> LogClock;
+// Replaces the clock that stamps lines (tests fix the date with it); an empty
+// callback returns to the system's local time.
+void setLogClock(const LogClock& clock);
 
 // Writes "[", at most room - 3 characters of name, "]" and a blank into buffer
 // (room bytes, no terminator) and returns the number of characters written;
