@@ -147,7 +147,7 @@ TEST_P(SVTsFfmpeg, DecodesAndProbes)
     std::map<int, bool> isVideo;  // stream index -> video
     for (const auto& st : probe["streams"]) {
         int pid = std::stoi(st["id"].get<std::string>(), nullptr, 16);
-        bool video = pid == 0x12;
+        bool video = st.value("codec_type", std::string()) == "video";
         isVideo[st["index"].get<int>()] = video;
         // A stream ffmpeg has no codec for is named here by its stream type.
         std::string name = st.value("codec_name", "tag " + st.value("codec_tag", std::string()));
@@ -186,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AvCase{"h264_alaw_cdjf", SV_PACKAGE_CDJFTS, true, kH264, true, kAlaw, 1000, true},
                       AvCase{"h264_mulaw_qx", SV_PACKAGE_QXTS, true, kH264, true, kMulaw, 1000, true},
                       AvCase{"h265_aac_qx", SV_PACKAGE_QXTS, true, kH265, true, kAac, 1000, true},
+                      AvCase{"h264_aac_separate_pcr", SV_PACKAGE_TZDZTS, true, kH264, true, kAac, 1000, true},
+                      AvCase{"h265_aac_separate_pcr", SV_PACKAGE_TZDZTS, true, kH265, true, kAac, 1000, false},
                       AvCase{"aac_only", SV_PACKAGE_TS, false, kH264, true, kAac, 7, true},
                       AvCase{"h264_only_first_stamp_zero", SV_PACKAGE_TS, true, kH264, false, kNoAudio, 0, true},
                       AvCase{"h264_aac_past_two_pow_32", SV_PACKAGE_TS, true, kH264, true, kAac, 47721000, true},
