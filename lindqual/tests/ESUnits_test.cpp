@@ -14,6 +14,8 @@
 #include "ESParse/JPEGESParser.h"
 #include "ESParse/MPEG2ESParser.h"
 #include "ESParse/MPEG4ESParser.h"
+#include "AudioFrameInfo.h"
+#include "Baskel3/Log.h"
 #include "ESParse/SvacESParser.h"
 #include "TestSupport.h"
 
@@ -491,13 +493,14 @@ TEST(H265ESParser, DamagedSpsIsRefused)
     struct Case {
         const char* name;
         Bytes sps;
+        bool headOk;   // the part GetSPSInfo reads is sound
     };
     const std::vector<Case> cases = {
-        {"min CB above 27", H265Sps(320, 240, 28, 0, false, 0)},
-        {"diff CB above 30", H265Sps(320, 240, 0, 31, false, 0)},
-        {"zero width", H265Sps(0, 240, 0, 1, false, 0)},
-        {"width beyond 16 bits", H265Sps(0x7FFFFFFF, 240, 0, 1, false, 0)},
-        {"truncated", rt::unhex("000001420101")},
+        {"min CB above 27", H265Sps(320, 240, 28, 0, false, 0), true},
+        {"diff CB above 30", H265Sps(320, 240, 0, 31, false, 0), true},
+        {"zero width", H265Sps(0, 240, 0, 1, false, 0), false},
+        {"width beyond 16 bits", H265Sps(0x7FFFFFFF, 240, 0, 1, false, 0), false},
+        {"truncated", rt::unhex("000001420101"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,9 +511,7 @@ TEST(H265ESParser, DamagedSpsIsRefused)
         EXPECT_EQ(rec.subType, 0);
         EXPECT_EQ(rec.width, 0);
         H265SpsInfo info{};
-        if (std::string(c.name) != "min CB above 27" && std::string(c.name) != "diff CB above 30") {
-            EXPECT_FALSE(parser.GetSPSInfo(c.sps.data(), static_cast<uint32_t>(c.sps.size()), &info));
-        }
+        EXPECT_EQ(parser.GetSPSInfo(c.sps.data(), static_cast<uint32_t>(c.sps.size()), &info), c.headOk);
     }
 }
 
@@ -901,6 +902,96 @@ TEST(SvacESParser, SequenceAndSliceHeaderSlots)
         EXPECT_EQ(s.kind, c.kind);
         EXPECT_EQ(s.fieldFlag, c.fieldFlag);
     }
+}
+
+// ---------------------------------------------------------------- robustness
+
+// Random bytes and damaged copies of sound units through every parser. Each
+// input lies in its own heap block of exactly its size, so the sanitizer
+// build catches any read past it; nothing may hang either.
+TEST(ESParsers, RandomAndDamagedInputStaysInBounds)
+{
+    // Damaged parameter sets are logged; thousands of lines say nothing here.
+    const int level = Tavemo::Baskel::getPrintLevel();
+    Tavemo::Baskel::setPrintLevel(Tavemo::Baskel::LOG_ERROR);
+    rt::Rng rng(20261214);
+    std::vector<Bytes> seeds = {
+        Cat({H264Sps(120, 68, true, 4, true, 1, 50), H264Slice(5, 7, 0)}),
+        Cat({H264Sps(120, 34, false, 2, true, 1001, 60000), H264Slice(5, 7, 1), H264Slice(1, 5, 2)}),
+        Cat({H265Sps(320, 240, 0, 1, true, 25), H265Pps(), H265Slice(true, 2), H265Slice(false, 0, 9, 7)}),
+        Mpeg4Vol(30000, true, 1001, 704, 576),
+        Cat({Mpeg2Sequence(720, 576, 3, true), Mpeg2Picture(1), rt::unhex("0000010112345678")}),
+        Cat({SvacSequence(120, 68, true, false, true, 1, 25), SvacSlice(2)}),
+        rt::unhex("ffd8ffe000104a46494600010100000100010000ffc000110801e0028003011100021101031101ffd9"),
+        Bits().u(17, 1).u(5, 0).u(8, 3).u(3, 1).u(16, 1000).u(16, 600).u(2, 2).u(1, 0).u(5, 4).u(1, 1).align().out(),
+        rt::unhex("fff15080107ffc") ,
+        rt::unhex("fffd800411223344"),
+    };
+    for (int round = 0; round < 3000; ++round) {
+        Bytes input;
+        if (round % 3 == 0) {
+            input = rng.bytes(rng.below(300));
+        } else {
+            input = seeds[rng.below(seeds.size())];
+            const size_t flips = 1 + rng.below(8);
+            for (size_t i = 0; i < flips && !input.empty(); ++i)
+                input[rng.below(input.size())] ^= static_cast<uint8_t>(1u << rng.below(8));
+            input.resize(rng.below(input.size() + 1));
+        }
+        // A block of exactly this size.
+        std::unique_ptr<uint8_t[]> block(new uint8_t[input.size() + (input.empty() ? 1 : 0)]);
+        std::copy(input.begin(), input.end(), block.get());
+        const uint8_t* d = block.get();
+        const uint32_t n = static_cast<uint32_t>(input.size());
+
+        CH264ESParser h264;
+        CH265ESParser h265;
+        CMPEG4ESParser mpeg4;
+        CMPEG2ESParser mpeg2;
+        CSvacESParser svac;
+        CJPEGESParser jpeg;
+        CFLV1ESParser flv1;
+        for (CESParser* p : std::initializer_list<CESParser*>{&h264, &h265, &mpeg4, &mpeg2, &svac, &jpeg, &flv1}) {
+            FrameRecord rec{};
+            p->ParseFrame(d, n, &rec);
+            p->GetFrameType(d, n);
+            p->IsValidFrame(d, n);
+            p->IsFrameStart(d, n);
+        }
+        H264PicSize h264Size{};
+        h264.GetPicSize(d, n, &h264Size);
+        h264.GetFieldType(d, n);
+        H265SpsInfo h265Info{};
+        h265.GetSPSInfo(d, n, &h265Info);
+        h265.ParseSEI(d, n);
+        ESPicSize size{};
+        mpeg4.GetPicSize(d, n, &size);
+        CJPEGESParser::GetPicSize(d, n, &size);
+        FrameRecord rec{};
+        bool flag = false;
+        CMPEG4ESParser::ParseVolFrameRate(d, n, &rec, &flag);
+        SvacSequenceInfo seq{};
+        svac.ParseSequenceHeader(d, n, &seq);
+        CSvacESParser::ReadSequenceHeader(d, n, &seq);
+        SvacSliceInfo slice{};
+        svac.ParseSliceHeader(d, n, &slice);
+        GuessVideoCodec(d, n);
+
+        for (int type : {AUDIO_HEADER_ADTS, AUDIO_HEADER_MPEG, AUDIO_HEADER_G723}) {
+            AudioFrameInfo info{};
+            uint32_t pos = 0;
+            // Every call consumes something or reports the rest incomplete.
+            for (int guard = 0; pos < n && guard < 1000; ++guard) {
+                const uint32_t used = ParseAudioFrame(d + pos, n - pos, type, &info);
+                if (used == 0)
+                    break;
+                pos += used;
+            }
+        }
+        CountAdtsFrames(d, n);
+        CountMpegAudioFrames(d, n, 44100);
+    }
+    Tavemo::Baskel::setPrintLevel(level);
 }
 
 }  // namespace
