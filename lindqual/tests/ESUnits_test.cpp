@@ -2,6 +2,7 @@
 // at hand never produce (field pairs, studio VOLs, fixed VOP rates, SVAC) and
 // damaged headers, which must end in a parse failure, never in a read
 // outside the data or an endless loop.
+#include <memory>
 #include <string>
 #include <vector>
 
