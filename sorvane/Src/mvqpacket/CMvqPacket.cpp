@@ -1,0 +1,900 @@
+#include "mvqpacket/CMvqPacket.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <new>
+
+#include "Memory/CPacket.h"
+#include "SVByteOrder.h"
+#include "SVChecksum.h"
+#include "SVLog.h"
+#include "SVTime.h"
+#include "Utils/MVQLayout.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+namespace L = Tavemo::Utils::MvqLayout;
+
+// Log lines that name the public operation they come from.
+#define MVQ_LOG(level, function, fmt, ...)                                                        \
+    ::Tavemo::Baskel::printLog((level), kLogModule, ShortFileName(__FILE__), (function), __LINE__, \
+                               kLogVersion, "[%s:%d] tid:%d, " fmt, ShortFileName(__FILE__),       \
+                               __LINE__, CurrentThreadId(), ##__VA_ARGS__)
+
+namespace {
+
+constexpr const char* kFnInputData = "Tavemo::Sorvane::CMvqPacket::InputData";
+constexpr const char* kFnInputDataEx = "Tavemo::Sorvane::CMvqPacket::InputDataEx";
+constexpr const char* kFnCapacityC = "Tavemo::Sorvane::CMvqPacket::GetPacketCapacityC";
+constexpr const char* kFnCapacityCPP = "Tavemo::Sorvane::CMvqPacket::GetPacketCapacityCPP";
+
+// A frame's own bytes around its payload: header, the largest extension area
+// and the trailer.
+constexpr uint32_t kMaxOverhead = L::kHeaderSize + L::kMaxExtensionSize + L::kTrailerSize;
+
+constexpr uint32_t kWorkBufferSize = 10240;
+
+// Video codec byte of records 0x81: {encodetype, byte}; other codecs write 0.
+struct CodeRow {
+    int32_t from;
+    uint8_t to;
+};
+constexpr CodeRow kVideoCodecBytes[] = {
+    {1, 1}, {2, 2}, {3, 5}, {4, 8}, {9, 9}, {11, 11}, {12, 12}, {35, 13}, {129, 14},
+};
+
+// Sample-rate and bit-rate indexes of records 0x83 and 0x8C: the position of
+// the rate in these tables, 0 for a rate that is not listed.
+constexpr int32_t kSampleRates[] = {0, 4000, 8000, 11025, 16000, 20000, 22050,
+                                    32000, 44100, 48000, 96000, 128000, 192000, 64000};
+constexpr int32_t kBitRates[] = {0,     16000, 32000, 5300,   6300,   8000,   24000,  40000,
+                                 48000, 56000, 64000, 80000,  96000,  112000, 128000, 144000,
+                                 160000, 192000, 224000, 256000, 320000, 384000};
+
+// Data kind of a data frame (header byte 5) by frame sub type.
+struct DataKindRow {
+    int32_t subType;
+    uint8_t kind;
+    char name[5];  // content name of the 12-byte prefix of kind 6
+};
+constexpr DataKindRow kDataKinds[] = {
+    {4, 6, "TEXT"}, {5, 6, "JPEG"}, {6, 6, "BMP "}, {7, 5, ""}, {11, 15, ""},
+};
+
+const DataKindRow* FindDataKind(int32_t subType)
+{
+    for (const DataKindRow& row : kDataKinds)
+        if (row.subType == subType)
+            return &row;
+    return nullptr;
+}
+
+uint8_t VideoCodecByte(int32_t encodetype)
+{
+    for (const CodeRow& row : kVideoCodecBytes)
+        if (row.from == encodetype)
+            return row.to;
+    return 0;
+}
+
+uint8_t AudioCodecByte(int32_t encodetype)
+{
+    return static_cast<uint8_t>(encodetype == 22 ? 10 : encodetype);
+}
+
+template <size_t N>
+uint8_t IndexOf(const int32_t (&table)[N], int32_t value)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (table[i] == value)
+            return static_cast<uint8_t>(i);
+    return 0;
+}
+
+bool IsKeyKind(int32_t subType)
+{
+    return subType == 0 || subType == 8 || subType == 18 || subType == 20;
+}
+
+uint8_t VideoTypeByte(const SVFrameInfo& f)
+{
+    if (f.encodetype == 3)
+        return L::kTypeVideoMjpeg;
+    switch (f.frame_sub_type) {
+    case 0:
+    case 18:
+    case 20:
+        return L::kTypeVideoKey;
+    case 1:
+    case 19:
+        return L::kTypeVideoP;
+    case 2:
+        return L::kTypeVideoB;
+    default:
+        return L::kTypeVideoOther;
+    }
+}
+
+uint8_t VideoSubTypeByte(int32_t subType)
+{
+    if (subType == 18 || subType == 19)
+        return 1;
+    if (subType == 20)
+        return 2;
+    return 0;
+}
+
+// Component codes of the packet frame record.
+uint32_t ComponentFrameType(int32_t frameType)
+{
+    switch (frameType) {
+    case 1:
+        return 'V';
+    case 2:
+        return 'A';
+    case 3:
+        return 'X';
+    default:
+        return 'U';
+    }
+}
+
+uint32_t ComponentSubType(int32_t subType)
+{
+    static constexpr CodeRow kRows[] = {{0, 1}, {1, 2}, {2, 3}, {8, 9}, {18, 25}, {19, 26}, {20, 27}};
+    for (const CodeRow& row : kRows)
+        if (row.from == subType)
+            return row.to;
+    return 0;
+}
+
+uint32_t ComponentEncodeType(int32_t frameType, int32_t encodetype)
+{
+    static constexpr CodeRow kVideo[] = {{1, 1},   {2, 2},   {4, 2},   {8, 2},   {3, 3},   {9, 6},
+                                         {11, 4},  {12, 5},  {35, 7},  {37, 8},  {38, 9},  {39, 10},
+                                         {40, 11}, {41, 12}, {129, 13}};
+    static constexpr CodeRow kAudio[] = {{7, 21},  {8, 22},  {9, 23},  {10, 24}, {11, 25}, {12, 26},
+                                         {13, 27}, {14, 28}, {15, 29}, {16, 30}, {22, 31}, {25, 32},
+                                         {26, 33}, {27, 34}, {28, 35}, {29, 36}, {30, 37}, {31, 38},
+                                         {32, 39}, {33, 40}, {34, 41}};
+    if (frameType == 1) {
+        for (const CodeRow& row : kVideo)
+            if (row.from == encodetype)
+                return row.to;
+    } else if (frameType == 2) {
+        for (const CodeRow& row : kAudio)
+            if (row.from == encodetype)
+                return row.to;
+    }
+    return 0;
+}
+
+template <size_t N>
+constexpr std::array<SVCapacityEntry, N> MakeCapacityList(const uint32_t (&codes)[N])
+{
+    std::array<SVCapacityEntry, N> list{};
+    for (size_t i = 0; i < N; ++i)
+        list[i].encodetype = codes[i];
+    return list;
+}
+
+constexpr uint32_t kVideoCodes[] = {4, 1, 12, 3, 9, 35, 129, 11};
+constexpr uint32_t kAudioCodes[] = {14, 22, 26, 31, 16, 11, 34, 25, 30, 29, 28, 27, 8, 32, 33};
+constexpr uint32_t kVideoComponentCodes[] = {2, 1, 5, 3, 6, 7, 13, 4};
+constexpr uint32_t kAudioComponentCodes[] = {28, 31, 33, 38, 30, 25, 41, 32, 37, 36, 35, 34, 22, 39, 40};
+
+}  // namespace
+
+CPackage* CreateMvqPacket(const SVPackageSetup& setup)
+{
+    return new (std::nothrow) CMvqPacket(setup);
+}
+
+CMvqPacket::CMvqPacket(const SVPackageSetup& setup) : CPackage(setup), m_lastClock(CurrentTime1970()) {}
+
+CMvqPacket::~CMvqPacket() = default;
+
+int CMvqPacket::CreateHeader(const SVHeaderInfo* header, void*)
+{
+    if (!header)
+        return SV_OK;
+    if (header->use_system_time != 0)
+        m_useSystemTime = true;
+    if (header->osd_len_present > 0) {
+        // Room reserved for an on-screen-display block, filled with the custom
+        // data last stored.
+        m_customPending = true;
+        m_customRecordLength = header->osd_len;
+    }
+    if (header->ext_check_type > 0)
+        m_checkType = static_cast<uint8_t>(header->ext_check_type - 1);
+    if (header->ext_check_disabled == 1)
+        m_noCheck = true;
+    return SV_OK;
+}
+
+bool CMvqPacket::IsSupported(const SVFrameInfo* frame)
+{
+    if (!frame)
+        return false;
+    switch (frame->frame_type) {
+    case SV_FRAME_VIDEO:
+        for (const CodeRow& row : kVideoCodecBytes)
+            if (row.from == frame->encodetype)
+                return true;
+        return false;
+    case SV_FRAME_AUDIO:
+        return frame->encodetype != 0;
+    case SV_FRAME_EXTENSION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int CMvqPacket::InputData(const SVFrameInfo* frame)
+{
+    if (!frame)
+        return SV_ERR_PARAM;
+    if (!IsSupported(frame)) {
+        MVQ_LOG(Baskel::LOG_INFO, kFnInputData, "Frame encodetype unsupport! frame_type:%d encodetype:%d\n",
+                frame->frame_type, frame->encodetype);
+        return SV_ERR_UNSUPPORTED;
+    }
+    if (!frame->frame_pointer || frame->frame_size == 0)
+        return SV_ERR_PARAM;
+    return Input(frame, Mode::kCallback, {{frame->frame_pointer, frame->frame_size}}, nullptr);
+}
+
+int CMvqPacket::InputData(const SVFrameInfo* frame, CPacket& out)
+{
+    if (!frame)
+        return SV_ERR_PARAM;
+    if (!IsSupported(frame)) {
+        MVQ_LOG(Baskel::LOG_INFO, kFnInputData, "Frame encodetype unsupport! frame_type:%d encodetype:%d\n",
+                frame->frame_type, frame->encodetype);
+        return SV_ERR_UNSUPPORTED;
+    }
+    if (!frame->frame_pointer && frame->frame_size != 0)
+        return SV_ERR_PARAM;
+    std::vector<Chunk> payload;
+    if (frame->frame_size != 0)
+        payload.push_back({frame->frame_pointer, frame->frame_size});
+    return Input(frame, Mode::kPacket, payload, &out);
+}
+
+int CMvqPacket::InputDataEx(int32_t, const SVFrameInfo* frame, CPacket& out)
+{
+    if (!frame)
+        return SV_ERR_PARAM;
+    if (!IsSupported(frame)) {
+        MVQ_LOG(Baskel::LOG_INFO, kFnInputDataEx, "Frame encodetype unsupport! frame_type:%d encodetype:%d\n",
+                frame->frame_type, frame->encodetype);
+        return SV_ERR_UNSUPPORTED;
+    }
+    if (!frame->frame_pointer && frame->frame_size != 0)
+        return SV_ERR_PARAM;
+    std::vector<Chunk> payload;
+    if (frame->frame_size != 0)
+        payload.push_back({frame->frame_pointer, frame->frame_size});
+    return Input(frame, Mode::kList, payload, &out);
+}
+
+int CMvqPacket::InputDataEx(const std::deque<CPacket>& list, const SVFrameInfo* frame, CPacket& out)
+{
+    if (!frame)
+        return SV_ERR_PARAM;
+    if (!IsSupported(frame)) {
+        MVQ_LOG(Baskel::LOG_INFO, kFnInputDataEx, "Frame encodetype unsupport! frame_type:%d encodetype:%d\n",
+                frame->frame_type, frame->encodetype);
+        return SV_ERR_UNSUPPORTED;
+    }
+    std::vector<Chunk> payload;
+    uint64_t total = 0;
+    for (const CPacket& packet : list) {
+        if (packet.size() == 0)
+            continue;
+        if (!packet.getBuffer())
+            return SV_ERR_PARAM;
+        payload.push_back({packet.getBuffer(), static_cast<uint32_t>(packet.size())});
+        total += packet.size();
+    }
+    if (total != frame->frame_size)
+        return SV_ERR_PARAM;
+    return Input(frame, Mode::kList, payload, &out);
+}
+
+int CMvqPacket::Input(const SVFrameInfo* frame, Mode mode, const std::vector<Chunk>& payload, CPacket* out)
+{
+    // The frame and its own bytes must fit the 32-bit total length.
+    if (frame->frame_size > UINT32_MAX - kMaxOverhead - L::kDataPrefixSize)
+        return SV_ERR_PARAM;
+    m_spanEnciphered = false;
+    m_cipheredLength = 0;
+    m_spanLength = 0;
+    switch (frame->frame_type) {
+    case SV_FRAME_VIDEO:
+        return InputVideo(*frame, mode, payload, out);
+    case SV_FRAME_AUDIO:
+        return InputAudio(*frame, mode, payload, out);
+    default:
+        return InputDataFrame(*frame, mode, payload, out);
+    }
+}
+
+int CMvqPacket::InputVideo(const SVFrameInfo& f, Mode mode, const std::vector<Chunk>& payload, CPacket* out)
+{
+    const int32_t sub = f.frame_sub_type;
+    const bool customEligible = f.encodetype == 3 || sub == 0 || sub == 18 || sub == 19 || sub == 20;
+    // Custom data is written behind a one-byte length that counts two more
+    // bytes: longer data cannot be carried and is refused, not dropped.
+    if (customEligible && f.custom_data && f.custom_data_length > kMaxCustomData)
+        return SV_ERR_PARAM;
+
+    m_lastInfo = SVOutputInfo{};
+    m_lastInfo.valid = 1;
+    m_lastInfo.frame_type = f.frame_type;
+    m_lastInfo.frame_sub_type = sub;
+    m_lastHasDate = false;
+
+    if (IsKeyKind(sub)) {
+        m_videoPresent = true;
+        m_videoEncodeType = f.encodetype;
+        m_deinterlace = f.deinterlace;
+        m_width = f.width;
+        m_height = f.height;
+        m_frameRate = f.frame_rate;
+    }
+    if (!m_videoPresent)
+        return SV_ERR_PARAM;
+
+    std::memset(m_header, 0, sizeof m_header);
+    std::memset(m_trailer, 0, sizeof m_trailer);
+    if (int rc = EncipherSpan(f, mode, payload))
+        return rc;
+    BeginHeader(VideoTypeByte(f), VideoSubTypeByte(sub));
+    BuildExtension(f, payload);
+
+    const uint32_t sequence = f.sequence != 0 ? f.sequence : m_videoSequence;
+    uint16_t timestamp = 0;
+    if (f.timestamp != 0) {
+        timestamp = static_cast<uint16_t>(f.timestamp);
+    } else if (m_frameRate != 0) {
+        timestamp = static_cast<uint16_t>((sequence - 1u) * 1000u / m_frameRate);
+        m_lastVideoTimestamp = timestamp;
+    }
+
+    uint32_t packed = 0;
+    uint8_t date[6] = {};
+    if (m_useSystemTime || f.time == 0 || !PackOwnTime(f.time, &packed, date))
+        packed = PackClockReading();
+    else
+        m_lastHasDate = true;
+    m_videoWritten = true;
+
+    uint64_t payloadLength = 0;
+    for (const Chunk& c : payload)
+        payloadLength += c.length;
+    FinishHeader(sequence, packed, timestamp, static_cast<uint32_t>(payloadLength));
+
+    m_lastInfo.pts = static_cast<int64_t>(f.timestamp);
+    m_lastInfo.dts = static_cast<int64_t>(f.timestamp);
+    m_lastInfo.one = 1;
+    m_lastInfo.encodetype = f.encodetype;
+    m_lastInfo.u.video.width = f.width;
+    m_lastInfo.u.video.height = f.height;
+    m_lastInfo.u.video.frame_rate = static_cast<int32_t>(f.frame_rate);
+    if (m_lastHasDate)
+        std::memcpy(m_lastInfo.u.video.date, date, sizeof date);
+    std::memcpy(m_lastDate, date, sizeof date);
+
+    if (int rc = Emit(mode, {}, payload, out))
+        return rc;
+    m_videoSequence = sequence + 1;
+    return SV_OK;
+}
+
+int CMvqPacket::InputAudio(const SVFrameInfo& f, Mode mode, const std::vector<Chunk>& payload, CPacket* out)
+{
+    m_lastInfo = SVOutputInfo{};
+    m_lastInfo.valid = 1;
+    m_lastInfo.frame_type = f.frame_type;
+    m_lastInfo.frame_sub_type = f.frame_sub_type;
+    m_lastHasDate = false;
+
+    m_audioPresent = true;
+    m_audioEncodeType = f.encodetype;
+    m_channels = f.channels;
+    m_samplesPerSec = f.samplespersec;
+    m_bitsPerSample = f.bitspersample;
+    m_bitrate = f.bitrate;
+
+    std::memset(m_header, 0, sizeof m_header);
+    std::memset(m_trailer, 0, sizeof m_trailer);
+    if (int rc = EncipherSpan(f, mode, payload))
+        return rc;
+    BeginHeader(L::kTypeAudio, 0);
+    BuildExtension(f, payload);
+
+    const uint16_t timestamp = f.timestamp != 0 ? static_cast<uint16_t>(f.timestamp) : m_lastVideoTimestamp;
+    const uint32_t sequence = f.sequence != 0 ? f.sequence : m_audioSequence;
+
+    uint32_t packed = 0;
+    uint8_t date[6] = {};
+    if (!m_useSystemTime && f.time != 0) {
+        if (PackOwnTime(f.time, &packed, date))
+            m_lastHasDate = true;
+        else
+            packed = PackClockReading();
+    } else if (m_videoWritten) {
+        // Audio follows the date of the video it goes with.
+        packed = PackDateTime(m_lastClock);
+    } else {
+        packed = PackClockReading();
+    }
+
+    uint64_t payloadLength = 0;
+    for (const Chunk& c : payload)
+        payloadLength += c.length;
+    FinishHeader(sequence, packed, timestamp, static_cast<uint32_t>(payloadLength));
+
+    m_lastInfo.pts = static_cast<int64_t>(f.timestamp);
+    m_lastInfo.dts = static_cast<int64_t>(f.timestamp);
+    m_lastInfo.one = 1;
+    m_lastInfo.encodetype = f.encodetype;
+    m_lastInfo.u.audio.channels = f.channels;
+    m_lastInfo.u.audio.bitspersample = f.bitspersample;
+    m_lastInfo.u.audio.samplespersec = f.samplespersec;
+    m_lastInfo.u.audio.bitrate = f.bitrate;
+    if (m_lastHasDate)
+        std::memcpy(m_lastInfo.u.audio.date, date, sizeof date);
+    std::memcpy(m_lastDate, date, sizeof date);
+    m_lastBitsPerSample = f.bitspersample;
+
+    if (int rc = Emit(mode, {}, payload, out))
+        return rc;
+    m_audioSequence = sequence + 1;
+    return SV_OK;
+}
+
+int CMvqPacket::InputDataFrame(const SVFrameInfo& f, Mode mode, const std::vector<Chunk>& payload, CPacket* out)
+{
+    m_lastInfo = SVOutputInfo{};
+    m_lastHasDate = false;
+    std::memset(m_lastDate, 0, sizeof m_lastDate);
+
+    const DataKindRow* kind = FindDataKind(f.frame_sub_type);
+    const uint8_t kindByte = kind ? kind->kind : 0;
+
+    std::memset(m_header, 0, sizeof m_header);
+    std::memset(m_trailer, 0, sizeof m_trailer);
+    BeginHeader(L::kTypeData, kindByte);
+    BuildExtension(f, payload);
+
+    uint64_t payloadLength = 0;
+    for (const Chunk& c : payload)
+        payloadLength += c.length;
+
+    // Kind 6 names its content and repeats its CRC and length ahead of it.
+    uint8_t prefix[L::kDataPrefixSize] = {};
+    std::vector<Chunk> prefixChunks;
+    if (kindByte == L::kDataKindPrefixed) {
+        std::memcpy(prefix, kind->name, 4);
+        uint32_t crc = 0xFFFFFFFFu;
+        for (const Chunk& c : payload)
+            crc = Crc32Update(crc, c.data, c.length);
+        WriteLE32(prefix + 4, payload.empty() ? 0 : crc ^ 0xFFFFFFFFu);
+        WriteLE32(prefix + 8, static_cast<uint32_t>(payloadLength));
+        prefixChunks.push_back({prefix, L::kDataPrefixSize});
+        payloadLength += L::kDataPrefixSize;
+    }
+
+    const uint16_t timestamp = f.timestamp != 0 ? static_cast<uint16_t>(f.timestamp) : m_lastVideoTimestamp;
+    const uint32_t sequence = f.sequence != 0 ? f.sequence : m_dataSequence;
+    uint32_t packed = 0;
+    uint8_t date[6] = {};
+    if (f.time == 0)
+        packed = PackDateTime(m_lastClock);
+    else if (!PackOwnTime(f.time, &packed, date))
+        packed = PackClockReading();
+
+    FinishHeader(sequence, packed, timestamp, static_cast<uint32_t>(payloadLength));
+    if (int rc = Emit(mode, prefixChunks, payload, out))
+        return rc;
+    m_dataSequence = sequence + 1;
+    return SV_OK;
+}
+
+int CMvqPacket::EncipherSpan(const SVFrameInfo& f, Mode mode, const std::vector<Chunk>& payload)
+{
+    if (!m_cipher || !m_cipher->HasKey() || mode == Mode::kList || payload.size() != 1)
+        return SV_OK;
+    const Chunk& p = payload.front();
+    const uint32_t offset = f.encrypt_offset;
+    if (offset >= p.length)
+        return SV_OK;
+    // The record keeps the span length in 16 bits: longer spans are cut
+    // there, so that a reader deciphers exactly what was enciphered.
+    const uint32_t span = std::min({f.encrypt_length, p.length - offset, kMaxSpan});
+    if (span < CAes::kBlockSize)
+        return SV_OK;
+    try {
+        if (m_workBuffer.size() < span)
+            m_workBuffer.resize(span);
+    } catch (const std::bad_alloc&) {
+        // Never write in the clear what was to be enciphered.
+        return SV_ERR_MEMORY;
+    }
+    unsigned produced = static_cast<unsigned>(m_workBuffer.size());
+    if (!m_cipher->Encrypt(p.data + offset, span, m_workBuffer.data(), &produced))
+        return SV_ERR_PARAM;
+    m_spanEnciphered = true;
+    m_spanOffset = offset;
+    m_spanLength = span;
+    m_cipheredLength = produced;
+    return SV_OK;
+}
+
+bool CMvqPacket::AppendRecord(const uint8_t* record, uint32_t size)
+{
+    if (m_extensionLength + size > static_cast<uint32_t>(L::kMaxExtensionSize))
+        return false;
+    std::memcpy(m_extension + m_extensionLength, record, size);
+    m_extensionLength += size;
+    return true;
+}
+
+uint32_t CMvqPacket::CheckValue(const std::vector<Chunk>& payload) const
+{
+    std::vector<Chunk> covered = payload;
+    if (m_spanEnciphered)
+        covered = {{m_workBuffer.data(), m_cipheredLength}};
+    switch (m_checkType) {
+    case L::kCheckWordSum:
+    case L::kCheckWordXor: {
+        CWordCheck check(m_checkType == L::kCheckWordSum ? CWordCheck::kSum : CWordCheck::kXor);
+        for (const Chunk& c : covered)
+            check.Add(c.data, c.length);
+        return check.Result();
+    }
+    case L::kCheckCrc32: {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (const Chunk& c : covered)
+            crc = Crc32Update(crc, c.data, c.length);
+        return crc ^ 0xFFFFFFFFu;
+    }
+    default:
+        return 0;
+    }
+}
+
+void CMvqPacket::BuildExtension(const SVFrameInfo& f, const std::vector<Chunk>& payload)
+{
+    std::memset(m_extension, 0, sizeof m_extension);
+    m_extensionLength = 0;
+    const int32_t sub = f.frame_sub_type;
+
+    auto pictureSize = [&]() {
+        const uint8_t progressive = static_cast<uint8_t>(2 - m_deinterlace);
+        if (m_width >= 0 && m_height >= 0 && m_width % 8 == 0 && m_height % 8 == 0 && m_width < 2048 &&
+            m_height < 2048) {
+            const uint8_t r[4] = {L::kTagPictureCompact, progressive, static_cast<uint8_t>(m_width / 8),
+                                  static_cast<uint8_t>(m_height / 8)};
+            AppendRecord(r, sizeof r);
+        } else {
+            uint8_t r[8] = {L::kTagPictureFull, progressive};
+            WriteLE16(r + 4, static_cast<uint32_t>(m_width));
+            WriteLE16(r + 6, static_cast<uint32_t>(m_height));
+            AppendRecord(r, sizeof r);
+        }
+    };
+    auto videoFormat = [&](uint32_t rate) {
+        const uint8_t r[4] = {L::kTagVideoFormat, 0, VideoCodecByte(m_videoEncodeType), static_cast<uint8_t>(rate)};
+        AppendRecord(r, sizeof r);
+    };
+
+    if (f.frame_type == SV_FRAME_VIDEO) {
+        if ((sub == 1 || sub == 2) && f.frame_rate != m_frameRate) {
+            videoFormat(f.frame_rate);
+        } else if (f.encodetype == 3 || sub == 0 || sub == 18 || sub == 20) {
+            pictureSize();
+            videoFormat(m_frameRate);
+            if (f.fisheye_install_style != 0) {
+                uint8_t r[L::kFisheyeWrittenSize] = {L::kTagFisheye};
+                r[3] = f.fisheye_install_style;
+                r[8] = L::kFisheyeSecondTag;
+                r[9] = f.fisheye_correct_mode;
+                WriteLE16(r + 10, static_cast<uint16_t>(f.fisheye_correct_mode_circleX));
+                WriteLE16(r + 12, static_cast<uint16_t>(f.fisheye_correct_mode_circleY));
+                WriteLE16(r + 14, static_cast<uint16_t>(f.fisheye_radius));
+                AppendRecord(r, sizeof r);
+            }
+        } else if (sub == 19) {
+            pictureSize();
+            videoFormat(f.frame_rate);
+        }
+    } else if (f.frame_type == SV_FRAME_AUDIO) {
+        const uint8_t codec = AudioCodecByte(m_audioEncodeType);
+        const uint8_t rateIndex = IndexOf(kSampleRates, m_samplesPerSec);
+        const uint8_t channels = static_cast<uint8_t>(m_channels);
+        if (m_bitrate != 0) {
+            const uint8_t r[12] = {L::kTagAudioFormat, channels, codec, rateIndex, L::kTagAudioBitRate, 8,
+                                   channels, codec, rateIndex, IndexOf(kBitRates, m_bitrate), 0, 0};
+            AppendRecord(r, sizeof r);
+        } else {
+            const uint8_t r[4] = {L::kTagAudioFormat, channels, codec, rateIndex};
+            AppendRecord(r, sizeof r);
+        }
+    }
+
+    if (!m_noCheck) {
+        uint8_t r[8] = {L::kTagCheck};
+        WriteLE32(r + 1, CheckValue(payload));
+        r[7] = m_checkType;
+        AppendRecord(r, sizeof r);
+    }
+    if (m_spanEnciphered) {
+        uint8_t r[8] = {L::kTagEncrypt, m_algorithm};
+        WriteLE16(r + 2, f.encrypt_offset);
+        WriteLE16(r + 4, m_spanLength);
+        AppendRecord(r, sizeof r);
+    }
+    if (f.block_list_present) {
+        const int64_t n = f.n_slice, m = f.m_slice;
+        const int64_t size = 8 + L::kBlockEntrySize * n * m;
+        // Counts outside a byte, or a table that is missing, cannot be written.
+        if (n >= 0 && m >= 0 && n <= 255 && m <= 255 && size <= L::kMaxExtensionSize &&
+            (n * m == 0 || f.block_list)) {
+            uint8_t r[L::kMaxExtensionSize] = {L::kTagBlockLayout, static_cast<uint8_t>(n), static_cast<uint8_t>(m)};
+            WriteLE16(r + 3, static_cast<uint32_t>(m_width));
+            WriteLE16(r + 5, static_cast<uint32_t>(m_height));
+            for (int64_t i = 0; i < n * m; ++i) {
+                uint8_t* e = r + 8 + L::kBlockEntrySize * i;
+                const SVBlockEntry& b = f.block_list[i];
+                WriteLE16(e, static_cast<uint16_t>(b.left));
+                WriteLE16(e + 2, static_cast<uint16_t>(b.top));
+                WriteLE16(e + 4, static_cast<uint16_t>(b.right));
+                WriteLE16(e + 6, static_cast<uint16_t>(b.bottom));
+                WriteLE32(e + 8, static_cast<uint32_t>(b.data_offset));
+            }
+            AppendRecord(r, static_cast<uint32_t>(size));
+        }
+    }
+    if (f.rotationangle != 0 && sub == 0) {
+        const uint8_t r[4] = {L::kTagRotation, static_cast<uint8_t>(f.rotationangle)};
+        AppendRecord(r, sizeof r);
+    }
+    if (f.tpcompanytype != 0) {
+        uint8_t r[8] = {L::kTagVendorStream};
+        WriteLE16(r + 2, static_cast<uint16_t>(f.tpcompanytype));
+        WriteLE16(r + 4, static_cast<uint16_t>(f.tpstreamheaderlen));
+        AppendRecord(r, sizeof r);
+    }
+    if (f.matotalchannels > 1) {
+        const uint8_t r[4] = {L::kTagMultiChannel, f.matotalchannels, f.macurchannel};
+        AppendRecord(r, sizeof r);
+    }
+    if (f.ext_value1 != 0) {
+        const uint8_t r[4] = {L::kTagSvc, f.ext_value1, f.ext_value2};
+        AppendRecord(r, sizeof r);
+    }
+    if (f.frame_type == SV_FRAME_VIDEO && (f.encodetype == 3 || sub == 0 || sub == 18 || sub == 19 || sub == 20)) {
+        if (f.custom_data && f.custom_data_length >= 1 && f.custom_data_length <= kMaxCustomData) {
+            m_customPending = true;
+            m_customRecordLength = static_cast<uint8_t>(f.custom_data_length + 2);
+            std::memset(m_customData, 0, sizeof m_customData);
+            std::memcpy(m_customData, f.custom_data, f.custom_data_length);
+        }
+        if (m_customPending && m_customRecordLength >= 3) {
+            uint8_t r[L::kMaxExtensionSize] = {L::kTagUserData, m_customRecordLength};
+            std::memcpy(r + 2, m_customData, m_customRecordLength - 2u);
+            AppendRecord(r, m_customRecordLength);
+        }
+    }
+}
+
+void CMvqPacket::BeginHeader(uint8_t frameType, uint8_t subType)
+{
+    std::memcpy(m_header, L::kHeadMagic, 4);
+    m_header[L::kOffFrameType] = frameType;
+    m_header[L::kOffSubType] = subType;
+    m_header[L::kOffChannel] = 1;
+    m_header[7] = 0;
+}
+
+void CMvqPacket::FinishHeader(uint32_t sequence, uint32_t dateTime, uint16_t timestamp, uint32_t payloadLength)
+{
+    const uint32_t total = L::kFrameOverhead + m_extensionLength + payloadLength;
+    WriteLE32(m_header + L::kOffSequence, sequence);
+    WriteLE32(m_header + L::kOffTotalLength, total);
+    WriteLE32(m_header + L::kOffDateTime, dateTime);
+    WriteLE16(m_header + L::kOffTimestamp, timestamp);
+    m_header[L::kOffExtLength] = static_cast<uint8_t>(m_extensionLength);
+    m_header[L::kOffHeaderCheck] = ByteSum(m_header, L::kOffHeaderCheck);
+    std::memcpy(m_trailer, L::kTrailerMagic, 4);
+    WriteLE32(m_trailer + 4, total);
+}
+
+bool CMvqPacket::PackOwnTime(uint32_t time, uint32_t* packed, uint8_t* dateBytes) const
+{
+    const time_t t = static_cast<time_t>(time);
+    std::tm local{};
+    if (!localtime_r(&t, &local))
+        return false;
+    *packed = PackDateTime(time);
+    if (*packed == 0)
+        return false;
+    dateBytes[0] = static_cast<uint8_t>(local.tm_year + 1900 - 2000);
+    dateBytes[1] = static_cast<uint8_t>(local.tm_mon + 1);
+    dateBytes[2] = static_cast<uint8_t>(local.tm_mday);
+    dateBytes[3] = static_cast<uint8_t>(local.tm_hour);
+    dateBytes[4] = static_cast<uint8_t>(local.tm_min);
+    dateBytes[5] = static_cast<uint8_t>(local.tm_sec);
+    return true;
+}
+
+uint32_t CMvqPacket::PackClockReading()
+{
+    m_lastClock = CurrentTime1970();
+    return PackDateTime(m_lastClock);
+}
+
+int CMvqPacket::Emit(Mode mode, const std::vector<Chunk>& prefix, const std::vector<Chunk>& payload, CPacket* out)
+{
+    // The payload as written: the enciphered blocks take the place of the
+    // plain ones, the rest of the span stays in the clear.
+    std::vector<Chunk> pieces;
+    pieces.push_back({m_header, L::kHeaderSize});
+    if (m_extensionLength)
+        pieces.push_back({m_extension, m_extensionLength});
+    pieces.insert(pieces.end(), prefix.begin(), prefix.end());
+    if (m_spanEnciphered) {
+        const Chunk& p = payload.front();
+        const uint32_t after = m_spanOffset + m_cipheredLength;
+        pieces.push_back({p.data, m_spanOffset});
+        pieces.push_back({m_workBuffer.data(), m_cipheredLength});
+        pieces.push_back({p.data + after, p.length - after});
+    } else {
+        pieces.insert(pieces.end(), payload.begin(), payload.end());
+    }
+    pieces.push_back({m_trailer, L::kTrailerSize});
+
+    uint32_t total = 0;
+    for (const Chunk& c : pieces)
+        total += c.length;
+
+    const uint8_t* frameBytes = nullptr;
+    if (mode == Mode::kCallback) {
+        m_frameBuffer.Clear();
+        for (const Chunk& c : pieces) {
+            if (c.length == 0)
+                continue;
+            if (m_frameBuffer.AppendGrow(c.data, c.length) != 0)
+                return SV_ERR_MEMORY;
+        }
+        frameBytes = m_frameBuffer.Data();
+    } else {
+        // The caller's packet must hold the whole frame; nothing is written
+        // past its capacity.
+        if (!out || !out->valid() || out->capacity() < total || !out->getBuffer())
+            return SV_ERR_PARAM;
+        uint8_t* dst = out->getBuffer();
+        uint32_t at = 0;
+        for (const Chunk& c : pieces) {
+            if (c.length)
+                std::memcpy(dst + at, c.data, c.length);
+            at += c.length;
+        }
+        out->resize(total);
+        frameBytes = dst;
+    }
+    m_bytesWritten += total;
+    if (mode != Mode::kList)
+        EmitBlock(frameBytes, total, SV_OFFSET_CURRENT, 0, &m_lastInfo, true);
+    return SV_OK;
+}
+
+int CMvqPacket::GetFrameInfo(SVPacketFrameInfo* out)
+{
+    if (!out)
+        return SV_ERR_PARAM;
+    const SVOutputInfo& d = m_lastInfo;
+    out->frame_type = ComponentFrameType(d.frame_type);
+    out->sub_type = ComponentSubType(d.frame_sub_type);
+    out->encode_type = ComponentEncodeType(d.frame_type, d.encodetype);
+    out->pts = d.pts;
+    out->dts = d.dts;
+    out->status = d.valid;
+    if (!d.valid)
+        return SV_OK;
+    if (d.frame_type == SV_FRAME_VIDEO) {
+        out->width = static_cast<uint32_t>(d.u.video.width);
+        out->height = static_cast<uint32_t>(d.u.video.height);
+        out->frame_rate = static_cast<uint32_t>(d.u.video.frame_rate);
+    } else if (d.frame_type == SV_FRAME_AUDIO) {
+        out->samplespersec = static_cast<uint32_t>(d.u.audio.samplespersec);
+        out->bitspersample = static_cast<uint32_t>(m_lastBitsPerSample);
+        out->channels = static_cast<uint32_t>(d.u.audio.channels);
+    }
+    if (m_lastHasDate) {
+        out->year = 2000u + m_lastDate[0];
+        out->month = m_lastDate[1];
+        out->day = m_lastDate[2];
+        out->hour = m_lastDate[3];
+        out->minute = m_lastDate[4];
+        out->second = m_lastDate[5];
+    }
+    return SV_OK;
+}
+
+int CMvqPacket::SetEncryptKey(int32_t keyType, const uint8_t* key, int32_t length)
+{
+    m_cipher.reset();
+    if (!key || length == 0)
+        return SV_OK;
+    if (keyType != 0)
+        return SV_ERR_PARAM;
+    if (length != 16 && length != 24 && length != 32)
+        return SV_ERR_PARAM;
+    std::unique_ptr<CAes> cipher(new (std::nothrow) CAes());
+    if (!cipher)
+        return SV_ERR_MEMORY;
+    if (!cipher->SetKey(key, static_cast<unsigned>(length)))
+        return SV_ERR_MEMORY;
+    m_algorithm = 0;
+    try {
+        if (m_workBuffer.size() < kWorkBufferSize)
+            m_workBuffer.resize(kWorkBufferSize);
+    } catch (const std::bad_alloc&) {
+        return SV_ERR_MEMORY;
+    }
+    m_cipher = std::move(cipher);
+    return SV_OK;
+}
+
+int CMvqPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
+{
+    static constexpr auto kVideo = MakeCapacityList(kVideoCodes);
+    static constexpr auto kAudio = MakeCapacityList(kAudioCodes);
+    if (!list || !count)
+        return SV_ERR_PARAM;
+    if (type == SV_CAPACITY_VIDEO) {
+        *list = kVideo.data();
+        *count = static_cast<int32_t>(kVideo.size());
+        return SV_OK;
+    }
+    if (type == SV_CAPACITY_AUDIO) {
+        *list = kAudio.data();
+        *count = static_cast<int32_t>(kAudio.size());
+        return SV_OK;
+    }
+    MVQ_LOG(Baskel::LOG_WARN, kFnCapacityC, "Unknow capacity type.\n");
+    return SV_ERR_PARAM;
+}
+
+int CMvqPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
+{
+    static constexpr auto kVideo = MakeCapacityList(kVideoComponentCodes);
+    static constexpr auto kAudio = MakeCapacityList(kAudioComponentCodes);
+    if (!list || !count)
+        return SV_ERR_PARAM;
+    if (type == SV_CAPACITY_VIDEO) {
+        *list = kVideo.data();
+        *count = static_cast<int32_t>(kVideo.size());
+        return SV_OK;
+    }
+    if (type == SV_CAPACITY_AUDIO) {
+        *list = kAudio.data();
+        *count = static_cast<int32_t>(kAudio.size());
+        return SV_OK;
+    }
+    MVQ_LOG(Baskel::LOG_WARN, kFnCapacityCPP, "Unknow capacity type.\n");
+    return SV_ERR_PARAM;
+}
+
+}  // namespace Sorvane
+}  // namespace Tavemo
