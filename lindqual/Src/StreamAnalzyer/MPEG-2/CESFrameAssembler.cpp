@@ -1,0 +1,180 @@
+#include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
+
+#include "LQErrorCode.h"
+#include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
+#include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+constexpr int64_t kInitialFrameCapacity = 0x4000;
+
+}  // namespace
+
+CESFrameAssembler::CESFrameAssembler()
+{
+    m_frame.Reserve(kInitialFrameCapacity);
+}
+
+CESFrameAssembler::~CESFrameAssembler() = default;
+
+int CESFrameAssembler::SetType(int type)
+{
+    if (type != m_type) {
+        m_pendingType = type;
+        m_pendingChange = true;
+    }
+    return m_parser ? m_parser->GetEncodeType() : 0;
+}
+
+void CESFrameAssembler::TakeType(int type)
+{
+    if (SetType(type) == 0) {
+        // Nothing is being parsed yet: there is no frame the change must wait for.
+        m_type = type;
+        m_pendingChange = false;
+    }
+}
+
+void CESFrameAssembler::Report(FrameRecord* r)
+{
+    r->frameType = FRAME_TYPE_VIDEO;
+    r->streamType = kAssembledFrameStreamType;
+    r->frame = m_frame.Data();
+    r->body = m_frame.Data();
+    r->frameLength = static_cast<int32_t>(m_frame.Size());
+    r->bodyLength = static_cast<int32_t>(m_frame.Size());
+    if (m_sink != nullptr) {
+        m_sink->OnFrame(r, nullptr);
+    }
+}
+
+void CESFrameAssembler::ResetFrame()
+{
+    m_frame.Clear();
+    m_hasPicture = false;
+    m_fieldBits = 0;
+    m_reported = false;
+}
+
+void CESFrameAssembler::ApplyPendingType()
+{
+    if (!m_pendingChange) {
+        return;
+    }
+    m_type = m_pendingType;
+    m_parser.reset();
+    m_parser = CreateESParserForType(m_type);
+    m_pendingChange = false;
+}
+
+int CESFrameAssembler::Append(const PESPayload& payload)
+{
+    if (m_frame.Size() + payload.length > kMpeg2MaxHeldBytes) {
+        MPEG2_WARN("[%s:%d] tid:%d, Video frame above %d bytes without an end, %d bytes dropped.\n",
+                   kMpeg2MaxHeldBytes, static_cast<int>(m_frame.Size()));
+        ResetFrame();
+    }
+    return m_frame.Append(payload.data, payload.length, false) == LQ_SUCCESS ? LQ_SUCCESS : LQ_OUT_OF_MEMORY;
+}
+
+int CESFrameAssembler::Input(const PESPayload& payload)
+{
+    if (payload.data == nullptr || payload.length < 0) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    if (m_type > kMaxParsedEncodeType) {
+        // The recorder marks where its frames begin and end.
+        if (payload.marker & kPesMarkerPresent) {
+            if (!(payload.marker & kPesMarkerContinues)) {
+                ResetFrame();
+            }
+            if (Append(payload) != LQ_SUCCESS) {
+                return LQ_OUT_OF_MEMORY;
+            }
+            m_reported = false;
+            if (!(payload.marker & kPesMarkerToBeContinued) && m_frame.Size() > 0) {
+                FrameRecord r{};
+                r.encodeType = m_type;
+                Report(&r);
+                m_reported = true;
+            }
+        }
+        ApplyPendingType();
+        return LQ_SUCCESS;
+    }
+    if (m_parser) {
+        const uint8_t* buffered = m_frame.Data();
+        const uint32_t size = static_cast<uint32_t>(m_frame.Size());
+        if (!m_hasPicture && size > 0) {
+            m_hasPicture = m_parser->IsValidFrame(buffered, size);
+        }
+        const FrameStartResult start =
+            TestFrameStart(m_parser.get(), m_type, payload.data, payload.length, H264DelimiterRule::Ignored);
+        if (m_hasPicture && (start.start || m_pendingChange) && size > 0) {
+            FrameRecord r{};
+            r.encodeType = m_type;
+            // The frame reported is the buffered one; a damaged new payload
+            // says nothing about it, so its codec fields are always read.
+            m_parser->ParseFrame(buffered, size, &r);
+            if (r.rate == 0) {
+                r.rate = 25;
+            }
+            r.subType = m_parser->GetFrameType(buffered, size);
+            m_fieldBits |= r.sliceFlags;
+            if (m_fieldBits == 3 || m_fieldBits == 0) {
+                r.deinterlace = 2;
+                Report(&r);
+                ResetFrame();
+            } else if (start.parameterSets) {
+                // New parameter sets: the lone field will get no partner.
+                r.deinterlace = 2;
+                r.validity = kLoneFieldValidity;
+                r.markFlag = 1;
+                Report(&r);
+                ResetFrame();
+            }
+        }
+    } else {
+        if (m_type == 0) {
+            ApplyPendingType();
+            return LQ_SUCCESS;
+        }
+        m_parser = CreateESParserForType(m_type);
+        if (!m_parser) {
+            return LQ_OUT_OF_MEMORY;
+        }
+    }
+    if (Append(payload) != LQ_SUCCESS) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    ApplyPendingType();
+    return LQ_SUCCESS;
+}
+
+int CESFrameAssembler::Flush()
+{
+    const bool alreadyOut = m_type > kMaxParsedEncodeType && m_reported;
+    if (m_frame.Size() > 0 && !alreadyOut) {
+        FrameRecord r{};
+        r.deinterlace = 2;
+        r.encodeType = m_type;
+        if (m_parser) {
+            const uint32_t size = static_cast<uint32_t>(m_frame.Size());
+            r.encodeType = m_parser->GetEncodeType();
+            m_parser->ParseFrame(m_frame.Data(), size, &r);
+            if (r.rate == 0) {
+                r.rate = 25;
+            }
+            r.subType = m_parser->GetFrameType(m_frame.Data(), size);
+        }
+        Report(&r);
+    }
+    ResetFrame();
+    return LQ_SUCCESS;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,62 @@
+// Joins PES payloads (byte input) into whole video frames: decides where a
+// frame starts, fills the codec fields through the elementary-stream parser,
+// pairs the two fields of interlaced pictures and reports each finished frame
+// to its sink with stream type 11. The frame is reported in place, from the
+// assembler's own buffer; a sink that keeps it copies it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "ESParse/ESParser.h"
+#include "GrowBuffer.h"
+#include "IFrameCallBack.h"
+#include "StreamAnalzyer/MPEG-2/CPESParser.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+// Stream type of the records an assembler reports to its owner.
+constexpr int32_t kAssembledFrameStreamType = 11;
+// Validity of a lone field given up when new parameter sets arrive.
+constexpr int32_t kLoneFieldValidity = 11;
+
+class CESFrameAssembler {
+public:
+    CESFrameAssembler();
+    ~CESFrameAssembler();
+    CESFrameAssembler(const CESFrameAssembler&) = delete;
+    CESFrameAssembler& operator=(const CESFrameAssembler&) = delete;
+
+    void SetSink(IFrameCallBack* sink) { m_sink = sink; }
+    // A new type waits until the current input is done; the answer is the
+    // parser's encode type, 0 without a parser.
+    int SetType(int type);
+    // SetType, and a first type (no parser yet) takes effect at once.
+    void TakeType(int type);
+    int GetType() const { return m_type; }
+    // 0, or 13 for null data, a type without parser, or when memory fails.
+    int Input(const PESPayload& payload);
+    // Reports the frame still being assembled; 0.
+    int Flush();
+
+private:
+    void Report(FrameRecord* r);
+    void ResetFrame();
+    void ApplyPendingType();
+    int Append(const PESPayload& payload);
+
+    std::unique_ptr<CESParser> m_parser;
+    int m_type = 0;
+    IFrameCallBack* m_sink = nullptr;
+    GrowBuffer m_frame;
+    int m_fieldBits = 0;
+    bool m_hasPicture = false;
+    bool m_pendingChange = false;
+    int m_pendingType = 0;
+    // Marked frames (types above 36): the buffer was reported already.
+    bool m_reported = false;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo

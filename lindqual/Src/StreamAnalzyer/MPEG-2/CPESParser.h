@@ -1,0 +1,89 @@
+// Reading one PES packet (ISO/IEC 13818-1): its PTS, where its payload lies,
+// the classes of stream ids, and the header summary the transport stream
+// channels work from. Functions without state; "pes" points at the packet's
+// first byte (00) and "len" counts the bytes available from there.
+#pragma once
+
+#include <cstdint>
+
+#include "DataSpan.h"
+#include "FrameRecord.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+// One PES payload as the frame assemblers take it.
+struct PESPayload {
+    uint8_t* data;
+    int length;
+    // 0 when absent, else 0x80 | the last header byte's two low bits: bit 1
+    // set continues the frame before, bit 0 set continues in the next payload.
+    uint8_t marker;
+    uint8_t priority;  // PES_priority bit
+    uint8_t damaged;   // the packet's lengths did not agree with the data
+};
+
+// Marker byte bits.
+constexpr uint8_t kPesMarkerPresent = 0x80;
+constexpr uint8_t kPesMarkerContinues = 0x02;   // continues the frame before
+constexpr uint8_t kPesMarkerToBeContinued = 0x01;
+
+// The fields the transport stream channels need from a PES header.
+struct PESHeaderSummary {
+    uint32_t startCode;      // 00 00 01 and the stream id
+    uint32_t totalLength;    // PES_packet_length + 6; 0 for an unbounded packet
+    uint32_t payloadLength;  // PES_packet_length - PES_header_data_length - 3; 0 unbounded
+    uint32_t payloadOffset;  // PES_header_data_length + 9
+    uint32_t pts;            // low 32 bits of the 33-bit PTS; 0 without one
+};
+
+class CPESParser {
+public:
+    // The 33-bit PTS as {low 32 bits, bit 32}; false without one.
+    static bool GetPTS(const uint8_t* pes, int len, uint32_t pts[2]);
+    // Fills the payload record and its offset from the packet start; answers
+    // the bytes the packet takes (4 when the header is unusable). A length
+    // field reaching past the data is replaced by the distance to the next
+    // stream id (within the first 200 bytes in packet input) and marks the
+    // payload damaged.
+    static int GetPayloadWithParse(const uint8_t* pes, int len, PESPayload* out, int* payloadOffset,
+                                   bool packetInput);
+    // The payload when the packet is exactly the `len` bytes given.
+    static bool GetPayloadForOnePES(const uint8_t* pes, int len, DataSpan* out);
+    // PES_packet_length + 6 when it fits in len (len > 5), else 4.
+    static int GetPESLength(const uint8_t* pes, int len);
+    // PES_packet_length + 6 for a packet of more than 5 bytes, else 0.
+    static int GetDeclaredPESLength(const uint8_t* pes, int len);
+
+    static bool IsAudioStream(uint32_t startCode) { return startCode >= 0x1C0 && startCode <= 0x1DF; }
+    static bool IsVideoStream(uint32_t startCode) { return startCode >= 0x1E0 && startCode <= 0x1EF; }
+    static bool IsStreamId(uint32_t startCode) { return startCode >= 0x1BC && startCode <= 0x1FF; }
+    static bool IsPrivateStream1(uint32_t startCode) { return startCode == 0x1BD; }
+
+    // Offset of the first start code 00 00 01 BC..FF at or after `from`, or
+    // len when there is none.
+    static int NextStreamId(const uint8_t* pes, int len, int from);
+
+    // 0; 16 for null arguments; 6 when the bytes do not begin 00 00 01 or do
+    // not hold the header fields read (9 bytes, 14 with a PTS).
+    static int GetHeaderSummary(const uint8_t* pes, int len, PESHeaderSummary* out);
+
+    // Payload from PES_header_data_length + 9, cut to `available`; answers
+    // PES_packet_length + 6. A length above 0x10000 becomes 0.
+    static int GetPayloadSpan(const uint8_t* pes, int available, DataSpan* out);
+
+    // Sample rate and channels of an ADTS header into the record: 0; 16 for
+    // null arguments; 6 when fewer than 7 bytes.
+    static int GetADTSInfo(const uint8_t* header, int size, FrameRecord* frame);
+
+    // Offset of the start code of the first parameter-set unit of the codec
+    // (H.264 4: SPS, PPS or delimiter; SVAC 11: 7 or 8; H.265 12: VPS to
+    // delimiter), one byte earlier for a four-byte start code; -1 when none.
+    static int FindParameterSetUnit(const uint8_t* data, int len, int encodeType);
+};
+
+// AAC sampling frequencies by sampling_frequency_index (ISO/IEC 14496-3).
+int AacSampleRateFromIndex(int index);
+
+}  // namespace Lindqual
+}  // namespace Tavemo

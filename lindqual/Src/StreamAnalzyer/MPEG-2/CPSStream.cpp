@@ -1,0 +1,991 @@
+#include "StreamAnalzyer/MPEG-2/CPSStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "LQErrorCode.h"
+#include "LQHelpers.h"
+#include "StreamAnalzyer/MPEG-2/CPESParser.h"
+#include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
+#include "StreamAnalzyer/MPEG-2/QXESDescriptor.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+constexpr uint32_t kPackStartCode = 0x1BA;
+constexpr uint32_t kSystemHeaderCode = 0x1BB;
+constexpr uint32_t kStreamMapCode = 0x1BC;
+// Pack header: 14 bytes and the stuffing length in the low bits of byte 13.
+constexpr int kPackHeaderFixed = 14;
+// A PES or map shorter than this holds nothing to read.
+constexpr int kMinPesLength = 16;
+constexpr int kMinMapLength = 16;
+// Encode types whose frames the recorder marks itself, and the one of them
+// that goes to an assembler.
+constexpr int32_t kMarkedH264EncodeType = 129;
+
+struct StreamTypeRow {
+    uint8_t streamType;
+    int32_t encodeType;
+};
+
+// Audio stream_type of the map -> audio encode type.
+const StreamTypeRow kAudioTypes[] = {
+    {0x03, 31}, {0x04, 31}, {0x0F, 26}, {0x90, 14}, {0x91, 22},
+    {0x92, 34}, {0x93, 25}, {0x96, 28}, {0x99, 8},  {0x9C, 7},
+};
+// Video stream_type -> encode type; these give way to auto-detection.
+const StreamTypeRow kDetectableVideoTypes[] = {
+    {0x02, 9}, {0x10, 1}, {0x1B, 4}, {0x24, 12}, {0x80, 11},
+};
+// Video stream_type -> encode type in any case.
+const StreamTypeRow kFixedVideoTypes[] = {
+    {0xB0, kMarkedH264EncodeType},
+    {0xB1, 3},
+};
+
+template <size_t N>
+const StreamTypeRow* FindType(const StreamTypeRow (&rows)[N], uint8_t streamType)
+{
+    for (const StreamTypeRow& row : rows) {
+        if (row.streamType == streamType) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// HIK audio descriptor bit rate -> G.726 encode type.
+struct G726Row {
+    uint32_t bitRate;
+    int32_t encodeType;
+};
+const G726Row kG726Rates[] = {{40000, 27}, {32000, 28}, {24000, 29}, {16000, 30}};
+
+constexpr int32_t kG726EncodeType = 28;
+constexpr int32_t kAacEncodeType = 26;
+constexpr int32_t kMpegAudioEncodeType = 31;
+
+bool IsNarrowbandAudio(int32_t encodeType)
+{
+    return encodeType == 8 || encodeType == 14 || encodeType == 22 || encodeType == 25;
+}
+
+bool IsStartCode(const uint8_t* p)
+{
+    return p[0] == 0 && p[1] == 0 && p[2] == 1;
+}
+
+// Measured length of a HIK descriptor: its length byte + 2, in 8 bits.
+int HikDescriptorLength(const uint8_t* d)
+{
+    return static_cast<uint8_t>(d[1] + 2);
+}
+
+bool HasHikMark(const uint8_t* d)
+{
+    return d[2] == 'H' && d[3] == 'K';
+}
+
+}  // namespace
+
+CPSStream::CPSStream()
+{
+    m_byteAssembler.SetSink(this);
+    m_packetAssembler.SetSink(this);
+}
+
+CPSStream::~CPSStream() = default;
+
+bool CPSStream::SetParam(const char* name, int64_t value)
+{
+    if (name == nullptr) {
+        return false;
+    }
+    bool* flag = nullptr;
+    if (std::strcmp(name, "drop_frames_before_i") == 0) {
+        flag = &m_dropBeforeI;
+    } else if (std::strcmp(name, "auto_detect_video_encode_type") == 0) {
+        flag = &m_autoDetect;
+    } else if (std::strcmp(name, "drop_frames_before_ps_map") == 0) {
+        flag = &m_dropBeforeMap;
+    }
+    if (flag == nullptr) {
+        return false;
+    }
+    *flag = value != 0;
+    return true;
+}
+
+void CPSStream::SetHikMediaInfo(const HikMediaInfo& info)
+{
+    if (!m_hikMedia) {
+        m_hikMedia.reset(new (std::nothrow) HikMediaInfo());
+    }
+    if (m_hikMedia) {
+        *m_hikMedia = info;
+    }
+}
+
+uint16_t CPSStream::InputBE16(int pos)
+{
+    return static_cast<uint16_t>((m_input->GetByte(pos) << 8) | m_input->GetByte(pos + 1));
+}
+
+bool CPSStream::IsValidIdAt(int pos)
+{
+    if (m_input->GetByte(pos) != 0 || m_input->GetByte(pos + 1) != 0 || m_input->GetByte(pos + 2) != 1) {
+        return false;
+    }
+    return m_input->GetByte(pos + 3) >= 0xBA;
+}
+
+int CPSStream::TrySkipPSHeader(int pos)
+{
+    const int size = m_input->GetSize();
+    if (pos + kPackHeaderFixed > size) {
+        return 0;
+    }
+    const int length = (m_input->GetByte(pos + 13) & 7) + kPackHeaderFixed;
+    if (pos + length > size) {
+        return 0;
+    }
+    if (pos + length + 4 <= size && !IsValidIdAt(pos + length)) {
+        MPEG2_WARN("[%s:%d] tid:%d, After PS Header is not a Valid ID, MAYBE some wrong in data.\n");
+    }
+    return length;
+}
+
+int CPSStream::TrySkipPESOrSystemHeader(int pos, bool header)
+{
+    const int size = m_input->GetSize();
+    if (pos + 6 > size) {
+        return 0;
+    }
+    const int n = InputBE16(pos + 4);
+    const int end = pos + 6 + n;
+    if (end > size) {
+        return 0;
+    }
+    if (end + 4 > size) {
+        // A PES is trusted only once the next start code confirms its length.
+        return header ? n + 6 : 0;
+    }
+    if (!IsValidIdAt(end)) {
+        MPEG2_WARN("[%s:%d] tid:%d, After PES(or System header) is not a Valid ID, MAYBE some wrong in data.\n");
+        return header ? n + 6 : 6;
+    }
+    return n + 6;
+}
+
+bool CPSStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* /*ext*/)
+{
+    const int size = input->GetSize();
+    const bool continuation = m_continuation && start == m_pendingPackPos;
+    if (m_scanOffset == 0 && !continuation) {
+        const int header = TrySkipPSHeader(start);
+        if (header == 0) {
+            return false;
+        }
+        m_scanOffset = header;
+    }
+    int q = start + m_scanOffset;
+    bool cut = false;
+    for (;;) {
+        if (q + 4 > size) {
+            m_scanOffset = q - start;
+            return false;
+        }
+        if (input->GetByte(q) == 0 && input->GetByte(q + 1) == 0 && input->GetByte(q + 2) == 1) {
+            const uint32_t id = 0x100u | input->GetByte(q + 3);
+            if (id == kPackStartCode) {
+                break;
+            }
+            int n = 1;
+            if (id == kSystemHeaderCode || id == kStreamMapCode) {
+                n = TrySkipPESOrSystemHeader(q, true);
+            } else if (id > kStreamMapCode) {
+                n = TrySkipPESOrSystemHeader(q, false);
+            }
+            if (n == 0) {
+                m_scanOffset = q - start;
+                return false;
+            }
+            q += n;
+        } else {
+            ++q;
+        }
+        if (q - start >= kMpeg2MaxHeldBytes) {
+            // A pack this long has no next pack start in sight: what was
+            // walked goes out as a pack of its own and the rest follows as
+            // its continuation, so that the input held stays bounded.
+            MPEG2_WARN("[%s:%d] tid:%d, Pack above %d bytes, cut at a packet boundary.\n", kMpeg2MaxHeldBytes);
+            cut = true;
+            break;
+        }
+    }
+    const int length = q - start;
+    m_packPos = start;
+    m_packHeaderLength = continuation ? 0 : (input->GetByte(start + 13) & 7) + kPackHeaderFixed;
+    m_scanOffset = 0;
+    m_continuation = cut;
+    m_pendingPackPos = cut ? q : -1;
+    frame->streamType = STREAM_TYPE_PS;
+    frame->frameLength = length;
+    if (!m_packetInput) {
+        frame->frame = input->GetData(start, length);
+        frame->body = frame->frame;
+        frame->bodyLength = length;
+    }
+    return true;
+}
+
+int CPSStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* ext)
+{
+    return OnFrame(frame, ext);
+}
+
+void CPSStream::AppendPack(int first, int last)
+{
+    try {
+        m_packs.push_back(PackRange{first, last});
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    // The container span of a frame never holds the input back without end.
+    size_t drop = 0;
+    while (drop + 1 < m_packs.size() && last - m_packs[drop].first + 1 > kMpeg2MaxHeldBytes) {
+        ++drop;
+    }
+    if (drop > 0) {
+        MPEG2_WARN("[%s:%d] tid:%d, No frame in %d bytes of packs, %d bytes left out of the frame span.\n",
+                   last - m_packs.front().first + 1, m_packs[drop].first - m_packs.front().first);
+        m_packs.erase(m_packs.begin(), m_packs.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+}
+
+int CPSStream::ParseData(CLogicData* input, IFrameCallBack* sink)
+{
+    if (input == nullptr || sink == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    m_input = input;
+    m_callerSink = sink;
+    m_pSink = sink;
+    m_packetInput = input->IsPacketMode() != 0;
+    BeginParse();
+    const int size = input->GetSize();
+    int pos = std::max(0, m_resumePos);
+    for (;;) {
+        int start = m_pendingPackPos;
+        if (start < 0) {
+            // The next pack start code 00 00 01 BA.
+            const uint8_t* bytes = m_packetInput ? nullptr : input->GetData(pos, size - pos);
+            for (int q = pos; q + 4 <= size; ++q) {
+                const bool match = bytes != nullptr
+                                       ? (bytes[q - pos] == 0 && bytes[q - pos + 1] == 0 && bytes[q - pos + 2] == 1 &&
+                                          bytes[q - pos + 3] == 0xBA)
+                                       : (input->GetByte(q) == 0 && input->GetByte(q + 1) == 0 &&
+                                          input->GetByte(q + 2) == 1 && input->GetByte(q + 3) == 0xBA);
+                if (match) {
+                    start = q;
+                    break;
+                }
+            }
+            if (start < 0) {
+                pos = std::max(pos, size - 3);
+                break;
+            }
+        }
+        FrameRecord fr{};
+        FrameExtRecord ext{};
+        if (!BuildFrame(input, start, &fr, &ext)) {
+            m_pendingPackPos = start;
+            break;
+        }
+        FillFrameInfo(input, start, &fr, &ext);
+        input->SetFramePos(start, start);
+        AppendPack(start, start + fr.frameLength - 1);
+        DeliverFrame(&fr, &ext);
+        pos = start + fr.frameLength;
+    }
+    m_resumePos = pos;
+    return ConsumeInput();
+}
+
+int CPSStream::ConsumeInput()
+{
+    const int size = m_input->GetSize();
+    int keep = m_pendingPackPos >= 0 ? m_pendingPackPos : m_resumePos;
+    if (!m_packs.empty()) {
+        keep = std::min(keep, m_packs.front().first);
+    }
+    keep = std::max(0, std::min(keep, size));
+    const int result = m_input->SetIndex(keep);
+    if (result != LQ_SUCCESS) {
+        return result;
+    }
+    for (PackRange& pack : m_packs) {
+        pack.first -= keep;
+        pack.last -= keep;
+    }
+    if (m_pendingPackPos >= 0) {
+        m_pendingPackPos -= keep;
+    }
+    m_resumePos = std::max(0, m_resumePos - keep);
+    m_packetAssembler.Rebase(keep);
+    return LQ_SUCCESS;
+}
+
+int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
+{
+    if (input == nullptr || sink == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    // A pack start after the data ends the last pack.
+    static const uint8_t kPackStart[4] = {0x00, 0x00, 0x01, 0xBA};
+    if (input->IsPacketMode()) {
+        Memory::CPacket tail(sizeof kPackStart, 0);
+        if (tail.valid() && tail.resize(0) && tail.putBuffer(kPackStart, sizeof kPackStart) == sizeof kPackStart) {
+            input->InputPacket(tail);
+        }
+    } else {
+        input->InputData(kPackStart, sizeof kPackStart);
+    }
+    ParseData(input, sink);
+    m_prevPts = m_curPts;
+    if (m_videoEncodeType <= kMaxParsedEncodeType) {
+        if (m_packetInput) {
+            m_packetAssembler.Flush();
+        } else {
+            m_byteAssembler.Flush();
+        }
+    }
+    // The stream has ended: nothing held is needed any more, and the pack
+    // start added above must not begin a pack of later input.
+    m_packs.clear();
+    m_pendingPackPos = -1;
+    m_continuation = false;
+    m_scanOffset = 0;
+    m_resumePos = 0;
+    input->SetIndex(input->GetSize());
+    return LQ_SUCCESS;
+}
+
+int CPSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
+{
+    if (frame == nullptr) {
+        return LQ_SUCCESS;
+    }
+    if (frame->streamType == STREAM_TYPE_PS) {
+        if (m_input == nullptr || frame->frameLength <= 0) {
+            return LQ_SUCCESS;
+        }
+        if (m_packetInput) {
+            Memory::CPacket copy;
+            if (m_input->GetPacket(m_packPos, frame->frameLength, &copy) != LQ_SUCCESS || !copy.valid()) {
+                return LQ_SUCCESS;
+            }
+            ProcessPack(copy.getBuffer(), frame->frameLength, m_packPos, m_packHeaderLength);
+        } else if (frame->frame != nullptr) {
+            ProcessPack(frame->frame, frame->frameLength, m_packPos, m_packHeaderLength);
+        }
+    } else if (frame->streamType == kAssembledFrameStreamType) {
+        CompleteVideoFrame(frame);
+    }
+    return LQ_SUCCESS;
+}
+
+CPSStream::StreamKind CPSStream::ClassifyStream(uint32_t streamId)
+{
+    const auto mapped = m_streamMap.find(streamId);
+    const bool isMapped = mapped != m_streamMap.end();
+    if (isMapped) {
+        if (const StreamTypeRow* row = FindType(kAudioTypes, mapped->second)) {
+            m_audioEncodeType = row->encodeType;
+            return StreamKind::Audio;
+        }
+    }
+    if (CPESParser::IsAudioStream(streamId)) {
+        return StreamKind::Audio;
+    }
+    if (isMapped) {
+        const StreamTypeRow* row = m_autoDetect ? nullptr : FindType(kDetectableVideoTypes, mapped->second);
+        if (row == nullptr) {
+            row = FindType(kFixedVideoTypes, mapped->second);
+        }
+        if (row != nullptr) {
+            m_videoEncodeType = row->encodeType;
+            return StreamKind::Video;
+        }
+    }
+    return CPESParser::IsVideoStream(streamId) ? StreamKind::Video : StreamKind::None;
+}
+
+void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int headerLength)
+{
+    int pos = headerLength;
+    while (pos + 4 <= length) {
+        if (!IsStartCode(pack + pos)) {
+            ++pos;
+            continue;
+        }
+        const uint32_t id = 0x100u | pack[pos + 3];
+        const uint8_t* unit = pack + pos;
+        const int rest = length - pos;
+        if (id == kStreamMapCode) {
+            pos += ParsePSMapTable(unit, rest);
+            m_pendingSubType = 0;
+            continue;
+        }
+        const StreamKind kind = ClassifyStream(id);
+        if (kind == StreamKind::Audio) {
+            pos += BuildAndCallBackAudioFrame(unit, rest, packPos + pos);
+        } else if (kind == StreamKind::Video) {
+            pos += BuildAndCallBackVideoFrame(unit, rest, packPos + pos);
+        } else if (CPESParser::IsStreamId(id)) {
+            // Private and other streams are passed over whole when they fit.
+            const int total = rest >= 6 ? Mpeg2BE16(unit + 4) + 6 : 0;
+            pos += (total >= 6 && total <= rest) ? total : 4;
+        } else {
+            ++pos;
+        }
+    }
+}
+
+int CPSStream::ParsePSMapTable(const uint8_t* data, int length)
+{
+    if (data == nullptr || length < kMinMapLength) {
+        MPEG2_WARN("[%s:%d] tid:%d, PS MAP must more than %d bytes, actual:%d.\n", kMinMapLength, length);
+        return 4;
+    }
+    const int mapLength = Mpeg2BE16(data + 4);
+    const int total = mapLength + 6;
+    if (length < total) {
+        MPEG2_WARN("[%s:%d] tid:%d, Program_stream_map_length(%d) is LESS than the input buffer len(%d).\n",
+                   mapLength, length);
+        return 4;
+    }
+    const int infoLength = Mpeg2BE16(data + 8) & 0xFFFF;
+    if (infoLength + 16 > total) {
+        MPEG2_WARN("[%s:%d] tid:%d, Program_stream_info_length(%d) is too large, PS MAP len(%d).\n", infoLength,
+                   total);
+        return 4;
+    }
+    WalkDescriptors(data + 10, infoLength, 0);
+    // The entries run up to the CRC_32; the elementary_stream_map_length
+    // field itself is not trusted.
+    const int areaStart = 12 + infoLength;
+    const int areaEnd = areaStart + (mapLength - infoLength - 10);
+    int e = areaStart;
+    while (e < areaEnd) {
+        if (areaEnd - e < 4) {
+            MPEG2_WARN("[%s:%d] tid:%d, Wrong in Elementary Stream Map.\n");
+            return 4;
+        }
+        const uint8_t streamType = data[e];
+        const uint32_t streamId = 0x100u | data[e + 1];
+        const int infoBytes = Mpeg2BE16(data + e + 2);
+        try {
+            auto found = m_streamMap.find(streamId);
+            if (found == m_streamMap.end()) {
+                m_streamMap.emplace(streamId, streamType);
+            } else if (found->second != streamType) {
+                MPEG2_LOG(Baskel::LOG_INFO, "[%s:%d] tid:%d, PS MAP: stream type changed, old value:%d, new value:%d.\n",
+                          found->second, streamType);
+                found->second = streamType;
+            }
+        } catch (const std::bad_alloc&) {
+            return 4;
+        }
+        if (e + 4 + infoBytes > areaEnd) {
+            MPEG2_WARN("[%s:%d] tid:%d, Wrong stream info len in PS MAP.\n");
+            return 4;
+        }
+        WalkDescriptors(data + e + 4, infoBytes, streamId);
+        e += 4 + infoBytes;
+    }
+    return total;
+}
+
+void CPSStream::WalkDescriptors(const uint8_t* data, int length, uint32_t streamId)
+{
+    int off = 0;
+    while (off + 2 < length) {
+        const uint8_t* d = data + off;
+        const int left = length - off;
+        int n = 0;
+        if (left >= 4 && Mpeg2BE32(d) == kQxesTag) {
+            if (CPESParser::IsAudioStream(streamId)) {
+                n = ParseQXAudioDescriptor(d, left);
+            } else if (CPESParser::IsVideoStream(streamId)) {
+                n = ParseQXVideoDescriptor(d, left);
+            } else {
+                // Not a stream the descriptor can describe: passed over whole.
+                n = std::min(kQxesDescriptorLength, left);
+            }
+            m_streamType = STREAM_TYPE_QXPS;
+            off += n != 0 ? n : 4;
+            continue;
+        }
+        switch (d[0]) {
+        case HIK_TAG_STREAM:
+            n = ParseHIKStreamDescriptor(d, left);
+            break;
+        case HIK_TAG_DEVICE:
+            n = ParseHIKDeviceDescriptor(d, left);
+            break;
+        case HIK_TAG_VIDEO:
+            n = ParseHIKVideoDescriptor(d, left);
+            break;
+        case HIK_TAG_AUDIO:
+            n = ParseHIKAudioDescriptor(d, left);
+            break;
+        case HIK_TAG_VIDEO_CLIP:
+            n = ParseHIKVideoClipDescriptor(d, left);
+            break;
+        default:
+            n = std::min(d[1] + 2, left);
+            break;
+        }
+        if (d[0] >= HIK_TAG_STREAM && d[0] <= HIK_TAG_VIDEO_CLIP) {
+            m_streamType = STREAM_TYPE_HIKPS;
+        }
+        off += n != 0 ? n : 2;
+    }
+}
+
+int CPSStream::ParseQXVideoDescriptor(const uint8_t* d, int length)
+{
+    if (d == nullptr || length < kQxesDescriptorLength) {
+        return 0;
+    }
+    if (!m_qxVideo) {
+        m_qxVideo.reset(new (std::nothrow) QxVideoInfo());
+        if (!m_qxVideo) {
+            MPEG2_LOG(Baskel::LOG_ERROR, "[%s:%d] tid:%d, m_pQXVideoInfo is NULL, MAYBE malloc failed!\n");
+            return kQxesDescriptorLength;
+        }
+    }
+    QxVideoInfo& v = *m_qxVideo;
+    v.codec = Mpeg2BE16(d + kQxesCodecAt);
+    v.width = static_cast<uint16_t>(Mpeg2BE16(d + kQxesVideoWidthAt) - kQxesValueOffset);
+    v.height = static_cast<uint16_t>(Mpeg2BE16(d + kQxesVideoHeightAt) - kQxesValueOffset);
+    v.rateNumerator = Mpeg2BE16(d + kQxesVideoRateNumeratorAt);
+    v.rateDivisor = Mpeg2BE16(d + kQxesVideoRateDivisorAt);
+    v.packedDate = Mpeg2LE32(d + kQxesDateTimeAt);
+    const LQDateTime date = UnpackQxTime(v.packedDate);
+    m_descriptorDate = Mpeg2DateTime{date.year, date.month, date.day, date.hour, date.minute, date.second, 0};
+    return kQxesDescriptorLength;
+}
+
+int CPSStream::ParseQXAudioDescriptor(const uint8_t* d, int length)
+{
+    if (d == nullptr || length < kQxesDescriptorLength) {
+        return 0;
+    }
+    if (!m_qxAudio) {
+        m_qxAudio.reset(new (std::nothrow) QxAudioInfo());
+        if (!m_qxAudio) {
+            MPEG2_LOG(Baskel::LOG_ERROR, "[%s:%d] tid:%d, m_pQXAudioInfo is NULL, MAYBE malloc failed!\n");
+            return kQxesDescriptorLength;
+        }
+    }
+    QxAudioInfo& a = *m_qxAudio;
+    a.encodeType = Mpeg2BE16(d + kQxesCodecAt);
+    a.sampleRate = Mpeg2BE32(d + kQxesAudioSampleRateAt) - kQxesValueOffset;
+    a.bitsPerSample = static_cast<uint16_t>(Mpeg2BE16(d + kQxesAudioBitsAt) - kQxesValueOffset);
+    a.channels = static_cast<uint16_t>(Mpeg2BE16(d + kQxesAudioChannelsAt) - kQxesValueOffset);
+    a.packedDate = Mpeg2LE32(d + kQxesDateTimeAt);
+    return kQxesDescriptorLength;
+}
+
+int CPSStream::ParseHIKStreamDescriptor(const uint8_t* d, int length)
+{
+    const int size = HikDescriptorLength(d);
+    if (size > length) {
+        return length;
+    }
+    if (size < 12) {
+        MPEG2_WARN("[%s:%d] tid:%d, Descriptor len is too small, MAYBE not HIK Stream descriptor.\n");
+        return size;
+    }
+    if (!HasHikMark(d)) {
+        MPEG2_WARN("[%s:%d] tid:%d, Wrong compony mark, need:'HK', actual:'%c%c'.\n", d[2], d[3]);
+        return size;
+    }
+    if (!m_hikStream) {
+        m_hikStream.reset(new (std::nothrow) uint8_t(0));
+        if (!m_hikStream) {
+            MPEG2_LOG(Baskel::LOG_ERROR, "[%s:%d] tid:%d, m_pHIKStream is NULL, MAYBE malloc failed!\n");
+            return size;
+        }
+    }
+    m_descriptorDate = ReadHikStreamDate(d);
+    *m_hikStream = static_cast<uint8_t>(d[11] & 7);
+    return size;
+}
+
+int CPSStream::ParseHIKDeviceDescriptor(const uint8_t* d, int length)
+{
+    const int size = HikDescriptorLength(d);
+    if (size > length) {
+        return length;
+    }
+    if (size < 20) {
+        MPEG2_WARN("[%s:%d] tid:%d, Descriptor len is too small, MAYBE not HIK Device descriptor.\n");
+        return size;
+    }
+    if (!HasHikMark(d)) {
+        MPEG2_WARN("[%s:%d] tid:%d, Wrong compony mark, need:'HK', actual:'%c%c'.\n", d[2], d[3]);
+        return size;
+    }
+    if (!m_hikDevice) {
+        m_hikDevice.reset(new (std::nothrow) uint32_t[4]);
+        if (!m_hikDevice) {
+            MPEG2_LOG(Baskel::LOG_ERROR, "[%s:%d] tid:%d, m_pHIKDevice is NULL, MAYBE malloc failed!\n");
+            return size;
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        m_hikDevice[i] = Mpeg2BE32(d + 4 + 4 * i);
+    }
+    return size;
+}
+
+int CPSStream::ParseHIKVideoDescriptor(const uint8_t* d, int length)
+{
+    if (d == nullptr || length < 2) {
+        return 0;
+    }
+    const int size = HikDescriptorLength(d);
+    if (size > length) {
+        return length;
+    }
+    if (size < 16) {
+        MPEG2_WARN("[%s:%d] tid:%d, Descriptor len is too small, MAYBE not HIK Video descriptor.\n");
+        return size;
+    }
+    if (!m_hikVideo) {
+        m_hikVideo.reset(new (std::nothrow) HikVideoInfo());
+        if (!m_hikVideo) {
+            MPEG2_LOG(Baskel::LOG_ERROR, "[%s:%d] tid:%d, m_pHIKVideo is NULL, MAYBE malloc failed!\n");
+            return size;
+        }
+    }
+    *m_hikVideo = ReadHikVideoInfo(d);
+    return size;
+}
+
+int CPSStream::ParseHIKAudioDescriptor(const uint8_t* d, int length)
+{
+    const int size = HikDescriptorLength(d);
+    if (size > length) {
+        return length;
+    }
+    if (size < 11) {
+        MPEG2_WARN("[%s:%d] tid:%d, Descriptor len is too small, MAYBE not HIK Audio descriptor.\n");
+        return size;
+    }
+    if (!m_hikAudio) {
+        m_hikAudio.reset(new (std::nothrow) HikAudioInfo());
+        if (!m_hikAudio) {
+            MPEG2_LOG(Baskel::LOG_ERROR, "[%s:%d] tid:%d, m_pHIKAudio is NULL, MAYBE malloc failed!\n");
+            return size;
+        }
+    }
+    *m_hikAudio = ReadHikAudioInfo(d);
+    return size;
+}
+
+int CPSStream::ParseHIKVideoClipDescriptor(const uint8_t* d, int length)
+{
+    const int size = HikDescriptorLength(d);
+    if (size > length) {
+        return length;
+    }
+    if (size < 10) {
+        MPEG2_WARN("[%s:%d] tid:%d, Descriptor len is too small, MAYBE not HIK Video Clip descriptor.\n");
+    }
+    return size;
+}
+
+int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pesPos)
+{
+    if (pes == nullptr || length < kMinPesLength) {
+        MPEG2_WARN("[%s:%d] tid:%d, PES Video must more than %d bytes, actual:%d.\n", kMinPesLength, length);
+        return 4;
+    }
+    PESPayload payload{};
+    int offset = 0;
+    const int skip = CPESParser::GetPayloadWithParse(pes, length, &payload, &offset, m_packetInput);
+    if (payload.damaged) {
+        m_pesDamaged = true;
+    }
+    if (payload.data == nullptr || payload.length <= 0) {
+        return skip;
+    }
+    m_prevPts = m_curPts;
+    uint32_t pts[2] = {0, 0};
+    if (CPESParser::GetPTS(pes, length, pts)) {
+        const uint64_t value = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
+        m_curPts = value != 0 ? value : m_prevPts;
+    }
+    if (!payload.priority) {
+        m_pendingSubType = 2;
+    }
+    const bool assembled = m_videoEncodeType <= kMaxParsedEncodeType || m_videoEncodeType == kMarkedH264EncodeType;
+    if (m_packetInput) {
+        m_packetAssembler.TakeType(m_videoEncodeType);
+        if (assembled) {
+            m_packetAssembler.SetInput(m_input, pesPos + offset, payload.length, payload.marker, payload.damaged != 0);
+            m_packetAssembler.Step();
+        }
+    } else {
+        m_byteAssembler.TakeType(m_videoEncodeType);
+        if (assembled) {
+            m_byteAssembler.Input(payload);
+        }
+    }
+    return skip;
+}
+
+void CPSStream::TakeContainerSpan(FrameRecord* r)
+{
+    r->frame = nullptr;
+    r->frameLength = 0;
+    if (m_packs.empty()) {
+        return;
+    }
+    if (!m_packetInput) {
+        int64_t total = 0;
+        for (const PackRange& pack : m_packs) {
+            total += pack.last - pack.first + 1;
+        }
+        uint8_t* span = m_input->GetData(m_packs.front().first, static_cast<int>(total));
+        if (span != nullptr) {
+            r->frame = span;
+            r->frameLength = static_cast<int32_t>(total);
+        }
+    }
+    m_packs.clear();
+}
+
+void CPSStream::AdvanceDate(FrameRecord* r, FrameKind kind)
+{
+    const int64_t t = r->timestamp;
+    const int64_t last = m_lastTimestamp[kind];
+    // A time stamp that steps back adds nothing: the date never runs ahead
+    // on a wrapped or reordered clock.
+    const uint64_t step = t >= last ? static_cast<uint64_t>(t - last) : 0;
+    m_elapsed[kind] += step;
+    Mpeg2StampDate(r, Mpeg2AddMilliseconds(m_keyDate, m_elapsed[kind]));
+}
+
+void CPSStream::Deliver(FrameRecord* r)
+{
+    if (m_callerSink != nullptr) {
+        m_callerSink->OnFrame(r, nullptr);
+    } else {
+        delete[] r->packets;
+        r->packets = nullptr;
+    }
+}
+
+void CPSStream::CompleteVideoFrame(FrameRecord* r)
+{
+    TakeContainerSpan(r);
+    const bool marked = r->encodeType > kMaxParsedEncodeType;
+    const bool key = (marked ? m_pendingSubType : r->subType) == FRAME_SUBTYPE_I;
+    if (key) {
+        m_keyFrameSeen = true;
+    }
+    if (m_dropBeforeI && !m_keyFrameSeen) {
+        delete[] r->packets;
+        r->packets = nullptr;
+        return;
+    }
+    if (m_videoCounter == 1 || r->encodeType == kMarkedH264EncodeType) {
+        m_currentDate = m_descriptorDate;
+    }
+    r->streamType = m_streamType;
+    if (!m_packetInput && r->body != nullptr) {
+        uint8_t* copy = m_copies.Copy(r->body, r->bodyLength);
+        if (copy != nullptr) {
+            r->body = copy;
+        }
+    }
+    Mpeg2StampDate(r, m_currentDate);
+    if (key) {
+        m_keyDate = m_currentDate;
+    }
+    // The frame finished now belongs to the PES before the current one.
+    r->timestamp = static_cast<int32_t>(m_prevPts / 90);
+    r->sequence = m_videoCounter++;
+    if (!key) {
+        if (m_haveKeyRecord) {
+            r->encodeType = m_keyRecord.encodeType;
+            r->deinterlace = m_keyRecord.deinterlace;
+            r->width = m_keyRecord.width;
+            r->height = m_keyRecord.height;
+            r->rate = m_keyRecord.rate;
+        }
+        if (m_hikVideo) {
+            AdvanceDate(r, KIND_VIDEO);
+        }
+    }
+    if (marked) {
+        r->subType = m_pendingSubType;
+    }
+    if (m_hikVideo) {
+        if (r->encodeType == kMarkedH264EncodeType) {
+            r->deinterlace = m_hikVideo->interlaced ? 0 : 2;
+            r->width = m_hikVideo->width;
+            r->height = m_hikVideo->height;
+        }
+        if (m_hikVideo->frameInterval != 0) {
+            r->rate = static_cast<int32_t>(90000u / m_hikVideo->frameInterval);
+        }
+        r->vendorFormat = m_hikVideo->fieldMode;
+    } else {
+        r->rate = static_cast<int32_t>(m_rateEstimator.Update(*r));
+    }
+    if (r->rate < 1) {
+        r->rate = 25;
+    }
+    m_lastTimestamp[KIND_VIDEO] = r->timestamp;
+    r->markFlag = m_pesDamaged ? 1 : 0;
+    Deliver(r);
+    m_pesDamaged = false;
+    if (key) {
+        m_keyRecord = *r;
+        m_keyRecord.packets = nullptr;
+        m_keyRecord.packetCount = 0;
+        m_haveKeyRecord = true;
+        m_elapsed[KIND_VIDEO] = m_elapsed[KIND_AUDIO] = m_elapsed[KIND_OTHER] = 0;
+    }
+    m_currentDate = m_descriptorDate;
+    m_pendingSubType = 1;
+}
+
+void CPSStream::FillAudioParameters(FrameRecord* r, const uint8_t* payload, int payloadLength)
+{
+    if (m_qxAudio) {
+        r->samplespersec = static_cast<int32_t>(m_qxAudio->sampleRate);
+        r->bitspersample = m_qxAudio->bitsPerSample;
+        r->channels = m_qxAudio->channels;
+        if (m_qxAudio->encodeType != r->encodeType) {
+            MPEG2_WARN("[%s:%d] tid:%d, EncodeType in QXES is not same with PS MAP.\n");
+        }
+        r->encodeType = m_qxAudio->encodeType;
+        return;
+    }
+    if (m_hikAudio) {
+        r->bitspersec = static_cast<int32_t>(m_hikAudio->bitRate);
+        r->samplespersec = static_cast<int32_t>(m_hikAudio->sampleRate);
+        if (r->encodeType == kG726EncodeType) {
+            r->encodeType = 0;
+            for (const G726Row& row : kG726Rates) {
+                if (row.bitRate == m_hikAudio->bitRate) {
+                    r->encodeType = row.encodeType;
+                }
+            }
+        }
+        if (m_hikMedia) {
+            r->channels = m_hikMedia->channels;
+            r->bitspersample = m_hikMedia->bitsPerSample;
+            if (m_hikMedia->sampleRate != m_hikAudio->sampleRate || m_hikMedia->bitRate != m_hikAudio->bitRate) {
+                MPEG2_WARN("[%s:%d] tid:%d, Parameter is different between HIKMediaInfo and AudioDescriptor, "
+                           "AudioDescriptor is prior!\n");
+            }
+        } else {
+            r->channels = 1;
+            r->bitspersample = 16;
+        }
+        return;
+    }
+    if (m_hikMedia) {
+        r->bitspersec = static_cast<int32_t>(m_hikMedia->bitRate);
+        r->samplespersec = static_cast<int32_t>(m_hikMedia->sampleRate);
+        r->channels = m_hikMedia->channels;
+        r->bitspersample = m_hikMedia->bitsPerSample;
+        return;
+    }
+    r->channels = 1;
+    r->bitspersample = 16;
+    r->samplespersec = IsNarrowbandAudio(r->encodeType) ? 8000 : 16000;
+    if (r->encodeType == kAacEncodeType && payload != nullptr && payloadLength >= 7) {
+        CPESParser::GetADTSInfo(payload, payloadLength, r);
+    } else if (r->encodeType == kMpegAudioEncodeType && payload != nullptr) {
+        AudioFrameInfo found{};
+        ParseMpegAudioFrame(payload, static_cast<uint32_t>(std::min(payloadLength, 10)), &found);
+        if (found.sampleRate > 0) {
+            m_audioInfo = found;
+        }
+        if (m_audioInfo.sampleRate > 0) {
+            r->samplespersec = m_audioInfo.sampleRate;
+            r->bitspersample = m_audioInfo.bitsPerSample;
+            r->channels = m_audioInfo.channels;
+            r->bitspersec = m_audioInfo.bitRate;
+        }
+    }
+}
+
+int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos)
+{
+    if (pes == nullptr || length < kMinPesLength || m_input == nullptr) {
+        MPEG2_WARN("[%s:%d] tid:%d, PES Audio must more than %d bytes, actual:%d.\n", kMinPesLength, length);
+        return 4;
+    }
+    FrameRecord fr{};
+    fr.frameType = FRAME_TYPE_AUDIO;
+    fr.streamType = m_streamType;
+    uint32_t pts[2] = {0, 0};
+    if (CPESParser::GetPTS(pes, length, pts)) {
+        const uint64_t value = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
+        fr.timestamp = static_cast<int32_t>(value / 90);
+    }
+    Mpeg2StampDate(&fr, m_descriptorDate);
+    PESPayload payload{};
+    int offset = 0;
+    const int skip = CPESParser::GetPayloadWithParse(pes, length, &payload, &offset, m_packetInput);
+    if (payload.data == nullptr || payload.length <= 0) {
+        return skip;
+    }
+    if (m_dropBeforeI && !m_keyFrameSeen) {
+        return skip;
+    }
+    if (m_hikVideo && m_audioCounter > 1) {
+        AdvanceDate(&fr, KIND_AUDIO);
+    }
+    if (m_packetInput) {
+        m_audioPieces.clear();
+        if (m_input->GetPacketList(pesPos + offset, payload.length, &m_audioPieces) != LQ_SUCCESS ||
+            m_audioPieces.empty()) {
+            m_audioPieces.clear();
+            return 4;
+        }
+        if (CESPacketAssembler::MovePieces(&fr, &m_audioPieces) != 0) {
+            m_audioPieces.clear();
+            return skip;
+        }
+    } else {
+        fr.body = payload.data;
+    }
+    fr.bodyLength = payload.length;
+    fr.encodeType = m_audioEncodeType;
+    TakeContainerSpan(&fr);
+    FillAudioParameters(&fr, payload.data, payload.length);
+    fr.sequence = m_audioCounter++;
+    fr.markFlag = payload.damaged;
+    m_lastTimestamp[KIND_AUDIO] = fr.timestamp;
+    Deliver(&fr);
+    m_audioPieces.clear();
+    return skip;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

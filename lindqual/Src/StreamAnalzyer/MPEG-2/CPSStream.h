@@ -1,0 +1,182 @@
+// MPEG-2 program stream parser (ISO/IEC 13818-1 packs, system headers,
+// program stream maps and PES packets): one frame record per complete video
+// frame and one per audio PES packet. It also reads the private descriptors
+// that two camera makers put into the stream map: the maker's own "QXES"
+// descriptors (stream type 31) and the "HIK" descriptors (stream type 145).
+//
+// The input is cut into packs (from one pack start code to the next); each
+// finished pack is walked for its stream map and PES packets. Video payloads
+// go to a frame assembler (byte or packet input), audio PES packets come out
+// as they are. Bytes held between calls are bounded: a pack under way, the
+// packs since the last frame (they make the frame's container span), and no
+// more than kMpeg2MaxHeldBytes of them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "AudioFrameInfo.h"
+#include "CStreamParseBase.h"
+#include "FrameCopyList.h"
+#include "FrameRateEstimator.h"
+#include "IFrameCallBack.h"
+#include "Memory/CPacket.h"
+#include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
+#include "StreamAnalzyer/MPEG-2/CESPacketAssembler.h"
+#include "StreamAnalzyer/MPEG-2/HikDescriptors.h"
+#include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+class CPSStream : public CStreamParseBase, public IFrameCallBack {
+public:
+    CPSStream();
+    ~CPSStream() override;
+    CPSStream(const CPSStream&) = delete;
+    CPSStream& operator=(const CPSStream&) = delete;
+
+    // 6 for a null input or sink; otherwise 0 or the input's SetIndex error.
+    int ParseData(CLogicData* input, IFrameCallBack* sink) override;
+    // 7, 31 once a QXES descriptor was met, 145 once a HIK descriptor was met.
+    int GetStreamType() override { return m_streamType; }
+    // "drop_frames_before_i", "auto_detect_video_encode_type",
+    // "drop_frames_before_ps_map": true; any other name false.
+    bool SetParam(const char* name, int64_t value) override;
+    // Ends the last pack and delivers the frame still being assembled.
+    int Flush(CLogicData* input, IFrameCallBack* sink) override;
+
+    // The inner sink: packs (stream type 7) and assembled video frames
+    // (stream type 11). 0.
+    int OnFrame(FrameRecord* frame, FrameExtRecord* ext) override;
+
+    // The audio parameters of the HIK file header.
+    void SetHikMediaInfo(const HikMediaInfo& info);
+
+protected:
+    bool IsFrameHead(uint32_t code) override { return code == 0x000001BA; }
+    bool BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
+    void FillFrameInfo(CLogicData*, int, FrameRecord*, FrameExtRecord*) override {}
+    bool IsFrameEnd(uint32_t code) override { return code == 0x000001BA; }
+    int DeliverFrame(FrameRecord* frame, FrameExtRecord* ext) override;
+    void BeginParse() override { m_copies.Clear(); }
+
+private:
+    enum class StreamKind { None, Audio, Video };
+    enum FrameKind { KIND_VIDEO = 0, KIND_AUDIO = 1, KIND_OTHER = 2 };
+
+    struct PackRange {
+        int first;
+        int last;
+    };
+
+    struct QxVideoInfo {
+        uint16_t codec;
+        uint16_t width;
+        uint16_t height;
+        uint16_t rateNumerator;
+        uint16_t rateDivisor;
+        uint32_t packedDate;
+    };
+    struct QxAudioInfo {
+        uint16_t encodeType;
+        uint32_t sampleRate;
+        uint16_t bitsPerSample;
+        uint16_t channels;
+        uint32_t packedDate;
+    };
+
+    // Input-level helpers: bytes read through CLogicData in either input kind.
+    uint16_t InputBE16(int pos);
+    int TrySkipPSHeader(int pos);
+    int TrySkipPESOrSystemHeader(int pos, bool header);
+    bool IsValidIdAt(int pos);
+    // Drops what no later step needs; SetIndex's answer.
+    int ConsumeInput();
+
+    // Walks one finished pack.
+    void ProcessPack(const uint8_t* pack, int length, int packPos, int headerLength);
+    StreamKind ClassifyStream(uint32_t streamId);
+    int ParsePSMapTable(const uint8_t* data, int length);
+    void WalkDescriptors(const uint8_t* data, int length, uint32_t streamId);
+    int ParseQXVideoDescriptor(const uint8_t* d, int length);
+    int ParseQXAudioDescriptor(const uint8_t* d, int length);
+    int ParseHIKStreamDescriptor(const uint8_t* d, int length);
+    int ParseHIKDeviceDescriptor(const uint8_t* d, int length);
+    int ParseHIKVideoDescriptor(const uint8_t* d, int length);
+    int ParseHIKAudioDescriptor(const uint8_t* d, int length);
+    int ParseHIKVideoClipDescriptor(const uint8_t* d, int length);
+    int BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pesPos);
+    int BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos);
+    void CompleteVideoFrame(FrameRecord* r);
+    void FillAudioParameters(FrameRecord* r, const uint8_t* payload, int payloadLength);
+    // Frame pointer and length over the listed packs (byte input), which
+    // then leave the list.
+    void TakeContainerSpan(FrameRecord* r);
+    void AdvanceDate(FrameRecord* r, FrameKind kind);
+    void Deliver(FrameRecord* r);
+    void AppendPack(int first, int last);
+
+    int32_t m_streamType = 7;
+    bool m_autoDetect = false;
+    bool m_dropBeforeMap = false;
+    bool m_dropBeforeI = false;
+    bool m_keyFrameSeen = false;
+    uint64_t m_prevPts = 0;
+    uint64_t m_curPts = 0;
+    int64_t m_lastTimestamp[3] = {0, 0, 0};
+    uint64_t m_elapsed[3] = {0, 0, 0};
+
+    std::unique_ptr<QxVideoInfo> m_qxVideo;
+    std::unique_ptr<QxAudioInfo> m_qxAudio;
+    std::unique_ptr<uint8_t> m_hikStream;
+    std::unique_ptr<uint32_t[]> m_hikDevice;
+    std::unique_ptr<HikVideoInfo> m_hikVideo;
+    std::unique_ptr<HikAudioInfo> m_hikAudio;
+    std::unique_ptr<HikMediaInfo> m_hikMedia;
+
+    Mpeg2DateTime m_descriptorDate{};
+    Mpeg2DateTime m_currentDate{};
+    FrameRecord m_keyRecord{};
+    bool m_haveKeyRecord = false;
+    Mpeg2DateTime m_keyDate{};
+    int32_t m_videoCounter = 1;
+    int32_t m_audioCounter = 1;
+    int32_t m_audioEncodeType = 0;
+    int32_t m_videoEncodeType = 0;
+
+    CESFrameAssembler m_byteAssembler;
+    FrameCopyList m_copies;
+    std::map<uint32_t, uint8_t> m_streamMap;
+    int32_t m_pendingSubType = 1;
+    bool m_pesDamaged = false;
+    FrameRateEstimator m_rateEstimator;
+    std::vector<PackRange> m_packs;
+    AudioFrameInfo m_audioInfo{};
+
+    CLogicData* m_input = nullptr;
+    IFrameCallBack* m_callerSink = nullptr;
+    bool m_packetInput = false;
+    // Scanning resumes here for the next pack start.
+    int m_resumePos = 0;
+    // A pack whose end is not in the input yet: where it starts, how far its
+    // walk got, and whether it is the rest of a pack cut for its size (no
+    // pack header of its own).
+    int m_pendingPackPos = -1;
+    int m_scanOffset = 0;
+    bool m_continuation = false;
+    // The pack being delivered.
+    int m_packPos = 0;
+    int m_packHeaderLength = 0;
+    bool m_nextIsContinuation = false;
+
+    CESPacketAssembler m_packetAssembler;
+    std::deque<Memory::CPacket> m_audioPieces;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,111 @@
+#include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
+
+#include <new>
+
+#include "ESParse/H264ESParser.h"
+#include "ESParse/H265ESParser.h"
+#include "ESParse/MPEG2ESParser.h"
+#include "ESParse/MPEG4ESParser.h"
+#include "ESParse/SvacESParser.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+template <class T>
+std::unique_ptr<CESParser> Make()
+{
+    return std::unique_ptr<CESParser>(new (std::nothrow) T());
+}
+
+struct ESParserRow {
+    int encodeType;
+    std::unique_ptr<CESParser> (*create)();
+};
+
+const ESParserRow kESParsers[] = {
+    {ES_ENCODE_MPEG4, &Make<CMPEG4ESParser>}, {ES_ENCODE_H264, &Make<CH264ESParser>},
+    {ES_ENCODE_MPEG2, &Make<CMPEG2ESParser>}, {ES_ENCODE_SVAC, &Make<CSvacESParser>},
+    {ES_ENCODE_H265, &Make<CH265ESParser>},
+};
+
+// A start code 00 00 01 followed by a slice with first_mb_in_slice 0 (its
+// first bit is the one-bit code "1") or by a parameter set.
+FrameStartResult H264FrameStart(const uint8_t* data, int length, H264DelimiterRule delimiter)
+{
+    FrameStartResult r{false, false};
+    for (int i = 2; i + 1 < length; ++i) {
+        if (data[i] != 1 || data[i - 1] != 0 || data[i - 2] != 0) {
+            continue;
+        }
+        const int type = data[i + 1] & 0x1F;
+        if (type == 7 || type == 8 || (type == 9 && delimiter == H264DelimiterRule::ParameterSet)) {
+            r.start = true;
+            r.parameterSets = true;
+        } else if ((type == 1 || type == 5) && i + 2 < length && (data[i + 2] & 0x80)) {
+            r.start = true;
+        }
+    }
+    return r;
+}
+
+// SVAC: the payload opens with a start code and a slice or parameter-set unit.
+bool SvacFrameStart(const uint8_t* data, int length)
+{
+    if (length < 5 || data[0] != 0 || data[1] != 0) {
+        return false;
+    }
+    int header = 0;
+    if (data[2] == 1) {
+        header = 3;
+    } else if (data[2] == 0 && data[3] == 1) {
+        header = 4;
+    } else {
+        return false;
+    }
+    if (header >= length) {
+        return false;
+    }
+    const uint8_t h = data[header];
+    const int type = (h >> 2) & 0x0F;
+    return (h & 0x80) == 0 && ((type >= 1 && type <= 5) || type == 7 || type == 8);
+}
+
+}  // namespace
+
+std::unique_ptr<CESParser> CreateESParserForType(int encodeType)
+{
+    for (const ESParserRow& row : kESParsers) {
+        if (row.encodeType == encodeType) {
+            return row.create();
+        }
+    }
+    return nullptr;
+}
+
+FrameStartResult TestFrameStart(CESParser* parser, int encodeType, const uint8_t* data, int length,
+                                H264DelimiterRule delimiter)
+{
+    if (data == nullptr || length <= 0) {
+        return FrameStartResult{false, false};
+    }
+    switch (encodeType) {
+    case ES_ENCODE_H264:
+        return H264FrameStart(data, length, delimiter);
+    case ES_ENCODE_SVAC:
+        return FrameStartResult{SvacFrameStart(data, length), false};
+    case ES_ENCODE_MPEG4:
+    case ES_ENCODE_MPEG2:
+    case ES_ENCODE_H265:
+        if (parser != nullptr) {
+            return FrameStartResult{parser->IsFrameStart(data, static_cast<uint32_t>(length)), false};
+        }
+        return FrameStartResult{false, false};
+    default:
+        return FrameStartResult{false, false};
+    }
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,39 @@
+// The decisions the frame assemblers of the program and transport stream
+// parsers share: which elementary-stream parser serves a video encode type,
+// and whether a payload begins a new picture.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "ESParse/ESParser.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+// Video encode types with an elementary-stream parser: 1 MPEG-4, 4 H.264,
+// 9 MPEG-2, 11 SVAC, 12 H.265. Null for any other type or when memory fails.
+std::unique_ptr<CESParser> CreateESParserForType(int encodeType);
+
+// Encode types above this one are codecs without an elementary-stream
+// parser, whose frames the recorder marks in the PES header.
+constexpr int kMaxParsedEncodeType = 36;
+
+enum class H264DelimiterRule {
+    Ignored,          // an access unit delimiter starts nothing
+    ParameterSet,     // it starts a frame, like SPS and PPS
+};
+
+struct FrameStartResult {
+    bool start;
+    bool parameterSets;  // an SPS or PPS (or a delimiter, by the rule) was met
+};
+
+// The frame-start test of a payload by encode type: H.264 (4) by its own NAL
+// scan, SVAC (11) from the first unit, MPEG-4, MPEG-2 and H.265 (1, 9, 12)
+// by the parser; no other type ever starts a frame.
+FrameStartResult TestFrameStart(CESParser* parser, int encodeType, const uint8_t* data, int length,
+                                H264DelimiterRule delimiter);
+
+}  // namespace Lindqual
+}  // namespace Tavemo
