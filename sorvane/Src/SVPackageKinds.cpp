@@ -4,6 +4,7 @@
 
 #include "pspacket/CPsPacket.h"
 #include "mvqpacket/CMvqPacket.h"
+#include "mp4packet/CMp4Packet.h"
 #include "tspacket/CTsPacket.h"
 #include "wavpacket/CWavPacket.h"
 
@@ -15,22 +16,22 @@ namespace {
 // Kinds 7 (3GP: only the file component builds an MP4 writer with it) and 23
 // create nothing; neither does a kind whose writer is not part of the library yet.
 constexpr SVPackageKind kKinds[] = {
-    {SV_PACKAGE_MP4, "SV_PACKAGE_MP4", nullptr},
+    {SV_PACKAGE_MP4, "SV_PACKAGE_MP4", CreateMp4Packet},
     {SV_PACKAGE_ASF, "SV_PACKAGE_ASF", nullptr},
     {SV_PACKAGE_AVI, "SV_PACKAGE_AVI", nullptr},
     {SV_PACKAGE_MVQ, "SV_PACKAGE_MVQ", CreateMvqPacket},
     {SV_PACKAGE_FLV, "SV_PACKAGE_FLV", nullptr},
     {SV_PACKAGE_ASF_STREAM, "SV_PACKAGE_ASF_STREAM", nullptr},
-    {SV_PACKAGE_MOV, "SV_PACKAGE_MOV", nullptr},
+    {SV_PACKAGE_MOV, "SV_PACKAGE_MOV", CreateMp4Packet},
     {SV_PACKAGE_3GP, "SV_PACKAGE_3GP", nullptr},
     {SV_PACKAGE_FLV_STREAM, "SV_PACKAGE_FLV_STREAM", nullptr},
     {SV_PACKAGE_RTP, "SV_PACKAGE_RTP", nullptr},
     {SV_PACKAGE_TS, "SV_PACKAGE_TS", CreateTsPacket},
     {SV_PACKAGE_PS, "SV_PACKAGE_PS", CreatePsPacket},
-    {SV_PACKAGE_MP4_NOSEEK, "SV_PACKAGE_MP4_NOSEEK", nullptr},
+    {SV_PACKAGE_MP4_NOSEEK, "SV_PACKAGE_MP4_NOSEEK", CreateMp4Packet},
     {SV_PACKAGE_MKV, "SV_PACKAGE_MKV", nullptr},
-    {SV_PACKAGE_MP4_64, "SV_PACKAGE_MP4_64", nullptr},
-    {SV_PACKAGE_MOV_64, "SV_PACKAGE_MOV_64", nullptr},
+    {SV_PACKAGE_MP4_64, "SV_PACKAGE_MP4_64", CreateMp4Packet},
+    {SV_PACKAGE_MOV_64, "SV_PACKAGE_MOV_64", CreateMp4Packet},
     {SV_PACKAGE_WAV, "SV_PACKAGE_WAV", CreateWavPacket},
     {SV_PACKAGE_QXPS, "SV_PACKAGE_QXPS", CreatePsPacket},
     {SV_PACKAGE_GAYSPS, "SV_PACKAGE_GAYSPS", CreatePsPacket},

@@ -1,0 +1,88 @@
+#include "mp4packet/Box/CBox_stts.h"
+
+#include "mp4packet/Box/Mp4Table.h"
+#include "tool/AudioTool.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+namespace {
+// Samples per codec frame.
+constexpr uint32_t kAacFrameSamples = 1024;
+constexpr uint32_t kMpegAudioFrameSamples = 1152;
+}  // namespace
+
+CBox_stts::CBox_stts(int mode) : CBox(kBoxStts, mode) { UpdateSize(); }
+
+void CBox_stts::Init(int trackType, const void* info)
+{
+    m_trackType = trackType;
+    m_delta = 0;
+    if (trackType == kTrackVideo && info) {
+        uint32_t rate = static_cast<const VideoTrackInfo*>(info)->frameRate;
+        m_delta = rate ? 1000 / rate : 0;
+    } else if (trackType == kTrackAudio && info) {
+        const auto* audio = static_cast<const AudioTrackInfo*>(info);
+        m_codec = audio->encodeType;
+        m_channels = audio->channels ? audio->channels : 1;
+        if (m_codec == kCodecAac)
+            m_delta = kAacFrameSamples;
+        else if (m_codec == kCodecMpegAudio)
+            m_delta = kMpegAudioFrameSamples;
+    }
+    m_runs.clear();
+    m_count = 0;
+    m_total = 0;
+    m_carry = 0.0f;
+    UpdateSize();
+}
+
+bool CBox_stts::Reserve() { return ReserveOneMore(m_runs); }
+
+void CBox_stts::SetDelta(uint32_t delta)
+{
+    if (delta == m_delta)
+        return;
+    if (m_count > 0)
+        m_runs.emplace_back(m_count, m_delta);  // room made by Reserve
+    m_count = 0;
+    m_delta = delta;
+}
+
+bool CBox_stts::AddSample(int, SampleInfo* sample)
+{
+    if (!sample || !Reserve())
+        return false;
+    if (m_trackType == kTrackVideo && sample->frameRate) {
+        uint32_t f = sample->frameRate;
+        uint32_t c = 1000 / f;
+        m_carry = static_cast<float>(m_carry + (1000.0 / f - c));
+        if (m_carry >= 1.0f) {
+            uint32_t whole = static_cast<uint32_t>(m_carry);
+            c += whole;
+            m_carry -= static_cast<float>(whole);
+        }
+        SetDelta(c);
+    } else if (m_trackType == kTrackAudio && m_codec == kCodecG711A) {
+        // G.711 carries one byte per sample and channel, so a sample lasts its
+        // own length; recorders hand frames of any length.
+        uint32_t samples = sample->size / m_channels;
+        SetDelta(samples ? samples : 1);
+    }
+    ++m_count;
+    m_total += m_delta;
+    return true;
+}
+
+uint32_t CBox_stts::ContentSize() { return 16 + 8 * static_cast<uint32_t>(m_runs.size()); }
+
+uint32_t CBox_stts::WriteData(CSVBuffer& buffer)
+{
+    uint32_t n = PutBE32(buffer, 0) + PutBE32(buffer, static_cast<uint32_t>(m_runs.size() + 1));
+    for (const auto& run : m_runs)
+        n += PutBE32(buffer, run.first) + PutBE32(buffer, run.second);
+    return n + PutBE32(buffer, m_count) + PutBE32(buffer, m_delta);
+}
+
+}  // namespace Sorvane
+}  // namespace Tavemo

@@ -1,0 +1,94 @@
+#include "mp4packet/Box/CBox_trak.h"
+
+#include "mp4packet/Box/CBox_mdhd.h"
+#include "mp4packet/Box/CBox_mdia.h"
+#include "mp4packet/Box/CBox_tkhd.h"
+#include "tool/AudioTool.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+namespace {
+// ADTS header bytes: 7, or 9 when a CRC follows (protection_absent 0).
+constexpr uint32_t kAdtsHeader = 7;
+constexpr uint32_t kAdtsHeaderWithCrc = 9;
+}  // namespace
+
+CBox_trak::CBox_trak(int mode)
+    : CBox(kBoxTrak, mode), m_tkhd(MakeBox<CBox_tkhd>(mode)), m_mdia(MakeBox<CBox_mdia>(mode))
+{
+    UpdateSize();
+}
+
+CBox_trak::~CBox_trak() = default;
+
+void CBox_trak::Init(int trackType, const void* info)
+{
+    if (!info || m_ready)
+        return;
+    m_trackType = trackType;
+    if (trackType == kTrackVideo)
+        m_codec = static_cast<const VideoTrackInfo*>(info)->encodeType;
+    else if (trackType == kTrackAudio)
+        m_codec = static_cast<const AudioTrackInfo*>(info)->encodeType;
+    m_timescale = TrackTimescale(trackType, info);
+    if (m_tkhd)
+        m_tkhd->Init(trackType, info);
+    if (m_mdia)
+        m_mdia->Init(trackType, info);
+    m_ready = true;
+    UpdateSize();
+}
+
+bool CBox_trak::AddSample(int trackType, SampleInfo* sample)
+{
+    if (!m_ready || !sample || !m_mdia)
+        return false;
+    if (m_trackType == kTrackAudio && m_codec == kCodecAac) {
+        // The track stores raw AAC frames; the decoder configuration is in the esds.
+        if (sample->size < 2 || !sample->data)
+            return false;
+        uint32_t header = (sample->data[1] & 1) ? kAdtsHeader : kAdtsHeaderWithCrc;
+        if (sample->size <= header)
+            return false;
+        sample->data += header;
+        sample->size -= header;
+    }
+    return m_mdia->AddSample(trackType, sample);
+}
+
+void CBox_trak::SetRotation(uint32_t angle)
+{
+    if (m_tkhd)
+        m_tkhd->SetRotation(angle);
+}
+
+void CBox_trak::SetTrackId(uint32_t id)
+{
+    if (m_tkhd)
+        m_tkhd->SetTrackId(id);
+}
+
+uint64_t CBox_trak::DurationMs() const
+{
+    if (!m_timescale)
+        return 0;
+    return static_cast<uint64_t>(static_cast<double>(m_duration) / m_timescale * 1000.0);
+}
+
+uint32_t CBox_trak::ContentSize()
+{
+    uint32_t mdia = UpdatedSize(m_mdia.get());
+    m_duration = m_mdia ? m_mdia->Duration() : 0;
+    if (m_tkhd && m_timescale)
+        m_tkhd->SetDuration(DurationMs());
+    return UpdatedSize(m_tkhd.get()) + mdia;
+}
+
+uint32_t CBox_trak::WriteData(CSVBuffer& buffer)
+{
+    return WriteBox(m_tkhd.get(), buffer) + WriteBox(m_mdia.get(), buffer);
+}
+
+}  // namespace Sorvane
+}  // namespace Tavemo

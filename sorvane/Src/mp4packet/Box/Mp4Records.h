@@ -1,0 +1,79 @@
+// Records and constants that flow down the MP4 box tree: track types, box
+// modes, the codec numbers the tree knows and the per-track and per-sample
+// descriptions the writer hands to the boxes.
+#pragma once
+
+#include <cstdint>
+
+namespace Tavemo {
+namespace Sorvane {
+
+// Track types of the box tree.
+enum Mp4TrackType : int {
+    kTrackVideo = 1,
+    kTrackAudio = 2,
+    kTrackExtension = 3,  // frames of frame_type 3
+};
+
+// Box modes. Each writer owns one, fixed by its packager kind; the mode picks
+// the brand, the media data header and the chunk offset table.
+enum Mp4BoxMode : int {
+    kBoxModeMp4 = 0,       // "isom", 32-bit mdat size and stco while they fit
+    kBoxModeMov = 1,       // "qt  ", otherwise as mode 0
+    kBoxModeMp4Large = 2,  // "isom", 64-bit mdat size, co64
+    kBoxModeMovLarge = 3,  // "qt  ", 64-bit mdat size, co64
+    kBoxModeNoSeek = 4,    // "isom", one mdat box per sample
+    kBoxModeWaveInner = 6, // the inner sound entry of a MOV wave box
+};
+
+inline bool IsMovMode(int mode) { return mode == kBoxModeMov || mode == kBoxModeMovLarge; }
+inline bool IsLargeOffsetMode(int mode) { return mode == kBoxModeMp4Large || mode == kBoxModeMovLarge; }
+
+// Video codec numbers (the parsing library's numbering) the tree has entries for.
+enum : int32_t {
+    kVideoMpeg4 = 1,
+    kVideoH264 = 2,
+    kVideoMjpeg = 3,
+    kVideoH264Alt = 4,
+    kVideoMpeg2 = 9,
+    kVideoH265 = 12,
+};
+
+// Sub types 0, 8, 18 and 20 are the key-picture kinds.
+inline bool IsKeySubType(int32_t subType) { return subType == 0 || subType == 8 || subType == 18 || subType == 20; }
+
+struct VideoTrackInfo {
+    const uint8_t* data = nullptr;  // the key picture that starts the track
+    uint32_t size = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t frameRate = 0;  // never 0: the writer puts 25 for an unknown rate
+    int32_t encodeType = 0;
+    uint32_t aspectHeight = 0;  // pixel aspect ratio; width 0 when unknown
+    uint32_t aspectWidth = 0;
+};
+
+struct AudioTrackInfo {
+    int32_t encodeType = 0;
+    uint32_t channels = 0;
+    uint32_t bitsPerSample = 0;
+    uint32_t sampleRate = 0;
+};
+
+// The extension track carries no parameters; an all-zero record starts it.
+struct ExtensionTrackInfo {
+    uint32_t reserved[8] = {};
+};
+
+struct SampleInfo {
+    const uint8_t* data = nullptr;  // boxes may move it on (the ADTS header of AAC)
+    uint32_t size = 0;
+    int32_t subType = 0;
+    uint32_t reserved1 = 0;
+    uint32_t frameRate = 0;  // video; 0 for other tracks
+    uint32_t reserved2 = 0;
+    uint64_t offset = 0;  // file offset of the sample's first byte
+};
+
+}  // namespace Sorvane
+}  // namespace Tavemo
