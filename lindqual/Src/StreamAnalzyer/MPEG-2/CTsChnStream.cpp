@@ -1,0 +1,336 @@
+#include "StreamAnalzyer/MPEG-2/CTsChnStream.h"
+
+#include <algorithm>
+
+#include "LQErrorCode.h"
+#include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
+#include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+constexpr int kPacketSize = 188;
+constexpr int64_t kPayloadReserve = 512000;
+constexpr int32_t kChannelStreamType = STREAM_TYPE_TS;
+
+// Video encode types a channel has an elementary-stream parser for.
+bool HasChannelParser(int encodeType)
+{
+    return encodeType == ES_ENCODE_MPEG4 || encodeType == ES_ENCODE_H264 || encodeType == ES_ENCODE_H265 ||
+           encodeType == ES_ENCODE_MPEG2;
+}
+
+}  // namespace
+
+CTsChnStream::CTsChnStream(int programNumber, int pid, int streamIndex)
+    : m_pid(pid), m_streamIndex(streamIndex), m_programNumber(programNumber)
+{
+    m_payload.Reserve(kPayloadReserve);
+}
+
+CTsChnStream::~CTsChnStream() = default;
+
+void CTsChnStream::EnsureParser()
+{
+    if (m_frameType == FRAME_TYPE_VIDEO && !m_parser && HasChannelParser(m_encodeType)) {
+        m_parser = CreateESParserForType(m_encodeType);
+    }
+}
+
+void CTsChnStream::Setup(int frameType, int encodeType, IFrameCallBack* sink)
+{
+    m_sink = sink;
+    m_frameType = frameType;
+    m_encodeType = encodeType;
+    EnsureParser();
+}
+
+void CTsChnStream::ClearFrame()
+{
+    m_payload.Clear();
+    m_fieldBits = 0;
+}
+
+void CTsChnStream::Update(int frameType, int encodeType)
+{
+    if (frameType != m_frameType) {
+        MPEG2_WARN("[%s:%d] tid:%d, Video FrameType %d changed to %d\n", m_frameType, frameType);
+        ClearFrame();
+        m_parser.reset();
+        if (frameType != FRAME_TYPE_VIDEO && frameType != FRAME_TYPE_AUDIO) {
+            return;
+        }
+        m_frameType = frameType;
+        m_encodeType = encodeType;
+    } else if (frameType == FRAME_TYPE_VIDEO && encodeType != m_encodeType) {
+        MPEG2_WARN("[%s:%d] tid:%d, Video EncodeType %d changed to %d\n", m_encodeType, encodeType);
+        ClearFrame();
+        m_parser.reset();
+        m_encodeType = encodeType;
+    } else if (frameType == FRAME_TYPE_AUDIO) {
+        m_encodeType = encodeType;
+    }
+    EnsureParser();
+}
+
+int CTsChnStream::Append(const uint8_t* data, int length)
+{
+    if (length <= 0) {
+        return LQ_SUCCESS;
+    }
+    if (m_frameType == FRAME_TYPE_VIDEO && !m_parser) {
+        // No parser reads this video: gathering it would only hold memory.
+        return LQ_SUCCESS;
+    }
+    if (m_payload.Size() + length > kMpeg2MaxHeldBytes) {
+        MPEG2_WARN("[%s:%d] tid:%d, PID %d: frame above %d bytes without an end, %d bytes dropped.\n", m_pid,
+                   kMpeg2MaxHeldBytes, static_cast<int>(m_payload.Size()));
+        ClearFrame();
+    }
+    return m_payload.Append(data, length, false) == LQ_SUCCESS ? LQ_SUCCESS : LQ_OUT_OF_MEMORY;
+}
+
+int CTsChnStream::InputFilePacket(int pid, const uint8_t* packet, int length, const Mpeg2DateTime& date,
+                                  int64_t first, int64_t last)
+{
+    m_emitted = false;
+    const int result = InputPacket(pid, packet, length, date);
+    if (result == LQ_BAD_PARAMETER) {
+        return result;
+    }
+    if (m_emitted) {
+        m_positions.clear();
+    }
+    try {
+        if (!m_positions.empty() && m_positions.back().last + 1 == first) {
+            m_positions.back().last = last;
+        } else {
+            m_positions.push_back(FileRange{first, last});
+        }
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    return result;
+}
+
+int CTsChnStream::InputPacket(int pid, const uint8_t* packet, int length, const Mpeg2DateTime& date)
+{
+    if (packet == nullptr || length != kPacketSize || pid != m_pid) {
+        return LQ_BAD_PARAMETER;
+    }
+    const int control = (packet[3] >> 4) & 3;
+    const uint8_t* payload = nullptr;
+    int payloadLength = 0;
+    if (control == 1) {
+        payload = packet + 4;
+        payloadLength = kPacketSize - 4;
+    } else if (control == 3 && packet[4] < 183) {
+        payload = packet + 5 + packet[4];
+        payloadLength = 183 - packet[4];
+    }
+    if (payload == nullptr) {
+        return LQ_SUCCESS;
+    }
+    PESHeaderSummary summary{};
+    const bool unitStart = (packet[1] & 0x40) != 0;
+    if (unitStart && CPESParser::GetHeaderSummary(payload, payloadLength, &summary) == LQ_SUCCESS) {
+        m_started = true;
+        m_new = summary;
+        const uint32_t c = m_current.pts;
+        const uint32_t d = m_new.pts;
+        if (c < d) {
+            // 90000 / (d - c), rounded to the nearest integer.
+            m_ptsRate = static_cast<int>((900000u / (d - c) + 5) / 10);
+        }
+        // The payload of this PES within the packet; a header that does not
+        // end here leaves nothing of this packet to the frame.
+        const int offset = static_cast<int>(std::min<uint32_t>(m_new.payloadOffset, payloadLength));
+        const uint8_t* pesPayload = payload + offset;
+        const int pesPayloadLength = payloadLength - offset;
+        if (m_frameType == FRAME_TYPE_AUDIO) {
+            if (m_payload.Size() > 0) {
+                Emit(m_ptsRate, static_cast<int32_t>(c / 90), date);
+            }
+        } else if (m_frameType == FRAME_TYPE_VIDEO) {
+            const FrameStartResult start = TestFrameStart(m_parser.get(), m_encodeType, pesPayload, pesPayloadLength,
+                                                          H264DelimiterRule::ParameterSet);
+            m_frameStart = start.start;
+            m_parameterSets = start.parameterSets;
+            if (m_frameStart && m_payload.Size() > 0 && (m_encodeType != ES_ENCODE_MPEG2 || c != d)) {
+                Emit(m_ptsRate, static_cast<int32_t>(c / 90), date);
+            }
+        }
+        const int appended = Append(pesPayload, pesPayloadLength);
+        if (m_frameType == FRAME_TYPE_AUDIO || (m_frameType == FRAME_TYPE_VIDEO && m_frameStart)) {
+            m_current = m_new;
+            m_new = PESHeaderSummary{};
+        }
+        return appended;
+    }
+    if (!m_started) {
+        return LQ_SUCCESS;
+    }
+    return Append(payload, payloadLength);
+}
+
+void CTsChnStream::FillAudio(FrameRecord* r)
+{
+    r->channels = 1;
+    r->bitspersample = 16;
+    r->samplespersec = 16000;
+    r->bitspersec = 16000;
+    const uint8_t* data = m_payload.Data();
+    const int size = static_cast<int>(m_payload.Size());
+    if (m_encodeType == 14 || m_encodeType == 22) {
+        r->samplespersec = 8000;
+    } else if (m_encodeType == 26 && size >= 4) {
+        r->channels = ((data[2] & 1) << 2) | (data[3] >> 6);
+        const int index = (data[2] >> 2) & 0x0F;
+        if (index <= 12) {
+            r->samplespersec = AacSampleRateFromIndex(index);
+        }
+    } else if (m_encodeType == 31) {
+        AudioFrameInfo found{};
+        ParseMpegAudioFrame(data, static_cast<uint32_t>(size), &found);
+        if (found.sampleRate > 0) {
+            m_audioInfo = found;
+        }
+        if (m_audioInfo.sampleRate > 0) {
+            r->samplespersec = m_audioInfo.sampleRate;
+            r->bitspersec = m_audioInfo.bitRate;
+            r->bitspersample = m_audioInfo.bitsPerSample;
+            r->channels = m_audioInfo.channels;
+        }
+    }
+}
+
+void CTsChnStream::Deliver(FrameRecord* r)
+{
+    m_emitted = true;
+    if (m_sink != nullptr) {
+        m_sink->OnFrame(r, nullptr);
+    }
+}
+
+void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime& date)
+{
+    FrameRecord r{};
+    r.frameType = m_frameType;
+    r.encodeType = m_encodeType;
+    r.streamType = kChannelStreamType;
+    r.programnumber = static_cast<uint16_t>(m_programNumber);
+    r.frame = m_payload.Data();
+    r.body = m_payload.Data();
+    r.frameLength = static_cast<int32_t>(m_payload.Size());
+    r.bodyLength = static_cast<int32_t>(m_payload.Size());
+    r.timestamp = timestamp;
+    Mpeg2StampDate(&r, date);
+    const uint8_t* data = m_payload.Data();
+    const uint32_t size = static_cast<uint32_t>(m_payload.Size());
+    if (m_frameType == FRAME_TYPE_AUDIO) {
+        FillAudio(&r);
+        Deliver(&r);
+        ClearFrame();
+        return;
+    }
+    if (m_frameType != FRAME_TYPE_VIDEO || !m_parser) {
+        return;
+    }
+    if (m_encodeType == ES_ENCODE_MPEG2) {
+        m_parser->ParseFrame(data, size, &r);
+        if (r.rate == 0) {
+            r.rate = 25;
+        }
+        r.deinterlace = 2;
+        r.subType = m_parser->GetFrameType(data, size);
+        r.encodeType = m_parser->GetEncodeType();
+        if (r.subType == FRAME_SUBTYPE_I) {
+            m_keyFrameSeen = true;
+        }
+        if (m_keyFrameSeen) {
+            ApplyKeyFrameInfo(&r);
+            r.macurchannel = static_cast<uint8_t>(m_streamIndex);
+            Deliver(&r);
+        }
+        ClearFrame();
+        return;
+    }
+    if (!m_parser->IsValidFrame(data, size)) {
+        return;
+    }
+    r.subType = -1;
+    m_parser->ParseFrame(data, size, &r);
+    if (r.rate == 0) {
+        r.rate = 25;
+    }
+    m_fieldBits |= r.sliceFlags;
+    if (m_fieldBits == 3 || m_fieldBits == 0) {
+        r.subType = m_parser->GetFrameType(data, size);
+        r.encodeType = m_parser->GetEncodeType();
+        r.deinterlace = 2;
+        if (r.subType == FRAME_SUBTYPE_I) {
+            m_keyFrameSeen = true;
+        }
+        if (m_keyFrameSeen) {
+            ApplyKeyFrameInfo(&r);
+            r.macurchannel = static_cast<uint8_t>(m_streamIndex);
+            Deliver(&r);
+        }
+    } else if (!m_parameterSets) {
+        // One field so far: the second one joins it.
+        return;
+    } else if (m_keyFrameSeen) {
+        // New parameter sets: the lone field will get no partner.
+        r.deinterlace = 2;
+        r.validity = kLoneFieldValidity;
+        r.markFlag = 1;
+        ApplyKeyFrameInfo(&r);
+        r.macurchannel = static_cast<uint8_t>(m_streamIndex);
+        Deliver(&r);
+    }
+    ClearFrame();
+}
+
+void CTsChnStream::Flush()
+{
+    if (m_payload.Size() <= 0) {
+        return;
+    }
+    FrameRecord r{};
+    r.frameType = m_frameType;
+    r.encodeType = m_encodeType;
+    r.streamType = kChannelStreamType;
+    r.programnumber = static_cast<uint16_t>(m_programNumber);
+    r.frame = m_payload.Data();
+    r.body = m_payload.Data();
+    r.frameLength = static_cast<int32_t>(m_payload.Size());
+    r.bodyLength = static_cast<int32_t>(m_payload.Size());
+    r.timestamp = static_cast<int32_t>(m_current.pts / 90);
+    if (m_frameType == FRAME_TYPE_AUDIO) {
+        FillAudio(&r);
+    } else {
+        r.deinterlace = 2;
+        r.subType = -1;
+        r.macurchannel = static_cast<uint8_t>(m_streamIndex);
+        if (m_parser) {
+            const uint32_t size = static_cast<uint32_t>(m_payload.Size());
+            m_parser->ParseFrame(m_payload.Data(), size, &r);
+            if (r.rate == 0) {
+                r.rate = 25;
+            }
+            r.subType = m_parser->GetFrameType(m_payload.Data(), size);
+            r.encodeType = m_parser->GetEncodeType();
+            if (m_ptsRate > 0) {
+                r.rate = m_ptsRate;
+            }
+        }
+        ApplyKeyFrameInfo(&r);
+    }
+    Deliver(&r);
+    ClearFrame();
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,87 @@
+// One elementary stream (PID) of a transport stream: joins the payloads of
+// its packets into PES payloads and frames (a video frame from one frame
+// start to the next, an audio frame per PES) and reports them to its owner
+// with stream type 12.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "AudioFrameInfo.h"
+#include "CFrameHelper.h"
+#include "ESParse/ESParser.h"
+#include "GrowBuffer.h"
+#include "IFrameCallBack.h"
+#include "StreamAnalzyer/MPEG-2/CPESParser.h"
+#include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+class CTsChnStream : public CFrameHelper {
+public:
+    // A file range {first, last} of packets, for the file front end.
+    struct FileRange {
+        int64_t first;
+        int64_t last;
+    };
+
+    CTsChnStream(int programNumber, int pid, int streamIndex);
+    ~CTsChnStream() override;
+    CTsChnStream(const CTsChnStream&) = delete;
+    CTsChnStream& operator=(const CTsChnStream&) = delete;
+
+    void Setup(int frameType, int encodeType, IFrameCallBack* sink);
+    // A repeated PMT: a new frame type or video encode type drops the frame
+    // being gathered.
+    void Update(int frameType, int encodeType);
+    // One 188-byte packet of this PID: 0; 6 for a null packet, another
+    // length or another PID; 13 when the frame cannot grow.
+    int InputPacket(int pid, const uint8_t* packet, int length, const Mpeg2DateTime& date);
+    // InputPacket that also keeps the file range of every packet since the
+    // channel's last frame.
+    int InputFilePacket(int pid, const uint8_t* packet, int length, const Mpeg2DateTime& date, int64_t first,
+                        int64_t last);
+    const std::vector<FileRange>& GetPositionList() const { return m_positions; }
+    // Reports the frame being gathered (no key-frame gate).
+    void Flush();
+
+    int GetPid() const { return m_pid; }
+    int GetProgramNumber() const { return m_programNumber; }
+    int GetFrameType() const { return m_frameType; }
+    int GetEncodeType() const { return m_encodeType; }
+    // PTS of the PES whose payload is being gathered (low 32 bits, 90 kHz).
+    uint32_t GetCurrentPts() const { return m_current.pts; }
+
+private:
+    void Emit(int ptsRate, int32_t timestamp, const Mpeg2DateTime& date);
+    void FillAudio(FrameRecord* r);
+    void Deliver(FrameRecord* r);
+    void ClearFrame();
+    int Append(const uint8_t* data, int length);
+    void EnsureParser();
+
+    bool m_started = false;
+    int m_pid;
+    int m_streamIndex;
+    int m_programNumber;
+    int m_ptsRate = 0;
+    int m_frameType = 0;
+    int m_encodeType = 0;
+    PESHeaderSummary m_current{};
+    PESHeaderSummary m_new{};
+    GrowBuffer m_payload;
+    std::unique_ptr<CESParser> m_parser;
+    IFrameCallBack* m_sink = nullptr;
+    int m_fieldBits = 0;
+    bool m_frameStart = false;
+    bool m_parameterSets = false;
+    bool m_keyFrameSeen = false;
+    AudioFrameInfo m_audioInfo{};
+    std::vector<FileRange> m_positions;
+    bool m_emitted = false;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo
