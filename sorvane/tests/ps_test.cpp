@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,8 @@ struct MapCase {
     std::vector<SVFrameInfo> (*frames)(std::vector<std::vector<uint8_t>>& keep);
     const char* map;  // the last map of the last frame
 };
+
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SVFrameInfo> KeyH264(std::vector<std::vector<uint8_t>>& keep)
 {

@@ -4,6 +4,8 @@
 // ffmpeg-encoded PCM and G.711.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,8 @@ struct Judged {
     size_t chunk;  // bytes per frame fed
     double seconds;
 };
+
+void PrintTo(const Judged& c, std::ostream* os) { *os << c.name; }
 
 class WavJudged : public ::testing::TestWithParam<Judged> {};
 
