@@ -1,0 +1,57 @@
+// The parsing library's own AES (FIPS-197) for MVQ frames of encryption kind
+// 1: ECB over whole 16-byte blocks with a raw key of 16, 24 or 32 bytes.
+// Independent of the packaging library's cipher.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace Tavemo {
+namespace Lindqual {
+
+// The cipher interface of the library.
+class IEncrypt {
+public:
+    virtual ~IEncrypt() = default;
+    virtual bool HasKey() = 0;
+    virtual bool SetKey(const uint8_t* key, int length) = 0;
+    virtual bool Encrypt(const uint8_t* in, int length, uint8_t* out, int* outLength) = 0;
+    virtual bool Decrypt(const uint8_t* in, int length, uint8_t* out, int* outLength) = 0;
+};
+
+class CLQAes : public IEncrypt {
+public:
+    CLQAes() = default;
+    ~CLQAes() override = default;
+    CLQAes(const CLQAes&) = delete;
+    CLQAes& operator=(const CLQAes&) = delete;
+
+    bool HasKey() override { return m_schedule != nullptr; }
+    // 16, 24 or 32 bytes give 10, 12 or 14 rounds. Anything else, or a null
+    // key, answers false and leaves the object without a key.
+    bool SetKey(const uint8_t* key, int length) override;
+    // Each whole 16-byte block of `in` (ECB) into the same place of `out`;
+    // *outLength (the capacity on entry) becomes the bytes produced, the
+    // length rounded down to 16. A trailing partial block is left alone.
+    // False for null pointers, no key or too little room; Encrypt also for a
+    // length below 16.
+    bool Encrypt(const uint8_t* in, int length, uint8_t* out, int* outLength) override;
+    bool Decrypt(const uint8_t* in, int length, uint8_t* out, int* outLength) override;
+
+private:
+    struct Schedule {
+        int nk;                    // key words
+        int nr;                    // rounds
+        uint8_t roundKey[240];     // (nr + 1) * 16 bytes, in block byte order
+        uint8_t state[16];         // working block
+    };
+
+    bool Run(const uint8_t* in, int length, uint8_t* out, int* outLength, bool forward);
+    void Cipher(uint8_t* block);
+    void InvCipher(uint8_t* block);
+
+    std::unique_ptr<Schedule> m_schedule;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo
