@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "flvpacket/CFlvPacket.h"
 #include "pspacket/CPsPacket.h"
 #include "mvqpacket/CMvqPacket.h"
 #include "mp4packet/CMp4Packet.h"
@@ -20,11 +21,11 @@ constexpr SVPackageKind kKinds[] = {
     {SV_PACKAGE_ASF, "SV_PACKAGE_ASF", nullptr},
     {SV_PACKAGE_AVI, "SV_PACKAGE_AVI", nullptr},
     {SV_PACKAGE_MVQ, "SV_PACKAGE_MVQ", CreateMvqPacket},
-    {SV_PACKAGE_FLV, "SV_PACKAGE_FLV", nullptr},
+    {SV_PACKAGE_FLV, "SV_PACKAGE_FLV", CreateFlvPacket},
     {SV_PACKAGE_ASF_STREAM, "SV_PACKAGE_ASF_STREAM", nullptr},
     {SV_PACKAGE_MOV, "SV_PACKAGE_MOV", CreateMp4Packet},
     {SV_PACKAGE_3GP, "SV_PACKAGE_3GP", nullptr},
-    {SV_PACKAGE_FLV_STREAM, "SV_PACKAGE_FLV_STREAM", nullptr},
+    {SV_PACKAGE_FLV_STREAM, "SV_PACKAGE_FLV_STREAM", CreateFlvPacket},
     {SV_PACKAGE_RTP, "SV_PACKAGE_RTP", nullptr},
     {SV_PACKAGE_TS, "SV_PACKAGE_TS", CreateTsPacket},
     {SV_PACKAGE_PS, "SV_PACKAGE_PS", CreatePsPacket},

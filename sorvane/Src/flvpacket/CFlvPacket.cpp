@@ -1,0 +1,488 @@
+#include "flvpacket/CFlvPacket.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "SVAdts.h"
+#include "SVByteOrder.h"
+#include "SVLog.h"
+#include "flvpacket/FlvTag.h"
+#include "tool/AudioTool.h"
+#include "tool/AvcConvert.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+namespace {
+
+// The work buffer a block is assembled in; it grows for larger blocks (a
+// 4K key picture can exceed it).
+constexpr uint32_t kInitialBufferSize = 0x200000;
+constexpr uint32_t kMaxBufferSize = 0x7FFFFFFF;
+constexpr uint32_t kFileHeaderLength = 13;  // FLV header and PreviousTagSize0
+constexpr uint32_t kParameterSetLimit = 256;
+constexpr uint32_t kAacSamplesPerFrame = 1024;
+constexpr uint8_t kAvcKeyFrame = 0x17;    // frame type 1, codec 7 (AVC)
+constexpr uint8_t kAvcInterFrame = 0x27;  // frame type 2, codec 7
+constexpr uint8_t kAvcSequenceHeader = 0;
+constexpr uint8_t kAvcNalu = 1;
+constexpr uint8_t kAvcEndOfSequence = 2;
+constexpr uint32_t kAvcVideoDataHeader = 5;  // frame/codec byte, AVCPacketType, CompositionTime
+constexpr uint8_t kAacSequenceHeader = 0;
+constexpr uint8_t kAacRaw = 1;
+constexpr double kVideoCodecAvc = 7;
+
+bool IsKeyPicture(int32_t subType) { return subType == 0 || subType == 18 || subType == 20; }
+
+// How one audio codec goes into FLV: its SoundFormat nibble and the
+// "audiocodecid" of the metadata.
+enum class FlvAudioKind { Pcm, G711, Aac };
+struct FlvAudioCodec {
+    int32_t encodetype;
+    FlvAudioKind kind;
+    uint8_t soundByte;  // before rate, size and channel bits (PCM) or the 8-bit variant (AAC)
+    double codecId;
+};
+
+constexpr FlvAudioCodec kAudioCodecs[] = {
+    {kCodecPcm8, FlvAudioKind::Pcm, 0x30, 3},
+    {kCodecPcm16, FlvAudioKind::Pcm, 0x30, 3},
+    {kCodecG711A, FlvAudioKind::G711, 0x70, 7},
+    {kCodecG711U, FlvAudioKind::G711, 0x80, 8},
+    {kCodecAac, FlvAudioKind::Aac, 0xAF, 10},
+};
+
+const FlvAudioCodec* FindAudioCodec(int32_t encodetype)
+{
+    for (const FlvAudioCodec& row : kAudioCodecs)
+        if (row.encodetype == encodetype)
+            return &row;
+    return nullptr;
+}
+
+// The PCM rates FLV names (SoundRate 0 to 3); others are refused.
+struct PcmRate {
+    int32_t samplesPerSecond;
+    uint8_t soundRate;
+};
+constexpr PcmRate kPcmRates[] = {{5500, 0}, {11000, 1}, {22000, 2}, {44000, 3}};
+
+const PcmRate* FindPcmRate(int32_t samplesPerSecond)
+{
+    for (const PcmRate& row : kPcmRates)
+        if (row.samplesPerSecond == samplesPerSecond)
+            return &row;
+    return nullptr;
+}
+
+const SVCapacityEntry kVideoCapacity[] = {{4, 0, 0, 0, {0, 0, 0, 0}}};
+const SVCapacityEntry kVideoCapacityCpp[] = {{2, 0, 0, 0, {0, 0, 0, 0}}};
+const SVCapacityEntry kAudioCapacity[] = {
+    {26, 0, 0, 0, {0, 0, 0, 0}}, {7, 11000, 8, 1, {0, 0, 0, 0}}, {16, 11000, 8, 1, {0, 0, 0, 0}}};
+const SVCapacityEntry kAudioCapacityCpp[] = {
+    {33, 0, 0, 0, {0, 0, 0, 0}}, {21, 11000, 8, 1, {0, 0, 0, 0}}, {30, 11000, 8, 1, {0, 0, 0, 0}}};
+
+int AnswerCapacity(int32_t type, const SVCapacityEntry* video, const SVCapacityEntry* audio,
+                   const SVCapacityEntry** list, int32_t* count)
+{
+    if (!list || !count)
+        return SV_ERR_PARAM;
+    if (type == SV_CAPACITY_VIDEO) {
+        *list = video;
+        *count = 1;
+        return SV_OK;
+    }
+    if (type == SV_CAPACITY_AUDIO) {
+        *list = audio;
+        *count = 3;
+        return SV_OK;
+    }
+    SV_LOG_WARN("Unknow capacity type.\n");
+    return SV_ERR_PARAM;
+}
+
+std::vector<uint8_t> ExtractParameterSet(uint32_t (*extract)(const uint8_t*, uint32_t, uint8_t*, uint32_t),
+                                         const SVFrameInfo& frame)
+{
+    uint8_t nal[kParameterSetLimit];
+    uint32_t n = extract(frame.frame_pointer, frame.frame_size, nal, sizeof nal);
+    if (n == 0 || n == kToolError)
+        return {};
+    return std::vector<uint8_t>(nal, nal + n);
+}
+
+}  // namespace
+
+CPackage* CreateFlvPacket(const SVPackageSetup& setup) { return new (std::nothrow) CFlvPacket(setup); }
+
+CFlvPacket::CFlvPacket(const SVPackageSetup& setup)
+    : CPackage(setup), m_streamMode(setup.kind == SV_PACKAGE_FLV_STREAM)
+{
+    // Without the memory now, the first block tries again.
+    m_buffer = AllocBuffer(kInitialBufferSize);
+    m_capacity = m_buffer ? kInitialBufferSize : 0;
+}
+
+CFlvPacket::~CFlvPacket() { FreeBuffer(m_buffer); }
+
+int CFlvPacket::Reset()
+{
+    m_written = 0;
+    m_hasVideo = false;
+    m_hasAudio = false;
+    m_frameRate = 0;
+    m_videoCount = 0;
+    m_audioTime = 0;
+    m_pcmBytes = 0;
+    m_audioChannelChosen = false;
+    m_audioChannel = 0;
+    m_audioCount = 0;
+    m_lastAudioDuration = 0;
+    m_durationCarry = 0;
+    m_sps.clear();
+    m_pps.clear();
+    m_meta = CFlvMetaData();
+    return SV_OK;
+}
+
+bool CFlvPacket::IsSupported(const SVFrameInfo* frame)
+{
+    if (!frame)
+        return false;
+    if (frame->frame_type == SV_FRAME_VIDEO)
+        return frame->encodetype == 2 || frame->encodetype == 4;
+    if (frame->frame_type != SV_FRAME_AUDIO)
+        return false;
+    const FlvAudioCodec* codec = FindAudioCodec(frame->encodetype);
+    if (!codec)
+        return false;
+    if (codec->kind != FlvAudioKind::Pcm)
+        return true;
+    return FindPcmRate(frame->samplespersec) && (frame->bitspersample == 8 || frame->bitspersample == 16) &&
+           (frame->channels == 1 || frame->channels == 2);
+}
+
+int CFlvPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
+{
+    return AnswerCapacity(type, kVideoCapacity, kAudioCapacity, list, count);
+}
+
+int CFlvPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
+{
+    return AnswerCapacity(type, kVideoCapacityCpp, kAudioCapacityCpp, list, count);
+}
+
+bool CFlvPacket::ReserveBuffer(uint64_t size)
+{
+    if (size <= m_capacity && m_buffer)
+        return true;
+    if (size > kMaxBufferSize)
+        return false;
+    uint64_t wanted = std::max<uint64_t>({size, uint64_t(m_capacity) * 2, kInitialBufferSize});
+    wanted = std::min<uint64_t>(wanted, kMaxBufferSize);
+    uint8_t* fresh = AllocBuffer(static_cast<uint32_t>(wanted));
+    if (!fresh && wanted > size) {
+        wanted = size;
+        fresh = AllocBuffer(static_cast<uint32_t>(wanted));
+    }
+    if (!fresh)
+        return false;
+    // Every block is assembled from the start, so nothing needs copying over.
+    FreeBuffer(m_buffer);
+    m_buffer = fresh;
+    m_capacity = static_cast<uint32_t>(wanted);
+    return true;
+}
+
+uint32_t CFlvPacket::FileHeaderFlags() const
+{
+    if (m_streamMode)
+        return 5;
+    return (m_hasAudio ? 4u : 0u) + (m_hasVideo ? 1u : 0u);
+}
+
+uint32_t CFlvPacket::WriteFileHeader(uint8_t* p) const
+{
+    uint8_t* start = p;
+    p += WriteU8(p, 'F');
+    p += WriteU8(p, 'L');
+    p += WriteU8(p, 'V');
+    p += WriteU8(p, 1);
+    p += WriteU8(p, FileHeaderFlags());
+    p += WriteBE32(p, 9);
+    p += WriteBE32(p, 0);
+    return static_cast<uint32_t>(p - start);
+}
+
+uint32_t CFlvPacket::SequenceHeaderDataSize() const
+{
+    return static_cast<uint32_t>(16 + m_sps.size() + m_pps.size());
+}
+
+uint32_t CFlvPacket::WriteSequenceHeader(uint8_t* p) const
+{
+    uint8_t* start = p;
+    const uint32_t dataSize = SequenceHeaderDataSize();
+    auto spsByte = [this](size_t i) -> uint32_t { return i < m_sps.size() ? m_sps[i] : 0; };
+    p += WriteFlvTagHeader(p, kFlvTagVideo, dataSize, 0);
+    p += WriteU8(p, kAvcKeyFrame);
+    p += WriteU8(p, kAvcSequenceHeader);
+    p += WriteBE24(p, 0);
+    // AVCDecoderConfigurationRecord: profile, compatibility and level are the
+    // three bytes after the SPS NAL header.
+    p += WriteU8(p, m_sps.empty() ? 0 : 1);
+    p += WriteU8(p, spsByte(1));
+    p += WriteU8(p, spsByte(2));
+    p += WriteU8(p, spsByte(3));
+    p += WriteU8(p, 0xFF);  // 6 reserved bits, lengthSizeMinusOne 3
+    p += WriteU8(p, 0xE0 | (m_sps.empty() ? 0 : 1));
+    p += WriteBE16(p, static_cast<uint32_t>(m_sps.size()));
+    if (!m_sps.empty())
+        std::memcpy(p, m_sps.data(), m_sps.size());
+    p += m_sps.size();
+    p += WriteU8(p, m_pps.empty() ? 0 : 1);
+    p += WriteBE16(p, static_cast<uint32_t>(m_pps.size()));
+    if (!m_pps.empty())
+        std::memcpy(p, m_pps.data(), m_pps.size());
+    p += m_pps.size();
+    p += WriteFlvPreviousTagSize(p, dataSize);
+    return static_cast<uint32_t>(p - start);
+}
+
+uint32_t CFlvPacket::Emit(uint32_t length, uint64_t offset)
+{
+    return EmitBlock(m_buffer, length, SV_OFFSET_BEGIN, static_cast<int64_t>(offset), nullptr, false);
+}
+
+void CFlvPacket::Append(uint32_t length)
+{
+    m_written += Emit(length, m_written);
+    m_meta.filesize = static_cast<double>(m_written);
+}
+
+uint32_t CFlvPacket::VideoTimeOf(uint64_t count) const
+{
+    if (m_frameRate == 0)
+        return 0;
+    return static_cast<uint32_t>(count * 1000 / m_frameRate);
+}
+
+uint32_t CFlvPacket::NextCountedAudioTime(double durationMs)
+{
+    m_audioTime += static_cast<uint32_t>(m_lastAudioDuration);
+    double d = durationMs + m_durationCarry;
+    m_lastAudioDuration = static_cast<int32_t>(d);
+    m_durationCarry = d - m_lastAudioDuration;
+    return m_audioTime;
+}
+
+int CFlvPacket::InputData(const SVFrameInfo* frame)
+{
+    if (!frame || !frame->frame_pointer || frame->frame_size == 0)
+        return SV_ERR_PARAM;
+    if (!IsSupported(frame))
+        return RefuseEncodeType(*frame);
+    if (frame->frame_type == SV_FRAME_VIDEO)
+        return InputVideo(*frame);
+    return InputAudio(*frame);
+}
+
+int CFlvPacket::InputVideo(const SVFrameInfo& frame)
+{
+    const bool key = IsKeyPicture(frame.frame_sub_type);
+    const bool first = !m_hasVideo;
+    if (first && !key)
+        return SV_OK;  // a stream starts with its first key picture
+
+    // Sized for the whole access unit: every NAL unit is kept, however many
+    // 3-byte start codes grow to 4-byte lengths.
+    const uint64_t converted = AnnexBToMp4Size(frame.frame_pointer, frame.frame_size);
+    const uint64_t dataSize = kAvcVideoDataHeader + converted;
+    if (dataSize > kFlvMaxDataSize) {
+        SV_LOG_WARN("Video frame of %u bytes does not fit in one FLV tag, dropped.\n", frame.frame_size);
+        return SV_ERR_PARAM;
+    }
+    uint64_t total = FlvTagFootprint(dataSize);
+    if (first) {
+        m_sps = ExtractParameterSet(AvcExtractSps, frame);
+        m_pps = ExtractParameterSet(AvcExtractPps, frame);
+        total += kFileHeaderLength + CFlvMetaData::TagSize() + FlvTagFootprint(SequenceHeaderDataSize());
+    }
+    if (!ReserveBuffer(total)) {
+        SV_LOG_ERROR("No memory for a block of %llu bytes, frame dropped.\n", static_cast<unsigned long long>(total));
+        return SV_ERR_MEMORY;
+    }
+
+    uint8_t* p = m_buffer;
+    if (first) {
+        m_hasVideo = true;
+        m_frameRate = frame.frame_rate;
+        m_meta.videocodecid = kVideoCodecAvc;
+        m_meta.framerate = frame.frame_rate;
+        m_meta.width = static_cast<uint32_t>(frame.width);
+        m_meta.height = static_cast<uint32_t>(frame.height);
+        p += WriteFileHeader(p);
+        p += m_meta.WriteTag(p);
+        p += WriteSequenceHeader(p);
+    }
+    p += WriteFlvTagHeader(p, kFlvTagVideo, static_cast<uint32_t>(dataSize), VideoTimeOf(m_videoCount));
+    p += WriteU8(p, key ? kAvcKeyFrame : kAvcInterFrame);
+    p += WriteU8(p, kAvcNalu);
+    p += WriteBE24(p, 0);
+    if (converted)
+        p += AvcAnnexBToMp4(frame.frame_pointer, frame.frame_size, p, static_cast<uint32_t>(converted));
+    p += WriteFlvPreviousTagSize(p, static_cast<uint32_t>(dataSize));
+    Append(static_cast<uint32_t>(p - m_buffer));
+
+    ++m_videoCount;
+    m_meta.duration = m_frameRate ? double(m_videoCount) / m_frameRate : 0.0;
+    return SV_OK;
+}
+
+int CFlvPacket::InputAudio(const SVFrameInfo& frame)
+{
+    if (!m_hasVideo)
+        return SV_OK;
+    ++m_audioCount;
+    if (!m_audioChannelChosen) {
+        m_audioChannelChosen = true;
+        m_audioChannel = frame.macurchannel;
+    } else if (frame.macurchannel != m_audioChannel) {
+        return SV_OK;  // one channel of a multi-channel source goes into the file
+    }
+
+    const FlvAudioCodec* codec = FindAudioCodec(frame.encodetype);
+    std::vector<SVAdtsFrame> adts;
+    if (codec->kind == FlvAudioKind::Aac) {
+        adts = ReadAdtsFrames(frame.frame_pointer, frame.frame_size);
+        if (adts.empty()) {
+            SV_LOG_WARN("AAC frame of %u bytes without a whole ADTS frame, dropped.\n", frame.frame_size);
+            return SV_ERR_PARAM;
+        }
+    } else if (uint64_t(frame.frame_size) + 1 > kFlvMaxDataSize) {
+        SV_LOG_WARN("Audio frame of %u bytes does not fit in one FLV tag, dropped.\n", frame.frame_size);
+        return SV_ERR_PARAM;
+    }
+
+    m_meta.audiocodecid = codec->codecId;
+    m_meta.audiosamplerate = frame.samplespersec;
+    m_meta.audiosamplesize = frame.bitspersample;
+    if (codec->kind != FlvAudioKind::G711 && (frame.channels == 1 || frame.channels == 2))
+        m_meta.stereo = frame.channels == 2;
+
+    uint8_t soundByte = codec->soundByte;
+    if (codec->kind == FlvAudioKind::Pcm) {
+        soundByte |= static_cast<uint8_t>(FindPcmRate(frame.samplespersec)->soundRate << 2);
+        soundByte |= frame.bitspersample == 16 ? 0x02 : 0x00;
+        soundByte |= frame.channels == 2 ? 0x01 : 0x00;
+    } else if (codec->kind == FlvAudioKind::Aac) {
+        if (frame.bitspersample == 8)
+            soundByte = 0xAD;  // SoundSize 0
+        return InputAac(frame, soundByte, adts);
+    }
+
+    const uint32_t dataSize = frame.frame_size + 1;
+    if (!ReserveBuffer(FlvTagFootprint(dataSize))) {
+        SV_LOG_ERROR("No memory for a block of %u bytes, frame dropped.\n", dataSize);
+        return SV_ERR_MEMORY;
+    }
+    uint32_t timestamp = 0;
+    if (codec->kind == FlvAudioKind::Pcm) {
+        // Time of the first sample of this tag: all PCM bytes before it at the
+        // stream's byte rate (never zero for the rates, sizes and channel
+        // counts accepted).
+        const uint64_t bytesPerSecond =
+            uint64_t(frame.bitspersample / 8) * uint64_t(frame.samplespersec) * uint64_t(frame.channels);
+        timestamp = bytesPerSecond ? static_cast<uint32_t>(m_pcmBytes * 1000 / bytesPerSecond) : 0;
+        m_audioTime = timestamp;
+    } else {
+        timestamp = NextCountedAudioTime(GetAudioFrameDuration(&frame));
+    }
+    m_hasAudio = true;
+
+    uint8_t* p = m_buffer;
+    p += WriteFlvTagHeader(p, kFlvTagAudio, dataSize, timestamp);
+    p += WriteU8(p, soundByte);
+    std::memcpy(p, frame.frame_pointer, frame.frame_size);
+    p += frame.frame_size;
+    p += WriteFlvPreviousTagSize(p, dataSize);
+    Append(static_cast<uint32_t>(p - m_buffer));
+    if (codec->kind == FlvAudioKind::Pcm)
+        m_pcmBytes += frame.frame_size;
+    return SV_OK;
+}
+
+int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std::vector<SVAdtsFrame>& adts)
+{
+    // One raw AAC tag per ADTS frame of the payload, each without its header
+    // (7 bytes, or 9 with a CRC); the stream's first frame is preceded by the
+    // AudioSpecificConfig built from its header.
+    constexpr uint32_t kSequenceHeaderDataSize = 4;
+    const bool first = !m_hasAudio;
+    uint64_t total = first ? FlvTagFootprint(kSequenceHeaderDataSize) : 0;
+    for (const SVAdtsFrame& f : adts)
+        total += FlvTagFootprint(f.RawLength() + 2);
+    if (!ReserveBuffer(total)) {
+        SV_LOG_ERROR("No memory for a block of %llu bytes, frame dropped.\n", static_cast<unsigned long long>(total));
+        return SV_ERR_MEMORY;
+    }
+
+    uint8_t* p = m_buffer;
+    if (first) {
+        m_hasAudio = true;
+        uint8_t config[2];
+        MakeAudioSpecificConfig(adts.front(), config);
+        p += WriteFlvTagHeader(p, kFlvTagAudio, kSequenceHeaderDataSize, m_audioTime);
+        p += WriteU8(p, soundByte);
+        p += WriteU8(p, kAacSequenceHeader);
+        p += WriteU8(p, config[0]);
+        p += WriteU8(p, config[1]);
+        p += WriteFlvPreviousTagSize(p, kSequenceHeaderDataSize);
+    }
+    for (const SVAdtsFrame& f : adts) {
+        const uint32_t rate = AdtsSampleRate(f.samplingIndex);
+        const double durationMs = rate ? kAacSamplesPerFrame * 1000.0 / rate : 0.0;
+        const uint32_t dataSize = f.RawLength() + 2;
+        p += WriteFlvTagHeader(p, kFlvTagAudio, dataSize, NextCountedAudioTime(durationMs));
+        p += WriteU8(p, soundByte);
+        p += WriteU8(p, kAacRaw);
+        std::memcpy(p, frame.frame_pointer + f.RawOffset(), f.RawLength());
+        p += f.RawLength();
+        p += WriteFlvPreviousTagSize(p, dataSize);
+    }
+    Append(static_cast<uint32_t>(p - m_buffer));
+    return SV_OK;
+}
+
+int CFlvPacket::CreateTailer(void*, void*)
+{
+    // A stream is never revisited; a file that never saw a key picture has
+    // nothing to finish.
+    if (m_streamMode || !m_hasVideo)
+        return SV_OK;
+
+    constexpr uint32_t kEndDataSize = kAvcVideoDataHeader;
+    const uint32_t endLength = static_cast<uint32_t>(FlvTagFootprint(kEndDataSize));
+    const uint32_t headerLength = kFileHeaderLength + CFlvMetaData::TagSize();
+    if (!ReserveBuffer(std::max(endLength, headerLength)))
+        return SV_ERR_MEMORY;
+
+    uint8_t* p = m_buffer;
+    p += WriteFlvTagHeader(p, kFlvTagVideo, kEndDataSize, VideoTimeOf(m_videoCount));
+    p += WriteU8(p, kAvcKeyFrame);
+    p += WriteU8(p, kAvcEndOfSequence);
+    p += WriteBE24(p, 0);
+    p += WriteFlvPreviousTagSize(p, kEndDataSize);
+    Append(static_cast<uint32_t>(p - m_buffer));
+
+    // The header flags and the metadata with their final values, in place.
+    p = m_buffer;
+    p += WriteFileHeader(p);
+    p += m_meta.WriteTag(p);
+    Emit(static_cast<uint32_t>(p - m_buffer), 0);
+    return SV_OK;
+}
+
+}  // namespace Sorvane
+}  // namespace Tavemo

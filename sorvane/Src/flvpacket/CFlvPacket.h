@@ -1,0 +1,86 @@
+// The FLV packager: kind 4 (file: at the end the FLV header flags and the
+// onMetaData values are written again over the start) and kind 8 (stream:
+// nothing is revisited). Nothing leaves before the first H.264 key picture;
+// from then on every supported frame leaves as one block of tags. Timing is
+// counted, not taken from the frame records: video from the frame count and
+// the first key picture's frame rate, AAC and G.711 from the summed frame
+// durations with the millisecond fraction carried, PCM from the bytes so far.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "CPackage.h"
+#include "flvpacket/CFlvMetaData.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+struct SVAdtsFrame;
+
+class CFlvPacket : public CPackage {
+public:
+    explicit CFlvPacket(const SVPackageSetup& setup);
+    ~CFlvPacket() override;
+
+    int Init() override { return SV_OK; }
+    // Drops the per-file state so that the next frames start a new file.
+    int Reset() override;
+    int CreateHeader(const SVHeaderInfo*, void*) override { return SV_OK; }
+    using CPackage::InputData;
+    int InputData(const SVFrameInfo* frame) override;
+    int InputData(const SVFrameInfo*, CPacket&) override { return SV_OK; }
+    int InputDataEx(int32_t, const SVFrameInfo*, CPacket&) override { return SV_OK; }
+    int GetFrameInfo(SVPacketFrameInfo*) override { return SV_OK; }
+    int CreateTailer(void* arg1, void* arg2) override;
+    bool IsSupported(const SVFrameInfo* frame) override;
+    int GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count) override;
+    int GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count) override;
+
+private:
+    int InputVideo(const SVFrameInfo& frame);
+    int InputAudio(const SVFrameInfo& frame);
+    int InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std::vector<SVAdtsFrame>& adts);
+
+    // Makes the work buffer hold `size` bytes; false when the memory cannot be had.
+    bool ReserveBuffer(uint64_t size);
+    uint32_t WriteFileHeader(uint8_t* p) const;
+    uint32_t FileHeaderFlags() const;
+    uint32_t SequenceHeaderDataSize() const;
+    uint32_t WriteSequenceHeader(uint8_t* p) const;
+    // Hands `length` bytes of the work buffer out at `offset`; answers the
+    // length the receiver left in the block.
+    uint32_t Emit(uint32_t length, uint64_t offset);
+    // Emits a block at the end of the file and accounts for it.
+    void Append(uint32_t length);
+    // Milliseconds of video frame `count` at the first key picture's rate.
+    uint32_t VideoTimeOf(uint64_t count) const;
+    // Advances the counted audio time by the last frame's whole milliseconds
+    // and carries the fraction of `durationMs` to the next frame.
+    uint32_t NextCountedAudioTime(double durationMs);
+
+    bool m_streamMode;
+    uint8_t* m_buffer = nullptr;
+    uint32_t m_capacity = 0;
+
+    uint64_t m_written = 0;
+    bool m_hasVideo = false;
+    bool m_hasAudio = false;
+    uint32_t m_frameRate = 0;
+    uint32_t m_videoCount = 0;
+    uint32_t m_audioTime = 0;
+    uint64_t m_pcmBytes = 0;
+    bool m_audioChannelChosen = false;
+    uint8_t m_audioChannel = 0;
+    uint32_t m_audioCount = 0;
+    int32_t m_lastAudioDuration = 0;
+    double m_durationCarry = 0;
+    std::vector<uint8_t> m_sps;
+    std::vector<uint8_t> m_pps;
+    CFlvMetaData m_meta;
+};
+
+CPackage* CreateFlvPacket(const SVPackageSetup& setup);
+
+}  // namespace Sorvane
+}  // namespace Tavemo

@@ -1,0 +1,517 @@
+// FLV writer: tag layout, counted time stamps (video by frames, AAC and G.711
+// by durations with the fraction carried, PCM by bytes), the 32-bit time
+// stamp across the extension byte, ADTS checks, blocks larger than the
+// starting work buffer, and the rewrite of header and metadata at the end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "PatchingTestSupport.h"
+#include "SorvaneAPI.h"
+#include "TestSupport.h"
+
+using patch_test::AnnexB;
+using patch_test::BE16;
+using patch_test::BE24;
+using patch_test::BE32;
+using patch_test::ImageReceiver;
+using patch_test::MakeAdts;
+
+namespace {
+
+// ------------------------------------------------------- test-side FLV reader
+
+struct FlvTag {
+    uint8_t type = 0;
+    uint32_t timestamp = 0;  // with the extension byte as bits 24-31
+    std::vector<uint8_t> data;
+    size_t offset = 0;
+};
+
+struct FlvFile {
+    uint8_t flags = 0;
+    std::vector<FlvTag> tags;
+};
+
+FlvFile ReadFlv(const std::vector<uint8_t>& f)
+{
+    FlvFile out;
+    if (f.size() < 13 || patch_test::Text(f.data(), 3) != "FLV") {
+        ADD_FAILURE() << "no FLV header";
+        return out;
+    }
+    EXPECT_EQ(f[3], 1);
+    out.flags = f[4];
+    EXPECT_EQ(BE32(&f[5]), 9u);
+    EXPECT_EQ(BE32(&f[9]), 0u) << "PreviousTagSize0";
+    size_t at = 13;
+    while (at < f.size()) {
+        if (at + 11 > f.size()) {
+            ADD_FAILURE() << "cut tag header at " << at;
+            break;
+        }
+        FlvTag t;
+        t.offset = at;
+        t.type = f[at];
+        uint32_t size = BE24(&f[at + 1]);
+        t.timestamp = BE24(&f[at + 4]) | uint32_t(f[at + 7]) << 24;
+        EXPECT_EQ(BE24(&f[at + 8]), 0u) << "StreamID";
+        if (at + 11 + size + 4 > f.size()) {
+            ADD_FAILURE() << "cut tag at " << at;
+            break;
+        }
+        t.data.assign(f.begin() + static_cast<long>(at + 11), f.begin() + static_cast<long>(at + 11 + size));
+        EXPECT_EQ(BE32(&f[at + 11 + size]), 11 + size) << "PreviousTagSize at " << at;
+        at += 11 + size + 4;
+        out.tags.push_back(std::move(t));
+    }
+    return out;
+}
+
+std::vector<FlvTag> TagsOf(const FlvFile& f, uint8_t type)
+{
+    std::vector<FlvTag> out;
+    for (const FlvTag& t : f.tags)
+        if (t.type == type)
+            out.push_back(t);
+    return out;
+}
+
+// The onMetaData array as key -> number (booleans as 0/1).
+std::map<std::string, double> ReadMetaData(const FlvTag& tag)
+{
+    std::map<std::string, double> out;
+    const std::vector<uint8_t>& d = tag.data;
+    EXPECT_EQ(tag.type, 18);
+    EXPECT_EQ(d[0], 2);
+    EXPECT_EQ(patch_test::Text(&d[3], BE16(&d[1])), "onMetaData");
+    size_t at = 3 + BE16(&d[1]);
+    EXPECT_EQ(d[at], 8);
+    EXPECT_EQ(BE32(&d[at + 1]), 13u);
+    at += 5;
+    while (at + 3 <= d.size()) {
+        uint32_t n = BE16(&d[at]);
+        if (n == 0) {
+            EXPECT_EQ(d[at + 2], 9) << "object end";
+            EXPECT_EQ(at + 3, d.size());
+            break;
+        }
+        std::string key = patch_test::Text(&d[at + 2], n);
+        at += 2 + n;
+        if (d[at] == 0) {
+            uint64_t bits = uint64_t(BE32(&d[at + 1])) << 32 | BE32(&d[at + 5]);
+            double v;
+            std::memcpy(&v, &bits, sizeof v);
+            out[key] = v;
+            at += 9;
+        } else {
+            EXPECT_EQ(d[at], 1) << key;
+            out[key] = d[at + 1];
+            at += 2;
+        }
+    }
+    return out;
+}
+
+// ------------------------------------------------------------------- driving
+
+const std::vector<uint8_t> kSps = {0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9, 0x40, 0x50};
+const std::vector<uint8_t> kPps = {0x68, 0xEB, 0xE3, 0xCB};
+
+std::vector<uint8_t> KeyPicture(size_t sliceBytes = 40)
+{
+    std::vector<uint8_t> idr(sliceBytes, 0x5A);
+    idr[0] = 0x65;
+    return AnnexB({kSps, kPps, idr});
+}
+
+std::vector<uint8_t> InterPicture(size_t sliceBytes = 20)
+{
+    std::vector<uint8_t> p(sliceBytes, 0x3C);
+    p[0] = 0x41;
+    return AnnexB({p});
+}
+
+struct FlvSession {
+    ImageReceiver receiver;
+    SVHandle handle = nullptr;
+    explicit FlvSession(SVPackageType kind = SV_PACKAGE_FLV, SVAllocCallback alloc = nullptr,
+                        SVFreeCallback release = nullptr)
+    {
+        SVCreateParam p = receiver.Param();
+        p.alloc = alloc;
+        p.free = release;
+        handle = SV_CreateHandle(kind, &p);
+        EXPECT_NE(handle, nullptr);
+        EXPECT_EQ(SV_CreateHeader(handle, nullptr), SV_OK);
+    }
+    ~FlvSession() { SV_DestroyHandle(handle); }
+    FlvSession(const FlvSession&) = delete;
+    FlvSession& operator=(const FlvSession&) = delete;
+
+    SVResult Video(const std::vector<uint8_t>& bytes, bool key, uint32_t rate = 25)
+    {
+        SVFrameInfo f = sorvane_test::MakeFrame(1, key ? 0 : 1, 2, bytes, 0);
+        f.frame_rate = rate;
+        f.width = 320;
+        f.height = 240;
+        return SV_InputFrame(handle, &f);
+    }
+    SVResult Audio(const std::vector<uint8_t>& bytes, int32_t codec, int32_t rate, int32_t bits = 16,
+                   int32_t channels = 1, uint8_t channel = 0)
+    {
+        SVFrameInfo f = sorvane_test::MakeFrame(2, 0, codec, bytes, 0);
+        f.samplespersec = rate;
+        f.bitspersample = bits;
+        f.channels = channels;
+        f.macurchannel = channel;
+        return SV_InputFrame(handle, &f);
+    }
+    FlvFile File() const { return ReadFlv(receiver.image); }
+};
+
+std::vector<uint32_t> Stamps(const std::vector<FlvTag>& tags)
+{
+    std::vector<uint32_t> out;
+    for (const FlvTag& t : tags)
+        out.push_back(t.timestamp);
+    return out;
+}
+
+// ---------------------------------------------------------------------- tests
+
+TEST(SVFlv, NothingLeavesBeforeTheFirstKeyPicture)
+{
+    struct Case {
+        const char* name;
+        SVPackageType kind;
+        uint8_t flags;
+    };
+    for (const Case& c : {Case{"file", SV_PACKAGE_FLV, 1}, Case{"stream", SV_PACKAGE_FLV_STREAM, 5}}) {
+        SCOPED_TRACE(c.name);
+        FlvSession s(c.kind);
+        ASSERT_EQ(s.Video(InterPicture(), false), SV_OK);
+        ASSERT_EQ(s.Audio(MakeAdts(std::vector<uint8_t>(50, 1)), 26, 44100, 16, 1, 3), SV_OK);
+        EXPECT_TRUE(s.receiver.blocks.empty());
+        ASSERT_EQ(s.Video(KeyPicture(), true), SV_OK);
+        ASSERT_EQ(s.receiver.blocks.size(), 1u);
+        FlvFile f = s.File();
+        EXPECT_EQ(f.flags, c.flags);
+        ASSERT_EQ(f.tags.size(), 3u);
+        EXPECT_EQ(f.tags[0].type, 18);
+        std::map<std::string, double> meta = ReadMetaData(f.tags[0]);
+        EXPECT_EQ(meta.size(), 12u);
+        EXPECT_EQ(meta["width"], 320);
+        EXPECT_EQ(meta["videocodecid"], 7);
+        // AVC sequence header: profile, compatibility and level from the SPS.
+        const std::vector<uint8_t>& seq = f.tags[1].data;
+        ASSERT_EQ(seq.size(), 16 + kSps.size() + kPps.size());
+        EXPECT_EQ(remuxel_test::hex(std::vector<uint8_t>(seq.begin(), seq.begin() + 11)),
+                  "1700000000016400" "1fffe1");
+        // The audio frame before the key picture chose no channel: channel 0 now counts.
+        ASSERT_EQ(s.Audio(MakeAdts(std::vector<uint8_t>(50, 1)), 26, 44100, 16, 1, 0), SV_OK);
+        EXPECT_EQ(TagsOf(s.File(), 8).size(), 2u);
+        ASSERT_EQ(s.Audio(MakeAdts(std::vector<uint8_t>(50, 1)), 26, 44100, 16, 1, 3), SV_OK);
+        EXPECT_EQ(TagsOf(s.File(), 8).size(), 2u) << "other channels are dropped";
+    }
+}
+
+TEST(SVFlv, VideoTimeStampsCountFrames)
+{
+    struct Case {
+        uint32_t rate;
+        std::vector<uint32_t> stamps;
+    };
+    for (const Case& c : {Case{25, {0, 40, 80, 120}}, Case{30, {0, 33, 66, 100}}, Case{0, {0, 0, 0, 0}}}) {
+        SCOPED_TRACE(c.rate);
+        FlvSession s;
+        ASSERT_EQ(s.Video(KeyPicture(), true, c.rate), SV_OK);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(s.Video(InterPicture(), false, c.rate), SV_OK);
+        std::vector<FlvTag> video = TagsOf(s.File(), 9);
+        video.erase(video.begin());  // sequence header
+        EXPECT_EQ(Stamps(video), c.stamps);
+        EXPECT_EQ(video[0].data[0], 0x17);
+        EXPECT_EQ(video[1].data[0], 0x27);
+    }
+}
+
+TEST(SVFlv, TimeStampsPastTwoPow24KeepTheirHighByte)
+{
+    // At one frame per second the 16778th frame lies past 2^24 ms (4.66 h).
+    remuxel_test::TempDir dir("flvext");
+    FlvSession s;
+    ASSERT_EQ(s.Video(KeyPicture(), true, 1), SV_OK);
+    const std::vector<uint8_t> p = InterPicture(8);
+    const uint32_t frames = 16800;
+    for (uint32_t i = 1; i < frames; ++i)
+        ASSERT_EQ(s.Video(p, false, 1), SV_OK);
+    ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+    std::vector<FlvTag> video = TagsOf(s.File(), 9);
+    ASSERT_EQ(video.size(), frames + 2);  // sequence header and end of sequence
+    EXPECT_EQ(video[frames].timestamp, (frames - 1) * 1000);
+    EXPECT_EQ(video[frames].data[0] >> 4, 2);
+    EXPECT_EQ(video[frames + 1].timestamp, frames * 1000) << "end of sequence";
+
+    // ffmpeg reads the same 32-bit time stamps.
+    std::string path = dir.file("ext.flv");
+    ASSERT_TRUE(remuxel_test::writeFile(path, s.receiver.image));
+    nlohmann::json j = remuxel_test::ffprobeJson({"-show_entries", "packet=pts", "-select_streams", "v", path});
+    ASSERT_GE(j["packets"].size(), size_t(frames));
+    EXPECT_EQ(j["packets"][frames - 1]["pts"].get<int64_t>(), int64_t(frames - 1) * 1000);
+}
+
+TEST(SVFlv, AacTimeStampsCarryTheMillisecondFraction)
+{
+    FlvSession s;
+    ASSERT_EQ(s.Video(KeyPicture(), true), SV_OK);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(s.Audio(MakeAdts(std::vector<uint8_t>(100, uint8_t(i))), 26, 44100), SV_OK);
+    std::vector<FlvTag> audio = TagsOf(s.File(), 8);
+    ASSERT_EQ(audio.size(), 7u);
+    EXPECT_EQ(remuxel_test::hex(audio[0].data), "af001210") << "LC, 44100 Hz, 2 channels";
+    audio.erase(audio.begin());
+    // 1024 samples at 44100 Hz are 23.22 ms: steps 23, 23, 23, 23, 24.
+    EXPECT_EQ(Stamps(audio), (std::vector<uint32_t>{0, 23, 46, 69, 92, 116}));
+    EXPECT_EQ(audio[0].data.size(), 102u) << "sound byte, packet type, raw frame";
+}
+
+TEST(SVFlv, PcmTimeStampsFollowTheBytesWrittenAcrossVideoTags)
+{
+    FlvSession s;
+    ASSERT_EQ(s.Video(KeyPicture(), true), SV_OK);
+    // 2200 bytes of 16-bit mono at 11000 Hz are 100 ms; video tags in between
+    // must not set the audio time back.
+    const std::vector<uint8_t> pcm(2200, 0x10);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(s.Audio(pcm, 16, 11000), SV_OK);
+        ASSERT_EQ(s.Video(InterPicture(), false), SV_OK);
+        ASSERT_EQ(s.Video(InterPicture(), false), SV_OK);
+    }
+    std::vector<FlvTag> audio = TagsOf(s.File(), 8);
+    EXPECT_EQ(Stamps(audio), (std::vector<uint32_t>{0, 100, 200, 300, 400}));
+    EXPECT_EQ(audio[0].data[0], 0x36) << "PCM, 11 kHz, 16 bits, mono";
+}
+
+TEST(SVFlv, AdtsPayloadsAreCheckedBeforeTheirHeaderIsDropped)
+{
+    const std::vector<uint8_t> raw(100, 0xA5);
+    std::vector<uint8_t> two = MakeAdts(raw);
+    std::vector<uint8_t> second = MakeAdts(std::vector<uint8_t>(60, 0x5A));
+    two.insert(two.end(), second.begin(), second.end());
+    std::vector<uint8_t> longField = MakeAdts(raw);
+    longField.pop_back();  // the length field now points past the payload
+    std::vector<uint8_t> layer = MakeAdts(raw);
+    layer[1] |= 0x02;  // layer 01 is MPEG audio, not ADTS
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> payload;
+        SVResult result;
+        std::vector<size_t> rawSizes;  // of the raw tags written
+    };
+    const Case cases[] = {
+        {"mpeg4", MakeAdts(raw), SV_OK, {100}},
+        {"mpeg2_ff_f9", MakeAdts(raw, true), SV_OK, {100}},
+        {"with_crc", MakeAdts(raw, false, true), SV_OK, {100}},
+        {"two_frames", two, SV_OK, {100, 60}},
+        {"five_bytes", {0xFF, 0xF1, 0x50, 0x80, 0x00}, SV_ERR_PARAM, {}},
+        {"header_only", MakeAdts({}), SV_ERR_PARAM, {}},
+        {"length_past_payload", longField, SV_ERR_PARAM, {}},
+        {"not_adts", layer, SV_ERR_PARAM, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvSession s;
+        ASSERT_EQ(s.Video(KeyPicture(), true), SV_OK);
+        size_t blocks = s.receiver.blocks.size();
+        EXPECT_EQ(s.Audio(c.payload, 26, 44100), c.result);
+        std::vector<FlvTag> audio = TagsOf(s.File(), 8);
+        if (c.rawSizes.empty()) {
+            EXPECT_EQ(s.receiver.blocks.size(), blocks) << "nothing emitted";
+            continue;
+        }
+        ASSERT_EQ(audio.size(), c.rawSizes.size() + 1);
+        for (size_t i = 0; i < c.rawSizes.size(); ++i) {
+            EXPECT_EQ(audio[i + 1].data.size(), c.rawSizes[i] + 2);
+            EXPECT_EQ(audio[i + 1].data[2], i == 0 ? 0xA5 : 0x5A) << "raw data starts after the header";
+        }
+        if (c.rawSizes.size() == 2) {
+            EXPECT_EQ(audio[2].timestamp, 23u);
+        }
+    }
+}
+
+TEST(SVFlv, LargePicturesGrowTheWorkBufferOrAreRefused)
+{
+    FlvSession s;
+    // A key picture of 5 MiB, more than the 2 MiB the writer starts with.
+    std::vector<uint8_t> big = KeyPicture(5 << 20);
+    ASSERT_EQ(s.Video(big, true), SV_OK);
+    std::vector<FlvTag> video = TagsOf(s.File(), 9);
+    ASSERT_EQ(video.size(), 2u);
+    EXPECT_EQ(video[1].data.size(), 5 + big.size()) << "three 4-byte start codes become lengths";
+    EXPECT_EQ(std::vector<uint8_t>(video[1].data.end() - 100, video[1].data.end()),
+              std::vector<uint8_t>(big.end() - 100, big.end()));
+    // A tag holds at most 2^24 - 1 bytes of data.
+    size_t blocks = s.receiver.blocks.size();
+    EXPECT_EQ(s.Video(InterPicture(17 << 20), false), SV_ERR_PARAM);
+    EXPECT_EQ(s.receiver.blocks.size(), blocks);
+    EXPECT_EQ(s.Video(InterPicture(), false), SV_OK);
+}
+
+TEST(SVFlv, EveryNalUnitIsKeptWhateverTheStartCodes)
+{
+    // 300 slices behind 3-byte start codes: each grows by one byte.
+    std::vector<uint8_t> au = KeyPicture();
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 300; ++i) {
+        std::vector<uint8_t> slice = {0x01, uint8_t(i), 0x77, 0x66};
+        au.insert(au.end(), {0, 0, 1});
+        au.insert(au.end(), slice.begin(), slice.end());
+    }
+    FlvSession s;
+    ASSERT_EQ(s.Video(au, true), SV_OK);
+    std::vector<FlvTag> video = TagsOf(s.File(), 9);
+    ASSERT_EQ(video.size(), 2u);
+    EXPECT_EQ(video[1].data.size(), 5 + au.size() + 300);
+    // The last length-prefixed unit is the last slice.
+    EXPECT_EQ(remuxel_test::hex(std::vector<uint8_t>(video[1].data.end() - 8, video[1].data.end())), "000000040"
+                                                                                                   "12b7766");
+}
+
+// An allocator that refuses large requests, to see the writer stop cleanly.
+uint32_t gAllocLimit = 0;
+void* LimitedAlloc(int32_t n) { return uint32_t(n) > gAllocLimit ? nullptr : new uint8_t[static_cast<size_t>(n)]; }
+void LimitedFree(void* p) { delete[] static_cast<uint8_t*>(p); }
+
+TEST(SVFlv, ABlockThatCannotBeHadIsRefusedAndTheFileGoesOn)
+{
+    gAllocLimit = 3 << 20;
+    FlvSession s(SV_PACKAGE_FLV, &LimitedAlloc, &LimitedFree);
+    ASSERT_EQ(s.Video(KeyPicture(), true), SV_OK);
+    size_t blocks = s.receiver.blocks.size();
+    EXPECT_EQ(s.Video(InterPicture(4 << 20), false), SV_ERR_MEMORY);
+    EXPECT_EQ(s.receiver.blocks.size(), blocks) << "nothing emitted for it";
+    EXPECT_EQ(s.Video(InterPicture(), false), SV_OK);
+    ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+    std::vector<FlvTag> video = TagsOf(s.File(), 9);
+    EXPECT_EQ(Stamps(video), (std::vector<uint32_t>{0, 0, 40, 80}));
+}
+
+TEST(SVFlv, TheFileEndRewritesFlagsAndMetadataInPlace)
+{
+    struct Case {
+        const char* name;
+        SVPackageType kind;
+        uint8_t flags;
+        bool rewritten;
+    };
+    for (const Case& c : {Case{"file", SV_PACKAGE_FLV, 5, true}, Case{"stream", SV_PACKAGE_FLV_STREAM, 5, false}}) {
+        SCOPED_TRACE(c.name);
+        FlvSession s(c.kind);
+        ASSERT_EQ(s.Video(KeyPicture(), true), SV_OK);
+        for (int i = 0; i < 9; ++i) {
+            ASSERT_EQ(s.Audio(MakeAdts(std::vector<uint8_t>(80, 2)), 26, 44100, 16, 2), SV_OK);
+            ASSERT_EQ(s.Video(InterPicture(), false), SV_OK);
+        }
+        size_t before = s.receiver.image.size();
+        ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+        FlvFile f = s.File();
+        EXPECT_EQ(f.flags, c.flags);
+        std::map<std::string, double> meta = ReadMetaData(f.tags[0]);
+        if (!c.rewritten) {
+            EXPECT_EQ(s.receiver.image.size(), before);
+            EXPECT_EQ(meta["duration"], 0);
+            continue;
+        }
+        EXPECT_EQ(meta["duration"], 10 / 25.0);
+        EXPECT_EQ(meta["filesize"], double(s.receiver.image.size()));
+        EXPECT_EQ(meta["audiocodecid"], 10);
+        EXPECT_EQ(meta["audiosamplerate"], 44100);
+        EXPECT_EQ(meta["stereo"], 1);
+        EXPECT_EQ(s.receiver.image.size(), before + 20);
+        EXPECT_EQ(remuxel_test::hex(std::vector<uint8_t>(s.receiver.image.end() - 20, s.receiver.image.end())),
+                  "0900000500019000000000" "1702000000" "00000010");
+        EXPECT_EQ(s.receiver.blocks.back().offset, 0) << "header and metadata again at offset 0";
+    }
+    // A file that never saw a key picture has nothing to finish.
+    FlvSession empty;
+    ASSERT_EQ(empty.Video(InterPicture(), false), SV_OK);
+    ASSERT_EQ(SV_CreateTailer(empty.handle), SV_OK);
+    EXPECT_TRUE(empty.receiver.blocks.empty());
+}
+
+TEST(SVFlv, ReusedHandleStartsANewFile)
+{
+    FlvSession s;
+    ASSERT_EQ(s.Video(KeyPicture(), true), SV_OK);
+    ASSERT_EQ(s.Video(InterPicture(), false), SV_OK);
+    ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+    s.receiver = ImageReceiver();
+    ASSERT_EQ(SV_CreateHeader(s.handle, nullptr), SV_OK);
+    ASSERT_EQ(s.Video(InterPicture(), false), SV_OK);
+    EXPECT_TRUE(s.receiver.blocks.empty()) << "waits for a key picture again";
+    ASSERT_EQ(s.Video(KeyPicture(), true), SV_OK);
+    ASSERT_FALSE(s.receiver.blocks.empty());
+    EXPECT_EQ(s.receiver.blocks[0].offset, 0);
+    EXPECT_EQ(Stamps(TagsOf(s.File(), 9)), (std::vector<uint32_t>{0, 0}));
+}
+
+TEST(SVFlv, RefusesWhatFlvCannotCarry)
+{
+    struct Case {
+        const char* name;
+        int32_t type;
+        int32_t codec;
+        int32_t rate;
+        int32_t bits;
+        int32_t channels;
+        SVResult result;
+    };
+    const Case cases[] = {
+        {"h265", 1, 12, 0, 0, 0, SV_ERR_UNSUPPORTED},     {"mpeg4", 1, 1, 0, 0, 0, SV_ERR_UNSUPPORTED},
+        {"pcm_44100", 2, 16, 44100, 16, 1, SV_ERR_UNSUPPORTED}, {"pcm_24bit", 2, 16, 44000, 24, 1, SV_ERR_UNSUPPORTED},
+        {"pcm_3ch", 2, 7, 22000, 8, 3, SV_ERR_UNSUPPORTED}, {"mp2", 2, 31, 44100, 16, 2, SV_ERR_UNSUPPORTED},
+        {"extension", 3, 2, 0, 0, 0, SV_ERR_UNSUPPORTED},   {"pcm_44000", 2, 16, 44000, 16, 2, SV_OK},
+        {"alaw", 2, 14, 8000, 8, 1, SV_OK},
+    };
+    const std::vector<uint8_t> payload(64, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvSession s;
+        SVFrameInfo f = sorvane_test::MakeFrame(c.type, 0, c.codec, payload, 0);
+        f.samplespersec = c.rate;
+        f.bitspersample = c.bits;
+        f.channels = c.channels;
+        EXPECT_EQ(SV_InputFrame(s.handle, &f), c.result);
+    }
+    FlvSession s;
+    SVFrameInfo f = sorvane_test::MakeFrame(1, 0, 2, payload, 0);
+    f.frame_size = 0;
+    EXPECT_EQ(SV_InputFrame(s.handle, &f), SV_ERR_PARAM);
+    f.frame_size = 64;
+    f.frame_pointer = nullptr;
+    EXPECT_EQ(SV_InputFrame(s.handle, &f), SV_ERR_PARAM);
+}
+
+TEST(SVFlv, CapacityLists)
+{
+    FlvSession s;
+    const SVCapacityEntry* list = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(SV_GetPacketCapacity(s.handle, 0, &list, &count), SV_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(list[0].encodetype, 4u);
+    ASSERT_EQ(SV_GetPacketCapacity(s.handle, 1, &list, &count), SV_OK);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(list[0].encodetype, 26u);
+    EXPECT_EQ(list[1].encodetype, 7u);
+    EXPECT_EQ(list[1].samplespersec, 11000u);
+    EXPECT_EQ(list[2].encodetype, 16u);
+    EXPECT_EQ(SV_GetPacketCapacity(s.handle, 2, &list, &count), SV_ERR_PARAM);
+}
+
+}  // namespace
