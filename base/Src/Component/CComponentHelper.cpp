@@ -2,8 +2,11 @@
 
 #include "Baskel3/CThreadLocalSlot.h"
 #include "Baskel3/Error.h"
+#include "ClientRecord.h"
+#include "Component/ClientFactory.h"
 #include "Component/ComponentError.h"
 #include "Component/IClient.h"
+#include "Component/IClientFactoryWrap.h"
 #include "Component/IFactoryUnknown.h"
 #include "ComponentLog.h"
 #include "FactoryRegistry.h"
@@ -28,28 +31,6 @@ Baskel::CThreadLocalSlot& clientContextSlot()
 const bool g_contextSlotMade = (clientContextSlot(), true);
 
 bool isClientInterface(const char* iid) { return std::strcmp(iid, "Client") == 0; }
-
-// Clients of remote servers come from a published "Client" factory through
-// the client list; this runtime carries no client side, so a remote server
-// is never reached.
-IClient* clientFor(const char* iid)
-{
-    Baskel::setThreadError(componentClientNotFound);
-    COMPONENT_LOG(Baskel::LOG_ERROR, "iid (%s) could not been got because clientInstance could not be created.\n",
-                  iid);
-    return nullptr;
-}
-
-// The last release of a client logs it out before it goes.
-int releaseClientObject(IClient* client)
-{
-    int count = decreaseRefCount(client);
-    if (count == 0) {
-        client->logout();
-        client->dispose();
-    }
-    return count;
-}
 
 IFactoryUnknown* lookUp(const char* iid, const ClassID& clsid, IClient*& client)
 {
@@ -78,11 +59,18 @@ IFactoryUnknown* lookUp(const char* iid, const ClassID& clsid, IClient*& client)
     }
     if (isClientInterface(iid)) {
         // Client factories are handed out wrapped by the client side.
-        Baskel::setThreadError(componentClientNotFound);
-        return nullptr;
+        IClientFactoryWrap* wrapper = ClientFactory::wrapClientFactory(byClass->second);
+        if (!wrapper)
+            Baskel::setThreadError(componentClientNotFound);
+        return wrapper;
     }
-    if (client)
+    if (client) {
         CComponentHelper::applyClientContext(client);
+        // A client made for this lookup came with a reference of its own for
+        // it; the caller's reference is the one returned with the factory.
+        if (Detail::ClientAccess::record(client) && Detail::clientGetAndMarkUsing(client) == 0)
+            decreaseRefCount(client);
+    }
     return byClass->second;
 }
 
@@ -98,7 +86,7 @@ IFactoryUnknown* CComponentHelper::getComponentFactory(const char* iid, const Cl
     }
     // Only the very object defaultServerInfo means this process.
     if (!isClientInterface(iid) && &info != &defaultServerInfo) {
-        client = clientFor(iid);
+        client = ClientFactory::clientForLookup(iid, clsid, info);
         if (client == nullptr)
             return nullptr;
     }
@@ -114,7 +102,7 @@ IFactoryUnknown* CComponentHelper::getComponentFactory(const char* iid, const Cl
         return nullptr;
     }
     if (!isClientInterface(iid) && clientId != -1) {
-        client = clientFor(iid);
+        client = ClientFactory::clientForLookup(iid, clsid, clientId);
         if (client == nullptr)
             return nullptr;
     }
@@ -155,7 +143,7 @@ int CComponentHelper::releaseComponent(IUnknown* object)
     if (object == nullptr)
         return 0;
     if (IClient* client = dynamic_cast<IClient*>(object))
-        return releaseClientObject(client);
+        return ClientFactory::releaseClientObject(client);
     return object->releaseReference();
 }
 
