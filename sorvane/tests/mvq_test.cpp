@@ -502,7 +502,10 @@ TEST_F(MvqWriter, DataFrames)
             expected.insert(expected.begin(), prefix.begin(), prefix.end());
         }
         EXPECT_EQ(p.payload, expected);
-        EXPECT_EQ(LE32(*p.record(0x88), 1), 0x6C6C6568u + 0x6F) << "check over the payload without prefix";
+        uint32_t sum = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            sum += uint32_t(expected[i]) << (8 * (i % 4));
+        EXPECT_EQ(LE32(*p.record(0x88), 1), sum) << "check over the payload as stored, prefix included";
     }
 
     // A picture of 50000 bytes is written whole (it used to be dropped past

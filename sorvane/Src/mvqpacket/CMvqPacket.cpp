@@ -470,11 +470,6 @@ int CMvqPacket::InputDataFrame(const SVFrameInfo& f, Mode mode, const std::vecto
     const DataKindRow* kind = FindDataKind(f.frame_sub_type);
     const uint8_t kindByte = kind ? kind->kind : 0;
 
-    std::memset(m_header, 0, sizeof m_header);
-    std::memset(m_trailer, 0, sizeof m_trailer);
-    BeginHeader(L::kTypeData, kindByte);
-    BuildExtension(f, payload);
-
     uint64_t payloadLength = 0;
     for (const Chunk& c : payload)
         payloadLength += c.length;
@@ -487,11 +482,20 @@ int CMvqPacket::InputDataFrame(const SVFrameInfo& f, Mode mode, const std::vecto
         uint32_t crc = 0xFFFFFFFFu;
         for (const Chunk& c : payload)
             crc = Crc32Update(crc, c.data, c.length);
-        WriteLE32(prefix + 4, payload.empty() ? 0 : crc ^ 0xFFFFFFFFu);
+        WriteLE32(prefix + 4, crc ^ 0xFFFFFFFFu);
         WriteLE32(prefix + 8, static_cast<uint32_t>(payloadLength));
         prefixChunks.push_back({prefix, L::kDataPrefixSize});
         payloadLength += L::kDataPrefixSize;
     }
+
+    std::memset(m_header, 0, sizeof m_header);
+    std::memset(m_trailer, 0, sizeof m_trailer);
+    BeginHeader(L::kTypeData, kindByte);
+    // The check value covers the payload as stored, prefix included: that is
+    // what a reader checks it against.
+    std::vector<Chunk> stored = prefixChunks;
+    stored.insert(stored.end(), payload.begin(), payload.end());
+    BuildExtension(f, stored);
 
     const uint16_t timestamp = f.timestamp != 0 ? static_cast<uint16_t>(f.timestamp) : m_lastVideoTimestamp;
     const uint32_t sequence = f.sequence != 0 ? f.sequence : m_dataSequence;
