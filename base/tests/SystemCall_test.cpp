@@ -1,5 +1,6 @@
 // systemCall hands the words of a command line to the program as they stand:
 // no shell ever reads them.
+#include "Baskel3/Log.h"
 #include "Baskel3/SystemCall.h"
 #include "TestSupport.h"
 
@@ -103,6 +104,58 @@ TEST(SystemCall, RefusedCommands)
         EXPECT_EQ(systemCall(c.command), c.result);
         struct stat st;
         EXPECT_EQ(::stat(made.c_str(), &st) == 0, c.makesFile);
+    }
+}
+
+std::vector<std::string> g_lines;
+
+void captureLine(const char* line)
+{
+    g_lines.push_back(line);
+}
+
+// The program gets the URL whole; the log line never shows its password.
+TEST(SystemCall, PasswordsInUrlsAreNotLogged)
+{
+    if (!remuxel_test::haveProgram("printf"))
+        GTEST_SKIP() << "no printf program";
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string output;
+        std::string logged;   // the command as the debug line shows it
+        const char* secret;
+    };
+    const std::vector<Case> cases = {
+        {"user and password", "printf [%s] rtsp://admin:pw123@10.0.0.1:554/live", "[rtsp://admin:pw123@10.0.0.1:554/live]",
+         "printf [%s] rtsp://admin:***@10.0.0.1:554/live", "pw123"},
+        {"two URLs, one quoted", "printf [%s] \"http://u:p%40ss@h/x\" ftp://a:zz9@b",
+         "[http://u:p%40ss@h/x][ftp://a:zz9@b]", "printf [%s] \"http://u:***@h/x\" ftp://a:***@b", "zz9"},
+        {"no password", "printf [%s] http://user@host/a:b@c", "[http://user@host/a:b@c]",
+         "printf [%s] http://user@host/a:b@c", nullptr},
+        {"too long: refused and masked", "printf " + std::string(240, 'x') + " rtsp://a:hidden@h", "",
+         "", "hidden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_lines.clear();
+        setPrintLevel(LOG_DEBUG);
+        setPrintFunction(PrintProc(&captureLine));
+        std::fflush(stdout);
+        ::testing::internal::CaptureStdout();
+        systemCall(c.command.c_str());
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        setPrintFunction(PrintProc());
+        setPrintLevel(LOG_WARN);
+        EXPECT_EQ(out, c.output);
+        bool shown = c.logged.empty();
+        for (const std::string& line : g_lines) {
+            if (c.secret) {
+                EXPECT_EQ(line.find(c.secret), std::string::npos) << line;
+            }
+            shown = shown || line.find("systemcall command:" + c.logged + "\n") != std::string::npos;
+        }
+        EXPECT_TRUE(shown);
     }
 }
 

@@ -65,15 +65,36 @@ std::vector<std::string> splitCommandLine(const char* line)
     return words;
 }
 
+// The command line as it may be logged: the password of every URL that
+// carries one ("scheme://user:password@host") is replaced by "***".
+std::string loggable(const char* command)
+{
+    std::string text = command;
+    for (std::size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 3)) {
+        const std::size_t start = at + 3;
+        const std::size_t end = text.find_first_of("/ \t\"", start);
+        const std::size_t authority = (end == std::string::npos ? text.size() : end) - start;
+        const std::size_t atSign = text.rfind('@', start + authority);
+        if (atSign == std::string::npos || atSign < start)
+            continue;
+        const std::size_t colon = text.find(':', start);
+        if (colon == std::string::npos || colon > atSign)
+            continue;
+        text.replace(colon + 1, atSign - colon - 1, "***");
+    }
+    return text;
+}
+
 }  // namespace
 
 int systemCall(const char* command)
 {
     if (!command)
         return 1;
-    printDebug("systemcall command:%s\n", command);
+    const std::string shown = loggable(command);
+    printDebug("systemcall command:%s\n", shown.c_str());
     if (std::strlen(command) >= kMaxCommand) {
-        printError("systemCall's input parameter is too long, command : %s, line: %d \n", command, __LINE__);
+        printError("systemCall's input parameter is too long, command : %s, line: %d \n", shown.c_str(), __LINE__);
         return -1;
     }
     std::vector<std::string> words = splitCommandLine(command);
@@ -86,7 +107,7 @@ int systemCall(const char* command)
     // The words go to the program as its arguments; no shell reads them.
     const int rc = words.empty() ? EINVAL : posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
     if (rc != 0) {
-        printWarn("systemCall CreateProcessA cmd : %s failed, line :  %d\n", command, __LINE__);
+        printWarn("systemCall CreateProcessA cmd : %s failed, line :  %d\n", shown.c_str(), __LINE__);
         return -1;
     }
     int status = 0;

@@ -13,7 +13,8 @@ namespace Baskel {
 // the like reach the program as they stand. The program is looked up in PATH.
 // Answers 0 when the program ran (whatever its exit status), 1 for a null
 // command, -1 for a line of 260 characters or more, an empty line or a
-// program that cannot be started.
+// program that cannot be started. The command line is logged at debug level
+// with the passwords of URLs ("scheme://user:password@host") masked.
 int systemCall(const char* command);
 
 // The operating system's id of the calling process.

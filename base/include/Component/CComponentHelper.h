@@ -23,9 +23,12 @@ class CComponentHelper {
 public:
     // The factory published under iid and clsid, or null with the thread's
     // last error: 0x10030000 unknown interface, 0x10030001 unknown or withdrawn
-    // class id, 0x10030002 no client for a remote server. client is set to the
-    // client that reaches a remote server, null for this process (info being
-    // defaultServerInfo itself).
+    // class id, 0x10030002 no client factory for a remote server, 0x10030003
+    // no client made, or the error of a failed login. client is set to the
+    // logged-in client that reaches a remote server, which the caller then
+    // holds (see IClient.h); null for this process (info being
+    // defaultServerInfo itself). For iid "Client" the answer is the
+    // IClientFactoryWrap of the client factory published for clsid.
     static IFactoryUnknown* getComponentFactory(const char* iid, const ClassID& clsid, const ServerInfo& info,
                                                 IClient*& client);
     // The same with a client id instead of the server description; -1 is this process.
