@@ -1,0 +1,56 @@
+// The contract between the framework and one codec: an adapter turns the
+// framework's records into the calls of one codec library. The framework makes
+// an adapter through its codec table, opens it, configures it, asks how much
+// output a buffer can produce so that it can provide the room, codes buffers
+// and closes it.
+#pragma once
+
+#include <cstdint>
+
+#include "AudioCodec.h"
+
+namespace Tavemo {
+namespace AudioCodec {
+
+class CAudioCodecAdapter {
+public:
+    virtual ~CAudioCodecAdapter() = default;
+
+    // Opens the codec library; nonzero when it cannot (the framework then
+    // answers -6 and discards the adapter).
+    virtual int Open() { return 0; }
+
+    // The codec library's version text.
+    virtual const char* Version() const = 0;
+
+    // Checks cfg against the capability table, applies it and writes cfg's
+    // out_size. Encoders answer -14 when the PCM format had to be corrected.
+    virtual int Configure(AUDIO_CODEC_Config* cfg) = 0;
+
+    // The most output bytes that a call with inputBytes of input can produce
+    // (including what the adapter holds back from earlier calls); negative when
+    // such an input cannot be coded at all.
+    virtual int64_t OutputBound(int64_t inputBytes) const = 0;
+
+    // Codes one buffer into out->data, which has room for `capacity` bytes.
+    // 0 on success, a negative codec answer otherwise.
+    virtual int Encode(AudioInBuf* in, AudioOutBuf* out, int64_t capacity);
+    virtual int Decode(const uint8_t* data, int32_t length, AudioOutBuf* out, int64_t capacity);
+
+    // Closes the codec library; nonzero when it cannot.
+    virtual int Close() { return 0; }
+};
+
+// An adapter's diagnostics: the error header with its tag, then the line.
+void ReportAdapterError(const char* tag, const char* line);
+
+// The configuration steps' common handling of the capability check: the check
+// runs, a value correction is announced, and the step's answer follows from it
+// (encoders pass -14 on, decoders go on with corrected values).
+int CheckAdapterConfig(AUDIO_CODEC_Config* cfg, bool encoder);
+
+// Clears the counts and per-frame lengths of an output record.
+void ClearFrames(AudioOutBuf* out);
+
+}  // namespace AudioCodec
+}  // namespace Tavemo

@@ -1,0 +1,77 @@
+#include "CAudioFrameEncoder.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace Tavemo {
+namespace AudioCodec {
+
+namespace {
+constexpr int kBadInput = -1;
+constexpr int kOverrun = -3;
+}  // namespace
+
+int64_t CAudioFrameEncoder::OutputBound(int64_t inputBytes) const
+{
+    const int64_t frameBytes = FrameBytes();
+    if (inputBytes < 0 || frameBytes <= 0)
+        return -1;
+    const int64_t frames = std::min<int64_t>((static_cast<int64_t>(m_pending.size()) + inputBytes) / frameBytes,
+                                             AUDIO_OUT_MAX_FRAMES);
+    return frames * MaxCodedFrameBytes();
+}
+
+int CAudioFrameEncoder::Encode(AudioInBuf* in, AudioOutBuf* out, int64_t capacity)
+{
+    const int64_t frameBytes = FrameBytes();
+    if (!in || !out || frameBytes <= 0 || frameBytes > INT32_MAX || in->dataLen < 0 || (in->dataLen > 0 && !in->data)) {
+        ReportAdapterError(Tag(), "The AudioInBuf is error!!!\n");
+        return kBadInput;
+    }
+    ClearFrames(out);
+    out->dataLen = 0;
+    if (in->dataLen > 0)
+        m_pending.insert(m_pending.end(), in->data, in->data + in->dataLen);
+
+    // The codec sees each frame through a copy of the caller's record, so the
+    // caller's data and length stay as they were.
+    AudioInBuf frame = *in;
+    const uint64_t frameSize = static_cast<uint64_t>(frameBytes);
+    size_t consumed = 0;
+    int64_t total = 0;
+    int result = 0;
+    while (m_pending.size() - consumed >= frameSize && out->frameCount < AUDIO_OUT_MAX_FRAMES &&
+           total + MaxCodedFrameBytes() <= std::min<int64_t>(capacity, INT32_MAX)) {
+        frame.data = m_pending.data() + consumed;
+        frame.dataLen = static_cast<int32_t>(frameBytes);
+        int32_t written = 0;
+        const int rc = EncodeFrame(&frame, out->data + total, capacity - total, &written);
+        consumed += frameSize;
+        if (rc < 0) {
+            ReportAdapterError(Tag(), FailureLine());
+            result = rc;
+            break;
+        }
+        if (written > capacity - total) {
+            ReportAdapterError(Tag(), "The coded frame overran its buffer!!!\n");
+            result = kOverrun;
+            break;
+        }
+        if (written > 0) {
+            out->frameLen[out->frameCount++] = written;
+            out->sampleCount += static_cast<int32_t>(frameBytes / 2);
+            total += written;
+        }
+    }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(consumed));
+
+    out->dataLen = static_cast<int32_t>(total);
+    out->frequency = in->frequency;
+    out->depth = in->depth;
+    out->offset = in->offset;
+    out->channels = in->channels;
+    return result;
+}
+
+}  // namespace AudioCodec
+}  // namespace Tavemo
