@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "avipacket/CAviPacket.h"
 #include "flvpacket/CFlvPacket.h"
 #include "pspacket/CPsPacket.h"
 #include "mvqpacket/CMvqPacket.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr SVPackageKind kKinds[] = {
     {SV_PACKAGE_MP4, "SV_PACKAGE_MP4", CreateMp4Packet},
     {SV_PACKAGE_ASF, "SV_PACKAGE_ASF", nullptr},
-    {SV_PACKAGE_AVI, "SV_PACKAGE_AVI", nullptr},
+    {SV_PACKAGE_AVI, "SV_PACKAGE_AVI", CreateAviPacket},
     {SV_PACKAGE_MVQ, "SV_PACKAGE_MVQ", CreateMvqPacket},
     {SV_PACKAGE_FLV, "SV_PACKAGE_FLV", CreateFlvPacket},
     {SV_PACKAGE_ASF_STREAM, "SV_PACKAGE_ASF_STREAM", nullptr},

@@ -1,0 +1,289 @@
+#include "avipacket/CAviPacket.h"
+
+#include <algorithm>
+#include <new>
+
+#include "SVAdts.h"
+#include "SVFormatTag.h"
+#include "SVLog.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+namespace {
+
+constexpr int32_t kCodecMjpeg = 3;
+constexpr int32_t kCodecAac = 26;
+// Bit 31 of a standard index size marks a frame that is not a key frame.
+constexpr uint32_t kMaxPayload = 0x7FFFFFFF;
+
+constexpr int32_t kVideoCodecs[] = {4, 2, 1, 12, 3};
+constexpr int32_t kAudioCodecs[] = {14, 22, 26, 16, 10};
+
+const SVCapacityEntry kVideoCapacity[] = {
+    {4, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}, {12, 0, 0, 0, {0, 0, 0, 0}}, {3, 0, 0, 0, {0, 0, 0, 0}}};
+const SVCapacityEntry kVideoCapacityCpp[] = {
+    {2, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}, {5, 0, 0, 0, {0, 0, 0, 0}}, {3, 0, 0, 0, {0, 0, 0, 0}}};
+const SVCapacityEntry kAudioCapacity[] = {{14, 0, 0, 0, {0, 0, 0, 0}}, {22, 0, 0, 0, {0, 0, 0, 0}},
+                                          {26, 0, 0, 0, {0, 0, 0, 0}}, {16, 0, 0, 0, {0, 0, 0, 0}},
+                                          {10, 0, 0, 0, {0, 0, 0, 0}}};
+const SVCapacityEntry kAudioCapacityCpp[] = {{28, 0, 0, 0, {0, 0, 0, 0}}, {31, 0, 0, 0, {0, 0, 0, 0}},
+                                             {33, 0, 0, 0, {0, 0, 0, 0}}, {30, 0, 0, 0, {0, 0, 0, 0}},
+                                             {24, 0, 0, 0, {0, 0, 0, 0}}};
+
+template <size_t N>
+bool Contains(const int32_t (&list)[N], int32_t value)
+{
+    return std::find(std::begin(list), std::end(list), value) != std::end(list);
+}
+
+int AnswerCapacity(int32_t type, const SVCapacityEntry* video, const SVCapacityEntry* audio,
+                   const SVCapacityEntry** list, int32_t* count)
+{
+    if (!list || !count)
+        return SV_ERR_PARAM;
+    if (type == SV_CAPACITY_VIDEO) {
+        *list = video;
+        *count = 4;
+        return SV_OK;
+    }
+    if (type == SV_CAPACITY_AUDIO) {
+        *list = audio;
+        *count = 5;
+        return SV_OK;
+    }
+    SV_LOG_WARN("Unknow capacity type.\n");
+    return SV_ERR_PARAM;
+}
+
+bool IsKeyFrame(int32_t subType) { return subType == 0 || subType == 18 || subType == 20; }
+
+uint16_t Clamp16(int32_t v) { return static_cast<uint16_t>(std::min<int32_t>(std::max<int32_t>(v, 0), 0xFFFF)); }
+
+}  // namespace
+
+CPackage* CreateAviPacket(const SVPackageSetup& setup) { return new (std::nothrow) CAviPacket(setup); }
+
+CAviPacket::CAviPacket(const SVPackageSetup& setup) : CPackage(setup), m_riff(*this), m_xriff(*this) {}
+
+CAviPacket::~CAviPacket() = default;
+
+void CAviPacket::EmitAt(const uint8_t* data, uint32_t length, uint64_t offset)
+{
+    EmitBlock(data, length, SV_OFFSET_BEGIN, static_cast<int64_t>(offset), nullptr, false);
+}
+
+bool CAviPacket::IsSupported(const SVFrameInfo* frame)
+{
+    if (!frame)
+        return false;
+    if (frame->frame_type == SV_FRAME_VIDEO)
+        return Contains(kVideoCodecs, frame->encodetype);
+    if (frame->frame_type == SV_FRAME_AUDIO)
+        return Contains(kAudioCodecs, frame->encodetype);
+    return false;
+}
+
+int CAviPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
+{
+    return AnswerCapacity(type, kVideoCapacity, kAudioCapacity, list, count);
+}
+
+int CAviPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
+{
+    return AnswerCapacity(type, kVideoCapacityCpp, kAudioCapacityCpp, list, count);
+}
+
+CAviSegment& CAviPacket::Current()
+{
+    if (m_extension)
+        return m_xriff;
+    return m_riff;
+}
+
+int CAviPacket::CreateHeader(const SVHeaderInfo* header, void*)
+{
+    CAviHdrlList& hdrl = m_riff.Hdrl();
+    hdrl.Clear();
+    m_extension = false;
+    m_full = false;
+    if (header && header->video_present) {
+        hdrl.video.present = true;
+        hdrl.video.encodetype = header->video_encodetype;
+        hdrl.video.width = header->video_width;
+        hdrl.video.height = header->video_height;
+        hdrl.video.frameRate = header->frame_rate < 1 ? 0 : static_cast<uint32_t>(header->frame_rate);
+    }
+    if (header && header->audio_present && FormatTagOf(header->audio_encodetype) != 0) {
+        // The AAC configuration comes from the first ADTS header that arrives.
+        hdrl.audio.present = true;
+        hdrl.audio.encodetype = header->audio_encodetype;
+        hdrl.audio.formatTag = FormatTagOf(header->audio_encodetype);
+        hdrl.audio.channels = Clamp16(header->audio_channels);
+        hdrl.audio.bitsPerSample = Clamp16(header->audio_bitspersample);
+        hdrl.audio.samplesPerSecond = static_cast<uint32_t>(std::max(header->audio_samplespersec, 0));
+    }
+    m_riff.Begin();
+    m_started = true;
+    return SV_OK;
+}
+
+int CAviPacket::InputData(const SVFrameInfo* frame)
+{
+    if (!frame)
+        return SV_ERR_PARAM;
+    if (!IsSupported(frame))
+        return RefuseEncodeType(*frame);
+    if (!m_started) {
+        SV_LOG_WARN("Frame before the file header, dropped.\n");
+        return SV_ERR_PARAM;
+    }
+    if (m_full)
+        return kAviErrSegmentLimit;
+    if (!frame->frame_pointer || frame->frame_size == 0)
+        return SV_OK;
+    if (frame->frame_size > kMaxPayload) {
+        SV_LOG_WARN("Frame of %u bytes is too large for an AVI chunk, dropped.\n", frame->frame_size);
+        return SV_ERR_PARAM;
+    }
+    return frame->frame_type == SV_FRAME_VIDEO ? InputVideo(*frame) : InputAudio(*frame);
+}
+
+int CAviPacket::InputVideo(const SVFrameInfo& frame)
+{
+    CAviHdrlList& hdrl = m_riff.Hdrl();
+    const bool key = IsKeyFrame(frame.frame_sub_type);
+    if (!hdrl.video.present) {
+        if (!key && frame.encodetype != kCodecMjpeg)
+            return SV_OK;  // a video stream starts with a key frame
+        hdrl.video.present = true;
+        hdrl.video.encodetype = frame.encodetype;
+        hdrl.video.width = frame.width;
+        hdrl.video.height = frame.height;
+        hdrl.video.frameRate = frame.frame_rate;
+    } else if (frame.encodetype != hdrl.video.encodetype) {
+        return SV_OK;  // the stream's format is fixed by its header
+    }
+    if (!PutChunk(kAviVideo, frame.frame_pointer, frame.frame_size, key))
+        return kAviErrSegmentLimit;
+    AviStatistics& st = hdrl.stats;
+    ++st.videoFrames;
+    st.videoBytes += frame.frame_size;
+    st.largestVideo = std::max(st.largestVideo, frame.frame_size);
+    return SV_OK;
+}
+
+int CAviPacket::InputAudio(const SVFrameInfo& frame)
+{
+    CAviHdrlList& hdrl = m_riff.Hdrl();
+    AviAudioStream& audio = hdrl.audio;
+    if (!audio.present && !hdrl.video.present)
+        return SV_OK;  // audio joins a file that has video
+    if (audio.present && frame.encodetype != audio.encodetype)
+        return SV_OK;
+
+    std::vector<SVAdtsFrame> adts;
+    if (frame.encodetype == kCodecAac) {
+        adts = ReadAdtsFrames(frame.frame_pointer, frame.frame_size);
+        if (adts.empty()) {
+            SV_LOG_WARN("AAC frame of %u bytes without a whole ADTS frame, dropped.\n", frame.frame_size);
+            return SV_ERR_PARAM;
+        }
+    }
+    if (!audio.present) {
+        audio.present = true;
+        audio.encodetype = frame.encodetype;
+        audio.formatTag = FormatTagOf(frame.encodetype);
+        audio.channels = Clamp16(frame.channels);
+        audio.bitsPerSample = Clamp16(frame.bitspersample);
+        audio.samplesPerSecond = static_cast<uint32_t>(std::max(frame.samplespersec, 0));
+    }
+    if (!adts.empty() && audio.extra.empty()) {
+        uint8_t config[2];
+        MakeAudioSpecificConfig(adts.front(), config);
+        audio.extra.assign(config, config + 2);
+    }
+
+    AviStatistics& st = hdrl.stats;
+    auto put = [&](const uint8_t* payload, uint32_t length) {
+        if (!PutChunk(kAviAudio, payload, length, true))
+            return false;
+        ++st.audioChunks;
+        st.audioBytes += length;
+        st.largestAudio = std::max(st.largestAudio, length);
+        return true;
+    };
+    if (adts.empty())
+        return put(frame.frame_pointer, frame.frame_size) ? SV_OK : kAviErrSegmentLimit;
+    // One chunk per AAC frame, without its ADTS header (7 bytes, or 9 with a CRC).
+    for (const SVAdtsFrame& f : adts)
+        if (!put(frame.frame_pointer + f.RawOffset(), f.RawLength()))
+            return kAviErrSegmentLimit;
+    return SV_OK;
+}
+
+bool CAviPacket::PutChunk(AviStream stream, const uint8_t* payload, uint32_t length, bool key)
+{
+    if (m_full)
+        return false;
+    CAviSegment& segment = Current();
+    segment.WriteChunk(stream, payload, length, key);
+    if (segment.PastLimit())
+        CloseSegmentAndContinue();
+    return true;
+}
+
+void CAviPacket::AddSuperIndexEntries(const CAviSegment& segment)
+{
+    CAviHdrlList& hdrl = m_riff.Hdrl();
+    CAviSuperIndex* indexes[2] = {&hdrl.VideoIndex(), &hdrl.AudioIndex()};
+    for (AviStream stream : {kAviVideo, kAviAudio}) {
+        const CAviSegment::WrittenIndex& w = segment.Written(stream);
+        if (!w.written || !indexes[stream]->Add(w.position, w.length, w.entries))
+            continue;
+        hdrl.odml = true;
+        if (stream == kAviVideo)
+            hdrl.stats.odmlFrames += w.entries;
+    }
+}
+
+void CAviPacket::CloseSegmentAndContinue()
+{
+    CAviSegment& segment = Current();
+    if (m_extension)
+        m_xriff.Close();
+    else
+        m_riff.Close();
+    AddSuperIndexEntries(segment);
+    CAviHdrlList& hdrl = m_riff.Hdrl();
+    if (hdrl.VideoIndex().Full() || hdrl.AudioIndex().Full()) {
+        // Another segment could not be listed: the file ends here and stays valid.
+        SV_LOG_ERROR("AVI file holds %u segments, no more frames are written.\n",
+                     std::max(hdrl.VideoIndex().Count(), hdrl.AudioIndex().Count()));
+        m_full = true;
+        return;
+    }
+    const uint64_t next = segment.End();
+    m_xriff.Begin(next);
+    m_extension = true;
+}
+
+int CAviPacket::CreateTailer(void*, void*)
+{
+    if (!m_started)
+        return SV_OK;
+    if (!m_full) {
+        if (m_extension) {
+            m_xriff.Close();
+            AddSuperIndexEntries(m_xriff);
+        } else {
+            m_riff.Close();
+        }
+    }
+    m_riff.RewriteHeaderList();
+    m_started = false;
+    return SV_OK;
+}
+
+}  // namespace Sorvane
+}  // namespace Tavemo

@@ -1,0 +1,63 @@
+// The AVI packager (kind 2): one video and one audio stream in a RIFF "AVI "
+// file that turns OpenDML once it passes 1 GiB (further "AVIX" segments,
+// standard and super indexes). Every block goes to an absolute offset: the
+// header list is reserved at its fixed size and rewritten at the end, segment
+// headers are patched when their segment closes. Payloads are the frames'
+// bytes; AAC goes in as raw frames, one chunk per ADTS frame.
+#pragma once
+
+#include <cstdint>
+
+#include "CPackage.h"
+#include "avipacket/CAviRiff.h"
+#include "avipacket/CAviXRiff.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+// Answered once the file holds as many segments as its super indexes can list.
+constexpr int kAviErrSegmentLimit = 6;
+
+class CAviPacket : public CPackage, private IAviOutput {
+public:
+    explicit CAviPacket(const SVPackageSetup& setup);
+    ~CAviPacket() override;
+
+    int Init() override { return SV_OK; }
+    int Reset() override { return SV_OK; }
+    // Starts a new file: streams from the header record (when given), the
+    // RIFF header, the header list and an empty movi list.
+    int CreateHeader(const SVHeaderInfo* header, void* extra) override;
+    using CPackage::InputData;
+    int InputData(const SVFrameInfo* frame) override;
+    int InputData(const SVFrameInfo*, CPacket&) override { return SV_OK; }
+    int InputDataEx(int32_t, const SVFrameInfo*, CPacket&) override { return SV_OK; }
+    int GetFrameInfo(SVPacketFrameInfo*) override { return SV_OK; }
+    int CreateTailer(void* arg1, void* arg2) override;
+    bool IsSupported(const SVFrameInfo* frame) override;
+    int GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count) override;
+    int GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count) override;
+
+private:
+    void EmitAt(const uint8_t* data, uint32_t length, uint64_t offset) override;
+
+    int InputVideo(const SVFrameInfo& frame);
+    int InputAudio(const SVFrameInfo& frame);
+    // Writes a chunk into the current segment and rotates segments past 1 GiB;
+    // false once the file cannot take more segments.
+    bool PutChunk(AviStream stream, const uint8_t* payload, uint32_t length, bool key);
+    void CloseSegmentAndContinue();
+    void AddSuperIndexEntries(const CAviSegment& segment);
+    CAviSegment& Current();
+
+    CAviRiff m_riff;
+    CAviXRiff m_xriff;
+    bool m_started = false;    // a header started the file and no tailer ended it
+    bool m_extension = false;  // chunks go into m_xriff
+    bool m_full = false;       // the super indexes are full: the file takes no more chunks
+};
+
+CPackage* CreateAviPacket(const SVPackageSetup& setup);
+
+}  // namespace Sorvane
+}  // namespace Tavemo

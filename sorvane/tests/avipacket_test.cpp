@@ -1,0 +1,579 @@
+// AVI writer: the fixed-size header list, chunk and index layout, AAC as raw
+// frames from checked ADTS payloads, and the OpenDML road past 1 GiB, driven
+// through a receiver that keeps only the small blocks (headers, chunk headers,
+// indexes) so that the file structure reads back without holding gigabytes.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "PatchingTestSupport.h"
+#include "SorvaneAPI.h"
+#include "TestSupport.h"
+
+using patch_test::AnnexB;
+using patch_test::ImageReceiver;
+using patch_test::LE16;
+using patch_test::LE32;
+using patch_test::LE64;
+using patch_test::MakeAdts;
+using patch_test::SparseReceiver;
+using patch_test::Text;
+
+namespace {
+
+constexpr uint64_t kMoviList = 4116;
+constexpr uint64_t kMoviFourcc = 4124;
+
+// -------------------------------------------------------- test-side reading
+
+struct Chunk {
+    std::string id;
+    std::string listType;  // for "LIST" and "RIFF"
+    size_t offset = 0;     // of the chunk header
+    uint32_t size = 0;
+};
+
+// The chunks in [from, to) of a byte string, one level deep.
+std::vector<Chunk> Chunks(const std::vector<uint8_t>& b, size_t from, size_t to)
+{
+    std::vector<Chunk> out;
+    size_t at = from;
+    while (at + 8 <= to) {
+        Chunk c;
+        c.offset = at;
+        c.id = Text(&b[at], 4);
+        c.size = LE32(&b[at + 4]);
+        if (c.id == "LIST" || c.id == "RIFF")
+            c.listType = Text(&b[at + 8], 4);
+        out.push_back(c);
+        at += 8 + c.size + (c.size & 1);
+    }
+    EXPECT_EQ(at, to) << "chunks overrun their list";
+    return out;
+}
+
+const Chunk* Find(const std::vector<Chunk>& chunks, const std::string& id, const std::string& listType = "")
+{
+    for (const Chunk& c : chunks)
+        if (c.id == id && c.listType == listType)
+            return &c;
+    return nullptr;
+}
+
+struct StreamList {
+    std::string type;     // "vids" / "auds"
+    std::string handler;  // fccHandler as text
+    uint32_t scale = 0, rate = 0, length = 0, sampleSize = 0;
+    std::vector<uint8_t> strf;
+    std::string indexId;  // "JUNK" or "indx"
+    uint32_t indexEntries = 0;
+    std::vector<uint8_t> index;  // the 1024 data bytes
+};
+
+struct Hdrl {
+    uint32_t size = 0;
+    uint32_t totalFrames = 0, streams = 0, width = 0, height = 0, usPerFrame = 0;
+    std::vector<StreamList> strl;
+    bool odml = false;
+    uint32_t odmlFrames = 0;
+    uint32_t junk = 0;
+};
+
+Hdrl ReadHdrl(const std::vector<uint8_t>& b)
+{
+    // b holds the header list from its "LIST".
+    Hdrl h;
+    EXPECT_EQ(Text(&b[0], 4), "LIST");
+    EXPECT_EQ(Text(&b[8], 4), "hdrl");
+    h.size = LE32(&b[4]) + 8;
+    for (const Chunk& c : Chunks(b, 12, 12 + LE32(&b[4]) - 4)) {
+        const uint8_t* d = &b[c.offset + 8];
+        if (c.id == "avih") {
+            EXPECT_EQ(c.size, 56u);
+            h.usPerFrame = LE32(d);
+            EXPECT_EQ(LE32(d + 12), 0x810u);
+            h.totalFrames = LE32(d + 16);
+            h.streams = LE32(d + 24);
+            h.width = LE32(d + 32);
+            h.height = LE32(d + 36);
+        } else if (c.id == "LIST" && c.listType == "strl") {
+            StreamList s;
+            for (const Chunk& sc : Chunks(b, c.offset + 12, c.offset + 8 + c.size)) {
+                const uint8_t* p = &b[sc.offset + 8];
+                if (sc.id == "strh") {
+                    s.type = Text(p, 4);
+                    s.handler = Text(p + 4, 4);
+                    s.scale = LE32(p + 20);
+                    s.rate = LE32(p + 24);
+                    s.length = LE32(p + 32);
+                    s.sampleSize = LE32(p + 44);
+                } else if (sc.id == "strf") {
+                    s.strf.assign(p, p + sc.size);
+                } else {
+                    EXPECT_EQ(sc.size, 1024u) << sc.id;
+                    s.indexId = sc.id;
+                    s.indexEntries = LE32(p + 4);
+                    s.index.assign(p, p + sc.size);
+                }
+            }
+            h.strl.push_back(s);
+        } else if (c.id == "LIST" && c.listType == "odml") {
+            h.odml = true;
+            EXPECT_EQ(c.size, 260u);
+            EXPECT_EQ(Text(d + 4, 4), "dmlh");
+            h.odmlFrames = LE32(d + 12);
+        } else if (c.id == "JUNK") {
+            h.junk = c.size;
+        } else {
+            ADD_FAILURE() << "unexpected chunk " << c.id << " in hdrl";
+        }
+    }
+    return h;
+}
+
+// ------------------------------------------------------------------- driving
+
+const std::vector<uint8_t> kSps = {0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9, 0x40, 0x50};
+const std::vector<uint8_t> kPps = {0x68, 0xEB, 0xE3, 0xCB};
+
+std::vector<uint8_t> KeyPicture(size_t n = 40)
+{
+    std::vector<uint8_t> idr(n, 0x5A);
+    idr[0] = 0x65;
+    return AnnexB({kSps, kPps, idr});
+}
+
+template <typename Receiver>
+struct AviSession {
+    Receiver receiver;
+    SVHandle handle = nullptr;
+    explicit AviSession(const SVHeaderInfo* header = nullptr)
+    {
+        SVCreateParam p = receiver.Param();
+        handle = SV_CreateHandle(SV_PACKAGE_AVI, &p);
+        EXPECT_NE(handle, nullptr);
+        EXPECT_EQ(SV_CreateHeader(handle, header), SV_OK);
+    }
+    ~AviSession() { SV_DestroyHandle(handle); }
+    AviSession(const AviSession&) = delete;
+    AviSession& operator=(const AviSession&) = delete;
+
+    SVResult Video(const uint8_t* bytes, uint32_t size, int32_t subType, int32_t codec = 2)
+    {
+        SVFrameInfo f{};
+        f.size = sizeof f;
+        f.frame_type = 1;
+        f.frame_sub_type = subType;
+        f.encodetype = codec;
+        f.frame_pointer = bytes;
+        f.frame_size = size;
+        f.frame_rate = 25;
+        f.width = 320;
+        f.height = 240;
+        return SV_InputFrame(handle, &f);
+    }
+    SVResult Video(const std::vector<uint8_t>& bytes, int32_t subType, int32_t codec = 2)
+    {
+        return Video(bytes.data(), static_cast<uint32_t>(bytes.size()), subType, codec);
+    }
+    SVResult Audio(const std::vector<uint8_t>& bytes, int32_t codec, int32_t rate = 44100, int32_t bits = 16,
+                   int32_t channels = 2)
+    {
+        SVFrameInfo f = sorvane_test::MakeFrame(2, 0, codec, bytes, 0);
+        f.samplespersec = rate;
+        f.bitspersample = bits;
+        f.channels = channels;
+        return SV_InputFrame(handle, &f);
+    }
+};
+
+using ImageSession = AviSession<ImageReceiver>;
+
+// The data chunks of the first movi list and the idx1 entries after it.
+struct FirstRiff {
+    std::vector<Chunk> movi;
+    std::vector<std::vector<uint32_t>> idx1;  // id as number, flags, offset, size
+};
+
+FirstRiff ReadFirstRiff(const std::vector<uint8_t>& f)
+{
+    FirstRiff r;
+    EXPECT_EQ(Text(&f[0], 4), "RIFF");
+    EXPECT_EQ(Text(&f[8], 4), "AVI ");
+    std::vector<Chunk> top = Chunks(f, 12, 8 + LE32(&f[4]));
+    EXPECT_EQ(top.size(), 3u);
+    const Chunk* movi = Find(top, "LIST", "movi");
+    EXPECT_NE(movi, nullptr);
+    if (!movi)
+        return r;
+    EXPECT_EQ(movi->offset, kMoviList);
+    r.movi = Chunks(f, movi->offset + 12, movi->offset + 8 + movi->size);
+    const Chunk* idx1 = Find(top, "idx1");
+    EXPECT_NE(idx1, nullptr);
+    if (!idx1)
+        return r;
+    for (size_t at = idx1->offset + 8; at < idx1->offset + 8 + idx1->size; at += 16)
+        r.idx1.push_back({LE32(&f[at]), LE32(&f[at + 4]), LE32(&f[at + 8]), LE32(&f[at + 12])});
+    return r;
+}
+
+uint32_t Id(const char* s) { return LE32(reinterpret_cast<const uint8_t*>(s)); }
+
+// ---------------------------------------------------------------------- tests
+
+TEST(SVAvi, HeaderListIsAlways4104Bytes)
+{
+    SVHeaderInfo announced = sorvane_test::MakeHeader(2, 14, -1, 25);
+    announced.video_width = 320;
+    announced.video_height = 240;
+    announced.audio_channels = 1;
+    announced.audio_bitspersample = 8;
+    announced.audio_samplespersec = 8000;
+    struct Case {
+        const char* name;
+        const SVHeaderInfo* header;
+        int32_t audioCodec;  // 0: none
+        uint32_t streams;
+        uint32_t junk;
+    };
+    const Case cases[] = {
+        {"h264_only", nullptr, 0, 1, 4020 - 1156},
+        {"h264_aac", nullptr, 26, 2, 4020 - 1156 - 1136},
+        {"h264_pcm", nullptr, 16, 2, 4020 - 1156 - 1134},
+        {"announced_h264_alaw", &announced, 14, 2, 4020 - 1156 - 1134},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageSession s(c.header);
+        // Before any frame the list is already laid out at its full size.
+        ASSERT_GE(s.receiver.image.size(), kMoviFourcc + 4);
+        EXPECT_EQ(ReadHdrl(std::vector<uint8_t>(s.receiver.image.begin() + 12, s.receiver.image.end())).size, 4104u);
+        ASSERT_EQ(s.Video(KeyPicture(), 0), SV_OK);
+        if (c.audioCodec == 26) {
+            ASSERT_EQ(s.Audio(MakeAdts(std::vector<uint8_t>(30, 1)), 26), SV_OK);
+        } else if (c.audioCodec) {
+            ASSERT_EQ(s.Audio(std::vector<uint8_t>(320, 0x55), c.audioCodec, 8000, c.audioCodec == 16 ? 16 : 8, 1),
+                      SV_OK);
+        }
+        ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+        const std::vector<uint8_t>& f = s.receiver.image;
+        EXPECT_EQ(Text(&f[kMoviList], 4), "LIST");
+        EXPECT_EQ(Text(&f[kMoviFourcc], 4), "movi");
+        EXPECT_EQ(LE32(&f[4]) + 8, f.size()) << "RIFF size";
+        Hdrl h = ReadHdrl(std::vector<uint8_t>(f.begin() + 12, f.begin() + kMoviList));
+        EXPECT_EQ(h.size, 4104u);
+        EXPECT_EQ(h.streams, c.streams);
+        EXPECT_EQ(h.junk, c.junk);
+        EXPECT_FALSE(h.odml);
+        ASSERT_EQ(h.strl.size(), c.streams);
+        EXPECT_EQ(h.strl[0].handler, "H264");
+        EXPECT_EQ(Text(&h.strl[0].strf[16], 4), "H264") << "compression";
+        EXPECT_EQ(h.strl[0].indexId, "JUNK") << "super index placeholder";
+        EXPECT_EQ(h.usPerFrame, 40000u);
+    }
+}
+
+TEST(SVAvi, ChunksIdx1AndPadding)
+{
+    ImageSession s;
+    ASSERT_EQ(s.Audio(std::vector<uint8_t>(100, 1), 16), SV_OK);  // before video: dropped
+    ASSERT_EQ(s.Video(std::vector<uint8_t>(30, 1), 1), SV_OK);    // before a key frame: dropped
+    std::vector<uint8_t> key = KeyPicture(41);                     // odd length
+    ASSERT_EQ(key.size() % 2, 1u);
+    ASSERT_EQ(s.Video(key, 0), SV_OK);
+    ASSERT_EQ(s.Video(std::vector<uint8_t>(11, 2), 1), SV_OK);
+    ASSERT_EQ(s.Video(std::vector<uint8_t>(12, 3), 2), SV_OK);  // B frame
+    ASSERT_EQ(s.Audio(std::vector<uint8_t>(320, 4), 22, 8000, 8, 1), SV_OK);
+    ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+    const std::vector<uint8_t>& f = s.receiver.image;
+    FirstRiff r = ReadFirstRiff(f);
+    ASSERT_EQ(r.movi.size(), 4u);
+    EXPECT_EQ(r.movi[0].id, "00dc");
+    EXPECT_EQ(r.movi[0].size, key.size());
+    EXPECT_EQ(f[r.movi[0].offset + 8 + key.size()], 0) << "pad byte";
+    EXPECT_EQ(r.movi[1].offset, r.movi[0].offset + 8 + key.size() + 1);
+    EXPECT_EQ(r.movi[3].id, "01wb");
+    const std::vector<std::vector<uint32_t>> idx1 = {
+        {Id("00dc"), 0x10, 4, static_cast<uint32_t>(key.size())},
+        {Id("00dc"), 0, static_cast<uint32_t>(r.movi[1].offset - kMoviFourcc), 11},
+        {Id("00dc"), 0, static_cast<uint32_t>(r.movi[2].offset - kMoviFourcc), 12},
+        {Id("01wb"), 0x10, static_cast<uint32_t>(r.movi[3].offset - kMoviFourcc), 320},
+    };
+    EXPECT_EQ(r.idx1, idx1);
+    Hdrl h = ReadHdrl(std::vector<uint8_t>(f.begin() + 12, f.begin() + kMoviList));
+    EXPECT_EQ(h.totalFrames, 3u);
+    ASSERT_EQ(h.strl.size(), 2u);
+    EXPECT_EQ(h.strl[0].length, 3u);
+    // G.711 mu-law mono: one byte per sample, 8000 samples per second.
+    EXPECT_EQ(LE16(&h.strl[1].strf[0]), 7u);
+    EXPECT_EQ(LE16(&h.strl[1].strf[12]), 1u) << "block align";
+    EXPECT_EQ(h.strl[1].sampleSize, 1u);
+    EXPECT_EQ(h.strl[1].rate / h.strl[1].scale, 8000u);
+    EXPECT_EQ(h.strl[1].length, 320u) << "samples";
+}
+
+TEST(SVAvi, AacChunksAreRawFramesFromCheckedAdts)
+{
+    const std::vector<uint8_t> raw(100, 0xA5);
+    std::vector<uint8_t> two = MakeAdts(raw, true);
+    std::vector<uint8_t> second = MakeAdts(std::vector<uint8_t>(51, 0x5A), true);
+    two.insert(two.end(), second.begin(), second.end());
+    std::vector<uint8_t> shortened = MakeAdts(raw);
+    shortened.pop_back();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> payload;
+        SVResult result;
+        std::vector<uint32_t> chunkSizes;
+    };
+    const Case cases[] = {
+        {"mpeg4", MakeAdts(raw), SV_OK, {100}},
+        {"mpeg2_ff_f9", MakeAdts(raw, true), SV_OK, {100}},
+        {"with_crc", MakeAdts(raw, false, true), SV_OK, {100}},
+        {"two_frames", two, SV_OK, {100, 51}},
+        {"six_bytes", {0xFF, 0xF1, 0x50, 0x80, 0x00, 0xDF}, SV_ERR_PARAM, {}},
+        {"length_past_payload", shortened, SV_ERR_PARAM, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageSession s;
+        ASSERT_EQ(s.Video(KeyPicture(), 0), SV_OK);
+        EXPECT_EQ(s.Audio(c.payload, 26), c.result);
+        ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+        const std::vector<uint8_t>& f = s.receiver.image;
+        FirstRiff r = ReadFirstRiff(f);
+        ASSERT_EQ(r.movi.size(), 1 + c.chunkSizes.size());
+        for (size_t i = 0; i < c.chunkSizes.size(); ++i) {
+            EXPECT_EQ(r.movi[i + 1].id, "01wb");
+            EXPECT_EQ(r.movi[i + 1].size, c.chunkSizes[i]);
+            EXPECT_EQ(f[r.movi[i + 1].offset + 8], i == 0 ? 0xA5 : 0x5A) << "raw data, no header";
+        }
+        Hdrl h = ReadHdrl(std::vector<uint8_t>(f.begin() + 12, f.begin() + kMoviList));
+        if (c.chunkSizes.empty()) {
+            EXPECT_EQ(h.streams, 1u) << "a refused frame configures nothing";
+            continue;
+        }
+        ASSERT_EQ(h.strl.size(), 2u);
+        const std::vector<uint8_t>& wf = h.strl[1].strf;
+        ASSERT_EQ(wf.size(), 20u);
+        EXPECT_EQ(LE16(&wf[0]), 0xFFu);
+        EXPECT_EQ(LE16(&wf[16]), 2u);
+        EXPECT_EQ(remuxel_test::hex(std::vector<uint8_t>(wf.begin() + 18, wf.end())), "1210")
+            << "LC, 44100 Hz, 2 channels";
+        EXPECT_EQ(h.strl[1].scale, 1024u);
+        EXPECT_EQ(h.strl[1].rate, 44100u);
+        EXPECT_EQ(h.strl[1].sampleSize, 0u);
+        EXPECT_EQ(h.strl[1].length, c.chunkSizes.size()) << "one chunk per AAC frame";
+    }
+}
+
+TEST(SVAvi, AnnouncedAacTakesItsConfigurationFromTheFirstFrame)
+{
+    SVHeaderInfo h = sorvane_test::MakeHeader(2, 26, -1, 25);
+    h.audio_channels = 1;
+    h.audio_bitspersample = 16;
+    h.audio_samplespersec = 48000;
+    ImageSession s(&h);
+    ASSERT_EQ(s.Audio(MakeAdts(std::vector<uint8_t>(20, 1), false, false, 1, 3, 1), 26, 48000, 16, 1), SV_OK);
+    ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+    Hdrl hdrl = ReadHdrl(std::vector<uint8_t>(s.receiver.image.begin() + 12, s.receiver.image.begin() + kMoviList));
+    ASSERT_EQ(hdrl.strl.size(), 2u);
+    EXPECT_EQ(remuxel_test::hex(std::vector<uint8_t>(hdrl.strl[1].strf.begin() + 18, hdrl.strl[1].strf.end())),
+              "1188");
+}
+
+TEST(SVAvi, RefusalsAndCapacity)
+{
+    ImageSession s;
+    const std::vector<uint8_t> payload(16, 1);
+    EXPECT_EQ(s.Video(payload, 0, 9), SV_ERR_UNSUPPORTED) << "MPEG-2 video";
+    EXPECT_EQ(s.Audio(payload, 31), SV_ERR_UNSUPPORTED) << "MPEG audio";
+    SVFrameInfo f = sorvane_test::MakeFrame(1, 0, 2, payload, 0);
+    f.frame_pointer = nullptr;
+    EXPECT_EQ(SV_InputFrame(s.handle, &f), SV_OK) << "no payload: ignored";
+    const SVCapacityEntry* list = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(SV_GetPacketCapacity(s.handle, 0, &list, &count), SV_OK);
+    EXPECT_EQ(count, 4);
+    ASSERT_EQ(SV_GetPacketCapacity(s.handle, 1, &list, &count), SV_OK);
+    ASSERT_EQ(count, 5);
+    EXPECT_EQ(list[2].encodetype, 26u);
+    EXPECT_EQ(SV_GetPacketCapacity(s.handle, 7, &list, &count), SV_ERR_PARAM);
+    // After the tailer the next file needs its header first.
+    ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+    EXPECT_EQ(s.Video(KeyPicture(), 0), SV_ERR_PARAM);
+    s.receiver = ImageReceiver();
+    ASSERT_EQ(SV_CreateHeader(s.handle, nullptr), SV_OK);
+    ASSERT_EQ(s.Video(KeyPicture(), 0), SV_OK);
+    ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+    EXPECT_EQ(ReadFirstRiff(s.receiver.image).idx1.size(), 1u) << "the second file starts afresh";
+}
+
+// -------------------------------------------------------------- past 1 GiB
+
+using SparseSession = AviSession<SparseReceiver>;
+
+struct Segment {
+    uint64_t start = 0;
+    uint32_t size = 0;
+    std::string form;  // "AVI " or "AVIX"
+};
+
+std::vector<Segment> Segments(const SparseReceiver& r)
+{
+    std::vector<Segment> out;
+    uint64_t at = 0;
+    while (at < r.end) {
+        std::vector<uint8_t> h = r.Read(at, 12);
+        if (Text(&h[0], 4) != "RIFF") {
+            ADD_FAILURE() << "no RIFF at " << at;
+            break;
+        }
+        out.push_back({at, LE32(&h[4]), Text(&h[8], 4)});
+        at += 8 + out.back().size;
+    }
+    EXPECT_EQ(at, r.end) << "segments cover the file";
+    return out;
+}
+
+struct SuperEntry {
+    uint64_t position;
+    uint32_t length;
+    uint32_t count;
+};
+
+std::vector<SuperEntry> SuperEntries(const StreamList& s)
+{
+    std::vector<SuperEntry> out;
+    for (uint32_t i = 0; i < s.indexEntries; ++i) {
+        const uint8_t* e = &s.index[24 + 16 * i];
+        out.push_back({LE64(e), LE32(e + 8), LE32(e + 12)});
+    }
+    return out;
+}
+
+// Checks a standard index against the chunks it points at; answers its entry count.
+uint32_t CheckStdIndex(const SparseReceiver& r, const SuperEntry& e, const char* fourcc, const char* chunkId,
+                       uint64_t segmentStart)
+{
+    std::vector<uint8_t> h = r.Read(e.position, 32);
+    EXPECT_EQ(Text(&h[0], 4), fourcc);
+    EXPECT_EQ(LE32(&h[4]) + 8, e.length);
+    EXPECT_EQ(LE16(&h[8]), 2u);
+    EXPECT_EQ(h[11], 1) << "index of chunks";
+    uint32_t n = LE32(&h[12]);
+    EXPECT_EQ(n, e.count);
+    EXPECT_EQ(Text(&h[16], 4), chunkId);
+    uint64_t base = LE64(&h[20]);
+    EXPECT_EQ(base, segmentStart == 0 ? kMoviFourcc : segmentStart + 20);
+    std::vector<uint8_t> entries = r.Read(e.position + 32, 8 * size_t(n));
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t offset = LE32(&entries[8 * i]);
+        uint32_t size = LE32(&entries[8 * i + 4]) & 0x7FFFFFFF;
+        if (segmentStart == 0 && i == 0 && std::string(chunkId) == "00dc") {
+            EXPECT_EQ(offset, 12u) << "first data offset";
+        }
+        std::vector<uint8_t> ch = r.Read(base + offset - 8, 8);
+        EXPECT_EQ(Text(&ch[0], 4), chunkId);
+        EXPECT_EQ(LE32(&ch[4]), size);
+    }
+    return n;
+}
+
+TEST(SVAvi, PastOneGibTheFileTurnsOpenDml)
+{
+    // 70 video frames of 16 MiB - 1 with two AAC frames after each: the first
+    // RIFF closes after the frame that takes it past 1 GiB, an AVIX takes the rest.
+    const uint32_t frameSize = (16u << 20) - 1;
+    std::vector<uint8_t> big(frameSize, 0x11);
+    const std::vector<uint8_t> aac = MakeAdts(std::vector<uint8_t>(200, 0x22));
+    SparseSession s;
+    const uint32_t frames = 70;
+    for (uint32_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(s.Video(big.data(), frameSize, i % 12 ? 1 : 0), SV_OK);
+        ASSERT_EQ(s.Audio(aac, 26), SV_OK);
+        ASSERT_EQ(s.Audio(aac, 26), SV_OK);
+    }
+    ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+    const SparseReceiver& r = s.receiver;
+
+    std::vector<Segment> seg = Segments(r);
+    ASSERT_EQ(seg.size(), 2u);
+    EXPECT_EQ(seg[0].form, "AVI ");
+    EXPECT_EQ(seg[1].form, "AVIX");
+    EXPECT_GT(seg[0].size, 0x40000000u);
+
+    // First RIFF: hdrl, movi (with ix00/ix01 at its end), idx1 after it.
+    std::vector<uint8_t> moviHead = r.Read(kMoviList, 12);
+    uint32_t moviSize = LE32(&moviHead[4]);
+    std::vector<uint8_t> idx1 = r.Read(kMoviList + 8 + moviSize, 8);
+    EXPECT_EQ(Text(&idx1[0], 4), "idx1");
+    const uint32_t idx1Entries = LE32(&idx1[4]) / 16;
+    std::vector<uint8_t> firstIdx1 = r.Read(kMoviList + 16 + moviSize, 16);
+    EXPECT_EQ(LE32(&firstIdx1[8]), 4u) << "first chunk 4 bytes after the movi FourCC";
+    EXPECT_EQ(kMoviList + 16 + moviSize + 16ull * idx1Entries, seg[0].size + 8ull) << "idx1 ends the first RIFF";
+    std::vector<uint8_t> avix = r.Read(seg[1].start, 24);
+    EXPECT_EQ(Text(&avix[12], 4), "LIST");
+    EXPECT_EQ(Text(&avix[20], 4), "movi");
+    EXPECT_EQ(LE32(&avix[16]) + 20ull, seg[1].size + 8ull) << "the AVIX movi list fills its segment";
+
+    Hdrl h = ReadHdrl(r.Read(12, 4104));
+    EXPECT_EQ(h.size, 4104u);
+    ASSERT_TRUE(h.odml);
+    EXPECT_EQ(h.odmlFrames, frames);
+    EXPECT_EQ(h.totalFrames, frames);
+    ASSERT_EQ(h.strl.size(), 2u);
+    uint32_t counted[2] = {0, 0};
+    for (int st = 0; st < 2; ++st) {
+        EXPECT_EQ(h.strl[st].indexId, "indx");
+        std::vector<SuperEntry> entries = SuperEntries(h.strl[st]);
+        ASSERT_EQ(entries.size(), 2u);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_GT(entries[i].position, seg[i].start);
+            EXPECT_LT(entries[i].position, seg[i].start + 8 + seg[i].size);
+            counted[st] += CheckStdIndex(r, entries[i], st ? "ix01" : "ix00", st ? "01wb" : "00dc", seg[i].start);
+        }
+    }
+    EXPECT_EQ(counted[0], frames);
+    EXPECT_EQ(counted[1], 2 * frames);
+    // The video frame that passes 1 GiB is the first RIFF's last chunk; its audio goes on in the AVIX.
+    const uint32_t firstRiffFrames = counted[0] - SuperEntries(h.strl[0])[1].count;
+    EXPECT_EQ(idx1Entries, 3 * firstRiffFrames - 2) << "idx1 lists the first RIFF";
+}
+
+TEST(SVAvi, FullSuperIndexesEndTheFileCleanly)
+{
+    // 256 MiB frames: four close a segment; 62 segments fill the super index.
+    const uint32_t frameSize = 256u << 20;
+    std::vector<uint8_t> big(frameSize, 0x33);
+    SparseSession s;
+    uint32_t written = 0;
+    SVResult last = SV_OK;
+    for (uint32_t i = 0; i < 300 && last == SV_OK; ++i) {
+        last = s.Video(big.data(), frameSize, i % 4 ? 1 : 0);
+        if (last == SV_OK)
+            ++written;
+    }
+    EXPECT_EQ(last, 6) << "no further segment can be listed";
+    EXPECT_EQ(written, 62u * 4);
+    const uint64_t end = s.receiver.end;
+    EXPECT_EQ(s.Video(big.data(), frameSize, 1), 6);
+    EXPECT_EQ(s.receiver.end, end) << "nothing written past the last segment";
+    ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+    EXPECT_EQ(s.receiver.end, end);
+
+    std::vector<Segment> seg = Segments(s.receiver);
+    ASSERT_EQ(seg.size(), 62u);
+    Hdrl h = ReadHdrl(s.receiver.Read(12, 4104));
+    EXPECT_EQ(h.size, 4104u);
+    ASSERT_EQ(h.strl.size(), 1u);
+    std::vector<SuperEntry> entries = SuperEntries(h.strl[0]);
+    ASSERT_EQ(entries.size(), 62u);
+    EXPECT_EQ(h.odmlFrames, written);
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(CheckStdIndex(s.receiver, entries[i], "ix00", "00dc", seg[i].start), 4u);
+}
+
+}  // namespace
