@@ -212,13 +212,19 @@ int CTSStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
 
 void CTSStream::Accept(int pos, uint8_t* packet)
 {
-    m_continuity[PidOf(packet)] = static_cast<uint8_t>(packet[3] & 0x0F);
-    if (m_firstPos < 0) {
-        m_firstPos = pos;
-    } else {
-        m_lastPos = pos - 1;
+    const uint16_t pid = PidOf(packet);
+    m_continuity[pid] = static_cast<uint8_t>(packet[3] & 0x0F);
+    // Only packets that the parser reads belong to a frame's span; packets
+    // of other PIDs must not hold the input back.
+    const bool handled = pid == 0 || m_patMap.find(pid) != m_patMap.end() || m_streams.find(pid) != m_streams.end();
+    if (handled) {
+        if (m_firstPos < 0) {
+            m_firstPos = pos;
+        } else {
+            m_lastPos = pos - 1;
+        }
+        m_currentPos = pos;
     }
-    m_currentPos = pos;
     FrameRecord fr{};
     fr.streamType = STREAM_TYPE_TS;
     fr.frame = packet;
@@ -405,7 +411,7 @@ int CTSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     m_final = false;
     for (auto& entry : m_streams) {
         m_currentPid = entry.first;
-        entry.second->Flush();
+        entry.second->Flush(m_date);
     }
     // The stream has ended; the added packet must not precede later input.
     m_firstPos = -1;

@@ -293,7 +293,7 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
     ClearFrame();
 }
 
-void CTsChnStream::Flush()
+void CTsChnStream::Flush(const Mpeg2DateTime& date)
 {
     if (m_payload.Size() <= 0) {
         return;
@@ -308,6 +308,7 @@ void CTsChnStream::Flush()
     r.frameLength = static_cast<int32_t>(m_payload.Size());
     r.bodyLength = static_cast<int32_t>(m_payload.Size());
     r.timestamp = static_cast<int32_t>(m_current.pts / 90);
+    Mpeg2StampDate(&r, date);
     if (m_frameType == FRAME_TYPE_AUDIO) {
         FillAudio(&r);
     } else {

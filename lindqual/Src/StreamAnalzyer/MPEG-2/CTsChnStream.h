@@ -44,8 +44,9 @@ public:
     int InputFilePacket(int pid, const uint8_t* packet, int length, const Mpeg2DateTime& date, int64_t first,
                         int64_t last);
     const std::vector<FileRange>& GetPositionList() const { return m_positions; }
-    // Reports the frame being gathered (no key-frame gate).
-    void Flush();
+    // Reports the frame being gathered (no key-frame gate), dated like the
+    // frames before it.
+    void Flush(const Mpeg2DateTime& date);
 
     int GetPid() const { return m_pid; }
     int GetProgramNumber() const { return m_programNumber; }

@@ -1,0 +1,533 @@
+// The transport stream parser against streams ffmpeg makes: every frame
+// ffprobe lists must come out with the same key flag and PTS, however the
+// input is cut. Hand-made packets cover PSI the recorders write, damaged
+// sections and lost sync.
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MPEG2TestSupport.h"
+#include "StreamAnalzyer/MPEG-2/CTSStream.h"
+#include "TestSupport.h"
+
+using namespace Tavemo::Lindqual;
+using namespace mpeg2test;
+namespace rt = remuxel_test;
+
+namespace {
+
+struct ProbePacket {
+    std::string codec;
+    long pts;
+    bool key;
+    long size;
+};
+
+// ffprobe's packets of a file, each with its stream's codec name.
+std::vector<ProbePacket> ProbePackets(const std::string& path)
+{
+    const nlohmann::json streams = rt::ffprobeJson({"-show_streams", path});
+    std::map<int, std::string> codecs;
+    for (const auto& s : streams["streams"]) {
+        codecs[s["index"].get<int>()] = s["codec_name"].get<std::string>();
+    }
+    const nlohmann::json j = rt::ffprobeJson({"-show_packets", path});
+    std::vector<ProbePacket> out;
+    for (const auto& p : j["packets"]) {
+        ProbePacket pp;
+        pp.codec = codecs[p["stream_index"].get<int>()];
+        pp.pts = p.contains("pts") ? p["pts"].get<long>() : -1;
+        pp.key = p["flags"].get<std::string>().find('K') != std::string::npos;
+        pp.size = std::stol(p["size"].get<std::string>());
+        out.push_back(pp);
+    }
+    return out;
+}
+
+// Encode type of our frames for an ffprobe codec name.
+int EncodeTypeOf(const std::string& codec)
+{
+    static const std::map<std::string, int> kTypes = {
+        {"h264", 4}, {"hevc", 12}, {"mpeg2video", 9}, {"aac", 26}, {"mp2", 31}, {"mp3", 31}};
+    auto it = kTypes.find(codec);
+    return it == kTypes.end() ? -1 : it->second;
+}
+
+Bytes MakeTs(const std::string& name, const std::vector<std::string>& args)
+{
+    static rt::TempDir dir("lqts");
+    const std::string path = dir.file(name);
+    std::vector<std::string> full = args;
+    full.push_back(path);
+    EXPECT_TRUE(rt::ffmpeg(full));
+    return rt::readFile(path);
+}
+
+std::string SavedPath(const std::string& name, const Bytes& data)
+{
+    static rt::TempDir dir("lqtsfile");
+    const std::string path = dir.file(name);
+    rt::writeFile(path, data);
+    return path;
+}
+
+std::vector<Frame> ParseTs(const Bytes& ts, size_t block = 102400)
+{
+    CTSStream parser;
+    return Feed(parser, ts, FixedCuts(ts.size(), block));
+}
+
+const std::vector<std::string> kVideoSource = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25"};
+const std::vector<std::string> kAudio48k = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"};
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> out;
+    for (const auto& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+struct FfmpegCase {
+    const char* name;
+    std::vector<std::string> args;  // after the sources, before the output path
+    int width;
+    int height;
+};
+
+// Every packet ffprobe lists comes out as one frame of the same codec, in
+// the same order, with the same key flag and PTS; video frames carry the
+// picture size of the stream.
+void ExpectMatchesProbe(const Bytes& ts, const std::string& name, size_t streamCount, int width, int height)
+{
+    const std::vector<ProbePacket> probe = ProbePackets(SavedPath(name + ".ts", ts));
+    ASSERT_FALSE(probe.empty());
+    const std::vector<Frame> frames = ParseTs(ts);
+    std::map<int, std::vector<const ProbePacket*>> expected;
+    for (const ProbePacket& p : probe) {
+        expected[EncodeTypeOf(p.codec)].push_back(&p);
+    }
+    std::map<int, std::vector<const Frame*>> got;
+    for (const Frame& f : frames) {
+        got[f.encodeType].push_back(&f);
+    }
+    ASSERT_EQ(expected.size(), streamCount);
+    ASSERT_EQ(got.size(), expected.size());
+    for (const auto& [encodeType, packets] : expected) {
+        SCOPED_TRACE("encode type " + std::to_string(encodeType));
+        const std::vector<const Frame*>& ours = got[encodeType];
+        ASSERT_EQ(ours.size(), packets.size());
+        EXPECT_GE(ours.size(), 20u);
+        for (size_t i = 0; i < ours.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            const Frame& f = *ours[i];
+            EXPECT_EQ(f.timestamp, packets[i]->pts / 90);
+            EXPECT_EQ(f.streamType, STREAM_TYPE_TS);
+            EXPECT_EQ(f.programcount, 1);
+            EXPECT_EQ(f.programnumber, 1);
+            if (f.frameType == FRAME_TYPE_VIDEO) {
+                EXPECT_EQ(f.subType == FRAME_SUBTYPE_I, packets[i]->key);
+                EXPECT_EQ(f.width, width);
+                EXPECT_EQ(f.height, height);
+                EXPECT_EQ(f.validity, 0);
+            } else {
+                EXPECT_EQ(f.frameType, FRAME_TYPE_AUDIO);
+                EXPECT_EQ(f.samplespersec, 48000);
+                EXPECT_EQ(static_cast<long>(f.body.size()), packets[i]->size);
+            }
+        }
+    }
+}
+
+class TsAgainstFfprobe : public ::testing::TestWithParam<FfmpegCase> {};
+
+TEST_P(TsAgainstFfprobe, FramesKeyFlagsAndPts)
+{
+    const FfmpegCase& c = GetParam();
+    const Bytes ts = MakeTs(std::string(c.name) + ".ts", Join({kVideoSource, kAudio48k, {"-t", "2"}, c.args,
+                                                               {"-pes_payload_size", "0", "-f", "mpegts"}}));
+    ASSERT_FALSE(ts.empty());
+    ExpectMatchesProbe(ts, c.name, 2, c.width, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, TsAgainstFfprobe,
+    ::testing::Values(
+        FfmpegCase{"h264_bframes_aac",
+                   {"-c:v", "libx264", "-g", "12", "-bf", "2", "-x264-params", "scenecut=0", "-pix_fmt", "yuv420p",
+                    "-c:a", "aac", "-b:a", "64k"},
+                   176, 144},
+        FfmpegCase{"hevc_mp2",
+                   {"-c:v", "libx265", "-x265-params", "log-level=none:keyint=10:min-keyint=10:scenecut=0:open-gop=0",
+                    "-pix_fmt", "yuv420p", "-c:a", "mp2"},
+                   176, 144},
+        FfmpegCase{"mpeg2_mp2", {"-c:v", "mpeg2video", "-g", "10", "-bf", "2", "-c:a", "mp2"}, 176, 144}),
+    [](const ::testing::TestParamInfo<FfmpegCase>& info) { return std::string(info.param.name); });
+
+
+// A second stream with another PMT (new PIDs and codecs) after the first:
+// the new streams join, the old ones end with their last frame.
+TEST(TsPmtChange, ConcatenatedStreamsMatchFfprobe)
+{
+    const Bytes first = MakeTs("pmt_a.ts", Join({kVideoSource, kAudio48k, {"-t", "1"},
+                                                 {"-c:v", "libx264", "-g", "12", "-bf", "2", "-x264-params",
+                                                  "scenecut=0", "-pix_fmt", "yuv420p", "-c:a", "aac"},
+                                                 {"-pes_payload_size", "0", "-f", "mpegts"}}));
+    const Bytes second = MakeTs(
+        "pmt_b.ts",
+        Join({kVideoSource, kAudio48k, {"-t", "1"},
+              {"-c:v", "libx265", "-x265-params", "log-level=none:keyint=10:min-keyint=10:scenecut=0:open-gop=0",
+               "-pix_fmt", "yuv420p", "-c:a", "mp2"},
+              {"-pes_payload_size", "0", "-mpegts_start_pid", "0x200", "-output_ts_offset", "5", "-f", "mpegts"}}));
+    Bytes both = first;
+    Append(&both, second);
+    ExpectMatchesProbe(both, "pmt_change", 4, 176, 144);
+}
+
+// ---- Hand-made streams ----------------------------------------------------
+
+struct TsLayout {
+    std::vector<uint16_t> videoPids = {0x100};
+    uint16_t audioPid = 0x101;
+    uint8_t audioStreamType = 0x03;
+    Bytes programDescriptors;
+    size_t firstVideo = 0;  // access units before it are left out
+};
+
+constexpr int64_t kFirstPts = 90000;
+constexpr int64_t kVideoStep = 3600;  // 25 frames per second
+constexpr int64_t kAudioStep = 2160;  // 1152 samples at 48 kHz
+
+// PAT and PMT every ten pictures, each picture one PES per video PID, the
+// audio frames whose PTS comes before the next picture after it.
+Bytes BuildTs(const TsLayout& layout)
+{
+    const auto& video = SmallH264();
+    const auto& audio = SmallMp2();
+    Bytes ts;
+    uint8_t patCounter = 0;
+    uint8_t pmtCounter = 0;
+    std::map<uint16_t, uint8_t> counters;
+    size_t a = 0;
+    for (size_t i = layout.firstVideo; i < video.size(); ++i) {
+        if ((i - layout.firstVideo) % 10 == 0) {
+            std::vector<PmtStream> streams;
+            for (uint16_t pid : layout.videoPids) {
+                streams.push_back({0x1B, pid});
+            }
+            streams.push_back({layout.audioStreamType, layout.audioPid});
+            Append(&ts, PatPacket(patCounter++, {{1, 0x1000}}));
+            Append(&ts, PmtPacket(0x1000, pmtCounter++, 1, layout.videoPids[0], streams, layout.programDescriptors));
+        }
+        const int64_t pts = kFirstPts + static_cast<int64_t>(i) * kVideoStep;
+        for (uint16_t pid : layout.videoPids) {
+            AppendPesPackets(&ts, pid, &counters[pid], Pes(0xE0, video[i].bytes, pts));
+        }
+        for (; a < audio.size() && kFirstPts + static_cast<int64_t>(a) * kAudioStep < pts + kVideoStep; ++a) {
+            AppendPesPackets(&ts, layout.audioPid, &counters[layout.audioPid],
+                             Pes(0xC0, audio[a].bytes, kFirstPts + static_cast<int64_t>(a) * kAudioStep));
+        }
+    }
+    return ts;
+}
+
+TEST(TsHandMade, EveryAccessUnitComesOutWhole)
+{
+    ASSERT_GT(SmallH264().size(), 40u);
+    const std::vector<Frame> frames = ParseTs(BuildTs(TsLayout{}));
+    const std::vector<Frame> video = OfType(frames, FRAME_TYPE_VIDEO);
+    const std::vector<Frame> audio = OfType(frames, FRAME_TYPE_AUDIO);
+    ASSERT_EQ(video.size(), SmallH264().size());
+    for (size_t i = 0; i < video.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(video[i].body, SmallH264()[i].bytes);
+        EXPECT_EQ(video[i].subType == 0, SmallH264()[i].key);
+        EXPECT_EQ(video[i].timestamp, (kFirstPts + static_cast<int64_t>(i) * kVideoStep) / 90);
+        EXPECT_EQ(video[i].sequence, static_cast<int>(i) + 1);
+        EXPECT_EQ(video[i].width, 96);
+        EXPECT_EQ(video[i].height, 64);
+    }
+    ASSERT_GT(audio.size(), 60u);
+    for (size_t k = 0; k < audio.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(audio[k].body, SmallMp2()[k].bytes);
+        EXPECT_EQ(audio[k].encodeType, 31);
+        EXPECT_EQ(audio[k].samplespersec, 48000);
+        EXPECT_EQ(audio[k].timestamp, (kFirstPts + static_cast<int64_t>(k) * kAudioStep) / 90);
+    }
+}
+
+// Program-level facts that recorders rely on, one row each.
+struct LayoutCase {
+    const char* name;
+    TsLayout layout;
+    std::function<void(const std::vector<Frame>&)> check;
+};
+
+class TsLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(TsLayouts, Frames)
+{
+    GetParam().check(ParseTs(BuildTs(GetParam().layout)));
+}
+
+TsLayout TwoVideoPids()
+{
+    TsLayout l;
+    l.videoPids = {0x100, 0x102};
+    return l;
+}
+
+TsLayout WithDateDescriptor()
+{
+    TsLayout l;
+    l.programDescriptors = {0xFF, 6, 23, 5, 17, 13, 45, 30};
+    return l;
+}
+
+TsLayout PrivateAudioType()
+{
+    TsLayout l;
+    l.audioStreamType = 0x81;
+    return l;
+}
+
+TsLayout StartsMidGop()
+{
+    TsLayout l;
+    l.firstVideo = 3;
+    return l;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, TsLayouts,
+    ::testing::Values(
+        LayoutCase{"two_video_pids", TwoVideoPids(),
+                   [](const std::vector<Frame>& frames) {
+                       const auto video = OfType(frames, FRAME_TYPE_VIDEO);
+                       ASSERT_EQ(video.size(), 2 * SmallH264().size());
+                       std::map<int, int> perChannel;
+                       for (const Frame& f : video) {
+                           EXPECT_EQ(f.matotalchannels, 2);
+                           ++perChannel[f.macurchannel];
+                       }
+                       EXPECT_EQ(perChannel[0], static_cast<int>(SmallH264().size()));
+                       EXPECT_EQ(perChannel[1], static_cast<int>(SmallH264().size()));
+                   }},
+        LayoutCase{"date_descriptor", WithDateDescriptor(),
+                   [](const std::vector<Frame>& frames) {
+                       ASSERT_FALSE(frames.empty());
+                       for (const Frame& f : frames) {
+                           EXPECT_EQ(std::vector<int>(f.date, f.date + 7),
+                                     (std::vector<int>{2023, 5, 17, 13, 45, 30, 0}));
+                       }
+                   }},
+        LayoutCase{"stream_type_0x81_is_audio_without_codec", PrivateAudioType(),
+                   [](const std::vector<Frame>& frames) {
+                       const auto audio = OfType(frames, FRAME_TYPE_AUDIO);
+                       ASSERT_EQ(audio.size(), OfType(ParseTs(BuildTs(TsLayout{})), FRAME_TYPE_AUDIO).size());
+                       for (const Frame& f : audio) {
+                           EXPECT_EQ(f.encodeType, 0);
+                           EXPECT_EQ(f.samplespersec, 16000);
+                       }
+                   }},
+        LayoutCase{"video_waits_for_a_key_frame_audio_does_not", StartsMidGop(),
+                   [](const std::vector<Frame>& frames) {
+                       const auto video = OfType(frames, FRAME_TYPE_VIDEO);
+                       // Pictures 3..9 precede the second key frame.
+                       ASSERT_EQ(video.size(), SmallH264().size() - 10);
+                       EXPECT_EQ(video.front().subType, FRAME_SUBTYPE_I);
+                       EXPECT_EQ(video.front().body, SmallH264()[10].bytes);
+                       EXPECT_EQ(OfType(frames, FRAME_TYPE_AUDIO).size(),
+                                 OfType(ParseTs(BuildTs(TsLayout{})), FRAME_TYPE_AUDIO).size());
+                   }}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+
+// ---- Damage -----------------------------------------------------------------
+
+// The clean hand-made stream with one of its packets changed.
+Bytes PacketAt(const Bytes& ts, size_t index)
+{
+    return Bytes(ts.begin() + static_cast<std::ptrdiff_t>(index * 188),
+                 ts.begin() + static_cast<std::ptrdiff_t>((index + 1) * 188));
+}
+
+uint16_t PidOfPacket(const Bytes& packet)
+{
+    return static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]);
+}
+
+// Index of the n-th packet of a PID that starts no PES.
+size_t ContinuationPacket(const Bytes& ts, uint16_t pid, size_t n)
+{
+    for (size_t i = 0; i * 188 < ts.size(); ++i) {
+        const Bytes p = PacketAt(ts, i);
+        if (PidOfPacket(p) == pid && !(p[1] & 0x40) && n-- == 0) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+// A PAT whose section claims more bytes than the packet has left. Read
+// anyway, its entry would make the video PID a PMT PID.
+Bytes OverlongPat()
+{
+    Bytes p = {0x47, 0x40, 0x00, 0x1F, 100};
+    p.insert(p.end(), 100, 0xFF);
+    const Bytes section = {0x00, 0xB0, 150, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xE1, 0x00};
+    p.insert(p.end(), section.begin(), section.end());
+    p.resize(188, 0xFF);
+    return p;
+}
+
+// Random bytes in which no two sync bytes lie a packet apart.
+Bytes JunkWithoutPackets(size_t size, uint64_t seed)
+{
+    Bytes junk = rt::Rng(seed).bytes(size);
+    for (size_t i = 188; i < junk.size(); ++i) {
+        if (junk[i] == 0x47 && junk[i - 188] == 0x47) {
+            junk[i] = 0x46;
+        }
+    }
+    return junk;
+}
+
+TEST(TsDamage, SectionRunningPastThePacketIsSkipped)
+{
+    const Bytes clean = BuildTs(TsLayout{});
+    Bytes damaged(clean.begin(), clean.begin() + 2 * 188);  // PAT, PMT
+    Append(&damaged, OverlongPat());
+    damaged.insert(damaged.end(), clean.begin() + 2 * 188, clean.end());
+    const auto expected = Keys(OfType(ParseTs(clean), FRAME_TYPE_VIDEO));
+    EXPECT_EQ(Keys(OfType(ParseTs(damaged), FRAME_TYPE_VIDEO)), expected);
+}
+
+TEST(TsDamage, PacketCutShortIsSkipped)
+{
+    const Bytes clean = BuildTs(TsLayout{});
+    const size_t cut = ContinuationPacket(clean, 0x100, 5);
+    ASSERT_GT(cut, 0u);
+    Bytes damaged(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(cut * 188 + 100));
+    damaged.insert(damaged.end(), clean.begin() + static_cast<std::ptrdiff_t>((cut + 1) * 188), clean.end());
+    const auto before = OfType(ParseTs(clean), FRAME_TYPE_VIDEO);
+    const auto after = OfType(ParseTs(damaged), FRAME_TYPE_VIDEO);
+    ASSERT_EQ(after.size(), before.size());
+    int changed = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (after[i].body != before[i].body) {
+            ++changed;
+            // The frame lost exactly the cut packet's payload.
+            EXPECT_EQ(after[i].body.size() + 184, before[i].body.size());
+        }
+    }
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(OfType(ParseTs(damaged), FRAME_TYPE_AUDIO).size(), OfType(ParseTs(clean), FRAME_TYPE_AUDIO).size());
+}
+
+TEST(TsDamage, PacketsOf192BytesAreNeverTaken)
+{
+    const Bytes m2ts = MakeTs("m2ts.ts", Join({kVideoSource, kAudio48k, {"-t", "1"},
+                                               {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "mp2"},
+                                               {"-mpegts_m2ts_mode", "1", "-f", "mpegts"}}));
+    ASSERT_GT(m2ts.size(), 192u * 100);
+    ASSERT_EQ(m2ts.size() % 192, 0u);
+    EXPECT_TRUE(ParseTs(m2ts).empty());
+}
+
+// Bytes with no packet in them are dropped as they are judged: the input
+// held never grows past two packets' worth, and parsing picks up the
+// stream that follows.
+TEST(TsDamage, JunkIsNotHeld)
+{
+    const Bytes junk = JunkWithoutPackets(1 << 20, 7);
+    const Bytes clean = BuildTs(TsLayout{});
+    CTSStream parser;
+    CollectingSink sink;
+    CLogicData input;
+    int largest = 0;
+    for (size_t pos = 0; pos < junk.size(); pos += 4096) {
+        input.InputData(junk.data() + pos, static_cast<int>(std::min<size_t>(4096, junk.size() - pos)));
+        parser.ParseData(&input, &sink);
+        uint8_t* kept = nullptr;
+        int length = 0;
+        input.GetRemainData(&kept, &length);
+        largest = std::max(largest, length);
+    }
+    EXPECT_LE(largest, 2 * 188);
+    EXPECT_TRUE(sink.frames.empty());
+    input.InputData(clean.data(), static_cast<int>(clean.size()));
+    parser.ParseData(&input, &sink);
+    parser.Flush(&input, &sink);
+    EXPECT_EQ(Keys(sink.frames), Keys(ParseTs(clean)));
+}
+
+// ---- Cutting the input --------------------------------------------------------
+
+struct ChunkCase {
+    const char* name;
+    std::function<Bytes()> make;
+};
+
+class TsChunking : public ::testing::TestWithParam<ChunkCase> {};
+
+// The same stream fed in blocks of any size, or cut at random, gives the
+// same frames with the same container spans.
+TEST_P(TsChunking, SameFramesHoweverCut)
+{
+    const Bytes ts = GetParam().make();
+    ASSERT_FALSE(ts.empty());
+    const std::vector<Frame> reference = ParseTs(ts, ts.size());
+    ASSERT_GT(reference.size(), 20u);
+    std::vector<std::vector<size_t>> cuts;
+    for (size_t block : {1, 7, 188, 189, 4096, 102400}) {
+        cuts.push_back(FixedCuts(ts.size(), block));
+    }
+    for (uint64_t seed : {1, 2, 3}) {
+        cuts.push_back(RandomCuts(ts.size(), seed));
+    }
+    for (const auto& sizes : cuts) {
+        SCOPED_TRACE("first block " + std::to_string(sizes.front()) + ", blocks " + std::to_string(sizes.size()));
+        CTSStream parser;
+        const std::vector<Frame> frames = Feed(parser, ts, sizes);
+        ASSERT_EQ(Keys(frames), Keys(reference));
+        for (size_t i = 0; i < frames.size(); ++i) {
+            ASSERT_EQ(frames[i].frameLength, reference[i].frameLength) << i;
+            ASSERT_EQ(frames[i].sequence, reference[i].sequence) << i;
+        }
+    }
+}
+
+Bytes DamagedHandMade()
+{
+    const Bytes clean = BuildTs(TsLayout{});
+    Bytes ts(clean.begin(), clean.begin() + 2 * 188);
+    Append(&ts, OverlongPat());
+    Append(&ts, JunkWithoutPackets(3000, 11));
+    const size_t cut = ContinuationPacket(clean, 0x100, 5);
+    ts.insert(ts.end(), clean.begin() + 2 * 188, clean.begin() + static_cast<std::ptrdiff_t>(cut * 188 + 100));
+    ts.insert(ts.end(), clean.begin() + static_cast<std::ptrdiff_t>((cut + 1) * 188), clean.end());
+    return ts;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, TsChunking,
+    ::testing::Values(
+        ChunkCase{"ffmpeg_h264_bframes_aac",
+                  [] {
+                      return MakeTs("chunk.ts",
+                                    Join({kVideoSource, kAudio48k, {"-t", "2"},
+                                          {"-c:v", "libx264", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a",
+                                           "aac", "-f", "mpegts"}}));
+                  }},
+        ChunkCase{"hand_made_with_damage", DamagedHandMade},
+        ChunkCase{"two_video_pids", [] { return BuildTs(TwoVideoPids()); }}),
+    [](const ::testing::TestParamInfo<ChunkCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
