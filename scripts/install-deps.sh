@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev
   nlohmann-json3-dev
-  ffmpeg sox mediainfo
+  ffmpeg sox mediainfo mkvtoolnix
   xvfb xauth
   libssl-dev
 )
