@@ -1,0 +1,346 @@
+// remux-file: converts one recording the way the program's conversion worker
+// does, without a user interface. A developer and benchmark tool.
+//
+//   remux-file [--pause-at BYTES]... SRC DST FORMAT
+//
+// FORMAT is one of ps, ts, mvq, mp4, flv, avi, asf (any case). The converters
+// are made through the component registry with the source name "UNKNOWN" and
+// the target name ("MP464" for mp4). PS, TS and MVQ go through StreamToStream,
+// whose output blocks the tool writes itself; the others through StreamToFile,
+// which writes the destination. The source is read in blocks of 102400 bytes.
+// Each --pause-at ends a run after the block that crosses that many bytes,
+// as a pause does (destination closed, converters kept), and the next run
+// resumes from the byte reached. Exit status 0 when the conversion finished
+// with every frame converted, else 1 with the reason on standard error.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Baskel3/Error.h"
+#include "Component/CComponentHelper.h"
+#include "Component/IClient.h"
+#include "Component/TComPtr.h"
+#include "IStreamToFile.h"
+#include "IStreamToStream.h"
+#include "Veltrane.h"
+
+namespace {
+
+using Tavemo::Component::CComponentHelper;
+using Tavemo::Component::IClient;
+using Tavemo::Component::IFactoryUnknown;
+using Tavemo::Component::TComPtr;
+using namespace Tavemo::Veltrane;
+
+constexpr size_t kBlockSize = 102400;
+constexpr const char* kProgram = "remux-file";
+
+struct FormatRow {
+    const char* name;
+    const char* targetName;
+    bool streamRoad;  // StreamToStream; the others write through StreamToFile
+};
+
+const FormatRow kFormats[] = {
+    {"ps", "ps", true},    {"ts", "ts", true},    {"mvq", "mvq", true},  {"mp4", "MP464", false},
+    {"flv", "flv", false}, {"avi", "avi", false}, {"asf", "asf", false},
+};
+
+struct Options {
+    std::vector<int64_t> pauses;
+    std::string source;
+    std::string destination;
+    const FormatRow* format = nullptr;
+};
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    return 1;
+}
+
+void Usage()
+{
+    std::fprintf(stderr, "usage: %s [--pause-at BYTES]... SRC DST FORMAT\n"
+                         "       FORMAT: ps, ts, mvq, mp4, flv, avi or asf\n",
+                 kProgram);
+}
+
+bool ParseCount(const char* text, int64_t& value)
+{
+    if (!text || !*text || !std::isdigit(static_cast<unsigned char>(*text)))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed <= 0)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// Answers 0, or 1 after printing the reason.
+int ParseArguments(int argc, char** argv, Options& options)
+{
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--pause-at") {
+            int64_t bytes = 0;
+            if (i + 1 >= argc || !ParseCount(argv[i + 1], bytes)) {
+                Usage();
+                return Fail("--pause-at needs a byte count of 1 or more");
+            }
+            options.pauses.push_back(bytes);
+            ++i;
+        } else if (argument == "--") {
+            for (++i; i < argc; ++i)
+                positional.push_back(argv[i]);
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            Usage();
+            return Fail("unknown option " + argument);
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    if (positional.size() != 3) {
+        Usage();
+        return Fail("expected SRC DST FORMAT");
+    }
+    options.source = positional[0];
+    options.destination = positional[1];
+    std::string format = positional[2];
+    for (char& c : format)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const FormatRow& row : kFormats)
+        if (format == row.name)
+            options.format = &row;
+    if (!options.format) {
+        Usage();
+        return Fail("unknown format " + positional[2]);
+    }
+    std::sort(options.pauses.begin(), options.pauses.end());
+    return 0;
+}
+
+std::string ConvErrorText(int code)
+{
+    switch (code) {
+    case ConvErrorHandle: return "no conversion handle";
+    case ConvErrorTarget: return "no converter for this source or target";
+    case ConvErrorInput: return "the source is not a recording this program can read";
+    case ConvErrorOpenFile: return "the destination cannot be opened";
+    case ConvErrorShortWrite: return "writing the destination failed";
+    case ConvErrorNoMemory: return "out of memory";
+    case ConvErrorKeyMismatch: return "frames are encrypted with another key or cannot be decrypted";
+    case ConvErrorParam: return "bad argument";
+    default: return "conversion error " + std::to_string(code);
+    }
+}
+
+template <class Interface>
+TComPtr<Interface> MakeConverter(const char* interfaceName, const char* targetName)
+{
+    IClient* client = nullptr;
+    IFactoryUnknown* found = CComponentHelper::getComponentFactory(interfaceName, Tavemo::Component::localClassID,
+                                                                   Tavemo::Component::defaultServerInfo, client);
+    auto* factory = dynamic_cast<typename Interface::IFactory*>(found);
+    if (!factory)
+        return TComPtr<Interface>();
+    Tavemo::Component::IUnknown* object = CComponentHelper::completeObject(factory->create("UNKNOWN", targetName));
+    return TComPtr<Interface>(dynamic_cast<Interface*>(object), client);
+}
+
+class File {
+public:
+    File(const std::string& path, const char* mode) : m_file(std::fopen(path.c_str(), mode)) {}
+    ~File() { close(); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    FILE* get() const { return m_file; }
+    bool close()
+    {
+        if (!m_file)
+            return true;
+        const bool ok = std::fclose(m_file) == 0;
+        m_file = nullptr;
+        return ok;
+    }
+
+private:
+    FILE* m_file;
+};
+
+// The state a task keeps between its runs.
+struct Task {
+    Options options;
+    TComPtr<IStreamToStream> streamConv;
+    TComPtr<IStreamToFile> fileConv;
+    int64_t doneBytes = 0;
+    int64_t size = 0;
+    int firstError = 0;      // first failure answered by the converters
+    bool finished = false;   // the source was read to its end
+    size_t nextPause = 0;
+    std::vector<uint8_t> block = std::vector<uint8_t>(kBlockSize);
+};
+
+void NoteFailure(Task& task)
+{
+    const int code = Tavemo::Baskel::getThreadError();
+    if (task.firstError == 0)
+        task.firstError = code != 0 ? code : ConvErrorInput;
+}
+
+// True when a pause point lies within what has been fed; drops the points passed.
+bool PauseReached(Task& task)
+{
+    bool reached = false;
+    while (task.nextPause < task.options.pauses.size() && task.options.pauses[task.nextPause] <= task.doneBytes) {
+        reached = true;
+        ++task.nextPause;
+    }
+    return reached;
+}
+
+int WriteOutput(Task& task, FILE* destination)
+{
+    Tavemo::Memory::TSharedPtr<IVeltraneData> out;
+    while (task.streamConv->getOutput(out)) {
+        const size_t length = static_cast<size_t>(out->getSize());
+        if (length && (std::fwrite(out->getData(), 1, length, destination) != length || std::fflush(destination) != 0))
+            return Fail("cannot write " + task.options.destination + ": " + std::strerror(errno));
+        out.reset();
+    }
+    return 0;
+}
+
+// One run of the stream road; answers 0 or 1 (after the message).
+int RunStreamRoad(Task& task, FILE* source)
+{
+    File destination(task.options.destination, task.doneBytes == 0 ? "wb" : "ab+");
+    if (!destination.get())
+        return Fail("cannot open " + task.options.destination + ": " + std::strerror(errno));
+    for (;;) {
+        const size_t got = std::fread(task.block.data(), 1, kBlockSize, source);
+        if (got == 0) {
+            if (std::ferror(source))
+                return Fail("cannot read " + task.options.source + ": " + std::strerror(errno));
+            // End of the source: the frames still held inside go out too.
+            if (!task.streamConv->setParam(kOptionFlush, 1))
+                NoteFailure(task);
+            if (WriteOutput(task, destination.get()) != 0)
+                return 1;
+            task.finished = true;
+            break;
+        }
+        if (!task.streamConv->inputData(task.block.data(), static_cast<int>(got)))
+            NoteFailure(task);
+        task.doneBytes += static_cast<int64_t>(got);
+        if (WriteOutput(task, destination.get()) != 0)
+            return 1;
+        if (PauseReached(task))
+            break;
+    }
+    if (!destination.close())
+        return Fail("cannot write " + task.options.destination + ": " + std::strerror(errno));
+    return 0;
+}
+
+int RunFileRoad(Task& task, FILE* source)
+{
+    if (task.doneBytes == 0) {
+        File created(task.options.destination, "wb");
+        if (!created.get() || !created.close())
+            return Fail("cannot create " + task.options.destination + ": " + std::strerror(errno));
+        if (!task.fileConv || !task.fileConv->openToFile(task.options.destination.c_str())) {
+            const int code = Tavemo::Baskel::getThreadError();
+            return Fail("cannot convert to " + std::string(task.options.format->name) + ": " + ConvErrorText(code));
+        }
+    }
+    for (;;) {
+        const size_t got = std::fread(task.block.data(), 1, kBlockSize, source);
+        if (got == 0) {
+            if (std::ferror(source))
+                return Fail("cannot read " + task.options.source + ": " + std::strerror(errno));
+            task.finished = true;
+            break;
+        }
+        if (!task.fileConv->inputData(task.block.data(), static_cast<int>(got)))
+            NoteFailure(task);
+        task.doneBytes += static_cast<int64_t>(got);
+        if (PauseReached(task))
+            break;
+    }
+    return 0;
+}
+
+int Run(Task& task)
+{
+    File source(task.options.source, "rb");
+    if (!source.get())
+        return Fail("cannot open " + task.options.source + ": " + std::strerror(errno));
+    if (fseeko(source.get(), 0, SEEK_END) != 0 || (task.size = ftello(source.get())) < 0 ||
+        fseeko(source.get(), task.doneBytes, SEEK_SET) != 0)
+        return Fail("cannot read " + task.options.source + ": " + std::strerror(errno));
+    return task.options.format->streamRoad ? RunStreamRoad(task, source.get()) : RunFileRoad(task, source.get());
+}
+
+int64_t ReadCount(Task& task, const char* name)
+{
+    int64_t value = 0;
+    if (task.options.format->streamRoad)
+        task.streamConv->getParam(name, &value);
+    else if (task.fileConv)
+        task.fileConv->getParam(name, &value);
+    return value;
+}
+
+int FinalCheck(Task& task)
+{
+    if (!task.options.format->streamRoad && task.fileConv)
+        task.fileConv->close();
+    if (task.size == 0)
+        return Fail(task.options.source + " is empty");
+    if (task.doneBytes < task.size)
+        return Fail(task.options.source + " was not read to its end");
+    File check(task.options.destination, "rb");
+    if (!check.get())
+        return Fail(task.options.destination + " was not written: " + std::strerror(errno));
+    const int64_t converted = ReadCount(task, kOptionFramesConverted);
+    const int64_t skipped = ReadCount(task, kOptionFramesSkipped);
+    if (converted == 0)
+        return Fail("no frame of " + task.options.source + " could be converted: " +
+                    ConvErrorText(task.firstError ? task.firstError : ConvErrorInput));
+    if (task.firstError != 0)
+        return Fail(ConvErrorText(task.firstError));
+    if (skipped > 0)
+        return Fail(std::to_string(skipped) + " frame(s) of " + task.options.source +
+                    " could not be converted (damaged or not carried by " + task.options.format->name + ")");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Task task;
+    if (ParseArguments(argc, argv, task.options) != 0)
+        return 1;
+    initLibrary();
+    const char* target = task.options.format->targetName;
+    task.streamConv = MakeConverter<IStreamToStream>(streamToStreamInterfaceName(), target);
+    task.fileConv = MakeConverter<IStreamToFile>(streamToFileInterfaceName(), target);
+    if (!task.streamConv)
+        return Fail("the conversion components are not available");
+    while (!task.finished) {
+        if (Run(task) != 0)
+            return 1;
+    }
+    return FinalCheck(task);
+}

@@ -1,0 +1,101 @@
+#include "CStreamConvBase.h"
+
+#include <cstdlib>
+
+namespace Tavemo {
+namespace Veltrane {
+
+namespace {
+
+// The packagers' working buffers come from the C runtime's heap.
+void* AllocProc(int32_t length) { return length > 0 ? std::malloc(static_cast<size_t>(length)) : nullptr; }
+void FreeProc(void* memory) { std::free(memory); }
+
+}  // namespace
+
+CStreamConvBase::CStreamConvBase(int targetType, int32_t kind, bool withEx) : m_targetType(targetType)
+{
+    if (kind < 0)
+        return;
+    SVCreateParam param{};
+    param.size = sizeof param;
+    param.user = this;
+    param.alloc = &AllocProc;
+    param.free = &FreeProc;
+    param.output = &OutputProc;
+    param.outputEx = withEx ? &OutputExProc : nullptr;
+    m_packager = SV_CreateHandle(static_cast<SVPackageType>(kind), &param);
+}
+
+CStreamConvBase::~CStreamConvBase()
+{
+    if (m_file.isOpen())
+        m_file.close();
+    if (m_packager)
+        SV_DestroyHandle(m_packager);
+}
+
+int CStreamConvBase::SetOutputCallback(OffsetDataCallback callback, void* user)
+{
+    if (callback) {
+        m_offsetCallback = callback;
+        m_user = user;
+    }
+    return 0;
+}
+
+int CStreamConvBase::GetHeader(SVOutputData* index)
+{
+    if (!m_packager)
+        return -1;
+    return SV_GetIndex(m_packager, index);
+}
+
+int32_t CStreamConvBase::OutputProc(const SVOutputData* block, void* user)
+{
+    if (block && user)
+        static_cast<CStreamConvBase*>(user)->OnOutput(*block, nullptr);
+    return 0;
+}
+
+int32_t CStreamConvBase::OutputExProc(const SVOutputData* block, const SVOutputInfo* info, void* user)
+{
+    if (block && user)
+        static_cast<CStreamConvBase*>(user)->OnOutput(*block, info);
+    return 0;
+}
+
+void CStreamConvBase::WriteOwnFile(const SVOutputData& block)
+{
+    if (!block.data || block.length == 0)
+        return;
+    if (!m_file.seek(block.offset, static_cast<int>(block.offset_type))) {
+        m_writeFailed = true;
+        return;
+    }
+    if (m_file.write(block.data, block.length) != static_cast<int64_t>(block.length))
+        m_writeFailed = true;
+}
+
+bool CStreamConvBase::OpenOwnFile(const char* path)
+{
+    if (m_file.isOpen())
+        m_file.close();
+    if (!m_file.open(path, CVTFile::ModeCreateReadWrite))
+        return false;
+    m_path = path;
+    return true;
+}
+
+bool CStreamConvBase::AcceptAudioChannel(const Lindqual::LQFrameInfo& frame)
+{
+    if (!m_audioLocked) {
+        m_audioLocked = true;
+        m_audioChannel = frame.macurchannel;
+        return true;
+    }
+    return frame.macurchannel == m_audioChannel;
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,74 @@
+// What the target converters share: the packager they own with its creation
+// record, the sink fields, the output file of their own, the audio channel
+// lock and the record of a failed write during the current call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "CVTFile.h"
+#include "IStreamConv.h"
+#include "SorvaneAPI.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+class CStreamConvBase : public IStreamConv {
+public:
+    ~CStreamConvBase() override;
+    CStreamConvBase(const CStreamConvBase&) = delete;
+    CStreamConvBase& operator=(const CStreamConvBase&) = delete;
+
+    int GetType() const override { return m_targetType; }
+    int SetOutputCallback(OffsetDataCallback callback, void* user) override;
+    int GetHeader(SVOutputData* index) override;
+
+    bool hasPackager() const { return m_packager != nullptr; }
+
+protected:
+    // Creates the packager of `kind` (none for a negative kind). withEx: the
+    // packager also gets the extended output callback, which hands out the
+    // description of the frame behind each block.
+    CStreamConvBase(int targetType, int32_t kind, bool withEx);
+
+    // Receives every block the packager emits, on the calling thread; info is
+    // null for blocks of the plain callback.
+    virtual void OnOutput(const SVOutputData& block, const SVOutputInfo* info) = 0;
+
+    // Seek to the block's offset (its offset type as origin) and one write of
+    // the whole block. A failed seek skips the block; either failure marks the
+    // current call as failed.
+    void WriteOwnFile(const SVOutputData& block);
+    // Opens the own file on path, created or truncated, closing an open one.
+    bool OpenOwnFile(const char* path);
+
+    // Audio frames of one channel index only: the first frame that asks fixes
+    // the index for the converter's life.
+    bool AcceptAudioChannel(const Lindqual::LQFrameInfo& frame);
+
+    // Starts a call: forgets an earlier write failure.
+    void BeginCall() { m_writeFailed = false; }
+    // The call's result, 7 when an output write failed during it.
+    int EndCall(int result) const { return m_writeFailed ? 7 : result; }
+    void MarkWriteFailed() { m_writeFailed = true; }
+
+    int32_t m_targetType;
+    SVHandle m_packager = nullptr;
+    DataCallback m_dataCallback = nullptr;
+    FrameDataCallback m_frameDataCallback = nullptr;
+    OffsetDataCallback m_offsetCallback = nullptr;
+    void* m_user = nullptr;
+    CVTFile m_file;
+    std::string m_path;
+
+private:
+    static int32_t OutputProc(const SVOutputData* block, void* user);
+    static int32_t OutputExProc(const SVOutputData* block, const SVOutputInfo* info, void* user);
+
+    bool m_audioLocked = false;
+    uint8_t m_audioChannel = 0;
+    bool m_writeFailed = false;
+};
+
+}  // namespace Veltrane
+}  // namespace Tavemo

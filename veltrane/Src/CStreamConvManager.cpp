@@ -1,0 +1,456 @@
+#include "CStreamConvManager.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "LindqualAPI.h"
+#include "MVQ/CMVQStreamConv.h"
+#include "PS/CPSStreamConv.h"
+#include "TS/CTSStreamConv.h"
+#include "VTLog.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+namespace {
+
+template <size_t N>
+bool OneOf(int32_t value, const int32_t (&set)[N])
+{
+    for (int32_t member : set)
+        if (member == value)
+            return true;
+    return false;
+}
+
+// Converter kinds that finish a container when the handle is stopped, and
+// that answer a header; the others do nothing there.
+const int32_t kFinishingTypes[] = {3, 6, 7, 8, 11, 12, 13, 20, 1, 4, 5, 21, 22, 23, 0, 24, 26};
+const int32_t kHeaderTypes[] = {3, 6, 7, 8, 11, 12, 1, 4, 5, 21, 22, 23, 0, 24, 26};
+
+const int32_t kTsTypes[] = {0, 24, 26};
+const int32_t kTsStreamTypes[] = {0, 24, 26, 28};
+const int32_t kPsTypes[] = {1, 4, 5, 21, 23};
+const int32_t kEntrySinkTypes[] = {1, 4, 5, 8, 9, 12, 14, 21, 22, 23};
+const int32_t kMp4Types[] = {3, 10, 17, 18, 19};
+const int32_t kPlainFileTypes[] = {6, 7, 11, 13, 20};
+const int32_t kPlainFileTypesToFile[] = {6, 7, 8, 11, 13, 20};
+
+struct ConverterRow {
+    int32_t types[7];
+    int count;
+    std::unique_ptr<IStreamConv> (*make)(int32_t targetType);
+};
+
+template <class T>
+std::unique_ptr<IStreamConv> Make(int32_t targetType)
+{
+    return std::unique_ptr<IStreamConv>(new (std::nothrow) T(targetType));
+}
+
+// The MP4, FLV, ASF, AVI, WAV and RTP converters join this table with their targets.
+const ConverterRow kConverters[] = {
+    {{0, 15, 24, 26, 28}, 5, &Make<CTSStreamConv>},
+    {{1, 4, 5, 16, 21, 22, 23}, 7, &Make<CPSStreamConv>},
+    {{11, 12, 27}, 3, &Make<CMVQStreamConv>},
+};
+
+}  // namespace
+
+CStreamConvManager& CStreamConvManager::instance()
+{
+    static CStreamConvManager manager;
+    return manager;
+}
+
+CStreamConvManager::CStreamConvManager()
+{
+    VT_LOG_OBJ(Baskel::LOG_INFO, this, "Quorrel Version:%s \n", LQ_GetVersion());
+    VT_LOG_OBJ(Baskel::LOG_INFO, this, "Sorvane Version:%s \n", SV_GetVersion());
+    for (Slot& slot : m_slots) {
+        CVTAutoMutexLock lock(slot.lock);
+        slot.entry.store(nullptr);
+    }
+}
+
+// Entries still in the table at process exit are left to the system.
+CStreamConvManager::~CStreamConvManager() = default;
+
+int CStreamConvManager::AllocHandle(ConvHandleEntry* entry)
+{
+    if (!entry)
+        return -1;
+    for (int handle = 1; handle < kMaxHandles; ++handle) {
+        Slot& slot = m_slots[handle];
+        if (slot.entry.load() != nullptr)
+            continue;
+        CVTAutoMutexLock lock(slot.lock);
+        if (slot.entry.load() == nullptr) {
+            slot.entry.store(entry);
+            return handle;
+        }
+    }
+    return -1;
+}
+
+ConvHandleEntry* CStreamConvManager::GetEntry(int handle) const
+{
+    if (!InRange(handle))
+        return nullptr;
+    return m_slots[handle].entry.load();
+}
+
+bool CStreamConvManager::FreeHandle(int handle)
+{
+    if (!InRange(handle))
+        return false;
+    ConvHandleEntry* entry = m_slots[handle].entry.exchange(nullptr);
+    delete entry;
+    return true;
+}
+
+std::unique_ptr<IStreamConv> CStreamConvManager::CreateStreamConv(int32_t targetType)
+{
+    for (const ConverterRow& row : kConverters)
+        for (int i = 0; i < row.count; ++i)
+            if (row.types[i] == targetType)
+                return row.make(targetType);
+    return nullptr;
+}
+
+int CStreamConvManager::OpenParser(ConvHandleEntry& entry, int32_t sourceType)
+{
+    entry.parser = sourceType != 0 ? LQ_OpenStreamWithType(sourceType, kParserBufferSize)
+                                   : LQ_OpenStream(kParserBufferSize);
+    return entry.parser != 0 ? 0 : ConvErrorInput;
+}
+
+int CStreamConvManager::AllocateOutputBuffer(ConvHandleEntry& entry)
+{
+    entry.outputBuffer.reset(new (std::nothrow) uint8_t[kOutputBufferSize]);
+    return entry.outputBuffer ? 0 : ConvErrorNoMemory;
+}
+
+int CStreamConvManager::WireStreamToStream(ConvHandleEntry& entry)
+{
+    const int32_t t = entry.targetType;
+    if (OneOf(t, kTsStreamTypes) || OneOf(t, kEntrySinkTypes)) {
+        entry.converter->SetOutput(static_cast<const ConvHandleEntry*>(&entry), 0);
+        return 0;
+    }
+    if (t == ConvTargetRTP)
+        return 0;  // the RTP converter takes the data callback through its own setter
+    return AllocateOutputBuffer(entry);
+}
+
+int CStreamConvManager::WireStreamToProc(ConvHandleEntry& entry, int32_t preheaderlen)
+{
+    const int32_t t = entry.targetType;
+    IStreamConv& conv = *entry.converter;
+    if (OneOf(t, kTsTypes)) {
+        conv.SetOutputCallback(entry.offsetDataCallback, entry.user);
+    } else if (OneOf(t, kPsTypes)) {
+        conv.SetOutputCallback(entry.offsetDataCallback, entry.user);
+        conv.SetOutput(static_cast<const char*>(nullptr), 1);
+    } else if (OneOf(t, kMp4Types)) {
+        conv.SetOutputCallback(entry.offsetDataCallback, entry.user);
+        conv.SetOutput(static_cast<const char*>(nullptr), preheaderlen);
+    } else if (OneOf(t, kPlainFileTypes)) {
+        conv.SetOutputCallback(entry.offsetDataCallback, entry.user);
+        conv.SetOutput(static_cast<const char*>(nullptr), 0);
+    } else {
+        return AllocateOutputBuffer(entry);
+    }
+    return 0;
+}
+
+int CStreamConvManager::WireStreamToFile(ConvHandleEntry& entry, const char* targetPath, int32_t preheaderlen)
+{
+    const int32_t t = entry.targetType;
+    IStreamConv& conv = *entry.converter;
+    if (t == ConvTargetMVQFile) {
+        // MVQ frames passed through and frames the converter packages land in
+        // the same file: both go through the manager's one output file.
+        conv.SetOutputCallback(&CStreamConvManager::FileSink, &entry);
+        return 0;
+    }
+    bool converterOwnsFile = true;
+    if (OneOf(t, kTsTypes) || OneOf(t, kPsTypes))
+        conv.SetOutput(targetPath, 1);
+    else if (OneOf(t, kMp4Types))
+        conv.SetOutput(targetPath, preheaderlen);
+    else if (OneOf(t, kPlainFileTypesToFile))
+        conv.SetOutput(targetPath, 0);
+    else
+        converterOwnsFile = false;
+    if (converterOwnsFile) {
+        // The converter writes the file through its own; the manager keeps
+        // no second writer on the same path.
+        entry.outputFile.close();
+        return 0;
+    }
+    const int r = AllocateOutputBuffer(entry);
+    if (r != 0)
+        return r;
+    entry.outputFile.close();
+    std::remove(targetPath);
+    return entry.outputFile.open(targetPath, CVTFile::ModeCreateReadWrite) ? 0 : ConvErrorOpenFile;
+}
+
+void CStreamConvManager::FileSink(const uint8_t* data, int length, int64_t offset, int64_t offsetType, void* user)
+{
+    ConvHandleEntry* entry = static_cast<ConvHandleEntry*>(user);
+    if (!entry || !data || length <= 0)
+        return;
+    if (!entry->outputFile.seek(offset, static_cast<int>(offsetType)) ||
+        entry->outputFile.write(data, length) != length)
+        entry->writeFailed = true;
+}
+
+int CStreamConvManager::CreateStreamToStream(int32_t sourceType, int32_t targetType, DataCallback dataCallback,
+                                             FrameDataCallback frameCallback, void* user, int* handle)
+{
+    if (!handle)
+        return ConvErrorParam;
+    std::unique_ptr<ConvHandleEntry> entry(new (std::nothrow) ConvHandleEntry);
+    if (!entry)
+        return ConvErrorNoMemory;
+    int r = OpenParser(*entry, sourceType);
+    if (r != 0)
+        return r;
+    if (targetType != ConvTargetRaw) {
+        entry->converter = CreateStreamConv(targetType);
+        if (!entry->converter)
+            return ConvErrorTarget;
+    }
+    entry->targetType = targetType;
+    entry->dataCallback = dataCallback;
+    entry->frameDataCallback = frameCallback;
+    entry->user = user;
+    if (entry->converter) {
+        r = WireStreamToStream(*entry);
+    } else {
+        r = AllocateOutputBuffer(*entry);
+    }
+    if (r != 0)
+        return r;
+    entry->outputMode = 2;
+    const int allocated = AllocHandle(entry.get());
+    if (allocated < 0)
+        return ConvErrorHandle;
+    entry.release();
+    *handle = allocated;
+    return 0;
+}
+
+int CStreamConvManager::CreateStreamToProc(int32_t sourceType, int32_t targetType, OffsetDataCallback callback,
+                                           void* user, int* handle, int32_t preheaderlen)
+{
+    if (!handle || !callback)
+        return ConvErrorParam;
+    std::unique_ptr<ConvHandleEntry> entry(new (std::nothrow) ConvHandleEntry);
+    if (!entry)
+        return ConvErrorNoMemory;
+    int r = OpenParser(*entry, sourceType);
+    if (r != 0)
+        return r;
+    entry->converter = CreateStreamConv(targetType);
+    if (!entry->converter)
+        return ConvErrorTarget;
+    entry->targetType = targetType;
+    entry->offsetDataCallback = callback;
+    entry->user = user;
+    r = WireStreamToProc(*entry, preheaderlen);
+    if (r != 0)
+        return r;
+    entry->outputMode = 1;
+    const int allocated = AllocHandle(entry.get());
+    if (allocated < 0)
+        return ConvErrorHandle;
+    entry.release();
+    *handle = allocated;
+    return 0;
+}
+
+int CStreamConvManager::CreateStreamToFile(int32_t sourceType, int32_t targetType, const char* targetPath, int* handle,
+                                           int32_t preheaderlen)
+{
+    if (!handle || !targetPath || targetType > ConvTargetTzdzTS)
+        return ConvErrorParam;
+    std::unique_ptr<ConvHandleEntry> entry(new (std::nothrow) ConvHandleEntry);
+    if (!entry)
+        return ConvErrorNoMemory;
+    int r = OpenParser(*entry, sourceType);
+    if (r != 0)
+        return r;
+    if (targetType != ConvTargetRaw) {
+        entry->converter = CreateStreamConv(targetType);
+        if (!entry->converter)
+            return ConvErrorTarget;
+    }
+    entry->targetType = targetType;
+    if (!entry->outputFile.open(targetPath, CVTFile::ModeCreateReadWrite))
+        return ConvErrorOpenFile;
+    if (entry->converter) {
+        r = WireStreamToFile(*entry, targetPath, preheaderlen);
+    } else {
+        r = AllocateOutputBuffer(*entry);
+    }
+    if (r != 0)
+        return r;
+    entry->outputMode = 1;
+    entry->dataCallback = nullptr;
+    entry->user = nullptr;
+    const int allocated = AllocHandle(entry.get());
+    if (allocated < 0)
+        return ConvErrorHandle;
+    entry.release();
+    *handle = allocated;
+    return 0;
+}
+
+int CStreamConvManager::Close(int handle)
+{
+    if (handle == 0)
+        return ConvErrorParam;
+    if (!InRange(handle))
+        return ConvErrorHandle;
+    CVTAutoMutexLock lock(m_slots[handle].lock);
+    FreeHandle(handle);
+    return 0;
+}
+
+int CStreamConvManager::Stop(int handle)
+{
+    if (handle == 0)
+        return ConvErrorParam;
+    if (!InRange(handle))
+        return ConvErrorHandle;
+    CVTAutoMutexLock lock(m_slots[handle].lock);
+    ConvHandleEntry* entry = GetEntry(handle);
+    if (!entry)
+        return ConvErrorHandle;
+    // The last frame of a stream stays inside the parser until it learns that
+    // nothing follows; without this the output would always lack it.
+    RouteResult result;
+    if (entry->parser) {
+        LQ_FlushStream(entry->parser);
+        DrainFrames(handle, *entry, false, result);
+    }
+    if (entry->embeddedParser) {
+        LQ_FlushStream(entry->embeddedParser);
+        RouteResult embedded;
+        DrainFrames(handle, *entry, true, embedded);
+    }
+    if (entry->targetType == ConvTargetRaw)
+        return result.answer;
+    if (!entry->converter)
+        return ConvErrorHandle;
+    if (OneOf(entry->converter->GetType(), kFinishingTypes)) {
+        entry->writeFailed = false;
+        const int finished = entry->converter->Finish();
+        if (finished == ConvErrorShortWrite || entry->writeFailed)
+            result.Note(ConvErrorShortWrite);
+    }
+    return result.answer;
+}
+
+int CStreamConvManager::GetHeader(int handle, SVOutputData* header)
+{
+    if (handle == 0)
+        return ConvErrorParam;
+    if (!InRange(handle))
+        return ConvErrorHandle;
+    CVTAutoMutexLock lock(m_slots[handle].lock);
+    ConvHandleEntry* entry = GetEntry(handle);
+    if (!entry || !entry->converter)
+        return ConvErrorHandle;
+    if (!OneOf(entry->converter->GetType(), kHeaderTypes))
+        return 0;
+    return entry->converter->GetHeader(header);
+}
+
+int CStreamConvManager::SetKey(int handle, int keyType, const void* key, int length)
+{
+    if (handle == 0 || !key || length <= 0 || keyType == 0)
+        return ConvErrorParam;
+    if (!InRange(handle))
+        return ConvErrorHandle;
+    CVTAutoMutexLock lock(m_slots[handle].lock);
+    ConvHandleEntry* entry = GetEntry(handle);
+    if (!entry)
+        return ConvErrorHandle;
+    LQ_SetStreamKey(entry->parser, keyType, key, length);
+    if (entry->converter) {
+        entry->key.reset();
+        entry->keyLength = 0;
+        std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[length]);
+        if (!copy)
+            return ConvErrorKeyMemory;
+        std::memcpy(copy.get(), key, static_cast<size_t>(length));
+        entry->key = std::move(copy);
+        entry->keyLength = length;
+    }
+    return 0;
+}
+
+int CStreamConvManager::SetStatusCallback(StatusCallback callback, void* user, int handle)
+{
+    if (handle == 0)
+        return ConvErrorParam;
+    if (!InRange(handle))
+        return ConvErrorHandle;
+    CVTAutoMutexLock lock(m_slots[handle].lock);
+    ConvHandleEntry* entry = GetEntry(handle);
+    if (!entry)
+        return ConvErrorHandle;
+    entry->statusCallback = callback;
+    entry->statusUser = user;
+    if (!entry->converter)
+        return ConvErrorHandle;
+    // Only the MP4 converter reports statuses of its own; it joins with its target.
+    return 0;
+}
+
+int CStreamConvManager::SetConvertMode(int handle, int64_t)
+{
+    if (handle == 0)
+        return ConvErrorParam;
+    if (!InRange(handle))
+        return ConvErrorHandle;
+    CVTAutoMutexLock lock(m_slots[handle].lock);
+    ConvHandleEntry* entry = GetEntry(handle);
+    if (!entry || !entry->converter)
+        return ConvErrorHandle;
+    return 0;
+}
+
+int CStreamConvManager::SetConvertRateReset(int handle, int64_t)
+{
+    if (handle == 0)
+        return ConvErrorParam;
+    if (!InRange(handle))
+        return ConvErrorHandle;
+    CVTAutoMutexLock lock(m_slots[handle].lock);
+    ConvHandleEntry* entry = GetEntry(handle);
+    if (!entry || !entry->converter)
+        return ConvErrorHandle;
+    return 0;
+}
+
+int CStreamConvManager::GetFileCount(int handle, const Baskel::flex_string&)
+{
+    if (handle == 0)
+        return ConvErrorParam;
+    if (!InRange(handle))
+        return ConvErrorHandle;
+    CVTAutoMutexLock lock(m_slots[handle].lock);
+    ConvHandleEntry* entry = GetEntry(handle);
+    if (!entry || !entry->converter)
+        return ConvErrorHandle;
+    return 0;
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,133 @@
+// The process-wide engine behind the conversion components. It owns the
+// conversion handles 1..4095; a handle binds one stream parser of the parsing
+// library, one target converter (which drives one packager) and an output
+// side. Every operation on a handle runs under that handle's re-entrant lock,
+// converter calls and callbacks included. Results are ConvError codes.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "Baskel3/flex_string.h"
+#include "CVTMutex.h"
+#include "ConvHandleEntry.h"
+#include "IStreamConv.h"
+#include "LQFrameInfo.h"
+#include "SorvaneAPI.h"
+#include "VeltraneTypes.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+// Base of the library's one-per-process objects.
+template <class T>
+class CSingleTon {
+public:
+    virtual ~CSingleTon() {}
+};
+
+class CStreamConvManager : public CSingleTon<CStreamConvManager> {
+public:
+    static constexpr int kMaxHandles = 4096;            // slot 0 is never handed out
+    static constexpr int kParserBufferSize = 1048576;
+    static constexpr int kOutputBufferSize = 1048576;
+
+    static CStreamConvManager& instance();
+
+    bool Init() { return true; }
+    bool Uninit() { return true; }
+
+    // A handle for pushed data whose output goes to the two callbacks.
+    int CreateStreamToStream(int32_t sourceType, int32_t targetType, DataCallback dataCallback,
+                             FrameDataCallback frameCallback, void* user, int* handle);
+    // A handle for pushed data whose output goes to the offset data callback.
+    int CreateStreamToProc(int32_t sourceType, int32_t targetType, OffsetDataCallback callback, void* user,
+                           int* handle, int32_t preheaderlen);
+    // A handle for pushed data written to the file at targetPath.
+    int CreateStreamToFile(int32_t sourceType, int32_t targetType, const char* targetPath, int* handle,
+                           int32_t preheaderlen);
+    // The converter of a target type; null when there is none.
+    std::unique_ptr<IStreamConv> CreateStreamConv(int32_t targetType);
+
+    int Close(int handle);
+    // Hands the frames the parsers still hold to the output, then finishes the
+    // container. May be called any number of times before Close.
+    int Stop(int handle);
+    int GetHeader(int handle, SVOutputData* header);
+    int SetKey(int handle, int keyType, const void* key, int length);
+    int SetStatusCallback(StatusCallback callback, void* user, int handle);
+    int SetConvertMode(int handle, int64_t value);
+    int SetConvertRateReset(int handle, int64_t value);
+    // A count and a code in one: the MP4 file count, 0 otherwise, 1 or 15.
+    int GetFileCount(int handle, const Baskel::flex_string& name);
+
+    // Pushes one block and routes every frame it completes.
+    int InputData(int handle, const uint8_t* data, int length);
+    // 0 when the frame carries no check value or the handle has no key; 14
+    // (after the status callback) when the check fails; 1 or 15.
+    int CheckFrameKey(int handle, const Lindqual::LQFrameInfo* frame);
+
+    int SetIntParam(int handle, const char* name, int64_t value);
+    int GetIntParam(int handle, const char* name, int64_t* value);
+    int SetDataParam(int handle, const char* name, const void* data, int length);
+    int GetDataParam(int handle, const char* name, void* buffer, unsigned* length);
+
+    // CRC-32 of IEEE 802.3 (reflected 0xEDB88320, initial and final all ones).
+    static uint32_t Crc32(const uint8_t* data, size_t length);
+    // a..z to A..Z in place; a null buffer does nothing.
+    static void ToUpperAscii(uint8_t* buffer, size_t length);
+
+    CStreamConvManager(const CStreamConvManager&) = delete;
+    CStreamConvManager& operator=(const CStreamConvManager&) = delete;
+
+private:
+    struct Slot {
+        CVTMutex lock;
+        std::atomic<ConvHandleEntry*> entry{nullptr};
+    };
+    // The first code met while routing the frames of one call.
+    struct RouteResult {
+        int answer = 0;
+        void Note(int code)
+        {
+            if (answer == 0)
+                answer = code;
+        }
+    };
+
+    CStreamConvManager();
+    ~CStreamConvManager() override;
+
+    int AllocHandle(ConvHandleEntry* entry);
+    ConvHandleEntry* GetEntry(int handle) const;
+    bool FreeHandle(int handle);
+    static bool InRange(int handle) { return handle >= 1 && handle < kMaxHandles; }
+
+    int WireStreamToStream(ConvHandleEntry& entry);
+    int WireStreamToProc(ConvHandleEntry& entry, int32_t preheaderlen);
+    int WireStreamToFile(ConvHandleEntry& entry, const char* targetPath, int32_t preheaderlen);
+    int OpenParser(ConvHandleEntry& entry, int32_t sourceType);
+    int AllocateOutputBuffer(ConvHandleEntry& entry);
+
+    void DrainFrames(int handle, ConvHandleEntry& entry, bool embedded, RouteResult& result);
+    void RouteFrame(int handle, ConvHandleEntry& entry, Lindqual::LQFrameInfo& frame, bool embedded,
+                    RouteResult& result);
+    void RouteEmbedded(int handle, ConvHandleEntry& entry, Lindqual::LQFrameInfo& frame, RouteResult& result);
+    void InputEmbeddedData(int handle, ConvHandleEntry& entry, const uint8_t* data, int length);
+    void DeliverRaw(ConvHandleEntry& entry, const Lindqual::LQFrameInfo& frame, RouteResult& result);
+    void PassThrough(ConvHandleEntry& entry, const Lindqual::LQFrameInfo& frame, bool embedded,
+                     RouteResult& result);
+    void Convert(int handle, ConvHandleEntry& entry, Lindqual::LQFrameInfo& frame, bool embedded,
+                 RouteResult& result);
+    static void RestoreBytes(Lindqual::LQFrameInfo& frame);
+    // The manager's own output file as an offset sink, for converters that
+    // must share the path with it.
+    static void FileSink(const uint8_t* data, int length, int64_t offset, int64_t offsetType, void* user);
+
+    std::array<Slot, kMaxHandles> m_slots;
+};
+
+}  // namespace Veltrane
+}  // namespace Tavemo

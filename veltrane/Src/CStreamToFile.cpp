@@ -1,0 +1,220 @@
+#include "CStreamToFile.h"
+
+#include <cstring>
+#include <new>
+
+#include "Baskel3/Error.h"
+#include "CStreamConvManager.h"
+#include "ConvNames.h"
+#include "Veltrane.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+CStreamToFile::CFactory::CFactory() { publishFactory(streamToFileInterfaceName()); }
+
+CStreamToFile::CFactory::~CFactory() { withdrawFactory(streamToFileInterfaceName()); }
+
+const char* CStreamToFile::CFactory::getClassID() const { return "Local"; }
+
+IStreamToFile* CStreamToFile::CFactory::create(const Baskel::flex_string& sourceType,
+                                               const Baskel::flex_string& targetType)
+{
+    try {
+        return new CStreamToFile(sourceType, targetType);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+CStreamToFile::CStreamToFile(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType)
+{
+    m_targetType = TargetTypeFromName(FrontEndStreamToFile, targetType.c_str());
+    m_sourceType = SourceTypeFromName(FrontEndStreamToFile, sourceType.c_str());
+    CStreamConvManager::instance().Init();
+}
+
+CStreamToFile::~CStreamToFile()
+{
+    if (m_handle) {
+        CStreamConvManager& manager = CStreamConvManager::instance();
+        manager.Close(m_handle);
+        manager.Uninit();
+        m_handle = 0;
+    }
+}
+
+Baskel::CLibraryVersion CStreamToFile::getVersion() { return libraryVersion(); }
+
+bool CStreamToFile::openToFile(const char* path)
+{
+    if (!path)
+        return false;
+    if (m_handle) {
+        // A second open would orphan the first handle and its half-written file.
+        Baskel::setThreadError(ConvErrorMode);
+        return false;
+    }
+    const int r =
+        CStreamConvManager::instance().CreateStreamToFile(m_sourceType, m_targetType, path, &m_handle, m_preheaderlen);
+    if (r != 0) {
+        Baskel::setThreadError(r);
+        return false;
+    }
+    return true;
+}
+
+bool CStreamToFile::openToProc(DataProc proc)
+{
+    if (proc.empty())
+        return false;
+    if (m_handle) {
+        Baskel::setThreadError(ConvErrorMode);
+        return false;
+    }
+    m_dataProc = proc;
+    const int r = CStreamConvManager::instance().CreateStreamToProc(m_sourceType, m_targetType, &DataCallbackProc,
+                                                                     this, &m_handle, m_preheaderlen);
+    if (r != 0) {
+        Baskel::setThreadError(r);
+        return false;
+    }
+    return true;
+}
+
+bool CStreamToFile::inputData(const uint8_t* data, int length)
+{
+    if (!data || length == 0 || !m_handle)
+        return false;
+    const int r = CStreamConvManager::instance().InputData(m_handle, data, length);
+    if (!m_statusProc.empty() && m_postedStatus != 0) {
+        const int status = m_postedStatus;
+        m_postedStatus = 0;
+        m_statusProc(status);
+    }
+    if (r != 0) {
+        Baskel::setThreadError(r);
+        return false;
+    }
+    return true;
+}
+
+bool CStreamToFile::close()
+{
+    if (!m_handle)
+        return true;
+    CStreamConvManager& manager = CStreamConvManager::instance();
+    manager.Stop(m_handle);
+    m_values["filecount"] = static_cast<int64_t>(manager.GetFileCount(m_handle, "filecount"));
+    int64_t count = 0;
+    manager.GetIntParam(m_handle, kOptionFramesConverted, &count);
+    m_values[kOptionFramesConverted] = count;
+    count = 0;
+    manager.GetIntParam(m_handle, kOptionFramesSkipped, &count);
+    m_values[kOptionFramesSkipped] = count;
+    manager.Close(m_handle);
+    m_handle = 0;
+    return true;
+}
+
+bool CStreamToFile::setParam(const char* name, int64_t value)
+{
+    if (!name)
+        return false;
+    CStreamConvManager& manager = CStreamConvManager::instance();
+    const bool convertMode = std::strcmp(name, "convertmode") == 0;
+    if (convertMode || std::strcmp(name, "convertratereset") == 0) {
+        if (value != 0 && value != 1)
+            return false;
+        if (convertMode)
+            manager.SetConvertMode(m_handle, value);
+        else
+            manager.SetConvertRateReset(m_handle, value);
+        return true;
+    }
+    if (std::strcmp(name, "preheaderlen") == 0) {
+        m_preheaderlen = static_cast<int32_t>(value);
+        return true;
+    }
+    manager.SetIntParam(m_handle, name, value);
+    return true;
+}
+
+bool CStreamToFile::getHeader(Memory::TSharedPtr<IVeltraneData>& block, Component::PropertyMap& values)
+{
+    if (!m_handle)
+        return false;
+    SVOutputData header;
+    std::memset(&header, 0, sizeof header);
+    header.size = sizeof header;
+    const int r = CStreamConvManager::instance().GetHeader(m_handle, &header);
+    if (r < 1 || !header.data || header.length < 1)
+        return false;
+    m_view.set(header.data, static_cast<int32_t>(header.length));
+    try {
+        block.reset(new CVeltraneDataImpl(header.data, static_cast<int32_t>(header.length)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The index writers fill only the 32-bit offset field.
+    values["seekpos"] = static_cast<int64_t>(header.offset32);
+    values["seektype"] = static_cast<int64_t>(static_cast<int32_t>(header.offset_type));
+    return true;
+}
+
+bool CStreamToFile::setParamData(const char* name, const void* data, int length)
+{
+    if (!name || !data || length == 0)
+        return false;
+    CStreamConvManager& manager = CStreamConvManager::instance();
+    if (std::strcmp(name, "encryptkey_aes") == 0 || std::strcmp(name, "encryptkey_aes_decrypt") == 0) {
+        manager.SetKey(m_handle, 1, data, length);
+        return true;
+    }
+    if (std::strcmp(name, "encryptkey_aes256_decrypt") == 0) {
+        manager.SetKey(m_handle, 8, data, length);
+        return true;
+    }
+    return false;
+}
+
+bool CStreamToFile::getParam(const char* name, int64_t* value)
+{
+    if (!name)
+        return false;
+    const int64_t found = m_values[name];
+    if (value)
+        *value = found;
+    return true;
+}
+
+bool CStreamToFile::attachStatusProc(StatusProc proc)
+{
+    if (proc.empty())
+        return false;
+    m_statusProc = proc;
+    CStreamConvManager::instance().SetStatusCallback(&StatusCallbackProc, this, m_handle);
+    return true;
+}
+
+void CStreamToFile::DataCallbackProc(const uint8_t* data, int length, int64_t fileOffset, int64_t offsetType,
+                                     void* user)
+{
+    CStreamToFile* self = static_cast<CStreamToFile*>(user);
+    if (!self || self->m_dataProc.empty())
+        return;
+    Component::PropertyMap values;
+    values["fileoffset"] = fileOffset;
+    values["offsettype"] = offsetType;
+    CVeltraneDataImpl view(data, length);
+    self->m_dataProc(values, view);
+}
+
+void CStreamToFile::StatusCallbackProc(int status, void* user)
+{
+    if (user)
+        static_cast<CStreamToFile*>(user)->m_postedStatus = status;
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo

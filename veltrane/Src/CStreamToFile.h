@@ -1,0 +1,63 @@
+// The StreamToFile component: opened on a destination path (or a DataProc),
+// fed with pushed blocks, and closed, which finishes the container. The object
+// holds no lock: one thread at a time may use it.
+#pragma once
+
+#include <cstdint>
+
+#include "CVeltraneDataImpl.h"
+#include "Component/PropertyMap.h"
+#include "IStreamToFile.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+class CStreamToFile : public IStreamToFile {
+public:
+    class CFactory : public IStreamToFile::IFactory {
+    public:
+        CFactory();
+        ~CFactory() override;
+        const char* getClassID() const override;
+        IStreamToFile* create(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType) override;
+    };
+
+    CStreamToFile(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType);
+    ~CStreamToFile() override;
+
+    void dispose() override { delete this; }
+    Baskel::CLibraryVersion getVersion() override;
+
+    bool openToProc(DataProc proc) override;
+    // An object that is open already is refused (its handle is kept).
+    bool openToFile(const char* path) override;
+    bool inputData(const uint8_t* data, int length) override;
+    // Finishes the container; "filecount", kOptionFramesConverted and
+    // kOptionFramesSkipped can then be read with getParam.
+    bool close() override;
+    bool setParam(const char* name, int64_t value) override;
+    bool getHeader(Memory::TSharedPtr<IVeltraneData>& block, Component::PropertyMap& values) override;
+    bool setParamData(const char* name, const void* data, int length) override;
+    bool getParam(const char* name, int64_t* value) override;
+    bool attachStatusProc(StatusProc proc) override;
+
+    int handle() const { return m_handle; }
+    int32_t targetType() const { return m_targetType; }
+
+private:
+    static void DataCallbackProc(const uint8_t* data, int length, int64_t fileOffset, int64_t offsetType, void* user);
+    static void StatusCallbackProc(int status, void* user);
+
+    int m_handle = 0;
+    int32_t m_sourceType = 0;
+    int32_t m_targetType = -1;
+    StatusProc m_statusProc;
+    DataProc m_dataProc;
+    CVeltraneDataImpl m_view;
+    Component::PropertyMap m_values;
+    int32_t m_preheaderlen = 0;
+    int32_t m_postedStatus = 0;
+};
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,213 @@
+#include "CStreamToStream.h"
+
+#include <cstring>
+#include <new>
+
+#include "Baskel3/Error.h"
+#include "CStreamConvManager.h"
+#include "ConvNames.h"
+#include "Memory/CPacket.h"
+#include "Veltrane.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+CStreamToStream::CFactory::CFactory() { publishFactory(streamToStreamInterfaceName()); }
+
+CStreamToStream::CFactory::~CFactory() { withdrawFactory(streamToStreamInterfaceName()); }
+
+const char* CStreamToStream::CFactory::getClassID() const { return "Local"; }
+
+IStreamToStream* CStreamToStream::CFactory::create(const Baskel::flex_string& sourceType,
+                                                   const Baskel::flex_string& targetType)
+{
+    try {
+        return new CStreamToStream(sourceType, targetType);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+bool CStreamToStream::ObjectTarget() const
+{
+    return m_targetType == ConvTargetTSObject || m_targetType == ConvTargetPSObject ||
+           m_targetType == ConvTargetMVQPacket;
+}
+
+CStreamToStream::CStreamToStream(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType)
+{
+    m_targetType = TargetTypeFromName(FrontEndStreamToStream, targetType.c_str());
+    // The component-based pipeline of the object targets is not part of this
+    // library yet: such objects get no handle and refuse their input.
+    if (ObjectTarget())
+        return;
+    m_sourceType = SourceTypeFromName(FrontEndStreamToStream, sourceType.c_str());
+    CStreamConvManager& manager = CStreamConvManager::instance();
+    manager.Init();
+    manager.CreateStreamToStream(m_sourceType, m_targetType, &DataCallbackProc, &FrameCallbackProc, this, &m_handle);
+}
+
+CStreamToStream::~CStreamToStream()
+{
+    if (m_handle) {
+        CStreamConvManager& manager = CStreamConvManager::instance();
+        manager.Close(m_handle);
+        manager.Uninit();
+        m_handle = 0;
+    }
+}
+
+Baskel::CLibraryVersion CStreamToStream::getVersion() { return libraryVersion(); }
+
+bool CStreamToStream::inputPacket(Memory::CPacket& packet)
+{
+    // Packets feed only the MVQ packet pipeline, which comes with the object mode.
+    (void)packet;
+    return false;
+}
+
+bool CStreamToStream::inputData(const uint8_t* data, int length)
+{
+    if (!data || length == 0)
+        return false;
+    if (!m_handle || m_targetType == ConvTargetTSObject || m_targetType == ConvTargetPSObject)
+        return false;
+    const int r = CStreamConvManager::instance().InputData(m_handle, data, length);
+    if (r != 0) {
+        Baskel::setThreadError(r);
+        return false;
+    }
+    return true;
+}
+
+bool CStreamToStream::getOutput(Memory::TSharedPtr<IVeltraneData>& block)
+{
+    if (m_targetType == ConvTargetTSObject || m_targetType == ConvTargetPSObject)
+        return false;
+    if (m_targetType == ConvTargetRTP) {
+        if (m_packetQueue.empty()) {
+            m_copiedBlocks.Clear();
+            return false;
+        }
+        const std::pair<const uint8_t*, uint32_t> packet = m_packetQueue.front();
+        try {
+            block.reset(new CVeltraneDataImpl(packet.first, static_cast<int32_t>(packet.second)));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        m_packetQueue.pop_front();
+        return true;
+    }
+    if (m_outputBuffer.used() == 0)
+        return false;
+    try {
+        block.reset(new CVeltraneDataImpl(m_outputBuffer.data(), static_cast<int32_t>(m_outputBuffer.used())));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_outputBuffer.Clear();
+    return true;
+}
+
+bool CStreamToStream::Flush()
+{
+    if (!m_handle)
+        return false;
+    CStreamConvManager& manager = CStreamConvManager::instance();
+    const int r = manager.Stop(m_handle);
+    if (r != 0) {
+        Baskel::setThreadError(r);
+        return false;
+    }
+    int64_t converted = 0;
+    manager.GetIntParam(m_handle, kOptionFramesConverted, &converted);
+    if (converted == 0) {
+        // Nothing of the source could be used: not a silent success.
+        Baskel::setThreadError(ConvErrorInput);
+        return false;
+    }
+    return true;
+}
+
+bool CStreamToStream::setParam(const char* name, int64_t value)
+{
+    if (!name)
+        return false;
+    if (std::strcmp(name, kOptionFlush) == 0)
+        return value == 0 ? true : Flush();
+    CStreamConvManager::instance().SetIntParam(m_handle, name, value);
+    return true;
+}
+
+bool CStreamToStream::setParamData(const char* name, const void* data, int length)
+{
+    if (!name || !data)
+        return false;
+    CStreamConvManager& manager = CStreamConvManager::instance();
+    if (std::strcmp(name, "encryptkey_aes") == 0 || std::strcmp(name, "encryptkey_aes_decrypt") == 0)
+        manager.SetKey(m_handle, 1, data, length);
+    else if (std::strcmp(name, "encryptkey_aes256_decrypt") == 0)
+        manager.SetKey(m_handle, 8, data, length);
+    else
+        manager.SetDataParam(m_handle, name, data, length);
+    return true;
+}
+
+bool CStreamToStream::reserved11(void*, void*) { return false; }
+bool CStreamToStream::reserved12(void*, void*) { return false; }
+
+bool CStreamToStream::getParam(const char* name, int64_t* value)
+{
+    if (!name)
+        return false;
+    CStreamConvManager::instance().GetIntParam(m_handle, name, value);
+    return true;
+}
+
+bool CStreamToStream::getParamData(const char* name, void* buffer, unsigned* length)
+{
+    if (!name || !buffer || !length || *length == 0)
+        return false;
+    CStreamConvManager::instance().GetDataParam(m_handle, name, buffer, length);
+    return true;
+}
+
+bool CStreamToStream::attachPacketProc(PacketProc proc)
+{
+    if (proc.empty())
+        return false;
+    m_packetProc = proc;
+    return true;
+}
+
+int CStreamToStream::DataCallbackProc(const uint8_t* data, int length, void* user)
+{
+    if (user && data && length > 0)
+        static_cast<CStreamToStream*>(user)->StoreOutput(data, length);
+    return 0;
+}
+
+void CStreamToStream::FrameCallbackProc(const ConvFrameRecord*, const uint8_t* data, int length, void* user)
+{
+    if (user && data && length > 0)
+        static_cast<CStreamToStream*>(user)->StoreOutput(data, length);
+}
+
+void CStreamToStream::StoreOutput(const uint8_t* data, int length)
+{
+    if (m_targetType == ConvTargetRTP) {
+        const uint8_t* copy = m_copiedBlocks.Copy(data, static_cast<uint32_t>(length));
+        if (!copy)
+            return;
+        try {
+            m_packetQueue.emplace_back(copy, static_cast<uint32_t>(length));
+        } catch (const std::bad_alloc&) {
+        }
+        return;
+    }
+    m_outputBuffer.Append(data, static_cast<uint32_t>(length));
+    m_outputView.set(m_outputBuffer.data(), static_cast<int32_t>(m_outputBuffer.used()));
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,67 @@
+// The StreamToStream component: pushed blocks go through a conversion handle;
+// the converted bytes collect in the object's buffer until getOutput hands
+// them out. The object holds no lock: one thread at a time may use it.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <utility>
+
+#include "CVTBlockList.h"
+#include "CVTBuffer.h"
+#include "CVeltraneDataImpl.h"
+#include "IStreamToStream.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+class CStreamToStream : public IStreamToStream {
+public:
+    class CFactory : public IStreamToStream::IFactory {
+    public:
+        CFactory();
+        ~CFactory() override;
+        const char* getClassID() const override;
+        IStreamToStream* create(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType) override;
+    };
+
+    CStreamToStream(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType);
+    ~CStreamToStream() override;
+
+    void dispose() override { delete this; }
+    Baskel::CLibraryVersion getVersion() override;
+
+    bool inputPacket(Memory::CPacket& packet) override;
+    bool inputData(const uint8_t* data, int length) override;
+    bool getOutput(Memory::TSharedPtr<IVeltraneData>& block) override;
+    // kOptionFlush ends the source: see VeltraneTypes.h.
+    bool setParam(const char* name, int64_t value) override;
+    bool setParamData(const char* name, const void* data, int length) override;
+    bool reserved11(void* a, void* b) override;
+    bool reserved12(void* a, void* b) override;
+    bool getParam(const char* name, int64_t* value) override;
+    bool getParamData(const char* name, void* buffer, unsigned* length) override;
+    bool attachPacketProc(PacketProc proc) override;
+
+    int handle() const { return m_handle; }
+    int32_t targetType() const { return m_targetType; }
+
+private:
+    static int DataCallbackProc(const uint8_t* data, int length, void* user);
+    static void FrameCallbackProc(const ConvFrameRecord* frame, const uint8_t* data, int length, void* user);
+    void StoreOutput(const uint8_t* data, int length);
+    bool Flush();
+    bool ObjectTarget() const;
+
+    PacketProc m_packetProc;
+    int m_handle = 0;
+    int32_t m_sourceType = 0;
+    int32_t m_targetType = -1;
+    CVTBuffer m_outputBuffer;
+    CVeltraneDataImpl m_outputView;
+    CVTBlockList m_copiedBlocks;
+    std::list<std::pair<const uint8_t*, uint32_t>> m_packetQueue;
+};
+
+}  // namespace Veltrane
+}  // namespace Tavemo

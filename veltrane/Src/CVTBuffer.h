@@ -1,0 +1,42 @@
+// Growable output buffer: converted bytes collect here until the caller takes
+// them. Growth doubles up to 256,000 bytes of capacity and then adds 65,536 at
+// a time; Clear keeps the storage for reuse.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace Tavemo {
+namespace Veltrane {
+
+class CVTBuffer {
+public:
+    CVTBuffer() = default;
+    virtual ~CVTBuffer() = default;
+    CVTBuffer(const CVTBuffer&) = delete;
+    CVTBuffer& operator=(const CVTBuffer&) = delete;
+
+    // Fresh zero-filled storage of n bytes, nothing used; 10 when it cannot be
+    // allocated (the buffer then has no storage).
+    int Allocate(uint32_t n);
+    // 1 for null data; 10 when the bytes do not fit; else 0.
+    int TryAppend(const uint8_t* data, uint32_t length);
+    // 0, or 10 (or 1 from the allocation of the grown block) on failure.
+    int Grow();
+    // 1 for null data, 0 for length 0, 10 when the buffer cannot grow enough.
+    int Append(const uint8_t* data, uint32_t length);
+    void Clear() { m_used = 0; }
+
+    uint8_t* data() const { return m_data.get(); }
+    uint32_t used() const { return m_used; }
+    uint32_t capacity() const { return m_capacity; }
+    bool empty() const { return !m_data; }
+
+private:
+    std::unique_ptr<uint8_t[]> m_data;
+    uint32_t m_capacity = 0;
+    uint32_t m_used = 0;
+};
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,76 @@
+#include "CVTFile.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+namespace {
+
+using Baskel::FileOperations;
+
+// Every file of the library is kept from child processes.
+constexpr uint32_t kModeFlags[] = {
+    FileOperations::OPEN_NO_INHERIT | FileOperations::OPEN_READ,
+    FileOperations::OPEN_NO_INHERIT | FileOperations::OPEN_WRITE,
+    FileOperations::OPEN_NO_INHERIT | FileOperations::OPEN_READ_WRITE,
+    FileOperations::OPEN_NO_INHERIT | FileOperations::OPEN_CREATE | FileOperations::OPEN_READ_WRITE,
+    FileOperations::OPEN_NO_INHERIT | FileOperations::OPEN_CREATE | FileOperations::OPEN_WRITE,
+};
+
+}  // namespace
+
+CVTFile::CVTFile() = default;
+
+CVTFile::~CVTFile() { close(); }
+
+bool CVTFile::open(const char* path, int mode)
+{
+    m_path = path ? path : "";
+    if (m_file.isOpen())
+        m_file.close();
+    if (!path || mode < 0 || mode >= int(sizeof kModeFlags / sizeof kModeFlags[0]))
+        return m_file.isOpen();
+    m_file.open(path, kModeFlags[mode]);
+    return m_file.isOpen();
+}
+
+bool CVTFile::close()
+{
+    m_path.clear();
+    if (m_file.isOpen())
+        m_file.close();
+    return true;
+}
+
+bool CVTFile::isOpen() const { return m_file.isOpen(); }
+
+int64_t CVTFile::write(const void* data, int64_t length)
+{
+    if (!m_file.isOpen() || !data || length <= 0)
+        return 0;
+    const int64_t written = m_file.write(data, static_cast<size_t>(length));
+    return written > 0 ? written : 0;
+}
+
+int64_t CVTFile::read(void* buffer, int64_t length)
+{
+    if (!m_file.isOpen() || !buffer || length <= 0)
+        return 0;
+    const int64_t got = m_file.read(buffer, static_cast<size_t>(length));
+    return got > 0 ? got : 0;
+}
+
+bool CVTFile::seek(int64_t offset, int origin)
+{
+    if (!m_file.isOpen())
+        return false;
+    if (origin < 0 || origin > 2)
+        return true;
+    return m_file.seek(offset, origin) >= 0;
+}
+
+int64_t CVTFile::length() { return m_file.isOpen() ? m_file.getLength() : 0; }
+
+int64_t CVTFile::position() const { return m_file.isOpen() ? m_file.getPosition() : 0; }
+
+}  // namespace Veltrane
+}  // namespace Tavemo

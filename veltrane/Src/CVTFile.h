@@ -1,0 +1,46 @@
+// Output and source file of the conversion library over the base runtime's
+// large file. Modes: 0 read an existing file, 1 write (created or truncated),
+// 2 read and write an existing file, 3 read and write (created or truncated),
+// 4 write (created or truncated).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Baskel3/CLfsFile.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+class CVTFile {
+public:
+    enum Mode { ModeRead = 0, ModeWrite = 1, ModeReadWrite = 2, ModeCreateReadWrite = 3, ModeCreateWrite = 4 };
+
+    CVTFile();
+    virtual ~CVTFile();
+    CVTFile(const CVTFile&) = delete;
+    CVTFile& operator=(const CVTFile&) = delete;
+
+    // Closes an open file first; a mode outside 0..4 opens nothing. Answers
+    // whether the file is open afterwards.
+    bool open(const char* path, int mode);
+    bool close();
+    bool isOpen() const;
+    // Bytes moved; 0 without an open file or for a length of 0 or less.
+    int64_t write(const void* data, int64_t length);
+    int64_t read(void* buffer, int64_t length);
+    // origin 0 start, 1 current position, 2 end. False without an open file
+    // or when the seek failed (the position then stays); an unknown origin
+    // seeks nothing and answers true.
+    bool seek(int64_t offset, int origin);
+    int64_t length();
+    int64_t position() const;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    Baskel::CLfsFile m_file;
+};
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,89 @@
+#include "ConvFrameMapping.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace Tavemo {
+namespace Veltrane {
+
+SVFrameInfo NewFrameInfo()
+{
+    SVFrameInfo f;
+    std::memset(&f, 0, sizeof f);
+    f.size = sizeof f;
+    return f;
+}
+
+bool IsKeyFrameSubType(int32_t subType) { return subType == 0 || subType == 18 || subType == 20; }
+
+int32_t MapVideoSubType(int32_t subType)
+{
+    if (IsKeyFrameSubType(subType))
+        return 0;
+    if (subType == 19)
+        return 1;
+    return subType;
+}
+
+void MapVideoFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out)
+{
+    out.frame_pointer = frame.body;
+    out.frame_size = frame.bodyLength > 0 ? static_cast<uint32_t>(frame.bodyLength) : 0;
+    out.frame_type = SV_FRAME_VIDEO;
+    out.frame_sub_type = MapVideoSubType(frame.subType);
+    out.encodetype = frame.encodeType;
+    out.width = frame.width;
+    out.height = frame.height;
+    out.frame_rate = static_cast<uint32_t>(frame.rate);
+    out.deinterlace = frame.deinterlace;
+}
+
+uint32_t FrameLocalTime(const Lindqual::LQFrameInfo& frame)
+{
+    struct tm t {};
+    t.tm_year = frame.year - 1900;
+    t.tm_mon = frame.month - 1;
+    t.tm_mday = frame.day;
+    t.tm_hour = frame.hour;
+    t.tm_min = frame.minute;
+    t.tm_sec = frame.second;
+    t.tm_isdst = -1;
+    return static_cast<uint32_t>(std::mktime(&t));
+}
+
+void FillConvFrameRecord(const SVOutputInfo* info, bool withDate, ConvFrameRecord& record)
+{
+    std::memset(&record, 0, sizeof record);
+    if (!info)
+        return;
+    record.frameType = info->frame_type;
+    record.subType = info->frame_sub_type;
+    record.pts = info->pts;
+    record.dts = info->dts;
+    record.encodeType = info->encodetype;
+    const uint8_t* date = nullptr;
+    if (info->frame_type == SV_FRAME_AUDIO) {
+        // The packager names them channels, bits, rate; the record channels, rate, bits.
+        record.u.audio.channels = info->u.audio.channels;
+        record.u.audio.samplesPerSec = info->u.audio.samplespersec;
+        record.u.audio.bitsPerSample = info->u.audio.bitspersample;
+        date = info->u.audio.date;
+    } else {
+        record.u.video.width = info->u.video.width;
+        record.u.video.height = info->u.video.height;
+        record.u.video.frameRate = info->u.video.frame_rate;
+        date = info->u.video.date;
+    }
+    if (withDate) {
+        record.year = date[0];
+        record.month = date[1];
+        record.day = date[2];
+        record.hour = date[3];
+        record.minute = date[4];
+        record.second = date[5];
+    }
+    record.valid = info->valid;
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,36 @@
+// Field mappings the target converters share: the parser's frame description
+// to the packager's frame record, the packager's output description to the
+// per-frame record of frame data callbacks, and a frame's wall-clock time.
+#pragma once
+
+#include <cstdint>
+
+#include "LQFrameInfo.h"
+#include "SorvaneAPI.h"
+#include "VeltraneTypes.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+// A zeroed packager frame record carrying its own size.
+SVFrameInfo NewFrameInfo();
+
+// Key-frame kinds 0, 18 and 20 become 0, 19 becomes 1; other values stay.
+int32_t MapVideoSubType(int32_t subType);
+bool IsKeyFrameSubType(int32_t subType);
+
+// Payload, frame type 1, sub type, encode type, width, height, frame rate and
+// deinterlace of a video frame.
+void MapVideoFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out);
+
+// The frame's date and time read as local time (daylight saving decided by
+// the C runtime), as seconds since 1970 cut to 32 bits.
+uint32_t FrameLocalTime(const Lindqual::LQFrameInfo& frame);
+
+// The record a frame data callback receives with a block, from the packager's
+// description of the frame that produced it; all zero without a description.
+// withDate takes the MVQ writer's six date bytes (year counted from 2000).
+void FillConvFrameRecord(const SVOutputInfo* info, bool withDate, ConvFrameRecord& record);
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,52 @@
+// One conversion handle: its parsers, its converter and its output side.
+// Destroying an entry closes the parsers, destroys the converter (and with it
+// its packager) and closes the output file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "CVTFile.h"
+#include "IStreamConv.h"
+#include "LindqualAPI.h"
+#include "VeltraneTypes.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+struct ConvHandleEntry {
+    ConvHandleEntry() = default;
+    ~ConvHandleEntry();
+    ConvHandleEntry(const ConvHandleEntry&) = delete;
+    ConvHandleEntry& operator=(const ConvHandleEntry&) = delete;
+
+    LQHandle parser = 0;
+    // Parser of a stream carried inside the frames of the main stream; opened
+    // on the first such frame.
+    LQHandle embeddedParser = 0;
+    // Output of converters that hand their bytes back in a buffer.
+    std::unique_ptr<uint8_t[]> outputBuffer;
+    std::unique_ptr<IStreamConv> converter;  // null for raw frames (target 25)
+    DataCallback dataCallback = nullptr;
+    OffsetDataCallback offsetDataCallback = nullptr;
+    FrameDataCallback frameDataCallback = nullptr;
+    void* user = nullptr;
+    StatusCallback statusCallback = nullptr;
+    void* statusUser = nullptr;
+    int32_t targetType = -1;
+    CVTFile outputFile;
+    // 1: offset data callback or the output file; 2: data or frame data callback.
+    int32_t outputMode = 2;
+    std::unique_ptr<uint8_t[]> key;
+    int32_t keyLength = 0;
+    int32_t embeddedFrameCount = 0;
+    int32_t parseMode = -1;
+    // Frames that reached the output, and frames that could not be used.
+    int64_t framesConverted = 0;
+    int64_t framesSkipped = 0;
+    // An output write of the current frame failed.
+    bool writeFailed = false;
+};
+
+}  // namespace Veltrane
+}  // namespace Tavemo

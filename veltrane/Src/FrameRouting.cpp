@@ -1,0 +1,325 @@
+// The conversion loop: each pushed block goes to the handle's parser and every
+// frame it completes is routed, within the same call, to exactly one place:
+// the parser of a stream carried inside the frames, the raw output, the
+// pass-through of MVQ frames into MVQ targets, or the converter (after the
+// validity filter and the key check).
+//
+// A frame that cannot be used is skipped and counted; the call goes on with
+// the frames after it and answers the first problem it met, so that no frame
+// of a block is lost because an earlier one failed.
+#include <algorithm>
+#include <cstring>
+
+#include "CStreamConvManager.h"
+#include "ConvFrameMapping.h"
+#include "LindqualAPI.h"
+#include "Utils/MD5.h"
+#include "Utils/MVQLayout.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+using Lindqual::LQFrameInfo;
+
+namespace {
+
+constexpr int32_t kValidityUndecryptable = 13;
+constexpr int32_t kStreamTypeMvq = 8;
+constexpr int32_t kStreamTypeSvc = 13;
+
+bool IsValid(int32_t validity) { return validity == 0 || validity == 2; }
+
+// Kinds whose converter hands its output back in the handle's buffer for the
+// manager to deliver; every other converter delivers through its sinks.
+bool ManagerDelivers(int32_t type)
+{
+    return type == 10 || type == 15 || type == 16 || type == 25 || type == 27 || type > 28;
+}
+
+}  // namespace
+
+int CStreamConvManager::InputData(int handle, const uint8_t* data, int length)
+{
+    if (handle == 0 || !data || length <= 0)
+        return ConvErrorParam;
+    if (!InRange(handle))
+        return ConvErrorHandle;
+    CVTAutoMutexLock lock(m_slots[handle].lock);
+    ConvHandleEntry* entry = GetEntry(handle);
+    if (!entry)
+        return ConvErrorHandle;
+    if (entry->outputMode == 0)
+        return ConvErrorMode;
+    const int fed = LQ_InputData(entry->parser, data, length);
+    RouteResult result;
+    // Frames parsed before a refusal are still delivered.
+    DrainFrames(handle, *entry, false, result);
+    // 15: the stream type is not recognised yet and the parser waits for more.
+    if (fed != 0 && fed != Lindqual::LQ_TYPE_NOT_RECOGNISED)
+        result.Note(ConvErrorInput);
+    return result.answer;
+}
+
+void CStreamConvManager::DrainFrames(int handle, ConvHandleEntry& entry, bool embedded, RouteResult& result)
+{
+    const LQHandle parser = embedded ? entry.embeddedParser : entry.parser;
+    LQFrameInfo frame;
+    for (;;) {
+        std::memset(&frame, 0, sizeof frame);
+        if (LQ_GetFrame(parser, &frame) != 0)
+            break;
+        RouteFrame(handle, entry, frame, embedded, result);
+    }
+}
+
+void CStreamConvManager::RouteFrame(int handle, ConvHandleEntry& entry, LQFrameInfo& frame, bool embedded,
+                                    RouteResult& result)
+{
+    if (!embedded && frame.tpcompanytype != 0) {
+        RouteEmbedded(handle, entry, frame, result);
+        return;
+    }
+    RestoreBytes(frame);
+    if (entry.targetType == ConvTargetRaw) {
+        DeliverRaw(entry, frame, result);
+        return;
+    }
+    if ((entry.targetType == ConvTargetMVQFile || entry.targetType == ConvTargetMVQStream) &&
+        (frame.streamType == kStreamTypeMvq || frame.streamType == kStreamTypeSvc)) {
+        PassThrough(entry, frame, embedded, result);
+        return;
+    }
+    Convert(handle, entry, frame, embedded, result);
+}
+
+void CStreamConvManager::RouteEmbedded(int handle, ConvHandleEntry& entry, LQFrameInfo& frame, RouteResult& result)
+{
+    if (!entry.embeddedParser) {
+        entry.embeddedParser = LQ_OpenStream(kParserBufferSize);
+        if (!entry.embeddedParser) {
+            result.Note(ConvErrorHandle);
+            ++entry.framesSkipped;
+            return;
+        }
+    }
+    const bool first = entry.embeddedFrameCount == 0;
+    if (entry.embeddedFrameCount < INT32_MAX)
+        ++entry.embeddedFrameCount;
+    if (!frame.body || frame.bodyLength <= 0)
+        return;
+    const uint8_t* data = frame.body;
+    int length = frame.bodyLength;
+    // The first frame hands over the carried stream's header as well; later
+    // frames repeat that header ahead of their payload.
+    if (!first) {
+        const int headerLength = frame.tpstreamheaderlen;
+        if (headerLength > length) {
+            ++entry.framesSkipped;
+            return;
+        }
+        data += headerLength;
+        length -= headerLength;
+    }
+    if (length > 0)
+        InputEmbeddedData(handle, entry, data, length);
+}
+
+void CStreamConvManager::InputEmbeddedData(int handle, ConvHandleEntry& entry, const uint8_t* data, int length)
+{
+    if (!entry.embeddedParser)
+        return;
+    LQ_InputData(entry.embeddedParser, data, length);
+    // What the carried stream's frames run into stays out of the call's answer.
+    RouteResult embedded;
+    DrainFrames(handle, entry, true, embedded);
+}
+
+void CStreamConvManager::RestoreBytes(LQFrameInfo& frame)
+{
+    if (frame.customchangetype != 1 || frame.frameType != 1 || !IsKeyFrameSubType(frame.subType) || !frame.body ||
+        frame.bodyLength <= 0)
+        return;
+    // The recorder raised the first bytes of the key frame; the count comes
+    // from the stream and is kept within the body.
+    const int count = std::min<int>(frame.custonchangelen, frame.bodyLength);
+    const uint8_t value = frame.custonchangevalue;
+    for (int i = 0; i < count; ++i)
+        frame.body[i] = static_cast<uint8_t>(frame.body[i] - value);
+}
+
+void CStreamConvManager::DeliverRaw(ConvHandleEntry& entry, const LQFrameInfo& frame, RouteResult& result)
+{
+    ConvFrameRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.frameType = frame.frameType;
+    record.subType = frame.subType;
+    record.valid = frame.validity == 0 ? 1 : 0;
+    record.year = frame.year;
+    record.month = frame.month;
+    record.day = frame.day;
+    record.hour = frame.hour;
+    record.minute = frame.minute;
+    record.second = frame.second;
+    record.millisecond = frame.millisecond;
+    record.pts = frame.timestamp;
+    record.dts = 0;
+    record.encodeType = frame.encodeType;
+    if (frame.frameType == 1) {
+        record.u.video.width = frame.width;
+        record.u.video.height = frame.height;
+        record.u.video.frameRate = frame.rate;
+    } else if (frame.frameType == 2) {
+        record.u.audio.channels = frame.channels;
+        record.u.audio.samplesPerSec = frame.samplespersec;
+        record.u.audio.bitsPerSample = frame.bitspersample;
+    }
+    if (entry.frameDataCallback) {
+        entry.frameDataCallback(&record, frame.body, frame.bodyLength, entry.user);
+    } else if (entry.outputFile.isOpen() && frame.body && frame.bodyLength > 0) {
+        if (entry.outputFile.write(frame.body, frame.bodyLength) != frame.bodyLength) {
+            result.Note(ConvErrorShortWrite);
+            ++entry.framesSkipped;
+            return;
+        }
+    }
+    ++entry.framesConverted;
+}
+
+void CStreamConvManager::PassThrough(ConvHandleEntry& entry, const LQFrameInfo& frame, bool embedded,
+                                     RouteResult& result)
+{
+    if (!frame.frame || frame.frameLength <= 0 || (embedded && (!frame.body || frame.bodyLength <= 0))) {
+        ++entry.framesSkipped;
+        return;
+    }
+    if (entry.dataCallback) {
+        entry.dataCallback(frame.frame, frame.frameLength, entry.user);
+    } else if (entry.offsetDataCallback) {
+        entry.offsetDataCallback(frame.frame, frame.frameLength, 0, 1, entry.user);
+    } else if (entry.outputFile.isOpen()) {
+        if (!entry.outputFile.seek(0, 1) || entry.outputFile.write(frame.frame, frame.frameLength) != frame.frameLength) {
+            result.Note(ConvErrorShortWrite);
+            ++entry.framesSkipped;
+            return;
+        }
+    } else {
+        ++entry.framesSkipped;
+        return;
+    }
+    ++entry.framesConverted;
+}
+
+void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo& frame, bool embedded,
+                                 RouteResult& result)
+{
+    if (frame.validity == kValidityUndecryptable) {
+        if (!embedded)
+            result.Note(ConvErrorKeyMismatch);
+        ++entry.framesSkipped;
+        return;
+    }
+    if (!IsValid(frame.validity)) {
+        ++entry.framesSkipped;
+        return;
+    }
+    const int key = CheckFrameKey(handle, &frame);
+    if (key != 0) {
+        if (!embedded)
+            result.Note(key);
+        ++entry.framesSkipped;
+        return;
+    }
+    if (!entry.converter) {
+        ++entry.framesSkipped;
+        return;
+    }
+    int length = kOutputBufferSize;
+    entry.writeFailed = false;
+    int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
+    if (entry.writeFailed && r == 0)
+        r = ConvErrorShortWrite;
+    if (r != 0) {
+        if (!embedded && (r == ConvErrorShortWrite || (r == ConvErrorTarget && frame.frameType == 1)))
+            result.Note(r);
+        ++entry.framesSkipped;
+        return;
+    }
+    ++entry.framesConverted;
+    const int32_t type = entry.converter->GetType();
+    if (!ManagerDelivers(type) || !entry.outputBuffer || length <= 0)
+        return;
+    if (length > kOutputBufferSize)
+        length = kOutputBufferSize;
+    if (entry.outputMode == 2 && entry.dataCallback) {
+        entry.dataCallback(entry.outputBuffer.get(), length, entry.user);
+    } else if (entry.outputMode == 1 && entry.outputFile.isOpen()) {
+        if (entry.outputFile.write(entry.outputBuffer.get(), length) != length)
+            result.Note(ConvErrorShortWrite);
+    }
+}
+
+int CStreamConvManager::CheckFrameKey(int handle, const LQFrameInfo* frame)
+{
+    if (handle == 0 || !frame)
+        return ConvErrorParam;
+    if (frame->extValue == 0)
+        return 0;
+    if (!InRange(handle))
+        return ConvErrorHandle;
+    CVTAutoMutexLock lock(m_slots[handle].lock);
+    ConvHandleEntry* entry = GetEntry(handle);
+    if (!entry)
+        return ConvErrorHandle;
+    if (!entry->key || entry->keyLength <= 0)
+        return 0;
+    // CRC-32 of the key's MD5 in upper-case hexadecimal, the MVQ frame magic
+    // and the frame's two check bytes.
+    uint8_t work[64];
+    std::memset(work, 0, sizeof work);
+    Utils::CMd5 md5;
+    md5.feed(entry->key.get(), static_cast<size_t>(entry->keyLength));
+    md5.hex(reinterpret_cast<char*>(work));
+    ToUpperAscii(work, 32);
+    std::memcpy(work + 32, Utils::MvqLayout::kHeadMagic, 4);
+    work[36] = frame->extByteA;
+    work[37] = frame->extByteB;
+    if (Crc32(work, 38) == static_cast<uint32_t>(frame->extValue))
+        return 0;
+    if (entry->statusCallback)
+        entry->statusCallback(ConvStatusKeyMismatch, entry->statusUser);
+    return ConvErrorKeyMismatch;
+}
+
+uint32_t CStreamConvManager::Crc32(const uint8_t* data, size_t length)
+{
+    struct Table {
+        uint32_t entries[256];
+        constexpr Table() : entries()
+        {
+            for (uint32_t i = 0; i < 256; ++i) {
+                uint32_t c = i;
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                entries[i] = c;
+            }
+        }
+    };
+    static constexpr Table kTable;
+    uint32_t crc = 0xFFFFFFFFu;
+    if (data)
+        for (size_t i = 0; i < length; ++i)
+            crc = kTable.entries[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void CStreamConvManager::ToUpperAscii(uint8_t* buffer, size_t length)
+{
+    if (!buffer)
+        return;
+    for (size_t i = 0; i < length; ++i)
+        if (buffer[i] >= 'a' && buffer[i] <= 'z')
+            buffer[i] = static_cast<uint8_t>(buffer[i] - 32);
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo

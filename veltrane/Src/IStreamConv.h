@@ -1,0 +1,51 @@
+// A target converter: turns the parser's frame descriptions, one at a time,
+// into the packaging library's frame records, feeds them to the one packager
+// it owns and passes the container bytes on to its sink (callbacks of the
+// conversion handle, or an output file of its own). All output leaves through
+// the sinks while the call runs; the output buffer and length handed to
+// StreamConv are left untouched.
+#pragma once
+
+#include <cstdint>
+
+#include "LQFrameInfo.h"
+#include "SorvaneAPI.h"
+#include "VeltraneTypes.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+struct ConvHandleEntry;
+
+class IStreamConv {
+public:
+    virtual ~IStreamConv() {}
+
+    // 0 done or nothing to do; -1 (TS and PS video) the packager refused the
+    // frame; 2 the encode type cannot be carried; 4 bad audio parameters; 7 an
+    // output write or seek failed during the call; otherwise the packaging
+    // interface's own code.
+    virtual int StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame) = 0;
+    // The ConvTargetType given at construction.
+    virtual int GetType() const = 0;
+
+    // Names the sink: a path of an output file of the converter's own, or the
+    // callbacks of a conversion handle's entry. The meaning of value is the
+    // class's.
+    virtual int SetOutput(const char* path, int value) = 0;
+    virtual int SetOutput(const ConvHandleEntry* entry, int value) = 0;
+    // Stores an offset callback and its user value when the callback is set; 0.
+    virtual int SetOutputCallback(OffsetDataCallback callback, void* user) = 0;
+
+    // Closing structures of the container, through the sinks.
+    virtual int Finish() = 0;
+    // The packager's index block; only MP4 packagers fill it.
+    virtual int GetHeader(SVOutputData* index) = 0;
+    // Named options; a name the class does not know changes nothing.
+    virtual void SetParam(const char* name, int64_t value) = 0;
+    // Named queries; -1 for a name the class does not answer.
+    virtual int64_t GetParam(const char* name) { (void)name; return -1; }
+};
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,210 @@
+#include "MVQ/CMVQStreamConv.h"
+
+#include <cstring>
+
+#include "ConvFrameMapping.h"
+#include "ConvHandleEntry.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+namespace {
+
+constexpr int32_t kStreamTypeVendorBlock = 158;
+
+}  // namespace
+
+CMVQStreamConv::CMVQStreamConv(int targetType)
+    : CStreamConvBase(targetType,
+                      targetType == ConvTargetMVQFile || targetType == ConvTargetMVQStream ? int32_t(SV_PACKAGE_MVQ) : -1,
+                      true)
+{
+}
+
+int CMVQStreamConv::SetOutput(const char* path, int)
+{
+    if (!path || m_targetType != ConvTargetMVQFile)
+        return 0;
+    return OpenOwnFile(path) ? 0 : -1;
+}
+
+int CMVQStreamConv::SetOutput(const ConvHandleEntry* entry, int)
+{
+    if (!entry || m_targetType != ConvTargetMVQStream)
+        return 0;
+    m_dataCallback = entry->dataCallback;
+    m_frameDataCallback = entry->frameDataCallback;
+    m_user = entry->user;
+    return 0;
+}
+
+int CMVQStreamConv::Finish()
+{
+    BeginCall();
+    if (m_packager)
+        SV_CreateTailer(m_packager);
+    const int result = EndCall(0);
+    if (m_file.isOpen())
+        m_file.close();
+    return result;
+}
+
+struct CMVQStreamConv::OptionRow {
+    const char* name;
+    void (*apply)(CMVQStreamConv& conv, int64_t value);
+};
+
+void CMVQStreamConv::SetParam(const char* name, int64_t value)
+{
+    if (!name)
+        return;
+    static const OptionRow kOptions[] = {
+        {"use_system_time", [](CMVQStreamConv& c, int64_t v) { c.m_useSystemTime = int32_t(v); }},
+        {"sync_time_scale", [](CMVQStreamConv& c, int64_t v) { c.m_syncTimeScale = int32_t(v); }},
+        {"mvq_bosch_osd_len",
+         [](CMVQStreamConv& c, int64_t v) {
+             c.m_osdFlag = 1;
+             c.m_osdLength = int32_t(v);
+         }},
+        {"mvq_exheaderdata_checkType", [](CMVQStreamConv& c, int64_t v) { c.m_checkType = int32_t(v); }},
+        {"mvq_unable_exheaderdata_checkType", [](CMVQStreamConv& c, int64_t v) { c.m_checkDisable = int32_t(v); }},
+        {"use_extern_time", [](CMVQStreamConv& c, int64_t v) { c.m_useExternTime = v != 0; }},
+        {"extern_time_base_time",
+         [](CMVQStreamConv& c, int64_t v) {
+             c.m_externBaseTime = int32_t(v);
+             c.m_externFrameCounter = 1;
+             c.m_haveFirstAudio = false;
+             c.m_haveFirstVideo = false;
+         }},
+        {"fisheye_install_style", [](CMVQStreamConv& c, int64_t v) { c.m_fisheyeInstallStyle = uint8_t(v); }},
+        {"fisheye_correct_mode",
+         [](CMVQStreamConv& c, int64_t v) {
+             c.m_fisheyeCorrectMode = uint8_t(v);
+             c.m_fisheyeSet = true;
+         }},
+        {"fisheye_correct_mode_circleX", [](CMVQStreamConv& c, int64_t v) { c.m_fisheyeCircleX = int16_t(v); }},
+        {"fisheye_correct_mode_circleY", [](CMVQStreamConv& c, int64_t v) { c.m_fisheyeCircleY = int16_t(v); }},
+        {"fisheye_radius", [](CMVQStreamConv& c, int64_t v) { c.m_fisheyeRadius = int16_t(v); }},
+    };
+    for (const OptionRow& row : kOptions) {
+        if (std::strcmp(name, row.name) == 0) {
+            row.apply(*this, value);
+            return;
+        }
+    }
+}
+
+void CMVQStreamConv::WriteHeaderOnce()
+{
+    if (m_headerCreated)
+        return;
+    m_headerCreated = true;
+    SVHeaderInfo header;
+    std::memset(&header, 0, sizeof header);
+    header.size = sizeof header;
+    header.use_system_time = m_useSystemTime;
+    header.sync_time_scale = m_syncTimeScale;
+    header.osd_len_present = static_cast<uint8_t>(m_osdFlag);
+    header.osd_len = static_cast<uint8_t>(m_osdLength);
+    header.ext_check_type = static_cast<uint8_t>(m_checkType);
+    header.ext_check_disabled = static_cast<uint8_t>(m_checkDisable);
+    SV_CreateHeader(m_packager, &header);
+}
+
+uint32_t CMVQStreamConv::FrameTime(const Lindqual::LQFrameInfo& frame)
+{
+    if (frame.year > 2000 || (frame.year == 2000 && (frame.month != 0 || frame.day != 0 || frame.hour != 0)))
+        return FrameLocalTime(frame);
+    if (!m_useExternTime)
+        return 0;
+    if ((frame.frameType == 1 || frame.frameType == 2) && frame.timestamp != 0) {
+        bool& have = frame.frameType == 1 ? m_haveFirstVideo : m_haveFirstAudio;
+        int32_t& first = frame.frameType == 1 ? m_firstVideoTimestamp : m_firstAudioTimestamp;
+        if (!have) {
+            have = true;
+            first = frame.timestamp;
+        }
+        return static_cast<uint32_t>((int64_t(frame.timestamp) - first) / 1000 + m_externBaseTime);
+    }
+    if (frame.timestamp == 0 && frame.rate != 0) {
+        const int64_t seconds = m_externFrameCounter / frame.rate;
+        ++m_externFrameCounter;
+        return static_cast<uint32_t>(seconds + m_externBaseTime);
+    }
+    return 0;
+}
+
+int CMVQStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
+{
+    if (!frame || !m_packager)
+        return 0;
+    BeginCall();
+    WriteHeaderOnce();
+    SVFrameInfo f = NewFrameInfo();
+    f.time = FrameTime(*frame);
+    f.timestamp = static_cast<uint32_t>(frame->timestamp);
+    f.sequence = static_cast<uint32_t>(frame->sequence);
+    f.matotalchannels = frame->matotalchannels;
+    f.macurchannel = frame->macurchannel;
+    if (frame->frameType == 1) {
+        MapVideoFrame(*frame, f);
+        f.tpcompanytype = static_cast<int16_t>(frame->tpcompanytype);
+        f.tpstreamheaderlen = static_cast<int16_t>(frame->tpstreamheaderlen);
+        f.ext_value1 = frame->svcalllevels;
+        f.ext_value2 = frame->svclevelorder;
+        if (IsKeyFrameSubType(frame->subType)) {
+            if (frame->streamType == kStreamTypeVendorBlock && frame->userDataLength != 0) {
+                f.custom_data_length = frame->userDataLength;
+                f.custom_data = frame->userData;
+            }
+            if (m_fisheyeSet) {
+                f.fisheye_install_style = m_fisheyeInstallStyle;
+                f.fisheye_radius = m_fisheyeRadius;
+                f.fisheye_correct_mode_circleX = m_fisheyeCircleX;
+                f.fisheye_correct_mode_circleY = m_fisheyeCircleY;
+                f.fisheye_correct_mode = m_fisheyeCorrectMode;
+            }
+        }
+    } else if (frame->frameType == 2) {
+        f.frame_type = SV_FRAME_AUDIO;
+        f.frame_sub_type = 0;
+        f.channels = frame->channels;
+        f.bitspersample = frame->bitspersample;
+        f.samplespersec = frame->samplespersec;
+        f.bitrate = frame->bitspersec;
+        f.frame_pointer = frame->body;
+        f.frame_size = frame->bodyLength > 0 ? static_cast<uint32_t>(frame->bodyLength) : 0;
+        f.encodetype = frame->encodeType;
+    } else {
+        return EndCall(0);
+    }
+    SV_InputFrame(m_packager, &f);
+    return EndCall(0);
+}
+
+void CMVQStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo* info)
+{
+    if (m_targetType == ConvTargetMVQFile) {
+        if (m_offsetCallback)
+            m_offsetCallback(block.data, static_cast<int>(block.length), static_cast<int64_t>(block.offset32),
+                             static_cast<int64_t>(block.offset_type), m_user);
+        else if (m_file.isOpen())
+            WriteOwnFile(block);
+        return;
+    }
+    if (m_targetType != ConvTargetMVQStream)
+        return;
+    if (m_frameDataCallback) {
+        ConvFrameRecord record;
+        FillConvFrameRecord(info, true, record);
+        m_frameDataCallback(&record, block.data, static_cast<int>(block.length), m_user);
+    } else if (m_dataCallback) {
+        m_dataCallback(block.data, static_cast<int>(block.length), m_user);
+    } else if (m_offsetCallback) {
+        m_offsetCallback(block.data, static_cast<int>(block.length), static_cast<int64_t>(block.offset32),
+                         static_cast<int64_t>(block.offset_type), m_user);
+    }
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo

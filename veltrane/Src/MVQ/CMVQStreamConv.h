@@ -1,0 +1,60 @@
+// Target converter that writes the maker's MVQ recording format (targets 11
+// "mvq" to a file or an offset callback, 12 "mvq" to the handle's callbacks).
+// Frames that already are MVQ frames never reach it: the manager passes them
+// through. Video and audio go through as they are; the converter adds the
+// frame's wall-clock time, the header options, the fisheye block and the
+// description of another vendor's stream carried inside a frame.
+#pragma once
+
+#include <cstdint>
+
+#include "CStreamConvBase.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+class CMVQStreamConv : public CStreamConvBase {
+public:
+    explicit CMVQStreamConv(int targetType);
+
+    // Always 0: packager results are not reported (7 when an output write failed).
+    int StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame) override;
+    // Target 11: path of an own file; -1 when it cannot be opened.
+    int SetOutput(const char* path, int value) override;
+    // Target 12: the entry's data callback, frame data callback and user value.
+    int SetOutput(const ConvHandleEntry* entry, int value) override;
+    // Tailer, then the own file is closed.
+    int Finish() override;
+    // The converter's own option names (the manager translates the public ones).
+    void SetParam(const char* name, int64_t value) override;
+
+private:
+    struct OptionRow;
+    void OnOutput(const SVOutputData& block, const SVOutputInfo* info) override;
+    void WriteHeaderOnce();
+    uint32_t FrameTime(const Lindqual::LQFrameInfo& frame);
+
+    int32_t m_useSystemTime = 0;
+    int32_t m_syncTimeScale = 0;
+    bool m_headerCreated = false;
+    int32_t m_osdFlag = 0;
+    int32_t m_osdLength = 0;
+    int32_t m_checkType = 0;
+    int32_t m_checkDisable = 0;
+    bool m_useExternTime = false;
+    int32_t m_externBaseTime = 0;
+    int32_t m_externFrameCounter = 1;
+    int32_t m_firstAudioTimestamp = 0;
+    bool m_haveFirstAudio = false;
+    int32_t m_firstVideoTimestamp = 0;
+    bool m_haveFirstVideo = false;
+    int16_t m_fisheyeRadius = 0;
+    int16_t m_fisheyeCircleX = 0;
+    int16_t m_fisheyeCircleY = 0;
+    uint8_t m_fisheyeCorrectMode = 0;
+    uint8_t m_fisheyeInstallStyle = 0;
+    bool m_fisheyeSet = false;
+};
+
+}  // namespace Veltrane
+}  // namespace Tavemo

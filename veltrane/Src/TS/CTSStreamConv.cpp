@@ -1,0 +1,273 @@
+#include "TS/CTSStreamConv.h"
+
+#include <cstring>
+
+#include "ConvFrameMapping.h"
+#include "ConvHandleEntry.h"
+#include "VTLog.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+namespace {
+
+struct TsKindRow {
+    int32_t target;
+    int32_t kind;
+};
+
+const TsKindRow kTsKinds[] = {
+    {ConvTargetTS, SV_PACKAGE_TS},
+    {ConvTargetCdjfTS, SV_PACKAGE_CDJFTS},
+    {ConvTargetTzdzTS, SV_PACKAGE_TZDZTS},
+    {ConvTargetQXTS, SV_PACKAGE_QXTS},
+};
+
+int32_t TsKindOf(int targetType)
+{
+    for (const TsKindRow& row : kTsKinds)
+        if (row.target == targetType)
+            return row.kind;
+    return -1;
+}
+
+constexpr int32_t kAac = 26;
+constexpr int32_t kMp2 = 31;
+constexpr int32_t kG711A = 14;
+constexpr int32_t kG711U = 22;
+constexpr int32_t kPcm8 = 7;
+constexpr int32_t kPcm16 = 16;
+
+bool IsPcm(int32_t code) { return code == kPcm8 || code == kPcm16; }
+bool IsG711(int32_t code) { return code == kG711A || code == kG711U; }
+
+}  // namespace
+
+CTSStreamConv::CTSStreamConv(int targetType)
+    : CStreamConvBase(targetType, TsKindOf(targetType), true), m_debugCopy("ts-output.ts")
+{
+    if (TsKindOf(targetType) < 0)
+        VT_LOG_OBJ(Baskel::LOG_WARN, this, "ts type(%d) not support.\n", targetType);
+}
+
+int CTSStreamConv::SetOutput(const char* path, int mode)
+{
+    if (!path || !m_packager)
+        return -1;
+    if (mode != 1)
+        return 0;
+    return OpenOwnFile(path) ? 0 : -1;
+}
+
+int CTSStreamConv::SetOutput(const ConvHandleEntry* entry, int mode)
+{
+    if (!entry || !m_packager)
+        return -1;
+    if (mode == 0) {
+        m_dataCallback = entry->dataCallback;
+        m_frameDataCallback = entry->frameDataCallback;
+        m_user = entry->user;
+    } else if (mode == 2) {
+        m_offsetCallback = entry->offsetDataCallback;
+        m_frameDataCallback = entry->frameDataCallback;
+        m_user = entry->user;
+    }
+    return 0;
+}
+
+int CTSStreamConv::SetOutputCallback(OffsetDataCallback callback, void* user)
+{
+    if (!callback)
+        return -1;
+    m_offsetCallback = callback;
+    m_user = user;
+    return 0;
+}
+
+int CTSStreamConv::Finish()
+{
+    if (!m_packager)
+        return -1;
+    BeginCall();
+    SV_CreateTailer(m_packager);
+    return EndCall(0);
+}
+
+void CTSStreamConv::SetParam(const char* name, int64_t value)
+{
+    if (!name)
+        return;
+    if (std::strcmp(name, "package_ts_timestamp_base") == 0) {
+        m_timestampBase = static_cast<uint32_t>(value);
+        m_timestampBasePending = true;
+    } else if (std::strcmp(name, "write_enable") == 0) {
+        m_debugCopy.setEnabled(value == 1);
+    } else {
+        m_transcoder.SetParam(name, value);
+    }
+}
+
+int64_t CTSStreamConv::GetParam(const char* name)
+{
+    if (name && std::strcmp(name, "package_ts_timestamp_base") == 0 && m_timestampBasePending)
+        return static_cast<int64_t>(m_timestampBase);
+    return -1;
+}
+
+int CTSStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
+{
+    if (!frame)
+        return 0;
+    BeginCall();
+    int header;
+    if (m_timestampBasePending) {
+        SVHeaderInfo info;
+        std::memset(&info, 0, sizeof info);
+        info.size = sizeof info;
+        info.ts_timestamp_base = static_cast<int32_t>(m_timestampBase);
+        m_timestampBasePending = false;
+        header = SV_CreateHeader(m_packager, &info);
+    } else {
+        header = SV_CreateHeader(m_packager, nullptr);
+    }
+    if (header != 0)
+        return EndCall(header);
+
+    if (frame->frameType == 1) {
+        SVFrameInfo f = NewFrameInfo();
+        MapVideoFrame(*frame, f);
+        f.timestamp = m_targetType == ConvTargetTzdzTS ? 0 : static_cast<uint32_t>(frame->timestamp);
+        f.sequence = static_cast<uint32_t>(frame->sequence);
+        return EndCall(SV_InputFrame(m_packager, &f) == 0 ? 0 : -1);
+    }
+    if (frame->frameType == 2)
+        return EndCall(ConvertAudio(*frame));
+    return EndCall(0);
+}
+
+int CTSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
+{
+    if (frame.samplespersec == 0 || frame.channels < 1)
+        return 4;
+    if (!AcceptAudioChannel(frame))
+        return 0;
+    SVFrameInfo prepared = NewFrameInfo();
+    prepared.frame_type = SV_FRAME_AUDIO;
+    // A sequence that jumps, forwards or backwards, marks a discontinuity.
+    const uint32_t sequence = static_cast<uint32_t>(frame.sequence);
+    if (m_previousAudioSequence != 0 && sequence - m_previousAudioSequence > 1)
+        prepared.status = 1;
+    m_previousAudioSequence = sequence;
+
+    const int32_t code = frame.encodeType;
+    const bool g711Target = m_targetType == ConvTargetCdjfTS || m_targetType == ConvTargetQXTS;
+    TranscodeOutput output;
+    std::memset(&output, 0, sizeof output);
+    if (!g711Target) {
+        if (code == kAac || code == kMp2)
+            return SendAudio(frame, prepared, true);
+        m_transcoder.SetParam("audio_encode_mp2", 1);
+        const int t = IsPcm(code) ? m_transcoder.EncodePcm(&frame, &output) : m_transcoder.Transcode(&frame, &output);
+        return SendTranscoded(frame, prepared, output, t);
+    }
+    if (code == kAac || code == kMp2)
+        return SendAudio(frame, prepared, false);
+    if (IsG711(code) && frame.samplespersec == 8000)
+        return SendAudio(frame, prepared, false);
+    SetG711Settings();
+    int t;
+    if (IsPcm(code)) {
+        if (m_transcoder.EncodePcm(&frame, &output) != 0)
+            return 4;
+        t = 0;
+    } else if (IsG711(code)) {
+        if (m_transcoder.Transcode(&frame, &output) != 0)
+            return 4;
+        t = 0;
+    } else {
+        t = m_transcoder.Transcode(&frame, &output);
+    }
+    if (IsPcm(code) || IsG711(code))
+        frame.samplespersec = 8000;
+    return SendTranscoded(frame, prepared, output, t);
+}
+
+void CTSStreamConv::SetG711Settings()
+{
+    m_transcoder.SetParam("audio_encode_G711A", 1);
+    m_transcoder.SetParam("audio_frequency", 8000);
+    m_transcoder.SetParam("audio_channels", 1);
+    m_transcoder.SetParam("audio_depth", 16);
+    m_transcoder.SetParam("audio_offset", 2);
+    m_transcoder.SetParam("audio_bitrate", 64000);
+}
+
+int CTSStreamConv::SendAudio(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool withTimes)
+{
+    SVFrameInfo f = prepared;
+    f.frame_pointer = frame.body;
+    f.frame_size = frame.bodyLength > 0 ? static_cast<uint32_t>(frame.bodyLength) : 0;
+    f.encodetype = frame.encodeType;
+    f.samplespersec = frame.samplespersec;
+    if (withTimes) {
+        // Targets 0 and 26 carry the stream's own times; channels and sample
+        // width stay 0, the writer reads them from the audio headers.
+        f.sequence = static_cast<uint32_t>(frame.sequence);
+        f.timestamp = m_targetType == ConvTargetTzdzTS ? 0 : static_cast<uint32_t>(frame.timestamp);
+    } else {
+        f.channels = frame.channels;
+        f.bitspersample = frame.bitspersample;
+        f.matotalchannels = frame.matotalchannels;
+        f.macurchannel = frame.macurchannel;
+    }
+    return SV_InputFrame(m_packager, &f);
+}
+
+int CTSStreamConv::SendTranscoded(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared,
+                                  const TranscodeOutput& output, int transcoderResult)
+{
+    const int count = output.frameCount < 0 ? 0 : (output.frameCount > 100 ? 100 : output.frameCount);
+    if (count == 0)
+        return transcoderResult;
+    const uint8_t* payload = frame.body;
+    int64_t sent = 0;
+    int result = transcoderResult;
+    for (int i = 0; i < count; ++i) {
+        const int32_t length = output.frameLengths[i];
+        if (length <= 0 || sent + length > frame.bodyLength)
+            break;
+        SVFrameInfo f = prepared;
+        f.frame_pointer = payload + sent;
+        f.frame_size = static_cast<uint32_t>(length);
+        f.encodetype = frame.encodeType;
+        f.channels = frame.channels;
+        f.bitspersample = frame.bitspersample;
+        f.samplespersec = frame.samplespersec;
+        f.matotalchannels = frame.matotalchannels;
+        f.macurchannel = frame.macurchannel;
+        result = SV_InputFrame(m_packager, &f);
+        sent += length;
+    }
+    frame.bodyLength = static_cast<int32_t>(sent);
+    return result;
+}
+
+void CTSStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo* info)
+{
+    if (m_frameDataCallback) {
+        ConvFrameRecord record;
+        FillConvFrameRecord(info, false, record);
+        m_frameDataCallback(&record, block.data, static_cast<int>(block.length), m_user);
+    } else if (m_dataCallback) {
+        m_dataCallback(block.data, static_cast<int>(block.length), m_user);
+    } else if (m_file.isOpen()) {
+        WriteOwnFile(block);
+    } else if (m_offsetCallback) {
+        m_offsetCallback(block.data, static_cast<int>(block.length), block.offset,
+                         static_cast<int64_t>(block.offset_type), m_user);
+    }
+    m_debugCopy.append(block.data, block.length);
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo

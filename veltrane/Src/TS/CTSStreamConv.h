@@ -1,0 +1,51 @@
+// Target converter for MPEG transport stream output (targets 0 "ts", 24
+// "cdjfts", 26 "tzdzts", 28 "qxts"). Video of every code goes through as it
+// is; AAC and MPEG audio layer II go through, other audio is re-encoded to
+// layer II (targets 0 and 26) or to G.711 A-law at 8000 Hz (24 and 28).
+#pragma once
+
+#include <cstdint>
+
+#include "CAudioTranscoder.h"
+#include "CDebugCopy.h"
+#include "CStreamConvBase.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+class CTSStreamConv : public CStreamConvBase {
+public:
+    explicit CTSStreamConv(int targetType);
+
+    int StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame) override;
+    // Mode 1: path of an own file (created or truncated).
+    int SetOutput(const char* path, int mode) override;
+    // Mode 0: the entry's data callback, frame data callback and user value;
+    // mode 2: its offset callback, frame data callback and user value.
+    int SetOutput(const ConvHandleEntry* entry, int mode) override;
+    int SetOutputCallback(OffsetDataCallback callback, void* user) override;
+    // The tailer only; the own file stays open until the converter goes.
+    int Finish() override;
+    // "package_ts_timestamp_base" (pending until the next frame), "write_enable";
+    // other names go to the audio transcoder.
+    void SetParam(const char* name, int64_t value) override;
+    // "package_ts_timestamp_base": the stored base while pending, else -1.
+    int64_t GetParam(const char* name) override;
+
+private:
+    void OnOutput(const SVOutputData& block, const SVOutputInfo* info) override;
+    int ConvertAudio(Lindqual::LQFrameInfo& frame);
+    int SendAudio(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool withTimes);
+    int SendTranscoded(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, const TranscodeOutput& output,
+                       int transcoderResult);
+    void SetG711Settings();
+
+    uint32_t m_previousAudioSequence = 0;
+    uint32_t m_timestampBase = 0;
+    bool m_timestampBasePending = false;
+    CDebugCopy m_debugCopy;
+    CAudioTranscoder m_transcoder;
+};
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,139 @@
+// Types shared by the conversion library's components, its manager and its
+// converters, and seen by its callers: target and source numbering, status and
+// result codes, the per-frame record and the callbacks between the parts.
+#pragma once
+
+#include <cstdint>
+
+#include "Baskel3/TFunction.h"
+#include "Component/PropertyMap.h"
+#include "SVPacketFrameInfo.h"
+
+namespace Tavemo {
+namespace Memory {
+class CPacket;
+}
+
+namespace Veltrane {
+
+class IVeltraneData;
+
+// Output kinds, chosen by the target name given to a component factory.
+enum ConvTargetType : int32_t {
+    ConvTargetNone = -1,
+    ConvTargetTS = 0,
+    ConvTargetPS = 1,
+    ConvTargetRTP = 2,
+    ConvTargetMP4 = 3,
+    ConvTargetGDPS = 4,
+    ConvTargetGaysPS = 5,
+    ConvTargetFLVFile = 6,
+    ConvTargetASFFile = 7,
+    ConvTargetASFStream = 8,
+    ConvTargetFLVStream = 9,
+    ConvTargetMP4NoSeek = 10,
+    ConvTargetMVQFile = 11,
+    ConvTargetMVQStream = 12,
+    ConvTargetAVI = 13,
+    ConvTargetAVI2 = 14,
+    ConvTargetTSObject = 15,
+    ConvTargetPSObject = 16,
+    ConvTargetMOV = 17,
+    ConvTargetMP464 = 18,
+    ConvTargetMOV64 = 19,
+    ConvTargetWAV = 20,
+    ConvTargetQXPSFile = 21,
+    ConvTargetQXPSStream = 22,
+    ConvTargetCdjfPS = 23,
+    ConvTargetCdjfTS = 24,
+    ConvTargetRaw = 25,
+    ConvTargetTzdzTS = 26,
+    ConvTargetMVQPacket = 27,
+    ConvTargetQXTS = 28,
+};
+
+// Codes handed to StatusCallback and StatusProc.
+enum ConvStatus : int32_t {
+    ConvStatusVideoUnsupported = 2,
+    ConvStatusWriteFailed = 7,
+    ConvStatusKeyMismatch = 14,
+};
+
+// Results of the manager's operations; the components store a failing one as
+// the calling thread's last error.
+enum ConvError : int32_t {
+    ConvErrorNone = 0,
+    ConvErrorHandle = 1,       // no entry, table full, or a part of a pipeline missing
+    ConvErrorTarget = 2,       // no converter or parser for the target or source
+    ConvErrorInput = 4,        // the parser refused the data, or nothing usable came out of it
+    ConvErrorOpenFile = 5,
+    ConvErrorShortWrite = 7,   // an output write or seek failed
+    ConvErrorNoMemory = 9,
+    ConvErrorKeyMemory = 10,
+    ConvErrorGetPacket = 12,
+    ConvErrorMode = 13,
+    ConvErrorKeyMismatch = 14, // key check failed, or a frame cannot be decrypted
+    ConvErrorParam = 15,
+};
+
+// One frame whose bytes accompany it in a FrameDataCallback; zero where not
+// filled. Video and audio share the three parameter words, in different
+// orders: video width, height, frame rate; audio channels, sample rate, bits.
+struct ConvFrameRecord {
+    int32_t frameType;  // 1 video, 2 audio
+    int32_t subType;
+    int32_t year;
+    int32_t month;
+    int32_t day;
+    int32_t hour;
+    int32_t minute;
+    int32_t second;
+    int32_t millisecond;
+    int64_t pts;
+    int64_t dts;
+    int32_t encodeType;
+    union {
+        struct {
+            int32_t width;
+            int32_t height;
+            int32_t frameRate;
+        } video;
+        struct {
+            int32_t channels;
+            int32_t samplesPerSec;
+            int32_t bitsPerSample;
+        } audio;
+    } u;
+    int32_t reserved[6];
+    int32_t valid;  // 1: the frame is valid
+    uint8_t rest[156];
+};
+static_assert(sizeof(ConvFrameRecord) == 256, "ConvFrameRecord keeps its 256-byte layout");
+
+// Plain callbacks between the manager and its converters.
+typedef int (*DataCallback)(const uint8_t* data, int length, void* user);
+typedef void (*OffsetDataCallback)(const uint8_t* data, int length, int64_t fileOffset, int64_t offsetType,
+                                   void* user);
+typedef void (*FrameDataCallback)(const ConvFrameRecord* frame, const uint8_t* data, int length, void* user);
+typedef void (*StatusCallback)(int status, void* user);
+
+// Callback objects of the component interfaces.
+typedef Baskel::TFunction2<void, Component::PropertyMap&, IVeltraneData&> DataProc;
+typedef Baskel::TFunction1<void, int> StatusProc;
+typedef Baskel::TFunction2<void, const SVPacketFrameInfo&, Memory::CPacket&> PacketProc;
+
+// Option names of the components beyond the named options of the manager.
+// setParam(kOptionFlush, 1) on a StreamToStream component at the end of the
+// source hands the frames still held by the parser and the packager to the
+// output, finishes the container and answers false (last error 4) when the
+// whole source yielded no usable frame.
+constexpr const char* kOptionFlush = "flush";
+// getParam: frames converted (or passed through) and frames that could not be
+// used (damaged, undecryptable, failing the key check or refused by the
+// converter), counted over the handle's life. StreamToFile answers them after
+// close.
+constexpr const char* kOptionFramesConverted = "frames_converted";
+constexpr const char* kOptionFramesSkipped = "frames_skipped";
+
+}  // namespace Veltrane
+}  // namespace Tavemo
