@@ -767,6 +767,8 @@ TEST(QXAVStream, OwnAesSpanAgainstOpenssl)
     EXPECT_EQ(parser.SetKey(KEY_TYPE_LQ_AES, key.data(), 20), LQ_BAD_PARAMETER);
     EXPECT_EQ(parser.SetKey(KEY_TYPE_SM4_OFB, key.data(), 32), LQ_BAD_PARAMETER);
     EXPECT_EQ(parser.SetKey(KEY_TYPE_AES256_WRAPPED, nullptr, 32), LQ_BAD_PARAMETER);
+    EXPECT_EQ(parser.SetKey(KEY_TYPE_AES256_WRAPPED, key.data(), 8), LQ_BAD_PARAMETER)
+        << "shorter than a key block's leading fields";
 }
 
 TEST(QXAVStream, Aes256FramesWithKeysGivenAndCarried)

@@ -428,7 +428,7 @@ void UserData(RecordView& v)
 
 void Reference(RecordView& v)
 {
-    v.ext->referenceDelta = v.fr->sequence - v.u16(2);
+    v.ext->referenceDelta = static_cast<int32_t>(static_cast<uint32_t>(v.fr->sequence) - v.u16(2));
 }
 
 void ExtValue(RecordView& v)
@@ -576,8 +576,6 @@ int CQXAVStream::SetKey(int keyType, const void* data, int length)
     case KEY_TYPE_AES256_KEYID:
         return m_decrypt.SetKey(KEY_TYPE_AES256_KEYID, bytes, length) ? LQ_SUCCESS : LQ_BAD_PARAMETER;
     case KEY_TYPE_AES256_WRAPPED: {
-        if (data == nullptr)
-            return LQ_BAD_PARAMETER;
         // The leading fields of an LQKeyBlock: key, its length, companion,
         // its length.
         struct KeyBlockHead {
@@ -586,6 +584,8 @@ int CQXAVStream::SetKey(int keyType, const void* data, int length)
             const uint8_t* companion;
             int32_t companionLength;
         } head;
+        if (data == nullptr || length < static_cast<int>(sizeof head))
+            return LQ_BAD_PARAMETER;
         std::memcpy(&head, data, sizeof head);
         return m_decrypt.SetWrappingKey(head.key, head.keyLength, head.companion, head.companionLength)
                    ? LQ_SUCCESS
@@ -785,7 +785,8 @@ void CQXAVStream::ApplyPictureParameters(FrameRecord* fr, FrameExtRecord* ext, c
     const int sub = fr->subType;
     const uint32_t bodyLength = static_cast<uint32_t>(std::max(fr->bodyLength, 0));
     auto inRange = [](int v) { return v >= 1 && v <= 14999; };
-    if (IsKeySubType(sub) && ext->sliceWidth * ext->sliceHeight == 0 && fr->encrypttype == 0 && bodyLength > 0) {
+    const bool sliced = ext->sliceWidth != 0 && ext->sliceHeight != 0;
+    if (IsKeySubType(sub) && !sliced && fr->encrypttype == 0 && bodyLength > 0) {
         switch (fr->encodeType) {
         case 2:
         case 4:
