@@ -119,7 +119,9 @@ TEST(LQThread, AThreadCannotJoinItself)
 
 TEST(StreamParserTable, CodesWithoutARowGiveNoParser)
 {
-    const int32_t codes[] = {0, 1, 7, 8, 12, 21, 22, 136, 148, 194, -1, 1000};
+    // Kinds that never get a stream parser (0 is "detect", 10 a capability
+    // row only, 16 CGI, 19 Matroska, 136 a vendor without parser).
+    const int32_t codes[] = {0, 10, 16, 19, 136, -1, 1000};
     for (int32_t code : codes) {
         SCOPED_TRACE(code);
         EXPECT_EQ(nullptr, CreateStreamParser(code));

@@ -1,6 +1,12 @@
 #include "ParserMethod/StreamParserTable.h"
 
 #include "StreamAnalzyer/CQXAVStream.h"
+#include "StreamAnalzyer/CQXOldStream.h"
+#include "StreamAnalzyer/MPEG-2/CHikPsStream.h"
+#include "StreamAnalzyer/MPEG-2/CPSStream.h"
+#include "StreamAnalzyer/MPEG-2/CTSStream.h"
+#include "StreamAnalzyer/RawStream/CRawMPEG2Stream.h"
+#include "StreamAnalzyer/RawStream/CRawMPEG4Stream.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -12,6 +18,14 @@ namespace {
 // supported). The closing row keeps the table well-formed while it is short.
 const StreamParserRow kStreamParserTable[] = {
     {STREAM_TYPE_QXAV, &MakeStreamParser<CQXAVStream>},
+    {STREAM_TYPE_RAW_MPEG4_ALT, &MakeStreamParser<CRawMPEG4Stream>},
+    {STREAM_TYPE_MPEG4, &MakeStreamParser<CRawMPEG4Stream>},
+    {STREAM_TYPE_MPEG2, &MakeStreamParser<CRawMPEG2Stream>},
+    {STREAM_TYPE_OLD_FAMILY, &MakeStreamParser<CQXOldStream>},
+    {STREAM_TYPE_PS, &MakeStreamParser<CPSStream>},
+    {STREAM_TYPE_QXPS, &MakeStreamParser<CPSStream>},
+    {STREAM_TYPE_TS, &MakeStreamParser<CTSStream>},
+    {STREAM_TYPE_HIKPS, &MakeStreamParser<CHikPsStream>},
     {0, nullptr},
 };
 

@@ -1,0 +1,129 @@
+// The engine behind a stream handle: blocks of stream bytes go in, the stream
+// type is judged from the first blocks, the matching parser is created and
+// run over the buffered input, and the frames it reports wait in a list from
+// which the caller takes them one by one.
+//
+// Frames point into the engine's input and stay valid until the next input,
+// Flush or Reset; each input call drops the frames of the previous one. Calls
+// on one engine must be serialised by the caller; only the key calls may
+// come from another thread (keys are staged under a lock and handed to the
+// parser before its next scan).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "CError.h"
+#include "CLQMutex.h"
+#include "CLogicData.h"
+#include "FrameRecord.h"
+#include "GrowBuffer.h"
+#include "IFrameCallBack.h"
+#include "IGetError.h"
+#include "IStreamAnalzyer.h"
+#include "LQKeyBlock.h"
+#include "ParserMethod/CParserCreator.h"
+#include "SizedBlock.h"
+
+namespace Tavemo {
+namespace Memory {
+class CPacket;
+}
+
+namespace Lindqual {
+
+class CStreamAnalyzer : public IFrameCallBack, public IGetError {
+public:
+    explicit CStreamAnalyzer(int bufferSize);
+    ~CStreamAnalyzer() override;
+    CStreamAnalyzer(const CStreamAnalyzer&) = delete;
+    CStreamAnalyzer& operator=(const CStreamAnalyzer&) = delete;
+
+    // 0, or 13 when memory fails.
+    int Init();
+    // Fixes the stream type (0 still means: detect it), then Init.
+    int InitWithType(int streamType);
+
+    // Drops the frames of the previous call, appends the block and parses:
+    // 0; 6 for a bad block; 15 while the type is not recognised; 3 when the
+    // type has no parser; 13; or the parser's answer.
+    int InputData(const uint8_t* data, int length);
+    // As InputData; the input shares the packet's memory.
+    int InputPacket(const Memory::CPacket& packet);
+
+    // 0 and the oldest frame, 14 when there is none. `ext` (may be null) is
+    // written only for video frames of MVQ-style streams; clear it first.
+    int GetFrame(FrameRecord* out, FrameExtRecord* ext);
+    // Empties the frame list and drops the buffered input; the parser and the
+    // stream type stay. 0.
+    int Reset();
+    // End of input: the parser's answer; 15 without a parser.
+    int Flush();
+    // The bytes the input keeps for the next call.
+    int GetRemainData(uint8_t** data, int* length);
+
+    // Named parser options; the parser is created first when needed (false
+    // when that fails).
+    bool SetParam(const char* name, int64_t value);
+    bool GetParam(const char* name, int64_t* value);
+
+    // Key of type 1 (the library's AES) or 8 (49-byte key records, several
+    // calls add up): 0, or 6 for anything else.
+    virtual int SetKey(int keyType, const void* data, int length);
+    // Key of a parameter block (2..8): 0, 6, 13, or -1 when the key pair
+    // cannot be copied.
+    int SetKeyBlock(int blockType, const LQKeyBlock* block, int size);
+
+    int GetStreamType() const { return m_streamType; }
+    int GetLastError() override { return m_lastError.Get(); }
+
+    // The parser's frame sink.
+    int OnFrame(FrameRecord* frame, FrameExtRecord* ext) override;
+
+private:
+    // A staged key of types 9..13 with its own copies of the caller's bytes.
+    struct KeyRingEntry {
+        bool used = false;
+        LQKeyBlock block{};
+        std::vector<uint8_t> key;
+        std::vector<uint8_t> second;
+        std::vector<uint8_t> pair;
+        void Free();
+    };
+    static constexpr int kKeyRingSize = 10;
+
+    int Parse();
+    int CreateParser();
+    void HandKeysToParser();
+    int StageRingKey(int keyType, const LQKeyBlock* block, bool copySecond);
+    // Empties the frame list and the extension map (packet arrays of frames
+    // nobody took are freed).
+    void ClearFrames();
+    int Remember(int result);
+
+    int32_t m_bufferSize;
+    uint8_t m_parserReady = 0;
+    CError m_lastError;
+    CLogicData m_input;
+    CLogicData m_detectionInput;
+    std::unique_ptr<IStreamAnalzyer> m_parser;
+    std::deque<FrameRecord> m_frames;
+    std::map<int32_t, FrameExtRecord> m_extensions;
+    FrameExtRecord m_keyFrameExt{};
+    int32_t m_streamType = 0;
+    int32_t m_pendingKeyType = 0;
+    SizedBlock m_aesKey;
+    GrowBuffer m_keyRecords;
+    CParserCreator m_creator;
+    KeyRingEntry m_keyRing[kKeyRingSize];
+    int32_t m_ringIndex = 0;
+    CLQMutex m_keyLock;
+    uint8_t m_keysPending = 0;
+    uint8_t m_keyFrameExtValid = 0;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo

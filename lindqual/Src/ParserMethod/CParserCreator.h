@@ -1,0 +1,159 @@
+// Stream type detection from the content, and creation of the parser for a
+// type.
+//
+// Detection slides a 32-bit window over the bytes buffered so far and runs a
+// fixed list of probes at each position (format magics, frame chains, packet
+// walks); the first probe that recognises its format gives the type. Without
+// any magic, the start codes met on the way are collected and, once enough
+// data has arrived, a statistic over them tells the raw elementary-stream
+// types apart. Counters of the counting probes last for the whole detection.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "IStreamAnalzyer.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+class CLogicData;
+
+class CParserCreator {
+public:
+    CParserCreator() = default;
+    ~CParserCreator() = default;
+    CParserCreator(const CParserCreator&) = delete;
+    CParserCreator& operator=(const CParserCreator&) = delete;
+
+    // The StreamTypeCode the buffered data shows; 0 while it is not known
+    // (feed more data). Tells the data which bytes to keep (SetIndex): all of
+    // them while fewer than 32768 are buffered, else only the last three;
+    // a recognised type leaves the position alone.
+    int32_t JudgeStreamType(CLogicData* data);
+    // One window step: `window` holds the four bytes that start at `pos`
+    // (the first calls have pos -3, -2, -1, whose window is padded with FF).
+    int32_t JudeType(CLogicData* data, uint32_t window, int pos);
+
+    // The stream parser for the code; null for a code without one or when
+    // memory fails.
+    std::unique_ptr<IStreamAnalzyer> CreateStreamObject(int32_t streamType);
+
+    // Sizes at which the raw elementary-stream statistic decides.
+    static constexpr int kStatisticFrom = 4096;
+    static constexpr int kDropFrom = 32768;
+
+private:
+    // Results of a probe beyond a type code: where the decision goes on.
+    static constexpr int32_t GO_NEXT_ROW = -1;   // try the rows below
+    static constexpr int32_t GO_MIDDLE = -2;     // continue with the middle section
+    static constexpr int32_t GO_TAIL = -3;       // continue with the tail (ID3 first)
+    static constexpr int32_t GO_TAIL_ADTS = -4;  // continue with the tail after the ID3 test
+    typedef int32_t (CParserCreator::*Probe)();
+    struct ProbeRow {
+        uint32_t mask;
+        uint32_t low;   // the row applies when low <= (window & mask) <= high
+        uint32_t high;
+        Probe probe;
+    };
+    static const ProbeRow kHeadRows[];
+    static const ProbeRow kMiddleRows[];
+
+    int32_t MagicDecision();
+    int32_t RunRows(const ProbeRow* rows, int count, int32_t noMatch);
+    int32_t Tail(bool fromAdts);
+
+    // Bounded reads relative to the window position.
+    const uint8_t* At(int64_t offset, int64_t length) const;
+    bool BE32(int64_t offset, uint32_t* out) const;
+    bool LE32(int64_t offset, uint32_t* out) const;
+    bool IsBE32(int64_t offset, uint32_t value) const;
+
+    // Probes, one per format.
+    int32_t ProbeRiff();
+    int32_t ProbeQxii();
+    int32_t ProbeQxav();
+    int32_t ProbeOldFormats();
+    int32_t ProbeHbHead();
+    int32_t ProbeOldAudio();
+    int32_t ProbeSsav();
+    int32_t ProbeStarEx();
+    int32_t ProbeProgramStream();
+    int32_t ProbeAsf();
+    int32_t ProbeMp4Box();
+    int32_t ProbeHikFile();
+    int32_t ProbeFlv();
+    int32_t ProbeLiyuan();
+    int32_t ProbeTransportStream();
+    int32_t ProbeRwvk();
+    int32_t ProbeCrearo();
+    int32_t ProbeH3c();
+    int32_t ProbeHengyi();
+    int32_t ProbeHuangheFile();
+    int32_t ProbeHuangheCode();
+    int32_t ProbeDali();
+    int32_t ProbeDaliSync();
+    int32_t ProbeLvff();
+    int32_t ProbePu8000Tag();
+    int32_t ProbePu8000Frame();
+    int32_t ProbeStar();
+    int32_t ProbeStarFggf();
+    int32_t ProbeJvs();
+    int32_t ProbeMdvr();
+    int32_t ProbeSanli();
+    int32_t ProbeLaunch();
+    int32_t ProbeIfv();
+    int32_t ProbeDvr();
+    int32_t ProbeTdwy();
+    int32_t ProbeImkh();
+    int32_t ProbeHikPrivate();
+    int32_t ProbeKaer();
+
+    bool FrameChainProbe(int firstHeader, int secondHeader) const;
+    bool QxptProbe();
+    bool OldAudioProbe() const;
+    bool ProgramStreamWalk();
+    bool TransportStreamProbe();
+    bool AdtsWalk();
+
+    // Raw elementary-stream statistic.
+    int32_t RawStreamDecision();
+    bool IsMpeg4Stream() const;
+    bool IsMpeg2Stream();
+    bool IsH264Stream() const;
+    bool IsH265Stream() const;
+    bool IsSvacStream() const;
+
+    // Id bytes of the start codes met while no probe matched.
+    std::vector<uint8_t> m_startCodeIds;
+
+    int32_t m_dvrCount = 0;
+    int32_t m_jvsCount = 0;
+    int32_t m_h3cCount = 0;
+    int32_t m_hbHeadCount = 0;
+    int32_t m_hengyiCount = 0;
+    int32_t m_daliSyncCount = 0;
+    int32_t m_lvffCount = 0;
+    int32_t m_pu8000Count = 0;
+    int32_t m_starCount = 0;
+    int32_t m_mp4BoxCount = 0;
+    int32_t m_qxptCount = 0;
+    int32_t m_psCount = 0;
+    int32_t m_tsCount = 0;
+    int32_t m_oldAudioCount = 0;
+    int32_t m_starExCount = 0;
+    int32_t m_adtsCount = 0;
+    uint8_t m_seenMoreThan4095 = 0;
+    uint8_t m_seenMoreThan32767 = 0;
+    int32_t m_sliceRun = 0;
+
+    // The window step being judged.
+    CLogicData* m_data = nullptr;
+    int m_size = 0;
+    uint32_t m_window = 0;
+    int m_pos = 0;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,245 @@
+#include "StreamAnalzyer/CNewStream.h"
+
+#include "ESParse/ESParser.h"
+#include "StreamAnalzyer/QXOldFormat.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+constexpr uint32_t kAudioHead = 0x1F0;
+constexpr uint32_t kDataHead = 0x1F1;
+constexpr uint32_t kVideoHeadFirst = 0x1FA;
+constexpr uint32_t kVideoHeadLast = 0x1FD;
+
+constexpr int kAudioHeaderLength = 8;
+// A data frame is cut only once this many bytes are buffered behind its head.
+constexpr int kDataMinimum = 17;
+
+// Header length of a data frame by its kind byte (1..7); other kinds have none.
+int DataHeaderLength(int kind)
+{
+    static const int kLengths[8] = {0, 12, 12, 0, 17, 16, 17, 12};
+    return (kind >= 1 && kind <= 7) ? kLengths[kind] : 0;
+}
+
+bool IsVideoHead(uint32_t code)
+{
+    return code >= kVideoHeadFirst && code <= kVideoHeadLast;
+}
+
+// 0x1FA and 0x1FC are the first head word of each codec pair.
+bool IsFirstOfPair(uint32_t head)
+{
+    return head == 0x1FA || head == 0x1FC;
+}
+
+// Standard-definition sizes at which the recorders mean "progressive" by an
+// interlace code of 0.
+bool IsStandardSize(int width, int height)
+{
+    return (width == 704 || width == 352) && (height == 576 || height == 480);
+}
+
+}  // namespace
+
+CNewStream::CNewStream(int32_t variant) : m_variant(variant) {}
+
+int CNewStream::GetStreamType()
+{
+    return STREAM_TYPE_NEW;
+}
+
+bool CNewStream::IsFrameHead(uint32_t code)
+{
+    if (code != kAudioHead && code != kDataHead && !IsVideoHead(code)) {
+        return false;
+    }
+    m_headCode = code;
+    return true;
+}
+
+bool CNewStream::IsFrameEnd(uint32_t code)
+{
+    return code == kAudioHead || code == kDataHead || IsVideoHead(code) || code == 0xFFFFFFFFu;
+}
+
+CNewStream::VideoHeader CNewStream::HeaderOf(uint32_t head) const
+{
+    const bool first = IsFirstOfPair(head);
+    switch (m_variant) {
+    case STREAM_TYPE_NEW_VARIANT_A:
+        return first ? VideoHeader{16, true} : VideoHeader{8, false};
+    case STREAM_TYPE_NEW_VARIANT_B:
+        return first ? VideoHeader{12, false} : VideoHeader{20, true};
+    default:
+        return first ? VideoHeader{8, false} : VideoHeader{16, true};
+    }
+}
+
+bool CNewStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* /*ext*/)
+{
+    if (m_headCode == kAudioHead) {
+        return BuildAudioFrame(input, start, frame);
+    }
+    if (m_headCode == kDataHead) {
+        return BuildDataFrame(input, start, frame);
+    }
+    return BuildVideoFrame(input, start, frame);
+}
+
+void CNewStream::SetDate(FrameRecord* frame, const LQDateTime& date) const
+{
+    frame->year = date.year;
+    frame->month = date.month;
+    frame->day = date.day;
+    frame->hour = date.hour;
+    frame->minute = date.minute;
+    frame->second = date.second;
+}
+
+bool CNewStream::BuildAudioFrame(CLogicData* input, int start, FrameRecord* frame)
+{
+    const uint8_t* header = BytesAt(input, start, kAudioHeaderLength);
+    if (header == nullptr) {
+        return false;
+    }
+    const int payload = header[6] | (header[7] << 8);
+    uint8_t* bytes = BytesAt(input, start, static_cast<int64_t>(payload) + kAudioHeaderLength + 4);
+    if (bytes == nullptr) {
+        return false;
+    }
+    frame->frameType = FRAME_TYPE_AUDIO;
+    frame->streamType = STREAM_TYPE_NEW;
+    FillQXAudioFields(frame, header[4], header[5]);
+    frame->frameLength = payload + kAudioHeaderLength;
+    frame->bodyLength = payload;
+    frame->frame = bytes;
+    frame->body = bytes + kAudioHeaderLength;
+    SetDate(frame, m_keyDate);
+    return true;
+}
+
+bool CNewStream::BuildDataFrame(CLogicData* input, int start, FrameRecord* frame)
+{
+    const uint8_t* header = BytesAt(input, start, kDataMinimum);
+    if (header == nullptr) {
+        return false;
+    }
+    const int headerLength = DataHeaderLength(header[4]);
+    // The frame runs to the next frame head.
+    if (!FindFrameEnd(input, start, frame)) {
+        return false;
+    }
+    frame->frameType = FRAME_TYPE_DATA;
+    frame->streamType = STREAM_TYPE_NEW;
+    frame->frame = input->GetData(start, frame->frameLength);
+    if (frame->frame == nullptr) {
+        return false;
+    }
+    if (frame->frameLength < headerLength) {
+        // The next head comes before the header ends: no body to speak of.
+        frame->validity = FRAME_LENGTH_UNKNOWN;
+        frame->body = frame->frame;
+        frame->bodyLength = frame->frameLength;
+        return true;
+    }
+    frame->body = frame->frame + headerLength;
+    frame->bodyLength = frame->frameLength - headerLength;
+    return true;
+}
+
+bool CNewStream::BuildVideoFrame(CLogicData* input, int start, FrameRecord* frame)
+{
+    const VideoHeader header = HeaderOf(m_headCode);
+    uint8_t* h = BytesAt(input, start, header.length);
+    if (h == nullptr) {
+        return false;
+    }
+    // The length field's top byte carries nothing: clear it so that the
+    // field reads as 24 bits.
+    const int lengthAt = header.length <= 12 ? 4 : 12;
+    h[lengthAt + 3] = 0;
+    const int payload = h[lengthAt] | (h[lengthAt + 1] << 8) | (h[lengthAt + 2] << 16);
+
+    frame->frameType = FRAME_TYPE_VIDEO;
+    frame->streamType = STREAM_TYPE_NEW;
+    if (!header.key) {
+        frame->subType = FRAME_SUBTYPE_P;
+        SetDate(frame, m_keyDate);
+    } else {
+        frame->subType = FRAME_SUBTYPE_I;
+        frame->width = h[6] * 8;
+        frame->height = h[7] * 8;
+        frame->rate = h[5] & 0x1F;
+        frame->deinterlace = h[5] >> 5;
+        if (frame->deinterlace == 0 && !IsStandardSize(frame->width, frame->height)) {
+            frame->deinterlace = 2;
+        }
+        const bool firstCodec = m_headCode == 0x1FA || m_headCode == 0x1FB;
+        frame->encodeType = firstCodec ? ES_ENCODE_MPEG4 : ES_ENCODE_H264;
+        if (frame->encodeType == ES_ENCODE_H264 && (h[4] & 0x0F) == 2) {
+            frame->deinterlace = 1;  // field-coded
+        }
+        uint32_t packed = 0;
+        ReadLE32(input, static_cast<int64_t>(start) + 8, &packed);
+        LQDateTime date = UnpackQxTime(packed);
+        if (header.length == 16) {
+            // Recorders of this generation wrote their year with two known
+            // offsets; they never recorded past 2019.
+            if (date.year > 2049) {
+                date.year -= 42;
+            }
+            if (date.year > 2019) {
+                date.year -= 16;
+            }
+        }
+        m_keyDate = date;
+        SetDate(frame, date);
+    }
+
+    if (payload > kMaxOldFrameLength) {
+        // A length no recorder of this format wrote: the header is damaged,
+        // and the frame ends at the next head.
+        RecutAtNextEnd(input, start, frame);
+        return true;
+    }
+    uint8_t* bytes = BytesAt(input, start, static_cast<int64_t>(payload) + header.length + 4);
+    if (bytes == nullptr) {
+        return false;
+    }
+    frame->frameLength = payload + header.length;
+    frame->bodyLength = payload;
+    frame->frame = bytes;
+    frame->body = bytes + header.length;
+    ApplyKeyFrameInfo(frame);
+    return true;
+}
+
+void CNewStream::FillFrameInfo(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* /*ext*/)
+{
+    if (!IsFrameEndAt(input, start + frame->frameLength)) {
+        RecutAtNextEnd(input, start, frame);
+    }
+}
+
+int CNewStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* ext)
+{
+    if (frame->frameType == FRAME_TYPE_VIDEO) {
+        if (frame->width != 0 && frame->height == 0) {
+            return 0;
+        }
+        if (frame->width != 0) {
+            frame->sequence = ++m_helperValue1;
+        }
+    } else if (frame->frameType == FRAME_TYPE_AUDIO) {
+        frame->sequence = ++m_helperValue2;
+    } else if (frame->frameType == FRAME_TYPE_DATA) {
+        frame->sequence = ++m_dataCount;
+    }
+    return CCheckedParseBase::DeliverFrame(frame, ext);
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,54 @@
+// The maker's "new" frame format: video frames behind 00 00 01 FA..FD with a
+// short header (P frames) or a key header (I frames with picture size, rate
+// and date), private audio frames behind 00 00 01 F0 and data frames behind
+// 00 00 01 F1. Three recorder generations differ only in which head word
+// carries which header; the variant code names the generation.
+#pragma once
+
+#include <cstdint>
+
+#include "CFrameHelper.h"
+#include "LQHelpers.h"
+#include "StreamAnalzyer/CCheckedParseBase.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+class CNewStream : public CCheckedParseBase, public CFrameHelper {
+public:
+    // variant: STREAM_TYPE_NEW (4), STREAM_TYPE_NEW_VARIANT_A (192) or
+    // STREAM_TYPE_NEW_VARIANT_B (193).
+    explicit CNewStream(int32_t variant);
+    ~CNewStream() override = default;
+
+    int GetStreamType() override;
+
+protected:
+    bool IsFrameHead(uint32_t code) override;
+    bool IsFrameEnd(uint32_t code) override;
+    bool BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
+    // A frame not followed by a frame head is re-cut at the next one.
+    void FillFrameInfo(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
+    // Drops video frames that have a width but no height; numbers video,
+    // audio and data frames separately.
+    int DeliverFrame(FrameRecord* frame, FrameExtRecord* ext) override;
+
+private:
+    struct VideoHeader {
+        int length;  // 8, 12, 16 or 20
+        bool key;
+    };
+    VideoHeader HeaderOf(uint32_t head) const;
+
+    bool BuildAudioFrame(CLogicData* input, int start, FrameRecord* frame);
+    bool BuildDataFrame(CLogicData* input, int start, FrameRecord* frame);
+    bool BuildVideoFrame(CLogicData* input, int start, FrameRecord* frame);
+    void SetDate(FrameRecord* frame, const LQDateTime& date) const;
+
+    int32_t m_variant;
+    LQDateTime m_keyDate{};  // date of the last key frame
+    int32_t m_dataCount = 0;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo
