@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "asfpacket/CAsfPacket.h"
 #include "avipacket/CAviPacket.h"
 #include "flvpacket/CFlvPacket.h"
 #include "pspacket/CPsPacket.h"
@@ -19,11 +20,11 @@ namespace {
 // create nothing; neither does a kind whose writer is not part of the library yet.
 constexpr SVPackageKind kKinds[] = {
     {SV_PACKAGE_MP4, "SV_PACKAGE_MP4", CreateMp4Packet},
-    {SV_PACKAGE_ASF, "SV_PACKAGE_ASF", nullptr},
+    {SV_PACKAGE_ASF, "SV_PACKAGE_ASF", CreateAsfPacket},
     {SV_PACKAGE_AVI, "SV_PACKAGE_AVI", CreateAviPacket},
     {SV_PACKAGE_MVQ, "SV_PACKAGE_MVQ", CreateMvqPacket},
     {SV_PACKAGE_FLV, "SV_PACKAGE_FLV", CreateFlvPacket},
-    {SV_PACKAGE_ASF_STREAM, "SV_PACKAGE_ASF_STREAM", nullptr},
+    {SV_PACKAGE_ASF_STREAM, "SV_PACKAGE_ASF_STREAM", CreateAsfPacket},
     {SV_PACKAGE_MOV, "SV_PACKAGE_MOV", CreateMp4Packet},
     {SV_PACKAGE_3GP, "SV_PACKAGE_3GP", nullptr},
     {SV_PACKAGE_FLV_STREAM, "SV_PACKAGE_FLV_STREAM", CreateFlvPacket},

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -170,6 +171,100 @@ inline uint32_t BE16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 inline uint32_t BE24(const uint8_t* p) { return uint32_t(p[0]) << 16 | BE16(p + 1); }
 inline uint32_t BE32(const uint8_t* p) { return BE16(p) << 16 | BE16(p + 2); }
 inline std::string Text(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+
+// ------------------------------------------------------------- FLV reading
+
+struct FlvTag {
+    uint8_t type = 0;
+    uint32_t timestamp = 0;  // with the extension byte as bits 24-31
+    std::vector<uint8_t> data;
+    size_t offset = 0;
+};
+
+struct FlvFile {
+    uint8_t flags = 0;
+    std::vector<FlvTag> tags;
+};
+
+inline FlvFile ReadFlv(const std::vector<uint8_t>& f)
+{
+    FlvFile out;
+    if (f.size() < 13 || Text(f.data(), 3) != "FLV") {
+        ADD_FAILURE() << "no FLV header";
+        return out;
+    }
+    EXPECT_EQ(f[3], 1);
+    out.flags = f[4];
+    EXPECT_EQ(BE32(&f[5]), 9u);
+    EXPECT_EQ(BE32(&f[9]), 0u) << "PreviousTagSize0";
+    size_t at = 13;
+    while (at < f.size()) {
+        if (at + 11 > f.size()) {
+            ADD_FAILURE() << "cut tag header at " << at;
+            break;
+        }
+        FlvTag t;
+        t.offset = at;
+        t.type = f[at];
+        uint32_t size = BE24(&f[at + 1]);
+        t.timestamp = BE24(&f[at + 4]) | uint32_t(f[at + 7]) << 24;
+        EXPECT_EQ(BE24(&f[at + 8]), 0u) << "StreamID";
+        if (at + 11 + size + 4 > f.size()) {
+            ADD_FAILURE() << "cut tag at " << at;
+            break;
+        }
+        t.data.assign(f.begin() + static_cast<long>(at + 11), f.begin() + static_cast<long>(at + 11 + size));
+        EXPECT_EQ(BE32(&f[at + 11 + size]), 11 + size) << "PreviousTagSize at " << at;
+        at += 11 + size + 4;
+        out.tags.push_back(std::move(t));
+    }
+    return out;
+}
+
+inline std::vector<FlvTag> TagsOf(const FlvFile& f, uint8_t type)
+{
+    std::vector<FlvTag> out;
+    for (const FlvTag& t : f.tags)
+        if (t.type == type)
+            out.push_back(t);
+    return out;
+}
+
+// The onMetaData array as key -> number (booleans as 0/1).
+inline std::map<std::string, double> ReadMetaData(const FlvTag& tag)
+{
+    std::map<std::string, double> out;
+    const std::vector<uint8_t>& d = tag.data;
+    EXPECT_EQ(tag.type, 18);
+    EXPECT_EQ(d[0], 2);
+    EXPECT_EQ(Text(&d[3], BE16(&d[1])), "onMetaData");
+    size_t at = 3 + BE16(&d[1]);
+    EXPECT_EQ(d[at], 8);
+    EXPECT_EQ(BE32(&d[at + 1]), 13u);
+    at += 5;
+    while (at + 3 <= d.size()) {
+        uint32_t n = BE16(&d[at]);
+        if (n == 0) {
+            EXPECT_EQ(d[at + 2], 9) << "object end";
+            EXPECT_EQ(at + 3, d.size());
+            break;
+        }
+        std::string key = Text(&d[at + 2], n);
+        at += 2 + n;
+        if (d[at] == 0) {
+            uint64_t bits = uint64_t(BE32(&d[at + 1])) << 32 | BE32(&d[at + 5]);
+            double v;
+            std::memcpy(&v, &bits, sizeof v);
+            out[key] = v;
+            at += 9;
+        } else {
+            EXPECT_EQ(d[at], 1) << key;
+            out[key] = d[at + 1];
+            at += 2;
+        }
+    }
+    return out;
+}
 
 // ------------------------------------------------------------- ADTS fixtures
 

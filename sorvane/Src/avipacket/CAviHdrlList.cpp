@@ -40,7 +40,7 @@ struct VideoFourCCRow {
 };
 constexpr VideoFourCCRow kVideoFourCCs[] = {
     {1, FourCC('X', 'V', 'I', 'D')}, {2, FourCC('H', '2', '6', '4')}, {4, FourCC('H', '2', '6', '4')},
-    {3, FourCC('M', 'J', 'P', 'G')}, {12, FourCC('h', 'e', 'v', '1')},
+    {3, FourCC('M', 'J', 'P', 'G')}, {12, FourCC('H', 'E', 'V', 'C')},
 };
 
 uint32_t Saturate32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }

@@ -1,0 +1,395 @@
+#include "asfpacket/CAsfPacket.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+#include "SVAdts.h"
+#include "SVByteSink.h"
+#include "SVFormatTag.h"
+#include "SVLog.h"
+#include "SVTime.h"
+#include "tool/AudioTool.h"
+#include "tool/MPEG4ESParser.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+namespace {
+
+constexpr uint32_t kPayloadPerPacket = 2048;
+constexpr uint8_t kKeyFrameBit = 0x80;
+constexpr uint8_t kVideoStreamNumber = 1;
+constexpr uint8_t kAudioStream = 0x82;  // stream 2; every audio payload is a key unit
+constexpr int32_t kCodecMpeg4 = 1;
+constexpr uint32_t kDefaultFrameDuration = 40;
+constexpr uint64_t kSeconds1601To1970 = 11644473600ull;
+constexpr uint64_t kHundredNsPerSecond = 10000000ull;
+constexpr uint32_t kIndexIntervalMs = 1000;
+// How long a stream start waits for its first audio frame before it goes out
+// without an audio stream, in video time and in bytes held.
+constexpr uint32_t kAudioWaitMs = 2000;
+constexpr size_t kAudioWaitBytes = 16u << 20;
+
+constexpr int32_t kVideoCodecs[] = {4, 2, 1, 3, 12};
+constexpr int32_t kAudioCodecs[] = {14, 22, 26, 16, 10};
+
+const SVCapacityEntry kVideoCapacity[] = {
+    {4, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}, {3, 0, 0, 0, {0, 0, 0, 0}}, {12, 0, 0, 0, {0, 0, 0, 0}}};
+const SVCapacityEntry kVideoCapacityCpp[] = {
+    {2, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}, {3, 0, 0, 0, {0, 0, 0, 0}}, {5, 0, 0, 0, {0, 0, 0, 0}}};
+const SVCapacityEntry kAudioCapacity[] = {{14, 0, 0, 0, {0, 0, 0, 0}}, {22, 0, 0, 0, {0, 0, 0, 0}},
+                                          {26, 0, 0, 0, {0, 0, 0, 0}}, {16, 0, 0, 0, {0, 0, 0, 0}},
+                                          {10, 0, 0, 0, {0, 0, 0, 0}}};
+const SVCapacityEntry kAudioCapacityCpp[] = {{28, 0, 0, 0, {0, 0, 0, 0}}, {31, 0, 0, 0, {0, 0, 0, 0}},
+                                             {33, 0, 0, 0, {0, 0, 0, 0}}, {30, 0, 0, 0, {0, 0, 0, 0}},
+                                             {24, 0, 0, 0, {0, 0, 0, 0}}};
+
+template <size_t N>
+bool Contains(const int32_t (&list)[N], int32_t value)
+{
+    return std::find(std::begin(list), std::end(list), value) != std::end(list);
+}
+
+int AnswerCapacity(int32_t type, const SVCapacityEntry* video, const SVCapacityEntry* audio,
+                   const SVCapacityEntry** list, int32_t* count)
+{
+    if (!list || !count)
+        return SV_ERR_PARAM;
+    if (type == SV_CAPACITY_VIDEO) {
+        *list = video;
+        *count = 4;
+        return SV_OK;
+    }
+    if (type == SV_CAPACITY_AUDIO) {
+        *list = audio;
+        *count = 5;
+        return SV_OK;
+    }
+    SV_LOG_WARN("Unknow capacity type.\n");
+    return SV_ERR_PARAM;
+}
+
+bool IsKeyFrame(int32_t subType) { return subType == 0 || subType == 8 || subType == 18 || subType == 20; }
+
+uint16_t Clamp16(int32_t v) { return static_cast<uint16_t>(std::min<int32_t>(std::max<int32_t>(v, 0), 0xFFFF)); }
+
+uint32_t PacketsFor(uint32_t length) { return (length + kPayloadPerPacket - 1) / kPayloadPerPacket; }
+
+}  // namespace
+
+CPackage* CreateAsfPacket(const SVPackageSetup& setup) { return new (std::nothrow) CAsfPacket(setup); }
+
+CAsfPacket::CAsfPacket(const SVPackageSetup& setup)
+    : CPackage(setup), m_streamMode(setup.kind == SV_PACKAGE_ASF_STREAM)
+{
+}
+
+CAsfPacket::~CAsfPacket() = default;
+
+int CAsfPacket::Reset()
+{
+    m_buffer.clear();
+    m_position = 0;
+    m_headerBuilt = false;
+    m_holding = false;
+    m_header = CAsfHeader();
+    m_index.Clear();
+    m_announcedAudio = AsfAudioStream();
+    m_announcedNoAudio = false;
+    m_frameDuration = kDefaultFrameDuration;
+    m_videoCounter = 1;
+    m_videoTime = 0;
+    m_videoStarted = false;
+    m_firstVideoTimestamp = 0;
+    m_keyPacketNumber = 0;
+    m_keyPacketCount = 0;
+    m_audioCounter = 1;
+    m_audioTime = 0;
+    m_audioStarted = false;
+    m_audioChannel = 0;
+    m_audioStep = 0;
+    m_audioCarry = 0;
+    return SV_OK;
+}
+
+bool CAsfPacket::IsSupported(const SVFrameInfo* frame)
+{
+    if (!frame)
+        return false;
+    if (frame->frame_type == SV_FRAME_VIDEO)
+        return Contains(kVideoCodecs, frame->encodetype);
+    if (frame->frame_type == SV_FRAME_AUDIO)
+        return Contains(kAudioCodecs, frame->encodetype);
+    return false;
+}
+
+int CAsfPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
+{
+    return AnswerCapacity(type, kVideoCapacity, kAudioCapacity, list, count);
+}
+
+int CAsfPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
+{
+    return AnswerCapacity(type, kVideoCapacityCpp, kAudioCapacityCpp, list, count);
+}
+
+int CAsfPacket::CreateHeader(const SVHeaderInfo* header, void*)
+{
+    m_announcedAudio = AsfAudioStream();
+    m_announcedNoAudio = header && !header->audio_present;
+    if (!header || !header->audio_present)
+        return SV_OK;
+    const uint16_t tag = FormatTagOf(header->audio_encodetype);
+    if (tag == 0 || header->audio_samplespersec <= 0 || header->audio_channels <= 0)
+        return SV_OK;  // not enough to describe it: the first audio frame will
+    AsfAudioStream& a = m_announcedAudio;
+    a.encodetype = header->audio_encodetype;
+    a.formatTag = tag;
+    a.channels = Clamp16(header->audio_channels);
+    a.bitsPerSample = Clamp16(header->audio_bitspersample);
+    a.samplesPerSecond = static_cast<uint32_t>(header->audio_samplespersec);
+    if (a.encodetype == kCodecAac &&
+        MakeAacDecoderConfig(a.samplesPerSecond, a.codecData, static_cast<uint8_t>(a.channels)) != 2)
+        return SV_OK;  // a rate AAC cannot name
+    a.declared = true;
+    return SV_OK;
+}
+
+bool CAsfPacket::PrepareBuffer(uint64_t more)
+{
+    if (!m_holding)
+        m_buffer.clear();
+    try {
+        m_buffer.reserve(static_cast<size_t>(m_buffer.size() + more));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void CAsfPacket::AppendPackets(uint8_t streamByte, uint32_t objectNumber, const uint8_t* payload, uint32_t length,
+                               uint32_t presentationTime, uint32_t sendTime)
+{
+    CSVByteSink s(m_buffer);
+    for (uint32_t offset = 0; offset < length; offset += kPayloadPerPacket) {
+        const uint32_t n = std::min(kPayloadPerPacket, length - offset);
+        const uint32_t padding = kPayloadPerPacket - n;
+        s.U8(0x82);  // error correction present, 2 bytes of data
+        s.LE16(0);
+        s.U8(0x90);  // single payload, padding length as WORD
+        s.U8(0x5D);  // replicated length BYTE, offset DWORD, object number BYTE, stream number BYTE
+        s.LE16(padding);
+        s.LE32(sendTime);
+        s.LE16(0);  // duration
+        s.U8(streamByte);
+        s.U8(objectNumber & 0xFF);
+        s.LE32(offset);
+        s.U8(8);  // replicated data: object size and presentation time
+        s.LE32(length);
+        s.LE32(presentationTime);
+        s.Bytes(payload + offset, n);
+        s.Zeros(padding);
+    }
+}
+
+void CAsfPacket::Flush()
+{
+    if (m_holding) {
+        if (m_videoTime < kAudioWaitMs && m_buffer.size() < kAudioWaitBytes)
+            return;
+        SV_LOG_INFO("No audio frame at the start of the stream, the header declares video only.\n");
+        ReleaseHeldStart();
+        return;
+    }
+    if (m_buffer.empty())
+        return;
+    EmitBlock(m_buffer.data(), static_cast<uint32_t>(m_buffer.size()), SV_OFFSET_BEGIN,
+              static_cast<int64_t>(m_position), nullptr, false);
+    m_position += m_buffer.size();
+    m_buffer.clear();
+}
+
+void CAsfPacket::ReleaseHeldStart()
+{
+    // A held start always begins at position 0 with room for the header.
+    m_holding = false;
+    m_header.Write(m_buffer.data());
+    Flush();
+}
+
+bool CAsfPacket::DeclareAudio(const SVFrameInfo& frame)
+{
+    AsfAudioStream a;
+    a.declared = true;
+    a.encodetype = frame.encodetype;
+    a.formatTag = FormatTagOf(frame.encodetype);
+    a.channels = Clamp16(frame.channels);
+    a.bitsPerSample = Clamp16(frame.bitspersample);
+    a.samplesPerSecond = static_cast<uint32_t>(std::max(frame.samplespersec, 0));
+    if (frame.encodetype == kCodecAac) {
+        std::vector<SVAdtsFrame> adts = ReadAdtsFrames(frame.frame_pointer, frame.frame_size);
+        if (adts.empty())
+            return false;
+        MakeAudioSpecificConfig(adts.front(), a.codecData);
+    }
+    m_header.audio = a;
+    return true;
+}
+
+int CAsfPacket::InputData(const SVFrameInfo* frame)
+{
+    if (!frame || !frame->frame_pointer || frame->frame_size == 0)
+        return SV_ERR_PARAM;
+    if (!IsSupported(frame))
+        return RefuseEncodeType(*frame);
+    return frame->frame_type == SV_FRAME_VIDEO ? InputVideo(*frame) : InputAudio(*frame);
+}
+
+int CAsfPacket::InputVideo(const SVFrameInfo& frame)
+{
+    const bool key = IsKeyFrame(frame.frame_sub_type);
+    if (!m_headerBuilt && !key)
+        return SV_OK;  // the file starts with a key frame
+
+    const uint8_t* payload = frame.frame_pointer;
+    uint32_t length = frame.frame_size;
+    std::vector<uint8_t> codecData;
+    if (key && frame.encodetype == kCodecMpeg4) {
+        // The MPEG-4 headers before the first VOP become the stream's codec
+        // data and leave the payload; headers too long for the fixed-size
+        // header stay in the frame, where decoders find them as well.
+        uint32_t start = 0, n = 0;
+        if (FindMpeg4DecoderConfig(length, payload, &start, &n) >= 0 && n > 0) {
+            if (n <= CAsfHeader::kMaxVideoCodecData) {
+                codecData.assign(payload + start, payload + start + n);
+                payload += start + n;
+                length -= start + n;
+            } else {
+                SV_LOG_WARN("MPEG-4 headers of %u bytes stay in the frame.\n", n);
+            }
+        }
+    }
+    const bool buildsHeader = !m_headerBuilt;
+    const uint32_t packets = PacketsFor(length);
+    if (buildsHeader)
+        m_holding = false;
+    if (!PrepareBuffer(uint64_t(packets) * CAsfHeader::kPacketLength + (buildsHeader ? CAsfHeader::kLength : 0))) {
+        SV_LOG_ERROR("No memory for %u packets, frame dropped.\n", packets);
+        return SV_ERR_MEMORY;
+    }
+
+    if (key) {
+        AsfVideoStream& v = m_header.video;
+        v.encodetype = frame.encodetype;
+        v.width = frame.width;
+        v.height = frame.height;
+        v.frameRate = frame.frame_rate;
+        m_frameDuration = frame.frame_rate >= 1 ? 1000 / frame.frame_rate : kDefaultFrameDuration;
+        if (!codecData.empty())
+            v.codecData = codecData;  // a key frame without headers keeps the earlier ones
+    }
+    if (buildsHeader) {
+        m_headerBuilt = true;
+        m_header.streamMode = m_streamMode;
+        m_header.creationTime = (static_cast<uint64_t>(CurrentTime1970()) + kSeconds1601To1970) * kHundredNsPerSecond;
+        if (m_streamMode && m_announcedAudio.declared)
+            m_header.audio = m_announcedAudio;
+        // A stream header is written once: without announced audio it waits
+        // for the first audio frame to describe it.
+        m_holding = m_streamMode && !m_header.audio.declared && !m_announcedNoAudio;
+        m_buffer.resize(CAsfHeader::kLength);
+        if (!m_holding)
+            m_header.Write(m_buffer.data());
+    }
+
+    if (!m_videoStarted) {
+        m_videoStarted = true;
+        m_videoTime = 0;
+        m_firstVideoTimestamp = frame.timestamp;
+    } else {
+        m_videoTime += m_frameDuration;
+    }
+    const uint32_t packetNumber = static_cast<uint32_t>(m_header.packets);
+    if (key) {
+        m_keyPacketNumber = packetNumber;
+        m_keyPacketCount = packets;
+    }
+    const uint8_t streamByte = kVideoStreamNumber | (key ? kKeyFrameBit : 0);
+    AppendPackets(streamByte, m_videoCounter, payload, length, m_videoTime, std::min(m_audioTime, m_videoTime));
+    if (m_videoTime > uint64_t(m_index.Count()) * kIndexIntervalMs)
+        m_index.Add(m_keyPacketNumber, static_cast<uint16_t>(std::min<uint32_t>(m_keyPacketCount, 0xFFFF)));
+    m_header.packets += packets;
+    m_header.playDuration = uint64_t(m_videoTime) * 10000;
+    ++m_videoCounter;
+    Flush();
+    return SV_OK;
+}
+
+int CAsfPacket::InputAudio(const SVFrameInfo& frame)
+{
+    if (!m_headerBuilt || FormatTagOf(frame.encodetype) == 0)
+        return SV_OK;
+    if (frame.encodetype == kCodecAac && ReadAdtsFrames(frame.frame_pointer, frame.frame_size).empty()) {
+        SV_LOG_WARN("AAC frame of %u bytes without a whole ADTS frame, dropped.\n", frame.frame_size);
+        return SV_ERR_PARAM;
+    }
+    if (!m_header.audio.declared) {
+        if (m_streamMode && !m_holding)
+            return SV_OK;  // the stream header went out without an audio stream
+        DeclareAudio(frame);
+        if (m_holding)
+            ReleaseHeldStart();
+    }
+    const uint32_t packets = PacketsFor(frame.frame_size);
+    if (!PrepareBuffer(uint64_t(packets) * CAsfHeader::kPacketLength)) {
+        SV_LOG_ERROR("No memory for %u packets, frame dropped.\n", packets);
+        return SV_ERR_MEMORY;
+    }
+
+    if (!m_audioStarted) {
+        m_audioStarted = true;
+        m_audioTime = frame.timestamp > m_firstVideoTimestamp ? frame.timestamp - m_firstVideoTimestamp : 0;
+        m_audioChannel = frame.macurchannel;
+    } else {
+        // Every frame received advances the time, also one of another channel.
+        m_audioTime += m_audioStep;
+        if (frame.macurchannel != m_audioChannel)
+            return SV_OK;
+    }
+    AppendPackets(kAudioStream, m_audioCounter, frame.frame_pointer, frame.frame_size, m_audioTime,
+                  std::min(m_audioTime, m_videoTime));
+    const double d = GetAudioFrameDuration(&frame) + m_audioCarry;
+    m_audioStep = static_cast<uint32_t>(d);
+    m_audioCarry = d - m_audioStep;
+    m_header.packets += packets;
+    ++m_audioCounter;
+    Flush();
+    return SV_OK;
+}
+
+int CAsfPacket::CreateTailer(void*, void*)
+{
+    if (!m_headerBuilt)
+        return SV_OK;
+    if (m_holding)
+        ReleaseHeldStart();
+    if (m_streamMode)
+        return SV_OK;
+    if (!PrepareBuffer(0))
+        return SV_ERR_MEMORY;
+    try {
+        m_index.Write(m_buffer);
+    } catch (const std::exception&) {
+        return SV_ERR_MEMORY;
+    }
+    Flush();
+    m_header.fileSize = m_position;
+    uint8_t header[CAsfHeader::kLength];
+    m_header.Write(header);
+    EmitBlock(header, CAsfHeader::kLength, SV_OFFSET_BEGIN, 0, nullptr, false);
+    return SV_OK;
+}
+
+}  // namespace Sorvane
+}  // namespace Tavemo

@@ -1,0 +1,233 @@
+// FLV, AVI and ASF files written from frames cut out of ffmpeg-made
+// elementary streams: ffprobe reads them without a word at -v error, ffmpeg
+// decodes exactly the pictures and samples of the sources (framemd5 hashes,
+// or the md5 of all decoded samples for PCM and G.711, which demuxers cut
+// into packets of their own), mediainfo recognises every file and track, and
+// each format's own promises hold (FLV metadata and AAC stamps, ASF times).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "PatchingTestSupport.h"
+#include "SorvaneAPI.h"
+#include "TestSupport.h"
+
+using patch_test::Audio;
+using patch_test::AudioInfo;
+using patch_test::ImageReceiver;
+using patch_test::Video;
+using patch_test::VideoInfo;
+
+namespace {
+
+struct Case {
+    const char* name;
+    SVPackageType kind;
+    Video video;
+    Audio audio;
+    bool announce;  // pass a header record describing the streams
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const char* Extension(SVPackageType kind)
+{
+    switch (kind) {
+    case SV_PACKAGE_FLV:
+    case SV_PACKAGE_FLV_STREAM:
+        return ".flv";
+    case SV_PACKAGE_AVI:
+        return ".avi";
+    default:
+        return ".asf";
+    }
+}
+
+const char* GeneralFormat(SVPackageType kind)
+{
+    switch (kind) {
+    case SV_PACKAGE_FLV:
+    case SV_PACKAGE_FLV_STREAM:
+        return "Flash Video";
+    case SV_PACKAGE_AVI:
+        return "AVI";
+    default:
+        return "Windows Media";
+    }
+}
+
+const char* VideoFormat(SVPackageType kind, Video v)
+{
+    switch (v) {
+    case Video::H264:
+        return "AVC";
+    case Video::H265:
+        // mediainfo names the codec after the FourCC: "HEVC" in AVI, "H265" in ASF.
+        return kind == SV_PACKAGE_AVI ? "HEVC" : "H.265";
+    default:
+        return "MPEG-4 Visual";
+    }
+}
+
+bool IsAsf(SVPackageType kind) { return kind == SV_PACKAGE_ASF || kind == SV_PACKAGE_ASF_STREAM; }
+bool IsFlv(SVPackageType kind) { return kind == SV_PACKAGE_FLV || kind == SV_PACKAGE_FLV_STREAM; }
+
+// The raw audio files need their format named to be read back.
+std::vector<std::string> RawAudioInput(Audio a)
+{
+    switch (a) {
+    case Audio::Alaw:
+        return {"-f", "alaw", "-ar", "8000", "-ac", "1"};
+    case Audio::Mulaw:
+        return {"-f", "mulaw", "-ar", "8000", "-ac", "1"};
+    case Audio::Pcm16:
+        return {"-f", "s16le", "-ar", "11000", "-ac", "1"};
+    default:
+        return {};
+    }
+}
+
+struct Fed {
+    bool video;
+    uint32_t ms;
+    const std::vector<uint8_t>* bytes;
+    bool key;
+};
+
+class SVContainerFfmpeg : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SVContainerFfmpeg, ReadsBackWhatWentIn)
+{
+    const Case& c = GetParam();
+    remuxel_test::TempDir dir("flvaviasf");
+    const VideoInfo vi = patch_test::InfoOf(c.video);
+    const AudioInfo ai = patch_test::InfoOf(c.audio);
+    std::vector<sorvane_test::EsFrame> video = patch_test::MakeVideo(dir, c.video);
+    ASSERT_EQ(video.size(), 50u);
+    std::vector<std::vector<uint8_t>> audio = patch_test::MakeAudio(dir, c.audio);
+    ASSERT_GT(audio.size(), 40u);
+
+    // Frames in time order from a first stamp of 1000 ms; at equal times the
+    // video goes first, so no audio precedes the first key picture.
+    const uint32_t startMs = 1000;
+    std::vector<Fed> fed;
+    for (size_t i = 0; i < video.size(); ++i)
+        fed.push_back({true, startMs + uint32_t(40 * i), &video[i].bytes, video[i].key});
+    const uint32_t samplesPerFrame = ai.chunkBytes ? ai.chunkBytes * 8 / ai.bits : 1024;
+    for (size_t j = 0; j < audio.size(); ++j)
+        fed.push_back({false, startMs + uint32_t(j * samplesPerFrame * 1000 / ai.rate), &audio[j], true});
+    std::stable_sort(fed.begin(), fed.end(), [](const Fed& x, const Fed& y) { return x.ms < y.ms; });
+
+    ImageReceiver receiver;
+    SVCreateParam param = receiver.Param();
+    SVHandle h = SV_CreateHandle(c.kind, &param);
+    ASSERT_NE(h, nullptr);
+    SVHeaderInfo header = sorvane_test::MakeHeader(vi.encodetype, ai.encodetype, -1, 25);
+    header.video_width = 320;
+    header.video_height = 240;
+    header.audio_channels = 1;
+    header.audio_bitspersample = ai.bits;
+    header.audio_samplespersec = ai.rate;
+    ASSERT_EQ(SV_CreateHeader(h, c.announce ? &header : nullptr), SV_OK);
+    for (const Fed& f : fed) {
+        SVFrameInfo info = sorvane_test::MakeFrame(f.video ? 1 : 2, f.key ? 0 : 1,
+                                                   f.video ? vi.encodetype : ai.encodetype, *f.bytes, f.ms);
+        info.frame_rate = 25;
+        info.width = 320;
+        info.height = 240;
+        info.samplespersec = ai.rate;
+        info.bitspersample = ai.bits;
+        info.channels = 1;
+        ASSERT_EQ(SV_InputFrame(h, &info), SV_OK) << (f.video ? "video" : "audio") << " at " << f.ms;
+    }
+    ASSERT_EQ(SV_CreateTailer(h), SV_OK);
+    ASSERT_EQ(SV_DestroyHandle(h), SV_OK);
+    const std::string path = dir.file(std::string("out") + Extension(c.kind));
+    ASSERT_TRUE(remuxel_test::writeFile(path, receiver.image));
+
+    // ffmpeg's ASF reader does not name H.265; its decoder is chosen by hand.
+    std::vector<std::string> decoder;
+    if (IsAsf(c.kind) && c.video == Video::H265)
+        decoder = {"-c:v", "hevc"};
+    EXPECT_EQ(patch_test::ProbeErrors(path), "");
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(path, decoder), "");
+    EXPECT_EQ(patch_test::FrameHashes(path, "v", decoder), patch_test::FrameHashes(dir.file(vi.file), "v"));
+    if (c.audio == Audio::Aac)
+        EXPECT_EQ(patch_test::FrameHashes(path, "a"), patch_test::FrameHashes(dir.file(ai.file), "a"));
+    else
+        EXPECT_EQ(patch_test::DecodedAudioMd5(path), patch_test::DecodedAudioMd5(dir.file(ai.file), RawAudioInput(c.audio)));
+
+    nlohmann::json tracks = patch_test::MediaInfoTracks(path);
+    ASSERT_EQ(tracks.size(), 3u) << tracks.dump();
+    EXPECT_EQ(tracks[0].value("Format", ""), GeneralFormat(c.kind));
+    EXPECT_EQ(tracks[1].value("@type", ""), "Video");
+    EXPECT_EQ(tracks[1].value("Format", ""), VideoFormat(c.kind, c.video));
+    EXPECT_EQ(tracks[2].value("@type", ""), "Audio");
+
+    nlohmann::json probe =
+        remuxel_test::ffprobeJson({"-show_entries", "packet=stream_index,pts,dts:stream=index,codec_type", path});
+    int audioIndex = -1;
+    for (const auto& st : probe["streams"])
+        if (st.value("codec_type", "") == "audio")
+            audioIndex = st["index"].get<int>();
+    std::vector<int64_t> videoPts, audioPts;
+    for (const auto& p : probe["packets"]) {
+        // AVI gives its video packets decoding times only.
+        const auto& stamp = p.contains("pts") ? p["pts"] : p["dts"];
+        (p["stream_index"].get<int>() == audioIndex ? audioPts : videoPts).push_back(stamp.get<int64_t>());
+    }
+    ASSERT_EQ(videoPts.size(), 50u);
+    if (IsFlv(c.kind) || IsAsf(c.kind)) {
+        // Both count video time from 0 in milliseconds at the frame rate.
+        for (size_t i = 0; i < videoPts.size(); ++i)
+            EXPECT_EQ(videoPts[i], int64_t(40 * i)) << i;
+    }
+    if (IsFlv(c.kind) && c.audio == Audio::Aac) {
+        // 1024 samples at 44100 Hz: the fraction of a millisecond carries over.
+        ASSERT_GE(audioPts.size(), 6u);
+        std::vector<int64_t> steps;
+        for (size_t i = 1; i < 6; ++i)
+            steps.push_back(audioPts[i] - audioPts[i - 1]);
+        EXPECT_EQ(steps, (std::vector<int64_t>{23, 23, 23, 23, 24}));
+    }
+    if (IsAsf(c.kind) && !audioPts.empty()) {
+        EXPECT_EQ(audioPts[0], 0) << "audio starts with the first video frame";
+    }
+    if (c.kind == SV_PACKAGE_FLV) {
+        patch_test::FlvFile flv = patch_test::ReadFlv(receiver.image);
+        ASSERT_FALSE(flv.tags.empty());
+        EXPECT_EQ(flv.flags, 5);
+        std::map<std::string, double> meta = patch_test::ReadMetaData(flv.tags[0]);
+        EXPECT_EQ(meta["duration"], 2.0);
+        EXPECT_EQ(meta["filesize"], double(receiver.image.size()));
+        nlohmann::json format = remuxel_test::ffprobeJson({"-show_entries", "format=duration", path});
+        EXPECT_EQ(format["format"].value("duration", ""), "2.000000");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SVContainerFfmpeg,
+    ::testing::Values(Case{"flv_h264_aac", SV_PACKAGE_FLV, Video::H264, Audio::Aac, false},
+                      Case{"flv_h264_alaw", SV_PACKAGE_FLV, Video::H264, Audio::Alaw, false},
+                      Case{"flv_h264_mulaw", SV_PACKAGE_FLV, Video::H264, Audio::Mulaw, true},
+                      Case{"flv_h264_pcm", SV_PACKAGE_FLV, Video::H264, Audio::Pcm16, false},
+                      Case{"flv_stream_h264_aac", SV_PACKAGE_FLV_STREAM, Video::H264, Audio::Aac, false},
+                      Case{"avi_h264_aac", SV_PACKAGE_AVI, Video::H264, Audio::Aac, false},
+                      Case{"avi_h265_aac_announced", SV_PACKAGE_AVI, Video::H265, Audio::Aac, true},
+                      Case{"avi_h265_alaw", SV_PACKAGE_AVI, Video::H265, Audio::Alaw, false},
+                      Case{"avi_mpeg4_pcm", SV_PACKAGE_AVI, Video::Mpeg4, Audio::Pcm16, false},
+                      Case{"avi_mpeg4_mulaw_announced", SV_PACKAGE_AVI, Video::Mpeg4, Audio::Mulaw, true},
+                      Case{"asf_h264_aac", SV_PACKAGE_ASF, Video::H264, Audio::Aac, false},
+                      Case{"asf_h265_pcm", SV_PACKAGE_ASF, Video::H265, Audio::Pcm16, false},
+                      Case{"asf_mpeg4_alaw", SV_PACKAGE_ASF, Video::Mpeg4, Audio::Alaw, false},
+                      Case{"asf_mpeg4_aac", SV_PACKAGE_ASF, Video::Mpeg4, Audio::Aac, false},
+                      Case{"asf_stream_h264_aac", SV_PACKAGE_ASF_STREAM, Video::H264, Audio::Aac, false},
+                      Case{"asf_stream_h264_mulaw_announced", SV_PACKAGE_ASF_STREAM, Video::H264, Audio::Mulaw,
+                           true},
+                      Case{"asf_stream_h265_pcm", SV_PACKAGE_ASF_STREAM, Video::H265, Audio::Pcm16, false}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
