@@ -296,12 +296,123 @@ inline void Append(Bytes* to, const Bytes& from)
     to->insert(to->end(), from.begin(), from.end());
 }
 
-// ---- Elementary streams made by ffmpeg -----------------------------------
+// ---- Hand-made program streams -------------------------------------------
 
+// One access unit of an elementary stream and whether it is a key picture.
 struct AccessUnit {
     Bytes bytes;
     bool key;
 };
+
+
+// MPEG-2 pack header (14 bytes, no stuffing) with the given SCR.
+inline Bytes PackHeader(uint64_t scr, const Bytes& stuffing = {})
+{
+    Bytes p = {0x00, 0x00, 0x01, 0xBA,
+               static_cast<uint8_t>(0x44 | ((scr >> 27) & 0x38) | ((scr >> 28) & 0x03)),
+               static_cast<uint8_t>(scr >> 20),
+               static_cast<uint8_t>(((scr >> 12) & 0xF8) | 0x04 | ((scr >> 13) & 0x03)),
+               static_cast<uint8_t>(scr >> 5),
+               static_cast<uint8_t>(((scr << 3) & 0xF8) | 0x04),
+               0x01, 0x01, 0x89, 0xC3, static_cast<uint8_t>(0xF8 | stuffing.size())};
+    p.insert(p.end(), stuffing.begin(), stuffing.end());
+    return p;
+}
+
+struct MapEntry {
+    uint8_t streamType;
+    uint8_t streamId;
+    Bytes descriptors;
+};
+
+// Program stream map; the CRC is not checked and left as zero bytes.
+inline Bytes StreamMap(const std::vector<MapEntry>& entries, const Bytes& programDescriptors = {})
+{
+    Bytes es;
+    for (const MapEntry& e : entries) {
+        es.insert(es.end(), {e.streamType, e.streamId, static_cast<uint8_t>(e.descriptors.size() >> 8),
+                             static_cast<uint8_t>(e.descriptors.size() & 0xFF)});
+        es.insert(es.end(), e.descriptors.begin(), e.descriptors.end());
+    }
+    const size_t length = 2 + 2 + programDescriptors.size() + 2 + es.size() + 4;
+    Bytes m = {0x00, 0x00, 0x01, 0xBC, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF),
+               0x80, 0x01, static_cast<uint8_t>(programDescriptors.size() >> 8),
+               static_cast<uint8_t>(programDescriptors.size() & 0xFF)};
+    m.insert(m.end(), programDescriptors.begin(), programDescriptors.end());
+    m.insert(m.end(), {static_cast<uint8_t>(es.size() >> 8), static_cast<uint8_t>(es.size() & 0xFF)});
+    m.insert(m.end(), es.begin(), es.end());
+    m.insert(m.end(), 4, 0x00);
+    return m;
+}
+
+// A payload cut into PES packets of at most `largest` bytes; only the first
+// carries the PTS.
+inline Bytes PesPackets(uint8_t streamId, const Bytes& payload, int64_t pts, size_t largest = 65000)
+{
+    Bytes out;
+    for (size_t pos = 0; pos < payload.size(); pos += largest) {
+        const Bytes part(payload.begin() + static_cast<std::ptrdiff_t>(pos),
+                         payload.begin() + static_cast<std::ptrdiff_t>(std::min(payload.size(), pos + largest)));
+        Append(&out, Pes(streamId, part, pos == 0 ? pts : -1));
+    }
+    return out;
+}
+
+struct PsLayout {
+    uint8_t videoStreamType = 0x1B;  // 0: no map at all
+    uint8_t audioStreamType = 0x03;
+    Bytes videoDescriptors;
+    Bytes audioDescriptors;
+    Bytes programDescriptors;
+    size_t firstVideo = 0;
+    size_t videoPesLargest = 65000;
+    bool packPerUnit = true;         // false: one pack header for the whole stream
+    size_t repeat = 1;               // the pictures again, later in time
+};
+
+constexpr int64_t kPsFirstPts = 90000;
+constexpr int64_t kPsVideoStep = 3600;
+constexpr int64_t kPsAudioStep = 2160;
+
+// One pack per picture (with the map before each key picture) and one pack
+// per audio frame, in time order.
+inline Bytes BuildPs(const PsLayout& layout, const std::vector<AccessUnit>& video,
+                     const std::vector<AccessUnit>& audio)
+{
+    Bytes ps;
+    uint64_t scr = 0;
+    auto pack = [&](const Bytes& content) {
+        if (layout.packPerUnit || ps.empty()) {
+            Append(&ps, PackHeader(scr));
+        }
+        scr += 300;
+        Append(&ps, content);
+    };
+    const size_t pictures = video.size();
+    size_t a = 0;
+    const size_t audioTotal = audio.size() * layout.repeat;
+    for (size_t n = 0; n < layout.repeat; ++n) {
+        for (size_t i = (n == 0 ? layout.firstVideo : 0); i < pictures; ++i) {
+            const int64_t pts = kPsFirstPts + static_cast<int64_t>(n * pictures + i) * kPsVideoStep;
+            Bytes content;
+            if (video[i].key && layout.videoStreamType != 0) {
+                Append(&content, StreamMap({{layout.videoStreamType, 0xE0, layout.videoDescriptors},
+                                            {layout.audioStreamType, 0xC0, layout.audioDescriptors}},
+                                           layout.programDescriptors));
+            }
+            Append(&content, PesPackets(0xE0, video[i].bytes, pts, layout.videoPesLargest));
+            pack(content);
+            for (; a < audioTotal && kPsFirstPts + static_cast<int64_t>(a) * kPsAudioStep < pts + kPsVideoStep; ++a) {
+                pack(Pes(0xC0, audio[a % audio.size()].bytes, kPsFirstPts + static_cast<int64_t>(a) * kPsAudioStep));
+            }
+        }
+    }
+    // A program end code closes the stream, as recorders write it.
+    Append(&ps, {0x00, 0x00, 0x01, 0xB9});
+    return ps;
+}
+
+// ---- Elementary streams made by ffmpeg -----------------------------------
 
 // The access units of a raw elementary stream in decode order, as ffprobe
 // cuts them (position and size), with its key flags.

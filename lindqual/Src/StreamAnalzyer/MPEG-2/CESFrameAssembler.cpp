@@ -46,6 +46,9 @@ void CESFrameAssembler::Report(FrameRecord* r)
     r->body = m_frame.Data();
     r->frameLength = static_cast<int32_t>(m_frame.Size());
     r->bodyLength = static_cast<int32_t>(m_frame.Size());
+    if (m_frameDamaged) {
+        r->markFlag = 1;
+    }
     if (m_sink != nullptr) {
         m_sink->OnFrame(r, nullptr);
     }
@@ -57,6 +60,7 @@ void CESFrameAssembler::ResetFrame()
     m_hasPicture = false;
     m_fieldBits = 0;
     m_reported = false;
+    m_frameDamaged = false;
 }
 
 void CESFrameAssembler::ApplyPendingType()
@@ -77,7 +81,11 @@ int CESFrameAssembler::Append(const PESPayload& payload)
                    kMpeg2MaxHeldBytes, static_cast<int>(m_frame.Size()));
         ResetFrame();
     }
-    return m_frame.Append(payload.data, payload.length, false) == LQ_SUCCESS ? LQ_SUCCESS : LQ_OUT_OF_MEMORY;
+    if (m_frame.Append(payload.data, payload.length, false) != LQ_SUCCESS) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    m_frameDamaged = m_frameDamaged || payload.damaged != 0;
+    return LQ_SUCCESS;
 }
 
 int CESFrameAssembler::Input(const PESPayload& payload)

@@ -56,6 +56,8 @@ private:
     int m_pendingType = 0;
     // Marked frames (types above 36): the buffer was reported already.
     bool m_reported = false;
+    // A payload of the buffered frame had lengths that did not agree.
+    bool m_frameDamaged = false;
 };
 
 }  // namespace Lindqual

@@ -23,13 +23,16 @@ bool ReadProbe(CLogicData* input, int position, int length, std::vector<uint8_t>
     if (n <= 0 || position < 0 || static_cast<int64_t>(position) + n > input->GetSize()) {
         return false;
     }
-    try {
-        out->resize(static_cast<size_t>(n));
-    } catch (const std::bad_alloc&) {
+    // One copy of the range: byte by byte, every read would search the
+    // input's packets.
+    Memory::CPacket copy;
+    if (input->GetPacket(position, n, &copy) != 0 || !copy.valid() || copy.size() < static_cast<size_t>(n)) {
         return false;
     }
-    for (int i = 0; i < n; ++i) {
-        (*out)[static_cast<size_t>(i)] = input->GetByte(position + i);
+    try {
+        out->assign(copy.getBuffer(), copy.getBuffer() + n);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     return true;
 }
@@ -111,6 +114,9 @@ void CESPacketAssembler::Report(FrameRecord* r, bool keepPieces)
     if (moved != 0) {
         return;
     }
+    if (m_frameDamaged) {
+        r->markFlag = 1;
+    }
     if (m_sink != nullptr && r->bodyLength > 0) {
         m_sink->OnFrame(r, nullptr);
     } else {
@@ -127,6 +133,7 @@ void CESPacketAssembler::ResetFrame()
     m_hasPicture = false;
     m_fieldBits = 0;
     m_reported = false;
+    m_frameDamaged = false;
     m_frameStartPos = -1;
 }
 
@@ -161,6 +168,7 @@ int CESPacketAssembler::Append(std::deque<Memory::CPacket>* pieces, const std::v
         m_frameStartPos = m_payloadPos;
     }
     m_frameBytes += length;
+    m_frameDamaged = m_frameDamaged || m_damaged;
     return LQ_SUCCESS;
 }
 

@@ -61,6 +61,7 @@ private:
     bool m_pendingChange = false;
     int m_pendingType = 0;
     bool m_reported = false;
+    bool m_frameDamaged = false;
     int m_payloadPos = 0;
     int m_payloadLength = 0;
     int m_frameStartPos = -1;

@@ -147,10 +147,12 @@ int CPSStream::TrySkipPSHeader(int pos)
 {
     const int size = m_input->GetSize();
     if (pos + kPackHeaderFixed > size) {
+        m_waitSize = pos + kPackHeaderFixed;
         return 0;
     }
     const int length = (m_input->GetByte(pos + 13) & 7) + kPackHeaderFixed;
     if (pos + length > size) {
+        m_waitSize = pos + length;
         return 0;
     }
     if (pos + length + 4 <= size && !IsValidIdAt(pos + length)) {
@@ -163,16 +165,26 @@ int CPSStream::TrySkipPESOrSystemHeader(int pos, bool header)
 {
     const int size = m_input->GetSize();
     if (pos + 6 > size) {
-        return 0;
+        m_waitSize = pos + 6;
+        return m_final ? 4 : 0;
     }
     const int n = InputBE16(pos + 4);
     const int end = pos + 6 + n;
     if (end > size) {
+        if (m_final) {
+            // No more data will come: the length field cannot be right.
+            return 6;
+        }
+        m_waitSize = end;
         return 0;
     }
     if (end + 4 > size) {
         // A PES is trusted only once the next start code confirms its length.
-        return header ? n + 6 : 0;
+        if (!header && !m_final) {
+            m_waitSize = end + 4;
+            return 0;
+        }
+        return n + 6;
     }
     if (!IsValidIdAt(end)) {
         MPEG2_WARN("[%s:%d] tid:%d, After PES(or System header) is not a Valid ID, MAYBE some wrong in data.\n");
@@ -184,6 +196,12 @@ int CPSStream::TrySkipPESOrSystemHeader(int pos, bool header)
 bool CPSStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* /*ext*/)
 {
     const int size = input->GetSize();
+    if (start == m_pendingPackPos && size < m_waitSize && !m_final) {
+        // Nothing the walk waits for has arrived: every read would be wasted
+        // (in packet input each one is a search).
+        return false;
+    }
+    m_waitSize = 0;
     const bool continuation = m_continuation && start == m_pendingPackPos;
     if (m_scanOffset == 0 && !continuation) {
         const int header = TrySkipPSHeader(start);
@@ -197,6 +215,7 @@ bool CPSStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, Fra
     for (;;) {
         if (q + 4 > size) {
             m_scanOffset = q - start;
+            m_waitSize = q + 4;
             return false;
         }
         if (input->GetByte(q) == 0 && input->GetByte(q + 1) == 0 && input->GetByte(q + 2) == 1) {
@@ -320,7 +339,11 @@ int CPSStream::ConsumeInput()
 {
     const int size = m_input->GetSize();
     int keep = m_pendingPackPos >= 0 ? m_pendingPackPos : m_resumePos;
-    if (!m_packs.empty()) {
+    if (m_packetInput) {
+        // Frames of packet input hold their own pieces and carry no
+        // container span: the packs read need not stay.
+        m_packs.clear();
+    } else if (!m_packs.empty()) {
         keep = std::min(keep, m_packs.front().first);
     }
     keep = std::max(0, std::min(keep, size));
@@ -335,6 +358,7 @@ int CPSStream::ConsumeInput()
     if (m_pendingPackPos >= 0) {
         m_pendingPackPos -= keep;
     }
+    m_waitSize = std::max(0, m_waitSize - keep);
     m_resumePos = std::max(0, m_resumePos - keep);
     m_packetAssembler.Rebase(keep);
     return LQ_SUCCESS;
@@ -355,7 +379,9 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     } else {
         input->InputData(kPackStart, sizeof kPackStart);
     }
+    m_final = true;
     ParseData(input, sink);
+    m_final = false;
     m_prevPts = m_curPts;
     if (m_videoEncodeType <= kMaxParsedEncodeType) {
         if (m_packetInput) {
@@ -370,6 +396,7 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     m_pendingPackPos = -1;
     m_continuation = false;
     m_scanOffset = 0;
+    m_waitSize = 0;
     m_resumePos = 0;
     input->SetIndex(input->GetSize());
     return LQ_SUCCESS;
@@ -722,9 +749,6 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     PESPayload payload{};
     int offset = 0;
     const int skip = CPESParser::GetPayloadWithParse(pes, length, &payload, &offset, m_packetInput);
-    if (payload.damaged) {
-        m_pesDamaged = true;
-    }
     if (payload.data == nullptr || payload.length <= 0) {
         return skip;
     }
@@ -857,9 +881,9 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
         r->rate = 25;
     }
     m_lastTimestamp[KIND_VIDEO] = r->timestamp;
-    r->markFlag = m_pesDamaged ? 1 : 0;
+    // markFlag comes with the frame: the assembler marks a frame that holds
+    // a payload whose lengths did not agree.
     Deliver(r);
-    m_pesDamaged = false;
     if (key) {
         m_keyRecord = *r;
         m_keyRecord.packets = nullptr;

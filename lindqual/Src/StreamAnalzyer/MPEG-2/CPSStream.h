@@ -153,7 +153,6 @@ private:
     FrameCopyList m_copies;
     std::map<uint32_t, uint8_t> m_streamMap;
     int32_t m_pendingSubType = 1;
-    bool m_pesDamaged = false;
     FrameRateEstimator m_rateEstimator;
     std::vector<PackRange> m_packs;
     AudioFrameInfo m_audioInfo{};
@@ -169,6 +168,11 @@ private:
     int m_pendingPackPos = -1;
     int m_scanOffset = 0;
     bool m_continuation = false;
+    // The input size the pending pack's walk needs before it can go on.
+    int m_waitSize = 0;
+    // Flushing: no more data will come, a length reaching past the data is
+    // wrong rather than early.
+    bool m_final = false;
     // The pack being delivered.
     int m_packPos = 0;
     int m_packHeaderLength = 0;

@@ -1,0 +1,536 @@
+// The program stream parser and its vendor variants: streams made by ffmpeg
+// (which writes no stream map) and hand-made packs around ffmpeg-made
+// elementary streams, with the maker's QXES and the HIK descriptors.
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MPEG2TestSupport.h"
+#include "StreamAnalzyer/MPEG-2/CHikPsStream.h"
+#include "StreamAnalzyer/MPEG-2/CPSStream.h"
+#include "StreamAnalzyer/MPEG-2/CQXPSStream.h"
+#include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "TestSupport.h"
+
+using namespace Tavemo::Lindqual;
+using namespace mpeg2test;
+namespace rt = remuxel_test;
+
+namespace {
+
+std::vector<Frame> ParsePs(const Bytes& ps, size_t block = 102400)
+{
+    CPSStream parser;
+    return Feed(parser, ps, FixedCuts(ps.size(), block));
+}
+
+uint32_t PackQxTime(int year, int month, int day, int hour, int minute, int second)
+{
+    return static_cast<uint32_t>(second) | static_cast<uint32_t>(minute) << 6 | static_cast<uint32_t>(hour) << 12 |
+           static_cast<uint32_t>(day) << 17 | static_cast<uint32_t>(month) << 22 |
+           static_cast<uint32_t>(year - 2000) << 26;
+}
+
+void PutBE16(Bytes* b, uint32_t v)
+{
+    b->push_back(static_cast<uint8_t>(v >> 8));
+    b->push_back(static_cast<uint8_t>(v));
+}
+
+void PutBE32(Bytes* b, uint32_t v)
+{
+    PutBE16(b, v >> 16);
+    PutBE16(b, v & 0xFFFF);
+}
+
+void PutLE32(Bytes* b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        b->push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+// The maker's descriptors, laid out as its program stream writer lays them.
+Bytes QxesVideo(uint16_t codec, int width, int height, int fpsTimesTen, int divisor, uint32_t date)
+{
+    Bytes d = {'Q', 'X', 'E', 'S'};
+    PutBE16(&d, 1);
+    PutBE16(&d, codec);
+    PutBE16(&d, static_cast<uint32_t>(width + 0x100));
+    PutBE16(&d, static_cast<uint32_t>(height + 0x100));
+    PutBE16(&d, static_cast<uint32_t>(fpsTimesTen));
+    PutBE16(&d, static_cast<uint32_t>(divisor));
+    PutLE32(&d, date);
+    return d;
+}
+
+Bytes QxesAudio(uint16_t encodeType, uint32_t rate, int bits, int channels, uint32_t date)
+{
+    Bytes d = {'Q', 'X', 'E', 'S'};
+    PutBE16(&d, 1);
+    PutBE16(&d, encodeType);
+    PutBE32(&d, rate + 0x100);
+    PutBE16(&d, static_cast<uint32_t>(bits + 0x100));
+    PutBE16(&d, static_cast<uint32_t>(channels + 0x100));
+    PutLE32(&d, date);
+    return d;
+}
+
+// The HIK descriptors, laid out as the parser reads them.
+Bytes HikStream(int year, int month, int day, int hour, int minute, int second, int ms)
+{
+    return Bytes{0x40,
+                 10,
+                 'H',
+                 'K',
+                 0,
+                 0,
+                 static_cast<uint8_t>(year - 2000),
+                 static_cast<uint8_t>(month << 4 | day >> 1),
+                 static_cast<uint8_t>((day & 1) << 7 | hour << 2 | minute >> 4),
+                 static_cast<uint8_t>((minute & 0x0F) << 4 | second >> 2),
+                 static_cast<uint8_t>((second & 3) << 6 | ms >> 5),
+                 static_cast<uint8_t>((ms & 0x1F) << 3)};
+}
+
+Bytes HikVideo(int width, int height, bool interlaced, uint32_t interval)
+{
+    Bytes d = {0x42, 14, 0, 0, 0, 0};
+    PutBE16(&d, static_cast<uint32_t>(width));
+    PutBE16(&d, static_cast<uint32_t>(height));
+    d.push_back(interlaced ? 0x80 : 0x00);
+    d.push_back(0);
+    d.push_back(0);
+    d.push_back(static_cast<uint8_t>(interval >> 15));
+    d.push_back(static_cast<uint8_t>(interval >> 7));
+    d.push_back(static_cast<uint8_t>((interval & 0x7F) << 1));
+    return d;
+}
+
+Bytes HikAudio(uint32_t rate, uint32_t bitRate)
+{
+    return Bytes{0x43,
+                 9,
+                 0,
+                 0,
+                 0,
+                 static_cast<uint8_t>(rate >> 14),
+                 static_cast<uint8_t>(rate >> 6),
+                 static_cast<uint8_t>((rate & 0x3F) << 2),
+                 static_cast<uint8_t>(bitRate >> 14),
+                 static_cast<uint8_t>(bitRate >> 6),
+                 static_cast<uint8_t>((bitRate & 0x3F) << 2)};
+}
+
+// The 40-byte file header of the HIK format.
+Bytes HikFileHeader(int channels, int bits, uint32_t rate, uint32_t bitRate)
+{
+    Bytes h = {'I', 'M', 'K', 'H', 1, 0, 0, 0, 2, 0, 0, 0, 0, 0};
+    h.push_back(static_cast<uint8_t>(channels));
+    h.push_back(static_cast<uint8_t>(bits));
+    for (uint32_t v : {rate, bitRate}) {
+        for (int i = 0; i < 4; ++i) {
+            h.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+    }
+    h.resize(40, 0);
+    return h;
+}
+
+Bytes BuildPs(const PsLayout& layout)
+{
+    return mpeg2test::BuildPs(layout, SmallH264(), SmallMp2());
+}
+
+std::vector<int> DateOf(const Frame& f)
+{
+    return std::vector<int>(f.date, f.date + 7);
+}
+
+// ---- ffmpeg's program streams --------------------------------------------------
+
+// ffmpeg writes no stream map: its video ids reach no assembler, and every
+// audio PES comes out as a frame with its own PTS. The bodies joined are
+// the audio stream ffmpeg put in.
+TEST(PsFromFfmpeg, WithoutStreamMapOnlyAudioComesOut)
+{
+    rt::TempDir dir("lqps");
+    const std::string vob = dir.file("a.vob");
+    ASSERT_TRUE(rt::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=48000", "-t", "3", "-c:v", "mpeg2video", "-c:a", "mp2",
+                            "-f", "vob", vob}));
+    const std::string mp2 = dir.file("a.mp2");
+    ASSERT_TRUE(rt::ffmpeg({"-i", vob, "-map", "0:a", "-c", "copy", "-f", "mp2", mp2}));
+    const Bytes ps = rt::readFile(vob);
+    const nlohmann::json packets = rt::ffprobeJson({"-show_packets", "-select_streams", "a", vob});
+    ASSERT_FALSE(packets["packets"].empty());
+    const long firstPts = packets["packets"][0]["pts"].get<long>();
+
+    for (size_t block : {size_t(2048), size_t(4096), size_t(102400)}) {
+        SCOPED_TRACE(block);
+        const std::vector<Frame> frames = ParsePs(ps, block);
+        ASSERT_GT(frames.size(), 20u);
+        Bytes joined;
+        int last = -1;
+        for (const Frame& f : frames) {
+            EXPECT_EQ(f.frameType, FRAME_TYPE_AUDIO);
+            EXPECT_EQ(f.encodeType, 0);
+            EXPECT_EQ(f.streamType, STREAM_TYPE_PS);
+            // A PES in which no audio frame starts carries no PTS: 0.
+            if (f.timestamp != 0) {
+                EXPECT_GT(f.timestamp, last);
+                last = f.timestamp;
+            }
+            joined.insert(joined.end(), f.body.begin(), f.body.end());
+        }
+        EXPECT_EQ(frames.front().timestamp, firstPts / 90);
+        EXPECT_EQ(rt::md5sumOf(joined), rt::md5sumOf(mp2));
+    }
+}
+
+// ---- Hand-made packs -----------------------------------------------------------
+
+TEST(PsHandMade, EveryAccessUnitComesOutWhole)
+{
+    const std::vector<Frame> frames = ParsePs(BuildPs(PsLayout{}));
+    const auto video = OfType(frames, FRAME_TYPE_VIDEO);
+    const auto audio = OfType(frames, FRAME_TYPE_AUDIO);
+    ASSERT_EQ(video.size(), SmallH264().size());
+    for (size_t i = 0; i < video.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(video[i].body, SmallH264()[i].bytes);
+        EXPECT_EQ(video[i].subType == 0, SmallH264()[i].key);
+        EXPECT_EQ(video[i].encodeType, 4);
+        EXPECT_EQ(video[i].timestamp, (kPsFirstPts + static_cast<int64_t>(i) * kPsVideoStep) / 90);
+        EXPECT_EQ(video[i].width, 96);
+        EXPECT_EQ(video[i].height, 64);
+        EXPECT_EQ(video[i].sequence, static_cast<int>(i) + 1);
+        EXPECT_EQ(video[i].streamType, STREAM_TYPE_PS);
+        EXPECT_EQ(video[i].markFlag, 0);
+    }
+    ASSERT_GT(audio.size(), 60u);
+    for (size_t k = 0; k < audio.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(audio[k].body, SmallMp2()[k].bytes);
+        EXPECT_EQ(audio[k].encodeType, 31);
+        EXPECT_EQ(audio[k].samplespersec, 48000);
+        EXPECT_EQ(audio[k].timestamp, (kPsFirstPts + static_cast<int64_t>(k) * kPsAudioStep) / 90);
+    }
+}
+
+struct PsCase {
+    const char* name;
+    PsLayout layout;
+    std::vector<std::pair<const char*, int64_t>> options;
+    std::function<void(const std::vector<Frame>&)> check;
+};
+
+class PsLayouts : public ::testing::TestWithParam<PsCase> {};
+
+TEST_P(PsLayouts, Frames)
+{
+    CPSStream parser;
+    for (const auto& [name, value] : GetParam().options) {
+        EXPECT_TRUE(parser.SetParam(name, value));
+    }
+    const Bytes ps = BuildPs(GetParam().layout);
+    GetParam().check(Feed(parser, ps, FixedCuts(ps.size(), 4096)));
+}
+
+PsLayout WithQxes()
+{
+    PsLayout l;
+    l.videoDescriptors = QxesVideo(8, 96, 64, 250, 10, PackQxTime(2024, 2, 29, 8, 30, 15));
+    l.audioDescriptors = QxesAudio(31, 48000, 16, 2, PackQxTime(2024, 2, 29, 8, 30, 15));
+    return l;
+}
+
+PsLayout WithHik()
+{
+    PsLayout l;
+    // 640 ms: bit 8 clear, which the recorder's mask drops.
+    l.programDescriptors = HikStream(2023, 12, 31, 23, 59, 59, 640);
+    l.videoDescriptors = HikVideo(96, 64, false, 3600);
+    l.audioStreamType = 0x96;
+    l.audioDescriptors = HikAudio(8000, 24000);
+    return l;
+}
+
+PsLayout Layout(std::function<void(PsLayout*)> change)
+{
+    PsLayout l;
+    change(&l);
+    return l;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, PsLayouts,
+    ::testing::Values(
+        PsCase{"qxes_descriptors",
+               WithQxes(),
+               {},
+               [](const std::vector<Frame>& frames) {
+                   ASSERT_EQ(OfType(frames, FRAME_TYPE_VIDEO).size(), SmallH264().size());
+                   for (const Frame& f : frames) {
+                       EXPECT_EQ(f.streamType, STREAM_TYPE_QXPS);
+                       EXPECT_EQ(DateOf(f), (std::vector<int>{2024, 2, 29, 8, 30, 15, 0}));
+                   }
+                   for (const Frame& f : OfType(frames, FRAME_TYPE_AUDIO)) {
+                       EXPECT_EQ(f.samplespersec, 48000);
+                       EXPECT_EQ(f.bitspersample, 16);
+                       EXPECT_EQ(f.channels, 2);
+                       EXPECT_EQ(f.encodeType, 31);
+                   }
+               }},
+        PsCase{"hik_descriptors_date_runs_with_pts",
+               WithHik(),
+               {},
+               [](const std::vector<Frame>& frames) {
+                   const auto video = OfType(frames, FRAME_TYPE_VIDEO);
+                   ASSERT_EQ(video.size(), SmallH264().size());
+                   for (const Frame& f : frames) {
+                       EXPECT_EQ(f.streamType, STREAM_TYPE_HIKPS);
+                   }
+                   EXPECT_EQ(DateOf(video[0]), (std::vector<int>{2023, 12, 31, 23, 59, 59, 640}));
+                   EXPECT_EQ(video[0].rate, 25);
+                   // 40 ms a picture: the ninth one is 320 ms on and the
+                   // ms field carries into a new year.
+                   EXPECT_EQ(DateOf(video[8]), (std::vector<int>{2023, 12, 31, 23, 59, 59, 960}));
+                   EXPECT_EQ(DateOf(video[9]), (std::vector<int>{2024, 1, 1, 0, 0, 0, 0}));
+                   const auto audio = OfType(frames, FRAME_TYPE_AUDIO);
+                   ASSERT_FALSE(audio.empty());
+                   for (const Frame& f : audio) {
+                       EXPECT_EQ(f.encodeType, 29);  // G.726 at 24 kbit/s
+                       EXPECT_EQ(f.samplespersec, 8000);
+                   }
+               }},
+        PsCase{"auto_detect_leaves_video_without_codec",
+               PsLayout{},
+               {{"auto_detect_video_encode_type", 1}},
+               [](const std::vector<Frame>& frames) {
+                   EXPECT_TRUE(OfType(frames, FRAME_TYPE_VIDEO).empty());
+                   EXPECT_GT(OfType(frames, FRAME_TYPE_AUDIO).size(), 60u);
+               }},
+        PsCase{"drop_before_i_drops_audio_too",
+               Layout([](PsLayout* l) { l->firstVideo = 3; }),
+               {{"drop_frames_before_i", 1}},
+               [](const std::vector<Frame>& frames) {
+                   ASSERT_FALSE(frames.empty());
+                   // Nothing before the first key picture, which is picture 10.
+                   EXPECT_EQ(frames.front().frameType, FRAME_TYPE_VIDEO);
+                   EXPECT_EQ(frames.front().body, SmallH264()[10].bytes);
+                   for (const Frame& f : frames) {
+                       EXPECT_GE(f.timestamp, (kPsFirstPts + 10 * kPsVideoStep) / 90 - 40);
+                   }
+               }},
+        PsCase{"pictures_in_several_pes_only_the_first_with_pts",
+               Layout([](PsLayout* l) { l->videoPesLargest = 100; }),
+               {},
+               [](const std::vector<Frame>& frames) {
+                   const auto video = OfType(frames, FRAME_TYPE_VIDEO);
+                   ASSERT_EQ(video.size(), SmallH264().size());
+                   for (size_t i = 0; i < video.size(); ++i) {
+                       EXPECT_EQ(video[i].body, SmallH264()[i].bytes);
+                       EXPECT_EQ(video[i].timestamp, (kPsFirstPts + static_cast<int64_t>(i) * kPsVideoStep) / 90);
+                   }
+               }},
+        PsCase{"no_map_no_video", Layout([](PsLayout* l) { l->videoStreamType = 0; }), {},
+               [](const std::vector<Frame>& frames) {
+                   EXPECT_TRUE(OfType(frames, FRAME_TYPE_VIDEO).empty());
+                   for (const Frame& f : frames) {
+                       EXPECT_EQ(f.encodeType, 0);
+                       EXPECT_EQ(f.samplespersec, 16000);
+                   }
+               }}),
+    [](const ::testing::TestParamInfo<PsCase>& info) { return std::string(info.param.name); });
+
+// The last picture is complete only when the stream ends.
+TEST(PsHandMade, LastPictureComesAtFlush)
+{
+    const Bytes ps = BuildPs(PsLayout{});
+    CPSStream parser;
+    const auto open = Feed(parser, ps, {ps.size()}, false, false);
+    EXPECT_EQ(OfType(open, FRAME_TYPE_VIDEO).size(), SmallH264().size() - 1);
+    CPSStream again;
+    EXPECT_EQ(OfType(Feed(again, ps, {ps.size()}), FRAME_TYPE_VIDEO).size(), SmallH264().size());
+}
+
+TEST(PsHandMade, MapChangingAStreamTypeTakesTheNewOne)
+{
+    // An MPEG-2 video map entry first, then H.264 for the same id.
+    PsLayout l;
+    Bytes ps;
+    Append(&ps, PackHeader(0));
+    Append(&ps, StreamMap({{0x02, 0xE0, {}}}));
+    Append(&ps, BuildPs(l));
+    const auto video = OfType(ParsePs(ps), FRAME_TYPE_VIDEO);
+    ASSERT_EQ(video.size(), SmallH264().size());
+    EXPECT_EQ(video.front().encodeType, 4);
+}
+
+// A PES whose length runs past its pack ends at the next stream id, and
+// the picture it belongs to says it was damaged.
+TEST(PsHandMade, PesLongerThanItsPackIsMarked)
+{
+    const auto& video = SmallH264();
+    Bytes ps;
+    for (size_t i = 0; i < 4; ++i) {
+        Append(&ps, PackHeader(i * 300));
+        if (i == 0) {
+            Append(&ps, StreamMap({{0x1B, 0xE0, {}}}));
+        }
+        Bytes pes = Pes(0xE0, video[i].bytes, kPsFirstPts + static_cast<int64_t>(i) * kPsVideoStep);
+        if (i == 1) {
+            pes[4] = 0xFF;  // PES_packet_length far beyond the data
+            pes[5] = 0xF0;
+        }
+        Append(&ps, pes);
+    }
+    const auto frames = OfType(ParsePs(ps), FRAME_TYPE_VIDEO);
+    ASSERT_EQ(frames.size(), 4u);
+    // The mark goes with the picture that holds the damaged PES.
+    EXPECT_EQ(frames[0].markFlag, 0);
+    EXPECT_EQ(frames[1].markFlag, 1);
+    EXPECT_EQ(frames[2].markFlag, 0);
+    EXPECT_EQ(frames[1].body, video[1].bytes);
+}
+
+// ---- Holding input back ----------------------------------------------------------
+
+// A stream whose video reaches no assembler and that carries no audio
+// yields nothing: the input held stays bounded all the same.
+TEST(PsHolding, NoFramesNoPileUp)
+{
+    PsLayout l;
+    l.videoStreamType = 0;
+    size_t perPass = 0;
+    for (const AccessUnit& au : SmallH264()) {
+        perPass += au.bytes.size();
+    }
+    l.repeat = static_cast<size_t>(2 * kMpeg2MaxHeldBytes / perPass) + 1;
+    const Bytes ps = mpeg2test::BuildPs(l, SmallH264(), {});
+    ASSERT_GT(ps.size(), 2u * kMpeg2MaxHeldBytes);
+    CPSStream parser;
+    CollectingSink sink;
+    CLogicData input;
+    int largest = 0;
+    for (size_t pos = 0; pos < ps.size(); pos += 4096) {
+        input.InputData(ps.data() + pos, static_cast<int>(std::min<size_t>(4096, ps.size() - pos)));
+        parser.ParseData(&input, &sink);
+        uint8_t* kept = nullptr;
+        int length = 0;
+        input.GetRemainData(&kept, &length);
+        largest = std::max(largest, length);
+    }
+    EXPECT_TRUE(sink.frames.empty());
+    // The packs since the last frame are held for its container span, up to
+    // the limit.
+    EXPECT_LE(largest, kMpeg2MaxHeldBytes + 2 * 4096);
+}
+
+// One pack header for a whole long stream: the pack is cut at a PES
+// boundary once it passes the limit, and every picture still comes out.
+TEST(PsHolding, EndlessPackIsCut)
+{
+    PsLayout l;
+    l.packPerUnit = false;
+    // Big enough to pass the limit several times.
+    size_t perPass = 0;
+    for (const AccessUnit& au : SmallH264()) {
+        perPass += au.bytes.size();
+    }
+    l.repeat = static_cast<size_t>(3 * kMpeg2MaxHeldBytes / perPass) + 1;
+    const Bytes ps = BuildPs(l);
+    ASSERT_GT(ps.size(), 3u * kMpeg2MaxHeldBytes);
+    CPSStream parser;
+    const auto frames = Feed(parser, ps, FixedCuts(ps.size(), 102400));
+    const auto video = OfType(frames, FRAME_TYPE_VIDEO);
+    ASSERT_EQ(video.size(), SmallH264().size() * l.repeat);
+    for (size_t i = 0; i < video.size(); ++i) {
+        ASSERT_EQ(video[i].body, SmallH264()[i % SmallH264().size()].bytes) << i;
+    }
+}
+
+// ---- Cutting the input --------------------------------------------------------
+
+struct PsChunkCase {
+    const char* name;
+    std::function<Bytes()> make;
+    std::function<IStreamAnalzyer*()> parser;
+    bool packets;  // also fed as packets
+};
+
+class PsChunking : public ::testing::TestWithParam<PsChunkCase> {};
+
+// The same stream fed in blocks of any size, cut at random, or as packets,
+// gives the same frames.
+TEST_P(PsChunking, SameFramesHoweverCut)
+{
+    const PsChunkCase& c = GetParam();
+    const Bytes ps = c.make();
+    ASSERT_FALSE(ps.empty());
+    std::unique_ptr<IStreamAnalzyer> first(c.parser());
+    const std::vector<Frame> reference = Feed(*first, ps, {ps.size()});
+    ASSERT_GT(reference.size(), 20u);
+    std::vector<std::vector<size_t>> cuts;
+    for (size_t block : {1, 7, 188, 189, 4096, 102400}) {
+        cuts.push_back(FixedCuts(ps.size(), block));
+    }
+    for (uint64_t seed : {1, 2, 3}) {
+        cuts.push_back(RandomCuts(ps.size(), seed));
+    }
+    for (bool packets : {false, true}) {
+        if (packets && !c.packets) {
+            continue;
+        }
+        for (const auto& sizes : cuts) {
+            SCOPED_TRACE(std::string(packets ? "packets" : "bytes") + ", first block " +
+                         std::to_string(sizes.front()) + ", blocks " + std::to_string(sizes.size()));
+            std::unique_ptr<IStreamAnalzyer> parser(c.parser());
+            const std::vector<Frame> frames = Feed(*parser, ps, sizes, packets);
+            ASSERT_EQ(Keys(frames), Keys(reference));
+            if (!packets) {
+                for (size_t i = 0; i < frames.size(); ++i) {
+                    ASSERT_EQ(frames[i].frameLength, reference[i].frameLength) << i;
+                }
+            }
+        }
+    }
+}
+
+Bytes HikFileStream()
+{
+    Bytes s = HikFileHeader(2, 16, 8000, 64000);
+    PsLayout l = WithHik();
+    l.audioDescriptors.clear();
+    l.audioStreamType = 0x90;
+    Append(&s, BuildPs(l));
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, PsChunking,
+    ::testing::Values(
+        PsChunkCase{"plain", [] { return BuildPs(PsLayout{}); }, [] { return new CPSStream(); }, true},
+        PsChunkCase{"qxes", [] { return BuildPs(WithQxes()); }, [] { return new CPSStream(); }, true},
+        PsChunkCase{"hik", [] { return BuildPs(WithHik()); }, [] { return new CPSStream(); }, true},
+        PsChunkCase{"small_pes", [] { return BuildPs(Layout([](PsLayout* l) { l->videoPesLargest = 150; })); },
+                    [] { return new CPSStream(); }, true},
+        PsChunkCase{"hik_file_with_header", HikFileStream, [] { return new CHikPsStream(); }, false},
+        PsChunkCase{"ffmpeg_vob",
+                    [] {
+                        rt::TempDir dir("lqpsc");
+                        const std::string vob = dir.file("c.vob");
+                        rt::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "mpeg2video", "-c:a",
+                                    "mp2", "-f", "vob", vob});
+                        return rt::readFile(vob);
+                    },
+                    [] { return new CPSStream(); }, true}),
+    [](const ::testing::TestParamInfo<PsChunkCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
