@@ -172,11 +172,15 @@ int64_t CLfsFile::write(const void* data, size_t length)
     while (done < length) {
         const size_t piece = std::min(length - done, kMaxPiece);
         const size_t put = in.opt->fwrite(bytes + done, 1, piece, in.stream);
-        if (put == 0) {
+        // A short piece is a failed write (a full disk, a lost device): the
+        // stream's buffer may already have dropped bytes, so writing on would
+        // hide the failure behind a full count.
+        if (put < piece) {
             BASKEL_LOG_WARN("Unknown",
                             "[%s:%d] this:%p tid:%d, fwrite get error,total %jd has write %jd,expected %zu return %zu",
                             baseName(__FILE__), __LINE__, static_cast<void*>(this), threadId(), intmax_t(length),
-                            intmax_t(done), piece, size_t(0));
+                            intmax_t(done), piece, put);
+            done += put;
             break;
         }
         done += put;
