@@ -337,6 +337,14 @@ int CStreamConvManager::Stop(int handle)
     if (entry->parser) {
         LQ_FlushStream(entry->parser);
         DrainFrames(handle, *entry, false, result);
+        // Bytes still unparsed once the parser has delivered all it holds are
+        // a frame cut off by the end of the source.
+        uint8_t* tail = nullptr;
+        int tailLength = 0;
+        if (!entry->tailCounted && LQ_GetRemainData(entry->parser, &tail, &tailLength) == 0 && tailLength > 0) {
+            entry->tailCounted = true;
+            ++entry->framesSkipped;
+        }
     }
     if (entry->embeddedParser) {
         LQ_FlushStream(entry->embeddedParser);

@@ -46,6 +46,8 @@ struct ConvHandleEntry {
     int64_t framesSkipped = 0;
     // An output write of the current frame failed.
     bool writeFailed = false;
+    // The unparsed end of the source was counted as a cut frame.
+    bool tailCounted = false;
 };
 
 }  // namespace Veltrane

@@ -1,0 +1,257 @@
+// The StreamToStream and StreamToFile components as the program sees them:
+// made through the component registry, driven through their interfaces.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Baskel3/Error.h"
+#include "Component/CComponentHelper.h"
+#include "Memory/CPacket.h"
+#include "VeltraneTestSupport.h"
+
+using namespace Tavemo::Veltrane;
+using namespace veltrane_test;
+using remuxel_test::TempDir;
+
+namespace {
+
+const SourceSpec kSource{"h264_aac", "libx264", "aac"};
+
+std::vector<uint8_t> SourceBytes()
+{
+    const std::string path = TsSource(kSource);
+    EXPECT_FALSE(path.empty());
+    return remuxel_test::readFile(path);
+}
+
+TEST(Library, PublishesFactoriesAndTexts)
+{
+    Tavemo::Component::IClient* client = nullptr;
+    EXPECT_EQ(Tavemo::Component::CComponentHelper::getComponentFactory(
+                  "StreamToStream", Tavemo::Component::localClassID, Tavemo::Component::defaultServerInfo, client),
+              nullptr)
+        << "nothing is published before the start-up";
+    initLibrary();
+    initLibrary();
+    for (const char* name : {"StreamToStream", "StreamToFile"}) {
+        SCOPED_TRACE(name);
+        Tavemo::Component::IFactoryUnknown* f = Tavemo::Component::CComponentHelper::getComponentFactory(
+            name, Tavemo::Component::localClassID, Tavemo::Component::defaultServerInfo, client);
+        ASSERT_NE(f, nullptr);
+        EXPECT_STREQ(f->getClassID(), "Local");
+    }
+    EXPECT_EQ(Tavemo::Baskel::lookupErrorText(5), "Can\xA1\xAFt Open File, seriously");
+    EXPECT_EQ(Tavemo::Baskel::lookupErrorText(1), "Can\xA1\xAFt Create Handle, seriously");
+    EXPECT_EQ(Tavemo::Baskel::lookupErrorText(4), "Input Param Error, normal");
+    EXPECT_EQ(Tavemo::Baskel::lookupErrorText(12), "Can\xA1\xAFt Get Packet, skip");
+    EXPECT_STREQ(getVersionText(), "1.3.31.43924");
+    TComPtr<IStreamToStream> conv = MakeStreamToStream("ts");
+    ASSERT_TRUE(conv);
+    Tavemo::Baskel::CLibraryVersion v = conv->getVersion();
+    EXPECT_STREQ(v.m_name, "Veltrane");
+    EXPECT_EQ(v.m_major * 10000 + v.m_minor * 100 + v.m_revision, 10331);
+    EXPECT_EQ(v.m_build, 43924);
+    EXPECT_EQ(v.m_buildDate.year * 10000 + v.m_buildDate.month * 100 + v.m_buildDate.day, 20200317);
+}
+
+TEST(StreamToStream, OutputOfAPushComesOutOnce)
+{
+    TComPtr<IStreamToStream> conv = MakeStreamToStream("ts");
+    ASSERT_TRUE(conv);
+    const std::vector<uint8_t> source = SourceBytes();
+    Tavemo::Memory::TSharedPtr<IVeltraneData> block;
+    ASSERT_TRUE(conv->inputData(source.data(), 100));
+    EXPECT_FALSE(conv->getOutput(block)) << "a push that completes no frame";
+    ASSERT_TRUE(conv->inputData(source.data() + 100, static_cast<int>(source.size() - 100)));
+    ASSERT_TRUE(conv->getOutput(block));
+    EXPECT_GT(block->getSize(), 0);
+    EXPECT_EQ(block->getSize() % 188, 0);
+    block.reset();
+    EXPECT_FALSE(conv->getOutput(block));
+    EXPECT_FALSE(conv->inputData(source.data(), 0));
+    EXPECT_FALSE(conv->inputData(nullptr, 10));
+    ASSERT_TRUE(conv->setParam(kOptionFlush, 1));
+    ASSERT_TRUE(conv->getOutput(block)) << "the frames held at the end come out with the flush";
+    EXPECT_FALSE(conv->getOutput(block));
+}
+
+TEST(StreamToStream, TargetsWithoutHandle)
+{
+    for (const char* target : {"MP464", "mp4", "Ts", "ts_new", "mvq_packet"}) {
+        SCOPED_TRACE(target);
+        TComPtr<IStreamToStream> conv = MakeStreamToStream(target);
+        ASSERT_TRUE(conv) << "the object exists without a handle";
+        Tavemo::Baskel::setThreadError(0);
+        const uint8_t data[4] = {0x47, 0, 0, 0};
+        EXPECT_FALSE(conv->inputData(data, 4));
+        EXPECT_EQ(Tavemo::Baskel::getThreadError(), 0);
+        EXPECT_TRUE(conv->setParam("anything", 1));
+        EXPECT_FALSE(conv->setParam(kOptionFlush, 1));
+    }
+}
+
+TEST(StreamToStream, ReservedSlotsAndArguments)
+{
+    TComPtr<IStreamToStream> conv = MakeStreamToStream("ps");
+    ASSERT_TRUE(conv);
+    Tavemo::Baskel::setThreadError(0);
+    EXPECT_FALSE(conv->reserved11(nullptr, nullptr));
+    EXPECT_EQ(Tavemo::Baskel::getThreadError(), 0) << "its own reserved slots leave the last error alone";
+    EXPECT_FALSE(conv->reserved16());
+    EXPECT_EQ(Tavemo::Baskel::getThreadError(), 0x10030010);
+    Tavemo::Baskel::setThreadError(0);
+    EXPECT_FALSE(conv->reserved36());
+    EXPECT_EQ(Tavemo::Baskel::getThreadError(), 0x10030010);
+    EXPECT_TRUE(conv->setParam("not an option", 5));
+    EXPECT_FALSE(conv->setParam(nullptr, 5));
+    EXPECT_FALSE(conv->setParamData("encryptkey_aes", nullptr, 4));
+    EXPECT_TRUE(conv->setParamData("encryptkey_aes", "0123456789abcdef", 16));
+    int64_t value = 9;
+    EXPECT_TRUE(conv->getParam("not an option", &value));
+    EXPECT_EQ(value, 9) << "names nobody answers leave the value";
+    char buffer[4];
+    unsigned length = 0;
+    EXPECT_FALSE(conv->getParamData("package_rtp_custom_data", buffer, &length));
+    EXPECT_FALSE(conv->attachPacketProc(PacketProc()));
+    Tavemo::Memory::CPacket empty;
+    EXPECT_FALSE(conv->inputPacket(empty));
+}
+
+TEST(StreamToStream, SourceThatYieldsNothingEndsInAnError)
+{
+    remuxel_test::Rng rng(7);
+    const Conversion c = ConvertBytes(rng.bytes(300000), "ts", 102400);
+    EXPECT_TRUE(c.output.empty());
+    EXPECT_FALSE(c.flushed);
+    EXPECT_EQ(c.flushError, 4);
+    EXPECT_EQ(c.converted, 0);
+}
+
+TEST(StreamToStream, TimestampBaseIsPendingUntilTheNextFrame)
+{
+    TComPtr<IStreamToStream> conv = MakeStreamToStream("ts");
+    ASSERT_TRUE(conv);
+    int64_t value = 0;
+    EXPECT_TRUE(conv->getParam("package_ts_timestamp_base", &value));
+    EXPECT_EQ(value, -1);
+    EXPECT_TRUE(conv->setParam("package_ts_timestamp_base", 5000));
+    EXPECT_TRUE(conv->getParam("package_ts_timestamp_base", &value));
+    EXPECT_EQ(value, 5000);
+    const std::vector<uint8_t> source = SourceBytes();
+    ASSERT_TRUE(conv->inputData(source.data(), static_cast<int>(source.size())));
+    EXPECT_TRUE(conv->getParam("package_ts_timestamp_base", &value));
+    EXPECT_EQ(value, -1) << "handed to the packager with the first frame";
+}
+
+class WriteEnableTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { setenv("XDG_CACHE_HOME", m_cache.path().c_str(), 1); }
+    void TearDown() override { unsetenv("XDG_CACHE_HOME"); }
+    TempDir m_cache{"cache"};
+};
+
+TEST_P(WriteEnableTest, DebugCopyInTheCacheFolderEqualsTheOutput)
+{
+    const std::string target = GetParam();
+    const std::vector<uint8_t> source = SourceBytes();
+    const Conversion off = ConvertBytes(source, target.c_str(), 102400, {{"write_enable", 2}});
+    EXPECT_FALSE(std::filesystem::exists(m_cache.file("remuxel"))) << "any value but 1 leaves it off";
+    const Conversion on = ConvertBytes(source, target.c_str(), 102400, {{"write_enable", 1}});
+    EXPECT_EQ(on.output, off.output);
+    const std::string copy = m_cache.file("remuxel/" + target + "-output." + target);
+    EXPECT_EQ(remuxel_test::readFile(copy), on.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, WriteEnableTest, ::testing::Values("ts", "ps"));
+
+TEST(StreamToFile, OpenPushClose)
+{
+    TempDir dir("s2f");
+    const std::vector<uint8_t> source = SourceBytes();
+    TComPtr<IStreamToFile> conv = MakeStreamToFile("ts");
+    ASSERT_TRUE(conv);
+    Tavemo::Baskel::setThreadError(0);
+    EXPECT_FALSE(conv->inputData(source.data(), 100)) << "nothing is open";
+    EXPECT_EQ(Tavemo::Baskel::getThreadError(), 0);
+    EXPECT_FALSE(conv->openToFile((dir.path() + "/missing/out.ts").c_str()));
+    EXPECT_EQ(Tavemo::Baskel::getThreadError(), 5);
+    const std::string out = dir.file("out.ts");
+    ASSERT_TRUE(conv->openToFile(out.c_str()));
+    EXPECT_FALSE(conv->openToFile(out.c_str())) << "an open object keeps its handle";
+    for (size_t at = 0; at < source.size(); at += 102400)
+        EXPECT_TRUE(conv->inputData(source.data() + at, static_cast<int>(std::min<size_t>(102400, source.size() - at))));
+    Tavemo::Memory::TSharedPtr<IVeltraneData> header;
+    Tavemo::Component::PropertyMap values;
+    EXPECT_FALSE(conv->getHeader(header, values)) << "only MP4 targets have a header";
+    EXPECT_TRUE(conv->close());
+    EXPECT_TRUE(conv->close());
+    int64_t count = -1;
+    EXPECT_TRUE(conv->getParam("filecount", &count));
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(conv->getParam(kOptionFramesConverted, &count));
+    EXPECT_GT(count, 0);
+    EXPECT_TRUE(conv->getParam(kOptionFramesSkipped, &count));
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(conv->inputData(source.data(), 100)) << "closed";
+
+    // The file equals what the stream road hands out, finished the same way.
+    const Conversion stream = ConvertBytes(source, "ts", 102400);
+    EXPECT_EQ(remuxel_test::readFile(out), stream.output);
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+}
+
+TEST(StreamToFile, OptionsAndSlots)
+{
+    TComPtr<IStreamToFile> conv = MakeStreamToFile("ts");
+    ASSERT_TRUE(conv);
+    EXPECT_FALSE(conv->setParam("convertmode", 2));
+    EXPECT_TRUE(conv->setParam("convertmode", 1));
+    EXPECT_TRUE(conv->setParam("convertratereset", 0));
+    EXPECT_FALSE(conv->setParam("convertratereset", -1));
+    EXPECT_TRUE(conv->setParam("preheaderlen", 4096));
+    EXPECT_TRUE(conv->setParam("not an option", 1));
+    EXPECT_FALSE(conv->setParamData("encryptkey_aes", "k", 0));
+    EXPECT_TRUE(conv->setParamData("encryptkey_aes", "0123456789abcdef", 16));
+    EXPECT_FALSE(conv->setParamData("package_rtp_custom_data", "abc", 3));
+    int64_t value = 5;
+    EXPECT_TRUE(conv->getParam("filecount", &value));
+    EXPECT_EQ(value, 0);
+    Tavemo::Baskel::setThreadError(0);
+    EXPECT_FALSE(conv->reserved15());
+    EXPECT_EQ(Tavemo::Baskel::getThreadError(), 0x10030010);
+    EXPECT_FALSE(conv->attachStatusProc(StatusProc()));
+}
+
+TEST(StreamToFile, TargetsWithoutConverterRefuseTheOpen)
+{
+    TempDir dir("s2f");
+    for (const char* target : {"gdps", "MP464", "flv"}) {
+        SCOPED_TRACE(target);
+        TComPtr<IStreamToFile> conv = MakeStreamToFile(target);
+        ASSERT_TRUE(conv);
+        EXPECT_FALSE(conv->openToFile(dir.file("out").c_str()));
+        EXPECT_EQ(Tavemo::Baskel::getThreadError(), 2);
+    }
+}
+
+TEST(StreamToFile, ShortWriteIsReported)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const std::vector<uint8_t> source = SourceBytes();
+    for (const char* target : {"ts", "ps", "mvq"}) {
+        SCOPED_TRACE(target);
+        TComPtr<IStreamToFile> conv = MakeStreamToFile(target);
+        ASSERT_TRUE(conv);
+        ASSERT_TRUE(conv->openToFile("/dev/full"));
+        EXPECT_FALSE(conv->inputData(source.data(), static_cast<int>(source.size())));
+        EXPECT_EQ(Tavemo::Baskel::getThreadError(), 7);
+        int64_t skipped = 0;
+        conv->close();
+        conv->getParam(kOptionFramesSkipped, &skipped);
+        EXPECT_GT(skipped, 0);
+    }
+}
+
+}  // namespace

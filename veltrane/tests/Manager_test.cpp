@@ -1,0 +1,228 @@
+// The conversion manager's handle table and operations, and the key check.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CStreamConvManager.h"
+#include "TestSupport.h"
+
+using namespace Tavemo::Veltrane;
+using remuxel_test::TempDir;
+
+namespace {
+
+CStreamConvManager& M() { return CStreamConvManager::instance(); }
+
+int NewStreamHandle(int32_t target)
+{
+    int handle = 0;
+    EXPECT_EQ(M().CreateStreamToStream(0, target, nullptr, nullptr, nullptr, &handle), 0);
+    return handle;
+}
+
+TEST(HandleTable, LowestFreeNumberFirst)
+{
+    const int first = NewStreamHandle(ConvTargetTS);
+    const int second = NewStreamHandle(ConvTargetTS);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(M().Close(first), 0);
+    EXPECT_EQ(NewStreamHandle(ConvTargetPS), 1) << "a closed number is handed out again";
+    EXPECT_EQ(M().Close(1), 0);
+    EXPECT_EQ(M().Close(1), 0) << "a handle without entry";
+    EXPECT_EQ(M().Close(second), 0);
+}
+
+TEST(HandleTable, FullTableRefusesAndLeavesNothing)
+{
+    std::vector<int> handles;
+    for (int i = 1; i < CStreamConvManager::kMaxHandles; ++i) {
+        int handle = 0;
+        ASSERT_EQ(M().CreateStreamToStream(0, ConvTargetMVQStream, nullptr, nullptr, nullptr, &handle), 0) << i;
+        handles.push_back(handle);
+    }
+    int handle = -5;
+    EXPECT_NE(M().CreateStreamToStream(0, ConvTargetMVQStream, nullptr, nullptr, nullptr, &handle), 0);
+    EXPECT_EQ(handle, -5) << "the out argument is left alone";
+    EXPECT_EQ(M().Close(77), 0);
+    EXPECT_EQ(NewStreamHandle(ConvTargetMVQStream), 77);
+    for (int h : handles)
+        EXPECT_EQ(M().Close(h), 0);
+    EXPECT_EQ(NewStreamHandle(ConvTargetMVQStream), 1) << "every parser and converter went with its handle";
+    M().Close(1);
+}
+
+struct CodeCase {
+    const char* name;
+    int handle;
+    int expected;
+};
+
+TEST(HandleTable, HandleArgumentsAreChecked)
+{
+    const CodeCase cases[] = {{"zero", 0, 15}, {"negative", -1, 1}, {"past the table", 4096, 1}, {"free slot", 4000, 1}};
+    const uint8_t byte = 0x47;
+    SVOutputData header{};
+    int64_t value = 0;
+    for (const CodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(M().InputData(c.handle, &byte, 1), c.expected);
+        EXPECT_EQ(M().Stop(c.handle), c.expected);
+        EXPECT_EQ(M().GetHeader(c.handle, &header), c.expected);
+        EXPECT_EQ(M().SetIntParam(c.handle, "x", 1), c.expected);
+        EXPECT_EQ(M().GetIntParam(c.handle, "x", &value), c.expected);
+        EXPECT_EQ(M().GetFileCount(c.handle, "filecount"), c.expected);
+        EXPECT_EQ(M().Close(c.handle), c.handle == 4000 ? 0 : c.expected);
+    }
+}
+
+TEST(Manager, CreateRefusals)
+{
+    TempDir dir("create");
+    int handle = 0;
+    EXPECT_EQ(M().CreateStreamToStream(0, 0, nullptr, nullptr, nullptr, nullptr), 15);
+    EXPECT_EQ(M().CreateStreamToFile(0, ConvTargetMVQPacket, dir.file("a").c_str(), &handle, 0), 15);
+    EXPECT_EQ(M().CreateStreamToFile(0, ConvTargetQXTS, dir.file("a").c_str(), &handle, 0), 15);
+    EXPECT_EQ(M().CreateStreamToFile(0, ConvTargetTS, nullptr, &handle, 0), 15);
+    auto sink = [](const uint8_t*, int, int64_t, int64_t, void*) {};
+    EXPECT_EQ(M().CreateStreamToProc(0, ConvTargetRaw, sink, nullptr, &handle, 0), 2) << "raw frames need no converter";
+    EXPECT_EQ(M().CreateStreamToProc(0, ConvTargetTS, nullptr, nullptr, &handle, 0), 15);
+    EXPECT_EQ(M().CreateStreamToStream(0, -1, nullptr, nullptr, nullptr, &handle), 2);
+    EXPECT_EQ(M().CreateStreamToFile(0, ConvTargetTS, (dir.path() + "/no/such/dir/x.ts").c_str(), &handle, 0), 5);
+    EXPECT_EQ(handle, 0);
+}
+
+TEST(Manager, RawHandleHasNoConverter)
+{
+    const int handle = NewStreamHandle(ConvTargetRaw);
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(M().Stop(handle), 0);
+    SVOutputData header{};
+    EXPECT_EQ(M().GetHeader(handle, &header), 1);
+    EXPECT_EQ(M().GetFileCount(handle, "filecount"), 1);
+    EXPECT_EQ(M().SetIntParam(handle, "write_enable", 1), 4);
+    const uint8_t key[4] = {1, 2, 3, 4};
+    EXPECT_EQ(M().SetKey(handle, 1, key, 4), 0);
+    M().Close(handle);
+}
+
+TEST(Manager, HeadersCountsAndOptions)
+{
+    const int ts = NewStreamHandle(ConvTargetTS);
+    const int ps = NewStreamHandle(ConvTargetPS);
+    SVOutputData header{};
+    EXPECT_EQ(M().GetHeader(ps, &header), 0);
+    EXPECT_EQ(header.data, nullptr);
+    EXPECT_EQ(M().GetFileCount(ts, "filecount"), 0);
+    EXPECT_EQ(M().GetFileCount(ts, "other"), 0);
+    EXPECT_EQ(M().Stop(ts), 0);
+    EXPECT_EQ(M().Stop(ts), 0) << "Stop may be called again";
+
+    int64_t value = 77;
+    EXPECT_EQ(M().GetIntParam(ts, "package_ts_timestamp_base", &value), 0);
+    EXPECT_EQ(value, -1) << "no base set";
+    EXPECT_EQ(M().SetIntParam(ts, "package_ts_timestamp_base", 5000), 0);
+    EXPECT_EQ(M().GetIntParam(ts, "package_ts_timestamp_base", &value), 0);
+    EXPECT_EQ(value, 5000);
+    value = 77;
+    EXPECT_EQ(M().GetIntParam(ps, "package_ts_timestamp_base", &value), 0);
+    EXPECT_EQ(value, 77) << "only the TS converter answers";
+    EXPECT_EQ(M().SetIntParam(ps, "no such option", 1), 0);
+    EXPECT_EQ(M().SetDataParam(ps, "package_rtp_custom_data", "abc", 3), 0);
+    EXPECT_EQ(M().GetIntParam(ps, kOptionFramesConverted, &value), 0);
+    EXPECT_EQ(value, 0);
+    M().Close(ts);
+    M().Close(ps);
+}
+
+TEST(Manager, SetKeyArguments)
+{
+    const int handle = NewStreamHandle(ConvTargetTS);
+    const uint8_t key[16] = {1};
+    EXPECT_EQ(M().SetKey(handle, 0, key, 16), 15);
+    EXPECT_EQ(M().SetKey(handle, 1, key, 0), 15);
+    EXPECT_EQ(M().SetKey(handle, 1, nullptr, 16), 15);
+    EXPECT_EQ(M().SetKey(0, 1, key, 16), 15);
+    EXPECT_EQ(M().SetKey(handle, 1, key, 16), 0);
+    EXPECT_EQ(M().SetKey(handle, 1, key, 8), 0) << "a second key replaces the first";
+    M().Close(handle);
+}
+
+TEST(Crc32, PublishedCheckValue)
+{
+    // The CRC-32 of IEEE 802.3 of "123456789" is 0xCBF43926.
+    const char* text = "123456789";
+    EXPECT_EQ(CStreamConvManager::Crc32(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);
+    EXPECT_EQ(CStreamConvManager::Crc32(nullptr, 0), 0u);
+}
+
+TEST(ToUpperAscii, LettersOnly)
+{
+    uint8_t text[] = "az09AZ{}`@\xE1";
+    CStreamConvManager::ToUpperAscii(text, sizeof text - 1);
+    EXPECT_STREQ(reinterpret_cast<char*>(text), "AZ09AZ{}`@\xE1");
+    CStreamConvManager::ToUpperAscii(nullptr, 5);
+}
+
+// The value a key check expects, computed apart from the library: the key's
+// MD5 by coreutils, in upper case, the MVQ magic and the two check bytes,
+// and their CRC-32 as gzip's trailer carries it.
+uint32_t ExpectedCheckValue(const std::string& key, uint8_t a, uint8_t b)
+{
+    std::string md5 = remuxel_test::md5sumOf(std::vector<uint8_t>(key.begin(), key.end()));
+    for (char& c : md5)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string block = md5 + "QXAV";
+    block.push_back(static_cast<char>(a));
+    block.push_back(static_cast<char>(b));
+    remuxel_test::ProcessResult gz = remuxel_test::runProcess({"gzip", "-c", "-n"}, block);
+    EXPECT_EQ(gz.exitCode, 0);
+    if (gz.out.size() < 8)
+        return 0;
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(gz.out.data()) + gz.out.size() - 8;
+    return t[0] | (t[1] << 8) | (t[2] << 16) | (uint32_t(t[3]) << 24);
+}
+
+struct StatusLog {
+    std::vector<int> statuses;
+    static void Proc(int status, void* user) { static_cast<StatusLog*>(user)->statuses.push_back(status); }
+};
+
+TEST(CheckFrameKey, AgainstIndependentVectors)
+{
+    // RFC 1321: MD5("abc") = 900150983cd24fb0d6963f7d28e17f72.
+    EXPECT_EQ(remuxel_test::md5sumOf(std::vector<uint8_t>{'a', 'b', 'c'}), "900150983cd24fb0d6963f7d28e17f72");
+    const int handle = NewStreamHandle(ConvTargetTS);
+    StatusLog log;
+    M().SetStatusCallback(&StatusLog::Proc, &log, handle);
+
+    Tavemo::Lindqual::LQFrameInfo frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.extByteA = 0x12;
+    frame.extByteB = 0xEF;
+    const uint32_t good = ExpectedCheckValue("abc", 0x12, 0xEF);
+    frame.extValue = static_cast<int32_t>(good);
+    EXPECT_EQ(M().CheckFrameKey(handle, &frame), 0) << "no key set: nothing to check";
+    EXPECT_EQ(M().SetKey(handle, 1, "abc", 3), 0);
+    EXPECT_EQ(M().CheckFrameKey(handle, &frame), 0);
+    EXPECT_TRUE(log.statuses.empty());
+
+    frame.extValue = static_cast<int32_t>(good ^ 1);
+    EXPECT_EQ(M().CheckFrameKey(handle, &frame), 14);
+    EXPECT_EQ(log.statuses, std::vector<int>{14});
+
+    frame.extValue = 0;
+    EXPECT_EQ(M().CheckFrameKey(handle, &frame), 0) << "a frame without check value is not checked";
+    EXPECT_EQ(M().CheckFrameKey(0, &frame), 15);
+    EXPECT_EQ(M().CheckFrameKey(handle, nullptr), 15);
+
+    const uint32_t other = ExpectedCheckValue("a longer key of 32 bytes, really", 0x00, 0x80);
+    EXPECT_EQ(M().SetKey(handle, 1, "a longer key of 32 bytes, really", 32), 0);
+    frame.extByteA = 0x00;
+    frame.extByteB = 0x80;
+    frame.extValue = static_cast<int32_t>(other);
+    EXPECT_EQ(M().CheckFrameKey(handle, &frame), 0);
+    M().Close(handle);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The output buffer, the block list, the output file and the debug copy.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+#include "CDebugCopy.h"
+#include "CVTBlockList.h"
+#include "CVTBuffer.h"
+#include "CVTFile.h"
+#include "CVTMutex.h"
+#include "TestSupport.h"
+
+using namespace Tavemo::Veltrane;
+using remuxel_test::TempDir;
+
+namespace {
+
+TEST(CVTBuffer, GrowsByDoublingThenInSteps)
+{
+    CVTBuffer buffer;
+    std::vector<uint8_t> bytes(100000, 0x5A);
+    std::vector<uint32_t> seen;
+    for (size_t at = 0; at < bytes.size(); at += 1000) {
+        ASSERT_EQ(buffer.Append(bytes.data() + at, 1000), 0);
+        if (seen.empty() || seen.back() != buffer.capacity())
+            seen.push_back(buffer.capacity());
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{16384, 32768, 65536, 131072}));
+    EXPECT_EQ(buffer.used(), 100000u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.used()), bytes);
+
+    // Past 256,000 bytes the capacity grows by 65,536 at a time.
+    std::vector<uint8_t> more(200000, 0x33);
+    ASSERT_EQ(buffer.Append(more.data(), static_cast<uint32_t>(more.size())), 0);
+    EXPECT_EQ(buffer.capacity(), 327680u);
+    EXPECT_EQ(buffer.used(), 300000u);
+    EXPECT_EQ(buffer.data()[99999], 0x5A);
+    EXPECT_EQ(buffer.data()[100000], 0x33);
+
+    buffer.Clear();
+    EXPECT_EQ(buffer.used(), 0u);
+    EXPECT_EQ(buffer.capacity(), 327680u);
+}
+
+TEST(CVTBuffer, EdgeCases)
+{
+    CVTBuffer buffer;
+    const uint8_t byte = 1;
+    EXPECT_EQ(buffer.Append(&byte, 0), 0);
+    EXPECT_TRUE(buffer.empty()) << "an empty append allocates nothing";
+    EXPECT_EQ(buffer.Append(nullptr, 5), 1);
+    EXPECT_EQ(buffer.TryAppend(&byte, 1), 10) << "no storage yet";
+    EXPECT_EQ(buffer.Allocate(4), 0);
+    EXPECT_EQ(buffer.capacity(), 4u);
+    EXPECT_EQ(buffer.data()[3], 0) << "allocated storage is zero-filled";
+    const uint8_t five[5] = {1, 2, 3, 4, 5};
+    EXPECT_EQ(buffer.TryAppend(five, 5), 10);
+    EXPECT_EQ(buffer.TryAppend(five, 4), 0);
+    EXPECT_EQ(buffer.Grow(), 0);
+    EXPECT_EQ(buffer.capacity(), 8u);
+    EXPECT_EQ(buffer.used(), 4u);
+    EXPECT_EQ(buffer.data()[3], 4);
+}
+
+TEST(CVTBlockList, CopiesAndClears)
+{
+    CVTBlockList list;
+    const uint8_t data[3] = {7, 8, 9};
+    EXPECT_EQ(list.Copy(data, 0), nullptr);
+    EXPECT_EQ(list.Copy(nullptr, 3), nullptr);
+    EXPECT_EQ(list.count(), 0u);
+    uint8_t* copy = list.Copy(data, 3);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, data);
+    EXPECT_EQ(copy[2], 9);
+    EXPECT_EQ(list.count(), 1u);
+    list.Clear();
+    EXPECT_EQ(list.count(), 0u);
+}
+
+TEST(CVTFile, ModesAndFailures)
+{
+    TempDir dir("vtfile");
+    CVTFile file;
+    EXPECT_EQ(file.write("x", 1), 0) << "closed file";
+    EXPECT_FALSE(file.seek(0, 0)) << "closed file";
+    EXPECT_FALSE(file.open(dir.file("a").c_str(), 5)) << "unknown mode opens nothing";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a")));
+    EXPECT_FALSE(file.open(dir.file("missing").c_str(), CVTFile::ModeRead));
+
+    ASSERT_TRUE(file.open(dir.file("a").c_str(), CVTFile::ModeCreateReadWrite));
+    EXPECT_EQ(file.path(), dir.file("a"));
+    EXPECT_EQ(file.write("abcdef", 6), 6);
+    // A patch at offset 0 overwrites without changing the length.
+    EXPECT_TRUE(file.seek(0, 0));
+    EXPECT_EQ(file.write("XY", 2), 2);
+    EXPECT_TRUE(file.seek(0, 2));
+    EXPECT_EQ(file.length(), 6);
+    EXPECT_FALSE(file.seek(-10, 0)) << "a seek before the start fails and is reported";
+    EXPECT_TRUE(file.seek(0, 7)) << "an unknown origin seeks nothing";
+    EXPECT_FALSE(file.open(dir.file("b").c_str(), 9)) << "an open file is closed by a bad mode";
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(remuxel_test::readFile(dir.file("a")), (std::vector<uint8_t>{'X', 'Y', 'c', 'd', 'e', 'f'}));
+
+    ASSERT_TRUE(file.open(dir.file("a").c_str(), CVTFile::ModeRead));
+    char got[4] = {};
+    EXPECT_EQ(file.read(got, 4), 4);
+    EXPECT_EQ(std::string(got, 4), "XYcd");
+    EXPECT_TRUE(file.close());
+    EXPECT_TRUE(file.path().empty());
+}
+
+TEST(CVTMutex, ReentrantForItsOwner)
+{
+    CVTMutex mutex;
+    int inside = 0;
+    {
+        CVTAutoMutexLock outer(mutex);
+        CVTAutoMutexLock inner(mutex);
+        std::thread other([&] {
+            CVTAutoMutexLock lock(mutex);
+            inside = 2;
+        });
+        inside = 1;
+        inner.unlock();
+        outer.unlock();
+        other.join();
+    }
+    EXPECT_EQ(inside, 2);
+}
+
+class DebugCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("XDG_CACHE_HOME");
+        if (old)
+            m_saved = old;
+        m_had = old != nullptr;
+        setenv("XDG_CACHE_HOME", m_dir.path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_had)
+            setenv("XDG_CACHE_HOME", m_saved.c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+    }
+    TempDir m_dir{"cache"};
+    std::string m_saved;
+    bool m_had = false;
+};
+
+TEST_F(DebugCopyTest, AppendsInTheUsersCacheFolder)
+{
+    EXPECT_EQ(CDebugCopy::folder(), m_dir.path() + "/remuxel");
+    CDebugCopy copy("copy.bin");
+    const uint8_t a[3] = {1, 2, 3};
+    copy.append(a, 3);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("remuxel/copy.bin"))) << "off by default";
+    copy.setEnabled(true);
+    copy.append(a, 3);
+    copy.append(a, 2);
+    EXPECT_EQ(remuxel_test::readFile(m_dir.file("remuxel/copy.bin")), (std::vector<uint8_t>{1, 2, 3, 1, 2}));
+    EXPECT_EQ(std::filesystem::status(m_dir.file("remuxel")).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+}
+
+TEST_F(DebugCopyTest, NeverFollowsALink)
+{
+    TempDir elsewhere("victim");
+    const std::string victim = elsewhere.file("victim");
+    ASSERT_TRUE(remuxel_test::writeFile(victim, std::string("keep")));
+    std::filesystem::create_directories(m_dir.file("remuxel"));
+    std::filesystem::create_symlink(victim, m_dir.file("remuxel/copy.bin"));
+    CDebugCopy copy("copy.bin");
+    copy.setEnabled(true);
+    const uint8_t a[3] = {1, 2, 3};
+    copy.append(a, 3);
+    EXPECT_EQ(remuxel_test::readFile(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+
+    // Nor through a linked folder.
+    std::filesystem::remove_all(m_dir.file("remuxel"));
+    std::filesystem::create_directory_symlink(elsewhere.path(), m_dir.file("remuxel"));
+    copy.append(a, 3);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.file("copy.bin")));
+}
+
+TEST_F(DebugCopyTest, RelativeCacheVariableIsIgnored)
+{
+    setenv("XDG_CACHE_HOME", "relative/cache", 1);
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') {
+        EXPECT_EQ(CDebugCopy::folder(), std::string(home) + "/.cache/remuxel");
+    }
+}
+
+}  // namespace

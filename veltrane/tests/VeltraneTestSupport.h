@@ -1,0 +1,323 @@
+// Test-side helpers of the conversion library's tests: ffmpeg-made sources
+// cached in the scratch folder, conversion through the components with any
+// block size, the judges built on ffprobe and ffmpeg, and a walker and editor
+// of MVQ frames that lets a test add extension records to frames our own
+// writer made.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Baskel3/Error.h"
+#include "Component/CComponentHelper.h"
+#include "Component/IClient.h"
+#include "Component/TComPtr.h"
+#include "IStreamToFile.h"
+#include "IStreamToStream.h"
+#include "TestSupport.h"
+#include "Veltrane.h"
+
+namespace veltrane_test {
+
+using Tavemo::Component::TComPtr;
+using Tavemo::Veltrane::IStreamToFile;
+using Tavemo::Veltrane::IStreamToStream;
+using Tavemo::Veltrane::IVeltraneData;
+
+// A source made once per build tree by ffmpeg with fixed arguments; parallel
+// test processes share it (written under a private name, then renamed).
+inline std::string CachedFixture(const std::string& name, const std::vector<std::string>& ffmpegArgs)
+{
+    const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/fixtures";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/" + name;
+    if (std::filesystem::exists(path))
+        return path;
+    const std::string part = path + ".part" + std::to_string(getpid());
+    std::vector<std::string> args = ffmpegArgs;
+    args.push_back(part);
+    if (!remuxel_test::ffmpeg(args))
+        return std::string();
+    std::filesystem::rename(part, path);
+    return path;
+}
+
+struct SourceSpec {
+    const char* name;
+    const char* videoCodec;  // libx264 or libx265
+    const char* audioCodec;  // aac or mp2
+};
+
+// Two seconds of 320x240 at 25 frames per second, one key frame a second,
+// no B-frames (as recorders send), with a 48 kHz tone.
+inline std::string TsSource(const SourceSpec& spec)
+{
+    std::vector<std::string> args = {"-f",     "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
+                                      "-f",     "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
+                                      "-c:v",   spec.videoCodec, "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p"};
+    if (std::string(spec.videoCodec) == "libx265") {
+        args.push_back("-x265-params");
+        args.push_back("log-level=error:bframes=0");
+    }
+    const std::vector<std::string> tail = {"-c:a", spec.audioCodec, "-b:a", "96k", "-f", "mpegts"};
+    args.insert(args.end(), tail.begin(), tail.end());
+    return CachedFixture(std::string(spec.name) + ".ts", args);
+}
+
+template <class Interface>
+TComPtr<Interface> MakeComponent(const char* interfaceName, const char* source, const char* target)
+{
+    Tavemo::Veltrane::initLibrary();
+    Tavemo::Component::IClient* client = nullptr;
+    Tavemo::Component::IFactoryUnknown* found = Tavemo::Component::CComponentHelper::getComponentFactory(
+        interfaceName, Tavemo::Component::localClassID, Tavemo::Component::defaultServerInfo, client);
+    auto* factory = dynamic_cast<typename Interface::IFactory*>(found);
+    if (!factory)
+        return TComPtr<Interface>();
+    auto* object = Tavemo::Component::CComponentHelper::completeObject(factory->create(source, target));
+    return TComPtr<Interface>(dynamic_cast<Interface*>(object), client);
+}
+
+inline TComPtr<IStreamToStream> MakeStreamToStream(const char* target, const char* source = "UNKNOWN")
+{
+    return MakeComponent<IStreamToStream>("StreamToStream", source, target);
+}
+
+inline TComPtr<IStreamToFile> MakeStreamToFile(const char* target, const char* source = "UNKNOWN")
+{
+    return MakeComponent<IStreamToFile>("StreamToFile", source, target);
+}
+
+inline void Collect(IStreamToStream& conv, std::vector<uint8_t>& out)
+{
+    Tavemo::Memory::TSharedPtr<IVeltraneData> block;
+    while (conv.getOutput(block)) {
+        out.insert(out.end(), block->getData(), block->getData() + block->getSize());
+        block.reset();
+    }
+}
+
+struct Conversion {
+    std::vector<uint8_t> output;
+    bool allInputAccepted = true;  // every inputData answered true
+    int firstError = 0;            // last error of the first refused push
+    bool flushed = false;
+    int flushError = 0;
+    int64_t converted = 0;
+    int64_t skipped = 0;
+};
+
+struct Option {
+    const char* name;
+    int64_t value;
+};
+
+// Pushes `data` in blocks of `blockSize` bytes (0: all at once) into a
+// StreamToStream made for `target`, pulling the output after every block,
+// then flushes.
+inline Conversion ConvertBytes(const std::vector<uint8_t>& data, const char* target, size_t blockSize,
+                               const std::vector<Option>& options = {}, const std::vector<uint8_t>& key = {})
+{
+    Conversion c;
+    TComPtr<IStreamToStream> conv = MakeStreamToStream(target);
+    EXPECT_TRUE(conv);
+    if (!conv)
+        return c;
+    for (const Option& o : options) {
+        EXPECT_TRUE(conv->setParam(o.name, o.value));
+    }
+    if (!key.empty()) {
+        EXPECT_TRUE(conv->setParamData("encryptkey_aes", key.data(), static_cast<int>(key.size())));
+    }
+    const size_t step = blockSize ? blockSize : data.size();
+    for (size_t at = 0; at < data.size(); at += step) {
+        const size_t n = std::min(step, data.size() - at);
+        if (!conv->inputData(data.data() + at, static_cast<int>(n))) {
+            if (c.allInputAccepted)
+                c.firstError = Tavemo::Baskel::getThreadError();
+            c.allInputAccepted = false;
+        }
+        Collect(*conv.operator->(), c.output);
+    }
+    c.flushed = conv->setParam(Tavemo::Veltrane::kOptionFlush, 1);
+    if (!c.flushed)
+        c.flushError = Tavemo::Baskel::getThreadError();
+    Collect(*conv.operator->(), c.output);
+    conv->getParam(Tavemo::Veltrane::kOptionFramesConverted, &c.converted);
+    conv->getParam(Tavemo::Veltrane::kOptionFramesSkipped, &c.skipped);
+    return c;
+}
+
+inline std::string WriteScratch(const remuxel_test::TempDir& dir, const std::string& name,
+                                const std::vector<uint8_t>& bytes)
+{
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(remuxel_test::writeFile(path, bytes));
+    return path;
+}
+
+// ---------------------------------------------------------------- judges
+
+struct StreamCounts {
+    std::string videoCodec;
+    std::string audioCodec;
+    int64_t videoFrames = -1;
+    int64_t audioPackets = -1;
+};
+
+inline StreamCounts ProbeCounts(const std::string& path)
+{
+    StreamCounts counts;
+    nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-count_frames", "-count_packets", "-show_entries", "stream=codec_type,codec_name,nb_read_frames,nb_read_packets",
+         path});
+    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+        const std::string type = s.value("codec_type", "");
+        auto number = [&](const char* key) -> int64_t {
+            return s.contains(key) ? std::stoll(s[key].get<std::string>()) : -1;
+        };
+        if (type == "video") {
+            counts.videoCodec = s.value("codec_name", "");
+            counts.videoFrames = number("nb_read_frames");
+        } else if (type == "audio") {
+            counts.audioCodec = s.value("codec_name", "");
+            counts.audioPackets = number("nb_read_packets");
+        }
+    }
+    return counts;
+}
+
+// The decoded video frames' digests, in output order (time stamps left out).
+inline std::vector<std::string> VideoFrameMd5s(const std::string& path)
+{
+    remuxel_test::ProcessResult r = remuxel_test::runProcess(
+        {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5", "-"});
+    std::vector<std::string> md5s;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    size_t at = 0;
+    while (at < r.out.size()) {
+        size_t end = r.out.find('\n', at);
+        if (end == std::string::npos)
+            end = r.out.size();
+        const std::string line = r.out.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t comma = line.rfind(',');
+        if (comma != std::string::npos) {
+            std::string md5 = line.substr(comma + 1);
+            md5.erase(0, md5.find_first_not_of(' '));
+            md5s.push_back(md5);
+        }
+    }
+    return md5s;
+}
+
+// ---------------------------------------------------------------- MVQ frames
+
+// Little-endian helpers for hand edits of MVQ frames.
+inline uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+inline void PutLe32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+// One MVQ frame: 24-byte header, E extension bytes (header byte 22), payload,
+// 8-byte trailer "qxav" + total length.
+struct MvqFrame {
+    std::vector<uint8_t> bytes;
+
+    uint8_t type() const { return bytes[4]; }
+    bool isVideoKey() const { return bytes[4] == 0xFD; }
+    bool isVideoP() const { return bytes[4] == 0xFC; }
+    bool isAudio() const { return bytes[4] == 0xF0; }
+    int extLength() const { return bytes[22]; }
+    size_t payloadOffset() const { return 24 + size_t(extLength()); }
+    size_t payloadLength() const { return bytes.size() - payloadOffset() - 8; }
+    uint8_t* payload() { return bytes.data() + payloadOffset(); }
+
+    // Header sum, total length in the header and in the trailer.
+    void Seal()
+    {
+        PutLe32(&bytes[12], uint32_t(bytes.size()));
+        uint8_t sum = 0;
+        for (int i = 0; i < 23; ++i)
+            sum = uint8_t(sum + bytes[i]);
+        bytes[23] = sum;
+        PutLe32(&bytes[bytes.size() - 4], uint32_t(bytes.size()));
+    }
+    // Appends a record to the extension area.
+    void AddRecord(const std::vector<uint8_t>& record)
+    {
+        ASSERT_LE(extLength() + record.size(), 255u);
+        bytes.insert(bytes.begin() + payloadOffset(), record.begin(), record.end());
+        bytes[22] = uint8_t(extLength() + record.size());
+        Seal();
+    }
+    void SetPayload(const std::vector<uint8_t>& payload)
+    {
+        const size_t at = payloadOffset();
+        bytes.erase(bytes.begin() + at, bytes.end() - 8);
+        bytes.insert(bytes.begin() + at, payload.begin(), payload.end());
+        Seal();
+    }
+};
+
+inline std::vector<MvqFrame> SplitMvq(const std::vector<uint8_t>& data)
+{
+    std::vector<MvqFrame> frames;
+    size_t at = 0;
+    while (at + 32 <= data.size()) {
+        EXPECT_EQ(std::string(data.begin() + at, data.begin() + at + 4), "QXAV") << "frame at " << at;
+        const uint32_t total = Le32(&data[at + 12]);
+        if (total < 32 || at + total > data.size()) {
+            ADD_FAILURE() << "bad MVQ frame length at " << at;
+            break;
+        }
+        frames.push_back(MvqFrame{std::vector<uint8_t>(data.begin() + at, data.begin() + at + total)});
+        at += total;
+    }
+    EXPECT_EQ(at, data.size());
+    return frames;
+}
+
+inline std::vector<uint8_t> JoinMvq(const std::vector<MvqFrame>& frames)
+{
+    std::vector<uint8_t> out;
+    for (const MvqFrame& f : frames)
+        out.insert(out.end(), f.bytes.begin(), f.bytes.end());
+    return out;
+}
+
+// The writer stamps frames without a date of their own with the clock; the
+// date word and the header sum that covers it are masked for comparisons.
+inline std::vector<uint8_t> MaskMvqClock(const std::vector<uint8_t>& data)
+{
+    std::vector<MvqFrame> frames = SplitMvq(data);
+    for (MvqFrame& f : frames) {
+        for (int i = 16; i < 20; ++i)
+            f.bytes[i] = 0;
+        f.bytes[23] = 0;
+    }
+    return JoinMvq(frames);
+}
+
+// MVQ options that make the writer's output depend on nothing but the input:
+// frame times from the time stamps against a fixed base, no body checks.
+inline std::vector<Option> DeterministicMvqOptions()
+{
+    return {{"package_mvq_use_extern_time", 1},
+            {"package_mvq_extern_time_base_time", 1600000000},
+            {"package_mvq_unable_ext_header_data_check", 1}};
+}
+
+}  // namespace veltrane_test
