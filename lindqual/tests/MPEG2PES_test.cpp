@@ -1,0 +1,514 @@
+// PES reading and the video frame assemblers shared by the program and
+// transport stream parsers: header fields against hand-made packets, and the
+// assemblers' frame decisions on ffmpeg-made and hand-made H.264.
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MPEG2TestSupport.h"
+#include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
+#include "StreamAnalzyer/MPEG-2/CESPacketAssembler.h"
+#include "StreamAnalzyer/MPEG-2/CPESParser.h"
+#include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+
+using namespace Tavemo::Lindqual;
+using namespace mpeg2test;
+
+namespace {
+
+// A heap copy of exactly the bytes given, so that reading one byte past
+// them is caught.
+std::unique_ptr<uint8_t[]> Exact(const Bytes& b)
+{
+    std::unique_ptr<uint8_t[]> p(new uint8_t[b.size()]);
+    std::memcpy(p.get(), b.data(), b.size());
+    return p;
+}
+
+// ---- PTS and header summary ---------------------------------------------------
+
+TEST(PesHeader, PtsKeepsBit32InTheSecondWord)
+{
+    const int64_t pts = (int64_t(1) << 32) + 12345;
+    const Bytes pes = Pes(0xE0, Bytes(20, 0xAA), pts);
+    uint32_t words[2] = {0, 0};
+    ASSERT_TRUE(CPESParser::GetPTS(pes.data(), static_cast<int>(pes.size()), words));
+    EXPECT_EQ(words[0], 12345u);
+    EXPECT_EQ(words[1], 1u);
+    PESHeaderSummary summary{};
+    ASSERT_EQ(CPESParser::GetHeaderSummary(pes.data(), static_cast<int>(pes.size()), &summary), 0);
+    EXPECT_EQ(summary.pts, 12345u);
+    EXPECT_EQ(summary.startCode, 0x1E0u);
+    EXPECT_EQ(summary.payloadOffset, 14u);
+    EXPECT_EQ(summary.totalLength, pes.size());
+    EXPECT_EQ(summary.payloadLength, 20u);
+}
+
+TEST(PesHeader, NoPtsCases)
+{
+    const Bytes without = Pes(0xC0, Bytes(20, 0x11), -1);
+    uint32_t words[2] = {7, 7};
+    EXPECT_FALSE(CPESParser::GetPTS(without.data(), static_cast<int>(without.size()), words));
+    Bytes shortHeader = Pes(0xC0, Bytes(20, 0x11), 1000);
+    shortHeader[8] = 4;  // PES_header_data_length too small for a PTS
+    EXPECT_FALSE(CPESParser::GetPTS(shortHeader.data(), static_cast<int>(shortHeader.size()), words));
+    EXPECT_FALSE(CPESParser::GetPTS(shortHeader.data(), 8, words));
+    EXPECT_FALSE(CPESParser::GetPTS(nullptr, 100, words));
+}
+
+struct SummaryCase {
+    const char* name;
+    Bytes bytes;
+    int answer;
+};
+
+// The summary reads the PTS from bytes 9..13: it needs all fourteen, and
+// never reads past what it is given.
+TEST(PesHeader, SummaryNeedsTheBytesItReads)
+{
+    const Bytes withPts = Pes(0xE0, Bytes(4, 0), 90000);
+    const Bytes noPts = Pes(0xE0, Bytes(4, 0), -1);
+    const std::vector<SummaryCase> cases = {
+        {"pts_12_bytes", Bytes(withPts.begin(), withPts.begin() + 12), 6},
+        {"pts_13_bytes", Bytes(withPts.begin(), withPts.begin() + 13), 6},
+        {"pts_14_bytes", Bytes(withPts.begin(), withPts.begin() + 14), 0},
+        {"no_pts_9_bytes", Bytes(noPts.begin(), noPts.begin() + 9), 0},
+        {"no_pts_8_bytes", Bytes(noPts.begin(), noPts.begin() + 8), 6},
+        {"no_start_code", Bytes{0, 0, 2, 0xE0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0}, 6},
+    };
+    for (const SummaryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto exact = Exact(c.bytes);
+        PESHeaderSummary summary{};
+        EXPECT_EQ(CPESParser::GetHeaderSummary(exact.get(), static_cast<int>(c.bytes.size()), &summary), c.answer);
+    }
+    PESHeaderSummary summary{};
+    EXPECT_EQ(CPESParser::GetHeaderSummary(nullptr, 20, &summary), 16);
+}
+
+TEST(PesHeader, SummaryOfAnUnboundedVideoPes)
+{
+    Bytes pes = Pes(0xE0, Bytes(100, 1), 3000);
+    pes[4] = 0;
+    pes[5] = 0;
+    PESHeaderSummary summary{};
+    ASSERT_EQ(CPESParser::GetHeaderSummary(pes.data(), static_cast<int>(pes.size()), &summary), 0);
+    EXPECT_EQ(summary.totalLength, 0u);
+    EXPECT_EQ(summary.payloadLength, 0u);
+    EXPECT_EQ(summary.pts, 3000u);
+}
+
+TEST(PesHeader, SummaryPartWithClearedMarkerCountsZero)
+{
+    Bytes pes = Pes(0xE0, Bytes(10, 1), (int64_t(5) << 30) | (int64_t(3) << 15) | 7);
+    pes[11] &= 0xFE;  // marker of bits 29..15
+    PESHeaderSummary summary{};
+    ASSERT_EQ(CPESParser::GetHeaderSummary(pes.data(), static_cast<int>(pes.size()), &summary), 0);
+    EXPECT_EQ(summary.pts, (uint32_t(5) << 30) | 7u);
+}
+
+// ---- Payload ---------------------------------------------------------------------
+
+struct PayloadCase {
+    const char* name;
+    Bytes data;
+    bool packetInput;
+    int skip;
+    int offset;
+    int length;
+    uint8_t marker;
+    bool damaged;
+};
+
+TEST(PesPayload, BoundsMarksAndDamage)
+{
+    const Bytes plain = Pes(0xE0, Bytes(50, 0x42), 1000);
+    const Bytes marked = Pes(0xE0, Bytes(50, 0x42), 1000, {0xFD});  // a header byte past the PTS
+    Bytes tooLong = Pes(0xE0, Bytes(50, 0x42), 1000);
+    tooLong[5] = static_cast<uint8_t>(tooLong[5] + 40);
+    Bytes next = Pes(0xC0, Bytes(10, 0x11), 2000);
+    Bytes tooLongThenNext = tooLong;
+    Append(&tooLongThenNext, next);
+    Bytes tooShort = Pes(0xE0, Bytes(50, 0x42), 1000);
+    tooShort[4] = 0;
+    tooShort[5] = 4;  // less than its own header
+    Bytes farStream(300, 0x55);
+    const Bytes farHead = Pes(0xE0, {}, 1000);
+    std::copy(farHead.begin(), farHead.end(), farStream.begin());
+    farStream[4] = 0x10;  // 4096 bytes claimed
+    farStream[5] = 0x00;
+    std::copy(next.begin(), next.begin() + 4, farStream.begin() + 250);
+    const std::vector<PayloadCase> cases = {
+        {"whole", plain, false, static_cast<int>(plain.size()), 14, 50, 0, false},
+        {"marker_byte", marked, false, static_cast<int>(marked.size()), 15, 50, 0x81, false},
+        {"length_past_data_byte_input", tooLongThenNext, false, static_cast<int>(tooLong.size()), 14, 50, 0,
+         true},
+        {"length_past_data_none_after", tooLong, false, static_cast<int>(tooLong.size()), 14, 50, 0, true},
+        {"length_shorter_than_header", tooShort, false, static_cast<int>(tooShort.size()), 14, 50, 0, true},
+        // Packet input looks for the next stream id in the first 200 bytes only.
+        {"next_id_beyond_200_packet_input", farStream, true, 300, 14, 286, 0, true},
+        {"next_id_beyond_200_byte_input", farStream, false, 250, 14, 236, 0, true},
+    };
+    for (const PayloadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto exact = Exact(c.data);
+        PESPayload payload{};
+        int offset = -1;
+        const int skip = CPESParser::GetPayloadWithParse(exact.get(), static_cast<int>(c.data.size()), &payload,
+                                                         &offset, c.packetInput);
+        EXPECT_EQ(skip, c.skip);
+        EXPECT_EQ(offset, c.offset);
+        EXPECT_EQ(payload.length, c.length);
+        EXPECT_EQ(payload.data, exact.get() + c.offset);
+        EXPECT_EQ(payload.marker, c.marker);
+        EXPECT_EQ(payload.damaged != 0, c.damaged);
+    }
+}
+
+TEST(PesPayload, UnusableHeaders)
+{
+    const Bytes headerOnly = Pes(0xE0, {}, 1000);
+    PESPayload payload{};
+    int offset = 0;
+    EXPECT_EQ(CPESParser::GetPayloadWithParse(headerOnly.data(), static_cast<int>(headerOnly.size()), &payload,
+                                              &offset, false),
+              4);
+    EXPECT_TRUE(payload.damaged);
+    EXPECT_EQ(CPESParser::GetPayloadWithParse(headerOnly.data(), 8, &payload, &offset, false), 4);
+    EXPECT_EQ(CPESParser::GetPayloadWithParse(nullptr, 100, &payload, &offset, false), 4);
+}
+
+TEST(PesPayload, SmallReaders)
+{
+    const Bytes pes = Pes(0xC0, Bytes(30, 0x33), 1000);
+    const int n = static_cast<int>(pes.size());
+    EXPECT_EQ(CPESParser::GetPESLength(pes.data(), n), n);
+    EXPECT_EQ(CPESParser::GetPESLength(pes.data(), n - 1), 4);
+    EXPECT_EQ(CPESParser::GetDeclaredPESLength(pes.data(), n - 1), n);
+    DataSpan span;
+    EXPECT_EQ(CPESParser::GetPayloadSpan(pes.data(), n - 10, &span), n);
+    EXPECT_EQ(span.length, 20);
+    EXPECT_TRUE(CPESParser::GetPayloadForOnePES(pes.data(), n, &span));
+    EXPECT_EQ(span.length, 30);
+    Bytes two = pes;
+    Append(&two, Pes(0xE0, {1}, -1));
+    EXPECT_EQ(CPESParser::NextStreamId(two.data(), static_cast<int>(two.size()), 1), n);
+    EXPECT_TRUE(CPESParser::IsAudioStream(0x1C5));
+    EXPECT_TRUE(CPESParser::IsVideoStream(0x1EF));
+    EXPECT_FALSE(CPESParser::IsVideoStream(0x1F0));
+    EXPECT_TRUE(CPESParser::IsPrivateStream1(0x1BD));
+    // ADTS: 44.1 kHz (index 4), two channels.
+    const uint8_t adts[7] = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC};
+    FrameRecord r{};
+    EXPECT_EQ(CPESParser::GetADTSInfo(adts, 7, &r), 0);
+    EXPECT_EQ(r.samplespersec, 44100);
+    EXPECT_EQ(r.channels, 2);
+    EXPECT_EQ(CPESParser::GetADTSInfo(adts, 6, &r), 6);
+    const Bytes units = {0x11, 0x00, 0x00, 0x00, 0x01, 0x67, 0x42};
+    EXPECT_EQ(CPESParser::FindParameterSetUnit(units.data(), static_cast<int>(units.size()), 4), 1);
+    EXPECT_EQ(CPESParser::FindParameterSetUnit(units.data(), static_cast<int>(units.size()), 9), -1);
+}
+
+// ---- Dates ---------------------------------------------------------------------
+
+TEST(Mpeg2Date, MillisecondsCarryThroughTheCalendar)
+{
+    struct Case {
+        Mpeg2DateTime base;
+        uint64_t ms;
+        Mpeg2DateTime want;
+    };
+    const std::vector<Case> cases = {
+        {{2023, 12, 31, 23, 59, 59, 999}, 1, {2024, 1, 1, 0, 0, 0, 0}},
+        {{2024, 2, 28, 23, 59, 59, 500}, 600, {2024, 2, 29, 0, 0, 0, 100}},
+        {{2023, 2, 28, 23, 59, 59, 500}, 600, {2023, 3, 1, 0, 0, 0, 100}},
+        {{1900, 2, 28, 12, 0, 0, 0}, 86400000, {1900, 3, 1, 12, 0, 0, 0}},
+        {{2000, 2, 28, 12, 0, 0, 0}, 86400000, {2000, 2, 29, 12, 0, 0, 0}},
+        {{2024, 4, 30, 10, 0, 0, 0}, 3 * 86400000ull + 1500, {2024, 5, 3, 10, 0, 1, 500}},
+        {{2024, 1, 1, 0, 0, 0, 0}, 0, {2024, 1, 1, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Mpeg2DateTime d = Mpeg2AddMilliseconds(c.base, c.ms);
+        EXPECT_EQ(std::vector<int>({d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond}),
+                  std::vector<int>({c.want.year, c.want.month, c.want.day, c.want.hour, c.want.minute,
+                                    c.want.second, c.want.millisecond}));
+    }
+}
+
+// ---- Frame assemblers -------------------------------------------------------------
+
+// Hand-made H.264 for the field cases: an SPS of a field-coded stream and
+// intra slices of one field each.
+class BitPacker {
+public:
+    void Bits(int n, uint32_t v)
+    {
+        for (int i = n - 1; i >= 0; --i) {
+            bits.push_back((v >> i) & 1);
+        }
+    }
+    void UE(uint32_t v)
+    {
+        const uint32_t x = v + 1;
+        int n = 0;
+        while ((x >> n) > 1) {
+            ++n;
+        }
+        Bits(n, 0);
+        Bits(n + 1, x);
+    }
+    Bytes Rbsp()
+    {
+        bits.push_back(1);
+        while (bits.size() % 8) {
+            bits.push_back(0);
+        }
+        Bytes out;
+        for (size_t i = 0; i < bits.size(); i += 8) {
+            uint8_t b = 0;
+            for (int k = 0; k < 8; ++k) {
+                b = static_cast<uint8_t>(b << 1 | bits[i + k]);
+            }
+            out.push_back(b);
+        }
+        return out;
+    }
+    std::vector<int> bits;
+};
+
+Bytes Nal(uint8_t header, const Bytes& rbsp)
+{
+    Bytes n = {0, 0, 0, 1, header};
+    n.insert(n.end(), rbsp.begin(), rbsp.end());
+    return n;
+}
+
+Bytes FieldSps()
+{
+    BitPacker b;
+    b.Bits(8, 77);  // main profile
+    b.Bits(8, 0);
+    b.Bits(8, 30);
+    b.UE(0);        // sps id
+    b.UE(0);        // log2_max_frame_num_minus4
+    b.UE(2);        // pic_order_cnt_type
+    b.UE(1);        // max_num_ref_frames
+    b.Bits(1, 0);
+    b.UE(5);        // 96 wide
+    b.UE(1);        // 2 map units of field pairs: 64 high
+    b.Bits(1, 0);   // frame_mbs_only_flag: fields
+    b.Bits(1, 0);   // mb_adaptive_frame_field_flag
+    b.Bits(1, 1);
+    b.Bits(1, 0);   // no cropping
+    b.Bits(1, 0);   // no VUI
+    return Nal(0x67, b.Rbsp());
+}
+
+Bytes Pps()
+{
+    BitPacker b;
+    b.UE(0);
+    b.UE(0);
+    b.Bits(1, 0);
+    b.Bits(1, 0);
+    b.UE(0);
+    b.UE(0);
+    b.UE(0);
+    b.Bits(1, 0);
+    b.Bits(2, 0);
+    b.Bits(7, 0);
+    b.Bits(3, 0);
+    return Nal(0x68, b.Rbsp());
+}
+
+Bytes FieldSlice(bool bottom)
+{
+    BitPacker b;
+    b.UE(0);        // first_mb_in_slice
+    b.UE(7);        // I
+    b.UE(0);        // pps id
+    b.Bits(4, 0);   // frame_num
+    b.Bits(1, 1);   // field_pic_flag
+    b.Bits(1, bottom ? 1 : 0);
+    b.UE(0);        // idr_pic_id
+    for (int i = 0; i < 40; ++i) {
+        b.Bits(8, 0x5A);
+    }
+    return Nal(0x65, b.Rbsp());
+}
+
+class FrameList : public IFrameCallBack {
+public:
+    int OnFrame(FrameRecord* r, FrameExtRecord*) override
+    {
+        Frame f{};
+        f.subType = r->subType;
+        f.encodeType = r->encodeType;
+        f.validity = r->validity;
+        f.markFlag = r->markFlag;
+        f.streamType = r->streamType;
+        f.width = r->width;
+        f.height = r->height;
+        if (r->packets != nullptr) {
+            for (uint32_t i = 0; i < r->packetCount; ++i) {
+                f.body.insert(f.body.end(), r->packets[i].getBuffer(),
+                              r->packets[i].getBuffer() + r->packets[i].size());
+            }
+            delete[] r->packets;
+            r->packets = nullptr;
+        } else {
+            f.body.assign(r->body, r->body + r->bodyLength);
+        }
+        frames.push_back(f);
+        return 0;
+    }
+    std::vector<Frame> frames;
+};
+
+struct Payload {
+    Bytes bytes;
+    uint8_t marker;
+};
+
+// Runs the payloads through the byte assembler or, as packets of an input,
+// through the packet assembler; answers the last Input or Step answer.
+int Assemble(bool packets, int type, const std::vector<Payload>& payloads, FrameList* sink, bool flush = true)
+{
+    int answer = 0;
+    if (!packets) {
+        CESFrameAssembler a;
+        a.SetSink(sink);
+        a.TakeType(type);
+        for (const Payload& p : payloads) {
+            Bytes copy = p.bytes;
+            PESPayload record{copy.data(), static_cast<int>(copy.size()), p.marker, 1, 0};
+            answer = a.Input(record);
+        }
+        if (flush) {
+            a.Flush();
+        }
+        return answer;
+    }
+    CLogicData input;
+    CESPacketAssembler a;
+    a.SetSink(sink);
+    a.TakeType(type);
+    for (const Payload& p : payloads) {
+        const int position = input.GetSize();
+        Tavemo::Memory::CPacket packet(p.bytes.size(), 0);
+        packet.resize(0);
+        packet.putBuffer(p.bytes.data(), p.bytes.size());
+        input.InputPacket(packet);
+        a.SetInput(&input, position, static_cast<int>(p.bytes.size()), p.marker, false);
+        answer = a.Step();
+    }
+    if (flush) {
+        a.Flush();
+    }
+    return answer;
+}
+
+class Assemblers : public ::testing::TestWithParam<bool> {};
+
+// A frame whose second PES begins with a slice that does not start the
+// picture (first_mb_in_slice not 0) stays one frame.
+TEST_P(Assemblers, SlicesOfOnePictureInTwoPayloads)
+{
+    const std::vector<AccessUnit> units = MakeAccessUnits(
+        "slices.h264", {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25"},
+        {"-t", "1", "-c:v", "libx264", "-g", "10", "-bf", "0", "-x264-params", "slices=2:scenecut=0", "-pix_fmt",
+         "yuv420p"});
+    ASSERT_GT(units.size(), 10u);
+    std::vector<Payload> payloads;
+    for (const AccessUnit& au : units) {
+        // Cut before the last slice's start code.
+        size_t cut = 0;
+        for (size_t i = 0; i + 4 < au.bytes.size(); ++i) {
+            if (au.bytes[i] == 0 && au.bytes[i + 1] == 0 && au.bytes[i + 2] == 1 && (au.bytes[i + 3] & 0x1F) <= 5) {
+                cut = i;
+            }
+        }
+        ASSERT_GT(cut, 0u);
+        ASSERT_FALSE(au.bytes[cut + 4] & 0x80);  // first_mb_in_slice is not 0
+        payloads.push_back({Bytes(au.bytes.begin(), au.bytes.begin() + static_cast<std::ptrdiff_t>(cut)), 0});
+        payloads.push_back({Bytes(au.bytes.begin() + static_cast<std::ptrdiff_t>(cut), au.bytes.end()), 0});
+    }
+    FrameList sink;
+    Assemble(GetParam(), 4, payloads, &sink);
+    ASSERT_EQ(sink.frames.size(), units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        EXPECT_EQ(sink.frames[i].body, units[i].bytes);
+        EXPECT_EQ(sink.frames[i].subType == 0, units[i].key);
+        EXPECT_EQ(sink.frames[i].streamType, kAssembledFrameStreamType);
+        EXPECT_EQ(sink.frames[i].width, 96);
+    }
+}
+
+TEST_P(Assemblers, TwoFieldsMakeOneFrame)
+{
+    Bytes first = FieldSps();
+    Append(&first, Pps());
+    Append(&first, FieldSlice(false));
+    const Bytes second = FieldSlice(true);
+    Bytes next = FieldSps();
+    Append(&next, Pps());
+    Append(&next, FieldSlice(false));
+    FrameList sink;
+    Assemble(GetParam(), 4, {{first, 0}, {second, 0}, {next, 0}}, &sink, false);
+    ASSERT_EQ(sink.frames.size(), 1u);
+    Bytes both = first;
+    Append(&both, second);
+    EXPECT_EQ(sink.frames[0].body, both);
+    EXPECT_EQ(sink.frames[0].validity, 0);
+    EXPECT_EQ(sink.frames[0].height, 64);
+}
+
+// New parameter sets after a lone field: the field gets no partner and is
+// given up with validity 11.
+TEST_P(Assemblers, LoneFieldBeforeNewParameterSets)
+{
+    Bytes first = FieldSps();
+    Append(&first, Pps());
+    Append(&first, FieldSlice(false));
+    FrameList sink;
+    Assemble(GetParam(), 4, {{first, 0}, {first, 0}}, &sink, false);
+    ASSERT_EQ(sink.frames.size(), 1u);
+    EXPECT_EQ(sink.frames[0].body, first);
+    EXPECT_EQ(sink.frames[0].validity, kLoneFieldValidity);
+    EXPECT_EQ(sink.frames[0].markFlag, 1);
+}
+
+// Codecs without a parser rely on the recorder's marks: 0x80 a whole frame,
+// 0x81 a frame that goes on, 0x82 its continuation. Flushing does not
+// repeat a frame already out.
+TEST_P(Assemblers, MarkedFrames)
+{
+    FrameList sink;
+    Assemble(GetParam(), 129, {{{1, 1, 1}, 0x80}, {{2, 2}, 0x81}, {{3}, 0x82}}, &sink);
+    ASSERT_EQ(sink.frames.size(), 2u);
+    EXPECT_EQ(sink.frames[0].body, (Bytes{1, 1, 1}));
+    EXPECT_EQ(sink.frames[1].body, (Bytes{2, 2, 3}));
+    EXPECT_EQ(sink.frames[1].encodeType, 129);
+    FrameList unmarked;
+    Assemble(GetParam(), 129, {{{1, 1, 1}, 0}, {{2, 2}, 0}}, &unmarked);
+    EXPECT_TRUE(unmarked.frames.empty());
+}
+
+TEST_P(Assemblers, TypeWithoutParserYieldsNothing)
+{
+    FrameList sink;
+    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 0xFF, 0xD9};
+    EXPECT_EQ(Assemble(GetParam(), 3, {{jpeg, 0}, {jpeg, 0}}, &sink), 13);
+    EXPECT_TRUE(sink.frames.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteAndPacketInput, Assemblers, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "packets" : "bytes");
+                         });
+
+}  // namespace
