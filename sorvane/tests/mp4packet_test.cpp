@@ -104,7 +104,10 @@ uint32_t BE32(const std::vector<uint8_t>& b, uint64_t at)
 
 uint64_t BE64(const std::vector<uint8_t>& b, uint64_t at) { return (uint64_t(BE32(b, at)) << 32) | BE32(b, at + 4); }
 
-uint16_t BE16(const std::vector<uint8_t>& b, uint64_t at) { return static_cast<uint16_t>((b.at(at) << 8) | b.at(at + 1)); }
+uint16_t BE16(const std::vector<uint8_t>& b, uint64_t at)
+{
+    return static_cast<uint16_t>((b.at(at) << 8) | b.at(at + 1));
+}
 
 struct Box {
     std::string type;
@@ -300,8 +303,9 @@ struct Sources {
         h264.path = Make(video, {"-frames:v", "50", "-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p"},
                          "v.h264");
         h264.frames = CutFrames(h264.path);
-        h264Slices.path = Make("testsrc=size=640x480:rate=25", {"-frames:v", "12", "-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt",
-                                       "yuv420p", "-x264-params", "slice-max-mbs=1"},
+        h264Slices.path = Make("testsrc=size=640x480:rate=25",
+                               {"-frames:v", "12", "-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p",
+                                "-x264-params", "slice-max-mbs=1"},
                                "slices.h264");
         h264Slices.frames = CutFrames(h264Slices.path);
         hevc.path = Make(video, {"-frames:v", "30", "-c:v", "libx265", "-x265-params",
@@ -310,19 +314,20 @@ struct Sources {
         hevc.frames = CutFrames(hevc.path);
         mpeg4.path = Make(video, {"-frames:v", "30", "-c:v", "mpeg4", "-g", "15", "-f", "m4v"}, "v.m4v");
         mpeg4.frames = CutFrames(mpeg4.path);
-        mjpeg.path = Make(video, {"-frames:v", "20", "-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-f", "mjpeg"}, "v.mjpeg");
+        mjpeg.path =
+            Make(video, {"-frames:v", "20", "-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-f", "mjpeg"}, "v.mjpeg");
         mjpeg.frames = CutJpegPictures(remuxel_test::readFile(mjpeg.path));
-        h264Sar.path = Make("testsrc=size=720x576:rate=25",
-                            {"-frames:v", "3", "-vf", "setsar=4/3", "-c:v", "libx264", "-bf", "0", "-pix_fmt", "yuv420p"},
-                            "sar.h264");
+        h264Sar.path = Make(
+            "testsrc=size=720x576:rate=25",
+            {"-frames:v", "3", "-vf", "setsar=4/3", "-c:v", "libx264", "-bf", "0", "-pix_fmt", "yuv420p"}, "sar.h264");
         h264Sar.frames = CutFrames(h264Sar.path);
         const std::string tone = "sine=frequency=440:sample_rate=48000:duration=2";
         aac.path = Make(tone, {"-ac", "2", "-c:a", "aac", "-b:a", "96k", "-f", "adts"}, "a.aac");
         aac.frames = CutFrames(aac.path);
         mp2.path = Make(tone, {"-ac", "2", "-c:a", "mp2", "-b:a", "128k", "-f", "mp2"}, "a.mp2");
         mp2.frames = CutFrames(mp2.path);
-        alaw.path = Make("sine=frequency=440:sample_rate=8000:duration=2", {"-ac", "1", "-c:a", "pcm_alaw", "-f", "alaw"},
-                         "a.alaw");
+        alaw.path = Make("sine=frequency=440:sample_rate=8000:duration=2",
+                         {"-ac", "1", "-c:a", "pcm_alaw", "-f", "alaw"}, "a.alaw");
         alaw.inputOptions = kAlawInput;
         alaw.frames = CutFixed(remuxel_test::readFile(alaw.path), 320);
     }
@@ -516,7 +521,8 @@ std::vector<std::string> FrameHashes(const std::string& path, const std::string&
 
 // The MD5 of a stream's whole decoded output (audio whose packets are cut
 // differently from the source's).
-std::string DecodedMd5(const std::string& path, const std::string& map, const std::vector<std::string>& inputOptions = {})
+std::string DecodedMd5(const std::string& path, const std::string& map,
+                       const std::vector<std::string>& inputOptions = {})
 {
     std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error"};
     argv.insert(argv.end(), inputOptions.begin(), inputOptions.end());
@@ -536,8 +542,8 @@ struct Packet {
 
 std::vector<Packet> Packets(const std::string& path)
 {
-    nlohmann::json j =
-        remuxel_test::ffprobeJson({"-show_packets", "-show_entries", "packet=stream_index,pts,duration,flags,size", path});
+    nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-show_packets", "-show_entries", "packet=stream_index,pts,duration,flags,size", path});
     std::vector<Packet> out;
     for (const auto& p : j["packets"]) {
         Packet pk;
@@ -560,7 +566,10 @@ std::vector<Packet> OfStream(const std::vector<Packet>& all, int stream)
     return out;
 }
 
-nlohmann::json Streams(const std::string& path) { return remuxel_test::ffprobeJson({"-show_streams", path})["streams"]; }
+nlohmann::json Streams(const std::string& path)
+{
+    return remuxel_test::ffprobeJson({"-show_streams", path})["streams"];
+}
 
 std::string Save(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes)
 {
@@ -1195,7 +1204,8 @@ bool WriteSparse(const std::string& path, const SizeOnlyReceiver& r)
         out.write(reinterpret_cast<const char*>(r.head.data()), static_cast<std::streamsize>(r.head.size()));
         for (const auto& block : r.small) {
             out.seekp(static_cast<std::streamoff>(block.first));
-            out.write(reinterpret_cast<const char*>(block.second.data()), static_cast<std::streamsize>(block.second.size()));
+            out.write(reinterpret_cast<const char*>(block.second.data()),
+                      static_cast<std::streamsize>(block.second.size()));
         }
         if (!out)
             return false;

@@ -11,7 +11,10 @@ namespace Sorvane {
 
 class CBox_avc1 : public CVisualSampleEntry {
 public:
-    explicit CBox_avc1(int mode) : CVisualSampleEntry(kBoxAvc1, mode), m_config(MakeBox<CBox_avcC>(mode)) { UpdateSize(); }
+    explicit CBox_avc1(int mode) : CVisualSampleEntry(kBoxAvc1, mode), m_config(MakeBox<CBox_avcC>(mode))
+    {
+        UpdateSize();
+    }
 
 protected:
     CBox* Child() override { return m_config.get(); }

@@ -44,7 +44,8 @@ uint32_t CBox_hdlr::ContentSize() { return 25 + static_cast<uint32_t>(std::strle
 uint32_t CBox_hdlr::WriteData(CSVBuffer& buffer)
 {
     uint32_t n = PutBE32(buffer, 0) + PutBE32(buffer, 0) + PutFourCC(buffer, m_handlerType) + PutZeros(buffer, 12);
-    return n + PutBytes(buffer, reinterpret_cast<const uint8_t*>(m_name), static_cast<uint32_t>(std::strlen(m_name) + 1));
+    const uint32_t nameBytes = static_cast<uint32_t>(std::strlen(m_name) + 1);
+    return n + PutBytes(buffer, reinterpret_cast<const uint8_t*>(m_name), nameBytes);
 }
 
 }  // namespace Sorvane

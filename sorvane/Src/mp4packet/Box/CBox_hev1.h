@@ -11,7 +11,10 @@ namespace Sorvane {
 
 class CBox_hev1 : public CVisualSampleEntry {
 public:
-    explicit CBox_hev1(int mode) : CVisualSampleEntry(kBoxHvc1, mode), m_config(MakeBox<CBox_hvcC>(mode)) { UpdateSize(); }
+    explicit CBox_hev1(int mode) : CVisualSampleEntry(kBoxHvc1, mode), m_config(MakeBox<CBox_hvcC>(mode))
+    {
+        UpdateSize();
+    }
 
 protected:
     CBox* Child() override { return m_config.get(); }

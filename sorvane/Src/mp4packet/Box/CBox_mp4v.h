@@ -11,7 +11,10 @@ namespace Sorvane {
 
 class CBox_mp4v : public CVisualSampleEntry {
 public:
-    explicit CBox_mp4v(int mode) : CVisualSampleEntry(kBoxMp4v, mode), m_config(MakeBox<CBox_esds>(mode)) { UpdateSize(); }
+    explicit CBox_mp4v(int mode) : CVisualSampleEntry(kBoxMp4v, mode), m_config(MakeBox<CBox_esds>(mode))
+    {
+        UpdateSize();
+    }
 
 protected:
     CBox* Child() override { return m_config.get(); }

@@ -12,7 +12,10 @@ public:
 
 protected:
     uint32_t ContentSize() override { return 8; }
-    uint32_t WriteData(CSVBuffer& buffer) override { return PutBE32(buffer, 0) + PutBE16(buffer, 0) + PutBE16(buffer, 0); }
+    uint32_t WriteData(CSVBuffer& buffer) override
+    {
+        return PutBE32(buffer, 0) + PutBE16(buffer, 0) + PutBE16(buffer, 0);  // balance 0: centre
+    }
     const char* SizeWarning() const override { return "CBox_smhd:WriteData error!\n"; }
 };
 
