@@ -153,7 +153,7 @@ int CStreamAnalyzer::CreateParser()
         }
         m_detectionInput.Clear();
     }
-    std::unique_ptr<IStreamAnalzyer> parser = m_creator.CreateStreamObject(m_streamType);
+    std::unique_ptr<IStreamAnalzyer> parser = CreateParserFor(m_streamType);
     if (!parser) {
         return LQ_STREAM_TYPE_UNSUPPORTED;
     }
@@ -163,6 +163,11 @@ int CStreamAnalyzer::CreateParser()
     m_parser = std::move(parser);
     m_parserReady = 1;
     return LQ_SUCCESS;
+}
+
+std::unique_ptr<IStreamAnalzyer> CStreamAnalyzer::CreateParserFor(int32_t streamType)
+{
+    return m_creator.CreateStreamObject(streamType);
 }
 
 int CStreamAnalyzer::Parse()

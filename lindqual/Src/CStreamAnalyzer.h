@@ -83,6 +83,11 @@ public:
     // The parser's frame sink.
     int OnFrame(FrameRecord* frame, FrameExtRecord* ext) override;
 
+protected:
+    // The parser for a judged type (the creation table's); null when there
+    // is none.
+    virtual std::unique_ptr<IStreamAnalzyer> CreateParserFor(int32_t streamType);
+
 private:
     // A staged key of types 9..13 with its own copies of the caller's bytes.
     struct KeyRingEntry {
