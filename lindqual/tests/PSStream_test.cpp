@@ -521,6 +521,7 @@ INSTANTIATE_TEST_SUITE_P(
         PsChunkCase{"small_pes", [] { return BuildPs(Layout([](PsLayout* l) { l->videoPesLargest = 150; })); },
                     [] { return new CPSStream(); }, true},
         PsChunkCase{"hik_file_with_header", HikFileStream, [] { return new CHikPsStream(); }, false},
+        PsChunkCase{"maker_qxps", [] { return BuildPs(WithQxes()); }, [] { return new CQXPSStream(); }, false},
         PsChunkCase{"ffmpeg_vob",
                     [] {
                         rt::TempDir dir("lqpsc");
@@ -532,5 +533,215 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [] { return new CPSStream(); }, true}),
     [](const ::testing::TestParamInfo<PsChunkCase>& info) { return std::string(info.param.name); });
+
+
+// ---- The maker's program stream ---------------------------------------------------
+
+std::vector<Frame> ParseQxps(const Bytes& ps, size_t block = 4096)
+{
+    CQXPSStream parser;
+    return Feed(parser, ps, FixedCuts(ps.size(), block));
+}
+
+// One pack per frame: the pack with the map gives a key picture with the
+// descriptor's size and rate; dates run from the descriptor's date with the
+// PTS, video and audio apart.
+TEST(QxpsStream, PacksAreFrames)
+{
+    const std::vector<Frame> frames = ParseQxps(BuildPs(WithQxes()));
+    const auto video = OfType(frames, FRAME_TYPE_VIDEO);
+    const auto audio = OfType(frames, FRAME_TYPE_AUDIO);
+    ASSERT_EQ(video.size(), SmallH264().size());
+    for (size_t i = 0; i < video.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(video[i].body, SmallH264()[i].bytes);
+        EXPECT_EQ(video[i].subType == 0, SmallH264()[i].key);
+        EXPECT_EQ(video[i].encodeType, 4);
+        EXPECT_EQ(video[i].width, 96);
+        EXPECT_EQ(video[i].height, 64);
+        EXPECT_EQ(video[i].rate, 25);
+        EXPECT_EQ(video[i].streamType, STREAM_TYPE_QXPS);
+        EXPECT_EQ(video[i].timestamp, (kPsFirstPts + static_cast<int64_t>(i) * kPsVideoStep) / 90);
+        EXPECT_EQ(video[i].sequence, static_cast<int>(i) + 1);
+        // Key pictures every ten: 40 ms a picture after each.
+        EXPECT_EQ(DateOf(video[i]), (std::vector<int>{2024, 2, 29, 8, 30, 15, static_cast<int>(i % 10) * 40}));
+    }
+    ASSERT_EQ(audio.size(), SmallMp2().size());
+    for (size_t k = 0; k < audio.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(audio[k].body, SmallMp2()[k].bytes);
+        EXPECT_EQ(audio[k].samplespersec, 48000);
+        EXPECT_EQ(audio[k].channels, 2);
+        EXPECT_EQ(audio[k].encodeType, 31);
+    }
+    // The first audio frame starts the audio clock instead of moving the
+    // date by its whole PTS.
+    EXPECT_EQ(DateOf(audio[0]), (std::vector<int>{2024, 2, 29, 8, 30, 15, 0}));
+    EXPECT_EQ(DateOf(audio[1]), (std::vector<int>{2024, 2, 29, 8, 30, 15, 24}));
+}
+
+TEST(QxpsStream, RateDivisorZeroMeans25)
+{
+    PsLayout l = WithQxes();
+    l.videoDescriptors = QxesVideo(8, 96, 64, 300, 0, PackQxTime(2024, 1, 1, 0, 0, 0));
+    const auto video = OfType(ParseQxps(BuildPs(l)), FRAME_TYPE_VIDEO);
+    ASSERT_FALSE(video.empty());
+    for (const Frame& f : video) {
+        EXPECT_EQ(f.rate, 25);
+    }
+}
+
+// A PTS that steps back leaves the date where it was rather than adding
+// 2^32 ticks.
+TEST(QxpsStream, PtsSteppingBackKeepsTheDate)
+{
+    const auto& video = SmallH264();
+    const Bytes map = StreamMap({{0x1B, 0xE0, QxesVideo(8, 96, 64, 250, 10, PackQxTime(2024, 6, 1, 12, 0, 0))}});
+    const int64_t pts[] = {900000, 903600, 907200, 450000, 453600};
+    Bytes ps;
+    for (int i = 0; i < 5; ++i) {
+        Append(&ps, PackHeader(static_cast<uint64_t>(i) * 300));
+        if (i == 0) {
+            Append(&ps, map);
+        }
+        Append(&ps, Pes(0xE0, video[static_cast<size_t>(i)].bytes, pts[i]));
+    }
+    const auto frames = ParseQxps(ps, ps.size());
+    ASSERT_EQ(frames.size(), 5u);
+    const std::vector<int> ms = {0, 40, 80, 80, 120};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(DateOf(frames[i]), (std::vector<int>{2024, 6, 1, 12, 0, 0, ms[i]})) << i;
+    }
+}
+
+// ---- The HIK program stream ----------------------------------------------------------
+
+// Audio takes its channels and sample size from the file header.
+TEST(HikPsStream, FileHeaderGivesAudioParameters)
+{
+    CHikPsStream parser;
+    const Bytes stream = HikFileStream();
+    const auto frames = Feed(parser, stream, FixedCuts(stream.size(), 7));
+    EXPECT_EQ(OfType(frames, FRAME_TYPE_VIDEO).size(), SmallH264().size());  // the last one at Flush
+    const auto audio = OfType(frames, FRAME_TYPE_AUDIO);
+    ASSERT_FALSE(audio.empty());
+    for (const Frame& f : audio) {
+        EXPECT_EQ(f.channels, 2);
+        EXPECT_EQ(f.bitspersample, 16);
+        EXPECT_EQ(f.samplespersec, 8000);
+        EXPECT_EQ(f.encodeType, 14);
+        EXPECT_EQ(f.streamType, STREAM_TYPE_HIKPS);
+    }
+}
+
+TEST(HikPsStream, InputWithoutHeaderOrPackIsDropped)
+{
+    CHikPsStream parser;
+    CollectingSink sink;
+    CLogicData input;
+    const Bytes junk(100000, 0x5A);
+    for (size_t pos = 0; pos < junk.size(); pos += 1000) {
+        input.InputData(junk.data() + pos, 1000);
+        parser.ParseData(&input, &sink);
+        uint8_t* kept = nullptr;
+        int length = 0;
+        input.GetRemainData(&kept, &length);
+        EXPECT_LE(length, 3);
+    }
+    EXPECT_TRUE(sink.frames.empty());
+}
+
+// ---- Frame records holding a HIK program stream ------------------------------
+
+class RecordFeeder {
+public:
+    std::vector<Frame> Input(const Bytes& unit)
+    {
+        CollectingSink sink;
+        Bytes copy = unit;
+        FrameRecord record{};
+        record.frame = copy.data();
+        record.frameLength = static_cast<int32_t>(copy.size());
+        EXPECT_EQ(m_parser.InputFrameRecord(&record, &sink), 0);
+        return sink.frames;
+    }
+
+private:
+    CHikPsStream m_parser;
+};
+
+Bytes PriorityPes(uint8_t id, const Bytes& payload, int64_t pts)
+{
+    // The recorder sets the PES priority bit on whole pictures.
+    return Pes(id, payload, pts, {}, 0x88);
+}
+
+TEST(HikDemux, EachRecordIsOneFrame)
+{
+    const auto& video = SmallH264();
+    const Bytes map = StreamMap({{0x1B, 0xE0, HikVideo(96, 64, false, 3600)}, {0x90, 0xC0, {}}},
+                                HikStream(2023, 3, 4, 5, 6, 7, 0));
+    RecordFeeder feeder;
+    for (size_t i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        Bytes unit = PackHeader(i * 300);
+        if (video[i].key) {
+            Append(&unit, map);
+        }
+        Append(&unit, PriorityPes(0xE0, video[i].bytes, 90000 + static_cast<int64_t>(i) * 3600));
+        const auto frames = feeder.Input(unit);
+        ASSERT_EQ(frames.size(), 1u);
+        const Frame& f = frames[0];
+        EXPECT_EQ(f.frameType, FRAME_TYPE_VIDEO);
+        EXPECT_EQ(f.body, video[i].bytes);
+        EXPECT_EQ(f.subType, video[i].key ? FRAME_SUBTYPE_I : FRAME_SUBTYPE_P);
+        EXPECT_EQ(f.encodeType, 4);
+        EXPECT_EQ(f.rate, 25);
+        EXPECT_EQ(f.width, 96);
+        EXPECT_EQ(f.timestamp, (90000 + static_cast<int>(i) * 3600) / 90);
+        EXPECT_EQ(f.streamType, STREAM_TYPE_HIKPS);
+        EXPECT_EQ(f.sequence, static_cast<int>(i) + 1);
+    }
+    const auto audio = feeder.Input([] {
+        Bytes unit = PackHeader(0);
+        Append(&unit, Pes(0xC0, SmallMp2()[0].bytes, 90000));
+        return unit;
+    }());
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0].frameType, FRAME_TYPE_AUDIO);
+    EXPECT_EQ(audio[0].encodeType, 14);
+    EXPECT_EQ(audio[0].body, SmallMp2()[0].bytes);
+}
+
+// A frame larger than the old 2 MB frame buffer comes out whole; one past
+// the assembly limit comes out cut and marked as not valid.
+TEST(HikDemux, LargeFrames)
+{
+    const Bytes map = StreamMap({{0x1B, 0xE0, HikVideo(96, 64, false, 3600)}});
+    struct Case {
+        size_t bytes;
+        int validity;
+        size_t bodyBytes;
+    };
+    for (const Case& c : {Case{3u << 20, 0, 3u << 20},
+                          Case{static_cast<size_t>(kMpeg2MaxHeldBytes) + 100000, 12,
+                               static_cast<size_t>(kMpeg2MaxHeldBytes)}}) {
+        SCOPED_TRACE(c.bytes);
+        RecordFeeder feeder;
+        Bytes unit = PackHeader(0);
+        Append(&unit, map);
+        const Bytes payload = rt::Rng(c.bytes).bytes(c.bytes);
+        for (size_t pos = 0; pos < payload.size(); pos += 60000) {
+            const Bytes part(payload.begin() + static_cast<std::ptrdiff_t>(pos),
+                             payload.begin() + static_cast<std::ptrdiff_t>(std::min(payload.size(), pos + 60000)));
+            Append(&unit, PriorityPes(0xE0, part, pos == 0 ? 90000 : -1));
+        }
+        const auto frames = feeder.Input(unit);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].validity, c.validity);
+        ASSERT_EQ(frames[0].body.size(), c.bodyBytes);
+        EXPECT_TRUE(std::equal(frames[0].body.begin(), frames[0].body.end(), payload.begin()));
+    }
+}
 
 }  // namespace

@@ -50,8 +50,9 @@ bool IsPackStart(CLogicData* input, int pos)
 
 void CQXPSStream::AdvanceDate(Mpeg2DateTime* date, uint32_t* previous, uint32_t current)
 {
-    // A PTS that steps back moves the date by nothing.
-    const uint32_t step = current >= *previous ? current - *previous : 0;
+    // A PTS that steps back moves the date by nothing; the first one of a
+    // kind starts its clock.
+    const uint32_t step = current >= *previous && *previous != kNoPts ? current - *previous : 0;
     *date = Mpeg2AddMilliseconds(*date, step / 45);
     *previous = current;
 }

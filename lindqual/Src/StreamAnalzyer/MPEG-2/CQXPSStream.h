@@ -68,8 +68,10 @@ private:
     int m_scanPos = 0;
     VideoDescriptor m_video{};
     AudioDescriptor m_audio{};
-    uint32_t m_prevAudioPts = 0;
-    uint32_t m_prevVideoPts = 0;
+    // No PTS of the kind met yet.
+    static constexpr uint32_t kNoPts = 0xFFFFFFFFu;
+    uint32_t m_prevAudioPts = kNoPts;
+    uint32_t m_prevVideoPts = kNoPts;
     uint32_t m_curAudioPts = 0;
     uint32_t m_curVideoPts = 0;
     GrowBuffer m_payload;
