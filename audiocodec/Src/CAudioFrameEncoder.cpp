@@ -24,7 +24,9 @@ int64_t CAudioFrameEncoder::OutputBound(int64_t inputBytes) const
 int CAudioFrameEncoder::Encode(AudioInBuf* in, AudioOutBuf* out, int64_t capacity)
 {
     const int64_t frameBytes = FrameBytes();
-    if (!in || !out || frameBytes <= 0 || frameBytes > INT32_MAX || in->dataLen < 0 || (in->dataLen > 0 && !in->data)) {
+    // Frame sizes are small; the limit keeps a full record's counts in 32 bits.
+    const bool frameSizeOk = frameBytes > 0 && frameBytes <= INT32_MAX / AUDIO_OUT_MAX_FRAMES;
+    if (!in || !out || !frameSizeOk || in->dataLen < 0 || (in->dataLen > 0 && !in->data)) {
         ReportAdapterError(Tag(), "The AudioInBuf is error!!!\n");
         return kBadInput;
     }

@@ -343,6 +343,13 @@ TEST(ResampleProcess, ArgumentAnswers)
     }
     AudioInBuf i{in.data(), 8000, 8, 16, 2, 1};
     AudioInBuf o{out.data(), 0, 0, 0, 0, 0};
+    // Four samples at 1 Hz to 1 GHz: the output length would not fit its
+    // 32-bit field.
+    i.frequency = 1;
+    Resampler huge(1, 1 << 30);
+    EXPECT_EQ(Audio_Resample_Process(huge.handle(), &i, &o), -2);
+    EXPECT_EQ(o.dataLen, 0);
+    i.frequency = 8000;
     EXPECT_EQ(Audio_Resample_Process(nullptr, &i, &o), -1);
     EXPECT_EQ(Audio_Resample_Process(r.handle(), nullptr, &o), -1);
     EXPECT_EQ(Audio_Resample_Process(r.handle(), &i, nullptr), -1);

@@ -134,6 +134,11 @@ int Audio_Resample_Process(AudioResampleHandle* h, const AudioInBuf* in, AudioIn
     if (in->frequency <= 0)
         return AUDIO_RESAMPLE_ERR_FREQUENCY;
 
+    // The output length must fit its 32-bit field.
+    const int64_t maxSamples = static_cast<int64_t>(in->dataLen / in->offset) * h->outRate / in->frequency + 1;
+    if (maxSamples * h->step > INT32_MAX)
+        return AUDIO_RESAMPLE_ERR_LENGTH;
+
     out->dataLen = 0;
     out->frequency = h->outRate;
     out->depth = 16;
