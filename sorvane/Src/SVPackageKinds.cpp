@@ -7,6 +7,7 @@
 #include "flvpacket/CFlvPacket.h"
 #include "pspacket/CPsPacket.h"
 #include "mvqpacket/CMvqPacket.h"
+#include "mkvpacket/CMkvPacket.h"
 #include "mp4packet/CMp4Packet.h"
 #include "tspacket/CTsPacket.h"
 #include "wavpacket/CWavPacket.h"
@@ -32,7 +33,7 @@ constexpr SVPackageKind kKinds[] = {
     {SV_PACKAGE_TS, "SV_PACKAGE_TS", CreateTsPacket},
     {SV_PACKAGE_PS, "SV_PACKAGE_PS", CreatePsPacket},
     {SV_PACKAGE_MP4_NOSEEK, "SV_PACKAGE_MP4_NOSEEK", CreateMp4Packet},
-    {SV_PACKAGE_MKV, "SV_PACKAGE_MKV", nullptr},
+    {SV_PACKAGE_MKV, "SV_PACKAGE_MKV", CreateMkvPacket},
     {SV_PACKAGE_MP4_64, "SV_PACKAGE_MP4_64", CreateMp4Packet},
     {SV_PACKAGE_MOV_64, "SV_PACKAGE_MOV_64", CreateMp4Packet},
     {SV_PACKAGE_WAV, "SV_PACKAGE_WAV", CreateWavPacket},
