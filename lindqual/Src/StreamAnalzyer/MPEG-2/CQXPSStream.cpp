@@ -4,6 +4,7 @@
 
 #include "LQErrorCode.h"
 #include "LQHelpers.h"
+#include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/QXESDescriptor.h"
 
 namespace Tavemo {
@@ -128,6 +129,23 @@ bool CQXPSStream::TakePes(const uint8_t* pes, int length, uint32_t* pts45)
     return m_payload.Append(pes + payloadStart, end - payloadStart, false) == LQ_SUCCESS;
 }
 
+bool CQXPSStream::IsKeyPicture(int32_t encodeType, const uint8_t* data, int length)
+{
+    // Codec 2 of the descriptor is H.264 too.
+    const int32_t parserType = encodeType == 2 ? ES_ENCODE_H264 : encodeType;
+    if (parserType != m_esParserType) {
+        m_esParser = CreateESParserForType(parserType);
+        m_esParserType = parserType;
+    }
+    if (!m_esParser) {
+        return true;
+    }
+    FrameRecord probe{};
+    probe.subType = ES_FRAME_NONE;
+    m_esParser->ParseFrame(data, static_cast<uint32_t>(length), &probe);
+    return probe.subType == ES_FRAME_INTRA;
+}
+
 int CQXPSStream::BuildPackFrame(const uint8_t* pack, int length, FrameRecord* frame)
 {
     if (pack == nullptr || length <= 0 || frame == nullptr) {
@@ -180,7 +198,9 @@ int CQXPSStream::BuildPackFrame(const uint8_t* pack, int length, FrameRecord* fr
         frame->encodeType = EncodeTypeOfCodec(m_video.codec);
         frame->sequence = ++m_helperValue1;
         frame->deinterlace = 2;
-        frame->subType = m_keyNext ? FRAME_SUBTYPE_I : FRAME_SUBTYPE_P;
+        const bool key =
+            m_keyNext && IsKeyPicture(frame->encodeType, m_payload.Data(), static_cast<int>(m_payload.Size()));
+        frame->subType = key ? FRAME_SUBTYPE_I : FRAME_SUBTYPE_P;
         m_keyNext = false;
         frame->width = m_video.width;
         frame->height = m_video.height;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "CFrameHelper.h"
 #include "CStreamParseBase.h"
+#include "ESParse/ESParser.h"
 #include "FrameCopyList.h"
 #include "GrowBuffer.h"
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
@@ -61,6 +63,10 @@ private:
     bool TakePes(const uint8_t* pes, int length, uint32_t* pts45);
     // Moves the kind's date on by the PTS step (45 kHz units).
     void AdvanceDate(Mpeg2DateTime* date, uint32_t* previous, uint32_t current);
+    // A picture after a map is a key picture unless its own slices say
+    // otherwise: the maker's writer repeats the map on the first dependent
+    // picture of every new second.
+    bool IsKeyPicture(int32_t encodeType, const uint8_t* data, int length);
 
     bool m_keyNext = false;
     bool m_inPack = false;
@@ -77,6 +83,8 @@ private:
     GrowBuffer m_payload;
     FrameCopyList m_copies;
     CESFrameAssembler m_assembler;
+    std::unique_ptr<CESParser> m_esParser;
+    int32_t m_esParserType = 0;
     Mpeg2DateTime m_videoDate{};
     Mpeg2DateTime m_audioDate{};
 };
