@@ -9,7 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev
   ffmpeg sox mediainfo mkvtoolnix
   xvfb xauth
-  libssl-dev
+  libssl-dev openssl python3
 )
 
 missing=()
