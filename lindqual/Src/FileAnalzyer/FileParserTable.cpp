@@ -1,0 +1,81 @@
+#include "FileParserTable.h"
+
+#include <new>
+
+#include "CQXAVFile.h"
+#include "CQXOldFile.h"
+#include "ParserMethod/StreamParserTable.h"
+#include "StreamTypeCode.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+typedef IFileAnalzyer* (*FileFactory)(int32_t streamType);
+
+template <class T>
+IFileAnalzyer* Make(int32_t)
+{
+    return new T();
+}
+
+// Plain front ends: the file base driving the type's stream parser.
+IFileAnalzyer* MakePlain(int32_t streamType)
+{
+    std::unique_ptr<IStreamAnalzyer> parser = CreateStreamParser(streamType);
+    if (!parser) {
+        return nullptr;
+    }
+    return new CFileParseBase(std::move(parser));
+}
+
+struct FileRow {
+    int32_t streamType;
+    FileFactory create;
+};
+
+const FileRow kFileRows[] = {
+    {STREAM_TYPE_RAW_MPEG4_ALT, MakePlain},
+    {STREAM_TYPE_MPEG4, MakePlain},
+    {STREAM_TYPE_OLD_FAMILY, Make<CQXOldFile>},
+    {STREAM_TYPE_QXAV, Make<CQXAVFile>},
+    {STREAM_TYPE_H264, MakePlain},
+    {STREAM_TYPE_H265, MakePlain},
+    {STREAM_TYPE_MPEG2, MakePlain},
+    {STREAM_TYPE_WAV, MakePlain},
+    {STREAM_TYPE_SVAC, MakePlain},
+};
+
+const FileRow* Find(int32_t streamType)
+{
+    for (const FileRow& row : kFileRows) {
+        if (row.streamType == streamType) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<IFileAnalzyer> CreateFileObject(int32_t streamType)
+{
+    const FileRow* row = Find(streamType);
+    if (row == nullptr) {
+        return nullptr;
+    }
+    try {
+        return std::unique_ptr<IFileAnalzyer>(row->create(streamType));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+bool HasFileObject(int32_t streamType)
+{
+    return Find(streamType) != nullptr;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo
