@@ -1,0 +1,374 @@
+// The file road end to end: MVQ recordings of our own writer indexed through
+// the flat file interface, compared with what the writer put in and with the
+// stream road; frames read back by index against the file's bytes; keys;
+// opening errors and parse ranges; closing a handle while it indexes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LQFileAPI.h"
+#include "LQStreamTestSupport.h"
+#include "ParserMethod/StreamParserTable.h"
+#include "SorvaneAPI.h"
+
+namespace {
+
+using namespace lqtest;
+
+struct MvqFile {
+    Bytes bytes;
+    std::vector<Bytes> video;
+    std::vector<bool> keyFrames;
+};
+
+int32_t CollectOutput(const SVOutputData* block, void* user)
+{
+    auto* out = static_cast<Bytes*>(user);
+    out->insert(out->end(), block->data, block->data + block->length);
+    return 0;
+}
+
+bool CutAccessUnits(const std::string& path, std::vector<Bytes>* units, std::vector<bool>* keys)
+{
+    const Bytes file = rt::readFile(path);
+    const nlohmann::json j = rt::ffprobeJson({"-show_packets", "-show_entries", "packet=pos,size,flags", path});
+    for (const auto& p : j.value("packets", nlohmann::json::array())) {
+        const size_t pos = std::stoul(p.value("pos", "0"));
+        const size_t size = std::stoul(p.value("size", "0"));
+        if (pos + size > file.size()) {
+            return false;
+        }
+        const size_t from = units->empty() ? 0 : pos;
+        units->emplace_back(file.begin() + static_cast<std::ptrdiff_t>(from),
+                            file.begin() + static_cast<std::ptrdiff_t>(pos + size));
+        keys->push_back(p.value("flags", "").find('K') != std::string::npos);
+    }
+    return !units->empty();
+}
+
+// H.264 pictures of ffmpeg in MVQ frames, enciphered when a key is given.
+bool WriteMvq(const rt::TempDir& dir, double seconds, const Bytes& key, MvqFile* out)
+{
+    const std::string h264 = dir.file("v.h264");
+    if (!rt::ffmpeg(Join(VideoSource(seconds), {"-c:v", "libx264", "-g", "10", "-bf", "0", "-y", h264})) ||
+        !CutAccessUnits(h264, &out->video, &out->keyFrames)) {
+        return false;
+    }
+    SVCreateParam param{};
+    param.size = sizeof(param);
+    param.user = &out->bytes;
+    param.output = &CollectOutput;
+    SVHandle h = SV_CreateHandle(SV_PACKAGE_MVQ, &param);
+    if (h == nullptr || SV_CreateHeader(h, nullptr) != SV_OK) {
+        return false;
+    }
+    if (!key.empty() && SV_SetEncryptKey(h, 0, key.data(), static_cast<int32_t>(key.size())) != SV_OK) {
+        return false;
+    }
+    for (size_t i = 0; i < out->video.size(); ++i) {
+        SVFrameInfo f{};
+        f.size = sizeof(f);
+        f.frame_pointer = out->video[i].data();
+        f.frame_size = static_cast<uint32_t>(out->video[i].size());
+        f.frame_type = SV_FRAME_VIDEO;
+        f.frame_sub_type = out->keyFrames[i] ? 0 : 1;
+        f.encodetype = 4;
+        f.timestamp = static_cast<uint32_t>(i * 40);
+        f.width = 176;
+        f.height = 144;
+        f.frame_rate = 25;
+        if (!key.empty()) {
+            f.encrypt_offset = 4;
+            f.encrypt_length = 160;
+        }
+        if (SV_InputFrame(h, &f) != SV_OK) {
+            return false;
+        }
+    }
+    SV_DestroyHandle(h);
+    return true;
+}
+
+// What the callbacks of one file handle saw.
+struct Seen {
+    std::mutex lock;
+    std::vector<LQIndexEntry> entries;
+    std::vector<FrameSummary> frames;
+    std::vector<int32_t> timestamps;
+    std::vector<int> progress;
+    int endCalls = 0;  // frame callback without a frame
+    int statisticsCalls = 0;
+    LQFileStatistics statistics{};
+};
+
+int OnFrame(void*, LQFrameInfo* info, LQIndexEntry* entry, int progress, void* user)
+{
+    Seen* seen = static_cast<Seen*>(user);
+    std::lock_guard<std::mutex> guard(seen->lock);
+    if (info == nullptr) {
+        EXPECT_EQ(nullptr, entry);
+        EXPECT_EQ(100, progress);
+        ++seen->endCalls;
+        return 0;
+    }
+    seen->entries.push_back(*entry);
+    seen->frames.push_back(Summarise(*info));
+    seen->timestamps.push_back(info->timestamp);
+    seen->progress.push_back(progress);
+    return 0;
+}
+
+int OnEnd(void*, LQFileStatistics* statistics, void* user)
+{
+    Seen* seen = static_cast<Seen*>(user);
+    std::lock_guard<std::mutex> guard(seen->lock);
+    seen->statistics = *statistics;
+    ++seen->statisticsCalls;
+    return 0;
+}
+
+// Waits for the indexing to end: the final callback has come.
+void WaitForEnd(LQHandle h, Seen& seen)
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(seen.lock);
+            if (seen.endCalls > 0) {
+                break;
+            }
+        }
+        int progress = 0;
+        ASSERT_EQ(0, LQ_GetFileProgress(h, &progress));
+        ASSERT_GE(progress, 0);
+        ASSERT_LE(progress, 100);
+        std::this_thread::yield();
+    }
+}
+
+class MvqFileRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasStreamParser(STREAM_TYPE_QXAV)) {
+            GTEST_SKIP() << "no MVQ parser";
+        }
+        ASSERT_TRUE(WriteMvq(dir, 2.0, Bytes(), &plain));
+        path = dir.file("plain.mvq");
+        ASSERT_TRUE(rt::writeFile(path, plain.bytes));
+    }
+    rt::TempDir dir{"fileroad"};
+    MvqFile plain;
+    std::string path;
+};
+
+TEST_F(MvqFileRoad, IndexHoldsTheWritersFramesAndReadsBackTheFilesBytes)
+{
+    Seen seen;
+    const LQHandle h = LQ_OpenFileEx(0, path.c_str(), &OnFrame, &OnEnd, &seen);
+    ASSERT_NE(0u, h);
+    WaitForEnd(h, seen);
+    int type = 0;
+    EXPECT_EQ(0, LQ_GetFileStreamType(h, &type));
+    EXPECT_EQ(STREAM_TYPE_QXAV, type);
+
+    // What the writer put in: one indexed frame per picture, key flags and
+    // times as written.
+    ASSERT_EQ(plain.video.size(), seen.frames.size());
+    uint32_t keys = 0;
+    for (size_t i = 0; i < seen.frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(static_cast<int64_t>(i), seen.entries[i].indexNumber);
+        EXPECT_EQ(plain.keyFrames[i] ? 0 : 1, seen.frames[i].subType);
+        EXPECT_EQ(static_cast<int32_t>(i * 40), seen.timestamps[i]);
+        EXPECT_EQ(plain.video[i], seen.frames[i].body);
+        keys += plain.keyFrames[i];
+    }
+    EXPECT_EQ(1, seen.statisticsCalls);
+    EXPECT_EQ(plain.bytes.size(), seen.statistics.fileLength);
+    EXPECT_EQ(plain.video.size(), seen.statistics.frameCount);
+    EXPECT_EQ(plain.video.size(), seen.statistics.videoFrameCount);
+    EXPECT_EQ(keys, seen.statistics.keyFrameCount);
+    EXPECT_EQ(plain.video.size() * 40 / 1000, seen.statistics.duration);
+
+    // The stream road gives the same frames.
+    std::unique_ptr<IStreamAnalzyer> parser = CreateStreamParser(STREAM_TYPE_QXAV);
+    const std::vector<FrameSummary> alone = ParseAlone(*parser, SplitBlocks(plain.bytes, 65536));
+    ASSERT_EQ(alone.size(), seen.frames.size());
+    for (size_t i = 0; i < alone.size(); ++i) {
+        EXPECT_EQ(alone[i], seen.frames[i]) << i;
+    }
+
+    // Every entry read back equals the file's bytes at its position.
+    int count = 0;
+    ASSERT_EQ(0, LQ_GetIndexCount(h, -1, &count));
+    ASSERT_EQ(static_cast<int>(plain.video.size()), count);
+    std::vector<LQIndexEntry> entries(static_cast<size_t>(count));
+    ASSERT_EQ(0, LQ_GetIndexList(h, -1, entries.data(), nullptr, count, &count));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        LQFrameInfo info{};
+        ASSERT_EQ(0, LQ_GetFrameByIndex(h, &entries[i], &info));
+        const size_t pos = static_cast<size_t>(entries[i].frameFilePos);
+        ASSERT_LE(pos + static_cast<size_t>(info.frameLength), plain.bytes.size());
+        EXPECT_EQ(Bytes(plain.bytes.begin() + pos, plain.bytes.begin() + pos + info.frameLength),
+                  CopyOf(info.frame, info.frameLength));
+        EXPECT_EQ(plain.video[i], CopyOf(info.body, info.bodyLength));
+        EXPECT_EQ(info.frame + (entries[i].bodyFilePos - entries[i].frameFilePos), info.body);
+    }
+    int keyCount = 0;
+    ASSERT_EQ(0, LQ_GetIndexCount(h, LQ_INDEX_VIDEO_SUB0, &keyCount));
+    EXPECT_EQ(static_cast<int>(keys), keyCount);
+    LQIndexEntry entry{};
+    EXPECT_EQ(0, LQ_GetIndexEntry(h, 3, &entry, nullptr));
+    EXPECT_EQ(entries[3].frameFilePos, entry.frameFilePos);
+    EXPECT_EQ(17, LQ_GetIndexEntry(h, count, &entry, nullptr));
+
+    // The file shrinks under the handle: the cut frames are read errors.
+    ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(entries.back().frameFilePos + 10)));
+    LQFrameInfo info{};
+    EXPECT_EQ(LQ_READ_ERROR, LQ_GetFrameByIndex(h, &entries.back(), &info));
+    EXPECT_EQ(0, LQ_GetFrameByIndex(h, &entries[0], &info));
+    EXPECT_EQ(0, LQ_Close(h));
+}
+
+TEST_F(MvqFileRoad, EncipheredFramesReadBackWithTheKeySetBeforeIndexing)
+{
+    const Bytes key = rt::Rng(77).bytes(16);
+    MvqFile enciphered;
+    rt::TempDir other("fileroad-key");
+    ASSERT_TRUE(WriteMvq(other, 2.0, key, &enciphered));
+    const std::string keyed = other.file("keyed.mvq");
+    ASSERT_TRUE(rt::writeFile(keyed, enciphered.bytes));
+
+    const LQHandle h = LQ_OpenFileDeferred(0, keyed.c_str());
+    ASSERT_NE(0u, h);
+    ASSERT_EQ(0, LQ_SetFileKey(h, KEY_TYPE_LQ_AES, key.data(), static_cast<int>(key.size())));
+    Seen seen;
+    ASSERT_EQ(0, LQ_SetFileCallbacks(h, &OnFrame, &OnEnd, &seen));
+    WaitForEnd(h, seen);
+    ASSERT_EQ(enciphered.video.size(), seen.frames.size());
+    for (size_t i = 0; i < seen.frames.size(); ++i) {
+        LQFrameInfo info{};
+        ASSERT_EQ(0, LQ_GetFrameByIndex(h, &seen.entries[i], &info)) << i;
+        EXPECT_EQ(enciphered.video[i], CopyOf(info.body, info.bodyLength)) << i;
+        EXPECT_EQ(0, info.encrypttype) << i;
+        EXPECT_EQ(enciphered.video[i], seen.frames[i].body) << i;
+    }
+    EXPECT_EQ(0, LQ_Close(h));
+}
+
+TEST_F(MvqFileRoad, OpeningErrorsRangesAndNullOutputs)
+{
+    EXPECT_EQ(0u, LQ_OpenFile(dir.file("missing.mvq").c_str(), &OnFrame, nullptr));
+    EXPECT_EQ(0u, LQ_OpenFileDeferred(0, dir.file("missing.mvq").c_str()));
+    // A type without a file front end.
+    EXPECT_EQ(0u, LQ_OpenFileTyped(STREAM_TYPE_MKV, path.c_str(), &OnFrame, nullptr));
+    // Bytes of no known type.
+    const std::string noise = dir.file("noise.bin");
+    ASSERT_TRUE(rt::writeFile(noise, Bytes(5000, 0)));
+    EXPECT_EQ(0u, LQ_OpenFile(noise.c_str(), &OnFrame, nullptr));
+
+    // A range of length 0 parses nothing, yet the final call comes.
+    {
+        Seen seen;
+        const LQHandle h = LQ_OpenFileRange(path.c_str(), &OnFrame, &seen, 0, 0);
+        ASSERT_NE(0u, h);
+        WaitForEnd(h, seen);
+        EXPECT_TRUE(seen.frames.empty());
+        int count = -1;
+        EXPECT_EQ(0, LQ_GetIndexCount(h, -1, &count));
+        EXPECT_EQ(0, count);
+        EXPECT_EQ(0, LQ_Close(h));
+    }
+    // A range over frames 5 to 9 indexes those five at their file positions.
+    {
+        Seen all;
+        const LQHandle h1 = LQ_OpenFile(path.c_str(), &OnFrame, &all);
+        ASSERT_NE(0u, h1);
+        WaitForEnd(h1, all);
+        EXPECT_EQ(0, LQ_Close(h1));
+        ASSERT_GE(all.entries.size(), 11u);
+        const int64_t from = all.entries[5].frameFilePos;
+        const int64_t to = all.entries[10].frameFilePos;
+        Seen seen;
+        const LQHandle h = LQ_OpenFileRange(path.c_str(), &OnFrame, &seen, from, to - from);
+        ASSERT_NE(0u, h);
+        WaitForEnd(h, seen);
+        ASSERT_EQ(5u, seen.entries.size());
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(all.entries[5 + i].frameFilePos, seen.entries[i].frameFilePos);
+            // Predicted frames take codec and size from a key frame before
+            // them, which lies outside the range: only the bytes compare.
+            EXPECT_EQ(all.frames[5 + i].sequence, seen.frames[i].sequence);
+            EXPECT_EQ(all.frames[5 + i].frame, seen.frames[i].frame);
+            EXPECT_EQ(all.frames[5 + i].body, seen.frames[i].body);
+        }
+        EXPECT_EQ(0, seen.statisticsCalls);
+        EXPECT_EQ(0, LQ_Close(h));
+    }
+    // Null out-pointers and bad handles.
+    const LQHandle h = LQ_OpenFileDeferred(0, path.c_str());
+    ASSERT_NE(0u, h);
+    EXPECT_EQ(LQ_BAD_PARAMETER, LQ_GetFileProgress(h, nullptr));
+    EXPECT_EQ(LQ_BAD_PARAMETER, LQ_GetFileStreamType(h, nullptr));
+    int type = 0;
+    EXPECT_EQ(0, LQ_GetFileStreamType(h, &type));
+    EXPECT_EQ(STREAM_TYPE_QXAV, type);
+    int count = 0;
+    EXPECT_EQ(LQ_BAD_PARAMETER, LQ_GetIndexCount(h, -1, &count));  // no front end yet
+    EXPECT_EQ(LQ_BAD_PARAMETER, LQ_SetFileKey(h, 2, "k", 1));
+    EXPECT_EQ(0, LQ_Close(h));
+    type = 5;
+    EXPECT_EQ(LQ_INVALID_HANDLE, LQ_GetFileStreamType(h, &type));
+    EXPECT_EQ(0, type);
+    int percent = 0;
+    EXPECT_EQ(LQ_INVALID_HANDLE, LQ_GetFileProgress(h, &percent));
+    // A stream handle is not a file handle.
+    const LQHandle s = LQ_OpenStream(1048576);
+    EXPECT_EQ(LQ_INVALID_HANDLE, LQ_GetFileProgress(s, &percent));
+    EXPECT_EQ(0, LQ_Close(s));
+}
+
+// Closing stops the indexing and waits for it: no callback after LQ_Close
+// returned, nothing used after it was freed (the sanitizers watch).
+TEST_F(MvqFileRoad, ClosingWhileIndexing)
+{
+    // Several copies of the recording make a file of a few 1 MB chunks.
+    Bytes big;
+    while (big.size() < 5u * 1048576) {
+        big.insert(big.end(), plain.bytes.begin(), plain.bytes.end());
+    }
+    const std::string bigPath = dir.file("big.mvq");
+    ASSERT_TRUE(rt::writeFile(bigPath, big));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        struct Gate {
+            std::atomic<int> calls{0};
+            std::atomic<bool> closing{false};
+        } gate;
+        auto onFrame = [](void*, LQFrameInfo*, LQIndexEntry*, int, void* user) -> int {
+            Gate* g = static_cast<Gate*>(user);
+            g->calls++;
+            return 0;
+        };
+        const LQHandle h = LQ_OpenFileEx(0, bigPath.c_str(), onFrame, nullptr, &gate);
+        ASSERT_NE(0u, h);
+        // Round 0 closes at once, the others after some frames came.
+        while (round > 0 && gate.calls.load() < round * 50) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(0, LQ_Close(h));
+        const int after = gate.calls.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(after, gate.calls.load());
+    }
+}
+
+}  // namespace
