@@ -9,6 +9,7 @@
 #include "mvqpacket/CMvqPacket.h"
 #include "mkvpacket/CMkvPacket.h"
 #include "mp4packet/CMp4Packet.h"
+#include "rtppacket/CRtpPacket.h"
 #include "tspacket/CTsPacket.h"
 #include "wavpacket/CWavPacket.h"
 
@@ -29,7 +30,7 @@ constexpr SVPackageKind kKinds[] = {
     {SV_PACKAGE_MOV, "SV_PACKAGE_MOV", CreateMp4Packet},
     {SV_PACKAGE_3GP, "SV_PACKAGE_3GP", nullptr},
     {SV_PACKAGE_FLV_STREAM, "SV_PACKAGE_FLV_STREAM", CreateFlvPacket},
-    {SV_PACKAGE_RTP, "SV_PACKAGE_RTP", nullptr},
+    {SV_PACKAGE_RTP, "SV_PACKAGE_RTP", CreateRtpPacket},
     {SV_PACKAGE_TS, "SV_PACKAGE_TS", CreateTsPacket},
     {SV_PACKAGE_PS, "SV_PACKAGE_PS", CreatePsPacket},
     {SV_PACKAGE_MP4_NOSEEK, "SV_PACKAGE_MP4_NOSEEK", CreateMp4Packet},
