@@ -308,6 +308,32 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(f.samplespersec, 8000);
                    }
                }},
+        PsCase{"hik_millisecond_keeps_bit_8_cleared",
+               Layout([](PsLayout* l) {
+                   *l = WithHik();
+                   l->programDescriptors = HikStream(2022, 7, 8, 9, 10, 11, 900);
+               }),
+               {},
+               [](const std::vector<Frame>& frames) {
+                   const auto video = OfType(frames, FRAME_TYPE_VIDEO);
+                   ASSERT_FALSE(video.empty());
+                   EXPECT_EQ(DateOf(video[0]), (std::vector<int>{2022, 7, 8, 9, 10, 11, 900 & 0x2FF}));
+               }},
+        PsCase{"qxes_audio_type_wins_over_the_map",
+               Layout([](PsLayout* l) {
+                   *l = WithQxes();
+                   l->audioDescriptors = QxesAudio(26, 44100, 16, 1, 0);
+               }),
+               {},
+               [](const std::vector<Frame>& frames) {
+                   const auto audio = OfType(frames, FRAME_TYPE_AUDIO);
+                   ASSERT_FALSE(audio.empty());
+                   for (const Frame& f : audio) {
+                       EXPECT_EQ(f.encodeType, 26);
+                       EXPECT_EQ(f.samplespersec, 44100);
+                       EXPECT_EQ(f.channels, 1);
+                   }
+               }},
         PsCase{"auto_detect_leaves_video_without_codec",
                PsLayout{},
                {{"auto_detect_video_encode_type", 1}},
@@ -347,6 +373,38 @@ INSTANTIATE_TEST_SUITE_P(
                    }
                }}),
     [](const ::testing::TestParamInfo<PsCase>& info) { return std::string(info.param.name); });
+
+// With HIK descriptors a picture's date is the key picture's date moved on
+// by the PTS since: a PTS that steps back moves it by nothing, where adding
+// the step as an unsigned 32-bit value would throw it 49 days ahead.
+TEST(PsHandMade, HikDateIgnoresPtsSteppingBack)
+{
+    const auto& video = SmallH264();
+    const Bytes map = StreamMap({{0x1B, 0xE0, HikVideo(96, 64, false, 3600)}}, HikStream(2021, 1, 2, 3, 4, 5, 0));
+    const int64_t pts[] = {900000, 903600, 907200, 450000, 453600, 457200};
+    Bytes ps;
+    for (size_t i = 0; i < 6; ++i) {
+        Append(&ps, PackHeader(i * 300));
+        if (i == 0) {
+            Append(&ps, map);
+        }
+        Append(&ps, Pes(0xE0, video[i].bytes, pts[i]));
+    }
+    const auto frames = OfType(ParsePs(ps), FRAME_TYPE_VIDEO);
+    ASSERT_EQ(frames.size(), 6u);
+    const std::vector<int> ms = {0, 40, 80, 80, 120, 160};
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(DateOf(frames[i]), (std::vector<int>{2021, 1, 2, 3, 4, 5, ms[i]})) << i;
+    }
+}
+
+TEST(PsHandMade, OnlyTheThreeOptionsAreKnown)
+{
+    CPSStream parser;
+    EXPECT_TRUE(parser.SetParam("drop_frames_before_ps_map", 1));
+    EXPECT_FALSE(parser.SetParam("drop_frames_before_map", 1));
+    EXPECT_FALSE(parser.SetParam(nullptr, 1));
+}
 
 // The last picture is complete only when the stream ends.
 TEST(PsHandMade, LastPictureComesAtFlush)

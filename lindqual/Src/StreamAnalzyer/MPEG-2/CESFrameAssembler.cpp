@@ -120,7 +120,7 @@ int CESFrameAssembler::Input(const PESPayload& payload)
             m_hasPicture = m_parser->IsValidFrame(buffered, size);
         }
         const FrameStartResult start =
-            TestFrameStart(m_parser.get(), m_type, payload.data, payload.length, H264DelimiterRule::Ignored);
+            TestFrameStart(m_parser.get(), m_type, payload.data, payload.length, H264DelimiterRule::Starts);
         if (m_hasPicture && (start.start || m_pendingChange) && size > 0) {
             FrameRecord r{};
             r.encodeType = m_type;

@@ -213,7 +213,7 @@ int CESPacketAssembler::Step()
             m_hasPicture = m_parser->IsValidFrame(m_frameProbe.data(), probed);
         }
         const FrameStartResult start = TestFrameStart(m_parser.get(), m_type, probe.data(),
-                                                      static_cast<int>(probe.size()), H264DelimiterRule::Ignored);
+                                                      static_cast<int>(probe.size()), H264DelimiterRule::Starts);
         if (m_hasPicture && (start.start || m_pendingChange) && !m_pieces.empty()) {
             FrameRecord r{};
             r.encodeType = m_type;

@@ -242,6 +242,13 @@ int CQXPSStream::ParseData(CLogicData* input, IFrameCallBack* sink)
     m_copies.Clear();
     m_pSink = sink;
     const int size = input->GetSize();
+    if (input->IsPacketMode()) {
+        // Packs are read in place: packet input has no contiguous bytes.
+        MPEG2_WARN("[%s:%d] tid:%d, Packet input is not read by this parser, %d bytes dropped.\n", size);
+        m_inPack = false;
+        m_scanPos = 0;
+        return input->SetIndex(size);
+    }
     int pos = std::max(0, m_scanPos);
     for (; pos + 4 <= size; ++pos) {
         if (!IsPackStart(input, pos)) {
@@ -291,7 +298,9 @@ int CQXPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
         return LQ_BAD_PARAMETER;
     }
     static const uint8_t kPackStart[4] = {0x00, 0x00, 0x01, 0xBA};
-    input->InputData(kPackStart, sizeof kPackStart);
+    if (!input->IsPacketMode()) {
+        input->InputData(kPackStart, sizeof kPackStart);
+    }
     ParseData(input, sink);
     m_assembler.Flush();
     // The pack start added above belongs to no later input.

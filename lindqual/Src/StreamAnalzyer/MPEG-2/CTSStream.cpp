@@ -213,7 +213,11 @@ int CTSStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
 void CTSStream::Accept(int pos, uint8_t* packet)
 {
     const uint16_t pid = PidOf(packet);
-    m_continuity[pid] = static_cast<uint8_t>(packet[3] & 0x0F);
+    try {
+        m_continuity[pid] = static_cast<uint8_t>(packet[3] & 0x0F);
+    } catch (const std::bad_alloc&) {
+        // Without the entry this PID is judged as unknown when sync is lost.
+    }
     // Only packets that the parser reads belong to a frame's span; packets
     // of other PIDs must not hold the input back.
     const bool handled = pid == 0 || m_patMap.find(pid) != m_patMap.end() || m_streams.find(pid) != m_streams.end();
@@ -354,7 +358,12 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
     }
     frame->programcount = static_cast<uint16_t>(m_patMap.size());
     frame->streamType = STREAM_TYPE_TS;
-    ProgramInfo& program = m_programs[frame->programnumber];
+    // A program without an entry counts no streams.
+    ProgramInfo program{};
+    auto known = m_programs.find(frame->programnumber);
+    if (known != m_programs.end()) {
+        program = known->second;
+    }
     if (frame->frameType == FRAME_TYPE_VIDEO) {
         frame->matotalchannels = static_cast<uint8_t>(program.videoCount);
         if (frame->encodeType == ES_ENCODE_MPEG2) {

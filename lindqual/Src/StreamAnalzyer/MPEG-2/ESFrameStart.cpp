@@ -43,11 +43,25 @@ FrameStartResult H264FrameStart(const uint8_t* data, int length, H264DelimiterRu
         if (type == 7 || type == 8 || (type == 9 && delimiter == H264DelimiterRule::ParameterSet)) {
             r.start = true;
             r.parameterSets = true;
+        } else if (type == 9 && delimiter == H264DelimiterRule::Starts) {
+            r.start = true;
         } else if ((type == 1 || type == 5) && i + 2 < length && (data[i + 2] & 0x80)) {
             r.start = true;
         }
     }
     return r;
+}
+
+// An H.265 access unit delimiter (unit type 35) anywhere in the payload.
+bool H265Delimiter(const uint8_t* data, int length)
+{
+    for (int i = 2; i + 2 < length; ++i) {
+        if (data[i] == 1 && data[i - 1] == 0 && data[i - 2] == 0 && ((data[i + 1] >> 1) & 0x3F) == 35 &&
+            (data[i + 1] & 0x80) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // SVAC: the payload opens with a start code and a slice or parameter-set unit.
@@ -95,9 +109,13 @@ FrameStartResult TestFrameStart(CESParser* parser, int encodeType, const uint8_t
         return H264FrameStart(data, length, delimiter);
     case ES_ENCODE_SVAC:
         return FrameStartResult{SvacFrameStart(data, length), false};
+    case ES_ENCODE_H265:
+        if (delimiter != H264DelimiterRule::Ignored && H265Delimiter(data, length)) {
+            return FrameStartResult{true, false};
+        }
+        [[fallthrough]];
     case ES_ENCODE_MPEG4:
     case ES_ENCODE_MPEG2:
-    case ES_ENCODE_H265:
         if (parser != nullptr) {
             return FrameStartResult{parser->IsFrameStart(data, static_cast<uint32_t>(length)), false};
         }

@@ -19,9 +19,14 @@ std::unique_ptr<CESParser> CreateESParserForType(int encodeType);
 // parser, whose frames the recorder marks in the PES header.
 constexpr int kMaxParsedEncodeType = 36;
 
+// What an access unit delimiter means to the frame-start test (H.264 unit 9,
+// and H.265 unit 35 under every rule but Ignored).
 enum class H264DelimiterRule {
     Ignored,          // an access unit delimiter starts nothing
     ParameterSet,     // it starts a frame, like SPS and PPS
+    Starts,           // it starts a frame and carries no parameter set: a
+                      // writer that gives each unit its own PES sends the
+                      // delimiter of the next picture on its own
 };
 
 struct FrameStartResult {
