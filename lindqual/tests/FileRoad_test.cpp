@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -54,7 +55,7 @@ bool CutAccessUnits(const std::string& path, std::vector<Bytes>* units, std::vec
 }
 
 // H.264 pictures of ffmpeg in MVQ frames, enciphered when a key is given.
-bool WriteMvq(const rt::TempDir& dir, double seconds, const Bytes& key, MvqFile* out)
+bool WritePackage(int package, const rt::TempDir& dir, double seconds, const Bytes& key, MvqFile* out)
 {
     const std::string h264 = dir.file("v.h264");
     if (!rt::ffmpeg(Join(VideoSource(seconds), {"-c:v", "libx264", "-g", "10", "-bf", "0", "-y", h264})) ||
@@ -65,7 +66,7 @@ bool WriteMvq(const rt::TempDir& dir, double seconds, const Bytes& key, MvqFile*
     param.size = sizeof(param);
     param.user = &out->bytes;
     param.output = &CollectOutput;
-    SVHandle h = SV_CreateHandle(SV_PACKAGE_MVQ, &param);
+    SVHandle h = SV_CreateHandle(package, &param);
     if (h == nullptr || SV_CreateHeader(h, nullptr) != SV_OK) {
         return false;
     }
@@ -94,6 +95,11 @@ bool WriteMvq(const rt::TempDir& dir, double seconds, const Bytes& key, MvqFile*
     }
     SV_DestroyHandle(h);
     return true;
+}
+
+bool WriteMvq(const rt::TempDir& dir, double seconds, const Bytes& key, MvqFile* out)
+{
+    return WritePackage(SV_PACKAGE_MVQ, dir, seconds, key, out);
 }
 
 // What the callbacks of one file handle saw.
@@ -370,5 +376,154 @@ TEST_F(MvqFileRoad, ClosingWhileIndexing)
         EXPECT_EQ(after, gate.calls.load());
     }
 }
+
+// --- program and transport streams ------------------------------------------------
+
+struct RoadFrame {
+    FrameSummary summary;
+    int32_t timestamp;
+};
+
+// The stream road: the type's parser alone over 1 MB blocks, then flushed.
+std::vector<RoadFrame> StreamRoad(int streamType, const Bytes& data)
+{
+    struct Sink : IFrameCallBack {
+        int OnFrame(FrameRecord* fr, FrameExtRecord*) override
+        {
+            if (fr->validity == 0 || fr->validity == 4 || fr->validity == 8 || fr->validity == 13) {
+                frames.push_back({Summarise(*fr), fr->timestamp});
+            }
+            return 0;
+        }
+        std::vector<RoadFrame> frames;
+    } sink;
+    std::unique_ptr<IStreamAnalzyer> parser = CreateStreamParser(streamType);
+    EXPECT_TRUE(parser != nullptr);
+    if (!parser) {
+        return {};
+    }
+    CLogicData input;
+    input.Init(0);
+    parser->Init();
+    for (const Bytes& block : SplitBlocks(data, 1048576)) {
+        input.InputData(block.data(), static_cast<int>(block.size()));
+        parser->ParseData(&input, &sink);
+    }
+    parser->Flush(&input, &sink);
+    return sink.frames;
+}
+
+struct ContainerCase {
+    const char* name;
+    int streamType;
+    // Made by ffmpeg (args) or, when `package` is set, by our writer.
+    std::vector<std::string> args;
+    int package;
+    bool probeVideo;  // ffprobe's video packets are the indexed video frames
+};
+
+class ContainerFileRoad : public ::testing::TestWithParam<ContainerCase> {};
+
+// The index holds the stream road's frames; every frame read back has the
+// stream road's body, and its frame bytes begin at its file position.
+TEST_P(ContainerFileRoad, IndexMatchesStreamRoadAndReadsBack)
+{
+    const ContainerCase& c = GetParam();
+    rt::TempDir dir("fileroad-mpeg2");
+    const std::string path = dir.file(std::string(c.name) + ".bin");
+    if (c.package >= 0) {
+        MvqFile written;
+        ASSERT_TRUE(WritePackage(c.package, dir, 2.0, Bytes(), &written));
+        ASSERT_TRUE(rt::writeFile(path, written.bytes));
+    } else {
+        std::vector<std::string> args = c.args;
+        args.push_back(path);
+        ASSERT_TRUE(rt::ffmpeg(args));
+    }
+    const Bytes data = rt::readFile(path);
+    const std::vector<RoadFrame> road = StreamRoad(c.streamType, data);
+    ASSERT_GT(road.size(), 20u);
+    const size_t roadVideo = static_cast<size_t>(std::count_if(
+        road.begin(), road.end(), [](const RoadFrame& f) { return f.summary.frameType == FRAME_TYPE_VIDEO; }));
+    if (c.package >= 0 || c.probeVideo) {
+        EXPECT_GE(roadVideo, 20u);
+    }
+
+    Seen seen;
+    const LQHandle h = LQ_OpenFileEx(0, path.c_str(), &OnFrame, &OnEnd, &seen);
+    ASSERT_NE(0u, h);
+    WaitForEnd(h, seen);
+    int type = 0;
+    EXPECT_EQ(0, LQ_GetFileStreamType(h, &type));
+    EXPECT_EQ(c.streamType, type);
+    ASSERT_EQ(road.size(), seen.frames.size());
+    for (size_t i = 0; i < road.size(); ++i) {
+        EXPECT_EQ(road[i].summary, seen.frames[i]) << i;
+        EXPECT_EQ(road[i].timestamp, seen.timestamps[i]) << i;
+    }
+    EXPECT_EQ(1, seen.statisticsCalls);
+    EXPECT_EQ(data.size(), seen.statistics.fileLength);
+    EXPECT_EQ(road.size(), seen.statistics.frameCount);
+
+    for (size_t i = 0; i < seen.entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        LQFrameInfo info{};
+        ASSERT_EQ(0, LQ_GetFrameByIndex(h, &seen.entries[i], &info));
+        EXPECT_EQ(road[i].summary.body, CopyOf(info.body, info.bodyLength));
+        const size_t pos = static_cast<size_t>(seen.entries[i].frameFilePos);
+        ASSERT_GT(info.frameLength, 0);
+        const size_t head = std::min<size_t>(static_cast<size_t>(info.frameLength), 188);
+        ASSERT_LE(pos + head, data.size());
+        EXPECT_EQ(Bytes(data.begin() + pos, data.begin() + pos + head), CopyOf(info.frame, static_cast<int>(head)));
+        const size_t bodyPos = static_cast<size_t>(seen.entries[i].bodyFilePos);
+        ASSERT_LT(bodyPos, data.size());
+        EXPECT_EQ(data[bodyPos], info.body[0]);
+    }
+
+    if (c.probeVideo) {
+        const nlohmann::json j = rt::ffprobeJson({"-show_packets", "-select_streams", "v", path});
+        std::vector<size_t> video;
+        for (size_t i = 0; i < seen.frames.size(); ++i) {
+            if (seen.frames[i].frameType == FRAME_TYPE_VIDEO) {
+                video.push_back(i);
+            }
+        }
+        const auto& packets = j["packets"];
+        ASSERT_EQ(packets.size(), video.size());
+        int keys = 0;
+        for (size_t k = 0; k < video.size(); ++k) {
+            const bool key = packets[k].value("flags", "").find('K') != std::string::npos;
+            EXPECT_EQ(key, seen.frames[video[k]].subType == 0) << k;
+            EXPECT_EQ(packets[k]["pts"].get<long>() / 90, seen.timestamps[video[k]]) << k;
+            keys += key;
+        }
+        int count = 0;
+        ASSERT_EQ(0, LQ_GetIndexCount(h, LQ_INDEX_VIDEO_SUB0, &count));
+        EXPECT_EQ(keys, count);
+    }
+    EXPECT_EQ(0, LQ_Close(h));
+}
+
+const std::vector<std::string> kTsSource = {
+    "-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+    "-t", "2"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, ContainerFileRoad,
+    ::testing::Values(
+        ContainerCase{"ts_h264_aac",
+                      STREAM_TYPE_TS,
+                      Join(kTsSource, {"-c:v", "libx264", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                       "-pes_payload_size", "0", "-f", "mpegts"}),
+                      -1, true},
+        ContainerCase{"ts_mpeg2_mp2",
+                      STREAM_TYPE_TS,
+                      Join(kTsSource, {"-c:v", "mpeg2video", "-g", "10", "-c:a", "mp2", "-f", "mpegts"}),
+                      -1, true},
+        ContainerCase{"ps_ffmpeg_audio", STREAM_TYPE_PS,
+                      Join(kTsSource, {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"}), -1, false},
+        ContainerCase{"ps_writer_h264", STREAM_TYPE_PS, {}, SV_PACKAGE_PS, false},
+        ContainerCase{"ts_writer_h264", STREAM_TYPE_TS, {}, SV_PACKAGE_TS, false}),
+    [](const ::testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

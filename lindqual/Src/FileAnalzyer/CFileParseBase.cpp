@@ -72,6 +72,7 @@ int CFileParseBase::Run(LQFileHolder& file, IIndexCallBack* sink, int64_t offset
         }
     }
     m_ownFile = LQFileHolder::FromPath(file->GetPath(), 0);
+    OnParseStart();
 
     int result = 0;
     while (!m_stop) {
@@ -89,6 +90,7 @@ int CFileParseBase::Run(LQFileHolder& file, IIndexCallBack* sink, int64_t offset
         if (slice) {
             remaining -= n;
         }
+        OnChunk(buffer.data(), n, m_sliceOffset + m_bytesRead);
         const int in = m_input.InputData(buffer.data(), static_cast<int>(n));
         result = in != 0 ? in : (m_parser ? m_parser->ParseData(&m_input, this) : 0);
         m_bytesRead += n;
@@ -96,6 +98,7 @@ int CFileParseBase::Run(LQFileHolder& file, IIndexCallBack* sink, int64_t offset
             m_progress = static_cast<int>(std::min<int64_t>(100, (m_bytesRead - 1) * 100 / m_total));
         }
     }
+    OnChunksEnd();
     if (m_parser) {
         m_parser->Flush(&m_input, this);
     }
@@ -161,6 +164,7 @@ int CFileParseBase::IndexAndReport(LQIndexEntry* entry, FrameRecord* frame, Fram
     if (added != 0) {
         return added;
     }
+    OnIndexed(*entry);
     if (m_sink == nullptr) {
         return 0;
     }

@@ -44,6 +44,15 @@ public:
     const LQFileStatistics& Statistics() const { return m_statistics; }
 
 protected:
+    // Hooks of front ends that follow the file's own structure beside the
+    // stream parser: a parse starts; a chunk read at `filePos` is about to
+    // reach the parser; the last chunk was read; a frame was indexed under
+    // the entry's number.
+    virtual void OnParseStart() {}
+    virtual void OnChunk(const uint8_t* /*data*/, int64_t /*length*/, int64_t /*filePos*/) {}
+    virtual void OnChunksEnd() {}
+    virtual void OnIndexed(const LQIndexEntry& /*entry*/) {}
+
     // Reads the indexed frame's bytes into the frame-copy list and points the
     // record at them: 0; 6 for an empty frame; 10 when the file does not give
     // every byte; 13 when memory fails.
@@ -58,6 +67,7 @@ protected:
     IIndexCallBack* Sink() { return m_sink; }
     int64_t SliceOffset() const { return m_sliceOffset; }
     FrameCopyList& FrameCopies() { return m_frameCopies; }
+    LQFileHolder& OwnFile() { return m_ownFile; }
 
 private:
     int Run(LQFileHolder& file, IIndexCallBack* sink, int64_t offset, int64_t length, bool slice);

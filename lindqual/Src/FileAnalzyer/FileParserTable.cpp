@@ -3,7 +3,9 @@
 #include <new>
 
 #include "CQXAVFile.h"
+#include "CPSFile.h"
 #include "CQXOldFile.h"
+#include "CTSFile.h"
 #include "ParserMethod/StreamParserTable.h"
 #include "StreamTypeCode.h"
 
@@ -18,6 +20,12 @@ template <class T>
 IFileAnalzyer* Make(int32_t)
 {
     return new T();
+}
+
+template <class T>
+IFileAnalzyer* MakeTyped(int32_t streamType)
+{
+    return new T(streamType);
 }
 
 // Plain front ends: the file base driving the type's stream parser.
@@ -45,6 +53,10 @@ const FileRow kFileRows[] = {
     {STREAM_TYPE_MPEG2, MakePlain},
     {STREAM_TYPE_WAV, MakePlain},
     {STREAM_TYPE_SVAC, MakePlain},
+    {STREAM_TYPE_PS, MakeTyped<CPSFile>},
+    {STREAM_TYPE_HIKPS, MakeTyped<CPSFile>},
+    {STREAM_TYPE_QXPS, MakeTyped<CPSFile>},
+    {STREAM_TYPE_TS, MakeTyped<CTSFile>},
 };
 
 const FileRow* Find(int32_t streamType)
