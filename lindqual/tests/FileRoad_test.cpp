@@ -420,6 +420,9 @@ struct ContainerCase {
     std::vector<std::string> args;
     int package;
     bool probeVideo;  // ffprobe's video packets are the indexed video frames
+    // > 0: the sync byte of every n-th 188-byte packet is destroyed, so that
+    // the packet before it stands only by its continuity counter.
+    int breakSyncEvery = 0;
 };
 
 class ContainerFileRoad : public ::testing::TestWithParam<ContainerCase> {};
@@ -439,6 +442,14 @@ TEST_P(ContainerFileRoad, IndexMatchesStreamRoadAndReadsBack)
         std::vector<std::string> args = c.args;
         args.push_back(path);
         ASSERT_TRUE(rt::ffmpeg(args));
+    }
+    if (c.breakSyncEvery > 0) {
+        Bytes damaged = rt::readFile(path);
+        for (size_t pos = 188 * static_cast<size_t>(c.breakSyncEvery); pos < damaged.size();
+             pos += 188 * static_cast<size_t>(c.breakSyncEvery)) {
+            damaged[pos] = 0x00;
+        }
+        ASSERT_TRUE(rt::writeFile(path, damaged));
     }
     const Bytes data = rt::readFile(path);
     const std::vector<RoadFrame> road = StreamRoad(c.streamType, data);
@@ -520,6 +531,11 @@ INSTANTIATE_TEST_SUITE_P(
                       STREAM_TYPE_TS,
                       Join(kTsSource, {"-c:v", "mpeg2video", "-g", "10", "-c:a", "mp2", "-f", "mpegts"}),
                       -1, true},
+        ContainerCase{"ts_h264_aac_broken_sync",
+                      STREAM_TYPE_TS,
+                      Join(kTsSource, {"-c:v", "libx264", "-g", "12", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                       "-f", "mpegts"}),
+                      -1, false, 37},
         ContainerCase{"ps_ffmpeg_audio", STREAM_TYPE_PS,
                       Join(kTsSource, {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"}), -1, false},
         ContainerCase{"ps_writer_h264", STREAM_TYPE_PS, {}, SV_PACKAGE_PS, false},
