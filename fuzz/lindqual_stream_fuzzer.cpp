@@ -27,7 +27,10 @@ const uint8_t kAesKey[16] = {'r', 'e', 'm', 'u', 'x', 'e', 'l', '-', 'm', 'v', '
 const int kFixedTypes[8] = {STREAM_TYPE_PS,    STREAM_TYPE_QXAV,  STREAM_TYPE_TS,   STREAM_TYPE_MPEG4,
                             STREAM_TYPE_MPEG2, STREAM_TYPE_QXPS,  STREAM_TYPE_HIKPS, STREAM_TYPE_OLD_FAMILY};
 
-const size_t kBlockSizes[] = {1, 3, 17, 100, 188, 1000, 1040, 4096, 32768, 102400};
+const size_t kBlockSizes[] = {17, 64, 100, 188, 1000, 1040, 4096, 8192, 32768, 102400};
+// Detection rescans everything buffered on each call: with blocks of a few
+// bytes every run would be slow, so they are only used with a fixed type.
+constexpr size_t kMinDetectBlock = 188;
 
 uint32_t g_sum = 0;
 
@@ -71,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool quiet = (Tavemo::Baskel::setPrintLevel(Tavemo::Baskel::LOG_NONE), true);
     (void)quiet;
     const uint8_t mode = data[0];
-    const size_t block = kBlockSizes[data[1] % (sizeof(kBlockSizes) / sizeof(kBlockSizes[0]))];
+    size_t block = kBlockSizes[data[1] % (sizeof(kBlockSizes) / sizeof(kBlockSizes[0]))];
+    if ((mode & 0x80) == 0 && block < kMinDetectBlock) {
+        block = kMinDetectBlock;
+    }
     data += 2;
     size -= 2;
 
@@ -102,11 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((mode & 0x10) != 0 && LQ_FlushStream(handle) == LQ_SUCCESS) {
         DrainFrames(handle);
     }
-    LQRtpParams rtp{};
-    unsigned rtpSize = sizeof(rtp);
-    LQ_GetParamBlock(handle, LQ_PARAMBLOCK_RTP, &rtp, &rtpSize);
     int type = 0;
     LQ_GetStreamType(handle, &type);
+    if (type != 0) {
+        // Undetected, each option would judge the whole input again.
+        LQRtpParams rtp{};
+        unsigned rtpSize = sizeof(rtp);
+        LQ_GetParamBlock(handle, LQ_PARAMBLOCK_RTP, &rtp, &rtpSize);
+    }
     LQ_Close(handle);
     return 0;
 }

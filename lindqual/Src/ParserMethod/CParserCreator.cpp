@@ -128,12 +128,20 @@ int32_t CParserCreator::JudgeStreamType(CLogicData* data)
         return 0;
     }
     const int size = data->GetSize();
+    m_data = data;
+    m_size = size;
+    m_startIsOldFrame = StartsWithOldFrame();
+    m_scanning = true;
+    // The buffered bytes lie in one piece; GetByte serves the input kinds
+    // where they do not.
+    const uint8_t* bytes = size > 0 ? data->GetData(0, size) : nullptr;
     uint32_t window = 0xFFFFFFFFu;
     int32_t code = 0;
     for (int i = 0; i < size && code == 0; ++i) {
-        window = (window << 8) | data->GetByte(i);
+        window = (window << 8) | (bytes != nullptr ? bytes[i] : data->GetByte(i));
         code = JudeType(data, window, i - 3);
     }
+    m_scanning = false;
     if (size >= kStatisticFrom) {
         m_seenMoreThan4095 = 1;
     }
@@ -200,8 +208,39 @@ int32_t CParserCreator::RunRows(const ProbeRow* rows, int count, int32_t noMatch
     return noMatch;
 }
 
+bool CParserCreator::MayMatchRow(uint32_t w)
+{
+    // The windows named exactly by a head or middle row, sorted once.
+    static const std::vector<uint32_t> exact = [] {
+        std::vector<uint32_t> values;
+        for (const ProbeRow& row : kHeadRows) {
+            if (row.mask == kAll && row.low == row.high) {
+                values.push_back(row.low);
+            }
+        }
+        for (const ProbeRow& row : kMiddleRows) {
+            if (row.mask == kAll && row.low == row.high) {
+                values.push_back(row.low);
+            }
+        }
+        std::sort(values.begin(), values.end());
+        return values;
+    }();
+    // The rows that name a range or a prefix.
+    if ((w >= 0x1BA && w <= 0x1FF) || (w & 0xFF000000u) == 0x47000000u || (w & kTop3) == FourCC("FLV\0") ||
+        (w & kTop3) == FourCC("JVS\0")) {
+        return true;
+    }
+    return std::binary_search(exact.begin(), exact.end(), w);
+}
+
 int32_t CParserCreator::MagicDecision()
 {
+    if (!MayMatchRow(m_window)) {
+        // Only the probe that every window runs, then the tail.
+        const int32_t result = ProbeOldFormats();
+        return result != GO_NEXT_ROW ? result : Tail(false);
+    }
     int32_t result = RunRows(kHeadRows, sizeof(kHeadRows) / sizeof(kHeadRows[0]), GO_MIDDLE);
     if (result == GO_MIDDLE) {
         result = RunRows(kMiddleRows, sizeof(kMiddleRows) / sizeof(kMiddleRows[0]), GO_TAIL);
@@ -309,14 +348,18 @@ int32_t CParserCreator::ProbeQxav()
 int32_t CParserCreator::ProbeOldFormats()
 {
     // Three recorder generations differ in which head word has the short
-    // header and which the key-frame header.
-    if (FrameChainProbe(8, 16) || FrameChainProbe(16, 8) || FrameChainProbe(12, 20) || QxptProbe()) {
+    // header and which the key-frame header. Any other window looks at the
+    // start of the data, where all three probes read the same word.
+    const bool chain = (m_window >= 0x1FA && m_window <= 0x1FD)
+                           ? FrameChainProbe(8, 16) || FrameChainProbe(16, 8) || FrameChainProbe(12, 20)
+                           : FrameChainProbe(8, 16);
+    if (chain || QxptProbe()) {
         return STREAM_TYPE_OLD_FAMILY;
     }
     return GO_NEXT_ROW;
 }
 
-bool CParserCreator::FrameChainProbe(int firstHeader, int secondHeader) const
+bool CParserCreator::FrameChainProbe(int firstHeader, int secondHeader)
 {
     const uint32_t w = m_window;
     int64_t payload = 0;
@@ -330,7 +373,11 @@ bool CParserCreator::FrameChainProbe(int firstHeader, int secondHeader) const
         payload = static_cast<int64_t>(m_pos) + header;
         next = payload + (field & 0xFFFFFF);
     }
-    // Any other window checks the start of the data.
+    if (payload == 0) {
+        // Any other window checks the start of the data: the same answer
+        // for every window of one scan.
+        return m_scanning ? m_startIsOldFrame : StartsWithOldFrame();
+    }
     if (payload < 0 || payload + 4 > m_size || next < 0 || next + 4 > m_size) {
         return false;
     }
@@ -342,6 +389,16 @@ bool CParserCreator::FrameChainProbe(int firstHeader, int secondHeader) const
     const uint32_t word = (static_cast<uint32_t>(follow[0]) << 24) | (static_cast<uint32_t>(follow[1]) << 16) |
                           (static_cast<uint32_t>(follow[2]) << 8) | follow[3];
     return IsOldFrameWord(word);
+}
+
+bool CParserCreator::StartsWithOldFrame() const
+{
+    const uint8_t* start = m_size >= 4 ? m_data->GetData(0, 4) : nullptr;
+    if (start == nullptr || !IsStartCodeLike(start)) {
+        return false;
+    }
+    return IsOldFrameWord((static_cast<uint32_t>(start[0]) << 24) | (static_cast<uint32_t>(start[1]) << 16) |
+                          (static_cast<uint32_t>(start[2]) << 8) | start[3]);
 }
 
 bool CParserCreator::QxptProbe()
@@ -776,6 +833,7 @@ int32_t CParserCreator::RawStreamDecision()
 bool CParserCreator::IsMpeg4Stream() const
 {
     const int size = m_data->GetSize();
+    const uint8_t* bytes = size > 0 ? m_data->GetData(0, size) : nullptr;
     int vop = 0;
     int vo = 0;
     int videoObject = 0;
@@ -784,7 +842,7 @@ bool CParserCreator::IsMpeg4Stream() const
     int other = 0;
     uint32_t w = 0xFFFFFFFFu;
     for (int i = 0; i < size; ++i) {
-        w = (w << 8) | m_data->GetByte(i);
+        w = (w << 8) | (bytes != nullptr ? bytes[i] : m_data->GetByte(i));
         if (w < 0x002 || w > 0x1FF) {
             continue;
         }

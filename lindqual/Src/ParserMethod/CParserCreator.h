@@ -61,6 +61,8 @@ private:
     static const ProbeRow kMiddleRows[];
 
     int32_t MagicDecision();
+    // False when no head or middle row applies to the window.
+    static bool MayMatchRow(uint32_t window);
     int32_t RunRows(const ProbeRow* rows, int count, int32_t noMatch);
     int32_t Tail(bool fromAdts);
 
@@ -110,7 +112,8 @@ private:
     int32_t ProbeHikPrivate();
     int32_t ProbeKaer();
 
-    bool FrameChainProbe(int firstHeader, int secondHeader) const;
+    bool FrameChainProbe(int firstHeader, int secondHeader);
+    bool StartsWithOldFrame() const;
     bool QxptProbe();
     bool OldAudioProbe() const;
     bool ProgramStreamWalk();
@@ -147,6 +150,11 @@ private:
     uint8_t m_seenMoreThan4095 = 0;
     uint8_t m_seenMoreThan32767 = 0;
     int32_t m_sliceRun = 0;
+
+    // Whether the data of the scan in progress starts with a frame of the
+    // older formats.
+    bool m_scanning = false;
+    bool m_startIsOldFrame = false;
 
     // The window step being judged.
     CLogicData* m_data = nullptr;
