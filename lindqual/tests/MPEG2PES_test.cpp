@@ -506,6 +506,23 @@ TEST_P(Assemblers, TypeWithoutParserYieldsNothing)
     EXPECT_TRUE(sink.frames.empty());
 }
 
+// A frame that never ends is given up at the assembly limit instead of
+// growing without bound; what follows is assembled anew.
+TEST_P(Assemblers, FrameWithoutEndIsCapped)
+{
+    std::vector<Payload> payloads;
+    const size_t each = 60000;
+    const size_t count = 120;
+    for (size_t i = 0; i < count; ++i) {
+        payloads.push_back({Bytes(each, static_cast<uint8_t>(0x40 + (i & 0x0F))), 0});
+    }
+    FrameList sink;
+    Assemble(GetParam(), 4, payloads, &sink);
+    ASSERT_EQ(sink.frames.size(), 1u);  // what was left at the end
+    const size_t kept = static_cast<size_t>(kMpeg2MaxHeldBytes) / each;
+    EXPECT_EQ(sink.frames[0].body.size(), (count - kept) * each);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteAndPacketInput, Assemblers, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "packets" : "bytes");

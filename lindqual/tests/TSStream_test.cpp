@@ -12,6 +12,7 @@
 
 #include "MPEG2TestSupport.h"
 #include "StreamAnalzyer/MPEG-2/CTSStream.h"
+#include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
 #include "TestSupport.h"
 
 using namespace Tavemo::Lindqual;
@@ -466,6 +467,29 @@ TEST(TsDamage, JunkIsNotHeld)
     parser.ParseData(&input, &sink);
     parser.Flush(&input, &sink);
     EXPECT_EQ(Keys(sink.frames), Keys(ParseTs(clean)));
+}
+
+// A PES that never ends (length 0, no next start) is dropped at the
+// assembly limit; the channel goes on with what follows.
+TEST(TsDamage, EndlessPesIsCapped)
+{
+    Bytes ts;
+    Append(&ts, PatPacket(0, {{1, 0x1000}}));
+    Append(&ts, PmtPacket(0x1000, 0, 1, 0x100, {{0x1B, 0x100}}));
+    uint8_t counter = 0;
+    Bytes first = Pes(0xE0, SmallH264()[0].bytes, 90000);
+    first[4] = 0;
+    first[5] = 0;
+    AppendPesPackets(&ts, 0x100, &counter, first);
+    const Bytes filler(184, 0x11);
+    const size_t packets = (static_cast<size_t>(kMpeg2MaxHeldBytes) / 184) * 3 / 2;
+    for (size_t i = 0; i < packets; ++i) {
+        Append(&ts, TsPacket(0x100, false, counter++, filler));
+    }
+    const std::vector<Frame> frames = ParseTs(ts);
+    ASSERT_EQ(frames.size(), 1u);  // flushed at the end
+    EXPECT_LT(frames[0].body.size(), static_cast<size_t>(kMpeg2MaxHeldBytes));
+    EXPECT_EQ(frames[0].body.size() % 184, 0u);
 }
 
 // ---- Cutting the input --------------------------------------------------------
