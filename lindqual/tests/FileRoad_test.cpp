@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LQFileAPI.h"
+#include "FileRoadTestSupport.h"
 #include "LQStreamTestSupport.h"
 #include "ParserMethod/StreamParserTable.h"
 #include "SorvaneAPI.h"
@@ -22,85 +23,6 @@
 namespace {
 
 using namespace lqtest;
-
-struct MvqFile {
-    Bytes bytes;
-    std::vector<Bytes> video;
-    std::vector<bool> keyFrames;
-};
-
-int32_t CollectOutput(const SVOutputData* block, void* user)
-{
-    auto* out = static_cast<Bytes*>(user);
-    out->insert(out->end(), block->data, block->data + block->length);
-    return 0;
-}
-
-bool CutAccessUnits(const std::string& path, std::vector<Bytes>* units, std::vector<bool>* keys)
-{
-    const Bytes file = rt::readFile(path);
-    const nlohmann::json j = rt::ffprobeJson({"-show_packets", "-show_entries", "packet=pos,size,flags", path});
-    for (const auto& p : j.value("packets", nlohmann::json::array())) {
-        const size_t pos = std::stoul(p.value("pos", "0"));
-        const size_t size = std::stoul(p.value("size", "0"));
-        if (pos + size > file.size()) {
-            return false;
-        }
-        const size_t from = units->empty() ? 0 : pos;
-        units->emplace_back(file.begin() + static_cast<std::ptrdiff_t>(from),
-                            file.begin() + static_cast<std::ptrdiff_t>(pos + size));
-        keys->push_back(p.value("flags", "").find('K') != std::string::npos);
-    }
-    return !units->empty();
-}
-
-// H.264 pictures of ffmpeg in MVQ frames, enciphered when a key is given.
-bool WritePackage(int package, const rt::TempDir& dir, double seconds, const Bytes& key, MvqFile* out)
-{
-    const std::string h264 = dir.file("v.h264");
-    if (!rt::ffmpeg(Join(VideoSource(seconds), {"-c:v", "libx264", "-g", "10", "-bf", "0", "-y", h264})) ||
-        !CutAccessUnits(h264, &out->video, &out->keyFrames)) {
-        return false;
-    }
-    SVCreateParam param{};
-    param.size = sizeof(param);
-    param.user = &out->bytes;
-    param.output = &CollectOutput;
-    SVHandle h = SV_CreateHandle(package, &param);
-    if (h == nullptr || SV_CreateHeader(h, nullptr) != SV_OK) {
-        return false;
-    }
-    if (!key.empty() && SV_SetEncryptKey(h, 0, key.data(), static_cast<int32_t>(key.size())) != SV_OK) {
-        return false;
-    }
-    for (size_t i = 0; i < out->video.size(); ++i) {
-        SVFrameInfo f{};
-        f.size = sizeof(f);
-        f.frame_pointer = out->video[i].data();
-        f.frame_size = static_cast<uint32_t>(out->video[i].size());
-        f.frame_type = SV_FRAME_VIDEO;
-        f.frame_sub_type = out->keyFrames[i] ? 0 : 1;
-        f.encodetype = 4;
-        f.timestamp = static_cast<uint32_t>(i * 40);
-        f.width = 176;
-        f.height = 144;
-        f.frame_rate = 25;
-        if (!key.empty()) {
-            f.encrypt_offset = 4;
-            f.encrypt_length = 160;
-        }
-        if (SV_InputFrame(h, &f) != SV_OK) {
-            return false;
-        }
-    }
-    SV_DestroyHandle(h);
-    return true;
-}
-
-bool WriteMvq(const rt::TempDir& dir, double seconds, const Bytes& key, MvqFile* out)
-{
-    return WritePackage(SV_PACKAGE_MVQ, dir, seconds, key, out);
-}
 
 // What the callbacks of one file handle saw.
 struct Seen {
