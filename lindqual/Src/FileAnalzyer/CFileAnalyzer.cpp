@@ -124,7 +124,7 @@ bool CFileAnalyzer::CreateFrontEnd()
         JudgeStreamType();
     }
     if (m_streamType != 0) {
-        m_frontEnd = CreateFileObject(m_streamType);
+        m_frontEnd = MakeFrontEnd(m_streamType);
     }
     if (!m_frontEnd) {
         m_lastError.Set(LQ_FILE_TYPE_UNSUPPORTED);
@@ -154,6 +154,11 @@ void CFileAnalyzer::HandKeysTo(IFileAnalzyer* frontEnd)
     } else if (m_keyType >= 0) {
         frontEnd->SetKey(m_keyType, m_key.Data(), m_key.Length());
     }
+}
+
+std::unique_ptr<IFileAnalzyer> CFileAnalyzer::MakeFrontEnd(int32_t streamType)
+{
+    return CreateFileObject(streamType);
 }
 
 int CFileAnalyzer::JudgeStreamType()

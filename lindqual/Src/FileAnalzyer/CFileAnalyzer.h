@@ -57,6 +57,8 @@ public:
 
 protected:
     void ThreadProc() override;
+    // The front end for a stream type (null when there is none).
+    virtual std::unique_ptr<IFileAnalzyer> MakeFrontEnd(int32_t streamType);
 
 private:
     struct RingEntry {
