@@ -13,17 +13,26 @@ using namespace Tavemo::Lindqual;
 
 namespace {
 
-// A use reference on a file handle for the length of one call.
+// A use reference on a file handle for the length of one call. A call from
+// the handle's own callbacks takes none: were it the last reference, the
+// engine would be destroyed on its own indexing thread, which cannot wait
+// for itself; without it, closing from another thread destroys the engine
+// there, after the indexing thread ended.
 class FileUse {
 public:
-    explicit FileUse(LQHandle handle)
-        : m_handle(handle),
-          m_engine(static_cast<CFileAnalyzer*>(CHandleMgr::Instance().Acquire(handle, HANDLE_KIND_FILE)))
+    explicit FileUse(LQHandle handle) : m_handle(handle)
     {
+        CFileAnalyzer* own = CFileAnalyzer::IndexingEngine();
+        if (own != nullptr && handle != 0 && own->Handle() == handle) {
+            m_engine = own;
+            m_referenced = false;
+        } else {
+            m_engine = static_cast<CFileAnalyzer*>(CHandleMgr::Instance().Acquire(handle, HANDLE_KIND_FILE));
+        }
     }
     ~FileUse()
     {
-        if (m_engine != nullptr) {
+        if (m_engine != nullptr && m_referenced) {
             CHandleMgr::Instance().Release(m_handle);
         }
     }
@@ -35,7 +44,8 @@ public:
 
 private:
     LQHandle m_handle;
-    CFileAnalyzer* m_engine;
+    CFileAnalyzer* m_engine = nullptr;
+    bool m_referenced = true;
 };
 
 std::unique_ptr<CFileAnalyzer> NewEngine()
@@ -61,6 +71,7 @@ LQHandle RegisterAndOpen(std::unique_ptr<CFileAnalyzer> engine, OpenStep open)
         return 0;
     }
     engine.release();
+    raw->SetHandle(handle);
     int result = 0;
     {
         FileUse use(handle);
@@ -113,6 +124,7 @@ LQHandle LQ_OpenFileDeferred(int streamType, const char* path)
     }
     const LQHandle handle = CHandleMgr::Instance().Register(engine.get(), HANDLE_KIND_FILE);
     if (handle != 0) {
+        engine->SetHandle(handle);
         engine.release();
     }
     return handle;

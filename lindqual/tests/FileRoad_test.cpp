@@ -279,15 +279,24 @@ TEST_F(MvqFileRoad, ClosingWhileIndexing)
         SCOPED_TRACE(round);
         struct Gate {
             std::atomic<int> calls{0};
-            std::atomic<bool> closing{false};
+            std::atomic<LQHandle> handle{0};
         } gate;
+        // The callback calls back into its own handle, as a caller reading
+        // progress and counts would, while another thread closes it.
         auto onFrame = [](void*, LQFrameInfo*, LQIndexEntry*, int, void* user) -> int {
             Gate* g = static_cast<Gate*>(user);
             g->calls++;
+            const LQHandle own = g->handle.load();
+            if (own != 0) {
+                int value = 0;
+                LQ_GetFileProgress(own, &value);
+                LQ_GetIndexCount(own, -1, &value);
+            }
             return 0;
         };
         const LQHandle h = LQ_OpenFileEx(0, bigPath.c_str(), onFrame, nullptr, &gate);
         ASSERT_NE(0u, h);
+        gate.handle = h;
         // Round 0 closes at once, the others after some frames came.
         while (round > 0 && gate.calls.load() < round * 50) {
             std::this_thread::yield();

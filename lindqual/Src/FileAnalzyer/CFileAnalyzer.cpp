@@ -12,7 +12,16 @@
 namespace Tavemo {
 namespace Lindqual {
 
+namespace {
+thread_local CFileAnalyzer* t_indexingEngine = nullptr;
+}  // namespace
+
 CFileAnalyzer::CFileAnalyzer() = default;
+
+CFileAnalyzer* CFileAnalyzer::IndexingEngine()
+{
+    return t_indexingEngine;
+}
 
 CFileAnalyzer::~CFileAnalyzer()
 {
@@ -297,6 +306,7 @@ int CFileAnalyzer::SetKey(int keyType, const void* data, int length)
 
 void CFileAnalyzer::ThreadProc()
 {
+    t_indexingEngine = this;
     int result = LQ_FILE_TYPE_UNSUPPORTED;
     if (m_frontEnd) {
         if (m_rangeOffset < 0) {
@@ -314,6 +324,7 @@ void CFileAnalyzer::ThreadProc()
         m_file->Close();
     }
     m_lastError.Set(result);
+    t_indexingEngine = nullptr;
 }
 
 int CFileAnalyzer::OnIndex(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)

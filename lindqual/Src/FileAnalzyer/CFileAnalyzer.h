@@ -52,6 +52,14 @@ public:
 
     int GetLastError() override { return m_lastError.Get(); }
 
+    // The handle table's number for this engine (0 when not registered).
+    void SetHandle(uint32_t handle) { m_handle = handle; }
+    uint32_t Handle() const { return m_handle; }
+    // The engine whose indexing thread is the calling thread, else null. A
+    // callback that calls back into its own engine needs no reference on
+    // it: the engine is not destroyed before its indexing thread ended.
+    static CFileAnalyzer* IndexingEngine();
+
     int OnIndex(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext) override;
     int OnParseEnd(LQFileStatistics* statistics) override;
 
@@ -89,6 +97,7 @@ private:
     int32_t m_keyType = -1;
     std::atomic<int32_t> m_streamType{0};
     bool m_judged = false;
+    uint32_t m_handle = 0;
 };
 
 }  // namespace Lindqual
