@@ -61,18 +61,6 @@ public:
 
     size_t Size() const { return m_out.size(); }
 
-    // Overwrites a field laid out earlier (a size known only at the end).
-    void PatchLE32(size_t at, uint32_t v)
-    {
-        for (int i = 0; i < 4 && at + i < m_out.size(); ++i)
-            m_out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-    void PatchLE64(size_t at, uint64_t v)
-    {
-        PatchLE32(at, static_cast<uint32_t>(v));
-        PatchLE32(at + 4, static_cast<uint32_t>(v >> 32));
-    }
-
 private:
     std::vector<uint8_t>& m_out;
 };

@@ -135,7 +135,11 @@ void CAviHdrlList::WriteMainHeader(CSVByteSink& s) const
     s.FourCC("avih");
     s.LE32(kMainHeaderLength - 8);
     s.LE32(rate ? 1000000 / rate : 0);  // microseconds per frame
-    s.LE32(stats.videoFrames ? Saturate32(stats.videoBytes * rate / stats.videoFrames) : 0);  // max bytes per second
+    // Maximum bytes per second: the average frame at the frame rate, without
+    // the product overflowing for files of many gigabytes.
+    s.LE32(stats.videoFrames ? Saturate32(static_cast<uint64_t>(static_cast<unsigned __int128>(stats.videoBytes) *
+                                                                rate / stats.videoFrames))
+                             : 0);
     s.LE32(0);                                                                                  // padding granularity
     s.LE32(kAvihHasIndex | kAvihTrustChunkType);
     s.LE32(stats.videoFrames);
