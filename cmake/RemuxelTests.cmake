@@ -15,9 +15,14 @@ function(remuxel_add_tests lib)
     target_compile_definitions(${target} PRIVATE
       REMUXEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       REMUXEL_SCRATCH_DIR="${scratch}")
+    # *_slow_test.cpp files also carry the label "slow" (ctest -LE slow skips them).
+    set(labels ${lib})
+    if(name MATCHES "_slow_test$")
+      list(APPEND labels slow)
+    endif()
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${scratch}
-      PROPERTIES LABELS ${lib}
+      PROPERTIES LABELS "${labels}"
       DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()
