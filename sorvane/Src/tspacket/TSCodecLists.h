@@ -25,6 +25,10 @@ struct TSCodecLists {
     int32_t audioCapacityCppCount;
 };
 
+// The lists of the two vendor targets that add G.711 (A-law 14, mu-law 22) to
+// the standard codecs; both accept and report the same codecs.
+extern const TSCodecLists kG711TsCodecLists;
+
 bool IsSupportedBy(const TSCodecLists& lists, const SVFrameInfo* frame);
 int CapacityOf(const TSCodecLists& lists, bool componentCodes, int32_t type, const SVCapacityEntry** list,
                int32_t* count);
