@@ -350,6 +350,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 
+// MPEG-2 pictures cut into several PES packets that share one PTS: one
+// frame per PTS.
+TEST(TsHandMade, Mpeg2PicturesSharingAPts)
+{
+    const std::vector<AccessUnit> pictures =
+        MakeAccessUnits("pictures.m2v", {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25"},
+                        {"-t", "1", "-c:v", "mpeg2video", "-g", "5", "-bf", "0", "-f", "mpeg2video"});
+    ASSERT_GT(pictures.size(), 20u);
+    Bytes ts;
+    Append(&ts, PatPacket(0, {{1, 0x1000}}));
+    Append(&ts, PmtPacket(0x1000, 0, 1, 0x100, {{0x02, 0x100}}));
+    uint8_t counter = 0;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const Bytes& au = pictures[i].bytes;
+        const size_t half = au.size() / 2;
+        const int64_t pts = 90000 + static_cast<int64_t>(i) * 3600;
+        AppendPesPackets(&ts, 0x100, &counter, Pes(0xE0, Bytes(au.begin(), au.begin() + half), pts));
+        AppendPesPackets(&ts, 0x100, &counter, Pes(0xE0, Bytes(au.begin() + half, au.end()), pts));
+    }
+    const std::vector<Frame> frames = ParseTs(ts);
+    ASSERT_EQ(frames.size(), pictures.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[i].body, pictures[i].bytes);
+        EXPECT_EQ(frames[i].encodeType, 9);
+        EXPECT_EQ(frames[i].subType == 0, pictures[i].key);
+        EXPECT_EQ(frames[i].timestamp, (90000 + static_cast<int>(i) * 3600) / 90);
+        EXPECT_EQ(frames[i].width, 96);
+    }
+}
+
 // ---- Damage -----------------------------------------------------------------
 
 // The clean hand-made stream with one of its packets changed.
@@ -551,6 +582,17 @@ INSTANTIATE_TEST_SUITE_P(
                                            "aac", "-f", "mpegts"}}));
                   }},
         ChunkCase{"hand_made_with_damage", DamagedHandMade},
+        ChunkCase{"pmt_change",
+                  [] {
+                      Bytes both = MakeTs("chunk_a.ts", Join({kVideoSource, kAudio48k, {"-t", "1"},
+                                                              {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+                                                               "aac", "-f", "mpegts"}}));
+                      Append(&both, MakeTs("chunk_b.ts",
+                                           Join({kVideoSource, kAudio48k, {"-t", "1"},
+                                                 {"-c:v", "mpeg2video", "-c:a", "mp2", "-mpegts_start_pid", "0x300",
+                                                  "-f", "mpegts"}})));
+                      return both;
+                  }},
         ChunkCase{"two_video_pids", [] { return BuildTs(TwoVideoPids()); }}),
     [](const ::testing::TestParamInfo<ChunkCase>& info) { return std::string(info.param.name); });
 
