@@ -73,7 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool packetInput = kind == 0 && (data[0] & 4);
     const bool frameRecords = kind == 2 && (data[0] & 8);
     const bool options = (data[0] & 0x10) != 0;
-    const size_t block = kBlockSizes[data[1] % (sizeof kBlockSizes / sizeof kBlockSizes[0])];
+    const size_t sizes = sizeof kBlockSizes / sizeof kBlockSizes[0];
+    // Packet input finds a byte by walking its packets: one-byte packets
+    // make every read a long walk, which says nothing about the parsers.
+    const size_t block = packetInput ? kBlockSizes[1 + data[1] % (sizes - 1)] : kBlockSizes[data[1] % sizes];
     data += 2;
     size -= 2;
 
