@@ -1,11 +1,16 @@
-// Re-encoder of audio frames that a target container cannot carry. It keeps
-// the target codec and settings given by option name. The audio codecs are not
-// part of this build yet: every frame that needs decoding or encoding is
-// refused with 2, so the converter sends nothing for it.
+// Re-encoder of audio frames that a target container cannot carry. It decodes
+// a frame's payload to 16-bit PCM with the audio codec framework's decoder for
+// the frame's encode type, resamples the PCM to the encoder's rate, encodes it
+// with the chosen encoder (AAC, MPEG audio layer II, G.711 A-law or mu-law)
+// and rewrites the frame description in place to point at the encoded bytes,
+// which stay valid until the next call. Settings arrive by option name.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "AudioCodec.h"
+#include "AudioResample.h"
 #include "LQFrameInfo.h"
 
 namespace Tavemo {
@@ -23,7 +28,8 @@ public:
     // Encoder codes of the codec framework.
     enum EncoderType : int32_t { EncoderG711A = 0, EncoderG711U = 2, EncoderMp2 = 60, EncoderAac = 64 };
 
-    CAudioTranscoder() = default;
+    CAudioTranscoder();
+    ~CAudioTranscoder();
     CAudioTranscoder(const CAudioTranscoder&) = delete;
     CAudioTranscoder& operator=(const CAudioTranscoder&) = delete;
 
@@ -33,25 +39,48 @@ public:
     // PCM (encode types 7 and 16) to the chosen codec: 0, or 2 when it cannot
     // be prepared or encoded.
     int EncodePcm(Lindqual::LQFrameInfo* frame, TranscodeOutput* output);
-    // Decode and encode: 0; 2 when no decoder serves the frame; 4 when the
-    // encoder cannot be prepared.
+    // Decode and encode: 0; 2 when no decoder serves the frame or the encoder
+    // fails; 4 when the encoder cannot be prepared. On a failure the output
+    // lists no frame.
     int Transcode(Lindqual::LQFrameInfo* frame, TranscodeOutput* output);
+    // Decode only: 0, or 2.
+    int DecodeOnly(Lindqual::LQFrameInfo* frame, TranscodeOutput* output);
+    // Unsigned 8-bit PCM to signed 16-bit: 0, or 10 when no memory.
+    int WidenPcm8(Lindqual::LQFrameInfo* frame);
 
-    int32_t encoder() const { return m_encoder; }
-    int32_t frequency() const { return m_frequency; }
-    int32_t channels() const { return m_channels; }
-    int32_t depth() const { return m_depth; }
-    int32_t bitRate() const { return m_bitRate; }
+    int32_t encoder() const { return m_encCfg.AUDIO_TYPE; }
+    int32_t frequency() const { return m_encCfg.frequency; }
+    int32_t channels() const { return m_encCfg.channels; }
+    int32_t depth() const { return m_encCfg.depth; }
+    int32_t bitRate() const { return m_encCfg.bitrate; }
 
 private:
     enum SettingFlag { FlagFrequency = 1, FlagChannels = 2, FlagDepth = 4, FlagBitRate = 8, FlagCodec = 16 };
 
-    int32_t m_encoder = EncoderAac;
-    int32_t m_frequency = 0;
-    int32_t m_channels = 0;
-    int32_t m_depth = 0;
-    int32_t m_bitRate = 0;
+    int SelectDecoder(const Lindqual::LQFrameInfo& frame);
+    int PrepareEncoder(Lindqual::LQFrameInfo& frame);
+    int Resample(Lindqual::LQFrameInfo& frame, int32_t targetRate);
+    int Decode(Lindqual::LQFrameInfo& frame, TranscodeOutput* output);
+    int Encode(Lindqual::LQFrameInfo& frame, TranscodeOutput* output);
+    int ConfigureEncoder(Lindqual::LQFrameInfo& frame);
+    static void CopyFrames(const AudioOutBuf& from, TranscodeOutput* to);
+
+    AudioOutBuf m_out;
+    AUDIO_CODEC_Config m_decCfg;
+    AUDIO_CODEC_Config m_encCfg;
+    AudioResampleHandle* m_resampler = nullptr;
+    Audio_Handle* m_decoder = nullptr;
+    Audio_Handle* m_encoder = nullptr;
     int32_t m_flags = 0;
+    bool m_encoderConfigured = false;
+    bool m_decoderConfigured = false;
+    std::unique_ptr<uint8_t[]> m_resampleBuffer;
+    uint64_t m_resampleSize = 0;
+    std::unique_ptr<uint8_t[]> m_wideBuffer;
+    uint64_t m_wideCapacity = 0;  // 16-bit samples
+    int32_t m_lastDecoder = -1;
+    int32_t m_lastEncoder = -1;
+    int32_t m_wantedDecoder = -1;
 };
 
 }  // namespace Veltrane

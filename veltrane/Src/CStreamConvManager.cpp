@@ -8,6 +8,10 @@
 #include "MVQ/CMVQStreamConv.h"
 #include "PS/CPSStreamConv.h"
 #include "TS/CTSStreamConv.h"
+#include "asf/CASFStreamConv.h"
+#include "avi/CAVIStreamConv.h"
+#include "flv/CFLVStreamConv.h"
+#include "mp4/CMP4StreamConv.h"
 #include "VTLog.h"
 
 namespace Tavemo {
@@ -54,6 +58,10 @@ const ConverterRow kConverters[] = {
     {{0, 15, 24, 26, 28}, 5, &Make<CTSStreamConv>},
     {{1, 4, 5, 16, 21, 22, 23}, 7, &Make<CPSStreamConv>},
     {{11, 12, 27}, 3, &Make<CMVQStreamConv>},
+    {{3, 10, 17, 18, 19}, 5, &Make<CMP4StreamConv>},
+    {{6, 9}, 2, &Make<CFLVStreamConv>},
+    {{13, 14}, 2, &Make<CAVIStreamConv>},
+    {{7, 8}, 2, &Make<CASFStreamConv>},
 };
 
 }  // namespace

@@ -1,0 +1,58 @@
+// Transcoder settings the FLV, MP4 and ASF converters make for G.711 audio,
+// and the sending of the frames a transcoder call produced.
+#pragma once
+
+#include <cstring>
+
+#include "CAudioTranscoder.h"
+#include "ConvFrameMapping.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+// G.711 of the given law at 8000 Hz, mono, 16-bit PCM side, 64 kbit/s.
+inline void SetG711Settings(CAudioTranscoder& transcoder, bool muLaw)
+{
+    transcoder.SetParam("audio_encode_G711A", 1);
+    transcoder.SetParam("audio_frequency", 8000);
+    transcoder.SetParam("audio_channels", 1);
+    transcoder.SetParam("audio_depth", 16);
+    transcoder.SetParam("audio_offset", 2);
+    transcoder.SetParam("audio_bitrate", 64000);
+    if (muLaw)
+        transcoder.SetParam("audio_encode_G711U", 1);
+}
+
+// Sends each frame the output lists (they lie one after another from the
+// frame's payload) as audio with sub type 0, the frame's encode type,
+// channels, bits per sample, sample rate and channel bytes. Answers the last
+// packager result, or fallback when nothing was sent.
+inline int SendTranscodedFrames(SVHandle packager, const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output,
+                                int fallback)
+{
+    int result = fallback;
+    int64_t sent = 0;
+    const int count = output.frameCount < 0 ? 0 : (output.frameCount > 100 ? 100 : output.frameCount);
+    for (int i = 0; i < count; ++i) {
+        const int32_t length = output.frameLengths[i];
+        if (length <= 0 || !frame.body || sent + length > frame.bodyLength)
+            break;
+        SVFrameInfo f = NewFrameInfo();
+        f.frame_pointer = frame.body + sent;
+        f.frame_size = static_cast<uint32_t>(length);
+        f.frame_type = 2;
+        f.frame_sub_type = 0;
+        f.encodetype = frame.encodeType;
+        f.channels = frame.channels;
+        f.bitspersample = frame.bitspersample;
+        f.samplespersec = frame.samplespersec;
+        f.matotalchannels = frame.matotalchannels;
+        f.macurchannel = frame.macurchannel;
+        result = SV_InputFrame(packager, &f);
+        sent += length;
+    }
+    return result;
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,111 @@
+#include "avi/CAVIStreamConv.h"
+
+#include <cstring>
+
+#include "ConvAudioSettings.h"
+#include "ConvFrameMapping.h"
+#include "ConvHandleEntry.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+namespace {
+
+constexpr int32_t kOpus = 38;
+
+}  // namespace
+
+CAVIStreamConv::CAVIStreamConv(int targetType) : CStreamConvBase(targetType, SV_PACKAGE_AVI, false) {}
+
+int CAVIStreamConv::SetOutput(const char* path, int)
+{
+    if (!m_packager)
+        return -1;
+    if (path && !OpenOwnFile(path))
+        return -1;
+    SV_CreateHeader(m_packager, nullptr);
+    return 0;
+}
+
+int CAVIStreamConv::SetOutput(const ConvHandleEntry* entry, int)
+{
+    if (!m_packager)
+        return -1;
+    if (entry && m_targetType == ConvTargetAVI2) {
+        m_dataCallback = entry->dataCallback;
+        m_user = entry->user;
+    }
+    SV_CreateHeader(m_packager, nullptr);
+    return 0;
+}
+
+int CAVIStreamConv::Finish()
+{
+    BeginCall();
+    if (m_packager)
+        SV_CreateTailer(m_packager);
+    if (m_file.isOpen())
+        m_file.close();
+    return EndCall(0);
+}
+
+int CAVIStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
+{
+    if (!frame || !m_packager)
+        return 0;
+    BeginCall();
+    if (frame->frameType == 1) {
+        SVFrameInfo f = NewFrameInfo();
+        MapVideoFrame(*frame, f);
+        SV_InputFrame(m_packager, &f);
+        return EndCall(0);
+    }
+    if (frame->frameType == 2)
+        return EndCall(ConvertAudio(*frame));
+    return EndCall(0);
+}
+
+int CAVIStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
+{
+    if (!AcceptAudioChannel(frame))
+        return 0;
+    if (frame.encodeType == kOpus) {
+        TranscodeOutput output;
+        std::memset(&output, 0, sizeof output);
+        const int result = m_transcoder.Transcode(&frame, &output);
+        return SendTranscodedFrames(m_packager, frame, output, result);
+    }
+    SVFrameInfo f = NewFrameInfo();
+    f.frame_pointer = frame.body;
+    f.frame_size = frame.bodyLength > 0 ? static_cast<uint32_t>(frame.bodyLength) : 0;
+    f.frame_type = 2;
+    f.encodetype = frame.encodeType;
+    f.channels = frame.channels;
+    f.bitspersample = frame.bitspersample;
+    f.samplespersec = frame.samplespersec;
+    SV_InputFrame(m_packager, &f);
+    return 0;
+}
+
+void CAVIStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo*)
+{
+    if (m_targetType == ConvTargetAVI2) {
+        if (m_dataCallback)
+            m_dataCallback(block.data, static_cast<int>(block.length), m_user);
+        else if (m_file.isOpen())
+            WriteOwnFile(block);
+        else
+            MarkWriteFailed();
+        return;
+    }
+    if (m_offsetCallback)
+        m_offsetCallback(block.data, static_cast<int>(block.length), block.offset,
+                         static_cast<int64_t>(block.offset_type), m_user);
+    else if (m_file.isOpen())
+        WriteOwnFile(block);
+    else
+        MarkWriteFailed();
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,143 @@
+#include "flv/CFLVStreamConv.h"
+
+#include <cstring>
+
+#include "ConvAudioSettings.h"
+#include "ConvFrameMapping.h"
+#include "ConvHandleEntry.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+namespace {
+
+constexpr int32_t kAac = 26;
+constexpr int32_t kG711A = 14;
+constexpr int32_t kG711U = 22;
+constexpr int32_t kPcm8 = 7;
+constexpr int32_t kPcm16 = 16;
+
+int32_t FlvKindOf(int targetType)
+{
+    if (targetType == ConvTargetFLVFile)
+        return SV_PACKAGE_FLV;
+    if (targetType == ConvTargetFLVStream)
+        return SV_PACKAGE_FLV_STREAM;
+    return -1;
+}
+
+}  // namespace
+
+CFLVStreamConv::CFLVStreamConv(int targetType) : CStreamConvBase(targetType, FlvKindOf(targetType), false) {}
+
+int CFLVStreamConv::SetOutput(const char* path, int)
+{
+    if (!m_packager)
+        return -1;
+    if (path && !OpenOwnFile(path))
+        return -1;
+    SV_CreateHeader(m_packager, nullptr);
+    return 0;
+}
+
+int CFLVStreamConv::SetOutput(const ConvHandleEntry* entry, int)
+{
+    if (!m_packager)
+        return -1;
+    if (entry && m_targetType == ConvTargetFLVStream) {
+        m_dataCallback = entry->dataCallback;
+        if (entry->offsetDataCallback)
+            m_offsetCallback = entry->offsetDataCallback;
+        m_user = entry->user;
+    }
+    SV_CreateHeader(m_packager, nullptr);
+    return 0;
+}
+
+int CFLVStreamConv::Finish()
+{
+    BeginCall();
+    if (m_packager)
+        SV_CreateTailer(m_packager);
+    if (m_file.isOpen())
+        m_file.close();
+    return EndCall(0);
+}
+
+void CFLVStreamConv::SetParam(const char* name, int64_t value)
+{
+    m_transcoder.SetParam(name, value);
+}
+
+int CFLVStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
+{
+    if (!frame || !m_packager)
+        return 0;
+    BeginCall();
+    if (frame->frameType == 1) {
+        SVFrameInfo f = NewFrameInfo();
+        MapVideoFrame(*frame, f);
+        return EndCall(SV_InputFrame(m_packager, &f));
+    }
+    if (frame->frameType == 2)
+        return EndCall(ConvertAudio(*frame));
+    return EndCall(0);
+}
+
+int CFLVStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
+{
+    if (!AcceptAudioChannel(frame))
+        return 0;
+    if (frame.samplespersec == 0 || frame.channels < 1)
+        return 4;
+    const int32_t code = frame.encodeType;
+    if (code == kAac) {
+        SVFrameInfo f = NewFrameInfo();
+        f.frame_pointer = frame.body;
+        f.frame_size = frame.bodyLength > 0 ? static_cast<uint32_t>(frame.bodyLength) : 0;
+        f.frame_type = 2;
+        f.encodetype = kAac;
+        f.bitspersample = frame.bitspersample;
+        f.channels = frame.channels;
+        f.samplespersec = frame.samplespersec;
+        return SV_InputFrame(m_packager, &f);
+    }
+    TranscodeOutput output;
+    std::memset(&output, 0, sizeof output);
+    int result;
+    if (code == kPcm8 || code == kPcm16) {
+        result = m_transcoder.EncodePcm(&frame, &output);
+    } else {
+        // G.711 stays in its own law, brought to 8000 Hz mono.
+        if (code == kG711A || code == kG711U)
+            SetG711Settings(m_transcoder, code == kG711U);
+        result = m_transcoder.Transcode(&frame, &output);
+    }
+    return SendTranscodedFrames(m_packager, frame, output, result);
+}
+
+void CFLVStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo*)
+{
+    if (m_targetType == ConvTargetFLVFile) {
+        if (m_offsetCallback)
+            m_offsetCallback(block.data, static_cast<int>(block.length), block.offset,
+                             static_cast<int64_t>(block.offset_type), m_user);
+        else if (m_file.isOpen())
+            WriteOwnFile(block);
+        else
+            MarkWriteFailed();
+    } else if (m_targetType == ConvTargetFLVStream) {
+        if (m_dataCallback)
+            m_dataCallback(block.data, static_cast<int>(block.length), m_user);
+        else if (m_offsetCallback)
+            m_offsetCallback(block.data, static_cast<int>(block.length), block.offset,
+                             static_cast<int64_t>(block.offset_type), m_user);
+        else
+            MarkWriteFailed();
+    } else {
+        MarkWriteFailed();
+    }
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,300 @@
+#include "mp4/CMP4StreamConv.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ConvAudioSettings.h"
+#include "ConvFrameMapping.h"
+#include "VTLog.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+namespace {
+
+struct Mp4KindRow {
+    int32_t target;
+    int32_t kind;
+};
+
+const Mp4KindRow kMp4Kinds[] = {
+    {ConvTargetMP4, SV_PACKAGE_MP4},   {ConvTargetMP4NoSeek, SV_PACKAGE_MP4_NOSEEK}, {ConvTargetMOV, SV_PACKAGE_MOV},
+    {ConvTargetMP464, SV_PACKAGE_MP4_64}, {ConvTargetMOV64, SV_PACKAGE_MOV_64},
+};
+
+int32_t Mp4KindOf(int targetType)
+{
+    for (const Mp4KindRow& row : kMp4Kinds)
+        if (row.target == targetType)
+            return row.kind;
+    return -1;
+}
+
+// MPEG-4, H.264, MJPEG, MPEG-2, H.265 and the second H.264 code.
+const int32_t kVideoCodes[] = {1, 2, 4, 3, 12, 9};
+
+bool CarriesVideo(int32_t code)
+{
+    for (int32_t c : kVideoCodes)
+        if (c == code)
+            return true;
+    return false;
+}
+
+constexpr int32_t kAac = 26;
+constexpr int32_t kMp2 = 31;
+constexpr int32_t kG711A = 14;
+constexpr int32_t kPcm8 = 7;
+constexpr int32_t kPcm16 = 16;
+
+void* AllocProc(int32_t length) { return length > 0 ? std::malloc(static_cast<size_t>(length)) : nullptr; }
+void FreeProc(void* memory) { std::free(memory); }
+
+}  // namespace
+
+CMP4StreamConv::CMP4StreamConv(int targetType) : CStreamConvBase(targetType, -1, false), m_kind(Mp4KindOf(targetType))
+{
+    std::memset(&m_lastKeyFrame, 0, sizeof m_lastKeyFrame);
+}
+
+int CMP4StreamConv::SetOutput(const char* path, int value)
+{
+    if (m_packager) {
+        SV_DestroyHandle(m_packager);
+        m_packager = nullptr;
+    }
+    if (m_kind < 0)
+        return -1;
+    SVCreateParam param{};
+    param.size = sizeof param;
+    param.user = this;
+    param.alloc = &AllocProc;
+    param.free = &FreeProc;
+    param.output = &OutputProc;
+    m_packager = SV_CreateHandle(static_cast<SVPackageType>(m_kind), &param);
+    if (!m_packager)
+        return -1;
+    if (path) {
+        if (!m_basePathSet) {
+            const std::string whole(path);
+            const size_t dot = whole.rfind('.');
+            m_basePath = dot == std::string::npos ? whole : whole.substr(0, dot);
+            m_extension = dot == std::string::npos ? std::string() : whole.substr(dot);
+            m_basePathSet = true;
+        }
+        if (!OpenOwnFile(path))
+            return -1;
+    }
+    SVHeaderInfo header;
+    std::memset(&header, 0, sizeof header);
+    header.size = sizeof header;
+    header.preheaderlen = value;
+    if (!m_reservedHeaderSet) {
+        m_reservedHeader = value;
+        m_reservedHeaderSet = true;
+    }
+    SV_CreateHeader(m_packager, &header);
+    ++m_fileCount;
+    return 0;
+}
+
+int CMP4StreamConv::SetOutput(const ConvHandleEntry*, int value)
+{
+    return SetOutput(static_cast<const char*>(nullptr), value);
+}
+
+int CMP4StreamConv::SetStatusCallback(StatusCallback callback, void* user)
+{
+    if (callback) {
+        m_statusCallback = callback;
+        m_statusUser = user;
+    }
+    return 0;
+}
+
+int CMP4StreamConv::SetConvertMode(int64_t mode)
+{
+    m_convertMode = mode;
+    return 0;
+}
+
+int CMP4StreamConv::SetConvertRateReset(int64_t flag)
+{
+    if (flag == 0)
+        m_rateReset = false;
+    else if (flag == 1)
+        m_rateReset = true;
+    return 0;
+}
+
+int CMP4StreamConv::Finish()
+{
+    if (m_packager)
+        SV_CreateTailer(m_packager);
+    if (m_file.isOpen())
+        m_file.close();
+    if (m_packager) {
+        SV_DestroyHandle(m_packager);
+        m_packager = nullptr;
+    }
+    return 0;
+}
+
+void CMP4StreamConv::SetParam(const char* name, int64_t value)
+{
+    if (!name)
+        return;
+    if (std::strcmp(name, "mp4_base_time") == 0)
+        m_baseTime = static_cast<uint32_t>(value);
+    else if (std::strcmp(name, "mp4_display_angle") == 0)
+        m_displayAngle = static_cast<uint32_t>(value);
+    else
+        m_transcoder.SetParam(name, value);
+}
+
+int64_t CMP4StreamConv::GetParam(const char* name)
+{
+    if (name && std::strcmp(name, "filecount") == 0)
+        return m_fileCount;
+    return -1;
+}
+
+void CMP4StreamConv::ReportStatus(int status)
+{
+    if (m_statusCallback)
+        m_statusCallback(status, m_statusUser);
+}
+
+int CMP4StreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
+{
+    if (!frame)
+        return 4;
+    m_shortWrite = false;
+    if (frame->frameType == 1)
+        return ConvertVideo(*frame);
+    if (frame->frameType == 2)
+        return ConvertAudio(*frame);
+    return 0;
+}
+
+bool CMP4StreamConv::ChangesFormat(const Lindqual::LQFrameInfo& frame) const
+{
+    const Lindqual::LQFrameInfo& last = m_lastKeyFrame;
+    if (last.rate != 0 && !m_rateReset && frame.rate != last.rate)
+        return true;
+    if (last.encodeType != 0 && frame.encodeType != last.encodeType)
+        return true;
+    if ((last.width != 0 || last.height != 0) && (frame.width != last.width || frame.height != last.height))
+        return true;
+    return false;
+}
+
+int CMP4StreamConv::SplitFile()
+{
+    Finish();
+    const std::string path = m_basePath + "_" + std::to_string(m_fileCount) + m_extension;
+    return SetOutput(m_basePathSet ? path.c_str() : nullptr, m_reservedHeader);
+}
+
+int CMP4StreamConv::ConvertVideo(Lindqual::LQFrameInfo& frame)
+{
+    const bool key = IsKeyFrameSubType(frame.subType);
+    if (m_convertMode == 1 && key && ChangesFormat(frame))
+        SplitFile();
+    if (!m_packager)
+        return Result(7);
+    SVFrameInfo f = NewFrameInfo();
+    MapVideoFrame(frame, f);
+    if (key) {
+        f.frame_sub_type = 0;
+        if (!m_baseTimeTaken) {
+            m_baseTimeTaken = true;
+            f.time = m_baseTime != 0 ? m_baseTime : FrameLocalTime(frame);
+        }
+        std::memcpy(&m_lastKeyFrame, &frame, sizeof m_lastKeyFrame);
+    }
+    // Checked on every frame: the packager must never see a code it cannot
+    // describe, key frame or not.
+    if (!CarriesVideo(frame.encodeType)) {
+        ReportStatus(2);
+        VT_LOG_OBJ(Baskel::LOG_WARN, this, "VideoEncodeType NoSupport, frameEncodeType: %d\n", frame.encodeType);
+        return 2;
+    }
+    if (m_displayAngle != 0)
+        f.rotationangle = m_displayAngle;
+    return Result(SV_InputFrame(m_packager, &f));
+}
+
+int CMP4StreamConv::SendAudio(const Lindqual::LQFrameInfo& frame, const uint8_t* data, uint32_t length)
+{
+    if (!m_packager)
+        return 7;
+    SVFrameInfo f = NewFrameInfo();
+    f.frame_pointer = data;
+    f.frame_size = length;
+    f.frame_type = 2;
+    f.frame_sub_type = 0;
+    f.encodetype = frame.encodeType;
+    f.channels = frame.channels;
+    f.bitspersample = frame.bitspersample;
+    f.samplespersec = frame.samplespersec;
+    f.matotalchannels = frame.matotalchannels;
+    f.macurchannel = frame.macurchannel;
+    return SV_InputFrame(m_packager, &f);
+}
+
+int CMP4StreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
+{
+    if (frame.samplespersec == 0 || frame.channels < 1)
+        return 4;
+    const int32_t code = frame.encodeType;
+    if (code == kAac || code == kMp2 || (code == kG711A && frame.samplespersec == 8000)) {
+        const uint32_t length = frame.bodyLength > 0 ? static_cast<uint32_t>(frame.bodyLength) : 0;
+        return Result(SendAudio(frame, frame.body, length));
+    }
+    TranscodeOutput output;
+    std::memset(&output, 0, sizeof output);
+    int result;
+    if (code == kPcm8 || code == kPcm16) {
+        result = m_transcoder.EncodePcm(&frame, &output);
+    } else {
+        if (code == kG711A)
+            SetG711Settings(m_transcoder, false);
+        result = m_transcoder.Transcode(&frame, &output);
+    }
+    if (!m_packager)
+        return Result(7);
+    result = SendTranscodedFrames(m_packager, frame, output, result);
+    return Result(result);
+}
+
+int32_t CMP4StreamConv::OutputProc(const SVOutputData* block, void* user)
+{
+    if (block && user)
+        static_cast<CMP4StreamConv*>(user)->OnOutput(*block, nullptr);
+    return 0;
+}
+
+void CMP4StreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo*)
+{
+    if (m_offsetCallback) {
+        m_offsetCallback(block.data, static_cast<int>(block.length), block.offset,
+                         static_cast<int64_t>(block.offset_type), m_user);
+        return;
+    }
+    if (!m_file.isOpen()) {
+        m_shortWrite = true;
+        return;
+    }
+    if (!block.data || block.length == 0)
+        return;
+    if (!m_file.seek(block.offset, static_cast<int>(block.offset_type)))
+        return;
+    if (m_file.write(block.data, block.length) != static_cast<int64_t>(block.length)) {
+        m_shortWrite = true;
+        ReportStatus(7);
+    }
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo
