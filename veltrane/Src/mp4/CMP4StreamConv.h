@@ -19,6 +19,9 @@ public:
     explicit CMP4StreamConv(int targetType);
 
     int StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame) override;
+    // Every variant answers the MP4 type: the manager finishes and asks the
+    // header of all of them alike.
+    int GetType() const override { return ConvTargetMP4; }
     // Creates the packager; with a path also opens the file (-1 when it cannot
     // be opened). value: bytes reserved after the file type box.
     int SetOutput(const char* path, int value) override;
