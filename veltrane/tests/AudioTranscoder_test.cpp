@@ -1,0 +1,318 @@
+// The audio transcoder over the codec framework: which codec and rate come
+// out for each kind of input, 8-bit PCM centring, frames whose resample size
+// passes 32 bits, a rate of 0, encoders the framework does not have (nothing
+// may be sent as coded audio then), and the audio frame durations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "CAudioTranscoder.h"
+#include "CCalcuTime.h"
+
+using Tavemo::Lindqual::LQFrameInfo;
+using Tavemo::Veltrane::CAudioTranscoder;
+using Tavemo::Veltrane::CCalcuTime;
+using Tavemo::Veltrane::TranscodeOutput;
+
+namespace {
+
+// Little-endian 16-bit mono tone.
+std::vector<uint8_t> Tone(int rate, int samples, double hz = 440.0)
+{
+    std::vector<uint8_t> pcm;
+    for (int i = 0; i < samples; ++i) {
+        const int16_t s = static_cast<int16_t>(8000.0 * std::sin(2 * M_PI * hz * i / rate));
+        pcm.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) & 0xFF));
+        pcm.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+    }
+    return pcm;
+}
+
+LQFrameInfo AudioFrame(int32_t encodeType, int rate, std::vector<uint8_t>& payload, int channels = 1, int bits = 16)
+{
+    LQFrameInfo f;
+    std::memset(&f, 0, sizeof f);
+    f.frameType = 2;
+    f.encodeType = encodeType;
+    f.samplespersec = rate;
+    f.channels = channels;
+    f.bitspersample = bits;
+    f.body = payload.data();
+    f.bodyLength = static_cast<int32_t>(payload.size());
+    return f;
+}
+
+void SetG711(CAudioTranscoder& t, bool muLaw)
+{
+    t.SetParam("audio_encode_G711A", 1);
+    t.SetParam("audio_frequency", 8000);
+    t.SetParam("audio_channels", 1);
+    t.SetParam("audio_depth", 16);
+    t.SetParam("audio_bitrate", 64000);
+    if (muLaw)
+        t.SetParam("audio_encode_G711U", 1);
+}
+
+int Sum(const TranscodeOutput& out)
+{
+    int total = 0;
+    for (int i = 0; i < out.frameCount; ++i)
+        total += out.frameLengths[i];
+    return total;
+}
+
+enum class Call { EncodePcm, Transcode };
+
+struct Case {
+    const char* name;
+    bool g711Settings;
+    bool muLaw;
+    Call call;
+    int32_t inType;
+    int inRate;
+    int inBytes;  // payload length
+    int channels;
+    int answer;
+    int32_t outType;  // when answer is 0
+    int outRate;
+    int outBytes;
+};
+
+// G.711 payloads are arbitrary code bytes; PCM payloads a tone.
+std::vector<uint8_t> Payload(const Case& c)
+{
+    if (c.inType == 16)
+        return Tone(c.inRate > 0 ? c.inRate : 8000, c.inBytes / 2);
+    std::vector<uint8_t> bytes(static_cast<size_t>(c.inBytes));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 37 + 5);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(AudioTranscoder, OutputCodecAndRateForEachInput)
+{
+    const std::vector<Case> cases = {
+        // G.711 kept in its law at 8000 Hz mono (FLV, ASF, MP4 settings).
+        {"A-law 8000 stays A-law", true, false, Call::Transcode, 14, 8000, 160, 1, 0, 14, 8000, 160},
+        {"mu-law 8000 stays mu-law", true, true, Call::Transcode, 22, 8000, 160, 1, 0, 22, 8000, 160},
+        {"A-law 16000 to A-law 8000", true, false, Call::Transcode, 14, 16000, 320, 1, 0, 14, 8000, 160},
+        {"mu-law 16000 to mu-law 8000", true, true, Call::Transcode, 22, 16000, 320, 1, 0, 22, 8000, 160},
+        {"PCM 16000 to A-law 8000", true, false, Call::EncodePcm, 16, 16000, 640, 1, 0, 14, 8000, 160},
+        {"PCM 8000 to mu-law", true, true, Call::EncodePcm, 16, 8000, 320, 1, 0, 22, 8000, 160},
+        // A PCM frame at 48 kHz whose resample size (target x offset x length)
+        // passes 32 bits: 8000 x 2 x 288000.
+        {"large PCM 48000 to A-law", true, false, Call::EncodePcm, 16, 48000, 288000, 1, 0, 14, 8000, 24000},
+        // Encoders the framework does not have: AAC (the default) and layer II.
+        {"PCM to AAC: no encoder", false, false, Call::EncodePcm, 16, 8000, 320, 1, 2, 0, 0, 0},
+        {"A-law to AAC: no encoder", false, false, Call::Transcode, 14, 8000, 160, 1, 2, 0, 0, 0},
+        // Decoders: none for the code, or the framework has no codec.
+        {"unknown code", true, false, Call::Transcode, 99, 8000, 160, 1, 2, 0, 0, 0},
+        {"G.722 has no codec", true, false, Call::Transcode, 35, 16000, 160, 1, 2, 0, 0, 0},
+        // The resampler takes mono only; a rate of 0 cannot be converted.
+        {"stereo PCM needing resampling", true, false, Call::EncodePcm, 16, 16000, 640, 2, 2, 0, 0, 0},
+        {"PCM at rate 0", true, false, Call::EncodePcm, 16, 0, 320, 1, 2, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAudioTranscoder t;
+        if (c.g711Settings)
+            SetG711(t, c.muLaw);
+        std::vector<uint8_t> payload = Payload(c);
+        LQFrameInfo f = AudioFrame(c.inType, c.inRate, payload, c.channels);
+        TranscodeOutput out;
+        std::memset(&out, 0, sizeof out);
+        const int r = c.call == Call::EncodePcm ? t.EncodePcm(&f, &out) : t.Transcode(&f, &out);
+        ASSERT_EQ(r, c.answer);
+        if (c.answer != 0) {
+            // Nothing is listed, so a caller sends nothing (never the
+            // decoded PCM labelled as coded audio).
+            EXPECT_EQ(out.frameCount, 0);
+            continue;
+        }
+        EXPECT_EQ(f.encodeType, c.outType);
+        EXPECT_EQ(f.samplespersec, c.outRate);
+        EXPECT_EQ(f.channels, 1);
+        EXPECT_NEAR(f.bodyLength, c.outBytes, 2);
+        EXPECT_GE(out.frameCount, 1);
+        EXPECT_EQ(Sum(out), f.bodyLength);
+    }
+}
+
+TEST(AudioTranscoder, G711RoundTripKeepsTheSignal)
+{
+    // A tone through A-law at 8000 Hz, then decoded and re-encoded in the
+    // same law: G.711 decoding and encoding are exact inverses on codes.
+    CAudioTranscoder enc;
+    SetG711(enc, false);
+    std::vector<uint8_t> pcm = Tone(8000, 800);
+    LQFrameInfo f = AudioFrame(16, 8000, pcm);
+    TranscodeOutput out{};
+    ASSERT_EQ(enc.EncodePcm(&f, &out), 0);
+    std::vector<uint8_t> codes(f.body, f.body + f.bodyLength);
+    ASSERT_EQ(codes.size(), 800u);
+
+    CAudioTranscoder again;
+    SetG711(again, false);
+    std::vector<uint8_t> copy = codes;
+    LQFrameInfo g = AudioFrame(14, 8000, copy);
+    TranscodeOutput out2{};
+    ASSERT_EQ(again.Transcode(&g, &out2), 0);
+    EXPECT_EQ(std::vector<uint8_t>(g.body, g.body + g.bodyLength), codes);
+}
+
+TEST(AudioTranscoder, WidenPcm8CentresUnsignedSamples)
+{
+    CAudioTranscoder t;
+    std::vector<uint8_t> bytes = {0, 1, 127, 128, 200, 255};
+    LQFrameInfo f = AudioFrame(7, 8000, bytes, 1, 8);
+    ASSERT_EQ(t.WidenPcm8(&f), 0);
+    ASSERT_EQ(f.bodyLength, 12);
+    EXPECT_EQ(f.encodeType, 16);
+    EXPECT_EQ(f.bitspersample, 16);
+    const int16_t expected[] = {-32768, -32512, -256, 0, 18432, 32512};
+    for (int i = 0; i < 6; ++i) {
+        const int16_t v = static_cast<int16_t>(f.body[2 * i] | (f.body[2 * i + 1] << 8));
+        EXPECT_EQ(v, expected[i]) << "byte " << int(bytes[i]);
+    }
+}
+
+TEST(AudioTranscoder, EightBitPcmIsWidenedBeforeEncoding)
+{
+    // Silence in unsigned 8-bit PCM (128) must encode as G.711 silence, not
+    // as a loud DC level.
+    CAudioTranscoder t;
+    SetG711(t, false);
+    std::vector<uint8_t> silence(160, 128);
+    LQFrameInfo f = AudioFrame(7, 8000, silence, 1, 8);
+    TranscodeOutput out{};
+    ASSERT_EQ(t.EncodePcm(&f, &out), 0);
+    ASSERT_EQ(f.bodyLength, 160);
+    for (int i = 0; i < f.bodyLength; ++i)
+        ASSERT_EQ(f.body[i], 0xD5) << "A-law code of 0 at " << i;
+}
+
+TEST(AudioTranscoder, OptionNames)
+{
+    CAudioTranscoder t;
+    EXPECT_EQ(t.SetParam("audio_frequency", 16000), 0);
+    EXPECT_EQ(t.SetParam("audio_encode_mp2", 0), 0);
+    EXPECT_EQ(t.encoder(), 60);
+    EXPECT_EQ(t.SetParam("audio_offset", 2), 15);
+    EXPECT_EQ(t.SetParam("nonsense", 2), 15);
+    EXPECT_EQ(t.frequency(), 16000);
+    // Layer II is not in the framework yet: refused, nothing listed.
+    std::vector<uint8_t> pcm = Tone(16000, 320);
+    LQFrameInfo f = AudioFrame(16, 16000, pcm);
+    TranscodeOutput out{};
+    EXPECT_EQ(t.EncodePcm(&f, &out), 2);
+    EXPECT_EQ(out.frameCount, 0);
+}
+
+TEST(AudioTranscoder, CodecChangeAfterEncoding)
+{
+    // A-law first, then mu-law: the encoder is made anew for the new law.
+    CAudioTranscoder t;
+    SetG711(t, false);
+    for (int32_t law : {14, 22, 14}) {
+        SCOPED_TRACE(law);
+        if (law == 22)
+            t.SetParam("audio_encode_G711U", 1);
+        else
+            t.SetParam("audio_encode_G711A", 1);
+        std::vector<uint8_t> pcm = Tone(8000, 160);
+        LQFrameInfo f = AudioFrame(16, 8000, pcm);
+        TranscodeOutput out{};
+        ASSERT_EQ(t.EncodePcm(&f, &out), 0);
+        EXPECT_EQ(f.encodeType, law);
+        EXPECT_EQ(f.bodyLength, 160);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Audio frame durations.
+
+namespace {
+
+std::vector<uint8_t> AdtsFrames(int count, int length)
+{
+    std::vector<uint8_t> out;
+    for (int n = 0; n < count; ++n) {
+        std::vector<uint8_t> f(static_cast<size_t>(length), 0);
+        f[0] = 0xFF;
+        f[1] = 0xF1;
+        f[3] = static_cast<uint8_t>((length >> 11) & 0x03);
+        f[4] = static_cast<uint8_t>((length >> 3) & 0xFF);
+        f[5] = static_cast<uint8_t>((length & 0x07) << 5);
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+// MPEG-1 layer II, 192 kbit/s (index 10), 48000 Hz (index 1).
+std::vector<uint8_t> Mp2Frame(bool padding)
+{
+    std::vector<uint8_t> f(padding ? 577 : 576, 0);
+    f[0] = 0xFF;
+    f[1] = 0xFD;
+    f[2] = static_cast<uint8_t>(0xA4 | (padding ? 0x02 : 0));
+    return f;
+}
+
+}  // namespace
+
+TEST(CalcuTime, Durations)
+{
+    struct D {
+        const char* name;
+        int32_t type;
+        int rate;
+        std::vector<uint8_t> payload;
+        double ms;
+    };
+    std::vector<uint8_t> mp2 = Mp2Frame(false);
+    std::vector<uint8_t> padded = Mp2Frame(true);
+    std::vector<uint8_t> two = mp2;
+    two.insert(two.end(), padded.begin(), padded.end());
+    const std::vector<D> cases = {
+        {"two ADTS frames", 26, 8000, AdtsFrames(2, 200), 256.0},
+        {"16-bit PCM", 16, 8000, std::vector<uint8_t>(320), 20.0},
+        {"G.711", 14, 8000, std::vector<uint8_t>(160), 20.0},
+        {"8-bit PCM", 7, 8000, std::vector<uint8_t>(160), 20.0},
+        {"layer II", 31, 48000, mp2, 24.0},
+        {"layer II, padded after plain", 31, 48000, two, 48.0},
+        {"rate 0", 16, 0, std::vector<uint8_t>(320), 0.0},
+        {"no rule", 99, 8000, std::vector<uint8_t>(320), 0.0},
+        {"truncated ADTS header", 26, 8000, std::vector<uint8_t>{0xFF, 0xF1, 0}, 0.0},
+    };
+    CCalcuTime calc;
+    for (D c : cases) {
+        SCOPED_TRACE(c.name);
+        LQFrameInfo f;
+        std::memset(&f, 0, sizeof f);
+        f.encodeType = c.type;
+        f.samplespersec = c.rate;
+        f.body = c.payload.data();
+        f.bodyLength = static_cast<int32_t>(c.payload.size());
+        EXPECT_DOUBLE_EQ(calc.AudioFrameDuration(f), c.ms);
+    }
+    EXPECT_EQ(CCalcuTime::MpegSamplesPerFrame(2, 1), 576);
+    EXPECT_EQ(CCalcuTime::MpegSamplesPerFrame(3, 3), 384);
+    EXPECT_EQ(CCalcuTime::MpegBitrate(3, 2, 14), 384);
+    EXPECT_EQ(CCalcuTime::MpegBitrate(2, 2, 14), 160);
+    EXPECT_EQ(CCalcuTime::MpegBitrate(3, 2, 15), 0);
+}
+
+TEST(CalcuTime, TimestampDeltaWraps)
+{
+    LQFrameInfo f;
+    std::memset(&f, 0, sizeof f);
+    f.timestamp = 100;
+    EXPECT_EQ(CCalcuTime::TimestampDelta(f, 65000), 635);
+    EXPECT_EQ(CCalcuTime::TimestampDelta(f, 40), 60);
+    EXPECT_EQ(CCalcuTime::TimestampDelta(f, 100000), 100 + 0x7FFFFFFFLL - 100000);
+}
