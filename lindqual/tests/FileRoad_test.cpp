@@ -354,6 +354,8 @@ struct ContainerCase {
     // > 0: the sync byte of every n-th 188-byte packet is destroyed, so that
     // the packet before it stands only by its continuity counter.
     int breakSyncEvery = 0;
+    // Bytes cut from the end: the last pack or packet is incomplete.
+    size_t cutTail = 0;
 };
 
 class ContainerFileRoad : public ::testing::TestWithParam<ContainerCase> {};
@@ -381,6 +383,12 @@ TEST_P(ContainerFileRoad, IndexMatchesStreamRoadAndReadsBack)
             damaged[pos] = 0x00;
         }
         ASSERT_TRUE(rt::writeFile(path, damaged));
+    }
+    if (c.cutTail > 0) {
+        Bytes whole = rt::readFile(path);
+        ASSERT_GT(whole.size(), c.cutTail);
+        whole.resize(whole.size() - c.cutTail);
+        ASSERT_TRUE(rt::writeFile(path, whole));
     }
     const Bytes data = rt::readFile(path);
     const std::vector<RoadFrame> road = StreamRoad(c.streamType, data);
@@ -470,7 +478,8 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{"ps_ffmpeg_audio", STREAM_TYPE_PS,
                       Join(kTsSource, {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"}), -1, false},
         ContainerCase{"ps_writer_h264", STREAM_TYPE_PS, {}, SV_PACKAGE_PS, false},
-        ContainerCase{"ts_writer_h264", STREAM_TYPE_TS, {}, SV_PACKAGE_TS, false}),
+        ContainerCase{"ts_writer_h264", STREAM_TYPE_TS, {}, SV_PACKAGE_TS, false},
+        ContainerCase{"ps_writer_h264_cut", STREAM_TYPE_PS, {}, SV_PACKAGE_PS, false, 0, 333}),
     [](const ::testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

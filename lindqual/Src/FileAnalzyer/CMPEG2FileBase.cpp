@@ -187,6 +187,13 @@ size_t CMPEG2FileBase::WalkTransportStream(bool atEnd)
             ++i;
             continue;
         }
+        if (i + P > n && atEnd) {
+            // A packet cut by the end of the file: the stream parser takes
+            // its bytes on flush, so they belong to the last frame here too.
+            TsPacket(c + i, static_cast<int64_t>(n - i), m_carryPos + static_cast<int64_t>(i));
+            i = n;
+            break;
+        }
         if (i + P > n || (i + P == n && !atEnd)) {
             // The packet, or the byte that confirms it, is still to come;
             // a packet that ends exactly at the end of the file is whole.
@@ -216,15 +223,15 @@ size_t CMPEG2FileBase::WalkTransportStream(bool atEnd)
         }
         const uint16_t pid = static_cast<uint16_t>(((c[i + 1] & 0x1F) << 8) | c[i + 2]);
         m_continuity[pid] = c[i + 3] & 0x0F;
-        TsPacket(c + i, m_carryPos + static_cast<int64_t>(i));
+        TsPacket(c + i, kTsPacket, m_carryPos + static_cast<int64_t>(i));
         i += P;
     }
     return i;
 }
 
-void CMPEG2FileBase::TsPacket(const uint8_t* p, int64_t filePos)
+void CMPEG2FileBase::TsPacket(const uint8_t* p, int64_t packetLength, int64_t filePos)
 {
-    if (p[1] & 0x80) {
+    if (packetLength < 5 || (p[1] & 0x80)) {
         return;  // transport error
     }
     const bool unitStart = (p[1] & 0x40) != 0;
@@ -234,11 +241,11 @@ void CMPEG2FileBase::TsPacket(const uint8_t* p, int64_t filePos)
     if (control & 2) {
         offset += 1 + p[4];
     }
-    if (!(control & 1) || offset >= kTsPacket) {
+    if (!(control & 1) || offset >= packetLength) {
         return;
     }
     const uint8_t* payload = p + offset;
-    const int64_t length = kTsPacket - offset;
+    const int64_t length = packetLength - offset;
     if (unitStart) {
         m_tsStream.erase(pid);
         if (length < 9 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1) {
@@ -253,12 +260,12 @@ void CMPEG2FileBase::TsPacket(const uint8_t* p, int64_t filePos)
             return;
         }
         m_tsStream[pid] = id;
-        AddPayload(pid, id, payload + header, length - header, filePos + offset + header, filePos, kTsPacket);
+        AddPayload(pid, id, payload + header, length - header, filePos + offset + header, filePos, packetLength);
         return;
     }
     auto it = m_tsStream.find(pid);
     if (it != m_tsStream.end()) {
-        AddPayload(pid, static_cast<uint8_t>(it->second), payload, length, filePos + offset, filePos, kTsPacket);
+        AddPayload(pid, static_cast<uint8_t>(it->second), payload, length, filePos + offset, filePos, packetLength);
     }
 }
 

@@ -75,7 +75,8 @@ private:
     void Walk(bool atEnd);
     size_t WalkProgramStream(bool atEnd);
     size_t WalkTransportStream(bool atEnd);
-    void TsPacket(const uint8_t* p, int64_t filePos);
+    // `packetLength` is 188 but for a packet cut by the end of the file.
+    void TsPacket(const uint8_t* p, int64_t packetLength, int64_t filePos);
     void AddPayload(int key, uint8_t streamId, const uint8_t* data, int64_t length, int64_t filePos,
                     int64_t unitFirst, int64_t unitLength);
     bool Locate(const FrameRecord& frame, Located* out);
