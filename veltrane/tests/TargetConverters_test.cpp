@@ -1,0 +1,544 @@
+// The MP4, FLV, AVI and ASF target converters, fed with the frames our parser
+// finds in ffmpeg-made sources: which audio each target carries (checked by
+// ffprobe on the written file), the MP4 split on a format change with its file
+// names, unsupported video in MP4, and end to end through remux-file with
+// every video frame arriving unchanged, including a program stream with G.711
+// made by our own writer and a run paused and resumed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ConvFrameMapping.h"
+#include "IStreamConv.h"
+#include "LindqualAPI.h"
+#include "SorvaneAPI.h"
+#include "TestSupport.h"
+#include "asf/CASFStreamConv.h"
+#include "avi/CAVIStreamConv.h"
+#include "flv/CFLVStreamConv.h"
+#include "mp4/CMP4StreamConv.h"
+
+using Tavemo::Lindqual::LQFrameInfo;
+using namespace Tavemo::Veltrane;
+using remuxel_test::TempDir;
+
+namespace {
+
+// A parsed frame with its own copy of the payload.
+struct Frame {
+    LQFrameInfo info;
+    std::vector<uint8_t> body;
+    LQFrameInfo Info()
+    {
+        LQFrameInfo f = info;
+        f.body = body.data();
+        f.bodyLength = static_cast<int32_t>(body.size());
+        return f;
+    }
+};
+
+std::vector<Frame> ParseFile(const std::string& path)
+{
+    std::vector<Frame> frames;
+    const std::vector<uint8_t> data = remuxel_test::readFile(path);
+    LQHandle parser = LQ_OpenStream(2 * 1024 * 1024);
+    EXPECT_NE(parser, LQHandle(0));
+    if (!parser)
+        return frames;
+    auto drain = [&] {
+        for (;;) {
+            LQFrameInfo f;
+            std::memset(&f, 0, sizeof f);
+            if (LQ_GetFrame(parser, &f) != 0)
+                break;
+            if (f.frameType != 1 && f.frameType != 2)
+                continue;
+            Frame copy;
+            copy.info = f;
+            if (f.body && f.bodyLength > 0)
+                copy.body.assign(f.body, f.body + f.bodyLength);
+            frames.push_back(std::move(copy));
+        }
+    };
+    for (size_t pos = 0; pos < data.size(); pos += 102400) {
+        const size_t n = std::min<size_t>(102400, data.size() - pos);
+        LQ_InputData(parser, data.data() + pos, static_cast<int>(n));
+        drain();
+    }
+    LQ_FlushStream(parser);
+    drain();
+    LQ_Close(parser);
+    return frames;
+}
+
+size_t CountVideo(const std::vector<Frame>& frames)
+{
+    size_t n = 0;
+    for (const Frame& f : frames)
+        n += f.info.frameType == 1;
+    return n;
+}
+
+std::string MakeTs(const TempDir& dir, const std::string& name, const std::string& size, const std::string& vcodec,
+                   bool audio)
+{
+    const std::string out = dir.file(name);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25"};
+    if (audio) {
+        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000"});
+    }
+    args.insert(args.end(), {"-t", "1", "-c:v", vcodec, "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p"});
+    if (vcodec == "libx265")
+        args.insert(args.end(), {"-x265-params", "log-level=none"});
+    if (audio)
+        args.insert(args.end(), {"-c:a", "aac", "-ac", "1"});
+    args.insert(args.end(), {"-f", "mpegts", out});
+    EXPECT_TRUE(remuxel_test::ffmpeg(args));
+    return out;
+}
+
+struct Probe {
+    std::string videoCodec;
+    int videoFrames = 0;
+    int width = 0;
+    int height = 0;
+    std::string audioCodec;
+    int audioRate = 0;
+};
+
+Probe ProbeFile(const std::string& path)
+{
+    Probe p;
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-count_frames", "-show_entries", "stream=codec_type,codec_name,nb_read_frames,width,height,sample_rate", path});
+    if (!j.contains("streams"))
+        return p;
+    for (const auto& s : j["streams"]) {
+        const std::string type = s.value("codec_type", "");
+        if (type == "video") {
+            p.videoCodec = s.value("codec_name", "");
+            p.videoFrames = std::stoi(s.value("nb_read_frames", "0"));
+            p.width = s.value("width", 0);
+            p.height = s.value("height", 0);
+        } else if (type == "audio") {
+            p.audioCodec = s.value("codec_name", "");
+            p.audioRate = std::stoi(s.value("sample_rate", "0"));
+        }
+    }
+    return p;
+}
+
+std::string FfprobeErrors(const std::string& path)
+{
+    const auto r = remuxel_test::runProcess({"ffprobe", "-v", "error", "-show_format", "-show_streams", path});
+    return r.err;
+}
+
+// The decoded video frames' digests, in order.
+std::vector<std::string> VideoMd5s(const std::string& path)
+{
+    const auto r = remuxel_test::runProcess({"ffmpeg", "-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"});
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < r.out.size()) {
+        size_t end = r.out.find('\n', start);
+        if (end == std::string::npos)
+            end = r.out.size();
+        const std::string line = r.out.substr(start, end - start);
+        if (!line.empty() && line[0] != '#')
+            out.push_back(line.substr(line.rfind(',') + 1));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::unique_ptr<IStreamConv> MakeConverter(int target)
+{
+    switch (target) {
+    case ConvTargetFLVFile:
+        return std::make_unique<CFLVStreamConv>(target);
+    case ConvTargetAVI:
+        return std::make_unique<CAVIStreamConv>(target);
+    case ConvTargetASFFile:
+        return std::make_unique<CASFStreamConv>(target);
+    default:
+        return std::make_unique<CMP4StreamConv>(target);
+    }
+}
+
+int DateOf(LQFrameInfo& f)
+{
+    f.year = 2024;
+    f.month = 5;
+    f.day = 6;
+    f.hour = 7;
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Audio each target carries, by code and rate.
+
+struct AudioCase {
+    const char* name;
+    int target;
+    const char* extension;
+    int32_t code;  // 14 A-law, 22 mu-law, 7 8-bit PCM
+    int rate;
+    const char* outCodec;  // "" when the target sends no audio
+    int outRate;
+    int answer;  // of the audio calls
+};
+
+class TargetAudio : public ::testing::TestWithParam<AudioCase> {};
+
+TEST_P(TargetAudio, CarriesOrReencodesAsSpecified)
+{
+    const AudioCase& c = GetParam();
+    TempDir dir;
+    static std::vector<Frame> video;
+    static TempDir fixtures;
+    if (video.empty())
+        video = ParseFile(MakeTs(fixtures, "v.ts", "320x240", "libx264", false));
+    ASSERT_EQ(CountVideo(video), 25u);
+
+    const std::string out = dir.file(std::string("out.") + c.extension);
+    std::unique_ptr<IStreamConv> conv = MakeConverter(c.target);
+    ASSERT_EQ(conv->SetOutput(out.c_str(), 0), 0);
+    // One second of audio in 20 ms frames beside one second of video.
+    const int bytesPerFrame = c.rate / 50;
+    int audioAnswer = -100;
+    size_t audioSent = 0;
+    for (size_t i = 0; i < video.size(); ++i) {
+        LQFrameInfo v = video[i].Info();
+        DateOf(v);
+        ASSERT_EQ(conv->StreamConv(nullptr, nullptr, &v), 0);
+        for (int k = 0; k < 2; ++k, ++audioSent) {
+            std::vector<uint8_t> payload(static_cast<size_t>(bytesPerFrame));
+            for (size_t b = 0; b < payload.size(); ++b)
+                payload[b] = c.code == 7 ? static_cast<uint8_t>(128 + (b % 16)) : static_cast<uint8_t>(0xD5 ^ (b & 7));
+            LQFrameInfo a;
+            std::memset(&a, 0, sizeof a);
+            a.frameType = 2;
+            a.encodeType = c.code;
+            a.samplespersec = c.rate;
+            a.channels = 1;
+            a.bitspersample = c.code == 7 ? 8 : 16;
+            a.timestamp = v.timestamp + k * 20;
+            a.body = payload.data();
+            a.bodyLength = bytesPerFrame;
+            const int r = conv->StreamConv(nullptr, nullptr, &a);
+            if (audioAnswer == -100)
+                audioAnswer = r;
+            EXPECT_EQ(r, audioAnswer) << "audio frame " << audioSent;
+        }
+    }
+    EXPECT_EQ(audioAnswer, c.answer);
+    EXPECT_EQ(conv->Finish(), 0);
+    conv.reset();
+
+    EXPECT_EQ(FfprobeErrors(out), "");
+    const Probe p = ProbeFile(out);
+    EXPECT_EQ(p.videoFrames, 25);
+    EXPECT_EQ(p.audioCodec, c.outCodec);
+    if (*c.outCodec) {
+        EXPECT_EQ(p.audioRate, c.outRate);
+    }
+    if (c.code == 7 && *c.outCodec) {
+        // 8-bit samples 128 + n arrive centred: n << 8.
+        const auto r = remuxel_test::runProcess(
+            {"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-c:a", "pcm_s16le", "-"});
+        ASSERT_GE(r.out.size(), 8u);
+        for (int s = 0; s < 4; ++s) {
+            const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(r.out[2 * s]) |
+                                                   (static_cast<uint8_t>(r.out[2 * s + 1]) << 8));
+            EXPECT_EQ(v, s << 8);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TargetAudio,
+    ::testing::Values(
+        AudioCase{"FlvAlaw8000Kept", ConvTargetFLVFile, "flv", 14, 8000, "pcm_alaw", 8000, 0},
+        AudioCase{"FlvMulaw8000Kept", ConvTargetFLVFile, "flv", 22, 8000, "pcm_mulaw", 8000, 0},
+        AudioCase{"FlvMulaw16000To8000", ConvTargetFLVFile, "flv", 22, 16000, "pcm_mulaw", 8000, 0},
+        AudioCase{"AviAlaw16000Unchanged", ConvTargetAVI, "avi", 14, 16000, "pcm_alaw", 16000, 0},
+        AudioCase{"AviMulaw8000Unchanged", ConvTargetAVI, "avi", 22, 8000, "pcm_mulaw", 8000, 0},
+        AudioCase{"AsfMulaw8000Kept", ConvTargetASFFile, "asf", 22, 8000, "pcm_mulaw", 8000, 0},
+        AudioCase{"AsfAlaw16000To8000", ConvTargetASFFile, "asf", 14, 16000, "pcm_alaw", 8000, 0},
+        AudioCase{"AsfPcm8Widened", ConvTargetASFFile, "asf", 7, 8000, "pcm_s16le", 8000, 0},
+        AudioCase{"Mp4Alaw8000Kept", ConvTargetMP464, "mp4", 14, 8000, "pcm_alaw", 8000, 0},
+        AudioCase{"Mp4Alaw16000To8000", ConvTargetMP464, "mp4", 14, 16000, "pcm_alaw", 8000, 0},
+        // mu-law goes to AAC in MP4, and 8-bit PCM to AAC in FLV: the framework
+        // has no AAC encoder yet, so nothing is sent and the call answers 2.
+        AudioCase{"Mp4MulawNeedsAac", ConvTargetMP464, "mp4", 22, 8000, "", 0, 2},
+        AudioCase{"FlvPcmNeedsAac", ConvTargetFLVFile, "flv", 7, 8000, "", 0, 2}),
+    [](const ::testing::TestParamInfo<AudioCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// MP4: split on a format change, base time, unsupported video.
+
+namespace {
+
+struct StatusLog {
+    std::vector<int> statuses;
+    static void Proc(int status, void* user) { static_cast<StatusLog*>(user)->statuses.push_back(status); }
+};
+
+}  // namespace
+
+TEST(Mp4Target, SplitsOnAFormatChangeIntoNumberedFiles)
+{
+    TempDir dir;
+    std::vector<Frame> small = ParseFile(MakeTs(dir, "a.ts", "1280x720", "libx264", true));
+    std::vector<Frame> large = ParseFile(MakeTs(dir, "b.ts", "1920x1080", "libx264", true));
+    ASSERT_EQ(CountVideo(small), 25u);
+    ASSERT_EQ(CountVideo(large), 25u);
+
+    struct SplitCase {
+        const char* name;
+        const char* path;  // inside dir
+        bool splitMode;
+        std::vector<std::string> files;  // expected, in order
+    };
+    const std::vector<SplitCase> cases = {
+        {"split", "a.mp4", true, {"a.mp4", "a_1.mp4"}},
+        {"no extension", "noext", true, {"noext", "noext_1"}},
+        {"mode 0 keeps one file", "one.mp4", false, {"one.mp4"}},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMP4StreamConv conv(ConvTargetMP464);
+        ASSERT_EQ(conv.SetOutput(dir.file(c.path).c_str(), 0), 0);
+        conv.SetConvertMode(c.splitMode ? 1 : 0);
+        for (std::vector<Frame>* part : {&small, &large}) {
+            for (Frame& frame : *part) {
+                LQFrameInfo f = frame.Info();
+                DateOf(f);
+                EXPECT_EQ(conv.StreamConv(nullptr, nullptr, &f), 0);
+            }
+        }
+        EXPECT_EQ(conv.GetFileCount(), static_cast<int>(c.files.size()));
+        conv.Finish();
+        if (!c.splitMode)
+            continue;  // ffmpeg's view of one stream changing size is its own
+        const int widths[] = {1280, 1920};
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            SCOPED_TRACE(c.files[i]);
+            const std::string path = dir.file(c.files[i]);
+            EXPECT_EQ(FfprobeErrors(path), "");
+            const Probe p = ProbeFile(path);
+            EXPECT_EQ(p.videoFrames, 25);
+            EXPECT_EQ(p.width, widths[i]);
+            EXPECT_EQ(p.audioCodec, "aac");
+        }
+    }
+}
+
+TEST(Mp4Target, FrameRateChangeSplitsUnlessRateResetIsOn)
+{
+    TempDir dir;
+    std::vector<Frame> video = ParseFile(MakeTs(dir, "v.ts", "320x240", "libx264", false));
+    ASSERT_GE(CountVideo(video), 25u);
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset);
+        CMP4StreamConv conv(ConvTargetMP4);
+        ASSERT_EQ(conv.SetOutput(dir.file(reset ? "r.mp4" : "s.mp4").c_str(), 0), 0);
+        conv.SetConvertMode(1);
+        conv.SetConvertRateReset(reset ? 1 : 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (Frame& frame : video) {
+                LQFrameInfo f = frame.Info();
+                f.rate = pass == 0 ? 25 : 30;
+                conv.StreamConv(nullptr, nullptr, &f);
+            }
+        }
+        EXPECT_EQ(conv.GetFileCount(), reset ? 1 : 2);
+        conv.Finish();
+    }
+}
+
+TEST(Mp4Target, UnsupportedVideoIsReportedAndDropped)
+{
+    TempDir dir;
+    std::vector<Frame> video = ParseFile(MakeTs(dir, "v.ts", "320x240", "libx264", false));
+    ASSERT_GE(video.size(), 3u);
+    CMP4StreamConv conv(ConvTargetMP464);
+    StatusLog log;
+    conv.SetStatusCallback(&StatusLog::Proc, &log);
+    ASSERT_EQ(conv.SetOutput(dir.file("x.mp4").c_str(), 0), 0);
+    for (int i = 0; i < 3; ++i) {
+        LQFrameInfo f = video[static_cast<size_t>(i)].Info();
+        f.encodeType = 5;
+        EXPECT_EQ(conv.StreamConv(nullptr, nullptr, &f), 2);
+    }
+    EXPECT_EQ(log.statuses, std::vector<int>({2, 2, 2}));
+    // Supported frames after them go on.
+    for (Frame& frame : video) {
+        LQFrameInfo f = frame.Info();
+        EXPECT_EQ(conv.StreamConv(nullptr, nullptr, &f), 0);
+    }
+    conv.Finish();
+    EXPECT_EQ(ProbeFile(dir.file("x.mp4")).videoFrames, static_cast<int>(CountVideo(video)));
+}
+
+TEST(Mp4Target, UnopenableOutputAnswersMinusOne)
+{
+    CMP4StreamConv conv(ConvTargetMP464);
+    EXPECT_EQ(conv.SetOutput("/nonexistent-dir/x.mp4", 0), -1);
+    conv.Finish();
+}
+
+// ---------------------------------------------------------------------------
+// End to end through remux-file.
+
+namespace {
+
+remuxel_test::ProcessResult RunTool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"timeout", "120", REMUXEL_REMUX_FILE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return remuxel_test::runProcess(argv);
+}
+
+// A program stream of our own writer: the source's H.264 frames with G.711
+// of the given law (8000 Hz, 20 ms frames) beside them.
+std::string MakePsWithG711(const TempDir& dir, const std::string& name, int32_t law)
+{
+    std::vector<Frame> video = ParseFile(MakeTs(dir, name + ".src.ts", "320x240", "libx264", false));
+    std::vector<uint8_t> out;
+    SVCreateParam param{};
+    param.size = sizeof param;
+    param.user = &out;
+    param.alloc = [](int32_t n) -> void* { return n > 0 ? std::malloc(static_cast<size_t>(n)) : nullptr; };
+    param.free = [](void* p) { std::free(p); };
+    param.output = [](const SVOutputData* block, void* user) -> int32_t {
+        auto* bytes = static_cast<std::vector<uint8_t>*>(user);
+        bytes->insert(bytes->end(), block->data, block->data + block->length);
+        return 0;
+    };
+    // The plain program stream writer packs no G.711; this variant declares
+    // it with stream types 0x90 and 0x91.
+    SVHandle ps = SV_CreateHandle(SV_PACKAGE_CDJFPS, &param);
+    EXPECT_NE(ps, nullptr);
+    SV_CreateHeader(ps, nullptr);
+    std::vector<uint8_t> g711(160);
+    for (size_t b = 0; b < g711.size(); ++b)
+        g711[b] = static_cast<uint8_t>(0xD5 ^ (b & 15));
+    for (Frame& frame : video) {
+        LQFrameInfo v = frame.Info();
+        SVFrameInfo f = NewFrameInfo();
+        MapVideoFrame(v, f);
+        f.timestamp = static_cast<uint32_t>(v.timestamp);
+        EXPECT_EQ(SV_InputFrame(ps, &f), 0);
+        for (int k = 0; k < 2; ++k) {
+            SVFrameInfo a = NewFrameInfo();
+            a.frame_type = SV_FRAME_AUDIO;
+            a.frame_pointer = g711.data();
+            a.frame_size = 160;
+            a.encodetype = law;
+            a.samplespersec = 8000;
+            a.bitspersample = 16;
+            a.channels = 1;
+            a.timestamp = static_cast<uint32_t>(v.timestamp + 20 * k);
+            EXPECT_EQ(SV_InputFrame(ps, &a), 0);
+        }
+    }
+    SV_CreateTailer(ps);
+    SV_DestroyHandle(ps);
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(remuxel_test::writeFile(path, out));
+    return path;
+}
+
+struct EndToEndCase {
+    const char* name;
+    const char* source;  // "h264aac", "h265aac", "psalaw", "psmulaw"
+    const char* format;
+    const char* audio;   // expected audio codec, "" for none
+};
+
+class RemuxFileTargets : public ::testing::TestWithParam<EndToEndCase> {};
+
+std::string SourceFor(const std::string& kind)
+{
+    static TempDir fixtures;
+    static std::map<std::string, std::string> made;
+    auto it = made.find(kind);
+    if (it != made.end())
+        return it->second;
+    std::string path;
+    if (kind == "h264aac")
+        path = MakeTs(fixtures, "h264aac.ts", "320x240", "libx264", true);
+    else if (kind == "h265aac")
+        path = MakeTs(fixtures, "h265aac.ts", "320x240", "libx265", true);
+    else if (kind == "psalaw")
+        path = MakePsWithG711(fixtures, "alaw.ps", 14);
+    else
+        path = MakePsWithG711(fixtures, "mulaw.ps", 22);
+    made[kind] = path;
+    return path;
+}
+
+}  // namespace
+
+TEST_P(RemuxFileTargets, EveryVideoFrameArrivesUnchanged)
+{
+    const EndToEndCase& c = GetParam();
+    TempDir dir;
+    const std::string source = SourceFor(c.source);
+    const std::string out = dir.file(std::string("out.") + c.format);
+    const auto r = RunTool({source, out, c.format});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FfprobeErrors(out), "");
+    const std::vector<std::string> want = VideoMd5s(source);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(VideoMd5s(out), want);
+    EXPECT_EQ(ProbeFile(out).audioCodec, c.audio);
+    const std::string format = c.format;
+    if (format == "avi" || format == "asf") {
+        const auto info = remuxel_test::runProcess({"mediainfo", "--Inform=General;%Format%", out});
+        EXPECT_EQ(info.out, format == "avi" ? "AVI\n" : "Windows Media\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, RemuxFileTargets,
+    ::testing::Values(EndToEndCase{"H264AacMp4", "h264aac", "mp4", "aac"},
+                      EndToEndCase{"H264AacFlv", "h264aac", "flv", "aac"},
+                      EndToEndCase{"H264AacAvi", "h264aac", "avi", "aac"},
+                      EndToEndCase{"H264AacAsf", "h264aac", "asf", "aac"},
+                      EndToEndCase{"H265AacMp4", "h265aac", "mp4", "aac"},
+                      EndToEndCase{"H265AacAvi", "h265aac", "avi", "aac"},
+                      EndToEndCase{"PsAlawMp4", "psalaw", "mp4", "pcm_alaw"},
+                      EndToEndCase{"PsAlawFlv", "psalaw", "flv", "pcm_alaw"},
+                      EndToEndCase{"PsAlawAvi", "psalaw", "avi", "pcm_alaw"},
+                      EndToEndCase{"PsMulawAsf", "psmulaw", "asf", "pcm_mulaw"},
+                      EndToEndCase{"PsMulawFlv", "psmulaw", "flv", "pcm_mulaw"},
+                      EndToEndCase{"PsMulawAvi", "psmulaw", "avi", "pcm_mulaw"}),
+    [](const ::testing::TestParamInfo<EndToEndCase>& info) { return std::string(info.param.name); });
+
+TEST(RemuxFilePause, PausedAndResumedEqualsUninterrupted)
+{
+    TempDir dir;
+    const std::string source = SourceFor("h264aac");
+    for (const char* format : {"mp4", "flv", "avi", "asf"}) {
+        SCOPED_TRACE(format);
+        const std::string whole = dir.file(std::string("whole.") + format);
+        const std::string paused = dir.file(std::string("paused.") + format);
+        ASSERT_EQ(RunTool({source, whole, format}).exitCode, 0);
+        const auto r = RunTool({"--pause-at", "30000", "--pause-at", "90000", source, paused, format});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(FfprobeErrors(paused), "");
+        EXPECT_EQ(VideoMd5s(paused), VideoMd5s(whole));
+    }
+}
