@@ -410,9 +410,9 @@ remuxel_test::ProcessResult RunTool(const std::vector<std::string>& args)
     return remuxel_test::runProcess(argv);
 }
 
-// A program stream of our own writer: the source's H.264 frames with G.711
-// of the given law (8000 Hz, 20 ms frames) beside them.
-std::string MakePsWithG711(const TempDir& dir, const std::string& name, int32_t law)
+// A stream of one of our own writers (kind): the source's H.264 frames with
+// G.711 of the given law (8000 Hz, 20 ms frames) beside them.
+std::string MakeOwnStreamWithG711(const TempDir& dir, const std::string& name, SVPackageType kind, int32_t law)
 {
     std::vector<Frame> video = ParseFile(MakeTs(dir, name + ".src.ts", "320x240", "libx264", false));
     std::vector<uint8_t> out;
@@ -426,9 +426,7 @@ std::string MakePsWithG711(const TempDir& dir, const std::string& name, int32_t 
         bytes->insert(bytes->end(), block->data, block->data + block->length);
         return 0;
     };
-    // The plain program stream writer packs no G.711; this variant declares
-    // it with stream types 0x90 and 0x91.
-    SVHandle ps = SV_CreateHandle(SV_PACKAGE_CDJFPS, &param);
+    SVHandle ps = SV_CreateHandle(kind, &param);
     EXPECT_NE(ps, nullptr);
     SV_CreateHeader(ps, nullptr);
     std::vector<uint8_t> g711(160);
@@ -436,9 +434,11 @@ std::string MakePsWithG711(const TempDir& dir, const std::string& name, int32_t 
         g711[b] = static_cast<uint8_t>(0xD5 ^ (b & 15));
     for (Frame& frame : video) {
         LQFrameInfo v = frame.Info();
+        DateOf(v);
         SVFrameInfo f = NewFrameInfo();
         MapVideoFrame(v, f);
         f.timestamp = static_cast<uint32_t>(v.timestamp);
+        f.time = FrameLocalTime(v);
         EXPECT_EQ(SV_InputFrame(ps, &f), 0);
         for (int k = 0; k < 2; ++k) {
             SVFrameInfo a = NewFrameInfo();
@@ -462,7 +462,7 @@ std::string MakePsWithG711(const TempDir& dir, const std::string& name, int32_t 
 
 struct EndToEndCase {
     const char* name;
-    const char* source;  // "h264aac", "h265aac", "psalaw", "psmulaw"
+    const char* source;  // see SourceFor
     const char* format;
     const char* audio;   // expected audio codec, "" for none
 };
@@ -481,10 +481,18 @@ std::string SourceFor(const std::string& kind)
         path = MakeTs(fixtures, "h264aac.ts", "320x240", "libx264", true);
     else if (kind == "h265aac")
         path = MakeTs(fixtures, "h265aac.ts", "320x240", "libx265", true);
+    // The plain program and transport stream writers pack no G.711; their
+    // variants of kind CDJF declare it with stream types 0x90 and 0x91.
     else if (kind == "psalaw")
-        path = MakePsWithG711(fixtures, "alaw.ps", 14);
+        path = MakeOwnStreamWithG711(fixtures, "alaw.ps", SV_PACKAGE_CDJFPS, 14);
+    else if (kind == "psmulaw")
+        path = MakeOwnStreamWithG711(fixtures, "mulaw.ps", SV_PACKAGE_CDJFPS, 22);
+    else if (kind == "tsalaw")
+        path = MakeOwnStreamWithG711(fixtures, "alaw.ts", SV_PACKAGE_CDJFTS, 14);
+    else if (kind == "tsmulaw")
+        path = MakeOwnStreamWithG711(fixtures, "mulaw.ts", SV_PACKAGE_CDJFTS, 22);
     else
-        path = MakePsWithG711(fixtures, "mulaw.ps", 22);
+        path = MakeOwnStreamWithG711(fixtures, "alaw.mvq", SV_PACKAGE_MVQ, 14);
     made[kind] = path;
     return path;
 }
@@ -524,7 +532,15 @@ INSTANTIATE_TEST_SUITE_P(
                       EndToEndCase{"PsAlawAvi", "psalaw", "avi", "pcm_alaw"},
                       EndToEndCase{"PsMulawAsf", "psmulaw", "asf", "pcm_mulaw"},
                       EndToEndCase{"PsMulawFlv", "psmulaw", "flv", "pcm_mulaw"},
-                      EndToEndCase{"PsMulawAvi", "psmulaw", "avi", "pcm_mulaw"}),
+                      EndToEndCase{"PsMulawAvi", "psmulaw", "avi", "pcm_mulaw"},
+                      EndToEndCase{"TsAlawMp4", "tsalaw", "mp4", "pcm_alaw"},
+                      EndToEndCase{"TsAlawAsf", "tsalaw", "asf", "pcm_alaw"},
+                      EndToEndCase{"TsMulawFlv", "tsmulaw", "flv", "pcm_mulaw"},
+                      EndToEndCase{"TsMulawAvi", "tsmulaw", "avi", "pcm_mulaw"},
+                      EndToEndCase{"MvqAlawMp4", "mvqalaw", "mp4", "pcm_alaw"},
+                      EndToEndCase{"MvqAlawFlv", "mvqalaw", "flv", "pcm_alaw"},
+                      EndToEndCase{"MvqAlawAvi", "mvqalaw", "avi", "pcm_alaw"},
+                      EndToEndCase{"MvqAlawAsf", "mvqalaw", "asf", "pcm_alaw"}),
     [](const ::testing::TestParamInfo<EndToEndCase>& info) { return std::string(info.param.name); });
 
 TEST(RemuxFilePause, PausedAndResumedEqualsUninterrupted)
