@@ -143,7 +143,7 @@ void CTSPackageBase::RestoreState(const PacketState& s)
     m_lastAudioStreamType = s.lastAudioType;
 }
 
-int64_t CTSPackageBase::Packet_One_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame, SVOutputInfo* info)
+int64_t CTSPackageBase::PackCountedFrame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
 {
     if (!dst) {
         SV_LOG_NULL("pDestBuf");
@@ -157,47 +157,53 @@ int64_t CTSPackageBase::Packet_One_Frame(uint8_t* dst, size_t dstLen, const SVFr
         SV_LOG_NULL("pFrameInfo");
         return -1;
     }
-    PacketState saved = SaveState();
-    SaveExtraState();
-    int64_t result = -1;
-    if (frame->frame_type == SV_FRAME_VIDEO) {
-        result = Packet_Video_Frame(dst, dstLen, frame);
-        if (result >= 0) {
-            ++m_videoFrameCount;
-            if (info) {
-                info->pts = static_cast<int64_t>(m_videoPts / 90);
-                info->dts = static_cast<int64_t>(m_videoDts / 90);
-                info->one = 1;
-                info->encodetype = frame->encodetype;
-                info->u.video.width = frame->width;
-                info->u.video.height = frame->height;
-                info->u.video.frame_rate = static_cast<int32_t>(m_frameRate);
-            }
-        }
-    } else if (frame->frame_type == SV_FRAME_AUDIO) {
-        result = Packet_Audio_Frame(dst, dstLen, frame);
-        if (result >= 0) {
-            ++m_audioFrameCount;
-            if (info) {
-                info->pts = static_cast<int64_t>(m_audioPts / 90);
-                info->dts = -1;
-                info->one = 1;
-                info->encodetype = frame->encodetype;
-                info->u.audio.channels = frame->channels;
-                info->u.audio.bitspersample = frame->bitspersample;
-                info->u.audio.samplespersec = frame->samplespersec;
-                info->u.audio.bitrate = frame->bitrate;
-            }
-        }
-    } else {
+    const bool video = frame->frame_type == SV_FRAME_VIDEO;
+    if (!video && frame->frame_type != SV_FRAME_AUDIO) {
         SV_LOG_WARN("Frame type(%d) not support.\n", frame->frame_type);
-        if (info)
-            info->valid = 0;
         return -1;
     }
+    PacketState saved = SaveState();
+    SaveExtraState();
+    int64_t result = video ? Packet_Video_Frame(dst, dstLen, frame) : Packet_Audio_Frame(dst, dstLen, frame);
     if (result < 0) {
         RestoreState(saved);
         RestoreExtraState();
+        return result;
+    }
+    if (video)
+        ++m_videoFrameCount;
+    else
+        ++m_audioFrameCount;
+    return result;
+}
+
+int64_t CTSPackageBase::Packet_One_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame, SVOutputInfo* info)
+{
+    int64_t result = PackCountedFrame(dst, dstLen, frame);
+    if (!info || !frame)
+        return result;
+    if (frame->frame_type != SV_FRAME_VIDEO && frame->frame_type != SV_FRAME_AUDIO) {
+        if (dst && dstLen != 0)
+            info->valid = 0;
+        return result;
+    }
+    if (result < 0)
+        return result;
+    info->one = 1;
+    info->encodetype = frame->encodetype;
+    if (frame->frame_type == SV_FRAME_VIDEO) {
+        info->pts = static_cast<int64_t>(m_videoPts / 90);
+        info->dts = static_cast<int64_t>(m_videoDts / 90);
+        info->u.video.width = frame->width;
+        info->u.video.height = frame->height;
+        info->u.video.frame_rate = static_cast<int32_t>(m_frameRate);
+    } else {
+        info->pts = static_cast<int64_t>(m_audioPts / 90);
+        info->dts = -1;
+        info->u.audio.channels = frame->channels;
+        info->u.audio.bitspersample = frame->bitspersample;
+        info->u.audio.samplespersec = frame->samplespersec;
+        info->u.audio.bitrate = frame->bitrate;
     }
     return result;
 }
@@ -287,75 +293,80 @@ uint32_t CTSPackageBase::Corrected_Timestamp(const SVFrameInfo* frame)
     return frame->timestamp;
 }
 
-void CTSPackageBase::Update_Video_Timestamp(const SVFrameInfo* frame)
+uint64_t CTSPackageBase::AnchoredPts(uint32_t ts, uint32_t otherFrameCount, uint32_t otherLastTimestamp,
+                                     uint64_t otherPts)
 {
-    const uint32_t ts = frame->timestamp;
-    if (m_videoFrameCount == 0 || m_resyncPending) {
-        uint32_t d = kAnchorWindowMs;
-        if (m_audioFrameCount > 0)
-            d = AbsDifference(ts, m_lastAudioTimestamp);
-        uint64_t ticks = uint64_t(d) * 90;
-        if (m_resyncPending || d >= kAnchorWindowMs)
-            m_videoPts = static_cast<uint64_t>(m_baseTime) * 90;
-        else if (ts < m_lastAudioTimestamp)
-            m_videoPts = m_audioPts >= ticks ? m_audioPts - ticks : 0;
-        else
-            m_videoPts = m_audioPts + ticks;
-        m_resyncPending = false;
-    } else if (ts != 0) {
+    uint32_t d = kAnchorWindowMs;
+    if (otherFrameCount > 0)
+        d = AbsDifference(ts, otherLastTimestamp);
+    uint64_t ticks = uint64_t(d) * 90;
+    uint64_t pts;
+    if (m_resyncPending || d >= kAnchorWindowMs)
+        pts = static_cast<uint64_t>(m_baseTime) * 90;
+    else if (ts < otherLastTimestamp)
+        pts = otherPts >= ticks ? otherPts - ticks : 0;
+    else
+        pts = otherPts + ticks;
+    m_resyncPending = false;
+    return pts;
+}
+
+void CTSPackageBase::AdvanceVideoPts(const SVFrameInfo* frame)
+{
+    if (frame->timestamp != 0) {
         uint32_t step = Corrected_Timestamp(frame) - m_lastVideoTimestamp;
         m_videoPts += uint64_t(step) * 90;
-    } else {
-        int64_t n = int64_t(m_curSequence) - int64_t(m_prevSequence);
-        if (n < 0)
-            n = 1;
-        uint32_t rate = m_frameRate ? m_frameRate : kDefaultFrameRate;
-        // Frames without stamps advance by whole ticks; the fractions of a tick
-        // are carried so that, say, 7 frames per second average 12857.14 ticks.
-        float step = static_cast<float>(90000.0 / rate * double(n));
-        float stepWhole = std::trunc(step);
-        float carry = m_fractionalCarry + (step - stepWhole);
-        float carryWhole = std::trunc(carry);
-        m_videoPts += static_cast<uint64_t>(carryWhole) + static_cast<uint64_t>(stepWhole);
-        m_fractionalCarry = carry - carryWhole;
+        return;
     }
+    int64_t n = int64_t(m_curSequence) - int64_t(m_prevSequence);
+    if (n < 0)
+        n = 1;
+    uint32_t rate = m_frameRate ? m_frameRate : kDefaultFrameRate;
+    // Frames without stamps advance by whole ticks; the fractions of a tick
+    // are carried so that, say, 7 frames per second average 12857.14 ticks.
+    float step = static_cast<float>(90000.0 / rate * double(n));
+    float stepWhole = std::trunc(step);
+    float carry = m_fractionalCarry + (step - stepWhole);
+    float carryWhole = std::trunc(carry);
+    m_videoPts += static_cast<uint64_t>(carryWhole) + static_cast<uint64_t>(stepWhole);
+    m_fractionalCarry = carry - carryWhole;
+}
+
+void CTSPackageBase::AdvanceAudioPts(const SVFrameInfo* frame)
+{
+    if (frame->timestamp == 0) {
+        m_audioPts += m_audioFrameDuration;
+        return;
+    }
+    uint32_t step = Corrected_Timestamp(frame) - m_lastAudioTimestamp;
+    m_audioPts += uint64_t(step) * 90;
+}
+
+void CTSPackageBase::Update_Video_Timestamp(const SVFrameInfo* frame)
+{
+    if (m_videoFrameCount == 0 || m_resyncPending)
+        m_videoPts = AnchoredPts(frame->timestamp, m_audioFrameCount, m_lastAudioTimestamp, m_audioPts);
+    else
+        AdvanceVideoPts(frame);
     m_videoDts = m_videoPts;
     m_pcr = PcrFromPts(m_videoPts);
-    m_lastVideoTimestamp = ts;
+    m_lastVideoTimestamp = frame->timestamp;
     m_baseTime = static_cast<int64_t>(m_videoPts / 90);
 }
 
 void CTSPackageBase::Update_Audio_Timestamp(const SVFrameInfo* frame)
 {
-    const uint32_t ts = frame->timestamp;
-    if (m_audioFrameCount > 0 && !m_resyncPending) {
-        if (m_gapState == 2) {
-            m_audioPts = static_cast<uint64_t>(m_baseTime) * 90;
-            m_gapState = 0;
-        } else if (ts == 0) {
-            m_audioPts += m_audioFrameDuration;
-        } else {
-            uint32_t step = Corrected_Timestamp(frame) - m_lastAudioTimestamp;
-            m_audioPts += uint64_t(step) * 90;
-        }
-    } else if (m_gapState == 2) {
+    if (m_gapState == 2) {
+        // Re-anchored to the last packed frame after an audio discontinuity.
         m_audioPts = static_cast<uint64_t>(m_baseTime) * 90;
         m_gapState = 0;
+    } else if (m_audioFrameCount > 0 && !m_resyncPending) {
+        AdvanceAudioPts(frame);
     } else {
-        uint32_t d = kAnchorWindowMs;
-        if (m_videoFrameCount > 0)
-            d = AbsDifference(ts, m_lastVideoTimestamp);
-        uint64_t ticks = uint64_t(d) * 90;
-        if (m_resyncPending || d >= kAnchorWindowMs)
-            m_audioPts = static_cast<uint64_t>(m_baseTime) * 90;
-        else if (ts < m_lastVideoTimestamp)
-            m_audioPts = m_videoPts >= ticks ? m_videoPts - ticks : 0;
-        else
-            m_audioPts = m_videoPts + ticks;
-        m_resyncPending = false;
+        m_audioPts = AnchoredPts(frame->timestamp, m_videoFrameCount, m_lastVideoTimestamp, m_videoPts);
     }
     m_pcr = PcrFromPts(m_audioPts);
-    m_lastAudioTimestamp = ts;
+    m_lastAudioTimestamp = frame->timestamp;
     m_baseTime = static_cast<int64_t>(m_audioPts / 90);
 }
 
@@ -377,21 +388,20 @@ int64_t CTSPackageBase::Packet_Video_Frame(uint8_t* dst, size_t dstLen, const SV
 
 int64_t CTSPackageBase::Packet_Audio_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
 {
+    return PackAudioFrame(dst, dstLen, frame, m_audioFrameCount % kPsiInterval == 0);
+}
+
+int64_t CTSPackageBase::PackAudioFrame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame, bool withTables)
+{
     if (!Init_Encode_Type(frame))
         return -1;
     Init_Audio_Parameters(frame);
     Update_Audio_Timestamp(frame);
-    int64_t total = 0;
-    if (m_audioFrameCount % kPsiInterval == 0) {
-        total = PackProgramTables(dst, dstLen);
-        if (total < 0)
-            return -1;
-    }
-    int64_t pes = Packet_Audio_PES(dst + total, dstLen - static_cast<size_t>(total), frame);
-    if (pes < 0)
+    int64_t total = PackTablesAndPes(dst, dstLen, withTables, frame);
+    if (total < 0)
         return -1;
     m_audioFrameDuration = static_cast<uint32_t>(GetAudioFrameDuration(frame) * 90.0);
-    return total + pes;
+    return total;
 }
 
 int64_t CTSPackageBase::PackProgramTables(uint8_t* dst, size_t dstLen)
@@ -405,20 +415,39 @@ int64_t CTSPackageBase::PackProgramTables(uint8_t* dst, size_t dstLen)
     return pat + pmt;
 }
 
-int64_t CTSPackageBase::Packet_Key_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
+int64_t CTSPackageBase::PackTablesAndPes(uint8_t* dst, size_t dstLen, bool withTables, const SVFrameInfo* frame)
 {
-    int64_t tables = PackProgramTables(dst, dstLen);
-    if (tables < 0)
-        return -1;
-    int64_t pes = Packet_Video_PES(dst + tables, dstLen - static_cast<size_t>(tables), frame);
+    int64_t tables = 0;
+    if (withTables) {
+        tables = PackProgramTables(dst, dstLen);
+        if (tables < 0)
+            return -1;
+    }
+    uint8_t* at = dst + tables;
+    size_t left = dstLen - static_cast<size_t>(tables);
+    int64_t pes = frame->frame_type == SV_FRAME_VIDEO ? Packet_Video_PES(at, left, frame)
+                                                     : Packet_Audio_PES(at, left, frame);
     if (pes < 0)
         return -1;
     return tables + pes;
 }
 
+int64_t CTSPackageBase::Packet_Key_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
+{
+    return PackTablesAndPes(dst, dstLen, true, frame);
+}
+
 int64_t CTSPackageBase::Packet_Other_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
 {
     return Packet_Video_PES(dst, dstLen, frame);
+}
+
+void CTSPackageBase::WriteTsHeader(uint8_t* p, bool unitStart, uint16_t pid, uint8_t control)
+{
+    p[0] = 0x47;
+    p[1] = static_cast<uint8_t>((unitStart ? 0x40 : 0x00) | ((pid >> 8) & 0x1F));
+    p[2] = static_cast<uint8_t>(pid);
+    p[3] = control;
 }
 
 void CTSPackageBase::FinishSectionPacket(uint8_t* packet, size_t sectionStart, size_t end)
@@ -438,10 +467,7 @@ int64_t CTSPackageBase::Packet_TSPack_PAT(uint8_t* dst, size_t dstLen)
         return -1;
     }
     uint8_t* p = dst;
-    p[0] = 0x47;
-    p[1] = 0x40;  // payload_unit_start_indicator, PID 0
-    p[2] = 0x00;
-    p[3] = static_cast<uint8_t>(0x10 | NextCounter(m_ccPat));
+    WriteTsHeader(p, true, 0x0000, static_cast<uint8_t>(0x10 | NextCounter(m_ccPat)));  // PID 0, payload only
     p[4] = 0x00;  // pointer_field
     const size_t section = 5;
     const uint8_t body[] = {
@@ -475,16 +501,18 @@ int64_t CTSPackageBase::Packet_TSPack_PMT(uint8_t* dst, size_t dstLen)
         return -1;
     }
     UpdatePmtVersion();
-    uint8_t* p = dst;
-    p[0] = 0x47;
-    p[1] = static_cast<uint8_t>(0x40 | (m_pmtPid >> 8));
-    p[2] = static_cast<uint8_t>(m_pmtPid);
-    p[3] = static_cast<uint8_t>(0x10 | NextCounter(m_ccPmt));
+    uint16_t pcrPid = m_videoStreamType ? m_videoPid : m_audioStreamType ? m_audioPid : kNoPcrPid;
+    WritePmtPacket(dst, pcrPid, m_audioStreamType);
+    return kTsPacketSize;
+}
+
+void CTSPackageBase::WritePmtPacket(uint8_t* p, uint16_t pcrPid, uint8_t audioType)
+{
+    WriteTsHeader(p, true, m_pmtPid, static_cast<uint8_t>(0x10 | NextCounter(m_ccPmt)));
     p[4] = 0x00;  // pointer_field
     const size_t section = 5;
-    int entries = (m_videoStreamType ? 1 : 0) + (m_audioStreamType ? 1 : 0);
+    int entries = (m_videoStreamType ? 1 : 0) + (audioType ? 1 : 0);
     uint16_t sectionLength = static_cast<uint16_t>(13 + 5 * entries);
-    uint16_t pcrPid = m_videoStreamType ? m_videoPid : m_audioStreamType ? m_audioPid : kNoPcrPid;
     size_t i = section;
     p[i++] = 0x02;  // table_id: TS_program_map_section
     p[i++] = static_cast<uint8_t>(0xB0 | (sectionLength >> 8));
@@ -507,10 +535,9 @@ int64_t CTSPackageBase::Packet_TSPack_PMT(uint8_t* dst, size_t dstLen)
     };
     if (m_videoStreamType)
         entry(m_videoStreamType, m_videoPid);
-    if (m_audioStreamType)
-        entry(m_audioStreamType, m_audioPid);
+    if (audioType)
+        entry(audioType, m_audioPid);
     FinishSectionPacket(p, section, i);
-    return kTsPacketSize;
 }
 
 int64_t CTSPackageBase::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, const uint8_t* pes, size_t pesLen, bool video)
@@ -537,10 +564,7 @@ int64_t CTSPackageBase::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, const uin
     while (pos < pesLen) {
         uint8_t* p = dst + out;
         size_t left = pesLen - pos;
-        p[0] = 0x47;
-        p[1] = static_cast<uint8_t>((first ? 0x40 : 0x00) | ((pid >> 8) & 0x1F));
-        p[2] = static_cast<uint8_t>(pid);
-        p[3] = static_cast<uint8_t>(0x30 | NextCounter(counter));  // adaptation field and payload
+        WriteTsHeader(p, first, pid, static_cast<uint8_t>(0x30 | NextCounter(counter)));  // adaptation field and payload
         size_t capacity = first ? kFirstPayload : kNextPayload;
         size_t n = left < capacity ? left : capacity;
         // The adaptation field takes whatever the payload leaves, as stuffing.

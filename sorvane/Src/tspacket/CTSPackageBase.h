@@ -57,6 +57,23 @@ protected:
     virtual uint32_t Corrected_Timestamp(const SVFrameInfo* frame);
 
     // Helpers shared by the packages.
+    // The checks of Packet_One_Frame, then the video or audio frame packed and
+    // counted. A refused frame (-1) leaves the packet state as it was.
+    int64_t PackCountedFrame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame);
+    // Audio frame: encode type, parameters, time line, then the program tables
+    // when asked for, then the PES.
+    int64_t PackAudioFrame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame, bool withTables);
+    // The program tables when asked for, then the frame's video or audio PES.
+    int64_t PackTablesAndPes(uint8_t* dst, size_t dstLen, bool withTables, const SVFrameInfo* frame);
+    // First PTS of a stream: a stream within 128 ms of the other one starts at
+    // that distance from the other's PTS, otherwise (or on resync) at the base
+    // time. Clears resync pending.
+    uint64_t AnchoredPts(uint32_t timestamp, uint32_t otherFrameCount, uint32_t otherLastTimestamp,
+                         uint64_t otherPts);
+    // A packed stream's next PTS: the step of its time stamp, or without one
+    // the sequence step (video) or the last frame's duration (audio).
+    void AdvanceVideoPts(const SVFrameInfo* frame);
+    void AdvanceAudioPts(const SVFrameInfo* frame);
     static bool IsKeySubType(int32_t subType);
     static bool IsDependentSubType(int32_t subType);
     // PES header time field: prefix nibble and 33 bits of `ticks`.
@@ -70,6 +87,11 @@ protected:
     int64_t PackProgramTables(uint8_t* dst, size_t dstLen);
     // Steps the PMT version when the declared pair of stream types changed.
     void UpdatePmtVersion();
+    // The PMT packet: the video entry when a video type is set, the audio entry
+    // when audioType is not 0.
+    void WritePmtPacket(uint8_t* packet, uint16_t pcrPid, uint8_t audioType);
+    // The 4-byte transport packet header.
+    static void WriteTsHeader(uint8_t* packet, bool unitStart, uint16_t pid, uint8_t control);
     // Appends the PSI CRC and 0xFF fill to a packet whose section ends at `end`.
     static void FinishSectionPacket(uint8_t* packet, size_t sectionStart, size_t end);
     static uint8_t NextCounter(uint8_t& counter);

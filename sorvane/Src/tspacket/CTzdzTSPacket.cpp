@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "SVLog.h"
-#include "tool/AudioTool.h"
 #include "tspacket/TSCodecLists.h"
 
 namespace Tavemo {
@@ -17,7 +16,6 @@ constexpr int32_t kPcrPacketInterval = 100;  // a PCR packet after every 100th t
 constexpr uint8_t kAacStreamType = 0x0F;
 constexpr uint16_t kNoPcrPid = 0x1FFF;
 constexpr size_t kPayload = 182;             // PES bytes per packet with a flags-only adaptation field
-constexpr uint32_t kAnchorWindowMs = 128;
 
 const int32_t kVideo[] = {4, 2, 8, 12, 9};
 const int32_t kAudio[] = {26};
@@ -72,61 +70,8 @@ void CTzdzTSPacket::RestoreExtraState()
 
 int64_t CTzdzTSPacket::Packet_One_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame, SVOutputInfo*)
 {
-    if (!dst) {
-        SV_LOG_NULL("pDestBuf");
-        return -1;
-    }
-    if (dstLen == 0) {
-        SV_LOG_ZERO("nDestLen");
-        return -1;
-    }
-    if (!frame) {
-        SV_LOG_NULL("pFrameInfo");
-        return -1;
-    }
-    if (frame->frame_type != SV_FRAME_VIDEO && frame->frame_type != SV_FRAME_AUDIO) {
-        SV_LOG_WARN("Frame type(%d) not support.\n", frame->frame_type);
-        return -1;
-    }
-    // A refused frame leaves counters, tables and the PCR line as they were.
-    PacketState saved = SaveState();
-    SaveExtraState();
-    int64_t result;
-    if (frame->frame_type == SV_FRAME_VIDEO) {
-        result = Packet_Video_Frame(dst, dstLen, frame);
-        if (result >= 0)
-            ++m_videoFrameCount;
-    } else {
-        result = Packet_Audio_Frame(dst, dstLen, frame);
-        if (result >= 0)
-            ++m_audioFrameCount;
-    }
-    if (result < 0) {
-        RestoreState(saved);
-        RestoreExtraState();
-    }
-    return result;
-}
-
-int64_t CTzdzTSPacket::Packet_Video_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
-{
-    if (!Init_Encode_Type(frame))
-        return -1;
-    Init_Video_Parameters(frame);
-    Update_Video_Timestamp(frame);
-    if (IsKeySubType(frame->frame_sub_type)) {
-        m_keyFrameSeen = true;
-        return Packet_Key_Frame(dst, dstLen, frame);
-    }
-    if (IsDependentSubType(frame->frame_sub_type) && m_keyFrameSeen)
-        return Packet_Other_Frame(dst, dstLen, frame);
-    SV_LOG_WARN("Frame sub type(%d) not support.\n", frame->frame_sub_type);
-    return -1;
-}
-
-int64_t CTzdzTSPacket::Packet_Key_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
-{
-    return CTSPackageBase::Packet_Key_Frame(dst, dstLen, frame);
+    // The output record keeps what the writer prepared; only the bytes count.
+    return PackCountedFrame(dst, dstLen, frame);
 }
 
 int64_t CTzdzTSPacket::Packet_Other_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
@@ -134,101 +79,41 @@ int64_t CTzdzTSPacket::Packet_Other_Frame(uint8_t* dst, size_t dstLen, const SVF
     // Program tables before every dependent frame at low rates, every second
     // or third one at higher rates.
     m_patPmtInterval = m_frameRate < 11 ? 1 : m_frameRate < 20 ? 2 : 3;
-    int64_t tables = 0;
-    if (m_videoFrameCount % m_patPmtInterval == 0) {
-        tables = PackProgramTables(dst, dstLen);
-        if (tables < 0)
-            return -1;
-    }
-    int64_t pes = Packet_Video_PES(dst + tables, dstLen - static_cast<size_t>(tables), frame);
-    if (pes < 0)
-        return -1;
-    return tables + pes;
+    return PackTablesAndPes(dst, dstLen, m_videoFrameCount % m_patPmtInterval == 0, frame);
 }
 
 int64_t CTzdzTSPacket::Packet_Audio_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
 {
-    if (!Init_Encode_Type(frame))
-        return -1;
-    Init_Audio_Parameters(frame);
-    Update_Audio_Timestamp(frame);
-    int64_t tables = PackProgramTables(dst, dstLen);
-    if (tables < 0)
-        return -1;
-    int64_t pes = Packet_Audio_PES(dst + tables, dstLen - static_cast<size_t>(tables), frame);
-    if (pes < 0)
-        return -1;
-    m_audioFrameDuration = static_cast<uint32_t>(GetAudioFrameDuration(frame) * 90.0);
-    return tables + pes;
+    return PackAudioFrame(dst, dstLen, frame, true);
 }
 
 void CTzdzTSPacket::Update_Video_Timestamp(const SVFrameInfo* frame)
 {
-    const uint32_t ts = frame->timestamp;
-    if (m_videoFrameCount > 0) {
-        if (ts != 0) {
-            uint32_t step = Corrected_Timestamp(frame) - m_lastVideoTimestamp;
-            m_videoPts += uint64_t(step) * 90;
-        } else {
-            int64_t n = int64_t(m_curSequence) - int64_t(m_prevSequence);
-            if (n < 0)
-                n = 1;
-            float step = static_cast<float>(90000.0 / (m_frameRate ? m_frameRate : 25) * double(n));
-            float stepWhole = std::trunc(step);
-            float carry = m_fractionalCarry + (step - stepWhole);
-            float carryWhole = std::trunc(carry);
-            m_videoPts += static_cast<uint64_t>(carryWhole) + static_cast<uint64_t>(stepWhole);
-            m_fractionalCarry = carry - carryWhole;
-        }
-    } else {
-        uint32_t d = kAnchorWindowMs;
-        if (m_audioFrameCount > 0)
-            d = AbsDifference(ts, m_lastAudioTimestamp);
-        uint64_t ticks = uint64_t(d) * 90;
-        if (m_resyncPending || d >= kAnchorWindowMs)
-            m_videoPts = static_cast<uint64_t>(m_baseTime) * 90;
-        else if (ts < m_lastAudioTimestamp)
-            m_videoPts = m_audioPts >= ticks ? m_audioPts - ticks : 0;
-        else
-            m_videoPts = m_audioPts + ticks;
-        m_resyncPending = false;
-    }
+    // No resynchronisation once the video time line runs.
+    if (m_videoFrameCount > 0)
+        AdvanceVideoPts(frame);
+    else
+        m_videoPts = AnchoredPts(frame->timestamp, m_audioFrameCount, m_lastAudioTimestamp, m_audioPts);
     m_videoDts = m_videoPts;
     if (m_pcrNotStarted) {
         m_pcrBase = PcrFromPts(m_videoPts);
         m_pcrNotStarted = false;
     }
-    m_lastVideoTimestamp = ts;
+    m_lastVideoTimestamp = frame->timestamp;
     m_baseTime = static_cast<int64_t>(m_videoPts / 90);
 }
 
 void CTzdzTSPacket::Update_Audio_Timestamp(const SVFrameInfo* frame)
 {
-    const uint32_t ts = frame->timestamp;
     if (m_gapState == 2) {
         m_audioPts = static_cast<uint64_t>(m_baseTime) * 90;
         m_gapState = 0;
     } else if (m_audioFrameCount > 0) {
-        if (ts != 0) {
-            uint32_t step = Corrected_Timestamp(frame) - m_lastAudioTimestamp;
-            m_audioPts += uint64_t(step) * 90;
-        } else {
-            m_audioPts += m_audioFrameDuration;
-        }
+        AdvanceAudioPts(frame);
     } else {
-        uint32_t d = kAnchorWindowMs;
-        if (m_videoFrameCount > 0)
-            d = AbsDifference(ts, m_lastVideoTimestamp);
-        uint64_t ticks = uint64_t(d) * 90;
-        if (m_resyncPending || d >= kAnchorWindowMs)
-            m_audioPts = static_cast<uint64_t>(m_baseTime) * 90;
-        else if (ts < m_lastVideoTimestamp)
-            m_audioPts = m_videoPts >= ticks ? m_videoPts - ticks : 0;
-        else
-            m_audioPts = m_videoPts + ticks;
-        m_resyncPending = false;
+        m_audioPts = AnchoredPts(frame->timestamp, m_videoFrameCount, m_lastVideoTimestamp, m_videoPts);
     }
-    m_lastAudioTimestamp = ts;
+    m_lastAudioTimestamp = frame->timestamp;
     m_baseTime = static_cast<int64_t>(m_audioPts / 90);
 }
 
@@ -250,11 +135,8 @@ void CTzdzTSPacket::WritePcrPacket(uint8_t* p)
     m_pcrBase = (m_pcrBase + uint64_t(stepMs) * 90) & kTsClockMask;
     m_pcrExtension = static_cast<uint32_t>(m_pcr27 % 300);
     m_pcr27 = m_pcrBase * 300 + m_pcrExtension;
-    p[0] = 0x47;
-    p[1] = static_cast<uint8_t>(0x40 | (m_pcrPid >> 8));
-    p[2] = static_cast<uint8_t>(m_pcrPid);
     // Adaptation field only: a packet without payload keeps its continuity counter.
-    p[3] = static_cast<uint8_t>(0x20 | m_pcrCounter);
+    WriteTsHeader(p, true, m_pcrPid, static_cast<uint8_t>(0x20 | m_pcrCounter));
     p[4] = 183;
     p[5] = 0x10;  // PCR_flag
     WritePcrField(p + 6, m_pcrBase, m_pcrExtension);
@@ -289,40 +171,8 @@ int64_t CTzdzTSPacket::Packet_TSPack_PMT(uint8_t* dst, size_t dstLen)
     }
     UpdatePmtVersion();
     m_audioStreamType = kAacStreamType;  // the AAC entry is always declared
-    uint8_t* p = dst;
-    p[0] = 0x47;
-    p[1] = static_cast<uint8_t>(0x40 | (m_pmtPid >> 8));
-    p[2] = static_cast<uint8_t>(m_pmtPid);
-    p[3] = static_cast<uint8_t>(0x10 | NextCounter(m_ccPmt));
-    p[4] = 0x00;
-    const size_t section = 5;
-    int entries = (m_videoStreamType ? 1 : 0) + 1;
-    uint16_t sectionLength = static_cast<uint16_t>(13 + 5 * entries);
-    uint16_t pcrPid = m_videoStreamType ? m_pcrPid : kNoPcrPid;
-    size_t i = section;
-    p[i++] = 0x02;
-    p[i++] = static_cast<uint8_t>(0xB0 | (sectionLength >> 8));
-    p[i++] = static_cast<uint8_t>(sectionLength);
-    p[i++] = 0x00;
-    p[i++] = 0x01;
-    p[i++] = static_cast<uint8_t>(0xC1 | (m_pmtVersion << 1));
-    p[i++] = 0x00;
-    p[i++] = 0x00;
-    p[i++] = static_cast<uint8_t>(0xE0 | (pcrPid >> 8));
-    p[i++] = static_cast<uint8_t>(pcrPid);
-    p[i++] = 0xF0;
-    p[i++] = 0x00;
-    auto entry = [&](uint8_t type, uint16_t pid) {
-        p[i++] = type;
-        p[i++] = static_cast<uint8_t>(0xE0 | (pid >> 8));
-        p[i++] = static_cast<uint8_t>(pid);
-        p[i++] = 0xF0;
-        p[i++] = 0x00;
-    };
-    if (m_videoStreamType)
-        entry(m_videoStreamType, m_videoPid);
-    entry(kAacStreamType, m_audioPid);
-    FinishSectionPacket(p, section, i);
+    // The PCR travels on its own PID, declared only with a video stream.
+    WritePmtPacket(dst, m_videoStreamType ? m_pcrPid : kNoPcrPid, kAacStreamType);
     return static_cast<int64_t>(CountPacket(dst));
 }
 
@@ -350,10 +200,7 @@ int64_t CTzdzTSPacket::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, const uint
     while (pos < pesLen) {
         uint8_t* p = dst + out;
         size_t n = pesLen - pos < kPayload ? pesLen - pos : kPayload;
-        p[0] = 0x47;
-        p[1] = static_cast<uint8_t>((first ? 0x40 : 0x00) | ((pid >> 8) & 0x1F));
-        p[2] = static_cast<uint8_t>(pid);
-        p[3] = static_cast<uint8_t>(0x30 | NextCounter(counter));
+        WriteTsHeader(p, first, pid, static_cast<uint8_t>(0x30 | NextCounter(counter)));
         p[4] = static_cast<uint8_t>(kTsPacketSize - 5 - n);
         p[5] = 0x00;
         std::memset(p + 6, 0xFF, kPayload - n);
@@ -363,16 +210,6 @@ int64_t CTzdzTSPacket::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, const uint
         first = false;
     }
     return static_cast<int64_t>(out);
-}
-
-int64_t CTzdzTSPacket::Packet_Video_PES(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
-{
-    return CTSPackageBase::Packet_Video_PES(dst, dstLen, frame);
-}
-
-int64_t CTzdzTSPacket::Packet_Audio_PES(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
-{
-    return CTSPackageBase::Packet_Audio_PES(dst, dstLen, frame);
 }
 
 }  // namespace Sorvane

@@ -20,15 +20,11 @@ public:
     int GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count) override;
 
 protected:
-    int64_t Packet_Video_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame) override;
     int64_t Packet_Audio_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame) override;
-    int64_t Packet_Key_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame) override;
     int64_t Packet_Other_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame) override;
     int64_t Packet_TSPack_PAT(uint8_t* dst, size_t dstLen) override;
     int64_t Packet_TSPack_PMT(uint8_t* dst, size_t dstLen) override;
     int64_t Packet_TSPack_PES(uint8_t* dst, size_t dstLen, const uint8_t* pes, size_t pesLen, bool video) override;
-    int64_t Packet_Video_PES(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame) override;
-    int64_t Packet_Audio_PES(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame) override;
     void Update_Video_Timestamp(const SVFrameInfo* frame) override;
     void Update_Audio_Timestamp(const SVFrameInfo* frame) override;
     void SaveExtraState() override;
