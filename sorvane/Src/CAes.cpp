@@ -63,6 +63,46 @@ uint8_t Mul(const AesTables& t, uint8_t a, uint8_t b)
     return t.exp[(t.log[a] + t.log[b]) % 255];
 }
 
+// The state holds the block column by column: byte i at row i % 4, column i / 4.
+void LoadState(uint8_t (&s)[4][4], const uint8_t* in)
+{
+    for (int i = 0; i < 16; ++i)
+        s[i % 4][i / 4] = in[i];
+}
+
+void StoreState(const uint8_t (&s)[4][4], uint8_t* out)
+{
+    for (int i = 0; i < 16; ++i)
+        out[i] = s[i % 4][i / 4];
+}
+
+// Round keys are stored as 16 bytes, column by column.
+void AddRoundKey(uint8_t (&s)[4][4], const uint8_t* roundKey)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            s[r][c] ^= roundKey[4 * c + r];
+}
+
+// MixColumns and its inverse multiply each column by a circulant matrix; its
+// first row is {2, 3, 1, 1} and {14, 11, 13, 9}, each next row the one before
+// rotated right by one.
+constexpr uint8_t kMixColumns[4] = {2, 3, 1, 1};
+constexpr uint8_t kInvMixColumns[4] = {14, 11, 13, 9};
+
+void MixColumns(const AesTables& t, uint8_t (&s)[4][4], const uint8_t (&row)[4])
+{
+    for (int c = 0; c < 4; ++c) {
+        const uint8_t a[4] = {s[0][c], s[1][c], s[2][c], s[3][c]};
+        for (int r = 0; r < 4; ++r) {
+            uint8_t v = 0;
+            for (int k = 0; k < 4; ++k)
+                v = static_cast<uint8_t>(v ^ Mul(t, a[k], row[(k - r + 4) % 4]));
+            s[r][c] = v;
+        }
+    }
+}
+
 }  // namespace
 
 CAes::CAes()
@@ -138,11 +178,6 @@ void CAes::EncryptBlock(const uint8_t* in, uint8_t* out)
     const AesTables& t = Tables();
     KeyContext& ctx = *m_context;
     uint8_t(&s)[4][4] = ctx.state;
-    auto addRoundKey = [&](uint32_t round) {
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                s[r][c] ^= ctx.roundKeys[round][4 * c + r];
-    };
     auto subShift = [&]() {
         for (int r = 0; r < 4; ++r) {
             uint8_t row[4];
@@ -151,24 +186,16 @@ void CAes::EncryptBlock(const uint8_t* in, uint8_t* out)
             std::memcpy(s[r], row, 4);
         }
     };
-    for (int i = 0; i < 16; ++i)
-        s[i % 4][i / 4] = in[i];
-    addRoundKey(0);
+    LoadState(s, in);
+    AddRoundKey(s, ctx.roundKeys[0]);
     for (uint32_t round = 1; round < ctx.nr; ++round) {
         subShift();
-        for (int c = 0; c < 4; ++c) {
-            const uint8_t a0 = s[0][c], a1 = s[1][c], a2 = s[2][c], a3 = s[3][c];
-            s[0][c] = static_cast<uint8_t>(Mul(t, a0, 2) ^ Mul(t, a1, 3) ^ a2 ^ a3);
-            s[1][c] = static_cast<uint8_t>(a0 ^ Mul(t, a1, 2) ^ Mul(t, a2, 3) ^ a3);
-            s[2][c] = static_cast<uint8_t>(a0 ^ a1 ^ Mul(t, a2, 2) ^ Mul(t, a3, 3));
-            s[3][c] = static_cast<uint8_t>(Mul(t, a0, 3) ^ a1 ^ a2 ^ Mul(t, a3, 2));
-        }
-        addRoundKey(round);
+        MixColumns(t, s, kMixColumns);
+        AddRoundKey(s, ctx.roundKeys[round]);
     }
     subShift();
-    addRoundKey(ctx.nr);
-    for (int i = 0; i < 16; ++i)
-        out[i] = s[i % 4][i / 4];
+    AddRoundKey(s, ctx.roundKeys[ctx.nr]);
+    StoreState(s, out);
 }
 
 void CAes::DecryptBlock(const uint8_t* in, uint8_t* out)
@@ -176,11 +203,6 @@ void CAes::DecryptBlock(const uint8_t* in, uint8_t* out)
     const AesTables& t = Tables();
     KeyContext& ctx = *m_context;
     uint8_t(&s)[4][4] = ctx.state;
-    auto addRoundKey = [&](uint32_t round) {
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                s[r][c] ^= ctx.roundKeys[round][4 * c + r];
-    };
     auto invShiftSub = [&]() {
         for (int r = 0; r < 4; ++r) {
             uint8_t row[4];
@@ -189,24 +211,16 @@ void CAes::DecryptBlock(const uint8_t* in, uint8_t* out)
             std::memcpy(s[r], row, 4);
         }
     };
-    for (int i = 0; i < 16; ++i)
-        s[i % 4][i / 4] = in[i];
-    addRoundKey(ctx.nr);
+    LoadState(s, in);
+    AddRoundKey(s, ctx.roundKeys[ctx.nr]);
     for (uint32_t round = ctx.nr - 1; round >= 1; --round) {
         invShiftSub();
-        addRoundKey(round);
-        for (int c = 0; c < 4; ++c) {
-            const uint8_t a0 = s[0][c], a1 = s[1][c], a2 = s[2][c], a3 = s[3][c];
-            s[0][c] = static_cast<uint8_t>(Mul(t, a0, 14) ^ Mul(t, a1, 11) ^ Mul(t, a2, 13) ^ Mul(t, a3, 9));
-            s[1][c] = static_cast<uint8_t>(Mul(t, a0, 9) ^ Mul(t, a1, 14) ^ Mul(t, a2, 11) ^ Mul(t, a3, 13));
-            s[2][c] = static_cast<uint8_t>(Mul(t, a0, 13) ^ Mul(t, a1, 9) ^ Mul(t, a2, 14) ^ Mul(t, a3, 11));
-            s[3][c] = static_cast<uint8_t>(Mul(t, a0, 11) ^ Mul(t, a1, 13) ^ Mul(t, a2, 9) ^ Mul(t, a3, 14));
-        }
+        AddRoundKey(s, ctx.roundKeys[round]);
+        MixColumns(t, s, kInvMixColumns);
     }
     invShiftSub();
-    addRoundKey(0);
-    for (int i = 0; i < 16; ++i)
-        out[i] = s[i % 4][i / 4];
+    AddRoundKey(s, ctx.roundKeys[0]);
+    StoreState(s, out);
 }
 
 bool CAes::Process(const void* src, unsigned srcLength, void* dst, unsigned* dstLength, bool encrypt)
