@@ -21,6 +21,20 @@ constexpr std::array<uint32_t, 256> MakeIeeeTable()
 
 constexpr std::array<uint32_t, 256> kIeeeTable = MakeIeeeTable();
 
+uint32_t Combine(CWordCheck::Mode mode, uint32_t acc, uint32_t word)
+{
+    return mode == CWordCheck::kSum ? acc + word : acc ^ word;
+}
+
+uint32_t WordCheckOf(CWordCheck::Mode mode, const uint8_t* data, size_t length)
+{
+    if (!data)
+        return 0;
+    CWordCheck check(mode);
+    check.Add(data, length);
+    return check.Result();
+}
+
 }  // namespace
 
 uint32_t Crc32Update(uint32_t state, const uint8_t* data, size_t length)
@@ -55,7 +69,7 @@ void CWordCheck::Add(const uint8_t* data, size_t length)
     for (size_t i = 0; i < length; ++i) {
         m_partial |= uint32_t(data[i]) << (8 * m_partialBytes);
         if (++m_partialBytes == 4) {
-            m_acc = m_mode == kSum ? m_acc + m_partial : m_acc ^ m_partial;
+            m_acc = Combine(m_mode, m_acc, m_partial);
             m_partial = 0;
             m_partialBytes = 0;
         }
@@ -66,26 +80,12 @@ uint32_t CWordCheck::Result() const
 {
     if (m_partialBytes == 0)
         return m_acc;
-    return m_mode == kSum ? m_acc + m_partial : m_acc ^ m_partial;
+    return Combine(m_mode, m_acc, m_partial);
 }
 
-uint32_t WordSum(const uint8_t* data, size_t length)
-{
-    if (!data)
-        return 0;
-    CWordCheck check(CWordCheck::kSum);
-    check.Add(data, length);
-    return check.Result();
-}
+uint32_t WordSum(const uint8_t* data, size_t length) { return WordCheckOf(CWordCheck::kSum, data, length); }
 
-uint32_t WordXor(const uint8_t* data, size_t length)
-{
-    if (!data)
-        return 0;
-    CWordCheck check(CWordCheck::kXor);
-    check.Add(data, length);
-    return check.Result();
-}
+uint32_t WordXor(const uint8_t* data, size_t length) { return WordCheckOf(CWordCheck::kXor, data, length); }
 
 uint8_t ByteSum(const uint8_t* data, size_t length)
 {
