@@ -18,7 +18,6 @@ constexpr uint32_t kMaxChromaFormat = 3;
 constexpr uint32_t kMaxBitDepthMinus8 = 6;
 constexpr uint32_t kMaxPocLsbMinus4 = 12;
 constexpr uint32_t kMaxRefFramesInPocCycle = 255;
-constexpr uint32_t kExtendedSar = 255;
 
 uint32_t ConvertAnnexB(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
 {
@@ -241,27 +240,7 @@ int CAvcConvert::ParseSPS(const uint8_t* data, uint32_t len, VideoCodecInfo* inf
     info->height = static_cast<int32_t>(std::clamp<int64_t>(height, 0, INT32_MAX));
 
     if (br.ReadBit()) {  // vui_parameters_present_flag
-        if (br.ReadBit()) {
-            uint32_t idc = br.Read(8);
-            if (idc == kExtendedSar) {
-                info->aspect_width = static_cast<int32_t>(br.Read(16));
-                info->aspect_height = static_cast<int32_t>(br.Read(16));
-            } else if (idc > 1) {
-                // 1 is square: leaving 0/0 keeps the coded width as display width.
-                SampleAspectFromIdc(idc, &info->aspect_width, &info->aspect_height);
-            }
-        }
-        if (br.ReadBit())
-            br.Skip(1);  // overscan_appropriate_flag
-        if (br.ReadBit()) {
-            br.Skip(3 + 1);  // video_format, video_full_range_flag
-            if (br.ReadBit())
-                br.Skip(24);  // colour primaries, transfer, matrix
-        }
-        if (br.ReadBit()) {
-            br.ReadUE();
-            br.ReadUE();
-        }
+        ReadVuiAspectToChromaLoc(br, info);
         if (br.ReadBit()) {
             uint64_t units = br.Read(32);
             uint64_t scale = br.Read(32);

@@ -14,7 +14,6 @@ namespace Sorvane {
 namespace {
 
 constexpr size_t kSpsCopyLimit = 256;
-constexpr uint32_t kExtendedSar = 255;
 constexpr uint32_t kMaxShortTermRefPicSets = 64;
 constexpr uint32_t kMaxLongTermRefPicsSps = 32;
 constexpr int32_t kDefaultFrameRate = 25;
@@ -302,26 +301,7 @@ int CHvcConvert::ParseSPS(const uint8_t* data, uint32_t len, VideoCodecInfo* inf
     br.Skip(2);  // sps_temporal_mvp_enabled_flag, strong_intra_smoothing_enabled_flag
 
     if (br.ReadBit()) {  // vui_parameters_present_flag
-        if (br.ReadBit()) {
-            uint32_t idc = br.Read(8);
-            if (idc == kExtendedSar) {
-                info->aspect_width = static_cast<int32_t>(br.Read(16));
-                info->aspect_height = static_cast<int32_t>(br.Read(16));
-            } else if (idc > 1) {
-                SampleAspectFromIdc(idc, &info->aspect_width, &info->aspect_height);
-            }
-        }
-        if (br.ReadBit())
-            br.Skip(1);  // overscan_appropriate_flag
-        if (br.ReadBit()) {
-            br.Skip(3 + 1);
-            if (br.ReadBit())
-                br.Skip(24);
-        }
-        if (br.ReadBit()) {
-            br.ReadUE();
-            br.ReadUE();
-        }
+        ReadVuiAspectToChromaLoc(br, info);
         br.Skip(3);  // neutral_chroma_indication, field_seq, frame_field_info_present flags
         if (br.ReadBit()) {
             br.ReadUE();

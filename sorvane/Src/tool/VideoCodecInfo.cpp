@@ -1,6 +1,7 @@
 #include "tool/VideoCodecInfo.h"
 
 #include "tool/AvcConvert.h"
+#include "tool/BitReader.h"
 #include "tool/HvcConvert.h"
 #include "tool/MPEG4ESParser.h"
 
@@ -17,6 +18,32 @@ bool SampleAspectFromIdc(uint32_t idc, int32_t* width, int32_t* height)
     *width = kTable[idc][0];
     *height = kTable[idc][1];
     return true;
+}
+
+void ReadVuiAspectToChromaLoc(BitReader& br, VideoCodecInfo* info)
+{
+    constexpr uint32_t kExtendedSar = 255;
+    if (br.ReadBit()) {  // aspect_ratio_info_present_flag
+        uint32_t idc = br.Read(8);
+        if (idc == kExtendedSar) {
+            info->aspect_width = static_cast<int32_t>(br.Read(16));
+            info->aspect_height = static_cast<int32_t>(br.Read(16));
+        } else if (idc > 1) {
+            // 1 is square: leaving 0/0 keeps the coded width as display width.
+            SampleAspectFromIdc(idc, &info->aspect_width, &info->aspect_height);
+        }
+    }
+    if (br.ReadBit())
+        br.Skip(1);  // overscan_appropriate_flag
+    if (br.ReadBit()) {
+        br.Skip(3 + 1);  // video_format, video_full_range_flag
+        if (br.ReadBit())
+            br.Skip(24);  // colour primaries, transfer, matrix
+    }
+    if (br.ReadBit()) {  // chroma_loc_info_present_flag
+        br.ReadUE();
+        br.ReadUE();
+    }
 }
 
 int GetVideoCodecInfo(int32_t encodetype, const uint8_t* data, uint32_t len, uint32_t aspect[2])

@@ -6,6 +6,8 @@
 namespace Tavemo {
 namespace Sorvane {
 
+class BitReader;
+
 struct VideoCodecInfo {
     int32_t frame_rate = 0;
     int32_t width = 0;
@@ -22,6 +24,12 @@ int GetVideoCodecInfo(int32_t encodetype, const uint8_t* data, uint32_t len, uin
 // Pixel aspect ratio of aspect_ratio_idc 1..16 (H.264 and H.265 Table E-1);
 // false for other values.
 bool SampleAspectFromIdc(uint32_t idc, int32_t* width, int32_t* height);
+
+// Reads the part of the VUI that H.264 and H.265 share, from
+// aspect_ratio_info_present_flag up to the chroma sample location: the sample
+// aspect ratio goes into info (left 0/0 when square or absent), the video
+// signal type and chroma location are skipped.
+void ReadVuiAspectToChromaLoc(BitReader& br, VideoCodecInfo* info);
 
 }  // namespace Sorvane
 }  // namespace Tavemo
