@@ -12,6 +12,8 @@
 #include "avi/CAVIStreamConv.h"
 #include "flv/CFLVStreamConv.h"
 #include "mp4/CMP4StreamConv.h"
+#include "rtp/CRtpStreamConv.h"
+#include "wav/CWAVStreamConv.h"
 #include "VTLog.h"
 
 namespace Tavemo {
@@ -62,6 +64,8 @@ const ConverterRow kConverters[] = {
     {{6, 9}, 2, &Make<CFLVStreamConv>},
     {{13, 14}, 2, &Make<CAVIStreamConv>},
     {{7, 8}, 2, &Make<CASFStreamConv>},
+    {{2}, 1, &Make<CRtpStreamConv>},
+    {{20}, 1, &Make<CWAVStreamConv>},
 };
 
 }  // namespace
@@ -147,8 +151,11 @@ int CStreamConvManager::WireStreamToStream(ConvHandleEntry& entry)
         entry.converter->SetOutput(static_cast<const ConvHandleEntry*>(&entry), 0);
         return 0;
     }
-    if (t == ConvTargetRTP)
-        return 0;  // the RTP converter takes the data callback through its own setter
+    if (t == ConvTargetRTP) {
+        // Each RTP packet is one block of the data callback.
+        static_cast<CRtpStreamConv&>(*entry.converter).SetDataCallback(entry.dataCallback, entry.user);
+        return 0;
+    }
     return AllocateOutputBuffer(entry);
 }
 

@@ -14,6 +14,7 @@
 #include "CVTMutex.h"
 #include "ConvHandleEntry.h"
 #include "IStreamConv.h"
+#include "LQFileIndex.h"
 #include "LQFrameInfo.h"
 #include "SorvaneAPI.h"
 #include "VeltraneTypes.h"
@@ -50,6 +51,25 @@ public:
                            int32_t preheaderlen);
     // The converter of a target type; null when there is none.
     std::unique_ptr<IStreamConv> CreateStreamConv(int32_t targetType);
+
+    // File sources. A type the parsing library reads only as a whole file is
+    // parsed by the library's own thread (parse mode 2); others are pushed
+    // through InputData by the caller.
+    int CreateFileToProc(int32_t sourceType, int32_t targetType, const char* sourcePath,
+                         OffsetDataCallback callback, void* user, int* handle, int32_t preheaderlen);
+    int CreateFileToFile(int32_t sourceType, int32_t targetType, const char* targetPath, const char* sourcePath,
+                         int* handle, int32_t preheaderlen);
+    // Capability bits of the file's stream type (bit 0 stream parser, bit 1
+    // file parser); a file that cannot be read answers those of type 0.
+    int ProbeSourceFile(const char* sourcePath);
+    int GetParseMode(int handle, int* parseMode);
+    int StartFileParse(int handle);
+    int GetFileParseProgress(int handle, int* percent);
+    // True once the library's parse thread has delivered its last frame.
+    bool FileParseEnded(int handle);
+    // Ends the library's parse of a file-road handle and waits for its
+    // thread; no frame reaches the converter afterwards. Call before Close.
+    int EndFileParse(int handle);
 
     int Close(int handle);
     // Hands the frames the parsers still hold to the output, then finishes the
@@ -125,6 +145,11 @@ private:
     // The manager's own output file as an offset sink, for converters that
     // must share the path with it.
     static void FileSink(const uint8_t* data, int length, int64_t offset, int64_t offsetType, void* user);
+    // Frames of the library's whole-file parse, on its thread.
+    static int FileParseFrameProc(void* engine, Lindqual::LQFrameInfo* frame, Lindqual::LQIndexEntry* index,
+                                  int progress, void* user);
+    int CreateFileHandle(int32_t sourceType, int32_t targetType, const char* targetPath, const char* sourcePath,
+                         OffsetDataCallback callback, void* user, int* handle, int32_t preheaderlen);
 
     std::array<Slot, kMaxHandles> m_slots;
 };

@@ -1,6 +1,7 @@
 #include "Baskel3/Error.h"
 #include "CStreamToFile.h"
 #include "CStreamToStream.h"
+#include "FileToFile/CFileToFile.h"
 #include "Veltrane.h"
 
 namespace Tavemo {
@@ -14,6 +15,7 @@ constexpr const char* kVersionText = "1.3.31.43924";
 // destroyed in the opposite order of construction, withdrawing themselves.
 void PublishStreamToStream() { static CStreamToStream::CFactory factory; }
 void PublishStreamToFile() { static CStreamToFile::CFactory factory; }
+void PublishFileToFile() { static CFileToFile::CFactory factory; }
 
 struct ErrorTextRow {
     int code;
@@ -39,6 +41,7 @@ void initLibrary()
 {
     PublishStreamToStream();
     PublishStreamToFile();
+    PublishFileToFile();
     libraryVersion().print();
     for (const ErrorTextRow& row : kErrorTexts)
         Baskel::registerErrorString(row.code, row.text);

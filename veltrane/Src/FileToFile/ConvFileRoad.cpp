@@ -1,0 +1,248 @@
+// Handles on source files: the probe that decides who reads the file, the
+// two create operations, and the road on which the parsing library parses a
+// whole file on its own thread and hands every frame to the converter.
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "CStreamConvManager.h"
+#include "CVTFile.h"
+#include "LQFileAPI.h"
+#include "LindqualAPI.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+namespace {
+
+constexpr int kProbeLength = 1048576;
+constexpr int kCapabilityFileOnly = 2;
+
+// State of one handle's whole-file parse, shared with the library's thread.
+// It lives beside the handle table (not in the entry) so that the thread
+// never reads an entry that a Close has freed.
+struct FileParseState {
+    std::atomic<bool> running{false};
+    std::atomic<bool> ended{false};      // the last callback (no frame) arrived
+    std::atomic<bool> cancelled{false};  // EndFileParse: deliver nothing more
+};
+
+FileParseState& ParseState(int handle)
+{
+    static FileParseState states[CStreamConvManager::kMaxHandles];
+    return states[handle];
+}
+
+}  // namespace
+
+int CStreamConvManager::ProbeSourceFile(const char* sourcePath)
+{
+    std::vector<uint8_t> buffer;
+    int streamType = 0;
+    CVTFile file;
+    const LQHandle parser = LQ_OpenStream(kProbeLength);
+    if (sourcePath && parser && file.open(sourcePath, CVTFile::ModeRead)) {
+        buffer.resize(kProbeLength);
+        const int64_t got = file.read(buffer.data(), kProbeLength);
+        if (got > 0)
+            LQ_InputData(parser, buffer.data(), static_cast<int>(got));
+        LQ_GetStreamType(parser, &streamType);
+    }
+    if (parser)
+        LQ_Close(parser);
+    int capability = 0;
+    LQ_GetTypeCapability(streamType, &capability);
+    return capability;
+}
+
+int CStreamConvManager::CreateFileHandle(int32_t sourceType, int32_t targetType, const char* targetPath,
+                                         const char* sourcePath, OffsetDataCallback callback, void* user,
+                                         int* handle, int32_t preheaderlen)
+{
+    const bool toFile = targetPath != nullptr;
+    std::unique_ptr<ConvHandleEntry> entry(new (std::nothrow) ConvHandleEntry);
+    if (!entry)
+        return ConvErrorNoMemory;
+    entry->parseMode = ProbeSourceFile(sourcePath);
+    if (entry->parseMode == kCapabilityFileOnly) {
+        entry->parser = LQ_OpenFileDeferred(sourceType, sourcePath);
+        if (entry->parser == 0)
+            return ConvErrorInput;
+    } else if (entry->parseMode == 0) {
+        return ConvErrorTarget;
+    } else {
+        const int r = OpenParser(*entry, sourceType);
+        if (r != 0)
+            return r;
+    }
+    if (!toFile || targetType != ConvTargetRaw) {
+        entry->converter = CreateStreamConv(targetType);
+        if (!entry->converter)
+            return ConvErrorTarget;
+    }
+    entry->targetType = targetType;
+    int r = 0;
+    if (toFile) {
+        if (!entry->outputFile.open(targetPath, CVTFile::ModeCreateReadWrite))
+            return ConvErrorOpenFile;
+        r = entry->converter ? WireStreamToFile(*entry, targetPath, preheaderlen) : AllocateOutputBuffer(*entry);
+    } else {
+        entry->offsetDataCallback = callback;
+        entry->user = user;
+        r = WireStreamToProc(*entry, preheaderlen);
+    }
+    if (r != 0)
+        return r;
+    entry->outputMode = 1;
+    if (toFile) {
+        entry->dataCallback = nullptr;
+        entry->user = nullptr;
+    }
+    const int allocated = AllocHandle(entry.get());
+    if (allocated < 0)
+        return ConvErrorHandle;
+    FileParseState& state = ParseState(allocated);
+    state.running = false;
+    state.ended = false;
+    state.cancelled = false;
+    entry.release();
+    *handle = allocated;
+    return 0;
+}
+
+int CStreamConvManager::CreateFileToProc(int32_t sourceType, int32_t targetType, const char* sourcePath,
+                                         OffsetDataCallback callback, void* user, int* handle, int32_t preheaderlen)
+{
+    if (!handle || !callback || !sourcePath)
+        return ConvErrorParam;
+    return CreateFileHandle(sourceType, targetType, nullptr, sourcePath, callback, user, handle, preheaderlen);
+}
+
+int CStreamConvManager::CreateFileToFile(int32_t sourceType, int32_t targetType, const char* targetPath,
+                                         const char* sourcePath, int* handle, int32_t preheaderlen)
+{
+    if (!handle || !sourcePath || !targetPath || targetType >= ConvTargetMVQPacket)
+        return ConvErrorParam;
+    return CreateFileHandle(sourceType, targetType, targetPath, sourcePath, nullptr, nullptr, handle, preheaderlen);
+}
+
+int CStreamConvManager::GetParseMode(int handle, int* parseMode)
+{
+    if (handle == 0 || !parseMode)
+        return ConvErrorParam;
+    if (!InRange(handle))
+        return ConvErrorHandle;
+    CVTAutoMutexLock lock(m_slots[handle].lock);
+    ConvHandleEntry* entry = GetEntry(handle);
+    if (!entry)
+        return ConvErrorHandle;
+    *parseMode = entry->parseMode;
+    return 0;
+}
+
+int CStreamConvManager::StartFileParse(int handle)
+{
+    if (handle == 0)
+        return ConvErrorParam;
+    if (!InRange(handle))
+        return ConvErrorHandle;
+    CVTAutoMutexLock lock(m_slots[handle].lock);
+    ConvHandleEntry* entry = GetEntry(handle);
+    if (!entry)
+        return ConvErrorHandle;
+    if (entry->outputMode == 0)
+        return ConvErrorMode;
+    FileParseState& state = ParseState(handle);
+    if (entry->parseMode != kCapabilityFileOnly || state.running)
+        return ConvErrorTarget;
+    state.ended = false;
+    state.cancelled = false;
+    // The handle number is the user value: the thread finds the entry again
+    // under the handle's lock for every frame.
+    const int r = LQ_SetFileCallbacks(entry->parser, &CStreamConvManager::FileParseFrameProc, nullptr,
+                                      reinterpret_cast<void*>(static_cast<intptr_t>(handle)));
+    if (r == 0)
+        state.running = true;
+    return r;
+}
+
+int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, Lindqual::LQIndexEntry*, int,
+                                           void* user)
+{
+    const int handle = static_cast<int>(reinterpret_cast<intptr_t>(user));
+    if (!InRange(handle))
+        return 1;
+    FileParseState& state = ParseState(handle);
+    if (!frame) {
+        state.ended = true;
+        return 0;
+    }
+    if (state.cancelled)
+        return 0;
+    // The converter is shared with Stop and the option calls of other
+    // threads: it is driven under the handle's lock like on every road.
+    CStreamConvManager& manager = instance();
+    CVTAutoMutexLock lock(manager.m_slots[handle].lock);
+    ConvHandleEntry* entry = manager.GetEntry(handle);
+    if (state.cancelled || !entry || !entry->converter)
+        return 0;
+    int length = 0;
+    const int r = entry->converter->StreamConv(entry->outputBuffer.get(), &length, frame);
+    if (r == 0 && (frame->frameType == 1 || frame->frameType == 2))
+        ++entry->framesConverted;
+    else if (r != 0)
+        ++entry->framesSkipped;
+    return r;
+}
+
+int CStreamConvManager::GetFileParseProgress(int handle, int* percent)
+{
+    if (handle == 0)
+        return ConvErrorParam;
+    if (!InRange(handle))
+        return ConvErrorHandle;
+    CVTAutoMutexLock lock(m_slots[handle].lock);
+    ConvHandleEntry* entry = GetEntry(handle);
+    if (!entry)
+        return ConvErrorHandle;
+    if (entry->parseMode != kCapabilityFileOnly)
+        return ConvErrorTarget;
+    LQ_GetFileProgress(entry->parser, percent);
+    return 0;
+}
+
+bool CStreamConvManager::FileParseEnded(int handle)
+{
+    return InRange(handle) && ParseState(handle).ended.load();
+}
+
+int CStreamConvManager::EndFileParse(int handle)
+{
+    if (handle == 0)
+        return ConvErrorParam;
+    if (!InRange(handle))
+        return ConvErrorHandle;
+    FileParseState& state = ParseState(handle);
+    state.cancelled = true;
+    LQHandle parser = 0;
+    {
+        CVTAutoMutexLock lock(m_slots[handle].lock);
+        ConvHandleEntry* entry = GetEntry(handle);
+        if (!entry)
+            return ConvErrorHandle;
+        if (entry->parseMode != kCapabilityFileOnly || !state.running)
+            return 0;
+        parser = entry->parser;
+        entry->parser = 0;
+    }
+    // Closing waits for the library's thread, which may be waiting for the
+    // handle's lock: it must not be held here.
+    LQ_Close(parser);
+    state.running = false;
+    return 0;
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo
