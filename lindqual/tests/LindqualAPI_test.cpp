@@ -525,7 +525,6 @@ struct EndToEnd {
     const char* name;
     std::vector<std::string> args;
     int32_t streamType;
-    const char* parser;  // named when it is missing
 };
 
 void PrintTo(const EndToEnd& c, std::ostream* os)
@@ -538,9 +537,7 @@ class ContainerEndToEnd : public ::testing::TestWithParam<EndToEnd> {};
 TEST_P(ContainerEndToEnd, HandleGivesTheParsersFrames)
 {
     const EndToEnd& c = GetParam();
-    if (!HasStreamParser(c.streamType)) {
-        GTEST_SKIP() << c.parser << " is not part of the library yet";
-    }
+    ASSERT_TRUE(HasStreamParser(c.streamType));
     rt::TempDir dir("e2e");
     const Bytes data = MakeSample(dir, "sample", c.args);
     ASSERT_FALSE(data.empty());
@@ -563,11 +560,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EndToEnd{"program_stream",
                  Join(Join(VideoSource(2.0), AudioSource(2.0, 48000)), {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"}),
-                 STREAM_TYPE_PS, "the program stream parser CPSStream"},
+                 STREAM_TYPE_PS},
         EndToEnd{"transport_stream",
                  Join(Join(VideoSource(2.0), AudioSource(2.0, 48000)),
                       {"-c:v", "libx264", "-c:a", "aac", "-f", "mpegts"}),
-                 STREAM_TYPE_TS, "the transport stream parser CTSStream"}),
+                 STREAM_TYPE_TS}),
     [](const ::testing::TestParamInfo<EndToEnd>& info) { return info.param.name; });
 
 // --- end to end: MVQ from our writer ---------------------------------------------
@@ -672,9 +669,7 @@ class MvqEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HasStreamParser(STREAM_TYPE_QXAV)) {
-            GTEST_SKIP() << "the MVQ parser CQXAVStream is not part of the library yet";
-        }
+        ASSERT_TRUE(HasStreamParser(STREAM_TYPE_QXAV));
         key = rt::Rng(77).bytes(16);
         ASSERT_TRUE(WriteMvq(dir, key, &enciphered));
         ASSERT_GE(enciphered.video.size(), 40u);
