@@ -2,6 +2,7 @@
 
 #include "SVByteOrder.h"
 #include "SVLog.h"
+#include "tool/MpegTiming.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -111,7 +112,7 @@ int64_t CGDPsPacket::PaddedPes(uint8_t streamId, int64_t pts, const uint8_t* pay
         WriteBE16(h + 4, length + pad + 8);
         h[7] = 0x80;  // PTS only
         h[8] = static_cast<uint8_t>(pad + 5);
-        WriteTimeField(h + 9, 0x2, Ticks33(pts));
+        WriteMpegTimeField(h + 9, 0x2, Ticks33(pts));
         n = 14;
     } else {
         WriteBE16(h + 4, length + pad + 3);

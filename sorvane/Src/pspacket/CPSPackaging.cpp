@@ -6,6 +6,7 @@
 #include "SVChecksum.h"
 #include "SVLog.h"
 #include "tool/AudioTool.h"
+#include "tool/MpegTiming.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -59,16 +60,6 @@ int64_t CPSPackaging::Append(CSVBuffer& out, const uint8_t* data, size_t length)
     if (length > 0xFFFFFFFFu || out.AppendGrow(data, static_cast<uint32_t>(length)) != SV_OK)
         return kPsNoMemory;
     return static_cast<int64_t>(length);
-}
-
-void CPSPackaging::WriteTimeField(uint8_t* p, uint8_t prefix, uint64_t ticks)
-{
-    uint64_t v = ticks & kPsClockMask;
-    p[0] = static_cast<uint8_t>((prefix << 4) | (((v >> 30) & 7) << 1) | 1);
-    p[1] = static_cast<uint8_t>(v >> 22);
-    p[2] = static_cast<uint8_t>((((v >> 15) & 0x7F) << 1) | 1);
-    p[3] = static_cast<uint8_t>(v >> 7);
-    p[4] = static_cast<uint8_t>(((v & 0x7F) << 1) | 1);
 }
 
 int64_t CPSPackaging::ScrBefore(int64_t decodeAt, uint32_t frameSize)
@@ -312,8 +303,8 @@ int64_t CPSPackaging::Packet_Video_PES(const uint8_t* payload, uint32_t length, 
         h[6] = 0x80;
         h[7] = 0xC0;  // PTS and DTS
         h[8] = 10;
-        WriteTimeField(h + 9, 0x3, Ticks33(m_videoPts));
-        WriteTimeField(h + 14, 0x1, Ticks33(m_videoDts));
+        WriteMpegTimeField(h + 9, 0x3, Ticks33(m_videoPts));
+        WriteMpegTimeField(h + 14, 0x1, Ticks33(m_videoDts));
         n = kPesTimedHeader;
     } else {
         WriteBE16(h + 4, length + 3);
@@ -341,7 +332,7 @@ int64_t CPSPackaging::Packet_Audio_PES(const uint8_t* payload, uint32_t length, 
         h[6] = 0x80;
         h[7] = 0x80;  // PTS only
         h[8] = 5;
-        WriteTimeField(h + 9, 0x2, Ticks33(m_audioPts));
+        WriteMpegTimeField(h + 9, 0x2, Ticks33(m_audioPts));
         n = kAudioPesHeader;
     } else {
         WriteBE16(h + 4, length + 3);
@@ -410,18 +401,7 @@ int64_t CPSPackaging::PackVideoUnits(const SVFrameInfo* frame, CSVBuffer& out, b
 
 void CPSPackaging::Init_Parameter(const SVFrameInfo* frame)
 {
-    if (frame->frame_rate != m_frameRate || frame->frame_rate == 0) {
-        if (frame->frame_rate != 0) {
-            if (m_frameRate != 0)
-                SV_LOG_INFO("frame rate changed, old value:%d new value:%d!\n", m_frameRate, frame->frame_rate);
-            m_frameRate = frame->frame_rate;
-        } else if (m_frameRate != 0) {
-            SV_LOG_WARN("frame_rate <= 0, remain unchanged:%d.\n", m_frameRate);
-        } else {
-            m_frameRate = kDefaultFrameRate;
-            SV_LOG_WARN("frame_rate <= 0, set to default value: 25.\n");
-        }
-    }
+    m_frameRate = NextFrameRate(m_frameRate, frame->frame_rate);
     m_width = frame->width;
     m_height = frame->height;
 }

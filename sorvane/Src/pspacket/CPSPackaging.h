@@ -68,8 +68,6 @@ protected:
     static bool IsDependentSubType(int32_t subType);
     // Appends raw bytes: their count, or kPsNoMemory.
     static int64_t Append(CSVBuffer& out, const uint8_t* data, size_t length);
-    // PES time field: prefix nibble and 33 bits of `ticks`, with markers.
-    static void WriteTimeField(uint8_t* p, uint8_t prefix, uint64_t ticks);
     // The 14-byte pack header with the current SCR (extension 0); with
     // stuffing 16 bytes, the last two 0xFF.
     int64_t WritePackHeader(CSVBuffer& out, bool withStuffing);

@@ -8,6 +8,7 @@
 #include "SVChecksum.h"
 #include "SVLog.h"
 #include "tool/AudioTool.h"
+#include "tool/MpegTiming.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -102,16 +103,6 @@ uint8_t CTSPackageBase::NextCounter(uint8_t& counter)
     uint8_t now = counter;
     counter = static_cast<uint8_t>((counter + 1) & 0x0F);
     return now;
-}
-
-void CTSPackageBase::WriteTimeField(uint8_t* p, uint8_t prefix, uint64_t ticks)
-{
-    uint64_t v = ticks & kTsClockMask;
-    p[0] = static_cast<uint8_t>((prefix << 4) | (((v >> 30) & 7) << 1) | 1);
-    p[1] = static_cast<uint8_t>(v >> 22);
-    p[2] = static_cast<uint8_t>((((v >> 15) & 0x7F) << 1) | 1);
-    p[3] = static_cast<uint8_t>(v >> 7);
-    p[4] = static_cast<uint8_t>(((v & 0x7F) << 1) | 1);
 }
 
 void CTSPackageBase::WritePcrField(uint8_t* p, uint64_t base, uint32_t extension)
@@ -253,18 +244,7 @@ bool CTSPackageBase::Init_Encode_Type(const SVFrameInfo* frame)
 
 void CTSPackageBase::Init_Video_Parameters(const SVFrameInfo* frame)
 {
-    if (frame->frame_rate != m_frameRate || frame->frame_rate == 0) {
-        if (frame->frame_rate != 0) {
-            if (m_frameRate != 0)
-                SV_LOG_INFO("frame rate changed, old value:%d new value:%d!\n", m_frameRate, frame->frame_rate);
-            m_frameRate = frame->frame_rate;
-        } else if (m_frameRate != 0) {
-            SV_LOG_WARN("frame_rate <= 0, remain unchanged:%d.\n", m_frameRate);
-        } else {
-            m_frameRate = kDefaultFrameRate;
-            SV_LOG_WARN("frame_rate <= 0, set to default value: 25.\n");
-        }
-    }
+    m_frameRate = NextFrameRate(m_frameRate, frame->frame_rate);
     m_prevSequence = m_curSequence;
     m_curSequence = static_cast<int32_t>(frame->sequence);
     if (m_gapState == 1 && IsKeySubType(frame->frame_sub_type))
@@ -619,12 +599,12 @@ int64_t CTSPackageBase::PackPes(uint8_t* dst, size_t dstLen, uint8_t streamId, u
     if (video) {
         p[7] = 0xC0;  // PTS and DTS
         p[8] = 10;
-        WriteTimeField(p + 9, 0x3, m_videoPts);
-        WriteTimeField(p + 14, 0x1, m_videoDts);
+        WriteMpegTimeField(p + 9, 0x3, m_videoPts);
+        WriteMpegTimeField(p + 14, 0x1, m_videoDts);
     } else {
         p[7] = 0x80;  // PTS only
         p[8] = 5;
-        WriteTimeField(p + 9, 0x2, m_audioPts);
+        WriteMpegTimeField(p + 9, 0x2, m_audioPts);
     }
     size_t at = headerLength;
     if (accessUnitDelimiter) {

@@ -76,8 +76,6 @@ protected:
     void AdvanceAudioPts(const SVFrameInfo* frame);
     static bool IsKeySubType(int32_t subType);
     static bool IsDependentSubType(int32_t subType);
-    // PES header time field: prefix nibble and 33 bits of `ticks`.
-    static void WriteTimeField(uint8_t* p, uint8_t prefix, uint64_t ticks);
     // Adaptation-field PCR (6 bytes) with the base modulo 2^33 and an extension.
     static void WritePcrField(uint8_t* p, uint64_t base, uint32_t extension);
     // Builds a PES packet in a temporary buffer and cuts it into packets.

@@ -1,0 +1,43 @@
+#include "tool/MpegTiming.h"
+
+#include "SVLog.h"
+
+namespace Tavemo {
+namespace Sorvane {
+
+namespace {
+
+constexpr uint64_t kClockMask = (uint64_t(1) << 33) - 1;  // 90 kHz time values wrap at 2^33
+constexpr uint32_t kDefaultFrameRate = 25;
+
+}  // namespace
+
+void WriteMpegTimeField(uint8_t* p, uint8_t prefix, uint64_t ticks)
+{
+    uint64_t v = ticks & kClockMask;
+    p[0] = static_cast<uint8_t>((prefix << 4) | (((v >> 30) & 7) << 1) | 1);
+    p[1] = static_cast<uint8_t>(v >> 22);
+    p[2] = static_cast<uint8_t>((((v >> 15) & 0x7F) << 1) | 1);
+    p[3] = static_cast<uint8_t>(v >> 7);
+    p[4] = static_cast<uint8_t>(((v & 0x7F) << 1) | 1);
+}
+
+uint32_t NextFrameRate(uint32_t stored, uint32_t announced)
+{
+    if (announced == stored && announced != 0)
+        return stored;
+    if (announced != 0) {
+        if (stored != 0)
+            SV_LOG_INFO("frame rate changed, old value:%d new value:%d!\n", stored, announced);
+        return announced;
+    }
+    if (stored != 0) {
+        SV_LOG_WARN("frame_rate <= 0, remain unchanged:%d.\n", stored);
+        return stored;
+    }
+    SV_LOG_WARN("frame_rate <= 0, set to default value: 25.\n");
+    return kDefaultFrameRate;
+}
+
+}  // namespace Sorvane
+}  // namespace Tavemo
