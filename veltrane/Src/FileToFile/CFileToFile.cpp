@@ -192,8 +192,12 @@ void CFileToFile::threadProc()
 void CFileToFile::RunFileRoad()
 {
     CStreamConvManager& manager = CStreamConvManager::instance();
-    if (manager.StartFileParse(m_handle) != 0)
+    if (manager.StartFileParse(m_handle) != 0) {
+        // No parse will run: the conversion ends here, with what the
+        // container holds, so that a caller polling the progress sees the end.
+        FinishConversion();
         return;
+    }
     while (looping() && !m_stop) {
         // The container is finished only after the parse thread's last
         // callback: the progress reads 100 while frames may still be on their way.
