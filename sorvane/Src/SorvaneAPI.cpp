@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <new>
 
+#include "CFilePackage.h"
 #include "CPackage.h"
+#include "CSorvane.h"
+#include "SVLibraryVersion.h"
 #include "SVLog.h"
 #include "SVPackageKinds.h"
 
@@ -172,6 +175,18 @@ SVResult SV_GetPacketCapacity(SVHandle handle, int32_t capabilityType, const SVC
     if (!list || !count)
         return SV_ERR_PARAM;
     return Guarded([&]() -> SVResult { return AsPackage(handle)->GetPacketCapacityC(capabilityType, list, count); });
+}
+
+void SV_InitModule(void)
+{
+    try {
+        // Each factory lives from here to process exit, withdrawing itself then.
+        static Tavemo::Sorvane::CSorvane::CFactory sorvaneFactory;
+        static Tavemo::Sorvane::CFilePackage::CFactory filePackageFactory;
+        Tavemo::Sorvane::libraryVersion().print();
+    } catch (...) {
+        // Without memory for the registry there is nothing to publish; a later call tries again.
+    }
 }
 
 }  // extern "C"
