@@ -244,7 +244,10 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
         ++entry.framesSkipped;
         return;
     }
-    ++entry.framesConverted;
+    // Data frames and frames of no known kind go nowhere: neither counted as
+    // converted nor as lost.
+    if (frame.frameType == 1 || frame.frameType == 2)
+        ++entry.framesConverted;
     const int32_t type = entry.converter->GetType();
     if (!ManagerDelivers(type) || !entry.outputBuffer || length <= 0)
         return;

@@ -226,7 +226,7 @@ TEST(StreamToFile, OptionsAndSlots)
 TEST(StreamToFile, TargetsWithoutConverterRefuseTheOpen)
 {
     TempDir dir("s2f");
-    for (const char* target : {"gdps", "MP464", "flv"}) {
+    for (const char* target : {"gdps", "cdjfts", "Mp4"}) {
         SCOPED_TRACE(target);
         TComPtr<IStreamToFile> conv = MakeStreamToFile(target);
         ASSERT_TRUE(conv);

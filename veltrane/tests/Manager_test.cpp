@@ -5,6 +5,7 @@
 
 #include "CStreamConvManager.h"
 #include "TestSupport.h"
+#include "VeltraneTestSupport.h"
 
 using namespace Tavemo::Veltrane;
 using remuxel_test::TempDir;
@@ -164,25 +165,6 @@ TEST(ToUpperAscii, LettersOnly)
     CStreamConvManager::ToUpperAscii(nullptr, 5);
 }
 
-// The value a key check expects, computed apart from the library: the key's
-// MD5 by coreutils, in upper case, the MVQ magic and the two check bytes,
-// and their CRC-32 as gzip's trailer carries it.
-uint32_t ExpectedCheckValue(const std::string& key, uint8_t a, uint8_t b)
-{
-    std::string md5 = remuxel_test::md5sumOf(std::vector<uint8_t>(key.begin(), key.end()));
-    for (char& c : md5)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::string block = md5 + "QXAV";
-    block.push_back(static_cast<char>(a));
-    block.push_back(static_cast<char>(b));
-    remuxel_test::ProcessResult gz = remuxel_test::runProcess({"gzip", "-c", "-n"}, block);
-    EXPECT_EQ(gz.exitCode, 0);
-    if (gz.out.size() < 8)
-        return 0;
-    const uint8_t* t = reinterpret_cast<const uint8_t*>(gz.out.data()) + gz.out.size() - 8;
-    return t[0] | (t[1] << 8) | (t[2] << 16) | (uint32_t(t[3]) << 24);
-}
-
 struct StatusLog {
     std::vector<int> statuses;
     static void Proc(int status, void* user) { static_cast<StatusLog*>(user)->statuses.push_back(status); }
@@ -200,7 +182,7 @@ TEST(CheckFrameKey, AgainstIndependentVectors)
     std::memset(&frame, 0, sizeof frame);
     frame.extByteA = 0x12;
     frame.extByteB = 0xEF;
-    const uint32_t good = ExpectedCheckValue("abc", 0x12, 0xEF);
+    const uint32_t good = veltrane_test::ExpectedKeyCheckValue("abc", 0x12, 0xEF);
     frame.extValue = static_cast<int32_t>(good);
     EXPECT_EQ(M().CheckFrameKey(handle, &frame), 0) << "no key set: nothing to check";
     EXPECT_EQ(M().SetKey(handle, 1, "abc", 3), 0);
@@ -216,7 +198,7 @@ TEST(CheckFrameKey, AgainstIndependentVectors)
     EXPECT_EQ(M().CheckFrameKey(0, &frame), 15);
     EXPECT_EQ(M().CheckFrameKey(handle, nullptr), 15);
 
-    const uint32_t other = ExpectedCheckValue("a longer key of 32 bytes, really", 0x00, 0x80);
+    const uint32_t other = veltrane_test::ExpectedKeyCheckValue("a longer key of 32 bytes, really", 0x00, 0x80);
     EXPECT_EQ(M().SetKey(handle, 1, "a longer key of 32 bytes, really", 32), 0);
     frame.extByteA = 0x00;
     frame.extByteB = 0x80;

@@ -320,4 +320,23 @@ inline std::vector<Option> DeterministicMvqOptions()
             {"package_mvq_unable_ext_header_data_check", 1}};
 }
 
+// The value a key check expects, computed apart from the library: the key's
+// MD5 by coreutils, in upper case, the MVQ magic and the two check bytes, and
+// their CRC-32 as gzip's trailer carries it.
+inline uint32_t ExpectedKeyCheckValue(const std::string& key, uint8_t a, uint8_t b)
+{
+    std::string md5 = remuxel_test::md5sumOf(std::vector<uint8_t>(key.begin(), key.end()));
+    for (char& c : md5)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string block = md5 + "QXAV";
+    block.push_back(static_cast<char>(a));
+    block.push_back(static_cast<char>(b));
+    remuxel_test::ProcessResult gz = remuxel_test::runProcess({"gzip", "-c", "-n"}, block);
+    EXPECT_EQ(gz.exitCode, 0);
+    if (gz.out.size() < 8)
+        return 0;
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(gz.out.data()) + gz.out.size() - 8;
+    return Le32(t);
+}
+
 }  // namespace veltrane_test
