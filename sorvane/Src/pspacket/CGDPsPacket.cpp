@@ -122,13 +122,7 @@ int64_t CGDPsPacket::PaddedPes(uint8_t streamId, int64_t pts, const uint8_t* pay
     }
     for (uint32_t i = 0; i < pad; ++i)
         h[n++] = 0xFF;
-    int64_t head = Append(out, h, n);
-    if (head < 0)
-        return head;
-    int64_t body = Append(out, payload, length);
-    if (body < 0)
-        return body;
-    return head + body;
+    return AppendPes(out, h, n, payload, length);
 }
 
 int64_t CGDPsPacket::Packet_Video_PES(const uint8_t* payload, uint32_t length, CSVBuffer& out, bool withTimestamps)

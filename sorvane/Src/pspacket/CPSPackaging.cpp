@@ -293,27 +293,10 @@ int64_t CPSPackaging::Packet_PS_MAP(const SVFrameInfo*, CSVBuffer& out)
     return Append(out, map, n);
 }
 
-int64_t CPSPackaging::Packet_Video_PES(const uint8_t* payload, uint32_t length, CSVBuffer& out, bool withTimestamps)
+int64_t CPSPackaging::AppendPes(CSVBuffer& out, const uint8_t* header, size_t headerLength, const uint8_t* payload,
+                               uint32_t length)
 {
-    uint8_t h[kPesTimedHeader];
-    WriteBE32(h, 0x000001E0);
-    size_t n;
-    if (withTimestamps) {
-        WriteBE16(h + 4, length + 13);
-        h[6] = 0x80;
-        h[7] = 0xC0;  // PTS and DTS
-        h[8] = 10;
-        WriteMpegTimeField(h + 9, 0x3, Ticks33(m_videoPts));
-        WriteMpegTimeField(h + 14, 0x1, Ticks33(m_videoDts));
-        n = kPesTimedHeader;
-    } else {
-        WriteBE16(h + 4, length + 3);
-        h[6] = 0x80;
-        h[7] = 0x00;
-        h[8] = 0;
-        n = kPesPlainHeader;
-    }
-    int64_t head = Append(out, h, n);
+    int64_t head = Append(out, header, headerLength);
     if (head < 0)
         return head;
     int64_t body = Append(out, payload, length);
@@ -322,32 +305,43 @@ int64_t CPSPackaging::Packet_Video_PES(const uint8_t* payload, uint32_t length, 
     return head + body;
 }
 
+size_t CPSPackaging::WritePlainPesHeader(uint8_t* h, uint8_t streamId, uint32_t length)
+{
+    WriteBE32(h, 0x00000100u | streamId);
+    WriteBE16(h + 4, length + 3);
+    h[6] = 0x80;
+    h[7] = 0x00;  // no time stamps
+    h[8] = 0;
+    return kPesPlainHeader;
+}
+
+int64_t CPSPackaging::Packet_Video_PES(const uint8_t* payload, uint32_t length, CSVBuffer& out, bool withTimestamps)
+{
+    uint8_t h[kPesTimedHeader];
+    if (!withTimestamps)
+        return AppendPes(out, h, WritePlainPesHeader(h, 0xE0, length), payload, length);
+    WriteBE32(h, 0x000001E0);
+    WriteBE16(h + 4, length + 13);
+    h[6] = 0x80;
+    h[7] = 0xC0;  // PTS and DTS
+    h[8] = 10;
+    WriteMpegTimeField(h + 9, 0x3, Ticks33(m_videoPts));
+    WriteMpegTimeField(h + 14, 0x1, Ticks33(m_videoDts));
+    return AppendPes(out, h, kPesTimedHeader, payload, length);
+}
+
 int64_t CPSPackaging::Packet_Audio_PES(const uint8_t* payload, uint32_t length, CSVBuffer& out, bool withTimestamp)
 {
     uint8_t h[kAudioPesHeader];
+    if (!withTimestamp)
+        return AppendPes(out, h, WritePlainPesHeader(h, 0xC0, length), payload, length);
     WriteBE32(h, 0x000001C0);
-    size_t n;
-    if (withTimestamp) {
-        WriteBE16(h + 4, length + 8);
-        h[6] = 0x80;
-        h[7] = 0x80;  // PTS only
-        h[8] = 5;
-        WriteMpegTimeField(h + 9, 0x2, Ticks33(m_audioPts));
-        n = kAudioPesHeader;
-    } else {
-        WriteBE16(h + 4, length + 3);
-        h[6] = 0x80;
-        h[7] = 0x00;
-        h[8] = 0;
-        n = kPesPlainHeader;
-    }
-    int64_t head = Append(out, h, n);
-    if (head < 0)
-        return head;
-    int64_t body = Append(out, payload, length);
-    if (body < 0)
-        return body;
-    return head + body;
+    WriteBE16(h + 4, length + 8);
+    h[6] = 0x80;
+    h[7] = 0x80;  // PTS only
+    h[8] = 5;
+    WriteMpegTimeField(h + 9, 0x2, Ticks33(m_audioPts));
+    return AppendPes(out, h, kAudioPesHeader, payload, length);
 }
 
 int64_t CPSPackaging::Generate_PES_From_Video_Frame(const SVFrameInfo* frame, CSVBuffer& out)

@@ -68,6 +68,12 @@ protected:
     static bool IsDependentSubType(int32_t subType);
     // Appends raw bytes: their count, or kPsNoMemory.
     static int64_t Append(CSVBuffer& out, const uint8_t* data, size_t length);
+    // Appends a PES: its header, then the payload; the bytes, or kPsNoMemory.
+    static int64_t AppendPes(CSVBuffer& out, const uint8_t* header, size_t headerLength, const uint8_t* payload,
+                             uint32_t length);
+    // The 9-byte PES header without time stamps in front of `length` payload
+    // bytes; answers its length.
+    static size_t WritePlainPesHeader(uint8_t* h, uint8_t streamId, uint32_t length);
     // The 14-byte pack header with the current SCR (extension 0); with
     // stuffing 16 bytes, the last two 0xFF.
     int64_t WritePackHeader(CSVBuffer& out, bool withStuffing);
