@@ -6,6 +6,7 @@
 
 #include "CStreamConvManager.h"
 #include "LindqualAPI.h"
+#include "rtp/RtpOptions.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -83,6 +84,11 @@ int CStreamConvManager::SetIntParam(int handle, const char* name, int64_t value)
         return ConvErrorHandle;
     if (!entry->converter)
         return ConvErrorInput;
+    if (IsRtpConverter(entry->converter.get())) {
+        const int r = RtpSetIntOption(*entry->converter, name, value);
+        if (r != 0)
+            return r;
+    }
     if (ParserIsRtp(entry->parser)) {
         LQRtpParams block;
         std::memset(&block, 0, sizeof block);
@@ -96,7 +102,14 @@ int CStreamConvManager::SetIntParam(int handle, const char* name, int64_t value)
             return ConvErrorInput;
     }
     const int32_t type = entry->converter->GetType();
-    if (TakesOptionsDirectly(type)) {
+    if (type == ConvTargetFLVFile || type == ConvTargetFLVStream) {
+        // FLV carries no MPEG audio: the switch to layer II is not passed on.
+        if (std::strcmp(name, "audio_encode_mp2") == 0)
+            return 0;
+        entry->converter->SetParam(name, value);
+    } else if (type == ConvTargetMP4) {
+        entry->converter->SetParam(name, value);
+    } else if (TakesOptionsDirectly(type)) {
         entry->converter->SetParam(name, value);
     } else if (type == ConvTargetMVQFile || type == ConvTargetMVQStream) {
         for (const MvqNameRow& row : kMvqNames)
@@ -128,6 +141,11 @@ int CStreamConvManager::GetIntParam(int handle, const char* name, int64_t* value
         return ConvErrorInput;
     if (!value)
         return 0;
+    if (IsRtpConverter(entry->converter.get())) {
+        const int r = RtpGetIntOption(*entry->converter, name, value);
+        if (r != 0)
+            return r;
+    }
     if (ParserIsRtp(entry->parser)) {
         LQRtpParams block;
         std::memset(&block, 0, sizeof block);
@@ -143,7 +161,7 @@ int CStreamConvManager::GetIntParam(int handle, const char* name, int64_t* value
     return 0;
 }
 
-int CStreamConvManager::SetDataParam(int handle, const char* name, const void* data, int)
+int CStreamConvManager::SetDataParam(int handle, const char* name, const void* data, int length)
 {
     if (handle == 0 || !name || !data)
         return ConvErrorParam;
@@ -155,11 +173,12 @@ int CStreamConvManager::SetDataParam(int handle, const char* name, const void* d
         return ConvErrorHandle;
     if (!entry->converter)
         return ConvErrorTarget;
-    // Byte blocks belong to the RTP packager, which joins with its converter.
+    if (IsRtpConverter(entry->converter.get()))
+        return RtpSetDataOption(*entry->converter, name, data, length);
     return 0;
 }
 
-int CStreamConvManager::GetDataParam(int handle, const char* name, void* buffer, unsigned*)
+int CStreamConvManager::GetDataParam(int handle, const char* name, void* buffer, unsigned* length)
 {
     if (handle == 0 || !name || !buffer)
         return ConvErrorParam;
@@ -171,6 +190,8 @@ int CStreamConvManager::GetDataParam(int handle, const char* name, void* buffer,
         return ConvErrorHandle;
     if (!entry->converter)
         return ConvErrorTarget;
+    if (IsRtpConverter(entry->converter.get()))
+        return RtpGetDataOption(*entry->converter, name, buffer, length);
     return 0;
 }
 
