@@ -310,6 +310,20 @@ TEST(MkvLayout, ConfigurationTooLargeForTheInfoAreaWidensIt)
     EXPECT_EQ(f.level1[5].offset, f.level1[4].End());
 }
 
+TEST(MkvLayout, UnknownFrameRateCountsTwentyFivePerSecond)
+{
+    MkvSession s;
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(s.Push(Video(i == 0 ? KeyPicture() : InterPicture(), i == 0 ? 0 : 1, 2, 0)), SV_OK);
+    mkv_test::File f = s.Finish();
+    ASSERT_EQ(f.tracks.size(), 1u);
+    EXPECT_EQ(f.tracks[0].defaultDuration, 40000000u);
+    ASSERT_EQ(f.clusters.size(), 2u);
+    EXPECT_EQ(f.clusters[0].blocks.size(), 25u);
+    EXPECT_EQ(f.clusters[1].time, 1000u);
+    EXPECT_EQ(f.clusters[0].blocks[24].relative, 960);
+}
+
 TEST(MkvLayout, SecondFileAfterTheTailerIsWrittenAfresh)
 {
     auto write = [](MkvSession& s) {
@@ -435,12 +449,15 @@ TEST(MkvInterface, RefusalsAndCapacityLists)
     cases.back().frame.encodetype = 14;
     cases.push_back({"H.264 of kind 8", ok, SV_ERR_UNSUPPORTED});
     cases.back().frame.encodetype = 8;
+    cases.push_back({"key picture", ok, SV_OK});
+    const std::vector<uint8_t> adts = MakeAdts(std::vector<uint8_t>(20, 1));
+    cases.push_back({"AAC without a sample rate", Audio(adts, 0), SV_ERR_PARAM});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(s.Push(c.frame), c.expected);
     }
     EXPECT_EQ(SV_InputFrame(s.handle, nullptr), SV_ERR_PARAM);
-    EXPECT_EQ(s.receiver.blocks.size(), 1u) << "only the header went out";
+    EXPECT_EQ(s.receiver.blocks.size(), 5u) << "the header, then the key picture's cluster and block";
 
     const SVCapacityEntry* list = nullptr;
     int32_t count = 0;

@@ -330,6 +330,9 @@ int CRtpPacket::InputData(const SVFrameInfo* frame)
 
 int CRtpPacket::InputData(const SVFrameInfo* frame, CPacket& out)
 {
+    // The packet holds this frame's packets or nothing.
+    if (out.valid())
+        out.resize(0);
     if (!frame || !frame->frame_pointer || frame->frame_size == 0)
         return SV_ERR_PARAM;
     if (!IsSupported(frame))
