@@ -422,6 +422,36 @@ int64_t CTSPackageBase::Packet_Other_Frame(uint8_t* dst, size_t dstLen, const SV
     return Packet_Video_PES(dst, dstLen, frame);
 }
 
+bool CTSPackageBase::RoomForTablePacket(size_t need, size_t dstLen)
+{
+    if (dstLen >= need)
+        return true;
+    SV_LOG_WARN("pDestBuf's size(%d) is not enough to hold a TS pack.\n", static_cast<int>(dstLen));
+    return false;
+}
+
+bool CTSPackageBase::PesPresent(const uint8_t* pes, size_t pesLen)
+{
+    if (!pes) {
+        SV_LOG_NULL("pPESBuf");
+        return false;
+    }
+    if (pesLen == 0) {
+        SV_LOG_ZERO("nPESLen");
+        return false;
+    }
+    return true;
+}
+
+bool CTSPackageBase::PesFits(size_t pesLen, size_t packets, size_t dstLen)
+{
+    if (packets <= dstLen / kTsPacketSize)
+        return true;
+    SV_LOG_WARN("pDestBuf(size: %d) cannot hold whole PES(size: %d).\n", static_cast<int>(dstLen),
+                static_cast<int>(pesLen));
+    return false;
+}
+
 void CTSPackageBase::WriteTsHeader(uint8_t* p, bool unitStart, uint16_t pid, uint8_t control)
 {
     p[0] = 0x47;
@@ -442,10 +472,8 @@ void CTSPackageBase::FinishSectionPacket(uint8_t* packet, size_t sectionStart, s
 
 int64_t CTSPackageBase::Packet_TSPack_PAT(uint8_t* dst, size_t dstLen)
 {
-    if (dstLen < kTsPacketSize) {
-        SV_LOG_WARN("pDestBuf's size(%d) is not enough to hold a TS pack.\n", static_cast<int>(dstLen));
+    if (!RoomForTablePacket(kTsPacketSize, dstLen))
         return -1;
-    }
     uint8_t* p = dst;
     WriteTsHeader(p, true, 0x0000, static_cast<uint8_t>(0x10 | NextCounter(m_ccPat)));  // PID 0, payload only
     p[4] = 0x00;  // pointer_field
@@ -476,10 +504,8 @@ void CTSPackageBase::UpdatePmtVersion()
 
 int64_t CTSPackageBase::Packet_TSPack_PMT(uint8_t* dst, size_t dstLen)
 {
-    if (dstLen < kTsPacketSize) {
-        SV_LOG_WARN("pDestBuf's size(%d) is not enough to hold a TS pack.\n", static_cast<int>(dstLen));
+    if (!RoomForTablePacket(kTsPacketSize, dstLen))
         return -1;
-    }
     UpdatePmtVersion();
     uint16_t pcrPid = m_videoStreamType ? m_videoPid : m_audioStreamType ? m_audioPid : kNoPcrPid;
     WritePmtPacket(dst, pcrPid, m_audioStreamType);
@@ -522,20 +548,9 @@ void CTSPackageBase::WritePmtPacket(uint8_t* p, uint16_t pcrPid, uint8_t audioTy
 
 int64_t CTSPackageBase::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, const uint8_t* pes, size_t pesLen, bool video)
 {
-    if (!pes) {
-        SV_LOG_NULL("pPESBuf");
-        return -1;
-    }
-    if (pesLen == 0) {
-        SV_LOG_ZERO("nPESLen");
-        return -1;
-    }
     // The whole PES must fit before any counter moves.
-    if (PacketsForPes(pesLen) > dstLen / kTsPacketSize) {
-        SV_LOG_WARN("pDestBuf(size: %d) cannot hold whole PES(size: %d).\n", static_cast<int>(dstLen),
-                    static_cast<int>(pesLen));
+    if (!PesPresent(pes, pesLen) || !PesFits(pesLen, PacketsForPes(pesLen), dstLen))
         return -1;
-    }
     const uint16_t pid = video ? m_videoPid : m_audioPid;
     uint8_t& counter = video ? m_ccVideo : m_ccAudio;
     size_t pos = 0;

@@ -88,6 +88,12 @@ protected:
     // The PMT packet: the video entry when a video type is set, the audio entry
     // when audioType is not 0.
     void WritePmtPacket(uint8_t* packet, uint16_t pcrPid, uint8_t audioType);
+    // Checks before a packet is written, each logging its refusal: `need`
+    // bytes of room for a table packet; a PES that is there and not empty;
+    // room for the `packets` transport packets of a PES of pesLen bytes.
+    static bool RoomForTablePacket(size_t need, size_t dstLen);
+    static bool PesPresent(const uint8_t* pes, size_t pesLen);
+    static bool PesFits(size_t pesLen, size_t packets, size_t dstLen);
     // The 4-byte transport packet header.
     static void WriteTsHeader(uint8_t* packet, bool unitStart, uint16_t pid, uint8_t control);
     // Appends the PSI CRC and 0xFF fill to a packet whose section ends at `end`.

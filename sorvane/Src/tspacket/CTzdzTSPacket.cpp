@@ -154,10 +154,8 @@ size_t CTzdzTSPacket::CountPacket(uint8_t* dst)
 
 int64_t CTzdzTSPacket::Packet_TSPack_PAT(uint8_t* dst, size_t dstLen)
 {
-    if (dstLen < PacketsWithPcr(1) * kTsPacketSize) {
-        SV_LOG_WARN("pDestBuf's size(%d) is not enough to hold a TS pack.\n", static_cast<int>(dstLen));
+    if (!RoomForTablePacket(PacketsWithPcr(1) * kTsPacketSize, dstLen))
         return -1;
-    }
     if (CTSPackageBase::Packet_TSPack_PAT(dst, dstLen) < 0)
         return -1;
     return static_cast<int64_t>(CountPacket(dst));
@@ -165,10 +163,8 @@ int64_t CTzdzTSPacket::Packet_TSPack_PAT(uint8_t* dst, size_t dstLen)
 
 int64_t CTzdzTSPacket::Packet_TSPack_PMT(uint8_t* dst, size_t dstLen)
 {
-    if (dstLen < PacketsWithPcr(1) * kTsPacketSize) {
-        SV_LOG_WARN("pDestBuf's size(%d) is not enough to hold a TS pack.\n", static_cast<int>(dstLen));
+    if (!RoomForTablePacket(PacketsWithPcr(1) * kTsPacketSize, dstLen))
         return -1;
-    }
     UpdatePmtVersion();
     m_audioStreamType = kAacStreamType;  // the AAC entry is always declared
     // The PCR travels on its own PID, declared only with a video stream.
@@ -178,20 +174,10 @@ int64_t CTzdzTSPacket::Packet_TSPack_PMT(uint8_t* dst, size_t dstLen)
 
 int64_t CTzdzTSPacket::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, const uint8_t* pes, size_t pesLen, bool video)
 {
-    if (!pes) {
-        SV_LOG_NULL("pPESBuf");
+    if (!PesPresent(pes, pesLen))
         return -1;
-    }
-    if (pesLen == 0) {
-        SV_LOG_ZERO("nPESLen");
+    if (!PesFits(pesLen, PacketsWithPcr((pesLen + kPayload - 1) / kPayload), dstLen))
         return -1;
-    }
-    size_t packets = (pesLen + kPayload - 1) / kPayload;
-    if (PacketsWithPcr(packets) > dstLen / kTsPacketSize) {
-        SV_LOG_WARN("pDestBuf(size: %d) cannot hold whole PES(size: %d).\n", static_cast<int>(dstLen),
-                    static_cast<int>(pesLen));
-        return -1;
-    }
     const uint16_t pid = video ? m_videoPid : m_audioPid;
     uint8_t& counter = video ? m_ccVideo : m_ccAudio;
     size_t pos = 0;
