@@ -78,7 +78,7 @@ int CASFStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
         return 0;
     const int32_t code = frame.encodeType;
     const bool g711 = code == kG711A || code == kG711U;
-    if (code == kPcm8 || code == kPcm16 || code == kAac || (g711 && frame.samplespersec == 8000)) {
+    if (code == kPcm8 || code == kPcm16 || code == kAac) {
         if (code == kPcm8 && m_transcoder.WidenPcm8(&frame) != 0)
             return 10;
         SVFrameInfo f = NewFrameInfo();
@@ -94,6 +94,12 @@ int CASFStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
     }
     TranscodeOutput output;
     std::memset(&output, 0, sizeof output);
+    if (g711 && frame.samplespersec == 8000) {
+        // Carried as it is, timed by the packager.
+        output.frameCount = 1;
+        output.frameLengths[0] = frame.bodyLength;
+        return SendTranscodedFrames(m_packager, frame, output, 0);
+    }
     int result;
     if (g711) {
         SetG711Settings(m_transcoder, code == kG711U);
