@@ -299,10 +299,13 @@ struct StatusLog {
 TEST(Mp4Target, SplitsOnAFormatChangeIntoNumberedFiles)
 {
     TempDir dir;
-    std::vector<Frame> small = ParseFile(MakeTs(dir, "a.ts", "1280x720", "libx264", true));
-    std::vector<Frame> large = ParseFile(MakeTs(dir, "b.ts", "1920x1080", "libx264", true));
-    ASSERT_EQ(CountVideo(small), 25u);
-    ASSERT_EQ(CountVideo(large), 25u);
+    // One source whose picture size changes: two transport streams end to end.
+    std::vector<uint8_t> joined = remuxel_test::readFile(MakeTs(dir, "a.ts", "1280x720", "libx264", true));
+    const std::vector<uint8_t> second = remuxel_test::readFile(MakeTs(dir, "b.ts", "1920x1080", "libx264", true));
+    joined.insert(joined.end(), second.begin(), second.end());
+    ASSERT_TRUE(remuxel_test::writeFile(dir.file("joined.ts"), joined));
+    std::vector<Frame> frames = ParseFile(dir.file("joined.ts"));
+    ASSERT_EQ(CountVideo(frames), 50u);
 
     struct SplitCase {
         const char* name;
@@ -320,12 +323,10 @@ TEST(Mp4Target, SplitsOnAFormatChangeIntoNumberedFiles)
         CMP4StreamConv conv(ConvTargetMP464);
         ASSERT_EQ(conv.SetOutput(dir.file(c.path).c_str(), 0), 0);
         conv.SetConvertMode(c.splitMode ? 1 : 0);
-        for (std::vector<Frame>* part : {&small, &large}) {
-            for (Frame& frame : *part) {
-                LQFrameInfo f = frame.Info();
-                DateOf(f);
-                EXPECT_EQ(conv.StreamConv(nullptr, nullptr, &f), 0);
-            }
+        for (Frame& frame : frames) {
+            LQFrameInfo f = frame.Info();
+            DateOf(f);
+            EXPECT_EQ(conv.StreamConv(nullptr, nullptr, &f), 0);
         }
         EXPECT_EQ(conv.GetFileCount(), static_cast<int>(c.files.size()));
         conv.Finish();
