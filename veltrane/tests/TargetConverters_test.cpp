@@ -559,3 +559,28 @@ TEST(RemuxFilePause, PausedAndResumedEqualsUninterrupted)
         EXPECT_EQ(VideoMd5s(paused), VideoMd5s(whole));
     }
 }
+
+TEST(Mp4Target, BaseTimeAndDisplayAngle)
+{
+    TempDir dir;
+    std::vector<Frame> video = ParseFile(MakeTs(dir, "v.ts", "320x240", "libx264", false));
+    ASSERT_GE(CountVideo(video), 25u);
+    CMP4StreamConv conv(ConvTargetMP464);
+    conv.SetParam("mp4_base_time", 86400);
+    conv.SetParam("mp4_display_angle", 90);
+    ASSERT_EQ(conv.SetOutput(dir.file("t.mp4").c_str(), 0), 0);
+    for (Frame& frame : video) {
+        LQFrameInfo f = frame.Info();
+        DateOf(f);  // the frame's own date must not win over the base time
+        EXPECT_EQ(conv.StreamConv(nullptr, nullptr, &f), 0);
+    }
+    conv.Finish();
+    const std::string path = dir.file("t.mp4");
+    EXPECT_EQ(FfprobeErrors(path), "");
+    const nlohmann::json j = remuxel_test::ffprobeJson({"-show_format", "-show_streams", path});
+    ASSERT_TRUE(j.contains("format"));
+    EXPECT_EQ(j["format"]["tags"].value("creation_time", ""), "1970-01-02T00:00:00.000000Z");
+    ASSERT_TRUE(j.contains("streams"));
+    const std::string dump = j["streams"][0].dump();
+    EXPECT_NE(dump.find("rotation"), std::string::npos) << dump;
+}
