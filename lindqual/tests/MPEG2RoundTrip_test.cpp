@@ -68,6 +68,14 @@ const std::vector<AccessUnit>& SmallH265()
     return units;
 }
 
+const std::vector<AccessUnit>& SmallMpeg2()
+{
+    static const std::vector<AccessUnit> units =
+        MakeAccessUnits("small.m2v", {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25"},
+                        {"-t", "2", "-c:v", "mpeg2video", "-g", "10", "-bf", "0", "-f", "mpeg2video"});
+    return units;
+}
+
 const std::vector<AccessUnit>& SmallAac()
 {
     static const std::vector<AccessUnit> units =
@@ -236,6 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { return new CPSStream(); }, STREAM_TYPE_PS, false},
         RoundTripCase{"qxps_h264_mp2_read_as_ps", SV_PACKAGE_QXPS, kH264, kMp2, 24, [] { return new CPSStream(); },
                       STREAM_TYPE_QXPS, true},
+        RoundTripCase{"qxps_mpeg2_mp2_read_by_its_own_parser", SV_PACKAGE_QXPS, Codec{9, &SmallMpeg2()}, kMp2, 24,
+                      [] { return new CQXPSStream(); }, STREAM_TYPE_QXPS, true},
         RoundTripCase{"qxps_h264_aac_read_by_its_own_parser", SV_PACKAGE_QXPS, kH264, Codec{26, &SmallAac()}, 21,
                       [] { return new CQXPSStream(); }, STREAM_TYPE_QXPS, true}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });

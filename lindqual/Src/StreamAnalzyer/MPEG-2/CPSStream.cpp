@@ -8,12 +8,15 @@
 #include "LQHelpers.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
-#include "StreamAnalzyer/MPEG-2/QXESDescriptor.h"
+#include "QXESLayout.h"
 
 namespace Tavemo {
 namespace Lindqual {
 
 namespace {
+
+// The descriptor layout is the program stream writer's.
+using namespace ::Tavemo::QXES;
 
 constexpr uint32_t kPackStartCode = 0x1BA;
 constexpr uint32_t kSystemHeaderCode = 0x1BB;
@@ -552,7 +555,7 @@ void CPSStream::WalkDescriptors(const uint8_t* data, int length, uint32_t stream
                 n = ParseQXVideoDescriptor(d, left);
             } else {
                 // Not a stream the descriptor can describe: passed over whole.
-                n = std::min(kQxesDescriptorLength, left);
+                n = std::min<int>(kQxesDescriptorLength, left);
             }
             m_streamType = STREAM_TYPE_QXPS;
             off += n != 0 ? n : 4;

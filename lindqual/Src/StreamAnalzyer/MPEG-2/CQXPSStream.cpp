@@ -5,25 +5,23 @@
 #include "LQErrorCode.h"
 #include "LQHelpers.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
-#include "StreamAnalzyer/MPEG-2/QXESDescriptor.h"
+#include "QXESLayout.h"
 
 namespace Tavemo {
 namespace Lindqual {
 
 namespace {
 
-struct QxCodecRow {
-    uint16_t codec;
-    int32_t encodeType;
-};
-// Video codec id of the descriptor -> encode type; others give 0.
-const QxCodecRow kQxVideoCodecs[] = {{1, 1}, {2, 2}, {5, 3}, {8, 4}, {11, 11}, {12, 12}};
+// The descriptor layout and its codec ids are the program stream writer's.
+using namespace ::Tavemo::QXES;
 
+// Video codec id of the descriptor -> encode type: the first encode type the
+// writer gives that id; an id it never writes gives 0.
 int32_t EncodeTypeOfCodec(uint16_t codec)
 {
-    for (const QxCodecRow& row : kQxVideoCodecs) {
-        if (row.codec == codec) {
-            return row.encodeType;
+    for (const QxesVideoCodecRow& row : kQxesVideoCodecs) {
+        if (row.codecId == codec) {
+            return row.encodetype;
         }
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 
+#include <cstring>
 #include <new>
 
 #include "ESParse/H264ESParser.h"
@@ -30,13 +31,25 @@ const ESParserRow kESParsers[] = {
     {ES_ENCODE_H265, &Make<CH265ESParser>},
 };
 
+// The first 01 byte at or after `from` that has a byte after it, or `length`.
+int NextOne(const uint8_t* data, int length, int from)
+{
+    if (from + 1 >= length) {
+        return length;
+    }
+    const void* found = std::memchr(data + from, 1, static_cast<size_t>(length - 1 - from));
+    return found ? static_cast<int>(static_cast<const uint8_t*>(found) - data) : length;
+}
+
 // A start code 00 00 01 followed by a slice with first_mb_in_slice 0 (its
 // first bit is the one-bit code "1") or by a parameter set.
 FrameStartResult H264FrameStart(const uint8_t* data, int length, H264DelimiterRule delimiter)
 {
     FrameStartResult r{false, false};
-    for (int i = 2; i + 1 < length; ++i) {
-        if (data[i] != 1 || data[i - 1] != 0 || data[i - 2] != 0) {
+    // Every payload is scanned through: the scan jumps from one 01 byte to the
+    // next (memchr) and looks back for the two zeros of a start code.
+    for (int i = NextOne(data, length, 2); i + 1 < length; i = NextOne(data, length, i + 1)) {
+        if (data[i - 1] != 0 || data[i - 2] != 0) {
             continue;
         }
         const int type = data[i + 1] & 0x1F;
@@ -55,9 +68,8 @@ FrameStartResult H264FrameStart(const uint8_t* data, int length, H264DelimiterRu
 // An H.265 access unit delimiter (unit type 35) anywhere in the payload.
 bool H265Delimiter(const uint8_t* data, int length)
 {
-    for (int i = 2; i + 2 < length; ++i) {
-        if (data[i] == 1 && data[i - 1] == 0 && data[i - 2] == 0 && ((data[i + 1] >> 1) & 0x3F) == 35 &&
-            (data[i + 1] & 0x80) == 0) {
+    for (int i = NextOne(data, length, 2); i + 2 < length; i = NextOne(data, length, i + 1)) {
+        if (data[i - 1] == 0 && data[i - 2] == 0 && ((data[i + 1] >> 1) & 0x3F) == 35 && (data[i + 1] & 0x80) == 0) {
             return true;
         }
     }
