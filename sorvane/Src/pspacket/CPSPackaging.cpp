@@ -1,5 +1,6 @@
 #include "pspacket/CPSPackaging.h"
 
+#include <cstring>
 #include <vector>
 
 #include "SVByteOrder.h"
@@ -357,15 +358,24 @@ int64_t CPSPackaging::PackVideoUnits(const SVFrameInfo* frame, CSVBuffer& out, b
     std::vector<size_t> starts;
     if (IsH26xStartCodeCodec(frame->encodetype)) {
         // A start code found at i lets the scan go on at i + 3, so that the
-        // 00 00 01 inside a 4-byte code is not taken as a second start.
-        for (size_t i = 0; i + 4 <= size;) {
-            bool four = p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0 && p[i + 3] == 1;
-            bool three = !fourByteStartCodesOnly && p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1;
-            if (four || three) {
-                starts.push_back(i);
-                i += 3;
+        // 00 00 01 inside a 4-byte code is not taken as a second start. The
+        // scan jumps from one 01 byte to the next (memchr: coded data rarely
+        // holds one) and looks back for the zeros before it.
+        size_t i = 0;
+        while (i + 4 <= size) {
+            const size_t from = i + 2;
+            const void* found = std::memchr(p + from, 1, size - from);
+            if (!found)
+                break;
+            const size_t one = static_cast<size_t>(static_cast<const uint8_t*>(found) - p);
+            if (one >= i + 3 && p[one - 3] == 0 && p[one - 2] == 0 && p[one - 1] == 0) {
+                starts.push_back(one - 3);
+                i = one;
+            } else if (!fourByteStartCodesOnly && one + 2 <= size && p[one - 2] == 0 && p[one - 1] == 0) {
+                starts.push_back(one - 2);
+                i = one + 1;
             } else {
-                ++i;
+                i = one - 1;
             }
         }
         if (starts.empty()) {
