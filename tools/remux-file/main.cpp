@@ -166,11 +166,9 @@ public:
     FILE* get() const { return m_file; }
     bool close()
     {
-        if (!m_file)
-            return true;
-        const bool ok = std::fclose(m_file) == 0;
+        FILE* file = m_file;
         m_file = nullptr;
-        return ok;
+        return !file || std::fclose(file) == 0;
     }
 
 private:
