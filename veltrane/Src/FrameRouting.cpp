@@ -233,7 +233,9 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
         ++entry.framesSkipped;
         return;
     }
-    int length = kOutputBufferSize;
+    // The converter states how many bytes it put in the buffer; one that
+    // delivers through its own sinks leaves 0, so no unfilled bytes go out.
+    int length = 0;
     entry.writeFailed = false;
     int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
     if (entry.writeFailed && r == 0)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "CStreamConvManager.h"
 #include "IFileToFile.h"
 #include "VeltraneTestSupport.h"
 
@@ -106,6 +107,42 @@ TEST(Options, WhichComponentRefusesWhichName)
     EXPECT_FALSE(toFile->setParamData("package_rtp_custom_data", bytes, 4));
     EXPECT_FALSE(fileToFile->setParamData("package_rtp_custom_data", bytes, 4));
     EXPECT_TRUE(toFile->close());
+}
+
+}  // namespace
+
+namespace {
+
+// Targets whose converter hands nothing back in the handle's buffer must not
+// send that buffer on: no block of unfilled bytes per frame.
+TEST(Routing, BufferTargetsSendNoUnfilledBytes)
+{
+    const std::string ts = TsSource({"opt-h264-aac", "libx264", "aac"});
+    ASSERT_FALSE(ts.empty());
+    const std::vector<uint8_t> bytes = remuxel_test::readFile(ts);
+    struct Sink {
+        size_t blocks = 0;
+        size_t total = 0;
+        static int Take(const uint8_t*, int length, void* user)
+        {
+            Sink* self = static_cast<Sink*>(user);
+            ++self->blocks;
+            self->total += static_cast<size_t>(length);
+            return 0;
+        }
+    };
+    Tavemo::Veltrane::CStreamConvManager& manager = Tavemo::Veltrane::CStreamConvManager::instance();
+    for (int32_t target : {15, 16, 27}) {
+        SCOPED_TRACE(target);
+        Sink sink;
+        int handle = 0;
+        ASSERT_EQ(manager.CreateStreamToStream(0, target, &Sink::Take, nullptr, &sink, &handle), 0);
+        for (size_t at = 0; at < bytes.size(); at += 65536)
+            manager.InputData(handle, bytes.data() + at, static_cast<int>(std::min<size_t>(65536, bytes.size() - at)));
+        manager.Stop(handle);
+        manager.Close(handle);
+        EXPECT_EQ(sink.total, 0u) << sink.blocks << " blocks of bytes no converter wrote";
+    }
 }
 
 }  // namespace
