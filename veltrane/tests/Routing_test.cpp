@@ -143,6 +143,53 @@ TEST(EmbeddedStream, CarriedStreamConvertsAsItself)
     }
 }
 
+// The MVQ file road: frames passed through and frames the converter packages
+// go to the one output file in the order they come.
+TEST(MvqFileRoad, PassedAndPackagedFramesShareOneFile)
+{
+    TempDir dir("mvqfile");
+    const std::vector<uint8_t> ts = TsBytes();
+    std::vector<MvqFrame> frames = MvqFrames();
+    size_t p = 0;
+    while (!frames[p].isVideoP())
+        ++p;
+    // MVQ audio frames (passed through) between frames that carry a transport
+    // stream (converted).
+    std::vector<MvqFrame> mixed;
+    std::vector<MvqFrame> carriers = CarrierFrames(ts, frames[p], 376, 5000);
+    size_t audio = 0;
+    for (const MvqFrame& c : carriers) {
+        mixed.push_back(c);
+        while (audio < frames.size() && !frames[audio].isAudio())
+            ++audio;
+        if (audio < frames.size())
+            mixed.push_back(frames[audio++]);
+    }
+    const std::vector<uint8_t> input = JoinMvq(mixed);
+    const Conversion stream = ConvertBytes(input, "mvq", 102400, DeterministicMvqOptions());
+    ASSERT_TRUE(stream.flushed);
+
+    TComPtr<IStreamToFile> conv = MakeStreamToFile("mvq");
+    ASSERT_TRUE(conv);
+    const std::string out = dir.file("out.mvq");
+    ASSERT_TRUE(conv->openToFile(out.c_str()));
+    for (const Option& o : DeterministicMvqOptions())
+        EXPECT_TRUE(conv->setParam(o.name, o.value));
+    for (size_t at = 0; at < input.size(); at += 102400)
+        EXPECT_TRUE(conv->inputData(input.data() + at, static_cast<int>(std::min<size_t>(102400, input.size() - at))));
+    EXPECT_TRUE(conv->close());
+    EXPECT_EQ(remuxel_test::readFile(out), stream.output);
+    EXPECT_EQ(SplitMvq(remuxel_test::readFile(out)).size(), static_cast<size_t>(stream.converted));
+
+    // An MVQ source alone passes through unchanged.
+    TComPtr<IStreamToFile> plain = MakeStreamToFile("MVQ");
+    ASSERT_TRUE(plain->openToFile(dir.file("plain.mvq").c_str()));
+    const std::vector<uint8_t> mvq = JoinMvq(frames);
+    EXPECT_TRUE(plain->inputData(mvq.data(), static_cast<int>(mvq.size())));
+    EXPECT_TRUE(plain->close());
+    EXPECT_EQ(remuxel_test::readFile(dir.file("plain.mvq")), mvq);
+}
+
 TEST(EmbeddedStream, HeaderLongerThanTheBodySkipsTheFrame)
 {
     const std::vector<uint8_t> ts = TsBytes();
