@@ -58,27 +58,32 @@ fi
 work=$(mktemp -d "$out_root/remux-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
-
-# Median wall time in seconds of RUNS runs of the command (after one run that
-# brings the source into the page cache).
+# Median wall time and median CPU time (user + system), in seconds, of RUNS
+# runs of the command (after one run that brings the source into the page
+# cache), printed as "wall cpu".
 median_time() {
-    local times=()
+    local walls=() cpus=() stats=$work/time.txt
     "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
     for _ in $(seq "$runs"); do
         local start end
-        start=$(now)
-        "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-        end=$(now)
-        times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')")
+        start=$(date +%s.%N)
+        /usr/bin/time -f "%U %S" -o "$stats" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+        end=$(date +%s.%N)
+        walls+=("$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')")
+        cpus+=("$(awk '{ print $1 + $2 }' "$stats")")
     done
-    printf '%s\n' "${times[@]}" | sort -g | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
+    printf '%s %s\n' "$(median "${walls[@]}")" "$(median "${cpus[@]}")"
+}
+
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
 }
 
 mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN { print b / 1048576 }'; }
 
-printf '%-8s %12s %12s %8s\n' "pair" "ours MB/s" "ffmpeg MB/s" "ratio"
-# Throughput is the source's size over the median time of a whole conversion.
+printf '%-8s %10s %12s %7s %10s %11s  %s\n' "pair" "ours MB/s" "ffmpeg MB/s" "ratio" "ours CPU s" "ffmpeg CPU s" ""
+# Throughput is the source's size over the median wall time of a whole
+# conversion; the CPU columns give user plus system time.
 bench_pair() {
     local name=$1 src=$2 format=$3 ffformat=$4 maps=$5 note=${6:-}
     local size ours theirs
@@ -86,8 +91,9 @@ bench_pair() {
     ours=$(median_time "$tool" "$src" "$work/out.$format" "$format")
     # shellcheck disable=SC2086
     theirs=$(median_time ffmpeg -hide_banner -nostdin -v error -y -i "$src" $maps -c copy -f "$ffformat" "$work/ff.$format")
-    awk -v n="$name" -v s="$size" -v o="$ours" -v t="$theirs" -v note="$note" \
-        'BEGIN { printf "%-8s %12.1f %12.1f %7.2fx %s\n", n, s / o, s / t, t / o, note }'
+    awk -v n="$name" -v s="$size" -v o="$ours" -v t="$theirs" -v note="$note" 'BEGIN {
+        split(o, a, " "); split(t, b, " ");
+        printf "%-8s %10.1f %12.1f %6.2fx %10.3f %11.3f  %s\n", n, s / a[1], s / b[1], b[1] / a[1], a[2], b[2], note }'
 }
 bench_pair "TS->TS" "$src_ts" ts mpegts "-map 0"
 # ffmpeg's program stream muxers refuse AAC: it copies the video only there.
