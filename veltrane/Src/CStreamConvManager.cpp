@@ -21,6 +21,16 @@ namespace Veltrane {
 
 namespace {
 
+// The MP4 converter alone splits files, counts them and reports statuses.
+CMP4StreamConv* Mp4Converter(ConvHandleEntry* entry)
+{
+    return entry && entry->converter ? dynamic_cast<CMP4StreamConv*>(entry->converter.get()) : nullptr;
+}
+
+}  // namespace
+
+namespace {
+
 template <size_t N>
 bool OneOf(int32_t value, const int32_t (&set)[N])
 {
@@ -432,11 +442,13 @@ int CStreamConvManager::SetStatusCallback(StatusCallback callback, void* user, i
     entry->statusUser = user;
     if (!entry->converter)
         return ConvErrorHandle;
-    // Only the MP4 converter reports statuses of its own; it joins with its target.
+    // Only the MP4 converter reports statuses of its own.
+    if (CMP4StreamConv* mp4 = Mp4Converter(entry))
+        return mp4->SetStatusCallback(callback, user);
     return 0;
 }
 
-int CStreamConvManager::SetConvertMode(int handle, int64_t)
+int CStreamConvManager::SetConvertMode(int handle, int64_t value)
 {
     if (handle == 0)
         return ConvErrorParam;
@@ -446,10 +458,12 @@ int CStreamConvManager::SetConvertMode(int handle, int64_t)
     ConvHandleEntry* entry = GetEntry(handle);
     if (!entry || !entry->converter)
         return ConvErrorHandle;
+    if (CMP4StreamConv* mp4 = Mp4Converter(entry))
+        return mp4->SetConvertMode(value);
     return 0;
 }
 
-int CStreamConvManager::SetConvertRateReset(int handle, int64_t)
+int CStreamConvManager::SetConvertRateReset(int handle, int64_t value)
 {
     if (handle == 0)
         return ConvErrorParam;
@@ -459,6 +473,8 @@ int CStreamConvManager::SetConvertRateReset(int handle, int64_t)
     ConvHandleEntry* entry = GetEntry(handle);
     if (!entry || !entry->converter)
         return ConvErrorHandle;
+    if (CMP4StreamConv* mp4 = Mp4Converter(entry))
+        return mp4->SetConvertRateReset(value);
     return 0;
 }
 
@@ -472,6 +488,8 @@ int CStreamConvManager::GetFileCount(int handle, const Baskel::flex_string&)
     ConvHandleEntry* entry = GetEntry(handle);
     if (!entry || !entry->converter)
         return ConvErrorHandle;
+    if (CMP4StreamConv* mp4 = Mp4Converter(entry))
+        return mp4->GetFileCount();
     return 0;
 }
 

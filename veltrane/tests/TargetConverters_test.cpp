@@ -6,6 +6,7 @@
 // made by our own writer and a run paused and resumed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "LindqualAPI.h"
 #include "SorvaneAPI.h"
 #include "TestSupport.h"
+#include "VeltraneTestSupport.h"
 #include "asf/CASFStreamConv.h"
 #include "avi/CAVIStreamConv.h"
 #include "flv/CFLVStreamConv.h"
@@ -342,6 +344,38 @@ TEST(Mp4Target, SplitsOnAFormatChangeIntoNumberedFiles)
             EXPECT_EQ(p.width, widths[i]);
             EXPECT_EQ(p.audioCodec, "aac");
         }
+    }
+}
+
+TEST(Mp4Target, SplitThroughTheStreamToFileComponent)
+{
+    // The component's "convertmode" reaches the MP4 converter through the manager,
+    // and "filecount" comes back from it.
+    TempDir dir;
+    std::vector<uint8_t> joined = remuxel_test::readFile(MakeTs(dir, "a.ts", "1280x720", "libx264", true));
+    const std::vector<uint8_t> second = remuxel_test::readFile(MakeTs(dir, "b.ts", "1920x1080", "libx264", true));
+    joined.insert(joined.end(), second.begin(), second.end());
+
+    Tavemo::Component::TComPtr<IStreamToFile> conv = veltrane_test::MakeStreamToFile("MP464");
+    ASSERT_TRUE(conv);
+    ASSERT_TRUE(conv->openToFile(dir.file("out.mp4").c_str()));
+    ASSERT_TRUE(conv->setParam("convertmode", 1));
+    for (size_t at = 0; at < joined.size(); at += 102400) {
+        const size_t n = std::min<size_t>(102400, joined.size() - at);
+        conv->inputData(joined.data() + at, static_cast<int>(n));
+    }
+    EXPECT_TRUE(conv->close());
+    // The component keeps the count of the converter it closed.
+    int64_t files = 0;
+    ASSERT_TRUE(conv->getParam("filecount", &files));
+    EXPECT_EQ(files, 2);
+    const int widths[] = {1280, 1920};
+    const char* names[] = {"out.mp4", "out_1.mp4"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::string path = dir.file(names[i]);
+        EXPECT_EQ(FfprobeErrors(path), "");
+        EXPECT_EQ(ProbeFile(path).width, widths[i]);
     }
 }
 
