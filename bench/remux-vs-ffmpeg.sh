@@ -99,10 +99,14 @@ bench_pair "TS->TS" "$src_ts" ts mpegts "-map 0"
 # ffmpeg's program stream muxers refuse AAC: it copies the video only there.
 bench_pair "TS->PS" "$src_ts" ps vob "-map 0:v" "(ffmpeg: video only, its PS muxer refuses AAC)"
 bench_pair "PS->TS" "$src_ps" ts mpegts "-map 0"
+bench_pair "TS->MP4" "$src_ts" mp4 mp4 "-map 0"
+bench_pair "PS->MP4" "$src_ps" mp4 mp4 "-map 0"
 
 peak_rss() {
-    /usr/bin/time -v "$tool" "$1" "$work/rss.ts" ts 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
+    /usr/bin/time -v "$tool" "$1" "$work/rss.$2" "$2" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
 }
-printf 'peak RSS of remux-file TS->TS: 2-minute input %s kB, 8-minute input %s kB\n' \
-    "$(peak_rss "$src_ts")" "$(peak_rss "$long_ts")"
+for target in ts mp4; do
+    printf 'peak RSS of remux-file TS->%s: 2-minute input %s kB, 8-minute input %s kB\n' \
+        "$target" "$(peak_rss "$src_ts" "$target")" "$(peak_rss "$long_ts" "$target")"
+done
 echo "(outputs written to $out_root; $runs timed runs per program and pair, median)"
