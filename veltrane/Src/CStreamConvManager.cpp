@@ -448,7 +448,8 @@ int CStreamConvManager::SetStatusCallback(StatusCallback callback, void* user, i
     return 0;
 }
 
-int CStreamConvManager::SetConvertMode(int handle, int64_t value)
+template <class Call>
+int CStreamConvManager::WithMp4Converter(int handle, Call call)
 {
     if (handle == 0)
         return ConvErrorParam;
@@ -458,39 +459,23 @@ int CStreamConvManager::SetConvertMode(int handle, int64_t value)
     ConvHandleEntry* entry = GetEntry(handle);
     if (!entry || !entry->converter)
         return ConvErrorHandle;
-    if (CMP4StreamConv* mp4 = Mp4Converter(entry))
-        return mp4->SetConvertMode(value);
-    return 0;
+    CMP4StreamConv* mp4 = Mp4Converter(entry);
+    return mp4 ? call(mp4) : 0;
+}
+
+int CStreamConvManager::SetConvertMode(int handle, int64_t value)
+{
+    return WithMp4Converter(handle, [&](CMP4StreamConv* mp4) { return mp4->SetConvertMode(value); });
 }
 
 int CStreamConvManager::SetConvertRateReset(int handle, int64_t value)
 {
-    if (handle == 0)
-        return ConvErrorParam;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry || !entry->converter)
-        return ConvErrorHandle;
-    if (CMP4StreamConv* mp4 = Mp4Converter(entry))
-        return mp4->SetConvertRateReset(value);
-    return 0;
+    return WithMp4Converter(handle, [&](CMP4StreamConv* mp4) { return mp4->SetConvertRateReset(value); });
 }
 
 int CStreamConvManager::GetFileCount(int handle, const Baskel::flex_string&)
 {
-    if (handle == 0)
-        return ConvErrorParam;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry || !entry->converter)
-        return ConvErrorHandle;
-    if (CMP4StreamConv* mp4 = Mp4Converter(entry))
-        return mp4->GetFileCount();
-    return 0;
+    return WithMp4Converter(handle, [&](CMP4StreamConv* mp4) { return mp4->GetFileCount(); });
 }
 
 }  // namespace Veltrane

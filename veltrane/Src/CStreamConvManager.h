@@ -122,6 +122,10 @@ private:
 
     int AllocHandle(ConvHandleEntry* entry);
     ConvHandleEntry* GetEntry(int handle) const;
+    // Runs the call on the handle's MP4 converter under the handle's lock;
+    // other converters take these settings as a no-op.
+    template <class Call>
+    int WithMp4Converter(int handle, Call call);
     bool FreeHandle(int handle);
     static bool InRange(int handle) { return handle >= 1 && handle < kMaxHandles; }
 
