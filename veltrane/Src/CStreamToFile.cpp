@@ -5,6 +5,7 @@
 
 #include "Baskel3/Error.h"
 #include "CStreamConvManager.h"
+#include "ComponentHeader.h"
 #include "ConvNames.h"
 #include "Veltrane.h"
 
@@ -142,24 +143,7 @@ bool CStreamToFile::setParam(const char* name, int64_t value)
 
 bool CStreamToFile::getHeader(Memory::TSharedPtr<IVeltraneData>& block, Component::PropertyMap& values)
 {
-    if (!m_handle)
-        return false;
-    SVOutputData header;
-    std::memset(&header, 0, sizeof header);
-    header.size = sizeof header;
-    const int r = CStreamConvManager::instance().GetHeader(m_handle, &header);
-    if (r < 1 || !header.data || header.length < 1)
-        return false;
-    m_view.set(header.data, static_cast<int32_t>(header.length));
-    try {
-        block.reset(new CVeltraneDataImpl(header.data, static_cast<int32_t>(header.length)));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    // The index writers fill only the 32-bit offset field.
-    values["seekpos"] = static_cast<int64_t>(header.offset32);
-    values["seektype"] = static_cast<int64_t>(static_cast<int32_t>(header.offset_type));
-    return true;
+    return FetchComponentHeader(m_handle, m_view, block, values);
 }
 
 bool CStreamToFile::setParamData(const char* name, const void* data, int length)

@@ -1,0 +1,35 @@
+#include "ComponentHeader.h"
+
+#include <cstring>
+#include <new>
+
+#include "CStreamConvManager.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+bool FetchComponentHeader(int handle, CVeltraneDataImpl& view, Memory::TSharedPtr<IVeltraneData>& block,
+                          Component::PropertyMap& values)
+{
+    if (!handle)
+        return false;
+    SVOutputData header;
+    std::memset(&header, 0, sizeof header);
+    header.size = sizeof header;
+    const int r = CStreamConvManager::instance().GetHeader(handle, &header);
+    if (r < 1 || !header.data || header.length < 1)
+        return false;
+    view.set(header.data, static_cast<int32_t>(header.length));
+    try {
+        block.reset(new CVeltraneDataImpl(header.data, static_cast<int32_t>(header.length)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The index writers fill only the 32-bit offset field.
+    values["seekpos"] = static_cast<int64_t>(header.offset32);
+    values["seektype"] = static_cast<int64_t>(static_cast<int32_t>(header.offset_type));
+    return true;
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,19 @@
+// The container header of a conversion handle as the file components hand it
+// out: a block of its bytes plus where it belongs in the file.
+#pragma once
+
+#include "Baskel3/TSharedPtr.h"
+#include "CVeltraneDataImpl.h"
+#include "Component/PropertyMap.h"
+#include "IVeltraneData.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+// False when the handle has no header yet. `view` keeps pointing at the
+// header bytes the manager holds; `block` gets its own copy.
+bool FetchComponentHeader(int handle, CVeltraneDataImpl& view, Memory::TSharedPtr<IVeltraneData>& block,
+                          Component::PropertyMap& values);
+
+}  // namespace Veltrane
+}  // namespace Tavemo
