@@ -16,7 +16,7 @@ using remuxel_test::TempDir;
 
 namespace {
 
-const SourceSpec kSource{"h264_aac", "libx264", "aac"};
+const SourceRecipe kSource{"h264_aac", "libx264", "aac"};
 
 std::vector<uint8_t> SourceBytes()
 {

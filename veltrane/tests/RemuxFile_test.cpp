@@ -23,7 +23,7 @@ ProcessResult RunTool(const std::vector<std::string>& args)
     return remuxel_test::runProcess(argv);
 }
 
-const SourceSpec kSpecs[] = {
+const SourceRecipe kRecipes[] = {
     {"h264_aac", "libx264", "aac"},
     {"h264_mp2", "libx264", "mp2"},
     {"h265_aac", "libx265", "aac"},
@@ -36,28 +36,28 @@ struct Reference {
 };
 
 // What ffprobe and ffmpeg find in the ffmpeg-made source.
-const Reference& ReferenceOf(const SourceSpec& spec)
+const Reference& ReferenceOf(const SourceRecipe& recipe)
 {
     static std::mutex lock;
     static std::map<std::string, Reference> cache;
     std::lock_guard<std::mutex> guard(lock);
-    auto found = cache.find(spec.name);
+    auto found = cache.find(recipe.name);
     if (found != cache.end())
         return found->second;
-    const std::string path = TsSource(spec);
+    const std::string path = TsSource(recipe);
     Reference r;
     r.counts = ProbeCounts(path);
     r.md5s = VideoFrameMd5s(path);
     EXPECT_EQ(r.counts.videoFrames, 50);
     EXPECT_EQ(r.md5s.size(), 50u);
-    return cache.emplace(spec.name, r).first->second;
+    return cache.emplace(recipe.name, r).first->second;
 }
 
 // The source in the form a case asks for: the ffmpeg-made transport stream,
 // or what our program stream or MVQ writer makes of it.
-std::string SourceInForm(const SourceSpec& spec, const std::string& form, const TempDir& dir)
+std::string SourceInForm(const SourceRecipe& recipe, const std::string& form, const TempDir& dir)
 {
-    const std::string ts = TsSource(spec);
+    const std::string ts = TsSource(recipe);
     if (form == "ts")
         return ts;
     const std::string path = dir.file(std::string("source.") + form);
@@ -67,14 +67,14 @@ std::string SourceInForm(const SourceSpec& spec, const std::string& form, const 
 }
 
 struct EndToEndCase {
-    size_t spec;
+    size_t recipe;
     const char* form;
     const char* target;
 };
 
 void PrintTo(const EndToEndCase& c, std::ostream* os)
 {
-    *os << kSpecs[c.spec].name << " " << c.form << " to " << c.target;
+    *os << kRecipes[c.recipe].name << " " << c.form << " to " << c.target;
 }
 
 class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
@@ -82,10 +82,10 @@ class EndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
 TEST_P(EndToEnd, EveryVideoFrameArrivesAndDecodes)
 {
     const EndToEndCase c = GetParam();
-    const SourceSpec& spec = kSpecs[c.spec];
-    const Reference& reference = ReferenceOf(spec);
+    const SourceRecipe& recipe = kRecipes[c.recipe];
+    const Reference& reference = ReferenceOf(recipe);
     TempDir dir("e2e");
-    const std::string source = SourceInForm(spec, c.form, dir);
+    const std::string source = SourceInForm(recipe, c.form, dir);
     const std::string out = dir.file(std::string("out.") + c.target);
     const ProcessResult run = RunTool({source, out, c.target});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -113,16 +113,16 @@ TEST_P(EndToEnd, EveryVideoFrameArrivesAndDecodes)
 std::vector<EndToEndCase> AllCases()
 {
     std::vector<EndToEndCase> cases;
-    for (size_t spec = 0; spec < sizeof kSpecs / sizeof kSpecs[0]; ++spec)
+    for (size_t recipe = 0; recipe < sizeof kRecipes / sizeof kRecipes[0]; ++recipe)
         for (const char* form : {"ts", "ps", "mvq"})
             for (const char* target : {"ts", "ps", "mvq"})
-                cases.push_back({spec, form, target});
+                cases.push_back({recipe, form, target});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(SourcesAndTargets, EndToEnd, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<EndToEndCase>& info) {
-                             return std::string(kSpecs[info.param.spec].name) + "_" + info.param.form + "_to_" +
+                             return std::string(kRecipes[info.param.recipe].name) + "_" + info.param.form + "_to_" +
                                     info.param.target;
                          });
 
@@ -206,7 +206,7 @@ struct BadSourceCase {
 TEST(BadSources, ClearErrorNoCrashNoHang)
 {
     TempDir dir("bad");
-    const std::string ts = TsSource(kSpecs[0]);
+    const std::string ts = TsSource(kRecipes[0]);
     const std::vector<uint8_t> tsBytes = remuxel_test::readFile(ts);
     remuxel_test::Rng rng(99);
     WriteScratch(dir, "empty.ts", {});
@@ -246,7 +246,7 @@ TEST(BadSources, ClearErrorNoCrashNoHang)
 TEST(Arguments, UsageErrors)
 {
     TempDir dir("args");
-    const std::string ts = TsSource(kSpecs[0]);
+    const std::string ts = TsSource(kRecipes[0]);
     const std::vector<std::vector<std::string>> bad = {
         {},
         {ts, dir.file("o.ts")},

@@ -11,7 +11,7 @@ using remuxel_test::TempDir;
 
 namespace {
 
-const SourceSpec kH264Aac{"h264_aac", "libx264", "aac"};
+const SourceRecipe kH264Aac{"h264_aac", "libx264", "aac"};
 
 std::vector<uint8_t> TsBytes()
 {

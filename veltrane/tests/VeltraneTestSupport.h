@@ -48,7 +48,7 @@ inline std::string CachedFixture(const std::string& name, const std::vector<std:
     return path;
 }
 
-struct SourceSpec {
+struct SourceRecipe {
     const char* name;
     const char* videoCodec;  // libx264 or libx265
     const char* audioCodec;  // aac or mp2
@@ -56,18 +56,18 @@ struct SourceSpec {
 
 // Two seconds of 320x240 at 25 frames per second, one key frame a second,
 // no B-frames (as recorders send), with a 48 kHz tone.
-inline std::string TsSource(const SourceSpec& spec)
+inline std::string TsSource(const SourceRecipe& recipe)
 {
     std::vector<std::string> args = {"-f",     "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
                                       "-f",     "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
-                                      "-c:v",   spec.videoCodec, "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p"};
-    if (std::string(spec.videoCodec) == "libx265") {
+                                      "-c:v",   recipe.videoCodec, "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p"};
+    if (std::string(recipe.videoCodec) == "libx265") {
         args.push_back("-x265-params");
         args.push_back("log-level=error:bframes=0");
     }
-    const std::vector<std::string> tail = {"-c:a", spec.audioCodec, "-b:a", "96k", "-f", "mpegts"};
+    const std::vector<std::string> tail = {"-c:a", recipe.audioCodec, "-b:a", "96k", "-f", "mpegts"};
     args.insert(args.end(), tail.begin(), tail.end());
-    return CachedFixture(std::string(spec.name) + ".ts", args);
+    return CachedFixture(std::string(recipe.name) + ".ts", args);
 }
 
 template <class Interface>
