@@ -131,17 +131,57 @@ int CStreamAnalyzer::InputData(const uint8_t* data, int length)
 int CStreamAnalyzer::InputPacket(const Memory::CPacket& packet)
 {
     ClearFrames();
-    int result = m_input.InputPacket(packet);
-    if (result == LQ_SUCCESS && m_streamType == 0 && packet.valid() && packet.size() > 0) {
-        if (packet.getBuffer() == nullptr || packet.size() > 0x7FFFFFFFu) {
-            return Remember(LQ_BAD_PARAMETER);
+    if (!packet.valid() || packet.size() == 0) {
+        return Remember(LQ_BAD_PARAMETER);
+    }
+    if (packet.getBuffer() == nullptr || packet.size() > 0x7FFFFFFFu) {
+        return Remember(LQ_BAD_PARAMETER);
+    }
+    if (m_parserReady) {
+        const int result = FeedPacket(packet);
+        return Remember(result != LQ_SUCCESS ? result : Parse());
+    }
+    // Whether the parser reads packets or bytes is known once it is chosen.
+    if (m_streamType == 0) {
+        const int result = m_detectionInput.InputData(packet.getBuffer(), static_cast<int>(packet.size()));
+        if (result != LQ_SUCCESS) {
+            return Remember(result);
         }
-        result = m_detectionInput.InputData(packet.getBuffer(), static_cast<int>(packet.size()));
     }
-    if (result != LQ_SUCCESS) {
-        return Remember(result);
+    try {
+        m_waitingPackets.push_back(packet);
+    } catch (const std::bad_alloc&) {
+        return Remember(LQ_OUT_OF_MEMORY);
     }
-    return Remember(Parse());
+    m_waitingBytes += static_cast<int64_t>(packet.size());
+    const int created = CreateParser();
+    if (created != LQ_SUCCESS) {
+        // Unrecognised input beyond the limit is dropped, as on the byte road.
+        if (m_waitingBytes > kMaxUndetectedInput) {
+            m_waitingPackets.clear();
+            m_waitingBytes = 0;
+            m_detectionInput.Clear();
+        }
+        return Remember(created);
+    }
+    int result = LQ_SUCCESS;
+    for (const Memory::CPacket& waiting : m_waitingPackets) {
+        result = FeedPacket(waiting);
+        if (result != LQ_SUCCESS) {
+            break;
+        }
+    }
+    m_waitingPackets.clear();
+    m_waitingBytes = 0;
+    return Remember(result != LQ_SUCCESS ? result : Parse());
+}
+
+int CStreamAnalyzer::FeedPacket(const Memory::CPacket& packet)
+{
+    if (m_parser->TakesPackets()) {
+        return m_input.InputPacket(packet);
+    }
+    return m_input.InputData(packet.getBuffer(), static_cast<int>(packet.size()));
 }
 
 int CStreamAnalyzer::CreateParser()
@@ -293,6 +333,8 @@ int CStreamAnalyzer::Reset()
 {
     ClearFrames();
     m_input.Clear();
+    m_waitingPackets.clear();
+    m_waitingBytes = 0;
     return LQ_SUCCESS;
 }
 

@@ -51,7 +51,9 @@ public:
     // 0; 6 for a bad block; 15 while the type is not recognised; 3 when the
     // type has no parser; 13; or the parser's answer.
     int InputData(const uint8_t* data, int length);
-    // As InputData; the input shares the packet's memory.
+    // As InputData. A parser that reads packets shares the packet's memory;
+    // one that reads bytes gets a copy. Until the type is judged the packets
+    // wait in the order they came.
     int InputPacket(const Memory::CPacket& packet);
 
     // 0 and the oldest frame, 14 when there is none. `ext` (may be null) is
@@ -102,6 +104,8 @@ private:
 
     int Parse();
     int CreateParser();
+    // Hands one packet to the parser's input in the form the parser reads.
+    int FeedPacket(const Memory::CPacket& packet);
     void HandKeysToParser();
     int StageRingKey(int keyType, const LQKeyBlock* block, bool copySecond);
     // Empties the frame list and the extension map (packet arrays of frames
@@ -114,6 +118,9 @@ private:
     CError m_lastError;
     CLogicData m_input;
     CLogicData m_detectionInput;
+    // Packets that came before the parser was chosen, and their byte count.
+    std::deque<Memory::CPacket> m_waitingPackets;
+    int64_t m_waitingBytes = 0;
     std::unique_ptr<IStreamAnalzyer> m_parser;
     std::deque<FrameRecord> m_frames;
     std::map<int32_t, FrameExtRecord> m_extensions;

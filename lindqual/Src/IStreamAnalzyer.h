@@ -24,6 +24,9 @@ public:
     // End of input: parsers that can only close a frame when the next one
     // starts deliver their last frame here.
     virtual int Flush(CLogicData* /*input*/, IFrameCallBack* /*sink*/) { return 0; }
+    // True for parsers that read CPacket input as packets (GetPacket,
+    // GetPacketList); the others read bytes, and packets reach them copied.
+    virtual bool TakesPackets() const { return false; }
     // keyType is a KeyType. Parsers without keys accept any kind and do nothing.
     virtual int SetKey(int /*keyType*/, const void* /*data*/, int /*length*/) { return 0; }
 };

@@ -20,7 +20,13 @@
 #include "VeltraneTypes.h"
 
 namespace Tavemo {
+namespace Memory {
+class CPacket;
+}
+
 namespace Veltrane {
+
+struct ConvObjectPipeline;
 
 // Base of the library's one-per-process objects.
 template <class T>
@@ -94,6 +100,23 @@ public:
     int SetDataParam(int handle, const char* name, const void* data, int length);
     int GetDataParam(int handle, const char* name, void* buffer, unsigned* length);
 
+    // Object mode (targets 15, 16 and 27): the pipeline itself is the handle
+    // and is not in the handle table. 4 when a part is missing, 9 when the
+    // pipeline cannot be allocated, 15 without an out pointer.
+    int CreateObjectPipeline(int32_t targetType, ConvObjectPipeline** pipeline);
+    // 1 for a null pipeline, else 0 once it is gone.
+    int DestroyObjectPipeline(ConvObjectPipeline* pipeline);
+    // Target 27: the packet goes to the parsing component and every usable
+    // frame it completes is packed and handed to the converter's packet sink.
+    int InputPacket(ConvObjectPipeline* pipeline, const Memory::CPacket& packet);
+    // Target 27 at the end of the input: the frame the parsing component still
+    // holds is packed and handed out like the others.
+    int FlushObjectPipeline(ConvObjectPipeline* pipeline);
+    // Targets 15 and 16: bytes are collected, then parsed and packed into
+    // `packet` by ConvertObjectFrames. Nothing in the library calls them.
+    int InputObjectData(ConvObjectPipeline* pipeline, const uint8_t* data, int length);
+    int ConvertObjectFrames(ConvObjectPipeline* pipeline, Memory::CPacket* packet);
+
     // CRC-32 of IEEE 802.3 (reflected 0xEDB88320, initial and final all ones).
     static uint32_t Crc32(const uint8_t* data, size_t length);
     // a..z to A..Z in place; a null buffer does nothing.
@@ -146,6 +169,8 @@ private:
     void Convert(int handle, ConvHandleEntry& entry, Lindqual::LQFrameInfo& frame, bool embedded,
                  RouteResult& result);
     static void RestoreBytes(Lindqual::LQFrameInfo& frame);
+    static int CheckObjectPipeline(const ConvObjectPipeline* pipeline);
+    static int PackObjectFrames(ConvObjectPipeline* pipeline);
     // The manager's own output file as an offset sink, for converters that
     // must share the path with it.
     static void FileSink(const uint8_t* data, int length, int64_t offset, int64_t offsetType, void* user);

@@ -37,10 +37,12 @@ bool CStreamToStream::ObjectTarget() const
 CStreamToStream::CStreamToStream(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType)
 {
     m_targetType = TargetTypeFromName(FrontEndStreamToStream, targetType.c_str());
-    // The component-based pipeline of the object targets is not part of this
-    // library yet: such objects get no handle and refuse their input.
-    if (ObjectTarget())
+    if (ObjectTarget()) {
+        // A pipeline that cannot be completed leaves none: every later call
+        // is refused.
+        CStreamConvManager::instance().CreateObjectPipeline(m_targetType, &m_pipeline);
         return;
+    }
     m_sourceType = SourceTypeFromName(FrontEndStreamToStream, sourceType.c_str());
     CStreamConvManager& manager = CStreamConvManager::instance();
     manager.Init();
@@ -49,6 +51,12 @@ CStreamToStream::CStreamToStream(const Baskel::flex_string& sourceType, const Ba
 
 CStreamToStream::~CStreamToStream()
 {
+    if (m_pipeline) {
+        CStreamConvManager& manager = CStreamConvManager::instance();
+        manager.DestroyObjectPipeline(m_pipeline);
+        manager.Uninit();
+        m_pipeline = nullptr;
+    }
     if (m_handle) {
         CStreamConvManager& manager = CStreamConvManager::instance();
         manager.Close(m_handle);
@@ -61,15 +69,26 @@ Baskel::CLibraryVersion CStreamToStream::getVersion() { return libraryVersion();
 
 bool CStreamToStream::inputPacket(Memory::CPacket& packet)
 {
-    // Packets feed only the MVQ packet pipeline, which comes with the object mode.
-    (void)packet;
-    return false;
+    // Packets feed only the MVQ packet pipeline.
+    if (!packet.valid() || m_targetType != ConvTargetMVQPacket)
+        return false;
+    const int r = CStreamConvManager::instance().InputPacket(m_pipeline, packet);
+    if (r != 0) {
+        Baskel::setThreadError(r);
+        return false;
+    }
+    return true;
 }
 
 bool CStreamToStream::inputData(const uint8_t* data, int length)
 {
     if (!data || length == 0)
         return false;
+    if (m_targetType == ConvTargetMVQPacket) {
+        // The packet pipeline is no conversion handle.
+        Baskel::setThreadError(ConvErrorHandle);
+        return false;
+    }
     if (!m_handle || m_targetType == ConvTargetTSObject || m_targetType == ConvTargetPSObject)
         return false;
     const int r = CStreamConvManager::instance().InputData(m_handle, data, length);
@@ -111,9 +130,15 @@ bool CStreamToStream::getOutput(Memory::TSharedPtr<IVeltraneData>& block)
 
 bool CStreamToStream::Flush()
 {
+    CStreamConvManager& manager = CStreamConvManager::instance();
+    if (m_targetType == ConvTargetMVQPacket) {
+        const int r = manager.FlushObjectPipeline(m_pipeline);
+        if (r != 0)
+            Baskel::setThreadError(r);
+        return r == 0;
+    }
     if (!m_handle)
         return false;
-    CStreamConvManager& manager = CStreamConvManager::instance();
     const int r = manager.Stop(m_handle);
     if (r != 0) {
         Baskel::setThreadError(r);
@@ -177,7 +202,20 @@ bool CStreamToStream::attachPacketProc(PacketProc proc)
     if (proc.empty())
         return false;
     m_packetProc = proc;
+    if (m_targetType == ConvTargetMVQPacket && m_pipeline && m_pipeline->ready == ConvObjectPipeline::kReady) {
+        ConvPacketOutput output;
+        output.callback = &PacketCallbackProc;
+        output.user = this;
+        m_pipeline->converter->SetOutput(&output, 0);
+    }
     return true;
+}
+
+void CStreamToStream::PacketCallbackProc(Memory::CPacket& packet, const SVPacketFrameInfo& info, void* user)
+{
+    auto* self = static_cast<CStreamToStream*>(user);
+    if (self && packet.size() > 0 && !self->m_packetProc.empty())
+        self->m_packetProc(info, packet);
 }
 
 int CStreamToStream::DataCallbackProc(const uint8_t* data, int length, void* user)

@@ -1,6 +1,9 @@
 // The StreamToStream component: pushed blocks go through a conversion handle;
 // the converted bytes collect in the object's buffer until getOutput hands
-// them out. The object holds no lock: one thread at a time may use it.
+// them out. The targets "ts_new", "ps_new" and "mvq_packet" hold an object
+// pipeline instead of a handle; "mvq_packet" takes packets and hands each
+// packaged frame to the packet proc. The object holds no lock: one thread at
+// a time may use it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include "CVTBuffer.h"
 #include "CVeltraneDataImpl.h"
 #include "IStreamToStream.h"
+#include "ObjectMode/ConvObjectPipeline.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -49,12 +53,15 @@ public:
 private:
     static int DataCallbackProc(const uint8_t* data, int length, void* user);
     static void FrameCallbackProc(const ConvFrameRecord* frame, const uint8_t* data, int length, void* user);
+    static void PacketCallbackProc(Memory::CPacket& packet, const SVPacketFrameInfo& info, void* user);
     void StoreOutput(const uint8_t* data, int length);
     bool Flush();
     bool ObjectTarget() const;
 
     PacketProc m_packetProc;
     int m_handle = 0;
+    // Targets 15, 16 and 27 only; null when it could not be made.
+    ConvObjectPipeline* m_pipeline = nullptr;
     int32_t m_sourceType = 0;
     int32_t m_targetType = -1;
     CVTBuffer m_outputBuffer;

@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
+#include "ILindqual.h"
 #include "LQFrameInfo.h"
+#include "Memory/CPacket.h"
 #include "SorvaneAPI.h"
 #include "VeltraneTypes.h"
 
@@ -16,10 +19,31 @@ namespace Tavemo {
 namespace Veltrane {
 
 struct ConvHandleEntry;
+struct ConvObjectPipeline;
+
+// Sink of the object mode: one packaged frame as a packet, with the
+// packager's description of it.
+typedef void (*PacketCallback)(Memory::CPacket& packet, const SVPacketFrameInfo& info, void* user);
+struct ConvPacketOutput {
+    PacketCallback callback = nullptr;
+    void* user = nullptr;
+};
 
 class IStreamConv {
 public:
     virtual ~IStreamConv() {}
+
+    // Object mode: packs one frame given as its run of packets through the
+    // pipeline's packaging component. Only the MVQ converter packs this way;
+    // the others answer 0 and do nothing.
+    virtual int StreamConvPacket(ConvObjectPipeline* pipeline, const std::deque<Memory::CPacket>& packets,
+                                 const Lindqual::LQPacketFrameInfo* frame)
+    {
+        (void)pipeline;
+        (void)packets;
+        (void)frame;
+        return 0;
+    }
 
     // 0 done or nothing to do; -1 (TS and PS video) the packager refused the
     // frame; 2 the encode type cannot be carried; 4 bad audio parameters; 7 an
@@ -34,6 +58,13 @@ public:
     // class's.
     virtual int SetOutput(const char* path, int value) = 0;
     virtual int SetOutput(const ConvHandleEntry* entry, int value) = 0;
+    // The object mode's packet sink; converters without an object mode ignore it.
+    virtual int SetOutput(const ConvPacketOutput* output, int value)
+    {
+        (void)output;
+        (void)value;
+        return 0;
+    }
     // Stores an offset callback and its user value when the callback is set; 0.
     virtual int SetOutputCallback(OffsetDataCallback callback, void* user) = 0;
 

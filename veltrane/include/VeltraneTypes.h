@@ -126,7 +126,9 @@ typedef Baskel::TFunction2<void, const SVPacketFrameInfo&, Memory::CPacket&> Pac
 // setParam(kOptionFlush, 1) on a StreamToStream component at the end of the
 // source hands the frames still held by the parser and the packager to the
 // output, finishes the container and answers false (last error 4) when the
-// whole source yielded no usable frame.
+// whole source yielded no usable frame. On "mvq_packet" it hands the last
+// frame the parser holds to the packet proc (false, last error 4, when the
+// stream type was never recognised).
 constexpr const char* kOptionFlush = "flush";
 // getParam: frames converted (or passed through) and frames that could not be
 // used (damaged, undecryptable, failing the key check or refused by the

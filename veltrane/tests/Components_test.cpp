@@ -78,7 +78,7 @@ TEST(StreamToStream, OutputOfAPushComesOutOnce)
 
 TEST(StreamToStream, TargetsWithoutHandle)
 {
-    for (const char* target : {"MP464", "mp4", "Ts", "ts_new", "mvq_packet"}) {
+    for (const char* target : {"MP464", "mp4", "Ts", "ts_new", "ps_new"}) {
         SCOPED_TRACE(target);
         TComPtr<IStreamToStream> conv = MakeStreamToStream(target);
         ASSERT_TRUE(conv) << "the object exists without a handle";

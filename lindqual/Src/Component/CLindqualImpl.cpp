@@ -106,6 +106,17 @@ bool CLindqualImpl::getFramePacket(LQPacketFrameInfo* out, std::deque<Memory::CP
         for (uint32_t i = 0; frame.packets != nullptr && i < frame.packetCount; ++i) {
             packets.push_back(frame.packets[i]);
         }
+        // Only the program stream parsers gather a frame as packet pieces; the
+        // others deliver it in their own buffer, which the next input reuses,
+        // so the body leaves as a packet of its own.
+        if (frame.packets == nullptr && info.body != nullptr && info.bodyLength > 0) {
+            Memory::CPacket body(static_cast<size_t>(info.bodyLength), 0);
+            if (!body.valid() || body.getBuffer() == nullptr) {
+                return Answer(LQ_OUT_OF_MEMORY);
+            }
+            std::memcpy(body.getBuffer(), info.body, static_cast<size_t>(info.bodyLength));
+            packets.push_back(body);
+        }
     } catch (...) {
         delete[] frame.packets;
         return Answer(LQ_OUT_OF_MEMORY);
@@ -118,6 +129,10 @@ bool CLindqualImpl::setParam(const char* name, int64_t value)
 {
     if (name == nullptr) {
         return false;
+    }
+    // The end of the input: the parser hands over the frame it still holds.
+    if (std::strcmp(name, "flush") == 0) {
+        return value == 0 || Answer(m_engine.Flush());
     }
     if (std::strcmp(name, "rtp_encode_type") == 0) {
         value = EncodeTypeFromComponent('V', static_cast<int32_t>(value));

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "Baskel3/Error.h"
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
+#include "ObjectMode/ConvObjectPipeline.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -11,6 +13,40 @@ namespace Veltrane {
 namespace {
 
 constexpr int32_t kStreamTypeVendorBlock = 158;
+// Room beyond the body for the MVQ frame's own bytes in a packed packet.
+constexpr size_t kPacketOverhead = 1000;
+
+// The packaging component's record of a frame from the parsing component's:
+// both use the component codes, field for field.
+SVPacketFrameInfo PacketRecordOf(const Lindqual::LQPacketFrameInfo& in)
+{
+    SVPacketFrameInfo out;
+    std::memset(&out, 0, sizeof out);
+    out.payload_length = static_cast<uint32_t>(in.bodyLength);
+    out.frame_type = static_cast<uint32_t>(in.frameType);
+    out.sub_type = static_cast<uint32_t>(in.subType);
+    out.encode_type = static_cast<uint32_t>(in.encodeType);
+    out.timestamp = static_cast<uint32_t>(in.timestamp);
+    out.year = static_cast<uint32_t>(in.year);
+    out.month = static_cast<uint32_t>(in.month);
+    out.day = static_cast<uint32_t>(in.day);
+    out.hour = static_cast<uint32_t>(in.hour);
+    out.minute = static_cast<uint32_t>(in.minute);
+    out.second = static_cast<uint32_t>(in.second);
+    out.millisecond = static_cast<uint32_t>(in.millisecond);
+    out.width = static_cast<uint32_t>(in.width);
+    out.height = static_cast<uint32_t>(in.height);
+    out.frame_rate = static_cast<uint32_t>(in.rate);
+    out.deinterlace = static_cast<uint32_t>(in.deinterlace);
+    out.samplespersec = static_cast<uint32_t>(in.samplespersec);
+    out.bitspersample = static_cast<uint32_t>(in.bitspersample);
+    out.channels = static_cast<uint32_t>(in.channels);
+    out.bitrate = static_cast<uint32_t>(in.bitspersec);
+    out.sequence = static_cast<uint32_t>(in.sequence);
+    out.status = static_cast<uint32_t>(in.valid);
+    out.extra = static_cast<uint32_t>(in.one);
+    return out;
+}
 
 }  // namespace
 
@@ -35,6 +71,35 @@ int CMVQStreamConv::SetOutput(const ConvHandleEntry* entry, int)
     m_dataCallback = entry->dataCallback;
     m_frameDataCallback = entry->frameDataCallback;
     m_user = entry->user;
+    return 0;
+}
+
+int CMVQStreamConv::SetOutput(const ConvPacketOutput* output, int)
+{
+    if (!output || m_targetType != ConvTargetMVQPacket)
+        return 0;
+    m_packetOutput = *output;
+    return 0;
+}
+
+int CMVQStreamConv::StreamConvPacket(ConvObjectPipeline* pipeline, const std::deque<Memory::CPacket>& packets,
+                                     const Lindqual::LQPacketFrameInfo* frame)
+{
+    if (!pipeline || !pipeline->parser || !pipeline->packager || pipeline->ready != ConvObjectPipeline::kReady ||
+        !frame)
+        return ConvErrorHandle;
+    const size_t body = frame->bodyLength > 0 ? static_cast<size_t>(frame->bodyLength) : 0;
+    Memory::CPacket packet(body + kPacketOverhead, 0);
+    if (!packet.valid() || !packet.getBuffer())
+        return ConvErrorNoMemory;
+    packet.resize(0);
+    const SVPacketFrameInfo in = PacketRecordOf(*frame);
+    SVPacketFrameInfo packed;
+    std::memset(&packed, 0, sizeof packed);
+    if (!pipeline->packager->inputFrameInfo(packets, &in, packet, &packed))
+        return Baskel::getThreadError();
+    if (m_packetOutput.callback)
+        m_packetOutput.callback(packet, packed, m_packetOutput.user);
     return 0;
 }
 

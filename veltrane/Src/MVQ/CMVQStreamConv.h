@@ -1,5 +1,6 @@
 // Target converter that writes the maker's MVQ recording format (targets 11
-// "mvq" to a file or an offset callback, 12 "mvq" to the handle's callbacks).
+// "mvq" to a file or an offset callback, 12 "mvq" to the handle's callbacks,
+// 27 "mvq_packet" one packet per frame through the object pipeline).
 // Frames that already are MVQ frames never reach it: the manager passes them
 // through. Video and audio go through as they are; the converter adds the
 // frame's wall-clock time, the header options, the fisheye block and the
@@ -23,6 +24,14 @@ public:
     int SetOutput(const char* path, int value) override;
     // Target 12: the entry's data callback, frame data callback and user value.
     int SetOutput(const ConvHandleEntry* entry, int value) override;
+    // Target 27: the packet callback and its user value.
+    int SetOutput(const ConvPacketOutput* output, int value) override;
+    // Target 27: the frame is packed into a new packet of its body length plus
+    // room for the MVQ header, extensions and trailer by the pipeline's
+    // packaging component, and handed to the packet callback. 0 when packed;
+    // 1 when the pipeline is not complete; otherwise the packager's code.
+    int StreamConvPacket(ConvObjectPipeline* pipeline, const std::deque<Memory::CPacket>& packets,
+                         const Lindqual::LQPacketFrameInfo* frame) override;
     // Tailer, then the own file is closed.
     int Finish() override;
     // The converter's own option names (the manager translates the public ones).
@@ -54,6 +63,7 @@ private:
     uint8_t m_fisheyeCorrectMode = 0;
     uint8_t m_fisheyeInstallStyle = 0;
     bool m_fisheyeSet = false;
+    ConvPacketOutput m_packetOutput;
 };
 
 }  // namespace Veltrane

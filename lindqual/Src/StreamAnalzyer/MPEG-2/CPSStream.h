@@ -42,6 +42,7 @@ public:
 
     // 6 for a null input or sink; otherwise 0 or the input's SetIndex error.
     int ParseData(CLogicData* input, IFrameCallBack* sink) override;
+    bool TakesPackets() const override { return true; }
     // 7, 31 once a QXES descriptor was met, 145 once a HIK descriptor was met.
     int GetStreamType() override { return m_streamType; }
     // "drop_frames_before_i", "auto_detect_video_encode_type",

@@ -27,6 +27,7 @@ public:
 
     // 6 for a null input or sink, else 0.
     int ParseData(CLogicData* input, IFrameCallBack* sink) override;
+    bool TakesPackets() const override { return true; }
     int GetStreamType() override { return STREAM_TYPE_QXPS; }
     // Ends the last pack; 0.
     int Flush(CLogicData* input, IFrameCallBack* sink) override;
