@@ -22,13 +22,12 @@ struct ErrorTextRow {
     const char* text;
 };
 
-// Byte strings of code page 936: the apostrophe is the right single quotation
-// mark 0xA1 0xAF.
+// UTF-8, like every text of the program; the apostrophe is U+2019.
 const ErrorTextRow kErrorTexts[] = {
-    {ConvErrorHandle, "Can\xA1\xAFt Create Handle, seriously"},
-    {ConvErrorOpenFile, "Can\xA1\xAFt Open File, seriously"},
+    {ConvErrorHandle, "Can’t Create Handle, seriously"},
+    {ConvErrorOpenFile, "Can’t Open File, seriously"},
     {ConvErrorInput, "Input Param Error, normal"},
-    {ConvErrorGetPacket, "Can\xA1\xAFt Get Packet, skip"},
+    {ConvErrorGetPacket, "Can’t Get Packet, skip"},
 };
 
 }  // namespace

@@ -41,10 +41,10 @@ TEST(Library, PublishesFactoriesAndTexts)
         ASSERT_NE(f, nullptr);
         EXPECT_STREQ(f->getClassID(), "Local");
     }
-    EXPECT_EQ(Tavemo::Baskel::lookupErrorText(5), "Can\xA1\xAFt Open File, seriously");
-    EXPECT_EQ(Tavemo::Baskel::lookupErrorText(1), "Can\xA1\xAFt Create Handle, seriously");
+    EXPECT_EQ(Tavemo::Baskel::lookupErrorText(5), "Can’t Open File, seriously");
+    EXPECT_EQ(Tavemo::Baskel::lookupErrorText(1), "Can’t Create Handle, seriously");
     EXPECT_EQ(Tavemo::Baskel::lookupErrorText(4), "Input Param Error, normal");
-    EXPECT_EQ(Tavemo::Baskel::lookupErrorText(12), "Can\xA1\xAFt Get Packet, skip");
+    EXPECT_EQ(Tavemo::Baskel::lookupErrorText(12), "Can’t Get Packet, skip");
     EXPECT_STREQ(getVersionText(), "1.3.31.43924");
     TComPtr<IStreamToStream> conv = MakeStreamToStream("ts");
     ASSERT_TRUE(conv);
