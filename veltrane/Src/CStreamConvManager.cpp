@@ -348,119 +348,95 @@ int CStreamConvManager::Close(int handle)
 
 int CStreamConvManager::Stop(int handle)
 {
-    if (handle == 0)
-        return ConvErrorParam;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry)
-        return ConvErrorHandle;
-    // The last frame of a stream stays inside the parser until it learns that
-    // nothing follows; without this the output would always lack it.
-    RouteResult result;
-    if (entry->parser) {
-        LQ_FlushStream(entry->parser);
-        DrainFrames(handle, *entry, false, result);
-        // Bytes still unparsed once the parser has delivered all it holds are
-        // a frame cut off by the end of the source.
-        uint8_t* tail = nullptr;
-        int tailLength = 0;
-        if (!entry->tailCounted && LQ_GetRemainData(entry->parser, &tail, &tailLength) == 0 && tailLength > 0) {
-            entry->tailCounted = true;
-            ++entry->framesSkipped;
+    return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        // The last frame of a stream stays inside the parser until it learns
+        // that nothing follows; without this the output would always lack it.
+        RouteResult result;
+        if (entry.parser) {
+            LQ_FlushStream(entry.parser);
+            DrainFrames(handle, entry, false, result);
+            // Bytes still unparsed once the parser has delivered all it holds
+            // are a frame cut off by the end of the source.
+            uint8_t* tail = nullptr;
+            int tailLength = 0;
+            if (!entry.tailCounted && LQ_GetRemainData(entry.parser, &tail, &tailLength) == 0 && tailLength > 0) {
+                entry.tailCounted = true;
+                ++entry.framesSkipped;
+            }
         }
-    }
-    if (entry->embeddedParser) {
-        LQ_FlushStream(entry->embeddedParser);
-        RouteResult embedded;
-        DrainFrames(handle, *entry, true, embedded);
-    }
-    if (entry->targetType == ConvTargetRaw)
+        if (entry.embeddedParser) {
+            LQ_FlushStream(entry.embeddedParser);
+            RouteResult embedded;
+            DrainFrames(handle, entry, true, embedded);
+        }
+        if (entry.targetType == ConvTargetRaw)
+            return result.answer;
+        if (!entry.converter)
+            return ConvErrorHandle;
+        if (OneOf(entry.converter->GetType(), kFinishingTypes)) {
+            entry.writeFailed = false;
+            const int finished = entry.converter->Finish();
+            if (finished == ConvErrorShortWrite || entry.writeFailed)
+                result.Note(ConvErrorShortWrite);
+        }
         return result.answer;
-    if (!entry->converter)
-        return ConvErrorHandle;
-    if (OneOf(entry->converter->GetType(), kFinishingTypes)) {
-        entry->writeFailed = false;
-        const int finished = entry->converter->Finish();
-        if (finished == ConvErrorShortWrite || entry->writeFailed)
-            result.Note(ConvErrorShortWrite);
-    }
-    return result.answer;
+    });
 }
 
 int CStreamConvManager::GetHeader(int handle, SVOutputData* header)
 {
-    if (handle == 0)
-        return ConvErrorParam;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry || !entry->converter)
-        return ConvErrorHandle;
-    if (!OneOf(entry->converter->GetType(), kHeaderTypes))
-        return 0;
-    return entry->converter->GetHeader(header);
+    return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        if (!entry.converter)
+            return ConvErrorHandle;
+        if (!OneOf(entry.converter->GetType(), kHeaderTypes))
+            return 0;
+        return entry.converter->GetHeader(header);
+    });
 }
 
 int CStreamConvManager::SetKey(int handle, int keyType, const void* key, int length)
 {
     if (handle == 0 || !key || length <= 0 || keyType == 0)
         return ConvErrorParam;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry)
-        return ConvErrorHandle;
-    LQ_SetStreamKey(entry->parser, keyType, key, length);
-    if (entry->converter) {
-        entry->key.reset();
-        entry->keyLength = 0;
-        std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[length]);
-        if (!copy)
-            return ConvErrorKeyMemory;
-        std::memcpy(copy.get(), key, static_cast<size_t>(length));
-        entry->key = std::move(copy);
-        entry->keyLength = length;
-    }
-    return 0;
+    return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        LQ_SetStreamKey(entry.parser, keyType, key, length);
+        if (entry.converter) {
+            entry.key.reset();
+            entry.keyLength = 0;
+            std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[length]);
+            if (!copy)
+                return ConvErrorKeyMemory;
+            std::memcpy(copy.get(), key, static_cast<size_t>(length));
+            entry.key = std::move(copy);
+            entry.keyLength = length;
+        }
+        return 0;
+    });
 }
 
 int CStreamConvManager::SetStatusCallback(StatusCallback callback, void* user, int handle)
 {
-    if (handle == 0)
-        return ConvErrorParam;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry)
-        return ConvErrorHandle;
-    entry->statusCallback = callback;
-    entry->statusUser = user;
-    if (!entry->converter)
-        return ConvErrorHandle;
-    // Only the MP4 converter reports statuses of its own.
-    if (CMP4StreamConv* mp4 = Mp4Converter(entry))
-        return mp4->SetStatusCallback(callback, user);
-    return 0;
+    return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        entry.statusCallback = callback;
+        entry.statusUser = user;
+        if (!entry.converter)
+            return ConvErrorHandle;
+        // Only the MP4 converter reports statuses of its own.
+        if (CMP4StreamConv* mp4 = Mp4Converter(&entry))
+            return mp4->SetStatusCallback(callback, user);
+        return 0;
+    });
 }
 
 template <class Call>
 int CStreamConvManager::WithMp4Converter(int handle, Call call)
 {
-    if (handle == 0)
-        return ConvErrorParam;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry || !entry->converter)
-        return ConvErrorHandle;
-    CMP4StreamConv* mp4 = Mp4Converter(entry);
-    return mp4 ? call(mp4) : 0;
+    return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        if (!entry.converter)
+            return ConvErrorHandle;
+        CMP4StreamConv* mp4 = Mp4Converter(&entry);
+        return mp4 ? call(mp4) : 0;
+    });
 }
 
 int CStreamConvManager::SetConvertMode(int handle, int64_t value)

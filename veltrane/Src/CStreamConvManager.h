@@ -145,8 +145,15 @@ private:
 
     int AllocHandle(ConvHandleEntry* entry);
     ConvHandleEntry* GetEntry(int handle) const;
-    // Runs the call on the handle's MP4 converter under the handle's lock;
-    // other converters take these settings as a no-op.
+    // Runs call(entry) on the handle's entry and answers its result. The
+    // handle's lock is held for the whole call, so that no other thread's
+    // operation or frame delivery sees the entry half changed. Handle 0 is a
+    // caller's mistake (ConvErrorParam); a handle out of range or with no
+    // entry answers ConvErrorHandle.
+    template <class Call>
+    int WithEntry(int handle, Call call);
+    // WithEntry on the handle's MP4 converter; a handle without converter
+    // answers ConvErrorHandle, other converters take these settings as a no-op.
     template <class Call>
     int WithMp4Converter(int handle, Call call);
     bool FreeHandle(int handle);
@@ -182,6 +189,20 @@ private:
 
     std::array<Slot, kMaxHandles> m_slots;
 };
+
+template <class Call>
+int CStreamConvManager::WithEntry(int handle, Call call)
+{
+    if (handle == 0)
+        return ConvErrorParam;
+    if (!InRange(handle))
+        return ConvErrorHandle;
+    CVTAutoMutexLock lock(m_slots[handle].lock);
+    ConvHandleEntry* entry = GetEntry(handle);
+    if (!entry)
+        return ConvErrorHandle;
+    return call(*entry);
+}
 
 }  // namespace Veltrane
 }  // namespace Tavemo

@@ -76,123 +76,107 @@ int CStreamConvManager::SetIntParam(int handle, const char* name, int64_t value)
 {
     if (handle == 0 || !name)
         return ConvErrorParam;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry)
-        return ConvErrorHandle;
-    if (!entry->converter)
-        return ConvErrorInput;
-    if (IsRtpConverter(entry->converter.get())) {
-        const int r = RtpSetIntOption(*entry->converter, name, value);
-        if (r != 0)
-            return r;
-    }
-    if (ParserIsRtp(entry->parser)) {
-        LQRtpParams block;
-        std::memset(&block, 0, sizeof block);
-        unsigned size = sizeof block;
-        if (LQ_GetParamBlock(entry->parser, LQ_PARAMBLOCK_RTP, &block, &size) != 0)
+    return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        if (!entry.converter)
             return ConvErrorInput;
-        for (const ParserRtpRow& row : kParserRtp)
-            if (std::strcmp(name, row.setName) == 0)
-                block.*row.field = static_cast<int32_t>(value);
-        if (LQ_SetParamBlock(entry->parser, LQ_PARAMBLOCK_RTP, &block, sizeof block) != 0)
-            return ConvErrorInput;
-    }
-    const int32_t type = entry->converter->GetType();
-    if (type == ConvTargetFLVFile || type == ConvTargetFLVStream) {
-        // FLV carries no MPEG audio: the switch to layer II is not passed on.
-        if (std::strcmp(name, "audio_encode_mp2") == 0)
-            return 0;
-        entry->converter->SetParam(name, value);
-    } else if (type == ConvTargetMP4) {
-        entry->converter->SetParam(name, value);
-    } else if (TakesOptionsDirectly(type)) {
-        entry->converter->SetParam(name, value);
-    } else if (type == ConvTargetMVQFile || type == ConvTargetMVQStream) {
-        for (const MvqNameRow& row : kMvqNames)
-            if (std::strcmp(name, row.publicName) == 0)
-                entry->converter->SetParam(row.converterName, value);
-    }
-    return 0;
+        if (IsRtpConverter(entry.converter.get())) {
+            const int r = RtpSetIntOption(*entry.converter, name, value);
+            if (r != 0)
+                return r;
+        }
+        if (ParserIsRtp(entry.parser)) {
+            LQRtpParams block;
+            std::memset(&block, 0, sizeof block);
+            unsigned size = sizeof block;
+            if (LQ_GetParamBlock(entry.parser, LQ_PARAMBLOCK_RTP, &block, &size) != 0)
+                return ConvErrorInput;
+            for (const ParserRtpRow& row : kParserRtp)
+                if (std::strcmp(name, row.setName) == 0)
+                    block.*row.field = static_cast<int32_t>(value);
+            if (LQ_SetParamBlock(entry.parser, LQ_PARAMBLOCK_RTP, &block, sizeof block) != 0)
+                return ConvErrorInput;
+        }
+        const int32_t type = entry.converter->GetType();
+        if (type == ConvTargetFLVFile || type == ConvTargetFLVStream) {
+            // FLV carries no MPEG audio: the switch to layer II is not passed on.
+            if (std::strcmp(name, "audio_encode_mp2") == 0)
+                return 0;
+            entry.converter->SetParam(name, value);
+        } else if (type == ConvTargetMP4) {
+            entry.converter->SetParam(name, value);
+        } else if (TakesOptionsDirectly(type)) {
+            entry.converter->SetParam(name, value);
+        } else if (type == ConvTargetMVQFile || type == ConvTargetMVQStream) {
+            for (const MvqNameRow& row : kMvqNames)
+                if (std::strcmp(name, row.publicName) == 0)
+                    entry.converter->SetParam(row.converterName, value);
+        }
+        return 0;
+    });
 }
 
 int CStreamConvManager::GetIntParam(int handle, const char* name, int64_t* value)
 {
     if (handle == 0 || !name)
         return ConvErrorParam;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry)
-        return ConvErrorHandle;
-    if (value && std::strcmp(name, kOptionFramesConverted) == 0) {
-        *value = entry->framesConverted;
-        return 0;
-    }
-    if (value && std::strcmp(name, kOptionFramesSkipped) == 0) {
-        *value = entry->framesSkipped;
-        return 0;
-    }
-    if (!entry->converter)
-        return ConvErrorInput;
-    if (!value)
-        return 0;
-    if (IsRtpConverter(entry->converter.get())) {
-        const int r = RtpGetIntOption(*entry->converter, name, value);
-        if (r != 0)
-            return r;
-    }
-    if (ParserIsRtp(entry->parser)) {
-        LQRtpParams block;
-        std::memset(&block, 0, sizeof block);
-        unsigned size = sizeof block;
-        if (LQ_GetParamBlock(entry->parser, LQ_PARAMBLOCK_RTP, &block, &size) != 0)
+    return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        if (value && std::strcmp(name, kOptionFramesConverted) == 0) {
+            *value = entry.framesConverted;
+            return 0;
+        }
+        if (value && std::strcmp(name, kOptionFramesSkipped) == 0) {
+            *value = entry.framesSkipped;
+            return 0;
+        }
+        if (!entry.converter)
             return ConvErrorInput;
-        for (const ParserRtpRow& row : kParserRtp)
-            if (std::strcmp(name, row.getName) == 0)
-                *value = static_cast<int64_t>(static_cast<uint32_t>(block.*row.field));
-    }
-    if (entry->converter->GetType() == ConvTargetTS && std::strcmp(name, "package_ts_timestamp_base") == 0)
-        *value = entry->converter->GetParam(name);
-    return 0;
+        if (!value)
+            return 0;
+        if (IsRtpConverter(entry.converter.get())) {
+            const int r = RtpGetIntOption(*entry.converter, name, value);
+            if (r != 0)
+                return r;
+        }
+        if (ParserIsRtp(entry.parser)) {
+            LQRtpParams block;
+            std::memset(&block, 0, sizeof block);
+            unsigned size = sizeof block;
+            if (LQ_GetParamBlock(entry.parser, LQ_PARAMBLOCK_RTP, &block, &size) != 0)
+                return ConvErrorInput;
+            for (const ParserRtpRow& row : kParserRtp)
+                if (std::strcmp(name, row.getName) == 0)
+                    *value = static_cast<int64_t>(static_cast<uint32_t>(block.*row.field));
+        }
+        if (entry.converter->GetType() == ConvTargetTS && std::strcmp(name, "package_ts_timestamp_base") == 0)
+            *value = entry.converter->GetParam(name);
+        return 0;
+    });
 }
 
 int CStreamConvManager::SetDataParam(int handle, const char* name, const void* data, int length)
 {
     if (handle == 0 || !name || !data)
         return ConvErrorParam;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry)
-        return ConvErrorHandle;
-    if (!entry->converter)
-        return ConvErrorTarget;
-    if (IsRtpConverter(entry->converter.get()))
-        return RtpSetDataOption(*entry->converter, name, data, length);
-    return 0;
+    return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        if (!entry.converter)
+            return ConvErrorTarget;
+        if (IsRtpConverter(entry.converter.get()))
+            return RtpSetDataOption(*entry.converter, name, data, length);
+        return 0;
+    });
 }
 
 int CStreamConvManager::GetDataParam(int handle, const char* name, void* buffer, unsigned* length)
 {
     if (handle == 0 || !name || !buffer)
         return ConvErrorParam;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry)
-        return ConvErrorHandle;
-    if (!entry->converter)
-        return ConvErrorTarget;
-    if (IsRtpConverter(entry->converter.get()))
-        return RtpGetDataOption(*entry->converter, name, buffer, length);
-    return 0;
+    return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        if (!entry.converter)
+            return ConvErrorTarget;
+        if (IsRtpConverter(entry.converter.get()))
+            return RtpGetDataOption(*entry.converter, name, buffer, length);
+        return 0;
+    });
 }
 
 }  // namespace Veltrane

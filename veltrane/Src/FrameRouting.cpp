@@ -42,22 +42,18 @@ int CStreamConvManager::InputData(int handle, const uint8_t* data, int length)
 {
     if (handle == 0 || !data || length <= 0)
         return ConvErrorParam;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry)
-        return ConvErrorHandle;
-    if (entry->outputMode == 0)
-        return ConvErrorMode;
-    const int fed = LQ_InputData(entry->parser, data, length);
-    RouteResult result;
-    // Frames parsed before a refusal are still delivered.
-    DrainFrames(handle, *entry, false, result);
-    // 15: the stream type is not recognised yet and the parser waits for more.
-    if (fed != 0 && fed != Lindqual::LQ_TYPE_NOT_RECOGNISED)
-        result.Note(ConvErrorInput);
-    return result.answer;
+    return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        if (entry.outputMode == 0)
+            return ConvErrorMode;
+        const int fed = LQ_InputData(entry.parser, data, length);
+        RouteResult result;
+        // Frames parsed before a refusal are still delivered.
+        DrainFrames(handle, entry, false, result);
+        // 15: the stream type is not recognised yet and the parser waits for more.
+        if (fed != 0 && fed != Lindqual::LQ_TYPE_NOT_RECOGNISED)
+            result.Note(ConvErrorInput);
+        return result.answer;
+    });
 }
 
 void CStreamConvManager::DrainFrames(int handle, ConvHandleEntry& entry, bool embedded, RouteResult& result)
@@ -269,30 +265,26 @@ int CStreamConvManager::CheckFrameKey(int handle, const LQFrameInfo* frame)
         return ConvErrorParam;
     if (frame->extValue == 0)
         return 0;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry)
-        return ConvErrorHandle;
-    if (!entry->key || entry->keyLength <= 0)
-        return 0;
-    // CRC-32 of the key's MD5 in upper-case hexadecimal, the MVQ frame magic
-    // and the frame's two check bytes.
-    uint8_t work[64];
-    std::memset(work, 0, sizeof work);
-    Utils::CMd5 md5;
-    md5.feed(entry->key.get(), static_cast<size_t>(entry->keyLength));
-    md5.hex(reinterpret_cast<char*>(work));
-    ToUpperAscii(work, 32);
-    std::memcpy(work + 32, Utils::MvqLayout::kHeadMagic, 4);
-    work[36] = frame->extByteA;
-    work[37] = frame->extByteB;
-    if (Crc32(work, 38) == static_cast<uint32_t>(frame->extValue))
-        return 0;
-    if (entry->statusCallback)
-        entry->statusCallback(ConvStatusKeyMismatch, entry->statusUser);
-    return ConvErrorKeyMismatch;
+    return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        if (!entry.key || entry.keyLength <= 0)
+            return 0;
+        // CRC-32 of the key's MD5 in upper-case hexadecimal, the MVQ frame
+        // magic and the frame's two check bytes.
+        uint8_t work[64];
+        std::memset(work, 0, sizeof work);
+        Utils::CMd5 md5;
+        md5.feed(entry.key.get(), static_cast<size_t>(entry.keyLength));
+        md5.hex(reinterpret_cast<char*>(work));
+        ToUpperAscii(work, 32);
+        std::memcpy(work + 32, Utils::MvqLayout::kHeadMagic, 4);
+        work[36] = frame->extByteA;
+        work[37] = frame->extByteB;
+        if (Crc32(work, 38) == static_cast<uint32_t>(frame->extValue))
+            return 0;
+        if (entry.statusCallback)
+            entry.statusCallback(ConvStatusKeyMismatch, entry.statusUser);
+        return ConvErrorKeyMismatch;
+    });
 }
 
 uint32_t CStreamConvManager::Crc32(const uint8_t* data, size_t length)

@@ -132,40 +132,30 @@ int CStreamConvManager::GetParseMode(int handle, int* parseMode)
 {
     if (handle == 0 || !parseMode)
         return ConvErrorParam;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry)
-        return ConvErrorHandle;
-    *parseMode = entry->parseMode;
-    return 0;
+    return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        *parseMode = entry.parseMode;
+        return 0;
+    });
 }
 
 int CStreamConvManager::StartFileParse(int handle)
 {
-    if (handle == 0)
-        return ConvErrorParam;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry)
-        return ConvErrorHandle;
-    if (entry->outputMode == 0)
-        return ConvErrorMode;
-    FileParseState& state = ParseState(handle);
-    if (entry->parseMode != kCapabilityFileOnly || state.running)
-        return ConvErrorTarget;
-    state.ended = false;
-    state.cancelled = false;
-    // The handle number is the user value: the thread finds the entry again
-    // under the handle's lock for every frame.
-    const int r = LQ_SetFileCallbacks(entry->parser, &CStreamConvManager::FileParseFrameProc, nullptr,
-                                      reinterpret_cast<void*>(static_cast<intptr_t>(handle)));
-    if (r == 0)
-        state.running = true;
-    return r;
+    return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        if (entry.outputMode == 0)
+            return ConvErrorMode;
+        FileParseState& state = ParseState(handle);
+        if (entry.parseMode != kCapabilityFileOnly || state.running)
+            return ConvErrorTarget;
+        state.ended = false;
+        state.cancelled = false;
+        // The handle number is the user value: the thread finds the entry
+        // again under the handle's lock for every frame.
+        const int r = LQ_SetFileCallbacks(entry.parser, &CStreamConvManager::FileParseFrameProc, nullptr,
+                                          reinterpret_cast<void*>(static_cast<intptr_t>(handle)));
+        if (r == 0)
+            state.running = true;
+        return r;
+    });
 }
 
 int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, Lindqual::LQIndexEntry*, int,
@@ -199,18 +189,12 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
 
 int CStreamConvManager::GetFileParseProgress(int handle, int* percent)
 {
-    if (handle == 0)
-        return ConvErrorParam;
-    if (!InRange(handle))
-        return ConvErrorHandle;
-    CVTAutoMutexLock lock(m_slots[handle].lock);
-    ConvHandleEntry* entry = GetEntry(handle);
-    if (!entry)
-        return ConvErrorHandle;
-    if (entry->parseMode != kCapabilityFileOnly)
-        return ConvErrorTarget;
-    LQ_GetFileProgress(entry->parser, percent);
-    return 0;
+    return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        if (entry.parseMode != kCapabilityFileOnly)
+            return ConvErrorTarget;
+        LQ_GetFileProgress(entry.parser, percent);
+        return 0;
+    });
 }
 
 bool CStreamConvManager::FileParseEnded(int handle)
