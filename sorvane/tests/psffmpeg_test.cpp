@@ -10,31 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "FfmpegTestSupport.h"
 #include "PsTestSupport.h"
 #include "SorvaneTestSupport.h"
 #include "TestSupport.h"
 
-using sorvane_test::CutFrames;
-using sorvane_test::EsFrame;
+using sorvane_test::AudioSource;
+using sorvane_test::FedFrame;
+using sorvane_test::VideoSource;
 
 namespace {
-
-struct VideoSource {
-    std::vector<std::string> encode;  // ffmpeg output arguments
-    const char* file;
-    int32_t encodetype;
-    const char* codecName;  // as ffprobe names it
-};
-
-struct AudioSource {
-    std::vector<std::string> encode;
-    const char* file;
-    int32_t encodetype;
-    int rate;
-    int samplesPerFrame;  // 0: raw bytes cut into chunks of chunkBytes (one byte a sample)
-    int chunkBytes;
-    const char* codecName;  // empty: ffmpeg has no decoder for the stream type
-};
 
 struct PsCase {
     const char* name;
@@ -59,18 +44,12 @@ const AudioSource kMp2{{"-ar", "48000", "-ac", "1", "-c:a", "mp2", "-b:a", "64k"
                        1152, 0, "mp2"};
 // ffmpeg's program stream demuxer knows no stream type for G.711 (the
 // platforms declare it privately as 0x90 and 0x91) and takes it for MPEG
-// audio; those streams are read back here by the test's own walker instead.
+// audio; those streams, with an empty codec name, are read back here by the
+// test's own walker instead.
 const AudioSource kAlaw{{"-ar", "8000", "-ac", "1", "-c:a", "pcm_alaw", "-f", "alaw"}, "a.alaw", 14, 8000, 0, 320, ""};
 const AudioSource kMulaw{{"-ar", "8000", "-ac", "1", "-c:a", "pcm_mulaw", "-f", "mulaw"}, "a.mulaw", 22, 8000, 0, 320,
                          ""};
 const AudioSource kNoAudio{{}, "", 0, 0, 0, 0, ""};
-
-struct Fed {
-    bool video;
-    uint32_t ms;
-    std::vector<uint8_t> bytes;
-    bool key;
-};
 
 class PsFfmpeg : public ::testing::TestWithParam<PsCase> {};
 
@@ -78,32 +57,13 @@ TEST_P(PsFfmpeg, DecodesAndProbes)
 {
     const PsCase& c = GetParam();
     remuxel_test::TempDir dir("psff");
-    std::vector<Fed> fed;
+    std::vector<FedFrame> fed;
     if (c.video) {
-        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "50"};
-        args.insert(args.end(), c.v.encode.begin(), c.v.encode.end());
-        args.push_back(dir.file(c.v.file));
-        ASSERT_TRUE(remuxel_test::ffmpeg(args));
-        std::vector<EsFrame> frames = CutFrames(dir.file(c.v.file));
-        ASSERT_EQ(frames.size(), 50u);
-        for (size_t i = 0; i < frames.size(); ++i)
-            fed.push_back({true, c.startMs + static_cast<uint32_t>(40 * i), frames[i].bytes, frames[i].key});
+        ASSERT_NO_FATAL_FAILURE(sorvane_test::AddVideoFrames(dir, c.v, c.startMs, &fed));
     }
     if (c.audio) {
-        std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=2"};
-        args.insert(args.end(), c.a.encode.begin(), c.a.encode.end());
-        args.push_back(dir.file(c.a.file));
-        ASSERT_TRUE(remuxel_test::ffmpeg(args));
         std::vector<std::vector<uint8_t>> frames;
-        if (c.a.samplesPerFrame) {
-            for (EsFrame& f : CutFrames(dir.file(c.a.file)))
-                frames.push_back(std::move(f.bytes));
-        } else {
-            std::vector<uint8_t> raw = remuxel_test::readFile(dir.file(c.a.file));
-            for (size_t at = 0; at + c.a.chunkBytes <= raw.size(); at += static_cast<size_t>(c.a.chunkBytes))
-                frames.emplace_back(raw.begin() + static_cast<long>(at),
-                                    raw.begin() + static_cast<long>(at + c.a.chunkBytes));
-        }
+        ASSERT_NO_FATAL_FAILURE(sorvane_test::MakeAudioFrames(dir, c.a, &frames));
         ASSERT_GT(frames.size(), 25u);
         int samples = c.a.samplesPerFrame ? c.a.samplesPerFrame : c.a.chunkBytes;
         for (size_t j = 0; j < frames.size(); ++j) {
@@ -113,13 +73,13 @@ TEST_P(PsFfmpeg, DecodesAndProbes)
             fed.push_back({false, ms, frames[j], true});
         }
     }
-    std::stable_sort(fed.begin(), fed.end(), [](const Fed& x, const Fed& y) { return x.ms < y.ms; });
+    std::stable_sort(fed.begin(), fed.end(), [](const FedFrame& x, const FedFrame& y) { return x.ms < y.ms; });
 
     ps_test::PsWriter w(c.kind);
     std::map<bool, std::vector<int64_t>> expected;
     std::vector<int64_t> audioSizes;
     uint32_t sequence = 0;
-    for (const Fed& f : fed) {
+    for (const FedFrame& f : fed) {
         SVFrameInfo info = f.video ? ps_test::VideoFrame(c.v.encodetype, f.key ? 0 : 1, f.bytes, f.ms)
                                    : ps_test::AudioFrame(c.a.encodetype, f.bytes, f.ms, c.a.rate);
         info.width = 320;
@@ -167,7 +127,7 @@ TEST_P(PsFfmpeg, DecodesAndProbes)
             sizes.push_back(static_cast<int64_t>(f.payload.size()));
             joined.insert(joined.end(), f.payload.begin(), f.payload.end());
         }
-        for (const Fed& f : fed)
+        for (const FedFrame& f : fed)
             if (!f.video)
                 original.insert(original.end(), f.bytes.begin(), f.bytes.end());
         EXPECT_EQ(pts, expected[false]);
@@ -191,14 +151,7 @@ TEST_P(PsFfmpeg, DecodesAndProbes)
         }
     }
     EXPECT_EQ(isVideo.size(), size_t(c.video) + size_t(audioInFfmpeg)) << probe.dump();
-    std::map<bool, std::vector<int64_t>> found;
-    std::vector<int64_t> foundAudioSizes;
-    for (const auto& p : probe["packets"]) {
-        bool video = isVideo[p["stream_index"].get<int>()];
-        found[video].push_back(p["pts"].get<int64_t>());
-        if (!video)
-            foundAudioSizes.push_back(std::stoll(p["size"].get<std::string>()));
-    }
+    auto [found, foundAudioSizes] = sorvane_test::SplitPackets(probe, isVideo);
     EXPECT_EQ(found[true], expected[true]);
     if (audioInFfmpeg) {
         EXPECT_EQ(found[false], expected[false]);

@@ -10,33 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "FfmpegTestSupport.h"
 #include "SorvaneTestSupport.h"
 #include "TestSupport.h"
 
-using sorvane_test::CutFrames;
-using sorvane_test::EsFrame;
+using sorvane_test::AudioSource;
+using sorvane_test::FedFrame;
 using sorvane_test::MakeFrame;
 using sorvane_test::MakeHeader;
 using sorvane_test::Session;
+using sorvane_test::VideoSource;
 
 namespace {
-
-struct VideoSource {
-    std::vector<std::string> encode;  // ffmpeg output arguments
-    const char* file;
-    int32_t encodetype;
-    const char* codecName;  // as ffprobe names it
-};
-
-struct AudioSource {
-    std::vector<std::string> encode;
-    const char* file;
-    int32_t encodetype;
-    int rate;
-    int samplesPerFrame;  // 0: cut raw bytes into chunks of chunkBytes
-    int chunkBytes;
-    const char* codecName;
-};
 
 struct AvCase {
     const char* name;
@@ -68,44 +53,19 @@ const AudioSource kMulaw{{"-ar", "8000", "-ac", "1", "-c:a", "pcm_mulaw", "-f", 
                          "tag 0x0091"};
 const AudioSource kNoAudio{{}, "", 0, 0, 0, 0, ""};
 
-struct Fed {
-    bool video;
-    uint32_t ms;
-    std::vector<uint8_t> bytes;
-    bool key;
-};
-
 class SVTsFfmpeg : public ::testing::TestWithParam<AvCase> {};
 
 TEST_P(SVTsFfmpeg, DecodesAndProbes)
 {
     const AvCase& c = GetParam();
     remuxel_test::TempDir dir("tsff");
-    std::vector<Fed> fed;
+    std::vector<FedFrame> fed;
     if (c.video) {
-        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "50"};
-        args.insert(args.end(), c.v.encode.begin(), c.v.encode.end());
-        args.push_back(dir.file(c.v.file));
-        ASSERT_TRUE(remuxel_test::ffmpeg(args));
-        std::vector<EsFrame> frames = CutFrames(dir.file(c.v.file));
-        ASSERT_EQ(frames.size(), 50u);
-        for (size_t i = 0; i < frames.size(); ++i)
-            fed.push_back({true, c.startMs + static_cast<uint32_t>(40 * i), frames[i].bytes, frames[i].key});
+        ASSERT_NO_FATAL_FAILURE(sorvane_test::AddVideoFrames(dir, c.v, c.startMs, &fed));
     }
     if (c.audio) {
-        std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=2"};
-        args.insert(args.end(), c.a.encode.begin(), c.a.encode.end());
-        args.push_back(dir.file(c.a.file));
-        ASSERT_TRUE(remuxel_test::ffmpeg(args));
         std::vector<std::vector<uint8_t>> frames;
-        if (c.a.samplesPerFrame) {
-            for (EsFrame& f : CutFrames(dir.file(c.a.file)))
-                frames.push_back(std::move(f.bytes));
-        } else {
-            std::vector<uint8_t> raw = remuxel_test::readFile(dir.file(c.a.file));
-            for (size_t at = 0; at + c.a.chunkBytes <= raw.size(); at += static_cast<size_t>(c.a.chunkBytes))
-                frames.emplace_back(raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + c.a.chunkBytes));
-        }
+        ASSERT_NO_FATAL_FAILURE(sorvane_test::MakeAudioFrames(dir, c.a, &frames));
         ASSERT_GT(frames.size(), 40u);
         int samples = c.a.samplesPerFrame ? c.a.samplesPerFrame : c.a.chunkBytes;
         for (size_t j = 0; j < frames.size(); ++j) {
@@ -113,7 +73,7 @@ TEST_P(SVTsFfmpeg, DecodesAndProbes)
             fed.push_back({false, ms, frames[j], true});
         }
     }
-    std::stable_sort(fed.begin(), fed.end(), [](const Fed& x, const Fed& y) { return x.ms < y.ms; });
+    std::stable_sort(fed.begin(), fed.end(), [](const FedFrame& x, const FedFrame& y) { return x.ms < y.ms; });
 
     Session s(c.kind);
     SVHeaderInfo h = MakeHeader(c.video ? c.v.encodetype : 0, c.audio ? c.a.encodetype : 0, -1, 25);
@@ -121,7 +81,7 @@ TEST_P(SVTsFfmpeg, DecodesAndProbes)
     std::map<bool, std::vector<int64_t>> expected;
     std::vector<int64_t> audioSizes;
     uint32_t sequence = 0;
-    for (const Fed& f : fed) {
+    for (const FedFrame& f : fed) {
         SVFrameInfo info = MakeFrame(f.video ? 1 : 2, f.key ? 0 : 1, f.video ? c.v.encodetype : c.a.encodetype, f.bytes,
                                      f.ms);
         if (f.video) {
@@ -154,14 +114,7 @@ TEST_P(SVTsFfmpeg, DecodesAndProbes)
         EXPECT_EQ(name, video ? c.v.codecName : c.a.codecName) << "PID " << pid;
     }
     EXPECT_EQ(isVideo.size(), size_t(c.video) + size_t(c.audio)) << probe.dump();
-    std::map<bool, std::vector<int64_t>> found;
-    std::vector<int64_t> foundAudioSizes;
-    for (const auto& p : probe["packets"]) {
-        bool video = isVideo[p["stream_index"].get<int>()];
-        found[video].push_back(p["pts"].get<int64_t>());
-        if (!video)
-            foundAudioSizes.push_back(std::stoll(p["size"].get<std::string>()));
-    }
+    auto [found, foundAudioSizes] = sorvane_test::SplitPackets(probe, isVideo);
     EXPECT_EQ(foundAudioSizes, audioSizes) << "every audio frame whole";
     if (c.startMs * 90ull + 2000 * 90 < (1ull << 33)) {
         EXPECT_EQ(found[true], expected[true]);
