@@ -8,6 +8,7 @@
 #include "CLQMutex.h"
 #include "CNKSFile.h"
 #include "CNullFileManip.h"
+#include "LQHelpers.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -26,8 +27,6 @@ Registry& TheRegistry()
     static Registry* registry = new Registry();
     return *registry;
 }
-
-const char kNksPrefix[] = "nks://";
 
 CLQSmartPtr<IFileManipulate> NullFile()
 {
@@ -75,7 +74,7 @@ CLQSmartPtr<IFileManipulate> CLQSmartPtr<IFileManipulate>::FromPath(const char* 
     if (path == nullptr) {
         return NullFile();
     }
-    if (std::strncmp(path, kNksPrefix, sizeof kNksPrefix - 1) != 0) {
+    if (!IsNksLocation(path)) {
         CLQSmartPtr<IFileManipulate> file(new CLQFile());
         if (file->Open(path, mode)) {
             return file;

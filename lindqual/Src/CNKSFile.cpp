@@ -2,21 +2,20 @@
 
 #include <cstring>
 
+#include "LQHelpers.h"
+
 namespace Tavemo {
 namespace Lindqual {
 
 namespace {
 
-const char kPrefix[] = "nks://";
-
-bool CopyText(char* dst, size_t capacity, const char* begin, const char* end)
+bool CopyText(char* dst, size_t capacity, std::string_view text)
 {
-    const size_t length = static_cast<size_t>(end - begin);
-    if (length >= capacity) {
+    if (text.size() >= capacity) {
         return false;
     }
-    std::memcpy(dst, begin, length);
-    dst[length] = '\0';
+    std::memcpy(dst, text.data(), text.size());
+    dst[text.size()] = '\0';
     return true;
 }
 
@@ -24,43 +23,20 @@ bool CopyText(char* dst, size_t capacity, const char* begin, const char* end)
 
 bool ParseNKSLocation(const char* location, NKSConnectInfo* info)
 {
-    if (location == nullptr || info == nullptr ||
-        std::strncmp(location, kPrefix, sizeof kPrefix - 1) != 0) {
+    if (info == nullptr || !IsNksLocation(location)) {
         return false;
     }
+    // Cleared before the split, so that a location of the wrong shape leaves
+    // no stale host or credentials in the record.
     std::memset(info, 0, sizeof *info);
-    const char* user = location + sizeof kPrefix - 1;
-    const char* at = std::strchr(user, '@');
-    if (at == nullptr) {
+    NksLocationParts parts;
+    if (!SplitNksLocation(location, &parts)) {
         return false;
     }
-    const char* colon = static_cast<const char*>(std::memchr(user, ':', static_cast<size_t>(at - user)));
-    if (colon == nullptr) {
-        return false;
-    }
-    const char* host = at + 1;
-    const char* slash = std::strchr(host, '/');
-    if (slash == nullptr) {
-        return false;
-    }
-    const char* portSep = static_cast<const char*>(std::memchr(host, ':', static_cast<size_t>(slash - host)));
-    if (portSep == nullptr || portSep == host || portSep + 1 == slash) {
-        return false;
-    }
-    int32_t port = 0;
-    for (const char* p = portSep + 1; p < slash; ++p) {
-        if (*p < '0' || *p > '9') {
-            return false;
-        }
-        port = port * 10 + (*p - '0');
-        if (port > 65535) {
-            return false;
-        }
-    }
-    info->port = port;
-    return CopyText(info->user, sizeof info->user, user, colon) &&
-           CopyText(info->password, sizeof info->password, colon + 1, at) &&
-           CopyText(info->host, sizeof info->host, host, portSep);
+    info->port = parts.port;
+    return CopyText(info->user, sizeof info->user, parts.user) &&
+           CopyText(info->password, sizeof info->password, parts.password) &&
+           CopyText(info->host, sizeof info->host, parts.host);
 }
 
 CNKSFile::CNKSFile(const NKSConnectInfo& info) : m_info(info) {}

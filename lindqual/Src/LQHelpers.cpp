@@ -10,6 +10,9 @@ namespace {
 // Seconds from 1904-01-01 (the MP4 epoch) to 1970-01-01.
 constexpr uint32_t kMp4EpochOffset = 2082844800u;
 
+const char kNksPrefix[] = "nks://";
+constexpr size_t kNksPrefixLength = sizeof kNksPrefix - 1;
+
 LQDateTime FromTm(const std::tm& t)
 {
     return LQDateTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0};
@@ -118,36 +121,57 @@ std::string FileExtension(const char* path)
     return dot ? std::string(dot) : std::string();
 }
 
+bool IsNksLocation(const char* text)
+{
+    return text && std::strncmp(text, kNksPrefix, kNksPrefixLength) == 0;
+}
+
+bool SplitNksLocation(const char* text, NksLocationParts* parts)
+{
+    if (!parts || !IsNksLocation(text))
+        return false;
+    const std::string_view s(text + kNksPrefixLength);
+    const size_t at = s.find('@');
+    const size_t colon = s.find(':');
+    if (at == std::string_view::npos || colon == std::string_view::npos || colon > at)
+        return false;
+    const size_t slash = s.find('/', at + 1);
+    if (slash == std::string_view::npos)
+        return false;
+    const size_t portSep = s.find(':', at + 1);
+    if (portSep == std::string_view::npos || portSep > slash || portSep == at + 1 || portSep + 1 == slash)
+        return false;
+    const std::string_view digits = s.substr(portSep + 1, slash - portSep - 1);
+    int32_t port = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        // Checked digit by digit, so that no run of digits can overflow.
+        port = port * 10 + (c - '0');
+        if (port > 65535)
+            return false;
+    }
+    parts->user = s.substr(0, colon);
+    parts->password = s.substr(colon + 1, at - colon - 1);
+    parts->host = s.substr(at + 1, portSep - at - 1);
+    parts->portDigits = digits;
+    parts->port = port;
+    parts->path = s.substr(slash + 1);
+    return true;
+}
+
 bool SplitNksUrl(const char* text, NKSLoginRecord* out)
 {
-    static const char kPrefix[] = "nks://";
-    constexpr size_t kPrefixLength = sizeof kPrefix - 1;
-    if (!text || !out || std::strncmp(text, kPrefix, kPrefixLength) != 0)
+    NksLocationParts parts;
+    if (!out || !SplitNksLocation(text, &parts))
         return false;
-    const std::string s(text);
-    const size_t c1 = s.find(':', kPrefixLength);
-    const size_t at = s.rfind('@');
-    const size_t c2 = s.rfind(':');
-    if (c1 == std::string::npos || at == std::string::npos || c2 == std::string::npos)
+    if (parts.user.empty() || parts.password.empty() || parts.portDigits.size() > 5)
         return false;
-    const size_t slash = s.find('/', c2);
-    if (slash == std::string::npos)
-        return false;
-    // user (prefix..c1), password (c1..at), host (at..c2), port (c2..slash),
-    // each non-empty and in this order.
-    if (!(kPrefixLength < c1 && c1 + 1 < at && at + 1 < c2 && c2 + 1 < slash))
-        return false;
-    const std::string portText = s.substr(c2 + 1, slash - c2 - 1);
-    if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const long port = std::stol(portText);
-    if (port > 65535)
-        return false;
-    out->user = s.substr(kPrefixLength, c1 - kPrefixLength);
-    out->password = s.substr(c1 + 1, at - c1 - 1);
-    out->host = s.substr(at + 1, c2 - at - 1);
-    out->port = static_cast<int32_t>(port);
-    out->path = s.substr(slash + 1);
+    out->user = std::string(parts.user);
+    out->password = std::string(parts.password);
+    out->host = std::string(parts.host);
+    out->port = parts.port;
+    out->path = std::string(parts.path);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace Tavemo {
 namespace Lindqual {
@@ -19,6 +20,17 @@ struct LQDateTime {
     int32_t minute;
     int32_t second;
     int32_t reserved; // always 0
+};
+
+// The pieces of an "nks://user:password@host:port/path" location; the texts
+// point into the location.
+struct NksLocationParts {
+    std::string_view user;
+    std::string_view password;
+    std::string_view host;
+    std::string_view portDigits;
+    int32_t port = 0;
+    std::string_view path;
 };
 
 // The parts of an "nks://user:password@host:port/path" location.
@@ -63,9 +75,20 @@ int IsG711Tag(const char* text, int length);
 // The part of a path from its last '.' on; empty without one.
 std::string FileExtension(const char* path);
 
-// Splits "nks://user:password@host:port/path". False, with the record
-// untouched, when any of user, password, host or port is empty, the port is
-// not a decimal number of at most 65535, or there is no '/' after the port.
+// True when the text starts with "nks://".
+bool IsNksLocation(const char* text);
+
+// The one split of "nks://" locations. The first '@' ends the password and
+// the first ':' before it ends the user, so a password may hold ':' but not
+// '@'; the host runs to the first ':' before the first '/' after the '@', the
+// port from there to that '/', the path is the rest. False when the text is
+// not of that form, host or port is empty, or the port is not a decimal
+// number of at most 65535. User and password may be empty.
+bool SplitNksLocation(const char* text, NksLocationParts* parts);
+
+// SplitNksLocation into a login record, which also needs a user, a password
+// and a port of at most five digits. False, with the record untouched, when
+// one of them is missing or the location does not split.
 bool SplitNksUrl(const char* text, NKSLoginRecord* out);
 
 }  // namespace Lindqual
