@@ -4,7 +4,9 @@
 // usable frame into one MVQ packet and is flushed at the end.
 //
 // Input: byte 0 chooses the packet sizes (low three bits) and whether the
-// pipeline is flushed (bit 3); the rest is the stream.
+// pipeline is flushed (bit 3); the rest is the stream. The first packet holds
+// up to kDetectionBytes: detection judges everything buffered again on each
+// call, so tiny packets before the type is known only make runs slow.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +21,8 @@ using Tavemo::Memory::CPacket;
 namespace {
 
 const size_t kPacketSizes[8] = {1, 7, 188, 1000, 2048, 4096, 65536, 1 << 20};
+
+constexpr size_t kDetectionBytes = 8192;
 
 uint32_t g_sum = 0;
 
@@ -48,13 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ConvPacketOutput output;
     output.callback = &TouchPacket;
     pipeline->converter->SetOutput(&output, 0);
-    for (size_t at = 0; at < size; at += packetSize) {
-        const size_t n = size - at < packetSize ? size - at : packetSize;
+    for (size_t at = 0; at < size;) {
+        const size_t want = at == 0 && packetSize < kDetectionBytes ? kDetectionBytes : packetSize;
+        const size_t n = size - at < want ? size - at : want;
         CPacket packet(n, 0);
         if (!packet.valid())
             break;
         std::memcpy(packet.getBuffer(), data + at, n);
         manager.InputPacket(pipeline, packet);
+        at += n;
     }
     if (flush)
         manager.FlushObjectPipeline(pipeline);
