@@ -479,7 +479,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Join(kTsSource, {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"}), -1, false},
         ContainerCase{"ps_writer_h264", STREAM_TYPE_PS, {}, SV_PACKAGE_PS, false},
         ContainerCase{"ts_writer_h264", STREAM_TYPE_TS, {}, SV_PACKAGE_TS, false},
-        ContainerCase{"ps_writer_h264_cut", STREAM_TYPE_PS, {}, SV_PACKAGE_PS, false, 0, 333}),
+        ContainerCase{"ps_writer_h264_cut", STREAM_TYPE_PS, {}, SV_PACKAGE_PS, false, 0, 333},
+        ContainerCase{"ts_writer_h264_cut_inside_a_packet", STREAM_TYPE_TS, {}, SV_PACKAGE_TS, false, 0, 100}),
     [](const ::testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -385,7 +385,7 @@ int Assemble(bool packets, int type, const std::vector<Payload>& payloads, Frame
         a.TakeType(type);
         for (const Payload& p : payloads) {
             Bytes copy = p.bytes;
-            PESPayload record{copy.data(), static_cast<int>(copy.size()), p.marker, 1, 0};
+            PESPayload record{copy.data(), static_cast<int>(copy.size()), p.marker, 1, 0, 0};
             answer = a.Input(record);
         }
         if (flush) {
@@ -403,7 +403,7 @@ int Assemble(bool packets, int type, const std::vector<Payload>& payloads, Frame
         packet.resize(0);
         packet.putBuffer(p.bytes.data(), p.bytes.size());
         input.InputPacket(packet);
-        a.SetInput(&input, position, static_cast<int>(p.bytes.size()), p.marker, false);
+        a.SetInput(&input, position, static_cast<int>(p.bytes.size()), p.marker, false, false);
         answer = a.Step();
     }
     if (flush) {

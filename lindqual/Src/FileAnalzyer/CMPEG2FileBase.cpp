@@ -189,7 +189,8 @@ size_t CMPEG2FileBase::WalkTransportStream(bool atEnd)
         }
         if (i + P > n && atEnd) {
             // A packet cut by the end of the file: the stream parser takes
-            // its bytes on flush, so they belong to the last frame here too.
+            // its bytes on flush, so they belong to the last frame here too
+            // (a frame the parser marks cut, which the index leaves out).
             TsPacket(c + i, static_cast<int64_t>(n - i), m_carryPos + static_cast<int64_t>(i));
             i = n;
             break;

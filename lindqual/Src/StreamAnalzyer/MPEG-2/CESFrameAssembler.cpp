@@ -49,6 +49,10 @@ void CESFrameAssembler::Report(FrameRecord* r)
     if (m_frameDamaged) {
         r->markFlag = 1;
     }
+    if (m_frameCut) {
+        // Whatever else is wrong with it, the frame lacks its end.
+        r->validity = kTruncatedFrameValidity;
+    }
     if (m_sink != nullptr) {
         m_sink->OnFrame(r, nullptr);
     }
@@ -61,6 +65,7 @@ void CESFrameAssembler::ResetFrame()
     m_fieldBits = 0;
     m_reported = false;
     m_frameDamaged = false;
+    m_frameCut = false;
 }
 
 void CESFrameAssembler::ApplyPendingType()
@@ -85,6 +90,7 @@ int CESFrameAssembler::Append(const PESPayload& payload)
         return LQ_OUT_OF_MEMORY;
     }
     m_frameDamaged = m_frameDamaged || payload.damaged != 0;
+    m_frameCut = m_frameCut || payload.cut != 0;
     return LQ_SUCCESS;
 }
 

@@ -37,7 +37,8 @@ public:
     int GetType() const { return m_type; }
     // 0, or 13 for null data, a type without parser, or when memory fails.
     int Input(const PESPayload& payload);
-    // Reports the frame still being assembled; 0.
+    // Reports the frame still being assembled; 0. A frame that holds a cut
+    // payload goes out with kTruncatedFrameValidity.
     int Flush();
 
 private:
@@ -58,6 +59,8 @@ private:
     bool m_reported = false;
     // A payload of the buffered frame had lengths that did not agree.
     bool m_frameDamaged = false;
+    // The stream ended inside a payload of the buffered frame.
+    bool m_frameCut = false;
 };
 
 }  // namespace Lindqual

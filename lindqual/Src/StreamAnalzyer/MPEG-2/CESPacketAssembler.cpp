@@ -41,13 +41,15 @@ bool ReadProbe(CLogicData* input, int position, int length, std::vector<uint8_t>
 
 CESPacketAssembler::~CESPacketAssembler() = default;
 
-void CESPacketAssembler::SetInput(CLogicData* input, int position, int length, uint8_t marker, bool damaged)
+void CESPacketAssembler::SetInput(CLogicData* input, int position, int length, uint8_t marker, bool damaged,
+                                  bool cut)
 {
     m_input = input;
     m_payloadPos = position;
     m_payloadLength = length;
     m_marker = marker;
     m_damaged = damaged;
+    m_cut = cut;
 }
 
 int CESPacketAssembler::SetType(int type)
@@ -117,6 +119,10 @@ void CESPacketAssembler::Report(FrameRecord* r, bool keepPieces)
     if (m_frameDamaged) {
         r->markFlag = 1;
     }
+    if (m_frameCut) {
+        // Whatever else is wrong with it, the frame lacks its end.
+        r->validity = kTruncatedFrameValidity;
+    }
     if (m_sink != nullptr && r->bodyLength > 0) {
         m_sink->OnFrame(r, nullptr);
     } else {
@@ -134,6 +140,7 @@ void CESPacketAssembler::ResetFrame()
     m_fieldBits = 0;
     m_reported = false;
     m_frameDamaged = false;
+    m_frameCut = false;
     m_frameStartPos = -1;
 }
 
@@ -169,6 +176,7 @@ int CESPacketAssembler::Append(std::deque<Memory::CPacket>* pieces, const std::v
     }
     m_frameBytes += length;
     m_frameDamaged = m_frameDamaged || m_damaged;
+    m_frameCut = m_frameCut || m_cut;
     return LQ_SUCCESS;
 }
 

@@ -25,8 +25,9 @@ public:
     CESPacketAssembler& operator=(const CESPacketAssembler&) = delete;
 
     void SetSink(IFrameCallBack* sink) { m_sink = sink; }
-    // The next payload: `length` bytes at `position` of the input.
-    void SetInput(CLogicData* input, int position, int length, uint8_t marker, bool damaged);
+    // The next payload: `length` bytes at `position` of the input; `cut`:
+    // the stream ended inside its PES packet.
+    void SetInput(CLogicData* input, int position, int length, uint8_t marker, bool damaged, bool cut);
     int SetType(int type);
     // SetType, and a first type (no parser yet) takes effect at once.
     void TakeType(int type);
@@ -34,7 +35,8 @@ public:
     // Takes the payload given by SetInput: 0, or 13 for a type without
     // parser or when memory fails.
     int Step();
-    // Reports the frame still being assembled; 0.
+    // Reports the frame still being assembled; 0. A frame that holds a cut
+    // payload goes out with kTruncatedFrameValidity.
     int Flush();
     // The owner dropped `dropped` bytes from the front of the input.
     void Rebase(int dropped);
@@ -56,12 +58,14 @@ private:
     IFrameCallBack* m_sink = nullptr;
     uint8_t m_marker = 0;
     bool m_damaged = false;
+    bool m_cut = false;
     int m_fieldBits = 0;
     bool m_hasPicture = false;
     bool m_pendingChange = false;
     int m_pendingType = 0;
     bool m_reported = false;
     bool m_frameDamaged = false;
+    bool m_frameCut = false;
     int m_payloadPos = 0;
     int m_payloadLength = 0;
     int m_frameStartPos = -1;

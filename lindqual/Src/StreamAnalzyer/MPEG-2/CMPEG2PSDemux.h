@@ -22,8 +22,6 @@ class CHikPsStream;
 // Answers of CMPEG2PSDemux::Input and SetMediaInfo.
 constexpr uint32_t kDemuxBadArgument = 0x80000003u;
 constexpr uint32_t kDemuxInputOverflow = 0x80000005u;
-// Validity of a frame that passed the assembly limit and lost its end.
-constexpr int32_t kTruncatedFrameValidity = 12;
 
 class CMPEG2PSDemux {
 public:

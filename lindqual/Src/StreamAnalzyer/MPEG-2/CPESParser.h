@@ -21,6 +21,9 @@ struct PESPayload {
     uint8_t marker;
     uint8_t priority;  // PES_priority bit
     uint8_t damaged;   // the packet's lengths did not agree with the data
+    // The stream ended inside the packet: the payload lost its end. Set by
+    // the stream parser, which alone knows that no more data comes.
+    uint8_t cut;
 };
 
 // Marker byte bits.

@@ -164,6 +164,17 @@ int CPSStream::TrySkipPSHeader(int pos)
     return length;
 }
 
+bool CPSStream::UnitStartFrom(int pos)
+{
+    const int size = m_input->GetSize();
+    for (int q = pos; q + 4 <= size; ++q) {
+        if (IsValidIdAt(q)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int CPSStream::TrySkipPESOrSystemHeader(int pos, bool header)
 {
     const int size = m_input->GetSize();
@@ -175,8 +186,16 @@ int CPSStream::TrySkipPESOrSystemHeader(int pos, bool header)
     const int end = pos + 6 + n;
     if (end > size) {
         if (m_final) {
-            // No more data will come: the length field cannot be right.
-            return 6;
+            if (UnitStartFrom(pos + 6)) {
+                // Packs or packets follow: the length field is wrong.
+                return 6;
+            }
+            // The stream ends inside this packet: it runs to the end of the
+            // data and is known to have lost its end.
+            if (!header) {
+                m_cutPesPos = pos;
+            }
+            return size - pos;
         }
         m_waitSize = end;
         return 0;
@@ -217,6 +236,11 @@ bool CPSStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, Fra
     bool cut = false;
     for (;;) {
         if (q + 4 > size) {
+            if (m_final) {
+                // No next pack start will come: the pack ends with the data.
+                q = size;
+                break;
+            }
             m_scanOffset = q - start;
             m_waitSize = q + 4;
             return false;
@@ -372,19 +396,14 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     if (input == nullptr || sink == nullptr) {
         return LQ_BAD_PARAMETER;
     }
-    // A pack start after the data ends the last pack.
-    static const uint8_t kPackStart[4] = {0x00, 0x00, 0x01, 0xBA};
-    if (input->IsPacketMode()) {
-        Memory::CPacket tail(sizeof kPackStart, 0);
-        if (tail.valid() && tail.resize(0) && tail.putBuffer(kPackStart, sizeof kPackStart) == sizeof kPackStart) {
-            input->InputPacket(tail);
-        }
-    } else {
-        input->InputData(kPackStart, sizeof kPackStart);
-    }
+    // Nothing follows: the last pack ends with the data. No pack start is
+    // added to end it, since a pack cut inside a header or a PES packet
+    // would take such bytes for its own.
+    Mpeg2ApplyConsumed(input);
     m_final = true;
     ParseData(input, sink);
     m_final = false;
+    m_cutPesPos = -1;
     m_prevPts = m_curPts;
     if (m_videoEncodeType <= kMaxParsedEncodeType) {
         if (m_packetInput) {
@@ -393,8 +412,7 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
             m_byteAssembler.Flush();
         }
     }
-    // The stream has ended: nothing held is needed any more, and the pack
-    // start added above must not begin a pack of later input.
+    // The stream has ended: nothing held is needed any more.
     m_packs.clear();
     m_pendingPackPos = -1;
     m_continuation = false;
@@ -755,6 +773,7 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     if (payload.data == nullptr || payload.length <= 0) {
         return skip;
     }
+    payload.cut = pesPos == m_cutPesPos ? 1 : 0;
     m_prevPts = m_curPts;
     uint32_t pts[2] = {0, 0};
     if (CPESParser::GetPTS(pes, length, pts)) {
@@ -768,7 +787,8 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     if (m_packetInput) {
         m_packetAssembler.TakeType(m_videoEncodeType);
         if (assembled) {
-            m_packetAssembler.SetInput(m_input, pesPos + offset, payload.length, payload.marker, payload.damaged != 0);
+            m_packetAssembler.SetInput(m_input, pesPos + offset, payload.length, payload.marker, payload.damaged != 0,
+                                       payload.cut != 0);
             m_packetAssembler.Step();
         }
     } else {
@@ -1008,6 +1028,9 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     FillAudioParameters(&fr, payload.data, payload.length);
     fr.sequence = m_audioCounter++;
     fr.markFlag = payload.damaged;
+    if (pesPos == m_cutPesPos) {
+        fr.validity = kTruncatedFrameValidity;
+    }
     m_lastTimestamp[KIND_AUDIO] = fr.timestamp;
     Deliver(&fr);
     m_audioPieces.clear();

@@ -48,7 +48,9 @@ public:
     // "drop_frames_before_i", "auto_detect_video_encode_type",
     // "drop_frames_before_ps_map": true; any other name false.
     bool SetParam(const char* name, int64_t value) override;
-    // Ends the last pack and delivers the frame still being assembled.
+    // Ends the last pack and delivers the frame still being assembled. A
+    // frame whose PES packet the end of the stream cut goes out with
+    // kTruncatedFrameValidity.
     int Flush(CLogicData* input, IFrameCallBack* sink) override;
 
     // The inner sink: packs (stream type 7) and assembled video frames
@@ -96,6 +98,8 @@ private:
     int TrySkipPSHeader(int pos);
     int TrySkipPESOrSystemHeader(int pos, bool header);
     bool IsValidIdAt(int pos);
+    // Whether a pack, map or PES start code lies anywhere from pos on.
+    bool UnitStartFrom(int pos);
     // Drops what no later step needs; SetIndex's answer.
     int ConsumeInput();
 
@@ -171,9 +175,12 @@ private:
     bool m_continuation = false;
     // The input size the pending pack's walk needs before it can go on.
     int m_waitSize = 0;
-    // Flushing: no more data will come, a length reaching past the data is
-    // wrong rather than early.
+    // Flushing: no more data will come. The last pack ends with the data;
+    // a length reaching past the data is wrong, or, in the last packet,
+    // where the stream was cut.
     bool m_final = false;
+    // Input position of the PES packet the end of the stream cut; -1 none.
+    int m_cutPesPos = -1;
     // The pack being delivered.
     int m_packPos = 0;
     int m_packHeaderLength = 0;

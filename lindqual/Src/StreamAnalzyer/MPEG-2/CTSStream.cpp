@@ -210,14 +210,8 @@ int CTSStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
     return LQ_SUCCESS;
 }
 
-void CTSStream::Accept(int pos, uint8_t* packet)
+void CTSStream::NotePosition(int pos, uint16_t pid)
 {
-    const uint16_t pid = PidOf(packet);
-    try {
-        m_continuity[pid] = static_cast<uint8_t>(packet[3] & 0x0F);
-    } catch (const std::bad_alloc&) {
-        // Without the entry this PID is judged as unknown when sync is lost.
-    }
     // Only packets that the parser reads belong to a frame's span; packets
     // of other PIDs must not hold the input back.
     const bool handled = pid == 0 || m_patMap.find(pid) != m_patMap.end() || m_streams.find(pid) != m_streams.end();
@@ -229,6 +223,17 @@ void CTSStream::Accept(int pos, uint8_t* packet)
         }
         m_currentPos = pos;
     }
+}
+
+void CTSStream::Accept(int pos, uint8_t* packet)
+{
+    const uint16_t pid = PidOf(packet);
+    try {
+        m_continuity[pid] = static_cast<uint8_t>(packet[3] & 0x0F);
+    } catch (const std::bad_alloc&) {
+        // Without the entry this PID is judged as unknown when sync is lost.
+    }
+    NotePosition(pos, pid);
     FrameRecord fr{};
     fr.streamType = STREAM_TYPE_TS;
     fr.frame = packet;
@@ -249,8 +254,13 @@ int CTSStream::ParseData(CLogicData* input, IFrameCallBack* sink)
     const int size = input->GetSize();
     int i = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(m_nextParsePos, size)));
     // A packet is taken when the byte after it is a sync byte too, so the
-    // last packet of the input waits for more data.
-    while (i + kPacketSize < size) {
+    // last packet of the input waits for more data. At the end of the
+    // stream the end itself confirms a packet that reaches it.
+    auto syncAt = [&](int pos) {
+        return (m_final && pos == size) || (pos < size && input->GetByte(pos) == kSyncByte);
+    };
+    const int lastStart = m_final ? size - kPacketSize : size - kPacketSize - 1;
+    while (i <= lastStart) {
         if (input->GetByte(i) != kSyncByte) {
             ++i;
             continue;
@@ -263,7 +273,7 @@ int CTSStream::ParseData(CLogicData* input, IFrameCallBack* sink)
             }
             break;
         }
-        if (input->GetByte(i + kPacketSize) == kSyncByte) {
+        if (syncAt(i + kPacketSize)) {
             Accept(i, packet);
             i += kPacketSize;
             continue;
@@ -276,7 +286,7 @@ int CTSStream::ParseData(CLogicData* input, IFrameCallBack* sink)
         }
         int resync = 0;
         for (int j = 1; j < kPacketSize; ++j) {
-            if (input->GetByte(i + j) == kSyncByte && input->GetByte(i + j + kPacketSize) == kSyncByte) {
+            if (input->GetByte(i + j) == kSyncByte && syncAt(i + j + kPacketSize)) {
                 resync = j;
                 break;
             }
@@ -301,8 +311,47 @@ int CTSStream::ParseData(CLogicData* input, IFrameCallBack* sink)
         Accept(i, packet);
         i += kPacketSize;
     }
+    if (m_final && i < size && i > lastStart) {
+        TakeCutPacket(i);
+        i = size;
+    }
     EndParse();
     return SetIndexInLogicData(i);
+}
+
+void CTSStream::TakeCutPacket(int from)
+{
+    const int size = m_input->GetSize();
+    for (int p = from; p < size; ++p) {
+        if (m_input->GetByte(p) != kSyncByte) {
+            continue;
+        }
+        const int length = size - p;
+        // Without its four header bytes the packet cannot be put to a
+        // stream, and a later sync byte has even fewer after it.
+        if (length < 4) {
+            return;
+        }
+        uint8_t* packet = m_input->GetData(p, length);
+        if (packet == nullptr) {
+            return;
+        }
+        // No sync byte confirms it: it stands by its continuity counter, as
+        // a packet does when sync is lost.
+        const uint16_t pid = PidOf(packet);
+        auto known = m_continuity.find(pid);
+        if (known == m_continuity.end() || (packet[3] & 0x0F) != ((known->second + 1) & 0x0F)) {
+            continue;
+        }
+        auto channel = m_streams.find(pid);
+        if (channel == m_streams.end()) {
+            return;
+        }
+        NotePosition(p, pid);
+        m_currentPid = pid;
+        channel->second->InputCutPacket(pid, packet, length, m_date);
+        return;
+    }
 }
 
 int CTSStream::SetIndexInLogicData(int scanPos)
@@ -411,10 +460,9 @@ int CTSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     if (input == nullptr || sink == nullptr) {
         return LQ_BAD_PARAMETER;
     }
-    // A packet after the data lets the last real one be taken; it is never
-    // handled itself.
-    uint8_t tail[kPacketSize] = {kSyncByte};
-    input->InputData(tail, kPacketSize);
+    // The end of the data confirms the last packet; a packet it cuts is
+    // taken as far as it goes and never made whole with bytes of our own.
+    Mpeg2ApplyConsumed(input);
     m_final = true;
     ParseData(input, sink);
     m_final = false;
@@ -422,7 +470,7 @@ int CTSStream::Flush(CLogicData* input, IFrameCallBack* sink)
         m_currentPid = entry.first;
         entry.second->Flush(m_date);
     }
-    // The stream has ended; the added packet must not precede later input.
+    // The stream has ended: nothing held is needed any more.
     m_firstPos = -1;
     m_lastPos = -1;
     m_currentPos = -1;

@@ -40,6 +40,8 @@ public:
     int ParseData(CLogicData* input, IFrameCallBack* sink) override;
     int GetStreamType() override { return STREAM_TYPE_TS; }
     // Handles the last packet and delivers every channel's last frame; 0.
+    // A frame that the end of the stream cut goes out with
+    // kTruncatedFrameValidity.
     int Flush(CLogicData* input, IFrameCallBack* sink) override;
 
     // Frames from the channels: program fields, container span, sequence and
@@ -69,7 +71,12 @@ private:
     int AddStream(int program, int pid, int frameType, int encodeType, int streamIndex);
     int ClearStreamMap();
     int SetIndexInLogicData(int scanPos);
+    // The frame span's positions for a packet read at pos.
+    void NotePosition(int pos, uint16_t pid);
     void Accept(int pos, uint8_t* packet);
+    // The stream ended inside a packet that starts at or after `from`: its
+    // bytes go to their channel, which marks its frame cut.
+    void TakeCutPacket(int from);
 
     bool m_patSeen = false;
     std::map<uint16_t, uint16_t> m_patMap;

@@ -51,6 +51,7 @@ void CTsChnStream::ClearFrame()
 {
     m_payload.Clear();
     m_fieldBits = 0;
+    m_cut = false;
 }
 
 void CTsChnStream::Update(int frameType, int encodeType)
@@ -120,19 +121,38 @@ int CTsChnStream::InputPacket(int pid, const uint8_t* packet, int length, const 
     if (packet == nullptr || length != kPacketSize || pid != m_pid) {
         return LQ_BAD_PARAMETER;
     }
-    const int control = (packet[3] >> 4) & 3;
-    const uint8_t* payload = nullptr;
-    int payloadLength = 0;
-    if (control == 1) {
-        payload = packet + 4;
-        payloadLength = kPacketSize - 4;
-    } else if (control == 3 && packet[4] < 183) {
-        payload = packet + 5 + packet[4];
-        payloadLength = 183 - packet[4];
+    return TakePacket(packet, length, date);
+}
+
+int CTsChnStream::InputCutPacket(int pid, const uint8_t* packet, int length, const Mpeg2DateTime& date)
+{
+    if (packet == nullptr || length < 4 || length >= kPacketSize || pid != m_pid) {
+        return LQ_BAD_PARAMETER;
     }
-    if (payload == nullptr) {
+    return TakePacket(packet, length, date);
+}
+
+int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateTime& date)
+{
+    const bool cut = length < kPacketSize;
+    const int control = (packet[3] >> 4) & 3;
+    // The payload's place in a whole packet; a cut packet holds only what
+    // lies before its end.
+    int payloadStart = 0;
+    if (control == 1) {
+        payloadStart = 4;
+    } else if (control == 3 && length > 4 && packet[4] < 183) {
+        payloadStart = 5 + packet[4];
+    } else if (control == 3 && length <= 4) {
+        // Cut before the adaptation field's length: the payload is lost
+        // whatever its size.
+        payloadStart = kPacketSize;
+    }
+    if (payloadStart == 0) {
         return LQ_SUCCESS;
     }
+    const uint8_t* payload = packet + std::min(payloadStart, length);
+    const int payloadLength = std::max(0, length - payloadStart);
     PESHeaderSummary summary{};
     const bool unitStart = (packet[1] & 0x40) != 0;
     if (unitStart && CPESParser::GetHeaderSummary(payload, payloadLength, &summary) == LQ_SUCCESS) {
@@ -149,6 +169,11 @@ int CTsChnStream::InputPacket(int pid, const uint8_t* packet, int length, const 
         const int offset = static_cast<int>(std::min<uint32_t>(m_new.payloadOffset, payloadLength));
         const uint8_t* pesPayload = payload + offset;
         const int pesPayloadLength = payloadLength - offset;
+        // An unbounded PES (video) ends where the next one starts; a bounded
+        // one says how much of it is still to come.
+        m_pesLeft = (summary.totalLength != 0 && summary.payloadLength < summary.totalLength)
+                        ? static_cast<int64_t>(summary.payloadLength) - pesPayloadLength
+                        : -1;
         if (m_frameType == FRAME_TYPE_AUDIO) {
             if (m_payload.Size() > 0) {
                 Emit(m_ptsRate, static_cast<int32_t>(c / 90), date);
@@ -167,12 +192,21 @@ int CTsChnStream::InputPacket(int pid, const uint8_t* packet, int length, const 
             m_current = m_new;
             m_new = PESHeaderSummary{};
         }
+        // The PES begun here lost its end, and so did the frame it is in.
+        m_cut = m_cut || cut;
         return appended;
     }
-    if (!m_started) {
+    if (!m_started || (unitStart && cut)) {
+        // A cut packet whose PES header cannot be read starts a PES of which
+        // nothing is known: none of it joins the frame before.
         return LQ_SUCCESS;
     }
-    return Append(payload, payloadLength);
+    if (m_pesLeft > 0) {
+        m_pesLeft -= payloadLength;
+    }
+    const int appended = Append(payload, payloadLength);
+    m_cut = m_cut || cut;
+    return appended;
 }
 
 void CTsChnStream::FillAudio(FrameRecord* r)
@@ -309,6 +343,11 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date)
     r.bodyLength = static_cast<int32_t>(m_payload.Size());
     r.timestamp = static_cast<int32_t>(m_current.pts / 90);
     Mpeg2StampDate(&r, date);
+    // The stream ended inside a packet of this frame, or before its PES
+    // had all the bytes it announced.
+    if (m_cut || m_pesLeft > 0) {
+        r.validity = kTruncatedFrameValidity;
+    }
     if (m_frameType == FRAME_TYPE_AUDIO) {
         FillAudio(&r);
     } else {

@@ -39,13 +39,18 @@ public:
     // One 188-byte packet of this PID: 0; 6 for a null packet, another
     // length or another PID; 13 when the frame cannot grow.
     int InputPacket(int pid, const uint8_t* packet, int length, const Mpeg2DateTime& date);
+    // The last packet of the stream, cut after `length` bytes (4 to 187):
+    // taken as far as it goes, and the frame its payload joins is marked
+    // cut. Answers as InputPacket.
+    int InputCutPacket(int pid, const uint8_t* packet, int length, const Mpeg2DateTime& date);
     // InputPacket that also keeps the file range of every packet since the
     // channel's last frame.
     int InputFilePacket(int pid, const uint8_t* packet, int length, const Mpeg2DateTime& date, int64_t first,
                         int64_t last);
     const std::vector<FileRange>& GetPositionList() const { return m_positions; }
     // Reports the frame being gathered (no key-frame gate), dated like the
-    // frames before it.
+    // frames before it; with kTruncatedFrameValidity when the stream ended
+    // inside it.
     void Flush(const Mpeg2DateTime& date);
 
     int GetPid() const { return m_pid; }
@@ -56,6 +61,8 @@ public:
     uint32_t GetCurrentPts() const { return m_current.pts; }
 
 private:
+    // A whole packet, or the cut last one when `length` is below 188.
+    int TakePacket(const uint8_t* packet, int length, const Mpeg2DateTime& date);
     void Emit(int ptsRate, int32_t timestamp, const Mpeg2DateTime& date);
     void FillAudio(FrameRecord* r);
     void Deliver(FrameRecord* r);
@@ -82,6 +89,10 @@ private:
     AudioFrameInfo m_audioInfo{};
     std::vector<FileRange> m_positions;
     bool m_emitted = false;
+    // Payload bytes the PES being gathered still announces; -1 unbounded.
+    int64_t m_pesLeft = -1;
+    // The stream ended inside a packet of the frame being gathered.
+    bool m_cut = false;
 };
 
 }  // namespace Lindqual

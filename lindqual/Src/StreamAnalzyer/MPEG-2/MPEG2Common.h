@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Baskel3/Log.h"
+#include "CLogicData.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -34,6 +35,10 @@ inline int Mpeg2LogThreadId()
 // up in memory.
 constexpr int kMpeg2MaxHeldBytes = 0x500000;
 
+// Validity of a frame that lost its end: the assembly limit or the end of the
+// stream cut it short. Converters skip it; the index does not keep it.
+constexpr int32_t kTruncatedFrameValidity = 12;
+
 inline uint16_t Mpeg2BE16(const uint8_t* p)
 {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
@@ -54,6 +59,18 @@ inline uint32_t Mpeg2LE32(const uint8_t* p)
 inline uint16_t Mpeg2LE16(const uint8_t* p)
 {
     return static_cast<uint16_t>((p[1] << 8) | p[0]);
+}
+
+// Byte input drops what a scan let go only when the next block comes. A
+// flush that scans again without adding bytes applies it with an empty block,
+// so that the positions the parser kept match the input; packet input drops
+// at once.
+inline void Mpeg2ApplyConsumed(CLogicData* input)
+{
+    static const uint8_t kNoBytes[1] = {0};
+    if (!input->IsPacketMode()) {
+        input->InputData(kNoBytes, 0);
+    }
 }
 
 // Wall-clock date of a frame as the recorders stamp it.
