@@ -243,6 +243,24 @@ TEST(BadSources, ClearErrorNoCrashNoHang)
     EXPECT_GT(ProbeCounts(dir.file("cut_out.ts")).videoFrames, 20);
 }
 
+TEST(Arguments, DestinationThatIsTheSourceIsRefused)
+{
+    TempDir dir("same");
+    const std::vector<uint8_t> source = remuxel_test::readFile(TsSource(kRecipes[0]));
+    const std::string path = WriteScratch(dir, "src.ts", source);
+    std::filesystem::create_hard_link(path, dir.file("hard.ts"));
+    std::filesystem::create_symlink(path, dir.file("soft.ts"));
+    for (const std::string& destination : {path, dir.path() + "/./src.ts", dir.file("hard.ts"), dir.file("soft.ts")}) {
+        for (const char* target : {"ts", "mp4"}) {
+            SCOPED_TRACE(destination + " as " + target);
+            const ProcessResult r = RunTool({path, destination, target});
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.err.find("is the source itself"), std::string::npos) << r.err;
+            EXPECT_EQ(remuxel_test::readFile(path), source) << "the source is untouched";
+        }
+    }
+}
+
 TEST(Arguments, UsageErrors)
 {
     TempDir dir("args");
