@@ -22,9 +22,8 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "Baskel3/Error.h"
+#include "CVTFile.h"
 #include "Component/CComponentHelper.h"
 #include "Component/IClient.h"
 #include "Component/TComPtr.h"
@@ -325,16 +324,6 @@ int FinalCheck(Task& task)
     return 0;
 }
 
-// Writing the output over the source (the same path, a link to it, or any
-// other name of the same file) would destroy the source as it is read.
-bool SameFile(const std::string& source, const std::string& destination)
-{
-    struct stat a {};
-    struct stat b {};
-    return ::stat(source.c_str(), &a) == 0 && ::stat(destination.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -342,7 +331,8 @@ int main(int argc, char** argv)
     Task task;
     if (ParseArguments(argc, argv, task.options) != 0)
         return 1;
-    if (SameFile(task.options.source, task.options.destination))
+    // Writing the output over the source would destroy the source as it is read.
+    if (CVTFile::SameFile(task.options.source.c_str(), task.options.destination.c_str()))
         return Fail(task.options.destination + " is the source itself; choose another destination");
     initLibrary();
     const char* target = task.options.format->targetName;

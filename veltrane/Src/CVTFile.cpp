@@ -1,5 +1,7 @@
 #include "CVTFile.h"
 
+#include <sys/stat.h>
+
 namespace Tavemo {
 namespace Veltrane {
 
@@ -71,6 +73,14 @@ bool CVTFile::seek(int64_t offset, int origin)
 int64_t CVTFile::length() { return m_file.isOpen() ? m_file.getLength() : 0; }
 
 int64_t CVTFile::position() const { return m_file.isOpen() ? m_file.getPosition() : 0; }
+
+bool CVTFile::SameFile(const char* a, const char* b)
+{
+    struct stat first {};
+    struct stat second {};
+    return a && b && ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
 
 }  // namespace Veltrane
 }  // namespace Tavemo

@@ -37,6 +37,11 @@ public:
     int64_t position() const;
     const std::string& path() const { return m_path; }
 
+    // Whether both paths name one existing file (the same path spelt another
+    // way, a hard or a symbolic link): writing such a target destroys the
+    // source as it is read.
+    static bool SameFile(const char* a, const char* b);
+
 private:
     std::string m_path;
     Baskel::CLfsFile m_file;

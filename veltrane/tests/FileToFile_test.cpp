@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,17 @@ TEST(FileToFile, RefusalsAndOptions)
     EXPECT_FALSE(conv->openToProc(source.c_str(), Tavemo::Veltrane::DataProc())) << "empty proc";
     EXPECT_FALSE(conv->openToFile(nullptr, dir.file("x.ts").c_str()));
     EXPECT_FALSE(conv->openToFile((dir.path() + "/missing.mpg").c_str(), dir.file("x.ts").c_str()));
+    // A target that is the source itself would be emptied before it is read.
+    const std::vector<uint8_t> bytes = remuxel_test::readFile(source);
+    const std::string own = WriteScratch(dir, "own.mpg", bytes);
+    std::filesystem::create_hard_link(own, dir.file("link.mpg"));
+    for (const std::string& target : {own, dir.path() + "/./own.mpg", dir.file("link.mpg")}) {
+        SCOPED_TRACE(target);
+        Tavemo::Baskel::setThreadError(0);
+        EXPECT_FALSE(conv->openToFile(own.c_str(), target.c_str()));
+        EXPECT_EQ(Tavemo::Baskel::getThreadError(), 5);
+        EXPECT_EQ(remuxel_test::readFile(own), bytes);
+    }
 
     struct Case {
         const char* name;

@@ -125,6 +125,9 @@ int CStreamConvManager::CreateFileToFile(int32_t sourceType, int32_t targetType,
 {
     if (!handle || !sourcePath || !targetPath || targetType >= ConvTargetMVQPacket)
         return ConvErrorParam;
+    // Creating the target would empty the source before it is read.
+    if (CVTFile::SameFile(sourcePath, targetPath))
+        return ConvErrorOpenFile;
     return CreateFileHandle(sourceType, targetType, targetPath, sourcePath, nullptr, nullptr, handle, preheaderlen);
 }
 
