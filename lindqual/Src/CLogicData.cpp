@@ -57,6 +57,14 @@ int CLogicData::InputPacket(const Memory::CPacket& packet)
     return m_buffer->InputPacket(packet);
 }
 
+void CLogicData::ApplyConsumed()
+{
+    static const uint8_t kNoBytes[1] = {0};
+    if (m_buffer && !m_packetMode) {
+        InputData(kNoBytes, 0);
+    }
+}
+
 int CLogicData::SetIndex(int pos)
 {
     return m_buffer ? m_buffer->Consume(pos) : LQ_OUT_OF_MEMORY;

@@ -44,6 +44,11 @@ public:
     // Keep pos .. size-1 for the next scan: 0; 6 outside 0 .. size; 13
     // before any input.
     int SetIndex(int pos);
+    // Byte input drops what a scan let go only when the next block comes. A
+    // flush that scans again without adding bytes applies it first, so that
+    // the positions the parser kept match the input; packet input drops at
+    // once.
+    void ApplyConsumed();
 
     int GetSize() const;
     int GetCapacity() const;

@@ -122,13 +122,13 @@ bool CSvacESParser::ParseSliceHeader(const uint8_t* nal, uint32_t length, SvacSl
     const uint32_t type = br.Read(4);
     br.Skip(2);
     br.ReadUE();
-    br.Skip(8);
+    out->frameNum = br.Read(8);
     if (IsKeySlice(static_cast<int>(type)))
         br.ReadUE();
     out->fieldFlag = 3;
     if (!m_progressive && br.ReadBit())
         out->fieldFlag = br.ReadBit() ? 2 : 1;
-    br.ReadUE();
+    out->firstMb = br.ReadUE();
     const uint32_t sliceType = br.ReadUE();
     if (br.HasError())
         return false;

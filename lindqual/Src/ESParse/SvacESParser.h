@@ -18,6 +18,8 @@ struct SvacSequenceInfo {
 struct SvacSliceInfo {
     int kind;
     int fieldFlag;   // 1 top field, 2 bottom field, 3 frame
+    uint32_t firstMb;   // number of the slice's first macroblock; 0 opens a picture
+    uint32_t frameNum;
 };
 
 class CSvacESParser : public CESParser {

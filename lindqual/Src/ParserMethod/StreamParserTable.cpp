@@ -5,8 +5,11 @@
 #include "StreamAnalzyer/MPEG-2/CHikPsStream.h"
 #include "StreamAnalzyer/MPEG-2/CPSStream.h"
 #include "StreamAnalzyer/MPEG-2/CTSStream.h"
+#include "StreamAnalzyer/RawStream/CRawH264Stream.h"
+#include "StreamAnalzyer/RawStream/CRawH265Stream.h"
 #include "StreamAnalzyer/RawStream/CRawMPEG2Stream.h"
 #include "StreamAnalzyer/RawStream/CRawMPEG4Stream.h"
+#include "StreamAnalzyer/RawStream/CRawSvacStream.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -21,6 +24,9 @@ const StreamParserRow kStreamParserTable[] = {
     {STREAM_TYPE_RAW_MPEG4_ALT, &MakeStreamParser<CRawMPEG4Stream>},
     {STREAM_TYPE_MPEG4, &MakeStreamParser<CRawMPEG4Stream>},
     {STREAM_TYPE_MPEG2, &MakeStreamParser<CRawMPEG2Stream>},
+    {STREAM_TYPE_H264, &MakeStreamParser<CRawH264Stream>},
+    {STREAM_TYPE_H265, &MakeStreamParser<CRawH265Stream>},
+    {STREAM_TYPE_SVAC, &MakeStreamParser<CRawSvacStream>},
     {STREAM_TYPE_OLD_FAMILY, &MakeStreamParser<CQXOldStream>},
     {STREAM_TYPE_PS, &MakeStreamParser<CPSStream>},
     {STREAM_TYPE_QXPS, &MakeStreamParser<CPSStream>},

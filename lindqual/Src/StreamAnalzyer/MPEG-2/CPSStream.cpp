@@ -399,7 +399,7 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     // Nothing follows: the last pack ends with the data. No pack start is
     // added to end it, since a pack cut inside a header or a PES packet
     // would take such bytes for its own.
-    Mpeg2ApplyConsumed(input);
+    input->ApplyConsumed();
     m_final = true;
     ParseData(input, sink);
     m_final = false;

@@ -462,7 +462,7 @@ int CTSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     }
     // The end of the data confirms the last packet; a packet it cuts is
     // taken as far as it goes and never made whole with bytes of our own.
-    Mpeg2ApplyConsumed(input);
+    input->ApplyConsumed();
     m_final = true;
     ParseData(input, sink);
     m_final = false;

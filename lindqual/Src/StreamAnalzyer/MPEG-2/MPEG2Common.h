@@ -61,18 +61,6 @@ inline uint16_t Mpeg2LE16(const uint8_t* p)
     return static_cast<uint16_t>((p[1] << 8) | p[0]);
 }
 
-// Byte input drops what a scan let go only when the next block comes. A
-// flush that scans again without adding bytes applies it with an empty block,
-// so that the positions the parser kept match the input; packet input drops
-// at once.
-inline void Mpeg2ApplyConsumed(CLogicData* input)
-{
-    static const uint8_t kNoBytes[1] = {0};
-    if (!input->IsPacketMode()) {
-        input->InputData(kNoBytes, 0);
-    }
-}
-
 // Wall-clock date of a frame as the recorders stamp it.
 struct Mpeg2DateTime {
     int32_t year;

@@ -1,0 +1,269 @@
+#include "StreamAnalzyer/RawStream/CRawH264Stream.h"
+
+#include <algorithm>
+
+#include "ESParse/ESLog.h"
+#include "LQErrorCode.h"
+#include "StreamTypeCode.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+constexpr const char* kFnParseData = "Tavemo::Lindqual::CRawH264Stream::ParseData";
+
+enum NalType {
+    kNalSlice = 1,
+    kNalIdrSlice = 5,
+    kNalSei = 6,
+    kNalSps = 7,
+    kNalPps = 8,
+    kNalDelimiter = 9,
+};
+
+constexpr int32_t kValidityUnpairedField = 11;
+// Scanning stops this far before the end: a start code and the byte after
+// its header must be there before a unit is judged.
+constexpr int kScanMargin = 6;
+
+bool IsSlice(int type) { return type == kNalSlice || type == kNalIdrSlice; }
+
+// Types that may stand in a stream of pictures: slices, partitions, SEI,
+// parameter sets, delimiters, fillers and auxiliary slices.
+bool IsCountedType(int type) { return (type >= 1 && type <= 13) || type == 19; }
+
+bool EndsPicture(int type)
+{
+    return type == kNalSps || type == kNalPps || type == kNalSei || type == kNalDelimiter;
+}
+
+// Sub type of a picture from the slice_type of its slices.
+int32_t PictureKind(const std::vector<uint32_t>& sliceTypes)
+{
+    bool b = false;
+    for (uint32_t t : sliceTypes) {
+        if (t == 2 || t == 4 || t == 7 || t == 9) {
+            return FRAME_SUBTYPE_I;
+        }
+        b = b || t == 1 || t == 6;
+    }
+    return b ? FRAME_SUBTYPE_B : FRAME_SUBTYPE_P;
+}
+
+}  // namespace
+
+int CRawH264Stream::GetStreamType()
+{
+    return STREAM_TYPE_H264;
+}
+
+int CRawH264Stream::ParseData(CLogicData* input, IFrameCallBack* sink)
+{
+    return Scan(input, sink, false);
+}
+
+int CRawH264Stream::Flush(CLogicData* input, IFrameCallBack* sink)
+{
+    if (input == nullptr || sink == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    input->ApplyConsumed();
+    Scan(input, sink, true);
+    return LQ_SUCCESS;
+}
+
+void CRawH264Stream::RestartAt(int c)
+{
+    m_pictureFields = 0;
+    m_frameStart = c;
+    m_lastNalStart = c;
+    m_secondPicture = false;
+    m_frameNumChanged = false;
+}
+
+int CRawH264Stream::Scan(CLogicData* input, IFrameCallBack* sink, bool final)
+{
+    if (input == nullptr || sink == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    m_pSink = sink;
+    const int size = input->GetSize();
+    if (m_parsePos > size) {
+        // The input was emptied under the parser (a reset): start afresh.
+        ES_LOG(kFnParseData, "[%s:%d] tid:%d, m_nCurParseIndex >= logicDataSize ! It's impossible!\n");
+        m_parsePos = m_frameStart = m_lastNalStart = m_lastNalHeader = 0;
+        m_started = false;
+        m_sliceTypes.clear();
+        RestartAt(0);
+    }
+    const uint8_t* data = size > 0 ? input->GetData(0, size) : nullptr;
+    if (data == nullptr) {
+        return LQ_SUCCESS;
+    }
+    BeginParse();
+    int c = m_parsePos;
+    const int limit = final ? size - 3 : size - kScanMargin;
+    while (c < limit) {
+        if (data[c + 2] > 1) {
+            c += 3;
+            continue;
+        }
+        if (data[c] > 1) {
+            ++c;
+            continue;
+        }
+        int header;
+        if (data[c] == 0 && data[c + 1] == 0 && data[c + 2] == 0 && c + 3 < size && data[c + 3] == 1) {
+            header = c + 4;
+        } else if (data[c] == 0 && data[c + 1] == 0 && data[c + 2] == 1) {
+            header = c + 3;
+        } else {
+            ++c;
+            continue;
+        }
+        if (header >= size) {
+            break;
+        }
+        const int type = data[header] & 0x1F;
+        if (IsCountedType(type) && m_esParser.IsValidNalHeader(&data[header], 1)) {
+            if (!m_started) {
+                // Nothing before the first parameter set or key picture can be decoded.
+                if (type == kNalSps || type == kNalIdrSlice) {
+                    m_started = true;
+                    m_frameStart = m_lastNalStart = c;
+                    m_lastNalHeader = header;
+                    m_lastNalType = type;
+                }
+            } else {
+                OnUnit(input, data, c, header, type);
+            }
+        }
+        c = header;
+    }
+    if (final && m_started && m_frameStart < size) {
+        // The end of the stream ends the last unit and the picture it belongs to.
+        if (IsSlice(m_lastNalType)) {
+            ParseLastSlice(data, size);
+        }
+        if (!m_sliceTypes.empty()) {
+            Deliver(input, m_frameStart, size, 0);
+        }
+        m_sliceTypes.clear();
+        RestartAt(size);
+        c = size;
+    }
+    EndParse();
+    // Bytes before the first parameter set or key picture never join a
+    // frame; keeping them would let an undecodable stream grow the input.
+    const int keep = m_started ? m_frameStart : std::max(0, std::min(c, size - kScanMargin));
+    const int result = input->SetIndex(keep);
+    m_parsePos = c - keep;
+    m_lastNalStart -= keep;
+    m_lastNalHeader -= keep;
+    m_frameStart -= keep;
+    return result;
+}
+
+void CRawH264Stream::ParseLastSlice(const uint8_t* data, int end)
+{
+    CH264ESParser::SliceInfo slice{};
+    if (end <= m_lastNalHeader || !m_esParser.ParseSliceHeader(&data[m_lastNalHeader],
+                                                              static_cast<uint32_t>(end - m_lastNalHeader), &slice)) {
+        ES_LOG(kFnParseData, "[%s:%d] tid:%d, pSlice is NULL, Something is wrong!\n");
+        return;
+    }
+    m_sliceTypes.push_back(slice.sliceType);
+    m_secondPicture = slice.fieldFlag == m_pictureFields ||
+                      (slice.fieldFlag == 3 && (m_pictureFields == 1 || m_pictureFields == 2));
+    m_frameNumChanged = m_pictureFields != 0 && slice.frameNum != m_lastFrameNum;
+    m_lastSliceFields = slice.fieldFlag;
+    m_lastFrameNum = slice.frameNum;
+}
+
+void CRawH264Stream::OnUnit(CLogicData* input, const uint8_t* data, int c, int header, int type)
+{
+    if (m_lastNalType == kNalSps) {
+        CH264ESParser::SpsInfo sps{};
+        if (m_esParser.ParseSPS(&data[m_lastNalHeader], static_cast<uint32_t>(c - m_lastNalHeader), &sps)) {
+            m_width = sps.width;
+            m_height = sps.height;
+            m_rate = sps.rate != 0 ? sps.rate : 25;
+        } else {
+            ES_LOG(kFnParseData, "[%s:%d] tid:%d, pSPS is NULL, Something is wrong!\n");
+        }
+        m_lastNalStart = c;
+        m_lastNalHeader = header;
+        m_lastNalType = type;
+        return;
+    }
+    if (!IsSlice(m_lastNalType)) {
+        m_lastNalStart = c;
+        m_lastNalHeader = header;
+        m_lastNalType = type;
+        return;
+    }
+    ParseLastSlice(data, c);
+    m_lastNalType = type;
+    if (EndsPicture(type)) {
+        Deliver(input, m_frameStart, c, 0);
+        m_sliceTypes.clear();
+        RestartAt(c);
+    } else if (IsSlice(type) && header + 1 < input->GetSize() && data[header + 1] >= 0x80) {
+        // first_mb_in_slice 0 (ue code "1"): the first slice of a picture.
+        if ((m_lastSliceFields | m_pictureFields) == 3 && !m_frameNumChanged) {
+            Deliver(input, m_frameStart, c, 0);
+            m_sliceTypes.clear();
+            RestartAt(c);
+        } else if (m_pictureFields != 0 && (m_secondPicture || m_frameNumChanged) &&
+                   m_lastNalStart > m_frameStart) {
+            // The pending field never got its partner; the slice parsed last
+            // opens the next picture.
+            const uint32_t next = m_sliceTypes.back();
+            m_sliceTypes.pop_back();
+            Deliver(input, m_frameStart, m_lastNalStart, kValidityUnpairedField);
+            m_sliceTypes.assign(1, next);
+            m_pictureFields = m_lastSliceFields;
+            m_frameStart = m_lastNalStart;
+            m_lastNalStart = c;
+            m_secondPicture = false;
+            m_frameNumChanged = false;
+        } else {
+            m_pictureFields |= m_lastSliceFields;
+            m_lastNalStart = c;
+        }
+    } else {
+        m_lastNalStart = c;
+    }
+    m_lastNalHeader = header;
+}
+
+void CRawH264Stream::Deliver(CLogicData* input, int start, int end, int32_t validity)
+{
+    if (end <= start) {
+        return;
+    }
+    FrameRecord frame{};
+    frame.frameLength = end - start;
+    frame.bodyLength = frame.frameLength;
+    frame.validity = validity;
+    frame.frame = input->GetData(start, frame.frameLength);
+    frame.body = frame.frame;
+    if (frame.frame == nullptr) {
+        return;
+    }
+    frame.frameType = FRAME_TYPE_VIDEO;
+    frame.encodeType = ES_ENCODE_H264;
+    frame.streamType = STREAM_TYPE_H264;
+    frame.deinterlace = 2;
+    frame.sequence = ++m_helperValue1;
+    frame.subType = PictureKind(m_sliceTypes);
+    frame.width = m_width;
+    frame.height = m_height;
+    frame.rate = m_rate;
+    input->SetFramePos(start, start);
+    DeliverFrame(&frame, nullptr);
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

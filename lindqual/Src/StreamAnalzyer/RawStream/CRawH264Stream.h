@@ -1,0 +1,67 @@
+// Raw H.264 elementary stream (Annex B byte stream) cut into frames, one per
+// coded picture: a frame runs from the start code of its first unit (a
+// parameter set, SEI or delimiter before the picture, else its first slice)
+// to the start code of the next picture's first unit. The two fields of an
+// interlaced frame make one frame; a field whose partner never came leaves
+// alone with validity 11.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "CFrameHelper.h"
+#include "CStreamParseBase.h"
+#include "ESParse/H264ESParser.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+class CRawH264Stream : public CStreamParseBase, public CFrameHelper {
+public:
+    CRawH264Stream() = default;
+    ~CRawH264Stream() override = default;
+
+    // Scans on from where the last call stopped; every position it keeps
+    // counts from the first byte the input still holds.
+    int ParseData(CLogicData* input, IFrameCallBack* sink) override;
+    int GetStreamType() override;
+    // The end of the stream ends the last picture, which goes out too.
+    int Flush(CLogicData* input, IFrameCallBack* sink) override;
+
+protected:
+    bool IsFrameHead(uint32_t code) override { return code == 1; }
+    bool IsFrameEnd(uint32_t code) override { return code == 1; }
+    // Frames are cut by the scan itself (Deliver).
+    bool BuildFrame(CLogicData*, int, FrameRecord*, FrameExtRecord*) override { return false; }
+    void FillFrameInfo(CLogicData*, int, FrameRecord*, FrameExtRecord*) override {}
+
+private:
+    int Scan(CLogicData* input, IFrameCallBack* sink, bool final);
+    // A unit of `type` whose start code begins at c and whose header byte is
+    // at header; ends the unit noted before it.
+    void OnUnit(CLogicData* input, const uint8_t* data, int c, int header, int type);
+    void ParseLastSlice(const uint8_t* data, int end);
+    void Deliver(CLogicData* input, int start, int end, int32_t validity);
+    // The pending frame restarts at c with no picture fields collected.
+    void RestartAt(int c);
+
+    CH264ESParser m_esParser;
+    int m_parsePos = 0;
+    int m_frameStart = 0;
+    int m_lastNalStart = 0;
+    int m_lastNalHeader = 0;
+    int m_lastNalType = 0;
+    bool m_started = false;
+    int m_pictureFields = 0;
+    int m_lastSliceFields = 0;
+    uint32_t m_lastFrameNum = 0;
+    bool m_secondPicture = false;
+    bool m_frameNumChanged = false;
+    std::vector<uint32_t> m_sliceTypes;
+    int m_width = 0;
+    int m_height = 0;
+    int m_rate = 0;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,115 @@
+#include "StreamAnalzyer/RawStream/CRawH265Stream.h"
+
+#include <algorithm>
+
+#include "LQErrorCode.h"
+#include "StreamTypeCode.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+bool IsVclType(int type) { return (type >= 0 && type <= 9) || (type >= 16 && type <= 21); }
+
+bool IsParameterSet(int type) { return type >= 32 && type <= 34; }
+
+}  // namespace
+
+int CRawH265Stream::GetStreamType()
+{
+    return STREAM_TYPE_H265;
+}
+
+int CRawH265Stream::ParseData(CLogicData* input, IFrameCallBack* sink)
+{
+    return Scan(input, sink, false);
+}
+
+int CRawH265Stream::Flush(CLogicData* input, IFrameCallBack* sink)
+{
+    if (input == nullptr || sink == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    input->ApplyConsumed();
+    Scan(input, sink, true);
+    return LQ_SUCCESS;
+}
+
+int CRawH265Stream::Scan(CLogicData* input, IFrameCallBack* sink, bool final)
+{
+    if (input == nullptr || sink == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    m_pSink = sink;
+    const int size = input->GetSize();
+    const uint8_t* data = size > 0 ? input->GetData(0, size) : nullptr;
+    if (data == nullptr) {
+        return LQ_SUCCESS;
+    }
+    BeginParse();
+    int a = -1;  // first byte of the pending frame's first start code
+    bool pictureOpen = false;
+    uint32_t window = 0xFFFFFFFFu;
+    for (int i = 0; i < size; ++i) {
+        window = (window << 8) | data[i];
+        if (!IsFrameHead(window)) {
+            continue;
+        }
+        const int header = window == 1 ? i + 1 : i;
+        // Two header bytes and the byte that holds first_slice_segment_in_pic_flag.
+        if (header + 2 >= size) {
+            break;
+        }
+        const int start = i - 3;
+        if (a < 0) {
+            a = start;
+        }
+        if (m_esParser.IsValidNalHeader(&data[header], 2)) {
+            const int type = (data[header] >> 1) & 0x3F;
+            if (IsVclType(type)) {
+                if (pictureOpen && (data[header + 2] & 0x80) != 0 && start > a) {
+                    Deliver(input, a, start);
+                    a = start;
+                }
+                pictureOpen = true;
+            } else if (IsParameterSet(type) && pictureOpen) {
+                Deliver(input, a, start);
+                a = start;
+                pictureOpen = false;
+            }
+        }
+        window = 0xFFFFFFFFu;
+    }
+    if (final && pictureOpen && a >= 0) {
+        Deliver(input, a, size);
+        a = size;
+    }
+    EndParse();
+    // Without any start code only the bytes that may begin one are kept.
+    return input->SetIndex(a >= 0 ? a : std::max(0, size - 3));
+}
+
+void CRawH265Stream::Deliver(CLogicData* input, int start, int end)
+{
+    FrameRecord frame{};
+    frame.frameLength = end - start;
+    frame.bodyLength = frame.frameLength;
+    frame.frame = input->GetData(start, frame.frameLength);
+    frame.body = frame.frame;
+    if (frame.frame == nullptr) {
+        return;
+    }
+    frame.frameType = FRAME_TYPE_VIDEO;
+    frame.encodeType = ES_ENCODE_H265;
+    frame.streamType = STREAM_TYPE_H265;
+    frame.deinterlace = 2;
+    frame.sequence = ++m_helperValue1;
+    m_esParser.ParseFrame(frame.frame, static_cast<uint32_t>(frame.frameLength), &frame);
+    ApplyKeyFrameInfo(&frame);
+    input->SetFramePos(start, start);
+    DeliverFrame(&frame, nullptr);
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

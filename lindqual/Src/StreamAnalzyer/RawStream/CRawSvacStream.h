@@ -1,0 +1,55 @@
+// Raw SVAC elementary stream (start-code form) cut into frames, one per
+// picture: a picture ends at the next picture's first slice or at any unit
+// that is no slice. Two fields of a frame make one frame; a field whose
+// partner never came leaves alone with validity 11. The pending picture is
+// scanned again from its start on every call.
+#pragma once
+
+#include <cstdint>
+
+#include "CFrameHelper.h"
+#include "CStreamParseBase.h"
+#include "ESParse/SvacESParser.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+class CRawSvacStream : public CStreamParseBase, public CFrameHelper {
+public:
+    CRawSvacStream() = default;
+    ~CRawSvacStream() override = default;
+
+    int ParseData(CLogicData* input, IFrameCallBack* sink) override;
+    int GetStreamType() override;
+    // The end of the stream ends the last picture, which goes out too.
+    int Flush(CLogicData* input, IFrameCallBack* sink) override;
+
+protected:
+    bool IsFrameHead(uint32_t code) override { return code == 1; }
+    bool IsFrameEnd(uint32_t code) override { return code == 1; }
+    bool BuildFrame(CLogicData*, int, FrameRecord*, FrameExtRecord*) override { return false; }
+    void FillFrameInfo(CLogicData*, int, FrameRecord*, FrameExtRecord*) override {}
+
+private:
+    // What one call knows of the picture being gathered.
+    struct Picture {
+        int start = -1;  // first byte of its first start code
+        int open = 0;    // 0 none, 1 one slice's fields seen, 2 the second field seen
+        int fields = 0;
+        int32_t subType = -1;
+    };
+
+    int Scan(CLogicData* input, IFrameCallBack* sink, bool final);
+    // The unit of `type` whose header byte is at header ends at end.
+    void EndUnit(CLogicData* input, const uint8_t* data, Picture& picture, int type, int unitStart, int header,
+                 int end);
+    void Deliver(CLogicData* input, Picture& picture, int end, int32_t validity);
+
+    CSvacESParser m_esParser;
+    int m_width = 0;
+    int m_height = 0;
+    int m_rate = 0;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo
