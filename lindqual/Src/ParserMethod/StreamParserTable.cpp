@@ -1,5 +1,6 @@
 #include "ParserMethod/StreamParserTable.h"
 
+#include "StreamAnalzyer/AVIStream/CAVIStream.h"
 #include "StreamAnalzyer/CQXAVStream.h"
 #include "StreamAnalzyer/CQXOldStream.h"
 #include "StreamAnalzyer/MPEG-2/CHikPsStream.h"
@@ -32,6 +33,7 @@ const StreamParserRow kStreamParserTable[] = {
     {STREAM_TYPE_QXPS, &MakeStreamParser<CPSStream>},
     {STREAM_TYPE_TS, &MakeStreamParser<CTSStream>},
     {STREAM_TYPE_HIKPS, &MakeStreamParser<CHikPsStream>},
+    {STREAM_TYPE_AVI, &MakeStreamParser<CAVIStream>},
     {0, nullptr},
 };
 

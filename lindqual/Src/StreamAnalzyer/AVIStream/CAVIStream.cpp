@@ -1,0 +1,891 @@
+#include "StreamAnalzyer/AVIStream/CAVIStream.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "AudioFrameInfo.h"
+#include "BitWriter.h"
+#include "ESParse/ESLog.h"
+#include "ESParse/H264ESParser.h"
+#include "ESParse/H265ESParser.h"
+#include "ESParse/MPEG2ESParser.h"
+#include "ESParse/MPEG4ESParser.h"
+#include "LQErrorCode.h"
+#include "StreamAnalzyer/AVIStream/AVICodecTables.h"
+#include "StreamAnalzyer/AVIStream/RiffSpan.h"
+#include "StreamAnalzyer/QXOldFormat.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+constexpr uint32_t kRiff = RiffCode("RIFF");
+constexpr uint32_t kList = RiffCode("LIST");
+constexpr uint32_t kHdrl = RiffCode("hdrl");
+constexpr uint32_t kJunk = RiffCode("JUNK");
+constexpr uint32_t kIdx1 = RiffCode("idx1");
+constexpr uint32_t kIndx = RiffCode("indx");
+constexpr uint32_t kStrh = RiffCode("strh");
+constexpr uint32_t kStrf = RiffCode("strf");
+constexpr uint32_t kVids = RiffCode("vids");
+constexpr uint32_t kAuds = RiffCode("auds");
+
+// "LIST", size, "hdrl", then the "avih" chunk: 8 + 56 bytes of main header.
+constexpr int kHeaderListPrefix = 76;
+constexpr size_t kStreamHeaderSize = 56;
+constexpr size_t kBitmapInfoSize = 40;
+constexpr size_t kWaveFormatSize = 16;    // up to the bits per sample
+constexpr size_t kWaveFormatExSize = 18;  // with the extra size
+
+// Largest chunk whose size is believed. Recorders write compressed pictures
+// far below it; a larger size is taken for a damaged header, and the chunk
+// is cut at the next chunk code instead of waiting for that many bytes.
+constexpr int64_t kMaxChunkSize = 0x4000000;
+// The header search holds at most this much input: a header list is a few
+// kilobytes, and a stream that shows none by then is parsed without one.
+constexpr int64_t kMaxHeaderBytes = 0x400000;
+
+// Frames per second a picture header may plausibly name when the stream
+// header gives no rate; anything else leaves the clock at 25.
+constexpr int32_t kMaxPlausibleRate = 240;
+constexpr double kDefaultFrameMs = 40.0;
+
+bool IsDigit(uint32_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsLower(uint32_t c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
+uint32_t Tail(uint32_t code)
+{
+    return code & 0xFFFF;
+}
+
+constexpr uint32_t kDb = ('d' << 8) | 'b';
+constexpr uint32_t kDc = ('d' << 8) | 'c';
+constexpr uint32_t kWb = ('w' << 8) | 'b';
+
+// "ixNN": the OpenDML standard index of stream NN. Its entries name the
+// indexed chunks ("00dc"), so it is never scanned for frames.
+bool IsStandardIndex(uint32_t code)
+{
+    return (code >> 16) == (('i' << 8) | 'x') && IsDigit((code >> 8) & 0xFF) && IsDigit(code & 0xFF);
+}
+
+// Two digits and two lower-case letters: a chunk of stream NN ("00pc" palette
+// changes, "02tx" texts, the frame chunks).
+bool IsStreamChunk(uint32_t code)
+{
+    return IsDigit(code >> 24) && IsDigit((code >> 16) & 0xFF) && IsLower((code >> 8) & 0xFF) && IsLower(code & 0xFF);
+}
+
+// Milliseconds of a running clock; timestamps are unsigned and wrap.
+int32_t ClockMs(double clock)
+{
+    if (!(clock >= 0.0)) {
+        return 0;
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(std::fmod(clock, 4294967296.0)));
+}
+
+int32_t NextCount(int32_t* counter)
+{
+    const int32_t value = *counter;
+    *counter = static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);
+    return value;
+}
+
+// Bitmap heights are negative for top-down pictures.
+int32_t PictureSide(int32_t value)
+{
+    if (value == INT32_MIN) {
+        return 0;
+    }
+    return value < 0 ? -value : value;
+}
+
+int32_t ToInt32(uint64_t value)
+{
+    return static_cast<int32_t>(std::min<uint64_t>(value, INT32_MAX));
+}
+
+bool IsPcmLike(int32_t encodeType)
+{
+    return encodeType == AUDIO_ENCODE_PCM8 || encodeType == AUDIO_ENCODE_PCM16 || encodeType == AUDIO_ENCODE_G711A ||
+           encodeType == AUDIO_ENCODE_G711U;
+}
+
+// Elementary-stream parsers by video encode type; other codecs have none.
+template <class T>
+std::unique_ptr<CESParser> MakeEsParser()
+{
+    return std::make_unique<T>();
+}
+
+struct EsParserRow {
+    int32_t encodeType;
+    std::unique_ptr<CESParser> (*make)();
+};
+
+const EsParserRow kEsParsers[] = {
+    {1, &MakeEsParser<CMPEG4ESParser>},
+    {2, &MakeEsParser<CH264ESParser>},
+    {12, &MakeEsParser<CH265ESParser>},
+    {9, &MakeEsParser<CMPEG2ESParser>},
+};
+
+}  // namespace
+
+CAVIStream::CAVIStream() = default;
+
+CAVIStream::~CAVIStream()
+{
+    m_esParser.reset();
+    m_codecData.clear();
+    m_copies.Clear();
+}
+
+// ------------------------------------------------------------ codec tables
+
+int32_t CAVIStream::GetVideoEncodeType(uint32_t fourcc)
+{
+    const int32_t type = AviVideoEncodeType(fourcc);
+    if (type < 0) {
+        ES_LOG("Tavemo::Lindqual::CAVIStream::GetVideoEncodeType", "[%s:%d] tid:%d, Unknow compression name.\n");
+        return 0;
+    }
+    return type;
+}
+
+int32_t CAVIStream::GetAudioEncodeType(uint16_t formatTag)
+{
+    return AviAudioEncodeType(formatTag);
+}
+
+bool CAVIStream::DealRate(uint32_t* rateValue, uint32_t* rateDenominator)
+{
+    uint32_t value = *rateValue;
+    uint32_t denominator = *rateDenominator;
+    while (value > 0xFFFF || denominator > 0xFFFF) {
+        if (value < 10 || denominator < 10) {
+            ES_LOG("Tavemo::Lindqual::CAVIStream::DealRate",
+                   "[%s:%d] tid:%d, Rate is Error, rateValue:%u,rateDenominator:%u\n", *rateValue, *rateDenominator);
+            return false;
+        }
+        value /= 10;
+        denominator /= 10;
+    }
+    *rateValue = value;
+    *rateDenominator = denominator;
+    return true;
+}
+
+bool CAVIStream::HasListOrJunkAfterHeader(const uint8_t* data, unsigned len)
+{
+    const RiffSpan bytes(data, len);
+    uint32_t window = 0xFFFFFFFFu;
+    for (size_t i = 0; i < bytes.Size(); ++i) {
+        window = (window << 8) | data[i];
+        if (i < 3) {
+            continue;
+        }
+        if (window == kJunk || (window == kList && bytes.Has(i - 3, 12))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ------------------------------------------------------------ header
+
+bool CAVIStream::HeaderFoundAt(int pos)
+{
+    m_headerFound = true;
+    m_frameScanStart = pos;
+    m_headerResume = 0;
+    return true;
+}
+
+bool CAVIStream::FindHeader(CLogicData* input)
+{
+    const int size = input->GetSize();
+    const RiffSpan bytes(size > 0 ? input->GetData(0, size) : nullptr, size > 0 ? static_cast<size_t>(size) : 0);
+    const bool overCap = size > kMaxHeaderBytes;
+    if (m_headerResume > size) {
+        m_headerResume = 0;
+    }
+    uint32_t window = 0xFFFFFFFFu;
+    int filled = 0;
+    for (size_t i = static_cast<size_t>(m_headerResume); i < bytes.Size(); ++i) {
+        window = (window << 8) | input->GetByte(static_cast<int>(i));
+        if (++filled < 4) {
+            continue;
+        }
+        const size_t at = i - 3;
+        if (window == kRiff || window == kList) {
+            // A RIFF header is followed by its first list; a bare list is read
+            // only when it is the header list.
+            const size_t list = window == kRiff ? at + 12 : at;
+            if (!bytes.Has(list, 12)) {
+                m_headerResume = static_cast<int>(at);
+                return false;
+            }
+            uint32_t listSize = 0;
+            bytes.U32(list + 4, &listSize);
+            const uint64_t length = uint64_t(listSize) + 8;
+            if (!bytes.CodeIs(list, kList) || !bytes.CodeIs(list + 8, kHdrl) ||
+                length > static_cast<uint64_t>(kMaxHeaderBytes)) {
+                continue;
+            }
+            if (!bytes.Has(list, length)) {
+                m_headerResume = static_cast<int>(at);
+                return false;
+            }
+            ParseHeaderList(bytes.Bytes(list, length), static_cast<int>(length));
+            const size_t end = list + length;
+            // An OpenDML header is followed by a list or padding before the
+            // movie data; until it shows, the header may not be complete.
+            if (window == kRiff && m_openDml == 1 && !overCap &&
+                !HasListOrJunkAfterHeader(bytes.Bytes(end, bytes.Left(end)), static_cast<unsigned>(bytes.Left(end)))) {
+                m_headerResume = static_cast<int>(at);
+                return false;
+            }
+            return HeaderFoundAt(static_cast<int>(end));
+        }
+        if (IsFrameHead(window)) {
+            // Data that starts inside the movie: frames without stream information.
+            return HeaderFoundAt(static_cast<int>(at));
+        }
+    }
+    if (overCap) {
+        return HeaderFoundAt(size - 3);
+    }
+    m_headerResume = size > 3 ? size - 3 : 0;
+    return false;
+}
+
+int CAVIStream::ParseHeaderList(const uint8_t* list, int len)
+{
+    if (list == nullptr || len <= kHeaderListPrefix) {
+        return 0;
+    }
+    ParseInfoLists(list + kHeaderListPrefix, static_cast<unsigned>(len - kHeaderListPrefix));
+    return 0;
+}
+
+void CAVIStream::ParseInfoLists(const uint8_t* data, unsigned len)
+{
+    const RiffSpan bytes(data, len);
+    size_t at = 0;
+    while (bytes.Left(at) >= 12) {
+        uint32_t id = 0;
+        uint32_t size = 0;
+        bytes.Code(at, &id);
+        bytes.U32(at + 4, &size);
+        const uint64_t next = uint64_t(at) + 8 + size;
+        const size_t listEnd = static_cast<size_t>(std::min<uint64_t>(next, bytes.Size()));
+        if (id == kJunk) {
+            at = listEnd;
+            continue;
+        }
+        if (id != kList || bytes.Left(at) < 20) {
+            return;
+        }
+        if (bytes.CodeIs(at + 12, kStrh) && !ParseStreamList(bytes, at + 12, listEnd)) {
+            return;
+        }
+        at = listEnd;
+    }
+}
+
+bool CAVIStream::ParseStreamList(const RiffSpan& data, size_t strh, size_t listEnd)
+{
+    const size_t body = strh + 8;
+    if (data.Left(body) < kStreamHeaderSize) {
+        return false;
+    }
+    uint32_t strhSize = 0;
+    data.U32(strh + 4, &strhSize);
+    if (strhSize != kStreamHeaderSize) {
+        ES_LOG("Tavemo::Lindqual::CAVIStream::ParseInfoLists", "[%s:%d] tid:%d, strh.dwSize is wrong, %d->%u\n",
+               static_cast<int>(kStreamHeaderSize), strhSize);
+    }
+    const size_t bodyEnd = body + kStreamHeaderSize;
+    uint32_t type = 0;
+    data.Code(body, &type);
+    size_t formatEnd = 0;
+    if (type == kVids) {
+        uint32_t scale = 0;
+        uint32_t rate = 0;
+        data.U32(body + 20, &scale);
+        data.U32(body + 24, &rate);
+        if (scale != 0) {
+            m_frameRate = static_cast<int32_t>((scale / 2 + rate) / scale);
+            m_streamRate = rate;
+            m_streamScale = scale;
+            m_rateValue = rate;
+            m_rateDenominator = scale;
+            if (rate > 0xFFFF || scale > 0xFFFF) {
+                DealRate(&m_rateValue, &m_rateDenominator);
+            }
+        }
+        if (data.Left(bodyEnd) < 8 + kBitmapInfoSize) {
+            return false;
+        }
+        // The format is looked for in this stream's list only.
+        const size_t strf = data.Find(kStrf, bodyEnd, listEnd);
+        if (strf == RiffSpan::npos) {
+            return true;
+        }
+        if (!ReadVideoFormat(data, strf)) {
+            return false;
+        }
+        formatEnd = strf + 8 + kBitmapInfoSize;
+    } else if (type == kAuds) {
+        if (data.Left(bodyEnd) < 8 + kWaveFormatSize) {
+            return false;
+        }
+        const size_t strf = data.Find(kStrf, bodyEnd, listEnd);
+        if (strf == RiffSpan::npos) {
+            return true;
+        }
+        if (!ReadAudioFormat(data, strf, &formatEnd)) {
+            return false;
+        }
+    } else {
+        return true;
+    }
+    if (data.Find(kIndx, formatEnd) != RiffSpan::npos) {
+        m_openDml = 1;
+    }
+    return true;
+}
+
+bool CAVIStream::ReadVideoFormat(const RiffSpan& data, size_t strf)
+{
+    const size_t at = strf + 8;
+    if (!data.Has(at, kBitmapInfoSize)) {
+        return false;
+    }
+    AviBitmapInfo f{};
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t xPels = 0;
+    uint32_t yPels = 0;
+    data.U32(at, &f.size);
+    data.U32(at + 4, &width);
+    data.U32(at + 8, &height);
+    data.U16(at + 12, &f.planes);
+    data.U16(at + 14, &f.bitCount);
+    data.Code(at + 16, &f.compression);
+    data.U32(at + 20, &f.imageSize);
+    data.U32(at + 24, &xPels);
+    data.U32(at + 28, &yPels);
+    data.U32(at + 32, &f.colorsUsed);
+    data.U32(at + 36, &f.colorsImportant);
+    f.width = static_cast<int32_t>(width);
+    f.height = static_cast<int32_t>(height);
+    f.xPelsPerMeter = static_cast<int32_t>(xPels);
+    f.yPelsPerMeter = static_cast<int32_t>(yPels);
+    m_videoFormat = f;
+    m_videoEncodeType = GetVideoEncodeType(f.compression);
+    return true;
+}
+
+bool CAVIStream::ReadAudioFormat(const RiffSpan& data, size_t strf, size_t* formatEnd)
+{
+    const size_t at = strf + 8;
+    if (!data.Has(at, kWaveFormatSize)) {
+        return false;
+    }
+    uint32_t chunkSize = 0;
+    data.U32(strf + 4, &chunkSize);
+    AviWaveFormat f{};
+    data.U16(at, &f.formatTag);
+    data.U16(at + 2, &f.channels);
+    data.U32(at + 4, &f.samplesPerSec);
+    data.U32(at + 8, &f.avgBytesPerSec);
+    data.U16(at + 12, &f.blockAlign);
+    data.U16(at + 14, &f.bitsPerSample);
+    size_t end = at + kWaveFormatSize;
+    // A plain PCM format may stop before the extra size; what follows it then
+    // is the next chunk, not codec data. The extra bytes are taken only as far
+    // as the format chunk holds them.
+    if (chunkSize >= kWaveFormatExSize && data.U16(at + kWaveFormatSize, &f.extraSize)) {
+        end = at + kWaveFormatExSize;
+        f.extraSize = static_cast<uint16_t>(std::min<uint32_t>(f.extraSize, chunkSize - kWaveFormatExSize));
+    }
+    m_audioFormat = f;
+    m_audioEncodeType = GetAudioEncodeType(f.formatTag);
+    if (m_audioEncodeType == AUDIO_ENCODE_PCM16) {
+        if (f.bitsPerSample == 8) {
+            m_audioEncodeType = AUDIO_ENCODE_PCM8;
+        } else if (f.bitsPerSample != 16) {
+            m_audioEncodeType = 0;
+        }
+    }
+    const uint8_t* extra = data.Bytes(end, f.extraSize);
+    if (extra == nullptr) {
+        return false;
+    }
+    try {
+        m_codecData.assign(extra, extra + f.extraSize);
+    } catch (const std::bad_alloc&) {
+        m_codecData.clear();
+        return false;
+    }
+    *formatEnd = end + f.extraSize;
+    return true;
+}
+
+// ------------------------------------------------------------ chunk codes
+
+bool CAVIStream::IsFrameHead(uint32_t code)
+{
+    if (IsDigit(code >> 24) && IsDigit((code >> 16) & 0xFF)) {
+        switch (Tail(code)) {
+        case kDb:
+            m_chunkKind = FRAME_TYPE_VIDEO;
+            m_chunkSubType = 0;
+            return true;
+        case kDc:
+            m_chunkKind = FRAME_TYPE_VIDEO;
+            m_chunkSubType = 1;
+            return true;
+        case kWb:
+            m_chunkKind = FRAME_TYPE_AUDIO;
+            return true;
+        default:
+            break;
+        }
+    }
+    if (code == kIdx1 && m_openDml == 0) {
+        m_stopped = true;
+    }
+    return false;
+}
+
+bool CAVIStream::IsFrameEnd(uint32_t code)
+{
+    if (code == kJunk || IsStandardIndex(code)) {
+        return true;
+    }
+    if (code == kIdx1) {
+        if (m_openDml == 0) {
+            m_stopped = true;
+        }
+        return true;
+    }
+    const uint32_t tail = Tail(code);
+    return IsDigit((code >> 16) & 0xFF) && (tail == kDb || tail == kDc || tail == kWb);
+}
+
+bool CAVIStream::IsSkippedChunk(uint32_t code) const
+{
+    return code == kJunk || IsStandardIndex(code) || (code == kIdx1 && m_openDml == 1);
+}
+
+bool CAVIStream::IsChunkAfterFrame(uint32_t code)
+{
+    return IsFrameEnd(code) || code == kList || code == kRiff || IsStreamChunk(code);
+}
+
+int64_t CAVIStream::ChunkSizeWithHeader(CLogicData* input, int pos)
+{
+    uint32_t size = 0;
+    return ReadLE32(input, int64_t(pos) + 4, &size) ? int64_t(size) + 8 : 8;
+}
+
+// ------------------------------------------------------------ frames
+
+bool CAVIStream::BuildFrame(CLogicData* input, int pos, FrameRecord* frame, FrameExtRecord* /*ext*/)
+{
+    if (m_stopped) {
+        return false;
+    }
+    uint32_t size = 0;
+    if (!ReadLE32(input, int64_t(pos) + 4, &size)) {
+        return false;
+    }
+    frame->deinterlace = 2;
+    frame->streamType = STREAM_TYPE_AVI;
+    frame->frameType = m_chunkKind;
+    frame->subType = m_chunkSubType;
+    if (size > kMaxChunkSize) {
+        // Negative as a signed size, or beyond any picture: not believed.
+        frame->validity = FRAME_LENGTH_UNKNOWN;
+        return true;
+    }
+    // The chunk and the five bytes after it, where the next chunk code stands
+    // (one pad byte allowed); at the end of the input the chunk alone.
+    const int64_t need = int64_t(size) + 8 + (m_final ? 0 : 5);
+    if (input->GetSize() - int64_t(pos) < need) {
+        return false;
+    }
+    frame->frameLength = static_cast<int32_t>(size) + 8;
+    frame->bodyLength = static_cast<int32_t>(size);
+    frame->frame = BytesAt(input, pos, frame->frameLength);
+    frame->body = frame->frame != nullptr ? frame->frame + 8 : nullptr;
+    if (frame->frame == nullptr) {
+        frame->validity = FRAME_LENGTH_UNKNOWN;
+    }
+    return true;
+}
+
+void CAVIStream::FillFrameInfo(CLogicData* input, int pos, FrameRecord* frame, FrameExtRecord* /*ext*/)
+{
+    const int64_t end = int64_t(pos) + frame->frameLength;
+    uint32_t next = 0;
+    uint32_t afterPad = 0;
+    if (!ReadBE32(input, end, &next) || !ReadBE32(input, end + 1, &afterPad)) {
+        return;
+    }
+    if (next == 0 && afterPad == 0) {
+        return;
+    }
+    if (!IsChunkAfterFrame(next) && !IsChunkAfterFrame(afterPad)) {
+        frame->validity = FRAME_LENGTH_UNKNOWN;
+    }
+}
+
+bool CAVIStream::FindFrameEnd(CLogicData* input, int pos, FrameRecord* frame)
+{
+    uint32_t head = 0;
+    uint32_t declared = 0;
+    ReadBE32(input, pos, &head);
+    ReadLE32(input, int64_t(pos) + 4, &declared);
+    const bool resumed = pos == 0 && m_searched > 4 && head == m_searchHead && declared == m_searchSize;
+    const int size = input->GetSize();
+    uint32_t window = 0xFFFFFFFFu;
+    int filled = 0;
+    for (int64_t i = int64_t(pos) + (resumed ? m_searched : 4); i < size; ++i) {
+        window = (window << 8) | input->GetByte(static_cast<int>(i));
+        if (++filled >= 4 && IsFrameEnd(window)) {
+            SetFrameLength(pos, window, static_cast<int>(i), frame);
+            m_searched = 0;
+            return true;
+        }
+    }
+    // The input keeps the chunk from its head on: the next search goes on
+    // with the last three bytes, which may begin a code.
+    m_searchHead = head;
+    m_searchSize = declared;
+    m_searched = std::max<int64_t>(4, int64_t(size) - pos - 3);
+    return false;
+}
+
+void CAVIStream::RecutFrame(CLogicData* input, int pos, uint32_t declaredSize, FrameRecord* frame)
+{
+    uint8_t* bytes = BytesAt(input, pos, frame->frameLength);
+    const int32_t header = std::min<int32_t>(8, std::max<int32_t>(frame->frameLength, 0));
+    const int32_t room = bytes != nullptr ? frame->frameLength - header : 0;
+    frame->frame = bytes;
+    frame->body = bytes != nullptr ? bytes + header : nullptr;
+    // The payload never runs past the chunk code that ends the frame; a
+    // declared size within it still tells where the payload stops.
+    frame->bodyLength = declaredSize < static_cast<uint32_t>(room) ? static_cast<int32_t>(declaredSize) : room;
+}
+
+double CAVIStream::VideoFrameDurationMs(int32_t esRate) const
+{
+    if (m_streamRate != 0 && m_streamScale != 0) {
+        return 1000.0 * m_streamScale / m_streamRate;
+    }
+    if (esRate >= 1 && esRate <= kMaxPlausibleRate) {
+        return 1000.0 / esRate;
+    }
+    return kDefaultFrameMs;
+}
+
+void CAVIStream::FillVideo(FrameRecord* frame)
+{
+    if (!m_esParser && m_videoEncodeType != ES_ENCODE_JPEG) {
+        CreateEsParser();
+    }
+    const bool hasBody = frame->body != nullptr && frame->bodyLength > 0;
+    const uint32_t length = hasBody ? static_cast<uint32_t>(frame->bodyLength) : 0;
+    int32_t esRate = 0;
+    frame->encodeType = m_videoEncodeType;
+    if (m_esParser) {
+        if (hasBody) {
+            frame->subType = m_esParser->GetFrameType(frame->body, length);
+            m_esParser->ParseFrame(frame->body, length, frame);
+            esRate = frame->rate;
+        } else {
+            frame->subType = ES_FRAME_NONE;
+        }
+        if (frame->subType == ES_FRAME_INTRA && (frame->width == 0 || frame->height == 0)) {
+            frame->width = PictureSide(m_videoFormat.width);
+            frame->height = PictureSide(m_videoFormat.height);
+        }
+    } else {
+        // Codecs without a picture-header parser: every picture stands alone.
+        frame->subType = ES_FRAME_INTRA;
+        frame->width = PictureSide(m_videoFormat.width);
+        frame->height = PictureSide(m_videoFormat.height);
+    }
+    frame->rate = m_frameRate != 0 ? m_frameRate : esRate;
+    frame->ratevalue = static_cast<uint16_t>(m_rateValue);
+    frame->ratedenominator = static_cast<uint16_t>(m_rateDenominator);
+    frame->timestamp = ClockMs(m_videoClock);
+    m_videoClock += VideoFrameDurationMs(esRate);
+    frame->sequence = NextCount(&m_videoCounter);
+    ApplyKeyFrameInfo(frame);
+}
+
+void CAVIStream::AddAdtsHeader(FrameRecord* frame)
+{
+    if (m_codecData.empty()) {
+        if (!m_aacWarned) {
+            ES_LOG("Tavemo::Lindqual::CAVIStream::BuildFrame", "[%s:%d] tid:%d, No Codec Data for aac!\n");
+            m_aacWarned = true;
+        }
+        return;
+    }
+    if (frame->body == nullptr || frame->bodyLength <= 0) {
+        return;
+    }
+    const size_t length = static_cast<size_t>(frame->bodyLength);
+    try {
+        m_adtsFrame.resize(length + 7);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    // A configuration that ADTS cannot carry leaves the payload as it is.
+    if (WriteAdtsHeader(m_codecData.data(), static_cast<int>(m_codecData.size()), frame->bodyLength,
+                        m_adtsFrame.data()) != 0) {
+        return;
+    }
+    std::memcpy(m_adtsFrame.data() + 7, frame->body, length);
+    uint8_t* copy = m_copies.Copy(m_adtsFrame.data(), static_cast<int>(length + 7));
+    if (copy == nullptr) {
+        return;
+    }
+    frame->body = copy;
+    frame->bodyLength += 7;
+}
+
+double CAVIStream::AudioDurationMs(const FrameRecord& frame) const
+{
+    double duration = static_cast<double>(AudioFrameDurationMs(frame));
+    // The sample codecs' durations count one channel.
+    if (IsPcmLike(frame.encodeType) && frame.channels > 1) {
+        duration /= frame.channels;
+    }
+    if (std::fabs(duration) < 1e-7) {
+        duration = m_audioFormat.samplesPerSec != 0 ? m_audioFormat.blockAlign * 1000.0 / m_audioFormat.samplesPerSec
+                                                     : 0.0;
+    }
+    return duration;
+}
+
+void CAVIStream::FillAudio(FrameRecord* frame)
+{
+    frame->encodeType = m_audioEncodeType;
+    if (frame->encodeType == AUDIO_ENCODE_AAC) {
+        AddAdtsHeader(frame);
+    }
+    if (frame->encodeType != 0) {
+        const AviWaveFormat& f = m_audioFormat;
+        frame->samplespersec = ToInt32(f.samplesPerSec);
+        frame->channels = f.channels;
+        frame->bitspersec = ToInt32(uint64_t(f.avgBytesPerSec) * 8);
+        const int bits = f.bitsPerSample;
+        frame->bitspersample = (bits <= 0 || bits % 8 != 0 || bits > 64) ? 16 : bits;
+    }
+    frame->timestamp = ClockMs(m_audioClock);
+    m_audioClock += AudioDurationMs(*frame);
+    frame->sequence = NextCount(&m_audioCounter);
+}
+
+void CAVIStream::CreateEsParser()
+{
+    for (const EsParserRow& row : kEsParsers) {
+        if (row.encodeType == m_videoEncodeType) {
+            try {
+                m_esParser = row.make();
+            } catch (const std::bad_alloc&) {
+                m_esParser.reset();
+            }
+            return;
+        }
+    }
+}
+
+void CAVIStream::ApplyKeyFrameInfo(FrameRecord* frame)
+{
+    // As the library's helper, but a key frame keeps the rate the stream
+    // header gave, 0 included.
+    if (frame->frameType == FRAME_TYPE_VIDEO && frame->subType == FRAME_SUBTYPE_I) {
+        m_keyFrame.Keep(*frame);
+        return;
+    }
+    m_keyFrame.ApplyKeyFrameInfo(frame);
+}
+
+// ------------------------------------------------------------ parsing loop
+
+int CAVIStream::ParseFrames(CLogicData* input, int from)
+{
+    const int size = input->GetSize();
+    if (m_stopped) {
+        // Only the legacy index and whatever trails it are left: nothing to keep.
+        return input->SetIndex(size);
+    }
+    if (m_skipRemaining > 0) {
+        const int64_t skip = std::min<int64_t>(m_skipRemaining, size - from);
+        from += static_cast<int>(skip);
+        m_skipRemaining -= skip;
+    }
+    BeginParse();
+    int keep = -1;
+    int delivered = from;  // the bytes before it are parsed
+    uint32_t window = 0xFFFFFFFFu;
+    int filled = 0;
+    for (int i = from; i < size; ++i) {
+        window = (window << 8) | input->GetByte(i);
+        if (++filled < 4) {
+            continue;
+        }
+        const int pos = i - 3;
+        if (IsSkippedChunk(window)) {
+            if (size - pos < 8) {
+                keep = pos;
+                break;
+            }
+            const int64_t end = pos + ChunkSizeWithHeader(input, pos);
+            if (end - pos - 8 > kMaxChunkSize) {
+                // A size beyond any chunk is not believed: skipping it would
+                // swallow the rest of the stream. Its bytes are scanned instead.
+                continue;
+            }
+            window = 0xFFFFFFFFu;
+            filled = 0;
+            if (end <= size) {
+                delivered = static_cast<int>(end);
+                i = delivered - 1;
+                continue;
+            }
+            // The rest of the chunk is skipped as it comes, never buffered.
+            m_skipRemaining = end - size;
+            delivered = size;
+            break;
+        }
+        if (!IsFrameHead(window)) {
+            continue;
+        }
+        if (m_stopped) {
+            break;
+        }
+        FrameRecord fr{};
+        FrameExtRecord ext{};
+        uint32_t declared = 0;
+        if (!ReadLE32(input, int64_t(pos) + 4, &declared) || !BuildFrame(input, pos, &fr, &ext)) {
+            keep = pos;
+            break;
+        }
+        if (fr.validity == FRAME_VALID) {
+            FillFrameInfo(input, pos, &fr, &ext);
+        }
+        if (fr.validity == FRAME_VALID && fr.bodyLength == 0) {
+            // An empty chunk marks a dropped picture: it takes its time slot
+            // but carries nothing to convert.
+            if (fr.frameType == FRAME_TYPE_VIDEO) {
+                m_videoClock += VideoFrameDurationMs(0);
+            }
+            delivered = pos + 8;
+            i = delivered - 1;
+            window = 0xFFFFFFFFu;
+            filled = 0;
+            continue;
+        }
+        if (fr.validity == FRAME_LENGTH_UNKNOWN) {
+            if (!FindFrameEnd(input, pos, &fr)) {
+                if (!m_final && size - int64_t(pos) > kMaxChunkSize) {
+                    // No chunk code ends it within any believable length: a
+                    // false head; the scan goes on after it.
+                    m_searched = 0;
+                    continue;
+                }
+                keep = pos;
+                break;
+            }
+            RecutFrame(input, pos, declared, &fr);
+        }
+        // Where the payload lies in the input; an AAC frame handed out with
+        // an ADTS header is a copy, but its payload stands at the same place.
+        const int bodyPos = pos + (fr.body != nullptr ? static_cast<int>(fr.body - fr.frame) : 0);
+        if (fr.frameType == FRAME_TYPE_VIDEO) {
+            FillVideo(&fr);
+        } else if (fr.frameType == FRAME_TYPE_AUDIO) {
+            FillAudio(&fr);
+        }
+        input->SetFramePos(bodyPos, pos);
+        DeliverFrame(&fr, nullptr);
+        delivered = pos + fr.frameLength;
+        i = delivered - 1;
+        window = 0xFFFFFFFFu;
+        filled = 0;
+    }
+    EndParse();
+    if (m_stopped) {
+        keep = size;
+    } else if (keep < 0) {
+        // Keep the last bytes scanned, so that a code cut by the end of this
+        // input is found once the next input completes it.
+        keep = m_final ? size : std::max(delivered, size - 3);
+    }
+    return input->SetIndex(std::max(keep, 0));
+}
+
+int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink)
+{
+    if (input == nullptr || sink == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    m_pSink = sink;
+    m_copies.Clear();
+    m_final = false;
+    if (!m_headerFound && !FindHeader(input)) {
+        // The header is not complete: everything stays for the next input.
+        return input->SetIndex(0);
+    }
+    const int from = m_frameScanStart;
+    m_frameScanStart = 0;
+    return ParseFrames(input, from);
+}
+
+int CAVIStream::Flush(CLogicData* input, IFrameCallBack* sink)
+{
+    if (input == nullptr || sink == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    m_pSink = sink;
+    m_copies.Clear();
+    // The last scan's positions count from what it kept.
+    input->ApplyConsumed();
+    if (input->GetSize() <= 0) {
+        return LQ_SUCCESS;
+    }
+    if (!m_headerFound && !FindHeader(input)) {
+        // A header that never completed: what follows it is parsed without.
+        HeaderFoundAt(0);
+    }
+    const int from = m_frameScanStart;
+    m_frameScanStart = 0;
+    m_final = true;
+    const int result = ParseFrames(input, from);
+    m_final = false;
+    return result;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

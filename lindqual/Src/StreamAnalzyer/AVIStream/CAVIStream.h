@@ -1,0 +1,160 @@
+// Parser of RIFF/AVI streams (stream type 14), fed in blocks of any size.
+// Every video chunk ("NNdc", "NNdb") and audio chunk ("NNwb") of the movie
+// data becomes a frame record; codec, picture and sound parameters come from
+// the stream headers of the "hdrl" list, timestamps from the video rate and
+// the audio frame durations.
+//
+// The parser never seeks: chunks are recognised by a four-byte window slid
+// over the input, so data that starts anywhere is accepted; the legacy and
+// OpenDML index chunks and "JUNK" are skipped by their sizes, pad bytes and
+// list headers are scanned over.
+//
+// Validity of its frames: 0, or 2 when the chunk size was not believed (not
+// followed by a chunk code, negative, or larger than any frame); such a frame
+// runs up to the next chunk code.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "CFrameHelper.h"
+#include "CStreamParseBase.h"
+#include "ESParse/ESParser.h"
+#include "FrameCopyList.h"
+#include "StreamTypeCode.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+class RiffSpan;
+
+// The fields of the video stream's bitmap information header.
+struct AviBitmapInfo {
+    uint32_t size;
+    int32_t width;
+    int32_t height;
+    uint16_t planes;
+    uint16_t bitCount;
+    uint32_t compression;  // FOURCC as a code: first character most significant
+    uint32_t imageSize;
+    int32_t xPelsPerMeter;
+    int32_t yPelsPerMeter;
+    uint32_t colorsUsed;
+    uint32_t colorsImportant;
+};
+
+// The first fields of the audio stream's wave format.
+struct AviWaveFormat {
+    uint16_t formatTag;
+    uint16_t channels;
+    uint32_t samplesPerSec;
+    uint32_t avgBytesPerSec;
+    uint16_t blockAlign;
+    uint16_t bitsPerSample;
+    uint16_t extraSize;  // codec bytes that follow, as far as the chunk holds them
+};
+
+class CAVIStream : public CStreamParseBase {
+public:
+    CAVIStream();
+    ~CAVIStream() override;
+
+    int ParseData(CLogicData* input, IFrameCallBack* sink) override;
+    int GetStreamType() override { return STREAM_TYPE_AVI; }
+    // End of input: the last chunk, which no chunk code follows, is delivered
+    // when it lies whole in the input; what cannot begin a frame is dropped,
+    // a chunk cut by the end stays in the input.
+    int Flush(CLogicData* input, IFrameCallBack* sink) override;
+
+    // Encode type of a compression FOURCC (a code, first character most
+    // significant; letter case ignored): 52 for 0, 0 with a warning for a
+    // FOURCC no table row names.
+    static int32_t GetVideoEncodeType(uint32_t fourcc);
+    // Encode type of a wave-format tag; 0 for an unknown tag.
+    static int32_t GetAudioEncodeType(uint16_t formatTag);
+    // Brings a rate fraction into 16 bits by dividing both terms by 10 while
+    // either exceeds 0xFFFF. False, with both unchanged, when a term would
+    // fall below 10 first.
+    static bool DealRate(uint32_t* rateValue, uint32_t* rateDenominator);
+    // The bytes hold a "LIST" with 12 bytes from its start, or a "JUNK" code.
+    static bool HasListOrJunkAfterHeader(const uint8_t* data, unsigned len);
+
+protected:
+    bool IsFrameHead(uint32_t code) override;
+    bool BuildFrame(CLogicData* input, int pos, FrameRecord* frame, FrameExtRecord* ext) override;
+    void FillFrameInfo(CLogicData* input, int pos, FrameRecord* frame, FrameExtRecord* ext) override;
+    bool IsFrameEnd(uint32_t code) override;
+    // The base's search, resumed where the search for the same chunk stopped
+    // in the previous input, so that a long wait does not scan again and again.
+    bool FindFrameEnd(CLogicData* input, int pos, FrameRecord* frame) override;
+
+private:
+    bool FindHeader(CLogicData* input);
+    bool HeaderFoundAt(int pos);
+    int ParseHeaderList(const uint8_t* list, int len);
+    void ParseInfoLists(const uint8_t* data, unsigned len);
+    // Reads one stream list whose "strh" lies at `at`; false ends the walk.
+    bool ParseStreamList(const RiffSpan& data, size_t at, size_t listEnd);
+    bool ReadVideoFormat(const RiffSpan& data, size_t strf);
+    bool ReadAudioFormat(const RiffSpan& data, size_t strf, size_t* formatEnd);
+
+    int ParseFrames(CLogicData* input, int from);
+    int64_t ChunkSizeWithHeader(CLogicData* input, int pos);
+    // Chunks skipped whole by their size: padding and index chunks.
+    bool IsSkippedChunk(uint32_t code) const;
+    // A code that may stand right after a chunk whose size is right.
+    bool IsChunkAfterFrame(uint32_t code);
+    // Frame and body of a chunk whose end FindFrameEnd found.
+    void RecutFrame(CLogicData* input, int pos, uint32_t declaredSize, FrameRecord* frame);
+    void FillVideo(FrameRecord* frame);
+    void FillAudio(FrameRecord* frame);
+    void AddAdtsHeader(FrameRecord* frame);
+    double VideoFrameDurationMs(int32_t esRate) const;
+    double AudioDurationMs(const FrameRecord& frame) const;
+    void CreateEsParser();
+    void ApplyKeyFrameInfo(FrameRecord* frame);
+
+    bool m_headerFound = false;
+    bool m_stopped = false;  // "idx1" met without an OpenDML index: the movie data has ended
+    int32_t m_openDml = 0;
+    int32_t m_chunkKind = 0;      // of the chunk IsFrameHead recognised last: 1 video, 2 audio
+    int32_t m_chunkSubType = -1;  // 0 "db", 1 "dc"
+    AviBitmapInfo m_videoFormat{};
+    AviWaveFormat m_audioFormat{};
+    int32_t m_videoEncodeType = 0;
+    int32_t m_audioEncodeType = 0;
+    int32_t m_frameRate = 0;  // rounded
+    uint32_t m_rateValue = 0;
+    uint32_t m_rateDenominator = 0;
+    uint32_t m_streamRate = 0;   // the video stream header's rate and scale as read, for the clock
+    uint32_t m_streamScale = 0;
+    int32_t m_videoCounter = 1;
+    int32_t m_audioCounter = 1;
+    double m_videoClock = 0.0;  // milliseconds
+    double m_audioClock = 0.0;
+    // The last video key frame, whose picture fields the frames after it take.
+    class KeyFrameRecord : public CFrameHelper {
+    public:
+        void Keep(const FrameRecord& frame) { m_keyFrame = frame; }
+    };
+    KeyFrameRecord m_keyFrame;
+    std::unique_ptr<CESParser> m_esParser;
+    std::vector<uint8_t> m_codecData;
+    FrameCopyList m_copies;        // AAC frames with their ADTS header, until the next call
+    std::vector<uint8_t> m_adtsFrame;
+    bool m_aacWarned = false;
+
+    bool m_final = false;       // Flush is scanning: nothing follows the input
+    int m_frameScanStart = 0;   // where the header search left the frames
+    int m_headerResume = 0;     // where the next header search starts
+    int64_t m_skipRemaining = 0;  // bytes of a skipped chunk that have not come yet
+    // A chunk whose end is being searched across inputs: its head code and
+    // declared size, and how far from its start the search got.
+    uint32_t m_searchHead = 0;
+    uint32_t m_searchSize = 0;
+    int64_t m_searched = 0;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo
