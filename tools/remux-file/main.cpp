@@ -313,6 +313,9 @@ int FinalCheck(Task& task)
         return Fail(task.options.destination + " was not written: " + std::strerror(errno));
     const int64_t converted = ReadCount(task, kOptionFramesConverted);
     const int64_t skipped = ReadCount(task, kOptionFramesSkipped);
+    if (converted == 0 && task.firstError == 0 && skipped > 0)
+        return Fail("no frame of " + task.options.source + " could be converted (damaged or not carried by " +
+                    task.options.format->name + ")");
     if (converted == 0)
         return Fail("no frame of " + task.options.source + " could be converted: " +
                     ConvErrorText(task.firstError ? task.firstError : ConvErrorInput));

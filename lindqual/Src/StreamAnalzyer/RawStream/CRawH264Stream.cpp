@@ -93,6 +93,7 @@ int CRawH264Stream::Scan(CLogicData* input, IFrameCallBack* sink, bool final)
         // The input was emptied under the parser (a reset): start afresh.
         ES_LOG(kFnParseData, "[%s:%d] tid:%d, m_nCurParseIndex >= logicDataSize ! It's impossible!\n");
         m_parsePos = m_frameStart = m_lastNalStart = m_lastNalHeader = 0;
+        m_delimiter = -1;
         m_started = false;
         m_sliceTypes.clear();
         RestartAt(0);
@@ -128,13 +129,16 @@ int CRawH264Stream::Scan(CLogicData* input, IFrameCallBack* sink, bool final)
         const int type = data[header] & 0x1F;
         if (IsCountedType(type) && m_esParser.IsValidNalHeader(&data[header], 1)) {
             if (!m_started) {
-                // Nothing before the first parameter set or key picture can be decoded.
+                // Nothing before the first parameter set or key picture can be
+                // decoded; a delimiter right before it opens its access unit.
                 if (type == kNalSps || type == kNalIdrSlice) {
                     m_started = true;
-                    m_frameStart = m_lastNalStart = c;
+                    m_frameStart = m_delimiter >= 0 ? m_delimiter : c;
+                    m_lastNalStart = c;
                     m_lastNalHeader = header;
                     m_lastNalType = type;
                 }
+                m_delimiter = type == kNalDelimiter ? c : -1;
             } else {
                 OnUnit(input, data, c, header, type);
             }
@@ -156,7 +160,11 @@ int CRawH264Stream::Scan(CLogicData* input, IFrameCallBack* sink, bool final)
     EndParse();
     // Bytes before the first parameter set or key picture never join a
     // frame; keeping them would let an undecodable stream grow the input.
-    const int keep = m_started ? m_frameStart : std::max(0, std::min(c, size - kScanMargin));
+    int keep = m_started ? m_frameStart : std::max(0, std::min(c, size - kScanMargin));
+    if (!m_started && m_delimiter >= 0) {
+        keep = std::min(keep, m_delimiter);
+        m_delimiter -= keep;
+    }
     const int result = input->SetIndex(keep);
     m_parsePos = c - keep;
     m_lastNalStart -= keep;

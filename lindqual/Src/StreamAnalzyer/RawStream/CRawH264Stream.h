@@ -52,6 +52,8 @@ private:
     int m_lastNalHeader = 0;
     int m_lastNalType = 0;
     bool m_started = false;
+    // Before the start: the delimiter unit seen last, -1 when another unit followed it.
+    int m_delimiter = -1;
     int m_pictureFields = 0;
     int m_lastSliceFields = 0;
     uint32_t m_lastFrameNum = 0;

@@ -12,7 +12,14 @@ namespace {
 
 bool IsVclType(int type) { return (type >= 0 && type <= 9) || (type >= 16 && type <= 21); }
 
-bool IsParameterSet(int type) { return type >= 32 && type <= 34; }
+// Units that, after the last slice of a picture, open the next access unit:
+// parameter sets, the delimiter, prefix SEI and the reserved prefix types.
+// Without the delimiter and SEI among them, those units would end the
+// picture before them and every picture would lose its own delimiter.
+bool OpensAccessUnit(int type)
+{
+    return (type >= 32 && type <= 35) || type == 39 || (type >= 41 && type <= 44) || (type >= 48 && type <= 55);
+}
 
 }  // namespace
 
@@ -73,7 +80,7 @@ int CRawH265Stream::Scan(CLogicData* input, IFrameCallBack* sink, bool final)
                     a = start;
                 }
                 pictureOpen = true;
-            } else if (IsParameterSet(type) && pictureOpen) {
+            } else if (OpensAccessUnit(type) && pictureOpen) {
                 Deliver(input, a, start);
                 a = start;
                 pictureOpen = false;

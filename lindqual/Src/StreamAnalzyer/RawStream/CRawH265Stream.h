@@ -1,7 +1,7 @@
 // Raw H.265 elementary stream (Annex B byte stream) cut into frames, one per
-// picture: a picture ends where the next picture's first slice segment or a
-// parameter set begins. The pending picture is scanned again from its start
-// on every call.
+// access unit: a picture ends where the next picture's first slice segment,
+// a parameter set, a delimiter or a prefix SEI begins. The pending picture is
+// scanned again from its start on every call.
 #pragma once
 
 #include <cstdint>
