@@ -3,6 +3,7 @@
 #include "StreamAnalzyer/AVIStream/CAVIStream.h"
 #include "StreamAnalzyer/CQXAVStream.h"
 #include "StreamAnalzyer/CQXOldStream.h"
+#include "StreamAnalzyer/FLVStream/CFlvStream.h"
 #include "StreamAnalzyer/MPEG-2/CHikPsStream.h"
 #include "StreamAnalzyer/MPEG-2/CPSStream.h"
 #include "StreamAnalzyer/MPEG-2/CTSStream.h"
@@ -34,6 +35,7 @@ const StreamParserRow kStreamParserTable[] = {
     {STREAM_TYPE_TS, &MakeStreamParser<CTSStream>},
     {STREAM_TYPE_HIKPS, &MakeStreamParser<CHikPsStream>},
     {STREAM_TYPE_AVI, &MakeStreamParser<CAVIStream>},
+    {STREAM_TYPE_FLV, &MakeStreamParser<CFlvStream>},
     {0, nullptr},
 };
 

@@ -1,0 +1,686 @@
+#include "StreamAnalzyer/FLVStream/CFlvStream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "AudioFrameInfo.h"
+#include "BitWriter.h"
+#include "ESParse/BitReader.h"
+#include "ESParse/ESLog.h"
+#include "ESParse/FLV1ESParser.h"
+#include "ESParse/H264ESParser.h"
+#include "ESParse/MPEG4ESParser.h"
+#include "LQErrorCode.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+const char kParseVideoTag[] = "Tavemo::Lindqual::CFlvStream::ParseVideoTag";
+
+// Tag framing: 11-byte header, DataSize bytes of data, then PreviousTagSize
+// (4 bytes, DataSize + 11 when the tag is sound).
+constexpr int kTagHeaderLength = 11;
+constexpr int kPreviousTagSizeLength = 4;
+constexpr uint8_t kTagAudio = 8;
+constexpr uint8_t kTagVideo = 9;
+constexpr uint8_t kTagScript = 18;
+
+bool IsTagType(uint32_t type)
+{
+    return type == kTagAudio || type == kTagVideo || type == kTagScript;
+}
+
+// Bytes a tag of `dataSize` takes, PreviousTagSize included.
+int64_t TagFootprint(int64_t dataSize)
+{
+    return kTagHeaderLength + dataSize + kPreviousTagSizeLength;
+}
+
+// ---------------------------------------------------------------- video
+
+// VIDEODATA byte 0: frame kind (high nibble), codec id (low nibble).
+struct FrameKindRow {
+    uint8_t kind;
+    int32_t subType;
+};
+
+// Kind 3 is a disposable inter frame: an inter frame all the same. Kind 5
+// (video info or command) carries no picture and yields no frame.
+constexpr FrameKindRow kFrameKinds[] = {
+    {1, FRAME_SUBTYPE_I}, {2, FRAME_SUBTYPE_P}, {3, FRAME_SUBTYPE_P}, {4, FRAME_SUBTYPE_I}};
+constexpr uint8_t kVideoInfoFrame = 5;
+
+int32_t SubTypeOfKind(uint8_t kind)
+{
+    for (const FrameKindRow& row : kFrameKinds)
+        if (row.kind == kind)
+            return row.subType;
+    return FRAME_SUBTYPE_I;
+}
+
+template <class T>
+std::unique_ptr<CESParser> MakeEsParser()
+{
+    return std::make_unique<T>();
+}
+
+struct VideoCodecRow {
+    uint8_t codecId;
+    int32_t encodeType;
+    bool avc;  // AVCVIDEOPACKET: packet type, composition time, NAL units
+    std::unique_ptr<CESParser> (*make)();
+};
+
+constexpr uint8_t kAvcCodecId = 7;
+
+// Codec 9 is no codec of the FLV specification; recorders write MPEG-4 part 2
+// under it.
+const VideoCodecRow kVideoCodecs[] = {
+    {2, ES_ENCODE_FLV1, false, &MakeEsParser<CFLV1ESParser>},
+    {kAvcCodecId, ES_ENCODE_H264, true, &MakeEsParser<CH264ESParser>},
+    {9, ES_ENCODE_MPEG4, false, &MakeEsParser<CMPEG4ESParser>},
+};
+
+const VideoCodecRow* FindVideoCodec(uint8_t codecId, size_t* index)
+{
+    for (size_t i = 0; i < std::size(kVideoCodecs); ++i) {
+        if (kVideoCodecs[i].codecId == codecId) {
+            *index = i;
+            return &kVideoCodecs[i];
+        }
+    }
+    return nullptr;
+}
+
+size_t AvcRow()
+{
+    size_t index = 0;
+    FindVideoCodec(kAvcCodecId, &index);
+    return index;
+}
+
+constexpr uint8_t kAvcSequenceHeader = 0;
+constexpr int kAvcPacketHeaderLength = 5;  // VIDEODATA byte, packet type, 24-bit composition time
+// A composition offset beyond a quarter hour is taken for damage.
+constexpr int32_t kMaxCompositionOffsetMs = 900000;
+
+int32_t SignExtend24(uint32_t v)
+{
+    return static_cast<int32_t>(v << 8) >> 8;
+}
+
+const uint8_t kStartCode[4] = {0, 0, 0, 1};
+
+// Walks the NAL units of a length-prefixed AVC payload; fn(unit, length) for
+// every non-empty unit. True when the units tile the payload (a remainder
+// shorter than a length field is padding); false when a unit runs past it.
+template <typename F>
+bool ForEachLengthPrefixedUnit(const uint8_t* data, int length, int lengthSize, F fn)
+{
+    BitReader br(data, static_cast<size_t>(length));
+    const uint64_t size = static_cast<uint64_t>(length);
+    while (br.BitsRead() / 8 + static_cast<uint64_t>(lengthSize) <= size) {
+        const uint32_t unitLength = br.Read(8 * static_cast<unsigned>(lengthSize));
+        const uint64_t at = br.BitsRead() / 8;
+        if (unitLength > size - at)
+            return false;
+        if (unitLength > 0)
+            fn(data + at, static_cast<int>(unitLength));
+        br.Skip(static_cast<uint64_t>(unitLength) * 8);
+    }
+    return true;
+}
+
+enum class AvcForm { LengthPrefixed, StartCodes, Unknown };
+
+// Length-prefixed units that tile the payload decide it: a start-code
+// payload tiles only by a freak of its bytes (its first "length" would be 1
+// or 0x1xx and the ones after it picture data). Otherwise a payload that
+// begins with a start code is taken as it stands.
+AvcForm FormOf(const uint8_t* data, int length, int lengthSize)
+{
+    if (ForEachLengthPrefixedUnit(data, length, lengthSize, [](const uint8_t*, int) {}))
+        return AvcForm::LengthPrefixed;
+    if ((length >= 4 && std::memcmp(data, kStartCode, 4) == 0) || (length >= 3 && std::memcmp(data, kStartCode + 1, 3) == 0))
+        return AvcForm::StartCodes;
+    return AvcForm::Unknown;
+}
+
+bool IsParameterSetType(int nalType)
+{
+    return nalType == 7 || nalType == 8;
+}
+
+// seq_parameter_set_id (after profile, constraint flags and level) or
+// pic_parameter_set_id (first field); false when it cannot be read or lies
+// outside the range H.264 allows (32 SPS ids, 256 PPS ids).
+bool ParameterSetId(const uint8_t* nal, int length, uint32_t* id)
+{
+    uint8_t rbsp[16];
+    const size_t taken = std::min<size_t>(static_cast<size_t>(length - 1), sizeof rbsp);
+    const size_t n = RemoveEmulationPrevention(nal + 1, taken, rbsp, sizeof rbsp);
+    BitReader br(rbsp, n);
+    const bool sps = (nal[0] & 0x1F) == 7;
+    if (sps)
+        br.Skip(24);
+    *id = br.ReadUE();
+    return !br.HasError() && !br.Exhausted() && *id < (sps ? 32u : 256u);
+}
+
+// ---------------------------------------------------------------- audio
+
+enum class SoundKind { Plain, G711, MpegAudio, Aac };
+
+struct SoundFormatRow {
+    uint8_t format;
+    int32_t encodeType8Bit;   // by SoundSize
+    int32_t encodeType16Bit;
+    SoundKind kind;
+};
+
+const SoundFormatRow kSoundFormats[] = {
+    {0, AUDIO_ENCODE_PCM8, AUDIO_ENCODE_PCM16, SoundKind::Plain},  // PCM in the recorder's byte order
+    {1, 13, 13, SoundKind::Plain},                                 // ADPCM
+    {2, AUDIO_ENCODE_MPEG, AUDIO_ENCODE_MPEG, SoundKind::MpegAudio},
+    {3, AUDIO_ENCODE_PCM8, AUDIO_ENCODE_PCM16, SoundKind::Plain},  // PCM little-endian
+    {7, AUDIO_ENCODE_G711A, AUDIO_ENCODE_G711A, SoundKind::G711},
+    {8, AUDIO_ENCODE_G711U, AUDIO_ENCODE_G711U, SoundKind::G711},
+    {10, AUDIO_ENCODE_AAC, AUDIO_ENCODE_AAC, SoundKind::Aac},
+    {14, AUDIO_ENCODE_MPEG, AUDIO_ENCODE_MPEG, SoundKind::MpegAudio},  // MP3 at 8 kHz
+};
+
+const SoundFormatRow* FindSoundFormat(uint32_t format)
+{
+    for (const SoundFormatRow& row : kSoundFormats)
+        if (row.format == format)
+            return &row;
+    return nullptr;
+}
+
+// SoundRate 0..3: the 5.5, 11, 22 and 44 kHz of the format are the CD rate
+// divided by 8, 4, 2 and 1.
+constexpr int32_t kSoundRates[4] = {5512, 11025, 22050, 44100};
+
+// G.711 in FLV is 8 kHz mono whatever the tag header says.
+constexpr int32_t kG711Rate = 8000;
+constexpr int32_t kG711Bits = 16;
+
+constexpr uint8_t kAacSequenceHeader = 0;
+
+// ---------------------------------------------------------------- script
+
+// The AMF key "framerate" as it stands in onMetaData: 16-bit length, text.
+const uint8_t kFrameRateKey[] = {0x00, 0x09, 'f', 'r', 'a', 'm', 'e', 'r', 'a', 't', 'e'};
+constexpr uint32_t kAmfNumber = 0;
+// Metadata shorter than this cannot hold the key and its value.
+constexpr int kMinFrameRateScript = 18;
+// A rate beyond this is taken for damage.
+constexpr double kMaxMetadataRate = 1000.0;
+
+double DoubleFromBits(uint64_t bits)
+{
+    double value = 0;
+    static_assert(sizeof value == sizeof bits, "IEEE double");
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The tag data behind its first byte (the codec byte of audio and video
+// tags) as the frame, in place; false when there is none.
+bool HandOutInPlace(FrameRecord* frame, uint8_t* data, int size)
+{
+    if (size < 2)
+        return false;
+    frame->body = data + 1;
+    frame->frame = data + 1;
+    frame->bodyLength = size - 1;
+    frame->frameLength = size - 1;
+    return true;
+}
+
+// The PreviousTagSize behind the tag at pos is DataSize + 11.
+bool PreviousTagSizeAgrees(CLogicData* input, int pos, const CFlvStream::TagHeader& header)
+{
+    const int64_t at = static_cast<int64_t>(pos) + kTagHeaderLength + header.dataSize;
+    const uint8_t* trailer = at <= input->GetSize() ? input->GetData(static_cast<int>(at), kPreviousTagSizeLength) : nullptr;
+    if (trailer == nullptr)
+        return false;
+    BitReader br(trailer, kPreviousTagSizeLength);
+    return br.Read(32) == static_cast<uint32_t>(header.dataSize + kTagHeaderLength);
+}
+
+}  // namespace
+
+CFlvStream::CFlvStream() : m_esParsers(std::size(kVideoCodecs)) {}
+
+CFlvStream::~CFlvStream() = default;
+
+bool CFlvStream::IsFrameHead(uint32_t code)
+{
+    const uint32_t type = code >> 24;
+    return (type == kTagAudio || type == kTagVideo) && (code & 0xFFFFFFu) != 0;
+}
+
+int CFlvStream::ParseData(CLogicData* input, IFrameCallBack* sink)
+{
+    if (input == nullptr || sink == nullptr)
+        return LQ_BAD_PARAMETER;
+    return Scan(input, sink, false);
+}
+
+int CFlvStream::Flush(CLogicData* input, IFrameCallBack* sink)
+{
+    if (input == nullptr || sink == nullptr)
+        return LQ_BAD_PARAMETER;
+    input->ApplyConsumed();
+    return Scan(input, sink, true);
+}
+
+bool CFlvStream::IsTagHeader(CLogicData* input, int pos, TagHeader* out)
+{
+    const uint8_t* bytes = input->GetData(pos, kTagHeaderLength);
+    if (bytes == nullptr || !IsTagType(bytes[0]))
+        return false;
+    BitReader br(bytes, kTagHeaderLength);
+    const uint32_t type = br.Read(8);
+    const uint32_t dataSize = br.Read(24);
+    const uint32_t low = br.Read(24);
+    const uint32_t extension = br.Read(8);
+    const uint32_t streamId = br.Read(24);
+    if (dataSize == 0 || streamId != 0)
+        return false;
+    out->tagType = static_cast<uint8_t>(type);
+    out->dataSize = static_cast<int32_t>(dataSize);
+    out->timestamp = extension << 24 | low;
+    return true;
+}
+
+CFlvStream::TagFit CFlvStream::FitTag(CLogicData* input, int pos, const TagHeader& header, bool atEnd)
+{
+    const int64_t available = input->GetSize();
+    const int64_t trailerPos = static_cast<int64_t>(pos) + kTagHeaderLength + header.dataSize;
+    const int64_t next = trailerPos + kPreviousTagSizeLength;
+    if (next > available)
+        return TagFit::Waiting;
+    if (PreviousTagSizeAgrees(input, pos, header))
+        return TagFit::Whole;
+    // A wrong PreviousTagSize: the DataSize is believed only when it leads to
+    // the next tag, or to the end of the stream.
+    if (atEnd && next == available)
+        return TagFit::Whole;
+    if (next + kTagHeaderLength > available)
+        return atEnd ? TagFit::NotATag : TagFit::Waiting;
+    TagHeader following{};
+    return IsTagHeader(input, static_cast<int>(next), &following) ? TagFit::Whole : TagFit::NotATag;
+}
+
+int CFlvStream::Scan(CLogicData* input, IFrameCallBack* sink, bool atEnd)
+{
+    m_pSink = sink;
+    m_copies.Clear();
+    BeginParse();
+    const int size = input->GetSize();
+    int pos = 0;
+    // On flush: the first tag behind the last one delivered that the end of
+    // the data cut; it stays in the input.
+    int cutAt = -1;
+    try {
+        while (pos + kTagHeaderLength <= size) {
+            TagHeader header{};
+            if (!IsTagHeader(input, pos, &header)) {
+                ++pos;
+                continue;
+            }
+            const TagFit fit = FitTag(input, pos, header, atEnd);
+            if (fit == TagFit::Waiting && !atEnd) {
+                EndParse();
+                return input->SetIndex(pos);
+            }
+            if (fit != TagFit::Whole) {
+                if (fit == TagFit::Waiting && cutAt < 0)
+                    cutAt = pos;
+                ++pos;
+                continue;
+            }
+            FrameRecord fr{};
+            FrameExtRecord ext{};
+            if (!BuildFrame(input, pos, &fr, &ext)) {
+                ++pos;
+                continue;
+            }
+            FillFrameInfo(input, pos, &fr, &ext);
+            if ((fr.frameType == FRAME_TYPE_VIDEO || fr.frameType == FRAME_TYPE_AUDIO) && fr.bodyLength > 0) {
+                fr.sequence = fr.frameType == FRAME_TYPE_VIDEO ? ++m_videoCount : ++m_audioCount;
+                // Bodies are handed out as whole frames: both positions are
+                // the tag's.
+                input->SetFramePos(pos, pos);
+                DeliverFrame(&fr, nullptr);
+            }
+            pos += static_cast<int>(TagFootprint(header.dataSize));
+            cutAt = -1;
+        }
+    } catch (const std::bad_alloc&) {
+        EndParse();
+        input->SetIndex(pos);
+        return LQ_OUT_OF_MEMORY;
+    }
+    EndParse();
+    if (atEnd && cutAt < 0) {
+        // Fewer than 11 bytes are left: a tag header the end cut, or bytes
+        // that begin no tag.
+        for (int p = pos; p < size && cutAt < 0; ++p)
+            if (IsTagType(input->GetByte(p)))
+                cutAt = p;
+        if (cutAt < 0)
+            pos = size;
+    }
+    return input->SetIndex(cutAt >= 0 ? cutAt : pos);
+}
+
+bool CFlvStream::BuildFrame(CLogicData* input, int pos, FrameRecord* frame, FrameExtRecord* /*ext*/)
+{
+    m_assembly.clear();
+    TagHeader header{};
+    if (!IsTagHeader(input, pos, &header))
+        return false;
+    if (static_cast<int64_t>(pos) + TagFootprint(header.dataSize) > input->GetSize())
+        return false;
+    uint8_t* data = input->GetData(pos + kTagHeaderLength, header.dataSize);
+    if (data == nullptr)
+        return false;
+    frame->streamType = STREAM_TYPE_FLV;
+    switch (header.tagType) {
+    case kTagVideo:
+        frame->frameType = FRAME_TYPE_VIDEO;
+        frame->deinterlace = 2;
+        return ParseVideoTag(frame, data, header.dataSize, &header);
+    case kTagAudio:
+        frame->timestamp = static_cast<int32_t>(header.timestamp);
+        frame->frameType = FRAME_TYPE_AUDIO;
+        return ParseAudioTag(frame, data, header.dataSize, &header);
+    default:
+        frame->timestamp = static_cast<int32_t>(header.timestamp);
+        frame->frameType = FRAME_TYPE_DATA;
+        return ParseScriptTag(frame, data, header.dataSize, &header);
+    }
+}
+
+void CFlvStream::FillFrameInfo(CLogicData* input, int pos, FrameRecord* frame, FrameExtRecord* /*ext*/)
+{
+    TagHeader header{};
+    if (!IsTagHeader(input, pos, &header))
+        return;
+    if (!PreviousTagSizeAgrees(input, pos, header))
+        frame->validity = FRAME_LENGTH_UNKNOWN;
+}
+
+// ---------------------------------------------------------------- video
+
+CESParser* CFlvStream::EsParser(size_t row)
+{
+    if (!m_esParsers[row])
+        m_esParsers[row] = kVideoCodecs[row].make();
+    return m_esParsers[row].get();
+}
+
+void CFlvStream::ReadPicture(CESParser* parser, FrameRecord* frame)
+{
+    parser->ParseFrame(frame->body, static_cast<uint32_t>(frame->bodyLength), frame);
+    if (frame->rate == 0 && m_metadataRate != 0)
+        frame->rate = m_metadataRate;
+    m_keyInfo.ApplyKeyFrameInfo(frame);
+}
+
+bool CFlvStream::HandOutAssembly(FrameRecord* frame)
+{
+    uint8_t* copy = m_copies.Copy(m_assembly.data(), static_cast<int>(m_assembly.size()));
+    if (copy == nullptr)
+        return false;
+    frame->body = copy;
+    frame->frame = copy;
+    frame->bodyLength = static_cast<int32_t>(m_assembly.size());
+    frame->frameLength = frame->bodyLength;
+    return true;
+}
+
+bool CFlvStream::ParseVideoTag(FrameRecord* frame, uint8_t* data, int size, const TagHeader* header)
+{
+    frame->encodeType = 0;
+    const uint8_t kind = data[0] >> 4;
+    size_t row = 0;
+    const VideoCodecRow* codec = FindVideoCodec(data[0] & 0x0F, &row);
+    if (kind == kVideoInfoFrame || codec == nullptr)
+        return true;
+    // The tag's kind first: a picture header the codec parser cannot read
+    // (an MPEG-4 VOP without its VOL) must not leave an inter frame marked
+    // as a key frame.
+    frame->subType = SubTypeOfKind(kind);
+    if (codec->avc) {
+        ParseAvcVideo(frame, data, size, header);
+        return true;
+    }
+    if (!HandOutInPlace(frame, data, size))
+        return true;
+    frame->timestamp = static_cast<int32_t>(header->timestamp);
+    ReadPicture(EsParser(row), frame);
+    frame->encodeType = codec->encodeType;
+    return true;
+}
+
+void CFlvStream::ParseAvcVideo(FrameRecord* frame, const uint8_t* data, int size, const TagHeader* header)
+{
+    if (size < kAvcPacketHeaderLength)
+        return;
+    BitReader br(data + 1, kAvcPacketHeaderLength - 1);
+    const uint32_t packetType = br.Read(8);
+    const int32_t offset = SignExtend24(br.Read(24));
+    int64_t timestamp = static_cast<int64_t>(header->timestamp) + offset;
+    if (offset < 0) {
+        ES_LOG(kParseVideoTag, "[%s:%d] tid:%d, Negative cts, previous timestamps might be wrong.\n");
+    } else if (offset > kMaxCompositionOffsetMs) {
+        ES_LOG(kParseVideoTag, "[%s:%d] tid:%d, Invalid timestamp\n");
+        timestamp = header->timestamp;
+    }
+    // Milliseconds modulo 2^32, as the tag clock counts them.
+    frame->timestamp = static_cast<int32_t>(static_cast<uint32_t>(timestamp));
+    if (size == kAvcPacketHeaderLength)
+        return;
+    if (packetType == kAvcSequenceHeader) {
+        ParseAvcConfig(data + kAvcPacketHeaderLength, size - kAvcPacketHeaderLength);
+        frame->frameType = FRAME_TYPE_UNKNOWN;
+        return;
+    }
+    frame->encodeType = ES_ENCODE_H264;
+    ConvertAvcPayload(frame, data + kAvcPacketHeaderLength, size - kAvcPacketHeaderLength);
+}
+
+void CFlvStream::ParseAvcConfig(const uint8_t* record, int length)
+{
+    // configurationVersion, profile, compatibility, level, then
+    // lengthSizeMinusOne in the low two bits.
+    constexpr int kFixedPart = 5;
+    if (length < kFixedPart)
+        return;
+    BitReader br(record, static_cast<size_t>(length));
+    br.Skip(32);
+    m_nalLengthSize = static_cast<int>(br.Read(8) & 3) + 1;
+    // numOfSequenceParameterSets (5 bits), then numOfPictureParameterSets.
+    const uint32_t countMasks[2] = {0x1F, 0xFF};
+    bool whole = true;
+    for (uint32_t mask : countMasks) {
+        const uint32_t count = br.Read(8) & mask;
+        for (uint32_t k = 0; k < count && whole; ++k) {
+            const uint32_t unitLength = br.Read(16);
+            const uint64_t at = br.BitsRead() / 8;
+            whole = !br.Exhausted() && unitLength > 0 && at + unitLength <= static_cast<uint64_t>(length);
+            if (whole) {
+                KeepParameterSet(record + at, static_cast<int>(unitLength));
+                br.Skip(static_cast<uint64_t>(unitLength) * 8);
+            }
+        }
+    }
+    RebuildParameterSets();
+}
+
+void CFlvStream::KeepParameterSet(const uint8_t* nal, int length)
+{
+    const uint8_t nalType = nal[0] & 0x1F;
+    uint32_t id = 0;
+    if (length < 2 || !IsParameterSetType(nalType) || !ParameterSetId(nal, length, &id))
+        return;
+    // A set replaces the one of its kind and id, as it does in a decoder, so
+    // repeated sequence headers do not pile up in front of every key frame.
+    m_parameterSets.erase(std::remove_if(m_parameterSets.begin(), m_parameterSets.end(),
+                                         [&](const ParameterSet& s) { return s.nalType == nalType && s.id == id; }),
+                          m_parameterSets.end());
+    m_parameterSets.push_back(ParameterSet{nalType, id, std::vector<uint8_t>(nal, nal + length)});
+}
+
+void CFlvStream::RebuildParameterSets()
+{
+    m_parameterBytes.clear();
+    for (const ParameterSet& s : m_parameterSets) {
+        m_parameterBytes.insert(m_parameterBytes.end(), std::begin(kStartCode), std::end(kStartCode));
+        m_parameterBytes.insert(m_parameterBytes.end(), s.nal.begin(), s.nal.end());
+    }
+}
+
+bool CFlvStream::ConvertAvcPayload(FrameRecord* frame, const uint8_t* nalData, int length)
+{
+    m_assembly.clear();
+    switch (FormOf(nalData, length, m_nalLengthSize)) {
+    case AvcForm::StartCodes:
+        m_assembly.assign(nalData, nalData + length);
+        break;
+    case AvcForm::LengthPrefixed: {
+        bool units = false;
+        bool ownParameterSets = false;
+        ForEachLengthPrefixedUnit(nalData, length, m_nalLengthSize, [&](const uint8_t* unit, int) {
+            units = true;
+            ownParameterSets = ownParameterSets || IsParameterSetType(unit[0] & 0x1F);
+        });
+        if (!units)
+            return false;
+        if (frame->subType == FRAME_SUBTYPE_I && !ownParameterSets)
+            m_assembly = m_parameterBytes;
+        ForEachLengthPrefixedUnit(nalData, length, m_nalLengthSize, [&](const uint8_t* unit, int unitLength) {
+            m_assembly.insert(m_assembly.end(), std::begin(kStartCode), std::end(kStartCode));
+            m_assembly.insert(m_assembly.end(), unit, unit + unitLength);
+        });
+        break;
+    }
+    case AvcForm::Unknown:
+        return false;
+    }
+    if (!HandOutAssembly(frame))
+        return false;
+    ReadPicture(EsParser(AvcRow()), frame);
+    return true;
+}
+
+// ---------------------------------------------------------------- audio
+
+bool CFlvStream::ParseAudioTag(FrameRecord* frame, uint8_t* data, int size, const TagHeader* /*header*/)
+{
+    frame->frameType = FRAME_TYPE_AUDIO;
+    BitReader br(data, static_cast<size_t>(size));
+    const uint32_t format = br.Read(4);
+    const uint32_t rate = br.Read(2);
+    const uint32_t sixteenBits = br.Read(1);
+    const uint32_t stereo = br.Read(1);
+    frame->samplespersec = kSoundRates[rate];
+    frame->bitspersample = sixteenBits ? 16 : 8;
+    frame->channels = stereo ? 2 : 1;
+    const SoundFormatRow* row = FindSoundFormat(format);
+    frame->encodeType = row == nullptr ? 0 : sixteenBits ? row->encodeType16Bit : row->encodeType8Bit;
+    const SoundKind kind = row == nullptr ? SoundKind::Plain : row->kind;
+    if (kind == SoundKind::Aac) {
+        ParseAacAudio(frame, data, size);
+        return true;
+    }
+    if (!HandOutInPlace(frame, data, size))
+        return true;
+    if (kind == SoundKind::G711) {
+        frame->samplespersec = kG711Rate;
+        frame->bitspersample = kG711Bits;
+        frame->channels = 1;
+    } else if (kind == SoundKind::MpegAudio) {
+        // The tag header cannot name 48 kHz or 8 kHz (MP3 at 48 kHz goes out
+        // marked 44 kHz): the frame header knows.
+        AudioFrameInfo info{};
+        ParseMpegAudioFrame(frame->body, static_cast<uint32_t>(frame->bodyLength), &info);
+        if (info.sampleRate > 0) {
+            frame->samplespersec = info.sampleRate;
+            frame->channels = info.channels;
+        }
+    }
+    return true;
+}
+
+void CFlvStream::ParseAacAudio(FrameRecord* frame, const uint8_t* data, int size)
+{
+    if (size < 2)
+        return;
+    if (data[1] == kAacSequenceHeader) {
+        // The AudioSpecificConfig; ADTS takes its first two bytes.
+        if (size - 2 >= 2)
+            m_audioConfig.assign(data + 2, data + size);
+        return;
+    }
+    const int rawLength = size - 2;
+    if (rawLength <= 0 || SetAdtsHeader(rawLength) != 0)
+        return;
+    m_assembly.assign(std::begin(m_adtsHeader), std::end(m_adtsHeader));
+    m_assembly.insert(m_assembly.end(), data + 2, data + size);
+    if (!HandOutAssembly(frame))
+        return;
+    AudioFrameInfo info{};
+    ParseAdtsFrame(frame->body, static_cast<uint32_t>(frame->bodyLength), &info);
+    if (info.status == AUDIO_FRAME_FOUND) {
+        frame->samplespersec = info.sampleRate;
+        frame->channels = info.channels;
+    }
+}
+
+int CFlvStream::SetAdtsHeader(int rawLength)
+{
+    return WriteAdtsHeader(m_audioConfig.data(), static_cast<int>(m_audioConfig.size()), rawLength, m_adtsHeader);
+}
+
+// ---------------------------------------------------------------- script
+
+bool CFlvStream::ParseScriptTag(FrameRecord* frame, uint8_t* data, int size, const TagHeader* /*header*/)
+{
+    frame->body = data;
+    frame->frame = data;
+    frame->bodyLength = size;
+    frame->frameLength = size;
+    if (size <= kMinFrameRateScript)
+        return true;
+    const uint8_t* begin = data;
+    const uint8_t* end = data + size;
+    const uint8_t* key = std::search(begin, end, std::begin(kFrameRateKey), std::end(kFrameRateKey));
+    if (key == end)
+        return true;
+    const uint8_t* value = key + sizeof kFrameRateKey;
+    BitReader br(value, static_cast<size_t>(end - value));
+    const uint32_t type = br.Read(8);
+    const uint64_t high = br.Read(32);
+    const uint64_t bits = high << 32 | br.Read(32);
+    if (br.Exhausted() || type != kAmfNumber)
+        return true;
+    const double rate = DoubleFromBits(bits);
+    // A value that is no rate (not finite, negative, absurd) would not
+    // convert to an integer at all.
+    if (std::isfinite(rate) && rate >= 0 && rate < kMaxMetadataRate)
+        m_metadataRate = static_cast<int32_t>(rate);
+    return true;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,119 @@
+// Parser of FLV byte streams (stream type 18): one frame record per video
+// tag and per audio tag, fed in blocks of any size. The FLV file header is
+// not read: tags are found by testing byte positions for a plausible tag
+// header, so a stream may start anywhere.
+//
+// Payloads leave in the form the program's frames use: AVC from
+// length-prefixed NAL units to start codes, with the parameter sets of the
+// sequence headers in front of key frames that carry none; raw AAC behind a
+// 7-byte ADTS header built from the last AudioSpecificConfig. Other payloads
+// are handed out in place.
+//
+// A tag is believed when its PreviousTagSize agrees with its DataSize. When
+// it does not, the tag is delivered with validity 2 only if another tag
+// header follows where the DataSize says (or, on flush, the data end there);
+// otherwise the header was a chance match and the scan moves on one byte, so
+// that a damaged length never swallows the tags behind it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "CFrameHelper.h"
+#include "CStreamParseBase.h"
+#include "ESParse/ESParser.h"
+#include "FrameCopyList.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+class CFlvStream : public CStreamParseBase {
+public:
+    struct TagHeader {
+        uint8_t tagType;
+        int32_t dataSize;
+        uint32_t timestamp;  // extension byte on top of the low 24 bits
+    };
+
+    CFlvStream();
+    ~CFlvStream() override;
+
+    // 6 for a null input or sink, 13 when memory fails; else the answer of
+    // the final SetIndex (0). A tag not yet whole stays in the input.
+    int ParseData(CLogicData* input, IFrameCallBack* sink) override;
+    int GetStreamType() override { return STREAM_TYPE_FLV; }
+    // End of input: nothing more will complete a tag, so headers whose tags
+    // cannot be whole are passed over to reach the tags behind them. A tag
+    // the end cuts stays unconsumed.
+    int Flush(CLogicData* input, IFrameCallBack* sink) override;
+
+protected:
+    // First byte 8 or 9 and the other three not all zero (a tag type and a
+    // non-empty size); the tag loop tests whole headers instead.
+    bool IsFrameHead(uint32_t code) override;
+    // Fills the records from the whole tag at `pos`; false when the tag and
+    // its PreviousTagSize are not all in the input.
+    bool BuildFrame(CLogicData* input, int pos, FrameRecord* frame, FrameExtRecord* ext) override;
+    // Validity 2 when the PreviousTagSize differs from DataSize + 11.
+    void FillFrameInfo(CLogicData* input, int pos, FrameRecord* frame, FrameExtRecord* ext) override;
+    bool IsFrameEnd(uint32_t code) override { return IsFrameHead(code); }
+
+private:
+    enum class TagFit { Whole, Waiting, NotATag };
+
+    int Scan(CLogicData* input, IFrameCallBack* sink, bool atEnd);
+    // 11 header bytes at pos: tag type 8, 9 or 18, DataSize not 0, StreamID 0.
+    bool IsTagHeader(CLogicData* input, int pos, TagHeader* out);
+    TagFit FitTag(CLogicData* input, int pos, const TagHeader& header, bool atEnd);
+
+    // Each fills the records from the tag data (`size` bytes, all present);
+    // a tag that yields no frame leaves the body empty.
+    bool ParseVideoTag(FrameRecord* frame, uint8_t* data, int size, const TagHeader* header);
+    bool ParseAudioTag(FrameRecord* frame, uint8_t* data, int size, const TagHeader* header);
+    bool ParseScriptTag(FrameRecord* frame, uint8_t* data, int size, const TagHeader* header);
+    void ParseAvcVideo(FrameRecord* frame, const uint8_t* data, int size, const TagHeader* header);
+    void ParseAacAudio(FrameRecord* frame, const uint8_t* data, int size);
+    void KeepParameterSet(const uint8_t* nal, int length);
+    // The parameter sets of an AVCDecoderConfigurationRecord join the kept
+    // ones (a set replaces the kept set of its kind and id) and its NAL
+    // length size becomes the stream's.
+    void ParseAvcConfig(const uint8_t* record, int length);
+    // Start-code form of one AVC payload into the frame; false when the
+    // payload is neither length-prefixed NAL units nor start-code form.
+    bool ConvertAvcPayload(FrameRecord* frame, const uint8_t* nalData, int length);
+    // The ADTS header in front of a raw AAC frame of rawLength bytes, from the
+    // last AudioSpecificConfig; 0, or -1 when there is none ADTS can carry.
+    int SetAdtsHeader(int rawLength);
+    void RebuildParameterSets();
+    // The stream's elementary-stream parser of the codec table row, made on
+    // first use.
+    CESParser* EsParser(size_t row);
+    // The codec's picture fields, then the frame rate rules and the key frame
+    // carry-over.
+    void ReadPicture(CESParser* parser, FrameRecord* frame);
+    // Frame pointers into a copy of the assembly buffer; false when memory fails.
+    bool HandOutAssembly(FrameRecord* frame);
+
+    struct ParameterSet {
+        uint8_t nalType;  // 7 SPS, 8 PPS
+        uint32_t id;
+        std::vector<uint8_t> nal;
+    };
+
+    CFrameHelper m_keyInfo;
+    std::vector<std::unique_ptr<CESParser>> m_esParsers;  // one per video codec row
+    std::vector<uint8_t> m_assembly;                      // the payload being assembled
+    FrameCopyList m_copies;                               // assembled frames of the current input
+    std::vector<ParameterSet> m_parameterSets;            // in the order they last arrived
+    std::vector<uint8_t> m_parameterBytes;                // the same, each behind 00 00 00 01
+    int m_nalLengthSize = 4;
+    std::vector<uint8_t> m_audioConfig;                   // AudioSpecificConfig of the last AAC sequence header
+    uint8_t m_adtsHeader[7] = {};
+    int32_t m_metadataRate = 25;
+    int32_t m_videoCount = 0;
+    int32_t m_audioCount = 0;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo

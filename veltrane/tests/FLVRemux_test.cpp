@@ -1,0 +1,148 @@
+// FLV recordings end to end through remux-file, as a user converts them:
+// ffmpeg-made FLV (H.264 with AAC or MP3) to TS and MP4, and FLV written by
+// our own packager read back into a transport stream. The judge is ffmpeg:
+// the same codecs, frame and packet counts and decoded pictures as the
+// source, decoded without a word.
+#include <gtest/gtest.h>
+
+#include "VeltraneTestSupport.h"
+
+using namespace veltrane_test;
+using remuxel_test::ProcessResult;
+using remuxel_test::TempDir;
+
+namespace {
+
+ProcessResult RunTool(const std::vector<std::string>& args)
+{
+    // A run that hangs ends with 124 instead of holding the suite.
+    std::vector<std::string> argv = {"timeout", "120", REMUXEL_REMUX_FILE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return remuxel_test::runProcess(argv);
+}
+
+struct FlvRecipe {
+    const char* name;
+    std::vector<std::string> audio;  // audio codec arguments
+};
+
+const FlvRecipe kFlvRecipes[] = {
+    {"flv_h264_aac", {"-c:a", "aac", "-b:a", "96k"}},
+    {"flv_h264_mp3", {"-c:a", "libmp3lame", "-ar", "44100", "-b:a", "96k"}},
+};
+
+// Two seconds of 320x240 at 25 frames per second, a key frame a second, no
+// B-frames (as recorders send), with a tone.
+std::string FlvSource(const FlvRecipe& recipe)
+{
+    std::vector<std::string> args = {"-f",   "lavfi",   "-i",  "testsrc=size=320x240:rate=25:duration=2",
+                                     "-f",   "lavfi",   "-i",  "sine=frequency=440:sample_rate=48000:duration=2",
+                                     "-c:v", "libx264", "-bf", "0",
+                                     "-g",   "25",      "-pix_fmt", "yuv420p"};
+    args.insert(args.end(), recipe.audio.begin(), recipe.audio.end());
+    args.insert(args.end(), {"-f", "flv"});
+    return CachedFixture(std::string(recipe.name) + ".flv", args);
+}
+
+// Audio packets that lie in the file ahead of its first picture.
+int64_t AudioBeforeFirstPicture(const std::string& path)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson({"-show_entries", "packet=codec_type", "-show_packets", path});
+    int64_t count = 0;
+    for (const auto& p : j.value("packets", nlohmann::json::array())) {
+        if (p.value("codec_type", "") == "video")
+            break;
+        ++count;
+    }
+    return count;
+}
+
+// Converted file and source hold the same streams, frames and pictures;
+// `skippedAudio` packets of the source's audio are not carried.
+void ExpectSameContent(const std::string& converted, const std::string& source, int64_t skippedAudio = 0)
+{
+    const StreamCounts want = ProbeCounts(source);
+    ASSERT_EQ(want.videoFrames, 50);
+    const StreamCounts got = ProbeCounts(converted);
+    EXPECT_EQ(got.videoCodec, want.videoCodec);
+    EXPECT_EQ(got.videoFrames, want.videoFrames);
+    EXPECT_EQ(got.audioCodec, want.audioCodec);
+    EXPECT_EQ(got.audioPackets, want.audioPackets - skippedAudio);
+    EXPECT_EQ(VideoFrameMd5s(converted), VideoFrameMd5s(source));
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(converted), "");
+}
+
+struct FlvCase {
+    size_t recipe;
+    const char* target;
+};
+
+void PrintTo(const FlvCase& c, std::ostream* os)
+{
+    *os << kFlvRecipes[c.recipe].name << " to " << c.target;
+}
+
+class FlvSources : public ::testing::TestWithParam<FlvCase> {};
+
+TEST_P(FlvSources, EveryFrameArrivesAndDecodes)
+{
+    const FlvCase c = GetParam();
+    const std::string source = FlvSource(kFlvRecipes[c.recipe]);
+    ASSERT_FALSE(source.empty());
+    TempDir dir("flvsrc");
+    const std::string out = dir.file(std::string("out.") + c.target);
+    const ProcessResult run = RunTool({source, out, c.target});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // The MP4 writer starts its file with the first picture: audio the
+    // recording holds ahead of it is not written.
+    ExpectSameContent(out, source, std::string(c.target) == "mp4" ? AudioBeforeFirstPicture(source) : 0);
+}
+
+// MP3 into MP4 is left out: the MP4 writer does not yet make a file ffmpeg
+// reads from MPEG audio of any source.
+INSTANTIATE_TEST_SUITE_P(Targets, FlvSources,
+                         ::testing::Values(FlvCase{0, "ts"}, FlvCase{0, "mp4"}, FlvCase{1, "ts"}),
+                         [](const ::testing::TestParamInfo<FlvCase>& info) {
+                             return std::string(kFlvRecipes[info.param.recipe].name) + "_to_" + info.param.target;
+                         });
+
+// Our own FLV file (the file packager, patched at the end) read back: ffmpeg
+// finds the transport stream's pictures in it, and our parser turns it into a
+// transport stream with them again.
+TEST(OwnFlv, TransportStreamToFlvAndBack)
+{
+    const SourceRecipe recipe = {"h264_aac", "libx264", "aac"};
+    const std::string ts = TsSource(recipe);
+    ASSERT_FALSE(ts.empty());
+    TempDir dir("ownflv");
+    const std::string flv = dir.file("own.flv");
+    const ProcessResult toFlv = RunTool({ts, flv, "flv"});
+    ASSERT_EQ(toFlv.exitCode, 0) << toFlv.err;
+    ExpectSameContent(flv, ts);
+    const std::string back = dir.file("back.ts");
+    const ProcessResult toTs = RunTool({flv, back, "ts"});
+    ASSERT_EQ(toTs.exitCode, 0) << toTs.err;
+    EXPECT_EQ(toTs.err, "");
+    ExpectSameContent(back, ts);
+}
+
+// A recording cut inside a tag: no crash, no hang, every whole picture comes
+// out, and the lost tag is reported.
+TEST(OwnFlv, CutFlvSource)
+{
+    const std::string source = FlvSource(kFlvRecipes[0]);
+    ASSERT_FALSE(source.empty());
+    const std::vector<uint8_t> bytes = remuxel_test::readFile(source);
+    TempDir dir("flvcut");
+    const std::string cut = WriteScratch(dir, "cut.flv", std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(bytes.size() / 2)));
+    const ProcessResult run = RunTool({cut, dir.file("cut.ts"), "ts"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("remux-file: "), std::string::npos) << run.err;
+    const StreamCounts counts = ProbeCounts(dir.file("cut.ts"));
+    EXPECT_GT(counts.videoFrames, 15);
+    EXPECT_LT(counts.videoFrames, 50);
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(dir.file("cut.ts")), "");
+}
+
+}  // namespace
