@@ -165,6 +165,15 @@ void CMp4Packet::EmitZeros(uint64_t offset, uint64_t count)
     }
 }
 
+bool CMp4Packet::ReserveExact(uint64_t bytes)
+{
+    if (bytes > kMaxBuffer)
+        return false;
+    if (m_buffer.Data() && m_buffer.Capacity() >= bytes)
+        return true;
+    return m_buffer.Allocate(static_cast<uint32_t>(bytes)) == SV_OK;
+}
+
 bool CMp4Packet::EnsureRoom(uint64_t bytes)
 {
     if (bytes > kMaxBuffer)
@@ -308,44 +317,44 @@ int CMp4Packet::InputVideo(const SVFrameInfo& frame)
     const bool lengthPrefixed =
         frame.encodetype == kVideoH264 || frame.encodetype == kVideoH264Alt || frame.encodetype == kVideoH265;
     const uint32_t head = NoSeek() ? kNoSeekHeader : 0;
-    // 3-byte start codes grow by one byte each as 4-byte lengths, so the
-    // buffer takes the exact converted size when that is larger.
-    uint64_t body = lengthPrefixed ? AnnexBToMp4Size(frame.frame_pointer, frame.frame_size) : frame.frame_size;
-    uint64_t need = std::max<uint64_t>(uint64_t(frame.frame_size) + kVideoSlack, head + body);
-    if (need > kMaxBuffer)
+    if (!ReserveExact(uint64_t(frame.frame_size) + kVideoSlack))
         return SV_ERR_MEMORY;
-    if (!m_buffer.Data() || m_buffer.Capacity() < need) {
-        if (m_buffer.Allocate(static_cast<uint32_t>(need)) != SV_OK)
-            return SV_ERR_MEMORY;
-    }
     uint8_t* dst = m_buffer.Data() + head;
-    uint32_t room = m_buffer.Capacity() - head;
-    uint32_t length = 0;
-    if (frame.encodetype == kVideoH265)
-        length = HevcAnnexBToMp4(frame.frame_pointer, frame.frame_size, dst, room);
-    else if (lengthPrefixed)
-        length = AvcAnnexBToMp4(frame.frame_pointer, frame.frame_size, dst, room);
-    else {
+    uint64_t length = frame.frame_size;
+    if (lengthPrefixed) {
+        // 3-byte start codes grow by one byte each as 4-byte lengths. The
+        // slack holds that for nearly every frame, so a frame is scanned once;
+        // one with more of them is converted again into its exact size.
+        length = AnnexBToMp4Into(frame.frame_pointer, frame.frame_size, dst, m_buffer.Capacity() - head);
+        if (head + length > m_buffer.Capacity()) {
+            if (!ReserveExact(head + length))
+                return SV_ERR_MEMORY;
+            dst = m_buffer.Data() + head;
+            AnnexBToMp4Into(frame.frame_pointer, frame.frame_size, dst, m_buffer.Capacity() - head);
+        }
+        if (head + length > kMaxBuffer)
+            return SV_ERR_MEMORY;
+    } else {
         std::memcpy(dst, frame.frame_pointer, frame.frame_size);
-        length = frame.frame_size;
     }
-    if (length == 0 || length == kToolError)
+    if (length == 0)
         return SV_OK;  // no NAL unit in the frame
+    const uint32_t size = static_cast<uint32_t>(length);
 
     SampleInfo sample;
     sample.data = dst;
-    sample.size = length;
+    sample.size = size;
     sample.subType = frame.frame_sub_type;
     sample.frameRate = frame.frame_rate;
     sample.offset = m_written + head;
     if (!m_moov->AddSample(kTrackVideo, &sample))
         return SV_ERR_MEMORY;
-    m_mdat->AddSample(length);
+    m_mdat->AddSample(size);
     if (head) {
-        WriteBE32(m_buffer.Data(), length + kNoSeekHeader);
+        WriteBE32(m_buffer.Data(), size + kNoSeekHeader);
         std::memcpy(m_buffer.Data() + 4, "mdat", 4);
     }
-    m_written += Emit(m_buffer.Data(), head + length, m_written);
+    m_written += Emit(m_buffer.Data(), head + size, m_written);
     return SV_OK;
 }
 

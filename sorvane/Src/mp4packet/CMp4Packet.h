@@ -63,6 +63,9 @@ private:
     // could not be written whole.
     bool WriteMoov();
     bool EnsureRoom(uint64_t bytes);
+    // Room for `bytes` in the work buffer, taken in one allocation of that
+    // size when it has less; its contents are lost then.
+    bool ReserveExact(uint64_t bytes);
     uint32_t Emit(const uint8_t* data, uint32_t length, uint64_t offset);
     // Emits the work buffer at the end of the file and empties it.
     void EmitBufferAtEnd();

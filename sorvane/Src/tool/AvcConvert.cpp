@@ -19,6 +19,16 @@ constexpr uint32_t kMaxBitDepthMinus8 = 6;
 constexpr uint32_t kMaxPocLsbMinus4 = 12;
 constexpr uint32_t kMaxRefFramesInPocCycle = 255;
 
+// One NAL unit as a 4-byte big-endian length and its bytes.
+void PutLengthPrefixed(uint8_t* out, const uint8_t* nal, size_t length)
+{
+    out[0] = static_cast<uint8_t>(length >> 24);
+    out[1] = static_cast<uint8_t>(length >> 16);
+    out[2] = static_cast<uint8_t>(length >> 8);
+    out[3] = static_cast<uint8_t>(length);
+    std::memcpy(out + 4, nal, length);
+}
+
 uint32_t ConvertAnnexB(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
 {
     if (!dst || dstCapacity == 0)
@@ -29,12 +39,7 @@ uint32_t ConvertAnnexB(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32
     ForEachNal(src, srcLen, [&](size_t start, size_t length) {
         if (written + 4 + length > dstCapacity)
             return false;
-        uint8_t* out = dst + written;
-        out[0] = static_cast<uint8_t>(length >> 24);
-        out[1] = static_cast<uint8_t>(length >> 16);
-        out[2] = static_cast<uint8_t>(length >> 8);
-        out[3] = static_cast<uint8_t>(length);
-        std::memcpy(out + 4, src + start, length);
+        PutLengthPrefixed(dst + written, src + start, length);
         written += 4 + length;
         return true;
     });
@@ -102,6 +107,22 @@ uint64_t AnnexBToMp4Size(const uint8_t* src, uint32_t srcLen)
             total += 4 + length;
             return true;
         });
+    return total;
+}
+
+uint64_t AnnexBToMp4Into(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
+{
+    if (!src)
+        return 0;
+    uint64_t total = 0;
+    ForEachNal(src, srcLen, [&](size_t start, size_t length) {
+        // Past the first unit that does not fit the units are only counted:
+        // the caller needs the whole size to make room.
+        if (dst && total + 4 + length <= dstCapacity)
+            PutLengthPrefixed(dst + total, src + start, length);
+        total += 4 + length;
+        return true;
+    });
     return total;
 }
 

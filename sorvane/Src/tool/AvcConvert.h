@@ -29,6 +29,11 @@ uint32_t AvcAnnexBToMp4(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint3
 uint32_t HevcAnnexBToMp4(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity);
 // The exact output size of the conversion above for this input.
 uint64_t AnnexBToMp4Size(const uint8_t* src, uint32_t srcLen);
+// The same conversion in one pass over the input: answers its exact size, and
+// the output is in dst whole when that size is at most dstCapacity (dst may be
+// null with a capacity of 0). A larger answer leaves dst partly written; the
+// caller converts again into that much room.
+uint64_t AnnexBToMp4Into(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity);
 // The conversion into a vector sized for the whole input; no NAL unit is dropped.
 std::vector<uint8_t> AnnexBToMp4(const uint8_t* src, uint32_t srcLen);
 

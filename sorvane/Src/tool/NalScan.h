@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Tavemo {
 namespace Sorvane {
@@ -20,11 +21,26 @@ inline int StartCodeAt(const uint8_t* p, size_t len, size_t i)
 
 // Position of the next 3- or 4-byte start code at or after `from` that leaves
 // at least one byte after it, or len when there is none.
+//
+// Every byte of a coded picture passes through here, so the scan lets memchr
+// find the 01 that ends each 00 00 01 instead of testing every position. A
+// 4-byte code is the 3-byte one behind one more zero: it starts a byte earlier
+// and always leaves a byte after it.
 inline size_t NextStartCode(const uint8_t* p, size_t len, size_t from)
 {
-    for (size_t j = from; j + 3 < len; ++j)
-        if (StartCodeAt(p, len, j))
-            return j;
+    size_t k = from;  // the first position a 00 00 01 may still start at
+    while (k + 2 < len) {
+        const void* one = std::memchr(p + k + 2, 1, len - k - 2);
+        if (!one)
+            return len;
+        const size_t j = static_cast<size_t>(static_cast<const uint8_t*>(one) - p) - 2;
+        if (p[j] == 0 && p[j + 1] == 0) {
+            if (j > from && p[j - 1] == 0)
+                return j - 1;
+            return j + 3 < len ? j : len;
+        }
+        k = j + 1;
+    }
     return len;
 }
 
@@ -38,7 +54,7 @@ void ForEachNal(const uint8_t* p, size_t len, Fn fn)
     while (i + 3 < len) {
         int sc = StartCodeAt(p, len, i);
         if (!sc) {
-            ++i;
+            i = NextStartCode(p, len, i + 1);
             continue;
         }
         size_t start = i + sc;

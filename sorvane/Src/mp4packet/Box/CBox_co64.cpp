@@ -21,10 +21,12 @@ bool CBox_co64::ReserveTotal(size_t count)
 
 uint32_t CBox_co64::WriteData(CSVBuffer& buffer)
 {
-    uint32_t n = PutBE32(buffer, 0) + PutBE32(buffer, static_cast<uint32_t>(m_entries.size()));
+    CTableWriter out(buffer);
+    out.PutBE32(0);
+    out.PutBE32(static_cast<uint32_t>(m_entries.size()));
     for (uint64_t offset : m_entries)
-        n += PutBE64(buffer, offset);
-    return n;
+        out.PutBE64(offset);
+    return out.Finish();
 }
 
 }  // namespace Sorvane

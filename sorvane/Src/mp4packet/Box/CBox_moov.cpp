@@ -65,9 +65,11 @@ bool CBox_moov::AddSample(int trackType, SampleInfo* sample)
         track = CurrentAudio();
     else if (trackType == kTrackExtension)
         track = m_extension.get();
-    bool recorded = track && track->AddSample(trackType, sample);
-    UpdateSize();
-    return recorded;
+    // No UpdateSize per sample: it walks the whole tree, and no size or
+    // duration is read before the box is serialised, which updates them all
+    // first. The movie duration keeps the largest track duration an update
+    // saw; track durations only grow, so that last update finds the same one.
+    return track && track->AddSample(trackType, sample);
 }
 
 bool CBox_moov::AllocAudioTracks(unsigned count)

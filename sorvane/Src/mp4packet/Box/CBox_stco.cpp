@@ -9,10 +9,12 @@ bool CBox_stco::Reserve() { return ReserveOneMore(m_entries); }
 
 uint32_t CBox_stco::WriteData(CSVBuffer& buffer)
 {
-    uint32_t n = PutBE32(buffer, 0) + PutBE32(buffer, static_cast<uint32_t>(m_entries.size()));
+    CTableWriter out(buffer);
+    out.PutBE32(0);
+    out.PutBE32(static_cast<uint32_t>(m_entries.size()));
     for (uint32_t offset : m_entries)
-        n += PutBE32(buffer, offset);
-    return n;
+        out.PutBE32(offset);
+    return out.Finish();
 }
 
 }  // namespace Sorvane

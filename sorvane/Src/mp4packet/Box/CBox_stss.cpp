@@ -9,10 +9,12 @@ bool CBox_stss::Reserve() { return ReserveOneMore(m_entries); }
 
 uint32_t CBox_stss::WriteData(CSVBuffer& buffer)
 {
-    uint32_t n = PutBE32(buffer, 0) + PutBE32(buffer, static_cast<uint32_t>(m_entries.size()));
+    CTableWriter out(buffer);
+    out.PutBE32(0);
+    out.PutBE32(static_cast<uint32_t>(m_entries.size()));
     for (uint32_t number : m_entries)
-        n += PutBE32(buffer, number);
-    return n;
+        out.PutBE32(number);
+    return out.Finish();
 }
 
 }  // namespace Sorvane

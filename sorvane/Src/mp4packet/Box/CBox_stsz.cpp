@@ -10,10 +10,13 @@ bool CBox_stsz::Reserve() { return ReserveOneMore(m_entries); }
 uint32_t CBox_stsz::WriteData(CSVBuffer& buffer)
 {
     // sample_size 0: the sizes follow one by one.
-    uint32_t n = PutBE32(buffer, 0) + PutBE32(buffer, 0) + PutBE32(buffer, static_cast<uint32_t>(m_entries.size()));
+    CTableWriter out(buffer);
+    out.PutBE32(0);
+    out.PutBE32(0);
+    out.PutBE32(static_cast<uint32_t>(m_entries.size()));
     for (uint32_t size : m_entries)
-        n += PutBE32(buffer, size);
-    return n;
+        out.PutBE32(size);
+    return out.Finish();
 }
 
 }  // namespace Sorvane

@@ -78,10 +78,16 @@ uint32_t CBox_stts::ContentSize() { return 16 + 8 * static_cast<uint32_t>(m_runs
 
 uint32_t CBox_stts::WriteData(CSVBuffer& buffer)
 {
-    uint32_t n = PutBE32(buffer, 0) + PutBE32(buffer, static_cast<uint32_t>(m_runs.size() + 1));
-    for (const auto& run : m_runs)
-        n += PutBE32(buffer, run.first) + PutBE32(buffer, run.second);
-    return n + PutBE32(buffer, m_count) + PutBE32(buffer, m_delta);
+    CTableWriter out(buffer);
+    out.PutBE32(0);
+    out.PutBE32(static_cast<uint32_t>(m_runs.size() + 1));
+    for (const auto& run : m_runs) {
+        out.PutBE32(run.first);
+        out.PutBE32(run.second);
+    }
+    out.PutBE32(m_count);
+    out.PutBE32(m_delta);
+    return out.Finish();
 }
 
 }  // namespace Sorvane
