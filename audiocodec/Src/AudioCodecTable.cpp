@@ -1,17 +1,19 @@
 #include "AudioCodecTable.h"
 
 #include "g711/CG711Adapter.h"
+#include "mp2enc/CMp2EncAdapter.h"
 
 namespace Tavemo {
 namespace AudioCodec {
 namespace {
 
 // Encoders in the order 0, 2, 60, 68, 64 and decoders 1, 3, 29, 7, 23, 69;
-// the MPEG audio Layer II, Opus, AAC, G.722.1, G.726 and G.729 codecs take
-// their places here when they are built.
+// the Opus, AAC, G.722.1, G.726 and G.729 codecs take their places here when
+// they are built.
 constexpr AudioCodecRow kBuiltCodecs[] = {
     {AUDIO_TYPE_G711A_ENC, MakeG711Adapter},
     {AUDIO_TYPE_G711U_ENC, MakeG711Adapter},
+    {AUDIO_TYPE_MP2_ENC, MakeMp2EncAdapter},
     {AUDIO_TYPE_G711A_DEC, MakeG711Adapter},
     {AUDIO_TYPE_G711U_DEC, MakeG711Adapter},
 };

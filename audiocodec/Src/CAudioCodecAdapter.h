@@ -52,5 +52,20 @@ int CheckAdapterConfig(AUDIO_CODEC_Config* cfg, bool encoder);
 // Clears the counts and per-frame lengths of an output record.
 void ClearFrames(AudioOutBuf* out);
 
+// Writes cfg's out_size: sizeFor(input length) bytes. A negative input length,
+// or a size of which the framework could not allocate twice in 32 bits, is
+// reported with the adapter's tag and answers false.
+template <typename SizeFor>
+bool StoreOutputSize(AUDIO_CODEC_Config* cfg, const char* tag, SizeFor sizeFor)
+{
+    const int64_t outSize = cfg->in_len < 0 ? -1 : sizeFor(static_cast<int64_t>(cfg->in_len));
+    if (outSize < 0 || outSize > INT32_MAX / 2) {
+        ReportAdapterError(tag, "The inLen is error!!!\n");
+        return false;
+    }
+    cfg->out_size = static_cast<int32_t>(outSize);
+    return true;
+}
+
 }  // namespace AudioCodec
 }  // namespace Tavemo

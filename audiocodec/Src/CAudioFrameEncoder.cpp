@@ -50,7 +50,7 @@ int CAudioFrameEncoder::Encode(AudioInBuf* in, AudioOutBuf* out, int64_t capacit
         const int rc = EncodeFrame(&frame, out->data + total, capacity - total, &written);
         consumed += frameSize;
         if (rc < 0) {
-            ReportAdapterError(Tag(), FailureLine());
+            ReportAdapterError(Tag(), FailureLine(rc));
             result = rc;
             break;
         }

@@ -31,9 +31,9 @@ protected:
     // coded length in *written (0 while the codec holds frames back). A
     // negative answer is a codec failure.
     virtual int EncodeFrame(AudioInBuf* frame, uint8_t* dst, int64_t capacity, int32_t* written) = 0;
-    // Diagnostics tag and the line written when the codec fails.
+    // Diagnostics tag and the line written when the codec fails with `answer`.
     virtual const char* Tag() const = 0;
-    virtual const char* FailureLine() const = 0;
+    virtual const char* FailureLine(int answer) const = 0;
 
     // A new configuration starts a new stream.
     void DropPending() { m_pending.clear(); }

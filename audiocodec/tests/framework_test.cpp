@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AudioCodec.h"
+#include "AudioCodecTestConfig.h"
 #include "AudioCodecTable.h"
 #include "AudioHandle.h"
 #include "CAudioFrameEncoder.h"
@@ -26,19 +27,7 @@ using ::testing::internal::GetCapturedStderr;
 
 namespace {
 
-AUDIO_CODEC_Config G711Config(int32_t id, int32_t inLen)
-{
-    AUDIO_CODEC_Config cfg{};
-    cfg.AUDIO_TYPE = id;
-    cfg.frequency = 8000;
-    cfg.channels = 1;
-    cfg.depth = 16;
-    cfg.offset = 2;
-    cfg.bitrate = 64000;
-    cfg.alloc_flag = 1;
-    cfg.in_len = inLen;
-    return cfg;
-}
+AUDIO_CODEC_Config G711Config(int32_t id, int32_t inLen) { return PcmConfig(id, 8000, 1, 64000, inLen); }
 
 std::vector<uint8_t> TonePcm(size_t samples)
 {
@@ -83,9 +72,9 @@ struct TypeCase {
 const TypeCase kTypes[] = {
     {AUDIO_TYPE_G711A_ENC, true}, {AUDIO_TYPE_G711A_DEC, true}, {AUDIO_TYPE_G711U_ENC, true},
     {AUDIO_TYPE_G711U_DEC, true}, {AUDIO_TYPE_G726_DEC, false}, {AUDIO_TYPE_G729_DEC, false},
-    {AUDIO_TYPE_G722_DEC, false}, {AUDIO_TYPE_G7221_DEC, false}, {AUDIO_TYPE_MP2_ENC, false},
-    {AUDIO_TYPE_AAC_ENC, false}, {AUDIO_TYPE_OPUS_ENC, false}, {AUDIO_TYPE_OPUS_DEC, false},
-    {4, false}, {70, false}, {-1, false}, {255, false},
+    {AUDIO_TYPE_G722_DEC, false}, {AUDIO_TYPE_G7221_DEC, false}, {AUDIO_TYPE_AAC_ENC, false},
+    {AUDIO_TYPE_OPUS_ENC, false}, {AUDIO_TYPE_OPUS_DEC, false}, {4, false},
+    {70, false}, {-1, false}, {255, false},
 };
 
 class FrameworkType : public ::testing::TestWithParam<TypeCase> {};
@@ -333,7 +322,7 @@ protected:
         return 0;
     }
     const char* Tag() const override { return "fake_Enc"; }
-    const char* FailureLine() const override { return "The fake encoder failed!!!\n"; }
+    const char* FailureLine(int) const override { return "The fake encoder failed!!!\n"; }
 };
 
 CAudioCodecAdapter* MakeFakeDecoder() { return new CFakeDecoder(); }
@@ -754,18 +743,6 @@ struct CheckCase {
     int32_t value;
 };
 
-AUDIO_CODEC_Config Cfg(int32_t id, int32_t frequency, int32_t channels, int32_t bitrate)
-{
-    AUDIO_CODEC_Config c{};
-    c.AUDIO_TYPE = id;
-    c.frequency = frequency;
-    c.channels = channels;
-    c.depth = 16;
-    c.offset = 2 * channels;
-    c.bitrate = bitrate;
-    return c;
-}
-
 AUDIO_CODEC_Config With(AUDIO_CODEC_Config c, int32_t AUDIO_CODEC_Config::*field, int32_t value)
 {
     c.*field = value;
@@ -780,7 +757,7 @@ std::string Line(const char* field, int value)
 
 TEST(FrameworkCheck, CorrectionsTable)
 {
-    AUDIO_CODEC_Config opus = Cfg(AUDIO_TYPE_OPUS_ENC, 48000, 2, 64000);
+    AUDIO_CODEC_Config opus = PcmConfig(AUDIO_TYPE_OPUS_ENC, 48000, 2, 64000);
     opus.frame_size = 200;
     opus.max_payload = 1024;
     opus.complexity = 10;
@@ -798,17 +775,18 @@ TEST(FrameworkCheck, CorrectionsTable)
     const std::string frameSize = Line("frame_size", 200);
 
     const CheckCase cases[] = {
-        {"AAC 44100 Hz at 500000 bit/s", Cfg(AUDIO_TYPE_AAC_ENC, 44100, 2, 500000), -1, aacRate,
+        {"AAC 44100 Hz at 500000 bit/s", PcmConfig(AUDIO_TYPE_AAC_ENC, 44100, 2, 500000), -1, aacRate,
          &AUDIO_CODEC_Config::bitrate, 88200},
-        {"AAC 22050 Hz at 9000 bit/s, below one bit per sample", Cfg(AUDIO_TYPE_AAC_ENC, 22050, 1, 9000), -1,
+        {"AAC 22050 Hz at 9000 bit/s, below one bit per sample", PcmConfig(AUDIO_TYPE_AAC_ENC, 22050, 1, 9000), -1,
          aacLow, &AUDIO_CODEC_Config::bitrate, 44100},
-        {"AAC fits", Cfg(AUDIO_TYPE_AAC_ENC, 48000, 2, 128000), 0, "", &AUDIO_CODEC_Config::bitrate, 128000},
-        {"MP2 at 8000 Hz", Cfg(AUDIO_TYPE_MP2_ENC, 8000, 1, 32000), -14, mp2, &AUDIO_CODEC_Config::frequency,
+        {"AAC fits", PcmConfig(AUDIO_TYPE_AAC_ENC, 48000, 2, 128000), 0, "", &AUDIO_CODEC_Config::bitrate, 128000},
+        {"MP2 at 8000 Hz", PcmConfig(AUDIO_TYPE_MP2_ENC, 8000, 1, 32000), -14, mp2, &AUDIO_CODEC_Config::frequency,
          16000},
-        {"MP2 48000 Hz with a low-rate bit rate", Cfg(AUDIO_TYPE_MP2_ENC, 48000, 2, 8000), -1, mp2Rate,
+        {"MP2 48000 Hz with a low-rate bit rate", PcmConfig(AUDIO_TYPE_MP2_ENC, 48000, 2, 8000), -1, mp2Rate,
          &AUDIO_CODEC_Config::bitrate, 64000},
-        {"G.711 zeros pass, depth 0 does not", With(Cfg(AUDIO_TYPE_G711A_ENC, 0, 0, 0), &AUDIO_CODEC_Config::depth, 0),
-         -1, depth, &AUDIO_CODEC_Config::depth, 16},
+        {"G.711 zeros pass, depth 0 does not",
+         With(PcmConfig(AUDIO_TYPE_G711A_ENC, 0, 0, 0), &AUDIO_CODEC_Config::depth, 0), -1, depth,
+         &AUDIO_CODEC_Config::depth, 16},
         {"Opus loss 0 is at the excluded bound", With(opus, &AUDIO_CODEC_Config::packet_loss_perc, 0), -1,
          loss, &AUDIO_CODEC_Config::packet_loss_perc, 0},
         {"Opus loss 100 too", With(opus, &AUDIO_CODEC_Config::packet_loss_perc, 100), -1, loss,
@@ -816,15 +794,15 @@ TEST(FrameworkCheck, CorrectionsTable)
         {"Opus frame size 0 has no spare place", With(opus, &AUDIO_CODEC_Config::frame_size, 0), -1,
          frameSize, &AUDIO_CODEC_Config::frame_size, 200},
         {"Opus fits", opus, 0, "", &AUDIO_CODEC_Config::bitrate, 64000},
-        {"Opus decoder, 3 channels: corrected without -14", Cfg(AUDIO_TYPE_OPUS_DEC, 48000, 3, 0), 0, chan,
+        {"Opus decoder, 3 channels: corrected without -14", PcmConfig(AUDIO_TYPE_OPUS_DEC, 48000, 3, 0), 0, chan,
          &AUDIO_CODEC_Config::channels, 1},
-        {"G.722.1 at 32000 Hz", Cfg(AUDIO_TYPE_G7221_DEC, 32000, 1, 16000), -1, Line("bitrate", 48000),
+        {"G.722.1 at 32000 Hz", PcmConfig(AUDIO_TYPE_G7221_DEC, 32000, 1, 16000), -1, Line("bitrate", 48000),
          &AUDIO_CODEC_Config::bitrate, 48000},
-        {"G.722.1 at 16000 Hz", Cfg(AUDIO_TYPE_G7221_DEC, 16000, 1, 48000), -1, g7221,
+        {"G.722.1 at 16000 Hz", PcmConfig(AUDIO_TYPE_G7221_DEC, 16000, 1, 48000), -1, g7221,
          &AUDIO_CODEC_Config::bitrate, 32000},
-        {"a decoder without constraints", Cfg(AUDIO_TYPE_G711A_DEC, 12345, 7, 1), 0, "",
+        {"a decoder without constraints", PcmConfig(AUDIO_TYPE_G711A_DEC, 12345, 7, 1), 0, "",
          &AUDIO_CODEC_Config::channels, 7},
-        {"an id outside the table", Cfg(90, 1, 1, 1), 0, "", &AUDIO_CODEC_Config::frequency, 1},
+        {"an id outside the table", PcmConfig(90, 1, 1, 1), 0, "", &AUDIO_CODEC_Config::frequency, 1},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -69,19 +69,10 @@ int CG711Adapter::Configure(AUDIO_CODEC_Config* cfg)
     m_convert = law->convert;
     const int answer = CheckAdapterConfig(cfg, law->encoder);
 
-    // The output size must fit the configuration's 32-bit field, and the
-    // framework allocates twice of it.
-    const int64_t inLen = cfg->in_len;
-    if (inLen < 0) {
-        ReportAdapterError(Tag(), "The inLen is error!!!\n");
+    const bool encoder = law->encoder;
+    const auto size = [encoder](int64_t inLen) { return (encoder ? inLen / 2 : inLen * 2) + kOutputSlack; };
+    if (!StoreOutputSize(cfg, Tag(), size))
         return kBadConfig;
-    }
-    const int64_t outSize = (law->encoder ? inLen / 2 : inLen * 2) + kOutputSlack;
-    if (outSize > INT32_MAX / 2) {
-        ReportAdapterError(Tag(), "The inLen is error!!!\n");
-        return kBadConfig;
-    }
-    cfg->out_size = static_cast<int32_t>(outSize);
     return answer;
 }
 

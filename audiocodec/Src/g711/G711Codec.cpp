@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "PcmBytes.h"
+
 namespace Tavemo {
 namespace AudioCodec {
 namespace {
@@ -52,15 +54,6 @@ constexpr std::array<int16_t, 256> BuildTable()
 
 constexpr std::array<int16_t, 256> kALawTable = BuildTable<ALawExpandFormula>();
 constexpr std::array<int16_t, 256> kMuLawTable = BuildTable<MuLawExpandFormula>();
-
-int16_t LoadLe16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8)); }
-
-void StoreLe16(uint8_t* p, int16_t v)
-{
-    const uint16_t u = static_cast<uint16_t>(v);
-    p[0] = static_cast<uint8_t>(u & 0xFF);
-    p[1] = static_cast<uint8_t>(u >> 8);
-}
 
 template <uint8_t (*Compress)(int16_t)>
 void EncodeSamples(const uint8_t* pcm, uint8_t* out, int32_t samples)

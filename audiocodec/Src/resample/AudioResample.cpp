@@ -5,8 +5,12 @@
 #include <new>
 
 #include "AudioResampleHandle.h"
+#include "PcmBytes.h"
 
 namespace {
+
+using Tavemo::AudioCodec::LoadLe16;
+using Tavemo::AudioCodec::StoreLe16;
 
 constexpr double kPi = 3.14159265358979;
 constexpr double kTwoPi = 6.28318530717958;
@@ -20,15 +24,6 @@ int16_t Saturate16(int64_t v)
     if (v < INT16_MIN)
         return INT16_MIN;
     return static_cast<int16_t>(v);
-}
-
-int16_t LoadLe16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8)); }
-
-void StoreLe16(uint8_t* p, int16_t v)
-{
-    const uint16_t u = static_cast<uint16_t>(v);
-    p[0] = static_cast<uint8_t>(u & 0xFF);
-    p[1] = static_cast<uint8_t>(u >> 8);
 }
 
 // Windowed-sinc low-pass for upsampling, symmetric, cut-off just below half
