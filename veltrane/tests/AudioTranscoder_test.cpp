@@ -1,16 +1,19 @@
 // The audio transcoder over the codec framework: which codec and rate come
 // out for each kind of input, 8-bit PCM centring, frames whose resample size
-// passes 32 bits, a rate of 0, encoders the framework does not have (nothing
-// may be sent as coded audio then), and the audio frame durations.
+// passes 32 bits, a rate of 0, an encoder the framework does not have (nothing
+// may be sent as coded audio then), Layer II frames from PCM and G.711 judged
+// by ffprobe, and the audio frame durations.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "CAudioTranscoder.h"
 #include "CCalcuTime.h"
+#include "TestSupport.h"
 
 using Tavemo::Lindqual::LQFrameInfo;
 using Tavemo::Veltrane::CAudioTranscoder;
@@ -107,7 +110,7 @@ TEST(AudioTranscoder, OutputCodecAndRateForEachInput)
         // A PCM frame at 48 kHz whose resample size (target x offset x length)
         // passes 32 bits: 8000 x 2 x 288000.
         {"large PCM 48000 to A-law", true, false, Call::EncodePcm, 16, 48000, 288000, 1, 0, 14, 8000, 24000},
-        // Encoders the framework does not have: AAC (the default) and layer II.
+        // The encoder the framework does not have: AAC (the default).
         {"PCM to AAC: no encoder", false, false, Call::EncodePcm, 16, 8000, 320, 1, 2, 0, 0, 0},
         {"A-law to AAC: no encoder", false, false, Call::Transcode, 14, 8000, 160, 1, 2, 0, 0, 0},
         // Decoders: none for the code, or the framework has no codec.
@@ -205,12 +208,91 @@ TEST(AudioTranscoder, OptionNames)
     EXPECT_EQ(t.SetParam("audio_offset", 2), 15);
     EXPECT_EQ(t.SetParam("nonsense", 2), 15);
     EXPECT_EQ(t.frequency(), 16000);
-    // Layer II is not in the framework yet: refused, nothing listed.
+    // Layer II takes 1152 samples a frame: 320 make none yet, and nothing is
+    // listed; the 832 after them complete one frame of 24 kbit/s.
     std::vector<uint8_t> pcm = Tone(16000, 320);
     LQFrameInfo f = AudioFrame(16, 16000, pcm);
     TranscodeOutput out{};
-    EXPECT_EQ(t.EncodePcm(&f, &out), 2);
+    EXPECT_EQ(t.EncodePcm(&f, &out), 0);
     EXPECT_EQ(out.frameCount, 0);
+    std::vector<uint8_t> more = Tone(16000, 832);
+    LQFrameInfo g = AudioFrame(16, 16000, more);
+    EXPECT_EQ(t.EncodePcm(&g, &out), 0);
+    ASSERT_EQ(out.frameCount, 1);
+    EXPECT_EQ(out.frameLengths[0], 216);
+    EXPECT_EQ(g.encodeType, 31);
+}
+
+TEST(AudioTranscoder, LayerTwoFromPcmAndG711)
+{
+    // Frames of a recording in 20 ms pieces, coded to Layer II as the TS and
+    // PS targets ask; the frames listed, laid end to end, must be a stream
+    // that ffmpeg decodes at the encoder's rate.
+    struct Case {
+        const char* name;
+        int32_t inType;
+        int inRate;
+        int channels;
+        int32_t bitrate;  // 0: the transcoder's default
+        int outRate;
+        int frameBytes;
+    };
+    const Case cases[] = {
+        // 8000 Hz is no Layer II rate: the encoder asks for 16000 Hz.
+        {"A-law 8000 Hz", 14, 8000, 1, 0, 16000, 216},
+        {"mu-law 8000 Hz", 22, 8000, 1, 0, 16000, 216},
+        {"PCM 16000 Hz", 16, 16000, 1, 0, 16000, 216},
+        // 24 kbit/s is no MPEG-1 rate: corrected to 64 kbit/s.
+        {"stereo PCM 48000 Hz", 16, 48000, 2, 0, 48000, 192},
+        {"PCM 44100 Hz at 128 kbit/s", 16, 44100, 1, 128000, 44100, 417},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAudioTranscoder t;
+        t.SetParam("audio_encode_mp2", 1);
+        if (c.bitrate)
+            t.SetParam("audio_bitrate", c.bitrate);
+        std::vector<uint8_t> stream;
+        int frames = 0;
+        const int samples = c.inRate / 50;
+        for (int call = 0; call < 100; ++call) {
+            std::vector<uint8_t> payload;
+            if (c.inType == 16) {
+                const std::vector<uint8_t> mono = Tone(c.inRate, samples * c.channels, 1000.0 / c.channels);
+                payload = mono;
+            } else {
+                // Any bytes are G.711 codes.
+                for (int i = 0; i < samples; ++i)
+                    payload.push_back(static_cast<uint8_t>(i * 37 + 5));
+            }
+            LQFrameInfo f = AudioFrame(c.inType, c.inRate, payload, c.channels);
+            TranscodeOutput out{};
+            const int r = c.inType == 16 ? t.EncodePcm(&f, &out) : t.Transcode(&f, &out);
+            ASSERT_EQ(r, 0) << "call " << call;
+            if (out.frameCount == 0)
+                continue;
+            EXPECT_EQ(f.encodeType, 31);
+            EXPECT_EQ(f.samplespersec, c.outRate);
+            EXPECT_EQ(f.channels, c.channels);
+            for (int i = 0; i < out.frameCount; ++i)
+                EXPECT_EQ(out.frameLengths[i], c.frameBytes);
+            ASSERT_EQ(Sum(out), f.bodyLength);
+            stream.insert(stream.end(), f.body, f.body + f.bodyLength);
+            frames += out.frameCount;
+        }
+        // Two seconds at the encoder's rate, less what is still buffered.
+        EXPECT_EQ(frames, 2 * c.outRate / 1152);
+        remuxel_test::TempDir dir;
+        const std::string path = dir.file("a.mp2");
+        ASSERT_TRUE(remuxel_test::writeFile(path, stream));
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(path, {"-f", "mp3"}), "");
+        const nlohmann::json j = remuxel_test::ffprobeJson({"-count_frames", "-show_streams", "-f", "mp3", path});
+        ASSERT_TRUE(j.contains("streams") && j["streams"].size() == 1) << j.dump();
+        EXPECT_EQ(j["streams"][0].value("codec_name", ""), "mp2");
+        EXPECT_EQ(j["streams"][0].value("sample_rate", ""), std::to_string(c.outRate));
+        EXPECT_EQ(j["streams"][0].value("channels", 0), c.channels);
+        EXPECT_EQ(j["streams"][0].value("nb_read_frames", ""), std::to_string(frames));
+    }
 }
 
 TEST(AudioTranscoder, CodecChangeAfterEncoding)

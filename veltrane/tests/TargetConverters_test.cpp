@@ -1,9 +1,10 @@
 // The MP4, FLV, AVI and ASF target converters, fed with the frames our parser
 // finds in ffmpeg-made sources: which audio each target carries (checked by
-// ffprobe on the written file), the MP4 split on a format change with its file
-// names, unsupported video in MP4, and end to end through remux-file with
-// every video frame arriving unchanged, including a program stream with G.711
-// made by our own writer and a run paused and resumed.
+// ffprobe on the written file; TS and PS re-encode G.711 and PCM to Layer II),
+// the MP4 split on a format change with its file names, unsupported video in
+// MP4, and end to end through remux-file with every video frame arriving
+// unchanged, including a program stream with G.711 made by our own writer and
+// a run paused and resumed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@
 #include "asf/CASFStreamConv.h"
 #include "avi/CAVIStreamConv.h"
 #include "flv/CFLVStreamConv.h"
+#include "PS/CPSStreamConv.h"
+#include "TS/CTSStreamConv.h"
 #include "mp4/CMP4StreamConv.h"
 
 using Tavemo::Lindqual::LQFrameInfo;
@@ -143,6 +146,12 @@ std::string FfprobeErrors(const std::string& path)
     return r.err;
 }
 
+// What ffmpeg says while decoding the file's audio: nothing when it is sound.
+std::string AudioDecodeErrors(const std::string& path)
+{
+    return remuxel_test::runProcess({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "null", "-"}).err;
+}
+
 // The decoded video frames' digests, in order.
 std::vector<std::string> VideoMd5s(const std::string& path)
 {
@@ -170,10 +179,17 @@ std::unique_ptr<IStreamConv> MakeConverter(int target)
         return std::make_unique<CAVIStreamConv>(target);
     case ConvTargetASFFile:
         return std::make_unique<CASFStreamConv>(target);
+    case ConvTargetTS:
+        return std::make_unique<CTSStreamConv>(target);
+    case ConvTargetPS:
+        return std::make_unique<CPSStreamConv>(target);
     default:
         return std::make_unique<CMP4StreamConv>(target);
     }
 }
+
+// The stream targets write a file of their own in output mode 1.
+int FileOutputMode(int target) { return target == ConvTargetTS || target == ConvTargetPS ? 1 : 0; }
 
 int DateOf(LQFrameInfo& f)
 {
@@ -214,7 +230,7 @@ TEST_P(TargetAudio, CarriesOrReencodesAsSpecified)
 
     const std::string out = dir.file(std::string("out.") + c.extension);
     std::unique_ptr<IStreamConv> conv = MakeConverter(c.target);
-    ASSERT_EQ(conv->SetOutput(out.c_str(), 0), 0);
+    ASSERT_EQ(conv->SetOutput(out.c_str(), FileOutputMode(c.target)), 0);
     // One second of audio in 20 ms frames beside one second of video.
     const int bytesPerFrame = c.rate / 50;
     int audioAnswer = -100;
@@ -253,8 +269,9 @@ TEST_P(TargetAudio, CarriesOrReencodesAsSpecified)
     EXPECT_EQ(p.audioCodec, c.outCodec);
     if (*c.outCodec) {
         EXPECT_EQ(p.audioRate, c.outRate);
+        EXPECT_EQ(AudioDecodeErrors(out), "");
     }
-    if (c.code == 7 && *c.outCodec) {
+    if (c.code == 7 && std::string(c.outCodec) == "pcm_s16le") {
         // 8-bit samples 128 + n arrive centred: n << 8.
         const auto r = remuxel_test::runProcess(
             {"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-c:a", "pcm_s16le", "-"});
@@ -280,6 +297,12 @@ INSTANTIATE_TEST_SUITE_P(
         AudioCase{"AsfPcm8Widened", ConvTargetASFFile, "asf", 7, 8000, "pcm_s16le", 8000, 0},
         AudioCase{"Mp4Alaw8000Kept", ConvTargetMP464, "mp4", 14, 8000, "pcm_alaw", 8000, 0},
         AudioCase{"Mp4Alaw16000To8000", ConvTargetMP464, "mp4", 14, 16000, "pcm_alaw", 8000, 0},
+        // TS and PS carry MPEG audio: G.711 and PCM become Layer II, at
+        // 16000 Hz where the source's rate is no Layer II rate.
+        AudioCase{"TsAlaw8000ToLayerTwo", ConvTargetTS, "ts", 14, 8000, "mp2", 16000, 0},
+        AudioCase{"TsPcm8ToLayerTwo", ConvTargetTS, "ts", 7, 8000, "mp2", 16000, 0},
+        AudioCase{"PsMulaw16000ToLayerTwo", ConvTargetPS, "ps", 22, 16000, "mp2", 16000, 0},
+        AudioCase{"PsPcm8ToLayerTwo", ConvTargetPS, "ps", 7, 8000, "mp2", 16000, 0},
         // mu-law goes to AAC in MP4, and 8-bit PCM to AAC in FLV: the framework
         // has no AAC encoder yet, so nothing is sent and the call answers 2.
         AudioCase{"Mp4MulawNeedsAac", ConvTargetMP464, "mp4", 22, 8000, "", 0, 2},
@@ -500,6 +523,7 @@ struct EndToEndCase {
     const char* source;  // see SourceFor
     const char* format;
     const char* audio;   // expected audio codec, "" for none
+    int audioRate = 0;   // expected sample rate, 0 where not checked
 };
 
 class RemuxFileTargets : public ::testing::TestWithParam<EndToEndCase> {};
@@ -546,7 +570,12 @@ TEST_P(RemuxFileTargets, EveryVideoFrameArrivesUnchanged)
     const std::vector<std::string> want = VideoMd5s(source);
     ASSERT_FALSE(want.empty());
     EXPECT_EQ(VideoMd5s(out), want);
-    EXPECT_EQ(ProbeFile(out).audioCodec, c.audio);
+    const Probe probe = ProbeFile(out);
+    EXPECT_EQ(probe.audioCodec, c.audio);
+    if (c.audioRate != 0) {
+        EXPECT_EQ(probe.audioRate, c.audioRate);
+        EXPECT_EQ(AudioDecodeErrors(out), "");
+    }
     const std::string format = c.format;
     if (format == "avi" || format == "asf") {
         const auto info = remuxel_test::runProcess({"mediainfo", "--Inform=General;%Format%", out});
@@ -575,7 +604,13 @@ INSTANTIATE_TEST_SUITE_P(
                       EndToEndCase{"MvqAlawMp4", "mvqalaw", "mp4", "pcm_alaw"},
                       EndToEndCase{"MvqAlawFlv", "mvqalaw", "flv", "pcm_alaw"},
                       EndToEndCase{"MvqAlawAvi", "mvqalaw", "avi", "pcm_alaw"},
-                      EndToEndCase{"MvqAlawAsf", "mvqalaw", "asf", "pcm_alaw"}),
+                      EndToEndCase{"MvqAlawAsf", "mvqalaw", "asf", "pcm_alaw"},
+                      // G.711 at 8000 Hz becomes 16000-Hz Layer II in TS and PS.
+                      EndToEndCase{"PsAlawTs", "psalaw", "ts", "mp2", 16000},
+                      EndToEndCase{"PsMulawPs", "psmulaw", "ps", "mp2", 16000},
+                      EndToEndCase{"TsAlawPs", "tsalaw", "ps", "mp2", 16000},
+                      EndToEndCase{"TsMulawTs", "tsmulaw", "ts", "mp2", 16000},
+                      EndToEndCase{"MvqAlawTs", "mvqalaw", "ts", "mp2", 16000}),
     [](const ::testing::TestParamInfo<EndToEndCase>& info) { return std::string(info.param.name); });
 
 TEST(RemuxFilePause, PausedAndResumedEqualsUninterrupted)

@@ -47,7 +47,7 @@ int32_t MP2_Enc_FrameBytes(const Mp2Encoder* h);
 // -1 for a null instance, in, out or outLen; -2 for null data or an encoder
 // without configuration; -3 for input channels other than 1 and 2; -4 for a
 // length of 0 or less; -5 for a depth other than 16; -6 for an offset that
-// cannot hold a 16-bit sample per encoder channel (or beyond 1024 bytes).
+// cannot hold a 16-bit sample per encoder channel.
 int MP2_Enc_Encode(Mp2Encoder* h, const AudioInBuf* in, uint8_t* out, int32_t* outLen);
 
 // -1 for null.
