@@ -83,6 +83,42 @@ TEST(SVNal, AnnexBToLengthPrefixed)
     EXPECT_EQ(hex(AnnexBToMp4(junk.data(), static_cast<uint32_t>(junk.size()))), "000000026501" "000000024102");
 }
 
+// The one-pass conversion gives what sizing then converting gives, for every
+// short string of the bytes that make and break start codes; with too little
+// room it still answers the whole size and writes nothing past the room.
+TEST(SVNal, OnePassConversionEqualsSizeThenConvert)
+{
+    const uint8_t alphabet[] = {0x00, 0x01, 0x02, 0x65};
+    std::vector<uint8_t> src;
+    for (size_t len = 0; len <= 8; ++len) {
+        size_t combos = 1;
+        for (size_t i = 0; i < len; ++i)
+            combos *= 4;
+        src.resize(len);
+        for (size_t code = 0; code < combos; ++code) {
+            size_t c = code;
+            for (size_t i = 0; i < len; ++i, c /= 4)
+                src[i] = alphabet[c % 4];
+            const uint32_t n = static_cast<uint32_t>(len);
+            const std::vector<uint8_t> want = AnnexBToMp4(src.data(), n);
+            ASSERT_EQ(AnnexBToMp4Size(src.data(), n), want.size()) << hex(src.data(), len);
+            std::vector<uint8_t> dst(want.size() + 4, 0xEE);
+            ASSERT_EQ(AnnexBToMp4Into(src.data(), n, dst.data(), static_cast<uint32_t>(want.size())), want.size())
+                << hex(src.data(), len);
+            ASSERT_EQ(std::vector<uint8_t>(dst.begin(), dst.begin() + want.size()), want) << hex(src.data(), len);
+            for (size_t i = want.size(); i < dst.size(); ++i)
+                ASSERT_EQ(dst[i], 0xEE) << "written past the output";
+            if (!want.empty()) {
+                std::vector<uint8_t> small(want.size(), 0xEE);
+                const uint32_t room = static_cast<uint32_t>(want.size() - 1);
+                ASSERT_EQ(AnnexBToMp4Into(src.data(), n, small.data(), room), want.size());
+                ASSERT_EQ(small.back(), 0xEE) << "written past the room given";
+            }
+        }
+    }
+    EXPECT_EQ(AnnexBToMp4Into(src.data(), 0, nullptr, 0), 0u);
+}
+
 // Many small NAL units (each start code adds a byte) no longer overflow a
 // work area sized from the input: the exact size is known beforehand.
 TEST(SVNal, ManyUnitsAreNotDropped)
