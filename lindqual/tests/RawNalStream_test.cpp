@@ -137,6 +137,25 @@ TEST_P(RawNalStream, PicturesAreFfprobesForEveryBlockSize)
         EXPECT_EQ(joined, data) << "the pictures cover the stream without gap or overlap";
     }
 
+    // Input after a flush starts afresh: the stream fed twice, flushed after
+    // each, gives its pictures twice.
+    {
+        std::unique_ptr<IStreamAnalzyer> parser = MakeParser(c.streamType);
+        CLogicData input;
+        input.Init(0);
+        FrameCollector sink;
+        for (int round = 0; round < 2; ++round) {
+            for (const Bytes& block : SplitBlocks(data, 188)) {
+                ASSERT_EQ(0, input.InputData(block.data(), static_cast<int>(block.size())));
+                EXPECT_EQ(0, parser->ParseData(&input, &sink));
+            }
+            EXPECT_EQ(0, parser->Flush(&input, &sink));
+        }
+        ASSERT_EQ(sink.frames.size(), 2 * probed.size());
+        for (size_t i = 0; i < probed.size(); ++i)
+            EXPECT_EQ(sink.frames[i].frame, sink.frames[i + probed.size()].frame) << i;
+    }
+
     // Through the flat interface the type is judged from the bytes.
     const HandleRun run = FeedNewHandle(SplitBlocks(data, 102400));
     EXPECT_EQ(run.streamType, c.streamType);

@@ -155,6 +155,9 @@ int CRawH264Stream::Scan(CLogicData* input, IFrameCallBack* sink, bool final)
         }
         m_sliceTypes.clear();
         RestartAt(size);
+        // Nothing is pending: input after the flush starts with a new unit.
+        m_lastNalHeader = size;
+        m_lastNalType = 0;
         c = size;
     }
     EndParse();
@@ -167,9 +170,13 @@ int CRawH264Stream::Scan(CLogicData* input, IFrameCallBack* sink, bool final)
     }
     const int result = input->SetIndex(keep);
     m_parsePos = c - keep;
-    m_lastNalStart -= keep;
-    m_lastNalHeader -= keep;
-    m_frameStart -= keep;
+    if (m_started) {
+        m_lastNalStart -= keep;
+        m_lastNalHeader -= keep;
+        m_frameStart -= keep;
+    } else {
+        m_lastNalStart = m_lastNalHeader = m_frameStart = 0;
+    }
     return result;
 }
 
