@@ -422,6 +422,28 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SVMp2,
                                            Mp2Case{"mpeg2_24000_64k", 24000, "64k"}),
                          [](const ::testing::TestParamInfo<Mp2Case>& info) { return std::string(info.param.name); });
 
+// Layer III frames have their own bit rates, and MPEG-2 Layer III frames hold
+// 576 samples: each frame must be found whole, none merged or split.
+TEST(SVAudio, Mp3SplitMatchesFfprobe)
+{
+    struct Case {
+        const char* name;
+        int rate;
+        const char* bitrate;
+    };
+    for (const Case& c : {Case{"mpeg1_48000_96k", 48000, "96k"}, Case{"mpeg1_44100_128k_padded", 44100, "128k"},
+                          Case{"mpeg2_24000_64k", 24000, "64k"}, Case{"mpeg2_16000_32k", 16000, "32k"}}) {
+        SCOPED_TRACE(c.name);
+        remuxel_test::TempDir dir("mp3");
+        AudioFixture f = MakeAudio(dir, "a.mp3",
+                                   {"-ar", std::to_string(c.rate), "-c:a", "libmp3lame", "-b:a", c.bitrate,
+                                    "-write_xing", "0", "-id3v2_version", "0", "-f", "mp3"},
+                                   2);
+        ASSERT_GT(f.sizes.size(), 30u);
+        EXPECT_EQ(SplitAll(f.bytes, kCodecMpegAudio), f.sizes);
+    }
+}
+
 TEST(SVAudio, MpegFrameLengthAndScanSafety)
 {
     // MPEG-1 Layer II, 128 kbit/s, 44100 Hz: 417 bytes, 418 with padding.

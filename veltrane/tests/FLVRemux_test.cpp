@@ -99,10 +99,8 @@ TEST_P(FlvSources, EveryFrameArrivesAndDecodes)
     ExpectSameContent(out, source, std::string(c.target) == "mp4" ? AudioBeforeFirstPicture(source) : 0);
 }
 
-// MP3 into MP4 is left out: the MP4 writer does not yet make a file ffmpeg
-// reads from MPEG audio of any source.
 INSTANTIATE_TEST_SUITE_P(Targets, FlvSources,
-                         ::testing::Values(FlvCase{0, "ts"}, FlvCase{0, "mp4"}, FlvCase{1, "ts"}),
+                         ::testing::Values(FlvCase{0, "ts"}, FlvCase{0, "mp4"}, FlvCase{1, "ts"}, FlvCase{1, "mp4"}),
                          [](const ::testing::TestParamInfo<FlvCase>& info) {
                              return std::string(kFlvRecipes[info.param.recipe].name) + "_to_" + info.param.target;
                          });

@@ -14,6 +14,12 @@ constexpr int kAacSamplesPerFrame = 1024;
 // Layer II bit rates (kbit/s) by bit-rate index; index 15 is forbidden.
 const int kLayer2BitrateMpeg1[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
 const int kLayer2BitrateMpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+// Layer I and Layer III frames have bit rate tables of their own; reading
+// their headers with the Layer II table gave wrong frame lengths, so frames
+// were merged or split in the middle.
+const int kLayer1BitrateMpeg1[16] = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0};
+const int kLayer3BitrateMpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+const int kLayer1BitrateMpeg2[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0};
 const int kSampleRateMpeg1[4] = {44100, 48000, 32000, 0};
 const int kSampleRateMpeg2[4] = {22050, 24000, 16000, 0};
 const int kSampleRateMpeg25[4] = {11025, 12000, 8000, 0};
@@ -66,12 +72,29 @@ int FindMpegAudioFrame(const uint8_t* data, int len, const uint8_t** frame, int*
     for (int i = 0; i + 4 <= len; ++i) {
         if (data[i] != 0xFF || (data[i + 1] & 0xF0) != 0xF0)
             continue;
-        bool mpeg1 = (data[i + 1] >> 3) & 1;
-        int bitrate = (mpeg1 ? kLayer2BitrateMpeg1 : kLayer2BitrateMpeg2)[data[i + 2] >> 4];
-        int rate = (mpeg1 ? kSampleRateMpeg1 : kSampleRateMpeg2)[(data[i + 2] >> 2) & 3];
+        const bool mpeg1 = (data[i + 1] >> 3) & 1;
+        const int layer = 4 - ((data[i + 1] >> 1) & 3);  // 4: reserved
+        if (layer > 3)
+            continue;
+        const int index = data[i + 2] >> 4;
+        int bitrate;
+        if (layer == 1)
+            bitrate = (mpeg1 ? kLayer1BitrateMpeg1 : kLayer1BitrateMpeg2)[index];
+        else if (layer == 3 && mpeg1)
+            bitrate = kLayer3BitrateMpeg1[index];
+        else
+            bitrate = (mpeg1 ? kLayer2BitrateMpeg1 : kLayer2BitrateMpeg2)[index];
+        const int rate = (mpeg1 ? kSampleRateMpeg1 : kSampleRateMpeg2)[(data[i + 2] >> 2) & 3];
         if (bitrate == 0 || rate == 0)
             return len;
-        int length = static_cast<int>(144LL * bitrate * 1000 / rate) + ((data[i + 2] >> 1) & 1);
+        const int padding = (data[i + 2] >> 1) & 1;
+        int length;
+        if (layer == 1)
+            length = static_cast<int>((12LL * bitrate * 1000 / rate + padding) * 4);
+        else if (layer == 3 && !mpeg1)
+            length = static_cast<int>(72LL * bitrate * 1000 / rate) + padding;  // 576 samples a frame
+        else
+            length = static_cast<int>(144LL * bitrate * 1000 / rate) + padding;
         if (length > len - i)
             return len;
         if (frame)
