@@ -13,13 +13,6 @@ using remuxel_test::TempDir;
 
 namespace {
 
-ProcessResult RunTool(const std::vector<std::string>& args)
-{
-    // A run that hangs ends with 124 instead of holding the suite.
-    std::vector<std::string> argv = {"timeout", "120", REMUXEL_REMUX_FILE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return remuxel_test::runProcess(argv);
-}
 
 struct FlvRecipe {
     const char* name;

@@ -16,12 +16,6 @@ using remuxel_test::TempDir;
 
 namespace {
 
-ProcessResult RunTool(const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = {"timeout", "120", REMUXEL_REMUX_FILE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return remuxel_test::runProcess(argv);
-}
 
 struct RawCase {
     const char* name;

@@ -33,6 +33,7 @@
 using Tavemo::Lindqual::LQFrameInfo;
 using namespace Tavemo::Veltrane;
 using remuxel_test::TempDir;
+using veltrane_test::RunTool;
 
 namespace {
 
@@ -461,12 +462,6 @@ TEST(Mp4Target, UnopenableOutputAnswersMinusOne)
 
 namespace {
 
-remuxel_test::ProcessResult RunTool(const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = {"timeout", "120", REMUXEL_REMUX_FILE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return remuxel_test::runProcess(argv);
-}
 
 // A stream of one of our own writers (kind): the source's H.264 frames with
 // G.711 of the given law (8000 Hz, 20 ms frames) beside them.

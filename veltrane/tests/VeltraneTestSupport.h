@@ -94,6 +94,17 @@ inline TComPtr<IStreamToFile> MakeStreamToFile(const char* target, const char* s
     return MakeComponent<IStreamToFile>("StreamToFile", source, target);
 }
 
+#ifdef REMUXEL_REMUX_FILE
+// Runs the remux-file tool as a user would; a run that hangs ends with 124
+// instead of holding the suite.
+inline remuxel_test::ProcessResult RunTool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"timeout", "120", REMUXEL_REMUX_FILE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return remuxel_test::runProcess(argv);
+}
+#endif
+
 inline void Collect(IStreamToStream& conv, std::vector<uint8_t>& out)
 {
     Tavemo::Memory::TSharedPtr<IVeltraneData> block;
