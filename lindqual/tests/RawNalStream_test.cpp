@@ -231,7 +231,33 @@ struct HandCase {
     std::vector<int32_t> kinds;
     std::vector<int32_t> validity;
     int32_t height = 144;  // 128 for the field-coded sequence (4 field macroblock rows)
+    int32_t rate = 25;
 };
+
+// The case's pictures behind `prefix`, fed in 1-byte, 7-byte and whole
+// blocks, come out as exactly its frames.
+void ExpectHandCase(int32_t streamType, const HandCase& c, const Bytes& prefix, int32_t width)
+{
+    SCOPED_TRACE(c.name);
+    Bytes stream = prefix;
+    for (const Bytes& p : c.pictures)
+        stream.insert(stream.end(), p.begin(), p.end());
+    for (size_t block : {size_t(1), size_t(7), stream.size()}) {
+        SCOPED_TRACE(block);
+        const std::vector<FrameSummary> frames = ParseAndFlush(streamType, SplitBlocks(stream, block));
+        ASSERT_EQ(frames.size(), c.pictures.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(frames[i].frame, c.pictures[i]);
+            EXPECT_EQ(frames[i].subType, c.kinds[i]);
+            EXPECT_EQ(frames[i].validity, c.validity[i]);
+            EXPECT_EQ(frames[i].streamType, streamType);
+            EXPECT_EQ(frames[i].width, width);
+            EXPECT_EQ(frames[i].height, c.height);
+            EXPECT_EQ(frames[i].rate, c.rate);
+        }
+    }
+}
 
 TEST(RawH264Stream, HandMadePicturesFieldsAndSlices)
 {
@@ -269,26 +295,8 @@ TEST(RawH264Stream, HandMadePicturesFieldsAndSlices)
          128},
     };
     const Bytes junk = {0x12, 0x00, 0x00, 0x01, 0x41, 0x9A, 0x55};  // a P slice before any SPS
-    for (const HandCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes stream = junk;
-        for (const Bytes& p : c.pictures)
-            stream.insert(stream.end(), p.begin(), p.end());
-        for (size_t block : {size_t(1), size_t(9), stream.size()}) {
-            SCOPED_TRACE(block);
-            const std::vector<FrameSummary> frames = ParseAndFlush(STREAM_TYPE_H264, SplitBlocks(stream, block));
-            ASSERT_EQ(frames.size(), c.pictures.size());
-            for (size_t i = 0; i < frames.size(); ++i) {
-                SCOPED_TRACE(i);
-                EXPECT_EQ(frames[i].frame, c.pictures[i]);
-                EXPECT_EQ(frames[i].subType, c.kinds[i]);
-                EXPECT_EQ(frames[i].validity, c.validity[i]);
-                EXPECT_EQ(frames[i].width, 176);
-                EXPECT_EQ(frames[i].height, c.height);
-                EXPECT_EQ(frames[i].rate, 25);
-            }
-        }
-    }
+    for (const HandCase& c : cases)
+        ExpectHandCase(STREAM_TYPE_H264, c, junk, 176);
 }
 
 TEST(RawH264Stream, InputWithoutPicturesIsNotHeld)
@@ -346,33 +354,18 @@ TEST(RawSvacStream, HandMadePicturesAndFields)
          {Cat({progressive, SvacSlice(2, 2, -1), SvacSlice(2, 2, -1, 99)}), SvacSlice(1, 0, -1),
           Cat({progressive, SvacSlice(2, 2, -1)})},
          {0, 1, 0},
-         {0, 0, 0}},
+         {0, 0, 0},
+         288},
         {"two fields make one frame, two of one parity do not",
          {Cat({interlaced, SvacSlice(2, 2, 1), SvacSlice(1, 0, 2)}), SvacSlice(1, 0, 1),
           Cat({SvacSlice(1, 0, 1), SvacSlice(1, 0, 2)})},
          {0, 1, 1},
-         {0, 11, 0}},
+         {0, 11, 0},
+         288,
+         50},
     };
-    for (const HandCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes stream;
-        for (const Bytes& p : c.pictures)
-            stream.insert(stream.end(), p.begin(), p.end());
-        for (size_t block : {size_t(1), size_t(7), stream.size()}) {
-            SCOPED_TRACE(block);
-            const std::vector<FrameSummary> frames = ParseAndFlush(STREAM_TYPE_SVAC, SplitBlocks(stream, block));
-            ASSERT_EQ(frames.size(), c.pictures.size());
-            for (size_t i = 0; i < frames.size(); ++i) {
-                SCOPED_TRACE(i);
-                EXPECT_EQ(frames[i].frame, c.pictures[i]);
-                EXPECT_EQ(frames[i].subType, c.kinds[i]);
-                EXPECT_EQ(frames[i].validity, c.validity[i]);
-                EXPECT_EQ(frames[i].encodeType, 11);
-                EXPECT_EQ(frames[i].width, 352);
-                EXPECT_EQ(frames[i].height, 288);
-            }
-        }
-    }
+    for (const HandCase& c : cases)
+        ExpectHandCase(STREAM_TYPE_SVAC, c, {}, 352);
 }
 
 }  // namespace

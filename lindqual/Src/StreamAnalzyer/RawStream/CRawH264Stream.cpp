@@ -53,25 +53,7 @@ int32_t PictureKind(const std::vector<uint32_t>& sliceTypes)
 
 }  // namespace
 
-int CRawH264Stream::GetStreamType()
-{
-    return STREAM_TYPE_H264;
-}
-
-int CRawH264Stream::ParseData(CLogicData* input, IFrameCallBack* sink)
-{
-    return Scan(input, sink, false);
-}
-
-int CRawH264Stream::Flush(CLogicData* input, IFrameCallBack* sink)
-{
-    if (input == nullptr || sink == nullptr) {
-        return LQ_BAD_PARAMETER;
-    }
-    input->ApplyConsumed();
-    Scan(input, sink, true);
-    return LQ_SUCCESS;
-}
+CRawH264Stream::CRawH264Stream() : CRawNalStreamBase(STREAM_TYPE_H264, ES_ENCODE_H264) {}
 
 void CRawH264Stream::RestartAt(int c)
 {
@@ -82,13 +64,8 @@ void CRawH264Stream::RestartAt(int c)
     m_frameNumChanged = false;
 }
 
-int CRawH264Stream::Scan(CLogicData* input, IFrameCallBack* sink, bool final)
+int CRawH264Stream::Scan(CLogicData* input, const uint8_t* data, int size, bool final)
 {
-    if (input == nullptr || sink == nullptr) {
-        return LQ_BAD_PARAMETER;
-    }
-    m_pSink = sink;
-    const int size = input->GetSize();
     if (m_parsePos > size) {
         // The input was emptied under the parser (a reset): start afresh.
         ES_LOG(kFnParseData, "[%s:%d] tid:%d, m_nCurParseIndex >= logicDataSize ! It's impossible!\n");
@@ -98,11 +75,9 @@ int CRawH264Stream::Scan(CLogicData* input, IFrameCallBack* sink, bool final)
         m_sliceTypes.clear();
         RestartAt(0);
     }
-    const uint8_t* data = size > 0 ? input->GetData(0, size) : nullptr;
     if (data == nullptr) {
         return LQ_SUCCESS;
     }
-    BeginParse();
     int c = m_parsePos;
     const int limit = final ? size - 3 : size - kScanMargin;
     while (c < limit) {
@@ -160,7 +135,6 @@ int CRawH264Stream::Scan(CLogicData* input, IFrameCallBack* sink, bool final)
         m_lastNalType = 0;
         c = size;
     }
-    EndParse();
     // Bytes before the first parameter set or key picture never join a
     // frame; keeping them would let an undecodable stream grow the input.
     int keep = m_started ? m_frameStart : std::max(0, std::min(c, size - kScanMargin));
@@ -255,29 +229,15 @@ void CRawH264Stream::OnUnit(CLogicData* input, const uint8_t* data, int c, int h
 
 void CRawH264Stream::Deliver(CLogicData* input, int start, int end, int32_t validity)
 {
-    if (end <= start) {
+    FrameRecord frame;
+    if (!PictureRecord(input, start, end, validity, &frame)) {
         return;
     }
-    FrameRecord frame{};
-    frame.frameLength = end - start;
-    frame.bodyLength = frame.frameLength;
-    frame.validity = validity;
-    frame.frame = input->GetData(start, frame.frameLength);
-    frame.body = frame.frame;
-    if (frame.frame == nullptr) {
-        return;
-    }
-    frame.frameType = FRAME_TYPE_VIDEO;
-    frame.encodeType = ES_ENCODE_H264;
-    frame.streamType = STREAM_TYPE_H264;
-    frame.deinterlace = 2;
-    frame.sequence = ++m_helperValue1;
     frame.subType = PictureKind(m_sliceTypes);
     frame.width = m_width;
     frame.height = m_height;
     frame.rate = m_rate;
-    input->SetFramePos(start, start);
-    DeliverFrame(&frame, nullptr);
+    DeliverPicture(input, start, &frame);
 }
 
 }  // namespace Lindqual

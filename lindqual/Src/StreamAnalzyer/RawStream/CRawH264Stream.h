@@ -9,34 +9,23 @@
 #include <cstdint>
 #include <vector>
 
-#include "CFrameHelper.h"
-#include "CStreamParseBase.h"
 #include "ESParse/H264ESParser.h"
+#include "StreamAnalzyer/RawStream/CRawNalStreamBase.h"
 
 namespace Tavemo {
 namespace Lindqual {
 
-class CRawH264Stream : public CStreamParseBase, public CFrameHelper {
+class CRawH264Stream : public CRawNalStreamBase {
 public:
-    CRawH264Stream() = default;
+    CRawH264Stream();
     ~CRawH264Stream() override = default;
 
+protected:
     // Scans on from where the last call stopped; every position it keeps
     // counts from the first byte the input still holds.
-    int ParseData(CLogicData* input, IFrameCallBack* sink) override;
-    int GetStreamType() override;
-    // The end of the stream ends the last picture, which goes out too.
-    int Flush(CLogicData* input, IFrameCallBack* sink) override;
-
-protected:
-    bool IsFrameHead(uint32_t code) override { return code == 1; }
-    bool IsFrameEnd(uint32_t code) override { return code == 1; }
-    // Frames are cut by the scan itself (Deliver).
-    bool BuildFrame(CLogicData*, int, FrameRecord*, FrameExtRecord*) override { return false; }
-    void FillFrameInfo(CLogicData*, int, FrameRecord*, FrameExtRecord*) override {}
+    int Scan(CLogicData* input, const uint8_t* data, int size, bool final) override;
 
 private:
-    int Scan(CLogicData* input, IFrameCallBack* sink, bool final);
     // A unit of `type` whose start code begins at c and whose header byte is
     // at header; ends the unit noted before it.
     void OnUnit(CLogicData* input, const uint8_t* data, int c, int header, int type);

@@ -23,38 +23,13 @@ bool OpensAccessUnit(int type)
 
 }  // namespace
 
-int CRawH265Stream::GetStreamType()
-{
-    return STREAM_TYPE_H265;
-}
+CRawH265Stream::CRawH265Stream() : CRawNalStreamBase(STREAM_TYPE_H265, ES_ENCODE_H265) {}
 
-int CRawH265Stream::ParseData(CLogicData* input, IFrameCallBack* sink)
+int CRawH265Stream::Scan(CLogicData* input, const uint8_t* data, int size, bool final)
 {
-    return Scan(input, sink, false);
-}
-
-int CRawH265Stream::Flush(CLogicData* input, IFrameCallBack* sink)
-{
-    if (input == nullptr || sink == nullptr) {
-        return LQ_BAD_PARAMETER;
-    }
-    input->ApplyConsumed();
-    Scan(input, sink, true);
-    return LQ_SUCCESS;
-}
-
-int CRawH265Stream::Scan(CLogicData* input, IFrameCallBack* sink, bool final)
-{
-    if (input == nullptr || sink == nullptr) {
-        return LQ_BAD_PARAMETER;
-    }
-    m_pSink = sink;
-    const int size = input->GetSize();
-    const uint8_t* data = size > 0 ? input->GetData(0, size) : nullptr;
     if (data == nullptr) {
         return LQ_SUCCESS;
     }
-    BeginParse();
     int a = -1;  // first byte of the pending frame's first start code
     bool pictureOpen = false;
     uint32_t window = 0xFFFFFFFFu;
@@ -92,30 +67,19 @@ int CRawH265Stream::Scan(CLogicData* input, IFrameCallBack* sink, bool final)
         Deliver(input, a, size);
         a = size;
     }
-    EndParse();
     // Without any start code only the bytes that may begin one are kept.
     return input->SetIndex(a >= 0 ? a : std::max(0, size - 3));
 }
 
 void CRawH265Stream::Deliver(CLogicData* input, int start, int end)
 {
-    FrameRecord frame{};
-    frame.frameLength = end - start;
-    frame.bodyLength = frame.frameLength;
-    frame.frame = input->GetData(start, frame.frameLength);
-    frame.body = frame.frame;
-    if (frame.frame == nullptr) {
+    FrameRecord frame;
+    if (!PictureRecord(input, start, end, 0, &frame)) {
         return;
     }
-    frame.frameType = FRAME_TYPE_VIDEO;
-    frame.encodeType = ES_ENCODE_H265;
-    frame.streamType = STREAM_TYPE_H265;
-    frame.deinterlace = 2;
-    frame.sequence = ++m_helperValue1;
     m_esParser.ParseFrame(frame.frame, static_cast<uint32_t>(frame.frameLength), &frame);
     ApplyKeyFrameInfo(&frame);
-    input->SetFramePos(start, start);
-    DeliverFrame(&frame, nullptr);
+    DeliverPicture(input, start, &frame);
 }
 
 }  // namespace Lindqual

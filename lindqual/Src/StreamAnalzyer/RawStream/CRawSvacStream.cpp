@@ -18,38 +18,13 @@ int UnitType(uint8_t header) { return (header >> 2) & 0x0F; }
 
 }  // namespace
 
-int CRawSvacStream::GetStreamType()
-{
-    return STREAM_TYPE_SVAC;
-}
+CRawSvacStream::CRawSvacStream() : CRawNalStreamBase(STREAM_TYPE_SVAC, ES_ENCODE_SVAC) {}
 
-int CRawSvacStream::ParseData(CLogicData* input, IFrameCallBack* sink)
+int CRawSvacStream::Scan(CLogicData* input, const uint8_t* data, int size, bool final)
 {
-    return Scan(input, sink, false);
-}
-
-int CRawSvacStream::Flush(CLogicData* input, IFrameCallBack* sink)
-{
-    if (input == nullptr || sink == nullptr) {
-        return LQ_BAD_PARAMETER;
-    }
-    input->ApplyConsumed();
-    Scan(input, sink, true);
-    return LQ_SUCCESS;
-}
-
-int CRawSvacStream::Scan(CLogicData* input, IFrameCallBack* sink, bool final)
-{
-    if (input == nullptr || sink == nullptr) {
-        return LQ_BAD_PARAMETER;
-    }
-    m_pSink = sink;
-    const int size = input->GetSize();
-    const uint8_t* data = size > 0 ? input->GetData(0, size) : nullptr;
     if (data == nullptr) {
         return LQ_SUCCESS;
     }
-    BeginParse();
     Picture picture;
     int unitStart = -1;  // start code of the unit whose end is not known yet
     int unitHeader = 0;
@@ -81,7 +56,6 @@ int CRawSvacStream::Scan(CLogicData* input, IFrameCallBack* sink, bool final)
         }
         picture.start = size;
     }
-    EndParse();
     // Without any start code only the bytes that may begin one are kept.
     return input->SetIndex(picture.start >= 0 ? picture.start : std::max(0, size - 3));
 }
@@ -130,29 +104,15 @@ void CRawSvacStream::EndUnit(CLogicData* input, const uint8_t* data, Picture& pi
 
 void CRawSvacStream::Deliver(CLogicData* input, Picture& picture, int end, int32_t validity)
 {
-    if (end <= picture.start) {
+    FrameRecord frame;
+    if (!PictureRecord(input, picture.start, end, validity, &frame)) {
         return;
     }
-    FrameRecord frame{};
-    frame.frameLength = end - picture.start;
-    frame.bodyLength = frame.frameLength;
-    frame.validity = validity;
-    frame.frame = input->GetData(picture.start, frame.frameLength);
-    frame.body = frame.frame;
-    if (frame.frame == nullptr) {
-        return;
-    }
-    frame.frameType = FRAME_TYPE_VIDEO;
-    frame.encodeType = ES_ENCODE_SVAC;
-    frame.streamType = STREAM_TYPE_SVAC;
-    frame.deinterlace = 2;
-    frame.sequence = ++m_helperValue1;
     frame.subType = picture.subType;
     frame.width = m_width;
     frame.height = m_height;
     frame.rate = m_rate;
-    input->SetFramePos(picture.start, picture.start);
-    DeliverFrame(&frame, nullptr);
+    DeliverPicture(input, picture.start, &frame);
 }
 
 }  // namespace Lindqual

@@ -7,28 +7,19 @@
 
 #include <cstdint>
 
-#include "CFrameHelper.h"
-#include "CStreamParseBase.h"
 #include "ESParse/SvacESParser.h"
+#include "StreamAnalzyer/RawStream/CRawNalStreamBase.h"
 
 namespace Tavemo {
 namespace Lindqual {
 
-class CRawSvacStream : public CStreamParseBase, public CFrameHelper {
+class CRawSvacStream : public CRawNalStreamBase {
 public:
-    CRawSvacStream() = default;
+    CRawSvacStream();
     ~CRawSvacStream() override = default;
 
-    int ParseData(CLogicData* input, IFrameCallBack* sink) override;
-    int GetStreamType() override;
-    // The end of the stream ends the last picture, which goes out too.
-    int Flush(CLogicData* input, IFrameCallBack* sink) override;
-
 protected:
-    bool IsFrameHead(uint32_t code) override { return code == 1; }
-    bool IsFrameEnd(uint32_t code) override { return code == 1; }
-    bool BuildFrame(CLogicData*, int, FrameRecord*, FrameExtRecord*) override { return false; }
-    void FillFrameInfo(CLogicData*, int, FrameRecord*, FrameExtRecord*) override {}
+    int Scan(CLogicData* input, const uint8_t* data, int size, bool final) override;
 
 private:
     // What one call knows of the picture being gathered.
@@ -39,7 +30,6 @@ private:
         int32_t subType = -1;
     };
 
-    int Scan(CLogicData* input, IFrameCallBack* sink, bool final);
     // The unit of `type` whose header byte is at header ends at end.
     void EndUnit(CLogicData* input, const uint8_t* data, Picture& picture, int type, int unitStart, int header,
                  int end);
