@@ -72,6 +72,18 @@ bool ParserIsRtp(LQHandle parser)
 
 }  // namespace
 
+namespace {
+
+// The RTP settings of an RTP stream parser; false when they cannot be read.
+bool ReadRtpBlock(LQHandle parser, LQRtpParams& block)
+{
+    std::memset(&block, 0, sizeof block);
+    unsigned size = sizeof block;
+    return LQ_GetParamBlock(parser, LQ_PARAMBLOCK_RTP, &block, &size) == 0;
+}
+
+}  // namespace
+
 int CStreamConvManager::SetIntParam(int handle, const char* name, int64_t value)
 {
     if (handle == 0 || !name)
@@ -86,9 +98,7 @@ int CStreamConvManager::SetIntParam(int handle, const char* name, int64_t value)
         }
         if (ParserIsRtp(entry.parser)) {
             LQRtpParams block;
-            std::memset(&block, 0, sizeof block);
-            unsigned size = sizeof block;
-            if (LQ_GetParamBlock(entry.parser, LQ_PARAMBLOCK_RTP, &block, &size) != 0)
+            if (!ReadRtpBlock(entry.parser, block))
                 return ConvErrorInput;
             for (const ParserRtpRow& row : kParserRtp)
                 if (std::strcmp(name, row.setName) == 0)
@@ -139,9 +149,7 @@ int CStreamConvManager::GetIntParam(int handle, const char* name, int64_t* value
         }
         if (ParserIsRtp(entry.parser)) {
             LQRtpParams block;
-            std::memset(&block, 0, sizeof block);
-            unsigned size = sizeof block;
-            if (LQ_GetParamBlock(entry.parser, LQ_PARAMBLOCK_RTP, &block, &size) != 0)
+            if (!ReadRtpBlock(entry.parser, block))
                 return ConvErrorInput;
             for (const ParserRtpRow& row : kParserRtp)
                 if (std::strcmp(name, row.getName) == 0)
