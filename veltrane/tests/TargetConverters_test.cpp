@@ -210,7 +210,7 @@ struct AudioCase {
     const char* name;
     int target;
     const char* extension;
-    int32_t code;  // 14 A-law, 22 mu-law, 7 8-bit PCM
+    int32_t code;  // 14 A-law, 22 mu-law, 7 8-bit PCM, 28 G.726
     int rate;
     const char* outCodec;  // "" when the target sends no audio
     int outRate;
@@ -293,6 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
         AudioCase{"FlvMulaw16000To8000", ConvTargetFLVFile, "flv", 22, 16000, "pcm_mulaw", 8000, 0},
         AudioCase{"AviAlaw16000Unchanged", ConvTargetAVI, "avi", 14, 16000, "pcm_alaw", 16000, 0},
         AudioCase{"AviMulaw8000Unchanged", ConvTargetAVI, "avi", 22, 8000, "pcm_mulaw", 8000, 0},
+        // Audio the AVI writer does not carry is answered as refused, not lost silently.
+        AudioCase{"AviG726Refused", ConvTargetAVI, "avi", 28, 8000, "", 0, 5},
         AudioCase{"AsfMulaw8000Kept", ConvTargetASFFile, "asf", 22, 8000, "pcm_mulaw", 8000, 0},
         AudioCase{"AsfAlaw16000To8000", ConvTargetASFFile, "asf", 14, 16000, "pcm_alaw", 8000, 0},
         AudioCase{"AsfPcm8Widened", ConvTargetASFFile, "asf", 7, 8000, "pcm_s16le", 8000, 0},

@@ -83,8 +83,10 @@ int CAVIStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
     f.channels = frame.channels;
     f.bitspersample = frame.bitspersample;
     f.samplespersec = frame.samplespersec;
-    SV_InputFrame(m_packager, &f);
-    return 0;
+    // Audio the AVI writer does not carry (MPEG audio, G.726, ...) is refused
+    // there; answering that lets the frame count as lost instead of the
+    // conversion ending as a success with its audio gone.
+    return SV_InputFrame(m_packager, &f);
 }
 
 void CAVIStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo*)
