@@ -56,6 +56,11 @@ float FrameRateEstimator::Update(const FrameRecord& frame)
                 const int64_t ts = entry.first;
                 if (m_lastUsedTimestamp == -1)
                     m_lastUsedTimestamp = ts;
+                // Frames are counted by the intervals they end: the stamp a run
+                // starts from ends none, else 26 frames would be counted over
+                // the 25 intervals of a second at 25 frames per second.
+                if (ts == m_lastUsedTimestamp)
+                    continue;
                 ++m_frameCount;
                 const int64_t d = ts - m_lastUsedTimestamp;
                 // A jump of more than ten frame intervals is a pause, not a

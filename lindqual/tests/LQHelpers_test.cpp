@@ -185,8 +185,7 @@ TEST(FrameRateEstimator, ZeroUntilOneSecondThenTheRate)
     }
     for (int i = 26; i < 32; ++i)
         last = f.Push(i * 40, 1);
-    EXPECT_GE(last, 25.0f);
-    EXPECT_LE(last, 26.0f);
+    EXPECT_FLOAT_EQ(last, 25.0f) << "the first estimate counts intervals, not stamps";
     for (int i = 32; i < 100; ++i)
         last = f.Push(i * 40, 1);
     EXPECT_FLOAT_EQ(last, 25.0f);
