@@ -78,7 +78,7 @@ struct VideoCodecRow {
 
 constexpr uint8_t kAvcCodecId = 7;
 
-// Codec 9 is no codec of the FLV specification; recorders write MPEG-4 part 2
+// Codec 9 is no codec of the FLV format itself; recorders write MPEG-4 part 2
 // under it.
 const VideoCodecRow kVideoCodecs[] = {
     {2, ES_ENCODE_FLV1, false, &MakeEsParser<CFLV1ESParser>},
