@@ -184,14 +184,8 @@ bool CStreamToFile::attachStatusProc(StatusProc proc)
 void CStreamToFile::DataCallbackProc(const uint8_t* data, int length, int64_t fileOffset, int64_t offsetType,
                                      void* user)
 {
-    CStreamToFile* self = static_cast<CStreamToFile*>(user);
-    if (!self || self->m_dataProc.empty())
-        return;
-    Component::PropertyMap values;
-    values["fileoffset"] = fileOffset;
-    values["offsettype"] = offsetType;
-    CVeltraneDataImpl view(data, length);
-    self->m_dataProc(values, view);
+    if (user)
+        CallDataProc(static_cast<CStreamToFile*>(user)->m_dataProc, data, length, fileOffset, offsetType);
 }
 
 void CStreamToFile::StatusCallbackProc(int status, void* user)

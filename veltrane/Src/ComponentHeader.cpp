@@ -31,5 +31,16 @@ bool FetchComponentHeader(int handle, CVeltraneDataImpl& view, Memory::TSharedPt
     return true;
 }
 
+void CallDataProc(const DataProc& proc, const uint8_t* data, int length, int64_t fileOffset, int64_t offsetType)
+{
+    if (proc.empty())
+        return;
+    Component::PropertyMap values;
+    values["fileoffset"] = fileOffset;
+    values["offsettype"] = offsetType;
+    CVeltraneDataImpl view(data, length);
+    proc(values, view);
+}
+
 }  // namespace Veltrane
 }  // namespace Tavemo

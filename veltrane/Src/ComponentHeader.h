@@ -6,6 +6,7 @@
 #include "CVeltraneDataImpl.h"
 #include "Component/PropertyMap.h"
 #include "IVeltraneData.h"
+#include "VeltraneTypes.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -14,6 +15,10 @@ namespace Veltrane {
 // header bytes the manager holds; `block` gets its own copy.
 bool FetchComponentHeader(int handle, CVeltraneDataImpl& view, Memory::TSharedPtr<IVeltraneData>& block,
                           Component::PropertyMap& values);
+
+// Hands one block of container bytes to a component's data proc with the
+// place it belongs ("fileoffset", "offsettype"); an empty proc gets nothing.
+void CallDataProc(const DataProc& proc, const uint8_t* data, int length, int64_t fileOffset, int64_t offsetType);
 
 }  // namespace Veltrane
 }  // namespace Tavemo

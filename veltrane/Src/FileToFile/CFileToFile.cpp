@@ -298,14 +298,8 @@ bool CFileToFile::getParam(const char* name, int64_t* value)
 void CFileToFile::DataCallbackProc(const uint8_t* data, int length, int64_t fileOffset, int64_t offsetType,
                                    void* user)
 {
-    CFileToFile* self = static_cast<CFileToFile*>(user);
-    if (!self || self->m_dataProc.empty())
-        return;
-    Component::PropertyMap values;
-    values["fileoffset"] = fileOffset;
-    values["offsettype"] = offsetType;
-    CVeltraneDataImpl view(data, length);
-    self->m_dataProc(values, view);
+    if (user)
+        CallDataProc(static_cast<CFileToFile*>(user)->m_dataProc, data, length, fileOffset, offsetType);
 }
 
 void CFileToFile::StatusCallbackProc(int status, void* user)
