@@ -1,5 +1,7 @@
 #include "CStreamConvBase.h"
 
+#include "ConvHandleEntry.h"
+
 #include <cstdlib>
 
 namespace Tavemo {
@@ -95,6 +97,39 @@ bool CStreamConvBase::AcceptAudioChannel(const Lindqual::LQFrameInfo& frame)
         return true;
     }
     return frame.macurchannel == m_audioChannel;
+}
+
+int CStreamConvBase::StartOwnFile(const char* path)
+{
+    if (!m_packager)
+        return -1;
+    if (path && !OpenOwnFile(path))
+        return -1;
+    SV_CreateHeader(m_packager, nullptr);
+    return 0;
+}
+
+int CStreamConvBase::StartEntryOutput(const ConvHandleEntry* entry, int32_t streamTarget)
+{
+    if (!m_packager)
+        return -1;
+    if (entry && m_targetType == streamTarget) {
+        m_dataCallback = entry->dataCallback;
+        m_user = entry->user;
+    }
+    SV_CreateHeader(m_packager, nullptr);
+    return 0;
+}
+
+int CStreamConvBase::FinishOwnFile()
+{
+    BeginCall();
+    if (m_packager)
+        SV_CreateTailer(m_packager);
+    const int result = EndCall(0);
+    if (m_file.isOpen())
+        m_file.close();
+    return result;
 }
 
 }  // namespace Veltrane

@@ -41,6 +41,15 @@ protected:
     void WriteOwnFile(const SVOutputData& block);
     // Opens the own file on path, created or truncated, closing an open one.
     bool OpenOwnFile(const char* path);
+    // Writers whose header is the first output: the own file on path (none
+    // for a null path), then the header. -1 without packager or file.
+    int StartOwnFile(const char* path);
+    // The same for a stream target: the entry's data callback and user value
+    // when the converter serves streamTarget, then the header.
+    int StartEntryOutput(const ConvHandleEntry* entry, int32_t streamTarget);
+    // Closing structures through the sinks, then the own file is closed; 7
+    // when an output write failed meanwhile.
+    int FinishOwnFile();
 
     // Audio frames of one channel index only: the first frame that asks fixes
     // the index for the converter's life.

@@ -105,13 +105,7 @@ int CMVQStreamConv::StreamConvPacket(ConvObjectPipeline* pipeline, const std::de
 
 int CMVQStreamConv::Finish()
 {
-    BeginCall();
-    if (m_packager)
-        SV_CreateTailer(m_packager);
-    const int result = EndCall(0);
-    if (m_file.isOpen())
-        m_file.close();
-    return result;
+    return FinishOwnFile();
 }
 
 struct CMVQStreamConv::OptionRow {

@@ -100,13 +100,7 @@ int CPSStreamConv::SetOutputCallback(OffsetDataCallback callback, void* user)
 
 int CPSStreamConv::Finish()
 {
-    BeginCall();
-    if (m_packager)
-        SV_CreateTailer(m_packager);
-    const int result = EndCall(0);
-    if (m_file.isOpen())
-        m_file.close();
-    return result;
+    return FinishOwnFile();
 }
 
 void CPSStreamConv::SetParam(const char* name, int64_t value)

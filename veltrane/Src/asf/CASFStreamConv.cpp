@@ -26,34 +26,17 @@ CASFStreamConv::CASFStreamConv(int targetType)
 
 int CASFStreamConv::SetOutput(const char* path, int)
 {
-    if (!m_packager)
-        return -1;
-    if (path && !OpenOwnFile(path))
-        return -1;
-    SV_CreateHeader(m_packager, nullptr);
-    return 0;
+    return StartOwnFile(path);
 }
 
 int CASFStreamConv::SetOutput(const ConvHandleEntry* entry, int)
 {
-    if (!m_packager)
-        return -1;
-    if (entry && m_targetType == ConvTargetASFStream) {
-        m_dataCallback = entry->dataCallback;
-        m_user = entry->user;
-    }
-    SV_CreateHeader(m_packager, nullptr);
-    return 0;
+    return StartEntryOutput(entry, ConvTargetASFStream);
 }
 
 int CASFStreamConv::Finish()
 {
-    BeginCall();
-    if (m_packager)
-        SV_CreateTailer(m_packager);
-    if (m_file.isOpen())
-        m_file.close();
-    return EndCall(0);
+    return FinishOwnFile();
 }
 
 int CASFStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)

@@ -19,34 +19,17 @@ CAVIStreamConv::CAVIStreamConv(int targetType) : CStreamConvBase(targetType, SV_
 
 int CAVIStreamConv::SetOutput(const char* path, int)
 {
-    if (!m_packager)
-        return -1;
-    if (path && !OpenOwnFile(path))
-        return -1;
-    SV_CreateHeader(m_packager, nullptr);
-    return 0;
+    return StartOwnFile(path);
 }
 
 int CAVIStreamConv::SetOutput(const ConvHandleEntry* entry, int)
 {
-    if (!m_packager)
-        return -1;
-    if (entry && m_targetType == ConvTargetAVI2) {
-        m_dataCallback = entry->dataCallback;
-        m_user = entry->user;
-    }
-    SV_CreateHeader(m_packager, nullptr);
-    return 0;
+    return StartEntryOutput(entry, ConvTargetAVI2);
 }
 
 int CAVIStreamConv::Finish()
 {
-    BeginCall();
-    if (m_packager)
-        SV_CreateTailer(m_packager);
-    if (m_file.isOpen())
-        m_file.close();
-    return EndCall(0);
+    return FinishOwnFile();
 }
 
 int CAVIStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)

@@ -32,12 +32,7 @@ CFLVStreamConv::CFLVStreamConv(int targetType) : CStreamConvBase(targetType, Flv
 
 int CFLVStreamConv::SetOutput(const char* path, int)
 {
-    if (!m_packager)
-        return -1;
-    if (path && !OpenOwnFile(path))
-        return -1;
-    SV_CreateHeader(m_packager, nullptr);
-    return 0;
+    return StartOwnFile(path);
 }
 
 int CFLVStreamConv::SetOutput(const ConvHandleEntry* entry, int)
@@ -56,12 +51,7 @@ int CFLVStreamConv::SetOutput(const ConvHandleEntry* entry, int)
 
 int CFLVStreamConv::Finish()
 {
-    BeginCall();
-    if (m_packager)
-        SV_CreateTailer(m_packager);
-    if (m_file.isOpen())
-        m_file.close();
-    return EndCall(0);
+    return FinishOwnFile();
 }
 
 void CFLVStreamConv::SetParam(const char* name, int64_t value)
