@@ -39,6 +39,7 @@ constexpr size_t kMaxParameterSet = 255;
 
 // A SimpleBlock's length has to fit one output block.
 constexpr uint32_t kMaxPayload = 0xFFFFFF00u;
+constexpr size_t kConversionSlack = 256;
 
 constexpr SVCapacityEntry kVideoCapacity[] = {{4, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}};
 constexpr SVCapacityEntry kAudioCapacity[] = {{26, 0, 0, 0, {0, 0, 0, 0}}};
@@ -276,14 +277,18 @@ int CMkvPacket::InputData(const SVFrameInfo* frame)
 
 bool CMkvPacket::ConvertAvc(const uint8_t* data, uint32_t length)
 {
-    const uint64_t size = AnnexBToMp4Size(data, length);
+    // One pass in the common case: room for the frame and a few start codes
+    // that grow by a byte; a frame of many small units is converted again at
+    // its exact size.
+    m_work.resize(static_cast<size_t>(length) + kConversionSlack);
+    uint64_t size = AnnexBToMp4Into(data, length, m_work.data(), static_cast<uint32_t>(m_work.size()));
     if (size == 0 || size > kMaxPayload)
         return false;
+    if (size > m_work.size()) {
+        m_work.resize(static_cast<size_t>(size));
+        size = AnnexBToMp4Into(data, length, m_work.data(), static_cast<uint32_t>(m_work.size()));
+    }
     m_work.resize(static_cast<size_t>(size));
-    const uint32_t n = AvcAnnexBToMp4(data, length, m_work.data(), static_cast<uint32_t>(m_work.size()));
-    if (n == kToolError || n == 0)
-        return false;
-    m_work.resize(n);
 
     // Walk the length-prefixed units just written; every length is ours.
     for (size_t at = 0; at + 4 <= m_work.size();) {
