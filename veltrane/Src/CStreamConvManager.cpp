@@ -116,6 +116,16 @@ int CStreamConvManager::AllocHandle(ConvHandleEntry* entry)
     return -1;
 }
 
+int CStreamConvManager::PublishEntry(std::unique_ptr<ConvHandleEntry>& entry, int* handle)
+{
+    const int allocated = AllocHandle(entry.get());
+    if (allocated < 0)
+        return ConvErrorHandle;
+    entry.release();
+    *handle = allocated;
+    return 0;
+}
+
 ConvHandleEntry* CStreamConvManager::GetEntry(int handle) const
 {
     if (!InRange(handle))
@@ -261,12 +271,7 @@ int CStreamConvManager::CreateStreamToStream(int32_t sourceType, int32_t targetT
     if (r != 0)
         return r;
     entry->outputMode = 2;
-    const int allocated = AllocHandle(entry.get());
-    if (allocated < 0)
-        return ConvErrorHandle;
-    entry.release();
-    *handle = allocated;
-    return 0;
+    return PublishEntry(entry, handle);
 }
 
 int CStreamConvManager::CreateStreamToProc(int32_t sourceType, int32_t targetType, OffsetDataCallback callback,
@@ -290,12 +295,7 @@ int CStreamConvManager::CreateStreamToProc(int32_t sourceType, int32_t targetTyp
     if (r != 0)
         return r;
     entry->outputMode = 1;
-    const int allocated = AllocHandle(entry.get());
-    if (allocated < 0)
-        return ConvErrorHandle;
-    entry.release();
-    *handle = allocated;
-    return 0;
+    return PublishEntry(entry, handle);
 }
 
 int CStreamConvManager::CreateStreamToFile(int32_t sourceType, int32_t targetType, const char* targetPath, int* handle,
@@ -327,12 +327,7 @@ int CStreamConvManager::CreateStreamToFile(int32_t sourceType, int32_t targetTyp
     entry->outputMode = 1;
     entry->dataCallback = nullptr;
     entry->user = nullptr;
-    const int allocated = AllocHandle(entry.get());
-    if (allocated < 0)
-        return ConvErrorHandle;
-    entry.release();
-    *handle = allocated;
-    return 0;
+    return PublishEntry(entry, handle);
 }
 
 int CStreamConvManager::Close(int handle)

@@ -144,6 +144,10 @@ private:
     ~CStreamConvManager() override;
 
     int AllocHandle(ConvHandleEntry* entry);
+    // Puts a finished entry into a free slot: the table owns it from then on
+    // and *handle names it. ConvErrorHandle (the entry stays the caller's)
+    // when the table is full.
+    int PublishEntry(std::unique_ptr<ConvHandleEntry>& entry, int* handle);
     ConvHandleEntry* GetEntry(int handle) const;
     // Runs call(entry) on the handle's entry and answers its result. The
     // handle's lock is held for the whole call, so that no other thread's

@@ -100,15 +100,13 @@ int CStreamConvManager::CreateFileHandle(int32_t sourceType, int32_t targetType,
         entry->dataCallback = nullptr;
         entry->user = nullptr;
     }
-    const int allocated = AllocHandle(entry.get());
-    if (allocated < 0)
-        return ConvErrorHandle;
-    FileParseState& state = ParseState(allocated);
+    const int published = PublishEntry(entry, handle);
+    if (published != 0)
+        return published;
+    FileParseState& state = ParseState(*handle);
     state.running = false;
     state.ended = false;
     state.cancelled = false;
-    entry.release();
-    *handle = allocated;
     return 0;
 }
 
