@@ -1,5 +1,7 @@
 #include "CAudioTranscoder.h"
 
+#include "ConvAudioCodes.h"
+
 #include <climits>
 #include <cstring>
 #include <new>
@@ -15,8 +17,6 @@ constexpr int kPrepareFailed = 4;
 constexpr int kNoMemory = 10;
 constexpr int kCodecFailed = 15;
 
-constexpr int32_t kPcm8 = 7;
-constexpr int32_t kPcm16 = 16;
 
 struct SettingRow {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ConvAudioCodes.h"
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
 #include "VTLog.h"
@@ -30,14 +31,7 @@ int32_t PsKindOf(int targetType)
     return -1;
 }
 
-constexpr int32_t kAac = 26;
-constexpr int32_t kMp2 = 31;
-constexpr int32_t kG711A = 14;
-constexpr int32_t kG711U = 22;
-constexpr int32_t kPcm8 = 7;
-constexpr int32_t kPcm16 = 16;
 
-bool IsPcm(int32_t code) { return code == kPcm8 || code == kPcm16; }
 
 // A sequence that moves on by more than one marks a discontinuity; a jump
 // backwards does not.

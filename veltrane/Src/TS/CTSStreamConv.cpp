@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ConvAudioCodes.h"
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
 #include "VTLog.h"
@@ -31,15 +32,7 @@ int32_t TsKindOf(int targetType)
     return -1;
 }
 
-constexpr int32_t kAac = 26;
-constexpr int32_t kMp2 = 31;
-constexpr int32_t kG711A = 14;
-constexpr int32_t kG711U = 22;
-constexpr int32_t kPcm8 = 7;
-constexpr int32_t kPcm16 = 16;
 
-bool IsPcm(int32_t code) { return code == kPcm8 || code == kPcm16; }
-bool IsG711(int32_t code) { return code == kG711A || code == kG711U; }
 
 }  // namespace
 

@@ -2,22 +2,13 @@
 
 #include <cstring>
 
+#include "ConvAudioCodes.h"
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
 
 namespace Tavemo {
 namespace Veltrane {
-
-namespace {
-
-constexpr int32_t kAac = 26;
-constexpr int32_t kG711A = 14;
-constexpr int32_t kG711U = 22;
-constexpr int32_t kPcm8 = 7;
-constexpr int32_t kPcm16 = 16;
-
-}  // namespace
 
 CASFStreamConv::CASFStreamConv(int targetType)
     : CStreamConvBase(targetType, targetType == ConvTargetASFStream ? SV_PACKAGE_ASF_STREAM : SV_PACKAGE_ASF, false)

@@ -2,18 +2,13 @@
 
 #include <cstring>
 
+#include "ConvAudioCodes.h"
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
 
 namespace Tavemo {
 namespace Veltrane {
-
-namespace {
-
-constexpr int32_t kOpus = 38;
-
-}  // namespace
 
 CAVIStreamConv::CAVIStreamConv(int targetType) : CStreamConvBase(targetType, SV_PACKAGE_AVI, false) {}
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ConvAudioCodes.h"
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
@@ -11,11 +12,6 @@ namespace Veltrane {
 
 namespace {
 
-constexpr int32_t kAac = 26;
-constexpr int32_t kG711A = 14;
-constexpr int32_t kG711U = 22;
-constexpr int32_t kPcm8 = 7;
-constexpr int32_t kPcm16 = 16;
 
 int32_t FlvKindOf(int targetType)
 {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ConvAudioCodes.h"
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
 #include "VTLog.h"
@@ -41,11 +42,6 @@ bool CarriesVideo(int32_t code)
     return false;
 }
 
-constexpr int32_t kAac = 26;
-constexpr int32_t kMp2 = 31;
-constexpr int32_t kG711A = 14;
-constexpr int32_t kPcm8 = 7;
-constexpr int32_t kPcm16 = 16;
 
 void* AllocProc(int32_t length) { return length > 0 ? std::malloc(static_cast<size_t>(length)) : nullptr; }
 void FreeProc(void* memory) { std::free(memory); }
