@@ -31,6 +31,28 @@ bool FetchComponentHeader(int handle, CVeltraneDataImpl& view, Memory::TSharedPt
     return true;
 }
 
+bool SetFileComponentOption(int handle, const char* name, int64_t value, int32_t& preheaderlen, bool& known)
+{
+    known = true;
+    CStreamConvManager& manager = CStreamConvManager::instance();
+    const bool convertMode = std::strcmp(name, "convertmode") == 0;
+    if (convertMode || std::strcmp(name, "convertratereset") == 0) {
+        if (value != 0 && value != 1)
+            return false;
+        if (convertMode)
+            manager.SetConvertMode(handle, value);
+        else
+            manager.SetConvertRateReset(handle, value);
+        return true;
+    }
+    if (std::strcmp(name, "preheaderlen") == 0) {
+        preheaderlen = static_cast<int32_t>(value);
+        return true;
+    }
+    known = false;
+    return false;
+}
+
 void CallDataProc(const DataProc& proc, const uint8_t* data, int length, int64_t fileOffset, int64_t offsetType)
 {
     if (proc.empty())

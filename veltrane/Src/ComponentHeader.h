@@ -16,6 +16,12 @@ namespace Veltrane {
 bool FetchComponentHeader(int handle, CVeltraneDataImpl& view, Memory::TSharedPtr<IVeltraneData>& block,
                           Component::PropertyMap& values);
 
+// The options both file components keep for themselves: "convertmode" and
+// "convertratereset" (0 or 1, anything else refused) for the handle's MP4
+// converter, and "preheaderlen" for the next open. `known` tells whether the
+// name was one of them; the answer whether its value was taken.
+bool SetFileComponentOption(int handle, const char* name, int64_t value, int32_t& preheaderlen, bool& known);
+
 // Hands one block of container bytes to a component's data proc with the
 // place it belongs ("fileoffset", "offsettype"); an empty proc gets nothing.
 void CallDataProc(const DataProc& proc, const uint8_t* data, int length, int64_t fileOffset, int64_t offsetType);

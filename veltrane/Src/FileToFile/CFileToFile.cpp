@@ -244,22 +244,8 @@ bool CFileToFile::setParam(const char* name, int64_t value)
 {
     if (!name)
         return false;
-    CStreamConvManager& manager = CStreamConvManager::instance();
-    const bool convertMode = std::strcmp(name, "convertmode") == 0;
-    if (convertMode || std::strcmp(name, "convertratereset") == 0) {
-        if (value != 0 && value != 1)
-            return false;
-        if (convertMode)
-            manager.SetConvertMode(m_handle, value);
-        else
-            manager.SetConvertRateReset(m_handle, value);
-        return true;
-    }
-    if (std::strcmp(name, "preheaderlen") == 0) {
-        m_preheaderlen = static_cast<int32_t>(value);
-        return true;
-    }
-    return false;
+    bool known = false;
+    return SetFileComponentOption(m_handle, name, value, m_preheaderlen, known);
 }
 
 bool CFileToFile::getHeader(Memory::TSharedPtr<IVeltraneData>& block, Component::PropertyMap& values)
