@@ -1,28 +1,66 @@
-# remuxel_add_tests(<library> [LIBS extra...])
-# Every <library>/tests/*_test.cpp becomes its own test program, so a test file
-# that does not build yet never blocks the others. Tests are labelled after the
-# library and run with the build tree's scratch folder as working directory.
+# remuxel_add_tests(<library> [LIBS extra...] [OWN_PROGRAM name...])
+# All <library>/tests/*_test.cpp files make one test program, <library>_tests, so that the sanitizer
+# build links one program per library instead of one per file. A file named under OWN_PROGRAM (its
+# name without .cpp) configures process-wide state before main (a packet memory policy, a fake
+# clock) and gets a program of its own, <library>_<name>. ctest still lists every test case on
+# its own, labelled after the library (and "slow" for the cases of *_slow_test.cpp files), so
+# `ctest -L <library>` and `ctest -R <Suite.Case>` select as before; the program itself takes
+# --gtest_filter. Tests run with the build tree's scratch folder of the library as working directory.
 function(remuxel_add_tests lib)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;OWN_PROGRAM" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
-  set(scratch ${CMAKE_BINARY_DIR}/testdata/${lib})
-  file(MAKE_DIRECTORY ${scratch})
+  set(shared_sources "")
   foreach(src ${test_sources})
     get_filename_component(name ${src} NAME_WE)
-    set(target ${lib}_${name})
-    add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${lib} ${ARG_LIBS} remuxel_testsupport GTest::gtest GTest::gtest_main Threads::Threads)
-    target_compile_definitions(${target} PRIVATE
-      REMUXEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-      REMUXEL_SCRATCH_DIR="${scratch}")
-    # *_slow_test.cpp files also carry the label "slow" (ctest -LE slow skips them).
-    set(labels ${lib})
-    if(name MATCHES "_slow_test$")
-      list(APPEND labels slow)
+    if(name IN_LIST ARG_OWN_PROGRAM)
+      remuxel_add_test_program(${lib} ${lib}_${name} "${src}" "${ARG_LIBS}")
+    else()
+      list(APPEND shared_sources ${src})
     endif()
-    gtest_discover_tests(${target}
-      WORKING_DIRECTORY ${scratch}
-      PROPERTIES LABELS "${labels}"
-      DISCOVERY_TIMEOUT 60)
   endforeach()
+  if(shared_sources)
+    remuxel_add_test_program(${lib} ${lib}_tests "${shared_sources}" "${ARG_LIBS}")
+  endif()
+endfunction()
+
+function(remuxel_add_test_program lib target test_sources libs)
+  set(scratch ${CMAKE_BINARY_DIR}/testdata/${lib})
+  file(MAKE_DIRECTORY ${scratch})
+  add_executable(${target} ${test_sources})
+  target_link_libraries(${target} PRIVATE ${lib} ${libs} remuxel_testsupport GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${target} PRIVATE
+    REMUXEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    REMUXEL_SCRATCH_DIR="${scratch}")
+  # The test sources themselves are mostly assertions: compiled without optimisation they build in
+  # a fraction of the time, while the code under test keeps the build's own flags.
+  if(CMAKE_BUILD_TYPE STREQUAL "Sanitize")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${scratch}
+    PROPERTIES LABELS "${lib}"
+    DISCOVERY_TIMEOUT 120)
+  # Cases of *_slow_test.cpp files also carry the label "slow" (ctest -LE slow skips them): their
+  # suites are named after the file, so the label is set by suite name after discovery.
+  set(slow_suites "")
+  foreach(src ${test_sources})
+    get_filename_component(name ${src} NAME_WE)
+    if(name MATCHES "_slow_test$")
+      file(STRINGS ${src} suite_lines REGEX "^TEST(_F|_P)?\\(")
+      foreach(line ${suite_lines})
+        string(REGEX REPLACE "^TEST(_F|_P)?\\(([A-Za-z0-9_]+).*" "\\2" suite "${line}")
+        list(APPEND slow_suites ${suite})
+      endforeach()
+    endif()
+  endforeach()
+  if(slow_suites)
+    list(REMOVE_DUPLICATES slow_suites)
+    set(extra ${CMAKE_CURRENT_BINARY_DIR}/${target}_slow.cmake)
+    set(body "")
+    foreach(suite ${slow_suites})
+      string(APPEND body "foreach(t IN LISTS ${target}_TESTS)\n  if(t MATCHES \"^(.*/)?${suite}\\\\.\")\n    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${lib};slow\")\n  endif()\nendforeach()\n")
+    endforeach()
+    file(WRITE ${extra} "${body}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${extra})
+  endif()
 endfunction()

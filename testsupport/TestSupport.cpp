@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -193,6 +194,32 @@ std::string ffmpegDecodeErrors(const std::string& path, const std::vector<std::s
     if (r.exitCode != 0 && r.err.empty())
         return "ffmpeg exited with " + std::to_string(r.exitCode);
     return r.err;
+}
+
+std::string cachedFixtureIn(const std::string& folder, const std::string& name,
+                            const std::vector<std::string>& ffmpegArgs)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // The arguments are part of the name, so two recipes never share a file; the private name
+    // keeps the extension, from which ffmpeg may take the format.
+    std::string joined;
+    for (const std::string& a : ffmpegArgs)
+        joined += a + '\n';
+    char tag[20];
+    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(std::hash<std::string>()(joined)));
+    const std::string path = folder + "/" + tag + "-" + name;
+    if (std::filesystem::exists(path, ec))
+        return path;
+    const std::string part = folder + "/.part" + std::to_string(getpid()) + "-" + tag + "-" + name;
+    std::vector<std::string> args = ffmpegArgs;
+    args.push_back(part);
+    if (!ffmpeg(args)) {
+        std::filesystem::remove(part, ec);
+        return std::string();
+    }
+    std::filesystem::rename(part, path, ec);
+    return ec ? std::string() : path;
 }
 
 std::vector<uint8_t> readFile(const std::string& path)

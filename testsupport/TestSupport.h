@@ -49,6 +49,20 @@ nlohmann::json ffprobeJson(const std::vector<std::string>& args);
 // Output of `ffmpeg -v error -i <path> -f null -`: empty when the file decodes cleanly.
 std::string ffmpegDecodeErrors(const std::string& path, const std::vector<std::string>& inputOptions = {});
 
+// A fixture made by ffmpeg with fixed arguments (the output path is appended) once per build
+// tree, in `folder`: later calls, from this process or from parallel test processes, find it
+// there (it is written under a private name, then renamed). Empty when ffmpeg fails.
+std::string cachedFixtureIn(const std::string& folder, const std::string& name,
+                            const std::vector<std::string>& ffmpegArgs);
+
+#ifdef REMUXEL_SCRATCH_DIR
+// The same, in the fixture folder that the test programs of every library share.
+inline std::string cachedFixture(const std::string& name, const std::vector<std::string>& ffmpegArgs)
+{
+    return cachedFixtureIn(std::string(REMUXEL_SCRATCH_DIR) + "/../fixtures", name, ffmpegArgs);
+}
+#endif
+
 std::vector<uint8_t> readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::vector<uint8_t>& data);
 bool writeFile(const std::string& path, const std::string& data);

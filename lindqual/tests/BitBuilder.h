@@ -78,7 +78,7 @@ private:
     std::vector<int> m_bits;
 };
 
-Bytes Cat(std::initializer_list<Bytes> parts)
+inline Bytes Cat(std::initializer_list<Bytes> parts)
 {
     Bytes r;
     for (const auto& p : parts)

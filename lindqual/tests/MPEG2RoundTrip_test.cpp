@@ -54,9 +54,12 @@ struct Writer {
     Writer& operator=(const Writer&) = delete;
 };
 
+// The units are made on first use, not while the test program starts: listing or running any
+// other case of the program must not wait for ffmpeg.
 struct Codec {
     int32_t encodeType;
-    const std::vector<AccessUnit>* units;
+    const std::vector<AccessUnit>& (*make)();
+    const std::vector<AccessUnit>& units() const { return make(); }
 };
 
 const std::vector<AccessUnit>& SmallH265()
@@ -106,15 +109,15 @@ Bytes Write(SVPackageType kind, const Codec& video, const Codec& audio, int audi
     header.ts_timestamp_base = -1;
     EXPECT_EQ(SV_CreateHeader(w.handle, &header), SV_OK);
     size_t a = 0;
-    for (size_t i = 0; i < video.units->size(); ++i) {
+    for (size_t i = 0; i < video.units().size(); ++i) {
         const uint32_t ms = 1000 + static_cast<uint32_t>(i) * 40;
         SVFrameInfo f{};
         f.size = sizeof f;
         f.frame_type = SV_FRAME_VIDEO;
-        f.frame_sub_type = (*video.units)[i].key ? 0 : 1;
+        f.frame_sub_type = video.units()[i].key ? 0 : 1;
         f.encodetype = video.encodeType;
-        f.frame_pointer = (*video.units)[i].bytes.data();
-        f.frame_size = static_cast<uint32_t>((*video.units)[i].bytes.size());
+        f.frame_pointer = video.units()[i].bytes.data();
+        f.frame_size = static_cast<uint32_t>(video.units()[i].bytes.size());
         f.timestamp = ms;
         f.time = kWallClock + ms / 1000;
         f.width = 96;
@@ -122,13 +125,13 @@ Bytes Write(SVPackageType kind, const Codec& video, const Codec& audio, int audi
         f.frame_rate = 25;
         f.deinterlace = 2;
         EXPECT_EQ(SV_InputFrame(w.handle, &f), SV_OK) << i;
-        for (; a < audio.units->size() && 1000 + a * audioStepMs < ms + 40; ++a) {
+        for (; a < audio.units().size() && 1000 + a * audioStepMs < ms + 40; ++a) {
             SVFrameInfo g{};
             g.size = sizeof g;
             g.frame_type = SV_FRAME_AUDIO;
             g.encodetype = audio.encodeType;
-            g.frame_pointer = (*audio.units)[a].bytes.data();
-            g.frame_size = static_cast<uint32_t>((*audio.units)[a].bytes.size());
+            g.frame_pointer = audio.units()[a].bytes.data();
+            g.frame_size = static_cast<uint32_t>(audio.units()[a].bytes.size());
             g.timestamp = 1000 + static_cast<uint32_t>(a * audioStepMs);
             g.time = kWallClock + g.timestamp / 1000;
             g.samplespersec = 48000;
@@ -181,8 +184,8 @@ protected:
 TEST_P(RoundTrip, FramesComeBackWhole)
 {
     const RoundTripCase& c = GetParam();
-    ASSERT_GT(c.video.units->size(), 20u);
-    ASSERT_GT(c.audio.units->size(), 20u);
+    ASSERT_GT(c.video.units().size(), 20u);
+    ASSERT_GT(c.audio.units().size(), 20u);
     const Bytes stream = Write(c.kind, c.video, c.audio, c.audioStepMs);
     ASSERT_FALSE(stream.empty());
     for (size_t block : {size_t(1000), size_t(102400)}) {
@@ -191,12 +194,12 @@ TEST_P(RoundTrip, FramesComeBackWhole)
         const std::vector<Frame> frames = Feed(*parser, stream, FixedCuts(stream.size(), block));
         const auto video = OfType(frames, FRAME_TYPE_VIDEO);
         const auto audio = OfType(frames, FRAME_TYPE_AUDIO);
-        ASSERT_EQ(video.size(), c.video.units->size());
-        ASSERT_EQ(audio.size(), c.audio.units->size());
+        ASSERT_EQ(video.size(), c.video.units().size());
+        ASSERT_EQ(audio.size(), c.audio.units().size());
         for (size_t i = 0; i < video.size(); ++i) {
             SCOPED_TRACE("picture " + std::to_string(i));
-            EXPECT_TRUE(SamePicture(video[i].body, (*c.video.units)[i].bytes));
-            EXPECT_EQ(video[i].subType == 0, (*c.video.units)[i].key);
+            EXPECT_TRUE(SamePicture(video[i].body, c.video.units()[i].bytes));
+            EXPECT_EQ(video[i].subType == 0, c.video.units()[i].key);
             EXPECT_EQ(video[i].encodeType, c.video.encodeType);
             EXPECT_EQ(video[i].streamType, c.streamType);
             EXPECT_EQ(video[i].width, 96);
@@ -216,7 +219,7 @@ TEST_P(RoundTrip, FramesComeBackWhole)
         }
         for (size_t k = 0; k < audio.size(); ++k) {
             SCOPED_TRACE("audio " + std::to_string(k));
-            EXPECT_EQ(audio[k].body, (*c.audio.units)[k].bytes);
+            EXPECT_EQ(audio[k].body, c.audio.units()[k].bytes);
             EXPECT_EQ(audio[k].encodeType, c.audio.encodeType);
             EXPECT_NEAR(audio[k].timestamp - audio[0].timestamp, static_cast<int>(k) * c.audioStepMs, 1);
             EXPECT_EQ(audio[k].samplespersec, 48000);
@@ -228,25 +231,25 @@ TEST_P(RoundTrip, FramesComeBackWhole)
     }
 }
 
-const Codec kH264{4, &SmallH264()};
-const Codec kMp2{31, &SmallMp2()};
+const Codec kH264{4, &SmallH264};
+const Codec kMp2{31, &SmallMp2};
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, RoundTrip,
     ::testing::Values(
         RoundTripCase{"ts_h264_mp2", SV_PACKAGE_TS, kH264, kMp2, 24, [] { return new CTSStream(); }, STREAM_TYPE_TS,
                       false},
-        RoundTripCase{"ts_h265_aac", SV_PACKAGE_TS, Codec{12, &SmallH265()}, Codec{26, &SmallAac()}, 21,
+        RoundTripCase{"ts_h265_aac", SV_PACKAGE_TS, Codec{12, &SmallH265}, Codec{26, &SmallAac}, 21,
                       [] { return new CTSStream(); }, STREAM_TYPE_TS, false},
         RoundTripCase{"ps_h264_mp2", SV_PACKAGE_PS, kH264, kMp2, 24, [] { return new CPSStream(); }, STREAM_TYPE_PS,
                       false},
-        RoundTripCase{"ps_h265_aac", SV_PACKAGE_PS, Codec{12, &SmallH265()}, Codec{26, &SmallAac()}, 21,
+        RoundTripCase{"ps_h265_aac", SV_PACKAGE_PS, Codec{12, &SmallH265}, Codec{26, &SmallAac}, 21,
                       [] { return new CPSStream(); }, STREAM_TYPE_PS, false},
         RoundTripCase{"qxps_h264_mp2_read_as_ps", SV_PACKAGE_QXPS, kH264, kMp2, 24, [] { return new CPSStream(); },
                       STREAM_TYPE_QXPS, true},
-        RoundTripCase{"qxps_mpeg2_mp2_read_by_its_own_parser", SV_PACKAGE_QXPS, Codec{9, &SmallMpeg2()}, kMp2, 24,
+        RoundTripCase{"qxps_mpeg2_mp2_read_by_its_own_parser", SV_PACKAGE_QXPS, Codec{9, &SmallMpeg2}, kMp2, 24,
                       [] { return new CQXPSStream(); }, STREAM_TYPE_QXPS, true},
-        RoundTripCase{"qxps_h264_aac_read_by_its_own_parser", SV_PACKAGE_QXPS, kH264, Codec{26, &SmallAac()}, 21,
+        RoundTripCase{"qxps_h264_aac_read_by_its_own_parser", SV_PACKAGE_QXPS, kH264, Codec{26, &SmallAac}, 21,
                       [] { return new CQXPSStream(); }, STREAM_TYPE_QXPS, true}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
 

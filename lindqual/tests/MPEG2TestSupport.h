@@ -441,12 +441,10 @@ inline std::vector<AccessUnit> SplitAccessUnits(const std::string& path)
 inline std::vector<AccessUnit> MakeAccessUnits(const std::string& name, const std::vector<std::string>& source,
                                                const std::vector<std::string>& args)
 {
-    static remuxel_test::TempDir dir("lqes");
-    const std::string path = dir.file(name);
     std::vector<std::string> full = source;
     full.insert(full.end(), args.begin(), args.end());
-    full.push_back(path);
-    if (!remuxel_test::ffmpeg(full)) {
+    const std::string path = remuxel_test::cachedFixture(name, full);
+    if (path.empty()) {
         return {};
     }
     return SplitAccessUnits(path);

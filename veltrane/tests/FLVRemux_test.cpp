@@ -34,7 +34,7 @@ std::string FlvSource(const FlvRecipe& recipe)
                                      "-g",   "25",      "-pix_fmt", "yuv420p"};
     args.insert(args.end(), recipe.audio.begin(), recipe.audio.end());
     args.insert(args.end(), {"-f", "flv"});
-    return CachedFixture(std::string(recipe.name) + ".flv", args);
+    return cachedFixture(std::string(recipe.name) + ".flv", args);
 }
 
 // Audio packets that lie in the file ahead of its first picture.

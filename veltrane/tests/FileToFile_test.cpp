@@ -37,7 +37,7 @@ std::string PsSource()
 // The same content in MP4, which only the parsing library's file side reads.
 std::string Mp4Source()
 {
-    return CachedFixture("f2f-source.mp4",
+    return cachedFixture("f2f-source.mp4",
                          {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
                           "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-bf", "0", "-g", "25",
                           "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mp4"});

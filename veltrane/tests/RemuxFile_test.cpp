@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(SourcesAndTargets, EndToEnd, ::testing::ValuesIn(AllCas
 std::string LongSource()
 {
     // Several 102400-byte blocks: about 1 MB of 640x480 for four seconds.
-    return CachedFixture("h264_aac_vga_qp18.ts",
+    return cachedFixture("h264_aac_vga_qp18.ts",
                          {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=4", "-f", "lavfi", "-i",
                           "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "libx264", "-bf", "0", "-g", "25",
                           "-qp", "18", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"});

@@ -30,23 +30,7 @@ using Tavemo::Veltrane::IStreamToFile;
 using Tavemo::Veltrane::IStreamToStream;
 using Tavemo::Veltrane::IVeltraneData;
 
-// A source made once per build tree by ffmpeg with fixed arguments; parallel
-// test processes share it (written under a private name, then renamed).
-inline std::string CachedFixture(const std::string& name, const std::vector<std::string>& ffmpegArgs)
-{
-    const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/fixtures";
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/" + name;
-    if (std::filesystem::exists(path))
-        return path;
-    const std::string part = path + ".part" + std::to_string(getpid());
-    std::vector<std::string> args = ffmpegArgs;
-    args.push_back(part);
-    if (!remuxel_test::ffmpeg(args))
-        return std::string();
-    std::filesystem::rename(part, path);
-    return path;
-}
+using remuxel_test::cachedFixture;
 
 struct SourceRecipe {
     const char* name;
@@ -67,7 +51,7 @@ inline std::string TsSource(const SourceRecipe& recipe)
     }
     const std::vector<std::string> tail = {"-c:a", recipe.audioCodec, "-b:a", "96k", "-f", "mpegts"};
     args.insert(args.end(), tail.begin(), tail.end());
-    return CachedFixture(std::string(recipe.name) + ".ts", args);
+    return cachedFixture(std::string(recipe.name) + ".ts", args);
 }
 
 template <class Interface>
