@@ -1,0 +1,16 @@
+// Factories and destroy entries of the windows: dialog, main window, view and menu.
+#include <new>
+
+#include "KQEntry.h"
+
+CKQDialog* KQ_CreateDialog(IKQDialogEvent*, QWidget*, int) { return nullptr; }
+CKQDialog* KQ_CreateMainWindow(IKQDialogEvent*, QWidget*) { return nullptr; }
+CKQView* KQ_CreateView(IKQViewEvent*) { return nullptr; }
+CKQMenu* KQ_CreateMenu(IKQMenuEvent*) { return nullptr; }
+
+void KQ_DestroyDialog(CKQDialog* pDialog) { delete pDialog; }
+void KQ_DestroyMainWindow(CKQDialog* pMainWindow) { delete pMainWindow; }
+void KQ_DestroyView(CKQView*) {}
+void KQ_DestroyMenu(CKQMenu* pMenu) { delete pMenu; }
+
+int KQ_ShowFileDialog(int, wchar_t*, int, int, int, int, int, int, const wchar_t*, QWidget*) { return 0; }

@@ -1,0 +1,29 @@
+// The one QApplication of a kqui test program, made on first use. Tests run on Qt's
+// offscreen platform unless the environment names another (the xvfb program uses xcb).
+#pragma once
+
+#include <cstdlib>
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+
+inline QApplication* kqTestApp()
+{
+    static QApplication* s_app = [] {
+        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char arg0[] = "kqui_test";
+        static char* argv[] = {arg0, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return s_app;
+}
+
+// A w x h PNG of one solid colour, for synthetic skins.
+inline bool kqWriteSolidPng(const QString& path, int w, int h, const QColor& colour)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(colour);
+    return img.save(path, "png");
+}
