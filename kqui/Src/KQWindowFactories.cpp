@@ -1,9 +1,13 @@
 // Factories and destroy entries of the windows: dialog, main window, view and menu.
 #include <new>
 
+#include "CKQQTDialog.h"
 #include "KQEntry.h"
 
-CKQDialog* KQ_CreateDialog(IKQDialogEvent*, QWidget*, int) { return nullptr; }
+CKQDialog* KQ_CreateDialog(IKQDialogEvent* pEvent, QWidget* pParent, int nFlags)
+{
+    return new (std::nothrow) CKQQTDialog(pEvent, pParent, nFlags);
+}
 CKQDialog* KQ_CreateMainWindow(IKQDialogEvent*, QWidget*) { return nullptr; }
 CKQView* KQ_CreateView(IKQViewEvent*) { return nullptr; }
 CKQMenu* KQ_CreateMenu(IKQMenuEvent*) { return nullptr; }

@@ -8,6 +8,12 @@
 #include <QColor>
 #include <QImage>
 
+// Fontconfig keeps caches that it never frees; they are not ours to report.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 inline QApplication* kqTestApp()
 {
     static QApplication* s_app = [] {
