@@ -2,13 +2,17 @@
 #include <new>
 
 #include "CKQQTDialog.h"
+#include "CKQQTMainWindow.h"
 #include "KQEntry.h"
 
 CKQDialog* KQ_CreateDialog(IKQDialogEvent* pEvent, QWidget* pParent, int nFlags)
 {
     return new (std::nothrow) CKQQTDialog(pEvent, pParent, nFlags);
 }
-CKQDialog* KQ_CreateMainWindow(IKQDialogEvent*, QWidget*) { return nullptr; }
+CKQDialog* KQ_CreateMainWindow(IKQDialogEvent* pEvent, QWidget* pParent)
+{
+    return new (std::nothrow) CKQQTMainWindow(pEvent, pParent);
+}
 CKQView* KQ_CreateView(IKQViewEvent*) { return nullptr; }
 CKQMenu* KQ_CreateMenu(IKQMenuEvent*) { return nullptr; }
 
