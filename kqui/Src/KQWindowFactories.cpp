@@ -3,6 +3,8 @@
 
 #include "CKQQTDialog.h"
 #include "CKQQTMainWindow.h"
+#include "CKQQTMenu.h"
+#include "CKQQTView.h"
 #include "KQEntry.h"
 
 CKQDialog* KQ_CreateDialog(IKQDialogEvent* pEvent, QWidget* pParent, int nFlags)
@@ -13,8 +15,8 @@ CKQDialog* KQ_CreateMainWindow(IKQDialogEvent* pEvent, QWidget* pParent)
 {
     return new (std::nothrow) CKQQTMainWindow(pEvent, pParent);
 }
-CKQView* KQ_CreateView(IKQViewEvent*) { return nullptr; }
-CKQMenu* KQ_CreateMenu(IKQMenuEvent*) { return nullptr; }
+CKQView* KQ_CreateView(IKQViewEvent* pEvent) { return new (std::nothrow) CKQQTView(pEvent); }
+CKQMenu* KQ_CreateMenu(IKQMenuEvent* pEvent) { return new (std::nothrow) CKQQTMenu(pEvent); }
 
 void KQ_DestroyDialog(CKQDialog* pDialog) { delete pDialog; }
 void KQ_DestroyMainWindow(CKQDialog* pMainWindow) { delete pMainWindow; }
