@@ -22,5 +22,3 @@ void KQ_DestroyDialog(CKQDialog* pDialog) { delete pDialog; }
 void KQ_DestroyMainWindow(CKQDialog* pMainWindow) { delete pMainWindow; }
 void KQ_DestroyView(CKQView*) {}
 void KQ_DestroyMenu(CKQMenu* pMenu) { delete pMenu; }
-
-int KQ_ShowFileDialog(int, wchar_t*, int, int, int, int, int, int, const wchar_t*, QWidget*) { return 0; }
