@@ -8,10 +8,10 @@
 #include <QColor>
 #include <QImage>
 
-// Fontconfig keeps caches that it never frees; they are not ours to report.
+// Fontconfig and D-Bus (xcb platform) keep caches they never free; not ours to report.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 
 inline QApplication* kqTestApp()
