@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "CKQQTView.h"
+#include "KQControlHelpers.h"
 #include "KQCustomEvent.h"
 #include "KQDialogTestSupport.h"
 
@@ -120,6 +121,17 @@ TEST(KQView, CreateMoveClicksAndDispatch)
     ASSERT_EQ(sink.calls.size(), 1u);
     EXPECT_EQ(sink.calls[0].name, "cmd");
     EXPECT_TRUE(w->isVisible());
+
+    // A control inside the view reports through the same path.
+    sink.calls.clear();
+    auto* control = new QWidget(w);   // owned by the view
+    KQ_SendCommandToParent(control, 2);
+    QWidget orphan;
+    KQ_SendCommandToParent(&orphan, 2);   // no parent: nothing is sent
+    ASSERT_EQ(sink.calls.size(), 1u);
+    EXPECT_EQ(sink.calls[0].name, "cmd");
+    EXPECT_EQ(KQ_MoveRect(tagRECT{0, 0, 99, 29}), QRect(0, 0, 100, 30));
+    EXPECT_EQ(KQ_CreateRect(tagRECT{0, 0, 99, 29}), QRect(0, 0, 99, 29));
 
     // Rounded corners take effect at the next resize.
     view->SetRoundCornerRadius(6);
