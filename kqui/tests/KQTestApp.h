@@ -1,5 +1,6 @@
 // The one QApplication of a kqui test program, made on first use. Tests run on Qt's
-// offscreen platform unless the environment names another (the xvfb program uses xcb).
+// offscreen platform whatever the environment says; a program that defines
+// KQ_TEST_REAL_DISPLAY (the xvfb checks) runs on the X server instead.
 #pragma once
 
 #include <cstdlib>
@@ -17,7 +18,11 @@ extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()
 inline QApplication* kqTestApp()
 {
     static QApplication* s_app = [] {
-        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#ifdef KQ_TEST_REAL_DISPLAY
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+#else
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#endif
         static int argc = 1;
         static char arg0[] = "kqui_test";
         static char* argv[] = {arg0, nullptr};

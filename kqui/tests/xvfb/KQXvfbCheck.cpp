@@ -1,6 +1,8 @@
 // Checks that need a real X server (run under xvfb-run with a 1920 x 1080 screen): the
 // screen rectangle, a user message posted from another thread reaching the sink through
 // the map, and a screenshot of a skinned dialog for the developer to look at.
+#define KQ_TEST_REAL_DISPLAY 1
+
 #include <gtest/gtest.h>
 
 #include <thread>
