@@ -1,6 +1,17 @@
 // Factories and destroy entries of the controls. Each control's factory allocates its
 // CKQQT implementation and answers the interface part; until a control is built here its
 // factory answers null.
+//
+// A control is written as CKQQT<X> : public Q<Widget>, public CKQ<X> (Qt widget first),
+// one class per file pair in Src/, constructed with its sink and no parent:
+//   - Create(..., style, rect, parent, id): setParent, KQ_CreateRect(rect),
+//     KQ_IsVisibleStyle(style); keep the id for the framework messages;
+//   - MoveWindow(tagRECT*): KQ_MoveRect; rectangles handed back from QRectToRect;
+//   - texts in: WideToQString; texts out: KQ_CopyTextOut (size - 1 characters, terminated);
+//   - skin images: KQ_LoadSkinPixmap; values: the parsers of KQSkinValues.h;
+//   - after the sink call, KQ_SendCommandToParent / KQ_SendToParent for the window's map;
+//   - the hover dip of "picTransparence": CKQOpacityAnimation.
+// Its factory here answers new (std::nothrow) CKQQT<X>(pEvent).
 #include <new>
 
 #include "KQEntry.h"
