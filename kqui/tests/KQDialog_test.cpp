@@ -172,6 +172,43 @@ TEST_F(DialogFixture, ReleaseOverCloseButtonAsksTheSink)
     EXPECT_TRUE(w->isVisible());
 }
 
+TEST_F(DialogFixture, ReleaseOverMaximiseMinimiseAndLookOnlyButtons)
+{
+    KQSyntheticSkin skin("dialog_state_buttons");
+    skin.use();
+    skin.style[DS_BTN2_POS] = L"-40,2,10,10";
+    skin.style[DS_BTN3_POS] = L"-60,2,10,10";
+    skin.style[DS_BTN4_POS] = L"-80,2,10,10";
+    dlg->SetSkin(&skin.style);
+    dlg->MoveWindow(0, 0, 100, 80);
+    dlg->ShowWindow(1);
+    int maxi = 0, mini = 0, normal = 0, closes = 0;
+    QObject::connect(qt(), &CKQQTDialog::sgnMaximized, [&] { ++maxi; });
+    QObject::connect(qt(), &CKQQTDialog::sgnMinimized, [&] { ++mini; });
+    QObject::connect(qt(), &CKQQTDialog::sgnNormal, [&] { ++normal; });
+    QObject::connect(qt(), &CKQQTDialog::sgnClose, [&] { ++closes; });
+    auto release = [&](int x) { kqSendMouse(w, QEvent::MouseButtonRelease, QPoint(x, 5), Qt::LeftButton, Qt::NoButton); };
+
+    release(65);   // button 2 while normal
+    EXPECT_EQ(maxi, 1);
+    w->setWindowState(Qt::WindowMaximized);
+    release(65);   // button 2 while maximised
+    EXPECT_EQ(normal, 1);
+    w->setWindowState(Qt::WindowFullScreen);
+    release(65);   // button 2 while full-screen: nothing
+    release(45);   // button 3 likewise
+    EXPECT_EQ(maxi + normal + mini, 2);
+    w->setWindowState(Qt::WindowNoState);
+    release(45);   // button 3 while normal minimises at once
+    EXPECT_EQ(mini, 1);
+    EXPECT_TRUE(w->windowState() & Qt::WindowMinimized);
+    w->setWindowState(Qt::WindowNoState);
+    release(25);   // button 4 only changes its look
+    EXPECT_EQ(maxi + normal + mini + closes, 3);
+    EXPECT_EQ(qt()->SkinFrame().m_nHotBtn, 4);
+    EXPECT_EQ(qt()->SkinFrame().m_nBtnState, int(CKQSkinFrame::BTN_HOVER));
+}
+
 TEST_F(DialogFixture, CaptionDragFollowsTheMouseWithinTheClamp)
 {
     KQSyntheticSkin skin("dialog_drag");
