@@ -123,6 +123,10 @@ struct HandlerTraits<R (C::*)(A, B)> {
     using Arg2 = B;
     static constexpr int arity = 2;
 };
+template <class C, class R>
+struct HandlerTraits<R (C::*)() const> : HandlerTraits<R (C::*)()> {};
+template <class C, class R, class A, class B>
+struct HandlerTraits<R (C::*)(A, B) const> : HandlerTraits<R (C::*)(A, B)> {};
 
 template <auto F>
 void thunk(CKQEventBase* pSink, uintptr_t a, uintptr_t b)
@@ -154,7 +158,8 @@ constexpr KQ_PMSG wrapAny()
 
 }  // namespace KQ_Detail
 
-// In the class declaration of an event class with a map.
+// In the class declaration of an event class with a map; the declarations that follow
+// it are private (the map's wrappers reach private handlers).
 #define KQ_DECLARE_MESSAGE_MAP()                                        \
 public:                                                                 \
     const KQ_MSGMAP* GetKQMessageMap() const override;                  \

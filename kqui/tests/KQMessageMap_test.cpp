@@ -35,6 +35,8 @@ public:
     void OnUser(uintptr_t w, intptr_t l) { calls.push_back({"user", w, uintptr_t(l)}); }
     void OnUser2(uintptr_t w, intptr_t l) { calls.push_back({"user2", w, uintptr_t(l)}); }
     void OnBigCode() { calls.push_back({"bigcode", 0, 0}); }
+    int OnConst() const { return ++constCalls; }   // any result type, const handlers too
+    mutable int constCalls = 0;
 };
 
 KQ_BEGIN_MESSAGE_MAP(CMapSink)
@@ -47,6 +49,7 @@ KQ_BEGIN_MESSAGE_MAP(CMapSink)
     KQ_ON_UIMESSAGE_RANGE(10, 12, OnUser)
     KQ_ON_UIMESSAGE(20, OnUser2)
     KQ_ON_MESSAGE(KQ_MSG_NOTIFY, 0x10002, 1400, 1400, KQ_SIG_VOID, OnBigCode)
+    KQ_ON_COMMAND(1500, OnConst)
 KQ_END_MESSAGE_MAP()
 
 class CEmptyMapSink : public IKQDialogEvent {
@@ -106,6 +109,8 @@ TEST(KQMessageMap, ExportedDispatchersCallBySignature)
     sink.Dlg_OnCommand(1300);   // signature 2 is found but not called from a command
     sink.Dlg_OnCommand(1301);   // unknown signature: dropped
     sink.Dlg_OnCommand(999);    // no entry
+    sink.Dlg_OnCommand(1500);
+    EXPECT_EQ(sink.constCalls, 1);
     ASSERT_EQ(sink.calls.size(), 1u);
     EXPECT_EQ(sink.calls[0].name, "range");
 
