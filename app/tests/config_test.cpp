@@ -15,7 +15,10 @@ std::string XPath(const std::string& file, const std::string& expression)
 {
     const auto result = runProcess({"xmllint", "--xpath", expression, file});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    return result.out;
+    std::string out = result.out;
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
 }
 
 struct Loaded {
@@ -93,8 +96,9 @@ TEST(Config, FilesWrittenByHand)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = dir.file("c" + std::to_string(n++) + ".xml");
-        if (c.text)
+        if (c.text) {
             ASSERT_TRUE(remuxel_test::writeFile(file, std::string(c.text)));
+        }
         const Loaded loaded = LoadFrom(file);
         EXPECT_EQ(loaded.maxAllowed, c.maxAllowed);
         EXPECT_EQ(loaded.directory, c.directory);

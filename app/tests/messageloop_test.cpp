@@ -96,8 +96,8 @@ TEST(MessageLoop, GuiLoopRunsPostsFromManyThreadsInPerPosterOrder)
     loop->SetThreadId(std::this_thread::get_id());
     CKQMessageLoopManager::GetInstance()->RegisterLoop(loop, ML_MAIN);
 
-    constexpr int kThreads = 8;
-    constexpr int kPosts = 1000;
+    static constexpr int kThreads = 8;
+    static constexpr int kPosts = 1000;
     auto recorder = std::make_shared<Recorder>();
     std::atomic<int> offThread{0};
     const std::thread::id gui = std::this_thread::get_id();
