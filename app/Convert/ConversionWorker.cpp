@@ -52,8 +52,8 @@ enum class RunEnd {
 // One run of a task.
 class Run {
 public:
-    Run(ConvertFile& task, std::function<void(int)> postPos)
-        : m_task(task), m_postPos(std::move(postPos)), m_block(kBlockSize)
+    Run(ConvertFile& task, std::function<void(int)> postPos, const std::function<void(ConvertFile&)>& blockFed)
+        : m_task(task), m_postPos(std::move(postPos)), m_blockFed(blockFed), m_block(kBlockSize)
     {
     }
 
@@ -121,6 +121,8 @@ private:
             if (!WriteOutput(destination.get()))
                 return RunEnd::Failed;
             NotePercent();
+            if (m_blockFed)
+                m_blockFed(m_task);
         }
         if (!destination.Close())
             return RunEnd::Failed;
@@ -158,11 +160,14 @@ private:
                 return RunEnd::Failed;
             m_task.doneBytes.fetch_add(static_cast<int64_t>(got));
             NotePercent();
+            if (m_blockFed)
+                m_blockFed(m_task);
         }
     }
 
     ConvertFile& m_task;
     std::function<void(int)> m_postPos;
+    const std::function<void(ConvertFile&)>& m_blockFed;
     std::vector<uint8_t> m_block;
     int64_t m_size = 0;
     int64_t m_lastPercent = -1;
@@ -225,6 +230,8 @@ void ConvertManager::RunTask(const std::shared_ptr<ConvertFile>& task)
         return;
     PostState(task, __LINE__);
     ConvertFile& t = *task;
+    if (m_hooks.runStarted)
+        m_hooks.runStarted(t);
     RunEnd end = RunEnd::Failed;
     int64_t size = 0;
     if (!t.failed && t.streamToStream) {
@@ -236,7 +243,7 @@ void ConvertManager::RunTask(const std::shared_ptr<ConvertFile>& task)
             if (t.sourceDone) {
                 end = RunEnd::SourceDone;  // a pause came after the last block: only the final check is left
             } else {
-                Run run(t, [this, &task](int percent) { PostPos(task, percent, __LINE__); });
+                Run run(t, [this, &task](int percent) { PostPos(task, percent, __LINE__); }, m_hooks.blockFed);
                 end = run.Execute(source.get(), size);
             }
         }
@@ -259,6 +266,8 @@ void ConvertManager::RunTask(const std::shared_ptr<ConvertFile>& task)
             PostPos(task, 100, __LINE__);
         }
     }
+    if (m_hooks.runEnded)
+        m_hooks.runEnded(t);
     PostState(task, __LINE__);
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,14 @@ public:
     virtual void IncrementFinished() = 0;
 };
 
+// Observers of the workers, for tests: called on the worker's thread when a
+// run begins, after each block fed, and when the run has ended.
+struct WorkerHooks {
+    std::function<void(ConvertFile&)> runStarted;
+    std::function<void(ConvertFile&)> blockFed;
+    std::function<void(ConvertFile&)> runEnded;
+};
+
 class ConvertManager {
 public:
     // Starts the conversion library; the limit is the setting Max_Allowed_Task.
@@ -102,6 +111,9 @@ public:
     // fewer than the limit run. Answers whether a worker was started.
     bool SchedulePass();
 
+    // Set before the scheduler starts.
+    void SetWorkerHooks(WorkerHooks hooks) { m_hooks = std::move(hooks); }
+
 private:
     struct Worker {
         std::thread thread;
@@ -128,6 +140,7 @@ private:
     std::thread m_scheduler;
     std::mutex m_workersMutex;
     std::list<std::unique_ptr<Worker>> m_workers;
+    WorkerHooks m_hooks;
 };
 
 }  // namespace Remuxel
