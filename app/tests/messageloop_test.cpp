@@ -84,6 +84,20 @@ TEST(TaskQueue, TaskKeepsItsTargetAliveAndTracingIsOffByDefault)
     task.reset();
     EXPECT_TRUE(weak.expired());
 
+    // With tracing on, the description is stored and the trace lines are written.
+    SetTraceEnabled(true);
+    SetTraceLevel(2);
+    auto traced = NoteTask(std::make_shared<Recorder>(), 8);
+    SetTaskInfo(traced, ML_MAIN, "Convert", 12, "&CMainFrameEventImp::ChangeUIState1", "REROZuravid", 1);
+    EXPECT_EQ(traced->GetFunction(), "&CMainFrameEventImp::ChangeUIState1");
+    EXPECT_EQ(traced->GetCaller(), "REROZuravid");
+    EXPECT_EQ(traced->GetLine(), 12);
+    EXPECT_EQ(traced->GetLoopId(), ML_MAIN);
+    EXPECT_EQ(traced->Execute(), 1);
+    traced.reset();
+    SetTraceEnabled(false);
+    SetTraceLevel(1);
+
     EXPECT_STREQ(GetLoopName(1), "ML_MAIN");
     EXPECT_STREQ(GetLoopName(4), "ML_LOG");
     EXPECT_STREQ(GetLoopName(9), "UNKNOWN");
