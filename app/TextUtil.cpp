@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace Remuxel {
@@ -226,6 +227,27 @@ WideString::WideString(const char* text, size_t length, unsigned codePage)
     : m_text(text ? FromUtf8(text, length) : std::wstring()), m_empty(m_text.empty())
 {
     (void)codePage;
+}
+
+bool FreeDiskSpace(const std::wstring& path, uint64_t& bytes)
+{
+    struct statvfs fs {};
+    const std::string narrow = NarrowText(path);
+    if (narrow.empty() || ::statvfs(narrow.c_str(), &fs) != 0)
+        return false;
+    bytes = static_cast<uint64_t>(fs.f_bfree) * static_cast<uint64_t>(fs.f_frsize);
+    return true;
+}
+
+std::wstring FreeSpaceText(uint64_t bytes)
+{
+    const float gib = static_cast<float>(bytes) / static_cast<float>(1u << 30);
+    wchar_t text[50];
+    if (gib < 1.0f)
+        std::swprintf(text, 50, L"%.2fMB", static_cast<double>(static_cast<float>(bytes) / (1u << 20)));
+    else
+        std::swprintf(text, 50, L"%.2fGB", static_cast<double>(gib));
+    return text;
 }
 
 std::string WideToAnsiString(const std::wstring& text)

@@ -74,6 +74,12 @@ private:
     bool m_empty;
 };
 
+// Total free bytes of the file system that holds the path (not only what the
+// calling user may fill); false when the path cannot be examined.
+bool FreeDiskSpace(const std::wstring& path, uint64_t& bytes);
+// "%.2fMB" below one GiB, else "%.2fGB".
+std::wstring FreeSpaceText(uint64_t bytes);
+
 // Functions of the same family that the program itself does not call.
 std::string WideToAnsiString(const std::wstring& text);
 // "%0.3f" when digits is 3, else "%0.1f".

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include <tinyxml.h>
 
@@ -246,6 +247,18 @@ bool UIConfigSettings::SaveAll(const std::string& fileName) const
         item->Save(*parent);
     }
     return document.SaveFile(fileName.c_str());
+}
+
+std::wstring PrepareGeneralDirectory(UIConfigSettings& settings, const std::wstring& appDirectory)
+{
+    if (settings.General_Directory.empty())
+        settings.General_Directory = appDirectory + L"/Video";
+    ToBackslashPath(settings.General_Directory);
+    const std::string narrow = NarrowText(settings.General_Directory);
+    struct stat st {};
+    if (::stat(narrow.c_str(), &st) != 0)
+        ::mkdir(narrow.c_str(), 0777);
+    return settings.General_Directory;
 }
 
 int MaxAllowedTaskFromSelection(int selection, int current)

@@ -110,6 +110,11 @@ private:
     std::vector<std::unique_ptr<ConfigItem>> m_items;
 };
 
+// Start-up: an empty General_Directory becomes the program directory's
+// "Video" folder, and the folder is made when missing (one level; a failure
+// is not reported). Answers the directory.
+std::wstring PrepareGeneralDirectory(UIConfigSettings& settings, const std::wstring& appDirectory);
+
 // The Setup dialog's OK: the limit chosen in its box (selection 0 is "1"), or
 // the current limit when the box has no selection, which happens when the
 // file held a value outside 1 to 10.

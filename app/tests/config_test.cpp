@@ -2,6 +2,8 @@
 // judge), what LoadAll makes of files written by hand, and the defaults.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "Config/UIConfigSettings.h"
 #include "TestSupport.h"
 #include "TextUtil.h"
@@ -163,4 +165,21 @@ TEST(Config, SetupSelectionAndDigitForm)
     ASSERT_TRUE(ReadConfigDigits(back, file));
     EXPECT_EQ(back, (std::vector<int8_t>{'A', 'B', -128}));
     EXPECT_FALSE(ReadConfigDigits(back, dir.file("missing.xml")));
+}
+
+TEST(Config, GeneralDirectoryDefaultsToTheProgramsVideoFolder)
+{
+    remuxel_test::TempDir dir("generaldir");
+    const std::wstring app = WideText(dir.path());
+    UIConfigSettings settings;
+    settings.LoadAll();
+    EXPECT_EQ(PrepareGeneralDirectory(settings, app), app + L"/Video");
+    EXPECT_EQ(settings.General_Directory, app + L"/Video");
+    struct stat st {};
+    EXPECT_EQ(::stat((dir.path() + "/Video").c_str(), &st), 0);
+
+    // A directory that is set stays; a missing parent is not made.
+    settings.General_Directory = app + L"/a/b";
+    EXPECT_EQ(PrepareGeneralDirectory(settings, app), app + L"/a/b");
+    EXPECT_NE(::stat((dir.path() + "/a").c_str(), &st), 0);
 }

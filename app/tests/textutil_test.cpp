@@ -125,3 +125,18 @@ TEST(TextUtil, NumbersAndBoundedFormatting)
     CopyTextZeroed(zeroed, sizeof zeroed, "abcdef");
     EXPECT_STREQ(zeroed, "abc");
 }
+
+TEST(TextUtil, FreeDiskSpace)
+{
+    remuxel_test::TempDir dir("free");
+    uint64_t bytes = 0;
+    EXPECT_TRUE(FreeDiskSpace(WideText(dir.path()), bytes));
+    EXPECT_GT(bytes, 0u);
+    EXPECT_FALSE(FreeDiskSpace(WideText(dir.path() + "/missing/x"), bytes));
+    EXPECT_FALSE(FreeDiskSpace(L"", bytes));
+
+    EXPECT_EQ(FreeSpaceText(512ull << 20), L"512.00MB");
+    EXPECT_EQ(FreeSpaceText(0), L"0.00MB");
+    EXPECT_EQ(FreeSpaceText(3ull << 30), L"3.00GB");
+    EXPECT_EQ(FreeSpaceText((1ull << 30) + (1ull << 29)), L"1.50GB");
+}
