@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -45,7 +46,8 @@ const std::string& SourceTs()
         const std::string file = std::string(REMUXEL_SCRATCH_DIR) + "/engine_source.ts";
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0 || st.st_size == 0) {
-            const std::string partial = file + ".part";
+            // Test programs run side by side: each writes its own copy, renamed into place at once.
+            const std::string partial = file + "." + std::to_string(::getpid()) + ".part";
             EXPECT_TRUE(remuxel_test::ffmpeg(
                 {"-f", "lavfi", "-i", "testsrc=size=640x480:rate=25:duration=6", "-f", "lavfi", "-i",
                  "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset", "ultrafast", "-bf",
@@ -413,6 +415,7 @@ TEST_F(Engine, FinalStates)
         {"unwritable destination", source, dir.file("no/such/folder/x.ts"), "ts", TASK_ERROR, false},
         {"unwritable destination, file road", source, dir.file("no/such/folder/x.mp4"), "mp4", TASK_ERROR, false},
         {"destination is the source", own, own, "ts", TASK_ERROR, false},
+        {"destination is the source spelt another way", own, dir.path() + "/./own.ts", "ts", TASK_ERROR, false},
         {"unknown stream type, stream road", noise, dir.file("noise.ts"), "ts", TASK_ERROR, true},
         {"unknown stream type, file road", noise, dir.file("noise.mp4"), "mp4", TASK_ERROR, true},
         {"full disk, stream road", source, "/dev/full", "ps", TASK_ERROR, false},
