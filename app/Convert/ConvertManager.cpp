@@ -249,6 +249,13 @@ void ConvertManager::WaitForWorkers()
     ReapWorkers(true);
 }
 
+void ConvertManager::PauseAllAndWait(ConvertTaskList& list)
+{
+    StopScheduler();
+    list.PauseAllUnfinished();
+    WaitForWorkers();
+}
+
 void ConvertManager::StartScheduler()
 {
     std::thread previous;

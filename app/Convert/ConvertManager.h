@@ -106,6 +106,11 @@ public:
     void StopScheduler();
     // Waits until no worker runs.
     void WaitForWorkers();
+    // The close sequence: the scheduler stopped, every unfinished task paused,
+    // and back once every worker has left (after the block in hand). Display
+    // updates posted meanwhile wait in loop 1's queue. Not to be called while
+    // holding the list's mutex, which the scheduler's last pass may need.
+    void PauseAllAndWait(ConvertTaskList& list);
 
     // One scheduler pass: hands the first waiting task to a new worker when
     // fewer than the limit run. Answers whether a worker was started.

@@ -127,8 +127,8 @@ protected:
     void TearDown() override
     {
         if (manager) {
-            for (const auto& task : owner->GetTaskList()->Snapshot())
-                task->RequestPause();
+            manager->PauseAllAndWait(*owner->GetTaskList());
+            EXPECT_EQ(manager->GetRunningCount(), 0);
             manager.reset();
         }
         QCoreApplication::processEvents();
@@ -486,6 +486,38 @@ TEST_F(Engine, DeletedTaskStaysAliveForItsWorkerAndItsUpdates)
     EXPECT_EQ(manager->CheckTask(QString::fromStdString(source), QString::fromStdString(dir.file("gone.mp4"))), 0);
     // Freeing the paused task closed its converter, which finished the file.
     EXPECT_GT(CountFrames(dir.file("gone.mp4")).video, 0);
+}
+
+TEST_F(Engine, CloseSequencePausesRunningTasksAndWaitsForTheirWorkers)
+{
+    const std::string& source = SourceTs();
+    TempDir dir("close");
+    WorkerHooks hooks;
+    // Slow blocks, so that the close comes while both conversions run.
+    hooks.blockFed = [](ConvertFile&) { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+    MakeManager(2, hooks);
+    auto mp4 = Add(source, dir.file("closed.mp4"), "mp4");
+    auto ts = Add(source, dir.file("closed.ts"), "ts");
+    auto waiting = Add(source, dir.file("waiting.ps"), "ps");
+    manager->StartScheduler();
+    ASSERT_TRUE(app_test::PumpUntil([&] { return mp4->doneBytes.load() > 0 && ts->doneBytes.load() > 0; }));
+    manager->PauseAllAndWait(*owner->GetTaskList());
+    EXPECT_EQ(manager->GetRunningCount(), 0);
+    for (const auto& task : {mp4, ts, waiting}) {
+        EXPECT_EQ(task->GetState(), TASK_PAUSE) << task->format;
+        EXPECT_FALSE(task->WorkerActive());
+    }
+    EXPECT_EQ(waiting->doneBytes.load(), 0);
+    // Freeing the tasks closes the StreamToFile converter, which completes the paused MP4.
+    const int64_t done = mp4->doneBytes.load();
+    // The updates still queued for loop 1 hold the task until they have run.
+    std::weak_ptr<ConvertFile> weak = mp4;
+    owner->GetTaskList()->Clear();
+    mp4.reset();
+    ASSERT_TRUE(app_test::PumpUntil([&] { return weak.expired(); }));
+    if (done < static_cast<int64_t>(remuxel_test::readFile(source).size())) {
+        EXPECT_GT(CountFrames(dir.file("closed.mp4")).video, 0);
+    }
 }
 
 TEST_F(Engine, RegisterAndQueue)
