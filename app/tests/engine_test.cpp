@@ -497,8 +497,13 @@ TEST_F(Engine, CloseSequencePausesRunningTasksAndWaitsForTheirWorkers)
     const std::string& source = SourceTs();
     TempDir dir("close");
     WorkerHooks hooks;
-    // Slow blocks, so that the close comes while both conversions run.
-    hooks.blockFed = [](ConvertFile&) { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+    // Each worker holds after its first block until its task is paused, so
+    // that the close comes while both conversions run.
+    hooks.blockFed = [](ConvertFile& task) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (task.GetState() == TASK_TRANSCODING && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
     MakeManager(2, hooks);
     auto mp4 = Add(source, dir.file("closed.mp4"), "mp4");
     auto ts = Add(source, dir.file("closed.ts"), "ts");
