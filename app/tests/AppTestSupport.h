@@ -33,8 +33,9 @@ private:
     std::unique_ptr<QCoreApplication> m_app;
 };
 
-// Runs the GUI thread's events until done() or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60))
+// Runs the GUI thread's events until done() or the time is up. The limit only
+// catches a hang: a loaded machine may be slow.
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(300))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
