@@ -10,7 +10,7 @@ PACKAGES=(
   ffmpeg sox mediainfo mkvtoolnix
   xvfb xauth
   libssl-dev openssl python3
-  qt6-base-dev
+  libtinyxml-dev qt6-base-dev libxml2-utils
 )
 
 missing=()

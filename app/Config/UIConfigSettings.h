@@ -1,0 +1,128 @@
+// The program's settings: registered items of four value types, read once at
+// start-up from "config.xml" through a read-only store and written anew, as a
+// whole, when the main window closes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TiXmlDocument;
+class TiXmlElement;
+
+namespace Remuxel {
+
+// Read side of a settings store. Section and key name an element under the
+// document's root and an element under that; the value is its "value" attribute.
+class IConfigPersistent {
+public:
+    virtual ~IConfigPersistent() {}
+    virtual double GetDouble(const wchar_t* section, const wchar_t* key, double def, int flag) = 0;
+    virtual unsigned GetUInt(const wchar_t* section, const wchar_t* key, unsigned def, int flag) = 0;
+    virtual bool GetBool(const wchar_t* section, const wchar_t* key, bool def, int flag) = 0;
+    virtual int GetInt(const wchar_t* section, const wchar_t* key, int def, int flag) = 0;
+    // Missing element or attribute: def when flag is not 0, else the empty text.
+    virtual std::wstring GetString(const wchar_t* section, const wchar_t* key, const std::wstring& def,
+                                   int flag) = 0;
+    // Parses the text into the store's document; null for a null text.
+    virtual const char* LoadFromText(const char* text) = 0;
+};
+
+// The store over one XML document, loaded at construction from the file when
+// it can be opened; otherwise empty, so that every getter answers its default.
+class CConfigXMLPersistImp : public IConfigPersistent {
+public:
+    explicit CConfigXMLPersistImp(const char* unused = nullptr, const std::string& fileName = "config.xml");
+    ~CConfigXMLPersistImp() override;
+
+    double GetDouble(const wchar_t* section, const wchar_t* key, double def, int flag) override;
+    unsigned GetUInt(const wchar_t* section, const wchar_t* key, unsigned def, int flag) override;
+    bool GetBool(const wchar_t* section, const wchar_t* key, bool def, int flag) override;
+    int GetInt(const wchar_t* section, const wchar_t* key, int def, int flag) override;
+    std::wstring GetString(const wchar_t* section, const wchar_t* key, const std::wstring& def, int flag) override;
+    const char* LoadFromText(const char* text) override;
+
+private:
+    const char* Value(const wchar_t* section, const wchar_t* key) const;
+
+    std::unique_ptr<TiXmlDocument> m_document;
+};
+
+// One registered setting; exactly one target pointer is set and names its type.
+struct ConfigItem {
+    const wchar_t* section = L"";
+    std::wstring key;
+    bool* boolTarget = nullptr;
+    int* intTarget = nullptr;
+    double* doubleTarget = nullptr;
+    std::wstring* stringTarget = nullptr;
+    bool defaultBool = false;
+    int defaultInt = 0;
+    double defaultDouble = 0;
+    std::wstring defaultString;
+    int scale = 0;  // 0: no range
+    int min = 0;
+    int max = 0;
+    int extra1 = 0;
+    int extra2 = 0;
+
+    void Load(IConfigPersistent& store) const;
+    void Save(TiXmlElement& parent) const;
+};
+
+class UIConfigSettings {
+public:
+    UIConfigSettings();
+    ~UIConfigSettings();
+    UIConfigSettings(const UIConfigSettings&) = delete;
+    UIConfigSettings& operator=(const UIConfigSettings&) = delete;
+
+    // The program's one settings object.
+    static UIConfigSettings& Instance();
+
+    int Max_Allowed_Task = 1;
+    std::wstring General_Directory;
+
+    // Takes ownership of the store.
+    void SetStore(std::unique_ptr<IConfigPersistent> store) { m_store = std::move(store); }
+    IConfigPersistent* GetStore() const { return m_store.get(); }
+
+    void AddBoolItem(const wchar_t* section, const wchar_t* key, bool* target, bool def);
+    void AddIntItem(const wchar_t* section, const wchar_t* key, int* target, int def, int scale, int min, int max,
+                    int extra1 = 0, int extra2 = 0);
+    void AddDoubleItem(const wchar_t* section, const wchar_t* key, double* target, double def);
+    void AddStringItem(const wchar_t* section, const wchar_t* key, std::wstring* target, const std::wstring& def,
+                       int flag = 0);
+
+    // Registers the program's two items: UIConfig/Max_Allowed_Task and UIConfig/General_Directory.
+    void RegisterItems();
+    // RegisterItems, then every item read from the store (defaults without a store).
+    void LoadAll();
+    // Writes every item into a new document saved as the file; false when
+    // the file cannot be written.
+    bool SaveAll(const std::string& fileName = "config.xml") const;
+
+    const std::vector<std::unique_ptr<ConfigItem>>& Items() const { return m_items; }
+
+private:
+    std::unique_ptr<IConfigPersistent> m_store;
+    std::vector<std::unique_ptr<ConfigItem>> m_items;
+};
+
+// Start-up: an empty General_Directory becomes the program directory's
+// "Video" folder, and the folder is made when missing (one level; a failure
+// is not reported). Answers the directory.
+std::wstring PrepareGeneralDirectory(UIConfigSettings& settings, const std::wstring& appDirectory);
+
+// The Setup dialog's OK: the limit chosen in its box (selection 0 is "1"), or
+// the current limit when the box has no selection, which happens when the
+// file held a value outside 1 to 10.
+int MaxAllowedTaskFromSelection(int selection, int current);
+
+// The whole file stored as four-byte decimal fields of each byte times 4, and
+// read back. Nothing in the program calls them.
+bool WriteConfigDigits(const std::vector<int8_t>& bytes, const std::string& fileName = "config.xml");
+bool ReadConfigDigits(std::vector<int8_t>& bytes, const std::string& fileName = "config.xml");
+
+}  // namespace Remuxel

@@ -1,0 +1,274 @@
+// The conversion worker: one run of one task on a thread of its own. It feeds
+// the source in blocks of 102400 bytes, from the byte where the task stopped
+// before, into the converter that suits the format, watches the task's state
+// between blocks, and reports progress and state changes to the GUI thread
+// through message loop 1.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "Baskel3/Error.h"
+#include "CVTFile.h"
+#include "Convert/ConvertManager.h"
+#include "OrvalenBase/CKQMessageLoop.h"
+#include "OrvalenBase/CKQTask.h"
+
+namespace Remuxel {
+
+namespace {
+
+using Tavemo::Memory::TSharedPtr;
+using Tavemo::Veltrane::IVeltraneData;
+
+constexpr size_t kBlockSize = 102400;
+constexpr const char* kPostingModule = "REROZuravid";
+
+class StdioFile {
+public:
+    StdioFile(const std::string& path, const char* mode) : m_file(std::fopen(path.c_str(), mode)) {}
+    ~StdioFile() { Close(); }
+    StdioFile(const StdioFile&) = delete;
+    StdioFile& operator=(const StdioFile&) = delete;
+    FILE* get() const { return m_file; }
+    bool Close()
+    {
+        FILE* file = m_file;
+        m_file = nullptr;
+        return !file || std::fclose(file) == 0;
+    }
+
+private:
+    FILE* m_file;
+};
+
+enum class RunEnd {
+    Stopped,     // the user changed the state: the task keeps its place
+    SourceDone,  // every byte was fed and the converter finished its output
+    Failed,
+};
+
+// One run of a task.
+class Run {
+public:
+    Run(ConvertFile& task, std::function<void(int)> postPos, const std::function<void(ConvertFile&)>& blockFed)
+        : m_task(task), m_postPos(std::move(postPos)), m_blockFed(blockFed), m_block(kBlockSize)
+    {
+    }
+
+    RunEnd Execute(FILE* source, int64_t size)
+    {
+        m_size = size;
+        return m_task.UsesStreamRoad() ? StreamRoad(source) : FileRoad(source);
+    }
+
+private:
+    bool Converting() const { return m_task.GetState() == TASK_TRANSCODING; }
+
+    // Posts the whole percentage when it changed; 100 waits for the final check.
+    void NotePercent()
+    {
+        if (m_size <= 0)
+            return;
+        const uint64_t percent = static_cast<uint64_t>(m_task.doneBytes.load()) * 100u / static_cast<uint64_t>(m_size);
+        if (static_cast<int64_t>(percent) == m_lastPercent)
+            return;
+        m_lastPercent = static_cast<int64_t>(percent);
+        m_postPos(percent >= 100 ? 99 : static_cast<int>(percent));
+    }
+
+    bool WriteOutput(FILE* destination)
+    {
+        TSharedPtr<IVeltraneData> out;
+        while (m_task.streamToStream->getOutput(out)) {
+            const int32_t length = out->getSize();
+            if (length > 0 && (std::fwrite(out->getData(), 1, static_cast<size_t>(length), destination) !=
+                                   static_cast<size_t>(length) ||
+                               std::fflush(destination) != 0))
+                return false;
+            out.reset();
+        }
+        return true;
+    }
+
+    RunEnd StreamRoad(FILE* source)
+    {
+        // A resumed task appends to what its earlier runs wrote.
+        StdioFile destination(m_task.dstPath, m_task.opened ? "ab" : "wb");
+        if (!destination.get())
+            return RunEnd::Failed;
+        m_task.opened = true;
+        RunEnd end = RunEnd::Stopped;
+        for (;;) {
+            if (!Converting())
+                break;
+            const size_t got = std::fread(m_block.data(), 1, kBlockSize, source);
+            if (got == 0) {
+                if (std::ferror(source))
+                    return RunEnd::Failed;
+                // The frames the parser and the packager still hold go out too.
+                if (!m_task.streamToStream->setParam(Tavemo::Veltrane::kOptionFlush, 1))
+                    return RunEnd::Failed;
+                if (!WriteOutput(destination.get()))
+                    return RunEnd::Failed;
+                end = RunEnd::SourceDone;
+                break;
+            }
+            if (!m_task.streamToStream->inputData(m_block.data(), static_cast<int>(got)))
+                return RunEnd::Failed;
+            m_task.doneBytes.fetch_add(static_cast<int64_t>(got));
+            if (!WriteOutput(destination.get()))
+                return RunEnd::Failed;
+            NotePercent();
+            if (m_blockFed)
+                m_blockFed(m_task);
+        }
+        if (!destination.Close())
+            return RunEnd::Failed;
+        return end;
+    }
+
+    RunEnd FileRoad(FILE* source)
+    {
+        if (!m_task.opened) {
+            StdioFile created(m_task.dstPath, "wb");
+            if (!created.get() || !created.Close() || !m_task.streamToFile ||
+                !m_task.streamToFile->openToFile(m_task.dstPath.c_str())) {
+                std::fputs("Open DstFile Failed!\n", stdout);
+                return RunEnd::Failed;
+            }
+            m_task.opened = true;
+        }
+        for (;;) {
+            if (!Converting())
+                return RunEnd::Stopped;
+            const size_t got = std::fread(m_block.data(), 1, kBlockSize, source);
+            if (got == 0) {
+                if (std::ferror(source))
+                    return RunEnd::Failed;
+                // Closing writes the indexes and headers that finish the file.
+                if (!m_task.streamToFile->close())
+                    return RunEnd::Failed;
+                int64_t converted = 0;
+                m_task.streamToFile->getParam(Tavemo::Veltrane::kOptionFramesConverted, &converted);
+                if (converted == 0 && m_size > 0)
+                    return RunEnd::Failed;  // nothing of the source could be used
+                return RunEnd::SourceDone;
+            }
+            if (!m_task.streamToFile->inputData(m_block.data(), static_cast<int>(got)))
+                return RunEnd::Failed;
+            m_task.doneBytes.fetch_add(static_cast<int64_t>(got));
+            NotePercent();
+            if (m_blockFed)
+                m_blockFed(m_task);
+        }
+    }
+
+    ConvertFile& m_task;
+    std::function<void(int)> m_postPos;
+    const std::function<void(ConvertFile&)>& m_blockFed;
+    std::vector<uint8_t> m_block;
+    int64_t m_size = 0;
+    int64_t m_lastPercent = -1;
+};
+
+bool Readable(const std::string& path)
+{
+    StdioFile file(path, "rb");
+    return file.get() != nullptr;
+}
+
+// The final state, unless the user changed the state meanwhile.
+bool Conclude(ConvertFile& task, TaskState final)
+{
+    int32_t expected = TASK_TRANSCODING;
+    return task.state.compare_exchange_strong(expected, final);
+}
+
+}  // namespace
+
+void ConvertManager::PostState(const std::shared_ptr<ConvertFile>& task, int line)
+{
+    const std::shared_ptr<IConvertOwner> owner = GetOwner();
+    const auto loop = OrvalenBase::CKQMessageLoopManager::GetInstance()->GetLoop(OrvalenBase::ML_MAIN);
+    if (!owner || !loop)
+        return;
+    IConvertOwner* target = owner.get();
+    auto posted = OrvalenBase::MakeTask(owner, [target, task] { target->ChangeUIState1(task); });
+    OrvalenBase::SetTaskInfo(posted, OrvalenBase::ML_MAIN, "Convert", line, "&CMainFrameEventImp::ChangeUIState1",
+                             kPostingModule, 1);
+    loop->PostTask(posted);
+}
+
+void ConvertManager::PostPos(const std::shared_ptr<ConvertFile>& task, int percent, int line)
+{
+    const std::shared_ptr<IConvertOwner> owner = GetOwner();
+    const auto loop = OrvalenBase::CKQMessageLoopManager::GetInstance()->GetLoop(OrvalenBase::ML_MAIN);
+    if (!owner || !loop)
+        return;
+    IConvertOwner* target = owner.get();
+    auto posted = OrvalenBase::MakeTask(owner, [target, task, percent] { target->SetPos(task, percent); });
+    OrvalenBase::SetTaskInfo(posted, OrvalenBase::ML_MAIN, "Convert", line, "&CMainFrameEventImp::SetPos",
+                             kPostingModule, 1);
+    loop->PostTask(posted);
+}
+
+void ConvertManager::ConversionWorker(const std::shared_ptr<ConvertFile>& task)
+{
+    RunTask(task);
+    // The task is free for a later run only once this one has left it.
+    task->workerActive.store(false);
+    std::lock_guard<std::mutex> guard(m_countMutex);
+    --m_runningCount;
+}
+
+void ConvertManager::RunTask(const std::shared_ptr<ConvertFile>& task)
+{
+    // Paused or restarted between the scheduler's pass and this thread's start.
+    if (task->GetState() != TASK_TRANSCODING)
+        return;
+    PostState(task, __LINE__);
+    ConvertFile& t = *task;
+    if (m_hooks.runStarted)
+        m_hooks.runStarted(t);
+    RunEnd end = RunEnd::Failed;
+    int64_t size = 0;
+    if (!t.failed && t.streamToStream) {
+        StdioFile source(t.srcPath, "rb");
+        // Writing the destination over the source would destroy the source as it is read.
+        const bool sameFile = Tavemo::Veltrane::CVTFile::SameFile(t.srcPath.c_str(), t.dstPath.c_str());
+        if (source.get() && !sameFile && fseeko(source.get(), 0, SEEK_END) == 0 &&
+            (size = ftello(source.get())) >= 0 && fseeko(source.get(), t.doneBytes.load(), SEEK_SET) == 0) {
+            if (t.sourceDone) {
+                end = RunEnd::SourceDone;  // a pause came after the last block: only the final check is left
+            } else {
+                Run run(t, [this, &task](int percent) { PostPos(task, percent, __LINE__); }, m_hooks.blockFed);
+                end = run.Execute(source.get(), size);
+            }
+        }
+    }
+    if (end == RunEnd::SourceDone)
+        t.sourceDone = true;
+    if (end == RunEnd::Failed) {
+        t.failed = true;
+        // The converter's file is finished with what it holds and not fed again.
+        if (!t.UsesStreamRoad() && t.streamToFile && t.opened)
+            t.streamToFile->close();
+        Conclude(t, TASK_ERROR);
+    } else if (end == RunEnd::SourceDone && t.GetState() == TASK_TRANSCODING) {
+        if (t.doneBytes.load() < size || size == 0 || !Readable(t.dstPath)) {
+            t.failed = true;
+            Conclude(t, TASK_ERROR);
+        } else if (Conclude(t, TASK_FINISH)) {
+            if (const std::shared_ptr<IConvertOwner> owner = GetOwner())
+                owner->IncrementFinished();
+            PostPos(task, 100, __LINE__);
+        }
+    }
+    if (m_hooks.runEnded)
+        m_hooks.runEnded(t);
+    PostState(task, __LINE__);
+}
+
+}  // namespace Remuxel

@@ -1,0 +1,77 @@
+#include "Convert/ConvertFile.h"
+
+#include "Component/CComponentHelper.h"
+#include "Component/IClient.h"
+
+namespace Remuxel {
+
+namespace {
+
+using Tavemo::Component::CComponentHelper;
+using Tavemo::Component::IClient;
+using Tavemo::Component::IFactoryUnknown;
+using Tavemo::Component::TComPtr;
+
+template <class Interface>
+TComPtr<Interface> MakeConverter(const char* interfaceName, const std::string& targetName)
+{
+    IClient* client = nullptr;
+    IFactoryUnknown* found = CComponentHelper::getComponentFactory(interfaceName, Tavemo::Component::localClassID,
+                                                                   Tavemo::Component::defaultServerInfo, client);
+    auto* factory = dynamic_cast<typename Interface::IFactory*>(found);
+    if (!factory) {
+        CComponentHelper::releaseComponent(client);
+        return TComPtr<Interface>();
+    }
+    // The source type is detected by the parser from the first bytes.
+    Tavemo::Component::IUnknown* object =
+        CComponentHelper::completeObject(factory->create("UNKNOWN", targetName.c_str()));
+    auto* typed = dynamic_cast<Interface*>(object);
+    if (!typed) {
+        CComponentHelper::releaseComponent(object);
+        CComponentHelper::releaseComponent(client);
+        return TComPtr<Interface>();
+    }
+    return TComPtr<Interface>(typed, client);
+}
+
+}  // namespace
+
+ConvertFile::ConvertFile(const std::string& srcPath_, const std::string& fileName_, const std::string& dstPath_,
+                         const std::string& format_)
+    : srcPath(srcPath_), fileName(fileName_), dstPath(dstPath_), format(format_)
+{
+    const std::string target = TargetTypeName(format);
+    streamToStream = MakeConverter<Tavemo::Veltrane::IStreamToStream>(
+        Tavemo::Veltrane::streamToStreamInterfaceName(), target);
+    streamToFile =
+        MakeConverter<Tavemo::Veltrane::IStreamToFile>(Tavemo::Veltrane::streamToFileInterfaceName(), target);
+}
+
+ConvertFile::~ConvertFile()
+{
+    if (streamToFile)
+        streamToFile->close();
+}
+
+std::string ConvertFile::TargetTypeName(const std::string& format)
+{
+    return format.compare(0, 3, "mp4") == 0 ? std::string("MP464") : format;
+}
+
+bool ConvertFile::UsesStreamRoad(const std::string& format)
+{
+    return format.compare(0, 2, "ps") == 0 || format.compare(0, 2, "ts") == 0 || format.compare(0, 3, "mvq") == 0;
+}
+
+bool ConvertFile::SetUserState(int32_t target)
+{
+    int32_t current = state.load();
+    do {
+        if (current == TASK_FINISH || current == TASK_ERROR)
+            return false;
+    } while (!state.compare_exchange_weak(current, target));
+    return true;
+}
+
+}  // namespace Remuxel

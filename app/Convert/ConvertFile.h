@@ -1,0 +1,80 @@
+// One conversion task: a source recording, a destination file, an output
+// format, the task's pair of converters and its state, shared by the GUI
+// thread and the task's worker. Tasks are held by shared pointers: the task
+// list, a running worker and every posted display update keep it alive.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "Component/TComPtr.h"
+#include "IStreamToFile.h"
+#include "IStreamToStream.h"
+
+namespace Remuxel {
+
+enum TaskState : int32_t {
+    TASK_WAIT = 0,
+    TASK_PAUSE = 1,
+    TASK_FINISH = 2,
+    TASK_TRANSCODING = 3,
+    TASK_ERROR = 5,
+};
+
+class ConvertFile {
+public:
+    // Format: "mp4", "flv", "avi", "asf", "mvq", "ps" or "ts". Both converters
+    // are made here, on the calling thread, through the component registry;
+    // one that cannot be made stays empty and the task's worker ends it in error.
+    ConvertFile(const std::string& srcPath, const std::string& fileName, const std::string& dstPath,
+                const std::string& format);
+    // Closes the StreamToFile converter, which finishes the container of a
+    // paused conversion, then releases both converters.
+    ~ConvertFile();
+    ConvertFile(const ConvertFile&) = delete;
+    ConvertFile& operator=(const ConvertFile&) = delete;
+
+    // The target name the converters are made with: "MP464" for mp4, else the format.
+    static std::string TargetTypeName(const std::string& format);
+    // PS, TS and MVQ go through StreamToStream, the others through StreamToFile.
+    static bool UsesStreamRoad(const std::string& format);
+    bool UsesStreamRoad() const { return UsesStreamRoad(format); }
+
+    TaskState GetState() const { return static_cast<TaskState>(state.load()); }
+    // Start and Pause of the user (and pause at shutdown): the task becomes
+    // waiting or paused. A finished task and a task in error stay as they are
+    // (an error is final: the user deletes the task and adds it again).
+    // Answers whether the state changed.
+    bool RequestStart() { return SetUserState(TASK_WAIT); }
+    bool RequestPause() { return SetUserState(TASK_PAUSE); }
+    // Whether a worker still runs on the task (it may, shortly after a pause).
+    bool WorkerActive() const { return workerActive.load(); }
+
+    std::atomic<int32_t> state{TASK_WAIT};
+    // Source bytes fed to the converter: where a resumed run continues.
+    std::atomic<int64_t> doneBytes{0};
+    const std::string srcPath;
+    const std::string fileName;
+    const std::string dstPath;
+    const std::string format;
+    Tavemo::Component::TComPtr<Tavemo::Veltrane::IStreamToStream> streamToStream;
+    Tavemo::Component::TComPtr<Tavemo::Veltrane::IStreamToFile> streamToFile;
+
+    // Kept between the runs of one task; only the worker that holds the task
+    // touches them.
+    bool opened = false;      // the destination was created and the converter opened
+    bool sourceDone = false;  // the whole source was fed and the converter finished
+    bool failed = false;      // a run failed: every later run ends in error at once
+
+private:
+    friend class ConvertManager;
+
+    bool SetUserState(int32_t target);
+
+    // Set by the scheduler when it hands the task to a worker, cleared by the
+    // worker as it leaves: a task never has two workers.
+    std::atomic<bool> workerActive{false};
+};
+
+}  // namespace Remuxel

@@ -1,0 +1,310 @@
+#include "Convert/ConvertManager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <system_error>
+
+#include "Config/UIConfigSettings.h"
+#include "Veltrane.h"
+
+namespace Remuxel {
+
+namespace {
+
+constexpr std::chrono::milliseconds kSchedulerPeriod(100);
+
+void StartConversionLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Tavemo::Veltrane::initLibrary(); });
+}
+
+QString PathText(const std::string& path)
+{
+    return QString::fromLocal8Bit(path.c_str());
+}
+
+}  // namespace
+
+void ConvertTaskList::Append(std::shared_ptr<ConvertFile> task)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    m_rows.push_back(std::move(task));
+}
+
+bool ConvertTaskList::Remove(const ConvertFile* task)
+{
+    std::shared_ptr<ConvertFile> removed;
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    const auto found = std::find_if(m_rows.begin(), m_rows.end(),
+                                    [task](const std::shared_ptr<ConvertFile>& row) { return row.get() == task; });
+    if (found == m_rows.end())
+        return false;
+    removed = std::move(*found);
+    m_rows.erase(found);
+    return true;
+}
+
+void ConvertTaskList::Clear()
+{
+    std::vector<std::shared_ptr<ConvertFile>> rows;
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    rows.swap(m_rows);
+}
+
+size_t ConvertTaskList::Size()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return m_rows.size();
+}
+
+std::shared_ptr<ConvertFile> ConvertTaskList::At(size_t row)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return row < m_rows.size() ? m_rows[row] : nullptr;
+}
+
+int ConvertTaskList::FindRow(const ConvertFile* task)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].get() == task)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<std::shared_ptr<ConvertFile>> ConvertTaskList::Snapshot()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return m_rows;
+}
+
+void ConvertTaskList::PauseAllUnfinished()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    for (const auto& row : m_rows)
+        row->RequestPause();
+}
+
+ConvertManager::ConvertManager() : ConvertManager(UIConfigSettings::Instance().Max_Allowed_Task) {}
+
+ConvertManager::ConvertManager(int maxRunning) : m_maxRunning(maxRunning)
+{
+    StartConversionLibrary();
+}
+
+ConvertManager::~ConvertManager()
+{
+    StopScheduler();
+    WaitForWorkers();
+}
+
+ConvertManager& ConvertManager::GetInstance()
+{
+    static ConvertManager* instance = new ConvertManager();
+    return *instance;
+}
+
+void ConvertManager::SetOwner(std::weak_ptr<IConvertOwner> owner)
+{
+    std::lock_guard<std::mutex> guard(m_ownerMutex);
+    m_owner = std::move(owner);
+}
+
+std::shared_ptr<IConvertOwner> ConvertManager::GetOwner() const
+{
+    std::lock_guard<std::mutex> guard(m_ownerMutex);
+    return m_owner.lock();
+}
+
+int ConvertManager::GetRunningCount()
+{
+    std::lock_guard<std::mutex> guard(m_countMutex);
+    return m_runningCount;
+}
+
+int ConvertManager::CheckTask(const QString& src, const QString& dst) const
+{
+    bool destinationKnown = false;
+    for (int i = 0; i < m_destinations.size(); ++i) {
+        if (m_destinations[i] != dst)
+            continue;
+        if (m_sources[i] == src)
+            return 1;
+        destinationKnown = true;
+    }
+    return destinationKnown ? 2 : 0;
+}
+
+void ConvertManager::AddTask(const ConvertFile* task)
+{
+    if (!task)
+        return;
+    const QString src = PathText(task->srcPath);
+    const QString dst = PathText(task->dstPath);
+    if (CheckTask(src, dst) == 1)
+        return;
+    m_sources.append(src);
+    m_destinations.append(dst);
+}
+
+void ConvertManager::RemoveTask(const ConvertFile* task)
+{
+    if (!task)
+        return;
+    const QString src = PathText(task->srcPath);
+    const QString dst = PathText(task->dstPath);
+    for (int i = 0; i < m_destinations.size(); ++i) {
+        if (m_destinations[i] == dst && m_sources[i] == src) {
+            m_sources.removeAt(i);
+            m_destinations.removeAt(i);
+            return;
+        }
+    }
+}
+
+std::shared_ptr<ConvertFile> ConvertManager::GetWaitingTask()
+{
+    if (!m_running.load())
+        return nullptr;
+    const std::shared_ptr<IConvertOwner> owner = GetOwner();
+    ConvertTaskList* list = owner ? owner->GetTaskList() : nullptr;
+    if (!list)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(list->Mutex());
+    for (size_t row = 0, n = list->Size(); row < n; ++row) {
+        std::shared_ptr<ConvertFile> task = list->At(row);
+        if (task && task->GetState() == TASK_WAIT && !task->WorkerActive())
+            return task;
+    }
+    return nullptr;
+}
+
+bool ConvertManager::SchedulePass()
+{
+    ReapWorkers(false);
+    if (GetRunningCount() >= m_maxRunning.load())
+        return false;
+    const std::shared_ptr<IConvertOwner> owner = GetOwner();
+    ConvertTaskList* list = owner ? owner->GetTaskList() : nullptr;
+    if (!list)
+        return false;
+    std::shared_ptr<ConvertFile> task;
+    {
+        // The task is marked converting and counted before its worker exists,
+        // so that no later pass can hand it to a second worker.
+        std::lock_guard<std::recursive_mutex> guard(list->Mutex());
+        task = GetWaitingTask();
+        if (!task)
+            return false;
+        int32_t expected = TASK_WAIT;
+        if (!task->state.compare_exchange_strong(expected, TASK_TRANSCODING))
+            return false;
+        task->workerActive.store(true);
+        std::lock_guard<std::mutex> count(m_countMutex);
+        ++m_runningCount;
+    }
+    auto worker = std::make_unique<Worker>();
+    Worker* slot = worker.get();
+    try {
+        std::lock_guard<std::mutex> guard(m_workersMutex);
+        slot->thread = std::thread([this, task, slot] {
+            ConversionWorker(task);
+            slot->done.store(true);
+        });
+        m_workers.push_back(std::move(worker));
+    } catch (const std::system_error&) {
+        int32_t expected = TASK_TRANSCODING;
+        task->state.compare_exchange_strong(expected, TASK_WAIT);
+        task->workerActive.store(false);
+        std::lock_guard<std::mutex> count(m_countMutex);
+        --m_runningCount;
+        return false;
+    }
+    return true;
+}
+
+void ConvertManager::ReapWorkers(bool all)
+{
+    std::list<std::unique_ptr<Worker>> finished;
+    {
+        std::lock_guard<std::mutex> guard(m_workersMutex);
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            if (all || (*it)->done.load()) {
+                finished.push_back(std::move(*it));
+                it = m_workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& worker : finished)
+        if (worker->thread.joinable())
+            worker->thread.join();
+}
+
+void ConvertManager::WaitForWorkers()
+{
+    ReapWorkers(true);
+}
+
+void ConvertManager::PauseAllAndWait(ConvertTaskList& list)
+{
+    StopScheduler();
+    list.PauseAllUnfinished();
+    WaitForWorkers();
+}
+
+void ConvertManager::StartScheduler()
+{
+    std::thread previous;
+    {
+        std::lock_guard<std::mutex> guard(m_schedulerMutex);
+        if (m_running.load())
+            return;
+        previous = std::move(m_scheduler);
+    }
+    // A scheduler told to stop leaves within one pass.
+    if (previous.joinable())
+        previous.join();
+    std::lock_guard<std::mutex> guard(m_schedulerMutex);
+    if (m_running.load() || m_scheduler.joinable())
+        return;
+    m_running.store(true);
+    m_scheduler = std::thread([this] { SchedulerThread(); });
+}
+
+void ConvertManager::StopFlag()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_schedulerMutex);
+        m_running.store(false);
+    }
+    m_schedulerWake.notify_all();
+}
+
+void ConvertManager::StopScheduler()
+{
+    StopFlag();
+    std::thread scheduler;
+    {
+        std::lock_guard<std::mutex> guard(m_schedulerMutex);
+        if (m_running.load())
+            return;  // started again meanwhile
+        scheduler = std::move(m_scheduler);
+    }
+    if (scheduler.joinable())
+        scheduler.join();
+}
+
+void ConvertManager::SchedulerThread()
+{
+    while (m_running.load()) {
+        SchedulePass();
+        std::unique_lock<std::mutex> lock(m_schedulerMutex);
+        m_schedulerWake.wait_for(lock, kSchedulerPeriod, [this] { return !m_running.load(); });
+    }
+}
+
+}  // namespace Remuxel

@@ -1,0 +1,316 @@
+#include "TextUtil.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace Remuxel {
+
+namespace {
+
+constexpr size_t kCutExtensionLimit = 500;
+
+void AppendUtf8(std::string& out, uint32_t c)
+{
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string ToUtf8(const wchar_t* text, size_t length)
+{
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i)
+        AppendUtf8(out, static_cast<uint32_t>(text[i]));
+    return out;
+}
+
+// Malformed sequences become U+FFFD, one per byte that starts no valid sequence.
+std::wstring FromUtf8(const char* text, size_t length)
+{
+    std::wstring out;
+    out.reserve(length);
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < length) {
+        const unsigned char b = p[i];
+        uint32_t c = 0xFFFD;
+        size_t need = 0;
+        uint32_t min = 0;
+        if (b < 0x80) {
+            c = b;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            c = b & 0x1F, need = 1, min = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            c = b & 0x0F, need = 2, min = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            c = b & 0x07, need = 3, min = 0x10000;
+        }
+        if (b >= 0x80 && need == 0) {
+            out.push_back(static_cast<wchar_t>(0xFFFD));
+            ++i;
+            continue;
+        }
+        bool ok = i + need < length;
+        for (size_t k = 1; ok && k <= need; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                ok = false;
+            else
+                c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        if (ok && need > 0 && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
+            ok = false;
+        if (!ok) {
+            out.push_back(static_cast<wchar_t>(0xFFFD));
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<wchar_t>(c));
+        i += need + 1;
+    }
+    return out;
+}
+
+bool Exists(const std::string& path)
+{
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+template <class Char>
+bool ParseDigits(const Char* text, int maxDigits, int& value)
+{
+    value = 0;
+    if (!text)
+        return false;
+    for (int i = 0; i < maxDigits && text[i]; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + static_cast<int>(text[i] - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string CutExtension(const std::string& name)
+{
+    std::string text = name.substr(0, std::min(kCutExtensionLimit, name.size()));
+    const size_t end = text.find('\0');
+    if (end != std::string::npos)
+        text.resize(end);
+    const size_t dot = text.rfind('.');
+    if (dot != std::string::npos)
+        text.resize(dot);
+    return text;
+}
+
+int CreateDirectoryRecursive(const std::wstring& path)
+{
+    const std::string narrow = NarrowText(path);
+    if (!narrow.empty() && Exists(narrow))
+        return 0;
+    // Only absolute paths are created: a relative one would depend on the
+    // current directory of the moment.
+    if (narrow.empty() || narrow[0] != '/')
+        return -1;
+    int result = -1;
+    for (size_t n = 1; n < narrow.size(); ++n) {
+        if (narrow[n] != '/')
+            continue;
+        const std::string prefix = narrow.substr(0, n);
+        if (Exists(prefix))
+            continue;
+        result = ::mkdir(prefix.c_str(), 0777) == 0 ? 0 : -1;
+        if (result != 0)
+            break;
+    }
+    return result;
+}
+
+void ToBackslashPath(std::wstring& path)
+{
+    (void)path;
+}
+
+int FormatWide(wchar_t (&buffer)[500], const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int r = std::vswprintf(buffer, 500, format, args);
+    va_end(args);
+    if (r < 0)
+        buffer[499] = L'\0';
+    return r;
+}
+
+int WideFromMultiByte(const char* text, wchar_t* buffer, int bufferLength, unsigned codePage)
+{
+    (void)codePage;
+    if (!text || !buffer || bufferLength <= 0)
+        return 0;
+    const std::wstring wide = FromUtf8(text, std::strlen(text));
+    if (wide.size() + 1 > static_cast<size_t>(bufferLength)) {
+        buffer[0] = L'\0';
+        return 0;
+    }
+    std::wmemcpy(buffer, wide.c_str(), wide.size() + 1);
+    return static_cast<int>(wide.size() + 1);
+}
+
+int NarrowFromWide(const wchar_t* text, char* buffer, int bufferSize, unsigned codePage)
+{
+    (void)codePage;
+    if (!text || !buffer || bufferSize <= 0)
+        return 0;
+    const std::string narrow = ToUtf8(text, std::wcslen(text));
+    if (narrow.size() + 1 > static_cast<size_t>(bufferSize)) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    std::memcpy(buffer, narrow.c_str(), narrow.size() + 1);
+    return static_cast<int>(narrow.size() + 1);
+}
+
+void IntToWide(int value, wchar_t* buffer)
+{
+    std::swprintf(buffer, 12, L"%d", value);
+}
+
+std::string NarrowText(const std::wstring& text)
+{
+    return ToUtf8(text.data(), text.size());
+}
+
+std::wstring WideText(const std::string& text)
+{
+    return FromUtf8(text.data(), text.size());
+}
+
+NarrowString::NarrowString(const wchar_t* text, unsigned codePage)
+    : NarrowString(text, text ? std::wcslen(text) : 0, codePage)
+{
+}
+
+NarrowString::NarrowString(const wchar_t* text, size_t length, unsigned codePage)
+    : m_text(text ? ToUtf8(text, length) : std::string()), m_empty(m_text.empty())
+{
+    (void)codePage;
+}
+
+WideString::WideString(const char* text, unsigned codePage)
+    : WideString(text, text ? std::strlen(text) : 0, codePage)
+{
+}
+
+WideString::WideString(const char* text, size_t length, unsigned codePage)
+    : m_text(text ? FromUtf8(text, length) : std::wstring()), m_empty(m_text.empty())
+{
+    (void)codePage;
+}
+
+bool FreeDiskSpace(const std::wstring& path, uint64_t& bytes)
+{
+    struct statvfs fs {};
+    const std::string narrow = NarrowText(path);
+    if (narrow.empty() || ::statvfs(narrow.c_str(), &fs) != 0)
+        return false;
+    bytes = static_cast<uint64_t>(fs.f_bfree) * static_cast<uint64_t>(fs.f_frsize);
+    return true;
+}
+
+std::wstring FreeSpaceText(uint64_t bytes)
+{
+    const float gib = static_cast<float>(bytes) / static_cast<float>(1u << 30);
+    wchar_t text[50];
+    if (gib < 1.0f)
+        std::swprintf(text, 50, L"%.2fMB", static_cast<double>(static_cast<float>(bytes) / (1u << 20)));
+    else
+        std::swprintf(text, 50, L"%.2fGB", static_cast<double>(gib));
+    return text;
+}
+
+std::string WideToAnsiString(const std::wstring& text)
+{
+    return NarrowText(text);
+}
+
+std::wstring FormatReal(double value, int digits)
+{
+    wchar_t buffer[64];
+    std::swprintf(buffer, 64, digits == 3 ? L"%0.3f" : L"%0.1f", value);
+    return buffer;
+}
+
+bool ParseDigitsW(const wchar_t* text, int maxDigits, int& value)
+{
+    return ParseDigits(text, maxDigits, value);
+}
+
+bool ParseDigitsA(const char* text, int maxDigits, int& value)
+{
+    return ParseDigits(text, maxDigits, value);
+}
+
+bool ParseDecimalText(const wchar_t* text, double& value)
+{
+    value = 0;
+    if (!text)
+        return false;
+    const std::wstring whole(text);
+    const size_t dot = whole.find(L'.');
+    if (dot != std::wstring::npos && whole.find(L'.', dot + 1) != std::wstring::npos)
+        return false;
+    const std::wstring integer = whole.substr(0, dot);
+    const std::wstring fraction = dot == std::wstring::npos ? std::wstring() : whole.substr(dot + 1);
+    if (integer.size() > 9 || fraction.size() > 9)
+        return false;
+    int high = 0;
+    int low = 0;
+    if (!ParseDigitsW(integer.c_str(), 9, high) || !ParseDigitsW(fraction.c_str(), 9, low))
+        return false;
+    double scale = 1;
+    for (size_t i = 0; i < fraction.size(); ++i)
+        scale *= 10;
+    value = high + low / scale;
+    return true;
+}
+
+size_t UpperCaseAscii(std::string& text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text.size();
+}
+
+void CopyTextZeroed(char* buffer, size_t size, const char* text)
+{
+    if (!buffer || size == 0)
+        return;
+    std::memset(buffer, 0, size);
+    if (text)
+        std::strncpy(buffer, text, size - 1);
+}
+
+}  // namespace Remuxel

@@ -1,0 +1,570 @@
+// The task engine, headless, with the real converters: tasks over ffmpeg-made
+// recordings converted by the scheduler and its workers, the display updates
+// arriving on the GUI thread through message loop 1, pause and resume, the
+// running limit, and the final state of every kind of task.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "AppTestSupport.h"
+#include "Convert/ConvertManager.h"
+#include "OrvalenBase/CKQMessageLoop.h"
+#include "SVTime.h"
+#include "TestSupport.h"
+
+using namespace Remuxel;
+using remuxel_test::TempDir;
+
+namespace {
+
+::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new app_test::QtEnvironment);
+
+// The writers stamp "now" into MVQ and MP4 headers; a fixed clock lets two
+// conversions of one source be compared byte for byte.
+int64_t FixedClock()
+{
+    return 1700000000;
+}
+
+const bool clockFixed = [] {
+    Tavemo::Sorvane::SetClockForTest(&FixedClock);
+    return true;
+}();
+
+// Six seconds of 640x480 H.264 at 25 fps with AAC: about fifteen blocks of
+// 102400 bytes, so that a run can be paused in the middle.
+const std::string& SourceTs()
+{
+    static const std::string path = [] {
+        const std::string file = std::string(REMUXEL_SCRATCH_DIR) + "/engine_source.ts";
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || st.st_size == 0) {
+            // Test programs run side by side: each writes its own copy, renamed into place at once.
+            const std::string partial = file + "." + std::to_string(::getpid()) + ".part";
+            EXPECT_TRUE(remuxel_test::ffmpeg(
+                {"-f", "lavfi", "-i", "testsrc=size=640x480:rate=25:duration=6", "-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-preset", "ultrafast", "-bf",
+                 "0", "-g", "25", "-b:v", "2M", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mpegts",
+                 partial}));
+            std::rename(partial.c_str(), file.c_str());
+        }
+        return file;
+    }();
+    return path;
+}
+
+// The main window's part, without a window: the task list, and a record of
+// the updates that reach the GUI thread for tasks that still have a row.
+class HeadlessOwner : public IConvertOwner {
+public:
+    ConvertTaskList* GetTaskList() override { return &m_list; }
+
+    void ChangeUIState1(const std::shared_ptr<ConvertFile>& task) override
+    {
+        CheckGuiThread();
+        if (m_list.FindRow(task.get()) < 0)
+            return;
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_states[task.get()].push_back(task->GetState());
+    }
+
+    void SetPos(const std::shared_ptr<ConvertFile>& task, int percent) override
+    {
+        CheckGuiThread();
+        if (m_list.FindRow(task.get()) < 0)
+            return;
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_positions[task.get()].push_back(percent);
+    }
+
+    void IncrementFinished() override { ++finished; }
+
+    std::vector<int> Positions(const ConvertFile* task)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_positions[task];
+    }
+    std::vector<int> States(const ConvertFile* task)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_states[task];
+    }
+
+    std::atomic<int> finished{0};
+    std::atomic<int> offGuiThread{0};
+
+private:
+    void CheckGuiThread()
+    {
+        if (std::this_thread::get_id() != m_gui)
+            ++offGuiThread;
+    }
+
+    ConvertTaskList m_list;
+    std::thread::id m_gui = std::this_thread::get_id();
+    std::mutex m_mutex;
+    std::map<const ConvertFile*, std::vector<int>> m_positions;
+    std::map<const ConvertFile*, std::vector<int>> m_states;
+};
+
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_loop = OrvalenBase::CreateMessageLoop(0);
+        m_loop->SetThreadId(std::this_thread::get_id());
+        OrvalenBase::CKQMessageLoopManager::GetInstance()->RegisterLoop(m_loop, OrvalenBase::ML_MAIN);
+        owner = std::make_shared<HeadlessOwner>();
+    }
+
+    void TearDown() override
+    {
+        if (manager) {
+            manager->PauseAllAndWait(*owner->GetTaskList());
+            EXPECT_EQ(manager->GetRunningCount(), 0);
+            manager.reset();
+        }
+        QCoreApplication::processEvents();
+        OrvalenBase::CKQMessageLoopManager::GetInstance()->ClearAll();
+        QCoreApplication::processEvents();
+    }
+
+    void MakeManager(int maxRunning, WorkerHooks hooks = WorkerHooks())
+    {
+        manager = std::make_unique<ConvertManager>(maxRunning);
+        manager->SetOwner(owner);
+        manager->SetWorkerHooks(std::move(hooks));
+    }
+
+    std::shared_ptr<ConvertFile> Add(const std::string& src, const std::string& dst, const std::string& format)
+    {
+        auto task = std::make_shared<ConvertFile>(src, "source", dst, format);
+        std::lock_guard<std::recursive_mutex> guard(owner->GetTaskList()->Mutex());
+        owner->GetTaskList()->Append(task);
+        manager->AddTask(task.get());
+        return task;
+    }
+
+    // Runs the GUI thread until every task is finished or in error and every
+    // worker has left and its updates have been shown.
+    bool WaitForFinalStates()
+    {
+        return app_test::PumpUntil([&] {
+            for (const auto& task : owner->GetTaskList()->Snapshot()) {
+                const TaskState s = task->GetState();
+                if ((s != TASK_FINISH && s != TASK_ERROR) || task->WorkerActive())
+                    return false;
+            }
+            return m_loop->IsIdle();
+        });
+    }
+
+    std::shared_ptr<HeadlessOwner> owner;
+    std::unique_ptr<ConvertManager> manager;
+
+private:
+    std::shared_ptr<OrvalenBase::CKQMessageLoop> m_loop;
+};
+
+struct Probe {
+    int video = 0;
+    int audio = 0;
+};
+
+Probe CountFrames(const std::string& path)
+{
+    Probe probe;
+    const auto json = remuxel_test::ffprobeJson({"-count_packets", "-show_streams", path});
+    if (!json.contains("streams"))
+        return probe;
+    for (const auto& stream : json["streams"]) {
+        const int packets = std::stoi(stream.value("nb_read_packets", std::string("0")));
+        if (stream.value("codec_type", std::string()) == "video")
+            probe.video += packets;
+        else if (stream.value("codec_type", std::string()) == "audio")
+            probe.audio += packets;
+    }
+    return probe;
+}
+
+// Every packet with its timing and a digest of its bytes.
+std::vector<std::string> PacketList(const std::string& path)
+{
+    std::vector<std::string> packets;
+    const auto json = remuxel_test::ffprobeJson(
+        {"-show_packets", "-show_data_hash", "MD5", "-show_entries",
+         "packet=stream_index,pts,dts,size,flags,data_hash", path});
+    if (!json.contains("packets"))
+        return packets;
+    for (const auto& p : json["packets"])
+        packets.push_back(p.dump());
+    return packets;
+}
+
+}  // namespace
+
+TEST_F(Engine, ConvertsToEveryRoadWithinTheRunningLimit)
+{
+    const std::string& source = SourceTs();
+    TempDir dir("engine");
+    std::mutex mutex;
+    int running = 0;
+    int mostRunning = 0;
+    std::map<const ConvertFile*, int> perTask;
+    int mostPerTask = 0;
+    WorkerHooks hooks;
+    hooks.runStarted = [&](ConvertFile& task) {
+        std::lock_guard<std::mutex> guard(mutex);
+        mostRunning = std::max(mostRunning, ++running);
+        mostPerTask = std::max(mostPerTask, ++perTask[&task]);
+    };
+    hooks.runEnded = [&](ConvertFile& task) {
+        std::lock_guard<std::mutex> guard(mutex);
+        --running;
+        --perTask[&task];
+    };
+    MakeManager(2, hooks);
+    const char* formats[] = {"ts", "ps", "mvq", "mp4"};
+    std::vector<std::shared_ptr<ConvertFile>> tasks;
+    for (const char* format : formats)
+        tasks.push_back(Add(source, dir.file(std::string("out.") + format), format));
+    manager->StartScheduler();
+    ASSERT_TRUE(WaitForFinalStates());
+    EXPECT_LE(mostRunning, 2);
+    EXPECT_EQ(mostPerTask, 1);
+    EXPECT_EQ(manager->GetRunningCount(), 0);
+    EXPECT_EQ(owner->offGuiThread.load(), 0);
+    EXPECT_EQ(owner->finished.load(), 4);
+
+    const Probe reference = CountFrames(source);
+    ASSERT_GT(reference.video, 100);
+    for (const auto& task : tasks) {
+        SCOPED_TRACE(task->format);
+        EXPECT_EQ(task->GetState(), TASK_FINISH);
+        const Probe out = CountFrames(task->dstPath);
+        EXPECT_EQ(out.video, reference.video);
+        // ffprobe reads the video of an MVQ file but not the maker's audio framing.
+        if (task->format != "mvq") {
+            EXPECT_GT(out.audio, 0);
+        }
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(task->dstPath), "");
+        // Progress rises, shows 99 for the last block, and 100 only once finished.
+        const std::vector<int> positions = owner->Positions(task.get());
+        ASSERT_GE(positions.size(), 3u);
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+        EXPECT_EQ(positions[positions.size() - 2], 99);
+        EXPECT_EQ(positions.back(), 100);
+        // One update at the start of the run and one at its end; each shows the
+        // state of the moment it runs on the GUI thread.
+        const std::vector<int> states = owner->States(task.get());
+        ASSERT_EQ(states.size(), 2u);
+        EXPECT_EQ(states.back(), TASK_FINISH);
+    }
+}
+
+TEST_F(Engine, PauseAndResumeGiveTheSameOutput)
+{
+    const std::string& source = SourceTs();
+    TempDir dir("pause");
+    // Uninterrupted conversions first.
+    MakeManager(4);
+    const char* formats[] = {"ts", "ps", "mvq", "mp4"};
+    std::map<std::string, std::string> whole;
+    for (const char* format : formats) {
+        const std::string out = dir.file(std::string("whole.") + format);
+        Add(source, out, format);
+        whole[format] = out;
+    }
+    manager->StartScheduler();
+    ASSERT_TRUE(WaitForFinalStates());
+    manager.reset();
+    owner = std::make_shared<HeadlessOwner>();
+
+    // Then each paused twice: once before its first block is fed (which must
+    // neither truncate again nor open the converter twice) and once in the
+    // middle. The hook pauses on the worker's thread, as a click would between blocks.
+    std::mutex mutex;
+    std::map<const ConvertFile*, int> blocks;
+    std::map<const ConvertFile*, int> runs;
+    WorkerHooks hooks;
+    hooks.runStarted = [&](ConvertFile& task) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (++runs[&task] == 1)
+            task.RequestPause();
+    };
+    hooks.blockFed = [&](ConvertFile& task) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (++blocks[&task] == 5)
+            task.RequestPause();
+    };
+    MakeManager(4, hooks);
+    std::vector<std::shared_ptr<ConvertFile>> tasks;
+    for (const char* format : formats)
+        tasks.push_back(Add(source, dir.file(std::string("paused.") + format), format));
+    manager->StartScheduler();
+    for (int pause = 0; pause < 2; ++pause) {
+        ASSERT_TRUE(app_test::PumpUntil([&] {
+            for (const auto& task : tasks)
+                if (task->GetState() != TASK_PAUSE || task->WorkerActive())
+                    return false;
+            return true;
+        }));
+        for (const auto& task : tasks)
+            EXPECT_EQ(task->doneBytes.load(), pause == 0 ? 0 : 5 * 102400) << task->format;
+        for (const auto& task : tasks)
+            EXPECT_TRUE(task->RequestStart());
+    }
+    ASSERT_TRUE(WaitForFinalStates());
+    for (const auto& task : tasks) {
+        SCOPED_TRACE(task->format);
+        EXPECT_EQ(task->GetState(), TASK_FINISH);
+        EXPECT_EQ(runs[task.get()], 3);
+        if (task->UsesStreamRoad()) {
+            EXPECT_EQ(remuxel_test::md5sumOf(task->dstPath), remuxel_test::md5sumOf(whole[task->format]));
+        } else {
+            const std::vector<std::string> packets = PacketList(task->dstPath);
+            EXPECT_GT(packets.size(), 150u);
+            EXPECT_EQ(packets, PacketList(whole[task->format]));
+        }
+    }
+}
+
+TEST_F(Engine, StartAndPauseStormNeverGivesATaskTwoWorkers)
+{
+    const std::string& source = SourceTs();
+    TempDir dir("storm");
+    std::mutex mutex;
+    int running = 0;
+    int mostRunning = 0;
+    std::map<const ConvertFile*, int> perTask;
+    int mostPerTask = 0;
+    WorkerHooks hooks;
+    hooks.runStarted = [&](ConvertFile& task) {
+        std::lock_guard<std::mutex> guard(mutex);
+        mostRunning = std::max(mostRunning, ++running);
+        mostPerTask = std::max(mostPerTask, ++perTask[&task]);
+    };
+    hooks.blockFed = [](ConvertFile&) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+    hooks.runEnded = [&](ConvertFile& task) {
+        std::lock_guard<std::mutex> guard(mutex);
+        --running;
+        --perTask[&task];
+    };
+    MakeManager(2, hooks);
+    std::vector<std::shared_ptr<ConvertFile>> tasks;
+    for (const char* format : {"ts", "ts", "mp4", "ps"})
+        tasks.push_back(Add(source, dir.file("out" + std::to_string(tasks.size()) + "." + format), format));
+    manager->StartScheduler();
+    // Start on a converting task sets it back to waiting while its worker may
+    // still be inside a block; the next run must wait for that worker.
+    remuxel_test::Rng rng(7);
+    for (int i = 0; i < 300; ++i) {
+        const auto& task = tasks[rng.below(tasks.size())];
+        if (rng.below(3) == 0)
+            task->RequestPause();
+        else
+            task->RequestStart();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    for (const auto& task : tasks)
+        task->RequestStart();
+    ASSERT_TRUE(WaitForFinalStates());
+    EXPECT_LE(mostRunning, 2);
+    EXPECT_EQ(mostPerTask, 1);
+    const Probe reference = CountFrames(source);
+    for (const auto& task : tasks) {
+        SCOPED_TRACE(task->dstPath);
+        EXPECT_EQ(task->GetState(), TASK_FINISH);
+        EXPECT_EQ(CountFrames(task->dstPath).video, reference.video);
+    }
+    // Both TS tasks fed the same bytes in the same blocks, however often they stopped.
+    EXPECT_EQ(remuxel_test::md5sumOf(tasks[0]->dstPath), remuxel_test::md5sumOf(tasks[1]->dstPath));
+}
+
+TEST_F(Engine, FinalStates)
+{
+    const std::string& source = SourceTs();
+    TempDir dir("final");
+    const std::string empty = dir.file("empty.ts");
+    ASSERT_TRUE(remuxel_test::writeFile(empty, std::string()));
+    const std::string noise = dir.file("noise.bin");
+    remuxel_test::Rng rng(3);
+    ASSERT_TRUE(remuxel_test::writeFile(noise, rng.bytes(300000)));
+    const std::string own = dir.file("own.ts");  // converted to TS in its own folder, onto itself
+    ASSERT_TRUE(remuxel_test::ffmpeg({"-i", source, "-c", "copy", "-t", "1", "-f", "mpegts", own}));
+    const std::string ownDigest = remuxel_test::md5sumOf(own);
+
+    struct Case {
+        std::string name;
+        std::string src;
+        std::string dst;
+        std::string format;
+        TaskState expected;
+        bool progressSeen;  // the last block was fed, so 99 was shown
+    };
+    const std::vector<Case> cases = {
+        {"converts", source, dir.file("ok.ts"), "ts", TASK_FINISH, true},
+        {"converts to mp4", source, dir.file("ok.mp4"), "mp4", TASK_FINISH, true},
+        {"empty source, stream road", empty, dir.file("empty_out.ts"), "ts", TASK_ERROR, false},
+        {"empty source, file road", empty, dir.file("empty_out.mp4"), "mp4", TASK_ERROR, false},
+        {"missing source", dir.file("missing.ts"), dir.file("m.ts"), "ts", TASK_ERROR, false},
+        {"unwritable destination", source, dir.file("no/such/folder/x.ts"), "ts", TASK_ERROR, false},
+        {"unwritable destination, file road", source, dir.file("no/such/folder/x.mp4"), "mp4", TASK_ERROR, false},
+        {"destination is the source", own, own, "ts", TASK_ERROR, false},
+        {"destination is the source spelt another way", own, dir.path() + "/./own.ts", "ts", TASK_ERROR, false},
+        {"unknown stream type, stream road", noise, dir.file("noise.ts"), "ts", TASK_ERROR, true},
+        {"unknown stream type, file road", noise, dir.file("noise.mp4"), "mp4", TASK_ERROR, true},
+        {"full disk, stream road", source, "/dev/full", "ps", TASK_ERROR, false},
+        {"full disk, file road", source, "/dev/full", "mp4", TASK_ERROR, false},
+    };
+    MakeManager(3);
+    std::vector<std::shared_ptr<ConvertFile>> tasks;
+    for (const Case& c : cases)
+        tasks.push_back(Add(c.src, c.dst, c.format));
+    manager->StartScheduler();
+    ASSERT_TRUE(WaitForFinalStates());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const auto& task = tasks[i];
+        EXPECT_EQ(task->GetState(), c.expected);
+        const std::vector<int> positions = owner->Positions(task.get());
+        if (c.expected == TASK_FINISH) {
+            ASSERT_FALSE(positions.empty());
+            EXPECT_EQ(positions.back(), 100);
+        } else {
+            // 100 is shown only for a finished task.
+            EXPECT_TRUE(std::find(positions.begin(), positions.end(), 100) == positions.end());
+            if (c.progressSeen) {
+                ASSERT_FALSE(positions.empty());
+                EXPECT_EQ(positions.back(), 99);
+            }
+        }
+        EXPECT_EQ(owner->States(task.get()).back(), c.expected);
+    }
+    EXPECT_EQ(owner->finished.load(), 2);
+    EXPECT_EQ(remuxel_test::md5sumOf(own), ownDigest);
+    // On the file road an empty source still opened and closed the converter.
+    struct stat st {};
+    EXPECT_EQ(::stat(dir.file("empty_out.mp4").c_str(), &st), 0);
+
+    // An error is final: neither Start nor Pause brings the task back.
+    EXPECT_FALSE(tasks[2]->RequestStart());
+    EXPECT_FALSE(tasks[2]->RequestPause());
+    EXPECT_FALSE(tasks[0]->RequestPause());
+    EXPECT_EQ(tasks[2]->GetState(), TASK_ERROR);
+}
+
+TEST_F(Engine, DeletedTaskStaysAliveForItsWorkerAndItsUpdates)
+{
+    const std::string& source = SourceTs();
+    TempDir dir("delete");
+    std::atomic<bool> removed{false};
+    WorkerHooks hooks;
+    // Pause and delete while the worker is inside its run, as the window does.
+    hooks.blockFed = [&](ConvertFile& task) {
+        if (removed.exchange(true))
+            return;
+        task.RequestPause();
+        std::lock_guard<std::recursive_mutex> guard(owner->GetTaskList()->Mutex());
+        manager->RemoveTask(&task);
+        owner->GetTaskList()->Remove(&task);
+    };
+    MakeManager(1, hooks);
+    std::weak_ptr<ConvertFile> weak;
+    {
+        auto task = Add(source, dir.file("gone.mp4"), "mp4");
+        weak = task;
+    }
+    manager->StartScheduler();
+    ASSERT_TRUE(app_test::PumpUntil([&] { return weak.expired(); }));
+    EXPECT_EQ(owner->GetTaskList()->Size(), 0u);
+    EXPECT_EQ(manager->CheckTask(QString::fromStdString(source), QString::fromStdString(dir.file("gone.mp4"))), 0);
+    // Freeing the paused task closed its converter, which finished the file.
+    EXPECT_GT(CountFrames(dir.file("gone.mp4")).video, 0);
+}
+
+TEST_F(Engine, CloseSequencePausesRunningTasksAndWaitsForTheirWorkers)
+{
+    const std::string& source = SourceTs();
+    TempDir dir("close");
+    WorkerHooks hooks;
+    // Each worker holds after its first block until its task is paused, so
+    // that the close comes while both conversions run.
+    hooks.blockFed = [](ConvertFile& task) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (task.GetState() == TASK_TRANSCODING && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    MakeManager(2, hooks);
+    auto mp4 = Add(source, dir.file("closed.mp4"), "mp4");
+    auto ts = Add(source, dir.file("closed.ts"), "ts");
+    auto waiting = Add(source, dir.file("waiting.ps"), "ps");
+    manager->StartScheduler();
+    ASSERT_TRUE(app_test::PumpUntil([&] { return mp4->doneBytes.load() > 0 && ts->doneBytes.load() > 0; }));
+    manager->PauseAllAndWait(*owner->GetTaskList());
+    EXPECT_EQ(manager->GetRunningCount(), 0);
+    for (const auto& task : {mp4, ts, waiting}) {
+        EXPECT_EQ(task->GetState(), TASK_PAUSE) << task->format;
+        EXPECT_FALSE(task->WorkerActive());
+    }
+    EXPECT_EQ(waiting->doneBytes.load(), 0);
+    // Freeing the tasks closes the StreamToFile converter, which completes the paused MP4.
+    const int64_t done = mp4->doneBytes.load();
+    // The updates still queued for loop 1 hold the task until they have run.
+    std::weak_ptr<ConvertFile> weak = mp4;
+    owner->GetTaskList()->Clear();
+    mp4.reset();
+    ASSERT_TRUE(app_test::PumpUntil([&] { return weak.expired(); }));
+    if (done < static_cast<int64_t>(remuxel_test::readFile(source).size())) {
+        EXPECT_GT(CountFrames(dir.file("closed.mp4")).video, 0);
+    }
+}
+
+TEST_F(Engine, RegisterAndQueue)
+{
+    MakeManager(1);
+    const QString a = "/in/a.ts";
+    const QString b = "/in/b.ts";
+    const QString out = "/out/a.mp4";
+    EXPECT_EQ(manager->CheckTask(a, out), 0);
+    auto first = Add("/in/a.ts", "/out/a.mp4", "mp4");
+    auto second = Add("/in/b.ts", "/out/b.mp4", "mp4");
+    EXPECT_EQ(manager->CheckTask(a, out), 1);
+    EXPECT_EQ(manager->CheckTask(b, out), 2);
+    // Source and destination registered, but by different tasks: no duplicate.
+    EXPECT_EQ(manager->CheckTask(a, "/out/b.mp4"), 2);
+    manager->AddTask(nullptr);
+    manager->RemoveTask(second.get());
+    EXPECT_EQ(manager->CheckTask(b, "/out/b.mp4"), 0);
+    EXPECT_EQ(manager->CheckTask(a, out), 1);
+
+    EXPECT_EQ(ConvertFile::TargetTypeName("mp4"), "MP464");
+    EXPECT_EQ(ConvertFile::TargetTypeName("flv"), "flv");
+    EXPECT_TRUE(ConvertFile::UsesStreamRoad("mvq"));
+    EXPECT_FALSE(ConvertFile::UsesStreamRoad("asf"));
+    EXPECT_TRUE(first->streamToStream);
+    EXPECT_TRUE(first->streamToFile);
+
+    // Scheduler stopped: nothing is waiting as far as it is concerned.
+    EXPECT_EQ(manager->GetWaitingTask(), nullptr);
+    first->state = TASK_FINISH;
+    auto third = Add("/in/c.ts", "/out/c.ts", "ts");
+    manager->SetMaxRunning(0);
+    manager->StartScheduler();
+    EXPECT_EQ(manager->GetWaitingTask(), second);
+    // A limit of 0 starts nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    EXPECT_EQ(second->GetState(), TASK_WAIT);
+    EXPECT_EQ(manager->GetRunningCount(), 0);
+    manager->StopScheduler();
+    EXPECT_FALSE(manager->SchedulerRunning());
+}

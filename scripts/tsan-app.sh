@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the application engine's tests with ThreadSanitizer into build/tsan and
+# runs them (label "app"). The engine's threads (scheduler, workers, loop
+# threads, posters to the GUI thread's loop) are what this build is for; the
+# regular ./test.sh stays with AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREMUXEL_TSAN=ON -DREMUXEL_TESTS=ON
+targets=()
+for src in app/tests/*_test.cpp; do
+  targets+=("app_$(basename "${src%.cpp}")")
+done
+cmake --build build/tsan -j "$jobs" --target "${targets[@]}"
+# Qt's own locks are futexes that ThreadSanitizer does not see; what it would
+# report inside the Qt library is left out (app/tests/tsan.supp).
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/app/tests/tsan.supp}
+cd build/tsan
+ctest --output-on-failure -j "$jobs" -L app "$@"
