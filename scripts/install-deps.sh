@@ -10,6 +10,7 @@ PACKAGES=(
   ffmpeg sox mediainfo mkvtoolnix
   xvfb xauth
   libssl-dev openssl python3
+  libopus-dev libspandsp-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "AudioCodecTable.h"
 
 #include "g711/CG711Adapter.h"
+#include "g726/CG726DecAdapter.h"
 #include "mp2enc/CMp2EncAdapter.h"
 
 namespace Tavemo {
@@ -16,6 +17,7 @@ constexpr AudioCodecRow kBuiltCodecs[] = {
     {AUDIO_TYPE_MP2_ENC, MakeMp2EncAdapter},
     {AUDIO_TYPE_G711A_DEC, MakeG711Adapter},
     {AUDIO_TYPE_G711U_DEC, MakeG711Adapter},
+    {AUDIO_TYPE_G726_DEC, MakeG726DecAdapter},
 };
 
 static_assert(sizeof(kBuiltCodecs) / sizeof(kBuiltCodecs[0]) <= kMaxCodecEntries, "a handle holds the table");
