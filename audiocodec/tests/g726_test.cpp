@@ -411,3 +411,37 @@ TEST(G726Framework, RateAndPackingFromTheConfiguration)
 }
 
 }  // namespace
+
+namespace {
+
+// Any bytes decode: one sample per complete code word, never more.
+TEST(G726Library, RandomBytesAtEveryRate)
+{
+    remuxel_test::Rng rng(726);
+    for (int bits = 2; bits <= 5; ++bits) {
+        for (int flags : {0, 1}) {
+            G726Decoder* h = nullptr;
+            ASSERT_EQ(g726_Dec_Open(&h), 0);
+            const G726DecConfig cfg{bits, flags};
+            ASSERT_EQ(g726_Dec_Config(h, &cfg), 0);
+            int64_t totalBits = 0;
+            int64_t totalSamples = 0;
+            for (int round = 0; round < 50; ++round) {
+                const std::vector<uint8_t> in = rng.bytes(1 + rng.below(300));
+                const int64_t expected = g726_Dec_OutputBytes(h, static_cast<int64_t>(in.size()));
+                std::vector<uint8_t> out(static_cast<size_t>(expected) + 16, 0xEE);
+                AudioOutBuf o{};
+                o.data = out.data();
+                ASSERT_EQ(g726_Dec_Decode(h, in.data(), static_cast<int32_t>(in.size()), &o), 0);
+                ASSERT_EQ(o.dataLen, expected);
+                EXPECT_EQ(out[static_cast<size_t>(expected)], 0xEE);
+                totalBits += static_cast<int64_t>(in.size()) * 8;
+                totalSamples += o.dataLen / 2;
+            }
+            EXPECT_EQ(totalSamples, totalBits / bits);
+            EXPECT_EQ(g726_Dec_Close(&h), 0);
+        }
+    }
+}
+
+}  // namespace

@@ -464,3 +464,41 @@ TEST(OpusFramework, EncodeThenDecodeThroughHandles)
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged input: random bytes, in both framings, cut anywhere, must decode to
+// whatever libopus makes of them without writing beyond the room given.
+TEST(OpusLibrary, RandomInputStaysInsideItsRoom)
+{
+    remuxel_test::Rng rng(38);
+    for (int32_t header : {0, 1}) {
+        for (int32_t channels : {1, 2}) {
+            OpusDecInstance* d = nullptr;
+            ASSERT_EQ(OPUS_Dec_Open(&d), 0);
+            const OpusDecConfig cfg{48000, channels, header};
+            ASSERT_EQ(OPUS_Dec_Config(&d, &cfg), 0);
+            for (int round = 0; round < 200; ++round) {
+                std::vector<uint8_t> in = rng.bytes(1 + rng.below(header ? 3000 : 400));
+                if (header && rng.below(2)) {
+                    // A plausible header in front of the noise.
+                    in[0] = in[1] = 0;
+                    in[2] = static_cast<uint8_t>(rng.below(6));
+                }
+                const int32_t room = static_cast<int32_t>(rng.below(30000));
+                std::vector<uint8_t> out(static_cast<size_t>(room) + 64, 0xEE);
+                ASSERT_EQ(OPUS_Dec_SetOutCapacity(&d, room), 0);
+                AudioOutBuf o{};
+                o.data = out.data();
+                ASSERT_EQ(OPUS_Dec_Decode(&d, in.data(), static_cast<int32_t>(in.size()), &o), 0);
+                ASSERT_GE(o.dataLen, 0);
+                ASSERT_LE(o.dataLen, room);
+                for (size_t i = static_cast<size_t>(room); i < out.size(); ++i)
+                    ASSERT_EQ(out[i], 0xEE);
+            }
+            EXPECT_EQ(OPUS_Dec_Close(&d), 0);
+        }
+    }
+}
+
+}  // namespace
