@@ -3,7 +3,8 @@
 #include "g711/CG711Adapter.h"
 #include "g726/CG726DecAdapter.h"
 #include "mp2enc/CMp2EncAdapter.h"
-#include "opus/COpusAdapters.h"
+#include "opus/COpusDecAdapter.h"
+#include "opus/COpusEncAdapter.h"
 
 namespace Tavemo {
 namespace AudioCodec {

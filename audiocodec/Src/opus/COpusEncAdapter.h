@@ -1,5 +1,5 @@
-// Adapters of the Opus library: the encoder for AUDIO_TYPE 68 (PCM cut into
-// frames of the configured duration) and the decoder for AUDIO_TYPE 69.
+// Adapter of the Opus encoder for AUDIO_TYPE 68: PCM is cut into frames of
+// the configured duration, each coded into one packet.
 #pragma once
 
 #include <cstdint>
@@ -34,27 +34,7 @@ private:
     int64_t m_frameBytes = 0;  // input bytes per frame; 0 before a configuration
 };
 
-class COpusDecAdapter : public CAudioCodecAdapter {
-public:
-    COpusDecAdapter() = default;
-    ~COpusDecAdapter() override;
-    COpusDecAdapter(const COpusDecAdapter&) = delete;
-    COpusDecAdapter& operator=(const COpusDecAdapter&) = delete;
-
-    int Open() override;
-    const char* Version() const override;
-    int Configure(AUDIO_CODEC_Config* cfg) override;
-    int64_t OutputBound(int64_t inputBytes) const override;
-    int Decode(const uint8_t* data, int32_t length, AudioOutBuf* out, int64_t capacity) override;
-    int Close() override;
-
-private:
-    OpusDecInstance* m_decoder = nullptr;
-    bool m_frameworkOutput = false;  // alloc flag of the configuration
-};
-
 CAudioCodecAdapter* MakeOpusEncAdapter();
-CAudioCodecAdapter* MakeOpusDecAdapter();
 
 }  // namespace AudioCodec
 }  // namespace Tavemo
