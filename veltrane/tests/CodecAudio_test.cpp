@@ -7,6 +7,7 @@
 
 #include <opus/opus.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -217,24 +218,37 @@ std::vector<std::vector<uint8_t>> FramesOf(const Source& s)
 
 }  // namespace
 
-TEST(CodecAudio, G726AndOpusReachTsAsLayerTwo)
+// One case per source, so that each runs on its own.
+class CodecAudioTs : public ::testing::TestWithParam<Source> {};
+
+TEST_P(CodecAudioTs, ReachesTsAsLayerTwo)
 {
+    const Source& s = GetParam();
     ASSERT_EQ(Video().size(), 25u);
-    for (const Source& s : kSources) {
-        SCOPED_TRACE(s.name);
-        const auto frames = FramesOf(s);
-        ASSERT_EQ(frames.size(), 50u);
-        TempDir dir("codecaudio_ts");
-        const Result r = Convert(ConvTargetTS, dir.file("out.ts"), s.encodeType, s.rate, frames);
-        EXPECT_EQ(r.audioAnswer, 0);
-        EXPECT_EQ(r.codec, "mp2");
-        EXPECT_EQ(r.errors, "");
-        // One second sent; the encoder keeps the end of its last, partial
-        // Layer II frame (1152 samples).
-        EXPECT_GT(r.seconds, 0.85);
-        EXPECT_LT(r.seconds, 1.1);
-    }
+    const auto frames = FramesOf(s);
+    ASSERT_EQ(frames.size(), 50u);
+    TempDir dir("codecaudio_ts");
+    const Result r = Convert(ConvTargetTS, dir.file("out.ts"), s.encodeType, s.rate, frames);
+    EXPECT_EQ(r.audioAnswer, 0);
+    EXPECT_EQ(r.codec, "mp2");
+    EXPECT_EQ(r.errors, "");
+    // One second sent; the encoder keeps the end of its last, partial
+    // Layer II frame (1152 samples).
+    EXPECT_GT(r.seconds, 0.85);
+    EXPECT_LT(r.seconds, 1.1);
 }
+
+// Every G.726 rate takes the same road (the transcoder's own tests cover the
+// four code sizes); Opus at a low and the highest rate.
+INSTANTIATE_TEST_SUITE_P(Sources, CodecAudioTs,
+                         ::testing::Values(kSources[0], kSources[3], kSources[4], kSources[5]),
+                         [](const ::testing::TestParamInfo<Source>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
 
 TEST(CodecAudio, G726AndOpusReachMp4AsAac)
 {
