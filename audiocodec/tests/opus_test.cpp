@@ -255,6 +255,32 @@ TEST(OpusLibrary, HeaderStreamResynchronisesAndBoundsItsOutput)
     noisy.insert(noisy.end(), p.stream.begin(), p.stream.end());
     EXPECT_EQ(DecodeStream(16000, 1, noisy, {1, 5}), clean);
 
+    // A new configuration drops a packet half read: the stream that follows
+    // decodes as if it came first.
+    {
+        OpusDecInstance* r = nullptr;
+        ASSERT_EQ(OPUS_Dec_Open(&r), 0);
+        const OpusDecConfig headers{16000, 1, 1};
+        ASSERT_EQ(OPUS_Dec_Config(&r, &headers), 0);
+        std::vector<uint8_t> room(16384);
+        ASSERT_EQ(OPUS_Dec_SetOutCapacity(&r, static_cast<int32_t>(room.size())), 0);
+        AudioOutBuf half{};
+        half.data = room.data();
+        ASSERT_EQ(OPUS_Dec_Decode(&r, p.stream.data(), 12, &half), 0);  // header and 4 payload bytes
+        EXPECT_EQ(half.dataLen, 0);
+        ASSERT_EQ(OPUS_Dec_Config(&r, &headers), 0);
+        ASSERT_EQ(OPUS_Dec_SetOutCapacity(&r, static_cast<int32_t>(room.size())), 0);
+        AudioOutBuf whole{};
+        whole.data = room.data();
+        ASSERT_EQ(OPUS_Dec_Decode(&r, p.stream.data(), static_cast<int32_t>(p.stream.size()), &whole), 0);
+        ASSERT_EQ(whole.dataLen, 4 * 640);
+        std::vector<int16_t> again;
+        for (int32_t i = 0; i < whole.dataLen; i += 2)
+            again.push_back(static_cast<int16_t>(room[i] | room[i + 1] << 8));
+        EXPECT_EQ(again, clean);
+        EXPECT_EQ(OPUS_Dec_Close(&r), 0);
+    }
+
     // Output room: a packet that does not fit in what is left is not decoded
     // (and nothing is written beyond the room).
     OpusDecInstance* d = nullptr;
