@@ -1,5 +1,6 @@
 #include "G726Dec.h"
 
+#include <cstdint>
 #include <new>
 
 namespace Tavemo {
@@ -71,6 +72,10 @@ int g726_Dec_Decode(G726Decoder* h, const uint8_t* data, int32_t len, AudioOutBu
     if (!h || !data || !out || !out->data)
         return kNull;
     if (len <= 0)
+        return kBadLength;
+    // The output length must fit its 32-bit field (2-bit words give 8 bytes
+    // per input byte).
+    if (g726_Dec_OutputBytes(h, len) > INT32_MAX)
         return kBadLength;
     out->dataLen = 0;
     // A decoder that was never configured has no code size: nothing decodes.

@@ -33,7 +33,8 @@ int g726_Dec_Open(G726Decoder** out);
 int g726_Dec_Config(G726Decoder* h, const G726DecConfig* cfg);
 // Appends one 16-bit little-endian sample per complete code word at out->data
 // and sets out->dataLen to their bytes. out->data must have room for
-// g726_Dec_OutputBytes(h, len) bytes. 0; -2 null, -3 len below 1.
+// g726_Dec_OutputBytes(h, len) bytes. 0; -2 null, -3 len below 1 (or an
+// output that would not fit 32 bits).
 int g726_Dec_Decode(G726Decoder* h, const uint8_t* data, int32_t len, AudioOutBuf* out);
 // Bytes a call with len input bytes writes (0 before a configuration).
 int64_t g726_Dec_OutputBytes(const G726Decoder* h, int64_t len);
