@@ -209,9 +209,10 @@ std::vector<int16_t> LibraryDecode(const std::vector<uint8_t>& bytes, int bits, 
         const size_t n = std::min<size_t>(bytes.size() - pos, 1 + rng.below(7));
         AudioOutBuf out{};
         out.data = buf.data();
-        EXPECT_LE(g726_Dec_OutputBytes(h, static_cast<int64_t>(n)), static_cast<int64_t>(buf.size()));
+        const int64_t announced = g726_Dec_OutputBytes(h, static_cast<int64_t>(n));
+        EXPECT_LE(announced, static_cast<int64_t>(buf.size()));
         EXPECT_EQ(g726_Dec_Decode(h, bytes.data() + pos, static_cast<int32_t>(n), &out), 0);
-        EXPECT_EQ(out.dataLen, g726_Dec_OutputBytes(h, 0) * 0 + out.dataLen);
+        EXPECT_EQ(out.dataLen, announced);
         pcm.insert(pcm.end(), buf.begin(), buf.begin() + out.dataLen);
         pos += n;
     }
