@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth
   libssl-dev openssl python3
   libtinyxml-dev qt6-base-dev libxml2-utils
+  libopus-dev libspandsp-dev
 )
 
 missing=()

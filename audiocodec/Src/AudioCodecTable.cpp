@@ -1,7 +1,10 @@
 #include "AudioCodecTable.h"
 
 #include "g711/CG711Adapter.h"
+#include "g726/CG726DecAdapter.h"
 #include "mp2enc/CMp2EncAdapter.h"
+#include "opus/COpusDecAdapter.h"
+#include "opus/COpusEncAdapter.h"
 
 namespace Tavemo {
 namespace AudioCodec {
@@ -14,8 +17,11 @@ constexpr AudioCodecRow kBuiltCodecs[] = {
     {AUDIO_TYPE_G711A_ENC, MakeG711Adapter},
     {AUDIO_TYPE_G711U_ENC, MakeG711Adapter},
     {AUDIO_TYPE_MP2_ENC, MakeMp2EncAdapter},
+    {AUDIO_TYPE_OPUS_ENC, MakeOpusEncAdapter},
     {AUDIO_TYPE_G711A_DEC, MakeG711Adapter},
     {AUDIO_TYPE_G711U_DEC, MakeG711Adapter},
+    {AUDIO_TYPE_G726_DEC, MakeG726DecAdapter},
+    {AUDIO_TYPE_OPUS_DEC, MakeOpusDecAdapter},
 };
 
 static_assert(sizeof(kBuiltCodecs) / sizeof(kBuiltCodecs[0]) <= kMaxCodecEntries, "a handle holds the table");

@@ -62,7 +62,8 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// Every id of the codec table.
+// The G.711 ids and ids without a codec (the other codecs' own tests
+// configure theirs through the framework).
 
 struct TypeCase {
     int32_t id;
@@ -71,9 +72,9 @@ struct TypeCase {
 
 const TypeCase kTypes[] = {
     {AUDIO_TYPE_G711A_ENC, true}, {AUDIO_TYPE_G711A_DEC, true}, {AUDIO_TYPE_G711U_ENC, true},
-    {AUDIO_TYPE_G711U_DEC, true}, {AUDIO_TYPE_G726_DEC, false}, {AUDIO_TYPE_G729_DEC, false},
+    {AUDIO_TYPE_G711U_DEC, true}, {AUDIO_TYPE_G729_DEC, false},
     {AUDIO_TYPE_G722_DEC, false}, {AUDIO_TYPE_G7221_DEC, false}, {AUDIO_TYPE_AAC_ENC, false},
-    {AUDIO_TYPE_OPUS_ENC, false}, {AUDIO_TYPE_OPUS_DEC, false}, {4, false},
+    {4, false},
     {70, false}, {-1, false}, {255, false},
 };
 

@@ -28,15 +28,17 @@ struct SettingRow {
 struct DecoderRow {
     int32_t encodeType;
     int32_t audioType;
+    int32_t bitrate;  // the coded rate the encode type stands for, where it names one
 };
 
 // The framework decoder for each frame encode type. G.722 has no codec in the
-// framework: its configuration fails.
+// framework: its configuration fails. The G.726 decoder takes its code size
+// from the bit rate, which only the encode type tells.
 const DecoderRow kDecoders[] = {
-    {14, AUDIO_TYPE_G711A_DEC}, {22, AUDIO_TYPE_G711U_DEC}, {35, AUDIO_TYPE_G722_DEC},
-    {34, AUDIO_TYPE_G7221_DEC}, {41, AUDIO_TYPE_G7221_DEC}, {42, AUDIO_TYPE_G7221_DEC},
-    {27, AUDIO_TYPE_G726_DEC},  {28, AUDIO_TYPE_G726_DEC},  {29, AUDIO_TYPE_G726_DEC},
-    {30, AUDIO_TYPE_G726_DEC},  {8, AUDIO_TYPE_G729_DEC},   {38, AUDIO_TYPE_OPUS_DEC},
+    {14, AUDIO_TYPE_G711A_DEC, 0},     {22, AUDIO_TYPE_G711U_DEC, 0},     {35, AUDIO_TYPE_G722_DEC, 0},
+    {34, AUDIO_TYPE_G7221_DEC, 0},     {41, AUDIO_TYPE_G7221_DEC, 0},     {42, AUDIO_TYPE_G7221_DEC, 0},
+    {27, AUDIO_TYPE_G726_DEC, 40000},  {28, AUDIO_TYPE_G726_DEC, 32000},  {29, AUDIO_TYPE_G726_DEC, 24000},
+    {30, AUDIO_TYPE_G726_DEC, 16000},  {8, AUDIO_TYPE_G729_DEC, 0},       {38, AUDIO_TYPE_OPUS_DEC, 0},
 };
 
 struct EncodedTypeRow {
@@ -161,6 +163,7 @@ int CAudioTranscoder::SelectDecoder(const Lindqual::LQFrameInfo& frame)
     for (const DecoderRow& row : kDecoders) {
         if (row.encodeType == frame.encodeType) {
             m_wantedDecoder = row.audioType;
+            m_wantedDecoderBitrate = row.bitrate;
             return kOk;
         }
     }
@@ -271,7 +274,9 @@ void CAudioTranscoder::CopyFrames(const AudioOutBuf& from, TranscodeOutput* to)
 
 int CAudioTranscoder::Decode(Lindqual::LQFrameInfo& frame, TranscodeOutput* output)
 {
-    if (m_lastDecoder != -1 && m_wantedDecoder != m_lastDecoder) {
+    // Another decoder, or the same one at another coded rate, starts afresh.
+    if (m_lastDecoder != -1 &&
+        (m_wantedDecoder != m_lastDecoder || m_wantedDecoderBitrate != m_lastDecoderBitrate)) {
         DestroyCodec(m_decoder);
         if (m_decoder)
             return kCodecFailed;
@@ -279,8 +284,10 @@ int CAudioTranscoder::Decode(Lindqual::LQFrameInfo& frame, TranscodeOutput* outp
     }
     if (!m_decoderConfigured) {
         m_lastDecoder = m_wantedDecoder;
+        m_lastDecoderBitrate = m_wantedDecoderBitrate;
         std::memset(&m_decCfg, 0, sizeof m_decCfg);
         m_decCfg.AUDIO_TYPE = m_wantedDecoder;
+        m_decCfg.bitrate = m_wantedDecoderBitrate;
         m_decCfg.frequency = frame.samplespersec != 0 ? frame.samplespersec : 8000;
         m_decCfg.channels = frame.channels != 0 ? frame.channels : 1;
         m_decCfg.depth = 16;
@@ -318,6 +325,11 @@ int CAudioTranscoder::Decode(Lindqual::LQFrameInfo& frame, TranscodeOutput* outp
     frame.bodyLength = m_out.dataLen;
     frame.channels = m_out.channels;
     frame.bitspersample = m_out.depth;
+    // The framework may have corrected the configured rate to one the codec
+    // has (Opus decodes at its own rates, G.726 at 8000 Hz): the PCM is at
+    // the configured rate.
+    if (m_decCfg.frequency > 0)
+        frame.samplespersec = m_decCfg.frequency;
     frame.encodeType = kPcm16;
     CopyFrames(m_out, output);
     return kOk;

@@ -81,6 +81,8 @@ private:
     int32_t m_lastDecoder = -1;
     int32_t m_lastEncoder = -1;
     int32_t m_wantedDecoder = -1;
+    int32_t m_wantedDecoderBitrate = 0;  // the coded rate the encode type names (G.726)
+    int32_t m_lastDecoderBitrate = 0;
 };
 
 }  // namespace Veltrane

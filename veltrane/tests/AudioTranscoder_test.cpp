@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <opus/opus.h>
+
 #include "CAudioTranscoder.h"
 #include "CCalcuTime.h"
 #include "TestSupport.h"
@@ -110,6 +112,12 @@ TEST(AudioTranscoder, OutputCodecAndRateForEachInput)
         // A PCM frame at 48 kHz whose resample size (target x offset x length)
         // passes 32 bits: 8000 x 2 x 288000.
         {"large PCM 48000 to A-law", true, false, Call::EncodePcm, 16, 48000, 288000, 1, 0, 14, 8000, 24000},
+        // G.726: the encode type names the rate (27 40, 28 32, 29 24, 30 16
+        // kbit/s), so 20 ms of any of them is 160 samples.
+        {"G.726 40 kbit/s to A-law", true, false, Call::Transcode, 27, 8000, 100, 1, 0, 14, 8000, 160},
+        {"G.726 32 kbit/s to A-law", true, false, Call::Transcode, 28, 8000, 80, 1, 0, 14, 8000, 160},
+        {"G.726 24 kbit/s to A-law", true, false, Call::Transcode, 29, 8000, 60, 1, 0, 14, 8000, 160},
+        {"G.726 16 kbit/s to mu-law", true, true, Call::Transcode, 30, 8000, 40, 1, 0, 22, 8000, 160},
         // The encoder the framework does not have: AAC (the default).
         {"PCM to AAC: no encoder", false, false, Call::EncodePcm, 16, 8000, 320, 1, 2, 0, 0, 0},
         {"A-law to AAC: no encoder", false, false, Call::Transcode, 14, 8000, 160, 1, 2, 0, 0, 0},
@@ -143,6 +151,41 @@ TEST(AudioTranscoder, OutputCodecAndRateForEachInput)
         EXPECT_NEAR(f.bodyLength, c.outBytes, 2);
         EXPECT_GE(out.frameCount, 1);
         EXPECT_EQ(Sum(out), f.bodyLength);
+    }
+}
+
+// Opus frames (one packet each, made by libopus from a tone) decode to PCM at
+// the packet's rate and reach the encoder; a frame that names a rate Opus
+// does not have is decoded at the decoder's rate and resampled from there.
+TEST(AudioTranscoder, OpusFramesReachTheEncoder)
+{
+    for (int frameRate : {16000, 44100}) {
+        SCOPED_TRACE(frameRate);
+        OpusEncoder* enc = opus_encoder_create(16000, 1, OPUS_APPLICATION_AUDIO, nullptr);
+        ASSERT_NE(enc, nullptr);
+        CAudioTranscoder t;
+        SetG711(t, false);
+        const std::vector<uint8_t> pcm = Tone(16000, 320 * 10);
+        int produced = 0;
+        for (int n = 0; n < 10; ++n) {
+            std::vector<int16_t> samples(320);
+            std::memcpy(samples.data(), pcm.data() + n * 640, 640);
+            std::vector<uint8_t> packet(1500);
+            const int len = opus_encode(enc, samples.data(), 320, packet.data(), 1500);
+            ASSERT_GT(len, 0);
+            packet.resize(static_cast<size_t>(len));
+            LQFrameInfo f = AudioFrame(38, frameRate, packet);
+            TranscodeOutput out;
+            std::memset(&out, 0, sizeof out);
+            ASSERT_EQ(t.Transcode(&f, &out), 0);
+            EXPECT_EQ(f.encodeType, 14);
+            EXPECT_EQ(f.samplespersec, 8000);
+            // 20 ms at 16000 Hz, brought to 8000 Hz.
+            EXPECT_NEAR(f.bodyLength, 160, 2);
+            produced += f.bodyLength;
+        }
+        EXPECT_NEAR(produced, 1600, 10);
+        opus_encoder_destroy(enc);
     }
 }
 

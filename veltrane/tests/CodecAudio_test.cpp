@@ -1,0 +1,274 @@
+// Recorded audio that needs one of the framework's decoders on its way into
+// TS and MP4: G.726 at its four rates (code words made by ffmpeg's encoder from
+// a tone) and Opus (packets made by libopus) beside one second of H.264 video.
+// The written file must carry the audio track the target asks for, decodable
+// by ffmpeg, with the duration that was sent.
+#include <gtest/gtest.h>
+
+#include <opus/opus.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AudioCodec.h"
+#include "IStreamConv.h"
+#include "LindqualAPI.h"
+#include "TS/CTSStreamConv.h"
+#include "TestSupport.h"
+#include "mp4/CMP4StreamConv.h"
+
+using Tavemo::Lindqual::LQFrameInfo;
+using namespace Tavemo::Veltrane;
+using remuxel_test::TempDir;
+
+namespace {
+
+struct Frame {
+    LQFrameInfo info;
+    std::vector<uint8_t> body;
+};
+
+// One second of 25-fps H.264, parsed by our parser (made once).
+const std::vector<Frame>& Video()
+{
+    static std::vector<Frame> frames;
+    static TempDir dir("codecaudio");
+    if (!frames.empty())
+        return frames;
+    const std::string ts = dir.file("v.ts");
+    EXPECT_TRUE(remuxel_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "1", "-c:v",
+                                      "libx264", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mpegts", ts}));
+    const std::vector<uint8_t> data = remuxel_test::readFile(ts);
+    LQHandle parser = LQ_OpenStream(2 * 1024 * 1024);
+    EXPECT_NE(parser, LQHandle(0));
+    auto drain = [&] {
+        for (;;) {
+            LQFrameInfo f;
+            std::memset(&f, 0, sizeof f);
+            if (LQ_GetFrame(parser, &f) != 0)
+                break;
+            if (f.frameType != 1)
+                continue;
+            Frame copy;
+            copy.info = f;
+            copy.body.assign(f.body, f.body + f.bodyLength);
+            frames.push_back(std::move(copy));
+        }
+    };
+    LQ_InputData(parser, data.data(), static_cast<int>(data.size()));
+    drain();
+    LQ_FlushStream(parser);
+    drain();
+    LQ_Close(parser);
+    return frames;
+}
+
+// 20-ms audio frames of one second.
+std::vector<std::vector<uint8_t>> G726Frames(int bitrate)
+{
+    static TempDir dir("g726src");
+    const std::string raw = dir.file("tone" + std::to_string(bitrate) + ".g726");
+    EXPECT_TRUE(remuxel_test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "1", "-c:a",
+                                      "g726", "-b:a", std::to_string(bitrate), "-f", "g726", raw}));
+    const std::vector<uint8_t> bytes = remuxel_test::readFile(raw);
+    const size_t perFrame = static_cast<size_t>(bitrate / 8 / 50);
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t pos = 0; pos + perFrame <= bytes.size() && frames.size() < 50; pos += perFrame)
+        frames.emplace_back(bytes.begin() + pos, bytes.begin() + pos + perFrame);
+    return frames;
+}
+
+std::vector<std::vector<uint8_t>> OpusFrames(int rate)
+{
+    OpusEncoder* enc = opus_encoder_create(rate, 1, OPUS_APPLICATION_AUDIO, nullptr);
+    EXPECT_NE(enc, nullptr);
+    std::vector<std::vector<uint8_t>> frames;
+    const int n = rate / 50;
+    std::vector<int16_t> pcm(static_cast<size_t>(n));
+    for (int f = 0; f < 50 && enc; ++f) {
+        for (int i = 0; i < n; ++i)
+            pcm[static_cast<size_t>(i)] =
+                static_cast<int16_t>(8000 * std::sin(2 * 3.14159265358979 * 440 * (f * n + i) / rate));
+        std::vector<uint8_t> packet(1500);
+        const int len = opus_encode(enc, pcm.data(), n, packet.data(), 1500);
+        EXPECT_GT(len, 0);
+        packet.resize(static_cast<size_t>(len > 0 ? len : 0));
+        frames.push_back(packet);
+    }
+    if (enc)
+        opus_encoder_destroy(enc);
+    return frames;
+}
+
+struct Result {
+    int audioAnswer = -100;
+    std::string codec;
+    int rate = 0;
+    double seconds = 0;  // of the decoded audio
+    std::string errors;
+};
+
+// Feeds video and audio frames (two per video frame) to a converter writing
+// `out` and probes what it wrote.
+Result Convert(int target, const std::string& out, int32_t encodeType, int rate,
+               const std::vector<std::vector<uint8_t>>& audio)
+{
+    Result res;
+    std::unique_ptr<IStreamConv> conv;
+    if (target == ConvTargetTS)
+        conv = std::make_unique<CTSStreamConv>(target);
+    else
+        conv = std::make_unique<CMP4StreamConv>(target);
+    EXPECT_EQ(conv->SetOutput(out.c_str(), target == ConvTargetTS ? 1 : 0), 0);
+    size_t next = 0;
+    for (const Frame& frame : Video()) {
+        LQFrameInfo v = frame.info;
+        v.body = const_cast<uint8_t*>(frame.body.data());
+        v.bodyLength = static_cast<int32_t>(frame.body.size());
+        v.year = 2024;
+        v.month = 5;
+        v.day = 6;
+        EXPECT_EQ(conv->StreamConv(nullptr, nullptr, &v), 0);
+        for (int k = 0; k < 2 && next < audio.size(); ++k, ++next) {
+            std::vector<uint8_t> payload = audio[next];
+            LQFrameInfo a;
+            std::memset(&a, 0, sizeof a);
+            a.frameType = 2;
+            a.encodeType = encodeType;
+            a.samplespersec = rate;
+            a.channels = 1;
+            a.bitspersample = 16;
+            a.timestamp = v.timestamp + k * 20;
+            a.body = payload.data();
+            a.bodyLength = static_cast<int32_t>(payload.size());
+            const int r = conv->StreamConv(nullptr, nullptr, &a);
+            if (res.audioAnswer == -100)
+                res.audioAnswer = r;
+            EXPECT_EQ(r, res.audioAnswer) << "audio frame " << next;
+        }
+    }
+    EXPECT_EQ(conv->Finish(), 0);
+    conv.reset();
+
+    const nlohmann::json j =
+        remuxel_test::ffprobeJson({"-show_entries", "stream=codec_type,codec_name,sample_rate", out});
+    if (j.contains("streams")) {
+        for (const auto& s : j["streams"]) {
+            if (s.value("codec_type", "") == "audio") {
+                res.codec = s.value("codec_name", "");
+                res.rate = std::stoi(s.value("sample_rate", "0"));
+            }
+        }
+    }
+    if (!res.codec.empty()) {
+        const auto r = remuxel_test::runProcess(
+            {"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-ac", "1", "-c:a", "pcm_s16le", "-"});
+        res.errors = r.err;
+        if (res.rate > 0)
+            res.seconds = static_cast<double>(r.out.size()) / 2 / res.rate;
+    }
+    return res;
+}
+
+// Whether this build's framework has the AAC encoder that MP4 needs for
+// these sources.
+bool HaveAacEncoder()
+{
+    Audio_Handle* h = nullptr;
+    if (Audio_Codec_Create(&h) != 0)
+        return false;
+    AUDIO_CODEC_Config cfg{};
+    cfg.AUDIO_TYPE = AUDIO_TYPE_AAC_ENC;
+    cfg.frequency = 16000;
+    cfg.channels = 1;
+    cfg.depth = 16;
+    cfg.offset = 2;
+    cfg.bitrate = 32000;
+    cfg.alloc_flag = 1;
+    cfg.in_len = 2048;
+    testing::internal::CaptureStderr();
+    const int rc = Audio_Codec_Config(&h, &cfg);
+    testing::internal::GetCapturedStderr();
+    Audio_Codec_Destroy(&h);
+    return rc == 0;
+}
+
+struct Source {
+    const char* name;
+    int32_t encodeType;
+    int rate;
+    int bitrate;  // G.726 only
+};
+
+const Source kSources[] = {
+    {"G.726 40 kbit/s", 27, 8000, 40000}, {"G.726 32 kbit/s", 28, 8000, 32000},
+    {"G.726 24 kbit/s", 29, 8000, 24000}, {"G.726 16 kbit/s", 30, 8000, 16000},
+    {"Opus 16000 Hz", 38, 16000, 0},      {"Opus 48000 Hz", 38, 48000, 0},
+};
+
+std::vector<std::vector<uint8_t>> FramesOf(const Source& s)
+{
+    return s.encodeType == 38 ? OpusFrames(s.rate) : G726Frames(s.bitrate);
+}
+
+}  // namespace
+
+// One case per source, so that each runs on its own.
+class CodecAudioTs : public ::testing::TestWithParam<Source> {};
+
+TEST_P(CodecAudioTs, ReachesTsAsLayerTwo)
+{
+    const Source& s = GetParam();
+    ASSERT_EQ(Video().size(), 25u);
+    const auto frames = FramesOf(s);
+    ASSERT_EQ(frames.size(), 50u);
+    TempDir dir("codecaudio_ts");
+    const Result r = Convert(ConvTargetTS, dir.file("out.ts"), s.encodeType, s.rate, frames);
+    EXPECT_EQ(r.audioAnswer, 0);
+    EXPECT_EQ(r.codec, "mp2");
+    EXPECT_EQ(r.errors, "");
+    // One second sent; the encoder keeps the end of its last, partial
+    // Layer II frame (1152 samples).
+    EXPECT_GT(r.seconds, 0.85);
+    EXPECT_LT(r.seconds, 1.1);
+}
+
+// Every G.726 rate takes the same road (the transcoder's own tests cover the
+// four code sizes); Opus at a low and the highest rate.
+INSTANTIATE_TEST_SUITE_P(Sources, CodecAudioTs,
+                         ::testing::Values(kSources[0], kSources[3], kSources[4], kSources[5]),
+                         [](const ::testing::TestParamInfo<Source>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
+
+TEST(CodecAudio, G726AndOpusReachMp4AsAac)
+{
+    ASSERT_EQ(Video().size(), 25u);
+    const bool aac = HaveAacEncoder();
+    for (const Source& s : {kSources[1], kSources[4]}) {
+        SCOPED_TRACE(s.name);
+        TempDir dir("codecaudio_mp4");
+        const Result r = Convert(ConvTargetMP464, dir.file("out.mp4"), s.encodeType, s.rate, FramesOf(s));
+        if (!aac) {
+            // Without an AAC encoder the audio cannot be carried: refused, never
+            // written as something else.
+            EXPECT_EQ(r.audioAnswer, 2);
+            EXPECT_EQ(r.codec, "");
+            continue;
+        }
+        EXPECT_EQ(r.audioAnswer, 0);
+        EXPECT_EQ(r.codec, "aac");
+        EXPECT_EQ(r.errors, "");
+        EXPECT_GT(r.seconds, 0.85);
+        EXPECT_LT(r.seconds, 1.1);
+    }
+}
