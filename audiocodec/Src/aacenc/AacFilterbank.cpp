@@ -25,19 +25,16 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The pre- and post-rotation factors cos and sin of 2 pi (i + 1/8) / N in
+// Q14. They are computed one by one: a rotation recurrence in Q14 drifts in
+// magnitude and phase over the 512 steps of the long block (to 0.95 and
+// 0.008 rad at the end), which costs level and leaves aliasing uncancelled.
 void BuildMdctTwiddles(int32_t n, int16_t* c, int16_t* s)
 {
-    const int32_t cstep = static_cast<int32_t>(16384 * std::cos(2 * kPi / n));
-    const int32_t sstep = static_cast<int32_t>(16384 * std::sin(2 * kPi / n));
-    int32_t cv = static_cast<int32_t>(16384 * std::cos(2 * kPi / (8.0 * n)));
-    int32_t sv = static_cast<int32_t>(16384 * std::sin(2 * kPi / (8.0 * n)));
     for (int32_t i = 0; i < n / 4; ++i) {
-        c[i] = static_cast<int16_t>(cv);
-        s[i] = static_cast<int16_t>(sv);
-        const int32_t nc = (cv * cstep - sv * sstep) >> 14;
-        const int32_t ns = (sv * cstep + cv * sstep) >> 14;
-        cv = nc;
-        sv = ns;
+        const double a = 2 * kPi * (i + 0.125) / n;
+        c[i] = static_cast<int16_t>(static_cast<int32_t>(16384 * std::cos(a)) > 16383 ? 16383 : static_cast<int32_t>(16384 * std::cos(a)));
+        s[i] = static_cast<int16_t>(static_cast<int32_t>(16384 * std::sin(a)) > 16383 ? 16383 : static_cast<int32_t>(16384 * std::sin(a)));
     }
 }
 

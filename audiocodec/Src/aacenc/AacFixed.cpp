@@ -57,7 +57,9 @@ int64_t IsqrtS64(int64_t x)
 {
     if (x <= 0)
         return 0;
-    const int32_t s = WideBitLength(x) / 2;
+    // The highest root bit: half the bit length rounded up (a power of four
+    // would otherwise lose its top root bit, 4 giving 1).
+    const int32_t s = (WideBitLength(x) + 1) / 2;
     int64_t root = 0;
     for (int32_t k = s; k >= 0; --k) {
         const int64_t t = 2 * root + (int64_t{1} << k);

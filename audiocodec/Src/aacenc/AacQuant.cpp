@@ -310,7 +310,7 @@ void Quantise(AacCoder& coder, const int32_t* x, int32_t quality)
             if (v == 0)
                 continue;
             const int64_t L = static_cast<int64_t>(std::log(static_cast<double>(v) / static_cast<double>(en0)) * 4096);
-            coder.scaleFactor[b] += static_cast<int32_t>((L * 11817) >> 24) + 1;
+            coder.scaleFactor[b] += static_cast<int32_t>((L * 11817 + (int64_t{1} << 23)) >> 24);
         }
 
         // Requantised spectrum and signs.
