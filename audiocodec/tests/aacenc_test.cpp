@@ -780,3 +780,20 @@ TEST(AacFramework, EncodesThroughAudioType64)
     remuxel_test::writeFile(dir.file("fw.aac"), stream);
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(dir.file("fw.aac"), {"-xerror"}), "");
 }
+
+// MAIN and LTP are written as their stream types (without prediction data)
+// and decode as such.
+TEST(AacLibrary, MainAndLtpStreamsDecode)
+{
+    TempDir dir("aaco");
+    const auto pcm = LavfiPcm(dir, SpeechWithClicks(), 32000, 2, 1.0);
+    for (const auto& [mode, profile] : {std::pair<int32_t, const char*>{1 << 4, "Main"}, {3 << 4, "LTP"}}) {
+        const Encoded e = EncodeLibrary(pcm, 32000, 2, 96000, mode);
+        ASSERT_EQ(e.config, 0);
+        ASSERT_EQ(e.encode, 0);
+        const std::string path = dir.file("o.aac");
+        remuxel_test::writeFile(path, e.bytes);
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(path, {"-xerror"}), "") << profile;
+        EXPECT_EQ(ProbeAudio(path).profile, profile);
+    }
+}
