@@ -442,7 +442,10 @@ INSTANTIATE_TEST_SUITE_P(RatesAndChannels, AacFfmpegMatrix,
                                            MatrixCase{32000, 1, 48000}, MatrixCase{32000, 2, 96000},
                                            MatrixCase{44100, 1, 64000}, MatrixCase{44100, 2, 128000},
                                            MatrixCase{48000, 1, 64000}, MatrixCase{48000, 2, 128000},
-                                           MatrixCase{8000, 1, 48000}, MatrixCase{48000, 2, 288000}));
+                                           MatrixCase{8000, 1, 48000}, MatrixCase{48000, 2, 288000},
+                                           MatrixCase{11025, 1, 24000}, MatrixCase{12000, 2, 48000},
+                                           MatrixCase{22050, 1, 32000}, MatrixCase{24000, 2, 64000},
+                                           MatrixCase{64000, 2, 160000}));
 
 // Quality at 64 kbit/s mono, 44.1 kHz: the decoded tone and speech-like
 // signal against the input after alignment. Measured about 22 dB for both;
@@ -463,8 +466,9 @@ TEST(AacQuality, SnrAt64kMonoAfterAlignment)
         ASSERT_GT(dec.size(), pcm.size() / 2);
         int32_t lag = 0;
         const double snr = AlignedSnr(pcm, dec, 1, 0, &lag);
-        if (!s.fixedLag)
+        if (!s.fixedLag) {
             EXPECT_EQ(lag, 1024) << "the decoder's output trails by one frame";
+        }
         EXPECT_GT(snr, 19.0) << s.source;
     }
 }
