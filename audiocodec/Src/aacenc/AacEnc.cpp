@@ -24,8 +24,9 @@ constexpr int kLibBadOffset = -7;
 constexpr int kLibBadChannels = -8;
 constexpr int kLibEncodeFailed = -9;
 
-// Minimum start band of TNS by sampling-frequency index (kept with the
-// configuration; the encoder codes no TNS data).
+// Single, pair and LFE elements in channel order: a first single channel
+// unless there are exactly two, pairs while two remain, and a last channel
+// as LFE (when asked for) or as a second single channel.
 void AssignElements(AacEncoder& enc)
 {
     const int32_t n = static_cast<int32_t>(enc.channels);
@@ -427,7 +428,7 @@ int AacFrameEncode(AacEncoder* enc, const int16_t* samples, uint32_t sampleCount
 
     // Quantise; a frame larger than the output room (or than the ADTS length
     // field) is quantised again with a coarser step until it fits.
-    static thread_local int32_t spectra[kAacMaxChannels][2048];
+    int32_t (*spectra)[2048] = enc->unquantised;
     for (uint32_t c = 0; c < n; ++c)
         std::memcpy(spectra[c], enc->spectrum[c], sizeof spectra[c]);
     int32_t nrOfSfb[kAacMaxChannels];

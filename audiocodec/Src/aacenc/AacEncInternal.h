@@ -124,6 +124,7 @@ struct AacEncoder {
     const AacSrInfo* srInfo;
     int16_t samples[kAacMaxChannels][4][1024];  // current, next, next-but-one, newest
     int32_t spectrum[kAacMaxChannels][2048];
+    int32_t unquantised[kAacMaxChannels][2048];  // the spectra a requantisation starts from
     int16_t overlap[kAacMaxChannels][1024];
     AacCoder coder[kAacMaxChannels];
     AacChannelInfo channelInfo[kAacMaxChannels];
