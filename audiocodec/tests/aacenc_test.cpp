@@ -801,3 +801,21 @@ TEST(AacLibrary, MainAndLtpStreamsDecode)
         EXPECT_EQ(ProbeAudio(path).profile, profile);
     }
 }
+
+// Three, four and five channels: single + pair, single + pair + single,
+// single + two pairs under channel configurations 3, 4 and 5.
+TEST(AacChannels, ThreeToFiveChannelsDecode)
+{
+    TempDir dir("aac35");
+    for (int32_t channels : {3, 4, 5}) {
+        std::vector<int16_t> pcm(static_cast<size_t>(12000) * channels);
+        for (size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = static_cast<int16_t>(6000 * std::sin(2 * kPi * (500.0 + 300 * (i % channels)) * (i / channels) / 24000));
+        const Encoded e = EncodeLibrary(pcm, 24000, channels, 48000 * channels, 0);
+        ASSERT_EQ(e.encode, 0);
+        const std::string path = dir.file("multi.aac");
+        remuxel_test::writeFile(path, e.bytes);
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(path, {"-xerror"}), "") << channels;
+        EXPECT_EQ(ProbeAudio(path).channels, channels);
+    }
+}
