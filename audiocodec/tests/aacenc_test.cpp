@@ -819,3 +819,16 @@ TEST(AacChannels, ThreeToFiveChannelsDecode)
         EXPECT_EQ(ProbeAudio(path).channels, channels);
     }
 }
+
+// The input cut anywhere gives the same stream as larger calls.
+TEST(AacLibrary, InputCutAnywhereGivesTheSameStream)
+{
+    TempDir dir("aacc");
+    const auto pcm = LavfiPcm(dir, SpeechWithClicks(), 16000, 2, 1.0);
+    const Encoded whole = EncodeLibrary(pcm, 16000, 2, 48000, 0, 4096);
+    ASSERT_GT(whole.bytes.size(), 1000u);
+    for (int32_t chunk : {1, 333, 1024, 1500}) {
+        const Encoded cut = EncodeLibrary(pcm, 16000, 2, 48000, 0, chunk);
+        EXPECT_EQ(cut.bytes, whole.bytes) << chunk;
+    }
+}
