@@ -1,5 +1,6 @@
 #include "AudioCodecTable.h"
 
+#include "aacenc/CAacEncAdapter.h"
 #include "g711/CG711Adapter.h"
 #include "g726/CG726DecAdapter.h"
 #include "mp2enc/CMp2EncAdapter.h"
@@ -17,6 +18,7 @@ constexpr AudioCodecRow kBuiltCodecs[] = {
     {AUDIO_TYPE_G711A_ENC, MakeG711Adapter},
     {AUDIO_TYPE_G711U_ENC, MakeG711Adapter},
     {AUDIO_TYPE_MP2_ENC, MakeMp2EncAdapter},
+    {AUDIO_TYPE_AAC_ENC, MakeAacEncAdapter},
     {AUDIO_TYPE_OPUS_ENC, MakeOpusEncAdapter},
     {AUDIO_TYPE_G711A_DEC, MakeG711Adapter},
     {AUDIO_TYPE_G711U_DEC, MakeG711Adapter},

@@ -73,8 +73,7 @@ struct TypeCase {
 const TypeCase kTypes[] = {
     {AUDIO_TYPE_G711A_ENC, true}, {AUDIO_TYPE_G711A_DEC, true}, {AUDIO_TYPE_G711U_ENC, true},
     {AUDIO_TYPE_G711U_DEC, true}, {AUDIO_TYPE_G729_DEC, false},
-    {AUDIO_TYPE_G722_DEC, false}, {AUDIO_TYPE_G7221_DEC, false}, {AUDIO_TYPE_AAC_ENC, false},
-    {4, false},
+    {AUDIO_TYPE_G722_DEC, false}, {AUDIO_TYPE_G7221_DEC, false}, {4, false},
     {70, false}, {-1, false}, {255, false},
 };
 
@@ -723,10 +722,10 @@ TEST(FrameworkControl, Commands)
     GetCapturedStderr();
     // A refused id reports -6 through the command.
     Handle other;
-    AUDIO_CODEC_Config bad = G711Config(AUDIO_TYPE_AAC_ENC, 320);
+    AUDIO_CODEC_Config bad = G711Config(4, 320);
     CaptureStderr();
     EXPECT_EQ(Audio_Codec_Control(&other.h, 1, &bad, nullptr), AUDIO_CODEC_ERR_INIT);
-    EXPECT_EQ(GetCapturedStderr(), "The AUDIO_TYPE:64 is not support!!!\nThe Config is error:-12!!!\n");
+    EXPECT_EQ(GetCapturedStderr(), "The AUDIO_TYPE:4 is not support!!!\nThe Config is error:-12!!!\n");
 
     const std::string v = Audio_Codec_GetVersion();
     EXPECT_EQ(v.rfind("206191.\n", 0), 0u);

@@ -1,8 +1,9 @@
 // The audio transcoder over the codec framework: which codec and rate come
 // out for each kind of input, 8-bit PCM centring, frames whose resample size
-// passes 32 bits, a rate of 0, an encoder the framework does not have (nothing
-// may be sent as coded audio then), Layer II frames from PCM and G.711 judged
-// by ffprobe, and the audio frame durations.
+// passes 32 bits, a rate of 0, AAC (the default encoder) from PCM and G.711
+// with its look-ahead (nothing may be sent as coded audio before the encoder
+// answers frames), Layer II frames from PCM and G.711 judged by ffprobe, and
+// the audio frame durations.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -118,9 +119,6 @@ TEST(AudioTranscoder, OutputCodecAndRateForEachInput)
         {"G.726 32 kbit/s to A-law", true, false, Call::Transcode, 28, 8000, 80, 1, 0, 14, 8000, 160},
         {"G.726 24 kbit/s to A-law", true, false, Call::Transcode, 29, 8000, 60, 1, 0, 14, 8000, 160},
         {"G.726 16 kbit/s to mu-law", true, true, Call::Transcode, 30, 8000, 40, 1, 0, 22, 8000, 160},
-        // The encoder the framework does not have: AAC (the default).
-        {"PCM to AAC: no encoder", false, false, Call::EncodePcm, 16, 8000, 320, 1, 2, 0, 0, 0},
-        {"A-law to AAC: no encoder", false, false, Call::Transcode, 14, 8000, 160, 1, 2, 0, 0, 0},
         // Decoders: none for the code, or the framework has no codec.
         {"unknown code", true, false, Call::Transcode, 99, 8000, 160, 1, 2, 0, 0, 0},
         {"G.722 has no codec", true, false, Call::Transcode, 35, 16000, 160, 1, 2, 0, 0, 0},
@@ -440,4 +438,59 @@ TEST(CalcuTime, TimestampDeltaWraps)
     EXPECT_EQ(CCalcuTime::TimestampDelta(f, 65000), 635);
     EXPECT_EQ(CCalcuTime::TimestampDelta(f, 40), 60);
     EXPECT_EQ(CCalcuTime::TimestampDelta(f, 100000), 100 + 0x7FFFFFFFLL - 100000);
+}
+
+// AAC, the default encoder: PCM and G.711 in 20 ms frames come out as ADTS
+// frames once the encoder's look-ahead is filled; until then nothing is
+// listed. ffmpeg decodes the collected frames silently as AAC at the rate.
+TEST(AudioTranscoder, PcmAndG711BecomeAacFrames)
+{
+    struct AacCase {
+        const char* name;
+        Call call;
+        int32_t inType;
+        int rate;
+    };
+    for (const AacCase& c : {AacCase{"PCM 16000", Call::EncodePcm, 16, 16000}, AacCase{"A-law 8000", Call::Transcode, 14, 8000},
+                             AacCase{"mu-law 8000", Call::Transcode, 22, 8000}}) {
+        SCOPED_TRACE(c.name);
+        CAudioTranscoder t;
+        std::vector<uint8_t> adts;
+        int framesOut = 0;
+        const int frameSamples = c.rate / 50;
+        const std::vector<uint8_t> tone = Tone(c.rate, c.rate * 2);
+        for (int k = 0; k < 100; ++k) {
+            std::vector<uint8_t> payload;
+            if (c.inType == 16) {
+                payload.assign(tone.begin() + 2 * k * frameSamples, tone.begin() + 2 * (k + 1) * frameSamples);
+            } else {
+                for (int i = 0; i < frameSamples; ++i)
+                    payload.push_back(static_cast<uint8_t>((i * 37 + k) & 0xFF));
+            }
+            LQFrameInfo f = AudioFrame(c.inType, c.rate, payload);
+            TranscodeOutput out;
+            std::memset(&out, 0, sizeof out);
+            const int r = c.call == Call::EncodePcm ? t.EncodePcm(&f, &out) : t.Transcode(&f, &out);
+            ASSERT_EQ(r, 0) << "frame " << k;
+            if (out.frameCount == 0)
+                continue;
+            EXPECT_EQ(f.encodeType, 26);
+            EXPECT_EQ(f.samplespersec, c.rate);
+            EXPECT_EQ(Sum(out), f.bodyLength);
+            EXPECT_EQ(f.body[0], 0xFF);
+            framesOut += out.frameCount;
+            adts.insert(adts.end(), f.body, f.body + f.bodyLength);
+        }
+        // Two seconds: every whole frame of 1024 samples but the three of
+        // the look-ahead.
+        EXPECT_EQ(framesOut, c.rate * 2 / 1024 - 3);
+        remuxel_test::TempDir dir("aac");
+        const std::string path = dir.file("t.aac");
+        remuxel_test::writeFile(path, adts);
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(path, {"-xerror"}), "");
+        const auto j = remuxel_test::ffprobeJson({"-show_streams", path});
+        ASSERT_FALSE(j["streams"].empty());
+        EXPECT_EQ(j["streams"][0].value("codec_name", ""), "aac");
+        EXPECT_EQ(j["streams"][0].value("sample_rate", ""), std::to_string(c.rate));
+    }
 }

@@ -306,10 +306,10 @@ INSTANTIATE_TEST_SUITE_P(
         AudioCase{"TsPcm8ToLayerTwo", ConvTargetTS, "ts", 7, 8000, "mp2", 16000, 0},
         AudioCase{"PsMulaw16000ToLayerTwo", ConvTargetPS, "ps", 22, 16000, "mp2", 16000, 0},
         AudioCase{"PsPcm8ToLayerTwo", ConvTargetPS, "ps", 7, 8000, "mp2", 16000, 0},
-        // mu-law goes to AAC in MP4, and 8-bit PCM to AAC in FLV: the framework
-        // has no AAC encoder yet, so nothing is sent and the call answers 2.
-        AudioCase{"Mp4MulawNeedsAac", ConvTargetMP464, "mp4", 22, 8000, "", 0, 2},
-        AudioCase{"FlvPcmNeedsAac", ConvTargetFLVFile, "flv", 7, 8000, "", 0, 2}),
+        // mu-law goes to AAC in MP4, and 8-bit PCM to AAC in FLV and ASF.
+        AudioCase{"Mp4MulawToAac", ConvTargetMP464, "mp4", 22, 8000, "aac", 8000, 0},
+        AudioCase{"FlvPcmToAac", ConvTargetFLVFile, "flv", 7, 8000, "aac", 8000, 0},
+        AudioCase{"Mp4Pcm8ToAac", ConvTargetMP464, "mp4", 7, 16000, "aac", 16000, 0}),
     [](const ::testing::TestParamInfo<AudioCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
