@@ -6,6 +6,7 @@
 #include "CPSFile.h"
 #include "CQXOldFile.h"
 #include "CTSFile.h"
+#include "MP4/MP4File.h"
 #include "ParserMethod/StreamParserTable.h"
 #include "StreamTypeCode.h"
 
@@ -57,6 +58,7 @@ const FileRow kFileRows[] = {
     {STREAM_TYPE_HIKPS, MakeTyped<CPSFile>},
     {STREAM_TYPE_QXPS, MakeTyped<CPSFile>},
     {STREAM_TYPE_TS, MakeTyped<CTSFile>},
+    {STREAM_TYPE_MP4, Make<CMP4File>},
 };
 
 const FileRow* Find(int32_t streamType)
