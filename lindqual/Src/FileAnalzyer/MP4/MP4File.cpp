@@ -107,7 +107,7 @@ int CMP4File::FindMoov()
     while (!m_stop) {
         if (pos >= m_fileLength)
             return LQ_BAD_FORMAT;
-        const int64_t got = ReadAt(f, pos, look.data(), kLookSize);
+        const int64_t got = ReadAt(f, pos, look.data(), std::min<int64_t>(kLookSize, m_fileLength - pos));
         if (got <= 0)
             return LQ_BAD_FORMAT;
         int found = -1;
@@ -242,7 +242,11 @@ int CMP4File::CallBackFrameList()
 int64_t CMP4File::ReadSampleBytes(int64_t position, uint8_t* buffer, int64_t length)
 {
     CLQAutoMutexLock guard(m_lock);
-    return ReadAt(m_frReadFrameData.Get(), position, buffer, length);
+    // Only what the file holds is asked for.
+    const int64_t available = position < 0 ? 0 : std::min<int64_t>(length, m_fileLength - position);
+    if (available <= 0)
+        return 0;
+    return ReadAt(m_frReadFrameData.Get(), position, buffer, available);
 }
 
 bool CMP4File::HasH264CodecInfo(const uint8_t* data, int length)
@@ -422,7 +426,7 @@ int CMP4File::GetFramePointer(Mp4FrameSlot* slot, bool readData, FrameCopyList* 
         std::memcpy(m_frameBuffer.data(), prefix, static_cast<size_t>(prefixLength));
     m_frameBufferUsed = true;
     uint8_t* sample = m_frameBuffer.data() + prefixLength;
-    const int64_t got = ReadAt(m_frReadFrameData.Get(), slot->entry.frameFilePos, sample, length);
+    const int64_t got = ReadSampleBytes(slot->entry.frameFilePos, sample, length);
     if (got < length) {
         // The sample reaches past the end of the file.
         std::memset(sample + std::max<int64_t>(got, 0), 0, static_cast<size_t>(length - std::max<int64_t>(got, 0)));

@@ -193,38 +193,21 @@ int CMoovBox::GetNextFrame(Mp4FrameSlot* slot)
     CTrackBox* video = m_video.get();
     CTrackBox* a1 = m_audio1.get();
     CTrackBox* a2 = m_audio2.get();
+    // The track whose next sample starts first delivers; ties go to video,
+    // then the first audio track. A second audio track is used only beside
+    // video. A track that has nothing left hands over to the next one in
+    // time order, so no track's last frames are lost when another ran out.
+    CTrackBox* order[3] = {video, a1, video != nullptr ? a2 : nullptr};
+    int64_t times[3];
+    for (int i = 0; i < 3; ++i)
+        times[i] = order[i] != nullptr ? order[i]->GetNextSampleTime() : 0;
+    int rank[3] = {0, 1, 2};
+    std::stable_sort(rank, rank + 3, [&](int x, int y) { return times[x] < times[y]; });
     CTrackBox* delivered = nullptr;
-    if (video == nullptr) {
-        if (a1 != nullptr && TryTrack(a1, slot) == 0)
-            delivered = a1;
-    } else if (a1 == nullptr) {
-        if (TryTrack(video, slot) == 0)
-            delivered = video;
-    } else if (a2 == nullptr) {
-        const bool videoFirst = video->GetNextSampleTime() <= a1->GetNextSampleTime();
-        CTrackBox* first = videoFirst ? video : a1;
-        CTrackBox* second = videoFirst ? a1 : video;
-        if (TryTrack(first, slot) == 0)
-            delivered = first;
-        else if (TryTrack(second, slot) == 0)
-            delivered = second;
-    } else {
-        const int64_t tv = video->GetNextSampleTime();
-        const int64_t t1 = a1->GetNextSampleTime();
-        const int64_t t2 = a2->GetNextSampleTime();
-        if (tv <= t1 && tv <= t2) {
-            if (TryTrack(video, slot) == 0)
-                delivered = video;
-            else if (TryTrack(a1, slot) == 0)
-                delivered = a1;
-        } else if (t1 <= t2) {
-            if (TryTrack(a1, slot) == 0)
-                delivered = a1;
-            else if (tv > t2 ? TryTrack(a2, slot) == 0 : TryTrack(video, slot) == 0)
-                delivered = tv > t2 ? a2 : video;
-        } else if (TryTrack(a2, slot) == 0) {
-            delivered = a2;
-        }
+    for (int i = 0; i < 3 && delivered == nullptr; ++i) {
+        CTrackBox* track = order[rank[i]];
+        if (track != nullptr && TryTrack(track, slot) == 0)
+            delivered = track;
     }
     if (delivered == nullptr || slot->frame.frameType == 0) {
         slot->frame.validity = 6;

@@ -66,6 +66,7 @@ public:
     int64_t GetCurItem();
     int64_t GetSampleCount() const { return m_sampleCount; }
     uint32_t GetLargest() const { return m_largest; }
+    uint32_t GetCommonSize() const { return m_commonSize; }
 
 private:
     uint32_t m_commonSize = 0;

@@ -275,7 +275,8 @@ void CTrackBox::PrepareSamples()
     m_duration = m_timescale != 0 && m_stts ? m_stts->GetTotalDuration() / m_timescale : 0;
     int64_t count = m_stts ? m_stts->GetTotalSamples() : 0;
     int64_t sizes = m_stsz ? m_stsz->GetSampleCount() : 0;
-    if (m_trackType == TRACK_AUDIO && m_stsd && m_stsd->EncodeType() == 9)
+    m_encodeType = m_stsd ? m_stsd->EncodeType() : 0;
+    if (ChunkFrames())
         sizes = m_stco ? m_stco->EntryCount() : 0;
     count = std::min(count, sizes);
     count = std::max<int64_t>(0, std::min(count, m_maxFrames));
@@ -287,6 +288,13 @@ void CTrackBox::PrepareSamples()
         m_nextSync = m_stss->GetCurItem();
     m_sampleNumber = 1;
     m_encodeType = m_stsd ? m_stsd->EncodeType() : 0;
+}
+
+bool CTrackBox::ChunkFrames() const
+{
+    if (m_trackType != TRACK_AUDIO)
+        return false;
+    return m_encodeType == 9 || (m_encodeType == 14 && m_stsz && m_stsz->GetCommonSize() != 0);
 }
 
 int64_t CTrackBox::GetNextSampleTime() const
@@ -369,7 +377,7 @@ int CTrackBox::GetCurFrame(FrameRecord* frame, LQIndexEntry* entry)
         m_timescale != 0 ? static_cast<uint32_t>(m_decodeTime * 1000 / m_timescale) : 0;
     int64_t position = 0;
     int64_t thisDelta = 0;
-    if (m_trackType == TRACK_AUDIO && m_encodeType == 9) {
+    if (ChunkFrames()) {
         // IMA ADPCM: one frame per chunk, covering exactly the chunk's samples.
         // The size read above is the chunk's first sample.
         // A chunk claims its sample count; the tables running out ends it.

@@ -65,6 +65,10 @@ private:
     void PrepareSamples();
     void FillFormat(FrameRecord* frame) const;
     void FreeCursorBoxes();
+    // Audio whose frames are whole chunks: IMA ADPCM, and A-law stored one
+    // byte a sample (a constant sample size), whose single samples are no
+    // frames anyone could use.
+    bool ChunkFrames() const;
 
     int64_t m_maxFrames;
     int m_sampleNumber = 1;
