@@ -5,6 +5,7 @@
 #include "CQXAVFile.h"
 #include "CPSFile.h"
 #include "CQXOldFile.h"
+#include "ASF/ASFFile.h"
 #include "CTSFile.h"
 #include "MP4/MP4File.h"
 #include "ParserMethod/StreamParserTable.h"
@@ -59,6 +60,7 @@ const FileRow kFileRows[] = {
     {STREAM_TYPE_QXPS, MakeTyped<CPSFile>},
     {STREAM_TYPE_TS, MakeTyped<CTSFile>},
     {STREAM_TYPE_MP4, Make<CMP4File>},
+    {STREAM_TYPE_ASF, Make<CASFFile>},
 };
 
 const FileRow* Find(int32_t streamType)
