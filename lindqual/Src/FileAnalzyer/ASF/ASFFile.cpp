@@ -160,6 +160,8 @@ int CASFFile::OnPayload(const ASFPayloadInfo* p)
         m_currentTime = p->presentationTime;
     }
     try {
+        // Reads by index on other threads look at the payload lists.
+        CLQAutoMutexLock guard(m_lock);
         m_payloads[m_currentKey].push_back(*p);
     } catch (const std::bad_alloc&) {
         return LQ_OUT_OF_MEMORY;
@@ -194,6 +196,7 @@ int CASFFile::DeliverAudioFrame()
     m_largest = std::max(m_largest, static_cast<uint32_t>(record.frameLength));
     if (payloads.size() > 1) {
         try {
+            CLQAutoMutexLock guard(m_lock);
             m_audioPayloads[record.sequence] = payloads;
         } catch (const std::bad_alloc&) {
             return LQ_OUT_OF_MEMORY;
@@ -264,6 +267,7 @@ int CASFFile::DeliverVideoFrame()
         record.rate = probe.rate != 0 ? probe.rate : 25;
     }
     try {
+        CLQAutoMutexLock guard(m_lock);
         m_keyOfSequence[record.sequence] = key;
     } catch (const std::bad_alloc&) {
         return LQ_OUT_OF_MEMORY;
@@ -409,6 +413,7 @@ int CASFFile::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, Fra
     const int r = m_index.GetEntry(entry->indexNumber, &stored, frame, nullptr);
     if (r != 0)
         return r;
+    CLQAutoMutexLock guard(m_lock);
     if (frame->frameType == FRAME_TYPE_VIDEO) {
         const auto it = m_keyOfSequence.find(frame->sequence);
         if (it == m_keyOfSequence.end())

@@ -220,7 +220,13 @@ int CMP4File::CallBackFrameList()
     for (int i = 0; i < m_frameCount && !m_stop; ++i) {
         Mp4FrameSlot slot;
         std::memset(&slot, 0, sizeof slot);
-        if (m_moov.GetNextFrame(&slot) != 0) {
+        int next = 0;
+        {
+            // Reads by index on other threads look at the lists this grows.
+            CLQAutoMutexLock guard(m_lock);
+            next = m_moov.GetNextFrame(&slot);
+        }
+        if (next != 0) {
             FRONT_WARN("FrameCount not correctly! expect %d, actually %d", m_frameCount, i + 1);
             break;
         }
@@ -526,6 +532,7 @@ int CMP4File::GetIndexCount(int filterMask, int* count)
 {
     if (count == nullptr)
         return LQ_BAD_PARAMETER;
+    CLQAutoMutexLock guard(m_lock);
     int n = 0;
     Mp4FrameSlot slot;
     for (int i = 0; i < m_frameCount; ++i) {
@@ -540,6 +547,7 @@ int CMP4File::GetIndexList(int filterMask, LQIndexEntry* entries, FrameRecord* f
 {
     if (count == nullptr)
         return LQ_BAD_PARAMETER;
+    CLQAutoMutexLock guard(m_lock);
     int n = 0;
     Mp4FrameSlot slot;
     for (int i = 0; i < m_frameCount && n < maxCount; ++i) {

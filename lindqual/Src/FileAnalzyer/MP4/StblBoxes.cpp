@@ -264,6 +264,9 @@ unsigned CStscBox::Parse(const uint8_t* box, unsigned length)
         FRONT_WARN("Stsc Box is Error！");
         return length;
     }
+    // A box cut short may hold no whole entry at all.
+    if (count == 0)
+        return answer;
     if (!Allocate(m_entries, count)) {
         FRONT_ERROR("alloc memory failed！");
         return length;
