@@ -47,8 +47,10 @@ extern "C" {
 // "1.3.44.43795"; static text.
 const char* LQ_GetVersion();
 const char* LQ_GetVersionText();
-// Remembers the module instance held in the record's second 32-bit field
-// (the file-system adapter is looked for beside that module). 0.
+// Remembers the module instance held in the record's second 32-bit field. 0.
+// A 32-bit instance names no folder here: the file-system adapter library
+// is looked for in the program's own folder, the only folder modules are
+// loaded from.
 int LQ_SetModuleInstance(const void* moduleRecord);
 // 0; nothing to release.
 int LQ_Uninit();

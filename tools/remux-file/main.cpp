@@ -10,8 +10,11 @@
 // which writes the destination. The source is read in blocks of 102400 bytes.
 // Each --pause-at ends a run after the block that crosses that many bytes,
 // as a pause does (destination closed, converters kept), and the next run
-// resumes from the byte reached. Exit status 0 when the conversion finished
-// with every frame converted, else 1 with the reason on standard error.
+// resumes from the byte reached. Sources that the parsing library reads only
+// as whole files (MP4, ASF) go through the FileToFile component instead, which
+// parses the whole file on the library's own thread; they cannot be paused.
+// Exit status 0 when the conversion finished with every frame converted, else
+// 1 with the reason on standard error.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -23,10 +26,13 @@
 #include <vector>
 
 #include "Baskel3/Error.h"
+#include "Baskel3/CThread.h"
+#include "CStreamConvManager.h"
 #include "CVTFile.h"
 #include "Component/CComponentHelper.h"
 #include "Component/IClient.h"
 #include "Component/TComPtr.h"
+#include "IFileToFile.h"
 #include "IStreamToFile.h"
 #include "IStreamToStream.h"
 #include "Veltrane.h"
@@ -327,6 +333,41 @@ int FinalCheck(Task& task)
     return 0;
 }
 
+// The whole-file road: FileToFile converts the source on its own thread;
+// the tool waits for the end. Answers the exit status.
+int RunWholeFile(const Options& options)
+{
+    if (!options.pauses.empty())
+        return Fail(options.source + " is read as a whole file and cannot be paused (--pause-at)");
+    TComPtr<IFileToFile> conv = MakeConverter<IFileToFile>(fileToFileInterfaceName(), options.format->targetName);
+    if (!conv)
+        return Fail("the conversion components are not available");
+    if (!conv->openToFile(options.source.c_str(), options.destination.c_str())) {
+        const int code = Tavemo::Baskel::getThreadError();
+        return Fail("cannot convert to " + std::string(options.format->name) + ": " + ConvErrorText(code));
+    }
+    if (!conv->start(StatusProc()))
+        return Fail("the conversion cannot start");
+    int percent = 0;
+    while (conv->getProgress(&percent) && percent < 100)
+        Tavemo::Baskel::CThread::sleepMs(5);
+    conv->stop();
+    int64_t converted = 0;
+    int64_t skipped = 0;
+    conv->getParam(kOptionFramesConverted, &converted);
+    conv->getParam(kOptionFramesSkipped, &skipped);
+    File check(options.destination, "rb");
+    if (!check.get())
+        return Fail(options.destination + " was not written: " + std::strerror(errno));
+    if (converted == 0)
+        return Fail("no frame of " + options.source + " could be converted (damaged or not carried by " +
+                    options.format->name + ")");
+    if (skipped > 0)
+        return Fail(std::to_string(skipped) + " frame(s) of " + options.source +
+                    " could not be converted (damaged or not carried by " + options.format->name + ")");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -338,6 +379,9 @@ int main(int argc, char** argv)
     if (CVTFile::SameFile(task.options.source.c_str(), task.options.destination.c_str()))
         return Fail(task.options.destination + " is the source itself; choose another destination");
     initLibrary();
+    // Capability 2: the parsing library reads this source only as a whole file.
+    if (CStreamConvManager::instance().ProbeSourceFile(task.options.source.c_str()) == 2)
+        return RunWholeFile(task.options);
     const char* target = task.options.format->targetName;
     task.streamConv = MakeConverter<IStreamToStream>(streamToStreamInterfaceName(), target);
     task.fileConv = MakeConverter<IStreamToFile>(streamToFileInterfaceName(), target);

@@ -2,6 +2,7 @@
 
 #include "Baskel3/Assertion.h"
 #include "Baskel3/CSectionMutex.h"
+#include "Baskel3/ModuleLoader.h"
 #include "Component/IUnknown.h"
 #include "Component/ServerInfo.h"
 #include "ComponentLog.h"
@@ -77,17 +78,8 @@ ComponentMapState& componentMap()
 
 const bool g_componentMapMade = (componentMap(), true);
 
-// The folder of the running program; modules are loaded from there only.
-std::string programFolder()
-{
-    char path[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return std::string();
-    std::string exe(path, static_cast<size_t>(n));
-    size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
-}
+// Modules are loaded from the running program's folder only.
+using Baskel::programFolder;
 
 // A component name becomes part of a file name and a symbol name: it must not
 // reach outside the program's folder.

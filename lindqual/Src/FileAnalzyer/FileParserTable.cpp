@@ -5,7 +5,9 @@
 #include "CQXAVFile.h"
 #include "CPSFile.h"
 #include "CQXOldFile.h"
+#include "ASF/ASFFile.h"
 #include "CTSFile.h"
+#include "MP4/MP4File.h"
 #include "ParserMethod/StreamParserTable.h"
 #include "StreamTypeCode.h"
 
@@ -57,6 +59,8 @@ const FileRow kFileRows[] = {
     {STREAM_TYPE_HIKPS, MakeTyped<CPSFile>},
     {STREAM_TYPE_QXPS, MakeTyped<CPSFile>},
     {STREAM_TYPE_TS, MakeTyped<CTSFile>},
+    {STREAM_TYPE_MP4, Make<CMP4File>},
+    {STREAM_TYPE_ASF, Make<CASFFile>},
 };
 
 const FileRow* Find(int32_t streamType)

@@ -165,6 +165,12 @@ void CFileToFile::FinishConversion()
     CStreamConvManager& manager = CStreamConvManager::instance();
     manager.Stop(m_handle);
     m_values["filecount"] = static_cast<int64_t>(manager.GetFileCount(m_handle, "filecount"));
+    // The frame counts, as StreamToFile answers them after close.
+    for (const char* name : {kOptionFramesConverted, kOptionFramesSkipped}) {
+        int64_t count = 0;
+        manager.GetIntParam(m_handle, name, &count);
+        m_values[name] = count;
+    }
     m_finished = true;
     m_progress = 100;
 }

@@ -1,0 +1,454 @@
+#include "FileAnalzyer/ASF/ASFFile.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "BitWriter.h"
+#include "ESParse/H264ESParser.h"
+#include "ESParse/MPEG4ESParser.h"
+#include "LQErrorCode.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+int RoundToInt(double v)
+{
+    const int whole = static_cast<int>(v);
+    return v - whole >= 0.5 ? whole + 1 : whole;
+}
+
+bool StartsWith(const std::vector<uint8_t>& b, std::initializer_list<uint8_t> prefix)
+{
+    if (b.size() < prefix.size())
+        return false;
+    return std::equal(prefix.begin(), prefix.end(), b.begin());
+}
+
+}  // namespace
+
+CASFFile::CASFFile() = default;
+
+CASFFile::~CASFFile()
+{
+    if (m_ownFile && m_ownFile->IsOpen())
+        m_ownFile->Close();
+}
+
+int CASFFile::ParseFile(LQFileHolder& file, IIndexCallBack* sink)
+{
+    if (!file)
+        return LQ_BAD_PARAMETER;
+    m_parseFinished = 0;
+    m_sink = sink;
+    m_fileLength = file->GetSize();
+    m_ownFile = LQFileHolder::FromPath(file->GetPath(), 0);
+    if (!m_ownFile->IsOpen())
+        return LQ_OPEN_ERROR;
+    m_packets = file;
+    if (!m_packets->Seek(0, 0))
+        return LQ_OUT_OF_MEMORY;
+    // Any failure of the header, a failed allocation included, ends the parse.
+    if (ReadHeaderObject(&m_header, m_packets.Get()) != 0)
+        return LQ_OUT_OF_MEMORY;
+    m_reader.SetListener(this);
+    if (m_reader.ParseDataObject(m_packets.Get(), static_cast<int64_t>(m_header.headerSize), m_header.MinPacketSize(),
+                                 m_fileLength) != 0)
+        return LQ_BAD_FORMAT;
+    DeliverAudioFrame();
+    DeliverVideoFrame();
+    m_parseFinished = 100;
+    LQFileStatistics stats{};
+    stats.fileLength = static_cast<uint32_t>(m_fileLength);
+    stats.videoFrameCount = static_cast<uint32_t>(m_videoCounter - 1);
+    stats.audioFrameCount = static_cast<uint32_t>(m_audioCounter - 1);
+    stats.frameCount = stats.videoFrameCount + stats.audioFrameCount;
+    // Without a rate estimate (fewer than two video objects) no duration is known.
+    stats.duration = m_rateEstimate > 0 ? stats.videoFrameCount / static_cast<uint32_t>(m_rateEstimate) : 0;
+    stats.keyFrameCount = m_keyFrames;
+    stats.maxFrameLength = m_largest;
+    if (m_sink != nullptr)
+        m_sink->OnParseEnd(&stats);
+    return 0;
+}
+
+int CASFFile::GetProgress(int* percent)
+{
+    if (percent == nullptr)
+        return LQ_BAD_PARAMETER;
+    if (m_fileLength == 0)
+        return 0;
+    if (m_parseFinished == 100) {
+        *percent = 100;
+        return 0;
+    }
+    const int value = static_cast<int>(m_lastPosition.load() * 100 / m_fileLength);
+    *percent = value >= 100 ? 99 : value;
+    return 0;
+}
+
+int64_t CASFFile::ReadAt(int64_t position, uint8_t* buffer, int64_t length)
+{
+    CLQAutoMutexLock guard(m_lock);
+    if (position < 0 || length <= 0 || position >= m_fileLength || !m_ownFile->Seek(position, 0))
+        return 0;
+    length = std::min<int64_t>(length, m_fileLength - position);
+    int64_t got = 0;
+    while (got < length) {
+        const int64_t r = m_ownFile->Read(buffer + got, length - got);
+        if (r <= 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
+bool CASFFile::AudioHasAdts() const
+{
+    return WaveFormatToEncodeType(m_header.audio.formatTag) == 26 && m_header.audioPrivate.size() >= 2;
+}
+
+int CASFFile::OnPayload(const ASFPayloadInfo* p)
+{
+    m_lastPosition = p->position;
+    if (m_header.audioStream >= 0 && p->streamNumber == m_header.audioStream) {
+        if (!m_audioPending.empty()) {
+            const ASFPayloadInfo& first = m_audioPending.front();
+            const bool continues = (p->mediaObjectNumber & 0xFF) == (first.mediaObjectNumber & 0xFF) &&
+                                   p->offsetIntoMediaObject == static_cast<uint64_t>(m_audioPendingBytes);
+            if (!continues) {
+                const int r = DeliverAudioFrame();
+                if (r != 0)
+                    return r;
+            }
+        }
+        try {
+            m_audioPending.push_back(*p);
+        } catch (const std::bad_alloc&) {
+            return LQ_OUT_OF_MEMORY;
+        }
+        m_audioPendingBytes += p->payloadLength;
+        // The object is complete once its bytes are in (a frame cannot grow
+        // without end whatever the object size says).
+        if (m_audioPendingBytes >= m_audioPending.front().objectSize || m_audioPendingBytes >= kMaxVideoFrame)
+            return DeliverAudioFrame();
+        return 0;
+    }
+    // Streams that are neither the video nor the audio stream (a second
+    // video stream, script commands) would be mixed into the video frames.
+    if (m_header.videoStream >= 0 && p->streamNumber != m_header.videoStream)
+        return 0;
+    const uint8_t object = static_cast<uint8_t>(p->mediaObjectNumber & 0xFF);
+    if (m_firstPayload) {
+        m_firstPayload = false;
+        m_currentObject = object;
+        m_currentTime = p->presentationTime;
+    } else if (object != m_currentObject ||
+               m_currentBytes + static_cast<int64_t>(p->payloadLength) > kMaxVideoFrame) {
+        m_currentObject = object;
+        const auto it = m_payloads.find(m_currentKey);
+        if (it != m_payloads.end() && !it->second.empty()) {
+            const uint32_t d = p->presentationTime - it->second.front().presentationTime;
+            if (d != 0)
+                m_rateEstimate = RoundToInt(1000.0 / d);
+        }
+        const int r = DeliverVideoFrame();
+        if (r == LQ_OUT_OF_MEMORY)
+            return r;
+        m_currentTime = p->presentationTime;
+    }
+    try {
+        // Reads by index on other threads look at the payload lists.
+        CLQAutoMutexLock guard(m_lock);
+        m_payloads[m_currentKey].push_back(*p);
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    m_currentBytes += p->payloadLength;
+    return 0;
+}
+
+int CASFFile::DeliverAudioFrame()
+{
+    if (m_audioPending.empty())
+        return 0;
+    std::vector<ASFPayloadInfo> payloads;
+    payloads.swap(m_audioPending);
+    m_audioPendingBytes = 0;
+    LQIndexEntry entry{};
+    FrameRecord record{};
+    entry.bodyFilePos = payloads.front().position;
+    entry.frameFilePos = entry.bodyFilePos;
+    int64_t total = 0;
+    for (const ASFPayloadInfo& p : payloads)
+        total += p.payloadLength;
+    record.frameType = FRAME_TYPE_AUDIO;
+    record.bodyLength = static_cast<int32_t>(total);
+    record.frameLength = record.bodyLength;
+    record.sequence = m_audioCounter++;
+    record.timestamp = static_cast<int32_t>(payloads.front().presentationTime);
+    record.streamType = STREAM_TYPE_ASF;
+    FillAudioFormat(m_header, &record);
+    if (ReadAudioFrame(&record, payloads, &m_indexCopies, m_readFrameData) != 0)
+        return LQ_OUT_OF_MEMORY;
+    m_largest = std::max(m_largest, static_cast<uint32_t>(record.frameLength));
+    if (payloads.size() > 1) {
+        try {
+            CLQAutoMutexLock guard(m_lock);
+            m_audioPayloads[record.sequence] = payloads;
+        } catch (const std::bad_alloc&) {
+            return LQ_OUT_OF_MEMORY;
+        }
+    }
+    const int r = m_index.AddFrame(&entry, &record, nullptr);
+    if (r != 0)
+        return r;
+    if (m_sink != nullptr && m_sink->OnIndex(&entry, &record, nullptr) < 0)
+        m_readFrameData = false;
+    return 0;
+}
+
+FrameRecord CASFFile::BuildVideoRecord(int key)
+{
+    FrameRecord record{};
+    const auto it = m_payloads.find(key);
+    if (it == m_payloads.end() || it->second.empty() ||
+        (m_header.videoStream >= 0 && it->second.front().streamNumber != m_header.videoStream))
+        return record;
+    record.frameType = FRAME_TYPE_VIDEO;
+    record.subType = it->second.front().keyFrame ? FRAME_SUBTYPE_I : FRAME_SUBTYPE_P;
+    if (record.subType == FRAME_SUBTYPE_I)
+        ++m_keyFrames;
+    FillVideoFormat(m_header, &record);
+    if (!m_esParser && (record.encodeType == 4 || record.encodeType == 1)) {
+        if (record.encodeType == 4)
+            m_esParser.reset(new (std::nothrow) CH264ESParser());
+        else
+            m_esParser.reset(new (std::nothrow) CMPEG4ESParser());
+    }
+    int64_t total = 0;
+    for (const ASFPayloadInfo& p : it->second)
+        total += p.payloadLength;
+    record.bodyLength = static_cast<int32_t>(std::min<int64_t>(total, kMaxVideoFrame));
+    record.frameLength = record.bodyLength;
+    record.streamType = STREAM_TYPE_ASF;
+    record.sequence = m_videoCounter++;
+    record.deinterlace = 2;
+    return record;
+}
+
+int CASFFile::DeliverVideoFrame()
+{
+    const int key = m_currentKey;
+    const auto it = m_payloads.find(key);
+    if (it == m_payloads.end() || it->second.empty())
+        return LQ_BAD_PARAMETER;
+    ++m_currentKey;
+    m_currentBytes = 0;
+    LQIndexEntry entry{};
+    entry.bodyFilePos = it->second.front().position;
+    entry.frameFilePos = entry.bodyFilePos;
+    FrameRecord record = BuildVideoRecord(key);
+    if (record.frameType == FRAME_TYPE_UNKNOWN)
+        return 0;
+    record.timestamp = static_cast<int32_t>(m_currentTime);
+    if (AssembleVideoFrame(key, &record, &m_indexCopies, m_readFrameData) != 0)
+        return LQ_OUT_OF_MEMORY;
+    m_largest = std::max(m_largest, static_cast<uint32_t>(record.frameLength));
+    if (record.subType == FRAME_SUBTYPE_P) {
+        record.rate = m_rateEstimate > 0 ? m_rateEstimate : 25;
+    } else if (m_rateEstimate > 0) {
+        record.rate = m_rateEstimate;
+    } else if (m_esParser && record.frame != nullptr) {
+        FrameRecord probe{};
+        m_esParser->ParseFrame(record.frame, static_cast<uint32_t>(record.frameLength), &probe);
+        record.rate = probe.rate != 0 ? probe.rate : 25;
+    }
+    try {
+        CLQAutoMutexLock guard(m_lock);
+        m_keyOfSequence[record.sequence] = key;
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    const int r = m_index.AddFrame(&entry, &record, nullptr);
+    if (r != 0)
+        return r;
+    if (m_sink != nullptr && m_sink->OnIndex(&entry, &record, nullptr) < 0)
+        m_readFrameData = false;
+    return 0;
+}
+
+// True when the Annex B bytes hold an H.264 sequence parameter set.
+bool HasSps(const std::vector<uint8_t>& b)
+{
+    for (size_t i = 0; i + 3 < b.size(); ++i) {
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && (b[i + 3] & 0x1F) == 7)
+            return true;
+    }
+    return false;
+}
+
+void CASFFile::FixFrame(FrameRecord* record, std::vector<uint8_t>& bytes)
+{
+    const std::vector<uint8_t>& priv = m_header.videoPrivate;
+    if (record->encodeType == 4 && record->subType == FRAME_SUBTYPE_I && !priv.empty() &&
+        (StartsWith(priv, {0, 0, 0, 1}) || StartsWith(priv, {0, 0, 1})) && !HasSps(bytes)) {
+        // Parameter sets kept in the stream header (in start-code form) go in
+        // front of a key frame that does not carry its own.
+        bytes.insert(bytes.begin(), priv.begin(), priv.end());
+        return;
+    }
+    if (record->encodeType != 1) {
+        if (record->encodeType == 4 && record->subType == FRAME_SUBTYPE_I && bytes.size() <= 99) {
+            // A short key frame holds the parameter sets: kept, passed on as it is.
+            if (m_fixerHeader.empty())
+                m_fixerHeader = bytes;
+            return;
+        }
+        if (m_fixerHeader.empty())
+            return;
+        if (record->subType == FRAME_SUBTYPE_I) {
+            bytes.insert(bytes.begin(), m_fixerHeader.begin(), m_fixerHeader.end());
+        } else if (record->subType == FRAME_SUBTYPE_P && bytes.size() > 3 &&
+                   !StartsWith(bytes, {0, 0, 0, 1})) {
+            // Slices behind a 3-byte start code whose NAL header the recorder
+            // left out; a frame with a full start code is left alone.
+            bytes[3] = 0x61;
+        }
+        return;
+    }
+    if (!priv.empty() && record->subType == FRAME_SUBTYPE_I && !StartsWith(bytes, {0, 0, 1, 0xB0}) &&
+        !StartsWith(bytes, {0, 0, 1, 0x00}))
+        bytes.insert(bytes.begin(), priv.begin(), priv.end());
+}
+
+int CASFFile::AssembleVideoFrame(int key, FrameRecord* record, FrameCopyList* copies, bool readData)
+{
+    if (record->frameType != FRAME_TYPE_VIDEO || !readData)
+        return 0;
+    CLQAutoMutexLock guard(m_lock);
+    const auto it = m_payloads.find(key);
+    if (it == m_payloads.end())
+        return LQ_BAD_PARAMETER;
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(std::max(record->frameLength, 0)));
+        size_t filled = 0;
+        for (const ASFPayloadInfo& p : it->second) {
+            const int64_t room = static_cast<int64_t>(bytes.size() - filled);
+            const int64_t want = std::min<int64_t>(p.payloadLength, room);
+            if (want <= 0)
+                break;
+            filled += static_cast<size_t>(ReadAt(p.position, bytes.data() + filled, want));
+        }
+        bytes.resize(filled);
+        copies->Clear();
+        FixFrame(record, bytes);
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    record->bodyLength = static_cast<int32_t>(bytes.size());
+    record->frameLength = record->bodyLength;
+    uint8_t* copy = bytes.empty() ? nullptr : copies->Copy(bytes.data(), static_cast<int>(bytes.size()));
+    if (!bytes.empty() && copy == nullptr)
+        return LQ_OUT_OF_MEMORY;
+    record->frame = copy;
+    record->body = copy;
+    return 0;
+}
+
+int CASFFile::ReadAudioFrame(FrameRecord* record, const std::vector<ASFPayloadInfo>& payloads, FrameCopyList* copies,
+                             bool readData)
+{
+    const bool adts = record->encodeType == 26 && AudioHasAdts();
+    const int payload = record->frameLength;
+    if (!readData) {
+        // The index keeps the length of the frame as it is read back.
+        if (adts) {
+            record->frameLength += 7;
+            record->bodyLength += 7;
+        }
+        return 0;
+    }
+    CLQAutoMutexLock guard(m_lock);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(std::max(payload, 0)) + (adts ? 7 : 0));
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    const size_t header = adts ? 7 : 0;
+    size_t got = 0;
+    for (const ASFPayloadInfo& p : payloads) {
+        const int64_t want = std::min<int64_t>(p.payloadLength, static_cast<int64_t>(bytes.size() - header - got));
+        if (want <= 0)
+            break;
+        got += static_cast<size_t>(ReadAt(p.position, bytes.data() + header + got, want));
+    }
+    if (adts) {
+        if (WriteAdtsHeader(m_header.audioPrivate.data(), static_cast<int>(m_header.audioPrivate.size()),
+                            static_cast<int>(got), m_adts) != 0)
+            return LQ_OUT_OF_MEMORY;
+        std::memcpy(bytes.data(), m_adts, 7);
+    }
+    bytes.resize(got + header);
+    copies->Clear();
+    uint8_t* copy = bytes.empty() ? nullptr : copies->Copy(bytes.data(), static_cast<int>(bytes.size()));
+    if (!bytes.empty() && copy == nullptr)
+        return LQ_OUT_OF_MEMORY;
+    record->frame = copy;
+    record->body = copy;
+    record->frameLength = static_cast<int32_t>(bytes.size());
+    record->bodyLength = record->frameLength;
+    return 0;
+}
+
+int CASFFile::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* /*ext*/)
+{
+    if (entry == nullptr || frame == nullptr)
+        return LQ_BAD_PARAMETER;
+    LQIndexEntry stored{};
+    const int r = m_index.GetEntry(entry->indexNumber, &stored, frame, nullptr);
+    if (r != 0)
+        return r;
+    CLQAutoMutexLock guard(m_lock);
+    if (frame->frameType == FRAME_TYPE_VIDEO) {
+        const auto it = m_keyOfSequence.find(frame->sequence);
+        if (it == m_keyOfSequence.end())
+            return LQ_BAD_PARAMETER;
+        // The stored length may include a header the fixer put in front: the
+        // frame is assembled afresh from its payloads.
+        const auto payloads = m_payloads.find(it->second);
+        int64_t total = 0;
+        if (payloads != m_payloads.end())
+            for (const ASFPayloadInfo& p : payloads->second)
+                total += p.payloadLength;
+        frame->frameLength = static_cast<int32_t>(std::min<int64_t>(total, kMaxVideoFrame));
+        frame->bodyLength = frame->frameLength;
+        return AssembleVideoFrame(it->second, frame, &m_readCopies, true);
+    }
+    if (frame->frameType == FRAME_TYPE_AUDIO) {
+        if (frame->encodeType == 26 && AudioHasAdts()) {
+            frame->frameLength -= 7;
+            frame->bodyLength -= 7;
+        }
+        const auto several = m_audioPayloads.find(frame->sequence);
+        if (several != m_audioPayloads.end())
+            return ReadAudioFrame(frame, several->second, &m_readCopies, true);
+        ASFPayloadInfo one{};
+        one.position = stored.frameFilePos;
+        one.payloadLength = static_cast<uint32_t>(std::max(frame->frameLength, 0));
+        return ReadAudioFrame(frame, {one}, &m_readCopies, true);
+    }
+    return 0;
+}
+
+int CASFFile::GetFrameByNumber(int number, LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)
+{
+    return m_index.GetEntry(number, entry, frame, ext);
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,99 @@
+// File front end of ASF files: reads the header objects, walks the data
+// packets as the listener of every payload, and turns payloads into indexed
+// frames. Each audio payload is one audio frame; the payloads of one video
+// media object are gathered and become one video frame when the next media
+// object begins. Video frames get the codec headers ASF keeps outside the
+// frames, AAC frames an ADTS header.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "CLQMutex.h"
+#include "ESParse/ESParser.h"
+#include "FileAnalzyer/ASF/ASFDataObject.h"
+#include "FileAnalzyer/ASF/ASFHeader.h"
+#include "FileAnalzyer/CIndexList.h"
+#include "FileAnalzyer/IFileAnalzyer.h"
+#include "FileAnalzyer/IIndexCallBack.h"
+#include "FrameCopyList.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+class CASFFile : public IFileAnalzyer, public IASFDataObjectListener {
+public:
+    // A media object larger than this is delivered in parts.
+    static constexpr int64_t kMaxVideoFrame = 32 << 20;
+
+    CASFFile();
+    ~CASFFile() override;
+    CASFFile(const CASFFile&) = delete;
+    CASFFile& operator=(const CASFFile&) = delete;
+
+    int ParseFile(LQFileHolder& file, IIndexCallBack* sink) override;
+    int ParseSlice(LQFileHolder&, IIndexCallBack*, int64_t, int64_t) override { return 0; }
+    int GetProgress(int* percent) override;
+    int GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext) override;
+    void Stop() override { m_reader.Stop(); }
+    int GetFrameByNumber(int number, LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext) override;
+    int GetIndexCount(int filterMask, int* count) override { return m_index.GetCount(filterMask, count); }
+    int GetIndexList(int filterMask, LQIndexEntry* entries, FrameRecord* frames, int maxCount, int* count) override
+    {
+        return m_index.GetList(filterMask, entries, frames, maxCount, count);
+    }
+
+    int OnPayload(const ASFPayloadInfo* payload) override;
+
+    const ASFHeaderInfo& Header() const { return m_header; }
+
+private:
+    int DeliverVideoFrame();
+    FrameRecord BuildVideoRecord(int key);
+    int AssembleVideoFrame(int key, FrameRecord* record, FrameCopyList* copies, bool readData);
+    int DeliverAudioFrame();
+    int ReadAudioFrame(FrameRecord* record, const std::vector<ASFPayloadInfo>& payloads, FrameCopyList* copies,
+                       bool readData);
+    void FixFrame(FrameRecord* record, std::vector<uint8_t>& bytes);
+    int64_t ReadAt(int64_t position, uint8_t* buffer, int64_t length);
+    bool AudioHasAdts() const;
+
+    std::atomic<int> m_parseFinished{0};
+    std::unique_ptr<CESParser> m_esParser;
+    LQFileHolder m_packets;
+    IIndexCallBack* m_sink = nullptr;
+    int64_t m_fileLength = 0;
+    int m_audioCounter = 1;
+    int m_videoCounter = 1;
+    bool m_firstPayload = true;
+    std::atomic<bool> m_readFrameData{true};
+    int m_rateEstimate = -1;
+    uint8_t m_currentObject = 0;
+    int m_currentKey = 1;
+    uint32_t m_currentTime = 0xFFFFFFFFu;
+    int64_t m_currentBytes = 0;
+    uint32_t m_keyFrames = 0;
+    uint32_t m_largest = 0;
+    std::atomic<int64_t> m_lastPosition{0};
+    LQFileHolder m_ownFile;
+    CLQMutex m_lock;
+    ASFHeaderInfo m_header;
+    ASFDataObjectReader m_reader;
+    std::vector<uint8_t> m_fixerHeader;  // stored H.264 parameter-set frame
+    FrameCopyList m_indexCopies;
+    FrameCopyList m_readCopies;
+    std::map<int, std::vector<ASFPayloadInfo>> m_payloads;  // frame key -> payloads
+    std::map<int, int> m_keyOfSequence;                      // video frame sequence -> frame key
+    // An audio media object split over several payloads (packets) is one frame.
+    std::vector<ASFPayloadInfo> m_audioPending;
+    int64_t m_audioPendingBytes = 0;
+    std::map<int, std::vector<ASFPayloadInfo>> m_audioPayloads;  // audio sequence -> payloads, when several
+    CIndexList m_index;
+    uint8_t m_adts[7] = {0, 0, 0, 0, 0, 0, 0};
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo

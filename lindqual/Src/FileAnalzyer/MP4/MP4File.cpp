@@ -1,0 +1,568 @@
+#include "FileAnalzyer/MP4/MP4File.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "BitWriter.h"
+#include "ESParse/H264ESParser.h"
+#include "ESParse/H265ESParser.h"
+#include "ESParse/JPEGESParser.h"
+#include "ESParse/MPEG4ESParser.h"
+#include "FileAnalzyer/FrontEndLog.h"
+#include "LQErrorCode.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+// Top-level box types the walk looks for.
+const uint32_t kTopLevelTypes[] = {
+    Mp4Tag("free"), Mp4Tag("ftyp"), Mp4Tag("mdat"), Mp4Tag("meta"), Mp4Tag("mfra"),
+    Mp4Tag("moof"), Mp4Tag("moov"), Mp4Tag("pdin"), Mp4Tag("skip"),
+};
+
+bool IsTopLevelType(uint32_t type)
+{
+    for (uint32_t t : kTopLevelTypes)
+        if (t == type)
+            return true;
+    return false;
+}
+
+// Reads exactly `length` bytes at `position`; the bytes read.
+int64_t ReadAt(IFileManipulate* file, int64_t position, void* buffer, int64_t length)
+{
+    if (file == nullptr || position < 0 || !file->Seek(position, 0))
+        return 0;
+    int64_t got = 0;
+    while (got < length) {
+        const int64_t r = file->Read(static_cast<uint8_t*>(buffer) + got, length - got);
+        if (r <= 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
+bool IsH264(int encodeType)
+{
+    return encodeType == 2 || encodeType == 4 || encodeType == 8;
+}
+
+}  // namespace
+
+CMP4File::CMP4File() = default;
+
+CMP4File::~CMP4File()
+{
+    m_esParser.reset();
+    m_indexCopies.Clear();
+    m_readCopies.Clear();
+    if (m_frReadFrameData && m_frReadFrameData->IsOpen())
+        m_frReadFrameData->Close();
+}
+
+int CMP4File::ParseFile(LQFileHolder& file, IIndexCallBack* sink)
+{
+    m_sink = sink;
+    m_nProcess = 0;
+    const char* path = file ? file->GetPath() : nullptr;
+    m_frReadFrameData = LQFileHolder::FromPath(path, 0);
+    m_fileLength = m_frReadFrameData->GetSize();
+    if (!m_frReadFrameData->IsOpen())
+        return LQ_OPEN_ERROR;
+    if (!m_walk)
+        m_walk = file;
+    m_walkPos = 0;
+    int r = FindMoov();
+    if (r != 0) {
+        FRONT_WARN("No Moov Found ");
+        m_nProcess = 100;
+        return r;
+    }
+    r = ParseMoov();
+    if (r != 0) {
+        FRONT_WARN("ParseMoov Failed ");
+        m_nProcess = 100;
+        return r;
+    }
+    if (CallBackFrameList() != 0)
+        return LQ_OUT_OF_MEMORY;
+    m_nProcess = 100;
+    return 0;
+}
+
+int CMP4File::FindMoov()
+{
+    std::vector<uint8_t> look;
+    try {
+        look.resize(kLookSize);
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    IFileManipulate* f = m_walk.Get();
+    int64_t pos = 0;
+    while (!m_stop) {
+        if (pos >= m_fileLength)
+            return LQ_BAD_FORMAT;
+        const int64_t got = ReadAt(f, pos, look.data(), std::min<int64_t>(kLookSize, m_fileLength - pos));
+        if (got <= 0)
+            return LQ_BAD_FORMAT;
+        int found = -1;
+        for (int i = 4; i + 4 <= got; ++i) {
+            if (IsTopLevelType(Mp4Be32(&look[i]))) {
+                found = i;
+                break;
+            }
+        }
+        if (found < 0) {
+            if (got < 8)
+                return LQ_BAD_FORMAT;
+            // The looks overlap by 7 bytes, so that a type split between two
+            // of them is still seen.
+            pos += got - 7;
+            continue;
+        }
+        const int64_t start = pos + found - 4;
+        const uint32_t type = Mp4Be32(&look[found]);
+        if (type == Mp4Tag("moov")) {
+            m_walkPos = start;
+            return 0;
+        }
+        const uint32_t size = Mp4Be32(&look[found - 4]);
+        int64_t next = 0;
+        if (size == 1) {
+            uint8_t large[8];
+            if (ReadAt(f, start + 8, large, 8) != 8)
+                return LQ_BAD_FORMAT;
+            const uint64_t largesize = Mp4Be64(large);
+            if (largesize < 16 || largesize > static_cast<uint64_t>(INT64_MAX - start))
+                return LQ_BAD_FORMAT;
+            next = start + static_cast<int64_t>(largesize);
+        } else if (size == 0) {
+            // The box reaches to the end of the file: nothing follows it.
+            return LQ_BAD_FORMAT;
+        } else if (size < 8) {
+            // A box smaller than its own header cannot be stepped over.
+            return LQ_BAD_FORMAT;
+        } else {
+            next = start + size;
+        }
+        pos = next;
+    }
+    return LQ_BAD_FORMAT;
+}
+
+int CMP4File::ParseMoov()
+{
+    IFileManipulate* f = m_walk.Get();
+    uint8_t header[16];
+    if (ReadAt(f, m_walkPos, header, 8) != 8)
+        return LQ_BAD_FORMAT;
+    int64_t size = Mp4Be32(header);
+    int64_t skip = 0;
+    if (size == 1) {
+        if (ReadAt(f, m_walkPos + 8, header + 8, 8) != 8)
+            return LQ_BAD_FORMAT;
+        size = static_cast<int64_t>(Mp4Be64(header + 8) & 0x7FFFFFFFFFFFFFFFull);
+        skip = 8;
+    } else if (size == 0) {
+        size = m_fileLength - m_walkPos;
+    }
+    // The movie box is read whole: it must be a box and lie inside the file.
+    if (size < 8 + skip || size > m_fileLength - m_walkPos || size - skip > INT32_MAX)
+        return LQ_BAD_FORMAT;
+    std::vector<uint8_t> box;
+    try {
+        box.resize(static_cast<size_t>(size - skip));
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    if (ReadAt(f, m_walkPos + skip, box.data(), size - skip) != size - skip)
+        return LQ_BAD_FORMAT;
+    if (skip != 0) {
+        // The box seen without its largesize field: a 32-bit size of what follows.
+        const uint32_t inner = static_cast<uint32_t>(size - skip);
+        box[0] = static_cast<uint8_t>(inner >> 24);
+        box[1] = static_cast<uint8_t>(inner >> 16);
+        box[2] = static_cast<uint8_t>(inner >> 8);
+        box[3] = static_cast<uint8_t>(inner);
+        std::memcpy(&box[4], "moov", 4);
+    }
+    m_moov.SetFileLength(m_fileLength);
+    if (m_moov.Init(box.data(), static_cast<int>(box.size())) != 0)
+        return LQ_BAD_FORMAT;
+    LQFileStatistics stats;
+    if (m_moov.GetFileInfo(&stats) != 0) {
+        m_frameCount = 0;
+        return 0;
+    }
+    if (stats.maxFrameLength == 0)
+        return LQ_BAD_FORMAT;
+    stats.fileLength = static_cast<uint32_t>(m_fileLength);
+    if (m_fileLength <= static_cast<int64_t>(stats.maxFrameLength))
+        return LQ_BAD_FORMAT;
+    m_frameCount = static_cast<int>(stats.frameCount);
+    try {
+        m_frameBuffer.reserve(std::min<size_t>(stats.maxFrameLength, kMaxFrame + 65536));
+    } catch (const std::bad_alloc&) {
+        return LQ_BAD_FORMAT;
+    }
+    if (m_sink != nullptr)
+        m_sink->OnParseEnd(&stats);
+    return 0;
+}
+
+int CMP4File::CallBackFrameList()
+{
+    for (int i = 0; i < m_frameCount && !m_stop; ++i) {
+        Mp4FrameSlot slot;
+        std::memset(&slot, 0, sizeof slot);
+        int next = 0;
+        {
+            // Reads by index on other threads look at the lists this grows.
+            CLQAutoMutexLock guard(m_lock);
+            next = m_moov.GetNextFrame(&slot);
+        }
+        if (next != 0) {
+            FRONT_WARN("FrameCount not correctly! expect %d, actually %d", m_frameCount, i + 1);
+            break;
+        }
+        const int64_t position = slot.entry.frameFilePos;
+        if (position == -1 || position + slot.frame.frameLength > m_fileLength)
+            slot.frame.validity = 17;
+        if (GetFramePointer(&slot, m_readFrameData, &m_indexCopies) != 0)
+            return LQ_OUT_OF_MEMORY;
+        slot.entry.indexNumber = i;
+        if (m_sink != nullptr && m_sink->OnIndex(&slot.entry, &slot.frame, nullptr) < 0)
+            m_readFrameData = false;
+        m_nProcess = static_cast<int>(static_cast<int64_t>(i) * 100 / m_frameCount);
+        FRONT_DEBUG("m_nProcess:%d", m_nProcess.load());
+    }
+    m_nProcess = 100;
+    return 0;
+}
+
+int64_t CMP4File::ReadSampleBytes(int64_t position, uint8_t* buffer, int64_t length)
+{
+    CLQAutoMutexLock guard(m_lock);
+    // Only what the file holds is asked for.
+    const int64_t available = position < 0 ? 0 : std::min<int64_t>(length, m_fileLength - position);
+    if (available <= 0)
+        return 0;
+    return ReadAt(m_frReadFrameData.Get(), position, buffer, available);
+}
+
+bool CMP4File::HasH264CodecInfo(const uint8_t* data, int length)
+{
+    int64_t offset = 0;
+    while (offset + 5 < length) {
+        const uint32_t nalLength = Mp4Be32(data + offset);
+        if (nalLength < 1) {
+            FRONT_WARN("AVC NAL has error length! %d", static_cast<int>(nalLength));
+            return false;
+        }
+        if ((data[offset + 4] & 0x1F) == 7)
+            return true;
+        offset += 4 + static_cast<int64_t>(nalLength);
+    }
+    return false;
+}
+
+void CMP4File::LengthPrefixToStartCode(uint8_t* begin, uint8_t* end)
+{
+    uint8_t* p = begin;
+    while (end - p >= 4) {
+        const uint32_t length = Mp4Be32(p);
+        if ((p[0] & 0x80) != 0 || length == 0 || length > static_cast<uint64_t>(end - p))
+            break;
+        p[0] = 0;
+        p[1] = 0;
+        p[2] = 0;
+        p[3] = 1;
+        if (static_cast<uint64_t>(end - p) < 4 + static_cast<uint64_t>(length))
+            break;
+        p += 4 + length;
+    }
+}
+
+int CMP4File::ProcessVideoHeader(Mp4FrameSlot* slot, const uint8_t** prefix, int* length)
+{
+    *prefix = nullptr;
+    *length = 0;
+    if (slot->frame.subType != 0)
+        return 0;
+    const uint8_t* data = nullptr;
+    int n = 0;
+    if (m_moov.GetCodecInfo(0, &data, &n) != 0 || data == nullptr || n <= 0)
+        return 0;
+    const int encodeType = slot->frame.encodeType;
+    if (encodeType == 4 || encodeType == 1) {
+        if (!m_frReadFrameData || !m_frReadFrameData->IsOpen()) {
+            FRONT_INFO("m_frReadFrameData is NULL");
+            return 16;
+        }
+        uint8_t look[256];
+        const int64_t want = std::min<int64_t>(sizeof look, slot->frame.frameLength);
+        const int64_t got = ReadSampleBytes(slot->entry.frameFilePos, look, want);
+        if (encodeType == 4) {
+            if (HasH264CodecInfo(look, static_cast<int>(got)))
+                n = 0;
+        } else {
+            const int64_t compare = std::min<int64_t>(n, sizeof look);
+            if (got >= compare && std::memcmp(look, data, static_cast<size_t>(compare)) == 0)
+                n = 0;
+        }
+    }
+    *prefix = n > 0 ? data : nullptr;
+    *length = n;
+    return 0;
+}
+
+int CMP4File::ProcessAudioHeader(Mp4FrameSlot* slot, const uint8_t** prefix, int* length)
+{
+    *prefix = nullptr;
+    *length = 0;
+    const uint8_t* data = nullptr;
+    int n = 0;
+    if (m_moov.GetAudioCodecInfo(slot->frame.macurchannel, &data, &n) != 0 || data == nullptr || n < 2)
+        return 0;
+    if (WriteAdtsHeader(data, n, slot->frame.frameLength, m_adts) != 0)
+        return -1;
+    *prefix = m_adts;
+    *length = 7;
+    return 0;
+}
+
+void CMP4File::UpdatePictureSize(FrameRecord* frame)
+{
+    const uint8_t* data = frame->frame;
+    const uint32_t length = static_cast<uint32_t>(frame->frameLength);
+    const int type = frame->encodeType;
+    int width = 0;
+    int height = 0;
+    if (IsH264(type)) {
+        H264PicSize size{};
+        if (static_cast<CH264ESParser*>(m_esParser.get())->GetPicSize(data, length, &size)) {
+            width = size.width;
+            height = size.height;
+        }
+    } else if (type == 1) {
+        ESPicSize size{};
+        if (static_cast<CMPEG4ESParser*>(m_esParser.get())->GetPicSize(data, length, &size)) {
+            width = size.width;
+            height = size.height;
+        }
+    } else if (type == 12) {
+        H265SpsInfo info{};
+        if (static_cast<CH265ESParser*>(m_esParser.get())->GetSPSInfo(data, length, &info)) {
+            width = info.width;
+            height = info.height;
+        }
+    } else if (type == 3) {
+        ESPicSize size{};
+        if (CJPEGESParser::GetPicSize(data, length, &size)) {
+            width = size.width;
+            height = size.height;
+        }
+    }
+    if (width > 0 && height > 0) {
+        m_width = width;
+        m_height = height;
+    }
+}
+
+int CMP4File::GetFramePointer(Mp4FrameSlot* slot, bool readData, FrameCopyList* copies)
+{
+    CLQAutoMutexLock guard(m_lock);
+    FrameRecord* frame = &slot->frame;
+    const bool video = frame->frameType == FRAME_TYPE_VIDEO;
+    const uint8_t* prefix = nullptr;
+    int prefixLength = 0;
+    int r = 0;
+    if (video)
+        r = ProcessVideoHeader(slot, &prefix, &prefixLength);
+    else if (frame->frameType == FRAME_TYPE_AUDIO)
+        r = ProcessAudioHeader(slot, &prefix, &prefixLength);
+    if (r != 0)
+        return LQ_OUT_OF_MEMORY;
+    const int length = frame->frameLength;
+    if (length < 1 || length >= kMaxFrame)
+        return LQ_OUT_OF_MEMORY;
+    if (video) {
+        const int type = frame->encodeType;
+        const int wanted = type == 1 ? 1 : IsH264(type) ? 4 : type == 3 ? 3 : type == 12 ? 12 : -1;
+        if (m_esEncodeType != wanted) {
+            m_esParser.reset();
+            m_esEncodeType = -1;
+            CESParser* parser = nullptr;
+            if (wanted == 1)
+                parser = new (std::nothrow) CMPEG4ESParser();
+            else if (wanted == 4)
+                parser = new (std::nothrow) CH264ESParser();
+            else if (wanted == 3)
+                parser = new (std::nothrow) CJPEGESParser();
+            else if (wanted == 12)
+                parser = new (std::nothrow) CH265ESParser();
+            m_esParser.reset(parser);
+            if (parser != nullptr)
+                m_esEncodeType = wanted;
+        }
+    } else if (!readData) {
+        frame->frameLength += prefixLength;
+        frame->bodyLength += prefixLength;
+        return 0;
+    }
+    if (copies != nullptr)
+        copies->Clear();
+    if (!m_frReadFrameData || !m_frReadFrameData->IsOpen()) {
+        FRONT_INFO("m_frReadFrameData is NULL");
+        return 16;
+    }
+    // Prefix and sample together must fit before anything is written.
+    const size_t total = static_cast<size_t>(prefixLength) + static_cast<size_t>(length);
+    try {
+        m_frameBuffer.resize(total);
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    if (prefixLength > 0)
+        std::memcpy(m_frameBuffer.data(), prefix, static_cast<size_t>(prefixLength));
+    m_frameBufferUsed = true;
+    uint8_t* sample = m_frameBuffer.data() + prefixLength;
+    const int64_t got = ReadSampleBytes(slot->entry.frameFilePos, sample, length);
+    if (got < length) {
+        // The sample reaches past the end of the file.
+        std::memset(sample + std::max<int64_t>(got, 0), 0, static_cast<size_t>(length - std::max<int64_t>(got, 0)));
+        frame->validity = 17;
+    }
+    frame->frameLength += prefixLength;
+    frame->bodyLength += prefixLength;
+    if (frame->encodeType == 4 || frame->encodeType == 12)
+        LengthPrefixToStartCode(sample, m_frameBuffer.data() + total);
+    uint8_t* bytes = m_frameBuffer.data();
+    if (copies != nullptr) {
+        bytes = copies->Copy(m_frameBuffer.data(), static_cast<int>(total));
+        if (bytes == nullptr)
+            return LQ_OUT_OF_MEMORY;
+    }
+    frame->frame = bytes;
+    frame->body = bytes;
+    if (frame->encodeType == 129) {
+        const int layer = (sample[length > 1 ? 1 : 0] >> 1) & 3;
+        frame->encodeType = layer == 1 ? 33 : layer == 2 ? 31 : 0;
+    }
+    if (video && m_esParser) {
+        if (frame->subType == 0 || frame->subType == 8)
+            UpdatePictureSize(frame);
+        if (m_width > 0 && m_height > 0) {
+            frame->width = m_width;
+            frame->height = m_height;
+        }
+    }
+    return 0;
+}
+
+int CMP4File::GetProgress(int* percent)
+{
+    if (percent == nullptr)
+        return LQ_BAD_PARAMETER;
+    *percent = m_nProcess;
+    return 0;
+}
+
+int CMP4File::SlotOf(int index, Mp4FrameSlot* slot)
+{
+    std::memset(slot, 0, sizeof *slot);
+    return m_moov.GetFrameByIndex(index, slot);
+}
+
+int CMP4File::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* /*ext*/)
+{
+    if (entry == nullptr || frame == nullptr)
+        return LQ_BAD_PARAMETER;
+    LQIndexEntry out{};
+    const int r = GetFrameByNumber(static_cast<int>(entry->indexNumber), &out, frame, nullptr);
+    if (r != 0) {
+        FRONT_INFO("GetFrameByindex Failed");
+        return LQ_BAD_PARAMETER;
+    }
+    return 0;
+}
+
+int CMP4File::GetFrameByNumber(int number, LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* /*ext*/)
+{
+    if (entry == nullptr || frame == nullptr)
+        return LQ_BAD_PARAMETER;
+    CLQAutoMutexLock guard(m_lock);
+    Mp4FrameSlot slot;
+    if (SlotOf(number, &slot) != 0)
+        return LQ_LIST_EMPTY;
+    if (GetFramePointer(&slot, true, &m_readCopies) != 0) {
+        FRONT_INFO("GetFramePointer Failed");
+        return LQ_LIST_EMPTY;
+    }
+    slot.entry.indexNumber = number;
+    *entry = slot.entry;
+    *frame = slot.frame;
+    return 0;
+}
+
+bool CMP4File::Passes(const FrameRecord& frame, int filterMask) const
+{
+    if (filterMask == LQ_INDEX_ALL)
+        return true;
+    switch (frame.frameType) {
+    case FRAME_TYPE_VIDEO:
+        return (frame.subType == 0 && (filterMask & LQ_INDEX_VIDEO_SUB0)) ||
+               (frame.subType == 1 && (filterMask & LQ_INDEX_VIDEO_SUB1)) ||
+               (frame.subType == 2 && (filterMask & LQ_INDEX_VIDEO_SUB2));
+    case FRAME_TYPE_AUDIO:
+        return (filterMask & LQ_INDEX_AUDIO) != 0;
+    case FRAME_TYPE_DATA:
+        return (filterMask & LQ_INDEX_DATA) != 0;
+    default:
+        return false;
+    }
+}
+
+int CMP4File::GetIndexCount(int filterMask, int* count)
+{
+    if (count == nullptr)
+        return LQ_BAD_PARAMETER;
+    CLQAutoMutexLock guard(m_lock);
+    int n = 0;
+    Mp4FrameSlot slot;
+    for (int i = 0; i < m_frameCount; ++i) {
+        if (SlotOf(i, &slot) == 0 && Passes(slot.frame, filterMask))
+            ++n;
+    }
+    *count = n;
+    return 0;
+}
+
+int CMP4File::GetIndexList(int filterMask, LQIndexEntry* entries, FrameRecord* frames, int maxCount, int* count)
+{
+    if (count == nullptr)
+        return LQ_BAD_PARAMETER;
+    CLQAutoMutexLock guard(m_lock);
+    int n = 0;
+    Mp4FrameSlot slot;
+    for (int i = 0; i < m_frameCount && n < maxCount; ++i) {
+        if (SlotOf(i, &slot) != 0 || !Passes(slot.frame, filterMask))
+            continue;
+        slot.entry.indexNumber = i;
+        if (entries != nullptr)
+            entries[n] = slot.entry;
+        if (frames != nullptr)
+            frames[n] = slot.frame;
+        ++n;
+    }
+    *count = n;
+    return 0;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,86 @@
+// File front end of ISO base media files (MP4, MOV, 3GP). It never scans the
+// media data: it finds the movie box, lets the movie box compute where every
+// sample lies, reports the statistics, then reads the samples one by one in
+// time order across tracks and hands each to the index sink as a frame. On
+// the way samples become elementary-stream frames: parameter sets in front of
+// video key frames, a 7-byte ADTS header in front of AAC frames, and the
+// 4-byte NAL lengths of H.264 and H.265 replaced by start codes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "CLQMutex.h"
+#include "ESParse/ESParser.h"
+#include "FileAnalzyer/IFileAnalzyer.h"
+#include "FileAnalzyer/IIndexCallBack.h"
+#include "FileAnalzyer/MP4/MoovBox.h"
+#include "FrameCopyList.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+class CMP4File : public IFileAnalzyer {
+public:
+    // Samples of this many bytes or more are refused.
+    static constexpr int kMaxFrame = 6291456;
+    static constexpr int kLookSize = 1024;
+
+    CMP4File();
+    ~CMP4File() override;
+    CMP4File(const CMP4File&) = delete;
+    CMP4File& operator=(const CMP4File&) = delete;
+
+    int ParseFile(LQFileHolder& file, IIndexCallBack* sink) override;
+    int ParseSlice(LQFileHolder&, IIndexCallBack*, int64_t, int64_t) override { return 0; }
+    int GetProgress(int* percent) override;
+    int GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext) override;
+    void Stop() override { m_stop = true; }
+    int GetFrameByNumber(int number, LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext) override;
+    int GetIndexCount(int filterMask, int* count) override;
+    int GetIndexList(int filterMask, LQIndexEntry* entries, FrameRecord* frames, int maxCount, int* count) override;
+
+    // The NAL walk over one sample: each 4-byte big-endian length becomes
+    // 00 00 00 01; it stops at the end, at a length with its top bit set, at
+    // a length of 0 or at one longer than what is left.
+    static void LengthPrefixToStartCode(uint8_t* begin, uint8_t* end);
+    static bool HasH264CodecInfo(const uint8_t* data, int length);
+
+private:
+    int FindMoov();
+    int ParseMoov();
+    int CallBackFrameList();
+    int GetFramePointer(Mp4FrameSlot* slot, bool readData, FrameCopyList* copies);
+    int ProcessVideoHeader(Mp4FrameSlot* slot, const uint8_t** prefix, int* length);
+    int ProcessAudioHeader(Mp4FrameSlot* slot, const uint8_t** prefix, int* length);
+    void UpdatePictureSize(FrameRecord* frame);
+    int64_t ReadSampleBytes(int64_t position, uint8_t* buffer, int64_t length);
+    bool Passes(const FrameRecord& frame, int filterMask) const;
+    int SlotOf(int index, Mp4FrameSlot* slot);
+
+    bool m_frameBufferUsed = false;
+    std::atomic<bool> m_readFrameData{true};
+    std::atomic<bool> m_stop{false};
+    int64_t m_fileLength = 0;
+    LQFileHolder m_walk;
+    int64_t m_walkPos = 0;
+    IIndexCallBack* m_sink = nullptr;
+    CMoovBox m_moov;
+    CLQMutex m_lock;
+    LQFileHolder m_frReadFrameData;
+    uint8_t m_adts[7] = {0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> m_frameBuffer;
+    FrameCopyList m_indexCopies;
+    FrameCopyList m_readCopies;
+    int m_frameCount = 0;
+    std::atomic<int> m_nProcess{0};
+    std::unique_ptr<CESParser> m_esParser;
+    int m_esEncodeType = -1;
+    int m_width = 0;
+    int m_height = 0;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo

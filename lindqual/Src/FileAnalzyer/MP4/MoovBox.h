@@ -1,0 +1,70 @@
+// The movie box of an MP4 file as a frame source: the movie header, at most
+// one video track and two audio tracks, file statistics, codec data, and the
+// samples of all kept tracks handed out as frames in time order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "FileAnalzyer/MP4/TrackBox.h"
+#include "LQFileIndex.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+class CMoovBox {
+public:
+    CMoovBox() = default;
+    CMoovBox(const CMoovBox&) = delete;
+    CMoovBox& operator=(const CMoovBox&) = delete;
+
+    // Every sample takes at least one byte of the file: no track may claim
+    // more samples than the file has bytes. Set before Init.
+    void SetFileLength(int64_t length) { m_fileLength = length; }
+
+    // 0, or 6 when the bytes are not a usable movie box.
+    int Init(const uint8_t* box, int length);
+    // 0, 6 (no frame), -1 (null).
+    int GetFileInfo(LQFileStatistics* stats);
+    // kind 0 video, 1 the current audio track: 0 or 17.
+    int GetCodecInfo(int kind, const uint8_t** data, int* length);
+    // The codec data of the first (0) or second (1) audio track: 0 or 17.
+    int GetAudioCodecInfo(int track, const uint8_t** data, int* length);
+    // 0, 6 (no track delivered), 13 (no memory), -1 (null).
+    int GetNextFrame(Mp4FrameSlot* slot);
+    // 0, 16, 17.
+    int GetFrameByIndex(int index, Mp4FrameSlot* slot);
+
+    int TotalFrameCount() const { return m_totalFrames; }
+    // The frame list's type of a delivered frame (0 when there is none).
+    int FrameTypeAt(int index) const;
+
+private:
+    int ParseMvhd(const uint8_t* p, int length);
+    int ParseTracks(const uint8_t* p, int length);
+    int TryTrack(CTrackBox* track, Mp4FrameSlot* slot);
+
+    struct ListEntry {
+        int32_t frameType;
+        int32_t sequence;
+        int32_t audioTrack;  // 0 or 1: which audio track delivered it
+    };
+
+    uint32_t m_creationTime = 0;
+    uint32_t m_timescale = 0;
+    uint32_t m_duration = 0;
+    uint32_t m_nextTrackId = 0;
+    int m_trackLimit = 0;
+    int m_totalFrames = 0;
+    int m_delivered = 0;
+    int64_t m_fileLength = INT32_MAX;
+    std::unique_ptr<CTrackBox> m_video;
+    std::unique_ptr<CTrackBox> m_audio1;
+    std::unique_ptr<CTrackBox> m_audio2;
+    uint8_t m_audioSelector = 0;
+    std::vector<ListEntry> m_frameList;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,100 @@
+// One track of an MP4 movie box: parsed down to its sample table, then its
+// samples converted one at a time into frame records (file position, size,
+// time, sub type, frame rate).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "FileAnalzyer/MP4/StblBoxes.h"
+#include "FrameRecord.h"
+#include "LQFileIndex.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+// An index entry followed by its frame record: what the MP4 classes fill.
+struct Mp4FrameSlot {
+    LQIndexEntry entry;
+    FrameRecord frame;
+};
+
+class CTrackBox {
+public:
+    enum { TRACK_VIDEO = 0, TRACK_AUDIO = 1, TRACK_HINT = 2 };
+
+    // maxFrames bounds the samples this track may claim (each sample takes
+    // at least one byte of the file).
+    explicit CTrackBox(int64_t maxFrames = INT32_MAX) : m_maxFrames(maxFrames) {}
+
+    // Bytes consumed, 0 on failure.
+    int Parse(const uint8_t* trak, int length);
+    // Converts the next sample: 0, 6 (tables missing, or a data track) or 17
+    // (no sample left).
+    int GetCurFrame(FrameRecord* frame, LQIndexEntry* entry);
+    // Refills a slot from an already delivered sample: 0, 6, 16 or 17.
+    int GetFrameByIndex(int number, Mp4FrameSlot* slot);
+
+    int GetTrackType() const { return m_trackType; }
+    int GetFrameCount() const { return m_frameCount; }
+    int64_t GetNextSampleTime() const;
+    int64_t GetLargestFrame() const;
+    const uint8_t* CodecData() const { return m_stsd ? m_stsd->CodecData() : nullptr; }
+    int CodecLength() const { return m_stsd ? m_stsd->CodecLength() : 0; }
+    int EncodeType() const { return m_encodeType; }
+    double RotationAngle() const { return m_rotation; }
+
+private:
+    struct SampleItem {
+        int32_t subType = 0;
+        int32_t rate = 0;
+        int64_t position = 0;
+        uint32_t size = 0;  // top bit: sync sample
+        uint32_t timestamp = 0;
+        int32_t date[7] = {0, 0, 0, 0, 0, 0, 0};
+    };
+
+    int ParseTkhd(const uint8_t* p, int length);
+    int ParseMdia(const uint8_t* p, int length);
+    int ParseMdhd(const uint8_t* p, int length);
+    int ParseHdlr(const uint8_t* p, int length);
+    int ParseMinf(const uint8_t* p, int length);
+    int ParseStbl(const uint8_t* p, int length);
+    int WalkSampleTable(const uint8_t* p, int length);
+    void PrepareSamples();
+    void FillFormat(FrameRecord* frame) const;
+    void FreeCursorBoxes();
+    // Audio whose frames are whole chunks: IMA ADPCM, and A-law stored one
+    // byte a sample (a constant sample size), whose single samples are no
+    // frames anyone could use.
+    bool ChunkFrames() const;
+
+    int64_t m_maxFrames;
+    int m_sampleNumber = 1;
+    uint64_t m_decodeTime = 0;
+    uint32_t m_timescale = 0;
+    uint32_t m_creationTime = 0;
+    uint64_t m_duration = 0;
+    int m_trackType = -1;
+    int64_t m_nextPosition = 0;
+    int64_t m_chunkTaken = 0;
+    int64_t m_chunkSamples = 0;
+    int m_frameCount = 0;
+    uint32_t m_nextSync = 0;
+    std::vector<SampleItem> m_items;
+    std::unique_ptr<CStsdBox> m_stsd;
+    std::unique_ptr<CStcoBox> m_stco;
+    std::unique_ptr<CSttsBox> m_stts;
+    std::unique_ptr<CStssBox> m_stss;
+    std::unique_ptr<CStszBox> m_stsz;
+    std::unique_ptr<CStscBox> m_stsc;
+    bool m_hadStss = false;
+    bool m_exhausted = false;
+    int m_encodeType = 0;
+    int m_lastRate = 0;
+    double m_rotation = 0;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,430 @@
+// The ASF file front end against ffprobe: ffmpeg-made ASF files and the ASF
+// files our own writer makes give the frames ffprobe sees (payloads of one
+// media object joined), and damaged packets or headers end the walk.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FileAnalzyer/ASF/ASFDataObject.h"
+#include "FileAnalzyer/ASF/ASFFile.h"
+#include "FileAnalzyer/FileParserTable.h"
+#include "LQStreamTestSupport.h"
+#include "SorvaneAPI.h"
+#include "StreamTypeCode.h"
+
+namespace {
+
+using namespace lqtest;
+
+std::string Fixture(const std::string& name, const std::vector<std::string>& ffmpegArgs)
+{
+    const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/fixtures";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/" + name;
+    if (std::filesystem::exists(path))
+        return path;
+    const std::string part = path + ".part" + std::to_string(getpid());
+    std::vector<std::string> args = ffmpegArgs;
+    args.push_back("-y");
+    args.push_back(part);
+    if (!rt::ffmpeg(args))
+        return std::string();
+    std::filesystem::rename(part, path);
+    return path;
+}
+
+std::vector<std::string> Sources(double seconds)
+{
+    const std::string d = std::to_string(seconds);
+    return {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=" + d, "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=48000:duration=" + d};
+}
+
+struct Indexed {
+    LQIndexEntry entry;
+    FrameSummary frame;
+    int32_t timestamp;
+};
+
+class Sink : public IIndexCallBack {
+public:
+    int OnIndex(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord*) override
+    {
+        frames.push_back({*entry, Summarise(*frame), frame->timestamp});
+        return 0;
+    }
+    int OnParseEnd(LQFileStatistics* s) override
+    {
+        statistics = *s;
+        ++ends;
+        return 0;
+    }
+    std::vector<Indexed> frames;
+    LQFileStatistics statistics{};
+    int ends = 0;
+};
+
+struct Parsed {
+    int result = -1;
+    Sink sink;
+    std::unique_ptr<CASFFile> frontEnd = std::make_unique<CASFFile>();
+};
+
+std::unique_ptr<Parsed> ParsePath(const std::string& path)
+{
+    auto p = std::make_unique<Parsed>();
+    LQFileHolder file = LQFileHolder::FromPath(path.c_str(), 0);
+    p->result = p->frontEnd->ParseFile(file, &p->sink);
+    return p;
+}
+
+struct Packet {
+    int64_t pts;
+    int64_t size;
+    bool key;
+};
+
+// ffprobe's packets per stream kind.
+std::map<std::string, std::vector<Packet>> ProbePackets(const std::string& path)
+{
+    std::map<std::string, std::vector<Packet>> out;
+    const nlohmann::json j =
+        rt::ffprobeJson({"-show_packets", "-show_entries", "packet=codec_type,dts,size,flags", path});
+    for (const auto& p : j.value("packets", nlohmann::json::array()))
+        out[p.value("codec_type", "")].push_back({p.contains("dts") ? p["dts"].get<int64_t>() : -1,
+                                                  std::stoll(p.value("size", "0")),
+                                                  p.value("flags", "").find('K') != std::string::npos});
+    return out;
+}
+
+struct Recipe {
+    const char* name;
+    std::vector<std::string> args;
+    int videoEncode;
+    int audioEncode;
+};
+
+const std::vector<Recipe>& Recipes()
+{
+    static const std::vector<Recipe> recipes = {
+        {"asf-h264-aac.asf",
+         Join(Sources(2), {"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "asf"}),
+         4, 26},
+        {"asf-mpeg4-mp3.wmv",
+         Join(Sources(2), {"-c:v", "mpeg4", "-vtag", "MP4S", "-q:v", "3", "-g", "25", "-c:a", "libmp3lame", "-f", "asf"}),
+         1, 33},
+        // Large key frames span several packets: their payloads are joined.
+        {"asf-h264-big.asf",
+         Join(Sources(1), {"-c:v", "libx264", "-bf", "0", "-g", "5", "-qp", "0", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                           "-packet_size", "1000", "-f", "asf"}),
+         4, 26},
+    };
+    return recipes;
+}
+
+void ExpectIndexEqualsFfprobe(const std::string& path, const Parsed& parsed, int videoEncode, int audioEncode)
+{
+    const std::map<std::string, std::vector<Packet>> probed = ProbePackets(path);
+    std::vector<const Indexed*> video, audio;
+    for (const Indexed& f : parsed.sink.frames)
+        (f.frame.frameType == 1 ? video : audio).push_back(&f);
+    ASSERT_EQ(probed.at("video").size(), video.size());
+    ASSERT_EQ(probed.at("audio").size(), audio.size());
+    EXPECT_EQ(1, parsed.sink.ends);
+    EXPECT_EQ(video.size(), parsed.sink.statistics.videoFrameCount);
+    EXPECT_EQ(audio.size(), parsed.sink.statistics.audioFrameCount);
+    const int64_t videoStart = probed.at("video")[0].pts;
+    for (size_t i = 0; i < video.size(); ++i) {
+        SCOPED_TRACE("video " + std::to_string(i));
+        const Packet& p = probed.at("video")[i];
+        const Indexed& f = *video[i];
+        EXPECT_EQ(p.key, f.frame.subType == 0);
+        EXPECT_EQ(videoEncode, f.frame.encodeType);
+        EXPECT_EQ(9, f.frame.streamType);
+        EXPECT_EQ(p.pts - videoStart, f.timestamp - video[0]->timestamp);
+        // Key frames may carry the stream header's parameter sets in front.
+        if (f.frame.subType == 0) {
+            EXPECT_GE(static_cast<int64_t>(f.frame.frame.size()), p.size);
+        } else {
+            EXPECT_EQ(p.size, static_cast<int64_t>(f.frame.frame.size()));
+        }
+    }
+    for (size_t i = 0; i < audio.size(); ++i) {
+        SCOPED_TRACE("audio " + std::to_string(i));
+        const Packet& p = probed.at("audio")[i];
+        const Indexed& f = *audio[i];
+        EXPECT_EQ(audioEncode, f.frame.encodeType);
+        const int64_t header = audioEncode == 26 ? 7 : 0;
+        EXPECT_EQ(p.size + header, static_cast<int64_t>(f.frame.frame.size()));
+        if (header != 0) {
+            EXPECT_EQ(0xFF, f.frame.frame[0]);
+        }
+    }
+    // Frames read back by index equal those indexed.
+    for (size_t i = 0; i < parsed.sink.frames.size(); i += 5) {
+        SCOPED_TRACE(i);
+        FrameRecord fr{};
+        ASSERT_EQ(0, parsed.frontEnd->GetFrameByIndex(&parsed.sink.frames[i].entry, &fr, nullptr));
+        EXPECT_EQ(parsed.sink.frames[i].frame.frame, CopyOf(fr.frame, fr.frameLength));
+    }
+}
+
+class AsfRecipes : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(AsfRecipes, IndexEqualsFfprobe)
+{
+    const Recipe& r = Recipes()[GetParam()];
+    SCOPED_TRACE(r.name);
+    const std::string path = Fixture(r.name, r.args);
+    ASSERT_FALSE(path.empty());
+    std::unique_ptr<Parsed> parsed = ParsePath(path);
+    ASSERT_EQ(0, parsed->result);
+    ExpectIndexEqualsFfprobe(path, *parsed, r.videoEncode, r.audioEncode);
+    int percent = 0;
+    EXPECT_EQ(0, parsed->frontEnd->GetProgress(&percent));
+    EXPECT_EQ(100, percent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AsfRecipes, ::testing::Range<size_t>(0, 3));
+
+// Our own ASF writer's files: the frames we put in come back.
+TEST(AsfFile, OurWritersFilesGiveBackTheirFrames)
+{
+    rt::TempDir dir("asfown");
+    const std::string h264 = dir.file("v.h264");
+    ASSERT_TRUE(rt::ffmpeg(Join(VideoSource(2.0), {"-c:v", "libx264", "-g", "10", "-bf", "0", "-y", h264})));
+    const Bytes stream = rt::readFile(h264);
+    const nlohmann::json j = rt::ffprobeJson({"-show_packets", "-show_entries", "packet=pos,size,flags", h264});
+    std::vector<Bytes> units;
+    std::vector<bool> keys;
+    for (const auto& p : j.value("packets", nlohmann::json::array())) {
+        const size_t pos = std::stoul(p.value("pos", "0"));
+        const size_t size = std::stoul(p.value("size", "0"));
+        ASSERT_LE(pos + size, stream.size());
+        units.emplace_back(stream.begin() + static_cast<long>(units.empty() ? 0 : pos),
+                           stream.begin() + static_cast<long>(pos + size));
+        keys.push_back(p.value("flags", "").find('K') != std::string::npos);
+    }
+    ASSERT_FALSE(units.empty());
+    Bytes file;
+    SVCreateParam param{};
+    param.size = sizeof(param);
+    param.user = &file;
+    param.output = [](const SVOutputData* block, void* user) -> int32_t {
+        Bytes* out = static_cast<Bytes*>(user);
+        if (block->offset_type == 0 && block->offset >= 0 && static_cast<size_t>(block->offset) < out->size()) {
+            // Headers patched at the end land where they belong.
+            const size_t at = static_cast<size_t>(block->offset);
+            if (out->size() < at + block->length)
+                out->resize(at + block->length);
+            std::memcpy(out->data() + at, block->data, block->length);
+            return 0;
+        }
+        out->insert(out->end(), block->data, block->data + block->length);
+        return 0;
+    };
+    SVHandle h = SV_CreateHandle(SV_PACKAGE_ASF, &param);
+    ASSERT_NE(nullptr, h);
+    ASSERT_EQ(SV_OK, SV_CreateHeader(h, nullptr));
+    for (size_t i = 0; i < units.size(); ++i) {
+        SVFrameInfo f{};
+        f.size = sizeof(f);
+        f.frame_pointer = units[i].data();
+        f.frame_size = static_cast<uint32_t>(units[i].size());
+        f.frame_type = SV_FRAME_VIDEO;
+        f.frame_sub_type = keys[i] ? 0 : 1;
+        f.encodetype = 4;
+        f.timestamp = static_cast<uint32_t>(i * 40);
+        f.width = 176;
+        f.height = 144;
+        f.frame_rate = 25;
+        ASSERT_EQ(SV_OK, SV_InputFrame(h, &f));
+    }
+    SV_DestroyHandle(h);
+    const std::string path = dir.file("own.asf");
+    ASSERT_TRUE(rt::writeFile(path, file));
+    std::unique_ptr<Parsed> parsed = ParsePath(path);
+    ASSERT_EQ(0, parsed->result);
+    ASSERT_EQ(units.size(), parsed->sink.frames.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Indexed& f = parsed->sink.frames[i];
+        EXPECT_EQ(keys[i] ? 0 : 1, f.frame.subType);
+        EXPECT_EQ(4, f.frame.encodeType);
+        // Key frames may get the header's parameter sets in front.
+        ASSERT_GE(f.frame.frame.size(), units[i].size());
+        EXPECT_TRUE(std::equal(units[i].rbegin(), units[i].rend(), f.frame.frame.rbegin()));
+    }
+    EXPECT_EQ(units.size(), parsed->sink.statistics.videoFrameCount);
+}
+
+// ------------------------------------------------------- packets by hand
+
+struct Payloads : IASFDataObjectListener {
+    int OnPayload(const ASFPayloadInfo* p) override
+    {
+        seen.push_back(*p);
+        return 0;
+    }
+    std::vector<ASFPayloadInfo> seen;
+};
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes Le32(uint32_t v)
+{
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+Bytes DataObject(const std::vector<Bytes>& packets, uint64_t objectSize, uint64_t totalPackets)
+{
+    Bytes b(kAsfDataObjectGuid, kAsfDataObjectGuid + 16);
+    for (int i = 0; i < 8; ++i)
+        b.push_back(uint8_t(objectSize >> (8 * i)));
+    b.insert(b.end(), 16, 0);  // file ID
+    for (int i = 0; i < 8; ++i)
+        b.push_back(uint8_t(totalPackets >> (8 * i)));
+    b.push_back(1);
+    b.push_back(1);
+    for (const Bytes& p : packets)
+        b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+// A multiple-payload packet: no error correction, padding length a byte,
+// payload lengths two bytes, 8 bytes of replicated data per payload.
+Bytes MultiPacket(size_t packetSize, const std::vector<std::pair<uint8_t, size_t>>& payloads, bool compressedSecond = false)
+{
+    Bytes b = {0x82, 0, 0, 0x09 /* multiple, padding byte */, 0x5D, 0 /* padding */, 0, 0, 0, 0, 0, 0};
+    b.push_back(static_cast<uint8_t>(0x80 | payloads.size()));
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        b.push_back(payloads[i].first);  // stream
+        b.push_back(static_cast<uint8_t>(i));  // media object
+        const Bytes offset = Le32(0);
+        b.insert(b.end(), offset.begin(), offset.end());
+        if (compressedSecond && i == 1) {
+            b.push_back(1);
+            break;
+        }
+        b.push_back(8);
+        const Bytes size = Le32(static_cast<uint32_t>(payloads[i].second));
+        const Bytes time = Le32(static_cast<uint32_t>(100 + i));
+        b.insert(b.end(), size.begin(), size.end());
+        b.insert(b.end(), time.begin(), time.end());
+        b.push_back(static_cast<uint8_t>(payloads[i].second));
+        b.push_back(static_cast<uint8_t>(payloads[i].second >> 8));
+        b.insert(b.end(), payloads[i].second, static_cast<uint8_t>(0xA0 + i));
+    }
+    b.resize(packetSize, 0);
+    b[5] = static_cast<uint8_t>(packetSize - std::min(packetSize, b.size()));
+    return b;
+}
+
+TEST(AsfPackets, WalkReportsPayloadsAndEndsAtTheDataObject)
+{
+    rt::TempDir dir("asfpackets");
+    const size_t size = 200;
+    const Bytes p1 = MultiPacket(size, {{1, 10}, {0x82, 20}, {1, 30}});
+    const Bytes p2 = MultiPacket(size, {{1, 5}, {2, 6}, {1, 7}}, true);
+    struct Case {
+        const char* name;
+        Bytes file;
+        int64_t packetSize;
+        int result;
+        size_t payloads;
+    };
+    const Bytes garbage(1000, 0x77);  // an index object behind the data
+    const Bytes two = DataObject({p1, p2}, 50 + 2 * size, 2);
+    Bytes withTail = two;
+    withTail.insert(withTail.end(), garbage.begin(), garbage.end());
+    Bytes noCount = DataObject({p1, p2}, 50 + 2 * size, 0);
+    noCount.insert(noCount.end(), garbage.begin(), garbage.end());
+    const Case cases[] = {
+        {"three payloads, then a compressed one ends the packet", two, size, 0, 4},
+        {"bytes behind the Data Object are not packets", noCount, size, 0, 4},
+        {"the packet count ends the walk", withTail, size, 0, 4},
+        {"packet size 0 is refused", two, 0, -1, 0},
+        {"not a Data Object", Bytes(100, 0), size, 9, 0},
+        {"short Data Object header", Bytes(20, 0), size, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("data.bin");
+        ASSERT_TRUE(rt::writeFile(path, c.file));
+        LQFileHolder file = LQFileHolder::FromPath(path.c_str(), 0);
+        Payloads listener;
+        ASFDataObjectReader reader;
+        reader.SetListener(&listener);
+        EXPECT_EQ(c.result, reader.ParseDataObject(file.Get(), 0, c.packetSize, static_cast<int64_t>(c.file.size())));
+        ASSERT_EQ(c.payloads, listener.seen.size());
+        if (c.payloads == 4) {
+            const size_t lengths[] = {10, 20, 30, 5};
+            for (size_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(lengths[i], listener.seen[i].payloadLength);
+                EXPECT_EQ(0xA0 + (i % 3), c.file[static_cast<size_t>(listener.seen[i].position)]);
+            }
+            EXPECT_EQ(2, listener.seen[1].streamNumber);
+            EXPECT_EQ(1, listener.seen[1].keyFrame);
+            EXPECT_EQ(101u, listener.seen[1].presentationTime);
+        }
+    }
+}
+
+// A file whose header has no File Properties Object has no packet size:
+// refused at once instead of looping.
+TEST(AsfFile, HeaderWithoutFilePropertiesIsRefused)
+{
+    rt::TempDir dir("asfheader");
+    Bytes header(kAsfHeaderObjectGuid, kAsfHeaderObjectGuid + 16);
+    const Bytes size = Le32(30);
+    header.insert(header.end(), size.begin(), size.end());
+    header.insert(header.end(), {0, 0, 0, 0, 0, 0, 0, 0, 1, 2});
+    const Bytes file = Cat({header, DataObject({MultiPacket(200, {{1, 10}})}, 250, 1)});
+    const std::string path = dir.file("nofp.asf");
+    ASSERT_TRUE(rt::writeFile(path, file));
+    std::unique_ptr<Parsed> parsed = ParsePath(path);
+    EXPECT_EQ(LQ_BAD_FORMAT, parsed->result);
+    EXPECT_TRUE(parsed->sink.frames.empty());
+
+    // A header that claims more than the file holds is not allocated.
+    Bytes huge = header;
+    huge[16] = 0xF0;
+    huge[17] = 0xFF;
+    huge[18] = 0xFF;
+    huge[19] = 0x7F;
+    ASSERT_TRUE(rt::writeFile(path, huge));
+    EXPECT_EQ(LQ_OUT_OF_MEMORY, ParsePath(path)->result);
+
+    std::unique_ptr<IFileAnalzyer> fe = CreateFileObject(STREAM_TYPE_ASF);
+    EXPECT_NE(nullptr, dynamic_cast<CASFFile*>(fe.get()));
+}
+
+TEST(AsfHeader, CodecMapping)
+{
+    const struct {
+        const char* code;
+        int type;
+    } codes[] = {{"h264", 4}, {"X264", 4}, {"mp4s", 1}, {"MP43", 39}, {"WMV2", 41}, {"HKH4", 130}, {"h265", 12}, {"FMP4", 0}};
+    for (const auto& c : codes) {
+        char code[4];
+        std::memcpy(code, c.code, 4);
+        EXPECT_EQ(c.type, MapVideoCompression(code)) << c.code;
+    }
+    EXPECT_EQ(26, WaveFormatToEncodeType(255));
+    EXPECT_EQ(14, WaveFormatToEncodeType(6));
+    EXPECT_EQ(33, WaveFormatToEncodeType(85));
+    EXPECT_EQ(0, WaveFormatToEncodeType(0x161));
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Sources the parsing library reads only as whole files (MP4, MOV, 3GP, ASF)
+// through remux-file, which takes them on the FileToFile road: the output
+// decodes without a complaint and its pictures equal the source's.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "VeltraneTestSupport.h"
+
+namespace {
+
+using remuxel_test::TempDir;
+using namespace veltrane_test;
+
+std::vector<std::string> Sources(const char* size = "320x240")
+{
+    return {"-f", "lavfi", "-i", std::string("testsrc=size=") + size + ":rate=25:duration=2", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=48000:duration=2"};
+}
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Case {
+    const char* name;  // fixture name
+    std::vector<std::string> args;
+    const char* target;
+};
+
+// B pictures are left out: the writers order frames by decoding time, which
+// such sources give out of presentation order.
+const std::vector<Case>& Cases()
+{
+    static const std::vector<Case> cases = {
+        {"wf-h264-aac.mp4",
+         With(Sources(), {"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}),
+         "ts"},
+        {"wf-h264-aac.mp4", {}, "mp4"},
+        {"wf-h265-aac.mp4",
+         With(Sources(), {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error:bframes=0:keyint=25",
+                          "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}),
+         "ts"},
+        {"wf-h265-aac.mp4", {}, "mp4"},
+        {"wf-mpeg4-aac.mp4", With(Sources(), {"-c:v", "mpeg4", "-q:v", "5", "-g", "25", "-c:a", "aac", "-f", "mp4"}),
+         "ts"},
+        {"wf-mpeg4-aac.mp4", {}, "mp4"},
+        {"wf-h264-aac-faststart.mov",
+         With(Sources(), {"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags",
+                          "+faststart", "-f", "mov"}),
+         "ts"},
+        {"wf-h264-aac.3gp",
+         With(Sources("176x144"), {"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                   "-ar", "16000", "-f", "3gp"}),
+         "mp4"},
+        {"wf-h264-aac.asf",
+         With(Sources(), {"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "asf"}),
+         "ts"},
+        {"wf-h264-aac.asf", {}, "mp4"},
+        {"wf-mpeg4-aac.asf", With(Sources(), {"-c:v", "mpeg4", "-vtag", "MP4S", "-q:v", "5", "-g", "25", "-c:a", "aac", "-f", "asf"}),
+         "ts"},
+    };
+    return cases;
+}
+
+std::string SourceOf(const Case& c)
+{
+    for (const Case& maker : Cases())
+        if (std::string(maker.name) == c.name && !maker.args.empty())
+            return CachedFixture(c.name, maker.args);
+    return std::string();
+}
+
+class WholeFileRemux : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(WholeFileRemux, DecodesSilentlyWithTheSourcesPictures)
+{
+    const Case& c = Cases()[GetParam()];
+    SCOPED_TRACE(std::string(c.name) + " to " + c.target);
+    TempDir dir("wholefile");
+    const std::string source = SourceOf(c);
+    ASSERT_FALSE(source.empty());
+    const std::string out = dir.file(std::string("out.") + c.target);
+    const remuxel_test::ProcessResult run = RunTool({source, out, c.target});
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("", remuxel_test::ffmpegDecodeErrors(out));
+    const std::vector<std::string> expected = VideoFrameMd5s(source);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(expected, VideoFrameMd5s(out));
+    const StreamCounts counts = ProbeCounts(out);
+    EXPECT_EQ("aac", counts.audioCodec);
+    EXPECT_GT(counts.audioPackets, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, WholeFileRemux, ::testing::Range<size_t>(0, 11));
+
+TEST(WholeFileRemuxTool, PausesAreRefusedForWholeFiles)
+{
+    TempDir dir("wholefile");
+    const std::string source = SourceOf(Cases()[0]);
+    ASSERT_FALSE(source.empty());
+    const remuxel_test::ProcessResult run = RunTool({"--pause-at", "1000", source, dir.file("out.ts"), "ts"});
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_NE(std::string::npos, run.err.find("cannot be paused")) << run.err;
+}
+
+}  // namespace
