@@ -2,6 +2,10 @@
 
 #include <new>
 
+#include "Audio/CAACFile.h"
+#include "Audio/CMP3File.h"
+#include "CAVIFile.h"
+#include "CFLVFile.h"
 #include "CQXAVFile.h"
 #include "CPSFile.h"
 #include "CQXOldFile.h"
@@ -57,6 +61,10 @@ const FileRow kFileRows[] = {
     {STREAM_TYPE_HIKPS, MakeTyped<CPSFile>},
     {STREAM_TYPE_QXPS, MakeTyped<CPSFile>},
     {STREAM_TYPE_TS, MakeTyped<CTSFile>},
+    {STREAM_TYPE_AVI, Make<CAVIFile>},
+    {STREAM_TYPE_FLV, Make<CFLVFile>},
+    {STREAM_TYPE_MP3, Make<CMP3File>},
+    {STREAM_TYPE_AAC, Make<CAACFile>},
 };
 
 const FileRow* Find(int32_t streamType)
