@@ -5,6 +5,7 @@
 #include "Audio/CAACFile.h"
 #include "Audio/CMP3File.h"
 #include "CAVIFile.h"
+#include "IFV/CIfvFile.h"
 #include "CFLVFile.h"
 #include "CQXAVFile.h"
 #include "CPSFile.h"
@@ -65,6 +66,7 @@ const FileRow kFileRows[] = {
     {STREAM_TYPE_FLV, Make<CFLVFile>},
     {STREAM_TYPE_MP3, Make<CMP3File>},
     {STREAM_TYPE_AAC, Make<CAACFile>},
+    {STREAM_TYPE_IFV, Make<CIfvFile>},
 };
 
 const FileRow* Find(int32_t streamType)
