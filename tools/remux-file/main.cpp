@@ -10,7 +10,10 @@
 // which writes the destination. The source is read in blocks of 102400 bytes.
 // Each --pause-at ends a run after the block that crosses that many bytes,
 // as a pause does (destination closed, converters kept), and the next run
-// resumes from the byte reached. Exit status 0 when the conversion finished
+// resumes from the byte reached. Sources that the parsing library reads only
+// as whole files (AAC and MP3 files, for example) go through FileToFile,
+// which parses the whole file on its own thread; --pause-at does not apply
+// to them. Exit status 0 when the conversion finished
 // with every frame converted, else 1 with the reason on standard error.
 #include <algorithm>
 #include <cctype>
@@ -22,13 +25,16 @@
 #include <string>
 #include <vector>
 
+#include "Baskel3/CThread.h"
 #include "Baskel3/Error.h"
 #include "CVTFile.h"
 #include "Component/CComponentHelper.h"
 #include "Component/IClient.h"
 #include "Component/TComPtr.h"
 #include "IStreamToFile.h"
+#include "IFileToFile.h"
 #include "IStreamToStream.h"
+#include "LindqualAPI.h"
 #include "Veltrane.h"
 
 namespace {
@@ -290,6 +296,57 @@ int Run(Task& task)
     return task.options.format->streamRoad ? RunStreamRoad(task, source.get()) : RunFileRoad(task, source.get());
 }
 
+// Whether the parsing library reads the source only as a whole file: the
+// type it judges from the first bytes, and what that type allows.
+bool IsWholeFileSource(const std::string& path)
+{
+    constexpr size_t kProbeLength = 1048576;
+    File source(path, "rb");
+    if (!source.get())
+        return false;
+    std::vector<uint8_t> head(kProbeLength);
+    const size_t got = std::fread(head.data(), 1, head.size(), source.get());
+    const LQHandle parser = LQ_OpenStream(static_cast<int>(kProbeLength));
+    int type = 0;
+    if (parser != 0) {
+        if (got > 0)
+            LQ_InputData(parser, head.data(), static_cast<int>(got));
+        LQ_GetStreamType(parser, &type);
+        LQ_Close(parser);
+    }
+    int capability = 0;
+    LQ_GetTypeCapability(type, &capability);
+    return capability == 2;
+}
+
+// The whole-file road: FileToFile converts the file on its own thread while
+// the tool waits for the end (at most ten minutes).
+int RunWholeFile(const Options& options)
+{
+    TComPtr<IFileToFile> conv = MakeConverter<IFileToFile>(fileToFileInterfaceName(), options.format->targetName);
+    if (!conv)
+        return Fail("the conversion components are not available");
+    if (!conv->openToFile(options.source.c_str(), options.destination.c_str()))
+        return Fail("cannot convert " + options.source + " to " + options.format->name + ": " +
+                    ConvErrorText(Tavemo::Baskel::getThreadError()));
+    if (!conv->start(StatusProc()))
+        return Fail("cannot start the conversion of " + options.source);
+    int percent = 0;
+    for (int waited = 0; percent < 100 && waited < 600000; waited += 10) {
+        if (!conv->getProgress(&percent))
+            break;
+        if (percent < 100)
+            Tavemo::Baskel::CThread::sleepMs(10);
+    }
+    conv->stop();
+    if (percent < 100)
+        return Fail("the conversion of " + options.source + " did not end");
+    File check(options.destination, "rb");
+    if (!check.get() || std::fseek(check.get(), 0, SEEK_END) != 0 || std::ftell(check.get()) <= 0)
+        return Fail("no frame of " + options.source + " could be converted");
+    return 0;
+}
+
 int64_t ReadCount(Task& task, const char* name)
 {
     int64_t value = 0;
@@ -338,6 +395,8 @@ int main(int argc, char** argv)
     if (CVTFile::SameFile(task.options.source.c_str(), task.options.destination.c_str()))
         return Fail(task.options.destination + " is the source itself; choose another destination");
     initLibrary();
+    if (IsWholeFileSource(task.options.source))
+        return RunWholeFile(task.options);
     const char* target = task.options.format->targetName;
     task.streamConv = MakeConverter<IStreamToStream>(streamToStreamInterfaceName(), target);
     task.fileConv = MakeConverter<IStreamToFile>(streamToFileInterfaceName(), target);
