@@ -5,6 +5,11 @@
 // consumed.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "FileRoadTestSupport.h"
@@ -183,6 +188,129 @@ TEST(RTPStream, OwnPacketiserRoundTripsH264AndAac)
         ASSERT_EQ(adts[i].size(), audio[i].body.size());
         EXPECT_EQ(Bytes(adts[i].begin() + 7, adts[i].end()), Bytes(audio[i].body.begin() + 7, audio[i].body.end()));
         EXPECT_EQ(Bytes(adts[i].begin(), adts[i].begin() + 6), Bytes(audio[i].body.begin(), audio[i].body.begin() + 6));
+    }
+}
+
+// A UDP socket on a free port of the loopback address, to catch what
+// ffmpeg's RTP muxer sends; the packets wait in its receive buffer.
+class RtpCatcher {
+public:
+    RtpCatcher()
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        const int buffer = 8 << 20;
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(a);
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+            return;
+        }
+        m_port = ntohs(a.sin_port);
+    }
+    ~RtpCatcher()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    RtpCatcher(const RtpCatcher&) = delete;
+    RtpCatcher& operator=(const RtpCatcher&) = delete;
+    int Port() const { return m_port; }
+    std::vector<Bytes> Packets()
+    {
+        std::vector<Bytes> out;
+        Bytes buffer(65536);
+        for (;;) {
+            const ssize_t n = recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n <= 0) {
+                return out;
+            }
+            out.emplace_back(buffer.begin(), buffer.begin() + n);
+        }
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// ffmpeg sends the elementary stream of `source` (stream copy) as RTP; the
+// packets it sent.
+std::vector<Bytes> FfmpegRtp(const std::string& source)
+{
+    RtpCatcher catcher;
+    EXPECT_NE(0, catcher.Port());
+    const rt::ProcessResult r = rt::runProcess(
+        {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", source, "-c", "copy", "-f", "rtp",
+         "rtp://127.0.0.1:" + std::to_string(catcher.Port()) + "?pkt_size=1200"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    return catcher.Packets();
+}
+
+TEST(RTPStream, FfmpegRtpH264AndAacComeBackAsTheFramesThatWentIn)
+{
+    rt::TempDir dir("ffrtp");
+    const std::string h264 = dir.file("v.h264");
+    ASSERT_TRUE(rt::ffmpeg(Join(VideoSource(1), {"-c:v", "libx264", "-g", "10", "-bf", "0", "-y", h264})));
+    std::vector<Bytes> pictures;
+    std::vector<bool> keys;
+    ASSERT_TRUE(CutAccessUnits(h264, &pictures, &keys));
+    const std::vector<Bytes> videoPackets = FfmpegRtp(h264);
+    ASSERT_GT(videoPackets.size(), pictures.size());
+    RtpFeeder video({{"rtp_encode_type", 4}, {"rtp_payload_type", videoPackets[0][1] & 0x7F}});
+    for (const Bytes& p : videoPackets) {
+        EXPECT_EQ(0, video.Feed(p));
+    }
+    ASSERT_EQ(pictures.size(), video.sink.frames.size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(NalUnits(pictures[i]), NalUnits(video.sink.frames[i].body)) << i;
+        EXPECT_EQ(keys[i] ? 0 : 1, video.sink.frames[i].subType) << i;
+    }
+
+    // AAC: ffmpeg puts several access units into one packet. Its RTP muxer
+    // takes AAC with a global header, so the tone goes through MP4 first.
+    const std::string m4a = dir.file("a.m4a");
+    const std::string aac = dir.file("a.aac");
+    ASSERT_TRUE(rt::ffmpeg(Join(AudioSource(1, 44100), {"-c:a", "aac", "-y", m4a})));
+    ASSERT_TRUE(rt::ffmpeg({"-i", m4a, "-c", "copy", "-f", "adts", "-y", aac}));
+    std::vector<Bytes> adts;
+    std::vector<bool> unused;
+    ASSERT_TRUE(CutAccessUnits(aac, &adts, &unused));
+    const std::vector<Bytes> audioPackets = FfmpegRtp(m4a);
+    ASSERT_GT(audioPackets.size(), 0u);
+    RtpFeeder audio({{"rtp_audio_encode_type", 26},
+                     {"rtp_audio_payload_type", audioPackets[0][1] & 0x7F},
+                     {"rtp_audio_sample", 44100},
+                     {"rtp_audio_channels", 1}});
+    for (const Bytes& p : audioPackets) {
+        EXPECT_EQ(0, audio.Feed(p));
+    }
+    Bytes joined;
+    for (const FrameSummary& f : audio.sink.frames) {
+        joined.insert(joined.end(), f.body.begin(), f.body.end());
+    }
+    // The ADTS frames as ffmpeg wrote them, but for the buffer fullness,
+    // which the receiver cannot know.
+    Bytes expected;
+    for (const Bytes& f : adts) {
+        expected.insert(expected.end(), f.begin(), f.end());
+    }
+    // ffmpeg's muxer sends whole packets of five units and leaves the last
+    // few units of the file unsent: what came is the start of the file.
+    ASSERT_LE(joined.size(), expected.size());
+    ASSERT_GE(joined.size() * 10, expected.size() * 8) << adts.size() << " units in, " << audioPackets.size()
+                                                       << " packets";
+    for (size_t at = 0; at + 7 <= joined.size();) {
+        const int length = ((joined[at + 3] & 3) << 11) | (joined[at + 4] << 3) | (joined[at + 5] >> 5);
+        ASSERT_GE(length, 7);
+        ASSERT_LE(at + static_cast<size_t>(length), joined.size());
+        EXPECT_EQ(Bytes(expected.begin() + at, expected.begin() + at + 5), Bytes(joined.begin() + at, joined.begin() + at + 5));
+        EXPECT_EQ(Bytes(expected.begin() + at + 7, expected.begin() + at + length),
+                  Bytes(joined.begin() + at + 7, joined.begin() + at + length));
+        at += static_cast<size_t>(length);
     }
 }
 

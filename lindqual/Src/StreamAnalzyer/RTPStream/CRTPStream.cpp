@@ -158,6 +158,21 @@ void CRTPVideoContainer::AddPacket(const uint8_t* packet, int length, int medium
                 m_sliceSeen = m_sliceSeen || fuType == 1 || fuType == 5;
             }
             Append(p + 2, static_cast<size_t>(n - 2));
+        } else if (type == 24) {
+            // STAP-A: units behind their 16-bit sizes, each its own NAL unit.
+            for (int at = 1; at + 2 <= n;) {
+                const int size = (p[at] << 8) | p[at + 1];
+                at += 2;
+                if (size == 0 || size > n - at) {
+                    m_loss = true;
+                    break;
+                }
+                const int unitType = p[at] & 0x1F;
+                m_sliceSeen = m_sliceSeen || unitType == 1 || unitType == 5;
+                Append(kStartCode, 4);
+                Append(p + at, static_cast<size_t>(size));
+                at += size;
+            }
         } else {
             m_sliceSeen = m_sliceSeen || type == 1 || type == 5;
             Append(kStartCode, 4);
@@ -293,20 +308,40 @@ void CRTPAudioContainer::AddPacket(const uint8_t* packet, int length, int medium
     const uint8_t* p = Payload(packet);
     const int n = m_payloadLength;
     if (m_encodeType == 26) {
-        // One 4-byte AU-header section, then one access unit.
-        const int frameLength = n - 4 + 7;
-        if (n <= 4 || frameLength > 0x1FFF) {
+        // RFC 3640 (AAC-hbr): the AU-headers-length in bits, then a 16-bit
+        // header per access unit (13-bit size, 3-bit index), then the units,
+        // each handed out behind its own ADTS header.
+        if (n < 4) {
             m_loss = true;
             return;
         }
-        const int index = AdtsSamplingIndex(m_sampleRate);
-        const int channels = m_channels & 7;
-        const uint8_t adts[7] = {
-            0xFF, 0xF1, static_cast<uint8_t>((1 << 6) | (index << 2) | (channels >> 2)),
-            static_cast<uint8_t>(((channels & 3) << 6) | (frameLength >> 11)),
-            static_cast<uint8_t>(frameLength >> 3), static_cast<uint8_t>(((frameLength & 7) << 5) | 0x1F), 0xFC};
-        Append(adts, 7);
-        Append(p + 4, static_cast<size_t>(n - 4));
+        const int headerBits = (p[0] << 8) | p[1];
+        const int units = headerBits / 16;
+        const int dataAt = 2 + (headerBits + 7) / 8;
+        if (units == 0 || headerBits % 16 != 0 || dataAt > n) {
+            m_loss = true;
+            return;
+        }
+        int at = dataAt;
+        for (int u = 0; u < units; ++u) {
+            // A single unit takes the rest of the payload, as its header says
+            // or not; several units go by their sizes.
+            const int size = units == 1 ? n - dataAt : ((p[2 + 2 * u] << 8) | p[3 + 2 * u]) >> 3;
+            const int frameLength = size + 7;
+            if (size <= 0 || size > n - at || frameLength > 0x1FFF) {
+                m_loss = true;
+                return;
+            }
+            const int index = AdtsSamplingIndex(m_sampleRate);
+            const int channels = m_channels & 7;
+            const uint8_t adts[7] = {
+                0xFF, 0xF1, static_cast<uint8_t>((1 << 6) | (index << 2) | (channels >> 2)),
+                static_cast<uint8_t>(((channels & 3) << 6) | (frameLength >> 11)),
+                static_cast<uint8_t>(frameLength >> 3), static_cast<uint8_t>(((frameLength & 7) << 5) | 0x1F), 0xFC};
+            Append(adts, 7);
+            Append(p + at, static_cast<size_t>(size));
+            at += size;
+        }
     } else if (m_encodeType == 31) {
         if (n > 4) {
             Append(p + 4, static_cast<size_t>(n - 4));

@@ -1,5 +1,5 @@
 // Depacketiser of RTP (stream type 20): one RTP packet per ParseData call.
-// Video packets (H.264, H.265, MPEG-2 video) are collected into a frame until
+// Video packets (H.264 with FU-A and STAP-A, H.265, MPEG-2 video) are collected into a frame until
 // the marker bit; every audio packet is a frame (AAC behind an ADTS header).
 // Detection never answers 20: the caller names the type, sets the codecs and
 // payload types through SetParam and feeds the packets one at a time.
