@@ -436,3 +436,34 @@ TEST(RTPStream, AudioClocksPcmAndMalformedPackets)
 }
 
 }  // namespace
+
+namespace {
+
+// As a caller of the flat interface runs it: the type named, the options in
+// the parameter block, one packet per input call.
+TEST(RTPStream, ThroughAStreamHandleOnePacketPerInput)
+{
+    const LQHandle h = LQ_OpenStreamWithType(STREAM_TYPE_RTP, 1048576);
+    ASSERT_NE(0u, h);
+    LQRtpParams params{};
+    params.rtp_encode_type = 4;
+    params.rtp_payload_type = 96;
+    params.rtp_audio_encode_type = 14;
+    params.rtp_audio_payload_type = 8;
+    params.rtp_audio_sample = 8000;
+    params.rtp_audio_channels = 1;
+    ASSERT_EQ(0, LQ_SetParamBlock(h, LQ_PARAMBLOCK_RTP, &params, sizeof(params)));
+    const std::vector<Bytes> packets = {Packet(96, true, 1, 0, kIdr), Packet(8, false, 1, 0, Bytes(160, 0xD5)),
+                                        Packet(96, true, 2, 3600, kSlice), Packet(8, false, 2, 160, Bytes(160, 0xD5))};
+    const HandleRun run = FeedHandle(h, packets);
+    EXPECT_EQ(0, LQ_Close(h));
+    ASSERT_EQ(4u, run.frames.size());
+    EXPECT_EQ(FRAME_TYPE_VIDEO, run.frames[0].frameType);
+    EXPECT_EQ(0, run.frames[0].subType);
+    EXPECT_EQ(FRAME_TYPE_AUDIO, run.frames[1].frameType);
+    EXPECT_EQ(160u, run.frames[1].body.size());
+    EXPECT_EQ(1, run.frames[2].subType);
+    EXPECT_EQ(160u, run.frames[3].body.size());
+}
+
+}  // namespace
