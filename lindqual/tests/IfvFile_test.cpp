@@ -221,6 +221,12 @@ TEST(IfvFile, CodecsClocksAndDamagedSizes)
          true},
         {"entry count beyond the object", [](IfvFile& f) { PutLE32(f.bytes, f.indexAt[1] + 28, 0x7FFFFFFF); }, 0,
          50, true},
+        {"object size and entry count of 4 GiB",
+         [](IfvFile& f) {
+             PutLE32(f.bytes, f.indexAt[1] + 16, 0xFFFFFFF0u);
+             PutLE32(f.bytes, f.indexAt[1] + 28, 0xFFFFFFFFu);
+         },
+         0, 50, true},
         {"entry count 0", [](IfvFile& f) { PutLE32(f.bytes, f.indexAt[0] + 28, 0); }, 0, 25, true},
         {"frame past the end of the file",
          [](IfvFile& f) { PutLE32(f.bytes, f.indexAt[0] + 48 + 28 * 3, 0xFFFFFF00u); }, 0, 49, true},
@@ -239,7 +245,8 @@ TEST(IfvFile, CodecsClocksAndDamagedSizes)
         d.apply(f);
         std::unique_ptr<FrontEndRun> run = Parse(dir, f.bytes);
         EXPECT_EQ(d.result, run->result);
-        if (std::string(d.what) == "entry count beyond the object") {
+        if (std::string(d.what).find("entry count") != std::string::npos &&
+            std::string(d.what) != "entry count 0") {
             // The table is read up to the object's end: the pictures, and
             // whatever the picture bytes read as entries, within the file.
             EXPECT_GE(run->index.entries.size(), d.frames);

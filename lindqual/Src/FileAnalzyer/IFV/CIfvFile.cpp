@@ -77,6 +77,7 @@ int CIfvFile::ParseFile(LQFileHolder& file, IIndexCallBack* sink)
             return LQ_OPEN_ERROR;
         }
         m_fileLength = m_readBack->GetSize();
+        m_realLength = m_fileLength;
         m_statistics.fileLength = static_cast<uint32_t>(m_fileLength);
         if (!m_reader) {
             m_reader = file;
@@ -182,22 +183,29 @@ int CIfvFile::WalkIndexObjects()
         if (size < static_cast<uint32_t>(kIndexHeaderLength)) {
             return LQ_BAD_FORMAT;  // would not move the walk on
         }
-        // No more entries than the object holds.
+        // No more entries than the object holds; the table is read in
+        // pieces, so that a count the file cannot back costs no memory.
         uint32_t count = LE32(header + 28);
         const uint32_t room = (size - kIndexHeaderLength) / kEntryLength;
         if (count > room) {
             count = room;
         }
-        const int64_t tableBytes = static_cast<int64_t>(count) * kEntryLength;
-        if (tableBytes > 0) {
-            table.resize(static_cast<size_t>(tableBytes));
-            const int64_t got = m_reader->Read(table.data(), tableBytes);
+        constexpr uint32_t kPiece = 4096;
+        bool tableEnded = false;
+        for (uint32_t done = 0; done < count && !tableEnded && !m_stop; done += kPiece) {
+            const uint32_t want = count - done < kPiece ? count - done : kPiece;
+            table.resize(static_cast<size_t>(want) * kEntryLength);
+            const int64_t got = m_reader->Read(table.data(), static_cast<int64_t>(table.size()));
             if (got <= 0) {
-                return LQ_READ_ERROR;
+                if (done == 0) {
+                    return LQ_READ_ERROR;
+                }
+                break;
             }
             // Only entries read whole.
-            count = static_cast<uint32_t>(got / kEntryLength);
-            for (uint32_t i = 0; i < count && !m_stop; ++i) {
+            const uint32_t whole = static_cast<uint32_t>(got / kEntryLength);
+            tableEnded = whole < want;
+            for (uint32_t i = 0; i < whole && !m_stop; ++i) {
                 const uint8_t* e = table.data() + static_cast<size_t>(i) * kEntryLength;
                 AddIndexEntry(IndexItem{LE32(e), LE32(e + 4), LE32(e + 8), LE32(e + 20)});
             }
@@ -218,7 +226,7 @@ int CIfvFile::AddIndexEntry(const IndexItem& item)
     // A frame outside the file, or of a length no record can carry, is
     // not indexed.
     if (item.length == 0 || item.length > 0x7FFFFFFFu ||
-        static_cast<int64_t>(item.position) + item.length > m_fileLength) {
+        static_cast<int64_t>(item.position) + item.length > m_realLength) {
         return LQ_BAD_PARAMETER;
     }
     LQIndexEntry entry{};

@@ -72,7 +72,8 @@ private:
     IIndexCallBack* m_sink = nullptr;
     LQFileHolder m_readBack;
     CLQMutex m_readLock;
-    int64_t m_fileLength = 0;
+    int64_t m_fileLength = 0;  // the recorded length when the file tells none, for the progress
+    int64_t m_realLength = 0;  // what the file holds: frames must lie within it
     int64_t m_position = 0;
     std::atomic<int> m_progress{0};
     std::vector<uint8_t> m_headers[4];
