@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "Baskel3/Error.h"
 #include "Baskel3/CThread.h"
+#include "Baskel3/Error.h"
 #include "CStreamConvManager.h"
 #include "CVTFile.h"
 #include "Component/CComponentHelper.h"
@@ -35,6 +35,7 @@
 #include "IFileToFile.h"
 #include "IStreamToFile.h"
 #include "IStreamToStream.h"
+#include "LindqualAPI.h"
 #include "Veltrane.h"
 
 namespace {

@@ -37,8 +37,10 @@ void SkipScalingList(BitReader& br, int size)
     int nextScale = 8;
     for (int j = 0; j < size && !br.Exhausted(); ++j) {
         if (nextScale != 0) {
-            const int delta = br.ReadSE();
-            nextScale = (lastScale + delta + 256) % 256;
+            // delta_scale is -128..127 in a valid list; a damaged one may be
+            // any 32-bit value, so the sum is taken in 64 bits.
+            const int64_t delta = br.ReadSE();
+            nextScale = static_cast<int>(((lastScale + delta + 256) % 256 + 256) % 256);
         }
         lastScale = nextScale == 0 ? lastScale : nextScale;
     }

@@ -2,6 +2,11 @@
 
 #include <new>
 
+#include "Audio/CAACFile.h"
+#include "Audio/CMP3File.h"
+#include "CAVIFile.h"
+#include "IFV/CIfvFile.h"
+#include "CFLVFile.h"
 #include "CQXAVFile.h"
 #include "CPSFile.h"
 #include "CQXOldFile.h"
@@ -61,6 +66,11 @@ const FileRow kFileRows[] = {
     {STREAM_TYPE_TS, MakeTyped<CTSFile>},
     {STREAM_TYPE_MP4, Make<CMP4File>},
     {STREAM_TYPE_ASF, Make<CASFFile>},
+    {STREAM_TYPE_AVI, Make<CAVIFile>},
+    {STREAM_TYPE_FLV, Make<CFLVFile>},
+    {STREAM_TYPE_MP3, Make<CMP3File>},
+    {STREAM_TYPE_AAC, Make<CAACFile>},
+    {STREAM_TYPE_IFV, Make<CIfvFile>},
 };
 
 const FileRow* Find(int32_t streamType)

@@ -12,6 +12,9 @@
 #include "StreamAnalzyer/RawStream/CRawMPEG2Stream.h"
 #include "StreamAnalzyer/RawStream/CRawMPEG4Stream.h"
 #include "StreamAnalzyer/RawStream/CRawSvacStream.h"
+#include "StreamAnalzyer/IFVStream/CIfvStream.h"
+#include "StreamAnalzyer/RTPStream/CRTPStream.h"
+#include "StreamAnalzyer/WAVStream/CWavStream.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -36,6 +39,9 @@ const StreamParserRow kStreamParserTable[] = {
     {STREAM_TYPE_HIKPS, &MakeStreamParser<CHikPsStream>},
     {STREAM_TYPE_AVI, &MakeStreamParser<CAVIStream>},
     {STREAM_TYPE_FLV, &MakeStreamParser<CFlvStream>},
+    {STREAM_TYPE_WAV, &MakeStreamParser<CWavStream>},
+    {STREAM_TYPE_RTP, &MakeStreamParser<CRTPStream>},
+    {STREAM_TYPE_IFV, &MakeStreamParser<CIfvStream>},
     {0, nullptr},
 };
 

@@ -550,13 +550,13 @@ void CFlvStream::RebuildParameterSets()
     }
 }
 
-bool CFlvStream::ConvertAvcPayload(FrameRecord* frame, const uint8_t* nalData, int length)
+bool CFlvStream::AssembleAvc(const uint8_t* nalData, int length, bool keyFrame, std::vector<uint8_t>* out) const
 {
-    m_assembly.clear();
+    out->clear();
     switch (FormOf(nalData, length, m_nalLengthSize)) {
     case AvcForm::StartCodes:
-        m_assembly.assign(nalData, nalData + length);
-        break;
+        out->assign(nalData, nalData + length);
+        return true;
     case AvcForm::LengthPrefixed: {
         bool units = false;
         bool ownParameterSets = false;
@@ -566,20 +566,72 @@ bool CFlvStream::ConvertAvcPayload(FrameRecord* frame, const uint8_t* nalData, i
         });
         if (!units)
             return false;
-        if (frame->subType == FRAME_SUBTYPE_I && !ownParameterSets)
-            m_assembly = m_parameterBytes;
+        if (keyFrame && !ownParameterSets)
+            *out = m_parameterBytes;
         ForEachLengthPrefixedUnit(nalData, length, m_nalLengthSize, [&](const uint8_t* unit, int unitLength) {
-            m_assembly.insert(m_assembly.end(), std::begin(kStartCode), std::end(kStartCode));
-            m_assembly.insert(m_assembly.end(), unit, unit + unitLength);
+            out->insert(out->end(), std::begin(kStartCode), std::end(kStartCode));
+            out->insert(out->end(), unit, unit + unitLength);
         });
-        break;
+        return true;
     }
     case AvcForm::Unknown:
-        return false;
+        break;
     }
+    return false;
+}
+
+bool CFlvStream::ConvertAvcPayload(FrameRecord* frame, const uint8_t* nalData, int length)
+{
+    if (!AssembleAvc(nalData, length, frame->subType == FRAME_SUBTYPE_I, &m_assembly))
+        return false;
     if (!HandOutAssembly(frame))
         return false;
     ReadPicture(EsParser(AvcRow()), frame);
+    return true;
+}
+
+bool CFlvStream::RebuildTagFrame(const uint8_t* tag, int length, FrameRecord* frame, FrameCopyList* copies) const
+{
+    if (tag == nullptr || frame == nullptr || copies == nullptr || length < kTagHeaderLength + 1)
+        return false;
+    BitReader br(tag, kTagHeaderLength);
+    const uint32_t tagType = br.Read(8);
+    const int64_t dataSize = br.Read(24);
+    if (dataSize < 1 || kTagHeaderLength + dataSize > length)
+        return false;
+    const uint8_t* data = tag + kTagHeaderLength;
+    const int size = static_cast<int>(dataSize);
+    std::vector<uint8_t> bytes;
+    if (tagType == kTagVideo && frame->frameType == FRAME_TYPE_VIDEO && frame->encodeType == ES_ENCODE_H264 &&
+        (data[0] & 0x0F) == kAvcCodecId) {
+        if (size <= kAvcPacketHeaderLength ||
+            !AssembleAvc(data + kAvcPacketHeaderLength, size - kAvcPacketHeaderLength,
+                         frame->subType == FRAME_SUBTYPE_I, &bytes))
+            return false;
+    } else if (tagType == kTagAudio && frame->frameType == FRAME_TYPE_AUDIO && frame->encodeType == 26 &&
+               (data[0] >> 4) == 10) {
+        uint8_t header[7];
+        if (size <= 2 || data[1] == kAacSequenceHeader ||
+            WriteAdtsHeader(m_audioConfig.data(), static_cast<int>(m_audioConfig.size()), size - 2, header) != 0)
+            return false;
+        bytes.assign(std::begin(header), std::end(header));
+        bytes.insert(bytes.end(), data + 2, data + size);
+    } else if ((tagType == kTagVideo && frame->frameType == FRAME_TYPE_VIDEO) ||
+               (tagType == kTagAudio && frame->frameType == FRAME_TYPE_AUDIO)) {
+        // Handed out in place behind the codec byte: the indexed length of it.
+        if (frame->frameLength <= 0 || frame->frameLength > size - 1)
+            return false;
+        bytes.assign(data + 1, data + 1 + frame->frameLength);
+    } else {
+        return false;
+    }
+    uint8_t* copy = copies->Copy(bytes.data(), static_cast<int>(bytes.size()));
+    if (copy == nullptr)
+        return false;
+    frame->body = copy;
+    frame->frame = copy;
+    frame->bodyLength = static_cast<int32_t>(bytes.size());
+    frame->frameLength = frame->bodyLength;
     return true;
 }
 

@@ -48,6 +48,13 @@ public:
     // the end cuts stays unconsumed.
     int Flush(CLogicData* input, IFrameCallBack* sink) override;
 
+    // The frame of a tag read back from a file (`length` bytes from the tag
+    // header on), rebuilt as ParseData handed it out, with the parameter sets
+    // and AudioSpecificConfig kept so far. `frame` is the indexed record; its
+    // pointers and lengths go to a copy in `copies`. False when the tag does
+    // not hold the indexed frame.
+    bool RebuildTagFrame(const uint8_t* tag, int length, FrameRecord* frame, FrameCopyList* copies) const;
+
 protected:
     // First byte 8 or 9 and the other three not all zero (a tag type and a
     // non-empty size); the tag loop tests whole headers instead.
@@ -82,6 +89,8 @@ private:
     // Start-code form of one AVC payload into the frame; false when the
     // payload is neither length-prefixed NAL units nor start-code form.
     bool ConvertAvcPayload(FrameRecord* frame, const uint8_t* nalData, int length);
+    // The start-code form of an AVC payload; false when it has none.
+    bool AssembleAvc(const uint8_t* nalData, int length, bool keyFrame, std::vector<uint8_t>* out) const;
     // The ADTS header in front of a raw AAC frame of rawLength bytes, from the
     // last AudioSpecificConfig; 0, or -1 when there is none ADTS can carry.
     int SetAdtsHeader(int rawLength);

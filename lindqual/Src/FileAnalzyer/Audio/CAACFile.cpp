@@ -1,0 +1,102 @@
+#include "FileAnalzyer/Audio/CAACFile.h"
+
+#include <vector>
+
+#include "ESParse/ESLog.h"
+#include "LQErrorCode.h"
+#include "StreamTypeCode.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+constexpr int kAdtsHeaderLength = 7;
+constexpr int32_t kEncodeAac = 26;
+const int32_t kSampleRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                  22050, 16000, 12000, 11025, 8000,  7350};
+
+// Sync word, layer 0, private bit 0 and the four single-bit fields after the
+// channel configuration 0, and a frame length that covers the header.
+bool IsAdtsHeader(const uint8_t* h, int available)
+{
+    if (available < kAdtsHeaderLength || h[0] != 0xFF || (h[1] & 0xF6) != 0xF0 || (h[2] & 0x02) != 0 ||
+        (h[3] & 0x3C) != 0) {
+        return false;
+    }
+    const int frameLength = ((h[3] & 0x03) << 11) | (h[4] << 3) | (h[5] >> 5);
+    return frameLength >= kAdtsHeaderLength;
+}
+
+}  // namespace
+
+void CAACFile::LogNotFound() const
+{
+    ES_LOG("Tavemo::Lindqual::CAACFile::ParseFile", "[%s:%d] tid:%d, No AAC Found \n");
+}
+
+void CAACFile::LogWalkFailed() const
+{
+    ES_LOG("Tavemo::Lindqual::CAACFile::ParseFile", "[%s:%d] tid:%d, ParseFrame Failed \n");
+}
+
+int CAACFile::FindFirstFrame()
+{
+    return Search(kAdtsHeaderLength, IsAdtsHeader);
+}
+
+int CAACFile::WalkFrames()
+{
+    std::vector<uint8_t> frameBytes;
+    while (!m_stop) {
+        uint8_t h[kAdtsHeaderLength];
+        if (ReadAt(m_pos, h, kAdtsHeaderLength) < kAdtsHeaderLength) {
+            return 0;
+        }
+        const int samplingIndex = (h[2] >> 2) & 0x0F;
+        if (samplingIndex >= 13) {
+            return 0;
+        }
+        const int frameLength = ((h[3] & 0x03) << 11) | (h[4] << 3) | (h[5] >> 5);
+        if (!IsAdtsHeader(h, kAdtsHeaderLength)) {
+            // Not a frame (a length that does not even cover the header
+            // would not move the walk on): look for the next one.
+            m_pos += 1;
+            if (FindFirstFrame() != 0) {
+                return 0;
+            }
+            continue;
+        }
+        frameBytes.resize(static_cast<size_t>(frameLength));
+        if (ReadAt(m_pos, frameBytes.data(), frameLength) < frameLength) {
+            // The file ends inside the frame: a frame that cannot be read
+            // whole is not indexed.
+            return 0;
+        }
+        const int32_t rate = kSampleRates[samplingIndex];
+        m_timestamp += static_cast<uint32_t>(1024000 / rate);
+        FrameRecord frame{};
+        frame.frameType = FRAME_TYPE_AUDIO;
+        frame.encodeType = kEncodeAac;
+        frame.streamType = STREAM_TYPE_AAC;
+        frame.bodyLength = frameLength;
+        frame.frameLength = frameLength;
+        frame.samplespersec = rate;
+        frame.channels = ((h[2] & 0x01) << 2) | (h[3] >> 6);
+        frame.bitspersample = 16;
+        frame.timestamp = static_cast<int32_t>(m_timestamp);
+        const int r = Report(&frame, frameBytes.data());
+        if (r != 0) {
+            return r;
+        }
+        m_pos += frameLength;
+        UpdateProgress();
+        if (FindFirstFrame() != 0) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

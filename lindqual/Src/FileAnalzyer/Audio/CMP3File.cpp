@@ -1,0 +1,164 @@
+#include "FileAnalzyer/Audio/CMP3File.h"
+
+#include <vector>
+
+#include "AudioFrameInfo.h"
+#include "ESParse/ESLog.h"
+#include "LQErrorCode.h"
+#include "StreamTypeCode.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+constexpr int kHeaderLength = 4;
+constexpr int kId3HeaderLength = 10;
+constexpr int32_t kEncodeMp3 = 33;
+
+struct Mp3Header {
+    int32_t sampleRate;
+    int32_t channels;
+    int32_t bitRate;
+    int32_t frameLength;
+    int32_t durationMs;
+};
+
+// A frame header with a length to go by (free format has none).
+bool ReadHeader(const uint8_t* h, Mp3Header* out)
+{
+    if (TestMpegAudioHeader(h, kHeaderLength) != 0) {
+        return false;
+    }
+    const int version = (h[1] >> 3) & 3;
+    const int layer = (h[1] >> 1) & 3;
+    const int index = h[2] >> 4;
+    if (version == 1 || layer == 0 || index == 0 || index == 15 || ((h[2] >> 2) & 3) == 3) {
+        return false;
+    }
+    static const int kRates[3] = {44100, 48000, 32000};
+    int rate = kRates[(h[2] >> 2) & 3];
+    if (version == 2) {
+        rate /= 2;
+    } else if (version == 0) {
+        rate /= 4;
+    }
+    const int kbps = MpegAudioKbps(version, layer, index);
+    const int samples = MpegAudioSamplesPerFrame(version, layer);
+    if (kbps <= 0 || samples <= 0) {
+        return false;
+    }
+    const int padding = (h[2] >> 1) & 1;
+    const int64_t bitRate = static_cast<int64_t>(kbps) * 1000;
+    int64_t length = 0;
+    if (layer == 3) {  // Layer I: slots of 4 bytes
+        length = (samples / 32 * bitRate / rate + padding) * 4;
+    } else {
+        length = samples / 8 * bitRate / rate + padding;
+    }
+    if (length < kHeaderLength) {
+        return false;
+    }
+    out->sampleRate = rate;
+    out->channels = (h[3] >> 6) == 3 ? 1 : 2;
+    out->bitRate = static_cast<int32_t>(bitRate);
+    out->frameLength = static_cast<int32_t>(length);
+    out->durationMs = static_cast<int32_t>(static_cast<double>(samples) / rate * 1000);
+    return true;
+}
+
+}  // namespace
+
+void CMP3File::LogNotFound() const
+{
+    ES_LOG("Tavemo::Lindqual::CMP3File::ParseFile", "[%s:%d] tid:%d, No MP3 frame Found \n");
+}
+
+void CMP3File::LogWalkFailed() const
+{
+    ES_LOG("Tavemo::Lindqual::CMP3File::ParseFile", "[%s:%d] tid:%d, ParseFrame Failed \n");
+}
+
+void CMP3File::SkipId3v2()
+{
+    for (;;) {
+        uint8_t h[kId3HeaderLength];
+        if (ReadAt(m_pos, h, kId3HeaderLength) < kId3HeaderLength || h[0] != 'I' || h[1] != 'D' || h[2] != '3') {
+            return;
+        }
+        // Synchsafe size: 7 bits per byte; a footer of 10 bytes when flagged.
+        const int64_t size = (static_cast<int64_t>(h[6] & 0x7F) << 21) | ((h[7] & 0x7F) << 14) |
+                             ((h[8] & 0x7F) << 7) | (h[9] & 0x7F);
+        m_pos += kId3HeaderLength + size + ((h[5] & 0x10) != 0 ? kId3HeaderLength : 0);
+    }
+}
+
+int CMP3File::FindFrameSync()
+{
+    while (!m_stop) {
+        Mp3Header first{};
+        const int r = Search(kHeaderLength, [&first](const uint8_t* h, int) { return ReadHeader(h, &first); });
+        if (r != 0) {
+            return r;
+        }
+        uint8_t next[kHeaderLength];
+        Mp3Header second{};
+        if (ReadAt(m_pos + first.frameLength, next, kHeaderLength) < kHeaderLength || ReadHeader(next, &second)) {
+            return 0;
+        }
+        m_pos += 1;
+    }
+    return LQ_BAD_FORMAT;
+}
+
+int CMP3File::FindFirstFrame()
+{
+    SkipId3v2();
+    return FindFrameSync();
+}
+
+int CMP3File::WalkFrames()
+{
+    std::vector<uint8_t> frameBytes;
+    while (!m_stop) {
+        uint8_t h[kHeaderLength];
+        if (ReadAt(m_pos, h, kHeaderLength) < kHeaderLength) {
+            return 0;
+        }
+        Mp3Header header{};
+        if (!ReadHeader(h, &header)) {
+            // Not a frame header (a tag at the end, damage): the next frame.
+            m_pos += 1;
+            if (FindFrameSync() != 0) {
+                return 0;
+            }
+            continue;
+        }
+        frameBytes.resize(static_cast<size_t>(header.frameLength));
+        if (ReadAt(m_pos, frameBytes.data(), header.frameLength) < header.frameLength) {
+            return 0;  // cut by the end of the file: not indexed
+        }
+        m_frameDuration = header.durationMs;
+        FrameRecord frame{};
+        frame.frameType = FRAME_TYPE_AUDIO;
+        frame.encodeType = kEncodeMp3;
+        frame.streamType = STREAM_TYPE_MP3;
+        frame.bodyLength = header.frameLength;
+        frame.frameLength = header.frameLength;
+        frame.samplespersec = header.sampleRate;
+        frame.bitspersample = 16;
+        frame.channels = header.channels;
+        frame.bitspersec = header.bitRate;
+        frame.timestamp = static_cast<int32_t>(static_cast<int64_t>(m_frameDuration) * m_counter);
+        const int r = Report(&frame, frameBytes.data());
+        if (r != 0) {
+            return r;
+        }
+        m_pos += header.frameLength;
+        UpdateProgress();
+    }
+    return 0;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,92 @@
+#include "FileAnalzyer/CAVIFile.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "IIndexCallBack.h"
+#include "LQErrorCode.h"
+#include "StreamAnalzyer/AVIStream/CAVIStream.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+constexpr int32_t kEncodeAac = 26;
+constexpr int kAdtsLength = 7;
+
+}  // namespace
+
+CAVIFile::CAVIFile() : CFileParseBase(std::unique_ptr<IStreamAnalzyer>(new CAVIStream())) {}
+
+int CAVIFile::OnFrame(FrameRecord* frame, FrameExtRecord* ext)
+{
+    if (frame == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    if (frame->validity != FRAME_VALID) {
+        return 0;
+    }
+    LQIndexEntry entry{};
+    int64_t bodyPos = 0;
+    int64_t framePos = 0;
+    Input().GetFramePos(&bodyPos, &framePos);
+    entry.bodyFilePos = bodyPos + SliceOffset();
+    entry.frameFilePos = framePos + SliceOffset();
+    UpdateStatistics(*frame);
+    const int added = Index().AddFrame(&entry, frame, ext);
+    if (added != 0) {
+        return added;
+    }
+    if (!m_haveTemplate && frame->frameType == FRAME_TYPE_AUDIO && frame->encodeType == kEncodeAac &&
+        frame->body != nullptr && frame->bodyLength > kAdtsLength) {
+        std::memcpy(m_adtsTemplate, frame->body, kAdtsLength);
+        m_haveTemplate = true;
+    }
+    OnIndexed(entry);
+    return Sink() != nullptr ? Sink()->OnIndex(&entry, frame, nullptr) : 0;
+}
+
+int CAVIFile::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)
+{
+    FrameCopies().Clear();
+    if (entry == nullptr || frame == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    LQIndexEntry found{};
+    const int got = Index().GetEntry(entry->indexNumber, &found, frame, ext);
+    if (got != 0) {
+        return got;
+    }
+    const int read = ReadFrameBytes(found, frame);
+    if (read != 0) {
+        return read;
+    }
+    if (frame->frameType != FRAME_TYPE_AUDIO || frame->encodeType != kEncodeAac || !m_haveTemplate) {
+        return LQ_SUCCESS;
+    }
+    // The payload lies behind the chunk header; the body handed out is the
+    // ADTS header with this frame's length, then the payload.
+    const int64_t payloadAt = found.bodyFilePos - found.frameFilePos;
+    const int64_t payload = static_cast<int64_t>(frame->bodyLength) - kAdtsLength;
+    if (payload <= 0 || payloadAt + payload > frame->frameLength || frame->bodyLength > 0x1FFF) {
+        return LQ_BAD_PARAMETER;
+    }
+    std::vector<uint8_t> body(m_adtsTemplate, m_adtsTemplate + kAdtsLength);
+    const uint32_t length = static_cast<uint32_t>(frame->bodyLength);
+    body[3] = static_cast<uint8_t>((body[3] & 0xFC) | ((length >> 11) & 0x03));
+    body[4] = static_cast<uint8_t>(length >> 3);
+    body[5] = static_cast<uint8_t>((body[5] & 0x1F) | ((length & 0x07) << 5));
+    const uint8_t* from = frame->frame + payloadAt;
+    body.insert(body.end(), from, from + payload);
+    uint8_t* copy = FrameCopies().Copy(body.data(), static_cast<int>(body.size()));
+    if (copy == nullptr) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    frame->body = copy;
+    return LQ_SUCCESS;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

@@ -1,0 +1,165 @@
+// The ADTS AAC and MP3 file front ends over ffmpeg-made files: the index
+// equals ffprobe's packets (count, position, size), frames read back equal
+// the file's bytes, timestamps count whole frame durations; leading junk,
+// ID3v2 tags (or none), trailing tags, cut files and damaged headers end
+// cleanly without hanging.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "FrontEndTestSupport.h"
+
+namespace {
+
+using namespace lqtest;
+
+struct AudioCase {
+    const char* name;
+    int32_t streamType;
+    std::vector<std::string> args;  // output arguments
+    int rate;
+    int32_t frameMs;  // the front end's whole-millisecond frame duration
+};
+
+const std::vector<AudioCase>& Cases()
+{
+    static const std::vector<AudioCase> cases = {
+        {"adts_44100", STREAM_TYPE_AAC, {"-c:a", "aac", "-f", "adts"}, 44100, 23},
+        {"adts_8000", STREAM_TYPE_AAC, {"-c:a", "aac", "-f", "adts"}, 8000, 128},
+        {"mp3_id3", STREAM_TYPE_MP3, {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-f", "mp3"}, 44100, 26},
+        {"mp3_no_id3",
+         STREAM_TYPE_MP3,
+         {"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0", "-write_id3v1", "1", "-f", "mp3"},
+         48000,
+         24},
+        {"mp3_mpeg2_22050", STREAM_TYPE_MP3, {"-c:a", "libmp3lame", "-write_xing", "0", "-f", "mp3"}, 22050, 26},
+    };
+    return cases;
+}
+
+const std::string& AudioFile(const AudioCase& c)
+{
+    static rt::TempDir dir("audiofiles");
+    static std::mutex lock;
+    static std::map<std::string, std::string> made;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = made.find(c.name);
+    if (found != made.end()) {
+        return found->second;
+    }
+    const std::string path = dir.file(c.name);
+    EXPECT_TRUE(rt::ffmpeg(Join(Join(AudioSource(3, c.rate), c.args), {"-y", path})));
+    return made.emplace(c.name, path).first->second;
+}
+
+class AudioFiles : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(AudioFiles, IndexEqualsFfprobeAndReadsBackTheFilesBytes)
+{
+    const AudioCase& c = Cases()[GetParam()];
+    const std::string& path = AudioFile(c);
+    const Bytes file = rt::readFile(path);
+    std::unique_ptr<FrontEndRun> run = ParseWholeFile(c.streamType, path);
+    ASSERT_EQ(0, run->result);
+    const std::vector<ProbePacket> probe = ProbePackets(path);
+    ASSERT_GT(probe.size(), 20u);
+    ASSERT_EQ(probe.size(), run->index.entries.size());
+    for (size_t i = 0; i < probe.size(); ++i) {
+        SCOPED_TRACE(i);
+        const FrameRecord& r = run->index.records[i];
+        EXPECT_EQ(probe[i].pos, run->index.entries[i].frameFilePos);
+        EXPECT_EQ(probe[i].size, r.frameLength);
+        EXPECT_EQ(Slice(file, probe[i].pos, probe[i].size), run->index.frames[i].body);
+        EXPECT_EQ(c.streamType, r.streamType);
+        EXPECT_EQ(c.streamType == STREAM_TYPE_AAC ? 26 : 33, r.encodeType);
+        EXPECT_EQ(c.rate, r.samplespersec);
+        EXPECT_EQ(static_cast<int32_t>(i + 1), r.sequence);
+        // Each frame is stamped with the end of its whole-millisecond duration.
+        EXPECT_EQ(c.frameMs * static_cast<int32_t>(i + 1), r.timestamp);
+    }
+    EXPECT_EQ(run->index.frames, ReadBack(*run));
+    EXPECT_EQ(1, run->index.endCalls);
+    EXPECT_EQ(probe.size(), run->index.statistics.audioFrameCount);
+    int count = 0;
+    EXPECT_EQ(0, run->frontEnd->GetIndexCount(-1, &count));
+    EXPECT_EQ(static_cast<int>(probe.size()), count);
+    int progress = 0;
+    EXPECT_EQ(0, run->frontEnd->GetProgress(&progress));
+    EXPECT_EQ(100, progress);
+
+    // By number: the indexed entry, nothing read.
+    LQIndexEntry entry{};
+    FrameRecord record{};
+    ASSERT_EQ(0, run->frontEnd->GetFrameByNumber(3, &entry, &record, nullptr));
+    EXPECT_EQ(probe[3].pos, entry.frameFilePos);
+    EXPECT_EQ(nullptr, record.body);
+    EXPECT_NE(0, run->frontEnd->GetFrameByNumber(static_cast<int>(probe.size()), &entry, &record, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AudioFiles, ::testing::Range<size_t>(0, 5),
+                         [](const ::testing::TestParamInfo<size_t>& i) { return std::string(Cases()[i.param].name); });
+
+// Frames the damaged copy indexes, as positions and lengths.
+std::vector<std::pair<int64_t, int32_t>> Walk(int32_t type, const rt::TempDir& dir, const Bytes& bytes, int* result)
+{
+    const std::string path = dir.file("damaged");
+    EXPECT_TRUE(rt::writeFile(path, bytes));
+    std::unique_ptr<FrontEndRun> run = ParseWholeFile(type, path);
+    *result = run->result;
+    std::vector<std::pair<int64_t, int32_t>> out;
+    for (size_t i = 0; i < run->index.entries.size(); ++i) {
+        out.emplace_back(run->index.entries[i].frameFilePos, run->index.records[i].frameLength);
+    }
+    EXPECT_EQ(run->index.entries.size(), ReadBack(*run).size());
+    return out;
+}
+
+TEST(AudioFrontEnds, JunkCutsAndDamagedLengths)
+{
+    rt::TempDir dir("audiodamage");
+    for (size_t which : {size_t(0), size_t(2)}) {
+        const AudioCase& c = Cases()[which];
+        SCOPED_TRACE(c.name);
+        const Bytes file = rt::readFile(AudioFile(c));
+        int result = -1;
+        const auto clean = Walk(c.streamType, dir, file, &result);
+        ASSERT_EQ(0, result);
+        ASSERT_GT(clean.size(), 20u);
+
+        // Leading junk is skipped: the same frames, 1000 bytes later.
+        Bytes junk(1000, 0x00);
+        junk.insert(junk.end(), file.begin(), file.end());
+        auto shifted = Walk(c.streamType, dir, junk, &result);
+        EXPECT_EQ(0, result);
+        ASSERT_EQ(clean.size(), shifted.size());
+        EXPECT_EQ(clean[5].first + 1000, shifted[5].first);
+
+        // A file cut inside a frame: the frames before it, and a clean end.
+        const Bytes cut(file.begin(), file.begin() + clean[10].first + 5);
+        EXPECT_EQ(10u, Walk(c.streamType, dir, cut, &result).size());
+        EXPECT_EQ(0, result);
+
+        // A header whose length field is damaged (0 or below a header) does
+        // not stop the walk forever: the walk resynchronises on the next
+        // frame.
+        Bytes zero = file;
+        const size_t at = static_cast<size_t>(clean[7].first);
+        if (c.streamType == STREAM_TYPE_AAC) {
+            zero[at + 3] &= 0xFC;
+            zero[at + 4] = 0;
+            zero[at + 5] &= 0x1F;
+        } else {
+            zero[at + 2] &= 0x0F;  // bit-rate index 0: no length to go by
+        }
+        const auto mended = Walk(c.streamType, dir, zero, &result);
+        EXPECT_EQ(0, result);
+        EXPECT_EQ(clean.size() - 1, mended.size());
+
+        // No frame at all.
+        EXPECT_EQ(0u, Walk(c.streamType, dir, Bytes(5000, 0x41), &result).size());
+        EXPECT_EQ(9, result);
+    }
+}
+
+}  // namespace
