@@ -377,12 +377,20 @@ void CKQQTListCtrl::SendItemNotify(uint32_t nCode, QTableWidgetItem* pItem)
 void CKQQTListCtrl::mouseReleaseEvent(QMouseEvent* e)
 {
     QTableWidget::mouseReleaseEvent(e);
+    const bool bEndsDoubleClick = m_bReleaseEndsDoubleClick;
+    m_bReleaseEndsDoubleClick = false;
     const QList<QTableWidgetItem*> sel = selectedItems();
     if (m_pEvent) m_pEvent->Selection_OnMouseRelease(sel.isEmpty() ? 0 : 1);
-    if (!sel.isEmpty() && sel.size() == columnCount()) {
+    if (!bEndsDoubleClick && !sel.isEmpty() && sel.size() == columnCount()) {
         QTableWidgetItem* first = item(sel.first()->row(), 0);
         OnItemClicked(first ? first : sel.first());
     }
+}
+
+void CKQQTListCtrl::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    m_bReleaseEndsDoubleClick = true;
+    QTableWidget::mouseDoubleClickEvent(e);
 }
 
 void CKQQTListCtrl::OnItemClicked(QTableWidgetItem* pItem)

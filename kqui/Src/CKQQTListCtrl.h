@@ -126,6 +126,7 @@ public slots:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
     // A registry entry: the widget (null once Qt deleted it) and its row.
@@ -172,6 +173,9 @@ private:
     int m_nHScrollMax;
     bool m_bReportItemChanges;
     bool m_bWidgetDBClickLinked;
+    // The next release ends a double click: the double click was the click, and its
+    // release must not close the editor the double click opened.
+    bool m_bReleaseEndsDoubleClick = false;
     // Containers whose sink is this object: destroyed before this object is.
     std::vector<QPointer<CKQQTView>> m_vecSinkContainers;
 };
