@@ -529,6 +529,7 @@ void CKQQTListCtrl::SetItemWidget(int nRow, int nCol, const wchar_t* pText1, con
         m_mapBtnRow[btn] = Entry<CKQListCellButton>{btn, nRow};
         connect(btn, &QAbstractButton::clicked, this, &CKQQTListCtrl::OnClicked);
         view->AddButton(btn);
+    btn->show();   // created visible
     }
 }
 
@@ -543,6 +544,7 @@ void CKQQTListCtrl::AddOperateBtn(int nRow, int nCol, const wchar_t*, int, Image
     m_mapProgressRow[bar] = Entry<CKQListCellProgress>{bar, nRow};
     view->m_nRowTop = (m_nRowHeight - nHeight) / 2;
     view->AddProgressCtrl(bar);
+    bar->show();   // created visible
 }
 
 void CKQQTListCtrl::SetItemProgress(int nRow, int nCol, unsigned nID, ImageProgressCtrlStyle style)
@@ -556,6 +558,7 @@ void CKQQTListCtrl::SetItemProgress(int nRow, int nCol, unsigned nID, ImageProgr
     m_mapProgressRow[bar] = Entry<CKQListCellProgress>{bar, nRow};
     view->m_nRowTop = (m_nRowHeight - kCellBoxSize) / 2;
     view->AddProgressCtrl(bar);
+    bar->show();   // created visible
 }
 
 void CKQQTListCtrl::SetProgress(int nRow, int nPos)
@@ -624,6 +627,7 @@ void CKQQTListCtrl::SetItemCheckWidget(int nRow, int nCol, ImageRadioBox style)
     m_mapRowCheckCell[nRow] = view;
     view->m_nRowTop = (m_nRowHeight - kCellBoxSize) / 2;
     view->AddRadioBox(box);
+    box->show();   // created visible
 }
 
 int CKQQTListCtrl::InsertColumnCheck(int nCol, ImageRadioBox style)
@@ -637,6 +641,7 @@ int CKQQTListCtrl::InsertColumnCheck(int nCol, ImageRadioBox style)
     box->SetSkin(style);
     view->m_nRowTop = (m_nHeaderHeight - kCellBoxSize) / 2;
     view->AddRadioBox(box);
+    box->show();   // created visible
     // Over the column's header section.
     QHeaderView* header = horizontalHeader();
     const int x = header->x() + std::max(0, header->sectionViewportPosition(std::max(nCol, 0)));
