@@ -506,7 +506,12 @@ CKQQTView* CKQQTListCtrl::NewCellContainer(int nRow, int nCol, IKQViewEvent* pSi
     view->setParent(this);
     view->SetBGClr(0xFFFFFFFFu);
     view->setFocusPolicy(Qt::NoFocus);
-    if (pSink) m_vecSinkContainers.emplace_back(view);
+    if (pSink) {
+        m_vecSinkContainers.erase(std::remove_if(m_vecSinkContainers.begin(), m_vecSinkContainers.end(),
+                                                 [](const QPointer<CKQQTView>& p) { return p.isNull(); }),
+                                  m_vecSinkContainers.end());
+        m_vecSinkContainers.emplace_back(view);
+    }
     setCellWidget(nRow, nCol, view);   // a widget already there is discarded
     return view;
 }

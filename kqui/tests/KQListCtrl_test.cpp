@@ -238,6 +238,9 @@ TEST(KQListCtrl, HeaderClicksSortAndNotify)
         f.addRow({L"r" + std::to_wstring(i), L"", keys[i], keys[3 - i]});
         f.list->SetItemData(i, DWORD(100 + i));
     }
+    ImageProgressCtrlStyle barSkin;
+    f.list->SetItemProgress(2, 1, 9, barSkin);
+    QWidget* cell = f.impl->cellWidget(2, 1);
     QHeaderView* h = f.impl->horizontalHeader();
     // Sorting off: a click does nothing.
     emit h->sectionClicked(2);
@@ -254,6 +257,10 @@ TEST(KQListCtrl, HeaderClicksSortAndNotify)
     EXPECT_EQ(f.text(3, 2), L"a");
     EXPECT_EQ(f.list->GetItemData(0), 101u);
     EXPECT_TRUE(f.impl->SortDescending());
+    // Cell widgets follow their rows; the registry keeps the row they were made in.
+    EXPECT_EQ(f.impl->cellWidget(3, 1), cell);
+    ASSERT_EQ(f.impl->ProgressRegistry().size(), 1u);
+    EXPECT_EQ(f.impl->ProgressRegistry()[0].second, 2);
     emit h->sectionClicked(3);   // the order flag is shared: ascending now
     EXPECT_EQ(f.text(0, 3), L"a");
     EXPECT_EQ(f.list->GetItemData(0), 101u);
