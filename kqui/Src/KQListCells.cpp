@@ -46,7 +46,9 @@ void CKQListCellButton::paintEvent(QPaintEvent*)
         return;
     }
     // Unskinned: a plain rounded square, darker while pressed, grey while disabled.
-    QColor c = !isEnabled() ? QColor(200, 200, 200) : state == 2 ? QColor(60, 110, 180) : state == 1 ? QColor(90, 140, 210) : QColor(70, 125, 200);
+    static const QColor kStateColour[4] = {QColor(70, 125, 200), QColor(90, 140, 210), QColor(60, 110, 180),
+                                           QColor(200, 200, 200)};
+    const QColor& c = kStateColour[state];
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(c);
