@@ -14,6 +14,7 @@
 // Its factory here answers new (std::nothrow) CKQQT<X>(pEvent).
 #include <new>
 
+#include "CKQQTListCtrl.h"
 #include "KQEntry.h"
 
 CKQButton* KQ_CreateButton(IKQButtonEvent*) { return nullptr; }
@@ -28,7 +29,10 @@ CKQGroupBox* KQ_CreateGroupBox(IKQGroupBoxEvent*) { return nullptr; }
 CKQStatic* KQ_CreateStatic(IKQStaticEvent*) { return nullptr; }
 CKQPictureCtrl* KQ_CreatePictureCtrl(IKQPictureCtrlEvent*) { return nullptr; }
 CKQProgressCtrl* KQ_CreateProgressCtrl(IKQProgressCtrlEvent*) { return nullptr; }
-CKQListCtrl* KQ_CreateListCtrl(IKQListCtrlEvent*) { return nullptr; }
+CKQListCtrl* KQ_CreateListCtrl(IKQListCtrlEvent* pEvent)
+{
+    return new (std::nothrow) CKQQTListCtrl(pEvent);
+}
 CKQDateTimeCtrl* KQ_CreateDateTimeCtrl(IKQDateTimeCtrlEvent*, int) { return nullptr; }
 
 // Deleting through the interface runs the whole object's virtual destructor.
