@@ -1,6 +1,7 @@
 #include "CKQQTEditCtrl.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QRegularExpressionValidator>
 
@@ -105,6 +106,16 @@ void CKQQTEditCtrl::OnKeyPressed()
     m_nSkipFinished = 2;
     Report(true);
     clearFocus();
+}
+
+// The end-of-edit signals the Return raises (the focus loss inside OnKeyPressed and the
+// Return's own; how many depends on the Qt version) are swallowed while it is handled;
+// a count left over afterwards is dropped so that it never swallows a later edit end.
+void CKQQTEditCtrl::keyPressEvent(QKeyEvent* e)
+{
+    const bool bReturn = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    QLineEdit::keyPressEvent(e);
+    if (bReturn) m_nSkipFinished = 0;
 }
 
 void CKQQTEditCtrl::editingFinishe()

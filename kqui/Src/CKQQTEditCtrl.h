@@ -36,6 +36,9 @@ public slots:
     void OnKeyPressed();
     void editingFinishe();
 
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
     void Report(bool bEnter);
 
