@@ -614,12 +614,12 @@ TEST(KQProgressCtrl, RangePositionAndStyleSheet)
     EXPECT_EQ(p->SetStep(10), 0);
     EXPECT_EQ(p->StepIt(), 0);
     EXPECT_EQ(p->GetPos(), 42);
+    const QString dir = skinDir();
     ImageProgressCtrlStyle style;
     style[0] = L"progress_active.png";
     EXPECT_EQ(p->SetSkin(nullptr), 0);
     EXPECT_EQ(p->SetSkin(&style), 0);
     const QString css = w->styleSheet();
-    const QString dir = skinDir();
     EXPECT_TRUE(css.contains("url(" + dir + ")"));
     EXPECT_TRUE(css.contains("url(" + dir + "progress_active.png)"));
 }
