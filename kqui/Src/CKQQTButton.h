@@ -42,6 +42,8 @@ public:
     void SetSelected(bool bSelected);
     unsigned GetDlgCtrlID() const { return m_nCtrlID; }
     int GetBtnState() const { return m_nState; }
+    int GetTextFlags() const { return m_nTextFlags; }
+    int GetElideMode() const { return m_nElideMode; }
 
     float GetPicTransparence() const { return m_fPicTransparence; }
     void SetPicTransparence(float f);

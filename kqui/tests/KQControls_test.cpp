@@ -10,6 +10,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include "CKQQTButton.h"
@@ -189,6 +191,13 @@ TEST(KQButton, TextGettersAlignmentAndAnimation)
     b->SetWindowTextW(L"");
     EXPECT_EQ(b->GetWindowTextW(buf, 8), 0);
     EXPECT_EQ(buf[0], L'\0');
+    // Centre and elide; a later right alignment keeps eliding.
+    b->SetTextAlign(0x8001);
+    EXPECT_EQ(w.GetTextFlags(), int(Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine));
+    EXPECT_EQ(w.GetElideMode(), int(Qt::ElideRight));
+    b->SetTextAlign(2);
+    EXPECT_EQ(w.GetTextFlags(), int(Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine));
+    EXPECT_EQ(w.GetElideMode(), int(Qt::ElideRight));
     // With the default the opacity never moves; with animation it dips.
     enter(&w);
     EXPECT_EQ(w.CurrentAnimation(), nullptr);
@@ -545,6 +554,22 @@ TEST(KQComboBox, SkinRectanglesByPopupPosition)
     EXPECT_EQ(c->SetSkin(&style), 1);
     EXPECT_EQ(w->SourceRect(1), QRect(0, 0, 88, 21));
     EXPECT_TRUE(sameRgb(kqPixel(w, 5, 5), stateColour(30)));
+    EXPECT_EQ(w->PaintSourceRect(), QRect(0, 0, 88, 21));
+    // With the list shown: rectangle 3 when the list fits below the box, 4 when it would
+    // reach below the primary screen's bottom (box top + height + 25 per visible item).
+    c->AddString(L"MP4");
+    c->AddString(L"AVI");
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    parent.move(0, 0);
+    parent.show();
+    w->showPopup();
+    EXPECT_EQ(w->GetState(), CKQQTComboBox::STATE_PRESSED);
+    EXPECT_EQ(w->PaintSourceRect(), QRect(0, 66, 88, 22));
+    w->hidePopup();
+    parent.move(0, screen.bottom() - 21 - 50 + 1);   // list bottom exactly one past the last row
+    w->showPopup();
+    EXPECT_EQ(w->PaintSourceRect(), QRect(0, 44, 88, 22));
+    w->hidePopup();
     EXPECT_EQ(w->PaintSourceRect(), QRect(0, 0, 88, 21));
 }
 
