@@ -284,6 +284,11 @@ TEST(KQCheckBox, StateImagesAndResize)
     EXPECT_TRUE(sameRgb(kqPixel(w, 10, 10), stateColour(16)));   // checked disabled
     c->SetCheck(0);
     EXPECT_TRUE(sameRgb(kqPixel(w, 10, 10), stateColour(17)));   // unchecked disabled
+    c->SetCheck(2);   // any non-zero value checks
+    int check = 0;
+    c->GetCheck(&check);
+    EXPECT_EQ(check, 1);
+    EXPECT_TRUE(sameRgb(kqPixel(w, 10, 10), stateColour(16)));
     // Growing stretches every image; shrinking again cuts the stretched images.
     parent.show();
     w->resize(60, 20);
@@ -398,6 +403,17 @@ TEST(KQRadioBox, IndependentBoxesImagesAndText)
         EXPECT_TRUE(sameRgb(img.pixelColor(25, 10), stateColour(20)));
         EXPECT_FALSE(sameRgb(img.pixelColor(32, 10), stateColour(20)));
     }
+    // Background colour only beside the image, with 2-pixel bands left at top and bottom.
+    b->SetExpendBGImge(0);
+    b->SetBkColor(0x000000FF);
+    b->SetBkRect(false);
+    QImage bk = b->grab().toImage();
+    EXPECT_TRUE(sameRgb(bk.pixelColor(25, 10), QColor(255, 0, 0)));
+    EXPECT_FALSE(sameRgb(bk.pixelColor(25, 0), QColor(255, 0, 0)));
+    EXPECT_FALSE(sameRgb(bk.pixelColor(25, 19), QColor(255, 0, 0)));
+    EXPECT_TRUE(sameRgb(bk.pixelColor(5, 10), stateColour(20)));
+    b->SetBkRect(true);
+    EXPECT_TRUE(sameRgb(b->grab().toImage().pixelColor(25, 0), QColor(255, 0, 0)));
     b->SetWindowTextW(L"Bcdef");
     wchar_t buf[8] = {L'x', L'x', L'x', L'x', L'x', L'x', L'x', L'x'};
     EXPECT_EQ(b->GetWindowTextW(buf, 3), 3);
