@@ -14,26 +14,36 @@
 // Its factory here answers new (std::nothrow) CKQQT<X>(pEvent).
 #include <new>
 
+#include "CKQQTButton.h"
+#include "CKQQTCheckBox.h"
+#include "CKQQTComboBox.h"
+#include "CKQQTDateTimeCtrl.h"
+#include "CKQQTEditCtrl.h"
+#include "CKQQTFrame.h"
+#include "CKQQTListBox.h"
 #include "CKQQTListCtrl.h"
+#include "CKQQTProgressCtrl.h"
+#include "CKQQTRadioBox.h"
+#include "CKQQTStatic.h"
 #include "KQEntry.h"
 
-CKQButton* KQ_CreateButton(IKQButtonEvent*) { return nullptr; }
-CKQFrameWnd* KQ_CreateFrameWnd(IKQFrameEvent*) { return nullptr; }
-CKQChildWnd* KQ_CreateChildWnd(IKQChildWndEvent*) { return nullptr; }
-CKQCheckBox* KQ_CreateCheckBox(IKQCheckBoxEvent*) { return nullptr; }
-CKQRadioBox* KQ_CreateRadioBox(IKQRadioBoxEvent*) { return nullptr; }
-CKQEditCtrl* KQ_CreateEditCtrl(IKQEditCtrlEvent*) { return nullptr; }
-CKQComboBox* KQ_CreateComboBox(IKQComboBoxEvent*) { return nullptr; }
-CKQListBox* KQ_CreateListBox(IKQListBoxEvent*) { return nullptr; }
-CKQGroupBox* KQ_CreateGroupBox(IKQGroupBoxEvent*) { return nullptr; }
-CKQStatic* KQ_CreateStatic(IKQStaticEvent*) { return nullptr; }
-CKQPictureCtrl* KQ_CreatePictureCtrl(IKQPictureCtrlEvent*) { return nullptr; }
-CKQProgressCtrl* KQ_CreateProgressCtrl(IKQProgressCtrlEvent*) { return nullptr; }
-CKQListCtrl* KQ_CreateListCtrl(IKQListCtrlEvent* pEvent)
+CKQButton* KQ_CreateButton(IKQButtonEvent* pEvent) { return new (std::nothrow) CKQQTButton(pEvent); }
+CKQFrameWnd* KQ_CreateFrameWnd(IKQFrameEvent* pEvent) { return new (std::nothrow) CKQQTFrame(pEvent); }
+CKQChildWnd* KQ_CreateChildWnd(IKQChildWndEvent* pEvent) { return new (std::nothrow) CKQQTChildWnd(pEvent); }
+CKQCheckBox* KQ_CreateCheckBox(IKQCheckBoxEvent* pEvent) { return new (std::nothrow) CKQQTCheckBox(pEvent); }
+CKQRadioBox* KQ_CreateRadioBox(IKQRadioBoxEvent* pEvent) { return new (std::nothrow) CKQQTRadioBox(pEvent); }
+CKQEditCtrl* KQ_CreateEditCtrl(IKQEditCtrlEvent* pEvent) { return new (std::nothrow) CKQQTEditCtrl(pEvent); }
+CKQComboBox* KQ_CreateComboBox(IKQComboBoxEvent* pEvent) { return new (std::nothrow) CKQQTComboBox(pEvent); }
+CKQListBox* KQ_CreateListBox(IKQListBoxEvent* pEvent) { return new (std::nothrow) CKQQTListBox(pEvent); }
+CKQGroupBox* KQ_CreateGroupBox(IKQGroupBoxEvent* pEvent) { return new (std::nothrow) CKQQTGroupBox(pEvent); }
+CKQStatic* KQ_CreateStatic(IKQStaticEvent* pEvent) { return new (std::nothrow) CKQQTStatic(pEvent); }
+CKQPictureCtrl* KQ_CreatePictureCtrl(IKQPictureCtrlEvent* pEvent) { return new (std::nothrow) CKQQTPictureCtrl(pEvent); }
+CKQProgressCtrl* KQ_CreateProgressCtrl(IKQProgressCtrlEvent* pEvent) { return new (std::nothrow) CKQQTProgressCtrl(pEvent); }
+CKQListCtrl* KQ_CreateListCtrl(IKQListCtrlEvent* pEvent) { return new (std::nothrow) CKQQTListCtrl(pEvent); }
+CKQDateTimeCtrl* KQ_CreateDateTimeCtrl(IKQDateTimeCtrlEvent* pEvent, int nDateMode)
 {
-    return new (std::nothrow) CKQQTListCtrl(pEvent);
+    return new (std::nothrow) CKQQTDateTimeCtrl(pEvent, nDateMode);
 }
-CKQDateTimeCtrl* KQ_CreateDateTimeCtrl(IKQDateTimeCtrlEvent*, int) { return nullptr; }
 
 // Deleting through the interface runs the whole object's virtual destructor.
 void KQ_DestroyButton(CKQButton* pButton) { delete pButton; }
