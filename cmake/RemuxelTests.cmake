@@ -31,10 +31,11 @@ function(remuxel_add_test_program lib target test_sources libs)
   target_compile_definitions(${target} PRIVATE
     REMUXEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     REMUXEL_SCRATCH_DIR="${scratch}")
-  # The test sources themselves are mostly assertions: compiled without optimisation they build in
-  # a fraction of the time, while the code under test keeps the build's own flags.
+  # The test sources themselves are mostly assertions: compiled without optimisation and without
+  # UBSan's checks they build in a fraction of the time (they dominate the build), while the code
+  # under test keeps the build's own flags and AddressSanitizer still watches every test.
   if(CMAKE_BUILD_TYPE STREQUAL "Sanitize")
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
   endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${scratch}
