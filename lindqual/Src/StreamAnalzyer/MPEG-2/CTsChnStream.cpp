@@ -158,8 +158,9 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
     if (unitStart && CPESParser::GetHeaderSummary(payload, payloadLength, &summary) == LQ_SUCCESS) {
         m_started = true;
         m_new = summary;
-        const uint32_t c = m_current.pts;
-        const uint32_t d = m_new.pts;
+        // All 33 bits: a broadcast clock runs past 2^32 ticks (13.25 hours).
+        const uint64_t c = FullPts(m_current);
+        const uint64_t d = FullPts(m_new);
         if (c < d) {
             // 90000 / (d - c), rounded to the nearest integer.
             m_ptsRate = static_cast<int>((900000u / (d - c) + 5) / 10);
@@ -341,7 +342,7 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date)
     r.body = m_payload.Data();
     r.frameLength = static_cast<int32_t>(m_payload.Size());
     r.bodyLength = static_cast<int32_t>(m_payload.Size());
-    r.timestamp = static_cast<int32_t>(m_current.pts / 90);
+    r.timestamp = static_cast<int32_t>(FullPts(m_current) / 90);
     Mpeg2StampDate(&r, date);
     // The stream ended inside a packet of this frame, or before its PES
     // had all the bytes it announced.
