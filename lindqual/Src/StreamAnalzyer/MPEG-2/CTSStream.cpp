@@ -33,6 +33,46 @@ const TsStreamTypeRow kTsStreamTypes[] = {
     {0x90, FRAME_TYPE_AUDIO, 14}, {0x91, FRAME_TYPE_AUDIO, 22}, {0x92, FRAME_TYPE_AUDIO, 34},
 };
 
+// PES private data: audio only when an ES descriptor says so (DVB AC-3,
+// E-AC-3, DTS, AAC descriptors; the registration descriptor of AC-3,
+// E-AC-3 and DTS). Subtitles, teletext and other data are no stream here.
+constexpr uint8_t kPrivateDataStreamType = 0x06;
+
+bool PrivateAudioType(const uint8_t* descriptors, int length, int* frameType, int* encodeType)
+{
+    constexpr int kAc3 = 49;
+    constexpr int kAac = 26;
+    for (int d = 0; d + 2 <= length;) {
+        const uint8_t tag = descriptors[d];
+        const int size = descriptors[d + 1];
+        if (d + 2 + size > length) {
+            break;
+        }
+        const uint8_t* body = descriptors + d + 2;
+        int code = -1;
+        if (tag == 0x6A) {
+            code = kAc3;
+        } else if (tag == 0x7A || tag == 0x7B) {
+            code = 0;  // E-AC-3, DTS: no encode type of ours
+        } else if (tag == 0x7C) {
+            code = kAac;
+        } else if (tag == 0x05 && size >= 4) {
+            if (std::equal(body, body + 4, "AC-3")) {
+                code = kAc3;
+            } else if (std::equal(body, body + 4, "EAC3") || std::equal(body, body + 3, "DTS")) {
+                code = 0;
+            }
+        }
+        if (code >= 0) {
+            *frameType = FRAME_TYPE_AUDIO;
+            *encodeType = code;
+            return true;
+        }
+        d += 2 + size;
+    }
+    return false;
+}
+
 uint16_t PidOf(const uint8_t* packet)
 {
     return static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]);
@@ -305,7 +345,11 @@ int CTSStream::ParsePMT(uint16_t pid, const uint8_t* section, int total)
         const int esInfoLength = ((entry[3] & 0x0F) << 8) | entry[4];
         int frameType = 0;
         int encodeType = 0;
-        if (GetEncodeType(entry[0], &frameType, &encodeType) == LQ_SUCCESS) {
+        const int descriptorsLength = std::min(esInfoLength, areaLength - e - 5);
+        if ((entry[0] == kPrivateDataStreamType &&
+             PrivateAudioType(entry + 5, descriptorsLength, &frameType, &encodeType)) ||
+            (entry[0] != kPrivateDataStreamType &&
+             GetEncodeType(entry[0], &frameType, &encodeType) == LQ_SUCCESS)) {
             if (frameType == FRAME_TYPE_VIDEO) {
                 AddStream(program, esPid, frameType, encodeType, videoCount++);
             } else {

@@ -218,15 +218,24 @@ void CTsChnStream::FillAudio(FrameRecord* r)
     r->bitspersec = 16000;
     const uint8_t* data = m_payload.Data();
     const int size = static_cast<int>(m_payload.Size());
-    if (m_encodeType == 14 || m_encodeType == 22) {
+    // The stream type of MPEG audio (0x03, 0x04) and AAC (0x0F) is often
+    // wrong: the payload's sync word and layer decide, as a player does.
+    // ADTS has layer 00, MPEG audio layers I-III have 01..11.
+    int code = m_encodeType;
+    if ((code == 31 || code == 26) && size >= 4 && data[0] == 0xFF && (data[1] & 0xE0) == 0xE0) {
+        const bool adts = (data[1] & 0xF6) == 0xF0;
+        code = adts ? 26 : ((data[1] & 0x06) != 0 ? 31 : code);
+    }
+    r->encodeType = code;
+    if (code == 14 || code == 22) {
         r->samplespersec = 8000;
-    } else if (m_encodeType == 26 && size >= 4) {
+    } else if (code == 26 && size >= 4) {
         r->channels = ((data[2] & 1) << 2) | (data[3] >> 6);
         const int index = (data[2] >> 2) & 0x0F;
         if (index <= 12) {
             r->samplespersec = AacSampleRateFromIndex(index);
         }
-    } else if (m_encodeType == 31) {
+    } else if (code == 31) {
         AudioFrameInfo found{};
         ParseMpegAudioFrame(data, static_cast<uint32_t>(size), &found);
         if (found.sampleRate > 0) {
