@@ -369,10 +369,11 @@ std::string RefusedStreams(const Task& task, const Outcome& o)
             continue;
         if (!text.empty())
             text += "; ";
+        // Video is never re-encoded; audio is where the target needs it.
         text += "the " + std::string(kinds[kind]) + " (" + CodecName(kind, o.refusedCodec[kind]) + ") of " +
                 task.options.source + " is not carried by " + task.options.format->name +
-                " and cannot be re-encoded to it: " + std::to_string(o.kindRefused[kind]) + " " + kinds[kind] +
-                " frame(s) dropped";
+                (kind == 1 ? " and cannot be re-encoded to it: " : ": ") + std::to_string(o.kindRefused[kind]) + " " +
+                kinds[kind] + " frame(s) dropped";
     }
     return text;
 }
@@ -397,6 +398,12 @@ int FinalCheck(Task& task)
     if (o.converted == 0)
         return Fail("no frame of " + task.options.source + " could be converted: " +
                     ConvErrorText(task.firstError ? task.firstError : ConvErrorInput));
+    // The file targets write nothing without a video stream: such an output
+    // holds no stream at all.
+    if (!task.options.format->streamRoad && o.kindConverted[0] == 0)
+        return Fail(task.options.source + " gives no video that " + task.options.format->name + " can carry" +
+                    (refused.empty() ? std::string() : " (" + refused + ")") + "; " + task.options.format->name +
+                    " files need a video stream (audio-only sources convert to ts or ps)");
     if (task.firstError != 0 && task.firstError != ConvErrorTarget)
         return Fail(ConvErrorText(task.firstError));
     std::string losses = refused;
