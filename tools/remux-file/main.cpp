@@ -393,11 +393,13 @@ int FinalCheck(Task& task)
     const std::string refused = RefusedStreams(task, o);
     if (o.converted == 0 && !refused.empty())
         return Fail("nothing converted: " + refused);
-    if (o.converted == 0 && task.firstError == 0 && o.skipped > 0)
-        return Fail("no frame of " + task.options.source + " could be converted (damaged)");
+    if (o.converted == 0 && task.firstError != 0 && task.firstError != ConvErrorInput)
+        return Fail("no frame of " + task.options.source + " could be converted: " + ConvErrorText(task.firstError));
+    // Whatever the target: the format is not one this program knows, or no
+    // frame of it could be read.
     if (o.converted == 0)
-        return Fail("no frame of " + task.options.source + " could be converted: " +
-                    ConvErrorText(task.firstError ? task.firstError : ConvErrorInput));
+        return Fail("no frame of " + task.options.source + " could be read: " + ConvErrorText(ConvErrorInput) +
+                    " (its format is not known here, or it is damaged)");
     // The file targets write nothing without a video stream: such an output
     // holds no stream at all.
     if (!task.options.format->streamRoad && o.kindConverted[0] == 0)
