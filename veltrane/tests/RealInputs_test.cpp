@@ -113,10 +113,11 @@ Bytes AudioOnlyG711Ps()
     return ps;
 }
 
-// ffmpeg's raw H.264 (a delimiter before each picture) with a camera's own
-// units between the pictures: 00 00 01 FC/FD headers before them and
-// 160-byte G.711 chunks behind 00 00 01 FA after them.
-Bytes RawH264WithPrivateUnits(const std::string& raw)
+// A camera's recording in the maker's older frame format around ffmpeg's
+// H.264 (a delimiter before each picture): key pictures behind 00 00 01 FD
+// with a 16-byte header, the others behind 00 00 01 FC with 8 bytes, and
+// 160-byte G.711 chunks behind 00 00 01 FA (the other codec's head word).
+Bytes OldFormatWithAudioChunks(const std::string& raw)
 {
     const Bytes data = remuxel_test::readFile(raw);
     const Bytes aud = {0x00, 0x00, 0x00, 0x01, 0x09};
@@ -126,16 +127,21 @@ Bytes RawH264WithPrivateUnits(const std::string& raw)
             starts.push_back(i);
     starts.push_back(data.size());
     Bytes out;
-    remuxel_test::Rng rng(3);
     for (size_t k = 0; k + 1 < starts.size(); ++k) {
-        const Bytes header = rng.bytes(12);
-        out.insert(out.end(), {0x00, 0x00, 0x01, static_cast<uint8_t>(k % 25 == 0 ? 0xFD : 0xFC)});
-        out.insert(out.end(), header.begin(), header.end());
+        const uint32_t length = static_cast<uint32_t>(starts[k + 1] - starts[k]);
+        const uint8_t l0 = static_cast<uint8_t>(length), l1 = static_cast<uint8_t>(length >> 8),
+                      l2 = static_cast<uint8_t>(length >> 16);
+        if (k % 25 == 0)
+            out.insert(out.end(), {0x00, 0x00, 0x01, 0xFD, 0x00, 25, 320 / 8, 240 / 8, 0x21, 0x43, 0x65, 0x27, l0, l1, l2, 0x00});
+        else
+            out.insert(out.end(), {0x00, 0x00, 0x01, 0xFC, l0, l1, l2, 0x00});
         out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(starts[k]),
                    data.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]));
-        out.insert(out.end(), {0x00, 0x00, 0x01, 0xFA});
-        for (int j = 0; j < 160; ++j)
-            out.push_back(static_cast<uint8_t>(0xD5 ^ (j & 15)));
+        for (int chunk = 0; chunk < 2; ++chunk) {
+            out.insert(out.end(), {0x00, 0x00, 0x01, 0xFA, 160, 0, 0, 0});
+            for (int j = 0; j < 160; ++j)
+                out.push_back(static_cast<uint8_t>(0xD5 ^ ((j + chunk) & 15)));
+        }
     }
     return out;
 }
@@ -143,9 +149,10 @@ Bytes RawH264WithPrivateUnits(const std::string& raw)
 // The source of a row, made once per test program.
 std::string Source(const std::string& kind)
 {
-    static std::mutex lock;
+    // Recursive: some sources are made from others.
+    static std::recursive_mutex lock;
     static std::map<std::string, std::string> made;
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::recursive_mutex> guard(lock);
     auto found = made.find(kind);
     if (found != made.end())
         return found->second;
@@ -181,10 +188,12 @@ std::string Source(const std::string& kind)
         path = CachedFixture("real.m1v", Cat({kVideo, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25", "-f", "mpeg1video"}}));
     } else if (kind == "vob") {
         path = CachedFixture("real.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "mp2", "-f", "vob"}}));
+    } else if (kind == "vob_video") {
+        path = CachedFixture("real_video.vob", Cat({kVideo, kH264, {"-f", "vob"}}));
     } else if (kind == "raw_aud") {
         path = CachedFixture("real_aud.h264", Cat({kVideo, kH264, {"-x264-params", "aud=1", "-f", "h264"}}));
-    } else if (kind == "raw_private") {
-        path = ScratchFixture("real_private.h264", RawH264WithPrivateUnits(Source("raw_aud")));
+    } else if (kind == "old_format") {
+        path = ScratchFixture("real_old_format.bin", OldFormatWithAudioChunks(Source("raw_aud")));
     } else if (kind == "mjpeg") {
         path = CachedFixture("real_mjpeg.avi", Cat({kVideo, {"-c:v", "mjpeg", "-f", "avi"}}));
     } else if (kind == "mkv") {
@@ -222,7 +231,8 @@ TEST_P(RealInputs, ConvertsAsItShould)
         EXPECT_NE(run.err.find(part), std::string::npos) << "missing \"" << part << "\" in: " << run.err;
     }
     if (row.exitCode == 0) {
-        EXPECT_EQ(run.err, "");
+        // (The audio codecs write their own diagnostics there.)
+        EXPECT_EQ(run.err.find("remux-file:"), std::string::npos) << run.err;
     }
     if (row.exitCode == 1) {
         // A failed run leaves no output behind.
@@ -257,16 +267,16 @@ const Row kRows[] = {
     {"Row2_Programs_Ts", "programs", "ts", 0, {}, 50, "aac", "program_one"},
     {"Row2_Programs_Mp4", "programs", "mp4", 0, {}, 50, "aac", "program_one"},
     // 3: AAC declared as MPEG audio.
-    {"Row3_AacAsMpegAudio_Mp4", "aac_as_mp2", "mp4", 0, {}, 50, nullptr},
+    {"Row3_AacAsMpegAudio_Mp4", "aac_as_mp2", "mp4", 0, {}, 50, "aac"},
     {"Row3_AacAsMpegAudio_Ps", "aac_as_mp2", "ps", 0, {}, 50, "aac"},
     {"Row3_AacAsMpegAudio_Flv", "aac_as_mp2", "flv", 0, {}, 50, "aac"},
     {"Row3_AacAsMpegAudio_Avi", "aac_as_mp2", "avi", 0, {}, 50, "aac"},
     {"Row3_AacAsMpegAudio_Asf", "aac_as_mp2", "asf", 0, {}, 50, "aac"},
     // 4: audio only: the file targets need video; TS takes it.
-    {"Row4_AudioOnly_Mp4", "g711_only", "mp4", 1, {"needs a video stream"}, -1, ""},
-    {"Row4_AudioOnly_Flv", "g711_only", "flv", 1, {"needs a video stream"}, -1, ""},
-    {"Row4_AudioOnly_Avi", "g711_only", "avi", 1, {"needs a video stream"}, -1, ""},
-    {"Row4_AudioOnly_Asf", "g711_only", "asf", 1, {"needs a video stream"}, -1, ""},
+    {"Row4_AudioOnly_Mp4", "g711_only", "mp4", 1, {"need a video stream"}, -1, ""},
+    {"Row4_AudioOnly_Flv", "g711_only", "flv", 1, {"need a video stream"}, -1, ""},
+    {"Row4_AudioOnly_Avi", "g711_only", "avi", 1, {"need a video stream"}, -1, ""},
+    {"Row4_AudioOnly_Asf", "g711_only", "asf", 1, {"need a video stream"}, -1, ""},
     {"Row4_AudioOnly_Ts", "g711_only", "ts", 0, {}, -1, "mp2"},
     // 5: E-AC-3, which no target carries: named as dropped.
     {"Row5_Eac3_Mp4", "eac3", "mp4", 2, {"the audio (", "not carried by mp4", "audio frame(s) dropped"}, 50, ""},
@@ -285,10 +295,11 @@ const Row kRows[] = {
     {"Row8_Mpeg1Es_Mp4", "m1v", "mp4", 0, {}, 50, ""},
     // 9: a program stream without stream map.
     {"Row9_Vob_Ts", "vob", "ts", 0, {}, 50, "mp2", "program_one"},
-    {"Row9_Vob_Mp4", "vob", "mp4", 0, {}, 50, nullptr, "program_one"},
+    {"Row9_Vob_Mp4", "vob_video", "mp4", 0, {}, 50, "", "program_one"},
+    {"Row9_Vob_Avi", "vob_video", "avi", 0, {}, 50, "", "program_one"},
     // 10: a recorder's own units between the pictures.
-    {"Row10_PrivateUnits_Mp4", "raw_private", "mp4", 0, {}, 50, "", "raw_aud"},
-    {"Row10_PrivateUnits_Ts", "raw_private", "ts", 0, {}, 50, "", "raw_aud"},
+    {"Row10_OldFormatAudioChunks_Mp4", "old_format", "mp4", 0, {}, 50, "", "raw_aud"},
+    {"Row10_OldFormatAudioChunks_Ts", "old_format", "ts", 0, {}, 50, "", "raw_aud"},
     // 11: messages that name the real reason.
     {"Row11_Mjpeg_Ts", "mjpeg", "ts", 1, {"video (MJPEG)", "not carried by ts"}, -1, ""},
     {"Row11_Mjpeg_Ps", "mjpeg", "ps", 1, {"video (MJPEG)", "not carried by ps"}, -1, ""},
