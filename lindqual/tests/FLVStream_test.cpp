@@ -797,14 +797,17 @@ TEST(FlvStream, BlocksEndingAtTagEndsLeaveNothingBehind)
     }
 }
 
-// A tag the end of the data cuts stays in the input after the flush, so that
-// the conversion counts it as lost; the tags before it all come out.
+// A tag whose data the end of the data cuts stays in the input after the
+// flush, so that the conversion counts it as lost; the tags before it all
+// come out. A tag whose data is whole and only its PreviousTagSize is
+// missing (a live capture's end) is whole.
 TEST(FlvStream, CutLastTagStaysUnconsumed)
 {
     const Bytes whole = Cat({kSeq0, KeyTag(0, LengthPrefixed({kIdr0})), InterTag(40, LengthPrefixed({kP0}))});
     const Bytes last = InterTag(40, LengthPrefixed({kP0}));
     for (size_t keep = 1; keep < last.size(); ++keep) {
         SCOPED_TRACE("bytes of the last tag: " + std::to_string(keep));
+        const bool dataWhole = keep >= last.size() - 4;
         const Bytes cut(whole.begin(), whole.end() - long(last.size() - keep));
         CFlvStream parser;
         CLogicData input;
@@ -812,8 +815,8 @@ TEST(FlvStream, CutLastTagStaysUnconsumed)
         input.InputData(cut.data(), static_cast<int>(cut.size()));
         EXPECT_EQ(parser.ParseData(&input, &sink), 0);
         EXPECT_EQ(parser.Flush(&input, &sink), 0);
-        EXPECT_EQ(sink.frames.size(), 1u);
-        EXPECT_EQ(RemainAfterParse(input), static_cast<int>(keep));
+        EXPECT_EQ(sink.frames.size(), dataWhole ? 2u : 1u);
+        EXPECT_EQ(RemainAfterParse(input), dataWhole ? 0 : static_cast<int>(keep));
     }
 }
 

@@ -213,16 +213,40 @@ inline Bytes TsPacket(uint16_t pid, bool unitStart, uint8_t counter, const Bytes
     return p;
 }
 
-// A PSI section in one packet (pointer_field 0); the CRC is not checked by
-// the parser and left as zero bytes.
-inline Bytes PsiPacket(uint16_t pid, uint8_t counter, uint8_t tableId, uint16_t extension, const Bytes& body)
+// CRC-32 of MPEG-2 systems (polynomial 0x04C11DB7, MSB first, no final
+// inversion), bit by bit.
+inline uint32_t MpegCrc32(const uint8_t* data, size_t length)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= static_cast<uint32_t>(data[i]) << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// A whole PSI section (table_id to CRC_32) of the given version, with a
+// correct CRC.
+inline Bytes PsiSection(uint8_t tableId, uint16_t extension, const Bytes& body, uint8_t version = 0)
 {
     const size_t sectionLength = 5 + body.size() + 4;
-    Bytes payload = {0x00, tableId, static_cast<uint8_t>(0xB0 | (sectionLength >> 8)),
-                     static_cast<uint8_t>(sectionLength & 0xFF), static_cast<uint8_t>(extension >> 8),
-                     static_cast<uint8_t>(extension & 0xFF), 0xC1, 0x00, 0x00};
-    payload.insert(payload.end(), body.begin(), body.end());
-    payload.insert(payload.end(), 4, 0x00);
+    Bytes section = {tableId, static_cast<uint8_t>(0xB0 | (sectionLength >> 8)), static_cast<uint8_t>(sectionLength & 0xFF),
+                     static_cast<uint8_t>(extension >> 8), static_cast<uint8_t>(extension & 0xFF),
+                     static_cast<uint8_t>(0xC1 | ((version & 0x1F) << 1)), 0x00, 0x00};
+    section.insert(section.end(), body.begin(), body.end());
+    const uint32_t crc = MpegCrc32(section.data(), section.size());
+    section.insert(section.end(), {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
+                                   static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)});
+    return section;
+}
+
+// A PSI section in one packet (pointer_field 0).
+inline Bytes PsiPacket(uint16_t pid, uint8_t counter, uint8_t tableId, uint16_t extension, const Bytes& body)
+{
+    Bytes payload = {0x00};
+    const Bytes section = PsiSection(tableId, extension, body);
+    payload.insert(payload.end(), section.begin(), section.end());
     payload.resize(184, 0xFF);
     return TsPacket(pid, true, counter, payload);
 }

@@ -153,42 +153,66 @@ std::vector<int> DateOf(const Frame& f)
 
 // ---- ffmpeg's program streams --------------------------------------------------
 
-// ffmpeg writes no stream map: its video ids reach no assembler, and every
-// audio PES comes out as a frame with its own PTS. The bodies joined are
-// the audio stream ffmpeg put in.
-TEST(PsFromFfmpeg, WithoutStreamMapOnlyAudioComesOut)
+// ffmpeg writes no stream map and cuts its PES packets by size: the codecs
+// are judged by the payloads (start codes, the MPEG audio header), and the
+// pictures are cut where they start inside the payloads. Every audio PES
+// comes out as a frame with its own PTS; the bodies joined are the audio
+// stream ffmpeg put in.
+TEST(PsFromFfmpeg, WithoutStreamMapCodecsAreJudgedByPayload)
 {
     rt::TempDir dir("lqps");
-    const std::string vob = dir.file("a.vob");
-    ASSERT_TRUE(rt::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=48000", "-t", "3", "-c:v", "mpeg2video", "-c:a", "mp2",
-                            "-f", "vob", vob}));
-    const std::string mp2 = dir.file("a.mp2");
-    ASSERT_TRUE(rt::ffmpeg({"-i", vob, "-map", "0:a", "-c", "copy", "-f", "mp2", mp2}));
-    const Bytes ps = rt::readFile(vob);
-    const nlohmann::json packets = rt::ffprobeJson({"-show_packets", "-select_streams", "a", vob});
-    ASSERT_FALSE(packets["packets"].empty());
-    const long firstPts = packets["packets"][0]["pts"].get<long>();
+    struct Case {
+        const char* video;
+        int encodeType;
+    };
+    for (const Case& c : {Case{"mpeg2video", 9}, Case{"libx264", 4}}) {
+        SCOPED_TRACE(c.video);
+        const std::string vob = dir.file(std::string(c.video) + ".vob");
+        ASSERT_TRUE(rt::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i",
+                                "sine=frequency=440:sample_rate=48000", "-t", "3", "-c:v", c.video, "-bf", "0", "-pix_fmt",
+                                "yuv420p", "-c:a", "mp2", "-f", "vob", vob}));
+        const std::string mp2 = dir.file("a.mp2");
+        ASSERT_TRUE(rt::ffmpeg({"-i", vob, "-map", "0:a", "-c", "copy", "-f", "mp2", mp2}));
+        const Bytes ps = rt::readFile(vob);
+        const nlohmann::json packets = rt::ffprobeJson({"-show_packets", "-select_streams", "a", vob});
+        ASSERT_FALSE(packets["packets"].empty());
+        const long firstPts = packets["packets"][0]["pts"].get<long>();
+        const nlohmann::json video = rt::ffprobeJson({"-show_packets", "-select_streams", "v", vob});
+        const size_t pictures = video["packets"].size();
+        ASSERT_EQ(pictures, 75u);
 
-    for (size_t block : {size_t(2048), size_t(4096), size_t(102400)}) {
-        SCOPED_TRACE(block);
-        const std::vector<Frame> frames = ParsePs(ps, block);
-        ASSERT_GT(frames.size(), 20u);
-        Bytes joined;
-        int last = -1;
-        for (const Frame& f : frames) {
-            EXPECT_EQ(f.frameType, FRAME_TYPE_AUDIO);
-            EXPECT_EQ(f.encodeType, 0);
-            EXPECT_EQ(f.streamType, STREAM_TYPE_PS);
-            // A PES in which no audio frame starts carries no PTS: 0.
-            if (f.timestamp != 0) {
-                EXPECT_GT(f.timestamp, last);
-                last = f.timestamp;
+        for (size_t block : {size_t(2048), size_t(4096), size_t(102400)}) {
+            SCOPED_TRACE(block);
+            const std::vector<Frame> frames = ParsePs(ps, block);
+            const auto audio = OfType(frames, FRAME_TYPE_AUDIO);
+            const auto pics = OfType(frames, FRAME_TYPE_VIDEO);
+            ASSERT_GT(audio.size(), 20u);
+            EXPECT_EQ(pics.size(), pictures);
+            Bytes joined;
+            int last = -1;
+            for (const Frame& f : audio) {
+                EXPECT_EQ(f.encodeType, 31);
+                EXPECT_EQ(f.streamType, STREAM_TYPE_PS);
+                // A PES in which no audio frame starts carries no PTS: 0.
+                if (f.timestamp != 0) {
+                    EXPECT_GT(f.timestamp, last);
+                    last = f.timestamp;
+                }
+                joined.insert(joined.end(), f.body.begin(), f.body.end());
             }
-            joined.insert(joined.end(), f.body.begin(), f.body.end());
+            EXPECT_EQ(audio.front().timestamp, firstPts / 90);
+            EXPECT_EQ(rt::md5sumOf(joined), rt::md5sumOf(mp2));
+            // Each picture's bytes are the packet ffprobe finds, in order, and
+            // the times never go back.
+            int lastVideo = -1;
+            for (size_t i = 0; i < pics.size() && i < pictures; ++i) {
+                EXPECT_EQ(pics[i].encodeType, c.encodeType);
+                EXPECT_EQ(static_cast<long>(pics[i].body.size()), std::stol(video["packets"][i]["size"].get<std::string>()))
+                    << i;
+                EXPECT_GT(pics[i].timestamp, lastVideo) << i;
+                lastVideo = pics[i].timestamp;
+            }
         }
-        EXPECT_EQ(frames.front().timestamp, firstPts / 90);
-        EXPECT_EQ(rt::md5sumOf(joined), rt::md5sumOf(mp2));
     }
 }
 
@@ -364,12 +388,20 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(video[i].timestamp, (kPsFirstPts + static_cast<int64_t>(i) * kPsVideoStep) / 90);
                    }
                }},
-        PsCase{"no_map_no_video", Layout([](PsLayout* l) { l->videoStreamType = 0; }), {},
+        // Without a map the payloads tell the codecs: H.264 start codes, the
+        // MPEG audio header.
+        PsCase{"no_map_codecs_from_payload", Layout([](PsLayout* l) { l->videoStreamType = 0; }), {},
                [](const std::vector<Frame>& frames) {
-                   EXPECT_TRUE(OfType(frames, FRAME_TYPE_VIDEO).empty());
-                   for (const Frame& f : frames) {
-                       EXPECT_EQ(f.encodeType, 0);
-                       EXPECT_EQ(f.samplespersec, 16000);
+                   const auto video = OfType(frames, FRAME_TYPE_VIDEO);
+                   ASSERT_EQ(video.size(), SmallH264().size());
+                   for (size_t i = 0; i < video.size(); ++i) {
+                       EXPECT_EQ(video[i].encodeType, 4);
+                       EXPECT_EQ(video[i].body, SmallH264()[i].bytes) << i;
+                   }
+                   const auto audio = OfType(frames, FRAME_TYPE_AUDIO);
+                   ASSERT_FALSE(audio.empty());
+                   for (const Frame& f : audio) {
+                       EXPECT_EQ(f.encodeType, 31);
                    }
                }}),
     [](const ::testing::TestParamInfo<PsCase>& info) { return std::string(info.param.name); });
@@ -459,12 +491,13 @@ TEST(PsHandMade, PesLongerThanItsPackIsMarked)
 
 // ---- Holding input back ----------------------------------------------------------
 
-// A stream whose video reaches no assembler and that carries no audio
-// yields nothing: the input held stays bounded all the same.
+// A stream whose video reaches no assembler (its map names a stream type
+// that is no video codec) and that carries no audio yields nothing: the
+// input held stays bounded all the same.
 TEST(PsHolding, NoFramesNoPileUp)
 {
     PsLayout l;
-    l.videoStreamType = 0;
+    l.videoStreamType = 0x06;
     size_t perPass = 0;
     for (const AccessUnit& au : SmallH264()) {
         perPass += au.bytes.size();
@@ -589,7 +622,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     "mp2", "-f", "vob", vob});
                         return rt::readFile(vob);
                     },
-                    [] { return new CPSStream(); }, true}),
+                    // Without a stream map only byte input judges the codecs
+                    // by the payloads and cuts pictures inside them.
+                    [] { return new CPSStream(); }, false}),
     [](const ::testing::TestParamInfo<PsChunkCase>& info) { return std::string(info.param.name); });
 
 

@@ -11,10 +11,15 @@
 // Each --pause-at ends a run after the block that crosses that many bytes,
 // as a pause does (destination closed, converters kept), and the next run
 // resumes from the byte reached. Sources that the parsing library reads only
-// as whole files (MP4, ASF) go through the FileToFile component instead, which
-// parses the whole file on the library's own thread; they cannot be paused.
-// Exit status 0 when the conversion finished with every frame converted, else
-// 1 with the reason on standard error.
+// as whole files (MP4, ASF, AAC, MP3) go through the FileToFile component
+// instead, which parses the whole file on the library's own thread; they cannot
+// be paused.
+//
+// Exit status: 0 when the conversion finished with every frame converted;
+// 2 when the output was written but frames or whole streams were lost (the
+// reason, naming each dropped stream and its codec, on standard error); 1 when
+// the conversion failed (the reason on standard error), in which case the
+// output this run made is removed.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -48,6 +53,8 @@ using namespace Tavemo::Veltrane;
 
 constexpr size_t kBlockSize = 102400;
 constexpr const char* kProgram = "remux-file";
+constexpr int kExitFailed = 1;
+constexpr int kExitWithLosses = 2;
 
 struct FormatRow {
     const char* name;
@@ -70,7 +77,31 @@ struct Options {
 int Fail(const std::string& message)
 {
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-    return 1;
+    return kExitFailed;
+}
+
+// Names of the codecs a frame's encode type stands for, as messages give them.
+std::string CodecName(int frameKind, int64_t encodeType)
+{
+    struct Row {
+        int kind;  // 0 video, 1 audio
+        int code;
+        const char* name;
+    };
+    static const Row kNames[] = {
+        {0, 1, "MPEG-4 part 2"}, {0, 2, "H.264"},       {0, 3, "MJPEG"},         {0, 4, "H.264"},
+        {0, 6, "Motion JPEG 2000"}, {0, 8, "H.264"},    {0, 9, "MPEG-1/2 video"}, {0, 11, "SVAC"},
+        {0, 12, "H.265"},        {0, 35, "H.263"},      {0, 46, "Sorenson H.263"}, {0, 52, "raw YUV"},
+        {1, 8, "G.722"},         {1, 14, "G.711 A-law"}, {1, 15, "G.726"},         {1, 16, "PCM"},
+        {1, 22, "G.711 mu-law"}, {1, 25, "MP3"},        {1, 26, "AAC"},           {1, 31, "MPEG audio"},
+        {1, 33, "MP3"},          {1, 34, "G.722.1"},    {1, 49, "AC-3"},
+    };
+    for (const Row& row : kNames)
+        if (row.kind == frameKind && row.code == encodeType)
+            return row.name;
+    if (encodeType == 0)
+        return "a codec this program does not know";
+    return "encode type " + std::to_string(encodeType);
 }
 
 void Usage()
@@ -192,6 +223,7 @@ struct Task {
     int64_t size = 0;
     int firstError = 0;      // first failure answered by the converters
     bool finished = false;   // the source was read to its end
+    bool outputMade = false; // this run created (or emptied) the destination
     size_t nextPause = 0;
     std::vector<uint8_t> block = std::vector<uint8_t>(kBlockSize);
 };
@@ -232,6 +264,7 @@ int RunStreamRoad(Task& task, FILE* source)
     File destination(task.options.destination, task.doneBytes == 0 ? "wb" : "ab+");
     if (!destination.get())
         return Fail("cannot open " + task.options.destination + ": " + std::strerror(errno));
+    task.outputMade = true;
     for (;;) {
         const size_t got = std::fread(task.block.data(), 1, kBlockSize, source);
         if (got == 0) {
@@ -262,6 +295,8 @@ int RunFileRoad(Task& task, FILE* source)
 {
     if (task.doneBytes == 0) {
         File created(task.options.destination, "wb");
+        if (created.get())
+            task.outputMade = true;
         if (!created.get() || !created.close())
             return Fail("cannot create " + task.options.destination + ": " + std::strerror(errno));
         if (!task.fileConv || !task.fileConv->openToFile(task.options.destination.c_str())) {
@@ -307,6 +342,49 @@ int64_t ReadCount(Task& task, const char* name)
     return value;
 }
 
+// What the converters counted, per kind and in all.
+struct Outcome {
+    int64_t converted = 0;
+    int64_t skipped = 0;
+    int64_t kindConverted[2] = {0, 0};
+    int64_t kindRefused[2] = {0, 0};
+    int64_t refusedCodec[2] = {-1, -1};
+};
+
+Outcome ReadOutcome(Task& task)
+{
+    Outcome o;
+    o.converted = ReadCount(task, kOptionFramesConverted);
+    o.skipped = ReadCount(task, kOptionFramesSkipped);
+    o.kindConverted[0] = ReadCount(task, kOptionVideoFramesConverted);
+    o.kindConverted[1] = ReadCount(task, kOptionAudioFramesConverted);
+    o.kindRefused[0] = ReadCount(task, kOptionVideoFramesRefused);
+    o.kindRefused[1] = ReadCount(task, kOptionAudioFramesRefused);
+    o.refusedCodec[0] = ReadCount(task, kOptionVideoCodecRefused);
+    o.refusedCodec[1] = ReadCount(task, kOptionAudioCodecRefused);
+    return o;
+}
+
+// "the audio (E-AC-3) of SRC is not carried by mp4 ..." for each kind the
+// target refused; empty when it refused nothing.
+std::string RefusedStreams(const Task& task, const Outcome& o)
+{
+    std::string text;
+    const char* kinds[2] = {"video", "audio"};
+    for (int kind = 0; kind < 2; ++kind) {
+        if (o.kindRefused[kind] == 0)
+            continue;
+        if (!text.empty())
+            text += "; ";
+        // Video is never re-encoded; audio is where the target needs it.
+        text += "the " + std::string(kinds[kind]) + " (" + CodecName(kind, o.refusedCodec[kind]) + ") of " +
+                task.options.source + " is not carried by " + task.options.format->name +
+                (kind == 1 ? " and cannot be re-encoded to it: " : ": ") + std::to_string(o.kindRefused[kind]) + " " +
+                kinds[kind] + " frame(s) dropped";
+    }
+    return text;
+}
+
 int FinalCheck(Task& task)
 {
     if (!task.options.format->streamRoad && task.fileConv)
@@ -318,19 +396,36 @@ int FinalCheck(Task& task)
     File check(task.options.destination, "rb");
     if (!check.get())
         return Fail(task.options.destination + " was not written: " + std::strerror(errno));
-    const int64_t converted = ReadCount(task, kOptionFramesConverted);
-    const int64_t skipped = ReadCount(task, kOptionFramesSkipped);
-    if (converted == 0 && task.firstError == 0 && skipped > 0)
-        return Fail("no frame of " + task.options.source + " could be converted (damaged or not carried by " +
-                    task.options.format->name + ")");
-    if (converted == 0)
-        return Fail("no frame of " + task.options.source + " could be converted: " +
-                    ConvErrorText(task.firstError ? task.firstError : ConvErrorInput));
-    if (task.firstError != 0)
+    const Outcome o = ReadOutcome(task);
+    const std::string refused = RefusedStreams(task, o);
+    if (o.converted == 0 && !refused.empty())
+        return Fail("nothing converted: " + refused);
+    if (o.converted == 0 && task.firstError != 0 && task.firstError != ConvErrorInput)
+        return Fail("no frame of " + task.options.source + " could be converted: " + ConvErrorText(task.firstError));
+    // Whatever the target: the format is not one this program knows, or no
+    // frame of it could be read.
+    if (o.converted == 0)
+        return Fail("no frame of " + task.options.source + " could be read: " + ConvErrorText(ConvErrorInput) +
+                    " (its format is not known here, or it is damaged)");
+    // The file targets write nothing without a video stream: such an output
+    // holds no stream at all.
+    if (!task.options.format->streamRoad && o.kindConverted[0] == 0)
+        return Fail(task.options.source + " gives no video that " + task.options.format->name + " can carry" +
+                    (refused.empty() ? std::string() : " (" + refused + ")") + "; " + task.options.format->name +
+                    " files need a video stream (audio-only sources convert to ts or ps)");
+    if (task.firstError != 0 && task.firstError != ConvErrorTarget)
         return Fail(ConvErrorText(task.firstError));
-    if (skipped > 0)
-        return Fail(std::to_string(skipped) + " frame(s) of " + task.options.source +
-                    " could not be converted (damaged or not carried by " + task.options.format->name + ")");
+    std::string losses = refused;
+    const int64_t damaged = o.skipped - o.kindRefused[0] - o.kindRefused[1];
+    if (damaged > 0) {
+        if (!losses.empty())
+            losses += "; ";
+        losses += std::to_string(damaged) + " frame(s) of " + task.options.source + " could not be converted (damaged)";
+    }
+    if (!losses.empty()) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, losses.c_str());
+        return kExitWithLosses;
+    }
     return 0;
 }
 
@@ -345,10 +440,14 @@ int RunWholeFile(const Options& options)
         return Fail("the conversion components are not available");
     if (!conv->openToFile(options.source.c_str(), options.destination.c_str())) {
         const int code = Tavemo::Baskel::getThreadError();
+        std::remove(options.destination.c_str());
         return Fail("cannot convert to " + std::string(options.format->name) + ": " + ConvErrorText(code));
     }
-    if (!conv->start(StatusProc()))
+    if (!conv->start(StatusProc())) {
+        conv->stop();
+        std::remove(options.destination.c_str());
         return Fail("the conversion cannot start");
+    }
     int percent = 0;
     while (conv->getProgress(&percent) && percent < 100)
         Tavemo::Baskel::CThread::sleepMs(5);
@@ -360,12 +459,17 @@ int RunWholeFile(const Options& options)
     File check(options.destination, "rb");
     if (!check.get())
         return Fail(options.destination + " was not written: " + std::strerror(errno));
-    if (converted == 0)
+    if (converted == 0) {
+        // A failed run leaves no partial output behind.
+        std::remove(options.destination.c_str());
         return Fail("no frame of " + options.source + " could be converted (damaged or not carried by " +
                     options.format->name + ")");
-    if (skipped > 0)
-        return Fail(std::to_string(skipped) + " frame(s) of " + options.source +
-                    " could not be converted (damaged or not carried by " + options.format->name + ")");
+    }
+    if (skipped > 0) {
+        Fail(std::to_string(skipped) + " frame(s) of " + options.source +
+             " could not be converted (damaged or not carried by " + options.format->name + ")");
+        return kExitWithLosses;
+    }
     return 0;
 }
 
@@ -388,9 +492,16 @@ int main(int argc, char** argv)
     task.fileConv = MakeConverter<IStreamToFile>(streamToFileInterfaceName(), target);
     if (!task.streamConv)
         return Fail("the conversion components are not available");
-    while (!task.finished) {
-        if (Run(task) != 0)
-            return 1;
+    int status = 0;
+    while (!task.finished && status == 0)
+        status = Run(task);
+    if (status == 0)
+        status = FinalCheck(task);
+    // A failed run leaves no partial output behind.
+    if (status == kExitFailed && task.outputMade) {
+        if (task.fileConv)
+            task.fileConv->close();
+        std::remove(task.options.destination.c_str());
     }
-    return FinalCheck(task);
+    return status;
 }

@@ -107,12 +107,13 @@ bool CStreamToFile::close()
     CStreamConvManager& manager = CStreamConvManager::instance();
     manager.Stop(m_handle);
     m_values["filecount"] = static_cast<int64_t>(manager.GetFileCount(m_handle, "filecount"));
-    int64_t count = 0;
-    manager.GetIntParam(m_handle, kOptionFramesConverted, &count);
-    m_values[kOptionFramesConverted] = count;
-    count = 0;
-    manager.GetIntParam(m_handle, kOptionFramesSkipped, &count);
-    m_values[kOptionFramesSkipped] = count;
+    for (const char* name : {kOptionFramesConverted, kOptionFramesSkipped, kOptionVideoFramesConverted,
+                             kOptionAudioFramesConverted, kOptionVideoFramesRefused, kOptionAudioFramesRefused,
+                             kOptionVideoCodecRefused, kOptionAudioCodecRefused}) {
+        int64_t count = 0;
+        manager.GetIntParam(m_handle, name, &count);
+        m_values[name] = count;
+    }
     manager.Close(m_handle);
     m_handle = 0;
     return true;

@@ -44,6 +44,12 @@ struct ConvHandleEntry {
     // Frames that reached the output, and frames that could not be used.
     int64_t framesConverted = 0;
     int64_t framesSkipped = 0;
+    // Per frame kind (0 video, 1 audio): frames the converter took, frames it
+    // refused (a codec the target does not carry and cannot re-encode, or
+    // audio it cannot describe) and the encode type of the first refused one.
+    int64_t kindConverted[2] = {0, 0};
+    int64_t kindRefused[2] = {0, 0};
+    int32_t refusedCodec[2] = {-1, -1};
     // An output write of the current frame failed.
     bool writeFailed = false;
     // The unparsed end of the source was counted as a cut frame.

@@ -138,6 +138,20 @@ int CStreamConvManager::GetIntParam(int handle, const char* name, int64_t* value
             *value = entry.framesSkipped;
             return 0;
         }
+        const struct {
+            const char* name;
+            int64_t count;
+        } kindCounts[] = {
+            {kOptionVideoFramesConverted, entry.kindConverted[0]}, {kOptionAudioFramesConverted, entry.kindConverted[1]},
+            {kOptionVideoFramesRefused, entry.kindRefused[0]},     {kOptionAudioFramesRefused, entry.kindRefused[1]},
+            {kOptionVideoCodecRefused, entry.refusedCodec[0]},     {kOptionAudioCodecRefused, entry.refusedCodec[1]},
+        };
+        for (const auto& row : kindCounts) {
+            if (value && std::strcmp(name, row.name) == 0) {
+                *value = row.count;
+                return 0;
+            }
+        }
         if (!entry.converter)
             return ConvErrorInput;
         if (!value)

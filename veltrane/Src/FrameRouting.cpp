@@ -236,16 +236,23 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
     int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
     if (entry.writeFailed && r == 0)
         r = ConvErrorShortWrite;
+    const int kind = frame.frameType == 1 ? 0 : frame.frameType == 2 ? 1 : -1;
     if (r != 0) {
         if (!embedded && (r == ConvErrorShortWrite || (r == ConvErrorTarget && frame.frameType == 1)))
             result.Note(r);
         ++entry.framesSkipped;
+        if (kind >= 0 && r != ConvErrorShortWrite) {
+            if (entry.kindRefused[kind]++ == 0)
+                entry.refusedCodec[kind] = frame.encodeType;
+        }
         return;
     }
     // Data frames and frames of no known kind go nowhere: neither counted as
     // converted nor as lost.
-    if (frame.frameType == 1 || frame.frameType == 2)
+    if (kind >= 0) {
         ++entry.framesConverted;
+        ++entry.kindConverted[kind];
+    }
     const int32_t type = entry.converter->GetType();
     if (!ManagerDelivers(type) || !entry.outputBuffer || length <= 0)
         return;

@@ -136,6 +136,15 @@ constexpr const char* kOptionFlush = "flush";
 // close.
 constexpr const char* kOptionFramesConverted = "frames_converted";
 constexpr const char* kOptionFramesSkipped = "frames_skipped";
+// getParam, per kind: video and audio frames converted, frames the converter
+// refused (a codec the target does not carry and cannot re-encode to) and the
+// encode type of the first refused frame (-1 when none was refused).
+constexpr const char* kOptionVideoFramesConverted = "video_frames_converted";
+constexpr const char* kOptionAudioFramesConverted = "audio_frames_converted";
+constexpr const char* kOptionVideoFramesRefused = "video_frames_refused";
+constexpr const char* kOptionAudioFramesRefused = "audio_frames_refused";
+constexpr const char* kOptionVideoCodecRefused = "video_codec_refused";
+constexpr const char* kOptionAudioCodecRefused = "audio_codec_refused";
 
 }  // namespace Veltrane
 }  // namespace Tavemo

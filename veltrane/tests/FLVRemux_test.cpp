@@ -128,7 +128,8 @@ TEST(OwnFlv, CutFlvSource)
     TempDir dir("flvcut");
     const std::string cut = WriteScratch(dir, "cut.flv", std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(bytes.size() / 2)));
     const ProcessResult run = RunTool({cut, dir.file("cut.ts"), "ts"});
-    EXPECT_EQ(run.exitCode, 1);
+    // Written with a loss: status 2, the output kept.
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("remux-file: "), std::string::npos) << run.err;
     const StreamCounts counts = ProbeCounts(dir.file("cut.ts"));
     EXPECT_GT(counts.videoFrames, 15);

@@ -209,20 +209,22 @@ TEST(BadSources, ClearErrorNoCrashNoHang)
     const std::vector<uint8_t> mvqBytes = remuxel_test::readFile(mvq);
     WriteScratch(dir, "cut.mvq", std::vector<uint8_t>(mvqBytes.begin(), mvqBytes.begin() + mvqBytes.size() / 2));
 
+    // Status 1: the run failed; 2: the output was written with losses.
     const struct {
         const char* file;
         const char* message;
+        int exitCode;
     } cases[] = {
-        {"empty.ts", "is empty"},
-        {"missing.ts", "cannot open"},
-        {"random.bin", "no frame"},
-        {"cut.mvq", "could not be converted"},
+        {"empty.ts", "is empty", 1},
+        {"missing.ts", "cannot open", 1},
+        {"random.bin", "no frame", 1},
+        {"cut.mvq", "could not be converted", 2},
     };
     for (const auto& c : cases) {
         for (const char* target : {"ts", "ps", "mvq"}) {
             SCOPED_TRACE(std::string(c.file) + " to " + target);
             const ProcessResult r = RunTool({dir.file(c.file), dir.file(std::string("out.") + target), target});
-            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.exitCode, c.exitCode);
             EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("remux-file: "), std::string::npos);
         }
@@ -232,7 +234,7 @@ TEST(BadSources, ClearErrorNoCrashNoHang)
     // holds in full comes out.
     WriteScratch(dir, "cut.ts", std::vector<uint8_t>(tsBytes.begin(), tsBytes.begin() + 30077));
     const ProcessResult cut = RunTool({dir.file("cut.ts"), dir.file("cut_out.ts"), "ts"});
-    EXPECT_TRUE(cut.exitCode == 0 || cut.exitCode == 1) << cut.exitCode;
+    EXPECT_TRUE(cut.exitCode == 0 || cut.exitCode == 2) << cut.exitCode;
     EXPECT_GT(ProbeCounts(dir.file("cut_out.ts")).videoFrames, 20);
 }
 

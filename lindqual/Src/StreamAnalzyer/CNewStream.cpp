@@ -1,6 +1,7 @@
 #include "StreamAnalzyer/CNewStream.h"
 
 #include "ESParse/ESParser.h"
+#include "LQErrorCode.h"
 #include "StreamAnalzyer/QXOldFormat.h"
 
 namespace Tavemo {
@@ -106,7 +107,8 @@ bool CNewStream::BuildAudioFrame(CLogicData* input, int start, FrameRecord* fram
         return false;
     }
     const int payload = header[6] | (header[7] << 8);
-    uint8_t* bytes = BytesAt(input, start, static_cast<int64_t>(payload) + kAudioHeaderLength + 4);
+    // The next head must be there too, except at the end of the stream.
+    uint8_t* bytes = BytesAt(input, start, static_cast<int64_t>(payload) + kAudioHeaderLength + (m_final ? 0 : 4));
     if (bytes == nullptr) {
         return false;
     }
@@ -179,6 +181,7 @@ bool CNewStream::BuildVideoFrame(CLogicData* input, int start, FrameRecord* fram
         }
         const bool firstCodec = m_headCode == 0x1FA || m_headCode == 0x1FB;
         frame->encodeType = firstCodec ? ES_ENCODE_MPEG4 : ES_ENCODE_H264;
+        m_keyCodec = frame->encodeType;
         if (frame->encodeType == ES_ENCODE_H264 && (h[4] & 0x0F) == 2) {
             frame->deinterlace = 1;  // field-coded
         }
@@ -205,7 +208,7 @@ bool CNewStream::BuildVideoFrame(CLogicData* input, int start, FrameRecord* fram
         RecutAtNextEnd(input, start, frame);
         return true;
     }
-    uint8_t* bytes = BytesAt(input, start, static_cast<int64_t>(payload) + header.length + 4);
+    uint8_t* bytes = BytesAt(input, start, static_cast<int64_t>(payload) + header.length + (m_final ? 0 : 4));
     if (bytes == nullptr) {
         return false;
     }
@@ -213,12 +216,36 @@ bool CNewStream::BuildVideoFrame(CLogicData* input, int start, FrameRecord* fram
     frame->bodyLength = payload;
     frame->frame = bytes;
     frame->body = bytes + header.length;
+    const int headCodec = (m_headCode == 0x1FA || m_headCode == 0x1FB) ? ES_ENCODE_MPEG4 : ES_ENCODE_H264;
+    if (!header.key && m_keyCodec != 0 && headCodec != m_keyCodec) {
+        // Not a picture of this stream: handed on as data, so that it never
+        // breaks the pictures around it.
+        frame->frameType = FRAME_TYPE_DATA;
+        frame->subType = 0;
+        return true;
+    }
     ApplyKeyFrameInfo(frame);
     return true;
 }
 
+int CNewStream::Flush(CLogicData* input, IFrameCallBack* sink)
+{
+    if (input == nullptr || sink == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    // The end of the stream ends the last frame: no head follows it.
+    input->ApplyConsumed();
+    m_final = true;
+    ParseData(input, sink);
+    m_final = false;
+    return LQ_SUCCESS;
+}
+
 void CNewStream::FillFrameInfo(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* /*ext*/)
 {
+    if (m_final && start + frame->frameLength == input->GetSize()) {
+        return;
+    }
     if (!IsFrameEndAt(input, start + frame->frameLength)) {
         RecutAtNextEnd(input, start, frame);
     }

@@ -19,6 +19,8 @@ public:
     // variant: STREAM_TYPE_NEW (4), STREAM_TYPE_NEW_VARIANT_A (192) or
     // STREAM_TYPE_NEW_VARIANT_B (193).
     explicit CNewStream(int32_t variant);
+    // The last frame, which no further head confirms, goes out.
+    int Flush(CLogicData* input, IFrameCallBack* sink) override;
     ~CNewStream() override = default;
 
     int GetStreamType() override;
@@ -47,6 +49,11 @@ private:
 
     int32_t m_variant;
     LQDateTime m_keyDate{};  // date of the last key frame
+    // Codec of the last key frame (0 before one): a short frame behind the
+    // other codec's head word is no picture of this stream (cameras put
+    // their audio chunks there).
+    int m_keyCodec = 0;
+    bool m_final = false;  // inside Flush: nothing follows the data
     int32_t m_dataCount = 0;
 };
 

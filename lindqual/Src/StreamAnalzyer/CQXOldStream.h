@@ -20,6 +20,11 @@ public:
     ~CQXOldStream() override;
 
     int ParseData(CLogicData* input, IFrameCallBack* sink) override;
+    // The chosen sub-parser's flush; 0 while there is none.
+    int Flush(CLogicData* input, IFrameCallBack* sink) override
+    {
+        return m_sub ? m_sub->Flush(input, sink) : 0;
+    }
     // The chosen format's stream type; 0 before one is chosen.
     int GetStreamType() override;
 

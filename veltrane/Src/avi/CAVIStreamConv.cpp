@@ -35,8 +35,8 @@ int CAVIStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
     if (frame->frameType == 1) {
         SVFrameInfo f = NewFrameInfo();
         MapVideoFrame(*frame, f);
-        SV_InputFrame(m_packager, &f);
-        return EndCall(0);
+        // Video the writer does not carry (MPEG-1/2, ...) counts as lost.
+        return EndCall(SV_InputFrame(m_packager, &f));
     }
     if (frame->frameType == 2)
         return EndCall(ConvertAudio(*frame));

@@ -305,6 +305,10 @@ CFlvStream::TagFit CFlvStream::FitTag(CLogicData* input, int pos, const TagHeade
     const int64_t available = input->GetSize();
     const int64_t trailerPos = static_cast<int64_t>(pos) + kTagHeaderLength + header.dataSize;
     const int64_t next = trailerPos + kPreviousTagSizeLength;
+    // A live capture may end right after its last tag, without the final
+    // PreviousTagSize: the tag is whole all the same.
+    if (atEnd && trailerPos <= available && next > available)
+        return TagFit::Whole;
     if (next > available)
         return TagFit::Waiting;
     if (PreviousTagSizeAgrees(input, pos, header))
@@ -361,7 +365,7 @@ int CFlvStream::Scan(CLogicData* input, IFrameCallBack* sink, bool atEnd)
                 input->SetFramePos(pos, pos);
                 DeliverFrame(&fr, nullptr);
             }
-            pos += static_cast<int>(TagFootprint(header.dataSize));
+            pos = static_cast<int>(std::min<int64_t>(size, pos + TagFootprint(header.dataSize)));
             cutAt = -1;
         }
     } catch (const std::bad_alloc&) {
@@ -388,7 +392,7 @@ bool CFlvStream::BuildFrame(CLogicData* input, int pos, FrameRecord* frame, Fram
     TagHeader header{};
     if (!IsTagHeader(input, pos, &header))
         return false;
-    if (static_cast<int64_t>(pos) + TagFootprint(header.dataSize) > input->GetSize())
+    if (static_cast<int64_t>(pos) + kTagHeaderLength + header.dataSize > input->GetSize())
         return false;
     uint8_t* data = input->GetData(pos + kTagHeaderLength, header.dataSize);
     if (data == nullptr)
@@ -414,6 +418,11 @@ void CFlvStream::FillFrameInfo(CLogicData* input, int pos, FrameRecord* frame, F
 {
     TagHeader header{};
     if (!IsTagHeader(input, pos, &header))
+        return;
+    // The last tag of a capture that ended before its PreviousTagSize has no
+    // trailer to check.
+    const int64_t trailerPos = static_cast<int64_t>(pos) + kTagHeaderLength + header.dataSize;
+    if (trailerPos + kPreviousTagSizeLength > input->GetSize())
         return;
     if (!PreviousTagSizeAgrees(input, pos, header))
         frame->validity = FRAME_LENGTH_UNKNOWN;

@@ -119,6 +119,9 @@ int CESFrameAssembler::Input(const PESPayload& payload)
         ApplyPendingType();
         return LQ_SUCCESS;
     }
+    if (m_splitInside) {
+        return InputSplitting(payload);
+    }
     if (m_parser) {
         const uint8_t* buffered = m_frame.Data();
         const uint32_t size = static_cast<uint32_t>(m_frame.Size());
@@ -166,6 +169,106 @@ int CESFrameAssembler::Input(const PESPayload& payload)
     }
     ApplyPendingType();
     return LQ_SUCCESS;
+}
+
+int CESFrameAssembler::NextPictureStart(const uint8_t* d, int n)
+{
+    for (int i = 0; i + 3 < n; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) {
+            continue;
+        }
+        const uint8_t x = d[i + 3];
+        const uint8_t y = i + 4 < n ? d[i + 4] : 0;
+        const uint8_t z = i + 5 < n ? d[i + 5] : 0;
+        bool picture = false;
+        bool begins = false;
+        if (m_type == ES_ENCODE_H264) {
+            const int t = x & 0x1F;
+            picture = t == 1 || t == 5;
+            // SEI, SPS, PPS, delimiter, or a slice with first_mb_in_slice 0.
+            begins = (t >= 6 && t <= 9) || (picture && (y & 0x80) != 0);
+        } else if (m_type == ES_ENCODE_H265) {
+            const int t = (x >> 1) & 0x3F;
+            picture = t < 32;
+            // VPS, SPS, PPS, delimiter, prefix SEI, or a first slice segment.
+            begins = (t >= 32 && t <= 35) || t == 39 || (picture && (z & 0x80) != 0);
+        } else if (m_type == ES_ENCODE_MPEG2) {
+            picture = x >= 0x01 && x <= 0xAF;
+            begins = x == 0x00 || x == 0xB3 || x == 0xB8;
+        } else if (m_type == ES_ENCODE_MPEG4) {
+            picture = x == 0xB6;
+            begins = x == 0xB6 || x == 0xB3 || x == 0xB0;
+        } else {
+            return -1;
+        }
+        if (begins && m_afterPicture) {
+            m_afterPicture = false;
+            // A four-byte start code of H.264 and H.265 begins at its first
+            // zero; in MPEG video a zero before a start code is stuffing.
+            const bool nal = m_type == ES_ENCODE_H264 || m_type == ES_ENCODE_H265;
+            return nal && i > 0 && d[i - 1] == 0 ? i - 1 : i;
+        }
+        m_afterPicture = m_afterPicture || picture;
+        i += 2;
+    }
+    return -1;
+}
+
+int CESFrameAssembler::InputSplitting(const PESPayload& payload)
+{
+    if (!m_parser) {
+        if (m_type == 0 || m_type > kMaxParsedEncodeType) {
+            ApplyPendingType();
+            return LQ_SUCCESS;
+        }
+        m_parser = CreateESParserForType(m_type);
+        if (!m_parser) {
+            return LQ_OUT_OF_MEMORY;
+        }
+    }
+    int pos = 0;
+    for (;;) {
+        const int at = NextPictureStart(payload.data + pos, payload.length - pos);
+        if (at < 0) {
+            break;
+        }
+        PESPayload part = payload;
+        part.data = payload.data + pos;
+        part.length = at;
+        if (at > 0 && Append(part) != LQ_SUCCESS) {
+            return LQ_OUT_OF_MEMORY;
+        }
+        ReportBuffered();
+        pos += at;
+    }
+    PESPayload rest = payload;
+    rest.data = payload.data + pos;
+    rest.length = payload.length - pos;
+    if (rest.length > 0 && Append(rest) != LQ_SUCCESS) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    ApplyPendingType();
+    return LQ_SUCCESS;
+}
+
+void CESFrameAssembler::ReportBuffered()
+{
+    if (m_frame.Size() > 0) {
+        FrameRecord r{};
+        r.deinterlace = 2;
+        r.encodeType = m_type;
+        if (m_parser) {
+            const uint32_t size = static_cast<uint32_t>(m_frame.Size());
+            r.encodeType = m_parser->GetEncodeType();
+            m_parser->ParseFrame(m_frame.Data(), size, &r);
+            if (r.rate == 0) {
+                r.rate = 25;
+            }
+            r.subType = m_parser->GetFrameType(m_frame.Data(), size);
+        }
+        Report(&r);
+    }
+    ResetFrame();
 }
 
 int CESFrameAssembler::Flush()

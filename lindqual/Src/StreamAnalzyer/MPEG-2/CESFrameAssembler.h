@@ -35,6 +35,10 @@ public:
     // SetType, and a first type (no parser yet) takes effect at once.
     void TakeType(int type);
     int GetType() const { return m_type; }
+    // Pictures may start anywhere inside a payload (a stream whose PES
+    // packets are cut by size, as in ffmpeg's program streams): frames are
+    // then cut at the first unit of each picture, not at payload starts.
+    void SetSplitInside(bool on) { m_splitInside = on; }
     // 0, or 13 for null data, a type without parser, or when memory fails.
     int Input(const PESPayload& payload);
     // Reports the frame still being assembled; 0. A frame that holds a cut
@@ -43,6 +47,12 @@ public:
 
 private:
     void Report(FrameRecord* r);
+    // The buffered frame with its codec fields read, then an empty buffer.
+    void ReportBuffered();
+    int InputSplitting(const PESPayload& payload);
+    // Offset in data of the first start code that opens a picture after
+    // picture data seen before; -1 when there is none.
+    int NextPictureStart(const uint8_t* data, int length);
     void ResetFrame();
     void ApplyPendingType();
     int Append(const PESPayload& payload);
@@ -54,6 +64,8 @@ private:
     int m_fieldBits = 0;
     bool m_hasPicture = false;
     bool m_pendingChange = false;
+    bool m_splitInside = false;
+    bool m_afterPicture = false;  // picture data came since the last start
     int m_pendingType = 0;
     // Marked frames (types above 36): the buffer was reported already.
     bool m_reported = false;

@@ -206,6 +206,7 @@ int CPESParser::GetHeaderSummary(const uint8_t* pes, int len, PESHeaderSummary* 
             value |= (static_cast<uint64_t>(p[3]) << 7) | static_cast<uint64_t>(p[4] >> 1);
         }
         out->pts = static_cast<uint32_t>(value);
+        out->ptsHigh = static_cast<uint32_t>(value >> 32);
     }
     return LQ_SUCCESS;
 }

@@ -38,7 +38,14 @@ struct PESHeaderSummary {
     uint32_t payloadLength;  // PES_packet_length - PES_header_data_length - 3; 0 unbounded
     uint32_t payloadOffset;  // PES_header_data_length + 9
     uint32_t pts;            // low 32 bits of the 33-bit PTS; 0 without one
+    uint32_t ptsHigh;        // bit 32 of the PTS (a clock past 2^32 ticks)
 };
+
+// The whole 33-bit PTS of a summary.
+inline uint64_t FullPts(const PESHeaderSummary& summary)
+{
+    return (static_cast<uint64_t>(summary.ptsHigh & 1) << 32) | summary.pts;
+}
 
 class CPESParser {
 public:

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ESParse/ESParser.h"
 #include "LQErrorCode.h"
 #include "LQHelpers.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
@@ -783,6 +784,20 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     if (!payload.priority) {
         m_pendingSubType = 2;
     }
+    m_framesInPes = 0;
+    if (m_videoEncodeType == 0 && !m_packetInput && m_streamMap.find(0x100u | pes[3]) == m_streamMap.end()) {
+        // No stream map names this video (ffmpeg's program streams, MPEG-1
+        // systems streams): the payload's start codes tell the codec. Byte
+        // input only: packet input assembles pictures by PES packets.
+        static const int kGuessed[] = {ES_ENCODE_MPEG4, ES_ENCODE_H264, ES_ENCODE_H265, ES_ENCODE_MPEG2};
+        const int guess = GuessVideoCodec(payload.data, static_cast<uint32_t>(payload.length));
+        if (guess >= 0 && guess <= 3) {
+            m_videoEncodeType = kGuessed[guess];
+            // Such streams cut PES packets by size, not at pictures.
+            m_byteAssembler.SetSplitInside(true);
+            m_splitInside = true;
+        }
+    }
     const bool assembled = m_videoEncodeType <= kMaxParsedEncodeType || m_videoEncodeType == kMarkedH264EncodeType;
     if (m_packetInput) {
         m_packetAssembler.TakeType(m_videoEncodeType);
@@ -871,6 +886,20 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     }
     // The frame finished now belongs to the PES before the current one.
     r->timestamp = static_cast<int32_t>(m_prevPts / 90);
+    if (m_splitInside) {
+        // Pictures cut inside payloads: the first one finished in a PES began
+        // before it; the next began in it and has its PTS; any further one
+        // has none of its own and follows one frame later.
+        if (m_framesInPes > 0) {
+            r->timestamp = static_cast<int32_t>(m_curPts / 90);
+        }
+        const int32_t rate = r->rate > 0 ? r->rate : 25;
+        if (m_framesInPes > 1 || (m_lastSplitTimestamp >= 0 && r->timestamp <= m_lastSplitTimestamp)) {
+            r->timestamp = static_cast<int32_t>(m_lastSplitTimestamp + 1000 / rate);
+        }
+        m_lastSplitTimestamp = r->timestamp;
+        ++m_framesInPes;
+    }
     r->sequence = m_videoCounter++;
     if (!key) {
         if (m_haveKeyRecord) {
@@ -1023,6 +1052,18 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
         fr.body = payload.data;
     }
     fr.bodyLength = payload.length;
+    if (m_audioEncodeType == 0 && !m_packetInput && payload.length >= 4 && m_streamMap.find(0x100u | pes[3]) == m_streamMap.end()) {
+        // No stream map names this audio: a payload that starts with an
+        // MPEG audio or ADTS header tells the codec (layer 00 is ADTS).
+        const uint8_t* a = payload.data;
+        if (a[0] == 0xFF && (a[1] & 0xE0) == 0xE0 && (a[2] & 0xF0) != 0xF0) {
+            if ((a[1] & 0xF6) == 0xF0) {
+                m_audioEncodeType = 26;
+            } else if ((a[1] & 0x06) != 0 && (a[1] & 0x18) != 0x08 && (a[2] & 0x0C) != 0x0C) {
+                m_audioEncodeType = 31;
+            }
+        }
+    }
     fr.encodeType = m_audioEncodeType;
     TakeContainerSpan(&fr);
     FillAudioParameters(&fr, payload.data, payload.length);

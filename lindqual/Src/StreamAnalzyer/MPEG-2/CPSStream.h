@@ -188,6 +188,11 @@ private:
 
     CESPacketAssembler m_packetAssembler;
     std::deque<Memory::CPacket> m_audioPieces;
+    // Video without a stream map, cut into pictures inside PES payloads:
+    // frames finished in the current PES and the last time stamp given.
+    bool m_splitInside = false;
+    int m_framesInPes = 0;
+    int64_t m_lastSplitTimestamp = -1;
 };
 
 }  // namespace Lindqual

@@ -18,6 +18,8 @@ constexpr int kMinPatSection = 9;
 constexpr int kMinPmtSection = 13;
 constexpr uint8_t kPmtTableId = 2;
 constexpr uint8_t kDateDescriptorTag = 0xFF;
+// A PAT or PMT section is at most 1024 bytes (section_length up to 1021).
+constexpr size_t kMaxSectionBytes = 1024;
 
 struct TsStreamTypeRow {
     int streamType;
@@ -30,6 +32,46 @@ const TsStreamTypeRow kTsStreamTypes[] = {
     {0x20, FRAME_TYPE_VIDEO, 4},  {0x21, FRAME_TYPE_VIDEO, 6},  {0x24, FRAME_TYPE_VIDEO, 12},
     {0x90, FRAME_TYPE_AUDIO, 14}, {0x91, FRAME_TYPE_AUDIO, 22}, {0x92, FRAME_TYPE_AUDIO, 34},
 };
+
+// PES private data: audio only when an ES descriptor says so (DVB AC-3,
+// E-AC-3, DTS, AAC descriptors; the registration descriptor of AC-3,
+// E-AC-3 and DTS). Subtitles, teletext and other data are no stream here.
+constexpr uint8_t kPrivateDataStreamType = 0x06;
+
+bool PrivateAudioType(const uint8_t* descriptors, int length, int* frameType, int* encodeType)
+{
+    constexpr int kAc3 = 49;
+    constexpr int kAac = 26;
+    for (int d = 0; d + 2 <= length;) {
+        const uint8_t tag = descriptors[d];
+        const int size = descriptors[d + 1];
+        if (d + 2 + size > length) {
+            break;
+        }
+        const uint8_t* body = descriptors + d + 2;
+        int code = -1;
+        if (tag == 0x6A) {
+            code = kAc3;
+        } else if (tag == 0x7A || tag == 0x7B) {
+            code = 0;  // E-AC-3, DTS: no encode type of ours
+        } else if (tag == 0x7C) {
+            code = kAac;
+        } else if (tag == 0x05 && size >= 4) {
+            if (std::equal(body, body + 4, "AC-3")) {
+                code = kAc3;
+            } else if (std::equal(body, body + 4, "EAC3") || std::equal(body, body + 3, "DTS")) {
+                code = 0;
+            }
+        }
+        if (code >= 0) {
+            *frameType = FRAME_TYPE_AUDIO;
+            *encodeType = code;
+            return true;
+        }
+        d += 2 + size;
+    }
+    return false;
+}
 
 uint16_t PidOf(const uint8_t* packet)
 {
@@ -90,51 +132,181 @@ int CTSStream::AddStream(int program, int pid, int frameType, int encodeType, in
     return LQ_SUCCESS;
 }
 
-bool CTSStream::LocateSection(const uint8_t* packet, int minSectionLength, int* start, int* sectionLength)
+uint32_t CTSStream::SectionCrc(const uint8_t* data, int length)
+{
+    // CRC-32 of MPEG-2 systems: polynomial 0x04C11DB7, MSB first, initial
+    // value all ones, no final inversion. Over a whole section it gives 0.
+    struct Table {
+        uint32_t entries[256];
+        constexpr Table() : entries()
+        {
+            for (uint32_t i = 0; i < 256; ++i) {
+                uint32_t c = i << 24;
+                for (int k = 0; k < 8; ++k) {
+                    c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+                }
+                entries[i] = c;
+            }
+        }
+    };
+    static constexpr Table kTable;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (int i = 0; i < length; ++i) {
+        crc = (crc << 8) ^ kTable.entries[((crc >> 24) ^ data[i]) & 0xFF];
+    }
+    return crc;
+}
+
+int CTSStream::TakePsiPacket(uint16_t pid, const uint8_t* packet)
 {
     const int control = (packet[3] >> 4) & 3;
     if (control != 1 && control != 3) {
-        return false;
+        return LQ_SUCCESS;
     }
     int offset = 4;
     if (control == 3) {
         offset += packet[4] + 1;
     }
-    if (packet[1] & 0x40) {
-        if (offset >= kPacketSize) {
-            return false;
-        }
-        // pointer_field + 1, modulo 256.
-        offset += (packet[offset] + 1) & 0xFF;
-    }
-    // table_id and the two bytes of section_length must lie in the packet,
-    // and so must the whole section they announce.
-    if (offset + 3 > kPacketSize) {
-        return false;
-    }
-    const int length = ((packet[offset + 1] & 0x0F) << 8) | packet[offset + 2];
-    if (length < minSectionLength || offset + 3 + length > kPacketSize) {
-        return false;
-    }
-    *start = offset;
-    *sectionLength = length;
-    return true;
-}
-
-int CTSStream::ParsePAT(const uint8_t* packet)
-{
-    int s = 0;
-    int length = 0;
-    if (!LocateSection(packet, kMinPatSection, &s, &length)) {
+    if (offset >= kPacketSize) {
         return LQ_INDEX_OUT_OF_RANGE;
     }
+    SectionBuffer* buffer = nullptr;
+    try {
+        buffer = &m_sections[pid];
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    const uint8_t counter = static_cast<uint8_t>(packet[3] & 0x0F);
+    const bool unitStart = (packet[1] & 0x40) != 0;
+    // A packet lost inside a section spoils it.
+    if (!unitStart && !buffer->bytes.empty() && counter != ((buffer->counter + 1) & 0x0F)) {
+        buffer->bytes.clear();
+    }
+    buffer->counter = counter;
+    int result = LQ_SUCCESS;
+    if (!unitStart) {
+        if (!buffer->bytes.empty()) {
+            result = AddSectionBytes(pid, *buffer, packet + offset, kPacketSize - offset);
+        }
+        return result;
+    }
+    const int pointer = packet[offset];
+    const int start = offset + 1 + pointer;
+    // The bytes before the pointed-to start end the section begun before.
+    if (!buffer->bytes.empty()) {
+        result = AddSectionBytes(pid, *buffer, packet + offset + 1, std::min(pointer, kPacketSize - offset - 1));
+    }
+    buffer->bytes.clear();
+    if (start >= kPacketSize) {
+        return result == LQ_SUCCESS ? LQ_INDEX_OUT_OF_RANGE : result;
+    }
+    // Sections follow one another until stuffing (table_id 0xFF) or the end
+    // of the packet; the last one may go on in the next packets.
+    int at = start;
+    while (at < kPacketSize && packet[at] != 0xFF) {
+        buffer->bytes.clear();
+        const int answer = AddSectionBytes(pid, *buffer, packet + at, kPacketSize - at);
+        if (answer != LQ_SUCCESS) {
+            result = answer;
+        }
+        if (!buffer->bytes.empty() || buffer->taken == 0) {
+            break;
+        }
+        at += buffer->taken;
+    }
+    return result;
+}
+
+int CTSStream::AddSectionBytes(uint16_t pid, SectionBuffer& buffer, const uint8_t* data, int length)
+{
+    buffer.taken = 0;
+    if (length <= 0) {
+        return LQ_SUCCESS;
+    }
+    const size_t held = buffer.bytes.size();
+    size_t want = kMaxSectionBytes;
+    if (held >= 3) {
+        want = 3 + (((buffer.bytes[1] & 0x0F) << 8) | buffer.bytes[2]);
+    } else if (held + static_cast<size_t>(length) >= 3) {
+        const uint8_t b1 = held >= 2 ? buffer.bytes[1] : data[1 - held];
+        const uint8_t b2 = data[2 - held];
+        want = 3 + (((b1 & 0x0F) << 8) | b2);
+    }
+    if (want > kMaxSectionBytes) {
+        // Longer than any PAT or PMT may be: not a section to assemble.
+        buffer.bytes.clear();
+        buffer.taken = length;
+        return LQ_INDEX_OUT_OF_RANGE;
+    }
+    const size_t take = std::min<size_t>(static_cast<size_t>(length), want - held);
+    try {
+        buffer.bytes.insert(buffer.bytes.end(), data, data + take);
+    } catch (const std::bad_alloc&) {
+        buffer.bytes.clear();
+        return LQ_OUT_OF_MEMORY;
+    }
+    buffer.taken = static_cast<int>(take);
+    if (buffer.bytes.size() < want || want < 3) {
+        return LQ_SUCCESS;
+    }
+    std::vector<uint8_t> section;
+    section.swap(buffer.bytes);
+    return TakeSection(pid, section.data(), static_cast<int>(section.size()));
+}
+
+int CTSStream::TakeSection(uint16_t pid, const uint8_t* section, int length)
+{
+    const bool pat = pid == 0;
+    if (length < 3 + (pat ? kMinPatSection : kMinPmtSection)) {
+        return pat ? LQ_INDEX_OUT_OF_RANGE : LQ_BAD_FORMAT;
+    }
+    if (SectionCrc(section, length) != 0) {
+        MPEG2_WARN("[%s:%d] tid:%d, Ts PID %d: section with a wrong CRC skipped\n", pid);
+        return pat ? LQ_INDEX_OUT_OF_RANGE : LQ_BAD_FORMAT;
+    }
+    // current_next_indicator 0: a table that does not apply yet.
+    if ((section[5] & 1) == 0) {
+        return LQ_SUCCESS;
+    }
+    // The same section again (same version, same bytes) changes nothing; a
+    // new version, or a table whose bytes changed without one (streams
+    // joined end to end), is read afresh.
+    const uint32_t key = (static_cast<uint32_t>(pid) << 8) | section[6];
+    const uint32_t crc = (static_cast<uint32_t>(section[length - 4]) << 24) |
+                         (static_cast<uint32_t>(section[length - 3]) << 16) |
+                         (static_cast<uint32_t>(section[length - 2]) << 8) | section[length - 1];
+    const uint8_t version = static_cast<uint8_t>((section[5] >> 1) & 0x1F);
+    auto seen = m_sectionSeen.find(key);
+    if (seen != m_sectionSeen.end() && seen->second.version == version && seen->second.crc == crc) {
+        return LQ_SUCCESS;
+    }
+    const int result = pat ? ParsePAT(section, length) : ParsePMT(pid, section, length);
+    if (result == LQ_SUCCESS) {
+        try {
+            m_sectionSeen[key] = SectionSeen{version, crc};
+        } catch (const std::bad_alloc&) {
+            return LQ_OUT_OF_MEMORY;
+        }
+    }
+    return result;
+}
+
+int CTSStream::ParsePAT(const uint8_t* section, int total)
+{
+    if (section[0] != 0) {
+        return LQ_INDEX_OUT_OF_RANGE;
+    }
+    const int length = total - 3;
     const int entries = (length - kMinPatSection) / 4;
     for (int k = 0; k < entries; ++k) {
-        const uint8_t* e = packet + s + 8 + 4 * k;
+        const uint8_t* e = section + 8 + 4 * k;
         const uint16_t program = Mpeg2BE16(e);
         const uint16_t pid = static_cast<uint16_t>(((e[2] & 0x1F) << 8) | e[3]);
         try {
             m_patMap[pid] = program;
+            if (program != 0 && std::find(m_patOrder.begin(), m_patOrder.end(), program) == m_patOrder.end()) {
+                m_patOrder.push_back(program);
+            }
         } catch (const std::bad_alloc&) {
             return LQ_OUT_OF_MEMORY;
         }
@@ -143,14 +315,15 @@ int CTSStream::ParsePAT(const uint8_t* packet)
     return LQ_SUCCESS;
 }
 
-int CTSStream::ParsePMT(uint16_t pid, const uint8_t* packet)
+int CTSStream::ParsePMT(uint16_t pid, const uint8_t* section, int total)
 {
     if (!m_patSeen) {
         return LQ_BAD_FORMAT;
     }
-    int s = 0;
-    int length = 0;
-    if (!LocateSection(packet, kMinPmtSection, &s, &length) || packet[s] != kPmtTableId) {
+    const uint8_t* packet = section;
+    const int s = 0;
+    const int length = total - 3;
+    if (packet[s] != kPmtTableId) {
         return LQ_BAD_FORMAT;
     }
     const uint16_t program = Mpeg2BE16(packet + s + 3);
@@ -172,7 +345,11 @@ int CTSStream::ParsePMT(uint16_t pid, const uint8_t* packet)
         const int esInfoLength = ((entry[3] & 0x0F) << 8) | entry[4];
         int frameType = 0;
         int encodeType = 0;
-        if (GetEncodeType(entry[0], &frameType, &encodeType) == LQ_SUCCESS) {
+        const int descriptorsLength = std::min(esInfoLength, areaLength - e - 5);
+        if ((entry[0] == kPrivateDataStreamType &&
+             PrivateAudioType(entry + 5, descriptorsLength, &frameType, &encodeType)) ||
+            (entry[0] != kPrivateDataStreamType &&
+             GetEncodeType(entry[0], &frameType, &encodeType) == LQ_SUCCESS)) {
             if (frameType == FRAME_TYPE_VIDEO) {
                 AddStream(program, esPid, frameType, encodeType, videoCount++);
             } else {
@@ -197,11 +374,8 @@ int CTSStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
     const uint8_t* packet = frame->frame;
     const uint16_t pid = PidOf(packet);
     m_currentPid = pid;
-    if (pid == 0) {
-        return ParsePAT(packet);
-    }
-    if (m_patMap.find(pid) != m_patMap.end()) {
-        return ParsePMT(pid, packet);
+    if (pid == 0 || m_patMap.find(pid) != m_patMap.end()) {
+        return TakePsiPacket(pid, packet);
     }
     auto channel = m_streams.find(pid);
     if (channel != m_streams.end()) {
@@ -440,6 +614,9 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
         }
         m_firstPos = m_currentPos;
     }
+    if (!InChosenProgram(frame->programnumber)) {
+        return LQ_SUCCESS;
+    }
     if (m_pSink == nullptr || frame->bodyLength <= 0) {
         MPEG2_WARN("[%s:%d] tid:%d, frameCallBack is empty\n");
         return 1;
@@ -453,6 +630,33 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
     }
     m_pSink->OnFrame(frame, nullptr);
     return LQ_SUCCESS;
+}
+
+bool CTSStream::InChosenProgram(int programNumber)
+{
+    if (m_chosenProgram < 0) {
+        // The first program of the PAT whose PMT lists video; without one,
+        // the program of the first frame.
+        for (uint16_t number : m_patOrder) {
+            auto known = m_programs.find(number);
+            if (known != m_programs.end() && known->second.videoCount > 0) {
+                m_chosenProgram = number;
+                break;
+            }
+        }
+        if (m_chosenProgram < 0) {
+            m_chosenProgram = programNumber;
+        }
+    }
+    if (programNumber == m_chosenProgram) {
+        return true;
+    }
+    // The streams of several programs are never mixed into one output.
+    if (m_ignoredPrograms.insert(static_cast<uint16_t>(programNumber)).second) {
+        MPEG2_WARN("[%s:%d] tid:%d, Ts program %d is converted, program %d is ignored\n", m_chosenProgram,
+                   programNumber);
+    }
+    return false;
 }
 
 int CTSStream::Flush(CLogicData* input, IFrameCallBack* sink)

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "CStreamParseBase.h"
 #include "FrameCopyList.h"
@@ -63,11 +65,26 @@ protected:
     void BeginParse() override { m_copies.Clear(); }
 
 private:
-    // Where the section of a PSI packet starts and its section_length; false
-    // when the section does not lie whole in the packet.
-    static bool LocateSection(const uint8_t* packet, int minSectionLength, int* start, int* sectionLength);
-    int ParsePAT(const uint8_t* packet);
-    int ParsePMT(uint16_t pid, const uint8_t* packet);
+    // A PAT or PMT section gathered over the packets of its PID.
+    struct SectionBuffer {
+        std::vector<uint8_t> bytes;
+        uint8_t counter = 0;
+        int taken = 0;  // bytes the last AddSectionBytes took
+    };
+    struct SectionSeen {
+        uint8_t version;
+        uint32_t crc;
+    };
+    // CRC-32 of MPEG-2 systems over `length` bytes; 0 over a sound section.
+    static uint32_t SectionCrc(const uint8_t* data, int length);
+    // A packet of the PAT or a PMT: its sections are assembled (across
+    // packets, at most 1024 bytes each), checked by CRC and read when new.
+    int TakePsiPacket(uint16_t pid, const uint8_t* packet);
+    int AddSectionBytes(uint16_t pid, SectionBuffer& buffer, const uint8_t* data, int length);
+    int TakeSection(uint16_t pid, const uint8_t* section, int length);
+    // A whole section of `total` bytes (table_id to CRC_32).
+    int ParsePAT(const uint8_t* section, int total);
+    int ParsePMT(uint16_t pid, const uint8_t* section, int total);
     int AddStream(int program, int pid, int frameType, int encodeType, int streamIndex);
     int ClearStreamMap();
     int SetIndexInLogicData(int scanPos);
@@ -78,8 +95,17 @@ private:
     // bytes go to their channel, which marks its frame cut.
     void TakeCutPacket(int from);
 
+    // Only one program is handed on: the first of the PAT with video. False
+    // for a frame of another program (logged once per program).
+    bool InChosenProgram(int programNumber);
+
     bool m_patSeen = false;
+    std::vector<uint16_t> m_patOrder;  // program numbers (not 0) in PAT order
+    int m_chosenProgram = -1;
+    std::set<uint16_t> m_ignoredPrograms;
     std::map<uint16_t, uint16_t> m_patMap;
+    std::map<uint16_t, SectionBuffer> m_sections;
+    std::map<uint32_t, SectionSeen> m_sectionSeen;  // PID << 8 | section_number
     std::map<uint16_t, ProgramInfo> m_programs;
     std::map<uint16_t, std::unique_ptr<CTsChnStream>> m_streams;
     Mpeg2DateTime m_date{};

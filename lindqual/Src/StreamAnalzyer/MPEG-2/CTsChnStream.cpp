@@ -158,8 +158,9 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
     if (unitStart && CPESParser::GetHeaderSummary(payload, payloadLength, &summary) == LQ_SUCCESS) {
         m_started = true;
         m_new = summary;
-        const uint32_t c = m_current.pts;
-        const uint32_t d = m_new.pts;
+        // All 33 bits: a broadcast clock runs past 2^32 ticks (13.25 hours).
+        const uint64_t c = FullPts(m_current);
+        const uint64_t d = FullPts(m_new);
         if (c < d) {
             // 90000 / (d - c), rounded to the nearest integer.
             m_ptsRate = static_cast<int>((900000u / (d - c) + 5) / 10);
@@ -217,15 +218,24 @@ void CTsChnStream::FillAudio(FrameRecord* r)
     r->bitspersec = 16000;
     const uint8_t* data = m_payload.Data();
     const int size = static_cast<int>(m_payload.Size());
-    if (m_encodeType == 14 || m_encodeType == 22) {
+    // The stream type of MPEG audio (0x03, 0x04) and AAC (0x0F) is often
+    // wrong: the payload's sync word and layer decide, as a player does.
+    // ADTS has layer 00, MPEG audio layers I-III have 01..11.
+    int code = m_encodeType;
+    if ((code == 31 || code == 26) && size >= 4 && data[0] == 0xFF && (data[1] & 0xE0) == 0xE0) {
+        const bool adts = (data[1] & 0xF6) == 0xF0;
+        code = adts ? 26 : ((data[1] & 0x06) != 0 ? 31 : code);
+    }
+    r->encodeType = code;
+    if (code == 14 || code == 22) {
         r->samplespersec = 8000;
-    } else if (m_encodeType == 26 && size >= 4) {
+    } else if (code == 26 && size >= 4) {
         r->channels = ((data[2] & 1) << 2) | (data[3] >> 6);
         const int index = (data[2] >> 2) & 0x0F;
         if (index <= 12) {
             r->samplespersec = AacSampleRateFromIndex(index);
         }
-    } else if (m_encodeType == 31) {
+    } else if (code == 31) {
         AudioFrameInfo found{};
         ParseMpegAudioFrame(data, static_cast<uint32_t>(size), &found);
         if (found.sampleRate > 0) {
@@ -341,7 +351,7 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date)
     r.body = m_payload.Data();
     r.frameLength = static_cast<int32_t>(m_payload.Size());
     r.bodyLength = static_cast<int32_t>(m_payload.Size());
-    r.timestamp = static_cast<int32_t>(m_current.pts / 90);
+    r.timestamp = static_cast<int32_t>(FullPts(m_current) / 90);
     Mpeg2StampDate(&r, date);
     // The stream ended inside a packet of this frame, or before its PES
     // had all the bytes it announced.

@@ -58,7 +58,7 @@ public:
     int GetFrameType() const { return m_frameType; }
     int GetEncodeType() const { return m_encodeType; }
     // PTS of the PES whose payload is being gathered (low 32 bits, 90 kHz).
-    uint32_t GetCurrentPts() const { return m_current.pts; }
+    uint64_t GetCurrentPts() const { return FullPts(m_current); }
 
 private:
     // A whole packet, or the cut last one when `length` is below 188.

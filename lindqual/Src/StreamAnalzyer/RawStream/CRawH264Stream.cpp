@@ -73,6 +73,7 @@ int CRawH264Stream::Scan(CLogicData* input, const uint8_t* data, int size, bool 
         m_delimiter = -1;
         m_started = false;
         m_sliceTypes.clear();
+        m_foreignPending = false;
         RestartAt(0);
     }
     if (data == nullptr) {
@@ -102,7 +103,20 @@ int CRawH264Stream::Scan(CLogicData* input, const uint8_t* data, int size, bool 
             break;
         }
         const int type = data[header] & 0x1F;
-        if (IsCountedType(type) && m_esParser.IsValidNalHeader(&data[header], 1)) {
+        if ((data[header] & 0x80) != 0) {
+            // forbidden_zero_bit set: no NAL unit but a recorder's own unit
+            // (00 00 01 FA audio, FC/FD picture headers). It ends the unit
+            // before it and its bytes join no picture.
+            if (m_started) {
+                OnForeignUnit(input, data, c);
+            }
+            m_delimiter = -1;
+        } else if (IsCountedType(type) && m_esParser.IsValidNalHeader(&data[header], 1)) {
+            if (m_started && m_foreignPending) {
+                // The picture after foreign bytes starts at its own first unit.
+                m_frameStart = c;
+                m_foreignPending = false;
+            }
             if (!m_started) {
                 // Nothing before the first parameter set or key picture can be
                 // decoded; a delimiter right before it opens its access unit.
@@ -125,9 +139,10 @@ int CRawH264Stream::Scan(CLogicData* input, const uint8_t* data, int size, bool 
         if (IsSlice(m_lastNalType)) {
             ParseLastSlice(data, size);
         }
-        if (!m_sliceTypes.empty()) {
+        if (!m_sliceTypes.empty() && !m_foreignPending) {
             Deliver(input, m_frameStart, size, 0);
         }
+        m_foreignPending = false;
         m_sliceTypes.clear();
         RestartAt(size);
         // Nothing is pending: input after the flush starts with a new unit.
@@ -170,17 +185,46 @@ void CRawH264Stream::ParseLastSlice(const uint8_t* data, int end)
     m_lastFrameNum = slice.frameNum;
 }
 
+void CRawH264Stream::ReadSps(const uint8_t* data, int end)
+{
+    CH264ESParser::SpsInfo sps{};
+    if (end > m_lastNalHeader &&
+        m_esParser.ParseSPS(&data[m_lastNalHeader], static_cast<uint32_t>(end - m_lastNalHeader), &sps)) {
+        m_width = sps.width;
+        m_height = sps.height;
+        m_rate = sps.rate != 0 ? sps.rate : 25;
+    } else {
+        ES_LOG(kFnParseData, "[%s:%d] tid:%d, pSPS is NULL, Something is wrong!\n");
+    }
+}
+
+void CRawH264Stream::OnForeignUnit(CLogicData* input, const uint8_t* data, int c)
+{
+    if (m_lastNalType == kNalSps) {
+        ReadSps(data, c);
+    } else if (IsSlice(m_lastNalType)) {
+        ParseLastSlice(data, c);
+    }
+    if (!m_sliceTypes.empty() || m_foreignPending) {
+        // The picture before ends here (or nothing of the next one has come
+        // yet): the next picture starts after the foreign bytes.
+        if (!m_sliceTypes.empty()) {
+            Deliver(input, m_frameStart, c, 0);
+        }
+        m_sliceTypes.clear();
+        RestartAt(c);
+        m_foreignPending = true;
+    }
+    // Between units of one picture the foreign bytes stay inside it.
+    m_lastNalStart = c;
+    m_lastNalHeader = c + 3;
+    m_lastNalType = 0;
+}
+
 void CRawH264Stream::OnUnit(CLogicData* input, const uint8_t* data, int c, int header, int type)
 {
     if (m_lastNalType == kNalSps) {
-        CH264ESParser::SpsInfo sps{};
-        if (m_esParser.ParseSPS(&data[m_lastNalHeader], static_cast<uint32_t>(c - m_lastNalHeader), &sps)) {
-            m_width = sps.width;
-            m_height = sps.height;
-            m_rate = sps.rate != 0 ? sps.rate : 25;
-        } else {
-            ES_LOG(kFnParseData, "[%s:%d] tid:%d, pSPS is NULL, Something is wrong!\n");
-        }
+        ReadSps(data, c);
         m_lastNalStart = c;
         m_lastNalHeader = header;
         m_lastNalType = type;

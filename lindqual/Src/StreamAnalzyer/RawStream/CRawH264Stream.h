@@ -29,7 +29,12 @@ private:
     // A unit of `type` whose start code begins at c and whose header byte is
     // at header; ends the unit noted before it.
     void OnUnit(CLogicData* input, const uint8_t* data, int c, int header, int type);
+    // A unit behind 00 00 01 whose first byte has the forbidden bit set (a
+    // recorder's private unit) starting at c: it ends the picture before it.
+    void OnForeignUnit(CLogicData* input, const uint8_t* data, int c);
     void ParseLastSlice(const uint8_t* data, int end);
+    // Size and rate from the parameter set noted last, which ends at `end`.
+    void ReadSps(const uint8_t* data, int end);
     void Deliver(CLogicData* input, int start, int end, int32_t validity);
     // The pending frame restarts at c with no picture fields collected.
     void RestartAt(int c);
@@ -43,6 +48,9 @@ private:
     bool m_started = false;
     // Before the start: the delimiter unit seen last, -1 when another unit followed it.
     int m_delimiter = -1;
+    // A foreign unit ended the last picture: the next one starts at the
+    // next NAL unit, not at the foreign bytes.
+    bool m_foreignPending = false;
     int m_pictureFields = 0;
     int m_lastSliceFields = 0;
     uint32_t m_lastFrameNum = 0;

@@ -106,6 +106,22 @@ int CRawMPEG2Stream::Flush(CLogicData* input, IFrameCallBack* sink)
     if (input->InputData(kTail, sizeof(kTail)) == LQ_SUCCESS) {
         ParseData(input, sink);
     }
+    // What stays is the code appended above, with at most a sequence end
+    // code before it: no picture is left unless a picture start code is.
+    // (The frames just delivered point into the input: it is not moved.)
+    uint8_t* left = nullptr;
+    int leftLength = 0;
+    if (input->GetRemainData(&left, &leftLength) != LQ_SUCCESS || left == nullptr) {
+        return LQ_SUCCESS;
+    }
+    uint32_t window = 0xFFFFFFFFu;
+    for (int j = 0; j < leftLength; ++j) {
+        window = (window << 8) | left[j];
+        if (window == kPictureCode) {
+            return LQ_SUCCESS;
+        }
+    }
+    input->SetIndex(input->GetSize());
     return LQ_SUCCESS;
 }
 

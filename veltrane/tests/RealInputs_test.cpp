@@ -1,0 +1,348 @@
+// Classes of real-world input that lost pictures or audio, each made here
+// (by ffmpeg, or by hand around ffmpeg's streams), converted by remux-file as
+// a user runs it: the exit status and message, the streams and frame counts
+// of the output against ffprobe on the source, and ffmpeg decoding the
+// output silently. Exit status: 0 all converted, 2 written with losses that
+// the message names, 1 failed (and no output stays behind).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "VeltraneTestSupport.h"
+
+using namespace veltrane_test;
+using remuxel_test::ProcessResult;
+using remuxel_test::TempDir;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::vector<std::string> kVideo = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2"};
+const std::vector<std::string> kAudio = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
+const std::vector<std::string> kH264 = {"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p"};
+
+std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+std::string ScratchFixture(const std::string& name, const Bytes& bytes)
+{
+    const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/fixtures";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/" + name;
+    const std::string part = path + ".part" + std::to_string(getpid());
+    EXPECT_TRUE(remuxel_test::writeFile(part, bytes));
+    std::filesystem::rename(part, path);
+    return path;
+}
+
+uint32_t Crc32Mpeg(const uint8_t* data, size_t length)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= static_cast<uint32_t>(data[i]) << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// ffmpeg's transport stream with the PMT's AAC entries (0x0F) declared as
+// MPEG audio (0x03), CRC made again.
+Bytes AacDeclaredAsMpegAudio(Bytes ts)
+{
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        uint8_t* p = &ts[at];
+        if ((((p[1] & 0x1F) << 8) | p[2]) != 0x1000 || !(p[1] & 0x40) || (p[3] & 0x20))
+            continue;
+        const size_t s = 5 + p[4];
+        const size_t end = s + 3 + (((p[s + 1] & 0x0F) << 8) | p[s + 2]) - 4;
+        for (size_t e = s + 12 + (((p[s + 10] & 0x0F) << 8) | p[s + 11]); e + 5 <= end;
+             e += 5 + (((p[e + 3] & 0x0F) << 8) | p[e + 4]))
+            if (p[e] == 0x0F)
+                p[e] = 0x03;
+        const uint32_t crc = Crc32Mpeg(p + s, end - s);
+        for (int k = 0; k < 4; ++k)
+            p[end + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+    }
+    return ts;
+}
+
+// A GB28181-style program stream of G.711 A-law only: a map naming stream
+// type 0x90 for 0xC0, and 100 PES packets of 160 samples.
+Bytes AudioOnlyG711Ps()
+{
+    auto pts5 = [](uint64_t pts) {
+        return Bytes{static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)), static_cast<uint8_t>(pts >> 22),
+                     static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1), static_cast<uint8_t>(pts >> 7),
+                     static_cast<uint8_t>(((pts << 1) & 0xFE) | 1)};
+    };
+    Bytes map = {0x00, 0x00, 0x01, 0xBC, 0x00, 0x12, 0xE0, 0xFF, 0x00, 0x00, 0x00, 0x04, 0x90, 0xC0, 0x00, 0x00};
+    const uint32_t crc = Crc32Mpeg(map.data(), map.size());
+    for (int k = 0; k < 4; ++k)
+        map.push_back(static_cast<uint8_t>(crc >> (24 - 8 * k)));
+    Bytes ps;
+    for (int i = 0; i < 100; ++i) {
+        const uint64_t pts = 90000 + uint64_t(i) * 1800;
+        const uint64_t scr = pts;
+        ps.insert(ps.end(), {0x00, 0x00, 0x01, 0xBA, static_cast<uint8_t>(0x44 | ((scr >> 27) & 0x38) | ((scr >> 28) & 3)),
+                             static_cast<uint8_t>(scr >> 20),
+                             static_cast<uint8_t>(((scr >> 12) & 0xF8) | 4 | ((scr >> 13) & 3)),
+                             static_cast<uint8_t>(scr >> 5), static_cast<uint8_t>(((scr << 3) & 0xF8) | 4), 0x01,
+                             0x01, 0x89, 0xC3, 0xF8});
+        if (i % 25 == 0)
+            ps.insert(ps.end(), map.begin(), map.end());
+        const Bytes stamp = pts5(pts);
+        const size_t length = 3 + stamp.size() + 160;
+        ps.insert(ps.end(), {0x00, 0x00, 0x01, 0xC0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
+                             0x80, 0x80, static_cast<uint8_t>(stamp.size())});
+        ps.insert(ps.end(), stamp.begin(), stamp.end());
+        for (int k = 0; k < 160; ++k)
+            ps.push_back(static_cast<uint8_t>(0xD5 ^ (static_cast<int>(40 * std::sin((i * 160 + k) * 0.3454)) & 0x7F)));
+    }
+    return ps;
+}
+
+// A camera's recording in the maker's older frame format around ffmpeg's
+// H.264 (a delimiter before each picture): key pictures behind 00 00 01 FD
+// with a 16-byte header, the others behind 00 00 01 FC with 8 bytes, and
+// 160-byte G.711 chunks behind 00 00 01 FA (the other codec's head word).
+Bytes OldFormatWithAudioChunks(const std::string& raw)
+{
+    const Bytes data = remuxel_test::readFile(raw);
+    const Bytes aud = {0x00, 0x00, 0x00, 0x01, 0x09};
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + aud.size() <= data.size(); ++i)
+        if (std::equal(aud.begin(), aud.end(), data.begin() + static_cast<std::ptrdiff_t>(i)))
+            starts.push_back(i);
+    starts.push_back(data.size());
+    Bytes out;
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        const uint32_t length = static_cast<uint32_t>(starts[k + 1] - starts[k]);
+        const uint8_t l0 = static_cast<uint8_t>(length), l1 = static_cast<uint8_t>(length >> 8),
+                      l2 = static_cast<uint8_t>(length >> 16);
+        if (k % 25 == 0)
+            out.insert(out.end(), {0x00, 0x00, 0x01, 0xFD, 0x00, 25, 320 / 8, 240 / 8, 0x21, 0x43, 0x65, 0x27, l0, l1, l2, 0x00});
+        else
+            out.insert(out.end(), {0x00, 0x00, 0x01, 0xFC, l0, l1, l2, 0x00});
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                   data.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]));
+        for (int chunk = 0; chunk < 2; ++chunk) {
+            out.insert(out.end(), {0x00, 0x00, 0x01, 0xFA, 160, 0, 0, 0});
+            for (int j = 0; j < 160; ++j)
+                out.push_back(static_cast<uint8_t>(0xD5 ^ ((j + chunk) & 15)));
+        }
+    }
+    return out;
+}
+
+// The source of a row, made once per test program.
+std::string Source(const std::string& kind)
+{
+    // Recursive: some sources are made from others.
+    static std::recursive_mutex lock;
+    static std::map<std::string, std::string> made;
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    auto found = made.find(kind);
+    if (found != made.end())
+        return found->second;
+    std::string path;
+    if (kind == "offset") {
+        path = CachedFixture("real_offset.ts", Cat({kVideo, kAudio, kH264, {"-c:a", "aac", "-output_ts_offset", "50000",
+                                                                             "-f", "mpegts"}}));
+    } else if (kind == "programs") {
+        path = CachedFixture(
+            "real_programs.ts",
+            Cat({kVideo, kAudio, {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2"},
+                 {"-f", "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=2"},
+                 {"-map", "0:v", "-map", "1:a", "-map", "2:v", "-map", "3:a"}, kH264,
+                 {"-c:a", "aac", "-program", "title=one:st=0:st=1", "-program", "title=two:st=2:st=3", "-f", "mpegts"}}));
+    } else if (kind == "program_one") {
+        path = CachedFixture("real_program_one.ts", Cat({kVideo, kAudio, kH264, {"-c:a", "aac", "-f", "mpegts"}}));
+    } else if (kind == "aac_as_mp2") {
+        path = ScratchFixture("real_aac_as_mp2.ts", AacDeclaredAsMpegAudio(remuxel_test::readFile(Source("program_one"))));
+    } else if (kind == "g711_only") {
+        path = ScratchFixture("real_g711_only.ps", AudioOnlyG711Ps());
+    } else if (kind == "eac3") {
+        path = CachedFixture("real_eac3.ts", Cat({kVideo, kAudio, kH264, {"-c:a", "eac3", "-f", "mpegts"}}));
+    } else if (kind == "mpeg2") {
+        path = CachedFixture("real_mpeg2.ts", Cat({kVideo, kAudio, {"-c:v", "mpeg2video", "-bf", "0", "-g", "25"},
+                                                   {"-c:a", "mp2", "-f", "mpegts"}}));
+    } else if (kind == "h264_mp2") {
+        path = CachedFixture("real_h264_mp2.ts", Cat({kVideo, kAudio, kH264, {"-c:a", "mp2", "-f", "mpegts"}}));
+    } else if (kind == "flv_live") {
+        const std::string flv = CachedFixture("real_whole.flv", Cat({kVideo, kAudio, kH264, {"-c:a", "aac", "-f", "flv"}}));
+        const Bytes whole = remuxel_test::readFile(flv);
+        path = ScratchFixture("real_live.flv", Bytes(whole.begin(), whole.end() - 4));
+    } else if (kind == "m1v") {
+        path = CachedFixture("real.m1v", Cat({kVideo, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25", "-f", "mpeg1video"}}));
+    } else if (kind == "vob") {
+        path = CachedFixture("real.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "mp2", "-f", "vob"}}));
+    } else if (kind == "vob_video") {
+        path = CachedFixture("real_video.vob", Cat({kVideo, kH264, {"-f", "vob"}}));
+    } else if (kind == "raw_aud") {
+        path = CachedFixture("real_aud.h264", Cat({kVideo, kH264, {"-x264-params", "aud=1", "-f", "h264"}}));
+    } else if (kind == "old_format") {
+        path = ScratchFixture("real_old_format.bin", OldFormatWithAudioChunks(Source("raw_aud")));
+    } else if (kind == "mjpeg") {
+        path = CachedFixture("real_mjpeg.avi", Cat({kVideo, {"-c:v", "mjpeg", "-f", "avi"}}));
+    } else if (kind == "mkv") {
+        path = CachedFixture("real.mkv", Cat({kVideo, kH264, {"-f", "matroska"}}));
+    }
+    EXPECT_FALSE(path.empty()) << kind;
+    return made[kind] = path;
+}
+
+struct Row {
+    const char* name;
+    const char* source;
+    const char* target;
+    int exitCode;
+    std::vector<const char*> message;  // parts of the message, in any order
+    int videoFrames;                   // -1: not checked
+    const char* audio;                 // codec expected, "" none, nullptr as the source's count
+    const char* sameVideoAs = nullptr; // source whose decoded pictures the output shows
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+class RealInputs : public ::testing::TestWithParam<Row> {};
+
+TEST_P(RealInputs, ConvertsAsItShould)
+{
+    const Row& row = GetParam();
+    const std::string source = Source(row.source);
+    ASSERT_FALSE(source.empty());
+    TempDir dir("real");
+    const std::string out = dir.file(std::string("out.") + row.target);
+    const ProcessResult run = RunTool({source, out, row.target});
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+    for (const char* part : row.message) {
+        EXPECT_NE(run.err.find(part), std::string::npos) << "missing \"" << part << "\" in: " << run.err;
+    }
+    if (row.exitCode == 0) {
+        // (The audio codecs write their own diagnostics there.)
+        EXPECT_EQ(run.err.find("remux-file:"), std::string::npos) << run.err;
+    }
+    if (row.exitCode == 1) {
+        // A failed run leaves no output behind.
+        EXPECT_FALSE(std::filesystem::exists(out));
+        return;
+    }
+    ASSERT_TRUE(std::filesystem::exists(out)) << run.err;
+    const StreamCounts counts = ProbeCounts(out);
+    if (row.videoFrames >= 0) {
+        EXPECT_EQ(counts.videoFrames, row.videoFrames);
+    }
+    if (row.audio) {
+        EXPECT_EQ(counts.audioCodec, row.audio);
+    } else {
+        const StreamCounts reference = ProbeCounts(source);
+        EXPECT_EQ(counts.audioCodec, reference.audioCodec);
+        EXPECT_EQ(counts.audioPackets, reference.audioPackets);
+    }
+    if (row.sameVideoAs) {
+        EXPECT_EQ(VideoFrameMd5s(out), VideoFrameMd5s(Source(row.sameVideoAs)));
+    }
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+}
+
+const Row kRows[] = {
+    // 1: a clock beyond 2^32 ticks.
+    {"Row1_ClockAbove2To32_Ts", "offset", "ts", 0, {}, 50, nullptr, "program_one"},
+    {"Row1_ClockAbove2To32_Ps", "offset", "ps", 0, {}, 50, "aac", "program_one"},
+    {"Row1_ClockAbove2To32_Mp4", "offset", "mp4", 0, {}, 50, nullptr, "program_one"},
+    {"Row1_ClockAbove2To32_Avi", "offset", "avi", 0, {}, 50, "aac", "program_one"},
+    // 2: several programs: the first alone.
+    {"Row2_Programs_Ts", "programs", "ts", 0, {}, 50, "aac", "program_one"},
+    {"Row2_Programs_Mp4", "programs", "mp4", 0, {}, 50, "aac", "program_one"},
+    // 3: AAC declared as MPEG audio.
+    {"Row3_AacAsMpegAudio_Mp4", "aac_as_mp2", "mp4", 0, {}, 50, "aac"},
+    {"Row3_AacAsMpegAudio_Ps", "aac_as_mp2", "ps", 0, {}, 50, "aac"},
+    {"Row3_AacAsMpegAudio_Flv", "aac_as_mp2", "flv", 0, {}, 50, "aac"},
+    {"Row3_AacAsMpegAudio_Avi", "aac_as_mp2", "avi", 0, {}, 50, "aac"},
+    {"Row3_AacAsMpegAudio_Asf", "aac_as_mp2", "asf", 0, {}, 50, "aac"},
+    // 4: audio only: the file targets need video; TS takes it.
+    {"Row4_AudioOnly_Mp4", "g711_only", "mp4", 1, {"need a video stream"}, -1, ""},
+    {"Row4_AudioOnly_Flv", "g711_only", "flv", 1, {"need a video stream"}, -1, ""},
+    {"Row4_AudioOnly_Avi", "g711_only", "avi", 1, {"need a video stream"}, -1, ""},
+    {"Row4_AudioOnly_Asf", "g711_only", "asf", 1, {"need a video stream"}, -1, ""},
+    {"Row4_AudioOnly_Ts", "g711_only", "ts", 0, {}, -1, "mp2"},
+    // 5: E-AC-3, which no target carries: named as dropped.
+    {"Row5_Eac3_Mp4", "eac3", "mp4", 2, {"the audio (", "not carried by mp4", "audio frame(s) dropped"}, 50, ""},
+    {"Row5_Eac3_Ts", "eac3", "ts", 2, {"the audio (", "not carried by ts", "audio frame(s) dropped"}, 50, ""},
+    // 6: MPEG-1/2 video to AVI and ASF: refused, nothing left behind.
+    {"Row6_Mpeg2_Avi", "mpeg2", "avi", 1, {"MPEG-1/2 video", "not carried by avi"}, -1, ""},
+    {"Row6_Mpeg2_Asf", "mpeg2", "asf", 1, {"MPEG-1/2 video", "not carried by asf"}, -1, ""},
+    {"Row6_Mpeg2_Mp4", "mpeg2", "mp4", 0, {}, 50, "mp3"},
+    // MPEG audio to AVI: the writer does not carry it, the loss is named.
+    {"Row6_Mp2_Avi", "h264_mp2", "avi", 2, {"the audio (MPEG audio)", "not carried by avi", "dropped"}, 50, ""},
+    // 7: an FLV capture without its last PreviousTagSize.
+    {"Row7_FlvLive_Ts", "flv_live", "ts", 0, {}, 50, nullptr},
+    {"Row7_FlvLive_Mp4", "flv_live", "mp4", 0, {}, 50, "aac"},
+    // 8: an MPEG-1 video elementary stream.
+    {"Row8_Mpeg1Es_Ts", "m1v", "ts", 0, {}, 50, ""},
+    {"Row8_Mpeg1Es_Mp4", "m1v", "mp4", 0, {}, 50, ""},
+    // 9: a program stream without stream map.
+    {"Row9_Vob_Ts", "vob", "ts", 0, {}, 50, "mp2", "program_one"},
+    {"Row9_Vob_Mp4", "vob_video", "mp4", 0, {}, 50, "", "program_one"},
+    {"Row9_Vob_Avi", "vob_video", "avi", 0, {}, 50, "", "program_one"},
+    // 10: a recorder's own units between the pictures.
+    {"Row10_OldFormatAudioChunks_Mp4", "old_format", "mp4", 0, {}, 50, "", "raw_aud"},
+    {"Row10_OldFormatAudioChunks_Ts", "old_format", "ts", 0, {}, 50, "", "raw_aud"},
+    // 11: messages that name the real reason.
+    {"Row11_Mjpeg_Ts", "mjpeg", "ts", 1, {"video (MJPEG)", "not carried by ts"}, -1, ""},
+    {"Row11_Mjpeg_Ps", "mjpeg", "ps", 1, {"video (MJPEG)", "not carried by ps"}, -1, ""},
+    {"Row11_Mkv_Mp4", "mkv", "mp4", 1, {"not a recording this program can read"}, -1, ""},
+    {"Row11_Mkv_Ts", "mkv", "ts", 1, {"not a recording this program can read"}, -1, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, RealInputs, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// MPEG audio to ASF becomes AAC; until that encoder is there the run names
+// the audio it dropped, and never ends as a success without it.
+TEST(RealInputsAsf, MpegAudioBecomesAacOrIsNamedAsDropped)
+{
+    TempDir dir("realasf");
+    const std::string out = dir.file("out.asf");
+    const ProcessResult run = RunTool({Source("h264_mp2"), out, "asf"});
+    const StreamCounts counts = ProbeCounts(out);
+    EXPECT_EQ(counts.videoFrames, 50);
+    if (run.exitCode == 0) {
+        EXPECT_EQ(counts.audioCodec, "aac");
+    } else {
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("the audio (MPEG audio)"), std::string::npos) << run.err;
+        EXPECT_EQ(counts.audioCodec, "");
+    }
+}
+
+// 12: a run that fails removes what it wrote; a destination that could not
+// be written is not touched.
+TEST(RealInputsFailure, FailedRunLeavesNoOutput)
+{
+    TempDir dir("realfail");
+    const std::string out = dir.file("out.mp4");
+    ASSERT_TRUE(remuxel_test::writeFile(out, std::string("old content")));
+    const ProcessResult run = RunTool({Source("mkv"), out, "mp4"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    // Refused before anything is written: the source itself stays.
+    const std::string source = dir.file("src.ts");
+    ASSERT_TRUE(remuxel_test::writeFile(source, remuxel_test::readFile(Source("offset"))));
+    EXPECT_EQ(RunTool({source, source, "ts"}).exitCode, 1);
+    EXPECT_TRUE(std::filesystem::exists(source));
+}
+
+}  // namespace
