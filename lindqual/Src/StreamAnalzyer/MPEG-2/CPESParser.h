@@ -38,6 +38,7 @@ struct PESHeaderSummary {
     uint32_t payloadLength;  // PES_packet_length - PES_header_data_length - 3; 0 unbounded
     uint32_t payloadOffset;  // PES_header_data_length + 9
     uint32_t pts;            // low 32 bits of the 33-bit PTS; 0 without one
+    int32_t ptsMinusDts;     // 90 kHz ticks; 0 without a DTS (see PtsMinusDts)
 };
 
 class CPESParser {
@@ -51,6 +52,11 @@ public:
     // payload damaged.
     static int GetPayloadWithParse(const uint8_t* pes, int len, PESPayload* out, int* payloadOffset,
                                    bool packetInput);
+    // PTS minus DTS in 90 kHz ticks when the header carries both (taken
+    // modulo 2^33, so a clock that wraps between them counts right); 0
+    // without a DTS, or when the difference is not a plausible reorder
+    // delay (negative or over 10 s).
+    static int32_t PtsMinusDts(const uint8_t* pes, int len);
     // The payload when the packet is exactly the `len` bytes given.
     static bool GetPayloadForOnePES(const uint8_t* pes, int len, DataSpan* out);
     // PES_packet_length + 6 when it fits in len (len > 5), else 4.

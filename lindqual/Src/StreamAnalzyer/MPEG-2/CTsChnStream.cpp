@@ -260,6 +260,7 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
     r.frameLength = static_cast<int32_t>(m_payload.Size());
     r.bodyLength = static_cast<int32_t>(m_payload.Size());
     r.timestamp = timestamp;
+    r.compositionOffset = Mpeg2CompositionOffsetMs(m_current.pts, m_current.ptsMinusDts);
     Mpeg2StampDate(&r, date);
     const uint8_t* data = m_payload.Data();
     const uint32_t size = static_cast<uint32_t>(m_payload.Size());
@@ -342,6 +343,7 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date)
     r.frameLength = static_cast<int32_t>(m_payload.Size());
     r.bodyLength = static_cast<int32_t>(m_payload.Size());
     r.timestamp = static_cast<int32_t>(m_current.pts / 90);
+    r.compositionOffset = Mpeg2CompositionOffsetMs(m_current.pts, m_current.ptsMinusDts);
     Mpeg2StampDate(&r, date);
     // The stream ended inside a packet of this frame, or before its PES
     // had all the bytes it announced.

@@ -16,6 +16,7 @@ namespace Sorvane {
 
 class CBox_stsd;
 class CBox_stts;
+class CBox_ctts;
 class CBox_stss;
 class CBox_stsc;
 class CBox_stsz;
@@ -45,6 +46,7 @@ private:
     uint32_t m_nextSample = 1;
     std::unique_ptr<CBox_stsd> m_stsd;
     std::unique_ptr<CBox_stts> m_stts;
+    std::unique_ptr<CBox_ctts> m_ctts;  // video tracks with reordered pictures
     std::unique_ptr<CBox_stss> m_stss;
     std::unique_ptr<CBox_stsc> m_stsc;
     std::unique_ptr<CBox_stsz> m_stsz;
