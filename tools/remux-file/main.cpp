@@ -11,7 +11,8 @@
 // Each --pause-at ends a run after the block that crosses that many bytes,
 // as a pause does (destination closed, converters kept), and the next run
 // resumes from the byte reached. Exit status 0 when the conversion finished
-// with every frame converted, else 1 with the reason on standard error.
+// with every frame converted, else 1 with the reason on standard error; a
+// source that ends inside a frame converts up to it, with a warning line.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -324,6 +325,11 @@ int FinalCheck(Task& task)
     if (skipped > 0)
         return Fail(std::to_string(skipped) + " frame(s) of " + task.options.source +
                     " could not be converted (damaged or not carried by " + task.options.format->name + ")");
+    // A recording that stops inside a frame (a power loss) converts up to it.
+    const int64_t cut = ReadCount(task, kOptionFramesCut);
+    if (cut > 0)
+        std::fprintf(stderr, "%s: warning: %s ends inside a frame; the %" PRId64 " frame(s) it cuts short were left out\n",
+                     kProgram, task.options.source.c_str(), cut);
     return 0;
 }
 

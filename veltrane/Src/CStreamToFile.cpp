@@ -113,6 +113,9 @@ bool CStreamToFile::close()
     count = 0;
     manager.GetIntParam(m_handle, kOptionFramesSkipped, &count);
     m_values[kOptionFramesSkipped] = count;
+    count = 0;
+    manager.GetIntParam(m_handle, kOptionFramesCut, &count);
+    m_values[kOptionFramesCut] = count;
     manager.Close(m_handle);
     m_handle = 0;
     return true;

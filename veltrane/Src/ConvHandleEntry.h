@@ -44,6 +44,8 @@ struct ConvHandleEntry {
     // Frames that reached the output, and frames that could not be used.
     int64_t framesConverted = 0;
     int64_t framesSkipped = 0;
+    // Frames left out because the end of the source cut them short.
+    int64_t framesCut = 0;
     // An output write of the current frame failed.
     bool writeFailed = false;
     // The unparsed end of the source was counted as a cut frame.

@@ -138,6 +138,10 @@ int CStreamConvManager::GetIntParam(int handle, const char* name, int64_t* value
             *value = entry.framesSkipped;
             return 0;
         }
+        if (value && std::strcmp(name, kOptionFramesCut) == 0) {
+            *value = entry.framesCut;
+            return 0;
+        }
         if (!entry.converter)
             return ConvErrorInput;
         if (!value)

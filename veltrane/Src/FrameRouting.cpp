@@ -24,6 +24,9 @@ using Lindqual::LQFrameInfo;
 namespace {
 
 constexpr int32_t kValidityUndecryptable = 13;
+// The transport and program stream parsers' mark of a frame that the end of
+// the source cut short.
+constexpr int32_t kValidityCutShort = 12;
 constexpr int32_t kStreamTypeMvq = 8;
 constexpr int32_t kStreamTypeSvc = 13;
 
@@ -212,6 +215,12 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
         if (!embedded)
             result.Note(ConvErrorKeyMismatch);
         ++entry.framesSkipped;
+        return;
+    }
+    if (frame.validity == kValidityCutShort) {
+        // Only the bytes the source holds reach a frame: one that lost its
+        // end is left out, the frames before it stand.
+        ++entry.framesCut;
         return;
     }
     if (!IsValid(frame.validity)) {

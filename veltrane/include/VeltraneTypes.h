@@ -136,6 +136,10 @@ constexpr const char* kOptionFlush = "flush";
 // close.
 constexpr const char* kOptionFramesConverted = "frames_converted";
 constexpr const char* kOptionFramesSkipped = "frames_skipped";
+// getParam: frames that the end of the source cut short (a recording that
+// stopped mid-frame, as on a power loss), left out and counted apart from
+// the skipped ones; StreamToFile answers them after close.
+constexpr const char* kOptionFramesCut = "frames_cut";
 
 }  // namespace Veltrane
 }  // namespace Tavemo
