@@ -244,7 +244,7 @@ TEST(MkvLayout, KeyFlagOnlyOnKeyPictures)
 }
 
 // Pictures come in decoding order, one frame interval apart; a block's time
-// is when its picture is shown (I0 P3 B1 B2, shown two intervals late).
+// is when its picture is shown (I0 P3 B1 B2 P6 B4, shown two intervals late).
 TEST(MkvLayout, BlockTimesArePresentationTimes)
 {
     struct Case {
@@ -252,10 +252,12 @@ TEST(MkvLayout, BlockTimesArePresentationTimes)
         int32_t compositionOffset;
         int64_t blockTime;
     };
-    const Case cases[] = {{0, 80, 80}, {1, 160, 200}, {2, 40, 120}, {2, 40, 160}, {1, 160, 360}, {2, 40, 280}};
+    const Case cases[] = {{0, 80, 80}, {1, 160, 200}, {2, 40, 120}, {2, 40, 160}, {1, 160, 320}, {2, 40, 240}};
+    const std::vector<uint8_t> key = KeyPicture();
+    const std::vector<uint8_t> inter = InterPicture();
     MkvSession s;
     for (const Case& c : cases) {
-        SVFrameInfo f = Video(c.subType == 0 ? KeyPicture() : InterPicture(), c.subType);
+        SVFrameInfo f = Video(c.subType == 0 ? key : inter, c.subType);
         f.composition_offset = c.compositionOffset;
         ASSERT_EQ(s.Push(f), SV_OK);
     }

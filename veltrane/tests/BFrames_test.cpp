@@ -25,20 +25,22 @@ struct BSource {
     std::vector<std::string> video;  // ffmpeg video encoder arguments
     const char* audio;               // audio encoder
     bool h264;                       // FLV carries it
+    bool statesDepth;                // the sequence parameter set states the reorder depth
 };
 
 // Two seconds of 320x240 at 25 frames per second; one key picture a second.
 const BSource kSources[] = {
-    {"h264_bf2", {"-c:v", "libx264", "-bf", "2", "-g", "25"}, "aac", true},
-    {"h264_bf3_pyramid", {"-c:v", "libx264", "-bf", "3", "-x264-params", "b-pyramid=normal", "-g", "25"}, "aac", true},
-    {"h265_b", {"-c:v", "libx265", "-g", "25", "-x265-params", "log-level=error:bframes=3"}, "aac", false},
-    {"mpeg2_b", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4"}, "mp2", false},
+    {"h264_bf2", {"-c:v", "libx264", "-bf", "2", "-g", "25"}, "aac", true, true},
+    {"h264_bf3_pyramid", {"-c:v", "libx264", "-bf", "3", "-x264-params", "b-pyramid=normal", "-g", "25"}, "aac", true, true},
+    {"h265_b", {"-c:v", "libx265", "-g", "25", "-x265-params", "log-level=error:bframes=3"}, "aac", false, true},
+    {"mpeg2_b", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4"}, "mp2", false, false},
 };
 
 // The source in a container, made once per build tree: "ts" and "flv" by
 // ffmpeg; "ps" by our program stream writer from the ffmpeg-made TS (ffmpeg
 // writes program streams without a stream map, which the program stream
-// parser does not take yet).
+// parser does not take yet); "mvq" by our MVQ writer, whose frames keep one
+// time each (the presentation time), so that the decoding times are derived.
 std::string MakeSource(const BSource& s, const std::string& form)
 {
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
@@ -48,13 +50,13 @@ std::string MakeSource(const BSource& s, const std::string& form)
                                            form == "flv" ? "flv" : "mpegts"};
     args.insert(args.end(), tail.begin(), tail.end());
     const std::string made = CachedFixture(std::string("bframes_") + s.name + (form == "flv" ? ".flv" : ".ts"), args);
-    if (form != "ps" || made.empty())
+    if ((form != "ps" && form != "mvq") || made.empty())
         return made;
-    const std::string ps = made.substr(0, made.size() - 3) + ".ps";
+    const std::string ps = made.substr(0, made.size() - 3) + "." + form;
     if (std::filesystem::exists(ps))
         return ps;
     const std::string part = ps + ".part" + std::to_string(getpid());
-    const ProcessResult run = RunTool({made, part, "ps"});
+    const ProcessResult run = RunTool({made, part, form});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     if (run.exitCode != 0)
         return std::string();
@@ -116,11 +118,12 @@ TEST_P(BFrames, PicturesKeepTheirPresentationOrder)
     const BCase c = GetParam();
     const std::string source = MakeSource(kSources[c.source], c.form);
     ASSERT_FALSE(source.empty());
-    const Reference& reference = ReferenceOf(source);
+    // ffmpeg does not read MVQ: the TS it was made from stands for it.
+    const std::string judged = std::string(c.form) == "mvq" ? MakeSource(kSources[c.source], "ts") : source;
+    const Reference& reference = ReferenceOf(judged);
     ASSERT_EQ(reference.md5s.size(), 50u);
     ASSERT_EQ(reference.pts.size(), 50u);
-    // The source has pictures shown out of decoding order.
-    ASSERT_EQ(remuxel_test::ffmpegDecodeErrors(source), "");
+    ASSERT_EQ(remuxel_test::ffmpegDecodeErrors(judged), "");
 
     TempDir dir("bframes");
     const std::string out = dir.file(std::string("out.") + c.target);
@@ -137,8 +140,10 @@ std::vector<BCase> AllCases()
 {
     std::vector<BCase> cases;
     for (size_t s = 0; s < sizeof kSources / sizeof kSources[0]; ++s) {
-        for (const char* form : {"ts", "ps", "flv"}) {
+        for (const char* form : {"ts", "ps", "flv", "mvq"}) {
             if (std::string(form) == "flv" && !kSources[s].h264)
+                continue;
+            if (std::string(form) == "mvq" && !kSources[s].statesDepth)
                 continue;
             for (const char* target : {"ts", "ps", "mp4", "flv"}) {
                 if (std::string(target) == "flv" && !kSources[s].h264)

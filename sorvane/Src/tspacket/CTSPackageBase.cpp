@@ -348,7 +348,7 @@ void CTSPackageBase::Update_Video_Timestamp(const SVFrameInfo* frame)
     else
         AdvanceVideoPts(frame);
     m_videoDts = m_videoPts;
-    m_videoPts = (m_videoDts + uint64_t(offset) * 90) & kTsClockMask;
+    m_videoPts = m_videoDts + uint64_t(offset) * 90;  // written modulo 2^33
     m_pcr = PcrFromPts(m_videoDts);
     m_lastVideoTimestamp = frame->timestamp;
     m_baseTime = static_cast<int64_t>(m_videoDts / 90);

@@ -136,6 +136,7 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
 {
     const bool cut = length < kPacketSize;
     const int control = (packet[3] >> 4) & 3;
+    m_lastPacketFull = control == 1;
     // The payload's place in a whole packet; a cut packet holds only what
     // lies before its end.
     int payloadStart = 0;
@@ -347,7 +348,10 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date)
     Mpeg2StampDate(&r, date);
     // The stream ended inside a packet of this frame, or before its PES
     // had all the bytes it announced.
-    if (m_cut || m_pesLeft > 0) {
+    // A video PES of unstated length is closed by the next one; a muxer
+    // fills the last packet of each PES with stuffing, so one that ended
+    // with a packet all payload most likely went on past the end.
+    if (m_cut || m_pesLeft > 0 || (m_frameType == FRAME_TYPE_VIDEO && m_pesLeft < 0 && m_lastPacketFull)) {
         r.validity = kTruncatedFrameValidity;
     }
     if (m_frameType == FRAME_TYPE_AUDIO) {

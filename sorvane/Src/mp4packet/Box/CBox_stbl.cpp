@@ -1,5 +1,7 @@
 #include "mp4packet/Box/CBox_stbl.h"
 
+#include <algorithm>
+
 #include "mp4packet/Box/CBox_co64.h"
 #include "mp4packet/Box/CBox_ctts.h"
 #include "mp4packet/Box/CBox_stco.h"
@@ -73,8 +75,10 @@ bool CBox_stbl::AddSample(int trackType, SampleInfo* sample)
     // From here on no table can refuse the sample.
     m_stsd->AddSample(trackType, sample);
     m_stts->AddSample(trackType, sample);
-    if (m_trackType == kTrackVideo)
+    if (m_trackType == kTrackVideo) {
         m_ctts->AddOffset(sample->compositionOffset);
+        m_presentationEnd = std::max(m_presentationEnd, m_stts->Total() + sample->compositionOffset);
+    }
     if (sync)
         m_stss->AddSyncSample(m_nextSample);
     m_stsz->AddSize(sample->size);

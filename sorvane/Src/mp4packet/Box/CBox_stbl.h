@@ -32,6 +32,9 @@ public:
     bool AddSample(int trackType, SampleInfo* sample) override;
     // Track duration in the media timescale.
     uint64_t Duration() const;
+    // Latest end of a sample's presentation (decoding time plus duration
+    // plus composition offset), in the media timescale.
+    uint64_t PresentationEnd() const { return m_presentationEnd; }
     uint32_t SampleCount() const { return m_nextSample - 1; }
 
 protected:
@@ -44,6 +47,7 @@ private:
 
     int m_trackType = 0;
     uint32_t m_nextSample = 1;
+    uint64_t m_presentationEnd = 0;
     std::unique_ptr<CBox_stsd> m_stsd;
     std::unique_ptr<CBox_stts> m_stts;
     std::unique_ptr<CBox_ctts> m_ctts;  // video tracks with reordered pictures

@@ -103,7 +103,10 @@ uint32_t CBox_trak::WriteData(CSVBuffer& buffer)
         n += PutBE32(buffer, kEditListSize) + PutFourCC(buffer, "edts");
         n += PutBE32(buffer, kEditListSize - 8) + PutFourCC(buffer, "elst");
         n += PutBE32(buffer, 0) + PutBE32(buffer, 1);
-        n += PutBE32(buffer, static_cast<uint32_t>(DurationMs()));
+        // It lasts to the end of the picture shown last (video media time
+        // counts milliseconds, as the movie does).
+        const uint64_t end = m_mdia ? m_mdia->PresentationEnd() : 0;
+        n += PutBE32(buffer, static_cast<uint32_t>(end > m_firstCompositionOffset ? end - m_firstCompositionOffset : 0));
         n += PutBE32(buffer, m_firstCompositionOffset);
         n += PutBE32(buffer, 0x00010000);
     }
