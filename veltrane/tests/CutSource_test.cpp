@@ -65,56 +65,92 @@ bool IsPrefix(const std::vector<std::string>& part, const std::vector<std::strin
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
-TEST(CutTransportStream, EveryWholeFrameArrivesAndNothingIsMadeUp)
-{
-    const std::string source = Source();
-    ASSERT_FALSE(source.empty());
-    const std::vector<uint8_t> bytes = remuxel_test::readFile(source);
-    ASSERT_EQ(bytes.size() % kPacket, 0u);
-    const std::vector<size_t> frameEnds = VideoFrameEnds(bytes);
-    ASSERT_EQ(frameEnds.size(), 50u);
-    const std::vector<std::string> sourceVideo = PacketDigests(source, "v:0");
-    const std::vector<std::string> sourceAudio = PacketDigests(source, "a:0");
-    const std::vector<std::string> sourceMd5s = VideoFrameMd5s(source);
-    ASSERT_EQ(sourceVideo.size(), 50u);
+struct SourceFacts {
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> frameEnds;
+    std::vector<std::string> video;
+    std::vector<std::string> audio;
+    std::vector<std::string> md5s;
+};
 
-    const size_t n = bytes.size();
-    const size_t middle = n / 2 / kPacket * kPacket;
-    // Inside packets (in the header, in the payload, one byte short) and
-    // between them, near the end and in the middle.
-    const size_t cuts[] = {n - 1,           n - kPacket + 3,  n - 100,          n - kPacket,
-                           n - 7 * kPacket, n - 7 * kPacket - 94, n - 40 * kPacket, n - 40 * kPacket - 185,
-                           middle,          middle + 60};
+// Made and read once per test program.
+const SourceFacts& Facts()
+{
+    static const SourceFacts facts = [] {
+        SourceFacts f;
+        const std::string source = Source();
+        f.bytes = remuxel_test::readFile(source);
+        f.frameEnds = VideoFrameEnds(f.bytes);
+        f.video = PacketDigests(source, "v:0");
+        f.audio = PacketDigests(source, "a:0");
+        f.md5s = VideoFrameMd5s(source);
+        return f;
+    }();
+    return facts;
+}
+
+// Where a case cuts a source of n bytes: inside packets (in the header, in
+// the payload, one byte short) and between them, near the end and in the
+// middle.
+struct CutCase {
+    const char* name;
+    size_t (*at)(size_t n);
+};
+
+const CutCase kCuts[] = {
+    {"one_byte_short", [](size_t n) { return n - 1; }},
+    {"in_the_last_packet_header", [](size_t n) { return n - kPacket + 3; }},
+    {"in_the_last_packet_payload", [](size_t n) { return n - 100; }},
+    {"before_the_last_packet", [](size_t n) { return n - kPacket; }},
+    {"seven_packets_before_the_end", [](size_t n) { return n - 7 * kPacket; }},
+    {"inside_the_eighth_last_packet", [](size_t n) { return n - 7 * kPacket - 94; }},
+    {"forty_packets_before_the_end", [](size_t n) { return n - 40 * kPacket; }},
+    {"three_bytes_into_the_41st_last_packet", [](size_t n) { return n - 40 * kPacket - 185; }},
+    {"at_the_middle_packet", [](size_t n) { return n / 2 / kPacket * kPacket; }},
+    {"inside_the_middle_packet", [](size_t n) { return n / 2 / kPacket * kPacket + 60; }},
+};
+
+class CutTransportStream : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutTransportStream, EveryWholeFrameArrivesAndNothingIsMadeUp)
+{
+    const SourceFacts& f = Facts();
+    ASSERT_FALSE(f.bytes.empty());
+    ASSERT_EQ(f.bytes.size() % kPacket, 0u);
+    ASSERT_EQ(f.frameEnds.size(), 50u);
+    ASSERT_EQ(f.video.size(), 50u);
+    const size_t n = f.bytes.size();
+    const size_t cut = GetParam().at(n);
+    SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(n));
+    const size_t whole =
+        static_cast<size_t>(std::count_if(f.frameEnds.begin(), f.frameEnds.end(), [&](size_t e) { return e <= cut; }));
     TempDir dir("cutts");
-    for (size_t cut : cuts) {
-        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(n));
-        const size_t whole =
-            static_cast<size_t>(std::count_if(frameEnds.begin(), frameEnds.end(), [&](size_t e) { return e <= cut; }));
-        const std::string cutPath =
-            WriteScratch(dir, "cut.ts", std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)));
-        for (const char* target : {"ts", "mp4"}) {
-            SCOPED_TRACE(target);
-            const std::string out = dir.file(std::string("out.") + target);
-            const ProcessResult run = RunTool({cutPath, out, target});
-            ASSERT_EQ(run.exitCode, 0) << run.err;
-            if (!run.err.empty())
-                EXPECT_NE(run.err.find("remux-file: warning: "), std::string::npos) << run.err;
-            EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
-            const std::vector<std::string> md5s = VideoFrameMd5s(out);
-            EXPECT_EQ(md5s.size(), whole);
-            // Pictures of a decoding-order prefix: with B pictures not a
-            // prefix in showing order, but each one a picture of the source.
-            for (const std::string& md5 : md5s)
-                EXPECT_NE(std::find(sourceMd5s.begin(), sourceMd5s.end(), md5), sourceMd5s.end());
-            if (std::string(target) == "ts") {
-                // The transport stream carries the source's units as they are.
-                const std::vector<std::string> video = PacketDigests(out, "v:0");
-                EXPECT_EQ(video.size(), whole);
-                EXPECT_TRUE(IsPrefix(video, sourceVideo));
-                EXPECT_TRUE(IsPrefix(PacketDigests(out, "a:0"), sourceAudio));
-            }
+    const std::string cutPath = WriteScratch(dir, "cut.ts", std::vector<uint8_t>(f.bytes.begin(), f.bytes.begin() + long(cut)));
+    for (const char* target : {"ts", "mp4"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("out.") + target);
+        const ProcessResult run = RunTool({cutPath, out, target});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        if (!run.err.empty())
+            EXPECT_NE(run.err.find("remux-file: warning: "), std::string::npos) << run.err;
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+        const std::vector<std::string> md5s = VideoFrameMd5s(out);
+        EXPECT_EQ(md5s.size(), whole);
+        // Pictures of a decoding-order prefix: with B pictures not a prefix
+        // in showing order, but each one a picture of the source.
+        for (const std::string& md5 : md5s)
+            EXPECT_NE(std::find(f.md5s.begin(), f.md5s.end(), md5), f.md5s.end());
+        if (std::string(target) == "ts") {
+            // The transport stream carries the source's units as they are.
+            const std::vector<std::string> video = PacketDigests(out, "v:0");
+            EXPECT_EQ(video.size(), whole);
+            EXPECT_TRUE(IsPrefix(video, f.video));
+            EXPECT_TRUE(IsPrefix(PacketDigests(out, "a:0"), f.audio));
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutTransportStream, ::testing::ValuesIn(kCuts),
+                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
