@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Times remux-file against `ffmpeg -c copy` on the same inputs in one run and
-# prints both throughputs, their ratio, and remux-file's peak resident memory
-# for a 2-minute and an 8-minute input.
+# prints both throughputs, their ratio with its spread, and remux-file's peak
+# resident memory for a 2-minute and an 8-minute input.
 #
 #   bench/remux-vs-ffmpeg.sh [path/to/remux-file]
 #
 # The tool defaults to build/release/bin/remux-file (./run.sh builds it). The
 # inputs are made once and kept in build/bench-cache: a 2-minute 1920x1080
-# 25 fps H.264 8 Mbit/s + AAC transport stream, its program stream and MVQ
-# forms (made by remux-file itself), and an 8-minute stream of four copies.
-# RUNS (default 5) sets the number of timed runs per pair; the median counts.
+# 25 fps H.264 8 Mbit/s + AAC transport stream without B pictures (as
+# recorders send), a 1-minute one with B pictures (3 of them, pyramid), the
+# program stream and MVQ forms of both (made by remux-file itself), and an
+# 8-minute stream of four copies of the first.
+#
+# Every pair TS/PS/MVQ -> TS/PS/MP4 is timed for both inputs. On a shared
+# machine the load changes from second to second, so the two programs run
+# alternately, RUNS times each (default 5): the ratio is that of the median
+# wall times, and the spread column gives the lowest and the highest ratio of
+# the runs taken side by side. ffmpeg does not read MVQ: for an MVQ source it
+# converts the TS form of the same recording.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +43,24 @@ if [ ! -s "$src_ts" ]; then
         -c:a aac -b:a 128k -f mpegts "$src_ts.part"
     mv "$src_ts.part" "$src_ts"
 fi
+srcb_ts=$cache/h264_bframes_1080p25_8M_aac_1min.ts
+srcb_ps=$cache/h264_bframes_1080p25_8M_aac_1min.ps
+srcb_mvq=$cache/h264_bframes_1080p25_8M_aac_1min.mvq
+if [ ! -s "$srcb_ts" ]; then
+    echo "making $srcb_ts (once)..." >&2
+    ffmpeg -hide_banner -nostdin -v error -y \
+        -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=60" \
+        -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" \
+        -c:v libx264 -preset veryfast -bf 3 -x264-params b-pyramid=normal -g 50 -b:v 8M -maxrate 8M -bufsize 16M \
+        -pix_fmt yuv420p -c:a aac -b:a 128k -f mpegts "$srcb_ts.part"
+    mv "$srcb_ts.part" "$srcb_ts"
+fi
+if [ ! -s "$srcb_ps" ]; then
+    "$tool" "$srcb_ts" "$srcb_ps.part" ps >/dev/null && mv "$srcb_ps.part" "$srcb_ps"
+fi
+if [ ! -s "$srcb_mvq" ]; then
+    "$tool" "$srcb_ts" "$srcb_mvq.part" mvq >/dev/null && mv "$srcb_mvq.part" "$srcb_mvq"
+fi
 if [ ! -s "$src_ps" ]; then
     "$tool" "$src_ts" "$src_ps.part" ps >/dev/null && mv "$src_ps.part" "$src_ps"
 fi
@@ -58,21 +84,13 @@ fi
 work=$(mktemp -d "$out_root/remux-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Median wall time and median CPU time (user + system), in seconds, of RUNS
-# runs of the command (after one run that brings the source into the page
-# cache), printed as "wall cpu".
-median_time() {
-    local walls=() cpus=() stats=$work/time.txt
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    for _ in $(seq "$runs"); do
-        local start end
-        start=$(date +%s.%N)
-        /usr/bin/time -f "%U %S" -o "$stats" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-        end=$(date +%s.%N)
-        walls+=("$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')")
-        cpus+=("$(awk '{ print $1 + $2 }' "$stats")")
-    done
-    printf '%s %s\n' "$(median "${walls[@]}")" "$(median "${cpus[@]}")"
+# One timed run: "wall cpu" in seconds (cpu = user + system).
+timed() {
+    local stats=$work/time.txt start end
+    start=$(date +%s.%N)
+    /usr/bin/time -f "%U %S" -o "$stats" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    end=$(date +%s.%N)
+    awk -v s="$start" -v e="$end" '{ printf "%.4f %.4f\n", e - s, $1 + $2 }' "$stats"
 }
 
 median() {
@@ -81,32 +99,58 @@ median() {
 
 mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN { print b / 1048576 }'; }
 
-printf '%-8s %10s %12s %7s %10s %11s  %s\n' "pair" "ours MB/s" "ffmpeg MB/s" "ratio" "ours CPU s" "ffmpeg CPU s" ""
+printf '%-14s %9s %11s %7s %13s %9s %10s  %s\n' "pair" "ours MB/s" "ffmpeg MB/s" "ratio" "spread" "ours CPU" "ffmpeg CPU" ""
 # Throughput is the source's size over the median wall time of a whole
-# conversion; the CPU columns give user plus system time.
+# conversion; the CPU columns give the median user plus system time.
 bench_pair() {
-    local name=$1 src=$2 format=$3 ffformat=$4 maps=$5 note=${6:-}
-    local size ours theirs
+    local name=$1 src=$2 format=$3 ffsrc=$4 ffformat=$5 maps=$6 note=${7:-}
+    local size ow=() oc=() tw=() tc=() ratios=() o t
     size=$(mb "$src")
-    ours=$(median_time "$tool" "$src" "$work/out.$format" "$format")
+    # One untimed run each brings the sources into the page cache.
+    timed "$tool" "$src" "$work/out.$format" "$format" >/dev/null
     # shellcheck disable=SC2086
-    theirs=$(median_time ffmpeg -hide_banner -nostdin -v error -y -i "$src" $maps -c copy -f "$ffformat" "$work/ff.$format")
-    awk -v n="$name" -v s="$size" -v o="$ours" -v t="$theirs" -v note="$note" 'BEGIN {
-        split(o, a, " "); split(t, b, " ");
-        printf "%-8s %10.1f %12.1f %6.2fx %10.3f %11.3f  %s\n", n, s / a[1], s / b[1], b[1] / a[1], a[2], b[2], note }'
+    timed ffmpeg -hide_banner -nostdin -v error -y -i "$ffsrc" $maps -c copy -f "$ffformat" "$work/ff.$format" >/dev/null
+    for i in $(seq "$runs"); do
+        # Alternate which program goes first, so that neither always meets
+        # the other's leftovers.
+        if [ $((i % 2)) -eq 1 ]; then
+            o=$(timed "$tool" "$src" "$work/out.$format" "$format")
+            # shellcheck disable=SC2086
+            t=$(timed ffmpeg -hide_banner -nostdin -v error -y -i "$ffsrc" $maps -c copy -f "$ffformat" "$work/ff.$format")
+        else
+            # shellcheck disable=SC2086
+            t=$(timed ffmpeg -hide_banner -nostdin -v error -y -i "$ffsrc" $maps -c copy -f "$ffformat" "$work/ff.$format")
+            o=$(timed "$tool" "$src" "$work/out.$format" "$format")
+        fi
+        ow+=("${o% *}"); oc+=("${o#* }"); tw+=("${t% *}"); tc+=("${t#* }")
+        ratios+=("$(awk -v a="${o% *}" -v b="${t% *}" 'BEGIN { print b / a }')")
+    done
+    awk -v n="$name" -v s="$size" -v o="$(median "${ow[@]}")" -v t="$(median "${tw[@]}")" \
+        -v oc="$(median "${oc[@]}")" -v tc="$(median "${tc[@]}")" \
+        -v lo="$(printf '%s\n' "${ratios[@]}" | sort -g | head -1)" -v hi="$(printf '%s\n' "${ratios[@]}" | sort -g | tail -1)" \
+        -v note="$note" 'BEGIN {
+        printf "%-14s %9.1f %11.1f %6.2fx %5.2fx-%5.2fx %9.3f %10.3f  %s\n", n, s / o, s / t, t / o, lo, hi, oc, tc, note }'
 }
-bench_pair "TS->TS" "$src_ts" ts mpegts "-map 0"
+
 # ffmpeg's program stream muxers refuse AAC: it copies the video only there.
-bench_pair "TS->PS" "$src_ts" ps vob "-map 0:v" "(ffmpeg: video only, its PS muxer refuses AAC)"
-bench_pair "PS->TS" "$src_ps" ts mpegts "-map 0"
-bench_pair "TS->MP4" "$src_ts" mp4 mp4 "-map 0"
-bench_pair "PS->MP4" "$src_ps" mp4 mp4 "-map 0"
+ps_note="(ffmpeg: video only, its PS muxer refuses AAC)"
+for input in plain bframes; do
+    if [ "$input" = plain ]; then ts=$src_ts ps=$src_ps mvq=$src_mvq tag=""; else ts=$srcb_ts ps=$srcb_ps mvq=$srcb_mvq tag=" B"; fi
+    for from in TS PS MVQ; do
+        case $from in TS) src=$ts ffsrc=$ts ;; PS) src=$ps ffsrc=$ps ;; MVQ) src=$mvq ffsrc=$ts ;; esac
+        note=""
+        [ "$from" = MVQ ] && note="(ffmpeg reads the TS form)"
+        bench_pair "$from->TS$tag" "$src" ts "$ffsrc" mpegts "-map 0" "$note"
+        bench_pair "$from->PS$tag" "$src" ps "$ffsrc" vob "-map 0:v" "$ps_note $note"
+        bench_pair "$from->MP4$tag" "$src" mp4 "$ffsrc" mp4 "-map 0" "$note"
+    done
+done
 
 peak_rss() {
     /usr/bin/time -v "$tool" "$1" "$work/rss.$2" "$2" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
 }
-for target in ts mp4; do
+for target in ts ps mp4; do
     printf 'peak RSS of remux-file TS->%s: 2-minute input %s kB, 8-minute input %s kB\n' \
         "$target" "$(peak_rss "$src_ts" "$target")" "$(peak_rss "$long_ts" "$target")"
 done
-echo "(outputs written to $out_root; $runs timed runs per program and pair, median)"
+echo "(outputs written to $out_root; $runs runs per program and pair, taken alternately; ratio of the medians; B: the input with B pictures)"

@@ -66,6 +66,7 @@ void FillFromFrameRecord(LQFrameInfo& out, const FrameRecord& fr)
     std::memcpy(out.keyId1, fr.keyId1, sizeof out.keyId1);
     out.prefix22C = fr.prefix22C;
     out.bitDepth = fr.bitDepth;
+    out.compositionOffset = fr.compositionOffset;
 }
 
 void FillFromExtRecord(LQFrameInfo& out, const FrameExtRecord& ext)

@@ -112,6 +112,10 @@ struct FrameRecord {
     // the frame out frees it.
     Memory::CPacket* packets;
     uint32_t packetCount;
+    // Presentation time minus decoding time in milliseconds, for a picture
+    // that is decoded before pictures it is shown after (B-frame streams);
+    // 0 when the source gives one time, which is then both.
+    int32_t compositionOffset;
 };
 
 // Optional blocks of a frame; all zero unless a parser of the MVQ family

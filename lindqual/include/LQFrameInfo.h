@@ -120,6 +120,9 @@ struct LQFrameInfo {
     uint8_t reserved106[16];
     int32_t bitDepth;
     uint8_t reserved108[164];
+    // Presentation time (`timestamp`) minus decoding time, milliseconds; 0
+    // when the frame has one time.
+    int32_t compositionOffset;
 };
 
 // Which road hands the frame out; they differ in which fields they write.

@@ -75,6 +75,20 @@ TEST(ComponentCodes, TablesConvertTheParsersCodes)
     EXPECT_EQ(0, EncodeTypeFromComponent('X', 21));
 }
 
+// The start-up registers the texts the error lookup shows for the
+// component codes, replacing texts registered before it, on every call.
+TEST(ComponentCodes, InitModuleRegistersTheErrorTexts)
+{
+    Tavemo::Baskel::registerErrorString(4, "some other text");
+    LQ_InitModule();
+    const char* const expected[10] = {"成功", "无效句柄", "码流类型不支持解析", "内部线程出错", "参数有误",
+                                      "文件打开出错，可能已被互斥打开", "文件读取出错",
+                                      "码流格式有误，无法继续解析", "内部缓冲溢出", "系统内存不足"};
+    for (int code = 0; code < 10; ++code) {
+        EXPECT_STREQ(Tavemo::Baskel::lookupErrorString(code).c_str(), expected[code]) << code;
+    }
+}
+
 TEST(ComponentProperties, SliceGridGivesBlockKeysAndSliceSize)
 {
     uint8_t frame[80] = {};

@@ -177,6 +177,10 @@ typedef struct SVFrameInfo {
     uint32_t rotationangle;
     int16_t tpcompanytype;
     int16_t tpstreamheaderlen;
+    // Video: `timestamp` (the presentation time) minus the decoding time in
+    // milliseconds, for pictures decoded ahead of pictures shown before them;
+    // 0 when both times agree.
+    int32_t composition_offset;
 } SVFrameInfo;
 
 // Header and options of SV_CreateHeader; zero-filled by the caller.

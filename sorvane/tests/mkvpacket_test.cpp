@@ -243,6 +243,33 @@ TEST(MkvLayout, KeyFlagOnlyOnKeyPictures)
     EXPECT_EQ(f.cues.size(), 3u);
 }
 
+// Pictures come in decoding order, one frame interval apart; a block's time
+// is when its picture is shown (I0 P3 B1 B2 P6 B4, shown two intervals late).
+TEST(MkvLayout, BlockTimesArePresentationTimes)
+{
+    struct Case {
+        int32_t subType;
+        int32_t compositionOffset;
+        int64_t blockTime;
+    };
+    const Case cases[] = {{0, 80, 80}, {1, 160, 200}, {2, 40, 120}, {2, 40, 160}, {1, 160, 320}, {2, 40, 240}};
+    const std::vector<uint8_t> key = KeyPicture();
+    const std::vector<uint8_t> inter = InterPicture();
+    MkvSession s;
+    for (const Case& c : cases) {
+        SVFrameInfo f = Video(c.subType == 0 ? key : inter, c.subType);
+        f.composition_offset = c.compositionOffset;
+        ASSERT_EQ(s.Push(f), SV_OK);
+    }
+    mkv_test::File f = s.Finish();
+    const std::vector<mkv_test::Block> blocks = mkv_test::BlocksOf(f, 1);
+    ASSERT_EQ(blocks.size(), std::size(cases));
+    for (size_t i = 0; i < blocks.size(); ++i)
+        EXPECT_EQ(blocks[i].time, cases[i].blockTime) << i;
+    ASSERT_EQ(f.cues.size(), 1u);
+    EXPECT_EQ(f.cues[0].time, 80u) << "a key picture is found at the time it is shown";
+}
+
 TEST(MkvLayout, AudioWaitsForVideoAndLosesItsAdtsHeaders)
 {
     MkvSession s;

@@ -19,7 +19,8 @@
 // 2 when the output was written but frames or whole streams were lost (the
 // reason, naming each dropped stream and its codec, on standard error); 1 when
 // the conversion failed (the reason on standard error), in which case the
-// output this run made is removed.
+// output this run made is removed. A source that ends inside a frame
+// converts up to it, with a warning line.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -426,6 +427,11 @@ int FinalCheck(Task& task)
         std::fprintf(stderr, "%s: %s\n", kProgram, losses.c_str());
         return kExitWithLosses;
     }
+    // A recording that stops inside a frame (a power loss) converts up to it.
+    const int64_t cut = ReadCount(task, kOptionFramesCut);
+    if (cut > 0)
+        std::fprintf(stderr, "%s: warning: %s ends inside a frame; the %" PRId64 " frame(s) it cuts short were left out\n",
+                     kProgram, task.options.source.c_str(), cut);
     return 0;
 }
 

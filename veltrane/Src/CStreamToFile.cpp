@@ -109,7 +109,7 @@ bool CStreamToFile::close()
     m_values["filecount"] = static_cast<int64_t>(manager.GetFileCount(m_handle, "filecount"));
     for (const char* name : {kOptionFramesConverted, kOptionFramesSkipped, kOptionVideoFramesConverted,
                              kOptionAudioFramesConverted, kOptionVideoFramesRefused, kOptionAudioFramesRefused,
-                             kOptionVideoCodecRefused, kOptionAudioCodecRefused}) {
+                             kOptionVideoCodecRefused, kOptionAudioCodecRefused, kOptionFramesCut}) {
         int64_t count = 0;
         manager.GetIntParam(m_handle, name, &count);
         m_values[name] = count;

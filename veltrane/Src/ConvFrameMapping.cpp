@@ -36,6 +36,7 @@ void MapVideoFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out)
     out.height = frame.height;
     out.frame_rate = static_cast<uint32_t>(frame.rate);
     out.deinterlace = frame.deinterlace;
+    out.composition_offset = frame.compositionOffset;
 }
 
 uint32_t FrameLocalTime(const Lindqual::LQFrameInfo& frame)

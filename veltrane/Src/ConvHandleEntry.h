@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "CVTFile.h"
+#include "DecodeTimeLine.h"
 #include "IStreamConv.h"
 #include "LindqualAPI.h"
 #include "VeltraneTypes.h"
@@ -50,6 +51,10 @@ struct ConvHandleEntry {
     int64_t kindConverted[2] = {0, 0};
     int64_t kindRefused[2] = {0, 0};
     int32_t refusedCodec[2] = {-1, -1};
+    // Frames left out because the end of the source cut them short.
+    int64_t framesCut = 0;
+    // Decoding times of reordered pictures of sources with one time a frame.
+    DecodeTimeLine decodeTimes;
     // An output write of the current frame failed.
     bool writeFailed = false;
     // The unparsed end of the source was counted as a cut frame.

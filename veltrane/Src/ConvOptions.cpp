@@ -145,6 +145,7 @@ int CStreamConvManager::GetIntParam(int handle, const char* name, int64_t* value
             {kOptionVideoFramesConverted, entry.kindConverted[0]}, {kOptionAudioFramesConverted, entry.kindConverted[1]},
             {kOptionVideoFramesRefused, entry.kindRefused[0]},     {kOptionAudioFramesRefused, entry.kindRefused[1]},
             {kOptionVideoCodecRefused, entry.refusedCodec[0]},     {kOptionAudioCodecRefused, entry.refusedCodec[1]},
+            {kOptionFramesCut, entry.framesCut},
         };
         for (const auto& row : kindCounts) {
             if (value && std::strcmp(name, row.name) == 0) {

@@ -24,6 +24,9 @@ using Lindqual::LQFrameInfo;
 namespace {
 
 constexpr int32_t kValidityUndecryptable = 13;
+// The transport and program stream parsers' mark of a frame that the end of
+// the source cut short.
+constexpr int32_t kValidityCutShort = 12;
 constexpr int32_t kStreamTypeMvq = 8;
 constexpr int32_t kStreamTypeSvc = 13;
 
@@ -214,6 +217,12 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
         ++entry.framesSkipped;
         return;
     }
+    if (frame.validity == kValidityCutShort) {
+        // Only the bytes the source holds reach a frame: one that lost its
+        // end is left out, the frames before it stand.
+        ++entry.framesCut;
+        return;
+    }
     if (!IsValid(frame.validity)) {
         ++entry.framesSkipped;
         return;
@@ -233,6 +242,7 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
     // delivers through its own sinks leaves 0, so no unfilled bytes go out.
     int length = 0;
     entry.writeFailed = false;
+    entry.decodeTimes.Apply(frame);
     int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
     if (entry.writeFailed && r == 0)
         r = ConvErrorShortWrite;

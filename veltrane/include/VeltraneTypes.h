@@ -145,6 +145,10 @@ constexpr const char* kOptionVideoFramesRefused = "video_frames_refused";
 constexpr const char* kOptionAudioFramesRefused = "audio_frames_refused";
 constexpr const char* kOptionVideoCodecRefused = "video_codec_refused";
 constexpr const char* kOptionAudioCodecRefused = "audio_codec_refused";
+// getParam: frames that the end of the source cut short (a recording that
+// stopped mid-frame, as on a power loss), left out and counted apart from
+// the skipped ones; StreamToFile answers them after close.
+constexpr const char* kOptionFramesCut = "frames_cut";
 
 }  // namespace Veltrane
 }  // namespace Tavemo

@@ -174,6 +174,25 @@ bool CFileParserImpl::getStreamType(int32_t* value)
 }  // namespace Lindqual
 }  // namespace Tavemo
 
+namespace {
+
+// The texts of the component error codes 0 to 9 (code page 936 texts, kept
+// as UTF-8), which the error lookup of the components' callers shows.
+const char* const kComponentErrorTexts[10] = {
+    "成功",
+    "无效句柄",
+    "码流类型不支持解析",
+    "内部线程出错",
+    "参数有误",
+    "文件打开出错，可能已被互斥打开",
+    "文件读取出错",
+    "码流格式有误，无法继续解析",
+    "内部缓冲溢出",
+    "系统内存不足",
+};
+
+}  // namespace
+
 extern "C" void LQ_InitModule(void)
 {
     try {
@@ -181,6 +200,10 @@ extern "C" void LQ_InitModule(void)
         // themselves then.
         static Tavemo::Lindqual::CFileParserImpl::CFactory fileParserFactory;
         static Tavemo::Lindqual::CLindqualImpl::CFactory lindqualFactory;
+        Tavemo::Lindqual::LindqualComponentVersion().print();
+        for (int code = 0; code < 10; ++code) {
+            Tavemo::Baskel::registerErrorString(code, kComponentErrorTexts[code]);
+        }
     } catch (...) {
         // Without memory for the registry there is nothing to publish; a
         // later call tries again.

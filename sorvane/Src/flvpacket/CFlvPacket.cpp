@@ -329,7 +329,10 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
     p += WriteFlvTagHeader(p, kFlvTagVideo, static_cast<uint32_t>(dataSize), VideoTimeOf(m_videoCount));
     p += WriteU8(p, key ? kAvcKeyFrame : kAvcInterFrame);
     p += WriteU8(p, kAvcNalu);
-    p += WriteBE24(p, 0);
+    // The tag time is the decoding time; a reordered picture is shown this
+    // much later (CompositionTime, at most 24 bits).
+    const int32_t composition = frame.composition_offset;
+    p += WriteBE24(p, composition > 0 && composition <= 0x7FFFFF ? static_cast<uint32_t>(composition) : 0);
     if (converted)
         p += AvcAnnexBToMp4(frame.frame_pointer, frame.frame_size, p, static_cast<uint32_t>(converted));
     p += WriteFlvPreviousTagSize(p, static_cast<uint32_t>(dataSize));

@@ -417,7 +417,10 @@ int CMkvPacket::InputVideo(const SVFrameInfo& frame)
     if (m_videoCounter % m_frameRate == 0)
         OpenCluster(m_videoCounter / m_frameRate * 1000);
     const uint64_t inCluster = m_videoCounter % m_frameRate;
-    const uint64_t blockTime = inCluster * 1000 / m_frameRate;
+    // Pictures follow in decoding order at the frame rate; a block's time is
+    // when its picture is shown, later by the composition offset.
+    const uint64_t blockTime =
+        inCluster * 1000 / m_frameRate + static_cast<uint64_t>(std::max<int32_t>(frame.composition_offset, 0));
 
     if (IsKeyPicture(frame.frame_sub_type)) {
         const uint64_t clusterData = m_clusterPosition + 4 + Ebml::kSize8Length;

@@ -347,6 +347,7 @@ int CMp4Packet::InputVideo(const SVFrameInfo& frame)
     sample.subType = frame.frame_sub_type;
     sample.frameRate = frame.frame_rate;
     sample.offset = m_written + head;
+    sample.compositionOffset = frame.composition_offset > 0 ? static_cast<uint32_t>(frame.composition_offset) : 0;
     if (!m_moov->AddSample(kTrackVideo, &sample))
         return SV_ERR_MEMORY;
     m_mdat->AddSample(size);

@@ -424,7 +424,13 @@ uint32_t CPSPackaging::Corrected_Timestamp(const SVFrameInfo* frame) const
 
 void CPSPackaging::Update_Video_Timestamp(const SVFrameInfo* frame)
 {
-    const uint32_t ts = frame->timestamp;
+    // The video clock runs on decoding times, which never go back; a picture
+    // shown later than it is decoded gets its presentation time on top.
+    int64_t offset = frame->composition_offset;
+    if (offset <= 0 || frame->timestamp < static_cast<uint32_t>(offset))
+        offset = 0;  // a decoding time before 0
+    m_videoPts -= m_videoOffsetTicks;
+    const uint32_t ts = frame->timestamp - static_cast<uint32_t>(offset);
     const uint32_t rate = m_frameRate ? m_frameRate : kDefaultFrameRate;
     if (m_videoFrameCount == 0) {
         int64_t d = int64_t(ts) - m_baseTime;
@@ -436,14 +442,18 @@ void CPSPackaging::Update_Video_Timestamp(const SVFrameInfo* frame)
         int64_t frames = int64_t(frame->sequence) - m_lastSequence;
         m_videoPts += frames * 90000 / int64_t(rate);
     } else {
-        uint32_t step = Corrected_Timestamp(frame) - m_lastVideoTimestamp;
-        m_videoPts += int64_t(step) * 90;
+        // A time that goes back steps one frame on instead.
+        const uint32_t corrected =
+            ts < m_lastVideoTimestamp && m_frameRate != 0 ? m_lastVideoTimestamp + 1000 / m_frameRate : ts;
+        m_videoPts += int64_t(corrected - m_lastVideoTimestamp) * 90;
     }
     m_lastVideoTimestamp = ts;
     m_lastSequence = frame->sequence;
     m_videoDts = m_videoPts - 90000 / int64_t(rate);
     m_scr = ScrBefore(m_videoDts, frame->frame_size);
     m_baseTime = (m_videoPts - 90000) / 90;
+    m_videoOffsetTicks = offset * 90;
+    m_videoPts += m_videoOffsetTicks;
 }
 
 void CPSPackaging::Update_Audio_Timestamp(const SVFrameInfo* frame)

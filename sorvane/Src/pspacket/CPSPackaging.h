@@ -105,6 +105,7 @@ protected:
     int64_t m_scr = 0;
     int64_t m_videoPts = 0;
     int64_t m_videoDts = 0;
+    int64_t m_videoOffsetTicks = 0;  // presentation minus decoding time of the last picture
     int64_t m_audioPts = 0;
     uint32_t m_lastVideoTimestamp = 0;  // ms
     uint32_t m_lastAudioTimestamp = 0;  // ms

@@ -261,6 +261,15 @@ void CTSPackageBase::Init_Audio_Parameters(const SVFrameInfo* frame)
         m_gapState = 1;
 }
 
+uint32_t CTSPackageBase::CompositionOffsetOf(const SVFrameInfo& frame)
+{
+    // A frame whose decoding time would come before 0 is taken as shown
+    // when decoded.
+    if (frame.composition_offset <= 0 || frame.timestamp < static_cast<uint32_t>(frame.composition_offset))
+        return 0;
+    return static_cast<uint32_t>(frame.composition_offset);
+}
+
 uint32_t CTSPackageBase::Corrected_Timestamp(const SVFrameInfo* frame)
 {
     if (frame->frame_type == SV_FRAME_VIDEO) {
@@ -324,14 +333,25 @@ void CTSPackageBase::AdvanceAudioPts(const SVFrameInfo* frame)
 
 void CTSPackageBase::Update_Video_Timestamp(const SVFrameInfo* frame)
 {
+    // The video clock runs on decoding times, which never go back; a picture
+    // shown later than it is decoded gets its presentation time on top.
+    SVFrameInfo decoding;
+    const uint32_t offset = CompositionOffsetOf(*frame);
+    if (offset != 0) {
+        decoding = *frame;
+        decoding.timestamp -= offset;
+        frame = &decoding;
+    }
+    m_videoPts = m_videoDts;  // the clock stands at the last decoding time
     if (m_videoFrameCount == 0 || m_resyncPending)
         m_videoPts = AnchoredPts(frame->timestamp, m_audioFrameCount, m_lastAudioTimestamp, m_audioPts);
     else
         AdvanceVideoPts(frame);
     m_videoDts = m_videoPts;
-    m_pcr = PcrFromPts(m_videoPts);
+    m_videoPts = m_videoDts + uint64_t(offset) * 90;  // written modulo 2^33
+    m_pcr = PcrFromPts(m_videoDts);
     m_lastVideoTimestamp = frame->timestamp;
-    m_baseTime = static_cast<int64_t>(m_videoPts / 90);
+    m_baseTime = static_cast<int64_t>(m_videoDts / 90);
 }
 
 void CTSPackageBase::Update_Audio_Timestamp(const SVFrameInfo* frame)
@@ -343,7 +363,7 @@ void CTSPackageBase::Update_Audio_Timestamp(const SVFrameInfo* frame)
     } else if (m_audioFrameCount > 0 && !m_resyncPending) {
         AdvanceAudioPts(frame);
     } else {
-        m_audioPts = AnchoredPts(frame->timestamp, m_videoFrameCount, m_lastVideoTimestamp, m_videoPts);
+        m_audioPts = AnchoredPts(frame->timestamp, m_videoFrameCount, m_lastVideoTimestamp, m_videoDts);
     }
     m_pcr = PcrFromPts(m_audioPts);
     m_lastAudioTimestamp = frame->timestamp;

@@ -73,6 +73,9 @@ protected:
     // A packed stream's next PTS: the step of its time stamp, or without one
     // the sequence step (video) or the last frame's duration (audio).
     void AdvanceVideoPts(const SVFrameInfo* frame);
+    // The frame's presentation minus decoding time (ms) that the video clock
+    // honours: 0 when the decoding time would come before 0.
+    static uint32_t CompositionOffsetOf(const SVFrameInfo& frame);
     void AdvanceAudioPts(const SVFrameInfo* frame);
     static bool IsKeySubType(int32_t subType);
     static bool IsDependentSubType(int32_t subType);

@@ -497,6 +497,11 @@ void CFlvStream::ParseAvcVideo(FrameRecord* frame, const uint8_t* data, int size
     }
     // Milliseconds modulo 2^32, as the tag clock counts them.
     frame->timestamp = static_cast<int32_t>(static_cast<uint32_t>(timestamp));
+    // The tag time is the decoding time: the offset is what presentation
+    // adds to it (a negative one cannot be carried and counts 0).
+    frame->compositionOffset = static_cast<int32_t>(timestamp - static_cast<int64_t>(header->timestamp));
+    if (frame->compositionOffset < 0)
+        frame->compositionOffset = 0;
     if (size == kAvcPacketHeaderLength)
         return;
     if (packetType == kAvcSequenceHeader) {

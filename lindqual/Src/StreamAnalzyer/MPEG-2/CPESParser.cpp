@@ -208,7 +208,20 @@ int CPESParser::GetHeaderSummary(const uint8_t* pes, int len, PESHeaderSummary* 
         out->pts = static_cast<uint32_t>(value);
         out->ptsHigh = static_cast<uint32_t>(value >> 32);
     }
+    out->ptsMinusDts = PtsMinusDts(pes, len);
     return LQ_SUCCESS;
+}
+
+int32_t CPESParser::PtsMinusDts(const uint8_t* pes, int len)
+{
+    // PTS in bytes 9..13, DTS in 14..18, both inside the stated header.
+    if (pes == nullptr || len < kPesFixedHeader + 10 || PtsFlags(pes) != 3 || pes[8] < 10) {
+        return 0;
+    }
+    constexpr uint64_t kClockMask = (uint64_t(1) << 33) - 1;
+    constexpr uint64_t kMaxReorderTicks = 10 * 90000;
+    const uint64_t delta = (ReadPts(pes + 9) - ReadPts(pes + 14)) & kClockMask;
+    return delta <= kMaxReorderTicks ? static_cast<int32_t>(delta) : 0;
 }
 
 int CPESParser::GetPayloadSpan(const uint8_t* pes, int available, DataSpan* out)

@@ -39,6 +39,7 @@ struct PESHeaderSummary {
     uint32_t payloadOffset;  // PES_header_data_length + 9
     uint32_t pts;            // low 32 bits of the 33-bit PTS; 0 without one
     uint32_t ptsHigh;        // bit 32 of the PTS (a clock past 2^32 ticks)
+    int32_t ptsMinusDts;     // 90 kHz ticks; 0 without a DTS (see PtsMinusDts)
 };
 
 // The whole 33-bit PTS of a summary.
@@ -58,6 +59,11 @@ public:
     // payload damaged.
     static int GetPayloadWithParse(const uint8_t* pes, int len, PESPayload* out, int* payloadOffset,
                                    bool packetInput);
+    // PTS minus DTS in 90 kHz ticks when the header carries both (taken
+    // modulo 2^33, so a clock that wraps between them counts right); 0
+    // without a DTS, or when the difference is not a plausible reorder
+    // delay (negative or over 10 s).
+    static int32_t PtsMinusDts(const uint8_t* pes, int len);
     // The payload when the packet is exactly the `len` bytes given.
     static bool GetPayloadForOnePES(const uint8_t* pes, int len, DataSpan* out);
     // PES_packet_length + 6 when it fits in len (len > 5), else 4.

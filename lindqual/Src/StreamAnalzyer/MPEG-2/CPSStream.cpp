@@ -406,6 +406,7 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     m_final = false;
     m_cutPesPos = -1;
     m_prevPts = m_curPts;
+    m_prevPtsMinusDts = m_curPtsMinusDts;
     if (m_videoEncodeType <= kMaxParsedEncodeType) {
         if (m_packetInput) {
             m_packetAssembler.Flush();
@@ -776,10 +777,12 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     }
     payload.cut = pesPos == m_cutPesPos ? 1 : 0;
     m_prevPts = m_curPts;
+    m_prevPtsMinusDts = m_curPtsMinusDts;
     uint32_t pts[2] = {0, 0};
     if (CPESParser::GetPTS(pes, length, pts)) {
         const uint64_t value = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
         m_curPts = value != 0 ? value : m_prevPts;
+        m_curPtsMinusDts = value != 0 ? CPESParser::PtsMinusDts(pes, length) : m_prevPtsMinusDts;
     }
     if (!payload.priority) {
         m_pendingSubType = 2;
@@ -886,6 +889,7 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     }
     // The frame finished now belongs to the PES before the current one.
     r->timestamp = static_cast<int32_t>(m_prevPts / 90);
+    r->compositionOffset = Mpeg2CompositionOffsetMs(m_prevPts, m_prevPtsMinusDts);
     if (m_splitInside) {
         // Pictures cut inside payloads: the first one finished in a PES began
         // before it; the next began in it and has its PTS; any further one

@@ -133,6 +133,9 @@ private:
     bool m_keyFrameSeen = false;
     uint64_t m_prevPts = 0;
     uint64_t m_curPts = 0;
+    // PTS minus DTS (90 kHz) of the PES of m_prevPts and of m_curPts.
+    int32_t m_prevPtsMinusDts = 0;
+    int32_t m_curPtsMinusDts = 0;
     int64_t m_lastTimestamp[3] = {0, 0, 0};
     uint64_t m_elapsed[3] = {0, 0, 0};
 

@@ -136,6 +136,7 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
 {
     const bool cut = length < kPacketSize;
     const int control = (packet[3] >> 4) & 3;
+    m_lastPacketFull = control == 1;
     // The payload's place in a whole packet; a cut packet holds only what
     // lies before its end.
     int payloadStart = 0;
@@ -270,6 +271,7 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
     r.frameLength = static_cast<int32_t>(m_payload.Size());
     r.bodyLength = static_cast<int32_t>(m_payload.Size());
     r.timestamp = timestamp;
+    r.compositionOffset = Mpeg2CompositionOffsetMs(m_current.pts, m_current.ptsMinusDts);
     Mpeg2StampDate(&r, date);
     const uint8_t* data = m_payload.Data();
     const uint32_t size = static_cast<uint32_t>(m_payload.Size());
@@ -352,10 +354,14 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date)
     r.frameLength = static_cast<int32_t>(m_payload.Size());
     r.bodyLength = static_cast<int32_t>(m_payload.Size());
     r.timestamp = static_cast<int32_t>(FullPts(m_current) / 90);
+    r.compositionOffset = Mpeg2CompositionOffsetMs(m_current.pts, m_current.ptsMinusDts);
     Mpeg2StampDate(&r, date);
     // The stream ended inside a packet of this frame, or before its PES
     // had all the bytes it announced.
-    if (m_cut || m_pesLeft > 0) {
+    // A video PES of unstated length is closed by the next one; a muxer
+    // fills the last packet of each PES with stuffing, so one that ended
+    // with a packet all payload most likely went on past the end.
+    if (m_cut || m_pesLeft > 0 || (m_frameType == FRAME_TYPE_VIDEO && m_pesLeft < 0 && m_lastPacketFull)) {
         r.validity = kTruncatedFrameValidity;
     }
     if (m_frameType == FRAME_TYPE_AUDIO) {

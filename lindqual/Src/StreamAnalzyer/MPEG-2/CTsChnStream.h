@@ -93,6 +93,9 @@ private:
     int64_t m_pesLeft = -1;
     // The stream ended inside a packet of the frame being gathered.
     bool m_cut = false;
+    // The last packet taken was all payload (no adaptation field): a PES
+    // of unstated length that ends with such a packet may go on after it.
+    bool m_lastPacketFull = false;
 };
 
 }  // namespace Lindqual

@@ -39,6 +39,21 @@ constexpr int kMpeg2MaxHeldBytes = 0x500000;
 // stream cut it short. Converters skip it; the index does not keep it.
 constexpr int32_t kTruncatedFrameValidity = 12;
 
+// A frame's presentation minus decoding time in milliseconds, as the
+// difference of the two times each cut to milliseconds the way `timestamp`
+// is (so that the decoding times derived from it never step back).
+inline int32_t Mpeg2CompositionOffsetMs(uint64_t pts, int32_t ptsMinusDts)
+{
+    if (ptsMinusDts <= 0) {
+        return 0;
+    }
+    const uint64_t delta = static_cast<uint64_t>(ptsMinusDts);
+    if (pts < delta) {
+        return static_cast<int32_t>(delta / 90);
+    }
+    return static_cast<int32_t>(pts / 90 - (pts - delta) / 90);
+}
+
 inline uint16_t Mpeg2BE16(const uint8_t* p)
 {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);

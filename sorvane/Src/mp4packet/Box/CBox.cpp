@@ -15,6 +15,7 @@ constexpr const char* kBoxTypes[kBoxTypeCount] = {
     "mdhd", "hdlr", "minf", "vmhd", "smhd", "dinf", "stbl", "stsd", "stts", "stsz",
     "stsc", "stss", "stco", "dref", "url ", "urn ", "avc1", "avcC", "mp4v", "mp4a",
     "esds", "QXAV", "jpeg", "wave", "frma", "co64", "hvc1", "hvcC", "mp2v", "alaw",
+    "ctts",
 };
 
 }  // namespace

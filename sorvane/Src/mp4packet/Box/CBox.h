@@ -55,6 +55,7 @@ enum Mp4BoxType : int {
     kBoxHvcC = 37,
     kBoxMp2v = 38,
     kBoxAlaw = 39,
+    kBoxCtts = 40,
     kBoxTypeCount
 };
 

@@ -31,6 +31,8 @@ void CBox_mdia::Init(int trackType, const void* info)
     UpdateSize();
 }
 
+uint64_t CBox_mdia::PresentationEnd() const { return m_minf ? m_minf->PresentationEnd() : 0; }
+
 bool CBox_mdia::AddSample(int trackType, SampleInfo* sample)
 {
     return m_minf && m_minf->AddSample(trackType, sample);

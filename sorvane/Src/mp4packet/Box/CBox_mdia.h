@@ -21,6 +21,7 @@ public:
     bool AddSample(int trackType, SampleInfo* sample) override;
     // Media duration in the media timescale, as of the last UpdateSize.
     uint64_t Duration() const { return m_duration; }
+    uint64_t PresentationEnd() const;
 
 protected:
     uint32_t ContentSize() override;

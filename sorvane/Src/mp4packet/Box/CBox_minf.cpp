@@ -39,6 +39,8 @@ bool CBox_minf::AddSample(int trackType, SampleInfo* sample)
 
 uint64_t CBox_minf::Duration() const { return m_stbl ? m_stbl->Duration() : 0; }
 
+uint64_t CBox_minf::PresentationEnd() const { return m_stbl ? m_stbl->PresentationEnd() : 0; }
+
 uint32_t CBox_minf::ContentSize()
 {
     return UpdatedSize(m_mediaHeader.get()) + UpdatedSize(m_dinf.get()) + UpdatedSize(m_stbl.get());

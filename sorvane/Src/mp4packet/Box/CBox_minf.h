@@ -20,6 +20,7 @@ public:
     void Init(int trackType, const void* info) override;
     bool AddSample(int trackType, SampleInfo* sample) override;
     uint64_t Duration() const;
+    uint64_t PresentationEnd() const;
 
 protected:
     uint32_t ContentSize() override;

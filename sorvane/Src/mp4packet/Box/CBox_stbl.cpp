@@ -1,6 +1,9 @@
 #include "mp4packet/Box/CBox_stbl.h"
 
+#include <algorithm>
+
 #include "mp4packet/Box/CBox_co64.h"
+#include "mp4packet/Box/CBox_ctts.h"
 #include "mp4packet/Box/CBox_stco.h"
 #include "mp4packet/Box/CBox_stsc.h"
 #include "mp4packet/Box/CBox_stsd.h"
@@ -15,6 +18,7 @@ CBox_stbl::CBox_stbl(int mode)
     : CBox(kBoxStbl, mode),
       m_stsd(MakeBox<CBox_stsd>(mode)),
       m_stts(MakeBox<CBox_stts>(mode)),
+      m_ctts(MakeBox<CBox_ctts>(mode)),
       m_stss(MakeBox<CBox_stss>(mode)),
       m_stsc(MakeBox<CBox_stsc>(mode)),
       m_stsz(MakeBox<CBox_stsz>(mode))
@@ -57,18 +61,24 @@ bool CBox_stbl::SwitchToCo64()
 
 bool CBox_stbl::AddSample(int trackType, SampleInfo* sample)
 {
-    if (!sample || !m_stsd || !m_stts || !m_stss || !m_stsc || !m_stsz || (!m_stco && !m_co64))
+    if (!sample || !m_stsd || !m_stts || !m_ctts || !m_stss || !m_stsc || !m_stsz || (!m_stco && !m_co64))
         return false;
     bool sync = m_trackType == kTrackVideo && IsKeySubType(sample->subType);
     if (m_stco && sample->offset > 0xFFFFFFFFull && !SwitchToCo64())
         return false;
     if (!m_stts->Reserve() || !m_stsz->Reserve() || (sync && !m_stss->Reserve()))
         return false;
+    if (m_trackType == kTrackVideo && !m_ctts->Reserve())
+        return false;
     if (m_co64 ? !m_co64->Reserve() : !m_stco->Reserve())
         return false;
     // From here on no table can refuse the sample.
     m_stsd->AddSample(trackType, sample);
     m_stts->AddSample(trackType, sample);
+    if (m_trackType == kTrackVideo) {
+        m_ctts->AddOffset(sample->compositionOffset);
+        m_presentationEnd = std::max(m_presentationEnd, m_stts->Total() + sample->compositionOffset);
+    }
     if (sync)
         m_stss->AddSyncSample(m_nextSample);
     m_stsz->AddSize(sample->size);
@@ -83,6 +93,8 @@ bool CBox_stbl::AddSample(int trackType, SampleInfo* sample)
 uint32_t CBox_stbl::ContentSize()
 {
     uint32_t n = UpdatedSize(m_stsd.get()) + UpdatedSize(m_stts.get());
+    if (m_ctts && m_ctts->Needed())
+        n += UpdatedSize(m_ctts.get());
     if (m_trackType == kTrackVideo)
         n += UpdatedSize(m_stss.get());
     n += UpdatedSize(m_stsc.get()) + UpdatedSize(m_stsz.get());
@@ -92,6 +104,8 @@ uint32_t CBox_stbl::ContentSize()
 uint32_t CBox_stbl::WriteData(CSVBuffer& buffer)
 {
     uint32_t n = WriteBox(m_stsd.get(), buffer) + WriteBox(m_stts.get(), buffer);
+    if (m_ctts && m_ctts->Needed())
+        n += WriteBox(m_ctts.get(), buffer);
     if (m_trackType == kTrackVideo)
         n += WriteBox(m_stss.get(), buffer);
     n += WriteBox(m_stsc.get(), buffer) + WriteBox(m_stsz.get(), buffer);

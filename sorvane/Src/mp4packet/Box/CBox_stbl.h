@@ -16,6 +16,7 @@ namespace Sorvane {
 
 class CBox_stsd;
 class CBox_stts;
+class CBox_ctts;
 class CBox_stss;
 class CBox_stsc;
 class CBox_stsz;
@@ -31,6 +32,9 @@ public:
     bool AddSample(int trackType, SampleInfo* sample) override;
     // Track duration in the media timescale.
     uint64_t Duration() const;
+    // Latest end of a sample's presentation (decoding time plus duration
+    // plus composition offset), in the media timescale.
+    uint64_t PresentationEnd() const { return m_presentationEnd; }
     uint32_t SampleCount() const { return m_nextSample - 1; }
 
 protected:
@@ -43,8 +47,10 @@ private:
 
     int m_trackType = 0;
     uint32_t m_nextSample = 1;
+    uint64_t m_presentationEnd = 0;
     std::unique_ptr<CBox_stsd> m_stsd;
     std::unique_ptr<CBox_stts> m_stts;
+    std::unique_ptr<CBox_ctts> m_ctts;  // video tracks with reordered pictures
     std::unique_ptr<CBox_stss> m_stss;
     std::unique_ptr<CBox_stsc> m_stsc;
     std::unique_ptr<CBox_stsz> m_stsz;

@@ -12,6 +12,9 @@ namespace {
 // ADTS header bytes: 7, or 9 when a CRC follows (protection_absent 0).
 constexpr uint32_t kAdtsHeader = 7;
 constexpr uint32_t kAdtsHeaderWithCrc = 9;
+// An edit list box holding one entry: edts header, elst header, version and
+// flags, entry count, segment duration, media time, rate.
+constexpr uint32_t kEditListSize = 8 + 8 + 4 + 4 + 12;
 }  // namespace
 
 CBox_trak::CBox_trak(int mode)
@@ -54,8 +57,13 @@ bool CBox_trak::AddSample(int trackType, SampleInfo* sample)
         sample->data += header;
         sample->size -= header;
     }
+    if (m_trackType == kTrackVideo && !m_sampleSeen)
+        m_firstCompositionOffset = sample->compositionOffset;
+    m_sampleSeen = true;
     return m_mdia->AddSample(trackType, sample);
 }
+
+bool CBox_trak::HasEditList() const { return m_trackType == kTrackVideo && m_firstCompositionOffset != 0; }
 
 void CBox_trak::SetRotation(uint32_t angle)
 {
@@ -82,12 +90,27 @@ uint32_t CBox_trak::ContentSize()
     m_duration = m_mdia ? m_mdia->Duration() : 0;
     if (m_tkhd && m_timescale)
         m_tkhd->SetDuration(DurationMs());
-    return UpdatedSize(m_tkhd.get()) + mdia;
+    return UpdatedSize(m_tkhd.get()) + (HasEditList() ? kEditListSize : 0) + mdia;
 }
 
 uint32_t CBox_trak::WriteData(CSVBuffer& buffer)
 {
-    return WriteBox(m_tkhd.get(), buffer) + WriteBox(m_mdia.get(), buffer);
+    uint32_t n = WriteBox(m_tkhd.get(), buffer);
+    if (HasEditList()) {
+        // Pictures decoded ahead of the first one shown: the track's
+        // presentation starts at the first picture's composition offset, so
+        // that it starts together with the other tracks.
+        n += PutBE32(buffer, kEditListSize) + PutFourCC(buffer, "edts");
+        n += PutBE32(buffer, kEditListSize - 8) + PutFourCC(buffer, "elst");
+        n += PutBE32(buffer, 0) + PutBE32(buffer, 1);
+        // It lasts to the end of the picture shown last (video media time
+        // counts milliseconds, as the movie does).
+        const uint64_t end = m_mdia ? m_mdia->PresentationEnd() : 0;
+        n += PutBE32(buffer, static_cast<uint32_t>(end > m_firstCompositionOffset ? end - m_firstCompositionOffset : 0));
+        n += PutBE32(buffer, m_firstCompositionOffset);
+        n += PutBE32(buffer, 0x00010000);
+    }
+    return n + WriteBox(m_mdia.get(), buffer);
 }
 
 }  // namespace Sorvane

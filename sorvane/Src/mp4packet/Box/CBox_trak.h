@@ -32,6 +32,7 @@ public:
     uint64_t DurationMs() const;
 
 protected:
+    bool HasEditList() const;
     uint32_t ContentSize() override;
     uint32_t WriteData(CSVBuffer& buffer) override;
     const char* SizeWarning() const override { return "CBox_trak:WriteData error!\n"; }
@@ -41,6 +42,10 @@ private:
     int32_t m_codec = 0;
     uint32_t m_timescale = 0;
     uint64_t m_duration = 0;
+    // Video: the first sample's composition offset (media timescale); an
+    // edit list starts the presentation there when it is not 0.
+    uint32_t m_firstCompositionOffset = 0;
+    bool m_sampleSeen = false;
     std::unique_ptr<CBox_tkhd> m_tkhd;
     std::unique_ptr<CBox_mdia> m_mdia;
 };

@@ -73,6 +73,7 @@ struct SampleInfo {
     uint32_t frameRate = 0;  // video; 0 for other tracks
     uint32_t reserved2 = 0;
     uint64_t offset = 0;  // file offset of the sample's first byte
+    uint32_t compositionOffset = 0;  // video: presentation minus decoding time, ms
 };
 
 }  // namespace Sorvane

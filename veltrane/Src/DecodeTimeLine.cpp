@@ -1,0 +1,334 @@
+#include "DecodeTimeLine.h"
+
+#include <vector>
+
+namespace Tavemo {
+namespace Veltrane {
+
+namespace {
+
+constexpr int32_t kVideoFrame = 1;
+
+bool IsKeySubType(int32_t subType) { return subType == 0 || subType == 8 || subType == 18 || subType == 20; }
+
+// Sources whose frames carry the recorder's one (presentation) time: MVQ
+// frames (8, 13) and the maker's older frame formats (3, 4, 5).
+bool HasOneTimePerFrame(int32_t streamType)
+{
+    return streamType == 8 || streamType == 13 || streamType == 3 || streamType == 4 || streamType == 5;
+}
+constexpr int kMaxDepth = 16;            // both codecs allow at most 16
+constexpr int64_t kRestartJumpMs = 10000;  // a time that goes back further starts anew
+constexpr size_t kMaxParameterSetBytes = 1024;
+
+// Reads bits MSB first; past the end every read answers 0 and marks it bad.
+class BitReader {
+public:
+    explicit BitReader(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+    bool bad() const { return m_bad; }
+    void fail() { m_bad = true; }
+    uint32_t u(int n)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            if (m_pos >= m_bytes.size() * 8) {
+                m_bad = true;
+                return 0;
+            }
+            v = (v << 1) | ((m_bytes[m_pos / 8] >> (7 - m_pos % 8)) & 1u);
+            ++m_pos;
+        }
+        return v;
+    }
+    void skip(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            u(1);
+    }
+    uint32_t ue()
+    {
+        int zeros = 0;
+        while (u(1) == 0 && !m_bad) {
+            if (++zeros > 31) {
+                m_bad = true;
+                return 0;
+            }
+        }
+        return zeros == 0 ? 0 : ((1u << zeros) - 1) + u(zeros);
+    }
+    int32_t se()
+    {
+        const uint32_t v = ue();
+        return (v & 1) ? static_cast<int32_t>((v + 1) / 2) : -static_cast<int32_t>(v / 2);
+    }
+
+private:
+    const std::vector<uint8_t>& m_bytes;
+    size_t m_pos = 0;
+    bool m_bad = false;
+};
+
+// The payload of the parameter set whose header starts at `at` (header
+// included), emulation prevention bytes removed, at most kMaxParameterSetBytes.
+std::vector<uint8_t> Unescape(const uint8_t* data, int length, int at)
+{
+    std::vector<uint8_t> out;
+    int zeros = 0;
+    for (int i = at; i < length && out.size() < kMaxParameterSetBytes; ++i) {
+        if (zeros >= 2 && data[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        if (zeros >= 2 && data[i] <= 1)
+            break;  // the next start code
+        zeros = data[i] == 0 ? zeros + 1 : 0;
+        out.push_back(data[i]);
+    }
+    return out;
+}
+
+void SkipHrd(BitReader& r)
+{
+    const uint32_t count = r.ue() + 1;
+    if (count > 32) {
+        r.fail();
+        return;
+    }
+    r.skip(8);
+    for (uint32_t i = 0; i < count; ++i) {
+        r.ue();
+        r.ue();
+        r.skip(1);
+    }
+    r.skip(20);
+}
+
+void SkipScalingList(BitReader& r, int size)
+{
+    int last = 8;
+    int next = 8;
+    for (int j = 0; j < size; ++j) {
+        if (next != 0)
+            next = (last + r.se() + 256) % 256;
+        last = next == 0 ? last : next;
+    }
+}
+
+int H264ReorderDepth(const std::vector<uint8_t>& sps)
+{
+    BitReader r(sps);
+    r.skip(8);  // NAL header
+    const uint32_t profile = r.u(8);
+    r.skip(16);
+    r.ue();
+    static const uint32_t kHighProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+    for (uint32_t p : kHighProfiles) {
+        if (profile != p)
+            continue;
+        const uint32_t chroma = r.ue();
+        if (chroma == 3)
+            r.skip(1);
+        r.ue();
+        r.ue();
+        r.skip(1);
+        if (r.u(1)) {
+            for (int i = 0; i < (chroma != 3 ? 8 : 12); ++i) {
+                if (r.u(1))
+                    SkipScalingList(r, i < 6 ? 16 : 64);
+            }
+        }
+        break;
+    }
+    r.ue();
+    const uint32_t pocType = r.ue();
+    if (pocType == 0) {
+        r.ue();
+    } else if (pocType == 1) {
+        r.skip(1);
+        r.se();
+        r.se();
+        const uint32_t cycle = r.ue();
+        if (cycle > 255)
+            return -1;
+        for (uint32_t i = 0; i < cycle; ++i)
+            r.se();
+    }
+    r.ue();
+    r.skip(1);
+    r.ue();
+    r.ue();
+    if (!r.u(1))
+        r.skip(1);
+    r.skip(1);
+    if (r.u(1)) {
+        r.ue();
+        r.ue();
+        r.ue();
+        r.ue();
+    }
+    if (!r.u(1) || r.bad())
+        return -1;  // no VUI
+    if (r.u(1) && r.u(8) == 255)
+        r.skip(32);
+    if (r.u(1))
+        r.skip(1);
+    if (r.u(1)) {
+        r.skip(5);
+        if (r.u(1))
+            r.skip(24);
+    }
+    if (r.u(1)) {
+        r.ue();
+        r.ue();
+    }
+    if (r.u(1))
+        r.skip(65);
+    const bool nal = r.u(1) != 0;
+    if (nal)
+        SkipHrd(r);
+    const bool vcl = r.u(1) != 0;
+    if (vcl)
+        SkipHrd(r);
+    if (nal || vcl)
+        r.skip(1);
+    r.skip(1);
+    if (!r.u(1) || r.bad())
+        return -1;  // no bitstream restriction: not stated
+    r.skip(1);
+    for (int i = 0; i < 4; ++i)
+        r.ue();
+    const uint32_t depth = r.ue();
+    return r.bad() || depth > kMaxDepth ? -1 : static_cast<int>(depth);
+}
+
+int H265ReorderDepth(const std::vector<uint8_t>& sps)
+{
+    BitReader r(sps);
+    r.skip(16);  // NAL header
+    r.skip(4);
+    const uint32_t maxSubLayers = r.u(3);
+    r.skip(1);
+    // profile_tier_level: the general part, then the sub-layers' flags and parts.
+    r.skip(96);
+    bool profilePresent[8] = {};
+    bool levelPresent[8] = {};
+    for (uint32_t i = 0; i < maxSubLayers; ++i) {
+        profilePresent[i] = r.u(1) != 0;
+        levelPresent[i] = r.u(1) != 0;
+    }
+    if (maxSubLayers > 0)
+        r.skip(2 * (8 - static_cast<int>(maxSubLayers)));
+    for (uint32_t i = 0; i < maxSubLayers; ++i) {
+        if (profilePresent[i])
+            r.skip(88);
+        if (levelPresent[i])
+            r.skip(8);
+    }
+    r.ue();
+    if (r.ue() == 3)
+        r.skip(1);
+    r.ue();
+    r.ue();
+    if (r.u(1)) {
+        r.ue();
+        r.ue();
+        r.ue();
+        r.ue();
+    }
+    r.ue();
+    r.ue();
+    r.ue();
+    const bool allLayers = r.u(1) != 0;
+    uint32_t depth = 0;
+    for (uint32_t i = allLayers ? 0 : maxSubLayers; i <= maxSubLayers; ++i) {
+        r.ue();
+        depth = r.ue();
+        r.ue();
+    }
+    return r.bad() || depth > kMaxDepth ? -1 : static_cast<int>(depth);
+}
+
+}  // namespace
+
+int StatedReorderDepth(const uint8_t* data, int length, int32_t encodeType)
+{
+    const bool h264 = encodeType == 2 || encodeType == 4;
+    const bool h265 = encodeType == 12;
+    if (!data || length < 5 || (!h264 && !h265))
+        return -1;
+    for (int i = 0; i + 3 < length; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        const int at = i + 3;
+        const uint8_t header = data[at];
+        const int type = h264 ? (header & 0x1F) : ((header >> 1) & 0x3F);
+        if (h264 && type == 7)
+            return H264ReorderDepth(Unescape(data, length, at));
+        if (h265 && type == 33)
+            return H265ReorderDepth(Unescape(data, length, at));
+        // Parameter sets come before the picture's slices: none follows.
+        if ((h264 && type >= 1 && type <= 5) || (h265 && type < 32))
+            return -1;
+        i = at;
+    }
+    return -1;
+}
+
+void DecodeTimeLine::Restart(int depth, int64_t firstPts, int32_t rate)
+{
+    m_depth = depth;
+    m_count = 0;
+    m_firstPts = firstPts;
+    m_interval = rate > 0 && rate <= 1000 ? 1000 / rate : 40;
+    m_lastDts = 0;
+    m_pending.clear();
+}
+
+void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
+{
+    if (frame.frameType != kVideoFrame)
+        return;
+    // Key pictures carry the parameter sets that state the depth.
+    const int stated = IsKeySubType(frame.subType) ? StatedReorderDepth(frame.body, frame.bodyLength, frame.encodeType)
+                                                   : -1;
+    if (stated >= 0)
+        m_statedDepth = stated;
+    if (!HasOneTimePerFrame(frame.streamType)) {
+        // Both times given: when the stream says nothing is reordered, a
+        // decoding time ahead of the presentation time is a fixed delay of
+        // the source's muxer (a program stream writer may put every DTS a
+        // frame early), not an order to keep.
+        if (m_statedDepth == 0)
+            frame.compositionOffset = 0;
+        return;
+    }
+    if (frame.compositionOffset != 0 || frame.timestamp == 0)
+        return;
+    const int64_t pts = frame.timestamp;
+    // A key picture restates the depth; a time far back starts a new line.
+    const bool jumpedBack = m_count > 0 && pts < m_lastDts - kRestartJumpMs;
+    if (stated >= 0 && (stated != m_depth || jumpedBack))
+        Restart(stated, pts, frame.rate);
+    else if (jumpedBack)
+        Restart(m_depth, pts, frame.rate);
+    if (m_depth <= 0)
+        return;
+    int64_t dts;
+    m_pending.insert(pts);
+    if (m_count < m_depth) {
+        dts = m_firstPts - (m_depth - m_count) * m_interval;
+    } else {
+        dts = *m_pending.begin();
+        m_pending.erase(m_pending.begin());
+    }
+    if (m_count > 0 && dts <= m_lastDts)
+        dts = m_lastDts + 1;
+    ++m_count;
+    if (dts > pts || dts < 0)
+        dts = pts;  // a picture later than the stated depth allows: shown as decoded
+    m_lastDts = dts;
+    frame.compositionOffset = static_cast<int32_t>(pts - dts);
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,156 @@
+// A transport stream recording that stops at any byte (a power loss) converts
+// as far as it holds whole frames: every complete frame arrives unchanged, no
+// byte the source did not hold reaches the output, and the run ends as a
+// success (a warning line names a frame the end cut short).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "VeltraneTestSupport.h"
+
+using namespace veltrane_test;
+using remuxel_test::ProcessResult;
+using remuxel_test::TempDir;
+
+namespace {
+
+constexpr size_t kPacket = 188;
+
+std::string Source()
+{
+    return CachedFixture("cut_h264_aac.ts",
+                         {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                          "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-bf", "2", "-g", "25",
+                          "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"});
+}
+
+// For each video frame of the source, where its last transport packet ends:
+// a frame starts with a packet of the video PID that starts a unit.
+std::vector<size_t> VideoFrameEnds(const std::vector<uint8_t>& ts)
+{
+    int videoPid = -1;
+    std::vector<size_t> ends;
+    for (size_t at = 0; at + kPacket <= ts.size(); at += kPacket) {
+        const uint8_t* p = ts.data() + at;
+        const int pid = ((p[1] & 0x1F) << 8) | p[2];
+        const bool unitStart = (p[1] & 0x40) != 0;
+        const int control = (p[3] >> 4) & 3;
+        size_t payload = control == 3 ? 5 + p[4] : 4;
+        if (videoPid < 0 && unitStart && (control & 1) && payload + 4 <= kPacket && p[payload] == 0 &&
+            p[payload + 1] == 0 && p[payload + 2] == 1 && (p[payload + 3] & 0xF0) == 0xE0)
+            videoPid = pid;
+        if (pid != videoPid)
+            continue;
+        if (unitStart)
+            ends.push_back(at + kPacket);
+        else if (!ends.empty())
+            ends.back() = at + kPacket;
+    }
+    return ends;
+}
+
+// Sizes and digests of one stream's packets, as ffprobe reads them.
+std::vector<std::string> PacketDigests(const std::string& path, const char* stream)
+{
+    nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-select_streams", stream, "-show_entries", "packet=size,data_hash", "-show_data_hash", "MD5", path});
+    std::vector<std::string> out;
+    for (const auto& p : j.value("packets", nlohmann::json::array()))
+        out.push_back(p.value("size", "") + " " + p.value("data_hash", ""));
+    return out;
+}
+
+bool IsPrefix(const std::vector<std::string>& part, const std::vector<std::string>& whole)
+{
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+struct SourceFacts {
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> frameEnds;
+    std::vector<std::string> video;
+    std::vector<std::string> audio;
+    std::vector<std::string> md5s;
+};
+
+// Made and read once per test program.
+const SourceFacts& Facts()
+{
+    static const SourceFacts facts = [] {
+        SourceFacts f;
+        const std::string source = Source();
+        f.bytes = remuxel_test::readFile(source);
+        f.frameEnds = VideoFrameEnds(f.bytes);
+        f.video = PacketDigests(source, "v:0");
+        f.audio = PacketDigests(source, "a:0");
+        f.md5s = VideoFrameMd5s(source);
+        return f;
+    }();
+    return facts;
+}
+
+// Where a case cuts a source of n bytes: inside packets (in the header, in
+// the payload, one byte short) and between them, near the end and in the
+// middle.
+struct CutCase {
+    const char* name;
+    size_t (*at)(size_t n);
+};
+
+const CutCase kCuts[] = {
+    {"one_byte_short", [](size_t n) { return n - 1; }},
+    {"in_the_last_packet_header", [](size_t n) { return n - kPacket + 3; }},
+    {"in_the_last_packet_payload", [](size_t n) { return n - 100; }},
+    {"before_the_last_packet", [](size_t n) { return n - kPacket; }},
+    {"seven_packets_before_the_end", [](size_t n) { return n - 7 * kPacket; }},
+    {"inside_the_eighth_last_packet", [](size_t n) { return n - 7 * kPacket - 94; }},
+    {"forty_packets_before_the_end", [](size_t n) { return n - 40 * kPacket; }},
+    {"three_bytes_into_the_41st_last_packet", [](size_t n) { return n - 40 * kPacket - 185; }},
+    {"at_the_middle_packet", [](size_t n) { return n / 2 / kPacket * kPacket; }},
+    {"inside_the_middle_packet", [](size_t n) { return n / 2 / kPacket * kPacket + 60; }},
+};
+
+class CutTransportStream : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutTransportStream, EveryWholeFrameArrivesAndNothingIsMadeUp)
+{
+    const SourceFacts& f = Facts();
+    ASSERT_FALSE(f.bytes.empty());
+    ASSERT_EQ(f.bytes.size() % kPacket, 0u);
+    ASSERT_EQ(f.frameEnds.size(), 50u);
+    ASSERT_EQ(f.video.size(), 50u);
+    const size_t n = f.bytes.size();
+    const size_t cut = GetParam().at(n);
+    SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(n));
+    const size_t whole =
+        static_cast<size_t>(std::count_if(f.frameEnds.begin(), f.frameEnds.end(), [&](size_t e) { return e <= cut; }));
+    TempDir dir("cutts");
+    const std::string cutPath = WriteScratch(dir, "cut.ts", std::vector<uint8_t>(f.bytes.begin(), f.bytes.begin() + long(cut)));
+    for (const char* target : {"ts", "mp4"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("out.") + target);
+        const ProcessResult run = RunTool({cutPath, out, target});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        if (!run.err.empty())
+            EXPECT_NE(run.err.find("remux-file: warning: "), std::string::npos) << run.err;
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+        const std::vector<std::string> md5s = VideoFrameMd5s(out);
+        EXPECT_EQ(md5s.size(), whole);
+        // Pictures of a decoding-order prefix: with B pictures not a prefix
+        // in showing order, but each one a picture of the source.
+        for (const std::string& md5 : md5s)
+            EXPECT_NE(std::find(f.md5s.begin(), f.md5s.end(), md5), f.md5s.end());
+        if (std::string(target) == "ts") {
+            // The transport stream carries the source's units as they are.
+            const std::vector<std::string> video = PacketDigests(out, "v:0");
+            EXPECT_EQ(video.size(), whole);
+            EXPECT_TRUE(IsPrefix(video, f.video));
+            EXPECT_TRUE(IsPrefix(PacketDigests(out, "a:0"), f.audio));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutTransportStream, ::testing::ValuesIn(kCuts),
+                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
