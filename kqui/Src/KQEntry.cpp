@@ -12,6 +12,7 @@
 
 #include "KQCustomEvent.h"
 #include "KQText.h"
+#include "spinner/CKQQTNumSpiner.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ CKQSliderCtrl* KQ_CreateSliderCtrl(IKQSliderCtrlEvent*) { return nullptr; }
 CKQTreeCtrl* KQ_CreateTreeCtrl(IKQTreeCtrlEvent*) { return nullptr; }
 CKQPlayProgressPanel* KQ_CreatePlayProgressPanel(IPlayProgressEvent*) { return nullptr; }
 CKQVideoWindow* KQ_CreateVideoWindow(int, IKQVideoWindowEvent*, int, int) { return nullptr; }
-CKQNumSpiner* KQ_CreateNumSpiner(IKQNumSpinerEvent*) { return nullptr; }
+CKQNumSpiner* KQ_CreateNumSpiner(IKQNumSpinerEvent* pEvent) { return new (std::nothrow) CKQQTNumSpiner(pEvent); }
 CKQImagePanel* KQ_CreateImagePanel(IKQImagePanelEvent*) { return nullptr; }
 CKQPictureEx* KQ_CreatePictureEx(IKQPictureExEvent*) { return nullptr; }
 CKQVideoInFocus* KQ_CreateVideoInFocus() { return nullptr; }
