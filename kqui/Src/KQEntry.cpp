@@ -12,6 +12,7 @@
 
 #include "KQCustomEvent.h"
 #include "KQText.h"
+#include "slider/CKQQTSliderCtrl.h"
 #include "spinner/CKQQTNumSpiner.h"
 
 namespace {
@@ -116,7 +117,7 @@ void KQ_PostMessage(QObject* pTarget, int nID, void* pData)
 // The media widgets (video window, time line, tree control, slider, spinner, image panel,
 // extended picture and the scenes) are not part of this build: their factories answer null.
 
-CKQSliderCtrl* KQ_CreateSliderCtrl(IKQSliderCtrlEvent*) { return nullptr; }
+CKQSliderCtrl* KQ_CreateSliderCtrl(IKQSliderCtrlEvent* pEvent) { return new (std::nothrow) CKQQTSliderCtrl(pEvent); }
 CKQTreeCtrl* KQ_CreateTreeCtrl(IKQTreeCtrlEvent*) { return nullptr; }
 CKQPlayProgressPanel* KQ_CreatePlayProgressPanel(IPlayProgressEvent*) { return nullptr; }
 CKQVideoWindow* KQ_CreateVideoWindow(int, IKQVideoWindowEvent*, int, int) { return nullptr; }

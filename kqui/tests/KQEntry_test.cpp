@@ -124,7 +124,6 @@ TEST(KQEntry, FactoriesWithoutAnImplementationAnswerNull)
     EXPECT_EQ(KQ_CreateMonthCalCtrl(), nullptr);
     EXPECT_EQ(KQ_CreateIPAddressCtrl(), nullptr);
     // Media widgets not part of this build.
-    EXPECT_EQ(KQ_CreateSliderCtrl(nullptr), nullptr);
     EXPECT_EQ(KQ_CreateTreeCtrl(nullptr), nullptr);
     EXPECT_EQ(KQ_CreatePlayProgressPanel(nullptr), nullptr);
     EXPECT_EQ(KQ_CreateVideoWindow(0, nullptr, 2, 2), nullptr);
