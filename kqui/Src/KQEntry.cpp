@@ -12,6 +12,7 @@
 
 #include "KQCustomEvent.h"
 #include "KQText.h"
+#include "imagepanel/CKQQTImagePanel.h"
 #include "slider/CKQQTSliderCtrl.h"
 #include "spinner/CKQQTNumSpiner.h"
 
@@ -122,7 +123,7 @@ CKQTreeCtrl* KQ_CreateTreeCtrl(IKQTreeCtrlEvent*) { return nullptr; }
 CKQPlayProgressPanel* KQ_CreatePlayProgressPanel(IPlayProgressEvent*) { return nullptr; }
 CKQVideoWindow* KQ_CreateVideoWindow(int, IKQVideoWindowEvent*, int, int) { return nullptr; }
 CKQNumSpiner* KQ_CreateNumSpiner(IKQNumSpinerEvent* pEvent) { return new (std::nothrow) CKQQTNumSpiner(pEvent); }
-CKQImagePanel* KQ_CreateImagePanel(IKQImagePanelEvent*) { return nullptr; }
+CKQImagePanel* KQ_CreateImagePanel(IKQImagePanelEvent* pEvent) { return new (std::nothrow) CKQQTImagePanel(pEvent); }
 CKQPictureEx* KQ_CreatePictureEx(IKQPictureExEvent*) { return nullptr; }
 CKQVideoInFocus* KQ_CreateVideoInFocus() { return nullptr; }
 CKQHorizontalScene* KQ_CreateHorizontalScene() { return nullptr; }
