@@ -15,6 +15,7 @@
 #include "imagepanel/CKQQTImagePanel.h"
 #include "slider/CKQQTSliderCtrl.h"
 #include "spinner/CKQQTNumSpiner.h"
+#include "timeline/CKQQTPlayProgressPanel.h"
 
 namespace {
 
@@ -115,12 +116,15 @@ void KQ_PostMessage(QObject* pTarget, int nID, void* pData)
 }
 
 // ------------------------------------------------------------------ media widgets
-// The media widgets (video window, time line, tree control, slider, spinner, image panel,
-// extended picture and the scenes) are not part of this build: their factories answer null.
+// Media widgets built here: the time line, slider, spinner and image panel; the factories
+// of the others answer null.
 
 CKQSliderCtrl* KQ_CreateSliderCtrl(IKQSliderCtrlEvent* pEvent) { return new (std::nothrow) CKQQTSliderCtrl(pEvent); }
 CKQTreeCtrl* KQ_CreateTreeCtrl(IKQTreeCtrlEvent*) { return nullptr; }
-CKQPlayProgressPanel* KQ_CreatePlayProgressPanel(IPlayProgressEvent*) { return nullptr; }
+CKQPlayProgressPanel* KQ_CreatePlayProgressPanel(IPlayProgressEvent* pEvent)
+{
+    return new (std::nothrow) CKQQTPlayProgressPanel(pEvent);
+}
 CKQVideoWindow* KQ_CreateVideoWindow(int, IKQVideoWindowEvent*, int, int) { return nullptr; }
 CKQNumSpiner* KQ_CreateNumSpiner(IKQNumSpinerEvent* pEvent) { return new (std::nothrow) CKQQTNumSpiner(pEvent); }
 CKQImagePanel* KQ_CreateImagePanel(IKQImagePanelEvent* pEvent) { return new (std::nothrow) CKQQTImagePanel(pEvent); }
