@@ -30,6 +30,8 @@ void Send(QWidget* w, QEvent::Type type, QPoint pt)
 
 class ImagePanelTest : public ::testing::Test {
 protected:
+    // The application exists before the widget members are built.
+    QApplication* app = kqTestApp();
     void SetUp() override
     {
         kqTestApp();

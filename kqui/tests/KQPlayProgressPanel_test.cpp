@@ -42,6 +42,8 @@ PlayProgressChannelInfo Channel(int id, const wchar_t* name, std::vector<PlayPro
 
 class PlayProgressPanelTest : public ::testing::Test {
 protected:
+    // The application exists before the widget members are built.
+    QApplication* app = kqTestApp();
     void SetUp() override
     {
         setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);

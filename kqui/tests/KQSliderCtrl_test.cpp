@@ -62,6 +62,8 @@ void Move(QWidget* w, int x)
 
 class SliderTest : public ::testing::Test {
 protected:
+    // The application exists before the widget members are built.
+    QApplication* app = kqTestApp();
     void SetUp() override
     {
         kqTestApp();
