@@ -101,9 +101,17 @@ TEST_F(SliderTest, SkinPiecesAndDrawing)
     s->EnableWindow(0);
     const QImage off = s->grab().toImage();
     EXPECT_EQ(QColor(off.pixel(50, 5)), QColor(128, 128, 128));
-    // Equal range ends: no division, handle at the right end.
+    // Drag tooltip: percentage of the range by default, the plain value in mode 1.
+    s->SetRange(0, 200, 1);
+    s->SetPos(50);
+    EXPECT_EQ(s->TooltipText(), QString("25%"));
+    s->SetTooltipEnable(1, 1);
+    EXPECT_EQ(s->TooltipText(), QString("50"));
+    s->SetTooltipEnable(1, 0);
+    // Equal range ends: no division, no percentage, handle at the right end.
     s->SetRange(5, 5, 1);
     EXPECT_EQ(s->GetHandlePos(5), QPoint(90, 0));
+    EXPECT_TRUE(s->TooltipText().isEmpty());
     delete static_cast<CKQSliderCtrl*>(s);
 }
 

@@ -223,17 +223,19 @@ void CKQQTSliderCtrl::mouseMoveEvent(QMouseEvent* event)
     if ((event->buttons() & Qt::LeftButton) && m_bLButtonDown) {
         ApplyValue(ValueFromX(int(event->position().x())));
         if (m_bTooltip) {
-            QString tip;
-            if (m_nTooltipMode != 0) {
-                tip = QString("%1").arg(value());
-            } else if (maximum() != minimum()) {
-                const long long p = (long long)value() * 1000 / ((long long)maximum() - minimum());
-                tip = QString("%1%").arg(p / 10);
-            }
+            const QString tip = TooltipText();
             if (!tip.isEmpty()) QToolTip::showText(QCursor::pos(), tip, this);
         }
     }
     event->accept();
+}
+
+QString CKQQTSliderCtrl::TooltipText() const
+{
+    if (m_nTooltipMode != 0) return QString("%1").arg(value());
+    if (maximum() == minimum()) return QString();
+    const long long p = (long long)value() * 1000 / ((long long)maximum() - minimum());
+    return QString("%1%").arg(p / 10);
 }
 
 void CKQQTSliderCtrl::mouseReleaseEvent(QMouseEvent* event)

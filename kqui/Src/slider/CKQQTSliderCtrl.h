@@ -51,6 +51,8 @@ public:
     QPoint GetHandlePos(int nValue) const;
     int GetGrooveOffset(const QRect& rect) const;
     int GetWidth() const { return width(); }
+    // The drag tooltip: the value, or its percentage of the range; empty for an empty range.
+    QString TooltipText() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
