@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QTest>
 #include <cstdlib>
 #include <ctime>
@@ -135,6 +136,35 @@ TEST_F(PlayProgressPanelTest, ClickOnRowReportsModelTimeAndGuardsDrag)
     EXPECT_EQ(p.pos, day + 12 * 3600);
     EXPECT_FALSE(p.move);
     EXPECT_EQ(panel->GetPlayPos(2), day + 12 * 3600);
+}
+
+TEST_F(PlayProgressPanelTest, CutModeDragMovesTheNearerMark)
+{
+    AddThree();
+    panel->SetCutMode(1);
+    panel->SetCutPos(0, day + 3600.0);
+    panel->SetCutPos(1, day + 23 * 3600.0);
+    auto* draw = panel->DrawingPanel();
+    parent.show();
+    // x = 150 on the time line is 06:00: nearer the first mark.
+    QTest::mousePress(draw, Qt::LeftButton, Qt::NoModifier, QPoint(250, 12));
+    QMouseEvent move(QEvent::MouseMove, QPointF(275, 12), draw->mapToGlobal(QPointF(275, 12)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(draw, &move);
+    panel->SetCutPos(0, day + 0.0);   // refused while the mouse is held
+    QTest::mouseRelease(draw, Qt::LeftButton, Qt::NoModifier, QPoint(275, 12));
+    ASSERT_EQ(sink.positions.size(), 3u);
+    EXPECT_FALSE(sink.positions[0].move);
+    EXPECT_TRUE(sink.positions[1].move);
+    EXPECT_FALSE(sink.positions[2].move);
+    for (const auto& p : sink.positions) {
+        EXPECT_EQ(p.cut, 0);
+        EXPECT_EQ(p.channel, 1);
+    }
+    EXPECT_EQ(sink.positions[0].pos, day + 6 * 3600);
+    EXPECT_EQ(sink.positions[2].pos, day + 7 * 3600);
+    EXPECT_EQ(panel->Model().m_nCut[0], day + 7 * 3600);
+    EXPECT_EQ(panel->Model().m_nCut[1], day + 23 * 3600);
 }
 
 TEST_F(PlayProgressPanelTest, PlayPositionLimitsPagingAndReservedOperations)
