@@ -12,6 +12,10 @@
 
 #include "KQCustomEvent.h"
 #include "KQText.h"
+#include "imagepanel/CKQQTImagePanel.h"
+#include "slider/CKQQTSliderCtrl.h"
+#include "spinner/CKQQTNumSpiner.h"
+#include "timeline/CKQQTPlayProgressPanel.h"
 
 namespace {
 
@@ -112,15 +116,18 @@ void KQ_PostMessage(QObject* pTarget, int nID, void* pData)
 }
 
 // ------------------------------------------------------------------ media widgets
-// The media widgets (video window, time line, tree control, slider, spinner, image panel,
-// extended picture and the scenes) are not part of this build: their factories answer null.
+// Media widgets built here: the time line, slider, spinner and image panel; the factories
+// of the others answer null.
 
-CKQSliderCtrl* KQ_CreateSliderCtrl(IKQSliderCtrlEvent*) { return nullptr; }
+CKQSliderCtrl* KQ_CreateSliderCtrl(IKQSliderCtrlEvent* pEvent) { return new (std::nothrow) CKQQTSliderCtrl(pEvent); }
 CKQTreeCtrl* KQ_CreateTreeCtrl(IKQTreeCtrlEvent*) { return nullptr; }
-CKQPlayProgressPanel* KQ_CreatePlayProgressPanel(IPlayProgressEvent*) { return nullptr; }
+CKQPlayProgressPanel* KQ_CreatePlayProgressPanel(IPlayProgressEvent* pEvent)
+{
+    return new (std::nothrow) CKQQTPlayProgressPanel(pEvent);
+}
 CKQVideoWindow* KQ_CreateVideoWindow(int, IKQVideoWindowEvent*, int, int) { return nullptr; }
-CKQNumSpiner* KQ_CreateNumSpiner(IKQNumSpinerEvent*) { return nullptr; }
-CKQImagePanel* KQ_CreateImagePanel(IKQImagePanelEvent*) { return nullptr; }
+CKQNumSpiner* KQ_CreateNumSpiner(IKQNumSpinerEvent* pEvent) { return new (std::nothrow) CKQQTNumSpiner(pEvent); }
+CKQImagePanel* KQ_CreateImagePanel(IKQImagePanelEvent* pEvent) { return new (std::nothrow) CKQQTImagePanel(pEvent); }
 CKQPictureEx* KQ_CreatePictureEx(IKQPictureExEvent*) { return nullptr; }
 CKQVideoInFocus* KQ_CreateVideoInFocus() { return nullptr; }
 CKQHorizontalScene* KQ_CreateHorizontalScene() { return nullptr; }

@@ -123,13 +123,9 @@ TEST(KQEntry, FactoriesWithoutAnImplementationAnswerNull)
     EXPECT_EQ(KQ_CreateTabCtrl(), nullptr);
     EXPECT_EQ(KQ_CreateMonthCalCtrl(), nullptr);
     EXPECT_EQ(KQ_CreateIPAddressCtrl(), nullptr);
-    // The twelve media widgets are not part of this build.
-    EXPECT_EQ(KQ_CreateSliderCtrl(nullptr), nullptr);
+    // Media widgets not part of this build.
     EXPECT_EQ(KQ_CreateTreeCtrl(nullptr), nullptr);
-    EXPECT_EQ(KQ_CreatePlayProgressPanel(nullptr), nullptr);
     EXPECT_EQ(KQ_CreateVideoWindow(0, nullptr, 2, 2), nullptr);
-    EXPECT_EQ(KQ_CreateNumSpiner(nullptr), nullptr);
-    EXPECT_EQ(KQ_CreateImagePanel(nullptr), nullptr);
     EXPECT_EQ(KQ_CreatePictureEx(nullptr), nullptr);
     EXPECT_EQ(KQ_CreateVideoInFocus(), nullptr);
     EXPECT_EQ(KQ_CreateHorizontalScene(), nullptr);
