@@ -12,6 +12,7 @@
 
 #include "KQCustomEvent.h"
 #include "KQText.h"
+#include "media/CKQQTTreeCtrl.h"
 
 namespace {
 
@@ -116,7 +117,10 @@ void KQ_PostMessage(QObject* pTarget, int nID, void* pData)
 // extended picture and the scenes) are not part of this build: their factories answer null.
 
 CKQSliderCtrl* KQ_CreateSliderCtrl(IKQSliderCtrlEvent*) { return nullptr; }
-CKQTreeCtrl* KQ_CreateTreeCtrl(IKQTreeCtrlEvent*) { return nullptr; }
+CKQTreeCtrl* KQ_CreateTreeCtrl(IKQTreeCtrlEvent* pEvent)
+{
+    return new (std::nothrow) CKQQTTreeCtrl(pEvent);
+}
 CKQPlayProgressPanel* KQ_CreatePlayProgressPanel(IPlayProgressEvent*) { return nullptr; }
 CKQVideoWindow* KQ_CreateVideoWindow(int, IKQVideoWindowEvent*, int, int) { return nullptr; }
 CKQNumSpiner* KQ_CreateNumSpiner(IKQNumSpinerEvent*) { return nullptr; }
