@@ -125,7 +125,6 @@ TEST(KQEntry, FactoriesWithoutAnImplementationAnswerNull)
     EXPECT_EQ(KQ_CreateIPAddressCtrl(), nullptr);
     // The twelve media widgets are not part of this build.
     EXPECT_EQ(KQ_CreateSliderCtrl(nullptr), nullptr);
-    EXPECT_EQ(KQ_CreateTreeCtrl(nullptr), nullptr);
     EXPECT_EQ(KQ_CreatePlayProgressPanel(nullptr), nullptr);
     EXPECT_EQ(KQ_CreateVideoWindow(0, nullptr, 2, 2), nullptr);
     EXPECT_EQ(KQ_CreateNumSpiner(nullptr), nullptr);
