@@ -229,3 +229,29 @@ TEST(KQVideoWindowLayout, TextRoundTripAndRefusals)
     EXPECT_EQ(layout.FromString("1/1/1/400:300//0:0:400:300"), 1);
     EXPECT_TRUE(layout.GetSegments().isEmpty());
 }
+
+#include "KQVideoWindow.h"
+
+TEST(KQVideoWindowInterface, DefaultsAndBuiltInTexts)
+{
+    EXPECT_STREQ(CKQVideoWindow::GetDefaultLayout(DEFAULT_LAYOUT_1), "1/1/1/400:300//0:0:400:300");
+    EXPECT_EQ(QString(CKQVideoWindow::GetDefaultLayout(DEFAULT_LAYOUT_36)).section('/', 2, 2), "36");
+    EXPECT_EQ(CKQVideoWindow::GetDefaultLayout(DEFAULT_LAYOUT(10)), nullptr);
+
+    // The exported defaults: a sink that overrides nothing hears everything silently, and
+    // an interface without an implementation finds no pane.
+    IKQVideoWindowEvent sink;
+    POINT pt{1, 2};
+    sink.OnLayoutChanged();
+    sink.VideoWidow_OnLButtonDown(0, 0, pt);
+    CKQVideoWindow window(&sink);
+    EXPECT_EQ(window.GetEventSink(), &sink);
+    CKQVideoWindow copy(window);
+    EXPECT_EQ(copy.GetEventSink(), &sink);
+    EXPECT_EQ(window.GetCurrentSubWinIndex(), -1);
+    EXPECT_EQ(window.GetSubWinID(0), -1);
+    EXPECT_EQ(window.GetSubWinIndexFromID(0), -1);
+    EXPECT_EQ(window.GetCurrentSubWinCount(), 0);
+    EXPECT_EQ(window.SetLayout("1/1/1/400:300//"), 0);
+    EXPECT_EQ(window.GetSubWinHandle(0), nullptr);
+}

@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include "KQVideoWindow.h"
+
 namespace {
 
 int ClampGrid(int n) { return std::max(1, std::min(n, CQTVideoWindowLayout::kMaxPanes)); }
@@ -399,3 +401,5 @@ const char* KQ_GetDefaultLayoutText(int n)
     });
     return (n >= 0 && n < 10) ? texts[n].c_str() : nullptr;
 }
+
+const char* CKQVideoWindow::GetDefaultLayout(DEFAULT_LAYOUT n) { return KQ_GetDefaultLayoutText(int(n)); }
