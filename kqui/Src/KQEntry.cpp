@@ -13,6 +13,7 @@
 #include "KQCustomEvent.h"
 #include "KQText.h"
 #include "media/CKQQTTreeCtrl.h"
+#include "media/CKQQTVideoWindow.h"
 
 namespace {
 
@@ -122,7 +123,10 @@ CKQTreeCtrl* KQ_CreateTreeCtrl(IKQTreeCtrlEvent* pEvent)
     return new (std::nothrow) CKQQTTreeCtrl(pEvent);
 }
 CKQPlayProgressPanel* KQ_CreatePlayProgressPanel(IPlayProgressEvent*) { return nullptr; }
-CKQVideoWindow* KQ_CreateVideoWindow(int, IKQVideoWindowEvent*, int, int) { return nullptr; }
+CKQVideoWindow* KQ_CreateVideoWindow(int nMode, IKQVideoWindowEvent* pEvent, int nGridLimit1, int nGridLimit2)
+{
+    return new (std::nothrow) CKQQTVideoWindow(nMode, pEvent, nGridLimit1, nGridLimit2);
+}
 CKQNumSpiner* KQ_CreateNumSpiner(IKQNumSpinerEvent*) { return nullptr; }
 CKQImagePanel* KQ_CreateImagePanel(IKQImagePanelEvent*) { return nullptr; }
 CKQPictureEx* KQ_CreatePictureEx(IKQPictureExEvent*) { return nullptr; }

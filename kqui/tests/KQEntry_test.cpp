@@ -126,7 +126,6 @@ TEST(KQEntry, FactoriesWithoutAnImplementationAnswerNull)
     // The twelve media widgets are not part of this build.
     EXPECT_EQ(KQ_CreateSliderCtrl(nullptr), nullptr);
     EXPECT_EQ(KQ_CreatePlayProgressPanel(nullptr), nullptr);
-    EXPECT_EQ(KQ_CreateVideoWindow(0, nullptr, 2, 2), nullptr);
     EXPECT_EQ(KQ_CreateNumSpiner(nullptr), nullptr);
     EXPECT_EQ(KQ_CreateImagePanel(nullptr), nullptr);
     EXPECT_EQ(KQ_CreatePictureEx(nullptr), nullptr);
