@@ -188,3 +188,71 @@ TEST(KQVideoWindow, PlayAreaFittingAndRendering)
     EXPECT_EQ(window->RenderSubWin(0, nullptr, RENDER_DATA_SHOW, 352, 288), 1);  // pane found, nothing taken
     EXPECT_EQ(pPlay->Render(nullptr, 1, 352, 288), 0);
 }
+
+#include <QHBoxLayout>
+#include <QImage>
+
+#include <QTreeWidget>
+
+#include "KQTreeCtrl.h"
+
+// Demo screen: a 3 x 3 video window (two panes showing rendered pictures, pane 4 focused)
+// beside a tree with checked and highlighted items, saved as a PNG in the scratch folder.
+TEST(KQVideoWindow, DemoScreenshot)
+{
+    kqTestApp();
+    QWidget host;
+    host.setStyleSheet("background: #2b303b;");
+    host.resize(860, 380);
+    auto window = std::unique_ptr<CKQVideoWindow>(KQ_CreateVideoWindow(0, nullptr, 3, 3));
+    ImageVideoWindowStyle style;
+    const wchar_t* colours[] = {L"1E2430", L"6A7488", L"FA0000", L"586F1B", L"00FA00", L"4698ED"};
+    for (int i = 0; i < 6; ++i) style[13 + i] = colours[i];
+    style[19] = L"2";
+    style[20] = L"4";
+    EXPECT_EQ(window->SetSkin(&style), 0);
+    tagRECT rc{10, 10, 550, 370};
+    ASSERT_EQ(window->Create(L"demo", rc, &host, 1), 1);
+    window->SetDefaultLayout(DEFAULT_LAYOUT_9);
+    window->SetFocusSubWin(4);
+    std::vector<unsigned char> pixels(size_t(320) * 240 * 4);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            unsigned char* p = &pixels[(size_t(y) * 320 + size_t(x)) * 4];
+            p[0] = (unsigned char)(x * 255 / 320);  // blue
+            p[1] = (unsigned char)(y * 255 / 240);  // green
+            p[2] = 0x60;                            // red
+            p[3] = 0xFF;
+        }
+    for (int id : {0, 4}) {
+        window->SetSubWinVideoByID(id, 1);
+        window->RenderSubWin(id, pixels.data(), RENDER_DATA_SHOW, 320, 240);
+    }
+
+    auto tree = std::unique_ptr<CKQTreeCtrl>(KQ_CreateTreeCtrl(nullptr));
+    tagRECT trc{560, 10, 850, 370};
+    ASSERT_EQ(tree->Create(0x10000000, trc, &host, 2, 1), 1);
+    void* pRecorder = tree->InsertItem(L"Recorder 1", KQ_TVI_ROOT, KQ_TVI_LAST);
+    void* pCam1 = tree->InsertItem(L"Camera 1 (front door)", pRecorder, KQ_TVI_LAST);
+    tree->InsertItem(L"Camera 2 (yard)", pRecorder, KQ_TVI_LAST);
+    void* pCam3 = tree->InsertItem(L"Camera 3 (gate)", pRecorder, KQ_TVI_LAST);
+    void* pRecorder2 = tree->InsertItem(L"Recorder 2", KQ_TVI_ROOT, KQ_TVI_LAST);
+    void* pCam21 = tree->InsertItem(L"Camera 1", pRecorder2, KQ_TVI_LAST);
+    tree->SetCheck(pCam1, 1);
+    tree->SetItemHilight(pCam3, 1);
+    tree->ExpandTreeItem(pRecorder, 1);
+    tree->ExpandTreeItem(pRecorder2, 1);
+
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QTest::qWait(400);  // the tree animates expanding: let the animation finish (idle wait)
+    const QImage shot = host.grab().toImage();
+    auto* pTreeWidget = dynamic_cast<QTreeWidget*>(tree.get());
+    EXPECT_FALSE(pTreeWidget->visualItemRect(static_cast<QTreeWidgetItem*>(pCam21)).isEmpty());
+    const QString path = QString(REMUXEL_SCRATCH_DIR) + "/kqui_media_demo.png";
+    ASSERT_TRUE(shot.save(path, "png"));
+    // The focus frame of pane 4 shows in its colour at the cell's left edge.
+    auto* pWindow = dynamic_cast<CKQQTVideoWindow*>(window.get());
+    const QRect cell = pWindow->GetLayoutModel().GetWindows()[4];
+    EXPECT_EQ(shot.pixelColor(10 + cell.left() + 1, 10 + cell.center().y()), QColor(70, 152, 237));
+}
