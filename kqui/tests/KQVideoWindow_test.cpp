@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QTest>
+#include <QWheelEvent>
 
 #include "KQEntry.h"
 #include "KQTestApp.h"
@@ -255,4 +256,66 @@ TEST(KQVideoWindow, DemoScreenshot)
     auto* pWindow = dynamic_cast<CKQQTVideoWindow*>(window.get());
     const QRect cell = pWindow->GetLayoutModel().GetWindows()[4];
     EXPECT_EQ(shot.pixelColor(10 + cell.left() + 1, 10 + cell.center().y()), QColor(70, 152, 237));
+}
+
+TEST(KQVideoWindow, ZoomInAPlayArea)
+{
+    RecordingVideoSink sink;
+    auto window = MakeWindow(0, &sink, 1, 1, 400, 300);
+    ImageVideoWindowStyle style;
+    style.m_nZoomMaxWidth = 500;
+    style.m_nZoomMaxHeight = 400;
+    window->SetSkin(&style);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->SetSubWinVideo(0, 1);
+    CKQQTVideoWindowPlayWnd* pPlay = window->GetPane(0)->GetPlayWnd();
+    const QRect fitted = pPlay->GetFittedRect();
+    ASSERT_EQ(pPlay->geometry(), fitted);
+
+    auto wheel = [&](int nDelta) {
+        const QPoint pos(200, 150);
+        QWheelEvent event(pos, window->mapToGlobal(pos), QPoint(), QPoint(0, nDelta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window.get(), &event);
+    };
+    wheel(120);
+    EXPECT_EQ(pPlay->IsZoomed(), 1);
+    EXPECT_GT(pPlay->width(), fitted.width());
+    EXPECT_GT(pPlay->height(), fitted.height());
+    // Zoomed geometry still covers the fitted rectangle.
+    EXPECT_TRUE(pPlay->geometry().contains(fitted));
+    for (int i = 0; i < 10; ++i) wheel(120);
+    EXPECT_LE(pPlay->width(), 500);
+    EXPECT_LE(pPlay->height(), 400);
+    for (int i = 0; i < 20; ++i) wheel(-120);
+    EXPECT_EQ(pPlay->geometry(), fitted);
+    EXPECT_EQ(pPlay->IsZoomed(), 0);
+
+    // A right click on the window undoes a geometry zoom.
+    wheel(120);
+    ASSERT_NE(pPlay->geometry(), fitted);
+    QTest::mouseClick(window.get(), Qt::RightButton, Qt::NoModifier, QPoint(200, 150));
+    EXPECT_EQ(pPlay->geometry(), fitted);
+
+    // Crop zoom of a rendered image stays inside the image and returns to the whole of it.
+    std::vector<unsigned char> pixels(size_t(704) * 576 * 4, 0x30);
+    ASSERT_EQ(window->RenderSubWin(0, pixels.data(), RENDER_DATA_SHOW, 704, 576), 1);
+    for (int i = 0; i < 5; ++i) pPlay->ZoomSource(false, QPoint(pPlay->width() - 1, pPlay->height() - 1));
+    const QRect src = pPlay->GetSourceRect();
+    EXPECT_LT(src.width(), 704);
+    EXPECT_TRUE(QRect(0, 0, 704, 576).contains(src));
+    EXPECT_EQ(pPlay->IsZoomed(), 1);
+    EXPECT_EQ(src.width() * 3 / 4, src.height());  // kept at the 4:3 proportion
+    // A new image size shows the whole image again.
+    std::vector<unsigned char> small(size_t(352) * 288 * 4, 0x30);
+    window->RenderSubWin(0, small.data(), RENDER_DATA_SHOW, 352, 288);
+    EXPECT_EQ(pPlay->GetSourceRect(), QRect(0, 0, 352, 288));
+    for (int i = 0; i < 3; ++i) pPlay->ZoomSource(false, QPoint(10, 10));
+    const QRect cropped = pPlay->GetSourceRect();
+    window->RenderSubWin(0, small.data(), RENDER_DATA_SHOW, 352, 288);
+    EXPECT_EQ(pPlay->GetSourceRect(), cropped);  // same size: the crop stays
+    for (int i = 0; i < 40; ++i) pPlay->ZoomSource(true, QPoint(10, 10));
+    EXPECT_EQ(pPlay->GetSourceRect(), QRect(0, 0, 352, 288));
+    EXPECT_EQ(pPlay->IsZoomed(), 0);
 }

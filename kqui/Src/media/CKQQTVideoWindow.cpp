@@ -5,6 +5,9 @@
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
 #include <QPainter>
 
 #include "KQControlHelpers.h"
@@ -157,6 +160,92 @@ void CKQQTVideoWindowPlayWnd::mouseReleaseEvent(QMouseEvent* pEvent)
     QWidget::setUpdatesEnabled(false);
     m_nUpdates = 0;
     QWidget::mouseReleaseEvent(pEvent);
+}
+
+void CKQQTVideoWindowPlayWnd::wheelEvent(QWheelEvent* pEvent)
+{
+    if (m_nVideo == 1) ZoomSource(pEvent->angleDelta().y() <= 0, pEvent->position().toPoint());
+    QWidget::wheelEvent(pEvent);
+}
+
+void CKQQTVideoWindowPlayWnd::ZoomSource(bool bZoomOut, const QPoint& pt)
+{
+    if (m_source.width() < 10 || m_source.height() < 10 || !m_nVideo || width() <= 0 || height() <= 0) return;
+    if (m_nImageWidth <= 0 || m_nImageHeight <= 0) return;
+    const int sw = m_source.width(), sh = m_source.height();
+    const int ox = sw * pt.x() / width(), oy = sh * pt.y() / height();
+    const int W = m_proportion.width(), H = m_proportion.height();
+    const int hstep = 20;
+    const int vstep = (W > 0 && H > 0) ? 20 * H / W : 20 * m_nImageHeight / m_nImageWidth;
+    const int ls = hstep * ox / sw, ts = vstep * oy / sh;
+    const int sign = bZoomOut ? 1 : -1;
+    int x = m_source.left() - sign * ls, y = m_source.top() - sign * ts;
+    int w = sw + sign * hstep, h = sh + sign * vstep;
+    if (w < 10 || h < 10) return;
+    if (w > m_nImageWidth || h > m_nImageHeight) {
+        m_nZoomed = 0;
+        m_source = QRect(0, 0, m_nImageWidth, m_nImageHeight);
+        update();
+        return;
+    }
+    const int PW = (W > 0 && H > 0) ? W : sw, PH = (W > 0 && H > 0) ? H : sh;
+    if (h < w * PH / PW) {
+        const int d = (w - h * PW / PH) / 2;
+        x += d;
+        w -= 2 * d;
+    } else {
+        const int d = (h - w * PH / PW) / 2;
+        y += d;
+        h -= 2 * d;
+    }
+    x = std::max(0, std::min(x, m_nImageWidth - w));
+    y = std::max(0, std::min(y, m_nImageHeight - h));
+    m_source = QRect(x, y, w, h);
+    m_nZoomed = 1;
+    update();
+}
+
+void CKQQTVideoWindowPlayWnd::ZoomAt(bool bZoomIn, const QPoint& globalPt, int nStep)
+{
+    QWidget* pPane = parentWidget();
+    auto* pWindow = pPane ? qobject_cast<CKQQTVideoWindow*>(pPane->parentWidget()) : nullptr;
+    if (!pWindow) return;
+    const QSize limits = pWindow->GetZoomLimits();
+    const QPoint p = mapFromGlobal(globalPt);
+    const QPoint q = mapToParent(p);
+    QRect r = geometry();
+    if (r.width() <= 0 || r.height() <= 0) return;
+    const float fx = float(p.x()) / float(r.width()), fy = float(p.y()) / float(r.height());
+    int W = m_proportion.width(), H = m_proportion.height();
+    if (W <= 0 || H <= 0) {
+        W = m_bound.width();
+        H = m_bound.height();
+    }
+    if (W <= 0 || H <= 0) return;
+    int sx = nStep, sy = H * nStep / W;
+    if (sy < nStep) {
+        sy = nStep;
+        sx = W * nStep / H;
+    }
+    const int dl = int(float(sx) * fx), dr = int(float(sx) - float(sx) * fx);
+    const int dt = int(float(sy) * fy), db = int(float(sy) - float(sy) * fy);
+    if (bZoomIn) {
+        r.adjust(-dl, -dt, dr, db);
+        m_nZoomed = 1;
+        if (r.width() > limits.width() || r.height() > limits.height()) return;
+    } else {
+        r.adjust(dl, dt, -dr, -db);
+        if (m_fitted.width() >= r.width() || m_fitted.height() >= r.height()) {
+            r = m_fitted;
+            m_nZoomed = 0;
+        }
+    }
+    r.moveTo(0, 0);
+    const QPoint g(int(float(r.width()) * fx + 0.5f), int(float(r.height()) * fy + 0.5f));
+    r.translate(q.x() - g.x() + 15, q.y() - g.y() + 20);
+    r = Cover(r, m_fitted);
+    QWidget::setUpdatesEnabled(m_nUpdates != 0);
+    setGeometry(r);
 }
 
 // ------------------------------------------------------------------ pane
@@ -501,7 +590,7 @@ void CKQQTVideoWindow::mouseReleaseEvent(QMouseEvent* pEvent)
                 POINT pt{local.x(), local.y()};
                 m_pEvent->VideoWidow_OnLButtonUp(k, GetSubWinID(k), pt);
             }
-            if (m_nExchangeEnabled && p != -1 && k != -1 && k != p) {
+            if (!m_nFrameZoom && m_nExchangeEnabled && !m_nDragMode && p != -1 && k != -1 && k != p) {
                 CKQQTVideoWindowSubWnd* pFrom = m_panes[p];
                 CKQQTVideoWindowSubWnd* pTo = m_panes[k];
                 const QRect fromCell = pFrom->GetCellRect();
@@ -570,6 +659,19 @@ void CKQQTVideoWindow::paintEvent(QPaintEvent*)
         painter.setBrush(m_colours[5]);
         painter.drawRect(cell);
     }
+}
+
+void CKQQTVideoWindow::wheelEvent(QWheelEvent* pEvent)
+{
+    if (m_pEvent && m_nMode == VIDEOWINDOW_MODE_NORMAL) {
+        const int k = PaneIndexAt(mapFromGlobal(pEvent->globalPosition().toPoint()));
+        if (k != -1 && k == m_nFocusIndex && m_panes[k]->HasVideo()) {
+            CKQQTVideoWindowPlayWnd* pPlay = m_panes[k]->GetPlayWnd();
+            pPlay->SetUpdates(0);
+            pPlay->ZoomAt(pEvent->angleDelta().y() > 0, pEvent->globalPosition().toPoint(), 20);
+        }
+    }
+    QWidget::wheelEvent(pEvent);
 }
 
 void CKQQTVideoWindow::resizeEvent(QResizeEvent*)

@@ -30,6 +30,10 @@ public:
     int IsZoomed() const { return m_nZoomed; }
     QRect GetSourceRect() const { return m_source; }
     void SetUpdates(int bOn);
+    // Crop zoom of a rendered image about a point of the play area, 20 image pixels a step.
+    void ZoomSource(bool bZoomOut, const QPoint& pt);
+    // Geometry zoom about a global point, limited by the video window's zoom limits.
+    void ZoomAt(bool bZoomIn, const QPoint& globalPt, int nStep);
 
     // Bound rectangle reduced to the proportion; right/bottom = left/top + fitted size.
     static QRect Fit(const QRect& bound, const QSize& proportion);
@@ -40,6 +44,7 @@ protected:
     void paintEvent(QPaintEvent* pEvent) override;
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
+    void wheelEvent(QWheelEvent* pEvent) override;
 
 private:
     QRect m_bound;
@@ -119,6 +124,23 @@ public:
 
     const CQTVideoWindowLayout& GetLayoutModel() const { return m_layout; }
     const QPixmap& GetBackground() const { return m_background; }
+    QSize GetZoomLimits() const { return QSize(m_nZoomWidthLimit, m_nZoomHeightLimit); }
+    void SetDragMode(int bOn) override { m_nDragMode = bOn; }
+    void SetFrameZoomMode(int bOn) override { m_nFrameZoom = bOn; }
+    int IsEnableFrameZoom() override { return m_nFrameZoom; }
+    void SetActiveCheckMode(int bOn) override
+    {
+        m_nActiveCheck = bOn;
+        if (!bOn) m_dragged = QRect(0, 0, 0, 0);
+    }
+    void GetFrameOSDRect(tagRECT& rc) override
+    {
+        rc.left = m_dragged.left();
+        rc.top = m_dragged.top();
+        rc.right = m_dragged.right();
+        rc.bottom = m_dragged.bottom();
+    }
+    void SetSubWinCtrlsVisible(int bOn) override { m_nCtrlsVisible = bOn; }
     CKQQTVideoWindowSubWnd* GetPane(int nIndex) const { return m_panes.value(nIndex, nullptr); }
 
 signals:
@@ -134,6 +156,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* pEvent) override;
     void paintEvent(QPaintEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
+    void wheelEvent(QWheelEvent* pEvent) override;
 
 private:
     int PaneIndexAt(const QPoint& pt) const;
@@ -148,8 +171,14 @@ private:
     int m_nFocusIndex = 0;
     int m_nSplitterThickness = 2;
     int m_nDashThickness = 4;
-    int m_nZoomWidthLimit = 0;
-    int m_nZoomHeightLimit = 0;
+    // Until a skin says otherwise a zoomed play area stays within 4096 x 4096.
+    int m_nZoomWidthLimit = 4096;
+    int m_nZoomHeightLimit = 4096;
+    int m_nDragMode = 0;
+    int m_nFrameZoom = 0;
+    int m_nActiveCheck = 0;
+    int m_nCtrlsVisible = 1;
+    QRect m_dragged = QRect(0, 0, 0, 0);
     int m_nControlID = -1;
     QPixmap m_background;
     QColor m_colours[6] = {QColor(54, 62, 77), QColor(53, 59, 72), QColor(250, 0, 0),
