@@ -319,3 +319,18 @@ TEST(KQVideoWindow, ZoomInAPlayArea)
     EXPECT_EQ(pPlay->GetSourceRect(), QRect(0, 0, 352, 288));
     EXPECT_EQ(pPlay->IsZoomed(), 0);
 }
+
+TEST(KQVideoWindow, ApplyLayoutWithinCapacity)
+{
+    RecordingVideoSink sink;
+    auto window = MakeWindow(0, &sink, 2, 2, 400, 300);
+    CQTVideoWindowLayout nine(3, 3, QSize(90, 90));
+    EXPECT_EQ(window->ApplyLayout(nine), 0);  // 9 cells, 4 panes
+    EXPECT_TRUE(sink.calls.empty());
+    CQTVideoWindowLayout two(1, 2, QSize(90, 90));
+    ASSERT_EQ(window->ApplyLayout(two), 1);
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"layout"}));
+    EXPECT_EQ(window->GetLayoutModel().GetSize(), QSize(400, 300));  // own size kept
+    EXPECT_EQ(window->GetPane(1)->GetCellRect(), QRect(200, 0, 200, 300));
+    EXPECT_TRUE(window->GetPane(2)->isHidden());
+}

@@ -532,6 +532,28 @@ int CKQQTVideoWindow::RenderSubWin(int nID, unsigned char* pData, RENDER_DATA_TY
     return 0;
 }
 
+void CKQQTVideoWindow::SetFocus(int nIndex)
+{
+    QWidget::setFocus();
+    if (m_nMode != VIDEOWINDOW_MODE_NORMAL) return;
+    if (CKQQTVideoWindowSubWnd* pPane = m_panes.value(nIndex, nullptr)) {
+        pPane->setFocus();
+        pPane->GetPlayWnd()->setFocus();
+        pPane->GetPlayWnd()->SetUpdates(0);
+    }
+}
+
+int CKQQTVideoWindow::ApplyLayout(const CQTVideoWindowLayout& other)
+{
+    if ((long long)other.GetRowCount() * other.GetColumnCount() > (long long)m_panes.size()) return 0;
+    const int nOldCount = m_layout.GetWindowCount();
+    m_layout.Assign(other);
+    PlacePanes(nOldCount);
+    if (m_pEvent) m_pEvent->OnLayoutChanged();
+    update();
+    return 1;
+}
+
 void CKQQTVideoWindow::CastLayoutChangedEvent()
 {
     if (m_pEvent) m_pEvent->OnLayoutChanged();

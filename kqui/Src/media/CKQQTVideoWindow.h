@@ -121,6 +121,9 @@ public:
     int SetFocusSubWin(int nID) override;
     void SetUpdatesEnabled(int nIndex, bool bOn) override;
     int RenderSubWin(int nID, unsigned char* pData, RENDER_DATA_TYPE type, int nWidth, int nHeight) override;
+    void SetFocus(int nIndex) override;
+    // Takes another layout's grid; 0 if its cells exceed the pane capacity.
+    int ApplyLayout(const CQTVideoWindowLayout& other);
 
     const CQTVideoWindowLayout& GetLayoutModel() const { return m_layout; }
     const QPixmap& GetBackground() const { return m_background; }
