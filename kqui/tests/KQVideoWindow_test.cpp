@@ -315,6 +315,18 @@ TEST(KQVideoWindow, ZoomInAPlayArea)
     const QRect cropped = pPlay->GetSourceRect();
     window->RenderSubWin(0, small.data(), RENDER_DATA_SHOW, 352, 288);
     EXPECT_EQ(pPlay->GetSourceRect(), cropped);  // same size: the crop stays
+    // Dragging the cropped picture in drag mode never leaves the image.
+    window->SetDragMode(1);
+    QTest::mousePress(pPlay, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    for (QPoint to : {QPoint(300, 250), QPoint(390, 5), QPoint(-200, -200)}) {
+        QMouseEvent move(QEvent::MouseMove, to, pPlay->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pPlay, &move);
+        EXPECT_TRUE(QRect(0, 0, 352, 288).contains(pPlay->GetSourceRect())) << to.x();
+        EXPECT_EQ(pPlay->GetSourceRect().size(), cropped.size());
+    }
+    EXPECT_NE(pPlay->GetSourceRect(), cropped);
+    QTest::mouseRelease(pPlay, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    window->SetDragMode(0);
     for (int i = 0; i < 40; ++i) pPlay->ZoomSource(true, QPoint(10, 10));
     EXPECT_EQ(pPlay->GetSourceRect(), QRect(0, 0, 352, 288));
     EXPECT_EQ(pPlay->IsZoomed(), 0);

@@ -143,8 +143,37 @@ void CKQQTVideoWindowPlayWnd::paintEvent(QPaintEvent*)
     }
 }
 
+QPoint CKQQTVideoWindowPlayWnd::ImagePoint(const QPoint& pt) const
+{
+    const double pw = std::max(1, width()), ph = std::max(1, height());
+    return QPoint(int(m_source.left() + m_source.width() * pt.x() / pw),
+                  int(m_source.top() + m_source.height() * pt.y() / ph));
+}
+
+void CKQQTVideoWindowPlayWnd::mouseMoveEvent(QMouseEvent* pEvent)
+{
+    QWidget* pPane = parentWidget();
+    auto* pWindow = pPane ? qobject_cast<CKQQTVideoWindow*>(pPane->parentWidget()) : nullptr;
+    if ((pEvent->buttons() & Qt::LeftButton) && m_nPressed && pWindow && pWindow->IsEnableFrameZoom() != 1 &&
+        pWindow->GetDragMode() == 1) {
+        // The image point under the pointer at the press stays under it, inside the image.
+        QRect src = m_source.translated(m_pressPoint - ImagePoint(pEvent->position().toPoint()));
+        if (src.left() < 0) src.moveLeft(0);
+        if (src.left() + src.width() > m_nImageWidth) src.moveLeft(std::max(0, m_nImageWidth - src.width()));
+        if (src.top() < 0) src.moveTop(0);
+        if (src.top() + src.height() > m_nImageHeight) src.moveTop(std::max(0, m_nImageHeight - src.height()));
+        m_source = src;
+        update();
+    }
+    QWidget::mouseMoveEvent(pEvent);
+}
+
 void CKQQTVideoWindowPlayWnd::mousePressEvent(QMouseEvent* pEvent)
 {
+    if (pEvent->button() == Qt::LeftButton) {
+        m_nPressed = 1;
+        m_pressPoint = ImagePoint(pEvent->position().toPoint());
+    }
     if (pEvent->button() == Qt::RightButton) {
         m_source = QRect(0, 0, m_nImageWidth, m_nImageHeight);
         m_nZoomed = 0;
@@ -157,6 +186,7 @@ void CKQQTVideoWindowPlayWnd::mousePressEvent(QMouseEvent* pEvent)
 
 void CKQQTVideoWindowPlayWnd::mouseReleaseEvent(QMouseEvent* pEvent)
 {
+    m_nPressed = 0;
     QWidget::setUpdatesEnabled(false);
     m_nUpdates = 0;
     QWidget::mouseReleaseEvent(pEvent);

@@ -45,13 +45,18 @@ protected:
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
     void wheelEvent(QWheelEvent* pEvent) override;
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
 
 private:
+    QPoint ImagePoint(const QPoint& pt) const;
+
     QRect m_bound;
     QSize m_proportion;
     QColor m_colour = QColor(92, 101, 118);
     int m_nVideo = 0;
     int m_nZoomed = 0;
+    int m_nPressed = 0;
+    QPoint m_pressPoint;
     QRect m_fitted;
     int m_nRenderType = 0;
     int m_nImageWidth = 0;
@@ -129,6 +134,7 @@ public:
     const QPixmap& GetBackground() const { return m_background; }
     QSize GetZoomLimits() const { return QSize(m_nZoomWidthLimit, m_nZoomHeightLimit); }
     void SetDragMode(int bOn) override { m_nDragMode = bOn; }
+    int GetDragMode() const { return m_nDragMode; }
     void SetFrameZoomMode(int bOn) override { m_nFrameZoom = bOn; }
     int IsEnableFrameZoom() override { return m_nFrameZoom; }
     void SetActiveCheckMode(int bOn) override
