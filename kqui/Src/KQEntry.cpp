@@ -16,6 +16,8 @@
 #include "slider/CKQQTSliderCtrl.h"
 #include "spinner/CKQQTNumSpiner.h"
 #include "timeline/CKQQTPlayProgressPanel.h"
+#include "media/CKQQTTreeCtrl.h"
+#include "media/CKQQTVideoWindow.h"
 
 namespace {
 
@@ -120,12 +122,18 @@ void KQ_PostMessage(QObject* pTarget, int nID, void* pData)
 // of the others answer null.
 
 CKQSliderCtrl* KQ_CreateSliderCtrl(IKQSliderCtrlEvent* pEvent) { return new (std::nothrow) CKQQTSliderCtrl(pEvent); }
-CKQTreeCtrl* KQ_CreateTreeCtrl(IKQTreeCtrlEvent*) { return nullptr; }
+CKQTreeCtrl* KQ_CreateTreeCtrl(IKQTreeCtrlEvent* pEvent)
+{
+    return new (std::nothrow) CKQQTTreeCtrl(pEvent);
+}
 CKQPlayProgressPanel* KQ_CreatePlayProgressPanel(IPlayProgressEvent* pEvent)
 {
     return new (std::nothrow) CKQQTPlayProgressPanel(pEvent);
 }
-CKQVideoWindow* KQ_CreateVideoWindow(int, IKQVideoWindowEvent*, int, int) { return nullptr; }
+CKQVideoWindow* KQ_CreateVideoWindow(int nMode, IKQVideoWindowEvent* pEvent, int nGridLimit1, int nGridLimit2)
+{
+    return new (std::nothrow) CKQQTVideoWindow(nMode, pEvent, nGridLimit1, nGridLimit2);
+}
 CKQNumSpiner* KQ_CreateNumSpiner(IKQNumSpinerEvent* pEvent) { return new (std::nothrow) CKQQTNumSpiner(pEvent); }
 CKQImagePanel* KQ_CreateImagePanel(IKQImagePanelEvent* pEvent) { return new (std::nothrow) CKQQTImagePanel(pEvent); }
 CKQPictureEx* KQ_CreatePictureEx(IKQPictureExEvent*) { return nullptr; }

@@ -123,9 +123,7 @@ TEST(KQEntry, FactoriesWithoutAnImplementationAnswerNull)
     EXPECT_EQ(KQ_CreateTabCtrl(), nullptr);
     EXPECT_EQ(KQ_CreateMonthCalCtrl(), nullptr);
     EXPECT_EQ(KQ_CreateIPAddressCtrl(), nullptr);
-    // Media widgets not part of this build.
-    EXPECT_EQ(KQ_CreateTreeCtrl(nullptr), nullptr);
-    EXPECT_EQ(KQ_CreateVideoWindow(0, nullptr, 2, 2), nullptr);
+    // The media widgets not part of this build answer null.
     EXPECT_EQ(KQ_CreatePictureEx(nullptr), nullptr);
     EXPECT_EQ(KQ_CreateVideoInFocus(), nullptr);
     EXPECT_EQ(KQ_CreateHorizontalScene(), nullptr);
