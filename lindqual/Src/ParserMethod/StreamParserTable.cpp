@@ -12,6 +12,7 @@
 #include "StreamAnalzyer/RawStream/CRawMPEG2Stream.h"
 #include "StreamAnalzyer/RawStream/CRawMPEG4Stream.h"
 #include "StreamAnalzyer/RawStream/CRawSvacStream.h"
+#include "StreamAnalzyer/VendorStream/VendorStartCodeStreams.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -36,6 +37,18 @@ const StreamParserRow kStreamParserTable[] = {
     {STREAM_TYPE_HIKPS, &MakeStreamParser<CHikPsStream>},
     {STREAM_TYPE_AVI, &MakeStreamParser<CAVIStream>},
     {STREAM_TYPE_FLV, &MakeStreamParser<CFlvStream>},
+    // Start-code vendor formats.
+    {STREAM_TYPE_DALI, &MakeStreamParser<CDaliStream>},
+    {STREAM_TYPE_DVR, &MakeStreamParser<CDvrStream>},
+    {STREAM_TYPE_HENGYI, &MakeStreamParser<CHengYiStream>},
+    {STREAM_TYPE_HUANGHE, &MakeStreamParser<CHuangHeStream>},
+    {STREAM_TYPE_LANGCHI, &MakeStreamParser<CLangChiStream>},
+    {STREAM_TYPE_LVFF, &MakeStreamParser<CLvffStream>},
+    {STREAM_TYPE_MDVRX, &MakeStreamParser<CMdvrxStream>},
+    {STREAM_TYPE_PU8000, &MakeStreamParser<CPu8000Stream>},
+    {STREAM_TYPE_SANLI, &MakeStreamParser<CSanliStream>},
+    {STREAM_TYPE_TDWY, &MakeStreamParser<CTdwyStream>},
+    {STREAM_TYPE_ZWSJ, &MakeStreamParser<CZwsjStream>},
     {0, nullptr},
 };
 

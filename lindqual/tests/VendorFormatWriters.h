@@ -1,0 +1,328 @@
+// Test-side writers of the recorder vendors' frame formats: each wraps
+// elementary frames (H.264 access units, G.711 frames) in the format's
+// headers, start codes and trailers, field by field.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vendortest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct SourceFrame {
+    bool video = true;
+    bool key = false;
+    Bytes payload;
+};
+
+inline void PutLE(Bytes& b, size_t at, uint64_t v, int n)
+{
+    if (b.size() < at + static_cast<size_t>(n)) {
+        b.resize(at + static_cast<size_t>(n));
+    }
+    for (int i = 0; i < n; ++i) {
+        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+inline void PutBE(Bytes& b, size_t at, uint64_t v, int n)
+{
+    if (b.size() < at + static_cast<size_t>(n)) {
+        b.resize(at + static_cast<size_t>(n));
+    }
+    for (int i = 0; i < n; ++i) {
+        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+    }
+}
+
+inline void PutText(Bytes& b, size_t at, const char* text)
+{
+    const size_t n = std::strlen(text);
+    if (b.size() < at + n) {
+        b.resize(at + n);
+    }
+    std::memcpy(b.data() + at, text, n);
+}
+
+inline void Append(Bytes& out, const Bytes& more)
+{
+    out.insert(out.end(), more.begin(), more.end());
+}
+
+// A header of `size` bytes filled with a byte that forms no start code.
+inline Bytes Header(size_t size)
+{
+    return Bytes(size, 0xA5);
+}
+
+// What the writer of a format puts around the frames.
+struct VendorWriter {
+    const char* name;
+    int32_t streamType;
+    bool hasAudio;
+    Bytes (*prefix)();
+    // index counts the frames of the same kind from 0.
+    Bytes (*video)(const SourceFrame& f, int index);
+    Bytes (*audio)(const SourceFrame& f, int index);  // null without audio
+    Bytes (*suffix)();
+};
+
+inline Bytes Nothing()
+{
+    return Bytes();
+}
+
+// ---- DALI (H.264 mode) ----
+inline Bytes DaliPrefix()
+{
+    Bytes b;
+    PutText(b, 0, "DALI264");
+    return b;
+}
+inline Bytes DaliVideo(const SourceFrame& f, int index)
+{
+    Bytes h = Header(24);
+    PutBE(h, 0, 0x55AAAA55u, 4);
+    h[14] = f.key ? 1 : 0;
+    h[15] = static_cast<uint8_t>(index * 4);        // tens of ms
+    PutBE(h, 16, 1700000000u + static_cast<uint32_t>(index / 25), 4);
+    PutBE(h, 20, f.payload.size(), 4);
+    Append(h, f.payload);
+    return h;
+}
+
+// ---- DVR ----
+inline Bytes DvrVideo(const SourceFrame& f, int index)
+{
+    Bytes h = Header(16);
+    PutBE(h, 0, (index % 2) ? 0x90000902u : 0x10000902u, 4);
+    PutLE(h, 4, f.payload.size(), 4);
+    Append(h, f.payload);
+    return h;
+}
+
+// ---- HENGYI ----
+inline Bytes HengyiPrefix()
+{
+    Bytes h = Header(19);
+    PutBE(h, 0, 0x1C6, 4);
+    PutLE(h, 10, 25, 2);
+    PutLE(h, 12, 8000, 2);
+    return h;
+}
+inline Bytes HengyiFrame(const SourceFrame& f, int kind)
+{
+    Bytes h = Header(22);
+    PutBE(h, 0, 0x1C7, 4);
+    h[4] = static_cast<uint8_t>(kind);
+    PutLE(h, 14, f.payload.size() + 4, 4);
+    Append(h, f.payload);
+    return h;
+}
+inline Bytes HengyiVideo(const SourceFrame& f, int)
+{
+    return HengyiFrame(f, f.key ? 1 : 2);
+}
+inline Bytes HengyiAudio(const SourceFrame& f, int)
+{
+    return HengyiFrame(f, 8);
+}
+
+// ---- HUANGHE ----
+inline Bytes HuangheVideo(const SourceFrame& f, int index)
+{
+    Bytes h = Header(44);
+    PutBE(h, 0, f.key ? 0x10Bu : 0x10Eu, 4);
+    PutLE(h, 4, f.payload.size() + 32, 4);
+    PutLE(h, 12, 0x06070809u, 4);
+    PutLE(h, 22, 96, 2);
+    PutLE(h, 24, 64, 2);
+    PutLE(h, 28, 30, 2);
+    PutLE(h, 36, 40u * static_cast<uint32_t>(index), 4);
+    PutLE(h, 40, 0x0A0B0C0Du, 4);
+    Append(h, f.payload);
+    return h;
+}
+
+// ---- LANGCHI ----
+inline Bytes LangchiVideo(const SourceFrame& f, int index)
+{
+    Bytes h = Header(88);
+    PutBE(h, 0, 0x1B3, 4);
+    PutLE(h, 4, 40u * static_cast<uint32_t>(index), 4);
+    PutLE(h, 12, 1, 4);
+    PutLE(h, 20, f.payload.size(), 4);
+    PutLE(h, 24, 0, 4);
+    PutText(h, 28, "LAUNCHDIGITAL");
+    PutText(h, 48, "H264");
+    PutLE(h, 56, 96, 2);
+    PutLE(h, 58, 64, 2);
+    Append(h, f.payload);
+    return h;
+}
+inline Bytes LangchiAudio(const SourceFrame& f, int index)
+{
+    Bytes h = Header(28);
+    PutBE(h, 0, 0x1B3, 4);
+    PutLE(h, 4, 40u * static_cast<uint32_t>(index), 4);
+    PutLE(h, 12, 16, 4);
+    PutLE(h, 20, 0, 4);
+    PutLE(h, 24, f.payload.size(), 4);
+    Append(h, f.payload);
+    return h;
+}
+
+// ---- LVFF ----
+inline Bytes LvffPrefix()
+{
+    Bytes b;
+    PutText(b, 0, "LVFFLVFF");
+    return b;
+}
+inline Bytes LvffVideo(const SourceFrame& f, int index)
+{
+    Bytes h = Header(16);
+    PutText(h, 0, "00dc");
+    PutLE(h, 4, f.payload.size() + 8, 4);
+    PutLE(h, 8, 40u * static_cast<uint32_t>(index), 4);
+    PutLE(h, 14, 25, 2);
+    Append(h, f.payload);
+    return h;
+}
+
+// ---- MDVRX ----
+inline Bytes MdvrxPrefix()
+{
+    Bytes b;
+    PutText(b, 0, "MDVRX...");
+    return b;
+}
+inline Bytes MdvrxVideo(const SourceFrame& f, int)
+{
+    Bytes h = Header(f.key ? 168 : 64);
+    PutText(h, 0, f.key ? "00dc" : "01dc");
+    PutText(h, 4, "H264");
+    Append(h, f.payload);
+    return h;
+}
+inline Bytes MdvrxSuffix()
+{
+    Bytes b;
+    PutText(b, 0, "03wb");
+    return b;
+}
+
+// ---- PU8000 ----
+inline Bytes Pu8000Frame(const SourceFrame& f, int kind)
+{
+    Bytes h = Header(24);
+    PutLE(h, 0, 1, 4);
+    PutLE(h, 4, 1, 4);
+    PutLE(h, 16, f.payload.size(), 4);
+    h[21] = static_cast<uint8_t>(kind);
+    Append(h, f.payload);
+    return h;
+}
+inline Bytes Pu8000Video(const SourceFrame& f, int)
+{
+    return Pu8000Frame(f, f.key ? 5 : 8);
+}
+inline Bytes Pu8000Audio(const SourceFrame& f, int)
+{
+    return Pu8000Frame(f, 0);
+}
+
+// ---- SANLI ----
+inline Bytes SanliVideo(const SourceFrame& f, int)
+{
+    Bytes h = Header(32);
+    PutBE(h, 0, 0x000D5354u, 4);
+    PutLE(h, 4, f.payload.size(), 4);
+    h[15] = 1;
+    Append(h, f.payload);
+    return h;
+}
+
+// ---- TDWY ----
+inline Bytes TdwyVideo(const SourceFrame& f, int index)
+{
+    Bytes h = Header(32);
+    PutBE(h, 0, 2, 4);
+    PutLE(h, 12, 100u + static_cast<uint32_t>(index), 4);
+    PutLE(h, 16, 40u * static_cast<uint32_t>(index), 4);
+    PutLE(h, 20, f.payload.size(), 4);
+    Append(h, f.payload);
+    return h;
+}
+inline Bytes TdwyAudio(const SourceFrame& f, int)
+{
+    Bytes h = Header(4);
+    PutBE(h, 0, 0x0001A000u, 4);
+    Bytes p = f.payload;
+    p.resize(320);
+    Append(h, p);
+    return h;
+}
+inline Bytes TdwySuffix()
+{
+    Bytes b;
+    PutText(b, 0, "FEOF");
+    return b;
+}
+
+// ---- ZWSJ ----
+inline Bytes ZwsjVideo(const SourceFrame& f, int)
+{
+    Bytes h = Header(8);
+    PutText(h, 0, "JVS1");
+    Append(h, f.payload);
+    return h;
+}
+inline Bytes ZwsjSuffix()
+{
+    Bytes b;
+    PutText(b, 0, "JVS1");
+    b.resize(8, 0xA5);
+    return b;
+}
+
+inline const std::vector<VendorWriter>& StartCodeWriters()
+{
+    static const std::vector<VendorWriter> writers = {
+        {"DALI", 133, false, DaliPrefix, DaliVideo, nullptr, Nothing},
+        {"DVR", 139, false, Nothing, DvrVideo, nullptr, Nothing},
+        {"HENGYI", 129, true, HengyiPrefix, HengyiVideo, HengyiAudio, Nothing},
+        {"HUANGHE", 130, false, Nothing, HuangheVideo, nullptr, Nothing},
+        {"LANGCHI", 131, true, Nothing, LangchiVideo, LangchiAudio, Nothing},
+        {"LVFF", 134, false, LvffPrefix, LvffVideo, nullptr, Nothing},
+        {"MDVRX", 137, false, MdvrxPrefix, MdvrxVideo, nullptr, MdvrxSuffix},
+        {"PU8000", 138, true, Nothing, Pu8000Video, Pu8000Audio, Nothing},
+        {"SANLI", 143, false, Nothing, SanliVideo, nullptr, Nothing},
+        {"TDWY", 132, true, Nothing, TdwyVideo, TdwyAudio, TdwySuffix},
+        {"ZWSJ", 142, false, Nothing, ZwsjVideo, nullptr, ZwsjSuffix},
+    };
+    return writers;
+}
+
+// The stream of a writer: audio frames (where the format has them) after
+// every video frame.
+inline Bytes WriteStream(const VendorWriter& w, const std::vector<SourceFrame>& frames)
+{
+    Bytes out = w.prefix();
+    int v = 0;
+    int a = 0;
+    for (const SourceFrame& f : frames) {
+        if (f.video) {
+            Append(out, w.video(f, v++));
+        } else if (w.audio != nullptr) {
+            Append(out, w.audio(f, a++));
+        }
+    }
+    Append(out, w.suffix());
+    return out;
+}
+
+}  // namespace vendortest
