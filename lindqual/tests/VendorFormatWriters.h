@@ -326,3 +326,70 @@ inline Bytes WriteStream(const VendorWriter& w, const std::vector<SourceFrame>& 
 }
 
 }  // namespace vendortest
+
+namespace vendortest {
+
+// ---- HIK private: a "4HKH" file header, then one group per video frame
+// holding the video block and, where given, one audio block.
+inline Bytes HikFileHeader()
+{
+    Bytes h(40, 0);
+    PutText(h, 0, "4HKH");
+    PutLE(h, 8, 0x20020301u, 4);   // not the fixed-resolution version
+    PutLE(h, 18, 0x1001, 2);       // first height of the resolution table
+    PutLE(h, 20, 0x1001, 2);       // one channel
+    PutLE(h, 22, 16, 2);
+    PutLE(h, 24, 8000, 4);
+    PutLE(h, 32, 0x7111, 2);       // G.711 A-law
+    return h;
+}
+
+inline Bytes HikBlock(uint16_t type, const Bytes& payload, bool progressive)
+{
+    Bytes b(20, 0);
+    PutLE(b, 0, type, 2);
+    PutLE(b, 8, progressive ? 0x20 : 0, 4);
+    PutLE(b, 16, payload.size(), 4);
+    Append(b, payload);
+    return b;
+}
+
+// Packed date: 2024-05-06 07:08:09.
+constexpr uint32_t kHikPackedDate = (24u << 26) | (5u << 22) | (6u << 17) | (7u << 12) | (8u << 6) | 9u;
+
+inline Bytes HikGroup(const SourceFrame& video, const SourceFrame* audio, int index)
+{
+    Bytes g(48, 0);
+    PutLE(g, 0, 1, 4);
+    PutLE(g, 4, 0x1000 + 2 * static_cast<uint32_t>(index) + 2, 4);  // never 1 (another format's mark)
+    PutLE(g, 12, 0x1000, 4);
+    PutLE(g, 16, 0x1000 + (audio != nullptr ? 2 : 1), 4);
+    PutLE(g, 20, 96u | (64u << 16), 4);  // the picture size itself
+    PutLE(g, 24, 0x1001, 4);
+    PutLE(g, 28, 0x1000 + 25, 4);
+    PutLE(g, 44, kHikPackedDate, 4);
+    Append(g, HikBlock(video.key ? 0x1003 : 0x1004, video.payload, true));
+    if (audio != nullptr) {
+        Append(g, HikBlock(0x1001, audio->payload, true));
+    }
+    return g;
+}
+
+inline Bytes WriteHik(const std::vector<SourceFrame>& frames, bool fileHeader = true)
+{
+    Bytes out = fileHeader ? HikFileHeader() : Bytes();
+    int index = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (!frames[i].video) {
+            continue;
+        }
+        const SourceFrame* audio = (i + 1 < frames.size() && !frames[i + 1].video) ? &frames[i + 1] : nullptr;
+        Append(out, HikGroup(frames[i], audio, index++));
+    }
+    // A group is taken once 28 bytes more than its blocks are there: what
+    // follows in a recording.
+    out.resize(out.size() + 28, 0);
+    return out;
+}
+
+}  // namespace vendortest

@@ -12,6 +12,7 @@
 #include "StreamAnalzyer/RawStream/CRawMPEG2Stream.h"
 #include "StreamAnalzyer/RawStream/CRawMPEG4Stream.h"
 #include "StreamAnalzyer/RawStream/CRawSvacStream.h"
+#include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
 #include "StreamAnalzyer/VendorStream/VendorStartCodeStreams.h"
 
 namespace Tavemo {
@@ -49,6 +50,7 @@ const StreamParserRow kStreamParserTable[] = {
     {STREAM_TYPE_SANLI, &MakeStreamParser<CSanliStream>},
     {STREAM_TYPE_TDWY, &MakeStreamParser<CTdwyStream>},
     {STREAM_TYPE_ZWSJ, &MakeStreamParser<CZwsjStream>},
+    {STREAM_TYPE_HIKPRIV, &MakeStreamParser<CHikPrivateStream>},
     {0, nullptr},
 };
 

@@ -17,6 +17,7 @@
 
 #include "LQStreamTestSupport.h"
 #include "ParserMethod/StreamParserTable.h"
+#include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
 #include "StreamAnalzyer/VendorStream/CStartCodeVendorStream.h"
 #include "VendorFormatWriters.h"
 
@@ -479,6 +480,195 @@ TEST_F(StartCodeVendors, RemuxFileToMp4AndTsKeepsEveryPicture)
             EXPECT_EQ(source, VideoFrameMd5(out));
         }
     }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- HIK private
+
+namespace {
+
+TEST_F(StartCodeVendors, HikPrivateBodiesTypesAndGroupFields)
+{
+    const std::vector<SourceFrame> frames = Frames();
+    const Bytes data = vendortest::WriteHik(frames);
+    const ParseRun run = ParseWhole(STREAM_TYPE_HIKPRIV, data);
+    ASSERT_EQ(frames.size(), run.frames.size());
+    int video = 0;
+    int audio = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Got& g = run.frames[i];
+        EXPECT_EQ(frames[i].payload, g.body);
+        EXPECT_EQ(0, g.rec.validity);
+        EXPECT_EQ(144, g.rec.streamType);
+        EXPECT_EQ(2024, g.rec.year);
+        EXPECT_EQ(5, g.rec.month);
+        EXPECT_EQ(6, g.rec.day);
+        EXPECT_EQ(7, g.rec.hour);
+        EXPECT_EQ(8, g.rec.minute);
+        EXPECT_EQ(9, g.rec.second);
+        if (frames[i].video) {
+            EXPECT_EQ(1, g.rec.frameType);
+            EXPECT_EQ(frames[i].key ? 0 : 1, g.rec.subType);
+            EXPECT_EQ(129, g.rec.encodeType);
+            EXPECT_EQ(96, g.rec.width);
+            EXPECT_EQ(64, g.rec.height);
+            EXPECT_EQ(25, g.rec.rate);
+            EXPECT_EQ(0, g.rec.deinterlace);
+            EXPECT_EQ(++video, g.rec.sequence);
+        } else {
+            EXPECT_EQ(2, g.rec.frameType);
+            EXPECT_EQ(14, g.rec.encodeType);
+            EXPECT_EQ(8000, g.rec.samplespersec);
+            EXPECT_EQ(16, g.rec.bitspersample);
+            EXPECT_EQ(1, g.rec.channels);
+            EXPECT_EQ(++audio, g.rec.sequence);
+        }
+    }
+}
+
+TEST_F(StartCodeVendors, HikPrivateGroupRules)
+{
+    const std::vector<SourceFrame> frames = Frames(3);
+    {
+        SCOPED_TRACE("a table resolution code without a 4HKH header is refused");
+        Bytes data = vendortest::WriteHik(frames, false);
+        for (size_t at = 0; at + 48 <= data.size(); ++at) {
+            if (data[at] == 1 && data[at + 1] == 0 && data[at + 12] == 0 && data[at + 13] == 0x10 &&
+                data[at + 20] == 96 && data[at + 22] == 64) {
+                vendortest::PutLE(data, at + 20, 0x1001, 4);
+            }
+        }
+        EXPECT_EQ(0u, ParseWhole(STREAM_TYPE_HIKPRIV, data).frames.size());
+    }
+    {
+        SCOPED_TRACE("video payloads without a start code keep their block header");
+        std::vector<SourceFrame> f = {{true, true, Bytes{0x12, 0x34, 0x56, 0x78, 0x9A}}};
+        const Bytes data = vendortest::WriteHik(f);
+        const ParseRun run = ParseWhole(STREAM_TYPE_HIKPRIV, data);
+        ASSERT_EQ(1u, run.frames.size());
+        EXPECT_EQ(25u, run.frames[0].body.size());
+        EXPECT_EQ(0x03, run.frames[0].body[0]);
+    }
+    {
+        SCOPED_TRACE("a group of no blocks delivers nothing and the next group still parses");
+        Bytes data = vendortest::HikFileHeader();
+        Bytes empty = vendortest::HikGroup(frames[0], nullptr, 0);
+        empty.resize(48);
+        vendortest::PutLE(empty, 16, 0x1000, 4);
+        vendortest::Append(data, empty);
+        vendortest::Append(data, vendortest::HikGroup(frames[0], nullptr, 1));
+        data.resize(data.size() + 28, 0);
+        const ParseRun run = ParseWhole(STREAM_TYPE_HIKPRIV, data);
+        ASSERT_EQ(1u, run.frames.size());
+        EXPECT_EQ(frames[0].payload, run.frames[0].body);
+    }
+}
+
+TEST_F(StartCodeVendors, HikPrivateBlockSplitDetectionAndDamage)
+{
+    std::mt19937 rng(121);
+    std::vector<size_t> random;
+    for (int i = 0; i < 64; ++i) {
+        random.push_back(1 + rng() % 3000);
+    }
+    const std::vector<SourceFrame> frames = Frames();
+    const Bytes data = vendortest::WriteHik(frames);
+    const ParseRun whole = ParseWhole(STREAM_TYPE_HIKPRIV, data);
+    for (const std::vector<size_t>& sizes : std::vector<std::vector<size_t>>{{7}, {4096}, random}) {
+        const ParseRun split = ParseBlocks(STREAM_TYPE_HIKPRIV, data, sizes);
+        ASSERT_EQ(whole.frames.size(), split.frames.size());
+        for (size_t i = 0; i < whole.frames.size(); ++i) {
+            EXPECT_EQ(0, std::memcmp(&whole.frames[i].rec, &split.frames[i].rec, sizeof(FrameRecord))) << i;
+            EXPECT_EQ(whole.frames[i].body, split.frames[i].body);
+        }
+    }
+    const Bytes shortData = vendortest::WriteHik(Frames(4));
+    EXPECT_EQ(ParseWhole(STREAM_TYPE_HIKPRIV, shortData).frames.size(),
+              ParseBlocks(STREAM_TYPE_HIKPRIV, shortData, {1}).frames.size());
+
+    EXPECT_EQ(STREAM_TYPE_HIKPRIV, Detect(data));
+    EXPECT_EQ(STREAM_TYPE_HIKPRIV, Detect(vendortest::WriteHik(frames, false)));
+    {
+        SCOPED_TRACE("near miss: group type unknown");
+        Bytes d = vendortest::WriteHik(frames, false);
+        for (size_t at = 0; at + 48 <= d.size(); ++at) {
+            if (d[at] == 1 && d[at + 1] == 0 && d[at + 2] == 0 && d[at + 3] == 0 && d[at + 12] == 0 &&
+                d[at + 13] == 0x10 && d[at + 20] == 96) {
+                vendortest::PutLE(d, at + 24, 0x1008, 4);
+            }
+        }
+        EXPECT_NE(STREAM_TYPE_HIKPRIV, Detect(d));
+    }
+
+    // Damage: a flipped block length, a cut frame, garbage between groups.
+    const size_t g6 = [&] {
+        size_t at = 40;
+        for (int i = 0; i < 6; ++i) {
+            at += vendortest::HikGroup(frames[2 * i], &frames[2 * i + 1], i).size();
+        }
+        return at;
+    }();
+    {
+        Bytes d = data;
+        vendortest::PutLE(d, g6 + 48 + 16, 0xFFFFFFF0u, 4);
+        EXPECT_GE(IntactFrames(ParseWhole(STREAM_TYPE_HIKPRIV, d).frames, frames), frames.size() - 2);
+    }
+    {
+        Bytes d = data;
+        d.erase(d.begin() + static_cast<std::ptrdiff_t>(g6 + 300), d.begin() + static_cast<std::ptrdiff_t>(g6 + 600));
+        EXPECT_GE(IntactFrames(ParseWhole(STREAM_TYPE_HIKPRIV, d).frames, frames), frames.size() - 3);
+    }
+    {
+        Bytes d = data;
+        Bytes garbage(3000);
+        for (uint8_t& b : garbage) {
+            b = static_cast<uint8_t>(rng());
+        }
+        d.insert(d.begin() + static_cast<std::ptrdiff_t>(g6), garbage.begin(), garbage.end());
+        EXPECT_GE(IntactFrames(ParseBlocks(STREAM_TYPE_HIKPRIV, d, {4096}).frames, frames), frames.size());
+    }
+}
+
+TEST_F(StartCodeVendors, HikPrivateInputWithoutGroupsIsNotHeld)
+{
+    // A group header whose blocks never come, then much more than any group:
+    // the input held stays bounded.
+    Bytes data = vendortest::HikFileHeader();
+    Bytes group = vendortest::HikGroup(Frames(1)[0], nullptr, 0);
+    group.resize(48);
+    vendortest::Append(data, group);
+    data.resize(data.size() + 16 * 1048576, 0xA5);
+    const ParseRun run = ParseBlocks(STREAM_TYPE_HIKPRIV, data, {1048576});
+    EXPECT_EQ(0u, run.frames.size());
+    EXPECT_LT(run.held, 14 * 1048576);
+}
+
+TEST_F(StartCodeVendors, HikPrivateWholeFrame)
+{
+    CHikPrivateStream parser;
+    CLogicData input;
+    input.Init(0);
+    const std::vector<SourceFrame> frames = Frames(1);
+    Bytes group = vendortest::HikGroup(frames[0], nullptr, 0);
+    FrameRecord fr{};
+    EXPECT_EQ(6, parser.ParseWholeFrame(&input, &fr));
+    fr.frame = group.data();
+    fr.frameLength = static_cast<int>(group.size());
+    ASSERT_EQ(0, parser.ParseWholeFrame(&input, &fr));
+    EXPECT_EQ(1, fr.frameType);
+    EXPECT_EQ(0, fr.subType);
+    EXPECT_EQ(129, fr.encodeType);
+    EXPECT_EQ(96, fr.width);
+    EXPECT_EQ(group.data() + 48, fr.body);
+    EXPECT_EQ(static_cast<int>(group.size()) - 48, fr.bodyLength);
+    FrameRecord audio{};
+    Bytes block = vendortest::HikBlock(0x1001, Bytes(100, 1), false);
+    block.resize(60);
+    audio.frame = block.data();
+    audio.frameLength = static_cast<int>(block.size());
+    EXPECT_EQ(6, parser.ParseWholeFrame(&input, &audio));
 }
 
 }  // namespace
