@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -389,6 +390,88 @@ inline Bytes WriteHik(const std::vector<SourceFrame>& frames, bool fileHeader = 
     // A group is taken once 28 bytes more than its blocks are there: what
     // follows in a recording.
     out.resize(out.size() + 28, 0);
+    return out;
+}
+
+}  // namespace vendortest
+
+namespace vendortest {
+
+// ---- H3C: video frames cut into pieces of at most `piece` bytes, the last
+// flagged; audio in single pieces.
+inline Bytes H3cPiece(int kind, const uint8_t* p, size_t n, bool last)
+{
+    Bytes h(24, 0x11);
+    PutBE(h, 0, 0x57130000u, 4);
+    h[12] = last ? 0x80 : 0x00;
+    h[17] = static_cast<uint8_t>(kind);
+    PutLE(h, 18, n, 2);
+    h.insert(h.end(), p, p + n);
+    return h;
+}
+
+inline Bytes WriteH3c(const std::vector<SourceFrame>& frames, size_t piece = 1000)
+{
+    Bytes out;
+    for (const SourceFrame& f : frames) {
+        if (!f.video) {
+            Append(out, H3cPiece(0, f.payload.data(), f.payload.size(), false));
+            continue;
+        }
+        for (size_t at = 0; at < f.payload.size(); at += piece) {
+            const size_t n = std::min(piece, f.payload.size() - at);
+            Append(out, H3cPiece(6, f.payload.data() + at, n, at + n == f.payload.size()));
+        }
+    }
+    return out;
+}
+
+// ---- HB V3.0: a stream tag, then frames; I frames carry one text block.
+constexpr uint64_t kHbTime = 1700000000;  // 2023-11-14 22:13:20 UTC
+
+inline Bytes HbFrame(const SourceFrame& f, int index, const std::string& text)
+{
+    Bytes info;
+    Bytes texts;
+    int kind = 0;
+    int codec = 1;  // G.711 A-law
+    if (f.video) {
+        kind = f.key ? 1 : 2;
+        codec = 0;  // H.264
+        info.assign(24, 0x33);
+        PutLE(info, 0, 24u | ((96u / 4) << 18), 4);
+        PutLE(info, 4, (64u / 4) | (25u << 13), 4);
+        PutLE(info, 8, 500u + static_cast<uint32_t>(index), 4);
+        PutLE(info, 16, kHbTime + static_cast<uint64_t>(index), 8);
+        if (f.key) {
+            texts.assign(14, 0);
+            PutText(texts, 14, text.c_str());
+            texts.push_back(0);
+            texts.resize((texts.size() + 3) & ~size_t(3), 0);
+            PutLE(texts, 0, texts.size(), 4);
+        }
+    }
+    Bytes h(16, 0x44);
+    PutBE(h, 0, 0x680062FFu, 4);
+    PutLE(h, 4, 16 + info.size() + texts.size(), 2);
+    h[6] = static_cast<uint8_t>(kind | (codec << 3));
+    h[7] = f.video && f.key ? 1 : 0;
+    PutLE(h, 12, f.payload.size() | 0xEE000000u, 4);  // the top byte is not part of the length
+    Append(h, info);
+    Append(h, texts);
+    Append(h, f.payload);
+    return h;
+}
+
+inline Bytes WriteHb(const std::vector<SourceFrame>& frames, const std::string& text = "camera 7")
+{
+    Bytes out;
+    PutText(out, 0, "HBGKSTREAMV30");
+    out.resize(32, 0);
+    int v = 0;
+    for (const SourceFrame& f : frames) {
+        Append(out, HbFrame(f, f.video ? v++ : 0, text));
+    }
     return out;
 }
 

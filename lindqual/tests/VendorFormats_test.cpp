@@ -672,3 +672,179 @@ TEST_F(StartCodeVendors, HikPrivateWholeFrame)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- H3C and HB V3.0
+
+namespace {
+
+class TextSink : public IFrameCallBack {
+public:
+    int OnFrame(FrameRecord* frame, FrameExtRecord* ext) override
+    {
+        texts.push_back(ext != nullptr && ext->userData != nullptr
+                            ? std::string(reinterpret_cast<const char*>(ext->userData))
+                            : std::string());
+        lengths.push_back(ext != nullptr ? ext->userDataLength : -1);
+        (void)frame;
+        return 0;
+    }
+    std::vector<std::string> texts;
+    std::vector<int> lengths;
+};
+
+void ExpectSameRuns(const ParseRun& a, const ParseRun& b)
+{
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    for (size_t i = 0; i < a.frames.size(); ++i) {
+        EXPECT_EQ(a.frames[i].body, b.frames[i].body) << i;
+        EXPECT_EQ(a.frames[i].rec.sequence, b.frames[i].rec.sequence) << i;
+        EXPECT_EQ(a.frames[i].rec.frameType, b.frames[i].rec.frameType) << i;
+    }
+}
+
+TEST_F(StartCodeVendors, H3cJoinsPiecesIntoFrames)
+{
+    const std::vector<SourceFrame> frames = Frames();
+    const Bytes data = vendortest::WriteH3c(frames, 300);
+    const ParseRun run = ParseWhole(STREAM_TYPE_H3C, data);
+    ASSERT_EQ(frames.size(), run.frames.size());
+    int video = 0;
+    int audio = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Got& g = run.frames[i];
+        EXPECT_EQ(frames[i].payload, g.body);
+        EXPECT_EQ(135, g.rec.streamType);
+        if (frames[i].video) {
+            EXPECT_EQ(1, g.rec.frameType);
+            EXPECT_EQ(frames[i].key ? 0 : 1, g.rec.subType);
+            EXPECT_EQ(2, g.rec.encodeType);
+            EXPECT_EQ(96, g.rec.width);
+            EXPECT_EQ(64, g.rec.height);
+            EXPECT_EQ(25, g.rec.rate);
+            EXPECT_EQ(++video, g.rec.sequence);
+        } else {
+            EXPECT_EQ(2, g.rec.frameType);
+            EXPECT_EQ(0, g.rec.encodeType);
+            EXPECT_EQ(8000, g.rec.samplespersec);
+            EXPECT_EQ(16, g.rec.bitspersample);
+            EXPECT_EQ(1, g.rec.channels);
+            EXPECT_EQ(++audio, g.rec.sequence);
+        }
+    }
+    std::mt19937 rng(134);
+    std::vector<size_t> random;
+    for (int i = 0; i < 64; ++i) {
+        random.push_back(1 + rng() % 3000);
+    }
+    ExpectSameRuns(run, ParseBlocks(STREAM_TYPE_H3C, data, {7}));
+    ExpectSameRuns(run, ParseBlocks(STREAM_TYPE_H3C, data, {4096}));
+    ExpectSameRuns(run, ParseBlocks(STREAM_TYPE_H3C, data, random));
+    const Bytes shortData = vendortest::WriteH3c(Frames(4), 300);
+    ExpectSameRuns(ParseWhole(STREAM_TYPE_H3C, shortData), ParseBlocks(STREAM_TYPE_H3C, shortData, {1}));
+
+    EXPECT_EQ(STREAM_TYPE_H3C, Detect(data));
+    EXPECT_NE(STREAM_TYPE_H3C, Detect(vendortest::WriteH3c(Frames(2), 5000)));  // five pieces are not enough
+
+    // Damage: garbage between pieces, and pieces that never end a frame.
+    Bytes damaged = data;
+    Bytes garbage(2000, 0x5A);
+    damaged.insert(damaged.begin() + 5000, garbage.begin(), garbage.end());
+    EXPECT_GE(IntactFrames(ParseWhole(STREAM_TYPE_H3C, damaged).frames, frames), frames.size() - 2);
+    Bytes endless;
+    const Bytes payload(60000, 0x77);
+    for (int i = 0; i < 100; ++i) {
+        vendortest::Append(endless, vendortest::H3cPiece(6, payload.data(), payload.size(), false));
+    }
+    const ParseRun none = ParseBlocks(STREAM_TYPE_H3C, endless, {65536});
+    EXPECT_EQ(0u, none.frames.size());
+}
+
+TEST_F(StartCodeVendors, HbV30FramesInformationAndText)
+{
+    setenv("TZ", "Asia/Shanghai", 1);  // the time is UTC whatever the zone
+    tzset();
+    const std::vector<SourceFrame> frames = Frames();
+    const Bytes data = vendortest::WriteHb(frames);
+    const ParseRun run = ParseWhole(STREAM_TYPE_HB_V30, data);
+    ASSERT_EQ(frames.size(), run.frames.size());
+    int video = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Got& g = run.frames[i];
+        EXPECT_EQ(frames[i].payload, g.body);
+        EXPECT_EQ(158, g.rec.streamType);
+        if (frames[i].video) {
+            EXPECT_EQ(1, g.rec.frameType);
+            EXPECT_EQ(frames[i].key ? 0 : 1, g.rec.subType);
+            EXPECT_EQ(2, g.rec.encodeType);
+            EXPECT_EQ(96, g.rec.width);
+            EXPECT_EQ(64, g.rec.height);
+            EXPECT_EQ(25, g.rec.rate);
+            EXPECT_EQ(500 + video, g.rec.sequence);
+            EXPECT_EQ(2023, g.rec.year);
+            EXPECT_EQ(22, g.rec.hour);
+            EXPECT_EQ(13, g.rec.minute);
+            EXPECT_EQ((20 + video) % 60, g.rec.second);
+            ++video;
+        } else {
+            EXPECT_EQ(2, g.rec.frameType);
+            EXPECT_EQ(14, g.rec.encodeType);
+            EXPECT_EQ(8000, g.rec.samplespersec);
+        }
+    }
+    unsetenv("TZ");
+    tzset();
+    ExpectSameRuns(run, ParseBlocks(STREAM_TYPE_HB_V30, data, {7}));
+    ExpectSameRuns(run, ParseBlocks(STREAM_TYPE_HB_V30, data, {4096}));
+    const Bytes shortData = vendortest::WriteHb(Frames(4));
+    ExpectSameRuns(ParseWhole(STREAM_TYPE_HB_V30, shortData), ParseBlocks(STREAM_TYPE_HB_V30, shortData, {1}));
+    EXPECT_EQ(STREAM_TYPE_HB_V30, Detect(data));
+    Bytes untagged = data;
+    untagged[0] = 'X';
+    EXPECT_NE(STREAM_TYPE_HB_V30, Detect(untagged));
+
+    // The text of the I frames, its length modulo 256, and a text without
+    // its terminator read only up to the end of its block.
+    const std::string longText(300, 't');
+    for (const std::string& text : {std::string("camera 7"), longText}) {
+        std::unique_ptr<IStreamAnalzyer> parser = CreateStreamParser(STREAM_TYPE_HB_V30);
+        CLogicData input;
+        input.Init(0);
+        TextSink sink;
+        Bytes d = vendortest::WriteHb(Frames(2), text);
+        input.InputData(d.data(), static_cast<int>(d.size()));
+        parser->ParseData(&input, &sink);
+        ASSERT_EQ(4u, sink.texts.size());
+        EXPECT_EQ(text, sink.texts[0]);
+        EXPECT_EQ(static_cast<int>(text.size() % 256), sink.lengths[0]);
+        EXPECT_EQ("", sink.texts[2]);  // P frames read no text
+    }
+    {
+        Bytes d = vendortest::WriteHb(Frames(1), "abcdefgh");
+        // Overwrite the terminator and the padding: the text ends at its block.
+        const size_t text = 32 + 16 + 24 + 14;
+        ASSERT_EQ('a', d[text]);
+        for (size_t i = text + 8; i < text + 10; ++i) {
+            d[i] = 'Z';
+        }
+        std::unique_ptr<IStreamAnalzyer> parser = CreateStreamParser(STREAM_TYPE_HB_V30);
+        CLogicData input;
+        input.Init(0);
+        TextSink sink;
+        input.InputData(d.data(), static_cast<int>(d.size()));
+        parser->ParseData(&input, &sink);
+        ASSERT_EQ(2u, sink.texts.size());
+        EXPECT_EQ("abcdefghZZ", sink.texts[0]);
+    }
+    {
+        // Frames of kinds 5-7 are stepped over, not waited on.
+        Bytes d = vendortest::WriteHb(Frames(3));
+        const size_t first = 32;
+        d[first + 6] = static_cast<uint8_t>((d[first + 6] & 0xF8) | 6);
+        const ParseRun skipped = ParseWhole(STREAM_TYPE_HB_V30, d);
+        EXPECT_EQ(5u, skipped.frames.size());
+    }
+}
+
+}  // namespace

@@ -12,6 +12,8 @@
 #include "StreamAnalzyer/RawStream/CRawMPEG2Stream.h"
 #include "StreamAnalzyer/RawStream/CRawMPEG4Stream.h"
 #include "StreamAnalzyer/RawStream/CRawSvacStream.h"
+#include "StreamAnalzyer/VendorStream/CH3cStream.h"
+#include "StreamAnalzyer/VendorStream/CHBStreamV30.h"
 #include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
 #include "StreamAnalzyer/VendorStream/VendorStartCodeStreams.h"
 
@@ -51,6 +53,8 @@ const StreamParserRow kStreamParserTable[] = {
     {STREAM_TYPE_TDWY, &MakeStreamParser<CTdwyStream>},
     {STREAM_TYPE_ZWSJ, &MakeStreamParser<CZwsjStream>},
     {STREAM_TYPE_HIKPRIV, &MakeStreamParser<CHikPrivateStream>},
+    {STREAM_TYPE_H3C, &MakeStreamParser<CH3cStream>},
+    {STREAM_TYPE_HB_V30, &MakeStreamParser<CHBStreamV30>},
     {0, nullptr},
 };
 
