@@ -15,6 +15,10 @@
 #include "StreamAnalzyer/IFVStream/CIfvStream.h"
 #include "StreamAnalzyer/RTPStream/CRTPStream.h"
 #include "StreamAnalzyer/WAVStream/CWavStream.h"
+#include "StreamAnalzyer/VendorStream/CH3cStream.h"
+#include "StreamAnalzyer/VendorStream/CHBStreamV30.h"
+#include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
+#include "StreamAnalzyer/VendorStream/VendorStartCodeStreams.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -42,6 +46,21 @@ const StreamParserRow kStreamParserTable[] = {
     {STREAM_TYPE_WAV, &MakeStreamParser<CWavStream>},
     {STREAM_TYPE_RTP, &MakeStreamParser<CRTPStream>},
     {STREAM_TYPE_IFV, &MakeStreamParser<CIfvStream>},
+    // Start-code vendor formats.
+    {STREAM_TYPE_DALI, &MakeStreamParser<CDaliStream>},
+    {STREAM_TYPE_DVR, &MakeStreamParser<CDvrStream>},
+    {STREAM_TYPE_HENGYI, &MakeStreamParser<CHengYiStream>},
+    {STREAM_TYPE_HUANGHE, &MakeStreamParser<CHuangHeStream>},
+    {STREAM_TYPE_LANGCHI, &MakeStreamParser<CLangChiStream>},
+    {STREAM_TYPE_LVFF, &MakeStreamParser<CLvffStream>},
+    {STREAM_TYPE_MDVRX, &MakeStreamParser<CMdvrxStream>},
+    {STREAM_TYPE_PU8000, &MakeStreamParser<CPu8000Stream>},
+    {STREAM_TYPE_SANLI, &MakeStreamParser<CSanliStream>},
+    {STREAM_TYPE_TDWY, &MakeStreamParser<CTdwyStream>},
+    {STREAM_TYPE_ZWSJ, &MakeStreamParser<CZwsjStream>},
+    {STREAM_TYPE_HIKPRIV, &MakeStreamParser<CHikPrivateStream>},
+    {STREAM_TYPE_H3C, &MakeStreamParser<CH3cStream>},
+    {STREAM_TYPE_HB_V30, &MakeStreamParser<CHBStreamV30>},
     {0, nullptr},
 };
 

@@ -1,0 +1,81 @@
+// Shared scan of the recorder vendors' formats whose frames each start with a
+// fixed four-byte start code and a small header giving the payload length.
+// The members differ in codes and headers; they share the end check (the
+// bytes right behind a frame must be a start code, else the frame is re-cut
+// at the next code), the video codec guess, the picture fields and the
+// key-frame store.
+//
+// Lengths come from the recording and are not trusted: a declared frame
+// longer than kMaxVendorFrameLength is re-cut at the next end code, and a
+// frame whose end code does not arrive within that many bytes is given up,
+// so that damaged input never holds more than that much in the input buffer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "CStreamParseBase.h"
+#include "ESParse/ESParser.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+// Largest frame any of these recorders writes, with a wide margin (a 4K key
+// frame is well below it).
+constexpr int kMaxVendorFrameLength = 4 * 1024 * 1024;
+
+class CStartCodeVendorStream : public CStreamParseBase {
+public:
+    explicit CStartCodeVendorStream(int32_t streamType) : m_streamType(streamType) {}
+    ~CStartCodeVendorStream() override = default;
+
+    int GetStreamType() override { return m_streamType; }
+
+protected:
+    // Default end check: a frame not followed by an end code (when the bytes
+    // behind it are there) is re-cut.
+    void FillFrameInfo(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
+    // The base search, given up (the head skipped as an empty validity-2
+    // record) once more than kMaxVendorFrameLength bytes lie behind the head.
+    bool FindFrameEnd(CLogicData* input, int start, FrameRecord* frame) override;
+
+    // The frame starting at `start` cannot be read from its header: length 4,
+    // validity 2, no pointers; the scan cuts it at the next end code.
+    static void Recut(FrameRecord* frame);
+    // Sets frame, frameLength, body and bodyLength for a frame whose bytes all
+    // lie in the input; false when they are not all there yet.
+    static bool PlaceFrame(CLogicData* input, int start, int frameLength, int bodyOffset, int bodyLength,
+                           FrameRecord* frame);
+    // Whether a declared length can be a frame of these formats.
+    static bool SaneLength(int64_t length) { return length >= 0 && length <= kMaxVendorFrameLength; }
+
+    // Codec guess over the body while no elementary-stream parser exists:
+    // MPEG-4 (encode 1), H.264 (encode 2), H.265 (encode 12) when allowed.
+    void GuessCodec(const uint8_t* body, int length, bool allowH265 = false);
+    void UseH264();
+    void UseMpeg4();
+    // Encode type, then the parser's picture fields, rate 0 -> 25,
+    // deinterlace 2.
+    void FillPicture(FrameRecord* frame);
+    // Video frames only: a key frame is stored whole; other frames take
+    // encode type, deinterlace, size and rate from the store. With
+    // `rateRule` a key frame's rate below 1 first becomes 25.
+    void ApplyKeyFrame(FrameRecord* frame, bool rateRule = false);
+
+    bool IsEndCode(CLogicData* input, int pos);
+
+    int32_t m_streamType;
+    std::unique_ptr<CESParser> m_es;
+    int32_t m_videoEncode = 0;
+    int32_t m_videoCount = 1;
+    int32_t m_audioCount = 1;
+    FrameRecord m_keyFrame{};
+};
+
+uint32_t VendorLE32(const uint8_t* p);
+uint16_t VendorLE16(const uint8_t* p);
+uint32_t VendorBE32(const uint8_t* p);
+uint16_t VendorBE16(const uint8_t* p);
+
+}  // namespace Lindqual
+}  // namespace Tavemo
