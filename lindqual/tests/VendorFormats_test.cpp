@@ -405,6 +405,32 @@ TEST_F(StartCodeVendors, DamageCostsOnlyTheDamagedFrames)
     }
 }
 
+TEST_F(StartCodeVendors, TheLastFrameComesWithTheFlushWhereNoCodeClosesIt)
+{
+    // A recording of the formats whose frames end only at the next code ends
+    // with its last frame, not with a code: the flush delivers that frame.
+    const std::vector<SourceFrame> frames = Frames();
+    for (const char* name : {"MDVRX", "ZWSJ"}) {
+        SCOPED_TRACE(name);
+        const VendorWriter w = WriterNamed(name);
+        Bytes data = vendortest::WriteStream(w, frames);
+        data.resize(data.size() - w.suffix().size());
+        std::unique_ptr<IStreamAnalzyer> parser = CreateStreamParser(w.streamType);
+        ASSERT_TRUE(parser != nullptr);
+        CLogicData input;
+        input.Init(0);
+        RecordSink sink;
+        input.InputData(data.data(), static_cast<int>(data.size()));
+        parser->ParseData(&input, &sink);
+        EXPECT_EQ(Expected(w, frames) - 1, sink.frames.size()) << "held until something closes it";
+        EXPECT_EQ(LQ_SUCCESS, parser->Flush(&input, &sink));
+        ASSERT_EQ(Expected(w, frames), sink.frames.size());
+        const auto lastVideo = std::find_if(frames.rbegin(), frames.rend(), [](const SourceFrame& f) { return f.video; });
+        EXPECT_EQ(lastVideo->payload, sink.frames.back().body);
+        EXPECT_EQ(0, sink.frames.back().rec.validity);
+    }
+}
+
 TEST_F(StartCodeVendors, AHeadWithoutEndIsNotHeldWithoutBound)
 {
     // A frame head followed by more bytes than any frame has, none of them a

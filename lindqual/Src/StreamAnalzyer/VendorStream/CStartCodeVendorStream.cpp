@@ -58,6 +58,17 @@ bool CStartCodeVendorStream::PlaceFrame(CLogicData* input, int start, int frameL
     return true;
 }
 
+int CStartCodeVendorStream::FlushWithEndCode(CLogicData* input, IFrameCallBack* sink, const char code[4])
+{
+    if (input == nullptr || sink == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    if (input->InputData(reinterpret_cast<const uint8_t*>(code), 4) == LQ_SUCCESS) {
+        ParseData(input, sink);
+    }
+    return LQ_SUCCESS;
+}
+
 bool CStartCodeVendorStream::IsEndCode(CLogicData* input, int pos)
 {
     const uint8_t* p = input->GetData(pos, 4);

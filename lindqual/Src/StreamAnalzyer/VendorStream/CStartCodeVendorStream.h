@@ -63,6 +63,10 @@ protected:
     void ApplyKeyFrame(FrameRecord* frame, bool rateRule = false);
 
     bool IsEndCode(CLogicData* input, int pos);
+    // End of the source for the formats whose frames end only at the next
+    // code: `code` is put behind the input and the input parsed once more, so
+    // that the last whole frame is delivered.
+    int FlushWithEndCode(CLogicData* input, IFrameCallBack* sink, const char code[4]);
 
     int32_t m_streamType;
     std::unique_ptr<CESParser> m_es;

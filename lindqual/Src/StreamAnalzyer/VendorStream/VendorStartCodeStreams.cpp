@@ -418,6 +418,11 @@ bool CLvffStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, F
 
 CMdvrxStream::CMdvrxStream() : CStartCodeVendorStream(STREAM_TYPE_MDVRX) {}
 
+int CMdvrxStream::Flush(CLogicData* input, IFrameCallBack* sink)
+{
+    return FlushWithEndCode(input, sink, "03wb");
+}
+
 bool CMdvrxStream::IsFrameHead(uint32_t code)
 {
     if (code == FourCC("00dc")) {
@@ -649,6 +654,12 @@ bool CTdwyStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, F
 // ---------------------------------------------------------------- ZWSJ
 
 CZwsjStream::CZwsjStream() : CStartCodeVendorStream(STREAM_TYPE_ZWSJ) {}
+
+int CZwsjStream::Flush(CLogicData* input, IFrameCallBack* sink)
+{
+    static const char kFrameCode[4] = {'J', 'V', 'S', '1'};
+    return FlushWithEndCode(input, sink, kFrameCode);
+}
 
 bool CZwsjStream::IsFrameHead(uint32_t code)
 {

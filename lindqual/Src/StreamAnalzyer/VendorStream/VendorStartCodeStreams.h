@@ -90,6 +90,9 @@ protected:
 class CMdvrxStream : public CStartCodeVendorStream {
 public:
     CMdvrxStream();
+    // A frame ends only at the next code: the last one is closed by an audio
+    // code, which opens nothing.
+    int Flush(CLogicData* input, IFrameCallBack* sink) override;
 
 protected:
     bool IsFrameHead(uint32_t code) override;
@@ -139,6 +142,8 @@ private:
 class CZwsjStream : public CStartCodeVendorStream {
 public:
     CZwsjStream();
+    // A frame ends only at the next frame code: the last one is closed by one.
+    int Flush(CLogicData* input, IFrameCallBack* sink) override;
 
 protected:
     bool IsFrameHead(uint32_t code) override;
