@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "LQErrorCode.h"
 #include "LQStreamTestSupport.h"
 #include "ParserMethod/StreamParserTable.h"
 #include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"

@@ -1,6 +1,7 @@
 #include "StreamAnalzyer/VendorStream/CStartCodeVendorStream.h"
 
 #include "CLogicData.h"
+#include "LQErrorCode.h"
 #include "ESParse/H264ESParser.h"
 #include "ESParse/H265ESParser.h"
 #include "ESParse/MPEG4ESParser.h"
