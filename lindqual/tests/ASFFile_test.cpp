@@ -23,19 +23,7 @@ using namespace lqtest;
 
 std::string Fixture(const std::string& name, const std::vector<std::string>& ffmpegArgs)
 {
-    const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/fixtures";
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/" + name;
-    if (std::filesystem::exists(path))
-        return path;
-    const std::string part = path + ".part" + std::to_string(getpid());
-    std::vector<std::string> args = ffmpegArgs;
-    args.push_back("-y");
-    args.push_back(part);
-    if (!rt::ffmpeg(args))
-        return std::string();
-    std::filesystem::rename(part, path);
-    return path;
+    return rt::cachedFixture(name, ffmpegArgs);
 }
 
 std::vector<std::string> Sources(double seconds)

@@ -39,17 +39,7 @@ std::string ScratchFile(const std::string& name)
 // a private name, then renamed).
 std::string Fixture(const std::string& name, const std::vector<std::string>& ffmpegArgs)
 {
-    const std::string path = ScratchFile(name);
-    if (std::filesystem::exists(path))
-        return path;
-    const std::string part = path + ".part" + std::to_string(getpid());
-    std::vector<std::string> args = ffmpegArgs;
-    args.push_back("-y");
-    args.push_back(part);
-    if (!rt::ffmpeg(args))
-        return std::string();
-    std::filesystem::rename(part, path);
-    return path;
+    return rt::cachedFixture(name, ffmpegArgs);
 }
 
 std::vector<std::string> Sources(double seconds, const std::string& size = "320x240")

@@ -22,7 +22,9 @@ using namespace veltrane_test;
 // from an ffmpeg transport stream.
 std::string PsSource()
 {
-    const std::string path = std::string(REMUXEL_SCRATCH_DIR) + "/fixtures/f2f-source-" + std::to_string(getpid()) + ".ps";
+    const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/fixtures";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/f2f-source-" + std::to_string(getpid()) + ".ps";
     if (std::filesystem::exists(path))
         return path;
     const std::string ts = TsSource({"f2f-h264-aac", "libx264", "aac"});
