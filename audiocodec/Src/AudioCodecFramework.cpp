@@ -217,6 +217,8 @@ int ConfigHandle(Audio_Handle** hp, AUDIO_CODEC_Config* cfg)
 // Where this call's output goes and how much room it has. With the framework's
 // buffer the room follows the input (the configured size was only a guess);
 // a caller's buffer is trusted for the size the codec announced.
+int PrepareRoom(Audio_Handle* h, int64_t needed, AudioOutBuf* out, int64_t* capacity);
+
 int PrepareOutput(Audio_Handle* h, int32_t inputBytes, AudioOutBuf* out, int64_t* capacity)
 {
     const int64_t needed = h->instance->OutputBound(inputBytes);
@@ -224,6 +226,11 @@ int PrepareOutput(Audio_Handle* h, int32_t inputBytes, AudioOutBuf* out, int64_t
         Report("The AudioInBuf->dataLen:%d cannot be coded!!!\n", inputBytes);
         return AUDIO_CODEC_ERR_MAIN;
     }
+    return PrepareRoom(h, needed, out, capacity);
+}
+
+int PrepareRoom(Audio_Handle* h, int64_t needed, AudioOutBuf* out, int64_t* capacity)
+{
     if (h->frameworkOutput) {
         if (h->outBuffer && needed <= h->outCapacity) {
             out->data = h->outBuffer.get();
@@ -289,6 +296,34 @@ int ProcessHandle(Audio_Handle** hp, AudioInBuf* in, AudioOutBuf* out)
     } else {
         rc = h->instance->Decode(in->data, in->dataLen, out, capacity);
     }
+    if (rc != 0) {
+        Report("The Audio_Codec_Main is error:%d!!!\n", rc);
+        return AUDIO_CODEC_ERR_MAIN;
+    }
+    return AUDIO_CODEC_OK;
+}
+
+int FlushHandle(Audio_Handle** hp, AudioOutBuf* out)
+{
+    if (!hp || !*hp) {
+        Report("The Audio_Handle is NULL!!!\n");
+        return AUDIO_CODEC_ERR_NULL;
+    }
+    if (!out) {
+        Report("The AudioOutBuf is NULL!!!\n");
+        return AUDIO_CODEC_ERR_NULL;
+    }
+    Audio_Handle* h = *hp;
+    if (h->codecType != AUDIO_CODEC_ENCODER || !h->instance || !h->configured) {
+        Report("The Audio_Codec_Type is error:%d!!!\n", h->audioType);
+        return AUDIO_CODEC_ERR_TYPE;
+    }
+    int64_t capacity = 0;
+    const int prepared = PrepareRoom(h, h->instance->FlushBound(), out, &capacity);
+    if (prepared != AUDIO_CODEC_OK)
+        return prepared;
+    const int rc = h->instance->Flush(out, capacity);
+    out->flag = 0;
     if (rc != 0) {
         Report("The Audio_Codec_Main is error:%d!!!\n", rc);
         return AUDIO_CODEC_ERR_MAIN;
@@ -371,6 +406,11 @@ int Audio_Codec_Config(Audio_Handle** h, AUDIO_CODEC_Config* cfg)
 int Audio_Codec_Process(Audio_Handle** h, AudioInBuf* in, AudioOutBuf* out)
 {
     return Guarded([&] { return ProcessHandle(h, in, out); });
+}
+
+int Audio_Codec_Flush(Audio_Handle** h, AudioOutBuf* out)
+{
+    return Guarded([&] { return FlushHandle(h, out); });
 }
 
 int Audio_Codec_Destroy(Audio_Handle** h)

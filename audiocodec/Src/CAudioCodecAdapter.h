@@ -12,6 +12,9 @@
 namespace Tavemo {
 namespace AudioCodec {
 
+// Clears the counts and per-frame lengths of an output record.
+void ClearFrames(AudioOutBuf* out);
+
 class CAudioCodecAdapter {
 public:
     virtual ~CAudioCodecAdapter() = default;
@@ -37,6 +40,18 @@ public:
     virtual int Encode(AudioInBuf* in, AudioOutBuf* out, int64_t capacity);
     virtual int Decode(const uint8_t* data, int32_t length, AudioOutBuf* out, int64_t capacity);
 
+    // End of the stream (encoders): codes what the codec still holds into
+    // out->data (room for `capacity` bytes), at most the frames an output
+    // record lists; a call that lists no frame means nothing is left.
+    virtual int Flush(AudioOutBuf* out, int64_t /*capacity*/)
+    {
+        ClearFrames(out);
+        out->dataLen = 0;
+        return 0;
+    }
+    // The most output bytes the next Flush can produce.
+    virtual int64_t FlushBound() const { return 0; }
+
     // Closes the codec library; nonzero when it cannot.
     virtual int Close() { return 0; }
 };
@@ -48,9 +63,6 @@ void ReportAdapterError(const char* tag, const char* line);
 // runs, a value correction is announced, and the step's answer follows from it
 // (encoders pass -14 on, decoders go on with corrected values).
 int CheckAdapterConfig(AUDIO_CODEC_Config* cfg, bool encoder);
-
-// Clears the counts and per-frame lengths of an output record.
-void ClearFrames(AudioOutBuf* out);
 
 // Writes cfg's out_size: sizeFor(input length) bytes. A negative input length,
 // or a size of which the framework could not allocate twice in 32 bits, is

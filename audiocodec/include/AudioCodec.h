@@ -127,6 +127,12 @@ int Audio_Codec_Config(Audio_Handle** h, AUDIO_CODEC_Config* cfg);
 // Codes one buffer. 0; 1 for an empty input (out untouched); -2, -4, -12.
 int Audio_Codec_Process(Audio_Handle** h, AudioInBuf* in, AudioOutBuf* out);
 
+// End of the stream, encoders only: codes what the encoder still holds (a
+// partial frame completed with silence, frames of its look-ahead) into out as
+// Audio_Codec_Process does. Call until a call lists no frame; the stream then
+// ends, and a new one needs a new configuration. 0; -2, -4, -12 (a decoder or
+// an unconfigured handle).
+int Audio_Codec_Flush(Audio_Handle** h, AudioOutBuf* out);
 // Closes the codec and frees the handle (also one that never got a codec).
 // 0; -2 for null; -13 when the codec cannot be closed (the handle stays).
 int Audio_Codec_Destroy(Audio_Handle** h);

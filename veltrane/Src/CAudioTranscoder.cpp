@@ -390,6 +390,8 @@ int CAudioTranscoder::Encode(Lindqual::LQFrameInfo& frame, TranscodeOutput* outp
     const int r = Audio_Codec_Process(&m_encoder, &in, &m_out);
     if (r < 0)
         return kCodecFailed;
+    if (r == 0)
+        NoteEncodedFrame(frame);
     if (output)
         output->frameCount = 0;
     if (r != 0 || m_out.dataLen <= 0 || !m_out.data)
@@ -400,6 +402,42 @@ int CAudioTranscoder::Encode(Lindqual::LQFrameInfo& frame, TranscodeOutput* outp
     frame.channels = m_encCfg.channels;
     frame.samplespersec = m_encCfg.frequency;
     frame.encodeType = EncodeTypeOf(m_encCfg.AUDIO_TYPE);
+    CopyFrames(m_out, output);
+    return kOk;
+}
+
+void CAudioTranscoder::NoteEncodedFrame(const Lindqual::LQFrameInfo& frame)
+{
+    m_lastEncoded = frame;
+    m_lastEncoded.body = nullptr;
+    m_lastEncoded.bodyLength = 0;
+    m_lastEncoded.bitspersample = m_encCfg.depth;
+    m_lastEncoded.channels = m_encCfg.channels;
+    m_lastEncoded.samplespersec = m_encCfg.frequency;
+    m_lastEncoded.encodeType = EncodeTypeOf(m_encCfg.AUDIO_TYPE);
+    m_encoderFed = true;
+}
+
+int CAudioTranscoder::Flush(Lindqual::LQFrameInfo* frame, TranscodeOutput* output)
+{
+    if (output)
+        output->frameCount = 0;
+    if (!frame)
+        return kFailed;
+    if (!m_encoderConfigured || !m_encoder || !m_encoderFed)
+        return kOk;
+    std::memset(&m_out, 0, sizeof m_out);
+    m_out.data = m_encCfg.out_buf;
+    const int r = Audio_Codec_Flush(&m_encoder, &m_out);
+    if (r != 0 || m_out.frameCount <= 0 || m_out.dataLen <= 0 || !m_out.data) {
+        // The stream has ended: the next frame starts a new one.
+        m_encoderConfigured = false;
+        m_encoderFed = false;
+        return r == 0 ? kOk : kFailed;
+    }
+    *frame = m_lastEncoded;
+    frame->body = m_out.data;
+    frame->bodyLength = m_out.dataLen;
     CopyFrames(m_out, output);
     return kOk;
 }

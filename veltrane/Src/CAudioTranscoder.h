@@ -43,6 +43,11 @@ public:
     // fails; 4 when the encoder cannot be prepared. On a failure the output
     // lists no frame.
     int Transcode(Lindqual::LQFrameInfo* frame, TranscodeOutput* output);
+    // End of the stream: the frames the encoder still holds (the unfinished
+    // last frame completed with silence, then its look-ahead), described in
+    // *frame as Transcode describes encoded frames. Call until the output
+    // lists no frame; the next frame after that starts a new stream. 0, or 2.
+    int Flush(Lindqual::LQFrameInfo* frame, TranscodeOutput* output);
     // Decode only: 0, or 2.
     int DecodeOnly(Lindqual::LQFrameInfo* frame, TranscodeOutput* output);
     // Unsigned 8-bit PCM to signed 16-bit: 0, or 10 when no memory.
@@ -64,6 +69,7 @@ private:
     int Encode(Lindqual::LQFrameInfo& frame, TranscodeOutput* output);
     int ConfigureEncoder(Lindqual::LQFrameInfo& frame);
     static void CopyFrames(const AudioOutBuf& from, TranscodeOutput* to);
+    void NoteEncodedFrame(const Lindqual::LQFrameInfo& frame);
 
     AudioOutBuf m_out;
     AUDIO_CODEC_Config m_decCfg;
@@ -83,6 +89,10 @@ private:
     int32_t m_wantedDecoder = -1;
     int32_t m_wantedDecoderBitrate = 0;  // the coded rate the encode type names (G.726)
     int32_t m_lastDecoderBitrate = 0;
+    // Description of the last frame the encoder took, for the frames a flush
+    // gives.
+    Lindqual::LQFrameInfo m_lastEncoded{};
+    bool m_encoderFed = false;
 };
 
 }  // namespace Veltrane

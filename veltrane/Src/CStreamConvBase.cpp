@@ -124,8 +124,10 @@ int CStreamConvBase::StartEntryOutput(const ConvHandleEntry* entry, int32_t stre
 int CStreamConvBase::FinishOwnFile()
 {
     BeginCall();
-    if (m_packager)
+    if (m_packager) {
+        DrainAudio();
         SV_CreateTailer(m_packager);
+    }
     const int result = EndCall(0);
     if (m_file.isOpen())
         m_file.close();

@@ -50,6 +50,9 @@ protected:
     // Closing structures through the sinks, then the own file is closed; 7
     // when an output write failed meanwhile.
     int FinishOwnFile();
+    // Sends the audio a re-encoding converter's encoder still holds; called
+    // at the end, before the closing structures.
+    virtual void DrainAudio() {}
 
     // Audio frames of one channel index only: the first frame that asks fixes
     // the index for the converter's life.

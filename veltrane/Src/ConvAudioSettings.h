@@ -1,5 +1,6 @@
 // Transcoder settings the FLV, MP4 and ASF converters make for G.711 audio,
-// and the sending of the frames a transcoder call produced.
+// the sending of the frames a transcoder call produced, and the draining of
+// the encoder at the end.
 #pragma once
 
 #include <cstring>
@@ -52,6 +53,25 @@ inline int SendTranscodedFrames(SVHandle packager, const Lindqual::LQFrameInfo& 
         sent += length;
     }
     return result;
+}
+
+// At the end of a conversion, before the closing structures: hands each batch
+// of frames the transcoder's encoder still holds to send(frame, output),
+// until none is left.
+template <typename Send>
+void DrainTranscoder(CAudioTranscoder& transcoder, Send send)
+{
+    // Each batch takes at least one held frame; the bound only guards a
+    // codec that would never run dry.
+    for (int batch = 0; batch < 4096; ++batch) {
+        Lindqual::LQFrameInfo frame;
+        std::memset(&frame, 0, sizeof frame);
+        TranscodeOutput output;
+        std::memset(&output, 0, sizeof output);
+        if (transcoder.Flush(&frame, &output) != 0 || output.frameCount <= 0)
+            return;
+        send(frame, output);
+    }
 }
 
 }  // namespace Veltrane

@@ -2,7 +2,7 @@
 // out for each kind of input, 8-bit PCM centring, frames whose resample size
 // passes 32 bits, a rate of 0, AAC (the default encoder) from PCM and G.711
 // with its look-ahead (nothing may be sent as coded audio before the encoder
-// answers frames), Layer II frames from PCM and G.711 judged by ffprobe, and
+// answers frames) and the flush at the end that gives the rest, Layer II frames from PCM and G.711 judged by ffprobe, and
 // the audio frame durations.
 #include <gtest/gtest.h>
 
@@ -484,6 +484,37 @@ TEST(AudioTranscoder, PcmAndG711BecomeAacFrames)
         // Two seconds: every whole frame of 1024 samples but the three of
         // the look-ahead.
         EXPECT_EQ(framesOut, c.rate * 2 / 1024 - 3);
+        // The end of the stream: the look-ahead and the last frame,
+        // completed with silence, described as the encoded frames were.
+        for (int call = 0; call < 10; ++call) {
+            LQFrameInfo f;
+            std::memset(&f, 0, sizeof f);
+            TranscodeOutput out;
+            std::memset(&out, 0, sizeof out);
+            ASSERT_EQ(t.Flush(&f, &out), 0);
+            if (out.frameCount == 0)
+                break;
+            EXPECT_EQ(f.encodeType, 26);
+            EXPECT_EQ(f.samplespersec, c.rate);
+            EXPECT_EQ(f.channels, 1);
+            EXPECT_EQ(Sum(out), f.bodyLength);
+            framesOut += out.frameCount;
+            adts.insert(adts.end(), f.body, f.body + f.bodyLength);
+        }
+        EXPECT_EQ(framesOut, (c.rate * 2 + 1023) / 1024);
+        // A frame after the flush starts a new stream, with a new look-ahead.
+        {
+            std::vector<uint8_t> payload = c.inType == 16 ? Tone(c.rate, c.rate / 50)
+                                                          : std::vector<uint8_t>(static_cast<size_t>(c.rate / 50), 0xD5);
+            LQFrameInfo f = AudioFrame(c.inType, c.rate, payload);
+            TranscodeOutput out;
+            std::memset(&out, 0, sizeof out);
+            ASSERT_EQ(c.call == Call::EncodePcm ? t.EncodePcm(&f, &out) : t.Transcode(&f, &out), 0);
+            EXPECT_EQ(out.frameCount, 0);
+            std::memset(&out, 0, sizeof out);
+            ASSERT_EQ(t.Flush(&f, &out), 0);
+            EXPECT_EQ(out.frameCount, 1);
+        }
         remuxel_test::TempDir dir("aac");
         const std::string path = dir.file("t.aac");
         remuxel_test::writeFile(path, adts);

@@ -1,8 +1,9 @@
 // Recorded audio that needs one of the framework's decoders on its way into
-// TS and MP4: G.726 at its four rates (code words made by ffmpeg's encoder from
-// a tone) and Opus (packets made by libopus) beside one second of H.264 video.
-// The written file must carry the audio track the target asks for, decodable
-// by ffmpeg, with the duration that was sent.
+// TS, MP4, ASF and FLV: G.726 at its four rates (code words made by ffmpeg's
+// encoder from a tone) and Opus (packets made by libopus) beside one second of
+// H.264 video. The written file must carry the audio track the target asks
+// for, decodable by ffmpeg, with the duration that was sent: the re-encoded
+// track covers it, ending within one coded frame after it.
 #include <gtest/gtest.h>
 
 #include <opus/opus.h>
@@ -20,6 +21,8 @@
 #include "LindqualAPI.h"
 #include "TS/CTSStreamConv.h"
 #include "TestSupport.h"
+#include "asf/CASFStreamConv.h"
+#include "flv/CFLVStreamConv.h"
 #include "mp4/CMP4StreamConv.h"
 
 using Tavemo::Lindqual::LQFrameInfo;
@@ -122,6 +125,10 @@ Result Convert(int target, const std::string& out, int32_t encodeType, int rate,
     std::unique_ptr<IStreamConv> conv;
     if (target == ConvTargetTS)
         conv = std::make_unique<CTSStreamConv>(target);
+    else if (target == ConvTargetASFFile)
+        conv = std::make_unique<CASFStreamConv>(target);
+    else if (target == ConvTargetFLVFile)
+        conv = std::make_unique<CFLVStreamConv>(target);
     else
         conv = std::make_unique<CMP4StreamConv>(target);
     EXPECT_EQ(conv->SetOutput(out.c_str(), target == ConvTargetTS ? 1 : 0), 0);
@@ -232,10 +239,10 @@ TEST_P(CodecAudioTs, ReachesTsAsLayerTwo)
     EXPECT_EQ(r.audioAnswer, 0);
     EXPECT_EQ(r.codec, "mp2");
     EXPECT_EQ(r.errors, "");
-    // One second sent; the encoder keeps the end of its last, partial
-    // Layer II frame (1152 samples).
-    EXPECT_GT(r.seconds, 0.85);
-    EXPECT_LT(r.seconds, 1.1);
+    // One second sent, at the encoder's 16000 Hz: whole Layer II frames of
+    // 1152 samples that cover it.
+    EXPECT_GE(r.seconds * 16000, 16000);
+    EXPECT_LE(r.seconds * 16000, 16000 + 1152);
 }
 
 // Every G.726 rate takes the same road (the transcoder's own tests cover the
@@ -250,14 +257,21 @@ INSTANTIATE_TEST_SUITE_P(Sources, CodecAudioTs,
                              return name;
                          });
 
-TEST(CodecAudio, G726AndOpusReachMp4AsAac)
+TEST(CodecAudio, G726AndOpusReachMp4AsfAndFlvAsAac)
 {
     ASSERT_EQ(Video().size(), 25u);
     const bool aac = HaveAacEncoder();
-    for (const Source& s : {kSources[1], kSources[4]}) {
-        SCOPED_TRACE(s.name);
-        TempDir dir("codecaudio_mp4");
-        const Result r = Convert(ConvTargetMP464, dir.file("out.mp4"), s.encodeType, s.rate, FramesOf(s));
+    struct Target {
+        int type;
+        const char* file;
+    };
+    const Target targets[] = {{ConvTargetMP464, "out.mp4"}, {ConvTargetASFFile, "out.asf"}, {ConvTargetFLVFile, "out.flv"}};
+    for (int k = 0; k < 6; ++k) {
+        const Target& t = targets[k / 2];
+        const Source& s = kSources[k % 2 == 0 ? 1 : 4];
+        SCOPED_TRACE(std::string(s.name) + " to " + t.file);
+        TempDir dir("codecaudio_aac");
+        const Result r = Convert(t.type, dir.file(t.file), s.encodeType, s.rate, FramesOf(s));
         if (!aac) {
             // Without an AAC encoder the audio cannot be carried: refused, never
             // written as something else.
@@ -268,7 +282,9 @@ TEST(CodecAudio, G726AndOpusReachMp4AsAac)
         EXPECT_EQ(r.audioAnswer, 0);
         EXPECT_EQ(r.codec, "aac");
         EXPECT_EQ(r.errors, "");
-        EXPECT_GT(r.seconds, 0.85);
-        EXPECT_LT(r.seconds, 1.1);
+        // One second sent: whole AAC frames of 1024 samples that cover it.
+        EXPECT_EQ(r.rate, s.rate);
+        EXPECT_GE(r.seconds * s.rate, s.rate);
+        EXPECT_LE(r.seconds * s.rate, s.rate + 1024);
     }
 }

@@ -1,9 +1,11 @@
 // End to end through remux-file with the audio of camera recordings: AVI
 // files with H.264 and G.711 mu-law or A-law at 8 kHz, or 16-bit PCM at
-// 16 kHz (made by ffmpeg), converted to MP4, FLV and ASF. The audio is carried
-// or re-encoded as each container asks (AAC where it must); ffmpeg decodes the
-// result silently and the audio lasts as long as the source's, less the AAC
-// encoder's look-ahead of three frames and the unfinished last frame.
+// 16 kHz (made by ffmpeg), converted to MP4, FLV and ASF (StreamToFile) and to
+// TS and PS (StreamToStream, ended by its flush). The audio is carried or
+// re-encoded as each container asks (AAC or MPEG audio Layer II where it
+// must); ffmpeg decodes the result silently and the audio lasts as long as the
+// source's: a re-encoded track ends within one coded frame after it, since
+// the encoder is drained at the end and its last frame completed with silence.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -55,6 +57,16 @@ struct RemuxCase {
     int outRate;
 };
 
+// Samples per coded frame of the re-encoded tracks; 0 for carried audio.
+int FrameSamples(const std::string& codec)
+{
+    if (codec == "aac")
+        return 1024;
+    if (codec == "mp2")
+        return 1152;
+    return 0;
+}
+
 void PrintTo(const RemuxCase& c, std::ostream* os) { *os << kSources[c.source].name << " to " << c.target; }
 
 class CameraAudio : public ::testing::TestWithParam<RemuxCase> {};
@@ -81,13 +93,23 @@ TEST_P(CameraAudio, ConvertsAndDecodesWithTheExpectedDuration)
     const auto pcm = remuxel_test::runProcess({"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-c:a",
                                                "pcm_s16le", "-ac", "1", "-"});
     ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
-    const double seconds = static_cast<double>(pcm.out.size()) / 2 / c.outRate;
-    double expected = kSeconds;
-    if (std::string(c.audioCodec) == "aac") {
-        const int64_t frames = static_cast<int64_t>(kSeconds * c.outRate) / 1024 - 3;
-        expected = static_cast<double>(frames * 1024) / c.outRate;
+    const int64_t decoded = static_cast<int64_t>(pcm.out.size() / 2);
+    const auto sourceSamples = static_cast<int64_t>(kSeconds * c.outRate);
+    const int frameSamples = FrameSamples(c.audioCodec);
+    if (frameSamples > 0) {
+        // Whole coded frames that cover the source: not short of it, at most
+        // one frame beyond it.
+        EXPECT_GE(decoded, sourceSamples);
+        EXPECT_LE(decoded, sourceSamples + frameSamples);
+        EXPECT_EQ(decoded % frameSamples, 0);
+        // The container says the same where it states a track duration.
+        const std::string duration = j["streams"][0].value("duration", "");
+        if (!duration.empty() && duration != "N/A") {
+            EXPECT_NEAR(std::stod(duration) * c.outRate, static_cast<double>(sourceSamples), frameSamples);
+        }
+    } else {
+        EXPECT_NEAR(static_cast<double>(decoded) / c.outRate, kSeconds, 0.05);
     }
-    EXPECT_NEAR(seconds, expected, 0.05);
     EXPECT_EQ(ProbeCounts(out).videoFrames, 75);
 }
 
@@ -96,4 +118,5 @@ INSTANTIATE_TEST_SUITE_P(Targets, CameraAudio,
                                            RemuxCase{0, "asf", "pcm_mulaw", 8000}, RemuxCase{1, "mp4", "pcm_alaw", 8000},
                                            RemuxCase{1, "flv", "pcm_alaw", 8000}, RemuxCase{1, "asf", "pcm_alaw", 8000},
                                            RemuxCase{2, "mp4", "aac", 16000}, RemuxCase{2, "flv", "aac", 16000},
-                                           RemuxCase{2, "asf", "pcm_s16le", 16000}));
+                                           RemuxCase{2, "asf", "pcm_s16le", 16000}, RemuxCase{0, "ts", "mp2", 16000},
+                                           RemuxCase{2, "ps", "mp2", 16000}));

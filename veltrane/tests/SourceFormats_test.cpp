@@ -58,7 +58,7 @@ class SourceFormats : public ::testing::TestWithParam<size_t> {};
 TEST_P(SourceFormats, ConvertsAndDecodesSilently)
 {
     const SourceCase& c = Cases()[GetParam()];
-    const std::string source = CachedFixture(c.name, c.args);
+    const std::string source = cachedFixture(c.name, c.args);
     ASSERT_FALSE(source.empty());
     TempDir dir("sources");
     const std::string out = dir.file(std::string("out.") + c.target);

@@ -70,7 +70,7 @@ std::string SourceOf(const Case& c)
 {
     for (const Case& maker : Cases())
         if (std::string(maker.name) == c.name && !maker.args.empty())
-            return CachedFixture(c.name, maker.args);
+            return cachedFixture(c.name, maker.args);
     return std::string();
 }
 

@@ -586,6 +586,40 @@ int AAC_Enc_Encode(AAC_Enc_Handle* h, const AudioInBuf* in, uint8_t* out, int32_
     return 0;
 }
 
+int AAC_Enc_Flush(AAC_Enc_Handle* h, uint8_t* out, int32_t* outLength)
+{
+    if (!h || !out || !outLength)
+        return kLibNull;
+    if (!(h->channels >= 1 && h->channels <= 6) || !h->encoder)
+        return kLibBadChannels;
+    *outLength = 0;
+    // With the psychoacoustic block decision the encoder codes three frames
+    // behind its input; three calls of silence push those out. A forced
+    // block type codes every frame at once and holds nothing.
+    constexpr uint32_t kLookAheadFrames = 3;
+    AacEncoder* enc = h->encoder;
+    for (;;) {
+        int r;
+        if (h->fill > 0) {
+            // The unfinished last frame, completed with silence.
+            std::memset(h->frameBuffer + h->fill, 0, static_cast<size_t>(h->bufferCapacity - h->fill) * 2);
+            r = AacFrameEncode(enc, h->frameBuffer, h->frameSize, out, h->outputBound);
+            h->fill = 0;
+        } else if (enc->config.blockTypeControl == 0 && enc->frameCounter > enc->flushCounter &&
+                   enc->flushCounter < kLookAheadFrames) {
+            r = AacFrameEncode(enc, nullptr, 0, out, h->outputBound);
+        } else {
+            return 0;
+        }
+        if (r < 0)
+            return kLibEncodeFailed;
+        if (r > 0) {
+            *outLength = r;
+            return 0;
+        }
+    }
+}
+
 int AAC_Enc_Close(AAC_Enc_Handle* h)
 {
     if (!h)

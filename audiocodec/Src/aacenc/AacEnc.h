@@ -42,6 +42,12 @@ const char* AAC_Enc_GetVersion();
 int AAC_Enc_Open(AAC_Enc_Handle** out);
 int AAC_Enc_Config(const AAC_Enc_Param* param, AAC_Enc_Handle** handle);
 int AAC_Enc_Encode(AAC_Enc_Handle* handle, const AudioInBuf* in, uint8_t* out, int32_t* outLength);
+// Codes the next frame the encoder still holds at the end of a stream: the
+// unfinished last frame (completed with silence), then the look-ahead. Writes
+// one frame (at most channels x 768 bytes) and its length; a length of 0 means
+// nothing is left. 0, -2, -8, -9. Encoding after a flush starts no new stream:
+// configure again for that.
+int AAC_Enc_Flush(AAC_Enc_Handle* handle, uint8_t* out, int32_t* outLength);
 int AAC_Enc_Close(AAC_Enc_Handle* handle);
 int AAC_Enc_GetOutBufSize(const AAC_Enc_Handle* handle, int32_t inputLength, int32_t* bound);
 

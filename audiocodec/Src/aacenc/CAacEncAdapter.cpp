@@ -132,5 +132,18 @@ int CAacEncAdapter::EncodeFrame(AudioInBuf* frame, uint8_t* dst, int64_t capacit
     return AAC_Enc_Encode(m_handle, frame, dst, written);
 }
 
+int CAacEncAdapter::DrainFrame(uint8_t* dst, int64_t capacity, int32_t* written)
+{
+    *written = 0;
+    if (m_channels == 0)
+        return 0;
+    if (capacity < MaxCodedFrameBytes())
+        return kNoRoom;
+    return AAC_Enc_Flush(m_handle, dst, written);
+}
+
+// The look-ahead of the block-type decision.
+int64_t CAacEncAdapter::HeldFrames() const { return 3; }
+
 }  // namespace AudioCodec
 }  // namespace Tavemo

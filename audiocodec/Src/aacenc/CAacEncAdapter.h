@@ -1,6 +1,7 @@
 // Adapter of the AAC encoder for AUDIO_TYPE 64: PCM is cut into frames of
 // 1024 sample frames, each handed to the encoder library, which answers the
-// ADTS frames it completes (none while its look-ahead fills).
+// ADTS frames it completes (none while its look-ahead fills). At the end of a
+// stream the look-ahead is drained.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,8 @@ protected:
     int64_t FrameBytes() const override;
     int64_t MaxCodedFrameBytes() const override;
     int EncodeFrame(AudioInBuf* frame, uint8_t* dst, int64_t capacity, int32_t* written) override;
+    int DrainFrame(uint8_t* dst, int64_t capacity, int32_t* written) override;
+    int64_t HeldFrames() const override;
     const char* Tag() const override;
     const char* FailureLine(int answer) const override;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ConvAudioCodes.h"
+#include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
 #include "VTLog.h"
@@ -95,6 +96,15 @@ int CPSStreamConv::SetOutputCallback(OffsetDataCallback callback, void* user)
 int CPSStreamConv::Finish()
 {
     return FinishOwnFile();
+}
+
+void CPSStreamConv::DrainAudio()
+{
+    DrainTranscoder(m_transcoder, [this](Lindqual::LQFrameInfo frame, const TranscodeOutput& output) {
+        SVFrameInfo prepared = NewFrameInfo();
+        prepared.frame_type = SV_FRAME_AUDIO;
+        SendTranscoded(frame, prepared, output, 0, false, 0, 0, 0, 0);
+    });
 }
 
 void CPSStreamConv::SetParam(const char* name, int64_t value)

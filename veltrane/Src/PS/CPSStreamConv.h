@@ -28,6 +28,7 @@ public:
     int SetOutputCallback(OffsetDataCallback callback, void* user) override;
     // Tailer, then the own file is closed.
     int Finish() override;
+    void DrainAudio() override;
     // "target_bitrate" (kept only), "write_enable"; others to the transcoder.
     void SetParam(const char* name, int64_t value) override;
 

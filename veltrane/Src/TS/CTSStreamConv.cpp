@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ConvAudioCodes.h"
+#include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
 #include "VTLog.h"
@@ -82,6 +83,11 @@ int CTSStreamConv::Finish()
     if (!m_packager)
         return -1;
     BeginCall();
+    DrainTranscoder(m_transcoder, [this](Lindqual::LQFrameInfo frame, const TranscodeOutput& output) {
+        SVFrameInfo prepared = NewFrameInfo();
+        prepared.frame_type = SV_FRAME_AUDIO;
+        SendTranscoded(frame, prepared, output, 0);
+    });
     SV_CreateTailer(m_packager);
     return EndCall(0);
 }

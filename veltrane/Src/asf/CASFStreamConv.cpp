@@ -30,6 +30,13 @@ int CASFStreamConv::Finish()
     return FinishOwnFile();
 }
 
+void CASFStreamConv::DrainAudio()
+{
+    DrainTranscoder(m_transcoder, [this](const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output) {
+        SendTranscodedFrames(m_packager, frame, output, 0);
+    });
+}
+
 int CASFStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
 {
     if (!frame || !m_packager)

@@ -27,6 +27,13 @@ int CAVIStreamConv::Finish()
     return FinishOwnFile();
 }
 
+void CAVIStreamConv::DrainAudio()
+{
+    DrainTranscoder(m_transcoder, [this](const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output) {
+        SendTranscodedFrames(m_packager, frame, output, 0);
+    });
+}
+
 int CAVIStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
 {
     if (!frame || !m_packager)

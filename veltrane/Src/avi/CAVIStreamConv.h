@@ -21,6 +21,7 @@ public:
     // Target 14: the entry's data callback and user value.
     int SetOutput(const ConvHandleEntry* entry, int value) override;
     int Finish() override;
+    void DrainAudio() override;
     // No options.
     void SetParam(const char*, int64_t) override {}
 

@@ -50,6 +50,13 @@ int CFLVStreamConv::Finish()
     return FinishOwnFile();
 }
 
+void CFLVStreamConv::DrainAudio()
+{
+    DrainTranscoder(m_transcoder, [this](const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output) {
+        SendTranscodedFrames(m_packager, frame, output, 0);
+    });
+}
+
 void CFLVStreamConv::SetParam(const char* name, int64_t value)
 {
     m_transcoder.SetParam(name, value);

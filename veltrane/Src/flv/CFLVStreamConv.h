@@ -22,6 +22,7 @@ public:
     // Target 9: the entry's data callback, offset callback and user value.
     int SetOutput(const ConvHandleEntry* entry, int value) override;
     int Finish() override;
+    void DrainAudio() override;
     // Every name goes to the audio transcoder.
     void SetParam(const char* name, int64_t value) override;
 

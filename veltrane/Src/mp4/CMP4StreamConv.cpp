@@ -125,8 +125,12 @@ int CMP4StreamConv::SetConvertRateReset(int64_t flag)
 
 int CMP4StreamConv::Finish()
 {
-    if (m_packager)
+    if (m_packager) {
+        DrainTranscoder(m_transcoder, [this](const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output) {
+            SendTranscodedFrames(m_packager, frame, output, 0);
+        });
         SV_CreateTailer(m_packager);
+    }
     if (m_file.isOpen())
         m_file.close();
     if (m_packager) {

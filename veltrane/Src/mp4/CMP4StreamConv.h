@@ -30,7 +30,8 @@ public:
     int SetConvertMode(int64_t mode);
     int SetConvertRateReset(int64_t flag);
     int GetFileCount() const { return m_fileCount; }
-    // Tailer, own file closed, packager dropped.
+    // The audio the encoder still holds, tailer, own file closed, packager
+    // dropped.
     int Finish() override;
     // "mp4_base_time", "mp4_display_angle"; other names go to the transcoder.
     void SetParam(const char* name, int64_t value) override;
