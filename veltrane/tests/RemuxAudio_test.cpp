@@ -33,21 +33,15 @@ const AudioSource kSources[] = {
     {"pcm16k", "pcm_s16le", 16000},
 };
 
-// A camera-style AVI, made once per test program.
+// A camera-style AVI, made once per build tree and shared by the test processes.
 std::string CameraAvi(const AudioSource& s)
 {
-    static std::mutex lock;
-    static std::map<std::string, std::string> made;
-    std::lock_guard<std::mutex> guard(lock);
-    auto found = made.find(s.name);
-    if (found != made.end())
-        return found->second;
-    const std::string path = std::string(REMUXEL_SCRATCH_DIR) + "/camera_" + s.name + ".avi";
-    remuxel_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
-                          "sine=frequency=440:sample_rate=" + std::to_string(s.rate), "-t", "3", "-c:v", "libx264",
-                          "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0", "-c:a", s.codec,
-                          "-ar", std::to_string(s.rate), "-ac", "1", path});
-    return made.emplace(s.name, path).first->second;
+    return remuxel_test::cachedFixture(
+        std::string("camera_") + s.name + ".avi",
+        {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=" + std::to_string(s.rate), "-t", "3", "-c:v", "libx264", "-profile:v",
+         "baseline", "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0", "-c:a", s.codec, "-ar", std::to_string(s.rate),
+         "-ac", "1"});
 }
 
 struct RemuxCase {
