@@ -49,7 +49,7 @@ std::string MakeSource(const BSource& s, const std::string& form)
     const std::vector<std::string> tail = {"-pix_fmt", "yuv420p", "-c:a", s.audio, "-b:a", "96k", "-f",
                                            form == "flv" ? "flv" : "mpegts"};
     args.insert(args.end(), tail.begin(), tail.end());
-    const std::string made = CachedFixture(std::string("bframes_") + s.name + (form == "flv" ? ".flv" : ".ts"), args);
+    const std::string made = cachedFixture(std::string("bframes_") + s.name + (form == "flv" ? ".flv" : ".ts"), args);
     if ((form != "ps" && form != "mvq") || made.empty())
         return made;
     const std::string ps = made.substr(0, made.size() - 3) + "." + form;

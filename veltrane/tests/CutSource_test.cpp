@@ -18,7 +18,7 @@ constexpr size_t kPacket = 188;
 
 std::string Source()
 {
-    return CachedFixture("cut_h264_aac.ts",
+    return cachedFixture("cut_h264_aac.ts",
                          {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
                           "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-bf", "2", "-g", "25",
                           "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"});

@@ -158,46 +158,46 @@ std::string Source(const std::string& kind)
         return found->second;
     std::string path;
     if (kind == "offset") {
-        path = CachedFixture("real_offset.ts", Cat({kVideo, kAudio, kH264, {"-c:a", "aac", "-output_ts_offset", "50000",
+        path = cachedFixture("real_offset.ts", Cat({kVideo, kAudio, kH264, {"-c:a", "aac", "-output_ts_offset", "50000",
                                                                              "-f", "mpegts"}}));
     } else if (kind == "programs") {
-        path = CachedFixture(
+        path = cachedFixture(
             "real_programs.ts",
             Cat({kVideo, kAudio, {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2"},
                  {"-f", "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=2"},
                  {"-map", "0:v", "-map", "1:a", "-map", "2:v", "-map", "3:a"}, kH264,
                  {"-c:a", "aac", "-program", "title=one:st=0:st=1", "-program", "title=two:st=2:st=3", "-f", "mpegts"}}));
     } else if (kind == "program_one") {
-        path = CachedFixture("real_program_one.ts", Cat({kVideo, kAudio, kH264, {"-c:a", "aac", "-f", "mpegts"}}));
+        path = cachedFixture("real_program_one.ts", Cat({kVideo, kAudio, kH264, {"-c:a", "aac", "-f", "mpegts"}}));
     } else if (kind == "aac_as_mp2") {
         path = ScratchFixture("real_aac_as_mp2.ts", AacDeclaredAsMpegAudio(remuxel_test::readFile(Source("program_one"))));
     } else if (kind == "g711_only") {
         path = ScratchFixture("real_g711_only.ps", AudioOnlyG711Ps());
     } else if (kind == "eac3") {
-        path = CachedFixture("real_eac3.ts", Cat({kVideo, kAudio, kH264, {"-c:a", "eac3", "-f", "mpegts"}}));
+        path = cachedFixture("real_eac3.ts", Cat({kVideo, kAudio, kH264, {"-c:a", "eac3", "-f", "mpegts"}}));
     } else if (kind == "mpeg2") {
-        path = CachedFixture("real_mpeg2.ts", Cat({kVideo, kAudio, {"-c:v", "mpeg2video", "-bf", "0", "-g", "25"},
+        path = cachedFixture("real_mpeg2.ts", Cat({kVideo, kAudio, {"-c:v", "mpeg2video", "-bf", "0", "-g", "25"},
                                                    {"-c:a", "mp2", "-f", "mpegts"}}));
     } else if (kind == "h264_mp2") {
-        path = CachedFixture("real_h264_mp2.ts", Cat({kVideo, kAudio, kH264, {"-c:a", "mp2", "-f", "mpegts"}}));
+        path = cachedFixture("real_h264_mp2.ts", Cat({kVideo, kAudio, kH264, {"-c:a", "mp2", "-f", "mpegts"}}));
     } else if (kind == "flv_live") {
-        const std::string flv = CachedFixture("real_whole.flv", Cat({kVideo, kAudio, kH264, {"-c:a", "aac", "-f", "flv"}}));
+        const std::string flv = cachedFixture("real_whole.flv", Cat({kVideo, kAudio, kH264, {"-c:a", "aac", "-f", "flv"}}));
         const Bytes whole = remuxel_test::readFile(flv);
         path = ScratchFixture("real_live.flv", Bytes(whole.begin(), whole.end() - 4));
     } else if (kind == "m1v") {
-        path = CachedFixture("real.m1v", Cat({kVideo, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25", "-f", "mpeg1video"}}));
+        path = cachedFixture("real.m1v", Cat({kVideo, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25", "-f", "mpeg1video"}}));
     } else if (kind == "vob") {
-        path = CachedFixture("real.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "mp2", "-f", "vob"}}));
+        path = cachedFixture("real.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "mp2", "-f", "vob"}}));
     } else if (kind == "vob_video") {
-        path = CachedFixture("real_video.vob", Cat({kVideo, kH264, {"-f", "vob"}}));
+        path = cachedFixture("real_video.vob", Cat({kVideo, kH264, {"-f", "vob"}}));
     } else if (kind == "raw_aud") {
-        path = CachedFixture("real_aud.h264", Cat({kVideo, kH264, {"-x264-params", "aud=1", "-f", "h264"}}));
+        path = cachedFixture("real_aud.h264", Cat({kVideo, kH264, {"-x264-params", "aud=1", "-f", "h264"}}));
     } else if (kind == "old_format") {
         path = ScratchFixture("real_old_format.bin", OldFormatWithAudioChunks(Source("raw_aud")));
     } else if (kind == "mjpeg") {
-        path = CachedFixture("real_mjpeg.avi", Cat({kVideo, {"-c:v", "mjpeg", "-f", "avi"}}));
+        path = cachedFixture("real_mjpeg.avi", Cat({kVideo, {"-c:v", "mjpeg", "-f", "avi"}}));
     } else if (kind == "mkv") {
-        path = CachedFixture("real.mkv", Cat({kVideo, kH264, {"-f", "matroska"}}));
+        path = cachedFixture("real.mkv", Cat({kVideo, kH264, {"-f", "matroska"}}));
     }
     EXPECT_FALSE(path.empty()) << kind;
     return made[kind] = path;
