@@ -5,37 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Baskel3/Log.h"
-#include "CLogicData.h"
-#include "IFrameCallBack.h"
 #include "StreamAnalzyer/RTPStream/CRTPStream.h"
+#include "StreamRoadFuzz.h"
 
 using namespace Tavemo::Lindqual;
-
-namespace {
-
-uint32_t g_sum = 0;
-
-class ReadingSink : public IFrameCallBack {
-public:
-    int OnFrame(FrameRecord* frame, FrameExtRecord*) override
-    {
-        for (int i = 0; frame->frame != nullptr && i < frame->frameLength; ++i) {
-            g_sum += frame->frame[i];
-        }
-        for (int i = 0; frame->body != nullptr && i < frame->bodyLength; ++i) {
-            g_sum += frame->body[i];
-        }
-        return 0;
-    }
-};
-
-}  // namespace
+using stream_road_fuzz::ReadingSink;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = (Tavemo::Baskel::setPrintLevel(Tavemo::Baskel::LOG_NONE), true);
-    (void)quiet;
+    stream_road_fuzz::Quiet();
     static const int64_t kVideo[4] = {4, 9, 12, 2};
     static const int64_t kAudio[8] = {14, 16, 22, 26, 31, 7, 33, 48};
     if (size < 3) {

@@ -30,6 +30,24 @@ int CheckAdapterConfig(AUDIO_CODEC_Config* cfg, bool encoder)
     return AUDIO_CODEC_OK;
 }
 
+bool ReportNullHandle(const char* tag, int rc)
+{
+    if (rc != kAdapterNullHandle)
+        return false;
+    ReportAdapterError(tag, "The Audio_Handle is NULL!!!\n");
+    return true;
+}
+
+bool ReportCodingFailure(const char* tag, int rc)
+{
+    if (ReportNullHandle(tag, rc))
+        return true;
+    if (rc != kAdapterBadLength)
+        return false;
+    ReportAdapterError(tag, "The inLen is error!!!\n");
+    return true;
+}
+
 void ClearFrames(AudioOutBuf* out)
 {
     out->sampleCount = 0;

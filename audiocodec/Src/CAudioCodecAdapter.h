@@ -12,12 +12,13 @@
 namespace Tavemo {
 namespace AudioCodec {
 
-// Clears the counts and per-frame lengths of an output record.
-void ClearFrames(AudioOutBuf* out);
-
+// An adapter owns its codec library instance: it is never copied.
 class CAudioCodecAdapter {
 public:
+    CAudioCodecAdapter() = default;
     virtual ~CAudioCodecAdapter() = default;
+    CAudioCodecAdapter(const CAudioCodecAdapter&) = delete;
+    CAudioCodecAdapter& operator=(const CAudioCodecAdapter&) = delete;
 
     // Opens the codec library; nonzero when it cannot (the framework then
     // answers -6 and discards the adapter).
@@ -63,6 +64,45 @@ void ReportAdapterError(const char* tag, const char* line);
 // runs, a value correction is announced, and the step's answer follows from it
 // (encoders pass -14 on, decoders go on with corrected values).
 int CheckAdapterConfig(AUDIO_CODEC_Config* cfg, bool encoder);
+
+// Library answers shared by the adapters: a missing instance and a bad input
+// length.
+constexpr int kAdapterNullHandle = -2;
+constexpr int kAdapterBadLength = -3;
+
+// Reports a library answer of a missing instance with the adapter's tag;
+// true when `rc` was that answer.
+bool ReportNullHandle(const char* tag, int rc);
+
+// Reports a coding step's library answer of a missing instance or a bad
+// input length with the adapter's tag; true when `rc` was one of them.
+bool ReportCodingFailure(const char* tag, int rc);
+
+// Opens a codec library instance with `open`; when it fails, the instance is
+// cleared, the failure reported with the adapter's tag, and 1 answered.
+template <typename Instance, typename OpenFn>
+int OpenLibraryInstance(Instance** instance, const char* tag, OpenFn open)
+{
+    if (open(instance) != 0) {
+        *instance = nullptr;
+        ReportAdapterError(tag, "It is failed to init!!!\n");
+        return 1;
+    }
+    return 0;
+}
+
+// Closes a codec library instance with `close`, if there is one.
+template <typename Instance, typename CloseFn>
+int CloseLibraryInstance(Instance** instance, CloseFn close)
+{
+    if (*instance)
+        close(instance);
+    *instance = nullptr;
+    return 0;
+}
+
+// Clears the counts and per-frame lengths of an output record.
+void ClearFrames(AudioOutBuf* out);
 
 // Writes cfg's out_size: sizeFor(input length) bytes. A negative input length,
 // or a size of which the framework could not allocate twice in 32 bits, is

@@ -8,7 +8,6 @@ namespace Tavemo {
 namespace AudioCodec {
 namespace {
 
-constexpr int kOpenFailed = 1;
 constexpr int kNoMemory = -1;
 constexpr int kNull = -2;
 constexpr int kBadLength = -3;
@@ -31,15 +30,7 @@ CAacEncAdapter::~CAacEncAdapter()
         AAC_Enc_Close(m_handle);
 }
 
-int CAacEncAdapter::Open()
-{
-    if (AAC_Enc_Open(&m_handle) != 0) {
-        m_handle = nullptr;
-        ReportAdapterError(Tag(), "It is failed to init!!!\n");
-        return kOpenFailed;
-    }
-    return 0;
-}
+int CAacEncAdapter::Open() { return OpenLibraryInstance(&m_handle, Tag(), AAC_Enc_Open); }
 
 int CAacEncAdapter::Close()
 {

@@ -15,10 +15,7 @@ struct AAC_Enc_Handle;
 
 class CAacEncAdapter : public CAudioFrameEncoder {
 public:
-    CAacEncAdapter() = default;
     ~CAacEncAdapter() override;
-    CAacEncAdapter(const CAacEncAdapter&) = delete;
-    CAacEncAdapter& operator=(const CAacEncAdapter&) = delete;
 
     int Open() override;
     const char* Version() const override;

@@ -9,9 +9,7 @@ namespace AudioCodec {
 namespace {
 
 constexpr const char* kTag = "g726_Dec";
-constexpr int kOpenFailed = 1;
-constexpr int kNull = -2;
-constexpr int kBadLength = -3;
+constexpr int kNull = kAdapterNullHandle;
 constexpr int kBadConfig = -3;
 constexpr int kNoRoom = -3;
 
@@ -21,23 +19,9 @@ CAudioCodecAdapter* MakeG726DecAdapter() { return new (std::nothrow) CG726DecAda
 
 CG726DecAdapter::~CG726DecAdapter() { Close(); }
 
-int CG726DecAdapter::Open()
-{
-    if (g726_Dec_Open(&m_decoder) != 0) {
-        m_decoder = nullptr;
-        ReportAdapterError(kTag, "It is failed to init!!!\n");
-        return kOpenFailed;
-    }
-    return 0;
-}
+int CG726DecAdapter::Open() { return OpenLibraryInstance(&m_decoder, kTag, g726_Dec_Open); }
 
-int CG726DecAdapter::Close()
-{
-    if (m_decoder)
-        g726_Dec_Close(&m_decoder);
-    m_decoder = nullptr;
-    return 0;
-}
+int CG726DecAdapter::Close() { return CloseLibraryInstance(&m_decoder, g726_Dec_Close); }
 
 const char* CG726DecAdapter::Version() const { return g726_Dec_GetVersion(); }
 
@@ -48,10 +32,8 @@ int CG726DecAdapter::Configure(AUDIO_CODEC_Config* cfg)
     const bool lsbFirst = (cfg->standard & 0x0F) != 0 || (cfg->code_format & 0x0F) != 0;
     const G726DecConfig library{cfg->bitrate / 8000, lsbFirst ? 1 : 0};
     const int rc = g726_Dec_Config(m_decoder, &library);
-    if (rc == kNull) {
-        ReportAdapterError(kTag, "The Audio_Handle is NULL!!!\n");
+    if (ReportNullHandle(kTag, rc))
         return kNull;
-    }
     // A refused code size leaves the decoder unconfigured: it then decodes
     // nothing, as the configuration still counts as done.
     m_bits = library.bits;
@@ -74,14 +56,8 @@ int CG726DecAdapter::Decode(const uint8_t* data, int32_t length, AudioOutBuf* ou
         return kNoRoom;
     }
     const int rc = g726_Dec_Decode(m_decoder, data, length, out);
-    if (rc == kNull) {
-        ReportAdapterError(kTag, "The Audio_Handle is NULL!!!\n");
-        return kNull;
-    }
-    if (rc == kBadLength) {
-        ReportAdapterError(kTag, "The inLen is error!!!\n");
-        return kBadLength;
-    }
+    if (ReportCodingFailure(kTag, rc))
+        return rc;
     out->frequency = 8000;
     out->channels = 1;
     out->offset = 2;

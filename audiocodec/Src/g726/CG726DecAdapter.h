@@ -13,10 +13,7 @@ struct G726Decoder;
 
 class CG726DecAdapter : public CAudioCodecAdapter {
 public:
-    CG726DecAdapter() = default;
     ~CG726DecAdapter() override;
-    CG726DecAdapter(const CG726DecAdapter&) = delete;
-    CG726DecAdapter& operator=(const CG726DecAdapter&) = delete;
 
     int Open() override;
     const char* Version() const override;

@@ -9,7 +9,6 @@ namespace Tavemo {
 namespace AudioCodec {
 namespace {
 
-constexpr int kOpenFailed = 1;
 constexpr int kNull = -1;
 constexpr int kBadLength = -2;
 constexpr int kBadConfig = -3;
@@ -25,15 +24,7 @@ CMp2EncAdapter::~CMp2EncAdapter()
         MP2_Enc_Close(m_encoder);
 }
 
-int CMp2EncAdapter::Open()
-{
-    if (MP2_Enc_Open(&m_encoder) != 0) {
-        m_encoder = nullptr;
-        ReportAdapterError(Tag(), "It is failed to init!!!\n");
-        return kOpenFailed;
-    }
-    return 0;
-}
+int CMp2EncAdapter::Open() { return OpenLibraryInstance(&m_encoder, Tag(), MP2_Enc_Open); }
 
 int CMp2EncAdapter::Close()
 {

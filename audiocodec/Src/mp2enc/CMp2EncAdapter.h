@@ -13,10 +13,7 @@ struct Mp2Encoder;
 
 class CMp2EncAdapter : public CAudioFrameEncoder {
 public:
-    CMp2EncAdapter() = default;
     ~CMp2EncAdapter() override;
-    CMp2EncAdapter(const CMp2EncAdapter&) = delete;
-    CMp2EncAdapter& operator=(const CMp2EncAdapter&) = delete;
 
     int Open() override;
     const char* Version() const override;

@@ -8,9 +8,7 @@ namespace AudioCodec {
 namespace {
 
 constexpr const char* kTag = "OPUS";
-constexpr int kOpenFailed = 1;
-constexpr int kNull = -2;
-constexpr int kBadLength = -3;
+constexpr int kNull = kAdapterNullHandle;
 constexpr int kBadConfig = -3;
 
 // The longest packet lasts 120 ms.
@@ -25,23 +23,9 @@ CAudioCodecAdapter* MakeOpusDecAdapter() { return new (std::nothrow) COpusDecAda
 
 COpusDecAdapter::~COpusDecAdapter() { Close(); }
 
-int COpusDecAdapter::Open()
-{
-    if (OPUS_Dec_Open(&m_decoder) != 0) {
-        m_decoder = nullptr;
-        ReportAdapterError(kTag, "It is failed to init!!!\n");
-        return kOpenFailed;
-    }
-    return 0;
-}
+int COpusDecAdapter::Open() { return OpenLibraryInstance(&m_decoder, kTag, OPUS_Dec_Open); }
 
-int COpusDecAdapter::Close()
-{
-    if (m_decoder)
-        OPUS_Dec_Close(&m_decoder);
-    m_decoder = nullptr;
-    return 0;
-}
+int COpusDecAdapter::Close() { return CloseLibraryInstance(&m_decoder, OPUS_Dec_Close); }
 
 const char* COpusDecAdapter::Version() const { return OPUS_GetVersion(); }
 
@@ -52,10 +36,8 @@ int COpusDecAdapter::Configure(AUDIO_CODEC_Config* cfg)
     const int answer = CheckAdapterConfig(cfg, false);
     const OpusDecConfig library{cfg->frequency, cfg->channels, cfg->packet_header};
     const int rc = OPUS_Dec_Config(&m_decoder, &library);
-    if (rc == kNull) {
-        ReportAdapterError(kTag, "The Audio_Handle is NULL!!!\n");
+    if (ReportNullHandle(kTag, rc))
         return kNull;
-    }
     if (rc != 0)
         return rc;
     m_frameworkOutput = cfg->alloc_flag == 1;
@@ -109,14 +91,8 @@ int COpusDecAdapter::Decode(const uint8_t* data, int32_t length, AudioOutBuf* ou
     } else {
         rc = OPUS_Dec_Decode(&m_decoder, data, length, out);
     }
-    if (rc == kNull) {
-        ReportAdapterError(kTag, "The Audio_Handle is NULL!!!\n");
-        return kNull;
-    }
-    if (rc == kBadLength) {
-        ReportAdapterError(kTag, "The inLen is error!!!\n");
-        return kBadLength;
-    }
+    if (ReportCodingFailure(kTag, rc))
+        return rc;
     if (m_frameworkOutput)
         return 0;
     out->flag = 0;

@@ -13,10 +13,7 @@ namespace AudioCodec {
 
 class COpusDecAdapter : public CAudioCodecAdapter {
 public:
-    COpusDecAdapter() = default;
     ~COpusDecAdapter() override;
-    COpusDecAdapter(const COpusDecAdapter&) = delete;
-    COpusDecAdapter& operator=(const COpusDecAdapter&) = delete;
 
     int Open() override;
     const char* Version() const override;

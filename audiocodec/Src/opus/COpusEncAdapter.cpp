@@ -7,9 +7,8 @@ namespace AudioCodec {
 namespace {
 
 constexpr const char* kTag = "OPUS";
-constexpr int kOpenFailed = 1;
-constexpr int kNull = -2;
-constexpr int kBadLength = -3;
+constexpr int kNull = kAdapterNullHandle;
+constexpr int kBadLength = kAdapterBadLength;
 constexpr int kBadConfig = -3;
 
 }  // namespace
@@ -18,23 +17,9 @@ CAudioCodecAdapter* MakeOpusEncAdapter() { return new (std::nothrow) COpusEncAda
 
 COpusEncAdapter::~COpusEncAdapter() { Close(); }
 
-int COpusEncAdapter::Open()
-{
-    if (OPUS_Enc_Open(&m_encoder) != 0) {
-        m_encoder = nullptr;
-        ReportAdapterError(kTag, "It is failed to init!!!\n");
-        return kOpenFailed;
-    }
-    return 0;
-}
+int COpusEncAdapter::Open() { return OpenLibraryInstance(&m_encoder, kTag, OPUS_Enc_Open); }
 
-int COpusEncAdapter::Close()
-{
-    if (m_encoder)
-        OPUS_Enc_Close(&m_encoder);
-    m_encoder = nullptr;
-    return 0;
-}
+int COpusEncAdapter::Close() { return CloseLibraryInstance(&m_encoder, OPUS_Enc_Close); }
 
 const char* COpusEncAdapter::Version() const { return OPUS_GetVersion(); }
 const char* COpusEncAdapter::Tag() const { return kTag; }
@@ -54,10 +39,8 @@ int COpusEncAdapter::Configure(AUDIO_CODEC_Config* cfg)
                                 cfg->complexity, cfg->inbandfec,  cfg->dtx,        cfg->packet_loss_perc,
                                 cfg->variable_duration, cfg->packet_header};
     const int rc = OPUS_Enc_Config(&m_encoder, &library);
-    if (rc == kNull) {
-        ReportAdapterError(kTag, "The Audio_Handle is NULL!!!\n");
+    if (ReportNullHandle(kTag, rc))
         return kNull;
-    }
     if (rc != 0)
         return rc;
     // Input bytes per frame: channels x frame duration x frequency, 2 bytes a sample.

@@ -12,10 +12,7 @@ namespace AudioCodec {
 
 class COpusEncAdapter : public CAudioFrameEncoder {
 public:
-    COpusEncAdapter() = default;
     ~COpusEncAdapter() override;
-    COpusEncAdapter(const COpusEncAdapter&) = delete;
-    COpusEncAdapter& operator=(const COpusEncAdapter&) = delete;
 
     int Open() override;
     const char* Version() const override;

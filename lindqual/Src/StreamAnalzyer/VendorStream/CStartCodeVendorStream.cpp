@@ -5,6 +5,7 @@
 #include "ESParse/H264ESParser.h"
 #include "ESParse/H265ESParser.h"
 #include "ESParse/MPEG4ESParser.h"
+#include "LQErrorCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
