@@ -12,6 +12,9 @@
 namespace Tavemo {
 namespace AudioCodec {
 
+// Clears the counts and per-frame lengths of an output record.
+void ClearFrames(AudioOutBuf* out);
+
 // An adapter owns its codec library instance: it is never copied.
 class CAudioCodecAdapter {
 public:
@@ -100,9 +103,6 @@ int CloseLibraryInstance(Instance** instance, CloseFn close)
     *instance = nullptr;
     return 0;
 }
-
-// Clears the counts and per-frame lengths of an output record.
-void ClearFrames(AudioOutBuf* out);
 
 // Writes cfg's out_size: sizeFor(input length) bytes. A negative input length,
 // or a size of which the framework could not allocate twice in 32 bits, is
