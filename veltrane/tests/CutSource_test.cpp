@@ -131,8 +131,9 @@ TEST_P(CutTransportStream, EveryWholeFrameArrivesAndNothingIsMadeUp)
         const std::string out = dir.file(std::string("out.") + target);
         const ProcessResult run = RunTool({cutPath, out, target});
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        if (!run.err.empty())
+        if (!run.err.empty()) {
             EXPECT_NE(run.err.find("remux-file: warning: "), std::string::npos) << run.err;
+        }
         EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
         const std::vector<std::string> md5s = VideoFrameMd5s(out);
         EXPECT_EQ(md5s.size(), whole);
