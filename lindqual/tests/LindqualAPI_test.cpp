@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,8 @@ TEST(HandleTable, ClosingWhileAnotherThreadFeedsTheHandle)
         ASSERT_NE(0u, h);
         std::atomic<int> calls{0};
         std::atomic<int> last{0};
+        std::mutex frameLock;
+        bool closed = false;
         std::thread feeder([&] {
             for (size_t i = 0;; ++i) {
                 const Bytes& block = blocks[i % blocks.size()];
@@ -120,7 +123,12 @@ TEST(HandleTable, ClosingWhileAnotherThreadFeedsTheHandle)
                 }
                 LQFrameInfo info{};
                 uint32_t sum = 0;
-                while (LQ_GetFrame(h, &info) == 0) {
+                for (;;) {
+                    // A frame points into the handle's buffer until the next call on the handle, and
+                    // closing is such a call: the bytes are read while the closing thread waits.
+                    std::lock_guard<std::mutex> reading(frameLock);
+                    if (closed || LQ_GetFrame(h, &info) != 0)
+                        break;
                     // Read every byte the frame points to.
                     for (int k = 0; k < info.frameLength; ++k) {
                         sum += info.frame[k];
@@ -133,7 +141,11 @@ TEST(HandleTable, ClosingWhileAnotherThreadFeedsTheHandle)
         while (calls.load() < round * 3) {
             std::this_thread::yield();
         }
-        EXPECT_EQ(0, LQ_Close(h));
+        {
+            std::lock_guard<std::mutex> reading(frameLock);
+            EXPECT_EQ(0, LQ_Close(h));
+            closed = true;
+        }
         feeder.join();
         EXPECT_EQ(LQ_INVALID_HANDLE, last.load());
     }
