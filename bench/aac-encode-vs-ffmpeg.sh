@@ -43,8 +43,8 @@ measure() {
 }
 
 printf '%-22s %12s %12s %8s %12s %12s\n' input "ours x rt" "ffmpeg x rt" ratio "ours peak" "ffmpeg peak"
-for spec in "48000 2 128000" "8000 1 16000"; do
-    set -- $spec
+for setting in "48000 2 128000" "8000 1 16000"; do
+    set -- $setting
     rate=$1 channels=$2 bitrate=$3
     pcm=$cache/speech_${rate}_${channels}ch_5min.pcm
     make_pcm "$pcm" "$rate" "$channels"
