@@ -21,11 +21,6 @@ QRect primaryAvailable()
     QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->availableGeometry() : QRect();
 }
-QRect primaryGeometry()
-{
-    QScreen* s = QGuiApplication::primaryScreen();
-    return s ? s->geometry() : QRect();
-}
 }  // namespace
 
 CKQQTDialog::CKQQTDialog(IKQDialogEvent* pEvent, QWidget* pParent, int nFlags)
@@ -370,24 +365,7 @@ void CKQQTDialog::mouseReleaseEvent(QMouseEvent* e)
     if (m_frame.m_bDragging) {
         // Keep a strip of the dialog reachable inside the available area.
         QPoint p = e->globalPosition().toPoint() - m_frame.m_ptDragOffset;
-        const QRect S = primaryGeometry();
-        const QRect A = primaryAvailable();
-        const int m = A.top();
-        bool moved = false;
-        if (p.y() < m) p.setY(m);
-        if (A.bottom() < S.bottom() && A.bottom() < p.y() + m) {
-            p.setY(A.bottom() - m);
-            moved = true;
-        }
-        if (S.left() < A.left() && p.x() + width() - m < A.left()) {
-            p.setX(A.left() + m - width());
-            moved = true;
-        }
-        if (A.right() < S.right() && A.right() < p.x() + m) {
-            p.setX(A.right() - m);
-            moved = true;
-        }
-        if (moved) move(p);
+        if (CKQSkinFrame::ClampDrop(&p, width())) move(p);
         m_frame.m_bDragging = false;
     }
     int hit = m_frame.HitTest(e->position().toPoint());

@@ -23,11 +23,6 @@ QRect primaryAvailable()
     QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->availableGeometry() : QRect();
 }
-QRect primaryGeometry()
-{
-    QScreen* s = QGuiApplication::primaryScreen();
-    return s ? s->geometry() : QRect();
-}
 }  // namespace
 
 CKQQTMainWindow::CKQQTMainWindow(IKQDialogEvent* pEvent, QWidget* pParent)
@@ -368,24 +363,7 @@ void CKQQTMainWindow::mouseReleaseEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton) return;
     if (m_frame.m_bDragging) {
         QPoint p = e->globalPosition().toPoint() - m_frame.m_ptDragOffset;
-        const QRect S = primaryGeometry();
-        const QRect A = primaryAvailable();
-        const int m = A.top();
-        bool moved = false;
-        if (p.y() < m) p.setY(m);
-        if (A.bottom() < S.bottom() && A.bottom() < p.y() + m) {
-            p.setY(A.bottom() - m);
-            moved = true;
-        }
-        if (S.left() < A.left() && p.x() + width() - m < A.left()) {
-            p.setX(A.left() + m - width());
-            moved = true;
-        }
-        if (A.right() < S.right() && A.right() < p.x() + m) {
-            p.setX(A.right() - m);
-            moved = true;
-        }
-        if (moved) move(p);
+        if (CKQSkinFrame::ClampDrop(&p, width())) move(p);
         m_frame.m_bDragging = false;
     }
     int hit = m_frame.HitTest(e->position().toPoint());

@@ -1,6 +1,8 @@
 #include "KQSkinFrame.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QPainterPath>
 
 #include "KQSkinValues.h"
@@ -157,6 +159,29 @@ QBitmap CKQSkinFrame::RoundMask(const QSize& size, const QSize& radii)
     p.setBrush(QBrush(Qt::black, Qt::SolidPattern));
     p.drawPath(path);
     return bmp;
+}
+
+bool CKQSkinFrame::ClampDrop(QPoint* p, int width)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect S = screen ? screen->geometry() : QRect();
+    const QRect A = screen ? screen->availableGeometry() : QRect();
+    const int m = A.top();
+    bool moved = false;
+    if (p->y() < m) p->setY(m);
+    if (A.bottom() < S.bottom() && A.bottom() < p->y() + m) {
+        p->setY(A.bottom() - m);
+        moved = true;
+    }
+    if (S.left() < A.left() && p->x() + width - m < A.left()) {
+        p->setX(A.left() + m - width);
+        moved = true;
+    }
+    if (A.right() < S.right() && A.right() < p->x() + m) {
+        p->setX(A.right() - m);
+        moved = true;
+    }
+    return moved;
 }
 
 int CKQSkinFrame::HitTest(const QPoint& pt) const

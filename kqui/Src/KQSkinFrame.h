@@ -54,6 +54,10 @@ public:
 
     // Button 1, 2, 3, 4 whose position holds pt (edges included), in that order; 0 for none.
     int HitTest(const QPoint& pt) const;
+    // Where a window `width` wide dropped at top-left `p` after a caption drag goes, so that
+    // a strip of it stays reachable inside the primary screen's available area; false when
+    // the drop point may stay as it is.
+    static bool ClampDrop(QPoint* p, int width);
     QRect ButtonPos(int nButton) const;
     // Draws the four buttons into the cache in their current states; bUseImages: a
     // button's own images are drawn when its normal image is loaded (the dialog).
