@@ -25,6 +25,6 @@ cost=build/test/Testing/Temporary/CTestCostData.txt
 if [ -f "$cost" ]; then
   echo "== five slowest tests (seconds):"
   # Lines before "---" are: name, runs, average seconds.
-  sed '/^---/,$d' "$cost" | sort -k3 -g -r | head -5 | awk '{printf "   %8.1f  %s\n", $3, $1}'
+  sed '/^---/,$d' "$cost" | sort -k3 -g -r | awk -v n=5 'NR <= n '| awk '{printf "   %8.1f  %s\n", $3, $1}'
 fi
 exit $rc
