@@ -218,8 +218,17 @@ std::string cachedFixtureIn(const std::string& folder, const std::string& name,
         std::filesystem::remove(part, ec);
         return std::string();
     }
-    std::filesystem::rename(part, path, ec);
-    return ec ? std::string() : path;
+    return publishOnce(part, path) ? path : std::string();
+}
+
+bool publishOnce(const std::string& part, const std::string& path)
+{
+    // Encoders with threads do not give the same bytes twice: when two test
+    // programs make one fixture at once, the first finished copy stays and the
+    // second is dropped, so nobody sees the file change under it.
+    const bool linked = ::link(part.c_str(), path.c_str()) == 0 || errno == EEXIST;
+    ::unlink(part.c_str());
+    return linked;
 }
 
 std::vector<uint8_t> readFile(const std::string& path)

@@ -51,9 +51,13 @@ std::string ffmpegDecodeErrors(const std::string& path, const std::vector<std::s
 
 // A fixture made by ffmpeg with fixed arguments (the output path is appended) once per build
 // tree, in `folder`: later calls, from this process or from parallel test processes, find it
-// there (it is written under a private name, then renamed). Empty when ffmpeg fails.
+// there (it is written under a private name, then published once). Empty when ffmpeg fails.
 std::string cachedFixtureIn(const std::string& folder, const std::string& name,
                             const std::vector<std::string>& ffmpegArgs);
+
+// Gives the finished file `part` the name `path` unless another process already did (then
+// that copy stays and `part` is dropped). A published fixture never changes afterwards.
+bool publishOnce(const std::string& part, const std::string& path);
 
 #ifdef REMUXEL_SCRATCH_DIR
 // The same, in the fixture folder that the test programs of every library share.

@@ -60,7 +60,7 @@ std::string MakeSource(const BSource& s, const std::string& form)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     if (run.exitCode != 0)
         return std::string();
-    std::filesystem::rename(part, ps);
+    remuxel_test::publishOnce(part, ps);
     return ps;
 }
 
