@@ -292,9 +292,8 @@ struct Source {
     std::vector<EsFrame> frames;
 };
 
-// The elementary streams every test takes its frames from, made once.
+// The elementary streams every test takes its frames from, made once per build tree.
 struct Sources {
-    TempDir dir{"mp4src"};
     Source h264, h264Slices, hevc, mpeg4, mjpeg, h264Sar, aac, mp2, alaw;
 
     Sources()
@@ -336,9 +335,9 @@ struct Sources {
     {
         std::vector<std::string> args = {"-f", "lavfi", "-i", lavfi};
         args.insert(args.end(), encode.begin(), encode.end());
-        args.push_back(dir.file(name));
-        EXPECT_TRUE(remuxel_test::ffmpeg(args)) << name;
-        return dir.file(name);
+        const std::string path = remuxel_test::cachedFixture("mp4src-" + name, args);
+        EXPECT_FALSE(path.empty()) << name;
+        return path;
     }
 };
 
