@@ -24,31 +24,24 @@ public:
     virtual void OnSliderMoved(int nID, double dPos) { (void)nID; (void)dPos; }
 };
 
-class IKQVerticalSceneEvent {
+// The four reports of a side view; each side view has its own sink type below.
+class IKQVerticalSceneSink {
 public:
-    // which 1: pole to the near ground point; 0: pole to the target.
+    // which 1: pole to the near ground point; 0: pole to the target (vertical scene) or to
+    // the far ground point (vertical scene C).
     virtual void OnDistanceChanged(int nWhich, double dMetres) { (void)nWhich; (void)dMetres; }
     virtual void OnRatioChanged(double dAbove, double dNear, double dFar, double dAboveAgain)
     {
         (void)dAbove; (void)dNear; (void)dFar; (void)dAboveAgain;
     }
-    // Tilt of the optical axis in degrees, negative below the horizontal.
+    // Tilt of the optical axis in degrees, negative below the horizontal (vertical scene C
+    // passes -1.0).
     virtual void OnTiltChanged(double dTilt, double dHeight) { (void)dTilt; (void)dHeight; }
     virtual void OnViewAngleChanged(double dDegrees) { (void)dDegrees; }
 };
 
-class IKQVerticalSceneCEvent {
-public:
-    // which 1: near ground point; 0: far ground point.
-    virtual void OnDistanceChanged(int nWhich, double dMetres) { (void)nWhich; (void)dMetres; }
-    virtual void OnRatioChanged(double dAbove, double dNear, double dFar, double dAboveAgain)
-    {
-        (void)dAbove; (void)dNear; (void)dFar; (void)dAboveAgain;
-    }
-    // The scene passes -1.0 as the tilt.
-    virtual void OnTiltChanged(double dTilt, double dHeight) { (void)dTilt; (void)dHeight; }
-    virtual void OnViewAngleChanged(double dDegrees) { (void)dDegrees; }
-};
+class IKQVerticalSceneEvent : public IKQVerticalSceneSink {};
+class IKQVerticalSceneCEvent : public IKQVerticalSceneSink {};
 
 class CKQHorizontalScene {
 public:
@@ -69,13 +62,14 @@ public:
     virtual void ChangeDis(double, double, double, double, int) {}
 };
 
-class CKQVerticalScene {
+// The side views' interface; Sink is the view's event sink, which must not be null.
+template <class Sink>
+class CKQVerticalSceneT {
 public:
-    // The sink must not be null.
-    explicit CKQVerticalScene(IKQVerticalSceneEvent* pEvent) : m_pEvent(pEvent) {}
-    CKQVerticalScene(const CKQVerticalScene&) = default;
-    CKQVerticalScene& operator=(const CKQVerticalScene&) = default;
-    virtual ~CKQVerticalScene() {}
+    explicit CKQVerticalSceneT(Sink* pEvent) : m_pEvent(pEvent) {}
+    CKQVerticalSceneT(const CKQVerticalSceneT&) = default;
+    CKQVerticalSceneT& operator=(const CKQVerticalSceneT&) = default;
+    virtual ~CKQVerticalSceneT() {}
     virtual int Create(const wchar_t*, unsigned long, const tagRECT&, void*, unsigned) { return 1; }
     virtual void SetCursor() {}
     virtual int SetSkin(ImageVericalStyle*) { return 1; }
@@ -90,30 +84,19 @@ public:
     virtual void SetRes(int, int) {}
 
 protected:
-    IKQVerticalSceneEvent* m_pEvent;
+    Sink* m_pEvent;
 };
 
-class CKQVerticalSceneC {
+class CKQVerticalScene : public CKQVerticalSceneT<IKQVerticalSceneEvent> {
 public:
-    explicit CKQVerticalSceneC(IKQVerticalSceneCEvent* pEvent) : m_pEvent(pEvent) {}
-    CKQVerticalSceneC(const CKQVerticalSceneC&) = default;
-    CKQVerticalSceneC& operator=(const CKQVerticalSceneC&) = default;
-    virtual ~CKQVerticalSceneC() {}
-    virtual int Create(const wchar_t*, unsigned long, const tagRECT&, void*, unsigned) { return 1; }
-    virtual void SetCursor() {}
-    virtual int SetSkin(ImageVericalStyle*) { return 1; }
-    virtual void ShowWindow(int) {}
-    virtual void MoveWindow(tagRECT*) {}
-    virtual void MoveWindow(int, int, int, int) {}
-    virtual void SetObjectDW(int, int) {}
-    virtual void SetRealXY(int, int) {}
-    virtual void SetVirtualHeight(double) {}
-    virtual void SetRes(int, int) {}
+    explicit CKQVerticalScene(IKQVerticalSceneEvent* pEvent) : CKQVerticalSceneT(pEvent) {}
+};
+
+class CKQVerticalSceneC : public CKQVerticalSceneT<IKQVerticalSceneCEvent> {
+public:
+    explicit CKQVerticalSceneC(IKQVerticalSceneCEvent* pEvent) : CKQVerticalSceneT(pEvent) {}
     // (vertical view angle, reference ground distance, camera height)
     virtual void SetParam(double, double, double) {}
-
-protected:
-    IKQVerticalSceneCEvent* m_pEvent;
 };
 
 class CKQSimulationScene {

@@ -396,17 +396,24 @@ ImageVideoWindowStyle PaneButtonSkin(int zoomW, int zoomH)
     return style;
 }
 
+// A shown window in mode 0, skinned before Create (the pane controls take the skin then).
+std::unique_ptr<CKQQTVideoWindow> MakeSkinnedWindow(IKQVideoWindowEvent* pSink, int g, int w, int h, int zoomW, int zoomH)
+{
+    kqTestApp();
+    std::unique_ptr<CKQQTVideoWindow> window(dynamic_cast<CKQQTVideoWindow*>(KQ_CreateVideoWindow(0, pSink, g, g)));
+    ImageVideoWindowStyle style = PaneButtonSkin(zoomW, zoomH);
+    window->SetSkin(&style);
+    EXPECT_EQ(window->Create(L"video", tagRECT{0, 0, w, h}, nullptr, 5), 1);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return window;
+}
+
 TEST(KQVideoWindow, PaneButtonsFollowThePointerAndReportTheirPane)
 {
     RecordingVideoSink sink;
-    kqTestApp();
-    std::unique_ptr<CKQQTVideoWindow> window(dynamic_cast<CKQQTVideoWindow*>(KQ_CreateVideoWindow(0, &sink, 2, 2)));
-    ImageVideoWindowStyle style = PaneButtonSkin(2000, 2000);
-    window->SetSkin(&style);
-    ASSERT_EQ(window->Create(L"video", tagRECT{0, 0, 400, 300}, nullptr, 5), 1);
+    auto window = MakeSkinnedWindow(&sink, 2, 400, 300, 2000, 2000);
     window->SetDefaultLayout(DEFAULT_LAYOUT_4);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QWidget* close = window->GetPaneControl(1000);
     QWidget* snap = window->GetPaneControl(1001);
     QWidget* record = window->GetPaneControl(1002);
@@ -491,13 +498,7 @@ TEST(KQVideoWindow, PaneButtonsFollowThePointerAndReportTheirPane)
 TEST(KQVideoWindow, ActiveCheckAndFrameZoomRectangles)
 {
     RecordingVideoSink sink;
-    kqTestApp();
-    std::unique_ptr<CKQQTVideoWindow> window(dynamic_cast<CKQQTVideoWindow*>(KQ_CreateVideoWindow(0, &sink, 1, 1)));
-    ImageVideoWindowStyle style = PaneButtonSkin(4000, 3000);
-    window->SetSkin(&style);
-    ASSERT_EQ(window->Create(L"video", tagRECT{0, 0, 404, 304}, nullptr, 5), 1);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto window = MakeSkinnedWindow(&sink, 1, 404, 304, 4000, 3000);
     window->SetSubWinVideo(0, 1);
     CKQQTVideoWindowSubWnd* pane = window->GetPane(0);
     CKQQTVideoWindowPlayWnd* play = pane->GetPlayWnd();

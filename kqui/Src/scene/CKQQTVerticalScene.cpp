@@ -5,7 +5,6 @@
 #include <QPainterPath>
 #include <QPen>
 
-#include "KQControlHelpers.h"
 #include "KQText.h"
 #include "scene/KQSceneCommon.h"
 
@@ -13,14 +12,8 @@ using KQScene::Deg;
 using KQScene::kPi;
 using KQScene::Rad;
 
-namespace {
-
-QPen SolidPen(const QColor& c) { return QPen(c, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin); }
-
-}  // namespace
-
 CKQQTVerticalScene::CKQQTVerticalScene(IKQVerticalSceneEvent* pEvent)
-    : CKQQTVerticalSceneBase(QColor(105, 113, 127)), CKQVerticalScene(pEvent)
+    : CKQQTVerticalSceneT(QColor(105, 113, 127), pEvent)
 {
     const QColor rayColour(252, 232, 59);
     m_pPoleUpper = AddLine(SolidPen(Qt::white));
@@ -62,11 +55,6 @@ CKQQTVerticalScene::CKQQTVerticalScene(IKQVerticalSceneEvent* pEvent)
 
 CKQQTVerticalScene::~CKQQTVerticalScene() {}
 
-int CKQQTVerticalScene::Create(const wchar_t* pText, unsigned long dwStyle, const tagRECT& rect, void* pParent, unsigned)
-{
-    return KQScene::CreateWidget(this, pText, dwStyle, rect, pParent);
-}
-
 int CKQQTVerticalScene::SetSkin(ImageVericalStyle* pStyle)
 {
     if (!pStyle) return 0;
@@ -77,11 +65,6 @@ int CKQQTVerticalScene::SetSkin(ImageVericalStyle* pStyle)
     if (!s[7].empty()) m_pTargetFigure->LoadImage(WideToQString(s[7].c_str()));
     SkinCommon(s, 999);
     return 1;
-}
-
-void CKQQTVerticalScene::MoveWindow(tagRECT* pRect)
-{
-    if (pRect) setGeometry(KQ_MoveRect(*pRect));
 }
 
 void CKQQTVerticalScene::ComputeAngles()
@@ -117,6 +100,12 @@ void CKQQTVerticalScene::SetObjectDW(int d, int w)
     if (d != m_dD && m_pLowerSpin) m_pLowerSpin->setValue(2 * d);
     m_dD = d;
     m_dW = w;
+    RecomputeAndReport();
+}
+
+// View angles and the upper edge from the near point, reported, then laid out.
+void CKQQTVerticalScene::RecomputeAndReport()
+{
     ComputeAngles();
     UpperEdgeFromD(m_dD + m_d2);
     if (m_pEvent) {
@@ -131,14 +120,7 @@ void CKQQTVerticalScene::SetRes(int nHeight, int nWidth)
 {
     m_dResH = nHeight;
     m_dResW = nWidth;
-    ComputeAngles();
-    UpperEdgeFromD(m_dD + m_d2);
-    if (m_pEvent) {
-        m_pEvent->OnViewAngleChanged(m_dHFOV);
-        m_pEvent->OnDistanceChanged(1, m_dD);
-        m_pEvent->OnDistanceChanged(0, m_dD + m_d2);
-    }
-    UpdateScene();
+    RecomputeAndReport();
 }
 
 void CKQQTVerticalScene::OnClicked(int n)

@@ -7,21 +7,14 @@
 
 #include "scene/CKQQTVerticalSceneBase.h"
 
-class CKQQTVerticalScene : public CKQQTVerticalSceneBase, public CKQVerticalScene {
+class CKQQTVerticalScene : public CKQQTVerticalSceneT<CKQVerticalScene> {
     Q_OBJECT
 public:
     explicit CKQQTVerticalScene(IKQVerticalSceneEvent* pEvent);
     ~CKQQTVerticalScene() override;
 
-    int Create(const wchar_t* pText, unsigned long dwStyle, const tagRECT& rect, void* pParent, unsigned nID) override;
-    void SetCursor() override {}
     int SetSkin(ImageVericalStyle* pStyle) override;
-    void ShowWindow(int) override {}
-    void MoveWindow(tagRECT* pRect) override;
-    void MoveWindow(int, int, int, int) override {}
     void SetObjectDW(int d, int w) override;
-    void SetRealXY(int x, int y) override { SetRealXYCommon(x, y); }
-    void SetVirtualHeight(double v) override { SetVirtualHeightCommon(v); }
     void SetRes(int nHeight, int nWidth) override;
 
     void OnSliderMoved(int nID, double dPos) override;
@@ -48,6 +41,7 @@ protected:
     void UpdateScene() override;
 
 private:
+    void RecomputeAndReport();
     void ComputeAngles();
     // U from D (the lower edge meets the ground at D, the view is vFOV high).
     void UpperEdgeFromD(double dX);

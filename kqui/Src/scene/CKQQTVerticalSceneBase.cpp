@@ -25,6 +25,11 @@ CKQQTVerticalSceneBase::~CKQQTVerticalSceneBase()
     delete m_pScene;
 }
 
+QPen CKQQTVerticalSceneBase::SolidPen(const QColor& colour)
+{
+    return QPen(colour, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
 CKQQTGraphicsLineItem* CKQQTVerticalSceneBase::AddLine(const QPen& pen)
 {
     auto* line = new CKQQTGraphicsLineItem();

@@ -14,9 +14,11 @@
 #include <QSpinBox>
 #include <QWidget>
 
+#include "KQControlHelpers.h"
 #include "KQNumSpiner.h"
 #include "KQScenes.h"
 #include "scene/CKQQTSceneItems.h"
+#include "scene/KQSceneCommon.h"
 
 class CKQQTVerticalSceneBase : public QWidget, public IKQSliderEvent, public IKQNumSpinerEvent {
     Q_OBJECT
@@ -66,6 +68,8 @@ protected:
     // Lays the scene out from the fields (and reports, in the scene that does).
     virtual void UpdateScene() = 0;
 
+    // The pens of the scene's lines: 1 pixel, solid, square cap, bevel join.
+    static QPen SolidPen(const QColor& colour);
     CKQQTGraphicsLineItem* AddLine(const QPen& pen);
     CKQQTVSliderItem* AddHandle(int nID, bool bVertical, double z);
     QGraphicsTextItem* AddLabel();
@@ -118,4 +122,28 @@ protected:
     QSpinBox* m_pUpperSpin = nullptr;
     QGraphicsTextItem* m_pUpperLabel = nullptr;
     QGraphicsTextItem* m_pTopRightLabel = nullptr;
+};
+
+// The operations both side views implement alike, over their interface Iface.
+template <class Iface>
+class CKQQTVerticalSceneT : public CKQQTVerticalSceneBase, public Iface {
+public:
+    template <class Sink>
+    CKQQTVerticalSceneT(const QColor& background, Sink* pEvent) : CKQQTVerticalSceneBase(background), Iface(pEvent)
+    {
+    }
+
+    int Create(const wchar_t* pText, unsigned long dwStyle, const tagRECT& rect, void* pParent, unsigned) override
+    {
+        return KQScene::CreateWidget(this, pText, dwStyle, rect, pParent);
+    }
+    void SetCursor() override {}
+    void ShowWindow(int) override {}
+    void MoveWindow(tagRECT* pRect) override
+    {
+        if (pRect) setGeometry(KQ_MoveRect(*pRect));
+    }
+    void MoveWindow(int, int, int, int) override {}
+    void SetRealXY(int x, int y) override { SetRealXYCommon(x, y); }
+    void SetVirtualHeight(double v) override { SetVirtualHeightCommon(v); }
 };

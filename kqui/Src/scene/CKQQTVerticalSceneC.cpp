@@ -5,21 +5,14 @@
 #include <QPainterPath>
 #include <QPen>
 
-#include "KQControlHelpers.h"
 #include "KQText.h"
 #include "scene/KQSceneCommon.h"
 
 using KQScene::Deg;
 using KQScene::Rad;
 
-namespace {
-
-QPen SolidPen(const QColor& c) { return QPen(c, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin); }
-
-}  // namespace
-
 CKQQTVerticalSceneC::CKQQTVerticalSceneC(IKQVerticalSceneCEvent* pEvent)
-    : CKQQTVerticalSceneBase(QColor(157, 164, 174)), CKQVerticalSceneC(pEvent)
+    : CKQQTVerticalSceneT(QColor(157, 164, 174), pEvent)
 {
     m_dH = 7.0;
     m_dVFOV = 17.46;
@@ -55,11 +48,6 @@ CKQQTVerticalSceneC::CKQQTVerticalSceneC(IKQVerticalSceneCEvent* pEvent)
 
 CKQQTVerticalSceneC::~CKQQTVerticalSceneC() {}
 
-int CKQQTVerticalSceneC::Create(const wchar_t* pText, unsigned long dwStyle, const tagRECT& rect, void* pParent, unsigned)
-{
-    return KQScene::CreateWidget(this, pText, dwStyle, rect, pParent);
-}
-
 int CKQQTVerticalSceneC::SetSkin(ImageVericalStyle* pStyle)
 {
     if (!pStyle) return 0;
@@ -68,11 +56,6 @@ int CKQQTVerticalSceneC::SetSkin(ImageVericalStyle* pStyle)
     SkinHandles(s, 3, {Handle(2), Handle(3)});
     SkinCommon(s, 9999);
     return 1;
-}
-
-void CKQQTVerticalSceneC::MoveWindow(tagRECT* pRect)
-{
-    if (pRect) setGeometry(KQ_MoveRect(*pRect));
 }
 
 void CKQQTVerticalSceneC::FarPointFromD()

@@ -5,21 +5,14 @@
 
 #include "scene/CKQQTVerticalSceneBase.h"
 
-class CKQQTVerticalSceneC : public CKQQTVerticalSceneBase, public CKQVerticalSceneC {
+class CKQQTVerticalSceneC : public CKQQTVerticalSceneT<CKQVerticalSceneC> {
     Q_OBJECT
 public:
     explicit CKQQTVerticalSceneC(IKQVerticalSceneCEvent* pEvent);
     ~CKQQTVerticalSceneC() override;
 
-    int Create(const wchar_t* pText, unsigned long dwStyle, const tagRECT& rect, void* pParent, unsigned nID) override;
-    void SetCursor() override {}
     int SetSkin(ImageVericalStyle* pStyle) override;
-    void ShowWindow(int) override {}
-    void MoveWindow(tagRECT* pRect) override;
-    void MoveWindow(int, int, int, int) override {}
     void SetObjectDW(int, int) override {}
-    void SetRealXY(int x, int y) override { SetRealXYCommon(x, y); }
-    void SetVirtualHeight(double v) override { SetVirtualHeightCommon(v); }
     void SetParam(double dAngle, double dRef, double dHeight) override;
 
     void OnSliderMoved(int nID, double dPos) override;
