@@ -150,7 +150,6 @@ TEST(KQScenes, CreateAndMoveWindowTakeInclusiveRectangles)
     MakeSceneSkin();
     CVerticalSink vs;
     CVerticalCSink cs;
-    std::vector<std::pair<QWidget*, std::function<void(tagRECT*)>>> widgets;
     std::unique_ptr<CKQQTHorizontalScene> h(new CKQQTHorizontalScene());
     std::unique_ptr<CKQQTVerticalScene> v(new CKQQTVerticalScene(&vs));
     std::unique_ptr<CKQQTVerticalSceneC> c(new CKQQTVerticalSceneC(&cs));
@@ -234,10 +233,18 @@ TEST(KQScenes, HandleClampsToItsRangeAndReportsEveryMove)
     handle->SetStateImage(2, "h_n.png");   // slot 2 loads nothing, slot 4 still shown
     EXPECT_EQ(handle->pixmap().size(), QSize(18, 45));
     handle->setOffset(100, 150 - 22);
+    auto shown = [&] { return handle->pixmap().toImage().pixelColor(5, 5); };
+    EXPECT_EQ(shown(), QColor(0, 200, 0));   // normal image
 
     struct Case {
         double toY, reported;
     } cases[] = {{5, 20}, {400, 300}, {150, 150}};
+    // Pressed image while held; after the release the normal one again.
+    QWidget* vp = view.viewport();
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, view.mapFromScene(handle->sceneBoundingRect().center()));
+    EXPECT_EQ(shown(), QColor(200, 0, 200));
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, view.mapFromScene(handle->sceneBoundingRect().center()));
+    EXPECT_EQ(shown(), QColor(0, 200, 0));
     for (const Case& k : cases) {
         sink.moves.clear();
         DragHandle(&view, handle, QPointF(109, k.toY));
@@ -396,6 +403,9 @@ TEST(KQScenes, HorizontalDistancesAndDegenerateValues)
 {
     MakeSceneSkin();
     CKQQTHorizontalScene scene;
+    // Before the first paint there is no marker width to keep: the marker stays at 300.
+    scene.MoveWindow(0, 0, 800, 300);
+    EXPECT_DOUBLE_EQ(scene.MarkerX(), 300);
     // -1.0 keeps every stored distance; the widths are recomputed.
     const double nearW = scene.NearWidth(), farW = scene.FarWidth();
     scene.ChangeDis(-1.0, -1.0, -1.0, -1.0, 1);
@@ -580,6 +590,14 @@ TEST(KQScenes, VerticalSpinBoxesAndObjectDistance)
     scene->UpperSpin()->setValue(20);
     EXPECT_DOUBLE_EQ(scene->CameraHeight(), 10.0);
     ExpectNear(scene->CameraPoint(), camera, "camera");
+
+    // A second skin replaces the spin boxes of the first.
+    QSpinBox* oldLower = scene->LowerSpin();
+    ImageVericalStyle skin = VerticalSkin();
+    scene->SetSkin(&skin);
+    EXPECT_NE(scene->LowerSpin(), oldLower);
+    EXPECT_EQ(scene->findChildren<QSpinBox*>(QString(), Qt::FindDirectChildrenOnly).size(), 2);
+    EXPECT_EQ(scene->UpperSpin()->value(), 20);
 
     // The current distance leaves the lower spin box alone.
     sink.calls.clear();
