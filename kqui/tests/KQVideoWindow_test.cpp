@@ -459,6 +459,12 @@ TEST(KQVideoWindow, PaneButtonsFollowThePointerAndReportTheirPane)
     EXPECT_EQ(sink.Only("snap"), std::vector<std::string>({"snap:3:3"}));
     EXPECT_EQ(sink.Only("property"), std::vector<std::string>({"property:3:3"}));
 
+    // A double click on a pane control is swallowed (the button is not even pressed).
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(8, 8), QPointF(close->mapToGlobal(QPoint(8, 8))), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(close, &dbl);
+    EXPECT_FALSE(dynamic_cast<CKQQTButton*>(close)->isDown());
+
     // The record toggle sits at the top-left corner: its clicks belong to pane 0.
     sink.calls.clear();
     window->RADIO_OnClicked(1, 1002, POINT{0, 0});
