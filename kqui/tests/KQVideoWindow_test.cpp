@@ -576,3 +576,44 @@ TEST(KQVideoWindow, ActiveCheckAndFrameZoomRectangles)
     EXPECT_LE(play->height(), 601);
     EXPECT_GT(play->width(), fitted.width());
 }
+
+TEST(KQVideoWindow, DragModePansAZoomedPictureThatKeepsCoveringItsPane)
+{
+    RecordingVideoSink sink;
+    auto window = MakeSkinnedWindow(&sink, 1, 404, 304, 4000, 3000);
+    window->SetSubWinVideo(0, 1);
+    CKQQTVideoWindowPlayWnd* play = window->GetPane(0)->GetPlayWnd();
+    const QRect fitted = play->GetFittedRect();
+    // Zoomed about four times by a picked area, then panned in drag mode.
+    window->SetFrameZoomMode(1);
+    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(152, 115));
+    QTest::mouseMove(window.get(), QPoint(252, 190));
+    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(252, 190));
+    window->SetFrameZoomMode(0);
+    window->SetDragMode(1);
+    const QRect zoomed = play->geometry();
+    ASSERT_GT(zoomed.width(), 2 * fitted.width());
+    ASSERT_LT(zoomed.left(), -100);
+
+    struct Case {
+        QPoint to;
+        QPoint topLeft;   // expected
+    } cases[] = {
+        {{230, 170}, zoomed.topLeft() + QPoint(30, 20)},   // follows the pointer
+        {{200, 150}, zoomed.topLeft()},                    // no movement, no pan
+        {{2200, 2150}, fitted.topLeft()},                  // never uncovers the pane's picture area
+        {{-3000, -3000}, QPoint(fitted.right() - zoomed.width() + 1, fitted.bottom() - zoomed.height() + 1)},
+    };
+    for (const Case& k : cases) {
+        play->setGeometry(zoomed);   // each case starts from the zoomed picture
+        QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+        EXPECT_EQ(window->cursor().shape(), Qt::ClosedHandCursor);
+        QTest::mouseMove(window.get(), k.to);
+        QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, k.to);
+        EXPECT_EQ(play->pos(), k.topLeft) << k.to.x();
+        EXPECT_EQ(play->size(), zoomed.size());
+        EXPECT_EQ(window->cursor().shape(), Qt::OpenHandCursor);
+    }
+    // No exchange and no zoom change while panning.
+    EXPECT_TRUE(sink.Only("exchange").empty());
+}
