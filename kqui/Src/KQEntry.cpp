@@ -18,6 +18,12 @@
 #include "timeline/CKQQTPlayProgressPanel.h"
 #include "media/CKQQTTreeCtrl.h"
 #include "media/CKQQTVideoWindow.h"
+#include "focus/CKQQTVideoInFocus.h"
+#include "picture/CKQQTPictureEx.h"
+#include "scene/CKQQTHorizontalScene.h"
+#include "scene/CKQQTSimulationScene.h"
+#include "scene/CKQQTVerticalScene.h"
+#include "scene/CKQQTVerticalSceneC.h"
 
 namespace {
 
@@ -118,8 +124,6 @@ void KQ_PostMessage(QObject* pTarget, int nID, void* pData)
 }
 
 // ------------------------------------------------------------------ media widgets
-// Media widgets built here: the time line, slider, spinner and image panel; the factories
-// of the others answer null.
 
 CKQSliderCtrl* KQ_CreateSliderCtrl(IKQSliderCtrlEvent* pEvent) { return new (std::nothrow) CKQQTSliderCtrl(pEvent); }
 CKQTreeCtrl* KQ_CreateTreeCtrl(IKQTreeCtrlEvent* pEvent)
@@ -136,12 +140,18 @@ CKQVideoWindow* KQ_CreateVideoWindow(int nMode, IKQVideoWindowEvent* pEvent, int
 }
 CKQNumSpiner* KQ_CreateNumSpiner(IKQNumSpinerEvent* pEvent) { return new (std::nothrow) CKQQTNumSpiner(pEvent); }
 CKQImagePanel* KQ_CreateImagePanel(IKQImagePanelEvent* pEvent) { return new (std::nothrow) CKQQTImagePanel(pEvent); }
-CKQPictureEx* KQ_CreatePictureEx(IKQPictureExEvent*) { return nullptr; }
-CKQVideoInFocus* KQ_CreateVideoInFocus() { return nullptr; }
-CKQHorizontalScene* KQ_CreateHorizontalScene() { return nullptr; }
-CKQVerticalScene* KQ_CreateVerticalScene(IKQVerticalSceneEvent*) { return nullptr; }
-CKQVerticalSceneC* KQ_CreateVerticalSceneC(IKQVerticalSceneCEvent*) { return nullptr; }
-CKQSimulationScene* KQ_CreateSimulationScene() { return nullptr; }
+CKQPictureEx* KQ_CreatePictureEx(IKQPictureExEvent* pEvent) { return new (std::nothrow) CKQQTPictureEx(pEvent); }
+CKQVideoInFocus* KQ_CreateVideoInFocus() { return new (std::nothrow) CKQQTVideoInFocus(); }
+CKQHorizontalScene* KQ_CreateHorizontalScene() { return new (std::nothrow) CKQQTHorizontalScene(); }
+CKQVerticalScene* KQ_CreateVerticalScene(IKQVerticalSceneEvent* pEvent)
+{
+    return new (std::nothrow) CKQQTVerticalScene(pEvent);
+}
+CKQVerticalSceneC* KQ_CreateVerticalSceneC(IKQVerticalSceneCEvent* pEvent)
+{
+    return new (std::nothrow) CKQQTVerticalSceneC(pEvent);
+}
+CKQSimulationScene* KQ_CreateSimulationScene() { return new (std::nothrow) CKQQTSimulationScene(); }
 
 // Controls without an implementation in the framework.
 CKQTabCtrl* KQ_CreateTabCtrl() { return nullptr; }

@@ -13,6 +13,14 @@
 
 #include "KQCustomEvent.h"
 #include "KQEntry.h"
+#include "KQImagePanel.h"
+#include "KQNumSpiner.h"
+#include "KQPictureEx.h"
+#include "KQPlayProgress.h"
+#include "KQScenes.h"
+#include "KQTreeCtrl.h"
+#include "KQVideoInFocus.h"
+#include "KQVideoWindow.h"
 #include "KQText.h"
 #include "KQTestApp.h"
 
@@ -123,19 +131,41 @@ TEST(KQEntry, FactoriesWithoutAnImplementationAnswerNull)
     EXPECT_EQ(KQ_CreateTabCtrl(), nullptr);
     EXPECT_EQ(KQ_CreateMonthCalCtrl(), nullptr);
     EXPECT_EQ(KQ_CreateIPAddressCtrl(), nullptr);
-    // The media widgets not part of this build answer null.
-    EXPECT_EQ(KQ_CreatePictureEx(nullptr), nullptr);
-    EXPECT_EQ(KQ_CreateVideoInFocus(), nullptr);
-    EXPECT_EQ(KQ_CreateHorizontalScene(), nullptr);
-    EXPECT_EQ(KQ_CreateVerticalScene(nullptr), nullptr);
-    EXPECT_EQ(KQ_CreateVerticalSceneC(nullptr), nullptr);
-    EXPECT_EQ(KQ_CreateSimulationScene(), nullptr);
     // Destroy entries ignore null.
     KQ_DestroyDialog(nullptr);
     KQ_DestroyMainWindow(nullptr);
     KQ_DestroyButton(nullptr);
     KQ_DestroyStatic(nullptr);
     KQ_DestroyView(nullptr);
+}
+
+// Each of the twelve media-widget factories answers the interface part of a new,
+// parentless widget of its class.
+TEST(KQEntry, EveryMediaWidgetFactoryConstructsItsWidget)
+{
+    kqTestApp();
+    IKQVerticalSceneEvent verticalSink;
+    IKQVerticalSceneCEvent verticalCSink;
+    auto check = [](auto* pInterface, const char* className) {
+        ASSERT_NE(pInterface, nullptr) << className;
+        QWidget* w = dynamic_cast<QWidget*>(pInterface);
+        ASSERT_NE(w, nullptr) << className;
+        EXPECT_EQ(w->parentWidget(), nullptr) << className;
+        EXPECT_NE(dynamic_cast<const QObject*>(w), nullptr);
+        delete pInterface;   // the interface's virtual destructor takes the whole widget
+    };
+    check(KQ_CreateSliderCtrl(nullptr), "slider");
+    check(KQ_CreateTreeCtrl(nullptr), "tree");
+    check(KQ_CreatePlayProgressPanel(nullptr), "play progress");
+    check(KQ_CreateVideoWindow(0, nullptr, 8, 8), "video window");
+    check(KQ_CreateNumSpiner(nullptr), "spinner");
+    check(KQ_CreateImagePanel(nullptr), "image panel");
+    check(KQ_CreatePictureEx(nullptr), "picture");
+    check(KQ_CreateVideoInFocus(), "focus curve");
+    check(KQ_CreateHorizontalScene(), "horizontal scene");
+    check(KQ_CreateVerticalScene(&verticalSink), "vertical scene");
+    check(KQ_CreateVerticalSceneC(&verticalCSink), "vertical scene C");
+    check(KQ_CreateSimulationScene(), "simulation scene");
 }
 
 // Interface defaults: nothing happens and the answer is 0, with the stated exceptions.

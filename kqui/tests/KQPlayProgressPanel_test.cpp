@@ -13,6 +13,7 @@
 
 #include "KQEntry.h"
 #include "KQTestApp.h"
+#include "CKQQTButton.h"
 #include "timeline/CKQQTPlayProgressPanel.h"
 
 namespace {
@@ -215,6 +216,62 @@ TEST_F(PlayProgressPanelTest, PlayPositionLimitsPagingAndReservedOperations)
     panel->SetCurrentChannel(5);
     EXPECT_EQ(panel->Model().m_nFirstVisible, 4);
     EXPECT_EQ(panel->Model().m_nVisible[0], 4);
+}
+
+TEST_F(PlayProgressPanelTest, ButtonsAreSkinnedFrameworkButtonsThatPageAndZoom)
+{
+    const QString dir = QString(REMUXEL_SCRATCH_DIR) + "/ppskin" + QString::number(QCoreApplication::applicationPid()) + "/";
+    QDir().mkpath(dir);
+    ASSERT_TRUE(kqWriteSolidPng(dir + "up.png", 20, 12, QColor(10, 200, 10)));
+    ASSERT_TRUE(kqWriteSolidPng(dir + "down.png", 20, 12, QColor(200, 10, 10)));
+    ASSERT_TRUE(kqWriteSolidPng(dir + "zoom.png", 16, 16, QColor(10, 10, 200)));
+    KQ_SetSkinPath(dir.toStdWString().c_str());
+    PlayProgressLayout layout;
+    layout.str[0] = L"100,0,600,100";
+    layout.str[1] = L"0,0,100,100";
+    layout.str[4] = L"0,0,720,130";
+    layout.str[26] = L"2,102,20,12";
+    layout.str[27] = L"2,116,20,12";
+    layout.str[28] = L"30,135,16,16";
+    layout.str[29] = L"50,135,16,16";
+    panel->SetLayout(&layout, 0);
+    ImagePlayProgressStyle skin;
+    for (int i : {24, 25, 26, 28}) skin[i] = L"up.png";
+    for (int i : {29, 30, 31, 33}) skin[i] = L"down.png";
+    skin[35] = L"zoom.png";
+    skin[37] = L"zoom.png";
+    panel->SetSkin(&skin);
+    for (int id = 0; id < 6; ++id) {
+        PlayProgressChannelInfo ch = Channel(id, L"C", {{id, day + 3600, day + 7200, 2}});
+        panel->AddChannel(&ch);
+    }
+    panel->resize(720, 160);
+    parent.resize(720, 160);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    const QList<CKQQTButton*> buttons = panel->findChildren<CKQQTButton*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(buttons.size(), 4);
+    auto at = [&](QPoint p) -> CKQQTButton* {
+        for (CKQQTButton* b : buttons)
+            if (b->geometry().contains(p)) return b;
+        return nullptr;
+    };
+    CKQQTButton* down = at(QPoint(10, 120));
+    CKQQTButton* zoomOut = at(QPoint(55, 140));
+    ASSERT_NE(down, nullptr);
+    ASSERT_NE(zoomOut, nullptr);
+    // Drawn from the skin images.
+    const QImage img = panel->grab().toImage();
+    EXPECT_EQ(img.pixelColor(10, 108), QColor(10, 200, 10));
+    EXPECT_EQ(img.pixelColor(10, 121), QColor(200, 10, 10));
+    EXPECT_EQ(img.pixelColor(38, 143), QColor(10, 10, 200));
+    // A click pages one channel down; zoom-out steps the zoom slider.
+    EXPECT_EQ(panel->Model().m_nFirstVisible, 0);
+    QTest::mouseClick(down, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(panel->Model().m_nFirstVisible, 1);
+    EXPECT_EQ(panel->Model().m_nVisible[0], 1);
+    QTest::mouseClick(zoomOut, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(panel->Model().m_nZoom, 2);
 }
 
 }  // namespace

@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include <QCursor>
+#include <QDir>
 #include <QTest>
 #include <QWheelEvent>
 
 #include "KQEntry.h"
 #include "KQTestApp.h"
 #include "KQVideoWindow.h"
+#include "CKQQTButton.h"
+#include "CKQQTRadioBox.h"
 #include "media/CKQQTVideoWindow.h"
 
 namespace {
@@ -30,6 +34,25 @@ public:
     void VideoWidow_OnLButtonUp(int i, int id, POINT&) override
     {
         calls.push_back("up:" + std::to_string(i) + ":" + std::to_string(id));
+    }
+    void OnBnClickedVideoClose(int i, int id) override { calls.push_back("close:" + std::to_string(i) + ":" + std::to_string(id)); }
+    void OnBnClickedVideoSnap(int i, int id) override { calls.push_back("snap:" + std::to_string(i) + ":" + std::to_string(id)); }
+    void OnBnClickedVideoProperty(int i, int id) override
+    {
+        calls.push_back("property:" + std::to_string(i) + ":" + std::to_string(id));
+    }
+    void OnBnClickedVideoRecord(int i, int id, int on) override
+    {
+        calls.push_back("record:" + std::to_string(i) + ":" + std::to_string(id) + ":" + std::to_string(on));
+    }
+    void OnSubWinBoundChanged(int id) override { calls.push_back("bound:" + std::to_string(id)); }
+    // Calls whose name starts with prefix, in order.
+    std::vector<std::string> Only(const std::string& prefix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : calls)
+            if (c.compare(0, prefix.size(), prefix) == 0) out.push_back(c);
+        return out;
     }
 };
 
@@ -345,4 +368,252 @@ TEST(KQVideoWindow, ApplyLayoutWithinCapacity)
     EXPECT_EQ(window->GetLayoutModel().GetSize(), QSize(400, 300));  // own size kept
     EXPECT_EQ(window->GetPane(1)->GetCellRect(), QRect(200, 0, 200, 300));
     EXPECT_TRUE(window->GetPane(2)->isHidden());
+}
+
+// Skin with 16 x 16 pane buttons drawn from solid images.
+ImageVideoWindowStyle PaneButtonSkin(int zoomW, int zoomH)
+{
+    const QString dir = QString(REMUXEL_SCRATCH_DIR) + "/vwskin" + QString::number(QCoreApplication::applicationPid()) + "/";
+    QDir().mkpath(dir);
+    kqWriteSolidPng(dir + "close.png", 16, 16, QColor(220, 40, 40));
+    kqWriteSolidPng(dir + "snap.png", 16, 16, QColor(40, 200, 40));
+    kqWriteSolidPng(dir + "prop.png", 16, 16, QColor(40, 40, 220));
+    kqWriteSolidPng(dir + "rec.png", 16, 16, QColor(200, 200, 40));
+    KQ_SetSkinPath(dir.toStdWString().c_str());
+    ImageVideoWindowStyle style;
+    for (int i = 1; i <= 3; ++i) style[i] = L"close.png";
+    for (int i = 4; i <= 6; ++i) style[i] = L"snap.png";
+    for (int i = 7; i <= 9; ++i) style[i] = L"prop.png";
+    style[10] = L"rec.png";
+    style[11] = L"rec.png";
+    style[12] = L"16,16";
+    const wchar_t* colours[] = {L"363E4D", L"353B48", L"FA0000", L"586F1B", L"00FA00", L"4698ED"};
+    for (int i = 0; i < 6; ++i) style[13 + i] = colours[i];
+    style[19] = L"2";
+    style[20] = L"4";
+    style.m_nZoomMaxWidth = zoomW;
+    style.m_nZoomMaxHeight = zoomH;
+    return style;
+}
+
+// A shown window in mode 0, skinned before Create (the pane controls take the skin then).
+std::unique_ptr<CKQQTVideoWindow> MakeSkinnedWindow(IKQVideoWindowEvent* pSink, int g, int w, int h, int zoomW, int zoomH)
+{
+    kqTestApp();
+    std::unique_ptr<CKQQTVideoWindow> window(dynamic_cast<CKQQTVideoWindow*>(KQ_CreateVideoWindow(0, pSink, g, g)));
+    ImageVideoWindowStyle style = PaneButtonSkin(zoomW, zoomH);
+    window->SetSkin(&style);
+    EXPECT_EQ(window->Create(L"video", tagRECT{0, 0, w, h}, nullptr, 5), 1);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return window;
+}
+
+TEST(KQVideoWindow, PaneButtonsFollowThePointerAndReportTheirPane)
+{
+    RecordingVideoSink sink;
+    auto window = MakeSkinnedWindow(&sink, 2, 400, 300, 2000, 2000);
+    window->SetDefaultLayout(DEFAULT_LAYOUT_4);
+    QWidget* close = window->GetPaneControl(1000);
+    QWidget* snap = window->GetPaneControl(1001);
+    QWidget* record = window->GetPaneControl(1002);
+    QWidget* prop = window->GetPaneControl(1003);
+    ASSERT_TRUE(close && snap && record && prop);
+    EXPECT_NE(dynamic_cast<CKQQTButton*>(close), nullptr);
+    EXPECT_NE(dynamic_cast<CKQQTRadioBox*>(record), nullptr);
+    EXPECT_EQ(close->size(), QSize(16, 16));
+    for (QWidget* w : {close, snap, record, prop}) EXPECT_FALSE(w->isVisible());
+
+    // Over each pane the three buttons line up from its top-right corner; the record
+    // toggle stays hidden.
+    window->SetSubWinVideo(3, 1);
+    sink.calls.clear();
+    struct Case {
+        int pane;
+        const char* bounds;   // bound reports, in order
+    } cases[] = {{0, ""}, {3, "bound:3"}, {1, "bound:3"}, {3, "bound:3"}};
+    for (const Case& k : cases) {
+        const QRect cell = window->GetLayoutModel().GetWindows()[k.pane];
+        sink.calls.clear();
+        QTest::mouseMove(window.get(), cell.center());
+        const QPoint at(cell.right() - 16 - 5, cell.top() + 3);
+        EXPECT_EQ(close->pos(), at) << k.pane;
+        EXPECT_EQ(snap->pos(), at - QPoint(18, 0));
+        EXPECT_EQ(prop->pos(), at - QPoint(36, 0));
+        EXPECT_TRUE(close->isVisible() && snap->isVisible() && prop->isVisible());
+        EXPECT_FALSE(record->isVisible());
+        const std::vector<std::string> bounds = sink.Only("bound");
+        EXPECT_EQ(bounds.empty() ? std::string() : bounds[0], k.bounds) << k.pane;
+        // A playing pane's picture leaves the top 24 rows to the buttons while hovered.
+        CKQQTVideoWindowSubWnd* pane3 = window->GetPane(3);
+        EXPECT_EQ(pane3->GetPlayWnd()->GetBound().top(), k.pane == 3 ? 24 : 0);
+        EXPECT_EQ(window->GetHoveredPane(), k.pane == 3 ? pane3 : nullptr);
+    }
+
+    // A click on a button reports the pane under it (hovering pane 3, which now holds ID 3).
+    sink.calls.clear();
+    QTest::mouseClick(close, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    QTest::mouseClick(snap, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    QTest::mouseClick(prop, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    EXPECT_EQ(sink.Only("close"), std::vector<std::string>({"close:3:3"}));
+    EXPECT_EQ(sink.Only("snap"), std::vector<std::string>({"snap:3:3"}));
+    EXPECT_EQ(sink.Only("property"), std::vector<std::string>({"property:3:3"}));
+
+    // A double click on a pane control is swallowed (the button is not even pressed).
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(8, 8), QPointF(close->mapToGlobal(QPoint(8, 8))), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(close, &dbl);
+    EXPECT_FALSE(dynamic_cast<CKQQTButton*>(close)->isDown());
+
+    // The record toggle sits at the top-left corner: its clicks belong to pane 0.
+    sink.calls.clear();
+    window->RADIO_OnClicked(1, 1002, POINT{0, 0});
+    EXPECT_EQ(sink.calls, std::vector<std::string>({"record:0:0:1"}));
+    window->SetSubWinRecordState(2, 1);
+    EXPECT_EQ(dynamic_cast<CKQQTRadioBox*>(record)->GetCheck(), 1);
+    // Hovering pane 0 shows its stored state; pane 1 has none.
+    QTest::mouseMove(window.get(), window->GetLayoutModel().GetWindows()[1].center());
+    EXPECT_EQ(dynamic_cast<CKQQTRadioBox*>(record)->GetCheck(), 0);
+    QTest::mouseMove(window.get(), window->GetLayoutModel().GetWindows()[0].center());
+    EXPECT_EQ(dynamic_cast<CKQQTRadioBox*>(record)->GetCheck(), 1);
+
+    // Leaving the window hides the buttons and gives the hovered picture its room back.
+    QTest::mouseMove(window.get(), window->GetLayoutModel().GetWindows()[3].center());
+    ASSERT_EQ(window->GetHoveredPane(), window->GetPane(3));
+    sink.calls.clear();
+    QCursor::setPos(window->mapToGlobal(QPoint(900, 900)));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(window.get(), &leave);
+    for (QWidget* w : {close, snap, record, prop}) EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(sink.calls, std::vector<std::string>({"bound:3"}));
+    EXPECT_EQ(window->GetHoveredPane(), nullptr);
+    EXPECT_EQ(window->GetPane(3)->GetPlayWnd()->GetBound().top(), 0);
+
+    // With the controls switched off the buttons move but stay hidden.
+    window->SetSubWinCtrlsVisible(0);
+    QTest::mouseMove(window.get(), window->GetLayoutModel().GetWindows()[2].center());
+    EXPECT_FALSE(close->isVisible());
+    EXPECT_EQ(close->pos().y(), window->GetLayoutModel().GetWindows()[2].top() + 3);
+
+    // A window in layout-editing mode has no pane controls.
+    std::unique_ptr<CKQQTVideoWindow> editor(dynamic_cast<CKQQTVideoWindow*>(KQ_CreateVideoWindow(1, &sink, 2, 2)));
+    editor->Create(L"edit", tagRECT{0, 0, 200, 150}, nullptr, 6);
+    EXPECT_EQ(editor->GetPaneControl(1000), nullptr);
+}
+
+TEST(KQVideoWindow, ActiveCheckAndFrameZoomRectangles)
+{
+    RecordingVideoSink sink;
+    auto window = MakeSkinnedWindow(&sink, 1, 404, 304, 4000, 3000);
+    window->SetSubWinVideo(0, 1);
+    CKQQTVideoWindowSubWnd* pane = window->GetPane(0);
+    CKQQTVideoWindowPlayWnd* play = pane->GetPlayWnd();
+    ASSERT_EQ(pane->geometry(), QRect(2, 2, 400, 300));
+    const QRect fitted = play->GetFittedRect();
+    ASSERT_EQ(play->geometry(), fitted);
+    auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(window.get(), to);
+    };
+    auto osd = [&] {
+        tagRECT rc{};
+        window->GetFrameOSDRect(rc);
+        return QRect(QPoint(rc.left, rc.top), QPoint(rc.right, rc.bottom));
+    };
+
+    // Active check: the dragged rectangle, clipped to the play area's bound less a pixel;
+    // its top-left in the play area's coordinates, its bottom-right in the pane's.
+    window->SetActiveCheckMode(1);
+    struct Case {
+        QPoint from, to;   // window coordinates
+        QRect want;        // left, top from the play area; right, bottom in the pane
+    } cases[] = {
+        {{102, 82}, {202, 152}, QRect(QPoint(100 - fitted.left(), 80 - fitted.top()), QPoint(200, 150))},
+        {{202, 152}, {102, 82}, QRect(QPoint(100 - fitted.left(), 80 - fitted.top()), QPoint(200, 150))},
+        {{352, 252}, {500, 400}, QRect(QPoint(350 - fitted.left(), 250 - fitted.top()), QPoint(398, 298))},
+    };
+    for (const Case& k : cases) {
+        drag(k.from, k.to);
+        EXPECT_EQ(osd(), k.want) << k.from.x();
+        QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, k.to);
+        EXPECT_EQ(osd(), k.want);   // kept for the owner after the release
+        EXPECT_EQ(play->geometry(), fitted);   // no zoom in active-check mode
+    }
+    window->SetActiveCheckMode(0);
+    EXPECT_EQ(osd(), QRect(QPoint(0, 0), QPoint(0, 0)));
+
+    // Frame zoom: a 100 x 75 area in the middle fills the fitted rectangle (4 times larger)
+    // with its centre on the pane's centre; the rectangle is reset at the release.
+    window->SetFrameZoomMode(1);
+    drag({152, 115}, {252, 190});
+    EXPECT_FALSE(osd().isEmpty());
+    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(252, 190));
+    EXPECT_EQ(osd(), QRect(QPoint(0, 0), QPoint(0, 0)));
+    EXPECT_TRUE(play->IsZoomed());
+    EXPECT_NEAR(play->width(), 4 * fitted.width(), 0.03 * 4 * fitted.width());
+    EXPECT_NEAR(play->height(), 4 * fitted.height(), 0.03 * 4 * fitted.height());
+    // The picked centre (pane 200, 150) now lies at the bound's centre.
+    const QPointF pickedInPlay((200.0 - fitted.left()) / fitted.width(), (150.0 - fitted.top()) / fitted.height());
+    const QPointF now(play->x() + pickedInPlay.x() * play->width(), play->y() + pickedInPlay.y() * play->height());
+    EXPECT_NEAR(now.x(), play->GetBound().center().x(), 3);
+    EXPECT_NEAR(now.y(), play->GetBound().center().y(), 3);
+    EXPECT_TRUE(sink.Only("exchange").empty());
+
+    // A picked area under 10 pixels does nothing; a right click undoes the zoom.
+    const QRect zoomed = play->geometry();
+    drag({150, 150}, {155, 200});
+    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(155, 200));
+    EXPECT_EQ(play->geometry(), zoomed);
+    QTest::mouseClick(window.get(), Qt::RightButton, Qt::NoModifier, QPoint(150, 150));
+    EXPECT_EQ(play->geometry(), fitted);
+
+    // Zoom limits: 800 x 600 keeps the 4:3 picture within them.
+    ImageVideoWindowStyle small = PaneButtonSkin(800, 600);
+    window->SetSkin(&small);
+    drag({152, 115}, {252, 190});
+    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(252, 190));
+    EXPECT_LE(play->width(), 801);
+    EXPECT_LE(play->height(), 601);
+    EXPECT_GT(play->width(), fitted.width());
+}
+
+TEST(KQVideoWindow, DragModePansAZoomedPictureThatKeepsCoveringItsPane)
+{
+    RecordingVideoSink sink;
+    auto window = MakeSkinnedWindow(&sink, 1, 404, 304, 4000, 3000);
+    window->SetSubWinVideo(0, 1);
+    CKQQTVideoWindowPlayWnd* play = window->GetPane(0)->GetPlayWnd();
+    const QRect fitted = play->GetFittedRect();
+    // Zoomed about four times by a picked area, then panned in drag mode.
+    window->SetFrameZoomMode(1);
+    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(152, 115));
+    QTest::mouseMove(window.get(), QPoint(252, 190));
+    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(252, 190));
+    window->SetFrameZoomMode(0);
+    window->SetDragMode(1);
+    const QRect zoomed = play->geometry();
+    ASSERT_GT(zoomed.width(), 2 * fitted.width());
+    ASSERT_LT(zoomed.left(), -100);
+
+    struct Case {
+        QPoint to;
+        QPoint topLeft;   // expected
+    } cases[] = {
+        {{230, 170}, zoomed.topLeft() + QPoint(30, 20)},   // follows the pointer
+        {{200, 150}, zoomed.topLeft()},                    // no movement, no pan
+        {{2200, 2150}, fitted.topLeft()},                  // never uncovers the pane's picture area
+        {{-3000, -3000}, QPoint(fitted.right() - zoomed.width() + 1, fitted.bottom() - zoomed.height() + 1)},
+    };
+    for (const Case& k : cases) {
+        play->setGeometry(zoomed);   // each case starts from the zoomed picture
+        QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+        EXPECT_EQ(window->cursor().shape(), Qt::ClosedHandCursor);
+        QTest::mouseMove(window.get(), k.to);
+        QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, k.to);
+        EXPECT_EQ(play->pos(), k.topLeft) << k.to.x();
+        EXPECT_EQ(play->size(), zoomed.size());
+        EXPECT_EQ(window->cursor().shape(), Qt::OpenHandCursor);
+    }
+    // No exchange and no zoom change while panning.
+    EXPECT_TRUE(sink.Only("exchange").empty());
 }

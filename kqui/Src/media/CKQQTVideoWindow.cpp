@@ -1,8 +1,10 @@
 #include "CKQQTVideoWindow.h"
 
+#include <cmath>
 #include <cstring>
 #include <cwchar>
 
+#include <QCursor>
 #include <QImage>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <QPainter>
 
+#include "CKQQTButton.h"
+#include "CKQQTRadioBox.h"
 #include "KQControlHelpers.h"
 #include "KQSkinValues.h"
 #include "KQText.h"
@@ -278,6 +282,55 @@ void CKQQTVideoWindowPlayWnd::ZoomAt(bool bZoomIn, const QPoint& globalPt, int n
     setGeometry(r);
 }
 
+void CKQQTVideoWindowPlayWnd::ZoomToRect(QRect a)
+{
+    if (a.width() < 10 || a.height() < 10) return;
+    QWidget* pPane = parentWidget();
+    auto* pWindow = pPane ? qobject_cast<CKQQTVideoWindow*>(pPane->parentWidget()) : nullptr;
+    if (!pWindow) return;
+    const QSize limits = pWindow->GetZoomLimits();
+    const QSize R = size();
+    if (R.width() <= 0 || R.height() <= 0) return;
+    a.moveTopLeft(mapFromParent(a.topLeft()));
+    const QPoint c = a.center();
+    const float fx = float(c.x()) / float(R.width()), fy = float(c.y()) / float(R.height());
+    int W = m_proportion.width(), H = m_proportion.height();
+    if (W <= 0 || H <= 0) {
+        W = m_bound.width();
+        H = m_bound.height();
+    }
+    if (W <= 0 || H <= 0) return;
+    // The picked area takes the picture's proportion about its centre.
+    if (a.height() < a.width() * H / W) {
+        const int h = a.width() * H / W;
+        a.setTop(c.y() - h / 2);
+        a.setBottom(a.top() + h);
+    } else {
+        const int w = a.height() * W / H;
+        a.setLeft(c.x() - w / 2);
+        a.setRight(a.left() + w);
+    }
+    int nw = int(double(m_fitted.width()) * R.width() / a.width() + 0.5);
+    int nh = int(double(m_fitted.height()) * R.height() / a.height() + 0.5);
+    QRect r(0, 0, nw, nh);
+    if (nw > limits.width() || nh > limits.height()) {
+        int dx, dy;
+        if (limits.width() < limits.height() * W / H) {
+            dx = (nw - limits.width()) / 2;
+            dy = int(std::lround((nh - double(limits.width()) * H / W) / 2));
+        } else {
+            dy = (nh - limits.height()) / 2;
+            dx = int(std::lround((nw - double(limits.height()) * W / H) / 2));
+        }
+        r.adjust(dx, dy, -dx, -dy);
+    }
+    r.moveTo(0, 0);
+    const QPoint g(int(float(r.width()) * fx), int(float(r.height()) * fy));
+    r.translate(m_bound.center() - g);
+    m_nZoomed = 1;
+    setGeometry(Cover(r, m_fitted));
+}
+
 // ------------------------------------------------------------------ pane
 
 CKQQTVideoWindowSubWnd::CKQQTVideoWindowSubWnd() : QWidget(nullptr) { setMouseTracking(true); }
@@ -328,6 +381,16 @@ void CKQQTVideoWindowSubWnd::paintEvent(QPaintEvent*)
 
 // ------------------------------------------------------------------ video window
 
+namespace {
+
+// The rectangle with corners a and b, whichever way the pointer was dragged.
+QRect Span(const QPoint& a, const QPoint& b)
+{
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())), QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
+}  // namespace
+
 CKQQTVideoWindow::CKQQTVideoWindow(int nMode, IKQVideoWindowEvent* pEvent, int nGridLimit1, int nGridLimit2)
     : QWidget(nullptr), CKQVideoWindow(pEvent), m_nMode(nMode), m_layout(1, 1, QSize(400, 300)),
       m_nGridLimit1(nGridLimit1), m_nGridLimit2(nGridLimit2)
@@ -339,7 +402,46 @@ CKQQTVideoWindow::CKQQTVideoWindow(int nMode, IKQVideoWindowEvent* pEvent, int n
 
 CKQQTVideoWindow::~CKQQTVideoWindow()
 {
+    delete m_pBtnClose;
+    delete m_pBtnSnap;
+    delete m_pRecord;
+    delete m_pBtnProperty;
     for (CKQQTVideoWindowSubWnd* pPane : m_panes) delete pPane;
+}
+
+QWidget* CKQQTVideoWindow::GetPaneControl(int nID) const
+{
+    switch (nID) {
+    case 1000: return m_pBtnClose;
+    case 1001: return m_pBtnSnap;
+    case 1002: return m_pRecord;
+    case 1003: return m_pBtnProperty;
+    default: return nullptr;
+    }
+}
+
+// The close, snapshot, record and property controls, hidden at the top-left corner until
+// the pointer hovers a pane.
+void CKQQTVideoWindow::MakePaneControls()
+{
+    const tagRECT rc{0, 0, m_buttonSize.width(), m_buttonSize.height()};
+    auto button = [&](int nID, ImageButtonStyle& skin, void (CKQQTVideoWindow::*slot)()) {
+        auto* b = new CKQQTButton(nullptr);
+        b->Create(L"", 0, rc, this, unsigned(nID));
+        b->SetSkin(&skin);
+        b->hide();
+        b->installEventFilter(this);
+        connect(b, &QPushButton::clicked, this, slot);
+        return b;
+    };
+    m_pBtnClose = button(1000, m_skinClose, &CKQQTVideoWindow::OnBnClickedVideoClose);
+    m_pBtnSnap = button(1001, m_skinSnap, &CKQQTVideoWindow::OnBnClickedVideoSnap);
+    m_pRecord = new CKQQTRadioBox(this);
+    m_pRecord->Create(L"", 0, rc, this, 1002);
+    m_pRecord->SetSkin(&m_skinRecord);
+    m_pRecord->hide();
+    m_pRecord->installEventFilter(this);
+    m_pBtnProperty = button(1003, m_skinProperty, &CKQQTVideoWindow::OnBnClickedVideoProperty);
 }
 
 int CKQQTVideoWindow::Create(const wchar_t* pText, const tagRECT& rect, void* pParent, unsigned nID)
@@ -352,6 +454,7 @@ int CKQQTVideoWindow::Create(const wchar_t* pText, const tagRECT& rect, void* pP
     m_nControlID = int(nID);
     m_recordStates.clear();
     if (m_nMode == VIDEOWINDOW_MODE_NORMAL) {
+        if (!m_pBtnClose) MakePaneControls();
         // The pane capacity; each factor is a grid size of at most 256 cells.
         const long long nCapacity = (long long)m_nGridLimit1 * m_nGridLimit2;
         const int nPanes = nCapacity > 0 ? int(std::min<long long>(nCapacity, CQTVideoWindowLayout::kMaxPanes)) : 0;
@@ -381,6 +484,18 @@ int CKQQTVideoWindow::SetSkin(ImageVideoWindowStyle* pStyle)
     m_nDashThickness = int(std::wcstol(style[20].c_str(), nullptr, 10));
     m_nZoomWidthLimit = style.m_nZoomMaxWidth;
     m_nZoomHeightLimit = style.m_nZoomMaxHeight;
+    if (m_nMode == VIDEOWINDOW_MODE_NORMAL) {
+        for (int i = 0; i < 3; ++i) {
+            m_skinClose[i] = style[1 + i];
+            m_skinSnap[i] = style[4 + i];
+        }
+        m_skinProperty[0] = style[7];
+        m_skinProperty[2] = style[8];
+        m_skinProperty[1] = style[9];
+        for (int i : {0, 1, 2, 6}) m_skinRecord[i] = style[10];
+        for (int i : {3, 4, 5, 7}) m_skinRecord[i] = style[11];
+        m_buttonSize = ParseSizeW(style[12].c_str());
+    }
     return 0;
 }
 
@@ -510,6 +625,7 @@ void CKQQTVideoWindow::SetSubWinRecordState(int nID, int nState)
         m_recordStates.insert(nID, nState);
     else
         m_recordStates.remove(nID);
+    if (m_pRecord) m_pRecord->SetCheck(nState);
 }
 
 void CKQQTVideoWindow::ResetSubWinSizeToMin(int nIndex)
@@ -598,12 +714,21 @@ int CKQQTVideoWindow::PaneIndexAt(const QPoint& pt) const
 
 void CKQQTVideoWindow::mousePressEvent(QMouseEvent* pEvent)
 {
-    if (pEvent->button() == Qt::LeftButton && m_nMode == VIDEOWINDOW_MODE_NORMAL) {
-        m_nPressedIndex = PaneIndexAt(pEvent->position().toPoint());
-        m_nPressing = 1;
-        if (m_pEvent) {
-            POINT pt{0, 0};
-            m_pEvent->VideoWidow_OnLButtonDown(m_nPressedIndex, GetSubWinID(m_nPressedIndex), pt);
+    if (pEvent->button() == Qt::LeftButton) {
+        const QPoint pos = pEvent->position().toPoint();
+        if (m_nDragMode) setCursor(Qt::ClosedHandCursor);
+        if (m_nMode == VIDEOWINDOW_MODE_NORMAL) {
+            m_nPressedIndex = PaneIndexAt(pos);
+            m_nPressing = 1;
+            CKQQTVideoWindowSubWnd* pPane = m_panes.value(m_nPressedIndex, nullptr);
+            if (pPane && pPane->HasVideo()) {
+                if (m_nDragMode) m_dragAnchor = pPane->GetPlayWnd()->mapFrom(this, pos);
+                if (m_nFrameZoom || m_nActiveCheck) m_zoomAnchor = pPane->mapFrom(this, pos);
+            }
+            if (m_pEvent) {
+                POINT pt{m_dragAnchor.x(), m_dragAnchor.y()};
+                m_pEvent->VideoWidow_OnLButtonDown(m_nPressedIndex, GetSubWinID(m_nPressedIndex), pt);
+            }
         }
     }
     QWidget::mousePressEvent(pEvent);
@@ -611,6 +736,11 @@ void CKQQTVideoWindow::mousePressEvent(QMouseEvent* pEvent)
 
 void CKQQTVideoWindow::mouseMoveEvent(QMouseEvent* pEvent)
 {
+    const QPoint pos = pEvent->position().toPoint();
+    if (!m_nDragMode)
+        setCursor(Qt::ArrowCursor);
+    else
+        setCursor(m_nPressing ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
     if (m_nMode == VIDEOWINDOW_MODE_LAYOUT_EDIT) {
         QWidget::setUpdatesEnabled(true);
         m_layout.SelectSplitterAt(pEvent->position().toPoint());
@@ -621,17 +751,154 @@ void CKQQTVideoWindow::mouseMoveEvent(QMouseEvent* pEvent)
         update(region.united(m_highlight));
         m_highlight = region;
     }
+    CKQQTVideoWindowSubWnd* pFocused = m_panes.value(m_nFocusIndex, nullptr);
+    if (m_nPressing && pFocused && m_nFocusIndex == m_nPressedIndex) {
+        CKQQTVideoWindowPlayWnd* pPlay = pFocused->GetPlayWnd();
+        if (m_nDragMode) {
+            // Pan: the picture follows the pointer but keeps covering the fitted rectangle.
+            QRect g = pPlay->geometry().translated(pPlay->mapFrom(this, pos) - m_dragAnchor);
+            const QRect fitted = pPlay->GetFittedRect();
+            if (g.left() > fitted.left()) g.moveLeft(fitted.left());
+            if (g.right() < fitted.right()) g.moveRight(fitted.right());
+            if (g.top() > fitted.top()) g.moveTop(fitted.top());
+            if (g.bottom() < fitted.bottom()) g.moveBottom(fitted.bottom());
+            pPlay->move(g.topLeft());
+        }
+        if ((m_nFrameZoom || m_nActiveCheck) && pFocused->HasVideo()) {
+            // Left and top in the play area's coordinates, right and bottom in the pane's.
+            QRect r = Span(m_zoomAnchor, pFocused->mapFrom(this, pos)) &
+                      pPlay->GetBound().adjusted(1, 1, -1, -1);
+            const QPoint topLeft = pPlay->mapFromParent(r.topLeft());
+            r.setLeft(topLeft.x());
+            r.setTop(topLeft.y());
+            m_dragged = r;
+        }
+    }
+    if (m_nMode == VIDEOWINDOW_MODE_NORMAL) ShowPaneButtons(PaneIndexAt(pos));
     QWidget::mouseMoveEvent(pEvent);
+}
+
+void CKQQTVideoWindow::ShowPaneButtons(int nIndex)
+{
+    CKQQTVideoWindowSubWnd* pPane = m_panes.value(nIndex, nullptr);
+    if (!pPane || !m_pBtnClose || m_nPressing) return;
+    const QRect cell = pPane->GetCellRect();
+    const QPoint at(cell.right() - m_buttonSize.width() - 5, cell.top() + 3);
+    if (m_pBtnClose->isVisible() && m_pBtnClose->pos() == at) return;
+    QWidget::setUpdatesEnabled(true);
+    const int step = m_buttonSize.width() + 2;
+    m_pBtnClose->move(at);
+    m_pBtnSnap->move(at.x() - step, at.y());
+    m_pBtnProperty->move(at.x() - 2 * step, at.y());
+    if (!m_nCtrlsVisible) return;
+    m_pRecord->SetCheck(m_recordStates.contains(pPane->GetID()) ? 1 : 0);
+    m_pBtnSnap->show();
+    m_pBtnClose->show();
+    m_pBtnProperty->show();
+    for (QWidget* w : {static_cast<QWidget*>(m_pRecord), static_cast<QWidget*>(m_pBtnSnap),
+                       static_cast<QWidget*>(m_pBtnClose), static_cast<QWidget*>(m_pBtnProperty)})
+        w->raise();
+    // A playing pane's picture makes room for the buttons above it.
+    if (pPane->HasVideo()) {
+        QRect own = pPane->rect();
+        own.setTop(24);
+        pPane->GetPlayWnd()->SetBound(own.left(), own.top(), own.right(), own.bottom());
+        if (m_pEvent) m_pEvent->OnSubWinBoundChanged(pPane->GetID());
+    }
+    if (m_pHovered && m_pHovered != pPane) {
+        const QRect own = m_pHovered->rect();
+        m_pHovered->GetPlayWnd()->SetBound(own.left(), own.top(), own.right(), own.bottom());
+        if (m_pEvent) m_pEvent->OnSubWinBoundChanged(m_pHovered->GetID());
+    }
+    m_pHovered = pPane->HasVideo() ? pPane : nullptr;
+}
+
+void CKQQTVideoWindow::leaveEvent(QEvent* pEvent)
+{
+    // The leave event carries no position: the cursor's tells whether the pointer left the
+    // window or only moved onto one of its children.
+    if (m_nMode == VIDEOWINDOW_MODE_NORMAL && m_pBtnClose && !rect().contains(mapFromGlobal(QCursor::pos()))) {
+        m_pRecord->hide();
+        m_pBtnSnap->hide();
+        m_pBtnClose->hide();
+        m_pBtnProperty->hide();
+        if (m_pHovered) {
+            const QRect own = m_pHovered->rect();
+            m_pHovered->GetPlayWnd()->SetBound(own.left(), own.top(), own.right(), own.bottom());
+            if (m_pEvent) m_pEvent->OnSubWinBoundChanged(m_pHovered->GetID());
+            m_pHovered = nullptr;
+        }
+    }
+    QWidget::leaveEvent(pEvent);
+}
+
+bool CKQQTVideoWindow::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    const bool bControl = pWatched == m_pBtnClose || pWatched == m_pBtnSnap || pWatched == m_pRecord ||
+                          pWatched == m_pBtnProperty;
+    if (bControl && pEvent->type() == QEvent::MouseButtonDblClick) return true;
+    return QWidget::eventFilter(pWatched, pEvent);
+}
+
+int CKQQTVideoWindow::PaneIndexOfControl(const QWidget* pControl) const
+{
+    if (!pControl) return -1;
+    for (auto it = m_panes.constBegin(); it != m_panes.constEnd(); ++it)
+        if ((*it)->isVisible() && (*it)->GetCellRect().contains(pControl->pos())) return it.key();
+    return -1;
+}
+
+void CKQQTVideoWindow::OnBnClickedVideoClose()
+{
+    const int k = PaneIndexOfControl(m_pBtnClose);
+    if (k != -1 && m_pEvent) m_pEvent->OnBnClickedVideoClose(k, GetSubWinID(k));
+}
+
+void CKQQTVideoWindow::OnBnClickedVideoSnap()
+{
+    const int k = PaneIndexOfControl(m_pBtnSnap);
+    if (k != -1 && m_pEvent) m_pEvent->OnBnClickedVideoSnap(k, GetSubWinID(k));
+}
+
+void CKQQTVideoWindow::OnBnClickedVideoProperty()
+{
+    const int k = PaneIndexOfControl(m_pBtnProperty);
+    if (k != -1 && m_pEvent) m_pEvent->OnBnClickedVideoProperty(k, GetSubWinID(k));
+}
+
+void CKQQTVideoWindow::RADIO_OnClicked(int bChecked, int, tagPOINT)
+{
+    const int k = PaneIndexOfControl(m_pRecord);
+    if (k == -1 || !m_pEvent) return;
+    const int nID = GetSubWinID(k);
+    if (bChecked)
+        m_recordStates.insert(nID, 1);
+    else
+        m_recordStates.remove(nID);
+    m_pEvent->OnBnClickedVideoRecord(k, nID, bChecked);
 }
 
 void CKQQTVideoWindow::mouseReleaseEvent(QMouseEvent* pEvent)
 {
     const QPoint pos = pEvent->position().toPoint();
+    if (m_nDragMode) setCursor(Qt::OpenHandCursor);
     if (pEvent->button() == Qt::LeftButton) {
         if (m_nMode == VIDEOWINDOW_MODE_LAYOUT_EDIT && m_layout.ToggleSplitters()) {
             if (m_pEvent) m_pEvent->OnLayoutChanged();
             QWidget::setUpdatesEnabled(true);
             update();
+        }
+        if ((m_nFrameZoom || m_nActiveCheck) && m_nFocusIndex == m_nPressedIndex) {
+            QWidget::setUpdatesEnabled(true);
+            CKQQTVideoWindowSubWnd* pPane = m_panes.value(m_nPressedIndex, nullptr);
+            if (pPane && pPane->HasVideo()) {
+                CKQQTVideoWindowPlayWnd* pPlay = pPane->GetPlayWnd();
+                const QRect r = Span(m_zoomAnchor, pPane->mapFrom(this, pos)) & pPlay->GetBound();
+                if (m_nFrameZoom) {
+                    pPlay->ZoomToRect(r);
+                    m_dragged = kNoDraggedRect;
+                }
+            }
         }
         if (m_nMode == VIDEOWINDOW_MODE_NORMAL) {
             const int k = PaneIndexAt(pos);
@@ -668,6 +935,8 @@ void CKQQTVideoWindow::mouseReleaseEvent(QMouseEvent* pEvent)
             }
             m_nPressedIndex = -1;
         }
+        m_dragAnchor = QPoint(0, 0);
+        m_zoomAnchor = QPoint(0, 0);
         m_nPressing = 0;
     } else if (pEvent->button() == Qt::RightButton && m_nMode == VIDEOWINDOW_MODE_NORMAL) {
         const int k = PaneIndexAt(pos);

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "KQInterfaces.h"
 #include "KQVideoWindow.h"
 #include "media/CQTVideoWindowLayout.h"
 
@@ -34,6 +35,9 @@ public:
     void ZoomSource(bool bZoomOut, const QPoint& pt);
     // Geometry zoom about a global point, limited by the video window's zoom limits.
     void ZoomAt(bool bZoomIn, const QPoint& globalPt, int nStep);
+    // Geometry zoom that makes a rectangle of the pane (at least 10 x 10) fill the fitted
+    // rectangle, within the zoom limits.
+    void ZoomToRect(QRect area);
 
     // Bound rectangle reduced to the proportion; right/bottom = left/top + fitted size.
     static QRect Fit(const QRect& bound, const QSize& proportion);
@@ -94,7 +98,10 @@ private:
     int m_nVideo = 0;
 };
 
-class CKQQTVideoWindow : public QWidget, public CKQVideoWindow {
+class CKQQTButton;
+class CKQQTRadioBox;
+
+class CKQQTVideoWindow : public QWidget, public CKQVideoWindow, public IKQRadioBoxEvent {
     Q_OBJECT
 public:
     CKQQTVideoWindow(int nMode, IKQVideoWindowEvent* pEvent, int nGridLimit1, int nGridLimit2);
@@ -140,7 +147,7 @@ public:
     void SetActiveCheckMode(int bOn) override
     {
         m_nActiveCheck = bOn;
-        if (!bOn) m_dragged = QRect(0, 0, 0, 0);
+        if (!bOn) m_dragged = kNoDraggedRect;
     }
     void GetFrameOSDRect(tagRECT& rc) override
     {
@@ -151,12 +158,22 @@ public:
     }
     void SetSubWinCtrlsVisible(int bOn) override { m_nCtrlsVisible = bOn; }
     CKQQTVideoWindowSubWnd* GetPane(int nIndex) const { return m_panes.value(nIndex, nullptr); }
+    // Pane controls: 1000 close, 1001 snapshot, 1002 record toggle, 1003 property; null
+    // before Create and outside mode 0.
+    QWidget* GetPaneControl(int nID) const;
+    CKQQTVideoWindowSubWnd* GetHoveredPane() const { return m_pHovered; }
+
+    // The record toggle's clicks.
+    void RADIO_OnClicked(int bChecked, int nID, tagPOINT pt) override;
 
 signals:
     void LayoutChanged();
 
 private slots:
     void CastLayoutChangedEvent();
+    void OnBnClickedVideoClose();
+    void OnBnClickedVideoSnap();
+    void OnBnClickedVideoProperty();
 
 protected:
     void mousePressEvent(QMouseEvent* pEvent) override;
@@ -166,9 +183,15 @@ protected:
     void paintEvent(QPaintEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     void wheelEvent(QWheelEvent* pEvent) override;
+    void leaveEvent(QEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
     int PaneIndexAt(const QPoint& pt) const;
+    // The first visible pane whose cell holds the control's top-left corner; -1 if none.
+    int PaneIndexOfControl(const QWidget* pControl) const;
+    void ShowPaneButtons(int nIndex);
+    void MakePaneControls();
     void PlacePanes(int nOldCount);
 
     int m_nMode;
@@ -187,7 +210,9 @@ private:
     int m_nFrameZoom = 0;
     int m_nActiveCheck = 0;
     int m_nCtrlsVisible = 1;
-    QRect m_dragged = QRect(0, 0, 0, 0);
+    // No dragged rectangle: reported as left, top, right, bottom all 0.
+    static inline const QRect kNoDraggedRect = QRect(QPoint(0, 0), QPoint(0, 0));
+    QRect m_dragged = kNoDraggedRect;
     int m_nControlID = -1;
     QPixmap m_background;
     QColor m_colours[6] = {QColor(54, 62, 77), QColor(53, 59, 72), QColor(250, 0, 0),
@@ -196,4 +221,16 @@ private:
     int m_nExchangeEnabled = 1;
     QRegion m_highlight;
     QMap<int, int> m_recordStates;
+    CKQQTButton* m_pBtnClose = nullptr;
+    CKQQTButton* m_pBtnSnap = nullptr;
+    CKQQTButton* m_pBtnProperty = nullptr;
+    CKQQTRadioBox* m_pRecord = nullptr;
+    ImageButtonStyle m_skinClose;
+    ImageButtonStyle m_skinSnap;
+    ImageButtonStyle m_skinProperty;
+    ImageRadioBox m_skinRecord;
+    QSize m_buttonSize = QSize(0, 0);
+    QPoint m_dragAnchor;   // press point in the play area (drag mode)
+    QPoint m_zoomAnchor;   // press point in the pane (frame zoom, active check)
+    CKQQTVideoWindowSubWnd* m_pHovered = nullptr;
 };

@@ -11,26 +11,38 @@
 
 namespace {
 
-// Four state images through a style sheet (normal, hover, pressed, disabled).
-void SkinButton(QPushButton* b, const std::wstring& n, const std::wstring& h, const std::wstring& p, const std::wstring& d)
+// The button's four state images: normal, hover, pressed, disabled.
+void SkinButton(CKQQTButton* b, const std::wstring& n, const std::wstring& h, const std::wstring& p, const std::wstring& d)
 {
-    auto url = [](const std::wstring& s) { return "border-image: url(" + KQ_SkinImagePath(WideToQString(s.c_str())) + ");"; };
-    b->setStyleSheet("QPushButton{" + url(n) + "} QPushButton:hover{" + url(h) + "} QPushButton:pressed{" + url(p) +
-                     "} QPushButton:disabled{" + url(d) + "}");
+    ImageButtonStyle style;
+    style[0] = n;
+    style[1] = h;
+    style[2] = p;
+    style[3] = d;
+    b->SetSkin(&style);
 }
 
 }  // namespace
 
+// A skinned button placed inside the panel without Create: its clicked() signal is its only
+// notification.
+static CKQQTButton* NewButton(QWidget* pParent)
+{
+    auto* b = new CKQQTButton(nullptr);
+    b->setParent(pParent);
+    return b;
+}
+
 CKQQTPlayProgressPanel::CKQQTPlayProgressPanel(IPlayProgressEvent* pEvent)
     : QWidget(nullptr), CKQPlayProgressPanel(pEvent), m_model(m_mapChannels)
 {
-    m_pBtnDown = new QPushButton(this);
-    m_pBtnUp = new QPushButton(this);
+    m_pBtnDown = NewButton(this);
+    m_pBtnUp = NewButton(this);
     m_pScroll = new QScrollBar(Qt::Horizontal, this);
     m_pZoomSlider = new CKQQTSliderCtrl(nullptr);
     m_pZoomSlider->setParent(this);
-    m_pBtnZoomIn = new QPushButton(this);
-    m_pBtnZoomOut = new QPushButton(this);
+    m_pBtnZoomIn = NewButton(this);
+    m_pBtnZoomOut = NewButton(this);
     m_pTimer = new QTimer(this);
     m_pDraw = new KQQtPlayProgressPanel(&m_model, this);
     m_pZoomSlider->SetRange(1, 100, 0);

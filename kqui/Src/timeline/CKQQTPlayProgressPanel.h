@@ -4,12 +4,12 @@
 
 #include <QPixmap>
 #include <QPoint>
-#include <QPushButton>
 #include <QRect>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 
+#include "CKQQTButton.h"
 #include "KQPlayProgress.h"
 #include "slider/CKQQTSliderCtrl.h"
 #include "timeline/CPlayProgressModel.h"
@@ -77,12 +77,12 @@ protected:
 private:
     void Repaint();
 
-    QPushButton* m_pBtnDown = nullptr;
-    QPushButton* m_pBtnUp = nullptr;
+    CKQQTButton* m_pBtnDown = nullptr;
+    CKQQTButton* m_pBtnUp = nullptr;
     QScrollBar* m_pScroll = nullptr;
     CKQQTSliderCtrl* m_pZoomSlider = nullptr;
-    QPushButton* m_pBtnZoomIn = nullptr;
-    QPushButton* m_pBtnZoomOut = nullptr;
+    CKQQTButton* m_pBtnZoomIn = nullptr;
+    CKQQTButton* m_pBtnZoomOut = nullptr;
     QPixmap m_pixBackground;
     QPixmap m_pixNameColumn;
     QRect m_rcNameImage;
