@@ -6,6 +6,29 @@
 # its own, labelled after the library (and "slow" for the cases of *_slow_test.cpp files), so
 # `ctest -L <library>` and `ctest -R <Suite.Case>` select as before; the program itself takes
 # --gtest_filter. Tests run with the build tree's scratch folder of the library as working directory.
+#
+# By default ctest runs each program as a few shards (gtest's own sharding: every case runs once,
+# in one of the shards), so a program starts a handful of times rather than once per case and the
+# fixtures a program makes in memory serve all the cases of its shard; that halves the test time
+# of a sanitizer build. -DREMUXEL_TEST_PER_CASE=ON lists every case on its own instead (ctest -R
+# then selects single cases; labels "<library>" and, for *_slow_test.cpp files, "slow").
+option(REMUXEL_TEST_PER_CASE "ctest lists every test case on its own" OFF)
+
+# One ctest entry per shard: roughly one shard per three test files, at most 16.
+function(remuxel_add_test_shards lib target test_sources scratch)
+  list(LENGTH test_sources files)
+  math(EXPR shards "(${files} + 2) / 3")
+  if(shards GREATER 16)
+    set(shards 16)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    set(name ${target}/${index})
+    add_test(NAME ${name} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${scratch})
+    set_tests_properties(${name} PROPERTIES LABELS "${lib}"
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
+endfunction()
 function(remuxel_add_tests lib)
   cmake_parse_arguments(ARG "" "" "LIBS;OWN_PROGRAM" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
@@ -36,6 +59,10 @@ function(remuxel_add_test_program lib target test_sources libs)
   # under test keeps the build's own flags and AddressSanitizer still watches every test.
   if(CMAKE_BUILD_TYPE STREQUAL "Sanitize")
     target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
+  endif()
+  if(NOT REMUXEL_TEST_PER_CASE)
+    remuxel_add_test_shards(${lib} ${target} "${test_sources}" ${scratch})
+    return()
   endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${scratch}
