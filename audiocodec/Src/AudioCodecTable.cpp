@@ -3,6 +3,7 @@
 #include "aacenc/CAacEncAdapter.h"
 #include "g711/CG711Adapter.h"
 #include "g726/CG726DecAdapter.h"
+#include "g729/CG729DecAdapter.h"
 #include "mp2enc/CMp2EncAdapter.h"
 #include "opus/COpusDecAdapter.h"
 #include "opus/COpusEncAdapter.h"
@@ -23,6 +24,7 @@ constexpr AudioCodecRow kBuiltCodecs[] = {
     {AUDIO_TYPE_G711A_DEC, MakeG711Adapter},
     {AUDIO_TYPE_G711U_DEC, MakeG711Adapter},
     {AUDIO_TYPE_G726_DEC, MakeG726DecAdapter},
+    {AUDIO_TYPE_G729_DEC, MakeG729DecAdapter},
     {AUDIO_TYPE_OPUS_DEC, MakeOpusDecAdapter},
 };
 
