@@ -13,8 +13,7 @@ namespace AudioCodec {
 namespace {
 
 // Encoders in the order 0, 2, 60, 68, 64 and decoders 1, 3, 29, 7, 23, 69;
-// the Opus, AAC, G.722.1, G.726 and G.729 codecs take their places here when
-// they are built.
+// the G.722.1 decoder (29) takes its place here when it is built.
 constexpr AudioCodecRow kBuiltCodecs[] = {
     {AUDIO_TYPE_G711A_ENC, MakeG711Adapter},
     {AUDIO_TYPE_G711U_ENC, MakeG711Adapter},

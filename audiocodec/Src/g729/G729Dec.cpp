@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "PcmBytes.h"
+
 namespace Tavemo {
 namespace AudioCodec {
 namespace {
@@ -10,7 +12,7 @@ constexpr int kNoMemory = -1;
 constexpr int kNull = -2;
 constexpr int kBadType = -3;
 
-// Bits of `count` bytes, most significant first.
+// The bits of the first N / 8 bytes, most significant first.
 template <int N>
 void ToBits(const uint8_t* bytes, uint8_t (&bits)[N])
 {
@@ -64,11 +66,8 @@ int g729_Dec_Decode(G729Decoder* h, const uint8_t* frame, int type, AudioOutBuf*
     }
     int16_t pcm[kG729FrameSamples];
     h->core.DecodeFrame(params, pcm);
-    for (int i = 0; i < kG729FrameSamples; ++i) {
-        const uint16_t u = static_cast<uint16_t>(pcm[i]);
-        out->data[2 * i] = static_cast<uint8_t>(u & 0xFF);
-        out->data[2 * i + 1] = static_cast<uint8_t>(u >> 8);
-    }
+    for (int i = 0; i < kG729FrameSamples; ++i)
+        StoreLe16(out->data + 2 * i, pcm[i]);
     out->frequency = 8000;
     out->dataLen = 2 * kG729FrameSamples;
     out->depth = 16;
