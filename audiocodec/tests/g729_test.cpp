@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AudioCodec.h"
@@ -197,6 +198,36 @@ TEST(G729Library, PackedFramesOfTheSequencesAreBitExact)
         EXPECT_EQ(bad, 0u);
         EXPECT_EQ(g729_Dec_Close(&h), 0);
     }
+}
+
+// The operators' overflow flag belongs to each decoder: decoders on two
+// threads at once both stay bit-exact on the sequence that drives the
+// synthesis filter into overflow.
+TEST(G729Library, DecodersOnTwoThreadsKeepTheirOwnOverflowFlag)
+{
+    const std::vector<SerialFrame> frames = ParseSerial(ReadWords(VectorPath("OVERFLOW.BIT")));
+    if (frames.empty())
+        GTEST_SKIP() << "ITU vectors not found";
+    const std::vector<int16_t> expected = ReadWords(VectorPath("OVERFLOW.PST"));
+    size_t bad[2] = {0, 0};
+    const auto run = [&](size_t* badFrames) {
+        G729::Decoder decoder;
+        for (int round = 0; round < 3; ++round) {
+            decoder.Reset();
+            for (size_t n = 0; n < frames.size(); ++n) {
+                int16_t out[80];
+                decoder.DecodeFrame(frames[n].params, out);
+                if (!std::equal(out, out + 80, expected.begin() + static_cast<long>(n * 80)))
+                    ++*badFrames;
+            }
+        }
+    };
+    std::thread a(run, &bad[0]);
+    std::thread b(run, &bad[1]);
+    a.join();
+    b.join();
+    EXPECT_EQ(bad[0], 0u);
+    EXPECT_EQ(bad[1], 0u);
 }
 
 // The packed speech frames of SPEECH.BIT.
