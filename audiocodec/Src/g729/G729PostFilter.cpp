@@ -38,6 +38,11 @@ void Decoder::PostFilter(int16_t t0, const int16_t* signal, const int16_t* coeff
     WeightLpc(coeff, kGamma2, m_apond2);
     Residual(m_apond2, signal, res2, kSubframe);
 
+    // A second-subframe pitch index of 30 or 31, which no encoder sends,
+    // decodes to a delay of 144; the harmonic filter's history ends at 143
+    // (plus its interpolation taps).
+    if (t0 > kPitchMax)
+        t0 = kPitchMax;
     // Comfort noise has no pitch: the harmonic filter serves speech only.
     if (vad == kSpeech) {
         LongTermPostFilter(t0, res2, sigLtpPtr, vo);
