@@ -291,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, CodecAudioTs,
                              return name;
                          });
 
-TEST(CodecAudio, G726OpusAndG729ReachMp4AsfAndFlvAsAac)
+// MP4, ASF and FLV re-encode these sources to AAC.
+void ReachesAacTargets(const std::vector<const Source*>& sources)
 {
     ASSERT_EQ(Video().size(), 25u);
     const bool aac = HaveAacEncoder();
@@ -300,29 +301,33 @@ TEST(CodecAudio, G726OpusAndG729ReachMp4AsfAndFlvAsAac)
         const char* file;
     };
     const Target targets[] = {{ConvTargetMP464, "out.mp4"}, {ConvTargetASFFile, "out.asf"}, {ConvTargetFLVFile, "out.flv"}};
-    const Source* sources[] = {&kSources[1], &kSources[4], &kSources[6]};
-    for (int k = 0; k < 9; ++k) {
-        const Target& t = targets[k / 3];
-        const Source& s = *sources[k % 3];
-        SCOPED_TRACE(std::string(s.name) + " to " + t.file);
-        const auto frames = FramesOf(s);
-        if (frames.empty())
-            continue;  // no ITU vectors here
-        TempDir dir("codecaudio_aac");
-        const Result r = Convert(t.type, dir.file(t.file), s.encodeType, s.rate, frames);
-        if (!aac) {
-            // Without an AAC encoder the audio cannot be carried: refused, never
-            // written as something else.
-            EXPECT_EQ(r.audioAnswer, 2);
-            EXPECT_EQ(r.codec, "");
-            continue;
+    for (const Target& t : targets) {
+        for (const Source* source : sources) {
+            const Source& s = *source;
+            SCOPED_TRACE(std::string(s.name) + " to " + t.file);
+            const auto frames = FramesOf(s);
+            if (frames.empty())
+                continue;  // no ITU vectors here
+            TempDir dir("codecaudio_aac");
+            const Result r = Convert(t.type, dir.file(t.file), s.encodeType, s.rate, frames);
+            if (!aac) {
+                // Without an AAC encoder the audio cannot be carried: refused,
+                // never written as something else.
+                EXPECT_EQ(r.audioAnswer, 2);
+                EXPECT_EQ(r.codec, "");
+                continue;
+            }
+            EXPECT_EQ(r.audioAnswer, 0);
+            EXPECT_EQ(r.codec, "aac");
+            EXPECT_EQ(r.errors, "");
+            // One second sent: whole AAC frames of 1024 samples that cover it.
+            EXPECT_EQ(r.rate, s.rate);
+            EXPECT_GE(r.seconds * s.rate, s.rate);
+            EXPECT_LE(r.seconds * s.rate, s.rate + 1024);
         }
-        EXPECT_EQ(r.audioAnswer, 0);
-        EXPECT_EQ(r.codec, "aac");
-        EXPECT_EQ(r.errors, "");
-        // One second sent: whole AAC frames of 1024 samples that cover it.
-        EXPECT_EQ(r.rate, s.rate);
-        EXPECT_GE(r.seconds * s.rate, s.rate);
-        EXPECT_LE(r.seconds * s.rate, s.rate + 1024);
     }
 }
+
+TEST(CodecAudio, G726AndOpusReachMp4AsfAndFlvAsAac) { ReachesAacTargets({&kSources[1], &kSources[4]}); }
+
+TEST(CodecAudio, G729ReachesMp4AsfAndFlvAsAac) { ReachesAacTargets({&kSources[6]}); }
