@@ -1,16 +1,19 @@
 // The audio decoders that read recorded bytes, over any bytes: the G.726
 // decoder (every code size, both packings) and the Opus decoder (single
 // packets, and the stream of packets behind 8-byte headers, whose parser
-// resynchronises on implausible lengths), with the input cut into pieces.
+// resynchronises on implausible lengths), with the input cut into pieces; and
+// the G.729 decoder, frame by frame and through its adapter's 10-byte framing.
 //
 // Input: byte 0 chooses the decoder and its configuration, byte 1 the piece
-// size; the rest is the coded stream.
+// size; the rest is the coded stream (for G.729 frame by frame: a type byte,
+// then the frame's bytes).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "AudioCodec.h"
 #include "g726/G726Dec.h"
+#include "g729/G729Dec.h"
 #include "opus/OpusCodec.h"
 
 using namespace Tavemo::AudioCodec;
@@ -67,6 +70,53 @@ void FuzzOpus(uint8_t choice, const uint8_t* data, size_t size, size_t piece)
     OPUS_Dec_Close(&h);
 }
 
+void FuzzG729(const uint8_t* data, size_t size, size_t piece)
+{
+    // Frame by frame: speech frames, silence descriptors and gaps in any order.
+    G729Decoder* h = nullptr;
+    if (g729_Dec_Open(&h) != 0)
+        return;
+    static const int kTypes[3] = {G729_FRAME_SPEECH, G729_FRAME_SID, G729_FRAME_UNTRANSMITTED};
+    uint8_t pcm[2 * kG729FrameSamples];
+    for (size_t pos = 0; pos < size;) {
+        const int type = kTypes[data[pos++] % 3];
+        const size_t need = type == G729_FRAME_SPEECH ? 10 : (type == G729_FRAME_SID ? 2 : 0);
+        if (size - pos < need)
+            break;
+        AudioOutBuf o{};
+        o.data = pcm;
+        if (g729_Dec_Decode(h, data + pos, type, &o) == 0)
+            Touch(o);
+        pos += need;
+    }
+    g729_Dec_Close(&h);
+
+    // The same bytes as a stream of 10-byte speech frames through the framework.
+    Audio_Handle* handle = nullptr;
+    if (Audio_Codec_Create(&handle) != 0)
+        return;
+    AUDIO_CODEC_Config cfg{};
+    cfg.AUDIO_TYPE = AUDIO_TYPE_G729_DEC;
+    cfg.frequency = 8000;
+    cfg.channels = 1;
+    cfg.depth = 16;
+    cfg.offset = 2;
+    cfg.alloc_flag = 1;
+    cfg.in_len = static_cast<int32_t>(piece < 4096 ? piece : 4096);
+    if (Audio_Codec_Config(&handle, &cfg) == 0) {
+        std::vector<uint8_t> copy(data, data + size);
+        for (size_t pos = 0; pos < size; pos += piece) {
+            const size_t n = size - pos < piece ? size - pos : piece;
+            AudioInBuf in{copy.data() + pos, 8000, static_cast<int32_t>(n), 16, 2, 1};
+            AudioOutBuf o{};
+            o.data = cfg.out_buf;
+            if (Audio_Codec_Process(&handle, &in, &o) == 0)
+                Touch(o);
+        }
+    }
+    Audio_Codec_Destroy(&handle);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -77,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t piece = kPieceSizes[data[1] & 7];
     if (choice & 1)
         FuzzOpus(choice, data + 2, size - 2, piece);
+    else if (choice & 0x20)
+        FuzzG729(data + 2, size - 2, piece);
     else
         FuzzG726(choice, data + 2, size - 2, piece);
     return 0;

@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth
   libssl-dev openssl python3
   libtinyxml-dev qt6-base-dev libxml2-utils
-  libopus-dev libspandsp-dev
+  libopus-dev libspandsp-dev libbcg729-dev
 )
 
 missing=()

@@ -1,6 +1,8 @@
 // Recorded audio that needs one of the framework's decoders on its way into
 // TS, MP4, ASF and FLV: G.726 at its four rates (code words made by ffmpeg's
-// encoder from a tone) and Opus (packets made by libopus) beside one second of
+// encoder from a tone), Opus (packets made by libopus) and G.729 (frames of the
+// ITU conformance speech sequence, as recorders store them: 10 bytes per
+// 10 ms) beside one second of
 // H.264 video. The written file must carry the audio track the target asks
 // for, decodable by ffmpeg, with the duration that was sent: the re-encoded
 // track covers it, ending within one coded frame after it.
@@ -85,6 +87,33 @@ std::vector<std::vector<uint8_t>> G726Frames(int bitrate)
         frames.emplace_back(bytes.begin() + pos, bytes.begin() + pos + perFrame);
     return frames;
 }
+
+#ifdef REMUXEL_ITU_VECTORS_DIR
+// 20-ms frames of one second of G.729: the first 100 speech frames of the
+// ITU sequence, whose serial format holds one 16-bit word per bit (0x0081 for
+// a one) after a sync and a length word.
+std::vector<std::vector<uint8_t>> G729Frames()
+{
+    const std::vector<uint8_t> serial =
+        remuxel_test::readFile(std::string(REMUXEL_ITU_VECTORS_DIR) + "/g729/SPEECH.BIT");
+    std::vector<std::vector<uint8_t>> frames;
+    const size_t frameBytes = 2 * (2 + 80);
+    for (size_t pos = 0; pos + frameBytes <= serial.size() && frames.size() < 50; pos += 2 * frameBytes) {
+        std::vector<uint8_t> frame(20, 0);
+        for (size_t half = 0; half < 2; ++half) {
+            for (size_t bit = 0; bit < 80; ++bit) {
+                const size_t at = pos + half * frameBytes + 4 + 2 * bit;
+                if (serial[at] == 0x81)
+                    frame[half * 10 + bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+            }
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+#else
+std::vector<std::vector<uint8_t>> G729Frames() { return {}; }
+#endif
 
 std::vector<std::vector<uint8_t>> OpusFrames(int rate)
 {
@@ -216,10 +245,13 @@ const Source kSources[] = {
     {"G.726 40 kbit/s", 27, 8000, 40000}, {"G.726 32 kbit/s", 28, 8000, 32000},
     {"G.726 24 kbit/s", 29, 8000, 24000}, {"G.726 16 kbit/s", 30, 8000, 16000},
     {"Opus 16000 Hz", 38, 16000, 0},      {"Opus 48000 Hz", 38, 48000, 0},
+    {"G.729", 8, 8000, 0},
 };
 
 std::vector<std::vector<uint8_t>> FramesOf(const Source& s)
 {
+    if (s.encodeType == 8)
+        return G729Frames();
     return s.encodeType == 38 ? OpusFrames(s.rate) : G726Frames(s.bitrate);
 }
 
@@ -233,6 +265,8 @@ TEST_P(CodecAudioTs, ReachesTsAsLayerTwo)
     const Source& s = GetParam();
     ASSERT_EQ(Video().size(), 25u);
     const auto frames = FramesOf(s);
+    if (frames.empty() && s.encodeType == 8)
+        GTEST_SKIP() << "ITU vectors not found";
     ASSERT_EQ(frames.size(), 50u);
     TempDir dir("codecaudio_ts");
     const Result r = Convert(ConvTargetTS, dir.file("out.ts"), s.encodeType, s.rate, frames);
@@ -248,7 +282,7 @@ TEST_P(CodecAudioTs, ReachesTsAsLayerTwo)
 // Every G.726 rate takes the same road (the transcoder's own tests cover the
 // four code sizes); Opus at a low and the highest rate.
 INSTANTIATE_TEST_SUITE_P(Sources, CodecAudioTs,
-                         ::testing::Values(kSources[0], kSources[3], kSources[4], kSources[5]),
+                         ::testing::Values(kSources[0], kSources[3], kSources[4], kSources[5], kSources[6]),
                          [](const ::testing::TestParamInfo<Source>& info) {
                              std::string name;
                              for (const char* c = info.param.name; *c; ++c)
@@ -257,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, CodecAudioTs,
                              return name;
                          });
 
-TEST(CodecAudio, G726AndOpusReachMp4AsfAndFlvAsAac)
+// MP4, ASF and FLV re-encode these sources to AAC.
+void ReachesAacTargets(const std::vector<const Source*>& sources)
 {
     ASSERT_EQ(Video().size(), 25u);
     const bool aac = HaveAacEncoder();
@@ -266,25 +301,33 @@ TEST(CodecAudio, G726AndOpusReachMp4AsfAndFlvAsAac)
         const char* file;
     };
     const Target targets[] = {{ConvTargetMP464, "out.mp4"}, {ConvTargetASFFile, "out.asf"}, {ConvTargetFLVFile, "out.flv"}};
-    for (int k = 0; k < 6; ++k) {
-        const Target& t = targets[k / 2];
-        const Source& s = kSources[k % 2 == 0 ? 1 : 4];
-        SCOPED_TRACE(std::string(s.name) + " to " + t.file);
-        TempDir dir("codecaudio_aac");
-        const Result r = Convert(t.type, dir.file(t.file), s.encodeType, s.rate, FramesOf(s));
-        if (!aac) {
-            // Without an AAC encoder the audio cannot be carried: refused, never
-            // written as something else.
-            EXPECT_EQ(r.audioAnswer, 2);
-            EXPECT_EQ(r.codec, "");
-            continue;
+    for (const Target& t : targets) {
+        for (const Source* source : sources) {
+            const Source& s = *source;
+            SCOPED_TRACE(std::string(s.name) + " to " + t.file);
+            const auto frames = FramesOf(s);
+            if (frames.empty())
+                continue;  // no ITU vectors here
+            TempDir dir("codecaudio_aac");
+            const Result r = Convert(t.type, dir.file(t.file), s.encodeType, s.rate, frames);
+            if (!aac) {
+                // Without an AAC encoder the audio cannot be carried: refused,
+                // never written as something else.
+                EXPECT_EQ(r.audioAnswer, 2);
+                EXPECT_EQ(r.codec, "");
+                continue;
+            }
+            EXPECT_EQ(r.audioAnswer, 0);
+            EXPECT_EQ(r.codec, "aac");
+            EXPECT_EQ(r.errors, "");
+            // One second sent: whole AAC frames of 1024 samples that cover it.
+            EXPECT_EQ(r.rate, s.rate);
+            EXPECT_GE(r.seconds * s.rate, s.rate);
+            EXPECT_LE(r.seconds * s.rate, s.rate + 1024);
         }
-        EXPECT_EQ(r.audioAnswer, 0);
-        EXPECT_EQ(r.codec, "aac");
-        EXPECT_EQ(r.errors, "");
-        // One second sent: whole AAC frames of 1024 samples that cover it.
-        EXPECT_EQ(r.rate, s.rate);
-        EXPECT_GE(r.seconds * s.rate, s.rate);
-        EXPECT_LE(r.seconds * s.rate, s.rate + 1024);
     }
 }
+
+TEST(CodecAudio, G726AndOpusReachMp4AsfAndFlvAsAac) { ReachesAacTargets({&kSources[1], &kSources[4]}); }
+
+TEST(CodecAudio, G729ReachesMp4AsfAndFlvAsAac) { ReachesAacTargets({&kSources[6]}); }
