@@ -12,6 +12,7 @@ PACKAGES=(
   libssl-dev openssl python3
   libtinyxml-dev qt6-base-dev libxml2-utils
   libopus-dev libspandsp-dev
+  fonts-noto-cjk poppler-utils
 )
 
 missing=()
