@@ -546,15 +546,17 @@ QImage ComboSkin(const QSize& size)
         p.setBrush(g);
         p.drawRoundedRect(r, 2, 2);
         // the arrow zone at the right, separated by a line
-        const double zone = 14;
+        // The combo box keeps a square of its height free at the right; stretched
+        // to the dialogs' widths (90 to 170 pixels) 11 of the image's 88 fit it.
+        const double zone = 11;
         p.setPen(QPen(active ? kAccentLight : kLine, 1));
         p.drawLine(QPointF(size.width() - zone - 0.5, top + 4), QPointF(size.width() - zone - 0.5, top + h - 4));
         p.setPen(Qt::NoPen);
         const double cx = size.width() - zone / 2, cy = top + h / 2.0;
         QPainterPath chevron;
         const bool up = band >= 2;
-        chevron.moveTo(cx - 3.5, cy + (up ? 2 : -2));
-        chevron.lineTo(cx + 3.5, cy + (up ? 2 : -2));
+        chevron.moveTo(cx - 3, cy + (up ? 2 : -2));
+        chevron.lineTo(cx + 3, cy + (up ? 2 : -2));
         chevron.lineTo(cx, cy + (up ? -2 : 2));
         chevron.closeSubpath();
         p.fillPath(chevron, active ? kAccentDark : kInkSoft);
