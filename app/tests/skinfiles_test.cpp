@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
@@ -65,6 +66,25 @@ TEST(SkinFiles, EveryImageHasItsSizeAndARealDrawing)
         EXPECT_GE(colours.size(), 3) << "uniform image";
         EXPECT_GE(visible * 50, img.width() * img.height()) << "almost nothing drawn";
     }
+}
+
+TEST(SkinFiles, EveryNameTheWindowsLoadIsThere)
+{
+    // The windows' own list of the skin names they load, where the tree has it.
+    QFile names(QFileInfo(QStringLiteral(REMUXEL_SKIN_LIST)).dir().filePath("../resources/skin-names.txt"));
+    if (!names.open(QIODevice::ReadOnly | QIODevice::Text))
+        GTEST_SKIP() << "no list of the windows' skin names in this tree";
+    int count = 0;
+    while (!names.atEnd()) {
+        const QString line = QString::fromUtf8(names.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QString name = line.split(QRegularExpression("\\s+"))[0];
+        ++count;
+        QImageReader reader(kBin + "/Skin/" + name);
+        EXPECT_FALSE(reader.read().isNull()) << name.toStdString() << ": " << reader.errorString().toStdString();
+    }
+    EXPECT_GT(count, 80);
 }
 
 TEST(SkinFiles, PiecesCutOutOfImagesLieInsideThem)
