@@ -7,8 +7,8 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev
   nlohmann-json3-dev
-  ffmpeg sox mediainfo mkvtoolnix
-  xvfb xauth
+  ffmpeg sox mediainfo mkvtoolnix poppler-utils
+  xvfb xauth fonts-noto-cjk
   libssl-dev openssl python3
   libtinyxml-dev qt6-base-dev libxml2-utils
   libopus-dev libspandsp-dev libbcg729-dev

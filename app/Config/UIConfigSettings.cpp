@@ -9,6 +9,7 @@
 
 #include <tinyxml.h>
 
+#include "Config/StoredSecret.h"
 #include "TextUtil.h"
 
 namespace Remuxel {
@@ -129,6 +130,8 @@ void ConfigItem::Load(IConfigPersistent& store) const
         *doubleTarget = store.GetDouble(section, key.c_str(), defaultDouble, 0);
     } else if (stringTarget) {
         *stringTarget = store.GetString(section, key.c_str(), defaultString, 0);
+        if (IsSecretKeyName(key))  // stored sealed, never in the clear
+            *stringTarget = WideText(ClearFormOfSecret(NarrowText(*stringTarget)));
         if (stringTarget->empty() && !defaultString.empty())
             *stringTarget = defaultString;
     }
@@ -153,7 +156,8 @@ void ConfigItem::Save(TiXmlElement& parent) const
         element->SetDoubleAttribute("value", *doubleTarget);
         element->SetDoubleAttribute("Default", defaultDouble);
     } else if (stringTarget) {
-        element->SetAttribute("value", NarrowText(*stringTarget).c_str());
+        const std::string value = NarrowText(*stringTarget);
+        element->SetAttribute("value", IsSecretKeyName(key) ? StoredFormOfSecret(value).c_str() : value.c_str());
         element->SetAttribute("Default", NarrowText(defaultString).c_str());
     }
 }

@@ -1,0 +1,57 @@
+// A directory search by a file-name pattern ("/rec/*.mvq"): the entries of
+// one folder whose names match the pattern's last part, one after another,
+// with "." and ".." as a search of the whole folder reports them.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Remuxel {
+
+class CKQFileFind {
+public:
+    // Throws std::runtime_error("Memory is not enough!") when the buffers
+    // cannot be had.
+    CKQFileFind();
+    ~CKQFileFind();
+    CKQFileFind(const CKQFileFind&) = delete;
+    CKQFileFind& operator=(const CKQFileFind&) = delete;
+
+    // Starts a search and moves to the first match. A pattern of 260 or more
+    // characters, a folder that cannot be read, or no match: false, with the
+    // system's error code as the thread's last error.
+    bool FindFile(const std::wstring& pattern);
+    // The next match; false at the end or without a search.
+    bool FindNextFile();
+
+    std::wstring GetFileName() const;
+    // Root, a "/" when the root does not end with one, and the name.
+    std::wstring GetFilePath() const;
+    // The name without its extension, and the extension (without the dot).
+    std::wstring GetFileTitle() const;
+    std::wstring GetFileExt() const;
+    std::wstring GetRoot() const { return m_root; }
+
+    bool IsDirectory() const { return m_found && m_isDirectory; }
+    bool IsDots() const;
+    uint64_t GetLength() const { return m_found ? m_length : 0; }
+
+    void Close();
+
+private:
+    bool Advance();
+
+    DIR* m_dir = nullptr;
+    std::wstring m_root;
+    std::string m_rootNarrow;
+    std::string m_namePattern;
+    std::vector<wchar_t> m_name;  // at most 1023 characters and the end mark
+    bool m_found = false;
+    bool m_isDirectory = false;
+    uint64_t m_length = 0;
+};
+
+}  // namespace Remuxel
