@@ -1,6 +1,5 @@
 #include "Windows/DialogCommon.h"
 
-#include <QMetaObject>
 #include <QWidget>
 
 #include "Windows/MainFrameEvent.h"
@@ -8,12 +7,6 @@
 namespace Remuxel {
 
 namespace {
-
-PromptObserver& Observer()
-{
-    static PromptObserver observer = nullptr;
-    return observer;
-}
 
 constexpr int kPromptWidth = 300;
 constexpr int kPromptButtonWidth = 72;
@@ -82,11 +75,6 @@ ImageComboBoxStyle SmallComboSkin()
     style[4] = L"0,44,88,22";
     style[5] = L"0,22,88,22";
     return style;
-}
-
-void SetPromptObserver(PromptObserver observer)
-{
-    Observer() = observer;
 }
 
 // ------------------------------------------------------------------ prompt
@@ -217,22 +205,6 @@ int ShowPromptDlg(const wchar_t* text, const wchar_t* title, void* parent, int t
     dialog->SetDrawBackGround(1);
     dialog->Create(L"", nullptr);
     dialog->CenterWindow(nullptr);
-    if (PromptObserver observer = Observer()) {
-        // The observer answers from inside the modal run, once the prompt is laid out.
-        struct Hook {
-            CKQDialog* dialog;
-            std::wstring text;
-            int type;
-        };
-        auto* hook = new Hook{dialog, text ? text : L"", type};
-        QMetaObject::invokeMethod(
-            static_cast<QObject*>(static_cast<QWidget*>(prompt.GetUIWnd())),
-            [hook, observer] {
-                observer(hook->dialog, hook->text, hook->type);
-                delete hook;
-            },
-            Qt::QueuedConnection);
-    }
     const int answer = dialog->DoModalDlg();
     KQ_DestroyDialog(dialog);
     return answer == 1 ? 1 : 2;

@@ -32,11 +32,6 @@ inline tagRECT Rect(int l, int t, int r, int b) { return tagRECT{l, t, r, b}; }
 // any other: no button. Answers 1 when accepted (OK, Enter), 2 otherwise.
 int ShowPromptDlg(const wchar_t* text, const wchar_t* title, void* parent, int type, int extra);
 
-// Observer of prompts, for tests: called with the prompt's dialog once it is laid out and
-// before its modal run; what the observer does (accept, reject) decides the answer.
-using PromptObserver = void (*)(CKQDialog* dialog, const std::wstring& text, int type);
-void SetPromptObserver(PromptObserver observer);
-
 class CMsgDlgEventImp : public IKQDialogEvent, public IKQButtonEvent {
     KQ_DECLARE_MESSAGE_MAP()
 public:

@@ -139,6 +139,10 @@ int CMainFrameEventImp::Create()
     m_mainWindow->SetWindowTextW(GetLangText(L"ProductName"));
     m_mainWindow->SetDlgIcon(L"ip2.png");
     m_mainWindow->MoveWindow(0, 0, 1000, 730);
+    // The frame reports sizes only once its frame image has loaded: lay the window out
+    // here as well, so that it is usable without its skin.
+    int width = 1000, height = 730;
+    OnDlgSize(0, width, height);
     m_mainWindow->CenterWindow(nullptr);
     m_mainWindow->ShowWindow(1);
     m_manager->StartScheduler();
@@ -260,8 +264,13 @@ void CMainFrameEventImp::PauseAllAndWait()
 void CMainFrameEventImp::DeleteAllTasks()
 {
     std::lock_guard<std::recursive_mutex> guard(m_tasks.Mutex());
-    for (const std::shared_ptr<ConvertFile>& task : m_tasks.Snapshot())
+    for (const std::shared_ptr<ConvertFile>& task : m_tasks.Snapshot()) {
         m_manager->RemoveTask(task.get());
+        // Display updates still queued may hold the task a little longer: its file is
+        // finished now, not whenever the last of them has run.
+        if (task->streamToFile)
+            task->streamToFile->close();
+    }
     // No worker holds a task any more: each goes here, and closing its StreamToFile
     // converter completes a paused MP4, FLV, AVI or ASF file.
     m_tasks.Clear();
@@ -370,7 +379,7 @@ void CMainFrameEventImp::AddConversionTask(const SourceFileEntry& entry, const s
     std::string destination = directory + "/" + base + "." + format;
     const QString source = QString::fromLocal8Bit(entry.fullPath);
     int answer = m_manager->CheckTask(source, QString::fromLocal8Bit(destination.c_str()));
-    if (answer == 1)
+    if (answer == 1 || IsQueuedNumbered(entry.fullPath, directory, base, format))
         return;  // this very conversion is queued already
     // Another task writes this destination: number it, and count on until the numbered
     // name is free too (an earlier numbered name may be taken by a task of another
@@ -396,6 +405,23 @@ void CMainFrameEventImp::AddConversionTask(const SourceFileEntry& entry, const s
     m_taskList->SetItemShow(row, kProgressColumn, kProgressId, true);
     m_taskList->SetProgress(row, 0);
     m_taskList->SetItemText(row, 3, FormatColumnText(format).c_str());
+}
+
+bool CMainFrameEventImp::IsQueuedNumbered(const std::string& source, const std::string& directory,
+                                          const std::string& base, const std::string& format)
+{
+    const std::string head = directory + "/" + base + "(";
+    const std::string tail = ")." + format;
+    for (const std::shared_ptr<ConvertFile>& task : m_tasks.Snapshot()) {
+        const std::string& dst = task->dstPath;
+        if (task->srcPath != source || dst.size() <= head.size() + tail.size() || dst.compare(0, head.size(), head) != 0 ||
+            dst.compare(dst.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        const std::string number = dst.substr(head.size(), dst.size() - head.size() - tail.size());
+        if (number.find_first_not_of("0123456789") == std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 ConvertTaskList* CMainFrameEventImp::GetTaskList()

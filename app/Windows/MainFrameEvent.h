@@ -102,6 +102,10 @@ private:
     void PauseAllAndWait();
     void DeleteAllTasks();
     std::shared_ptr<ConvertFile> SelectedTask(int* row = nullptr);
+    // Whether this source is queued already to a numbered name ("base(n).format") of the
+    // folder: adding it again is the same conversion.
+    bool IsQueuedNumbered(const std::string& source, const std::string& directory, const std::string& base,
+                          const std::string& format);
 
     ConvertManager* m_manager;
     ConvertTaskList m_tasks;  // the rows' tasks, in row order, under the task-list mutex

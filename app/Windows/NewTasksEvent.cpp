@@ -429,9 +429,11 @@ bool CNewTasksEventImp::ValidateOutput()
         return false;
     }
     std::wstring text = DirectoryText();
-    if (text.empty() || (text.back() != L'/' && text.back() != L'\\'))
+    // An empty folder names no folder (with the separator added it would be "/" here).
+    const bool empty = text.empty();
+    if (empty || (text.back() != L'/' && text.back() != L'\\'))
         text += L'/';
-    if (CreateDirectoryRecursive(text) != 0 || text[0] == L'\\') {
+    if (empty || CreateDirectoryRecursive(text) != 0 || text[0] == L'\\') {
         ShowPromptDlg(GetLangText(L"Target folder path error!"), GetLangText(L"Prompt"), ui, 0, 0);
         return false;
     }
