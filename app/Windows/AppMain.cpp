@@ -46,6 +46,7 @@ int RemuxelMain(int argc, char** argv)
     PrepareGeneralDirectory(settings, appDir);
 
     std::shared_ptr<CMainFrameEventImp> mainWindow = MakeMainWindowEvent();
+    mainWindow->SetClosedHandler([] { QCoreApplication::quit(); });
 
     auto loops = OrvalenBase::CKQMessageLoopManager::GetInstance();
     std::shared_ptr<OrvalenBase::CKQMessageLoop> loop1 = OrvalenBase::CreateMessageLoop(0);

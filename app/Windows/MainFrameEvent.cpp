@@ -244,6 +244,8 @@ int CMainFrameEventImp::Dlg_Close()
     PauseAllAndWait();
     DeleteAllTasks();
     UIConfigSettings::Instance().SaveAll();
+    if (m_closed)
+        m_closed();
     return 0;
 }
 

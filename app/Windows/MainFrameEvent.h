@@ -5,6 +5,7 @@
 // task, waits for the workers, frees the tasks and saves the settings.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,9 @@ public:
     CKQDialog* GetMainWindow() const { return m_mainWindow; }
     CKQListCtrl* GetTaskListCtrl() const { return m_taskList; }
     ConvertManager& GetManager() const { return *m_manager; }
+    // Called at the end of the close sequence (the program ends its event loop there: a
+    // window hidden before its close does not count as the last one closed).
+    void SetClosedHandler(std::function<void()> handler) { m_closed = std::move(handler); }
     void SetLayoutLock(int lock) { m_layoutLock = lock; }
     int GetLayoutLock() const { return m_layoutLock; }
     int GetFinishedCount();
@@ -126,6 +130,7 @@ private:
     CKQButton* m_btnDirectory = nullptr;
     CKQStatic* m_finishedLabel = nullptr;
     int m_finishedCount = 0;
+    std::function<void()> m_closed;
 };
 
 // Makes the main window's event object, builds and shows the window and starts the
