@@ -192,6 +192,7 @@ void CConfigEventImp::OnChangeDirectory()
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setDirectory(QString::fromStdWString(DirectoryText()));
     dialog->setViewMode(QFileDialog::List);
+    CentreOver(dialog, GetUIWnd());
     if (dialog->exec() == QDialog::Accepted) {
         for (const QString& folder : dialog->selectedFiles()) {
             std::wstring text = folder.toStdWString();

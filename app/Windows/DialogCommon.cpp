@@ -77,6 +77,15 @@ ImageComboBoxStyle SmallComboSkin()
     return style;
 }
 
+void CentreOver(QWidget* window, void* over)
+{
+    auto* target = static_cast<QWidget*>(over);
+    if (!window || !target)
+        return;
+    const QRect area = target->frameGeometry();
+    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
 // ------------------------------------------------------------------ prompt
 
 KQ_BEGIN_MESSAGE_MAP(CMsgDlgEventImp)

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+class QWidget;
+
 #include "KQEntry.h"
 #include "LangText.h"
 
@@ -27,6 +29,9 @@ ImageButtonStyle ButtonImages(const wchar_t* normal, const wchar_t* hover, const
 ImageComboBoxStyle SmallComboSkin();
 // (left, top, right, bottom)
 inline tagRECT Rect(int l, int t, int r, int b) { return tagRECT{l, t, r, b}; }
+
+// Centres a window (a file chooser) over another window (a GetUIWnd), when it is given.
+void CentreOver(QWidget* window, void* over);
 
 // Shows a message modally over parent (a window's GetUIWnd). type 0: OK; 1: OK and Cancel;
 // any other: no button. Answers 1 when accepted (OK, Enter), 2 otherwise.

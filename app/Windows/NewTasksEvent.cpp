@@ -298,6 +298,7 @@ void CNewTasksEventImp::OnAddFiles()
     if (!filter.isEmpty())
         dialog->setNameFilter(filter);
     dialog->setViewMode(QFileDialog::List);
+    CentreOver(dialog, GetUIWnd());
     if (dialog->exec() == QDialog::Accepted) {
         std::vector<std::string> paths;
         for (const QString& file : dialog->selectedFiles())
@@ -346,6 +347,7 @@ void CNewTasksEventImp::OnChangeDirectory()
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setDirectory(QString::fromStdWString(DirectoryText()));
     dialog->setViewMode(QFileDialog::List);
+    CentreOver(dialog, GetUIWnd());
     if (dialog->exec() == QDialog::Accepted) {
         for (const QString& folder : dialog->selectedFiles()) {
             m_directoryBox->SetWindowTextW(folder.toStdWString().c_str());

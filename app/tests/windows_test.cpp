@@ -30,6 +30,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <tinyxml.h>
 
@@ -704,6 +705,22 @@ TEST(LanguageFiles, EveryKeyTheWindowsLookUpIsInBothFiles)
         LangTable lookup(WideText(std::string(REMUXEL_SOURCE_DIR) + "/app/resources"), language);
         EXPECT_EQ(std::wstring(lookup.Get(L"Standard MP4 Format")), table[L"Standard MP4 Format"]);
     }
+}
+
+TEST(LanguageFiles, QtTranslationsBesideTheProgramLoad)
+{
+    const std::string bin = REMUXEL_BIN_DIR;
+    QTranslator program;
+    ASSERT_TRUE(program.load(QString::fromStdString(bin + "/Qt_Lang_" + std::to_string(kLanguageNumber) + ".qm"),
+                             QString(), QString(), QString()));
+    if (kLanguageNumber == 0)
+        return;
+    EXPECT_EQ(program.translate("CMainFrameEventImp", "ProductName").toStdWString(), L"Remuxel 录像转换工具");
+    // Qt's own catalogue loads only with every part it names beside it; then Qt's dialogs
+    // (the file chooser) speak the build's language.
+    QTranslator qt;
+    ASSERT_TRUE(qt.load(QString::fromStdString(bin + "/qt_zh_CN.qm"), QString(), QString(), QString()));
+    EXPECT_EQ(qt.translate("QFileDialog", "Look in:").toStdWString(), L"查找范围：");
 }
 
 TEST(LanguageFiles, EverySkinImageTheWindowsNameIsListedForTheSkinMaker)
