@@ -36,17 +36,6 @@ const wchar_t* const kLimitKeys[] = {LANG_KEY(L"1"), LANG_KEY(L"2"), LANG_KEY(L"
                                      LANG_KEY(L"5"), LANG_KEY(L"6"), LANG_KEY(L"7"), LANG_KEY(L"8"),
                                      LANG_KEY(L"9"), LANG_KEY(L"10")};
 
-CKQStatic* MakeLabel(void* parent, const wchar_t* text, const tagRECT& rect, int size, bool plain)
-{
-    CKQStatic* label = KQ_CreateStatic(nullptr);
-    label->Create(text, 0x10000000, rect, parent, 0);
-    label->SetTextAlignFlag(0);
-    label->SetTextSize(size);
-    if (plain)
-        label->SetTextBold(0);
-    return label;
-}
-
 }  // namespace
 
 KQ_BEGIN_MESSAGE_MAP(CConfigEventImp)

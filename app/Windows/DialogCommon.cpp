@@ -77,6 +77,17 @@ ImageComboBoxStyle SmallComboSkin()
     return style;
 }
 
+CKQStatic* MakeLabel(void* parent, const wchar_t* text, const tagRECT& rect, int size, bool plain)
+{
+    CKQStatic* label = KQ_CreateStatic(nullptr);
+    label->Create(text, 0x10000000, rect, parent, 0);
+    label->SetTextAlignFlag(0);
+    label->SetTextSize(size);
+    if (plain)
+        label->SetTextBold(0);
+    return label;
+}
+
 void CentreOver(QWidget* window, void* over)
 {
     auto* target = static_cast<QWidget*>(over);

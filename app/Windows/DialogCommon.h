@@ -30,6 +30,9 @@ ImageComboBoxStyle SmallComboSkin();
 // (left, top, right, bottom)
 inline tagRECT Rect(int l, int t, int r, int b) { return tagRECT{l, t, r, b}; }
 
+// A label of the dialogs: left-aligned text of the given size, bold unless plain.
+CKQStatic* MakeLabel(void* parent, const wchar_t* text, const tagRECT& rect, int size, bool plain);
+
 // Centres a window (a file chooser) over another window (a GetUIWnd), when it is given.
 void CentreOver(QWidget* window, void* over);
 

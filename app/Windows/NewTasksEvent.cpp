@@ -68,17 +68,6 @@ void CopyField(char* field, size_t size, const std::string& text)
     std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
-CKQStatic* MakeLabel(void* parent, const wchar_t* text, const tagRECT& rect, int size, bool plain)
-{
-    CKQStatic* label = KQ_CreateStatic(nullptr);
-    label->Create(text, 0x10000000, rect, parent, 0);
-    label->SetTextAlignFlag(0);
-    label->SetTextSize(size);
-    if (plain)
-        label->SetTextBold(0);
-    return label;
-}
-
 CKQButton* MakeButton(IKQButtonEvent* sink, void* parent, const wchar_t* key, const tagRECT& rect, int id,
                       const ImageButtonStyle& images, bool tooltip = true)
 {
