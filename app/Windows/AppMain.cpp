@@ -13,7 +13,7 @@
 #include "LangText.h"
 #include "OrvalenBase/CKQMessageLoop.h"
 #include "OrvalenBase/CKQThreadEx_Qt.h"
-#include "Windows/MainFrameEvent.h"
+#include "Windows/CMainFrameEventImp.h"
 #include "Windows/SingleInstance.h"
 
 namespace Remuxel {
@@ -66,6 +66,8 @@ int RemuxelMain(int argc, char** argv)
 
     QApplication::exec();
 
+    // The close sequence stopped the engine already, unless the event loop ended otherwise.
+    mainWindow->StopEngine();
     loops->ClearAll();
     while (!helpers.empty()) {
         helpers.back()->Stop();

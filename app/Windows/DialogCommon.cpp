@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "Windows/MainFrameEvent.h"
+#include "Windows/CMainFrameEventImp.h"
 
 namespace Remuxel {
 

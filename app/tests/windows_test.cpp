@@ -43,12 +43,12 @@
 #include "OrvalenBase/CKQMessageLoop.h"
 #include "TestSupport.h"
 #include "TextUtil.h"
-#include "Windows/ConfigEvent.h"
+#include "Windows/CConfigEventImp.h"
 #include "Windows/DialogCommon.h"
-#include "Windows/MainFrameEvent.h"
-#include "Windows/NewTasksEvent.h"
+#include "Windows/CMainFrameEventImp.h"
+#include "Windows/CNewTasksEventImp.h"
 #include "Windows/ShellOpen.h"
-#include "Windows/ToolBarEvent.h"
+#include "Windows/CToolBarEventImp.h"
 
 // Fontconfig and D-Bus keep caches they never free; not ours to report.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()
@@ -119,12 +119,34 @@ public:
         m_loop->SetThreadId(std::this_thread::get_id());
         OrvalenBase::CKQMessageLoopManager::GetInstance()->RegisterLoop(m_loop, OrvalenBase::ML_MAIN);
     }
+    // Updates still queued in loop 1 keep the window alive, and the window uses its
+    // manager until it goes: the loop goes first, then the manager.
+    ~ProgramFolder()
+    {
+        OrvalenBase::CKQMessageLoopManager::GetInstance()->ClearAll();
+        m_loop.reset();
+        m_manager.reset();
+    }
     const std::string& path() const { return m_dir.path(); }
     std::string file(const std::string& name) const { return m_dir.file(name); }
+    // The task manager of the window under test, with its running limit.
+    ConvertManager& Manager(int limit)
+    {
+        m_manager = std::make_unique<ConvertManager>(limit);
+        return *m_manager;
+    }
 
 private:
     remuxel_test::TempDir m_dir;
     std::shared_ptr<OrvalenBase::CKQMessageLoop> m_loop;
+    std::unique_ptr<ConvertManager> m_manager;
+};
+
+// Stops the window's engine before the window goes (it is declared after the window), so
+// that no scheduler or worker thread holds the window's last reference.
+struct EngineStop {
+    CMainFrameEventImp& window;
+    ~EngineStop() { window.StopEngine(); }
 };
 
 // Two seconds of 320x240 H.264 with AAC in MPEG-TS: two or three blocks of the worker.
@@ -328,8 +350,9 @@ TEST(NewTaskWindow, TwoRecordingsConvertToMp4WithDuplicatesAndClashesResolved)
     CopyAs(source, inA + "/rec2.ts");
     CopyAs(source, inB + "/rec1.ts");  // the same name from another folder
 
-    ConvertManager manager(1);
+    ConvertManager& manager = program.Manager(1);
     const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
     CKQListCtrl* list = window->GetTaskListCtrl();
 
     RunNewTask(*window, {{{inA, {"rec1.ts", "rec2.ts"}}}, 7, out});
@@ -385,8 +408,9 @@ TEST(NewTaskWindow, TwoRecordingsConvertToMp4WithDuplicatesAndClashesResolved)
 TEST(NewTaskWindow, NumberedDestinationIsCountedOnUntilFree)
 {
     ProgramFolder program;
-    ConvertManager manager(0);  // nothing runs: the test looks at the names only
+    ConvertManager& manager = program.Manager(0);  // nothing runs: the test looks at the names only
     const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
     auto entry = [](const std::string& folder, const std::string& name) {
         SourceFileEntry e{};
         std::snprintf(e.fileName, sizeof e.fileName, "%s", name.c_str());
@@ -423,8 +447,9 @@ TEST(NewTaskWindow, NumberedDestinationIsCountedOnUntilFree)
 TEST(NewTaskWindow, ListedFilesMatchExactly)
 {
     ProgramFolder program;
-    ConvertManager manager(0);
+    ConvertManager& manager = program.Manager(0);
     const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
     CNewTasksEventImp& newTask = *window->GetNewTaskDlg();
     newTask.ResetDialog();
     // A name that begins another listed name is a file of its own, and the other way round.
@@ -446,8 +471,9 @@ TEST(NewTaskWindow, ListedFilesMatchExactly)
 TEST(NewTaskWindow, StartConversionChecksItsChoicesFirst)
 {
     ProgramFolder program;
-    ConvertManager manager(0);
+    ConvertManager& manager = program.Manager(0);
     const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
     CNewTasksEventImp& newTask = *window->GetNewTaskDlg();
     const std::string source = CopyAs(ShortRecording(), program.file("in/" + std::string(240, 'n') + ".ts"));
     const struct {
@@ -484,8 +510,9 @@ TEST(NewTaskWindow, StartConversionChecksItsChoicesFirst)
 TEST(SetupWindow, LimitThreeReachesTheSchedulerAndConfigXmlAfterClosing)
 {
     ProgramFolder program;
-    ConvertManager manager(1);
+    ConvertManager& manager = program.Manager(1);
     const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
     const std::shared_ptr<CConfigEventImp> setup = window->GetConfigDlg();
     void* setupWindow = setup->GetDialog()->GetUIWnd();
     EXPECT_EQ(setup->GetLimitBox()->GetCurSel(), 0);  // the default limit 1
@@ -524,7 +551,7 @@ TEST(MainWindow, ClosingDuringAConversionPausesItEndsTheWorkerAndSavesTheSetting
 {
     ProgramFolder program;
     const std::string source = CopyAs(LongRecording(), program.file("in/long.ts"));
-    ConvertManager manager(1);
+    ConvertManager& manager = program.Manager(1);
     // The worker reports its first block, then goes on only once the task is no longer
     // converting: the close is sure to come in the middle.
     std::atomic<bool> firstBlock{false};
@@ -543,6 +570,7 @@ TEST(MainWindow, ClosingDuringAConversionPausesItEndsTheWorkerAndSavesTheSetting
     };
     manager.SetWorkerHooks(hooks);
     const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
     const std::string out = program.file("out");
     RunNewTask(*window, {{{program.file("in"), {"long.ts"}}}, 7, out});
     ASSERT_EQ(Tasks(*window).size(), 1u);
@@ -611,8 +639,9 @@ TEST(PromptDialog, ButtonsLayoutAndAnswers)
 TEST(MainWindow, TitleBarAndListFollowTheWindowSize)
 {
     ProgramFolder program;
-    ConvertManager manager(0);
+    ConvertManager& manager = program.Manager(0);
     const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
     auto geometry = [&](unsigned id) {
         const QRect r = ButtonById(window->GetToolBar()->GetView()->GetUIWnd(), id)->geometry();
         return std::vector<int>{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
@@ -635,8 +664,9 @@ TEST(MainWindow, TitleBarAndListFollowTheWindowSize)
 TEST(MainWindow, HelpAndDirectoryOpenThroughTheDesktop)
 {
     ProgramFolder program;
-    ConvertManager manager(0);
+    ConvertManager& manager = program.Manager(0);
     const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
     UrlCatcher urls;
     QTest::keyClick(static_cast<QWidget*>(window->GetMainWindow()->GetUIWnd()), Qt::Key_F1);
     window->Menu_OnAction(1300);

@@ -1,4 +1,4 @@
-#include "Windows/ConfigEvent.h"
+#include "Windows/CConfigEventImp.h"
 
 #include <QFileDialog>
 #include <QStringList>
@@ -7,7 +7,7 @@
 #include "LangText.h"
 #include "TextUtil.h"
 #include "Windows/DialogCommon.h"
-#include "Windows/MainFrameEvent.h"
+#include "Windows/CMainFrameEventImp.h"
 
 namespace Remuxel {
 
@@ -175,7 +175,8 @@ void CConfigEventImp::UpdateFreeSpace()
 
 void CConfigEventImp::OnChangeDirectory()
 {
-    auto* dialog = new QFileDialog(this, QString(), QString(), QString());
+    QFileDialog chooser(this, QString(), QString(), QString());
+    QFileDialog* dialog = &chooser;
     dialog->resize(650, 480);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
@@ -190,7 +191,6 @@ void CConfigEventImp::OnChangeDirectory()
         }
     }
     dialog->close();
-    delete dialog;
     UpdateFreeSpace();
 }
 

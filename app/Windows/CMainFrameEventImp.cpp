@@ -1,4 +1,4 @@
-#include "Windows/MainFrameEvent.h"
+#include "Windows/CMainFrameEventImp.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -6,11 +6,11 @@
 #include "Config/UIConfigSettings.h"
 #include "LangText.h"
 #include "TextUtil.h"
-#include "Windows/ConfigEvent.h"
+#include "Windows/CConfigEventImp.h"
 #include "Windows/DialogCommon.h"
-#include "Windows/NewTasksEvent.h"
+#include "Windows/CNewTasksEventImp.h"
 #include "Windows/ShellOpen.h"
-#include "Windows/ToolBarEvent.h"
+#include "Windows/CToolBarEventImp.h"
 
 namespace Remuxel {
 
@@ -107,7 +107,7 @@ CMainFrameEventImp::~CMainFrameEventImp()
 {
     // A window closed without its close sequence (tests) still must not leave workers
     // running on its tasks.
-    m_manager->PauseAllAndWait(m_tasks);
+    StopEngine();
     m_tasks.Clear();
     KQ_DestroyMainWindow(m_mainWindow);
     m_mainWindow = nullptr;
@@ -116,6 +116,11 @@ CMainFrameEventImp::~CMainFrameEventImp()
     m_about.reset();
     m_toolBar.reset();
     m_nameCounters.clear();
+}
+
+void CMainFrameEventImp::StopEngine()
+{
+    m_manager->PauseAllAndWait(m_tasks);
 }
 
 std::shared_ptr<CMainFrameEventImp> MakeMainWindowEvent(ConvertManager* manager)

@@ -1,10 +1,10 @@
-#include "Windows/ToolBarEvent.h"
+#include "Windows/CToolBarEventImp.h"
 
 #include "LangText.h"
 #include "TextUtil.h"
-#include "Windows/ConfigEvent.h"
+#include "Windows/CConfigEventImp.h"
 #include "Windows/DialogCommon.h"
-#include "Windows/MainFrameEvent.h"
+#include "Windows/CMainFrameEventImp.h"
 #include "Windows/ShellOpen.h"
 
 namespace Remuxel {

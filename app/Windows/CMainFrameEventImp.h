@@ -46,6 +46,10 @@ public:
 
     // Builds and shows the window, then starts the scheduler.
     int Create();
+    // Stops the scheduler, pauses every unfinished task and waits for the workers: from
+    // then on no other thread holds this object, so that its last reference is dropped
+    // on the GUI thread (the close sequence does the same).
+    void StopEngine();
 
     // Framework events.
     int Dlg_OnInitDialog(bool first) override;

@@ -1,4 +1,4 @@
-#include "Windows/NewTasksEvent.h"
+#include "Windows/CNewTasksEventImp.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "LangText.h"
 #include "TextUtil.h"
 #include "Windows/DialogCommon.h"
-#include "Windows/MainFrameEvent.h"
+#include "Windows/CMainFrameEventImp.h"
 
 namespace Remuxel {
 
@@ -280,7 +280,8 @@ void CNewTasksEventImp::AddFiles(const std::vector<std::string>& paths)
 
 void CNewTasksEventImp::OnAddFiles()
 {
-    auto* dialog = new QFileDialog(this, QString(), QString(), QString());
+    QFileDialog chooser(this, QString(), QString(), QString());
+    QFileDialog* dialog = &chooser;
     dialog->resize(650, 480);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     const QString filter = FileFilter();
@@ -295,7 +296,6 @@ void CNewTasksEventImp::OnAddFiles()
         AddFiles(paths);
     }
     dialog->close();
-    delete dialog;
     UpdateSpaceInfo();
 }
 
@@ -330,7 +330,8 @@ void CNewTasksEventImp::OnClearFiles()
 
 void CNewTasksEventImp::OnChangeDirectory()
 {
-    auto* dialog = new QFileDialog(this, QString(), QString(), QString());
+    QFileDialog chooser(this, QString(), QString(), QString());
+    QFileDialog* dialog = &chooser;
     dialog->resize(650, 480);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
@@ -344,7 +345,6 @@ void CNewTasksEventImp::OnChangeDirectory()
         }
     }
     dialog->close();
-    delete dialog;
 }
 
 void CNewTasksEventImp::UpdateSpaceInfo()
