@@ -74,7 +74,11 @@ public:
         static char* argv[] = {name, nullptr};
         m_app = new QApplication(argc, argv);
         KQ_Initialize();
+        // The framework makes the program's folder the current one; the scratch folders
+        // of the tests stay in the test's own working folder.
+        const fs::path working = fs::current_path();
         KQ_SetApplication(m_app);
+        fs::current_path(working);
     }
     void TearDown() override
     {
