@@ -9,8 +9,12 @@
 
 namespace Remuxel {
 
-// The build's language: 1 selects the Chinese built-in texts, 0 the English ones.
-constexpr int kLanguageNumber = 1;
+// The build's language (CMake cache entry REMUXEL_LANGUAGE): 1 selects the Chinese
+// built-in texts, 0 the English ones.
+#ifndef REMUXEL_LANGUAGE_NUMBER
+#define REMUXEL_LANGUAGE_NUMBER 1
+#endif
+constexpr int kLanguageNumber = REMUXEL_LANGUAGE_NUMBER;
 
 // The program directory (no trailing "/"). Defaults to the folder of the
 // running executable; the program sets it from the UI framework's application

@@ -1,0 +1,299 @@
+#include "Windows/DialogCommon.h"
+
+#include <QWidget>
+
+#include "Windows/CMainFrameEventImp.h"
+
+namespace Remuxel {
+
+namespace {
+
+constexpr int kPromptWidth = 300;
+constexpr int kPromptButtonWidth = 72;
+constexpr int kPromptCloseId = 140;
+
+}  // namespace
+
+void FillStandardDialogSkin(DialogStyle& style, bool about)
+{
+    style[0] = L"Frame.png";
+    style[1] = L"bgColorWhite.png";
+    style[2] = L"tile";
+    style[3] = about ? L"000000" : L"";
+    style[4] = about ? L"0,0,10,27" : L"0,0,10,30";
+    style[5] = L"tile";
+    style[6] = about ? L"30,0,1,27" : L"30,0,1,30";
+    style[7] = L"stretch";
+    style[8] = about ? L"138,0,10,27" : L"138,0,10,30";
+    style[10] = L"0,27,1,80";
+    style[12] = L"0,110,1,20";
+    style[14] = L"0,110,1,20";
+    style[16] = L"0,139,10,1";
+    style[18] = L"10,139,1,1";
+    style[20] = L"138,139,10,1";
+    style[22] = L"147,110,1,20";
+    style[24] = L"147,110,1,20";
+    style[26] = L"147,27,1,80";
+    style[37] = L"11,41,23,14";
+    style[38] = L"41,41,23,14";
+    style[39] = L"71,41,23,14";
+    style[45] = about ? L"Tahoma" : L"Microsoft YaHei UI";
+    style[46] = about ? L"11" : L"18";
+    style[47] = about ? L"normal" : L"Bold";
+    style[48] = L"FFFFFF";
+    style[49] = L"999999";
+    style[53] = L"left";
+    style[54] = L"10,0,1000,27";
+    style.m_bDialogFlag = 1;
+    style[55] = L"0,0,-1,-1";
+}
+
+ImageButtonStyle ButtonImages(const std::wstring& base)
+{
+    return ButtonImages((base + L"_n.png").c_str(), (base + L"_h.png").c_str(), (base + L"_p.png").c_str(),
+                        (base + L"_d.png").c_str());
+}
+
+ImageButtonStyle ButtonImages(const wchar_t* normal, const wchar_t* hover, const wchar_t* pressed,
+                              const wchar_t* disabled)
+{
+    ImageButtonStyle style;
+    style[0] = normal;
+    style[1] = hover;
+    style[2] = pressed;
+    style[3] = disabled;
+    return style;
+}
+
+ImageComboBoxStyle SmallComboSkin()
+{
+    ImageComboBoxStyle style;
+    style[0] = L"ComboBox_small.png";
+    style[1] = L"0,0,88,21";
+    style[2] = L"0,0,88,21";
+    style[3] = L"0,66,88,22";
+    style[4] = L"0,44,88,22";
+    style[5] = L"0,22,88,22";
+    return style;
+}
+
+CKQStatic* MakeLabel(void* parent, const wchar_t* text, const tagRECT& rect, int size, bool plain)
+{
+    CKQStatic* label = KQ_CreateStatic(nullptr);
+    label->Create(text, 0x10000000, rect, parent, 0);
+    label->SetTextAlignFlag(0);
+    label->SetTextSize(size);
+    if (plain)
+        label->SetTextBold(0);
+    return label;
+}
+
+void CentreOver(QWidget* window, void* over)
+{
+    auto* target = static_cast<QWidget*>(over);
+    if (!window || !target)
+        return;
+    const QRect area = target->frameGeometry();
+    window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+// ------------------------------------------------------------------ prompt
+
+KQ_BEGIN_MESSAGE_MAP(CMsgDlgEventImp)
+    KQ_ON_COMMAND(140, OnCloseButton)
+KQ_END_MESSAGE_MAP()
+
+CMsgDlgEventImp::CMsgDlgEventImp(const wchar_t* text, const wchar_t* title, int type, int extra)
+    : m_text(text ? text : L""), m_title(title ? title : L""), m_type(type), m_extra(extra)
+{
+}
+
+CMsgDlgEventImp::~CMsgDlgEventImp() = default;
+
+void CMsgDlgEventImp::OnCloseButton()
+{
+    if (m_dialog)
+        m_dialog->MFCCancel();
+}
+
+int CMsgDlgEventImp::Dlg_OnInitDialog(bool first)
+{
+    if (first)
+        return 1;
+    void* parent = GetUIWnd();
+    m_textBox = KQ_CreateStatic(nullptr);
+    m_textBox->SetTextAlignFlag(8213);
+    m_textBox->Create(m_text.c_str(), 0x10010000, Rect(20, 37, 280, 55), parent, 0);
+    int w = 0, h = 0;
+    m_textBox->GetTextSize(w, h);
+    if (h < 50)
+        h = 50;
+    tagRECT textRect = Rect(20, 37, 20 + w, 37 + h);
+    m_textBox->MoveWindow(&textRect);
+    const int T = textRect.bottom;
+
+    m_ok = KQ_CreateButton(this);
+    m_ok->Create(GetLangText(L"OK"), 0x10000, Rect(0, 0, kPromptButtonWidth, 25), parent, 1);
+    ImageButtonStyle okImages = ButtonImages(L"button_ok");
+    m_ok->SetSkin(&okImages);
+    m_cancel = KQ_CreateButton(this);
+    m_cancel->Create(GetLangText(L"Cancel"), 0x10000, Rect(0, 0, kPromptButtonWidth, 25), parent, 2);
+    ImageButtonStyle cancelImages = ButtonImages(L"button");
+    m_cancel->SetSkin(&cancelImages);
+    m_ok->ShowWindow(0);
+    m_cancel->ShowWindow(0);
+
+    tagRECT okRect = Rect(0, 0, kPromptButtonWidth, 25);
+    if (m_type == 0) {
+        const int left = (kPromptWidth - kPromptButtonWidth) / 2;
+        okRect = Rect(left, T + 10, left + kPromptButtonWidth, T + 35);
+        m_ok->MoveWindow(okRect.left, okRect.top, kPromptButtonWidth, 25);
+        m_ok->ShowWindow(1);
+    } else if (m_type == 1) {
+        const int left = (kPromptWidth - 2 * kPromptButtonWidth - 20) / 2;
+        okRect = Rect(left, T + 10, left + kPromptButtonWidth, T + 35);
+        m_ok->MoveWindow(okRect.left, okRect.top, kPromptButtonWidth, 25);
+        m_cancel->MoveWindow(left + kPromptButtonWidth + 20, T + 10, kPromptButtonWidth, 25);
+        m_ok->ShowWindow(1);
+        m_cancel->ShowWindow(1);
+    }
+    const int height = okRect.bottom + 10;
+
+    m_close = KQ_CreateButton(nullptr);
+    m_close->Create(L"", 0x10000000, Rect(275, 5, 299, 29), parent, kPromptCloseId);
+    ImageButtonStyle closeImages =
+        ButtonImages(L"close-normal.png", L"close-hover.png", L"close-pressed.png", L"close-disabled.png");
+    m_close->SetSkin(&closeImages);
+    m_close->SetToolTipText(GetLangText(L"Close"));
+
+    if (m_dialog) {
+        m_dialog->SetWindowTextW(m_title.c_str());
+        m_dialog->MoveWindow(0, 0, kPromptWidth, height);
+        m_dialog->CenterWindow(nullptr);
+    }
+    return 1;
+}
+
+void CMsgDlgEventImp::Dlg_Destroy()
+{
+    KQ_DestroyButton(m_ok);
+    KQ_DestroyButton(m_cancel);
+    KQ_DestroyButton(m_close);
+    KQ_DestroyStatic(m_textBox);
+    m_ok = nullptr;
+    m_cancel = nullptr;
+    m_close = nullptr;
+    m_textBox = nullptr;
+}
+
+void CMsgDlgEventImp::OnDlgKeyDown(unsigned, unsigned key)
+{
+    if (!m_dialog)
+        return;
+    if (key == 27)
+        m_dialog->MFCCancel();
+    else if (key == 13)
+        m_dialog->MFCOK();
+}
+
+void CMsgDlgEventImp::BTN_OnLButtonDown(int id, unsigned, tagPOINT)
+{
+    if (id == 1 && m_ok)
+        m_ok->SetTextColor(0xFFFFFF);
+    else if (id == 2 && m_cancel)
+        m_cancel->SetTextColor(0xFFFFFF);
+}
+
+void CMsgDlgEventImp::BTN_OnLButtonUp(int id, unsigned, tagPOINT)
+{
+    if (id == 1 && m_ok)
+        m_ok->SetTextColor(0);
+    else if (id == 2 && m_cancel)
+        m_cancel->SetTextColor(0);
+}
+
+int ShowPromptDlg(const wchar_t* text, const wchar_t* title, void* parent, int type, int extra)
+{
+    DialogStyle style;
+    FillStandardDialogSkin(style);
+    CMsgDlgEventImp prompt(text, title, type, extra);
+    CKQDialog* dialog = KQ_CreateDialog(&prompt, static_cast<QWidget*>(parent), 0);
+    if (!dialog)
+        return 2;
+    prompt.SetDialog(dialog);
+    dialog->SetSkin(&style);
+    dialog->SetDrawBackGround(1);
+    dialog->Create(L"", nullptr);
+    dialog->CenterWindow(nullptr);
+    const int answer = dialog->DoModalDlg();
+    KQ_DestroyDialog(dialog);
+    return answer == 1 ? 1 : 2;
+}
+
+// ------------------------------------------------------------------ About
+
+KQ_BEGIN_MESSAGE_MAP(CAboutDlgEventImp)
+KQ_END_MESSAGE_MAP()
+
+CAboutDlgEventImp::CAboutDlgEventImp(const std::shared_ptr<CMainFrameEventImp>& mainWindow) : m_mainWindow(mainWindow)
+{
+}
+
+CAboutDlgEventImp::~CAboutDlgEventImp() = default;
+
+std::shared_ptr<CAboutDlgEventImp> CAboutDlgEventImp::CreateInstance(
+    const std::shared_ptr<CMainFrameEventImp>& mainWindow)
+{
+    auto about = std::make_shared<CAboutDlgEventImp>(mainWindow);
+    about->Create();
+    return about;
+}
+
+int CAboutDlgEventImp::Create()
+{
+    DialogStyle style;
+    FillStandardDialogSkin(style, true);
+    const std::shared_ptr<CMainFrameEventImp> main = m_mainWindow.lock();
+    CKQDialog* mainDialog = main ? main->GetMainWindow() : nullptr;
+    m_dialog = KQ_CreateDialog(this, mainDialog ? static_cast<QWidget*>(mainDialog->GetUIWnd()) : nullptr, 0);
+    if (!m_dialog)
+        return 0;
+    m_dialog->SetSkin(&style);
+    m_dialog->Create(L"AboutDlg", nullptr);
+    m_dialog->SetWindowTextW(GetLangText(L"About"));
+    m_dialog->MoveWindow(0, 0, 358, 250);
+    m_dialog->CenterWindow(nullptr);
+    m_dialog->SetDrawBackGround(1);
+    m_dialog->ShowWindow(0);
+    return 0;
+}
+
+int CAboutDlgEventImp::Dlg_OnInitDialog(bool first)
+{
+    if (!first)
+        return 1;
+    void* parent = GetUIWnd();
+    m_picture = KQ_CreatePictureCtrl(nullptr);
+    m_picture->SetImage(L"AboutPic.png");
+    m_picture->Create(L"", 0x50000000, Rect(1, 27, 357, 85), parent, 0);
+    m_version = KQ_CreateStatic(nullptr);
+    m_version->Create(GetLangText(L"ProductVer"), 0x10010000, Rect(20, 105, 350, 125), parent, 0);
+    m_version->SetTextAlignFlag(0);
+    m_copyright = KQ_CreateStatic(nullptr);
+    m_copyright->Create(GetLangText(L"CopyrightString"), 0x10010000, Rect(20, 135, 350, 155), parent, 0);
+    m_close = KQ_CreateButton(this);
+    m_close->Create(L"", 0x10000000, Rect(336, 2, 360, 26), parent, 2);
+    ImageButtonStyle closeImages =
+        ButtonImages(L"close-normal.png", L"close-hover.png", L"close-pressed.png", L"close-disabled.png");
+    m_close->SetSkin(&closeImages);
+    m_close->SetToolTipText(GetLangText(L"Close"));
+    return 1;
+}
+
+void CAboutDlgEventImp::OnDlgKeyDown(unsigned, unsigned key)
+{
+    if ((key == 27 || key == 13) && m_dialog)
+        m_dialog->MFCCancel();
+}
+
+}  // namespace Remuxel

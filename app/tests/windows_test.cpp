@@ -1,0 +1,795 @@
+// The program's windows, driven the way a user drives them (QTest clicks and keys on the
+// real controls, modal dialogs answered from inside their own event loops), offscreen:
+// New Task with real ffmpeg-made recordings converted to MP4 and read back by ffprobe,
+// duplicates and name clashes, Setup's limit reaching config.xml, closing during a
+// conversion, the prompt's layout and answers, the title bar's layout, the Directory and
+// Help commands, and the language files against the keys the windows look up.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTranslator>
+#include <QUrl>
+#include <tinyxml.h>
+
+#include "AppTestSupport.h"
+#include "CKQQTButton.h"
+#include "CKQQTDialog.h"
+#include "Config/UIConfigSettings.h"
+#include "KQEntry.h"
+#include "LangText.h"
+#include "OrvalenBase/CKQMessageLoop.h"
+#include "TestSupport.h"
+#include "TextUtil.h"
+#include "Windows/CConfigEventImp.h"
+#include "Windows/DialogCommon.h"
+#include "Windows/CMainFrameEventImp.h"
+#include "Windows/CNewTasksEventImp.h"
+#include "Windows/ShellOpen.h"
+#include "Windows/CToolBarEventImp.h"
+
+// Fontconfig and D-Bus keep caches they never free; not ours to report.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
+using namespace Remuxel;
+namespace fs = std::filesystem;
+
+namespace {
+
+class WidgetsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // No file manager answers here: "show in folder" falls back to opening the folder,
+        // which the tests catch through QDesktopServices' URL handler.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-remuxel-test-bus", 1);
+        static int argc = 1;
+        static char name[] = "app_windows_test";
+        static char* argv[] = {name, nullptr};
+        m_app = new QApplication(argc, argv);
+        KQ_Initialize();
+        // The framework makes the program's folder the current one; the scratch folders
+        // of the tests stay in the test's own working folder.
+        const fs::path working = fs::current_path();
+        KQ_SetApplication(m_app);
+        fs::current_path(working);
+    }
+    void TearDown() override
+    {
+        OrvalenBase::CKQMessageLoopManager::GetInstance()->ClearAll();
+        QApplication::processEvents();
+    }
+
+private:
+    QApplication* m_app = nullptr;
+};
+
+::testing::Environment* const widgetsEnvironment = ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
+
+// Catches what the program opens with the desktop's handlers.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    std::vector<std::string> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.push_back(url.toLocalFile().toStdString()); }
+};
+
+// A program folder: the language file of the build beside it, config.xml read from and
+// written to it (it is the current directory), loop 1 on this thread.
+class ProgramFolder {
+public:
+    ProgramFolder() : m_dir("appwin")
+    {
+        const std::string lang = "Lang_" + std::to_string(kLanguageNumber) + ".xml";
+        fs::copy_file(std::string(REMUXEL_BIN_DIR) + "/" + lang, m_dir.file(lang));
+        SetAppDirectory(WideText(m_dir.path()));
+        KQ_SetSkinPath(WideText(m_dir.path() + "/Skin/").c_str());
+        EXPECT_EQ(::chdir(m_dir.path().c_str()), 0);
+        UIConfigSettings& settings = UIConfigSettings::Instance();
+        settings.SetStore(std::make_unique<CConfigXMLPersistImp>());
+        settings.LoadAll();
+        PrepareGeneralDirectory(settings, WideText(m_dir.path()));
+        m_loop = OrvalenBase::CreateMessageLoop(0);
+        m_loop->SetThreadId(std::this_thread::get_id());
+        OrvalenBase::CKQMessageLoopManager::GetInstance()->RegisterLoop(m_loop, OrvalenBase::ML_MAIN);
+    }
+    // Updates still queued in loop 1 keep the window alive, and the window uses its
+    // manager until it goes: the loop goes first, then the manager.
+    ~ProgramFolder()
+    {
+        OrvalenBase::CKQMessageLoopManager::GetInstance()->ClearAll();
+        m_loop.reset();
+        m_manager.reset();
+    }
+    const std::string& path() const { return m_dir.path(); }
+    std::string file(const std::string& name) const { return m_dir.file(name); }
+    // The task manager of the window under test, with its running limit.
+    ConvertManager& Manager(int limit)
+    {
+        m_manager = std::make_unique<ConvertManager>(limit);
+        return *m_manager;
+    }
+
+private:
+    remuxel_test::TempDir m_dir;
+    std::shared_ptr<OrvalenBase::CKQMessageLoop> m_loop;
+    std::unique_ptr<ConvertManager> m_manager;
+};
+
+// Stops the window's engine before the window goes (it is declared after the window), so
+// that no scheduler or worker thread holds the window's last reference.
+struct EngineStop {
+    CMainFrameEventImp& window;
+    ~EngineStop() { window.StopEngine(); }
+};
+
+// Two seconds of 320x240 H.264 with AAC in MPEG-TS: two or three blocks of the worker.
+std::string ShortRecording()
+{
+    return remuxel_test::cachedFixture(
+        "windows_short.ts", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset",
+                             "ultrafast", "-threads", "1", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                             "-b:a", "64k", "-f", "mpegts"});
+}
+
+// Eight seconds at 4 Mbit/s: about forty blocks, time enough to close in the middle.
+std::string LongRecording()
+{
+    return remuxel_test::cachedFixture(
+        "windows_long.ts", {"-f", "lavfi", "-i", "testsrc=size=640x480:rate=25:duration=8", "-c:v", "libx264",
+                            "-preset", "ultrafast", "-threads", "1", "-bf", "0", "-g", "25", "-b:v", "4M", "-pix_fmt",
+                            "yuv420p", "-f", "mpegts"});
+}
+
+std::string CopyAs(const std::string& source, const std::string& path)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    fs::copy_file(source, path, fs::copy_options::overwrite_existing);
+    return path;
+}
+
+// Runs the action once a modal window that the predicate accepts is active: the action
+// runs inside that window's own event loop, as a user's clicks would.
+void WhenModal(const std::function<bool(QWidget*)>& accept, const std::function<void(QWidget*)>& action)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, accept, action] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !accept(modal))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(modal);
+    });
+    timer->start();
+}
+
+bool IsWindow(QWidget* modal, void* window)
+{
+    return modal == static_cast<QWidget*>(window);
+}
+
+// A prompt: a skinned dialog whose title reads "Prompt".
+bool IsPrompt(QWidget* modal)
+{
+    if (!qobject_cast<CKQQTDialog*>(modal))
+        return false;
+    const QString title = QString::fromStdWString(GetLangText(L"Prompt"));
+    for (QLabel* label : modal->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        if (label->text() == title)
+            return true;
+    return false;
+}
+
+CKQQTButton* ButtonById(void* window, unsigned id)
+{
+    for (CKQQTButton* button : static_cast<QWidget*>(window)->findChildren<CKQQTButton*>())
+        if (button->GetDlgCtrlID() == id && !button->isHidden())
+            return button;
+    ADD_FAILURE() << "no button " << id;
+    return nullptr;
+}
+
+void Click(QWidget* widget)
+{
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+void ClickButton(CKQButton* button)
+{
+    Click(dynamic_cast<QWidget*>(button));
+}
+
+// Answers the next prompt with its OK (id 1) or Cancel (id 2) button and keeps its text.
+void AnswerNextPrompt(unsigned buttonId, std::wstring* text = nullptr)
+{
+    WhenModal(IsPrompt, [buttonId, text](QWidget* prompt) {
+        if (text) {
+            text->clear();
+            for (QLabel* label : prompt->findChildren<QLabel*>())
+                *text += label->text().toStdWString();
+        }
+        Click(ButtonById(prompt, buttonId));
+    });
+}
+
+// The file dialog of Add: picks the named files of one folder.
+void PickFiles(const std::string& folder, const std::vector<std::string>& names)
+{
+    WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+              [folder, names](QWidget* w) {
+                  auto* dialog = qobject_cast<QFileDialog*>(w);
+                  dialog->setDirectory(QString::fromStdString(folder));
+                  QString typed;
+                  for (const std::string& name : names)
+                      typed += "\"" + QString::fromStdString(name) + "\" ";
+                  auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                  ASSERT_NE(edit, nullptr);
+                  edit->setText(typed.trimmed());
+                  static_cast<QDialog*>(dialog)->accept();  // checks the typed names
+              });
+}
+
+struct NewTaskRun {
+    std::vector<std::pair<std::string, std::vector<std::string>>> picks;  // folder, names
+    int formatIndex = 7;                                                   // "Standard MP4 Format"
+    std::string outputFolder;
+};
+
+// Through the main window's New Task button: Add (one file dialog per pick), the format,
+// the output folder typed into its box, Start Conversion.
+void RunNewTask(CMainFrameEventImp& window, const NewTaskRun& run)
+{
+    const std::shared_ptr<CNewTasksEventImp> newTask = window.GetNewTaskDlg();
+    void* dialogWindow = newTask->GetDialog()->GetUIWnd();
+    bool ran = false;
+    WhenModal([dialogWindow](QWidget* w) { return IsWindow(w, dialogWindow); },
+              [&, dialogWindow](QWidget*) {
+                  for (const auto& pick : run.picks) {
+                      PickFiles(pick.first, pick.second);
+                      Click(ButtonById(dialogWindow, 1203));
+                  }
+                  auto* format = static_cast<QWidget*>(dialogWindow)->findChild<QComboBox*>();
+                  ASSERT_NE(format, nullptr);
+                  format->setCurrentIndex(run.formatIndex);
+                  auto* folder = static_cast<QWidget*>(dialogWindow)->findChild<QLineEdit*>();
+                  ASSERT_NE(folder, nullptr);
+                  folder->clear();
+                  QTest::keyClicks(folder, QString::fromStdString(run.outputFolder));
+                  ran = true;
+                  Click(ButtonById(dialogWindow, 1207));
+              });
+    ClickButton(window.GetButton(1008));
+    EXPECT_TRUE(ran);
+}
+
+// A user's click on a row of a list control.
+void ClickRow(CKQListCtrl* list, int row)
+{
+    auto* table = static_cast<QTableWidget*>(dynamic_cast<QWidget*>(list));
+    ASSERT_NE(table->item(row, 1), nullptr);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualItemRect(table->item(row, 1)).center());
+}
+
+std::vector<std::shared_ptr<ConvertFile>> Tasks(CMainFrameEventImp& window)
+{
+    return window.GetTaskList() ? window.GetTaskList()->Snapshot() : std::vector<std::shared_ptr<ConvertFile>>();
+}
+
+std::wstring CellText(CKQListCtrl* list, int row, int column)
+{
+    wchar_t text[256] = {};
+    list->GetItemText(row, column, text, 256);
+    return text;
+}
+
+int VideoFrames(const std::string& path)
+{
+    const nlohmann::json probe = remuxel_test::ffprobeJson(
+        {"-count_frames", "-select_streams", "v:0", "-show_entries", "stream=codec_name,nb_read_frames", path});
+    if (!probe.contains("streams") || probe["streams"].empty())
+        return -1;
+    return std::stoi(probe["streams"][0].value("nb_read_frames", std::string("-1")));
+}
+
+std::string ConfigValue(const std::string& file, const char* key)
+{
+    TiXmlDocument document;
+    if (!document.LoadFile(file.c_str()))
+        return "(no file)";
+    const TiXmlElement* item = document.RootElement() ? document.RootElement()->FirstChildElement("UIConfig") : nullptr;
+    item = item ? item->FirstChildElement(key) : nullptr;
+    const char* value = item ? item->Attribute("value") : nullptr;
+    return value ? value : "(no value)";
+}
+
+// Closes the program the user's way: the title bar's Close, then OK in the prompt.
+void CloseThroughTitleBar(CMainFrameEventImp& window)
+{
+    AnswerNextPrompt(1);
+    Click(ButtonById(window.GetToolBar()->GetView()->GetUIWnd(), 140));
+}
+
+TEST(NewTaskWindow, TwoRecordingsConvertToMp4WithDuplicatesAndClashesResolved)
+{
+    ProgramFolder program;
+    const std::string source = ShortRecording();
+    ASSERT_FALSE(source.empty());
+    const std::string inA = program.file("in/a"), inB = program.file("in/b"), out = program.file("out");
+    CopyAs(source, inA + "/rec1.ts");
+    CopyAs(source, inA + "/rec2.ts");
+    CopyAs(source, inB + "/rec1.ts");  // the same name from another folder
+
+    ConvertManager& manager = program.Manager(1);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    CKQListCtrl* list = window->GetTaskListCtrl();
+
+    RunNewTask(*window, {{{inA, {"rec1.ts", "rec2.ts"}}}, 7, out});
+    ASSERT_EQ(Tasks(*window).size(), 2u);
+    EXPECT_EQ(list->GetItemCount(), 2);
+    // The same file again to the same folder and format: still one task for it.
+    RunNewTask(*window, {{{inA, {"rec1.ts"}}}, 7, out});
+    EXPECT_EQ(Tasks(*window).size(), 2u);
+    // The same name from another folder: numbered.
+    RunNewTask(*window, {{{inB, {"rec1.ts"}}}, 7, out});
+
+    const auto tasks = Tasks(*window);
+    ASSERT_EQ(tasks.size(), 3u);
+    ASSERT_EQ(list->GetItemCount(), 3);
+    EXPECT_EQ(tasks[0]->dstPath, out + "/rec1.mp4");
+    EXPECT_EQ(tasks[1]->dstPath, out + "/rec2.mp4");
+    EXPECT_EQ(tasks[2]->dstPath, out + "/rec1(1).mp4");
+    EXPECT_EQ(tasks[2]->srcPath, inB + "/rec1.ts");
+    EXPECT_EQ(CellText(list, 1, 1), L"rec2.ts");
+    EXPECT_EQ(CellText(list, 0, 3), FormatColumnText("mp4"));
+
+    ASSERT_TRUE(app_test::PumpUntil([&] {
+        for (const auto& task : tasks)
+            if (task->GetState() != TASK_FINISH)
+                return false;
+        return window->GetFinishedCount() == 3;
+    })) << "states " << tasks[0]->GetState() << tasks[1]->GetState() << tasks[2]->GetState();
+    // The finished line shows the count once the last state change reached the window.
+    ASSERT_TRUE(app_test::PumpUntil([&] {
+        wchar_t text[500] = {};
+        window->GetFinishedLabel()->GetStaticText(text, 500);
+        return std::wstring(text).back() == L'3';
+    }, std::chrono::seconds(20)));
+    for (const char* name : {"rec1.mp4", "rec2.mp4", "rec1(1).mp4"})
+        EXPECT_EQ(VideoFrames(out + "/" + name), 50) << name;
+
+    // Directory with a finished task selected: its file, shown in its folder (here, with
+    // no file manager on the bus, the folder is opened).
+    UrlCatcher urls;
+    ClickRow(list, 1);
+    EXPECT_TRUE(dynamic_cast<QWidget*>(window->GetButton(1217))->isEnabled());
+    EXPECT_FALSE(dynamic_cast<QWidget*>(window->GetButton(1215))->isEnabled());
+    ClickButton(window->GetButton(1218));
+    ASSERT_EQ(urls.opened.size(), 1u);
+    EXPECT_EQ(urls.opened[0], out);
+    // Delete of the finished task lowers the count and removes its row.
+    ClickButton(window->GetButton(1217));
+    EXPECT_EQ(Tasks(*window).size(), 2u);
+    EXPECT_EQ(window->GetFinishedCount(), 2);
+    EXPECT_EQ(CellText(list, 1, 1), L"rec1.ts");
+}
+
+TEST(NewTaskWindow, NumberedDestinationIsCountedOnUntilFree)
+{
+    ProgramFolder program;
+    ConvertManager& manager = program.Manager(0);  // nothing runs: the test looks at the names only
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    auto entry = [](const std::string& folder, const std::string& name) {
+        SourceFileEntry e{};
+        std::snprintf(e.fileName, sizeof e.fileName, "%s", name.c_str());
+        std::snprintf(e.fullPath, sizeof e.fullPath, "%s/%s", folder.c_str(), name.c_str());
+        return e;
+    };
+    const struct {
+        std::string folder, name, format, expected;
+    } steps[] = {
+        {"/r1", "a(1).ts", "mp4", "/o/a(1).mp4"},  // a plain name that looks numbered
+        {"/r1", "a.ts", "mp4", "/o/a.mp4"},
+        {"/r2", "a.ts", "mp4", "/o/a(2).mp4"},     // (1) is taken by the first task
+        {"/r3", "a.ts", "mp4", "/o/a(3).mp4"},
+        {"/r3", "a.ts", "mp4", ""},                // the same conversion again: nothing added
+        {"/r4", "a.mvq", "ts", "/o/a.ts"},
+        {"/r5", "a.ps", "ts", "/o/a(4).ts"},       // one counter per base name
+    };
+    size_t expectedTasks = 0;
+    for (const auto& step : steps) {
+        window->AddConversionTask(entry(step.folder, step.name), "/o", step.format);
+        if (step.expected.empty()) {
+            EXPECT_EQ(Tasks(*window).size(), expectedTasks) << step.folder << "/" << step.name;
+            continue;
+        }
+        ++expectedTasks;
+        ASSERT_EQ(Tasks(*window).size(), expectedTasks);
+        EXPECT_EQ(Tasks(*window).back()->dstPath, step.expected) << step.folder << "/" << step.name;
+    }
+    std::set<std::string> destinations;
+    for (const auto& task : Tasks(*window))
+        EXPECT_TRUE(destinations.insert(task->dstPath).second) << "two tasks write " << task->dstPath;
+}
+
+TEST(NewTaskWindow, ListedFilesMatchExactly)
+{
+    ProgramFolder program;
+    ConvertManager& manager = program.Manager(0);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    CNewTasksEventImp& newTask = *window->GetNewTaskDlg();
+    newTask.ResetDialog();
+    // A name that begins another listed name is a file of its own, and the other way round.
+    newTask.AddFiles({"/rec/a.ts.mvq", "/rec/a.ts", "/rec/a.t", "/rec/a.ts", "/rec/a.ts.mvq"});
+    ASSERT_EQ(newTask.EntryCount(), 3u);
+    EXPECT_TRUE(newTask.IsFileListed("/rec/a.ts"));
+    EXPECT_FALSE(newTask.IsFileListed("/rec/a"));
+    EXPECT_EQ(CellText(newTask.GetFileList(), 2, 1), L"a.t");
+    EXPECT_EQ(CellText(newTask.GetFileList(), 2, 0), L"3");
+    // Delete renumbers what is left.
+    ClickRow(newTask.GetFileList(), 0);
+    newTask.OnDeleteFile();
+    ASSERT_EQ(newTask.EntryCount(), 2u);
+    EXPECT_EQ(CellText(newTask.GetFileList(), 0, 1), L"a.ts");
+    EXPECT_EQ(CellText(newTask.GetFileList(), 1, 0), L"2");
+    EXPECT_FALSE(newTask.IsFileListed("/rec/a.ts.mvq"));
+}
+
+TEST(NewTaskWindow, StartConversionChecksItsChoicesFirst)
+{
+    ProgramFolder program;
+    ConvertManager& manager = program.Manager(0);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    CNewTasksEventImp& newTask = *window->GetNewTaskDlg();
+    const std::string source = CopyAs(ShortRecording(), program.file("in/" + std::string(240, 'n') + ".ts"));
+    const struct {
+        int format;
+        std::string folder;
+        const wchar_t* message;  // empty: accepted
+    } cases[] = {
+        {0, program.file("out"), L"Please select output format!"},
+        {7, "relative/out", L"Target folder path error!"},
+        {7, "", L"Target folder path error!"},
+        {7, program.file("out"), L"File path must be shorter than 256 bytes!"},
+    };
+    for (const auto& c : cases) {
+        newTask.ResetDialog();
+        newTask.AddFiles({source});
+        newTask.GetFormatBox()->SetCurSel(c.format);
+        newTask.GetDirectoryBox()->SetWindowTextW(WideText(c.folder).c_str());
+        std::wstring shown;
+        AnswerNextPrompt(1, &shown);
+        newTask.OnStartConversion();
+        EXPECT_NE(shown.find(GetLangText(c.message)), std::wstring::npos) << NarrowText(shown);
+        EXPECT_TRUE(Tasks(*window).empty());
+    }
+    // With the general box checked, a valid start makes the folder the general folder.
+    newTask.ResetDialog();
+    newTask.GetFormatBox()->SetCurSel(6);
+    newTask.GetDirectoryBox()->SetWindowTextW(WideText(program.file("general/x")).c_str());
+    newTask.GetGeneralBox()->SetCheck(1);
+    newTask.OnStartConversion();
+    EXPECT_TRUE(fs::is_directory(program.file("general/x")));
+    EXPECT_EQ(NarrowText(UIConfigSettings::Instance().General_Directory), program.file("general/x") + "/");
+}
+
+TEST(SetupWindow, LimitThreeReachesTheSchedulerAndConfigXmlAfterClosing)
+{
+    ProgramFolder program;
+    ConvertManager& manager = program.Manager(1);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    const std::shared_ptr<CConfigEventImp> setup = window->GetConfigDlg();
+    void* setupWindow = setup->GetDialog()->GetUIWnd();
+    EXPECT_EQ(setup->GetLimitBox()->GetCurSel(), 0);  // the default limit 1
+
+    const std::string general = program.file("videos");
+    WhenModal([setupWindow](QWidget* w) { return IsWindow(w, setupWindow); },
+              [&, setupWindow](QWidget*) {
+                  auto* limit = static_cast<QWidget*>(setupWindow)->findChild<QComboBox*>();
+                  ASSERT_NE(limit, nullptr);
+                  limit->setCurrentIndex(2);
+                  auto* folder = static_cast<QWidget*>(setupWindow)->findChild<QLineEdit*>();
+                  folder->clear();
+                  QTest::keyClicks(folder, QString::fromStdString(general));
+                  Click(ButtonById(setupWindow, 1223));
+              });
+    Click(ButtonById(window->GetToolBar()->GetView()->GetUIWnd(), 1211));
+    EXPECT_EQ(manager.GetMaxRunning(), 3);
+    EXPECT_TRUE(fs::is_directory(general));
+    EXPECT_FALSE(fs::exists(program.file("config.xml")));  // written at exit only
+
+    // Cancel on the close prompt leaves everything as it was.
+    AnswerNextPrompt(2);
+    Click(ButtonById(window->GetToolBar()->GetView()->GetUIWnd(), 140));
+    EXPECT_TRUE(static_cast<QWidget*>(window->GetMainWindow()->GetUIWnd())->isVisible());
+    EXPECT_TRUE(manager.SchedulerRunning());
+
+    CloseThroughTitleBar(*window);
+    ASSERT_TRUE(app_test::PumpUntil([&] { return fs::exists(program.file("config.xml")); },
+                                    std::chrono::seconds(30)));
+    EXPECT_EQ(ConfigValue(program.file("config.xml"), "Max_Allowed_Task"), "3");
+    EXPECT_EQ(ConfigValue(program.file("config.xml"), "General_Directory"), general + "/");
+    EXPECT_FALSE(manager.SchedulerRunning());
+}
+
+TEST(MainWindow, ClosingDuringAConversionPausesItEndsTheWorkerAndSavesTheSettings)
+{
+    ProgramFolder program;
+    const std::string source = CopyAs(LongRecording(), program.file("in/long.ts"));
+    ConvertManager& manager = program.Manager(1);
+    // The worker reports its first block, then goes on only once the task is no longer
+    // converting: the close is sure to come in the middle.
+    std::atomic<bool> firstBlock{false};
+    std::atomic<int> endState{-1};
+    std::atomic<int64_t> endBytes{-1};
+    WorkerHooks hooks;
+    hooks.blockFed = [&](ConvertFile& task) {
+        firstBlock = true;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (task.GetState() == TASK_TRANSCODING && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    hooks.runEnded = [&](ConvertFile& task) {
+        endState = task.GetState();
+        endBytes = task.doneBytes.load();
+    };
+    manager.SetWorkerHooks(hooks);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    const std::string out = program.file("out");
+    RunNewTask(*window, {{{program.file("in"), {"long.ts"}}}, 7, out});
+    ASSERT_EQ(Tasks(*window).size(), 1u);
+    ASSERT_TRUE(app_test::PumpUntil([&] { return firstBlock.load(); }));
+
+    CloseThroughTitleBar(*window);
+    ASSERT_TRUE(app_test::PumpUntil([&] { return fs::exists(program.file("config.xml")); },
+                                    std::chrono::seconds(60)));
+    EXPECT_EQ(manager.GetRunningCount(), 0);
+    EXPECT_EQ(endState.load(), TASK_PAUSE);
+    EXPECT_GT(endBytes.load(), 0);
+    EXPECT_LT(endBytes.load(), static_cast<int64_t>(fs::file_size(source)));
+    EXPECT_TRUE(Tasks(*window).empty());
+    EXPECT_EQ(ConfigValue(program.file("config.xml"), "Max_Allowed_Task"), "1");
+    // Freeing the paused task closed its converter, which completed the MP4 it had begun.
+    EXPECT_GT(VideoFrames(out + "/long.mp4"), 0);
+    // Updates that were still queued for the freed task change nothing.
+    QApplication::processEvents();
+    EXPECT_EQ(window->GetTaskListCtrl()->GetItemCount(), 0);
+}
+
+TEST(PromptDialog, ButtonsLayoutAndAnswers)
+{
+    ProgramFolder program;
+    const struct {
+        int type;
+        unsigned press;  // button id, or 0 for a key
+        int key;
+        int answer;
+        int height;
+        int okLeft;      // -1: hidden
+        int cancelLeft;
+    } cases[] = {
+        {0, 1, 0, 1, 132, 114, -1},
+        {0, 0, Qt::Key_Return, 1, 132, 114, -1},
+        {0, 0, Qt::Key_Escape, 2, 132, 114, -1},
+        {0, 140, 0, 2, 132, 114, -1},  // the close button
+        {1, 1, 0, 1, 132, 68, 160},
+        {1, 2, 0, 2, 132, 68, 160},
+        {1, 0, Qt::Key_Escape, 2, 132, 68, 160},
+        {5, 0, Qt::Key_Escape, 2, 35, -1, -1},
+    };
+    for (const auto& c : cases) {
+        int height = -1, okLeft = -2, cancelLeft = -2;
+        WhenModal(IsPrompt, [&](QWidget* prompt) {
+            height = prompt->height();
+            for (CKQQTButton* b : prompt->findChildren<CKQQTButton*>()) {
+                if (b->GetDlgCtrlID() == 1)
+                    okLeft = b->isHidden() ? -1 : b->x();
+                if (b->GetDlgCtrlID() == 2)
+                    cancelLeft = b->isHidden() ? -1 : b->x();
+            }
+            if (c.press)
+                Click(ButtonById(prompt, c.press));
+            else
+                QTest::keyClick(prompt, static_cast<Qt::Key>(c.key));
+        });
+        EXPECT_EQ(ShowPromptDlg(L"One line", GetLangText(L"Prompt"), nullptr, c.type, 0), c.answer)
+            << "type " << c.type << " button " << c.press << " key " << c.key;
+        EXPECT_EQ(height, c.height) << "type " << c.type;
+        EXPECT_EQ(okLeft, c.okLeft) << "type " << c.type;
+        EXPECT_EQ(cancelLeft, c.cancelLeft) << "type " << c.type;
+    }
+}
+
+TEST(MainWindow, TitleBarAndListFollowTheWindowSize)
+{
+    ProgramFolder program;
+    ConvertManager& manager = program.Manager(0);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    auto geometry = [&](unsigned id) {
+        const QRect r = ButtonById(window->GetToolBar()->GetView()->GetUIWnd(), id)->geometry();
+        return std::vector<int>{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    };
+    EXPECT_EQ(static_cast<QWidget*>(window->GetToolBar()->GetView()->GetUIWnd())->width(), 998);
+    EXPECT_EQ(geometry(1211), (std::vector<int>{906, 9, 925, 28}));
+    EXPECT_EQ(geometry(141), (std::vector<int>{935, 6, 960, 31}));
+    EXPECT_EQ(geometry(140), (std::vector<int>{964, 6, 989, 31}));
+    EXPECT_EQ(geometry(139), (std::vector<int>{872, 4, 902, 34}));  // the visible About button stays
+
+    int cx = 1200, cy = 800;
+    window->OnDlgSize(0, cx, cy);
+    auto* table = static_cast<QTableWidget*>(dynamic_cast<QWidget*>(window->GetTaskListCtrl()));
+    EXPECT_EQ(table->geometry(), QRect(15, 138, 1171, 560));
+    EXPECT_EQ(table->columnWidth(0), 80);
+    EXPECT_EQ(table->columnWidth(1), 440);
+    EXPECT_EQ(table->columnWidth(2), 400);
+}
+
+TEST(MainWindow, HelpAndDirectoryOpenThroughTheDesktop)
+{
+    ProgramFolder program;
+    ConvertManager& manager = program.Manager(0);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    UrlCatcher urls;
+    QTest::keyClick(static_cast<QWidget*>(window->GetMainWindow()->GetUIWnd()), Qt::Key_F1);
+    window->Menu_OnAction(1300);
+    ASSERT_EQ(urls.opened.size(), 2u);
+    const std::string manual = program.path() + "/" + NarrowText(GetLangText(L"Operation Manual.pdf"));
+    EXPECT_EQ(urls.opened[0], manual);
+    EXPECT_EQ(urls.opened[1], manual);
+    // Directory without a selection: the general folder (made at start-up), shown in its parent.
+    ClickButton(window->GetButton(1218));
+    ASSERT_EQ(urls.opened.size(), 3u);
+    EXPECT_EQ(urls.opened[2], program.path() + "/Video");
+    EXPECT_TRUE(fs::is_directory(program.path() + "/Video"));
+
+    // The target of Directory: the file when it exists, else its folder.
+    const struct {
+        std::string path, target;
+    } targets[] = {
+        {program.path() + "//Video///none.mp4", program.path() + "/Video"},
+        {program.path() + "/Video", program.path() + "/Video"},
+        {"/no-such-folder/x.mp4", "/no-such-folder"},
+    };
+    for (const auto& t : targets)
+        EXPECT_EQ(RevealTarget(t.path), t.target) << t.path;
+}
+
+// Keys the windows look up, collected from their sources.
+std::set<std::wstring> KeysInSources()
+{
+    std::set<std::wstring> keys;
+    const std::regex pattern(R"re((?:GetLangText|LANG_KEY)\(\s*L"((?:[^"\\]|\\.)*)"(\s*L"((?:[^"\\]|\\.)*)")?)re");
+    for (const auto& entry : fs::directory_iterator(std::string(REMUXEL_SOURCE_DIR) + "/app/Windows")) {
+        if (entry.path().extension() != ".cpp")
+            continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        for (auto it = std::sregex_iterator(source.begin(), source.end(), pattern); it != std::sregex_iterator(); ++it)
+            keys.insert(WideText((*it)[1].str() + (*it)[3].str()));
+    }
+    keys.erase(L"");
+    return keys;
+}
+
+TEST(LanguageFiles, EveryKeyTheWindowsLookUpIsInBothFiles)
+{
+    const std::set<std::wstring> keys = KeysInSources();
+    ASSERT_GT(keys.size(), 50u);
+    EXPECT_EQ(keys.count(L"A complete task may not be successful, which shall be played for verification. "
+                         L"Complete task number: "),
+              1u);
+    for (int language : {0, 1}) {
+        const std::string file =
+            std::string(REMUXEL_SOURCE_DIR) + "/app/resources/Lang_" + std::to_string(language) + ".xml";
+        TiXmlDocument document;
+        ASSERT_TRUE(document.LoadFile(file.c_str())) << file;
+        std::map<std::wstring, std::wstring> table;
+        for (const TiXmlElement* e = document.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement())
+            table[WideText(e->Attribute("name"))] = WideText(e->Attribute("value"));
+        for (const std::wstring& key : keys) {
+            const auto found = table.find(key);
+            ASSERT_NE(found, table.end()) << "Lang_" << language << ".xml lacks \"" << NarrowText(key) << "\"";
+            EXPECT_FALSE(found->second.empty()) << NarrowText(key);
+        }
+        // The table the program reads answers the file's texts.
+        LangTable lookup(WideText(std::string(REMUXEL_SOURCE_DIR) + "/app/resources"), language);
+        EXPECT_EQ(std::wstring(lookup.Get(L"Standard MP4 Format")), table[L"Standard MP4 Format"]);
+    }
+}
+
+TEST(LanguageFiles, QtTranslationsBesideTheProgramLoad)
+{
+    const std::string bin = REMUXEL_BIN_DIR;
+    QTranslator program;
+    ASSERT_TRUE(program.load(QString::fromStdString(bin + "/Qt_Lang_" + std::to_string(kLanguageNumber) + ".qm"),
+                             QString(), QString(), QString()));
+    if (kLanguageNumber == 0)
+        return;
+    EXPECT_EQ(program.translate("CMainFrameEventImp", "ProductName").toStdWString(), L"Remuxel 录像转换工具");
+    // Qt's own catalogue loads only with every part it names beside it; then Qt's dialogs
+    // (the file chooser) speak the build's language.
+    QTranslator qt;
+    ASSERT_TRUE(qt.load(QString::fromStdString(bin + "/qt_zh_CN.qm"), QString(), QString(), QString()));
+    EXPECT_EQ(qt.translate("QFileDialog", "Look in:").toStdWString(), L"查找范围：");
+}
+
+TEST(LanguageFiles, EverySkinImageTheWindowsNameIsListedForTheSkinMaker)
+{
+    std::set<std::string> listed;
+    std::ifstream list(std::string(REMUXEL_SOURCE_DIR) + "/app/resources/skin-names.txt");
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        listed.insert(line.substr(0, line.find(' ')));
+    }
+    std::set<std::string> used;
+    const std::regex image(R"re(L"([A-Za-z0-9_.-]+\.png)")re");
+    const std::regex base(R"re(ButtonImages\(L"([A-Za-z0-9_]+)"\))re");
+    const std::regex radio(R"re(L"(btn_[a-z]+_)")re");
+    for (const auto& entry : fs::directory_iterator(std::string(REMUXEL_SOURCE_DIR) + "/app/Windows")) {
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        // Suffixes put after a base name ("_n.png") are no names of their own.
+        const std::string source = std::regex_replace(text.str(), std::regex(R"re(\+\s*L"[^"]*")re"), "");
+        for (auto it = std::sregex_iterator(source.begin(), source.end(), image); it != std::sregex_iterator(); ++it)
+            used.insert((*it)[1].str());
+        for (auto it = std::sregex_iterator(source.begin(), source.end(), base); it != std::sregex_iterator(); ++it)
+            for (const char* suffix : {"_n.png", "_h.png", "_p.png", "_d.png"})
+                used.insert((*it)[1].str() + suffix);
+        for (auto it = std::sregex_iterator(source.begin(), source.end(), radio); it != std::sregex_iterator(); ++it)
+            for (const char* suffix : {"down.png", "over.png", "nor.png", "dis.png"})
+                used.insert((*it)[1].str() + suffix);
+    }
+    ASSERT_GT(used.size(), 60u);
+    for (const std::string& name : used)
+        EXPECT_EQ(listed.count(name), 1u) << name << " is not in skin-names.txt";
+}
+
+}  // namespace
+
+#include "windows_test.moc"

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The real program under an X server (run by xvfb-run), in a program folder of its own:
+# it starts with its texts (and its skin, where the build made one), makes its Video
+# folder, a second start ends at once without disturbing the first; the New Task dialog,
+# driven by mouse and keys, adds two ffmpeg-made recordings, picks MP4 and a folder and
+# starts, and ffprobe reads both outputs; Setup's limit 3 and closing through the title
+# bar's Close and the prompt's OK end it and leave config.xml written with that limit.
+# A screenshot of the started window is left in the scratch folder for a developer to look at.
+# Usage: program_check.sh <folder of the built program> <scratch folder>
+set -euo pipefail
+bin=$1
+scratch=$2
+mkdir -p "$scratch"
+work=$(mktemp -d "$scratch/program.XXXXXX")
+trap 'kill "${first:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+prog=$work/prog
+mkdir -p "$prog"
+cp "$bin/remuxel" "$bin"/Lang_*.xml "$prog/"
+cp "$bin"/*.qm "$prog/" 2>/dev/null || true
+[ -d "$bin/Skin" ] && cp -r "$bin/Skin" "$prog/"
+[ -f "$bin/Style.css" ] && cp "$bin/Style.css" "$prog/"
+# The single-instance lock of this run lives here, away from a program the user runs.
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=xcb
+# Fontconfig and D-Bus keep caches they never free.
+printf 'leak:libfontconfig.so\nleak:libdbus-1.so\n' > "$work/lsan.supp"
+export LSAN_OPTIONS=suppressions=$work/lsan.supp
+# libxkbcommon-x11 hands strndup an unterminated buffer (see the kqui xvfb check).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-}:strict_string_checks=0
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The visible window of the program with this size (dialogs are centred on the screen).
+window_of_size() {
+  local w
+  for _ in $(seq 100); do
+    for w in $(xdotool search --onlyvisible --class remuxel); do
+      eval "$(xdotool getwindowgeometry --shell "$w")"
+      if [ "$WIDTH" -eq "$1" ] && [ "$HEIGHT" -eq "$2" ]; then
+        echo "$X $Y"
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  return 1
+}
+click() { xdotool mousemove "$1" "$2" click 1; sleep 0.5; }
+
+# Two seconds of H.264 and AAC each, in MPEG-TS.
+mkdir -p "$work/in"
+for name in first second; do
+  ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 \
+    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:v libx264 -preset ultrafast -threads 1 \
+    -bf 0 -pix_fmt yuv420p -c:a aac -b:a 64k -f mpegts "$work/in/$name.ts"
+done
+
+"$prog/remuxel" > "$work/first.log" 2>&1 &
+first=$!
+main=$(timeout 60 xdotool search --sync --onlyvisible --class remuxel | head -1) || fail "no window appeared"
+sleep 1
+[ -d "$prog/Video" ] || fail "the Video folder was not made"
+ffmpeg -hide_banner -loglevel error -y -f x11grab -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 \
+  "$scratch/program-main.png" || true
+
+# A second start ends at once with 0 and leaves the first running.
+start=$(date +%s%N)
+timeout 20 "$prog/remuxel" > "$work/second.log" 2>&1 || fail "the second start answered $?"
+took=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$took" -lt 5000 ] || fail "the second start took $took ms"
+kill -0 "$first" || fail "the first program ended"
+[ "$(xdotool search --onlyvisible --class remuxel | wc -l)" -eq 1 ] || fail "the second start showed a window"
+
+eval "$(xdotool getwindowgeometry --shell "$main")"
+MX=$X
+MY=$Y
+# New Task: Add, the two files typed into the file chooser, MP4 (the last format), the
+# output folder typed into its box, Start Conversion.
+click $((MX + 85)) $((MY + 112))
+read -r DX DY < <(window_of_size 490 540) || fail "no New Task dialog"
+click $((DX + 53)) $((DY + 75))
+read -r FX FY < <(window_of_size 650 480) || fail "no file chooser"
+sleep 1  # the chooser takes the keyboard once it is up
+xdotool type --delay 20 "$work/in/"
+xdotool key Return
+sleep 1
+xdotool type --delay 20 '"first.ts" "second.ts"'
+xdotool key Return
+sleep 1
+click $((DX + 210)) $((DY + 400))
+sleep 0.5
+xdotool key End Return
+sleep 0.3
+click $((DX + 220)) $((DY + 359))
+xdotool key ctrl+a
+xdotool type --delay 20 "$work/out"
+click $((DX + 240)) $((DY + 495))
+window_of_size 490 540 > /dev/null 2>&1 && sleep 1
+for name in first second; do
+  for _ in $(seq 300); do
+    frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+             -of csv=p=0 "$work/out/$name.mp4" 2>/dev/null || true)
+    [ "$frames" = "50" ] && break
+    sleep 0.2
+  done
+  [ "$frames" = "50" ] || fail "$name.mp4 has '$frames' frames"
+done
+
+# Setup: the limit 3, OK.
+click $((MX + 916)) $((MY + 19))
+read -r SX SY < <(window_of_size 418 300) || fail "no Setup dialog"
+click $((SX + 180)) $((SY + 195))
+sleep 0.5
+xdotool key Home Down Down Return
+sleep 0.3
+click $((SX + 261)) $((SY + 272))
+
+# Close: the title bar's Close button (the bar starts at 1,1; Close is 24 x 24, 34 pixels
+# from the bar's right end), then OK in the prompt.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+[ "$WIDTH" -eq 1000 ] && [ "$HEIGHT" -eq 730 ] || fail "main window is ${WIDTH}x${HEIGHT}"
+xdotool mousemove $((X + 977)) $((Y + 19)) click 1
+prompt=""
+for _ in $(seq 100); do
+  for w in $(xdotool search --onlyvisible --class remuxel); do
+    [ "$w" = "$main" ] && continue
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" -eq 300 ] && prompt=$w
+  done
+  [ -n "$prompt" ] && break
+  sleep 0.1
+done
+[ -n "$prompt" ] || fail "no close prompt"
+[ -f "$prog/config.xml" ] && fail "config.xml written before the close"
+eval "$(xdotool getwindowgeometry --shell "$prompt")"
+# One line of text: OK at 68..140, T+10..T+35 with T = 37 + 50.
+xdotool mousemove $((X + 104)) $((Y + 109)) click 1
+for _ in $(seq 600); do
+  kill -0 "$first" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$first" 2>/dev/null && fail "the program did not end after the close"
+rc=0
+wait "$first" || rc=$?
+[ "$rc" -eq 0 ] || { cat "$work/first.log" >&2; fail "the program answered $rc"; }
+[ -f "$prog/config.xml" ] || fail "no config.xml after the close"
+value() { xmllint --xpath "string(/Setting/UIConfig/$1/@value)" "$prog/config.xml"; }
+[ "$(value Max_Allowed_Task)" = "3" ] || fail "Max_Allowed_Task is $(value Max_Allowed_Task)"
+# Setup's OK stores the folder with its closing separator.
+[ "$(value General_Directory)" = "$prog/Video/" ] || fail "General_Directory is $(value General_Directory)"
+echo "program check passed"
