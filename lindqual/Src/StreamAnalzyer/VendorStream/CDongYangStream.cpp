@@ -95,10 +95,10 @@ int CDongYangStream::Flush(CLogicData* input, IFrameCallBack* sink)
     if (input == nullptr || sink == nullptr) {
         return LQ_BAD_PARAMETER;
     }
-    // A unit of length 4 holding a slice header of macroblock 0. The scan
-    // never looks at the last eight bytes of its input, so bytes that form
-    // no start code follow it.
-    static const uint8_t kEnd[16] = {0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x41,
+    // A unit holding a slice header of macroblock 0 (its first byte 0x80 or
+    // more tells). The scan never looks at the last eight bytes of its
+    // input, so bytes that form no start code follow it.
+    static const uint8_t kEnd[17] = {0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x41, 0x80,
                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     if (input->InputData(kEnd, sizeof kEnd) == LQ_SUCCESS) {
         ParseData(input, sink);

@@ -138,9 +138,16 @@ int CKaerStream::ParseData(CLogicData* input, IFrameCallBack* sink)
         p += kBlockOverhead + BlockData(h);
     }
     EndParse();
+    const int tail = p < size - kHeaderSize ? p : (size > kHeaderSize ? size - kHeaderSize : 0);
+    if (m_open && tail - m_frameStart > static_cast<int>(kMaxFrame)) {
+        // More than any frame lies behind the frame's first block and no
+        // block of another frame came: the frame ends with its last block.
+        DeliverCollected(input);
+        m_open = false;
+    }
     // The frame being collected is collected again from its first block
     // when the next input comes.
-    const int keep = m_open ? m_frameStart : (p < size - kHeaderSize ? p : (size > kHeaderSize ? size - kHeaderSize : 0));
+    const int keep = m_open ? m_frameStart : tail;
     GiveUp();
     return input->SetIndex(keep);
 }

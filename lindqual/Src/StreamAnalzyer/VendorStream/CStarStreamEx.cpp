@@ -102,6 +102,21 @@ int CStarStreamEx::ParseData(CLogicData* input, IFrameCallBack* sink)
     return input->SetIndex(keep < 0 ? 0 : keep);
 }
 
+int CStarStreamEx::Flush(CLogicData* input, IFrameCallBack* sink)
+{
+    if (input == nullptr || sink == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    // A frame mark behind the input closes the last frame (the scan looks at
+    // marks with eight bytes behind them).
+    static const uint8_t kMark[9] = {0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0, 0, 0, 0};
+    if (input->InputData(kMark, sizeof kMark) == LQ_SUCCESS) {
+        ParseData(input, sink);
+        input->SetIndex(input->GetSize());
+    }
+    return LQ_SUCCESS;
+}
+
 bool CStarStreamEx::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
 {
     m_buffer.clear();

@@ -3,6 +3,8 @@
 // length. Frames end where the next frame mark begins and are rebuilt as
 // start-code access units.
 //
+// The last frame, which no mark closes, is delivered by the flush.
+//
 // Input without a frame mark is not kept without bound: past kMaxUnsynced
 // bytes all but the last few are dropped; a frame that grows past
 // kMaxFrame without the next mark is given up the same way.
@@ -27,6 +29,8 @@ public:
 
     int ParseData(CLogicData* input, IFrameCallBack* sink) override;
     int GetStreamType() override;
+    // The end of the stream ends the last frame, which goes out too; 0.
+    int Flush(CLogicData* input, IFrameCallBack* sink) override;
 
     static constexpr int kMaxUnsynced = 4 * 1024 * 1024;
     static constexpr int kMaxFrame = 8 * 1024 * 1024;
