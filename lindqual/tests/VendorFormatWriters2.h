@@ -105,9 +105,11 @@ inline Bytes MvqFrame(const Bytes& payload, bool key, uint32_t sequence)
 
 // ---- HIK program stream: one pack, a map before key pictures (with the
 // maker's video descriptor: 96x64, 3600 ticks a picture), the unit in PES
-// packets of 500 bytes.
-inline Bytes HikPsFrame(const Bytes& au, int index, bool key)
+// packets of 500 bytes. The PTS is the picture's time in milliseconds
+// (by default 40 ms a picture).
+inline Bytes HikPsFrame(const Bytes& au, int index, bool key, int64_t timeMs = -1)
 {
+    const int64_t pts = 90 * (timeMs >= 0 ? timeMs : 1000 + 40 * static_cast<int64_t>(index));
     Bytes out = mpeg2test::PackHeader(static_cast<uint64_t>(index) * 3600);
     if (key) {
         const Bytes video = {0x42, 14, 0, 0, 0, 0, 0, 96, 0, 64, 0, 0, 0, 0, 3600 >> 7, (3600 & 0x7F) << 1};
@@ -117,7 +119,7 @@ inline Bytes HikPsFrame(const Bytes& au, int index, bool key)
     for (size_t at = 0; at < au.size(); at += 500) {
         const Bytes part(au.begin() + static_cast<std::ptrdiff_t>(at),
                          au.begin() + static_cast<std::ptrdiff_t>(std::min(au.size(), at + 500)));
-        Append(out, mpeg2test::Pes(0xE0, part, at == 0 ? 90000 + 3600 * index : -1, {}, 0x88));
+        Append(out, mpeg2test::Pes(0xE0, part, at == 0 ? pts : -1, {}, 0x88));
     }
     return out;
 }
@@ -168,11 +170,21 @@ inline const char* StarFourcc(StarNest nest)
 
 constexpr uint32_t kStarTimeBase = 5000;
 
-// `perTable` frames under each table; video kinds 3 (key) and 2, audio 1;
-// entry times 40 ms apart per video frame, from 40 on.
-inline Bytes WriteStar(const std::vector<StarFrame>& frames, size_t perTable = 6)
+inline int64_t StarTime(int video)
 {
+    return kStarTimeBase + 40 * (video + 1);
+}
+
+// A file header, then `perTable` frames under each table; video kinds 3 (key) and 2, audio 1;
+// entry times 40 ms apart per video frame, from 40 on.
+inline Bytes WriteStar(const std::vector<StarFrame>& frames, size_t perTable = 6, bool fileHeader = true)
+{
+    // The file opens with a header naming the format (the reader skips it).
     Bytes out;
+    if (fileHeader) {
+        PutText(out, 0, "STAR");
+        out.resize(32, 0);
+    }
     int video = 0;
     for (size_t first = 0; first < frames.size(); first += perTable) {
         const size_t last = std::min(frames.size(), first + perTable);
@@ -187,7 +199,7 @@ inline Bytes WriteStar(const std::vector<StarFrame>& frames, size_t perTable = 6
             if (!f.source.video) {
                 bytes = f.source.payload;
             } else if (f.nest == StarNest::HikPs) {
-                bytes = HikPsFrame(f.source.payload, video, f.source.key);
+                bytes = HikPsFrame(f.source.payload, video, f.source.key, StarTime(video));
             } else if (f.nest == StarNest::HikPrivate) {
                 bytes = HikGroup(f.source, nullptr, video);
             } else if (f.nest == StarNest::Mvq) {
@@ -410,7 +422,6 @@ inline Bytes WriteSsav(const std::vector<SourceFrame>& frames, bool programStrea
     // follow it, and the last frame once a header follows it.
     Append(out, SsavFrame(2, Bytes(28, 0)));
     Append(out, SsavFrame(2, programStream ? Bytes{0, 0, 1, 0xB9} : Bytes()));
-    out.resize(out.size() + 25, 0);
     return out;
 }
 

@@ -313,13 +313,14 @@ TEST_F(VendorGroup2, BodiesAndPictureFieldsPerFormat)
 TEST_F(VendorGroup2, HeaderFieldsOfFramesAndSequences)
 {
     {
-        SCOPED_TRACE("KAER: times in hundredths, rate from the time steps, counters per kind, G.711 8-bit");
+        SCOPED_TRACE("KAER: times from hundredths, rate from the time steps, counters per kind, G.711 8-bit");
         const ParseRun run = ParseWhole(STREAM_TYPE_KAER, vendortest::WriteKaer(Frames()));
         int video = 0;
         int audio = 0;
         for (const Got& g : run.frames) {
             if (g.rec.frameType == 1) {
-                EXPECT_EQ((4 * video) % 100, g.rec.timestamp);
+                // Hundredths that wrap at 100, counted on in milliseconds.
+                EXPECT_EQ(40 * video, g.rec.timestamp);
                 EXPECT_EQ(++video, g.rec.sequence);
                 // Time steps of 4 hundredths: 25 frames make a second; the
                 // estimate stands once they add up to more than 99.
@@ -431,7 +432,8 @@ TEST_F(VendorGroup2, StarNestedPayloadsFieldsAndTimes)
         case StarNest::HikPs:
             // The STAR frame's bytes come first, the payload behind them.
             EXPECT_EQ(145, g.rec.streamType);
-            EXPECT_EQ(vendortest::HikPsFrame(f.source.payload, video, f.source.key), g.frame);
+            EXPECT_EQ(vendortest::HikPsFrame(f.source.payload, video, f.source.key, vendortest::StarTime(video)), g.frame);
+            EXPECT_EQ(vendortest::StarTime(video), g.rec.timestamp);
             break;
         case StarNest::HikPrivate:
             EXPECT_EQ(144, g.rec.streamType);
@@ -602,10 +604,11 @@ TEST_F(VendorGroup2, DetectionPicksEachFormatAndNotItsNearMisses)
         int32_t type;
         bool detected;
     } rows[] = {
-        // Program-stream packs in the first frames would be taken for a
-        // program stream before the second table counts.
-        {"STAR", vendortest::WriteStar(PlainStarFrames(frames)), STREAM_TYPE_STAR, true},
-        {"STAR with one table", vendortest::WriteStar(PlainStarFrames(Frames(2)), 100), STREAM_TYPE_STAR, false},
+        {"STAR", vendortest::WriteStar(StarFrames(frames)), STREAM_TYPE_STAR, true},
+        {"STAR tables without the file header", vendortest::WriteStar(PlainStarFrames(frames), 6, false),
+         STREAM_TYPE_STAR, true},
+        {"STAR with one table and no file header", vendortest::WriteStar(PlainStarFrames(Frames(2)), 100, false),
+         STREAM_TYPE_STAR, false},
         {"STAREX", vendortest::WriteStarEx(video), STREAM_TYPE_STAREX, true},
         {"STAREX kind 2",
          [&] {
@@ -997,8 +1000,9 @@ TEST_F(VendorGroup2, RemuxFileToMp4AndTsKeepsEveryPicture)
     ASSERT_EQ(20u, source.size());
     const std::vector<SourceFrame> video = VideoFrames();
     const std::vector<std::pair<std::string, Bytes>> rows = {
-        // Every nesting of the format in one file.
-        {"STAR", vendortest::WriteStar(StarFrames(video))},
+        // Every nesting of the format in one file but HIK private blocks,
+        // whose codec (encode type 129) the converters do not carry.
+        {"STAR", vendortest::WriteStar(StarFrames(video, false))},
         {"STAREX", vendortest::WriteStarEx(video)},
         {"LIYUAN", vendortest::WriteLiyuan(video, vendortest::LiyuanLayout::LengthFields)},
         {"KAER", vendortest::WriteKaer(Frames())},

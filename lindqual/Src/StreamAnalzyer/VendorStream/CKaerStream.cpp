@@ -201,7 +201,16 @@ bool CKaerStream::BuildFrame(CLogicData*, int, FrameRecord* frame, FrameExtRecor
         return false;
     }
     frame->streamType = STREAM_TYPE_KAER;
-    frame->timestamp = h[8];
+    // The time byte counts hundredths of a second and wraps at 100: the
+    // frame's time in milliseconds goes on from the last frame's by the step.
+    if (!m_haveClock) {
+        m_clock = 10u * h[8];
+        m_haveClock = true;
+    } else {
+        m_clock += 10u * static_cast<uint32_t>((h[8] - m_clockTime + 100) % 100);
+    }
+    m_clockTime = h[8];
+    frame->timestamp = static_cast<int32_t>(m_clock);
     frame->frame = copy;
     frame->frameLength = rawLength;
     frame->body = payloadLength > 0 ? copy + rawLength : nullptr;

@@ -2,7 +2,8 @@
 // time in hundredths, flags, block length, the block mark 00 00 00 01);
 // consecutive blocks with the same frame id form one frame, H.264 video or
 // G.711 A-law audio. A frame is complete when the next frame's first block
-// arrives, or at the end of the stream (Flush).
+// arrives, or at the end of the stream (Flush). Frame times are the header's
+// hundredths (wrapping at 100) counted on in milliseconds.
 //
 // A frame whose blocks grow past kMaxFrame is given up, so damaged ids
 // cannot make the parser hold the input without bound.
@@ -67,6 +68,9 @@ private:
     int32_t m_rateCount = 0;
     int32_t m_rateTotal = 0;
     int32_t m_rate = 0;
+    bool m_haveClock = false;
+    int m_clockTime = 0;
+    uint32_t m_clock = 0;  // milliseconds
 };
 
 }  // namespace Lindqual

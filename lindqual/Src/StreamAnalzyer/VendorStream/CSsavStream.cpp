@@ -5,6 +5,7 @@
 
 #include "CLogicData.h"
 #include "ESParse/ESLog.h"
+#include "LQErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/CHikPsStream.h"
 #include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
 #include "StreamTypeCode.h"
@@ -94,6 +95,24 @@ bool CSsavStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, F
         frame->streamType = m_nestedKind;
     }
     return true;
+}
+
+int CSsavStream::Flush(CLogicData* input, IFrameCallBack* sink)
+{
+    if (input == nullptr || sink == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    input->ApplyConsumed();
+    const int size = input->GetSize();
+    const uint8_t* d = size > 0 ? input->GetData(0, size) : nullptr;
+    bool head = false;
+    for (int i = 0; d != nullptr && i + 4 <= size && !head; ++i) {
+        head = std::memcmp(d + i, "SSAV", 4) == 0;
+    }
+    if (!head) {
+        input->SetIndex(size);
+    }
+    return CWrappingVendorStream::Flush(input, sink);
 }
 
 int CSsavStream::DeliverFrame(FrameRecord* frame, FrameExtRecord*)

@@ -18,6 +18,11 @@ public:
     ~CSsavStream() override = default;
 
     int GetStreamType() override;
+    // The scan resumes a frame's length behind its head, inside its payload
+    // (the length does not count the header), so the last bytes of the last
+    // frame stay in the input: without a head among them they are let go.
+    // Then the nested parser is ended.
+    int Flush(CLogicData* input, IFrameCallBack* sink) override;
 
 protected:
     bool IsFrameHead(uint32_t code) override;

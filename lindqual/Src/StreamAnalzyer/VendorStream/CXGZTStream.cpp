@@ -96,7 +96,7 @@ int CXGZTStream::ParseData(CLogicData* input, IFrameCallBack* sink)
             }
             m_collector.Append(p, payload);
         }
-        s += kHeader + payload;
+        s += kHeader + payload + 4;  // behind the trailer
     }
     EndParse();
     return input->SetIndex(s);
