@@ -991,37 +991,51 @@ std::vector<std::string> VideoFrameMd5(const std::string& path)
     return out;
 }
 
-TEST_F(VendorGroup2, RemuxFileToMp4AndTsKeepsEveryPicture)
+struct E2eCase {
+    const char* name;
+    Bytes (*write)();
+};
+
+std::string E2eName(const ::testing::TestParamInfo<E2eCase>& info)
+{
+    return info.param.name;
+}
+
+class VendorGroup2Remux : public ::testing::TestWithParam<E2eCase> {};
+
+TEST_P(VendorGroup2Remux, ToMp4AndTsKeepsEveryPicture)
 {
     const std::string tool = RemuxFileTool();
     ASSERT_EQ(0, access(tool.c_str(), X_OK)) << tool;
     rt::TempDir dir("vendor2e2e");
     const std::vector<std::string> source = VideoFrameMd5(GetSources().h264Path);
     ASSERT_EQ(20u, source.size());
-    const std::vector<SourceFrame> video = VideoFrames();
-    const std::vector<std::pair<std::string, Bytes>> rows = {
-        // Every nesting of the format in one file but HIK private blocks,
-        // whose codec (encode type 129) the converters do not carry.
-        {"STAR", vendortest::WriteStar(StarFrames(video, false))},
-        {"STAREX", vendortest::WriteStarEx(video)},
-        {"LIYUAN", vendortest::WriteLiyuan(video, vendortest::LiyuanLayout::LengthFields)},
-        {"KAER", vendortest::WriteKaer(Frames())},
-        {"SSAV", vendortest::WriteSsav(video, true)},
-        {"CREARO", vendortest::WriteCrearo(video)},
-        {"XGZT", vendortest::WriteXgzt(video)},
-    };
-    for (const auto& row : rows) {
-        const std::string in = dir.file(row.first + ".bin");
-        ASSERT_TRUE(rt::writeFile(in, row.second));
-        for (const char* target : {"mp4", "ts"}) {
-            SCOPED_TRACE(row.first + " to " + target);
-            const std::string out = dir.file(row.first + "." + target);
-            const rt::ProcessResult run = rt::runProcess({"timeout", "120", tool, in, out, target});
-            ASSERT_EQ(0, run.exitCode) << run.err;
-            EXPECT_EQ("", rt::ffmpegDecodeErrors(out));
-            EXPECT_EQ(source, VideoFrameMd5(out));
-        }
+    const std::string in = dir.file(std::string(GetParam().name) + ".bin");
+    ASSERT_TRUE(rt::writeFile(in, GetParam().write()));
+    for (const char* target : {"mp4", "ts"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("out.") + target);
+        const rt::ProcessResult run = rt::runProcess({"timeout", "120", tool, in, out, target});
+        ASSERT_EQ(0, run.exitCode) << run.err;
+        EXPECT_EQ("", rt::ffmpegDecodeErrors(out));
+        EXPECT_EQ(source, VideoFrameMd5(out));
     }
 }
+
+// DONGYANG is not recognised by detection (remux-file detects the type) and
+// has no case here; its bodies are checked above.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, VendorGroup2Remux,
+    ::testing::Values(
+        // Every nesting of the format in one file but HIK private blocks,
+        // whose codec (encode type 129) the converters do not carry.
+        E2eCase{"STAR", [] { return vendortest::WriteStar(StarFrames(VideoFrames(), false)); }},
+        E2eCase{"STAREX", [] { return vendortest::WriteStarEx(VideoFrames()); }},
+        E2eCase{"LIYUAN", [] { return vendortest::WriteLiyuan(VideoFrames(), vendortest::LiyuanLayout::LengthFields); }},
+        E2eCase{"KAER", [] { return vendortest::WriteKaer(Frames()); }},
+        E2eCase{"SSAV", [] { return vendortest::WriteSsav(VideoFrames(), true); }},
+        E2eCase{"CREARO", [] { return vendortest::WriteCrearo(VideoFrames()); }},
+        E2eCase{"XGZT", [] { return vendortest::WriteXgzt(VideoFrames()); }}),
+    E2eName);
 
 }  // namespace
