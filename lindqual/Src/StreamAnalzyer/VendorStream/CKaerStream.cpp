@@ -108,18 +108,13 @@ void CKaerStream::DeliverCollected(CLogicData* input)
     m_payload.clear();
 }
 
-int CKaerStream::ParseData(CLogicData* input, IFrameCallBack* sink)
+int CKaerStream::CollectBlocks(CLogicData* input, bool final)
 {
-    if (input == nullptr || sink == nullptr) {
-        return LQ_BAD_PARAMETER;
-    }
-    m_pSink = sink;
-    m_copies.Clear();
-    BeginParse();
     const int size = input->GetSize();
     const uint8_t* d = size > 0 ? input->GetData(0, size) : nullptr;
     int p = 0;
-    while (d != nullptr && p + kHeaderSize < size) {
+    // At the end of the stream a header in the last 16 bytes counts too.
+    while (d != nullptr && (final ? p + kHeaderSize <= size : p + kHeaderSize < size)) {
         const uint8_t* h = d + p;
         if (!IsBlockHeader(h)) {
             ++p;
@@ -137,6 +132,19 @@ int CKaerStream::ParseData(CLogicData* input, IFrameCallBack* sink)
         std::memcpy(m_previous, h, kHeaderSize);
         p += kBlockOverhead + BlockData(h);
     }
+    return p;
+}
+
+int CKaerStream::ParseData(CLogicData* input, IFrameCallBack* sink)
+{
+    if (input == nullptr || sink == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    m_pSink = sink;
+    m_copies.Clear();
+    BeginParse();
+    const int size = input->GetSize();
+    const int p = CollectBlocks(input, false);
     EndParse();
     const int tail = p < size - kHeaderSize ? p : (size > kHeaderSize ? size - kHeaderSize : 0);
     if (m_open && tail - m_frameStart > static_cast<int>(kMaxFrame)) {
@@ -160,32 +168,11 @@ int CKaerStream::Flush(CLogicData* input, IFrameCallBack* sink)
     input->ApplyConsumed();
     m_pSink = sink;
     m_copies.Clear();
-    const int size = input->GetSize();
-    const uint8_t* d = size > 0 ? input->GetData(0, size) : nullptr;
     // The blocks of the last frame, up to the first one that is not whole.
-    int p = 0;
-    bool open = false;
-    while (d != nullptr && p + kHeaderSize <= size) {
-        const uint8_t* h = d + p;
-        if (!IsBlockHeader(h)) {
-            ++p;
-            continue;
-        }
-        if (!open) {
-            open = true;
-            m_frameStart = p;
-            std::memcpy(m_previous, h, kHeaderSize);
-            std::memcpy(m_firstHeader, h, kHeaderSize);
-        }
-        if (!AddBlock(input, p, h)) {
-            break;
-        }
-        std::memcpy(m_previous, h, kHeaderSize);
-        p += kBlockOverhead + BlockData(h);
-    }
+    CollectBlocks(input, true);
     DeliverCollected(input);
     GiveUp();
-    input->SetIndex(size);
+    input->SetIndex(input->GetSize());
     return LQ_SUCCESS;
 }
 

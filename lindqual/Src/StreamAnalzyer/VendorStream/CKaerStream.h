@@ -48,6 +48,9 @@ protected:
     bool IsFrameEnd(uint32_t) override { return false; }
 
 private:
+    // Collects the blocks from the input's start; answers where it stopped.
+    // With `final` nothing follows the input.
+    int CollectBlocks(CLogicData* input, bool final);
     bool AddBlock(CLogicData* input, int pos, const uint8_t* header);
     void Collect(const uint8_t* block, int blockLength, int payloadOffset, int payloadLength);
     void DeliverCollected(CLogicData* input);
