@@ -6,16 +6,7 @@
 // Input: byte 0 chooses the parser (its value modulo the table) and, with
 // bit 7, the stream handle road; byte 1 the block size; the rest is the
 // stream.
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-
-#include "Baskel3/Log.h"
-#include "CLogicData.h"
-#include "IFrameCallBack.h"
-#include "LindqualAPI.h"
-#include "ParserMethod/StreamParserTable.h"
-#include "StreamTypeCode.h"
+#include "VendorFamilyFuzz.h"
 
 using namespace Tavemo::Lindqual;
 
@@ -27,81 +18,9 @@ const int32_t kTypes[] = {
     STREAM_TYPE_TDWY,    STREAM_TYPE_ZWSJ,  STREAM_TYPE_H3C,    STREAM_TYPE_HB_V30, STREAM_TYPE_RWVK,
 };
 
-const size_t kBlockSizes[] = {1, 3, 8, 13, 100, 1000, 4096, 65536};
-
-uint32_t g_sum = 0;
-
-void Touch(const uint8_t* p, int n)
-{
-    for (int i = 0; p != nullptr && i < n; ++i) {
-        g_sum += p[i];
-    }
-}
-
-class ReadingSink : public IFrameCallBack {
-public:
-    int OnFrame(FrameRecord* frame, FrameExtRecord* ext) override
-    {
-        Touch(frame->frame, frame->frameLength);
-        Touch(frame->body, frame->bodyLength);
-        if (ext != nullptr) {
-            Touch(ext->userData, ext->userDataLength);
-        }
-        return 0;
-    }
-};
-
-void ParseAlone(int32_t type, const uint8_t* data, size_t size, size_t block)
-{
-    std::unique_ptr<IStreamAnalzyer> parser = CreateStreamParser(type);
-    if (!parser) {
-        return;
-    }
-    CLogicData input;
-    input.Init(0);
-    ReadingSink sink;
-    for (size_t pos = 0; pos < size; pos += block) {
-        const size_t n = size - pos < block ? size - pos : block;
-        input.InputData(data + pos, static_cast<int>(n));
-        parser->ParseData(&input, &sink);
-    }
-    parser->Flush(&input, &sink);
-}
-
-void ParseThroughHandle(int32_t type, const uint8_t* data, size_t size, size_t block)
-{
-    const LQHandle handle = LQ_OpenStreamWithType(type, 1048576);
-    if (handle == 0) {
-        return;
-    }
-    for (size_t pos = 0; pos < size; pos += block) {
-        const size_t n = size - pos < block ? size - pos : block;
-        LQ_InputData(handle, data + pos, static_cast<int>(n));
-        LQFrameInfo info{};
-        while (LQ_GetFrame(handle, &info) == LQ_SUCCESS) {
-            Touch(info.frame, info.frameLength);
-            Touch(info.body, info.bodyLength);
-            info = LQFrameInfo{};
-        }
-    }
-    LQ_Close(handle);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = (Tavemo::Baskel::setPrintLevel(Tavemo::Baskel::LOG_NONE), true);
-    (void)quiet;
-    if (size < 2) {
-        return 0;
-    }
-    const int32_t type = kTypes[(data[0] & 0x7F) % (sizeof(kTypes) / sizeof(kTypes[0]))];
-    size_t block = kBlockSizes[data[1] % (sizeof(kBlockSizes) / sizeof(kBlockSizes[0]))];
-    if ((data[0] & 0x80) != 0) {
-        ParseThroughHandle(type, data + 2, size - 2, block < 100 ? 100 : block);
-    } else {
-        ParseAlone(type, data + 2, size - 2, block);
-    }
-    return 0;
+    return vendor_family_fuzz::Run(kTypes, data, size);
 }

@@ -12,6 +12,9 @@
 #include "CQXOldFile.h"
 #include "ASF/ASFFile.h"
 #include "CTSFile.h"
+#include "CKaerFile.h"
+#include "CQXPSFile.h"
+#include "CStarFile.h"
 #include "MP4/MP4File.h"
 #include "ParserMethod/StreamParserTable.h"
 #include "StreamTypeCode.h"
@@ -62,7 +65,7 @@ const FileRow kFileRows[] = {
     {STREAM_TYPE_SVAC, MakePlain},
     {STREAM_TYPE_PS, MakeTyped<CPSFile>},
     {STREAM_TYPE_HIKPS, MakeTyped<CPSFile>},
-    {STREAM_TYPE_QXPS, MakeTyped<CPSFile>},
+    {STREAM_TYPE_QXPS, Make<CQXPSFile>},
     {STREAM_TYPE_TS, MakeTyped<CTSFile>},
     {STREAM_TYPE_MP4, Make<CMP4File>},
     {STREAM_TYPE_ASF, Make<CASFFile>},
@@ -71,6 +74,21 @@ const FileRow kFileRows[] = {
     {STREAM_TYPE_MP3, Make<CMP3File>},
     {STREAM_TYPE_AAC, Make<CAACFile>},
     {STREAM_TYPE_IFV, Make<CIfvFile>},
+    // Vendor recorder files: the file base around the vendor's stream parser.
+    {STREAM_TYPE_HENGYI, MakePlain},
+    {STREAM_TYPE_HUANGHE, MakePlain},
+    {STREAM_TYPE_LANGCHI, MakePlain},
+    {STREAM_TYPE_TDWY, MakePlain},
+    {STREAM_TYPE_DALI, MakePlain},
+    {STREAM_TYPE_LVFF, MakePlain},
+    {STREAM_TYPE_MDVRX, MakePlain},
+    {STREAM_TYPE_PU8000, MakePlain},
+    {STREAM_TYPE_DVR, MakePlain},
+    {STREAM_TYPE_ZWSJ, MakePlain},
+    {STREAM_TYPE_SANLI, MakePlain},
+    {STREAM_TYPE_HIKPRIV, MakePlain},
+    {STREAM_TYPE_STAR, Make<CStarFile>},
+    {STREAM_TYPE_KAER, Make<CKaerFile>},
 };
 
 const FileRow* Find(int32_t streamType)

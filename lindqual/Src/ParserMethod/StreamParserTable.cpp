@@ -19,6 +19,7 @@
 #include "StreamAnalzyer/VendorStream/CHBStreamV30.h"
 #include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
 #include "StreamAnalzyer/VendorStream/VendorStartCodeStreams.h"
+#include "StreamAnalzyer/VendorStream/VendorStreamsGroup2.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -59,6 +60,15 @@ const StreamParserRow kStreamParserTable[] = {
     {STREAM_TYPE_TDWY, &MakeStreamParser<CTdwyStream>},
     {STREAM_TYPE_ZWSJ, &MakeStreamParser<CZwsjStream>},
     {STREAM_TYPE_HIKPRIV, &MakeStreamParser<CHikPrivateStream>},
+    // Vendor formats that index, wrap or piece their frames.
+    {STREAM_TYPE_STAR, &MakeStreamParser<CStarStream>},
+    {STREAM_TYPE_STAREX, &MakeStreamParser<CStarStreamEx>},
+    {STREAM_TYPE_LIYUAN, &MakeStreamParser<CLiyuanStream>},
+    {STREAM_TYPE_KAER, &MakeStreamParser<CKaerStream>},
+    {STREAM_TYPE_SSAV, &MakeStreamParser<CSsavStream>},
+    {STREAM_TYPE_CREARO, &MakeStreamParser<CCrearoStream>},
+    {STREAM_TYPE_XGZT, &MakeStreamParser<CXGZTStream>},
+    {STREAM_TYPE_DONGYANG, &MakeStreamParser<CDongYangStream>},
     {STREAM_TYPE_H3C, &MakeStreamParser<CH3cStream>},
     {STREAM_TYPE_HB_V30, &MakeStreamParser<CHBStreamV30>},
     {0, nullptr},

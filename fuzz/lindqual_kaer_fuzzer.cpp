@@ -1,0 +1,11 @@
+// The KAER parser over any bytes, fed in blocks, alone or behind a
+// stream handle (see VendorFamilyFuzz.h for the input layout).
+#include "VendorFamilyFuzz.h"
+
+using namespace Tavemo::Lindqual;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const int32_t kTypes[] = {STREAM_TYPE_KAER};
+    return vendor_family_fuzz::Run(kTypes, data, size);
+}

@@ -1,0 +1,74 @@
+#include "StreamAnalzyer/VendorStream/H264PictureCollector.h"
+
+#include "ESParse/ESLog.h"
+#include "StreamAnalzyer/VendorStream/CStarStreamEx.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+const char kCut[] = "Tavemo::Lindqual::H264PictureCollector::CutBefore";
+
+}  // namespace
+
+bool H264PictureCollector::StartsNewPicture(const uint8_t* p, int length)
+{
+    for (int i = 0; p != nullptr && i + 3 < length; ++i) {
+        if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) {
+            continue;
+        }
+        const int type = p[i + 3] & 0x1F;
+        if (type == 7 || type == 8 || type == 9) {
+            return true;
+        }
+        if (type == 1 || type == 5) {
+            return i + 4 < length && p[i + 4] >= 0x80;
+        }
+    }
+    return false;
+}
+
+bool H264PictureCollector::CutBefore(const uint8_t* piece, int length, int32_t streamType, FrameCopyList* copies,
+                                     FrameRecord* frame)
+{
+    const int size = static_cast<int>(m_collected.size());
+    if (size == 0 || !HasSliceNal(m_collected.data(), size) || !StartsNewPicture(piece, length)) {
+        return false;
+    }
+    uint8_t* copy = copies->Copy(m_collected.data(), size);
+    m_collected.clear();
+    if (copy == nullptr) {
+        ES_LOG(kCut, "[%s:%d] tid:%d, CLinkedBuffer.InsertBuffer failed!\n");
+        return false;
+    }
+    *frame = FrameRecord{};
+    frame->frame = copy;
+    frame->body = copy;
+    frame->frameLength = size;
+    frame->bodyLength = size;
+    frame->frameType = FRAME_TYPE_VIDEO;
+    frame->encodeType = 4;
+    frame->streamType = streamType;
+    m_h264.ParseFrame(copy, static_cast<uint32_t>(size), frame);
+    if (frame->rate == 0) {
+        frame->rate = 25;
+    }
+    frame->sequence = ++m_counter;
+    frame->deinterlace = 2;
+    return true;
+}
+
+void H264PictureCollector::Append(const uint8_t* piece, int length)
+{
+    if (piece == nullptr || length <= 0) {
+        return;
+    }
+    if (m_collected.size() + static_cast<size_t>(length) > kMaxCollected) {
+        m_collected.clear();  // no picture boundary in all that: not one picture
+    }
+    m_collected.insert(m_collected.end(), piece, piece + length);
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo
