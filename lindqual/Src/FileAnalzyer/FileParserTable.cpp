@@ -10,6 +10,7 @@
 #include "CQXAVFile.h"
 #include "CPSFile.h"
 #include "CQXOldFile.h"
+#include "CRWVKFile.h"
 #include "ASF/ASFFile.h"
 #include "CTSFile.h"
 #include "MP4/MP4File.h"
@@ -71,6 +72,7 @@ const FileRow kFileRows[] = {
     {STREAM_TYPE_MP3, Make<CMP3File>},
     {STREAM_TYPE_AAC, Make<CAACFile>},
     {STREAM_TYPE_IFV, Make<CIfvFile>},
+    {STREAM_TYPE_RWVK, Make<CRWVKFile>},
 };
 
 const FileRow* Find(int32_t streamType)
