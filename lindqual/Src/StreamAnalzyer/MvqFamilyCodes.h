@@ -10,6 +10,19 @@
 namespace Tavemo {
 namespace Lindqual {
 
+// Validity codes of the family's frames (both parsers name frames alike).
+enum QXAVValidity : int32_t {
+    QXAV_VALID = 0,
+    QXAV_BAD_HEADER = 2,
+    QXAV_BAD_HEADER_CHECK = 3,
+    QXAV_BAD_BODY_CHECK = 4,
+    QXAV_STRAY_TRAILER = 5,
+    QXAV_SEQUENCE_GAP = 7,
+    QXAV_BAD_DATA_PREFIX = 8,
+    QXAV_TRAILER_LENGTH = 11,
+    QXAV_DECRYPT_FAILED = 13,
+};
+
 // Video codec byte of the extension records -> encode type (0 unknown).
 // `withSvac` also maps code 15, which only MVQ frames use.
 int MvqVideoEncodeType(uint8_t codecByte, bool withSvac);

@@ -9,9 +9,14 @@
 #include "LQChecksum.h"
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/MvqFamilyCodes.h"
+#include "Utils/MVQLayout.h"
 
 namespace Tavemo {
 namespace Lindqual {
+
+// RWVK frames have the MVQ frame layout (Utils/MVQLayout.h); only the magic
+// differs.
+namespace L = Tavemo::Utils::MvqLayout;
 
 namespace {
 
@@ -21,25 +26,13 @@ constexpr uint32_t kTrailerCode = 0x7277766Bu;
 constexpr uint8_t kHeadMagic[4] = {'R', 'W', 'V', 'K'};
 constexpr uint8_t kTrailerMagic[4] = {'r', 'w', 'v', 'k'};
 
-constexpr int kHeaderSize = 24;
-constexpr int kTrailerSize = 8;
-constexpr int kOverhead = kHeaderSize + kTrailerSize;
-constexpr int kOffKind = 4;
-constexpr int kOffSubKind = 5;
-constexpr int kOffSequence = 8;
-constexpr int kOffLength = 12;
-constexpr int kOffDate = 16;
-constexpr int kOffTimestamp = 20;
-constexpr int kOffAreaLength = 22;
-constexpr int kOffCheck = 23;
-
 // RWVK frames name data kinds 0..14 only, and no second data kind byte.
 constexpr int kDataKinds = 15;
-constexpr uint8_t kSecondDataKind = 0xF2;
+constexpr uint8_t kSecondDataKind = L::kTypeData2;
 
 // Data frames of sub kind 6 start with {tag, CRC-32 of the data, data length}.
-constexpr uint8_t kDataHeaderSubKind = 6;
-constexpr int kDataHeaderSize = 12;
+constexpr uint8_t kDataHeaderSubKind = L::kDataKindPrefixed;
+constexpr int kDataHeaderSize = L::kDataPrefixSize;
 
 uint16_t LE16(const uint8_t* p)
 {
@@ -235,7 +228,7 @@ void CRWVKStream::WalkRecords(const uint8_t* area, int length, FrameRecord* fr, 
             ext->m_slice = static_cast<uint16_t>(m);
             ext->sliceWidth = v.u16(3);
             ext->sliceHeight = v.u16(5);
-            ext->blockTableOffset = static_cast<uint16_t>(kHeaderSize + v.offset + 8);
+            ext->blockTableOffset = static_cast<uint16_t>(L::kHeaderSize + v.offset + 8);
             ext->blockTableLength = static_cast<uint16_t>(16 * n * m);
             break;
         }
@@ -299,26 +292,26 @@ void CRWVKStream::WalkRecords(const uint8_t* area, int length, FrameRecord* fr, 
 void CRWVKStream::ReadFrame(uint8_t* f, uint32_t headerLength, int available, FrameRecord* fr,
                             FrameExtRecord* ext, Records* records)
 {
-    const int areaLength = f[kOffAreaLength];
-    if (f[kOffKind] == kSecondDataKind) {
+    const int areaLength = f[L::kOffExtLength];
+    if (f[L::kOffFrameType] == kSecondDataKind) {
         fr->frameType = FRAME_TYPE_UNKNOWN;
         fr->subType = 0;
     } else {
-        MvqMapFrameKind(f[kOffKind], f[kOffSubKind], kDataKinds, fr);
+        MvqMapFrameKind(f[L::kOffFrameType], f[L::kOffSubType], kDataKinds, fr);
     }
-    fr->sequence = static_cast<int32_t>(LE32(f + kOffSequence));
+    fr->sequence = static_cast<int32_t>(LE32(f + L::kOffSequence));
     ext->ownerSequence = fr->sequence;
     if (fr->frameType == FRAME_TYPE_VIDEO)
         ext->ownerSubType = fr->subType;
-    fr->timestamp = LE16(f + kOffTimestamp);
-    MvqSetDate(LE32(f + kOffDate), fr);
+    fr->timestamp = LE16(f + L::kOffTimestamp);
+    MvqSetDate(LE32(f + L::kOffDateTime), fr);
     *records = Records{};
-    WalkRecords(f + kHeaderSize, areaLength, fr, ext, records);
+    WalkRecords(f + L::kHeaderSize, areaLength, fr, ext, records);
     fr->frame = f;
     fr->frameLength = static_cast<int32_t>(std::min<int64_t>(headerLength, available));
-    fr->body = f + kHeaderSize + areaLength;
-    const int64_t named = int64_t(headerLength) - areaLength - kOverhead;
-    const int64_t held = int64_t(available) - kHeaderSize - areaLength;
+    fr->body = f + L::kHeaderSize + areaLength;
+    const int64_t named = int64_t(headerLength) - areaLength - L::kFrameOverhead;
+    const int64_t held = int64_t(available) - L::kHeaderSize - areaLength;
     fr->bodyLength = static_cast<int32_t>(std::max<int64_t>(0, std::min(named, held)));
     if (records->wholeBodyEncrypted)
         fr->encryptlen = fr->bodyLength;
@@ -377,19 +370,19 @@ bool CRWVKStream::BuildFrame(CLogicData* input, int start, FrameRecord* fr, Fram
         fr->frame = bytes;
         fr->body = bytes;
         fr->frameLength = 4;
-        fr->validity = RWVK_STRAY_TRAILER;
+        fr->validity = QXAV_STRAY_TRAILER;
         return true;
     }
-    const uint8_t* h = input->GetData(start, kHeaderSize);
+    const uint8_t* h = input->GetData(start, L::kHeaderSize);
     if (h == nullptr)
         return false;
-    const uint32_t length = LE32(h + kOffLength);
-    const int areaLength = h[kOffAreaLength];
+    const uint32_t length = LE32(h + L::kOffTotalLength);
+    const int areaLength = h[L::kOffExtLength];
     // A header that is not one, or whose length leaves no room for its own
     // extension area and trailer: re-cut at the next code.
-    if (ByteSum(h, kOffCheck) != h[kOffCheck] || length < 1 || length > kMaxFrameLength ||
-        length < static_cast<uint32_t>(kOverhead + areaLength)) {
-        fr->validity = RWVK_BAD_HEADER;
+    if (ByteSum(h, L::kOffHeaderCheck) != h[L::kOffHeaderCheck] || length < 1 || length > kMaxFrameLength ||
+        length < static_cast<uint32_t>(L::kFrameOverhead + areaLength)) {
+        fr->validity = QXAV_BAD_HEADER;
         fr->frameLength = 4;
         return true;
     }
@@ -407,7 +400,7 @@ bool CRWVKStream::BuildFrame(CLogicData* input, int start, FrameRecord* fr, Fram
 void CRWVKStream::FillFrameInfo(CLogicData* /*input*/, int /*start*/, FrameRecord* fr, FrameExtRecord* /*ext*/)
 {
     uint8_t* f = fr->frame;
-    if (f == nullptr || fr->frameLength < kOverhead || f != m_recordsFrame)
+    if (f == nullptr || fr->frameLength < L::kFrameOverhead || f != m_recordsFrame)
         return;
     const Records& records = m_records;
 
@@ -418,7 +411,7 @@ void CRWVKStream::FillFrameInfo(CLogicData* /*input*/, int /*start*/, FrameRecor
             FrameRecord marker{};
             marker.frameType = fr->frameType;
             marker.sequence = static_cast<int32_t>(sequence - 1);
-            marker.validity = RWVK_SEQUENCE_GAP;
+            marker.validity = QXAV_SEQUENCE_GAP;
             DeliverFrame(&marker, nullptr);
         }
         m_haveLastSequence = true;
@@ -426,19 +419,19 @@ void CRWVKStream::FillFrameInfo(CLogicData* /*input*/, int /*start*/, FrameRecor
     }
 
     // 2. Integrity; the first failure names the frame.
-    const uint8_t* trailer = f + fr->frameLength - kTrailerSize;
+    const uint8_t* trailer = f + fr->frameLength - L::kTrailerSize;
     if (std::memcmp(trailer, kTrailerMagic, 4) != 0) {
-        fr->validity = RWVK_BAD_HEADER;
+        fr->validity = QXAV_BAD_HEADER;
         fr->body = f;  // the frame is handed on whole, at its start
         fr->bodyLength = fr->frameLength;
         return;
     }
-    if (ByteSum(f, kOffCheck) != f[kOffCheck]) {
-        fr->validity = RWVK_BAD_HEADER_CHECK;
+    if (ByteSum(f, L::kOffHeaderCheck) != f[L::kOffHeaderCheck]) {
+        fr->validity = QXAV_BAD_HEADER_CHECK;
         return;
     }
     if (LE32(trailer + 4) != static_cast<uint32_t>(fr->frameLength)) {
-        fr->validity = RWVK_TRAILER_LENGTH;
+        fr->validity = QXAV_TRAILER_LENGTH;
         return;
     }
     if (records.check && fr->encrypttype == 0) {
@@ -457,15 +450,15 @@ void CRWVKStream::FillFrameInfo(CLogicData* /*input*/, int /*start*/, FrameRecor
             break;
         }
         if (value != records.checkValue) {
-            fr->validity = RWVK_BAD_BODY_CHECK;
+            fr->validity = QXAV_BAD_BODY_CHECK;
             return;
         }
     }
 
     // 3. Data frames of sub kind 6: tag, CRC-32 and length ahead of the data.
-    if (f[kOffSubKind] == kDataHeaderSubKind && (fr->encrypttype == 0 || fr->decrypted)) {
+    if (f[L::kOffSubType] == kDataHeaderSubKind && (fr->encrypttype == 0 || fr->decrypted)) {
         if (fr->bodyLength < kDataHeaderSize) {
-            fr->validity = RWVK_BAD_DATA_HEADER;
+            fr->validity = QXAV_BAD_DATA_PREFIX;
             return;
         }
         const uint8_t* header = fr->body;
@@ -486,18 +479,18 @@ void CRWVKStream::FillFrameInfo(CLogicData* /*input*/, int /*start*/, FrameRecor
         const bool trailerFollows =
             lengthFits && std::memcmp(fr->body + fr->bodyLength, kTrailerMagic, 4) == 0;
         if (!lengthFits || !trailerFollows || Crc32(fr->body, fr->bodyLength) != crc)
-            fr->validity = RWVK_BAD_DATA_HEADER;
+            fr->validity = QXAV_BAD_DATA_PREFIX;
     }
 }
 
 int CRWVKStream::ParseWholeFrame(CLogicData* input, FrameRecord* fr, FrameExtRecord* ext)
 {
-    if (input == nullptr || fr == nullptr || fr->frame == nullptr || fr->frameLength < kHeaderSize)
+    if (input == nullptr || fr == nullptr || fr->frame == nullptr || fr->frameLength < L::kHeaderSize)
         return LQ_BAD_PARAMETER;
     uint8_t* f = fr->frame;
     const int available = fr->frameLength;
-    const int areaLength = f[kOffAreaLength];
-    if (std::memcmp(f, kHeadMagic, 4) != 0 || kHeaderSize + areaLength > available)
+    const int areaLength = f[L::kOffExtLength];
+    if (std::memcmp(f, kHeadMagic, 4) != 0 || L::kHeaderSize + areaLength > available)
         return LQ_BAD_PARAMETER;
     FrameExtRecord scratch{};
     if (ext == nullptr)
@@ -505,7 +498,7 @@ int CRWVKStream::ParseWholeFrame(CLogicData* input, FrameRecord* fr, FrameExtRec
     m_copies.Clear();
     m_recordsFrame = nullptr;
     Records records;
-    ReadFrame(f, LE32(f + kOffLength), available, fr, ext, &records);
+    ReadFrame(f, LE32(f + L::kOffTotalLength), available, fr, ext, &records);
     // The whole of the cut-out frame stays the frame.
     fr->frame = f;
     fr->frameLength = available;

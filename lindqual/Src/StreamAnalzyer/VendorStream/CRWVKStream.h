@@ -4,7 +4,7 @@
 // trailer ("rwvk" and the frame length again). Multi-byte fields are
 // little-endian.
 //
-// Validity codes of its frames: 0 valid; 2 header wrong (a 4-byte frame, the
+// Validity codes of its frames (the family's, QXAVValidity): 0 valid; 2 header wrong (a 4-byte frame, the
 // scan resynchronises at the next code) or trailer missing; 3 header check
 // byte wrong; 4 body check value mismatch; 5 a trailer met where a frame was
 // expected (4 bytes); 7 marker of a gap in the video sequence; 8 data-frame
@@ -20,20 +20,10 @@
 #include "CLQAes.h"
 #include "CStreamParseBase.h"
 #include "FrameCopyList.h"
+#include "StreamAnalzyer/MvqFamilyCodes.h"
 
 namespace Tavemo {
 namespace Lindqual {
-
-enum RWVKValidity : int32_t {
-    RWVK_VALID = 0,
-    RWVK_BAD_HEADER = 2,
-    RWVK_BAD_HEADER_CHECK = 3,
-    RWVK_BAD_BODY_CHECK = 4,
-    RWVK_STRAY_TRAILER = 5,
-    RWVK_SEQUENCE_GAP = 7,
-    RWVK_BAD_DATA_HEADER = 8,
-    RWVK_TRAILER_LENGTH = 11,
-};
 
 class CRWVKStream : public CStreamParseBase {
 public:
