@@ -994,13 +994,7 @@ void CQXAVStream::FillFrameInfo(CLogicData* /*input*/, int /*start*/, FrameRecor
             fr->validity = QXAV_BAD_DATA_PREFIX;
             return;
         }
-        static constexpr struct {
-            char name[5];
-            int subType;
-        } kContents[] = {{"BMP ", 6}, {"JPEG", 5}, {"TEXT", 4}};
-        for (const auto& c : kContents)
-            if (std::memcmp(payload, c.name, 4) == 0)
-                fr->subType = c.subType;
+        fr->subType = MvqDataTagSubType(payload, fr->subType);
         const uint32_t crc = LE32(payload + 4);
         const uint32_t length = LE32(payload + 8);
         const bool lengthFits = length == static_cast<uint32_t>(payloadLength - L::kDataPrefixSize);

@@ -1,5 +1,6 @@
 #include "StreamAnalzyer/MvqFamilyCodes.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "LQHelpers.h"
@@ -97,6 +98,18 @@ void MvqMapFrameKind(uint8_t kind, uint8_t subKind, int dataKinds, FrameRecord* 
         fr->subType = 0;
         break;
     }
+}
+
+int MvqDataTagSubType(const uint8_t* tag, int current)
+{
+    static constexpr struct {
+        char name[5];
+        int subType;
+    } kContents[] = {{"BMP ", 6}, {"JPEG", 5}, {"TEXT", 4}};
+    for (const auto& c : kContents)
+        if (std::memcmp(tag, c.name, 4) == 0)
+            return c.subType;
+    return current;
 }
 
 void MvqSetDate(uint32_t packed, FrameRecord* fr)

@@ -39,6 +39,9 @@ int MvqDeinterlace(uint8_t scanMode);
 // kinds map through a table of `dataKinds` entries (MVQ frames know more of
 // them than RWVK frames).
 void MvqMapFrameKind(uint8_t kind, uint8_t subKind, int dataKinds, FrameRecord* fr);
+// Content tag of a data frame's header ("BMP ", "JPEG", "TEXT", 4 bytes) ->
+// sub type 6, 5 or 4; `current` for any other tag.
+int MvqDataTagSubType(const uint8_t* tag, int current);
 // The packed local date and time of the headers into the record
 // (millisecond untouched).
 void MvqSetDate(uint32_t packed, FrameRecord* fr);

@@ -462,13 +462,7 @@ void CRWVKStream::FillFrameInfo(CLogicData* /*input*/, int /*start*/, FrameRecor
             return;
         }
         const uint8_t* header = fr->body;
-        static constexpr struct {
-            char tag[5];
-            int subType;
-        } kTags[] = {{"BMP ", 6}, {"JPEG", 5}, {"TEXT", 4}};
-        for (const auto& t : kTags)
-            if (std::memcmp(header, t.tag, 4) == 0)
-                fr->subType = t.subType;
+        fr->subType = MvqDataTagSubType(header, fr->subType);
         const uint32_t crc = LE32(header + 4);
         const uint32_t dataLength = LE32(header + 8);
         const int held = fr->bodyLength - kDataHeaderSize;
