@@ -2,14 +2,16 @@
 // in blocks as the stream road feeds them, then flushed. Every frame handed
 // out is read whole, so that a record pointing outside its bytes is caught.
 //
-// Input: byte 0 chooses the parser and the input kind, byte 1 the block
-// size; the rest is the stream.
+// Input: byte 0 chooses the parser and the input kind (for the HIK program
+// stream, bit 3 hands the blocks over as frame records, bit 5 as records
+// read back by index), byte 1 the block size; the rest is the stream.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "Baskel3/Log.h"
 #include "CLogicData.h"
+#include "FileAnalzyer/IIndexCallBack.h"
 #include "IFrameCallBack.h"
 #include "Memory/CPacket.h"
 #include "StreamAnalzyer/MPEG-2/CHikPsStream.h"
@@ -47,6 +49,22 @@ private:
     }
 };
 
+// The frames a record read back by index holds: body and the record's own
+// frame range.
+class TouchingIndexSink : public IIndexCallBack {
+public:
+    int OnIndex(LQIndexEntry*, FrameRecord* frame, FrameExtRecord*) override
+    {
+        for (int i = 0; frame->body != nullptr && i < frame->bodyLength; ++i)
+            sum += frame->body[i];
+        for (int i = 0; frame->frame != nullptr && i < frame->frameLength; ++i)
+            sum += frame->frame[i];
+        return 0;
+    }
+    int OnParseEnd(LQFileStatistics*) override { return 0; }
+    uint32_t sum = 0;
+};
+
 const size_t kBlockSizes[] = {1, 7, 13, 100, 188, 189, 1000, 4096, 102400};
 
 std::unique_ptr<IStreamAnalzyer> MakeParser(int kind)
@@ -72,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int kind = data[0] & 3;
     const bool packetInput = kind == 0 && (data[0] & 4);
     const bool frameRecords = kind == 2 && (data[0] & 8);
+    // With frame records, bit 5 reads them back through the index entry points.
+    const bool indexed = frameRecords && (data[0] & 0x20);
     const bool options = (data[0] & 0x10) != 0;
     const size_t sizes = sizeof kBlockSizes / sizeof kBlockSizes[0];
     // Packet input finds a byte by walking its packets: one-byte packets
@@ -86,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         parser->SetParam("auto_detect_video_encode_type", 1);
     }
     TouchingSink sink;
+    TouchingIndexSink indexSink;
     CLogicData input;
     for (size_t pos = 0; pos < size; pos += block) {
         const size_t n = size - pos < block ? size - pos : block;
@@ -94,7 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FrameRecord record{};
             record.frame = const_cast<uint8_t*>(data + pos);
             record.frameLength = static_cast<int32_t>(n);
-            static_cast<CHikPsStream*>(parser.get())->InputFrameRecord(&record, &sink);
+            CHikPsStream* hik = static_cast<CHikPsStream*>(parser.get());
+            if (indexed) {
+                LQIndexEntry entry{};
+                entry.indexNumber = static_cast<int64_t>(pos);
+                hik->ParseFrame(&entry, &record, &indexSink);
+            } else {
+                hik->ParseWholeFrame(&record, &sink);
+            }
             continue;
         }
         if (packetInput) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "MPEG2TestSupport.h"
+#include "FileAnalzyer/IIndexCallBack.h"
 #include "StreamAnalzyer/MPEG-2/CHikPsStream.h"
 #include "StreamAnalzyer/MPEG-2/CPSStream.h"
 #include "StreamAnalzyer/MPEG-2/CQXPSStream.h"
@@ -804,6 +805,119 @@ TEST(HikDemux, EachRecordIsOneFrame)
     EXPECT_EQ(audio[0].frameType, FRAME_TYPE_AUDIO);
     EXPECT_EQ(audio[0].encodeType, 14);
     EXPECT_EQ(audio[0].body, SmallMp2()[0].bytes);
+}
+
+// Frames read back by their index entry: every elementary frame found goes
+// to the index sink with the entry and with the record's own frame range,
+// the body being the elementary frame; the record and frame entry points
+// keep their sinks apart.
+class IndexKeepingSink : public IIndexCallBack {
+public:
+    struct Seen {
+        LQIndexEntry entry;
+        const uint8_t* frame;
+        int frameLength;
+        Bytes body;
+        int frameType;
+        int sequence;
+        bool hadExt;
+    };
+    int OnIndex(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext) override
+    {
+        seen.push_back({*entry, frame->frame, frame->frameLength, Bytes(frame->body, frame->body + frame->bodyLength),
+                        frame->frameType, frame->sequence, ext != nullptr});
+        return 0;
+    }
+    int OnParseEnd(LQFileStatistics*) override { return 0; }
+    std::vector<Seen> seen;
+};
+
+TEST(HikDemux, FramesReadBackByIndexReachTheIndexSink)
+{
+    const auto& video = SmallH264();
+    const Bytes map = StreamMap({{0x1B, 0xE0, HikVideo(96, 64, false, 3600)}, {0x90, 0xC0, {}}},
+                                HikStream(2023, 3, 4, 5, 6, 7, 0));
+    CHikPsStream parser;
+    IndexKeepingSink index;
+    CollectingSink records;
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        Bytes unit = PackHeader(i * 300);
+        if (video[i].key) {
+            Append(&unit, map);
+        }
+        Append(&unit, PriorityPes(0xE0, video[i].bytes, 90000 + static_cast<int64_t>(i) * 3600));
+        FrameRecord record{};
+        record.frame = unit.data();
+        record.frameLength = static_cast<int32_t>(unit.size());
+        LQIndexEntry entry{};
+        entry.frameFilePos = 1000 * static_cast<int64_t>(i);
+        entry.bodyFilePos = entry.frameFilePos + 20;
+        entry.indexNumber = static_cast<int64_t>(i);
+        if (i % 2 == 0) {
+            ASSERT_EQ(0, parser.ParseFrame(&entry, &record, &index));
+            ASSERT_EQ(i / 2 + 1, index.seen.size()) << "one frame per record, to the index sink only";
+            ASSERT_EQ(i / 2, records.frames.size());
+            const IndexKeepingSink::Seen& s = index.seen.back();
+            EXPECT_EQ(static_cast<int64_t>(i), s.entry.indexNumber);
+            EXPECT_EQ(entry.frameFilePos, s.entry.frameFilePos);
+            EXPECT_EQ(unit.data(), s.frame);
+            EXPECT_EQ(static_cast<int>(unit.size()), s.frameLength);
+            EXPECT_EQ(video[i].bytes, s.body);
+            EXPECT_EQ(FRAME_TYPE_VIDEO, s.frameType);
+            EXPECT_EQ(static_cast<int>(i) + 1, s.sequence);
+            EXPECT_FALSE(s.hadExt);
+        } else {
+            ASSERT_EQ(0, parser.ParseWholeFrame(&record, &records));
+            ASSERT_EQ(i / 2 + 1, index.seen.size()) << "the earlier index sink hears nothing";
+            ASSERT_EQ(i / 2 + 1, records.frames.size());
+            EXPECT_EQ(video[i].bytes, records.frames.back().body);
+            EXPECT_EQ(static_cast<int>(i) + 1, records.frames.back().sequence);
+        }
+    }
+}
+
+TEST(HikDemux, FrameEntryPointsRefuseMissingArguments)
+{
+    CHikPsStream parser;
+    IndexKeepingSink index;
+    CollectingSink records;
+    Bytes unit = PackHeader(0);
+    Append(&unit, StreamMap({{0x90, 0xC0, {}}}, HikStream(2023, 3, 4, 5, 6, 7, 0)));
+    Append(&unit, Pes(0xC0, SmallMp2()[0].bytes, 90000));
+    FrameRecord good{};
+    good.frame = unit.data();
+    good.frameLength = static_cast<int32_t>(unit.size());
+    FrameRecord noBytes{};
+    FrameRecord empty = good;
+    empty.frameLength = 0;
+    LQIndexEntry entry{};
+    const struct {
+        const char* name;
+        std::function<int()> call;
+        int answer;
+    } rows[] = {
+        {"ParseFrame without entry", [&] { return parser.ParseFrame(nullptr, &good, &index); }, 6},
+        {"ParseFrame without record", [&] { return parser.ParseFrame(&entry, nullptr, &index); }, 6},
+        {"ParseFrame without sink", [&] { return parser.ParseFrame(&entry, &good, nullptr); }, 6},
+        {"ParseFrame without frame bytes", [&] { return parser.ParseFrame(&entry, &noBytes, &index); }, 6},
+        {"ParseFrame with a length of 0", [&] { return parser.ParseFrame(&entry, &empty, &index); }, 6},
+        {"InputIndexedFrame without entry", [&] { return parser.InputIndexedFrame(nullptr, &good, &index); }, 6},
+        {"InputIndexedFrame without frame bytes", [&] { return parser.InputIndexedFrame(&entry, &noBytes, &index); }, 6},
+        {"InputIndexedFrame without sink parses and tells no one", [&] { return parser.InputIndexedFrame(&entry, &good, nullptr); }, 0},
+        {"ParseWholeFrame without record", [&] { return parser.ParseWholeFrame(nullptr, &records); }, 6},
+        {"ParseWholeFrame without frame bytes", [&] { return parser.ParseWholeFrame(&noBytes, &records); }, 6},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.answer, row.call());
+    }
+    EXPECT_TRUE(index.seen.empty());
+    EXPECT_TRUE(records.frames.empty());
+    ASSERT_EQ(0, parser.ParseFrame(&entry, &good, &index));
+    ASSERT_EQ(1u, index.seen.size());
+    EXPECT_EQ(FRAME_TYPE_AUDIO, index.seen[0].frameType);
+    EXPECT_EQ(SmallMp2()[0].bytes, index.seen[0].body);
 }
 
 // A frame larger than the old 2 MB frame buffer comes out whole; one past

@@ -21,89 +21,19 @@
 #include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
 #include "StreamAnalzyer/VendorStream/CStartCodeVendorStream.h"
 #include "VendorFormatWriters.h"
-#include "VendorTestSources.h"
+#include "VendorTestSupport.h"
 
 namespace {
 
 using namespace lqtest;
+using namespace vendortest::support;
 using vendortest::SourceFrame;
 using vendortest::VendorWriter;
-
-struct Got {
-    FrameRecord rec{};
-    Bytes body;
-};
-
-class RecordSink : public IFrameCallBack {
-public:
-    int OnFrame(FrameRecord* frame, FrameExtRecord*) override
-    {
-        Got g;
-        g.rec = *frame;
-        g.body = CopyOf(frame->body, frame->bodyLength);
-        g.rec.body = nullptr;
-        g.rec.frame = nullptr;
-        frames.push_back(g);
-        return 0;
-    }
-    std::vector<Got> frames;
-};
-
-struct ParseRun {
-    std::vector<Got> frames;
-    int held = 0;  // bytes the input still holds at the end
-};
-
-ParseRun ParseBlocks(int32_t type, const Bytes& data, const std::vector<size_t>& sizes)
-{
-    std::unique_ptr<IStreamAnalzyer> parser = CreateStreamParser(type);
-    EXPECT_TRUE(parser != nullptr);
-    ParseRun run;
-    if (!parser) {
-        return run;
-    }
-    CLogicData input;
-    input.Init(0);
-    RecordSink sink;
-    size_t pos = 0;
-    size_t i = 0;
-    while (pos < data.size()) {
-        const size_t n = std::min(sizes[i++ % sizes.size()], data.size() - pos);
-        input.InputData(data.data() + pos, static_cast<int>(n));
-        parser->ParseData(&input, &sink);
-        pos += n;
-    }
-    run.frames = sink.frames;
-    run.held = input.GetSize();
-    return run;
-}
-
-ParseRun ParseWhole(int32_t type, const Bytes& data)
-{
-    return ParseBlocks(type, data, {data.size()});
-}
-
-using vendortest::Frames;
-using vendortest::GetSources;
-using vendortest::RemuxFileTool;
-using vendortest::VideoFrameMd5;
 
 size_t Expected(const VendorWriter& w, const std::vector<SourceFrame>& frames)
 {
     return static_cast<size_t>(std::count_if(frames.begin(), frames.end(),
                                              [&](const SourceFrame& f) { return f.video || w.hasAudio; }));
-}
-
-// Frames whose body is one of the source frames, whole and valid.
-size_t IntactFrames(const std::vector<Got>& got, const std::vector<SourceFrame>& frames)
-{
-    size_t n = 0;
-    for (const SourceFrame& f : frames) {
-        n += std::any_of(got.begin(), got.end(), [&](const Got& g) {
-            return g.rec.validity == 0 && g.rec.frameType == (f.video ? 1 : 2) && g.body == f.payload;
-        });
-    }
-    return n;
 }
 
 // Timestamp step of the formats whose headers carry one (ms per video frame).
@@ -206,12 +136,6 @@ TEST_F(StartCodeVendors, BlockSplitDoesNotChangeTheFrames)
         same(whole, ParseBlocks(w.streamType, data, random));
         same(shortWhole, ParseBlocks(w.streamType, shortData, {1}));
     }
-}
-
-int32_t Detect(const Bytes& data)
-{
-    const HandleRun run = FeedNewHandle(SplitBlocks(data, 65536));
-    return run.streamType;
 }
 
 TEST_F(StartCodeVendors, DetectionPicksEachFormat)

@@ -10,6 +10,7 @@
 #include "CQXAVFile.h"
 #include "CPSFile.h"
 #include "CQXOldFile.h"
+#include "CRWVKFile.h"
 #include "ASF/ASFFile.h"
 #include "CTSFile.h"
 #include "CKaerFile.h"
@@ -89,6 +90,7 @@ const FileRow kFileRows[] = {
     {STREAM_TYPE_HIKPRIV, MakePlain},
     {STREAM_TYPE_STAR, Make<CStarFile>},
     {STREAM_TYPE_KAER, Make<CKaerFile>},
+    {STREAM_TYPE_RWVK, Make<CRWVKFile>},
 };
 
 const FileRow* Find(int32_t streamType)

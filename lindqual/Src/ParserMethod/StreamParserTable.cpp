@@ -18,6 +18,7 @@
 #include "StreamAnalzyer/VendorStream/CH3cStream.h"
 #include "StreamAnalzyer/VendorStream/CHBStreamV30.h"
 #include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
+#include "StreamAnalzyer/VendorStream/CRWVKStream.h"
 #include "StreamAnalzyer/VendorStream/VendorStartCodeStreams.h"
 #include "StreamAnalzyer/VendorStream/VendorStreamsGroup2.h"
 
@@ -71,6 +72,7 @@ const StreamParserRow kStreamParserTable[] = {
     {STREAM_TYPE_DONGYANG, &MakeStreamParser<CDongYangStream>},
     {STREAM_TYPE_H3C, &MakeStreamParser<CH3cStream>},
     {STREAM_TYPE_HB_V30, &MakeStreamParser<CHBStreamV30>},
+    {STREAM_TYPE_RWVK, &MakeStreamParser<CRWVKStream>},
     {0, nullptr},
 };
 

@@ -8,6 +8,7 @@
 #include "LQChecksum.h"
 #include "LQErrorCode.h"
 #include "LQHelpers.h"
+#include "StreamAnalzyer/MvqFamilyCodes.h"
 #include "Utils/MVQLayout.h"
 
 namespace Tavemo {
@@ -78,33 +79,9 @@ struct CodeRow {
     int to;
 };
 
-constexpr CodeRow kVideoCodecs[] = {{1, 1},   {3, 1},   {2, 2},   {5, 3},  {8, 4},   {9, 9},
-                                    {10, 10}, {11, 11}, {12, 12}, {13, 35}, {14, 129}, {15, 13}};
-
 int VideoEncodeType(uint8_t codecByte)
 {
-    for (const CodeRow& row : kVideoCodecs)
-        if (row.from == codecByte)
-            return row.to;
-    return 0;
-}
-
-int AudioEncodeType(uint8_t code)
-{
-    return code == 10 ? 22 : code;
-}
-
-int AudioBitsPerSample(uint8_t code)
-{
-    return code == 7 || code == 48 ? 8 : 16;
-}
-
-constexpr int kSampleRates[] = {8000,  4000,  8000,  11025,  16000,  20000,  22050,
-                                32000, 44100, 48000, 96000, 128000, 192000, 64000};
-
-int SampleRate(uint8_t index)
-{
-    return index < std::size(kSampleRates) ? kSampleRates[index] : 8000;
+    return MvqVideoEncodeType(codecByte, true);
 }
 
 constexpr int kBitRates[] = {0,      16000,  32000,  5300,   6300,   8000,   24000,  40000,
@@ -115,67 +92,12 @@ constexpr int kBitRates[] = {0,      16000,  32000,  5300,   6300,   8000,   240
 constexpr CodeRow kCodeBitRates[] = {{27, 40000}, {28, 32000}, {34, 32000}, {44, 32000}, {29, 24000},
                                      {42, 24000}, {43, 24000}, {30, 16000}, {41, 16000}, {36, 48000}};
 
-// Data kind (header byte 5 of a data frame) to sub type.
-constexpr int kDataKinds[26] = {15, 0, 0, 0, 0, 7, 0, 0, 13, 12, 10, 9, 17, 14, 11, 0, 0, 22, 21, 23, 0, 24, 25, 26, 27, 28};
-
-void MapFrameType(uint8_t typeByte, uint8_t subByte, FrameRecord* fr)
-{
-    switch (typeByte) {
-    case L::kTypeVideoKey:
-        fr->frameType = FRAME_TYPE_VIDEO;
-        fr->subType = subByte == 1 ? 18 : subByte == 2 ? 20 : 0;
-        break;
-    case L::kTypeVideoP:
-        fr->frameType = FRAME_TYPE_VIDEO;
-        fr->subType = subByte == 1 ? 19 : 1;
-        break;
-    case L::kTypeVideoB:
-        fr->frameType = FRAME_TYPE_VIDEO;
-        fr->subType = 2;
-        break;
-    case L::kTypeVideoMjpeg:
-        fr->frameType = FRAME_TYPE_VIDEO;
-        fr->subType = 8;
-        break;
-    case L::kTypeAudio:
-        fr->frameType = FRAME_TYPE_AUDIO;
-        fr->subType = 0;
-        break;
-    case L::kTypeData:
-    case L::kTypeData2:
-        fr->frameType = FRAME_TYPE_DATA;
-        fr->subType = subByte < std::size(kDataKinds) ? kDataKinds[subByte] : 0;
-        break;
-    case L::kTypeDataRaw:
-        fr->frameType = FRAME_TYPE_DATA;
-        fr->subType = subByte != 0 ? subByte : 256;
-        break;
-    default:
-        fr->frameType = FRAME_TYPE_UNKNOWN;
-        fr->subType = 0;
-        break;
-    }
-}
+// Every data kind MVQ frames name.
+constexpr int kMvqDataKinds = 26;
 
 bool IsKeySubType(int sub)
 {
     return sub == 0 || sub == 8 || sub == 18 || sub == 20;
-}
-
-void SetDate(uint32_t packed, FrameRecord* fr)
-{
-    const LQDateTime d = UnpackQxTime(packed);
-    fr->year = d.year;
-    fr->month = d.month;
-    fr->day = d.day;
-    fr->hour = d.hour;
-    fr->minute = d.minute;
-    fr->second = d.second;
-}
-
-int Deinterlace(uint8_t code)
-{
-    return code <= 2 ? 2 - code : 2;
 }
 
 // ------------------------------------------------------------ extension records
@@ -229,7 +151,7 @@ int SizeSignature(const RecordView& v)
 
 void PictureCompact(RecordView& v)
 {
-    v.fr->deinterlace = Deinterlace(v.r(1));
+    v.fr->deinterlace = MvqDeinterlace(v.r(1));
     v.fr->width = v.r(2) * 8;
     v.fr->height = v.r(3) * 8;
 }
@@ -245,7 +167,7 @@ void VideoFormat(RecordView& v)
 
 void PictureFull(RecordView& v)
 {
-    v.fr->deinterlace = Deinterlace(v.r(1));
+    v.fr->deinterlace = MvqDeinterlace(v.r(1));
     v.fr->width = v.u16(4);
     v.fr->height = v.u16(6);
 }
@@ -254,9 +176,9 @@ void AudioFormat(RecordView& v)
 {
     const uint8_t code = v.r(2);
     v.fr->channels = v.r(1);
-    v.fr->encodeType = AudioEncodeType(code);
-    v.fr->bitspersample = AudioBitsPerSample(code);
-    v.fr->samplespersec = SampleRate(v.r(3));
+    v.fr->encodeType = MvqAudioEncodeType(code);
+    v.fr->bitspersample = MvqAudioBitsPerSample(code);
+    v.fr->samplespersec = MvqSampleRate(v.r(3));
     for (const CodeRow& row : kCodeBitRates)
         if (row.from == code)
             v.fr->bitspersec = row.to;
@@ -300,9 +222,9 @@ void AudioBitRate(RecordView& v)
 {
     const uint8_t code = v.r(3);
     v.fr->channels = v.r(2);
-    v.fr->encodeType = AudioEncodeType(code);
-    v.fr->bitspersample = AudioBitsPerSample(code);
-    v.fr->samplespersec = SampleRate(v.r(4));
+    v.fr->encodeType = MvqAudioEncodeType(code);
+    v.fr->bitspersample = MvqAudioBitsPerSample(code);
+    v.fr->samplespersec = MvqSampleRate(v.r(4));
     v.fr->bitspersec = v.r(5) < std::size(kBitRates) ? kBitRates[v.r(5)] : 0;
 }
 
@@ -672,7 +594,7 @@ bool CQXAVStream::BuildFrame(CLogicData* input, int start, FrameRecord* fr, Fram
     const int extLength = h[L::kOffExtLength];
     auto reject = [&]() {
         fr->timestamp = LE16(h + L::kOffTimestamp);
-        SetDate(LE32(h + L::kOffDateTime), fr);
+        MvqSetDate(LE32(h + L::kOffDateTime), fr);
         fr->validity = QXAV_BAD_HEADER;
         fr->frameLength = 4;
         fr->bodyLength = 0;
@@ -692,13 +614,13 @@ bool CQXAVStream::BuildFrame(CLogicData* input, int start, FrameRecord* fr, Fram
     if (std::memcmp(trailer, L::kTrailerMagic, 4) != 0 || LE32(trailer + 4) != total)
         return reject();
 
-    MapFrameType(h[L::kOffFrameType], h[L::kOffSubType], fr);
+    MvqMapFrameKind(h[L::kOffFrameType], h[L::kOffSubType], kMvqDataKinds, fr);
     if (fr->frameType == FRAME_TYPE_VIDEO)
         ext->ownerSubType = fr->subType;
     fr->sequence = static_cast<int32_t>(LE32(h + L::kOffSequence));
     ext->ownerSequence = fr->sequence;
     fr->timestamp = LE16(h + L::kOffTimestamp);
-    SetDate(LE32(h + L::kOffDateTime), fr);
+    MvqSetDate(LE32(h + L::kOffDateTime), fr);
 
     m_walk = Walk{};
     WalkExtension(f + L::kHeaderSize, extLength, fr, ext, &m_walk, true);
@@ -1072,13 +994,7 @@ void CQXAVStream::FillFrameInfo(CLogicData* /*input*/, int /*start*/, FrameRecor
             fr->validity = QXAV_BAD_DATA_PREFIX;
             return;
         }
-        static constexpr struct {
-            char name[5];
-            int subType;
-        } kContents[] = {{"BMP ", 6}, {"JPEG", 5}, {"TEXT", 4}};
-        for (const auto& c : kContents)
-            if (std::memcmp(payload, c.name, 4) == 0)
-                fr->subType = c.subType;
+        fr->subType = MvqDataTagSubType(payload, fr->subType);
         const uint32_t crc = LE32(payload + 4);
         const uint32_t length = LE32(payload + 8);
         const bool lengthFits = length == static_cast<uint32_t>(payloadLength - L::kDataPrefixSize);
@@ -1111,7 +1027,7 @@ int CQXAVStream::ReparseFrame(FrameRecord* fr, FrameExtRecord* ext)
                                        int64_t(length) - L::kHeaderSize - extLength);
     if (bodyLength < 0)
         return LQ_BAD_PARAMETER;  // the lengths leave no room for the body
-    MapFrameType(f[L::kOffFrameType], f[L::kOffSubType], fr);
+    MvqMapFrameKind(f[L::kOffFrameType], f[L::kOffSubType], kMvqDataKinds, fr);
     if (fr->frameType == FRAME_TYPE_VIDEO)
         ext->ownerSubType = fr->subType;
     Walk walk;

@@ -24,21 +24,10 @@
 #include "ESParse/JPEGESParser.h"
 #include "ESParse/MPEG4ESParser.h"
 #include "FrameCopyList.h"
+#include "StreamAnalzyer/MvqFamilyCodes.h"
 
 namespace Tavemo {
 namespace Lindqual {
-
-enum QXAVValidity : int32_t {
-    QXAV_VALID = 0,
-    QXAV_BAD_HEADER = 2,
-    QXAV_BAD_HEADER_CHECK = 3,
-    QXAV_BAD_BODY_CHECK = 4,
-    QXAV_STRAY_TRAILER = 5,
-    QXAV_SEQUENCE_GAP = 7,
-    QXAV_BAD_DATA_PREFIX = 8,
-    QXAV_TRAILER_LENGTH = 11,
-    QXAV_DECRYPT_FAILED = 13,
-};
 
 class CQXAVStream : public CStreamParseBase {
 public:

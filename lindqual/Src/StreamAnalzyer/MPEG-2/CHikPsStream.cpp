@@ -84,9 +84,39 @@ int CHikPsStream::InputFrameRecord(FrameRecord* frame, IFrameCallBack* sink)
     }
     m_copies.Clear();
     m_inputRecord = *frame;
-    m_pSink = sink;
+    m_recordSink = sink;
+    m_indexSink = nullptr;
     m_demux.Input(1, frame->frame, frame->frameLength);
+    m_recordSink = nullptr;
     return LQ_SUCCESS;
+}
+
+int CHikPsStream::InputIndexedFrame(const LQIndexEntry* entry, FrameRecord* frame, IIndexCallBack* sink)
+{
+    if (entry == nullptr || frame == nullptr || frame->frame == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    m_copies.Clear();
+    m_inputRecord = *frame;
+    m_inputEntry = *entry;
+    m_indexSink = sink;
+    m_recordSink = nullptr;
+    m_demux.Input(1, frame->frame, frame->frameLength);
+    m_indexSink = nullptr;
+    return LQ_SUCCESS;
+}
+
+int CHikPsStream::ParseWholeFrame(FrameRecord* frame, IFrameCallBack* sink)
+{
+    return InputFrameRecord(frame, sink);
+}
+
+int CHikPsStream::ParseFrame(const LQIndexEntry* entry, FrameRecord* frame, IIndexCallBack* sink)
+{
+    if (sink == nullptr || frame == nullptr || frame->frameLength <= 0) {
+        return LQ_BAD_PARAMETER;
+    }
+    return InputIndexedFrame(entry, frame, sink);
 }
 
 void CHikPsStream::OnDemuxFrame(FrameRecord* frame)
@@ -104,8 +134,15 @@ void CHikPsStream::OnDemuxFrame(FrameRecord* frame)
         frame->frame = copy;
         frame->body = copy;
     }
-    if (m_pSink != nullptr) {
-        m_pSink->OnFrame(frame, nullptr);
+    if (m_recordSink != nullptr) {
+        m_recordSink->OnFrame(frame, nullptr);
+    }
+    if (m_indexSink != nullptr) {
+        // The index keeps pointing at the whole frame as it lies in the file.
+        frame->frame = m_inputRecord.frame;
+        frame->frameLength = m_inputRecord.frameLength;
+        LQIndexEntry entry = m_inputEntry;
+        m_indexSink->OnIndex(&entry, frame, nullptr);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "StreamAnalzyer/VendorStream/CStartCodeVendorStream.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "CLogicData.h"
 #include "LQErrorCode.h"
 #include "ESParse/H264ESParser.h"
@@ -88,17 +91,39 @@ void CStartCodeVendorStream::FillFrameInfo(CLogicData* input, int start, FrameRe
 
 bool CStartCodeVendorStream::FindFrameEnd(CLogicData* input, int start, FrameRecord* frame)
 {
-    if (CStreamParseBase::FindFrameEnd(input, start, frame)) {
+    const int size = input->GetSize();
+    const uint8_t* head = input->GetData(start, static_cast<int>(sizeof m_searchedHead));
+    int from = start + 4;
+    // The windows a search of this same head already read (it lies at the
+    // input's start since that search failed) need no second look: go on
+    // with the first window that ends in the new bytes.
+    if (start == 0 && head != nullptr && m_endSearched > 0 && m_endSearched <= size &&
+        std::memcmp(head, m_searchedHead, sizeof m_searchedHead) == 0) {
+        from = std::max(from, m_endSearched - 3);
+    }
+    m_endSearched = -1;
+    uint32_t window = 0xFFFFFFFFu;
+    int filled = 0;
+    for (int i = from; i < size; ++i) {
+        window = (window << 8) | input->GetByte(i);
+        if (++filled >= 4 && IsFrameEnd(window)) {
+            SetFrameLength(start, window, i, frame);
+            return true;
+        }
+    }
+    if (size - start > kMaxVendorFrameLength) {
+        // No end code within the largest frame: the head was not one.
+        frame->frameType = FRAME_TYPE_UNKNOWN;
+        frame->frameLength = 4;
+        frame->bodyLength = 0;
         return true;
     }
-    if (input->GetSize() - start <= kMaxVendorFrameLength) {
-        return false;
+    if (head != nullptr) {
+        // The scan keeps the input from the head on: it will stand at 0.
+        m_endSearched = size - start;
+        std::memcpy(m_searchedHead, head, sizeof m_searchedHead);
     }
-    // No end code within the largest frame: the head was not one.
-    frame->frameType = FRAME_TYPE_UNKNOWN;
-    frame->frameLength = 4;
-    frame->bodyLength = 0;
-    return true;
+    return false;
 }
 
 void CStartCodeVendorStream::UseH264()

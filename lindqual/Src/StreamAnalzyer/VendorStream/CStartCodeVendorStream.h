@@ -74,6 +74,15 @@ protected:
     int32_t m_videoCount = 1;
     int32_t m_audioCount = 1;
     FrameRecord m_keyFrame{};
+
+private:
+    // A head whose end code has not come yet is kept at the start of the
+    // input: how far its search got (bytes from the head) and the head's
+    // first bytes, so that the next search goes on from there instead of
+    // reading the whole frame again with every block (small blocks would
+    // make that quadratic).
+    int m_endSearched = -1;
+    uint8_t m_searchedHead[8] = {};
 };
 
 uint32_t VendorLE32(const uint8_t* p);

@@ -1,0 +1,127 @@
+#include "StreamAnalzyer/MvqFamilyCodes.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "LQHelpers.h"
+#include "Utils/MVQLayout.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace L = Tavemo::Utils::MvqLayout;
+
+namespace {
+
+struct CodeRow {
+    int from;
+    int to;
+};
+
+constexpr CodeRow kVideoCodecs[] = {{1, 1},   {3, 1},   {2, 2},   {5, 3},   {8, 4},    {9, 9},
+                                    {10, 10}, {11, 11}, {12, 12}, {13, 35}, {14, 129}, {15, 13}};
+
+constexpr int kSampleRates[] = {8000,  4000,  8000,  11025, 16000,  20000,  22050,
+                                32000, 44100, 48000, 96000, 128000, 192000, 64000};
+
+// Data kind (header byte 5 of a data frame) to sub type.
+constexpr int kDataKinds[26] = {15, 0, 0, 0, 0, 7, 0, 0, 13, 12, 10, 9, 17, 14, 11, 0, 0, 22, 21, 23, 0, 24, 25, 26, 27, 28};
+
+}  // namespace
+
+int MvqVideoEncodeType(uint8_t codecByte, bool withSvac)
+{
+    if (codecByte == 15 && !withSvac)
+        return 0;
+    for (const CodeRow& row : kVideoCodecs)
+        if (row.from == codecByte)
+            return row.to;
+    return 0;
+}
+
+int MvqAudioEncodeType(uint8_t code)
+{
+    return code == 10 ? 22 : code;
+}
+
+int MvqAudioBitsPerSample(uint8_t code)
+{
+    return code == 7 || code == 48 ? 8 : 16;
+}
+
+int MvqSampleRate(uint8_t index)
+{
+    return index < std::size(kSampleRates) ? kSampleRates[index] : 8000;
+}
+
+int MvqDeinterlace(uint8_t scanMode)
+{
+    return scanMode <= 2 ? 2 - scanMode : 2;
+}
+
+void MvqMapFrameKind(uint8_t kind, uint8_t subKind, int dataKinds, FrameRecord* fr)
+{
+    const int limit = dataKinds < static_cast<int>(std::size(kDataKinds)) ? dataKinds
+                                                                          : static_cast<int>(std::size(kDataKinds));
+    switch (kind) {
+    case L::kTypeVideoKey:
+        fr->frameType = FRAME_TYPE_VIDEO;
+        fr->subType = subKind == 1 ? 18 : subKind == 2 ? 20 : 0;
+        break;
+    case L::kTypeVideoP:
+        fr->frameType = FRAME_TYPE_VIDEO;
+        fr->subType = subKind == 1 ? 19 : 1;
+        break;
+    case L::kTypeVideoB:
+        fr->frameType = FRAME_TYPE_VIDEO;
+        fr->subType = 2;
+        break;
+    case L::kTypeVideoMjpeg:
+        fr->frameType = FRAME_TYPE_VIDEO;
+        fr->subType = 8;
+        break;
+    case L::kTypeAudio:
+        fr->frameType = FRAME_TYPE_AUDIO;
+        fr->subType = 0;
+        break;
+    case L::kTypeData:
+    case L::kTypeData2:
+        fr->frameType = FRAME_TYPE_DATA;
+        fr->subType = subKind < limit ? kDataKinds[subKind] : 0;
+        break;
+    case L::kTypeDataRaw:
+        fr->frameType = FRAME_TYPE_DATA;
+        fr->subType = subKind != 0 ? subKind : 256;
+        break;
+    default:
+        fr->frameType = FRAME_TYPE_UNKNOWN;
+        fr->subType = 0;
+        break;
+    }
+}
+
+int MvqDataTagSubType(const uint8_t* tag, int current)
+{
+    static constexpr struct {
+        char name[5];
+        int subType;
+    } kContents[] = {{"BMP ", 6}, {"JPEG", 5}, {"TEXT", 4}};
+    for (const auto& c : kContents)
+        if (std::memcmp(tag, c.name, 4) == 0)
+            return c.subType;
+    return current;
+}
+
+void MvqSetDate(uint32_t packed, FrameRecord* fr)
+{
+    const LQDateTime d = UnpackQxTime(packed);
+    fr->year = d.year;
+    fr->month = d.month;
+    fr->day = d.day;
+    fr->hour = d.hour;
+    fr->minute = d.minute;
+    fr->second = d.second;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo
