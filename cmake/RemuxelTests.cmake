@@ -1,4 +1,4 @@
-# remuxel_add_tests(<library> [LIBS extra...] [OWN_PROGRAM name...])
+# remuxel_add_tests(<library> [LIBS extra...] [OWN_PROGRAM name...] [COST weight])
 # All <library>/tests/*_test.cpp files make one test program, <library>_tests, so that the sanitizer
 # build links one program per library instead of one per file. A file named under OWN_PROGRAM (its
 # name without .cpp) configures process-wide state before main (a packet memory policy, a fake
@@ -14,8 +14,10 @@
 # then selects single cases; labels "<library>" and, for *_slow_test.cpp files, "slow").
 option(REMUXEL_TEST_PER_CASE "ctest lists every test case on its own" OFF)
 
-# One ctest entry per shard: roughly one shard per three test files, at most 16.
-function(remuxel_add_test_shards lib target test_sources scratch)
+# One ctest entry per shard: roughly one shard per three test files, at most 16. `cost` (COST of
+# remuxel_add_tests: a library whose cases take long) lets ctest start those shards first, so a
+# parallel run does not end waiting for them.
+function(remuxel_add_test_shards lib target test_sources scratch cost)
   list(LENGTH test_sources files)
   math(EXPR shards "(${files} + 2) / 3")
   if(shards GREATER 16)
@@ -26,27 +28,30 @@ function(remuxel_add_test_shards lib target test_sources scratch)
     set(name ${target}/${index})
     add_test(NAME ${name} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${scratch})
     set_tests_properties(${name} PROPERTIES LABELS "${lib}"
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}" COST ${cost})
   endforeach()
 endfunction()
 function(remuxel_add_tests lib)
-  cmake_parse_arguments(ARG "" "" "LIBS;OWN_PROGRAM" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "LIBS;OWN_PROGRAM" ${ARGN})
+  if(NOT ARG_COST)
+    set(ARG_COST 1)
+  endif()
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   set(shared_sources "")
   foreach(src ${test_sources})
     get_filename_component(name ${src} NAME_WE)
     if(name IN_LIST ARG_OWN_PROGRAM)
-      remuxel_add_test_program(${lib} ${lib}_${name} "${src}" "${ARG_LIBS}")
+      remuxel_add_test_program(${lib} ${lib}_${name} "${src}" "${ARG_LIBS}" 1)
     else()
       list(APPEND shared_sources ${src})
     endif()
   endforeach()
   if(shared_sources)
-    remuxel_add_test_program(${lib} ${lib}_tests "${shared_sources}" "${ARG_LIBS}")
+    remuxel_add_test_program(${lib} ${lib}_tests "${shared_sources}" "${ARG_LIBS}" ${ARG_COST})
   endif()
 endfunction()
 
-function(remuxel_add_test_program lib target test_sources libs)
+function(remuxel_add_test_program lib target test_sources libs cost)
   set(scratch ${CMAKE_BINARY_DIR}/testdata/${lib})
   file(MAKE_DIRECTORY ${scratch})
   add_executable(${target} ${test_sources})
@@ -61,7 +66,7 @@ function(remuxel_add_test_program lib target test_sources libs)
     target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
   endif()
   if(NOT REMUXEL_TEST_PER_CASE)
-    remuxel_add_test_shards(${lib} ${target} "${test_sources}" ${scratch})
+    remuxel_add_test_shards(${lib} ${target} "${test_sources}" ${scratch} ${cost})
     return()
   endif()
   gtest_discover_tests(${target}

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 TEST(Skeleton, ThreadErrorStartsAtZero)
 {
-    EXPECT_EQ(Tavemo::Baskel::getThreadError(), 0);
+    // A new thread's error starts at zero, whatever this thread's last call left.
+    int fresh = -1;
+    std::thread([&fresh] { fresh = Tavemo::Baskel::getThreadError(); }).join();
+    EXPECT_EQ(fresh, 0);
     Tavemo::Baskel::setThreadError(7);
     EXPECT_EQ(Tavemo::Baskel::getThreadError(), 7);
 }

@@ -68,10 +68,10 @@ PrintOption g_options{};
 std::atomic<bool> g_lineEnded{true};
 std::atomic<bool> g_colourRestored{true};
 
+// Asked for every line: standard output may be redirected while the program runs.
 bool stdoutIsTerminal()
 {
-    static const bool terminal = isatty(STDOUT_FILENO) == 1;
-    return terminal;
+    return isatty(STDOUT_FILENO) == 1;
 }
 
 // The containers below are never destroyed: objects destroyed at exit may
