@@ -27,9 +27,10 @@ inline void SetG711Settings(CAudioTranscoder& transcoder, bool muLaw)
 // Sends each frame the output lists (they lie one after another from the
 // frame's payload) as audio with sub type 0, the frame's encode type,
 // channels, bits per sample, sample rate and channel bytes. Answers the last
-// packager result, or fallback when nothing was sent.
+// packager result, or fallback when nothing was sent. primingSamples: the
+// encoder's delay, for writers that can leave it out of the presentation.
 inline int SendTranscodedFrames(SVHandle packager, const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output,
-                                int fallback)
+                                int fallback, int32_t primingSamples = 0)
 {
     int result = fallback;
     int64_t sent = 0;
@@ -49,6 +50,7 @@ inline int SendTranscodedFrames(SVHandle packager, const Lindqual::LQFrameInfo& 
         f.samplespersec = frame.samplespersec;
         f.matotalchannels = frame.matotalchannels;
         f.macurchannel = frame.macurchannel;
+        f.priming_samples = primingSamples;
         result = SV_InputFrame(packager, &f);
         sent += length;
     }

@@ -646,9 +646,11 @@ int AAC_Enc_Flush(AAC_Enc_Handle* h, uint8_t* out, int32_t* outLength)
         return kLibBadChannels;
     *outLength = 0;
     // With the psychoacoustic block decision the encoder codes three frames
-    // behind its input; three calls of silence push those out. A forced
-    // block type codes every frame at once and holds nothing.
-    constexpr uint32_t kLookAheadFrames = 3;
+    // behind its input; and every frame's second half is only complete with
+    // the next frame's overlap (decoded output trails the input by 1024
+    // samples). Silent calls push out the look-ahead and that one frame more:
+    // four with the block decision, one with a forced block type.
+    const uint32_t kSilentFrames = h->encoder->config.blockTypeControl == 0 ? 4 : 1;
     AacEncoder* enc = h->encoder;
     for (;;) {
         int r;
@@ -657,8 +659,7 @@ int AAC_Enc_Flush(AAC_Enc_Handle* h, uint8_t* out, int32_t* outLength)
             std::memset(h->frameBuffer + h->fill, 0, static_cast<size_t>(h->bufferCapacity - h->fill) * 2);
             r = AacFrameEncode(enc, h->frameBuffer, h->frameSize, out, h->outputBound);
             h->fill = 0;
-        } else if (enc->config.blockTypeControl == 0 && enc->frameCounter > enc->flushCounter &&
-                   enc->flushCounter < kLookAheadFrames) {
+        } else if (enc->frameCounter > enc->flushCounter && enc->flushCounter < kSilentFrames) {
             r = AacFrameEncode(enc, nullptr, 0, out, h->outputBound);
         } else {
             return 0;
