@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -830,5 +831,304 @@ TEST(AacLibrary, InputCutAnywhereGivesTheSameStream)
     for (int32_t chunk : {1, 333, 1024, 1500}) {
         const Encoded cut = EncodeLibrary(pcm, 16000, 2, 48000, 0, chunk);
         EXPECT_EQ(cut.bytes, whole.bytes) << chunk;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Coding tools: temporal noise shaping, MAIN prediction, long-term prediction.
+
+namespace {
+
+// The encoder's double-precision inverse transform undoes the integer
+// filterbank for every block type and transition (what the long-term
+// prediction's history rests on): the output trails the input by one frame.
+struct BlockRun {
+    const char* name;
+    std::vector<int32_t> types;
+};
+
+}  // namespace
+
+TEST(AacTools, InverseTransformUndoesTheFilterbank)
+{
+    const std::vector<BlockRun> runs = {
+        {"long", {0, 0, 0, 0, 0}},
+        {"long start, short, long stop", {0, 1, 2, 2, 3, 0, 0}},
+        {"short only", {2, 2, 2, 2, 2}},
+    };
+    for (const BlockRun& run : runs) {
+        AacCoder coder{};
+        int16_t overlap[1024] = {};
+        double outOverlap[1024] = {};
+        std::vector<int16_t> in, out;
+        remuxel_test::Rng rng(5);
+        for (size_t f = 0; f < run.types.size(); ++f) {
+            int16_t frame[1024];
+            for (int i = 0; i < 1024; ++i) {
+                const size_t n = f * 1024 + static_cast<size_t>(i);
+                frame[i] = static_cast<int16_t>(8000 * std::sin(2 * kPi * 440 * n / 16000.0) + rng.below(4000) - 2000.0);
+            }
+            in.insert(in.end(), frame, frame + 1024);
+            coder.blockType = run.types[f];
+            int32_t spectrum[2048];
+            Aac::Filterbank(coder, frame, spectrum, overlap);
+            double spec[1024], rec[1024];
+            for (int i = 0; i < 1024; ++i)
+                spec[i] = spectrum[i];
+            Aac::InverseFilterbank(coder.blockType, spec, rec, outOverlap);
+            for (double v : rec)
+                out.push_back(static_cast<int16_t>(std::lround(v)));
+        }
+        double sig = 0, err = 0;
+        for (size_t i = 1024; i < out.size(); ++i) {
+            const double r = in[i - 1024];
+            sig += r * r;
+            err += (r - out[i]) * (r - out[i]);
+        }
+        EXPECT_GT(10 * std::log10(sig / err), 60.0) << run.name;
+    }
+}
+
+// TNS on a spectrum with a strong temporal envelope: one filter within the
+// object type's order limit (12 for LC at any rate, decoders refuse more),
+// four-bit indexes, and the decoder's all-pole filter restores the input.
+TEST(AacTools, TnsFilterWithinLimitsAndInvertible)
+{
+    struct Row {
+        int32_t rate;
+        uint32_t object;
+        int32_t maxOrder;
+    };
+    for (const Row& row : {Row{16000, AAC_OBJECT_LC, 12}, Row{8000, AAC_OBJECT_LTP, 12}, Row{44100, AAC_OBJECT_MAIN, 20},
+                           Row{48000, AAC_OBJECT_LC, 12}}) {
+        SCOPED_TRACE(row.rate);
+        uint32_t perCall = 0, largest = 0;
+        AacEncoder* enc = AacFrameOpen(static_cast<uint32_t>(row.rate), 1, &perCall, &largest);
+        ASSERT_NE(enc, nullptr);
+        AacEncConfig* cfg = AacFrameGetConfig(enc);
+        cfg->objectType = row.object;
+        cfg->useTns = 1;
+        ASSERT_EQ(AacFrameSetConfig(enc, cfg), 1);
+        EXPECT_EQ(enc->tnsMaxOrderLong, row.maxOrder);
+        // Clicks in a long window: the spectrum rings with their spacing.
+        int16_t x[2048] = {};
+        for (int i = 100; i < 2048; i += 173)
+            x[i] = 20000;
+        AacCoder& coder = enc->coder[0];
+        const AacSrInfo& sr = *enc->srInfo;
+        coder.blockType = AAC_ONLY_LONG;
+        coder.nrOfSfb = coder.maxSfb = sr.numLong;
+        for (int32_t b = 0, off = 0; b <= sr.numLong; off += b < sr.numLong ? sr.longWidths[b] : 0, ++b)
+            coder.sfbOffset[b] = off;
+        int16_t overlap[1024];
+        std::memcpy(overlap, x, sizeof overlap);
+        int32_t spectrum[2048];
+        Aac::Filterbank(coder, x + 1024, spectrum, overlap);
+        std::vector<int32_t> before(spectrum, spectrum + 1024);
+        Aac::TnsEncode(*enc, coder, spectrum);
+        ASSERT_EQ(coder.tns.present, 1);
+        EXPECT_EQ(coder.tns.numFilters, 1);
+        EXPECT_GT(coder.tns.order, 0);
+        EXPECT_LE(coder.tns.order, row.maxOrder);
+        EXPECT_EQ(coder.tns.length, sr.numLong - enc->tnsMinStartLong);
+        for (int32_t i = 0; i < coder.tns.order; ++i) {
+            EXPECT_GE(coder.tns.index[i], -8);
+            EXPECT_LE(coder.tns.index[i], 7);
+        }
+        // The filter leaves the bands below its start alone and whitens the rest.
+        double eBefore = 0, eAfter = 0;
+        for (int32_t i = 0; i < 1024; ++i) {
+            if (i < coder.tns.from) {
+                EXPECT_EQ(spectrum[i], before[static_cast<size_t>(i)]) << i;
+            }
+            if (i >= coder.tns.from && i < coder.tns.to) {
+                eBefore += static_cast<double>(before[static_cast<size_t>(i)]) * before[static_cast<size_t>(i)];
+                eAfter += static_cast<double>(spectrum[i]) * spectrum[i];
+            }
+        }
+        EXPECT_LT(eAfter, eBefore / 1.4);
+        std::vector<double> back(spectrum, spectrum + 1024);
+        Aac::TnsInverse(coder.tns, back.data());
+        for (int32_t i = 0; i < 1024; ++i)
+            ASSERT_NEAR(back[static_cast<size_t>(i)], before[static_cast<size_t>(i)], 1e-6 * std::abs(before[static_cast<size_t>(i)]) + 40) << i;
+        AacFrameClose(enc);
+    }
+}
+
+namespace {
+
+struct ToolRun {
+    std::vector<uint8_t> adts;
+    int32_t frames = 0, tnsFrames = 0, predFrames = 0, ltpFrames = 0;
+    std::vector<int16_t> reconstruction;  // the long-term prediction's view of channel 0
+};
+
+// Through the frame interface, so that TNS and mid/side can be switched on.
+ToolRun EncodeFrames(const std::vector<int16_t>& pcm, int32_t rate, int32_t channels, int32_t bitRate, uint32_t object,
+                     bool tns, bool midSide, int32_t control)
+{
+    ToolRun run;
+    uint32_t perCall = 0, largest = 0;
+    AacEncoder* enc = AacFrameOpen(static_cast<uint32_t>(rate), static_cast<uint32_t>(channels), &perCall, &largest);
+    EXPECT_NE(enc, nullptr);
+    if (!enc)
+        return run;
+    AacEncConfig* cfg = AacFrameGetConfig(enc);
+    cfg->objectType = object;
+    cfg->useTns = tns ? 1 : 0;
+    cfg->allowMidSide = midSide ? 1 : 0;
+    cfg->useLfe = 0;
+    cfg->bitRate = static_cast<uint32_t>(bitRate / channels);
+    cfg->bandwidth = 0;
+    cfg->inputFormat = 1;
+    cfg->blockTypeControl = control;
+    EXPECT_EQ(AacFrameSetConfig(enc, cfg), 1);
+    std::vector<uint8_t> out(largest);
+    auto note = [&](int r) {
+        ASSERT_GE(r, 0);
+        if (r == 0)
+            return;
+        ++run.frames;
+        bool tnsUsed = false, pred = false, ltp = false;
+        for (int32_t c = 0; c < channels; ++c) {
+            tnsUsed |= enc->coder[c].tns.present != 0;
+            pred |= enc->coder[c].predictionFlag && enc->coder[c].predResetGroup == 0;
+            ltp |= enc->coder[c].ltpFlag != 0;
+        }
+        run.tnsFrames += tnsUsed;
+        run.predFrames += pred;
+        run.ltpFrames += ltp;
+        run.adts.insert(run.adts.end(), out.begin(), out.begin() + r);
+        if (object == AAC_OBJECT_LTP)
+            for (int i = 1024; i < 2048; ++i)
+                run.reconstruction.push_back(static_cast<int16_t>(std::lround(std::clamp(enc->tools[0].history[i], -32768.0, 32767.0))));
+    };
+    for (size_t pos = 0; pos + perCall <= pcm.size(); pos += perCall)
+        note(AacFrameEncode(enc, pcm.data() + pos, perCall, out.data(), largest));
+    for (int k = 0; k < 4; ++k)
+        note(AacFrameEncode(enc, nullptr, 0, out.data(), largest));
+    AacFrameClose(enc);
+    return run;
+}
+
+struct ToolCase {
+    const char* name;
+    int32_t rate, channels, bitRate;
+    uint32_t object;
+    bool tns, midSide;
+    int32_t control;
+    std::string (*signal)();
+    const char* profile;
+    // dB the tool may lose against LC. Measured: TNS +0.3 (speech), +0.2
+    // (bursts); MAIN +10 (tone), +5.5 (stereo tones); LTP +20 (tone), +17.6
+    // (stereo tones), +3 (tone with clicks, long blocks).
+    double margin;
+    double minUse;  // share of the frames that must use the tool
+};
+
+std::string ToneSignal() { return Tone(1000); }
+std::string SpeechSignal() { return SpeechLike(); }
+// Two tones, in turn louder on either side.
+std::string StereoTones()
+{
+    return "aevalsrc='0.4*sin(2*PI*440*t)*(1+0.5*sin(2*PI*t))+0.2*sin(2*PI*1320*t)|0.4*sin(2*PI*440*t)*(1-0.5*sin(2*PI*t))+0.2*sin(2*PI*660*t)':s=48000";
+}
+// A tone with a click every half second: long and short blocks.
+std::string ToneWithClicks() { return "aevalsrc='0.4*sin(2*PI*330*t)+0.8*lt(mod(t\\,0.5)\\,0.0005)':s=48000"; }
+// Short bursts of a tone: the temporal envelope TNS shapes its noise to.
+std::string Bursts() { return "aevalsrc='0.5*sin(2*PI*1500*t)*lt(mod(t\\,0.05)\\,0.004)+0.05*sin(2*PI*300*t)':s=48000"; }
+
+class AacToolMatrix : public ::testing::TestWithParam<ToolCase> {};
+
+}  // namespace
+
+// Every tool against ffmpeg: silent decoding, the object type's profile,
+// the tool used in the frames, and the quality against LC on the same
+// signal at the same rate (aligned SNR; MAIN and LTP gain on tones and
+// speech, TNS trades SNR for noise that follows the envelope).
+TEST_P(AacToolMatrix, DecodesWithTheToolAndKeepsQuality)
+{
+    const ToolCase c = GetParam();
+    TempDir dir("aact");
+    const auto pcm = LavfiPcm(dir, c.signal(), c.rate, c.channels, 1.5);
+    ASSERT_FALSE(pcm.empty());
+    const ToolRun lc = EncodeFrames(pcm, c.rate, c.channels, c.bitRate, AAC_OBJECT_LC, false, c.midSide, c.control);
+    const ToolRun tool = EncodeFrames(pcm, c.rate, c.channels, c.bitRate, c.object, c.tns, c.midSide, c.control);
+    const std::string path = dir.file("tool.aac");
+    remuxel_test::writeFile(path, tool.adts);
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(path, {"-xerror"}), "");
+    const Probe p = ProbeAudio(path);
+    EXPECT_EQ(p.profile, c.profile);
+    EXPECT_EQ(p.packets, tool.frames);
+    const int32_t least = static_cast<int32_t>(c.minUse * tool.frames);
+    if (c.tns) {
+        EXPECT_GE(tool.tnsFrames, least) << "TNS in too few frames";
+    }
+    if (c.object == AAC_OBJECT_MAIN) {
+        EXPECT_GE(tool.predFrames, least) << "prediction in too few frames";
+    }
+    if (c.object == AAC_OBJECT_LTP) {
+        EXPECT_GE(tool.ltpFrames, least) << "long-term prediction in too few frames";
+    }
+    std::vector<double> snr;
+    for (const ToolRun* r : {&lc, &tool}) {
+        const auto dec = DecodeWithFfmpeg(dir, r->adts, c.channels);
+        ASSERT_GT(dec.size(), pcm.size() / 2);
+        // Outputs start one frame late: the filterbank's delay.
+        double sig = 0, err = 0;
+        const size_t n = pcm.size() / c.channels;
+        for (size_t i = 2048; i + 1024 < dec.size() / c.channels && i + 2048 < n; ++i)
+            for (int32_t ch = 0; ch < c.channels; ++ch) {
+                const double s = pcm[i * c.channels + ch], d = dec[(i + 1024) * c.channels + ch];
+                sig += s * s;
+                err += (s - d) * (s - d);
+            }
+        snr.push_back(10 * std::log10(sig / err));
+    }
+    EXPECT_GT(snr[1], snr[0] - c.margin) << "LC " << snr[0] << " dB, with the tool " << snr[1] << " dB";
+    std::printf("%s: LC %.2f dB, tool %.2f dB; frames %d, TNS %d, prediction %d, LTP %d\n", c.name, snr[0], snr[1],
+                tool.frames, tool.tnsFrames, tool.predFrames, tool.ltpFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, AacToolMatrix,
+    ::testing::Values(
+        ToolCase{"TnsSpeechLc", 44100, 1, 64000, AAC_OBJECT_LC, true, false, 0, SpeechSignal, "LC", 1.0, 0.1},
+        ToolCase{"TnsBurstsLongOnly", 16000, 1, 24000, AAC_OBJECT_LC, true, false, 1, Bursts, "LC", 1.0, 0.5},
+        ToolCase{"MainTone", 44100, 1, 64000, AAC_OBJECT_MAIN, false, false, 0, ToneSignal, "Main", 0.5, 0.5},
+        ToolCase{"MainStereoCommonWindow", 32000, 2, 96000, AAC_OBJECT_MAIN, false, true, 0, StereoTones, "Main", 0.5, 0.5},
+        ToolCase{"MainSpeechWithTns", 22050, 1, 32000, AAC_OBJECT_MAIN, true, false, 0, SpeechSignal, "Main", 1.0, 0.0},
+        ToolCase{"LtpTone", 44100, 1, 64000, AAC_OBJECT_LTP, false, false, 0, ToneSignal, "LTP", 0.5, 0.5},
+        ToolCase{"LtpStereoCommonWindow", 32000, 2, 96000, AAC_OBJECT_LTP, false, true, 0, StereoTones, "LTP", 0.5, 0.5},
+        ToolCase{"LtpClicksWithTnsLongOnly", 16000, 1, 24000, AAC_OBJECT_LTP, true, false, 1, ToneWithClicks, "LTP", 1.0, 0.2}),
+    [](const ::testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
+
+// The long-term prediction's history is the signal a decoder reconstructs:
+// the encoder's own reconstruction agrees with ffmpeg's decoding far below
+// the coding noise, with block switching and with long blocks only (where
+// the prediction runs in every frame and any mismatch would build up).
+TEST(AacTools, LtpReconstructionAgreesWithTheDecoder)
+{
+    TempDir dir("aacl");
+    const auto pcm = LavfiPcm(dir, ToneWithClicks(), 32000, 1, 1.5);
+    struct Row {
+        int32_t control;
+        bool tns;
+    };
+    for (const Row& row : {Row{0, false}, Row{1, false}, Row{1, true}}) {
+        SCOPED_TRACE(std::to_string(row.control) + (row.tns ? " with TNS" : ""));
+        const ToolRun run = EncodeFrames(pcm, 32000, 1, 48000, AAC_OBJECT_LTP, row.tns, false, row.control);
+        ASSERT_GT(run.ltpFrames, 5);
+        if (row.tns) {
+            ASSERT_GT(run.tnsFrames, 0);
+        }
+        const auto dec = DecodeWithFfmpeg(dir, run.adts, 1);
+        ASSERT_GE(dec.size(), run.reconstruction.size());
+        double sig = 0, err = 0;
+        for (size_t i = 0; i < run.reconstruction.size(); ++i) {
+            sig += static_cast<double>(dec[i]) * dec[i];
+            err += (static_cast<double>(dec[i]) - run.reconstruction[i]) * (static_cast<double>(dec[i]) - run.reconstruction[i]);
+        }
+        EXPECT_GT(10 * std::log10(sig / (err + 1e-9)), 60.0);
     }
 }

@@ -46,6 +46,7 @@ struct FlushCase {
     int32_t bitrate;
     int32_t frameSamples;
     int32_t heldFrames;  // frames the codec itself holds back
+    int32_t delaySamples;  // decoded output trails the input by this much
     size_t samples;      // mono input, fed in calls of 1500 samples
     const char* extension;
 };
@@ -98,7 +99,9 @@ TEST_P(EncoderFlush, GivesEveryFrameOfTheInputAndThenNothing)
     ASSERT_EQ(Audio_Codec_Flush(&h, &out), 0);
     EXPECT_EQ(out.flag, 0);
     take(out);
-    const int64_t all = (static_cast<int64_t>(c.samples) + c.frameSamples - 1) / c.frameSamples;
+    // Enough frames that the decoded output, which trails the input by the
+    // codec's delay, holds every input sample.
+    const int64_t all = (static_cast<int64_t>(c.samples) + c.delaySamples + c.frameSamples - 1) / c.frameSamples;
     EXPECT_EQ(frames, all);
     out = AudioOutBuf{};
     ASSERT_EQ(Audio_Codec_Flush(&h, &out), 0);
@@ -114,10 +117,10 @@ TEST_P(EncoderFlush, GivesEveryFrameOfTheInputAndThenNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Encoders, EncoderFlush,
-    ::testing::Values(FlushCase{"aac_long", AUDIO_TYPE_AAC_ENC, 8000, 24000, 1024, 3, 24000, "aac"},
-                      FlushCase{"aac_short_stream", AUDIO_TYPE_AAC_ENC, 16000, 32000, 1024, 3, 1500, "aac"},
-                      FlushCase{"aac_whole_frames", AUDIO_TYPE_AAC_ENC, 8000, 24000, 1024, 3, 4096, "aac"},
-                      FlushCase{"mp2", AUDIO_TYPE_MP2_ENC, 16000, 64000, 1152, 0, 16000, "mp2"}),
+    ::testing::Values(FlushCase{"aac_long", AUDIO_TYPE_AAC_ENC, 8000, 24000, 1024, 3, 1024, 24000, "aac"},
+                      FlushCase{"aac_short_stream", AUDIO_TYPE_AAC_ENC, 16000, 32000, 1024, 3, 1024, 1500, "aac"},
+                      FlushCase{"aac_whole_frames", AUDIO_TYPE_AAC_ENC, 8000, 24000, 1024, 3, 1024, 4096, "aac"},
+                      FlushCase{"mp2", AUDIO_TYPE_MP2_ENC, 16000, 64000, 1152, 0, 0, 16000, "mp2"}),
     [](const ::testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });
 
 TEST(EncoderFlush, RefusesWhatIsNoEncoder)
@@ -163,6 +166,7 @@ TEST(AacLibraryFlush, CodesThePartialFrameThenTheLookAhead)
         EXPECT_LE(written, 768);
         ++frames;
     }
-    EXPECT_EQ(frames, 2);
+    // 1500 samples trailed by 1024 in the decoded output: three frames.
+    EXPECT_EQ(frames, 3);
     EXPECT_EQ(AAC_Enc_Close(h), 0);
 }

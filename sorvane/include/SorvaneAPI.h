@@ -181,6 +181,10 @@ typedef struct SVFrameInfo {
     // milliseconds, for pictures decoded ahead of pictures shown before them;
     // 0 when both times agree.
     int32_t composition_offset;
+    // Audio: samples at the start of the stream that only fill the decoder
+    // (an encoder's delay), at samplespersec; 0 for none. The MP4 writers
+    // leave them out of the track's presentation.
+    int32_t priming_samples;
 } SVFrameInfo;
 
 // Header and options of SV_CreateHeader; zero-filled by the caller.

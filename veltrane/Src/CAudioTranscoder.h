@@ -58,6 +58,10 @@ public:
     int32_t channels() const { return m_encCfg.channels; }
     int32_t depth() const { return m_encCfg.depth; }
     int32_t bitRate() const { return m_encCfg.bitrate; }
+    // Samples at the start of the encoded stream that only prime a decoder:
+    // the AAC encoder's output trails its input by one frame of 1024
+    // samples (the filterbank's overlap). 0 for the other encoders.
+    int32_t PrimingSamples() const { return m_lastEncoder == EncoderAac ? 1024 : 0; }
 
 private:
     enum SettingFlag { FlagFrequency = 1, FlagChannels = 2, FlagDepth = 4, FlagBitRate = 8, FlagCodec = 16 };

@@ -113,7 +113,9 @@ public:
     // holds is packed and handed out like the others.
     int FlushObjectPipeline(ConvObjectPipeline* pipeline);
     // Targets 15 and 16: bytes are collected, then parsed and packed into
-    // `packet` by ConvertObjectFrames. Nothing in the library calls them.
+    // `packet` by ConvertObjectFrames, which re-encodes audio other than AAC
+    // and MPEG audio layer II to layer II first (a failed re-encoding empties
+    // the packet). Nothing in the library calls them.
     int InputObjectData(ConvObjectPipeline* pipeline, const uint8_t* data, int length);
     int ConvertObjectFrames(ConvObjectPipeline* pipeline, Memory::CPacket* packet);
 
@@ -182,6 +184,10 @@ private:
     static void RestoreBytes(Lindqual::LQFrameInfo& frame);
     static int CheckObjectPipeline(const ConvObjectPipeline* pipeline);
     static int PackObjectFrames(ConvObjectPipeline* pipeline);
+    // One audio frame of targets 15 and 16 re-encoded by the pipeline's
+    // converter and packed into `packet`; 0 also while the encoder collects.
+    static int ReencodeObjectFrame(ConvObjectPipeline* pipeline, Component::PropertyMap& properties,
+                                   Lindqual::ILindqualData& data, Memory::CPacket& packet);
     // The manager's own output file as an offset sink, for converters that
     // must share the path with it.
     static void FileSink(const uint8_t* data, int length, int64_t offset, int64_t offsetType, void* user);

@@ -27,9 +27,10 @@ inline void SetG711Settings(CAudioTranscoder& transcoder, bool muLaw)
 // Sends each frame the output lists (they lie one after another from the
 // frame's payload) as audio with sub type 0, the frame's encode type,
 // channels, bits per sample, sample rate and channel bytes. Answers the last
-// packager result, or fallback when nothing was sent.
+// packager result, or fallback when nothing was sent. primingSamples: the
+// encoder's delay, for writers that can leave it out of the presentation.
 inline int SendTranscodedFrames(SVHandle packager, const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output,
-                                int fallback)
+                                int fallback, int32_t primingSamples = 0)
 {
     int result = fallback;
     int64_t sent = 0;
@@ -49,10 +50,52 @@ inline int SendTranscodedFrames(SVHandle packager, const Lindqual::LQFrameInfo& 
         f.samplespersec = frame.samplespersec;
         f.matotalchannels = frame.matotalchannels;
         f.macurchannel = frame.macurchannel;
+        f.priming_samples = primingSamples;
         result = SV_InputFrame(packager, &f);
         sent += length;
     }
     return result;
+}
+
+// The object mode's re-encoding (targets "ts_new" and "ps_new", whose
+// converters have no packager of their own): audio other than AAC and MPEG
+// audio layer II becomes layer II, and the encoded frames are copied, one
+// after another, into out (room for *outLength bytes; the bytes written on
+// return). The frame then describes the encoded audio (its encode type, rate,
+// channels). 0 done (*outLength 0 while the encoder still collects); 2 the
+// frame is no audio or needs no re-encoding, or the transcoder failed; 4 a
+// sample rate of 0 or no channel; 7 the encoded frames do not fit.
+inline int ReencodeObjectAudio(CAudioTranscoder& transcoder, Lindqual::LQFrameInfo& frame, uint8_t* out, int* outLength)
+{
+    if (!out || !outLength || *outLength < 0)
+        return 2;
+    const int room = *outLength;
+    *outLength = 0;
+    if (frame.frameType != 2 || frame.encodeType == 26 || frame.encodeType == 31)
+        return 2;
+    if (frame.samplespersec == 0 || frame.channels < 1)
+        return 4;
+    transcoder.SetParam("audio_encode_mp2", 1);
+    TranscodeOutput output;
+    std::memset(&output, 0, sizeof output);
+    const bool pcm = frame.encodeType == 7 || frame.encodeType == 16;
+    const int result = pcm ? transcoder.EncodePcm(&frame, &output) : transcoder.Transcode(&frame, &output);
+    if (result != 0)
+        return result;
+    int64_t total = 0;
+    const int count = output.frameCount < 0 ? 0 : (output.frameCount > 100 ? 100 : output.frameCount);
+    for (int i = 0; i < count; ++i) {
+        if (output.frameLengths[i] <= 0 || total + output.frameLengths[i] > frame.bodyLength)
+            break;
+        total += output.frameLengths[i];
+    }
+    if (total == 0)
+        return 0;
+    if (total > room || !frame.body)
+        return 7;
+    std::memcpy(out, frame.body, static_cast<size_t>(total));
+    *outLength = static_cast<int>(total);
+    return 0;
 }
 
 // At the end of a conversion, before the closing structures: hands each batch

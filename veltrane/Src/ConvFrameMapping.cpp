@@ -6,6 +6,20 @@
 namespace Tavemo {
 namespace Veltrane {
 
+int32_t ConvAudioCodeMap(int32_t componentCode)
+{
+    struct Row {
+        int32_t component;
+        int32_t encodeType;
+    };
+    static const Row kRows[] = {{1, 1},   {2, 2},   {3, 3},   {21, 7},  {27, 13}, {28, 14},
+                                {30, 16}, {31, 22}, {33, 26}, {38, 31}, {39, 32}, {40, 33}};
+    for (const Row& row : kRows)
+        if (row.component == componentCode)
+            return row.encodeType;
+    return 0;
+}
+
 SVFrameInfo NewFrameInfo()
 {
     SVFrameInfo f;

@@ -12,6 +12,11 @@
 namespace Tavemo {
 namespace Veltrane {
 
+// The parsing component's audio code ("encodetype" of a frame's properties)
+// as the encode type of frame descriptions and packager records; 0 for a
+// code without one.
+int32_t ConvAudioCodeMap(int32_t componentCode);
+
 // A zeroed packager frame record carrying its own size.
 SVFrameInfo NewFrameInfo();
 

@@ -48,7 +48,10 @@ public:
     // 0 done or nothing to do; -1 (TS and PS video) the packager refused the
     // frame; 2 the encode type cannot be carried; 4 bad audio parameters; 7 an
     // output write or seek failed during the call; otherwise the packaging
-    // interface's own code.
+    // interface's own code. The object-mode targets "ts_new" and "ps_new"
+    // have no packager: they take audio frames only, re-encode them and write
+    // the encoded frames into outBuffer (room: *outLength bytes in, bytes
+    // written out).
     virtual int StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame) = 0;
     // The ConvTargetType given at construction.
     virtual int GetType() const = 0;

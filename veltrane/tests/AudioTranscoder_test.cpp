@@ -501,7 +501,9 @@ TEST(AudioTranscoder, PcmAndG711BecomeAacFrames)
             framesOut += out.frameCount;
             adts.insert(adts.end(), f.body, f.body + f.bodyLength);
         }
-        EXPECT_EQ(framesOut, (c.rate * 2 + 1023) / 1024);
+        // Frames that cover the input trailed by the encoder's delay of 1024
+        // samples (the decoded output holds every input sample).
+        EXPECT_EQ(framesOut, (c.rate * 2 + 1024 + 1023) / 1024);
         // A frame after the flush starts a new stream, with a new look-ahead.
         {
             std::vector<uint8_t> payload = c.inType == 16 ? Tone(c.rate, c.rate / 50)
@@ -513,7 +515,7 @@ TEST(AudioTranscoder, PcmAndG711BecomeAacFrames)
             EXPECT_EQ(out.frameCount, 0);
             std::memset(&out, 0, sizeof out);
             ASSERT_EQ(t.Flush(&f, &out), 0);
-            EXPECT_EQ(out.frameCount, 1);
+            EXPECT_EQ(out.frameCount, 2) << "the short frame and the frame that completes it";
         }
         remuxel_test::TempDir dir("aac");
         const std::string path = dir.file("t.aac");

@@ -321,9 +321,12 @@ void ReachesAacTargets(const std::vector<const Source*>& sources)
             EXPECT_EQ(r.codec, "aac");
             EXPECT_EQ(r.errors, "");
             // One second sent: whole AAC frames of 1024 samples that cover it.
+            // MP4 and FLV leave the encoder's 1024 priming samples out of the
+            // track; ASF has no way to, so its track holds them too.
+            const int priming = t.type == ConvTargetASFFile ? 1024 : 0;
             EXPECT_EQ(r.rate, s.rate);
             EXPECT_GE(r.seconds * s.rate, s.rate);
-            EXPECT_LE(r.seconds * s.rate, s.rate + 1024);
+            EXPECT_LE(r.seconds * s.rate, s.rate + priming + 1024);
         }
     }
 }

@@ -3,7 +3,10 @@
 // against the handle road's "mvq" output of the same source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +14,10 @@
 #include "CStreamConvManager.h"
 #include "LindqualAPI.h"
 #include "Memory/CPacket.h"
+#include "ConvFrameMapping.h"
 #include "ObjectMode/ConvObjectPipeline.h"
+#include "PS/CPSStreamConv.h"
+#include "TS/CTSStreamConv.h"
 #include "VeltraneTestSupport.h"
 
 using namespace Tavemo::Veltrane;
@@ -285,6 +291,216 @@ TEST(ObjectPipeline, ByteRoutinesOfTheTsAndPsTargets)
     EXPECT_EQ(manager.ConvertObjectFrames(pipeline, &out), ConvErrorMode);
     EXPECT_EQ(manager.InputPacket(pipeline, out), ConvErrorMode);
     EXPECT_EQ(manager.DestroyObjectPipeline(pipeline), 0);
+}
+
+// The parsing component's audio codes as the library's encode types.
+TEST(ObjectPipeline, AudioCodeMap)
+{
+    const std::pair<int32_t, int32_t> rows[] = {{1, 1},   {2, 2},   {3, 3},   {21, 7},  {27, 13}, {28, 14}, {30, 16},
+                                                {31, 22}, {33, 26}, {38, 31}, {39, 32}, {40, 33}, {0, 0},   {4, 0},
+                                                {22, 0},  {29, 0},  {32, 0},  {34, 0},  {41, 0},  {-1, 0}};
+    for (const auto& [component, encodeType] : rows)
+        EXPECT_EQ(ConvAudioCodeMap(component), encodeType) << component;
+}
+
+namespace {
+
+// An audio frame description of the library's own codes.
+Tavemo::Lindqual::LQFrameInfo AudioFrame(int32_t code, int32_t rate, std::vector<uint8_t>& body)
+{
+    Tavemo::Lindqual::LQFrameInfo f;
+    std::memset(&f, 0, sizeof f);
+    f.frameType = 2;
+    f.encodeType = code;
+    f.samplespersec = rate;
+    f.channels = 1;
+    f.bitspersample = code == 16 ? 16 : 8;
+    f.body = body.data();
+    f.bodyLength = static_cast<int32_t>(body.size());
+    f.frameLength = f.bodyLength;
+    return f;
+}
+
+}  // namespace
+
+// The converters of "ts_new" and "ps_new" re-encode audio into the caller's
+// buffer: layer II frames from G.711 and PCM (8 kHz comes out at 16 kHz,
+// layer II has no lower rate); AAC, layer II and video are not theirs; a
+// buffer too small for the encoded frames is refused, never overrun.
+TEST(ObjectPipeline, ConvertersReencodeAudioIntoTheBuffer)
+{
+    struct Row {
+        int32_t target;
+        int32_t code;
+        int32_t rate;
+        int32_t outRate;
+    };
+    // The two converters share the re-encoding; the codes are tried on one.
+    for (const Row& row : {Row{ConvTargetTSObject, 14, 8000, 16000}, Row{ConvTargetTSObject, 22, 8000, 16000},
+                           Row{ConvTargetTSObject, 16, 16000, 16000}, Row{ConvTargetPSObject, 14, 8000, 16000}}) {
+        const int32_t target = row.target;
+        {
+            SCOPED_TRACE(std::to_string(target) + " code " + std::to_string(row.code));
+            std::unique_ptr<IStreamConv> conv(target == ConvTargetTSObject
+                                                  ? static_cast<IStreamConv*>(new CTSStreamConv(target))
+                                                  : static_cast<IStreamConv*>(new CPSStreamConv(target)));
+            std::vector<uint8_t> out(64 * 1024, 0xEE);
+            std::vector<uint8_t> encoded;
+            int calls = 0;
+            for (int i = 0; i < 8; ++i) {
+                // 160 ms of a tone per frame.
+                const int32_t samples = row.rate * 16 / 100;
+                std::vector<uint8_t> body(static_cast<size_t>(samples) * (row.code == 16 ? 2 : 1));
+                for (int32_t n = 0; n < samples; ++n) {
+                    const double v = 8000 * std::sin(2 * 3.14159265358979 * 440 * (i * samples + n) / row.rate);
+                    if (row.code == 16) {
+                        const int16_t s = static_cast<int16_t>(v);
+                        body[2 * n] = static_cast<uint8_t>(s & 0xFF);
+                        body[2 * n + 1] = static_cast<uint8_t>((s >> 8) & 0xFF);
+                    } else {
+                        // Any byte is a valid G.711 sample.
+                        body[n] = static_cast<uint8_t>(static_cast<int>(v) >> 8);
+                    }
+                }
+                Tavemo::Lindqual::LQFrameInfo f = AudioFrame(row.code, row.rate, body);
+                std::fill(out.begin(), out.end(), 0xEE);
+                int length = static_cast<int>(out.size());
+                ASSERT_EQ(conv->StreamConv(out.data(), &length, &f), 0);
+                ASSERT_GE(length, 0);
+                if (length > 0) {
+                    ++calls;
+                    EXPECT_EQ(f.encodeType, 31);
+                    EXPECT_EQ(f.samplespersec, row.outRate);
+                    EXPECT_EQ(out[0], 0xFF) << "a layer II frame begins with its sync";
+                    encoded.insert(encoded.end(), out.begin(), out.begin() + length);
+                    EXPECT_EQ(out[static_cast<size_t>(length)], 0xEE);
+                }
+            }
+            EXPECT_GT(calls, 3);
+            remuxel_test::TempDir dir("objre");
+            const std::string path = dir.file("re.mp2");
+            remuxel_test::writeFile(path, encoded);
+            EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(path, {"-xerror"}), "");
+            const auto j = remuxel_test::ffprobeJson({"-show_streams", path});
+            ASSERT_TRUE(j.contains("streams") && !j["streams"].empty());
+            EXPECT_EQ(j["streams"][0].value("codec_name", ""), "mp2");
+            EXPECT_EQ(j["streams"][0].value("sample_rate", ""), std::to_string(row.outRate));
+
+            // A buffer without room for the frames.
+            std::vector<uint8_t> body(3200, 0x55);
+            Tavemo::Lindqual::LQFrameInfo f = AudioFrame(row.code, row.rate, body);
+            uint8_t tiny[8];
+            int length = sizeof tiny;
+            const int r = conv->StreamConv(tiny, &length, &f);
+            EXPECT_TRUE(r == 7 || (r == 0 && length == 0)) << r;
+        }
+        std::unique_ptr<IStreamConv> conv(target == ConvTargetTSObject
+                                              ? static_cast<IStreamConv*>(new CTSStreamConv(target))
+                                              : static_cast<IStreamConv*>(new CPSStreamConv(target)));
+        std::vector<uint8_t> body(400, 0x11), out(4096);
+        struct Refusal {
+            int32_t frameType, code, rate, answer;
+        };
+        for (const Refusal& r : {Refusal{2, 26, 48000, 2}, Refusal{2, 31, 48000, 2}, Refusal{1, 2, 0, 2}, Refusal{2, 14, 0, 4}}) {
+            Tavemo::Lindqual::LQFrameInfo f = AudioFrame(r.code, r.rate, body);
+            f.frameType = r.frameType;
+            int length = static_cast<int>(out.size());
+            EXPECT_EQ(conv->StreamConv(out.data(), &length, &f), r.answer) << r.code;
+            EXPECT_EQ(length, 0);
+        }
+    }
+}
+
+namespace {
+
+// The MPEG audio elementary stream in the bytes one frame was packed into:
+// the payload of its audio PES packet (stream id 0xC0), found in a program
+// stream pack or collected from the transport packets of its PID.
+std::vector<uint8_t> AudioPayload(const uint8_t* p, size_t n, bool ts)
+{
+    std::vector<uint8_t> pes;
+    if (!ts) {
+        for (size_t i = 0; i + 9 < n; ++i)
+            if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0xC0) {
+                pes.assign(p + i, p + std::min(n, i + 6 + ((p[i + 4] << 8) | p[i + 5])));
+                break;
+            }
+    } else {
+        int pid = -1;
+        for (size_t at = 0; at + 188 <= n && p[at] == 0x47; at += 188) {
+            const uint8_t* t = p + at;
+            const int thisPid = ((t[1] & 0x1F) << 8) | t[2];
+            size_t start = 4;
+            if (t[3] & 0x20)
+                start += 1 + t[4];
+            if (!(t[3] & 0x10) || start >= 188)
+                continue;
+            const bool unitStart = (t[1] & 0x40) != 0;
+            if (pid < 0 && unitStart && t[start] == 0 && t[start + 1] == 0 && t[start + 2] == 1 && t[start + 3] == 0xC0)
+                pid = thisPid;
+            if (thisPid == pid) {
+                if (unitStart && !pes.empty())
+                    break;
+                pes.insert(pes.end(), t + start, t + 188);
+            }
+        }
+        if (pes.size() >= 6)
+            pes.resize(std::min(pes.size(), static_cast<size_t>(6 + ((pes[4] << 8) | pes[5]))));
+    }
+    if (pes.size() < 9 || pes.size() < 9u + pes[8])
+        return {};
+    return std::vector<uint8_t>(pes.begin() + 9 + pes[8], pes.end());
+}
+
+}  // namespace
+
+// Through the byte road of "ts_new" and "ps_new": a G.711 WAV recording
+// parsed by the parsing component is re-encoded without a failure on both;
+// the TS packager writes each frame into the packet (the packet holds the
+// last frame packed by each call), where it is found as layer II that ffmpeg
+// decodes, at 16 kHz and as long as the recording.
+TEST(ObjectPipeline, ByteRoadReencodesG711AsLayerTwo)
+{
+    const std::string wav = cachedFixture("object_alaw8k.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=2",
+                                                                "-c:a", "pcm_alaw", "-f", "wav"});
+    ASSERT_FALSE(wav.empty());
+    const std::vector<uint8_t> source = remuxel_test::readFile(wav);
+    CStreamConvManager& manager = CStreamConvManager::instance();
+    for (int32_t target : {ConvTargetPSObject, ConvTargetTSObject}) {
+        SCOPED_TRACE(target);
+        ConvObjectPipeline* pipeline = nullptr;
+        ASSERT_EQ(manager.CreateObjectPipeline(target, &pipeline), 0);
+        CPacket out(1 << 16, 0);
+        ASSERT_TRUE(out.valid());
+        std::vector<uint8_t> stream;
+        int packed = 0;
+        for (size_t at = 0; at < source.size(); at += 300) {
+            const size_t n = std::min<size_t>(300, source.size() - at);
+            ASSERT_EQ(manager.InputObjectData(pipeline, source.data() + at, static_cast<int>(n)), 0);
+            std::memset(out.getBuffer(), 0, out.size());
+            ASSERT_EQ(manager.ConvertObjectFrames(pipeline, &out), 0);
+            ASSERT_EQ(out.size(), static_cast<size_t>(1 << 16)) << "a re-encoding failed";
+            const std::vector<uint8_t> mp2 = AudioPayload(out.getBuffer(), out.size(), target == ConvTargetTSObject);
+            if (mp2.empty())
+                continue;
+            ++packed;
+            stream.insert(stream.end(), mp2.begin(), mp2.end());
+        }
+        EXPECT_EQ(manager.DestroyObjectPipeline(pipeline), 0);
+        if (target == ConvTargetPSObject)
+            continue;  // the PS packager hands its bytes to no packet
+        // The WAV parser gives frames of 4096 samples.
+        EXPECT_GE(packed, 3);
+        remuxel_test::TempDir dir("objbr");
+        const std::string path = dir.file("road.mp2");
+        remuxel_test::writeFile(path, stream);
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(path, {"-xerror"}), "");
+        const auto j = remuxel_test::ffprobeJson({"-show_streams", path});
+        ASSERT_TRUE(j.contains("streams") && !j["streams"].empty());
+        EXPECT_EQ(j["streams"][0].value("codec_name", ""), "mp2");
+        EXPECT_EQ(j["streams"][0].value("sample_rate", ""), "16000");
+        EXPECT_GT(std::stod(j["streams"][0].value("duration", "0")), 1.5);
+    }
 }
 
 }  // namespace

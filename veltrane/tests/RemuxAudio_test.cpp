@@ -8,6 +8,8 @@
 // the encoder is drained at the end and its last frame completed with silence.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -114,3 +116,69 @@ INSTANTIATE_TEST_SUITE_P(Targets, CameraAudio,
                                            RemuxCase{2, "mp4", "aac", 16000}, RemuxCase{2, "flv", "aac", 16000},
                                            RemuxCase{2, "asf", "pcm_s16le", 16000}, RemuxCase{0, "ts", "mp2", 16000},
                                            RemuxCase{2, "ps", "mp2", 16000}));
+
+namespace {
+
+struct OnsetCase {
+    const char* name;
+    const char* codec;  // the source's audio
+    int rate;
+    const char* target;
+};
+
+void PrintTo(const OnsetCase& c, std::ostream* os) { *os << c.name << " to " << c.target; }
+
+class ReencodedAudioTiming : public ::testing::TestWithParam<OnsetCase> {};
+
+}  // namespace
+
+// The AAC encoder's output trails its input by one frame of 1024 samples.
+// MP4 leaves them out of the presentation with an edit list, FLV (whose times
+// cannot start before 0) leaves the priming frame out: ffprobe finds the
+// audio starting with the video, and a tone that starts 1 s into the source
+// starts 1 s into the decoded track (not 1024 samples later).
+TEST_P(ReencodedAudioTiming, ToneStartsAtItsTime)
+{
+    const OnsetCase c = GetParam();
+    const std::string source = remuxel_test::cachedFixture(
+        std::string("camera_onset_") + c.name + ".avi",
+        {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+         "aevalsrc='0.5*sin(2*PI*440*t)*gte(t\\,1)':s=" + std::to_string(c.rate), "-t", "2", "-c:v", "libx264",
+         "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0", "-c:a", c.codec, "-ar",
+         std::to_string(c.rate), "-ac", "1"});
+    TempDir dir("onset");
+    const std::string out = dir.file(std::string("out.") + c.target);
+    const ProcessResult r = RunTool({source, out, c.target});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out, {"-xerror"}), "");
+
+    const auto j = remuxel_test::ffprobeJson({"-show_streams", out});
+    ASSERT_TRUE(j.contains("streams"));
+    std::map<std::string, double> start;
+    for (const auto& s : j["streams"])
+        start[s.value("codec_type", "")] = std::stod(s.value("start_time", "-1"));
+    ASSERT_EQ(start.count("audio"), 1u);
+    EXPECT_NEAR(start["audio"], start["video"], 0.002);
+
+    const auto pcm = remuxel_test::runProcess({"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-c:a",
+                                               "pcm_s16le", "-ac", "1", "-"});
+    ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
+    size_t onset = 0;
+    for (size_t i = 0; i + 1 < pcm.out.size(); i += 2) {
+        const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(pcm.out[i]) | (static_cast<uint8_t>(pcm.out[i + 1]) << 8));
+        if (std::abs(v) > 2000) {
+            onset = i / 2;
+            break;
+        }
+    }
+    // Within 3 ms of the source's 1 s (the coding noise before the tone).
+    EXPECT_NEAR(static_cast<double>(onset) / c.rate + start["audio"], 1.0, 0.003);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ReencodedAudioTiming,
+                         ::testing::Values(OnsetCase{"mulaw8k", "pcm_mulaw", 8000, "mp4"},
+                                           OnsetCase{"pcm16k", "pcm_s16le", 16000, "mp4"},
+                                           OnsetCase{"pcm16k", "pcm_s16le", 16000, "flv"}),
+                         [](const ::testing::TestParamInfo<OnsetCase>& info) {
+                             return std::string(info.param.name) + "_" + info.param.target;
+                         });

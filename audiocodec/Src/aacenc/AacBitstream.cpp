@@ -191,20 +191,75 @@ namespace {
 
 const char kIdentification[] = "Remuxel AAC encoder";
 
-void WriteIcsInfo(const AacEncoder& enc, const AacCoder& c, BitWriter& w)
+void WriteLtpData(const AacEncoder& enc, const AacCoder& c, int32_t channel, int32_t maxSfb, BitWriter& w)
 {
+    const AacToolState& t = enc.tools[channel];
+    w.Put(static_cast<uint32_t>(t.ltpLag), 11);
+    w.Put(static_cast<uint32_t>(t.ltpCoef), 3);
+    const int32_t bands = maxSfb < 40 ? maxSfb : 40;
+    for (int32_t b = 0; b < bands; ++b)
+        w.Put(c.ltpFlag && t.ltpUsed[b] ? 1 : 0, 1);
+}
+
+// The window information of a channel; with a common window `right` is the
+// pair's right channel, whose long-term prediction data follows the left's.
+void WriteIcsInfo(const AacEncoder& enc, int32_t channel, int32_t right, BitWriter& w)
+{
+    const AacCoder& c = enc.coder[channel];
     w.Put(0, 1);
     w.Put(static_cast<uint32_t>(c.blockType), 2);
     w.Put(static_cast<uint32_t>(c.windowShape), 1);
     if (c.blockType == AAC_EIGHT_SHORT) {
         w.Put(static_cast<uint32_t>(c.maxSfb), 4);
         w.Put(127, 7);  // one group of eight windows
-    } else {
-        w.Put(static_cast<uint32_t>(c.maxSfb), 6);
-        // Neither prediction nor long-term prediction data.
-        (void)enc;
-        w.Put(0, 1);
+        return;
     }
+    w.Put(static_cast<uint32_t>(c.maxSfb), 6);
+    if (enc.config.objectType == AAC_OBJECT_LTP) {
+        const bool rightLtp = right >= 0 && enc.coder[right].ltpFlag;
+        w.Put(c.ltpFlag || rightLtp ? 1 : 0, 1);
+        if (!c.ltpFlag && !rightLtp)
+            return;
+        w.Put(c.ltpFlag ? 1 : 0, 1);
+        if (c.ltpFlag)
+            WriteLtpData(enc, c, channel, c.maxSfb, w);
+        if (right >= 0) {
+            w.Put(rightLtp ? 1 : 0, 1);
+            if (rightLtp)
+                WriteLtpData(enc, enc.coder[right], right, c.maxSfb, w);
+        }
+        return;
+    }
+    w.Put(c.predictionFlag ? 1 : 0, 1);
+    if (!c.predictionFlag)
+        return;
+    w.Put(c.predResetGroup > 0 ? 1 : 0, 1);
+    if (c.predResetGroup > 0)
+        w.Put(static_cast<uint32_t>(c.predResetGroup), 5);
+    const int32_t bands = c.maxSfb < c.numPredBands ? c.maxSfb : c.numPredBands;
+    for (int32_t b = 0; b < bands; ++b)
+        w.Put(enc.tools[channel].predUsed[b] ? 1 : 0, 1);
+}
+
+void WriteTns(const AacTnsInfo& tns, BitWriter& w)
+{
+    w.Put(tns.present ? 1 : 0, 1);
+    if (!tns.present)
+        return;
+    // One long window.
+    w.Put(static_cast<uint32_t>(tns.numFilters), 2);
+    if (tns.numFilters == 0)
+        return;
+    w.Put(static_cast<uint32_t>(tns.coefRes - 3), 1);
+    w.Put(static_cast<uint32_t>(tns.length), 6);
+    w.Put(static_cast<uint32_t>(tns.order), 5);
+    if (tns.order == 0)
+        return;
+    w.Put(static_cast<uint32_t>(tns.direction), 1);
+    w.Put(static_cast<uint32_t>(tns.compress), 1);
+    const int32_t bits = tns.coefRes - tns.compress;
+    for (int32_t i = 0; i < tns.order; ++i)
+        w.Put(static_cast<uint32_t>(tns.index[i]) & ((1u << bits) - 1), bits);
 }
 
 void WriteSections(const AacCoder& c, BitWriter& w)
@@ -246,15 +301,16 @@ void WriteScalefactors(const AacCoder& c, BitWriter& w)
     }
 }
 
-void WriteIcs(const AacEncoder& enc, const AacCoder& c, bool commonWindow, BitWriter& w)
+void WriteIcs(const AacEncoder& enc, int32_t channel, bool commonWindow, BitWriter& w)
 {
+    const AacCoder& c = enc.coder[channel];
     w.Put(static_cast<uint32_t>(c.globalGain), 8);
     if (!commonWindow)
-        WriteIcsInfo(enc, c, w);
+        WriteIcsInfo(enc, channel, -1, w);
     WriteSections(c, w);
     WriteScalefactors(c, w);
     w.Put(0, 1);  // pulse data
-    w.Put(0, 1);  // TNS data
+    WriteTns(c.tns, w);
     w.Put(0, 1);  // gain control data
     for (int32_t i = 0; i < c.codewordCount; ++i)
         w.Put(c.codewords[i], c.lengths[i]);
@@ -321,7 +377,7 @@ uint32_t WriteBody(AacEncoder& enc, BitWriter& w)
         if (!info.cpe) {
             w.Put(info.lfe ? 3 : 0, 3);
             w.Put(static_cast<uint32_t>(info.tag), 4);
-            WriteIcs(enc, enc.coder[ch], false, w);
+            WriteIcs(enc, static_cast<int32_t>(ch), false, w);
         } else if (info.isLeft) {
             const int32_t r = info.pairedChannel;
             w.Put(1, 3);
@@ -329,15 +385,15 @@ uint32_t WriteBody(AacEncoder& enc, BitWriter& w)
             w.Put(static_cast<uint32_t>(info.commonWindow), 1);
             const AacCoder& left = enc.coder[ch];
             if (info.commonWindow) {
-                WriteIcsInfo(enc, left, w);
+                WriteIcsInfo(enc, static_cast<int32_t>(ch), r, w);
                 w.Put(static_cast<uint32_t>(info.ms.present), 2);
                 if (info.ms.present == 1)
                     for (int32_t g = 0; g < left.numWindowGroups; ++g)
                         for (int32_t b = 0; b < left.maxSfb; ++b)
                             w.Put(static_cast<uint32_t>(info.ms.use[b] ? 1 : 0), 1);
             }
-            WriteIcs(enc, left, info.commonWindow != 0, w);
-            WriteIcs(enc, enc.coder[r], info.commonWindow != 0, w);
+            WriteIcs(enc, static_cast<int32_t>(ch), info.commonWindow != 0, w);
+            WriteIcs(enc, r, info.commonWindow != 0, w);
         }
     }
     // Fill bits when the frame would be too short, then the end element.

@@ -139,8 +139,15 @@ uint32_t QuantiseAll(AacEncoder& enc, int32_t quality, int32_t (*spectra)[2048])
         AacCoder& coder = enc.coder[c];
         std::memset(coder.book, 0, sizeof coder.book);
     }
-    for (uint32_t c = 0; c < enc.channels; ++c)
+    for (uint32_t c = 0; c < enc.channels; ++c) {
         Aac::Quantise(enc.coder[c], enc.spectrum[c], quality);
+        // Prediction flags are sent for the transmitted bands only: the
+        // bands a prediction was used in are kept in the frame.
+        AacCoder& coder = enc.coder[c];
+        const int32_t need = Aac::ToolBandsNeeded(enc, static_cast<int32_t>(c));
+        if (need > coder.maxSfb)
+            coder.maxSfb = coder.nrOfSfb = need;
+    }
     for (uint32_t c = 0; c < enc.channels; ++c) {
         const AacChannelInfo& info = enc.channelInfo[c];
         if (!info.present || !info.cpe || !info.isLeft)
@@ -242,6 +249,7 @@ AacEncoder* AacFrameOpen(uint32_t sampleRate, uint32_t channels, uint32_t* sampl
         coder.numPredBands = AacMaxPredSfb(enc->srIndex);
     }
     enc->quality = 100;
+    Aac::TnsSetLimits(*enc);
     enc->model = &cfg.modelList[0];
     const AacSrInfo& sr = *enc->srInfo;
     enc->model->init(&enc->psyGlobal, enc->psy, static_cast<int32_t>(channels), sampleRate, sr.longWidths,
@@ -283,6 +291,7 @@ int AacFrameSetConfig(AacEncoder* enc, const AacEncConfig* config)
         return 0;
     if (cfg.blockTypeControl < 0 || cfg.blockTypeControl > 2)
         return 0;
+    Aac::TnsSetLimits(*enc);
     if (config->bitRate > AacMaxBitrate(enc->sampleRate))
         return 0;
     uint32_t bitRate = config->bitRate;
@@ -345,6 +354,7 @@ int AacFrameEncode(AacEncoder* enc, const int16_t* samples, uint32_t sampleCount
     const uint32_t n = enc->channels;
     const AacSrInfo& sr = *enc->srInfo;
     const int32_t control = enc->config.blockTypeControl;
+    const bool ltp = enc->config.objectType == AAC_OBJECT_LTP && enc->config.mpegVersion == 0;
     AssignElements(*enc);
 
     for (uint32_t c = 0; c < n; ++c) {
@@ -380,6 +390,11 @@ int AacFrameEncode(AacEncoder* enc, const int16_t* samples, uint32_t sampleCount
     for (uint32_t c = 0; c < n; ++c) {
         AacCoder& coder = enc->coder[c];
         const int16_t* src = control == 0 ? enc->samples[c][0] : enc->samples[c][3];
+        if (ltp) {
+            // The long-term prediction predicts the filterbank's own input.
+            std::memcpy(enc->ltpWindow[c], enc->overlap[c], sizeof(int16_t) * 1024);
+            std::memcpy(enc->ltpWindow[c] + 1024, src, sizeof(int16_t) * 1024);
+        }
         Aac::Filterbank(coder, src, enc->spectrum[c], enc->overlap[c]);
         if (coder.blockType == AAC_EIGHT_SHORT) {
             for (int w = 0; w < 8; ++w)
@@ -412,6 +427,32 @@ int AacFrameEncode(AacEncoder* enc, const int16_t* samples, uint32_t sampleCount
         }
         coder.ltpFlag = 0;
         coder.predictionFlag = 0;
+        coder.predResetGroup = 0;
+        const AacChannelInfo& info = enc->channelInfo[c];
+        std::memset(&coder.tns, 0, sizeof coder.tns);
+        if (!info.lfe && enc->config.useTns)
+            Aac::TnsEncode(*enc, coder, enc->spectrum[c]);
+        if (ltp && info.present && !info.lfe)
+            Aac::LtpPredict(*enc, static_cast<int32_t>(c));
+    }
+    if (enc->config.objectType == AAC_OBJECT_MAIN) {
+        for (uint32_t c = 0; c < n; ++c) {
+            const AacChannelInfo& info = enc->channelInfo[c];
+            if (info.lfe || !info.present || (info.cpe && !info.isLeft))
+                continue;
+            // A pair that will share one window shares its prediction flags.
+            const int32_t r = info.pairedChannel;
+            if (info.cpe && enc->config.allowMidSide && enc->coder[c].blockType == enc->coder[r].blockType) {
+                Aac::MainPredict(*enc, static_cast<int32_t>(c), r);
+            } else {
+                Aac::MainPredict(*enc, static_cast<int32_t>(c), -1);
+                if (info.cpe && !enc->channelInfo[r].lfe)
+                    Aac::MainPredict(*enc, r, -1);
+            }
+        }
+    }
+    for (uint32_t c = 0; c < n; ++c) {
+        AacCoder& coder = enc->coder[c];
         if (coder.blockType == AAC_EIGHT_SHORT)
             Aac::QuantGroup(coder, sr.shortWidths, sr.numShort, enc->spectrum[c]);
         Aac::QuantAverageEnergy(coder, enc->spectrum[c]);
@@ -450,6 +491,17 @@ int AacFrameEncode(AacEncoder* enc, const int16_t* samples, uint32_t sampleCount
             quality = 1;
     }
 
+    // The decoder's side of the predictions: their state follows the
+    // reconstructed spectrum.
+    for (uint32_t c = 0; c < n; ++c) {
+        const AacChannelInfo& info = enc->channelInfo[c];
+        if (info.lfe || !info.present)
+            continue;
+        if (enc->config.objectType == AAC_OBJECT_MAIN)
+            Aac::MainReconstruct(*enc, static_cast<int32_t>(c));
+        if (ltp)
+            Aac::LtpReconstruct(*enc, static_cast<int32_t>(c));
+    }
     for (uint32_t c = 0; c < n; ++c)
         if (enc->coder[c].blockType == AAC_EIGHT_SHORT)
             std::memset(enc->coder[c].requant, 0, sizeof enc->coder[c].requant);
@@ -594,9 +646,11 @@ int AAC_Enc_Flush(AAC_Enc_Handle* h, uint8_t* out, int32_t* outLength)
         return kLibBadChannels;
     *outLength = 0;
     // With the psychoacoustic block decision the encoder codes three frames
-    // behind its input; three calls of silence push those out. A forced
-    // block type codes every frame at once and holds nothing.
-    constexpr uint32_t kLookAheadFrames = 3;
+    // behind its input; and every frame's second half is only complete with
+    // the next frame's overlap (decoded output trails the input by 1024
+    // samples). Silent calls push out the look-ahead and that one frame more:
+    // four with the block decision, one with a forced block type.
+    const uint32_t kSilentFrames = h->encoder->config.blockTypeControl == 0 ? 4 : 1;
     AacEncoder* enc = h->encoder;
     for (;;) {
         int r;
@@ -605,8 +659,7 @@ int AAC_Enc_Flush(AAC_Enc_Handle* h, uint8_t* out, int32_t* outLength)
             std::memset(h->frameBuffer + h->fill, 0, static_cast<size_t>(h->bufferCapacity - h->fill) * 2);
             r = AacFrameEncode(enc, h->frameBuffer, h->frameSize, out, h->outputBound);
             h->fill = 0;
-        } else if (enc->config.blockTypeControl == 0 && enc->frameCounter > enc->flushCounter &&
-                   enc->flushCounter < kLookAheadFrames) {
+        } else if (enc->frameCounter > enc->flushCounter && enc->flushCounter < kSilentFrames) {
             r = AacFrameEncode(enc, nullptr, 0, out, h->outputBound);
         } else {
             return 0;

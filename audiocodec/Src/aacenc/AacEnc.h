@@ -43,7 +43,8 @@ int AAC_Enc_Open(AAC_Enc_Handle** out);
 int AAC_Enc_Config(const AAC_Enc_Param* param, AAC_Enc_Handle** handle);
 int AAC_Enc_Encode(AAC_Enc_Handle* handle, const AudioInBuf* in, uint8_t* out, int32_t* outLength);
 // Codes the next frame the encoder still holds at the end of a stream: the
-// unfinished last frame (completed with silence), then the look-ahead. Writes
+// unfinished last frame (completed with silence), then the look-ahead and the
+// frame that completes the last samples' overlap. Writes
 // one frame (at most channels x 768 bytes) and its length; a length of 0 means
 // nothing is left. 0, -2, -8, -9. Encoding after a flush starts no new stream:
 // configure again for that.

@@ -89,6 +89,40 @@ struct AacEncConfig {
 
 constexpr int kAacMaxCodewords = 5120;
 
+// Temporal noise shaping of one long window: at most one filter.
+struct AacTnsInfo {
+    int32_t present;
+    int32_t numFilters;
+    int32_t coefRes;     // bits per coefficient index
+    int32_t length;      // bands, counted down from the top band
+    int32_t order;
+    int32_t direction;   // 0 upward
+    int32_t compress;
+    int32_t index[32];   // quantised reflection coefficients
+    double a[33];        // predictor coefficients a(1..order)
+    int32_t from, to;    // coefficient range the filter runs over
+};
+
+// Backward-adaptive predictor of one spectral line (MAIN object type).
+struct AacPredLine {
+    float r0, r1, cor0, cor1, var0, var1;
+};
+
+// Per channel state of the MAIN prediction and the long-term prediction.
+struct AacToolState {
+    AacPredLine pred[1024];
+    int32_t predInitialised;
+    int32_t resetCounter;
+    int32_t predUsed[64];
+    double predicted[1024];  // this frame's MAIN prediction of each line
+    double history[3072];    // reconstructed time signal: two frames and the next frame's overlap part
+    double overlap[1024];    // windowed second half of the last inverse transform
+    int32_t ltpLag;
+    int32_t ltpCoef;
+    int32_t ltpUsed[40];
+    double ltpPredicted[1024];
+};
+
 struct AacCoder {
     int32_t windowShape;
     int32_t prevWindowShape;
@@ -111,6 +145,8 @@ struct AacCoder {
     int32_t numPredBands;
     int32_t predictionFlag;
     int32_t ltpFlag;
+    int32_t predResetGroup;  // 0: no reset signalled
+    AacTnsInfo tns;
 };
 
 struct AacEncoder {
@@ -134,6 +170,10 @@ struct AacEncoder {
     const AacPsyModel* model;
     int32_t quality;
     int64_t bitDifference;
+    // TNS limits of the configured object type and rate.
+    int32_t tnsMinStartLong, tnsMinStartShort, tnsMaxBandsLong, tnsMaxBandsShort, tnsMaxOrderLong, tnsMaxOrderShort;
+    AacToolState tools[kAacMaxChannels];
+    int16_t ltpWindow[kAacMaxChannels][2048];  // this frame's filterbank input
 };
 
 // Tables and parts (AacTables.cpp, AacFilterbank.cpp, AacPsy.cpp, AacQuant.cpp, AacBitstream.cpp).
@@ -182,6 +222,24 @@ private:
     bool m_counting;
     bool m_overflow = false;
 };
+
+// Coding tools (AacTools.cpp), all in double precision.
+void TnsSetLimits(AacEncoder& enc);
+void TnsEncode(const AacEncoder& enc, AacCoder& coder, int32_t* spectrum);
+void TnsFilterPrediction(const AacTnsInfo& tns, double* spectrum);
+void TnsInverse(const AacTnsInfo& tns, double* spectrum);
+// Decides and applies the MAIN prediction of one channel, or of both
+// channels of a pair that shares one window (right may be null).
+void MainPredict(AacEncoder& enc, int32_t left, int32_t right);
+void MainReconstruct(AacEncoder& enc, int32_t channel);
+void LtpPredict(AacEncoder& enc, int32_t channel);
+void LtpReconstruct(AacEncoder& enc, int32_t channel);
+// Inverse transform with the windows of the block type, in double: the
+// first 1024 output samples overlap-added to `overlap`, which then holds the
+// windowed second half. The spectrum is in the order the filterbank makes.
+void InverseFilterbank(int32_t blockType, const double* spectrum, double* out, double* overlap);
+// The last band that the frame's MAIN or LTP data must reach, or 0.
+int32_t ToolBandsNeeded(const AacEncoder& enc, int32_t channel);
 
 // One whole frame; the count pass sets enc.lastFrameBytes.
 uint32_t WriteFrame(AacEncoder& enc, BitWriter& writer);

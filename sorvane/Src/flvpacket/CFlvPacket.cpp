@@ -434,6 +434,10 @@ int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std:
     uint8_t* p = m_buffer;
     if (first) {
         m_hasAudio = true;
+        // FLV times cannot start before 0: the frames that only prime the
+        // decoder (an encoder's delay) are left out, so that the audio starts
+        // at its time together with the video.
+        m_primingLeft = frame.priming_samples > 0 ? static_cast<uint32_t>(frame.priming_samples) : 0;
         uint8_t config[2];
         MakeAudioSpecificConfig(adts.front(), config);
         p += WriteFlvTagHeader(p, kFlvTagAudio, kSequenceHeaderDataSize, m_audioTime);
@@ -444,6 +448,10 @@ int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std:
         p += WriteFlvPreviousTagSize(p, kSequenceHeaderDataSize);
     }
     for (const SVAdtsFrame& f : adts) {
+        if (m_primingLeft >= kAacSamplesPerFrame) {
+            m_primingLeft -= kAacSamplesPerFrame;
+            continue;
+        }
         const uint32_t rate = AdtsSampleRate(f.samplingIndex);
         const double durationMs = rate ? kAacSamplesPerFrame * 1000.0 / rate : 0.0;
         const uint32_t dataSize = f.RawLength() + 2;

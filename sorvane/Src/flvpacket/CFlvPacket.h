@@ -78,6 +78,7 @@ private:
     std::vector<uint8_t> m_sps;
     std::vector<uint8_t> m_pps;
     CFlvMetaData m_meta;
+    uint32_t m_primingLeft = 0;  // priming samples of the AAC stream still to leave out
 };
 
 CPackage* CreateFlvPacket(const SVPackageSetup& setup);

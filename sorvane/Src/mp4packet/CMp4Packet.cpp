@@ -372,6 +372,7 @@ void CMp4Packet::SelectAudioTrack(const SVFrameInfo& frame, unsigned channel)
     info.channels = NonNegative(frame.channels);
     info.bitsPerSample = NonNegative(frame.bitspersample);
     info.sampleRate = static_cast<uint32_t>(frame.samplespersec);
+    info.primingSamples = NonNegative(frame.priming_samples);
     m_moov->Init(kTrackAudio, &info);
 }
 

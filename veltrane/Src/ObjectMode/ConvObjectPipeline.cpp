@@ -3,8 +3,10 @@
 #include <cstring>
 #include <deque>
 #include <new>
+#include <vector>
 
 #include "CStreamConvManager.h"
+#include "ConvFrameMapping.h"
 #include "Component/CComponentHelper.h"
 #include "Component/ClassID.h"
 #include "Component/PropertyMap.h"
@@ -28,6 +30,7 @@ bool UsableValidity(int32_t valid) { return valid == 0 || valid == 2; }
 // 38 MPEG audio layer II and 33 AAC.
 bool CarriedObjectAudio(int64_t encodeType) { return encodeType == 38 || encodeType == 33; }
 constexpr int64_t kComponentAudio = 'A';
+constexpr int64_t kComponentMp2 = 38;
 
 const char* PackagerName(int32_t targetType)
 {
@@ -182,6 +185,52 @@ int CStreamConvManager::InputObjectData(ConvObjectPipeline* pipeline, const uint
     return 0;
 }
 
+int CStreamConvManager::ReencodeObjectFrame(ConvObjectPipeline* pipeline, Component::PropertyMap& properties,
+                                            Lindqual::ILindqualData& data, Memory::CPacket& packet)
+{
+    // The converter re-encodes to MPEG audio layer II from a frame
+    // description in the library's own codes.
+    const uint8_t* body = data.getBodyData();
+    const int32_t bodyLength = data.getBodyLength();
+    if (!body || bodyLength <= 0)
+        return ConvErrorParam;
+    std::vector<uint8_t>& copy = pipeline->audioBody;
+    copy.assign(body, body + bodyLength);
+    Lindqual::LQFrameInfo frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.frameType = 2;
+    frame.encodeType = ConvAudioCodeMap(static_cast<int32_t>(properties["encodetype"]));
+    frame.body = copy.data();
+    frame.bodyLength = bodyLength;
+    frame.frameLength = bodyLength;
+    frame.samplespersec = static_cast<int32_t>(properties["samplespersec"]);
+    frame.bitspersample = static_cast<int32_t>(properties["bitspersample"]);
+    frame.channels = static_cast<int32_t>(properties["channels"]);
+    frame.timestamp = static_cast<int32_t>(properties["timestamp"]);
+    frame.sequence = static_cast<int32_t>(properties["frameseq"]);
+    std::vector<uint8_t>& encoded = pipeline->encodedAudio;
+    if (encoded.size() < ConvObjectPipeline::kEncodedRoom)
+        encoded.resize(ConvObjectPipeline::kEncodedRoom);
+    int length = static_cast<int>(encoded.size());
+    const int result = pipeline->converter->StreamConv(encoded.data(), &length, &frame);
+    if (result != 0)
+        return result;
+    if (length <= 0)
+        return 0;  // the encoder is still collecting samples
+    properties["encodetype"] = kComponentMp2;
+    properties["headerlen"] = 0;
+    properties["framedatalen"] = length;
+    properties["framebodylen"] = length;
+    // The rate, channels and sample width of what the encoder made (MPEG audio
+    // has no 8 kHz: such audio comes out at 16 kHz).
+    properties["samplespersec"] = frame.samplespersec;
+    properties["channels"] = frame.channels;
+    properties["bitspersample"] = frame.bitspersample;
+    if (!pipeline->packager->inputFrameToPacket(encoded.data(), length, properties, packet))
+        return ConvErrorInput;
+    return 0;
+}
+
 int CStreamConvManager::ConvertObjectFrames(ConvObjectPipeline* pipeline, Memory::CPacket* packet)
 {
     if (!pipeline || !packet)
@@ -202,11 +251,9 @@ int CStreamConvManager::ConvertObjectFrames(ConvObjectPipeline* pipeline, Memory
             break;
         if (!data)
             continue;
-        // Audio other than layer II and AAC would need re-encoding first. The
-        // converters of these targets hand re-encoded audio to a packager of
-        // their own, never back to this road, so such audio is dropped here.
         if (properties["frametype"] == kComponentAudio && !CarriedObjectAudio(properties["encodetype"])) {
-            packet->resize(0);
+            if (ReencodeObjectFrame(pipeline, properties, *data, *packet) != 0)
+                packet->resize(0);
             continue;
         }
         pipeline->packager->inputFrameToPacket(data->getBodyData(), data->getBodyLength(), properties, *packet);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Component/TComPtr.h"
 #include "ILindqual.h"
@@ -34,6 +35,11 @@ struct ConvObjectPipeline {
     std::unique_ptr<Memory::CBuffer> inputBuffer;
     // kReady once every part is in place.
     int32_t ready = 0;
+    // Audio re-encoded for "ts_new" and "ps_new": the frame's body as the
+    // converter takes it, and the room for the encoded frames of one frame.
+    static constexpr size_t kEncodedRoom = 256 * 1024;
+    std::vector<uint8_t> audioBody;
+    std::vector<uint8_t> encodedAudio;
 };
 
 // The component objects of the pipeline; empty when the factory is not

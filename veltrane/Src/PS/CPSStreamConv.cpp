@@ -119,10 +119,14 @@ void CPSStreamConv::SetParam(const char* name, int64_t value)
         m_transcoder.SetParam(name, value);
 }
 
-int CPSStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
+int CPSStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame)
 {
     if (!frame)
         return 0;
+    // The object mode has no packager here: its audio is re-encoded into
+    // the caller's buffer and packaged by the pipeline.
+    if (m_targetType == ConvTargetPSObject)
+        return ReencodeObjectAudio(m_transcoder, *frame, outBuffer, outLength);
     BeginCall();
     if (frame->frameType == 1)
         return EndCall(ConvertVideo(*frame));

@@ -113,10 +113,14 @@ int64_t CTSStreamConv::GetParam(const char* name)
     return -1;
 }
 
-int CTSStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
+int CTSStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame)
 {
     if (!frame)
         return 0;
+    // The object mode has no packager here: its audio is re-encoded into
+    // the caller's buffer and packaged by the pipeline.
+    if (m_targetType == ConvTargetTSObject)
+        return ReencodeObjectAudio(m_transcoder, *frame, outBuffer, outLength);
     BeginCall();
     int header;
     if (m_timestampBasePending) {

@@ -53,7 +53,7 @@ int CFLVStreamConv::Finish()
 void CFLVStreamConv::DrainAudio()
 {
     DrainTranscoder(m_transcoder, [this](const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output) {
-        SendTranscodedFrames(m_packager, frame, output, 0);
+        SendTranscodedFrames(m_packager, frame, output, 0, m_transcoder.PrimingSamples());
     });
 }
 
@@ -106,7 +106,7 @@ int CFLVStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
             SetG711Settings(m_transcoder, code == kG711U);
         result = m_transcoder.Transcode(&frame, &output);
     }
-    return SendTranscodedFrames(m_packager, frame, output, result);
+    return SendTranscodedFrames(m_packager, frame, output, result, m_transcoder.PrimingSamples());
 }
 
 void CFLVStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo*)

@@ -127,7 +127,7 @@ int CMP4StreamConv::Finish()
 {
     if (m_packager) {
         DrainTranscoder(m_transcoder, [this](const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output) {
-            SendTranscodedFrames(m_packager, frame, output, 0);
+            SendTranscodedFrames(m_packager, frame, output, 0, m_transcoder.PrimingSamples());
         });
         SV_CreateTailer(m_packager);
     }
@@ -264,7 +264,7 @@ int CMP4StreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
     }
     if (!m_packager)
         return Result(7);
-    result = SendTranscodedFrames(m_packager, frame, output, result);
+    result = SendTranscodedFrames(m_packager, frame, output, result, m_transcoder.PrimingSamples());
     return Result(result);
 }
 

@@ -32,8 +32,10 @@ void CBox_trak::Init(int trackType, const void* info)
     m_trackType = trackType;
     if (trackType == kTrackVideo)
         m_codec = static_cast<const VideoTrackInfo*>(info)->encodeType;
-    else if (trackType == kTrackAudio)
+    else if (trackType == kTrackAudio) {
         m_codec = static_cast<const AudioTrackInfo*>(info)->encodeType;
+        m_primingSamples = static_cast<const AudioTrackInfo*>(info)->primingSamples;
+    }
     m_timescale = TrackTimescale(trackType, info);
     if (m_tkhd)
         m_tkhd->Init(trackType, info);
@@ -63,7 +65,11 @@ bool CBox_trak::AddSample(int trackType, SampleInfo* sample)
     return m_mdia->AddSample(trackType, sample);
 }
 
-bool CBox_trak::HasEditList() const { return m_trackType == kTrackVideo && m_firstCompositionOffset != 0; }
+bool CBox_trak::HasEditList() const
+{
+    return (m_trackType == kTrackVideo && m_firstCompositionOffset != 0) ||
+           (m_trackType == kTrackAudio && m_primingSamples != 0 && m_sampleSeen);
+}
 
 void CBox_trak::SetRotation(uint32_t angle)
 {
@@ -97,17 +103,25 @@ uint32_t CBox_trak::WriteData(CSVBuffer& buffer)
 {
     uint32_t n = WriteBox(m_tkhd.get(), buffer);
     if (HasEditList()) {
-        // Pictures decoded ahead of the first one shown: the track's
-        // presentation starts at the first picture's composition offset, so
-        // that it starts together with the other tracks.
         n += PutBE32(buffer, kEditListSize) + PutFourCC(buffer, "edts");
         n += PutBE32(buffer, kEditListSize - 8) + PutFourCC(buffer, "elst");
         n += PutBE32(buffer, 0) + PutBE32(buffer, 1);
-        // It lasts to the end of the picture shown last (video media time
-        // counts milliseconds, as the movie does).
-        const uint64_t end = m_mdia ? m_mdia->PresentationEnd() : 0;
-        n += PutBE32(buffer, static_cast<uint32_t>(end > m_firstCompositionOffset ? end - m_firstCompositionOffset : 0));
-        n += PutBE32(buffer, m_firstCompositionOffset);
+        if (m_trackType == kTrackAudio) {
+            // The encoder's priming samples are no part of the presentation:
+            // it starts at the first sample of the source, with the movie.
+            const uint64_t rest = m_duration > m_primingSamples ? m_duration - m_primingSamples : 0;
+            n += PutBE32(buffer, m_timescale ? static_cast<uint32_t>(rest * 1000 / m_timescale) : 0);
+            n += PutBE32(buffer, m_primingSamples);
+        } else {
+            // Pictures decoded ahead of the first one shown: the track's
+            // presentation starts at the first picture's composition offset,
+            // so that it starts together with the other tracks. It lasts to
+            // the end of the picture shown last (video media time counts
+            // milliseconds, as the movie does).
+            const uint64_t end = m_mdia ? m_mdia->PresentationEnd() : 0;
+            n += PutBE32(buffer, static_cast<uint32_t>(end > m_firstCompositionOffset ? end - m_firstCompositionOffset : 0));
+            n += PutBE32(buffer, m_firstCompositionOffset);
+        }
         n += PutBE32(buffer, 0x00010000);
     }
     return n + WriteBox(m_mdia.get(), buffer);

@@ -45,6 +45,7 @@ private:
     // Video: the first sample's composition offset (media timescale); an
     // edit list starts the presentation there when it is not 0.
     uint32_t m_firstCompositionOffset = 0;
+    uint32_t m_primingSamples = 0;
     bool m_sampleSeen = false;
     std::unique_ptr<CBox_tkhd> m_tkhd;
     std::unique_ptr<CBox_mdia> m_mdia;

@@ -58,6 +58,7 @@ struct AudioTrackInfo {
     uint32_t channels = 0;
     uint32_t bitsPerSample = 0;
     uint32_t sampleRate = 0;
+    uint32_t primingSamples = 0;  // decoder priming at the start, in samples
 };
 
 // The extension track carries no parameters; an all-zero record starts it.
