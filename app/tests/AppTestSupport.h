@@ -17,6 +17,9 @@ class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // The test files of one program share it: only the first makes the application.
+        if (QCoreApplication::instance())
+            return;
         static int argc = 1;
         static char name[] = "app_test";
         static char* argv[] = {name, nullptr};
@@ -24,6 +27,8 @@ public:
     }
     void TearDown() override
     {
+        if (!m_app)
+            return;
         OrvalenBase::CKQMessageLoopManager::GetInstance()->ClearAll();
         QCoreApplication::processEvents();
         m_app.reset();

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <memory>
+
 #include "LangText.h"
 #include "TestSupport.h"
 #include "TextUtil.h"
@@ -80,10 +82,13 @@ TEST(LangText, ProgramTableAnswersEmptyOnceClosing)
     SetClosing(false);
     EXPECT_STREQ(GetLangText(L"Unknown key"), L"Unknown key");
 
-    // A missing translation file installs nothing and still answers true.
+    // A missing translation file installs nothing and still answers true. The
+    // application of the test program serves when there is one.
     int argc = 1;
     char name[] = "langtext_test";
     char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> own;
+    if (!QCoreApplication::instance())
+        own = std::make_unique<QCoreApplication>(argc, argv);
     EXPECT_TRUE(LoadQtTranslator());
 }
