@@ -328,6 +328,34 @@ TEST(RealInputsAsf, MpegAudioBecomesAacOrIsNamedAsDropped)
     }
 }
 
+// 6 and 11: video the target cannot hold (video is never re-encoded) is
+// refused from the source's first blocks, before the destination is touched:
+// a file already there stays as it was.
+TEST(RealInputsRefusal, VideoTheTargetCannotHoldIsRefusedBeforeWriting)
+{
+    struct Case {
+        const char* source;
+        const char* target;
+        const char* codec;
+    };
+    const Case cases[] = {{"mpeg2", "avi", "(MPEG-1/2 video)"},
+                          {"mpeg2", "asf", "(MPEG-1/2 video)"},
+                          {"mjpeg", "ts", "(MJPEG)"}};
+    TempDir dir("realrefuse");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " to " + c.target);
+        const std::string out = dir.file(std::string("out.") + c.target);
+        ASSERT_TRUE(remuxel_test::writeFile(out, std::string("old content")));
+        const ProcessResult run = RunTool({Source(c.source), out, c.target});
+        EXPECT_EQ(run.exitCode, 1);
+        for (const std::string& part : {std::string(c.codec), "not carried by " + std::string(c.target),
+                                       std::string("nothing was written")}) {
+            EXPECT_NE(run.err.find(part), std::string::npos) << "missing \"" << part << "\" in: " << run.err;
+        }
+        EXPECT_EQ(remuxel_test::readFile(out), std::vector<uint8_t>({'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't'}));
+    }
+}
+
 // 12: a run that fails removes what it wrote; a destination that could not
 // be written is not touched.
 TEST(RealInputsFailure, FailedRunLeavesNoOutput)
