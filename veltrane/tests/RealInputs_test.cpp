@@ -188,6 +188,9 @@ std::string Source(const std::string& kind)
         path = cachedFixture("real.m1v", Cat({kVideo, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25", "-f", "mpeg1video"}}));
     } else if (kind == "vob") {
         path = cachedFixture("real.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "mp2", "-f", "vob"}}));
+    } else if (kind == "mpeg1_ps") {
+        path = cachedFixture("real_mpeg1.mpg", Cat({kVideo, kAudio, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25"},
+                                                    {"-c:a", "mp2", "-f", "mpeg"}}));
     } else if (kind == "vob_video") {
         path = cachedFixture("real_video.vob", Cat({kVideo, kH264, {"-f", "vob"}}));
     } else if (kind == "raw_aud") {
@@ -297,6 +300,9 @@ const Row kRows[] = {
     {"Row9_Vob_Ts", "vob", "ts", 0, {}, 50, "mp2", "program_one"},
     {"Row9_Vob_Mp4", "vob_video", "mp4", 0, {}, 50, "", "program_one"},
     {"Row9_Vob_Avi", "vob_video", "avi", 0, {}, 50, "", "program_one"},
+    // An MPEG-1 systems stream (MPEG-1 pack and packet headers).
+    {"Row9_Mpeg1Ps_Ts", "mpeg1_ps", "ts", 0, {}, 50, nullptr, "mpeg1_ps"},
+    {"Row9_Mpeg1Ps_Ps", "mpeg1_ps", "ps", 0, {}, 50, nullptr, "mpeg1_ps"},
     // 10: a recorder's own units between the pictures.
     {"Row10_OldFormatAudioChunks_Mp4", "old_format", "mp4", 0, {}, 50, "", "raw_aud"},
     {"Row10_OldFormatAudioChunks_Ts", "old_format", "ts", 0, {}, 50, "", "raw_aud"},
