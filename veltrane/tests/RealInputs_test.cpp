@@ -362,6 +362,66 @@ TEST(RealInputsRefusal, VideoTheTargetCannotHoldIsRefusedBeforeWriting)
     }
 }
 
+// The stream types listed by each program map section of a transport
+// stream we wrote (PMT PID 0x10), in the order of the file.
+std::vector<std::vector<int>> ProgramMaps(const Bytes& ts)
+{
+    std::vector<std::vector<int>> maps;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        const uint8_t* p = &ts[at];
+        if ((((p[1] & 0x1F) << 8) | p[2]) != 0x10 || !(p[1] & 0x40) || (p[3] & 0x20))
+            continue;
+        const size_t s = 5 + p[4];
+        const size_t end = s + 3 + (((p[s + 1] & 0x0F) << 8) | p[s + 2]) - 4;
+        std::vector<int> types;
+        for (size_t e = s + 12 + (((p[s + 10] & 0x0F) << 8) | p[s + 11]); e + 5 <= end && end <= 188;
+             e += 5 + (((p[e + 3] & 0x0F) << 8) | p[e + 4]))
+            types.push_back(p[e]);
+        maps.push_back(types);
+    }
+    return maps;
+}
+
+// The first program map of a TS output lists every stream the output
+// carries (the audio arrives a little after the first picture), so a reader
+// that looks only at the start of the file finds them all; a source without
+// audio still converts whole.
+TEST(RealInputsTsTables, FirstProgramMapListsEveryStream)
+{
+    struct Case {
+        const char* source;
+        std::vector<int> types;  // stream types of the output
+        std::vector<std::string> codecTypes;
+    };
+    const Case cases[] = {
+        {"program_one", {0x1B, 0x0F}, {"video", "audio"}},
+        {"vob", {0x1B, 0x04}, {"video", "audio"}},
+        {"vob_video", {0x1B}, {"video"}},
+    };
+    TempDir dir("realpmt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string out = dir.file(std::string(c.source) + ".ts");
+        const ProcessResult run = RunTool({Source(c.source), out, "ts"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Bytes bytes = remuxel_test::readFile(out);
+        const std::vector<std::vector<int>> maps = ProgramMaps(bytes);
+        ASSERT_FALSE(maps.empty());
+        for (const std::vector<int>& types : maps) {
+            EXPECT_EQ(types, c.types);
+        }
+        // The first 20 packets alone: ffprobe finds every stream there.
+        const std::string cut = dir.file(std::string(c.source) + "_cut.ts");
+        ASSERT_TRUE(remuxel_test::writeFile(cut, Bytes(bytes.begin(), bytes.begin() + 20 * 188)));
+        std::vector<std::string> found;
+        const nlohmann::json probe = remuxel_test::ffprobeJson({"-show_streams", cut});
+        for (const auto& stream : probe["streams"])
+            found.push_back(stream["codec_type"].get<std::string>());
+        EXPECT_EQ(found, c.codecTypes);
+        EXPECT_EQ(ProbeCounts(out).videoFrames, 50);
+    }
+}
+
 // 12: a run that fails removes what it wrote; a destination that could not
 // be written is not touched.
 TEST(RealInputsFailure, FailedRunLeavesNoOutput)
