@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "FrontEndTestSupport.h"
 #include "LQStreamTestSupport.h"
+#include "TestSupport.h"
 #include "StreamAnalzyer/CQXOldStream.h"
 #include "StreamAnalzyer/RawStream/CRawMPEG4Stream.h"
 #include "StreamAnalzyer/RawStream/CRawMPEG4StreamEx.h"
@@ -322,6 +324,45 @@ TEST(OlderFamily, AudioBeforeVideoGoesOutOnlyWithoutAVideoHeadInTheBlock)
     EXPECT_EQ(FRAME_TYPE_AUDIO, run.frames[0].frameType);
     EXPECT_EQ(1, run.frames[0].sequence);
     EXPECT_EQ(FRAME_TYPE_VIDEO, run.frames[3].frameType);
+}
+
+// The file front end indexes the audio frames that the parser cuts before it
+// knows the format (all of one read chunk, handed on together after the
+// chunk's scan) each at its own place in the file, and reads each back.
+TEST(OlderFamily, FileIndexKeepsEachEarlyAudioFrameAtItsOwnPlace)
+{
+    const Generation& g = kGenerations[0];
+    // More than the front end's first read chunk of audio alone.
+    const size_t payloadLength = 30000;
+    const size_t audioFrames = 40;
+    Bytes file;
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < audioFrames; ++i) {
+        starts.push_back(file.size());
+        file = Cat({file, AudioFrame8(14, 2, Payload(payloadLength, static_cast<uint8_t>(i)))});
+    }
+    ASSERT_GT(file.size(), 1048576u);
+    file = Cat({file, KeyFrame(g, false, 0, 25, 22, 18, 0, Payload(64, 1)), ShortFrame(g, false, Payload(40, 2)),
+                Head(0xF0)});
+    remuxel_test::TempDir dir("oldfile");
+    const std::string path = dir.file("old.bin");
+    ASSERT_TRUE(remuxel_test::writeFile(path, file));
+
+    std::unique_ptr<FrontEndRun> run = ParseWholeFile(194, path);
+    ASSERT_EQ(0, run->result);
+    const std::vector<FrameSummary> back = ReadBack(*run);
+    size_t audio = 0;
+    for (size_t i = 0; i < run->index.entries.size(); ++i) {
+        if (run->index.frames[i].frameType != FRAME_TYPE_AUDIO)
+            continue;
+        SCOPED_TRACE(audio);
+        ASSERT_LT(audio, starts.size());
+        EXPECT_EQ(static_cast<int64_t>(starts[audio]), run->index.entries[i].frameFilePos);
+        EXPECT_EQ(static_cast<int64_t>(starts[audio] + 8), run->index.entries[i].bodyFilePos);
+        EXPECT_EQ(Payload(payloadLength, static_cast<uint8_t>(audio)), back[i].body);
+        ++audio;
+    }
+    EXPECT_EQ(audioFrames, audio);
 }
 
 TEST(OlderFamily, SixteenByteAudioHeadersAreRecognisedByWhatFollows)

@@ -5,7 +5,10 @@
 // decryption with keys given and keys carried in the stream, and block splits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +16,8 @@
 
 #include "CLogicData.h"
 #include "LQErrorCode.h"
+#include "LQFileAPI.h"
+#include "LindqualAPI.h"
 #include "ParserMethod/StreamParserTable.h"
 #include "StreamAnalzyer/CQXAVStream.h"
 #include "TestSupport.h"
@@ -277,6 +282,93 @@ public:
     using CQXAVStream::BuildFrame;
     using CQXAVStream::FillFrameInfo;
 };
+
+// Data frames enciphered with the AES-256 scheme, read back by index through
+// the file front end: the span is counted from the stored body (ahead of the
+// data prefix, which the index entry points past), and once deciphered the
+// body moves past the prefix again: each frame reads back as the indexing
+// saw it.
+TEST(QXAVFileRoad, EncipheredDataFramesReadBackPastTheirPrefix)
+{
+    if (!remuxel_test::haveProgram("openssl"))
+        GTEST_SKIP();
+    remuxel_test::Rng rng(33);
+    const Bytes contentKey = rng.bytes(32);
+    const Bytes keyId = rng.bytes(16);
+    const Bytes bodyIv = rng.bytes(16);
+    const uint16_t check = CheckValueOf(keyId, contentKey);
+    struct Case {
+        uint8_t sub;   // header sub byte: 18 gives sub type 21, 17 gives 22
+        Bytes prefix;  // 21: its length in the first byte; 22: in the first 16-bit word
+    };
+    const Case cases[] = {
+        {18, {4, 0x11, 0x22, 0x33}},
+        {17, {12, 0, 1, 0, 2, 0, 3, 0, 0, 0, 5, 0}},
+    };
+    Bytes stream = Frame(KeyFrame(1, kPayload));
+    std::vector<Bytes> payloads;
+    for (const Case& c : cases) {
+        const Bytes payload = rng.bytes(200);
+        const Bytes plain = Cat({c.prefix, payload});
+        // Everything after a 14-byte clear head, enciphered AES-256-OFB.
+        const Bytes tail = OpensslEnc("aes-256-ofb", Bytes(plain.begin() + 14, plain.end()), contentKey, bodyIv);
+        Gen g;
+        g.type = 0xF1;
+        g.sub = c.sub;
+        g.sequence = 1;
+        g.payload = Cat({Bytes(plain.begin(), plain.begin() + 14), tail});
+        g.ext = Cat({RecCheck(RefCrc32(plain.data(), plain.size()), 2),
+                     RecAes256(1, 14, static_cast<uint32_t>(tail.size()), keyId, check, bodyIv)});
+        stream = Cat({stream, Frame(g)});
+        payloads.push_back(payload);
+    }
+    remuxel_test::TempDir dir("qxavfile");
+    const std::string path = dir.file("data.mvq");
+    ASSERT_TRUE(remuxel_test::writeFile(path, stream));
+
+    struct Seen {
+        std::mutex lock;
+        std::vector<LQIndexEntry> entries;
+        std::vector<Bytes> bodies;
+        std::vector<int> subTypes;
+        std::atomic<bool> ended{false};
+    } seen;
+    auto onFrame = [](void*, LQFrameInfo* info, LQIndexEntry* entry, int, void* user) -> int {
+        Seen* s = static_cast<Seen*>(user);
+        if (info == nullptr) {
+            s->ended = true;
+            return 0;
+        }
+        std::lock_guard<std::mutex> guard(s->lock);
+        if (info->frameType == FRAME_TYPE_DATA) {
+            s->entries.push_back(*entry);
+            s->bodies.emplace_back(info->body, info->body + std::max(info->bodyLength, 0));
+            s->subTypes.push_back(info->subType);
+        }
+        return 0;
+    };
+    auto onEnd = [](void*, LQFileStatistics*, void*) -> int { return 0; };
+    Bytes keyRecord = {1};
+    keyRecord.insert(keyRecord.end(), keyId.begin(), keyId.end());
+    keyRecord.insert(keyRecord.end(), contentKey.begin(), contentKey.end());
+    const LQHandle h = LQ_OpenFileDeferred(0, path.c_str());
+    ASSERT_NE(0u, h);
+    ASSERT_EQ(0, LQ_SetFileKey(h, KEY_TYPE_AES256_KEYID, keyRecord.data(), static_cast<int>(keyRecord.size())));
+    ASSERT_EQ(0, LQ_SetFileCallbacks(h, onFrame, onEnd, &seen));
+    while (!seen.ended)
+        std::this_thread::yield();
+    ASSERT_EQ(seen.entries.size(), payloads.size());
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen.subTypes[i], i == 0 ? 21 : 22);
+        EXPECT_EQ(seen.bodies[i], payloads[i]) << "indexed";
+        LQFrameInfo info{};
+        ASSERT_EQ(0, LQ_GetFrameByIndex(h, &seen.entries[i], &info));
+        EXPECT_EQ(info.encrypttype, 0);
+        EXPECT_EQ(Bytes(info.body, info.body + std::max(info.bodyLength, 0)), payloads[i]) << "read back";
+    }
+    EXPECT_EQ(0, LQ_Close(h));
+}
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include "MPEG2TestSupport.h"
 #include "StreamAnalzyer/FLVStream/CFlvStream.h"
+#include "StreamAnalzyer/MPEG-2/CPSStream.h"
 #include "StreamAnalzyer/MPEG-2/CTSStream.h"
 #include "StreamAnalzyer/CQXOldStream.h"
 #include "StreamAnalzyer/RawStream/CRawH264Stream.h"
@@ -116,6 +117,63 @@ TEST(TsPrograms, OnlyTheFirstProgramWithVideoComesOut)
     for (const Frame& f : OfType(frames, FRAME_TYPE_AUDIO))
         joined.insert(joined.end(), f.body.begin(), f.body.end());
     EXPECT_EQ(rt::md5sumOf(joined), rt::md5sumOf(adts));
+}
+
+// An MPEG-1 systems stream (12-byte pack headers, MPEG-1 packet headers with
+// stuffing and STD buffer fields) and ffmpeg's MPEG-2 program stream, both
+// without a stream map: every picture comes out whole with its time stamp,
+// the codecs told by the payloads, in byte input and in packet input.
+TEST(PsWithoutMap, Mpeg1SystemsAndVobStreamsGiveEveryPicture)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int videoEncodeType;
+    };
+    const Case cases[] = {
+        {"mpeg1.mpg", Cat({kVideo, kAudio, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25", "-c:a", "mp2", "-f", "mpeg"}}),
+         9},
+        {"h264.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "mp2", "-f", "vob"}}), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Fixture(c.name, c.args);
+        const nlohmann::json video = Packets(path, "v");
+        ASSERT_EQ(video.size(), 50u);
+        const Bytes bytes = rt::readFile(path);
+        for (bool packets : {false, true}) {
+            SCOPED_TRACE(packets ? "packet input" : "byte input");
+            CPSStream parser;
+            const std::vector<Frame> frames = Feed(parser, bytes, FixedCuts(bytes.size(), 2048), packets);
+            const std::vector<Frame> pictures = OfType(frames, FRAME_TYPE_VIDEO);
+            const std::vector<Frame> audio = OfType(frames, FRAME_TYPE_AUDIO);
+            ASSERT_FALSE(audio.empty());
+            EXPECT_EQ(audio.front().encodeType, 31);
+            if (packets) {
+                // Packet input joins pictures from whole packet payloads:
+                // the codec is told all the same and no byte is lost.
+                ASSERT_FALSE(pictures.empty());
+                size_t total = 0;
+                size_t expected = 0;
+                for (const Frame& f : pictures) {
+                    EXPECT_EQ(f.encodeType, c.videoEncodeType);
+                    total += f.body.size();
+                }
+                for (const auto& v : video)
+                    expected += std::stoul(v["size"].get<std::string>());
+                EXPECT_EQ(total, expected);
+                continue;
+            }
+            ASSERT_EQ(pictures.size(), video.size());
+            for (size_t i = 0; i < pictures.size(); ++i) {
+                EXPECT_EQ(pictures[i].encodeType, c.videoEncodeType) << i;
+                EXPECT_EQ(pictures[i].body.size(), std::stoul(video[i]["size"].get<std::string>())) << i;
+                if (video[i].contains("pts")) {
+                    EXPECT_EQ(pictures[i].timestamp, video[i]["pts"].get<int64_t>() / 90) << i;
+                }
+            }
+        }
+    }
 }
 
 // Rewrites the stream_type of every PMT entry `from` into `to` (CRC made

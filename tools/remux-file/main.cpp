@@ -19,8 +19,10 @@
 // 2 when the output was written but frames or whole streams were lost (the
 // reason, naming each dropped stream and its codec, on standard error); 1 when
 // the conversion failed (the reason on standard error), in which case the
-// output this run made is removed. A source that ends inside a frame
-// converts up to it, with a warning line.
+// output this run made is removed. A source whose video the target cannot
+// hold (read from the source's first blocks) is refused with 1 before the
+// destination is created. A source that ends inside a frame converts up to
+// it, with a warning line.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -386,6 +388,42 @@ std::string RefusedStreams(const Task& task, const Outcome& o)
     return text;
 }
 
+void DiscardOutput(Tavemo::Component::PropertyMap&, IVeltraneData&) {}
+
+// Video is never re-encoded: when the target takes none of the source's first
+// video frames (a codec it cannot hold), the whole run would only write an
+// output without its pictures. The head of the source goes through a converter
+// of the same target whose output goes nowhere, so such a run is refused
+// before the destination is touched. Answers the refusal, or empty.
+std::string RefusedUpFront(const Options& options)
+{
+    constexpr size_t kProbeBlocks = 10;
+    TComPtr<IStreamToFile> probe = MakeConverter<IStreamToFile>(streamToFileInterfaceName(), options.format->targetName);
+    if (!probe || !probe->openToProc(DataProc(&DiscardOutput)))
+        return std::string();
+    File source(options.source, "rb");
+    if (!source.get())
+        return std::string();
+    std::vector<uint8_t> block(kBlockSize);
+    for (size_t i = 0; i < kProbeBlocks; ++i) {
+        const size_t got = std::fread(block.data(), 1, kBlockSize, source.get());
+        if (got == 0)
+            break;
+        probe->inputData(block.data(), static_cast<int>(got));
+    }
+    probe->close();
+    int64_t converted = 0;
+    int64_t refused = 0;
+    int64_t codec = -1;
+    probe->getParam(kOptionVideoFramesConverted, &converted);
+    probe->getParam(kOptionVideoFramesRefused, &refused);
+    probe->getParam(kOptionVideoCodecRefused, &codec);
+    if (converted != 0 || refused == 0)
+        return std::string();
+    return "the video (" + CodecName(0, codec) + ") of " + options.source + " is not carried by " +
+           options.format->name + " and video is never re-encoded; nothing was written";
+}
+
 int FinalCheck(Task& task)
 {
     if (!task.options.format->streamRoad && task.fileConv)
@@ -493,6 +531,10 @@ int main(int argc, char** argv)
     // Capability 2: the parsing library reads this source only as a whole file.
     if (CStreamConvManager::instance().ProbeSourceFile(task.options.source.c_str()) == 2)
         return RunWholeFile(task.options);
+    // Refused before the destination is created or touched.
+    const std::string refused = RefusedUpFront(task.options);
+    if (!refused.empty())
+        return Fail("cannot convert to " + std::string(task.options.format->name) + ": " + refused);
     const char* target = task.options.format->targetName;
     task.streamConv = MakeConverter<IStreamToStream>(streamToStreamInterfaceName(), target);
     task.fileConv = MakeConverter<IStreamToFile>(streamToFileInterfaceName(), target);

@@ -161,4 +161,79 @@ INSTANTIATE_TEST_SUITE_P(SourcesAndTargets, BFrames, ::testing::ValuesIn(AllCase
                                     info.param.target;
                          });
 
+// Presentation and decoding times (90 kHz) of every video PES in a TS or PS
+// file we wrote; the decoding time equals the presentation time where the
+// header holds only one.
+std::vector<std::pair<int64_t, int64_t>> VideoPesTimes(const std::vector<uint8_t>& bytes)
+{
+    auto time = [](const uint8_t* t) {
+        return (int64_t((t[0] >> 1) & 7) << 30) | (int64_t(t[1]) << 22) | (int64_t(t[2] >> 1) << 15) |
+               (int64_t(t[3]) << 7) | int64_t(t[4] >> 1);
+    };
+    std::vector<std::pair<int64_t, int64_t>> times;
+    for (size_t i = 0; i + 19 <= bytes.size(); ++i) {
+        const uint8_t* p = &bytes[i];
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xE0 || (p[6] >> 6) != 2 || (p[7] >> 6) < 2)
+            continue;
+        const int64_t pts = time(p + 9);
+        times.emplace_back(pts, (p[7] >> 6) == 3 ? time(p + 14) : pts);
+    }
+    return times;
+}
+
+// MPEG-1/2 video without B pictures (no reordering: every temporal_reference
+// at its decoding place) keeps one time per picture in TS and PS output, as
+// it did before reordered pictures kept both: the one-frame gap that
+// ffmpeg's muxer puts between the times is no order to keep, and only the
+// writer's own gap stays. With B pictures the times differ beyond it.
+TEST(MpegVideoOrder, WithoutBPicturesDecodingTimeIsPresentationTime)
+{
+    const std::vector<std::string> input = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
+                                            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool reordered;
+    };
+    auto with = [&](std::vector<std::string> tail) {
+        std::vector<std::string> all = input;
+        all.insert(all.end(), tail.begin(), tail.end());
+        return all;
+    };
+    const Case cases[] = {
+        {"nob_mpeg2.ts", with({"-c:v", "mpeg2video", "-bf", "0", "-g", "12", "-c:a", "mp2", "-f", "mpegts"}), false},
+        {"nob_mpeg1.mpg", with({"-c:v", "mpeg1video", "-bf", "0", "-g", "12", "-c:a", "mp2", "-f", "mpeg"}), false},
+        {"b_mpeg2.ts", with({"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-f", "mpegts"}), true},
+    };
+    TempDir dir("mpegorder");
+    for (const Case& c : cases) {
+        const std::string source = cachedFixture(c.name, c.args);
+        ASSERT_FALSE(source.empty());
+        // The program stream writer puts every decoding time one frame
+        // (3600 ticks at 25 per second) ahead of its presentation time.
+        for (const auto& [target, writerGap] : {std::pair<const char*, int64_t>{"ts", 0}, {"ps", 3600}}) {
+            SCOPED_TRACE(std::string(c.name) + " to " + target);
+            const std::string out = dir.file(std::string("out.") + target);
+            const ProcessResult run = RunTool({source, out, target});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const auto times = VideoPesTimes(remuxel_test::readFile(out));
+            ASSERT_EQ(times.size(), 50u);
+            size_t differing = 0;
+            int64_t lastDts = -1;
+            for (const auto& t : times) {
+                differing += t.first - t.second != writerGap;
+                EXPECT_GT(t.second, lastDts) << "decoding times go forward";
+                EXPECT_LE(t.second, t.first);
+                lastDts = t.second;
+            }
+            if (c.reordered) {
+                EXPECT_GT(differing, 0u);
+                EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+            } else {
+                EXPECT_EQ(differing, 0u);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -188,6 +188,9 @@ std::string Source(const std::string& kind)
         path = cachedFixture("real.m1v", Cat({kVideo, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25", "-f", "mpeg1video"}}));
     } else if (kind == "vob") {
         path = cachedFixture("real.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "mp2", "-f", "vob"}}));
+    } else if (kind == "mpeg1_ps") {
+        path = cachedFixture("real_mpeg1.mpg", Cat({kVideo, kAudio, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25"},
+                                                    {"-c:a", "mp2", "-f", "mpeg"}}));
     } else if (kind == "vob_video") {
         path = cachedFixture("real_video.vob", Cat({kVideo, kH264, {"-f", "vob"}}));
     } else if (kind == "raw_aud") {
@@ -297,6 +300,9 @@ const Row kRows[] = {
     {"Row9_Vob_Ts", "vob", "ts", 0, {}, 50, "mp2", "program_one"},
     {"Row9_Vob_Mp4", "vob_video", "mp4", 0, {}, 50, "", "program_one"},
     {"Row9_Vob_Avi", "vob_video", "avi", 0, {}, 50, "", "program_one"},
+    // An MPEG-1 systems stream (MPEG-1 pack and packet headers).
+    {"Row9_Mpeg1Ps_Ts", "mpeg1_ps", "ts", 0, {}, 50, nullptr, "mpeg1_ps"},
+    {"Row9_Mpeg1Ps_Ps", "mpeg1_ps", "ps", 0, {}, 50, nullptr, "mpeg1_ps"},
     // 10: a recorder's own units between the pictures.
     {"Row10_OldFormatAudioChunks_Mp4", "old_format", "mp4", 0, {}, 50, "", "raw_aud"},
     {"Row10_OldFormatAudioChunks_Ts", "old_format", "ts", 0, {}, 50, "", "raw_aud"},
@@ -325,6 +331,94 @@ TEST(RealInputsAsf, MpegAudioBecomesAacOrIsNamedAsDropped)
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find("the audio (MPEG audio)"), std::string::npos) << run.err;
         EXPECT_EQ(counts.audioCodec, "");
+    }
+}
+
+// 6 and 11: video the target cannot hold (video is never re-encoded) is
+// refused from the source's first blocks, before the destination is touched:
+// a file already there stays as it was.
+TEST(RealInputsRefusal, VideoTheTargetCannotHoldIsRefusedBeforeWriting)
+{
+    struct Case {
+        const char* source;
+        const char* target;
+        const char* codec;
+    };
+    const Case cases[] = {{"mpeg2", "avi", "(MPEG-1/2 video)"},
+                          {"mpeg2", "asf", "(MPEG-1/2 video)"},
+                          {"mjpeg", "ts", "(MJPEG)"}};
+    TempDir dir("realrefuse");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " to " + c.target);
+        const std::string out = dir.file(std::string("out.") + c.target);
+        ASSERT_TRUE(remuxel_test::writeFile(out, std::string("old content")));
+        const ProcessResult run = RunTool({Source(c.source), out, c.target});
+        EXPECT_EQ(run.exitCode, 1);
+        for (const std::string& part : {std::string(c.codec), "not carried by " + std::string(c.target),
+                                       std::string("nothing was written")}) {
+            EXPECT_NE(run.err.find(part), std::string::npos) << "missing \"" << part << "\" in: " << run.err;
+        }
+        EXPECT_EQ(remuxel_test::readFile(out), std::vector<uint8_t>({'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't'}));
+    }
+}
+
+// The stream types listed by each program map section of a transport
+// stream we wrote (PMT PID 0x10), in the order of the file.
+std::vector<std::vector<int>> ProgramMaps(const Bytes& ts)
+{
+    std::vector<std::vector<int>> maps;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        const uint8_t* p = &ts[at];
+        if ((((p[1] & 0x1F) << 8) | p[2]) != 0x10 || !(p[1] & 0x40) || (p[3] & 0x20))
+            continue;
+        const size_t s = 5 + p[4];
+        const size_t end = s + 3 + (((p[s + 1] & 0x0F) << 8) | p[s + 2]) - 4;
+        std::vector<int> types;
+        for (size_t e = s + 12 + (((p[s + 10] & 0x0F) << 8) | p[s + 11]); e + 5 <= end && end <= 188;
+             e += 5 + (((p[e + 3] & 0x0F) << 8) | p[e + 4]))
+            types.push_back(p[e]);
+        maps.push_back(types);
+    }
+    return maps;
+}
+
+// The first program map of a TS output lists every stream the output
+// carries (the audio arrives a little after the first picture), so a reader
+// that looks only at the start of the file finds them all; a source without
+// audio still converts whole.
+TEST(RealInputsTsTables, FirstProgramMapListsEveryStream)
+{
+    struct Case {
+        const char* source;
+        std::vector<int> types;  // stream types of the output
+        std::vector<std::string> codecTypes;
+    };
+    const Case cases[] = {
+        {"program_one", {0x1B, 0x0F}, {"video", "audio"}},
+        {"vob", {0x1B, 0x04}, {"video", "audio"}},
+        {"vob_video", {0x1B}, {"video"}},
+    };
+    TempDir dir("realpmt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string out = dir.file(std::string(c.source) + ".ts");
+        const ProcessResult run = RunTool({Source(c.source), out, "ts"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Bytes bytes = remuxel_test::readFile(out);
+        const std::vector<std::vector<int>> maps = ProgramMaps(bytes);
+        ASSERT_FALSE(maps.empty());
+        for (const std::vector<int>& types : maps) {
+            EXPECT_EQ(types, c.types);
+        }
+        // The first 20 packets alone: ffprobe finds every stream there.
+        const std::string cut = dir.file(std::string(c.source) + "_cut.ts");
+        ASSERT_TRUE(remuxel_test::writeFile(cut, Bytes(bytes.begin(), bytes.begin() + 20 * 188)));
+        std::vector<std::string> found;
+        const nlohmann::json probe = remuxel_test::ffprobeJson({"-show_streams", cut});
+        for (const auto& stream : probe["streams"])
+            found.push_back(stream["codec_type"].get<std::string>());
+        EXPECT_EQ(found, c.codecTypes);
+        EXPECT_EQ(ProbeCounts(out).videoFrames, 50);
     }
 }
 

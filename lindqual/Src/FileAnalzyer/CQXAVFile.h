@@ -18,6 +18,13 @@ public:
 
 private:
     CQXAVStream* Stream();
+    // Points body at the frame's whole stored body (ahead of a data frame's
+    // prefix); false when the frame is too short to hold one.
+    static bool ToStoredBody(FrameRecord* frame);
+    // Moves a deciphered data frame's body past its prefix (sub types 4..6:
+    // 12 bytes; 21: its first byte; 22: its first 16-bit word); false when
+    // the prefix does not fit.
+    static bool SkipDataPrefix(FrameRecord* frame);
 };
 
 }  // namespace Lindqual

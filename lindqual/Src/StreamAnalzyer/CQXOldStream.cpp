@@ -253,5 +253,17 @@ int CQXOldStream::ParseData(CLogicData* input, IFrameCallBack* sink)
     return input->SetIndex(keepFrom);
 }
 
+bool CQXOldStream::ListedPositions(const FrameRecord* frame, int64_t* bodyPos, int64_t* framePos) const
+{
+    for (const ListedFrame& listed : m_frames) {
+        if (&listed.frame == frame) {
+            *bodyPos = listed.bodyPos;
+            *framePos = listed.framePos;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace Lindqual
 }  // namespace Tavemo

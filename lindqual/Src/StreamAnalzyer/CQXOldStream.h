@@ -35,6 +35,10 @@ public:
         int64_t bodyPos;
         int64_t framePos;
     };
+    // While no sub-parser is chosen, the frames of one input go to the sink
+    // together after the scan: the stream positions recorded with `frame`
+    // (a record handed to the sink by the last ParseData); false for another.
+    bool ListedPositions(const FrameRecord* frame, int64_t* bodyPos, int64_t* framePos) const;
 
 private:
     enum AudioVariant { AUDIO_UNKNOWN = -1, AUDIO_HEADER_8 = 0, AUDIO_HEADER_16 = 1 };

@@ -180,7 +180,7 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
     if (state.cancelled || !entry || !entry->converter)
         return 0;
     int length = 0;
-    entry->decodeTimes.Apply(*frame);
+    entry->decodeTimes.Apply(*frame, CarriesPesTimes(entry->targetType));
     const int r = entry->converter->StreamConv(entry->outputBuffer.get(), &length, frame);
     if (r == 0 && (frame->frameType == 1 || frame->frameType == 2))
         ++entry->framesConverted;

@@ -1,6 +1,7 @@
 #include "TS/CTSStreamConv.h"
 
 #include <cstring>
+#include <new>
 
 #include "ConvAudioCodes.h"
 #include "ConvAudioSettings.h"
@@ -33,7 +34,17 @@ int32_t TsKindOf(int targetType)
     return -1;
 }
 
+// How long the first video frames wait for the first audio frame.
+constexpr size_t kHoldFrames = 50;
+constexpr int64_t kHoldMilliseconds = 2000;
+constexpr size_t kHoldBytes = 8u << 20;
 
+// Video codecs the writer gives a stream type (MPEG-4 part 2, H.264, MPEG-2,
+// H.265); frames of others are refused by it and never wait.
+bool HasVideoStreamType(int32_t code)
+{
+    return code == 1 || code == 2 || code == 4 || code == 8 || code == 9 || code == 12;
+}
 
 }  // namespace
 
@@ -83,6 +94,7 @@ int CTSStreamConv::Finish()
     if (!m_packager)
         return -1;
     BeginCall();
+    ReleaseHeld();
     DrainTranscoder(m_transcoder, [this](Lindqual::LQFrameInfo frame, const TranscodeOutput& output) {
         SVFrameInfo prepared = NewFrameInfo();
         prepared.frame_type = SV_FRAME_AUDIO;
@@ -124,6 +136,8 @@ int CTSStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFr
     BeginCall();
     int header;
     if (m_timestampBasePending) {
+        // A new time base applies to the frames after it only.
+        ReleaseHeld();
         SVHeaderInfo info;
         std::memset(&info, 0, sizeof info);
         info.size = sizeof info;
@@ -141,11 +155,79 @@ int CTSStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFr
         MapVideoFrame(*frame, f);
         f.timestamp = m_targetType == ConvTargetTzdzTS ? 0 : static_cast<uint32_t>(frame->timestamp);
         f.sequence = static_cast<uint32_t>(frame->sequence);
-        return EndCall(SV_InputFrame(m_packager, &f) == 0 ? 0 : -1);
+        return EndCall(PackFrame(f) == 0 ? 0 : -1);
     }
-    if (frame->frameType == 2)
-        return EndCall(ConvertAudio(*frame));
+    if (frame->frameType == 2) {
+        const int result = ConvertAudio(*frame);
+        // Audio the writer refuses ends the wait as well: the first program
+        // map cannot list it. (Audio still in the encoder keeps the wait.)
+        if (result != 0)
+            ReleaseHeld();
+        return EndCall(result);
+    }
     return EndCall(0);
+}
+
+int CTSStreamConv::PackFrame(const SVFrameInfo& frame)
+{
+    // (The vendor kinds' tables are their own; the standard and CDJF targets
+    // are finished at the end of the source, which releases what waits.)
+    const bool holds = m_targetType == ConvTargetTS || m_targetType == ConvTargetCdjfTS;
+    const bool video = frame.frame_type == SV_FRAME_VIDEO;
+    // Video waits, or ends the wait, from its first key frame on: the writer
+    // drops the pictures before it.
+    const bool usable = frame.frame_pointer && frame.frame_size > 0 &&
+                        (!video || (HasVideoStreamType(frame.encodetype) && IsKeyFrameSubType(frame.frame_sub_type)));
+    if (!m_holding || !holds || (!usable && (m_held.empty() || m_held.front().info.frame_type != frame.frame_type)))
+        return SV_InputFrame(m_packager, &frame);
+    if (!m_held.empty() && m_held.front().info.frame_type != frame.frame_type) {
+        // The other kind has come: declared first, so that the first program
+        // map, written with what waits, lists both.
+        SVHeaderInfo info;
+        std::memset(&info, 0, sizeof info);
+        info.size = sizeof info;
+        info.ts_timestamp_base = -1;
+        if (video) {
+            info.video_present = 1;
+            info.video_encodetype = frame.encodetype;
+            info.frame_rate = static_cast<int32_t>(frame.frame_rate);
+        } else {
+            info.audio_present = 1;
+            info.audio_encodetype = frame.encodetype;
+        }
+        SV_CreateHeader(m_packager, &info);
+        ReleaseHeld();
+        return SV_InputFrame(m_packager, &frame);
+    }
+    const bool windowOver =
+        m_held.size() >= kHoldFrames || m_heldBytes + frame.frame_size > kHoldBytes ||
+        (!m_held.empty() &&
+         static_cast<int64_t>(frame.timestamp) - static_cast<int64_t>(m_held.front().info.timestamp) >
+             kHoldMilliseconds);
+    if (!windowOver) {
+        try {
+            HeldFrame held{frame, std::vector<uint8_t>(frame.frame_pointer, frame.frame_pointer + frame.frame_size)};
+            m_heldBytes += held.bytes.size();
+            m_held.push_back(std::move(held));
+            return 0;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    ReleaseHeld();
+    return SV_InputFrame(m_packager, &frame);
+}
+
+void CTSStreamConv::ReleaseHeld()
+{
+    m_holding = false;
+    std::vector<HeldFrame> held;
+    held.swap(m_held);
+    m_heldBytes = 0;
+    for (HeldFrame& f : held) {
+        f.info.frame_pointer = f.bytes.data();
+        if (SV_InputFrame(m_packager, &f.info) != 0)
+            VT_LOG_OBJ(Baskel::LOG_WARN, this, "a held frame was refused by the writer.\n");
+    }
 }
 
 int CTSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
@@ -223,7 +305,7 @@ int CTSStreamConv::SendAudio(Lindqual::LQFrameInfo& frame, const SVFrameInfo& pr
         f.matotalchannels = frame.matotalchannels;
         f.macurchannel = frame.macurchannel;
     }
-    return SV_InputFrame(m_packager, &f);
+    return PackFrame(f);
 }
 
 int CTSStreamConv::SendTranscoded(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared,
@@ -248,7 +330,7 @@ int CTSStreamConv::SendTranscoded(Lindqual::LQFrameInfo& frame, const SVFrameInf
         f.samplespersec = frame.samplespersec;
         f.matotalchannels = frame.matotalchannels;
         f.macurchannel = frame.macurchannel;
-        result = SV_InputFrame(m_packager, &f);
+        result = PackFrame(f);
         sent += length;
     }
     frame.bodyLength = static_cast<int32_t>(sent);

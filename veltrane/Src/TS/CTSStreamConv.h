@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "CAudioTranscoder.h"
 #include "CDebugCopy.h"
@@ -39,6 +40,20 @@ private:
     int SendTranscoded(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, const TranscodeOutput& output,
                        int transcoderResult);
     void SetG711Settings();
+    // The stream's first frames of one kind (video from its first key frame)
+    // wait here until the first frame of the other kind declares its stream,
+    // so that the first program map lists every stream; a short window
+    // (frames, time, bytes) ends the wait for sources of one kind only.
+    int PackFrame(const SVFrameInfo& frame);
+    void ReleaseHeld();
+
+    struct HeldFrame {
+        SVFrameInfo info;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<HeldFrame> m_held;
+    size_t m_heldBytes = 0;
+    bool m_holding = true;  // until the other kind comes or the window ends
 
     uint32_t m_previousAudioSequence = 0;
     uint32_t m_timestampBase = 0;

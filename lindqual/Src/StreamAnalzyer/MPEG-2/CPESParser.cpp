@@ -17,9 +17,62 @@ constexpr int kPesFixedHeader = 9;
 // stream id this far in packet input, where every byte read is a fetch.
 constexpr int kPacketInputSearch = 200;
 
-uint32_t PtsFlags(const uint8_t* pes)
+// Where a packet's header puts its time stamps and its payload. Two syntaxes
+// share the stream ids: the MPEG-2 header ('10' after the length, flags and
+// PES_header_data_length) and the MPEG-1 systems header of MPEG-1 program
+// streams (up to 16 stuffing bytes 0xFF, an optional two-byte STD buffer
+// field '01', then '0010' + PTS, '0011' + PTS + DTS, or the byte 0x0F).
+struct HeaderLayout {
+    uint32_t ptsFlags;  // 2 PTS, 3 PTS and DTS, else none
+    int stamps;         // offset of the PTS (the DTS follows it)
+    int payloadOffset;
+    bool mpeg2;         // MPEG-2 syntax: the header data length byte and the recorder's marks apply
+};
+
+constexpr int kMpeg1MaxStuffing = 16;
+
+bool IsMpeg2Syntax(const uint8_t* pes) { return (pes[6] >> 6) == 2; }
+
+// MPEG-1 syntax read from byte 6; false when the bytes are not such a header.
+bool ReadMpeg1Layout(const uint8_t* pes, int len, HeaderLayout* out)
 {
-    return pes[7] >> 6;
+    int i = 6;
+    for (int n = 0; i < len && pes[i] == 0xFF; ++i) {
+        if (++n > kMpeg1MaxStuffing) {
+            return false;
+        }
+    }
+    if (i < len && (pes[i] >> 6) == 1) {
+        i += 2;
+    }
+    if (i >= len) {
+        return false;
+    }
+    const int mark = pes[i] >> 4;
+    if (mark == 2 || mark == 3) {
+        const int stampBytes = mark == 2 ? 5 : 10;
+        if (i + stampBytes > len) {
+            return false;
+        }
+        *out = HeaderLayout{static_cast<uint32_t>(mark), i, i + stampBytes, false};
+        return true;
+    }
+    if (pes[i] != 0x0F) {
+        return false;
+    }
+    *out = HeaderLayout{0, i, i + 1, false};
+    return true;
+}
+
+// The packet's layout; the MPEG-2 reading where the bytes fit neither syntax.
+// Needs len >= 9.
+HeaderLayout ReadLayout(const uint8_t* pes, int len)
+{
+    HeaderLayout layout{};
+    if (!IsMpeg2Syntax(pes) && ReadMpeg1Layout(pes, len, &layout)) {
+        return layout;
+    }
+    return HeaderLayout{static_cast<uint32_t>(pes[7] >> 6), 9, pes[8] + 9, true};
 }
 
 // 33-bit PTS from the five bytes at p, marker bits not checked.
@@ -45,17 +98,17 @@ bool CPESParser::GetPTS(const uint8_t* pes, int len, uint32_t pts[2])
         MPEG2_WARN("[%s:%d] tid:%d, PES header must more than %d bytes, actual:%d.\n", kPesFixedHeader, len);
         return false;
     }
-    const uint32_t flags = PtsFlags(pes);
-    if (flags != 2 && flags != 3) {
+    const HeaderLayout layout = ReadLayout(pes, len);
+    if (layout.ptsFlags != 2 && layout.ptsFlags != 3) {
         return false;
     }
-    const int headerLength = pes[8];
-    if (headerLength < 5 || len < headerLength + kPesFixedHeader) {
+    const int headerLength = layout.payloadOffset - kPesFixedHeader;
+    if (layout.payloadOffset < layout.stamps + 5 || len < layout.payloadOffset) {
         MPEG2_WARN("[%s:%d] tid:%d, PES header is not enough to get PTS, need:%d, actual:%d,headerLen:%d, PTS-DTS.\n",
-                   headerLength + kPesFixedHeader, len, headerLength);
+                   layout.payloadOffset, len, headerLength);
         return false;
     }
-    const uint64_t value = ReadPts(pes + 9);
+    const uint64_t value = ReadPts(pes + layout.stamps);
     pts[0] = static_cast<uint32_t>(value);
     pts[1] = static_cast<uint32_t>(value >> 32);
     return true;
@@ -72,8 +125,9 @@ int CPESParser::GetPayloadWithParse(const uint8_t* pes, int len, PESPayload* out
         MPEG2_WARN("[%s:%d] tid:%d, PES header must more than %d bytes, actual:%d.\n", kPesFixedHeader, len);
         return 4;
     }
-    const int headerLength = pes[8];
-    if (headerLength + kPesFixedHeader >= len) {
+    const HeaderLayout layout = ReadLayout(pes, len);
+    const int headerLength = layout.payloadOffset - kPesFixedHeader;
+    if (layout.payloadOffset >= len) {
         out->damaged = 1;
         MPEG2_WARN("[%s:%d] tid:%d, Get PayLoad from PES fail, pes_len: %d, pes_header_data_len: %d.\n", len,
                    headerLength);
@@ -92,15 +146,17 @@ int CPESParser::GetPayloadWithParse(const uint8_t* pes, int len, PESPayload* out
             packetLength = NextStreamId(pes, len, 6) - 6;
         }
     }
-    out->priority = static_cast<uint8_t>((pes[6] >> 3) & 1);
-    // The last header byte carries the recorder's frame marks when the header
-    // holds more than its time stamps.
-    const uint32_t flags = PtsFlags(pes);
-    const int stampBytes = flags == 2 ? 5 : (flags == 3 ? 10 : 0);
-    if (headerLength >= stampBytes + 1) {
-        out->marker = static_cast<uint8_t>(kPesMarkerPresent | (pes[8 + headerLength] & 3));
+    if (layout.mpeg2) {
+        out->priority = static_cast<uint8_t>((pes[6] >> 3) & 1);
+        // The last header byte carries the recorder's frame marks when the
+        // header holds more than its time stamps.
+        const uint32_t flags = layout.ptsFlags;
+        const int stampBytes = flags == 2 ? 5 : (flags == 3 ? 10 : 0);
+        if (headerLength >= stampBytes + 1) {
+            out->marker = static_cast<uint8_t>(kPesMarkerPresent | (pes[8 + headerLength] & 3));
+        }
     }
-    const int offset = headerLength + kPesFixedHeader;
+    const int offset = layout.payloadOffset;
     if (payloadOffset != nullptr) {
         *payloadOffset = offset;
     }
@@ -123,8 +179,9 @@ bool CPESParser::GetPayloadForOnePES(const uint8_t* pes, int len, DataSpan* out)
         MPEG2_WARN("[%s:%d] tid:%d, PES header must more than %d bytes, actual:%d.\n", kPesFixedHeader, len);
         return false;
     }
-    const int headerLength = pes[8];
-    if (headerLength + kPesFixedHeader >= len) {
+    const HeaderLayout layout = ReadLayout(pes, len);
+    const int headerLength = layout.payloadOffset - kPesFixedHeader;
+    if (layout.payloadOffset >= len) {
         MPEG2_WARN("[%s:%d] tid:%d, Get PayLoad from PES fail, pes_len: %d, pes_header_data_len: %d.\n", len,
                    headerLength);
         return false;
@@ -134,8 +191,8 @@ bool CPESParser::GetPayloadForOnePES(const uint8_t* pes, int len, DataSpan* out)
         MPEG2_WARN("[%s:%d] tid:%d, PES_packet_length(%d) is not match THE input buffer len(%d).\n", packetLength,
                    len);
     }
-    out->data = const_cast<uint8_t*>(pes) + kPesFixedHeader + headerLength;
-    out->length = len - kPesFixedHeader - headerLength;
+    out->data = const_cast<uint8_t*>(pes) + layout.payloadOffset;
+    out->length = len - layout.payloadOffset;
     return true;
 }
 
@@ -177,24 +234,25 @@ int CPESParser::GetHeaderSummary(const uint8_t* pes, int len, PESHeaderSummary* 
     if (len < kPesFixedHeader || pes[0] != 0 || pes[1] != 0 || pes[2] != 1) {
         return LQ_BAD_PARAMETER;
     }
-    const uint32_t flags = PtsFlags(pes);
+    const HeaderLayout layout = ReadLayout(pes, len);
+    const uint32_t flags = layout.ptsFlags;
     const bool hasPts = flags == 2 || flags == 3;
-    // The PTS lies in bytes 9..13: a header summary never reads past the data.
-    if (hasPts && len < kPesFixedHeader + 5) {
+    // A header summary never reads past the data.
+    if (hasPts && len < layout.stamps + 5) {
         return LQ_BAD_PARAMETER;
     }
     const uint32_t packetLength = Mpeg2BE16(pes + 4);
-    const uint32_t headerLength = pes[8];
+    const uint32_t afterLength = static_cast<uint32_t>(layout.payloadOffset - 6);
     *out = PESHeaderSummary{};
     out->startCode = Mpeg2BE32(pes);
-    out->payloadOffset = headerLength + kPesFixedHeader;
+    out->payloadOffset = static_cast<uint32_t>(layout.payloadOffset);
     if (packetLength != 0) {
         out->totalLength = packetLength + 6;
-        out->payloadLength = packetLength >= headerLength + 3 ? packetLength - headerLength - 3 : 0;
+        out->payloadLength = packetLength >= afterLength ? packetLength - afterLength : 0;
     }
     if (hasPts) {
         // A part whose marker bit is cleared is taken for damage and counts 0.
-        const uint8_t* p = pes + 9;
+        const uint8_t* p = pes + layout.stamps;
         uint64_t value = 0;
         if (p[0] & 1) {
             value |= static_cast<uint64_t>((p[0] >> 1) & 7) << 30;
@@ -214,13 +272,17 @@ int CPESParser::GetHeaderSummary(const uint8_t* pes, int len, PESHeaderSummary* 
 
 int32_t CPESParser::PtsMinusDts(const uint8_t* pes, int len)
 {
-    // PTS in bytes 9..13, DTS in 14..18, both inside the stated header.
-    if (pes == nullptr || len < kPesFixedHeader + 10 || PtsFlags(pes) != 3 || pes[8] < 10) {
+    // PTS and DTS, both inside the stated header.
+    if (pes == nullptr || len < kPesFixedHeader + 10) {
+        return 0;
+    }
+    const HeaderLayout layout = ReadLayout(pes, len);
+    if (layout.ptsFlags != 3 || layout.payloadOffset < layout.stamps + 10 || len < layout.stamps + 10) {
         return 0;
     }
     constexpr uint64_t kClockMask = (uint64_t(1) << 33) - 1;
     constexpr uint64_t kMaxReorderTicks = 10 * 90000;
-    const uint64_t delta = (ReadPts(pes + 9) - ReadPts(pes + 14)) & kClockMask;
+    const uint64_t delta = (ReadPts(pes + layout.stamps) - ReadPts(pes + layout.stamps + 5)) & kClockMask;
     return delta <= kMaxReorderTicks ? static_cast<int32_t>(delta) : 0;
 }
 
@@ -230,7 +292,7 @@ int CPESParser::GetPayloadSpan(const uint8_t* pes, int available, DataSpan* out)
         return 0;
     }
     const int total = Mpeg2BE16(pes + 4) + 6;
-    const int offset = pes[8] + kPesFixedHeader;
+    const int offset = ReadLayout(pes, available).payloadOffset;
     int length = total - offset;
     length = std::min(length, available - offset);
     if (length < 0 || static_cast<unsigned>(length) > 0x10000u) {

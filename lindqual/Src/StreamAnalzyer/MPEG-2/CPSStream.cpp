@@ -22,8 +22,10 @@ using namespace ::Tavemo::QXES;
 constexpr uint32_t kPackStartCode = 0x1BA;
 constexpr uint32_t kSystemHeaderCode = 0x1BB;
 constexpr uint32_t kStreamMapCode = 0x1BC;
-// Pack header: 14 bytes and the stuffing length in the low bits of byte 13.
+// Pack header: 14 bytes and the stuffing length in the low bits of byte 13;
+// an MPEG-1 pack header ('0010' after the start code) is 12 bytes.
 constexpr int kPackHeaderFixed = 14;
+constexpr int kMpeg1PackHeader = 12;
 // A PES or map shorter than this holds nothing to read.
 constexpr int kMinPesLength = 16;
 constexpr int kMinMapLength = 16;
@@ -147,6 +149,14 @@ bool CPSStream::IsValidIdAt(int pos)
     return m_input->GetByte(pos + 3) >= 0xBA;
 }
 
+int CPSStream::PackHeaderLength(CLogicData* input, int pos)
+{
+    if ((input->GetByte(pos + 4) >> 4) == 2) {
+        return kMpeg1PackHeader;
+    }
+    return (input->GetByte(pos + 13) & 7) + kPackHeaderFixed;
+}
+
 int CPSStream::TrySkipPSHeader(int pos)
 {
     const int size = m_input->GetSize();
@@ -154,7 +164,7 @@ int CPSStream::TrySkipPSHeader(int pos)
         m_waitSize = pos + kPackHeaderFixed;
         return 0;
     }
-    const int length = (m_input->GetByte(pos + 13) & 7) + kPackHeaderFixed;
+    const int length = PackHeaderLength(m_input, pos);
     if (pos + length > size) {
         m_waitSize = pos + length;
         return 0;
@@ -276,7 +286,7 @@ bool CPSStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, Fra
     }
     const int length = q - start;
     m_packPos = start;
-    m_packHeaderLength = continuation ? 0 : (input->GetByte(start + 13) & 7) + kPackHeaderFixed;
+    m_packHeaderLength = continuation ? 0 : PackHeaderLength(input, start);
     m_scanOffset = 0;
     m_continuation = cut;
     m_pendingPackPos = cut ? q : -1;
@@ -788,17 +798,19 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
         m_pendingSubType = 2;
     }
     m_framesInPes = 0;
-    if (m_videoEncodeType == 0 && !m_packetInput && m_streamMap.find(0x100u | pes[3]) == m_streamMap.end()) {
+    if (m_videoEncodeType == 0 && m_streamMap.find(0x100u | pes[3]) == m_streamMap.end()) {
         // No stream map names this video (ffmpeg's program streams, MPEG-1
-        // systems streams): the payload's start codes tell the codec. Byte
-        // input only: packet input assembles pictures by PES packets.
+        // systems streams): the payload's start codes tell the codec.
         static const int kGuessed[] = {ES_ENCODE_MPEG4, ES_ENCODE_H264, ES_ENCODE_H265, ES_ENCODE_MPEG2};
         const int guess = GuessVideoCodec(payload.data, static_cast<uint32_t>(payload.length));
         if (guess >= 0 && guess <= 3) {
             m_videoEncodeType = kGuessed[guess];
-            // Such streams cut PES packets by size, not at pictures.
-            m_byteAssembler.SetSplitInside(true);
-            m_splitInside = true;
+            if (!m_packetInput) {
+                // Such streams cut PES packets by size, not at pictures.
+                // Packet input joins pictures from whole PES payloads.
+                m_byteAssembler.SetSplitInside(true);
+                m_splitInside = true;
+            }
         }
     }
     const bool assembled = m_videoEncodeType <= kMaxParsedEncodeType || m_videoEncodeType == kMarkedH264EncodeType;
@@ -1056,7 +1068,7 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
         fr.body = payload.data;
     }
     fr.bodyLength = payload.length;
-    if (m_audioEncodeType == 0 && !m_packetInput && payload.length >= 4 && m_streamMap.find(0x100u | pes[3]) == m_streamMap.end()) {
+    if (m_audioEncodeType == 0 && payload.length >= 4 && m_streamMap.find(0x100u | pes[3]) == m_streamMap.end()) {
         // No stream map names this audio: a payload that starts with an
         // MPEG audio or ADTS header tells the codec (layer 00 is ADTS).
         const uint8_t* a = payload.data;

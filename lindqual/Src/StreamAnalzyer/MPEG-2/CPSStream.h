@@ -95,6 +95,8 @@ private:
 
     // Input-level helpers: bytes read through CLogicData in either input kind.
     uint16_t InputBE16(int pos);
+    // Bytes of the pack header at pos (14 bytes of it available).
+    static int PackHeaderLength(CLogicData* input, int pos);
     int TrySkipPSHeader(int pos);
     int TrySkipPESOrSystemHeader(int pos, bool header);
     bool IsValidIdAt(int pos);
