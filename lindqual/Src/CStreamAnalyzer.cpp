@@ -31,8 +31,7 @@ bool IsMvqVideoFrame(const FrameRecord& frame)
 // Video kinds that carry their own extension record.
 bool IsKeyKind(int32_t subType)
 {
-    return subType == FRAME_SUBTYPE_I || subType == FRAME_SUBTYPE_MVQ_KEY ||
-           subType == FRAME_SUBTYPE_KEY_VARIANT_18 || subType == FRAME_SUBTYPE_KEY_VARIANT_20;
+    return Media::IsKeyPictureOrMvqKey(subType);
 }
 
 int KeyTypeOfBlock(int blockType)

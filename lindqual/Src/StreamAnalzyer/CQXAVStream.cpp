@@ -123,19 +123,21 @@ void MapFrameType(uint8_t typeByte, uint8_t subByte, FrameRecord* fr)
     switch (typeByte) {
     case L::kTypeVideoKey:
         fr->frameType = FRAME_TYPE_VIDEO;
-        fr->subType = subByte == 1 ? 18 : subByte == 2 ? 20 : 0;
+        fr->subType = subByte == 1   ? FRAME_SUBTYPE_KEY_VARIANT_18
+                      : subByte == 2 ? FRAME_SUBTYPE_KEY_VARIANT_20
+                                     : FRAME_SUBTYPE_I;
         break;
     case L::kTypeVideoP:
         fr->frameType = FRAME_TYPE_VIDEO;
-        fr->subType = subByte == 1 ? 19 : 1;
+        fr->subType = subByte == 1 ? FRAME_SUBTYPE_P_VARIANT_19 : FRAME_SUBTYPE_P;
         break;
     case L::kTypeVideoB:
         fr->frameType = FRAME_TYPE_VIDEO;
-        fr->subType = 2;
+        fr->subType = FRAME_SUBTYPE_B;
         break;
     case L::kTypeVideoMjpeg:
         fr->frameType = FRAME_TYPE_VIDEO;
-        fr->subType = 8;
+        fr->subType = FRAME_SUBTYPE_MVQ_KEY;
         break;
     case L::kTypeAudio:
         fr->frameType = FRAME_TYPE_AUDIO;
@@ -159,7 +161,7 @@ void MapFrameType(uint8_t typeByte, uint8_t subByte, FrameRecord* fr)
 
 bool IsKeySubType(int sub)
 {
-    return sub == 0 || sub == 8 || sub == 18 || sub == 20;
+    return Media::IsKeyPictureOrMvqKey(sub);
 }
 
 void SetDate(uint32_t packed, FrameRecord* fr)
@@ -238,7 +240,7 @@ void VideoFormat(RecordView& v)
 {
     v.fr->rate = v.r(3);
     const int sub = v.fr->subType;
-    if (v.fr->frameType == FRAME_TYPE_VIDEO && (sub == 1 || sub == 2 || sub == 19))
+    if (v.fr->frameType == FRAME_TYPE_VIDEO && Media::IsDependentPicture(sub))
         v.walk->pendingRate = v.r(3);
     v.fr->encodeType = VideoEncodeType(v.r(2));
 }
@@ -835,7 +837,7 @@ void CQXAVStream::ApplyPictureParameters(FrameRecord* fr, FrameExtRecord* ext, c
         }
     }
 
-    if (sub == 0 || sub == 18 || sub == 20) {
+    if (Media::IsKeyPicture(sub)) {
         try {
             KeyFrame& stored = m_keyFrames[fr->svclevelorder];
             stored = KeyFrame{*fr, *ext, m_parseCall};
@@ -843,7 +845,7 @@ void CQXAVStream::ApplyPictureParameters(FrameRecord* fr, FrameExtRecord* ext, c
         } catch (const std::bad_alloc&) {
             // The frame goes out as it is; dependent frames keep the older key frame.
         }
-    } else if (sub == 1 || sub == 2 || sub == 19) {
+    } else if (Media::IsDependentPicture(sub)) {
         auto it = m_keyFrames.find(fr->svclevelorder);
         if (it != m_keyFrames.end())
             m_lastKey = it->second;
@@ -879,7 +881,7 @@ void CQXAVStream::ApplyPictureParameters(FrameRecord* fr, FrameExtRecord* ext, c
     }
     if (walk.pendingRate >= 0)
         m_pendingRate = walk.pendingRate;
-    if ((sub == 1 || sub == 2 || sub == 19) && m_pendingRate >= 0) {
+    if (Media::IsDependentPicture(sub) && m_pendingRate >= 0) {
         fr->rate = m_pendingRate;
         m_pendingRate = -1;
     }

@@ -11,6 +11,7 @@
 #include "SVTime.h"
 #include "tool/AudioTool.h"
 #include "tool/MPEG4ESParser.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -70,7 +71,7 @@ int AnswerCapacity(int32_t type, const SVCapacityEntry* video, const SVCapacityE
     return SV_ERR_PARAM;
 }
 
-bool IsKeyFrame(int32_t subType) { return subType == 0 || subType == 8 || subType == 18 || subType == 20; }
+bool IsKeyFrame(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); }
 
 uint16_t Clamp16(int32_t v) { return static_cast<uint16_t>(std::min<int32_t>(std::max<int32_t>(v, 0), 0xFFFF)); }
 

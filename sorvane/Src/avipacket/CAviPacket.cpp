@@ -6,6 +6,7 @@
 #include "SVAdts.h"
 #include "SVFormatTag.h"
 #include "SVLog.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -56,7 +57,7 @@ int AnswerCapacity(int32_t type, const SVCapacityEntry* video, const SVCapacityE
     return SV_ERR_PARAM;
 }
 
-bool IsKeyFrame(int32_t subType) { return subType == 0 || subType == 18 || subType == 20; }
+bool IsKeyFrame(int32_t subType) { return Media::IsKeyPicture(subType); }
 
 uint16_t Clamp16(int32_t v) { return static_cast<uint16_t>(std::min<int32_t>(std::max<int32_t>(v, 0), 0xFFFF)); }
 

@@ -10,6 +10,7 @@
 #include "flvpacket/FlvTag.h"
 #include "tool/AudioTool.h"
 #include "tool/AvcConvert.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -33,7 +34,7 @@ constexpr uint8_t kAacSequenceHeader = 0;
 constexpr uint8_t kAacRaw = 1;
 constexpr double kVideoCodecAvc = 7;
 
-bool IsKeyPicture(int32_t subType) { return subType == 0 || subType == 18 || subType == 20; }
+bool IsKeyPicture(int32_t subType) { return Media::IsKeyPicture(subType); }
 
 // How one audio codec goes into FLV: its SoundFormat nibble and the
 // "audiocodecid" of the metadata.

@@ -12,6 +12,7 @@
 #include "mkvpacket/MkvIds.h"
 #include "tool/AudioTool.h"
 #include "tool/AvcConvert.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -68,7 +69,7 @@ int AnswerCapacity(int32_t type, const SVCapacityEntry* video, int32_t videoCoun
 bool IsH264(int32_t encodetype) { return encodetype == kCodecH264 || encodetype == kCodecH264Alt; }
 
 // Key pictures: I/IDR kinds of the parser's numbering.
-bool IsKeyPicture(int32_t subType) { return subType == 0 || subType == 18 || subType == 20; }
+bool IsKeyPicture(int32_t subType) { return Media::IsKeyPicture(subType); }
 
 // Picture kinds that are written as blocks: the key kinds, P (1), B (2) and 19.
 bool IsWrittenPicture(int32_t subType) { return IsKeyPicture(subType) || subType == 1 || subType == 2 || subType == 19; }

@@ -124,9 +124,9 @@ int CPSStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
     if (!frame)
         return 0;
     BeginCall();
-    if (frame->frameType == 1)
+    if (frame->frameType == Media::kFrameVideo)
         return EndCall(ConvertVideo(*frame));
-    if (frame->frameType == 2)
+    if (frame->frameType == Media::kFrameAudio)
         return EndCall(ConvertAudio(*frame));
     return EndCall(0);
 }

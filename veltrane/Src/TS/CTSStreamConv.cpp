@@ -132,14 +132,14 @@ int CTSStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
     if (header != 0)
         return EndCall(header);
 
-    if (frame->frameType == 1) {
+    if (frame->frameType == Media::kFrameVideo) {
         SVFrameInfo f = NewFrameInfo();
         MapVideoFrame(*frame, f);
         f.timestamp = m_targetType == ConvTargetTzdzTS ? 0 : static_cast<uint32_t>(frame->timestamp);
         f.sequence = static_cast<uint32_t>(frame->sequence);
         return EndCall(SV_InputFrame(m_packager, &f) == 0 ? 0 : -1);
     }
-    if (frame->frameType == 2)
+    if (frame->frameType == Media::kFrameAudio)
         return EndCall(ConvertAudio(*frame));
     return EndCall(0);
 }
