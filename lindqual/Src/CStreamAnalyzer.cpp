@@ -5,6 +5,7 @@
 #include <new>
 
 #include "LQErrorCode.h"
+#include "FramePackets.h"
 #include "Memory/CPacket.h"
 
 namespace Tavemo {
@@ -102,8 +103,7 @@ int CStreamAnalyzer::Remember(int result)
 void CStreamAnalyzer::ClearFrames()
 {
     for (FrameRecord& frame : m_frames) {
-        delete[] frame.packets;
-        frame.packets = nullptr;
+        ReleasePackets(frame);
     }
     m_frames.clear();
     m_extensions.clear();
