@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "CapacityAnswer.h"
 #include "SVAdts.h"
 #include "SVByteOrder.h"
 #include "SVLog.h"
@@ -83,25 +84,6 @@ const SVCapacityEntry kAudioCapacity[] = {
     {26, 0, 0, 0, {0, 0, 0, 0}}, {7, 11000, 8, 1, {0, 0, 0, 0}}, {16, 11000, 8, 1, {0, 0, 0, 0}}};
 const SVCapacityEntry kAudioCapacityCpp[] = {
     {33, 0, 0, 0, {0, 0, 0, 0}}, {21, 11000, 8, 1, {0, 0, 0, 0}}, {30, 11000, 8, 1, {0, 0, 0, 0}}};
-
-int AnswerCapacity(int32_t type, const SVCapacityEntry* video, const SVCapacityEntry* audio,
-                   const SVCapacityEntry** list, int32_t* count)
-{
-    if (!list || !count)
-        return SV_ERR_PARAM;
-    if (type == SV_CAPACITY_VIDEO) {
-        *list = video;
-        *count = 1;
-        return SV_OK;
-    }
-    if (type == SV_CAPACITY_AUDIO) {
-        *list = audio;
-        *count = 3;
-        return SV_OK;
-    }
-    SV_LOG_WARN("Unknow capacity type.\n");
-    return SV_ERR_PARAM;
-}
 
 std::vector<uint8_t> ExtractParameterSet(uint32_t (*extract)(const uint8_t*, uint32_t, uint8_t*, uint32_t),
                                          const SVFrameInfo& frame)

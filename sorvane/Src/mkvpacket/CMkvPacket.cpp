@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "CapacityAnswer.h"
 #include "SVAdts.h"
 #include "SVByteSink.h"
 #include "SVLog.h"
@@ -46,25 +47,6 @@ constexpr SVCapacityEntry kVideoCapacity[] = {{4, 0, 0, 0, {0, 0, 0, 0}}, {1, 0,
 constexpr SVCapacityEntry kAudioCapacity[] = {{26, 0, 0, 0, {0, 0, 0, 0}}};
 constexpr SVCapacityEntry kVideoCapacityCpp[] = {{2, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}};
 constexpr SVCapacityEntry kAudioCapacityCpp[] = {{33, 0, 0, 0, {0, 0, 0, 0}}};
-
-int AnswerCapacity(int32_t type, const SVCapacityEntry* video, int32_t videoCount, const SVCapacityEntry* audio,
-                   int32_t audioCount, const SVCapacityEntry** list, int32_t* count)
-{
-    if (!list || !count)
-        return SV_ERR_PARAM;
-    if (type == SV_CAPACITY_VIDEO) {
-        *list = video;
-        *count = videoCount;
-        return SV_OK;
-    }
-    if (type == SV_CAPACITY_AUDIO) {
-        *list = audio;
-        *count = audioCount;
-        return SV_OK;
-    }
-    SV_LOG_WARN("Unknow capacity type.\n");
-    return SV_ERR_PARAM;
-}
 
 bool IsH264(int32_t encodetype) { return encodetype == kCodecH264 || encodetype == kCodecH264Alt; }
 
@@ -153,12 +135,12 @@ bool CMkvPacket::IsSupported(const SVFrameInfo* frame)
 
 int CMkvPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacity, 2, kAudioCapacity, 1, list, count);
+    return AnswerCapacity(type, kVideoCapacity, kAudioCapacity, list, count);
 }
 
 int CMkvPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacityCpp, 2, kAudioCapacityCpp, 1, list, count);
+    return AnswerCapacity(type, kVideoCapacityCpp, kAudioCapacityCpp, list, count);
 }
 
 void CMkvPacket::ResetFile()

@@ -66,23 +66,6 @@ size_t PacketsForPes(size_t len)
 
 }  // namespace
 
-int AnswerCapacity(int32_t type, const SVCapacityEntry* video, int32_t videoCount, const SVCapacityEntry* audio,
-                   int32_t audioCount, const SVCapacityEntry** list, int32_t* count)
-{
-    if (type == SV_CAPACITY_VIDEO) {
-        *list = video;
-        *count = videoCount;
-        return SV_OK;
-    }
-    if (type == SV_CAPACITY_AUDIO) {
-        *list = audio;
-        *count = audioCount;
-        return SV_OK;
-    }
-    SV_LOG_WARN("Unknow capacity type.\n");
-    return SV_ERR_PARAM;
-}
-
 bool InCodecList(int32_t encodetype, const int32_t* list, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
