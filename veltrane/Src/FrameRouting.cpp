@@ -135,8 +135,8 @@ void CStreamConvManager::InputEmbeddedData(int handle, ConvHandleEntry& entry, c
 
 void CStreamConvManager::RestoreBytes(LQFrameInfo& frame)
 {
-    if (frame.customchangetype != 1 || frame.frameType != Media::kFrameVideo || !IsKeyFrameSubType(frame.subType) || !frame.body ||
-        frame.bodyLength <= 0)
+    if (frame.customchangetype != 1 || frame.frameType != Media::kFrameVideo || !IsKeyFrameSubType(frame.subType) ||
+        !frame.body || frame.bodyLength <= 0)
         return;
     // The recorder raised the first bytes of the key frame; the count comes
     // from the stream and is kept within the body.

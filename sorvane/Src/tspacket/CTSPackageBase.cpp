@@ -638,9 +638,10 @@ int64_t CTSPackageBase::Packet_Video_PES(uint8_t* dst, size_t dstLen, const SVFr
 {
     // H.264 access units from the parsers start with a 4-byte start code; a
     // transport stream needs an access unit delimiter in front of each.
-    bool needsDelimiter = (frame->encodetype == Media::Video::kH264Alt2 || frame->encodetype == Media::Video::kH264) && frame->frame_pointer &&
-                          frame->frame_size >= 5 && frame->frame_pointer[0] == 0 && frame->frame_pointer[1] == 0 &&
-                          frame->frame_pointer[2] == 0 && frame->frame_pointer[3] == 1 && frame->frame_pointer[4] != 9;
+    bool needsDelimiter = (frame->encodetype == Media::Video::kH264Alt2 || frame->encodetype == Media::Video::kH264) &&
+                          frame->frame_pointer && frame->frame_size >= 5 && frame->frame_pointer[0] == 0 &&
+                          frame->frame_pointer[1] == 0 && frame->frame_pointer[2] == 0 && frame->frame_pointer[3] == 1 &&
+                          frame->frame_pointer[4] != 9;
     return PackPes(dst, dstLen, 0xE0, 0x84, true, frame, needsDelimiter);
 }
 
