@@ -125,12 +125,12 @@ long double AudioFrameDurationMs(const FrameRecord& frame);
 
 // Audio codec codes of the MVQ numbering used for durations.
 enum AudioEncodeType {
-    AUDIO_ENCODE_PCM8 = 7,
-    AUDIO_ENCODE_G711A = 14,
-    AUDIO_ENCODE_PCM16 = 16,
-    AUDIO_ENCODE_G711U = 22,
-    AUDIO_ENCODE_AAC = 26,
-    AUDIO_ENCODE_MPEG = 31,
+    AUDIO_ENCODE_PCM8 = Media::Audio::kPcm8,
+    AUDIO_ENCODE_G711A = Media::Audio::kG711A,
+    AUDIO_ENCODE_PCM16 = Media::Audio::kPcm16,
+    AUDIO_ENCODE_G711U = Media::Audio::kG711U,
+    AUDIO_ENCODE_AAC = Media::Audio::kAac,
+    AUDIO_ENCODE_MPEG = Media::Audio::kMpegAudio,
 };
 
 }  // namespace Lindqual

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "LQErrorCode.h"
+#include "FramePackets.h"
 #include "Memory/CPacket.h"
 
 namespace Tavemo {
@@ -31,8 +32,7 @@ bool IsMvqVideoFrame(const FrameRecord& frame)
 // Video kinds that carry their own extension record.
 bool IsKeyKind(int32_t subType)
 {
-    return subType == FRAME_SUBTYPE_I || subType == FRAME_SUBTYPE_MVQ_KEY ||
-           subType == FRAME_SUBTYPE_KEY_VARIANT_18 || subType == FRAME_SUBTYPE_KEY_VARIANT_20;
+    return Media::IsKeyPictureOrMvqKey(subType);
 }
 
 int KeyTypeOfBlock(int blockType)
@@ -103,8 +103,7 @@ int CStreamAnalyzer::Remember(int result)
 void CStreamAnalyzer::ClearFrames()
 {
     for (FrameRecord& frame : m_frames) {
-        delete[] frame.packets;
-        frame.packets = nullptr;
+        ReleasePackets(frame);
     }
     m_frames.clear();
     m_extensions.clear();

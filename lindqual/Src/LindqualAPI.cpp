@@ -6,6 +6,7 @@
 
 #include "CHandleMgr.h"
 #include "CStreamAnalyzer.h"
+#include "FramePackets.h"
 #include "StreamTypeCode.h"
 
 using Tavemo::Lindqual::CHandleMgr;
@@ -199,7 +200,7 @@ int LQ_GetFrame(LQHandle handle, LQFrameInfo* out)
     }
     FillLQFrameInfo(*out, frame, &ext, LQ_FILL_STREAM);
     // The record does not carry the packet list of packet input.
-    delete[] frame.packets;
+    ReleasePackets(frame);
     return LQ_SUCCESS;
 }
 

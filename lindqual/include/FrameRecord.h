@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "MediaVocabulary.h"
 #include "StreamTypeCode.h"
 
 namespace Tavemo {
@@ -18,23 +19,23 @@ class CPacket;
 namespace Lindqual {
 
 enum FrameType : int32_t {
-    FRAME_TYPE_UNKNOWN = 0,
-    FRAME_TYPE_VIDEO = 1,
-    FRAME_TYPE_AUDIO = 2,
-    FRAME_TYPE_DATA = 3,  // private, intelligent, picture or text frames
+    FRAME_TYPE_UNKNOWN = Media::kFrameUnknown,
+    FRAME_TYPE_VIDEO = Media::kFrameVideo,
+    FRAME_TYPE_AUDIO = Media::kFrameAudio,
+    FRAME_TYPE_DATA = Media::kFrameData,
 };
 
 // Video sub types.
 enum FrameSubType : int32_t {
-    FRAME_SUBTYPE_I = 0,
-    FRAME_SUBTYPE_P = 1,
-    FRAME_SUBTYPE_B = 2,
-    FRAME_SUBTYPE_MVQ_KEY = 8,
-    FRAME_SUBTYPE_KEY_VARIANT_18 = 18,
-    FRAME_SUBTYPE_P_VARIANT_19 = 19,
-    FRAME_SUBTYPE_KEY_VARIANT_20 = 20,
-    FRAME_SUBTYPE_PREFIX_21 = 21,  // body starts with three parameter bytes
-    FRAME_SUBTYPE_PREFIX_22 = 22,  // body starts with a parameter prefix
+    FRAME_SUBTYPE_I = Media::kSubI,
+    FRAME_SUBTYPE_P = Media::kSubP,
+    FRAME_SUBTYPE_B = Media::kSubB,
+    FRAME_SUBTYPE_MVQ_KEY = Media::kSubMvqKey,
+    FRAME_SUBTYPE_KEY_VARIANT_18 = Media::kSubKeyVariant18,
+    FRAME_SUBTYPE_P_VARIANT_19 = Media::kSubPVariant19,
+    FRAME_SUBTYPE_KEY_VARIANT_20 = Media::kSubKeyVariant20,
+    FRAME_SUBTYPE_PREFIX_21 = Media::kSubPrefix21,
+    FRAME_SUBTYPE_PREFIX_22 = Media::kSubPrefix22,
 };
 
 enum FrameValidity : int32_t {

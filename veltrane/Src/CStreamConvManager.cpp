@@ -31,32 +31,17 @@ CMP4StreamConv* Mp4Converter(ConvHandleEntry* entry)
 
 namespace {
 
-template <size_t N>
-bool OneOf(int32_t value, const int32_t (&set)[N])
-{
-    for (int32_t member : set)
-        if (member == value)
-            return true;
-    return false;
-}
-
-// Converter kinds that finish a container when the handle is stopped, and
-// that answer a header; the others do nothing there.
-const int32_t kFinishingTypes[] = {3, 6, 7, 8, 11, 12, 13, 20, 1, 4, 5, 21, 22, 23, 0, 24, 26};
-const int32_t kHeaderTypes[] = {3, 6, 7, 8, 11, 12, 1, 4, 5, 21, 22, 23, 0, 24, 26};
-
-const int32_t kTsTypes[] = {0, 24, 26};
-const int32_t kTsStreamTypes[] = {0, 24, 26, 28};
-const int32_t kPsTypes[] = {1, 4, 5, 21, 23};
-const int32_t kEntrySinkTypes[] = {1, 4, 5, 8, 9, 12, 14, 21, 22, 23};
-const int32_t kMp4Types[] = {3, 10, 17, 18, 19};
-const int32_t kPlainFileTypes[] = {6, 7, 11, 13, 20};
-const int32_t kPlainFileTypesToFile[] = {6, 7, 8, 11, 13, 20};
-
-struct ConverterRow {
-    int32_t types[7];
-    int count;
-    std::unique_ptr<IStreamConv> (*make)(int32_t targetType);
+// What the manager does with a handle of each target kind.
+enum TargetDuty : uint32_t {
+    kFinishes = 1u << 0,      // finishes a container when the handle is stopped
+    kAnswersHeader = 1u << 1, // answers a header; the others do nothing there
+    kTsOutput = 1u << 2,      // transport-stream output block
+    kTsStream = 1u << 3,      // transport-stream handle that hands blocks to the sink
+    kPsOutput = 1u << 4,      // program-stream output block
+    kEntrySink = 1u << 5,     // hands its blocks to the entry's sink
+    kMp4Output = 1u << 6,     // MP4 writer
+    kPlainFile = 1u << 7,     // writes a file of its own on the stream road
+    kPlainFileToFile = 1u << 8, // writes a file of its own on the file road
 };
 
 template <class T>
@@ -65,18 +50,61 @@ std::unique_ptr<IStreamConv> Make(int32_t targetType)
     return std::unique_ptr<IStreamConv>(new (std::nothrow) T(targetType));
 }
 
-// The MP4, FLV, ASF, AVI, WAV and RTP converters join this table with their targets.
-const ConverterRow kConverters[] = {
-    {{0, 15, 24, 26, 28}, 5, &Make<CTSStreamConv>},
-    {{1, 4, 5, 16, 21, 22, 23}, 7, &Make<CPSStreamConv>},
-    {{11, 12, 27}, 3, &Make<CMVQStreamConv>},
-    {{3, 10, 17, 18, 19}, 5, &Make<CMP4StreamConv>},
-    {{6, 9}, 2, &Make<CFLVStreamConv>},
-    {{13, 14}, 2, &Make<CAVIStreamConv>},
-    {{7, 8}, 2, &Make<CASFStreamConv>},
-    {{2}, 1, &Make<CRtpStreamConv>},
-    {{20}, 1, &Make<CWAVStreamConv>},
+// One row per conversion target: the converter that writes it and the
+// manager's duties for its handles.
+struct TargetRow {
+    ConvTargetType type;
+    std::unique_ptr<IStreamConv> (*make)(int32_t targetType);  // null: no converter
+    uint32_t duties;
 };
+
+constexpr uint32_t kFinishedWithHeader = kFinishes | kAnswersHeader;
+
+const TargetRow kTargets[] = {
+    {ConvTargetTS, &Make<CTSStreamConv>, kFinishedWithHeader | kTsOutput | kTsStream},
+    {ConvTargetPS, &Make<CPSStreamConv>, kFinishedWithHeader | kPsOutput | kEntrySink},
+    {ConvTargetRTP, &Make<CRtpStreamConv>, 0},
+    {ConvTargetMP4, &Make<CMP4StreamConv>, kFinishedWithHeader | kMp4Output},
+    {ConvTargetGDPS, &Make<CPSStreamConv>, kFinishedWithHeader | kPsOutput | kEntrySink},
+    {ConvTargetGaysPS, &Make<CPSStreamConv>, kFinishedWithHeader | kPsOutput | kEntrySink},
+    {ConvTargetFLVFile, &Make<CFLVStreamConv>, kFinishedWithHeader | kPlainFile | kPlainFileToFile},
+    {ConvTargetASFFile, &Make<CASFStreamConv>, kFinishedWithHeader | kPlainFile | kPlainFileToFile},
+    {ConvTargetASFStream, &Make<CASFStreamConv>, kFinishedWithHeader | kEntrySink | kPlainFileToFile},
+    {ConvTargetFLVStream, &Make<CFLVStreamConv>, kEntrySink},
+    {ConvTargetMP4NoSeek, &Make<CMP4StreamConv>, kMp4Output},
+    {ConvTargetMVQFile, &Make<CMVQStreamConv>, kFinishedWithHeader | kPlainFile | kPlainFileToFile},
+    {ConvTargetMVQStream, &Make<CMVQStreamConv>, kFinishedWithHeader | kEntrySink},
+    {ConvTargetAVI, &Make<CAVIStreamConv>, kFinishes | kPlainFile | kPlainFileToFile},
+    {ConvTargetAVI2, &Make<CAVIStreamConv>, kEntrySink},
+    {ConvTargetTSObject, &Make<CTSStreamConv>, 0},
+    {ConvTargetPSObject, &Make<CPSStreamConv>, 0},
+    {ConvTargetMOV, &Make<CMP4StreamConv>, kMp4Output},
+    {ConvTargetMP464, &Make<CMP4StreamConv>, kMp4Output},
+    {ConvTargetMOV64, &Make<CMP4StreamConv>, kMp4Output},
+    {ConvTargetWAV, &Make<CWAVStreamConv>, kFinishes | kPlainFile | kPlainFileToFile},
+    {ConvTargetQXPSFile, &Make<CPSStreamConv>, kFinishedWithHeader | kPsOutput | kEntrySink},
+    {ConvTargetQXPSStream, &Make<CPSStreamConv>, kFinishedWithHeader | kEntrySink},
+    {ConvTargetCdjfPS, &Make<CPSStreamConv>, kFinishedWithHeader | kPsOutput | kEntrySink},
+    {ConvTargetCdjfTS, &Make<CTSStreamConv>, kFinishedWithHeader | kTsOutput | kTsStream},
+    {ConvTargetRaw, nullptr, 0},
+    {ConvTargetTzdzTS, &Make<CTSStreamConv>, kFinishedWithHeader | kTsOutput | kTsStream},
+    {ConvTargetMVQPacket, &Make<CMVQStreamConv>, 0},
+    {ConvTargetQXTS, &Make<CTSStreamConv>, kTsStream},
+};
+
+const TargetRow* TargetRowOf(int32_t targetType)
+{
+    for (const TargetRow& row : kTargets)
+        if (row.type == targetType)
+            return &row;
+    return nullptr;
+}
+
+bool Has(int32_t targetType, uint32_t duty)
+{
+    const TargetRow* row = TargetRowOf(targetType);
+    return row != nullptr && (row->duties & duty) != 0;
+}
 
 }  // namespace
 
@@ -144,11 +172,8 @@ bool CStreamConvManager::FreeHandle(int handle)
 
 std::unique_ptr<IStreamConv> CStreamConvManager::CreateStreamConv(int32_t targetType)
 {
-    for (const ConverterRow& row : kConverters)
-        for (int i = 0; i < row.count; ++i)
-            if (row.types[i] == targetType)
-                return row.make(targetType);
-    return nullptr;
+    const TargetRow* row = TargetRowOf(targetType);
+    return row != nullptr && row->make != nullptr ? row->make(targetType) : nullptr;
 }
 
 int CStreamConvManager::OpenParser(ConvHandleEntry& entry, int32_t sourceType)
@@ -167,7 +192,7 @@ int CStreamConvManager::AllocateOutputBuffer(ConvHandleEntry& entry)
 int CStreamConvManager::WireStreamToStream(ConvHandleEntry& entry)
 {
     const int32_t t = entry.targetType;
-    if (OneOf(t, kTsStreamTypes) || OneOf(t, kEntrySinkTypes)) {
+    if (Has(t, kTsStream | kEntrySink)) {
         entry.converter->SetOutput(static_cast<const ConvHandleEntry*>(&entry), 0);
         return 0;
     }
@@ -183,15 +208,15 @@ int CStreamConvManager::WireStreamToProc(ConvHandleEntry& entry, int32_t prehead
 {
     const int32_t t = entry.targetType;
     IStreamConv& conv = *entry.converter;
-    if (OneOf(t, kTsTypes)) {
+    if (Has(t, kTsOutput)) {
         conv.SetOutputCallback(entry.offsetDataCallback, entry.user);
-    } else if (OneOf(t, kPsTypes)) {
+    } else if (Has(t, kPsOutput)) {
         conv.SetOutputCallback(entry.offsetDataCallback, entry.user);
         conv.SetOutput(static_cast<const char*>(nullptr), 1);
-    } else if (OneOf(t, kMp4Types)) {
+    } else if (Has(t, kMp4Output)) {
         conv.SetOutputCallback(entry.offsetDataCallback, entry.user);
         conv.SetOutput(static_cast<const char*>(nullptr), preheaderlen);
-    } else if (OneOf(t, kPlainFileTypes)) {
+    } else if (Has(t, kPlainFile)) {
         conv.SetOutputCallback(entry.offsetDataCallback, entry.user);
         conv.SetOutput(static_cast<const char*>(nullptr), 0);
     } else {
@@ -211,11 +236,11 @@ int CStreamConvManager::WireStreamToFile(ConvHandleEntry& entry, const char* tar
         return 0;
     }
     bool converterOwnsFile = true;
-    if (OneOf(t, kTsTypes) || OneOf(t, kPsTypes))
+    if (Has(t, kTsOutput | kPsOutput))
         conv.SetOutput(targetPath, 1);
-    else if (OneOf(t, kMp4Types))
+    else if (Has(t, kMp4Output))
         conv.SetOutput(targetPath, preheaderlen);
-    else if (OneOf(t, kPlainFileTypesToFile))
+    else if (Has(t, kPlainFileToFile))
         conv.SetOutput(targetPath, 0);
     else
         converterOwnsFile = false;
@@ -368,7 +393,7 @@ int CStreamConvManager::Stop(int handle)
             return result.answer;
         if (!entry.converter)
             return ConvErrorHandle;
-        if (OneOf(entry.converter->GetType(), kFinishingTypes)) {
+        if (Has(entry.converter->GetType(), kFinishes)) {
             entry.writeFailed = false;
             const int finished = entry.converter->Finish();
             if (finished == ConvErrorShortWrite || entry.writeFailed)
@@ -383,7 +408,7 @@ int CStreamConvManager::GetHeader(int handle, SVOutputData* header)
     return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
         if (!entry.converter)
             return ConvErrorHandle;
-        if (!OneOf(entry.converter->GetType(), kHeaderTypes))
+        if (!Has(entry.converter->GetType(), kAnswersHeader))
             return 0;
         return entry.converter->GetHeader(header);
     });

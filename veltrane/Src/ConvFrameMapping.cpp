@@ -28,7 +28,7 @@ SVFrameInfo NewFrameInfo()
     return f;
 }
 
-bool IsKeyFrameSubType(int32_t subType) { return subType == 0 || subType == 18 || subType == 20; }
+bool IsKeyFrameSubType(int32_t subType) { return Media::IsKeyPicture(subType); }
 
 int32_t MapVideoSubType(int32_t subType)
 {

@@ -13,8 +13,6 @@ namespace Veltrane {
 
 namespace {
 
-constexpr int32_t kStreamTypeRtp = 20;
-
 struct ParserRtpRow {
     const char* setName;
     const char* getName;
@@ -67,7 +65,7 @@ bool TakesOptionsDirectly(int32_t type)
 bool ParserIsRtp(LQHandle parser)
 {
     int type = 0;
-    return LQ_GetStreamType(parser, &type) == 0 && type == kStreamTypeRtp;
+    return LQ_GetStreamType(parser, &type) == 0 && type == Lindqual::STREAM_TYPE_RTP;
 }
 
 }  // namespace

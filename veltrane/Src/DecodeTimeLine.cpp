@@ -11,7 +11,7 @@ namespace {
 
 constexpr int32_t kVideoFrame = 1;
 
-bool IsKeySubType(int32_t subType) { return subType == 0 || subType == 8 || subType == 18 || subType == 20; }
+bool IsKeySubType(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); }
 
 // Sources whose frames carry the recorder's one (presentation) time: MVQ
 // frames (8, 13) and the maker's older frame formats (3, 4, 5).

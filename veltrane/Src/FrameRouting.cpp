@@ -135,8 +135,8 @@ void CStreamConvManager::InputEmbeddedData(int handle, ConvHandleEntry& entry, c
 
 void CStreamConvManager::RestoreBytes(LQFrameInfo& frame)
 {
-    if (frame.customchangetype != 1 || frame.frameType != 1 || !IsKeyFrameSubType(frame.subType) || !frame.body ||
-        frame.bodyLength <= 0)
+    if (frame.customchangetype != 1 || frame.frameType != Media::kFrameVideo || !IsKeyFrameSubType(frame.subType) ||
+        !frame.body || frame.bodyLength <= 0)
         return;
     // The recorder raised the first bytes of the key frame; the count comes
     // from the stream and is kept within the body.
@@ -163,11 +163,11 @@ void CStreamConvManager::DeliverRaw(ConvHandleEntry& entry, const LQFrameInfo& f
     record.pts = frame.timestamp;
     record.dts = 0;
     record.encodeType = frame.encodeType;
-    if (frame.frameType == 1) {
+    if (frame.frameType == Media::kFrameVideo) {
         record.u.video.width = frame.width;
         record.u.video.height = frame.height;
         record.u.video.frameRate = frame.rate;
-    } else if (frame.frameType == 2) {
+    } else if (frame.frameType == Media::kFrameAudio) {
         record.u.audio.channels = frame.channels;
         record.u.audio.samplesPerSec = frame.samplespersec;
         record.u.audio.bitsPerSample = frame.bitspersample;
@@ -246,9 +246,9 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
     int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
     if (entry.writeFailed && r == 0)
         r = ConvErrorShortWrite;
-    const int kind = frame.frameType == 1 ? 0 : frame.frameType == 2 ? 1 : -1;
+    const int kind = frame.frameType == Media::kFrameVideo ? 0 : frame.frameType == Media::kFrameAudio ? 1 : -1;
     if (r != 0) {
-        if (!embedded && (r == ConvErrorShortWrite || (r == ConvErrorTarget && frame.frameType == 1)))
+        if (!embedded && (r == ConvErrorShortWrite || (r == ConvErrorTarget && frame.frameType == Media::kFrameVideo)))
             result.Note(r);
         ++entry.framesSkipped;
         if (kind >= 0 && r != ConvErrorShortWrite) {

@@ -4,6 +4,7 @@
 
 #include "Baskel3/Error.h"
 #include "CLindqualDataImpl.h"
+#include "FramePackets.h"
 #include "LQErrorCode.h"
 #include "LQFrameProperties.h"
 #include "LQKeyBlock.h"
@@ -80,7 +81,7 @@ bool CLindqualImpl::getFrame(Component::PropertyMap& properties, Memory::TShared
     if (result != LQ_SUCCESS) {
         return Answer(result);
     }
-    delete[] frame.packets;
+    ReleasePackets(frame);
     FillFrameProperties(properties, info);
     try {
         data = Memory::TSharedPtr<ILindqualData>(
@@ -99,6 +100,7 @@ bool CLindqualImpl::getFramePacket(LQPacketFrameInfo* out, std::deque<Memory::CP
     if (result != LQ_SUCCESS) {
         return result == LQ_LIST_EMPTY ? false : Answer(result);
     }
+    const FramePacketsGuard owned(frame);
     if (out != nullptr) {
         FillPacketFrameInfo(*out, info);
     }
@@ -118,10 +120,8 @@ bool CLindqualImpl::getFramePacket(LQPacketFrameInfo* out, std::deque<Memory::CP
             packets.push_back(body);
         }
     } catch (...) {
-        delete[] frame.packets;
         return Answer(LQ_OUT_OF_MEMORY);
     }
-    delete[] frame.packets;
     return true;
 }
 

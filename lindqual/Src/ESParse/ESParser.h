@@ -21,13 +21,13 @@ enum ESFrameKind : int {
 
 // Video codec codes of the MVQ numbering that the parsers answer.
 enum ESEncodeType : int {
-    ES_ENCODE_MPEG4 = 1,
-    ES_ENCODE_JPEG = 3,
-    ES_ENCODE_H264 = 4,
-    ES_ENCODE_MPEG2 = 9,
-    ES_ENCODE_SVAC = 11,
-    ES_ENCODE_H265 = 12,
-    ES_ENCODE_FLV1 = 46,
+    ES_ENCODE_MPEG4 = Media::Video::kMpeg4,
+    ES_ENCODE_JPEG = Media::Video::kMjpeg,
+    ES_ENCODE_H264 = Media::Video::kH264,
+    ES_ENCODE_MPEG2 = Media::Video::kMpeg2,
+    ES_ENCODE_SVAC = Media::Video::kSvac,
+    ES_ENCODE_H265 = Media::Video::kH265,
+    ES_ENCODE_FLV1 = Media::Video::kFlv1,
 };
 
 class CESParser {

@@ -32,7 +32,7 @@ bool CIndexList::IsMvqVideo(const FrameRecord& frame)
 // key-frame kinds (8, 18, 19, 20).
 bool CIndexList::IsKeyKind(int subType)
 {
-    return subType == 0 || subType == 8 || subType == 18 || subType == 19 || subType == 20;
+    return Media::CarriesExtensionRecord(subType);
 }
 
 bool CIndexList::Passes(const FrameRecord& frame, int filterMask)

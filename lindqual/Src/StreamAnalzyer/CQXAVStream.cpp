@@ -97,7 +97,7 @@ constexpr int kMvqDataKinds = 26;
 
 bool IsKeySubType(int sub)
 {
-    return sub == 0 || sub == 8 || sub == 18 || sub == 20;
+    return Media::IsKeyPictureOrMvqKey(sub);
 }
 
 // ------------------------------------------------------------ extension records
@@ -160,7 +160,7 @@ void VideoFormat(RecordView& v)
 {
     v.fr->rate = v.r(3);
     const int sub = v.fr->subType;
-    if (v.fr->frameType == FRAME_TYPE_VIDEO && (sub == 1 || sub == 2 || sub == 19))
+    if (v.fr->frameType == FRAME_TYPE_VIDEO && Media::IsDependentPicture(sub))
         v.walk->pendingRate = v.r(3);
     v.fr->encodeType = VideoEncodeType(v.r(2));
 }
@@ -757,7 +757,7 @@ void CQXAVStream::ApplyPictureParameters(FrameRecord* fr, FrameExtRecord* ext, c
         }
     }
 
-    if (sub == 0 || sub == 18 || sub == 20) {
+    if (Media::IsKeyPicture(sub)) {
         try {
             KeyFrame& stored = m_keyFrames[fr->svclevelorder];
             stored = KeyFrame{*fr, *ext, m_parseCall};
@@ -765,7 +765,7 @@ void CQXAVStream::ApplyPictureParameters(FrameRecord* fr, FrameExtRecord* ext, c
         } catch (const std::bad_alloc&) {
             // The frame goes out as it is; dependent frames keep the older key frame.
         }
-    } else if (sub == 1 || sub == 2 || sub == 19) {
+    } else if (Media::IsDependentPicture(sub)) {
         auto it = m_keyFrames.find(fr->svclevelorder);
         if (it != m_keyFrames.end())
             m_lastKey = it->second;
@@ -801,7 +801,7 @@ void CQXAVStream::ApplyPictureParameters(FrameRecord* fr, FrameExtRecord* ext, c
     }
     if (walk.pendingRate >= 0)
         m_pendingRate = walk.pendingRate;
-    if ((sub == 1 || sub == 2 || sub == 19) && m_pendingRate >= 0) {
+    if (Media::IsDependentPicture(sub) && m_pendingRate >= 0) {
         fr->rate = m_pendingRate;
         m_pendingRate = -1;
     }

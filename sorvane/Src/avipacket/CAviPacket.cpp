@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include "CapacityAnswer.h"
 #include "SVAdts.h"
 #include "SVFormatTag.h"
 #include "SVLog.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -37,26 +39,7 @@ bool Contains(const int32_t (&list)[N], int32_t value)
     return std::find(std::begin(list), std::end(list), value) != std::end(list);
 }
 
-int AnswerCapacity(int32_t type, const SVCapacityEntry* video, const SVCapacityEntry* audio,
-                   const SVCapacityEntry** list, int32_t* count)
-{
-    if (!list || !count)
-        return SV_ERR_PARAM;
-    if (type == SV_CAPACITY_VIDEO) {
-        *list = video;
-        *count = 4;
-        return SV_OK;
-    }
-    if (type == SV_CAPACITY_AUDIO) {
-        *list = audio;
-        *count = 5;
-        return SV_OK;
-    }
-    SV_LOG_WARN("Unknow capacity type.\n");
-    return SV_ERR_PARAM;
-}
-
-bool IsKeyFrame(int32_t subType) { return subType == 0 || subType == 18 || subType == 20; }
+bool IsKeyFrame(int32_t subType) { return Media::IsKeyPicture(subType); }
 
 uint16_t Clamp16(int32_t v) { return static_cast<uint16_t>(std::min<int32_t>(std::max<int32_t>(v, 0), 0xFFFF)); }
 

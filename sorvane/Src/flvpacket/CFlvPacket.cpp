@@ -4,12 +4,14 @@
 #include <cstring>
 #include <new>
 
+#include "CapacityAnswer.h"
 #include "SVAdts.h"
 #include "SVByteOrder.h"
 #include "SVLog.h"
 #include "flvpacket/FlvTag.h"
 #include "tool/AudioTool.h"
 #include "tool/AvcConvert.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -33,7 +35,7 @@ constexpr uint8_t kAacSequenceHeader = 0;
 constexpr uint8_t kAacRaw = 1;
 constexpr double kVideoCodecAvc = 7;
 
-bool IsKeyPicture(int32_t subType) { return subType == 0 || subType == 18 || subType == 20; }
+bool IsKeyPicture(int32_t subType) { return Media::IsKeyPicture(subType); }
 
 // How one audio codec goes into FLV: its SoundFormat nibble and the
 // "audiocodecid" of the metadata.
@@ -82,25 +84,6 @@ const SVCapacityEntry kAudioCapacity[] = {
     {26, 0, 0, 0, {0, 0, 0, 0}}, {7, 11000, 8, 1, {0, 0, 0, 0}}, {16, 11000, 8, 1, {0, 0, 0, 0}}};
 const SVCapacityEntry kAudioCapacityCpp[] = {
     {33, 0, 0, 0, {0, 0, 0, 0}}, {21, 11000, 8, 1, {0, 0, 0, 0}}, {30, 11000, 8, 1, {0, 0, 0, 0}}};
-
-int AnswerCapacity(int32_t type, const SVCapacityEntry* video, const SVCapacityEntry* audio,
-                   const SVCapacityEntry** list, int32_t* count)
-{
-    if (!list || !count)
-        return SV_ERR_PARAM;
-    if (type == SV_CAPACITY_VIDEO) {
-        *list = video;
-        *count = 1;
-        return SV_OK;
-    }
-    if (type == SV_CAPACITY_AUDIO) {
-        *list = audio;
-        *count = 3;
-        return SV_OK;
-    }
-    SV_LOG_WARN("Unknow capacity type.\n");
-    return SV_ERR_PARAM;
-}
 
 std::vector<uint8_t> ExtractParameterSet(uint32_t (*extract)(const uint8_t*, uint32_t, uint8_t*, uint32_t),
                                          const SVFrameInfo& frame)

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "CapacityAnswer.h"
 #include "SVAdts.h"
 #include "SVByteSink.h"
 #include "SVLog.h"
@@ -12,6 +13,7 @@
 #include "mkvpacket/MkvIds.h"
 #include "tool/AudioTool.h"
 #include "tool/AvcConvert.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -46,29 +48,10 @@ constexpr SVCapacityEntry kAudioCapacity[] = {{26, 0, 0, 0, {0, 0, 0, 0}}};
 constexpr SVCapacityEntry kVideoCapacityCpp[] = {{2, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}};
 constexpr SVCapacityEntry kAudioCapacityCpp[] = {{33, 0, 0, 0, {0, 0, 0, 0}}};
 
-int AnswerCapacity(int32_t type, const SVCapacityEntry* video, int32_t videoCount, const SVCapacityEntry* audio,
-                   int32_t audioCount, const SVCapacityEntry** list, int32_t* count)
-{
-    if (!list || !count)
-        return SV_ERR_PARAM;
-    if (type == SV_CAPACITY_VIDEO) {
-        *list = video;
-        *count = videoCount;
-        return SV_OK;
-    }
-    if (type == SV_CAPACITY_AUDIO) {
-        *list = audio;
-        *count = audioCount;
-        return SV_OK;
-    }
-    SV_LOG_WARN("Unknow capacity type.\n");
-    return SV_ERR_PARAM;
-}
-
 bool IsH264(int32_t encodetype) { return encodetype == kCodecH264 || encodetype == kCodecH264Alt; }
 
 // Key pictures: I/IDR kinds of the parser's numbering.
-bool IsKeyPicture(int32_t subType) { return subType == 0 || subType == 18 || subType == 20; }
+bool IsKeyPicture(int32_t subType) { return Media::IsKeyPicture(subType); }
 
 // Picture kinds that are written as blocks: the key kinds, P (1), B (2) and 19.
 bool IsWrittenPicture(int32_t subType) { return IsKeyPicture(subType) || subType == 1 || subType == 2 || subType == 19; }
@@ -152,12 +135,12 @@ bool CMkvPacket::IsSupported(const SVFrameInfo* frame)
 
 int CMkvPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacity, 2, kAudioCapacity, 1, list, count);
+    return AnswerCapacity(type, kVideoCapacity, kAudioCapacity, list, count);
 }
 
 int CMkvPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacityCpp, 2, kAudioCapacityCpp, 1, list, count);
+    return AnswerCapacity(type, kVideoCapacityCpp, kAudioCapacityCpp, list, count);
 }
 
 void CMkvPacket::ResetFile()

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "CapacityAnswer.h"
 #include "SVByteOrder.h"
 #include "SVLog.h"
 #include "mp4packet/Box/CBox_free.h"
@@ -49,26 +50,6 @@ template <size_t N>
 bool InList(int32_t code, const int32_t (&list)[N])
 {
     return std::find(std::begin(list), std::end(list), code) != std::end(list);
-}
-
-template <size_t NV, size_t NA>
-int AnswerCapacity(int32_t type, const SVCapacityEntry (&video)[NV], const SVCapacityEntry (&audio)[NA],
-                   const SVCapacityEntry** list, int32_t* count)
-{
-    if (!list || !count)
-        return SV_ERR_PARAM;
-    if (type == SV_CAPACITY_VIDEO) {
-        *list = video;
-        *count = static_cast<int32_t>(NV);
-        return SV_OK;
-    }
-    if (type == SV_CAPACITY_AUDIO) {
-        *list = audio;
-        *count = static_cast<int32_t>(NA);
-        return SV_OK;
-    }
-    SV_LOG_WARN("Unknow capacity type.\n");
-    return SV_ERR_PARAM;
 }
 
 // Each video frame gets a work buffer of at least its size plus this much.

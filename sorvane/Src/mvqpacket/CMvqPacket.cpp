@@ -13,6 +13,7 @@
 #include "SVLog.h"
 #include "SVTime.h"
 #include "Utils/MVQLayout.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -97,22 +98,20 @@ uint8_t IndexOf(const int32_t (&table)[N], int32_t value)
 
 bool IsKeyKind(int32_t subType)
 {
-    return subType == 0 || subType == 8 || subType == 18 || subType == 20;
+    return Media::IsKeyPictureOrMvqKey(subType);
 }
 
 uint8_t VideoTypeByte(const SVFrameInfo& f)
 {
-    if (f.encodetype == 3)
+    if (f.encodetype == Media::Video::kMjpeg)
         return L::kTypeVideoMjpeg;
-    switch (f.frame_sub_type) {
-    case 0:
-    case 18:
-    case 20:
+    if (Media::IsKeyPicture(f.frame_sub_type))
         return L::kTypeVideoKey;
-    case 1:
-    case 19:
+    switch (f.frame_sub_type) {
+    case Media::kSubP:
+    case Media::kSubPVariant19:
         return L::kTypeVideoP;
-    case 2:
+    case Media::kSubB:
         return L::kTypeVideoB;
     default:
         return L::kTypeVideoOther;
@@ -121,9 +120,9 @@ uint8_t VideoTypeByte(const SVFrameInfo& f)
 
 uint8_t VideoSubTypeByte(int32_t subType)
 {
-    if (subType == 18 || subType == 19)
+    if (subType == Media::kSubKeyVariant18 || subType == Media::kSubPVariant19)
         return 1;
-    if (subType == 20)
+    if (subType == Media::kSubKeyVariant20)
         return 2;
     return 0;
 }
@@ -132,11 +131,11 @@ uint8_t VideoSubTypeByte(int32_t subType)
 uint32_t ComponentFrameType(int32_t frameType)
 {
     switch (frameType) {
-    case 1:
+    case Media::kFrameVideo:
         return 'V';
-    case 2:
+    case Media::kFrameAudio:
         return 'A';
-    case 3:
+    case Media::kFrameData:
         return 'X';
     default:
         return 'U';

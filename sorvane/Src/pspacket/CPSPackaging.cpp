@@ -8,6 +8,7 @@
 #include "SVLog.h"
 #include "tool/AudioTool.h"
 #include "tool/MpegTiming.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -52,7 +53,7 @@ int CPSPackaging::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** lis
     return PSCapacity(m_codecs, true, type, list, count);
 }
 
-bool CPSPackaging::IsKeySubType(int32_t subType) { return subType == 0 || subType == 8 || subType == 18 || subType == 20; }
+bool CPSPackaging::IsKeySubType(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); }
 
 bool CPSPackaging::IsDependentSubType(int32_t subType) { return subType == 1 || subType == 2 || subType == 19; }
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "Memory/CPacket.h"
+#include "CapacityAnswer.h"
 #include "SVAdts.h"
 #include "SVLog.h"
 #include "rtppacket/CRtpHeader.h"
@@ -58,25 +59,6 @@ const SVCapacityEntry kAudioCapacityCpp[] = {{28, 0, 0, 0, {0, 0, 0, 0}},
                                              {33, 0, 0, 0, {0, 0, 0, 0}},
                                              {38, 0, 0, 0, {0, 0, 0, 0}},
                                              {21, 0, 0, 0, {0, 0, 0, 0}}};
-
-int AnswerCapacity(int32_t type, const SVCapacityEntry* video, const SVCapacityEntry* audio,
-                   const SVCapacityEntry** list, int32_t* count)
-{
-    if (!list || !count)
-        return SV_ERR_PARAM;
-    if (type == SV_CAPACITY_VIDEO) {
-        *list = video;
-        *count = 4;
-        return SV_OK;
-    }
-    if (type == SV_CAPACITY_AUDIO) {
-        *list = audio;
-        *count = 5;
-        return SV_OK;
-    }
-    SV_LOG_WARN("Unknow capacity type.\n");
-    return SV_ERR_PARAM;
-}
 
 // SSRCs must differ between sessions and packagers (RFC 3550 8.1): one
 // generator for the process, seeded from the system's entropy source.

@@ -9,6 +9,7 @@
 #include "SVLog.h"
 #include "tool/AudioTool.h"
 #include "tool/MpegTiming.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -31,19 +32,19 @@ struct StreamTypeRow {
 };
 
 constexpr StreamTypeRow kVideoStreamTypes[] = {
-    {1, 0x10},   // MPEG-4 Visual
-    {2, 0x1B},   // H.264
-    {4, 0x1B},
-    {8, 0x1B},
-    {9, 0x02},   // MPEG-2 video
-    {12, 0x24},  // H.265
+    {Media::Video::kMpeg4, 0x10},  // MPEG-4 Visual
+    {Media::Video::kH264Alt2, 0x1B},
+    {Media::Video::kH264, 0x1B},
+    {Media::Video::kH264Alt8, 0x1B},
+    {Media::Video::kMpeg2, 0x02},
+    {Media::Video::kH265, 0x24},
 };
 
 constexpr StreamTypeRow kAudioStreamTypes[] = {
-    {14, 0x90},  // G.711 A-law (private)
-    {22, 0x91},  // G.711 mu-law (private)
-    {26, 0x0F},  // AAC in ADTS
-    {31, 0x04},  // MPEG audio
+    {Media::Audio::kG711A, 0x90},  // private
+    {Media::Audio::kG711U, 0x91},  // private
+    {Media::Audio::kAac, 0x0F},    // in ADTS
+    {Media::Audio::kMpegAudio, 0x04},
 };
 
 template <size_t N>
@@ -65,23 +66,6 @@ size_t PacketsForPes(size_t len)
 
 }  // namespace
 
-int AnswerCapacity(int32_t type, const SVCapacityEntry* video, int32_t videoCount, const SVCapacityEntry* audio,
-                   int32_t audioCount, const SVCapacityEntry** list, int32_t* count)
-{
-    if (type == SV_CAPACITY_VIDEO) {
-        *list = video;
-        *count = videoCount;
-        return SV_OK;
-    }
-    if (type == SV_CAPACITY_AUDIO) {
-        *list = audio;
-        *count = audioCount;
-        return SV_OK;
-    }
-    SV_LOG_WARN("Unknow capacity type.\n");
-    return SV_ERR_PARAM;
-}
-
 bool InCodecList(int32_t encodetype, const int32_t* list, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
@@ -94,9 +78,9 @@ CTSPackageBase::CTSPackageBase() = default;
 
 CTSPackageBase::~CTSPackageBase() = default;
 
-bool CTSPackageBase::IsKeySubType(int32_t subType) { return subType == 0 || subType == 18 || subType == 20; }
+bool CTSPackageBase::IsKeySubType(int32_t subType) { return Media::IsKeyPicture(subType); }
 
-bool CTSPackageBase::IsDependentSubType(int32_t subType) { return subType == 1 || subType == 2 || subType == 19; }
+bool CTSPackageBase::IsDependentSubType(int32_t subType) { return Media::IsDependentPicture(subType); }
 
 uint8_t CTSPackageBase::NextCounter(uint8_t& counter)
 {
@@ -654,9 +638,10 @@ int64_t CTSPackageBase::Packet_Video_PES(uint8_t* dst, size_t dstLen, const SVFr
 {
     // H.264 access units from the parsers start with a 4-byte start code; a
     // transport stream needs an access unit delimiter in front of each.
-    bool needsDelimiter = (frame->encodetype == 2 || frame->encodetype == 4) && frame->frame_pointer &&
-                          frame->frame_size >= 5 && frame->frame_pointer[0] == 0 && frame->frame_pointer[1] == 0 &&
-                          frame->frame_pointer[2] == 0 && frame->frame_pointer[3] == 1 && frame->frame_pointer[4] != 9;
+    bool needsDelimiter = (frame->encodetype == Media::Video::kH264Alt2 || frame->encodetype == Media::Video::kH264) &&
+                          frame->frame_pointer && frame->frame_size >= 5 && frame->frame_pointer[0] == 0 &&
+                          frame->frame_pointer[1] == 0 && frame->frame_pointer[2] == 0 && frame->frame_pointer[3] == 1 &&
+                          frame->frame_pointer[4] != 9;
     return PackPes(dst, dstLen, 0xE0, 0x84, true, frame, needsDelimiter);
 }
 

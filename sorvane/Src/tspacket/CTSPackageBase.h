@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "CapacityAnswer.h"
 #include "SorvaneAPI.h"
 
 namespace Tavemo {
@@ -149,8 +150,6 @@ protected:
 };
 
 // Codec lists of the packages.
-int AnswerCapacity(int32_t type, const SVCapacityEntry* video, int32_t videoCount, const SVCapacityEntry* audio,
-                   int32_t audioCount, const SVCapacityEntry** list, int32_t* count);
 bool InCodecList(int32_t encodetype, const int32_t* list, size_t count);
 
 }  // namespace Sorvane

@@ -182,7 +182,7 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
     int length = 0;
     entry->decodeTimes.Apply(*frame, CarriesPesTimes(entry->targetType));
     const int r = entry->converter->StreamConv(entry->outputBuffer.get(), &length, frame);
-    if (r == 0 && (frame->frameType == 1 || frame->frameType == 2))
+    if (r == 0 && (frame->frameType == Media::kFrameVideo || frame->frameType == Media::kFrameAudio))
         ++entry->framesConverted;
     else if (r != 0)
         ++entry->framesSkipped;

@@ -176,9 +176,9 @@ uint32_t CMVQStreamConv::FrameTime(const Lindqual::LQFrameInfo& frame)
         return FrameLocalTime(frame);
     if (!m_useExternTime)
         return 0;
-    if ((frame.frameType == 1 || frame.frameType == 2) && frame.timestamp != 0) {
-        bool& have = frame.frameType == 1 ? m_haveFirstVideo : m_haveFirstAudio;
-        int32_t& first = frame.frameType == 1 ? m_firstVideoTimestamp : m_firstAudioTimestamp;
+    if ((frame.frameType == Media::kFrameVideo || frame.frameType == Media::kFrameAudio) && frame.timestamp != 0) {
+        bool& have = frame.frameType == Media::kFrameVideo ? m_haveFirstVideo : m_haveFirstAudio;
+        int32_t& first = frame.frameType == Media::kFrameVideo ? m_firstVideoTimestamp : m_firstAudioTimestamp;
         if (!have) {
             have = true;
             first = frame.timestamp;
@@ -205,7 +205,7 @@ int CMVQStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
     f.sequence = static_cast<uint32_t>(frame->sequence);
     f.matotalchannels = frame->matotalchannels;
     f.macurchannel = frame->macurchannel;
-    if (frame->frameType == 1) {
+    if (frame->frameType == Media::kFrameVideo) {
         MapVideoFrame(*frame, f);
         f.tpcompanytype = static_cast<int16_t>(frame->tpcompanytype);
         f.tpstreamheaderlen = static_cast<int16_t>(frame->tpstreamheaderlen);
@@ -224,7 +224,7 @@ int CMVQStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
                 f.fisheye_correct_mode = m_fisheyeCorrectMode;
             }
         }
-    } else if (frame->frameType == 2) {
+    } else if (frame->frameType == Media::kFrameAudio) {
         f.frame_type = SV_FRAME_AUDIO;
         f.frame_sub_type = 0;
         f.channels = frame->channels;

@@ -128,9 +128,9 @@ int CPSStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFr
     if (m_targetType == ConvTargetPSObject)
         return ReencodeObjectAudio(m_transcoder, *frame, outBuffer, outLength);
     BeginCall();
-    if (frame->frameType == 1)
+    if (frame->frameType == Media::kFrameVideo)
         return EndCall(ConvertVideo(*frame));
-    if (frame->frameType == 2)
+    if (frame->frameType == Media::kFrameAudio)
         return EndCall(ConvertAudio(*frame));
     return EndCall(0);
 }

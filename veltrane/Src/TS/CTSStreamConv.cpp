@@ -150,14 +150,14 @@ int CTSStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFr
     if (header != 0)
         return EndCall(header);
 
-    if (frame->frameType == 1) {
+    if (frame->frameType == Media::kFrameVideo) {
         SVFrameInfo f = NewFrameInfo();
         MapVideoFrame(*frame, f);
         f.timestamp = m_targetType == ConvTargetTzdzTS ? 0 : static_cast<uint32_t>(frame->timestamp);
         f.sequence = static_cast<uint32_t>(frame->sequence);
         return EndCall(PackFrame(f) == 0 ? 0 : -1);
     }
-    if (frame->frameType == 2) {
+    if (frame->frameType == Media::kFrameAudio) {
         const int result = ConvertAudio(*frame);
         // Audio the writer refuses ends the wait as well: the first program
         // map cannot list it. (Audio still in the encoder keeps the wait.)

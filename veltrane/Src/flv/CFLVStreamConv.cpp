@@ -67,12 +67,12 @@ int CFLVStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
     if (!frame || !m_packager)
         return 0;
     BeginCall();
-    if (frame->frameType == 1) {
+    if (frame->frameType == Media::kFrameVideo) {
         SVFrameInfo f = NewFrameInfo();
         MapVideoFrame(*frame, f);
         return EndCall(SV_InputFrame(m_packager, &f));
     }
-    if (frame->frameType == 2)
+    if (frame->frameType == Media::kFrameAudio)
         return EndCall(ConvertAudio(*frame));
     return EndCall(0);
 }

@@ -170,9 +170,9 @@ int CMP4StreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
     if (!frame)
         return 4;
     m_shortWrite = false;
-    if (frame->frameType == 1)
+    if (frame->frameType == Media::kFrameVideo)
         return ConvertVideo(*frame);
-    if (frame->frameType == 2)
+    if (frame->frameType == Media::kFrameAudio)
         return ConvertAudio(*frame);
     return 0;
 }

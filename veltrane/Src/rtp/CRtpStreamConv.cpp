@@ -40,9 +40,9 @@ int CRtpStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
     if (!frame || !m_packager)
         return 0;
     SVFrameInfo f = NewFrameInfo();
-    if (frame->frameType == 1) {
+    if (frame->frameType == Media::kFrameVideo) {
         MapVideoFrame(*frame, f);
-    } else if (frame->frameType == 2) {
+    } else if (frame->frameType == Media::kFrameAudio) {
         f.frame_pointer = frame->body;
         f.frame_size = frame->bodyLength > 0 ? static_cast<uint32_t>(frame->bodyLength) : 0;
         f.frame_type = SV_FRAME_AUDIO;

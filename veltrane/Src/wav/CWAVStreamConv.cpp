@@ -54,7 +54,7 @@ int CWAVStreamConv::Finish()
 
 int CWAVStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
 {
-    if (!frame || frame->frameType != 2)
+    if (!frame || frame->frameType != Media::kFrameAudio)
         return 0;
     if (!CarriedByWav(frame->encodeType))
         return 2;

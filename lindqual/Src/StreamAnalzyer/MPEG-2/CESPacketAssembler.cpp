@@ -4,6 +4,7 @@
 #include <new>
 
 #include "LQErrorCode.h"
+#include "FramePackets.h"
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
@@ -81,10 +82,11 @@ int CESPacketAssembler::MovePieces(FrameRecord* record, std::deque<Memory::CPack
     if (record == nullptr || pieces == nullptr) {
         return -1;
     }
-    Memory::CPacket* array = new (std::nothrow) Memory::CPacket[pieces->size()];
-    if (array == nullptr) {
+    std::unique_ptr<Memory::CPacket[]> owned = MakePacketArray(pieces->size());
+    if (!owned) {
         return -1;
     }
+    Memory::CPacket* array = owned.release();
     record->packets = array;
     record->packetCount = 0;
     int64_t total = 0;
@@ -126,8 +128,7 @@ void CESPacketAssembler::Report(FrameRecord* r, bool keepPieces)
     if (m_sink != nullptr && r->bodyLength > 0) {
         m_sink->OnFrame(r, nullptr);
     } else {
-        delete[] r->packets;
-        r->packets = nullptr;
+        ReleasePackets(*r);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ESParse/ESParser.h"
+#include "FramePackets.h"
 #include "LQErrorCode.h"
 #include "LQHelpers.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
@@ -867,8 +868,7 @@ void CPSStream::Deliver(FrameRecord* r)
     if (m_callerSink != nullptr) {
         m_callerSink->OnFrame(r, nullptr);
     } else {
-        delete[] r->packets;
-        r->packets = nullptr;
+        ReleasePackets(*r);
     }
 }
 
@@ -881,8 +881,7 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
         m_keyFrameSeen = true;
     }
     if (m_dropBeforeI && !m_keyFrameSeen) {
-        delete[] r->packets;
-        r->packets = nullptr;
+        ReleasePackets(*r);
         return;
     }
     if (m_videoCounter == 1 || r->encodeType == kMarkedH264EncodeType) {

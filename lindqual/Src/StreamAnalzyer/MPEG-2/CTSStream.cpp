@@ -27,10 +27,12 @@ struct TsStreamTypeRow {
     int encodeType;
 };
 const TsStreamTypeRow kTsStreamTypes[] = {
-    {0x02, FRAME_TYPE_VIDEO, 9},  {0x03, FRAME_TYPE_AUDIO, 31}, {0x04, FRAME_TYPE_AUDIO, 31},
-    {0x0F, FRAME_TYPE_AUDIO, 26}, {0x10, FRAME_TYPE_VIDEO, 1},  {0x1B, FRAME_TYPE_VIDEO, 4},
-    {0x20, FRAME_TYPE_VIDEO, 4},  {0x21, FRAME_TYPE_VIDEO, 6},  {0x24, FRAME_TYPE_VIDEO, 12},
-    {0x90, FRAME_TYPE_AUDIO, 14}, {0x91, FRAME_TYPE_AUDIO, 22}, {0x92, FRAME_TYPE_AUDIO, 34},
+    {0x02, FRAME_TYPE_VIDEO, Media::Video::kMpeg2},     {0x03, FRAME_TYPE_AUDIO, Media::Audio::kMpegAudio},
+    {0x04, FRAME_TYPE_AUDIO, Media::Audio::kMpegAudio}, {0x0F, FRAME_TYPE_AUDIO, Media::Audio::kAac},
+    {0x10, FRAME_TYPE_VIDEO, Media::Video::kMpeg4},     {0x1B, FRAME_TYPE_VIDEO, Media::Video::kH264},
+    {0x20, FRAME_TYPE_VIDEO, Media::Video::kH264},      {0x21, FRAME_TYPE_VIDEO, Media::Video::kMjpeg2000},
+    {0x24, FRAME_TYPE_VIDEO, Media::Video::kH265},      {0x90, FRAME_TYPE_AUDIO, Media::Audio::kG711A},
+    {0x91, FRAME_TYPE_AUDIO, Media::Audio::kG711U},     {0x92, FRAME_TYPE_AUDIO, Media::Audio::kG7221},
 };
 
 // PES private data: audio only when an ES descriptor says so (DVB AC-3,
@@ -40,8 +42,6 @@ constexpr uint8_t kPrivateDataStreamType = 0x06;
 
 bool PrivateAudioType(const uint8_t* descriptors, int length, int* frameType, int* encodeType)
 {
-    constexpr int kAc3 = 49;
-    constexpr int kAac = 26;
     for (int d = 0; d + 2 <= length;) {
         const uint8_t tag = descriptors[d];
         const int size = descriptors[d + 1];
@@ -51,14 +51,14 @@ bool PrivateAudioType(const uint8_t* descriptors, int length, int* frameType, in
         const uint8_t* body = descriptors + d + 2;
         int code = -1;
         if (tag == 0x6A) {
-            code = kAc3;
+            code = Media::Audio::kAc3;
         } else if (tag == 0x7A || tag == 0x7B) {
             code = 0;  // E-AC-3, DTS: no encode type of ours
         } else if (tag == 0x7C) {
-            code = kAac;
+            code = Media::Audio::kAac;
         } else if (tag == 0x05 && size >= 4) {
             if (std::equal(body, body + 4, "AC-3")) {
-                code = kAc3;
+                code = Media::Audio::kAc3;
             } else if (std::equal(body, body + 4, "EAC3") || std::equal(body, body + 3, "DTS")) {
                 code = 0;
             }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "MediaVocabulary.h"
+
 namespace Tavemo {
 namespace Sorvane {
 
@@ -40,7 +42,7 @@ enum : int32_t {
 };
 
 // Sub types 0, 8, 18 and 20 are the key-picture kinds.
-inline bool IsKeySubType(int32_t subType) { return subType == 0 || subType == 8 || subType == 18 || subType == 20; }
+inline bool IsKeySubType(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); }
 
 struct VideoTrackInfo {
     const uint8_t* data = nullptr;  // the key picture that starts the track

@@ -1,0 +1,123 @@
+// Names of the numbers every library speaks about frames: frame types, video
+// sub types and codec codes ("encode types", in the numbering of the MVQ
+// format), with one predicate per question asked of them. Header only; no
+// dependency on any library.
+//
+// Video and audio codec codes are two numberings: the same number names a
+// different codec in each (8 is H.264 for video, G.722 for audio), so a code
+// is read together with the frame type.
+#pragma once
+
+#include <cstdint>
+
+namespace Tavemo {
+namespace Media {
+
+// Frame types.
+constexpr int32_t kFrameUnknown = 0;
+constexpr int32_t kFrameVideo = 1;
+constexpr int32_t kFrameAudio = 2;
+constexpr int32_t kFrameData = 3;  // private, intelligent, picture or text frames
+
+constexpr bool IsVideoFrame(int32_t frameType) { return frameType == kFrameVideo; }
+constexpr bool IsAudioFrame(int32_t frameType) { return frameType == kFrameAudio; }
+constexpr bool IsMediaFrame(int32_t frameType) { return frameType == kFrameVideo || frameType == kFrameAudio; }
+
+// Video sub types.
+constexpr int32_t kSubI = 0;
+constexpr int32_t kSubP = 1;
+constexpr int32_t kSubB = 2;
+constexpr int32_t kSubMvqKey = 8;         // an MVQ picture coded on its own (the MJPEG frame kind)
+constexpr int32_t kSubKeyVariant18 = 18;  // MVQ key picture, sub byte 1
+constexpr int32_t kSubPVariant19 = 19;    // MVQ P picture, sub byte 1
+constexpr int32_t kSubKeyVariant20 = 20;  // MVQ key picture, sub byte 2
+constexpr int32_t kSubPrefix21 = 21;      // body starts with three parameter bytes
+constexpr int32_t kSubPrefix22 = 22;      // body starts with a parameter prefix
+
+// The key-picture sets in use. They differ in sub type 8 (a picture coded on
+// its own that the MVQ format marks apart) and 19 (an MVQ P picture that still
+// carries its own extension record).
+//
+// Key picture: an I picture of an inter-coded stream, MVQ key variants
+// included. Writers that flag random-access points by this set leave sub
+// type 8 unflagged.
+constexpr bool IsKeyPicture(int32_t subType)
+{
+    return subType == kSubI || subType == kSubKeyVariant18 || subType == kSubKeyVariant20;
+}
+
+// Key picture or a picture coded on its own (sub type 8): every picture a
+// decoder can start from.
+constexpr bool IsKeyPictureOrMvqKey(int32_t subType) { return IsKeyPicture(subType) || subType == kSubMvqKey; }
+
+// Sub types whose MVQ frame carries its own extension record: the key set
+// above plus the P variant 19.
+constexpr bool CarriesExtensionRecord(int32_t subType)
+{
+    return IsKeyPictureOrMvqKey(subType) || subType == kSubPVariant19;
+}
+
+// Pictures decoded from others: P, B and the P variant 19.
+constexpr bool IsDependentPicture(int32_t subType)
+{
+    return subType == kSubP || subType == kSubB || subType == kSubPVariant19;
+}
+
+// Video codec codes.
+namespace Video {
+constexpr int32_t kMpeg4 = 1;
+constexpr int32_t kH264Alt2 = 2;  // H.264 under an older code
+constexpr int32_t kMjpeg = 3;
+constexpr int32_t kH264 = 4;
+constexpr int32_t kMjpeg2000 = 6;
+constexpr int32_t kH264Alt8 = 8;  // H.264 under an older code
+constexpr int32_t kMpeg2 = 9;
+constexpr int32_t kSvac = 11;
+constexpr int32_t kH265 = 12;
+constexpr int32_t kH263 = 35;
+constexpr int32_t kFlv1 = 46;  // Sorenson H.263
+constexpr int32_t kRawYuv = 52;
+}  // namespace Video
+
+// Audio codec codes.
+namespace Audio {
+constexpr int32_t kPcm8 = 7;
+constexpr int32_t kG722 = 8;
+constexpr int32_t kG711A = 14;
+constexpr int32_t kG726 = 15;
+constexpr int32_t kPcm16 = 16;
+constexpr int32_t kG711U = 22;
+constexpr int32_t kMp3 = 25;
+constexpr int32_t kAac = 26;
+constexpr int32_t kMpegAudio = 31;
+constexpr int32_t kMp3Alt = 33;
+constexpr int32_t kG7221 = 34;
+constexpr int32_t kAc3 = 49;
+}  // namespace Audio
+
+// H.264 under any of its codes.
+constexpr bool IsH264(int32_t videoCode)
+{
+    return videoCode == Video::kH264 || videoCode == Video::kH264Alt2 || videoCode == Video::kH264Alt8;
+}
+
+// Video codecs whose pictures are delimited by start codes (00 00 01):
+// H.264 and H.265 NAL units, MPEG-4 part 2 and MPEG-1/2 video, SVAC.
+constexpr bool IsStartCodeVideo(int32_t videoCode)
+{
+    return IsH264(videoCode) || videoCode == Video::kH265 || videoCode == Video::kMpeg4 ||
+           videoCode == Video::kMpeg2 || videoCode == Video::kSvac;
+}
+
+// Video codecs whose bitstream is NAL units (access unit delimiters, parameter
+// sets).
+constexpr bool IsNalVideo(int32_t videoCode)
+{
+    return IsH264(videoCode) || videoCode == Video::kH265 || videoCode == Video::kSvac;
+}
+
+// G.711 in either law.
+constexpr bool IsG711(int32_t audioCode) { return audioCode == Audio::kG711A || audioCode == Audio::kG711U; }
+
+}  // namespace Media
+}  // namespace Tavemo
