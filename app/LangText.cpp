@@ -66,12 +66,21 @@ std::wstring AppDirectory()
     return state.directory;
 }
 
+// Counts the changes of the program folder: a table read from the old folder
+// is read again from the new one.
+static std::atomic<unsigned>& AppDirectoryGeneration()
+{
+    static std::atomic<unsigned> generation{0};
+    return generation;
+}
+
 void SetAppDirectory(const std::wstring& directory)
 {
     AppDirectoryState& state = AppDirectoryHolder();
     std::lock_guard<std::mutex> guard(state.lock);
     state.directory = directory;
     state.set = true;
+    ++AppDirectoryGeneration();
 }
 
 void SetClosing(bool closing)
@@ -96,6 +105,7 @@ std::string LangTable::FilePath() const
 
 void LangTable::TryLoad()
 {
+    m_generation = AppDirectoryGeneration().load();
     TiXmlDocument document;
     if (!document.LoadFile(FilePath().c_str(), TIXML_DEFAULT_ENCODING))
         return;
@@ -114,6 +124,10 @@ void LangTable::TryLoad()
 
 const wchar_t* LangTable::Get(const wchar_t* key)
 {
+    if (m_loaded && m_directory.empty() && m_generation != AppDirectoryGeneration().load()) {
+        m_loaded = false;
+        m_table.clear();
+    }
     if (!m_loaded)
         TryLoad();
     if (IsClosing())

@@ -34,7 +34,8 @@ public:
 
     // The text for the key, or the key itself. The answer stays valid until
     // five further calls; texts are cut at 1023 characters. Until a file has
-    // been read, every call looks for it again. GUI thread only.
+    // been read, every call looks for it again; a table over AppDirectory()
+    // reads it again after SetAppDirectory. GUI thread only.
     const wchar_t* Get(const wchar_t* key);
 
     bool Loaded() const { return m_loaded; }
@@ -46,6 +47,7 @@ private:
     std::wstring m_directory;  // empty: AppDirectory() at each attempt
     int m_language;
     bool m_loaded = false;
+    unsigned m_generation = 0;  // of AppDirectory() when the file was read
     std::map<std::wstring, std::wstring> m_table;
     std::array<std::array<wchar_t, 1024>, 5> m_buffers{};
     int m_next = 0;
