@@ -1,7 +1,5 @@
 #include "DecodeTimeLine.h"
 
-#include <algorithm>
-#include <iterator>
 #include <vector>
 
 namespace Tavemo {
@@ -252,55 +250,8 @@ int H265ReorderDepth(const std::vector<uint8_t>& sps)
 
 }  // namespace
 
-namespace {
-
-constexpr int32_t kMpegVideo = 9;
-
-// Offset of the first start code 00 00 01 `code` at or after `from`, or -1.
-int FindStartCode(const uint8_t* data, int length, uint8_t code, int from = 0)
-{
-    for (int i = from; i + 3 < length; ++i)
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == code)
-            return i;
-    return -1;
-}
-
-// low_delay of the sequence extension (extension id 1) ahead of the picture:
-// 1, 0, or -1 without one.
-int MpegLowDelay(const uint8_t* data, int length)
-{
-    const int picture = FindStartCode(data, length, 0x00);
-    const int end = picture < 0 ? length : picture;
-    for (int at = FindStartCode(data, end, 0xB5); at >= 0; at = FindStartCode(data, end, 0xB5, at + 4)) {
-        if (at + 9 < end && (data[at + 4] >> 4) == 1)
-            return data[at + 9] >> 7;
-    }
-    return -1;
-}
-
-}  // namespace
-
-bool MpegVideoOrder::InOrder(const uint8_t* data, int length)
-{
-    if (m_reordered || !data)
-        return false;
-    const int picture = FindStartCode(data, length, 0x00);
-    if (picture < 0 || picture + 5 >= length) {
-        m_reordered = true;  // not told: taken as reordered, the source's times stand
-        return false;
-    }
-    const int gop = FindStartCode(data, picture, 0xB8);
-    m_place = gop >= 0 ? 0 : (m_place < 0 ? -1 : m_place + 1);
-    const int temporalReference = (data[picture + 4] << 2) | (data[picture + 5] >> 6);
-    if (m_place < 0 || temporalReference != m_place % 1024)
-        m_reordered = true;
-    return !m_reordered;
-}
-
 int StatedReorderDepth(const uint8_t* data, int length, int32_t encodeType)
 {
-    if (encodeType == kMpegVideo && data)
-        return MpegLowDelay(data, length) == 1 ? 0 : -1;
     const bool h264 = encodeType == 2 || encodeType == 4;
     const bool h265 = encodeType == 12;
     if (!data || length < 5 || (!h264 && !h265))
@@ -333,28 +284,7 @@ void DecodeTimeLine::Restart(int depth, int64_t firstPts, int32_t rate)
     m_pending.clear();
 }
 
-void DecodeTimeLine::ApplyMpegOrder(Lindqual::LQFrameInfo& frame)
-{
-    const int64_t pts = frame.timestamp;
-    if (m_mpegOrder.InOrder(frame.body, frame.bodyLength)) {
-        frame.compositionOffset = 0;
-        m_mpegGapDropped = true;
-    } else if (m_mpegGapDropped && frame.compositionOffset > 0 && pts - frame.compositionOffset <= m_lastGivenDts) {
-        // The first reordered picture after pictures decoded at their own
-        // times: its decoding time still comes after theirs.
-        frame.compositionOffset = static_cast<int32_t>(std::max<int64_t>(0, pts - m_lastGivenDts - 1));
-    }
-    m_lastGivenDts = pts - frame.compositionOffset;
-}
-
-bool CarriesPesTimes(int32_t targetType)
-{
-    // TS (0, 24, 26, 28) and PS (1, 4, 5, 21, 22, 23) targets.
-    static const int32_t kTypes[] = {0, 24, 26, 28, 1, 4, 5, 21, 22, 23};
-    return std::find(std::begin(kTypes), std::end(kTypes), targetType) != std::end(kTypes);
-}
-
-void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame, bool pesTarget)
+void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
 {
     if (frame.frameType != kVideoFrame)
         return;
@@ -368,11 +298,8 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame, bool pesTarget)
         // decoding time ahead of the presentation time is a fixed delay of
         // the source's muxer (a program stream writer may put every DTS a
         // frame early), not an order to keep.
-        if (m_statedDepth == 0) {
+        if (m_statedDepth == 0)
             frame.compositionOffset = 0;
-        } else if (frame.encodeType == kMpegVideo && pesTarget) {
-            ApplyMpegOrder(frame);
-        }
         return;
     }
     if (frame.compositionOffset != 0 || frame.timestamp == 0)
@@ -405,4 +332,3 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame, bool pesTarget)
 
 }  // namespace Veltrane
 }  // namespace Tavemo
-

@@ -22,42 +22,18 @@ namespace Tavemo {
 namespace Veltrane {
 
 // Reorder depth stated by an H.264 (encode types 2, 4) or H.265 (12) access
-// unit's sequence parameter set, or 0 for MPEG-1/2 video (9) whose sequence
-// extension sets low_delay (no B pictures); -1 when the unit has none or does
-// not state it.
+// unit's sequence parameter set; -1 when the unit has none or does not state
+// it.
 int StatedReorderDepth(const uint8_t* data, int length, int32_t encodeType);
-
-// MPEG-1/2 video (encode type 9) that states no depth: a picture sits at its
-// display position when its temporal_reference equals its place in decoding
-// order since the last GOP header. While every picture so far did, nothing
-// is reordered (no B pictures), and a decoding time ahead of the
-// presentation time is only the source muxer's fixed delay.
-// TS and PS targets (ConvTargetType).
-bool CarriesPesTimes(int32_t targetType);
-
-class MpegVideoOrder {
-public:
-    // Takes the next picture in decoding order; true while no picture so far
-    // (this one included) was out of its display position.
-    bool InOrder(const uint8_t* data, int length);
-
-private:
-    int64_t m_place = -1;  // decoding place since the GOP header; -1 before one
-    bool m_reordered = false;
-};
 
 class DecodeTimeLine {
 public:
     // Sets frame.compositionOffset of a video frame of such a source; other
-    // frames pass unchanged. pesTarget: the output is TS or PS, whose
-    // packets carry both times as they are (MPEG video in order is timed
-    // there as it was before pictures kept both times; the file containers
-    // keep the source's times).
-    void Apply(Lindqual::LQFrameInfo& frame, bool pesTarget = false);
+    // frames pass unchanged.
+    void Apply(Lindqual::LQFrameInfo& frame);
 
 private:
     void Restart(int depth, int64_t firstPts, int32_t rate);
-    void ApplyMpegOrder(Lindqual::LQFrameInfo& frame);
 
     int m_statedDepth = -1;    // as the last parameter set stated it; -1 not stated
     int m_depth = -1;          // of the current line: -1 not known, 0 no reordering
@@ -66,9 +42,6 @@ private:
     int64_t m_interval = 40;   // ms
     int64_t m_lastDts = 0;
     std::multiset<int64_t> m_pending;  // at most depth + 1 entries
-    MpegVideoOrder m_mpegOrder;
-    bool m_mpegGapDropped = false;  // an MPEG video picture got its decoding time at its presentation time
-    int64_t m_lastGivenDts = 0;     // of the last picture with both times
 };
 
 }  // namespace Veltrane

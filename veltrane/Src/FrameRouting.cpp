@@ -242,7 +242,7 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
     // delivers through its own sinks leaves 0, so no unfilled bytes go out.
     int length = 0;
     entry.writeFailed = false;
-    entry.decodeTimes.Apply(frame, CarriesPesTimes(entry.targetType));
+    entry.decodeTimes.Apply(frame);
     int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
     if (entry.writeFailed && r == 0)
         r = ConvErrorShortWrite;

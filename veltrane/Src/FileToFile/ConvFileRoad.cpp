@@ -180,7 +180,7 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
     if (state.cancelled || !entry || !entry->converter)
         return 0;
     int length = 0;
-    entry->decodeTimes.Apply(*frame, CarriesPesTimes(entry->targetType));
+    entry->decodeTimes.Apply(*frame);
     const int r = entry->converter->StreamConv(entry->outputBuffer.get(), &length, frame);
     if (r == 0 && (frame->frameType == Media::kFrameVideo || frame->frameType == Media::kFrameAudio))
         ++entry->framesConverted;
