@@ -170,27 +170,27 @@ int CMainFrameEventImp::Dlg_OnInitDialog(bool first)
         m_newTask = CNewTasksEventImp::CreateInstance(self);
         m_config = CConfigEventImp::CreateInstance(self);
 
-        struct ButtonSpec {
+        struct ButtonRow {
             int id;
             const wchar_t* text;
             const wchar_t* base;
             tagRECT rect;
             CKQButton** slot;
         };
-        const ButtonSpec buttons[] = {
+        const ButtonRow buttons[] = {
             {kNewTaskId, LANG_KEY(L"New Task"), L"add", Rect(25, 97, 145, 127), &m_btnNewTask},
             {kStartId, LANG_KEY(L"Start"), L"star", Rect(150, 97, 270, 127), &m_btnStart},
             {kPauseId, LANG_KEY(L"Pause"), L"suspend", Rect(275, 97, 395, 127), &m_btnPause},
             {kDeleteId, LANG_KEY(L"Delete"), L"delete", Rect(405, 97, 525, 127), &m_btnDelete},
             {kDirectoryId, LANG_KEY(L"Directory"), L"contents", Rect(530, 97, 650, 127), &m_btnDirectory},
         };
-        for (const ButtonSpec& spec : buttons) {
+        for (const ButtonRow& row : buttons) {
             CKQButton* button = KQ_CreateButton(nullptr);
-            button->Create(GetLangText(spec.text), 0x10000000, spec.rect, ui, static_cast<unsigned>(spec.id));
-            ImageButtonStyle images = ButtonImages(spec.base);
+            button->Create(GetLangText(row.text), 0x10000000, row.rect, ui, static_cast<unsigned>(row.id));
+            ImageButtonStyle images = ButtonImages(row.base);
             button->SetSkin(&images);
-            button->SetToolTipText(GetLangText(spec.text));
-            *spec.slot = button;
+            button->SetToolTipText(GetLangText(row.text));
+            *row.slot = button;
         }
         m_btnDelete->EnableWindow(1);
         m_btnDirectory->EnableWindow(1);

@@ -872,10 +872,10 @@ TEST(AacTools, InverseTransformUndoesTheFilterbank)
             coder.blockType = run.types[f];
             int32_t spectrum[2048];
             Aac::Filterbank(coder, frame, spectrum, overlap);
-            double spec[1024], rec[1024];
+            double lines[1024], rec[1024];
             for (int i = 0; i < 1024; ++i)
-                spec[i] = spectrum[i];
-            Aac::InverseFilterbank(coder.blockType, spec, rec, outOverlap);
+                lines[i] = spectrum[i];
+            Aac::InverseFilterbank(coder.blockType, lines, rec, outOverlap);
             for (double v : rec)
                 out.push_back(static_cast<int16_t>(std::lround(v)));
         }

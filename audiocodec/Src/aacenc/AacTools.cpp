@@ -516,39 +516,39 @@ void LtpReconstruct(AacEncoder& enc, int32_t channel)
     AacCoder& coder = enc.coder[channel];
     AacToolState& t = enc.tools[channel];
     const AacSrInfo& sr = *enc.srInfo;
-    double spec[1024];
+    double lines[1024];
     if (coder.blockType == AAC_EIGHT_SHORT) {
         // The requantised spectrum is grouped (one group of eight windows):
         // back into window order.
-        std::memset(spec, 0, sizeof spec);
+        std::memset(lines, 0, sizeof lines);
         int32_t start = 0;
         for (int32_t b = 0; b < sr.numShort; ++b) {
             const int32_t width = sr.shortWidths[b];
             for (int32_t w = 0; w < 8; ++w)
                 for (int32_t i = 0; i < width; ++i)
-                    spec[128 * w + start + i] = coder.requant[coder.sfbOffset[b] + w * width + i];
+                    lines[128 * w + start + i] = coder.requant[coder.sfbOffset[b] + w * width + i];
             start += width;
         }
     } else {
         for (int32_t i = 0; i < 1024; ++i)
-            spec[i] = coder.requant[i];
+            lines[i] = coder.requant[i];
         if (coder.ltpFlag) {
             const int32_t bands = std::min(coder.maxSfb, 40);
             for (int32_t b = 0; b < bands; ++b)
                 if (t.ltpUsed[b])
                     for (int32_t i = coder.sfbOffset[b]; i < coder.sfbOffset[b + 1]; ++i)
-                        spec[i] += t.ltpPredicted[i];
+                        lines[i] += t.ltpPredicted[i];
         }
         if (coder.tns.present) {
             // A decoder filters no further than the transmitted bands.
             AacTnsInfo tns = coder.tns;
             const int32_t top = coder.sfbOffset[std::min(enc.tnsMaxBandsLong, coder.maxSfb)];
             tns.to = std::min(tns.to, top);
-            TnsInverse(tns, spec);
+            TnsInverse(tns, lines);
         }
     }
     double out[1024];
-    InverseFilterbank(coder.blockType, spec, out, t.overlap);
+    InverseFilterbank(coder.blockType, lines, out, t.overlap);
     std::memmove(t.history, t.history + 1024, sizeof(double) * 1024);
     std::memcpy(t.history + 1024, out, sizeof out);
     std::memcpy(t.history + 2048, t.overlap, sizeof(double) * 1024);
