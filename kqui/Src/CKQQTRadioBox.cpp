@@ -52,14 +52,9 @@ void CKQQTRadioBox::SetCheck(int nCheck)
 
 int CKQQTRadioBox::GetCheck() const { return m_bChecked ? 1 : 0; }
 
-int CKQQTRadioBox::GetWindowTextW(wchar_t* pBuffer, int size) const
-{
-    if (!pBuffer || size <= 0) return 0;
-    std::wstring w = QStringToWide(text());
-    int n = std::min<int>(size, int(w.size()));
-    for (int i = 0; i < n; ++i) pBuffer[i] = w[size_t(i)];
-    return n;
-}
+// Bounded and terminated like every text getter: a caller reading the buffer as a
+// string never runs past it.
+int CKQQTRadioBox::GetWindowTextW(wchar_t* pBuffer, int size) const { return KQ_CopyTextOut(text(), pBuffer, size); }
 
 void CKQQTRadioBox::SetWindowTextW(const wchar_t* pText)
 {

@@ -415,9 +415,16 @@ TEST(KQRadioBox, IndependentBoxesImagesAndText)
     b->SetBkRect(true);
     EXPECT_TRUE(sameRgb(b->grab().toImage().pixelColor(25, 0), QColor(255, 0, 0)));
     b->SetWindowTextW(L"Bcdef");
+    // At most size - 1 characters and a terminator; nothing past the size.
     wchar_t buf[8] = {L'x', L'x', L'x', L'x', L'x', L'x', L'x', L'x'};
-    EXPECT_EQ(b->GetWindowTextW(buf, 3), 3);
-    EXPECT_EQ(std::wstring(buf, 4), L"Bcdx");
+    EXPECT_EQ(b->GetWindowTextW(buf, 3), 2);
+    EXPECT_EQ(std::wstring(buf, 4), std::wstring(L"Bc\0x", 4));
+    EXPECT_EQ(b->GetWindowTextW(buf, 8), 5);
+    EXPECT_STREQ(buf, L"Bcdef");
+    buf[0] = L'x';
+    EXPECT_EQ(b->GetWindowTextW(buf, 0), 0);
+    EXPECT_EQ(b->GetWindowTextW(buf, -1), 0);
+    EXPECT_EQ(buf[0], L'x');
 }
 
 // ------------------------------------------------------------------ edit
@@ -827,6 +834,75 @@ TEST(KQDateTimeCtrl, ModesWrappingReportsAndSkin)
     d->SetOriginStyle(2);
     EXPECT_EQ(d->SetSkin(&style), 1);
     EXPECT_TRUE(dynamic_cast<QWidget*>(d)->styleSheet().startsWith("QDateTimeEdit { padding: 0 8px; border-image: url("));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ text getters
+
+namespace {
+
+// Every text getter of the controls copies at most size - 1 characters and a terminator
+// into the caller's buffer, and nothing at all for a size of 0 or less.
+TEST(KQTextGetters, EveryGetterStaysInsideItsBufferAndTerminates)
+{
+    kqTestApp();
+    QWidget parent;
+    const tagRECT rc{0, 0, 120, 20};
+    using Getter = std::function<int(wchar_t*, int)>;
+    struct Row {
+        const char* name;
+        Getter get;
+        int cutAnswer;   // the answer for a buffer of 4 characters
+    };
+    CKQButton* button = KQ_CreateButton(nullptr);
+    button->Create(L"abcdef", KQ_WS_VISIBLE, rc, &parent, 1);
+    CKQCheckBox* check = KQ_CreateCheckBox(nullptr);
+    check->Create("abcdef", 0, rc, &parent, 2);
+    CKQRadioBox* radio = KQ_CreateRadioBox(nullptr);
+    radio->Create(L"abcdef", KQ_WS_VISIBLE, rc, &parent, 3);
+    CKQEditCtrl* edit = KQ_CreateEditCtrl(nullptr);
+    edit->Create(KQ_WS_VISIBLE, rc, &parent, 4, false);
+    edit->SetWindowTextW(L"abcdef");
+    CKQComboBox* combo = KQ_CreateComboBox(nullptr);
+    combo->Create(KQ_WS_VISIBLE, rc, &parent, 5);
+    combo->AddString(L"abcdef");
+    CKQListBox* listBox = KQ_CreateListBox(nullptr);
+    listBox->Create(KQ_WS_VISIBLE, rc, &parent, 6);
+    listBox->AddString(L"abcdef");
+    CKQStatic* label = KQ_CreateStatic(nullptr);
+    label->Create(L"abcdef", KQ_WS_VISIBLE, rc, &parent, 7);
+    CKQListCtrl* list = KQ_CreateListCtrl(nullptr);
+    list->Create(0, rc, &parent, 8, false);
+    list->InsertColumn(0, L"c", 0, 50, 0);
+    list->InsertItem(0, L"abcdef");
+    const Row rows[] = {
+        {"button", [&](wchar_t* b, int n) { return button->GetWindowTextW(b, n); }, 3},
+        {"check box", [&](wchar_t* b, int n) { return check->GetWindowTextW(b, n); }, 3},
+        {"radio box", [&](wchar_t* b, int n) { return radio->GetWindowTextW(b, n); }, 3},
+        {"edit (answers the full length)", [&](wchar_t* b, int n) { return edit->GetWindowTextW(b, n); }, 6},
+        {"combo box item", [&](wchar_t* b, int n) { return combo->GetLBText(0, b, n); }, 3},
+        {"list box item", [&](wchar_t* b, int n) { return listBox->GetText(0, b, n); }, 3},
+        {"static text (answers 0)", [&](wchar_t* b, int n) { return label->GetStaticText(b, n); }, 0},
+        {"list control cell", [&](wchar_t* b, int n) { return list->GetItemText(0, 0, b, n); }, 3},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        wchar_t buf[8];
+        std::fill(std::begin(buf), std::end(buf), L'#');
+        EXPECT_EQ(r.get(buf, 4), r.cutAnswer);
+        EXPECT_EQ(std::wstring(buf, 5), std::wstring(L"abc\0#", 5));
+        std::fill(std::begin(buf), std::end(buf), L'#');
+        r.get(buf, 8);
+        EXPECT_STREQ(buf, L"abcdef");
+        std::fill(std::begin(buf), std::end(buf), L'#');
+        for (int size : {0, -1, -100}) {
+            r.get(buf, size);
+            EXPECT_EQ(buf[0], L'#') << "size " << size;
+        }
+        r.get(nullptr, 8);   // a null buffer is not written
+    }
+    KQ_DestroyButton(button);
 }
 
 }  // namespace
