@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QDir>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -116,7 +119,7 @@ TEST(KQXvfb, DemoScreenshotOfTheControls)
     QPalette pal = top.palette();
     pal.setColor(QPalette::Window, QColor(0xF2, 0xF4, 0xF7));
     top.setPalette(pal);
-    top.setGeometry(50, 50, 640, 360);
+    top.setGeometry(50, 50, 640, 500);
 
     // Row 1: buttons normal, hover, pressed, disabled.
     ImageButtonStyle bs;
@@ -233,9 +236,95 @@ TEST(KQXvfb, DemoScreenshotOfTheControls)
     CKQGroupBox* gb = KQ_CreateGroupBox(nullptr);
     gb->Create(L"Group box", KQ_WS_VISIBLE, tagRECT{210, 185, 620, 340}, &top, 504);
 
+    // Rows 5 to 7: the states the rows above leave out, reached by the mouse events that
+    // lead to them (enter: hover; press without release: pressed).
+    auto hoverOf = [](QWidget* w) {
+        QEnterEvent ev(QPointF(3, 3), QPointF(3, 3), QPointF(w->mapToGlobal(QPoint(3, 3))));
+        QCoreApplication::sendEvent(w, &ev);
+    };
+    auto pressOf = [](QWidget* w) {
+        QMouseEvent ev(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(w->mapToGlobal(QPoint(3, 3))),
+                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &ev);
+    };
+    struct StateCase {
+        const char* text;
+        int checked;
+        int how;   // 0 normal, 1 hover, 2 pressed, 3 disabled
+    };
+    const StateCase checkStates[] = {{"Off hover", 0, 1}, {"Off pressed", 0, 2}, {"On hover", 1, 1},
+                                     {"On pressed", 1, 2}, {"Off disabled", 0, 3}};
+    std::vector<CKQQTCheckBox*> stateChecks;
+    for (int i = 0; i < 5; ++i) {
+        CKQCheckBox* c = KQ_CreateCheckBox(nullptr);
+        c->Create(checkStates[i].text, 0, tagRECT{20 + i * 122, 360, 138 + i * 122, 382}, &top, 600 + i);
+        c->SetSkin(&cs);
+        c->SetCheck(checkStates[i].checked);
+        if (checkStates[i].how == 3) c->EnableWindow(0);
+        stateChecks.push_back(static_cast<CKQQTCheckBox*>(c));
+    }
+    const StateCase radioStates[] = {{"Off hover", 0, 1}, {"Off pressed", 0, 2}, {"On hover", 1, 1},
+                                     {"On pressed", 1, 2}, {"Off disabled", 0, 3}, {"On disabled", 1, 3}};
+    std::vector<CKQQTRadioBox*> stateRadios;
+    for (int i = 0; i < 6; ++i) {
+        CKQRadioBox* r = KQ_CreateRadioBox(nullptr);
+        const std::wstring text = QString::fromUtf8(radioStates[i].text).toStdWString();
+        r->Create(text.c_str(), KQ_WS_VISIBLE, tagRECT{20 + i * 100, 395, 115 + i * 100, 417}, &top, 700 + i);
+        r->SetSkin(&rs);
+        r->SetTextAlign(0);
+        r->SetCheck(radioStates[i].checked);
+        r->EnableAnimation(0);   // the hover dip would fade the image mid-shot
+        if (radioStates[i].how == 3) r->SetEnabled(0);
+        stateRadios.push_back(static_cast<CKQQTRadioBox*>(r));
+    }
+    // Read-only and disabled edits, a disabled combo box, bars at 0 and 100 per cent.
+    CKQEditCtrl* ro = KQ_CreateEditCtrl(nullptr);
+    ro->Create(KQ_WS_VISIBLE, tagRECT{20, 430, 160, 452}, &top, 800, false);
+    ro->SetWindowTextW(L"read-only");
+    ro->SetReadOnly(1);
+    CKQEditCtrl* off = KQ_CreateEditCtrl(nullptr);
+    off->Create(KQ_WS_VISIBLE, tagRECT{170, 430, 290, 452}, &top, 801, false);
+    off->SetWindowTextW(L"disabled");
+    off->EnableWindow(0);
+    CKQComboBox* cbOff = KQ_CreateComboBox(nullptr);
+    cbOff->Create(KQ_WS_VISIBLE, tagRECT{300, 430, 420, 452}, &top, 802);
+    cbOff->SetSkin(&ks);
+    cbOff->AddString(L"Disabled");
+    cbOff->EnableWindow(0);
+    const int ends[] = {0, 100};
+    for (int i = 0; i < 2; ++i) {
+        CKQProgressCtrl* bar = KQ_CreateProgressCtrl(nullptr);
+        bar->Create(KQ_WS_VISIBLE, tagRECT{430 + i * 97, 432, 520 + i * 97, 450}, &top, 803 + i);
+        bar->SetSkin(&ps);
+        bar->SetRange(0, 100);
+        bar->SetPos(ends[i]);
+    }
+
     top.show();
     ASSERT_TRUE(kqWaitFor([&] { return top.isVisible(); }));
+    for (size_t i = 0; i < stateChecks.size(); ++i) {
+        if (checkStates[i].how == 1) hoverOf(stateChecks[i]);
+        if (checkStates[i].how == 2) pressOf(stateChecks[i]);
+    }
+    for (size_t i = 0; i < stateRadios.size(); ++i) {
+        if (radioStates[i].how == 1) hoverOf(stateRadios[i]);
+        if (radioStates[i].how == 2) pressOf(stateRadios[i]);
+    }
     kqWaitFor([] { return false; }, 300);
+    for (size_t i = 0; i < stateChecks.size(); ++i) {
+        if (checkStates[i].how == 1 || checkStates[i].how == 2) {
+            EXPECT_EQ(stateChecks[i]->GetState(),
+                      checkStates[i].how == 1 ? CKQQTCheckBox::STATE_HOVER : CKQQTCheckBox::STATE_PRESSED)
+                << checkStates[i].text;
+        }
+    }
+    for (size_t i = 0; i < stateRadios.size(); ++i) {
+        if (radioStates[i].how == 1 || radioStates[i].how == 2) {
+            EXPECT_EQ(stateRadios[i]->GetState(),
+                      radioStates[i].how == 1 ? CKQQTRadioBox::STATE_HOVER : CKQQTRadioBox::STATE_PRESSED)
+                << radioStates[i].text;
+        }
+    }
     QPixmap shot = top.grab();
     const QString out = QString::fromUtf8(REMUXEL_SCRATCH_DIR) + "/kqui_demo_controls.png";
     ASSERT_TRUE(shot.save(out, "png"));
