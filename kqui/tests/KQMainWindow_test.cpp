@@ -164,6 +164,12 @@ TEST_F(MainWindowFixture, CloseRequestGoesThroughRejectAndTheSink)
     CKQCustomEvent ok(KQ_MSG_COMMAND, 0, nullptr, 1);
     QCoreApplication::sendEvent(w, &ok);
     EXPECT_EQ(sink.names(), (std::vector<std::string>{"ok"}));
+    // An event of another user type is neither dispatched nor taken for a command.
+    sink.calls.clear();
+    QEvent foreign(QEvent::Type(QEvent::registerEventType()));
+    QCoreApplication::sendEvent(w, &foreign);
+    EXPECT_TRUE(sink.calls.empty());
+    EXPECT_TRUE(w->isVisible());
 
     sink.closeAnswer = 0;
     wnd->MFCCancel();

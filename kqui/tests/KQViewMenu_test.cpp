@@ -121,6 +121,11 @@ TEST(KQView, CreateMoveClicksAndDispatch)
     ASSERT_EQ(sink.calls.size(), 1u);
     EXPECT_EQ(sink.calls[0].name, "cmd");
     EXPECT_TRUE(w->isVisible());
+    // An event of another user type is not read as a framework message.
+    sink.calls.clear();
+    QEvent foreign(QEvent::Type(QEvent::registerEventType()));
+    QCoreApplication::sendEvent(w, &foreign);
+    EXPECT_TRUE(sink.calls.empty());
 
     // A control inside the view reports through the same path.
     sink.calls.clear();
