@@ -1,5 +1,7 @@
 #include "CKQQTView.h"
 
+#include <algorithm>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -127,9 +129,13 @@ void CKQQTView::AddButton(QWidget* pWidget) { AddToRow(m_vecButtons, pWidget); }
 void CKQQTView::AddRadioBox(QWidget* pWidget) { AddToRow(m_vecRadioBoxes, pWidget); }
 void CKQQTView::AddProgressCtrl(QWidget* pWidget) { AddToRow(m_vecProgressCtrls, pWidget); }
 
-void CKQQTView::AddToRow(std::vector<QWidget*>& row, QWidget* pWidget)
+void CKQQTView::AddToRow(std::vector<QPointer<QWidget>>& row, QWidget* pWidget)
 {
     if (!pWidget) return;
+    // A widget of the row may have been deleted since (a list cell's bar is): the next
+    // one follows the last that still exists.
+    row.erase(std::remove_if(row.begin(), row.end(), [](const QPointer<QWidget>& w) { return w.isNull(); }),
+              row.end());
     pWidget->setParent(this);
     // QRect::right() is the last pixel column, so neighbours stand 9 pixels apart.
     const int x = row.empty() ? 10 : row.back()->geometry().right() + 10;

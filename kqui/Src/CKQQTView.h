@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include "KQInterfaces.h"
@@ -58,7 +59,7 @@ protected:
     void customEvent(QEvent* e) override;
 
 private:
-    void AddToRow(std::vector<QWidget*>& row, QWidget* pWidget);
+    void AddToRow(std::vector<QPointer<QWidget>>& row, QWidget* pWidget);
 
     QColor m_clrBg;
     QPixmap m_pixBg;
@@ -66,7 +67,7 @@ private:
     QColor m_clrBorder;
     unsigned m_nCornerRadius;
     unsigned m_nCtrlID;
-    std::vector<QWidget*> m_vecButtons;
-    std::vector<QWidget*> m_vecRadioBoxes;
-    std::vector<QWidget*> m_vecProgressCtrls;
+    std::vector<QPointer<QWidget>> m_vecButtons;
+    std::vector<QPointer<QWidget>> m_vecRadioBoxes;
+    std::vector<QPointer<QWidget>> m_vecProgressCtrls;
 };

@@ -76,6 +76,12 @@ TEST(KQView, RowsOfChildWidgets)
     radio->resize(5, 5);
     view.AddRadioBox(radio);   // rows are independent
     EXPECT_EQ(radio->geometry(), QRect(10, 7, 5, 5));
+    // A deleted widget leaves the row: the next one follows the last that still exists.
+    delete b[2];
+    auto* next = new QPushButton;
+    next->resize(16, 10);
+    view.AddButton(next);
+    EXPECT_EQ(next->geometry(), QRect(60, 7, 16, 10));
 }
 
 TEST(KQView, CreateMoveClicksAndDispatch)
