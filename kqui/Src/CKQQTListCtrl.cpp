@@ -502,6 +502,9 @@ void CKQQTListCtrl::OnHeaderPosChanged(int nPos)
 
 CKQQTView* CKQQTListCtrl::NewCellContainer(int nRow, int nCol, IKQViewEvent* pSink)
 {
+    // Qt leaves a widget for a cell outside the table where it was made, a stray child
+    // drawn over the list; such a cell gets nothing and registers nothing.
+    if (nRow < 0 || nRow >= rowCount() || nCol < 0 || nCol >= columnCount()) return nullptr;
     auto* view = new CKQQTView(pSink);
     view->setParent(this);
     view->SetBGClr(0xFFFFFFFFu);
@@ -521,6 +524,7 @@ void CKQQTListCtrl::SetItemWidget(int nRow, int nCol, const wchar_t* pText1, con
                                   ImageButtonStyle style3)
 {
     CKQQTView* view = NewCellContainer(nRow, nCol, nullptr);
+    if (!view) return;
     view->m_nRowTop = (m_nRowHeight - kOperateBtnSize) / 2;
     const wchar_t* texts[3] = {pText1, pText2, pText3};
     const ImageButtonStyle* styles[3] = {&style1, &style2, &style3};
@@ -534,14 +538,14 @@ void CKQQTListCtrl::SetItemWidget(int nRow, int nCol, const wchar_t* pText1, con
         m_mapBtnRow[btn] = Entry<CKQListCellButton>{btn, nRow};
         connect(btn, &QAbstractButton::clicked, this, &CKQQTListCtrl::OnClicked);
         view->AddButton(btn);
-    btn->show();   // created visible
+        btn->show();   // created visible
     }
 }
 
 void CKQQTListCtrl::AddOperateBtn(int nRow, int nCol, const wchar_t*, int, ImageButtonStyle, int nWidth, int nHeight)
 {
     CKQQTView* view = NewCellContainer(nRow, nCol, nullptr);
-    if (nCol != kProgressColumn) return;
+    if (!view || nCol != kProgressColumn) return;
     auto* bar = new CKQListCellProgress(kProgressCellId);
     bar->resize(nWidth, nHeight);
     bar->SetPos(0);
@@ -555,6 +559,7 @@ void CKQQTListCtrl::AddOperateBtn(int nRow, int nCol, const wchar_t*, int, Image
 void CKQQTListCtrl::SetItemProgress(int nRow, int nCol, unsigned nID, ImageProgressCtrlStyle style)
 {
     CKQQTView* view = NewCellContainer(nRow, nCol, nullptr);
+    if (!view) return;
     auto* bar = new CKQListCellProgress(int(nID));
     bar->resize(100, kCellBoxSize);
     bar->SetSkin(style);
@@ -624,6 +629,7 @@ void CKQQTListCtrl::SetBtnEnable(int nRow, bool bEnable)
 void CKQQTListCtrl::SetItemCheckWidget(int nRow, int nCol, ImageRadioBox style)
 {
     CKQQTView* view = NewCellContainer(nRow, nCol, nullptr);
+    if (!view) return;
     auto* box = new CKQListCellCheck(int(KQ_ID_LIST_ROW_CHECK), this);
     box->resize(kCellBoxSize, kCellBoxSize);
     box->SetSkin(style);
@@ -689,6 +695,7 @@ void CKQQTListCtrl::SetAllCheck(int bCheck)
 void CKQQTListCtrl::SetItemPicture(int nRow, int nCol, const wchar_t* pName)
 {
     CKQQTView* view = NewCellContainer(nRow, nCol, static_cast<IKQViewEvent*>(this));
+    if (!view) return;
     const int top = (m_nRowHeight - kCellBoxSize) / 2;
     view->m_nRowTop = top;
     if (!pName) return;

@@ -3,6 +3,8 @@
 // box, and picture cells.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "CKQQTView.h"
 #include "KQDialogTestSupport.h"
 #include "KQListCells.h"
@@ -244,6 +246,43 @@ TEST(KQListCells, PictureCellClickMakesItsRowCurrent)
     ASSERT_NE(f.impl->currentItem(), nullptr);
     EXPECT_EQ(f.impl->currentItem()->row(), 2);
     EXPECT_EQ(f.list->IsSelected(2), 1);
+}
+
+// A cell operation aimed outside the table adds no widget: no stray container over the
+// list, nothing registered for a row that does not exist.
+TEST(KQListCells, CellsOutsideTheTableGetNothing)
+{
+    kqTestApp();
+    KQListFixture f(4, true, 27);
+    f.addRow({L"only"});
+    ImageButtonStyle none;
+    ImageProgressCtrlStyle bar;
+    ImageRadioBox box;
+    struct Row {
+        const char* name;
+        std::function<void(int, int)> op;
+    } rows[] = {
+        {"operate bar", [&](int r, int c) { f.list->AddOperateBtn(r, c, L"", 0, none, 100, 20); }},
+        {"progress", [&](int r, int c) { f.list->SetItemProgress(r, c, 7, bar); }},
+        {"buttons", [&](int r, int c) { f.list->SetItemWidget(r, c, L"a", L"b", nullptr, none, none, none); }},
+        {"check box", [&](int r, int c) { f.list->SetItemCheckWidget(r, c, box); }},
+        {"picture", [&](int r, int c) { f.list->SetItemPicture(r, c, L"p.png"); }},
+    };
+    const QPoint cells[] = {{1, 2}, {-1, 2}, {0, 4}, {0, -1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QPoint& cell : cells) row.op(cell.x(), cell.y());
+        EXPECT_TRUE(f.impl->findChildren<CKQQTView*>().isEmpty());
+        EXPECT_TRUE(f.impl->ProgressRegistry().empty());
+        EXPECT_EQ(f.list->IsCheck(1), 0);
+        EXPECT_EQ(f.list->GetItemCount(), 1);
+    }
+    // The same operations on the row that exists still build their cells.
+    f.list->AddOperateBtn(0, 2, L"", 0, none, 100, 20);
+    EXPECT_EQ(f.impl->ProgressRegistry().size(), 1u);
+    f.list->SetItemCheckWidget(0, 0, box);
+    f.list->SetCheck(0, 1);
+    EXPECT_EQ(f.list->IsCheck(0), 1);
 }
 
 }  // namespace
