@@ -31,13 +31,14 @@ int CProgressDlgEventImp::Dlg_OnInitDialog(bool bFirst)
     const int kSide = 100;
     CKQRect rc(0, 0, m_nWidth, m_nHeight);
     rc.MoveToXY((kSide - m_nWidth) / 2, (kSide - m_nHeight) / 2);
-    if (!m_pLabel) {
-        m_pLabel = new QLabel(static_cast<QWidget*>(GetUIWnd()));
+    auto* pWindow = static_cast<QWidget*>(GetUIWnd());
+    if (!m_pLabel && pWindow) {
+        m_pLabel = new QLabel(pWindow);
         m_pLabel->setGeometry(rc.left, rc.top, rc.Width(), rc.Height());
     }
     const QString name = WideToQString(m_strFileName.c_str());
     if (!m_pMovie) m_pMovie = new QMovie(KQ_SkinImagePath(name));
-    m_pLabel->setMovie(m_pMovie);
+    if (m_pLabel) m_pLabel->setMovie(m_pMovie);
     m_pMovie->start();
     if (m_pDialog) {
         m_pDialog->MoveWindow(0, 0, kSide, kSide);

@@ -6,9 +6,11 @@
 
 #include <string>
 
+#include <QLabel>
+#include <QPointer>
+
 #include "KQInterfaces.h"
 
-class QLabel;
 class QMovie;
 
 class CProgressDlgEventImp : public IKQDialogEvent {
@@ -20,7 +22,7 @@ public:
 
     void SetDialog(CKQDialog* pDialog) { m_pDialog = pDialog; }
     CKQDialog* GetDialog() const { return m_pDialog; }
-    QLabel* GetLabel() const { return m_pLabel; }
+    QLabel* GetLabel() const { return m_pLabel.data(); }
     QMovie* GetMovie() const { return m_pMovie; }
 
     // true (modeless Create): nothing. false (before the modal run): the label centred in
@@ -32,7 +34,9 @@ public:
 
 private:
     CKQDialog* m_pDialog;
-    QLabel* m_pLabel;
+    // The label is a child of the dialog and goes with it; a sink used again with a new
+    // dialog builds a new one.
+    QPointer<QLabel> m_pLabel;
     std::wstring m_strFileName;
     int m_nWidth;
     int m_nHeight;

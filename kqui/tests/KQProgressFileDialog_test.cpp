@@ -54,6 +54,20 @@ TEST(KQProgressDialog, LabelPlacementAndClosingMessage)
     EXPECT_EQ(dlg->DoModalDlg(), 2);
     EXPECT_EQ(sink.GetLabel(), label);
     KQ_DestroyDialog(dlg);
+    EXPECT_EQ(sink.GetLabel(), nullptr);   // the label went with its dialog
+
+    // The same sink on a new dialog builds a new label there, keeping the movie.
+    QMovie* movie = sink.GetMovie();
+    CKQDialog* again = KQ_CreateDialog(&sink, nullptr, 0);
+    sink.SetDialog(again);
+    QWidget* w2 = static_cast<QWidget*>(again->GetUIWnd());
+    QTimer::singleShot(0, w2, [&] { again->MFCCancel(); });
+    EXPECT_EQ(again->DoModalDlg(), 2);
+    ASSERT_NE(sink.GetLabel(), nullptr);
+    EXPECT_EQ(sink.GetLabel()->parentWidget(), w2);
+    EXPECT_EQ(sink.GetLabel()->geometry(), QRect(34, 34, 32, 32));
+    EXPECT_EQ(sink.GetMovie(), movie);
+    KQ_DestroyDialog(again);
 
     // A wide animation is not clipped or refused; a missing file leaves the label empty.
     CProgressDlgEventImp wide(L"missing.gif", 120, 20);
