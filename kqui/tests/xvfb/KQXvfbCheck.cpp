@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -142,6 +143,27 @@ TEST(KQXvfb, DemoScreenshotOfASkinnedDialog)
     EXPECT_EQ(img.pixelColor(10 + 200, 10 + 200).rgb(), QColor(0xF2, 0xF4, 0xF7).rgb());
     // Outside the round corner the root window shows through.
     EXPECT_NE(img.pixelColor(10, 10).rgb(), QColor(0x2B, 0x4C, 0x7E).rgb());
+
+    // The mouse over the close button and a press on the minimise button: their hover and
+    // pressed pieces.
+    auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent ev(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &ev);
+    };
+    mouse(QEvent::MouseMove, QPoint(420 - 26 + 10, 15), Qt::NoButton, Qt::NoButton);
+    kqWaitFor([] { return false; }, 200);
+    QImage hover = QGuiApplication::primaryScreen()
+                       ->grabWindow(0, w->x() - 10, w->y() - 10, w->width() + 20, w->height() + 20)
+                       .toImage();
+    hover.save(QString::fromUtf8(REMUXEL_SCRATCH_DIR) + "/kqui_demo_dialog_hover.png", "png");
+    EXPECT_EQ(hover.pixelColor(10 + 420 - 26 + 2, 10 + 5 + 2).rgb(), QColor(0xE7, 0x4C, 0x3C).rgb());
+    mouse(QEvent::MouseButtonPress, QPoint(420 - 50 + 10, 15), Qt::LeftButton, Qt::LeftButton);
+    kqWaitFor([] { return false; }, 200);
+    QImage pressed = QGuiApplication::primaryScreen()
+                         ->grabWindow(0, w->x() - 10, w->y() - 10, w->width() + 20, w->height() + 20)
+                         .toImage();
+    pressed.save(QString::fromUtf8(REMUXEL_SCRATCH_DIR) + "/kqui_demo_dialog_pressed.png", "png");
+    EXPECT_EQ(pressed.pixelColor(10 + 420 - 50 + 2, 10 + 5 + 2).rgb(), QColor(0x2B, 0x4C, 0x7E).darker(130).rgb());
     KQ_DestroyDialog(dlg);
 }
 
