@@ -5,8 +5,4 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DREMUXEL_TESTS=OFF
 cmake --build build/release
-if [ -x build/release/bin/remuxel ]; then
-  exec build/release/bin/remuxel "$@"
-else
-  echo "Built the libraries into build/release; the Remuxel program itself is not part of this build yet."
-fi
+exec build/release/bin/remuxel "$@"

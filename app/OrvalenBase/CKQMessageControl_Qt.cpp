@@ -4,9 +4,34 @@
 #include <QThread>
 #include <QTimer>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace OrvalenBase {
 
 namespace {
+
+// A wake-up event is made on the posting thread and read on the loop's thread;
+// Qt's event queue hands it over under a lock that ThreadSanitizer does not see
+// (a futex inside the Qt library), so the hand-over is declared to it.
+void HandOver(QEvent* event)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(event);
+#else
+    (void)event;
+#endif
+}
+
+void TakeOver(QEvent* event)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(event);
+#else
+    (void)event;
+#endif
+}
 
 QEvent::Type WakeUpEventType()
 {
@@ -27,6 +52,7 @@ CKQMessageControl_Qt::MsgQObject::MsgQObject(std::weak_ptr<CDelegate> delegate)
 
 bool CKQMessageControl_Qt::MsgQObject::event(QEvent* event)
 {
+    TakeOver(event);
     if (event->type() == WakeUpEventType() && !m_timer->isActive())
         m_timer->start(0);
     return QObject::event(event);
@@ -70,8 +96,11 @@ void CKQMessageControl_Qt::Run()
 
 void CKQMessageControl_Qt::WakeUp()
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::postEvent(m_object, new QEvent(WakeUpEventType()));
+    if (QCoreApplication::instance()) {
+        auto* event = new QEvent(WakeUpEventType());
+        HandOver(event);
+        QCoreApplication::postEvent(m_object, event);
+    }
 }
 
 void CKQMessageControl_Qt::Signal()

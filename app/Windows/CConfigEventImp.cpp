@@ -1,6 +1,6 @@
 #include "Windows/CConfigEventImp.h"
 
-#include <QFileDialog>
+#include <QComboBox>
 #include <QStringList>
 
 #include "Config/UIConfigSettings.h"
@@ -61,20 +61,7 @@ std::shared_ptr<CConfigEventImp> CConfigEventImp::CreateInstance(const std::shar
 
 int CConfigEventImp::Create()
 {
-    DialogStyle style;
-    FillStandardDialogSkin(style);
-    const std::shared_ptr<CMainFrameEventImp> main = m_mainWindow.lock();
-    CKQDialog* mainDialog = main ? main->GetMainWindow() : nullptr;
-    m_dialog = KQ_CreateDialog(this, mainDialog ? static_cast<QWidget*>(mainDialog->GetUIWnd()) : nullptr, 0);
-    if (!m_dialog)
-        return 0;
-    m_dialog->SetSkin(&style);
-    m_dialog->Create(L"Setup", nullptr);
-    m_dialog->SetWindowTextW(GetLangText(L"Setup"));
-    m_dialog->MoveWindow(0, 0, 418, 300);
-    m_dialog->CenterWindow(nullptr);
-    m_dialog->SetDrawBackGround(1);
-    m_dialog->ShowWindow(0);
+    m_dialog = CreateDialogFrame(this, m_mainWindow, L"Setup", GetLangText(L"Setup"), 418, 300, true);
     return 0;
 }
 
@@ -120,7 +107,7 @@ int CConfigEventImp::Dlg_OnInitDialog(bool first)
     m_limitBox->SetSkin(&combo);
     for (const wchar_t* key : kLimitKeys)
         m_limitBox->AddString(GetLangText(key));
-    m_limitBox->SetCurSel(settings.Max_Allowed_Task - 1);
+    ShowLimit(settings.Max_Allowed_Task);
 
     m_buttons[1] = KQ_CreateButton(nullptr);
     m_buttons[1]->Create(L"Ok", 0x10010000, Rect(220, 260, 302, 284), ui, kOkId);
@@ -158,8 +145,18 @@ void CConfigEventImp::ResetDialog()
     if (m_directoryBox)
         m_directoryBox->SetWindowTextW(settings.General_Directory.c_str());
     UpdateFreeSpace();
-    if (m_limitBox)
-        m_limitBox->SetCurSel(settings.Max_Allowed_Task - 1);
+    ShowLimit(settings.Max_Allowed_Task);
+}
+
+void CConfigEventImp::ShowLimit(int limit)
+{
+    if (!m_limitBox)
+        return;
+    // config.xml may hold a limit the box does not offer: the box then shows none (the
+    // framework's SetCurSel leaves an out-of-range index alone), and OK keeps that limit.
+    if (m_limitBox->SetCurSel(limit - 1) < 0)
+        if (auto* box = dynamic_cast<QComboBox*>(m_limitBox))
+            box->setCurrentIndex(-1);
 }
 
 void CConfigEventImp::UpdateFreeSpace()
@@ -175,22 +172,10 @@ void CConfigEventImp::UpdateFreeSpace()
 
 void CConfigEventImp::OnChangeDirectory()
 {
-    QFileDialog chooser(this, QString(), QString(), QString());
-    QFileDialog* dialog = &chooser;
-    dialog->resize(650, 480);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setDirectory(QString::fromStdWString(DirectoryText()));
-    dialog->setViewMode(QFileDialog::List);
-    CentreOver(dialog, GetUIWnd());
-    if (dialog->exec() == QDialog::Accepted) {
-        for (const QString& folder : dialog->selectedFiles()) {
-            std::wstring text = folder.toStdWString();
-            ToBackslashPath(text);
-            m_directoryBox->SetWindowTextW(text.c_str());
-        }
+    for (std::wstring text : ChooseFolders(this, GetUIWnd(), DirectoryText())) {
+        ToBackslashPath(text);
+        m_directoryBox->SetWindowTextW(text.c_str());
     }
-    dialog->close();
     UpdateFreeSpace();
 }
 

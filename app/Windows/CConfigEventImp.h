@@ -51,6 +51,8 @@ public:
 
 private:
     std::wstring DirectoryText() const;
+    // Selects the row of the limit, or none when the box does not offer it.
+    void ShowLimit(int limit);
 
     CKQDialog* m_dialog = nullptr;
     std::weak_ptr<CMainFrameEventImp> m_mainWindow;

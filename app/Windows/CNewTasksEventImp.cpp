@@ -120,19 +120,10 @@ std::shared_ptr<CNewTasksEventImp> CNewTasksEventImp::CreateInstance(
 
 int CNewTasksEventImp::Create()
 {
-    DialogStyle style;
-    FillStandardDialogSkin(style);
-    const std::shared_ptr<CMainFrameEventImp> main = m_mainWindow.lock();
-    CKQDialog* mainDialog = main ? main->GetMainWindow() : nullptr;
-    m_dialog = KQ_CreateDialog(this, mainDialog ? static_cast<QWidget*>(mainDialog->GetUIWnd()) : nullptr, 0);
+    m_dialog =
+        CreateDialogFrame(this, m_mainWindow, GetLangText(L"New Task"), GetLangText(L"New Task"), 490, 540, false);
     if (!m_dialog)
         return 0;
-    m_dialog->SetSkin(&style);
-    m_dialog->Create(GetLangText(L"New Task"), nullptr);
-    m_dialog->SetWindowTextW(GetLangText(L"New Task"));
-    m_dialog->MoveWindow(0, 0, 490, 540);
-    m_dialog->CenterWindow(nullptr);
-    m_dialog->SetDrawBackGround(1);
 
     m_fileList = KQ_CreateListCtrl(this);
     m_fileList->Create(0x10010001, Rect(25, 100, 425, 300), m_dialog->GetUIWnd(), kFileListId, true);
@@ -330,21 +321,10 @@ void CNewTasksEventImp::OnClearFiles()
 
 void CNewTasksEventImp::OnChangeDirectory()
 {
-    QFileDialog chooser(this, QString(), QString(), QString());
-    QFileDialog* dialog = &chooser;
-    dialog->resize(650, 480);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setDirectory(QString::fromStdWString(DirectoryText()));
-    dialog->setViewMode(QFileDialog::List);
-    CentreOver(dialog, GetUIWnd());
-    if (dialog->exec() == QDialog::Accepted) {
-        for (const QString& folder : dialog->selectedFiles()) {
-            m_directoryBox->SetWindowTextW(folder.toStdWString().c_str());
-            UpdateSpaceInfo();
-        }
+    for (const std::wstring& folder : ChooseFolders(this, GetUIWnd(), DirectoryText())) {
+        m_directoryBox->SetWindowTextW(folder.c_str());
+        UpdateSpaceInfo();
     }
-    dialog->close();
 }
 
 void CNewTasksEventImp::UpdateSpaceInfo()

@@ -1,5 +1,6 @@
 #include "Windows/DialogCommon.h"
 
+#include <QFileDialog>
 #include <QWidget>
 
 #include "Windows/CMainFrameEventImp.h"
@@ -46,6 +47,28 @@ void FillStandardDialogSkin(DialogStyle& style, bool about)
     style[54] = L"10,0,1000,27";
     style.m_bDialogFlag = 1;
     style[55] = L"0,0,-1,-1";
+}
+
+CKQDialog* CreateDialogFrame(IKQDialogEvent* sink, const std::weak_ptr<CMainFrameEventImp>& mainWindow,
+                             const wchar_t* name, const wchar_t* title, int width, int height, bool hide, bool about)
+{
+    DialogStyle style;
+    FillStandardDialogSkin(style, about);
+    const std::shared_ptr<CMainFrameEventImp> main = mainWindow.lock();
+    CKQDialog* mainDialog = main ? main->GetMainWindow() : nullptr;
+    CKQDialog* dialog =
+        KQ_CreateDialog(sink, mainDialog ? static_cast<QWidget*>(mainDialog->GetUIWnd()) : nullptr, 0);
+    if (!dialog)
+        return nullptr;
+    dialog->SetSkin(&style);
+    dialog->Create(name, nullptr);
+    dialog->SetWindowTextW(title);
+    dialog->MoveWindow(0, 0, width, height);
+    dialog->CenterWindow(nullptr);
+    dialog->SetDrawBackGround(1);
+    if (hide)
+        dialog->ShowWindow(0);
+    return dialog;
 }
 
 ImageButtonStyle ButtonImages(const std::wstring& base)
@@ -212,6 +235,23 @@ void CMsgDlgEventImp::BTN_OnLButtonUp(int id, unsigned, tagPOINT)
         m_cancel->SetTextColor(0);
 }
 
+std::vector<std::wstring> ChooseFolders(QWidget* owner, void* over, const std::wstring& start)
+{
+    QFileDialog chooser(owner, QString(), QString(), QString());
+    chooser.resize(650, 480);
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOption(QFileDialog::ShowDirsOnly, true);
+    chooser.setDirectory(QString::fromStdWString(start));
+    chooser.setViewMode(QFileDialog::List);
+    CentreOver(&chooser, over);
+    std::vector<std::wstring> folders;
+    if (chooser.exec() == QDialog::Accepted)
+        for (const QString& folder : chooser.selectedFiles())
+            folders.push_back(folder.toStdWString());
+    chooser.close();
+    return folders;
+}
+
 int ShowPromptDlg(const wchar_t* text, const wchar_t* title, void* parent, int type, int extra)
 {
     DialogStyle style;
@@ -251,20 +291,7 @@ std::shared_ptr<CAboutDlgEventImp> CAboutDlgEventImp::CreateInstance(
 
 int CAboutDlgEventImp::Create()
 {
-    DialogStyle style;
-    FillStandardDialogSkin(style, true);
-    const std::shared_ptr<CMainFrameEventImp> main = m_mainWindow.lock();
-    CKQDialog* mainDialog = main ? main->GetMainWindow() : nullptr;
-    m_dialog = KQ_CreateDialog(this, mainDialog ? static_cast<QWidget*>(mainDialog->GetUIWnd()) : nullptr, 0);
-    if (!m_dialog)
-        return 0;
-    m_dialog->SetSkin(&style);
-    m_dialog->Create(L"AboutDlg", nullptr);
-    m_dialog->SetWindowTextW(GetLangText(L"About"));
-    m_dialog->MoveWindow(0, 0, 358, 250);
-    m_dialog->CenterWindow(nullptr);
-    m_dialog->SetDrawBackGround(1);
-    m_dialog->ShowWindow(0);
+    m_dialog = CreateDialogFrame(this, m_mainWindow, L"AboutDlg", GetLangText(L"About"), 358, 250, true, true);
     return 0;
 }
 

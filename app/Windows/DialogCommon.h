@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -21,6 +22,14 @@ class CMainFrameEventImp;
 // The skin of the New Task, Setup and prompt dialogs; about = the About dialog's variant.
 void FillStandardDialogSkin(DialogStyle& style, bool about = false);
 
+// The frame of the New Task, Setup and About dialogs: a skinned dialog (the About variant
+// of the skin when about) owned by the main window's window when there is one, made with
+// the name, titled, sized, centred on the screen and drawing its background; hidden
+// (ShowWindow 0) when asked. Null when the framework makes no dialog.
+CKQDialog* CreateDialogFrame(IKQDialogEvent* sink, const std::weak_ptr<CMainFrameEventImp>& mainWindow,
+                             const wchar_t* name, const wchar_t* title, int width, int height, bool hide,
+                             bool about = false);
+
 // An ImageButtonStyle of base_n, base_h, base_p and base_d.png (or the four names given).
 ImageButtonStyle ButtonImages(const std::wstring& base);
 ImageButtonStyle ButtonImages(const wchar_t* normal, const wchar_t* hover, const wchar_t* pressed,
@@ -35,6 +44,10 @@ CKQStatic* MakeLabel(void* parent, const wchar_t* text, const tagRECT& rect, int
 
 // Centres a window (a file chooser) over another window (a GetUIWnd), when it is given.
 void CentreOver(QWidget* window, void* over);
+
+// The folder chooser of the New Task and Setup dialogs, opened at start and centred over
+// the dialog (a GetUIWnd); the folders picked, none when it was cancelled.
+std::vector<std::wstring> ChooseFolders(QWidget* owner, void* over, const std::wstring& start);
 
 // Shows a message modally over parent (a window's GetUIWnd). type 0: OK; 1: OK and Cancel;
 // any other: no button. Answers 1 when accepted (OK, Enter), 2 otherwise.

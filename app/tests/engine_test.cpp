@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -387,6 +388,68 @@ TEST_F(Engine, StartAndPauseStormNeverGivesATaskTwoWorkers)
     }
     // Both TS tasks fed the same bytes in the same blocks, however often they stopped.
     EXPECT_EQ(remuxel_test::md5sumOf(tasks[0]->dstPath), remuxel_test::md5sumOf(tasks[1]->dstPath));
+}
+
+TEST_F(Engine, StartOnAConvertingTaskWaitsUntilItsWorkerHasLeft)
+{
+    const std::string& source = SourceTs();
+    TempDir dir("restart");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+    std::map<const ConvertFile*, int> runs;
+    std::map<const ConvertFile*, int> perTask;
+    int mostPerTask = 0;
+    std::shared_ptr<ConvertFile> held;
+    WorkerHooks hooks;
+    hooks.runStarted = [&](ConvertFile& task) {
+        std::lock_guard<std::mutex> guard(mutex);
+        ++runs[&task];
+        mostPerTask = std::max(mostPerTask, ++perTask[&task]);
+    };
+    // The held task's worker stays inside its first block until released.
+    hooks.blockFed = [&](ConvertFile& task) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (&task != held.get() || inside)
+            return;
+        inside = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+    };
+    hooks.runEnded = [&](ConvertFile& task) {
+        std::lock_guard<std::mutex> guard(mutex);
+        --perTask[&task];
+    };
+    // Free worker slots, so that only the task's own worker can stand in the way.
+    MakeManager(3, hooks);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        held = Add(source, dir.file("held.ts"), "ts");
+    }
+    auto whole = Add(source, dir.file("whole.ts"), "ts");
+    manager->StartScheduler();
+    ASSERT_TRUE(app_test::PumpUntil([&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return inside;
+    }));
+    // Start while the worker is inside its block: the task waits again, and several
+    // scheduler passes go by while the old run has not left.
+    EXPECT_TRUE(held->RequestStart());
+    EXPECT_EQ(held->GetState(), TASK_WAIT);
+    app_test::PumpUntil([] { return false; }, std::chrono::milliseconds(400));
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        EXPECT_EQ(runs[held.get()], 1);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(WaitForFinalStates());
+    EXPECT_EQ(mostPerTask, 1);
+    EXPECT_EQ(runs[held.get()], 2);
+    EXPECT_EQ(held->GetState(), TASK_FINISH);
+    // The second run went on at the byte where the first stopped: nothing fed twice or skipped.
+    EXPECT_EQ(remuxel_test::md5sumOf(held->dstPath), remuxel_test::md5sumOf(whole->dstPath));
 }
 
 TEST_F(Engine, FinalStates)

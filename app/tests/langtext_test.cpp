@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <filesystem>
 #include <memory>
 
 #include "LangText.h"
@@ -68,6 +69,28 @@ TEST(LangText, FiveAnswersStayValid)
     // Texts are cut to what the buffer holds.
     const std::wstring longKey(3000, L'k');
     EXPECT_EQ(std::wcslen(table.Get(longKey.c_str())), 1023u);
+}
+
+TEST(LangText, TableInAFolderWhosePathIsLongerThan256Bytes)
+{
+    remuxel_test::TempDir dir("langlong");
+    // Two folder names of 80 CJK characters: 240 bytes each in UTF-8.
+    std::string name;
+    for (int i = 0; i < 80; ++i)
+        name += "\xe8\xa7\x86";
+    const std::string folder = dir.path() + "/" + name + "/" + name;
+    ASSERT_GT(folder.size(), 480u);
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    ASSERT_TRUE(remuxel_test::writeFile(folder + "/Lang_1.xml", std::string(kTable)));
+    LangTable table(WideText(folder), 1);
+    EXPECT_STREQ(table.Get(L"Start"), L"second");
+    EXPECT_TRUE(table.Loaded());
+
+    // The program's own table, with the program in that folder.
+    const std::wstring previous = AppDirectory();
+    SetAppDirectory(WideText(folder));
+    EXPECT_STREQ(GetLangText(L"Start"), L"second");
+    SetAppDirectory(previous);
 }
 
 TEST(LangText, ProgramTableAnswersEmptyOnceClosing)

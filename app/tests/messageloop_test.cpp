@@ -129,9 +129,12 @@ TEST(MessageLoop, GuiLoopRunsPostsFromManyThreadsInPerPosterOrder)
             }
         });
     }
+    // The GUI thread runs the queue while the posters still post, so that the timer
+    // stops on an empty queue and is woken again by later posts many times over.
+    const bool allRan = app_test::PumpUntil([&] { return recorder->Count() == kThreads * kPosts; });
     for (auto& poster : posters)
         poster.join();
-    ASSERT_TRUE(app_test::PumpUntil([&] { return recorder->Count() == kThreads * kPosts; }));
+    ASSERT_TRUE(allRan);
     EXPECT_EQ(offThread.load(), 0);
     std::vector<int> last(kThreads, -1);
     for (int value : recorder->order) {

@@ -551,6 +551,38 @@ TEST(SetupWindow, LimitThreeReachesTheSchedulerAndConfigXmlAfterClosing)
     EXPECT_FALSE(manager.SchedulerRunning());
 }
 
+TEST(SetupWindow, OkKeepsALimitOutsideTheOfferedRangeAndTakesTheChosenFolder)
+{
+    ProgramFolder program;
+    // config.xml may hold any number; the limit box offers 1 to 10 only.
+    UIConfigSettings::Instance().Max_Allowed_Task = 25;
+    ConvertManager& manager = program.Manager(25);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    const std::shared_ptr<CConfigEventImp> setup = window->GetConfigDlg();
+    void* setupWindow = setup->GetDialog()->GetUIWnd();
+    EXPECT_EQ(setup->GetLimitBox()->GetCurSel(), -1);
+    // The folder comes from Change Directory's chooser this time.
+    const std::string chosen = program.file("chosen");
+    fs::create_directories(chosen);
+    WhenModal([setupWindow](QWidget* w) { return IsWindow(w, setupWindow); },
+              [setupWindow, chosen](QWidget*) {
+                  WhenModal([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+                            [chosen](QWidget* w) {
+                                auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                ASSERT_NE(edit, nullptr);
+                                edit->setText(QString::fromStdString(chosen));
+                                static_cast<QDialog*>(w)->accept();
+                            });
+                  Click(ButtonById(setupWindow, 1213));
+                  Click(ButtonById(setupWindow, 1223));
+              });
+    Click(ButtonById(window->GetToolBar()->GetView()->GetUIWnd(), 1211));
+    EXPECT_EQ(UIConfigSettings::Instance().Max_Allowed_Task, 25);
+    EXPECT_EQ(manager.GetMaxRunning(), 25);
+    EXPECT_EQ(NarrowText(UIConfigSettings::Instance().General_Directory), chosen + "/");
+}
+
 TEST(MainWindow, ClosingDuringAConversionPausesItEndsTheWorkerAndSavesTheSettings)
 {
     ProgramFolder program;
