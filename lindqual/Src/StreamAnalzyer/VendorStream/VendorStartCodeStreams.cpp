@@ -12,13 +12,6 @@ namespace Lindqual {
 
 namespace {
 
-constexpr uint32_t FourCC(const char (&s)[5])
-{
-    return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) | static_cast<uint8_t>(s[3]);
-}
-
 void SetLocalDate(FrameRecord* frame, uint32_t seconds)
 {
     const time_t t = static_cast<time_t>(seconds);
@@ -34,33 +27,11 @@ void SetLocalDate(FrameRecord* frame, uint32_t seconds)
     frame->second = tmv.tm_sec;
 }
 
-// Frame length measured to the end code, body length = that - header, not
-// below 0.
-int LengthToCode(int start, int end, int header, FrameRecord* frame)
-{
-    frame->frameLength = end - start - 3;
-    frame->bodyLength = frame->frameLength - header > 0 ? frame->frameLength - header : 0;
-    return frame->frameLength;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- DALI
 
-constexpr uint32_t kDaliCode = 0x55AAAA55u;
-constexpr uint32_t kDaliTag = 0x44414C49u;  // "DALI"
-
 CDaliStream::CDaliStream() : CStartCodeVendorStream(STREAM_TYPE_DALI) {}
-
-bool CDaliStream::IsFrameHead(uint32_t code)
-{
-    return code == kDaliCode || code == kDaliTag;
-}
-
-bool CDaliStream::IsFrameEnd(uint32_t code)
-{
-    return code == kDaliCode;
-}
 
 bool CDaliStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
 {
@@ -119,13 +90,13 @@ void CDaliStream::FillFrameInfo(CLogicData* input, int start, FrameRecord* frame
     }
 }
 
-int CDaliStream::DeliverFrame(FrameRecord* frame, FrameExtRecord*)
+int CDaliStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* ext)
 {
     if (m_tagOnly) {
         m_tagOnly = false;
         return 0;
     }
-    return CStartCodeVendorStream::DeliverFrame(frame, nullptr);
+    return CStartCodeVendorStream::DeliverFrame(frame, ext);
 }
 
 int CDaliStream::SetFrameLength(int start, uint32_t, int end, FrameRecord* frame)
@@ -135,19 +106,9 @@ int CDaliStream::SetFrameLength(int start, uint32_t, int end, FrameRecord* frame
 
 // ---------------------------------------------------------------- DVR
 
-CDvrStream::CDvrStream() : CStartCodeVendorStream(STREAM_TYPE_DVR) {}
-
-bool CDvrStream::IsFrameHead(uint32_t code)
-{
-    return code == 0x10000902u || code == 0x90000902u;
-}
-
-bool CDvrStream::IsFrameEnd(uint32_t code)
-{
-    return IsFrameHead(code) || code == 0x11000902u || code == 0x11100902u;
-}
-
-bool CDvrStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_DVR>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                         FrameExtRecord*)
 {
     const uint8_t* h = input->GetData(start, 16);
     if (h == nullptr) {
@@ -170,29 +131,9 @@ bool CDvrStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, Fr
     return true;
 }
 
-int CDvrStream::DeliverFrame(FrameRecord* frame, FrameExtRecord*)
-{
-    return CStartCodeVendorStream::DeliverFrame(frame, nullptr);
-}
-
-int CDvrStream::SetFrameLength(int start, uint32_t, int end, FrameRecord* frame)
-{
-    return LengthToCode(start, end, 16, frame);
-}
-
 // ---------------------------------------------------------------- HENGYI
 
 CHengYiStream::CHengYiStream() : CStartCodeVendorStream(STREAM_TYPE_HENGYI) {}
-
-bool CHengYiStream::IsFrameHead(uint32_t code)
-{
-    return code == 0x1C7;
-}
-
-bool CHengYiStream::IsFrameEnd(uint32_t code)
-{
-    return code == 0x1C7;
-}
 
 int CHengYiStream::ParseData(CLogicData* input, IFrameCallBack* sink)
 {
@@ -273,19 +214,9 @@ bool CHengYiStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
 
 // ---------------------------------------------------------------- HUANGHE
 
-CHuangHeStream::CHuangHeStream() : CStartCodeVendorStream(STREAM_TYPE_HUANGHE) {}
-
-bool CHuangHeStream::IsFrameHead(uint32_t code)
-{
-    return code == 0x10B || code == 0x10E;
-}
-
-bool CHuangHeStream::IsFrameEnd(uint32_t code)
-{
-    return code == 0x10B || code == 0x10E;
-}
-
-bool CHuangHeStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_HUANGHE>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                             FrameExtRecord*)
 {
     const uint8_t* h = input->GetData(start, 44);
     if (h == nullptr) {
@@ -318,19 +249,9 @@ bool CHuangHeStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame
 
 // ---------------------------------------------------------------- LANGCHI
 
-CLangChiStream::CLangChiStream() : CStartCodeVendorStream(STREAM_TYPE_LANGCHI) {}
-
-bool CLangChiStream::IsFrameHead(uint32_t code)
-{
-    return code == 0x1B3;
-}
-
-bool CLangChiStream::IsFrameEnd(uint32_t code)
-{
-    return code == 0x1B3;
-}
-
-bool CLangChiStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_LANGCHI>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                             FrameExtRecord*)
 {
     const uint8_t* h = input->GetData(start, 88);
     if (h == nullptr) {
@@ -375,19 +296,9 @@ bool CLangChiStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame
 
 // ---------------------------------------------------------------- LVFF
 
-CLvffStream::CLvffStream() : CStartCodeVendorStream(STREAM_TYPE_LVFF) {}
-
-bool CLvffStream::IsFrameHead(uint32_t code)
-{
-    return code == FourCC("00dc");
-}
-
-bool CLvffStream::IsFrameEnd(uint32_t code)
-{
-    return code == FourCC("00dc");
-}
-
-bool CLvffStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_LVFF>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                          FrameExtRecord*)
 {
     const uint8_t* h = input->GetData(start, 16);
     if (h == nullptr) {
@@ -416,32 +327,9 @@ bool CLvffStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, F
 
 // ---------------------------------------------------------------- MDVRX
 
-CMdvrxStream::CMdvrxStream() : CStartCodeVendorStream(STREAM_TYPE_MDVRX) {}
-
-int CMdvrxStream::Flush(CLogicData* input, IFrameCallBack* sink)
-{
-    return FlushWithEndCode(input, sink, "03wb");
-}
-
-bool CMdvrxStream::IsFrameHead(uint32_t code)
-{
-    if (code == FourCC("00dc")) {
-        m_iMode = true;
-        return true;
-    }
-    if (code == FourCC("01dc")) {
-        m_iMode = false;
-        return true;
-    }
-    return false;
-}
-
-bool CMdvrxStream::IsFrameEnd(uint32_t code)
-{
-    return code == FourCC("00dc") || code == FourCC("01dc") || code == FourCC("03wb");
-}
-
-bool CMdvrxStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_MDVRX>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                           FrameExtRecord*)
 {
     const uint8_t* h = input->GetData(start, 168);
     if (h == nullptr) {
@@ -450,7 +338,10 @@ bool CMdvrxStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, 
     const bool h264 = std::memcmp(h + 4, "H264", 4) == 0;
     frame->streamType = STREAM_TYPE_MDVRX;
     frame->frameType = FRAME_TYPE_VIDEO;
-    const int header = m_iMode ? 168 : 64;
+    // "00dc" opens an I frame with a 168-byte header, "01dc" a P frame with a
+    // 64-byte one.
+    const bool iMode = m_headCode == VendorFourCC("00dc");
+    const int header = iMode ? 168 : 64;
     const int size = input->GetSize();
     int end = -1;
     for (int p = start + 100; p + 4 <= size; ++p) {
@@ -485,26 +376,16 @@ bool CMdvrxStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, 
         GuessCodec(frame->body, frame->bodyLength);
     }
     FillPicture(frame);
-    frame->subType = m_iMode ? FRAME_SUBTYPE_I : FRAME_SUBTYPE_P;
+    frame->subType = iMode ? FRAME_SUBTYPE_I : FRAME_SUBTYPE_P;
     ApplyKeyFrame(frame);
     return true;
 }
 
 // ---------------------------------------------------------------- PU8000
 
-CPu8000Stream::CPu8000Stream() : CStartCodeVendorStream(STREAM_TYPE_PU8000) {}
-
-bool CPu8000Stream::IsFrameHead(uint32_t code)
-{
-    return code == 0x01000000u;
-}
-
-bool CPu8000Stream::IsFrameEnd(uint32_t code)
-{
-    return code == 0x01000000u;
-}
-
-bool CPu8000Stream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_PU8000>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                            FrameExtRecord*)
 {
     const uint8_t* h = input->GetData(start, 24);
     if (h == nullptr) {
@@ -535,19 +416,9 @@ bool CPu8000Stream::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
 
 // ---------------------------------------------------------------- SANLI
 
-CSanliStream::CSanliStream() : CStartCodeVendorStream(STREAM_TYPE_SANLI) {}
-
-bool CSanliStream::IsFrameHead(uint32_t code)
-{
-    return code == 0x000D5354u;
-}
-
-bool CSanliStream::IsFrameEnd(uint32_t code)
-{
-    return code == 0x000D5354u;
-}
-
-bool CSanliStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_SANLI>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                           FrameExtRecord*)
 {
     const uint8_t* h = input->GetData(start, 32);
     if (h == nullptr) {
@@ -578,30 +449,12 @@ bool CSanliStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, 
 
 // ---------------------------------------------------------------- TDWY
 
-constexpr uint32_t kTdwyVideo = 0x00000002u;
-constexpr uint32_t kTdwyAudio = 0x0001A000u;
-constexpr uint32_t kTdwyOther = 0x00011600u;
-
-CTdwyStream::CTdwyStream() : CStartCodeVendorStream(STREAM_TYPE_TDWY) {}
-
-bool CTdwyStream::IsFrameHead(uint32_t code)
-{
-    if (code == kTdwyVideo || code == kTdwyAudio || code == kTdwyOther) {
-        m_head = code;
-        return true;
-    }
-    return false;
-}
-
-bool CTdwyStream::IsFrameEnd(uint32_t code)
-{
-    return code == kTdwyVideo || code == kTdwyAudio || code == kTdwyOther || code == FourCC("FEOF");
-}
-
-bool CTdwyStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_TDWY>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                          FrameExtRecord*)
 {
     frame->streamType = STREAM_TYPE_TDWY;
-    if (m_head == kTdwyAudio) {
+    if (m_headCode == kTdwyAudio) {
         if (input->GetData(start, 328) == nullptr) {
             return false;
         }
@@ -614,7 +467,7 @@ bool CTdwyStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, F
         frame->sequence = m_audioCount++;
         return true;
     }
-    if (m_head == kTdwyOther) {
+    if (m_headCode == kTdwyOther) {
         uint8_t* bytes = input->GetData(start, 48);
         if (bytes == nullptr) {
             return false;
@@ -653,25 +506,9 @@ bool CTdwyStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, F
 
 // ---------------------------------------------------------------- ZWSJ
 
-CZwsjStream::CZwsjStream() : CStartCodeVendorStream(STREAM_TYPE_ZWSJ) {}
-
-int CZwsjStream::Flush(CLogicData* input, IFrameCallBack* sink)
-{
-    static const char kFrameCode[4] = {'J', 'V', 'S', '1'};
-    return FlushWithEndCode(input, sink, kFrameCode);
-}
-
-bool CZwsjStream::IsFrameHead(uint32_t code)
-{
-    return (code & 0xFFFFFF00u) == 0x4A565300u;
-}
-
-bool CZwsjStream::IsFrameEnd(uint32_t code)
-{
-    return IsFrameHead(code);
-}
-
-bool CZwsjStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_ZWSJ>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                          FrameExtRecord*)
 {
     if (input->GetData(start, 8) == nullptr) {
         return false;
@@ -682,11 +519,11 @@ bool CZwsjStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, F
     int end = -1;
     for (int p = start + 8; p + 4 <= size; ++p) {
         const uint32_t code = VendorBE32(input->GetData(p, 4));
-        if (code == FourCC("SKIP")) {
+        if (code == VendorFourCC("SKIP")) {
             Recut(frame);
             return true;
         }
-        if (IsFrameHead(code)) {
+        if (IsFrameEnd(code)) {
             end = p;
             break;
         }
