@@ -128,6 +128,12 @@ int CStartCodeVendorStream::LengthToCode(int start, int end, int header, FrameRe
     return frame->frameLength;
 }
 
+const uint8_t* CStartCodeVendorStream::ReadHeader(CLogicData* input, int start, int size, FrameRecord* frame)
+{
+    frame->streamType = m_streamType;
+    return input->GetData(start, size);
+}
+
 void CStartCodeVendorStream::Recut(FrameRecord* frame)
 {
     frame->frameType = FRAME_TYPE_UNKNOWN;
@@ -277,6 +283,13 @@ void CStartCodeVendorStream::FillPicture(FrameRecord* frame)
         frame->rate = 25;
     }
     frame->deinterlace = 2;
+}
+
+void CStartCodeVendorStream::FillVideo(FrameRecord* frame)
+{
+    frame->sequence = m_videoCount++;
+    GuessCodec(frame->body, frame->bodyLength);
+    FillPicture(frame);
 }
 
 void CStartCodeVendorStream::ApplyKeyFrame(FrameRecord* frame, bool rateRule)

@@ -103,6 +103,9 @@ protected:
     // length = that - header, not below 0; answers the frame length.
     static int LengthToCode(int start, int end, int header, FrameRecord* frame);
 
+    // The first `size` bytes of the frame at `start`, null while they are not
+    // all in the input; the frame takes the member's stream type.
+    const uint8_t* ReadHeader(CLogicData* input, int start, int size, FrameRecord* frame);
     // The frame starting at `start` cannot be read from its header: length 4,
     // validity 2, no pointers; the scan cuts it at the next end code.
     static void Recut(FrameRecord* frame);
@@ -121,6 +124,9 @@ protected:
     // Encode type, then the parser's picture fields, rate 0 -> 25,
     // deinterlace 2.
     void FillPicture(FrameRecord* frame);
+    // A video frame: the next frame sequence, the codec guessed while none is
+    // chosen, then the picture fields.
+    void FillVideo(FrameRecord* frame);
     // Video frames only: a key frame is stored whole; other frames take
     // encode type, deinterlace, size and rate from the store. With
     // `rateRule` a key frame's rate below 1 first becomes 25.

@@ -52,11 +52,10 @@ bool CDaliStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, F
         frame->frameLength = 7;
         return true;
     }
-    const uint8_t* h = input->GetData(start, 24);
+    const uint8_t* h = ReadHeader(input, start, 24, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_DALI;
     frame->frameType = FRAME_TYPE_VIDEO;
     const int header = m_mode == 2 ? 24 : 16;
     const int kind = m_mode == 2 ? h[14] : h[13];
@@ -110,11 +109,10 @@ template <>
 bool CStartCodeVendorMember<STREAM_TYPE_DVR>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
                                                          FrameExtRecord*)
 {
-    const uint8_t* h = input->GetData(start, 16);
+    const uint8_t* h = ReadHeader(input, start, 16, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_DVR;
     frame->frameType = FRAME_TYPE_VIDEO;
     const int64_t length = VendorLE32(h + 4);
     if (!SaneLength(length + 16)) {
@@ -124,9 +122,7 @@ bool CStartCodeVendorMember<STREAM_TYPE_DVR>::BuildFrame(CLogicData* input, int 
     if (!PlaceFrame(input, start, static_cast<int>(length) + 16, 16, static_cast<int>(length), frame)) {
         return false;
     }
-    frame->sequence = m_videoCount++;
-    GuessCodec(frame->body, frame->bodyLength);
-    FillPicture(frame);
+    FillVideo(frame);
     ApplyKeyFrame(frame);
     return true;
 }
@@ -179,11 +175,10 @@ int CHengYiStream::ParseData(CLogicData* input, IFrameCallBack* sink)
 
 bool CHengYiStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
 {
-    const uint8_t* h = input->GetData(start, 22);
+    const uint8_t* h = ReadHeader(input, start, 22, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_HENGYI;
     const int kind = h[4];
     const int64_t v = VendorLE32(h + 14);
     if ((kind != 1 && kind != 2 && kind != 8) || v < 4 || !SaneLength(v + 18)) {
@@ -202,9 +197,7 @@ bool CHengYiStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
         return true;
     }
     frame->frameType = FRAME_TYPE_VIDEO;
-    frame->sequence = m_videoCount++;
-    GuessCodec(frame->body, frame->bodyLength);
-    FillPicture(frame);
+    FillVideo(frame);
     if (m_fileRate != 0) {
         frame->rate = m_fileRate;
     }
@@ -218,11 +211,10 @@ template <>
 bool CStartCodeVendorMember<STREAM_TYPE_HUANGHE>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
                                                              FrameExtRecord*)
 {
-    const uint8_t* h = input->GetData(start, 44);
+    const uint8_t* h = ReadHeader(input, start, 44, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_HUANGHE;
     frame->frameType = FRAME_TYPE_VIDEO;
     const int64_t v = VendorLE32(h + 4);
     if (v < 32 || !SaneLength(v + 12)) {
@@ -237,9 +229,7 @@ bool CStartCodeVendorMember<STREAM_TYPE_HUANGHE>::BuildFrame(CLogicData* input, 
         return false;
     }
     frame->timestamp = timestamp;
-    frame->sequence = m_videoCount++;
-    GuessCodec(frame->body, frame->bodyLength);
-    FillPicture(frame);
+    FillVideo(frame);
     frame->width = width;
     frame->height = height;
     frame->rate = rate;
@@ -253,11 +243,10 @@ template <>
 bool CStartCodeVendorMember<STREAM_TYPE_LANGCHI>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
                                                              FrameExtRecord*)
 {
-    const uint8_t* h = input->GetData(start, 88);
+    const uint8_t* h = ReadHeader(input, start, 88, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_LANGCHI;
     const int32_t timestamp = static_cast<int32_t>(VendorLE32(h + 4));
     const bool audio = VendorLE32(h + 12) == 16;
     const int64_t length = VendorLE32(h + (audio ? 24 : 20));
@@ -281,13 +270,10 @@ bool CStartCodeVendorMember<STREAM_TYPE_LANGCHI>::BuildFrame(CLogicData* input, 
         return true;
     }
     frame->frameType = FRAME_TYPE_VIDEO;
-    frame->sequence = m_videoCount++;
     if (h264) {
         UseH264();
-    } else {
-        GuessCodec(frame->body, frame->bodyLength);
     }
-    FillPicture(frame);
+    FillVideo(frame);
     frame->width = width;
     frame->height = height;
     ApplyKeyFrame(frame, true);
@@ -300,11 +286,10 @@ template <>
 bool CStartCodeVendorMember<STREAM_TYPE_LVFF>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
                                                           FrameExtRecord*)
 {
-    const uint8_t* h = input->GetData(start, 16);
+    const uint8_t* h = ReadHeader(input, start, 16, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_LVFF;
     frame->frameType = FRAME_TYPE_VIDEO;
     const int64_t v = VendorLE32(h + 4);
     if (v < 8 || !SaneLength(v + 8)) {
@@ -317,9 +302,7 @@ bool CStartCodeVendorMember<STREAM_TYPE_LVFF>::BuildFrame(CLogicData* input, int
         return false;
     }
     frame->timestamp = timestamp;
-    frame->sequence = m_videoCount++;
-    GuessCodec(frame->body, frame->bodyLength);
-    FillPicture(frame);
+    FillVideo(frame);
     frame->rate = rate;
     ApplyKeyFrame(frame);
     return true;
@@ -331,12 +314,11 @@ template <>
 bool CStartCodeVendorMember<STREAM_TYPE_MDVRX>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
                                                            FrameExtRecord*)
 {
-    const uint8_t* h = input->GetData(start, 168);
+    const uint8_t* h = ReadHeader(input, start, 168, frame);
     if (h == nullptr) {
         return false;
     }
     const bool h264 = std::memcmp(h + 4, "H264", 4) == 0;
-    frame->streamType = STREAM_TYPE_MDVRX;
     frame->frameType = FRAME_TYPE_VIDEO;
     // "00dc" opens an I frame with a 168-byte header, "01dc" a P frame with a
     // 64-byte one.
@@ -369,13 +351,10 @@ bool CStartCodeVendorMember<STREAM_TYPE_MDVRX>::BuildFrame(CLogicData* input, in
     if (!PlaceFrame(input, start, frameLength, header, frameLength - header, frame)) {
         return false;
     }
-    frame->sequence = m_videoCount++;
     if (h264) {
         UseH264();
-    } else {
-        GuessCodec(frame->body, frame->bodyLength);
     }
-    FillPicture(frame);
+    FillVideo(frame);
     frame->subType = iMode ? FRAME_SUBTYPE_I : FRAME_SUBTYPE_P;
     ApplyKeyFrame(frame);
     return true;
@@ -387,11 +366,10 @@ template <>
 bool CStartCodeVendorMember<STREAM_TYPE_PU8000>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
                                                             FrameExtRecord*)
 {
-    const uint8_t* h = input->GetData(start, 24);
+    const uint8_t* h = ReadHeader(input, start, 24, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_PU8000;
     const int64_t length = VendorLE32(h + 16);
     if (VendorLE32(h + 4) != 1 || !SaneLength(length + 24)) {
         frame->frameLength = 8;
@@ -406,9 +384,7 @@ bool CStartCodeVendorMember<STREAM_TYPE_PU8000>::BuildFrame(CLogicData* input, i
         frame->frameType = FRAME_TYPE_AUDIO;
     } else if (kind == 5 || kind == 8 || kind == 23) {
         frame->frameType = FRAME_TYPE_VIDEO;
-        frame->sequence = m_videoCount++;
-        GuessCodec(frame->body, frame->bodyLength);
-        FillPicture(frame);
+        FillVideo(frame);
         ApplyKeyFrame(frame);
     }
     return true;
@@ -420,11 +396,10 @@ template <>
 bool CStartCodeVendorMember<STREAM_TYPE_SANLI>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
                                                            FrameExtRecord*)
 {
-    const uint8_t* h = input->GetData(start, 32);
+    const uint8_t* h = ReadHeader(input, start, 32, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_SANLI;
     const int64_t length = VendorLE32(h + 4);
     const int kind = h[15];
     if (!SaneLength(length + 32)) {
@@ -440,9 +415,7 @@ bool CStartCodeVendorMember<STREAM_TYPE_SANLI>::BuildFrame(CLogicData* input, in
     }
     PlaceFrame(input, start, static_cast<int>(length) + 32, 32, static_cast<int>(length), frame);
     frame->frameType = FRAME_TYPE_VIDEO;
-    frame->sequence = m_videoCount++;
-    GuessCodec(frame->body, frame->bodyLength);
-    FillPicture(frame);
+    FillVideo(frame);
     ApplyKeyFrame(frame);
     return true;
 }
@@ -510,10 +483,9 @@ template <>
 bool CStartCodeVendorMember<STREAM_TYPE_ZWSJ>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
                                                           FrameExtRecord*)
 {
-    if (input->GetData(start, 8) == nullptr) {
+    if (ReadHeader(input, start, 8, frame) == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_ZWSJ;
     frame->frameType = FRAME_TYPE_VIDEO;
     const int size = input->GetSize();
     int end = -1;
@@ -541,9 +513,7 @@ bool CStartCodeVendorMember<STREAM_TYPE_ZWSJ>::BuildFrame(CLogicData* input, int
     }
     const int frameLength = end - start;
     PlaceFrame(input, start, frameLength, 8, frameLength - 8, frame);
-    frame->sequence = m_videoCount++;
-    GuessCodec(frame->body, frame->bodyLength);
-    FillPicture(frame);
+    FillVideo(frame);
     ApplyKeyFrame(frame);
     return true;
 }
