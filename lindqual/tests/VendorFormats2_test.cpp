@@ -41,6 +41,7 @@ using vendortest::StarNest;
 using vendortest::support::Detect;
 using vendortest::support::Got;
 using vendortest::support::ParseRun;
+using vendortest::support::RecordSink;
 
 // These recordings end after the last block: the parser is flushed unless a
 // case says otherwise.
