@@ -313,29 +313,25 @@ TEST(AacFixedPoint, MdctAndQuantiserTablesMatchTheirFormulas)
 // band tables partition 1024 and 128 lines with the standard's band counts.
 TEST(AacTables, CodebooksAreCompletePrefixCodesAndBandsPartitionTheFrame)
 {
-    struct Book {
-        const uint32_t* codes32;
-        const uint16_t* codes16;
-        const uint8_t* lengths;
-        int count;
-    };
-    std::vector<Book> books{{Aac::ScalefactorCodes(), nullptr, Aac::ScalefactorLengths(), 121}};
+    EXPECT_EQ(Aac::kScalefactorBook.count, 121);
+    std::vector<const Aac::HuffBook*> books{&Aac::kScalefactorBook};
     const int sizes[12] = {0, 81, 81, 81, 81, 81, 81, 64, 64, 169, 169, 289};
     for (int b = 1; b <= 11; ++b) {
         EXPECT_EQ(Aac::kSpectralBooks[b].count, sizes[b]);
-        books.push_back({nullptr, Aac::kSpectralBooks[b].codes, Aac::kSpectralBooks[b].lengths, Aac::kSpectralBooks[b].count});
+        books.push_back(&Aac::kSpectralBooks[b]);
     }
     for (size_t k = 0; k < books.size(); ++k) {
-        const Book& b = books[k];
+        const Aac::HuffCodeword* cw = books[k]->codewords;
+        const int count = books[k]->count;
         double kraft = 0;
-        for (int i = 0; i < b.count; ++i) {
-            const uint32_t ci = b.codes32 ? b.codes32[i] : b.codes16[i];
-            ASSERT_LT(ci, 1u << b.lengths[i]) << k << " " << i;
-            kraft += std::ldexp(1.0, -b.lengths[i]);
-            for (int j = 0; j < b.count; ++j) {
-                const uint32_t cj = b.codes32 ? b.codes32[j] : b.codes16[j];
-                if (i != j && b.lengths[i] <= b.lengths[j]) {
-                    ASSERT_NE(cj >> (b.lengths[j] - b.lengths[i]), ci) << "book " << k << ": " << i << " prefixes " << j;
+        for (int i = 0; i < count; ++i) {
+            const uint32_t ci = cw[i].code;
+            ASSERT_LT(ci, 1u << cw[i].length) << k << " " << i;
+            kraft += std::ldexp(1.0, -cw[i].length);
+            for (int j = 0; j < count; ++j) {
+                const uint32_t cj = cw[j].code;
+                if (i != j && cw[i].length <= cw[j].length) {
+                    ASSERT_NE(cj >> (cw[j].length - cw[i].length), ci) << "book " << k << ": " << i << " prefixes " << j;
                 }
             }
         }

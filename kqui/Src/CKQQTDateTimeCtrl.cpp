@@ -30,17 +30,7 @@ int CKQQTDateTimeCtrl::SetSkin(ImageDateTimeStyle* pStyle)
 {
     if (m_bOriginStyle == 1 || !pStyle) return 0;
     auto url = [&](int n) { return KQ_SkinImagePath(WideToQString((*pStyle)[n].c_str())); };
-    QString css;
-    css += "QDateTimeEdit { padding: 0 8px; border-image: url(" + url(1) + ");}";
-    css += "QDateTimeEdit::up-button {width: 21px; border-image: url(" + url(6) + ");}";
-    css += "QDateTimeEdit::up-button:hover {border-image: url(" + url(6) + ");}";
-    css += "QDateTimeEdit::up-button:pressed {border-image: url(" + url(8) + ");}";
-    css += "QDateTimeEdit::up-button:disabled {border-image: url(" + url(9) + ");}";
-    css += "QDateTimeEdit::down-button {width: 21px; border-image: url(" + url(2) + ");}";
-    css += "QDateTimeEdit::down-button:hover {border-image: url(" + url(2) + ");}";
-    css += "QDateTimeEdit::down-button:pressed {border-image: url(" + url(4) + ");}";
-    css += "QDateTimeEdit::down-button:disabled {border-image: url(" + url(5) + ");}";
-    setStyleSheet(css);
+    setStyleSheet(KQ_SpinStyleSheet("QDateTimeEdit", {url(1), {url(6), url(8), url(9)}, {url(2), url(4), url(5)}}));
     return 1;
 }
 

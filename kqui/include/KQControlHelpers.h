@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QRect>
+#include <QString>
 
 #include "KQWinTypes.h"
 
@@ -28,5 +29,16 @@ inline QRect KQ_MoveRect(const tagRECT& rc)
 {
     return QRect(rc.left, rc.top, rc.right - rc.left + 1, rc.bottom - rc.top + 1);
 }
+// Images of a skinned spin control, each a file path: the frame, then the up and the down
+// button for normal (also shown on hover), pressed and disabled.
+struct KQSpinImages {
+    QString frame;
+    QString up[3];
+    QString down[3];
+};
+// Style sheet of a skinned spin control of the Qt class `widget` (QSpinBox, QDateTimeEdit):
+// the frame image with 8-pixel side padding and 21-pixel wide buttons.
+QString KQ_SpinStyleSheet(const QString& widget, const KQSpinImages& images);
+
 // Create's style bits: KQ_WS_VISIBLE shows the control.
 inline bool KQ_IsVisibleStyle(uint32_t dwStyle) { return (dwStyle & KQ_WS_VISIBLE) != 0; }

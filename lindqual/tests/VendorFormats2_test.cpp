@@ -29,6 +29,7 @@
 #include "StreamAnalzyer/VendorStream/CStarStream.h"
 #include "VendorFormatWriters2.h"
 #include "VendorTestSources.h"
+#include "VendorTestSupport.h"
 
 namespace {
 
@@ -37,65 +38,21 @@ using vendortest::SourceFrame;
 using vendortest::StarFrame;
 using vendortest::StarNest;
 
-struct Got {
-    FrameRecord rec{};
-    Bytes frame;
-    Bytes body;
-};
+using vendortest::support::Detect;
+using vendortest::support::Got;
+using vendortest::support::ParseRun;
+using vendortest::support::RecordSink;
 
-class RecordSink : public IFrameCallBack {
-public:
-    int OnFrame(FrameRecord* frame, FrameExtRecord*) override
-    {
-        Got g;
-        g.rec = *frame;
-        g.frame = CopyOf(frame->frame, frame->frameLength);
-        g.body = CopyOf(frame->body, frame->bodyLength);
-        g.rec.body = nullptr;
-        g.rec.frame = nullptr;
-        frames.push_back(g);
-        return 0;
-    }
-    std::vector<Got> frames;
-};
-
-struct ParseRun {
-    std::vector<Got> frames;
-    int held = 0;  // bytes the input still holds at the end (before the flush)
-};
-
-// Feeds the blocks to the parser of the type, then flushes it (the end of
-// the recording).
+// These recordings end after the last block: the parser is flushed unless a
+// case says otherwise.
 ParseRun ParseBlocks(int32_t type, const Bytes& data, const std::vector<size_t>& sizes, bool flush = true)
 {
-    std::unique_ptr<IStreamAnalzyer> parser = CreateStreamParser(type);
-    EXPECT_TRUE(parser != nullptr) << type;
-    ParseRun run;
-    if (!parser) {
-        return run;
-    }
-    CLogicData input;
-    input.Init(0);
-    RecordSink sink;
-    size_t pos = 0;
-    size_t i = 0;
-    while (pos < data.size()) {
-        const size_t n = std::min(sizes[i++ % sizes.size()], data.size() - pos);
-        input.InputData(data.data() + pos, static_cast<int>(n));
-        parser->ParseData(&input, &sink);
-        pos += n;
-    }
-    run.held = input.GetSize();
-    if (flush) {
-        EXPECT_EQ(0, parser->Flush(&input, &sink));
-    }
-    run.frames = sink.frames;
-    return run;
+    return vendortest::support::ParseBlocks(type, data, sizes, flush);
 }
 
 ParseRun ParseWhole(int32_t type, const Bytes& data, bool flush = true)
 {
-    return ParseBlocks(type, data, {std::max<size_t>(data.size(), 1)}, flush);
+    return vendortest::support::ParseWhole(type, data, flush);
 }
 
 using vendortest::Frames;
@@ -531,11 +488,6 @@ TEST_F(VendorGroup2, BlockSplitDoesNotChangeTheFrames)
         const Bytes& shortData = shortStreams[k].second.second;
         ExpectSameRuns(ParseWhole(type, shortData), ParseBlocks(type, shortData, {1}));
     }
-}
-
-int32_t Detect(const Bytes& data)
-{
-    return FeedNewHandle(SplitBlocks(data, 65536)).streamType;
 }
 
 TEST_F(VendorGroup2, DetectionPicksEachFormatAndNotItsNearMisses)

@@ -26,6 +26,7 @@ using vendortest::SourceFrame;
 
 struct Got {
     FrameRecord rec{};
+    Bytes frame;  // the whole frame, header included
     Bytes body;
     bool hasExt = false;
     FrameExtRecord ext{};  // pointers cleared; the bytes they named follow
@@ -40,6 +41,7 @@ public:
     {
         Got g;
         g.rec = *frame;
+        g.frame = CopyOf(frame->frame, frame->frameLength);
         g.body = CopyOf(frame->body, frame->bodyLength);
         g.rec.body = nullptr;
         g.rec.frame = nullptr;
@@ -61,13 +63,15 @@ public:
 
 struct ParseRun {
     std::vector<Got> frames;
-    int held = 0;  // bytes the input still holds at the end
+    int held = 0;  // bytes the input still holds at the end (before a flush)
 };
 
-inline ParseRun ParseBlocks(int32_t type, const Bytes& data, const std::vector<size_t>& sizes)
+// Feeds the blocks to the parser of the type; with `flush`, then flushes it
+// (the end of the recording).
+inline ParseRun ParseBlocks(int32_t type, const Bytes& data, const std::vector<size_t>& sizes, bool flush = false)
 {
     std::unique_ptr<IStreamAnalzyer> parser = CreateStreamParser(type);
-    EXPECT_TRUE(parser != nullptr);
+    EXPECT_TRUE(parser != nullptr) << type;
     ParseRun run;
     if (!parser) {
         return run;
@@ -83,14 +87,17 @@ inline ParseRun ParseBlocks(int32_t type, const Bytes& data, const std::vector<s
         parser->ParseData(&input, &sink);
         pos += n;
     }
-    run.frames = sink.frames;
     run.held = input.GetSize();
+    if (flush) {
+        EXPECT_EQ(0, parser->Flush(&input, &sink));
+    }
+    run.frames = sink.frames;
     return run;
 }
 
-inline ParseRun ParseWhole(int32_t type, const Bytes& data)
+inline ParseRun ParseWhole(int32_t type, const Bytes& data, bool flush = false)
 {
-    return ParseBlocks(type, data, {data.size()});
+    return ParseBlocks(type, data, {data.size()}, flush);
 }
 
 using vendortest::Frames;

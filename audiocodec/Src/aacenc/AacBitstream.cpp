@@ -59,7 +59,7 @@ int32_t BookBits(int32_t book, const int16_t* q, int32_t offset, int32_t length)
     for (int32_t i = offset; i < offset + length; i += dim) {
         int32_t signs;
         const int32_t idx = TupleIndex(book, q + i, &signs);
-        bits += hb.lengths[idx] + signs;
+        bits += hb.codewords[idx].length + signs;
         if (book == 11)
             for (int32_t k = 0; k < dim; ++k)
                 bits += EscapeBits(AbsQ(q[i + k]));
@@ -130,7 +130,7 @@ void OutputCodewords(AacCoder& coder, int32_t book, const int16_t* q, int32_t of
     for (int32_t i = offset; i < offset + length; i += dim) {
         int32_t signs;
         const int32_t idx = TupleIndex(book, q + i, &signs);
-        push(hb.codes[idx], hb.lengths[idx]);
+        push(hb.codewords[idx].code, hb.codewords[idx].length);
         if (hb.unsignedValues) {
             uint32_t signBits = 0;
             for (int32_t k = 0; k < dim; ++k)
@@ -286,8 +286,7 @@ void WriteSections(const AacCoder& c, BitWriter& w)
 
 void WriteScalefactors(const AacCoder& c, BitWriter& w)
 {
-    const uint32_t* codes = ScalefactorCodes();
-    const uint8_t* lens = ScalefactorLengths();
+    const HuffCodeword* codewords = kScalefactorBook.codewords;
     int32_t prev = c.globalGain, prevIs = 0;
     for (int32_t b = 0; b < c.maxSfb; ++b) {
         const int32_t book = c.book[b];
@@ -296,7 +295,7 @@ void WriteScalefactors(const AacCoder& c, BitWriter& w)
         int32_t& ref = (book == 14 || book == 15) ? prevIs : prev;
         int32_t d = c.scaleFactor[b] - ref;
         d = d < -60 ? -60 : (d > 59 ? 59 : d);
-        w.Put(codes[d + 60], lens[d + 60]);
+        w.Put(codewords[d + 60].code, codewords[d + 60].length);
         ref += d;
     }
 }

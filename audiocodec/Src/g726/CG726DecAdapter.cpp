@@ -15,16 +15,16 @@ constexpr int kNoRoom = -3;
 
 }  // namespace
 
-CAudioCodecAdapter* MakeG726DecAdapter() { return new (std::nothrow) CG726DecAdapter(); }
-
-CG726DecAdapter::~CG726DecAdapter() { Close(); }
-
+template <>
 int CG726DecAdapter::Open() { return OpenLibraryInstance(&m_decoder, kTag, g726_Dec_Open); }
 
+template <>
 int CG726DecAdapter::Close() { return CloseLibraryInstance(&m_decoder, g726_Dec_Close); }
 
+template <>
 const char* CG726DecAdapter::Version() const { return g726_Dec_GetVersion(); }
 
+template <>
 int CG726DecAdapter::Configure(AUDIO_CODEC_Config* cfg)
 {
     const int answer = CheckAdapterConfig(cfg, false);
@@ -42,6 +42,7 @@ int CG726DecAdapter::Configure(AUDIO_CODEC_Config* cfg)
     return answer;
 }
 
+template <>
 int64_t CG726DecAdapter::OutputBound(int64_t inputBytes) const
 {
     if (inputBytes < 0)
@@ -49,6 +50,7 @@ int64_t CG726DecAdapter::OutputBound(int64_t inputBytes) const
     return g726_Dec_OutputBytes(m_decoder, inputBytes);
 }
 
+template <>
 int CG726DecAdapter::Decode(const uint8_t* data, int32_t length, AudioOutBuf* out, int64_t capacity)
 {
     if (OutputBound(length) > capacity) {
@@ -69,6 +71,10 @@ int CG726DecAdapter::Decode(const uint8_t* data, int32_t length, AudioOutBuf* ou
     out->flag = 0;
     return 0;
 }
+
+// After the members' definitions: they must precede anything that makes an
+// adapter.
+CAudioCodecAdapter* MakeG726DecAdapter() { return new (std::nothrow) CG726DecAdapter(); }
 
 }  // namespace AudioCodec
 }  // namespace Tavemo

@@ -4,28 +4,18 @@
 
 #include <cstdint>
 
-#include "CAudioCodecAdapter.h"
+#include "CDecoderAdapter.h"
 
 namespace Tavemo {
 namespace AudioCodec {
 
 struct G726Decoder;
 
-class CG726DecAdapter : public CAudioCodecAdapter {
-public:
-    ~CG726DecAdapter() override;
-
-    int Open() override;
-    const char* Version() const override;
-    int Configure(AUDIO_CODEC_Config* cfg) override;
-    int64_t OutputBound(int64_t inputBytes) const override;
-    int Decode(const uint8_t* data, int32_t length, AudioOutBuf* out, int64_t capacity) override;
-    int Close() override;
-
-private:
-    G726Decoder* m_decoder = nullptr;
+struct G726DecFields {
     int32_t m_bits = 0;  // bits per code word of the last configuration
 };
+
+using CG726DecAdapter = CDecoderAdapter<G726Decoder, G726DecFields>;
 
 CAudioCodecAdapter* MakeG726DecAdapter();
 

@@ -17,16 +17,16 @@ constexpr int32_t kOutFrameBytes = 2 * kG729FrameSamples;
 
 }  // namespace
 
-CAudioCodecAdapter* MakeG729DecAdapter() { return new (std::nothrow) CG729DecAdapter(); }
-
-CG729DecAdapter::~CG729DecAdapter() { Close(); }
-
+template <>
 int CG729DecAdapter::Open() { return OpenLibraryInstance(&m_decoder, kTag, g729_Dec_Open); }
 
+template <>
 int CG729DecAdapter::Close() { return CloseLibraryInstance(&m_decoder, g729_Dec_Close); }
 
+template <>
 const char* CG729DecAdapter::Version() const { return g729_Dec_GetVersion(); }
 
+template <>
 int CG729DecAdapter::Configure(AUDIO_CODEC_Config* cfg)
 {
     // This decoder takes any configuration: no capability check.
@@ -42,6 +42,7 @@ int CG729DecAdapter::Configure(AUDIO_CODEC_Config* cfg)
     return 0;
 }
 
+template <>
 int64_t CG729DecAdapter::OutputBound(int64_t inputBytes) const
 {
     if (inputBytes < 0)
@@ -49,6 +50,7 @@ int64_t CG729DecAdapter::OutputBound(int64_t inputBytes) const
     return (m_fill + inputBytes) / kG729FrameBytes * kOutFrameBytes;
 }
 
+template <>
 int CG729DecAdapter::Decode(const uint8_t* data, int32_t length, AudioOutBuf* out, int64_t capacity)
 {
     if (!m_decoder || !data || !out || !out->data) {
@@ -93,6 +95,10 @@ int CG729DecAdapter::Decode(const uint8_t* data, int32_t length, AudioOutBuf* ou
     out->depth = 16;
     return 0;
 }
+
+// After the members' definitions: they must precede anything that makes an
+// adapter.
+CAudioCodecAdapter* MakeG729DecAdapter() { return new (std::nothrow) CG729DecAdapter(); }
 
 }  // namespace AudioCodec
 }  // namespace Tavemo

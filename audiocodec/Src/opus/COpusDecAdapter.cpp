@@ -19,16 +19,16 @@ int64_t MaxPacketPcmBytes(int32_t frequency, int32_t channels)
 
 }  // namespace
 
-CAudioCodecAdapter* MakeOpusDecAdapter() { return new (std::nothrow) COpusDecAdapter(); }
-
-COpusDecAdapter::~COpusDecAdapter() { Close(); }
-
+template <>
 int COpusDecAdapter::Open() { return OpenLibraryInstance(&m_decoder, kTag, OPUS_Dec_Open); }
 
+template <>
 int COpusDecAdapter::Close() { return CloseLibraryInstance(&m_decoder, OPUS_Dec_Close); }
 
+template <>
 const char* COpusDecAdapter::Version() const { return OPUS_GetVersion(); }
 
+template <>
 int COpusDecAdapter::Configure(AUDIO_CODEC_Config* cfg)
 {
     cfg->depth = 16;
@@ -53,6 +53,7 @@ int COpusDecAdapter::Configure(AUDIO_CODEC_Config* cfg)
     return answer;
 }
 
+template <>
 int64_t COpusDecAdapter::OutputBound(int64_t inputBytes) const
 {
     if (inputBytes < 0 || !m_decoder)
@@ -68,6 +69,7 @@ int64_t COpusDecAdapter::OutputBound(int64_t inputBytes) const
     return packets * MaxPacketPcmBytes(d->frequency, d->channels) + 4096 + 1;
 }
 
+template <>
 int COpusDecAdapter::Decode(const uint8_t* data, int32_t length, AudioOutBuf* out, int64_t capacity)
 {
     if (!m_decoder || !out) {
@@ -108,6 +110,10 @@ int COpusDecAdapter::Decode(const uint8_t* data, int32_t length, AudioOutBuf* ou
     out->frameLen[0] = out->dataLen;
     return 0;
 }
+
+// After the members' definitions: they must precede anything that makes an
+// adapter.
+CAudioCodecAdapter* MakeOpusDecAdapter() { return new (std::nothrow) COpusDecAdapter(); }
 
 }  // namespace AudioCodec
 }  // namespace Tavemo

@@ -5,27 +5,17 @@
 
 #include <cstdint>
 
-#include "CAudioCodecAdapter.h"
+#include "CDecoderAdapter.h"
 #include "opus/OpusCodec.h"
 
 namespace Tavemo {
 namespace AudioCodec {
 
-class COpusDecAdapter : public CAudioCodecAdapter {
-public:
-    ~COpusDecAdapter() override;
-
-    int Open() override;
-    const char* Version() const override;
-    int Configure(AUDIO_CODEC_Config* cfg) override;
-    int64_t OutputBound(int64_t inputBytes) const override;
-    int Decode(const uint8_t* data, int32_t length, AudioOutBuf* out, int64_t capacity) override;
-    int Close() override;
-
-private:
-    OpusDecInstance* m_decoder = nullptr;
+struct OpusDecFields {
     bool m_frameworkOutput = false;  // alloc flag of the configuration
 };
+
+using COpusDecAdapter = CDecoderAdapter<OpusDecInstance, OpusDecFields>;
 
 CAudioCodecAdapter* MakeOpusDecAdapter();
 

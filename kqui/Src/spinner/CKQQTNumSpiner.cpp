@@ -40,17 +40,7 @@ int CKQQTNumSpiner::SetSkin(ImageNumSpinerStyle* pStyle)
 {
     if (m_nOriginStyle == 1 || !pStyle) return 0;
     auto url = [&](int n) { return KQ_SkinImagePath(WideToQString((*pStyle)[n].c_str())); };
-    QString sheet;
-    sheet += "QSpinBox { padding: 0 8px; border-image: url(" + url(0) + ");}";
-    sheet += "QSpinBox::up-button {width: 21px; border-image: url(" + url(8) + ");}";
-    sheet += "QSpinBox::up-button:hover {border-image: url(" + url(8) + ");}";
-    sheet += "QSpinBox::up-button:pressed {border-image: url(" + url(10) + ");}";
-    sheet += "QSpinBox::up-button:disabled {border-image: url(" + url(11) + ");}";
-    sheet += "QSpinBox::down-button {width: 21px; border-image: url(" + url(1) + ");}";
-    sheet += "QSpinBox::down-button:hover {border-image: url(" + url(1) + ");}";
-    sheet += "QSpinBox::down-button:pressed {border-image: url(" + url(3) + ");}";
-    sheet += "QSpinBox::down-button:disabled {border-image: url(" + url(4) + ");}";
-    setStyleSheet(sheet);
+    setStyleSheet(KQ_SpinStyleSheet("QSpinBox", {url(0), {url(8), url(10), url(11)}, {url(1), url(3), url(4)}}));
     return 1;
 }
 

@@ -8,10 +8,64 @@
 #include "ESParse/H264ESParser.h"
 #include "ESParse/H265ESParser.h"
 #include "ESParse/MPEG4ESParser.h"
-#include "LQErrorCode.h"
+#include "StreamTypeCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
+
+namespace {
+
+constexpr uint32_t kWhole = 0xFFFFFFFFu;
+constexpr uint32_t kMdvrxI = VendorFourCC("00dc");
+constexpr uint32_t kMdvrxP = VendorFourCC("01dc");
+
+using End = VendorFrameEnd;
+
+const StartCodeVendorCodes kStartCodeVendors[] = {
+    // type, mask, heads, ends, frame end, closing code, header to code, extension passed on
+    {STREAM_TYPE_DALI, kWhole, {kDaliCode, kDaliTag}, {kDaliCode}, End::Checked, nullptr, 0, false},
+    {STREAM_TYPE_DVR, kWhole, {0x10000902u, 0x90000902u}, {0x10000902u, 0x90000902u, 0x11000902u, 0x11100902u},
+     End::Checked, nullptr, 16, false},
+    {STREAM_TYPE_HENGYI, kWhole, {0x1C7}, {0x1C7}, End::Checked, nullptr, 0, true},
+    {STREAM_TYPE_HUANGHE, kWhole, {0x10B, 0x10E}, {0x10B, 0x10E}, End::Checked, nullptr, 0, true},
+    {STREAM_TYPE_LANGCHI, kWhole, {0x1B3}, {0x1B3}, End::Checked, nullptr, 0, true},
+    {STREAM_TYPE_LVFF, kWhole, {VendorFourCC("00dc")}, {VendorFourCC("00dc")}, End::Checked, nullptr, 0, true},
+    // The last frame is closed by an audio code, which opens nothing.
+    {STREAM_TYPE_MDVRX, kWhole, {kMdvrxI, kMdvrxP}, {kMdvrxI, kMdvrxP, VendorFourCC("03wb")}, End::AtNextCode,
+     "03wb", 0, true},
+    {STREAM_TYPE_PU8000, kWhole, {0x01000000u}, {0x01000000u}, End::Unchecked, nullptr, 0, true},
+    {STREAM_TYPE_SANLI, kWhole, {0x000D5354u}, {0x000D5354u}, End::Checked, nullptr, 0, true},
+    {STREAM_TYPE_TDWY, kWhole, {kTdwyVideo, kTdwyAudio, kTdwyOther},
+     {kTdwyVideo, kTdwyAudio, kTdwyOther, VendorFourCC("FEOF")}, End::Checked, nullptr, 0, true},
+    // "JVS" and any fourth byte.
+    {STREAM_TYPE_ZWSJ, 0xFFFFFF00u, {0x4A565300u}, {0x4A565300u}, End::AtNextCode, "JVS1", 0, true},
+};
+
+const StartCodeVendorCodes& CodesOf(int32_t streamType)
+{
+    for (const StartCodeVendorCodes& row : kStartCodeVendors) {
+        if (row.streamType == streamType) {
+            return row;
+        }
+    }
+    static const StartCodeVendorCodes kNone{};
+    return kNone;
+}
+
+bool Listed(const uint32_t (&codes)[4], uint32_t mask, uint32_t code)
+{
+    for (uint32_t listed : codes) {
+        if (listed == 0) {
+            break;
+        }
+        if (((listed ^ code) & mask) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 uint32_t VendorLE32(const uint8_t* p)
 {
@@ -33,6 +87,51 @@ uint32_t VendorBE32(const uint8_t* p)
 uint16_t VendorBE16(const uint8_t* p)
 {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+CStartCodeVendorStream::CStartCodeVendorStream(int32_t streamType)
+    : m_codes(CodesOf(streamType)), m_streamType(streamType)
+{
+}
+
+bool CStartCodeVendorStream::IsFrameHead(uint32_t code)
+{
+    if (!Listed(m_codes.heads, m_codes.codeMask, code)) {
+        return false;
+    }
+    m_headCode = code;
+    return true;
+}
+
+bool CStartCodeVendorStream::IsFrameEnd(uint32_t code)
+{
+    return Listed(m_codes.ends, m_codes.codeMask, code);
+}
+
+int CStartCodeVendorStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* ext)
+{
+    return CStreamParseBase::DeliverFrame(frame, m_codes.passExtension ? ext : nullptr);
+}
+
+int CStartCodeVendorStream::SetFrameLength(int start, uint32_t code, int end, FrameRecord* frame)
+{
+    if (m_codes.headerToCode > 0) {
+        return LengthToCode(start, end, m_codes.headerToCode, frame);
+    }
+    return CStreamParseBase::SetFrameLength(start, code, end, frame);
+}
+
+int CStartCodeVendorStream::LengthToCode(int start, int end, int header, FrameRecord* frame)
+{
+    frame->frameLength = end - start - 3;
+    frame->bodyLength = frame->frameLength - header > 0 ? frame->frameLength - header : 0;
+    return frame->frameLength;
+}
+
+const uint8_t* CStartCodeVendorStream::ReadHeader(CLogicData* input, int start, int size, FrameRecord* frame)
+{
+    frame->streamType = m_streamType;
+    return input->GetData(start, size);
 }
 
 void CStartCodeVendorStream::Recut(FrameRecord* frame)
@@ -63,12 +162,15 @@ bool CStartCodeVendorStream::PlaceFrame(CLogicData* input, int start, int frameL
     return true;
 }
 
-int CStartCodeVendorStream::FlushWithEndCode(CLogicData* input, IFrameCallBack* sink, const char code[4])
+int CStartCodeVendorStream::Flush(CLogicData* input, IFrameCallBack* sink)
 {
+    if (m_codes.frameEnd != VendorFrameEnd::AtNextCode || m_codes.closingCode == nullptr) {
+        return CStreamParseBase::Flush(input, sink);
+    }
     if (input == nullptr || sink == nullptr) {
         return LQ_BAD_PARAMETER;
     }
-    if (input->InputData(reinterpret_cast<const uint8_t*>(code), 4) == LQ_SUCCESS) {
+    if (input->InputData(reinterpret_cast<const uint8_t*>(m_codes.closingCode), 4) == LQ_SUCCESS) {
         ParseData(input, sink);
     }
     return LQ_SUCCESS;
@@ -82,6 +184,9 @@ bool CStartCodeVendorStream::IsEndCode(CLogicData* input, int pos)
 
 void CStartCodeVendorStream::FillFrameInfo(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
 {
+    if (m_codes.frameEnd != VendorFrameEnd::Checked) {
+        return;
+    }
     const int behind = start + frame->frameLength;
     if (input->GetData(behind, 4) == nullptr || IsEndCode(input, behind)) {
         return;
@@ -91,6 +196,9 @@ void CStartCodeVendorStream::FillFrameInfo(CLogicData* input, int start, FrameRe
 
 bool CStartCodeVendorStream::FindFrameEnd(CLogicData* input, int start, FrameRecord* frame)
 {
+    if (m_codes.frameEnd == VendorFrameEnd::Unchecked) {
+        return true;
+    }
     const int size = input->GetSize();
     const uint8_t* head = input->GetData(start, static_cast<int>(sizeof m_searchedHead));
     int from = start + 4;
@@ -175,6 +283,13 @@ void CStartCodeVendorStream::FillPicture(FrameRecord* frame)
         frame->rate = 25;
     }
     frame->deinterlace = 2;
+}
+
+void CStartCodeVendorStream::FillVideo(FrameRecord* frame)
+{
+    frame->sequence = m_videoCount++;
+    GuessCodec(frame->body, frame->bodyLength);
+    FillPicture(frame);
 }
 
 void CStartCodeVendorStream::ApplyKeyFrame(FrameRecord* frame, bool rateRule)

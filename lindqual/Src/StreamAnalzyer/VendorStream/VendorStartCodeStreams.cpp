@@ -12,13 +12,6 @@ namespace Lindqual {
 
 namespace {
 
-constexpr uint32_t FourCC(const char (&s)[5])
-{
-    return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) | static_cast<uint8_t>(s[3]);
-}
-
 void SetLocalDate(FrameRecord* frame, uint32_t seconds)
 {
     const time_t t = static_cast<time_t>(seconds);
@@ -34,33 +27,11 @@ void SetLocalDate(FrameRecord* frame, uint32_t seconds)
     frame->second = tmv.tm_sec;
 }
 
-// Frame length measured to the end code, body length = that - header, not
-// below 0.
-int LengthToCode(int start, int end, int header, FrameRecord* frame)
-{
-    frame->frameLength = end - start - 3;
-    frame->bodyLength = frame->frameLength - header > 0 ? frame->frameLength - header : 0;
-    return frame->frameLength;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- DALI
 
-constexpr uint32_t kDaliCode = 0x55AAAA55u;
-constexpr uint32_t kDaliTag = 0x44414C49u;  // "DALI"
-
 CDaliStream::CDaliStream() : CStartCodeVendorStream(STREAM_TYPE_DALI) {}
-
-bool CDaliStream::IsFrameHead(uint32_t code)
-{
-    return code == kDaliCode || code == kDaliTag;
-}
-
-bool CDaliStream::IsFrameEnd(uint32_t code)
-{
-    return code == kDaliCode;
-}
 
 bool CDaliStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
 {
@@ -81,11 +52,10 @@ bool CDaliStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, F
         frame->frameLength = 7;
         return true;
     }
-    const uint8_t* h = input->GetData(start, 24);
+    const uint8_t* h = ReadHeader(input, start, 24, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_DALI;
     frame->frameType = FRAME_TYPE_VIDEO;
     const int header = m_mode == 2 ? 24 : 16;
     const int kind = m_mode == 2 ? h[14] : h[13];
@@ -119,13 +89,13 @@ void CDaliStream::FillFrameInfo(CLogicData* input, int start, FrameRecord* frame
     }
 }
 
-int CDaliStream::DeliverFrame(FrameRecord* frame, FrameExtRecord*)
+int CDaliStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* ext)
 {
     if (m_tagOnly) {
         m_tagOnly = false;
         return 0;
     }
-    return CStartCodeVendorStream::DeliverFrame(frame, nullptr);
+    return CStartCodeVendorStream::DeliverFrame(frame, ext);
 }
 
 int CDaliStream::SetFrameLength(int start, uint32_t, int end, FrameRecord* frame)
@@ -135,25 +105,14 @@ int CDaliStream::SetFrameLength(int start, uint32_t, int end, FrameRecord* frame
 
 // ---------------------------------------------------------------- DVR
 
-CDvrStream::CDvrStream() : CStartCodeVendorStream(STREAM_TYPE_DVR) {}
-
-bool CDvrStream::IsFrameHead(uint32_t code)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_DVR>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                         FrameExtRecord*)
 {
-    return code == 0x10000902u || code == 0x90000902u;
-}
-
-bool CDvrStream::IsFrameEnd(uint32_t code)
-{
-    return IsFrameHead(code) || code == 0x11000902u || code == 0x11100902u;
-}
-
-bool CDvrStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
-{
-    const uint8_t* h = input->GetData(start, 16);
+    const uint8_t* h = ReadHeader(input, start, 16, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_DVR;
     frame->frameType = FRAME_TYPE_VIDEO;
     const int64_t length = VendorLE32(h + 4);
     if (!SaneLength(length + 16)) {
@@ -163,36 +122,14 @@ bool CDvrStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, Fr
     if (!PlaceFrame(input, start, static_cast<int>(length) + 16, 16, static_cast<int>(length), frame)) {
         return false;
     }
-    frame->sequence = m_videoCount++;
-    GuessCodec(frame->body, frame->bodyLength);
-    FillPicture(frame);
+    FillVideo(frame);
     ApplyKeyFrame(frame);
     return true;
-}
-
-int CDvrStream::DeliverFrame(FrameRecord* frame, FrameExtRecord*)
-{
-    return CStartCodeVendorStream::DeliverFrame(frame, nullptr);
-}
-
-int CDvrStream::SetFrameLength(int start, uint32_t, int end, FrameRecord* frame)
-{
-    return LengthToCode(start, end, 16, frame);
 }
 
 // ---------------------------------------------------------------- HENGYI
 
 CHengYiStream::CHengYiStream() : CStartCodeVendorStream(STREAM_TYPE_HENGYI) {}
-
-bool CHengYiStream::IsFrameHead(uint32_t code)
-{
-    return code == 0x1C7;
-}
-
-bool CHengYiStream::IsFrameEnd(uint32_t code)
-{
-    return code == 0x1C7;
-}
 
 int CHengYiStream::ParseData(CLogicData* input, IFrameCallBack* sink)
 {
@@ -238,11 +175,10 @@ int CHengYiStream::ParseData(CLogicData* input, IFrameCallBack* sink)
 
 bool CHengYiStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
 {
-    const uint8_t* h = input->GetData(start, 22);
+    const uint8_t* h = ReadHeader(input, start, 22, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_HENGYI;
     const int kind = h[4];
     const int64_t v = VendorLE32(h + 14);
     if ((kind != 1 && kind != 2 && kind != 8) || v < 4 || !SaneLength(v + 18)) {
@@ -261,9 +197,7 @@ bool CHengYiStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
         return true;
     }
     frame->frameType = FRAME_TYPE_VIDEO;
-    frame->sequence = m_videoCount++;
-    GuessCodec(frame->body, frame->bodyLength);
-    FillPicture(frame);
+    FillVideo(frame);
     if (m_fileRate != 0) {
         frame->rate = m_fileRate;
     }
@@ -273,25 +207,14 @@ bool CHengYiStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
 
 // ---------------------------------------------------------------- HUANGHE
 
-CHuangHeStream::CHuangHeStream() : CStartCodeVendorStream(STREAM_TYPE_HUANGHE) {}
-
-bool CHuangHeStream::IsFrameHead(uint32_t code)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_HUANGHE>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                             FrameExtRecord*)
 {
-    return code == 0x10B || code == 0x10E;
-}
-
-bool CHuangHeStream::IsFrameEnd(uint32_t code)
-{
-    return code == 0x10B || code == 0x10E;
-}
-
-bool CHuangHeStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
-{
-    const uint8_t* h = input->GetData(start, 44);
+    const uint8_t* h = ReadHeader(input, start, 44, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_HUANGHE;
     frame->frameType = FRAME_TYPE_VIDEO;
     const int64_t v = VendorLE32(h + 4);
     if (v < 32 || !SaneLength(v + 12)) {
@@ -306,9 +229,7 @@ bool CHuangHeStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame
         return false;
     }
     frame->timestamp = timestamp;
-    frame->sequence = m_videoCount++;
-    GuessCodec(frame->body, frame->bodyLength);
-    FillPicture(frame);
+    FillVideo(frame);
     frame->width = width;
     frame->height = height;
     frame->rate = rate;
@@ -318,25 +239,14 @@ bool CHuangHeStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame
 
 // ---------------------------------------------------------------- LANGCHI
 
-CLangChiStream::CLangChiStream() : CStartCodeVendorStream(STREAM_TYPE_LANGCHI) {}
-
-bool CLangChiStream::IsFrameHead(uint32_t code)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_LANGCHI>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                             FrameExtRecord*)
 {
-    return code == 0x1B3;
-}
-
-bool CLangChiStream::IsFrameEnd(uint32_t code)
-{
-    return code == 0x1B3;
-}
-
-bool CLangChiStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
-{
-    const uint8_t* h = input->GetData(start, 88);
+    const uint8_t* h = ReadHeader(input, start, 88, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_LANGCHI;
     const int32_t timestamp = static_cast<int32_t>(VendorLE32(h + 4));
     const bool audio = VendorLE32(h + 12) == 16;
     const int64_t length = VendorLE32(h + (audio ? 24 : 20));
@@ -360,13 +270,10 @@ bool CLangChiStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame
         return true;
     }
     frame->frameType = FRAME_TYPE_VIDEO;
-    frame->sequence = m_videoCount++;
     if (h264) {
         UseH264();
-    } else {
-        GuessCodec(frame->body, frame->bodyLength);
     }
-    FillPicture(frame);
+    FillVideo(frame);
     frame->width = width;
     frame->height = height;
     ApplyKeyFrame(frame, true);
@@ -375,25 +282,14 @@ bool CLangChiStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame
 
 // ---------------------------------------------------------------- LVFF
 
-CLvffStream::CLvffStream() : CStartCodeVendorStream(STREAM_TYPE_LVFF) {}
-
-bool CLvffStream::IsFrameHead(uint32_t code)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_LVFF>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                          FrameExtRecord*)
 {
-    return code == FourCC("00dc");
-}
-
-bool CLvffStream::IsFrameEnd(uint32_t code)
-{
-    return code == FourCC("00dc");
-}
-
-bool CLvffStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
-{
-    const uint8_t* h = input->GetData(start, 16);
+    const uint8_t* h = ReadHeader(input, start, 16, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_LVFF;
     frame->frameType = FRAME_TYPE_VIDEO;
     const int64_t v = VendorLE32(h + 4);
     if (v < 8 || !SaneLength(v + 8)) {
@@ -406,9 +302,7 @@ bool CLvffStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, F
         return false;
     }
     frame->timestamp = timestamp;
-    frame->sequence = m_videoCount++;
-    GuessCodec(frame->body, frame->bodyLength);
-    FillPicture(frame);
+    FillVideo(frame);
     frame->rate = rate;
     ApplyKeyFrame(frame);
     return true;
@@ -416,41 +310,20 @@ bool CLvffStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, F
 
 // ---------------------------------------------------------------- MDVRX
 
-CMdvrxStream::CMdvrxStream() : CStartCodeVendorStream(STREAM_TYPE_MDVRX) {}
-
-int CMdvrxStream::Flush(CLogicData* input, IFrameCallBack* sink)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_MDVRX>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                           FrameExtRecord*)
 {
-    return FlushWithEndCode(input, sink, "03wb");
-}
-
-bool CMdvrxStream::IsFrameHead(uint32_t code)
-{
-    if (code == FourCC("00dc")) {
-        m_iMode = true;
-        return true;
-    }
-    if (code == FourCC("01dc")) {
-        m_iMode = false;
-        return true;
-    }
-    return false;
-}
-
-bool CMdvrxStream::IsFrameEnd(uint32_t code)
-{
-    return code == FourCC("00dc") || code == FourCC("01dc") || code == FourCC("03wb");
-}
-
-bool CMdvrxStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
-{
-    const uint8_t* h = input->GetData(start, 168);
+    const uint8_t* h = ReadHeader(input, start, 168, frame);
     if (h == nullptr) {
         return false;
     }
     const bool h264 = std::memcmp(h + 4, "H264", 4) == 0;
-    frame->streamType = STREAM_TYPE_MDVRX;
     frame->frameType = FRAME_TYPE_VIDEO;
-    const int header = m_iMode ? 168 : 64;
+    // "00dc" opens an I frame with a 168-byte header, "01dc" a P frame with a
+    // 64-byte one.
+    const bool iMode = m_headCode == VendorFourCC("00dc");
+    const int header = iMode ? 168 : 64;
     const int size = input->GetSize();
     int end = -1;
     for (int p = start + 100; p + 4 <= size; ++p) {
@@ -478,39 +351,25 @@ bool CMdvrxStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, 
     if (!PlaceFrame(input, start, frameLength, header, frameLength - header, frame)) {
         return false;
     }
-    frame->sequence = m_videoCount++;
     if (h264) {
         UseH264();
-    } else {
-        GuessCodec(frame->body, frame->bodyLength);
     }
-    FillPicture(frame);
-    frame->subType = m_iMode ? FRAME_SUBTYPE_I : FRAME_SUBTYPE_P;
+    FillVideo(frame);
+    frame->subType = iMode ? FRAME_SUBTYPE_I : FRAME_SUBTYPE_P;
     ApplyKeyFrame(frame);
     return true;
 }
 
 // ---------------------------------------------------------------- PU8000
 
-CPu8000Stream::CPu8000Stream() : CStartCodeVendorStream(STREAM_TYPE_PU8000) {}
-
-bool CPu8000Stream::IsFrameHead(uint32_t code)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_PU8000>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                            FrameExtRecord*)
 {
-    return code == 0x01000000u;
-}
-
-bool CPu8000Stream::IsFrameEnd(uint32_t code)
-{
-    return code == 0x01000000u;
-}
-
-bool CPu8000Stream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
-{
-    const uint8_t* h = input->GetData(start, 24);
+    const uint8_t* h = ReadHeader(input, start, 24, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_PU8000;
     const int64_t length = VendorLE32(h + 16);
     if (VendorLE32(h + 4) != 1 || !SaneLength(length + 24)) {
         frame->frameLength = 8;
@@ -525,9 +384,7 @@ bool CPu8000Stream::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
         frame->frameType = FRAME_TYPE_AUDIO;
     } else if (kind == 5 || kind == 8 || kind == 23) {
         frame->frameType = FRAME_TYPE_VIDEO;
-        frame->sequence = m_videoCount++;
-        GuessCodec(frame->body, frame->bodyLength);
-        FillPicture(frame);
+        FillVideo(frame);
         ApplyKeyFrame(frame);
     }
     return true;
@@ -535,25 +392,14 @@ bool CPu8000Stream::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
 
 // ---------------------------------------------------------------- SANLI
 
-CSanliStream::CSanliStream() : CStartCodeVendorStream(STREAM_TYPE_SANLI) {}
-
-bool CSanliStream::IsFrameHead(uint32_t code)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_SANLI>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                           FrameExtRecord*)
 {
-    return code == 0x000D5354u;
-}
-
-bool CSanliStream::IsFrameEnd(uint32_t code)
-{
-    return code == 0x000D5354u;
-}
-
-bool CSanliStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
-{
-    const uint8_t* h = input->GetData(start, 32);
+    const uint8_t* h = ReadHeader(input, start, 32, frame);
     if (h == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_SANLI;
     const int64_t length = VendorLE32(h + 4);
     const int kind = h[15];
     if (!SaneLength(length + 32)) {
@@ -569,39 +415,19 @@ bool CSanliStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, 
     }
     PlaceFrame(input, start, static_cast<int>(length) + 32, 32, static_cast<int>(length), frame);
     frame->frameType = FRAME_TYPE_VIDEO;
-    frame->sequence = m_videoCount++;
-    GuessCodec(frame->body, frame->bodyLength);
-    FillPicture(frame);
+    FillVideo(frame);
     ApplyKeyFrame(frame);
     return true;
 }
 
 // ---------------------------------------------------------------- TDWY
 
-constexpr uint32_t kTdwyVideo = 0x00000002u;
-constexpr uint32_t kTdwyAudio = 0x0001A000u;
-constexpr uint32_t kTdwyOther = 0x00011600u;
-
-CTdwyStream::CTdwyStream() : CStartCodeVendorStream(STREAM_TYPE_TDWY) {}
-
-bool CTdwyStream::IsFrameHead(uint32_t code)
-{
-    if (code == kTdwyVideo || code == kTdwyAudio || code == kTdwyOther) {
-        m_head = code;
-        return true;
-    }
-    return false;
-}
-
-bool CTdwyStream::IsFrameEnd(uint32_t code)
-{
-    return code == kTdwyVideo || code == kTdwyAudio || code == kTdwyOther || code == FourCC("FEOF");
-}
-
-bool CTdwyStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_TDWY>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                          FrameExtRecord*)
 {
     frame->streamType = STREAM_TYPE_TDWY;
-    if (m_head == kTdwyAudio) {
+    if (m_headCode == kTdwyAudio) {
         if (input->GetData(start, 328) == nullptr) {
             return false;
         }
@@ -614,7 +440,7 @@ bool CTdwyStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, F
         frame->sequence = m_audioCount++;
         return true;
     }
-    if (m_head == kTdwyOther) {
+    if (m_headCode == kTdwyOther) {
         uint8_t* bytes = input->GetData(start, 48);
         if (bytes == nullptr) {
             return false;
@@ -653,40 +479,23 @@ bool CTdwyStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, F
 
 // ---------------------------------------------------------------- ZWSJ
 
-CZwsjStream::CZwsjStream() : CStartCodeVendorStream(STREAM_TYPE_ZWSJ) {}
-
-int CZwsjStream::Flush(CLogicData* input, IFrameCallBack* sink)
+template <>
+bool CStartCodeVendorMember<STREAM_TYPE_ZWSJ>::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
+                                                          FrameExtRecord*)
 {
-    static const char kFrameCode[4] = {'J', 'V', 'S', '1'};
-    return FlushWithEndCode(input, sink, kFrameCode);
-}
-
-bool CZwsjStream::IsFrameHead(uint32_t code)
-{
-    return (code & 0xFFFFFF00u) == 0x4A565300u;
-}
-
-bool CZwsjStream::IsFrameEnd(uint32_t code)
-{
-    return IsFrameHead(code);
-}
-
-bool CZwsjStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord*)
-{
-    if (input->GetData(start, 8) == nullptr) {
+    if (ReadHeader(input, start, 8, frame) == nullptr) {
         return false;
     }
-    frame->streamType = STREAM_TYPE_ZWSJ;
     frame->frameType = FRAME_TYPE_VIDEO;
     const int size = input->GetSize();
     int end = -1;
     for (int p = start + 8; p + 4 <= size; ++p) {
         const uint32_t code = VendorBE32(input->GetData(p, 4));
-        if (code == FourCC("SKIP")) {
+        if (code == VendorFourCC("SKIP")) {
             Recut(frame);
             return true;
         }
-        if (IsFrameHead(code)) {
+        if (IsFrameEnd(code)) {
             end = p;
             break;
         }
@@ -704,9 +513,7 @@ bool CZwsjStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, F
     }
     const int frameLength = end - start;
     PlaceFrame(input, start, frameLength, 8, frameLength - 8, frame);
-    frame->sequence = m_videoCount++;
-    GuessCodec(frame->body, frame->bodyLength);
-    FillPicture(frame);
+    FillVideo(frame);
     ApplyKeyFrame(frame);
     return true;
 }

@@ -1,10 +1,12 @@
 // The members of the start-code vendor family, one class per recorder
-// format (see CStartCodeVendorStream for what they share).
+// format (see CStartCodeVendorStream for what they share; their codes and
+// frame ends are rows of its table).
 #pragma once
 
 #include <cstdint>
 
 #include "StreamAnalzyer/VendorStream/CStartCodeVendorStream.h"
+#include "StreamTypeCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -16,8 +18,6 @@ public:
     CDaliStream();
 
 protected:
-    bool IsFrameHead(uint32_t code) override;
-    bool IsFrameEnd(uint32_t code) override;
     bool BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
     void FillFrameInfo(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
     int DeliverFrame(FrameRecord* frame, FrameExtRecord* ext) override;
@@ -28,18 +28,6 @@ private:
     bool m_tagOnly = false; // the "frame" just built is a mode tag
 };
 
-class CDvrStream : public CStartCodeVendorStream {
-public:
-    CDvrStream();
-
-protected:
-    bool IsFrameHead(uint32_t code) override;
-    bool IsFrameEnd(uint32_t code) override;
-    bool BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
-    int DeliverFrame(FrameRecord* frame, FrameExtRecord* ext) override;
-    int SetFrameLength(int start, uint32_t code, int end, FrameRecord* frame) override;
-};
-
 // 00 00 01 C7 frames behind an optional 00 00 01 C6 file header.
 class CHengYiStream : public CStartCodeVendorStream {
 public:
@@ -47,8 +35,6 @@ public:
     int ParseData(CLogicData* input, IFrameCallBack* sink) override;
 
 protected:
-    bool IsFrameHead(uint32_t code) override;
-    bool IsFrameEnd(uint32_t code) override;
     bool BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
 
 private:
@@ -57,100 +43,36 @@ private:
     int32_t m_sampleRate = 0;
 };
 
-class CHuangHeStream : public CStartCodeVendorStream {
+// A member whose only own part is its header parse, BuildFrame, defined for
+// its stream type in VendorStartCodeStreams.cpp.
+template <int32_t StreamType>
+class CStartCodeVendorMember : public CStartCodeVendorStream {
 public:
-    CHuangHeStream();
+    CStartCodeVendorMember() : CStartCodeVendorStream(StreamType) {}
 
 protected:
-    bool IsFrameHead(uint32_t code) override;
-    bool IsFrameEnd(uint32_t code) override;
     bool BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
 };
 
-class CLangChiStream : public CStartCodeVendorStream {
-public:
-    CLangChiStream();
+class CDvrStream : public CStartCodeVendorMember<STREAM_TYPE_DVR> {};
+class CHuangHeStream : public CStartCodeVendorMember<STREAM_TYPE_HUANGHE> {};
+class CLangChiStream : public CStartCodeVendorMember<STREAM_TYPE_LANGCHI> {};
+class CLvffStream : public CStartCodeVendorMember<STREAM_TYPE_LVFF> {};
+class CMdvrxStream : public CStartCodeVendorMember<STREAM_TYPE_MDVRX> {};
+class CPu8000Stream : public CStartCodeVendorMember<STREAM_TYPE_PU8000> {};
+class CSanliStream : public CStartCodeVendorMember<STREAM_TYPE_SANLI> {};
+class CTdwyStream : public CStartCodeVendorMember<STREAM_TYPE_TDWY> {};
+class CZwsjStream : public CStartCodeVendorMember<STREAM_TYPE_ZWSJ> {};
 
-protected:
-    bool IsFrameHead(uint32_t code) override;
-    bool IsFrameEnd(uint32_t code) override;
-    bool BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
-};
-
-class CLvffStream : public CStartCodeVendorStream {
-public:
-    CLvffStream();
-
-protected:
-    bool IsFrameHead(uint32_t code) override;
-    bool IsFrameEnd(uint32_t code) override;
-    bool BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
-};
-
-class CMdvrxStream : public CStartCodeVendorStream {
-public:
-    CMdvrxStream();
-    // A frame ends only at the next code: the last one is closed by an audio
-    // code, which opens nothing.
-    int Flush(CLogicData* input, IFrameCallBack* sink) override;
-
-protected:
-    bool IsFrameHead(uint32_t code) override;
-    bool IsFrameEnd(uint32_t code) override;
-    bool BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
-    void FillFrameInfo(CLogicData*, int, FrameRecord*, FrameExtRecord*) override {}
-
-private:
-    bool m_iMode = true;
-};
-
-class CPu8000Stream : public CStartCodeVendorStream {
-public:
-    CPu8000Stream();
-
-protected:
-    bool IsFrameHead(uint32_t code) override;
-    bool IsFrameEnd(uint32_t code) override;
-    bool BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
-    void FillFrameInfo(CLogicData*, int, FrameRecord*, FrameExtRecord*) override {}
-    bool FindFrameEnd(CLogicData*, int, FrameRecord*) override { return true; }
-};
-
-class CSanliStream : public CStartCodeVendorStream {
-public:
-    CSanliStream();
-
-protected:
-    bool IsFrameHead(uint32_t code) override;
-    bool IsFrameEnd(uint32_t code) override;
-    bool BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
-};
-
-class CTdwyStream : public CStartCodeVendorStream {
-public:
-    CTdwyStream();
-
-protected:
-    bool IsFrameHead(uint32_t code) override;
-    bool IsFrameEnd(uint32_t code) override;
-    bool BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
-
-private:
-    uint32_t m_head = 0;
-};
-
-class CZwsjStream : public CStartCodeVendorStream {
-public:
-    CZwsjStream();
-    // A frame ends only at the next frame code: the last one is closed by one.
-    int Flush(CLogicData* input, IFrameCallBack* sink) override;
-
-protected:
-    bool IsFrameHead(uint32_t code) override;
-    bool IsFrameEnd(uint32_t code) override;
-    bool BuildFrame(CLogicData* input, int start, FrameRecord* frame, FrameExtRecord* ext) override;
-    void FillFrameInfo(CLogicData*, int, FrameRecord*, FrameExtRecord*) override {}
-};
+template <> bool CStartCodeVendorMember<STREAM_TYPE_DVR>::BuildFrame(CLogicData*, int, FrameRecord*, FrameExtRecord*);
+template <> bool CStartCodeVendorMember<STREAM_TYPE_HUANGHE>::BuildFrame(CLogicData*, int, FrameRecord*, FrameExtRecord*);
+template <> bool CStartCodeVendorMember<STREAM_TYPE_LANGCHI>::BuildFrame(CLogicData*, int, FrameRecord*, FrameExtRecord*);
+template <> bool CStartCodeVendorMember<STREAM_TYPE_LVFF>::BuildFrame(CLogicData*, int, FrameRecord*, FrameExtRecord*);
+template <> bool CStartCodeVendorMember<STREAM_TYPE_MDVRX>::BuildFrame(CLogicData*, int, FrameRecord*, FrameExtRecord*);
+template <> bool CStartCodeVendorMember<STREAM_TYPE_PU8000>::BuildFrame(CLogicData*, int, FrameRecord*, FrameExtRecord*);
+template <> bool CStartCodeVendorMember<STREAM_TYPE_SANLI>::BuildFrame(CLogicData*, int, FrameRecord*, FrameExtRecord*);
+template <> bool CStartCodeVendorMember<STREAM_TYPE_TDWY>::BuildFrame(CLogicData*, int, FrameRecord*, FrameExtRecord*);
+template <> bool CStartCodeVendorMember<STREAM_TYPE_ZWSJ>::BuildFrame(CLogicData*, int, FrameRecord*, FrameExtRecord*);
 
 }  // namespace Lindqual
 }  // namespace Tavemo
