@@ -32,6 +32,17 @@ void SkipScalingList(BitReader& br, int size)
 
 }  // namespace
 
+const char* H264SpsStatusMessage(H264SpsStatus status)
+{
+    switch (status) {
+    case H264SpsStatus::kSpsIdRange: return "sps_id out of range";
+    case H264SpsStatus::kBitDepthMismatch: return "Different chroma and luma bit depth.";
+    case H264SpsStatus::kBitDepthRange: return "Illagel bit depth.";
+    case H264SpsStatus::kPocLsbRange: return "Out of range.";
+    default: return nullptr;
+    }
+}
+
 uint32_t H264Sps::FrameRate() const
 {
     if (!timingPresent || numUnitsInTick == 0)

@@ -3,55 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
+#include "BitBuilder.h"
 #include "codec/BitReader.h"
 #include "codec/H264Sps.h"
 #include "codec/H265Syntax.h"
 
 using namespace Tavemo::Codec;
+using lqbits::Bits;
 
 namespace {
-
-// MSB-first bit string builder, independent of the reader under test.
-class Bits {
-public:
-    Bits& u(int n, uint64_t v)
-    {
-        for (int i = n - 1; i >= 0; --i)
-            m_bits.push_back((v >> i) & 1);
-        return *this;
-    }
-    Bits& ue(uint64_t v)
-    {
-        const uint64_t x = v + 1;
-        int len = 0;
-        while ((x >> len) > 1)
-            ++len;
-        u(len, 0);
-        return u(len + 1, x);
-    }
-    // rbsp_stop_one_bit and zero bits to the byte end.
-    Bits& stop()
-    {
-        m_bits.push_back(1);
-        while (m_bits.size() % 8)
-            m_bits.push_back(0);
-        return *this;
-    }
-    std::vector<uint8_t> out() const
-    {
-        std::vector<uint8_t> r((m_bits.size() + 7) / 8, 0);
-        for (size_t i = 0; i < m_bits.size(); ++i)
-            if (m_bits[i])
-                r[i / 8] |= 0x80 >> (i % 8);
-        return r;
-    }
-
-private:
-    std::vector<int> m_bits;
-};
 
 TEST(CodecBitReader, OverlongExpGolombSetsTheErrorAndAnswersTheCallersValue)
 {

@@ -47,6 +47,10 @@ enum class H264SpsStatus {
     kDamaged,             // an over-long Exp-Golomb code, or the data ended before the size
 };
 
+// The warning the tools log for a status, without line end; null for the
+// statuses they pass over silently.
+const char* H264SpsStatusMessage(H264SpsStatus status);
+
 // Reads an SPS from its first field (profile_idc) up to the frame cropping,
 // and the VUI up to its timing when withVui. br must stand behind the NAL
 // header byte and read emulation-free data. Fields are filled as they are

@@ -17,24 +17,12 @@ const char kGetPicSize[] = "Tavemo::Lindqual::CH264ESParser::GetPicSize";
 // br must stand behind the NAL header byte.
 bool ReadSps(BitReader& br, Codec::H264Sps* sps, const char* function, bool withVui)
 {
-    switch (Codec::ReadH264Sps(br, sps, withVui)) {
-    case Codec::H264SpsStatus::kOk:
+    const Codec::H264SpsStatus status = Codec::ReadH264Sps(br, sps, withVui);
+    if (status == Codec::H264SpsStatus::kOk)
         return sps->width <= kESMaxPictureSide && sps->height <= kESMaxPictureSide;
-    case Codec::H264SpsStatus::kSpsIdRange:
-        ES_LOG(function, "[%s:%d] tid:%d, sps_id out of range\n");
-        return false;
-    case Codec::H264SpsStatus::kBitDepthMismatch:
-        ES_LOG(function, "[%s:%d] tid:%d, Different chroma and luma bit depth.\n");
-        return false;
-    case Codec::H264SpsStatus::kBitDepthRange:
-        ES_LOG(function, "[%s:%d] tid:%d, Illagel bit depth.\n");
-        return false;
-    case Codec::H264SpsStatus::kPocLsbRange:
-        ES_LOG(function, "[%s:%d] tid:%d, Out of range.\n");
-        return false;
-    default:
-        return false;
-    }
+    if (const char* message = Codec::H264SpsStatusMessage(status))
+        ES_LOG(function, "[%s:%d] tid:%d, %s\n", message);
+    return false;
 }
 
 int SliceKind(uint32_t sliceType)

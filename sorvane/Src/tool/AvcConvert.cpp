@@ -166,22 +166,11 @@ int CAvcConvert::ParseSPS(const uint8_t* data, uint32_t len, VideoCodecInfo* inf
     }
     Codec::BitReader br(rbsp, rbspLen);
     Codec::H264Sps sps;
-    switch (Codec::ReadH264Sps(br, &sps, true)) {
-    case Codec::H264SpsStatus::kOk:
-        break;
-    case Codec::H264SpsStatus::kSpsIdRange:
-        SV_LOG_WARN("sps_id out of range\n");
-        return 0;
-    case Codec::H264SpsStatus::kBitDepthMismatch:
-        SV_LOG_WARN("Different chroma and luma bit depth.\n");
-        return 0;
-    case Codec::H264SpsStatus::kBitDepthRange:
-        SV_LOG_WARN("Illagel bit depth.\n");
-        return 0;
-    case Codec::H264SpsStatus::kPocLsbRange:
-        SV_LOG_WARN("Out of range.\n");
-        return 0;
-    default:
+    const Codec::H264SpsStatus status = Codec::ReadH264Sps(br, &sps, true);
+    if (status != Codec::H264SpsStatus::kOk) {
+        // A value out of range ends the parse with nothing filled.
+        if (const char* message = Codec::H264SpsStatusMessage(status))
+            SV_LOG_WARN("%s\n", message);
         return 0;
     }
     if (!sps.frameMbsOnly)
