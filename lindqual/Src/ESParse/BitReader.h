@@ -5,51 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/BitReader.h"
+
 namespace Tavemo {
 namespace Lindqual {
 
-// Reads bit fields most significant bit first from a byte range. It never
-// reads outside the range: bytes beyond the end read as 0xFF, so a parser
-// that runs off the end sees all-ones words (which end Exp-Golomb codes and
-// start-code searches) instead of foreign memory. Exp-Golomb codes whose
-// value cannot be held in 32 bits set a sticky error flag.
-class BitReader {
-public:
-    BitReader() { Clear(); }
-    BitReader(const uint8_t* data, size_t size) { Attach(data, size); }
-
-    void Clear();
-    void Attach(const uint8_t* data, size_t size);
-
-    // The next n bits (n 0..32), most significant first, without moving.
-    uint32_t Peek(unsigned n) const;
-    // Moves n bits on (any n).
-    void Skip(uint64_t n);
-    uint32_t Read(unsigned n);
-    uint32_t ReadBit() { return Read(1); }
-    void ByteAlign();
-
-    // Exp-Golomb codes. A code with more than 31 leading zeros would need more
-    // than 32 bits: it sets the error flag and answers 0.
-    uint32_t ReadUE();
-    int32_t ReadSE();
-
-    // Bits consumed since Attach.
-    uint64_t BitsRead() const { return m_bitPos; }
-    size_t Size() const { return m_size; }
-    // True once a read went past the end of the data.
-    bool Exhausted() const { return m_bitPos > static_cast<uint64_t>(m_size) * 8; }
-    // True after a malformed Exp-Golomb code.
-    bool HasError() const { return m_error; }
-
-private:
-    uint8_t ByteAt(uint64_t index) const { return index < m_size ? m_data[index] : 0xFF; }
-
-    const uint8_t* m_data;
-    size_t m_size;
-    uint64_t m_bitPos;
-    bool m_error;
-};
+// The codec layer's reader: bytes beyond the end read as 0xFF, Exp-Golomb
+// codes longer than 32 bits set a sticky error flag and answer 0.
+using BitReader = Codec::BitReader;
 
 // The bits first..end-1 of a value, counted from its most significant bit,
 // right-aligned. The 16- and 32-bit forms take a value loaded little-endian

@@ -2,6 +2,7 @@
 
 #include "ESParse/BitReader.h"
 #include "ESParse/ESLog.h"
+#include "codec/H264Sps.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -11,152 +12,17 @@ namespace {
 const char kParseSps[] = "Tavemo::Lindqual::CH264ESParser::ParseSPS";
 const char kGetPicSize[] = "Tavemo::Lindqual::CH264ESParser::GetPicSize";
 
-struct SpsFields {
-    uint32_t chromaFormatIdc = 1;
-    uint32_t separateColourPlane = 0;
-    uint32_t log2MaxFrameNumMinus4 = 0;
-    uint32_t frameMbsOnly = 1;
-    int width = 0;
-    int height = 0;
-    int rate = 0;
-};
-
-// Profiles whose SPS carries chroma format, bit depths and scaling matrices.
-bool HasChromaInfo(uint32_t profile)
+// Reads an SPS up to the cropping, and the VUI timing when withVui, with the
+// limits of this parser: the picture sides are at most kESMaxPictureSide.
+// br must stand behind the NAL header byte.
+bool ReadSps(BitReader& br, Codec::H264Sps* sps, const char* function, bool withVui)
 {
-    static const uint32_t kProfiles[] = {44, 83, 86, 100, 110, 118, 122, 128, 138, 144, 244};
-    for (uint32_t p : kProfiles)
-        if (p == profile)
-            return true;
+    const Codec::H264SpsStatus status = Codec::ReadH264Sps(br, sps, withVui);
+    if (status == Codec::H264SpsStatus::kOk)
+        return sps->width <= kESMaxPictureSide && sps->height <= kESMaxPictureSide;
+    if (const char* message = Codec::H264SpsStatusMessage(status))
+        ES_LOG(function, "[%s:%d] tid:%d, %s\n", message);
     return false;
-}
-
-void SkipScalingList(BitReader& br, int size)
-{
-    int lastScale = 8;
-    int nextScale = 8;
-    for (int j = 0; j < size && !br.Exhausted(); ++j) {
-        if (nextScale != 0) {
-            // delta_scale is -128..127 in a valid list; a damaged one may be
-            // any 32-bit value, so the sum is taken in 64 bits.
-            const int64_t delta = br.ReadSE();
-            nextScale = static_cast<int>(((lastScale + delta + 256) % 256 + 256) % 256);
-        }
-        lastScale = nextScale == 0 ? lastScale : nextScale;
-    }
-}
-
-// Reads an SPS from its first field (profile_idc) up to the cropping, and the
-// VUI timing when withVui. br must stand behind the NAL header byte.
-bool ReadSps(BitReader& br, SpsFields* sps, const char* function, bool withVui)
-{
-    const uint32_t profile = br.Read(8);
-    br.Skip(8);   // constraint flags and reserved bits
-    br.Skip(8);   // level_idc
-    const uint32_t spsId = br.ReadUE();
-    if (spsId >= 32) {
-        ES_LOG(function, "[%s:%d] tid:%d, sps_id out of range\n");
-        return false;
-    }
-    if (HasChromaInfo(profile)) {
-        sps->chromaFormatIdc = br.ReadUE();
-        if (sps->chromaFormatIdc > 3)
-            return false;
-        if (sps->chromaFormatIdc == 3)
-            sps->separateColourPlane = br.ReadBit();
-        const uint32_t lumaDepth = br.ReadUE();
-        const uint32_t chromaDepth = br.ReadUE();
-        if (lumaDepth != chromaDepth) {
-            ES_LOG(function, "[%s:%d] tid:%d, Different chroma and luma bit depth.\n");
-            return false;
-        }
-        if (lumaDepth > 6) {
-            ES_LOG(function, "[%s:%d] tid:%d, Illagel bit depth.\n");
-            return false;
-        }
-        br.Skip(1);   // qpprime_y_zero_transform_bypass_flag
-        if (br.ReadBit()) {
-            const int lists = sps->chromaFormatIdc != 3 ? 8 : 12;
-            for (int i = 0; i < lists; ++i)
-                if (br.ReadBit())
-                    SkipScalingList(br, i < 6 ? 16 : 64);
-        }
-    }
-    sps->log2MaxFrameNumMinus4 = br.ReadUE();
-    if (sps->log2MaxFrameNumMinus4 > 12)
-        return false;
-    const uint32_t pocType = br.ReadUE();
-    if (pocType == 0) {
-        if (br.ReadUE() > 12) {
-            ES_LOG(function, "[%s:%d] tid:%d, Out of range.\n");
-            return false;
-        }
-    } else if (pocType == 1) {
-        br.Skip(1);
-        br.ReadSE();
-        br.ReadSE();
-        const uint32_t cycle = br.ReadUE();
-        if (cycle > 255)
-            return false;
-        for (uint32_t i = 0; i < cycle && !br.Exhausted(); ++i)
-            br.ReadSE();
-    } else if (pocType != 2) {
-        return false;
-    }
-    br.ReadUE();   // max_num_ref_frames
-    br.Skip(1);    // gaps_in_frame_num_value_allowed_flag
-    const uint64_t widthMbs = static_cast<uint64_t>(br.ReadUE()) + 1;
-    const uint64_t heightUnits = static_cast<uint64_t>(br.ReadUE()) + 1;
-    sps->frameMbsOnly = br.ReadBit();
-    if (!sps->frameMbsOnly)
-        br.Skip(1);   // mb_adaptive_frame_field_flag
-    br.Skip(1);       // direct_8x8_inference_flag
-    uint64_t width = widthMbs * 16;
-    uint64_t height = (2 - sps->frameMbsOnly) * heightUnits * 16;
-    if (br.ReadBit()) {
-        const uint64_t left = br.ReadUE();
-        const uint64_t right = br.ReadUE();
-        const uint64_t top = br.ReadUE();
-        const uint64_t bottom = br.ReadUE();
-        // Crop units follow the chroma sampling (4:2:0 is 2 by 2 per field row).
-        const uint32_t arrayType = sps->separateColourPlane ? 0 : sps->chromaFormatIdc;
-        const uint64_t cropX = (arrayType == 1 || arrayType == 2) ? 2 : 1;
-        const uint64_t cropY = (arrayType == 1 ? 2 : 1) * (2 - sps->frameMbsOnly);
-        const uint64_t cutX = cropX * (left + right);
-        const uint64_t cutY = cropY * (top + bottom);
-        if (cutX >= width || cutY >= height)
-            return false;
-        width -= cutX;
-        height -= cutY;
-    }
-    if (br.HasError() || br.Exhausted() || width > kESMaxPictureSide || height > kESMaxPictureSide)
-        return false;
-    sps->width = static_cast<int>(width);
-    sps->height = static_cast<int>(height);
-    if (!withVui || !br.ReadBit())
-        return true;
-    if (br.ReadBit() && br.Read(8) == 255)   // aspect_ratio_idc: extended SAR
-        br.Skip(32);
-    if (br.ReadBit())
-        br.Skip(1);   // overscan_appropriate_flag
-    if (br.ReadBit()) {
-        br.Skip(4);   // video_format, video_full_range_flag
-        if (br.ReadBit())
-            br.Skip(24);
-    }
-    if (br.ReadBit()) {
-        br.ReadUE();
-        br.ReadUE();
-    }
-    if (br.ReadBit()) {
-        const uint64_t unitsInTick = br.Read(32);
-        const uint64_t timeScale = br.Read(32);
-        br.Skip(1);   // fixed_frame_rate_flag
-        // A tick is one field: two ticks make a frame.
-        if (unitsInTick != 0 && !br.Exhausted() && !br.HasError())
-            sps->rate = static_cast<int>(timeScale / (2 * unitsInTick));
-    }
-    return true;
 }
 
 int SliceKind(uint32_t sliceType)
@@ -315,15 +181,15 @@ bool CH264ESParser::ParseSPS(const uint8_t* nal, uint32_t length, SpsInfo* out)
     uint8_t copy[kESHeaderCopySize];
     const size_t n = RemoveEmulationPrevention(nal + 1, length - 1, copy, sizeof copy);
     BitReader br(copy, n);
-    SpsFields sps;
+    Codec::H264Sps sps;
     if (!ReadSps(br, &sps, kParseSps, true))
         return false;
     m_log2MaxFrameNumMinus4 = sps.log2MaxFrameNumMinus4;
     m_frameMbsOnly = static_cast<int>(sps.frameMbsOnly);
     m_separateColourPlane = static_cast<int>(sps.separateColourPlane);
-    out->width = m_spsWidth = sps.width;
-    out->height = m_spsHeight = sps.height;
-    out->rate = m_spsRate = sps.rate;
+    out->width = m_spsWidth = static_cast<int>(sps.width);
+    out->height = m_spsHeight = static_cast<int>(sps.height);
+    out->rate = m_spsRate = static_cast<int>(sps.FrameRate());
     out->interlaced = sps.frameMbsOnly ? 0 : 1;
     return true;
 }
@@ -337,11 +203,11 @@ bool CH264ESParser::GetPicSize(const uint8_t* data, uint32_t length, H264PicSize
         if ((h[0] & 0x1F) != 7 || !IsValidNalHeader(h, 1))
             continue;
         BitReader br(h + 1, length - pos - 4);
-        SpsFields sps;
+        Codec::H264Sps sps;
         if (!ReadSps(br, &sps, kGetPicSize, false))
             return false;
-        out->width = sps.width;
-        out->height = sps.height;
+        out->width = static_cast<int>(sps.width);
+        out->height = static_cast<int>(sps.height);
         out->frameMbsOnly = static_cast<int>(sps.frameMbsOnly);
         return true;
     }

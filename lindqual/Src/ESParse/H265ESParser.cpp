@@ -4,6 +4,7 @@
 
 #include "ESParse/BitReader.h"
 #include "ESParse/ESLog.h"
+#include "codec/H265Syntax.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -31,92 +32,7 @@ bool IsPictureType(int type)
     return type <= 21 && !(type >= 10 && type <= 15);
 }
 
-// profile_tier_level(1, maxSubLayersMinus1).
-void SkipProfileTierLevel(BitReader& br, uint32_t maxSubLayersMinus1)
-{
-    br.Skip(8 + 32 + 48);   // profile space, tier, profile idc, compatibility and constraint flags
-    br.Skip(8);             // general_level_idc
-    bool profilePresent[8] = {};
-    bool levelPresent[8] = {};
-    for (uint32_t i = 0; i < maxSubLayersMinus1; ++i) {
-        profilePresent[i] = br.ReadBit() != 0;
-        levelPresent[i] = br.ReadBit() != 0;
-    }
-    if (maxSubLayersMinus1 > 0)
-        br.Skip(2 * (8 - maxSubLayersMinus1));   // reserved_zero_2bits up to 16 bits in all
-    for (uint32_t i = 0; i < maxSubLayersMinus1; ++i) {
-        if (profilePresent[i])
-            br.Skip(8 + 32 + 48);
-        if (levelPresent[i])
-            br.Skip(8);
-    }
-}
-
-void SkipSubLayerOrdering(BitReader& br, uint32_t maxSubLayersMinus1)
-{
-    const bool allLayers = br.ReadBit() != 0;
-    for (uint32_t i = allLayers ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
-        br.ReadUE();
-        br.ReadUE();
-        br.ReadUE();
-    }
-}
-
-void SkipScalingListData(BitReader& br)
-{
-    for (int sizeId = 0; sizeId < 4; ++sizeId) {
-        for (int matrixId = 0; matrixId < 6; matrixId += (sizeId == 3) ? 3 : 1) {
-            if (!br.ReadBit()) {
-                br.ReadUE();   // scaling_list_pred_matrix_id_delta
-                continue;
-            }
-            const int coefs = sizeId == 0 ? 16 : 64;
-            if (sizeId > 1)
-                br.ReadSE();   // scaling_list_dc_coef_minus8
-            for (int i = 0; i < coefs && !br.Exhausted(); ++i)
-                br.ReadSE();
-        }
-    }
-}
-
 constexpr uint32_t kMaxShortTermSets = 64;
-constexpr uint32_t kMaxDeltaPocs = 16;
-
-// st_ref_pic_set(idx); numDeltaPocs keeps the count of every set read so far
-// for the sets predicted from them.
-bool SkipShortTermRefPicSet(BitReader& br, uint32_t idx, uint32_t numSets, uint32_t* numDeltaPocs)
-{
-    const bool interPrediction = idx != 0 && br.ReadBit();
-    if (interPrediction) {
-        uint32_t deltaIdxMinus1 = 0;
-        if (idx == numSets)
-            deltaIdxMinus1 = br.ReadUE();
-        if (deltaIdxMinus1 >= idx)
-            return false;
-        const uint32_t ref = idx - (deltaIdxMinus1 + 1);
-        br.Skip(1);    // delta_rps_sign
-        br.ReadUE();   // abs_delta_rps_minus1
-        uint32_t count = 0;
-        for (uint32_t j = 0; j <= numDeltaPocs[ref]; ++j) {
-            const bool used = br.ReadBit() != 0;
-            const bool useDelta = used || br.ReadBit() != 0;
-            if (useDelta)
-                ++count;
-        }
-        numDeltaPocs[idx] = count;
-        return true;
-    }
-    const uint32_t negative = br.ReadUE();
-    const uint32_t positive = br.ReadUE();
-    if (negative > kMaxDeltaPocs || positive > kMaxDeltaPocs)
-        return false;
-    for (uint32_t i = 0; i < negative + positive; ++i) {
-        br.ReadUE();   // delta_poc_minus1
-        br.Skip(1);    // used_by_curr_pic_flag
-    }
-    numDeltaPocs[idx] = negative + positive;
-    return true;
-}
 
 // Copies a NAL unit's payload (behind its two-byte header) without
 // emulation-prevention bytes.
@@ -197,7 +113,7 @@ bool CH265ESParser::ReadSpsHead(BitReader& br, const char* function, H265SpsInfo
     }
     *subLayersMinus1 = maxSubLayersMinus1;
     br.Skip(1);   // sps_temporal_id_nesting_flag
-    SkipProfileTierLevel(br, maxSubLayersMinus1);
+    Codec::ReadProfileTierLevel(br, maxSubLayersMinus1, nullptr);
     const uint32_t spsId = br.ReadUE();
     if (spsId > 15) {
         ES_LOG(function, "[%s:%d] tid:%d, sps id  is out of range.\n");
@@ -273,8 +189,8 @@ bool CH265ESParser::ParseVPS(const uint8_t* nal, uint32_t length)
     br.Skip(6);   // vps_max_layers_minus1
     const uint32_t maxSubLayersMinus1 = br.Read(3);
     br.Skip(1 + 16);
-    SkipProfileTierLevel(br, maxSubLayersMinus1);
-    SkipSubLayerOrdering(br, maxSubLayersMinus1);
+    Codec::ReadProfileTierLevel(br, maxSubLayersMinus1, nullptr);
+    Codec::SkipSubLayerOrdering(br, maxSubLayersMinus1);
     const uint32_t maxLayerId = br.Read(6);
     const uint32_t numLayerSetsMinus1 = br.ReadUE();
     if (numLayerSetsMinus1 > 1023 || br.HasError())
@@ -309,7 +225,7 @@ int CH265ESParser::ParseSPS(const uint8_t* nal, uint32_t length, int* width, int
         ES_LOG(kParseSps, "[%s:%d] tid:%d, pic_order_cnt_lsb out range.\n");
         return -1;
     }
-    SkipSubLayerOrdering(br, subLayersMinus1);
+    Codec::SkipSubLayerOrdering(br, subLayersMinus1);
     const uint32_t minCbMinus3 = br.ReadUE();
     if (minCbMinus3 > 27) {
         ES_LOG(kParseSps, "[%s:%d] tid:%d, log2_min_luma_coding_block_size Invalid.\n");
@@ -339,7 +255,7 @@ int CH265ESParser::ParseSPS(const uint8_t* nal, uint32_t length, int* width, int
     br.ReadUE();   // max_transform_hierarchy_depth_inter
     br.ReadUE();   // max_transform_hierarchy_depth_intra
     if (br.ReadBit() && br.ReadBit())
-        SkipScalingListData(br);
+        Codec::SkipScalingListData(br);
     br.Skip(2);    // amp_enabled_flag, sample_adaptive_offset_enabled_flag
     if (br.ReadBit()) {
         br.Skip(8);   // PCM sample bit depths
@@ -350,9 +266,10 @@ int CH265ESParser::ParseSPS(const uint8_t* nal, uint32_t length, int* width, int
     const uint32_t numShortTermSets = br.ReadUE();
     if (numShortTermSets > kMaxShortTermSets)
         return -1;
-    uint32_t numDeltaPocs[kMaxShortTermSets + 1] = {};
+    std::vector<Codec::H265RefPicSet> sets;
+    sets.reserve(numShortTermSets);
     for (uint32_t i = 0; i < numShortTermSets; ++i)
-        if (!SkipShortTermRefPicSet(br, i, numShortTermSets, numDeltaPocs))
+        if (!Codec::ReadShortTermRefPicSet(br, i, numShortTermSets, sets))
             return -1;
     if (br.ReadBit()) {
         const uint32_t numLongTerm = br.ReadUE();

@@ -2,12 +2,11 @@
 // from the parameter sets and slice segment headers.
 #pragma once
 
+#include "ESParse/BitReader.h"
 #include "ESParse/ESParser.h"
 
 namespace Tavemo {
 namespace Lindqual {
-
-class BitReader;
 
 // What GetSPSInfo reads from the first SPS.
 struct H265SpsInfo {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "SVLog.h"
-#include "tool/BitReader.h"
+#include "codec/H264Sps.h"
 #include "tool/NalScan.h"
 
 namespace Tavemo {
@@ -13,11 +13,6 @@ namespace Sorvane {
 namespace {
 
 constexpr size_t kSpsCopyLimit = 256;
-constexpr uint32_t kMaxSpsId = 31;
-constexpr uint32_t kMaxChromaFormat = 3;
-constexpr uint32_t kMaxBitDepthMinus8 = 6;
-constexpr uint32_t kMaxPocLsbMinus4 = 12;
-constexpr uint32_t kMaxRefFramesInPocCycle = 255;
 
 // One NAL unit as a 4-byte big-endian length and its bytes.
 void PutLengthPrefixed(uint8_t* out, const uint8_t* nal, size_t length)
@@ -73,18 +68,6 @@ uint32_t ExtractAvc(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t 
         return 0;
     std::memcpy(dst, src + start, length);
     return static_cast<uint32_t>(length);
-}
-
-void SkipScalingList(BitReader& br, int size)
-{
-    int last = 8, next = 8;
-    for (int j = 0; j < size; ++j) {
-        if (next != 0) {
-            int delta = br.ReadSE();
-            next = ((last + delta) % 256 + 256) % 256;
-        }
-        last = next == 0 ? last : next;
-    }
 }
 
 }  // namespace
@@ -181,94 +164,23 @@ int CAvcConvert::ParseSPS(const uint8_t* data, uint32_t len, VideoCodecInfo* inf
             }
         }
     }
-    BitReader br;
-    br.Attach(rbsp, static_cast<uint32_t>(rbspLen));
-
-    uint32_t profile = br.Read(8);
-    br.Skip(4 + 4);  // constraint_set0..3 flags, constraint_set4..5 and reserved bits
-    br.Skip(8);      // level_idc
-    if (br.ReadUE() > kMaxSpsId) {
-        SV_LOG_WARN("sps_id out of range\n");
+    Codec::BitReader br(rbsp, rbspLen);
+    Codec::H264Sps sps;
+    const Codec::H264SpsStatus status = Codec::ReadH264Sps(br, &sps, true);
+    if (status != Codec::H264SpsStatus::kOk) {
+        // A value out of range ends the parse with nothing filled.
+        if (const char* message = Codec::H264SpsStatusMessage(status))
+            SV_LOG_WARN("%s\n", message);
         return 0;
     }
-    uint32_t chromaFormat = 1;  // 4:2:0 unless the high profiles say otherwise
-    static const uint32_t kHighProfiles[] = {44, 83, 86, 100, 110, 118, 122, 128, 138, 144, 244};
-    if (std::find(std::begin(kHighProfiles), std::end(kHighProfiles), profile) != std::end(kHighProfiles)) {
-        chromaFormat = br.ReadUE();
-        if (chromaFormat > kMaxChromaFormat)
-            return 0;
-        if (chromaFormat == 3)
-            br.Skip(1);  // separate_colour_plane_flag
-        uint32_t lumaDepth = br.ReadUE();
-        uint32_t chromaDepth = br.ReadUE();
-        if (lumaDepth != chromaDepth) {
-            SV_LOG_WARN("Different chroma and luma bit depth.\n");
-            return 0;
-        }
-        if (lumaDepth > kMaxBitDepthMinus8) {
-            SV_LOG_WARN("Illagel bit depth.\n");
-            return 0;
-        }
-        br.Skip(1);  // qpprime_y_zero_transform_bypass_flag
-        if (br.ReadBit()) {
-            // 4:4:4 streams carry six 8x8 lists instead of two.
-            int lists = chromaFormat == 3 ? 12 : 8;
-            for (int i = 0; i < lists; ++i)
-                if (br.ReadBit())
-                    SkipScalingList(br, i < 6 ? 16 : 64);
-        }
-    }
-    br.ReadUE();  // log2_max_frame_num_minus4
-    uint32_t pocType = br.ReadUE();
-    if (pocType == 0) {
-        if (br.ReadUE() > kMaxPocLsbMinus4) {
-            SV_LOG_WARN("Out of range.\n");
-            return 0;
-        }
-    } else if (pocType == 1) {
-        br.Skip(1);  // delta_pic_order_always_zero_flag
-        br.ReadSE();
-        br.ReadSE();
-        uint32_t cycle = br.ReadUE();
-        if (cycle > kMaxRefFramesInPocCycle)
-            return 0;
-        for (uint32_t i = 0; i < cycle; ++i)
-            br.ReadSE();
-    } else if (pocType != 2) {
-        return 0;
-    }
-    br.ReadUE();  // max_num_ref_frames
-    br.Skip(1);   // gaps_in_frame_num_value_allowed_flag
-    int64_t width = (int64_t(br.ReadUE()) + 1) * 16;
-    int64_t mapUnits = int64_t(br.ReadUE()) + 1;
-    uint32_t frameMbsOnly = br.ReadBit();
-    int64_t height = (2 - frameMbsOnly) * mapUnits * 16;
-    if (!frameMbsOnly) {
+    if (!sps.frameMbsOnly)
         info->interlaced = 1;
-        br.Skip(1);  // mb_adaptive_frame_field_flag
-    }
-    br.Skip(1);  // direct_8x8_inference_flag
-    if (br.ReadBit()) {
-        int64_t left = br.ReadUE(), right = br.ReadUE(), top = br.ReadUE(), bottom = br.ReadUE();
-        // Crop units follow the chroma subsampling (4:2:0 -> 2 x 2, 4:2:2 -> 2 x 1,
-        // 4:4:4 and monochrome -> 1 x 1), times 2 vertically for field coding.
-        int64_t unitX = (chromaFormat == 1 || chromaFormat == 2) ? 2 : 1;
-        int64_t unitY = (chromaFormat == 1 ? 2 : 1) * (2 - frameMbsOnly);
-        width -= unitX * (left + right);
-        height -= unitY * (top + bottom);
-    }
-    info->width = static_cast<int32_t>(std::clamp<int64_t>(width, 0, INT32_MAX));
-    info->height = static_cast<int32_t>(std::clamp<int64_t>(height, 0, INT32_MAX));
-
-    if (br.ReadBit()) {  // vui_parameters_present_flag
-        ReadVuiAspectToChromaLoc(br, info);
-        if (br.ReadBit()) {
-            uint64_t units = br.Read(32);
-            uint64_t scale = br.Read(32);
-            br.Skip(1);  // fixed_frame_rate_flag
-            if (units != 0)
-                info->frame_rate = static_cast<int32_t>(std::min<uint64_t>(scale / (2 * units), INT32_MAX));
-        }
+    info->width = static_cast<int32_t>(std::min<uint64_t>(sps.width, INT32_MAX));
+    info->height = static_cast<int32_t>(std::min<uint64_t>(sps.height, INT32_MAX));
+    if (sps.vuiPresent) {
+        ApplyVuiAspect(sps.vui, info);
+        if (sps.timingPresent && sps.numUnitsInTick != 0)
+            info->frame_rate = static_cast<int32_t>(std::min<uint32_t>(sps.FrameRate(), INT32_MAX));
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "SVLog.h"
+#include "codec/H265Syntax.h"
 #include "tool/BitReader.h"
 #include "tool/NalScan.h"
 
@@ -34,25 +35,13 @@ int CH265ESParser::parseSPSForHvcC(const uint8_t* nal, int len, HvcCHeader* head
     uint32_t maxSubLayersMinus1 = br.Read(3);
     br.Skip(1);  // sps_temporal_id_nesting_flag
 
-    header->profile = static_cast<uint8_t>(br.Read(8));
-    header->profileCompatibilityFlags = br.Read(32);
-    for (uint16_t& flags : header->constraintIndicatorFlags)
-        flags = static_cast<uint16_t>(br.Read(16));
-    header->levelIdc = static_cast<uint8_t>(br.Read(8));
-
-    uint8_t profilePresent[8] = {}, levelPresent[8] = {};
-    for (uint32_t i = 0; i < maxSubLayersMinus1; ++i) {
-        profilePresent[i] = static_cast<uint8_t>(br.ReadBit());
-        levelPresent[i] = static_cast<uint8_t>(br.ReadBit());
-    }
-    if (maxSubLayersMinus1 > 0 && maxSubLayersMinus1 < 8)
-        br.Skip(2 * (8 - maxSubLayersMinus1));
-    for (uint32_t i = 0; i < maxSubLayersMinus1; ++i) {
-        if (profilePresent[i])
-            br.Skip(88);
-        if (levelPresent[i])
-            br.Skip(8);
-    }
+    Codec::H265GeneralProfile general;
+    Codec::ReadProfileTierLevel(br, maxSubLayersMinus1, &general);
+    header->profile = general.profile;
+    header->profileCompatibilityFlags = general.compatibilityFlags;
+    for (int i = 0; i < 3; ++i)
+        header->constraintIndicatorFlags[i] = general.constraintFlags[i];
+    header->levelIdc = general.levelIdc;
 
     br.ReadUE();  // sps_seq_parameter_set_id
     uint32_t chromaFormat = br.ReadUE();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SVLog.h"
+#include "codec/H265Syntax.h"
 #include "tool/BitReader.h"
 #include "tool/NalScan.h"
 
@@ -37,118 +38,6 @@ uint32_t ExtractHevc(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t
         }
     }
     return 0;
-}
-
-void SkipProfileTierLevel(BitReader& br, uint32_t maxSubLayersMinus1)
-{
-    br.Skip(8 + 32 + 48);  // profile space, tier, profile, compatibility and constraint flags
-    br.Skip(8);            // general_level_idc
-    std::vector<uint8_t> profilePresent(maxSubLayersMinus1), levelPresent(maxSubLayersMinus1);
-    for (uint32_t i = 0; i < maxSubLayersMinus1; ++i) {
-        profilePresent[i] = static_cast<uint8_t>(br.ReadBit());
-        levelPresent[i] = static_cast<uint8_t>(br.ReadBit());
-    }
-    if (maxSubLayersMinus1 > 0)
-        br.Skip(2 * (8 - maxSubLayersMinus1));  // reserved_zero_2bits up to eight entries
-    for (uint32_t i = 0; i < maxSubLayersMinus1; ++i) {
-        if (profilePresent[i])
-            br.Skip(88);
-        if (levelPresent[i])
-            br.Skip(8);
-    }
-}
-
-void SkipScalingListData(BitReader& br)
-{
-    for (int sizeId = 0; sizeId < 4; ++sizeId) {
-        for (int matrixId = 0; matrixId < 6; matrixId += (sizeId == 3) ? 3 : 1) {
-            if (!br.ReadBit()) {
-                br.ReadUE();  // scaling_list_pred_matrix_id_delta
-                continue;
-            }
-            int coefs = std::min(64, 1 << (4 + (sizeId << 1)));
-            if (sizeId > 1)
-                br.ReadSE();  // scaling_list_dc_coef_minus8
-            for (int i = 0; i < coefs; ++i)
-                br.ReadSE();
-        }
-    }
-}
-
-// One short-term reference picture set: its delta POCs, negative (S0) and
-// positive (S1), needed to size the sets predicted from it.
-struct RefPicSet {
-    std::vector<int32_t> s0;
-    std::vector<int32_t> s1;
-    size_t count() const { return s0.size() + s1.size(); }
-};
-
-// Reads st_ref_pic_set(idx) of the SPS; predicted sets are derived as
-// ITU-T H.265 describes, from the set before them.
-bool ReadShortTermRefPicSet(BitReader& br, uint32_t idx, std::vector<RefPicSet>& sets)
-{
-    RefPicSet set;
-    bool predicted = idx != 0 && br.ReadBit();
-    if (predicted) {
-        const RefPicSet& ref = sets[idx - 1];
-        uint32_t sign = br.ReadBit();
-        int64_t absDelta = int64_t(br.ReadUE()) + 1;
-        int64_t deltaRps = sign ? -absDelta : absDelta;
-        size_t n = ref.count();
-        std::vector<uint8_t> used(n + 1), useDelta(n + 1, 1);
-        for (size_t j = 0; j <= n; ++j) {
-            used[j] = static_cast<uint8_t>(br.ReadBit());
-            if (!used[j])
-                useDelta[j] = static_cast<uint8_t>(br.ReadBit());
-        }
-        size_t neg = ref.s0.size();
-        for (size_t j = ref.s1.size(); j-- > 0;) {
-            int64_t d = ref.s1[j] + deltaRps;
-            if (d < 0 && useDelta[neg + j])
-                set.s0.push_back(static_cast<int32_t>(d));
-        }
-        if (deltaRps < 0 && useDelta[n])
-            set.s0.push_back(static_cast<int32_t>(deltaRps));
-        for (size_t j = 0; j < neg; ++j) {
-            int64_t d = ref.s0[j] + deltaRps;
-            if (d < 0 && useDelta[j])
-                set.s0.push_back(static_cast<int32_t>(d));
-        }
-        for (size_t j = neg; j-- > 0;) {
-            int64_t d = ref.s0[j] + deltaRps;
-            if (d > 0 && useDelta[j])
-                set.s1.push_back(static_cast<int32_t>(d));
-        }
-        if (deltaRps > 0 && useDelta[n])
-            set.s1.push_back(static_cast<int32_t>(deltaRps));
-        for (size_t j = 0; j < ref.s1.size(); ++j) {
-            int64_t d = ref.s1[j] + deltaRps;
-            if (d > 0 && useDelta[neg + j])
-                set.s1.push_back(static_cast<int32_t>(d));
-        }
-    } else {
-        uint32_t negative = br.ReadUE();
-        uint32_t positive = br.ReadUE();
-        // At most 16 pictures in a decoded picture buffer.
-        if (negative > 16 || positive > 16)
-            return false;
-        int64_t poc = 0;
-        for (uint32_t i = 0; i < negative; ++i) {
-            poc -= int64_t(br.ReadUE()) + 1;
-            br.Skip(1);  // used_by_curr_pic_s0_flag
-            set.s0.push_back(static_cast<int32_t>(std::max<int64_t>(poc, INT32_MIN)));
-        }
-        poc = 0;
-        for (uint32_t i = 0; i < positive; ++i) {
-            poc += int64_t(br.ReadUE()) + 1;
-            br.Skip(1);  // used_by_curr_pic_s1_flag
-            set.s1.push_back(static_cast<int32_t>(std::min<int64_t>(poc, INT32_MAX)));
-        }
-    }
-    if (set.count() > 32)
-        return false;
-    sets.push_back(std::move(set));
-    return true;
 }
 
 }  // namespace
@@ -206,7 +95,7 @@ int CHvcConvert::ParseSPS(const uint8_t* data, uint32_t len, VideoCodecInfo* inf
         return -1;
     }
     br.Skip(1);  // sps_temporal_id_nesting_flag
-    SkipProfileTierLevel(br, maxSubLayersMinus1);
+    Codec::ReadProfileTierLevel(br, maxSubLayersMinus1, nullptr);
 
     if (br.ReadUE() >= 16) {
         SV_LOG_WARN("sps id  is out of range.\n");
@@ -242,12 +131,7 @@ int CHvcConvert::ParseSPS(const uint8_t* data, uint32_t len, VideoCodecInfo* inf
         SV_LOG_WARN("pic_order_cnt_lsb out range.\n");
         return -1;
     }
-    bool orderingInfo = br.ReadBit() != 0;
-    for (uint32_t i = orderingInfo ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
-        br.ReadUE();
-        br.ReadUE();
-        br.ReadUE();
-    }
+    Codec::SkipSubLayerOrdering(br, maxSubLayersMinus1);
     uint32_t minCbMinus3 = br.ReadUE();
     if (minCbMinus3 > 27) {
         SV_LOG_WARN("log2_min_luma_coding_block_size Invalid.\n");
@@ -273,7 +157,7 @@ int CHvcConvert::ParseSPS(const uint8_t* data, uint32_t len, VideoCodecInfo* inf
     br.ReadUE();  // max_transform_hierarchy_depth_inter
     br.ReadUE();  // max_transform_hierarchy_depth_intra
     if (br.ReadBit() && br.ReadBit())  // scaling_list_enabled_flag, sps_scaling_list_data_present_flag
-        SkipScalingListData(br);
+        Codec::SkipScalingListData(br);
     br.Skip(2);  // amp_enabled_flag, sample_adaptive_offset_enabled_flag
     if (br.ReadBit()) {  // pcm_enabled_flag
         br.Skip(4 + 4);
@@ -284,11 +168,14 @@ int CHvcConvert::ParseSPS(const uint8_t* data, uint32_t len, VideoCodecInfo* inf
     uint32_t setCount = br.ReadUE();
     if (setCount > kMaxShortTermRefPicSets)
         return -1;
-    std::vector<RefPicSet> sets;
+    std::vector<Codec::H265RefPicSet> sets;
     sets.reserve(setCount);
     for (uint32_t i = 0; i < setCount; ++i)
-        if (!ReadShortTermRefPicSet(br, i, sets))
+        if (!Codec::ReadShortTermRefPicSet(br, i, setCount, sets))
             return -1;
+    // An over-long Exp-Golomb code in the sets leaves nothing after it readable.
+    if (br.HasError())
+        return -1;
     if (br.ReadBit()) {  // long_term_ref_pics_present_flag
         uint32_t count = br.ReadUE();
         if (count > kMaxLongTermRefPicsSps)

@@ -1,7 +1,6 @@
 #include "tool/VideoCodecInfo.h"
 
 #include "tool/AvcConvert.h"
-#include "tool/BitReader.h"
 #include "tool/HvcConvert.h"
 #include "tool/MPEG4ESParser.h"
 
@@ -20,30 +19,22 @@ bool SampleAspectFromIdc(uint32_t idc, int32_t* width, int32_t* height)
     return true;
 }
 
-void ReadVuiAspectToChromaLoc(BitReader& br, VideoCodecInfo* info)
+void ApplyVuiAspect(const Codec::VuiHead& vui, VideoCodecInfo* info)
 {
-    constexpr uint32_t kExtendedSar = 255;
-    if (br.ReadBit()) {  // aspect_ratio_info_present_flag
-        uint32_t idc = br.Read(8);
-        if (idc == kExtendedSar) {
-            info->aspect_width = static_cast<int32_t>(br.Read(16));
-            info->aspect_height = static_cast<int32_t>(br.Read(16));
-        } else if (idc > 1) {
-            // 1 is square: leaving 0/0 keeps the coded width as display width.
-            SampleAspectFromIdc(idc, &info->aspect_width, &info->aspect_height);
-        }
+    if (vui.aspectRatioIdc == Codec::kExtendedSar) {
+        info->aspect_width = static_cast<int32_t>(vui.sarWidth);
+        info->aspect_height = static_cast<int32_t>(vui.sarHeight);
+    } else if (vui.aspectRatioIdc > 1) {
+        // 1 is square: leaving 0/0 keeps the coded width as display width.
+        SampleAspectFromIdc(vui.aspectRatioIdc, &info->aspect_width, &info->aspect_height);
     }
-    if (br.ReadBit())
-        br.Skip(1);  // overscan_appropriate_flag
-    if (br.ReadBit()) {
-        br.Skip(3 + 1);  // video_format, video_full_range_flag
-        if (br.ReadBit())
-            br.Skip(24);  // colour primaries, transfer, matrix
-    }
-    if (br.ReadBit()) {  // chroma_loc_info_present_flag
-        br.ReadUE();
-        br.ReadUE();
-    }
+}
+
+void ReadVuiAspectToChromaLoc(Codec::BitReader& br, VideoCodecInfo* info)
+{
+    Codec::VuiHead vui;
+    Codec::ReadVuiHead(br, &vui);
+    ApplyVuiAspect(vui, info);
 }
 
 int GetVideoCodecInfo(int32_t encodetype, const uint8_t* data, uint32_t len, uint32_t aspect[2])

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include "codec/Vui.h"
+
 namespace Tavemo {
 namespace Sorvane {
-
-class BitReader;
 
 struct VideoCodecInfo {
     int32_t frame_rate = 0;
@@ -25,11 +25,15 @@ int GetVideoCodecInfo(int32_t encodetype, const uint8_t* data, uint32_t len, uin
 // false for other values.
 bool SampleAspectFromIdc(uint32_t idc, int32_t* width, int32_t* height);
 
+// The sample aspect ratio of a VUI head into info (left 0/0 when square or
+// absent).
+void ApplyVuiAspect(const Codec::VuiHead& vui, VideoCodecInfo* info);
+
 // Reads the part of the VUI that H.264 and H.265 share, from
 // aspect_ratio_info_present_flag up to the chroma sample location: the sample
-// aspect ratio goes into info (left 0/0 when square or absent), the video
-// signal type and chroma location are skipped.
-void ReadVuiAspectToChromaLoc(BitReader& br, VideoCodecInfo* info);
+// aspect ratio goes into info as ApplyVuiAspect puts it, the video signal
+// type and chroma location are skipped.
+void ReadVuiAspectToChromaLoc(Codec::BitReader& br, VideoCodecInfo* info);
 
 }  // namespace Sorvane
 }  // namespace Tavemo

@@ -1,0 +1,140 @@
+// The codec layer's readers where the parsing and the packaging library used
+// to read the same syntax differently.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "BitBuilder.h"
+#include "codec/BitReader.h"
+#include "codec/H264Sps.h"
+#include "codec/H265Syntax.h"
+
+using namespace Tavemo::Codec;
+using lqbits::Bits;
+
+namespace {
+
+TEST(CodecBitReader, OverlongExpGolombSetsTheErrorAndAnswersTheCallersValue)
+{
+    struct Case {
+        int zeros;
+        uint32_t overlong;
+        uint32_t expected;
+        bool error;
+    };
+    // 31 zeros and 31 one bits is the largest code that fits: 2^32 - 2.
+    const std::vector<Case> cases = {
+        {31, 0, 0xFFFFFFFEu, false},
+        {32, 0, 0, true},
+        {32, 0xFFFFFFFFu, 0xFFFFFFFFu, true},
+        {40, 0xFFFFFFFFu, 0xFFFFFFFFu, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zeros);
+        const std::vector<uint8_t> d = Bits().u(c.zeros, 0).u(1, 1).u(31, 0x7FFFFFFF).u(8, 0).out();
+        BitReader br(d.data(), d.size());
+        EXPECT_EQ(br.ReadUE(c.overlong), c.expected);
+        EXPECT_EQ(br.HasError(), c.error);
+        // The error stays: later valid codes do not clear it.
+        br.Attach(d.data(), d.size());
+        br.ReadUE();
+        br.ReadBit();
+        EXPECT_EQ(br.HasError(), c.error);
+    }
+}
+
+// A baseline SPS of 20 x 18 macroblocks with the given frame_num size and
+// cropping, optionally with VUI timing cut off after num_units_in_tick.
+std::vector<uint8_t> BaselineSps(uint32_t log2MaxFrameNumMinus4, uint32_t cropRight, uint32_t cropBottom,
+                                 bool cutTiming)
+{
+    Bits b;
+    b.u(8, 66).u(8, 0).u(8, 30).ue(0);   // profile, constraint flags, level, sps id
+    b.ue(log2MaxFrameNumMinus4).ue(0).ue(2);   // pic_order_cnt_type 0, lsb minus 4
+    b.ue(1).u(1, 0).ue(19).ue(17).u(1, 1).u(1, 1);   // 320 x 288, frame_mbs_only
+    const bool crop = cropRight || cropBottom;
+    b.u(1, crop);
+    if (crop)
+        b.ue(0).ue(cropRight).ue(0).ue(cropBottom);
+    if (cutTiming) {
+        // vui: no aspect, overscan, signal or chroma location; timing cut short.
+        b.u(1, 1).u(4, 0).u(1, 1).u(32, 1);
+        return b.out();
+    }
+    b.u(1, 0);
+    return b.stop().out();
+}
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> d, size_t n)
+{
+    d.resize(n);
+    return d;
+}
+
+TEST(CodecH264Sps, RangesCroppingAndTruncation)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> sps;
+        H264SpsStatus status;
+        uint64_t width;
+        uint64_t height;
+    };
+    const std::vector<Case> cases = {
+        {"plain", BaselineSps(0, 0, 0, false), H264SpsStatus::kOk, 320, 288},
+        {"crop 4:2:0 units of 2", BaselineSps(12, 4, 4, false), H264SpsStatus::kOk, 312, 280},
+        // log2_max_frame_num_minus4 is 0..12.
+        {"frame_num too long", BaselineSps(13, 0, 0, false), H264SpsStatus::kFrameNumRange, 0, 0},
+        // A crop window that leaves nothing is no picture size.
+        {"crop everything", BaselineSps(0, 160, 0, false), H264SpsStatus::kCropRange, 0, 0},
+        {"cut before the size", Cut(BaselineSps(0, 0, 0, false), 5), H264SpsStatus::kDamaged, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitReader br(c.sps.data(), c.sps.size());
+        H264Sps sps;
+        EXPECT_EQ(ReadH264Sps(br, &sps, true), c.status);
+        if (c.status == H264SpsStatus::kOk) {
+            EXPECT_EQ(sps.width, c.width);
+            EXPECT_EQ(sps.height, c.height);
+        }
+    }
+    // Timing values that run past the data are no frame rate.
+    const std::vector<uint8_t> cut = BaselineSps(0, 0, 0, true);
+    BitReader br(cut.data(), cut.size());
+    H264Sps sps;
+    ASSERT_EQ(ReadH264Sps(br, &sps, true), H264SpsStatus::kOk);
+    EXPECT_TRUE(sps.vuiPresent);
+    EXPECT_FALSE(sps.timingPresent);
+    EXPECT_EQ(sps.FrameRate(), 0u);
+}
+
+TEST(CodecH265RefPicSet, PredictedSetLeavesOutTheCurrentPicture)
+{
+    // Set 0: delta POCs -1 and -2. Set 1 predicted from it with deltaRps +1:
+    // -1 + 1 = 0 is the current picture and no entry; -2 + 1 = -1 and the
+    // reference picture itself (+1) remain, so set 2, predicted from set 1,
+    // reads three flag groups, not four.
+    Bits b;
+    b.ue(2).ue(0);                        // set 0: two negative, no positive
+    b.ue(0).u(1, 1).ue(0).u(1, 1);        // delta -1 used, delta -2 used
+    b.u(1, 1).u(1, 0).ue(0);              // set 1: predicted, sign +, abs_delta_rps_minus1 0
+    b.u(1, 1).u(1, 1).u(1, 1);            // used flags for j = 0, 1 and the reference picture
+    b.u(1, 1).u(1, 1).ue(1);              // set 2: predicted, sign -, abs_delta_rps_minus1 1
+    b.u(1, 1).u(1, 1).u(1, 1);            // used flags for set 1's two entries and its reference
+    b.u(8, 0xA5);                         // what follows the sets
+    const std::vector<uint8_t> d = b.out();
+    BitReader br(d.data(), d.size());
+    std::vector<H265RefPicSet> sets;
+    for (uint32_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(ReadShortTermRefPicSet(br, i, 3, sets)) << i;
+    EXPECT_EQ(sets[1].s0, std::vector<int32_t>({-1}));
+    EXPECT_EQ(sets[1].s1, std::vector<int32_t>({1}));
+    EXPECT_EQ(sets[2].s0, std::vector<int32_t>({-1, -2, -3}));
+    EXPECT_TRUE(sets[2].s1.empty());
+    EXPECT_EQ(br.Read(8), 0xA5u);
+    EXPECT_FALSE(br.HasError());
+}
+
+}  // namespace
