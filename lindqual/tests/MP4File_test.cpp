@@ -663,6 +663,58 @@ TEST(Mp4File, SampleTableWalkEnds)
     }
 }
 
+// Hand-built video tracks of two samples whose tables are damaged: the key
+// picture's frame rate and the composition offsets fall back to what can be
+// trusted.
+TEST(Mp4File, DamagedTimingTablesFallBack)
+{
+    const Bytes fullBox = Be32(0);
+    const Bytes tkhd = Box("tkhd", Bytes(84, 0));
+    const Bytes hdlr = Box("hdlr", Cat({Bytes(8, 0), Bytes{'v', 'i', 'd', 'e'}, Bytes(12, 0)}));
+    const Bytes stsd = Box("stsd", Cat({fullBox, Be32(1), Be32(86), Bytes{'a', 'v', 'c', '1'}, Bytes(78, 0)}));
+    const Bytes stsz = Box("stsz", Cat({fullBox, Be32(10), Be32(2)}));
+    const Bytes stco = Box("stco", Cat({fullBox, Be32(1), Be32(1000)}));
+    const Bytes stsc = Box("stsc", Cat({fullBox, Be32(1), Be32(1), Be32(2), Be32(1)}));
+    const Bytes stss = Box("stss", Cat({fullBox, Be32(1), Be32(1)}));
+    struct Case {
+        const char* name;
+        uint32_t timescale;
+        uint32_t delta;
+        Bytes ctts;
+        int32_t rate;
+        int32_t timestamps[2];
+        int32_t offsets[2];
+    };
+    const Case cases[] = {
+        {"a rate no int holds", 0xFFFFFFFFu, 1, {}, 25, {0, 0}, {0, 0}},
+        {"offsets of plain tables", 1000, 40, Box("ctts", Cat({fullBox, Be32(2), Be32(1), Be32(80), Be32(1), Be32(0)})),
+         25, {80, 40}, {80, 0}},
+        {"an offset beyond any reordering", 1000, 40,
+         Box("ctts", Cat({fullBox, Be32(2), Be32(1), Be32(80), Be32(1), Be32(0x40000000)})), 25, {0, 40}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes mdhd = Box("mdhd", Cat({Bytes(12, 0), Be32(c.timescale), Be32(0), Bytes(8, 0)}));
+        const Bytes stts = Box("stts", Cat({fullBox, Be32(1), Be32(2), Be32(c.delta)}));
+        const Bytes stbl = Box("stbl", Cat({stsd, stts, c.ctts, stss, stsz, stsc, stco}));
+        const Bytes trak = Box("trak", Cat({tkhd, Box("mdia", Cat({mdhd, hdlr, Box("minf", stbl)}))}));
+        CTrackBox track;
+        ASSERT_GT(track.Parse(trak.data(), static_cast<int>(trak.size())), 0);
+        ASSERT_EQ(2, track.GetFrameCount());
+        for (int i = 0; i < 2; ++i) {
+            FrameRecord fr{};
+            LQIndexEntry e{};
+            ASSERT_EQ(0, track.GetCurFrame(&fr, &e));
+            EXPECT_EQ(c.timestamps[i], fr.timestamp) << i;
+            EXPECT_EQ(c.offsets[i], fr.compositionOffset) << i;
+            if (i == 0) {
+                EXPECT_EQ(0, fr.subType);
+                EXPECT_EQ(c.rate, fr.rate);
+            }
+        }
+    }
+}
+
 // ------------------------------------------------------------- past 4 GiB
 
 // Rewrites a movie box: "stco" becomes "co64" with every offset moved by

@@ -168,9 +168,6 @@ std::vector<BCase> AllCases()
         for (const char* form : {"ts", "ps", "flv", "mvq", "mp4"}) {
             if (std::string(form) == "flv" && !kSources[s].h264)
                 continue;
-            // The MP4 front end takes no MPEG-2 video.
-            if (std::string(form) == "mp4" && std::string(kSources[s].name) == "mpeg2_b")
-                continue;
             if (std::string(form) == "mvq" && !kSources[s].statesDepth)
                 continue;
             for (const char* target : {"ts", "ps", "mp4", "flv"}) {
