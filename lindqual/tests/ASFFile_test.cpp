@@ -385,6 +385,23 @@ TEST(AsfFile, HeaderWithoutFilePropertiesIsRefused)
     EXPECT_EQ(LQ_BAD_FORMAT, parsed->result);
     EXPECT_TRUE(parsed->sink.frames.empty());
 
+    // A File Properties Object whose minimum packet size is 0: the same.
+    {
+        Bytes fileProperties(kAsfFilePropertiesGuid, kAsfFilePropertiesGuid + 16);
+        const Bytes objectSize = Le32(104);
+        fileProperties.insert(fileProperties.end(), objectSize.begin(), objectSize.end());
+        fileProperties.resize(104, 0);  // packet sizes at 92 and 96 stay 0
+        Bytes withFp = header;
+        withFp.insert(withFp.end(), fileProperties.begin(), fileProperties.end());
+        const Bytes fpSize = Le32(static_cast<uint32_t>(withFp.size()));
+        std::copy(fpSize.begin(), fpSize.end(), withFp.begin() + 16);
+        withFp[24] = 1;  // one header object
+        ASSERT_TRUE(rt::writeFile(path, Cat({withFp, DataObject({MultiPacket(200, {{1, 10}})}, 250, 1)})));
+        std::unique_ptr<Parsed> zero = ParsePath(path);
+        EXPECT_EQ(LQ_BAD_FORMAT, zero->result);
+        EXPECT_TRUE(zero->sink.frames.empty());
+    }
+
     // A header that claims more than the file holds is not allocated.
     Bytes huge = header;
     huge[16] = 0xF0;

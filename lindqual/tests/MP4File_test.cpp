@@ -1,6 +1,6 @@
 // The MP4/MOV/3GP file front end against ffprobe: ffmpeg-made files of many
-// codecs and layouts give the index ffprobe sees (count, key flags, times,
-// sizes, positions), frames carry the file's bytes behind the parameter-set
+// codecs and layouts give the index ffprobe sees (count, key flags,
+// presentation and decoding times, sizes, positions), frames carry the file's bytes behind the parameter-set
 // or ADTS prefix, and damaged box trees end the parse instead of hanging.
 #include <gtest/gtest.h>
 
@@ -81,10 +81,28 @@ const std::vector<Recipe>& Recipes()
          Join(Sources(2, "176x144"), {"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac",
                                       "-ar", "16000", "-f", "3gp"}),
          4, 26},
+        // B pictures: composition offsets, and an edit list that starts
+        // presentation at the first picture; negative offsets in a version 1
+        // "ctts" (decoding times move back instead).
+        {"h264_bf2_aac.mov",
+         Join(Sources(2), {"-c:v", "libx264", "-threads", "1", "-bf", "2", "-g", "25", "-pix_fmt", "yuv420p", "-c:a",
+                           "aac", "-f", "mov"}),
+         4, 26},
+        {"h264_bf3_pyramid_negative_cts.mp4",
+         Join(Sources(2), {"-c:v", "libx264", "-threads", "1", "-bf", "3", "-x264-params", "b-pyramid=normal", "-g",
+                           "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "negative_cts_offsets", "-f",
+                           "mp4"}),
+         4, 26},
         {"h264_two_aac.mp4",
          Join(Join(Sources(2), {"-f", "lavfi", "-i", "sine=frequency=880:sample_rate=44100:duration=2"}),
               {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt",
                "yuv420p", "-c:a", "aac", "-f", "mp4"}),
+         4, 26},
+        // Audio that starts half a second late: an empty edit delays it.
+        {"h264_bf2_late_aac.mp4",
+         {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-itsoffset", "0.5", "-f", "lavfi", "-i",
+          "sine=frequency=440:sample_rate=48000:duration=1", "-c:v", "libx264", "-threads", "1", "-bf", "2", "-g", "25",
+          "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"},
          4, 26},
     };
     return recipes;
@@ -108,6 +126,7 @@ std::string RotatedFile()
 // ------------------------------------------------------------ what ffprobe sees
 
 struct Packet {
+    int64_t pts = 0;
     int64_t dts = 0;
     int64_t size = 0;
     int64_t pos = 0;
@@ -159,13 +178,14 @@ std::vector<ProbedStream> Probe(const std::string& path)
         streams.push_back(p);
     }
     const nlohmann::json j =
-        rt::ffprobeJson({"-show_packets", "-show_entries", "packet=stream_index,dts,size,pos,flags", path});
+        rt::ffprobeJson({"-show_packets", "-show_entries", "packet=stream_index,pts,dts,size,pos,flags", path});
     for (const auto& pk : j.value("packets", nlohmann::json::array())) {
         const size_t index = pk.value("stream_index", 0);
         if (index >= streams.size())
             continue;
         Packet p;
         p.dts = pk.contains("dts") ? pk["dts"].get<int64_t>() : 0;
+        p.pts = pk.contains("pts") ? pk["pts"].get<int64_t>() : p.dts;
         p.size = std::stoll(pk.value("size", "0"));
         p.pos = std::stoll(pk.value("pos", "-1"));
         p.key = pk.value("flags", "").find('K') != std::string::npos;
@@ -235,6 +255,7 @@ struct Indexed {
     LQIndexEntry entry;
     FrameSummary frame;
     int32_t timestamp;
+    int32_t compositionOffset;
     uint8_t audioTrack;
     uint8_t rotation;
     int32_t frameLength;
@@ -244,8 +265,8 @@ class Sink : public IIndexCallBack {
 public:
     int OnIndex(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord*) override
     {
-        frames.push_back({*entry, Summarise(*frame), frame->timestamp, frame->macurchannel, frame->rotationangle,
-                          frame->frameLength});
+        frames.push_back({*entry, Summarise(*frame), frame->timestamp, frame->compositionOffset, frame->macurchannel,
+                          frame->rotationangle, frame->frameLength});
         return answer;
     }
     int OnParseEnd(LQFileStatistics* s) override
@@ -276,9 +297,19 @@ std::unique_ptr<Parsed> ParsePath(const std::string& path)
     return p;
 }
 
+// Milliseconds of a time in units of 1/timescale s, rounded down (times
+// before 0 too).
+int64_t FloorMs(int64_t t, int64_t timescale)
+{
+    const int64_t scaled = t * 1000;
+    return scaled / timescale - (scaled % timescale != 0 && scaled < 0 ? 1 : 0);
+}
+
 // Checks every stream of the file against ffprobe: the frames of each track
-// in order, their positions, sizes, key flags and decode times, and their
-// bytes (the prefix, then the sample as the file holds it).
+// in order, their positions, sizes, key flags, presentation and decoding
+// times, and their bytes (the prefix, then the sample as the file holds it).
+// Our times are ffprobe's, all moved later together when ffprobe's earliest
+// decoding time lies before 0.
 void ExpectIndexEqualsFfprobe(const std::string& path, const Parsed& parsed, const Recipe* recipe)
 {
     const Bytes file = rt::readFile(path);
@@ -288,15 +319,20 @@ void ExpectIndexEqualsFfprobe(const std::string& path, const Parsed& parsed, con
         (s.type == "video" ? video : audio).push_back(&s);
     ASSERT_EQ(1u, video.size());
     std::map<int, std::vector<const Indexed*>> ours;  // 0 video, 1 + n audio track n
-    int32_t lastTime = -1;
+    int64_t lastTime = INT64_MIN;
     for (const Indexed& f : parsed.sink.frames) {
         ours[f.frame.frameType == 1 ? 0 : 1 + f.audioTrack].push_back(&f);
-        EXPECT_GE(f.timestamp, lastTime) << "frames come in time order across tracks";
-        lastTime = f.timestamp;
+        const int64_t decoded = int64_t(f.timestamp) - f.compositionOffset;
+        EXPECT_GE(decoded, lastTime) << "frames come in decoding order across tracks";
+        lastTime = decoded;
     }
     EXPECT_EQ(1, parsed.sink.ends);
     EXPECT_TRUE(parsed.sink.endBeforeFrame) << "statistics come before the first frame";
     EXPECT_EQ(video[0]->packets.size(), parsed.sink.statistics.videoFrameCount);
+    int64_t move = 0;
+    for (const ProbedStream& s : streams)
+        if (!s.packets.empty())
+            move = std::max(move, -FloorMs(s.packets[0].dts, s.timescale));
     for (size_t s = 0; s < 1 + audio.size(); ++s) {
         const ProbedStream& probed = s == 0 ? *video[0] : *audio[s - 1];
         const std::vector<const Indexed*>& mine = ours[static_cast<int>(s)];
@@ -330,7 +366,8 @@ void ExpectIndexEqualsFfprobe(const std::string& path, const Parsed& parsed, con
             const Indexed& f = *mine[i];
             EXPECT_EQ(p.pos, f.entry.frameFilePos);
             EXPECT_EQ(p.pos, f.entry.bodyFilePos);
-            EXPECT_EQ((p.dts - probed.packets[0].dts) * 1000 / probed.timescale, f.timestamp);
+            EXPECT_EQ(FloorMs(p.pts, probed.timescale) + move, f.timestamp);
+            EXPECT_EQ(FloorMs(p.pts, probed.timescale) - FloorMs(p.dts, probed.timescale), f.compositionOffset);
             EXPECT_EQ(15, f.frame.streamType);
             EXPECT_EQ(0, f.frame.validity);
             Bytes sample(file.begin() + p.pos, file.begin() + p.pos + p.size);
@@ -395,6 +432,8 @@ TEST_P(Mp4Recipes, IndexEqualsFfprobeAndFramesCarryTheFilesBytes)
         EXPECT_EQ(0, parsed->frontEnd->GetFrameByIndex(&frames[i].entry, &fr, nullptr));
         EXPECT_EQ(frames[i].frame, Summarise(fr));
         EXPECT_EQ(frames[i].audioTrack, fr.macurchannel);
+        EXPECT_EQ(frames[i].timestamp, fr.timestamp);
+        EXPECT_EQ(frames[i].compositionOffset, fr.compositionOffset);
     }
     int keys = 0, audioCount = 0;
     EXPECT_EQ(0, parsed->frontEnd->GetIndexCount(LQ_INDEX_VIDEO_SUB0, &keys));
@@ -415,7 +454,7 @@ TEST_P(Mp4Recipes, IndexEqualsFfprobeAndFramesCarryTheFilesBytes)
     EXPECT_EQ(LQ_LIST_EMPTY, parsed->frontEnd->GetFrameByNumber(count, &e, &fr, nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Mp4Recipes, ::testing::Range<size_t>(0, 7));
+INSTANTIATE_TEST_SUITE_P(Files, Mp4Recipes, ::testing::Range<size_t>(0, 10));
 
 TEST(Mp4File, RotationAndTheSecondAudioTrack)
 {
@@ -433,7 +472,7 @@ TEST(Mp4File, RotationAndTheSecondAudioTrack)
     EXPECT_GT(videoFrames, 0u);
 
     // Two audio tracks: each frame says which track it came from.
-    const std::string two = MakeRecipe(Recipes()[6]);
+    const std::string two = MakeRecipe(Recipes()[8]);
     std::unique_ptr<Parsed> both = ParsePath(two);
     ASSERT_EQ(0, both->result);
     int second = 0;
@@ -624,6 +663,58 @@ TEST(Mp4File, SampleTableWalkEnds)
     }
 }
 
+// Hand-built video tracks of two samples whose tables are damaged: the key
+// picture's frame rate and the composition offsets fall back to what can be
+// trusted.
+TEST(Mp4File, DamagedTimingTablesFallBack)
+{
+    const Bytes fullBox = Be32(0);
+    const Bytes tkhd = Box("tkhd", Bytes(84, 0));
+    const Bytes hdlr = Box("hdlr", Cat({Bytes(8, 0), Bytes{'v', 'i', 'd', 'e'}, Bytes(12, 0)}));
+    const Bytes stsd = Box("stsd", Cat({fullBox, Be32(1), Be32(86), Bytes{'a', 'v', 'c', '1'}, Bytes(78, 0)}));
+    const Bytes stsz = Box("stsz", Cat({fullBox, Be32(10), Be32(2)}));
+    const Bytes stco = Box("stco", Cat({fullBox, Be32(1), Be32(1000)}));
+    const Bytes stsc = Box("stsc", Cat({fullBox, Be32(1), Be32(1), Be32(2), Be32(1)}));
+    const Bytes stss = Box("stss", Cat({fullBox, Be32(1), Be32(1)}));
+    struct Case {
+        const char* name;
+        uint32_t timescale;
+        uint32_t delta;
+        Bytes ctts;
+        int32_t rate;
+        int32_t timestamps[2];
+        int32_t offsets[2];
+    };
+    const Case cases[] = {
+        {"a rate no int holds", 0xFFFFFFFFu, 1, {}, 25, {0, 0}, {0, 0}},
+        {"offsets of plain tables", 1000, 40, Box("ctts", Cat({fullBox, Be32(2), Be32(1), Be32(80), Be32(1), Be32(0)})),
+         25, {80, 40}, {80, 0}},
+        {"an offset beyond any reordering", 1000, 40,
+         Box("ctts", Cat({fullBox, Be32(2), Be32(1), Be32(80), Be32(1), Be32(0x40000000)})), 25, {0, 40}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes mdhd = Box("mdhd", Cat({Bytes(12, 0), Be32(c.timescale), Be32(0), Bytes(8, 0)}));
+        const Bytes stts = Box("stts", Cat({fullBox, Be32(1), Be32(2), Be32(c.delta)}));
+        const Bytes stbl = Box("stbl", Cat({stsd, stts, c.ctts, stss, stsz, stsc, stco}));
+        const Bytes trak = Box("trak", Cat({tkhd, Box("mdia", Cat({mdhd, hdlr, Box("minf", stbl)}))}));
+        CTrackBox track;
+        ASSERT_GT(track.Parse(trak.data(), static_cast<int>(trak.size())), 0);
+        ASSERT_EQ(2, track.GetFrameCount());
+        for (int i = 0; i < 2; ++i) {
+            FrameRecord fr{};
+            LQIndexEntry e{};
+            ASSERT_EQ(0, track.GetCurFrame(&fr, &e));
+            EXPECT_EQ(c.timestamps[i], fr.timestamp) << i;
+            EXPECT_EQ(c.offsets[i], fr.compositionOffset) << i;
+            if (i == 0) {
+                EXPECT_EQ(0, fr.subType);
+                EXPECT_EQ(c.rate, fr.rate);
+            }
+        }
+    }
+}
+
 // ------------------------------------------------------------- past 4 GiB
 
 // Rewrites a movie box: "stco" becomes "co64" with every offset moved by
@@ -701,6 +792,36 @@ TEST(Mp4File, Co64OffsetsPastFourGibibytesInASparseFile)
         SCOPED_TRACE(i);
         EXPECT_EQ(original->sink.frames[i].entry.frameFilePos + shift, moved->sink.frames[i].entry.frameFilePos);
         EXPECT_EQ(original->sink.frames[i].frame, moved->sink.frames[i].frame);
+    }
+}
+
+// A last box of size 0 reaches to the end of the file: a movie box so
+// written gives the same frames as with its size.
+TEST(Mp4File, MovieBoxOfSizeZeroReachesTheEnd)
+{
+    const std::string source = MakeRecipe(Recipes()[0]);
+    ASSERT_FALSE(source.empty());
+    Bytes file = rt::readFile(source);
+    size_t at = 0, moov = 0;
+    while (at + 8 <= file.size()) {
+        if (std::memcmp(&file[at + 4], "moov", 4) == 0)
+            moov = at;
+        at += Mp4Be32(&file[at]);
+    }
+    ASSERT_GT(moov, 0u);
+    ASSERT_EQ(file.size(), moov + Mp4Be32(&file[moov])) << "ffmpeg writes the movie box last";
+    std::fill(file.begin() + static_cast<long>(moov), file.begin() + static_cast<long>(moov) + 4, 0);
+    rt::TempDir dir("mp4moov0");
+    const std::string path = dir.file("moov0.mp4");
+    ASSERT_TRUE(rt::writeFile(path, file));
+    std::unique_ptr<Parsed> original = ParsePath(source);
+    std::unique_ptr<Parsed> zero = ParsePath(path);
+    ASSERT_EQ(0, zero->result);
+    ASSERT_EQ(original->sink.frames.size(), zero->sink.frames.size());
+    ASSERT_GT(zero->sink.frames.size(), 50u);
+    for (size_t i = 0; i < zero->sink.frames.size(); i += 5) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(original->sink.frames[i].frame, zero->sink.frames[i].frame);
     }
 }
 

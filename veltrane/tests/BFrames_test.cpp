@@ -1,9 +1,9 @@
 // Sources whose pictures are decoded in another order than they are shown
-// (B pictures), made by ffmpeg in TS and FLV (and in PS by our writer), converted by remux-file to
+// (B pictures), made by ffmpeg in TS, FLV and MP4 (and in PS by our writer), converted by remux-file to
 // every target that keeps presentation times: ffmpeg decodes each output
-// without a message, the decoded pictures equal the source's, and the
+// without a message, the decoded pictures equal the source's, the
 // pictures are shown at the source's times (sorted PTS lists, each counted
-// from its first).
+// from its first), and decoding times only go forward.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,15 +41,20 @@ const BSource kSources[] = {
 // writes program streams without a stream map, which the program stream
 // parser does not take yet); "mvq" by our MVQ writer, whose frames keep one
 // time each (the presentation time), so that the decoding times are derived.
+// "mp4" by ffmpeg too: composition offsets and an edit list, read on the
+// whole-file road.
 std::string MakeSource(const BSource& s, const std::string& form)
 {
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
                                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
     args.insert(args.end(), s.video.begin(), s.video.end());
-    const std::vector<std::string> tail = {"-pix_fmt", "yuv420p", "-c:a", s.audio, "-b:a", "96k", "-f",
-                                           form == "flv" ? "flv" : "mpegts"};
+    if (form == "mp4")
+        args.insert(args.end(), {"-threads", "1"});
+    const std::string container = form == "flv" || form == "mp4" ? form : "mpegts";
+    const std::vector<std::string> tail = {"-pix_fmt", "yuv420p", "-c:a", s.audio, "-b:a", "96k", "-f", container};
     args.insert(args.end(), tail.begin(), tail.end());
-    const std::string made = cachedFixture(std::string("bframes_") + s.name + (form == "flv" ? ".flv" : ".ts"), args);
+    const std::string made = cachedFixture(
+        std::string("bframes_") + s.name + "." + (container == "mpegts" ? std::string("ts") : container), args);
     if ((form != "ps" && form != "mvq") || made.empty())
         return made;
     const std::string ps = made.substr(0, made.size() - 3) + "." + form;
@@ -82,6 +87,25 @@ std::vector<int64_t> SortedVideoPts(const std::string& path)
             t -= first;
     }
     return pts;
+}
+
+// True when the video packets' decoding times rise strictly (what a muxer
+// fed with them checks before it says "non monotonically increasing dts").
+bool VideoDtsRise(const std::string& path)
+{
+    nlohmann::json j = remuxel_test::ffprobeJson({"-select_streams", "v:0", "-show_entries", "packet=dts", path});
+    bool first = true;
+    int64_t last = 0;
+    for (const auto& p : j.value("packets", nlohmann::json::array())) {
+        if (!p.contains("dts"))
+            return false;
+        const int64_t dts = p["dts"].get<int64_t>();
+        if (!first && dts <= last)
+            return false;
+        first = false;
+        last = dts;
+    }
+    return !first;
 }
 
 struct Reference {
@@ -134,13 +158,14 @@ TEST_P(BFrames, PicturesKeepTheirPresentationOrder)
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
     EXPECT_EQ(VideoFrameMd5s(out), reference.md5s);
     EXPECT_EQ(SortedVideoPts(out), reference.pts);
+    EXPECT_TRUE(VideoDtsRise(out));
 }
 
 std::vector<BCase> AllCases()
 {
     std::vector<BCase> cases;
     for (size_t s = 0; s < sizeof kSources / sizeof kSources[0]; ++s) {
-        for (const char* form : {"ts", "ps", "flv", "mvq"}) {
+        for (const char* form : {"ts", "ps", "flv", "mvq", "mp4"}) {
             if (std::string(form) == "flv" && !kSources[s].h264)
                 continue;
             if (std::string(form) == "mvq" && !kSources[s].statesDepth)

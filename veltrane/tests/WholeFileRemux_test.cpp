@@ -31,8 +31,8 @@ struct Case {
     const char* target;
 };
 
-// B pictures are left out: the writers order frames by decoding time, which
-// such sources give out of presentation order.
+// Sources with B pictures are judged with their presentation times in
+// BFrames_test.cpp.
 const std::vector<Case>& Cases()
 {
     static const std::vector<Case> cases = {

@@ -46,6 +46,17 @@ int CMoovBox::Init(const uint8_t* box, int length)
         return 6;
     }
     ParseTracks(box + pos + trak, length - pos - trak);
+    // Edit lists and negative composition offsets can put the first
+    // decoding times before 0, which no time of a frame record goes below:
+    // the whole movie then moves later together, so that the earliest one
+    // is 0 and the tracks keep their places to each other.
+    int64_t earliest = 0;
+    for (const CTrackBox* track : {m_video.get(), m_audio1.get(), m_audio2.get()})
+        if (track != nullptr)
+            earliest = std::min(earliest, track->FirstDecodeTime());
+    for (CTrackBox* track : {m_video.get(), m_audio1.get(), m_audio2.get()})
+        if (track != nullptr)
+            track->MoveLater(-earliest);
     return 0;
 }
 
@@ -76,6 +87,7 @@ int CMoovBox::ParseTracks(const uint8_t* p, int length)
         std::unique_ptr<CTrackBox> track(new (std::nothrow) CTrackBox(m_fileLength));
         if (!track)
             break;
+        track->SetMovieTimescale(m_timescale);
         if (pos + at >= length) {
             FRONT_WARN("TrackData maybe wrong!trackType:%d", track->GetTrackType());
             break;
@@ -226,7 +238,7 @@ int CMoovBox::GetNextFrame(Mp4FrameSlot* slot)
         return 13;
     }
     ++m_delivered;
-    const LQDateTime d = Mp4TimeToDate(static_cast<uint32_t>(slot->frame.timestamp) / 1000 + m_creationTime);
+    const LQDateTime d = Mp4TimeToDate(static_cast<uint32_t>(std::max(0, slot->frame.timestamp) / 1000) + m_creationTime);
     slot->frame.year = d.year;
     slot->frame.month = d.month;
     slot->frame.day = d.day;

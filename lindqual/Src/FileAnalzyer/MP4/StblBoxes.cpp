@@ -410,6 +410,55 @@ int64_t CSttsBox::GetDurationByIndex(int64_t first, int64_t end) const
     return static_cast<int64_t>(before(end - 1) - before(first - 1));
 }
 
+// ----------------------------------------------------------------------- ctts
+
+unsigned CCttsBox::Parse(const uint8_t* box, unsigned length)
+{
+    m_entries.clear();
+    m_decodeShift = 0;
+    m_current = 0;
+    m_takenFromCurrent = 0;
+    if (length <= 15)
+        return length;
+    uint64_t count = 0;
+    const unsigned answer = TableCount(box, length, 8, "ctts", &count);
+    if (!Allocate(m_entries, count)) {
+        FRONT_ERROR("alloc memory failed！");
+        return length;
+    }
+    // Version 1 states signed offsets; writers have put negative ones in
+    // version 0 boxes too, so both are read signed.
+    constexpr int32_t kLargestOffset = 1 << 28;
+    for (uint64_t i = 0; i < count; ++i) {
+        m_entries[i].count = Mp4Be32(box + 16 + 8 * i);
+        m_entries[i].offset = static_cast<int32_t>(Mp4Be32(box + 20 + 8 * i));
+        const int32_t offset = m_entries[i].offset;
+        if (offset > kLargestOffset || offset < -kLargestOffset) {
+            // No stream reorders over such spans: the table is damaged and
+            // its samples keep one time.
+            FRONT_WARN("ctts box is error！");
+            m_entries.clear();
+            m_decodeShift = 0;
+            return answer;
+        }
+        if (offset < 0)
+            m_decodeShift = std::max<int64_t>(m_decodeShift, -static_cast<int64_t>(offset));
+    }
+    return answer;
+}
+
+int64_t CCttsBox::GetCurItem()
+{
+    while (m_current < m_entries.size() && m_takenFromCurrent >= m_entries[m_current].count) {
+        ++m_current;
+        m_takenFromCurrent = 0;
+    }
+    if (m_current >= m_entries.size())
+        return 0;
+    ++m_takenFromCurrent;
+    return m_entries[m_current].offset;
+}
+
 // ----------------------------------------------------------------------- stsd
 
 int CStsdBox::VideoEncodeType(uint32_t entryType)

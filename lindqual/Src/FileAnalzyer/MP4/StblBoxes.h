@@ -1,5 +1,5 @@
 // The sample-table boxes of one MP4 track ("stco"/"co64", "stsz", "stsc",
-// "stss", "stts", "stsd"). Each table is copied once into an array and then
+// "stss", "stts", "ctts", "stsd"). Each table is copied once into an array and then
 // read strictly in order through a cursor, which is how a track converts
 // sample after sample. Every count read from a box is checked against the
 // bytes the box really holds before anything is copied or allocated.
@@ -132,6 +132,30 @@ private:
     size_t m_current = 0;
     int64_t m_takenFromCurrent = 0;
     int64_t m_takenTotal = 0;
+};
+
+// Composition offsets ("ctts"): runs of {sample count, offset}, the offset
+// being presentation minus decoding time of each sample in media units.
+class CCttsBox {
+public:
+    unsigned Parse(const uint8_t* box, unsigned length);
+    // Offset of the next sample; 0 once the runs are used up.
+    int64_t GetCurItem();
+    // How far the smallest offset lies below 0 (0 when none is negative):
+    // decoding times move back by it, so that no picture is shown before it
+    // is decoded.
+    int64_t DecodeShift() const { return m_decodeShift; }
+    bool Empty() const { return m_entries.empty(); }
+
+private:
+    struct Entry {
+        uint32_t count;
+        int32_t offset;
+    };
+    std::vector<Entry> m_entries;
+    int64_t m_decodeShift = 0;
+    size_t m_current = 0;
+    int64_t m_takenFromCurrent = 0;
 };
 
 class CStsdBox {

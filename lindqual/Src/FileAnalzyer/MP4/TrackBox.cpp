@@ -40,6 +40,20 @@ int BoxSpan(const uint8_t* p, int at, int length)
     return size > static_cast<uint32_t>(length - at) ? 8 : static_cast<int>(size);
 }
 
+int32_t ClampToInt32(int64_t v)
+{
+    return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
+}
+
+// Times beyond this many media units are taken as damaged and held there, so
+// that sums of them stay far from overflow.
+constexpr int64_t kTimeLimit = int64_t(1) << 48;
+
+int64_t ClampTime(__int128 v)
+{
+    return static_cast<int64_t>(std::max<__int128>(-kTimeLimit, std::min<__int128>(kTimeLimit, v)));
+}
+
 }  // namespace
 
 int CTrackBox::Parse(const uint8_t* trak, int length)
@@ -54,6 +68,7 @@ int CTrackBox::Parse(const uint8_t* trak, int length)
         return 0;
     }
     length = static_cast<int>(size);
+    ParseEdts(trak, length);
     int pos = 0;
     const int tkhd = FindFourCC(Mp4Tag("tkhd"), trak, length);
     if (tkhd < 0) {
@@ -98,6 +113,63 @@ int CTrackBox::ParseTkhd(const uint8_t* p, int length)
         m_rotation = angle;
     }
     return static_cast<int>(size);
+}
+
+void CTrackBox::ParseEdts(const uint8_t* trak, int length)
+{
+    // The edit box is a direct child of the track box; its children are
+    // walked by their sizes, so that bytes inside other boxes are never
+    // taken for one.
+    auto child = [](const uint8_t* p, int length, uint32_t type, int* childLength) -> const uint8_t* {
+        int pos = 8;
+        while (length - pos >= 8) {
+            uint32_t size = Mp4Be32(p + pos);
+            if (size == 0)
+                size = static_cast<uint32_t>(length - pos);
+            if (size < 8 || size > static_cast<uint32_t>(length - pos))
+                return nullptr;
+            if (Mp4Be32(p + pos + 4) == type) {
+                *childLength = static_cast<int>(size);
+                return p + pos;
+            }
+            pos += static_cast<int>(size);
+        }
+        return nullptr;
+    };
+    int edtsLength = 0;
+    const uint8_t* edts = child(trak, length, Mp4Tag("edts"), &edtsLength);
+    int elstLength = 0;
+    const uint8_t* elst = edts != nullptr ? child(edts, edtsLength, Mp4Tag("elst"), &elstLength) : nullptr;
+    if (elst != nullptr)
+        ParseElst(elst, elstLength);
+}
+
+void CTrackBox::ParseElst(const uint8_t* p, int length)
+{
+    // Only the start of the edit list is followed: a first empty edit
+    // (media time -1) delays the track, and the first media edit's start
+    // is where presentation begins. Later edits are not applied.
+    if (length < 16)
+        return;
+    const int version = p[8];
+    const int width = version == 1 ? 20 : 12;
+    const uint64_t count = Mp4Be32(p + 12);
+    const uint64_t fit = static_cast<uint64_t>(length - 16) / static_cast<uint64_t>(width);
+    const uint64_t usable = std::min<uint64_t>({count, fit, 2});
+    for (uint64_t i = 0; i < usable; ++i) {
+        const uint8_t* e = p + 16 + i * static_cast<uint64_t>(width);
+        const uint64_t duration = version == 1 ? Mp4Be64(e) : Mp4Be32(e);
+        const int64_t mediaTime =
+            version == 1 ? static_cast<int64_t>(Mp4Be64(e + 8)) : static_cast<int32_t>(Mp4Be32(e + 4));
+        if (mediaTime == -1) {
+            if (i == 0)
+                m_emptyEdit = ClampTime(static_cast<__int128>(duration));
+            continue;
+        }
+        if (mediaTime >= 0)
+            m_mediaStart = ClampTime(mediaTime);
+        break;
+    }
 }
 
 int CTrackBox::ParseMdia(const uint8_t* p, int length)
@@ -251,6 +323,9 @@ int CTrackBox::WalkSampleTable(const uint8_t* p, int length)
             } else if (type == Mp4Tag("stts")) {
                 m_stts.reset(new CSttsBox());
                 used = m_stts->Parse(box, left);
+            } else if (type == Mp4Tag("ctts")) {
+                m_ctts.reset(new CCttsBox());
+                used = m_ctts->Parse(box, left);
             } else if (type == Mp4Tag("stsz")) {
                 m_stsz.reset(new CStszBox());
                 used = m_stsz->Parse(box, left);
@@ -288,6 +363,27 @@ void CTrackBox::PrepareSamples()
         m_nextSync = m_stss->GetCurItem();
     m_sampleNumber = 1;
     m_encodeType = m_stsd ? m_stsd->EncodeType() : 0;
+    // Composition offsets belong to pictures; audio and chunk frames keep
+    // one time.
+    if (m_trackType != TRACK_VIDEO)
+        m_ctts.reset();
+    m_decodeShift = m_ctts ? m_ctts->DecodeShift() : 0;
+    __int128 empty = 0;
+    if (m_emptyEdit != 0 && m_movieTimescale != 0)
+        empty = static_cast<__int128>(m_emptyEdit) * m_timescale / m_movieTimescale;
+    m_timeOffset = ClampTime(empty - m_mediaStart);
+}
+
+int64_t CTrackBox::TicksToMs(int64_t ticks) const
+{
+    if (m_timescale == 0)
+        return 0;
+    // Rounded down, so that times before 0 keep their order too.
+    const __int128 scaled = static_cast<__int128>(ticks) * 1000;
+    __int128 ms = scaled / m_timescale;
+    if (scaled % m_timescale != 0 && scaled < 0)
+        --ms;
+    return static_cast<int64_t>(ms);
 }
 
 bool CTrackBox::ChunkFrames() const
@@ -299,9 +395,12 @@ bool CTrackBox::ChunkFrames() const
 
 int64_t CTrackBox::GetNextSampleTime() const
 {
-    if (m_timescale == 0)
-        return 0;
-    return static_cast<int64_t>(m_decodeTime * 1000 / m_timescale);
+    return TicksToMs(ClampTime(static_cast<__int128>(m_decodeTime) - m_decodeShift + m_timeOffset)) + m_moveMs;
+}
+
+int64_t CTrackBox::FirstDecodeTime() const
+{
+    return TicksToMs(ClampTime(static_cast<__int128>(m_timeOffset) - m_decodeShift));
 }
 
 int64_t CTrackBox::GetLargestFrame() const
@@ -342,6 +441,7 @@ void CTrackBox::FreeCursorBoxes()
     m_stss.reset();
     m_stsz.reset();
     m_stsc.reset();
+    m_ctts.reset();
 }
 
 int CTrackBox::GetCurFrame(FrameRecord* frame, LQIndexEntry* entry)
@@ -373,8 +473,16 @@ int CTrackBox::GetCurFrame(FrameRecord* frame, LQIndexEntry* entry)
         FRONT_DEBUG("samplesize is -1");
         return 17;
     }
-    const uint32_t timestamp =
-        m_timescale != 0 ? static_cast<uint32_t>(m_decodeTime * 1000 / m_timescale) : 0;
+    const int64_t decodeTicks = ClampTime(static_cast<__int128>(m_decodeTime) - m_decodeShift + m_timeOffset);
+    const int64_t decodeMs = TicksToMs(decodeTicks) + m_moveMs;
+    int64_t presentMs = decodeMs;
+    if (m_ctts && !ChunkFrames())
+        presentMs =
+            TicksToMs(ClampTime(static_cast<__int128>(decodeTicks) + m_decodeShift + m_ctts->GetCurItem())) + m_moveMs;
+    // A table whose offsets lie below the shift taken from them is damaged:
+    // such a picture is shown as it is decoded.
+    const int32_t compositionOffset = ClampToInt32(std::max<int64_t>(0, presentMs - decodeMs));
+    const int32_t timestamp = ClampToInt32(decodeMs + compositionOffset);
     int64_t position = 0;
     int64_t thisDelta = 0;
     if (ChunkFrames()) {
@@ -399,7 +507,7 @@ int CTrackBox::GetCurFrame(FrameRecord* frame, LQIndexEntry* entry)
         thisDelta = m_stts->GetCurItem();
         if (thisDelta > 0)
             m_decodeTime += static_cast<uint64_t>(thisDelta);
-        SetDate(frame, Mp4TimeToDate(timestamp / 1000 + m_creationTime));
+        SetDate(frame, Mp4TimeToDate(static_cast<uint32_t>(std::max(0, timestamp) / 1000) + m_creationTime));
         if (m_chunkTaken >= m_chunkSamples) {
             // Chunks that hold no sample are passed over.
             int guard = 0;
@@ -418,7 +526,8 @@ int CTrackBox::GetCurFrame(FrameRecord* frame, LQIndexEntry* entry)
         size = INT32_MAX;
     frame->frameLength = static_cast<int32_t>(size);
     frame->bodyLength = static_cast<int32_t>(size);
-    frame->timestamp = static_cast<int32_t>(timestamp);
+    frame->timestamp = timestamp;
+    frame->compositionOffset = compositionOffset;
     frame->sequence = m_sampleNumber;
     entry->bodyFilePos = position;
     entry->frameFilePos = position;
@@ -446,7 +555,9 @@ int CTrackBox::GetCurFrame(FrameRecord* frame, LQIndexEntry* entry)
                 if (duration > 0) {
                     const float r = static_cast<float>(samples) * static_cast<float>(m_timescale) /
                                     static_cast<float>(duration);
-                    rate = static_cast<int>(std::floor(r + 0.5f));
+                    // A rate no int holds comes from damaged tables: the default then.
+                    if (r < 2147483520.0f)
+                        rate = static_cast<int>(std::floor(r + 0.5f));
                 }
                 frame->rate = rate != 0 ? rate : 25;
                 m_lastRate = frame->rate;
@@ -468,6 +579,7 @@ int CTrackBox::GetCurFrame(FrameRecord* frame, LQIndexEntry* entry)
         item.position = position;
         item.size = itemSize;
         item.timestamp = timestamp;
+        item.compositionOffset = compositionOffset;
         const int32_t date[7] = {frame->year, frame->month, frame->day, frame->hour,
                                  frame->minute, frame->second, frame->millisecond};
         std::memcpy(item.date, date, sizeof date);
@@ -501,7 +613,8 @@ int CTrackBox::GetFrameByIndex(int number, Mp4FrameSlot* slot)
     slot->entry.frameFilePos = item.position;
     frame->bodyLength = static_cast<int32_t>(item.size & ~kSyncFlag);
     frame->frameLength = frame->bodyLength;
-    frame->timestamp = static_cast<int32_t>(item.timestamp);
+    frame->timestamp = item.timestamp;
+    frame->compositionOffset = item.compositionOffset;
     frame->year = item.date[0];
     frame->month = item.date[1];
     frame->day = item.date[2];

@@ -1,6 +1,16 @@
 // One track of an MP4 movie box: parsed down to its sample table, then its
 // samples converted one at a time into frame records (file position, size,
 // time, sub type, frame rate).
+//
+// Times: a sample's decoding time is the sum of the "stts" deltas before
+// it, its presentation time that plus its "ctts" offset. Negative offsets
+// move every decoding time back by the most negative one, and the edit
+// list's first entries place the track on the movie's time line (an empty
+// edit delays it, the first media edit's start is presentation time 0). The
+// record's `timestamp` is the presentation time, `compositionOffset` the
+// presentation minus the decoding time, both in milliseconds; when the
+// movie's earliest decoding time would fall before 0, every track moves
+// later by the same amount.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +38,10 @@ public:
     // at least one byte of the file).
     explicit CTrackBox(int64_t maxFrames = INT32_MAX) : m_maxFrames(maxFrames) {}
 
+    // The movie header's timescale, in which edit durations count. Set
+    // before Parse.
+    void SetMovieTimescale(uint32_t timescale) { m_movieTimescale = timescale; }
+
     // Bytes consumed, 0 on failure.
     int Parse(const uint8_t* trak, int length);
     // Converts the next sample: 0, 6 (tables missing, or a data track) or 17
@@ -38,7 +52,13 @@ public:
 
     int GetTrackType() const { return m_trackType; }
     int GetFrameCount() const { return m_frameCount; }
+    // Decoding time of the next sample on the movie's time line, in
+    // milliseconds.
     int64_t GetNextSampleTime() const;
+    // Decoding time of the first sample in milliseconds (before any move).
+    int64_t FirstDecodeTime() const;
+    // Moves every time of the track later by `ms` milliseconds.
+    void MoveLater(int64_t ms) { m_moveMs = ms; }
     int64_t GetLargestFrame() const;
     const uint8_t* CodecData() const { return m_stsd ? m_stsd->CodecData() : nullptr; }
     int CodecLength() const { return m_stsd ? m_stsd->CodecLength() : 0; }
@@ -51,11 +71,15 @@ private:
         int32_t rate = 0;
         int64_t position = 0;
         uint32_t size = 0;  // top bit: sync sample
-        uint32_t timestamp = 0;
+        int32_t timestamp = 0;  // presentation time, ms
+        int32_t compositionOffset = 0;
         int32_t date[7] = {0, 0, 0, 0, 0, 0, 0};
     };
 
     int ParseTkhd(const uint8_t* p, int length);
+    void ParseEdts(const uint8_t* trak, int length);
+    void ParseElst(const uint8_t* p, int length);
+    int64_t TicksToMs(int64_t ticks) const;
     int ParseMdia(const uint8_t* p, int length);
     int ParseMdhd(const uint8_t* p, int length);
     int ParseHdlr(const uint8_t* p, int length);
@@ -89,6 +113,16 @@ private:
     std::unique_ptr<CStssBox> m_stss;
     std::unique_ptr<CStszBox> m_stsz;
     std::unique_ptr<CStscBox> m_stsc;
+    std::unique_ptr<CCttsBox> m_ctts;
+    uint32_t m_movieTimescale = 0;
+    // From the edit list, in movie and media units.
+    int64_t m_emptyEdit = 0;
+    int64_t m_mediaStart = 0;
+    // Added to every decoding and presentation time (media units): the
+    // empty edit less the media start.
+    int64_t m_timeOffset = 0;
+    int64_t m_decodeShift = 0;
+    int64_t m_moveMs = 0;
     bool m_hadStss = false;
     bool m_exhausted = false;
     int m_encodeType = 0;
