@@ -86,4 +86,29 @@ INSTANTIATE_TEST_SUITE_P(Sources, SourceFormats, ::testing::Range<size_t>(0, 7),
                              return name;
                          });
 
+// ffmpeg's program streams (no stream map) fill their packs by size, so
+// MPEG audio frames run on from one PES packet into the next. In MP4, where
+// each frame is a sample of its own, every frame of the source arrives whole:
+// as many packets as the source has frames, decoded without a word.
+TEST(PsWithoutStreamMap, MpegAudioReachesMp4FrameForFrame)
+{
+    const std::string source = cachedFixture(
+        "h264_mp2.vob", Av({"-c:v", "libx264", "-bf", "0", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-f", "vob"},
+                           48000));
+    ASSERT_FALSE(source.empty());
+    const nlohmann::json frames = remuxel_test::ffprobeJson(
+        {"-count_frames", "-select_streams", "a", "-show_entries", "stream=nb_read_frames", source});
+    const int64_t sourceFrames = std::stoll(frames["streams"][0]["nb_read_frames"].get<std::string>());
+    ASSERT_GT(sourceFrames, 70);
+    TempDir dir("psmp2");
+    const std::string out = dir.file("out.mp4");
+    const ProcessResult run = RunTool({source, out, "mp4"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+    const StreamCounts counts = ProbeCounts(out);
+    EXPECT_EQ(counts.videoFrames, 50);
+    EXPECT_EQ(counts.audioCodec, "mp3");  // MPEG-1 audio in MP4 is one object type for all layers
+    EXPECT_EQ(counts.audioPackets, sourceFrames);
+}
+
 }  // namespace
