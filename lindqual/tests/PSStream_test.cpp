@@ -283,33 +283,34 @@ TEST(PsMpegAudio, FramesAreJoinedAcrossPesPackets)
     }
 }
 
-// A lost payload loses the frames it held part of: no frame takes in bytes
-// from behind the gap unmarked, the frames after it come out whole and on
-// time, and a stream cut inside its last frame ends with it marked cut.
-TEST(PsMpegAudio, LostPayloadsAndCutEndsAreMarked)
+// A lost payload loses the frames it held part of, and nothing more: no
+// frame takes in bytes from behind the gap, and the frames after it come out
+// whole and on time. A stream cut inside its last frame ends with that frame
+// marked cut.
+TEST(PsMpegAudio, LostPayloadsLoseTheirFramesOnlyAndCutEndsAreMarked)
 {
     const std::vector<AccessUnit>& mp2 = SmallMp2();
-    std::map<Bytes, size_t> index;
-    for (size_t k = 0; k < mp2.size(); ++k) {
-        index.emplace(mp2[k].bytes, k);
-    }
-    for (const std::set<size_t>& lost : {std::set<size_t>{3}, std::set<size_t>{4, 5, 9}}) {
-        SCOPED_TRACE("lost " + std::to_string(*lost.begin()));
+    // Each 333-byte payload holds part of at most three 192-byte frames.
+    for (const std::set<size_t>& lost : {std::set<size_t>{3}, std::set<size_t>{4, 5, 9}, std::set<size_t>{20, 22}}) {
+        SCOPED_TRACE("first lost " + std::to_string(*lost.begin()));
         const Bytes ps = SplitMp2Ps(333, lost);
         CPSStream parser;
         const std::vector<Frame> audio = OfType(Feed(parser, ps, FixedCuts(ps.size(), 4096)), FRAME_TYPE_AUDIO);
-        ASSERT_GT(audio.size(), mp2.size() - 4 * lost.size() - 2);
-        ASSERT_LT(audio.size(), mp2.size());
-        size_t whole = 0;
-        for (const Frame& f : audio) {
-            const auto found = index.find(f.body);
-            if (f.markFlag == 0) {
-                ASSERT_NE(found, index.end()) << "an unmarked frame that is none of the source's";
-                EXPECT_EQ(f.timestamp, (kPsFirstPts + static_cast<int64_t>(found->second) * kPsAudioStep) / 90);
-                ++whole;
-            }
+        EXPECT_GE(audio.size(), mp2.size() - 3 * lost.size());
+        EXPECT_LT(audio.size(), mp2.size());
+        int64_t last = -1;
+        for (size_t i = 0; i < audio.size(); ++i) {
+            const Frame& f = audio[i];
+            EXPECT_EQ(f.markFlag, 0);
+            // The time names the source frame, whose bytes these are.
+            const int64_t ticks = static_cast<int64_t>(f.timestamp) * 90 - kPsFirstPts;
+            ASSERT_EQ(ticks % kPsAudioStep, 0) << i;
+            const int64_t k = ticks / kPsAudioStep;
+            ASSERT_GT(k, last) << i;
+            ASSERT_LT(k, static_cast<int64_t>(mp2.size())) << i;
+            EXPECT_EQ(f.body, mp2[static_cast<size_t>(k)].bytes) << i;
+            last = k;
         }
-        EXPECT_GE(whole + 2 * lost.size(), audio.size());
     }
     Bytes cut = SplitMp2Ps(1000);
     cut.resize(cut.size() - 100);

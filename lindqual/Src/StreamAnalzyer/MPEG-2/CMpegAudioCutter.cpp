@@ -42,7 +42,6 @@ void CMpegAudioCutter::Add(const uint8_t* data, int length, bool hasPts, uint64_
         m_bytes.insert(m_bytes.end(), data, data + length);
     } catch (const std::bad_alloc&) {
         // The payload is lost: what follows starts a new sync.
-        m_synced = false;
         m_damaged = true;
         return;
     }
@@ -58,13 +57,11 @@ bool CMpegAudioCutter::Next(Frame* out, bool final)
         double duration = 0;
         if (!HeaderAt(h, &length, &duration)) {
             // Bytes that belong to no frame.
-            m_synced = false;
             ++m_start;
             continue;
         }
-        // A frame is known whole when the next header follows it; a sync
-        // pattern inside frame data, or a frame that took in bytes from
-        // behind a lost payload, has none there.
+        // A frame is known whole when the next header follows it (or the
+        // stream ends with it).
         bool followed = false;
         if (Available() >= length + kHeaderLength) {
             int nextLength = 0;
@@ -74,8 +71,10 @@ bool CMpegAudioCutter::Next(Frame* out, bool final)
             return false;
         }
         const bool truncated = length > Available();
-        const bool unfollowed = !followed && Available() >= length + kHeaderLength;
-        if (!m_synced && unfollowed) {
+        if (!followed && Available() >= length + kHeaderLength) {
+            // Not a frame, or one that lost bytes and took in those of the
+            // frames behind the gap: the search goes on inside it, so that
+            // the next whole frame is found where it starts.
             ++m_start;
             continue;
         }
@@ -90,9 +89,7 @@ bool CMpegAudioCutter::Next(Frame* out, bool final)
         out->data = h;
         out->length = truncated ? Available() : length;
         out->truncated = truncated;
-        // A frame after a confirmed one that is not followed by a header
-        // has lost bytes or taken in others.
-        out->damaged = m_damaged || unfollowed;
+        out->damaged = m_damaged;
         if (stamped) {
             m_nextTicks = static_cast<double>(pts);
             m_haveTime = true;
@@ -101,7 +98,6 @@ bool CMpegAudioCutter::Next(Frame* out, bool final)
         out->ticks = m_haveTime ? static_cast<uint64_t>(m_nextTicks) : 0;
         m_nextTicks += duration * 90.0;
         m_damaged = false;
-        m_synced = followed;
         m_start += static_cast<size_t>(out->length);
         return true;
     }
@@ -128,7 +124,6 @@ void CMpegAudioCutter::Reset()
     m_start = 0;
     m_base = 0;
     m_marks.clear();
-    m_synced = false;
     m_damaged = false;
     m_haveTime = false;
     m_nextTicks = 0;

@@ -46,7 +46,6 @@ private:
     size_t m_start = 0;
     int64_t m_base = 0;  // joined-stream offset of m_bytes[0]
     std::deque<Mark> m_marks;
-    bool m_synced = false;  // the last frame was followed by a header
     bool m_damaged = false;
     bool m_haveTime = false;
     double m_nextTicks = 0;

@@ -1136,8 +1136,8 @@ void CPSStream::DeliverMpegAudio(CMpegAudioCutter* cutter, bool final)
         }
         if (m_packetInput) {
             Memory::CPacket piece(static_cast<size_t>(cut.length), 0);
-            if (!piece.valid() || piece.putBuffer(cut.data, static_cast<size_t>(cut.length)) !=
-                                      static_cast<size_t>(cut.length)) {
+            if (!piece.valid() || !piece.resize(0) ||
+                piece.putBuffer(cut.data, static_cast<size_t>(cut.length)) != static_cast<size_t>(cut.length)) {
                 continue;
             }
             m_audioPieces.clear();
