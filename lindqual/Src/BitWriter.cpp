@@ -1,5 +1,7 @@
 #include "BitWriter.h"
 
+#include "ESParse/BitReader.h"
+
 namespace Tavemo {
 namespace Lindqual {
 
@@ -59,17 +61,58 @@ void BitWriter::Flush()
     m_freeBits = 32;
 }
 
+namespace {
+
+// AudioSpecificConfig object types whose core is named after the extension.
+constexpr uint32_t kObjectSbr = 5;
+constexpr uint32_t kObjectPs = 29;
+constexpr uint32_t kEscapeObjectType = 31;
+constexpr uint32_t kExplicitRate = 15;
+
+uint32_t ReadObjectType(BitReader& br)
+{
+    const uint32_t type = br.Read(5);
+    return type == kEscapeObjectType ? 32 + br.Read(6) : type;
+}
+
+// A sampling index, or for an explicit frequency the index of that same
+// rate (ADTS can only name the thirteen of the table); 16 when none.
+uint32_t ReadSamplingIndex(BitReader& br)
+{
+    static const uint32_t kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                        22050, 16000, 12000, 11025, 8000,  7350};
+    const uint32_t index = br.Read(4);
+    if (index != kExplicitRate)
+        return index;
+    const uint32_t rate = br.Read(24);
+    for (uint32_t i = 0; i < 13; ++i)
+        if (kRates[i] == rate)
+            return i;
+    return 16;
+}
+
+}  // namespace
+
 int WriteAdtsHeader(const uint8_t* asc, int ascLength, int payloadLength, uint8_t out[7])
 {
     if (!asc || ascLength < 2 || !out || payloadLength < 0)
         return -1;
-    const uint32_t objectType = asc[0] >> 3;
-    const uint32_t samplingIndex = ((asc[0] << 1) & 0x0F) | (asc[1] >> 7);
-    const uint32_t channels = (asc[1] >> 3) & 0x0F;
+    BitReader br(asc, static_cast<size_t>(ascLength));
+    uint32_t objectType = ReadObjectType(br);
+    const uint32_t samplingIndex = ReadSamplingIndex(br);
+    const uint32_t channels = br.Read(4);
+    if (objectType == kObjectSbr || objectType == kObjectPs) {
+        // HE-AAC signalled explicitly: the sampling index read is the core's,
+        // the output rate and the core's object type follow. ADTS carries
+        // the AAC core; decoders find the SBR data in the raw blocks.
+        ReadSamplingIndex(br);
+        objectType = ReadObjectType(br);
+    }
     const int frameLength = payloadLength + 7;
     // ADTS has two bits for the profile (object types 1..4), 13 sampling
     // frequencies and 13 bits of frame length.
-    if (objectType < 1 || objectType > 4 || samplingIndex > 12 || channels > 7 || frameLength > 0x1FFF)
+    if (br.Exhausted() || objectType < 1 || objectType > 4 || samplingIndex > 12 || channels > 7 ||
+        frameLength > 0x1FFF)
         return -1;
     BitWriter bw;
     bw.Init(out, 7);

@@ -38,9 +38,10 @@ private:
 };
 
 // Writes the 7-byte ADTS header (MPEG-4, no CRC) for a raw AAC frame of
-// payloadLength bytes described by an AudioSpecificConfig. Answers 0, or -1
-// for a missing or short config, an object type or sampling index that ADTS
-// cannot carry, or a frame longer than the 13-bit length field.
+// payloadLength bytes described by an AudioSpecificConfig; an HE-AAC config
+// (SBR or PS signalled explicitly) gives the header of its AAC core. Answers
+// 0, or -1 for a missing or short config, an object type or sampling rate
+// that ADTS cannot carry, or a frame longer than the 13-bit length field.
 int WriteAdtsHeader(const uint8_t* asc, int ascLength, int payloadLength, uint8_t out[7]);
 
 }  // namespace Lindqual

@@ -296,6 +296,40 @@ TEST(WriteAdtsHeader, FieldsAndRefusals)
     EXPECT_EQ(WriteAdtsHeader(lc48kStereo, 2, 8184, h), 0);
 }
 
+// HE-AAC configs (SBR or PS signalled explicitly) carry their AAC core in
+// ADTS: the header equals the one of the plain LC config of the core. An
+// explicit frequency that ADTS can name is taken; others are refused.
+TEST(WriteAdtsHeader, HeAacAndExplicitRatesGiveTheCoresHeader)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> asc;
+        std::vector<uint8_t> core;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"SBR, core LC 24 kHz stereo, 48 kHz out", {0x2B, 0x11, 0x88, 0x00}, {0x13, 0x10}},
+        {"PS, core LC 24 kHz mono, 48 kHz out", {0xEB, 0x09, 0x88, 0x00}, {0x13, 0x08}},
+        {"SBR over a core ADTS cannot name (object type 7)", {0x2B, 0x11, 0x9C, 0x00}, {}},
+        {"SBR over object type 0", {0x2B, 0x11, 0x80}, {}},
+        {"SBR cut before its core object type", {0x2B, 0x11}, {}},
+        {"explicit 48000 Hz", {0x17, 0x80, 0x5D, 0xC0, 0x10}, {0x11, 0x90}},
+        {"explicit 47000 Hz", {0x17, 0x80, 0x5B, 0xCC, 0x10}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t h[7] = {};
+        const int r = WriteAdtsHeader(c.asc.data(), static_cast<int>(c.asc.size()), 100, h);
+        if (c.core.empty()) {
+            EXPECT_EQ(r, -1);
+            continue;
+        }
+        ASSERT_EQ(r, 0);
+        uint8_t want[7] = {};
+        ASSERT_EQ(WriteAdtsHeader(c.core.data(), static_cast<int>(c.core.size()), 100, want), 0);
+        EXPECT_EQ(std::vector<uint8_t>(h, h + 7), std::vector<uint8_t>(want, want + 7));
+    }
+}
+
 TEST(BitWriter, WritesBigEndianAndNeverPastTheEnd)
 {
     uint8_t buf[6] = {};

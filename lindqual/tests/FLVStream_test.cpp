@@ -599,6 +599,10 @@ const Bytes kParams0 = StartCodes({kSps0, kPps0});
 
 // AudioSpecificConfig: AAC LC, sampling index 9 (12000 Hz), two channels.
 const Bytes kAscLc12kStereo = {0x14, 0x90};
+// The same core under SBR (object type 5) and PS (29) signalled explicitly,
+// 24 kHz out.
+const Bytes kAscHe12kStereo = {0x2C, 0x93, 0x08, 0x00};
+const Bytes kAscPs12kStereo = {0xEC, 0x93, 0x08, 0x00};
 // Its ADTS header for a frame of 10 raw bytes (17 bytes in all).
 const Bytes kAdts12kStereo17 = {0xFF, 0xF1, 0x64, 0x80, 0x02, 0x3F, 0xFC};
 
@@ -675,6 +679,11 @@ std::vector<HandCase> HandCases()
         {"AAC gets ADTS headers from its configuration",
          Cat({AudioTag(0, 0xAF, Cat({{0}, kAscLc12kStereo})), AudioTag(0, 0xAF, Cat({{1}, raw})),
               AudioTag(85, 0xAF, Cat({{1}, raw}))}),
+         {Audio(26, 0, 12000, 2, 16, Cat({kAdts12kStereo17, raw})),
+          Audio(26, 85, 12000, 2, 16, Cat({kAdts12kStereo17, raw}))}},
+        {"HE-AAC configurations give the ADTS header of their AAC core",
+         Cat({AudioTag(0, 0xAF, Cat({{0}, kAscHe12kStereo})), AudioTag(0, 0xAF, Cat({{1}, raw})),
+              AudioTag(85, 0xAF, Cat({{0}, kAscPs12kStereo})), AudioTag(85, 0xAF, Cat({{1}, raw}))}),
          {Audio(26, 0, 12000, 2, 16, Cat({kAdts12kStereo17, raw})),
           Audio(26, 85, 12000, 2, 16, Cat({kAdts12kStereo17, raw}))}},
         {"AAC before its configuration yields nothing",

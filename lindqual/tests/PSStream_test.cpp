@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,9 +157,10 @@ std::vector<int> DateOf(const Frame& f)
 
 // ffmpeg writes no stream map and cuts its PES packets by size: the codecs
 // are judged by the payloads (start codes, the MPEG audio header), and the
-// pictures are cut where they start inside the payloads. Every audio PES
-// comes out as a frame with its own PTS; the bodies joined are the audio
-// stream ffmpeg put in.
+// pictures are cut where they start inside the payloads. The MPEG audio
+// frames, which run on from one PES into the next, come out whole, each
+// the packet ffprobe finds in the audio ffmpeg put in, timed from the PES
+// time stamps one frame (24 ms) apart.
 TEST(PsFromFfmpeg, WithoutStreamMapCodecsAreJudgedByPayload)
 {
     rt::TempDir dir("lqps");
@@ -178,6 +180,8 @@ TEST(PsFromFfmpeg, WithoutStreamMapCodecsAreJudgedByPayload)
         const nlohmann::json packets = rt::ffprobeJson({"-show_packets", "-select_streams", "a", vob});
         ASSERT_FALSE(packets["packets"].empty());
         const long firstPts = packets["packets"][0]["pts"].get<long>();
+        const nlohmann::json mp2Frames = rt::ffprobeJson({"-show_packets", mp2})["packets"];
+        ASSERT_GT(mp2Frames.size(), 100u);
         const nlohmann::json video = rt::ffprobeJson({"-show_packets", "-select_streams", "v", vob});
         const size_t pictures = video["packets"].size();
         ASSERT_EQ(pictures, 75u);
@@ -187,21 +191,19 @@ TEST(PsFromFfmpeg, WithoutStreamMapCodecsAreJudgedByPayload)
             const std::vector<Frame> frames = ParsePs(ps, block);
             const auto audio = OfType(frames, FRAME_TYPE_AUDIO);
             const auto pics = OfType(frames, FRAME_TYPE_VIDEO);
-            ASSERT_GT(audio.size(), 20u);
+            ASSERT_EQ(audio.size(), mp2Frames.size());
             EXPECT_EQ(pics.size(), pictures);
             Bytes joined;
-            int last = -1;
-            for (const Frame& f : audio) {
+            for (size_t k = 0; k < audio.size(); ++k) {
+                const Frame& f = audio[k];
                 EXPECT_EQ(f.encodeType, 31);
                 EXPECT_EQ(f.streamType, STREAM_TYPE_PS);
-                // A PES in which no audio frame starts carries no PTS: 0.
-                if (f.timestamp != 0) {
-                    EXPECT_GT(f.timestamp, last);
-                    last = f.timestamp;
-                }
+                EXPECT_EQ(f.samplespersec, 48000);
+                EXPECT_EQ(static_cast<long>(f.body.size()), std::stol(mp2Frames[k]["size"].get<std::string>())) << k;
+                EXPECT_EQ(f.timestamp, (firstPts + static_cast<long>(k) * 2160) / 90) << k;
+                EXPECT_EQ(f.markFlag, 0) << k;
                 joined.insert(joined.end(), f.body.begin(), f.body.end());
             }
-            EXPECT_EQ(audio.front().timestamp, firstPts / 90);
             EXPECT_EQ(rt::md5sumOf(joined), rt::md5sumOf(mp2));
             // Each picture's bytes are the packet ffprobe finds, in order, and
             // the times never go back.
@@ -215,6 +217,108 @@ TEST(PsFromFfmpeg, WithoutStreamMapCodecsAreJudgedByPayload)
             }
         }
     }
+}
+
+// ---- MPEG audio cut across PES packets ------------------------------------------
+
+// An audio-only program stream without a map: the Layer II frames joined and
+// cut into PES payloads of `payload` bytes, one pack each; a PES carries the
+// time of the first frame that starts in it, or none. `lost` payloads are
+// left out, as where a recording lost a pack.
+Bytes SplitMp2Ps(size_t payload, const std::set<size_t>& lost = {})
+{
+    Bytes es;
+    std::vector<size_t> starts;
+    for (const AccessUnit& unit : SmallMp2()) {
+        starts.push_back(es.size());
+        Append(&es, unit.bytes);
+    }
+    Bytes ps;
+    size_t next = 0;
+    for (size_t pos = 0, n = 0; pos < es.size(); pos += payload, ++n) {
+        const size_t end = std::min(es.size(), pos + payload);
+        int64_t pts = -1;
+        while (next < starts.size() && starts[next] < pos) {
+            ++next;
+        }
+        if (next < starts.size() && starts[next] < end) {
+            pts = kPsFirstPts + static_cast<int64_t>(next) * kPsAudioStep;
+        }
+        if (lost.count(n) == 0) {
+            Append(&ps, PackHeader(n * 300));
+            Append(&ps, Pes(0xC0, Bytes(es.begin() + static_cast<std::ptrdiff_t>(pos),
+                                        es.begin() + static_cast<std::ptrdiff_t>(end)),
+                            pts));
+        }
+    }
+    return ps;
+}
+
+// Frames that run on into the next PES come out whole, each timed by the PES
+// time stamp or one frame after the one before, however the stream is fed.
+TEST(PsMpegAudio, FramesAreJoinedAcrossPesPackets)
+{
+    const std::vector<AccessUnit>& mp2 = SmallMp2();
+    ASSERT_GT(mp2.size(), 50u);
+    for (size_t payload : {size_t(7), size_t(333), size_t(1000), mp2[0].bytes.size(), size_t(5000)}) {
+        const Bytes ps = SplitMp2Ps(payload);
+        for (bool packets : {false, true}) {
+            for (size_t block : {size_t(100), size_t(4096), ps.size()}) {
+                SCOPED_TRACE("payload " + std::to_string(payload) + (packets ? ", packets of " : ", blocks of ") +
+                             std::to_string(block));
+                CPSStream parser;
+                const std::vector<Frame> audio =
+                    OfType(Feed(parser, ps, FixedCuts(ps.size(), block), packets), FRAME_TYPE_AUDIO);
+                ASSERT_EQ(audio.size(), mp2.size());
+                for (size_t k = 0; k < audio.size(); ++k) {
+                    ASSERT_EQ(audio[k].body, mp2[k].bytes) << k;
+                    EXPECT_EQ(audio[k].timestamp, (kPsFirstPts + static_cast<int64_t>(k) * kPsAudioStep) / 90) << k;
+                    EXPECT_EQ(audio[k].encodeType, 31);
+                    EXPECT_EQ(audio[k].samplespersec, 48000);
+                    EXPECT_EQ(audio[k].markFlag, 0) << k;
+                    EXPECT_EQ(audio[k].sequence, static_cast<int>(k) + 1);
+                }
+            }
+        }
+    }
+}
+
+// A lost payload loses the frames it held part of, and nothing more: no
+// frame takes in bytes from behind the gap, and the frames after it come out
+// whole and on time. A stream cut inside its last frame ends with that frame
+// marked cut.
+TEST(PsMpegAudio, LostPayloadsLoseTheirFramesOnlyAndCutEndsAreMarked)
+{
+    const std::vector<AccessUnit>& mp2 = SmallMp2();
+    // Each 333-byte payload holds part of at most three 192-byte frames.
+    for (const std::set<size_t>& lost : {std::set<size_t>{3}, std::set<size_t>{4, 5, 9}, std::set<size_t>{20, 22}}) {
+        SCOPED_TRACE("first lost " + std::to_string(*lost.begin()));
+        const Bytes ps = SplitMp2Ps(333, lost);
+        CPSStream parser;
+        const std::vector<Frame> audio = OfType(Feed(parser, ps, FixedCuts(ps.size(), 4096)), FRAME_TYPE_AUDIO);
+        EXPECT_GE(audio.size(), mp2.size() - 3 * lost.size());
+        EXPECT_LT(audio.size(), mp2.size());
+        int64_t last = -1;
+        for (size_t i = 0; i < audio.size(); ++i) {
+            const Frame& f = audio[i];
+            EXPECT_EQ(f.markFlag, 0);
+            // The time names the source frame, whose bytes these are.
+            const int64_t ticks = static_cast<int64_t>(f.timestamp) * 90 - kPsFirstPts;
+            ASSERT_EQ(ticks % kPsAudioStep, 0) << i;
+            const int64_t k = ticks / kPsAudioStep;
+            ASSERT_GT(k, last) << i;
+            ASSERT_LT(k, static_cast<int64_t>(mp2.size())) << i;
+            EXPECT_EQ(f.body, mp2[static_cast<size_t>(k)].bytes) << i;
+            last = k;
+        }
+    }
+    Bytes cut = SplitMp2Ps(1000);
+    cut.resize(cut.size() - 100);
+    CPSStream parser;
+    const std::vector<Frame> audio = OfType(Feed(parser, cut, FixedCuts(cut.size(), 4096)), FRAME_TYPE_AUDIO);
+    ASSERT_EQ(audio.size(), mp2.size());
+    EXPECT_EQ(audio.back().validity, kTruncatedFrameValidity);
+    EXPECT_EQ(Bytes(audio.back().body), Bytes(mp2.back().bytes.begin(), mp2.back().bytes.end() - 100));
 }
 
 // ---- Hand-made packs -----------------------------------------------------------

@@ -137,4 +137,59 @@ TEST(OwnFlv, CutFlvSource)
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(dir.file("cut.ts")), "");
 }
 
+// FLV whose AAC sequence header signals HE-AAC explicitly (object type 5:
+// SBR over an LC core). ffmpeg has no HE-AAC encoder here, so its LC frames
+// at 24 kHz are kept and only the configuration is rewritten to name that
+// core under SBR with 48 kHz out. Every audio frame is carried as the core
+// (decoders find SBR in the raw data when there is any) and decodes.
+std::vector<uint8_t> WithHeAacConfig(std::vector<uint8_t> flv)
+{
+    // AudioSpecificConfig: object type 5, core sampling index 6 (24 kHz),
+    // one channel, output index 3 (48 kHz), core object type 2 (LC).
+    const std::vector<uint8_t> heConfig = {0x2B, 0x09, 0x88, 0x00};
+    const size_t dataOffset = (size_t(flv[5]) << 24) | (flv[6] << 16) | (flv[7] << 8) | flv[8];
+    for (size_t pos = dataOffset + 4; pos + 11 <= flv.size();) {
+        const size_t size = (size_t(flv[pos + 1]) << 16) | (flv[pos + 2] << 8) | flv[pos + 3];
+        const size_t data = pos + 11;
+        if (data + size + 4 > flv.size())
+            break;
+        if (flv[pos] == 8 && size >= 2 && (flv[data] >> 4) == 10 && flv[data + 1] == 0) {
+            std::vector<uint8_t> tag(flv.begin() + long(pos), flv.begin() + long(data) + 2);
+            tag.insert(tag.end(), heConfig.begin(), heConfig.end());
+            const size_t newSize = 2 + heConfig.size();
+            tag[1] = uint8_t(newSize >> 16);
+            tag[2] = uint8_t(newSize >> 8);
+            tag[3] = uint8_t(newSize);
+            const size_t total = 11 + newSize;
+            tag.insert(tag.end(), {uint8_t(total >> 24), uint8_t(total >> 16), uint8_t(total >> 8), uint8_t(total)});
+            flv.erase(flv.begin() + long(pos), flv.begin() + long(data + size + 4));
+            flv.insert(flv.begin() + long(pos), tag.begin(), tag.end());
+            return flv;
+        }
+        pos = data + size + 4;
+    }
+    ADD_FAILURE() << "no AAC sequence header";
+    return flv;
+}
+
+TEST(HeAacFlv, AudioIsCarriedAndDecodes)
+{
+    const std::string lc = FlvSource({"flv_h264_aac24k", {"-c:a", "aac", "-ar", "24000", "-ac", "1", "-b:a", "32k"}});
+    ASSERT_FALSE(lc.empty());
+    TempDir dir("heaacflv");
+    const std::string source = WriteScratch(dir, "he.flv", WithHeAacConfig(remuxel_test::readFile(lc)));
+    const nlohmann::json probe = remuxel_test::ffprobeJson({"-show_streams", "-select_streams", "a", source});
+    ASSERT_EQ(probe["streams"].size(), 1u);
+    // ffmpeg reads the configuration as SBR: the output rate, twice the core's.
+    ASSERT_EQ(probe["streams"][0].value("sample_rate", ""), "48000");
+    for (const char* target : {"ts", "mp4"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("out.") + target);
+        const ProcessResult run = RunTool({source, out, target});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        ExpectSameContent(out, source, std::string(target) == "mp4" ? AudioBeforeFirstPicture(source) : 0);
+    }
+}
+
 }  // namespace

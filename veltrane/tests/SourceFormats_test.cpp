@@ -86,4 +86,56 @@ INSTANTIATE_TEST_SUITE_P(Sources, SourceFormats, ::testing::Range<size_t>(0, 7),
                              return name;
                          });
 
+// ffmpeg's program streams (no stream map) fill their packs by size, so
+// MPEG audio frames run on from one PES packet into the next. Every frame of
+// the source arrives whole and decodes without a word: in TS all of them; in
+// MP4, where each frame is a sample of its own, one packet a frame, all but
+// what comes ahead of the first picture (the MP4 writer starts with it).
+TEST(PsWithoutStreamMap, MpegAudioArrivesFrameForFrame)
+{
+    const std::string source = cachedFixture(
+        "h264_mp2.vob", Av({"-c:v", "libx264", "-bf", "0", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-f", "vob"},
+                           48000));
+    ASSERT_FALSE(source.empty());
+    auto audioFrames = [](const std::string& path, const char* key) {
+        const nlohmann::json j = remuxel_test::ffprobeJson(
+            {"-count_frames", "-count_packets", "-select_streams", "a", "-show_entries", "stream=nb_read_frames,nb_read_packets",
+             path});
+        const auto& streams = j.value("streams", nlohmann::json::array());
+        return streams.empty() ? int64_t(-1) : std::stoll(streams[0].value(key, "-1"));
+    };
+    const int64_t sourceFrames = audioFrames(source, "nb_read_frames");
+    ASSERT_GT(sourceFrames, 70);
+    // Audio frames that begin before the first picture.
+    auto times = [&source](const char* stream) {
+        const nlohmann::json j = remuxel_test::ffprobeJson(
+            {"-select_streams", stream, "-show_entries", "frame=pts", "-show_frames", source});
+        std::vector<int64_t> pts;
+        for (const auto& f : j.value("frames", nlohmann::json::array()))
+            pts.push_back(f.value("pts", int64_t(-1)));
+        return pts;
+    };
+    const std::vector<int64_t> pictures = times("v");
+    ASSERT_FALSE(pictures.empty());
+    int64_t ahead = 0;
+    for (int64_t pts : times("a"))
+        ahead += pts < pictures.front() ? 1 : 0;
+    TempDir dir("psmp2");
+    for (const char* target : {"ts", "mp4"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("out.") + target);
+        const ProcessResult run = RunTool({source, out, target});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+        EXPECT_EQ(ProbeCounts(out).videoFrames, 50);
+        const int64_t frames = audioFrames(out, "nb_read_frames");
+        if (std::string(target) == "ts") {
+            EXPECT_EQ(frames, sourceFrames);
+        } else {
+            EXPECT_EQ(audioFrames(out, "nb_read_packets"), frames);
+            EXPECT_EQ(frames, sourceFrames - ahead);
+        }
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "FramePackets.h"
 #include "LQErrorCode.h"
 #include "LQHelpers.h"
+#include "StreamAnalzyer/MPEG-2/CMpegAudioCutter.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "QXESLayout.h"
@@ -414,6 +415,10 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     input->ApplyConsumed();
     m_final = true;
     ParseData(input, sink);
+    for (auto& kv : m_mpegAudio) {
+        DeliverMpegAudio(&kv.second, true);
+    }
+    m_mpegAudio.clear();
     m_final = false;
     m_cutPesPos = -1;
     m_prevPts = m_curPts;
@@ -1035,9 +1040,10 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     fr.frameType = FRAME_TYPE_AUDIO;
     fr.streamType = m_streamType;
     uint32_t pts[2] = {0, 0};
-    if (CPESParser::GetPTS(pes, length, pts)) {
-        const uint64_t value = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
-        fr.timestamp = static_cast<int32_t>(value / 90);
+    const bool hasPts = CPESParser::GetPTS(pes, length, pts);
+    const uint64_t ptsValue = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
+    if (hasPts) {
+        fr.timestamp = static_cast<int32_t>(ptsValue / 90);
     }
     Mpeg2StampDate(&fr, m_descriptorDate);
     PESPayload payload{};
@@ -1048,6 +1054,15 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     }
     if (m_dropBeforeI && !m_keyFrameSeen) {
         return skip;
+    }
+    JudgeAudioCodec(pes[3], payload);
+    if (m_audioEncodeType == kMpegAudioEncodeType) {
+        CMpegAudioCutter* cutter = MpegAudioCutter(0x100u | pes[3]);
+        if (cutter != nullptr) {
+            cutter->Add(payload.data, payload.length, hasPts, ptsValue, payload.damaged != 0);
+            DeliverMpegAudio(cutter, false);
+            return skip;
+        }
     }
     if (m_hikVideo && m_audioCounter > 1) {
         AdvanceDate(&fr, KIND_AUDIO);
@@ -1067,18 +1082,6 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
         fr.body = payload.data;
     }
     fr.bodyLength = payload.length;
-    if (m_audioEncodeType == 0 && payload.length >= 4 && m_streamMap.find(0x100u | pes[3]) == m_streamMap.end()) {
-        // No stream map names this audio: a payload that starts with an
-        // MPEG audio or ADTS header tells the codec (layer 00 is ADTS).
-        const uint8_t* a = payload.data;
-        if (a[0] == 0xFF && (a[1] & 0xE0) == 0xE0 && (a[2] & 0xF0) != 0xF0) {
-            if ((a[1] & 0xF6) == 0xF0) {
-                m_audioEncodeType = 26;
-            } else if ((a[1] & 0x06) != 0 && (a[1] & 0x18) != 0x08 && (a[2] & 0x0C) != 0x0C) {
-                m_audioEncodeType = 31;
-            }
-        }
-    }
     fr.encodeType = m_audioEncodeType;
     TakeContainerSpan(&fr);
     FillAudioParameters(&fr, payload.data, payload.length);
@@ -1091,6 +1094,81 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     Deliver(&fr);
     m_audioPieces.clear();
     return skip;
+}
+
+void CPSStream::JudgeAudioCodec(uint8_t streamId, const PESPayload& payload)
+{
+    if (m_audioEncodeType != 0 || payload.length < 4 || m_streamMap.find(0x100u | streamId) != m_streamMap.end()) {
+        return;
+    }
+    // No stream map names this audio: a payload that starts with an MPEG
+    // audio or ADTS header tells the codec (layer 00 is ADTS).
+    const uint8_t* a = payload.data;
+    if (a[0] == 0xFF && (a[1] & 0xE0) == 0xE0 && (a[2] & 0xF0) != 0xF0) {
+        if ((a[1] & 0xF6) == 0xF0) {
+            m_audioEncodeType = kAacEncodeType;
+        } else if ((a[1] & 0x06) != 0 && (a[1] & 0x18) != 0x08 && (a[2] & 0x0C) != 0x0C) {
+            m_audioEncodeType = kMpegAudioEncodeType;
+        }
+    }
+}
+
+CMpegAudioCutter* CPSStream::MpegAudioCutter(uint32_t streamId)
+{
+    try {
+        return &m_mpegAudio[streamId];
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void CPSStream::DeliverMpegAudio(CMpegAudioCutter* cutter, bool final)
+{
+    CMpegAudioCutter::Frame cut{};
+    while (cutter->Next(&cut, final)) {
+        FrameRecord fr{};
+        fr.frameType = FRAME_TYPE_AUDIO;
+        fr.streamType = m_streamType;
+        fr.timestamp = static_cast<int32_t>(cut.ticks / 90);
+        Mpeg2StampDate(&fr, m_descriptorDate);
+        if (m_hikVideo && m_audioCounter > 1) {
+            AdvanceDate(&fr, KIND_AUDIO);
+        }
+        if (m_packetInput) {
+            Memory::CPacket piece(static_cast<size_t>(cut.length), 0);
+            if (!piece.valid() || !piece.resize(0) ||
+                piece.putBuffer(cut.data, static_cast<size_t>(cut.length)) != static_cast<size_t>(cut.length)) {
+                continue;
+            }
+            m_audioPieces.clear();
+            try {
+                m_audioPieces.push_back(piece);
+            } catch (const std::bad_alloc&) {
+                continue;
+            }
+            if (CESPacketAssembler::MovePieces(&fr, &m_audioPieces) != 0) {
+                m_audioPieces.clear();
+                continue;
+            }
+        } else {
+            fr.body = m_copies.Copy(cut.data, cut.length);
+            if (fr.body == nullptr) {
+                continue;
+            }
+        }
+        fr.bodyLength = cut.length;
+        fr.encodeType = kMpegAudioEncodeType;
+        // The packs read so far go with the first frame finished in them.
+        TakeContainerSpan(&fr);
+        FillAudioParameters(&fr, cut.data, cut.length);
+        fr.sequence = m_audioCounter++;
+        fr.markFlag = cut.damaged ? 1 : 0;
+        if (cut.truncated) {
+            fr.validity = kTruncatedFrameValidity;
+        }
+        m_lastTimestamp[KIND_AUDIO] = fr.timestamp;
+        Deliver(&fr);
+    }
 }
 
 }  // namespace Lindqual

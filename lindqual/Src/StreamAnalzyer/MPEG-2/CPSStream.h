@@ -27,6 +27,8 @@
 #include "Memory/CPacket.h"
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 #include "StreamAnalzyer/MPEG-2/CESPacketAssembler.h"
+#include "StreamAnalzyer/MPEG-2/CMpegAudioCutter.h"
+#include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/HikDescriptors.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
 
@@ -121,6 +123,11 @@ private:
     int BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos);
     void CompleteVideoFrame(FrameRecord* r);
     void FillAudioParameters(FrameRecord* r, const uint8_t* payload, int payloadLength);
+    void JudgeAudioCodec(uint8_t streamId, const PESPayload& payload);
+    CMpegAudioCutter* MpegAudioCutter(uint32_t streamId);
+    // Every whole frame the cutter holds goes out; `final` also the one
+    // the end of the stream cut.
+    void DeliverMpegAudio(CMpegAudioCutter* cutter, bool final);
     // Frame pointer and length over the listed packs (byte input), which
     // then leave the list.
     void TakeContainerSpan(FrameRecord* r);
@@ -193,6 +200,8 @@ private:
 
     CESPacketAssembler m_packetAssembler;
     std::deque<Memory::CPacket> m_audioPieces;
+    // MPEG audio payloads joined per stream id and cut into whole frames.
+    std::map<uint32_t, CMpegAudioCutter> m_mpegAudio;
     // Video without a stream map, cut into pictures inside PES payloads:
     // frames finished in the current PES and the last time stamp given.
     bool m_splitInside = false;

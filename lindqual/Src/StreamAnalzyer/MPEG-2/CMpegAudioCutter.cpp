@@ -1,0 +1,133 @@
+#include "StreamAnalzyer/MPEG-2/CMpegAudioCutter.h"
+
+#include <new>
+
+#include "AudioFrameInfo.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+constexpr int kHeaderLength = 4;
+// Joined bytes already cut are dropped once this many have gathered.
+constexpr size_t kCompactAt = 16384;
+
+// The length and duration of the frame whose header starts at `h` (4 bytes
+// readable); false for no header or a free-format one, which has no length.
+bool HeaderAt(const uint8_t* h, int* length, double* durationMs)
+{
+    AudioFrameInfo info{};
+    ParseMpegAudioFrame(h, kHeaderLength, &info);
+    if (info.frame != h || info.frameLength < kHeaderLength) {
+        return false;
+    }
+    *length = info.frameLength;
+    *durationMs = info.duration;
+    return true;
+}
+
+}  // namespace
+
+void CMpegAudioCutter::Add(const uint8_t* data, int length, bool hasPts, uint64_t pts, bool damaged)
+{
+    if (data == nullptr || length <= 0) {
+        return;
+    }
+    const int64_t offset = m_base + static_cast<int64_t>(m_bytes.size());
+    try {
+        if (hasPts) {
+            m_marks.push_back(Mark{offset, pts});
+        }
+        m_bytes.insert(m_bytes.end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        // The payload is lost: what follows starts a new sync.
+        m_damaged = true;
+        return;
+    }
+    m_damaged = m_damaged || damaged;
+}
+
+bool CMpegAudioCutter::Next(Frame* out, bool final)
+{
+    Compact();
+    while (Available() >= kHeaderLength) {
+        const uint8_t* h = m_bytes.data() + m_start;
+        int length = 0;
+        double duration = 0;
+        if (!HeaderAt(h, &length, &duration)) {
+            // Bytes that belong to no frame.
+            ++m_start;
+            continue;
+        }
+        // A frame is known whole when the next header follows it (or the
+        // stream ends with it).
+        bool followed = false;
+        if (Available() >= length + kHeaderLength) {
+            int nextLength = 0;
+            double nextDuration = 0;
+            followed = HeaderAt(h + length, &nextLength, &nextDuration);
+        } else if (!final) {
+            return false;
+        }
+        const bool truncated = length > Available();
+        if (!followed && Available() >= length + kHeaderLength) {
+            // Not a frame, or one that lost bytes and took in those of the
+            // frames behind the gap: the search goes on inside it, so that
+            // the next whole frame is found where it starts.
+            ++m_start;
+            continue;
+        }
+        const int64_t at = m_base + static_cast<int64_t>(m_start);
+        bool stamped = false;
+        uint64_t pts = 0;
+        while (!m_marks.empty() && m_marks.front().offset <= at) {
+            stamped = true;
+            pts = m_marks.front().pts;
+            m_marks.pop_front();
+        }
+        out->data = h;
+        out->length = truncated ? Available() : length;
+        out->truncated = truncated;
+        out->damaged = m_damaged;
+        if (stamped) {
+            m_nextTicks = static_cast<double>(pts);
+            m_haveTime = true;
+        }
+        out->hasTime = m_haveTime;
+        out->ticks = m_haveTime ? static_cast<uint64_t>(m_nextTicks) : 0;
+        m_nextTicks += duration * 90.0;
+        m_damaged = false;
+        m_start += static_cast<size_t>(out->length);
+        return true;
+    }
+    if (final) {
+        // Fewer bytes than a header: nothing to deliver.
+        m_start = m_bytes.size();
+    }
+    return false;
+}
+
+void CMpegAudioCutter::Compact()
+{
+    if (m_start < kCompactAt && m_start < m_bytes.size()) {
+        return;
+    }
+    m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(m_start));
+    m_base += static_cast<int64_t>(m_start);
+    m_start = 0;
+}
+
+void CMpegAudioCutter::Reset()
+{
+    m_bytes.clear();
+    m_start = 0;
+    m_base = 0;
+    m_marks.clear();
+    m_damaged = false;
+    m_haveTime = false;
+    m_nextTicks = 0;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

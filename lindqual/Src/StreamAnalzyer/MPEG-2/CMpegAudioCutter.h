@@ -1,0 +1,55 @@
+// MPEG audio (layers I-III) carried in PES packets, cut into whole frames.
+// Muxers that fill packs by size (ffmpeg's program streams) let a frame run
+// on into the next PES packet, so a payload is neither one frame nor a
+// whole number of them. The payloads of one stream are joined here and
+// frames are cut at their headers. A PES time stamp belongs to the first
+// frame that starts in its payload; a frame with none follows the frame
+// before it by that frame's duration.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace Tavemo {
+namespace Lindqual {
+
+class CMpegAudioCutter {
+public:
+    struct Frame {
+        const uint8_t* data;   // valid until the next call
+        int length;
+        bool hasTime;
+        uint64_t ticks;        // 90 kHz
+        bool damaged;          // no header follows it, or a payload it came in was damaged
+        bool truncated;        // the stream ended inside it
+    };
+
+    // Adds a PES payload; `hasPts` gives the packet's time stamp.
+    void Add(const uint8_t* data, int length, bool hasPts, uint64_t pts, bool damaged);
+    // The next whole frame, or false when more bytes are needed. `final`:
+    // no more bytes come, so a frame cut by the end goes out marked.
+    bool Next(Frame* out, bool final);
+    void Reset();
+
+private:
+    struct Mark {
+        int64_t offset;  // where the payload began in the joined bytes
+        uint64_t pts;
+    };
+
+    int Available() const { return static_cast<int>(m_bytes.size() - m_start); }
+    void Compact();
+
+    std::vector<uint8_t> m_bytes;
+    size_t m_start = 0;
+    int64_t m_base = 0;  // joined-stream offset of m_bytes[0]
+    std::deque<Mark> m_marks;
+    bool m_damaged = false;
+    bool m_haveTime = false;
+    double m_nextTicks = 0;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo
