@@ -90,6 +90,7 @@ constexpr int32_t kG711U = 22;
 constexpr int32_t kMp3 = 25;
 constexpr int32_t kAac = 26;
 constexpr int32_t kMpegAudio = 31;
+constexpr int32_t kOpus = 38;
 constexpr int32_t kMp3Alt = 33;
 constexpr int32_t kG7221 = 34;
 constexpr int32_t kAc3 = 49;
