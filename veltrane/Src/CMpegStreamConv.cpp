@@ -57,6 +57,17 @@ void CMpegStreamConv::TakeEntrySinks(const ConvHandleEntry* entry, int mode)
     }
 }
 
+int CMpegStreamConv::ConvertAudioFrame(Lindqual::LQFrameInfo& frame)
+{
+    if (frame.samplespersec == 0 || frame.channels < 1)
+        return 4;
+    if (!AcceptAudioChannel(frame))
+        return 0;
+    SVFrameInfo prepared = NewFrameInfo();
+    prepared.frame_type = SV_FRAME_AUDIO;
+    return ConvertAudio(frame, prepared);
+}
+
 int CMpegStreamConv::CarryOrLayer2(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared)
 {
     const int32_t code = frame.encodeType;

@@ -51,6 +51,9 @@ protected:
 
     // Frames of the targets with a packager.
     virtual int ConvertFrame(Lindqual::LQFrameInfo& frame) = 0;
+    // An audio frame of the locked channel with a sample rate and channels,
+    // and its record prepared as audio.
+    virtual int ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepared) = 0;
     // One audio frame carried as it arrived; ownTimes: the road of the
     // formats kept as they are (AAC, layer II) next to layer II re-encoding.
     virtual int SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes) = 0;
@@ -60,6 +63,9 @@ protected:
     // Mode 0: the entry's data callback, frame data callback and user value;
     // mode 2: its offset callback, frame data callback and user value.
     void TakeEntrySinks(const ConvHandleEntry* entry, int mode);
+    // 4 for a sample rate of 0 or no channel; other channels than the locked
+    // one are passed over; the rest goes to ConvertAudio.
+    int ConvertAudioFrame(Lindqual::LQFrameInfo& frame);
     // AAC and layer II are sent as they are, everything else is re-encoded to
     // layer II.
     int CarryOrLayer2(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared);

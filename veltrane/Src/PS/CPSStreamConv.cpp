@@ -87,7 +87,7 @@ int CPSStreamConv::ConvertFrame(Lindqual::LQFrameInfo& frame)
     if (frame.frameType == Media::kFrameVideo)
         return EndCall(ConvertVideo(frame));
     if (frame.frameType == Media::kFrameAudio)
-        return EndCall(ConvertAudio(frame));
+        return EndCall(ConvertAudioFrame(frame));
     return EndCall(0);
 }
 
@@ -136,14 +136,8 @@ int CPSStreamConv::PrepareG711(Lindqual::LQFrameInfo& frame, TranscodeOutput& ou
     return 0;
 }
 
-int CPSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
+int CPSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepared)
 {
-    if (frame.samplespersec == 0 || frame.channels < 1)
-        return 4;
-    if (!AcceptAudioChannel(frame))
-        return 0;
-    SVFrameInfo prepared = NewFrameInfo();
-    prepared.frame_type = SV_FRAME_AUDIO;
     if (SequenceGap(m_previousAudioSequence, frame.sequence))
         prepared.status = 1;
 

@@ -34,7 +34,7 @@ private:
     int HeaderCall();
     int ConvertFrame(Lindqual::LQFrameInfo& frame) override;
     int ConvertVideo(Lindqual::LQFrameInfo& frame);
-    int ConvertAudio(Lindqual::LQFrameInfo& frame);
+    int ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepared) override;
     // ownTimes: with the frame's sequence.
     int SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes) override;
     int Deliver(const SVFrameInfo& frame) override { return SV_InputFrame(m_packager, &frame); }

@@ -116,7 +116,7 @@ int CTSStreamConv::ConvertFrame(Lindqual::LQFrameInfo& frame)
         return EndCall(PackFrame(f) == 0 ? 0 : -1);
     }
     if (frame.frameType == Media::kFrameAudio) {
-        const int result = ConvertAudio(frame);
+        const int result = ConvertAudioFrame(frame);
         // Audio the writer refuses ends the wait as well: the first program
         // map cannot list it. (Audio still in the encoder keeps the wait.)
         if (result != 0)
@@ -188,14 +188,8 @@ void CTSStreamConv::ReleaseHeld()
     }
 }
 
-int CTSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
+int CTSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepared)
 {
-    if (frame.samplespersec == 0 || frame.channels < 1)
-        return 4;
-    if (!AcceptAudioChannel(frame))
-        return 0;
-    SVFrameInfo prepared = NewFrameInfo();
-    prepared.frame_type = SV_FRAME_AUDIO;
     // A sequence that jumps, forwards or backwards, marks a discontinuity.
     const uint32_t sequence = static_cast<uint32_t>(frame.sequence);
     if (m_previousAudioSequence != 0 && sequence - m_previousAudioSequence > 1)

@@ -31,7 +31,7 @@ public:
 
 private:
     int ConvertFrame(Lindqual::LQFrameInfo& frame) override;
-    int ConvertAudio(Lindqual::LQFrameInfo& frame);
+    int ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepared) override;
     // ownTimes: the stream's own sequence and timestamp; else channels, sample
     // width and channel bytes.
     int SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes) override;
