@@ -25,13 +25,7 @@ int CASFStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
         if (code == kPcm8 && m_transcoder.WidenPcm8(&frame) != 0)
             return 10;
         SVFrameInfo f = NewFrameInfo();
-        f.frame_pointer = frame.body;
-        f.frame_size = frame.bodyLength > 0 ? static_cast<uint32_t>(frame.bodyLength) : 0;
-        f.frame_type = SV_FRAME_AUDIO;
-        f.encodetype = frame.encodeType;
-        f.samplespersec = frame.samplespersec;
-        f.bitspersample = frame.bitspersample;
-        f.channels = frame.channels;
+        MapAudioFrame(frame, f);
         f.timestamp = static_cast<uint32_t>(frame.timestamp);
         return SV_InputFrame(m_packager, &f);
     }

@@ -25,13 +25,7 @@ int CAVIStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
         return SendTranscodedFrames(m_packager, frame, output, result);
     }
     SVFrameInfo f = NewFrameInfo();
-    f.frame_pointer = frame.body;
-    f.frame_size = frame.bodyLength > 0 ? static_cast<uint32_t>(frame.bodyLength) : 0;
-    f.frame_type = SV_FRAME_AUDIO;
-    f.encodetype = frame.encodeType;
-    f.channels = frame.channels;
-    f.bitspersample = frame.bitspersample;
-    f.samplespersec = frame.samplespersec;
+    MapAudioFrame(frame, f);
     // Audio the AVI writer does not carry (MPEG audio, G.726, ...) is refused
     // there; answering that lets the frame count as lost instead of the
     // conversion ending as a success with its audio gone.
