@@ -73,12 +73,12 @@ struct G726Row {
 const G726Row kG726Rates[] = {{40000, 27}, {32000, 28}, {24000, 29}, {16000, 30}};
 
 constexpr int32_t kG726EncodeType = 28;
-constexpr int32_t kAacEncodeType = 26;
-constexpr int32_t kMpegAudioEncodeType = 31;
+constexpr int32_t kAacEncodeType = Media::Audio::kAac;
+constexpr int32_t kMpegAudioEncodeType = Media::Audio::kMpegAudio;
 
 bool IsNarrowbandAudio(int32_t encodeType)
 {
-    return encodeType == 8 || encodeType == 14 || encodeType == 22 || encodeType == 25;
+    return encodeType == Media::Audio::kG722 || Media::IsG711(encodeType) || encodeType == Media::Audio::kMp3;
 }
 
 bool IsStartCode(const uint8_t* p)
@@ -796,7 +796,7 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
         m_curPtsMinusDts = value != 0 ? CPESParser::PtsMinusDts(pes, length) : m_prevPtsMinusDts;
     }
     if (!payload.priority) {
-        m_pendingSubType = 2;
+        m_pendingSubType = Media::kSubB;
     }
     m_framesInPes = 0;
     if (m_videoEncodeType == 0 && m_streamMap.find(0x100u | pes[3]) == m_streamMap.end()) {
@@ -959,7 +959,7 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
         m_elapsed[KIND_VIDEO] = m_elapsed[KIND_AUDIO] = m_elapsed[KIND_OTHER] = 0;
     }
     m_currentDate = m_descriptorDate;
-    m_pendingSubType = 1;
+    m_pendingSubType = Media::kSubP;
 }
 
 void CPSStream::FillAudioParameters(FrameRecord* r, const uint8_t* payload, int payloadLength)
@@ -1073,9 +1073,9 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
         const uint8_t* a = payload.data;
         if (a[0] == 0xFF && (a[1] & 0xE0) == 0xE0 && (a[2] & 0xF0) != 0xF0) {
             if ((a[1] & 0xF6) == 0xF0) {
-                m_audioEncodeType = 26;
+                m_audioEncodeType = kAacEncodeType;
             } else if ((a[1] & 0x06) != 0 && (a[1] & 0x18) != 0x08 && (a[2] & 0x0C) != 0x0C) {
-                m_audioEncodeType = 31;
+                m_audioEncodeType = kMpegAudioEncodeType;
             }
         }
     }
