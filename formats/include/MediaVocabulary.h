@@ -39,8 +39,8 @@ constexpr int32_t kSubPrefix22 = 22;      // body starts with a parameter prefix
 // carries its own extension record).
 //
 // Key picture: an I picture of an inter-coded stream, MVQ key variants
-// included. Writers that flag random-access points by this set leave sub
-// type 8 unflagged.
+// included. It leaves sub type 8 out: a writer that carries MJPEG flags its
+// random-access points by the set below.
 constexpr bool IsKeyPicture(int32_t subType)
 {
     return subType == kSubI || subType == kSubKeyVariant18 || subType == kSubKeyVariant20;
@@ -83,6 +83,7 @@ constexpr int32_t kRawYuv = 52;
 namespace Audio {
 constexpr int32_t kPcm8 = 7;
 constexpr int32_t kG722 = 8;
+constexpr int32_t kImaAdpcm = 9;
 constexpr int32_t kG711A = 14;
 constexpr int32_t kG726 = 15;
 constexpr int32_t kPcm16 = 16;
@@ -90,6 +91,7 @@ constexpr int32_t kG711U = 22;
 constexpr int32_t kMp3 = 25;
 constexpr int32_t kAac = 26;
 constexpr int32_t kMpegAudio = 31;
+constexpr int32_t kOpus = 38;
 constexpr int32_t kMp3Alt = 33;
 constexpr int32_t kG7221 = 34;
 constexpr int32_t kAc3 = 49;

@@ -12,8 +12,8 @@ TEST(MediaVocabulary, KeyPictureSetsPerSubType)
 {
     struct Row {
         int32_t subType;
-        bool key;          // IsKeyPicture: TS, AVI, MKV, FLV writers, frame mapping
-        bool keyOrMvqKey;  // IsKeyPictureOrMvqKey: MVQ, ASF, PS, MP4 writers, decode time line
+        bool key;          // IsKeyPicture: TS, MKV, FLV writers, frame mapping
+        bool keyOrMvqKey;  // IsKeyPictureOrMvqKey: MVQ, ASF, AVI, PS, MP4 writers, decode time line
         bool extension;    // CarriesExtensionRecord: the MVQ index
         bool dependent;    // IsDependentPicture
     };

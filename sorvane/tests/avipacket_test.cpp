@@ -384,6 +384,28 @@ TEST(SVAvi, AnnouncedAacTakesItsConfigurationFromTheFirstFrame)
               "1188");
 }
 
+TEST(SVAvi, EveryMjpegPictureIsAKeyFrame)
+{
+    // MJPEG pictures are coded on their own; MVQ and MP4 sources mark them
+    // with sub type 8. Without the index's key flag a player cannot seek.
+    const struct {
+        const char* name;
+        int32_t subType;
+    } rows[] = {{"I", 0}, {"picture coded on its own", 8}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ImageSession s;
+        const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xD9};
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(s.Video(jpeg, row.subType, 3), SV_OK);
+        ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+        const FirstRiff r = ReadFirstRiff(s.receiver.image);
+        ASSERT_EQ(r.idx1.size(), 3u);
+        for (const std::vector<uint32_t>& entry : r.idx1)
+            EXPECT_EQ(entry[1], 0x10u) << "AVIIF_KEYFRAME";
+    }
+}
+
 TEST(SVAvi, RefusalsAndCapacity)
 {
     ImageSession s;

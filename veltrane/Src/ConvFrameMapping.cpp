@@ -53,6 +53,17 @@ void MapVideoFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out)
     out.composition_offset = frame.compositionOffset;
 }
 
+void MapAudioFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out)
+{
+    out.frame_pointer = frame.body;
+    out.frame_size = frame.bodyLength > 0 ? static_cast<uint32_t>(frame.bodyLength) : 0;
+    out.frame_type = SV_FRAME_AUDIO;
+    out.encodetype = frame.encodeType;
+    out.channels = frame.channels;
+    out.bitspersample = frame.bitspersample;
+    out.samplespersec = frame.samplespersec;
+}
+
 uint32_t FrameLocalTime(const Lindqual::LQFrameInfo& frame)
 {
     struct tm t {};

@@ -27,6 +27,9 @@ bool IsKeyFrameSubType(int32_t subType);
 // Payload, frame type 1, sub type, encode type, width, height, frame rate and
 // deinterlace of a video frame.
 void MapVideoFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out);
+// Payload, frame type 2, encode type, channels, bits per sample and sample
+// rate of an audio frame carried as it arrived.
+void MapAudioFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out);
 
 // The frame's date and time read as local time (daylight saving decided by
 // the C runtime), as seconds since 1970 cut to 32 bits.

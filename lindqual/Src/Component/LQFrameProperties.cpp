@@ -81,7 +81,7 @@ int32_t ComponentEncodeType(int32_t frameType, int32_t encodeType)
         if (encodeType >= 7 && encodeType <= 16) {
             return encodeType + 14;
         }
-        if (encodeType == 22) {
+        if (encodeType == Media::Audio::kG711U) {
             return 31;
         }
         if (encodeType >= 25 && encodeType <= 34) {

@@ -42,9 +42,9 @@ bool CIndexList::Passes(const FrameRecord& frame, int filterMask)
     }
     switch (frame.frameType) {
     case FRAME_TYPE_VIDEO:
-        return (frame.subType == 0 && (filterMask & LQ_INDEX_VIDEO_SUB0)) ||
-               (frame.subType == 1 && (filterMask & LQ_INDEX_VIDEO_SUB1)) ||
-               (frame.subType == 2 && (filterMask & LQ_INDEX_VIDEO_SUB2));
+        return (frame.subType == Media::kSubI && (filterMask & LQ_INDEX_VIDEO_SUB0)) ||
+               (frame.subType == Media::kSubP && (filterMask & LQ_INDEX_VIDEO_SUB1)) ||
+               (frame.subType == Media::kSubB && (filterMask & LQ_INDEX_VIDEO_SUB2));
     case FRAME_TYPE_AUDIO:
         return (filterMask & LQ_INDEX_AUDIO) != 0;
     case FRAME_TYPE_DATA:
@@ -119,7 +119,7 @@ int CIndexList::GetEntry(int64_t number, LQIndexEntry* entry, FrameRecord* frame
             if (it != m_extOf.begin()) {
                 --it;
                 *ext = m_ext[static_cast<size_t>(it->second)];
-                if (ext->ownerSubType == 19) {
+                if (ext->ownerSubType == Media::kSubPVariant19) {
                     ext->referenceDelta = 0;
                 }
             }

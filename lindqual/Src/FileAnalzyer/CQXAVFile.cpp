@@ -84,12 +84,12 @@ bool CQXAVFile::SkipDataPrefix(FrameRecord* frame)
     int prefix = 0;
     if (frame->subType >= 4 && frame->subType <= 6) {
         prefix = Utils::MvqLayout::kDataPrefixSize;
-    } else if (frame->subType == 21 && frame->bodyLength >= 1) {
+    } else if (frame->subType == Media::kSubPrefix21 && frame->bodyLength >= 1) {
         prefix = frame->body[0];
-    } else if (frame->subType == 22 && frame->bodyLength >= 2) {
+    } else if (frame->subType == Media::kSubPrefix22 && frame->bodyLength >= 2) {
         prefix = frame->body[0] | (frame->body[1] << 8);
     } else {
-        return frame->subType != 21 && frame->subType != 22;
+        return frame->subType != Media::kSubPrefix21 && frame->subType != Media::kSubPrefix22;
     }
     if (prefix > frame->bodyLength) {
         return false;

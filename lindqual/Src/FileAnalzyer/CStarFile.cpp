@@ -96,7 +96,7 @@ int CStarFile::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, Fr
             ExtractPsPayloads(frame->frame, frame->frameLength, &m_buffer);
         } else {
             RebuildStarNals(frame->frame, frame->frameLength, &m_buffer);
-            frame->encodeType = 4;
+            frame->encodeType = Media::Video::kH264;
         }
         const int extracted = static_cast<int>(m_buffer.size()) - frame->frameLength;
         frame->frame = m_buffer.data();

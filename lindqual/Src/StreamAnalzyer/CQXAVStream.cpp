@@ -568,7 +568,7 @@ void CQXAVStream::WalkExtension(const uint8_t* area, int length, FrameRecord* fr
         v.offset += size;
     }
     fr->streamType = walk->svc ? STREAM_TYPE_SVC : STREAM_TYPE_QXAV;
-    if (fr->encodeType == 1 || fr->encodeType == 2)
+    if (fr->encodeType == Media::Video::kMpeg4 || fr->encodeType == Media::Video::kH264Alt2)
         fr->deinterlace = 2;
 }
 
@@ -785,7 +785,7 @@ void CQXAVStream::ApplyPictureParameters(FrameRecord* fr, FrameExtRecord* ext, c
             *ext = m_lastKey.ext;
             ext->ownerSequence = ownerSequence;
             ext->referenceDelta = referenceDelta;
-            ext->ownerSubType = 19;
+            ext->ownerSubType = Media::kSubPVariant19;
             if (m_lastKey.parseCall != m_parseCall) {
                 // The key frame's copies went with the input it came in.
                 ext->digtalsignaturesamplelen = 0;
@@ -809,11 +809,11 @@ void CQXAVStream::ApplyPictureParameters(FrameRecord* fr, FrameExtRecord* ext, c
 
 bool CQXAVStream::ReadBodyPrefix(FrameRecord* fr)
 {
-    if (fr->subType != 21 && fr->subType != 22)
+    if (fr->subType != Media::kSubPrefix21 && fr->subType != Media::kSubPrefix22)
         return true;
     ByteReader br(fr->body, fr->bodyLength);
     int prefix = 0;
-    if (fr->subType == 21) {
+    if (fr->subType == Media::kSubPrefix21) {
         prefix = br.U8();
         fr->prefix21A = br.U8();
         fr->prefix21B = br.U8();

@@ -66,19 +66,19 @@ void MvqMapFrameKind(uint8_t kind, uint8_t subKind, int dataKinds, FrameRecord* 
     switch (kind) {
     case L::kTypeVideoKey:
         fr->frameType = FRAME_TYPE_VIDEO;
-        fr->subType = subKind == 1 ? 18 : subKind == 2 ? 20 : 0;
+        fr->subType = subKind == 1 ? Media::kSubKeyVariant18 : subKind == 2 ? Media::kSubKeyVariant20 : Media::kSubI;
         break;
     case L::kTypeVideoP:
         fr->frameType = FRAME_TYPE_VIDEO;
-        fr->subType = subKind == 1 ? 19 : 1;
+        fr->subType = subKind == 1 ? Media::kSubPVariant19 : Media::kSubP;
         break;
     case L::kTypeVideoB:
         fr->frameType = FRAME_TYPE_VIDEO;
-        fr->subType = 2;
+        fr->subType = Media::kSubB;
         break;
     case L::kTypeVideoMjpeg:
         fr->frameType = FRAME_TYPE_VIDEO;
-        fr->subType = 8;
+        fr->subType = Media::kSubMvqKey;
         break;
     case L::kTypeAudio:
         fr->frameType = FRAME_TYPE_AUDIO;

@@ -39,7 +39,9 @@ bool Contains(const int32_t (&list)[N], int32_t value)
     return std::find(std::begin(list), std::end(list), value) != std::end(list);
 }
 
-bool IsKeyFrame(int32_t subType) { return Media::IsKeyPicture(subType); }
+// Sub type 8 included: MVQ and MP4 sources mark MJPEG pictures, each coded on
+// its own, with it.
+bool IsKeyFrame(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); }
 
 uint16_t Clamp16(int32_t v) { return static_cast<uint16_t>(std::min<int32_t>(std::max<int32_t>(v, 0), 0xFFFF)); }
 

@@ -8,24 +8,20 @@
 
 #include <cstdint>
 
-#include "CAudioTranscoder.h"
-#include "CDebugCopy.h"
-#include "CStreamConvBase.h"
+#include "CMpegStreamConv.h"
 
 namespace Tavemo {
 namespace Veltrane {
 
-class CPSStreamConv : public CStreamConvBase {
+class CPSStreamConv : public CMpegStreamConv {
 public:
     explicit CPSStreamConv(int targetType);
 
-    int StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame) override;
     // Mode 1: path of an own file; then the packager's header call.
     int SetOutput(const char* path, int mode) override;
     // Mode 0: data, frame data callback and user value of the entry; mode 2:
     // offset and frame data callback and user value. Then the header call.
     int SetOutput(const ConvHandleEntry* entry, int mode) override;
-    int SetOutputCallback(OffsetDataCallback callback, void* user) override;
     // Tailer, then the own file is closed.
     int Finish() override;
     void DrainAudio() override;
@@ -35,22 +31,18 @@ public:
     int32_t targetBitRate() const { return m_targetBitRate; }
 
 private:
-    void OnOutput(const SVOutputData& block, const SVOutputInfo* info) override;
     int HeaderCall();
+    int ConvertFrame(Lindqual::LQFrameInfo& frame) override;
     int ConvertVideo(Lindqual::LQFrameInfo& frame);
-    int ConvertAudio(Lindqual::LQFrameInfo& frame);
-    int SendOne(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool withSequence);
-    int SendTranscoded(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, const TranscodeOutput& output,
-                       int transcoderResult, bool arrivingFields, int32_t channels, int32_t bits, int32_t timestamp,
-                       int32_t rate);
+    int ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepared) override;
+    // ownTimes: with the frame's sequence.
+    int SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes) override;
+    int Deliver(const SVFrameInfo& frame) override { return SV_InputFrame(m_packager, &frame); }
     int PrepareG711(Lindqual::LQFrameInfo& frame, TranscodeOutput& output, bool& unchanged);
-    void SetG711Settings();
 
     int64_t m_previousAudioSequence = 0;
     int64_t m_previousVideoSequence = 0;
     int32_t m_targetBitRate = 0;
-    CDebugCopy m_debugCopy;
-    CAudioTranscoder m_transcoder;
 };
 
 }  // namespace Veltrane

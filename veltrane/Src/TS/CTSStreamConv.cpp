@@ -14,25 +14,12 @@ namespace Veltrane {
 
 namespace {
 
-struct TsKindRow {
-    int32_t target;
-    int32_t kind;
-};
-
-const TsKindRow kTsKinds[] = {
+const CMpegStreamConv::KindRow kTsKinds[] = {
     {ConvTargetTS, SV_PACKAGE_TS},
     {ConvTargetCdjfTS, SV_PACKAGE_CDJFTS},
     {ConvTargetTzdzTS, SV_PACKAGE_TZDZTS},
     {ConvTargetQXTS, SV_PACKAGE_QXTS},
 };
-
-int32_t TsKindOf(int targetType)
-{
-    for (const TsKindRow& row : kTsKinds)
-        if (row.target == targetType)
-            return row.kind;
-    return -1;
-}
 
 // How long the first video frames wait for the first audio frame.
 constexpr size_t kHoldFrames = 50;
@@ -49,9 +36,9 @@ bool HasVideoStreamType(int32_t code)
 }  // namespace
 
 CTSStreamConv::CTSStreamConv(int targetType)
-    : CStreamConvBase(targetType, TsKindOf(targetType), true), m_debugCopy("ts-output.ts")
+    : CMpegStreamConv(targetType, KindOf(kTsKinds, targetType), {ConvTargetTSObject, "ts-output.ts", true})
 {
-    if (TsKindOf(targetType) < 0)
+    if (KindOf(kTsKinds, targetType) < 0)
         VT_LOG_OBJ(Baskel::LOG_WARN, this, "ts type(%d) not support.\n", targetType);
 }
 
@@ -68,24 +55,7 @@ int CTSStreamConv::SetOutput(const ConvHandleEntry* entry, int mode)
 {
     if (!entry || !m_packager)
         return -1;
-    if (mode == 0) {
-        m_dataCallback = entry->dataCallback;
-        m_frameDataCallback = entry->frameDataCallback;
-        m_user = entry->user;
-    } else if (mode == 2) {
-        m_offsetCallback = entry->offsetDataCallback;
-        m_frameDataCallback = entry->frameDataCallback;
-        m_user = entry->user;
-    }
-    return 0;
-}
-
-int CTSStreamConv::SetOutputCallback(OffsetDataCallback callback, void* user)
-{
-    if (!callback)
-        return -1;
-    m_offsetCallback = callback;
-    m_user = user;
+    TakeEntrySinks(entry, mode);
     return 0;
 }
 
@@ -95,11 +65,7 @@ int CTSStreamConv::Finish()
         return -1;
     BeginCall();
     ReleaseHeld();
-    DrainTranscoder(m_transcoder, [this](Lindqual::LQFrameInfo frame, const TranscodeOutput& output) {
-        SVFrameInfo prepared = NewFrameInfo();
-        prepared.frame_type = SV_FRAME_AUDIO;
-        SendTranscoded(frame, prepared, output, 0);
-    });
+    DrainHeldAudio();
     SV_CreateTailer(m_packager);
     return EndCall(0);
 }
@@ -111,10 +77,8 @@ void CTSStreamConv::SetParam(const char* name, int64_t value)
     if (std::strcmp(name, "package_ts_timestamp_base") == 0) {
         m_timestampBase = static_cast<uint32_t>(value);
         m_timestampBasePending = true;
-    } else if (std::strcmp(name, "write_enable") == 0) {
-        m_debugCopy.setEnabled(value == 1);
     } else {
-        m_transcoder.SetParam(name, value);
+        CMpegStreamConv::SetParam(name, value);
     }
 }
 
@@ -125,14 +89,8 @@ int64_t CTSStreamConv::GetParam(const char* name)
     return -1;
 }
 
-int CTSStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame)
+int CTSStreamConv::ConvertFrame(Lindqual::LQFrameInfo& frame)
 {
-    if (!frame)
-        return 0;
-    // The object mode has no packager here: its audio is re-encoded into
-    // the caller's buffer and packaged by the pipeline.
-    if (m_targetType == ConvTargetTSObject)
-        return ReencodeObjectAudio(m_transcoder, *frame, outBuffer, outLength);
     BeginCall();
     int header;
     if (m_timestampBasePending) {
@@ -150,15 +108,15 @@ int CTSStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFr
     if (header != 0)
         return EndCall(header);
 
-    if (frame->frameType == Media::kFrameVideo) {
+    if (frame.frameType == Media::kFrameVideo) {
         SVFrameInfo f = NewFrameInfo();
-        MapVideoFrame(*frame, f);
-        f.timestamp = m_targetType == ConvTargetTzdzTS ? 0 : static_cast<uint32_t>(frame->timestamp);
-        f.sequence = static_cast<uint32_t>(frame->sequence);
+        MapVideoFrame(frame, f);
+        f.timestamp = m_targetType == ConvTargetTzdzTS ? 0 : static_cast<uint32_t>(frame.timestamp);
+        f.sequence = static_cast<uint32_t>(frame.sequence);
         return EndCall(PackFrame(f) == 0 ? 0 : -1);
     }
-    if (frame->frameType == Media::kFrameAudio) {
-        const int result = ConvertAudio(*frame);
+    if (frame.frameType == Media::kFrameAudio) {
+        const int result = ConvertAudioFrame(frame);
         // Audio the writer refuses ends the wait as well: the first program
         // map cannot list it. (Audio still in the encoder keeps the wait.)
         if (result != 0)
@@ -230,14 +188,8 @@ void CTSStreamConv::ReleaseHeld()
     }
 }
 
-int CTSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
+int CTSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepared)
 {
-    if (frame.samplespersec == 0 || frame.channels < 1)
-        return 4;
-    if (!AcceptAudioChannel(frame))
-        return 0;
-    SVFrameInfo prepared = NewFrameInfo();
-    prepared.frame_type = SV_FRAME_AUDIO;
     // A sequence that jumps, forwards or backwards, marks a discontinuity.
     const uint32_t sequence = static_cast<uint32_t>(frame.sequence);
     if (m_previousAudioSequence != 0 && sequence - m_previousAudioSequence > 1)
@@ -246,20 +198,15 @@ int CTSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
 
     const int32_t code = frame.encodeType;
     const bool g711Target = m_targetType == ConvTargetCdjfTS || m_targetType == ConvTargetQXTS;
-    TranscodeOutput output;
-    std::memset(&output, 0, sizeof output);
-    if (!g711Target) {
-        if (code == kAac || code == kMp2)
-            return SendAudio(frame, prepared, true);
-        m_transcoder.SetParam("audio_encode_mp2", 1);
-        const int t = IsPcm(code) ? m_transcoder.EncodePcm(&frame, &output) : m_transcoder.Transcode(&frame, &output);
-        return SendTranscoded(frame, prepared, output, t);
-    }
+    if (!g711Target)
+        return CarryOrLayer2(frame, prepared);
     if (code == kAac || code == kMp2)
         return SendAudio(frame, prepared, false);
     if (IsG711(code) && frame.samplespersec == 8000)
         return SendAudio(frame, prepared, false);
-    SetG711Settings();
+    TranscodeOutput output;
+    std::memset(&output, 0, sizeof output);
+    SetG711Settings(m_transcoder, false);
     int t;
     if (IsPcm(code)) {
         if (m_transcoder.EncodePcm(&frame, &output) != 0)
@@ -274,27 +221,17 @@ int CTSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
     }
     if (IsPcm(code) || IsG711(code))
         frame.samplespersec = 8000;
-    return SendTranscoded(frame, prepared, output, t);
+    return SendTranscoded(frame, prepared, output, t, nullptr);
 }
 
-void CTSStreamConv::SetG711Settings()
-{
-    m_transcoder.SetParam("audio_encode_G711A", 1);
-    m_transcoder.SetParam("audio_frequency", 8000);
-    m_transcoder.SetParam("audio_channels", 1);
-    m_transcoder.SetParam("audio_depth", 16);
-    m_transcoder.SetParam("audio_offset", 2);
-    m_transcoder.SetParam("audio_bitrate", 64000);
-}
-
-int CTSStreamConv::SendAudio(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool withTimes)
+int CTSStreamConv::SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes)
 {
     SVFrameInfo f = prepared;
     f.frame_pointer = frame.body;
     f.frame_size = frame.bodyLength > 0 ? static_cast<uint32_t>(frame.bodyLength) : 0;
     f.encodetype = frame.encodeType;
     f.samplespersec = frame.samplespersec;
-    if (withTimes) {
+    if (ownTimes) {
         // Targets 0 and 26 carry the stream's own times; channels and sample
         // width stay 0, the writer reads them from the audio headers.
         f.sequence = static_cast<uint32_t>(frame.sequence);
@@ -306,52 +243,6 @@ int CTSStreamConv::SendAudio(Lindqual::LQFrameInfo& frame, const SVFrameInfo& pr
         f.macurchannel = frame.macurchannel;
     }
     return PackFrame(f);
-}
-
-int CTSStreamConv::SendTranscoded(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared,
-                                  const TranscodeOutput& output, int transcoderResult)
-{
-    const int count = output.frameCount < 0 ? 0 : (output.frameCount > 100 ? 100 : output.frameCount);
-    if (count == 0)
-        return transcoderResult;
-    const uint8_t* payload = frame.body;
-    int64_t sent = 0;
-    int result = transcoderResult;
-    for (int i = 0; i < count; ++i) {
-        const int32_t length = output.frameLengths[i];
-        if (length <= 0 || sent + length > frame.bodyLength)
-            break;
-        SVFrameInfo f = prepared;
-        f.frame_pointer = payload + sent;
-        f.frame_size = static_cast<uint32_t>(length);
-        f.encodetype = frame.encodeType;
-        f.channels = frame.channels;
-        f.bitspersample = frame.bitspersample;
-        f.samplespersec = frame.samplespersec;
-        f.matotalchannels = frame.matotalchannels;
-        f.macurchannel = frame.macurchannel;
-        result = PackFrame(f);
-        sent += length;
-    }
-    frame.bodyLength = static_cast<int32_t>(sent);
-    return result;
-}
-
-void CTSStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo* info)
-{
-    if (m_frameDataCallback) {
-        ConvFrameRecord record;
-        FillConvFrameRecord(info, false, record);
-        m_frameDataCallback(&record, block.data, static_cast<int>(block.length), m_user);
-    } else if (m_dataCallback) {
-        m_dataCallback(block.data, static_cast<int>(block.length), m_user);
-    } else if (m_file.isOpen()) {
-        WriteOwnFile(block);
-    } else if (m_offsetCallback) {
-        m_offsetCallback(block.data, static_cast<int>(block.length), block.offset,
-                         static_cast<int64_t>(block.offset_type), m_user);
-    }
-    m_debugCopy.append(block.data, block.length);
 }
 
 }  // namespace Veltrane

@@ -7,24 +7,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "CAudioTranscoder.h"
-#include "CDebugCopy.h"
-#include "CStreamConvBase.h"
+#include "CMpegStreamConv.h"
 
 namespace Tavemo {
 namespace Veltrane {
 
-class CTSStreamConv : public CStreamConvBase {
+class CTSStreamConv : public CMpegStreamConv {
 public:
     explicit CTSStreamConv(int targetType);
 
-    int StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame) override;
     // Mode 1: path of an own file (created or truncated).
     int SetOutput(const char* path, int mode) override;
     // Mode 0: the entry's data callback, frame data callback and user value;
     // mode 2: its offset callback, frame data callback and user value.
     int SetOutput(const ConvHandleEntry* entry, int mode) override;
-    int SetOutputCallback(OffsetDataCallback callback, void* user) override;
     // The tailer only; the own file stays open until the converter goes.
     int Finish() override;
     // "package_ts_timestamp_base" (pending until the next frame), "write_enable";
@@ -34,12 +30,12 @@ public:
     int64_t GetParam(const char* name) override;
 
 private:
-    void OnOutput(const SVOutputData& block, const SVOutputInfo* info) override;
-    int ConvertAudio(Lindqual::LQFrameInfo& frame);
-    int SendAudio(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool withTimes);
-    int SendTranscoded(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, const TranscodeOutput& output,
-                       int transcoderResult);
-    void SetG711Settings();
+    int ConvertFrame(Lindqual::LQFrameInfo& frame) override;
+    int ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepared) override;
+    // ownTimes: the stream's own sequence and timestamp; else channels, sample
+    // width and channel bytes.
+    int SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes) override;
+    int Deliver(const SVFrameInfo& frame) override { return PackFrame(frame); }
     // The stream's first frames of one kind (video from its first key frame)
     // wait here until the first frame of the other kind declares its stream,
     // so that the first program map lists every stream; a short window
@@ -58,8 +54,6 @@ private:
     uint32_t m_previousAudioSequence = 0;
     uint32_t m_timestampBase = 0;
     bool m_timestampBasePending = false;
-    CDebugCopy m_debugCopy;
-    CAudioTranscoder m_transcoder;
 };
 
 }  // namespace Veltrane

@@ -12,7 +12,6 @@ namespace Veltrane {
 
 namespace {
 
-
 int32_t FlvKindOf(int targetType)
 {
     if (targetType == ConvTargetFLVFile)
@@ -24,11 +23,9 @@ int32_t FlvKindOf(int targetType)
 
 }  // namespace
 
-CFLVStreamConv::CFLVStreamConv(int targetType) : CStreamConvBase(targetType, FlvKindOf(targetType), false) {}
-
-int CFLVStreamConv::SetOutput(const char* path, int)
+CFLVStreamConv::CFLVStreamConv(int targetType)
+    : CFileTargetConv(targetType, FlvKindOf(targetType), {ConvTargetFLVStream, false, true})
 {
-    return StartOwnFile(path);
 }
 
 int CFLVStreamConv::SetOutput(const ConvHandleEntry* entry, int)
@@ -45,11 +42,6 @@ int CFLVStreamConv::SetOutput(const ConvHandleEntry* entry, int)
     return 0;
 }
 
-int CFLVStreamConv::Finish()
-{
-    return FinishOwnFile();
-}
-
 void CFLVStreamConv::DrainAudio()
 {
     DrainTranscoder(m_transcoder, [this](const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output) {
@@ -62,21 +54,6 @@ void CFLVStreamConv::SetParam(const char* name, int64_t value)
     m_transcoder.SetParam(name, value);
 }
 
-int CFLVStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
-{
-    if (!frame || !m_packager)
-        return 0;
-    BeginCall();
-    if (frame->frameType == Media::kFrameVideo) {
-        SVFrameInfo f = NewFrameInfo();
-        MapVideoFrame(*frame, f);
-        return EndCall(SV_InputFrame(m_packager, &f));
-    }
-    if (frame->frameType == Media::kFrameAudio)
-        return EndCall(ConvertAudio(*frame));
-    return EndCall(0);
-}
-
 int CFLVStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
 {
     if (!AcceptAudioChannel(frame))
@@ -86,13 +63,7 @@ int CFLVStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
     const int32_t code = frame.encodeType;
     if (code == kAac) {
         SVFrameInfo f = NewFrameInfo();
-        f.frame_pointer = frame.body;
-        f.frame_size = frame.bodyLength > 0 ? static_cast<uint32_t>(frame.bodyLength) : 0;
-        f.frame_type = 2;
-        f.encodetype = kAac;
-        f.bitspersample = frame.bitspersample;
-        f.channels = frame.channels;
-        f.samplespersec = frame.samplespersec;
+        MapAudioFrame(frame, f);
         return SV_InputFrame(m_packager, &f);
     }
     TranscodeOutput output;

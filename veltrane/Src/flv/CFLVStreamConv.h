@@ -6,31 +6,28 @@
 
 #include <cstdint>
 
-#include "CAudioTranscoder.h"
-#include "CStreamConvBase.h"
+#include "CFileTargetConv.h"
 
 namespace Tavemo {
 namespace Veltrane {
 
-class CFLVStreamConv : public CStreamConvBase {
+class CFLVStreamConv : public CFileTargetConv {
 public:
     explicit CFLVStreamConv(int targetType);
 
-    int StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame) override;
-    // A path opens the own file (-1 when it cannot be opened).
-    int SetOutput(const char* path, int value) override;
+    using CFileTargetConv::SetOutput;
     // Target 9: the entry's data callback, offset callback and user value.
     int SetOutput(const ConvHandleEntry* entry, int value) override;
-    int Finish() override;
+    // With the encoder's delay, which the writer leaves out of the presentation.
     void DrainAudio() override;
     // Every name goes to the audio transcoder.
     void SetParam(const char* name, int64_t value) override;
 
 private:
+    // File target: offset callback, else the own file; stream target: data
+    // callback, else offset callback. A block no sink takes fails the call.
     void OnOutput(const SVOutputData& block, const SVOutputInfo* info) override;
-    int ConvertAudio(Lindqual::LQFrameInfo& frame);
-
-    CAudioTranscoder m_transcoder;
+    int ConvertAudio(Lindqual::LQFrameInfo& frame) override;
 };
 
 }  // namespace Veltrane

@@ -107,7 +107,7 @@ int64_t CASFFile::ReadAt(int64_t position, uint8_t* buffer, int64_t length)
 
 bool CASFFile::AudioHasAdts() const
 {
-    return WaveFormatToEncodeType(m_header.audio.formatTag) == 26 && m_header.audioPrivate.size() >= 2;
+    return WaveFormatToEncodeType(m_header.audio.formatTag) == Media::Audio::kAac && m_header.audioPrivate.size() >= 2;
 }
 
 int CASFFile::OnPayload(const ASFPayloadInfo* p)
@@ -222,8 +222,8 @@ FrameRecord CASFFile::BuildVideoRecord(int key)
     if (record.subType == FRAME_SUBTYPE_I)
         ++m_keyFrames;
     FillVideoFormat(m_header, &record);
-    if (!m_esParser && (record.encodeType == 4 || record.encodeType == 1)) {
-        if (record.encodeType == 4)
+    if (!m_esParser && (record.encodeType == Media::Video::kH264 || record.encodeType == Media::Video::kMpeg4)) {
+        if (record.encodeType == Media::Video::kH264)
             m_esParser.reset(new (std::nothrow) CH264ESParser());
         else
             m_esParser.reset(new (std::nothrow) CMPEG4ESParser());
@@ -293,15 +293,15 @@ bool HasSps(const std::vector<uint8_t>& b)
 void CASFFile::FixFrame(FrameRecord* record, std::vector<uint8_t>& bytes)
 {
     const std::vector<uint8_t>& priv = m_header.videoPrivate;
-    if (record->encodeType == 4 && record->subType == FRAME_SUBTYPE_I && !priv.empty() &&
+    if (record->encodeType == Media::Video::kH264 && record->subType == FRAME_SUBTYPE_I && !priv.empty() &&
         (StartsWith(priv, {0, 0, 0, 1}) || StartsWith(priv, {0, 0, 1})) && !HasSps(bytes)) {
         // Parameter sets kept in the stream header (in start-code form) go in
         // front of a key frame that does not carry its own.
         bytes.insert(bytes.begin(), priv.begin(), priv.end());
         return;
     }
-    if (record->encodeType != 1) {
-        if (record->encodeType == 4 && record->subType == FRAME_SUBTYPE_I && bytes.size() <= 99) {
+    if (record->encodeType != Media::Video::kMpeg4) {
+        if (record->encodeType == Media::Video::kH264 && record->subType == FRAME_SUBTYPE_I && bytes.size() <= 99) {
             // A short key frame holds the parameter sets: kept, passed on as it is.
             if (m_fixerHeader.empty())
                 m_fixerHeader = bytes;
@@ -362,7 +362,7 @@ int CASFFile::AssembleVideoFrame(int key, FrameRecord* record, FrameCopyList* co
 int CASFFile::ReadAudioFrame(FrameRecord* record, const std::vector<ASFPayloadInfo>& payloads, FrameCopyList* copies,
                              bool readData)
 {
-    const bool adts = record->encodeType == 26 && AudioHasAdts();
+    const bool adts = record->encodeType == Media::Audio::kAac && AudioHasAdts();
     const int payload = record->frameLength;
     if (!readData) {
         // The index keeps the length of the frame as it is read back.
@@ -430,7 +430,7 @@ int CASFFile::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, Fra
         return AssembleVideoFrame(it->second, frame, &m_readCopies, true);
     }
     if (frame->frameType == FRAME_TYPE_AUDIO) {
-        if (frame->encodeType == 26 && AudioHasAdts()) {
+        if (frame->encodeType == Media::Audio::kAac && AudioHasAdts()) {
             frame->frameLength -= 7;
             frame->bodyLength -= 7;
         }

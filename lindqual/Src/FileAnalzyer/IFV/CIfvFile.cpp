@@ -147,12 +147,12 @@ void CIfvFile::SetVideoCodec()
     const uint8_t* fourcc = m_headers[1].data() + 36;
     auto is = [fourcc](const char* code) { return std::memcmp(fourcc, code, 4) == 0; };
     if (is("X264") || is("H264")) {
-        m_videoEncodeType = 4;
+        m_videoEncodeType = Media::Video::kH264;
         if (!m_esParser) {
             m_esParser.reset(new CH264ESParser());
         }
     } else if (is("MP4S") || is("m4s2") || is("M4S2")) {
-        m_videoEncodeType = 1;
+        m_videoEncodeType = Media::Video::kMpeg4;
         if (!m_esParser) {
             m_esParser.reset(new CMPEG4ESParser());
         }

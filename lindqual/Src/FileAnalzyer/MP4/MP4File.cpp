@@ -48,7 +48,7 @@ int64_t ReadAt(IFileManipulate* file, int64_t position, void* buffer, int64_t le
 
 bool IsH264(int encodeType)
 {
-    return encodeType == 2 || encodeType == 4 || encodeType == 8;
+    return Media::IsH264(encodeType);
 }
 
 }  // namespace
@@ -299,7 +299,7 @@ int CMP4File::ProcessVideoHeader(Mp4FrameSlot* slot, const uint8_t** prefix, int
     if (m_moov.GetCodecInfo(0, &data, &n) != 0 || data == nullptr || n <= 0)
         return 0;
     const int encodeType = slot->frame.encodeType;
-    if (encodeType == 4 || encodeType == 1) {
+    if (encodeType == Media::Video::kH264 || encodeType == Media::Video::kMpeg4) {
         if (!m_frReadFrameData || !m_frReadFrameData->IsOpen()) {
             FRONT_INFO("m_frReadFrameData is NULL");
             return 16;
@@ -307,7 +307,7 @@ int CMP4File::ProcessVideoHeader(Mp4FrameSlot* slot, const uint8_t** prefix, int
         uint8_t look[256];
         const int64_t want = std::min<int64_t>(sizeof look, slot->frame.frameLength);
         const int64_t got = ReadSampleBytes(slot->entry.frameFilePos, look, want);
-        if (encodeType == 4) {
+        if (encodeType == Media::Video::kH264) {
             if (HasH264CodecInfo(look, static_cast<int>(got)))
                 n = 0;
         } else {
@@ -440,7 +440,7 @@ int CMP4File::GetFramePointer(Mp4FrameSlot* slot, bool readData, FrameCopyList* 
     }
     frame->frameLength += prefixLength;
     frame->bodyLength += prefixLength;
-    if (frame->encodeType == 4 || frame->encodeType == 12)
+    if (frame->encodeType == Media::Video::kH264 || frame->encodeType == Media::Video::kH265)
         LengthPrefixToStartCode(sample, m_frameBuffer.data() + total);
     uint8_t* bytes = m_frameBuffer.data();
     if (copies != nullptr) {
@@ -450,12 +450,12 @@ int CMP4File::GetFramePointer(Mp4FrameSlot* slot, bool readData, FrameCopyList* 
     }
     frame->frame = bytes;
     frame->body = bytes;
-    if (frame->encodeType == 129) {
+    if (frame->encodeType == kMpegAudioLayerPending) {
         const int layer = (sample[length > 1 ? 1 : 0] >> 1) & 3;
-        frame->encodeType = layer == 1 ? 33 : layer == 2 ? 31 : 0;
+        frame->encodeType = layer == 1 ? Media::Audio::kMp3Alt : layer == 2 ? Media::Audio::kMpegAudio : 0;
     }
     if (video && m_esParser) {
-        if (frame->subType == 0 || frame->subType == 8)
+        if (frame->subType == Media::kSubI || frame->subType == Media::kSubMvqKey)
             UpdatePictureSize(frame);
         if (m_width > 0 && m_height > 0) {
             frame->width = m_width;
@@ -516,9 +516,9 @@ bool CMP4File::Passes(const FrameRecord& frame, int filterMask) const
         return true;
     switch (frame.frameType) {
     case FRAME_TYPE_VIDEO:
-        return (frame.subType == 0 && (filterMask & LQ_INDEX_VIDEO_SUB0)) ||
-               (frame.subType == 1 && (filterMask & LQ_INDEX_VIDEO_SUB1)) ||
-               (frame.subType == 2 && (filterMask & LQ_INDEX_VIDEO_SUB2));
+        return (frame.subType == Media::kSubI && (filterMask & LQ_INDEX_VIDEO_SUB0)) ||
+               (frame.subType == Media::kSubP && (filterMask & LQ_INDEX_VIDEO_SUB1)) ||
+               (frame.subType == Media::kSubB && (filterMask & LQ_INDEX_VIDEO_SUB2));
     case FRAME_TYPE_AUDIO:
         return (filterMask & LQ_INDEX_AUDIO) != 0;
     case FRAME_TYPE_DATA:

@@ -221,7 +221,7 @@ int CMoovBox::GetNextFrame(Mp4FrameSlot* slot)
         if (track != nullptr && TryTrack(track, slot) == 0)
             delivered = track;
     }
-    if (delivered == nullptr || slot->frame.frameType == 0) {
+    if (delivered == nullptr || slot->frame.frameType == FRAME_TYPE_UNKNOWN) {
         slot->frame.validity = 6;
         return 6;
     }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "FileAnalzyer/FrontEndLog.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -107,7 +108,7 @@ const TagRow kAudioFormatTags[] = {
 };
 
 const TagRow kAudioObjectTypes[] = {
-    {102, 26}, {103, 26}, {104, 26}, {105, 31}, {107, 129},
+    {102, 26}, {103, 26}, {104, 26}, {105, 31}, {107, kMpegAudioLayerPending},
 };
 
 const TagRow kVideoObjectTypes[] = {
@@ -530,16 +531,16 @@ void CStsdBox::GetHideInfo(const uint8_t* children, int length)
                 FRONT_DEBUG("EncodeType has change in ESDS box, EncodeType:%d ", m_encodeType);
             }
         }
-        if (m_encodeType == 4) {
+        if (m_encodeType == Media::Video::kH264) {
             const int at = FindFourCC(Mp4Tag("avcC"), children, length);
             if (at >= 0)
                 GetAVCCInfo(children + at, length - at);
-        } else if (m_encodeType == 12) {
+        } else if (m_encodeType == Media::Video::kH265) {
             const int at = FindFourCC(Mp4Tag("hvcC"), children, length);
             if (at >= 0)
                 GetHVCCInfo(children + at, length - at);
         }
-    } else if (m_trackType == 1 && m_encodeType == 26) {
+    } else if (m_trackType == 1 && m_encodeType == Media::Audio::kAac) {
         const int at = FindFourCC(Mp4Tag("esds"), children, length);
         if (at < 0)
             return;

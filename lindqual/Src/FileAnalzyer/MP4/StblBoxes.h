@@ -12,6 +12,10 @@
 namespace Tavemo {
 namespace Lindqual {
 
+// Encode type of MPEG-1 audio (object type 0x6B) until the first frame's
+// header tells its layer.
+constexpr int kMpegAudioLayerPending = 129;
+
 inline uint16_t Mp4Be16(const uint8_t* p)
 {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);

@@ -390,7 +390,7 @@ bool CTrackBox::ChunkFrames() const
 {
     if (m_trackType != TRACK_AUDIO)
         return false;
-    return m_encodeType == 9 || (m_encodeType == 14 && m_stsz && m_stsz->GetCommonSize() != 0);
+    return m_encodeType == Media::Audio::kImaAdpcm || (m_encodeType == Media::Audio::kG711A && m_stsz && m_stsz->GetCommonSize() != 0);
 }
 
 int64_t CTrackBox::GetNextSampleTime() const
@@ -535,7 +535,7 @@ int CTrackBox::GetCurFrame(FrameRecord* frame, LQIndexEntry* entry)
     uint32_t itemSize = static_cast<uint32_t>(size) & ~kSyncFlag;
     if (m_trackType == TRACK_VIDEO) {
         auto rateOf = [this](int64_t delta) { return delta > 0 ? static_cast<int>(m_timescale / delta) : 25; };
-        if (m_encodeType == 3) {
+        if (m_encodeType == Media::Video::kMjpeg) {
             frame->subType = FRAME_SUBTYPE_MVQ_KEY;
             frame->rate = rateOf(thisDelta);
             if (frame->rate == 0)

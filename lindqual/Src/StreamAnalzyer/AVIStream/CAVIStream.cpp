@@ -454,11 +454,11 @@ bool CAVIStream::IsFrameHead(uint32_t code)
         switch (Tail(code)) {
         case kDb:
             m_chunkKind = FRAME_TYPE_VIDEO;
-            m_chunkSubType = 0;
+            m_chunkSubType = Media::kSubI;
             return true;
         case kDc:
             m_chunkKind = FRAME_TYPE_VIDEO;
-            m_chunkSubType = 1;
+            m_chunkSubType = Media::kSubP;
             return true;
         case kWb:
             m_chunkKind = FRAME_TYPE_AUDIO;

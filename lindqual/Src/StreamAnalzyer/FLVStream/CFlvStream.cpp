@@ -622,7 +622,7 @@ bool CFlvStream::RebuildTagFrame(const uint8_t* tag, int length, FrameRecord* fr
             !AssembleAvc(data + kAvcPacketHeaderLength, size - kAvcPacketHeaderLength,
                          frame->subType == FRAME_SUBTYPE_I, &bytes))
             return false;
-    } else if (tagType == kTagAudio && frame->frameType == FRAME_TYPE_AUDIO && frame->encodeType == 26 &&
+    } else if (tagType == kTagAudio && frame->frameType == FRAME_TYPE_AUDIO && frame->encodeType == Media::Audio::kAac &&
                (data[0] >> 4) == 10) {
         uint8_t header[7];
         if (size <= 2 || data[1] == kAacSequenceHeader ||

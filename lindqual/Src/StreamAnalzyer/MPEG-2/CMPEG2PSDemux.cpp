@@ -338,9 +338,9 @@ int CMPEG2PSDemux::FrameRate(const Unit& unit, FrameRecord* r)
     }
     if (!m_h264) {
         const int type = r->encodeType;
-        bool h264 = type == 2 || type == 4 || type == 8;
+        bool h264 = Media::IsH264(type);
         if (!h264 && type == 0 && GuessVideoCodec(r->body, static_cast<uint32_t>(r->bodyLength)) == 1) {
-            r->encodeType = 2;
+            r->encodeType = Media::Video::kH264Alt2;
             h264 = true;
         }
         if (h264) {

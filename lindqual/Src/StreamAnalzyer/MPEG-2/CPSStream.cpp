@@ -74,12 +74,12 @@ struct G726Row {
 const G726Row kG726Rates[] = {{40000, 27}, {32000, 28}, {24000, 29}, {16000, 30}};
 
 constexpr int32_t kG726EncodeType = 28;
-constexpr int32_t kAacEncodeType = 26;
-constexpr int32_t kMpegAudioEncodeType = 31;
+constexpr int32_t kAacEncodeType = Media::Audio::kAac;
+constexpr int32_t kMpegAudioEncodeType = Media::Audio::kMpegAudio;
 
 bool IsNarrowbandAudio(int32_t encodeType)
 {
-    return encodeType == 8 || encodeType == 14 || encodeType == 22 || encodeType == 25;
+    return encodeType == Media::Audio::kG722 || Media::IsG711(encodeType) || encodeType == Media::Audio::kMp3;
 }
 
 bool IsStartCode(const uint8_t* p)
@@ -801,7 +801,7 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
         m_curPtsMinusDts = value != 0 ? CPESParser::PtsMinusDts(pes, length) : m_prevPtsMinusDts;
     }
     if (!payload.priority) {
-        m_pendingSubType = 2;
+        m_pendingSubType = Media::kSubB;
     }
     m_framesInPes = 0;
     if (m_videoEncodeType == 0 && m_streamMap.find(0x100u | pes[3]) == m_streamMap.end()) {
@@ -964,7 +964,7 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
         m_elapsed[KIND_VIDEO] = m_elapsed[KIND_AUDIO] = m_elapsed[KIND_OTHER] = 0;
     }
     m_currentDate = m_descriptorDate;
-    m_pendingSubType = 1;
+    m_pendingSubType = Media::kSubP;
 }
 
 void CPSStream::FillAudioParameters(FrameRecord* r, const uint8_t* payload, int payloadLength)

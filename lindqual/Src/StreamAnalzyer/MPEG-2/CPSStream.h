@@ -169,7 +169,7 @@ private:
     CESFrameAssembler m_byteAssembler;
     FrameCopyList m_copies;
     std::map<uint32_t, uint8_t> m_streamMap;
-    int32_t m_pendingSubType = 1;
+    int32_t m_pendingSubType = Media::kSubP;
     FrameRateEstimator m_rateEstimator;
     std::vector<PackRange> m_packs;
     AudioFrameInfo m_audioInfo{};

@@ -130,7 +130,7 @@ bool CQXPSStream::TakePes(const uint8_t* pes, int length, uint32_t* pts45)
 bool CQXPSStream::IsKeyPicture(int32_t encodeType, const uint8_t* data, int length)
 {
     // Codec 2 of the descriptor is H.264 too.
-    const int32_t parserType = encodeType == 2 ? ES_ENCODE_H264 : encodeType;
+    const int32_t parserType = encodeType == Media::Video::kH264Alt2 ? ES_ENCODE_H264 : encodeType;
     if (parserType != m_esParserType) {
         m_esParser = CreateESParserForType(parserType);
         m_esParserType = parserType;

@@ -31,9 +31,9 @@ uint32_t BE32(const uint8_t* p)
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
-bool IsH264(int32_t t) { return t == 2 || t == 4 || t == 8; }
+bool IsH264(int32_t t) { return Media::IsH264(t); }
 
-bool IsVideoType(int32_t t) { return IsH264(t) || t == 9 || t == 12; }
+bool IsVideoType(int32_t t) { return IsH264(t) || t == Media::Video::kMpeg2 || t == Media::Video::kH265; }
 
 bool IsAudioType(int32_t t) { return (t >= 7 && t <= 16) || t == 22 || (t >= 25 && t <= 33) || t == 48; }
 
@@ -178,11 +178,11 @@ void CRTPVideoContainer::AddPacket(const uint8_t* packet, int length, int medium
             Append(kStartCode, 4);
             Append(p, static_cast<size_t>(n));
         }
-    } else if (m_encodeType == 9) {
+    } else if (m_encodeType == Media::Video::kMpeg2) {
         if (n >= 5) {
             Append(p + 4, static_cast<size_t>(n - 4));
         }
-    } else if (m_encodeType == 12) {
+    } else if (m_encodeType == Media::Video::kH265) {
         const int type = (p[0] >> 1) & 0x3F;
         if (type <= 47) {
             Append(kStartCode, 4);
@@ -204,9 +204,9 @@ bool CRTPVideoContainer::EnsureEsParser()
         try {
             if (IsH264(m_encodeType)) {
                 m_esParser.reset(new CH264ESParser());
-            } else if (m_encodeType == 9) {
+            } else if (m_encodeType == Media::Video::kMpeg2) {
                 m_esParser.reset(new CMPEG2ESParser());
-            } else if (m_encodeType == 12) {
+            } else if (m_encodeType == Media::Video::kH265) {
                 m_esParser.reset(new CH265ESParser());
             }
         } catch (const std::bad_alloc&) {
@@ -307,7 +307,7 @@ void CRTPAudioContainer::AddPacket(const uint8_t* packet, int length, int medium
     m_frameRtpTimestamp = m_rtpTimestamp;
     const uint8_t* p = Payload(packet);
     const int n = m_payloadLength;
-    if (m_encodeType == 26) {
+    if (m_encodeType == Media::Audio::kAac) {
         // RFC 3640 (AAC-hbr): the AU-headers-length in bits, then a 16-bit
         // header per access unit (13-bit size, 3-bit index), then the units,
         // each handed out behind its own ADTS header.
@@ -342,7 +342,7 @@ void CRTPAudioContainer::AddPacket(const uint8_t* packet, int length, int medium
             Append(p + at, static_cast<size_t>(size));
             at += size;
         }
-    } else if (m_encodeType == 31) {
+    } else if (m_encodeType == Media::Audio::kMpegAudio) {
         if (n > 4) {
             Append(p + 4, static_cast<size_t>(n - 4));
         }
@@ -376,7 +376,7 @@ bool CRTPAudioContainer::EndAudioFrame(int sampleRate, int channels)
     frame.matotalchannels = static_cast<uint8_t>(m_channelCount);
     frame.macurchannel = static_cast<uint8_t>(m_channelId);
     frame.sequence = m_frameCounter;
-    if (m_encodeType == 16) {
+    if (m_encodeType == Media::Audio::kPcm16) {
         if (m_frame.size() % 2 != 0) {
             --m_frameCounter;
             return false;  // the next packet completes the odd byte

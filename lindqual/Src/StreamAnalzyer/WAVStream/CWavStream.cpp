@@ -69,16 +69,16 @@ void CWavStream::FillFrameInfo(FrameRecord* frame) const
     switch (m_format.formatTag) {
     case 1:
         // 8-bit PCM is unsigned bytes, which the library numbers apart.
-        frame->encodeType = m_format.bitsPerSample == 8 ? 7 : 16;
+        frame->encodeType = m_format.bitsPerSample == 8 ? Media::Audio::kPcm8 : Media::Audio::kPcm16;
         break;
     case 6:
-        frame->encodeType = 14;
+        frame->encodeType = Media::Audio::kG711A;
         break;
     case 7:
-        frame->encodeType = 22;
+        frame->encodeType = Media::Audio::kG711U;
         break;
     case 17:
-        frame->encodeType = 9;
+        frame->encodeType = Media::Audio::kImaAdpcm;
         break;
     default:
         break;

@@ -1,0 +1,69 @@
+#include "CFileTargetConv.h"
+
+#include "ConvAudioSettings.h"
+#include "ConvFrameMapping.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+CFileTargetConv::CFileTargetConv(int targetType, int32_t kind, const Setup& setup)
+    : CStreamConvBase(targetType, kind, false), m_setup(setup)
+{
+}
+
+int CFileTargetConv::SetOutput(const char* path, int)
+{
+    return StartOwnFile(path);
+}
+
+int CFileTargetConv::SetOutput(const ConvHandleEntry* entry, int)
+{
+    return StartEntryOutput(entry, m_setup.streamTarget);
+}
+
+int CFileTargetConv::Finish()
+{
+    return FinishOwnFile();
+}
+
+void CFileTargetConv::DrainAudio()
+{
+    DrainTranscoder(m_transcoder, [this](const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output) {
+        SendTranscodedFrames(m_packager, frame, output, 0);
+    });
+}
+
+int CFileTargetConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
+{
+    if (!frame || !m_packager)
+        return 0;
+    BeginCall();
+    if (frame->frameType == Media::kFrameVideo) {
+        SVFrameInfo f = NewFrameInfo();
+        MapVideoFrame(*frame, f);
+        if (m_setup.videoTimestamp)
+            f.timestamp = static_cast<uint32_t>(frame->timestamp);
+        // Video the writer does not carry counts as lost.
+        return EndCall(SV_InputFrame(m_packager, &f));
+    }
+    if (frame->frameType == Media::kFrameAudio)
+        return EndCall(ConvertAudio(*frame));
+    return EndCall(0);
+}
+
+void CFileTargetConv::OnOutput(const SVOutputData& block, const SVOutputInfo*)
+{
+    const bool stream = m_targetType == m_setup.streamTarget;
+    if (stream && m_dataCallback)
+        m_dataCallback(block.data, static_cast<int>(block.length), m_user);
+    else if (!stream && m_offsetCallback)
+        m_offsetCallback(block.data, static_cast<int>(block.length), block.offset,
+                         static_cast<int64_t>(block.offset_type), m_user);
+    else if (m_file.isOpen())
+        WriteOwnFile(block);
+    else if (m_setup.noSinkFails)
+        MarkWriteFailed();
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,101 @@
+// What the MPEG transport and program stream converters share: the packager
+// kind looked up by target type, the sinks of a conversion handle entry, the
+// object-mode audio road, the options both know, audio kept or re-encoded to
+// MPEG audio layer II, the sending of re-encoded frames and the routing of
+// the blocks the packager emits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "CAudioTranscoder.h"
+#include "CDebugCopy.h"
+#include "CStreamConvBase.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+class CMpegStreamConv : public CStreamConvBase {
+public:
+    // The object-mode target has no packager: its audio is re-encoded into
+    // the caller's buffer and packaged by the pipeline. Other targets go to
+    // ConvertFrame.
+    int StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame) override;
+    // -1 for a null callback.
+    int SetOutputCallback(OffsetDataCallback callback, void* user) override;
+    // "write_enable"; other names go to the audio transcoder.
+    void SetParam(const char* name, int64_t value) override;
+
+    struct KindRow {
+        int32_t target;
+        int32_t kind;
+    };
+
+protected:
+    // The packager kind of targetType in rows; -1 when it has none.
+    template <size_t N>
+    static int32_t KindOf(const KindRow (&rows)[N], int targetType)
+    {
+        for (const KindRow& row : rows)
+            if (row.target == targetType)
+                return row.kind;
+        return -1;
+    }
+
+    struct Setup {
+        int32_t objectTarget;     // the target of the object-mode pipeline
+        const char* debugName;    // file name of the debug copy
+        bool fileBeforeOffset;    // the own file is served before the offset callback
+    };
+    CMpegStreamConv(int targetType, int32_t kind, const Setup& setup);
+
+    // Frames of the targets with a packager.
+    virtual int ConvertFrame(Lindqual::LQFrameInfo& frame) = 0;
+    // An audio frame of the locked channel with a sample rate and channels,
+    // and its record prepared as audio.
+    virtual int ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepared) = 0;
+    // One audio frame carried as it arrived; ownTimes: the road of the
+    // formats kept as they are (AAC, layer II) next to layer II re-encoding.
+    virtual int SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes) = 0;
+    // One frame to the packager (or whatever holds frames back for it).
+    virtual int Deliver(const SVFrameInfo& frame) = 0;
+
+    // Mode 0: the entry's data callback, frame data callback and user value;
+    // mode 2: its offset callback, frame data callback and user value.
+    void TakeEntrySinks(const ConvHandleEntry* entry, int mode);
+    // 4 for a sample rate of 0 or no channel; other channels than the locked
+    // one are passed over; the rest goes to ConvertAudio.
+    int ConvertAudioFrame(Lindqual::LQFrameInfo& frame);
+    // AAC and layer II are sent as they are, everything else is re-encoded to
+    // layer II.
+    int CarryOrLayer2(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared);
+
+    // What an audio frame said of itself when it arrived, for variants that
+    // describe re-encoded frames with it.
+    struct ArrivingFields {
+        int32_t channels;
+        int32_t bits;
+        int32_t timestamp;
+        int32_t rate;
+    };
+    // Delivers each frame the output lists (they lie one after another from
+    // the frame's payload), described by the frame's own fields or by
+    // arriving; the frame's length becomes what was sent. Answers the last
+    // delivery's result, or transcoderResult when nothing was sent.
+    int SendTranscoded(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, const TranscodeOutput& output,
+                       int transcoderResult, const ArrivingFields* arriving);
+    // Sends what the encoder still holds.
+    void DrainHeldAudio();
+
+    void OnOutput(const SVOutputData& block, const SVOutputInfo* info) override;
+
+    CDebugCopy m_debugCopy;
+    CAudioTranscoder m_transcoder;
+
+private:
+    int32_t m_objectTarget;
+    bool m_fileBeforeOffset;
+};
+
+}  // namespace Veltrane
+}  // namespace Tavemo
