@@ -466,14 +466,19 @@ void DecodeTimeLine::ApplyBothTimes(Lindqual::LQFrameInfo& frame)
     }
     if (!IsMpegVideo(frame.encodeType) || frame.timestamp == 0)
         return;
-    // MPEG video reordered: the source's times, except that a picture
-    // reordered after pictures decoded at their own times is decoded after
-    // them.
+    // MPEG video reordered: the source's times, except that pictures
+    // reordered after pictures decoded at their own times are decoded after
+    // them (until the source's decoding times have passed those).
+    if (m_lastBothDts < 0)
+        return;
     const int64_t pts = frame.timestamp;
     int64_t dts = pts - std::max(frame.compositionOffset, 0);
-    if (m_lastBothDts >= 0 && dts <= m_lastBothDts)
+    if (dts <= m_lastBothDts) {
         dts = std::min(pts, m_lastBothDts + 1);
-    m_lastBothDts = dts;
+        m_lastBothDts = dts;
+    } else {
+        m_lastBothDts = -1;
+    }
     frame.compositionOffset = static_cast<int32_t>(pts - dts);
 }
 

@@ -86,7 +86,7 @@ private:
     std::deque<int64_t> m_recentPts;  // the last presentation times, decoding order
     bool m_mpegReordered = false;     // an MPEG-1/2 picture out of its place was seen
     int64_t m_mpegPlace = -1;         // decoding place since the GOP header; -1 before one
-    int64_t m_lastBothDts = -1;       // last decoding time given to a source with both times
+    int64_t m_lastBothDts = -1;       // MPEG video: last picture decoded at its own time, until the source's decoding times pass it
 
     std::deque<std::unique_ptr<HeldFrame>> m_held;
     size_t m_heldBytes = 0;

@@ -153,3 +153,90 @@ TEST(DecodeTimeLine, ObservedDepthGivesDecodingTimesInOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// MPEG-2 pictures of a source that gives both times, as ffmpeg's muxers time
+// them: every decoding time one frame before the presentation time where
+// nothing is reordered; with B pictures an anchor is decoded at the time the
+// previous anchor is shown. `types` gives each picture's coding type in
+// decoding order (I, P, B), `order` its display place in its (closed) GOP.
+struct BothTimesCase {
+    const char* name;
+    std::string types;
+    std::vector<int> order;
+    bool keepsSourceTimes;  // the source's times stand from the first picture
+};
+
+TEST(DecodeTimeLine, MpegVideoWithBothTimesKeepsOneTimeUntilReordered)
+{
+    const BothTimesCase cases[] = {
+        {"no B", "IPPPPPIPPPPP", {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5}, false},
+        {"B from the start", "IPBBPBBIPBBPBB", {0, 3, 1, 2, 6, 4, 5, 0, 3, 1, 2, 6, 4, 5}, true},
+        {"B from the second GOP", "IPPPPPIPBBPBB", {0, 1, 2, 3, 4, 5, 0, 3, 1, 2, 6, 4, 5}, false},
+    };
+    for (const BothTimesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeTimeLine line;
+        std::vector<std::pair<int64_t, int64_t>> out;  // pts, dts
+        std::vector<int32_t> sourceOffsets;
+        auto deliver = [&](LQFrameInfo& f) {
+            if (f.frameType == Media::kFrameVideo)
+                out.emplace_back(f.timestamp, int64_t(f.timestamp) - f.compositionOffset);
+        };
+        int64_t gopStart = 1000;
+        int64_t previousAnchorPts = -1;
+        for (size_t i = 0; i < c.types.size(); ++i) {
+            const char type = c.types[i];
+            if (type == 'I')
+                gopStart = 1000 + 40 * static_cast<int64_t>(i);  // closed GOPs
+            const int64_t pts = gopStart + 40 * c.order[i];
+            int64_t dts = pts - 40;
+            if (c.keepsSourceTimes || c.types.find('B', 0) < i + 3) {
+                // reordered stretch: anchors wait for the previous one
+                if (type == 'B')
+                    dts = pts;
+                else if (previousAnchorPts >= 0)
+                    dts = previousAnchorPts;
+            }
+            if (type != 'B')
+                previousAnchorPts = pts;
+            std::vector<uint8_t> body;
+            if (type == 'I')
+                body = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x40};  // GOP header
+            const int tr = c.order[i];
+            const int code = type == 'I' ? 1 : type == 'P' ? 2 : 3;
+            const std::vector<uint8_t> picture = {0, 0, 1, 0x00, static_cast<uint8_t>(tr >> 2),
+                                                  static_cast<uint8_t>(((tr & 3) << 6) | (code << 3)), 0xFF, 0xF8};
+            body.insert(body.end(), picture.begin(), picture.end());
+            LQFrameInfo v{};
+            v.frameType = Media::kFrameVideo;
+            v.subType = type == 'I' ? Media::kSubI : type == 'P' ? Media::kSubP : Media::kSubB;
+            v.encodeType = Media::Video::kMpeg2;
+            v.streamType = 12;  // TS
+            v.body = v.frame = body.data();
+            v.bodyLength = v.frameLength = static_cast<int32_t>(body.size());
+            v.timestamp = static_cast<int32_t>(pts);
+            v.compositionOffset = static_cast<int32_t>(pts - dts);
+            sourceOffsets.push_back(v.compositionOffset);
+            line.Take(v, deliver);
+        }
+        line.Drain(deliver);
+        ASSERT_EQ(out.size(), c.types.size());
+        const size_t firstB = c.types.find('B');
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_LE(out[i].second, out[i].first) << "picture " << i;
+            if (i > 0) {
+                EXPECT_GT(out[i].second, out[i - 1].second) << "picture " << i;
+            }
+            const int32_t offset = static_cast<int32_t>(out[i].first - out[i].second);
+            if (c.keepsSourceTimes) {
+                EXPECT_EQ(offset, sourceOffsets[i]) << "picture " << i;
+            } else if (firstB == std::string::npos || i + 1 < firstB) {
+                EXPECT_EQ(offset, 0) << "picture " << i;  // before the anchor of the first B
+            }
+        }
+    }
+}
+
+}  // namespace
