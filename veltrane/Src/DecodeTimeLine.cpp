@@ -287,6 +287,9 @@ constexpr int64_t kNalWindow = 8;
 constexpr size_t kMaxHeldFrames = 1024;
 constexpr size_t kMaxHeldBytes = size_t(32) << 20;
 
+constexpr int32_t kRawMpegVideoStream = 25;  // raw MPEG-1/2 video elementary stream
+constexpr int64_t kRawFirstPts = 1000;         // ms; room for the pictures decoded before the first shown
+
 bool IsMpegVideo(int32_t encodeType) { return encodeType == Media::Video::kMpeg2; }
 
 // Codecs whose pictures may be reordered.
@@ -368,6 +371,12 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
         }
         if (outOfPlace)
             m_mpegReordered = true;
+        if (frame.streamType == kRawMpegVideoStream && frame.timestamp == 0) {
+            if (picture.gop)
+                m_rawGopStart = m_rawCount;
+            m_rawDisplay.push_back(picture.found ? m_rawGopStart + picture.temporalReference : m_rawCount);
+            ++m_rawCount;
+        }
     } else if (frame.encodeType == Media::Video::kMpeg4) {
         outOfPlace = HoldsMpeg4BVop(frame.body, frame.bodyLength);
     }
@@ -482,11 +491,30 @@ void DecodeTimeLine::ApplyBothTimes(Lindqual::LQFrameInfo& frame)
     frame.compositionOffset = static_cast<int32_t>(pts - dts);
 }
 
+bool DecodeTimeLine::StampRawPicture(Lindqual::LQFrameInfo& frame)
+{
+    if (frame.timestamp != 0 || m_rawDisplay.empty())
+        return false;
+    const int64_t display = m_rawDisplay.front();
+    m_rawDisplay.pop_front();
+    // A raw stream whose first pictures are reordered is timed by display
+    // places, one frame interval apart; one found in order keeps the frame
+    // counting of the writers throughout.
+    if (m_rawStamped < 0)
+        m_rawStamped = m_mpegReordered ? 1 : 0;
+    if (m_rawStamped == 0)
+        return false;
+    const int64_t interval = frame.rate > 0 && frame.rate <= 1000 ? 1000 / frame.rate : 40;
+    frame.timestamp = static_cast<int32_t>(kRawFirstPts + std::min<int64_t>(display, int64_t(1) << 24) * interval);
+    return true;
+}
+
 void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
 {
     if (frame.frameType != kVideoFrame)
         return;
-    if (!HasOneTimePerFrame(frame.streamType)) {
+    const bool stamped = frame.streamType == kRawMpegVideoStream && StampRawPicture(frame);
+    if (!stamped && !HasOneTimePerFrame(frame.streamType)) {
         ApplyBothTimes(frame);
         return;
     }

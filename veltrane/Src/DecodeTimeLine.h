@@ -67,6 +67,7 @@ private:
     void Observe(const Lindqual::LQFrameInfo& frame);
     void Apply(Lindqual::LQFrameInfo& frame);
     void ApplyBothTimes(Lindqual::LQFrameInfo& frame);
+    bool StampRawPicture(Lindqual::LQFrameInfo& frame);
     void Restart(int depth, int64_t firstPts, int32_t rate);
     void Hold(const Lindqual::LQFrameInfo& frame);
     void Release(const Deliver& deliver);
@@ -86,6 +87,12 @@ private:
     std::deque<int64_t> m_recentPts;  // the last presentation times, decoding order
     bool m_mpegReordered = false;     // an MPEG-1/2 picture out of its place was seen
     int64_t m_mpegPlace = -1;         // decoding place since the GOP header; -1 before one
+    // Raw MPEG-1/2 video (no times): each observed picture's display place
+    // (from its GOP's start and temporal_reference), until it is timed.
+    std::deque<int64_t> m_rawDisplay;
+    int64_t m_rawCount = 0;
+    int64_t m_rawGopStart = 0;
+    int m_rawStamped = -1;  // -1 not decided; 1: reordered, stamped with presentation times
     int64_t m_lastBothDts = -1;       // MPEG video: last picture decoded at its own time, until the source's decoding times pass it
 
     std::deque<std::unique_ptr<HeldFrame>> m_held;

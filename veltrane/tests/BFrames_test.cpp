@@ -41,9 +41,18 @@ const BSource kSources[] = {
 // writes program streams without a stream map, which the program stream
 // parser does not take yet); "mvq" by our MVQ writer, whose frames keep one
 // time each (the presentation time), so that the decoding times are derived
-// (from the depth the parameter set states, else the one observed).
+// (from the depth the parameter set states, else the one observed); "es",
+// the raw MPEG-2 video stream, by ffmpeg.
 std::string MakeSource(const BSource& s, const std::string& form)
 {
+    if (form == "es") {
+        // The raw elementary stream: no times at all.
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2"};
+        args.insert(args.end(), s.video.begin(), s.video.end());
+        for (const char* a : {"-pix_fmt", "yuv420p", "-f", "mpeg2video"})
+            args.push_back(a);
+        return cachedFixture(std::string("bframes_") + s.name + ".m2v", args);
+    }
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
                                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
     args.insert(args.end(), s.video.begin(), s.video.end());
@@ -119,8 +128,10 @@ TEST_P(BFrames, PicturesKeepTheirPresentationOrder)
     const BCase c = GetParam();
     const std::string source = MakeSource(kSources[c.source], c.form);
     ASSERT_FALSE(source.empty());
-    // ffmpeg does not read MVQ: the TS it was made from stands for it.
-    const std::string judged = std::string(c.form) == "mvq" ? MakeSource(kSources[c.source], "ts") : source;
+    // ffmpeg does not read MVQ, and raw streams hold no times: the TS made
+    // with the same arguments stands for them.
+    const bool standIn = std::string(c.form) == "mvq" || std::string(c.form) == "es";
+    const std::string judged = standIn ? MakeSource(kSources[c.source], "ts") : source;
     const Reference& reference = ReferenceOf(judged);
     ASSERT_EQ(reference.md5s.size(), 50u);
     ASSERT_EQ(reference.pts.size(), 50u);
@@ -141,8 +152,11 @@ std::vector<BCase> AllCases()
 {
     std::vector<BCase> cases;
     for (size_t s = 0; s < sizeof kSources / sizeof kSources[0]; ++s) {
-        for (const char* form : {"ts", "ps", "flv", "mvq"}) {
+        for (const char* form : {"ts", "ps", "flv", "mvq", "es"}) {
             if (std::string(form) == "flv" && !kSources[s].h264)
+                continue;
+            // Raw streams are timed by MPEG video's temporal_reference.
+            if (std::string(form) == "es" && kSources[s].statesDepth)
                 continue;
             for (const char* target : {"ts", "ps", "mp4", "flv"}) {
                 if (std::string(target) == "flv" && !kSources[s].h264)
