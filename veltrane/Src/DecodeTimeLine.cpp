@@ -380,8 +380,13 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     } else if (frame.encodeType == Media::Video::kMpeg4) {
         outOfPlace = HoldsMpeg4BVop(frame.body, frame.bodyLength);
     }
-    int depth = outOfPlace ? 1 : 0;
-    if (oneTime && frame.timestamp != 0 && frame.compositionOffset == 0) {
+    // Where pictures carry presentation times, those tell the reordering
+    // (times in decoding order despite B pictures are kept so); a B picture
+    // counts where nothing else does.
+    int depth = 0;
+    if (!oneTime || frame.timestamp == 0 || frame.compositionOffset != 0) {
+        depth = outOfPlace ? 1 : 0;
+    } else {
         const int64_t pts = frame.timestamp;
         int later = 0;
         for (int64_t seen : m_recentPts)

@@ -7,10 +7,12 @@
 // before the first one. The depth is the one the sequence parameter set
 // states (H.264 VUI max_num_reorder_frames, H.265 sps_max_num_reorder_pics),
 // else the one observed: how many pictures at most come before a picture in
-// decoding order and are shown after it (by the presentation times; a B
-// picture of MPEG-1/2 or MPEG-4 video counts as one such picture), over the
-// first pictures, which wait until it is known. A deeper reordering seen later
-// deepens the line without stepping back.
+// decoding order and are shown after it (by the presentation times; the
+// first B picture of MPEG-1/2 or MPEG-4 video ends the wait), over the first
+// pictures, which wait until it is known. A deeper reordering seen later
+// deepens the line without stepping back where it can. Raw MPEG-1/2 video,
+// which has no times, is given presentation times by its display places
+// (temporal_reference) when its first pictures are reordered.
 //
 // Sources that give both times keep them, unless nothing is reordered: when
 // the stream states so, or for MPEG-1/2 video while no B picture (and no
