@@ -393,6 +393,7 @@ int CStreamConvManager::Stop(int handle)
             return result.answer;
         if (!entry.converter)
             return ConvErrorHandle;
+        entry.decodeTimes.Drain([&](Lindqual::LQFrameInfo& timed) { ConvertTimed(entry, timed, false, result); });
         if (Has(entry.converter->GetType(), kFinishes)) {
             entry.writeFailed = false;
             const int finished = entry.converter->Finish();

@@ -181,6 +181,8 @@ private:
                      RouteResult& result);
     void Convert(int handle, ConvHandleEntry& entry, Lindqual::LQFrameInfo& frame, bool embedded,
                  RouteResult& result);
+    // A frame whose decoding time is set, into the converter and out.
+    void ConvertTimed(ConvHandleEntry& entry, Lindqual::LQFrameInfo& frame, bool embedded, RouteResult& result);
     static void RestoreBytes(Lindqual::LQFrameInfo& frame);
     static int CheckObjectPipeline(const ConvObjectPipeline* pipeline);
     static int PackObjectFrames(ConvObjectPipeline* pipeline);
@@ -192,6 +194,8 @@ private:
     // must share the path with it.
     static void FileSink(const uint8_t* data, int length, int64_t offset, int64_t offsetType, void* user);
     // Frames of the library's whole-file parse, on its thread.
+    // A frame of the file road whose decoding time is set, into the converter.
+    static int ConvertFileFrame(ConvHandleEntry& entry, Lindqual::LQFrameInfo& frame);
     static int FileParseFrameProc(void* engine, Lindqual::LQFrameInfo* frame, Lindqual::LQIndexEntry* index,
                                   int progress, void* user);
     int CreateFileHandle(int32_t sourceType, int32_t targetType, const char* targetPath, const char* sourcePath,

@@ -1,5 +1,6 @@
 #include "DecodeTimeLine.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace Tavemo {
@@ -274,6 +275,71 @@ int StatedReorderDepth(const uint8_t* data, int length, int32_t encodeType)
     return -1;
 }
 
+namespace {
+
+// Pictures observed before the order of a source that states none is taken
+// as known: MPEG video shows a B picture by the third picture of a stream that
+// has them; H.264 and H.265 show their deepest reordering within a few groups
+// of B pictures.
+constexpr int64_t kMpegWindow = 3;
+constexpr int64_t kNalWindow = 8;
+// Bounds of what waits, whatever the window.
+constexpr size_t kMaxHeldFrames = 1024;
+constexpr size_t kMaxHeldBytes = size_t(32) << 20;
+
+constexpr int32_t kRawMpegVideoStream = 25;  // raw MPEG-1/2 video elementary stream
+constexpr int64_t kRawFirstPts = 1000;         // ms; room for the pictures decoded before the first shown
+
+bool IsMpegVideo(int32_t encodeType) { return encodeType == Media::Video::kMpeg2; }
+
+// Codecs whose pictures may be reordered.
+bool MayReorder(int32_t encodeType)
+{
+    return encodeType == Media::Video::kMpeg4 || encodeType == Media::Video::kH264Alt2 ||
+           encodeType == Media::Video::kH264 || encodeType == Media::Video::kH264Alt8 ||
+           encodeType == Media::Video::kMpeg2 || encodeType == Media::Video::kH265;
+}
+
+// Offset of the first start code 00 00 01 `code` at or after `from`, or -1.
+int FindStartCode(const uint8_t* data, int length, uint8_t code, int from = 0)
+{
+    for (int i = from; i + 3 < length; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == code)
+            return i;
+    }
+    return -1;
+}
+
+struct MpegPicture {
+    bool found = false;
+    bool gop = false;  // a GOP header comes before it
+    int temporalReference = 0;
+    int codingType = 0;  // 1 I, 2 P, 3 B
+};
+
+// The first picture header of an MPEG-1/2 video frame.
+MpegPicture ReadMpegPicture(const uint8_t* data, int length)
+{
+    MpegPicture p;
+    const int at = data ? FindStartCode(data, length, 0x00) : -1;
+    if (at < 0 || at + 5 >= length)
+        return p;
+    p.found = true;
+    p.gop = FindStartCode(data, at, 0xB8) >= 0;
+    p.temporalReference = (data[at + 4] << 2) | (data[at + 5] >> 6);
+    p.codingType = (data[at + 5] >> 3) & 7;
+    return p;
+}
+
+// An MPEG-4 part 2 frame holds a B-VOP (vop_coding_type 2).
+bool HoldsMpeg4BVop(const uint8_t* data, int length)
+{
+    const int at = data ? FindStartCode(data, length, 0xB6) : -1;
+    return at >= 0 && at + 4 < length && (data[at + 4] >> 6) == 2;
+}
+
+}  // namespace
+
 void DecodeTimeLine::Restart(int depth, int64_t firstPts, int32_t rate)
 {
     m_depth = depth;
@@ -284,48 +350,215 @@ void DecodeTimeLine::Restart(int depth, int64_t firstPts, int32_t rate)
     m_pending.clear();
 }
 
+void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
+{
+    if (frame.frameType != kVideoFrame)
+        return;
+    if (IsKeySubType(frame.subType)) {
+        const int stated = StatedReorderDepth(frame.body, frame.bodyLength, frame.encodeType);
+        if (stated >= 0)
+            m_statedDepth = stated;
+    }
+    ++m_observed;
+    const bool oneTime = HasOneTimePerFrame(frame.streamType);
+    bool outOfPlace = false;
+    if (IsMpegVideo(frame.encodeType)) {
+        const MpegPicture picture = ReadMpegPicture(frame.body, frame.bodyLength);
+        if (picture.found) {
+            m_mpegPlace = picture.gop ? 0 : (m_mpegPlace < 0 ? -1 : m_mpegPlace + 1);
+            outOfPlace = picture.codingType == 3 ||
+                         (m_mpegPlace >= 0 && picture.temporalReference != m_mpegPlace % 1024);
+        }
+        if (outOfPlace)
+            m_mpegReordered = true;
+        if (frame.streamType == kRawMpegVideoStream && frame.timestamp == 0) {
+            if (picture.gop)
+                m_rawGopStart = m_rawCount;
+            m_rawDisplay.push_back(picture.found ? m_rawGopStart + picture.temporalReference : m_rawCount);
+            ++m_rawCount;
+        }
+    } else if (frame.encodeType == Media::Video::kMpeg4) {
+        outOfPlace = HoldsMpeg4BVop(frame.body, frame.bodyLength);
+    }
+    // Where pictures carry presentation times, those tell the reordering
+    // (times in decoding order despite B pictures are kept so); a B picture
+    // counts where nothing else does.
+    int depth = 0;
+    if (!oneTime || frame.timestamp == 0 || frame.compositionOffset != 0) {
+        depth = outOfPlace ? 1 : 0;
+    } else {
+        const int64_t pts = frame.timestamp;
+        int later = 0;
+        for (int64_t seen : m_recentPts)
+            later += seen > pts;
+        depth = std::max(depth, std::min(later, kMaxDepth));
+        m_recentPts.push_back(pts);
+        if (m_recentPts.size() > static_cast<size_t>(kMaxDepth) + 1)
+            m_recentPts.pop_front();
+    }
+    m_observedDepth = std::max(m_observedDepth, depth);
+    if (m_decided)
+        return;
+    // Whether this source waits for its order to be known.
+    if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !IsMpegVideo(frame.encodeType))) {
+        m_decided = true;
+        return;
+    }
+    const bool mpeg = IsMpegVideo(frame.encodeType) || frame.encodeType == Media::Video::kMpeg4;
+    if ((mpeg && (m_observedDepth > 0 || m_observed >= kMpegWindow)) || m_observed >= kNalWindow)
+        m_decided = true;
+}
+
+void DecodeTimeLine::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver)
+{
+    Observe(frame);
+    if (m_decided && m_held.empty()) {
+        Apply(frame);
+        deliver(frame);
+        return;
+    }
+    Hold(frame);
+    if (m_held.size() >= kMaxHeldFrames || m_heldBytes >= kMaxHeldBytes)
+        m_decided = true;
+    if (m_decided)
+        Release(deliver);
+}
+
+void DecodeTimeLine::Drain(const Deliver& deliver)
+{
+    m_decided = true;
+    Release(deliver);
+}
+
+void DecodeTimeLine::Hold(const Lindqual::LQFrameInfo& frame)
+{
+    auto held = std::make_unique<HeldFrame>();
+    held->info = frame;
+    Lindqual::LQFrameInfo& info = held->info;
+    auto copy = [](const uint8_t* from, int32_t length, std::vector<uint8_t>& to) -> uint8_t* {
+        if (!from || length <= 0)
+            return nullptr;
+        to.assign(from, from + length);
+        return to.data();
+    };
+    info.frame = copy(frame.frame, frame.frameLength, held->frameBytes);
+    if (frame.body && frame.frame && frame.body >= frame.frame &&
+        frame.body + std::max(frame.bodyLength, 0) <= frame.frame + std::max(frame.frameLength, 0))
+        info.body = info.frame + (frame.body - frame.frame);
+    else
+        info.body = copy(frame.body, frame.bodyLength, held->bodyBytes);
+    info.customData = copy(frame.customData, frame.customLength, held->custom);
+    info.userData = copy(frame.userData, frame.userDataLength, held->user);
+    info.digtalsignatureencdecptr =
+        copy(frame.digtalsignatureencdecptr, frame.digtalsignatureencdeclen, held->signature);
+    m_heldBytes += held->frameBytes.size() + held->bodyBytes.size();
+    m_held.push_back(std::move(held));
+}
+
+void DecodeTimeLine::Release(const Deliver& deliver)
+{
+    while (!m_held.empty()) {
+        std::unique_ptr<HeldFrame> held = std::move(m_held.front());
+        m_held.pop_front();
+        m_heldBytes -= held->frameBytes.size() + held->bodyBytes.size();
+        Apply(held->info);
+        deliver(held->info);
+    }
+}
+
+void DecodeTimeLine::ApplyBothTimes(Lindqual::LQFrameInfo& frame)
+{
+    // When nothing is reordered (the stream states so, or MPEG video with no
+    // picture out of its place), a decoding time ahead of the presentation
+    // time is a fixed delay of the source's muxer (a program stream writer
+    // may put every DTS a frame early), not an order to keep.
+    if (m_statedDepth == 0 || (IsMpegVideo(frame.encodeType) && !m_mpegReordered)) {
+        frame.compositionOffset = 0;
+        if (IsMpegVideo(frame.encodeType))
+            m_lastBothDts = frame.timestamp;
+        return;
+    }
+    if (!IsMpegVideo(frame.encodeType) || frame.timestamp == 0)
+        return;
+    // MPEG video reordered: the source's times, except that pictures
+    // reordered after pictures decoded at their own times are decoded after
+    // them (until the source's decoding times have passed those).
+    if (m_lastBothDts < 0)
+        return;
+    const int64_t pts = frame.timestamp;
+    int64_t dts = pts - std::max(frame.compositionOffset, 0);
+    if (dts <= m_lastBothDts) {
+        dts = std::min(pts, m_lastBothDts + 1);
+        m_lastBothDts = dts;
+    } else {
+        m_lastBothDts = -1;
+    }
+    frame.compositionOffset = static_cast<int32_t>(pts - dts);
+}
+
+bool DecodeTimeLine::StampRawPicture(Lindqual::LQFrameInfo& frame)
+{
+    if (frame.timestamp != 0 || m_rawDisplay.empty())
+        return false;
+    const int64_t display = m_rawDisplay.front();
+    m_rawDisplay.pop_front();
+    // A raw stream whose first pictures are reordered is timed by display
+    // places, one frame interval apart; one found in order keeps the frame
+    // counting of the writers throughout.
+    if (m_rawStamped < 0)
+        m_rawStamped = m_mpegReordered ? 1 : 0;
+    if (m_rawStamped == 0)
+        return false;
+    const int64_t interval = frame.rate > 0 && frame.rate <= 1000 ? 1000 / frame.rate : 40;
+    frame.timestamp = static_cast<int32_t>(kRawFirstPts + std::min<int64_t>(display, int64_t(1) << 24) * interval);
+    return true;
+}
+
 void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
 {
     if (frame.frameType != kVideoFrame)
         return;
-    // Key pictures carry the parameter sets that state the depth.
-    const int stated = IsKeySubType(frame.subType) ? StatedReorderDepth(frame.body, frame.bodyLength, frame.encodeType)
-                                                   : -1;
-    if (stated >= 0)
-        m_statedDepth = stated;
-    if (!HasOneTimePerFrame(frame.streamType)) {
-        // Both times given: when the stream says nothing is reordered, a
-        // decoding time ahead of the presentation time is a fixed delay of
-        // the source's muxer (a program stream writer may put every DTS a
-        // frame early), not an order to keep.
-        if (m_statedDepth == 0)
-            frame.compositionOffset = 0;
+    const bool stamped = frame.streamType == kRawMpegVideoStream && StampRawPicture(frame);
+    if (!stamped && !HasOneTimePerFrame(frame.streamType)) {
+        ApplyBothTimes(frame);
         return;
     }
     if (frame.compositionOffset != 0 || frame.timestamp == 0)
         return;
+    // Key pictures carry the parameter sets that state the depth.
+    const int stated = IsKeySubType(frame.subType) ? StatedReorderDepth(frame.body, frame.bodyLength, frame.encodeType)
+                                                   : -1;
     const int64_t pts = frame.timestamp;
     // A key picture restates the depth; a time far back starts a new line.
     const bool jumpedBack = m_count > 0 && pts < m_lastDts - kRestartJumpMs;
     if (stated >= 0 && (stated != m_depth || jumpedBack))
         Restart(stated, pts, frame.rate);
-    else if (jumpedBack)
-        Restart(m_depth, pts, frame.rate);
-    if (m_depth <= 0)
+    else if (jumpedBack || (m_depth < 0 && m_statedDepth < 0))
+        Restart(m_statedDepth >= 0 ? m_statedDepth : m_observedDepth, pts, frame.rate);
+    else if (m_statedDepth < 0 && m_observedDepth > m_depth)
+        m_depth = m_observedDepth;  // deeper than seen before: the line deepens from here
+    if (m_depth <= 0) {
+        if (m_depth == 0) {
+            m_lastDts = pts;
+            ++m_count;
+        }
         return;
+    }
     int64_t dts;
     m_pending.insert(pts);
-    if (m_count < m_depth) {
+    if (m_count < m_depth && m_pending.size() == static_cast<size_t>(m_count) + 1) {
         dts = m_firstPts - (m_depth - m_count) * m_interval;
-    } else {
+    } else if (m_pending.size() > static_cast<size_t>(m_depth)) {
         dts = *m_pending.begin();
         m_pending.erase(m_pending.begin());
+    } else {
+        dts = m_lastDts + 1;  // the line deepened: this picture waits no longer
     }
     if (m_count > 0 && dts <= m_lastDts)
         dts = m_lastDts + 1;
     ++m_count;
     if (dts > pts || dts < 0)
-        dts = pts;  // a picture later than the stated depth allows: shown as decoded
+        dts = pts;  // a picture later than the depth allows: shown as decoded
     m_lastDts = dts;
     frame.compositionOffset = static_cast<int32_t>(pts - dts);
 }

@@ -1,20 +1,36 @@
-// Decoding times for sources that give one time per picture (MVQ, the
-// maker's older formats, raw streams): their pictures come in decoding order
-// with presentation times. When the stream's sequence parameter set says
-// pictures are reordered (H.264 VUI max_num_reorder_frames, H.265
-// sps_max_num_reorder_pics), the decoding time of the i-th picture is the
-// (i - depth)-th smallest presentation time seen, which never goes back and
-// never comes after the picture's own presentation time; the first `depth`
-// pictures are decoded one frame interval apart before the first one.
-// Streams without reordering, or whose depth is not stated, keep their one
-// time as both. Only MVQ frames and the maker's older formats are timed so:
-// the other sources give both times, or times in decoding order. Sources
-// that give both times keep them, unless the stream states that nothing is
-// reordered: then a fixed gap between the two times is no order to keep.
+// Decoding times of video pictures. Sources that give one time per picture
+// (MVQ, the maker's older formats) hand their pictures over in decoding order
+// with presentation times. Where pictures are reordered, the decoding time of
+// the i-th picture is the (i - depth)-th smallest presentation time seen,
+// which never goes back and never comes after the picture's own presentation
+// time; the first `depth` pictures are decoded one frame interval apart
+// before the first one. The depth is the one the sequence parameter set
+// states (H.264 VUI max_num_reorder_frames, H.265 sps_max_num_reorder_pics),
+// else the one observed: how many pictures at most come before a picture in
+// decoding order and are shown after it (by the presentation times; the
+// first B picture of MPEG-1/2 or MPEG-4 video ends the wait), over the first
+// pictures, which wait until it is known. A deeper reordering seen later
+// deepens the line without stepping back where it can. Raw MPEG-1/2 video,
+// which has no times, is given presentation times by its display places
+// (temporal_reference) when its first pictures are reordered.
+//
+// Sources that give both times keep them, unless nothing is reordered: when
+// the stream states so, or for MPEG-1/2 video while no B picture (and no
+// picture out of its temporal_reference place) has been seen, a fixed gap
+// between the two times is the source muxer's delay, not an order to keep.
+// The first MPEG-1/2 pictures wait until the order is known (a B picture
+// follows within the first three pictures of a stream that has them).
+//
+// Waiting frames are copied and handed on in their order, frames of every kind
+// that came meanwhile included, so the order of the output does not change.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "LQFrameInfo.h"
 
@@ -28,12 +44,35 @@ int StatedReorderDepth(const uint8_t* data, int length, int32_t encodeType);
 
 class DecodeTimeLine {
 public:
-    // Sets frame.compositionOffset of a video frame of such a source; other
-    // frames pass unchanged.
-    void Apply(Lindqual::LQFrameInfo& frame);
+    using Deliver = std::function<void(Lindqual::LQFrameInfo&)>;
+
+    // Takes the next frame of the source; hands it, and any frames that
+    // waited before it, to `deliver` in their order, a video picture with its
+    // compositionOffset set. A frame that has to wait is copied and handed on
+    // later.
+    void Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver);
+    // The end of the source: hands on the frames still waiting.
+    void Drain(const Deliver& deliver);
+    bool Holding() const { return !m_held.empty(); }
 
 private:
+    // A waiting frame with copies of the bytes it points to.
+    struct HeldFrame {
+        Lindqual::LQFrameInfo info;
+        std::vector<uint8_t> frameBytes;
+        std::vector<uint8_t> bodyBytes;
+        std::vector<uint8_t> custom;
+        std::vector<uint8_t> user;
+        std::vector<uint8_t> signature;
+    };
+
+    void Observe(const Lindqual::LQFrameInfo& frame);
+    void Apply(Lindqual::LQFrameInfo& frame);
+    void ApplyBothTimes(Lindqual::LQFrameInfo& frame);
+    bool StampRawPicture(Lindqual::LQFrameInfo& frame);
     void Restart(int depth, int64_t firstPts, int32_t rate);
+    void Hold(const Lindqual::LQFrameInfo& frame);
+    void Release(const Deliver& deliver);
 
     int m_statedDepth = -1;    // as the last parameter set stated it; -1 not stated
     int m_depth = -1;          // of the current line: -1 not known, 0 no reordering
@@ -42,6 +81,24 @@ private:
     int64_t m_interval = 40;   // ms
     int64_t m_lastDts = 0;
     std::multiset<int64_t> m_pending;  // at most depth + 1 entries
+
+    // Observation of pictures as they come, ahead of the waiting ones.
+    bool m_decided = false;           // no more waiting for this source
+    int64_t m_observed = 0;           // pictures observed
+    int m_observedDepth = 0;          // deepest reordering seen
+    std::deque<int64_t> m_recentPts;  // the last presentation times, decoding order
+    bool m_mpegReordered = false;     // an MPEG-1/2 picture out of its place was seen
+    int64_t m_mpegPlace = -1;         // decoding place since the GOP header; -1 before one
+    // Raw MPEG-1/2 video (no times): each observed picture's display place
+    // (from its GOP's start and temporal_reference), until it is timed.
+    std::deque<int64_t> m_rawDisplay;
+    int64_t m_rawCount = 0;
+    int64_t m_rawGopStart = 0;
+    int m_rawStamped = -1;  // -1 not decided; 1: reordered, stamped with presentation times
+    int64_t m_lastBothDts = -1;       // MPEG video: last picture decoded at its own time, until the source's decoding times pass it
+
+    std::deque<std::unique_ptr<HeldFrame>> m_held;
+    size_t m_heldBytes = 0;
 };
 
 }  // namespace Veltrane

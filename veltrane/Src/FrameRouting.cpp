@@ -238,11 +238,17 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
         ++entry.framesSkipped;
         return;
     }
+    // Pictures whose decoding times are not known yet wait there, and the
+    // frames after them with them.
+    entry.decodeTimes.Take(frame, [&](LQFrameInfo& timed) { ConvertTimed(entry, timed, embedded, result); });
+}
+
+void CStreamConvManager::ConvertTimed(ConvHandleEntry& entry, LQFrameInfo& frame, bool embedded, RouteResult& result)
+{
     // The converter states how many bytes it put in the buffer; one that
     // delivers through its own sinks leaves 0, so no unfilled bytes go out.
     int length = 0;
     entry.writeFailed = false;
-    entry.decodeTimes.Apply(frame);
     int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
     if (entry.writeFailed && r == 0)
         r = ConvErrorShortWrite;

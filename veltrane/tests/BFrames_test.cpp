@@ -25,7 +25,7 @@ struct BSource {
     std::vector<std::string> video;  // ffmpeg video encoder arguments
     const char* audio;               // audio encoder
     bool h264;                       // FLV carries it
-    bool statesDepth;                // the sequence parameter set states the reorder depth
+    bool statesDepth;                // the sequence parameter set states the reorder depth (else observed)
 };
 
 // Two seconds of 320x240 at 25 frames per second; one key picture a second.
@@ -40,11 +40,20 @@ const BSource kSources[] = {
 // ffmpeg; "ps" by our program stream writer from the ffmpeg-made TS (ffmpeg
 // writes program streams without a stream map, which the program stream
 // parser does not take yet); "mvq" by our MVQ writer, whose frames keep one
-// time each (the presentation time), so that the decoding times are derived.
-// "mp4" by ffmpeg too: composition offsets and an edit list, read on the
-// whole-file road.
+// time each (the presentation time), so that the decoding times are derived
+// (from the depth the parameter set states, else the one observed); "es",
+// the raw MPEG-2 video stream, by ffmpeg; "mp4" by ffmpeg too: composition
+// offsets and an edit list, read on the whole-file road.
 std::string MakeSource(const BSource& s, const std::string& form)
 {
+    if (form == "es") {
+        // The raw elementary stream: no times at all.
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2"};
+        args.insert(args.end(), s.video.begin(), s.video.end());
+        for (const char* a : {"-pix_fmt", "yuv420p", "-f", "mpeg2video"})
+            args.push_back(a);
+        return cachedFixture(std::string("bframes_") + s.name + ".m2v", args);
+    }
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
                                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
     args.insert(args.end(), s.video.begin(), s.video.end());
@@ -142,8 +151,10 @@ TEST_P(BFrames, PicturesKeepTheirPresentationOrder)
     const BCase c = GetParam();
     const std::string source = MakeSource(kSources[c.source], c.form);
     ASSERT_FALSE(source.empty());
-    // ffmpeg does not read MVQ: the TS it was made from stands for it.
-    const std::string judged = std::string(c.form) == "mvq" ? MakeSource(kSources[c.source], "ts") : source;
+    // ffmpeg does not read MVQ, and raw streams hold no times: the TS made
+    // with the same arguments stands for them.
+    const bool standIn = std::string(c.form) == "mvq" || std::string(c.form) == "es";
+    const std::string judged = standIn ? MakeSource(kSources[c.source], "ts") : source;
     const Reference& reference = ReferenceOf(judged);
     ASSERT_EQ(reference.md5s.size(), 50u);
     ASSERT_EQ(reference.pts.size(), 50u);
@@ -165,10 +176,11 @@ std::vector<BCase> AllCases()
 {
     std::vector<BCase> cases;
     for (size_t s = 0; s < sizeof kSources / sizeof kSources[0]; ++s) {
-        for (const char* form : {"ts", "ps", "flv", "mvq", "mp4"}) {
+        for (const char* form : {"ts", "ps", "flv", "mvq", "mp4", "es"}) {
             if (std::string(form) == "flv" && !kSources[s].h264)
                 continue;
-            if (std::string(form) == "mvq" && !kSources[s].statesDepth)
+            // Raw streams are timed by MPEG video's temporal_reference.
+            if (std::string(form) == "es" && kSources[s].statesDepth)
                 continue;
             for (const char* target : {"ts", "ps", "mp4", "flv"}) {
                 if (std::string(target) == "flv" && !kSources[s].h264)
@@ -185,5 +197,88 @@ INSTANTIATE_TEST_SUITE_P(SourcesAndTargets, BFrames, ::testing::ValuesIn(AllCase
                              return std::string(kSources[info.param.source].name) + "_" + info.param.form + "_to_" +
                                     info.param.target;
                          });
+
+// Presentation and decoding times (90 kHz) of every video PES in a TS or PS
+// file we wrote; the decoding time equals the presentation time where the
+// header holds only one.
+std::vector<std::pair<int64_t, int64_t>> VideoPesTimes(const std::vector<uint8_t>& bytes)
+{
+    auto time = [](const uint8_t* t) {
+        return (int64_t((t[0] >> 1) & 7) << 30) | (int64_t(t[1]) << 22) | (int64_t(t[2] >> 1) << 15) |
+               (int64_t(t[3]) << 7) | int64_t(t[4] >> 1);
+    };
+    std::vector<std::pair<int64_t, int64_t>> times;
+    for (size_t i = 0; i + 19 <= bytes.size(); ++i) {
+        const uint8_t* p = &bytes[i];
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xE0 || (p[6] >> 6) != 2 || (p[7] >> 6) < 2)
+            continue;
+        const int64_t pts = time(p + 9);
+        times.emplace_back(pts, (p[7] >> 6) == 3 ? time(p + 14) : pts);
+    }
+    return times;
+}
+
+// MPEG-1/2 video without B pictures keeps one time per picture in TS and PS
+// output (the one-frame gap ffmpeg's muxers put between the times is no order
+// to keep; only the PS writer's own gap stays) and MP4 gets no composition
+// offsets. With B pictures every picture keeps its source's times, the first
+// one included, which is written before the order is known.
+TEST(MpegVideoOrder, DecodingTimesDifferOnlyWhereBPicturesAre)
+{
+    const std::vector<std::string> input = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
+                                            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool reordered;
+    };
+    auto with = [&](std::vector<std::string> tail) {
+        std::vector<std::string> all = input;
+        all.insert(all.end(), tail.begin(), tail.end());
+        return all;
+    };
+    const Case cases[] = {
+        {"nob_mpeg2.ts", with({"-c:v", "mpeg2video", "-bf", "0", "-g", "12", "-c:a", "mp2", "-f", "mpegts"}), false},
+        {"nob_mpeg1.mpg", with({"-c:v", "mpeg1video", "-bf", "0", "-g", "12", "-c:a", "mp2", "-f", "mpeg"}), false},
+        {"b_mpeg2.ts", with({"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-f", "mpegts"}), true},
+    };
+    TempDir dir("mpegorder");
+    for (const Case& c : cases) {
+        const std::string source = cachedFixture(c.name, c.args);
+        ASSERT_FALSE(source.empty());
+        // The program stream writer puts every decoding time one frame
+        // (3600 ticks at 25 per second) ahead of its presentation time.
+        for (const auto& [target, writerGap] : {std::pair<const char*, int64_t>{"ts", 0}, {"ps", 3600}}) {
+            SCOPED_TRACE(std::string(c.name) + " to " + target);
+            const std::string out = dir.file(std::string("out.") + target);
+            const ProcessResult run = RunTool({source, out, target});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const auto times = VideoPesTimes(remuxel_test::readFile(out));
+            ASSERT_EQ(times.size(), 50u);
+            size_t differing = 0;
+            int64_t lastDts = -1;
+            for (const auto& t : times) {
+                differing += t.first - t.second != writerGap;
+                EXPECT_GT(t.second, lastDts) << "decoding times go forward";
+                EXPECT_LE(t.second, t.first);
+                lastDts = t.second;
+            }
+            EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+            if (c.reordered) {
+                EXPECT_GT(differing, 0u);
+                EXPECT_EQ(times[0].first - times[0].second, writerGap + 3600) << "the first picture keeps its gap";
+            } else {
+                EXPECT_EQ(differing, 0u);
+            }
+        }
+        SCOPED_TRACE(std::string(c.name) + " to mp4");
+        const std::string mp4 = dir.file("out.mp4");
+        const ProcessResult run = RunTool({source, mp4, "mp4"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<uint8_t> bytes = remuxel_test::readFile(mp4);
+        const bool hasCtts = std::search(bytes.begin(), bytes.end(), std::begin("ctts"), std::end("ctts") - 1) != bytes.end();
+        EXPECT_EQ(hasCtts, c.reordered);
+    }
+}
 
 }  // namespace

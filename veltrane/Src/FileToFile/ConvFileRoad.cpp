@@ -166,6 +166,15 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
     if (!InRange(handle))
         return 1;
     FileParseState& state = ParseState(handle);
+    if (!frame && !state.cancelled) {
+        // The end of the file: frames still waiting for their decoding times
+        // go out before the end is told.
+        CStreamConvManager& manager = instance();
+        CVTAutoMutexLock lock(manager.m_slots[handle].lock);
+        ConvHandleEntry* entry = manager.GetEntry(handle);
+        if (entry && entry->converter)
+            entry->decodeTimes.Drain([&](Lindqual::LQFrameInfo& timed) { ConvertFileFrame(*entry, timed); });
+    }
     if (!frame) {
         state.ended = true;
         return 0;
@@ -179,13 +188,21 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
     ConvHandleEntry* entry = manager.GetEntry(handle);
     if (state.cancelled || !entry || !entry->converter)
         return 0;
+    // A frame that waits for its decoding time is converted later; its
+    // answer then is its converter's, counted there.
+    int r = 0;
+    entry->decodeTimes.Take(*frame, [&](Lindqual::LQFrameInfo& timed) { r = ConvertFileFrame(*entry, timed); });
+    return r;
+}
+
+int CStreamConvManager::ConvertFileFrame(ConvHandleEntry& entry, Lindqual::LQFrameInfo& frame)
+{
     int length = 0;
-    entry->decodeTimes.Apply(*frame);
-    const int r = entry->converter->StreamConv(entry->outputBuffer.get(), &length, frame);
-    if (r == 0 && (frame->frameType == Media::kFrameVideo || frame->frameType == Media::kFrameAudio))
-        ++entry->framesConverted;
+    const int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
+    if (r == 0 && (frame.frameType == Media::kFrameVideo || frame.frameType == Media::kFrameAudio))
+        ++entry.framesConverted;
     else if (r != 0)
-        ++entry->framesSkipped;
+        ++entry.framesSkipped;
     return r;
 }
 

@@ -1,0 +1,242 @@
+// Decoding times of pictures whose source gives one time each and states no
+// reorder depth: the depth is observed over the first pictures, which wait
+// until it is known; every frame comes out once, in its order, with its bytes;
+// decoding times never go back and never come after the presentation times.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "DecodeTimeLine.h"
+#include "MediaVocabulary.h"
+
+using Tavemo::Lindqual::LQFrameInfo;
+using Tavemo::Veltrane::DecodeTimeLine;
+namespace Media = Tavemo::Media;
+
+namespace {
+
+constexpr int32_t kMvqStream = 8;
+
+struct Source {
+    int32_t encodeType;
+    std::vector<uint8_t> body;  // the bytes of each picture
+};
+
+struct Picture {
+    int64_t pts;
+    int64_t dts;
+    std::vector<uint8_t> body;
+};
+
+// Runs presentation times (decoding order, 25 per second), with one audio
+// frame after each picture, through a line and gives back what came out.
+std::vector<Picture> RunLine(const std::vector<int64_t>& pts, int32_t encodeType, const std::vector<uint8_t>& (*bodyOf)(size_t),
+                         size_t* audioOut = nullptr)
+{
+    DecodeTimeLine line;
+    std::vector<Picture> out;
+    size_t audio = 0;
+    int64_t lastSequence = -1;
+    auto deliver = [&](LQFrameInfo& f) {
+        EXPECT_GT(f.sequence, lastSequence) << "frames come out in their order";
+        lastSequence = f.sequence;
+        if (f.frameType == Media::kFrameAudio) {
+            ++audio;
+            return;
+        }
+        out.push_back({f.timestamp, int64_t(f.timestamp) - f.compositionOffset,
+                       std::vector<uint8_t>(f.body, f.body + f.bodyLength)});
+    };
+    int32_t sequence = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        std::vector<uint8_t> body = bodyOf(i);  // the caller's buffer changes after each frame
+        LQFrameInfo v{};
+        v.frameType = Media::kFrameVideo;
+        v.subType = i == 0 ? Media::kSubI : Media::kSubP;
+        v.encodeType = encodeType;
+        v.streamType = kMvqStream;
+        v.body = v.frame = body.data();
+        v.bodyLength = v.frameLength = static_cast<int32_t>(body.size());
+        v.timestamp = static_cast<int32_t>(pts[i]);
+        v.rate = 25;
+        v.sequence = sequence++;
+        line.Take(v, deliver);
+        std::fill(body.begin(), body.end(), 0xEE);
+        LQFrameInfo a{};
+        a.frameType = Media::kFrameAudio;
+        a.streamType = kMvqStream;
+        a.timestamp = static_cast<int32_t>(pts[i]);
+        a.sequence = sequence++;
+        line.Take(a, deliver);
+    }
+    line.Drain(deliver);
+    EXPECT_FALSE(line.Holding());
+    if (audioOut)
+        *audioOut = audio;
+    return out;
+}
+
+// H.264 slice data without parameter sets (nothing states a depth), marked
+// with the picture's number.
+const std::vector<uint8_t>& NalBody(size_t i)
+{
+    static std::vector<std::vector<uint8_t>> bodies;
+    while (bodies.size() <= i)
+        bodies.push_back({0, 0, 0, 1, 0x41, 0x9A, static_cast<uint8_t>(bodies.size()), 0x55});
+    return bodies[i];
+}
+
+// MPEG-2 pictures: I, then P and B by the pattern I P B B P B B ...
+const std::vector<uint8_t>& MpegBody(size_t i)
+{
+    static std::vector<std::vector<uint8_t>> bodies;
+    while (bodies.size() <= i) {
+        const size_t n = bodies.size();
+        const int type = n == 0 ? 1 : (n % 3 == 1 ? 2 : 3);
+        bodies.push_back({0, 0, 1, 0x00, 0x00, static_cast<uint8_t>(type << 3), 0xFF, 0xF8, static_cast<uint8_t>(n)});
+    }
+    return bodies[i];
+}
+
+std::vector<int64_t> Frames(std::initializer_list<int> order)
+{
+    std::vector<int64_t> pts;
+    for (int n : order)
+        pts.push_back(1000 + 40 * n);
+    return pts;
+}
+
+TEST(DecodeTimeLine, ObservedDepthGivesDecodingTimesInOrder)
+{
+    struct Case {
+        const char* name;
+        std::vector<int64_t> pts;
+        int32_t encodeType;
+        const std::vector<uint8_t>& (*body)(size_t);
+        int depth;  // the first picture is decoded this many frames early
+    };
+    const Case cases[] = {
+        // x264 -bf 2: I P B B P B B
+        {"h264 two B", Frames({0, 3, 1, 2, 6, 4, 5, 9, 7, 8, 12, 10, 11}), Media::Video::kH264, NalBody, 1},
+        // x264 -bf 3 pyramid: I P Bref b b ...
+        {"h264 pyramid", Frames({0, 4, 2, 1, 3, 8, 6, 5, 7, 12, 10, 9, 11}), Media::Video::kH264, NalBody, 2},
+        {"h264 in order", Frames({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), Media::Video::kH264, NalBody, 0},
+        {"mpeg2 B", Frames({0, 3, 1, 2, 6, 4, 5, 9, 7, 8}), Media::Video::kMpeg2, MpegBody, 1},
+        {"too short to decide", Frames({0, 2, 1}), Media::Video::kH264, NalBody, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t audio = 0;
+        const std::vector<Picture> out = RunLine(c.pts, c.encodeType, c.body, &audio);
+        ASSERT_EQ(out.size(), c.pts.size());
+        EXPECT_EQ(audio, c.pts.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].pts, c.pts[i]);
+            EXPECT_EQ(out[i].body, c.body(i)) << "picture " << i << " keeps its bytes";
+            EXPECT_LE(out[i].dts, out[i].pts) << "picture " << i;
+            if (i > 0) {
+                EXPECT_GT(out[i].dts, out[i - 1].dts) << "picture " << i;
+            }
+        }
+        EXPECT_EQ(out[0].pts - out[0].dts, 40 * c.depth);
+        // The decoding times of a steady stream are its presentation times,
+        // sorted, late by the depth.
+        if (std::string(c.name) != "too short to decide") {
+            std::vector<int64_t> sorted = c.pts;
+            std::sort(sorted.begin(), sorted.end());
+            for (size_t i = static_cast<size_t>(c.depth); i < out.size(); ++i)
+                EXPECT_EQ(out[i].dts, sorted[i - c.depth]) << "picture " << i;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// MPEG-2 pictures of a source that gives both times, as ffmpeg's muxers time
+// them: every decoding time one frame before the presentation time where
+// nothing is reordered; with B pictures an anchor is decoded at the time the
+// previous anchor is shown. `types` gives each picture's coding type in
+// decoding order (I, P, B), `order` its display place in its (closed) GOP.
+struct BothTimesCase {
+    const char* name;
+    std::string types;
+    std::vector<int> order;
+    bool keepsSourceTimes;  // the source's times stand from the first picture
+};
+
+TEST(DecodeTimeLine, MpegVideoWithBothTimesKeepsOneTimeUntilReordered)
+{
+    const BothTimesCase cases[] = {
+        {"no B", "IPPPPPIPPPPP", {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5}, false},
+        {"B from the start", "IPBBPBBIPBBPBB", {0, 3, 1, 2, 6, 4, 5, 0, 3, 1, 2, 6, 4, 5}, true},
+        {"B from the second GOP", "IPPPPPIPBBPBB", {0, 1, 2, 3, 4, 5, 0, 3, 1, 2, 6, 4, 5}, false},
+    };
+    for (const BothTimesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeTimeLine line;
+        std::vector<std::pair<int64_t, int64_t>> out;  // pts, dts
+        std::vector<int32_t> sourceOffsets;
+        auto deliver = [&](LQFrameInfo& f) {
+            if (f.frameType == Media::kFrameVideo)
+                out.emplace_back(f.timestamp, int64_t(f.timestamp) - f.compositionOffset);
+        };
+        int64_t gopStart = 1000;
+        int64_t previousAnchorPts = -1;
+        for (size_t i = 0; i < c.types.size(); ++i) {
+            const char type = c.types[i];
+            if (type == 'I')
+                gopStart = 1000 + 40 * static_cast<int64_t>(i);  // closed GOPs
+            const int64_t pts = gopStart + 40 * c.order[i];
+            int64_t dts = pts - 40;
+            if (c.keepsSourceTimes || c.types.find('B', 0) < i + 3) {
+                // reordered stretch: anchors wait for the previous one
+                if (type == 'B')
+                    dts = pts;
+                else if (previousAnchorPts >= 0)
+                    dts = previousAnchorPts;
+            }
+            if (type != 'B')
+                previousAnchorPts = pts;
+            std::vector<uint8_t> body;
+            if (type == 'I')
+                body = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x40};  // GOP header
+            const int tr = c.order[i];
+            const int code = type == 'I' ? 1 : type == 'P' ? 2 : 3;
+            const std::vector<uint8_t> picture = {0, 0, 1, 0x00, static_cast<uint8_t>(tr >> 2),
+                                                  static_cast<uint8_t>(((tr & 3) << 6) | (code << 3)), 0xFF, 0xF8};
+            body.insert(body.end(), picture.begin(), picture.end());
+            LQFrameInfo v{};
+            v.frameType = Media::kFrameVideo;
+            v.subType = type == 'I' ? Media::kSubI : type == 'P' ? Media::kSubP : Media::kSubB;
+            v.encodeType = Media::Video::kMpeg2;
+            v.streamType = 12;  // TS
+            v.body = v.frame = body.data();
+            v.bodyLength = v.frameLength = static_cast<int32_t>(body.size());
+            v.timestamp = static_cast<int32_t>(pts);
+            v.compositionOffset = static_cast<int32_t>(pts - dts);
+            sourceOffsets.push_back(v.compositionOffset);
+            line.Take(v, deliver);
+        }
+        line.Drain(deliver);
+        ASSERT_EQ(out.size(), c.types.size());
+        const size_t firstB = c.types.find('B');
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_LE(out[i].second, out[i].first) << "picture " << i;
+            if (i > 0) {
+                EXPECT_GT(out[i].second, out[i - 1].second) << "picture " << i;
+            }
+            const int32_t offset = static_cast<int32_t>(out[i].first - out[i].second);
+            if (c.keepsSourceTimes) {
+                EXPECT_EQ(offset, sourceOffsets[i]) << "picture " << i;
+            } else if (firstB == std::string::npos || i + 1 < firstB) {
+                EXPECT_EQ(offset, 0) << "picture " << i;  // before the anchor of the first B
+            }
+        }
+    }
+}
+
+}  // namespace
