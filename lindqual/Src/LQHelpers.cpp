@@ -1,5 +1,7 @@
 #include "LQHelpers.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace Tavemo {
@@ -52,9 +54,10 @@ void ToUpperAscii(char* buffer, int length)
             buffer[i] = static_cast<char>(buffer[i] - 'a' + 'A');
 }
 
-LQDateTime Mp4TimeToDate(uint32_t seconds)
+LQDateTime Mp4TimeToDate(uint64_t seconds)
 {
-    const int64_t since1970 = seconds < kMp4EpochOffset ? seconds : static_cast<int64_t>(seconds) - kMp4EpochOffset;
+    const int64_t s = static_cast<int64_t>(std::min<uint64_t>(seconds, INT64_MAX));
+    const int64_t since1970 = s < kMp4EpochOffset ? s : s - kMp4EpochOffset;
     return TimeToDate(since1970);
 }
 

@@ -54,7 +54,7 @@ void ToUpperAscii(char* buffer, int length);
 
 // Seconds of an MP4 time field: values below 2082844800 count from 1970,
 // larger ones from 1904. Local time; all zero when it cannot be converted.
-LQDateTime Mp4TimeToDate(uint32_t seconds);
+LQDateTime Mp4TimeToDate(uint64_t seconds);
 // Seconds since 1970 as local time; all zero when they cannot be converted.
 LQDateTime TimeToDate(int64_t seconds);
 // The maker's packed date-time: second bits 0..5, minute 6..11, hour 12..16,

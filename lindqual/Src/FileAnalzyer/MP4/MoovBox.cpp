@@ -62,14 +62,18 @@ int CMoovBox::Init(const uint8_t* box, int length)
 
 int CMoovBox::ParseMvhd(const uint8_t* p, int length)
 {
-    if (length < 108) {
+    // Version 1 (64-bit times) is 12 bytes longer than version 0; the
+    // fields after the times are the same in both.
+    if (length < 108 || (p[8] == 1 && length < 120)) {
         FRONT_WARN("Mvhd has no enough data! ");
         return 0;
     }
-    m_creationTime = Mp4Be32(p + 12);
-    m_timescale = Mp4Be32(p + 20);
-    m_duration = Mp4Be32(p + 24);
-    m_nextTrackId = Mp4Be32(p + 104);
+    const Mp4HeaderTimes times = ReadMp4HeaderTimes(p);
+    m_creationTime = times.creationTime;
+    m_timescale = times.timescale;
+    m_duration = times.duration;
+    // Rate, volume, reserved bytes, matrix and pre-defined words come first.
+    m_nextTrackId = Mp4Be32(p + times.fieldsEnd + 76);
     m_trackLimit = m_nextTrackId == 0 ? 0 : static_cast<int>(std::min<uint32_t>(m_nextTrackId - 1, 1024));
     return static_cast<int>(std::min<uint32_t>(Mp4Be32(p), static_cast<uint32_t>(length)));
 }
@@ -123,9 +127,9 @@ int CMoovBox::GetFileInfo(LQFileStatistics* stats)
     if (stats == nullptr)
         return -1;
     std::memset(stats, 0, sizeof *stats);
-    stats->createTime = m_creationTime;
+    stats->createTime = static_cast<uint32_t>(std::min<uint64_t>(m_creationTime, UINT32_MAX));
     if (m_timescale != 0) {
-        stats->duration = m_duration / m_timescale;
+        stats->duration = static_cast<uint32_t>(std::min<uint64_t>(m_duration / m_timescale, UINT32_MAX));
         if (stats->duration == 0 && m_duration >= 1 && m_duration <= 999)
             stats->duration = 1;
     }

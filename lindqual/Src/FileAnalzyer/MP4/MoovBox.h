@@ -51,9 +51,9 @@ private:
         int32_t audioTrack;  // 0 or 1: which audio track delivered it
     };
 
-    uint32_t m_creationTime = 0;
+    uint64_t m_creationTime = 0;
     uint32_t m_timescale = 0;
-    uint32_t m_duration = 0;
+    uint64_t m_duration = 0;
     uint32_t m_nextTrackId = 0;
     int m_trackLimit = 0;
     int m_totalFrames = 0;

@@ -29,6 +29,33 @@ inline uint64_t Mp4Be64(const uint8_t* p)
 {
     return (static_cast<uint64_t>(Mp4Be32(p)) << 32) | Mp4Be32(p + 4);
 }
+// The times at the start of a movie or media header ("mvhd", "mdhd"):
+// version 1 holds 64-bit creation and modification times and duration,
+// version 0 32-bit ones. `fieldsEnd` is where the fields after them start
+// (the rate of "mvhd", the language of "mdhd"). The box must hold at least
+// 44 bytes.
+struct Mp4HeaderTimes {
+    uint64_t creationTime = 0;
+    uint32_t timescale = 0;
+    uint64_t duration = 0;
+    int fieldsEnd = 0;
+};
+inline Mp4HeaderTimes ReadMp4HeaderTimes(const uint8_t* box)
+{
+    Mp4HeaderTimes t;
+    if (box[8] == 1) {
+        t.creationTime = Mp4Be64(box + 12);
+        t.timescale = Mp4Be32(box + 28);
+        t.duration = Mp4Be64(box + 32);
+        t.fieldsEnd = 40;
+    } else {
+        t.creationTime = Mp4Be32(box + 12);
+        t.timescale = Mp4Be32(box + 20);
+        t.duration = Mp4Be32(box + 24);
+        t.fieldsEnd = 28;
+    }
+    return t;
+}
 constexpr uint32_t Mp4Tag(const char (&s)[5])
 {
     return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |

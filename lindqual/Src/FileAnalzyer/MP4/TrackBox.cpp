@@ -93,17 +93,21 @@ int CTrackBox::Parse(const uint8_t* trak, int length)
 
 int CTrackBox::ParseTkhd(const uint8_t* p, int length)
 {
-    if (length <= 91) {
+    // Version 1 holds 64-bit times and duration: the matrix stands 12 bytes
+    // later than in version 0.
+    const int later = length > 8 && p[8] == 1 ? 12 : 0;
+    if (length <= 91 + later) {
         FRONT_WARN("Tkhd has no enough data! ");
         return 0;
     }
     const uint32_t size = Mp4Be32(p);
     if (size > static_cast<uint32_t>(length))
         return length;
-    const double a = Fixed16ToDouble(Mp4Be32(p + 48));
-    const double b = Fixed16ToDouble(Mp4Be32(p + 52));
-    const double c = Fixed16ToDouble(Mp4Be32(p + 60));
-    const double d = Fixed16ToDouble(Mp4Be32(p + 64));
+    const uint8_t* matrix = p + 48 + later;
+    const double a = Fixed16ToDouble(Mp4Be32(matrix));
+    const double b = Fixed16ToDouble(Mp4Be32(matrix + 4));
+    const double c = Fixed16ToDouble(Mp4Be32(matrix + 12));
+    const double d = Fixed16ToDouble(Mp4Be32(matrix + 16));
     const double sb = std::sqrt(b * b + d * d);
     const double sa = std::sqrt(a * a + c * c);
     if (sa > 0 && sb > 0) {
@@ -223,9 +227,14 @@ int CTrackBox::ParseMdhd(const uint8_t* p, int length)
         FRONT_WARN("Mdhd has no enough data! ");
         return 0;
     }
-    m_creationTime = Mp4Be32(p + 12);
-    m_timescale = Mp4Be32(p + 20);
-    m_duration = Mp4Be32(p + 24);
+    if (p[8] == 1 && length < 44) {
+        FRONT_WARN("Mdhd has no enough data! ");
+        return 0;
+    }
+    const Mp4HeaderTimes times = ReadMp4HeaderTimes(p);
+    m_creationTime = times.creationTime;
+    m_timescale = times.timescale;
+    m_duration = times.duration;
     const uint32_t size = Mp4Be32(p);
     if (size > static_cast<uint32_t>(length)) {
         FRONT_WARN("mdhd box has too much size! %x", size);

@@ -98,7 +98,7 @@ private:
     int m_sampleNumber = 1;
     uint64_t m_decodeTime = 0;
     uint32_t m_timescale = 0;
-    uint32_t m_creationTime = 0;
+    uint64_t m_creationTime = 0;
     uint64_t m_duration = 0;
     int m_trackType = -1;
     int64_t m_nextPosition = 0;
