@@ -1,7 +1,8 @@
 // The MP4/MOV/3GP file front end against ffprobe: ffmpeg-made files of many
-// codecs and layouts give the index ffprobe sees (count, key flags,
-// presentation and decoding times, sizes, positions), frames carry the file's bytes behind the parameter-set
-// or ADTS prefix, and damaged box trees end the parse instead of hanging.
+// codecs and layouts, and those our own MP4 writer makes, give the index
+// ffprobe sees (count, key flags, presentation and decoding times, sizes,
+// positions), frames carry the file's bytes behind the parameter-set or ADTS
+// prefix, and damaged box trees end the parse instead of hanging.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -55,6 +56,9 @@ struct Recipe {
     int videoEncode;
     int audioEncode;
     int rotation = 0;
+    // When set, `args` make this source, and the file is what our own MP4
+    // writer makes of it (remux-file).
+    const char* ourWriterFrom = nullptr;
 };
 
 const std::vector<Recipe>& Recipes()
@@ -104,13 +108,49 @@ const std::vector<Recipe>& Recipes()
           "sine=frequency=440:sample_rate=48000:duration=1", "-c:v", "libx264", "-threads", "1", "-bf", "2", "-g", "25",
           "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"},
          4, 26},
+        // Our own writer: a 64-bit mdat size, "co64", an edit list, and a
+        // version 1 movie header when a time needs 64 bits (a source
+        // without dates gives such a creation time).
+        {"ours_h264_aac.mp4",
+         Join(Sources(2, "160x120"), {"-c:v", "libx264", "-threads", "1", "-bf", "0", "-g", "25", "-pix_fmt",
+                                      "yuv420p", "-c:a", "aac", "-f", "mpegts"}),
+         4, 26, 0, "ours_src_h264_aac.ts"},
+        {"ours_h265.mp4",
+         {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-c:v", "libx265", "-preset", "ultrafast",
+          "-x265-params", "log-level=error:pools=1:bframes=0:keyint=25", "-pix_fmt", "yuv420p", "-f", "mpegts"},
+         12, 26, 0, "ours_src_h265.ts"},
+        {"ours_mjpeg_alaw.mp4",
+         Join(Sources(2, "160x120"), {"-c:v", "mjpeg", "-q:v", "5", "-pix_fmt", "yuvj420p", "-c:a", "pcm_alaw", "-ar",
+                                      "8000", "-f", "avi"}),
+         3, 14, 0, "ours_src_mjpeg_alaw.avi"},
     };
     return recipes;
 }
 
+// Written afresh by every test process (the writer may have changed since
+// a cached copy was made).
+std::string OurMp4(const std::string& name, const std::string& source)
+{
+    static rt::TempDir dir("ourmp4");
+    static std::map<std::string, std::string> made;
+    const auto found = made.find(name);
+    if (found != made.end())
+        return found->second;
+    const std::string out = dir.file(name);
+    const rt::ProcessResult r = rt::runProcess({"timeout", "120", REMUXEL_REMUX_FILE, source, out, "mp4"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    if (r.exitCode != 0)
+        return std::string();
+    made[name] = out;
+    return out;
+}
+
 std::string MakeRecipe(const Recipe& r)
 {
-    return Fixture(r.name, r.args);
+    if (r.ourWriterFrom == nullptr)
+        return Fixture(r.name, r.args);
+    const std::string source = Fixture(r.ourWriterFrom, r.args);
+    return source.empty() ? source : OurMp4(r.name, source);
 }
 
 // The first recipe with a track matrix of 90 degrees (b = 1, a = 0): ffmpeg's
@@ -249,6 +289,18 @@ Bytes ToStartCodes(Bytes sample)
     return sample;
 }
 
+// True when a sample of 4-byte NAL lengths holds a sequence parameter set.
+bool HoldsH264Sps(const Bytes& sample)
+{
+    size_t p = 0;
+    while (p + 5 <= sample.size()) {
+        if ((sample[p + 4] & 0x1F) == 7)
+            return true;
+        p += 4 + Mp4Be32(sample.data() + p);
+    }
+    return false;
+}
+
 // ------------------------------------------------------------ our front end
 
 struct Indexed {
@@ -377,7 +429,10 @@ void ExpectIndexEqualsFfprobe(const std::string& path, const Parsed& parsed, con
                 if (recipe && recipe->videoEncode == 3) {
                     EXPECT_EQ(8, f.frame.subType);
                 }
-                if (f.frame.subType == 0)
+                // H.264 pictures that carry their own sequence parameter set
+                // (as those of a transport stream do) get no second one.
+                const bool h264 = recipe && recipe->videoEncode == 4;
+                if (f.frame.subType == 0 && !(h264 && HoldsH264Sps(sample)))
                     expect = parameterSets;
                 if (recipe && (recipe->videoEncode == 4 || recipe->videoEncode == 12))
                     sample = ToStartCodes(sample);
@@ -454,7 +509,7 @@ TEST_P(Mp4Recipes, IndexEqualsFfprobeAndFramesCarryTheFilesBytes)
     EXPECT_EQ(LQ_LIST_EMPTY, parsed->frontEnd->GetFrameByNumber(count, &e, &fr, nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Mp4Recipes, ::testing::Range<size_t>(0, 10));
+INSTANTIATE_TEST_SUITE_P(Files, Mp4Recipes, ::testing::Range<size_t>(0, 13));
 
 TEST(Mp4File, RotationAndTheSecondAudioTrack)
 {
@@ -711,6 +766,43 @@ TEST(Mp4File, DamagedTimingTablesFallBack)
                 EXPECT_EQ(0, fr.subType);
                 EXPECT_EQ(c.rate, fr.rate);
             }
+        }
+    }
+}
+
+// Version 1 track and media headers hold 64-bit times and duration, which
+// move the matrix and the timescale; version 0 ones beside them.
+TEST(Mp4File, VersionOneHeadersAreRead)
+{
+    const Bytes fullBox = Be32(0);
+    const Bytes hdlr = Box("hdlr", Cat({Bytes(8, 0), Bytes{'v', 'i', 'd', 'e'}, Bytes(12, 0)}));
+    const Bytes stsd = Box("stsd", Cat({fullBox, Be32(1), Be32(86), Bytes{'a', 'v', 'c', '1'}, Bytes(78, 0)}));
+    const Bytes stts = Box("stts", Cat({fullBox, Be32(1), Be32(2), Be32(40)}));
+    const Bytes stsz = Box("stsz", Cat({fullBox, Be32(10), Be32(2)}));
+    const Bytes stco = Box("stco", Cat({fullBox, Be32(1), Be32(1000)}));
+    const Bytes stsc = Box("stsc", Cat({fullBox, Be32(1), Be32(1), Be32(2), Be32(1)}));
+    const Bytes stss = Box("stss", Cat({fullBox, Be32(1), Be32(1)}));
+    const Bytes stbl = Box("stbl", Cat({stsd, stts, stss, stsz, stsc, stco}));
+    // A quarter turn: a = 0, b = 1, c = -1, d = 0.
+    const Bytes matrix = Cat({Be32(0), Be32(0x10000), Be32(0), Be32(0xFFFF0000u), Be32(0), Be32(0), Be32(0), Be32(0),
+                              Be32(0x40000000)});
+    for (int version : {0, 1}) {
+        SCOPED_TRACE(version);
+        const Bytes times = version == 1 ? Bytes(16, 0) : Bytes(8, 0);
+        const Bytes trackDuration = version == 1 ? Be64(80) : Be32(80);
+        const Bytes tkhd = Box("tkhd", Cat({Be32(uint32_t(version) << 24 | 3), times, Be32(1), Be32(0), trackDuration,
+                                            Bytes(16, 0), matrix, Be32(160 << 16), Be32(120 << 16)}));
+        const Bytes mdhd = Box("mdhd", Cat({Be32(uint32_t(version) << 24), times, Be32(1000), trackDuration, Bytes(4, 0)}));
+        const Bytes trak = Box("trak", Cat({tkhd, Box("mdia", Cat({mdhd, hdlr, Box("minf", stbl)}))}));
+        CTrackBox track;
+        ASSERT_GT(track.Parse(trak.data(), static_cast<int>(trak.size())), 0);
+        ASSERT_EQ(2, track.GetFrameCount());
+        for (int i = 0; i < 2; ++i) {
+            FrameRecord fr{};
+            LQIndexEntry e{};
+            ASSERT_EQ(0, track.GetCurFrame(&fr, &e));
+            EXPECT_EQ(40 * i, fr.timestamp) << i;
+            EXPECT_EQ(1, fr.rotationangle) << "90 degrees";
         }
     }
 }

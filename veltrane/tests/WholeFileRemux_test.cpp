@@ -1,6 +1,7 @@
 // Sources the parsing library reads only as whole files (MP4, MOV, 3GP, ASF)
 // through remux-file, which takes them on the FileToFile road: the output
-// decodes without a complaint and its pictures equal the source's.
+// decodes without a complaint and its pictures equal the source's. MP4 files
+// of our own writer are read back the same way.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +30,10 @@ struct Case {
     const char* name;  // fixture name
     std::vector<std::string> args;
     const char* target;
+    // The source goes through our own MP4 writer first, and that file is
+    // what is converted to the target.
+    bool throughOurMp4 = false;
+    const char* audioCodec = "aac";  // of the output
 };
 
 // Sources with B pictures are judged with their presentation times in
@@ -62,6 +67,23 @@ const std::vector<Case>& Cases()
         {"wf-h264-aac.asf", {}, "mp4"},
         {"wf-mpeg4-aac.asf", With(Sources(), {"-c:v", "mpeg4", "-vtag", "MP4S", "-q:v", "5", "-g", "25", "-c:a", "aac", "-f", "asf"}),
          "ts"},
+        // MP4 files of our own writer: a large mdat (64-bit size), chunk
+        // offsets in "co64", an edit list, and a version 1 movie header when
+        // a time needs 64 bits.
+        {"wf-h264-aac.ts",
+         With(Sources(), {"-c:v", "libx264", "-threads", "1", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a",
+                          "aac", "-f", "mpegts"}),
+         "ts", true},
+        {"wf-h264-aac.ts", {}, "mp4", true},
+        {"wf-h265-aac.ts",
+         With(Sources(), {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                          "log-level=error:pools=1:bframes=0:keyint=25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f",
+                          "mpegts"}),
+         "ts", true},
+        {"wf-mjpeg-alaw.avi",
+         With(Sources(), {"-c:v", "mjpeg", "-q:v", "5", "-pix_fmt", "yuvj420p", "-c:a", "pcm_alaw", "-ar", "8000", "-f",
+                          "avi"}),
+         "avi", true, "pcm_alaw"},
     };
     return cases;
 }
@@ -81,21 +103,28 @@ TEST_P(WholeFileRemux, DecodesSilentlyWithTheSourcesPictures)
     const Case& c = Cases()[GetParam()];
     SCOPED_TRACE(std::string(c.name) + " to " + c.target);
     TempDir dir("wholefile");
-    const std::string source = SourceOf(c);
-    ASSERT_FALSE(source.empty());
+    const std::string original = SourceOf(c);
+    ASSERT_FALSE(original.empty());
+    std::string source = original;
+    if (c.throughOurMp4) {
+        source = dir.file("ours.mp4");
+        const remuxel_test::ProcessResult written = RunTool({original, source, "mp4"});
+        ASSERT_EQ(0, written.exitCode) << written.err;
+        EXPECT_EQ("", remuxel_test::ffmpegDecodeErrors(source));
+    }
     const std::string out = dir.file(std::string("out.") + c.target);
     const remuxel_test::ProcessResult run = RunTool({source, out, c.target});
     ASSERT_EQ(0, run.exitCode) << run.err;
     EXPECT_EQ("", remuxel_test::ffmpegDecodeErrors(out));
-    const std::vector<std::string> expected = VideoFrameMd5s(source);
+    const std::vector<std::string> expected = VideoFrameMd5s(original);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(expected, VideoFrameMd5s(out));
     const StreamCounts counts = ProbeCounts(out);
-    EXPECT_EQ("aac", counts.audioCodec);
+    EXPECT_EQ(c.audioCodec, counts.audioCodec);
     EXPECT_GT(counts.audioPackets, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, WholeFileRemux, ::testing::Range<size_t>(0, 11));
+INSTANTIATE_TEST_SUITE_P(Sources, WholeFileRemux, ::testing::Range<size_t>(0, 15));
 
 TEST(WholeFileRemuxTool, PausesAreRefusedForWholeFiles)
 {
