@@ -66,6 +66,11 @@ void MapAudioFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out)
 
 uint32_t FrameLocalTime(const Lindqual::LQFrameInfo& frame)
 {
+    // A frame without a date (year 0, as from TS, PS and raw streams) has no
+    // time: mktime would give a date far before 1970, which cut to 32 bits
+    // lands decades in the future.
+    if (frame.year < 1970)
+        return 0;
     struct tm t {};
     t.tm_year = frame.year - 1900;
     t.tm_mon = frame.month - 1;

@@ -32,7 +32,8 @@ void MapVideoFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out);
 void MapAudioFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out);
 
 // The frame's date and time read as local time (daylight saving decided by
-// the C runtime), as seconds since 1970 cut to 32 bits.
+// the C runtime), as seconds since 1970 cut to 32 bits; 0 when the frame
+// carries no date or its date lies outside that range.
 uint32_t FrameLocalTime(const Lindqual::LQFrameInfo& frame);
 
 // The record a frame data callback receives with a block, from the packager's
