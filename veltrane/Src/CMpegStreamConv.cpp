@@ -73,6 +73,11 @@ int CMpegStreamConv::CarryOrLayer2(Lindqual::LQFrameInfo& frame, const SVFrameIn
     const int32_t code = frame.encodeType;
     if (code == kAac || code == kMp2)
         return SendAudio(frame, prepared, true);
+    if (IsMp3(code, frame.body, frame.bodyLength)) {
+        Lindqual::LQFrameInfo carried = frame;
+        carried.encodeType = kMp2;
+        return SendAudio(carried, prepared, true);
+    }
     m_transcoder.SetParam("audio_encode_mp2", 1);
     TranscodeOutput output;
     std::memset(&output, 0, sizeof output);

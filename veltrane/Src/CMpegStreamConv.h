@@ -66,8 +66,8 @@ protected:
     // 4 for a sample rate of 0 or no channel; other channels than the locked
     // one are passed over; the rest goes to ConvertAudio.
     int ConvertAudioFrame(Lindqual::LQFrameInfo& frame);
-    // AAC and layer II are sent as they are, everything else is re-encoded to
-    // layer II.
+    // AAC and MPEG audio layers II and III are sent as they are (layer III
+    // under the layer II code), everything else is re-encoded to layer II.
     int CarryOrLayer2(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared);
 
     // What an audio frame said of itself when it arrived, for variants that

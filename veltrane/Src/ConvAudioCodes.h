@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "MediaVocabulary.h"
+#include "tool/AudioTool.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -17,9 +18,22 @@ constexpr int32_t kG711U = Media::Audio::kG711U;
 constexpr int32_t kAac = Media::Audio::kAac;
 constexpr int32_t kMp2 = Media::Audio::kMpegAudio;
 constexpr int32_t kOpus = Media::Audio::kOpus;
+constexpr int32_t kMp3 = Media::Audio::kMp3;
+constexpr int32_t kMp3Alt = Media::Audio::kMp3Alt;
 
 inline bool IsPcm(int32_t code) { return code == kPcm8 || code == kPcm16; }
 inline bool IsG711(int32_t code) { return Media::IsG711(code); }
+
+// Layer III frames travel like layer II: the MPEG audio stream types and
+// sample entry describe every layer, so they reach the writers under the
+// layer II code. Code 25 is also what some recorders give other narrowband
+// codecs, so it counts only when the frame opens with a Layer III header.
+inline bool IsMp3(int32_t code, const uint8_t* body, int32_t length)
+{
+    return code == kMp3Alt ||
+           (code == kMp3 && length > 0 &&
+            Sorvane::MpegAudioLayer3Version(body, static_cast<uint32_t>(length), nullptr));
+}
 
 }  // namespace Veltrane
 }  // namespace Tavemo

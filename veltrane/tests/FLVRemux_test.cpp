@@ -37,19 +37,6 @@ std::string FlvSource(const FlvRecipe& recipe)
     return cachedFixture(std::string(recipe.name) + ".flv", args);
 }
 
-// Audio packets that lie in the file ahead of its first picture.
-int64_t AudioBeforeFirstPicture(const std::string& path)
-{
-    const nlohmann::json j = remuxel_test::ffprobeJson({"-show_entries", "packet=codec_type", "-show_packets", path});
-    int64_t count = 0;
-    for (const auto& p : j.value("packets", nlohmann::json::array())) {
-        if (p.value("codec_type", "") == "video")
-            break;
-        ++count;
-    }
-    return count;
-}
-
 // Converted file and source hold the same streams, frames and pictures;
 // `skippedAudio` packets of the source's audio are not carried.
 void ExpectSameContent(const std::string& converted, const std::string& source, int64_t skippedAudio = 0)

@@ -138,4 +138,85 @@ TEST(PsWithoutStreamMap, MpegAudioArrivesFrameForFrame)
     }
 }
 
+// MP3 (Layer III) is carried frame for frame like layer II: from AVI (tag
+// 0x55) with H.264 at 44.1 kHz (MPEG-1) and at 22.05 kHz (MPEG-2 LSF, 576
+// samples a frame), and from MP3 files (to TS and PS: the MP4 writer holds
+// no audio without pictures). ffmpeg finds an mp3 stream with every
+// source frame, all but those ahead of the first picture in MP4 (the writer
+// starts with it), each MP4 sample lasting its frame's samples, and decodes
+// the output without a word.
+struct Mp3Case {
+    const char* name;  // fixture file name
+    std::vector<std::string> args;
+    int frameSamples;  // samples in one Layer III frame
+    bool video;
+};
+
+const std::vector<Mp3Case>& Mp3Cases()
+{
+    static const std::vector<Mp3Case> cases = {
+        {"h264_mp3_44k.avi",
+         Av({"-c:v", "libx264", "-threads", "1", "-bf", "0", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame",
+             "-b:a", "64k", "-f", "avi"},
+            44100),
+         1152, true},
+        {"h264_mp3_22k.avi",
+         Av({"-c:v", "libx264", "-threads", "1", "-bf", "0", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame",
+             "-b:a", "32k", "-f", "avi"},
+            22050),
+         576, true},
+        // Without the LAME info frame, which ffprobe does not count as a packet.
+        {"tone_22k_noxing.mp3", Tone({"-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0", "-f", "mp3"}, 22050),
+         576, false},
+    };
+    return cases;
+}
+
+struct Mp3Target {
+    size_t source;
+    const char* target;
+};
+
+class Mp3Audio : public ::testing::TestWithParam<Mp3Target> {};
+
+TEST_P(Mp3Audio, CarriedFrameForFrame)
+{
+    const Mp3Case& c = Mp3Cases()[GetParam().source];
+    const std::string target = GetParam().target;
+    const std::string source = cachedFixture(c.name, c.args);
+    ASSERT_FALSE(source.empty());
+    const StreamCounts want = ProbeCounts(source);
+    ASSERT_EQ(want.audioCodec, "mp3");
+    ASSERT_GT(want.audioPackets, 50);
+    TempDir dir("mp3audio");
+    const std::string out = dir.file("out." + target);
+    const ProcessResult run = RunTool({source, out, target});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+    const StreamCounts got = ProbeCounts(out);
+    EXPECT_EQ(got.audioCodec, "mp3");
+    EXPECT_EQ(got.videoFrames, c.video ? 50 : -1);
+    const bool mp4 = target == "mp4";
+    EXPECT_EQ(got.audioPackets, want.audioPackets - (mp4 && c.video ? AudioBeforeFirstPicture(source) : 0));
+    if (mp4) {
+        const nlohmann::json j = remuxel_test::ffprobeJson(
+            {"-select_streams", "a", "-show_entries", "packet=duration", "-show_packets", out});
+        for (const auto& p : j.value("packets", nlohmann::json::array()))
+            ASSERT_EQ(p.value("duration", int64_t(0)), c.frameSamples);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, Mp3Audio,
+                         ::testing::Values(Mp3Target{0, "ts"}, Mp3Target{0, "ps"}, Mp3Target{0, "mp4"},
+                                           Mp3Target{1, "ts"}, Mp3Target{1, "ps"}, Mp3Target{1, "mp4"},
+                                           Mp3Target{2, "ts"}, Mp3Target{2, "ps"}),
+                         [](const ::testing::TestParamInfo<Mp3Target>& i) {
+                             std::string name = std::string(Mp3Cases()[i.param.source].name) + "_to_" + i.param.target;
+                             for (char& ch : name)
+                                 if (ch == '.')
+                                     ch = '_';
+                             return name;
+                         });
+
 }  // namespace

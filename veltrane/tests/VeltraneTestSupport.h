@@ -188,6 +188,19 @@ inline StreamCounts ProbeCounts(const std::string& path)
     return counts;
 }
 
+// Audio packets that lie in the file ahead of its first picture.
+inline int64_t AudioBeforeFirstPicture(const std::string& path)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson({"-show_entries", "packet=codec_type", "-show_packets", path});
+    int64_t count = 0;
+    for (const auto& p : j.value("packets", nlohmann::json::array())) {
+        if (p.value("codec_type", "") == "video")
+            break;
+        ++count;
+    }
+    return count;
+}
+
 // The decoded video frames' digests, in output order (time stamps left out).
 inline std::vector<std::string> VideoFrameMd5s(const std::string& path)
 {

@@ -230,6 +230,18 @@ int GetMpegAudioSamplesPerFrame(int versionBits, int layerBits)
     }
 }
 
+bool MpegAudioLayer3Version(const uint8_t* data, uint32_t len, int* versionBits)
+{
+    if (!data || len < 4 || data[0] != 0xFF || (data[1] & 0xE0) != 0xE0)
+        return false;
+    const int version = (data[1] >> 3) & 3;
+    if (version == 1 || ((data[1] >> 1) & 3) != 1 || (data[2] >> 4) == 15 || ((data[2] >> 2) & 3) == 3)
+        return false;
+    if (versionBits)
+        *versionBits = version;
+    return true;
+}
+
 double GetAudioFrameDuration(const SVFrameInfo* frame)
 {
     if (!frame || frame->samplespersec <= 0)

@@ -42,6 +42,10 @@ int GetMpegAudioBitrate(int version, int layer, int index);
 // Samples per frame from the header's version bits and layer bits; 0 when
 // they are reserved.
 int GetMpegAudioSamplesPerFrame(int versionBits, int layerBits);
+// True when the bytes open with an MPEG audio Layer III frame header (sync,
+// a version, a bit-rate index other than 15, a sample-rate index other than
+// 3); *versionBits gets its version: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5.
+bool MpegAudioLayer3Version(const uint8_t* data, uint32_t len, int* versionBits);
 
 // AudioSpecificConfig of AAC LC for a sample rate and channel count: answers 2,
 // or 0 when the rate has no sampling frequency index.

@@ -248,9 +248,13 @@ int CMP4StreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
     if (frame.samplespersec == 0 || frame.channels < 1)
         return 4;
     const int32_t code = frame.encodeType;
-    if (code == kAac || code == kMp2 || (code == kG711A && frame.samplespersec == 8000)) {
+    const bool mp3 = IsMp3(code, frame.body, frame.bodyLength);
+    if (code == kAac || code == kMp2 || mp3 || (code == kG711A && frame.samplespersec == 8000)) {
         const uint32_t length = frame.bodyLength > 0 ? static_cast<uint32_t>(frame.bodyLength) : 0;
-        return Result(SendAudio(frame, frame.body, length));
+        Lindqual::LQFrameInfo carried = frame;
+        if (mp3)
+            carried.encodeType = kMp2;
+        return Result(SendAudio(carried, frame.body, length));
     }
     TranscodeOutput output;
     std::memset(&output, 0, sizeof output);

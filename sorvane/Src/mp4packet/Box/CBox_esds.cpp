@@ -19,6 +19,7 @@ constexpr uint8_t kStreamTypeAudio = 0x15;
 constexpr uint8_t kObjectMpeg4Visual = 0x20;
 constexpr uint8_t kObjectMpeg4Audio = 0x40;
 constexpr uint8_t kObjectMpeg2Audio = 0x69;
+constexpr uint8_t kObjectMpeg1Audio = 0x6B;
 // streamPriority 16.
 constexpr uint8_t kEsFlags = 0x10;
 // SLConfigDescriptor predefined 2: the one reserved for MP4 files.
@@ -67,6 +68,15 @@ void CBox_esds::Init(int trackType, const void* info)
 
 bool CBox_esds::AddSample(int, SampleInfo* sample)
 {
+    // The first MPEG audio frame names the standard: MPEG-1 Layer III is
+    // ISO/IEC 11172-3 audio, the lower sample rates (LSF) stay 13818-3.
+    if (m_codec == kCodecMpegAudio && !m_audioChecked && sample && sample->data && sample->size >= 4) {
+        m_audioChecked = true;
+        int version = 0;
+        if (MpegAudioLayer3Version(sample->data, sample->size, &version) && version == 3)
+            m_objectType = kObjectMpeg1Audio;
+        return true;
+    }
     if (m_codec != kVideoMpeg4 || !sample || !sample->data || !IsKeySubType(sample->subType))
         return true;
     uint32_t start = 0;

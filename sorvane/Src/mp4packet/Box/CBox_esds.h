@@ -32,6 +32,7 @@ private:
     uint32_t m_esId = 0;
     uint8_t m_streamType = 0;
     uint8_t m_objectType = 0;
+    bool m_audioChecked = false;  // the first MPEG audio sample was looked at
     std::vector<uint8_t> m_dsi;
 };
 

@@ -26,6 +26,11 @@ CBox_mp4a::CBox_mp4a(int mode) : CSoundSampleEntry(kBoxMp4a, mode, 2)
 
 CBox_mp4a::~CBox_mp4a() = default;
 
+bool CBox_mp4a::AddSample(int trackType, SampleInfo* sample)
+{
+    return m_esds ? m_esds->AddSample(trackType, sample) : true;
+}
+
 uint32_t CBox_mp4a::Version() const { return IsMovMode(m_mode) ? 1 : 0; }
 
 uint32_t CBox_mp4a::CompressionId() const { return IsMovMode(m_mode) ? kCompressionVariable : 0; }

@@ -17,6 +17,7 @@ class CBox_mp4a : public CSoundSampleEntry {
 public:
     explicit CBox_mp4a(int mode);
     ~CBox_mp4a() override;
+    bool AddSample(int trackType, SampleInfo* sample) override;
 
 protected:
     uint32_t Version() const override;

@@ -68,6 +68,12 @@ bool CBox_stts::AddSample(int, SampleInfo* sample)
         // own length; recorders hand frames of any length.
         uint32_t samples = sample->size / m_channels;
         SetDelta(samples ? samples : 1);
+    } else if (m_trackType == kTrackAudio && m_codec == kCodecMpegAudio) {
+        // Layer III frames hold 1152 samples in MPEG-1 and 576 in MPEG-2 and
+        // 2.5; layers I and II keep the track's delta.
+        int version = 0;
+        if (sample->data && MpegAudioLayer3Version(sample->data, sample->size, &version))
+            SetDelta(static_cast<uint32_t>(GetMpegAudioSamplesPerFrame(version, 1)));
     }
     ++m_count;
     m_total += m_delta;
