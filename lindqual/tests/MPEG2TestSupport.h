@@ -29,6 +29,7 @@ struct Frame {
     int encodeType;
     int subType;
     int timestamp;
+    int compositionOffset;
     int streamType;
     int validity;
     int markFlag;
@@ -77,6 +78,7 @@ public:
         f.encodeType = r->encodeType;
         f.subType = r->subType;
         f.timestamp = r->timestamp;
+        f.compositionOffset = r->compositionOffset;
         f.streamType = r->streamType;
         f.validity = r->validity;
         f.markFlag = r->markFlag;

@@ -219,6 +219,38 @@ TEST(PsFromFfmpeg, WithoutStreamMapCodecsAreJudgedByPayload)
     }
 }
 
+// With B pictures, a small picture may begin second in a PES and so have no
+// time of its own: it is shown at its temporal_reference place, decoded one
+// frame after the picture before. Every picture is shown once, 40 ms after
+// the one before, and the decoding times rise.
+TEST(PsFromFfmpeg, PicturesWithoutTheirOwnTimeArePlacedByTemporalReference)
+{
+    rt::TempDir dir("lqps");
+    const std::string vob = dir.file("b.vob");
+    ASSERT_TRUE(rt::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v", "mpeg2video",
+                            "-bf", "2", "-g", "12", "-q:v", "4", "-f", "vob", vob}));
+    const nlohmann::json video = rt::ffprobeJson({"-show_packets", "-select_streams", "v", vob});
+    size_t timeless = 0;
+    for (const auto& p : video["packets"]) {
+        timeless += p.contains("pts") ? 0 : 1;
+    }
+    ASSERT_GT(timeless, 0u);
+    const std::vector<Frame> pics = OfType(ParsePs(rt::readFile(vob)), FRAME_TYPE_VIDEO);
+    ASSERT_EQ(pics.size(), 50u);
+    std::vector<int> shown;
+    int lastDecoded = -1;
+    for (size_t i = 0; i < pics.size(); ++i) {
+        shown.push_back(pics[i].timestamp);
+        const int decoded = pics[i].timestamp - pics[i].compositionOffset;
+        EXPECT_GT(decoded, lastDecoded) << i;
+        lastDecoded = decoded;
+    }
+    std::sort(shown.begin(), shown.end());
+    for (size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i] - shown[i - 1], 40) << i;
+    }
+}
+
 // ---- MPEG audio cut across PES packets ------------------------------------------
 
 // An audio-only program stream without a map: the Layer II frames joined and

@@ -1,5 +1,5 @@
 // Sources whose pictures are decoded in another order than they are shown
-// (B pictures), made by ffmpeg in TS, FLV and MP4 (and in PS by our writer), converted by remux-file to
+// (B pictures), made by ffmpeg in TS, FLV, MP4 and PS (and in PS by our writer), converted by remux-file to
 // every target that keeps presentation times: ffmpeg decodes each output
 // without a message, the decoded pictures equal the source's, the
 // pictures are shown at the source's times (sorted PTS lists, each counted
@@ -43,7 +43,9 @@ const BSource kSources[] = {
 // time each (the presentation time), so that the decoding times are derived
 // (from the depth the parameter set states, else the one observed); "es",
 // the raw MPEG-2 video stream, by ffmpeg; "mp4" by ffmpeg too: composition
-// offsets and an edit list, read on the whole-file road.
+// offsets and an edit list, read on the whole-file road; "vob", ffmpeg's
+// program stream (no stream map), whose PES packets are filled by size, so
+// that a picture beginning second in a PES has no time of its own.
 std::string MakeSource(const BSource& s, const std::string& form)
 {
     if (form == "es") {
@@ -59,7 +61,7 @@ std::string MakeSource(const BSource& s, const std::string& form)
     args.insert(args.end(), s.video.begin(), s.video.end());
     if (form == "mp4")
         args.insert(args.end(), {"-threads", "1"});
-    const std::string container = form == "flv" || form == "mp4" ? form : "mpegts";
+    const std::string container = form == "flv" || form == "mp4" || form == "vob" ? form : "mpegts";
     const std::vector<std::string> tail = {"-pix_fmt", "yuv420p", "-c:a", s.audio, "-b:a", "96k", "-f", container};
     args.insert(args.end(), tail.begin(), tail.end());
     const std::string made = cachedFixture(
@@ -151,9 +153,10 @@ TEST_P(BFrames, PicturesKeepTheirPresentationOrder)
     const BCase c = GetParam();
     const std::string source = MakeSource(kSources[c.source], c.form);
     ASSERT_FALSE(source.empty());
-    // ffmpeg does not read MVQ, and raw streams hold no times: the TS made
-    // with the same arguments stands for them.
-    const bool standIn = std::string(c.form) == "mvq" || std::string(c.form) == "es";
+    // ffmpeg does not read MVQ, raw streams hold no times and some pictures
+    // of "vob" have none: the TS made with the same arguments stands for them.
+    const std::string form = c.form;
+    const bool standIn = form == "mvq" || form == "es" || form == "vob";
     const std::string judged = standIn ? MakeSource(kSources[c.source], "ts") : source;
     const Reference& reference = ReferenceOf(judged);
     ASSERT_EQ(reference.md5s.size(), 50u);
@@ -176,8 +179,12 @@ std::vector<BCase> AllCases()
 {
     std::vector<BCase> cases;
     for (size_t s = 0; s < sizeof kSources / sizeof kSources[0]; ++s) {
-        for (const char* form : {"ts", "ps", "flv", "mvq", "mp4", "es"}) {
+        for (const char* form : {"ts", "ps", "flv", "mvq", "mp4", "es", "vob"}) {
             if (std::string(form) == "flv" && !kSources[s].h264)
+                continue;
+            // Pictures without a time of their own are placed by MPEG video's
+            // temporal_reference.
+            if (std::string(form) == "vob" && kSources[s].statesDepth)
                 continue;
             // Raw streams are timed by MPEG video's temporal_reference.
             if (std::string(form) == "es" && kSources[s].statesDepth)

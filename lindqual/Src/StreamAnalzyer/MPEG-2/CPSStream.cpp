@@ -35,6 +35,54 @@ constexpr int kMinMapLength = 16;
 // that goes to an assembler.
 constexpr int32_t kMarkedH264EncodeType = 129;
 
+// What a frame of MPEG-1/2 video tells of its first picture.
+struct Mpeg2PictureHead {
+    bool found = false;
+    bool gop = false;    // a GOP header comes before the picture header
+    int rateCode = 0;    // frame_rate_code of a sequence header before it; 0 none
+    int temporalReference = 0;
+};
+
+Mpeg2PictureHead ReadMpeg2PictureHead(const uint8_t* d, int n)
+{
+    Mpeg2PictureHead head;
+    if (d == nullptr) {
+        return head;
+    }
+    for (int i = 0; i + 5 < n; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) {
+            continue;
+        }
+        const uint8_t code = d[i + 3];
+        if (code == 0x00) {
+            head.found = true;
+            head.temporalReference = (d[i + 4] << 2) | (d[i + 5] >> 6);
+            return head;
+        }
+        if (code >= 0x01 && code <= 0xAF) {
+            return head;   // a slice before any picture header
+        }
+        if (code == 0xB8) {
+            head.gop = true;
+        } else if (code == 0xB3 && i + 7 < n) {
+            head.rateCode = d[i + 7] & 0x0F;
+        }
+        i += 2;
+    }
+    return head;
+}
+
+// 90 kHz ticks of `frames` frames at frame_rate_code `code` (MPEG-1 codes 9
+// to 12 as the elementary-stream parser reads them).
+int64_t Mpeg2FramesToTicks(int64_t frames, int code)
+{
+    static const int64_t kRates[13][2] = {{25, 1},    {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
+                                          {30, 1},    {50, 1},       {60000, 1001}, {60, 1},
+                                          {15, 1},    {5, 1},        {10, 1}, {12, 1}};
+    const int64_t* rate = kRates[code >= 1 && code <= 12 ? code : 0];
+    return frames * 90000 * rate[1] / rate[0];
+}
+
 struct StreamTypeRow {
     uint8_t streamType;
     int32_t encodeType;
@@ -795,10 +843,12 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     m_prevPts = m_curPts;
     m_prevPtsMinusDts = m_curPtsMinusDts;
     uint32_t pts[2] = {0, 0};
+    m_pesHasPts = false;
     if (CPESParser::GetPTS(pes, length, pts)) {
         const uint64_t value = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
         m_curPts = value != 0 ? value : m_prevPts;
         m_curPtsMinusDts = value != 0 ? CPESParser::PtsMinusDts(pes, length) : m_prevPtsMinusDts;
+        m_pesHasPts = value != 0;
     }
     if (!payload.priority) {
         m_pendingSubType = Media::kSubB;
@@ -818,6 +868,13 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
                 m_splitInside = true;
             }
         }
+    }
+    if (m_splitInside && !m_openStarted) {
+        // The first picture begins with the first payload.
+        m_openStarted = true;
+        m_openHasPts = m_pesHasPts;
+        m_openPts = m_curPts;
+        m_openPtsMinusDts = m_curPtsMinusDts;
     }
     const bool assembled = m_videoEncodeType <= kMaxParsedEncodeType || m_videoEncodeType == kMarkedH264EncodeType;
     if (m_packetInput) {
@@ -907,17 +964,26 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     r->timestamp = static_cast<int32_t>(m_prevPts / 90);
     r->compositionOffset = Mpeg2CompositionOffsetMs(m_prevPts, m_prevPtsMinusDts);
     if (m_splitInside) {
-        // Pictures cut inside payloads: the first one finished in a PES began
-        // before it; the next began in it and has its PTS; any further one
-        // has none of its own and follows one frame later.
-        if (m_framesInPes > 0) {
-            r->timestamp = static_cast<int32_t>(m_curPts / 90);
+        // Pictures cut inside payloads: only the first picture that begins in
+        // a PES owns its PTS. MPEG-1/2 pictures without one are placed by
+        // their temporal_reference. Other video: the first one finished in a
+        // PES began before it; the next began in it and has its PTS; any
+        // further one follows one frame later.
+        if (r->encodeType != ES_ENCODE_MPEG2 || !TimeSplitMpegPicture(r)) {
+            if (m_framesInPes > 0) {
+                r->timestamp = static_cast<int32_t>(m_curPts / 90);
+            }
+            const int32_t rate = r->rate > 0 ? r->rate : 25;
+            if (m_framesInPes > 1 || (m_lastSplitTimestamp >= 0 && r->timestamp <= m_lastSplitTimestamp)) {
+                r->timestamp = static_cast<int32_t>(m_lastSplitTimestamp + 1000 / rate);
+            }
+            m_lastSplitTimestamp = r->timestamp;
         }
-        const int32_t rate = r->rate > 0 ? r->rate : 25;
-        if (m_framesInPes > 1 || (m_lastSplitTimestamp >= 0 && r->timestamp <= m_lastSplitTimestamp)) {
-            r->timestamp = static_cast<int32_t>(m_lastSplitTimestamp + 1000 / rate);
-        }
-        m_lastSplitTimestamp = r->timestamp;
+        // The picture that begins now owns the PES's times if it is the
+        // first to begin in it.
+        m_openHasPts = m_framesInPes == 0 && m_pesHasPts;
+        m_openPts = m_curPts;
+        m_openPtsMinusDts = m_curPtsMinusDts;
         ++m_framesInPes;
     }
     r->sequence = m_videoCounter++;
@@ -965,6 +1031,67 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     }
     m_currentDate = m_descriptorDate;
     m_pendingSubType = Media::kSubP;
+}
+
+bool CPSStream::TimeSplitMpegPicture(FrameRecord* r)
+{
+    const Mpeg2PictureHead head = ReadMpeg2PictureHead(r->body, r->bodyLength);
+    if (!head.found) {
+        return false;
+    }
+    if (head.rateCode >= 1 && head.rateCode <= 12) {
+        m_mpegRateCode = head.rateCode;
+    }
+    if (head.gop) {
+        // The GOP's first picture shown (temporal_reference 0) follows the
+        // last one shown before it.
+        m_gopRefValid = m_splitTimed;
+        m_gopRefPts = m_maxSplitPts;
+        m_gopRefTemporal = -1;
+    }
+    uint64_t pts = 0;
+    uint64_t dts = 0;
+    if (m_openHasPts) {
+        pts = m_openPts;
+        const uint64_t delta = m_openPtsMinusDts > 0 ? static_cast<uint64_t>(m_openPtsMinusDts) : 0;
+        dts = pts >= delta ? pts - delta : 0;
+        m_gopRefValid = true;
+        m_gopRefPts = pts;
+        m_gopRefTemporal = head.temporalReference;
+    } else {
+        const int64_t frame = Mpeg2FramesToTicks(1, m_mpegRateCode);
+        if (m_gopRefValid) {
+            // Shown (temporal_reference) places apart from the last picture
+            // of the GOP with a time; a GOP without a header wraps at 1024.
+            int places = head.temporalReference - m_gopRefTemporal;
+            if (places > 512) {
+                places -= 1024;
+            } else if (places < -512) {
+                places += 1024;
+            }
+            const int64_t shown = static_cast<int64_t>(m_gopRefPts) + Mpeg2FramesToTicks(places, m_mpegRateCode);
+            pts = static_cast<uint64_t>(std::max<int64_t>(shown, 0));
+        } else if (m_splitTimed) {
+            pts = m_lastSplitPts + static_cast<uint64_t>(frame);
+        } else {
+            return false;
+        }
+        // Decoded one frame after the picture before, never before it and
+        // never after its own presentation.
+        dts = m_splitTimed ? m_lastSplitDts + static_cast<uint64_t>(frame) : pts;
+        dts = std::min(dts, pts);
+        if (m_splitTimed) {
+            dts = std::max(dts, m_lastSplitDts);
+        }
+    }
+    m_maxSplitPts = m_splitTimed ? std::max(m_maxSplitPts, pts) : pts;
+    m_splitTimed = true;
+    m_lastSplitPts = pts;
+    m_lastSplitDts = dts;
+    r->timestamp = static_cast<int32_t>(pts / 90);
+    r->compositionOffset = pts > dts ? Mpeg2CompositionOffsetMs(pts, static_cast<int32_t>(pts - dts)) : 0;
+    m_lastSplitTimestamp = r->timestamp;
+    return true;
 }
 
 void CPSStream::FillAudioParameters(FrameRecord* r, const uint8_t* payload, int payloadLength)

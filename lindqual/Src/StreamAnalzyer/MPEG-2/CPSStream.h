@@ -122,6 +122,9 @@ private:
     int BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pesPos);
     int BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos);
     void CompleteVideoFrame(FrameRecord* r);
+    // Times of an MPEG-1/2 picture cut inside payloads; false when the frame
+    // holds no picture header.
+    bool TimeSplitMpegPicture(FrameRecord* r);
     void FillAudioParameters(FrameRecord* r, const uint8_t* payload, int payloadLength);
     void JudgeAudioCodec(uint8_t streamId, const PESPayload& payload);
     CMpegAudioCutter* MpegAudioCutter(uint32_t streamId);
@@ -207,6 +210,24 @@ private:
     bool m_splitInside = false;
     int m_framesInPes = 0;
     int64_t m_lastSplitTimestamp = -1;
+    // The picture being joined: whether it began first in a PES with a PTS,
+    // and that PES's times. Only such a picture owns a PTS.
+    bool m_openStarted = false;
+    bool m_openHasPts = false;
+    uint64_t m_openPts = 0;
+    int32_t m_openPtsMinusDts = 0;
+    bool m_pesHasPts = false;
+    // MPEG-1/2 pictures cut inside payloads (90 kHz): the last picture of the
+    // current GOP with a PTS of its own, the last decoding time given and
+    // the frame_rate_code of the last sequence header; the latest PTS given.
+    bool m_gopRefValid = false;
+    uint64_t m_gopRefPts = 0;
+    int m_gopRefTemporal = 0;
+    bool m_splitTimed = false;
+    uint64_t m_lastSplitPts = 0;
+    uint64_t m_lastSplitDts = 0;
+    uint64_t m_maxSplitPts = 0;
+    int m_mpegRateCode = 3;
 };
 
 }  // namespace Lindqual
