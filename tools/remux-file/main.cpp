@@ -424,6 +424,15 @@ std::string RefusedUpFront(const Options& options)
            options.format->name + " and video is never re-encoded; nothing was written";
 }
 
+// The file targets write nothing without a video stream: such an output
+// holds no stream at all.
+std::string NoVideoMessage(const Options& options, const std::string& refused)
+{
+    return options.source + " gives no video that " + options.format->name + " can carry" +
+           (refused.empty() ? std::string() : " (" + refused + ")") + "; " + options.format->name +
+           " files need a video stream (audio-only sources convert to ts or ps)";
+}
+
 int FinalCheck(Task& task)
 {
     if (!task.options.format->streamRoad && task.fileConv)
@@ -446,12 +455,8 @@ int FinalCheck(Task& task)
     if (o.converted == 0)
         return Fail("no frame of " + task.options.source + " could be read: " + ConvErrorText(ConvErrorInput) +
                     " (its format is not known here, or it is damaged)");
-    // The file targets write nothing without a video stream: such an output
-    // holds no stream at all.
     if (!task.options.format->streamRoad && o.kindConverted[0] == 0)
-        return Fail(task.options.source + " gives no video that " + task.options.format->name + " can carry" +
-                    (refused.empty() ? std::string() : " (" + refused + ")") + "; " + task.options.format->name +
-                    " files need a video stream (audio-only sources convert to ts or ps)");
+        return Fail(NoVideoMessage(task.options, refused));
     if (task.firstError != 0 && task.firstError != ConvErrorTarget)
         return Fail(ConvErrorText(task.firstError));
     std::string losses = refused;
@@ -503,6 +508,12 @@ int RunWholeFile(const Options& options)
     File check(options.destination, "rb");
     if (!check.get())
         return Fail(options.destination + " was not written: " + std::strerror(errno));
+    int64_t video = 0;
+    conv->getParam(kOptionVideoFramesConverted, &video);
+    if (!options.format->streamRoad && video == 0) {
+        std::remove(options.destination.c_str());
+        return Fail(NoVideoMessage(options, std::string()));
+    }
     if (converted == 0) {
         // A failed run leaves no partial output behind.
         std::remove(options.destination.c_str());

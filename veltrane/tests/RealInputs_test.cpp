@@ -199,6 +199,10 @@ std::string Source(const std::string& kind)
         path = ScratchFixture("real_old_format.bin", OldFormatWithAudioChunks(Source("raw_aud")));
     } else if (kind == "mjpeg") {
         path = cachedFixture("real_mjpeg.avi", Cat({kVideo, {"-c:v", "mjpeg", "-f", "avi"}}));
+    } else if (kind == "mp3_file") {
+        // Read as a whole file (the whole-file road).
+        path = cachedFixture("real_audio_only.mp3",
+                             Cat({kAudio, {"-c:a", "libmp3lame", "-write_xing", "0", "-f", "mp3"}}));
     } else if (kind == "mkv") {
         path = cachedFixture("real.mkv", Cat({kVideo, kH264, {"-f", "matroska"}}));
     }
@@ -280,6 +284,8 @@ const Row kRows[] = {
     {"Row4_AudioOnly_Flv", "g711_only", "flv", 1, {"need a video stream"}, -1, ""},
     {"Row4_AudioOnly_Avi", "g711_only", "avi", 1, {"need a video stream"}, -1, ""},
     {"Row4_AudioOnly_Asf", "g711_only", "asf", 1, {"need a video stream"}, -1, ""},
+    {"Row4_AudioOnlyWholeFile_Mp4", "mp3_file", "mp4", 1, {"need a video stream"}, -1, ""},
+    {"Row4_AudioOnlyWholeFile_Avi", "mp3_file", "avi", 1, {"need a video stream"}, -1, ""},
     {"Row4_AudioOnly_Ts", "g711_only", "ts", 0, {}, -1, "mp2"},
     // 5: E-AC-3, which no target carries: named as dropped.
     {"Row5_Eac3_Mp4", "eac3", "mp4", 2, {"the audio (", "not carried by mp4", "audio frame(s) dropped"}, 50, ""},

@@ -199,9 +199,10 @@ int CStreamConvManager::ConvertFileFrame(ConvHandleEntry& entry, Lindqual::LQFra
 {
     int length = 0;
     const int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
-    if (r == 0 && (frame.frameType == Media::kFrameVideo || frame.frameType == Media::kFrameAudio))
+    if (r == 0 && (frame.frameType == Media::kFrameVideo || frame.frameType == Media::kFrameAudio)) {
         ++entry.framesConverted;
-    else if (r != 0)
+        ++entry.kindConverted[frame.frameType == Media::kFrameVideo ? 0 : 1];
+    } else if (r != 0)
         ++entry.framesSkipped;
     return r;
 }
