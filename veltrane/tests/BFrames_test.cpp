@@ -122,6 +122,7 @@ bool VideoDtsRise(const std::string& path)
 struct Reference {
     std::vector<std::string> md5s;
     std::vector<int64_t> pts;
+    std::string decodeErrors;  // what ffmpeg says decoding the source
 };
 
 const Reference& ReferenceOf(const std::string& path)
@@ -135,6 +136,7 @@ const Reference& ReferenceOf(const std::string& path)
     Reference r;
     r.md5s = VideoFrameMd5s(path);
     r.pts = SortedVideoPts(path);
+    r.decodeErrors = remuxel_test::ffmpegDecodeErrors(path);
     return cache.emplace(path, r).first->second;
 }
 
@@ -161,7 +163,7 @@ TEST_P(BFrames, PicturesKeepTheirPresentationOrder)
     const Reference& reference = ReferenceOf(judged);
     ASSERT_EQ(reference.md5s.size(), 50u);
     ASSERT_EQ(reference.pts.size(), 50u);
-    ASSERT_EQ(remuxel_test::ffmpegDecodeErrors(judged), "");
+    ASSERT_EQ(reference.decodeErrors, "");
 
     TempDir dir("bframes");
     const std::string out = dir.file(std::string("out.") + c.target);
