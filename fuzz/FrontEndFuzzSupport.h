@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Baskel3/Log.h"
+#include "FuzzTouch.h"
 #include "FileAnalzyer/FileParserTable.h"
 #include "FileAnalzyer/IFileAnalzyer.h"
 #include "FileAnalzyer/IIndexCallBack.h"
@@ -21,18 +22,8 @@ namespace frontend_fuzz {
 
 using namespace Tavemo::Lindqual;
 
-inline uint32_t& Sum()
-{
-    static uint32_t sum = 0;
-    return sum;
-}
-
-inline void Touch(const uint8_t* p, int n)
-{
-    for (int i = 0; p != nullptr && i < n; ++i) {
-        Sum() += p[i];
-    }
-}
+using fuzz_touch::Sum;
+using fuzz_touch::Touch;
 
 class TouchingSink : public IIndexCallBack {
 public:

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "Baskel3/Log.h"
+#include "FuzzTouch.h"
 #include "CLogicData.h"
 #include "IFrameCallBack.h"
 #include "LindqualAPI.h"
@@ -24,18 +25,8 @@ namespace vendor_family_fuzz {
 
 using namespace Tavemo::Lindqual;
 
-inline uint32_t& Sum()
-{
-    static uint32_t sum = 0;
-    return sum;
-}
-
-inline void Touch(const uint8_t* p, int n)
-{
-    for (int i = 0; p != nullptr && i < n; ++i) {
-        Sum() += p[i];
-    }
-}
+using fuzz_touch::Sum;
+using fuzz_touch::Touch;
 
 class ReadingSink : public IFrameCallBack {
 public:

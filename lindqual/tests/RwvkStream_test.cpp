@@ -31,7 +31,7 @@ namespace {
 
 using namespace lqtest;
 using namespace vendortest::support;
-using rwvktest::FrameSpec;
+using rwvktest::FrameFields;
 using rwvktest::Record;
 
 constexpr int32_t kRwvk = STREAM_TYPE_RWVK;
@@ -62,9 +62,9 @@ std::vector<Got> Parse(const Bytes& data)
     return ParseWith(data, [](CRWVKStream&) {});
 }
 
-Got ParseOne(const FrameSpec& spec)
+Got ParseOne(const FrameFields& fields)
 {
-    const std::vector<Got> got = Parse(rwvktest::Frame(spec));
+    const std::vector<Got> got = Parse(rwvktest::Frame(fields));
     EXPECT_EQ(1u, got.size());
     return got.empty() ? Got{} : got[0];
 }
@@ -163,7 +163,7 @@ TEST_F(RwvkFrames, DetectionPicksTheFormatAndNotItsNearMisses)
         Bytes data;
         uint32_t video = 0;
         for (const SourceFrame& f : frames) {
-            FrameSpec s;
+            FrameFields s;
             s.kind = f.video ? (f.key ? 0xFD : 0xFC) : 0xF0;
             s.sequence = ++video;
             s.payload = f.payload;
@@ -330,7 +330,7 @@ TEST_F(RwvkFrames, ExtensionRecordsGiveTheirFields)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        FrameSpec s;
+        FrameFields s;
         s.kind = row.kind;
         s.sequence = 10;
         s.area = row.area;
@@ -355,7 +355,7 @@ TEST_F(RwvkFrames, DataKinds)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << int(row.kind) << "/" << int(row.subKind));
-        FrameSpec s;
+        FrameFields s;
         s.kind = row.kind;
         s.subKind = row.subKind;
         s.payload = Bytes(20, 3);
@@ -409,13 +409,13 @@ TEST_F(RwvkFrames, IntegrityChecksGiveValidityCodes)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        FrameSpec s;
+        FrameFields s;
         s.area = row.area;
         s.payload = payload;
         Bytes frame = rwvktest::Frame(s);
         row.damage(frame);
         // A second frame behind it shows that the scan goes on after it.
-        vendortest::Append(frame, rwvktest::Frame(FrameSpec{0xFC, 0, 2, 0, 0, {}, Bytes(30, 1)}));
+        vendortest::Append(frame, rwvktest::Frame(FrameFields{0xFC, 0, 2, 0, 0, {}, Bytes(30, 1)}));
         const std::vector<Got> got = Parse(frame);
         ASSERT_EQ(2u, got.size());
         EXPECT_EQ(row.validity, got[0].rec.validity);
@@ -432,7 +432,7 @@ TEST_F(RwvkFrames, IntegrityChecksGiveValidityCodes)
 
 TEST_F(RwvkFrames, BrokenHeadersAndStrayTrailers)
 {
-    const Bytes good = rwvktest::Frame(FrameSpec{0xFD, 0, 1, 0, 0, {}, Bytes(40, 2)});
+    const Bytes good = rwvktest::Frame(FrameFields{0xFD, 0, 1, 0, 0, {}, Bytes(40, 2)});
     const struct {
         const char* name;
         void (*damage)(Bytes& frame);
@@ -454,7 +454,7 @@ TEST_F(RwvkFrames, BrokenHeadersAndStrayTrailers)
         SCOPED_TRACE(row.name);
         Bytes data = good;
         row.damage(data);
-        vendortest::Append(data, rwvktest::Frame(FrameSpec{0xFC, 0, 2, 0, 0, {}, Bytes(30, 1)}));
+        vendortest::Append(data, rwvktest::Frame(FrameFields{0xFC, 0, 2, 0, 0, {}, Bytes(30, 1)}));
         std::vector<int> validities;
         for (const Got& g : Parse(data)) {
             validities.push_back(g.rec.validity);
@@ -483,7 +483,7 @@ TEST_F(RwvkFrames, GapsInTheVideoSequenceAreMarked)
         SCOPED_TRACE(row.name);
         Bytes data;
         for (uint32_t sequence : row.sequences)
-            vendortest::Append(data, rwvktest::Frame(FrameSpec{0xFC, 0, sequence, 0, 0, row.area, Bytes(10, 1)}));
+            vendortest::Append(data, rwvktest::Frame(FrameFields{0xFC, 0, sequence, 0, 0, row.area, Bytes(10, 1)}));
         std::vector<int32_t> got;
         for (const Got& g : Parse(data)) {
             got.push_back(g.rec.validity == 7 ? -g.rec.sequence : g.rec.sequence);
@@ -527,7 +527,7 @@ TEST_F(RwvkFrames, DataFramesWithAHeader)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const Got g = ParseOne(FrameSpec{0xF1, 6, 1, 0, 0, {}, row.payload});
+        const Got g = ParseOne(FrameFields{0xF1, 6, 1, 0, 0, {}, row.payload});
         EXPECT_EQ(3, g.rec.frameType);
         EXPECT_EQ(row.subType, g.rec.subType);
         EXPECT_EQ(row.validity, g.rec.validity);
@@ -588,9 +588,9 @@ TEST_F(RwvkFrames, EncipheredBodiesComeBackPlainWithTheKey)
         SCOPED_TRACE(row.name);
         const Bytes& cipherKey = row.key.empty() ? key128 : row.key;
         const Bytes stored = row.enciphered > 0 ? Encipher(plain, row.offset, row.enciphered, cipherKey) : plain;
-        Bytes data = rwvktest::Frame(FrameSpec{0xFD, 0, 1, 0, 0, rwvktest::EncryptSpan(0, row.offset, row.length), stored});
+        Bytes data = rwvktest::Frame(FrameFields{0xFD, 0, 1, 0, 0, rwvktest::EncryptSpan(0, row.offset, row.length), stored});
         const Bytes next(40, 0x5C);
-        vendortest::Append(data, rwvktest::Frame(FrameSpec{0xFC, 0, 2, 0, 0, {}, next}));
+        vendortest::Append(data, rwvktest::Frame(FrameFields{0xFC, 0, 2, 0, 0, {}, next}));
         const std::vector<Got> got = ParseWith(data, [&](CRWVKStream& p) {
             if (!row.key.empty()) {
                 ASSERT_EQ(0, p.SetKey(1, row.key.data(), static_cast<int>(row.key.size())));
@@ -632,7 +632,7 @@ TEST_F(RwvkFrames, KeysAndOtherEncryptionRecords)
     };
     for (const auto& row : rows) {
         const Bytes payload(64, 0x42);
-        const std::vector<Got> got = ParseWith(rwvktest::Frame(FrameSpec{0xFD, 0, 1, 0, 0, row.area, payload}),
+        const std::vector<Got> got = ParseWith(rwvktest::Frame(FrameFields{0xFD, 0, 1, 0, 0, row.area, payload}),
                                                [&](CRWVKStream& p) { p.SetKey(1, key.data(), 16); });
         ASSERT_EQ(1u, got.size());
         EXPECT_EQ(row.type, got[0].rec.encrypttype);
@@ -655,7 +655,7 @@ TEST_F(RwvkFrames, HandleWithAKeyDeliversPlainFrames)
         Bytes area = rwvktest::EncryptSpan(0, 0, static_cast<uint32_t>(f.payload.size()));
         if (f.key)
             area = rwvktest::Cat({rwvktest::VideoFormat(2, 25), rwvktest::Picture(2, 96, 64), area});
-        vendortest::Append(data, rwvktest::Frame(FrameSpec{static_cast<uint8_t>(f.key ? 0xFD : 0xFC), 0, ++n, 0, 0, area, stored}));
+        vendortest::Append(data, rwvktest::Frame(FrameFields{static_cast<uint8_t>(f.key ? 0xFD : 0xFC), 0, ++n, 0, 0, area, stored}));
     }
     const LQHandle handle = LQ_OpenStreamWithType(kRwvk, 1048576);
     ASSERT_NE(0, handle);
@@ -703,7 +703,7 @@ TEST_F(RwvkFrames, FileFrontEndReadsFramesBackDeciphered)
         const bool span = (n % 2) == 0;
         const Bytes stored = Encipher(f.payload, 0, f.payload.size(), key);
         Bytes area = span ? rwvktest::EncryptSpan(0, 0, static_cast<uint32_t>(f.payload.size())) : Record({0x89, 0, 0, 0});
-        vendortest::Append(data, rwvktest::Frame(FrameSpec{static_cast<uint8_t>(f.key ? 0xFD : 0xFC), 0, ++n, 0, 0, area, stored}));
+        vendortest::Append(data, rwvktest::Frame(FrameFields{static_cast<uint8_t>(f.key ? 0xFD : 0xFC), 0, ++n, 0, 0, area, stored}));
         expected.push_back(f.payload);
     }
     rt::TempDir dir("rwvkfile");
@@ -740,7 +740,7 @@ TEST_F(RwvkFrames, WholeFrameCutOutByAnotherReader)
     CLogicData input;
     input.Init(0);
     const Bytes payload(100, 0x33);
-    Bytes frame = rwvktest::Frame(FrameSpec{0xFD, 0, 9, 0, 0, rwvktest::Picture(2, 320, 240), payload});
+    Bytes frame = rwvktest::Frame(FrameFields{0xFD, 0, 9, 0, 0, rwvktest::Picture(2, 320, 240), payload});
     FrameRecord fr{};
     FrameExtRecord ext{};
     EXPECT_EQ(6, parser.ParseWholeFrame(nullptr, &fr, &ext));

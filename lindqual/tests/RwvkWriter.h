@@ -16,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 using vendortest::PutLE;
 using vendortest::SourceFrame;
 
-struct FrameSpec {
+struct FrameFields {
     uint8_t kind = 0xFD;
     uint8_t subKind = 0;
     uint32_t sequence = 1;
@@ -41,7 +41,7 @@ inline uint8_t HeaderSum(const Bytes& h)
     return sum;
 }
 
-inline Bytes Frame(const FrameSpec& s)
+inline Bytes Frame(const FrameFields& s)
 {
     const uint32_t total = static_cast<uint32_t>(24 + s.area.size() + s.payload.size() + 8);
     Bytes f(24);
@@ -140,7 +140,7 @@ inline Bytes WriteStream(const std::vector<SourceFrame>& frames, bool checks = t
     uint32_t video = 0;
     uint32_t audio = 0;
     for (const SourceFrame& f : frames) {
-        FrameSpec s;
+        FrameFields s;
         s.payload = f.payload;
         if (f.video) {
             s.kind = f.key ? 0xFD : 0xFC;
