@@ -50,16 +50,7 @@ int CAVIFile::OnFrame(FrameRecord* frame, FrameExtRecord* ext)
 
 int CAVIFile::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)
 {
-    FrameCopies().Clear();
-    if (entry == nullptr || frame == nullptr) {
-        return LQ_BAD_PARAMETER;
-    }
-    LQIndexEntry found{};
-    const int got = Index().GetEntry(entry->indexNumber, &found, frame, ext);
-    if (got != 0) {
-        return got;
-    }
-    const int read = ReadFrameBytes(found, frame);
+    const int read = CFileParseBase::GetFrameByIndex(entry, frame, ext);
     if (read != 0) {
         return read;
     }
@@ -68,7 +59,7 @@ int CAVIFile::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, Fra
     }
     // The payload lies behind the chunk header; the body handed out is the
     // ADTS header with this frame's length, then the payload.
-    const int64_t payloadAt = found.bodyFilePos - found.frameFilePos;
+    const int64_t payloadAt = frame->body - frame->frame;
     const int64_t payload = static_cast<int64_t>(frame->bodyLength) - kAdtsLength;
     if (payload <= 0 || payloadAt + payload > frame->frameLength || frame->bodyLength > 0x1FFF) {
         return LQ_BAD_PARAMETER;

@@ -10,16 +10,7 @@ CKaerFile::CKaerFile() : CFileParseBase(std::unique_ptr<IStreamAnalzyer>(new CKa
 
 int CKaerFile::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)
 {
-    FrameCopies().Clear();
-    if (entry == nullptr || frame == nullptr) {
-        return LQ_BAD_PARAMETER;
-    }
-    LQIndexEntry found{};
-    const int got = Index().GetEntry(entry->indexNumber, &found, frame, ext);
-    if (got != 0) {
-        return got;
-    }
-    const int read = ReadFrameBytes(found, frame);
+    const int read = CFileParseBase::GetFrameByIndex(entry, frame, ext);
     if (read != 0) {
         return read;
     }
