@@ -309,7 +309,8 @@ Bytes H265Sps(uint32_t width, uint32_t height, uint32_t minCbMinus3, uint32_t di
     b.u(2, 0).u(1, 0).u(5, 1).u(32, 0x60000000).u(4, 0x9).u(43, 0).u(1, 0).u(8, 93);   // profile_tier_level
     b.ue(0).ue(1).ue(width).ue(height).u(1, 0).ue(0).ue(0).ue(4);
     b.u(1, 1).ue(1).ue(0).ue(0);
-    b.ue(minCbMinus3).ue(diffCb).ue(0).ue(3).ue(0).ue(0);
+    // 4x4 up to 16x16 transforms: no larger than the smallest coding tree block used here.
+    b.ue(minCbMinus3).ue(diffCb).ue(0).ue(2).ue(0).ue(0);
     b.u(1, 0).u(1, 0).u(1, 0).u(1, 0).ue(0).u(1, 0).u(1, 0).u(1, 0);
     if (vuiTiming) {
         b.u(1, 1).u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 0);
@@ -468,7 +469,7 @@ TEST(H265ESParser, PictureTimingSei)
     b.u(8, 0x42).u(8, 0x01).u(4, 0).u(3, 0).u(1, 1);
     b.u(2, 0).u(1, 0).u(5, 1).u(32, 0x60000000).u(4, 0x9).u(43, 0).u(1, 0).u(8, 93);
     b.ue(0).ue(1).ue(320).ue(240).u(1, 0).ue(0).ue(0).ue(4).u(1, 1).ue(1).ue(0).ue(0);
-    b.ue(0).ue(1).ue(0).ue(3).ue(0).ue(0).u(1, 0).u(1, 0).u(1, 0).u(1, 0).ue(0).u(1, 0).u(1, 0).u(1, 0);
+    b.ue(0).ue(1).ue(0).ue(2).ue(0).ue(0).u(1, 0).u(1, 0).u(1, 0).u(1, 0).ue(0).u(1, 0).u(1, 0).u(1, 0);
     b.u(1, 1).u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 1).u(1, 0).u(1, 0).u(1, 0).u(1, 0);
     const Bytes sps = b.stop().unit();
     CH265ESParser parser;
