@@ -52,17 +52,12 @@ std::vector<uint8_t> Vol(const VolSpec& s)
     return b.align().out();
 }
 
-std::vector<uint8_t> Cut(std::vector<uint8_t> d, size_t n)
-{
-    d.resize(n);
-    return d;
-}
-
 TEST(CodecMpeg4Vol, ShapesZeroResolutionAndTruncation)
 {
     struct Case {
         const char* name;
         std::vector<uint8_t> vol;
+        size_t keep;   // bytes of the layer given to the reader; 0 all
         Mpeg4VolStatus status;
         uint32_t resolution;
         uint32_t increment;
@@ -84,19 +79,19 @@ TEST(CodecMpeg4Vol, ShapesZeroResolutionAndTruncation)
     VolSpec binaryV2 = grayV2;
     binaryV2.shape = kMpeg4ShapeBinary;   // only grayscale has the extension
     const std::vector<Case> cases = {
-        {"rectangular", Vol(VolSpec()), Mpeg4VolStatus::kOk, 25, 1, 0, 704},
+        {"rectangular", Vol(VolSpec()), 0, Mpeg4VolStatus::kOk, 25, 1, 0, 704},
         // Resolution 0 is invalid: it is kept as read, and the size after it
         // is still found.
-        {"resolution 0", Vol(zero), Mpeg4VolStatus::kOk, 0, 1, 0, 704},
-        {"grayscale verid 2", Vol(grayV2), Mpeg4VolStatus::kNotRectangular, 30000, 1001, 0xA, 0},
-        {"grayscale verid 1", Vol(grayV1), Mpeg4VolStatus::kNotRectangular, 30000, 1001, 0, 0},
-        {"binary verid 2", Vol(binaryV2), Mpeg4VolStatus::kNotRectangular, 30000, 1001, 0, 0},
+        {"resolution 0", Vol(zero), 0, Mpeg4VolStatus::kOk, 0, 1, 0, 704},
+        {"grayscale verid 2", Vol(grayV2), 0, Mpeg4VolStatus::kNotRectangular, 30000, 1001, 0xA, 0},
+        {"grayscale verid 1", Vol(grayV1), 0, Mpeg4VolStatus::kNotRectangular, 30000, 1001, 0, 0},
+        {"binary verid 2", Vol(binaryV2), 0, Mpeg4VolStatus::kNotRectangular, 30000, 1001, 0, 0},
         // Cut inside the height: no size from the bits past the end.
-        {"cut", Cut(Vol(VolSpec()), 8), Mpeg4VolStatus::kDamaged, 25, 1, 0, 704},
+        {"cut", Vol(VolSpec()), 8, Mpeg4VolStatus::kDamaged, 25, 1, 0, 704},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BitReader br(c.vol.data(), c.vol.size());
+        BitReader br(c.vol.data(), c.keep ? c.keep : c.vol.size());
         Mpeg4Vol vol;
         EXPECT_EQ(ReadMpeg4Vol(br, &vol), c.status);
         EXPECT_EQ(vol.timeIncrementResolution, c.resolution);
@@ -125,22 +120,23 @@ TEST(CodecMpeg4Vol, StudioLayer)
     struct Case {
         const char* name;
         std::vector<uint8_t> vol;
+        size_t keep;   // bytes after the object type; 0 all
         Mpeg4VolStatus status;
     };
     const std::vector<Case> cases = {
-        {"rectangular", studio(kMpeg4ShapeRectangular, 1), Mpeg4VolStatus::kOk},
+        {"rectangular", studio(kMpeg4ShapeRectangular, 1), 0, Mpeg4VolStatus::kOk},
         // A layer without a size field is no picture size.
-        {"binary shape", studio(kMpeg4ShapeBinary, 1), Mpeg4VolStatus::kNotRectangular},
-        {"chroma format 0", studio(kMpeg4ShapeRectangular, 0), Mpeg4VolStatus::kChromaFormat},
-        {"cut", Cut(studio(kMpeg4ShapeRectangular, 1), 4), Mpeg4VolStatus::kDamaged},
+        {"binary shape", studio(kMpeg4ShapeBinary, 1), 0, Mpeg4VolStatus::kNotRectangular},
+        {"chroma format 0", studio(kMpeg4ShapeRectangular, 0), 0, Mpeg4VolStatus::kChromaFormat},
+        {"cut", studio(kMpeg4ShapeRectangular, 1), 4, Mpeg4VolStatus::kDamaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // random_accessible_vol and the studio object type in front.
         Bits b;
         b.u(1, 0).u(8, 14);
-        for (uint8_t x : c.vol)
-            b.u(8, x);
+        for (size_t i = 0; i < (c.keep ? c.keep : c.vol.size()); ++i)
+            b.u(8, c.vol[i]);
         const std::vector<uint8_t> all = b.out();
         BitReader br(all.data(), all.size());
         Mpeg4Vol vol;
