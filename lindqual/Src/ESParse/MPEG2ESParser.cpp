@@ -1,6 +1,7 @@
 #include "ESParse/MPEG2ESParser.h"
 
 #include "ESParse/ESScan.h"
+#include "codec/Mpeg2Sequence.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -27,12 +28,17 @@ bool IsSliceCode(uint32_t code)
     return code >= 0x101 && code <= 0x1AF;
 }
 
+// The sequence extension holds bits 12 and 13 of a side.
+int WithSizeExtension(int side, uint32_t extension)
+{
+    return static_cast<int>((static_cast<uint32_t>(side) & 0xFFF) | (extension << 12));
+}
+
 }  // namespace
 
 int CMPEG2ESParser::FrameRateFromCode(uint32_t code)
 {
-    static const int kRates[13] = {0, 24000, 24, 25, 30000, 30, 50, 60000, 60, 15, 5, 10, 12};
-    return code < 13 ? kRates[code] : 0;
+    return static_cast<int>(Codec::Mpeg2FrameRateFromCode(code).num);
 }
 
 int CMPEG2ESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord* record)
@@ -58,35 +64,38 @@ int CMPEG2ESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord
             result = 0;
             return false;
         } else if (code == kSequenceCode) {
-            const uint32_t width = br.Read(12);
-            const uint32_t height = br.Read(12);
-            if (width == 0 || height == 0) {
+            Codec::Mpeg2SequenceHeader seq;
+            switch (Codec::ReadMpeg2SequenceHeader(br, &seq)) {
+            case Codec::Mpeg2SequenceStatus::kOk:
+                break;
+            case Codec::Mpeg2SequenceStatus::kBadSize:
                 result = MPEG2_BAD_SIZE;
                 return false;
-            }
-            if (br.Read(4) == 0) {
+            case Codec::Mpeg2SequenceStatus::kBadAspect:
                 result = MPEG2_BAD_ASPECT;
                 return false;
-            }
-            const uint32_t rateCode = br.Read(4);
-            if (rateCode == 0 || rateCode > 12) {
+            case Codec::Mpeg2SequenceStatus::kBadRate:
                 result = MPEG2_BAD_RATE;
                 return false;
+            case Codec::Mpeg2SequenceStatus::kDamaged:
+                // Cut inside the header: no picture follows it in the data.
+                return false;
             }
-            m_width = static_cast<int>(width);
-            m_height = static_cast<int>(height);
-            m_rate = FrameRateFromCode(rateCode);
+            m_width = static_cast<int>(seq.width);
+            m_height = static_cast<int>(seq.height);
+            m_rate = FrameRateFromCode(seq.frameRateCode);
         } else if (code == kExtensionCode) {
             const uint32_t id = br.Read(4);
-            if (id == 1) {   // sequence extension
+            if (id == Codec::kMpeg2SequenceExtensionId) {
                 if (previous != kSequenceCode) {
                     result = MPEG2_MISPLACED_EXTENSION;
                     return false;
                 }
-                br.Skip(11);   // profile_and_level, progressive_sequence, chroma_format
-                m_width = static_cast<int>((static_cast<uint32_t>(m_width) & 0xFFF) | (br.Read(2) << 12));
-                m_height = static_cast<int>((static_cast<uint32_t>(m_height) & 0xFFF) | (br.Read(2) << 12));
-                br.Skip(29);
+                Codec::Mpeg2SequenceExtension ext;
+                if (Codec::ReadMpeg2SequenceExtension(br, &ext)) {
+                    m_width = WithSizeExtension(m_width, ext.horizontalSizeExtension);
+                    m_height = WithSizeExtension(m_height, ext.verticalSizeExtension);
+                }
             } else if (id == 2) {   // sequence display extension
                 br.Skip(3);
                 if (br.ReadBit())

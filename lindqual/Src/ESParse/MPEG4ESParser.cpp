@@ -3,6 +3,7 @@
 #include "ESParse/BitReader.h"
 #include "ESParse/ESLog.h"
 #include "ESParse/ESScan.h"
+#include "codec/Mpeg4Vol.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -13,43 +14,17 @@ const char kGetPicSize[] = "Tavemo::Lindqual::CMPEG4ESParser::GetPicSize";
 
 constexpr uint32_t kVopCode = 0x1B6;
 
-enum VolShape { SHAPE_RECTANGULAR = 0, SHAPE_BINARY = 1, SHAPE_BINARY_ONLY = 2, SHAPE_GRAYSCALE = 3 };
-
 bool IsVolCode(uint32_t code)
 {
     return code >= 0x120 && code <= 0x12F;
 }
 
-// Common VOL fields up to and including vop_time_increment_resolution's
-// fixed rate; br stands behind the 32-bit start code and the random access
-// bit and type have been read. Answers the shape.
-uint32_t ReadVolTiming(BitReader& br, int* rate, uint32_t* resolution)
+// Frames per second of a fixed VOP rate; `rate` when the layer has none.
+int FixedVolRate(const Codec::Mpeg4Vol& vol, int rate)
 {
-    uint32_t verid = 1;
-    if (br.ReadBit()) {   // is_object_layer_identifier
-        verid = br.Read(4);
-        br.Skip(3);
-    }
-    if (br.Read(4) == 15)   // aspect_ratio_info: extended PAR
-        br.Skip(16);
-    if (br.ReadBit()) {     // vol_control_parameters
-        br.Skip(2 + 1);     // chroma_format, low_delay
-        if (br.ReadBit())
-            br.Skip(79);    // vbv_parameters
-    }
-    const uint32_t shape = br.Read(2);
-    if (shape == SHAPE_GRAYSCALE && verid != 1)
-        br.Skip(4);         // video_object_layer_shape_extension
-    br.Skip(1);             // marker
-    *resolution = br.Read(16);
-    br.Skip(1);             // marker
-    if (br.ReadBit()) {     // fixed_vop_rate
-        const unsigned bits = *resolution ? BitLength(*resolution - 1) : 1;
-        const uint32_t increment = br.Read(bits);
-        if (increment != 0)
-            *rate = static_cast<int>(*resolution / increment);
-    }
-    return shape;
+    if (vol.fixedVopRate && vol.fixedVopTimeIncrement != 0)
+        return static_cast<int>(vol.timeIncrementResolution / vol.fixedVopTimeIncrement);
+    return rate;
 }
 
 }  // namespace
@@ -88,27 +63,23 @@ int CMPEG4ESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord
             return false;
         } else if (IsVolCode(code)) {
             br.Skip(32);
-            br.Skip(1 + 8);   // random_accessible_vol, video_object_type_indication
-            uint32_t resolution = 0;
+            Codec::Mpeg4Vol vol;
+            Codec::Mpeg4VolStatus status = Codec::ReadMpeg4Vol(br, &vol);
             int rate = record->rate;
-            const uint32_t shape = ReadVolTiming(br, &rate, &resolution);
+            if (status == Codec::Mpeg4VolStatus::kStudio)
+                status = Codec::ReadMpeg4StudioVol(br, &vol);
+            else
+                rate = FixedVolRate(vol, rate);
             record->rate = rate ? rate : 25;
-            if (shape == SHAPE_BINARY_ONLY)
+            // A binary-only layer has no picture: a later VOL may.
+            if (status == Codec::Mpeg4VolStatus::kNotRectangular && vol.shape == Codec::kMpeg4ShapeBinaryOnly)
                 return true;
-            if (shape != SHAPE_RECTANGULAR) {
+            if (status != Codec::Mpeg4VolStatus::kOk) {
                 result = -1;
                 return false;
             }
-            br.Skip(1);
-            const uint32_t width = br.Read(13);
-            br.Skip(1);
-            const uint32_t height = br.Read(13);
-            if (br.Exhausted()) {
-                result = -1;
-                return false;
-            }
-            record->width = static_cast<int>(width);
-            record->height = static_cast<int>(height);
+            record->width = static_cast<int>(vol.width);
+            record->height = static_cast<int>(vol.height);
             result = 0;
             return false;
         } else {
@@ -169,51 +140,28 @@ bool CMPEG4ESParser::GetPicSize(const uint8_t* data, uint32_t length, ESPicSize*
         }
         if (IsVolCode(code)) {
             br.Skip(32);
-            br.Skip(1);   // random_accessible_vol
-            const uint32_t type = br.Read(8);
-            if (type == 14 || type == 15) {
+            Codec::Mpeg4Vol vol;
+            Codec::Mpeg4VolStatus status = Codec::ReadMpeg4Vol(br, &vol);
+            if (status == Codec::Mpeg4VolStatus::kStudio) {
                 if (!studio) {
                     ES_LOG(kGetPicSize, "[%s:%d] tid:%d, MPEG4 Invalid data.\n");
                     return false;
                 }
-                br.Skip(4);   // visual_object_layer_verid
-                const uint32_t shape = br.Read(2);
-                br.Skip(4);   // shape extension
-                br.Skip(1);   // progressive_sequence
-                if (shape != SHAPE_BINARY_ONLY) {
-                    br.Skip(1);   // rgb_components
-                    if (br.Read(2) == 0) {
-                        ES_LOG(kGetPicSize, "[%s:%d] tid:%d, MPEG4 illegal chroma format\n");
-                        return false;
-                    }
-                    if (br.Read(4) != 10) {
-                        ES_LOG(kGetPicSize, "[%s:%d] tid:%d, MPEG4 error patch\n");
-                        return false;
-                    }
-                }
-                if (shape == SHAPE_RECTANGULAR) {
-                    br.Skip(1);
-                    out->width = static_cast<int>(br.Read(14));
-                    br.Skip(1);
-                    out->height = static_cast<int>(br.Read(14));
-                    found = !br.Exhausted();
-                }
-                return false;
-            }
-            if (studio) {
+                status = Codec::ReadMpeg4StudioVol(br, &vol);
+                if (const char* message = Codec::Mpeg4VolStatusMessage(status))
+                    ES_LOG(kGetPicSize, "[%s:%d] tid:%d, %s\n", message);
+            } else if (studio) {
                 ES_LOG(kGetPicSize, "[%s:%d] tid:%d, MPEG4 error patch\n");
                 return false;
-            }
-            int rate = 0;
-            uint32_t resolution = 0;
-            const uint32_t shape = ReadVolTiming(br, &rate, &resolution);
-            if (shape != SHAPE_RECTANGULAR || resolution == 0)
+            } else if (vol.timeIncrementResolution == 0) {
+                // Without a time base the layer is not taken for its size.
                 return false;
-            br.Skip(1);
-            out->width = static_cast<int>(br.Read(13));
-            br.Skip(1);
-            out->height = static_cast<int>(br.Read(13));
-            found = !br.Exhausted();
+            }
+            if (status == Codec::Mpeg4VolStatus::kOk) {
+                out->width = static_cast<int>(vol.width);
+                out->height = static_cast<int>(vol.height);
+                found = true;
+            }
             return false;
         }
         if (code == 0x1B2 || code == 0x1B3 || (code >= 0x1B5 && code <= 0x1B8)) {

@@ -22,7 +22,6 @@ private:
     static constexpr int kStudioProfile = 14;
 
     bool Parse_VOL_Header(BitReader& br, VideoCodecInfo* info);
-    bool ParseStudioVolHeader(BitReader& br, VideoCodecInfo* info);
 
     int m_profile = kProfileUnknown;
     int m_studio = 0;

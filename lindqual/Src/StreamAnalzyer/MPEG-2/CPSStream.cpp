@@ -12,6 +12,7 @@
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "QXESLayout.h"
+#include "codec/Mpeg2Sequence.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -72,15 +73,15 @@ Mpeg2PictureHead ReadMpeg2PictureHead(const uint8_t* d, int n)
     return head;
 }
 
-// 90 kHz ticks of `frames` frames at frame_rate_code `code` (MPEG-1 codes 9
-// to 12 as the elementary-stream parser reads them).
+// 90 kHz ticks of `frames` frames at frame_rate_code `code`; 25 frames per
+// second for a code without a rate.
 int64_t Mpeg2FramesToTicks(int64_t frames, int code)
 {
-    static const int64_t kRates[13][2] = {{25, 1},    {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
-                                          {30, 1},    {50, 1},       {60000, 1001}, {60, 1},
-                                          {15, 1},    {5, 1},        {10, 1}, {12, 1}};
-    const int64_t* rate = kRates[code >= 1 && code <= 12 ? code : 0];
-    return frames * 90000 * rate[1] / rate[0];
+    Codec::Mpeg2FrameRate rate = Codec::Mpeg2FrameRateFromCode(code >= 0 ? static_cast<uint32_t>(code) : 0);
+    if (rate.num == 0) {
+        rate = {25, 1};
+    }
+    return frames * 90000 * rate.den / rate.num;
 }
 
 struct StreamTypeRow {
