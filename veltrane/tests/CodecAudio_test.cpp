@@ -23,6 +23,7 @@
 #include "LindqualAPI.h"
 #include "TS/CTSStreamConv.h"
 #include "TestSupport.h"
+#include "VeltraneTestSupport.h"
 #include "asf/CASFStreamConv.h"
 #include "avi/CAVIStreamConv.h"
 #include "flv/CFLVStreamConv.h"
@@ -130,7 +131,8 @@ std::vector<std::vector<uint8_t>> OpusFrames(int rate, double onset = 0)
     for (int f = 0; f < 50 && enc; ++f) {
         for (int i = 0; i < n; ++i) {
             const double t = static_cast<double>(f * n + i) / rate;
-            pcm[static_cast<size_t>(i)] = static_cast<int16_t>(t < onset ? 0 : 8000 * std::sin(2 * 3.14159265358979 * 440 * t));
+            const double v = t < onset ? 0 : 8000 * std::sin(2 * 3.14159265358979 * 440 * t);
+            pcm[static_cast<size_t>(i)] = static_cast<int16_t>(v);
         }
         std::vector<uint8_t> packet(1500);
         const int len = opus_encode(enc, pcm.data(), n, packet.data(), 1500);
@@ -150,8 +152,9 @@ struct Result {
     double seconds = 0;  // of the decoded audio
     std::string errors;
     double audioStart = -1, videoStart = -1;  // the streams' start times
-    // Where the decoded audio first rises above 2000 (the tones reach 4096 and more), in
-    // seconds of the presentation (its start time included); -1 never.
+    // Where the decoded audio first rises above 2000 (the tones reach 4096
+    // and more), in seconds of the presentation (its start time included);
+    // -1 never.
     double onset = -1;
 };
 
@@ -224,14 +227,9 @@ Result Convert(int target, const std::string& out, int32_t encodeType, int rate,
         res.errors = r.err;
         if (res.rate > 0) {
             res.seconds = static_cast<double>(r.out.size()) / 2 / res.rate;
-            for (size_t i = 0; i + 1 < r.out.size(); i += 2) {
-                const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(r.out[i]) |
-                                                       (static_cast<uint8_t>(r.out[i + 1]) << 8));
-                if (std::abs(v) > 2000) {
-                    res.onset = static_cast<double>(i / 2) / res.rate + res.audioStart;
-                    break;
-                }
-            }
+            const int64_t onset = veltrane_test::FirstSampleAbove(r.out, 2000);
+            if (onset >= 0)
+                res.onset = static_cast<double>(onset) / res.rate + res.audioStart;
         }
     }
     return res;
