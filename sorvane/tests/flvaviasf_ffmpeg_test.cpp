@@ -291,8 +291,9 @@ TEST(SVContainerPriming, LeadingFramesOfPrimingAreLeftOut)
         // it; every later one as in the source.
         const std::vector<std::string> written = patch_test::FrameHashes(path, "a");
         EXPECT_EQ(written.size(), source.size() - 2);
-        if (written.size() == source.size() - 2)
+        if (written.size() == source.size() - 2) {
             EXPECT_TRUE(std::equal(written.begin() + 1, written.end(), source.begin() + 3));
+        }
         nlohmann::json probe = remuxel_test::ffprobeJson({"-show_entries", "stream=codec_type,start_time", path});
         for (const auto& st : probe["streams"])
             EXPECT_EQ(st.value("start_time", ""), "0.000000") << st.value("codec_type", "");
