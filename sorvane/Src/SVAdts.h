@@ -4,6 +4,7 @@
 // first header; the ASF writer only needs that configuration.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,40 @@ uint32_t AdtsSampleRate(uint8_t samplingIndex);
 // object type (profile + 1) in 5 bits, sampling index in 4, channel
 // configuration in 4, then three zero bits.
 void MakeAudioSpecificConfig(const SVAdtsFrame& frame, uint8_t out[2]);
+
+// The AAC frames at the start of a stream that only prime the decoder (an
+// encoder's delay, announced with the stream's first payload), for the
+// writers that cannot mark samples as lying before the presentation (FLV,
+// whose times cannot start before 0; AVI and ASF, whose players start every
+// stream at its first frame). They leave those frames out, so that the audio
+// starts at its time together with the video; the first 1024 decoded samples
+// then lack the overlap the left-out frame would have added.
+class SVAacPriming {
+public:
+    // The stream's first AAC payload: the priming samples it announces
+    // (SVFrameInfo::priming_samples). Later calls change nothing.
+    void Start(int32_t primingSamples)
+    {
+        if (m_started)
+            return;
+        m_started = true;
+        m_left = primingSamples > 0 ? static_cast<uint32_t>(primingSamples) : 0;
+    }
+    // How many of a payload's `frames` AAC frames (1024 samples each), from
+    // its first on, hold nothing but priming; they are counted off.
+    size_t LeaveOut(size_t frames)
+    {
+        size_t n = 0;
+        for (; n < frames && m_left >= kSamplesPerFrame; ++n)
+            m_left -= kSamplesPerFrame;
+        return n;
+    }
+
+private:
+    static constexpr uint32_t kSamplesPerFrame = 1024;
+    bool m_started = false;
+    uint32_t m_left = 0;
+};
 
 }  // namespace Sorvane
 }  // namespace Tavemo

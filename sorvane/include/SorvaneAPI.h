@@ -183,7 +183,8 @@ typedef struct SVFrameInfo {
     int32_t composition_offset;
     // Audio: samples at the start of the stream that only fill the decoder
     // (an encoder's delay), at samplespersec; 0 for none. The MP4 writers
-    // leave them out of the track's presentation.
+    // leave them out of the track's presentation; the FLV, AVI and ASF
+    // writers leave out the AAC frames that hold nothing else.
     int32_t priming_samples;
 } SVFrameInfo;
 

@@ -97,6 +97,36 @@ struct Fed {
     bool key;
 };
 
+// Writes the frames, in their order, into a new file of `kind` at `path`:
+// 25-fps 320x240 video, mono audio at the audio's rate and size, each audio
+// frame announcing `priming` samples; the file's bytes also in *image.
+void WriteFed(SVPackageType kind, const SVHeaderInfo* header, const std::vector<Fed>& fed, int32_t videoType,
+              const AudioInfo& ai, int32_t priming, const std::string& path, std::vector<uint8_t>* image = nullptr)
+{
+    ImageReceiver receiver;
+    SVCreateParam param = receiver.Param();
+    SVHandle h = SV_CreateHandle(kind, &param);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(SV_CreateHeader(h, header), SV_OK);
+    for (const Fed& f : fed) {
+        const int32_t encodetype = f.video ? videoType : ai.encodetype;
+        SVFrameInfo info = sorvane_test::MakeFrame(f.video ? 1 : 2, f.key ? 0 : 1, encodetype, *f.bytes, f.ms);
+        info.frame_rate = 25;
+        info.width = 320;
+        info.height = 240;
+        info.samplespersec = ai.rate;
+        info.bitspersample = ai.bits;
+        info.channels = 1;
+        info.priming_samples = f.video ? 0 : priming;
+        ASSERT_EQ(SV_InputFrame(h, &info), SV_OK) << (f.video ? "video" : "audio") << " at " << f.ms;
+    }
+    ASSERT_EQ(SV_CreateTailer(h), SV_OK);
+    ASSERT_EQ(SV_DestroyHandle(h), SV_OK);
+    ASSERT_TRUE(remuxel_test::writeFile(path, receiver.image));
+    if (image)
+        *image = receiver.image;
+}
+
 class SVContainerFfmpeg : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SVContainerFfmpeg, ReadsBackWhatWentIn)
@@ -121,32 +151,16 @@ TEST_P(SVContainerFfmpeg, ReadsBackWhatWentIn)
         fed.push_back({false, startMs + uint32_t(j * samplesPerFrame * 1000 / ai.rate), &audio[j], true});
     std::stable_sort(fed.begin(), fed.end(), [](const Fed& x, const Fed& y) { return x.ms < y.ms; });
 
-    ImageReceiver receiver;
-    SVCreateParam param = receiver.Param();
-    SVHandle h = SV_CreateHandle(c.kind, &param);
-    ASSERT_NE(h, nullptr);
     SVHeaderInfo header = sorvane_test::MakeHeader(vi.encodetype, ai.encodetype, -1, 25);
     header.video_width = 320;
     header.video_height = 240;
     header.audio_channels = 1;
     header.audio_bitspersample = ai.bits;
     header.audio_samplespersec = ai.rate;
-    ASSERT_EQ(SV_CreateHeader(h, c.announce ? &header : nullptr), SV_OK);
-    for (const Fed& f : fed) {
-        SVFrameInfo info = sorvane_test::MakeFrame(f.video ? 1 : 2, f.key ? 0 : 1,
-                                                   f.video ? vi.encodetype : ai.encodetype, *f.bytes, f.ms);
-        info.frame_rate = 25;
-        info.width = 320;
-        info.height = 240;
-        info.samplespersec = ai.rate;
-        info.bitspersample = ai.bits;
-        info.channels = 1;
-        ASSERT_EQ(SV_InputFrame(h, &info), SV_OK) << (f.video ? "video" : "audio") << " at " << f.ms;
-    }
-    ASSERT_EQ(SV_CreateTailer(h), SV_OK);
-    ASSERT_EQ(SV_DestroyHandle(h), SV_OK);
     const std::string path = dir.file(std::string("out") + Extension(c.kind));
-    ASSERT_TRUE(remuxel_test::writeFile(path, receiver.image));
+    std::vector<uint8_t> image;
+    ASSERT_NO_FATAL_FAILURE(
+        WriteFed(c.kind, c.announce ? &header : nullptr, fed, vi.encodetype, ai, 0, path, &image));
 
     // ffmpeg's ASF reader does not name H.265; its decoder is chosen by hand.
     std::vector<std::string> decoder;
@@ -197,12 +211,12 @@ TEST_P(SVContainerFfmpeg, ReadsBackWhatWentIn)
         EXPECT_EQ(audioPts[0], 0) << "audio starts with the first video frame";
     }
     if (c.kind == SV_PACKAGE_FLV) {
-        patch_test::FlvFile flv = patch_test::ReadFlv(receiver.image);
+        patch_test::FlvFile flv = patch_test::ReadFlv(image);
         ASSERT_FALSE(flv.tags.empty());
         EXPECT_EQ(flv.flags, 5);
         std::map<std::string, double> meta = patch_test::ReadMetaData(flv.tags[0]);
         EXPECT_EQ(meta["duration"], 2.0);
-        EXPECT_EQ(meta["filesize"], double(receiver.image.size()));
+        EXPECT_EQ(meta["filesize"], double(image.size()));
         nlohmann::json format = remuxel_test::ffprobeJson({"-show_entries", "format=duration", path});
         EXPECT_EQ(format["format"].value("duration", ""), "2.000000");
     }
@@ -229,5 +243,61 @@ INSTANTIATE_TEST_SUITE_P(
                            true},
                       Case{"asf_stream_h265_pcm", SV_PACKAGE_ASF_STREAM, Video::H265, Audio::Pcm16, false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// An AAC stream whose first payload (three ADTS frames) announces 2048
+// priming samples, an encoder's delay of two frames: FLV, AVI and ASF cannot
+// place audio before the video's first frame, so they leave exactly those two
+// frames out, also where a payload goes whole into one packet (ASF), and
+// nothing after them (later payloads announcing priming again change
+// nothing). The audio still starts with the video.
+TEST(SVContainerPriming, LeadingFramesOfPrimingAreLeftOut)
+{
+    remuxel_test::TempDir dir("flvaviasf_priming");
+    const VideoInfo vi = patch_test::InfoOf(Video::H264);
+    const AudioInfo ai = patch_test::InfoOf(Audio::Aac);
+    std::vector<sorvane_test::EsFrame> video = patch_test::MakeVideo(dir, Video::H264);
+    ASSERT_EQ(video.size(), 50u);
+    // Without noise substitution: its random state runs on from frame to
+    // frame, so every frame decoded after a left-out one would differ.
+    const std::string aac = dir.file("nopns.aac");
+    ASSERT_TRUE(remuxel_test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-ar",
+                                      std::to_string(ai.rate), "-ac", "1", "-c:a", "aac", "-aac_pns", "0", "-b:a",
+                                      "64k", "-f", "adts", aac}));
+    std::vector<std::vector<uint8_t>> audio;
+    for (sorvane_test::EsFrame& f : sorvane_test::CutFrames(aac))
+        audio.push_back(std::move(f.bytes));
+    ASSERT_GT(audio.size(), 40u);
+    const std::vector<std::string> source = patch_test::FrameHashes(aac, "a");
+    ASSERT_EQ(source.size(), audio.size());
+
+    std::vector<std::vector<uint8_t>> payloads = {audio[0]};
+    payloads[0].insert(payloads[0].end(), audio[1].begin(), audio[1].end());
+    payloads[0].insert(payloads[0].end(), audio[2].begin(), audio[2].end());
+    payloads.insert(payloads.end(), audio.begin() + 3, audio.end());
+    std::vector<Fed> fed;
+    for (size_t i = 0; i < video.size(); ++i)
+        fed.push_back({true, uint32_t(40 * i), &video[i].bytes, video[i].key});
+    for (size_t j = 0; j < payloads.size(); ++j)
+        fed.push_back({false, uint32_t((j == 0 ? 0 : j + 2) * 1024 * 1000 / ai.rate), &payloads[j], true});
+    std::stable_sort(fed.begin(), fed.end(), [](const Fed& x, const Fed& y) { return x.ms < y.ms; });
+
+    for (SVPackageType kind : {SV_PACKAGE_FLV, SV_PACKAGE_AVI, SV_PACKAGE_ASF}) {
+        SCOPED_TRACE(Extension(kind));
+        const std::string path = dir.file(std::string("out") + Extension(kind));
+        ASSERT_NO_FATAL_FAILURE(WriteFed(kind, nullptr, fed, vi.encodetype, ai, 2048, path));
+
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(path), "");
+        // The first kept frame decodes without the overlap of the one before
+        // it; every later one as in the source.
+        const std::vector<std::string> written = patch_test::FrameHashes(path, "a");
+        EXPECT_EQ(written.size(), source.size() - 2);
+        if (written.size() == source.size() - 2) {
+            EXPECT_TRUE(std::equal(written.begin() + 1, written.end(), source.begin() + 3));
+        }
+        nlohmann::json probe = remuxel_test::ffprobeJson({"-show_entries", "stream=codec_type,start_time", path});
+        for (const auto& st : probe["streams"])
+            EXPECT_EQ(st.value("start_time", ""), "0.000000") << st.value("codec_type", "");
+    }
+}
 
 }  // namespace

@@ -29,7 +29,7 @@ int CFileTargetConv::Finish()
 void CFileTargetConv::DrainAudio()
 {
     DrainTranscoder(m_transcoder, [this](const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output) {
-        SendTranscodedFrames(m_packager, frame, output, 0);
+        SendTranscodedFrames(m_packager, frame, output, 0, m_transcoder.PrimingSamples());
     });
 }
 

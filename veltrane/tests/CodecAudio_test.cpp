@@ -23,7 +23,9 @@
 #include "LindqualAPI.h"
 #include "TS/CTSStreamConv.h"
 #include "TestSupport.h"
+#include "VeltraneTestSupport.h"
 #include "asf/CASFStreamConv.h"
+#include "avi/CAVIStreamConv.h"
 #include "flv/CFLVStreamConv.h"
 #include "mp4/CMP4StreamConv.h"
 
@@ -73,13 +75,16 @@ const std::vector<Frame>& Video()
     return frames;
 }
 
-// 20-ms audio frames of one second.
-std::vector<std::vector<uint8_t>> G726Frames(int bitrate)
+// 20-ms audio frames of one second of a 440 Hz tone, which starts `onset`
+// seconds in (silence before it).
+std::vector<std::vector<uint8_t>> G726Frames(int bitrate, double onset = 0)
 {
     static TempDir dir("g726src");
-    const std::string raw = dir.file("tone" + std::to_string(bitrate) + ".g726");
-    EXPECT_TRUE(remuxel_test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "1", "-c:a",
-                                      "g726", "-b:a", std::to_string(bitrate), "-f", "g726", raw}));
+    const std::string when = std::to_string(static_cast<int>(onset * 1000));
+    const std::string raw = dir.file("tone" + std::to_string(bitrate) + "_" + when + ".g726");
+    EXPECT_TRUE(remuxel_test::ffmpeg({"-f", "lavfi", "-i",
+                                      "aevalsrc='0.125*sin(2*PI*440*t)*gte(t\\," + std::to_string(onset) + ")':s=8000",
+                                      "-t", "1", "-c:a", "g726", "-b:a", std::to_string(bitrate), "-f", "g726", raw}));
     const std::vector<uint8_t> bytes = remuxel_test::readFile(raw);
     const size_t perFrame = static_cast<size_t>(bitrate / 8 / 50);
     std::vector<std::vector<uint8_t>> frames;
@@ -115,7 +120,8 @@ std::vector<std::vector<uint8_t>> G729Frames()
 std::vector<std::vector<uint8_t>> G729Frames() { return {}; }
 #endif
 
-std::vector<std::vector<uint8_t>> OpusFrames(int rate)
+// As G726Frames, by libopus at `rate`.
+std::vector<std::vector<uint8_t>> OpusFrames(int rate, double onset = 0)
 {
     OpusEncoder* enc = opus_encoder_create(rate, 1, OPUS_APPLICATION_AUDIO, nullptr);
     EXPECT_NE(enc, nullptr);
@@ -123,9 +129,11 @@ std::vector<std::vector<uint8_t>> OpusFrames(int rate)
     const int n = rate / 50;
     std::vector<int16_t> pcm(static_cast<size_t>(n));
     for (int f = 0; f < 50 && enc; ++f) {
-        for (int i = 0; i < n; ++i)
-            pcm[static_cast<size_t>(i)] =
-                static_cast<int16_t>(8000 * std::sin(2 * 3.14159265358979 * 440 * (f * n + i) / rate));
+        for (int i = 0; i < n; ++i) {
+            const double t = static_cast<double>(f * n + i) / rate;
+            const double v = t < onset ? 0 : 8000 * std::sin(2 * 3.14159265358979 * 440 * t);
+            pcm[static_cast<size_t>(i)] = static_cast<int16_t>(v);
+        }
         std::vector<uint8_t> packet(1500);
         const int len = opus_encode(enc, pcm.data(), n, packet.data(), 1500);
         EXPECT_GT(len, 0);
@@ -143,6 +151,11 @@ struct Result {
     int rate = 0;
     double seconds = 0;  // of the decoded audio
     std::string errors;
+    double audioStart = -1, videoStart = -1;  // the streams' start times
+    // Where the decoded audio first rises above 2000 (the tones reach 4096
+    // and more), in seconds of the presentation (its start time included);
+    // -1 never.
+    double onset = -1;
 };
 
 // Feeds video and audio frames (two per video frame) to a converter writing
@@ -158,6 +171,8 @@ Result Convert(int target, const std::string& out, int32_t encodeType, int rate,
         conv = std::make_unique<CASFStreamConv>(target);
     else if (target == ConvTargetFLVFile)
         conv = std::make_unique<CFLVStreamConv>(target);
+    else if (target == ConvTargetAVI)
+        conv = std::make_unique<CAVIStreamConv>(target);
     else
         conv = std::make_unique<CMP4StreamConv>(target);
     EXPECT_EQ(conv->SetOutput(out.c_str(), target == ConvTargetTS ? 1 : 0), 0);
@@ -192,12 +207,17 @@ Result Convert(int target, const std::string& out, int32_t encodeType, int rate,
     conv.reset();
 
     const nlohmann::json j =
-        remuxel_test::ffprobeJson({"-show_entries", "stream=codec_type,codec_name,sample_rate", out});
+        remuxel_test::ffprobeJson({"-show_entries", "stream=codec_type,codec_name,sample_rate,start_time", out});
     if (j.contains("streams")) {
         for (const auto& s : j["streams"]) {
+            const std::string start = s.value("start_time", "N/A");
+            const double startTime = start == "N/A" ? -1 : std::stod(start);
             if (s.value("codec_type", "") == "audio") {
                 res.codec = s.value("codec_name", "");
                 res.rate = std::stoi(s.value("sample_rate", "0"));
+                res.audioStart = startTime;
+            } else if (s.value("codec_type", "") == "video") {
+                res.videoStart = startTime;
             }
         }
     }
@@ -205,8 +225,12 @@ Result Convert(int target, const std::string& out, int32_t encodeType, int rate,
         const auto r = remuxel_test::runProcess(
             {"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-ac", "1", "-c:a", "pcm_s16le", "-"});
         res.errors = r.err;
-        if (res.rate > 0)
+        if (res.rate > 0) {
             res.seconds = static_cast<double>(r.out.size()) / 2 / res.rate;
+            const int64_t onset = veltrane_test::FirstSampleAbove(r.out, 2000);
+            if (onset >= 0)
+                res.onset = static_cast<double>(onset) / res.rate + res.audioStart;
+        }
     }
     return res;
 }
@@ -320,13 +344,11 @@ void ReachesAacTargets(const std::vector<const Source*>& sources)
             EXPECT_EQ(r.audioAnswer, 0);
             EXPECT_EQ(r.codec, "aac");
             EXPECT_EQ(r.errors, "");
-            // One second sent: whole AAC frames of 1024 samples that cover it.
-            // MP4 and FLV leave the encoder's 1024 priming samples out of the
-            // track; ASF has no way to, so its track holds them too.
-            const int priming = t.type == ConvTargetASFFile ? 1024 : 0;
+            // One second sent: whole AAC frames of 1024 samples that cover it
+            // (the encoder's 1024 priming samples are not in the track).
             EXPECT_EQ(r.rate, s.rate);
             EXPECT_GE(r.seconds * s.rate, s.rate);
-            EXPECT_LE(r.seconds * s.rate, s.rate + priming + 1024);
+            EXPECT_LE(r.seconds * s.rate, s.rate + 1024);
         }
     }
 }
@@ -334,3 +356,53 @@ void ReachesAacTargets(const std::vector<const Source*>& sources)
 TEST(CodecAudio, G726AndOpusReachMp4AsfAndFlvAsAac) { ReachesAacTargets({&kSources[1], &kSources[4]}); }
 
 TEST(CodecAudio, G729ReachesMp4AsfAndFlvAsAac) { ReachesAacTargets({&kSources[6]}); }
+
+// The AAC encoder's output trails its input by one frame of 1024 samples.
+// Every target that re-encodes to AAC keeps the audio where the source had it
+// against the video: the audio starts with the video, and a tone that starts
+// half a second into the source starts half a second into the decoded track
+// (not 1024 samples later). AVI re-encodes only Opus; raw Opus packets decode
+// with the encoder's look-ahead, in the source as well as here.
+TEST(CodecAudio, ReencodedAacKeepsItsPlaceAgainstTheVideo)
+{
+    ASSERT_EQ(Video().size(), 25u);
+    if (!HaveAacEncoder())
+        GTEST_SKIP() << "no AAC encoder in this build";
+    constexpr double kOnset = 0.5;
+    struct Case {
+        const Source* source;
+        int target;
+        const char* file;
+    };
+    const Case cases[] = {
+        {&kSources[4], ConvTargetAVI, "out.avi"},     {&kSources[5], ConvTargetAVI, "out.avi"},
+        {&kSources[1], ConvTargetASFFile, "out.asf"}, {&kSources[4], ConvTargetASFFile, "out.asf"},
+        {&kSources[1], ConvTargetMP464, "out.mp4"},   {&kSources[1], ConvTargetFLVFile, "out.flv"},
+    };
+    for (const Case& c : cases) {
+        const Source& s = *c.source;
+        SCOPED_TRACE(std::string(s.name) + " to " + c.file);
+        double sourceDelay = 0;
+        std::vector<std::vector<uint8_t>> frames;
+        if (s.encodeType == 38) {
+            frames = OpusFrames(s.rate, kOnset);
+            OpusEncoder* enc = opus_encoder_create(s.rate, 1, OPUS_APPLICATION_AUDIO, nullptr);
+            ASSERT_NE(enc, nullptr);
+            opus_int32 lookahead = 0;
+            opus_encoder_ctl(enc, OPUS_GET_LOOKAHEAD(&lookahead));
+            opus_encoder_destroy(enc);
+            sourceDelay = static_cast<double>(lookahead) / s.rate;
+        } else {
+            frames = G726Frames(s.bitrate, kOnset);
+        }
+        ASSERT_EQ(frames.size(), 50u);
+        TempDir dir("codecaudio_onset");
+        const Result r = Convert(c.target, dir.file(c.file), s.encodeType, s.rate, frames);
+        EXPECT_EQ(r.audioAnswer, 0);
+        EXPECT_EQ(r.codec, "aac");
+        EXPECT_EQ(r.errors, "");
+        EXPECT_NEAR(r.audioStart, r.videoStart, 0.002);
+        // Within 3 ms (the tone's first quarter period and the coding noise).
+        EXPECT_NEAR(r.onset - r.videoStart, kOnset + sourceDelay, 0.003);
+    }
+}

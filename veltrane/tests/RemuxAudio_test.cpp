@@ -163,14 +163,8 @@ TEST_P(ReencodedAudioTiming, ToneStartsAtItsTime)
     const auto pcm = remuxel_test::runProcess({"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-c:a",
                                                "pcm_s16le", "-ac", "1", "-"});
     ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
-    size_t onset = 0;
-    for (size_t i = 0; i + 1 < pcm.out.size(); i += 2) {
-        const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(pcm.out[i]) | (static_cast<uint8_t>(pcm.out[i + 1]) << 8));
-        if (std::abs(v) > 2000) {
-            onset = i / 2;
-            break;
-        }
-    }
+    const int64_t onset = FirstSampleAbove(pcm.out, 2000);
+    ASSERT_GE(onset, 0) << "no tone";
     // Within 3 ms of the source's 1 s (the coding noise before the tone).
     EXPECT_NEAR(static_cast<double>(onset) / c.rate + start["audio"], 1.0, 0.003);
 }

@@ -465,9 +465,11 @@ TEST(Mp4Target, UnopenableOutputAnswersMinusOne)
 namespace {
 
 
-// A stream of one of our own writers (kind): the source's H.264 frames with
-// G.711 of the given law (8000 Hz, 20 ms frames) beside them.
-std::string MakeOwnStreamWithG711(const TempDir& dir, const std::string& name, SVPackageType kind, int32_t law)
+// A stream of one of our own writers (kind): the source's H.264 frames (one
+// second) with 20-ms audio frames of the encode type at 8000 Hz beside them,
+// two per picture, taken from `audio` in turn (and over again).
+std::string MakeOwnStreamWithAudio(const TempDir& dir, const std::string& name, SVPackageType kind,
+                                   int32_t encodetype, const std::vector<std::vector<uint8_t>>& audio)
 {
     std::vector<Frame> video = ParseFile(MakeTs(dir, name + ".src.ts", "320x240", "libx264", false));
     std::vector<uint8_t> out;
@@ -484,9 +486,7 @@ std::string MakeOwnStreamWithG711(const TempDir& dir, const std::string& name, S
     SVHandle ps = SV_CreateHandle(kind, &param);
     EXPECT_NE(ps, nullptr);
     SV_CreateHeader(ps, nullptr);
-    std::vector<uint8_t> g711(160);
-    for (size_t b = 0; b < g711.size(); ++b)
-        g711[b] = static_cast<uint8_t>(0xD5 ^ (b & 15));
+    size_t next = 0;
     for (Frame& frame : video) {
         LQFrameInfo v = frame.Info();
         DateOf(v);
@@ -496,11 +496,12 @@ std::string MakeOwnStreamWithG711(const TempDir& dir, const std::string& name, S
         f.time = FrameLocalTime(v);
         EXPECT_EQ(SV_InputFrame(ps, &f), 0);
         for (int k = 0; k < 2; ++k) {
+            const std::vector<uint8_t>& payload = audio[next++ % audio.size()];
             SVFrameInfo a = NewFrameInfo();
             a.frame_type = SV_FRAME_AUDIO;
-            a.frame_pointer = g711.data();
-            a.frame_size = 160;
-            a.encodetype = law;
+            a.frame_pointer = payload.data();
+            a.frame_size = static_cast<uint32_t>(payload.size());
+            a.encodetype = encodetype;
             a.samplespersec = 8000;
             a.bitspersample = 16;
             a.channels = 1;
@@ -513,6 +514,15 @@ std::string MakeOwnStreamWithG711(const TempDir& dir, const std::string& name, S
     const std::string path = dir.file(name);
     EXPECT_TRUE(remuxel_test::writeFile(path, out));
     return path;
+}
+
+// As MakeOwnStreamWithAudio, with G.711 of the given law.
+std::string MakeOwnStreamWithG711(const TempDir& dir, const std::string& name, SVPackageType kind, int32_t law)
+{
+    std::vector<uint8_t> g711(160);
+    for (size_t b = 0; b < g711.size(); ++b)
+        g711[b] = static_cast<uint8_t>(0xD5 ^ (b & 15));
+    return MakeOwnStreamWithAudio(dir, name, kind, law, {g711});
 }
 
 struct EndToEndCase {
@@ -624,6 +634,48 @@ TEST(RemuxFilePause, PausedAndResumedEqualsUninterrupted)
         EXPECT_EQ(FfprobeErrors(paused), "");
         EXPECT_EQ(VideoMd5s(paused), VideoMd5s(whole));
     }
+}
+
+// G.726 in our own MVQ stream, converted by remux-file to ASF, which
+// re-encodes it to AAC (whose encoder's output trails its input by one frame
+// of 1024 samples): the audio starts with the video, and a tone that starts
+// half a second into the source starts half a second into the decoded track.
+TEST(RemuxFileAsf, ReencodedAacStartsWithTheVideo)
+{
+    TempDir dir;
+    const std::string g726 = dir.file("tone.g726");
+    ASSERT_TRUE(remuxel_test::ffmpeg({"-f", "lavfi", "-i", "aevalsrc='0.25*sin(2*PI*440*t)*gte(t\\,0.5)':s=8000",
+                                      "-t", "1", "-c:a", "g726", "-b:a", "32000", "-f", "g726", g726}));
+    const std::vector<uint8_t> bytes = remuxel_test::readFile(g726);
+    std::vector<std::vector<uint8_t>> frames;  // 80 bytes: 20 ms at 32 kbit/s
+    for (size_t at = 0; at + 80 <= bytes.size(); at += 80)
+        frames.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + 80));
+    ASSERT_EQ(frames.size(), 50u);
+    const std::string source = MakeOwnStreamWithAudio(dir, "g726.mvq", SV_PACKAGE_MVQ, 28, frames);
+    const std::string out = dir.file("out.asf");
+    const auto r = RunTool({source, out, "asf"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out, {"-xerror"}), "");
+
+    const nlohmann::json j =
+        remuxel_test::ffprobeJson({"-show_entries", "stream=codec_type,codec_name,start_time", out});
+    std::map<std::string, std::string> start;
+    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+        start[s.value("codec_type", "")] = s.value("start_time", "");
+        if (s.value("codec_type", "") == "audio") {
+            EXPECT_EQ(s.value("codec_name", ""), "aac");
+        }
+    }
+    ASSERT_EQ(start.count("audio"), 1u);
+    EXPECT_EQ(start["audio"], start["video"]);
+    const auto pcm = remuxel_test::runProcess(
+        {"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-ac", "1", "-c:a", "pcm_s16le", "-"});
+    ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
+    const int64_t onset = veltrane_test::FirstSampleAbove(pcm.out, 2000);
+    ASSERT_GE(onset, 0) << "no tone";
+    // Within 3 ms (the tone's first quarter period and the coding noise).
+    EXPECT_NEAR(static_cast<double>(onset) / 8000 + std::stod(start["audio"]) - std::stod(start["video"]), 0.5,
+                0.003);
 }
 
 TEST(Mp4Target, BaseTimeAndDisplayAngle)

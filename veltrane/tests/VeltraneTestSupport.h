@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -199,6 +200,18 @@ inline int64_t AudioBeforeFirstPicture(const std::string& path)
         ++count;
     }
     return count;
+}
+
+// The first sample of decoded 16-bit little-endian mono audio whose magnitude
+// exceeds `level` (where a tone starts after silence); -1 when none does.
+inline int64_t FirstSampleAbove(const std::string& s16le, int level)
+{
+    for (size_t i = 0; i + 1 < s16le.size(); i += 2) {
+        const auto v = static_cast<int16_t>(static_cast<uint8_t>(s16le[i]) | (static_cast<uint8_t>(s16le[i + 1]) << 8));
+        if (std::abs(v) > level)
+            return static_cast<int64_t>(i / 2);
+    }
+    return -1;
 }
 
 // The decoded video frames' digests, in output order (time stamps left out).

@@ -93,6 +93,7 @@ int CAsfPacket::Reset()
     m_audioChannel = 0;
     m_audioStep = 0;
     m_audioCarry = 0;
+    m_priming = SVAacPriming();
     return SV_OK;
 }
 
@@ -309,20 +310,36 @@ int CAsfPacket::InputVideo(const SVFrameInfo& frame)
     return SV_OK;
 }
 
-int CAsfPacket::InputAudio(const SVFrameInfo& frame)
+int CAsfPacket::InputAudio(const SVFrameInfo& whole)
 {
-    if (!m_headerBuilt || FormatTagOf(frame.encodetype) == 0)
+    if (!m_headerBuilt || FormatTagOf(whole.encodetype) == 0)
         return SV_OK;
-    if (frame.encodetype == kCodecAac && ReadAdtsFrames(frame.frame_pointer, frame.frame_size).empty()) {
-        SV_LOG_WARN("AAC frame of %u bytes without a whole ADTS frame, dropped.\n", frame.frame_size);
-        return SV_ERR_PARAM;
+    std::vector<SVAdtsFrame> adts;
+    if (whole.encodetype == kCodecAac) {
+        adts = ReadAdtsFrames(whole.frame_pointer, whole.frame_size);
+        if (adts.empty()) {
+            SV_LOG_WARN("AAC frame of %u bytes without a whole ADTS frame, dropped.\n", whole.frame_size);
+            return SV_ERR_PARAM;
+        }
     }
     if (!m_header.audio.declared) {
         if (m_streamMode && !m_holding)
             return SV_OK;  // the stream header went out without an audio stream
-        DeclareAudio(frame);
+        DeclareAudio(whole);
         if (m_holding)
             ReleaseHeldStart();
+    }
+    // Presentation times cannot lie before the video's first (no preroll):
+    // the AAC frames that only prime the decoder (an encoder's delay) are left
+    // out, so that the audio is not one frame late against the video.
+    SVFrameInfo frame = whole;
+    if (!adts.empty()) {
+        m_priming.Start(whole.priming_samples);
+        const size_t leftOut = m_priming.LeaveOut(adts.size());
+        if (leftOut == adts.size())
+            return SV_OK;
+        frame.frame_pointer += adts[leftOut].offset;
+        frame.frame_size -= adts[leftOut].offset;
     }
     const uint32_t packets = PacketsFor(frame.frame_size);
     if (!PrepareBuffer(uint64_t(packets) * CAsfHeader::kPacketLength)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CPackage.h"
+#include "SVAdts.h"
 #include "asfpacket/CAsfHeader.h"
 #include "asfpacket/CAsfSimpleIndex.h"
 
@@ -80,6 +81,7 @@ private:
     uint8_t m_audioChannel = 0;
     uint32_t m_audioStep = 0;  // whole ms of the last written audio frame
     double m_audioCarry = 0;
+    SVAacPriming m_priming;  // the AAC stream's leading frames to leave out
 };
 
 CPackage* CreateAsfPacket(const SVPackageSetup& setup);

@@ -90,6 +90,7 @@ int CAviPacket::CreateHeader(const SVHeaderInfo* header, void*)
 {
     CAviHdrlList& hdrl = m_riff.Hdrl();
     hdrl.Clear();
+    m_priming = SVAacPriming();
     m_extension = false;
     m_full = false;
     if (header && header->video_present) {
@@ -188,6 +189,14 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
         MakeAudioSpecificConfig(adts.front(), config);
         audio.extra.assign(config, config + 2);
     }
+    // AVI players start every stream at its first chunk: the frames that only
+    // prime the decoder (an encoder's delay) are left out, so that the audio
+    // is not one frame late against the video.
+    size_t first = 0;
+    if (!adts.empty()) {
+        m_priming.Start(frame.priming_samples);
+        first = m_priming.LeaveOut(adts.size());
+    }
 
     AviStatistics& st = hdrl.stats;
     auto put = [&](const uint8_t* payload, uint32_t length) {
@@ -201,8 +210,8 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
     if (adts.empty())
         return put(frame.frame_pointer, frame.frame_size) ? SV_OK : kAviErrSegmentLimit;
     // One chunk per AAC frame, without its ADTS header (7 bytes, or 9 with a CRC).
-    for (const SVAdtsFrame& f : adts)
-        if (!put(frame.frame_pointer + f.RawOffset(), f.RawLength()))
+    for (size_t i = first; i < adts.size(); ++i)
+        if (!put(frame.frame_pointer + adts[i].RawOffset(), adts[i].RawLength()))
             return kAviErrSegmentLimit;
     return SV_OK;
 }

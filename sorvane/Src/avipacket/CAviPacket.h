@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "CPackage.h"
+#include "SVAdts.h"
 #include "avipacket/CAviRiff.h"
 #include "avipacket/CAviXRiff.h"
 
@@ -55,6 +56,7 @@ private:
     bool m_started = false;    // a header started the file and no tailer ended it
     bool m_extension = false;  // chunks go into m_xriff
     bool m_full = false;       // the super indexes are full: the file takes no more chunks
+    SVAacPriming m_priming;    // the AAC stream's leading frames to leave out
 };
 
 CPackage* CreateAviPacket(const SVPackageSetup& setup);

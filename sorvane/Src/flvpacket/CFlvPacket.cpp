@@ -418,9 +418,9 @@ int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std:
     if (first) {
         m_hasAudio = true;
         // FLV times cannot start before 0: the frames that only prime the
-        // decoder (an encoder's delay) are left out, so that the audio starts
-        // at its time together with the video.
-        m_primingLeft = frame.priming_samples > 0 ? static_cast<uint32_t>(frame.priming_samples) : 0;
+        // decoder (an encoder's delay) are left out.
+        m_priming = SVAacPriming();
+        m_priming.Start(frame.priming_samples);
         uint8_t config[2];
         MakeAudioSpecificConfig(adts.front(), config);
         p += WriteFlvTagHeader(p, kFlvTagAudio, kSequenceHeaderDataSize, m_audioTime);
@@ -430,11 +430,8 @@ int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std:
         p += WriteU8(p, config[1]);
         p += WriteFlvPreviousTagSize(p, kSequenceHeaderDataSize);
     }
-    for (const SVAdtsFrame& f : adts) {
-        if (m_primingLeft >= kAacSamplesPerFrame) {
-            m_primingLeft -= kAacSamplesPerFrame;
-            continue;
-        }
+    for (size_t i = m_priming.LeaveOut(adts.size()); i < adts.size(); ++i) {
+        const SVAdtsFrame& f = adts[i];
         const uint32_t rate = AdtsSampleRate(f.samplingIndex);
         const double durationMs = rate ? kAacSamplesPerFrame * 1000.0 / rate : 0.0;
         const uint32_t dataSize = f.RawLength() + 2;

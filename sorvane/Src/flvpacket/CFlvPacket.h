@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "CPackage.h"
+#include "SVAdts.h"
 #include "flvpacket/CFlvMetaData.h"
 
 namespace Tavemo {
 namespace Sorvane {
-
-struct SVAdtsFrame;
 
 class CFlvPacket : public CPackage {
 public:
@@ -78,7 +77,7 @@ private:
     std::vector<uint8_t> m_sps;
     std::vector<uint8_t> m_pps;
     CFlvMetaData m_meta;
-    uint32_t m_primingLeft = 0;  // priming samples of the AAC stream still to leave out
+    SVAacPriming m_priming;  // the AAC stream's leading frames to leave out
 };
 
 CPackage* CreateFlvPacket(const SVPackageSetup& setup);

@@ -46,7 +46,7 @@ int CASFStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
     } else {
         result = m_transcoder.Transcode(&frame, &output);
     }
-    return SendTranscodedFrames(m_packager, frame, output, result);
+    return SendTranscodedFrames(m_packager, frame, output, result, m_transcoder.PrimingSamples());
 }
 
 }  // namespace Veltrane

@@ -22,7 +22,7 @@ int CAVIStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
         TranscodeOutput output;
         std::memset(&output, 0, sizeof output);
         const int result = m_transcoder.Transcode(&frame, &output);
-        return SendTranscodedFrames(m_packager, frame, output, result);
+        return SendTranscodedFrames(m_packager, frame, output, result, m_transcoder.PrimingSamples());
     }
     SVFrameInfo f = NewFrameInfo();
     MapAudioFrame(frame, f);
