@@ -288,9 +288,19 @@ constexpr size_t kMaxHeldFrames = 1024;
 constexpr size_t kMaxHeldBytes = size_t(32) << 20;
 
 constexpr int32_t kRawMpegVideoStream = 25;  // raw MPEG-1/2 video elementary stream
+constexpr int32_t kRawH264Stream = 22;       // raw H.264 elementary stream
+constexpr int32_t kRawH265Stream = 23;       // raw H.265 elementary stream
 constexpr int64_t kRawFirstPts = 1000;         // ms; room for the pictures decoded before the first shown
 
 bool IsMpegVideo(int32_t encodeType) { return encodeType == Media::Video::kMpeg2; }
+
+// A picture of a raw stream timed by its order count: it comes without a time.
+bool IsRawOrderPicture(const Lindqual::LQFrameInfo& frame)
+{
+    return frame.frameType == kVideoFrame && frame.timestamp == 0 &&
+           ((frame.streamType == kRawH264Stream && Media::IsH264(frame.encodeType)) ||
+            (frame.streamType == kRawH265Stream && frame.encodeType == Media::Video::kH265));
+}
 
 // Codecs whose pictures may be reordered.
 bool MayReorder(int32_t encodeType)
@@ -380,11 +390,14 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     } else if (frame.encodeType == Media::Video::kMpeg4) {
         outOfPlace = HoldsMpeg4BVop(frame.body, frame.bodyLength);
     }
+    const int rawDepth = IsRawOrderPicture(frame) ? ObserveRawOrder(frame) : -1;
     // Where pictures carry presentation times, those tell the reordering
     // (times in decoding order despite B pictures are kept so); a B picture
     // counts where nothing else does.
     int depth = 0;
-    if (!oneTime || frame.timestamp == 0 || frame.compositionOffset != 0) {
+    if (rawDepth >= 0) {
+        depth = rawDepth;
+    } else if (!oneTime || frame.timestamp == 0 || frame.compositionOffset != 0) {
         depth = outOfPlace ? 1 : 0;
     } else {
         const int64_t pts = frame.timestamp;
@@ -400,34 +413,127 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     if (m_decided)
         return;
     // Whether this source waits for its order to be known.
+    if (rawDepth >= 0) {
+        if (m_statedDepth >= 0 || m_observed >= kNalWindow)
+            Decide();
+        return;
+    }
     if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !IsMpegVideo(frame.encodeType))) {
-        m_decided = true;
+        Decide();
         return;
     }
     const bool mpeg = IsMpegVideo(frame.encodeType) || frame.encodeType == Media::Video::kMpeg4;
     if ((mpeg && (m_observedDepth > 0 || m_observed >= kMpegWindow)) || m_observed >= kNalWindow)
-        m_decided = true;
+        Decide();
+}
+
+void DecodeTimeLine::Decide()
+{
+    m_decided = true;
+    if (m_rawOrderStamped >= 0 || m_rawObserved == 0)
+        return;
+    // A stream that states reordering or showed it is timed by its order
+    // counts; one in order keeps the frame counting of the writers.
+    m_rawOrderStamped = m_statedDepth > 0 || m_observedDepth > 0 ? 1 : 0;
+    if (m_rawOrderStamped == 0) {
+        m_rawUnranked.clear();
+        m_recentCounts.clear();
+    }
+}
+
+int DecodeTimeLine::ObserveRawOrder(const Lindqual::LQFrameInfo& frame)
+{
+    if (m_rawOrderStamped == 0)
+        return 0;
+    Codec::PictureOrder order;
+    int64_t count = m_rawLastCount;  // a picture that cannot be placed is shown after the one before
+    bool newPeriod = m_rawObserved == 0;
+    const size_t length = static_cast<size_t>(std::max(frame.bodyLength, 0));
+    const bool placed = frame.encodeType == Media::Video::kH265 ? m_hevcOrderReader.Take(frame.body, length, &order)
+                                                                : m_orderReader.Take(frame.body, length, &order);
+    if (placed) {
+        count = order.poc;
+        newPeriod = newPeriod || order.newPeriod;
+    }
+    m_rawLastCount = count;
+    if (newPeriod) {
+        // Every picture of the period before is shown before this one.
+        RankRawPictures(0);
+        m_recentCounts.clear();
+    }
+    int later = 0;
+    for (int64_t seen : m_recentCounts)
+        later += seen > count;
+    m_recentCounts.push_back(count);
+    if (m_recentCounts.size() > static_cast<size_t>(kMaxDepth) + 1)
+        m_recentCounts.pop_front();
+    m_rawUnranked.emplace(count, m_rawObserved);
+    m_rawRank.push_back(-1);
+    ++m_rawObserved;
+    // As a decoder's picture buffer does: once more pictures wait than the
+    // stream may reorder, the one with the smallest count is shown.
+    RankRawPictures(m_statedDepth >= 0 ? static_cast<size_t>(m_statedDepth) : static_cast<size_t>(kMaxDepth));
+    return std::min(later, kMaxDepth);
+}
+
+void DecodeTimeLine::RankRawPictures(size_t keep)
+{
+    while (m_rawUnranked.size() > keep) {
+        const int64_t picture = m_rawUnranked.begin()->second;
+        m_rawUnranked.erase(m_rawUnranked.begin());
+        const int64_t at = picture - m_rawRankBase;
+        if (at >= 0 && at < static_cast<int64_t>(m_rawRank.size()))
+            m_rawRank[static_cast<size_t>(at)] = m_rawNextRank;
+        ++m_rawNextRank;
+    }
+}
+
+bool DecodeTimeLine::Ready(const Lindqual::LQFrameInfo& frame) const
+{
+    if (!IsRawOrderPicture(frame) || m_rawOrderStamped == 0 || m_rawRank.empty())
+        return true;
+    return m_rawRank.front() >= 0;
+}
+
+bool DecodeTimeLine::StampRawOrderPicture(Lindqual::LQFrameInfo& frame)
+{
+    if (m_rawRank.empty())
+        return false;
+    const int64_t rank = m_rawRank.front();
+    m_rawRank.pop_front();
+    ++m_rawRankBase;
+    if (m_rawOrderStamped != 1 || rank < 0)
+        return false;
+    const int64_t interval = frame.rate > 0 && frame.rate <= 1000 ? 1000 / frame.rate : 40;
+    frame.timestamp = static_cast<int32_t>(kRawFirstPts + std::min<int64_t>(rank, int64_t(1) << 24) * interval);
+    return true;
 }
 
 void DecodeTimeLine::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver)
 {
     Observe(frame);
-    if (m_decided && m_held.empty()) {
+    if (m_decided && m_held.empty() && Ready(frame)) {
         Apply(frame);
         deliver(frame);
         return;
     }
     Hold(frame);
-    if (m_held.size() >= kMaxHeldFrames || m_heldBytes >= kMaxHeldBytes)
-        m_decided = true;
+    const bool full = m_held.size() >= kMaxHeldFrames || m_heldBytes >= kMaxHeldBytes;
+    if (full) {
+        RankRawPictures(0);
+        if (!m_decided)
+            Decide();
+    }
     if (m_decided)
-        Release(deliver);
+        Release(deliver, full);
 }
 
 void DecodeTimeLine::Drain(const Deliver& deliver)
 {
-    m_decided = true;
-    Release(deliver);
+    RankRawPictures(0);
+    if (!m_decided)
+        Decide();
+    Release(deliver, true);
 }
 
 void DecodeTimeLine::Hold(const Lindqual::LQFrameInfo& frame)
@@ -455,9 +561,11 @@ void DecodeTimeLine::Hold(const Lindqual::LQFrameInfo& frame)
     m_held.push_back(std::move(held));
 }
 
-void DecodeTimeLine::Release(const Deliver& deliver)
+void DecodeTimeLine::Release(const Deliver& deliver, bool all)
 {
     while (!m_held.empty()) {
+        if (!all && !Ready(m_held.front()->info))
+            break;
         std::unique_ptr<HeldFrame> held = std::move(m_held.front());
         m_held.pop_front();
         m_heldBytes -= held->frameBytes.size() + held->bodyBytes.size();
@@ -518,7 +626,8 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
 {
     if (frame.frameType != kVideoFrame)
         return;
-    const bool stamped = frame.streamType == kRawMpegVideoStream && StampRawPicture(frame);
+    const bool stamped = (frame.streamType == kRawMpegVideoStream && StampRawPicture(frame)) ||
+                         (IsRawOrderPicture(frame) && StampRawOrderPicture(frame));
     if (!stamped && !HasOneTimePerFrame(frame.streamType)) {
         ApplyBothTimes(frame);
         return;

@@ -26,14 +26,15 @@ struct BSource {
     const char* audio;               // audio encoder
     bool h264;                       // FLV carries it
     bool statesDepth;                // the sequence parameter set states the reorder depth (else observed)
+    const char* raw;                 // ffmpeg's raw stream muxer: its raw stream is timed by display places
 };
 
 // Two seconds of 320x240 at 25 frames per second; one key picture a second.
 const BSource kSources[] = {
-    {"h264_bf2", {"-c:v", "libx264", "-bf", "2", "-g", "25"}, "aac", true, true},
-    {"h264_bf3_pyramid", {"-c:v", "libx264", "-bf", "3", "-x264-params", "b-pyramid=normal", "-g", "25"}, "aac", true, true},
-    {"h265_b", {"-c:v", "libx265", "-g", "25", "-x265-params", "log-level=error:bframes=3"}, "aac", false, true},
-    {"mpeg2_b", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4"}, "mp2", false, false},
+    {"h264_bf2", {"-c:v", "libx264", "-bf", "2", "-g", "25"}, "aac", true, true, "h264"},
+    {"h264_bf3_pyramid", {"-c:v", "libx264", "-bf", "3", "-x264-params", "b-pyramid=normal", "-g", "25"}, "aac", true, true, "h264"},
+    {"h265_b", {"-c:v", "libx265", "-g", "25", "-x265-params", "log-level=error:bframes=3"}, "aac", false, true, "hevc"},
+    {"mpeg2_b", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4"}, "mp2", false, false, "mpeg2video"},
 };
 
 // The source in a container, made once per build tree: "ts" and "flv" by
@@ -42,7 +43,7 @@ const BSource kSources[] = {
 // parser does not take yet); "mvq" by our MVQ writer, whose frames keep one
 // time each (the presentation time), so that the decoding times are derived
 // (from the depth the parameter set states, else the one observed); "es",
-// the raw MPEG-2 video stream, by ffmpeg; "mp4" by ffmpeg too: composition
+// the raw video stream, by ffmpeg; "mp4" by ffmpeg too: composition
 // offsets and an edit list, read on the whole-file road; "vob", ffmpeg's
 // program stream (no stream map), whose PES packets are filled by size, so
 // that a picture beginning second in a PES has no time of its own.
@@ -52,9 +53,9 @@ std::string MakeSource(const BSource& s, const std::string& form)
         // The raw elementary stream: no times at all.
         std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2"};
         args.insert(args.end(), s.video.begin(), s.video.end());
-        for (const char* a : {"-pix_fmt", "yuv420p", "-f", "mpeg2video"})
+        for (const char* a : {"-pix_fmt", "yuv420p", "-f", s.raw})
             args.push_back(a);
-        return cachedFixture(std::string("bframes_") + s.name + ".m2v", args);
+        return cachedFixture(std::string("bframes_") + s.name + "." + s.raw, args);
     }
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
                                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
@@ -188,8 +189,9 @@ std::vector<BCase> AllCases()
             // temporal_reference.
             if (std::string(form) == "vob" && kSources[s].statesDepth)
                 continue;
-            // Raw streams are timed by MPEG video's temporal_reference.
-            if (std::string(form) == "es" && kSources[s].statesDepth)
+            // Raw streams are timed by MPEG video's temporal_reference and
+            // H.264's and H.265's picture order counts.
+            if (std::string(form) == "es" && !kSources[s].raw)
                 continue;
             for (const char* target : {"ts", "ps", "mp4", "flv"}) {
                 if (std::string(target) == "flv" && !kSources[s].h264)
