@@ -1,0 +1,98 @@
+// MPEG-4 Visual (ISO/IEC 14496-2) video object layer and VOP headers: the
+// fields the parsers and the writers need, read once for both.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/BitReader.h"
+
+namespace Tavemo {
+namespace Codec {
+
+enum Mpeg4Shape : uint32_t {
+    kMpeg4ShapeRectangular = 0,
+    kMpeg4ShapeBinary = 1,
+    kMpeg4ShapeBinaryOnly = 2,
+    kMpeg4ShapeGrayscale = 3,
+};
+
+// video_object_type_indication of the studio profiles, whose VOL has a
+// syntax of its own.
+constexpr bool IsMpeg4StudioObjectType(uint32_t type) { return type == 14 || type == 15; }
+
+// aspect_ratio_info that carries the pixel aspect ratio in the stream.
+constexpr uint32_t kMpeg4ExtendedPar = 15;
+
+struct Mpeg4Vol {
+    uint32_t objectType = 0;          // video_object_type_indication
+    uint32_t verid = 1;               // video_object_layer_verid, 1 when not sent
+    uint32_t aspectRatioInfo = 0;
+    uint32_t parWidth = 0;            // read only for kMpeg4ExtendedPar
+    uint32_t parHeight = 0;
+    uint32_t shape = kMpeg4ShapeRectangular;
+    // Only for a grayscale shape of a verid other than 1; 0 otherwise.
+    uint32_t shapeExtension = 0;
+    // Ticks per second. 0 is not a valid value but is kept as read: the
+    // callers decide whether such a layer still gives a picture size.
+    uint32_t timeIncrementResolution = 0;
+    bool fixedVopRate = false;
+    uint32_t fixedVopTimeIncrement = 0;   // only with fixedVopRate
+    // Picture size of a rectangular layer (13 bits, 14 in the studio layer).
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    // The pixel aspect ratio: the table of aspect_ratio_info 1..5, the
+    // extended values as sent, 0:1 for the forbidden 0 and reserved codes.
+    void PixelAspect(uint32_t* w, uint32_t* h) const;
+};
+
+// Why a VOL reader stopped.
+enum class Mpeg4VolStatus {
+    kOk,               // all fields read, including the picture size
+    kStudio,           // a studio object type: continue with ReadMpeg4StudioVol
+    kNotRectangular,   // the timing was read; a layer of another shape has no size field
+    kChromaFormat,     // studio layer: chroma_format 0
+    kBitDepth,         // studio layer: a bit depth other than 10 is not handled
+    kDamaged,          // the data ended inside the fields read
+};
+
+// The warning the tools log for a studio layer status, without line end;
+// null for the others.
+const char* Mpeg4VolStatusMessage(Mpeg4VolStatus status);
+
+// Bits of vop_time_increment and fixed_vop_time_increment: enough for
+// resolution - 1, at least 1 (also for the invalid resolution 0).
+unsigned Mpeg4TimeIncrementBits(uint32_t resolution);
+
+// Reads a VOL from random_accessible_vol (br stands behind the 32-bit start
+// code) up to the picture size. A studio object type stops after the type
+// with kStudio. Fields are filled as they are read.
+Mpeg4VolStatus ReadMpeg4Vol(BitReader& br, Mpeg4Vol* vol);
+
+// Reads the rest of a studio VOL after the object type: the shape, the format
+// checks and, for a rectangular layer, the size and the pixel aspect ratio.
+Mpeg4VolStatus ReadMpeg4StudioVol(BitReader& br, Mpeg4Vol* vol);
+
+enum Mpeg4VopCodingType : uint32_t {
+    kMpeg4VopI = 0,
+    kMpeg4VopP = 1,
+    kMpeg4VopB = 2,
+    kMpeg4VopS = 3,   // sprite
+};
+
+struct Mpeg4VopHeader {
+    uint32_t codingType = kMpeg4VopI;
+    // Whole seconds since the last GOV or reference VOP time base: the number
+    // of modulo_time_base one bits.
+    uint32_t moduloTimeBase = 0;
+    uint32_t timeIncrement = 0;   // ticks of the layer's resolution
+    bool coded = false;           // vop_coded: 0 repeats the previous VOP
+};
+
+// Reads a VOP header up to vop_coded (br stands behind the 32-bit start
+// code) with the layer's time increment resolution. False when the
+// resolution is 0 or the data ends first.
+bool ReadMpeg4VopHeader(BitReader& br, uint32_t timeIncrementResolution, Mpeg4VopHeader* vop);
+
+}  // namespace Codec
+}  // namespace Tavemo
