@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "codec/BitReader.h"
+#include "codec/Mpeg4Vol.h"
+
 namespace Tavemo {
 namespace Veltrane {
 
@@ -290,9 +293,17 @@ constexpr size_t kMaxHeldBytes = size_t(32) << 20;
 constexpr int32_t kRawMpegVideoStream = 25;  // raw MPEG-1/2 video elementary stream
 constexpr int32_t kRawH264Stream = 22;       // raw H.264 elementary stream
 constexpr int32_t kRawH265Stream = 23;       // raw H.265 elementary stream
+constexpr int32_t kRawMpeg4Stream = 21;      // raw MPEG-4 part 2 elementary stream
 constexpr int64_t kRawFirstPts = 1000;         // ms; room for the pictures decoded before the first shown
 
 bool IsMpegVideo(int32_t encodeType) { return encodeType == Media::Video::kMpeg2; }
+
+// A picture of a raw MPEG-4 part 2 stream: timed by its VOP time.
+bool IsRawVopPicture(const Lindqual::LQFrameInfo& frame)
+{
+    return frame.frameType == kVideoFrame && frame.timestamp == 0 && frame.streamType == kRawMpeg4Stream &&
+           frame.encodeType == Media::Video::kMpeg4;
+}
 
 // A picture of a raw stream timed by its order count: it comes without a time.
 bool IsRawOrderPicture(const Lindqual::LQFrameInfo& frame)
@@ -389,6 +400,8 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
         }
     } else if (frame.encodeType == Media::Video::kMpeg4) {
         outOfPlace = HoldsMpeg4BVop(frame.body, frame.bodyLength);
+        if (IsRawVopPicture(frame))
+            ObserveRawVop(frame);
     }
     const int rawDepth = IsRawOrderPicture(frame) ? ObserveRawOrder(frame) : -1;
     // Where pictures carry presentation times, those tell the reordering
@@ -418,7 +431,9 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
             Decide();
         return;
     }
-    if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !IsMpegVideo(frame.encodeType))) {
+    // Raw MPEG video waits for its first B picture as MPEG-1/2 video does.
+    const bool waitsForB = IsMpegVideo(frame.encodeType) || IsRawVopPicture(frame);
+    if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !waitsForB)) {
         Decide();
         return;
     }
@@ -486,6 +501,102 @@ void DecodeTimeLine::RankRawPictures(size_t keep)
             m_rawRank[static_cast<size_t>(at)] = m_rawNextRank;
         ++m_rawNextRank;
     }
+}
+
+void DecodeTimeLine::ObserveRawVop(const Lindqual::LQFrameInfo& frame)
+{
+    if (m_rawOrderStamped == 0)
+        return;
+    ++m_rawObserved;
+    // The layer's header, a group's time code and the VOP's own time, in
+    // the order they come.
+    const int length = frame.body ? frame.bodyLength : 0;
+    const int at = FindStartCode(frame.body, length, 0xB6);
+    for (int i = 0; i + 4 <= (at < 0 ? length : at); ++i) {
+        if (frame.body[i] != 0 || frame.body[i + 1] != 0 || frame.body[i + 2] != 1)
+            continue;
+        const uint8_t code = frame.body[i + 3];
+        Codec::BitReader br(frame.body + i + 4, static_cast<size_t>(length - i - 4));
+        if (code >= 0x20 && code <= 0x2F) {
+            Codec::Mpeg4Vol vol;
+            const Codec::Mpeg4VolStatus status = Codec::ReadMpeg4Vol(br, &vol);
+            if ((status == Codec::Mpeg4VolStatus::kOk || status == Codec::Mpeg4VolStatus::kNotRectangular) &&
+                vol.timeIncrementResolution > 0) {
+                m_vopResolution = vol.timeIncrementResolution;
+                const uint32_t rate = vol.fixedVopRate && vol.fixedVopTimeIncrement > 0
+                                          ? vol.timeIncrementResolution / vol.fixedVopTimeIncrement
+                                          : 0;
+                m_vopFixedRate = rate >= 1 && rate <= 1000 ? static_cast<int32_t>(rate) : 0;
+            }
+        } else if (code == 0xB3) {
+            // time_code: hours 5, minutes 6, marker, seconds 6.
+            const uint32_t hours = br.Read(5);
+            const uint32_t minutes = br.Read(6);
+            br.Skip(1);
+            const uint32_t seconds = br.Read(6);
+            if (!br.Exhausted())
+                m_vopTimeBase = int64_t(hours) * 3600 + minutes * 60 + seconds;
+        }
+    }
+    int64_t ticks = -1;
+    Codec::Mpeg4VopHeader vop;
+    if (at >= 0) {
+        Codec::BitReader br(frame.body + at + 4, static_cast<size_t>(length - at - 4));
+        if (Codec::ReadMpeg4VopHeader(br, m_vopResolution, &vop)) {
+            // A B-VOP counts its seconds from the time base of the reference
+            // VOP before the last one; a reference VOP moves the base on.
+            int64_t base;
+            if (vop.codingType == Codec::kMpeg4VopB) {
+                base = m_vopLastTimeBase + vop.moduloTimeBase;
+            } else {
+                m_vopLastTimeBase = m_vopTimeBase;
+                m_vopTimeBase += vop.moduloTimeBase;
+                base = m_vopTimeBase;
+            }
+            ticks = base * m_vopResolution + vop.timeIncrement;
+        }
+    }
+    if (ticks >= 0) {
+        // Without a fixed rate, the pictures are one smallest gap between
+        // two recent VOP times apart.
+        int64_t gap = 0;
+        for (int64_t seen : m_recentVopTicks) {
+            const int64_t d = seen > ticks ? seen - ticks : ticks - seen;
+            if (d > 0 && (gap == 0 || d < gap))
+                gap = d;
+        }
+        m_recentVopTicks.push_back(ticks);
+        if (m_recentVopTicks.size() > static_cast<size_t>(kMaxDepth) + 1)
+            m_recentVopTicks.pop_front();
+        if (gap > 0 && (m_vopGap == 0 || gap < m_vopGap))
+            m_vopGap = gap;
+    }
+    const int64_t rate = m_vopFixedRate > 0 ? m_vopFixedRate : (m_vopGap > 0 ? m_vopResolution / m_vopGap : 0);
+    m_vopRate = rate >= 1 && rate <= 1000 ? static_cast<int32_t>(rate) : 0;
+    int64_t pts = -1;
+    if (ticks >= 0) {
+        if (m_vopFirstTicks < 0)
+            m_vopFirstTicks = ticks;
+        const int64_t ms = (ticks - m_vopFirstTicks) * 1000 / m_vopResolution;
+        pts = std::max<int64_t>(0, std::min<int64_t>(kRawFirstPts + ms, INT32_MAX));
+    }
+    m_rawVopPts.push_back(pts);
+}
+
+bool DecodeTimeLine::StampRawVop(Lindqual::LQFrameInfo& frame)
+{
+    if (m_rawVopPts.empty())
+        return false;
+    const int64_t pts = m_rawVopPts.front();
+    m_rawVopPts.pop_front();
+    if (m_rawOrderStamped != 1 || pts <= 0)
+        return false;
+    frame.timestamp = static_cast<int32_t>(pts);
+    // The writers space pictures by the rate: the layer's own, where it
+    // states one, rules over a rate guessed from other headers.
+    if (m_vopRate > 0)
+        frame.rate = m_vopRate;
+    return true;
 }
 
 bool DecodeTimeLine::Ready(const Lindqual::LQFrameInfo& frame) const
@@ -627,7 +738,8 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
     if (frame.frameType != kVideoFrame)
         return;
     const bool stamped = (frame.streamType == kRawMpegVideoStream && StampRawPicture(frame)) ||
-                         (IsRawOrderPicture(frame) && StampRawOrderPicture(frame));
+                         (IsRawOrderPicture(frame) && StampRawOrderPicture(frame)) ||
+                         (IsRawVopPicture(frame) && StampRawVop(frame));
     if (!stamped && !HasOneTimePerFrame(frame.streamType)) {
         ApplyBothTimes(frame);
         return;

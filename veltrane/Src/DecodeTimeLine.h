@@ -19,7 +19,10 @@
 // parameter set states reordering or its first pictures are reordered. A raw
 // picture waits until its rank is known: until more pictures wait to be
 // shown than the stated depth (else the most any stream may reorder), as in
-// a decoder's picture buffer, or its period ends.
+// a decoder's picture buffer, or its period ends. Raw MPEG-4 part 2 video
+// whose first pictures hold a B-VOP is timed by the VOP times
+// (modulo_time_base and vop_time_increment, in units of the layer's
+// vop_time_increment_resolution), counted from the first picture's.
 //
 // Sources that give both times keep them, unless nothing is reordered: when
 // the stream states so, or for MPEG-1/2 video while no B picture (and no
@@ -87,6 +90,9 @@ private:
     // until `keep` wait.
     void RankRawPictures(size_t keep);
     bool StampRawOrderPicture(Lindqual::LQFrameInfo& frame);
+    // Reads a raw MPEG-4 picture's VOP time.
+    void ObserveRawVop(const Lindqual::LQFrameInfo& frame);
+    bool StampRawVop(Lindqual::LQFrameInfo& frame);
     // False for a raw picture whose rank is not known yet.
     bool Ready(const Lindqual::LQFrameInfo& frame) const;
     void Restart(int depth, int64_t firstPts, int32_t rate);
@@ -131,6 +137,18 @@ private:
     int64_t m_rawLastCount = 0;      // order count of the last picture observed
     int m_rawOrderStamped = -1;      // -1 not decided; 1: reordered, stamped by rank; 0: as before
     std::deque<int64_t> m_recentCounts;  // order counts of the period's last pictures, decoding order
+    // Raw MPEG-4 part 2 video (no times): each observed picture's
+    // presentation time (ms; -1 none found) until it is timed, from the VOP
+    // times in units of the layer's time increment resolution.
+    std::deque<int64_t> m_rawVopPts;
+    uint32_t m_vopResolution = 0;
+    int32_t m_vopFixedRate = 0;     // pictures per second of a layer with a fixed VOP rate; 0 none
+    int64_t m_vopGap = 0;           // ticks: smallest gap seen between VOP times; 0 none
+    int32_t m_vopRate = 0;          // pictures per second by the VOP times; 0 not known
+    std::deque<int64_t> m_recentVopTicks;
+    int64_t m_vopTimeBase = 0;      // seconds: of the last reference VOP, or the group's time code
+    int64_t m_vopLastTimeBase = 0;  // seconds: of the reference VOP before it
+    int64_t m_vopFirstTicks = -1;
 
     std::deque<std::unique_ptr<HeldFrame>> m_held;
     size_t m_heldBytes = 0;

@@ -27,14 +27,16 @@ struct BSource {
     bool h264;                       // FLV carries it
     bool statesDepth;                // the sequence parameter set states the reorder depth (else observed)
     const char* raw;                 // ffmpeg's raw stream muxer: its raw stream is timed by display places
+    bool rawOnly;                    // only its raw stream is converted here
 };
 
 // Two seconds of 320x240 at 25 frames per second; one key picture a second.
 const BSource kSources[] = {
-    {"h264_bf2", {"-c:v", "libx264", "-bf", "2", "-g", "25"}, "aac", true, true, "h264"},
-    {"h264_bf3_pyramid", {"-c:v", "libx264", "-bf", "3", "-x264-params", "b-pyramid=normal", "-g", "25"}, "aac", true, true, "h264"},
-    {"h265_b", {"-c:v", "libx265", "-g", "25", "-x265-params", "log-level=error:bframes=3"}, "aac", false, true, "hevc"},
-    {"mpeg2_b", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4"}, "mp2", false, false, "mpeg2video"},
+    {"h264_bf2", {"-c:v", "libx264", "-bf", "2", "-g", "25"}, "aac", true, true, "h264", false},
+    {"h264_bf3_pyramid", {"-c:v", "libx264", "-bf", "3", "-x264-params", "b-pyramid=normal", "-g", "25"}, "aac", true, true, "h264", false},
+    {"h265_b", {"-c:v", "libx265", "-g", "25", "-x265-params", "log-level=error:bframes=3"}, "aac", false, true, "hevc", false},
+    {"mpeg2_b", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4"}, "mp2", false, false, "mpeg2video", false},
+    {"mpeg4_b", {"-c:v", "mpeg4", "-bf", "2", "-g", "12", "-q:v", "4"}, "mp2", false, false, "m4v", true},
 };
 
 // The source in a container, made once per build tree: "ts" and "flv" by
@@ -169,8 +171,16 @@ TEST_P(BFrames, PicturesKeepTheirPresentationOrder)
     TempDir dir("bframes");
     const std::string out = dir.file(std::string("out.") + c.target);
     const ProcessResult run = RunTool({source, out, c.target});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    if (kSources[c.source].rawOnly && form == "es") {
+        // One frame of ffmpeg's raw MPEG-4 streams (with or without B-VOPs)
+        // is counted as damaged by the conversion; every picture is
+        // converted all the same, and the tool says so with 2.
+        ASSERT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("1 frame(s) of"), std::string::npos) << run.err;
+    } else {
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
 
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
     EXPECT_EQ(VideoFrameMd5s(out), reference.md5s);
@@ -185,12 +195,14 @@ std::vector<BCase> AllCases()
         for (const char* form : {"ts", "ps", "flv", "mvq", "mp4", "es", "vob"}) {
             if (std::string(form) == "flv" && !kSources[s].h264)
                 continue;
+            if (kSources[s].rawOnly && std::string(form) != "es")
+                continue;
             // Pictures without a time of their own are placed by MPEG video's
             // temporal_reference.
             if (std::string(form) == "vob" && kSources[s].statesDepth)
                 continue;
-            // Raw streams are timed by MPEG video's temporal_reference and
-            // H.264's and H.265's picture order counts.
+            // Raw streams are timed by MPEG video's temporal_reference,
+            // H.264's and H.265's picture order counts and MPEG-4's VOP times.
             if (std::string(form) == "es" && !kSources[s].raw)
                 continue;
             for (const char* target : {"ts", "ps", "mp4", "flv"}) {
