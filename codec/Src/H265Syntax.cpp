@@ -38,14 +38,17 @@ void ReadProfileTierLevel(BitReader& br, uint32_t maxSubLayersMinus1, H265Genera
     }
 }
 
-void SkipSubLayerOrdering(BitReader& br, uint32_t maxSubLayersMinus1)
+void ReadSubLayerOrdering(BitReader& br, uint32_t maxSubLayersMinus1, H265SubLayerOrdering* highest)
 {
     const bool allLayers = br.ReadBit() != 0;
+    H265SubLayerOrdering layer;
     for (uint32_t i = allLayers ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
-        br.ReadUE();   // max_dec_pic_buffering_minus1
-        br.ReadUE();   // max_num_reorder_pics
-        br.ReadUE();   // max_latency_increase_plus1
+        layer.maxDecPicBufferingMinus1 = br.ReadUE();
+        layer.maxNumReorderPics = br.ReadUE();
+        layer.maxLatencyIncreasePlus1 = br.ReadUE();
     }
+    if (highest)
+        *highest = layer;
 }
 
 void SkipScalingListData(BitReader& br)

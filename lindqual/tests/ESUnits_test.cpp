@@ -302,14 +302,20 @@ TEST(H264ESParser, NalHeaderRulesAndFrameTests)
 
 // ---------------------------------------------------------------- H.265
 
-Bytes H265Sps(uint32_t width, uint32_t height, uint32_t minCbMinus3, uint32_t diffCb, bool vuiTiming, uint32_t rate)
+// cropBottom: conformance window offset at the bottom, in chroma rows (two luma rows each).
+Bytes H265Sps(uint32_t width, uint32_t height, uint32_t minCbMinus3, uint32_t diffCb, bool vuiTiming, uint32_t rate,
+              uint32_t cropBottom = 0)
 {
     Bits b;
     b.u(8, 0x42).u(8, 0x01).u(4, 0).u(3, 0).u(1, 1);
     b.u(2, 0).u(1, 0).u(5, 1).u(32, 0x60000000).u(4, 0x9).u(43, 0).u(1, 0).u(8, 93);   // profile_tier_level
-    b.ue(0).ue(1).ue(width).ue(height).u(1, 0).ue(0).ue(0).ue(4);
+    b.ue(0).ue(1).ue(width).ue(height).u(1, cropBottom != 0);
+    if (cropBottom)
+        b.ue(0).ue(0).ue(0).ue(cropBottom);
+    b.ue(0).ue(0).ue(4);
     b.u(1, 1).ue(1).ue(0).ue(0);
-    b.ue(minCbMinus3).ue(diffCb).ue(0).ue(3).ue(0).ue(0);
+    // 4x4 up to 16x16 transforms: no larger than the smallest coding tree block used here.
+    b.ue(minCbMinus3).ue(diffCb).ue(0).ue(2).ue(0).ue(0);
     b.u(1, 0).u(1, 0).u(1, 0).u(1, 0).ue(0).u(1, 0).u(1, 0).u(1, 0);
     if (vuiTiming) {
         b.u(1, 1).u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 0);
@@ -419,6 +425,21 @@ TEST(H265ESParser, SliceAddressWithoutUsableSpsFails)
     }
 }
 
+TEST(H265ESParser, SliceAddressCountsTheBlocksOfTheCodedPicture)
+{
+    // 320x208 coded in 16x16 blocks: 20 x 13 = 260 blocks need 9 address
+    // bits; the 192 rows inside the window would make 240 blocks and 8 bits.
+    CH265ESParser parser;
+    const Bytes key = Cat({H265Sps(320, 208, 0, 1, false, 0, 8), H265Pps(), H265Slice(true, 2)});
+    FrameRecord rec{};
+    ASSERT_EQ(parser.ParseFrame(key.data(), static_cast<uint32_t>(key.size()), &rec), 0);
+    EXPECT_EQ(rec.height, 192);
+    // A P segment at block 259 (binary 100000011): read with 8 address bits
+    // its last bit would start the slice type and make it B.
+    const Bytes segment = H265Slice(false, 1, 9, 259);
+    EXPECT_EQ(parser.GetFrameType(segment.data(), static_cast<uint32_t>(segment.size())), 1);
+}
+
 TEST(H265ESParser, DamagedSpsIsRefused)
 {
     struct Case {
@@ -468,7 +489,7 @@ TEST(H265ESParser, PictureTimingSei)
     b.u(8, 0x42).u(8, 0x01).u(4, 0).u(3, 0).u(1, 1);
     b.u(2, 0).u(1, 0).u(5, 1).u(32, 0x60000000).u(4, 0x9).u(43, 0).u(1, 0).u(8, 93);
     b.ue(0).ue(1).ue(320).ue(240).u(1, 0).ue(0).ue(0).ue(4).u(1, 1).ue(1).ue(0).ue(0);
-    b.ue(0).ue(1).ue(0).ue(3).ue(0).ue(0).u(1, 0).u(1, 0).u(1, 0).u(1, 0).ue(0).u(1, 0).u(1, 0).u(1, 0);
+    b.ue(0).ue(1).ue(0).ue(2).ue(0).ue(0).u(1, 0).u(1, 0).u(1, 0).u(1, 0).ue(0).u(1, 0).u(1, 0).u(1, 0);
     b.u(1, 1).u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 0).u(1, 1).u(1, 0).u(1, 0).u(1, 0).u(1, 0);
     const Bytes sps = b.stop().unit();
     CH265ESParser parser;
@@ -490,6 +511,12 @@ TEST(H265ESParser, PictureTimingSei)
     // A size beyond the unit ends the walk.
     const Bytes broken = {0x4E, 0x01, 0x01, 0x30, 0x10};
     EXPECT_EQ(parser.ParseSEI(broken.data(), static_cast<uint32_t>(broken.size())), 0);
+    // A later SPS without VUI has no frame-field information: its pictures'
+    // timing messages say nothing of fields.
+    const Bytes plain = Cat({H265Sps(320, 240, 0, 1, false, 0), H265Pps(), H265Slice(true, 2)});
+    parser.ParseFrame(plain.data(), static_cast<uint32_t>(plain.size()), &rec);
+    const Bytes top = {0x4E, 0x01, 0x01, 0x01, 0x10, 0x80};
+    EXPECT_EQ(parser.ParseSEI(top.data(), static_cast<uint32_t>(top.size())), 0);
 }
 
 // ---------------------------------------------------------------- MPEG-4 part 2

@@ -22,8 +22,20 @@ struct H265GeneralProfile {
 // (may be null), the sub-layer parts skipped. maxSubLayersMinus1 is 0..7.
 void ReadProfileTierLevel(BitReader& br, uint32_t maxSubLayersMinus1, H265GeneralProfile* general);
 
-// The sub_layer_ordering_info_present_flag and the DPB sizes after it.
-void SkipSubLayerOrdering(BitReader& br, uint32_t maxSubLayersMinus1);
+// The picture buffer sizes of one sub-layer.
+struct H265SubLayerOrdering {
+    uint32_t maxDecPicBufferingMinus1 = 0;
+    uint32_t maxNumReorderPics = 0;
+    uint32_t maxLatencyIncreasePlus1 = 0;
+};
+
+// The sub_layer_ordering_info_present_flag and the DPB sizes after it; the
+// sizes of the highest sub-layer into *highest (may be null).
+void ReadSubLayerOrdering(BitReader& br, uint32_t maxSubLayersMinus1, H265SubLayerOrdering* highest);
+inline void SkipSubLayerOrdering(BitReader& br, uint32_t maxSubLayersMinus1)
+{
+    ReadSubLayerOrdering(br, maxSubLayersMinus1, nullptr);
+}
 
 // scaling_list_data().
 void SkipScalingListData(BitReader& br);

@@ -4,7 +4,9 @@
 
 #include "ESParse/BitReader.h"
 #include "ESParse/ESLog.h"
-#include "codec/H265Syntax.h"
+#include "codec/H265Pps.h"
+#include "codec/H265Sps.h"
+#include "codec/H265Vps.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -32,8 +34,6 @@ bool IsPictureType(int type)
     return type <= 21 && !(type >= 10 && type <= 15);
 }
 
-constexpr uint32_t kMaxShortTermSets = 64;
-
 // Copies a NAL unit's payload (behind its two-byte header) without
 // emulation-prevention bytes.
 size_t CopyPayload(const uint8_t* nal, uint32_t length, uint8_t* copy, size_t capacity)
@@ -41,6 +41,12 @@ size_t CopyPayload(const uint8_t* nal, uint32_t length, uint8_t* copy, size_t ca
     if (!nal || length <= 2)
         return 0;
     return RemoveEmulationPrevention(nal + 2, length - 2, copy, capacity);
+}
+
+void LogSpsStatus(const char* function, Codec::H265SpsStatus status)
+{
+    if (const char* message = Codec::H265SpsStatusMessage(status))
+        ES_LOG(function, "[%s:%d] tid:%d, %s\n", message);
 }
 
 }  // namespace
@@ -52,6 +58,8 @@ CH265ESParser::CH265ESParser()
       m_spsId(0),
       m_width(0),
       m_height(0),
+      m_codedWidth(0),
+      m_codedHeight(0),
       m_log2MinCbMinus3(0),
       m_log2DiffMaxMinCb(0),
       m_frameFieldInfoPresent(0),
@@ -98,60 +106,13 @@ bool CH265ESParser::IsFrameStart(const uint8_t* data, uint32_t length)
     return false;
 }
 
-bool CH265ESParser::ReadSpsHead(BitReader& br, const char* function, H265SpsInfo* info, uint32_t* chromaArrayType,
-                                int* bitDepthChroma, uint32_t* subLayersMinus1)
+bool CH265ESParser::ReadSpsHead(BitReader& br, const char* function, Codec::H265Sps* sps)
 {
-    info->videoParameterSetId = static_cast<int>(br.Read(4));
-    if (info->videoParameterSetId > 15) {
-        ES_LOG(function, "[%s:%d] tid:%d, sps video parameter set id is out of range.\n");
-        return false;
-    }
-    const uint32_t maxSubLayersMinus1 = br.Read(3);
-    if (maxSubLayersMinus1 + 1 > 7) {
-        ES_LOG(function, "[%s:%d] tid:%d, sps max_sub_layer  is out of range.\n");
-        return false;
-    }
-    *subLayersMinus1 = maxSubLayersMinus1;
-    br.Skip(1);   // sps_temporal_id_nesting_flag
-    Codec::ReadProfileTierLevel(br, maxSubLayersMinus1, nullptr);
-    const uint32_t spsId = br.ReadUE();
-    if (spsId > 15) {
-        ES_LOG(function, "[%s:%d] tid:%d, sps id  is out of range.\n");
-        return false;
-    }
-    info->seqParameterSetId = static_cast<int>(spsId);
-    const uint32_t chromaFormat = br.ReadUE();
-    if (chromaFormat > 3) {
-        ES_LOG(function, "[%s:%d] tid:%d, chroma_format_idc is invalid.\n");
-        return false;
-    }
-    info->chromaFormatIdc = static_cast<int>(chromaFormat);
-    *chromaArrayType = chromaFormat;
-    if (chromaFormat == 3 && br.ReadBit())
-        *chromaArrayType = 0;   // separate colour planes are coded as monochrome
-    uint64_t width = br.ReadUE();
-    uint64_t height = br.ReadUE();
-    if (br.ReadBit()) {
-        static const uint64_t kSubWidth[4] = {1, 2, 2, 1};
-        static const uint64_t kSubHeight[4] = {1, 2, 1, 1};
-        const uint64_t left = br.ReadUE();
-        const uint64_t right = br.ReadUE();
-        const uint64_t top = br.ReadUE();
-        const uint64_t bottom = br.ReadUE();
-        const uint64_t cutX = kSubWidth[*chromaArrayType] * (left + right);
-        const uint64_t cutY = kSubHeight[*chromaArrayType] * (top + bottom);
-        if (cutX >= width || cutY >= height)
-            return false;
-        width -= cutX;
-        height -= cutY;
-    }
-    if (width == 0 || height == 0 || width > kESMaxPictureSide || height > kESMaxPictureSide)
-        return false;
-    info->width = static_cast<int>(width);
-    info->height = static_cast<int>(height);
-    info->bitDepthLuma = static_cast<int>(br.ReadUE()) + 8;
-    *bitDepthChroma = static_cast<int>(br.ReadUE()) + 8;
-    return !br.HasError() && !br.Exhausted();
+    const Codec::H265SpsStatus status = Codec::ReadH265SpsHead(br, sps);
+    if (status == Codec::H265SpsStatus::kOk)
+        return sps->width <= kESMaxPictureSide && sps->height <= kESMaxPictureSide;
+    LogSpsStatus(function, status);
+    return false;
 }
 
 bool CH265ESParser::GetSPSInfo(const uint8_t* data, uint32_t length, H265SpsInfo* out)
@@ -165,15 +126,18 @@ bool CH265ESParser::GetSPSInfo(const uint8_t* data, uint32_t length, H265SpsInfo
         uint8_t copy[kESHeaderCopySize];
         const size_t n = CopyPayload(h, length - pos - 3, copy, sizeof copy);
         BitReader br(copy, n);
-        H265SpsInfo info{};
-        uint32_t arrayType = 0, subLayersMinus1 = 0;
-        int chromaDepth = 0;
-        if (!ReadSpsHead(br, kGetSpsInfo, &info, &arrayType, &chromaDepth, &subLayersMinus1))
+        Codec::H265Sps sps;
+        if (!ReadSpsHead(br, kGetSpsInfo, &sps))
             return false;
-        const int lumaDepth = info.bitDepthLuma;
+        H265SpsInfo info{};
+        info.videoParameterSetId = static_cast<int>(sps.vpsId);
+        info.seqParameterSetId = static_cast<int>(sps.spsId);
+        info.width = static_cast<int>(sps.width);
+        info.height = static_cast<int>(sps.height);
+        info.chromaFormatIdc = static_cast<int>(sps.chromaFormatIdc);
         info.bitDepthLuma = out->bitDepthLuma;
-        if (lumaDepth == chromaDepth)
-            info.bitDepthLuma = lumaDepth;
+        if (sps.bitDepthLumaMinus8 == sps.bitDepthChromaMinus8)
+            info.bitDepthLuma = static_cast<int>(sps.bitDepthLumaMinus8) + 8;
         *out = info;
         return true;
     }
@@ -184,135 +148,48 @@ bool CH265ESParser::ParseVPS(const uint8_t* nal, uint32_t length)
 {
     uint8_t copy[kESHeaderCopySize];
     BitReader br(copy, CopyPayload(nal, length, copy, sizeof copy));
-    br.Skip(4);   // vps_video_parameter_set_id
-    br.Skip(2);   // base layer internal and available flags
-    br.Skip(6);   // vps_max_layers_minus1
-    const uint32_t maxSubLayersMinus1 = br.Read(3);
-    br.Skip(1 + 16);
-    Codec::ReadProfileTierLevel(br, maxSubLayersMinus1, nullptr);
-    Codec::SkipSubLayerOrdering(br, maxSubLayersMinus1);
-    const uint32_t maxLayerId = br.Read(6);
-    const uint32_t numLayerSetsMinus1 = br.ReadUE();
-    if (numLayerSetsMinus1 > 1023 || br.HasError())
-        return false;
-    for (uint32_t i = 1; i <= numLayerSetsMinus1 && !br.Exhausted(); ++i)
-        br.Skip(maxLayerId + 1);
-    if (br.ReadBit()) {
-        const uint32_t unitsInTick = br.Read(32);
-        const uint32_t timeScale = br.Read(32);
-        if (unitsInTick != 0 && !br.Exhausted())
-            m_vpsRate = static_cast<int>(timeScale / unitsInTick);
-    }
-    return !br.Exhausted();
+    Codec::H265Vps vps;
+    const bool ok = Codec::ReadH265Vps(br, &vps);
+    if (vps.timingPresent && vps.numUnitsInTick != 0)
+        m_vpsRate = static_cast<int>(vps.timeScale / vps.numUnitsInTick);
+    return ok;
 }
 
 int CH265ESParser::ParseSPS(const uint8_t* nal, uint32_t length, int* width, int* height, int* rate)
 {
     uint8_t copy[kESHeaderCopySize];
     BitReader br(copy, CopyPayload(nal, length, copy, sizeof copy));
-    H265SpsInfo info{};
-    uint32_t arrayType = 0, subLayersMinus1 = 0;
-    int chromaDepth = 0;
-    if (!ReadSpsHead(br, kParseSps, &info, &arrayType, &chromaDepth, &subLayersMinus1))
+    Codec::H265Sps sps;
+    if (!ReadSpsHead(br, kParseSps, &sps))
         return -1;
-    m_bitDepthLuma = info.bitDepthLuma;
-    if (info.bitDepthLuma != chromaDepth && arrayType != 0) {
-        ES_LOG(kParseSps, "[%s:%d] tid:%d, bit_depth_luma not equal bit_depth_chroma.\n");
-        return -1;
-    }
-    const uint32_t log2MaxPocLsbMinus4 = br.ReadUE();
-    if (log2MaxPocLsbMinus4 > 12) {
-        ES_LOG(kParseSps, "[%s:%d] tid:%d, pic_order_cnt_lsb out range.\n");
+    m_bitDepthLuma = static_cast<int>(sps.bitDepthLumaMinus8) + 8;
+    const Codec::H265SpsStatus status = Codec::ReadH265SpsCodingSizes(br, &sps);
+    if (status != Codec::H265SpsStatus::kOk) {
+        LogSpsStatus(kParseSps, status);
         return -1;
     }
-    Codec::SkipSubLayerOrdering(br, subLayersMinus1);
-    const uint32_t minCbMinus3 = br.ReadUE();
-    if (minCbMinus3 > 27) {
-        ES_LOG(kParseSps, "[%s:%d] tid:%d, log2_min_luma_coding_block_size Invalid.\n");
-        return -1;
-    }
-    const uint32_t diffMaxMinCb = br.ReadUE();
-    if (diffMaxMinCb > 30) {
-        ES_LOG(kParseSps, "[%s:%d] tid:%d, log2_diff_max_min_luma_coding_block_size Invalid.\n");
-        return -1;
-    }
-    if (br.ReadUE() >= minCbMinus3 + 1) {
-        ES_LOG(kParseSps, "[%s:%d] tid:%d, log2_min_luma_transform_block_size Invalid.\n");
-        return -1;
-    }
-    if (br.ReadUE() >= 31) {
-        ES_LOG(kParseSps, "[%s:%d] tid:%d, log2_diff_max_min_luma_transform_block_size Invalid.\n");
-        return -1;
-    }
-    m_spsVpsId = info.videoParameterSetId;
-    m_spsId = info.seqParameterSetId;
-    m_width = info.width;
-    m_height = info.height;
-    m_log2MinCbMinus3 = minCbMinus3;
-    m_log2DiffMaxMinCb = diffMaxMinCb;
+    // The picture and coding tree sizes serve the slice headers even when a
+    // later part of the SPS is damaged.
+    m_spsVpsId = static_cast<int>(sps.vpsId);
+    m_spsId = static_cast<int>(sps.spsId);
+    m_width = static_cast<int>(sps.width);
+    m_height = static_cast<int>(sps.height);
+    m_codedWidth = sps.codedWidth;
+    m_codedHeight = sps.codedHeight;
+    m_log2MinCbMinus3 = sps.log2MinCbMinus3;
+    m_log2DiffMaxMinCb = sps.log2DiffMaxMinCb;
     m_haveSps = true;
-
-    br.ReadUE();   // max_transform_hierarchy_depth_inter
-    br.ReadUE();   // max_transform_hierarchy_depth_intra
-    if (br.ReadBit() && br.ReadBit())
-        Codec::SkipScalingListData(br);
-    br.Skip(2);    // amp_enabled_flag, sample_adaptive_offset_enabled_flag
-    if (br.ReadBit()) {
-        br.Skip(8);   // PCM sample bit depths
-        br.ReadUE();
-        br.ReadUE();
-        br.Skip(1);
-    }
-    const uint32_t numShortTermSets = br.ReadUE();
-    if (numShortTermSets > kMaxShortTermSets)
+    if (Codec::ReadH265SpsTail(br, &sps) != Codec::H265SpsStatus::kOk)
         return -1;
-    std::vector<Codec::H265RefPicSet> sets;
-    sets.reserve(numShortTermSets);
-    for (uint32_t i = 0; i < numShortTermSets; ++i)
-        if (!Codec::ReadShortTermRefPicSet(br, i, numShortTermSets, sets))
-            return -1;
-    if (br.ReadBit()) {
-        const uint32_t numLongTerm = br.ReadUE();
-        if (numLongTerm > 32)
-            return -1;
-        for (uint32_t i = 0; i < numLongTerm; ++i)
-            br.Skip(log2MaxPocLsbMinus4 + 4 + 1);
-    }
-    br.Skip(2);   // sps_temporal_mvp_enabled_flag, strong_intra_smoothing_enabled_flag
 
+    // Without VUI the SPS says nothing of frames and fields.
+    m_frameFieldInfoPresent = sps.vuiPresent ? static_cast<int>(sps.frameFieldInfoPresent) : 0;
     int spsRate = m_vpsRate;
-    if (br.ReadBit()) {
-        if (br.ReadBit() && br.Read(8) == 255)   // aspect_ratio_idc: extended SAR
-            br.Skip(32);
-        if (br.ReadBit())
-            br.Skip(1);   // overscan_appropriate_flag
-        if (br.ReadBit()) {
-            br.Skip(4);
-            if (br.ReadBit())
-                br.Skip(24);
-        }
-        if (br.ReadBit()) {
-            br.ReadUE();
-            br.ReadUE();
-        }
-        br.Skip(2);   // neutral_chroma_indication_flag, field_seq_flag
-        m_frameFieldInfoPresent = static_cast<int>(br.ReadBit());
-        if (br.ReadBit()) {   // default display window
-            br.ReadUE();
-            br.ReadUE();
-            br.ReadUE();
-            br.ReadUE();
-        }
-        if (br.ReadBit()) {
-            const uint32_t unitsInTick = br.Read(32);
-            const uint32_t timeScale = br.Read(32);
-            if (unitsInTick != 0 && !br.Exhausted() && !br.HasError()) {
-                const int vuiRate = static_cast<int>(timeScale / unitsInTick);
-                if (m_vpsRate != 0 && m_vpsRate != vuiRate)
-                    ES_LOG(kParseSps, "[%s:%d] tid:%d, Rate is not same in VPS and VUI, prior to use VUI\n");
-                spsRate = vuiRate;
-            }
-        }
+    if (sps.timingPresent && sps.numUnitsInTick != 0) {
+        const int vuiRate = static_cast<int>(sps.timeScale / sps.numUnitsInTick);
+        if (m_vpsRate != 0 && m_vpsRate != vuiRate)
+            ES_LOG(kParseSps, "[%s:%d] tid:%d, Rate is not same in VPS and VUI, prior to use VUI\n");
+        spsRate = vuiRate;
     }
     if (spsRate == 0)
         spsRate = 25;
@@ -327,15 +204,13 @@ bool CH265ESParser::ParsePPS(const uint8_t* nal, uint32_t length)
 {
     uint8_t copy[kESHeaderCopySize];
     BitReader br(copy, CopyPayload(nal, length, copy, sizeof copy));
-    const uint32_t ppsId = br.ReadUE();
-    const uint32_t spsId = br.ReadUE();
-    if (ppsId > 63 || spsId > 15 || br.HasError())
+    Codec::H265Pps pps;
+    if (!Codec::ReadH265Pps(br, &pps))
         return false;
-    m_ppsId = static_cast<int>(ppsId);
-    m_ppsSpsId = static_cast<int>(spsId);
-    m_dependentSliceSegmentsEnabled = static_cast<int>(br.ReadBit());
-    br.Skip(1);   // output_flag_present_flag
-    m_numExtraSliceHeaderBits = static_cast<int>(br.Read(3));
+    m_ppsId = static_cast<int>(pps.ppsId);
+    m_ppsSpsId = static_cast<int>(pps.spsId);
+    m_dependentSliceSegmentsEnabled = static_cast<int>(pps.dependentSliceSegmentsEnabled);
+    m_numExtraSliceHeaderBits = static_cast<int>(pps.numExtraSliceHeaderBits);
     return true;
 }
 
@@ -357,8 +232,8 @@ bool CH265ESParser::ParseSlice(const uint8_t* nal, uint32_t length, int nalType,
         if (!m_haveSps || ctbLog2 > kMaxCtbLog2)
             return false;
         const uint64_t ctb = 1ull << ctbLog2;
-        const uint64_t ctbs = ((static_cast<uint64_t>(m_height) + ctb - 1) / ctb) *
-                              ((static_cast<uint64_t>(m_width) + ctb - 1) / ctb);
+        // The coded picture, not the one inside the conformance window.
+        const uint64_t ctbs = ((m_codedHeight + ctb - 1) / ctb) * ((m_codedWidth + ctb - 1) / ctb);
         unsigned bits = 0;
         while ((1ull << bits) < ctbs)
             ++bits;

@@ -4,6 +4,7 @@
 
 #include "ESParse/BitReader.h"
 #include "ESParse/ESParser.h"
+#include "codec/H265Sps.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -48,10 +49,10 @@ private:
     // Updates *kind with the slice's type.
     bool ParseSlice(const uint8_t* nal, uint32_t length, int nalType, int* kind);
 
-    // The SPS from its first field up to the bit depths; false after a
-    // logged check failure.
-    bool ReadSpsHead(BitReader& br, const char* function, H265SpsInfo* info, uint32_t* chromaArrayType,
-                     int* bitDepthChroma, uint32_t* subLayersMinus1);
+    // The SPS from its first field up to the bit depths, with the picture
+    // sides at most kESMaxPictureSide; false after a check failure (logged
+    // where the codec layer has a message for it).
+    bool ReadSpsHead(BitReader& br, const char* function, Codec::H265Sps* sps);
 
     struct KeyFrame {
         int kind;
@@ -67,6 +68,8 @@ private:
     int m_spsId;
     int m_width;
     int m_height;
+    uint64_t m_codedWidth;    // before the conformance window: the slice addresses count its blocks
+    uint64_t m_codedHeight;
     uint32_t m_log2MinCbMinus3;
     uint32_t m_log2DiffMaxMinCb;
     int m_frameFieldInfoPresent;

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "SVLog.h"
-#include "codec/H265Syntax.h"
-#include "tool/BitReader.h"
+#include "tool/HvcConvert.h"
 #include "tool/NalScan.h"
 
 namespace Tavemo {
@@ -22,8 +21,7 @@ int CH265ESParser::parseSPSForHvcC(const uint8_t* nal, int len, HvcCHeader* head
     uint8_t rbsp[kSpsCopyLimit] = {};
     size_t rbspLen = RemoveEmulation(nal, std::min<size_t>(static_cast<size_t>(len), kSpsCopyLimit), rbsp,
                                      sizeof rbsp);
-    BitReader br;
-    br.Attach(rbsp, static_cast<uint32_t>(rbspLen));
+    Codec::BitReader br(rbsp, rbspLen);
 
     br.Skip(1);  // forbidden_zero_bit
     if (br.Read(6) != kSpsNalType) {
@@ -31,31 +29,17 @@ int CH265ESParser::parseSPSForHvcC(const uint8_t* nal, int len, HvcCHeader* head
         return -1;
     }
     br.Skip(6 + 3);  // nuh_layer_id, nuh_temporal_id_plus1
-    br.Skip(4);      // sps_video_parameter_set_id
-    uint32_t maxSubLayersMinus1 = br.Read(3);
-    br.Skip(1);  // sps_temporal_id_nesting_flag
-
-    Codec::H265GeneralProfile general;
-    Codec::ReadProfileTierLevel(br, maxSubLayersMinus1, &general);
-    header->profile = general.profile;
-    header->profileCompatibilityFlags = general.compatibilityFlags;
+    Codec::H265Sps sps;
+    if (!ReadHevcSps(br, true, &sps))
+        return -1;   // a damaged SPS leaves the record as it is without one
+    header->profile = sps.general.profile;
+    header->profileCompatibilityFlags = sps.general.compatibilityFlags;
     for (int i = 0; i < 3; ++i)
-        header->constraintIndicatorFlags[i] = general.constraintFlags[i];
-    header->levelIdc = general.levelIdc;
-
-    br.ReadUE();  // sps_seq_parameter_set_id
-    uint32_t chromaFormat = br.ReadUE();
-    header->chromaFormat = static_cast<uint8_t>(0xFC | (chromaFormat & 3));
-    if (chromaFormat == 3)
-        br.Skip(1);  // separate_colour_plane_flag
-    br.ReadUE();     // pic_width_in_luma_samples
-    br.ReadUE();     // pic_height_in_luma_samples
-    if (br.ReadBit()) {
-        for (int i = 0; i < 4; ++i)
-            br.ReadUE();
-    }
-    header->bitDepthLumaMinus8 = static_cast<uint8_t>(0xF8 | (br.ReadUE() & 7));
-    header->bitDepthChromaMinus8 = static_cast<uint8_t>(0xF8 | (br.ReadUE() & 7));
+        header->constraintIndicatorFlags[i] = sps.general.constraintFlags[i];
+    header->levelIdc = sps.general.levelIdc;
+    header->chromaFormat = static_cast<uint8_t>(0xFC | (sps.chromaFormatIdc & 3));
+    header->bitDepthLumaMinus8 = static_cast<uint8_t>(0xF8 | (sps.bitDepthLumaMinus8 & 7));
+    header->bitDepthChromaMinus8 = static_cast<uint8_t>(0xF8 | (sps.bitDepthChromaMinus8 & 7));
     return 0;
 }
 

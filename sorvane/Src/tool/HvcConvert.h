@@ -3,11 +3,17 @@
 
 #include <cstdint>
 
+#include "codec/H265Sps.h"
 #include "tool/AvcConvert.h"
 #include "tool/VideoCodecInfo.h"
 
 namespace Tavemo {
 namespace Sorvane {
+
+// Reads an SPS from behind its NAL unit header, the head only (up to the bit
+// depths) or up to the VUI timing; false after a value out of range, which is
+// logged.
+bool ReadHevcSps(Codec::BitReader& br, bool headOnly, Codec::H265Sps* sps);
 
 class CHvcConvert {
 public:

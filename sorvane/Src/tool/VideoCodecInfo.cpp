@@ -30,13 +30,6 @@ void ApplyVuiAspect(const Codec::VuiHead& vui, VideoCodecInfo* info)
     }
 }
 
-void ReadVuiAspectToChromaLoc(Codec::BitReader& br, VideoCodecInfo* info)
-{
-    Codec::VuiHead vui;
-    Codec::ReadVuiHead(br, &vui);
-    ApplyVuiAspect(vui, info);
-}
-
 int GetVideoCodecInfo(int32_t encodetype, const uint8_t* data, uint32_t len, uint32_t aspect[2])
 {
     VideoCodecInfo info;

@@ -29,11 +29,5 @@ bool SampleAspectFromIdc(uint32_t idc, int32_t* width, int32_t* height);
 // absent).
 void ApplyVuiAspect(const Codec::VuiHead& vui, VideoCodecInfo* info);
 
-// Reads the part of the VUI that H.264 and H.265 share, from
-// aspect_ratio_info_present_flag up to the chroma sample location: the sample
-// aspect ratio goes into info as ApplyVuiAspect puts it, the video signal
-// type and chroma location are skipped.
-void ReadVuiAspectToChromaLoc(Codec::BitReader& br, VideoCodecInfo* info);
-
 }  // namespace Sorvane
 }  // namespace Tavemo
