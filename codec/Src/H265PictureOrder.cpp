@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "codec/BitReader.h"
-#include "codec/H265Syntax.h"
+#include "codec/H265Pps.h"
+#include "codec/H265Sps.h"
 
 namespace Tavemo {
 namespace Codec {
@@ -29,53 +30,27 @@ constexpr uint32_t kEosNut = 36;
 void H265PictureOrderReader::TakeSps(const uint8_t* rbsp, size_t size)
 {
     BitReader br(rbsp, size);
-    br.Skip(4);   // sps_video_parameter_set_id
-    const uint32_t maxSubLayersMinus1 = br.Read(3);
-    br.Skip(1);   // sps_temporal_id_nesting_flag
-    if (maxSubLayersMinus1 > 6)
+    H265Sps read;
+    if (ReadH265SpsHead(br, &read) != H265SpsStatus::kOk || ReadH265SpsCodingSizes(br, &read) != H265SpsStatus::kOk)
         return;
-    ReadProfileTierLevel(br, maxSubLayersMinus1, nullptr);
-    const uint32_t id = br.ReadUE(16);
-    if (id > 15)
-        return;
-    Sps sps;
-    const uint32_t chroma = br.ReadUE();
-    if (chroma > 3)
-        return;
-    if (chroma == 3)
-        sps.separateColourPlane = br.ReadBit();
-    br.ReadUE();   // pic_width_in_luma_samples
-    br.ReadUE();   // pic_height_in_luma_samples
-    if (br.ReadBit()) {   // conformance_window_flag
-        for (int i = 0; i < 4; ++i)
-            br.ReadUE();
-    }
-    br.ReadUE();   // bit_depth_luma_minus8
-    br.ReadUE();   // bit_depth_chroma_minus8
-    const uint32_t lsbMinus4 = br.ReadUE(13);
-    if (lsbMinus4 > 12 || br.HasError() || br.Exhausted())
-        return;
-    sps.log2MaxPocLsb = lsbMinus4 + 4;
+    Sps& sps = m_sps[read.spsId];
     sps.valid = true;
-    m_sps[id] = sps;
+    sps.log2MaxPocLsb = read.log2MaxPocLsbMinus4 + 4;
+    sps.separateColourPlane = read.separateColourPlane;
 }
 
 void H265PictureOrderReader::TakePps(const uint8_t* rbsp, size_t size)
 {
     BitReader br(rbsp, size);
-    const uint32_t id = br.ReadUE(64);
-    const uint32_t spsId = br.ReadUE(16);
-    if (id > 63 || spsId > 15)
+    H265Pps read;
+    if (!ReadH265Pps(br, &read) || br.Exhausted())
         return;
-    Pps pps;
-    pps.spsId = spsId;
-    pps.dependentSliceSegments = br.ReadBit();
-    pps.outputFlagPresent = br.ReadBit();
-    pps.extraSliceHeaderBits = br.Read(3);
-    if (br.HasError() || br.Exhausted())
-        return;
+    Pps& pps = m_pps[read.ppsId];
     pps.valid = true;
-    m_pps[id] = pps;
+    pps.spsId = read.spsId;
+    pps.dependentSliceSegments = read.dependentSliceSegmentsEnabled;
+    pps.outputFlagPresent = read.outputFlagPresent;
+    pps.extraSliceHeaderBits = read.numExtraSliceHeaderBits;
 }
 
 bool H265PictureOrderReader::TakeSlice(const uint8_t* rbsp, size_t size, uint32_t nalType, uint32_t temporalId,
