@@ -52,6 +52,11 @@ make mpeg4-b-alaw.avi $V $A  -c:v mpeg4 -threads 1 -g 12 -bf 2 -c:a pcm_alaw -f 
 make mjpeg-alaw.avi   $V $A  -c:v mjpeg -threads 1 -pix_fmt yuvj420p -c:a pcm_alaw -f avi
 make h264-nob-mulaw.avi $V $A $X264 -bf 0 -c:a pcm_mulaw -f avi
 make h265-mp2.ps      $V $A44 -c:v libx265 -x265-params pools=1:frame-threads=1:log-level=error -g 25 -pix_fmt yuv420p -c:a mp2 -b:a 128k -f vob
+make h264-nob.h264     $V $X264 -bf 0 -f h264
+make h264-b.h264       $V $X264 -bf 2 -f h264
+make h265-nob.hevc     $V -c:v libx265 -x265-params pools=1:frame-threads=1:log-level=error:bframes=0 -g 25 -pix_fmt yuv420p -f hevc
+make mpeg4-nob.m4v     $V -c:v mpeg4 -threads 1 -g 12 -bf 0 -f m4v
+make mpeg4-b.m4v       $V -c:v mpeg4 -threads 1 -g 12 -bf 2 -f m4v
 
 # Our own writers' outputs as sources.
 own() {  # source, name, format

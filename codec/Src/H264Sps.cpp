@@ -81,20 +81,22 @@ H264SpsStatus ReadH264Sps(BitReader& br, H264Sps* sps, bool withVui)
     sps->log2MaxFrameNumMinus4 = br.ReadUE();
     if (sps->log2MaxFrameNumMinus4 > 12)
         return H264SpsStatus::kFrameNumRange;
-    const uint32_t pocType = br.ReadUE();
-    if (pocType == 0) {
-        if (br.ReadUE() > 12)
+    sps->picOrderCntType = br.ReadUE();
+    sps->offsetForRefFrame.clear();
+    if (sps->picOrderCntType == 0) {
+        sps->log2MaxPicOrderCntLsbMinus4 = br.ReadUE();
+        if (sps->log2MaxPicOrderCntLsbMinus4 > 12)
             return H264SpsStatus::kPocLsbRange;
-    } else if (pocType == 1) {
-        br.Skip(1);   // delta_pic_order_always_zero_flag
-        br.ReadSE();
-        br.ReadSE();
+    } else if (sps->picOrderCntType == 1) {
+        sps->deltaPicOrderAlwaysZero = br.ReadBit();
+        sps->offsetForNonRefPic = br.ReadSE();
+        sps->offsetForTopToBottomField = br.ReadSE();
         const uint32_t cycle = br.ReadUE();
         if (cycle > 255)
             return H264SpsStatus::kPocCycleRange;
         for (uint32_t i = 0; i < cycle && !br.Exhausted(); ++i)
-            br.ReadSE();
-    } else if (pocType != 2) {
+            sps->offsetForRefFrame.push_back(br.ReadSE());
+    } else if (sps->picOrderCntType != 2) {
         return H264SpsStatus::kPocTypeRange;
     }
     br.ReadUE();   // max_num_ref_frames

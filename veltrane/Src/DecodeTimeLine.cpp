@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "codec/BitReader.h"
+#include "codec/Mpeg4Vol.h"
+
 namespace Tavemo {
 namespace Veltrane {
 
@@ -288,9 +291,27 @@ constexpr size_t kMaxHeldFrames = 1024;
 constexpr size_t kMaxHeldBytes = size_t(32) << 20;
 
 constexpr int32_t kRawMpegVideoStream = 25;  // raw MPEG-1/2 video elementary stream
+constexpr int32_t kRawH264Stream = 22;       // raw H.264 elementary stream
+constexpr int32_t kRawH265Stream = 23;       // raw H.265 elementary stream
+constexpr int32_t kRawMpeg4Stream = 21;      // raw MPEG-4 part 2 elementary stream
 constexpr int64_t kRawFirstPts = 1000;         // ms; room for the pictures decoded before the first shown
 
 bool IsMpegVideo(int32_t encodeType) { return encodeType == Media::Video::kMpeg2; }
+
+// A picture of a raw MPEG-4 part 2 stream: timed by its VOP time.
+bool IsRawVopPicture(const Lindqual::LQFrameInfo& frame)
+{
+    return frame.frameType == kVideoFrame && frame.timestamp == 0 && frame.streamType == kRawMpeg4Stream &&
+           frame.encodeType == Media::Video::kMpeg4;
+}
+
+// A picture of a raw stream timed by its order count: it comes without a time.
+bool IsRawOrderPicture(const Lindqual::LQFrameInfo& frame)
+{
+    return frame.frameType == kVideoFrame && frame.timestamp == 0 &&
+           ((frame.streamType == kRawH264Stream && Media::IsH264(frame.encodeType)) ||
+            (frame.streamType == kRawH265Stream && frame.encodeType == Media::Video::kH265));
+}
 
 // Codecs whose pictures may be reordered.
 bool MayReorder(int32_t encodeType)
@@ -379,12 +400,17 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
         }
     } else if (frame.encodeType == Media::Video::kMpeg4) {
         outOfPlace = HoldsMpeg4BVop(frame.body, frame.bodyLength);
+        if (IsRawVopPicture(frame))
+            ObserveRawVop(frame);
     }
+    const int rawDepth = IsRawOrderPicture(frame) ? ObserveRawOrder(frame) : -1;
     // Where pictures carry presentation times, those tell the reordering
     // (times in decoding order despite B pictures are kept so); a B picture
     // counts where nothing else does.
     int depth = 0;
-    if (!oneTime || frame.timestamp == 0 || frame.compositionOffset != 0) {
+    if (rawDepth >= 0) {
+        depth = rawDepth;
+    } else if (!oneTime || frame.timestamp == 0 || frame.compositionOffset != 0) {
         depth = outOfPlace ? 1 : 0;
     } else {
         const int64_t pts = frame.timestamp;
@@ -400,34 +426,225 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     if (m_decided)
         return;
     // Whether this source waits for its order to be known.
-    if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !IsMpegVideo(frame.encodeType))) {
-        m_decided = true;
+    if (rawDepth >= 0) {
+        if (m_statedDepth >= 0 || m_observed >= kNalWindow)
+            Decide();
+        return;
+    }
+    // Raw MPEG video waits for its first B picture as MPEG-1/2 video does.
+    const bool waitsForB = IsMpegVideo(frame.encodeType) || IsRawVopPicture(frame);
+    if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !waitsForB)) {
+        Decide();
         return;
     }
     const bool mpeg = IsMpegVideo(frame.encodeType) || frame.encodeType == Media::Video::kMpeg4;
     if ((mpeg && (m_observedDepth > 0 || m_observed >= kMpegWindow)) || m_observed >= kNalWindow)
-        m_decided = true;
+        Decide();
+}
+
+void DecodeTimeLine::Decide()
+{
+    m_decided = true;
+    if (m_rawOrderStamped >= 0 || m_rawObserved == 0)
+        return;
+    // A stream that states reordering or showed it is timed by its order
+    // counts; one in order keeps the frame counting of the writers.
+    m_rawOrderStamped = m_statedDepth > 0 || m_observedDepth > 0 ? 1 : 0;
+    if (m_rawOrderStamped == 0) {
+        m_rawUnranked.clear();
+        m_recentCounts.clear();
+    }
+}
+
+int DecodeTimeLine::ObserveRawOrder(const Lindqual::LQFrameInfo& frame)
+{
+    if (m_rawOrderStamped == 0)
+        return 0;
+    Codec::PictureOrder order;
+    int64_t count = m_rawLastCount;  // a picture that cannot be placed is shown after the one before
+    bool newPeriod = m_rawObserved == 0;
+    const size_t length = static_cast<size_t>(std::max(frame.bodyLength, 0));
+    const bool placed = frame.encodeType == Media::Video::kH265 ? m_hevcOrderReader.Take(frame.body, length, &order)
+                                                                : m_orderReader.Take(frame.body, length, &order);
+    if (placed) {
+        count = order.poc;
+        newPeriod = newPeriod || order.newPeriod;
+    }
+    m_rawLastCount = count;
+    if (newPeriod) {
+        // Every picture of the period before is shown before this one.
+        RankRawPictures(0);
+        m_recentCounts.clear();
+    }
+    int later = 0;
+    for (int64_t seen : m_recentCounts)
+        later += seen > count;
+    m_recentCounts.push_back(count);
+    if (m_recentCounts.size() > static_cast<size_t>(kMaxDepth) + 1)
+        m_recentCounts.pop_front();
+    m_rawUnranked.emplace(count, m_rawObserved);
+    m_rawRank.push_back(-1);
+    ++m_rawObserved;
+    // As a decoder's picture buffer does: once more pictures wait than the
+    // stream may reorder, the one with the smallest count is shown.
+    RankRawPictures(m_statedDepth >= 0 ? static_cast<size_t>(m_statedDepth) : static_cast<size_t>(kMaxDepth));
+    return std::min(later, kMaxDepth);
+}
+
+void DecodeTimeLine::RankRawPictures(size_t keep)
+{
+    while (m_rawUnranked.size() > keep) {
+        const int64_t picture = m_rawUnranked.begin()->second;
+        m_rawUnranked.erase(m_rawUnranked.begin());
+        const int64_t at = picture - m_rawRankBase;
+        if (at >= 0 && at < static_cast<int64_t>(m_rawRank.size()))
+            m_rawRank[static_cast<size_t>(at)] = m_rawNextRank;
+        ++m_rawNextRank;
+    }
+}
+
+void DecodeTimeLine::ObserveRawVop(const Lindqual::LQFrameInfo& frame)
+{
+    if (m_rawOrderStamped == 0)
+        return;
+    ++m_rawObserved;
+    // The layer's header, a group's time code and the VOP's own time, in
+    // the order they come.
+    const int length = frame.body ? frame.bodyLength : 0;
+    const int at = FindStartCode(frame.body, length, 0xB6);
+    for (int i = 0; i + 4 <= (at < 0 ? length : at); ++i) {
+        if (frame.body[i] != 0 || frame.body[i + 1] != 0 || frame.body[i + 2] != 1)
+            continue;
+        const uint8_t code = frame.body[i + 3];
+        Codec::BitReader br(frame.body + i + 4, static_cast<size_t>(length - i - 4));
+        if (code >= 0x20 && code <= 0x2F) {
+            Codec::Mpeg4Vol vol;
+            const Codec::Mpeg4VolStatus status = Codec::ReadMpeg4Vol(br, &vol);
+            if ((status == Codec::Mpeg4VolStatus::kOk || status == Codec::Mpeg4VolStatus::kNotRectangular) &&
+                vol.timeIncrementResolution > 0) {
+                m_vopResolution = vol.timeIncrementResolution;
+                const uint32_t rate = vol.fixedVopRate && vol.fixedVopTimeIncrement > 0
+                                          ? vol.timeIncrementResolution / vol.fixedVopTimeIncrement
+                                          : 0;
+                m_vopFixedRate = rate >= 1 && rate <= 1000 ? static_cast<int32_t>(rate) : 0;
+            }
+        } else if (code == 0xB3) {
+            // time_code: hours 5, minutes 6, marker, seconds 6.
+            const uint32_t hours = br.Read(5);
+            const uint32_t minutes = br.Read(6);
+            br.Skip(1);
+            const uint32_t seconds = br.Read(6);
+            if (!br.Exhausted())
+                m_vopTimeBase = int64_t(hours) * 3600 + minutes * 60 + seconds;
+        }
+    }
+    int64_t ticks = -1;
+    Codec::Mpeg4VopHeader vop;
+    if (at >= 0) {
+        Codec::BitReader br(frame.body + at + 4, static_cast<size_t>(length - at - 4));
+        if (Codec::ReadMpeg4VopHeader(br, m_vopResolution, &vop)) {
+            // A B-VOP counts its seconds from the time base of the reference
+            // VOP before the last one; a reference VOP moves the base on.
+            int64_t base;
+            if (vop.codingType == Codec::kMpeg4VopB) {
+                base = m_vopLastTimeBase + vop.moduloTimeBase;
+            } else {
+                m_vopLastTimeBase = m_vopTimeBase;
+                m_vopTimeBase += vop.moduloTimeBase;
+                base = m_vopTimeBase;
+            }
+            ticks = base * m_vopResolution + vop.timeIncrement;
+        }
+    }
+    if (ticks >= 0) {
+        // Without a fixed rate, the pictures are one smallest gap between
+        // two recent VOP times apart.
+        int64_t gap = 0;
+        for (int64_t seen : m_recentVopTicks) {
+            const int64_t d = seen > ticks ? seen - ticks : ticks - seen;
+            if (d > 0 && (gap == 0 || d < gap))
+                gap = d;
+        }
+        m_recentVopTicks.push_back(ticks);
+        if (m_recentVopTicks.size() > static_cast<size_t>(kMaxDepth) + 1)
+            m_recentVopTicks.pop_front();
+        if (gap > 0 && (m_vopGap == 0 || gap < m_vopGap))
+            m_vopGap = gap;
+    }
+    const int64_t rate = m_vopFixedRate > 0 ? m_vopFixedRate : (m_vopGap > 0 ? m_vopResolution / m_vopGap : 0);
+    m_vopRate = rate >= 1 && rate <= 1000 ? static_cast<int32_t>(rate) : 0;
+    int64_t pts = -1;
+    if (ticks >= 0) {
+        if (m_vopFirstTicks < 0)
+            m_vopFirstTicks = ticks;
+        const int64_t ms = (ticks - m_vopFirstTicks) * 1000 / m_vopResolution;
+        pts = std::max<int64_t>(0, std::min<int64_t>(kRawFirstPts + ms, INT32_MAX));
+    }
+    m_rawVopPts.push_back(pts);
+}
+
+bool DecodeTimeLine::StampRawVop(Lindqual::LQFrameInfo& frame)
+{
+    if (m_rawVopPts.empty())
+        return false;
+    const int64_t pts = m_rawVopPts.front();
+    m_rawVopPts.pop_front();
+    if (m_rawOrderStamped != 1 || pts <= 0)
+        return false;
+    frame.timestamp = static_cast<int32_t>(pts);
+    // The writers space pictures by the rate: the layer's own, where it
+    // states one, rules over a rate guessed from other headers.
+    if (m_vopRate > 0)
+        frame.rate = m_vopRate;
+    return true;
+}
+
+bool DecodeTimeLine::Ready(const Lindqual::LQFrameInfo& frame) const
+{
+    if (!IsRawOrderPicture(frame) || m_rawOrderStamped == 0 || m_rawRank.empty())
+        return true;
+    return m_rawRank.front() >= 0;
+}
+
+bool DecodeTimeLine::StampRawOrderPicture(Lindqual::LQFrameInfo& frame)
+{
+    if (m_rawRank.empty())
+        return false;
+    const int64_t rank = m_rawRank.front();
+    m_rawRank.pop_front();
+    ++m_rawRankBase;
+    if (m_rawOrderStamped != 1 || rank < 0)
+        return false;
+    const int64_t interval = frame.rate > 0 && frame.rate <= 1000 ? 1000 / frame.rate : 40;
+    frame.timestamp = static_cast<int32_t>(kRawFirstPts + std::min<int64_t>(rank, int64_t(1) << 24) * interval);
+    return true;
 }
 
 void DecodeTimeLine::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver)
 {
     Observe(frame);
-    if (m_decided && m_held.empty()) {
+    if (m_decided && m_held.empty() && Ready(frame)) {
         Apply(frame);
         deliver(frame);
         return;
     }
     Hold(frame);
-    if (m_held.size() >= kMaxHeldFrames || m_heldBytes >= kMaxHeldBytes)
-        m_decided = true;
+    const bool full = m_held.size() >= kMaxHeldFrames || m_heldBytes >= kMaxHeldBytes;
+    if (full) {
+        RankRawPictures(0);
+        if (!m_decided)
+            Decide();
+    }
     if (m_decided)
-        Release(deliver);
+        Release(deliver, full);
 }
 
 void DecodeTimeLine::Drain(const Deliver& deliver)
 {
-    m_decided = true;
-    Release(deliver);
+    RankRawPictures(0);
+    if (!m_decided)
+        Decide();
+    Release(deliver, true);
 }
 
 void DecodeTimeLine::Hold(const Lindqual::LQFrameInfo& frame)
@@ -455,9 +672,11 @@ void DecodeTimeLine::Hold(const Lindqual::LQFrameInfo& frame)
     m_held.push_back(std::move(held));
 }
 
-void DecodeTimeLine::Release(const Deliver& deliver)
+void DecodeTimeLine::Release(const Deliver& deliver, bool all)
 {
     while (!m_held.empty()) {
+        if (!all && !Ready(m_held.front()->info))
+            break;
         std::unique_ptr<HeldFrame> held = std::move(m_held.front());
         m_held.pop_front();
         m_heldBytes -= held->frameBytes.size() + held->bodyBytes.size();
@@ -518,7 +737,9 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
 {
     if (frame.frameType != kVideoFrame)
         return;
-    const bool stamped = frame.streamType == kRawMpegVideoStream && StampRawPicture(frame);
+    const bool stamped = (frame.streamType == kRawMpegVideoStream && StampRawPicture(frame)) ||
+                         (IsRawOrderPicture(frame) && StampRawOrderPicture(frame)) ||
+                         (IsRawVopPicture(frame) && StampRawVop(frame));
     if (!stamped && !HasOneTimePerFrame(frame.streamType)) {
         ApplyBothTimes(frame);
         return;

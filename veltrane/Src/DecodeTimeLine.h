@@ -12,7 +12,17 @@
 // pictures, which wait until it is known. A deeper reordering seen later
 // deepens the line without stepping back where it can. Raw MPEG-1/2 video,
 // which has no times, is given presentation times by its display places
-// (temporal_reference) when its first pictures are reordered.
+// (temporal_reference) when its first pictures are reordered; raw H.264 and
+// H.265 video by its pictures' order counts (display rank within each period
+// that an IDR or BLA picture starts, one frame interval apart, a period
+// going on after the last picture shown of the one before), when its
+// parameter set states reordering or its first pictures are reordered. A raw
+// picture waits until its rank is known: until more pictures wait to be
+// shown than the stated depth (else the most any stream may reorder), as in
+// a decoder's picture buffer, or its period ends. Raw MPEG-4 part 2 video
+// whose first pictures hold a B-VOP is timed by the VOP times
+// (modulo_time_base and vop_time_increment, in units of the layer's
+// vop_time_increment_resolution), counted from the first picture's.
 //
 // Sources that give both times keep them, unless nothing is reordered: when
 // the stream states so, or for MPEG-1/2 video while no B picture (and no
@@ -33,6 +43,8 @@
 #include <vector>
 
 #include "LQFrameInfo.h"
+#include "codec/H264Slice.h"
+#include "codec/H265PictureOrder.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -70,9 +82,24 @@ private:
     void Apply(Lindqual::LQFrameInfo& frame);
     void ApplyBothTimes(Lindqual::LQFrameInfo& frame);
     bool StampRawPicture(Lindqual::LQFrameInfo& frame);
+    void Decide();
+    // Reads a raw picture's order count; answers how many pictures before it
+    // in its period are shown after it.
+    int ObserveRawOrder(const Lindqual::LQFrameInfo& frame);
+    // Gives display ranks to the waiting pictures, smallest count first,
+    // until `keep` wait.
+    void RankRawPictures(size_t keep);
+    bool StampRawOrderPicture(Lindqual::LQFrameInfo& frame);
+    // Reads a raw MPEG-4 picture's VOP time.
+    void ObserveRawVop(const Lindqual::LQFrameInfo& frame);
+    bool StampRawVop(Lindqual::LQFrameInfo& frame);
+    // False for a raw picture whose rank is not known yet.
+    bool Ready(const Lindqual::LQFrameInfo& frame) const;
     void Restart(int depth, int64_t firstPts, int32_t rate);
     void Hold(const Lindqual::LQFrameInfo& frame);
-    void Release(const Deliver& deliver);
+    // Hands on the waiting frames up to the first raw picture whose rank is
+    // not known yet (all of them when `all`).
+    void Release(const Deliver& deliver, bool all = false);
 
     int m_statedDepth = -1;    // as the last parameter set stated it; -1 not stated
     int m_depth = -1;          // of the current line: -1 not known, 0 no reordering
@@ -96,6 +123,32 @@ private:
     int64_t m_rawGopStart = 0;
     int m_rawStamped = -1;  // -1 not decided; 1: reordered, stamped with presentation times
     int64_t m_lastBothDts = -1;       // MPEG video: last picture decoded at its own time, until the source's decoding times pass it
+    // Raw H.264 and H.265 video (no times): the order counts of the observed pictures
+    // of the current period that wait for their rank, as (count, picture),
+    // and each observed picture's display rank (-1 not known yet) until it
+    // is timed.
+    Codec::H264PictureOrderReader m_orderReader;
+    Codec::H265PictureOrderReader m_hevcOrderReader;
+    std::set<std::pair<int64_t, int64_t>> m_rawUnranked;
+    std::deque<int64_t> m_rawRank;
+    int64_t m_rawRankBase = 0;       // observed pictures whose rank went to m_rawRank before the front
+    int64_t m_rawObserved = 0;       // raw pictures observed
+    int64_t m_rawNextRank = 0;       // display rank of the next picture shown
+    int64_t m_rawLastCount = 0;      // order count of the last picture observed
+    int m_rawOrderStamped = -1;      // -1 not decided; 1: reordered, stamped by rank; 0: as before
+    std::deque<int64_t> m_recentCounts;  // order counts of the period's last pictures, decoding order
+    // Raw MPEG-4 part 2 video (no times): each observed picture's
+    // presentation time (ms; -1 none found) until it is timed, from the VOP
+    // times in units of the layer's time increment resolution.
+    std::deque<int64_t> m_rawVopPts;
+    uint32_t m_vopResolution = 0;
+    int32_t m_vopFixedRate = 0;     // pictures per second of a layer with a fixed VOP rate; 0 none
+    int64_t m_vopGap = 0;           // ticks: smallest gap seen between VOP times; 0 none
+    int32_t m_vopRate = 0;          // pictures per second by the VOP times; 0 not known
+    std::deque<int64_t> m_recentVopTicks;
+    int64_t m_vopTimeBase = 0;      // seconds: of the last reference VOP, or the group's time code
+    int64_t m_vopLastTimeBase = 0;  // seconds: of the reference VOP before it
+    int64_t m_vopFirstTicks = -1;
 
     std::deque<std::unique_ptr<HeldFrame>> m_held;
     size_t m_heldBytes = 0;

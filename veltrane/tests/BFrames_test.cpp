@@ -26,14 +26,17 @@ struct BSource {
     const char* audio;               // audio encoder
     bool h264;                       // FLV carries it
     bool statesDepth;                // the sequence parameter set states the reorder depth (else observed)
+    const char* raw;                 // ffmpeg's raw stream muxer: its raw stream is timed by display places
+    bool rawOnly;                    // only its raw stream is converted here
 };
 
 // Two seconds of 320x240 at 25 frames per second; one key picture a second.
 const BSource kSources[] = {
-    {"h264_bf2", {"-c:v", "libx264", "-bf", "2", "-g", "25"}, "aac", true, true},
-    {"h264_bf3_pyramid", {"-c:v", "libx264", "-bf", "3", "-x264-params", "b-pyramid=normal", "-g", "25"}, "aac", true, true},
-    {"h265_b", {"-c:v", "libx265", "-g", "25", "-x265-params", "log-level=error:bframes=3"}, "aac", false, true},
-    {"mpeg2_b", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4"}, "mp2", false, false},
+    {"h264_bf2", {"-c:v", "libx264", "-bf", "2", "-g", "25"}, "aac", true, true, "h264", false},
+    {"h264_bf3_pyramid", {"-c:v", "libx264", "-bf", "3", "-x264-params", "b-pyramid=normal", "-g", "25"}, "aac", true, true, "h264", false},
+    {"h265_b", {"-c:v", "libx265", "-g", "25", "-x265-params", "log-level=error:bframes=3"}, "aac", false, true, "hevc", false},
+    {"mpeg2_b", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4"}, "mp2", false, false, "mpeg2video", false},
+    {"mpeg4_b", {"-c:v", "mpeg4", "-bf", "2", "-g", "12", "-q:v", "4"}, "mp2", false, false, "m4v", true},
 };
 
 // The source in a container, made once per build tree: "ts" and "flv" by
@@ -42,7 +45,7 @@ const BSource kSources[] = {
 // parser does not take yet); "mvq" by our MVQ writer, whose frames keep one
 // time each (the presentation time), so that the decoding times are derived
 // (from the depth the parameter set states, else the one observed); "es",
-// the raw MPEG-2 video stream, by ffmpeg; "mp4" by ffmpeg too: composition
+// the raw video stream, by ffmpeg; "mp4" by ffmpeg too: composition
 // offsets and an edit list, read on the whole-file road; "vob", ffmpeg's
 // program stream (no stream map), whose PES packets are filled by size, so
 // that a picture beginning second in a PES has no time of its own.
@@ -52,9 +55,9 @@ std::string MakeSource(const BSource& s, const std::string& form)
         // The raw elementary stream: no times at all.
         std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2"};
         args.insert(args.end(), s.video.begin(), s.video.end());
-        for (const char* a : {"-pix_fmt", "yuv420p", "-f", "mpeg2video"})
+        for (const char* a : {"-pix_fmt", "yuv420p", "-f", s.raw})
             args.push_back(a);
-        return cachedFixture(std::string("bframes_") + s.name + ".m2v", args);
+        return cachedFixture(std::string("bframes_") + s.name + "." + s.raw, args);
     }
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
                                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
@@ -168,8 +171,16 @@ TEST_P(BFrames, PicturesKeepTheirPresentationOrder)
     TempDir dir("bframes");
     const std::string out = dir.file(std::string("out.") + c.target);
     const ProcessResult run = RunTool({source, out, c.target});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    if (kSources[c.source].rawOnly && form == "es") {
+        // One frame of ffmpeg's raw MPEG-4 streams (with or without B-VOPs)
+        // is counted as damaged by the conversion; every picture is
+        // converted all the same, and the tool says so with 2.
+        ASSERT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("1 frame(s) of"), std::string::npos) << run.err;
+    } else {
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
 
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
     EXPECT_EQ(VideoFrameMd5s(out), reference.md5s);
@@ -184,12 +195,15 @@ std::vector<BCase> AllCases()
         for (const char* form : {"ts", "ps", "flv", "mvq", "mp4", "es", "vob"}) {
             if (std::string(form) == "flv" && !kSources[s].h264)
                 continue;
+            if (kSources[s].rawOnly && std::string(form) != "es")
+                continue;
             // Pictures without a time of their own are placed by MPEG video's
             // temporal_reference.
             if (std::string(form) == "vob" && kSources[s].statesDepth)
                 continue;
-            // Raw streams are timed by MPEG video's temporal_reference.
-            if (std::string(form) == "es" && kSources[s].statesDepth)
+            // Raw streams are timed by MPEG video's temporal_reference,
+            // H.264's and H.265's picture order counts and MPEG-4's VOP times.
+            if (std::string(form) == "es" && !kSources[s].raw)
                 continue;
             for (const char* target : {"ts", "ps", "mp4", "flv"}) {
                 if (std::string(target) == "flv" && !kSources[s].h264)

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "DecodeTimeLine.h"
 #include "MediaVocabulary.h"
+#include "TestSupport.h"
 
 using Tavemo::Lindqual::LQFrameInfo;
 using Tavemo::Veltrane::DecodeTimeLine;
@@ -235,6 +239,86 @@ TEST(DecodeTimeLine, MpegVideoWithBothTimesKeepsOneTimeUntilReordered)
             } else if (firstB == std::string::npos || i + 1 < firstB) {
                 EXPECT_EQ(offset, 0) << "picture " << i;  // before the anchor of the first B
             }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Raw H.264 pictures (no times) cut as ffprobe cuts them: a stream with B
+// pictures is timed one frame apart in the order ffprobe shows its frames,
+// decoding times rising and never after the presentation times; a stream in
+// decoding order keeps its pictures untimed for the writers' frame counting.
+TEST(DecodeTimeLine, RawH264PicturesAreTimedByTheirOrderCounts)
+{
+    struct Case {
+        const char* name;
+        const char* bframes;
+        bool reordered;
+    };
+    const Case cases[] = {{"raw_bf2", "2", true}, {"raw_bf3", "3", true}, {"raw_nob", "0", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = remuxel_test::cachedFixture(
+            std::string("timeline_") + c.name + ".h264",
+            {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-c:v", "libx264", "-threads", "1",
+             "-bf", c.bframes, "-g", "12", "-pix_fmt", "yuv420p", "-f", "h264"});
+        ASSERT_FALSE(path.empty());
+        const std::vector<uint8_t> bytes = remuxel_test::readFile(path);
+        const nlohmann::json packets = remuxel_test::ffprobeJson({"-show_entries", "packet=pos,size", path});
+        const nlohmann::json frames = remuxel_test::ffprobeJson({"-show_entries", "frame=pkt_pos", path});
+        std::map<long, int64_t> shownAt;  // position -> display place
+        for (const auto& f : frames.value("frames", nlohmann::json::array()))
+            shownAt.emplace(std::stol(f.value("pkt_pos", "0")), static_cast<int64_t>(shownAt.size()));
+
+        DecodeTimeLine line;
+        std::vector<std::pair<long, LQFrameInfo>> out;
+        std::vector<std::vector<uint8_t>> units;
+        std::vector<long> positions;
+        for (const auto& p : packets.value("packets", nlohmann::json::array())) {
+            const long pos = std::stol(p.value("pos", "0"));
+            const long size = std::stol(p.value("size", "0"));
+            ASSERT_LE(size_t(pos + size), bytes.size());
+            units.emplace_back(bytes.begin() + pos, bytes.begin() + pos + size);
+            positions.push_back(pos);
+        }
+        ASSERT_EQ(units.size(), 25u);
+        for (size_t i = 0; i < units.size(); ++i) {
+            LQFrameInfo v{};
+            v.frameType = Media::kFrameVideo;
+            v.subType = i % 12 == 0 ? Media::kSubI : Media::kSubP;
+            v.encodeType = Media::Video::kH264;
+            v.streamType = 22;  // raw H.264
+            v.body = v.frame = units[i].data();
+            v.bodyLength = v.frameLength = static_cast<int32_t>(units[i].size());
+            v.rate = 25;
+            v.sequence = static_cast<int32_t>(i);
+            line.Take(v, [&](LQFrameInfo& f) {
+                // A held picture comes back with a copy of its bytes: its
+                // sequence number names it.
+                out.emplace_back(positions[static_cast<size_t>(f.sequence)], f);
+            });
+        }
+        line.Drain([&](LQFrameInfo& f) {
+            out.emplace_back(positions[static_cast<size_t>(f.sequence)], f);
+        });
+        ASSERT_EQ(out.size(), units.size());
+        int64_t lastDts = INT64_MIN;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const LQFrameInfo& f = out[i].second;
+            EXPECT_EQ(f.sequence, static_cast<int32_t>(i)) << "pictures come out in their order";
+            if (!c.reordered) {
+                EXPECT_EQ(f.timestamp, 0) << i;
+                EXPECT_EQ(f.compositionOffset, 0) << i;
+                continue;
+            }
+            EXPECT_EQ(f.timestamp, 1000 + 40 * shownAt.at(out[i].first)) << i;
+            const int64_t dts = int64_t(f.timestamp) - f.compositionOffset;
+            EXPECT_GT(dts, lastDts) << i;
+            EXPECT_LE(dts, f.timestamp) << i;
+            lastDts = dts;
         }
     }
 }

@@ -51,5 +51,9 @@ private:
     bool m_error;
 };
 
+// Copies a NAL unit's payload without its emulation prevention bytes (the 03
+// of 00 00 03) into dst, at most dstCapacity bytes; answers the bytes copied.
+size_t RemoveEmulationPrevention(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t dstCapacity);
+
 }  // namespace Codec
 }  // namespace Tavemo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "codec/BitReader.h"
 #include "codec/Vui.h"
@@ -17,6 +18,13 @@ struct H264Sps {
     uint32_t separateColourPlane = 0;
     uint32_t bitDepthLumaMinus8 = 0;
     uint32_t log2MaxFrameNumMinus4 = 0;
+    // Picture order count: how the display order is coded.
+    uint32_t picOrderCntType = 0;
+    uint32_t log2MaxPicOrderCntLsbMinus4 = 0;       // type 0
+    uint32_t deltaPicOrderAlwaysZero = 0;           // type 1
+    int32_t offsetForNonRefPic = 0;                 // type 1
+    int32_t offsetForTopToBottomField = 0;          // type 1
+    std::vector<int32_t> offsetForRefFrame;         // type 1: the cycle, at most 255
     uint32_t frameMbsOnly = 1;
     // The picture size in luma samples after the frame cropping.
     uint64_t width = 0;

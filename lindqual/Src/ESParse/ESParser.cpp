@@ -55,24 +55,5 @@ int GuessVideoCodec(const uint8_t* data, uint32_t length)
     return -1;
 }
 
-size_t RemoveEmulationPrevention(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t dstCapacity)
-{
-    if (!src || !dst)
-        return 0;
-    size_t out = 0;
-    int zeros = 0;
-    for (size_t i = 0; i < srcLength && out < dstCapacity; ++i) {
-        const uint8_t b = src[i];
-        if (zeros >= 2 && b == 3) {
-            // 00 00 03: the 03 was inserted by the encoder.
-            zeros = 0;
-            continue;
-        }
-        dst[out++] = b;
-        zeros = (b == 0) ? zeros + 1 : 0;
-    }
-    return out;
-}
-
 }  // namespace Lindqual
 }  // namespace Tavemo

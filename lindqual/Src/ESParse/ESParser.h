@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "FrameRecord.h"
+#include "codec/BitReader.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -53,7 +54,7 @@ int GuessVideoCodec(const uint8_t* data, uint32_t length);
 
 // Copies a NAL unit into dst, dropping the emulation-prevention byte of every
 // 00 00 03, until the source ends or dst is full. Answers the bytes written.
-size_t RemoveEmulationPrevention(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t dstCapacity);
+using Codec::RemoveEmulationPrevention;
 
 // Offset of the first 00 00 01 at or after `from` whose start code leaves at
 // least `need` bytes after it, or `length` when there is none.

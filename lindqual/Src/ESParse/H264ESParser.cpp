@@ -3,6 +3,7 @@
 #include "ESParse/BitReader.h"
 #include "ESParse/ESLog.h"
 #include "codec/H264Sps.h"
+#include "codec/H264Slice.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -61,9 +62,6 @@ void ForEachNal(CH264ESParser& parser, const uint8_t* data, uint32_t length, F f
 
 CH264ESParser::CH264ESParser()
     : m_key{ES_FRAME_NONE, 0, 0, 0, 0},
-      m_log2MaxFrameNumMinus4(0),
-      m_frameMbsOnly(1),
-      m_separateColourPlane(0),
       m_spsRate(0),
       m_spsWidth(0),
       m_spsHeight(0)
@@ -136,15 +134,11 @@ int CH264ESParser::GetFieldType(const uint8_t* data, uint32_t length)
         if (type != 1 && type != 5)
             continue;
         BitReader br(data + pos + 4, length - pos - 4);
-        br.ReadUE();
-        br.ReadUE();
-        br.ReadUE();
-        if (m_separateColourPlane)
-            br.Skip(2);
-        br.Skip(m_log2MaxFrameNumMinus4 + 4);
-        if (m_frameMbsOnly || !br.ReadBit())
+        Codec::H264SliceHeader slice;
+        Codec::ReadH264SliceHeader(br, data[pos + 3], m_sps, nullptr, &slice);
+        if (!slice.fieldPic)
             return 3;
-        return br.ReadBit() ? 2 : 1;
+        return slice.bottomField ? 2 : 1;
     }
     return 0;
 }
@@ -156,19 +150,14 @@ bool CH264ESParser::ParseSliceHeader(const uint8_t* nal, uint32_t length, SliceI
     uint8_t copy[kESHeaderCopySize];
     const size_t n = RemoveEmulationPrevention(nal + 1, length - 1, copy, sizeof copy);
     BitReader br(copy, n);
-    out->firstMb = br.ReadUE();
-    out->sliceType = br.ReadUE();
+    Codec::H264SliceHeader slice;
+    const bool read = Codec::ReadH264SliceHeader(br, nal[0], m_sps, nullptr, &slice);
+    out->firstMb = slice.firstMb;
+    out->sliceType = slice.sliceType;
     out->kind = SliceKind(out->sliceType);
-    br.ReadUE();   // pic_parameter_set_id
-    if (m_separateColourPlane)
-        br.Skip(2);   // colour_plane_id
-    out->frameNum = br.Read(m_log2MaxFrameNumMinus4 + 4);
-    out->fieldFlag = 0;
-    if (!m_frameMbsOnly && br.ReadBit())
-        out->fieldFlag = br.ReadBit() ? 2 : 1;
-    if (out->fieldFlag == 0)
-        out->fieldFlag = 3;
-    return !br.HasError();
+    out->frameNum = slice.frameNum;
+    out->fieldFlag = !slice.fieldPic ? 3 : (slice.bottomField ? 2 : 1);
+    return read;
 }
 
 bool CH264ESParser::ParseSPS(const uint8_t* nal, uint32_t length, SpsInfo* out)
@@ -184,9 +173,7 @@ bool CH264ESParser::ParseSPS(const uint8_t* nal, uint32_t length, SpsInfo* out)
     Codec::H264Sps sps;
     if (!ReadSps(br, &sps, kParseSps, true))
         return false;
-    m_log2MaxFrameNumMinus4 = sps.log2MaxFrameNumMinus4;
-    m_frameMbsOnly = static_cast<int>(sps.frameMbsOnly);
-    m_separateColourPlane = static_cast<int>(sps.separateColourPlane);
+    m_sps = sps;
     out->width = m_spsWidth = static_cast<int>(sps.width);
     out->height = m_spsHeight = static_cast<int>(sps.height);
     out->rate = m_spsRate = static_cast<int>(sps.FrameRate());

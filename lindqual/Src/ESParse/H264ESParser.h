@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ESParse/ESParser.h"
+#include "codec/H264Sps.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -59,10 +60,8 @@ public:
 private:
     // What the last key frame said; fills the frames between key frames.
     FrameParams m_key;
-    // From the last SPS.
-    uint32_t m_log2MaxFrameNumMinus4;
-    int m_frameMbsOnly;
-    int m_separateColourPlane;
+    // The last SPS read whole: what the slice headers depend on.
+    Codec::H264Sps m_sps;
     int m_spsRate;
     int m_spsWidth;
     int m_spsHeight;

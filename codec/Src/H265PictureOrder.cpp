@@ -1,0 +1,148 @@
+#include "codec/H265PictureOrder.h"
+
+#include <vector>
+
+#include "codec/BitReader.h"
+#include "codec/H265Pps.h"
+#include "codec/H265Sps.h"
+
+namespace Tavemo {
+namespace Codec {
+
+namespace {
+
+constexpr size_t kMaxHeaderBytes = 4096;
+
+// NAL unit types.
+constexpr uint32_t kRadlN = 6;
+constexpr uint32_t kRaslR = 9;
+constexpr uint32_t kBlaWLp = 16;
+constexpr uint32_t kIdrWRadl = 19;
+constexpr uint32_t kIdrNLp = 20;
+constexpr uint32_t kCraNut = 21;
+constexpr uint32_t kIrapLast = 23;
+constexpr uint32_t kSpsNut = 33;
+constexpr uint32_t kPpsNut = 34;
+constexpr uint32_t kEosNut = 36;
+
+}  // namespace
+
+void H265PictureOrderReader::TakeSps(const uint8_t* rbsp, size_t size)
+{
+    BitReader br(rbsp, size);
+    H265Sps read;
+    if (ReadH265SpsHead(br, &read) != H265SpsStatus::kOk || ReadH265SpsCodingSizes(br, &read) != H265SpsStatus::kOk)
+        return;
+    Sps& sps = m_sps[read.spsId];
+    sps.valid = true;
+    sps.log2MaxPocLsb = read.log2MaxPocLsbMinus4 + 4;
+    sps.separateColourPlane = read.separateColourPlane;
+}
+
+void H265PictureOrderReader::TakePps(const uint8_t* rbsp, size_t size)
+{
+    BitReader br(rbsp, size);
+    H265Pps read;
+    if (!ReadH265Pps(br, &read) || br.Exhausted())
+        return;
+    Pps& pps = m_pps[read.ppsId];
+    pps.valid = true;
+    pps.spsId = read.spsId;
+    pps.dependentSliceSegments = read.dependentSliceSegmentsEnabled;
+    pps.outputFlagPresent = read.outputFlagPresent;
+    pps.extraSliceHeaderBits = read.numExtraSliceHeaderBits;
+}
+
+bool H265PictureOrderReader::TakeSlice(const uint8_t* rbsp, size_t size, uint32_t nalType, uint32_t temporalId,
+                                       PictureOrder* out)
+{
+    BitReader br(rbsp, size);
+    if (!br.ReadBit())
+        return false;   // not the first segment of a picture
+    const bool irap = nalType >= kBlaWLp && nalType <= kIrapLast;
+    if (irap)
+        br.Skip(1);   // no_output_of_prior_pics_flag
+    const uint32_t ppsId = br.ReadUE(64);
+    if (ppsId > 63 || !m_pps[ppsId].valid || !m_sps[m_pps[ppsId].spsId].valid)
+        return false;
+    const Pps& pps = m_pps[ppsId];
+    const Sps& sps = m_sps[pps.spsId];
+    br.Skip(pps.extraSliceHeaderBits);   // slice_reserved_flag
+    br.ReadUE();                         // slice_type
+    if (pps.outputFlagPresent)
+        br.Skip(1);   // pic_output_flag
+    if (sps.separateColourPlane)
+        br.Skip(2);   // colour_plane_id
+    const bool idr = nalType == kIdrWRadl || nalType == kIdrNLp;
+    const int64_t lsb = idr ? 0 : br.Read(sps.log2MaxPocLsb);
+    if (br.HasError() || br.Exhausted())
+        return false;
+    // IDR and BLA pictures, and a CRA picture that begins the stream, start
+    // the count anew.
+    const bool newPeriod = irap && (nalType != kCraNut || m_first);
+    m_first = false;
+    const int64_t maxLsb = int64_t(1) << sps.log2MaxPocLsb;
+    int64_t msb = 0;
+    if (!newPeriod) {
+        const int64_t prevLsb = m_prevTid0Poc & (maxLsb - 1);
+        const int64_t prevMsb = m_prevTid0Poc - prevLsb;
+        msb = prevMsb;
+        if (lsb < prevLsb && prevLsb - lsb >= maxLsb / 2)
+            msb = prevMsb + maxLsb;
+        else if (lsb > prevLsb && lsb - prevLsb > maxLsb / 2)
+            msb = prevMsb - maxLsb;
+    }
+    const int64_t poc = msb + lsb;
+    // Leading pictures and sub-layer non-reference pictures are no anchor
+    // for the count of the pictures after them.
+    const bool subLayerNonRef = nalType <= 14 && nalType % 2 == 0;
+    const bool leading = nalType >= kRadlN && nalType <= kRaslR;
+    if (temporalId == 0 && !subLayerNonRef && !leading)
+        m_prevTid0Poc = poc;
+    const int32_t value = static_cast<int32_t>(poc < INT32_MIN ? INT32_MIN : (poc > INT32_MAX ? INT32_MAX : poc));
+    out->top = out->bottom = out->poc = value;
+    out->newPeriod = newPeriod;
+    return true;
+}
+
+bool H265PictureOrderReader::Take(const uint8_t* data, size_t size, PictureOrder* out)
+{
+    if (!data || !out)
+        return false;
+    std::vector<uint8_t> copy(kMaxHeaderBytes);
+    size_t i = 0;
+    while (i + 4 < size) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) {
+            ++i;
+            continue;
+        }
+        const size_t at = i + 3;
+        size_t end = at + 2;
+        while (end + 2 < size && !(data[end] == 0 && data[end + 1] == 0 && data[end + 2] <= 1))
+            ++end;
+        if (end + 2 >= size)
+            end = size;
+        i = end;
+        const uint32_t type = (data[at] >> 1) & 0x3F;
+        const uint32_t layer = ((data[at] & 1) << 5) | (data[at + 1] >> 3);
+        const uint32_t temporalIdPlus1 = data[at + 1] & 7;
+        if (type == kEosNut) {
+            m_first = true;
+            continue;
+        }
+        if (layer != 0 || temporalIdPlus1 == 0 || (type > kIrapLast && type != kSpsNut && type != kPpsNut) ||
+            (type > 9 && type < kBlaWLp))
+            continue;
+        const size_t n = RemoveEmulationPrevention(data + at + 2, end - at - 2, copy.data(), copy.size());
+        if (type == kSpsNut)
+            TakeSps(copy.data(), n);
+        else if (type == kPpsNut)
+            TakePps(copy.data(), n);
+        else
+            return TakeSlice(copy.data(), n, type, temporalIdPlus1 - 1, out);
+    }
+    return false;
+}
+
+}  // namespace Codec
+}  // namespace Tavemo
