@@ -38,7 +38,9 @@ std::vector<ProbedFrame> ProbeFrames(const std::string& path, const std::string&
     return out;
 }
 
-std::vector<FrameSummary> ParseAndFlush(IStreamAnalzyer& parser, const std::vector<Bytes>& blocks)
+// Parses the blocks, flushes, and reports in *left what the parser left
+// unparsed (when asked).
+std::vector<FrameSummary> ParseAndFlush(IStreamAnalzyer& parser, const std::vector<Bytes>& blocks, int* left = nullptr)
 {
     CLogicData input;
     input.Init(0);
@@ -48,6 +50,11 @@ std::vector<FrameSummary> ParseAndFlush(IStreamAnalzyer& parser, const std::vect
         parser.ParseData(&input, &sink);
     }
     EXPECT_EQ(0, parser.Flush(&input, &sink));
+    if (left) {
+        uint8_t* remain = nullptr;
+        *left = -1;
+        EXPECT_EQ(0, input.GetRemainData(&remain, left));
+    }
     return sink.frames;
 }
 
@@ -97,8 +104,11 @@ TEST_P(RawVideoStream, FramesAreFfprobesInDecodeOrderForEveryBlockSize)
         } else {
             parser = std::make_unique<CRawMPEG2Stream>();
         }
-        const std::vector<FrameSummary> frames = ParseAndFlush(*parser, SplitBlocks(data, block));
+        int left = -1;
+        const std::vector<FrameSummary> frames = ParseAndFlush(*parser, SplitBlocks(data, block), &left);
         ASSERT_EQ(probed.size(), frames.size());
+        // A whole stream leaves nothing behind that would count as a cut frame.
+        EXPECT_EQ(0, left);
         // The frames cover the stream without gap or overlap.
         EXPECT_EQ(data, Concat(frames));
         long pos = 0;

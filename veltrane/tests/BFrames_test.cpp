@@ -171,16 +171,8 @@ TEST_P(BFrames, PicturesKeepTheirPresentationOrder)
     TempDir dir("bframes");
     const std::string out = dir.file(std::string("out.") + c.target);
     const ProcessResult run = RunTool({source, out, c.target});
-    if (kSources[c.source].rawOnly && form == "es") {
-        // One frame of ffmpeg's raw MPEG-4 streams (with or without B-VOPs)
-        // is counted as damaged by the conversion; every picture is
-        // converted all the same, and the tool says so with 2.
-        ASSERT_EQ(run.exitCode, 2) << run.err;
-        EXPECT_NE(run.err.find("1 frame(s) of"), std::string::npos) << run.err;
-    } else {
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-    }
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
 
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
     EXPECT_EQ(VideoFrameMd5s(out), reference.md5s);

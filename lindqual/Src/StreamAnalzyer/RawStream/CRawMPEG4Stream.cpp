@@ -210,9 +210,26 @@ int CRawMPEG4Stream::Flush(CLogicData* input, IFrameCallBack* sink)
         return LQ_BAD_PARAMETER;
     }
     static const uint8_t kTail[4] = {0x00, 0x00, 0x01, 0xF0};
-    if (input->InputData(kTail, sizeof(kTail)) == LQ_SUCCESS) {
-        ParseData(input, sink);
+    if (input->InputData(kTail, sizeof(kTail)) != LQ_SUCCESS) {
+        return LQ_SUCCESS;
     }
+    ParseData(input, sink);
+    // What stays is the code appended above, unless a picture or an audio
+    // frame was cut short before it: only then is anything of the source
+    // left. (The frames just delivered point into the input: it is not moved.)
+    uint8_t* left = nullptr;
+    int leftLength = 0;
+    if (input->GetRemainData(&left, &leftLength) != LQ_SUCCESS || left == nullptr) {
+        return LQ_SUCCESS;
+    }
+    uint32_t window = 0xFFFFFFFFu;
+    for (int j = 0; j + static_cast<int>(sizeof(kTail)) < leftLength; ++j) {
+        window = (window << 8) | left[j];
+        if (window == kVopCode || window == kPrivateAudio) {
+            return LQ_SUCCESS;
+        }
+    }
+    input->SetIndex(input->GetSize());
     return LQ_SUCCESS;
 }
 
