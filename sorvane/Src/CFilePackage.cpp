@@ -113,10 +113,8 @@ bool CFilePackage::inputFrame(const uint8_t* data, int32_t length, Component::Pr
         return Fail(kComponentNoPackager);
     try {
         ComponentFrame frame;
-        if (!FrameFromProperties(props, &frame))
+        if (!FrameFromInput(data, length, props, &frame))
             return Fail(kComponentBadArgument);
-        frame.frame.frame_pointer = data;
-        frame.frame.frame_size = length > 0 ? static_cast<uint32_t>(length) : 0;
         const int result = m_package->InputData(&frame.frame);
         return result == SV_OK ? true : Fail(result);
     } catch (const std::bad_alloc&) {

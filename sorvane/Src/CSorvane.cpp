@@ -119,10 +119,8 @@ bool CSorvane::inputFrame(const uint8_t* data, int32_t length, Component::Proper
         return Fail(kComponentNoPackager);
     try {
         ComponentFrame frame;
-        if (!FrameFromProperties(props, &frame))
+        if (!FrameFromInput(data, length, props, &frame))
             return Fail(kComponentBadArgument);
-        frame.frame.frame_pointer = data;
-        frame.frame.frame_size = length > 0 ? static_cast<uint32_t>(length) : 0;
         m_collecting = true;
         const int result = m_package->InputData(&frame.frame);
         if (!m_collecting) {
@@ -180,10 +178,8 @@ bool CSorvane::inputFrameToPacket(const uint8_t* data, int32_t length, Component
         return Fail(kComponentNoPackager);
     try {
         ComponentFrame frame;
-        if (!FrameFromProperties(props, &frame))
+        if (!FrameFromInput(data, length, props, &frame))
             return Fail(kComponentBadArgument);
-        frame.frame.frame_pointer = data;
-        frame.frame.frame_size = length > 0 ? static_cast<uint32_t>(length) : 0;
         m_collecting = false;
         const int result = m_package->InputData(&frame.frame, out);
         m_collecting = true;

@@ -136,6 +136,15 @@ bool FrameFromProperties(Component::PropertyMap& props, ComponentFrame* out)
     return true;
 }
 
+bool FrameFromInput(const uint8_t* data, int32_t length, Component::PropertyMap& props, ComponentFrame* out)
+{
+    if (!FrameFromProperties(props, out))
+        return false;
+    out->frame.frame_pointer = data;
+    out->frame.frame_size = length > 0 ? static_cast<uint32_t>(length) : 0;
+    return true;
+}
+
 SVFrameInfo FrameFromPacketRecord(const SVPacketFrameInfo& in)
 {
     SVFrameInfo f{};

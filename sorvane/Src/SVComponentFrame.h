@@ -35,6 +35,9 @@ uint8_t StatusFromComponent(int64_t code);
 // is negative or larger than kMaxBlockEntries.
 bool FrameFromProperties(Component::PropertyMap& props, ComponentFrame* out);
 
+// FrameFromProperties with the frame's bytes; a negative length counts as 0.
+bool FrameFromInput(const uint8_t* data, int32_t length, Component::PropertyMap& props, ComponentFrame* out);
+
 // A zeroed SVFrameInfo from a packet frame record; size and payload pointer
 // stay 0, the payload travels in packets.
 SVFrameInfo FrameFromPacketRecord(const SVPacketFrameInfo& in);

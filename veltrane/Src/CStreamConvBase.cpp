@@ -17,8 +17,17 @@ void FreeProc(void* memory) { std::free(memory); }
 
 CStreamConvBase::CStreamConvBase(int targetType, int32_t kind, bool withEx) : m_targetType(targetType)
 {
+    CreatePackager(kind, withEx);
+}
+
+bool CStreamConvBase::CreatePackager(int32_t kind, bool withEx)
+{
+    if (m_packager) {
+        SV_DestroyHandle(m_packager);
+        m_packager = nullptr;
+    }
     if (kind < 0)
-        return;
+        return false;
     SVCreateParam param{};
     param.size = sizeof param;
     param.user = this;
@@ -27,6 +36,7 @@ CStreamConvBase::CStreamConvBase(int targetType, int32_t kind, bool withEx) : m_
     param.output = &OutputProc;
     param.outputEx = withEx ? &OutputExProc : nullptr;
     m_packager = SV_CreateHandle(static_cast<SVPackageType>(kind), &param);
+    return m_packager != nullptr;
 }
 
 CStreamConvBase::~CStreamConvBase()

@@ -31,6 +31,11 @@ protected:
     // description of the frame behind each block.
     CStreamConvBase(int targetType, int32_t kind, bool withEx);
 
+    // Destroys the packager the converter has and creates one of `kind` with
+    // the converter's heap and output callbacks; false when none is made
+    // (always for a negative kind).
+    bool CreatePackager(int32_t kind, bool withEx);
+
     // Receives every block the packager emits, on the calling thread; info is
     // null for blocks of the plain callback.
     virtual void OnOutput(const SVOutputData& block, const SVOutputInfo* info) = 0;

@@ -189,8 +189,29 @@ int CStreamConvManager::AllocateOutputBuffer(ConvHandleEntry& entry)
     return entry.outputBuffer ? 0 : ConvErrorNoMemory;
 }
 
+int CStreamConvManager::MakeConverter(ConvHandleEntry& entry, int32_t targetType, bool rawAllowed)
+{
+    entry.targetType = targetType;
+    if (rawAllowed && targetType == ConvTargetRaw)
+        return 0;
+    entry.converter = CreateStreamConv(targetType);
+    return entry.converter ? 0 : ConvErrorTarget;
+}
+
+int CStreamConvManager::StartEntry(std::unique_ptr<ConvHandleEntry>& entry, int32_t sourceType, int32_t targetType,
+                                   bool rawAllowed)
+{
+    entry.reset(new (std::nothrow) ConvHandleEntry);
+    if (!entry)
+        return ConvErrorNoMemory;
+    const int r = OpenParser(*entry, sourceType);
+    return r != 0 ? r : MakeConverter(*entry, targetType, rawAllowed);
+}
+
 int CStreamConvManager::WireStreamToStream(ConvHandleEntry& entry)
 {
+    if (!entry.converter)
+        return AllocateOutputBuffer(entry);
     const int32_t t = entry.targetType;
     if (Has(t, kTsStream | kEntrySink)) {
         entry.converter->SetOutput(static_cast<const ConvHandleEntry*>(&entry), 0);
@@ -204,8 +225,11 @@ int CStreamConvManager::WireStreamToStream(ConvHandleEntry& entry)
     return AllocateOutputBuffer(entry);
 }
 
-int CStreamConvManager::WireStreamToProc(ConvHandleEntry& entry, int32_t preheaderlen)
+int CStreamConvManager::WireStreamToProc(ConvHandleEntry& entry, OffsetDataCallback callback, void* user,
+                                         int32_t preheaderlen)
 {
+    entry.offsetDataCallback = callback;
+    entry.user = user;
     const int32_t t = entry.targetType;
     IStreamConv& conv = *entry.converter;
     if (Has(t, kTsOutput)) {
@@ -227,6 +251,10 @@ int CStreamConvManager::WireStreamToProc(ConvHandleEntry& entry, int32_t prehead
 
 int CStreamConvManager::WireStreamToFile(ConvHandleEntry& entry, const char* targetPath, int32_t preheaderlen)
 {
+    if (!entry.outputFile.open(targetPath, CVTFile::ModeCreateReadWrite))
+        return ConvErrorOpenFile;
+    if (!entry.converter)
+        return AllocateOutputBuffer(entry);
     const int32_t t = entry.targetType;
     IStreamConv& conv = *entry.converter;
     if (t == ConvTargetMVQFile) {
@@ -273,26 +301,14 @@ int CStreamConvManager::CreateStreamToStream(int32_t sourceType, int32_t targetT
 {
     if (!handle)
         return ConvErrorParam;
-    std::unique_ptr<ConvHandleEntry> entry(new (std::nothrow) ConvHandleEntry);
-    if (!entry)
-        return ConvErrorNoMemory;
-    int r = OpenParser(*entry, sourceType);
+    std::unique_ptr<ConvHandleEntry> entry;
+    int r = StartEntry(entry, sourceType, targetType, true);
     if (r != 0)
         return r;
-    if (targetType != ConvTargetRaw) {
-        entry->converter = CreateStreamConv(targetType);
-        if (!entry->converter)
-            return ConvErrorTarget;
-    }
-    entry->targetType = targetType;
     entry->dataCallback = dataCallback;
     entry->frameDataCallback = frameCallback;
     entry->user = user;
-    if (entry->converter) {
-        r = WireStreamToStream(*entry);
-    } else {
-        r = AllocateOutputBuffer(*entry);
-    }
+    r = WireStreamToStream(*entry);
     if (r != 0)
         return r;
     entry->outputMode = 2;
@@ -304,19 +320,10 @@ int CStreamConvManager::CreateStreamToProc(int32_t sourceType, int32_t targetTyp
 {
     if (!handle || !callback)
         return ConvErrorParam;
-    std::unique_ptr<ConvHandleEntry> entry(new (std::nothrow) ConvHandleEntry);
-    if (!entry)
-        return ConvErrorNoMemory;
-    int r = OpenParser(*entry, sourceType);
-    if (r != 0)
-        return r;
-    entry->converter = CreateStreamConv(targetType);
-    if (!entry->converter)
-        return ConvErrorTarget;
-    entry->targetType = targetType;
-    entry->offsetDataCallback = callback;
-    entry->user = user;
-    r = WireStreamToProc(*entry, preheaderlen);
+    std::unique_ptr<ConvHandleEntry> entry;
+    int r = StartEntry(entry, sourceType, targetType, false);
+    if (r == 0)
+        r = WireStreamToProc(*entry, callback, user, preheaderlen);
     if (r != 0)
         return r;
     entry->outputMode = 1;
@@ -328,30 +335,13 @@ int CStreamConvManager::CreateStreamToFile(int32_t sourceType, int32_t targetTyp
 {
     if (!handle || !targetPath || targetType > ConvTargetTzdzTS)
         return ConvErrorParam;
-    std::unique_ptr<ConvHandleEntry> entry(new (std::nothrow) ConvHandleEntry);
-    if (!entry)
-        return ConvErrorNoMemory;
-    int r = OpenParser(*entry, sourceType);
-    if (r != 0)
-        return r;
-    if (targetType != ConvTargetRaw) {
-        entry->converter = CreateStreamConv(targetType);
-        if (!entry->converter)
-            return ConvErrorTarget;
-    }
-    entry->targetType = targetType;
-    if (!entry->outputFile.open(targetPath, CVTFile::ModeCreateReadWrite))
-        return ConvErrorOpenFile;
-    if (entry->converter) {
+    std::unique_ptr<ConvHandleEntry> entry;
+    int r = StartEntry(entry, sourceType, targetType, true);
+    if (r == 0)
         r = WireStreamToFile(*entry, targetPath, preheaderlen);
-    } else {
-        r = AllocateOutputBuffer(*entry);
-    }
     if (r != 0)
         return r;
     entry->outputMode = 1;
-    entry->dataCallback = nullptr;
-    entry->user = nullptr;
     return PublishEntry(entry, handle);
 }
 

@@ -165,8 +165,17 @@ private:
     bool FreeHandle(int handle);
     static bool InRange(int handle) { return handle >= 1 && handle < kMaxHandles; }
 
+    // The start of a stream handle: a new entry with its parser open and the
+    // target's converter made (see MakeConverter).
+    int StartEntry(std::unique_ptr<ConvHandleEntry>& entry, int32_t sourceType, int32_t targetType, bool rawAllowed);
+    // Sets the entry's target and makes its converter; the raw target has none
+    // when `rawAllowed`, any other target without one answers ConvErrorTarget.
+    int MakeConverter(ConvHandleEntry& entry, int32_t targetType, bool rawAllowed);
+    // How the output leaves: through the data callback, through the offset
+    // callback, or into the target file (created here). An entry without
+    // converter gets the output buffer raw frames are copied through.
     int WireStreamToStream(ConvHandleEntry& entry);
-    int WireStreamToProc(ConvHandleEntry& entry, int32_t preheaderlen);
+    int WireStreamToProc(ConvHandleEntry& entry, OffsetDataCallback callback, void* user, int32_t preheaderlen);
     int WireStreamToFile(ConvHandleEntry& entry, const char* targetPath, int32_t preheaderlen);
     int OpenParser(ConvHandleEntry& entry, int32_t sourceType);
     int AllocateOutputBuffer(ConvHandleEntry& entry);

@@ -39,17 +39,7 @@ inline int SendTranscodedFrames(SVHandle packager, const Lindqual::LQFrameInfo& 
         const int32_t length = output.frameLengths[i];
         if (length <= 0 || !frame.body || sent + length > frame.bodyLength)
             break;
-        SVFrameInfo f = NewFrameInfo();
-        f.frame_pointer = frame.body + sent;
-        f.frame_size = static_cast<uint32_t>(length);
-        f.frame_type = 2;
-        f.frame_sub_type = 0;
-        f.encodetype = frame.encodeType;
-        f.channels = frame.channels;
-        f.bitspersample = frame.bitspersample;
-        f.samplespersec = frame.samplespersec;
-        f.matotalchannels = frame.matotalchannels;
-        f.macurchannel = frame.macurchannel;
+        SVFrameInfo f = AudioFrameRecord(frame, frame.body + sent, static_cast<uint32_t>(length));
         f.priming_samples = primingSamples;
         result = SV_InputFrame(packager, &f);
         sent += length;

@@ -64,6 +64,17 @@ void MapAudioFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out)
     out.samplespersec = frame.samplespersec;
 }
 
+SVFrameInfo AudioFrameRecord(const Lindqual::LQFrameInfo& frame, const uint8_t* data, uint32_t length)
+{
+    SVFrameInfo f = NewFrameInfo();
+    MapAudioFrame(frame, f);
+    f.frame_pointer = data;
+    f.frame_size = length;
+    f.matotalchannels = frame.matotalchannels;
+    f.macurchannel = frame.macurchannel;
+    return f;
+}
+
 uint32_t FrameLocalTime(const Lindqual::LQFrameInfo& frame)
 {
     // A frame without a date (year 0, as from TS, PS and raw streams) has no

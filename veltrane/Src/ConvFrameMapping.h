@@ -30,6 +30,9 @@ void MapVideoFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out);
 // Payload, frame type 2, encode type, channels, bits per sample and sample
 // rate of an audio frame carried as it arrived.
 void MapAudioFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out);
+// A new record of an audio frame whose bytes are `data` (the frame's own or
+// re-encoded ones): MapAudioFrame's fields and the frame's channel numbering.
+SVFrameInfo AudioFrameRecord(const Lindqual::LQFrameInfo& frame, const uint8_t* data, uint32_t length);
 
 // The frame's date and time read as local time (daylight saving decided by
 // the C runtime), as seconds since 1970 cut to 32 bits; 0 when the frame

@@ -205,12 +205,6 @@ ClientRecord& recordOf(const IClient* client)
     return *r;
 }
 
-bool reserved()
-{
-    Baskel::setThreadError(componentNotSupported);
-    return false;
-}
-
 }  // namespace
 
 IClient::IClient() : m_internal(nullptr) {}
@@ -221,12 +215,12 @@ IClient::~IClient()
     m_internal = nullptr;
 }
 
-bool IClient::reserved1(void*) { return reserved(); }
-bool IClient::reserved2(void*, void*) { return reserved(); }
-bool IClient::reserved3(void*) { return reserved(); }
-bool IClient::reserved4(void*) { return reserved(); }
-bool IClient::reserved5() { return reserved(); }
-bool IClient::reserved6(void*) { return reserved(); }
+bool IClient::reserved1(void*) { return notImplemented(); }
+bool IClient::reserved2(void*, void*) { return notImplemented(); }
+bool IClient::reserved3(void*) { return notImplemented(); }
+bool IClient::reserved4(void*) { return notImplemented(); }
+bool IClient::reserved5() { return notImplemented(); }
+bool IClient::reserved6(void*) { return notImplemented(); }
 
 bool IClient::attachStatusProc(const StatusProc& proc)
 {

@@ -27,5 +27,10 @@ enum ComponentError {
     componentUserOrPasswordNotValid = 0x10030015,
 };
 
+// The answer of an interface operation an implementation leaves out (the
+// reserved slots among them): componentNotSupported as the calling thread's
+// last error, and false.
+bool notImplemented();
+
 }  // namespace Component
 }  // namespace Tavemo

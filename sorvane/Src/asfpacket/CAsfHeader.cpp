@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "SVByteSink.h"
+#include "SVFormatTag.h"
 #include "SVLog.h"
 #include "asfpacket/AsfGuids.h"
 
@@ -26,32 +27,11 @@ constexpr uint32_t kFlagBroadcast = 1;
 constexpr uint16_t kVideoStreamNumber = 1;
 constexpr uint16_t kAudioStreamNumber = 2;
 constexpr uint32_t kSpreadChunkLength = 2048;
-constexpr uint32_t kWaveFormatAlaw = 6;
-constexpr uint32_t kWaveFormatMulaw = 7;
-constexpr uint32_t kWaveFormatAac = 0xFF;
-constexpr uint32_t kAacBlockBytesPerChannel = 768;
 
-constexpr uint32_t FourCC(char a, char b, char c, char d)
-{
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
-}
-
-struct VideoFourCCRow {
-    int32_t encodetype;
-    uint32_t fourcc;
-};
 constexpr VideoFourCCRow kVideoFourCCs[] = {
     {1, FourCC('M', '4', 'S', '2')}, {2, FourCC('H', '2', '6', '4')}, {4, FourCC('H', '2', '6', '4')},
     {3, FourCC('M', 'J', 'P', 'G')}, {12, FourCC('H', '2', '6', '5')},
 };
-
-uint32_t VideoFourCC(int32_t encodetype)
-{
-    for (const VideoFourCCRow& row : kVideoFourCCs)
-        if (row.encodetype == encodetype)
-            return row.fourcc;
-    return 0;
-}
 
 // "zh-cn" with its terminating zero in UTF-16LE.
 constexpr uint8_t kLanguage[] = {'z', 0, 'h', 0, '-', 0, 'c', 0, 'n', 0, 0, 0};
@@ -133,7 +113,7 @@ void CAsfHeader::WriteVideoStreamProperties(std::vector<uint8_t>& out) const
     s.LE32(static_cast<uint32_t>(video.height));
     s.LE16(1);
     s.LE16(24);
-    s.LE32(VideoFourCC(video.encodetype));
+    s.LE32(FourCCOf(kVideoFourCCs, video.encodetype));
     s.Zeros(5 * 4);  // image size, resolutions, colours
     s.Bytes(video.codecData.data(), x);
 }

@@ -47,12 +47,6 @@ const SVCapacityEntry kAudioCapacityCpp[] = {{28, 0, 0, 0, {0, 0, 0, 0}}, {31, 0
                                              {33, 0, 0, 0, {0, 0, 0, 0}}, {30, 0, 0, 0, {0, 0, 0, 0}},
                                              {24, 0, 0, 0, {0, 0, 0, 0}}};
 
-template <size_t N>
-bool Contains(const int32_t (&list)[N], int32_t value)
-{
-    return std::find(std::begin(list), std::end(list), value) != std::end(list);
-}
-
 bool IsKeyFrame(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); }
 
 uint16_t Clamp16(int32_t v) { return static_cast<uint16_t>(std::min<int32_t>(std::max<int32_t>(v, 0), 0xFFFF)); }
@@ -64,7 +58,7 @@ uint32_t PacketsFor(uint32_t length) { return (length + kPayloadPerPacket - 1) /
 CPackage* CreateAsfPacket(const SVPackageSetup& setup) { return new (std::nothrow) CAsfPacket(setup); }
 
 CAsfPacket::CAsfPacket(const SVPackageSetup& setup)
-    : CPackage(setup), m_streamMode(setup.kind == SV_PACKAGE_ASF_STREAM)
+    : CFramePackage(setup), m_streamMode(setup.kind == SV_PACKAGE_ASF_STREAM)
 {
 }
 
@@ -99,13 +93,7 @@ int CAsfPacket::Reset()
 
 bool CAsfPacket::IsSupported(const SVFrameInfo* frame)
 {
-    if (!frame)
-        return false;
-    if (frame->frame_type == SV_FRAME_VIDEO)
-        return Contains(kVideoCodecs, frame->encodetype);
-    if (frame->frame_type == SV_FRAME_AUDIO)
-        return Contains(kAudioCodecs, frame->encodetype);
-    return false;
+    return TakesCodec(frame, kVideoCodecs, kAudioCodecs);
 }
 
 int CAsfPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
@@ -223,10 +211,9 @@ bool CAsfPacket::DeclareAudio(const SVFrameInfo& frame)
 
 int CAsfPacket::InputData(const SVFrameInfo* frame)
 {
-    if (!frame || !frame->frame_pointer || frame->frame_size == 0)
-        return SV_ERR_PARAM;
-    if (!IsSupported(frame))
-        return RefuseEncodeType(*frame);
+    int check = CheckFrame(frame, false);
+    if (check != SV_OK)
+        return check;
     return frame->frame_type == SV_FRAME_VIDEO ? InputVideo(*frame) : InputAudio(*frame);
 }
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "CPackage.h"
+#include "CFramePackage.h"
 #include "SVAdts.h"
 #include "asfpacket/CAsfHeader.h"
 #include "asfpacket/CAsfSimpleIndex.h"
@@ -18,22 +18,18 @@
 namespace Tavemo {
 namespace Sorvane {
 
-class CAsfPacket : public CPackage {
+class CAsfPacket : public CFramePackage {
 public:
     explicit CAsfPacket(const SVPackageSetup& setup);
     ~CAsfPacket() override;
 
-    int Init() override { return SV_OK; }
     // Drops the per-file state so that the next key frame starts a new file.
     int Reset() override;
     // Remembers the audio the record announces: a stream header, written
     // once, can then describe it before its first frame arrives.
     int CreateHeader(const SVHeaderInfo* header, void* extra) override;
-    using CPackage::InputData;
+    using CFramePackage::InputData;
     int InputData(const SVFrameInfo* frame) override;
-    int InputData(const SVFrameInfo*, CPacket&) override { return SV_OK; }
-    int InputDataEx(int32_t, const SVFrameInfo*, CPacket&) override { return SV_OK; }
-    int GetFrameInfo(SVPacketFrameInfo*) override { return SV_OK; }
     int CreateTailer(void* arg1, void* arg2) override;
     bool IsSupported(const SVFrameInfo* frame) override;
     int GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count) override;

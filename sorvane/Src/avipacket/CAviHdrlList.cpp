@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "SVByteSink.h"
+#include "SVFormatTag.h"
 #include "SVLog.h"
 
 namespace Tavemo {
@@ -22,22 +23,8 @@ constexpr uint32_t kAvihHasIndex = 0x10;
 constexpr uint32_t kAvihTrustChunkType = 0x800;
 constexpr uint32_t kInitialVideoBufferSize = 1048576;
 constexpr uint32_t kInitialAudioBufferSize = 12288;
-constexpr uint32_t kWaveFormatAlaw = 6;
-constexpr uint32_t kWaveFormatMulaw = 7;
-constexpr uint32_t kWaveFormatPcm = 1;
-constexpr uint32_t kWaveFormatAac = 0xFF;
 constexpr uint32_t kAacSamplesPerFrame = 1024;
-constexpr uint32_t kAacBlockBytesPerChannel = 768;
 
-constexpr uint32_t FourCC(char a, char b, char c, char d)
-{
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
-}
-
-struct VideoFourCCRow {
-    int32_t encodetype;
-    uint32_t fourcc;
-};
 constexpr VideoFourCCRow kVideoFourCCs[] = {
     {1, FourCC('X', 'V', 'I', 'D')}, {2, FourCC('H', '2', '6', '4')}, {4, FourCC('H', '2', '6', '4')},
     {3, FourCC('M', 'J', 'P', 'G')}, {12, FourCC('H', 'E', 'V', 'C')},
@@ -66,13 +53,7 @@ void CAviHdrlList::Clear()
     m_audioIndex.Clear();
 }
 
-uint32_t CAviHdrlList::VideoFourCC() const
-{
-    for (const VideoFourCCRow& row : kVideoFourCCs)
-        if (row.encodetype == video.encodetype)
-            return row.fourcc;
-    return 0;
-}
+uint32_t CAviHdrlList::VideoFourCC() const { return FourCCOf(kVideoFourCCs, video.encodetype); }
 
 uint32_t CAviHdrlList::AudioScale() const
 {

@@ -33,12 +33,6 @@ const SVCapacityEntry kAudioCapacityCpp[] = {{28, 0, 0, 0, {0, 0, 0, 0}}, {31, 0
                                              {33, 0, 0, 0, {0, 0, 0, 0}}, {30, 0, 0, 0, {0, 0, 0, 0}},
                                              {24, 0, 0, 0, {0, 0, 0, 0}}};
 
-template <size_t N>
-bool Contains(const int32_t (&list)[N], int32_t value)
-{
-    return std::find(std::begin(list), std::end(list), value) != std::end(list);
-}
-
 // Sub type 8 included: MVQ and MP4 sources mark MJPEG pictures, each coded on
 // its own, with it.
 bool IsKeyFrame(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); }
@@ -49,7 +43,7 @@ uint16_t Clamp16(int32_t v) { return static_cast<uint16_t>(std::min<int32_t>(std
 
 CPackage* CreateAviPacket(const SVPackageSetup& setup) { return new (std::nothrow) CAviPacket(setup); }
 
-CAviPacket::CAviPacket(const SVPackageSetup& setup) : CPackage(setup), m_riff(*this), m_xriff(*this) {}
+CAviPacket::CAviPacket(const SVPackageSetup& setup) : CFramePackage(setup), m_riff(*this), m_xriff(*this) {}
 
 CAviPacket::~CAviPacket() = default;
 
@@ -60,13 +54,7 @@ void CAviPacket::EmitAt(const uint8_t* data, uint32_t length, uint64_t offset)
 
 bool CAviPacket::IsSupported(const SVFrameInfo* frame)
 {
-    if (!frame)
-        return false;
-    if (frame->frame_type == SV_FRAME_VIDEO)
-        return Contains(kVideoCodecs, frame->encodetype);
-    if (frame->frame_type == SV_FRAME_AUDIO)
-        return Contains(kAudioCodecs, frame->encodetype);
-    return false;
+    return TakesCodec(frame, kVideoCodecs, kAudioCodecs);
 }
 
 int CAviPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "CPackage.h"
+#include "CFramePackage.h"
 #include "SVAdts.h"
 #include "avipacket/CAviRiff.h"
 #include "avipacket/CAviXRiff.h"
@@ -19,21 +19,17 @@ namespace Sorvane {
 // Answered once the file holds as many segments as its super indexes can list.
 constexpr int kAviErrSegmentLimit = 6;
 
-class CAviPacket : public CPackage, private IAviOutput {
+class CAviPacket : public CFramePackage, private IAviOutput {
 public:
     explicit CAviPacket(const SVPackageSetup& setup);
     ~CAviPacket() override;
 
-    int Init() override { return SV_OK; }
     int Reset() override { return SV_OK; }
     // Starts a new file: streams from the header record (when given), the
     // RIFF header, the header list and an empty movi list.
     int CreateHeader(const SVHeaderInfo* header, void* extra) override;
-    using CPackage::InputData;
+    using CFramePackage::InputData;
     int InputData(const SVFrameInfo* frame) override;
-    int InputData(const SVFrameInfo*, CPacket&) override { return SV_OK; }
-    int InputDataEx(int32_t, const SVFrameInfo*, CPacket&) override { return SV_OK; }
-    int GetFrameInfo(SVPacketFrameInfo*) override { return SV_OK; }
     int CreateTailer(void* arg1, void* arg2) override;
     bool IsSupported(const SVFrameInfo* frame) override;
     int GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count) override;

@@ -100,7 +100,7 @@ std::vector<uint8_t> ExtractParameterSet(uint32_t (*extract)(const uint8_t*, uin
 CPackage* CreateFlvPacket(const SVPackageSetup& setup) { return new (std::nothrow) CFlvPacket(setup); }
 
 CFlvPacket::CFlvPacket(const SVPackageSetup& setup)
-    : CPackage(setup), m_streamMode(setup.kind == SV_PACKAGE_FLV_STREAM)
+    : CFramePackage(setup), m_streamMode(setup.kind == SV_PACKAGE_FLV_STREAM)
 {
     // Without the memory now, the first block tries again.
     m_buffer = AllocBuffer(kInitialBufferSize);
@@ -262,10 +262,9 @@ uint32_t CFlvPacket::NextCountedAudioTime(double durationMs)
 
 int CFlvPacket::InputData(const SVFrameInfo* frame)
 {
-    if (!frame || !frame->frame_pointer || frame->frame_size == 0)
-        return SV_ERR_PARAM;
-    if (!IsSupported(frame))
-        return RefuseEncodeType(*frame);
+    int check = CheckFrame(frame, false);
+    if (check != SV_OK)
+        return check;
     if (frame->frame_type == SV_FRAME_VIDEO)
         return InputVideo(*frame);
     return InputAudio(*frame);

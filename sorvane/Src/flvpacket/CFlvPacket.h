@@ -10,27 +10,23 @@
 #include <cstdint>
 #include <vector>
 
-#include "CPackage.h"
+#include "CFramePackage.h"
 #include "SVAdts.h"
 #include "flvpacket/CFlvMetaData.h"
 
 namespace Tavemo {
 namespace Sorvane {
 
-class CFlvPacket : public CPackage {
+class CFlvPacket : public CFramePackage {
 public:
     explicit CFlvPacket(const SVPackageSetup& setup);
     ~CFlvPacket() override;
 
-    int Init() override { return SV_OK; }
     // Drops the per-file state so that the next frames start a new file.
     int Reset() override;
     int CreateHeader(const SVHeaderInfo*, void*) override { return SV_OK; }
-    using CPackage::InputData;
+    using CFramePackage::InputData;
     int InputData(const SVFrameInfo* frame) override;
-    int InputData(const SVFrameInfo*, CPacket&) override { return SV_OK; }
-    int InputDataEx(int32_t, const SVFrameInfo*, CPacket&) override { return SV_OK; }
-    int GetFrameInfo(SVPacketFrameInfo*) override { return SV_OK; }
     int CreateTailer(void* arg1, void* arg2) override;
     bool IsSupported(const SVFrameInfo* frame) override;
     int GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count) override;

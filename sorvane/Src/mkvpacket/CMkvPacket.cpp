@@ -118,7 +118,7 @@ uint64_t AudioEntryLength()
 
 CPackage* CreateMkvPacket(const SVPackageSetup& setup) { return new (std::nothrow) CMkvPacket(setup); }
 
-CMkvPacket::CMkvPacket(const SVPackageSetup& setup) : CPackage(setup) {}
+CMkvPacket::CMkvPacket(const SVPackageSetup& setup) : CFramePackage(setup) {}
 
 CMkvPacket::~CMkvPacket() = default;
 
@@ -239,12 +239,11 @@ int CMkvPacket::CreateHeader(const SVHeaderInfo*, void*)
 
 int CMkvPacket::InputData(const SVFrameInfo* frame)
 {
-    if (!frame || !frame->frame_pointer || frame->frame_size == 0)
+    if (frame && frame->frame_type != SV_FRAME_VIDEO && frame->frame_type != SV_FRAME_AUDIO)
         return SV_ERR_PARAM;
-    if (frame->frame_type != SV_FRAME_VIDEO && frame->frame_type != SV_FRAME_AUDIO)
-        return SV_ERR_PARAM;
-    if (!IsSupported(frame))
-        return RefuseEncodeType(*frame);
+    int check = CheckFrame(frame, false);
+    if (check != SV_OK)
+        return check;
     if (frame->frame_size > kMaxPayload)
         return SV_ERR_PARAM;
 

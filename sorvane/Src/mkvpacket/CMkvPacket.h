@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "CPackage.h"
+#include "CFramePackage.h"
 #include "CSVMutex.h"
 #include "SVAdts.h"
 #include "mkvpacket/CClusters.h"
@@ -21,21 +21,18 @@
 namespace Tavemo {
 namespace Sorvane {
 
-class CMkvPacket : public CPackage {
+class CMkvPacket : public CFramePackage {
 public:
     explicit CMkvPacket(const SVPackageSetup& setup);
     ~CMkvPacket() override;
 
-    int Init() override { return SV_OK; }
     // Drops the state of the current file; a new header starts the next one.
     int Reset() override;
     // Writes the EBML header, the Segment head, the seek area with zero
     // positions, the Info element and the Tracks ID.
     int CreateHeader(const SVHeaderInfo* header, void* extra) override;
-    using CPackage::InputData;
+    using CFramePackage::InputData;
     int InputData(const SVFrameInfo* frame) override;
-    int InputDataEx(int32_t, const SVFrameInfo*, CPacket&) override { return SV_OK; }
-    int GetFrameInfo(SVPacketFrameInfo*) override { return SV_OK; }
     // Tracks, seek positions, Cues and the Segment size; 3 without a header.
     int CreateTailer(void* arg1, void* arg2) override;
     // No index is offered; the record is left as it is.

@@ -6,7 +6,6 @@
 
 #include "CapacityAnswer.h"
 #include "SVByteOrder.h"
-#include "SVLog.h"
 #include "mp4packet/Box/CBox_free.h"
 #include "mp4packet/Box/CBox_ftyp.h"
 #include "mp4packet/Box/CBox_mdat.h"
@@ -46,12 +45,6 @@ constexpr SVCapacityEntry kVideoCapacityCpp[] = {SV_MP4_CAPACITY(2), SV_MP4_CAPA
 constexpr SVCapacityEntry kAudioCapacityCpp[] = {SV_MP4_CAPACITY(33), SV_MP4_CAPACITY(38)};
 #undef SV_MP4_CAPACITY
 
-template <size_t N>
-bool InList(int32_t code, const int32_t (&list)[N])
-{
-    return std::find(std::begin(list), std::end(list), code) != std::end(list);
-}
-
 // Each video frame gets a work buffer of at least its size plus this much.
 constexpr uint32_t kVideoSlack = 256;
 // Per-sample mdat header of kind 12.
@@ -77,7 +70,7 @@ int CMp4Packet::BoxModeOf(SVPackageType kind)
     return kBoxModeMp4;
 }
 
-CMp4Packet::CMp4Packet(const SVPackageSetup& setup) : CPackage(setup), m_mode(BoxModeOf(setup.kind)) {}
+CMp4Packet::CMp4Packet(const SVPackageSetup& setup) : CFramePackage(setup), m_mode(BoxModeOf(setup.kind)) {}
 
 CMp4Packet::~CMp4Packet() = default;
 
@@ -205,9 +198,9 @@ bool CMp4Packet::IsSupported(const SVFrameInfo* frame)
         return false;
     switch (frame->frame_type) {
     case SV_FRAME_VIDEO:
-        return InList(frame->encodetype, kVideoCodecs);
+        return InCodecList(frame->encodetype, kVideoCodecs);
     case SV_FRAME_AUDIO:
-        return InList(frame->encodetype, kAudioCodecs);
+        return InCodecList(frame->encodetype, kAudioCodecs);
     case SV_FRAME_EXTENSION:
         return true;
     default:
@@ -228,20 +221,9 @@ int CMp4Packet::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list,
 int CMp4Packet::InputData(const SVFrameInfo* frame)
 {
     CSVAutoMutexLock lock(m_mutex);
-    if (!frame) {
-        SV_LOG_NULL("pFrame");
-        return SV_ERR_PARAM;
-    }
-    if (!frame->frame_pointer) {
-        SV_LOG_NULL("pFrame->frame_pointer");
-        return SV_ERR_PARAM;
-    }
-    if (frame->frame_size == 0) {
-        SV_LOG_ZERO("pFrame->frame_size");
-        return SV_ERR_PARAM;
-    }
-    if (!IsSupported(frame))
-        return RefuseEncodeType(*frame);
+    int check = CheckFrame(frame, true);
+    if (check != SV_OK)
+        return check;
     switch (frame->frame_type) {
     case SV_FRAME_VIDEO:
         return InputVideo(*frame);
@@ -286,7 +268,7 @@ int CMp4Packet::InputVideo(const SVFrameInfo& frame)
     if (!Started())
         return SV_ERR_PARAM;
     m_buffer.Clear();
-    if (!InList(frame.encodetype, kVideoCodecs))
+    if (!InCodecList(frame.encodetype, kVideoCodecs))
         return SV_ERR_UNSUPPORTED;
     if (!m_videoReady && IsKeySubType(frame.frame_sub_type))
         StartVideoTrack(frame);
@@ -362,7 +344,7 @@ int CMp4Packet::InputAudio(const SVFrameInfo& frame)
     if (!Started())
         return SV_ERR_PARAM;
     m_buffer.Clear();
-    if (!InList(frame.encodetype, kAudioCodecs))
+    if (!InCodecList(frame.encodetype, kAudioCodecs))
         return SV_ERR_UNSUPPORTED;
     // Audio is written only once the video track exists.
     if (!m_videoReady)

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "CPackage.h"
+#include "CFramePackage.h"
 #include "CSVBuffer.h"
 #include "CSVMutex.h"
 
@@ -23,7 +23,7 @@ class CBox_free;
 class CBox_moov;
 class CBox_mdat;
 
-class CMp4Packet : public CPackage {
+class CMp4Packet : public CFramePackage {
 public:
     explicit CMp4Packet(const SVPackageSetup& setup);
     ~CMp4Packet() override;
@@ -34,10 +34,8 @@ public:
     int Reset() override;
     // Emits ftyp, the reserved free box (preheaderlen bytes) and the mdat header.
     int CreateHeader(const SVHeaderInfo* header, void* extra) override;
-    using CPackage::InputData;
+    using CFramePackage::InputData;
     int InputData(const SVFrameInfo* frame) override;
-    int InputDataEx(int32_t, const SVFrameInfo*, CPacket&) override { return SV_OK; }
-    int GetFrameInfo(SVPacketFrameInfo*) override { return SV_OK; }
     // Writes the moov box and patches the mdat header.
     int CreateTailer(void* arg1, void* arg2) override;
     // The current moov box, serialised into the work buffer (valid until the

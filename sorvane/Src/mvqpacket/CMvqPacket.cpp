@@ -7,6 +7,7 @@
 #include <iterator>
 #include <new>
 
+#include "CapacityAnswer.h"
 #include "Memory/CPacket.h"
 #include "SVByteOrder.h"
 #include "SVChecksum.h"
@@ -249,12 +250,12 @@ int CMvqPacket::InputData(const SVFrameInfo* frame)
     return Input(frame, Mode::kCallback, {{frame->frame_pointer, frame->frame_size}}, nullptr);
 }
 
-int CMvqPacket::InputData(const SVFrameInfo* frame, CPacket& out)
+int CMvqPacket::InputIntoPacket(const SVFrameInfo* frame, Mode mode, CPacket& out, const char* function)
 {
     if (!frame)
         return SV_ERR_PARAM;
     if (!IsSupported(frame)) {
-        MVQ_LOG(Baskel::LOG_INFO, kFnInputData, "Frame encodetype unsupport! frame_type:%d encodetype:%d\n",
+        MVQ_LOG(Baskel::LOG_INFO, function, "Frame encodetype unsupport! frame_type:%d encodetype:%d\n",
                 frame->frame_type, frame->encodetype);
         return SV_ERR_UNSUPPORTED;
     }
@@ -263,24 +264,17 @@ int CMvqPacket::InputData(const SVFrameInfo* frame, CPacket& out)
     std::vector<Chunk> payload;
     if (frame->frame_size != 0)
         payload.push_back({frame->frame_pointer, frame->frame_size});
-    return Input(frame, Mode::kPacket, payload, &out);
+    return Input(frame, mode, payload, &out);
+}
+
+int CMvqPacket::InputData(const SVFrameInfo* frame, CPacket& out)
+{
+    return InputIntoPacket(frame, Mode::kPacket, out, kFnInputData);
 }
 
 int CMvqPacket::InputDataEx(int32_t, const SVFrameInfo* frame, CPacket& out)
 {
-    if (!frame)
-        return SV_ERR_PARAM;
-    if (!IsSupported(frame)) {
-        MVQ_LOG(Baskel::LOG_INFO, kFnInputDataEx, "Frame encodetype unsupport! frame_type:%d encodetype:%d\n",
-                frame->frame_type, frame->encodetype);
-        return SV_ERR_UNSUPPORTED;
-    }
-    if (!frame->frame_pointer && frame->frame_size != 0)
-        return SV_ERR_PARAM;
-    std::vector<Chunk> payload;
-    if (frame->frame_size != 0)
-        payload.push_back({frame->frame_pointer, frame->frame_size});
-    return Input(frame, Mode::kList, payload, &out);
+    return InputIntoPacket(frame, Mode::kList, out, kFnInputDataEx);
 }
 
 int CMvqPacket::InputDataEx(const std::deque<CPacket>& list, const SVFrameInfo* frame, CPacket& out)
@@ -859,44 +853,36 @@ int CMvqPacket::SetEncryptKey(int32_t keyType, const uint8_t* key, int32_t lengt
     return SV_OK;
 }
 
+namespace {
+
+// The common answer, with the unknown type logged under the asking function's name.
+template <size_t NV, size_t NA>
+int AnswerMvqCapacity(int32_t type, const std::array<SVCapacityEntry, NV>& video,
+                      const std::array<SVCapacityEntry, NA>& audio, const SVCapacityEntry** list, int32_t* count,
+                      const char* function)
+{
+    if (list && count && type != SV_CAPACITY_VIDEO && type != SV_CAPACITY_AUDIO) {
+        MVQ_LOG(Baskel::LOG_WARN, function, "Unknow capacity type.\n");
+        return SV_ERR_PARAM;
+    }
+    return AnswerCapacity(type, video.data(), static_cast<int32_t>(NV), audio.data(), static_cast<int32_t>(NA), list,
+                          count);
+}
+
+}  // namespace
+
 int CMvqPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
     static constexpr auto kVideo = MakeCapacityList(kVideoCodes);
     static constexpr auto kAudio = MakeCapacityList(kAudioCodes);
-    if (!list || !count)
-        return SV_ERR_PARAM;
-    if (type == SV_CAPACITY_VIDEO) {
-        *list = kVideo.data();
-        *count = static_cast<int32_t>(kVideo.size());
-        return SV_OK;
-    }
-    if (type == SV_CAPACITY_AUDIO) {
-        *list = kAudio.data();
-        *count = static_cast<int32_t>(kAudio.size());
-        return SV_OK;
-    }
-    MVQ_LOG(Baskel::LOG_WARN, kFnCapacityC, "Unknow capacity type.\n");
-    return SV_ERR_PARAM;
+    return AnswerMvqCapacity(type, kVideo, kAudio, list, count, kFnCapacityC);
 }
 
 int CMvqPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
     static constexpr auto kVideo = MakeCapacityList(kVideoComponentCodes);
     static constexpr auto kAudio = MakeCapacityList(kAudioComponentCodes);
-    if (!list || !count)
-        return SV_ERR_PARAM;
-    if (type == SV_CAPACITY_VIDEO) {
-        *list = kVideo.data();
-        *count = static_cast<int32_t>(kVideo.size());
-        return SV_OK;
-    }
-    if (type == SV_CAPACITY_AUDIO) {
-        *list = kAudio.data();
-        *count = static_cast<int32_t>(kAudio.size());
-        return SV_OK;
-    }
-    MVQ_LOG(Baskel::LOG_WARN, kFnCapacityCPP, "Unknow capacity type.\n");
-    return SV_ERR_PARAM;
+    return AnswerMvqCapacity(type, kVideo, kAudio, list, count, kFnCapacityCPP);
 }
 
 }  // namespace Sorvane

@@ -60,6 +60,9 @@ private:
     };
 
     int Input(const SVFrameInfo* frame, Mode mode, const std::vector<Chunk>& payload, CPacket* out);
+    // The single-payload forms into a packet: the checks (a refused codec
+    // logged under `function`), then Input.
+    int InputIntoPacket(const SVFrameInfo* frame, Mode mode, CPacket& out, const char* function);
     int InputVideo(const SVFrameInfo& frame, Mode mode, const std::vector<Chunk>& payload, CPacket* out);
     int InputAudio(const SVFrameInfo& frame, Mode mode, const std::vector<Chunk>& payload, CPacket* out);
     int InputDataFrame(const SVFrameInfo& frame, Mode mode, const std::vector<Chunk>& payload, CPacket* out);

@@ -1,21 +1,9 @@
 #include "pspacket/PSCodecTable.h"
 
-#include "SVLog.h"
+#include "CapacityAnswer.h"
 
 namespace Tavemo {
 namespace Sorvane {
-
-namespace {
-
-bool InList(PSList<int32_t> list, int32_t code)
-{
-    for (size_t i = 0; i < list.count; ++i)
-        if (list.items[i] == code)
-            return true;
-    return false;
-}
-
-}  // namespace
 
 uint8_t PSStreamTypeOf(PSList<PSStreamTypeRow> rows, int32_t encodetype)
 {
@@ -27,32 +15,17 @@ uint8_t PSStreamTypeOf(PSList<PSStreamTypeRow> rows, int32_t encodetype)
 
 bool PSIsSupported(const PSCodecTable& table, const SVFrameInfo* frame)
 {
-    if (!frame)
-        return false;
-    if (frame->frame_type == SV_FRAME_VIDEO)
-        return InList(table.videoSupported, frame->encodetype);
-    if (frame->frame_type == SV_FRAME_AUDIO)
-        return InList(table.audioSupported, frame->encodetype);
-    return false;
+    return TakesCodec(frame, table.videoSupported.items, table.videoSupported.count, table.audioSupported.items,
+                      table.audioSupported.count);
 }
 
 int PSCapacity(const PSCodecTable& table, bool componentCodes, int32_t type, const SVCapacityEntry** list,
                int32_t* count)
 {
-    PSList<SVCapacityEntry> chosen{};
-    if (type == SV_CAPACITY_VIDEO) {
-        chosen = componentCodes ? table.videoCapacityCpp : table.videoCapacity;
-    } else if (type == SV_CAPACITY_AUDIO) {
-        chosen = componentCodes ? table.audioCapacityCpp : table.audioCapacity;
-    } else {
-        SV_LOG_WARN("Unknow capacity type.\n");
-        return SV_ERR_PARAM;
-    }
-    if (!list || !count)
-        return SV_ERR_PARAM;
-    *list = chosen.items;
-    *count = static_cast<int32_t>(chosen.count);
-    return SV_OK;
+    const PSList<SVCapacityEntry>& video = componentCodes ? table.videoCapacityCpp : table.videoCapacity;
+    const PSList<SVCapacityEntry>& audio = componentCodes ? table.audioCapacityCpp : table.audioCapacity;
+    return AnswerCapacity(type, video.items, static_cast<int32_t>(video.count), audio.items,
+                          static_cast<int32_t>(audio.count), list, count);
 }
 
 }  // namespace Sorvane

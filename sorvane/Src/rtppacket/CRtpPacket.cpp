@@ -111,7 +111,7 @@ namespace {
 
 CPackage* CreateRtpPacket(const SVPackageSetup& setup) { return new (std::nothrow) CRtpPacket(setup); }
 
-CRtpPacket::CRtpPacket(const SVPackageSetup& setup) : CPackage(setup)
+CRtpPacket::CRtpPacket(const SVPackageSetup& setup) : CFramePackage(setup)
 {
     m_video.ssrc = RandomSsrc();
     m_audio.ssrc = RandomSsrc();

@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "CPackage.h"
+#include "CFramePackage.h"
 #include "rtppacket/CRTPPacketJPEG.h"
 
 namespace Tavemo {
 namespace Sorvane {
 
-class CRtpPacket : public CPackage {
+class CRtpPacket : public CFramePackage {
 public:
     explicit CRtpPacket(const SVPackageSetup& setup);
     ~CRtpPacket() override;
@@ -33,7 +33,6 @@ public:
     static constexpr size_t kMaxVideoCustom = 127;
     static constexpr size_t kMaxAudioCustom = 4;
 
-    int Init() override { return SV_OK; }
     int Reset() override { return SV_OK; }
     // Nothing to write; 3 for a null record.
     int CreateHeader(const SVHeaderInfo* header, void* extra) override;
@@ -41,8 +40,6 @@ public:
     // bytes written. 3 when they do not fit its capacity.
     int InputData(const SVFrameInfo* frame, CPacket& out) override;
     int InputData(const SVFrameInfo* frame) override;
-    int InputDataEx(int32_t, const SVFrameInfo*, CPacket&) override { return SV_OK; }
-    int GetFrameInfo(SVPacketFrameInfo*) override { return SV_OK; }
     // Nothing to finish; 3 when the first argument is null.
     int CreateTailer(void* arg1, void* arg2) override;
     // Keeps a copy (a null pointer clears it); 3 for a negative length, or a

@@ -5,17 +5,7 @@
 namespace Tavemo {
 namespace Sorvane {
 
-bool CCdjfTSPackage::IsSupported(const SVFrameInfo* frame) { return IsSupportedBy(kG711TsCodecLists, frame); }
-
-int CCdjfTSPackage::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
-{
-    return CapacityOf(kG711TsCodecLists, false, type, list, count);
-}
-
-int CCdjfTSPackage::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
-{
-    return CapacityOf(kG711TsCodecLists, true, type, list, count);
-}
+CCdjfTSPackage::CCdjfTSPackage() : CListedTSPackage(kG711TsCodecLists) {}
 
 }  // namespace Sorvane
 }  // namespace Tavemo

@@ -2,16 +2,14 @@
 // audio PES packets as private stream 1.
 #pragma once
 
-#include "tspacket/CTSPackageBase.h"
+#include "tspacket/CListedTSPackage.h"
 
 namespace Tavemo {
 namespace Sorvane {
 
-class CQxTSPackage : public CTSPackageBase {
+class CQxTSPackage : public CListedTSPackage {
 public:
-    bool IsSupported(const SVFrameInfo* frame) override;
-    int GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count) override;
-    int GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count) override;
+    CQxTSPackage();
 
 protected:
     int64_t Packet_Audio_PES(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame) override;

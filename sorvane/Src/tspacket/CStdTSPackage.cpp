@@ -23,17 +23,7 @@ const TSCodecLists kLists = {kVideo,           std::size(kVideo),         kAudio
 
 }  // namespace
 
-bool CStdTSPackage::IsSupported(const SVFrameInfo* frame) { return IsSupportedBy(kLists, frame); }
-
-int CStdTSPackage::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
-{
-    return CapacityOf(kLists, false, type, list, count);
-}
-
-int CStdTSPackage::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
-{
-    return CapacityOf(kLists, true, type, list, count);
-}
+CStdTSPackage::CStdTSPackage() : CListedTSPackage(kLists) {}
 
 }  // namespace Sorvane
 }  // namespace Tavemo

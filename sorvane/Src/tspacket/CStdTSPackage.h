@@ -2,17 +2,14 @@
 // Visual and MPEG-2 video with AAC or MPEG audio.
 #pragma once
 
-#include "tspacket/CTSPackageBase.h"
+#include "tspacket/CListedTSPackage.h"
 
 namespace Tavemo {
 namespace Sorvane {
 
-class CStdTSPackage : public CTSPackageBase {
+class CStdTSPackage : public CListedTSPackage {
 public:
-    bool IsSupported(const SVFrameInfo* frame) override;
-    int GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count) override;
-    int GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count) override;
-
+    CStdTSPackage();
 };
 
 }  // namespace Sorvane

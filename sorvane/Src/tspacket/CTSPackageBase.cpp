@@ -66,14 +66,6 @@ size_t PacketsForPes(size_t len)
 
 }  // namespace
 
-bool InCodecList(int32_t encodetype, const int32_t* list, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        if (list[i] == encodetype)
-            return true;
-    return false;
-}
-
 CTSPackageBase::CTSPackageBase() = default;
 
 CTSPackageBase::~CTSPackageBase() = default;

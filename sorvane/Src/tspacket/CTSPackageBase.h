@@ -149,8 +149,5 @@ protected:
     virtual void RestoreExtraState() {}
 };
 
-// Codec lists of the packages.
-bool InCodecList(int32_t encodetype, const int32_t* list, size_t count);
-
 }  // namespace Sorvane
 }  // namespace Tavemo

@@ -31,23 +31,11 @@ const TSCodecLists kLists = {kVideo,           std::size(kVideo),         kAudio
 
 }  // namespace
 
-CTzdzTSPacket::CTzdzTSPacket()
+CTzdzTSPacket::CTzdzTSPacket() : CListedTSPackage(kLists)
 {
     m_pmtPid = 0x0020;
     m_videoPid = 0x0021;
     m_audioPid = 0x0022;
-}
-
-bool CTzdzTSPacket::IsSupported(const SVFrameInfo* frame) { return IsSupportedBy(kLists, frame); }
-
-int CTzdzTSPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
-{
-    return CapacityOf(kLists, false, type, list, count);
-}
-
-int CTzdzTSPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
-{
-    return CapacityOf(kLists, true, type, list, count);
 }
 
 void CTzdzTSPacket::SaveExtraState()

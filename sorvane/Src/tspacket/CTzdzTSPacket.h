@@ -5,19 +5,16 @@
 // entry that is always declared, and no resynchronisation mid-stream.
 #pragma once
 
-#include "tspacket/CTSPackageBase.h"
+#include "tspacket/CListedTSPackage.h"
 
 namespace Tavemo {
 namespace Sorvane {
 
-class CTzdzTSPacket : public CTSPackageBase {
+class CTzdzTSPacket : public CListedTSPackage {
 public:
     CTzdzTSPacket();
 
     int64_t Packet_One_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame, SVOutputInfo* info) override;
-    bool IsSupported(const SVFrameInfo* frame) override;
-    int GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count) override;
-    int GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count) override;
 
 protected:
     int64_t Packet_Audio_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame) override;

@@ -26,13 +26,8 @@ const TSCodecLists kG711TsCodecLists = {
 
 bool IsSupportedBy(const TSCodecLists& lists, const SVFrameInfo* frame)
 {
-    if (!frame)
-        return false;
-    if (frame->frame_type == SV_FRAME_VIDEO)
-        return InCodecList(frame->encodetype, lists.videoSupported, lists.videoSupportedCount);
-    if (frame->frame_type == SV_FRAME_AUDIO)
-        return InCodecList(frame->encodetype, lists.audioSupported, lists.audioSupportedCount);
-    return false;
+    return TakesCodec(frame, lists.videoSupported, lists.videoSupportedCount, lists.audioSupported,
+                      lists.audioSupportedCount);
 }
 
 int CapacityOf(const TSCodecLists& lists, bool componentCodes, int32_t type, const SVCapacityEntry** list,

@@ -2,9 +2,9 @@
 
 #include <new>
 
+#include "CapacityAnswer.h"
 #include "SVByteOrder.h"
 #include "SVFormatTag.h"
-#include "SVLog.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -39,18 +39,11 @@ const WavCodecRow* FindWavCodec(int32_t encodetype)
 const SVCapacityEntry kAudioCapacity[] = {{14, 0, 0, 0, {0, 0, 0, 0}}, {16, 0, 0, 0, {0, 0, 0, 0}}};
 const SVCapacityEntry kAudioCapacityCpp[] = {{28, 0, 0, 0, {0, 0, 0, 0}}, {30, 0, 0, 0, {0, 0, 0, 0}}};
 
-int AnswerAudioOnly(int32_t type, const SVCapacityEntry* audio, int32_t audioCount, const SVCapacityEntry** list,
-                    int32_t* count)
+// Audio only: the video list is empty.
+template <size_t N>
+int AnswerAudioOnly(int32_t type, const SVCapacityEntry (&audio)[N], const SVCapacityEntry** list, int32_t* count)
 {
-    if (type != SV_CAPACITY_VIDEO && type != SV_CAPACITY_AUDIO) {
-        SV_LOG_WARN("Unknow capacity type.\n");
-        return SV_ERR_PARAM;
-    }
-    if (!list || !count)
-        return SV_ERR_PARAM;
-    *list = type == SV_CAPACITY_AUDIO ? audio : nullptr;
-    *count = type == SV_CAPACITY_AUDIO ? audioCount : 0;
-    return SV_OK;
+    return AnswerCapacity(type, nullptr, 0, audio, static_cast<int32_t>(N), list, count);
 }
 
 // A RIFF size field: the size below 4 GiB as it is, larger ones saturate.
@@ -67,7 +60,7 @@ uint32_t SizeField(uint64_t written, uint32_t headerPart)
 
 CPackage* CreateWavPacket(const SVPackageSetup& setup) { return new (std::nothrow) CWavPacket(setup); }
 
-CWavPacket::CWavPacket(const SVPackageSetup& setup) : CPackage(setup) {}
+CWavPacket::CWavPacket(const SVPackageSetup& setup) : CFramePackage(setup) {}
 
 CWavPacket::~CWavPacket() = default;
 
@@ -92,12 +85,12 @@ bool CWavPacket::IsSupported(const SVFrameInfo* frame)
 
 int CWavPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerAudioOnly(type, kAudioCapacity, 2, list, count);
+    return AnswerAudioOnly(type, kAudioCapacity, list, count);
 }
 
 int CWavPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerAudioOnly(type, kAudioCapacityCpp, 2, list, count);
+    return AnswerAudioOnly(type, kAudioCapacityCpp, list, count);
 }
 
 void CWavPacket::EmitHeader()
@@ -132,10 +125,11 @@ int CWavPacket::CreateHeader(const SVHeaderInfo*, void*)
 
 int CWavPacket::InputData(const SVFrameInfo* frame)
 {
-    if (!frame || !frame->frame_pointer || frame->frame_size == 0 || !m_headerEmitted)
+    if (!m_headerEmitted)
         return SV_ERR_PARAM;
-    if (!IsSupported(frame))
-        return RefuseEncodeType(*frame);
+    int check = CheckFrame(frame, false);
+    if (check != SV_OK)
+        return check;
 
     const WavCodecRow* codec = FindWavCodec(frame->encodetype);
     m_encodetype = frame->encodetype;

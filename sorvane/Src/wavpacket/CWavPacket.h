@@ -6,27 +6,23 @@
 
 #include <cstdint>
 
-#include "CPackage.h"
+#include "CFramePackage.h"
 
 namespace Tavemo {
 namespace Sorvane {
 
 constexpr uint32_t kWavHeaderLength = 44;
 
-class CWavPacket : public CPackage {
+class CWavPacket : public CFramePackage {
 public:
     explicit CWavPacket(const SVPackageSetup& setup);
     ~CWavPacket() override;
 
-    int Init() override { return SV_OK; }
     // Starts a new file: the byte count, the format and the header are dropped.
     int Reset() override;
     int CreateHeader(const SVHeaderInfo* header, void* extra) override;
-    using CPackage::InputData;
+    using CFramePackage::InputData;
     int InputData(const SVFrameInfo* frame) override;
-    int InputData(const SVFrameInfo*, CPacket&) override { return SV_OK; }
-    int InputDataEx(int32_t, const SVFrameInfo*, CPacket&) override { return SV_OK; }
-    int GetFrameInfo(SVPacketFrameInfo*) override { return SV_OK; }
     int CreateTailer(void* arg1, void* arg2) override;
     bool IsSupported(const SVFrameInfo* frame) override;
     int GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count) override;

@@ -77,29 +77,13 @@ int CStreamConvManager::CreateFileHandle(int32_t sourceType, int32_t targetType,
         if (r != 0)
             return r;
     }
-    if (!toFile || targetType != ConvTargetRaw) {
-        entry->converter = CreateStreamConv(targetType);
-        if (!entry->converter)
-            return ConvErrorTarget;
-    }
-    entry->targetType = targetType;
-    int r = 0;
-    if (toFile) {
-        if (!entry->outputFile.open(targetPath, CVTFile::ModeCreateReadWrite))
-            return ConvErrorOpenFile;
-        r = entry->converter ? WireStreamToFile(*entry, targetPath, preheaderlen) : AllocateOutputBuffer(*entry);
-    } else {
-        entry->offsetDataCallback = callback;
-        entry->user = user;
-        r = WireStreamToProc(*entry, preheaderlen);
-    }
+    int r = MakeConverter(*entry, targetType, toFile);
+    if (r == 0)
+        r = toFile ? WireStreamToFile(*entry, targetPath, preheaderlen)
+                   : WireStreamToProc(*entry, callback, user, preheaderlen);
     if (r != 0)
         return r;
     entry->outputMode = 1;
-    if (toFile) {
-        entry->dataCallback = nullptr;
-        entry->user = nullptr;
-    }
     const int published = PublishEntry(entry, handle);
     if (published != 0)
         return published;

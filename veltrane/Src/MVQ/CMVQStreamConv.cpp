@@ -225,15 +225,8 @@ int CMVQStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
             }
         }
     } else if (frame->frameType == Media::kFrameAudio) {
-        f.frame_type = SV_FRAME_AUDIO;
-        f.frame_sub_type = 0;
-        f.channels = frame->channels;
-        f.bitspersample = frame->bitspersample;
-        f.samplespersec = frame->samplespersec;
+        MapAudioFrame(*frame, f);
         f.bitrate = frame->bitspersec;
-        f.frame_pointer = frame->body;
-        f.frame_size = frame->bodyLength > 0 ? static_cast<uint32_t>(frame->bodyLength) : 0;
-        f.encodetype = frame->encodeType;
     } else {
         return EndCall(0);
     }

@@ -136,6 +136,17 @@ int CPSStreamConv::PrepareG711(Lindqual::LQFrameInfo& frame, TranscodeOutput& ou
     return 0;
 }
 
+int CPSStreamConv::SendG711(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, TranscodeOutput& output,
+                            const ArrivingFields& arriving)
+{
+    bool unchanged = false;
+    if (PrepareG711(frame, output, unchanged) != 0)
+        return 4;
+    if (unchanged)
+        return SendAudio(frame, prepared, false);
+    return SendTranscoded(frame, prepared, output, 0, &arriving);
+}
+
 int CPSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepared)
 {
     if (SequenceGap(m_previousAudioSequence, frame.sequence))
@@ -154,14 +165,8 @@ int CPSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepa
     case ConvTargetQXPSStream:
         return CarryOrLayer2(frame, prepared);
     case ConvTargetGaysPS: {
-        if (code == kG711A || IsPcm(code)) {
-            bool unchanged = false;
-            if (PrepareG711(frame, output, unchanged) != 0)
-                return 4;
-            if (unchanged)
-                return SendAudio(frame, prepared, false);
-            return SendTranscoded(frame, prepared, output, 0, &arriving);
-        }
+        if (code == kG711A || IsPcm(code))
+            return SendG711(frame, prepared, output, arriving);
         if (code == Media::Audio::kMp3 || code == Media::Audio::kG722)
             return SendAudio(frame, prepared, false);
         SetG711Settings(m_transcoder, false);
@@ -172,14 +177,8 @@ int CPSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepa
     case ConvTargetGDPS:
         return SendAudio(frame, prepared, false);
     case ConvTargetCdjfPS: {
-        if (code == kG711A || code == kG711U || code == kPcm16) {
-            bool unchanged = false;
-            if (PrepareG711(frame, output, unchanged) != 0)
-                return 4;
-            if (unchanged)
-                return SendAudio(frame, prepared, false);
-            return SendTranscoded(frame, prepared, output, 0, &arriving);
-        }
+        if (code == kG711A || code == kG711U || code == kPcm16)
+            return SendG711(frame, prepared, output, arriving);
         if (code == kAac || code == kMp2)
             return SendAudio(frame, prepared, false);
         return 2;

@@ -39,6 +39,10 @@ private:
     int SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes) override;
     int Deliver(const SVFrameInfo& frame) override { return SV_InputFrame(m_packager, &frame); }
     int PrepareG711(Lindqual::LQFrameInfo& frame, TranscodeOutput& output, bool& unchanged);
+    // Sends the frame as G.711 (PrepareG711), each re-encoded frame described
+    // by `arriving`.
+    int SendG711(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, TranscodeOutput& output,
+                 const ArrivingFields& arriving);
 
     int64_t m_previousAudioSequence = 0;
     int64_t m_previousVideoSequence = 0;

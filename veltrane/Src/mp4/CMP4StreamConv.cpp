@@ -42,10 +42,6 @@ bool CarriesVideo(int32_t code)
     return false;
 }
 
-
-void* AllocProc(int32_t length) { return length > 0 ? std::malloc(static_cast<size_t>(length)) : nullptr; }
-void FreeProc(void* memory) { std::free(memory); }
-
 }  // namespace
 
 CMP4StreamConv::CMP4StreamConv(int targetType) : CStreamConvBase(targetType, -1, false), m_kind(Mp4KindOf(targetType))
@@ -55,20 +51,7 @@ CMP4StreamConv::CMP4StreamConv(int targetType) : CStreamConvBase(targetType, -1,
 
 int CMP4StreamConv::SetOutput(const char* path, int value)
 {
-    if (m_packager) {
-        SV_DestroyHandle(m_packager);
-        m_packager = nullptr;
-    }
-    if (m_kind < 0)
-        return -1;
-    SVCreateParam param{};
-    param.size = sizeof param;
-    param.user = this;
-    param.alloc = &AllocProc;
-    param.free = &FreeProc;
-    param.output = &OutputProc;
-    m_packager = SV_CreateHandle(static_cast<SVPackageType>(m_kind), &param);
-    if (!m_packager)
+    if (!CreatePackager(m_kind, false))
         return -1;
     if (path) {
         if (!m_basePathSet) {
@@ -229,17 +212,7 @@ int CMP4StreamConv::SendAudio(const Lindqual::LQFrameInfo& frame, const uint8_t*
 {
     if (!m_packager)
         return 7;
-    SVFrameInfo f = NewFrameInfo();
-    f.frame_pointer = data;
-    f.frame_size = length;
-    f.frame_type = 2;
-    f.frame_sub_type = 0;
-    f.encodetype = frame.encodeType;
-    f.channels = frame.channels;
-    f.bitspersample = frame.bitspersample;
-    f.samplespersec = frame.samplespersec;
-    f.matotalchannels = frame.matotalchannels;
-    f.macurchannel = frame.macurchannel;
+    SVFrameInfo f = AudioFrameRecord(frame, data, length);
     return SV_InputFrame(m_packager, &f);
 }
 
@@ -270,13 +243,6 @@ int CMP4StreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
         return Result(7);
     result = SendTranscodedFrames(m_packager, frame, output, result, m_transcoder.PrimingSamples());
     return Result(result);
-}
-
-int32_t CMP4StreamConv::OutputProc(const SVOutputData* block, void* user)
-{
-    if (block && user)
-        static_cast<CMP4StreamConv*>(user)->OnOutput(*block, nullptr);
-    return 0;
 }
 
 void CMP4StreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo*)

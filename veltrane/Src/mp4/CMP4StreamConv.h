@@ -39,7 +39,6 @@ public:
     int64_t GetParam(const char* name) override;
 
 private:
-    static int32_t OutputProc(const SVOutputData* block, void* user);
     void OnOutput(const SVOutputData& block, const SVOutputInfo* info) override;
     void ReportStatus(int status);
     bool ChangesFormat(const Lindqual::LQFrameInfo& frame) const;

@@ -43,14 +43,7 @@ int CRtpStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
     if (frame->frameType == Media::kFrameVideo) {
         MapVideoFrame(*frame, f);
     } else if (frame->frameType == Media::kFrameAudio) {
-        f.frame_pointer = frame->body;
-        f.frame_size = frame->bodyLength > 0 ? static_cast<uint32_t>(frame->bodyLength) : 0;
-        f.frame_type = SV_FRAME_AUDIO;
-        f.frame_sub_type = 0;
-        f.encodetype = frame->encodeType;
-        f.channels = frame->channels;
-        f.bitspersample = frame->bitspersample;
-        f.samplespersec = frame->samplespersec;
+        MapAudioFrame(*frame, f);
     } else {
         return 0;
     }

@@ -64,14 +64,7 @@ int CWAVStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
         return -1;
     BeginCall();
     SVFrameInfo f = NewFrameInfo();
-    f.frame_pointer = frame->body;
-    f.frame_size = frame->bodyLength > 0 ? static_cast<uint32_t>(frame->bodyLength) : 0;
-    f.frame_type = SV_FRAME_AUDIO;
-    f.frame_sub_type = 0;
-    f.encodetype = frame->encodeType;
-    f.channels = frame->channels;
-    f.bitspersample = frame->bitspersample;
-    f.samplespersec = frame->samplespersec;
+    MapAudioFrame(*frame, f);
     return EndCall(SV_InputFrame(m_packager, &f));
 }
 
