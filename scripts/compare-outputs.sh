@@ -45,6 +45,7 @@ make h265-aac.ts      $V $A44 -c:v libx265 -x265-params pools=1:frame-threads=1:
 make mpeg2-mp2.ps     $V $A44 -c:v mpeg2video -threads 1 -g 12 -bf 2 -c:a mp2 -b:a 128k -f vob
 make mpeg2-mp2.ts     $V $A44 -c:v mpeg2video -threads 1 -g 12 -bf 0 -c:a mp2 -b:a 128k -f mpegts
 make h264-b-mp2.ps    $V $A44 $X264 -bf 2 -c:a mp2 -b:a 128k -f vob
+make h264-nob-mp2.ps  $V $A44 $X264 -bf 0 -c:a mp2 -b:a 128k -f vob
 make h264-nob-aac.flv $V $A44 $X264 -bf 0 -c:a aac -b:a 64k -f flv
 make h264-b-aac.flv   $V $A44 $X264 -bf 2 -c:a aac -b:a 64k -f flv
 make mpeg4-mulaw.avi  $V $A  -c:v mpeg4 -threads 1 -g 12 -bf 0 -c:a pcm_mulaw -f avi

@@ -33,6 +33,8 @@ public:
     int Append(const uint8_t* data, int64_t length, bool keepOld);
     // used = 0; frees every superseded block.
     void Clear();
+    // Keeps the first `length` used bytes.
+    void Truncate(int64_t length) { m_used = length >= 0 && length < m_used ? length : m_used; }
     // Fills the whole capacity with zero bytes; 13 without a block.
     int Zero();
 

@@ -251,6 +251,110 @@ TEST(PsFromFfmpeg, PicturesWithoutTheirOwnTimeArePlacedByTemporalReference)
     }
 }
 
+// PES packets filled by size may cut a picture's start code: the end of one
+// payload holds its first bytes (the zero of a four-byte code, 00 00, 00 00
+// 00, the whole code, the NAL header), the next the rest. The picture still
+// begins at its first byte: every frame is one access unit, whole, and the
+// PES's time belongs to the first picture that begins in it, not to the one
+// whose start code the PES completes.
+TEST(PsFromFfmpeg, StartCodesCutByPesBoundariesBeginTheirPicture)
+{
+    const std::vector<AccessUnit>& units = SmallH264();
+    ASSERT_EQ(units.size(), 50u);
+    Bytes es;
+    std::vector<size_t> begins;
+    for (const AccessUnit& au : units) {
+        begins.push_back(es.size());
+        Append(&es, au.bytes);
+    }
+    // Picture k's start is cut k % 7 bytes after its first byte.
+    std::vector<size_t> cuts = {0};
+    for (size_t k = 1; k < begins.size(); ++k) {
+        cuts.push_back(begins[k] + k % 7);
+    }
+    cuts.push_back(es.size());
+    Bytes ps;
+    for (size_t j = 0; j + 1 < cuts.size(); ++j) {
+        int64_t pts = -1;
+        for (size_t k = 0; k < begins.size() && pts < 0; ++k) {
+            if (begins[k] >= cuts[j] && begins[k] < cuts[j + 1]) {
+                pts = kPsFirstPts + static_cast<int64_t>(k) * kPsVideoStep;
+            }
+        }
+        Append(&ps, PackHeader(300 * j));
+        Append(&ps, Pes(0xE0, Bytes(es.begin() + static_cast<std::ptrdiff_t>(cuts[j]),
+                                    es.begin() + static_cast<std::ptrdiff_t>(cuts[j + 1])),
+                        pts));
+    }
+    for (size_t block : {size_t(7), size_t(102400)}) {
+        SCOPED_TRACE(block);
+        const std::vector<Frame> pics = OfType(ParsePs(ps, block), FRAME_TYPE_VIDEO);
+        ASSERT_EQ(pics.size(), units.size());
+        for (size_t k = 0; k < pics.size(); ++k) {
+            EXPECT_EQ(pics[k].body, units[k].bytes) << k;
+            EXPECT_EQ(pics[k].timestamp, (kPsFirstPts + static_cast<int64_t>(k) * kPsVideoStep) / 90) << k;
+        }
+    }
+}
+
+// H.264 and H.265 pictures that begin inside a PES have no time of their own:
+// each gets the presentation time its picture order count gives, counted from
+// the last picture with a time, and a decoding time one frame after the
+// picture before. The times are those of the TS that ffmpeg makes with the
+// same arguments (each PES a picture with both times), picture by picture in
+// decoding order, counted from the first: including the pictures after each
+// IDR picture (the count starts again there) and B pictures used as
+// references (pyramid). Program streams with and without B pictures, DVD and
+// MPEG-1 system layouts, whole and in small pieces.
+TEST(PsFromFfmpeg, PicturesWithoutTheirOwnTimeArePlacedByPictureOrderCount)
+{
+    rt::TempDir dir("lqpoc");
+    struct Case {
+        const char* name;
+        std::vector<std::string> video;
+        const char* format;
+    };
+    const std::vector<std::string> x264 = {"-c:v", "libx264", "-threads", "1", "-g", "25"};
+    auto with = [](std::vector<std::string> a, std::vector<std::string> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"h264_bf2", with(x264, {"-bf", "2"}), "vob"},
+        {"h264_bf3_pyramid", with(x264, {"-bf", "3", "-x264-params", "b-pyramid=normal"}), "vob"},
+        {"h264_bf2_mpeg1_system", with(x264, {"-bf", "2"}), "mpeg"},
+        {"h264_nob", with(x264, {"-bf", "0"}), "vob"},
+        {"h265_b", {"-c:v", "libx265", "-g", "25", "-x265-params", "pools=1:frame-threads=1:log-level=error:bframes=3"},
+         "vob"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2"};
+        args = with(with(args, c.video), {"-pix_fmt", "yuv420p"});
+        const std::string ps = dir.file(std::string(c.name) + ".ps");
+        const std::string ts = dir.file(std::string(c.name) + ".ts");
+        ASSERT_TRUE(rt::ffmpeg(with(args, {"-f", c.format, ps})));
+        ASSERT_TRUE(rt::ffmpeg(with(args, {"-f", "mpegts", ts})));
+        const nlohmann::json packets = rt::ffprobeJson({"-show_entries", "packet=pts,dts", "-select_streams", "v", ts});
+        ASSERT_EQ(packets["packets"].size(), 50u);
+        const long pts0 = packets["packets"][0]["pts"].get<long>();
+        const long dts0 = packets["packets"][0]["dts"].get<long>();
+        for (size_t block : {size_t(2048), size_t(102400)}) {
+            SCOPED_TRACE(block);
+            const std::vector<Frame> pics = OfType(ParsePs(rt::readFile(ps), block), FRAME_TYPE_VIDEO);
+            ASSERT_EQ(pics.size(), 50u);
+            const int shown0 = pics[0].timestamp;
+            const int decoded0 = pics[0].timestamp - pics[0].compositionOffset;
+            for (size_t i = 0; i < pics.size(); ++i) {
+                const long pts = packets["packets"][i]["pts"].get<long>();
+                const long dts = packets["packets"][i]["dts"].get<long>();
+                EXPECT_EQ(pics[i].timestamp - shown0, (pts - pts0) / 90) << i;
+                EXPECT_EQ(pics[i].timestamp - pics[i].compositionOffset - decoded0, (dts - dts0) / 90) << i;
+            }
+        }
+    }
+}
+
 // ---- MPEG audio cut across PES packets ------------------------------------------
 
 // An audio-only program stream without a map: the Layer II frames joined and

@@ -28,15 +28,17 @@ struct BSource {
     bool statesDepth;                // the sequence parameter set states the reorder depth (else observed)
     const char* raw;                 // ffmpeg's raw stream muxer: its raw stream is timed by display places
     bool rawOnly;                    // only its raw stream is converted here
+    bool placesUntimed;              // pictures without a time of their own are placed by the picture order
 };
 
 // Two seconds of 320x240 at 25 frames per second; one key picture a second.
 const BSource kSources[] = {
-    {"h264_bf2", {"-c:v", "libx264", "-bf", "2", "-g", "25"}, "aac", true, true, "h264", false},
-    {"h264_bf3_pyramid", {"-c:v", "libx264", "-bf", "3", "-x264-params", "b-pyramid=normal", "-g", "25"}, "aac", true, true, "h264", false},
-    {"h265_b", {"-c:v", "libx265", "-g", "25", "-x265-params", "log-level=error:bframes=3"}, "aac", false, true, "hevc", false},
-    {"mpeg2_b", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4"}, "mp2", false, false, "mpeg2video", false},
-    {"mpeg4_b", {"-c:v", "mpeg4", "-bf", "2", "-g", "12", "-q:v", "4"}, "mp2", false, false, "m4v", true},
+    {"h264_bf2", {"-c:v", "libx264", "-bf", "2", "-g", "25"}, "aac", true, true, "h264", false, true},
+    {"h264_bf3_pyramid", {"-c:v", "libx264", "-bf", "3", "-x264-params", "b-pyramid=normal", "-g", "25"}, "aac", true, true, "h264", false, true},
+    {"h265_b", {"-c:v", "libx265", "-g", "25", "-x265-params", "pools=1:frame-threads=1:log-level=error:bframes=3"},
+     "aac", false, true, "hevc", false, true},
+    {"mpeg2_b", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4"}, "mp2", false, false, "mpeg2video", false, true},
+    {"mpeg4_b", {"-c:v", "mpeg4", "-bf", "2", "-g", "12", "-q:v", "4"}, "mp2", false, false, "m4v", true, false},
 };
 
 // The source in a container, made once per build tree: "ts" and "flv" by
@@ -46,9 +48,13 @@ const BSource kSources[] = {
 // time each (the presentation time), so that the decoding times are derived
 // (from the depth the parameter set states, else the one observed); "es",
 // the raw video stream, by ffmpeg; "mp4" by ffmpeg too: composition
-// offsets and an edit list, read on the whole-file road; "vob", ffmpeg's
-// program stream (no stream map), whose PES packets are filled by size, so
-// that a picture beginning second in a PES has no time of its own.
+// offsets and an edit list, read on the whole-file road; "vob" and "mpg",
+// ffmpeg's program streams (DVD and MPEG-1 system, no stream map), whose PES
+// packets are filled by size, so that a picture beginning second in a PES has
+// no time of its own. These take MPEG audio, not AAC (and FLV takes no Layer
+// II, so the H.264 ones, which go to FLV too, have no audio); x264 runs on one
+// thread for them (x265 always does), so that "psts", the TS made with the
+// same arguments, holds the same pictures and stands for them.
 std::string MakeSource(const BSource& s, const std::string& form)
 {
     if (form == "es") {
@@ -62,13 +68,22 @@ std::string MakeSource(const BSource& s, const std::string& form)
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
                                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
     args.insert(args.end(), s.video.begin(), s.video.end());
-    if (form == "mp4")
+    const bool programStream = form == "vob" || form == "mpg" || form == "psts";
+    if (form == "mp4" || (programStream && s.h264))
         args.insert(args.end(), {"-threads", "1"});
-    const std::string container = form == "flv" || form == "mp4" || form == "vob" ? form : "mpegts";
-    const std::vector<std::string> tail = {"-pix_fmt", "yuv420p", "-c:a", s.audio, "-b:a", "96k", "-f", container};
-    args.insert(args.end(), tail.begin(), tail.end());
-    const std::string made = cachedFixture(
-        std::string("bframes_") + s.name + "." + (container == "mpegts" ? std::string("ts") : container), args);
+    const std::string container = form == "flv" || form == "mp4" || form == "vob" ? form
+                                  : form == "mpg"                                ? "mpeg"
+                                                                                 : "mpegts";
+    args.insert(args.end(), {"-pix_fmt", "yuv420p"});
+    if (programStream && s.h264)
+        args.push_back("-an");
+    else
+        args.insert(args.end(), {"-c:a", programStream ? "mp2" : s.audio, "-b:a", "96k"});
+    args.insert(args.end(), {"-f", container});
+    const std::string extension = container == "mpegts" ? std::string(form == "psts" ? "ps.ts" : "ts")
+                                  : container == "mpeg" ? std::string("mpg")
+                                                        : container;
+    const std::string made = cachedFixture(std::string("bframes_") + s.name + "." + extension, args);
     if ((form != "ps" && form != "mvq") || made.empty())
         return made;
     const std::string ps = made.substr(0, made.size() - 3) + "." + form;
@@ -159,10 +174,12 @@ TEST_P(BFrames, PicturesKeepTheirPresentationOrder)
     const std::string source = MakeSource(kSources[c.source], c.form);
     ASSERT_FALSE(source.empty());
     // ffmpeg does not read MVQ, raw streams hold no times and some pictures
-    // of "vob" have none: the TS made with the same arguments stands for them.
+    // of "vob" and "mpg" have none: the TS made with the same arguments stands
+    // for them.
     const std::string form = c.form;
-    const bool standIn = form == "mvq" || form == "es" || form == "vob";
-    const std::string judged = standIn ? MakeSource(kSources[c.source], "ts") : source;
+    const bool programStream = form == "vob" || form == "mpg";
+    const bool standIn = form == "mvq" || form == "es" || programStream;
+    const std::string judged = standIn ? MakeSource(kSources[c.source], programStream ? "psts" : "ts") : source;
     const Reference& reference = ReferenceOf(judged);
     ASSERT_EQ(reference.md5s.size(), 50u);
     ASSERT_EQ(reference.pts.size(), 50u);
@@ -184,14 +201,18 @@ std::vector<BCase> AllCases()
 {
     std::vector<BCase> cases;
     for (size_t s = 0; s < sizeof kSources / sizeof kSources[0]; ++s) {
-        for (const char* form : {"ts", "ps", "flv", "mvq", "mp4", "es", "vob"}) {
+        for (const char* form : {"ts", "ps", "flv", "mvq", "mp4", "es", "vob", "mpg"}) {
             if (std::string(form) == "flv" && !kSources[s].h264)
                 continue;
             if (kSources[s].rawOnly && std::string(form) != "es")
                 continue;
             // Pictures without a time of their own are placed by MPEG video's
-            // temporal_reference.
-            if (std::string(form) == "vob" && kSources[s].statesDepth)
+            // temporal_reference or H.264's picture order count.
+            if ((std::string(form) == "vob" || std::string(form) == "mpg") && !kSources[s].placesUntimed)
+                continue;
+            // The MPEG-1 system layout differs from the DVD one only in its
+            // packs: H.264 stands for the codecs there.
+            if (std::string(form) == "mpg" && !kSources[s].h264)
                 continue;
             // Raw streams are timed by MPEG video's temporal_reference,
             // H.264's and H.265's picture order counts and MPEG-4's VOP times.

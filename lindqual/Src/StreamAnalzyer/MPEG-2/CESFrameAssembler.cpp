@@ -1,5 +1,8 @@
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
@@ -171,15 +174,25 @@ int CESFrameAssembler::Input(const PESPayload& payload)
     return LQ_SUCCESS;
 }
 
-int CESFrameAssembler::NextPictureStart(const uint8_t* d, int n)
+int CESFrameAssembler::StartCodeReach() const
 {
-    for (int i = 0; i + 3 < n; ++i) {
+    // Bytes after a start code's first byte that tell whether it opens a
+    // picture: its code (MPEG video); its NAL header and the first bit of
+    // first_mb_in_slice (H.264) or first_slice_segment_in_pic_flag (H.265).
+    return m_type == ES_ENCODE_H264 ? 4 : m_type == ES_ENCODE_H265 ? 5 : 3;
+}
+
+int CESFrameAssembler::NextPictureStart(const uint8_t* d, int n, int from, int before)
+{
+    const int reach = StartCodeReach();
+    for (int i = from; i < before && i + reach < n; ++i) {
         if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) {
             continue;
         }
         const uint8_t x = d[i + 3];
         const uint8_t y = i + 4 < n ? d[i + 4] : 0;
         const uint8_t z = i + 5 < n ? d[i + 5] : 0;
+        // Codes that a payload end cuts are judged with the next payload.
         bool picture = false;
         bool begins = false;
         if (m_type == ES_ENCODE_H264) {
@@ -226,9 +239,28 @@ int CESFrameAssembler::InputSplitting(const PESPayload& payload)
             return LQ_OUT_OF_MEMORY;
         }
     }
+    const int carried = CarriedPictureStart(payload);
+    if (carried > 0) {
+        // The next picture begins with the last bytes of the frame buffered.
+        uint8_t start[8];
+        const int64_t keep = m_frame.Size() - carried;
+        std::memcpy(start, m_frame.Data() + keep, static_cast<size_t>(carried));
+        m_frame.Truncate(keep);
+        m_startedBefore = true;
+        ReportBuffered();
+        PESPayload head = payload;
+        head.data = start;
+        head.length = carried;
+        head.damaged = 0;
+        head.cut = 0;
+        if (Append(head) != LQ_SUCCESS) {
+            return LQ_OUT_OF_MEMORY;
+        }
+    }
+    m_startedBefore = false;
     int pos = 0;
     for (;;) {
-        const int at = NextPictureStart(payload.data + pos, payload.length - pos);
+        const int at = NextPictureStart(payload.data + pos, payload.length - pos, 0, payload.length - pos);
         if (at < 0) {
             break;
         }
@@ -249,6 +281,47 @@ int CESFrameAssembler::InputSplitting(const PESPayload& payload)
     }
     ApplyPendingType();
     return LQ_SUCCESS;
+}
+
+int CESFrameAssembler::CarriedPictureStart(const PESPayload& payload)
+{
+    const int reach = StartCodeReach();
+    // The codes the frame's last `reach` bytes begin were left for this
+    // payload; one byte before them is the zero of a four-byte start code.
+    const int tail = static_cast<int>(std::min<int64_t>(m_frame.Size(), reach + 1));
+    if (tail == 0 || payload.length <= 0) {
+        return 0;
+    }
+    uint8_t window[16];
+    std::memcpy(window, m_frame.Data() + m_frame.Size() - tail, static_cast<size_t>(tail));
+    const int head = std::min(payload.length, 8);
+    std::memcpy(window + tail, payload.data, static_cast<size_t>(head));
+    const int n = tail + head;
+    int at = NextPictureStart(window, n, std::max(0, tail - reach), tail);
+    if (at < 0 && window[tail - 1] == 0) {
+        // A code at the payload's start whose leading zero ends the frame: the
+        // payload's own scan judges the code again, so it must find it as it
+        // was.
+        const bool afterPicture = m_afterPicture;
+        at = NextPictureStart(window, n, tail, tail + 1);
+        if (at >= tail) {
+            at = -1;
+        }
+        if (at < 0) {
+            m_afterPicture = afterPicture;
+        }
+    }
+    if (at < 0) {
+        return 0;
+    }
+    // The code is judged once more as the first of its picture, as a scan
+    // that splits at it does; the payload's own scan does so for a code that
+    // begins the payload.
+    const int code = window[at + 2] == 1 ? at : at + 1;
+    if (code < tail) {
+        NextPictureStart(window, n, code, code + 1);
+    }
+    return tail - at;
 }
 
 void CESFrameAssembler::ReportBuffered()

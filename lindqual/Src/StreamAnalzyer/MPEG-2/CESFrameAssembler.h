@@ -39,6 +39,10 @@ public:
     // packets are cut by size, as in ffmpeg's program streams): frames are
     // then cut at the first unit of each picture, not at payload starts.
     void SetSplitInside(bool on) { m_splitInside = on; }
+    // While a frame is reported: the picture that begins after it began in
+    // an earlier payload than the current one (its start code was cut by
+    // the payload's start).
+    bool NextStartedBefore() const { return m_startedBefore; }
     // 0, or 13 for null data, a type without parser, or when memory fails.
     int Input(const PESPayload& payload);
     // Reports the frame still being assembled; 0. A frame that holds a cut
@@ -50,9 +54,14 @@ private:
     // The buffered frame with its codec fields read, then an empty buffer.
     void ReportBuffered();
     int InputSplitting(const PESPayload& payload);
-    // Offset in data of the first start code that opens a picture after
-    // picture data seen before; -1 when there is none.
-    int NextPictureStart(const uint8_t* data, int length);
+    // Offset in data of the first start code at [from, before) that opens a
+    // picture after picture data seen before; -1 when there is none. Codes
+    // too near the end to be judged are left.
+    int NextPictureStart(const uint8_t* data, int length, int from, int before);
+    int StartCodeReach() const;
+    // Bytes at the end of the frame buffered that begin a start code opening
+    // a picture, which the payload completes; 0 when there is none.
+    int CarriedPictureStart(const PESPayload& payload);
     void ResetFrame();
     void ApplyPendingType();
     int Append(const PESPayload& payload);
@@ -66,6 +75,7 @@ private:
     bool m_pendingChange = false;
     bool m_splitInside = false;
     bool m_afterPicture = false;  // picture data came since the last start
+    bool m_startedBefore = false;
     int m_pendingType = 0;
     // Marked frames (types above 36): the buffer was reported already.
     bool m_reported = false;

@@ -967,25 +967,40 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     if (m_splitInside) {
         // Pictures cut inside payloads: only the first picture that begins in
         // a PES owns its PTS. MPEG-1/2 pictures without one are placed by
-        // their temporal_reference. Other video: the first one finished in a
-        // PES began before it; the next began in it and has its PTS; any
-        // further one follows one frame later.
-        if (r->encodeType != ES_ENCODE_MPEG2 || !TimeSplitMpegPicture(r)) {
+        // their temporal_reference, H.264 and H.265 ones of a stream with B
+        // pictures by their picture order count. Other video: the first one
+        // finished in a PES began before it; the next began in it and has its
+        // PTS; any further one follows one frame later.
+        bool placed = false;
+        if (r->encodeType == ES_ENCODE_MPEG2) {
+            placed = TimeSplitMpegPicture(r);
+        } else if (r->encodeType == ES_ENCODE_H264 || r->encodeType == ES_ENCODE_H265) {
+            placed = TimeSplitPocPicture(r);
+        }
+        if (!placed) {
             if (m_framesInPes > 0) {
                 r->timestamp = static_cast<int32_t>(m_curPts / 90);
             }
+            // A picture that began in an earlier PES without owning its time
+            // (its start code was cut there) follows too.
+            const bool timeless = m_framesInPes == 0 && !m_openHasPts;
             const int32_t rate = r->rate > 0 ? r->rate : 25;
-            if (m_framesInPes > 1 || (m_lastSplitTimestamp >= 0 && r->timestamp <= m_lastSplitTimestamp)) {
+            if (m_framesInPes > 1 ||
+                (m_lastSplitTimestamp >= 0 && (timeless || r->timestamp <= m_lastSplitTimestamp))) {
                 r->timestamp = static_cast<int32_t>(m_lastSplitTimestamp + 1000 / rate);
             }
             m_lastSplitTimestamp = r->timestamp;
         }
         // The picture that begins now owns the PES's times if it is the
         // first to begin in it.
-        m_openHasPts = m_framesInPes == 0 && m_pesHasPts;
+        // A picture whose start code the PES's start cut began before it.
+        const bool startedBefore = m_byteAssembler.NextStartedBefore();
+        m_openHasPts = m_framesInPes == 0 && m_pesHasPts && !startedBefore;
         m_openPts = m_curPts;
         m_openPtsMinusDts = m_curPtsMinusDts;
-        ++m_framesInPes;
+        if (!startedBefore) {
+            ++m_framesInPes;
+        }
     }
     r->sequence = m_videoCounter++;
     if (!key) {
@@ -1089,9 +1104,61 @@ bool CPSStream::TimeSplitMpegPicture(FrameRecord* r)
     m_splitTimed = true;
     m_lastSplitPts = pts;
     m_lastSplitDts = dts;
+    StampSplitPicture(r, pts, dts);
+    return true;
+}
+
+void CPSStream::StampSplitPicture(FrameRecord* r, uint64_t pts, uint64_t dts)
+{
     r->timestamp = static_cast<int32_t>(pts / 90);
-    r->compositionOffset = pts > dts ? Mpeg2CompositionOffsetMs(pts, static_cast<int32_t>(pts - dts)) : 0;
+    const uint64_t offset = pts > dts ? std::min<uint64_t>(pts - dts, INT32_MAX) : 0;
+    r->compositionOffset = Mpeg2CompositionOffsetMs(pts, static_cast<int32_t>(offset));
     m_lastSplitTimestamp = r->timestamp;
+}
+
+bool CPSStream::TimeSplitPocPicture(FrameRecord* r)
+{
+    PocPictureTimer::Picture picture;
+    if (!ReadPictureOrder(r, &picture)) {
+        return false;
+    }
+    picture.timed = m_openHasPts;
+    picture.pts = m_openPts;
+    const uint64_t delta = m_openPtsMinusDts > 0 ? static_cast<uint64_t>(m_openPtsMinusDts) : 0;
+    picture.dts = m_openPts >= delta ? m_openPts - delta : 0;
+    uint64_t pts = 0;
+    uint64_t dts = 0;
+    // Without B pictures the times stay as they were given before.
+    if (!m_pocTimer->Place(picture, &pts, &dts) || !m_pocTimer->Reordered()) {
+        return false;
+    }
+    StampSplitPicture(r, pts, dts);
+    return true;
+}
+
+bool CPSStream::ReadPictureOrder(const FrameRecord* r, PocPictureTimer::Picture* picture)
+{
+    const bool h265 = r->encodeType == ES_ENCODE_H265;
+    if (!m_pocTimer || m_pocTimerH265 != h265) {
+        // H.264 counts fields: two per frame.
+        m_pocTimer.reset(new (std::nothrow) PocPictureTimer(h265 ? 1 : 2));
+        m_h264Order.reset(h265 ? nullptr : new (std::nothrow) Codec::H264PictureOrderReader());
+        m_h265Order.reset(h265 ? new (std::nothrow) Codec::H265PictureOrderReader() : nullptr);
+        m_pocTimerH265 = h265;
+    }
+    if (!m_pocTimer || (!m_h264Order && !m_h265Order) || r->body == nullptr || r->bodyLength <= 0) {
+        return false;
+    }
+    Codec::PictureOrder order;
+    const size_t size = static_cast<size_t>(r->bodyLength);
+    if (!(h265 ? m_h265Order->Take(r->body, size, &order) : m_h264Order->Take(r->body, size, &order))) {
+        return false;
+    }
+    if (r->rate > 0) {
+        m_pocTimer->SetStatedFrame(90000, r->rate);
+    }
+    picture->poc = order.poc;
+    picture->restart = order.newPeriod;
     return true;
 }
 

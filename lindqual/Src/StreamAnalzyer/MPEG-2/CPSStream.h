@@ -31,6 +31,9 @@
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/HikDescriptors.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/PocPictureTimer.h"
+#include "codec/H264Slice.h"
+#include "codec/H265PictureOrder.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -125,6 +128,13 @@ private:
     // Times of an MPEG-1/2 picture cut inside payloads; false when the frame
     // holds no picture header.
     bool TimeSplitMpegPicture(FrameRecord* r);
+    // Times of an H.264 or H.265 picture cut inside payloads, placed by its
+    // picture order count once the stream shows B pictures; false otherwise.
+    bool TimeSplitPocPicture(FrameRecord* r);
+    // The picture order count of the frame's first slice; the parameter sets
+    // it carries are kept for the pictures after it.
+    bool ReadPictureOrder(const FrameRecord* r, PocPictureTimer::Picture* picture);
+    void StampSplitPicture(FrameRecord* r, uint64_t pts, uint64_t dts);
     void FillAudioParameters(FrameRecord* r, const uint8_t* payload, int payloadLength);
     void JudgeAudioCodec(uint8_t streamId, const PESPayload& payload);
     CMpegAudioCutter* MpegAudioCutter(uint32_t streamId);
@@ -228,6 +238,11 @@ private:
     uint64_t m_lastSplitDts = 0;
     uint64_t m_maxSplitPts = 0;
     int m_mpegRateCode = 3;
+    // H.264 and H.265 pictures cut inside payloads: made with the first one.
+    std::unique_ptr<PocPictureTimer> m_pocTimer;
+    bool m_pocTimerH265 = false;
+    std::unique_ptr<Codec::H264PictureOrderReader> m_h264Order;
+    std::unique_ptr<Codec::H265PictureOrderReader> m_h265Order;
 };
 
 }  // namespace Lindqual

@@ -1,0 +1,149 @@
+#include "StreamAnalzyer/MPEG-2/PocPictureTimer.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+// Counts and pictures further apart than this are not related: a damaged
+// count, or a stream that jumped.
+constexpr int64_t kMaxUnits = int64_t(1) << 20;
+// A frame lasts between a millisecond and ten seconds (90 kHz).
+constexpr int64_t kMinFrameTicks = 90;
+constexpr int64_t kMaxFrameTicks = 900000;
+// Until a rate is stated or observed: 25 frames per second.
+constexpr int64_t kDefaultFrameTicks = 3600;
+constexpr uint64_t kTimeMask = (uint64_t(1) << 33) - 1;
+
+}  // namespace
+
+int64_t PocPictureTimer::Scale(int64_t n, const Rate& rate)
+{
+    // |n| <= kMaxUnits and ticks <= kMaxFrameTicks * units <= 2^40: no overflow.
+    const int64_t product = n * rate.ticks;
+    const int64_t half = rate.units / 2;
+    return product >= 0 ? (product + half) / rate.units : -((-product + half) / rate.units);
+}
+
+bool PocPictureTimer::Plausible(int64_t ticks, int64_t units, int64_t countsPerFrame)
+{
+    if (ticks <= 0 || units <= 0 || units > kMaxUnits) {
+        return false;
+    }
+    // ticks / units per count or per picture, times countsPerFrame per frame.
+    return ticks * countsPerFrame >= kMinFrameTicks * units && ticks * countsPerFrame <= kMaxFrameTicks * units;
+}
+
+void PocPictureTimer::SetStatedFrame(int64_t ticks, int64_t frames)
+{
+    if (ticks <= 0 || frames <= 0) {
+        return;
+    }
+    const int64_t common = std::gcd(ticks, frames);
+    ticks /= common;
+    frames /= common;
+    while (frames > kMaxUnits) {
+        ticks = std::max<int64_t>(ticks >> 1, 1);
+        frames >>= 1;
+    }
+    if (Plausible(ticks, frames, 1)) {
+        m_stated.ticks = ticks;
+        m_stated.units = frames;
+    }
+}
+
+PocPictureTimer::Rate PocPictureTimer::FrameRate() const
+{
+    if (m_observedFrame.known()) {
+        return m_observedFrame;
+    }
+    if (m_observedCount.known()) {
+        return Rate{m_observedCount.ticks * m_countsPerFrame, m_observedCount.units};
+    }
+    if (m_stated.known()) {
+        return m_stated;
+    }
+    return Rate{kDefaultFrameTicks, 1};
+}
+
+PocPictureTimer::Rate PocPictureTimer::CountRate() const
+{
+    if (m_observedCount.known()) {
+        return m_observedCount;
+    }
+    const Rate frame = FrameRate();
+    return Rate{frame.ticks, frame.units * m_countsPerFrame};
+}
+
+bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* dtsOut)
+{
+    // PES times have 33 bits: their differences stay far inside 64 bits.
+    const int64_t ownPts = static_cast<int64_t>(picture.pts & kTimeMask);
+    const int64_t ownDts = static_cast<int64_t>(picture.dts & kTimeMask);
+    if (picture.timed && ownPts != ownDts) {
+        m_reordered = true;
+    }
+    if (picture.restart) {
+        m_havePrevPoc = false;
+    }
+    if (m_havePrevPoc && picture.poc < m_prevPoc) {
+        m_reordered = true;
+    }
+    m_havePrevPoc = true;
+    m_prevPoc = picture.poc;
+    ++m_sinceTimed;
+
+    int64_t pts = 0;
+    int64_t dts = 0;
+    if (picture.timed) {
+        pts = ownPts;
+        dts = std::min(ownDts, ownPts);
+        const int64_t places = static_cast<int64_t>(picture.poc) - m_refPoc;
+        if (!picture.restart && m_refValid && m_refTimed && places != 0) {
+            const int64_t ticks = places > 0 ? pts - m_refPts : m_refPts - pts;
+            if (Plausible(ticks, places > 0 ? places : -places, m_countsPerFrame)) {
+                m_observedCount = Rate{ticks, places > 0 ? places : -places};
+            }
+        }
+        if (m_timedDtsValid && Plausible(dts - m_lastTimedDts, m_sinceTimed, 1)) {
+            m_observedFrame = Rate{dts - m_lastTimedDts, m_sinceTimed};
+        }
+        m_timedDtsValid = true;
+        m_lastTimedDts = dts;
+        m_sinceTimed = 0;
+        m_refValid = true;
+        m_refTimed = true;
+        m_refPoc = picture.poc;
+        m_refPts = pts;
+    } else {
+        if (!m_anyPlaced || !m_timedDtsValid) {
+            return false;
+        }
+        if (picture.restart || !m_refValid) {
+            // Every picture decoded before it is shown before it.
+            m_refValid = true;
+            m_refTimed = false;
+            m_refPoc = picture.poc;
+            m_refPts = m_maxPts + Scale(1, FrameRate());
+        }
+        const int64_t places = static_cast<int64_t>(picture.poc) - m_refPoc;
+        if (places > kMaxUnits || places < -kMaxUnits || m_sinceTimed > kMaxUnits) {
+            return false;
+        }
+        pts = std::max<int64_t>(m_refPts + Scale(places, CountRate()), 0);
+        dts = m_lastTimedDts + Scale(m_sinceTimed, FrameRate());
+        dts = std::max(std::min(dts, pts), m_lastDts);
+    }
+    m_lastDts = dts;
+    m_maxPts = m_anyPlaced ? std::max(m_maxPts, pts) : pts;
+    m_anyPlaced = true;
+    *ptsOut = static_cast<uint64_t>(pts);
+    *dtsOut = static_cast<uint64_t>(dts);
+    return true;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo

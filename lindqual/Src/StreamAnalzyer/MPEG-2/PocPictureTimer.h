@@ -1,0 +1,79 @@
+// Times of H.264 and H.265 pictures cut out of PES payloads that are filled
+// by size (ffmpeg's program streams): only the first picture that begins in a
+// PES owns the PES's times, the others have none of their own. Such a picture
+// is shown where its picture order count puts it, counted from the last
+// picture with a time (or, where the count starts again, one frame after the
+// latest picture shown), and decoded one frame after the picture before it,
+// never before it and never after its own presentation. The frame rate is
+// taken as constant: as observed between pictures with times, else as the
+// parameter set's timing states.
+#pragma once
+
+#include <cstdint>
+
+namespace Tavemo {
+namespace Lindqual {
+
+class PocPictureTimer {
+public:
+    struct Picture {
+        int32_t poc = 0;        // picture order count
+        bool restart = false;   // the count starts again with this picture (IDR)
+        bool timed = false;     // the picture holds its PES's times
+        uint64_t pts = 0;       // 90 kHz, when timed
+        uint64_t dts = 0;
+    };
+
+    // Counts of the picture order per frame: 2 for H.264 (one per field), 1
+    // for H.265.
+    explicit PocPictureTimer(int countsPerFrame) : m_countsPerFrame(countsPerFrame > 0 ? countsPerFrame : 1) {}
+
+    // The frame interval the stream states, ticks per frames (90 kHz); used
+    // while none has been observed. Ignored when not positive.
+    void SetStatedFrame(int64_t ticks, int64_t frames);
+
+    // Times (90 kHz) of the next picture in decoding order; false when it
+    // cannot be placed (no picture with a time before it, or a count too far
+    // from the one of the reference).
+    bool Place(const Picture& picture, uint64_t* pts, uint64_t* dts);
+
+    // True once the stream has shown pictures decoded in another order than
+    // they are shown (a PES whose decoding time differs from its
+    // presentation time, or a count that goes back).
+    bool Reordered() const { return m_reordered; }
+
+private:
+    // ticks / units, units > 0; ticks 0 for none.
+    struct Rate {
+        int64_t ticks = 0;
+        int64_t units = 0;
+        bool known() const { return ticks > 0 && units > 0; }
+    };
+    static int64_t Scale(int64_t n, const Rate& rate);
+    static bool Plausible(int64_t ticks, int64_t units, int64_t countsPerFrame);
+    Rate FrameRate() const;
+    Rate CountRate() const;
+
+    int64_t m_countsPerFrame;
+    bool m_reordered = false;
+    Rate m_stated;
+    Rate m_observedFrame;   // decoding times: ticks per picture
+    Rate m_observedCount;   // presentation times: ticks per count
+    // The reference of the current count: a picture with a time, or one frame
+    // after the latest shown where the count started again.
+    bool m_refValid = false;
+    bool m_refTimed = false;
+    int32_t m_refPoc = 0;
+    int64_t m_refPts = 0;
+    bool m_havePrevPoc = false;
+    int32_t m_prevPoc = 0;
+    bool m_anyPlaced = false;
+    bool m_timedDtsValid = false;
+    int64_t m_lastTimedDts = 0;
+    int64_t m_sinceTimed = 0;   // pictures since the last one with a time, this one counted
+    int64_t m_lastDts = 0;
+    int64_t m_maxPts = 0;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo
