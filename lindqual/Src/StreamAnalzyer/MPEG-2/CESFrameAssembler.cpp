@@ -1,5 +1,8 @@
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
@@ -38,14 +41,14 @@ void CESFrameAssembler::TakeType(int type)
     }
 }
 
-void CESFrameAssembler::Report(FrameRecord* r)
+void CESFrameAssembler::Report(FrameRecord* r, int64_t keep)
 {
     r->frameType = FRAME_TYPE_VIDEO;
     r->streamType = kAssembledFrameStreamType;
     r->frame = m_frame.Data();
     r->body = m_frame.Data();
-    r->frameLength = static_cast<int32_t>(m_frame.Size());
-    r->bodyLength = static_cast<int32_t>(m_frame.Size());
+    r->frameLength = static_cast<int32_t>(m_frame.Size() - keep);
+    r->bodyLength = static_cast<int32_t>(m_frame.Size() - keep);
     if (m_frameDamaged) {
         r->markFlag = 1;
     }
@@ -171,9 +174,9 @@ int CESFrameAssembler::Input(const PESPayload& payload)
     return LQ_SUCCESS;
 }
 
-int CESFrameAssembler::NextPictureStart(const uint8_t* d, int n)
+int CESFrameAssembler::NextPictureStart(const uint8_t* d, int n, int limit)
 {
-    for (int i = 0; i + 3 < n; ++i) {
+    for (int i = 0; i + 3 < n && i < limit; ++i) {
         if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) {
             continue;
         }
@@ -226,9 +229,25 @@ int CESFrameAssembler::InputSplitting(const PESPayload& payload)
             return LQ_OUT_OF_MEMORY;
         }
     }
+    const int carried = StraddlingStart(payload);
+    if (carried > 0) {
+        // The buffered frame ends where the start code begins; its first
+        // bytes open the next frame.
+        uint8_t begun[3];
+        std::memcpy(begun, m_frame.Data() + m_frame.Size() - carried, static_cast<size_t>(carried));
+        m_nextBeganEarlier = true;
+        ReportBuffered(carried);
+        m_nextBeganEarlier = false;
+        PESPayload part{};
+        part.data = begun;
+        part.length = carried;
+        if (Append(part) != LQ_SUCCESS) {
+            return LQ_OUT_OF_MEMORY;
+        }
+    }
     int pos = 0;
     for (;;) {
-        const int at = NextPictureStart(payload.data + pos, payload.length - pos);
+        const int at = NextPictureStart(payload.data + pos, payload.length - pos, payload.length - pos);
         if (at < 0) {
             break;
         }
@@ -251,14 +270,31 @@ int CESFrameAssembler::InputSplitting(const PESPayload& payload)
     return LQ_SUCCESS;
 }
 
-void CESFrameAssembler::ReportBuffered()
+int CESFrameAssembler::StraddlingStart(const PESPayload& payload)
 {
-    if (m_frame.Size() > 0) {
+    // A start code and the bytes read after it are at most six bytes long:
+    // the last three buffered bytes and the payload's first six hold every
+    // one that begins before the payload and ends in it.
+    const int tail = static_cast<int>(std::min<int64_t>(m_frame.Size(), 3));
+    const int head = std::min(payload.length, 6);
+    if (tail == 0 || head <= 0) {
+        return 0;
+    }
+    uint8_t window[9];
+    std::memcpy(window, m_frame.Data() + m_frame.Size() - tail, static_cast<size_t>(tail));
+    std::memcpy(window + tail, payload.data, static_cast<size_t>(head));
+    const int at = NextPictureStart(window, tail + head, tail);
+    return at < 0 ? 0 : tail - at;
+}
+
+void CESFrameAssembler::ReportBuffered(int keep)
+{
+    if (m_frame.Size() > keep) {
         FrameRecord r{};
         r.deinterlace = 2;
         r.encodeType = m_type;
         if (m_parser) {
-            const uint32_t size = static_cast<uint32_t>(m_frame.Size());
+            const uint32_t size = static_cast<uint32_t>(m_frame.Size() - keep);
             r.encodeType = m_parser->GetEncodeType();
             m_parser->ParseFrame(m_frame.Data(), size, &r);
             if (r.rate == 0) {
@@ -266,7 +302,7 @@ void CESFrameAssembler::ReportBuffered()
             }
             r.subType = m_parser->GetFrameType(m_frame.Data(), size);
         }
-        Report(&r);
+        Report(&r, keep);
     }
     ResetFrame();
 }

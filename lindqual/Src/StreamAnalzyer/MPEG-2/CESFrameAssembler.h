@@ -44,15 +44,24 @@ public:
     // Reports the frame still being assembled; 0. A frame that holds a cut
     // payload goes out with kTruncatedFrameValidity.
     int Flush();
+    // While a frame is reported: the picture that begins after it began in
+    // the payload before the current one (its start code straddles the two).
+    bool NextBeganEarlier() const { return m_nextBeganEarlier; }
 
 private:
-    void Report(FrameRecord* r);
-    // The buffered frame with its codec fields read, then an empty buffer.
-    void ReportBuffered();
+    // The buffered frame but its last `keep` bytes.
+    void Report(FrameRecord* r, int64_t keep = 0);
+    // The buffered frame but its last `keep` bytes with its codec fields
+    // read, then an empty buffer.
+    void ReportBuffered(int keep = 0);
     int InputSplitting(const PESPayload& payload);
     // Offset in data of the first start code that opens a picture after
-    // picture data seen before; -1 when there is none.
-    int NextPictureStart(const uint8_t* data, int length);
+    // picture data seen before, looking only at codes that begin before
+    // `limit`; -1 when there is none.
+    int NextPictureStart(const uint8_t* data, int length, int limit);
+    // How many of the buffered bytes begin a picture whose start code ends
+    // in `payload`; 0 when none do.
+    int StraddlingStart(const PESPayload& payload);
     void ResetFrame();
     void ApplyPendingType();
     int Append(const PESPayload& payload);
@@ -66,6 +75,7 @@ private:
     bool m_pendingChange = false;
     bool m_splitInside = false;
     bool m_afterPicture = false;  // picture data came since the last start
+    bool m_nextBeganEarlier = false;
     int m_pendingType = 0;
     // Marked frames (types above 36): the buffer was reported already.
     bool m_reported = false;

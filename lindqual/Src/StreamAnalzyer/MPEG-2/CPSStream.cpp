@@ -840,6 +840,9 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
         return skip;
     }
     payload.cut = pesPos == m_cutPesPos ? 1 : 0;
+    m_prevPesOpened = m_pesOpened;
+    m_prevPesHasPts = m_pesHasPts;
+    m_pesOpened = false;
     m_prevPts = m_curPts;
     m_prevPtsMinusDts = m_curPtsMinusDts;
     uint32_t pts[2] = {0, 0};
@@ -872,6 +875,7 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     if (m_splitInside && !m_openStarted) {
         // The first picture begins with the first payload.
         m_openStarted = true;
+        m_pesOpened = true;
         m_openHasPts = m_pesHasPts;
         m_openPts = m_curPts;
         m_openPtsMinusDts = m_curPtsMinusDts;
@@ -979,12 +983,20 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
             }
             m_lastSplitTimestamp = r->timestamp;
         }
-        // The picture that begins now owns the PES's times if it is the
-        // first to begin in it.
-        m_openHasPts = m_framesInPes == 0 && m_pesHasPts;
-        m_openPts = m_curPts;
-        m_openPtsMinusDts = m_curPtsMinusDts;
-        ++m_framesInPes;
+        // The picture that begins now owns the times of the PES its start
+        // code begins in if it is the first to begin there.
+        if (m_byteAssembler.NextBeganEarlier()) {
+            m_openHasPts = !m_prevPesOpened && m_prevPesHasPts;
+            m_openPts = m_prevPts;
+            m_openPtsMinusDts = m_prevPtsMinusDts;
+            m_prevPesOpened = true;
+        } else {
+            m_openHasPts = !m_pesOpened && m_pesHasPts;
+            m_openPts = m_curPts;
+            m_openPtsMinusDts = m_curPtsMinusDts;
+            m_pesOpened = true;
+            ++m_framesInPes;
+        }
     }
     r->sequence = m_videoCounter++;
     if (!key) {

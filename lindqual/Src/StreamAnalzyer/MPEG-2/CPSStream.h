@@ -217,6 +217,11 @@ private:
     uint64_t m_openPts = 0;
     int32_t m_openPtsMinusDts = 0;
     bool m_pesHasPts = false;
+    // A picture began in the current PES; the same and whether it had a PTS
+    // for the PES before it.
+    bool m_pesOpened = false;
+    bool m_prevPesOpened = false;
+    bool m_prevPesHasPts = false;
     // MPEG-1/2 pictures cut inside payloads (90 kHz): the last picture of the
     // current GOP with a PTS of its own, the last decoding time given and
     // the frame_rate_code of the last sequence header; the latest PTS given.
