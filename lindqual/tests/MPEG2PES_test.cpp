@@ -523,6 +523,46 @@ TEST_P(Assemblers, FrameWithoutEndIsCapped)
     EXPECT_EQ(sink.frames[0].body.size(), (count - kept) * each);
 }
 
+// Pictures cut inside payloads (program streams whose PES packets are cut
+// by size): a picture start code whose first one, two or three bytes end a
+// payload still ends the picture before it, and the picture it begins keeps
+// those bytes.
+TEST(SplitInsideAssembler, StartCodeAcrossPayloads)
+{
+    static const std::vector<AccessUnit> units =
+        MakeAccessUnits("small.m1v", {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25"},
+                        {"-t", "1", "-c:v", "mpeg1video", "-threads", "1", "-g", "10", "-bf", "0"});
+    ASSERT_GT(units.size(), 10u);
+    Bytes stream;
+    std::vector<size_t> starts;
+    for (const AccessUnit& au : units) {
+        starts.push_back(stream.size());
+        Append(&stream, au.bytes);
+    }
+    for (size_t before = 0; before <= 3; ++before) {
+        SCOPED_TRACE(before);
+        CESFrameAssembler a;
+        FrameList sink;
+        a.SetSink(&sink);
+        a.TakeType(ES_ENCODE_MPEG2);
+        a.SetSplitInside(true);
+        size_t from = 0;
+        for (size_t k = 1; k <= starts.size(); ++k) {
+            const size_t to = k < starts.size() ? starts[k] + before : stream.size();
+            Bytes copy(stream.begin() + static_cast<std::ptrdiff_t>(from), stream.begin() + static_cast<std::ptrdiff_t>(to));
+            PESPayload record{copy.data(), static_cast<int>(copy.size()), 0, 1, 0, 0};
+            EXPECT_EQ(a.Input(record), 0);
+            from = to;
+        }
+        a.Flush();
+        ASSERT_EQ(sink.frames.size(), units.size());
+        for (size_t i = 0; i < units.size(); ++i) {
+            EXPECT_EQ(sink.frames[i].body, units[i].bytes) << i;
+            EXPECT_EQ(sink.frames[i].subType == 0, units[i].key) << i;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteAndPacketInput, Assemblers, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "packets" : "bytes");

@@ -191,6 +191,13 @@ std::string Source(const std::string& kind)
     } else if (kind == "mpeg1_ps") {
         path = cachedFixture("real_mpeg1.mpg", Cat({kVideo, kAudio, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25"},
                                                     {"-c:a", "mp2", "-f", "mpeg"}}));
+    } else if (kind == "mpeg1_ps_straddling") {
+        // Fixed bytes: ffmpeg fills 2048-byte packets, and the start code of
+        // picture 22 lies across two of them (its first three bytes end one
+        // payload), so pictures 20 to 22 have no PTS of their own.
+        path = cachedFixture("real_mpeg1_straddling.mpg",
+                             Cat({kVideo, kAudio, {"-c:v", "mpeg1video", "-threads", "1", "-bf", "0", "-g", "25"},
+                                  {"-c:a", "mp2", "-packetsize", "2048", "-f", "mpeg"}}));
     } else if (kind == "vob_video") {
         path = cachedFixture("real_video.vob", Cat({kVideo, kH264, {"-f", "vob"}}));
     } else if (kind == "raw_aud") {
@@ -219,7 +226,21 @@ struct Row {
     int videoFrames;                   // -1: not checked
     const char* audio;                 // codec expected, "" none, nullptr as the source's count
     const char* sameVideoAs = nullptr; // source whose decoded pictures the output shows
+    bool ownTimes = false;             // every picture in a packet of its own with a PTS
 };
+
+// Video pictures (as ffprobe's parser cuts them) without a PTS of their
+// own; nofillin keeps ffprobe from working out the missing ones.
+int VideoPacketsWithoutPts(const std::string& path)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-fflags", "+nofillin", "-select_streams", "v:0", "-show_entries", "packet=pts", "-show_packets", path});
+    int count = 0;
+    for (const auto& p : j.value("packets", nlohmann::json::array()))
+        if (!p.contains("pts"))
+            ++count;
+    return count;
+}
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -260,6 +281,9 @@ TEST_P(RealInputs, ConvertsAsItShould)
     }
     if (row.sameVideoAs) {
         EXPECT_EQ(VideoFrameMd5s(out), VideoFrameMd5s(Source(row.sameVideoAs)));
+    }
+    if (row.ownTimes) {
+        EXPECT_EQ(VideoPacketsWithoutPts(out), 0);
     }
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
 }
@@ -309,6 +333,11 @@ const Row kRows[] = {
     // An MPEG-1 systems stream (MPEG-1 pack and packet headers).
     {"Row9_Mpeg1Ps_Ts", "mpeg1_ps", "ts", 0, {}, 50, nullptr, "mpeg1_ps"},
     {"Row9_Mpeg1Ps_Ps", "mpeg1_ps", "ps", 0, {}, 50, nullptr, "mpeg1_ps"},
+    // A picture start code across two PES packets: the picture before it
+    // ends there, and each keeps its own times.
+    {"Row9_Mpeg1PsStraddling_Ps", "mpeg1_ps_straddling", "ps", 0, {}, 50, nullptr, "mpeg1_ps_straddling", true},
+    {"Row9_Mpeg1PsStraddling_Ts", "mpeg1_ps_straddling", "ts", 0, {}, 50, nullptr, "mpeg1_ps_straddling", true},
+    {"Row9_Mpeg1PsStraddling_Mp4", "mpeg1_ps_straddling", "mp4", 0, {}, 50, "mp3", "mpeg1_ps_straddling"},
     // 10: a recorder's own units between the pictures.
     {"Row10_OldFormatAudioChunks_Mp4", "old_format", "mp4", 0, {}, 50, "", "raw_aud"},
     {"Row10_OldFormatAudioChunks_Ts", "old_format", "ts", 0, {}, 50, "", "raw_aud"},
