@@ -113,8 +113,6 @@ int TestAdtsStart(const uint8_t* data, uint32_t length);
 // version code: 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1; layer code: 1 III, 2 II, 3 I.
 int MpegAudioSamplesPerFrame(int version, int layer);
 int MpegAudioLayer2Kbps(int version, int layer, int index);
-// kbit/s of any layer (0 for free format and invalid codes).
-int MpegAudioKbps(int version, int layer, int index);
 
 // Frames lying back to back from offset 0.
 int CountAdtsFrames(const uint8_t* data, uint32_t length);

@@ -162,7 +162,7 @@ int CPSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepa
                 return SendAudio(frame, prepared, false);
             return SendTranscoded(frame, prepared, output, 0, &arriving);
         }
-        if (code == Media::Audio::kMp3 || code == Media::Audio::kG722)
+        if (code == Media::Audio::kMp3 || code == Media::Audio::kG729)
             return SendAudio(frame, prepared, false);
         SetG711Settings(m_transcoder, false);
         const int t = m_transcoder.Transcode(&frame, &output);
