@@ -54,13 +54,14 @@ int CCalcuTime::CountMpegFrames(const uint8_t* data, int length, int sampleRate,
             *version = v;
         if (layer)
             *layer = l;
-        const int kbps = MpegBitrate(v, l, data[pos + 2] >> 4);
+        // Every layer by its own bit rates and frame length: Layer I and III
+        // frames counted as none made MP3 frames last nothing.
+        const int kbps = Codec::MpegAudioKbps(v, l, data[pos + 2] >> 4);
         if (kbps == 0 || sampleRate <= 0) {
             ++pos;
             continue;
         }
-        const int padding = (data[pos + 2] >> 1) & 0x01;
-        const int64_t frameLength = 144LL * kbps * 1000 / sampleRate + padding;
+        const int64_t frameLength = Codec::MpegAudioFrameBytes(v, l, kbps, sampleRate, (data[pos + 2] >> 1) & 0x01);
         ++count;
         pos += frameLength > 0 ? static_cast<int>(frameLength < length ? frameLength : length) : 1;
     }

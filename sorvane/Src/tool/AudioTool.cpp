@@ -135,9 +135,8 @@ int CountMpegAudioFrames(const uint8_t* data, uint32_t len, int32_t sampleRate, 
     if (!data || sampleRate <= 0)
         return 0;
     int count = 0;
-    int lastVersion = -1;      // version bits of the last MPEG-1 or MPEG-2 header
-    bool sawMpeg25 = false;    // after MPEG-2.5, reserved version bits are not trusted
-    bool lastWasLayer2 = false;
+    int lastVersion = -1;      // version bits of the last header
+    int lastLayer = Codec::kMpegAudioLayerReserved;   // layer bits of the header counted last
     uint64_t pos = 0;
     while (pos + 2 < len) {
         const uint8_t* p = data + pos;
@@ -145,14 +144,10 @@ int CountMpegAudioFrames(const uint8_t* data, uint32_t len, int32_t sampleRate, 
             ++pos;
             continue;
         }
+        // Reserved version bits take the version of the header before.
         int version = Codec::MpegAudioVersionAt(p);
-        if (version == Codec::kMpegAudio25) {
-            sawMpeg25 = true;
-            ++pos;
-            continue;
-        }
         if (version == Codec::kMpegAudioVersionReserved) {
-            if (sawMpeg25 || lastVersion < 0) {
+            if (lastVersion < 0) {
                 ++pos;
                 continue;
             }
@@ -160,15 +155,17 @@ int CountMpegAudioFrames(const uint8_t* data, uint32_t len, int32_t sampleRate, 
         } else {
             lastVersion = version;
         }
-        const int layer = Codec::MpegAudioLayerAt(p);
-        const bool counted =
-            layer == Codec::kMpegAudioLayer2 || (layer == Codec::kMpegAudioLayerReserved && lastWasLayer2);
-        if (!counted) {
-            lastWasLayer2 = false;
+        // Reserved layer bits right after a counted header count as its layer.
+        int layer = Codec::MpegAudioLayerAt(p);
+        if (layer == Codec::kMpegAudioLayerReserved)
+            layer = lastLayer;
+        if (layer == Codec::kMpegAudioLayerReserved) {
             ++pos;
             continue;
         }
-        const int bitrate = Codec::MpegAudioKbps(version, Codec::kMpegAudioLayer2, p[2] >> 4);
+        // Every layer by its own bit rates and frame length: counting Layer
+        // II only made Layer I and III frames last nothing.
+        const int bitrate = Codec::MpegAudioKbps(version, layer, p[2] >> 4);
         if (bitrate == 0) {
             ++pos;
             continue;
@@ -176,13 +173,12 @@ int CountMpegAudioFrames(const uint8_t* data, uint32_t len, int32_t sampleRate, 
         if (versionBits)
             *versionBits = version;
         if (layerBits)
-            *layerBits = 2;
-        lastWasLayer2 = true;
+            *layerBits = layer;
+        lastLayer = layer;
         ++count;
-        uint64_t length = 144ULL * static_cast<uint64_t>(bitrate) * 1000 / static_cast<uint64_t>(sampleRate) +
-                          ((p[2] >> 1) & 1);
+        const int64_t length = Codec::MpegAudioFrameBytes(version, layer, bitrate, sampleRate, (p[2] >> 1) & 1);
         // A frame length of 0 (a sample rate far above the bit rate) would stall the scan.
-        pos += length ? length : 1;
+        pos += length > 0 ? static_cast<uint64_t>(length) : 1;
     }
     return count;
 }
