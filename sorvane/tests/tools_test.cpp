@@ -433,7 +433,7 @@ TEST(SVAudio, Mp3SplitMatchesFfprobe)
     };
     for (const Case& c : {Case{"mpeg1_48000_96k", 48000, "96k"}, Case{"mpeg1_44100_128k_padded", 44100, "128k"},
                           Case{"mpeg2_24000_64k", 24000, "64k"}, Case{"mpeg2_16000_32k", 16000, "32k"},
-                          Case{"mpeg25_8000_16k", 8000, "16k"}}) {
+                          Case{"mpeg25_11025_24k", 11025, "24k"}}) {
         SCOPED_TRACE(c.name);
         remuxel_test::TempDir dir("mp3");
         AudioFixture f = MakeAudio(dir, "a.mp3",
