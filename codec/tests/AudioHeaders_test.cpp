@@ -63,10 +63,11 @@ TEST(CodecMpegAudioHeader, FrameLengthsMatchFfprobe)
         int layer;
         int samplesPerFrame;
     };
+    const std::vector<std::string> mp2 = {"-c:a", "mp2", "-f", "mp2"};
     const std::vector<std::string> mp3 = {"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0", "-f", "mp3"};
     const std::vector<Case> cases = {
-        {"mpeg1_layer2_48000", 48000, 2, {"-c:a", "mp2", "-b:a", "192k", "-f", "mp2"}, kMpegAudio1, kMpegAudioLayer2, 1152},
-        {"mpeg2_layer2_22050", 22050, 1, {"-c:a", "mp2", "-b:a", "64k", "-f", "mp2"}, kMpegAudio2, kMpegAudioLayer2, 1152},
+        {"mpeg1_layer2_48000", 48000, 2, With({"-b:a", "192k"}, mp2), kMpegAudio1, kMpegAudioLayer2, 1152},
+        {"mpeg2_layer2_22050", 22050, 1, With({"-b:a", "64k"}, mp2), kMpegAudio2, kMpegAudioLayer2, 1152},
         {"mpeg1_layer3_44100", 44100, 2, With({"-b:a", "128k"}, mp3), kMpegAudio1, kMpegAudioLayer3, 1152},
         {"mpeg2_layer3_16000", 16000, 1, With({"-b:a", "32k"}, mp3), kMpegAudio2, kMpegAudioLayer3, 576},
         {"mpeg25_layer3_8000", 8000, 1, With({"-b:a", "16k"}, mp3), kMpegAudio25, kMpegAudioLayer3, 576},
@@ -84,7 +85,8 @@ TEST(CodecMpegAudioHeader, FrameLengthsMatchFfprobe)
         std::vector<int> sizes;
         size_t at = 0;
         MpegAudioHeader h;
-        while (at < bytes.size() && ReadMpegAudioHeader(bytes.data() + at, bytes.size() - at, &h) && h.frameLength > 0) {
+        while (at < bytes.size() && ReadMpegAudioHeader(bytes.data() + at, bytes.size() - at, &h) &&
+               h.frameLength > 0) {
             EXPECT_EQ(h.version, c.version);
             EXPECT_EQ(h.layer, c.layer);
             EXPECT_EQ(h.sampleRate, probe.sampleRate);
@@ -136,8 +138,9 @@ TEST(CodecAdtsHeader, SampleRatesMatchFfprobeBothWays)
 {
     for (const int rate : {7350, 12000, 24000, 96000}) {
         SCOPED_TRACE(rate);
-        const std::string path = remuxel_test::cachedFixture(
-            "codec-adts-" + std::to_string(rate) + ".aac", With(Sine(rate, 1), {"-c:a", "aac", "-b:a", "32k", "-f", "adts"}));
+        const std::string path =
+            remuxel_test::cachedFixture("codec-adts-" + std::to_string(rate) + ".aac",
+                                        With(Sine(rate, 1), {"-c:a", "aac", "-b:a", "32k", "-f", "adts"}));
         ASSERT_FALSE(path.empty());
         const Probed probe = ProbeAudio(path);
         ASSERT_GT(probe.sizes.size(), 3u);
