@@ -4,7 +4,7 @@
 // dependency on any library.
 //
 // Video and audio codec codes are two numberings: the same number names a
-// different codec in each (8 is H.264 for video, G.722 for audio), so a code
+// different codec in each (8 is H.264 for video, G.729 for audio), so a code
 // is read together with the frame type.
 #pragma once
 
@@ -82,14 +82,19 @@ constexpr int32_t kRawYuv = 52;
 // Audio codec codes.
 namespace Audio {
 constexpr int32_t kPcm8 = 7;
-constexpr int32_t kG722 = 8;
+constexpr int32_t kG729 = 8;
 constexpr int32_t kImaAdpcm = 9;
 constexpr int32_t kG711A = 14;
-constexpr int32_t kG726 = 15;
+constexpr int32_t kAmr = 15;
 constexpr int32_t kPcm16 = 16;
 constexpr int32_t kG711U = 22;
 constexpr int32_t kMp3 = 25;
 constexpr int32_t kAac = 26;
+// G.726 by its bit rate; program-stream maps name G.726 by the 32 kbit/s code.
+constexpr int32_t kG726At40k = 27;
+constexpr int32_t kG726At32k = 28;
+constexpr int32_t kG726At24k = 29;
+constexpr int32_t kG726At16k = 30;
 constexpr int32_t kMpegAudio = 31;
 constexpr int32_t kOpus = 38;
 constexpr int32_t kMp3Alt = 33;

@@ -107,14 +107,12 @@ uint32_t ParseAudioFrame(const uint8_t* data, uint32_t length, int type, AudioFr
 // index other than 15, a sample-rate index other than 3), else -1.
 int TestMpegAudioHeader(const uint8_t* data, uint32_t length);
 // 0 when the bytes start an ADTS header (FF, a byte of 0xF0 or more, a
-// sampling index below 12), else -1.
+// sampling index of the table, 0 to 12), else -1.
 int TestAdtsStart(const uint8_t* data, uint32_t length);
 
 // version code: 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1; layer code: 1 III, 2 II, 3 I.
 int MpegAudioSamplesPerFrame(int version, int layer);
 int MpegAudioLayer2Kbps(int version, int layer, int index);
-// kbit/s of any layer (0 for free format and invalid codes).
-int MpegAudioKbps(int version, int layer, int index);
 
 // Frames lying back to back from offset 0.
 int CountAdtsFrames(const uint8_t* data, uint32_t length);

@@ -1,6 +1,7 @@
 #include "BitWriter.h"
 
 #include "ESParse/BitReader.h"
+#include "codec/AdtsHeader.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -79,16 +80,11 @@ uint32_t ReadObjectType(BitReader& br)
 // rate (ADTS can only name the thirteen of the table); 16 when none.
 uint32_t ReadSamplingIndex(BitReader& br)
 {
-    static const uint32_t kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                        22050, 16000, 12000, 11025, 8000,  7350};
     const uint32_t index = br.Read(4);
     if (index != kExplicitRate)
         return index;
-    const uint32_t rate = br.Read(24);
-    for (uint32_t i = 0; i < 13; ++i)
-        if (kRates[i] == rate)
-            return i;
-    return 16;
+    const int known = Codec::AacSamplingIndex(br.Read(24));
+    return known >= 0 ? static_cast<uint32_t>(known) : 16;
 }
 
 }  // namespace
@@ -108,28 +104,18 @@ int WriteAdtsHeader(const uint8_t* asc, int ascLength, int payloadLength, uint8_
         ReadSamplingIndex(br);
         objectType = ReadObjectType(br);
     }
-    const int frameLength = payloadLength + 7;
+    const int frameLength = payloadLength + static_cast<int>(Codec::kAdtsHeaderLength);
     // ADTS has two bits for the profile (object types 1..4), 13 sampling
     // frequencies and 13 bits of frame length.
-    if (br.Exhausted() || objectType < 1 || objectType > 4 || samplingIndex > 12 || channels > 7 ||
-        frameLength > 0x1FFF)
+    if (br.Exhausted() || objectType < 1 || objectType > 4 || samplingIndex >= Codec::kAacSamplingIndexCount ||
+        channels > 7 || frameLength > static_cast<int>(Codec::kAdtsMaxFrameLength))
         return -1;
-    BitWriter bw;
-    bw.Init(out, 7);
-    bw.Put(12, 0xFFF);   // syncword
-    bw.Put(1, 0);        // ID: MPEG-4
-    bw.Put(2, 0);        // layer
-    bw.Put(1, 1);        // protection_absent
-    bw.Put(2, objectType - 1);
-    bw.Put(4, samplingIndex);
-    bw.Put(1, 0);        // private_bit
-    bw.Put(3, channels);
-    bw.Put(4, 0);        // original/copy, home, copyright id bit and start
-    bw.Put(13, static_cast<uint32_t>(frameLength));
-    bw.Put(11, 0x7FF);   // buffer fullness: variable rate
-    bw.Put(2, 0);        // one raw data block
-    bw.Flush();
-    return bw.Overflowed() ? -1 : 0;
+    Codec::AdtsHeader header;   // MPEG-4, no CRC, variable rate, one raw data block
+    header.profile = static_cast<uint8_t>(objectType - 1);
+    header.samplingIndex = static_cast<uint8_t>(samplingIndex);
+    header.channelConfig = static_cast<uint8_t>(channels);
+    header.frameLength = static_cast<uint16_t>(frameLength);
+    return Codec::WriteAdtsHeader(header, out) ? 0 : -1;
 }
 
 }  // namespace Lindqual

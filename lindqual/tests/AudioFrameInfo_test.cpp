@@ -470,6 +470,8 @@ TEST(AdtsHeader, EdgeCases)
     EXPECT_EQ(TestAdtsStart(frame.data(), 3), 0);
     const Bytes badIndex = rt::unhex("fff13c");
     EXPECT_EQ(TestAdtsStart(badIndex.data(), 3), -1);
+    const Bytes index7350 = rt::unhex("fff170");
+    EXPECT_EQ(TestAdtsStart(index7350.data(), 3), 0) << "sampling index 12 is 7350 Hz";
 }
 
 TEST(G72xHeaders, Parameters)

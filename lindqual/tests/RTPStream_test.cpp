@@ -250,31 +250,15 @@ std::vector<Bytes> FfmpegRtp(const std::string& source)
     return catcher.Packets();
 }
 
-TEST(RTPStream, FfmpegRtpH264AndAacComeBackAsTheFramesThatWentIn)
+// AAC at a sample rate: ffmpeg's RTP packets come back as the ADTS frames
+// that went in (the sampling index of the rebuilt headers included).
+void CheckFfmpegRtpAac(const rt::TempDir& dir, int rate)
 {
-    rt::TempDir dir("ffrtp");
-    const std::string h264 = dir.file("v.h264");
-    ASSERT_TRUE(rt::ffmpeg(Join(VideoSource(1), {"-c:v", "libx264", "-g", "10", "-bf", "0", "-y", h264})));
-    std::vector<Bytes> pictures;
-    std::vector<bool> keys;
-    ASSERT_TRUE(CutAccessUnits(h264, &pictures, &keys));
-    const std::vector<Bytes> videoPackets = FfmpegRtp(h264);
-    ASSERT_GT(videoPackets.size(), pictures.size());
-    RtpFeeder video({{"rtp_encode_type", 4}, {"rtp_payload_type", videoPackets[0][1] & 0x7F}});
-    for (const Bytes& p : videoPackets) {
-        EXPECT_EQ(0, video.Feed(p));
-    }
-    ASSERT_EQ(pictures.size(), video.sink.frames.size());
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        EXPECT_EQ(NalUnits(pictures[i]), NalUnits(video.sink.frames[i].body)) << i;
-        EXPECT_EQ(keys[i] ? 0 : 1, video.sink.frames[i].subType) << i;
-    }
-
-    // AAC: ffmpeg puts several access units into one packet. Its RTP muxer
-    // takes AAC with a global header, so the tone goes through MP4 first.
-    const std::string m4a = dir.file("a.m4a");
-    const std::string aac = dir.file("a.aac");
-    ASSERT_TRUE(rt::ffmpeg(Join(AudioSource(1, 44100), {"-c:a", "aac", "-y", m4a})));
+    // ffmpeg puts several access units into one packet. Its RTP muxer takes
+    // AAC with a global header, so the tone goes through MP4 first.
+    const std::string m4a = dir.file("a" + std::to_string(rate) + ".m4a");
+    const std::string aac = dir.file("a" + std::to_string(rate) + ".aac");
+    ASSERT_TRUE(rt::ffmpeg(Join(AudioSource(1, rate), {"-c:a", "aac", "-y", m4a})));
     ASSERT_TRUE(rt::ffmpeg({"-i", m4a, "-c", "copy", "-f", "adts", "-y", aac}));
     std::vector<Bytes> adts;
     std::vector<bool> unused;
@@ -283,7 +267,7 @@ TEST(RTPStream, FfmpegRtpH264AndAacComeBackAsTheFramesThatWentIn)
     ASSERT_GT(audioPackets.size(), 0u);
     RtpFeeder audio({{"rtp_audio_encode_type", 26},
                      {"rtp_audio_payload_type", audioPackets[0][1] & 0x7F},
-                     {"rtp_audio_sample", 44100},
+                     {"rtp_audio_sample", rate},
                      {"rtp_audio_channels", 1}});
     for (const Bytes& p : audioPackets) {
         EXPECT_EQ(0, audio.Feed(p));
@@ -311,6 +295,34 @@ TEST(RTPStream, FfmpegRtpH264AndAacComeBackAsTheFramesThatWentIn)
         EXPECT_EQ(Bytes(expected.begin() + at + 7, expected.begin() + at + length),
                   Bytes(joined.begin() + at + 7, joined.begin() + at + length));
         at += static_cast<size_t>(length);
+    }
+}
+
+TEST(RTPStream, FfmpegRtpH264AndAacComeBackAsTheFramesThatWentIn)
+{
+    rt::TempDir dir("ffrtp");
+    const std::string h264 = dir.file("v.h264");
+    ASSERT_TRUE(rt::ffmpeg(Join(VideoSource(1), {"-c:v", "libx264", "-g", "10", "-bf", "0", "-y", h264})));
+    std::vector<Bytes> pictures;
+    std::vector<bool> keys;
+    ASSERT_TRUE(CutAccessUnits(h264, &pictures, &keys));
+    const std::vector<Bytes> videoPackets = FfmpegRtp(h264);
+    ASSERT_GT(videoPackets.size(), pictures.size());
+    RtpFeeder video({{"rtp_encode_type", 4}, {"rtp_payload_type", videoPackets[0][1] & 0x7F}});
+    for (const Bytes& p : videoPackets) {
+        EXPECT_EQ(0, video.Feed(p));
+    }
+    ASSERT_EQ(pictures.size(), video.sink.frames.size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(NalUnits(pictures[i]), NalUnits(video.sink.frames[i].body)) << i;
+        EXPECT_EQ(keys[i] ? 0 : 1, video.sink.frames[i].subType) << i;
+    }
+
+    // AAC, at a rate of the short list the parser once knew and at one it
+    // wrote the 8000 Hz index for.
+    for (const int rate : {44100, 24000}) {
+        SCOPED_TRACE(rate);
+        CheckFfmpegRtpAac(dir, rate);
     }
 }
 

@@ -1,40 +1,29 @@
 #include "SVAdts.h"
 
+#include "codec/AdtsHeader.h"
+
 namespace Tavemo {
 namespace Sorvane {
 
 namespace {
 
-constexpr uint32_t kAdtsFixedHeaderLength = 7;
-constexpr uint32_t kAdtsCrcLength = 2;
-constexpr uint8_t kFirstReservedSamplingIndex = 13;
-
-const uint32_t kAdtsSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
-                                       16000, 12000, 11025, 8000,  7350,  0,     0,     0};
-
 // One frame at `at`, or false when the bytes there are not a usable frame.
 bool ReadOneFrame(const uint8_t* data, uint32_t length, uint32_t at, SVAdtsFrame* frame)
 {
-    if (length - at < kAdtsFixedHeaderLength)
-        return false;
-    const uint8_t* p = data + at;
+    Codec::AdtsHeader h;
     // Sync word 0xFFF, then ID (MPEG-4 0 or MPEG-2 1), layer 00, protection_absent.
-    if (p[0] != 0xFF || (p[1] & 0xF6) != 0xF0)
+    if (!Codec::ReadAdtsHeader(data + at, length - at, &h) || h.layer != 0)
         return false;
-    const bool hasCrc = (p[1] & 0x01) == 0;
-    const uint32_t header = kAdtsFixedHeaderLength + (hasCrc ? kAdtsCrcLength : 0);
-    const uint32_t frameLength = (uint32_t(p[3] & 0x03) << 11) | (uint32_t(p[4]) << 3) | (p[5] >> 5);
-    const uint8_t samplingIndex = (p[2] >> 2) & 0x0F;
-    const uint8_t rawBlocks = p[6] & 0x03;  // number_of_raw_data_blocks_in_frame
-    if (frameLength <= header || frameLength > length - at || samplingIndex >= kFirstReservedSamplingIndex ||
-        rawBlocks != 0)
+    const uint32_t header = h.HeaderLength();
+    if (h.frameLength <= header || h.frameLength > length - at || h.samplingIndex >= Codec::kAacSamplingIndexCount ||
+        h.rawDataBlocks != 0)
         return false;
     frame->offset = at;
     frame->headerLength = header;
-    frame->frameLength = frameLength;
-    frame->profile = p[2] >> 6;
-    frame->samplingIndex = samplingIndex;
-    frame->channelConfig = static_cast<uint8_t>(((p[2] & 0x01) << 2) | (p[3] >> 6));
+    frame->frameLength = h.frameLength;
+    frame->profile = h.profile;
+    frame->samplingIndex = h.samplingIndex;
+    frame->channelConfig = h.channelConfig;
     return true;
 }
 
@@ -54,7 +43,7 @@ std::vector<SVAdtsFrame> ReadAdtsFrames(const uint8_t* data, uint32_t length)
     return frames;
 }
 
-uint32_t AdtsSampleRate(uint8_t samplingIndex) { return kAdtsSampleRates[samplingIndex & 0x0F]; }
+uint32_t AdtsSampleRate(uint8_t samplingIndex) { return Codec::AacSampleRate(samplingIndex & 0x0F); }
 
 void MakeAudioSpecificConfig(const SVAdtsFrame& frame, uint8_t out[2])
 {

@@ -432,7 +432,8 @@ TEST(SVAudio, Mp3SplitMatchesFfprobe)
         const char* bitrate;
     };
     for (const Case& c : {Case{"mpeg1_48000_96k", 48000, "96k"}, Case{"mpeg1_44100_128k_padded", 44100, "128k"},
-                          Case{"mpeg2_24000_64k", 24000, "64k"}, Case{"mpeg2_16000_32k", 16000, "32k"}}) {
+                          Case{"mpeg2_24000_64k", 24000, "64k"}, Case{"mpeg2_16000_32k", 16000, "32k"},
+                          Case{"mpeg25_11025_24k", 11025, "24k"}}) {
         SCOPED_TRACE(c.name);
         remuxel_test::TempDir dir("mp3");
         AudioFixture f = MakeAudio(dir, "a.mp3",
@@ -441,6 +442,14 @@ TEST(SVAudio, Mp3SplitMatchesFfprobe)
                                    2);
         ASSERT_GT(f.sizes.size(), 30u);
         EXPECT_EQ(SplitAll(f.bytes, kCodecMpegAudio), f.sizes);
+        // The writers' audio clocks step by these durations.
+        SVFrameInfo frame{};
+        frame.encodetype = kCodecMpegAudio;
+        frame.frame_pointer = f.bytes.data();
+        frame.frame_size = static_cast<uint32_t>(f.bytes.size());
+        frame.samplespersec = c.rate;
+        const int samples = c.rate >= 32000 ? 1152 : 576;
+        EXPECT_NEAR(GetAudioFrameDuration(&frame), f.sizes.size() * samples * 1000.0 / c.rate, 1e-6);
     }
 }
 

@@ -1,48 +1,22 @@
 #include "CCalcuTime.h"
 
+#include "codec/AdtsHeader.h"
+#include "codec/MpegAudioHeader.h"
+
 namespace Tavemo {
 namespace Veltrane {
 
-namespace {
+int CCalcuTime::MpegSamplesPerFrame(int version, int layer) { return Codec::MpegAudioSamplesPerFrame(version, layer); }
 
-// Layer II bit rates in kbit/s by index: MPEG-1, and the low-sample-rate
-// table of MPEG-2.
-const int kLayer2Mpeg1[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
-const int kLayer2Mpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-
-constexpr int kVersionMpeg1 = 3;
-constexpr int kVersionMpeg2 = 2;
-constexpr int kVersionMpeg25 = 0;
-constexpr int kLayer1 = 3;
-constexpr int kLayer2 = 2;
-constexpr int kLayer3 = 1;
-
-}  // namespace
-
-int CCalcuTime::MpegSamplesPerFrame(int version, int layer)
-{
-    if (version != kVersionMpeg1 && version != kVersionMpeg2 && version != kVersionMpeg25)
-        return 0;
-    if (layer == kLayer1)
-        return 384;
-    if (layer == kLayer2)
-        return 1152;
-    if (layer == kLayer3)
-        return version == kVersionMpeg1 ? 1152 : 576;
-    return 0;
-}
-
+// Layer II of MPEG-1 and MPEG-2 only.
 int CCalcuTime::MpegBitrate(int version, int layer, int index)
 {
-    if (layer != kLayer2 || index <= 0 || index >= 15)
+    if (layer != Codec::kMpegAudioLayer2 || version == Codec::kMpegAudio25)
         return 0;
-    if (version == kVersionMpeg1)
-        return kLayer2Mpeg1[index];
-    if (version == kVersionMpeg2)
-        return kLayer2Mpeg2[index];
-    return 0;
+    return Codec::MpegAudioKbps(version, layer, index);
 }
 
+// Every ADTS variant: MPEG-2 or MPEG-4, with or without CRC.
 int CCalcuTime::CountAdtsFrames(const uint8_t* data, int length)
 {
     if (!data || length <= 0)
@@ -50,8 +24,8 @@ int CCalcuTime::CountAdtsFrames(const uint8_t* data, int length)
     int count = 0;
     int pos = 0;
     while (pos + 6 <= length) {
-        if (data[pos] == 0xFF && data[pos + 1] == 0xF1) {
-            const int frameLength = ((data[pos + 3] & 0x03) << 11) | (data[pos + 4] << 3) | (data[pos + 5] >> 5);
+        if (Codec::IsAdtsSync(data + pos)) {
+            const int frameLength = static_cast<int>(Codec::AdtsFrameLengthAt(data + pos));
             if (frameLength != 0) {
                 ++count;
                 pos += frameLength;
@@ -70,23 +44,24 @@ int CCalcuTime::CountMpegFrames(const uint8_t* data, int length, int sampleRate,
     int count = 0;
     int pos = 0;
     while (pos + 4 <= length) {
-        if (data[pos] != 0xFF || (data[pos + 1] & 0xE0) != 0xE0) {
+        if (!Codec::IsMpegAudioSync(data + pos)) {
             ++pos;
             continue;
         }
-        const int v = (data[pos + 1] >> 3) & 0x03;
-        const int l = (data[pos + 1] >> 1) & 0x03;
+        const int v = Codec::MpegAudioVersionAt(data + pos);
+        const int l = Codec::MpegAudioLayerAt(data + pos);
         if (version)
             *version = v;
         if (layer)
             *layer = l;
-        const int kbps = MpegBitrate(v, l, data[pos + 2] >> 4);
+        // Every layer by its own bit rates and frame length: Layer I and III
+        // frames counted as none made MP3 frames last nothing.
+        const int kbps = Codec::MpegAudioKbps(v, l, data[pos + 2] >> 4);
         if (kbps == 0 || sampleRate <= 0) {
             ++pos;
             continue;
         }
-        const int padding = (data[pos + 2] >> 1) & 0x01;
-        const int64_t frameLength = 144LL * kbps * 1000 / sampleRate + padding;
+        const int64_t frameLength = Codec::MpegAudioFrameBytes(v, l, kbps, sampleRate, (data[pos + 2] >> 1) & 0x01);
         ++count;
         pos += frameLength > 0 ? static_cast<int>(frameLength < length ? frameLength : length) : 1;
     }

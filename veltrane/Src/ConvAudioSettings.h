@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CAudioTranscoder.h"
+#include "ConvAudioCodes.h"
 #include "ConvFrameMapping.h"
 
 namespace Tavemo {
@@ -61,14 +62,14 @@ inline int ReencodeObjectAudio(CAudioTranscoder& transcoder, Lindqual::LQFrameIn
         return 2;
     const int room = *outLength;
     *outLength = 0;
-    if (frame.frameType != 2 || frame.encodeType == 26 || frame.encodeType == 31)
+    if (!Media::IsAudioFrame(frame.frameType) || frame.encodeType == kAac || frame.encodeType == kMp2)
         return 2;
     if (frame.samplespersec == 0 || frame.channels < 1)
         return 4;
     transcoder.SetParam("audio_encode_mp2", 1);
     TranscodeOutput output;
     std::memset(&output, 0, sizeof output);
-    const bool pcm = frame.encodeType == 7 || frame.encodeType == 16;
+    const bool pcm = IsPcm(frame.encodeType);
     const int result = pcm ? transcoder.EncodePcm(&frame, &output) : transcoder.Transcode(&frame, &output);
     if (result != 0)
         return result;

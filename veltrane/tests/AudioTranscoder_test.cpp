@@ -401,13 +401,27 @@ TEST(CalcuTime, Durations)
     std::vector<uint8_t> padded = Mp2Frame(true);
     std::vector<uint8_t> two = mp2;
     two.insert(two.end(), padded.begin(), padded.end());
+    // The MPEG-2 ID, the second frame with a CRC: ADTS all the same.
+    std::vector<uint8_t> mpeg2Adts = AdtsFrames(2, 200);
+    mpeg2Adts[1] = 0xF9;
+    mpeg2Adts[200 + 1] = 0xF8;
+    // MPEG-2.5 Layer III, 16 kbit/s (index 2), 8000 Hz (index 2): 144 bytes
+    // of 576 samples each; two of them.
+    std::vector<uint8_t> mp3(288, 0);
+    for (size_t at : {size_t(0), size_t(144)}) {
+        mp3[at] = 0xFF;
+        mp3[at + 1] = 0xE3;
+        mp3[at + 2] = 0x28;
+    }
     const std::vector<D> cases = {
         {"two ADTS frames", 26, 8000, AdtsFrames(2, 200), 256.0},
+        {"two MPEG-2 ADTS frames", 26, 8000, mpeg2Adts, 256.0},
         {"16-bit PCM", 16, 8000, std::vector<uint8_t>(320), 20.0},
         {"G.711", 14, 8000, std::vector<uint8_t>(160), 20.0},
         {"8-bit PCM", 7, 8000, std::vector<uint8_t>(160), 20.0},
         {"layer II", 31, 48000, mp2, 24.0},
         {"layer II, padded after plain", 31, 48000, two, 48.0},
+        {"MPEG-2.5 layer III", 31, 8000, mp3, 144.0},
         {"rate 0", 16, 0, std::vector<uint8_t>(320), 0.0},
         {"no rule", 99, 8000, std::vector<uint8_t>(320), 0.0},
         {"truncated ADTS header", 26, 8000, std::vector<uint8_t>{0xFF, 0xF1, 0}, 0.0},

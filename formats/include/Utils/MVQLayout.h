@@ -99,6 +99,14 @@ constexpr uint8_t kKeyCheckMarker = 0x01;
 constexpr uint8_t kKeyCheckSeparator = 0x3A;
 constexpr int kKeyCheckBlockSize = 1 + 1 + 16 + 1 + 32;
 
+// Sample rate and bit rate of the audio records (0x83, 0x8C) by their index
+// byte; index 0 names no rate, and a writer gives 0 for a rate not listed.
+constexpr int32_t kAudioSampleRates[] = {0,     4000,  8000,  11025, 16000,  20000,  22050,
+                                         32000, 44100, 48000, 96000, 128000, 192000, 64000};
+constexpr int32_t kAudioBitRates[] = {0,      16000,  32000,  5300,   6300,   8000,   24000,  40000,
+                                      48000,  56000,  64000,  80000,  96000,  112000, 128000, 144000,
+                                      160000, 192000, 224000, 256000, 320000, 384000};
+
 }  // namespace MvqLayout
 }  // namespace Utils
 }  // namespace Tavemo

@@ -7,6 +7,7 @@
 #include "IIndexCallBack.h"
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/AVIStream/CAVIStream.h"
+#include "codec/AdtsHeader.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -14,7 +15,7 @@ namespace Lindqual {
 namespace {
 
 constexpr int32_t kEncodeAac = 26;
-constexpr int kAdtsLength = 7;
+constexpr int kAdtsLength = static_cast<int>(Codec::kAdtsHeaderLength);
 
 }  // namespace
 
@@ -61,14 +62,12 @@ int CAVIFile::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, Fra
     // ADTS header with this frame's length, then the payload.
     const int64_t payloadAt = frame->body - frame->frame;
     const int64_t payload = static_cast<int64_t>(frame->bodyLength) - kAdtsLength;
-    if (payload <= 0 || payloadAt + payload > frame->frameLength || frame->bodyLength > 0x1FFF) {
+    if (payload <= 0 || payloadAt + payload > frame->frameLength ||
+        frame->bodyLength > static_cast<int32_t>(Codec::kAdtsMaxFrameLength)) {
         return LQ_BAD_PARAMETER;
     }
     std::vector<uint8_t> body(m_adtsTemplate, m_adtsTemplate + kAdtsLength);
-    const uint32_t length = static_cast<uint32_t>(frame->bodyLength);
-    body[3] = static_cast<uint8_t>((body[3] & 0xFC) | ((length >> 11) & 0x03));
-    body[4] = static_cast<uint8_t>(length >> 3);
-    body[5] = static_cast<uint8_t>((body[5] & 0x1F) | ((length & 0x07) << 5));
+    Codec::SetAdtsFrameLength(body.data(), static_cast<uint32_t>(frame->bodyLength));
     const uint8_t* from = frame->frame + payloadAt;
     body.insert(body.end(), from, from + payload);
     uint8_t* copy = FrameCopies().Copy(body.data(), static_cast<int>(body.size()));

@@ -9,6 +9,7 @@
 #include "ParserMethod/StreamParserTable.h"
 #include "ParserMethod/VendorFrameChecks.h"
 #include "StreamTypeCode.h"
+#include "codec/AdtsHeader.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -779,22 +780,17 @@ bool CParserCreator::AdtsWalk()
     int64_t s = 0;
     while (static_cast<int64_t>(m_pos) + s + 12 <= m_size) {
         const uint8_t* h = At(s, 12);
-        if (h == nullptr || ((h[0] << 8 | h[1]) & 0xFFF6) != 0xFFF0) {
+        Codec::AdtsHeader a;
+        if (h == nullptr || !Codec::IsAdtsSync(h) || !Codec::ReadAdtsHeader(h, 12, &a)) {
             m_adtsCount = 0;
             return false;
         }
-        // sync 12, ID 1, layer 2, protection_absent 1 | profile 2, sampling 4,
-        // private 1, channels 3, original/copy 1, home 1, copyright id bit 1,
-        // copyright id start 1, frame length 13, fullness 11, raw blocks 2
-        const int privateBit = (h[2] >> 1) & 1;
-        const int original = (h[3] >> 5) & 1;
-        const int home = (h[3] >> 4) & 1;
-        const int idBits = (h[3] >> 2) & 3;
-        if (privateBit != 0 || original != 0 || home != 0 || idBits != 0) {
+        // The single-bit fields a recorder leaves 0.
+        if (a.privateBit != 0 || a.original != 0 || a.home != 0 || a.copyrightIdBit != 0 || a.copyrightIdStart != 0) {
             m_adtsCount = 0;
             return false;
         }
-        const int frameLength = ((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5);
+        const int frameLength = a.frameLength;
         if (frameLength > 7) {
             s += frameLength;
             ++m_adtsCount;

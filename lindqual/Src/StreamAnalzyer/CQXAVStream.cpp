@@ -84,9 +84,6 @@ int VideoEncodeType(uint8_t codecByte)
     return MvqVideoEncodeType(codecByte, true);
 }
 
-constexpr int kBitRates[] = {0,      16000,  32000,  5300,   6300,   8000,   24000,  40000,
-                             48000,  56000,  64000,  80000,  96000,  112000, 128000, 144000,
-                             160000, 192000, 224000, 256000, 320000, 384000};
 
 // Bit rates that record 0x83 implies by its codec code.
 constexpr CodeRow kCodeBitRates[] = {{27, 40000}, {28, 32000}, {34, 32000}, {44, 32000}, {29, 24000},
@@ -225,7 +222,7 @@ void AudioBitRate(RecordView& v)
     v.fr->encodeType = MvqAudioEncodeType(code);
     v.fr->bitspersample = MvqAudioBitsPerSample(code);
     v.fr->samplespersec = MvqSampleRate(v.r(4));
-    v.fr->bitspersec = v.r(5) < std::size(kBitRates) ? kBitRates[v.r(5)] : 0;
+    v.fr->bitspersec = v.r(5) < std::size(L::kAudioBitRates) ? L::kAudioBitRates[v.r(5)] : 0;
 }
 
 void Fisheye(RecordView& v)

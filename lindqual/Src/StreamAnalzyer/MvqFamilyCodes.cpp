@@ -21,9 +21,6 @@ struct CodeRow {
 constexpr CodeRow kVideoCodecs[] = {{1, 1},   {3, 1},   {2, 2},   {5, 3},   {8, 4},    {9, 9},
                                     {10, 10}, {11, 11}, {12, 12}, {13, 35}, {14, 129}, {15, 13}};
 
-constexpr int kSampleRates[] = {8000,  4000,  8000,  11025, 16000,  20000,  22050,
-                                32000, 44100, 48000, 96000, 128000, 192000, 64000};
-
 // Data kind (header byte 5 of a data frame) to sub type.
 constexpr int kDataKinds[26] = {15, 0, 0, 0, 0, 7, 0, 0, 13, 12, 10, 9, 17, 14, 11, 0, 0, 22, 21, 23, 0, 24, 25, 26, 27, 28};
 
@@ -51,7 +48,9 @@ int MvqAudioBitsPerSample(uint8_t code)
 
 int MvqSampleRate(uint8_t index)
 {
-    return index < std::size(kSampleRates) ? kSampleRates[index] : 8000;
+    // Index 0 names no rate: the family's default.
+    const auto& rates = Utils::MvqLayout::kAudioSampleRates;
+    return index > 0 && index < std::size(rates) ? rates[index] : 8000;
 }
 
 int MvqDeinterlace(uint8_t scanMode)

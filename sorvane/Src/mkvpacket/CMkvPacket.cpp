@@ -6,6 +6,7 @@
 
 #include "CapacityAnswer.h"
 #include "SVAdts.h"
+#include "codec/AdtsHeader.h"
 #include "SVByteSink.h"
 #include "SVLog.h"
 #include "SVTime.h"
@@ -87,7 +88,7 @@ bool FindMpeg4Headers(const uint8_t* p, uint32_t length, uint32_t* start, uint32
 
 bool StartsWithAdts(const uint8_t* p, uint32_t length)
 {
-    return length >= 2 && p[0] == 0xFF && (p[1] & 0xF6) == 0xF0;
+    return length >= 2 && Codec::IsAdtsSync(p);
 }
 
 int16_t ClampBlockTime(int64_t t)

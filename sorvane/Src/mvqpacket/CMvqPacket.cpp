@@ -49,13 +49,6 @@ constexpr CodeRow kVideoCodecBytes[] = {
     {1, 1}, {2, 2}, {3, 5}, {4, 8}, {9, 9}, {11, 11}, {12, 12}, {35, 13}, {129, 14},
 };
 
-// Sample-rate and bit-rate indexes of records 0x83 and 0x8C: the position of
-// the rate in these tables, 0 for a rate that is not listed.
-constexpr int32_t kSampleRates[] = {0, 4000, 8000, 11025, 16000, 20000, 22050,
-                                    32000, 44100, 48000, 96000, 128000, 192000, 64000};
-constexpr int32_t kBitRates[] = {0,     16000, 32000, 5300,   6300,   8000,   24000,  40000,
-                                 48000, 56000, 64000, 80000,  96000,  112000, 128000, 144000,
-                                 160000, 192000, 224000, 256000, 320000, 384000};
 
 // Data kind of a data frame (header byte 5) by frame sub type.
 struct DataKindRow {
@@ -616,11 +609,11 @@ void CMvqPacket::BuildExtension(const SVFrameInfo& f, const std::vector<Chunk>& 
         }
     } else if (f.frame_type == SV_FRAME_AUDIO) {
         const uint8_t codec = AudioCodecByte(m_audioEncodeType);
-        const uint8_t rateIndex = IndexOf(kSampleRates, m_samplesPerSec);
+        const uint8_t rateIndex = IndexOf(L::kAudioSampleRates, m_samplesPerSec);
         const uint8_t channels = static_cast<uint8_t>(m_channels);
         if (m_bitrate != 0) {
             const uint8_t r[12] = {L::kTagAudioFormat, channels, codec, rateIndex, L::kTagAudioBitRate, 8,
-                                   channels, codec, rateIndex, IndexOf(kBitRates, m_bitrate), 0, 0};
+                                   channels, codec, rateIndex, IndexOf(L::kAudioBitRates, m_bitrate), 0, 0};
             AppendRecord(r, sizeof r);
         } else {
             const uint8_t r[4] = {L::kTagAudioFormat, channels, codec, rateIndex};

@@ -11,6 +11,7 @@
 #include "Memory/CPacket.h"
 #include "CapacityAnswer.h"
 #include "SVAdts.h"
+#include "codec/AdtsHeader.h"
 #include "SVLog.h"
 #include "rtppacket/CRtpHeader.h"
 #include "tool/AudioTool.h"
@@ -83,7 +84,7 @@ uint32_t RandomSsrc()
 
 bool StartsWithAdts(const uint8_t* p, size_t length)
 {
-    return length >= 2 && p[0] == 0xFF && (p[1] & 0xF6) == 0xF0;
+    return length >= 2 && Codec::IsAdtsSync(p);
 }
 
 size_t ExtensionBytes(size_t length) { return length ? 4 + (length + 3) / 4 * 4 : 0; }

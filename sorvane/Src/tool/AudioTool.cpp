@@ -1,35 +1,23 @@
 #include "tool/AudioTool.h"
 
+#include "SVAdts.h"
 #include "SVLog.h"
+#include "codec/AdtsHeader.h"
+#include "codec/MpegAudioHeader.h"
 
 namespace Tavemo {
 namespace Sorvane {
 
 namespace {
 
-constexpr int kAdtsHeaderLength = 7;
-constexpr int kAdtsHeaderWithCrcLength = 9;
-constexpr int kAacSamplesPerFrame = 1024;
+constexpr int kAdtsHeaderLength = static_cast<int>(Codec::kAdtsHeaderLength);
 
-// Layer II bit rates (kbit/s) by bit-rate index; index 15 is forbidden.
-const int kLayer2BitrateMpeg1[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
-const int kLayer2BitrateMpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-// Layer I and Layer III frames have bit rate tables of their own; reading
-// their headers with the Layer II table gave wrong frame lengths, so frames
-// were merged or split in the middle.
-const int kLayer1BitrateMpeg1[16] = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0};
-const int kLayer3BitrateMpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-const int kLayer1BitrateMpeg2[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0};
-const int kSampleRateMpeg1[4] = {44100, 48000, 32000, 0};
-const int kSampleRateMpeg2[4] = {22050, 24000, 16000, 0};
-const int kSampleRateMpeg25[4] = {11025, 12000, 8000, 0};
-const uint32_t kAacSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
-                                      16000, 12000, 11025, 8000,  7350,  0,     0,     0};
-
-// 0xFF then sync bits and layer 00: an ADTS header with or without CRC.
-bool IsAdtsSync(const uint8_t* p) { return p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; }
-
-int AdtsFrameLength(const uint8_t* p) { return ((p[3] & 3) << 11) | (p[4] << 3) | (p[5] >> 5); }
+// Version codes 1 (MPEG-1) and 2 (MPEG-2) of the Layer II helpers as the
+// header's version bits.
+int HeaderVersion(int version)
+{
+    return version == 1 ? Codec::kMpegAudio1 : version == 2 ? Codec::kMpegAudio2 : Codec::kMpegAudioVersionReserved;
+}
 
 }  // namespace
 
@@ -42,10 +30,11 @@ int split_aac_frame(const uint8_t* data, int len, const uint8_t** frame, int* fr
     if (!data || len <= 0)
         return len;
     for (int i = 0; i + kAdtsHeaderLength <= len; ++i) {
-        if (!IsAdtsSync(data + i))
+        if (!Codec::IsAdtsSync(data + i))
             continue;
-        int header = (data[i + 1] & 1) ? kAdtsHeaderLength : kAdtsHeaderWithCrcLength;
-        int length = AdtsFrameLength(data + i);
+        const int header = static_cast<int>((data[i + 1] & 1) ? Codec::kAdtsHeaderLength
+                                                               : Codec::kAdtsHeaderLength + Codec::kAdtsCrcLength);
+        const int length = static_cast<int>(Codec::AdtsFrameLengthAt(data + i));
         if (length <= header) {
             SV_LOG_WARN("Find ADTS sync word, but length Field is %d, skip it.\n", length);
             continue;
@@ -70,38 +59,25 @@ int FindMpegAudioFrame(const uint8_t* data, int len, const uint8_t** frame, int*
     if (!data || len < 4)
         return len;
     for (int i = 0; i + 4 <= len; ++i) {
-        if (data[i] != 0xFF || (data[i + 1] & 0xF0) != 0xF0)
+        if (!Codec::IsMpegAudioSync(data + i))
             continue;
-        const bool mpeg1 = (data[i + 1] >> 3) & 1;
-        const int layer = 4 - ((data[i + 1] >> 1) & 3);  // 4: reserved
-        if (layer > 3)
+        // MPEG-1, MPEG-2 and the MPEG-2.5 extension of the lowest rates.
+        const int version = Codec::MpegAudioVersionAt(data + i);
+        const int layer = Codec::MpegAudioLayerAt(data + i);
+        if (version == Codec::kMpegAudioVersionReserved || layer == Codec::kMpegAudioLayerReserved)
             continue;
-        const int index = data[i + 2] >> 4;
-        int bitrate;
-        if (layer == 1)
-            bitrate = (mpeg1 ? kLayer1BitrateMpeg1 : kLayer1BitrateMpeg2)[index];
-        else if (layer == 3 && mpeg1)
-            bitrate = kLayer3BitrateMpeg1[index];
-        else
-            bitrate = (mpeg1 ? kLayer2BitrateMpeg1 : kLayer2BitrateMpeg2)[index];
-        const int rate = (mpeg1 ? kSampleRateMpeg1 : kSampleRateMpeg2)[(data[i + 2] >> 2) & 3];
-        if (bitrate == 0 || rate == 0)
+        const int kbps = Codec::MpegAudioKbps(version, layer, data[i + 2] >> 4);
+        const int rate = Codec::MpegAudioSampleRate(version, (data[i + 2] >> 2) & 3);
+        if (kbps == 0 || rate == 0)
             return len;
-        const int padding = (data[i + 2] >> 1) & 1;
-        int length;
-        if (layer == 1)
-            length = static_cast<int>((12LL * bitrate * 1000 / rate + padding) * 4);
-        else if (layer == 3 && !mpeg1)
-            length = static_cast<int>(72LL * bitrate * 1000 / rate) + padding;  // 576 samples a frame
-        else
-            length = static_cast<int>(144LL * bitrate * 1000 / rate) + padding;
+        const int64_t length = Codec::MpegAudioFrameBytes(version, layer, kbps, rate, (data[i + 2] >> 1) & 1);
         if (length > len - i)
             return len;
         if (frame)
             *frame = data + i;
         if (frameLen)
-            *frameLen = length;
-        return i + length;
+            *frameLen = static_cast<int>(length);
+        return i + static_cast<int>(length);
     }
     return len;
 }
@@ -132,8 +108,8 @@ int CountAdtsFrames(const uint8_t* data, uint32_t len)
     int count = 0;
     uint64_t pos = 0;
     while (pos + 5 < len) {
-        if (IsAdtsSync(data + pos)) {
-            int length = AdtsFrameLength(data + pos);
+        if (Codec::IsAdtsSync(data + pos)) {
+            const uint32_t length = Codec::AdtsFrameLengthAt(data + pos);
             if (length == 0) {
                 pos += 2;
             } else {
@@ -149,13 +125,9 @@ int CountAdtsFrames(const uint8_t* data, uint32_t len)
 
 int GetMpegAudioBitrate(int version, int layer, int index)
 {
-    if (layer != 2 || index <= 0 || index >= 15)
+    if (layer != Codec::kMpegAudioLayer2)
         return 0;
-    if (version == 1)
-        return kLayer2BitrateMpeg1[index];
-    if (version == 2)
-        return kLayer2BitrateMpeg2[index];
-    return 0;
+    return Codec::MpegAudioKbps(HeaderVersion(version), layer, index);
 }
 
 int CountMpegAudioFrames(const uint8_t* data, uint32_t len, int32_t sampleRate, int* versionBits, int* layerBits)
@@ -163,24 +135,19 @@ int CountMpegAudioFrames(const uint8_t* data, uint32_t len, int32_t sampleRate, 
     if (!data || sampleRate <= 0)
         return 0;
     int count = 0;
-    int lastVersion = -1;      // version bits of the last MPEG-1 or MPEG-2 header
-    bool sawMpeg25 = false;    // after MPEG-2.5, reserved version bits are not trusted
-    bool lastWasLayer2 = false;
+    int lastVersion = -1;      // version bits of the last header
+    int lastLayer = Codec::kMpegAudioLayerReserved;   // layer bits of the header counted last
     uint64_t pos = 0;
     while (pos + 2 < len) {
         const uint8_t* p = data + pos;
-        if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) {
+        if (!Codec::IsMpegAudioSync(p)) {
             ++pos;
             continue;
         }
-        int version = (p[1] >> 3) & 3;
-        if (version == 0) {
-            sawMpeg25 = true;
-            ++pos;
-            continue;
-        }
-        if (version == 1) {
-            if (sawMpeg25 || lastVersion < 0) {
+        // Reserved version bits take the version of the header before.
+        int version = Codec::MpegAudioVersionAt(p);
+        if (version == Codec::kMpegAudioVersionReserved) {
+            if (lastVersion < 0) {
                 ++pos;
                 continue;
             }
@@ -188,14 +155,17 @@ int CountMpegAudioFrames(const uint8_t* data, uint32_t len, int32_t sampleRate, 
         } else {
             lastVersion = version;
         }
-        int layer = (p[1] >> 1) & 3;
-        bool counted = layer == 2 || (layer == 0 && lastWasLayer2);
-        if (!counted) {
-            lastWasLayer2 = false;
+        // Reserved layer bits right after a counted header count as its layer.
+        int layer = Codec::MpegAudioLayerAt(p);
+        if (layer == Codec::kMpegAudioLayerReserved)
+            layer = lastLayer;
+        if (layer == Codec::kMpegAudioLayerReserved) {
             ++pos;
             continue;
         }
-        int bitrate = GetMpegAudioBitrate(version == 3 ? 1 : 2, 2, p[2] >> 4);
+        // Every layer by its own bit rates and frame length: counting Layer
+        // II only made Layer I and III frames last nothing.
+        const int bitrate = Codec::MpegAudioKbps(version, layer, p[2] >> 4);
         if (bitrate == 0) {
             ++pos;
             continue;
@@ -203,42 +173,27 @@ int CountMpegAudioFrames(const uint8_t* data, uint32_t len, int32_t sampleRate, 
         if (versionBits)
             *versionBits = version;
         if (layerBits)
-            *layerBits = 2;
-        lastWasLayer2 = true;
+            *layerBits = layer;
+        lastLayer = layer;
         ++count;
-        uint64_t length = 144ULL * static_cast<uint64_t>(bitrate) * 1000 / static_cast<uint64_t>(sampleRate) +
-                          ((p[2] >> 1) & 1);
+        const int64_t length = Codec::MpegAudioFrameBytes(version, layer, bitrate, sampleRate, (p[2] >> 1) & 1);
         // A frame length of 0 (a sample rate far above the bit rate) would stall the scan.
-        pos += length ? length : 1;
+        pos += length > 0 ? static_cast<uint64_t>(length) : 1;
     }
     return count;
 }
 
 int GetMpegAudioSamplesPerFrame(int versionBits, int layerBits)
 {
-    if (versionBits == 1 || versionBits < 0 || versionBits > 3)
-        return 0;
-    switch (layerBits) {
-    case 1:  // Layer III
-        return versionBits == 3 ? 1152 : 576;
-    case 2:  // Layer II
-        return 1152;
-    case 3:  // Layer I
-        return 384;
-    default:
-        return 0;
-    }
+    return Codec::MpegAudioSamplesPerFrame(versionBits, layerBits);
 }
 
 bool MpegAudioLayer3Version(const uint8_t* data, uint32_t len, int* versionBits)
 {
-    if (!data || len < 4 || data[0] != 0xFF || (data[1] & 0xE0) != 0xE0)
-        return false;
-    const int version = (data[1] >> 3) & 3;
-    if (version == 1 || ((data[1] >> 1) & 3) != 1 || (data[2] >> 4) == 15 || ((data[2] >> 2) & 3) == 3)
+    if (!Codec::IsMpegAudioHeader(data, len) || Codec::MpegAudioLayerAt(data) != Codec::kMpegAudioLayer3)
         return false;
     if (versionBits)
-        *versionBits = version;
+        *versionBits = Codec::MpegAudioVersionAt(data);
     return true;
 }
 
@@ -256,8 +211,8 @@ double GetAudioFrameDuration(const SVFrameInfo* frame)
         return double(frames) * GetMpegAudioSamplesPerFrame(version, layer) * 1000.0 / rate;
     }
     case kCodecAac:
-        return double(CountAdtsFrames(frame->frame_pointer, frame->frame_size)) * kAacSamplesPerFrame * 1000.0 /
-               rate;
+        return double(CountAdtsFrames(frame->frame_pointer, frame->frame_size)) * Codec::kAacSamplesPerFrame *
+               1000.0 / rate;
     case kCodecPcm8:
     case kCodecPcm16: {
         double bytesPerSecond = double(frame->channels) * frame->bitspersample * rate / 8.0;
@@ -277,16 +232,15 @@ double GetAudioFrameDuration(const SVFrameInfo* frame)
 
 int MakeAacDecoderConfig(uint32_t sampleRate, uint8_t* out, uint8_t channels)
 {
-    if (!out || sampleRate == 0)
+    const int index = Codec::AacSamplingIndex(sampleRate);
+    if (!out || index < 0)
         return 0;
-    for (int i = 0; i < 13; ++i) {
-        if (kAacSampleRates[i] == sampleRate) {
-            out[0] = static_cast<uint8_t>(0x10 | (i >> 1));
-            out[1] = static_cast<uint8_t>(((i & 1) << 7) | ((channels & 15) << 3));
-            return 2;
-        }
-    }
-    return 0;
+    SVAdtsFrame lc;   // AAC LC: audio object type 2
+    lc.profile = 1;
+    lc.samplingIndex = static_cast<uint8_t>(index);
+    lc.channelConfig = channels;
+    MakeAudioSpecificConfig(lc, out);
+    return 2;
 }
 
 int ParseMpegAudioHeader(const uint8_t* data, int len, MpegAudioHeaderInfo* info)
@@ -303,20 +257,9 @@ int ParseMpegAudioHeader(const uint8_t* data, int len, MpegAudioHeaderInfo* info
         info->version = (frame[1] >> 3) & 3;
         info->layer = (frame[1] >> 1) & 3;
         info->padding = (frame[2] >> 1) & 1;
-        int index = frame[2] >> 4;
-        if (info->layer == 2 && index < 15) {
-            if (info->version == 3)
-                info->bit_rate = kLayer2BitrateMpeg1[index] * 1000;
-            else if (info->version == 2)
-                info->bit_rate = kLayer2BitrateMpeg2[index] * 1000;
-        }
-        int rateIndex = (frame[2] >> 2) & 3;
-        if (info->version == 3)
-            info->sample_rate = kSampleRateMpeg1[rateIndex];
-        else if (info->version == 2)
-            info->sample_rate = kSampleRateMpeg2[rateIndex];
-        else if (info->version == 0)
-            info->sample_rate = kSampleRateMpeg25[rateIndex];
+        if (info->layer == Codec::kMpegAudioLayer2)
+            info->bit_rate = Codec::MpegAudioKbps(info->version, info->layer, frame[2] >> 4) * 1000;
+        info->sample_rate = Codec::MpegAudioSampleRate(info->version, (frame[2] >> 2) & 3);
     }
     return consumed;
 }
@@ -332,9 +275,8 @@ int ParseAdtsHeader(const uint8_t* data, int len, AdtsHeaderInfo* info)
     if (frame && length > kAdtsHeaderLength) {
         info->frame = frame;
         info->length = length;
-        int index = (frame[2] >> 2) & 15;
-        info->sample_rate = index < 12 ? static_cast<int>(kAacSampleRates[index]) : 0;
-        info->channel_configuration = ((frame[2] & 1) << 2) | (frame[3] >> 6);
+        info->sample_rate = static_cast<int>(Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(frame)));
+        info->channel_configuration = static_cast<int>(Codec::AdtsChannelConfigAt(frame));
     }
     return consumed;
 }

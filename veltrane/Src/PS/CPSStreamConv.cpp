@@ -167,7 +167,7 @@ int CPSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepa
     case ConvTargetGaysPS: {
         if (code == kG711A || IsPcm(code))
             return SendG711(frame, prepared, output, arriving);
-        if (code == Media::Audio::kMp3 || code == Media::Audio::kG722)
+        if (code == Media::Audio::kMp3 || code == Media::Audio::kG729)
             return SendAudio(frame, prepared, false);
         SetG711Settings(m_transcoder, false);
         const int t = m_transcoder.Transcode(&frame, &output);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ESParse/ESLog.h"
+#include "codec/AdtsHeader.h"
 #include "LQErrorCode.h"
 #include "StreamTypeCode.h"
 
@@ -11,21 +12,17 @@ namespace Lindqual {
 
 namespace {
 
-constexpr int kAdtsHeaderLength = 7;
+constexpr int kAdtsHeaderLength = static_cast<int>(Codec::kAdtsHeaderLength);
 constexpr int32_t kEncodeAac = 26;
-const int32_t kSampleRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                  22050, 16000, 12000, 11025, 8000,  7350};
 
 // Sync word, layer 0, private bit 0 and the four single-bit fields after the
 // channel configuration 0, and a frame length that covers the header.
 bool IsAdtsHeader(const uint8_t* h, int available)
 {
-    if (available < kAdtsHeaderLength || h[0] != 0xFF || (h[1] & 0xF6) != 0xF0 || (h[2] & 0x02) != 0 ||
-        (h[3] & 0x3C) != 0) {
+    if (available < kAdtsHeaderLength || !Codec::IsAdtsSync(h) || (h[2] & 0x02) != 0 || (h[3] & 0x3C) != 0) {
         return false;
     }
-    const int frameLength = ((h[3] & 0x03) << 11) | (h[4] << 3) | (h[5] >> 5);
-    return frameLength >= kAdtsHeaderLength;
+    return Codec::AdtsFrameLengthAt(h) >= Codec::kAdtsHeaderLength;
 }
 
 }  // namespace
@@ -53,11 +50,11 @@ int CAACFile::WalkFrames()
         if (ReadAt(m_pos, h, kAdtsHeaderLength) < kAdtsHeaderLength) {
             return 0;
         }
-        const int samplingIndex = (h[2] >> 2) & 0x0F;
-        if (samplingIndex >= 13) {
+        const int32_t rate = static_cast<int32_t>(Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(h)));
+        if (rate == 0) {
             return 0;
         }
-        const int frameLength = ((h[3] & 0x03) << 11) | (h[4] << 3) | (h[5] >> 5);
+        const int frameLength = static_cast<int>(Codec::AdtsFrameLengthAt(h));
         if (!IsAdtsHeader(h, kAdtsHeaderLength)) {
             // Not a frame (a length that does not even cover the header
             // would not move the walk on): look for the next one.
@@ -73,7 +70,6 @@ int CAACFile::WalkFrames()
             // whole is not indexed.
             return 0;
         }
-        const int32_t rate = kSampleRates[samplingIndex];
         m_timestamp += static_cast<uint32_t>(1024000 / rate);
         FrameRecord frame{};
         frame.frameType = FRAME_TYPE_AUDIO;
@@ -82,7 +78,7 @@ int CAACFile::WalkFrames()
         frame.bodyLength = frameLength;
         frame.frameLength = frameLength;
         frame.samplespersec = rate;
-        frame.channels = ((h[2] & 0x01) << 2) | (h[3] >> 6);
+        frame.channels = static_cast<int32_t>(Codec::AdtsChannelConfigAt(h));
         frame.bitspersample = 16;
         frame.timestamp = static_cast<int32_t>(m_timestamp);
         const int r = Report(&frame, frameBytes.data());

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "AudioFrameInfo.h"
+#include "codec/MpegAudioHeader.h"
 #include "ESParse/ESLog.h"
 #include "LQErrorCode.h"
 #include "StreamTypeCode.h"
@@ -27,43 +27,16 @@ struct Mp3Header {
 // A frame header with a length to go by (free format has none).
 bool ReadHeader(const uint8_t* h, Mp3Header* out)
 {
-    if (TestMpegAudioHeader(h, kHeaderLength) != 0) {
+    Codec::MpegAudioHeader m;
+    if (!Codec::ReadMpegAudioHeader(h, kHeaderLength, &m) || m.kbps <= 0 || m.samplesPerFrame <= 0 ||
+        m.frameLength < kHeaderLength) {
         return false;
     }
-    const int version = (h[1] >> 3) & 3;
-    const int layer = (h[1] >> 1) & 3;
-    const int index = h[2] >> 4;
-    if (version == 1 || layer == 0 || index == 0 || index == 15 || ((h[2] >> 2) & 3) == 3) {
-        return false;
-    }
-    static const int kRates[3] = {44100, 48000, 32000};
-    int rate = kRates[(h[2] >> 2) & 3];
-    if (version == 2) {
-        rate /= 2;
-    } else if (version == 0) {
-        rate /= 4;
-    }
-    const int kbps = MpegAudioKbps(version, layer, index);
-    const int samples = MpegAudioSamplesPerFrame(version, layer);
-    if (kbps <= 0 || samples <= 0) {
-        return false;
-    }
-    const int padding = (h[2] >> 1) & 1;
-    const int64_t bitRate = static_cast<int64_t>(kbps) * 1000;
-    int64_t length = 0;
-    if (layer == 3) {  // Layer I: slots of 4 bytes
-        length = (samples / 32 * bitRate / rate + padding) * 4;
-    } else {
-        length = samples / 8 * bitRate / rate + padding;
-    }
-    if (length < kHeaderLength) {
-        return false;
-    }
-    out->sampleRate = rate;
-    out->channels = (h[3] >> 6) == 3 ? 1 : 2;
-    out->bitRate = static_cast<int32_t>(bitRate);
-    out->frameLength = static_cast<int32_t>(length);
-    out->durationMs = static_cast<int32_t>(static_cast<double>(samples) / rate * 1000);
+    out->sampleRate = m.sampleRate;
+    out->channels = m.channels;
+    out->bitRate = m.kbps * 1000;
+    out->frameLength = m.frameLength;
+    out->durationMs = static_cast<int32_t>(static_cast<double>(m.samplesPerFrame) / m.sampleRate * 1000);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "codec/AdtsHeader.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -84,13 +85,6 @@ uint64_t ReadPts(const uint8_t* p)
 }
 
 }  // namespace
-
-int AacSampleRateFromIndex(int index)
-{
-    static const int kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                   22050, 16000, 12000, 11025, 8000,  7350};
-    return (index >= 0 && index <= 12) ? kRates[index] : 0;
-}
 
 bool CPESParser::GetPTS(const uint8_t* pes, int len, uint32_t pts[2])
 {
@@ -311,11 +305,11 @@ int CPESParser::GetADTSInfo(const uint8_t* header, int size, FrameRecord* frame)
     if (size < 7) {
         return LQ_BAD_PARAMETER;
     }
-    const int index = (header[2] >> 2) & 0x0F;
-    if (index <= 12) {
-        frame->samplespersec = AacSampleRateFromIndex(index);
+    const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(header));
+    if (rate != 0) {
+        frame->samplespersec = static_cast<int32_t>(rate);
     }
-    frame->channels = ((header[2] & 1) << 2) | (header[3] >> 6);
+    frame->channels = static_cast<int32_t>(Codec::AdtsChannelConfigAt(header));
     return LQ_SUCCESS;
 }
 

@@ -98,8 +98,5 @@ public:
     static int FindParameterSetUnit(const uint8_t* data, int len, int encodeType);
 };
 
-// AAC sampling frequencies by sampling_frequency_index (ISO/IEC 14496-3).
-int AacSampleRateFromIndex(int index);
-
 }  // namespace Lindqual
 }  // namespace Tavemo

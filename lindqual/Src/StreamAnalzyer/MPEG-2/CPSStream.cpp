@@ -11,6 +11,8 @@
 #include "StreamAnalzyer/MPEG-2/CMpegAudioCutter.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
+#include "codec/AdtsHeader.h"
+#include "codec/MpegAudioHeader.h"
 #include "QXESLayout.h"
 #include "codec/Mpeg2Sequence.h"
 
@@ -122,13 +124,13 @@ struct G726Row {
 };
 const G726Row kG726Rates[] = {{40000, 27}, {32000, 28}, {24000, 29}, {16000, 30}};
 
-constexpr int32_t kG726EncodeType = 28;
+constexpr int32_t kG726EncodeType = Media::Audio::kG726At32k;
 constexpr int32_t kAacEncodeType = Media::Audio::kAac;
 constexpr int32_t kMpegAudioEncodeType = Media::Audio::kMpegAudio;
 
 bool IsNarrowbandAudio(int32_t encodeType)
 {
-    return encodeType == Media::Audio::kG722 || Media::IsG711(encodeType) || encodeType == Media::Audio::kMp3;
+    return encodeType == Media::Audio::kG729 || Media::IsG711(encodeType) || encodeType == Media::Audio::kMp3;
 }
 
 bool IsStartCode(const uint8_t* p)
@@ -1299,12 +1301,10 @@ void CPSStream::JudgeAudioCodec(uint8_t streamId, const PESPayload& payload)
     // No stream map names this audio: a payload that starts with an MPEG
     // audio or ADTS header tells the codec (layer 00 is ADTS).
     const uint8_t* a = payload.data;
-    if (a[0] == 0xFF && (a[1] & 0xE0) == 0xE0 && (a[2] & 0xF0) != 0xF0) {
-        if ((a[1] & 0xF6) == 0xF0) {
-            m_audioEncodeType = kAacEncodeType;
-        } else if ((a[1] & 0x06) != 0 && (a[1] & 0x18) != 0x08 && (a[2] & 0x0C) != 0x0C) {
-            m_audioEncodeType = kMpegAudioEncodeType;
-        }
+    if (Codec::IsAdtsSync(a) && (a[2] & 0xF0) != 0xF0) {
+        m_audioEncodeType = kAacEncodeType;
+    } else if (Codec::IsMpegAudioHeader(a, payload.length)) {
+        m_audioEncodeType = kMpegAudioEncodeType;
     }
 }
 

@@ -5,6 +5,8 @@
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
+#include "codec/AdtsHeader.h"
+#include "codec/MpegAudioHeader.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -223,18 +225,18 @@ void CTsChnStream::FillAudio(FrameRecord* r)
     // wrong: the payload's sync word and layer decide, as a player does.
     // ADTS has layer 00, MPEG audio layers I-III have 01..11.
     int code = m_encodeType;
-    if ((code == 31 || code == 26) && size >= 4 && data[0] == 0xFF && (data[1] & 0xE0) == 0xE0) {
-        const bool adts = (data[1] & 0xF6) == 0xF0;
-        code = adts ? 26 : ((data[1] & 0x06) != 0 ? 31 : code);
+    if ((code == 31 || code == 26) && size >= 4 && Codec::IsMpegAudioSync(data)) {
+        const bool adts = Codec::IsAdtsSync(data);
+        code = adts ? 26 : (Codec::MpegAudioLayerAt(data) != Codec::kMpegAudioLayerReserved ? 31 : code);
     }
     r->encodeType = code;
     if (code == 14 || code == 22) {
         r->samplespersec = 8000;
     } else if (code == 26 && size >= 4) {
-        r->channels = ((data[2] & 1) << 2) | (data[3] >> 6);
-        const int index = (data[2] >> 2) & 0x0F;
-        if (index <= 12) {
-            r->samplespersec = AacSampleRateFromIndex(index);
+        r->channels = static_cast<int32_t>(Codec::AdtsChannelConfigAt(data));
+        const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(data));
+        if (rate != 0) {
+            r->samplespersec = static_cast<int32_t>(rate);
         }
     } else if (code == 31) {
         AudioFrameInfo found{};

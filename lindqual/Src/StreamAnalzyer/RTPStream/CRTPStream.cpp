@@ -9,6 +9,7 @@
 #include "ESParse/H265ESParser.h"
 #include "ESParse/MPEG2ESParser.h"
 #include "LQErrorCode.h"
+#include "codec/AdtsHeader.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -37,17 +38,12 @@ bool IsVideoType(int32_t t) { return IsH264(t) || t == Media::Video::kMpeg2 || t
 
 bool IsAudioType(int32_t t) { return (t >= 7 && t <= 16) || t == 22 || (t >= 25 && t <= 33) || t == 48; }
 
-int AdtsSamplingIndex(int32_t rate)
+// The ADTS sampling index of the stream's rate; 8000 Hz (index 11) for a
+// rate AAC has no index for.
+uint8_t AdtsSamplingIndex(int32_t rate)
 {
-    switch (rate) {
-    case 11025: return 10;
-    case 16000: return 8;
-    case 22050: return 7;
-    case 32000: return 5;
-    case 44100: return 4;
-    case 48000: return 3;
-    default: return 11;
-    }
+    const int index = rate > 0 ? Codec::AacSamplingIndex(static_cast<uint32_t>(rate)) : -1;
+    return static_cast<uint8_t>(index >= 0 ? index : 11);
 }
 
 template <class T>
@@ -327,18 +323,19 @@ void CRTPAudioContainer::AddPacket(const uint8_t* packet, int length, int medium
             // A single unit takes the rest of the payload, as its header says
             // or not; several units go by their sizes.
             const int size = units == 1 ? n - dataAt : ((p[2 + 2 * u] << 8) | p[3 + 2 * u]) >> 3;
-            const int frameLength = size + 7;
-            if (size <= 0 || size > n - at || frameLength > 0x1FFF) {
+            const int frameLength = size + static_cast<int>(Codec::kAdtsHeaderLength);
+            if (size <= 0 || size > n - at || frameLength > static_cast<int>(Codec::kAdtsMaxFrameLength)) {
                 m_loss = true;
                 return;
             }
-            const int index = AdtsSamplingIndex(m_sampleRate);
-            const int channels = m_channels & 7;
-            const uint8_t adts[7] = {
-                0xFF, 0xF1, static_cast<uint8_t>((1 << 6) | (index << 2) | (channels >> 2)),
-                static_cast<uint8_t>(((channels & 3) << 6) | (frameLength >> 11)),
-                static_cast<uint8_t>(frameLength >> 3), static_cast<uint8_t>(((frameLength & 7) << 5) | 0x1F), 0xFC};
-            Append(adts, 7);
+            Codec::AdtsHeader header;
+            header.profile = 1;   // AAC LC
+            header.samplingIndex = AdtsSamplingIndex(m_sampleRate);
+            header.channelConfig = static_cast<uint8_t>(m_channels & 7);
+            header.frameLength = static_cast<uint16_t>(frameLength);
+            uint8_t adts[Codec::kAdtsHeaderLength];
+            Codec::WriteAdtsHeader(header, adts);
+            Append(adts, sizeof adts);
             Append(p + at, static_cast<size_t>(size));
             at += size;
         }
