@@ -50,6 +50,26 @@ uint32_t H264Sps::FrameRate() const
     return static_cast<uint32_t>(uint64_t(timeScale) / (2 * uint64_t(numUnitsInTick)));
 }
 
+namespace {
+
+// hrd_parameters(); false when its count cannot be right.
+bool SkipHrdParameters(BitReader& br)
+{
+    const uint32_t count = br.ReadUE() + 1;   // cpb_cnt_minus1 + 1, at most 32
+    if (count > 32)
+        return false;
+    br.Skip(8);   // bit_rate_scale, cpb_size_scale
+    for (uint32_t i = 0; i < count; ++i) {
+        br.ReadUE();   // bit_rate_value_minus1
+        br.ReadUE();   // cpb_size_value_minus1
+        br.Skip(1);    // cbr_flag
+    }
+    br.Skip(20);   // the four delay and offset lengths
+    return true;
+}
+
+}  // namespace
+
 H264SpsStatus ReadH264Sps(BitReader& br, H264Sps* sps, bool withVui)
 {
     sps->profileIdc = br.Read(8);
@@ -141,6 +161,22 @@ H264SpsStatus ReadH264Sps(BitReader& br, H264Sps* sps, bool withVui)
         sps->timeScale = br.Read(32);
         br.Skip(1);   // fixed_frame_rate_flag
         sps->timingPresent = !br.Exhausted() && !br.HasError();
+    }
+    const bool nalHrd = br.ReadBit() != 0;
+    if (nalHrd && !SkipHrdParameters(br))
+        return H264SpsStatus::kOk;
+    const bool vclHrd = br.ReadBit() != 0;
+    if (vclHrd && !SkipHrdParameters(br))
+        return H264SpsStatus::kOk;
+    if (nalHrd || vclHrd)
+        br.Skip(1);   // low_delay_hrd_flag
+    br.Skip(1);       // pic_struct_present_flag
+    if (br.ReadBit()) {   // bitstream_restriction_flag
+        br.Skip(1);   // motion_vectors_over_pic_boundaries_flag
+        for (int i = 0; i < 4; ++i)
+            br.ReadUE();   // max_bytes_per_pic_denom .. log2_max_mv_length_vertical
+        sps->maxNumReorderFrames = br.ReadUE();
+        sps->reorderStated = !br.Exhausted() && !br.HasError();
     }
     return H264SpsStatus::kOk;
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "BitBuilder.h"
+#include "TestSupport.h"
 #include "codec/BitReader.h"
 #include "codec/H264Sps.h"
 #include "codec/H265Syntax.h"
@@ -108,6 +110,58 @@ TEST(CodecH264Sps, RangesCroppingAndTruncation)
     EXPECT_TRUE(sps.vuiPresent);
     EXPECT_FALSE(sps.timingPresent);
     EXPECT_EQ(sps.FrameRate(), 0u);
+}
+
+// The first SPS of an Annex B stream, emulation prevention removed, behind
+// its NAL header; empty without one.
+std::vector<uint8_t> FirstSps(const std::vector<uint8_t>& data)
+{
+    for (size_t i = 0; i + 4 < data.size(); ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1 || (data[i + 3] & 0x1F) != 7)
+            continue;
+        size_t end = i + 4;
+        while (end + 2 < data.size() && !(data[end] == 0 && data[end + 1] == 0 && data[end + 2] <= 1))
+            ++end;
+        std::vector<uint8_t> out(end - i - 4);
+        out.resize(RemoveEmulationPrevention(data.data() + i + 4, end - i - 4, out.data(), out.size()));
+        return out;
+    }
+    return {};
+}
+
+// The reorder depth the VUI's bitstream restriction states is the one ffmpeg
+// takes as the stream's delay, behind HRD parameters too.
+TEST(CodecH264Sps, ReorderDepthOfTheBitstreamRestrictionMatchesFfprobe)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> x264;
+    };
+    const std::vector<Case> cases = {
+        {"nob", {"-bf", "0"}},
+        {"bf2", {"-bf", "2"}},
+        {"bf3-pyramid", {"-bf", "3", "-x264-params", "b-pyramid=normal"}},
+        {"bf2-hrd", {"-bf", "2", "-b:v", "300k", "-maxrate", "300k", "-bufsize", "600k", "-x264-params", "nal-hrd=vbr"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-frames:v", "8",
+                                         "-pix_fmt", "yuv420p", "-c:v", "libx264", "-threads", "1"};
+        args.insert(args.end(), c.x264.begin(), c.x264.end());
+        args.insert(args.end(), {"-f", "h264"});
+        const std::string path = remuxel_test::cachedFixture(std::string("sps-reorder-") + c.name + ".h264", args);
+        ASSERT_FALSE(path.empty());
+        const auto probe = remuxel_test::ffprobeJson({"-show_streams", path});
+        ASSERT_EQ(probe["streams"].size(), 1u);
+        const std::vector<uint8_t> unit = FirstSps(remuxel_test::readFile(path));
+        ASSERT_FALSE(unit.empty());
+        BitReader br(unit.data(), unit.size());
+        H264Sps sps;
+        ASSERT_EQ(ReadH264Sps(br, &sps, true), H264SpsStatus::kOk);
+        EXPECT_TRUE(sps.reorderStated);
+        EXPECT_EQ(sps.maxNumReorderFrames, probe["streams"][0]["has_b_frames"].get<uint32_t>());
+        EXPECT_EQ(sps.width, 176u);
+    }
 }
 
 TEST(CodecH265RefPicSet, PredictedSetLeavesOutTheCurrentPicture)

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "codec/BitReader.h"
+#include "codec/H264Sps.h"
+#include "codec/H265Sps.h"
 #include "codec/Mpeg4Vol.h"
 
 namespace Tavemo {
@@ -25,231 +27,41 @@ constexpr int kMaxDepth = 16;            // both codecs allow at most 16
 constexpr int64_t kRestartJumpMs = 10000;  // a time that goes back further starts anew
 constexpr size_t kMaxParameterSetBytes = 1024;
 
-// Reads bits MSB first; past the end every read answers 0 and marks it bad.
-class BitReader {
-public:
-    explicit BitReader(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
-    bool bad() const { return m_bad; }
-    void fail() { m_bad = true; }
-    uint32_t u(int n)
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            if (m_pos >= m_bytes.size() * 8) {
-                m_bad = true;
-                return 0;
-            }
-            v = (v << 1) | ((m_bytes[m_pos / 8] >> (7 - m_pos % 8)) & 1u);
-            ++m_pos;
-        }
-        return v;
-    }
-    void skip(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            u(1);
-    }
-    uint32_t ue()
-    {
-        int zeros = 0;
-        while (u(1) == 0 && !m_bad) {
-            if (++zeros > 31) {
-                m_bad = true;
-                return 0;
-            }
-        }
-        return zeros == 0 ? 0 : ((1u << zeros) - 1) + u(zeros);
-    }
-    int32_t se()
-    {
-        const uint32_t v = ue();
-        return (v & 1) ? static_cast<int32_t>((v + 1) / 2) : -static_cast<int32_t>(v / 2);
-    }
-
-private:
-    const std::vector<uint8_t>& m_bytes;
-    size_t m_pos = 0;
-    bool m_bad = false;
-};
-
-// The payload of the parameter set whose header starts at `at` (header
-// included), emulation prevention bytes removed, at most kMaxParameterSetBytes.
+// The parameter set whose header starts at `at`, up to the next start code,
+// without its emulation prevention bytes; at most kMaxParameterSetBytes.
 std::vector<uint8_t> Unescape(const uint8_t* data, int length, int at)
 {
-    std::vector<uint8_t> out;
-    int zeros = 0;
-    for (int i = at; i < length && out.size() < kMaxParameterSetBytes; ++i) {
-        if (zeros >= 2 && data[i] == 3) {
-            zeros = 0;
-            continue;
-        }
-        if (zeros >= 2 && data[i] <= 1)
-            break;  // the next start code
-        zeros = data[i] == 0 ? zeros + 1 : 0;
-        out.push_back(data[i]);
-    }
+    int end = at;
+    while (end < length && !(end + 2 < length && data[end] == 0 && data[end + 1] == 0 && data[end + 2] <= 1))
+        ++end;
+    std::vector<uint8_t> out(kMaxParameterSetBytes);
+    out.resize(Codec::RemoveEmulationPrevention(data + at, static_cast<size_t>(end - at), out.data(), out.size()));
     return out;
 }
 
-void SkipHrd(BitReader& r)
-{
-    const uint32_t count = r.ue() + 1;
-    if (count > 32) {
-        r.fail();
-        return;
-    }
-    r.skip(8);
-    for (uint32_t i = 0; i < count; ++i) {
-        r.ue();
-        r.ue();
-        r.skip(1);
-    }
-    r.skip(20);
-}
-
-void SkipScalingList(BitReader& r, int size)
-{
-    int last = 8;
-    int next = 8;
-    for (int j = 0; j < size; ++j) {
-        if (next != 0)
-            next = (last + r.se() + 256) % 256;
-        last = next == 0 ? last : next;
-    }
-}
+int CheckedDepth(uint32_t depth) { return depth > kMaxDepth ? -1 : static_cast<int>(depth); }
 
 int H264ReorderDepth(const std::vector<uint8_t>& sps)
 {
-    BitReader r(sps);
-    r.skip(8);  // NAL header
-    const uint32_t profile = r.u(8);
-    r.skip(16);
-    r.ue();
-    static const uint32_t kHighProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
-    for (uint32_t p : kHighProfiles) {
-        if (profile != p)
-            continue;
-        const uint32_t chroma = r.ue();
-        if (chroma == 3)
-            r.skip(1);
-        r.ue();
-        r.ue();
-        r.skip(1);
-        if (r.u(1)) {
-            for (int i = 0; i < (chroma != 3 ? 8 : 12); ++i) {
-                if (r.u(1))
-                    SkipScalingList(r, i < 6 ? 16 : 64);
-            }
-        }
-        break;
-    }
-    r.ue();
-    const uint32_t pocType = r.ue();
-    if (pocType == 0) {
-        r.ue();
-    } else if (pocType == 1) {
-        r.skip(1);
-        r.se();
-        r.se();
-        const uint32_t cycle = r.ue();
-        if (cycle > 255)
-            return -1;
-        for (uint32_t i = 0; i < cycle; ++i)
-            r.se();
-    }
-    r.ue();
-    r.skip(1);
-    r.ue();
-    r.ue();
-    if (!r.u(1))
-        r.skip(1);
-    r.skip(1);
-    if (r.u(1)) {
-        r.ue();
-        r.ue();
-        r.ue();
-        r.ue();
-    }
-    if (!r.u(1) || r.bad())
-        return -1;  // no VUI
-    if (r.u(1) && r.u(8) == 255)
-        r.skip(32);
-    if (r.u(1))
-        r.skip(1);
-    if (r.u(1)) {
-        r.skip(5);
-        if (r.u(1))
-            r.skip(24);
-    }
-    if (r.u(1)) {
-        r.ue();
-        r.ue();
-    }
-    if (r.u(1))
-        r.skip(65);
-    const bool nal = r.u(1) != 0;
-    if (nal)
-        SkipHrd(r);
-    const bool vcl = r.u(1) != 0;
-    if (vcl)
-        SkipHrd(r);
-    if (nal || vcl)
-        r.skip(1);
-    r.skip(1);
-    if (!r.u(1) || r.bad())
-        return -1;  // no bitstream restriction: not stated
-    r.skip(1);
-    for (int i = 0; i < 4; ++i)
-        r.ue();
-    const uint32_t depth = r.ue();
-    return r.bad() || depth > kMaxDepth ? -1 : static_cast<int>(depth);
+    if (sps.size() < 2)
+        return -1;
+    Codec::BitReader br(sps.data() + 1, sps.size() - 1);  // behind the NAL header
+    Codec::H264Sps read;
+    if (Codec::ReadH264Sps(br, &read, true) != Codec::H264SpsStatus::kOk || !read.reorderStated)
+        return -1;
+    return CheckedDepth(read.maxNumReorderFrames);
 }
 
 int H265ReorderDepth(const std::vector<uint8_t>& sps)
 {
-    BitReader r(sps);
-    r.skip(16);  // NAL header
-    r.skip(4);
-    const uint32_t maxSubLayers = r.u(3);
-    r.skip(1);
-    // profile_tier_level: the general part, then the sub-layers' flags and parts.
-    r.skip(96);
-    bool profilePresent[8] = {};
-    bool levelPresent[8] = {};
-    for (uint32_t i = 0; i < maxSubLayers; ++i) {
-        profilePresent[i] = r.u(1) != 0;
-        levelPresent[i] = r.u(1) != 0;
-    }
-    if (maxSubLayers > 0)
-        r.skip(2 * (8 - static_cast<int>(maxSubLayers)));
-    for (uint32_t i = 0; i < maxSubLayers; ++i) {
-        if (profilePresent[i])
-            r.skip(88);
-        if (levelPresent[i])
-            r.skip(8);
-    }
-    r.ue();
-    if (r.ue() == 3)
-        r.skip(1);
-    r.ue();
-    r.ue();
-    if (r.u(1)) {
-        r.ue();
-        r.ue();
-        r.ue();
-        r.ue();
-    }
-    r.ue();
-    r.ue();
-    r.ue();
-    const bool allLayers = r.u(1) != 0;
-    uint32_t depth = 0;
-    for (uint32_t i = allLayers ? 0 : maxSubLayers; i <= maxSubLayers; ++i) {
-        r.ue();
-        depth = r.ue();
-        r.ue();
-    }
-    return r.bad() || depth > kMaxDepth ? -1 : static_cast<int>(depth);
+    if (sps.size() < 3)
+        return -1;
+    Codec::BitReader br(sps.data() + 2, sps.size() - 2);  // behind the NAL header
+    Codec::H265Sps read;
+    if (Codec::ReadH265SpsHead(br, &read) != Codec::H265SpsStatus::kOk ||
+        Codec::ReadH265SpsCodingSizes(br, &read) != Codec::H265SpsStatus::kOk || br.Exhausted())
+        return -1;
+    return CheckedDepth(read.ordering.maxNumReorderPics);
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ struct H264Sps {
     bool timingPresent = false;   // timing_info_present_flag, and the values were inside the data
     uint32_t numUnitsInTick = 0;
     uint32_t timeScale = 0;
+    // bitstream_restriction_flag, and its values were inside the data.
+    bool reorderStated = false;
+    uint32_t maxNumReorderFrames = 0;
 
     // Frames per second of the VUI timing (a tick is one field); 0 without it.
     uint32_t FrameRate() const;
@@ -60,7 +63,7 @@ enum class H264SpsStatus {
 const char* H264SpsStatusMessage(H264SpsStatus status);
 
 // Reads an SPS from its first field (profile_idc) up to the frame cropping,
-// and the VUI up to its timing when withVui. br must stand behind the NAL
+// and the VUI up to its bitstream restriction when withVui. br must stand behind the NAL
 // header byte and read emulation-free data. Fields are filled as they are
 // read; only kOk makes all of them valid.
 H264SpsStatus ReadH264Sps(BitReader& br, H264Sps* sps, bool withVui);
