@@ -2,6 +2,7 @@
 
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/QXOldFormat.h"
+#include "StreamAnalzyer/RawStream/RawFlushTail.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -103,25 +104,12 @@ int CRawMPEG2Stream::Flush(CLogicData* input, IFrameCallBack* sink)
         return LQ_BAD_PARAMETER;
     }
     static const uint8_t kTail[4] = {0x00, 0x00, 0x01, 0xB3};
-    if (input->InputData(kTail, sizeof(kTail)) == LQ_SUCCESS) {
-        ParseData(input, sink);
-    }
-    // What stays is the code appended above, with at most a sequence end
-    // code before it: no picture is left unless a picture start code is.
-    // (The frames just delivered point into the input: it is not moved.)
-    uint8_t* left = nullptr;
-    int leftLength = 0;
-    if (input->GetRemainData(&left, &leftLength) != LQ_SUCCESS || left == nullptr) {
+    if (input->InputData(kTail, sizeof(kTail)) != LQ_SUCCESS) {
         return LQ_SUCCESS;
     }
-    uint32_t window = 0xFFFFFFFFu;
-    for (int j = 0; j < leftLength; ++j) {
-        window = (window << 8) | left[j];
-        if (window == kPictureCode) {
-            return LQ_SUCCESS;
-        }
-    }
-    input->SetIndex(input->GetSize());
+    ParseData(input, sink);
+    // A sequence end code may stand before it.
+    PassOverFlushTail(input, static_cast<int>(sizeof(kTail)), {kPictureCode});
     return LQ_SUCCESS;
 }
 

@@ -2,6 +2,7 @@
 
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/QXOldFormat.h"
+#include "StreamAnalzyer/RawStream/RawFlushTail.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -214,22 +215,7 @@ int CRawMPEG4Stream::Flush(CLogicData* input, IFrameCallBack* sink)
         return LQ_SUCCESS;
     }
     ParseData(input, sink);
-    // What stays is the code appended above, unless a picture or an audio
-    // frame was cut short before it: only then is anything of the source
-    // left. (The frames just delivered point into the input: it is not moved.)
-    uint8_t* left = nullptr;
-    int leftLength = 0;
-    if (input->GetRemainData(&left, &leftLength) != LQ_SUCCESS || left == nullptr) {
-        return LQ_SUCCESS;
-    }
-    uint32_t window = 0xFFFFFFFFu;
-    for (int j = 0; j + static_cast<int>(sizeof(kTail)) < leftLength; ++j) {
-        window = (window << 8) | left[j];
-        if (window == kVopCode || window == kPrivateAudio) {
-            return LQ_SUCCESS;
-        }
-    }
-    input->SetIndex(input->GetSize());
+    PassOverFlushTail(input, static_cast<int>(sizeof(kTail)), {kVopCode, kPrivateAudio});
     return LQ_SUCCESS;
 }
 
