@@ -473,4 +473,348 @@ TEST(G7221Library, LostFramesAreConcealed)
         EXPECT_LT(std::abs(pcm[i]), 64) << "sample " << i;
 }
 
+// ---------------------------------------------------------------------------
+// Through the framework (AUDIO_TYPE 29).
+
+std::string Line(const char* field, int value)
+{
+    return std::string("The ") + field + " seted by yourself is not support!!!; So we has setted " + field + " to " +
+           std::to_string(value) + " \n";
+}
+
+const std::string kFixed = "The Coefs you seted has mistake, we are already fixed it!!!";
+
+struct FrameworkRun {
+    int configAnswer = -100;
+    std::string configLines;
+    AUDIO_CODEC_Config cfg{};
+    std::vector<int16_t> pcm;
+    std::vector<AudioOutBuf> outs;
+    std::vector<std::vector<uint8_t>> inputsAfter;  // the caller's buffers after each call
+};
+
+FrameworkRun FrameworkDecode(AUDIO_CODEC_Config cfg, const std::vector<std::vector<uint8_t>>& pieces)
+{
+    FrameworkRun run;
+    Audio_Handle* h = nullptr;
+    EXPECT_EQ(Audio_Codec_Create(&h), 0);
+    testing::internal::CaptureStderr();
+    run.configAnswer = Audio_Codec_Config(&h, &cfg);
+    run.configLines = testing::internal::GetCapturedStderr();
+    run.cfg = cfg;
+    for (const auto& piece : pieces) {
+        std::vector<uint8_t> copy = piece;
+        AudioInBuf in{copy.data(), cfg.frequency, static_cast<int32_t>(copy.size()), 16, 2, 1};
+        AudioOutBuf out{};
+        out.data = cfg.out_buf;
+        EXPECT_EQ(Audio_Codec_Process(&h, &in, &out), 0);
+        const std::vector<int16_t> s = Samples(out.data, static_cast<size_t>(out.dataLen));
+        run.pcm.insert(run.pcm.end(), s.begin(), s.end());
+        run.outs.push_back(out);
+        run.inputsAfter.push_back(copy);
+    }
+    EXPECT_EQ(Audio_Codec_Destroy(&h), 0);
+    return run;
+}
+
+std::vector<std::vector<uint8_t>> Cut(const std::vector<uint8_t>& all, const std::vector<size_t>& sizes)
+{
+    std::vector<std::vector<uint8_t>> pieces;
+    size_t pos = 0;
+    for (size_t n : sizes) {
+        pieces.push_back(Slice(all, pos, n));
+        pos += n;
+    }
+    return pieces;
+}
+
+TEST(G7221Framework, ConfigurationsAndFramesPerCall)
+{
+    const std::vector<uint8_t> wide = VectorBytes("annexc-ref/speech_48000.pak");
+    const std::vector<uint8_t> narrow = VectorBytes("g722_1_enc_out_24000_be.pak");
+    const std::vector<uint8_t> narrow32 = VectorBytes("g722_1_enc_out_32000_be.pak");
+    if (wide.empty() || narrow.empty())
+        GTEST_SKIP() << "vectors not found";
+    std::vector<uint8_t> narrowLe = narrow;
+    for (size_t i = 0; i + 1 < narrowLe.size(); i += 2)
+        std::swap(narrowLe[i], narrowLe[i + 1]);
+    std::vector<uint8_t> narrow32Le = narrow32;
+    for (size_t i = 0; i + 1 < narrow32Le.size(); i += 2)
+        std::swap(narrow32Le[i], narrow32Le[i + 1]);
+
+    auto swapped = [](AUDIO_CODEC_Config c) {
+        c.code_format = 1;
+        return c;
+    };
+    struct Case {
+        const char* name;
+        AUDIO_CODEC_Config cfg;
+        std::string lines;       // of the configuration
+        int32_t outSize;
+        int32_t bandwidth;
+        int32_t frequency;       // after the check, and of the output
+        const std::vector<uint8_t>* input;
+        std::vector<size_t> cuts;
+        G7221DecConfig library;  // the same stream through the library
+        const std::vector<uint8_t>* libraryInput;
+    };
+    const std::vector<Case> cases = {
+        {"16000 Hz, 24000 bit/s", PcmConfig(AUDIO_TYPE_G7221_DEC, 16000, 1, 24000, 600), "", 640 * 12, 7000, 16000,
+         &narrowLe, {60, 90, 30, 600, 1}, {24000, 7000, 0}, &narrowLe},
+        {"32000 Hz, 48000 bit/s", PcmConfig(AUDIO_TYPE_G7221_DEC, 32000, 1, 48000, 120), "", 1280 * 3, 14000, 32000,
+         &wide, {120, 200, 40, 1200}, {48000, 14000, 0}, &wide},
+        {"big-endian words", swapped(PcmConfig(AUDIO_TYPE_G7221_DEC, 16000, 1, 24000, 60)), "", 640 * 3, 7000,
+         16000, &narrow, {60, 92, 28}, {24000, 7000, 0}, &narrowLe},
+        {"a bit rate the mode lacks becomes its highest",
+         PcmConfig(AUDIO_TYPE_G7221_DEC, 16000, 1, 48000, 80), Line("bitrate", 32000) + kFixed, 640 * 3, 7000, 16000,
+         &narrow32Le, {80, 160}, {32000, 7000, 0}, &narrow32Le},
+        {"8000 Hz becomes 16000 Hz, the 7 kHz mode",
+         PcmConfig(AUDIO_TYPE_G7221_DEC, 8000, 1, 24000, 60), Line("frequency", 16000), 640 * 3, 7000, 16000,
+         &narrowLe, {60, 120}, {24000, 7000, 0}, &narrowLe},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::vector<uint8_t>> pieces = Cut(*c.input, c.cuts);
+        const FrameworkRun run = FrameworkDecode(c.cfg, pieces);
+        ASSERT_EQ(run.configAnswer, 0);
+        EXPECT_EQ(run.configLines, c.lines);
+        EXPECT_EQ(run.cfg.out_size, c.outSize);
+        EXPECT_EQ(run.cfg.bandwidth, c.bandwidth);
+        EXPECT_EQ(run.cfg.frequency, c.frequency);
+        const int32_t frameBytes = c.frequency / 25;
+        size_t total = 0;
+        for (size_t n : c.cuts)
+            total += n;
+        const std::vector<uint8_t> whole = Slice(*c.libraryInput, 0, total);
+        const LibraryRun lib = LibraryDecode(whole, c.library, c.cuts);
+        ASSERT_EQ(run.outs.size(), lib.bytesOut.size());
+        for (size_t i = 0; i < run.outs.size(); ++i) {
+            SCOPED_TRACE("call " + std::to_string(i));
+            const AudioOutBuf& o = run.outs[i];
+            EXPECT_EQ(o.dataLen, lib.bytesOut[i]);
+            EXPECT_EQ(o.frameCount, o.dataLen / frameBytes);
+            EXPECT_EQ(o.sampleCount, o.dataLen / 2);
+            for (int f = 0; f < AUDIO_OUT_MAX_FRAMES; ++f)
+                EXPECT_EQ(o.frameLen[f], f < o.frameCount ? frameBytes : 0);
+            EXPECT_EQ(o.frequency, c.frequency);
+            EXPECT_EQ(o.channels, 1);
+            EXPECT_EQ(o.offset, 2);
+            EXPECT_EQ(o.depth, 16);
+            EXPECT_EQ(o.flag, 0);
+        }
+        EXPECT_EQ(run.pcm, lib.pcm);
+        EXPECT_FALSE(run.pcm.empty());
+        // The caller's buffers hold little-endian words afterwards when the
+        // byte order was swapped, and are untouched otherwise.
+        const std::vector<std::vector<uint8_t>> expectAfter =
+            c.cfg.code_format == 1 ? Cut(*c.libraryInput, c.cuts) : pieces;
+        for (size_t i = 0; i < pieces.size(); ++i)
+            EXPECT_EQ(run.inputsAfter[i], expectAfter[i]) << "piece " << i;
+    }
+}
+
+// 321 frames in one call: all decoded, the first 100 listed; the version.
+TEST(G7221Framework, ManyFramesInOneCall)
+{
+    const std::vector<uint8_t> stream = VectorBytes("annexc-ref/itu7k_16000.pak");
+    if (stream.empty())
+        GTEST_SKIP() << "vectors not found";
+    AUDIO_CODEC_Config cfg = PcmConfig(AUDIO_TYPE_G7221_DEC, 16000, 1, 16000, 40);
+    const FrameworkRun run = FrameworkDecode(cfg, {stream});
+    ASSERT_EQ(run.configAnswer, 0);
+    EXPECT_EQ(run.cfg.out_size, 640 * 3);
+    EXPECT_EQ(run.outs[0].frameCount, 321);
+    EXPECT_EQ(run.outs[0].frameLen[99], 640);
+    EXPECT_EQ(run.pcm, LibraryDecode(stream, {16000, 7000, 0}).pcm);
+
+    Audio_Handle* h = nullptr;
+    ASSERT_EQ(Audio_Codec_Create(&h), 0);
+    ASSERT_EQ(Audio_Codec_Config(&h, &cfg), 0);
+    const char* version = nullptr;
+    EXPECT_EQ(Audio_Codec_Control(&h, 0, &cfg, &version), 0);
+    EXPECT_STREQ(version, "187433");
+    EXPECT_EQ(Audio_Codec_Destroy(&h), 0);
+}
+
+// A frequency of 0 passes the check and names no mode: the caller's own
+// bandwidth decides, and without one nothing decodes (and nothing breaks).
+TEST(G7221Framework, FrequencyZeroTakesTheCallersBandwidth)
+{
+    const std::vector<uint8_t> stream = VectorBytes("annexc-ref/speech_24000.pak");
+    if (stream.empty())
+        GTEST_SKIP() << "vectors not found";
+    struct Case {
+        const char* name;
+        int32_t bandwidth;
+        int32_t bytesOut;
+        int32_t frequency;  // of the output
+    };
+    const Case cases[] = {{"no bandwidth", 0, 0, 0}, {"14000 Hz", 14000, 2 * 1280, 32000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AUDIO_CODEC_Config cfg = PcmConfig(AUDIO_TYPE_G7221_DEC, 0, 1, 24000, 60);
+        cfg.bandwidth = c.bandwidth;
+        const FrameworkRun run = FrameworkDecode(cfg, {Slice(stream, 0, 120)});
+        EXPECT_EQ(run.configAnswer, 0);
+        EXPECT_EQ(run.cfg.out_size, c.bytesOut / 2 * 3);
+        EXPECT_EQ(run.outs[0].dataLen, c.bytesOut);
+        EXPECT_EQ(run.outs[0].frameCount, c.bytesOut / 1280);
+        EXPECT_EQ(run.outs[0].frequency, c.frequency);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ffmpeg's Siren decoder reads the 7 kHz mode at 16000 bit/s with its own
+// floating-point arithmetic and scale: its output follows ours in level from
+// frame to frame and in spectral shape, not sample for sample.
+
+void PutLe16(std::vector<uint8_t>& v, uint32_t x)
+{
+    v.push_back(static_cast<uint8_t>(x & 0xFF));
+    v.push_back(static_cast<uint8_t>(x >> 8 & 0xFF));
+}
+
+void PutLe32(std::vector<uint8_t>& v, uint32_t x)
+{
+    PutLe16(v, x & 0xFFFF);
+    PutLe16(v, x >> 16);
+}
+
+std::vector<uint8_t> Chunk(const char* tag, const std::vector<uint8_t>& body)
+{
+    std::vector<uint8_t> c(tag, tag + 4);
+    PutLe32(c, static_cast<uint32_t>(body.size()));
+    c.insert(c.end(), body.begin(), body.end());
+    if (body.size() % 2)
+        c.push_back(0);
+    return c;
+}
+
+std::vector<uint8_t> List(const char* tag, const std::vector<uint8_t>& body)
+{
+    std::vector<uint8_t> l(tag, tag + 4);
+    l.insert(l.end(), body.begin(), body.end());
+    return Chunk("LIST", l);
+}
+
+// An audio-only AVI with one chunk per frame (ffmpeg's decoder takes one
+// frame per packet), format tag 0x028E.
+std::vector<uint8_t> SirenAvi(const std::vector<uint8_t>& stream, uint32_t frameBytes, uint32_t bitrate)
+{
+    const uint32_t frames = static_cast<uint32_t>(stream.size() / frameBytes);
+    std::vector<uint8_t> avih;
+    for (uint32_t v : {20000u, bitrate / 8, 0u, 0x10u, frames, 0u, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u})
+        PutLe32(avih, v);
+    std::vector<uint8_t> strh = {'a', 'u', 'd', 's', 0, 0, 0, 0};
+    for (uint32_t v : {0u, 0u, 0u, frameBytes, bitrate / 8, 0u, frames, 0u, 0u, frameBytes, 0u, 0u})
+        PutLe32(strh, v);
+    std::vector<uint8_t> strf;
+    PutLe16(strf, 0x028E);
+    PutLe16(strf, 1);
+    PutLe32(strf, 16000);
+    PutLe32(strf, bitrate / 8);
+    PutLe16(strf, frameBytes);
+    PutLe16(strf, 0);
+    PutLe16(strf, 0);
+    std::vector<uint8_t> strl = Chunk("strh", strh);
+    const std::vector<uint8_t> f = Chunk("strf", strf);
+    strl.insert(strl.end(), f.begin(), f.end());
+    std::vector<uint8_t> hdrl = Chunk("avih", avih);
+    const std::vector<uint8_t> l = List("strl", strl);
+    hdrl.insert(hdrl.end(), l.begin(), l.end());
+    std::vector<uint8_t> movi;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const std::vector<uint8_t> c = Chunk("00wb", Slice(stream, i * frameBytes, frameBytes));
+        movi.insert(movi.end(), c.begin(), c.end());
+    }
+    std::vector<uint8_t> body = {'A', 'V', 'I', ' '};
+    for (const std::vector<uint8_t>& part : {List("hdrl", hdrl), List("movi", movi)})
+        body.insert(body.end(), part.begin(), part.end());
+    return Chunk("RIFF", body);
+}
+
+// Log energy of every 320-sample frame, and of 16 bands (the DFT bins 5, 15,
+// ... 155 of every frame) summed over the stream.
+struct Profile {
+    std::vector<double> frameLevel;
+    std::vector<double> bandLevel;
+};
+
+Profile ProfileOf(const std::vector<int16_t>& pcm)
+{
+    Profile p;
+    const size_t frames = pcm.size() / 320;
+    std::vector<double> bands(16, 0.0);
+    for (size_t f = 0; f < frames; ++f) {
+        const int16_t* s = pcm.data() + f * 320;
+        double e = 0;
+        for (int i = 0; i < 320; ++i)
+            e += static_cast<double>(s[i]) * s[i];
+        p.frameLevel.push_back(std::log10(e / 320 + 1));
+        for (int b = 0; b < 16; ++b) {
+            double re = 0;
+            double im = 0;
+            const int k = 10 * b + 5;
+            for (int i = 0; i < 320; ++i) {
+                re += s[i] * std::cos(2 * M_PI * k * i / 320);
+                im += s[i] * std::sin(2 * M_PI * k * i / 320);
+            }
+            bands[static_cast<size_t>(b)] += re * re + im * im;
+        }
+    }
+    for (double b : bands)
+        p.bandLevel.push_back(std::log10(b + 1));
+    return p;
+}
+
+double Correlation(const std::vector<double>& a, const std::vector<double>& b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    double ma = 0;
+    double mb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ma += a[i] / n;
+        mb += b[i] / n;
+    }
+    double ab = 0;
+    double aa = 0;
+    double bb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+TEST(G7221Judge, FfmpegSirenFollowsOurDecoding)
+{
+    if (!remuxel_test::haveProgram("ffmpeg"))
+        GTEST_SKIP() << "no ffmpeg";
+    const std::vector<uint8_t> be = VectorBytes("annexc-ref/itu7k_16000_be.pak");
+    if (be.empty())
+        GTEST_SKIP() << "vectors not found";
+    remuxel_test::TempDir dir("g7221judge");
+    ASSERT_TRUE(remuxel_test::writeFile(dir.file("siren.avi"), SirenAvi(be, 40, 16000)));
+    ASSERT_TRUE(remuxel_test::ffmpeg(
+        {"-c:a", "siren", "-i", dir.file("siren.avi"), "-f", "s16le", "-c:a", "pcm_s16le", dir.file("out.raw")}));
+    const std::vector<uint8_t> raw = remuxel_test::readFile(dir.file("out.raw"));
+    const std::vector<int16_t> theirs = Samples(raw.data(), raw.size());
+    const std::vector<int16_t> ours = LibraryDecode(be, {16000, 7000, 16}).pcm;
+    ASSERT_EQ(ours.size(), 321u * 320);
+    ASSERT_EQ(theirs.size(), ours.size());
+    const Profile a = ProfileOf(ours);
+    const Profile b = ProfileOf(theirs);
+    const double level = Correlation(a.frameLevel, b.frameLevel);
+    std::cout << "ffmpeg siren: frame level correlation " << level << "\n";
+    EXPECT_GT(level, 0.99);
+    // The same spectral shape, at ffmpeg's own overall level.
+    double offset = 0;
+    for (size_t i = 0; i < 16; ++i)
+        offset += (a.bandLevel[i] - b.bandLevel[i]) / 16;
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(a.bandLevel[i] - b.bandLevel[i], offset, 0.15) << "band " << i;
+}
+
 }  // namespace
+

@@ -14,6 +14,15 @@ constexpr int kBadConfig = -3;
 constexpr int kNoRoom = -3;
 constexpr int kBadLength = -7;
 
+// The sample rate names the mode.
+void SetBandwidth(AUDIO_CODEC_Config* cfg)
+{
+    if (cfg->frequency == 16000)
+        cfg->bandwidth = 7000;
+    else if (cfg->frequency == 32000)
+        cfg->bandwidth = 14000;
+}
+
 }  // namespace
 
 template <>
@@ -30,12 +39,11 @@ int CG7221DecAdapter::Configure(AUDIO_CODEC_Config* cfg)
 {
     if (!cfg)
         return kNull;
-    // The sample rate names the mode.
-    if (cfg->frequency == 16000)
-        cfg->bandwidth = 7000;
-    else if (cfg->frequency == 32000)
-        cfg->bandwidth = 14000;
+    SetBandwidth(cfg);
     const int answer = CheckAdapterConfig(cfg, false);
+    // A frequency the check corrected (to 16000 Hz) names its mode too; the
+    // decoder would otherwise refuse the bandwidth and decode nothing.
+    SetBandwidth(cfg);
     const G7221DecConfig library{cfg->bitrate, cfg->bandwidth, (cfg->code_format & 0x0F) * 16};
     const int rc = g7221_Dec_Config(m_decoder, &library);
     if (ReportNullHandle(kTag, rc))
