@@ -28,8 +28,8 @@ struct State {
 void Reset(State* s);
 
 // Decodes one frame of `bits` bits, taken from `words` most significant bit
-// first, into `regions` * 20 + (its zero band) samples at `out`: 320 samples
-// for 14 regions, 640 for 28. A frame marked lost is concealed.
+// first, into the samples at `out`: 320 for 14 regions, 640 for 28. A frame
+// marked lost is concealed.
 void DecodeFrame(State* s, int regions, const uint16_t* words, int bits, bool lost, int16_t* out);
 
 // The synthesis DCT type IV of 320 or 640 points.
