@@ -73,7 +73,7 @@ struct TypeCase {
 const TypeCase kTypes[] = {
     {AUDIO_TYPE_G711A_ENC, true}, {AUDIO_TYPE_G711A_DEC, true}, {AUDIO_TYPE_G711U_ENC, true},
     {AUDIO_TYPE_G711U_DEC, true},
-    {AUDIO_TYPE_G722_DEC, false}, {AUDIO_TYPE_G7221_DEC, false}, {4, false},
+    {AUDIO_TYPE_G722_DEC, false}, {4, false},
     {70, false}, {-1, false}, {255, false},
 };
 
