@@ -135,10 +135,13 @@ private:
     // The first code met while routing the frames of one call.
     struct RouteResult {
         int answer = 0;
+        bool shortWrite = false;  // some output write failed, whatever came first
         void Note(int code)
         {
             if (answer == 0)
                 answer = code;
+            if (code == ConvErrorShortWrite)
+                shortWrite = true;
         }
     };
 

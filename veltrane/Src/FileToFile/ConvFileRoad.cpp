@@ -188,6 +188,8 @@ int CStreamConvManager::ConvertFileFrame(ConvHandleEntry& entry, Lindqual::LQFra
         ++entry.kindConverted[frame.frameType == Media::kFrameVideo ? 0 : 1];
     } else if (r != 0)
         ++entry.framesSkipped;
+    if (r == ConvErrorShortWrite)
+        entry.outputFailed = true;
     return r;
 }
 
