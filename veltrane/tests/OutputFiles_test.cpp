@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -130,29 +128,6 @@ TEST(FileTargets, FileToFileTellsAFullDiskAfterStop)
     }
 }
 
-// Writes the bytes into the pipe at path once a reader has opened it, then
-// closes it. Gives up after a few seconds without a reader, so that a test
-// whose reader never comes ends instead of hanging.
-void FeedPipe(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    int fd = -1;
-    for (int i = 0; i < 1000 && fd < 0; ++i) {
-        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            ::usleep(10000);
-    }
-    if (fd < 0)
-        return;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    for (size_t at = 0; at < bytes.size();) {
-        const ssize_t put = ::write(fd, bytes.data() + at, bytes.size() - at);
-        if (put <= 0)
-            break;
-        at += static_cast<size_t>(put);
-    }
-    ::close(fd);
-}
-
 // A pipe gives its bytes once: the probe that picks the road must not take
 // any of them, and FileToFile then converts every frame on the stream road.
 TEST(FileTargets, APipeSourceIsReadOnceByTheConversion)
@@ -165,7 +140,7 @@ TEST(FileTargets, APipeSourceIsReadOnceByTheConversion)
     EXPECT_EQ(Tavemo::Veltrane::CStreamConvManager::instance().ProbeSourceFile(pipe.c_str()), 1)
         << "read as a stream, without opening it";
 
-    std::thread writer([&] { FeedPipe(pipe, bytes); });
+    remuxel_test::PipeWriter writer(pipe, bytes, false);
     TComPtr<IFileToFile> conv = MakeFileToFile("flv");
     ASSERT_TRUE(conv);
     const std::string out = dir.file("out.flv");
@@ -180,7 +155,6 @@ TEST(FileTargets, APipeSourceIsReadOnceByTheConversion)
         EXPECT_EQ(percent, 100);
     }
     conv->stop();
-    writer.join();
     EXPECT_EQ(ProbeCounts(out).videoFrames, 50);
 }
 
