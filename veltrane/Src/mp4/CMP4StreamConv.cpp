@@ -108,8 +108,8 @@ int CMP4StreamConv::SetConvertRateReset(int64_t flag)
 
 int CMP4StreamConv::Finish()
 {
-    // The index goes out last: a disk that fills now leaves a file without
-    // one, which no player opens, so this answer counts as much as any frame's.
+    // The index goes out last: a disk that fills now leaves a file that no
+    // player opens, so a failed write here fails the call as a frame's does.
     const bool earlier = m_shortWrite;
     m_shortWrite = false;
     if (m_packager) {
