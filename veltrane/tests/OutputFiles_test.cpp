@@ -89,9 +89,25 @@ TEST(FileTargets, AFullDiskFailsTheCloseWithTheSystemsReason)
     }
 }
 
-TComPtr<IFileToFile> MakeFileToFile(const char* target)
+// FileToFile from source to out, run to its end (a bound guards against a
+// hang) and stopped: its kOptionWriteErrno, or -1 when it did not run.
+int64_t RunFileToFile(const char* target, const std::string& source, const std::string& out)
 {
-    return MakeComponent<IFileToFile>("FileToFile", "UNKNOWN", target);
+    TComPtr<IFileToFile> conv = MakeComponent<IFileToFile>("FileToFile", "UNKNOWN", target);
+    if (!conv || !conv->openToFile(source.c_str(), out.c_str()) || !conv->start(Tavemo::Veltrane::StatusProc())) {
+        ADD_FAILURE() << "FileToFile did not start on " << source;
+        return -1;
+    }
+    int percent = 0;
+    for (int i = 0; i < 60000 && percent < 100; ++i) {
+        conv->getProgress(&percent);
+        Tavemo::Baskel::CThread::sleepMs(1);
+    }
+    EXPECT_EQ(percent, 100);
+    conv->stop();
+    int64_t writeErrno = -1;
+    conv->getParam(kOptionWriteErrno, &writeErrno);
+    return writeErrno;
 }
 
 // FileToFile tells the same after stop, on the parsing library's whole-file
@@ -109,21 +125,7 @@ TEST(FileTargets, FileToFileTellsAFullDiskAfterStop)
         for (const int64_t capacity : {int64_t(1) << 40, int64_t(20000)}) {
             SCOPED_TRACE(source + " with room for " + std::to_string(capacity) + " bytes");
             FullDiskFileSystem full(disk, capacity);
-            TComPtr<IFileToFile> conv = MakeFileToFile("MP464");
-            ASSERT_TRUE(conv);
-            const std::string out = disk + "out.mp4";
-            ASSERT_TRUE(conv->openToFile(source.c_str(), out.c_str()));
-            ASSERT_TRUE(conv->start(Tavemo::Veltrane::StatusProc()));
-            int percent = 0;
-            for (int i = 0; i < 60000 && percent < 100; ++i) {
-                conv->getProgress(&percent);
-                Tavemo::Baskel::CThread::sleepMs(1);
-            }
-            EXPECT_EQ(percent, 100);
-            conv->stop();
-            int64_t writeErrno = -1;
-            conv->getParam(kOptionWriteErrno, &writeErrno);
-            EXPECT_EQ(writeErrno, capacity > 20000 ? 0 : ENOSPC);
+            EXPECT_EQ(RunFileToFile("MP464", source, disk + "out.mp4"), capacity > 20000 ? 0 : ENOSPC);
         }
     }
 }
@@ -141,20 +143,8 @@ TEST(FileTargets, APipeSourceIsReadOnceByTheConversion)
         << "read as a stream, without opening it";
 
     remuxel_test::PipeWriter writer(pipe, bytes, false);
-    TComPtr<IFileToFile> conv = MakeFileToFile("flv");
-    ASSERT_TRUE(conv);
     const std::string out = dir.file("out.flv");
-    const bool opened = conv->openToFile(pipe.c_str(), out.c_str());
-    EXPECT_TRUE(opened);
-    if (opened && conv->start(Tavemo::Veltrane::StatusProc())) {
-        int percent = 0;
-        for (int i = 0; i < 60000 && percent < 100; ++i) {
-            conv->getProgress(&percent);
-            Tavemo::Baskel::CThread::sleepMs(1);
-        }
-        EXPECT_EQ(percent, 100);
-    }
-    conv->stop();
+    EXPECT_EQ(RunFileToFile("flv", pipe, out), 0);
     EXPECT_EQ(ProbeCounts(out).videoFrames, 50);
 }
 
