@@ -460,17 +460,23 @@ int CStreamConvManager::Stop(int handle)
             RouteResult embedded;
             DrainFrames(handle, entry, true, embedded);
         }
-        if (entry.targetType == ConvTargetRaw)
-            return result.answer;
-        if (!entry.converter)
-            return ConvErrorHandle;
-        entry.decodeTimes.Drain([&](Lindqual::LQFrameInfo& timed) { ConvertTimed(entry, timed, false, result); });
-        if (Has(entry.converter->GetType(), kFinishes)) {
-            entry.writeFailed = false;
-            const int finished = entry.converter->Finish();
-            if (finished == ConvErrorShortWrite || entry.writeFailed)
-                result.Note(ConvErrorShortWrite);
+        if (entry.targetType != ConvTargetRaw) {
+            if (!entry.converter)
+                return ConvErrorHandle;
+            entry.decodeTimes.Drain([&](Lindqual::LQFrameInfo& timed) { ConvertTimed(entry, timed, false, result); });
+            if (Has(entry.converter->GetType(), kFinishes)) {
+                entry.writeFailed = false;
+                const int finished = entry.converter->Finish();
+                if (finished == ConvErrorShortWrite || entry.writeFailed)
+                    result.Note(ConvErrorShortWrite);
+            }
         }
+        // The manager's own file stays open until Close; what it buffers
+        // must be on the disk once the container counts as finished.
+        if (entry.outputFile.isOpen() && !entry.outputFile.flush())
+            result.Note(ConvErrorShortWrite);
+        if (result.shortWrite)
+            entry.outputFailed = true;
         return result.answer;
     });
 }

@@ -77,7 +77,9 @@ public:
     int CreateFileToFile(int32_t sourceType, int32_t targetType, const char* targetPath, const char* sourcePath,
                          int* handle, int32_t preheaderlen);
     // Capability bits of the file's stream type (bit 0 stream parser, bit 1
-    // file parser); a file that cannot be read answers those of type 0.
+    // file parser); a file that cannot be read answers those of type 0. A
+    // pipe, device or socket is not read (its bytes would be lost to the
+    // conversion) and answers 1: it is parsed as a stream.
     int ProbeSourceFile(const char* sourcePath);
     int GetParseMode(int handle, int* parseMode);
     int StartFileParse(int handle);
@@ -146,10 +148,13 @@ private:
     // The first code met while routing the frames of one call.
     struct RouteResult {
         int answer = 0;
+        bool shortWrite = false;  // some output write failed, whatever came first
         void Note(int code)
         {
             if (answer == 0)
                 answer = code;
+            if (code == ConvErrorShortWrite)
+                shortWrite = true;
         }
     };
 

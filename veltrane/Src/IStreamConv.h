@@ -79,6 +79,9 @@ public:
     virtual void SetParam(const char* name, int64_t value) = 0;
     // Named queries; -1 for a name the class does not answer.
     virtual int64_t GetParam(const char* name) { (void)name; return -1; }
+    // The system's error number of the first write, seek or close of the
+    // converter's own output files that failed; 0 while none did.
+    virtual int OutputErrno() const { return 0; }
 };
 
 }  // namespace Veltrane

@@ -346,10 +346,13 @@ TEST(Mp4Target, SplitsOnAFormatChangeIntoNumberedFiles)
     const std::vector<SplitCase> cases = {
         {"split", "a.mp4", true, {"a.mp4", "a_1.mp4"}},
         {"no extension", "noext", true, {"noext", "noext_1"}},
+        // A dot in a folder's name is no extension: the next file stays beside the first.
+        {"dotted folder, no extension", "2026.12.14/cam1", true, {"2026.12.14/cam1", "2026.12.14/cam1_1"}},
         {"mode 0 keeps one file", "one.mp4", false, {"one.mp4"}},
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(std::filesystem::path(dir.file(c.path)).parent_path());
         CMP4StreamConv conv(ConvTargetMP464);
         ASSERT_EQ(conv.SetOutput(dir.file(c.path).c_str(), 0), 0);
         conv.SetConvertMode(c.splitMode ? 1 : 0);

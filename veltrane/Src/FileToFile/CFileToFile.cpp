@@ -171,6 +171,10 @@ void CFileToFile::FinishConversion()
         manager.GetIntParam(m_handle, name, &count);
         m_values[name] = count;
     }
+    // Whether every byte of the output reached the disk.
+    int64_t writeErrno = 0;
+    manager.GetIntParam(m_handle, kOptionWriteErrno, &writeErrno);
+    m_values[kOptionWriteErrno] = writeErrno;
     m_finished = true;
     m_progress = 100;
 }
