@@ -253,6 +253,14 @@ TEST(RemuxFileOutput, StopSignalsFinishWhatWasConverted)
     }
 }
 
+TEST(RemuxFileOutput, HelpTellsTheStatusesAndTheSignals)
+{
+    const ProcessResult r = RunTool({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* text : {"usage: remux-file", "130", "143", "SIGINT", "SIGTERM", "SIGKILL", "temporary name"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
 }  // namespace
 
 #endif
