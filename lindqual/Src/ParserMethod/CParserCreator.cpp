@@ -178,7 +178,9 @@ int32_t CParserCreator::JudeType(CLogicData* data, uint32_t window, int pos)
     m_pos = pos;
     const int32_t code = MagicDecision();
     if (code > 0) {
-        ES_LOG(kJudeTypeFunction, "[%s:%d] tid:%d, StreamType:%d\n", code);
+        // Finding the type is the normal course of every conversion: a
+        // debug line, not a warning on the user's terminal.
+        ES_LOG_AT(::Tavemo::Baskel::LOG_DEBUG, kJudeTypeFunction, "[%s:%d] tid:%d, StreamType:%d\n", code);
         return code;
     }
     if ((window & 0xFFFFFF00u) == 0x100u && m_startCodeIds.size() < kMaxStartCodeIds) {
