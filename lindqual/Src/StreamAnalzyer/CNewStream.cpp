@@ -39,6 +39,13 @@ bool IsHeadWord(uint32_t code)
     return code == kAudioHead || code == kDataHead || code == kChunkHead || IsVideoHead(code);
 }
 
+// A video header with a width but no height describes no picture: such
+// frames are dropped on delivery.
+bool IsNoPicture(const FrameRecord& frame)
+{
+    return frame.width != 0 && frame.height == 0;
+}
+
 // 0x1FA and 0x1FC are the first head word of each codec pair.
 bool IsFirstOfPair(uint32_t head)
 {
@@ -227,7 +234,7 @@ bool CNewStream::BuildVideoFrame(CLogicData* input, int start, FrameRecord* fram
         }
         const bool firstCodec = m_headCode == 0x1FA || m_headCode == 0x1FB;
         frame->encodeType = firstCodec ? ES_ENCODE_MPEG4 : ES_ENCODE_H264;
-        if (frame->height != 0) {
+        if (!IsNoPicture(*frame)) {
             m_keyCodec = frame->encodeType;
         }
         if (frame->encodeType == ES_ENCODE_H264 && (h[4] & 0x0F) == 2) {
@@ -246,7 +253,7 @@ bool CNewStream::BuildVideoFrame(CLogicData* input, int start, FrameRecord* fram
                 date.year -= 16;
             }
         }
-        if (frame->height != 0) {
+        if (!IsNoPicture(*frame)) {
             m_keyDate = date;
         }
         SetDate(frame, date);
@@ -274,9 +281,8 @@ bool CNewStream::BuildVideoFrame(CLogicData* input, int start, FrameRecord* fram
         frame->subType = 0;
         return true;
     }
-    if (header.key && frame->height == 0) {
-        // No picture (it is dropped on delivery): the pictures that follow
-        // keep the last real key picture's fields.
+    if (header.key && IsNoPicture(*frame)) {
+        // The pictures that follow keep the last real key picture's fields.
         return true;
     }
     ApplyKeyFrameInfo(frame);
@@ -309,7 +315,7 @@ void CNewStream::FillFrameInfo(CLogicData* input, int start, FrameRecord* frame,
 int CNewStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* ext)
 {
     if (frame->frameType == FRAME_TYPE_VIDEO) {
-        if (frame->width != 0 && frame->height == 0) {
+        if (IsNoPicture(*frame)) {
             return 0;
         }
         if (frame->width != 0) {
