@@ -18,34 +18,17 @@ using remuxel_test::TempDir;
 
 namespace {
 
-const std::vector<std::string> kVideo = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2"};
-const std::vector<std::string> kH264 = {"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p"};
-
-std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> parts)
+// Two seconds of H.264 with a tone of `rate` Hz coded by `audio`, in `format`.
+std::string Fixture(const std::string& name, int rate, const char* audio, const char* format)
 {
-    std::vector<std::string> all;
-    for (const auto& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
+    return cachedFixture(name, {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                                "sine=sample_rate=" + std::to_string(rate) + ":duration=2", "-c:v", "libx264", "-bf",
+                                "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", audio, "-f", format});
 }
 
-std::string G711Avi()
-{
-    return cachedFixture("quiet_g711.avi", Cat({kVideo, {"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=2"}, kH264,
-                                               {"-c:a", "pcm_alaw", "-f", "avi"}}));
-}
-
-std::string AacTs()
-{
-    return cachedFixture("quiet_aac.ts", Cat({kVideo, {"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=2"}, kH264,
-                                             {"-c:a", "aac", "-f", "mpegts"}}));
-}
-
-std::string AacMp4()
-{
-    return cachedFixture("quiet_aac.mp4", Cat({kVideo, {"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=2"}, kH264,
-                                              {"-c:a", "aac", "-f", "mp4"}}));
-}
+std::string G711Avi() { return Fixture("quiet_g711.avi", 8000, "pcm_alaw", "avi"); }
+std::string AacTs() { return Fixture("quiet_aac.ts", 48000, "aac", "mpegts"); }
+std::string AacMp4() { return Fixture("quiet_aac.mp4", 48000, "aac", "mp4"); }
 
 TEST(QuietConversion, OrdinaryConversionsPrintNothing)
 {
