@@ -1,6 +1,7 @@
 #include "Baskel3/CFile.h"
 #include "Baskel3/CLfsFile.h"
 #include "Baskel3/FileDefaultOpt.h"
+#include "Baskel3/Log.h"
 
 #include "FullDiskFileSystem.h"
 #include "TestSupport.h"
@@ -22,6 +23,9 @@ using Tavemo::Baskel::CLfsFile;
 using Tavemo::Baskel::FileDefaultOpt;
 using Tavemo::Baskel::FileInfo;
 using Tavemo::Baskel::IFileSystem;
+using Tavemo::Baskel::LOG_DEBUG;
+using Tavemo::Baskel::getPrintLevel;
+using Tavemo::Baskel::setPrintLevel;
 using remuxel_test::readFile;
 using remuxel_test::writeFile;
 
@@ -386,16 +390,33 @@ TEST(CLfsFile, ShortReadsAnswerWhatWasThereAndLogOnce)
     ASSERT_TRUE(f.open(path.c_str(), CLfsFile::OPEN_READ));
     std::vector<uint8_t> buf(200);
 
+    // Reaching the end of the file is logged once, at debug level: at the
+    // default level a read loop that ends there prints nothing.
+    const int level = getPrintLevel();
     ASSERT_EQ(f.seek(40, 0), 40);
     testing::internal::CaptureStdout();
     EXPECT_EQ(f.read(buf.data(), 100), 60);
-    EXPECT_EQ(countLines(testing::internal::GetCapturedStdout(), "fread get error"), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(f.getPosition(), 100);
 
+    setPrintLevel(LOG_DEBUG);
     testing::internal::CaptureStdout();
     EXPECT_EQ(f.read(buf.data(), 10), 0);
-    EXPECT_EQ(countLines(testing::internal::GetCapturedStdout(), "fread get error"), 1);
+    const std::string atEnd = testing::internal::GetCapturedStdout();
+    setPrintLevel(level);
+    EXPECT_EQ(countLines(atEnd, "fread get error"), 1);
+    EXPECT_EQ(countLines(atEnd, " debug "), 1);
     EXPECT_EQ(f.getPosition(), 100);
+
+    // A read that fails (a folder opened as a file) is a warning.
+    CLfsFile folder;
+    if (folder.open(dir.path().c_str(), CLfsFile::OPEN_READ)) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(folder.read(buf.data(), 10), 0);
+        const std::string failed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(countLines(failed, "fread get error"), 1);
+        EXPECT_EQ(countLines(failed, " warn "), 1);
+    }
 
     CLfsFile closed;
     EXPECT_EQ(closed.read(buf.data(), 10), -1);

@@ -1,9 +1,11 @@
 #include "CAudioTranscoder.h"
 
 #include "ConvAudioCodes.h"
+#include "VTLog.h"
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace Tavemo {
@@ -71,10 +73,21 @@ void DestroyCodec(Audio_Handle*& handle)
         handle = nullptr;
 }
 
+// The codecs' diagnostics (a rate they correct, a resampling they ask for)
+// are the normal course of a re-encoding: they belong in the conversion's
+// debug log, not on the terminal or the window of the user.
+void LogCodecText(const char* text)
+{
+    Baskel::printLog(Baskel::LOG_DEBUG, kLogModule, ShortFileName(__FILE__), __PRETTY_FUNCTION__, __LINE__, "Unknown",
+                     "[%s:%d] tid:%d, %s", ShortFileName(__FILE__), __LINE__, Baskel::CThread::currentThreadId(), text);
+}
+
 }  // namespace
 
 CAudioTranscoder::CAudioTranscoder()
 {
+    static std::once_flag reportsRouted;
+    std::call_once(reportsRouted, [] { Audio_Codec_SetReportProc(LogCodecText); });
     std::memset(&m_out, 0, sizeof m_out);
     std::memset(&m_decCfg, 0, sizeof m_decCfg);
     std::memset(&m_encCfg, 0, sizeof m_encCfg);

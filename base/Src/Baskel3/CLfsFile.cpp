@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -167,10 +168,13 @@ int64_t CLfsFile::read(void* buffer, size_t length)
         if (got == 0) {
             // The log line must not change what errno says about the read.
             const ErrnoKeeper keep;
-            BASKEL_LOG_WARN("Unknown",
-                            "[%s:%d] this:%p tid:%d, fread get error,total %jd has read %jd,expected %zu return %zu\n",
-                            baseName(__FILE__), __LINE__, static_cast<void*>(this), threadId(), intmax_t(length),
-                            intmax_t(done), piece, size_t(0));
+            // Reaching the end of the file is how every read loop ends: only
+            // a failing read is worth a warning.
+            const LogLevel level = std::feof(in.stream) && !std::ferror(in.stream) ? LOG_DEBUG : LOG_WARN;
+            BASKEL_LOG(level, "Unknown",
+                       "[%s:%d] this:%p tid:%d, fread get error,total %jd has read %jd,expected %zu return %zu\n",
+                       baseName(__FILE__), __LINE__, static_cast<void*>(this), threadId(), intmax_t(length),
+                       intmax_t(done), piece, size_t(0));
             break;
         }
         done += got;
