@@ -37,6 +37,7 @@
 #include "Baskel3/Error.h"
 #include "CStreamConvManager.h"
 #include "CVTFile.h"
+#include "ConvOutcome.h"
 #include "Component/CComponentHelper.h"
 #include "Component/IClient.h"
 #include "Component/TComPtr.h"
@@ -224,19 +225,11 @@ struct Task {
     TComPtr<IStreamToFile> fileConv;
     int64_t doneBytes = 0;
     int64_t size = 0;
-    int firstError = 0;      // first failure answered by the converters
     bool finished = false;   // the source was read to its end
     bool outputMade = false; // this run created (or emptied) the destination
     size_t nextPause = 0;
     std::vector<uint8_t> block = std::vector<uint8_t>(kBlockSize);
 };
-
-void NoteFailure(Task& task)
-{
-    const int code = Tavemo::Baskel::getThreadError();
-    if (task.firstError == 0)
-        task.firstError = code != 0 ? code : ConvErrorInput;
-}
 
 // True when a pause point lies within what has been fed; drops the points passed.
 bool PauseReached(Task& task)
@@ -274,15 +267,14 @@ int RunStreamRoad(Task& task, FILE* source)
             if (std::ferror(source))
                 return Fail("cannot read " + task.options.source + ": " + std::strerror(errno));
             // End of the source: the frames still held inside go out too.
-            if (!task.streamConv->setParam(kOptionFlush, 1))
-                NoteFailure(task);
+            // (What became of every frame is the conversion's verdict.)
+            task.streamConv->setParam(kOptionFlush, 1);
             if (WriteOutput(task, destination.get()) != 0)
                 return 1;
             task.finished = true;
             break;
         }
-        if (!task.streamConv->inputData(task.block.data(), static_cast<int>(got)))
-            NoteFailure(task);
+        task.streamConv->inputData(task.block.data(), static_cast<int>(got));
         task.doneBytes += static_cast<int64_t>(got);
         if (WriteOutput(task, destination.get()) != 0)
             return 1;
@@ -315,8 +307,7 @@ int RunFileRoad(Task& task, FILE* source)
             task.finished = true;
             break;
         }
-        if (!task.fileConv->inputData(task.block.data(), static_cast<int>(got)))
-            NoteFailure(task);
+        task.fileConv->inputData(task.block.data(), static_cast<int>(got));
         task.doneBytes += static_cast<int64_t>(got);
         if (PauseReached(task))
             break;
@@ -335,57 +326,48 @@ int Run(Task& task)
     return task.options.format->streamRoad ? RunStreamRoad(task, source.get()) : RunFileRoad(task, source.get());
 }
 
-int64_t ReadCount(Task& task, const char* name)
-{
-    int64_t value = 0;
-    if (task.options.format->streamRoad)
-        task.streamConv->getParam(name, &value);
-    else if (task.fileConv)
-        task.fileConv->getParam(name, &value);
-    return value;
-}
-
-// What the converters counted, per kind and in all.
-struct Outcome {
-    int64_t converted = 0;
-    int64_t skipped = 0;
-    int64_t kindConverted[2] = {0, 0};
-    int64_t kindRefused[2] = {0, 0};
-    int64_t refusedCodec[2] = {-1, -1};
-};
-
-Outcome ReadOutcome(Task& task)
-{
-    Outcome o;
-    o.converted = ReadCount(task, kOptionFramesConverted);
-    o.skipped = ReadCount(task, kOptionFramesSkipped);
-    o.kindConverted[0] = ReadCount(task, kOptionVideoFramesConverted);
-    o.kindConverted[1] = ReadCount(task, kOptionAudioFramesConverted);
-    o.kindRefused[0] = ReadCount(task, kOptionVideoFramesRefused);
-    o.kindRefused[1] = ReadCount(task, kOptionAudioFramesRefused);
-    o.refusedCodec[0] = ReadCount(task, kOptionVideoCodecRefused);
-    o.refusedCodec[1] = ReadCount(task, kOptionAudioCodecRefused);
-    return o;
-}
-
-// "the audio (E-AC-3) of SRC is not carried by mp4 ..." for each kind the
-// target refused; empty when it refused nothing.
-std::string RefusedStreams(const Task& task, const Outcome& o)
+// "the audio (E-AC-3) of SRC is not carried by mp4 ..." for each stream the
+// target does not carry; empty when there is none.
+std::string NotCarriedStreams(const Options& options, const ConvOutcome& o)
 {
     std::string text;
     const char* kinds[2] = {"video", "audio"};
     for (int kind = 0; kind < 2; ++kind) {
-        if (o.kindRefused[kind] == 0)
+        if (o.notCarried[kind] == 0)
             continue;
         if (!text.empty())
             text += "; ";
         // Video is never re-encoded; audio is where the target needs it.
-        text += "the " + std::string(kinds[kind]) + " (" + CodecName(kind, o.refusedCodec[kind]) + ") of " +
-                task.options.source + " is not carried by " + task.options.format->name +
-                (kind == 1 ? " and cannot be re-encoded to it: " : ": ") + std::to_string(o.kindRefused[kind]) + " " +
+        text += "the " + std::string(kinds[kind]) + " (" + CodecName(kind, o.notCarriedCodec[kind]) + ") of " +
+                options.source + " is not carried by " + options.format->name +
+                (kind == 1 ? " and cannot be re-encoded to it: " : ": ") + std::to_string(o.notCarried[kind]) + " " +
                 kinds[kind] + " frame(s) dropped";
     }
     return text;
+}
+
+// "3 video frame(s) and 2 audio frame(s) of SRC could not be converted
+// (damaged)"; empty when none was.
+std::string DamagedFrames(const Options& options, const ConvOutcome& o)
+{
+    std::string counts;
+    const struct {
+        int64_t count;
+        const char* what;
+    } parts[] = {{o.damaged[0], " video frame(s)"}, {o.damaged[1], " audio frame(s)"}, {o.damagedOther, " frame(s)"}};
+    for (const auto& part : parts) {
+        if (part.count == 0)
+            continue;
+        counts += (counts.empty() ? "" : " and ") + std::to_string(part.count) + part.what;
+    }
+    if (counts.empty())
+        return counts;
+    return counts + " of " + options.source + " could not be converted (damaged, or of a codec this program does not know)";
+}
+
+std::string Joined(const std::string& a, const std::string& b)
+{
+    return a.empty() ? b : b.empty() ? a : a + "; " + b;
 }
 
 void DiscardOutput(Tavemo::Component::PropertyMap&, IVeltraneData&) {}
@@ -412,25 +394,52 @@ std::string RefusedUpFront(const Options& options)
         probe->inputData(block.data(), static_cast<int>(got));
     }
     probe->close();
-    int64_t converted = 0;
-    int64_t refused = 0;
-    int64_t codec = -1;
-    probe->getParam(kOptionVideoFramesConverted, &converted);
-    probe->getParam(kOptionVideoFramesRefused, &refused);
-    probe->getParam(kOptionVideoCodecRefused, &codec);
-    if (converted != 0 || refused == 0)
+    const ConvOutcome o = readConvOutcome(probe);
+    if (o.converted[0] != 0 || o.notCarried[0] == 0)
         return std::string();
-    return "the video (" + CodecName(0, codec) + ") of " + options.source + " is not carried by " +
+    return "the video (" + CodecName(0, o.notCarriedCodec[0]) + ") of " + options.source + " is not carried by " +
            options.format->name + " and video is never re-encoded; nothing was written";
 }
 
-// The file targets write nothing without a video stream: such an output
-// holds no stream at all.
-std::string NoVideoMessage(const Options& options, const std::string& refused)
+// The conversion library's verdict, told as the exit status and the message.
+int Report(const Options& options, const ConvOutcome& o)
 {
-    return options.source + " gives no video that " + options.format->name + " can carry" +
-           (refused.empty() ? std::string() : " (" + refused + ")") + "; " + options.format->name +
-           " files need a video stream (audio-only sources convert to ts or ps)";
+    const std::string notCarried = NotCarriedStreams(options, o);
+    const std::string damaged = DamagedFrames(options, o);
+    if (o.verdict == ConvVerdictFinished) {
+        // A recording that stops inside a frame (a power loss) converts up to it.
+        if (o.cut > 0)
+            std::fprintf(stderr,
+                         "%s: warning: %s ends inside a frame; the %" PRId64 " frame(s) it cuts short were left out\n",
+                         kProgram, options.source.c_str(), o.cut);
+        return 0;
+    }
+    if (o.verdict == ConvVerdictLosses) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, Joined(notCarried, damaged).c_str());
+        return kExitWithLosses;
+    }
+    switch (o.cause) {
+    case ConvCauseError:
+        return Fail((o.converted[0] + o.converted[1] == 0 ? "no frame of " + options.source + " could be converted: "
+                                                           : std::string()) +
+                    ConvErrorText(o.error));
+    case ConvCauseNotCarried:
+        return Fail("nothing converted: " + Joined(notCarried, damaged));
+    case ConvCauseNoPicture: {
+        // The file targets write nothing without a picture: such an output
+        // holds no stream at all.
+        const std::string why = Joined(notCarried, o.damaged[0] > 0 ? damaged : std::string());
+        return Fail(options.source + " gives no video that " + options.format->name + " can carry" +
+                    (why.empty() ? std::string() : " (" + why + ")") + "; " + options.format->name +
+                    " files need a video stream (audio-only sources convert to ts or ps)");
+    }
+    default:
+        // Whatever the target: the format is not one this program knows, or
+        // no frame of it could be read.
+        return Fail("no frame of " + options.source + " could be read: " + ConvErrorText(ConvErrorInput) +
+                    " (its format is not known here, or it is damaged)" +
+                    (o.damaged[0] + o.damaged[1] == 0 ? std::string() : "; " + damaged));
+    }
 }
 
 int FinalCheck(Task& task)
@@ -444,38 +453,11 @@ int FinalCheck(Task& task)
     File check(task.options.destination, "rb");
     if (!check.get())
         return Fail(task.options.destination + " was not written: " + std::strerror(errno));
-    const Outcome o = ReadOutcome(task);
-    const std::string refused = RefusedStreams(task, o);
-    if (o.converted == 0 && !refused.empty())
-        return Fail("nothing converted: " + refused);
-    if (o.converted == 0 && task.firstError != 0 && task.firstError != ConvErrorInput)
-        return Fail("no frame of " + task.options.source + " could be converted: " + ConvErrorText(task.firstError));
-    // Whatever the target: the format is not one this program knows, or no
-    // frame of it could be read.
-    if (o.converted == 0)
-        return Fail("no frame of " + task.options.source + " could be read: " + ConvErrorText(ConvErrorInput) +
-                    " (its format is not known here, or it is damaged)");
-    if (!task.options.format->streamRoad && o.kindConverted[0] == 0)
-        return Fail(NoVideoMessage(task.options, refused));
-    if (task.firstError != 0 && task.firstError != ConvErrorTarget)
-        return Fail(ConvErrorText(task.firstError));
-    std::string losses = refused;
-    const int64_t damaged = o.skipped - o.kindRefused[0] - o.kindRefused[1];
-    if (damaged > 0) {
-        if (!losses.empty())
-            losses += "; ";
-        losses += std::to_string(damaged) + " frame(s) of " + task.options.source + " could not be converted (damaged)";
-    }
-    if (!losses.empty()) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, losses.c_str());
-        return kExitWithLosses;
-    }
-    // A recording that stops inside a frame (a power loss) converts up to it.
-    const int64_t cut = ReadCount(task, kOptionFramesCut);
-    if (cut > 0)
-        std::fprintf(stderr, "%s: warning: %s ends inside a frame; the %" PRId64 " frame(s) it cuts short were left out\n",
-                     kProgram, task.options.source.c_str(), cut);
-    return 0;
+    if (task.options.format->streamRoad)
+        return Report(task.options, readConvOutcome(task.streamConv));
+    if (!task.fileConv)
+        return Fail("the conversion components are not available");
+    return Report(task.options, readConvOutcome(task.fileConv));
 }
 
 // The whole-file road: FileToFile converts the source on its own thread;
@@ -501,31 +483,14 @@ int RunWholeFile(const Options& options)
     while (conv->getProgress(&percent) && percent < 100)
         Tavemo::Baskel::CThread::sleepMs(5);
     conv->stop();
-    int64_t converted = 0;
-    int64_t skipped = 0;
-    conv->getParam(kOptionFramesConverted, &converted);
-    conv->getParam(kOptionFramesSkipped, &skipped);
     File check(options.destination, "rb");
     if (!check.get())
         return Fail(options.destination + " was not written: " + std::strerror(errno));
-    int64_t video = 0;
-    conv->getParam(kOptionVideoFramesConverted, &video);
-    if (!options.format->streamRoad && video == 0) {
+    const int status = Report(options, readConvOutcome(conv));
+    // A failed run leaves no partial output behind.
+    if (status == kExitFailed)
         std::remove(options.destination.c_str());
-        return Fail(NoVideoMessage(options, std::string()));
-    }
-    if (converted == 0) {
-        // A failed run leaves no partial output behind.
-        std::remove(options.destination.c_str());
-        return Fail("no frame of " + options.source + " could be converted (damaged or not carried by " +
-                    options.format->name + ")");
-    }
-    if (skipped > 0) {
-        Fail(std::to_string(skipped) + " frame(s) of " + options.source +
-             " could not be converted (damaged or not carried by " + options.format->name + ")");
-        return kExitWithLosses;
-    }
-    return 0;
+    return status;
 }
 
 }  // namespace

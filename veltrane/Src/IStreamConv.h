@@ -79,6 +79,9 @@ public:
     virtual void SetParam(const char* name, int64_t value) = 0;
     // Named queries; -1 for a name the class does not answer.
     virtual int64_t GetParam(const char* name) { (void)name; return -1; }
+    // Frames of a kind (0 video, 1 audio) that the converter took and its
+    // writer then dropped without putting them out, over the converter's life.
+    virtual int64_t WriterDropped(int kind) const { (void)kind; return 0; }
 };
 
 }  // namespace Veltrane
