@@ -15,11 +15,13 @@
 // instead, which parses the whole file on the library's own thread; they cannot
 // be paused.
 //
-// Exit status: 0 when the conversion finished with every frame converted;
-// 2 when the output was written but frames or whole streams were lost (the
-// reason, naming each dropped stream and its codec, on standard error); 1 when
-// the conversion failed (the reason on standard error), in which case the
-// output this run made is removed. A source whose video the target cannot
+// Exit status, the conversion library's verdict (ConvOutcome.h) as the
+// program's tasks get it too: 0 when the conversion finished with every frame
+// converted; 2 when the output was written but frames or whole streams were
+// lost (the reason, naming each dropped stream and its codec, or the count of
+// damaged frames, on standard error); 1 when the conversion failed (the
+// reason on standard error), in which case the output this run made is
+// removed. A source whose video the target cannot
 // hold (read from the source's first blocks) is refused with 1 before the
 // destination is created. A source that ends inside a frame converts up to
 // it, with a warning line.
@@ -354,7 +356,8 @@ std::string DamagedFrames(const Options& options, const ConvOutcome& o)
     const struct {
         int64_t count;
         const char* what;
-    } parts[] = {{o.damaged[0], " video frame(s)"}, {o.damaged[1], " audio frame(s)"}, {o.damagedOther, " frame(s)"}};
+    } parts[] = {
+        {o.damaged[0], " video frame(s)"}, {o.damaged[1], " audio frame(s)"}, {o.damagedOther, " frame(s)"}};
     for (const auto& part : parts) {
         if (part.count == 0)
             continue;
@@ -362,7 +365,8 @@ std::string DamagedFrames(const Options& options, const ConvOutcome& o)
     }
     if (counts.empty())
         return counts;
-    return counts + " of " + options.source + " could not be converted (damaged, or of a codec this program does not know)";
+    return counts + " of " + options.source +
+           " could not be converted (damaged, or of a codec this program does not know)";
 }
 
 std::string Joined(const std::string& a, const std::string& b)

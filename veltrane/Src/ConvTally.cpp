@@ -41,6 +41,32 @@ int64_t CountFrames(const uint8_t* p, int64_t left, uint32_t headerLength, Lengt
     return count;
 }
 
+// Bytes of the AC-3 or E-AC-3 syncframe at p (ATSC A/52), 0 when none
+// starts there: E-AC-3 (bsid 11 to 16) states its size in 16-bit words less
+// one, AC-3 (bsid up to 8) gives a size code read per sample rate.
+int64_t Ac3FrameLength(const uint8_t* p, int64_t left)
+{
+    if (left < 6 || p[0] != 0x0B || p[1] != 0x77)
+        return 0;
+    const int bsid = p[5] >> 3;
+    if (bsid > 10 && bsid <= 16)
+        return ((int64_t(p[2] & 0x07) << 8 | p[3]) + 1) * 2;
+    const int fscod = p[4] >> 6;
+    const int frmsizecod = p[4] & 0x3F;
+    if (bsid > 8 || fscod == 3 || frmsizecod > 37)
+        return 0;
+    // Words per frame at 48, 44.1 and 32 kHz.
+    static const uint16_t kWords[3][38] = {
+        {64,  64,  80,  80,  96,  96,  112, 112, 128, 128, 160, 160, 192,  192,  224,  224,  256,  256,  320,
+         320, 384, 384, 448, 448, 512, 512, 640, 640, 768, 768, 896, 896, 1024, 1024, 1152, 1152, 1280, 1280},
+        {69,  70,  87,  88,  104, 105, 121, 122, 139, 140, 174, 175, 208,  209,  243,  244,  278,  279,  348,
+         349, 417, 418, 487, 488, 557, 558, 696, 697, 835, 836, 975, 976, 1114, 1115, 1253, 1254, 1393, 1394},
+        {96,  96,  120, 120, 144, 144, 168, 168, 192, 192, 240, 240, 288,  288,  336,  336,  384,  384,  480,
+         480, 576, 576, 672, 672, 768, 768, 960, 960, 1152, 1152, 1344, 1344, 1536, 1536, 1728, 1728, 1920, 1920},
+    };
+    return int64_t(kWords[fscod][frmsizecod]) * 2;
+}
+
 }  // namespace
 
 int64_t ConvTally::FramesIn(const Lindqual::LQFrameInfo& frame)
@@ -49,7 +75,7 @@ int64_t ConvTally::FramesIn(const Lindqual::LQFrameInfo& frame)
         return 1;
     const int32_t code = frame.encodeType;
     int64_t count = 0;
-    // A PES packet of MPEG audio or AAC usually holds several codec frames;
+    // A PES packet of MPEG audio, AAC or AC-3 usually holds several codec frames;
     // players and ffprobe count those.
     if (code == kMp2 || code == kMp3 || code == kMp3Alt) {
         count = CountFrames(frame.body, frame.bodyLength, Codec::kMpegAudioHeaderLength,
@@ -64,6 +90,9 @@ int64_t ConvTally::FramesIn(const Lindqual::LQFrameInfo& frame)
                             [](const uint8_t* p, int64_t) -> int64_t {
                                 return Codec::IsAdtsSync(p) ? Codec::AdtsFrameLengthAt(p) : 0;
                             });
+    } else if (code == Media::Audio::kAc3 || code == 0) {
+        // AC-3, and E-AC-3, which has no encode type of ours.
+        count = CountFrames(frame.body, frame.bodyLength, 6, &Ac3FrameLength);
     }
     return std::max<int64_t>(count, 1);
 }
@@ -153,11 +182,16 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         o.error = m_error;
         return decide(ConvVerdictFailed, ConvCauseError);
     }
-    if (o.converted[0] + o.converted[1] + m_convertedOther == 0)
-        return decide(ConvVerdictFailed,
-                      o.notCarried[0] + o.notCarried[1] > 0 ? ConvCauseNotCarried : ConvCauseUnreadable);
-    if (videoTarget && o.converted[0] == 0)
+    const bool nothing = o.converted[0] + o.converted[1] + m_convertedOther == 0;
+    if (nothing && o.notCarried[0] > 0)
+        return decide(ConvVerdictFailed, ConvCauseNotCarried);
+    // A target that holds nothing without pictures got none, from a source
+    // that gave frames (audio alone, or pictures none of which could be used).
+    const int64_t media = o.converted[1] + o.notCarried[1] + o.damaged[0] + o.damaged[1];
+    if (videoTarget && o.converted[0] == 0 && (!nothing || media > 0))
         return decide(ConvVerdictFailed, ConvCauseNoPicture);
+    if (nothing)
+        return decide(ConvVerdictFailed, o.notCarried[1] > 0 ? ConvCauseNotCarried : ConvCauseUnreadable);
     if (o.notCarried[0] + o.notCarried[1] > 0)
         return decide(ConvVerdictLosses, ConvCauseNotCarried);
     if (o.Lost() > 0)

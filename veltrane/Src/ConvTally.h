@@ -44,7 +44,7 @@ public:
     int64_t FramesSkipped() const { return m_framesSkipped; }
 
     // Frames of a kind in the counting of the outcome: one for video and
-    // other kinds, the MPEG audio or ADTS frames an audio frame holds.
+    // other kinds, the MPEG audio, ADTS or AC-3 frames an audio frame holds.
     static int64_t FramesIn(const Lindqual::LQFrameInfo& frame);
 
 private:

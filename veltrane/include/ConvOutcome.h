@@ -32,8 +32,8 @@ enum ConvCause : int32_t {
 };
 
 // Frame counts are per kind, [0] video and [1] audio; audio is counted in
-// codec frames (one MPEG audio or ADTS frame each, one parser frame for the
-// other codecs).
+// codec frames (one MPEG audio, ADTS or AC-3 frame each, one parser frame
+// for the other codecs).
 struct ConvOutcome {
     int32_t verdict = ConvVerdictFailed;
     int32_t cause = ConvCauseUnreadable;
