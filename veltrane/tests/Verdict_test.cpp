@@ -99,17 +99,6 @@ std::vector<Bytes> StrayPictures()
     return pictures;
 }
 
-std::string ScratchSource(const std::string& name, const Bytes& bytes)
-{
-    const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/verdict";
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/" + name;
-    const std::string part = path + ".part" + std::to_string(getpid());
-    EXPECT_TRUE(remuxel_test::writeFile(part, bytes));
-    std::filesystem::rename(part, path);
-    return path;
-}
-
 const SourceRecipe kH264Aac = {"h264_aac", "libx264", "aac"};
 const SourceRecipe kH264Mp2 = {"h264_mp2", "libx264", "mp2"};
 
@@ -124,7 +113,7 @@ std::string Source(const std::string& kind)
         return found->second;
     std::string path;
     if (kind == "stray pictures") {
-        path = ScratchSource("stray.ps", G711ProgramStream(StrayPictures()));
+        path = ScratchFixture("verdict_stray.ps", G711ProgramStream(StrayPictures()));
     } else if (kind == "damaged stream header") {
         // The AVI stream header's type "vids" with one byte changed.
         Bytes avi = remuxel_test::readFile(cachedFixture(
@@ -134,7 +123,7 @@ std::string Source(const std::string& kind)
         const auto at = std::search(avi.begin(), avi.end(), vids.begin(), vids.end());
         EXPECT_NE(at, avi.end());
         at[3] = 't';
-        path = ScratchSource("vidt.avi", avi);
+        path = ScratchFixture("verdict_vidt.avi", avi);
     } else if (kind == "key picture marked inter") {
         // Our MVQ file whose first key picture is marked as an inter picture
         // (its type byte changed, the header sum made again): a writer that
@@ -150,14 +139,14 @@ std::string Source(const std::string& kind)
                 break;
             }
         }
-        path = ScratchSource("inter_key.mvq", JoinMvq(frames));
+        path = ScratchFixture("verdict_inter_key.mvq", JoinMvq(frames));
     } else if (kind == "sorenson") {
         path = cachedFixture("verdict_sorenson.flv", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
                                                       "-c:v", "flv1", "-f", "flv"});
     } else if (kind == "mp4 without moov") {
         const Bytes whole = remuxel_test::readFile(
             cachedFixture("verdict_whole.mp4", {"-i", TsSource(kH264Aac), "-c", "copy", "-f", "mp4"}));
-        path = ScratchSource("no_moov.mp4", Bytes(whole.begin(), whole.begin() + long(whole.size() / 2)));
+        path = ScratchFixture("verdict_no_moov.mp4", Bytes(whole.begin(), whole.begin() + long(whole.size() / 2)));
     } else if (kind == "mp2") {
         path = TsSource(kH264Mp2);
     } else if (kind == "flipped bytes") {
@@ -166,7 +155,7 @@ std::string Source(const std::string& kind)
         remuxel_test::Rng rng(48);
         for (size_t n = 0; n < ts.size() / 100; ++n)
             ts[rng.below(ts.size())] ^= static_cast<uint8_t>(1u << rng.below(8));
-        path = ScratchSource("flipped.ts", ts);
+        path = ScratchFixture("verdict_flipped.ts", ts);
     }
     EXPECT_FALSE(path.empty()) << kind;
     return made[kind] = path;
