@@ -2,7 +2,12 @@
 // the source in blocks of 102400 bytes, from the byte where the task stopped
 // before, into the converter that suits the format, watches the task's state
 // between blocks, and reports progress and state changes to the GUI thread
-// through message loop 1.
+// through message loop 1. At the end the conversion library's verdict on the
+// whole conversion decides the task's state, as it decides remux-file's exit
+// status.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +16,7 @@
 
 #include "Baskel3/Error.h"
 #include "CVTFile.h"
+#include "ConvOutcome.h"
 #include "Convert/ConvertManager.h"
 #include "OrvalenBase/CKQMessageLoop.h"
 #include "OrvalenBase/CKQTask.h"
@@ -20,6 +26,7 @@ namespace Remuxel {
 namespace {
 
 using Tavemo::Memory::TSharedPtr;
+using Tavemo::Veltrane::ConvOutcome;
 using Tavemo::Veltrane::IVeltraneData;
 
 constexpr size_t kBlockSize = 102400;
@@ -46,7 +53,7 @@ private:
 enum class RunEnd {
     Stopped,     // the user changed the state: the task keeps its place
     SourceDone,  // every byte was fed and the converter finished its output
-    Failed,
+    Failed,      // a file could not be read or written
 };
 
 // One run of a task.
@@ -99,6 +106,7 @@ private:
         if (!destination.get())
             return RunEnd::Failed;
         m_task.opened = true;
+        m_task.created = true;
         RunEnd end = RunEnd::Stopped;
         for (;;) {
             if (!Converting())
@@ -107,16 +115,17 @@ private:
             if (got == 0) {
                 if (std::ferror(source))
                     return RunEnd::Failed;
-                // The frames the parser and the packager still hold go out too.
-                if (!m_task.streamToStream->setParam(Tavemo::Veltrane::kOptionFlush, 1))
-                    return RunEnd::Failed;
+                // The frames the parser and the packager still hold go out
+                // too. (What became of every frame is the verdict's.)
+                m_task.streamToStream->setParam(Tavemo::Veltrane::kOptionFlush, 1);
                 if (!WriteOutput(destination.get()))
                     return RunEnd::Failed;
                 end = RunEnd::SourceDone;
                 break;
             }
-            if (!m_task.streamToStream->inputData(m_block.data(), static_cast<int>(got)))
-                return RunEnd::Failed;
+            // A block the converter answers false for (damaged, or a frame
+            // it could not take) is counted by the library; the rest goes on.
+            m_task.streamToStream->inputData(m_block.data(), static_cast<int>(got));
             m_task.doneBytes.fetch_add(static_cast<int64_t>(got));
             if (!WriteOutput(destination.get()))
                 return RunEnd::Failed;
@@ -133,6 +142,7 @@ private:
     {
         if (!m_task.opened) {
             StdioFile created(m_task.dstPath, "wb");
+            m_task.created = created.get() != nullptr;
             if (!created.get() || !created.Close() || !m_task.streamToFile ||
                 !m_task.streamToFile->openToFile(m_task.dstPath.c_str())) {
                 std::fputs("Open DstFile Failed!\n", stdout);
@@ -150,13 +160,13 @@ private:
                 // Closing writes the indexes and headers that finish the file.
                 if (!m_task.streamToFile->close())
                     return RunEnd::Failed;
-                int64_t converted = 0;
-                m_task.streamToFile->getParam(Tavemo::Veltrane::kOptionFramesConverted, &converted);
-                if (converted == 0 && m_size > 0)
-                    return RunEnd::Failed;  // nothing of the source could be used
                 return RunEnd::SourceDone;
             }
-            if (!m_task.streamToFile->inputData(m_block.data(), static_cast<int>(got)))
+            // Frames the converter could not take are counted by the library
+            // and the rest goes on; a destination that cannot be written ends
+            // the run.
+            if (!m_task.streamToFile->inputData(m_block.data(), static_cast<int>(got)) &&
+                Tavemo::Baskel::getThreadError() == Tavemo::Veltrane::ConvErrorShortWrite)
                 return RunEnd::Failed;
             m_task.doneBytes.fetch_add(static_cast<int64_t>(got));
             NotePercent();
@@ -177,6 +187,39 @@ bool Readable(const std::string& path)
 {
     StdioFile file(path, "rb");
     return file.get() != nullptr;
+}
+
+// The end of a run that read its source to the end: the library's verdict,
+// unless the source or the destination failed the caller's own checks.
+ConvOutcome FinalOutcome(const ConvertFile& task, int64_t size)
+{
+    if (task.doneBytes.load() < size || size == 0 || !Readable(task.dstPath))
+        return ConvOutcome();  // failed, nothing converted
+    return task.UsesStreamRoad() ? Tavemo::Veltrane::readConvOutcome(task.streamToStream)
+                                 : Tavemo::Veltrane::readConvOutcome(task.streamToFile);
+}
+
+// What the bar of a task that ended in error shows: the share of the frames
+// that were converted, and 0 when nothing usable was. Never 100, which is a
+// finished task's.
+int ErrorPercent(const ConvOutcome& o)
+{
+    if (o.verdict != Tavemo::Veltrane::ConvVerdictLosses)
+        return 0;
+    const int64_t converted = o.converted[0] + o.converted[1];
+    const int64_t all = converted + o.Lost();
+    return all > 0 ? static_cast<int>(std::min<int64_t>(converted * 100 / all, 99)) : 0;
+}
+
+// An output with nothing usable in it (empty, or a header alone) goes, as
+// remux-file removes it. Only a regular file that this task created: never
+// a device or a file that was there before.
+void RemoveUnusable(ConvertFile& task)
+{
+    struct stat st {};
+    if (!task.created || ::lstat(task.dstPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    std::remove(task.dstPath.c_str());
 }
 
 // The final state, unless the user changed the state meanwhile.
@@ -255,15 +298,28 @@ void ConvertManager::RunTask(const std::shared_ptr<ConvertFile>& task)
         // The converter's file is finished with what it holds and not fed again.
         if (!t.UsesStreamRoad() && t.streamToFile && t.opened)
             t.streamToFile->close();
-        Conclude(t, TASK_ERROR);
+        // A file that could not be read or written leaves nothing usable.
+        if (Conclude(t, TASK_ERROR)) {
+            RemoveUnusable(t);
+            PostPos(task, 0, __LINE__);
+        }
     } else if (end == RunEnd::SourceDone && t.GetState() == TASK_TRANSCODING) {
-        if (t.doneBytes.load() < size || size == 0 || !Readable(t.dstPath)) {
+        const ConvOutcome outcome = FinalOutcome(t, size);
+        if (outcome.verdict == Tavemo::Veltrane::ConvVerdictFinished) {
+            if (Conclude(t, TASK_FINISH)) {
+                if (const std::shared_ptr<IConvertOwner> owner = GetOwner())
+                    owner->IncrementFinished();
+                PostPos(task, 100, __LINE__);
+            }
+        } else {
+            // Lost frames or streams: an error, the output kept with what was
+            // converted. Nothing usable: an error, the output removed.
             t.failed = true;
-            Conclude(t, TASK_ERROR);
-        } else if (Conclude(t, TASK_FINISH)) {
-            if (const std::shared_ptr<IConvertOwner> owner = GetOwner())
-                owner->IncrementFinished();
-            PostPos(task, 100, __LINE__);
+            if (Conclude(t, TASK_ERROR)) {
+                if (outcome.verdict == Tavemo::Veltrane::ConvVerdictFailed)
+                    RemoveUnusable(t);
+                PostPos(task, ErrorPercent(outcome), __LINE__);
+            }
         }
     }
     if (m_hooks.runEnded)

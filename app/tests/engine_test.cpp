@@ -21,6 +21,7 @@
 #include "TestSupport.h"
 
 using namespace Remuxel;
+using remuxel_test::ProcessResult;
 using remuxel_test::TempDir;
 
 namespace {
@@ -471,7 +472,7 @@ TEST_F(Engine, FinalStates)
         std::string dst;
         std::string format;
         TaskState expected;
-        bool progressSeen;  // the last block was fed, so 99 was shown
+        bool progressSeen;  // blocks were fed: the bar moved, and fell to 0 when nothing usable came out
     };
     const std::vector<Case> cases = {
         {"converts", source, dir.file("ok.ts"), "ts", TASK_FINISH, true},
@@ -504,26 +505,144 @@ TEST_F(Engine, FinalStates)
             ASSERT_FALSE(positions.empty());
             EXPECT_EQ(positions.back(), 100);
         } else {
-            // 100 is shown only for a finished task.
+            // 100 is shown only for a finished task; one that failed after
+            // its last block does not stay at 99 either.
             EXPECT_TRUE(std::find(positions.begin(), positions.end(), 100) == positions.end());
             if (c.progressSeen) {
                 ASSERT_FALSE(positions.empty());
-                EXPECT_EQ(positions.back(), 99);
+                EXPECT_EQ(positions.back(), 0);
             }
         }
         EXPECT_EQ(owner->States(task.get()).back(), c.expected);
     }
     EXPECT_EQ(owner->finished.load(), 2);
     EXPECT_EQ(remuxel_test::md5sumOf(own), ownDigest);
-    // On the file road an empty source still opened and closed the converter.
+    // Outputs with nothing usable in them are gone (the file road's empty
+    // source had opened and closed its converter, which wrote a header);
+    // the device written to stays a device.
     struct stat st {};
-    EXPECT_EQ(::stat(dir.file("empty_out.mp4").c_str(), &st), 0);
+    for (const char* gone : {"empty_out.mp4", "empty_out.ts", "noise.ts", "noise.mp4"}) {
+        EXPECT_NE(::stat(dir.file(gone).c_str(), &st), 0) << gone;
+    }
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 
     // An error is final: neither Start nor Pause brings the task back.
     EXPECT_FALSE(tasks[2]->RequestStart());
     EXPECT_FALSE(tasks[2]->RequestPause());
     EXPECT_FALSE(tasks[0]->RequestPause());
     EXPECT_EQ(tasks[2]->GetState(), TASK_ERROR);
+}
+
+// The program and remux-file give every conversion the one verdict of the
+// conversion library: a table of sources through the worker on both roads,
+// with the end state, the bar and the files left behind, each set beside
+// what remux-file does with the same source.
+TEST_F(Engine, EveryTaskEndsWithTheVerdictRemuxFileGives)
+{
+    TempDir dir("verdict");
+    const std::vector<std::string> twoSeconds = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f",
+                                                 "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
+    auto withVideo = [&](const std::string& name, const std::string& audioCodec) {
+        std::vector<std::string> args = twoSeconds;
+        args.insert(args.end(), {"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", audioCodec,
+                                 "-f", "mpegts"});
+        return remuxel_test::cachedFixture(name, args);
+    };
+    const std::string good = withVideo("engine_verdict_good.ts", "aac");
+    // E-AC-3, which no target carries: the stream is dropped.
+    const std::string dropped = withVideo("engine_verdict_eac3.ts", "eac3");
+    const std::string audioOnly = remuxel_test::cachedFixture(
+        "engine_verdict_audio.ts",
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-c:a", "aac", "-f", "mpegts"});
+    const std::vector<uint8_t> goodBytes = remuxel_test::readFile(good);
+    ASSERT_GT(goodBytes.size(), 10000u);
+    // Cut inside a packet, as a recording that lost its power.
+    const std::string cut = dir.file("cut.ts");
+    ASSERT_TRUE(remuxel_test::writeFile(
+        cut, std::vector<uint8_t>(goodBytes.begin(), goodBytes.begin() + long(goodBytes.size() * 3 / 5 + 77))));
+    std::string words;
+    for (int i = 0; i < 3000; ++i)
+        words += "A text file renamed, not a recording.\n";
+    const std::string text = dir.file("text.ts");
+    ASSERT_TRUE(remuxel_test::writeFile(text, words));
+    const std::string empty = dir.file("empty.ts");
+    ASSERT_TRUE(remuxel_test::writeFile(empty, std::string()));
+
+    enum Output { Kept, Gone };
+    struct Row {
+        const char* name;
+        std::string src;
+        const char* format;
+        TaskState state;
+        Output output;
+        int exitCode;  // remux-file's on the same source
+        int pictures;  // in the output; -1: some, fewer than the source's 50
+    };
+    const std::vector<Row> rows = {
+        {"good", good, "ts", TASK_FINISH, Kept, 0, 50},
+        {"good", good, "mp4", TASK_FINISH, Kept, 0, 50},
+        {"audio only", audioOnly, "ts", TASK_FINISH, Kept, 0, 0},
+        {"audio only", audioOnly, "mp4", TASK_ERROR, Gone, 1, 0},
+        {"text renamed .ts", text, "ts", TASK_ERROR, Gone, 1, 0},
+        {"text renamed .ts", text, "mp4", TASK_ERROR, Gone, 1, 0},
+        {"empty", empty, "ts", TASK_ERROR, Gone, 1, 0},
+        {"empty", empty, "mp4", TASK_ERROR, Gone, 1, 0},
+        {"dropped stream", dropped, "ts", TASK_ERROR, Kept, 2, 50},
+        {"dropped stream", dropped, "mp4", TASK_ERROR, Kept, 2, 50},
+        {"cut short", cut, "ts", TASK_FINISH, Kept, 0, -1},
+        {"cut short", cut, "mp4", TASK_FINISH, Kept, 0, -1},
+    };
+    MakeManager(3);
+    std::vector<std::shared_ptr<ConvertFile>> tasks;
+    for (size_t i = 0; i < rows.size(); ++i)
+        tasks.push_back(Add(rows[i].src, dir.file("task" + std::to_string(i) + "." + rows[i].format), rows[i].format));
+    manager->StartScheduler();
+    ASSERT_TRUE(WaitForFinalStates());
+    EXPECT_EQ(owner->finished.load(), 5);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(std::string(row.name) + " to " + row.format);
+        const auto& task = tasks[i];
+        EXPECT_EQ(task->GetState(), row.state);
+        EXPECT_EQ(owner->States(task.get()).back(), row.state);
+        const std::vector<int> positions = owner->Positions(task.get());
+        if (row.state == TASK_FINISH) {
+            ASSERT_FALSE(positions.empty());
+            EXPECT_EQ(positions.back(), 100);
+        } else if (!positions.empty()) {
+            // Never left at 99 looking nearly done: nothing usable shows 0,
+            // a loss the share of the frames that were converted.
+            EXPECT_TRUE(std::find(positions.begin(), positions.end(), 100) == positions.end());
+            if (row.output == Gone) {
+                EXPECT_EQ(positions.back(), 0);
+            } else {
+                EXPECT_GT(positions.back(), 0);
+                EXPECT_LT(positions.back(), 99);
+            }
+        }
+        const std::string reference = dir.file("ref" + std::to_string(i) + "." + row.format);
+        const ProcessResult run = remuxel_test::runProcess({REMUXEL_REMUX_FILE, row.src, reference, row.format});
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        struct stat st {};
+        if (row.output == Gone) {
+            EXPECT_NE(::stat(task->dstPath.c_str(), &st), 0);
+            EXPECT_NE(::stat(reference.c_str(), &st), 0);
+            continue;
+        }
+        // The same frames as remux-file's output, and as many pictures as
+        // the source holds in full.
+        const Probe out = CountFrames(task->dstPath);
+        const Probe ref = CountFrames(reference);
+        EXPECT_EQ(out.video, ref.video);
+        EXPECT_EQ(out.audio, ref.audio);
+        if (row.pictures >= 0) {
+            EXPECT_EQ(out.video, row.pictures);
+        } else {
+            EXPECT_GT(out.video, 10);
+            EXPECT_LT(out.video, 50);
+        }
+    }
 }
 
 TEST_F(Engine, DeletedTaskStaysAliveForItsWorkerAndItsUpdates)

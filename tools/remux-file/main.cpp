@@ -24,17 +24,18 @@
 // temporary file. A destination that exists and is no regular file (a
 // device, a pipe) is written as it stands.
 //
-// Exit status: 0 when the conversion finished with every frame converted;
-// 2 when the output was written but frames or whole streams were lost (the
-// reason, naming each dropped stream and its codec, on standard error); 1 when
-// the conversion failed (the reason on standard error: a failed write names
-// the system's reason, such as a full disk), in which case the output this
-// run made is removed. A source whose video the target cannot hold (read from
-// the source's first blocks) is refused with 1 before the destination is
-// created. A source that ends inside a frame converts up to it, with a
-// warning line. SIGINT and SIGTERM stop the reading; what was converted is
-// finished as a playable file under the destination's name, and the status is
-// 130 (SIGINT) or 143 (SIGTERM).
+// Exit status, the conversion library's verdict (ConvOutcome.h) as the
+// program's tasks get it too: 0 when the conversion finished with every frame
+// converted; 2 when the output was written but frames or whole streams were
+// lost (the reason, naming each dropped stream and its codec, or the count of
+// damaged frames, on standard error); 1 when the conversion failed (the
+// reason on standard error: a failed write names the system's reason, such as
+// a full disk), in which case the output this run made is removed. A source
+// whose video the target cannot hold (read from the source's first blocks) is
+// refused with 1 before the destination is created. A source that ends inside
+// a frame converts up to it, with a warning line. SIGINT and SIGTERM stop the
+// reading; what was converted is finished as a playable file under the
+// destination's name, and the status is 130 (SIGINT) or 143 (SIGTERM).
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -57,6 +58,7 @@
 #include "Baskel3/PathName.h"
 #include "CStreamConvManager.h"
 #include "CVTFile.h"
+#include "ConvOutcome.h"
 #include "Component/CComponentHelper.h"
 #include "Component/IClient.h"
 #include "Component/TComPtr.h"
@@ -443,7 +445,6 @@ struct Task {
     size_t headUsed = 0;
     int64_t doneBytes = 0;
     int64_t size = 0;
-    int firstError = 0;      // first failure answered by the converters
     bool finished = false;   // the source was read to its end, or the run stopped
     bool writeFailed = false;
     int fileCount = 1;
@@ -451,12 +452,11 @@ struct Task {
     std::vector<uint8_t> block = std::vector<uint8_t>(kBlockSize);
 };
 
+// A converter that cannot write says so by its answer: feeding on only loses
+// the rest. (Every other failure is the conversion's verdict.)
 void NoteFailure(Task& task)
 {
-    const int code = Tavemo::Baskel::getThreadError();
-    if (task.firstError == 0)
-        task.firstError = code != 0 ? code : ConvErrorInput;
-    if (code == ConvErrorShortWrite)
+    if (Tavemo::Baskel::getThreadError() == ConvErrorShortWrite)
         task.writeFailed = true;
 }
 
@@ -541,7 +541,8 @@ int RunStreamRoad(Task& task, FILE* source)
             return Fail("cannot read " + task.options.source + ": " + std::strerror(errno));
         if (got == 0) {
             // The end of the source, or a stop signal: the frames still held
-            // inside go out too.
+            // inside go out too. (What became of every frame is the
+            // conversion's verdict.)
             if (!task.streamConv->setParam(kOptionFlush, 1))
                 NoteFailure(task);
             if (WriteOutput(task, destination.get()) != 0)
@@ -549,8 +550,7 @@ int RunStreamRoad(Task& task, FILE* source)
             task.finished = true;
             break;
         }
-        if (!task.streamConv->inputData(task.block.data(), static_cast<int>(got)))
-            NoteFailure(task);
+        task.streamConv->inputData(task.block.data(), static_cast<int>(got));
         task.doneBytes += static_cast<int64_t>(got);
         if (WriteOutput(task, destination.get()) != 0)
             return 1;
@@ -578,8 +578,7 @@ int RunFileRoad(Task& task, FILE* source)
             task.finished = true;
             break;
         }
-        if (!task.fileConv->inputData(task.block.data(), static_cast<int>(got)))
-            NoteFailure(task);
+        task.fileConv->inputData(task.block.data(), static_cast<int>(got));
         task.doneBytes += static_cast<int64_t>(got);
         // The destination cannot take more: feeding on only loses the rest.
         if (task.writeFailed) {
@@ -605,57 +604,50 @@ int Run(Task& task)
     return task.options.format->streamRoad ? RunStreamRoad(task, source.get()) : RunFileRoad(task, source.get());
 }
 
-int64_t ReadCount(Task& task, const char* name)
-{
-    int64_t value = 0;
-    if (task.options.format->streamRoad)
-        task.streamConv->getParam(name, &value);
-    else if (task.fileConv)
-        task.fileConv->getParam(name, &value);
-    return value;
-}
-
-// What the converters counted, per kind and in all.
-struct Outcome {
-    int64_t converted = 0;
-    int64_t skipped = 0;
-    int64_t kindConverted[2] = {0, 0};
-    int64_t kindRefused[2] = {0, 0};
-    int64_t refusedCodec[2] = {-1, -1};
-};
-
-Outcome ReadOutcome(Task& task)
-{
-    Outcome o;
-    o.converted = ReadCount(task, kOptionFramesConverted);
-    o.skipped = ReadCount(task, kOptionFramesSkipped);
-    o.kindConverted[0] = ReadCount(task, kOptionVideoFramesConverted);
-    o.kindConverted[1] = ReadCount(task, kOptionAudioFramesConverted);
-    o.kindRefused[0] = ReadCount(task, kOptionVideoFramesRefused);
-    o.kindRefused[1] = ReadCount(task, kOptionAudioFramesRefused);
-    o.refusedCodec[0] = ReadCount(task, kOptionVideoCodecRefused);
-    o.refusedCodec[1] = ReadCount(task, kOptionAudioCodecRefused);
-    return o;
-}
-
-// "the audio (E-AC-3) of SRC is not carried by mp4 ..." for each kind the
-// target refused; empty when it refused nothing.
-std::string RefusedStreams(const Task& task, const Outcome& o)
+// "the audio (E-AC-3) of SRC is not carried by mp4 ..." for each stream the
+// target does not carry; empty when there is none.
+std::string NotCarriedStreams(const Options& options, const ConvOutcome& o)
 {
     std::string text;
     const char* kinds[2] = {"video", "audio"};
     for (int kind = 0; kind < 2; ++kind) {
-        if (o.kindRefused[kind] == 0)
+        if (o.notCarried[kind] == 0)
             continue;
         if (!text.empty())
             text += "; ";
         // Video is never re-encoded; audio is where the target needs it.
-        text += "the " + std::string(kinds[kind]) + " (" + CodecName(kind, o.refusedCodec[kind]) + ") of " +
-                task.options.source + " is not carried by " + task.options.format->name +
-                (kind == 1 ? " and cannot be re-encoded to it: " : ": ") + std::to_string(o.kindRefused[kind]) + " " +
+        text += "the " + std::string(kinds[kind]) + " (" + CodecName(kind, o.notCarriedCodec[kind]) + ") of " +
+                options.source + " is not carried by " + options.format->name +
+                (kind == 1 ? " and cannot be re-encoded to it: " : ": ") + std::to_string(o.notCarried[kind]) + " " +
                 kinds[kind] + " frame(s) dropped";
     }
     return text;
+}
+
+// "3 video frame(s) and 2 audio frame(s) of SRC could not be converted
+// (damaged)"; empty when none was.
+std::string DamagedFrames(const Options& options, const ConvOutcome& o)
+{
+    std::string counts;
+    const struct {
+        int64_t count;
+        const char* what;
+    } parts[] = {
+        {o.damaged[0], " video frame(s)"}, {o.damaged[1], " audio frame(s)"}, {o.damagedOther, " frame(s)"}};
+    for (const auto& part : parts) {
+        if (part.count == 0)
+            continue;
+        counts += (counts.empty() ? "" : " and ") + std::to_string(part.count) + part.what;
+    }
+    if (counts.empty())
+        return counts;
+    return counts + " of " + options.source +
+           " could not be converted (damaged, or of a codec this program does not know)";
+}
+
+std::string Joined(const std::string& a, const std::string& b)
+{
+    return a.empty() ? b : b.empty() ? a : a + "; " + b;
 }
 
 void DiscardOutput(Tavemo::Component::PropertyMap&, IVeltraneData&) {}
@@ -673,25 +665,62 @@ std::string RefusedUpFront(const Options& options, const std::vector<uint8_t>& h
     for (size_t at = 0; at < head.size(); at += kBlockSize)
         probe->inputData(head.data() + at, static_cast<int>(std::min(kBlockSize, head.size() - at)));
     probe->close();
-    int64_t converted = 0;
-    int64_t refused = 0;
-    int64_t codec = -1;
-    probe->getParam(kOptionVideoFramesConverted, &converted);
-    probe->getParam(kOptionVideoFramesRefused, &refused);
-    probe->getParam(kOptionVideoCodecRefused, &codec);
-    if (converted != 0 || refused == 0)
+    const ConvOutcome o = readConvOutcome(probe);
+    if (o.converted[0] != 0 || o.notCarried[0] == 0)
         return std::string();
-    return "the video (" + CodecName(0, codec) + ") of " + options.source + " is not carried by " +
+    return "the video (" + CodecName(0, o.notCarriedCodec[0]) + ") of " + options.source + " is not carried by " +
            options.format->name + " and video is never re-encoded; nothing was written";
 }
 
-// The file targets write nothing without a video stream: such an output
-// holds no stream at all.
-std::string NoVideoMessage(const Options& options, const std::string& refused)
+// The conversion library's verdict, told as the exit status and the message.
+int Report(const Options& options, const ConvOutcome& o)
 {
-    return options.source + " gives no video that " + options.format->name + " can carry" +
-           (refused.empty() ? std::string() : " (" + refused + ")") + "; " + options.format->name +
-           " files need a video stream (audio-only sources convert to ts or ps)";
+    const std::string notCarried = NotCarriedStreams(options, o);
+    const std::string damaged = DamagedFrames(options, o);
+    if (o.verdict == ConvVerdictFinished) {
+        // A recording that stops inside a frame (a power loss) converts up to it.
+        if (o.cut > 0)
+            std::fprintf(stderr,
+                         "%s: warning: %s ends inside a frame; the %" PRId64 " frame(s) it cuts short were left out\n",
+                         kProgram, options.source.c_str(), o.cut);
+        return 0;
+    }
+    if (o.verdict == ConvVerdictLosses) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, Joined(notCarried, damaged).c_str());
+        return kExitWithLosses;
+    }
+    switch (o.cause) {
+    case ConvCauseError:
+        return Fail((o.converted[0] + o.converted[1] == 0 ? "no frame of " + options.source + " could be converted: "
+                                                           : std::string()) +
+                    ConvErrorText(o.error));
+    case ConvCauseNotCarried:
+        return Fail("nothing converted: " + Joined(notCarried, damaged));
+    case ConvCauseNoPicture: {
+        // The file targets write nothing without a picture: such an output
+        // holds no stream at all.
+        const std::string why = Joined(notCarried, o.damaged[0] > 0 ? damaged : std::string());
+        return Fail(options.source + " gives no video that " + options.format->name + " can carry" +
+                    (why.empty() ? std::string() : " (" + why + ")") + "; " + options.format->name +
+                    " files need a video stream (audio-only sources convert to ts or ps)");
+    }
+    default:
+        // Whatever the target: the format is not one this program knows, or
+        // no frame of it could be read.
+        return Fail("no frame of " + options.source + " could be read: " + ConvErrorText(ConvErrorInput) +
+                    " (its format is not known here, or it is damaged)" +
+                    (o.damaged[0] + o.damaged[1] == 0 ? std::string() : "; " + damaged));
+    }
+}
+
+int64_t ReadCount(Task& task, const char* name)
+{
+    int64_t value = 0;
+    if (task.options.format->streamRoad)
+        task.streamConv->getParam(name, &value);
+    else if (task.fileConv)
+        task.fileConv->getParam(name, &value);
+    return value;
 }
 
 std::string WriteFailure(const Options& options, int64_t error)
@@ -721,41 +750,12 @@ int FinalCheck(Task& task)
     File check(task.output.path(), "rb");
     if (!check.get())
         return Fail(task.options.destination + " was not written: " + std::strerror(errno));
-    const Outcome o = ReadOutcome(task);
-    const std::string refused = RefusedStreams(task, o);
-    if (o.converted == 0 && Interrupted())
+    const ConvOutcome o = task.options.format->streamRoad ? readConvOutcome(task.streamConv)
+                                                          : readConvOutcome(task.fileConv);
+    if (o.converted[0] + o.converted[1] == 0 && Interrupted())
         return Fail("stopped by " + StopSignalName() + " before a frame of " + task.options.source +
                     " was converted; nothing was written");
-    if (o.converted == 0 && !refused.empty())
-        return Fail("nothing converted: " + refused);
-    if (o.converted == 0 && task.firstError != 0 && task.firstError != ConvErrorInput)
-        return Fail("no frame of " + task.options.source + " could be converted: " + ConvErrorText(task.firstError));
-    // Whatever the target: the format is not one this program knows, or no
-    // frame of it could be read.
-    if (o.converted == 0)
-        return Fail("no frame of " + task.options.source + " could be read: " + ConvErrorText(ConvErrorInput) +
-                    " (its format is not known here, or it is damaged)");
-    if (!task.options.format->streamRoad && o.kindConverted[0] == 0)
-        return Fail(NoVideoMessage(task.options, refused));
-    if (task.firstError != 0 && task.firstError != ConvErrorTarget)
-        return Fail(ConvErrorText(task.firstError));
-    std::string losses = refused;
-    const int64_t damaged = o.skipped - o.kindRefused[0] - o.kindRefused[1];
-    if (damaged > 0) {
-        if (!losses.empty())
-            losses += "; ";
-        losses += std::to_string(damaged) + " frame(s) of " + task.options.source + " could not be converted (damaged)";
-    }
-    if (!losses.empty()) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, losses.c_str());
-        return kExitWithLosses;
-    }
-    // A recording that stops inside a frame (a power loss) converts up to it.
-    const int64_t cut = ReadCount(task, kOptionFramesCut);
-    if (cut > 0)
-        std::fprintf(stderr, "%s: warning: %s ends inside a frame; the %" PRId64 " frame(s) it cuts short were left out\n",
-                     kProgram, task.options.source.c_str(), cut);
-    return 0;
+    return Report(task.options, o);
 }
 
 // The whole-file road: FileToFile converts the source on its own thread;
@@ -789,12 +789,8 @@ int RunWholeFile(Task& task)
     // Before the end (a stop signal) this finishes the container with what
     // was converted so far.
     conv->stop();
-    int64_t converted = 0;
-    int64_t skipped = 0;
     int64_t files = 0;
     int64_t writeError = 0;
-    conv->getParam(kOptionFramesConverted, &converted);
-    conv->getParam(kOptionFramesSkipped, &skipped);
     conv->getParam("filecount", &files);
     conv->getParam(kOptionWriteErrno, &writeError);
     task.fileCount = static_cast<int>(std::max<int64_t>(1, files));
@@ -803,22 +799,11 @@ int RunWholeFile(Task& task)
     File check(task.output.path(), "rb");
     if (!check.get())
         return Fail(options.destination + " was not written: " + std::strerror(errno));
-    if (converted == 0 && Interrupted())
+    const ConvOutcome o = readConvOutcome(conv);
+    if (o.converted[0] + o.converted[1] == 0 && Interrupted())
         return Fail("stopped by " + StopSignalName() + " before a frame of " + options.source +
                     " was converted; nothing was written");
-    int64_t video = 0;
-    conv->getParam(kOptionVideoFramesConverted, &video);
-    if (!options.format->streamRoad && video == 0)
-        return Fail(NoVideoMessage(options, std::string()));
-    if (converted == 0)
-        return Fail("no frame of " + options.source + " could be converted (damaged or not carried by " +
-                    options.format->name + ")");
-    if (skipped > 0) {
-        Fail(std::to_string(skipped) + " frame(s) of " + options.source +
-             " could not be converted (damaged or not carried by " + options.format->name + ")");
-        return kExitWithLosses;
-    }
-    return 0;
+    return Report(options, o);
 }
 
 // The output takes its name when the run succeeded; a failed run leaves no

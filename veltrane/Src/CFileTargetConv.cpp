@@ -43,8 +43,11 @@ int CFileTargetConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
         MapVideoFrame(*frame, f);
         if (m_setup.videoTimestamp)
             f.timestamp = static_cast<uint32_t>(frame->timestamp);
-        // Video the writer does not carry counts as lost.
-        return EndCall(SV_InputFrame(m_packager, &f));
+        // Video the writer does not carry counts as lost. The stream targets
+        // may hold pictures back; the file targets put each one out at once.
+        if (m_targetType == m_setup.streamTarget)
+            return EndCall(SV_InputFrame(m_packager, &f));
+        return EndCall(InputPicture(f));
     }
     if (frame->frameType == Media::kFrameAudio)
         return EndCall(ConvertAudio(*frame));

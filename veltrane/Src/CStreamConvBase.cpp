@@ -66,16 +66,31 @@ int CStreamConvBase::GetHeader(SVOutputData* index)
 
 int32_t CStreamConvBase::OutputProc(const SVOutputData* block, void* user)
 {
-    if (block && user)
-        static_cast<CStreamConvBase*>(user)->OnOutput(*block, nullptr);
+    if (block && user) {
+        auto* self = static_cast<CStreamConvBase*>(user);
+        ++self->m_blocksOut;
+        self->OnOutput(*block, nullptr);
+    }
     return 0;
 }
 
 int32_t CStreamConvBase::OutputExProc(const SVOutputData* block, const SVOutputInfo* info, void* user)
 {
-    if (block && user)
-        static_cast<CStreamConvBase*>(user)->OnOutput(*block, info);
+    if (block && user) {
+        auto* self = static_cast<CStreamConvBase*>(user);
+        ++self->m_blocksOut;
+        self->OnOutput(*block, info);
+    }
     return 0;
+}
+
+int CStreamConvBase::InputPicture(const SVFrameInfo& frame)
+{
+    const uint64_t before = m_blocksOut;
+    const int r = SV_InputFrame(m_packager, &frame);
+    if (r == 0 && m_blocksOut == before)
+        NoteWriterDropped(0);
+    return r;
 }
 
 void CStreamConvBase::WriteOwnFile(const SVOutputData& block)

@@ -25,6 +25,7 @@ public:
 
     bool hasPackager() const { return m_packager != nullptr; }
     int OutputErrno() const override { return m_outputErrno; }
+    int64_t WriterDropped(int kind) const override { return kind == 0 || kind == 1 ? m_writerDropped[kind] : 0; }
 
 protected:
     // Creates the packager of `kind` (none for a negative kind). withEx: the
@@ -69,6 +70,14 @@ protected:
     // the index for the converter's life.
     bool AcceptAudioChannel(const Lindqual::LQFrameInfo& frame);
 
+    // SV_InputFrame of a picture, for writers that put every picture they
+    // keep out within the call: one answered 0 with nothing put out is one
+    // the writer dropped (a picture before the stream's first key picture,
+    // or of another codec than the stream's), and is counted so.
+    int InputPicture(const SVFrameInfo& frame);
+    // A frame the writer refused after the converter had answered for it.
+    void NoteWriterDropped(int kind) { ++m_writerDropped[kind == 0 ? 0 : 1]; }
+
     // Starts a call: forgets an earlier write failure.
     void BeginCall() { m_writeFailed = false; }
     // The call's result, 7 when an output write failed during it.
@@ -91,6 +100,8 @@ private:
     static int32_t OutputProc(const SVOutputData* block, void* user);
     static int32_t OutputExProc(const SVOutputData* block, const SVOutputInfo* info, void* user);
 
+    uint64_t m_blocksOut = 0;
+    int64_t m_writerDropped[2] = {0, 0};
     bool m_audioLocked = false;
     uint8_t m_audioChannel = 0;
     bool m_writeFailed = false;

@@ -47,6 +47,7 @@ enum TargetDuty : uint32_t {
     kMp4Output = 1u << 6,     // MP4 writer
     kPlainFile = 1u << 7,     // writes a file of its own on the stream road
     kPlainFileToFile = 1u << 8, // writes a file of its own on the file road
+    kNeedsPictures = 1u << 9, // its container holds nothing without a picture
 };
 
 template <class T>
@@ -69,23 +70,23 @@ const TargetRow kTargets[] = {
     {ConvTargetTS, &Make<CTSStreamConv>, kFinishedWithHeader | kTsOutput | kTsStream},
     {ConvTargetPS, &Make<CPSStreamConv>, kFinishedWithHeader | kPsOutput | kEntrySink},
     {ConvTargetRTP, &Make<CRtpStreamConv>, 0},
-    {ConvTargetMP4, &Make<CMP4StreamConv>, kFinishedWithHeader | kMp4Output},
+    {ConvTargetMP4, &Make<CMP4StreamConv>, kFinishedWithHeader | kMp4Output | kNeedsPictures},
     {ConvTargetGDPS, &Make<CPSStreamConv>, kFinishedWithHeader | kPsOutput | kEntrySink},
     {ConvTargetGaysPS, &Make<CPSStreamConv>, kFinishedWithHeader | kPsOutput | kEntrySink},
-    {ConvTargetFLVFile, &Make<CFLVStreamConv>, kFinishedWithHeader | kPlainFile | kPlainFileToFile},
-    {ConvTargetASFFile, &Make<CASFStreamConv>, kFinishedWithHeader | kPlainFile | kPlainFileToFile},
-    {ConvTargetASFStream, &Make<CASFStreamConv>, kFinishedWithHeader | kEntrySink | kPlainFileToFile},
-    {ConvTargetFLVStream, &Make<CFLVStreamConv>, kEntrySink},
-    {ConvTargetMP4NoSeek, &Make<CMP4StreamConv>, kMp4Output},
+    {ConvTargetFLVFile, &Make<CFLVStreamConv>, kFinishedWithHeader | kPlainFile | kPlainFileToFile | kNeedsPictures},
+    {ConvTargetASFFile, &Make<CASFStreamConv>, kFinishedWithHeader | kPlainFile | kPlainFileToFile | kNeedsPictures},
+    {ConvTargetASFStream, &Make<CASFStreamConv>, kFinishedWithHeader | kEntrySink | kPlainFileToFile | kNeedsPictures},
+    {ConvTargetFLVStream, &Make<CFLVStreamConv>, kEntrySink | kNeedsPictures},
+    {ConvTargetMP4NoSeek, &Make<CMP4StreamConv>, kMp4Output | kNeedsPictures},
     {ConvTargetMVQFile, &Make<CMVQStreamConv>, kFinishedWithHeader | kPlainFile | kPlainFileToFile},
     {ConvTargetMVQStream, &Make<CMVQStreamConv>, kFinishedWithHeader | kEntrySink},
-    {ConvTargetAVI, &Make<CAVIStreamConv>, kFinishes | kPlainFile | kPlainFileToFile},
-    {ConvTargetAVI2, &Make<CAVIStreamConv>, kEntrySink},
+    {ConvTargetAVI, &Make<CAVIStreamConv>, kFinishes | kPlainFile | kPlainFileToFile | kNeedsPictures},
+    {ConvTargetAVI2, &Make<CAVIStreamConv>, kEntrySink | kNeedsPictures},
     {ConvTargetTSObject, &Make<CTSStreamConv>, 0},
     {ConvTargetPSObject, &Make<CPSStreamConv>, 0},
-    {ConvTargetMOV, &Make<CMP4StreamConv>, kMp4Output},
-    {ConvTargetMP464, &Make<CMP4StreamConv>, kMp4Output},
-    {ConvTargetMOV64, &Make<CMP4StreamConv>, kMp4Output},
+    {ConvTargetMOV, &Make<CMP4StreamConv>, kMp4Output | kNeedsPictures},
+    {ConvTargetMP464, &Make<CMP4StreamConv>, kMp4Output | kNeedsPictures},
+    {ConvTargetMOV64, &Make<CMP4StreamConv>, kMp4Output | kNeedsPictures},
     {ConvTargetWAV, &Make<CWAVStreamConv>, kFinishes | kPlainFile | kPlainFileToFile},
     {ConvTargetQXPSFile, &Make<CPSStreamConv>, kFinishedWithHeader | kPsOutput | kEntrySink},
     {ConvTargetQXPSStream, &Make<CPSStreamConv>, kFinishedWithHeader | kEntrySink},
@@ -452,7 +453,7 @@ int CStreamConvManager::Stop(int handle)
             int tailLength = 0;
             if (!entry.tailCounted && LQ_GetRemainData(entry.parser, &tail, &tailLength) == 0 && tailLength > 0) {
                 entry.tailCounted = true;
-                ++entry.framesSkipped;
+                entry.tally.Damaged(nullptr);
             }
         }
         if (entry.embeddedParser) {
@@ -477,8 +478,18 @@ int CStreamConvManager::Stop(int handle)
             result.Note(ConvErrorShortWrite);
         if (result.shortWrite)
             entry.outputFailed = true;
+        entry.tally.NoteError(result.answer);
         return result.answer;
     });
+}
+
+ConvOutcome CStreamConvManager::Outcome(const ConvHandleEntry& entry)
+{
+    ConvTally::WriterDrops drops;
+    if (entry.converter)
+        for (int kind = 0; kind < 2; ++kind)
+            drops.frames[kind] = entry.converter->WriterDropped(kind);
+    return entry.tally.Judge(Has(entry.targetType, kNeedsPictures), drops);
 }
 
 int CStreamConvManager::GetHeader(int handle, SVOutputData* header)

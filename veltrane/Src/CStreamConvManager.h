@@ -145,6 +145,10 @@ private:
         CVTMutex lock;
         std::atomic<ConvHandleEntry*> entry{nullptr};
     };
+    // The verdict on the handle's conversion so far, from its tally and the
+    // frames its writer dropped.
+    static ConvOutcome Outcome(const ConvHandleEntry& entry);
+
     // The first code met while routing the frames of one call.
     struct RouteResult {
         int answer = 0;

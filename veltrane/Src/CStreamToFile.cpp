@@ -33,6 +33,8 @@ CStreamToFile::CStreamToFile(const Baskel::flex_string& sourceType, const Baskel
     m_targetType = TargetTypeFromName(FrontEndStreamToFile, targetType.c_str());
     m_sourceType = SourceTypeFromName(FrontEndStreamToFile, sourceType.c_str());
     CStreamConvManager::instance().Init();
+    // A conversion that never ran has converted nothing.
+    KeepOutcome(0, m_values);
 }
 
 CStreamToFile::~CStreamToFile()
@@ -107,13 +109,7 @@ bool CStreamToFile::close()
     CStreamConvManager& manager = CStreamConvManager::instance();
     manager.Stop(m_handle);
     m_values["filecount"] = static_cast<int64_t>(manager.GetFileCount(m_handle, "filecount"));
-    for (const char* name : {kOptionFramesConverted, kOptionFramesSkipped, kOptionVideoFramesConverted,
-                             kOptionAudioFramesConverted, kOptionVideoFramesRefused, kOptionAudioFramesRefused,
-                             kOptionVideoCodecRefused, kOptionAudioCodecRefused, kOptionFramesCut}) {
-        int64_t count = 0;
-        manager.GetIntParam(m_handle, name, &count);
-        m_values[name] = count;
-    }
+    KeepOutcome(m_handle, m_values);
     int64_t writeErrno = 0;
     manager.GetIntParam(m_handle, kOptionWriteErrno, &writeErrno);
     m_values[kOptionWriteErrno] = writeErrno;

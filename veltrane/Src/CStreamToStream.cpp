@@ -5,6 +5,7 @@
 
 #include "Baskel3/Error.h"
 #include "CStreamConvManager.h"
+#include "ConvOutcome.h"
 #include "ConvNames.h"
 #include "Memory/CPacket.h"
 #include "Veltrane.h"
@@ -144,9 +145,9 @@ bool CStreamToStream::Flush()
         Baskel::setThreadError(r);
         return false;
     }
-    int64_t converted = 0;
-    manager.GetIntParam(m_handle, kOptionFramesConverted, &converted);
-    if (converted == 0) {
+    int64_t verdict = ConvVerdictFailed;
+    manager.GetIntParam(m_handle, kOptionVerdict, &verdict);
+    if (verdict == ConvVerdictFailed) {
         // Nothing of the source could be used: not a silent success.
         Baskel::setThreadError(ConvErrorInput);
         return false;

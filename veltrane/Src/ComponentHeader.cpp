@@ -4,6 +4,7 @@
 #include <new>
 
 #include "CStreamConvManager.h"
+#include "ConvOutcomeFields.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -62,6 +63,24 @@ void CallDataProc(const DataProc& proc, const uint8_t* data, int length, int64_t
     values["offsettype"] = offsetType;
     CVeltraneDataImpl view(data, length);
     proc(values, view);
+}
+
+void KeepOutcome(int handle, Component::PropertyMap& values)
+{
+    CStreamConvManager& manager = CStreamConvManager::instance();
+    for (const char* name : {kOptionFramesConverted, kOptionFramesSkipped}) {
+        int64_t count = 0;
+        if (handle != 0)
+            manager.GetIntParam(handle, name, &count);
+        values[name] = count;
+    }
+    ConvOutcome outcome;
+    ForEachOutcomeField(outcome, [&](const char* name, auto& field) {
+        int64_t value = field;
+        if (handle != 0)
+            manager.GetIntParam(handle, name, &value);
+        values[name] = value;
+    });
 }
 
 }  // namespace Veltrane

@@ -22,6 +22,11 @@ bool FetchComponentHeader(int handle, CVeltraneDataImpl& view, Memory::TSharedPt
 // name was one of them; the answer whether its value was taken.
 bool SetFileComponentOption(int handle, const char* name, int64_t value, int32_t& preheaderlen, bool& known);
 
+// Copies the frame counts and the verdict of the handle's conversion into a
+// file component's values, where getParam finds them once the handle is
+// closed; handle 0 stores the outcome of a conversion that converted nothing.
+void KeepOutcome(int handle, Component::PropertyMap& values);
+
 // Hands one block of container bytes to a component's data proc with the
 // place it belongs ("fileoffset", "offsettype"); an empty proc gets nothing.
 void CallDataProc(const DataProc& proc, const uint8_t* data, int length, int64_t fileOffset, int64_t offsetType);

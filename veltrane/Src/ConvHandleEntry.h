@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "CVTFile.h"
+#include "ConvTally.h"
 #include "DecodeTimeLine.h"
 #include "IStreamConv.h"
 #include "LindqualAPI.h"
@@ -42,17 +43,8 @@ struct ConvHandleEntry {
     int32_t keyLength = 0;
     int32_t embeddedFrameCount = 0;
     int32_t parseMode = -1;
-    // Frames that reached the output, and frames that could not be used.
-    int64_t framesConverted = 0;
-    int64_t framesSkipped = 0;
-    // Per frame kind (0 video, 1 audio): frames the converter took, frames it
-    // refused (a codec the target does not carry and cannot re-encode, or
-    // audio it cannot describe) and the encode type of the first refused one.
-    int64_t kindConverted[2] = {0, 0};
-    int64_t kindRefused[2] = {0, 0};
-    int32_t refusedCodec[2] = {-1, -1};
-    // Frames left out because the end of the source cut them short.
-    int64_t framesCut = 0;
+    // What became of every frame, for the verdict on the conversion.
+    ConvTally tally;
     // Decoding times of reordered pictures of sources with one time a frame.
     DecodeTimeLine decodeTimes;
     // An output write of the current frame failed.

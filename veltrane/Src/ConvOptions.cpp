@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CStreamConvManager.h"
+#include "ConvOutcomeFields.h"
 #include "LindqualAPI.h"
 #include "rtp/RtpOptions.h"
 
@@ -130,11 +131,11 @@ int CStreamConvManager::GetIntParam(int handle, const char* name, int64_t* value
         return ConvErrorParam;
     return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
         if (value && std::strcmp(name, kOptionFramesConverted) == 0) {
-            *value = entry.framesConverted;
+            *value = entry.tally.FramesConverted();
             return 0;
         }
         if (value && std::strcmp(name, kOptionFramesSkipped) == 0) {
-            *value = entry.framesSkipped;
+            *value = entry.tally.FramesSkipped();
             return 0;
         }
         if (value && std::strcmp(name, kOptionWriteErrno) == 0) {
@@ -146,20 +147,17 @@ int CStreamConvManager::GetIntParam(int handle, const char* name, int64_t* value
             *value = error;
             return 0;
         }
-        const struct {
-            const char* name;
-            int64_t count;
-        } kindCounts[] = {
-            {kOptionVideoFramesConverted, entry.kindConverted[0]}, {kOptionAudioFramesConverted, entry.kindConverted[1]},
-            {kOptionVideoFramesRefused, entry.kindRefused[0]},     {kOptionAudioFramesRefused, entry.kindRefused[1]},
-            {kOptionVideoCodecRefused, entry.refusedCodec[0]},     {kOptionAudioCodecRefused, entry.refusedCodec[1]},
-            {kOptionFramesCut, entry.framesCut},
-        };
-        for (const auto& row : kindCounts) {
-            if (value && std::strcmp(name, row.name) == 0) {
-                *value = row.count;
+        if (value) {
+            bool answered = false;
+            ConvOutcome outcome = Outcome(entry);
+            ForEachOutcomeField(outcome, [&](const char* field, const auto& count) {
+                if (!answered && std::strcmp(name, field) == 0) {
+                    *value = count;
+                    answered = true;
+                }
+            });
+            if (answered)
                 return 0;
-            }
         }
         if (!entry.converter)
             return ConvErrorInput;

@@ -57,6 +57,7 @@ int CStreamConvManager::InputData(int handle, const uint8_t* data, int length)
             result.Note(ConvErrorInput);
         if (result.shortWrite)
             entry.outputFailed = true;
+        entry.tally.NoteError(result.answer);
         return result.answer;
     });
 }
@@ -99,7 +100,7 @@ void CStreamConvManager::RouteEmbedded(int handle, ConvHandleEntry& entry, LQFra
         entry.embeddedParser = LQ_OpenStream(kParserBufferSize);
         if (!entry.embeddedParser) {
             result.Note(ConvErrorHandle);
-            ++entry.framesSkipped;
+            entry.tally.Damaged(&frame);
             return;
         }
     }
@@ -115,7 +116,7 @@ void CStreamConvManager::RouteEmbedded(int handle, ConvHandleEntry& entry, LQFra
     if (!first) {
         const int headerLength = frame.tpstreamheaderlen;
         if (headerLength > length) {
-            ++entry.framesSkipped;
+            entry.tally.Damaged(&frame);
             return;
         }
         data += headerLength;
@@ -179,18 +180,18 @@ void CStreamConvManager::DeliverRaw(ConvHandleEntry& entry, const LQFrameInfo& f
     } else if (entry.outputFile.isOpen() && frame.body && frame.bodyLength > 0) {
         if (entry.outputFile.write(frame.body, frame.bodyLength) != frame.bodyLength) {
             result.Note(ConvErrorShortWrite);
-            ++entry.framesSkipped;
+            entry.tally.Damaged(&frame);
             return;
         }
     }
-    ++entry.framesConverted;
+    entry.tally.Converted(frame);
 }
 
 void CStreamConvManager::PassThrough(ConvHandleEntry& entry, const LQFrameInfo& frame, bool embedded,
                                      RouteResult& result)
 {
     if (!frame.frame || frame.frameLength <= 0 || (embedded && (!frame.body || frame.bodyLength <= 0))) {
-        ++entry.framesSkipped;
+        entry.tally.Damaged(&frame);
         return;
     }
     if (entry.dataCallback) {
@@ -200,14 +201,14 @@ void CStreamConvManager::PassThrough(ConvHandleEntry& entry, const LQFrameInfo& 
     } else if (entry.outputFile.isOpen()) {
         if (!entry.outputFile.seek(0, 1) || entry.outputFile.write(frame.frame, frame.frameLength) != frame.frameLength) {
             result.Note(ConvErrorShortWrite);
-            ++entry.framesSkipped;
+            entry.tally.Damaged(&frame);
             return;
         }
     } else {
-        ++entry.framesSkipped;
+        entry.tally.Damaged(&frame);
         return;
     }
-    ++entry.framesConverted;
+    entry.tally.Converted(frame);
 }
 
 void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo& frame, bool embedded,
@@ -216,28 +217,28 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
     if (frame.validity == kValidityUndecryptable) {
         if (!embedded)
             result.Note(ConvErrorKeyMismatch);
-        ++entry.framesSkipped;
+        entry.tally.Damaged(&frame);
         return;
     }
     if (frame.validity == kValidityCutShort) {
         // Only the bytes the source holds reach a frame: one that lost its
         // end is left out, the frames before it stand.
-        ++entry.framesCut;
+        entry.tally.Cut();
         return;
     }
     if (!IsValid(frame.validity)) {
-        ++entry.framesSkipped;
+        entry.tally.Damaged(&frame);
         return;
     }
     const int key = CheckFrameKey(handle, &frame);
     if (key != 0) {
         if (!embedded)
             result.Note(key);
-        ++entry.framesSkipped;
+        entry.tally.Damaged(&frame);
         return;
     }
     if (!entry.converter) {
-        ++entry.framesSkipped;
+        entry.tally.Damaged(&frame);
         return;
     }
     // Pictures whose decoding times are not known yet wait there, and the
@@ -254,23 +255,20 @@ void CStreamConvManager::ConvertTimed(ConvHandleEntry& entry, LQFrameInfo& frame
     int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
     if (entry.writeFailed && r == 0)
         r = ConvErrorShortWrite;
-    const int kind = frame.frameType == Media::kFrameVideo ? 0 : frame.frameType == Media::kFrameAudio ? 1 : -1;
     if (r != 0) {
         if (!embedded && (r == ConvErrorShortWrite || (r == ConvErrorTarget && frame.frameType == Media::kFrameVideo)))
             result.Note(r);
-        ++entry.framesSkipped;
-        if (kind >= 0 && r != ConvErrorShortWrite) {
-            if (entry.kindRefused[kind]++ == 0)
-                entry.refusedCodec[kind] = frame.encodeType;
-        }
+        // A frame whose bytes could not be written is lost, not refused.
+        if (r == ConvErrorShortWrite)
+            entry.tally.Damaged(&frame);
+        else
+            entry.tally.Refused(frame);
         return;
     }
     // Data frames and frames of no known kind go nowhere: neither counted as
     // converted nor as lost.
-    if (kind >= 0) {
-        ++entry.framesConverted;
-        ++entry.kindConverted[kind];
-    }
+    if (Media::IsMediaFrame(frame.frameType))
+        entry.tally.Converted(frame);
     const int32_t type = entry.converter->GetType();
     if (!ManagerDelivers(type) || !entry.outputBuffer || length <= 0)
         return;

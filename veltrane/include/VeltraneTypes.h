@@ -126,7 +126,8 @@ typedef Baskel::TFunction2<void, const SVPacketFrameInfo&, Memory::CPacket&> Pac
 // setParam(kOptionFlush, 1) on a StreamToStream component at the end of the
 // source hands the frames still held by the parser and the packager to the
 // output, finishes the container and answers false (last error 4) when the
-// whole source yielded no usable frame. On "mvq_packet" it hands the last
+// whole source yielded nothing usable (the verdict of ConvOutcome.h is
+// ConvVerdictFailed). On "mvq_packet" it hands the last
 // frame the parser holds to the packet proc (false, last error 4, when the
 // stream type was never recognised).
 constexpr const char* kOptionFlush = "flush";
@@ -136,9 +137,10 @@ constexpr const char* kOptionFlush = "flush";
 // close.
 constexpr const char* kOptionFramesConverted = "frames_converted";
 constexpr const char* kOptionFramesSkipped = "frames_skipped";
-// getParam, per kind: video and audio frames converted, frames the converter
-// refused (a codec the target does not carry and cannot re-encode to) and the
-// encode type of the first refused frame (-1 when none was refused).
+// getParam, per kind: the fields of the conversion's outcome (ConvOutcome.h):
+// video and audio frames converted, frames of a stream the target does not
+// carry and cannot re-encode to, and the encode type of the first such stream
+// (-1 when none).
 constexpr const char* kOptionVideoFramesConverted = "video_frames_converted";
 constexpr const char* kOptionAudioFramesConverted = "audio_frames_converted";
 constexpr const char* kOptionVideoFramesRefused = "video_frames_refused";
@@ -147,7 +149,7 @@ constexpr const char* kOptionVideoCodecRefused = "video_codec_refused";
 constexpr const char* kOptionAudioCodecRefused = "audio_codec_refused";
 // getParam: frames that the end of the source cut short (a recording that
 // stopped mid-frame, as on a power loss), left out and counted apart from
-// the skipped ones; StreamToFile answers them after close.
+// the lost ones; StreamToFile answers them after close.
 constexpr const char* kOptionFramesCut = "frames_cut";
 // getParam: the system's error number (errno) of the first write, seek, flush
 // or close of the output that failed (EIO when the system named none); 0 when

@@ -35,17 +35,6 @@ std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> par
     return all;
 }
 
-std::string ScratchFixture(const std::string& name, const Bytes& bytes)
-{
-    const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/fixtures";
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/" + name;
-    const std::string part = path + ".part" + std::to_string(getpid());
-    EXPECT_TRUE(remuxel_test::writeFile(part, bytes));
-    std::filesystem::rename(part, path);
-    return path;
-}
-
 uint32_t Crc32Mpeg(const uint8_t* data, size_t length)
 {
     uint32_t crc = 0xFFFFFFFFu;

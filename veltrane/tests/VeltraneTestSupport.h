@@ -150,6 +150,20 @@ inline Conversion ConvertBytes(const std::vector<uint8_t>& data, const char* tar
     return c;
 }
 
+// A source made by the test itself, written once per test program into the
+// scratch folder's fixtures (under a private name, then renamed into place,
+// as test programs run side by side).
+inline std::string ScratchFixture(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/fixtures";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/" + name;
+    const std::string part = path + ".part" + std::to_string(getpid());
+    EXPECT_TRUE(remuxel_test::writeFile(part, bytes));
+    std::filesystem::rename(part, path);
+    return path;
+}
+
 inline std::string WriteScratch(const remuxel_test::TempDir& dir, const std::string& name,
                                 const std::vector<uint8_t>& bytes)
 {

@@ -44,6 +44,8 @@ CFileToFile::CFileToFile(const Baskel::flex_string& sourceType, const Baskel::fl
     m_targetType = TargetTypeFromName(FrontEndFileToFile, targetType.c_str());
     m_sourceType = SourceTypeFromName(FrontEndFileToFile, sourceType.c_str());
     CStreamConvManager::instance().Init();
+    // A conversion that never ran has converted nothing.
+    KeepOutcome(0, m_values);
 }
 
 CFileToFile::~CFileToFile()
@@ -174,12 +176,8 @@ void CFileToFile::FinishConversion()
     CStreamConvManager& manager = CStreamConvManager::instance();
     manager.Stop(m_handle);
     m_values["filecount"] = static_cast<int64_t>(manager.GetFileCount(m_handle, "filecount"));
-    // The frame counts, as StreamToFile answers them after close.
-    for (const char* name : {kOptionFramesConverted, kOptionFramesSkipped, kOptionVideoFramesConverted}) {
-        int64_t count = 0;
-        manager.GetIntParam(m_handle, name, &count);
-        m_values[name] = count;
-    }
+    // The frame counts and the verdict, as StreamToFile answers them after close.
+    KeepOutcome(m_handle, m_values);
     // Whether every byte of the output reached the disk.
     int64_t writeErrno = 0;
     manager.GetIntParam(m_handle, kOptionWriteErrno, &writeErrno);

@@ -198,11 +198,14 @@ int CStreamConvManager::ConvertFileFrame(ConvHandleEntry& entry, Lindqual::LQFra
 {
     int length = 0;
     const int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
-    if (r == 0 && (frame.frameType == Media::kFrameVideo || frame.frameType == Media::kFrameAudio)) {
-        ++entry.framesConverted;
-        ++entry.kindConverted[frame.frameType == Media::kFrameVideo ? 0 : 1];
-    } else if (r != 0)
-        ++entry.framesSkipped;
+    if (r == 0 && Media::IsMediaFrame(frame.frameType)) {
+        entry.tally.Converted(frame);
+    } else if (r == ConvErrorShortWrite) {
+        entry.tally.Damaged(&frame);
+        entry.tally.NoteError(r);
+    } else if (r != 0) {
+        entry.tally.Refused(frame);
+    }
     if (r == ConvErrorShortWrite)
         entry.outputFailed = true;
     return r;

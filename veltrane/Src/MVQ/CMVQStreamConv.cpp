@@ -230,8 +230,9 @@ int CMVQStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
     } else {
         return EndCall(0);
     }
-    SV_InputFrame(m_packager, &f);
-    return EndCall(0);
+    // A frame the writer refuses (a codec MVQ does not carry) is lost: its
+    // answer says so.
+    return EndCall(SV_InputFrame(m_packager, &f));
 }
 
 void CMVQStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo* info)

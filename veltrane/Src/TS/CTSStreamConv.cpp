@@ -186,8 +186,10 @@ void CTSStreamConv::ReleaseHeld()
     m_heldBytes = 0;
     for (HeldFrame& f : held) {
         f.info.frame_pointer = f.bytes.data();
-        if (SV_InputFrame(m_packager, &f.info) != 0)
+        if (SV_InputFrame(m_packager, &f.info) != 0) {
             VT_LOG_OBJ(Baskel::LOG_WARN, this, "a held frame was refused by the writer.\n");
+            NoteWriterDropped(f.info.frame_type == SV_FRAME_VIDEO ? 0 : 1);
+        }
     }
 }
 

@@ -212,7 +212,7 @@ int CMP4StreamConv::ConvertVideo(Lindqual::LQFrameInfo& frame)
     }
     if (m_displayAngle != 0)
         f.rotationangle = m_displayAngle;
-    return Result(SV_InputFrame(m_packager, &f));
+    return Result(InputPicture(f));
 }
 
 int CMP4StreamConv::SendAudio(const Lindqual::LQFrameInfo& frame, const uint8_t* data, uint32_t length)

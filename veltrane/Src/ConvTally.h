@@ -1,0 +1,70 @@
+// What became of the frames of one conversion handle, and the verdict on the
+// whole conversion drawn from it. The manager notes every frame once, where
+// its fate is decided; the verdict is drawn when a caller asks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ConvOutcome.h"
+#include "LQFrameInfo.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+class ConvTally {
+public:
+    // A frame the converter took, or that went out unchanged.
+    void Converted(const Lindqual::LQFrameInfo& frame);
+    // A frame the converter refused (any result but a failed write).
+    void Refused(const Lindqual::LQFrameInfo& frame);
+    // A frame that could not be used before it reached the converter:
+    // damaged, undecryptable, failing the key check, or no frame of any kind
+    // (the unparsed end of a source).
+    void Damaged(const Lindqual::LQFrameInfo* frame);
+    // A frame that the end of the source cut short.
+    void Cut() { ++m_cut; }
+    // An error that makes the run fail: a failed write, a key mismatch, no
+    // memory. The per-frame answers (the parser refused a block, a codec not
+    // carried) are not errors of the run: their frames are counted.
+    void NoteError(int code);
+
+    // Frames the writers dropped after the converter had taken them, per kind,
+    // as the converter counted them; pictures before a stream's first key
+    // picture, for instance.
+    struct WriterDrops {
+        int64_t frames[2] = {0, 0};
+    };
+    // videoTarget: the target holds nothing without pictures (MP4, FLV, AVI, ASF).
+    ConvOutcome Judge(bool videoTarget, const WriterDrops& drops) const;
+
+    // Parser frames that reached the output (of any kind), and parser frames
+    // that could not be used, over the handle's life.
+    int64_t FramesConverted() const { return m_framesConverted; }
+    int64_t FramesSkipped() const { return m_framesSkipped; }
+
+    // Frames of a kind in the counting of the outcome: one for video and
+    // other kinds, the MPEG audio, ADTS or AC-3 frames an audio frame holds.
+    static int64_t FramesIn(const Lindqual::LQFrameInfo& frame);
+
+private:
+    struct CodecRow {
+        int kind;  // 0 video, 1 audio
+        int32_t codec;
+        int64_t converted;
+        int64_t refused;
+        bool keyRefused;  // a key picture of it was refused
+    };
+    CodecRow& Row(int kind, int32_t codec);
+
+    std::vector<CodecRow> m_codecs;
+    int64_t m_damaged[3] = {0, 0, 0};  // video, audio, other kinds
+    int64_t m_convertedOther = 0;
+    int64_t m_framesConverted = 0;
+    int64_t m_framesSkipped = 0;
+    int64_t m_cut = 0;
+    int32_t m_error = 0;
+};
+
+}  // namespace Veltrane
+}  // namespace Tavemo

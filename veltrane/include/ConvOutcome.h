@@ -1,0 +1,69 @@
+// The verdict on a whole conversion: computed once by the conversion library
+// from what became of every frame, and read the same way by every caller
+// (the program's conversion worker, remux-file) once the source has ended.
+#pragma once
+
+#include <cstdint>
+
+#include "Component/TComPtr.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+class IStreamToStream;
+class IStreamToFile;
+class IFileToFile;
+
+// The numbers are remux-file's exit statuses.
+enum ConvVerdict : int32_t {
+    ConvVerdictFinished = 0,  // every frame converted (frames the end of the source cut short aside)
+    ConvVerdictFailed = 1,    // nothing usable was written: the output is to be removed
+    ConvVerdictLosses = 2,    // the output holds what could be converted; frames or whole streams were lost
+};
+
+// What decided the verdict.
+enum ConvCause : int32_t {
+    ConvCauseNone = 0,
+    ConvCauseUnreadable = 1,  // no frame could be read or used: a format not known here, or damaged throughout
+    ConvCauseNotCarried = 2,  // a stream of a codec the target cannot hold (video is never re-encoded)
+    ConvCauseNoPicture = 3,   // a target that holds nothing without video got no picture
+    ConvCauseDamaged = 4,     // frames that could not be converted
+    ConvCauseError = 5,       // the conversion met an error (`error`: 7 a write failed, 14 key mismatch, ...)
+};
+
+// Frame counts are per kind, [0] video and [1] audio; audio is counted in
+// codec frames (one MPEG audio, ADTS or AC-3 frame each, one parser frame
+// for the other codecs).
+struct ConvOutcome {
+    int32_t verdict = ConvVerdictFailed;
+    int32_t cause = ConvCauseUnreadable;
+    int32_t error = 0;  // the ConvError behind ConvCauseError, else 0
+    int64_t converted[2] = {0, 0};
+    // Whole streams the target does not carry (and, for audio, cannot
+    // re-encode to), with the encode type of the first (parser numbering).
+    int64_t notCarried[2] = {0, 0};
+    int32_t notCarriedCodec[2] = {-1, -1};
+    // Frames that could not be converted: damaged, of a codec this program
+    // does not know, or refused by the writer (a picture before the stream's
+    // first key picture).
+    int64_t damaged[2] = {0, 0};
+    int64_t damagedOther = 0;  // frames of no known kind
+    // Frames that the end of the source cut short: left out, not counted as lost.
+    int64_t cut = 0;
+
+    int64_t Lost() const { return notCarried[0] + notCarried[1] + damaged[0] + damaged[1] + damagedOther; }
+};
+
+// The outcome of a component's conversion, read once its source has ended:
+// StreamToStream after setParam(kOptionFlush, 1), StreamToFile after close,
+// FileToFile after stop. Before that it describes the frames so far. An
+// empty pointer answers the outcome of a conversion that converted nothing.
+ConvOutcome readConvOutcome(const Component::TComPtr<IStreamToStream>& conv);
+ConvOutcome readConvOutcome(const Component::TComPtr<IStreamToFile>& conv);
+ConvOutcome readConvOutcome(const Component::TComPtr<IFileToFile>& conv);
+
+// getParam: the verdict alone (a ConvVerdict).
+constexpr const char* kOptionVerdict = "verdict";
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,333 @@
+// The verdict on a whole conversion: damaged and special sources through
+// remux-file into the targets, each with the exit status, the cause and the
+// count its message names, and whether an output stays (checked against
+// ffprobe where one does); and the tally's rules on their own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ConvTally.h"
+#include "MediaVocabulary.h"
+#include "VeltraneTestSupport.h"
+
+using namespace veltrane_test;
+using remuxel_test::ProcessResult;
+using remuxel_test::TempDir;
+using Tavemo::Lindqual::LQFrameInfo;
+using Tavemo::Veltrane::ConvOutcome;
+using Tavemo::Veltrane::ConvTally;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void PutTimeStamp(Bytes& out, uint8_t prefix, uint64_t t)
+{
+    out.insert(out.end(), {static_cast<uint8_t>(prefix | ((t >> 29) & 0x0E) | 1), static_cast<uint8_t>(t >> 22),
+                           static_cast<uint8_t>(((t >> 14) & 0xFE) | 1), static_cast<uint8_t>(t >> 7),
+                           static_cast<uint8_t>(((t << 1) & 0xFE) | 1)});
+}
+
+// An MPEG-2 pack header at the system clock `scr` (90 kHz).
+void PutPack(Bytes& out, uint64_t scr)
+{
+    out.insert(out.end(), {0x00, 0x00, 0x01, 0xBA});
+    out.insert(out.end(), {static_cast<uint8_t>(0x44 | ((scr >> 27) & 0x38) | ((scr >> 28) & 3)),
+                           static_cast<uint8_t>(scr >> 20),
+                           static_cast<uint8_t>(((scr >> 12) & 0xF8) | 4 | ((scr >> 13) & 3)),
+                           static_cast<uint8_t>(scr >> 5), static_cast<uint8_t>(((scr << 3) & 0xF8) | 4)});
+    out.insert(out.end(), {0x01, 0x01, 0x89, 0xC3, 0xF8});
+}
+
+void PutPes(Bytes& out, uint8_t streamId, uint64_t pts, const Bytes& payload)
+{
+    const size_t length = 3 + 5 + payload.size();
+    out.insert(out.end(), {0x00, 0x00, 0x01, streamId, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
+                           0x80, 0x80, 5});
+    PutTimeStamp(out, 0x20, pts);
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
+// Two seconds of G.711 A-law in a program stream whose map names only that
+// audio; `pictures` are put in as video PES packets in the middle, as a
+// damaged recorder leaves stray ones.
+Bytes G711ProgramStream(const std::vector<Bytes>& pictures)
+{
+    Bytes map = {0x00, 0x00, 0x01, 0xBC, 0x00, 0x12, 0xE0, 0xFF, 0x00, 0x00, 0x00, 0x04, 0x90, 0xC0, 0x00, 0x00,
+                 0x00, 0x00, 0x00, 0x00};
+    Bytes ps;
+    for (int i = 0; i < 100; ++i) {
+        const uint64_t pts = 90000 + uint64_t(i) * 1800;
+        PutPack(ps, pts);
+        if (i % 25 == 0)
+            ps.insert(ps.end(), map.begin(), map.end());
+        if (i == 50)
+            for (size_t k = 0; k < pictures.size(); ++k)
+                PutPes(ps, 0xE0, pts + k * 3600, pictures[k]);
+        Bytes samples(160);
+        for (int k = 0; k < 160; ++k)
+            samples[k] = static_cast<uint8_t>(0xD5 ^ ((i * 160 + k) & 0x3F));
+        PutPes(ps, 0xC0, pts, samples);
+    }
+    return ps;
+}
+
+// Pictures 5 to 7 of ffmpeg's H.264 stream: inter pictures, without the
+// parameter sets or a key picture before them.
+std::vector<Bytes> StrayPictures()
+{
+    const std::string raw =
+        cachedFixture("verdict_aud.h264", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v",
+                                           "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-x264-params",
+                                           "aud=1", "-f", "h264"});
+    const Bytes data = remuxel_test::readFile(raw);
+    const Bytes aud = {0x00, 0x00, 0x00, 0x01, 0x09};
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + aud.size() <= data.size(); ++i)
+        if (std::equal(aud.begin(), aud.end(), data.begin() + static_cast<std::ptrdiff_t>(i)))
+            starts.push_back(i);
+    starts.push_back(data.size());
+    std::vector<Bytes> pictures;
+    for (size_t k = 5; k < 8 && k + 1 < starts.size(); ++k)
+        pictures.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                              data.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]));
+    EXPECT_EQ(pictures.size(), 3u);
+    return pictures;
+}
+
+const SourceRecipe kH264Aac = {"h264_aac", "libx264", "aac"};
+const SourceRecipe kH264Mp2 = {"h264_mp2", "libx264", "mp2"};
+
+// The sources of the table, made once per test program.
+std::string Source(const std::string& kind)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::string> made;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = made.find(kind);
+    if (found != made.end())
+        return found->second;
+    std::string path;
+    if (kind == "stray pictures") {
+        path = ScratchFixture("verdict_stray.ps", G711ProgramStream(StrayPictures()));
+    } else if (kind == "damaged stream header") {
+        // The AVI stream header's type "vids" with one byte changed.
+        Bytes avi = remuxel_test::readFile(cachedFixture(
+            "verdict_mjpeg.avi",
+            {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v", "mjpeg", "-f", "avi"}));
+        const std::string vids = "vids";
+        const auto at = std::search(avi.begin(), avi.end(), vids.begin(), vids.end());
+        EXPECT_NE(at, avi.end());
+        at[3] = 't';
+        path = ScratchFixture("verdict_vidt.avi", avi);
+    } else if (kind == "key picture marked inter") {
+        // Our MVQ file whose first key picture is marked as an inter picture
+        // (its type byte changed, the header sum made again): a writer that
+        // starts with a key picture has no use for the first second.
+        TempDir dir("verdictmvq");
+        const std::string mvq = dir.file("whole.mvq");
+        EXPECT_EQ(RunTool({TsSource(kH264Aac), mvq, "mvq"}).exitCode, 0);
+        std::vector<MvqFrame> frames = SplitMvq(remuxel_test::readFile(mvq));
+        for (MvqFrame& f : frames) {
+            if (f.isVideoKey()) {
+                f.bytes[4] = 0xFC;
+                f.Seal();
+                break;
+            }
+        }
+        path = ScratchFixture("verdict_inter_key.mvq", JoinMvq(frames));
+    } else if (kind == "sorenson") {
+        path = cachedFixture("verdict_sorenson.flv", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
+                                                      "-c:v", "flv1", "-f", "flv"});
+    } else if (kind == "mp4 without moov") {
+        const Bytes whole = remuxel_test::readFile(
+            cachedFixture("verdict_whole.mp4", {"-i", TsSource(kH264Aac), "-c", "copy", "-f", "mp4"}));
+        path = ScratchFixture("verdict_no_moov.mp4", Bytes(whole.begin(), whole.begin() + long(whole.size() / 2)));
+    } else if (kind == "mp2") {
+        path = TsSource(kH264Mp2);
+    } else if (kind == "flipped bytes") {
+        // One byte in a hundred flipped, at a fixed seed.
+        Bytes ts = remuxel_test::readFile(TsSource(kH264Aac));
+        remuxel_test::Rng rng(48);
+        for (size_t n = 0; n < ts.size() / 100; ++n)
+            ts[rng.below(ts.size())] ^= static_cast<uint8_t>(1u << rng.below(8));
+        path = ScratchFixture("verdict_flipped.ts", ts);
+    }
+    EXPECT_FALSE(path.empty()) << kind;
+    return made[kind] = path;
+}
+
+struct Row {
+    const char* source;
+    const char* target;
+    int exitCode;
+    std::vector<std::string> message;  // parts the message holds
+    std::vector<std::string> notSaid;  // parts it must not hold
+    int pictures;                      // in the output (-1: not checked); none is left after status 1
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.source << " to " << row.target; }
+
+class Verdicts : public ::testing::TestWithParam<Row> {};
+
+TEST_P(Verdicts, StatusCauseCountAndOutput)
+{
+    const Row& row = GetParam();
+    const std::string source = Source(row.source);
+    TempDir dir("verdict");
+    const std::string out = dir.file(std::string("out.") + row.target);
+    const ProcessResult run = RunTool({source, out, row.target});
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+    for (const std::string& part : row.message) {
+        EXPECT_NE(run.err.find(part), std::string::npos) << "missing \"" << part << "\" in: " << run.err;
+    }
+    for (const std::string& part : row.notSaid) {
+        EXPECT_EQ(run.err.find(part), std::string::npos) << "\"" << part << "\" in: " << run.err;
+    }
+    if (row.exitCode == 1) {
+        EXPECT_FALSE(std::filesystem::exists(out)) << "a failed run leaves no output";
+        return;
+    }
+    ASSERT_TRUE(std::filesystem::exists(out));
+    if (row.pictures >= 0) {
+        EXPECT_EQ(ProbeCounts(out).videoFrames, row.pictures);
+    }
+}
+
+// ffprobe, too, finds two pictures in the three stray packets.
+const std::vector<std::string> kNoVideo = {"gives no video that", "need a video stream", "2 video frame(s) of"};
+
+const Row kRows[] = {
+    // An audio-only recording with three stray inter pictures: the targets
+    // that hold nothing without pictures fail as for a clean audio-only
+    // source; the others keep the audio and name the lost pictures.
+    {"stray pictures", "mp4", 1, kNoVideo, {}, -1},
+    {"stray pictures", "flv", 1, kNoVideo, {}, -1},
+    {"stray pictures", "avi", 1, kNoVideo, {}, -1},
+    {"stray pictures", "asf", 1, kNoVideo, {}, -1},
+    {"stray pictures", "ts", 2, {"2 video frame(s) of", "could not be converted (damaged"}, {"not carried"}, -1},
+    // Video of a codec the damaged header leaves unknown: nothing is written.
+    {"damaged stream header", "mvq", 1, {"a codec this program does not know"}, {}, -1},
+    {"damaged stream header", "ts", 1, {"a codec this program does not know"}, {}, -1},
+    // The first second's pictures, which no key picture starts, are lost
+    // and counted, all 25 of them.
+    {"key picture marked inter", "flv", 2, {"25 video frame(s) of", "could not be converted"}, {"not carried"}, 25},
+    {"key picture marked inter", "mp4", 2, {"25 video frame(s) of", "could not be converted"}, {"not carried"}, 25},
+    {"key picture marked inter", "asf", 2, {"25 video frame(s) of", "could not be converted"}, {"not carried"}, 25},
+    {"key picture marked inter", "ts", 2, {"25 video frame(s) of", "could not be converted"}, {"not carried"}, 25},
+    // Sorenson H.263 has no place in MVQ: refused, not a silent empty file.
+    {"sorenson", "mvq", 1, {"the video (Sorenson H.263)", "not carried by mvq", "nothing was written"}, {}, -1},
+    // No index: nothing can be read, whatever the target.
+    {"mp4 without moov", "mp4", 1, {"no frame of", "could be read"}, {"need a video stream"}, -1},
+    {"mp4 without moov", "ts", 1, {"no frame of", "could be read"}, {"need a video stream"}, -1},
+    // Damage is named as damage, never as a codec. (What the parser loses
+    // before it finds the next packet is not counted here.)
+    {"flipped bytes", "ts", 2, {"could not be converted (damaged"}, {"not carried", "(a codec"}, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, Verdicts, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             std::string name = std::string(info.param.source) + "_to_" + info.param.target;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+// MPEG audio, which the AVI writer does not carry: every audio frame the
+// source holds is counted as dropped, as ffprobe counts them.
+TEST(VerdictCounts, DroppedAudioIsCountedInCodecFrames)
+{
+    TempDir dir("verdictmp2");
+    const std::string source = Source("mp2");
+    const ProcessResult run = RunTool({source, dir.file("out.avi"), "avi"});
+    EXPECT_EQ(run.exitCode, 2);
+    const int64_t frames = ProbeCounts(source).audioPackets;
+    ASSERT_GT(frames, 50);
+    EXPECT_NE(run.err.find("the audio (MPEG audio) of"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": " + std::to_string(frames) + " audio frame(s) dropped"), std::string::npos) << run.err;
+    EXPECT_EQ(ProbeCounts(dir.file("out.avi")).videoFrames, 50);
+}
+
+// The tally's rules, frame by frame.
+LQFrameInfo Frame(int32_t type, int32_t codec, int32_t subType = 0)
+{
+    LQFrameInfo f{};
+    f.frameType = type;
+    f.encodeType = codec;
+    f.subType = subType;
+    return f;
+}
+
+TEST(VerdictTally, TellsStreamsNotCarriedFromDamagedFrames)
+{
+    const int32_t video = Tavemo::Media::kFrameVideo;
+    const int32_t audio = Tavemo::Media::kFrameAudio;
+    const int32_t h264 = 2;
+    const int32_t aac = 26;
+    const int32_t key = 0;
+    const int32_t inter = 1;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<LQFrameInfo, bool>> frames;  // frame, taken by the converter
+        bool videoTarget;
+        int64_t writerDroppedPictures;
+        int32_t verdict;
+        int32_t cause;
+        int64_t notCarried[2];
+        int64_t damaged[2];
+    };
+    const std::vector<Case> cases = {
+        {"all taken", {{Frame(video, h264, key), true}, {Frame(audio, aac), true}}, true, 0, 0, 0, {0, 0}, {0, 0}},
+        {"a codec refused whole is a stream not carried",
+         {{Frame(video, h264, key), true}, {Frame(audio, 49), false}, {Frame(audio, 49), false}},
+         true, 0, 2, 2, {0, 2}, {0, 0}},
+        {"refused frames of a codec otherwise taken are damaged",
+         {{Frame(video, h264, key), true}, {Frame(audio, aac), true}, {Frame(audio, aac), false}},
+         false, 0, 2, 4, {0, 0}, {0, 1}},
+        {"refused inter pictures alone are damaged, not a codec",
+         {{Frame(audio, aac), true}, {Frame(video, h264, inter), false}}, false, 0, 2, 4, {0, 0}, {1, 0}},
+        {"a refused key picture of a codec never taken is one not carried",
+         {{Frame(video, 46, key), false}, {Frame(video, 46, inter), false}}, false, 0, 1, 2, {2, 0}, {0, 0}},
+        {"unknown codec beside a known one is damage",
+         {{Frame(video, h264, key), true}, {Frame(video, 0, key), false}}, false, 0, 2, 4, {0, 0}, {1, 0}},
+        {"pictures the writer dropped leave a video target without any",
+         {{Frame(video, h264, inter), true}, {Frame(audio, aac), true}}, true, 1, 1, 3, {0, 0}, {1, 0}},
+        {"pictures the writer dropped are counted lost",
+         {{Frame(video, h264, key), true}, {Frame(video, h264, inter), true}}, true, 1, 2, 4, {0, 0}, {1, 0}},
+        {"nothing at all", {}, false, 0, 1, 1, {0, 0}, {0, 0}},
+        {"audio alone on a video target", {{Frame(audio, aac), true}}, true, 0, 1, 3, {0, 0}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvTally tally;
+        for (const auto& [frame, taken] : c.frames) {
+            if (taken)
+                tally.Converted(frame);
+            else
+                tally.Refused(frame);
+        }
+        ConvTally::WriterDrops drops;
+        drops.frames[0] = c.writerDroppedPictures;
+        const ConvOutcome o = tally.Judge(c.videoTarget, drops);
+        EXPECT_EQ(o.verdict, c.verdict);
+        EXPECT_EQ(o.cause, c.cause);
+        for (int kind = 0; kind < 2; ++kind) {
+            EXPECT_EQ(o.notCarried[kind], c.notCarried[kind]) << kind;
+            EXPECT_EQ(o.damaged[kind], c.damaged[kind]) << kind;
+        }
+    }
+    // A failed write fails the run, whatever was converted.
+    ConvTally tally;
+    tally.Converted(Frame(video, h264, key));
+    tally.NoteError(Tavemo::Veltrane::ConvErrorShortWrite);
+    const ConvOutcome o = tally.Judge(false, ConvTally::WriterDrops());
+    EXPECT_EQ(o.verdict, 1);
+    EXPECT_EQ(o.error, Tavemo::Veltrane::ConvErrorShortWrite);
+}
+
+}  // namespace
