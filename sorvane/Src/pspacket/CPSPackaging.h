@@ -62,6 +62,10 @@ protected:
     // The time stamp a step is measured to: one below the last of its stream
     // becomes the last plus one frame.
     uint32_t Corrected_Timestamp(const SVFrameInfo* frame) const;
+    // Where a stream's first frame starts, in the milliseconds of the base
+    // time: at its own stamp when that lies on the time line's clock, else at
+    // the base time.
+    int64_t AnchoredMs(uint32_t timestamp) const;
 
     // Helpers shared by the packages.
     static bool IsKeySubType(int32_t subType);

@@ -17,7 +17,10 @@ namespace Sorvane {
 namespace {
 
 constexpr int32_t kDefaultFrameRate = 25;
-constexpr uint32_t kAnchorWindowMs = 128;  // streams closer than this start together
+// A stream whose first time stamp lies this close to the other stream's time
+// runs on the same clock: it keeps its distance (audio may start seconds
+// before or after the pictures). Further apart, the clocks are unrelated.
+constexpr uint32_t kAnchorWindowMs = 10000;
 constexpr uint32_t kPsiInterval = 10;      // audio frames between program tables
 constexpr uint16_t kNoPcrPid = 0x1FFF;
 
@@ -261,8 +264,9 @@ uint32_t CTSPackageBase::Corrected_Timestamp(const SVFrameInfo* frame)
 uint64_t CTSPackageBase::AnchoredPts(uint32_t ts, uint32_t otherFrameCount, uint32_t otherLastTimestamp,
                                      uint64_t otherPts)
 {
+    // A time stamp of 0 is no time (frames without one step by durations).
     uint32_t d = kAnchorWindowMs;
-    if (otherFrameCount > 0)
+    if (otherFrameCount > 0 && ts != 0 && otherLastTimestamp != 0)
         d = AbsDifference(ts, otherLastTimestamp);
     uint64_t ticks = uint64_t(d) * 90;
     uint64_t pts;
