@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "CVTFile.h"
 #include "DecodeTimeLine.h"
+#include "FrameInterleaver.h"
 #include "IStreamConv.h"
 #include "LindqualAPI.h"
 #include "VeltraneTypes.h"
@@ -55,10 +57,24 @@ struct ConvHandleEntry {
     int64_t framesCut = 0;
     // Decoding times of reordered pictures of sources with one time a frame.
     DecodeTimeLine decodeTimes;
+    // The order the converter takes the frames in.
+    FrameInterleaver interleave;
+    bool originGiven = false;
+
+    using Deliver = std::function<void(Lindqual::LQFrameInfo&)>;
+    // The next frame of the source on its way to the converter: through the
+    // decoding time line and the interleaving; `convert` gets each frame whose
+    // turn has come, after the converter learnt the time origin.
+    void Take(Lindqual::LQFrameInfo& frame, const Deliver& convert);
+    // The end of the source: every frame still waiting goes to `convert`.
+    void Drain(const Deliver& convert);
     // An output write of the current frame failed.
     bool writeFailed = false;
     // The unparsed end of the source was counted as a cut frame.
     bool tailCounted = false;
+
+private:
+    void Hand(Lindqual::LQFrameInfo& frame, const Deliver& convert);
 };
 
 }  // namespace Veltrane

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "FrameInterleaver.h"
 #include "ILindqual.h"
 #include "LQFrameInfo.h"
 #include "Memory/CPacket.h"
@@ -79,6 +80,13 @@ public:
     virtual void SetParam(const char* name, int64_t value) = 0;
     // Named queries; -1 for a name the class does not answer.
     virtual int64_t GetParam(const char* name) { (void)name; return -1; }
+
+    // The order the conversion handle hands this converter a source's frames
+    // in (FrameInterleaver); the source's own unless the class says otherwise.
+    virtual ConvFrameOrder FrameOrder() const { return ConvFrameOrder::Source; }
+    // The time of the source's clock (ms) from which the tracks' times are
+    // counted; given once, before the first frame that follows it.
+    virtual void SetTimeOrigin(int64_t ms) { (void)ms; }
 };
 
 }  // namespace Veltrane

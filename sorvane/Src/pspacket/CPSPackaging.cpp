@@ -18,9 +18,11 @@ namespace {
 constexpr uint32_t kDefaultFrameRate = 25;
 // A stream whose first time stamp lies this close to the time line runs on the
 // same clock: it keeps its distance (audio may start seconds before or after
-// the pictures). Further apart, or without a time stamp, it starts at the
-// time line's place.
+// the pictures). Further apart it starts at the time line's place.
 constexpr int64_t kAnchorWindowMs = 10000;
+// A stamp of 0 may be a time or none (frames without one step by durations):
+// next to a stamp of 0 only streams this close keep their distance.
+constexpr int64_t kZeroAnchorWindowMs = 128;
 constexpr int64_t kLeadMs = 1000;         // the time line starts one second after the first stamp
 
 constexpr size_t kPackHeaderLength = 14;
@@ -429,12 +431,11 @@ uint32_t CPSPackaging::Corrected_Timestamp(const SVFrameInfo* frame) const
 
 int64_t CPSPackaging::AnchoredMs(uint32_t timestamp) const
 {
-    // The very first frame made the base time its own stamp.
-    const bool stamped = timestamp != 0 || (m_videoFrameCount == 0 && m_audioFrameCount == 0);
+    const int64_t window = timestamp != 0 && m_baseTime != 0 ? kAnchorWindowMs : kZeroAnchorWindowMs;
     int64_t d = int64_t(timestamp) - m_baseTime;
     if (d < 0)
         d = -d;
-    return stamped && d < kAnchorWindowMs ? int64_t(timestamp) : m_baseTime;
+    return d < window ? int64_t(timestamp) : m_baseTime;
 }
 
 void CPSPackaging::Update_Video_Timestamp(const SVFrameInfo* frame)
