@@ -214,6 +214,35 @@ void ExpectInStep(const Probe& src, const Probe& out, const std::string& what, b
     EXPECT_GE(End(out.audio) - shift, End(src.audio) - endTolerance) << "audio ends short";
 }
 
+// The program clock of a transport stream: the clock references on the PID
+// its program map names, in file order, in 90 kHz ticks (values in the upper
+// half of the 33-bit range lie before 0: a clock that starts at 0 is set a
+// little earlier).
+std::vector<int64_t> ProgramClock(const std::string& path)
+{
+    const std::vector<uint8_t> ts = remuxel_test::readFile(path);
+    auto pid = [](const uint8_t* p) { return (p[1] & 0x1F) << 8 | p[2]; };
+    auto section = [](const uint8_t* p) { return p + 5 + p[4]; };  // after the pointer field
+    int pmtPid = -1, pcrPid = -1;
+    std::vector<int64_t> pcrs;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        const uint8_t* p = &ts[at];
+        if (p[0] != 0x47)
+            continue;
+        const bool unitStart = p[1] & 0x40;
+        if (pid(p) == 0 && unitStart && pmtPid < 0)
+            pmtPid = (section(p)[10] & 0x1F) << 8 | section(p)[11];
+        else if (pid(p) == pmtPid && unitStart && pcrPid < 0)
+            pcrPid = (section(p)[8] & 0x1F) << 8 | section(p)[9];
+        if (pid(p) != pcrPid || !(p[3] & 0x20) || p[4] < 7 || !(p[5] & 0x10))
+            continue;
+        const int64_t pcr = int64_t(p[6]) << 25 | int64_t(p[7]) << 17 | int64_t(p[8]) << 9 | int64_t(p[9]) << 1 |
+                            p[10] >> 7;
+        pcrs.push_back(pcr >= (int64_t(1) << 32) ? pcr - (int64_t(1) << 33) : pcr);
+    }
+    return pcrs;
+}
+
 // Sources: in step with no muxer delay, the plain ffmpeg transport
 // stream (default delay), a long delay with the audio a second late, the
 // picture a second late; program stream, FLV and AVI forms; MVQ made by our
@@ -287,6 +316,13 @@ TEST_P(AvSync, TracksKeepTheirDistance)
         ASSERT_EQ(back.exitCode, 0) << back.err;
     }
     ExpectInStep(SourceProbe(ffmpegMade), ProbeTracks(judged), target, target != "asf");
+    if (target == "ts") {
+        // The frames go out in playing order: the program clock never steps
+        // back.
+        const std::vector<int64_t> pcrs = ProgramClock(out);
+        ASSERT_FALSE(pcrs.empty());
+        EXPECT_TRUE(std::is_sorted(pcrs.begin(), pcrs.end()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
