@@ -186,6 +186,11 @@ typedef struct SVFrameInfo {
     // leave them out of the track's presentation; the FLV, AVI and ASF
     // writers leave out the AAC frames that hold nothing else.
     int32_t priming_samples;
+    // 1: `timestamp` counts from the start of the presentation (the first
+    // frame of the track that starts first), so the FLV and ASF writers start
+    // each track at its first frame's stamp; 0: they start the pictures at 0
+    // and place the audio against the first picture.
+    uint8_t stamps_from_start;
 } SVFrameInfo;
 
 // Header and options of SV_CreateHeader; zero-filled by the caller.

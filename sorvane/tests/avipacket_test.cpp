@@ -65,7 +65,7 @@ const Chunk* Find(const std::vector<Chunk>& chunks, const std::string& id, const
 struct StreamList {
     std::string type;     // "vids" / "auds"
     std::string handler;  // fccHandler as text
-    uint32_t scale = 0, rate = 0, length = 0, sampleSize = 0;
+    uint32_t scale = 0, rate = 0, start = 0, length = 0, sampleSize = 0;
     std::vector<uint8_t> strf;
     std::string indexId;  // "JUNK" or "indx"
     uint32_t indexEntries = 0;
@@ -107,6 +107,7 @@ Hdrl ReadHdrl(const std::vector<uint8_t>& b)
                     s.handler = Text(p + 4, 4);
                     s.scale = LE32(p + 20);
                     s.rate = LE32(p + 24);
+                    s.start = LE32(p + 28);
                     s.length = LE32(p + 32);
                     s.sampleSize = LE32(p + 44);
                 } else if (sc.id == "strf") {
@@ -149,6 +150,7 @@ template <typename Receiver>
 struct AviSession {
     Receiver receiver;
     SVHandle handle = nullptr;
+    uint32_t stamp = 0;  // the time stamp of the frames given next
     explicit AviSession(const SVHeaderInfo* header = nullptr)
     {
         SVCreateParam p = receiver.Param();
@@ -172,6 +174,7 @@ struct AviSession {
         f.frame_rate = 25;
         f.width = 320;
         f.height = 240;
+        f.timestamp = stamp;
         return SV_InputFrame(handle, &f);
     }
     SVResult Video(const std::vector<uint8_t>& bytes, int32_t subType, int32_t codec = 2)
@@ -181,7 +184,7 @@ struct AviSession {
     SVResult Audio(const std::vector<uint8_t>& bytes, int32_t codec, int32_t rate = 44100, int32_t bits = 16,
                    int32_t channels = 2)
     {
-        SVFrameInfo f = sorvane_test::MakeFrame(2, 0, codec, bytes, 0);
+        SVFrameInfo f = sorvane_test::MakeFrame(2, 0, codec, bytes, stamp);
         f.samplespersec = rate;
         f.bitspersample = bits;
         f.channels = channels;
@@ -312,6 +315,43 @@ TEST(SVAvi, ChunksIdx1AndPadding)
     EXPECT_EQ(h.strl[1].sampleSize, 1u);
     EXPECT_EQ(h.strl[1].rate / h.strl[1].scale, 8000u);
     EXPECT_EQ(h.strl[1].length, 320u) << "samples";
+}
+
+// Each stream header states how long its stream starts after the one that
+// starts first (in the stream's own units: pictures, samples, AAC frames), so
+// that players which read it keep the tracks' distance.
+TEST(SVAvi, StreamStartsKeepTheTracksDistance)
+{
+    struct Case {
+        const char* name;
+        uint32_t videoMs, audioMs;
+        int32_t audioCodec;
+        uint32_t videoStart, audioStart;
+    };
+    const Case cases[] = {
+        {"together", 1000, 1000, 14, 0, 0},
+        {"A-law half a second after the pictures", 1000, 1500, 14, 0, 4000},
+        {"pictures a second after the AAC", 2000, 1000, 26, 25, 0},
+        {"AAC 128 ms after the pictures: six frames", 0, 128, 26, 0, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageSession s;
+        s.stamp = c.videoMs;
+        ASSERT_EQ(s.Video(KeyPicture(), 0), SV_OK);
+        s.stamp = c.audioMs;
+        if (c.audioCodec == 26) {
+            ASSERT_EQ(s.Audio(MakeAdts(std::vector<uint8_t>(30, 1)), 26, 48000), SV_OK);
+        } else {
+            ASSERT_EQ(s.Audio(std::vector<uint8_t>(320, 0x55), c.audioCodec, 8000, 8, 1), SV_OK);
+        }
+        ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+        const std::vector<uint8_t>& f = s.receiver.image;
+        Hdrl h = ReadHdrl(std::vector<uint8_t>(f.begin() + 12, f.begin() + kMoviList));
+        ASSERT_EQ(h.strl.size(), 2u);
+        EXPECT_EQ(h.strl[0].start, c.videoStart);
+        EXPECT_EQ(h.strl[1].start, c.audioStart);
+    }
 }
 
 TEST(SVAvi, AacChunksAreRawFramesFromCheckedAdts)

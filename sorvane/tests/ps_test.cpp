@@ -191,6 +191,46 @@ TEST(PsTimeLine, AudioAfterAGapTakesTheLastPackedFramesTime)
     EXPECT_EQ(ReadPesUnit(units.back()).pts, keyPts / 90 * 90);
 }
 
+// The second stream's first frame keeps its distance from the first stream
+// when both run on one clock; a stamp far away or none starts at the time
+// line's place.
+TEST(PsTimeLine, SecondStreamKeepsItsDistanceOnOneClock)
+{
+    struct Case {
+        const char* name;
+        bool videoFirst;
+        uint32_t firstMs, secondMs;
+        uint64_t secondPts;
+    };
+    const Case cases[] = {
+        {"audio a second after the pictures", true, 1000, 2000, 270000},
+        {"audio 20 ms before the pictures", true, 1020, 1000, 180000},
+        {"pictures a second after the audio", false, 1000, 2000, 270000},
+        {"audio ten seconds away: a clock of its own", true, 1000, 11000, 180000},
+        {"audio without a stamp", true, 1000, 0, 180000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PsWriter w(SV_PACKAGE_PS);
+        std::vector<uint8_t> aac = Adts();
+        std::vector<PsUnit> units;
+        auto video = [&](uint32_t ms) { return w.Put(VideoFrame(4, 0, H264Key(), ms), &units); };
+        auto audio = [&](uint32_t ms) { return w.Put(AudioFrame(26, aac, ms), &units); };
+        ASSERT_EQ(c.videoFirst ? video(c.firstMs) : audio(c.firstMs), SV_OK);
+        ASSERT_EQ(c.videoFirst ? audio(c.secondMs) : video(c.secondMs), SV_OK);
+        const uint8_t code = c.videoFirst ? 0xC0 : 0xE0;
+        bool found = false;
+        for (const PsUnit& u : units) {
+            if (u.code == code && ReadPesUnit(u).hasPts) {
+                EXPECT_EQ(ReadPesUnit(u).pts, c.secondPts);
+                found = true;
+                break;
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
 // --------------------------------------------------- system header and maps
 
 TEST(PsLayout, KeyFrameHeadersCanBeSkippedByTheirLengths)

@@ -129,10 +129,55 @@ int CAudioTranscoder::SetParam(const char* name, int64_t value)
     return kCodecFailed;
 }
 
+void CAudioTranscoder::StartClock(const Lindqual::LQFrameInfo& frame)
+{
+    if (m_clockStarted)
+        return;
+    m_clockStarted = true;
+    m_clockStartMs = frame.timestamp;
+    m_samplesBefore = 0;
+    m_samplesAfter = 0;
+    m_outputSamples.clear();
+}
+
+void CAudioTranscoder::CountOutput(const AudioOutBuf& out)
+{
+    m_samplesBefore = m_samplesAfter;
+    m_outputSamples.clear();
+    const int32_t count = out.frameCount < 0 ? 0 : (out.frameCount > 100 ? 100 : out.frameCount);
+    const int32_t channels = m_encCfg.channels > 0 ? m_encCfg.channels : 1;
+    for (int32_t i = 0; i < count; ++i) {
+        // AAC frames hold 1024 samples, layer II frames 1152, G.711 one byte
+        // per sample and channel.
+        int32_t samples = 0;
+        if (m_encCfg.AUDIO_TYPE == EncoderAac)
+            samples = 1024;
+        else if (m_encCfg.AUDIO_TYPE == EncoderMp2)
+            samples = 1152;
+        else
+            samples = out.frameLen[i] / channels;
+        m_outputSamples.push_back(samples);
+        m_samplesAfter += samples;
+    }
+}
+
+int64_t CAudioTranscoder::FrameTime(int index) const
+{
+    int64_t samples = m_samplesBefore;
+    for (int i = 0; i < index && i < static_cast<int>(m_outputSamples.size()); ++i)
+        samples += m_outputSamples[static_cast<size_t>(i)];
+    samples -= PrimingSamples();
+    if (samples < 0)
+        samples = 0;
+    const int64_t rate = m_encCfg.frequency > 0 ? m_encCfg.frequency : 8000;
+    return m_clockStartMs + (samples * 1000 + rate / 2) / rate;
+}
+
 int CAudioTranscoder::EncodePcm(Lindqual::LQFrameInfo* frame, TranscodeOutput* output)
 {
     if (!frame)
         return kFailed;
+    StartClock(*frame);
     if (PrepareEncoder(*frame) != kOk || Encode(*frame, output) != kOk) {
         if (output)
             output->frameCount = 0;
@@ -145,6 +190,7 @@ int CAudioTranscoder::Transcode(Lindqual::LQFrameInfo* frame, TranscodeOutput* o
 {
     if (!frame)
         return kFailed;
+    StartClock(*frame);
     if (SelectDecoder(*frame) != kOk || Decode(*frame, output) != kOk)
         return kFailed;
     // A decoder that holds its input back leaves no PCM to encode yet.
@@ -423,6 +469,7 @@ int CAudioTranscoder::Encode(Lindqual::LQFrameInfo& frame, TranscodeOutput* outp
     frame.samplespersec = m_encCfg.frequency;
     frame.encodeType = EncodeTypeOf(m_encCfg.AUDIO_TYPE);
     CopyFrames(m_out, output);
+    CountOutput(m_out);
     return kOk;
 }
 
@@ -453,12 +500,14 @@ int CAudioTranscoder::Flush(Lindqual::LQFrameInfo* frame, TranscodeOutput* outpu
         // The stream has ended: the next frame starts a new one.
         m_encoderConfigured = false;
         m_encoderFed = false;
+        m_clockStarted = false;
         return r == 0 ? kOk : kFailed;
     }
     *frame = m_lastEncoded;
     frame->body = m_out.data;
     frame->bodyLength = m_out.dataLen;
     CopyFrames(m_out, output);
+    CountOutput(m_out);
     return kOk;
 }
 

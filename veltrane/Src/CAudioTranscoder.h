@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "AudioCodec.h"
 #include "AudioResample.h"
@@ -62,6 +63,12 @@ public:
     // the AAC encoder's output trails its input by one frame of 1024
     // samples (the filterbank's overlap). 0 for the other encoders.
     int32_t PrimingSamples() const { return m_lastEncoder == EncoderAac ? 1024 : 0; }
+    // The source time (ms) of the index-th frame of the last call's output:
+    // the encoded stream runs on from the time of the first source frame it
+    // took, and its first presented sample (after the priming samples) is
+    // that frame's first. Frames that only prime share the time of the first
+    // presented one.
+    int64_t FrameTime(int index) const;
 
 private:
     enum SettingFlag { FlagFrequency = 1, FlagChannels = 2, FlagDepth = 4, FlagBitRate = 8, FlagCodec = 16 };
@@ -97,6 +104,15 @@ private:
     // gives.
     Lindqual::LQFrameInfo m_lastEncoded{};
     bool m_encoderFed = false;
+    // Time of the encoded stream: its first source frame's time, the samples
+    // encoded before the last call's output and that output's frames.
+    void StartClock(const Lindqual::LQFrameInfo& frame);
+    void CountOutput(const AudioOutBuf& out);
+    bool m_clockStarted = false;
+    int64_t m_clockStartMs = 0;
+    int64_t m_samplesBefore = 0;
+    int64_t m_samplesAfter = 0;
+    std::vector<int32_t> m_outputSamples;  // per frame of the last call's output
 };
 
 }  // namespace Veltrane

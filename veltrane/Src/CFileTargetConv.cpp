@@ -29,8 +29,24 @@ int CFileTargetConv::Finish()
 void CFileTargetConv::DrainAudio()
 {
     DrainTranscoder(m_transcoder, [this](const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output) {
-        SendTranscodedFrames(m_packager, frame, output, 0, m_transcoder.PrimingSamples());
+        SendOutput(frame, output, 0, true);
     });
+}
+
+int CFileTargetConv::SendCarriedAudio(const Lindqual::LQFrameInfo& frame)
+{
+    SVFrameInfo f = NewFrameInfo();
+    MapAudioFrame(frame, f);
+    f.timestamp = SinceOrigin(frame.timestamp, m_timeOrigin);
+    f.stamps_from_start = 1;
+    return SV_InputFrame(m_packager, &f);
+}
+
+int CFileTargetConv::SendOutput(const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output, int fallback,
+                                bool reencoded)
+{
+    return SendTranscodedFrames(m_packager, frame, output, fallback, m_timeOrigin,
+                                reencoded ? &m_transcoder : nullptr);
 }
 
 int CFileTargetConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
@@ -38,11 +54,12 @@ int CFileTargetConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
     if (!frame || !m_packager)
         return 0;
     BeginCall();
+    TakeTimeOrigin(*frame);
     if (frame->frameType == Media::kFrameVideo) {
         SVFrameInfo f = NewFrameInfo();
         MapVideoFrame(*frame, f);
-        if (m_setup.videoTimestamp)
-            f.timestamp = static_cast<uint32_t>(frame->timestamp);
+        f.timestamp = SinceOrigin(frame->timestamp, m_timeOrigin);
+        f.stamps_from_start = 1;
         // Video the writer does not carry counts as lost. The stream targets
         // may hold pictures back; the file targets put each one out at once.
         if (m_targetType == m_setup.streamTarget)

@@ -24,16 +24,23 @@ public:
     void DrainAudio() override;
     // No options.
     void SetParam(const char*, int64_t) override {}
+    // The writers open their file with the first key picture and place each
+    // track's start against the others'.
+    ConvFrameOrder FrameOrder() const override { return ConvFrameOrder::KeyFirst; }
 
 protected:
     struct Setup {
         int32_t streamTarget;
-        bool videoTimestamp;  // video records carry the frame's timestamp
         bool noSinkFails;     // a block with no sink to take it fails the call
     };
     CFileTargetConv(int targetType, int32_t kind, const Setup& setup);
 
     virtual int ConvertAudio(Lindqual::LQFrameInfo& frame) = 0;
+    // Audio frames as they came (mapped) or as the transcoder's output lists
+    // them (reencoded: the transcoder that made them), each stamped with its
+    // time counted from the time origin.
+    int SendCarriedAudio(const Lindqual::LQFrameInfo& frame);
+    int SendOutput(const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output, int fallback, bool reencoded);
     void OnOutput(const SVOutputData& block, const SVOutputInfo* info) override;
 
     CAudioTranscoder m_transcoder;

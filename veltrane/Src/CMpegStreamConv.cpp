@@ -113,6 +113,10 @@ int CMpegStreamConv::SendTranscoded(Lindqual::LQFrameInfo& frame, const SVFrameI
             f.bitspersample = frame.bitspersample;
             f.matotalchannels = frame.matotalchannels;
             f.macurchannel = frame.macurchannel;
+            // Re-encoded audio keeps the source's time (the vendor target
+            // 26 stamps nothing).
+            if (m_targetType != ConvTargetTzdzTS)
+                f.timestamp = static_cast<uint32_t>(m_transcoder.FrameTime(i));
         }
         result = Deliver(f);
         sent += length;

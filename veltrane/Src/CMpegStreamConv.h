@@ -25,6 +25,8 @@ public:
     int SetOutputCallback(OffsetDataCallback callback, void* user) override;
     // "write_enable"; other names go to the audio transcoder.
     void SetParam(const char* name, int64_t value) override;
+    // The program clock runs with the frames: they come in playing order.
+    ConvFrameOrder FrameOrder() const override { return ConvFrameOrder::Time; }
 
     struct KindRow {
         int32_t target;

@@ -21,6 +21,16 @@ CStreamConvBase::CStreamConvBase(int targetType, int32_t kind, bool withEx) : m_
     CreatePackager(kind, withEx);
 }
 
+void CStreamConvBase::TakeTimeOrigin(const Lindqual::LQFrameInfo& frame)
+{
+    if (m_timeOriginSet || (frame.frameType != Media::kFrameVideo && frame.frameType != Media::kFrameAudio))
+        return;
+    m_timeOriginSet = true;
+    m_timeOrigin = frame.timestamp;
+    if (frame.frameType == Media::kFrameVideo && frame.compositionOffset > 0)
+        m_timeOrigin -= frame.compositionOffset;
+}
+
 bool CStreamConvBase::CreatePackager(int32_t kind, bool withEx)
 {
     if (m_packager) {

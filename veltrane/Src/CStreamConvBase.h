@@ -26,6 +26,11 @@ public:
     bool hasPackager() const { return m_packager != nullptr; }
     int OutputErrno() const override { return m_outputErrno; }
     int64_t WriterDropped(int kind) const override { return kind == 0 || kind == 1 ? m_writerDropped[kind] : 0; }
+    void SetTimeOrigin(int64_t ms) override
+    {
+        m_timeOrigin = ms;
+        m_timeOriginSet = true;
+    }
 
 protected:
     // Creates the packager of `kind` (none for a negative kind). withEx: the
@@ -95,6 +100,12 @@ protected:
     void* m_user = nullptr;
     CVTFile m_file;
     std::string m_path;
+    // Converters driven without a time origin count from their first frame
+    // (a picture from its decoding time).
+    void TakeTimeOrigin(const Lindqual::LQFrameInfo& frame);
+    // The source time (ms) the tracks' times are counted from.
+    int64_t m_timeOrigin = 0;
+    bool m_timeOriginSet = false;
 
 private:
     static int32_t OutputProc(const SVOutputData* block, void* user);

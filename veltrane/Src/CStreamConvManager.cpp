@@ -201,7 +201,10 @@ int CStreamConvManager::MakeConverter(ConvHandleEntry& entry, int32_t targetType
     if (rawAllowed && targetType == ConvTargetRaw)
         return 0;
     entry.converter = CreateStreamConv(targetType);
-    return entry.converter ? 0 : ConvErrorTarget;
+    if (!entry.converter)
+        return ConvErrorTarget;
+    entry.interleave.SetOrder(entry.converter->FrameOrder());
+    return 0;
 }
 
 int CStreamConvManager::StartEntry(std::unique_ptr<ConvHandleEntry>& entry, int32_t sourceType, int32_t targetType,
@@ -464,7 +467,7 @@ int CStreamConvManager::Stop(int handle)
         if (entry.targetType != ConvTargetRaw) {
             if (!entry.converter)
                 return ConvErrorHandle;
-            entry.decodeTimes.Drain([&](Lindqual::LQFrameInfo& timed) { ConvertTimed(entry, timed, false, result); });
+            entry.Drain([&](Lindqual::LQFrameInfo& timed) { ConvertTimed(entry, timed, false, result); });
             if (Has(entry.converter->GetType(), kFinishes)) {
                 entry.writeFailed = false;
                 const int finished = entry.converter->Finish();

@@ -3,6 +3,7 @@
 // the encoder at the end.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "CAudioTranscoder.h"
@@ -25,13 +26,23 @@ inline void SetG711Settings(CAudioTranscoder& transcoder, bool muLaw)
         transcoder.SetParam("audio_encode_G711U", 1);
 }
 
+// A source time (ms) counted from a time origin; 0 for one before it.
+inline uint32_t SinceOrigin(int64_t ms, int64_t origin)
+{
+    const int64_t d = ms - origin;
+    return d <= 0 ? 0 : d >= int64_t(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(d);
+}
+
 // Sends each frame the output lists (they lie one after another from the
 // frame's payload) as audio with sub type 0, the frame's encode type,
-// channels, bits per sample, sample rate and channel bytes. Answers the last
-// packager result, or fallback when nothing was sent. primingSamples: the
-// encoder's delay, for writers that can leave it out of the presentation.
+// channels, bits per sample, sample rate and channel bytes, each stamped with
+// its time counted from origin. Answers the last packager result, or fallback
+// when nothing was sent. reencoded: the transcoder that made the frames,
+// whose clock times them and whose priming samples writers that can leave
+// them out of the presentation leave out; null for frames carried as they
+// came, which keep the frame's own time.
 inline int SendTranscodedFrames(SVHandle packager, const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output,
-                                int fallback, int32_t primingSamples = 0)
+                                int fallback, int64_t origin, const CAudioTranscoder* reencoded)
 {
     int result = fallback;
     int64_t sent = 0;
@@ -41,7 +52,13 @@ inline int SendTranscodedFrames(SVHandle packager, const Lindqual::LQFrameInfo& 
         if (length <= 0 || !frame.body || sent + length > frame.bodyLength)
             break;
         SVFrameInfo f = AudioFrameRecord(frame, frame.body + sent, static_cast<uint32_t>(length));
-        f.priming_samples = primingSamples;
+        f.stamps_from_start = 1;
+        if (reencoded) {
+            f.priming_samples = reencoded->PrimingSamples();
+            f.timestamp = SinceOrigin(reencoded->FrameTime(i), origin);
+        } else {
+            f.timestamp = SinceOrigin(frame.timestamp, origin);
+        }
         result = SV_InputFrame(packager, &f);
         sent += length;
     }

@@ -13,5 +13,27 @@ ConvHandleEntry::~ConvHandleEntry()
     // their members.
 }
 
+void ConvHandleEntry::Hand(Lindqual::LQFrameInfo& frame, const Deliver& convert)
+{
+    if (!originGiven && interleave.HasOrigin() && converter) {
+        originGiven = true;
+        converter->SetTimeOrigin(interleave.Origin());
+    }
+    convert(frame);
+}
+
+void ConvHandleEntry::Take(Lindqual::LQFrameInfo& frame, const Deliver& convert)
+{
+    const Deliver hand = [&](Lindqual::LQFrameInfo& next) { Hand(next, convert); };
+    decodeTimes.Take(frame, [&](Lindqual::LQFrameInfo& timed) { interleave.Take(timed, hand); });
+}
+
+void ConvHandleEntry::Drain(const Deliver& convert)
+{
+    const Deliver hand = [&](Lindqual::LQFrameInfo& next) { Hand(next, convert); };
+    decodeTimes.Drain([&](Lindqual::LQFrameInfo& timed) { interleave.Take(timed, hand); });
+    interleave.Drain(hand);
+}
+
 }  // namespace Veltrane
 }  // namespace Tavemo

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "CVTFile.h"
 #include "ConvTally.h"
 #include "DecodeTimeLine.h"
+#include "FrameInterleaver.h"
 #include "IStreamConv.h"
 #include "LindqualAPI.h"
 #include "VeltraneTypes.h"
@@ -47,12 +49,26 @@ struct ConvHandleEntry {
     ConvTally tally;
     // Decoding times of reordered pictures of sources with one time a frame.
     DecodeTimeLine decodeTimes;
+    // The order the converter takes the frames in.
+    FrameInterleaver interleave;
+    bool originGiven = false;
+
+    using Deliver = std::function<void(Lindqual::LQFrameInfo&)>;
+    // The next frame of the source on its way to the converter: through the
+    // decoding time line and the interleaving; `convert` gets each frame whose
+    // turn has come, after the converter learnt the time origin.
+    void Take(Lindqual::LQFrameInfo& frame, const Deliver& convert);
+    // The end of the source: every frame still waiting goes to `convert`.
+    void Drain(const Deliver& convert);
     // An output write of the current frame failed.
     bool writeFailed = false;
     // An output write, seek or close failed at some time in the handle's life.
     bool outputFailed = false;
     // The unparsed end of the source was counted as a cut frame.
     bool tailCounted = false;
+
+private:
+    void Hand(Lindqual::LQFrameInfo& frame, const Deliver& convert);
 };
 
 }  // namespace Veltrane

@@ -461,26 +461,8 @@ void DecodeTimeLine::Drain(const Deliver& deliver)
 
 void DecodeTimeLine::Hold(const Lindqual::LQFrameInfo& frame)
 {
-    auto held = std::make_unique<HeldFrame>();
-    held->info = frame;
-    Lindqual::LQFrameInfo& info = held->info;
-    auto copy = [](const uint8_t* from, int32_t length, std::vector<uint8_t>& to) -> uint8_t* {
-        if (!from || length <= 0)
-            return nullptr;
-        to.assign(from, from + length);
-        return to.data();
-    };
-    info.frame = copy(frame.frame, frame.frameLength, held->frameBytes);
-    if (frame.body && frame.frame && frame.body >= frame.frame &&
-        frame.body + std::max(frame.bodyLength, 0) <= frame.frame + std::max(frame.frameLength, 0))
-        info.body = info.frame + (frame.body - frame.frame);
-    else
-        info.body = copy(frame.body, frame.bodyLength, held->bodyBytes);
-    info.customData = copy(frame.customData, frame.customLength, held->custom);
-    info.userData = copy(frame.userData, frame.userDataLength, held->user);
-    info.digtalsignatureencdecptr =
-        copy(frame.digtalsignatureencdecptr, frame.digtalsignatureencdeclen, held->signature);
-    m_heldBytes += held->frameBytes.size() + held->bodyBytes.size();
+    std::unique_ptr<HeldFrame> held = HeldFrame::Copy(frame);
+    m_heldBytes += held->Bytes();
     m_held.push_back(std::move(held));
 }
 
@@ -491,7 +473,7 @@ void DecodeTimeLine::Release(const Deliver& deliver, bool all)
             break;
         std::unique_ptr<HeldFrame> held = std::move(m_held.front());
         m_held.pop_front();
-        m_heldBytes -= held->frameBytes.size() + held->bodyBytes.size();
+        m_heldBytes -= held->Bytes();
         Apply(held->info);
         deliver(held->info);
     }

@@ -42,6 +42,7 @@
 #include <set>
 #include <vector>
 
+#include "HeldFrame.h"
 #include "LQFrameInfo.h"
 #include "codec/H264Slice.h"
 #include "codec/H265PictureOrder.h"
@@ -68,16 +69,6 @@ public:
     bool Holding() const { return !m_held.empty(); }
 
 private:
-    // A waiting frame with copies of the bytes it points to.
-    struct HeldFrame {
-        Lindqual::LQFrameInfo info;
-        std::vector<uint8_t> frameBytes;
-        std::vector<uint8_t> bodyBytes;
-        std::vector<uint8_t> custom;
-        std::vector<uint8_t> user;
-        std::vector<uint8_t> signature;
-    };
-
     void Observe(const Lindqual::LQFrameInfo& frame);
     void Apply(Lindqual::LQFrameInfo& frame);
     void ApplyBothTimes(Lindqual::LQFrameInfo& frame);

@@ -243,7 +243,7 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
     }
     // Pictures whose decoding times are not known yet wait there, and the
     // frames after them with them.
-    entry.decodeTimes.Take(frame, [&](LQFrameInfo& timed) { ConvertTimed(entry, timed, embedded, result); });
+    entry.Take(frame, [&](LQFrameInfo& timed) { ConvertTimed(entry, timed, embedded, result); });
 }
 
 void CStreamConvManager::ConvertTimed(ConvHandleEntry& entry, LQFrameInfo& frame, bool embedded, RouteResult& result)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "FrameInterleaver.h"
 #include "ILindqual.h"
 #include "LQFrameInfo.h"
 #include "Memory/CPacket.h"
@@ -85,6 +86,13 @@ public:
     // Frames of a kind (0 video, 1 audio) that the converter took and its
     // writer then dropped without putting them out, over the converter's life.
     virtual int64_t WriterDropped(int kind) const { (void)kind; return 0; }
+
+    // The order the conversion handle hands this converter a source's frames
+    // in (FrameInterleaver); the source's own unless the class says otherwise.
+    virtual ConvFrameOrder FrameOrder() const { return ConvFrameOrder::Source; }
+    // The time of the source's clock (ms) from which the tracks' times are
+    // counted; given once, before the first frame that follows it.
+    virtual void SetTimeOrigin(int64_t ms) { (void)ms; }
 };
 
 }  // namespace Veltrane

@@ -37,9 +37,8 @@ std::string FlvSource(const FlvRecipe& recipe)
     return cachedFixture(std::string(recipe.name) + ".flv", args);
 }
 
-// Converted file and source hold the same streams, frames and pictures;
-// `skippedAudio` packets of the source's audio are not carried.
-void ExpectSameContent(const std::string& converted, const std::string& source, int64_t skippedAudio = 0)
+// Converted file and source hold the same streams, frames and pictures.
+void ExpectSameContent(const std::string& converted, const std::string& source)
 {
     const StreamCounts want = ProbeCounts(source);
     ASSERT_EQ(want.videoFrames, 50);
@@ -47,7 +46,7 @@ void ExpectSameContent(const std::string& converted, const std::string& source, 
     EXPECT_EQ(got.videoCodec, want.videoCodec);
     EXPECT_EQ(got.videoFrames, want.videoFrames);
     EXPECT_EQ(got.audioCodec, want.audioCodec);
-    EXPECT_EQ(got.audioPackets, want.audioPackets - skippedAudio);
+    EXPECT_EQ(got.audioPackets, want.audioPackets);
     EXPECT_EQ(VideoFrameMd5s(converted), VideoFrameMd5s(source));
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(converted), "");
 }
@@ -74,9 +73,8 @@ TEST_P(FlvSources, EveryFrameArrivesAndDecodes)
     const ProcessResult run = RunTool({source, out, c.target});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    // The MP4 writer starts its file with the first picture: audio the
-    // recording holds ahead of it is not written.
-    ExpectSameContent(out, source, std::string(c.target) == "mp4" ? AudioBeforeFirstPicture(source) : 0);
+    // Audio the recording holds ahead of the first picture is written too.
+    ExpectSameContent(out, source);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FlvSources,
@@ -175,7 +173,7 @@ TEST(HeAacFlv, AudioIsCarriedAndDecodes)
         const ProcessResult run = RunTool({source, out, target});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        ExpectSameContent(out, source, std::string(target) == "mp4" ? AudioBeforeFirstPicture(source) : 0);
+        ExpectSameContent(out, source);
     }
 }
 

@@ -88,9 +88,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, SourceFormats, ::testing::Range<size_t>(0, 7),
 
 // ffmpeg's program streams (no stream map) fill their packs by size, so
 // MPEG audio frames run on from one PES packet into the next. Every frame of
-// the source arrives whole and decodes without a word: in TS all of them; in
-// MP4, where each frame is a sample of its own, one packet a frame, all but
-// what comes ahead of the first picture (the MP4 writer starts with it).
+// the source arrives whole and decodes without a word, all of them: in MP4,
+// where each frame is a sample of its own, one packet a frame, those ahead of
+// the first picture too.
 TEST(PsWithoutStreamMap, MpegAudioArrivesFrameForFrame)
 {
     const std::string source = cachedFixture(
@@ -106,20 +106,6 @@ TEST(PsWithoutStreamMap, MpegAudioArrivesFrameForFrame)
     };
     const int64_t sourceFrames = audioFrames(source, "nb_read_frames");
     ASSERT_GT(sourceFrames, 70);
-    // Audio frames that begin before the first picture.
-    auto times = [&source](const char* stream) {
-        const nlohmann::json j = remuxel_test::ffprobeJson(
-            {"-select_streams", stream, "-show_entries", "frame=pts", "-show_frames", source});
-        std::vector<int64_t> pts;
-        for (const auto& f : j.value("frames", nlohmann::json::array()))
-            pts.push_back(f.value("pts", int64_t(-1)));
-        return pts;
-    };
-    const std::vector<int64_t> pictures = times("v");
-    ASSERT_FALSE(pictures.empty());
-    int64_t ahead = 0;
-    for (int64_t pts : times("a"))
-        ahead += pts < pictures.front() ? 1 : 0;
     TempDir dir("psmp2");
     for (const char* target : {"ts", "mp4"}) {
         SCOPED_TRACE(target);
@@ -129,11 +115,9 @@ TEST(PsWithoutStreamMap, MpegAudioArrivesFrameForFrame)
         EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
         EXPECT_EQ(ProbeCounts(out).videoFrames, 50);
         const int64_t frames = audioFrames(out, "nb_read_frames");
-        if (std::string(target) == "ts") {
-            EXPECT_EQ(frames, sourceFrames);
-        } else {
+        EXPECT_EQ(frames, sourceFrames);
+        if (std::string(target) == "mp4") {
             EXPECT_EQ(audioFrames(out, "nb_read_packets"), frames);
-            EXPECT_EQ(frames, sourceFrames - ahead);
         }
     }
 }
@@ -142,9 +126,8 @@ TEST(PsWithoutStreamMap, MpegAudioArrivesFrameForFrame)
 // 0x55) with H.264 at 44.1 kHz (MPEG-1) and at 22.05 kHz (MPEG-2 LSF, 576
 // samples a frame), and from MP3 files (to TS and PS: the MP4 writer holds
 // no audio without pictures). ffmpeg finds an mp3 stream with every
-// source frame, all but those ahead of the first picture in MP4 (the writer
-// starts with it), each MP4 sample lasting its frame's samples, and decodes
-// the output without a word.
+// source frame (in MP4 those ahead of the first picture too), each MP4 sample
+// lasting its frame's samples, and decodes the output without a word.
 struct Mp3Case {
     const char* name;  // fixture file name
     std::vector<std::string> args;
@@ -198,7 +181,7 @@ TEST_P(Mp3Audio, CarriedFrameForFrame)
     EXPECT_EQ(got.audioCodec, "mp3");
     EXPECT_EQ(got.videoFrames, c.video ? 50 : -1);
     const bool mp4 = target == "mp4";
-    EXPECT_EQ(got.audioPackets, want.audioPackets - (mp4 && c.video ? AudioBeforeFirstPicture(source) : 0));
+    EXPECT_EQ(got.audioPackets, want.audioPackets);
     if (mp4) {
         const nlohmann::json j = remuxel_test::ffprobeJson(
             {"-select_streams", "a", "-show_entries", "packet=duration", "-show_packets", out});

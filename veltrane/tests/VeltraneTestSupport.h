@@ -203,19 +203,6 @@ inline StreamCounts ProbeCounts(const std::string& path)
     return counts;
 }
 
-// Audio packets that lie in the file ahead of its first picture.
-inline int64_t AudioBeforeFirstPicture(const std::string& path)
-{
-    const nlohmann::json j = remuxel_test::ffprobeJson({"-show_entries", "packet=codec_type", "-show_packets", path});
-    int64_t count = 0;
-    for (const auto& p : j.value("packets", nlohmann::json::array())) {
-        if (p.value("codec_type", "") == "video")
-            break;
-        ++count;
-    }
-    return count;
-}
-
 // The first sample of decoded 16-bit little-endian mono audio whose magnitude
 // exceeds `level` (where a tone starts after silence); -1 when none does.
 inline int64_t FirstSampleAbove(const std::string& s16le, int level)

@@ -275,9 +275,17 @@ int CAsfPacket::InputVideo(const SVFrameInfo& frame)
     }
 
     if (!m_videoStarted) {
+        // Stamps counted from the start of the presentation start the video
+        // where its first picture is decoded (pictures go in decoding order);
+        // other stamps start it at 0.
         m_videoStarted = true;
         m_videoTime = 0;
         m_firstVideoTimestamp = frame.timestamp;
+        const uint32_t composition = static_cast<uint32_t>(std::max(frame.composition_offset, 0));
+        if (frame.stamps_from_start) {
+            m_videoTime = frame.timestamp > composition ? frame.timestamp - composition : 0;
+            m_firstVideoTimestamp = 0;
+        }
     } else {
         m_videoTime += m_frameDuration;
     }
@@ -316,9 +324,9 @@ int CAsfPacket::InputAudio(const SVFrameInfo& whole)
         if (m_holding)
             ReleaseHeldStart();
     }
-    // Presentation times cannot lie before the video's first (no preroll):
-    // the AAC frames that only prime the decoder (an encoder's delay) are left
-    // out, so that the audio is not one frame late against the video.
+    // Presentation times cannot lie before the presentation's start (no
+    // preroll): the AAC frames that only prime the decoder (an encoder's
+    // delay) are left out, so that the audio is not one frame late.
     SVFrameInfo frame = whole;
     if (!adts.empty()) {
         m_priming.Start(whole.priming_samples);

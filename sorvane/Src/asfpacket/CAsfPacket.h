@@ -67,6 +67,8 @@ private:
     uint32_t m_videoCounter = 1;
     uint32_t m_videoTime = 0;
     bool m_videoStarted = false;
+    // What the audio's stamps count from: the first picture's stamp, or 0 for
+    // stamps counted from the presentation's start.
     uint32_t m_firstVideoTimestamp = 0;
     uint32_t m_keyPacketNumber = 0;
     uint32_t m_keyPacketCount = 0;

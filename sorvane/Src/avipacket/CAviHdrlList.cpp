@@ -91,6 +91,27 @@ uint32_t CAviHdrlList::AudioLength() const
     return sampleSize ? Saturate32(stats.audioBytes / sampleSize) : stats.audioChunks;
 }
 
+uint32_t CAviHdrlList::LeadMs(uint32_t startMs) const
+{
+    uint32_t first = startMs;
+    if (video.present)
+        first = std::min(first, video.startMs);
+    if (audio.present)
+        first = std::min(first, audio.startMs);
+    return startMs - first;
+}
+
+uint32_t CAviHdrlList::VideoStart() const
+{
+    return Saturate32(uint64_t(LeadMs(video.startMs)) * video.frameRate / 1000);
+}
+
+uint32_t CAviHdrlList::AudioStart() const
+{
+    const uint32_t scale = AudioScale();
+    return scale ? Saturate32(uint64_t(LeadMs(audio.startMs)) * AudioRate() / scale / 1000) : 0;
+}
+
 void CAviHdrlList::Write(std::vector<uint8_t>& out) const
 {
     const size_t start = out.size();
@@ -147,7 +168,7 @@ void CAviHdrlList::WriteStreamHeader(CSVByteSink& s, bool isVideo) const
     if (isVideo) {
         s.LE32(1);
         s.LE32(video.frameRate);
-        s.LE32(0);  // start
+        s.LE32(VideoStart());
         s.LE32(stats.videoFrames);
         s.LE32(stats.videoFrames ? stats.largestVideo : kInitialVideoBufferSize);
         s.LE32(0xFFFFFFFFu);  // quality
@@ -155,7 +176,7 @@ void CAviHdrlList::WriteStreamHeader(CSVByteSink& s, bool isVideo) const
     } else {
         s.LE32(AudioScale());
         s.LE32(AudioRate());
-        s.LE32(0);  // start
+        s.LE32(AudioStart());
         s.LE32(AudioLength());
         s.LE32(stats.audioChunks ? stats.largestAudio : kInitialAudioBufferSize);
         s.LE32(0xFFFFFFFFu);  // quality

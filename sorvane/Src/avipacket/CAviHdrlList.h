@@ -20,6 +20,7 @@ struct AviVideoStream {
     int32_t width = 0;
     int32_t height = 0;
     uint32_t frameRate = 0;
+    uint32_t startMs = 0;  // the first frame's time stamp
 };
 
 struct AviAudioStream {
@@ -30,6 +31,7 @@ struct AviAudioStream {
     uint16_t bitsPerSample = 0;
     uint32_t samplesPerSecond = 0;
     std::vector<uint8_t> extra;  // AAC: the AudioSpecificConfig
+    uint32_t startMs = 0;        // the first frame's time stamp
 };
 
 struct AviStatistics {
@@ -77,6 +79,11 @@ private:
     uint32_t AudioBlockAlign() const;
     uint32_t AudioSampleSize() const;
     uint32_t AudioLength() const;
+    // How long a stream starts after the one that starts first, in the units
+    // of its own rate (its header's start).
+    uint32_t VideoStart() const;
+    uint32_t AudioStart() const;
+    uint32_t LeadMs(uint32_t startMs) const;
 
     CAviSuperIndex m_videoIndex;
     CAviSuperIndex m_audioIndex;

@@ -135,6 +135,10 @@ int CAviPacket::InputVideo(const SVFrameInfo& frame)
         hdrl.video.width = frame.width;
         hdrl.video.height = frame.height;
         hdrl.video.frameRate = frame.frame_rate;
+        // Chunks go in decoding order: the stream starts with the first
+        // picture's decoding.
+        const uint32_t composition = static_cast<uint32_t>(std::max(frame.composition_offset, 0));
+        hdrl.video.startMs = frame.timestamp > composition ? frame.timestamp - composition : 0;
     } else if (frame.encodetype != hdrl.video.encodetype) {
         return SV_OK;  // the stream's format is fixed by its header
     }
@@ -171,6 +175,7 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
         audio.channels = Clamp16(frame.channels);
         audio.bitsPerSample = Clamp16(frame.bitspersample);
         audio.samplesPerSecond = static_cast<uint32_t>(std::max(frame.samplespersec, 0));
+        audio.startMs = frame.timestamp;
     }
     if (!adts.empty() && audio.extra.empty()) {
         uint8_t config[2];

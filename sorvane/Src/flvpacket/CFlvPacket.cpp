@@ -116,6 +116,9 @@ int CFlvPacket::Reset()
     m_hasAudio = false;
     m_frameRate = 0;
     m_videoCount = 0;
+    m_videoStart = 0;
+    m_audioStart = 0;
+    m_audioStarted = false;
     m_audioTime = 0;
     m_pcmBytes = 0;
     m_audioChannelChosen = false;
@@ -208,7 +211,7 @@ uint32_t CFlvPacket::WriteSequenceHeader(uint8_t* p) const
     uint8_t* start = p;
     const uint32_t dataSize = SequenceHeaderDataSize();
     auto spsByte = [this](size_t i) -> uint32_t { return i < m_sps.size() ? m_sps[i] : 0; };
-    p += WriteFlvTagHeader(p, kFlvTagVideo, dataSize, 0);
+    p += WriteFlvTagHeader(p, kFlvTagVideo, dataSize, m_videoStart);
     p += WriteU8(p, kAvcKeyFrame);
     p += WriteU8(p, kAvcSequenceHeader);
     p += WriteBE24(p, 0);
@@ -247,8 +250,8 @@ void CFlvPacket::Append(uint32_t length)
 uint32_t CFlvPacket::VideoTimeOf(uint64_t count) const
 {
     if (m_frameRate == 0)
-        return 0;
-    return static_cast<uint32_t>(count * 1000 / m_frameRate);
+        return m_videoStart;
+    return m_videoStart + static_cast<uint32_t>(count * 1000 / m_frameRate);
 }
 
 uint32_t CFlvPacket::NextCountedAudioTime(double durationMs)
@@ -300,6 +303,10 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
     if (first) {
         m_hasVideo = true;
         m_frameRate = frame.frame_rate;
+        // Tags carry decoding times: the pictures start at the first one's.
+        const uint32_t composition = static_cast<uint32_t>(std::max(frame.composition_offset, 0));
+        if (frame.stamps_from_start)
+            m_videoStart = frame.timestamp > composition ? frame.timestamp - composition : 0;
         m_meta.videocodecid = kVideoCodecAvc;
         m_meta.framerate = frame.frame_rate;
         m_meta.width = static_cast<uint32_t>(frame.width);
@@ -321,7 +328,7 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
     Append(static_cast<uint32_t>(p - m_buffer));
 
     ++m_videoCount;
-    m_meta.duration = m_frameRate ? double(m_videoCount) / m_frameRate : 0.0;
+    m_meta.duration = VideoTimeOf(m_videoCount) / 1000.0;
     return SV_OK;
 }
 
@@ -337,6 +344,11 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
         return SV_OK;  // one channel of a multi-channel source goes into the file
     }
 
+    if (!m_audioStarted) {
+        m_audioStarted = true;
+        m_audioStart = frame.stamps_from_start ? frame.timestamp : 0;
+        m_audioTime = m_audioStart;
+    }
     const FlvAudioCodec* codec = FindAudioCodec(frame.encodetype);
     std::vector<SVAdtsFrame> adts;
     if (codec->kind == FlvAudioKind::Aac) {
@@ -379,7 +391,7 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
         // counts accepted).
         const uint64_t bytesPerSecond =
             uint64_t(frame.bitspersample / 8) * uint64_t(frame.samplespersec) * uint64_t(frame.channels);
-        timestamp = bytesPerSecond ? static_cast<uint32_t>(m_pcmBytes * 1000 / bytesPerSecond) : 0;
+        timestamp = m_audioStart + (bytesPerSecond ? static_cast<uint32_t>(m_pcmBytes * 1000 / bytesPerSecond) : 0);
         m_audioTime = timestamp;
     } else {
         timestamp = NextCountedAudioTime(GetAudioFrameDuration(&frame));

@@ -48,7 +48,8 @@ private:
     uint32_t Emit(uint32_t length, uint64_t offset);
     // Emits a block at the end of the file and accounts for it.
     void Append(uint32_t length);
-    // Milliseconds of video frame `count` at the first key picture's rate.
+    // Milliseconds of video frame `count` at the first key picture's rate,
+    // from the video's start.
     uint32_t VideoTimeOf(uint64_t count) const;
     // Advances the counted audio time by the last frame's whole milliseconds
     // and carries the fraction of `durationMs` to the next frame.
@@ -63,6 +64,12 @@ private:
     bool m_hasAudio = false;
     uint32_t m_frameRate = 0;
     uint32_t m_videoCount = 0;
+    // Where each track starts, for stamps counted from the presentation's
+    // start: the first key picture's decoding time and the first audio
+    // frame's time, so the tracks keep their distance; else both 0.
+    uint32_t m_videoStart = 0;
+    uint32_t m_audioStart = 0;
+    bool m_audioStarted = false;
     uint32_t m_audioTime = 0;
     uint64_t m_pcmBytes = 0;
     bool m_audioChannelChosen = false;

@@ -311,6 +311,7 @@ int CMp4Packet::InputVideo(const SVFrameInfo& frame)
     sample.frameRate = frame.frame_rate;
     sample.offset = m_written + head;
     sample.compositionOffset = frame.composition_offset > 0 ? static_cast<uint32_t>(frame.composition_offset) : 0;
+    sample.presentationMs = frame.timestamp;
     if (!m_moov->AddSample(kTrackVideo, &sample))
         return SV_ERR_MEMORY;
     m_mdat->AddSample(size);
@@ -370,6 +371,8 @@ int CMp4Packet::InputAudio(const SVFrameInfo& frame)
 
     const uint8_t* p = frame.frame_pointer;
     int left = static_cast<int>(frame.frame_size);
+    // The frame's time is its first piece's.
+    int64_t presentationMs = frame.timestamp;
     while (left > 0) {
         const uint8_t* piece = nullptr;
         int pieceLength = 0;
@@ -377,9 +380,11 @@ int CMp4Packet::InputAudio(const SVFrameInfo& frame)
         if (used <= 0)
             break;
         if (piece && pieceLength > 0) {
-            int result = WritePiece(kTrackAudio, frame.frame_sub_type, piece, static_cast<uint32_t>(pieceLength));
+            int result = WritePiece(kTrackAudio, frame.frame_sub_type, piece, static_cast<uint32_t>(pieceLength),
+                                    presentationMs);
             if (result != SV_OK)
                 return result;
+            presentationMs = -1;
         }
         used = std::min(used, left);
         p += used;
@@ -403,7 +408,7 @@ int CMp4Packet::InputExtension(const SVFrameInfo& frame)
     return WritePiece(kTrackExtension, frame.frame_sub_type, frame.frame_pointer, frame.frame_size);
 }
 
-int CMp4Packet::WritePiece(int trackType, int32_t subType, const uint8_t* data, uint32_t size)
+int CMp4Packet::WritePiece(int trackType, int32_t subType, const uint8_t* data, uint32_t size, int64_t presentationMs)
 {
     const uint32_t head = NoSeek() ? kNoSeekHeader : 0;
     m_buffer.Clear();
@@ -415,6 +420,7 @@ int CMp4Packet::WritePiece(int trackType, int32_t subType, const uint8_t* data, 
     sample.size = size;
     sample.subType = subType;
     sample.offset = m_written + head;
+    sample.presentationMs = presentationMs;
     if (!m_moov->AddSample(trackType, &sample))
         return SV_ERR_MEMORY;
     // The track may have moved past a header it does not store (ADTS).

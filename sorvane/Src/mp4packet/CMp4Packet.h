@@ -56,7 +56,7 @@ private:
     // Selects (and starts, when it has not) the audio track of `channel`.
     void SelectAudioTrack(const SVFrameInfo& frame, unsigned channel);
     // Records one audio or extension sample and emits it.
-    int WritePiece(int trackType, int32_t subType, const uint8_t* data, uint32_t size);
+    int WritePiece(int trackType, int32_t subType, const uint8_t* data, uint32_t size, int64_t presentationMs = -1);
     // Serialises the moov box into the empty work buffer; false when it
     // could not be written whole.
     bool WriteMoov();

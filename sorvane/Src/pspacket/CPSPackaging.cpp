@@ -16,7 +16,13 @@ namespace Sorvane {
 namespace {
 
 constexpr uint32_t kDefaultFrameRate = 25;
-constexpr int64_t kAnchorWindowMs = 128;  // streams closer than this start together
+// A stream whose first time stamp lies this close to the time line runs on the
+// same clock: it keeps its distance (audio may start seconds before or after
+// the pictures). Further apart it starts at the time line's place.
+constexpr int64_t kAnchorWindowMs = 10000;
+// A stamp of 0 may be a time or none (frames without one step by durations):
+// next to a stamp of 0 only streams this close keep their distance.
+constexpr int64_t kZeroAnchorWindowMs = 128;
 constexpr int64_t kLeadMs = 1000;         // the time line starts one second after the first stamp
 
 constexpr size_t kPackHeaderLength = 14;
@@ -423,6 +429,15 @@ uint32_t CPSPackaging::Corrected_Timestamp(const SVFrameInfo* frame) const
     return frame->timestamp;
 }
 
+int64_t CPSPackaging::AnchoredMs(uint32_t timestamp) const
+{
+    const int64_t window = timestamp != 0 && m_baseTime != 0 ? kAnchorWindowMs : kZeroAnchorWindowMs;
+    int64_t d = int64_t(timestamp) - m_baseTime;
+    if (d < 0)
+        d = -d;
+    return d < window ? int64_t(timestamp) : m_baseTime;
+}
+
 void CPSPackaging::Update_Video_Timestamp(const SVFrameInfo* frame)
 {
     // The video clock runs on decoding times, which never go back; a picture
@@ -434,10 +449,7 @@ void CPSPackaging::Update_Video_Timestamp(const SVFrameInfo* frame)
     const uint32_t ts = frame->timestamp - static_cast<uint32_t>(offset);
     const uint32_t rate = m_frameRate ? m_frameRate : kDefaultFrameRate;
     if (m_videoFrameCount == 0) {
-        int64_t d = int64_t(ts) - m_baseTime;
-        if (d < 0)
-            d = -d;
-        m_videoPts = (d < kAnchorWindowMs ? int64_t(ts) + kLeadMs : m_baseTime + kLeadMs) * 90;
+        m_videoPts = (AnchoredMs(ts) + kLeadMs) * 90;
     } else if (ts == m_lastVideoTimestamp) {
         // No time stamp to go by: step by the sequence numbers at the frame rate.
         int64_t frames = int64_t(frame->sequence) - m_lastSequence;
@@ -464,10 +476,7 @@ void CPSPackaging::Update_Audio_Timestamp(const SVFrameInfo* frame)
         m_audioPts = (m_baseTime + kLeadMs) * 90;
         m_gapState = 0;
     } else if (m_audioFrameCount == 0) {
-        int64_t d = int64_t(ts) - m_baseTime;
-        if (d < 0)
-            d = -d;
-        m_audioPts = (d < kAnchorWindowMs ? int64_t(ts) + kLeadMs : m_baseTime + kLeadMs) * 90;
+        m_audioPts = (AnchoredMs(ts) + kLeadMs) * 90;
     } else if (ts == 0) {
         m_audioPts += m_audioFrameDuration;
     } else {

@@ -62,6 +62,11 @@ protected:
     // The time stamp a step is measured to: one below the last of its stream
     // becomes the last plus one frame.
     uint32_t Corrected_Timestamp(const SVFrameInfo* frame) const;
+    // Where a stream's first frame starts, in the milliseconds of the base
+    // time: at its own stamp when that lies on the time line's clock (within
+    // ten seconds; next to a stamp of 0, which may be no time, within 128 ms),
+    // else at the base time.
+    int64_t AnchoredMs(uint32_t timestamp) const;
 
     // Helpers shared by the packages.
     static bool IsKeySubType(int32_t subType);

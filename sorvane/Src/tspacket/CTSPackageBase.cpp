@@ -17,7 +17,13 @@ namespace Sorvane {
 namespace {
 
 constexpr int32_t kDefaultFrameRate = 25;
-constexpr uint32_t kAnchorWindowMs = 128;  // streams closer than this start together
+// A stream whose first time stamp lies this close to the other stream's time
+// runs on the same clock: it keeps its distance (audio may start seconds
+// before or after the pictures). Further apart, the clocks are unrelated.
+constexpr uint32_t kAnchorWindowMs = 10000;
+// A stamp of 0 may be a time or none (frames without one step by durations):
+// next to a stamp of 0 only streams this close keep their distance.
+constexpr uint32_t kZeroAnchorWindowMs = 128;
 constexpr uint32_t kPsiInterval = 10;      // audio frames between program tables
 constexpr uint16_t kNoPcrPid = 0x1FFF;
 
@@ -261,12 +267,13 @@ uint32_t CTSPackageBase::Corrected_Timestamp(const SVFrameInfo* frame)
 uint64_t CTSPackageBase::AnchoredPts(uint32_t ts, uint32_t otherFrameCount, uint32_t otherLastTimestamp,
                                      uint64_t otherPts)
 {
-    uint32_t d = kAnchorWindowMs;
+    const uint32_t window = ts != 0 && otherLastTimestamp != 0 ? kAnchorWindowMs : kZeroAnchorWindowMs;
+    uint32_t d = window;
     if (otherFrameCount > 0)
         d = AbsDifference(ts, otherLastTimestamp);
     uint64_t ticks = uint64_t(d) * 90;
     uint64_t pts;
-    if (m_resyncPending || d >= kAnchorWindowMs)
+    if (m_resyncPending || d >= window)
         pts = static_cast<uint64_t>(m_baseTime) * 90;
     else if (ts < otherLastTimestamp)
         pts = otherPts >= ticks ? otherPts - ticks : 0;

@@ -66,9 +66,11 @@ protected:
     int64_t PackAudioFrame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame, bool withTables);
     // The program tables when asked for, then the frame's video or audio PES.
     int64_t PackTablesAndPes(uint8_t* dst, size_t dstLen, bool withTables, const SVFrameInfo* frame);
-    // First PTS of a stream: a stream within 128 ms of the other one starts at
-    // that distance from the other's PTS, otherwise (or on resync) at the base
-    // time. Clears resync pending.
+    // First PTS of a stream: one whose time stamp lies within ten seconds of
+    // the other stream's last one keeps that distance from the other's PTS, so
+    // the two keep the offset the source gives them (next to a stamp of 0,
+    // which may be no time, within 128 ms); one further away (a clock of its
+    // own) or one on resync starts at the base time. Clears resync pending.
     uint64_t AnchoredPts(uint32_t timestamp, uint32_t otherFrameCount, uint32_t otherLastTimestamp,
                          uint64_t otherPts);
     // A packed stream's next PTS: the step of its time stamp, or without one

@@ -172,7 +172,7 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
         CVTAutoMutexLock lock(manager.m_slots[handle].lock);
         ConvHandleEntry* entry = manager.GetEntry(handle);
         if (entry && entry->converter)
-            entry->decodeTimes.Drain([&](Lindqual::LQFrameInfo& timed) { ConvertFileFrame(*entry, timed); });
+            entry->Drain([&](Lindqual::LQFrameInfo& timed) { ConvertFileFrame(*entry, timed); });
     }
     if (!frame) {
         state.ended = true;
@@ -190,7 +190,7 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
     // A frame that waits for its decoding time is converted later; its
     // answer then is its converter's, counted there.
     int r = 0;
-    entry->decodeTimes.Take(*frame, [&](Lindqual::LQFrameInfo& timed) { r = ConvertFileFrame(*entry, timed); });
+    entry->Take(*frame, [&](Lindqual::LQFrameInfo& timed) { r = ConvertFileFrame(*entry, timed); });
     return r;
 }
 

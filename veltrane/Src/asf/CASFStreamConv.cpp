@@ -11,7 +11,7 @@ namespace Veltrane {
 
 CASFStreamConv::CASFStreamConv(int targetType)
     : CFileTargetConv(targetType, targetType == ConvTargetASFStream ? SV_PACKAGE_ASF_STREAM : SV_PACKAGE_ASF,
-                      {ConvTargetASFStream, true, false})
+                      {ConvTargetASFStream, false})
 {
 }
 
@@ -24,10 +24,7 @@ int CASFStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
     if (code == kPcm8 || code == kPcm16 || code == kAac) {
         if (code == kPcm8 && m_transcoder.WidenPcm8(&frame) != 0)
             return 10;
-        SVFrameInfo f = NewFrameInfo();
-        MapAudioFrame(frame, f);
-        f.timestamp = static_cast<uint32_t>(frame.timestamp);
-        return SV_InputFrame(m_packager, &f);
+        return SendCarriedAudio(frame);
     }
     TranscodeOutput output;
     std::memset(&output, 0, sizeof output);
@@ -35,7 +32,7 @@ int CASFStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
         // Carried as it is, timed by the packager.
         output.frameCount = 1;
         output.frameLengths[0] = frame.bodyLength;
-        return SendTranscodedFrames(m_packager, frame, output, 0);
+        return SendOutput(frame, output, 0, false);
     }
     int result;
     if (g711) {
@@ -46,7 +43,7 @@ int CASFStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
     } else {
         result = m_transcoder.Transcode(&frame, &output);
     }
-    return SendTranscodedFrames(m_packager, frame, output, result, m_transcoder.PrimingSamples());
+    return SendOutput(frame, output, result, true);
 }
 
 }  // namespace Veltrane

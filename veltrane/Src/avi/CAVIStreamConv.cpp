@@ -10,7 +10,7 @@ namespace Tavemo {
 namespace Veltrane {
 
 CAVIStreamConv::CAVIStreamConv(int targetType)
-    : CFileTargetConv(targetType, SV_PACKAGE_AVI, {ConvTargetAVI2, false, true})
+    : CFileTargetConv(targetType, SV_PACKAGE_AVI, {ConvTargetAVI2, true})
 {
 }
 
@@ -22,14 +22,12 @@ int CAVIStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
         TranscodeOutput output;
         std::memset(&output, 0, sizeof output);
         const int result = m_transcoder.Transcode(&frame, &output);
-        return SendTranscodedFrames(m_packager, frame, output, result, m_transcoder.PrimingSamples());
+        return SendOutput(frame, output, result, true);
     }
-    SVFrameInfo f = NewFrameInfo();
-    MapAudioFrame(frame, f);
     // Audio the AVI writer does not carry (MPEG audio, G.726, ...) is refused
     // there; answering that lets the frame count as lost instead of the
     // conversion ending as a success with its audio gone.
-    return SV_InputFrame(m_packager, &f);
+    return SendCarriedAudio(frame);
 }
 
 }  // namespace Veltrane

@@ -24,7 +24,7 @@ int32_t FlvKindOf(int targetType)
 }  // namespace
 
 CFLVStreamConv::CFLVStreamConv(int targetType)
-    : CFileTargetConv(targetType, FlvKindOf(targetType), {ConvTargetFLVStream, false, true})
+    : CFileTargetConv(targetType, FlvKindOf(targetType), {ConvTargetFLVStream, true})
 {
 }
 
@@ -42,13 +42,6 @@ int CFLVStreamConv::SetOutput(const ConvHandleEntry* entry, int)
     return 0;
 }
 
-void CFLVStreamConv::DrainAudio()
-{
-    DrainTranscoder(m_transcoder, [this](const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output) {
-        SendTranscodedFrames(m_packager, frame, output, 0, m_transcoder.PrimingSamples());
-    });
-}
-
 void CFLVStreamConv::SetParam(const char* name, int64_t value)
 {
     m_transcoder.SetParam(name, value);
@@ -61,11 +54,8 @@ int CFLVStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
     if (frame.samplespersec == 0 || frame.channels < 1)
         return 4;
     const int32_t code = frame.encodeType;
-    if (code == kAac) {
-        SVFrameInfo f = NewFrameInfo();
-        MapAudioFrame(frame, f);
-        return SV_InputFrame(m_packager, &f);
-    }
+    if (code == kAac)
+        return SendCarriedAudio(frame);
     TranscodeOutput output;
     std::memset(&output, 0, sizeof output);
     int result;
@@ -77,7 +67,7 @@ int CFLVStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
             SetG711Settings(m_transcoder, code == kG711U);
         result = m_transcoder.Transcode(&frame, &output);
     }
-    return SendTranscodedFrames(m_packager, frame, output, result, m_transcoder.PrimingSamples());
+    return SendOutput(frame, output, result, true);
 }
 
 void CFLVStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo*)

@@ -18,8 +18,6 @@ public:
     using CFileTargetConv::SetOutput;
     // Target 9: the entry's data callback, offset callback and user value.
     int SetOutput(const ConvHandleEntry* entry, int value) override;
-    // With the encoder's delay, which the writer leaves out of the presentation.
-    void DrainAudio() override;
     // Every name goes to the audio transcoder.
     void SetParam(const char* name, int64_t value) override;
 

@@ -114,7 +114,7 @@ int CMP4StreamConv::Finish()
     m_shortWrite = false;
     if (m_packager) {
         DrainTranscoder(m_transcoder, [this](const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output) {
-            SendTranscodedFrames(m_packager, frame, output, 0, m_transcoder.PrimingSamples());
+            SendTranscodedFrames(m_packager, frame, output, 0, m_timeOrigin, &m_transcoder);
         });
         SV_CreateTailer(m_packager);
     }
@@ -159,6 +159,7 @@ int CMP4StreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
     if (!frame)
         return 4;
     m_shortWrite = false;
+    TakeTimeOrigin(*frame);
     if (frame->frameType == Media::kFrameVideo)
         return ConvertVideo(*frame);
     if (frame->frameType == Media::kFrameAudio)
@@ -195,6 +196,8 @@ int CMP4StreamConv::ConvertVideo(Lindqual::LQFrameInfo& frame)
         return Result(7);
     SVFrameInfo f = NewFrameInfo();
     MapVideoFrame(frame, f);
+    f.timestamp = SinceOrigin(frame.timestamp, m_timeOrigin);
+    f.stamps_from_start = 1;
     if (key) {
         f.frame_sub_type = 0;
         if (!m_baseTimeTaken) {
@@ -220,6 +223,8 @@ int CMP4StreamConv::SendAudio(const Lindqual::LQFrameInfo& frame, const uint8_t*
     if (!m_packager)
         return 7;
     SVFrameInfo f = AudioFrameRecord(frame, data, length);
+    f.timestamp = SinceOrigin(frame.timestamp, m_timeOrigin);
+    f.stamps_from_start = 1;
     return SV_InputFrame(m_packager, &f);
 }
 
@@ -248,7 +253,7 @@ int CMP4StreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
     }
     if (!m_packager)
         return Result(7);
-    result = SendTranscodedFrames(m_packager, frame, output, result, m_transcoder.PrimingSamples());
+    result = SendTranscodedFrames(m_packager, frame, output, result, m_timeOrigin, &m_transcoder);
     return Result(result);
 }
 

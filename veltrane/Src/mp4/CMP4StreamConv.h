@@ -37,6 +37,9 @@ public:
     void SetParam(const char* name, int64_t value) override;
     // "filecount": the number of files opened so far.
     int64_t GetParam(const char* name) override;
+    // The writer opens its tracks with the first key picture and places each
+    // track's start against the others'.
+    ConvFrameOrder FrameOrder() const override { return ConvFrameOrder::KeyFirst; }
 
 private:
     void OnOutput(const SVOutputData& block, const SVOutputInfo* info) override;

@@ -127,11 +127,20 @@ uint32_t CBox_moov::ContentSize()
 {
     uint32_t n = 0;
     uint32_t trackId = 1;
-    for (CBox_trak* track : StartedTracks()) {
+    const std::vector<CBox_trak*> tracks = StartedTracks();
+    // The tracks keep the distances their first samples have in the source;
+    // the one shown first starts the movie.
+    int64_t first = -1;
+    for (CBox_trak* track : tracks)
+        if (track->FirstPresentationMs() >= 0 && (first < 0 || track->FirstPresentationMs() < first))
+            first = track->FirstPresentationMs();
+    for (CBox_trak* track : tracks) {
+        const int64_t lead = track->FirstPresentationMs() >= 0 ? track->FirstPresentationMs() - first : 0;
+        track->SetStartMs(static_cast<uint32_t>(std::min<int64_t>(lead, 0xFFFFFFFFll)));
         track->SetTrackId(trackId++);
         n += track->UpdateSize();
         if (track->Timescale())
-            m_movieDuration = std::max(m_movieDuration, track->DurationMs());
+            m_movieDuration = std::max(m_movieDuration, track->MovieDurationMs());
     }
     if (m_mvhd) {
         m_mvhd->SetDuration(m_movieDuration);

@@ -12,9 +12,10 @@ namespace {
 // ADTS header bytes: 7, or 9 when a CRC follows (protection_absent 0).
 constexpr uint32_t kAdtsHeader = 7;
 constexpr uint32_t kAdtsHeaderWithCrc = 9;
-// An edit list box holding one entry: edts header, elst header, version and
-// flags, entry count, segment duration, media time, rate.
-constexpr uint32_t kEditListSize = 8 + 8 + 4 + 4 + 12;
+// An edit list box: edts header, elst header, version and flags, entry
+// count, then per entry segment duration, media time, rate.
+constexpr uint32_t kEditListHead = 8 + 8 + 4 + 4;
+constexpr uint32_t kEditEntry = 12;
 }  // namespace
 
 CBox_trak::CBox_trak(int mode)
@@ -61,6 +62,8 @@ bool CBox_trak::AddSample(int trackType, SampleInfo* sample)
     }
     if (m_trackType == kTrackVideo && !m_sampleSeen)
         m_firstCompositionOffset = sample->compositionOffset;
+    if (!m_sampleSeen)
+        m_firstPresentationMs = sample->presentationMs;
     m_sampleSeen = true;
     return m_mdia->AddSample(trackType, sample);
 }
@@ -68,8 +71,35 @@ bool CBox_trak::AddSample(int trackType, SampleInfo* sample)
 bool CBox_trak::HasEditList() const
 {
     return (m_trackType == kTrackVideo && m_firstCompositionOffset != 0) ||
-           (m_trackType == kTrackAudio && m_primingSamples != 0 && m_sampleSeen);
+           (m_trackType == kTrackAudio && m_primingSamples != 0 && m_sampleSeen) || m_startMs != 0;
 }
+
+uint32_t CBox_trak::EditCount() const { return m_startMs != 0 ? 2 : 1; }
+
+uint64_t CBox_trak::MediaEditDurationMs() const
+{
+    if (m_trackType == kTrackAudio && m_primingSamples != 0) {
+        const uint64_t rest = m_duration > m_primingSamples ? m_duration - m_primingSamples : 0;
+        return m_timescale ? rest * 1000 / m_timescale : 0;
+    }
+    if (m_trackType == kTrackVideo && m_firstCompositionOffset != 0) {
+        // Video media time counts milliseconds, as the movie does.
+        const uint64_t end = m_mdia ? m_mdia->PresentationEnd() : 0;
+        return end > m_firstCompositionOffset ? end - m_firstCompositionOffset : 0;
+    }
+    return DurationMs();
+}
+
+uint32_t CBox_trak::MediaEditTime() const
+{
+    if (m_trackType == kTrackAudio)
+        return m_primingSamples;
+    if (m_trackType == kTrackVideo)
+        return m_firstCompositionOffset;
+    return 0;
+}
+
+uint64_t CBox_trak::MovieDurationMs() const { return m_startMs + DurationMs(); }
 
 void CBox_trak::SetRotation(uint32_t angle)
 {
@@ -95,33 +125,29 @@ uint32_t CBox_trak::ContentSize()
     uint32_t mdia = UpdatedSize(m_mdia.get());
     m_duration = m_mdia ? m_mdia->Duration() : 0;
     if (m_tkhd && m_timescale)
-        m_tkhd->SetDuration(DurationMs());
-    return UpdatedSize(m_tkhd.get()) + (HasEditList() ? kEditListSize : 0) + mdia;
+        m_tkhd->SetDuration(MovieDurationMs());
+    return UpdatedSize(m_tkhd.get()) + (HasEditList() ? kEditListHead + kEditEntry * EditCount() : 0) + mdia;
 }
 
 uint32_t CBox_trak::WriteData(CSVBuffer& buffer)
 {
     uint32_t n = WriteBox(m_tkhd.get(), buffer);
     if (HasEditList()) {
-        n += PutBE32(buffer, kEditListSize) + PutFourCC(buffer, "edts");
-        n += PutBE32(buffer, kEditListSize - 8) + PutFourCC(buffer, "elst");
-        n += PutBE32(buffer, 0) + PutBE32(buffer, 1);
-        if (m_trackType == kTrackAudio) {
-            // The encoder's priming samples are no part of the presentation:
-            // it starts at the first sample of the source, with the movie.
-            const uint64_t rest = m_duration > m_primingSamples ? m_duration - m_primingSamples : 0;
-            n += PutBE32(buffer, m_timescale ? static_cast<uint32_t>(rest * 1000 / m_timescale) : 0);
-            n += PutBE32(buffer, m_primingSamples);
-        } else {
-            // Pictures decoded ahead of the first one shown: the track's
-            // presentation starts at the first picture's composition offset,
-            // so that it starts together with the other tracks. It lasts to
-            // the end of the picture shown last (video media time counts
-            // milliseconds, as the movie does).
-            const uint64_t end = m_mdia ? m_mdia->PresentationEnd() : 0;
-            n += PutBE32(buffer, static_cast<uint32_t>(end > m_firstCompositionOffset ? end - m_firstCompositionOffset : 0));
-            n += PutBE32(buffer, m_firstCompositionOffset);
+        const uint32_t size = kEditListHead + kEditEntry * EditCount();
+        n += PutBE32(buffer, size) + PutFourCC(buffer, "edts");
+        n += PutBE32(buffer, size - 8) + PutFourCC(buffer, "elst");
+        n += PutBE32(buffer, 0) + PutBE32(buffer, EditCount());
+        if (m_startMs != 0) {
+            // Nothing of this track is shown until the track that starts
+            // first has played this long (media time -1: an empty edit).
+            n += PutBE32(buffer, m_startMs) + PutBE32(buffer, 0xFFFFFFFFu) + PutBE32(buffer, 0x00010000);
         }
+        // The encoder's priming samples are no part of the presentation: it
+        // starts at the first sample of the source. Pictures decoded ahead of
+        // the first one shown: the presentation starts at the first picture's
+        // composition offset. Either lasts to the end of the track.
+        n += PutBE32(buffer, static_cast<uint32_t>(MediaEditDurationMs()));
+        n += PutBE32(buffer, MediaEditTime());
         n += PutBE32(buffer, 0x00010000);
     }
     return n + WriteBox(m_mdia.get(), buffer);

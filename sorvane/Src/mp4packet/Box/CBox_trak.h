@@ -30,9 +30,21 @@ public:
     uint64_t Duration() const { return m_duration; }
     // The same in milliseconds, truncated.
     uint64_t DurationMs() const;
+    // Source time (ms) of the first sample's presentation; -1 when not known.
+    int64_t FirstPresentationMs() const { return m_firstPresentationMs; }
+    // Movie time (ms) at which the track's presentation begins: an empty edit
+    // holds it back that long behind the track that starts first.
+    void SetStartMs(uint32_t ms) { m_startMs = ms; }
+    // The track's presentation in the movie, its start included, in ms.
+    uint64_t MovieDurationMs() const;
 
 protected:
     bool HasEditList() const;
+    // Edits of the list: the empty one of the start and the media one.
+    uint32_t EditCount() const;
+    // Movie duration (ms) of the media edit and the media time it starts at.
+    uint64_t MediaEditDurationMs() const;
+    uint32_t MediaEditTime() const;
     uint32_t ContentSize() override;
     uint32_t WriteData(CSVBuffer& buffer) override;
     const char* SizeWarning() const override { return "CBox_trak:WriteData error!\n"; }
@@ -47,6 +59,8 @@ private:
     uint32_t m_firstCompositionOffset = 0;
     uint32_t m_primingSamples = 0;
     bool m_sampleSeen = false;
+    int64_t m_firstPresentationMs = -1;
+    uint32_t m_startMs = 0;
     std::unique_ptr<CBox_tkhd> m_tkhd;
     std::unique_ptr<CBox_mdia> m_mdia;
 };

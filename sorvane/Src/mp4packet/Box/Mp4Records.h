@@ -77,6 +77,9 @@ struct SampleInfo {
     uint32_t reserved2 = 0;
     uint64_t offset = 0;  // file offset of the sample's first byte
     uint32_t compositionOffset = 0;  // video: presentation minus decoding time, ms
+    // When the sample is shown, in ms of the source's clock (the tracks' first
+    // samples place the tracks against each other); -1 when not known.
+    int64_t presentationMs = -1;
 };
 
 }  // namespace Sorvane

@@ -1,0 +1,173 @@
+#include "FrameInterleaver.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "MediaVocabulary.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+namespace {
+
+// How far a track may run ahead of one that has nothing to offer yet. Muxers
+// keep their tracks well within this (a transport stream's audio comes up to
+// about half a second late, one PES of it at a time).
+constexpr int64_t kWindowMs = 2000;
+// How long audio waits for the first key picture of writers that open their
+// file with it (a recording cut inside a group of pictures reaches its first
+// key picture only after the group's others).
+constexpr int64_t kKeyWaitMs = 10000;
+// A track whose clock jumps further than this, or that starts this far from
+// another's, runs on a clock of its own: there is no order to keep.
+constexpr int64_t kJumpMs = 10000;
+constexpr size_t kMaxFrames = 4096;
+constexpr size_t kMaxBytes = size_t(48) << 20;
+constexpr int kVideoTrack = 0;
+
+}  // namespace
+
+int64_t FrameInterleaver::TimeOf(const Lindqual::LQFrameInfo& frame)
+{
+    // Pictures are handed on in decoding order, so they are placed by their
+    // decoding time.
+    if (frame.frameType == Media::kFrameVideo)
+        return int64_t(frame.timestamp) - int64_t(std::max(frame.compositionOffset, 0));
+    return frame.timestamp;
+}
+
+int FrameInterleaver::TrackOf(const Lindqual::LQFrameInfo& frame)
+{
+    if (frame.frameType == Media::kFrameVideo)
+        return kVideoTrack;
+    if (frame.frameType == Media::kFrameAudio)
+        return 1 + frame.macurchannel;
+    return -1;
+}
+
+void FrameInterleaver::SetOrigin(int64_t time)
+{
+    if (m_hasOrigin)
+        return;
+    m_hasOrigin = true;
+    m_origin = time;
+}
+
+void FrameInterleaver::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver)
+{
+    const int track = TrackOf(frame);
+    // Data frames are no track of the presentation; no writer times them.
+    if (track < 0) {
+        deliver(frame);
+        return;
+    }
+    const int64_t time = TimeOf(frame);
+    if (m_order == Order::Source || m_passing) {
+        SetOrigin(time);
+        deliver(frame);
+        return;
+    }
+    auto seen = m_tracks.find(track);
+    bool unordered = false;
+    if (seen != m_tracks.end()) {
+        // A frame without a stamp, or a clock that went back or jumped ahead.
+        const int64_t last = seen->second.lastTime;
+        unordered = frame.timestamp == 0 || time < last - kWindowMs || time > last + kJumpMs;
+    } else {
+        for (const auto& other : m_tracks)
+            unordered = unordered || std::abs(other.second.lastTime - time) > kJumpMs;
+    }
+    if (unordered) {
+        PassFromHere(deliver);
+        SetOrigin(time);
+        deliver(frame);
+        return;
+    }
+    if (m_order == Order::KeyFirst && !m_keySent && track == kVideoTrack) {
+        if (!Media::IsKeyPicture(frame.subType)) {
+            deliver(frame);  // before the first key picture: the writer leaves it out
+            return;
+        }
+        m_keySent = true;
+        int64_t origin = time;
+        for (const auto& t : m_tracks)
+            if (!t.second.frames.empty())
+                origin = std::min(origin, t.second.frames.front().time);
+        SetOrigin(origin);
+        Track& video = m_tracks[kVideoTrack];
+        video.lastTime = time;
+        video.started = true;
+        m_newest = std::max(m_newest, time);
+        deliver(frame);
+        Release(deliver, false);
+        return;
+    }
+    Hold(track, frame, time);
+    Release(deliver, false);
+}
+
+void FrameInterleaver::Drain(const Deliver& deliver) { Release(deliver, true); }
+
+void FrameInterleaver::PassFromHere(const Deliver& deliver)
+{
+    m_passing = true;
+    Release(deliver, true);
+}
+
+void FrameInterleaver::Hold(int track, const Lindqual::LQFrameInfo& frame, int64_t time)
+{
+    Track& t = m_tracks[track];
+    Queued q{HeldFrame::Copy(frame), time, m_arrivals++};
+    m_heldBytes += q.held->Bytes();
+    ++m_heldFrames;
+    t.frames.push_back(std::move(q));
+    t.lastTime = t.started ? std::max(t.lastTime, time) : time;
+    t.started = true;
+    m_newest = std::max(m_newest, time);
+}
+
+FrameInterleaver::Track* FrameInterleaver::Earliest()
+{
+    Track* best = nullptr;
+    for (auto& t : m_tracks) {
+        if (t.second.frames.empty())
+            continue;
+        const Queued& q = t.second.frames.front();
+        if (!best || q.time < best->frames.front().time ||
+            (q.time == best->frames.front().time && q.arrival < best->frames.front().arrival))
+            best = &t.second;
+    }
+    return best;
+}
+
+void FrameInterleaver::Pop(Track& track, const Deliver& deliver)
+{
+    Queued q = std::move(track.frames.front());
+    track.frames.pop_front();
+    --m_heldFrames;
+    m_heldBytes -= q.held->Bytes();
+    SetOrigin(q.time);
+    deliver(q.held->info);
+}
+
+void FrameInterleaver::Release(const Deliver& deliver, bool all)
+{
+    while (Track* t = Earliest()) {
+        if (!all) {
+            const bool full = m_heldFrames > kMaxFrames || m_heldBytes > kMaxBytes;
+            const bool waitingForKey = m_order == Order::KeyFirst && !m_keySent;
+            const bool tooOld = m_newest - t->frames.front().time > (waitingForKey ? kKeyWaitMs : kWindowMs);
+            bool everyTrackOffers = m_tracks.size() >= 2;
+            for (const auto& other : m_tracks)
+                everyTrackOffers = everyTrackOffers && !other.second.frames.empty();
+            if (waitingForKey ? !(full || tooOld) : !(everyTrackOffers || full || tooOld))
+                break;
+        }
+        // No key picture in sight: the audio goes on without one.
+        m_keySent = true;
+        Pop(*t, deliver);
+    }
+}
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,94 @@
+// A source's frames in the order they play. Muxers lay a file's tracks out of
+// step: a transport stream's audio PES may come half a second after the
+// pictures of its time, and the parser hands it on only when the next one
+// starts. Writers that stamp or pace frames as they come (the program clock
+// of transport and program streams, FLV tags, ASF send times, the AVI
+// interleave) want them in playing order. Each track (the pictures, each
+// audio channel) keeps its own order; of the tracks' next frames the earliest
+// goes first (pictures by their decoding time), and a track that has nothing
+// to offer yet is waited for at most a window of the others' time. A source
+// whose times cannot be ordered (frames without stamps, a clock going back or
+// jumping ahead a long way, tracks on clocks of their own) passes in its own
+// order from there on.
+//
+// Writers that open their file with the first key picture (MP4, FLV, AVI,
+// ASF) get it ahead of the audio that precedes it in time; pictures before it
+// (which they cannot use) pass at once.
+//
+// The origin is where the tracks' time starts: the earliest of the first
+// frames handed on (the first key picture's decoding time and the first
+// audio). Writers that count from 0 place each track's start against it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "HeldFrame.h"
+#include "LQFrameInfo.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+// The order a converter takes a source's frames in: the source's own, time
+// order across the tracks, or time order with the first key picture ahead.
+enum class ConvFrameOrder { Source, Time, KeyFirst };
+
+class FrameInterleaver {
+public:
+    using Deliver = std::function<void(Lindqual::LQFrameInfo&)>;
+    using Order = ConvFrameOrder;
+
+    void SetOrder(Order order) { m_order = order; }
+    // Takes the next frame of the source; hands on, to `deliver`, the frames
+    // whose turn has come (this one too when it need not wait; a waiting
+    // frame is copied).
+    void Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver);
+    // The end of the source: hands on every frame still waiting.
+    void Drain(const Deliver& deliver);
+    bool HasOrigin() const { return m_hasOrigin; }
+    // Milliseconds of the source's clock.
+    int64_t Origin() const { return m_origin; }
+    bool Holding() const { return m_heldFrames != 0; }
+
+private:
+    struct Queued {
+        std::unique_ptr<HeldFrame> held;
+        int64_t time;
+        uint64_t arrival;
+    };
+    struct Track {
+        std::deque<Queued> frames;
+        int64_t lastTime = 0;  // the latest time taken
+        bool started = false;
+    };
+
+    static int64_t TimeOf(const Lindqual::LQFrameInfo& frame);
+    // -1 for frames that are neither pictures nor audio.
+    static int TrackOf(const Lindqual::LQFrameInfo& frame);
+    void Hold(int track, const Lindqual::LQFrameInfo& frame, int64_t time);
+    // The track whose next frame goes first; nullptr when none waits.
+    Track* Earliest();
+    void Release(const Deliver& deliver, bool all);
+    void Pop(Track& track, const Deliver& deliver);
+    void SetOrigin(int64_t time);
+    // Leaves the time order: what waits goes out, later frames as they come.
+    void PassFromHere(const Deliver& deliver);
+
+    Order m_order = Order::Source;
+    std::map<int, Track> m_tracks;  // every track seen, by TrackOf
+    size_t m_heldFrames = 0;
+    size_t m_heldBytes = 0;
+    int64_t m_newest = 0;  // latest time held or handed on
+    uint64_t m_arrivals = 0;
+    bool m_passing = false;
+    bool m_keySent = false;
+    bool m_hasOrigin = false;
+    int64_t m_origin = 0;
+};
+
+}  // namespace Veltrane
+}  // namespace Tavemo

@@ -1,0 +1,368 @@
+// Audio and video stay in step in every target: ffmpeg-made sources whose
+// tracks start together, or one of them a second after the other, with the
+// muxer's delay that lays the audio out late (transport streams) and in every
+// source form (TS, PS, FLV, AVI, and MVQ made by our own writer), converted
+// by remux-file into every target, judged by ffprobe: each track's start
+// against the other's and the times of its first packets against the
+// source's, within one audio frame; carried audio keeps every frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "VeltraneTestSupport.h"
+
+using namespace veltrane_test;
+using remuxel_test::ProcessResult;
+using remuxel_test::TempDir;
+
+namespace {
+
+struct SyncSource {
+    const char* name;
+    const char* format;      // ffmpeg's -f
+    const char* extension;
+    const char* video;       // libx264 or libx265
+    const char* bframes;     // -bf
+    const char* audio;       // ffmpeg's audio encoder
+    int rate;                // audio sample rate
+    double audioLateBy;      // seconds the audio starts after the picture (negative: before)
+    const char* muxDelay;    // ffmpeg's -muxdelay; null for its default
+};
+
+// Three seconds of 160x120 at 25 frames per second, one key frame a second,
+// with a tone.
+std::string MakeSource(const SyncSource& s)
+{
+    std::vector<std::string> args;
+    const std::string video = "testsrc2=size=160x120:rate=25:duration=3";
+    const std::string audio = std::string("sine=frequency=440:sample_rate=") + std::to_string(s.rate) +
+                              ":duration=3" + (std::string(s.audio).rfind("pcm_", 0) == 0 ? ":samples_per_frame=" +
+                                                                                                  std::to_string(s.rate / 50)
+                                                                                            : "");
+    auto input = [&](const std::string& graph, double late) {
+        if (late > 0) {
+            args.push_back("-itsoffset");
+            args.push_back(std::to_string(late));
+        }
+        args.insert(args.end(), {"-f", "lavfi", "-i", graph});
+    };
+    input(video, -s.audioLateBy);
+    input(audio, s.audioLateBy);
+    args.insert(args.end(), {"-c:v", s.video, "-bf", s.bframes, "-g", "25", "-pix_fmt", "yuv420p"});
+    if (std::string(s.video) == "libx264")
+        args.insert(args.end(), {"-preset", "ultrafast", "-x264-params", "b-pyramid=normal"});
+    else
+        args.insert(args.end(), {"-x265-params", std::string("log-level=error:bframes=") + s.bframes});
+    args.insert(args.end(), {"-c:a", s.audio, "-ac", "1"});
+    if (s.muxDelay)
+        args.insert(args.end(), {"-muxdelay", s.muxDelay});
+    args.insert(args.end(), {"-f", s.format});
+    return remuxel_test::cachedFixture(std::string("sync_") + s.name + "." + s.extension, args);
+}
+
+struct Track {
+    std::string codec;
+    std::vector<double> times;  // presentation times (decoding times where none), file order
+    std::vector<double> ends;   // each packet's time plus its duration
+    bool durations = true;      // every packet states its duration
+    size_t packets = 0;
+};
+
+struct Probe {
+    Track video;
+    Track audio;
+};
+
+double Step(const Track& t);
+
+Probe ProbeTracks(const std::string& path)
+{
+    Probe p;
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-show_entries", "stream=index,codec_type,codec_name:packet=stream_index,pts_time,dts_time,duration_time",
+         "-show_packets", path});
+    std::map<int, Track*> byIndex;
+    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+        const std::string type = s.value("codec_type", "");
+        Track* t = type == "video" ? &p.video : type == "audio" ? &p.audio : nullptr;
+        if (t && t->codec.empty()) {
+            t->codec = s.value("codec_name", "");
+            byIndex[s.value("index", -1)] = t;
+        }
+    }
+    const nlohmann::json& packets = j;
+    auto number = [](const nlohmann::json& j, const char* key) {
+        const std::string v = j.value(key, "N/A");
+        return v == "N/A" ? NAN : std::stod(v);
+    };
+    for (const auto& k : packets.value("packets", nlohmann::json::array())) {
+        auto found = byIndex.find(k.value("stream_index", -1));
+        if (found == byIndex.end())
+            continue;
+        double t = number(k, "pts_time");
+        if (std::isnan(t))
+            t = number(k, "dts_time");
+        const double d = number(k, "duration_time");
+        found->second->times.push_back(t);
+        found->second->ends.push_back(t + (std::isnan(d) ? 0 : d));
+        found->second->durations = found->second->durations && !std::isnan(d) && d > 0;
+        ++found->second->packets;
+    }
+    // Program streams leave the time out of some pictures' PES packets: such a
+    // picture follows the one before it by a frame.
+    for (Track* t : {&p.video, &p.audio}) {
+        const double step = Step(*t);
+        for (size_t i = 1; i < t->times.size(); ++i) {
+            if (std::isnan(t->times[i]) && !std::isnan(t->times[i - 1])) {
+                t->times[i] = t->times[i - 1] + step;
+                t->ends[i] = t->times[i] + step;
+            }
+        }
+    }
+    for (Track* t : {&p.video, &p.audio}) {
+        for (size_t i = t->times.size(); i-- > 0;) {
+            if (std::isnan(t->times[i])) {
+                t->times.erase(t->times.begin() + static_cast<long>(i));
+                t->ends.erase(t->ends.begin() + static_cast<long>(i));
+            }
+        }
+    }
+    return p;
+}
+
+double Start(const Track& t) { return t.times.empty() ? NAN : *std::min_element(t.times.begin(), t.times.end()); }
+
+double End(const Track& t) { return t.ends.empty() ? NAN : *std::max_element(t.ends.begin(), t.ends.end()); }
+
+double LargestStep(const Track& t)
+{
+    double largest = 0;
+    for (size_t i = 1; i < t.times.size(); ++i)
+        largest = std::max(largest, t.times[i] - t.times[i - 1]);
+    return largest;
+}
+
+// The usual distance of a track's packets (one audio frame).
+double Step(const Track& t)
+{
+    std::vector<double> d;
+    for (size_t i = 1; i < t.times.size() && i < 40; ++i)
+        if (!std::isnan(t.times[i]) && !std::isnan(t.times[i - 1]))
+            d.push_back(t.times[i] - t.times[i - 1]);
+    if (d.empty())
+        return 0;
+    std::nth_element(d.begin(), d.begin() + static_cast<long>(d.size() / 2), d.end());
+    return d[d.size() / 2];
+}
+
+// The same codec under the names containers give it.
+bool SameCodec(const std::string& a, const std::string& b)
+{
+    auto family = [](const std::string& c) { return c == "mp3" ? std::string("mp2") : c; };
+    return family(a) == family(b);
+}
+
+// Judges an output against its source: the audio starts at the source's
+// distance from the picture, and the first ten packets of each track lie at
+// source times (re-encoded audio: on its own frame grid from its start),
+// after the shift the target gives all tracks alike (taken from the video).
+// Times are kept in whole milliseconds on the way (FLV counts them so).
+// framePerPacket: the target holds one source frame a packet (ASF packs a
+// whole PES of audio into one payload).
+void ExpectInStep(const Probe& src, const Probe& out, const std::string& what, bool framePerPacket)
+{
+    constexpr double kMs = 0.0025;
+    SCOPED_TRACE(what);
+    ASSERT_FALSE(out.video.times.empty()) << "no video";
+    ASSERT_FALSE(out.audio.times.empty()) << "no audio";
+    const double shift = Start(out.video) - Start(src.video);
+    const bool carried = SameCodec(src.audio.codec, out.audio.codec);
+    const double frame = carried ? Step(src.audio) : std::max(Step(src.audio), Step(out.audio));
+    const double tolerance = frame + kMs;
+    EXPECT_NEAR(Start(out.audio) - Start(out.video), Start(src.audio) - Start(src.video), tolerance)
+        << "audio start moved against the picture";
+
+    auto nearest = [](const Track& t, double at) {
+        double best = INFINITY;
+        for (double s : t.times)
+            best = std::min(best, std::fabs(s - at));
+        return best;
+    };
+    for (size_t i = 0; i < out.video.times.size() && i < 10; ++i)
+        EXPECT_LE(nearest(src.video, out.video.times[i] - shift), kMs) << "video packet " << i;
+    const double outStep = Step(out.audio);
+    for (size_t i = 0; i < out.audio.times.size() && i < 10; ++i) {
+        const double at = out.audio.times[i] - shift;
+        if (carried) {
+            EXPECT_LE(nearest(src.audio, at), kMs) << "audio packet " << i;
+        } else {
+            EXPECT_NEAR(at, Start(out.audio) - shift + double(i) * outStep, kMs) << "audio packet " << i;
+        }
+    }
+    // Every audio frame of the source reaches the output: carried audio in as
+    // many packets where the target packs one frame a packet, and re-encoded
+    // audio to the source's end.
+    if (carried && framePerPacket) {
+        EXPECT_EQ(out.audio.packets, src.audio.packets) << "audio packets";
+    }
+    const double endTolerance = framePerPacket && out.audio.durations ? kMs : LargestStep(out.audio);
+    EXPECT_GE(End(out.audio) - shift, End(src.audio) - endTolerance) << "audio ends short";
+}
+
+// The program clock of a transport stream: the clock references on the PID
+// its program map names, in file order, in 90 kHz ticks (values in the upper
+// half of the 33-bit range lie before 0: a clock that starts at 0 is set a
+// little earlier).
+std::vector<int64_t> ProgramClock(const std::string& path)
+{
+    const std::vector<uint8_t> ts = remuxel_test::readFile(path);
+    auto pid = [](const uint8_t* p) { return (p[1] & 0x1F) << 8 | p[2]; };
+    auto section = [](const uint8_t* p) { return p + 5 + p[4]; };  // after the pointer field
+    int pmtPid = -1, pcrPid = -1;
+    std::vector<int64_t> pcrs;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        const uint8_t* p = &ts[at];
+        if (p[0] != 0x47)
+            continue;
+        const bool unitStart = p[1] & 0x40;
+        if (pid(p) == 0 && unitStart && pmtPid < 0)
+            pmtPid = (section(p)[10] & 0x1F) << 8 | section(p)[11];
+        else if (pid(p) == pmtPid && unitStart && pcrPid < 0)
+            pcrPid = (section(p)[8] & 0x1F) << 8 | section(p)[9];
+        if (pid(p) != pcrPid || !(p[3] & 0x20) || p[4] < 7 || !(p[5] & 0x10))
+            continue;
+        const int64_t pcr = int64_t(p[6]) << 25 | int64_t(p[7]) << 17 | int64_t(p[8]) << 9 | int64_t(p[9]) << 1 |
+                            p[10] >> 7;
+        pcrs.push_back(pcr >= (int64_t(1) << 32) ? pcr - (int64_t(1) << 33) : pcr);
+    }
+    return pcrs;
+}
+
+// Sources: in step with no muxer delay, the plain ffmpeg transport
+// stream (default delay), a long delay with the audio a second late, the
+// picture a second late; program stream, FLV and AVI forms; MVQ made by our
+// own writer; a B-frame pyramid; H.265; AAC and G.711 at 8, 16 and 48 kHz.
+const SyncSource kSources[] = {
+    {"ts_delay0", "mpegts", "ts", "libx264", "0", "aac", 48000, 0, "0"},
+    {"ts_default", "mpegts", "ts", "libx264", "0", "aac", 16000, 0, nullptr},
+    {"ts_delay15_audio_late", "mpegts", "ts", "libx264", "0", "aac", 48000, 1, "1.5"},
+    {"ts_picture_late", "mpegts", "ts", "libx264", "0", "aac", 8000, -1, nullptr},
+    {"ps_audio_late", "vob", "mpg", "libx264", "0", "mp2", 48000, 1, nullptr},
+    {"flv_g711_picture_late", "flv", "flv", "libx264", "0", "pcm_alaw", 8000, -1, nullptr},
+    {"avi_g711u_16k", "avi", "avi", "libx264", "0", "pcm_mulaw", 16000, 0, nullptr},
+    {"ts_bframes_audio_late", "mpegts", "ts", "libx264", "3", "aac", 48000, 0.5, nullptr},
+    {"ts_h265", "mpegts", "ts", "libx265", "0", "aac", 48000, 0, nullptr},
+};
+
+// ffprobe's view of an ffmpeg-made source, probed once.
+const Probe& SourceProbe(const std::string& path)
+{
+    static std::mutex lock;
+    static std::map<std::string, Probe> probes;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = probes.find(path);
+    if (found == probes.end())
+        found = probes.emplace(path, ProbeTracks(path)).first;
+    return found->second;
+}
+
+const SyncSource& SourceNamed(const std::string& name)
+{
+    for (const SyncSource& s : kSources)
+        if (name == s.name)
+            return s;
+    ADD_FAILURE() << "no source " << name;
+    return kSources[0];
+}
+
+struct SyncCase {
+    const char* source;
+    const char* form;  // "mvq": the source as our MVQ writer makes it; "": as ffmpeg made it
+    const char* target;
+};
+
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.source << c.form << " to " << c.target; }
+
+class AvSync : public ::testing::TestWithParam<SyncCase> {};
+
+}  // namespace
+
+TEST_P(AvSync, TracksKeepTheirDistance)
+{
+    const SyncCase c = GetParam();
+    const std::string ffmpegMade = MakeSource(SourceNamed(c.source));
+    ASSERT_FALSE(ffmpegMade.empty());
+    TempDir dir("sync");
+    std::string source = ffmpegMade;
+    if (std::string(c.form) == "mvq") {
+        source = dir.file("source.mvq");
+        const ProcessResult made = RunTool({ffmpegMade, source, "mvq"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+    const std::string target = c.target;
+    const std::string out = dir.file("out." + target);
+    const ProcessResult r = RunTool({source, out, target});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // ffprobe reads no MVQ: our TS writer makes it readable.
+    std::string judged = out;
+    if (target == "mvq") {
+        judged = dir.file("back.ts");
+        const ProcessResult back = RunTool({out, judged, "ts"});
+        ASSERT_EQ(back.exitCode, 0) << back.err;
+    }
+    ExpectInStep(SourceProbe(ffmpegMade), ProbeTracks(judged), target, target != "asf");
+    if (target == "ts") {
+        // The frames go out in playing order: the program clock never steps
+        // back.
+        const std::vector<int64_t> pcrs = ProgramClock(out);
+        ASSERT_FALSE(pcrs.empty());
+        EXPECT_TRUE(std::is_sorted(pcrs.begin(), pcrs.end()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SourcesToTargets, AvSync,
+    ::testing::Values(SyncCase{"ts_delay0", "", "ts"}, SyncCase{"ts_delay0", "", "ps"},
+                      SyncCase{"ts_delay0", "", "mp4"}, SyncCase{"ts_delay0", "", "flv"},
+                      SyncCase{"ts_delay0", "", "avi"}, SyncCase{"ts_delay0", "", "asf"},
+                      SyncCase{"ts_delay0", "", "mvq"}, SyncCase{"ts_default", "", "ts"},
+                      SyncCase{"ts_default", "", "mp4"}, SyncCase{"ts_delay15_audio_late", "", "ts"},
+                      SyncCase{"ts_delay15_audio_late", "", "ps"}, SyncCase{"ts_delay15_audio_late", "", "mp4"},
+                      SyncCase{"ts_delay15_audio_late", "", "flv"}, SyncCase{"ts_delay15_audio_late", "", "asf"},
+                      SyncCase{"ts_delay15_audio_late", "mvq", "ts"}, SyncCase{"ts_delay15_audio_late", "mvq", "mp4"},
+                      SyncCase{"ts_picture_late", "", "ts"}, SyncCase{"ts_picture_late", "", "mp4"},
+                      SyncCase{"ts_picture_late", "", "flv"}, SyncCase{"ts_picture_late", "", "asf"},
+                      SyncCase{"ps_audio_late", "", "ts"}, SyncCase{"ps_audio_late", "", "mp4"},
+                      SyncCase{"flv_g711_picture_late", "", "ts"}, SyncCase{"flv_g711_picture_late", "", "mp4"},
+                      SyncCase{"flv_g711_picture_late", "", "flv"}, SyncCase{"flv_g711_picture_late", "", "asf"},
+                      SyncCase{"avi_g711u_16k", "", "mp4"}, SyncCase{"avi_g711u_16k", "", "avi"},
+                      SyncCase{"avi_g711u_16k", "", "flv"}, SyncCase{"ts_bframes_audio_late", "", "ts"},
+                      SyncCase{"ts_bframes_audio_late", "", "mp4"}, SyncCase{"ts_bframes_audio_late", "", "flv"},
+                      SyncCase{"ts_h265", "", "ts"}, SyncCase{"ts_h265", "", "mp4"}),
+    [](const ::testing::TestParamInfo<SyncCase>& info) {
+        return std::string(info.param.source) + (info.param.form[0] ? "_as_" : "") + info.param.form + "_to_" +
+               info.param.target;
+    });
+
+// The round trip a recording takes: our MVQ from the transport stream, back
+// to a transport stream, then MP4; the audio keeps its second behind the
+// picture all the way.
+TEST(AvSyncRoundTrip, TsToMvqToTsToMp4KeepsTheOffset)
+{
+    const std::string ts = MakeSource(SourceNamed("ts_delay15_audio_late"));
+    ASSERT_FALSE(ts.empty());
+    TempDir dir("sync-trip");
+    std::string from = ts;
+    for (const char* target : {"mvq", "ts", "mp4"}) {
+        const std::string to = dir.file(std::string("step.") + target);
+        const ProcessResult r = RunTool({from, to, target});
+        ASSERT_EQ(r.exitCode, 0) << target << ": " << r.err;
+        from = to;
+    }
+    ExpectInStep(SourceProbe(ts), ProbeTracks(from), "round trip", true);
+}

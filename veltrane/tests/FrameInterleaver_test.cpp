@@ -1,0 +1,128 @@
+// The order a conversion hands a source's frames on in: across the tracks by
+// time (pictures by their decoding time), a track waited for at most a
+// window; the first key picture ahead of the audio before it for writers that
+// open their file with it; the source's own order where the times cannot be
+// ordered. Every frame comes out once, with its bytes, and the origin is the
+// earliest start among the first frames handed on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FrameInterleaver.h"
+#include "MediaVocabulary.h"
+
+using Tavemo::Lindqual::LQFrameInfo;
+using Tavemo::Veltrane::ConvFrameOrder;
+using Tavemo::Veltrane::FrameInterleaver;
+namespace Media = Tavemo::Media;
+
+namespace {
+
+// One frame of a source: 'K' key picture, 'P' other picture, 'A' audio; its
+// time (a picture's presentation time) and, for pictures, how much later it
+// is shown than decoded.
+struct In {
+    char kind;
+    int32_t ms;
+    int32_t composition = 0;
+};
+
+struct OrderCase {
+    const char* name;
+    ConvFrameOrder order;
+    std::vector<In> source;
+    std::string expected;  // kind and time of each frame handed on, in order
+    int64_t origin;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Interleaved(const OrderCase& c, int64_t* origin)
+{
+    FrameInterleaver interleave;
+    interleave.SetOrder(c.order);
+    std::string out;
+    auto deliver = [&](LQFrameInfo& f) {
+        // The bytes travel with the frame: the body names it.
+        const std::string body(reinterpret_cast<const char*>(f.body), static_cast<size_t>(f.bodyLength));
+        if (!out.empty())
+            out += " ";
+        out += body;
+    };
+    for (const In& in : c.source) {
+        std::string body = std::string(1, in.kind) + std::to_string(in.ms);
+        LQFrameInfo f{};
+        f.frameType = in.kind == 'A' ? Media::kFrameAudio : Media::kFrameVideo;
+        f.subType = in.kind == 'K' ? 0 : 1;
+        f.timestamp = in.ms;
+        f.compositionOffset = in.composition;
+        f.body = reinterpret_cast<uint8_t*>(&body[0]);
+        f.bodyLength = static_cast<int32_t>(body.size());
+        interleave.Take(f, deliver);
+        body.assign(body.size(), '#');  // the parser reuses its buffer
+    }
+    interleave.Drain(deliver);
+    EXPECT_FALSE(interleave.Holding());
+    *origin = interleave.HasOrigin() ? interleave.Origin() : -1;
+    return out;
+}
+
+class Interleave : public ::testing::TestWithParam<OrderCase> {};
+
+}  // namespace
+
+TEST_P(Interleave, Order)
+{
+    const OrderCase& c = GetParam();
+    int64_t origin = -2;
+    EXPECT_EQ(Interleaved(c, &origin), c.expected);
+    EXPECT_EQ(origin, c.origin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Interleave,
+    ::testing::Values(
+        // A transport stream's audio comes after the pictures of its time.
+        OrderCase{"audio_laid_out_late_goes_by_time",
+                  ConvFrameOrder::Time,
+                  {{'K', 1421}, {'P', 1461}, {'P', 1501}, {'A', 1400}, {'A', 1421}, {'A', 1442}, {'A', 1464},
+                   {'A', 1485}, {'A', 1506}, {'P', 1541}},
+                  "A1400 K1421 A1421 A1442 P1461 A1464 A1485 P1501 A1506 P1541",
+                  1400},
+        // Pictures are placed by their decoding time.
+        OrderCase{"reordered_pictures_by_decoding_time",
+                  ConvFrameOrder::Time,
+                  {{'K', 1480, 80}, {'P', 1640, 200}, {'A', 1400}, {'A', 1430}, {'A', 1460}},
+                  "K1480 A1400 A1430 P1640 A1460",
+                  1400},
+        // A track that has nothing yet is waited for two seconds at most.
+        OrderCase{"a_track_alone_waits_two_seconds",
+                  ConvFrameOrder::Time,
+                  {{'K', 0}, {'P', 1000}, {'P', 2000}, {'P', 2040}, {'A', 1990}, {'A', 3000}},
+                  "K0 P1000 A1990 P2000 P2040 A3000",
+                  0},
+        // Audio before the first key picture waits for it and follows it.
+        OrderCase{"key_first_ahead_of_earlier_audio",
+                  ConvFrameOrder::KeyFirst,
+                  {{'A', 0}, {'A', 500}, {'P', 900}, {'A', 1000}, {'K', 1040}, {'A', 1200}, {'P', 1080}},
+                  "P900 K1040 A0 A500 A1000 P1080 A1200",
+                  0},
+        // Stamps of 0 after the first: no time to order by.
+        OrderCase{"frames_without_stamps_keep_their_order",
+                  ConvFrameOrder::Time,
+                  {{'K', 0}, {'A', 0}, {'P', 0}, {'A', 0}, {'P', 0}},
+                  "K0 A0 P0 A0 P0",
+                  0},
+        // A track on a clock of its own.
+        OrderCase{"unrelated_clocks_keep_their_order",
+                  ConvFrameOrder::Time,
+                  {{'K', 500000}, {'P', 500040}, {'A', 20}, {'P', 500080}, {'A', 40}},
+                  "K500000 P500040 A20 P500080 A40",
+                  500000},
+        OrderCase{"source_order_leaves_everything",
+                  ConvFrameOrder::Source,
+                  {{'P', 40}, {'A', 0}, {'K', 80}},
+                  "P40 A0 K80",
+                  40}),
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
