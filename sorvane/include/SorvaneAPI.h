@@ -186,6 +186,11 @@ typedef struct SVFrameInfo {
     // leave them out of the track's presentation; the FLV, AVI and ASF
     // writers leave out the AAC frames that hold nothing else.
     int32_t priming_samples;
+    // Video: the frame rate as a fraction, frame_rate_num frames every
+    // frame_rate_den seconds (30000/1001 where frame_rate says 30); 0/0 when
+    // frame_rate, whole frames per second, is all that is known.
+    uint32_t frame_rate_num;
+    uint32_t frame_rate_den;
 } SVFrameInfo;
 
 // Header and options of SV_CreateHeader; zero-filled by the caller.

@@ -11,6 +11,7 @@
 #include "flvpacket/FlvTag.h"
 #include "tool/AudioTool.h"
 #include "tool/AvcConvert.h"
+#include "tool/VideoFrameRate.h"
 #include "MediaVocabulary.h"
 
 namespace Tavemo {
@@ -114,7 +115,7 @@ int CFlvPacket::Reset()
     m_written = 0;
     m_hasVideo = false;
     m_hasAudio = false;
-    m_frameRate = 0;
+    m_frameRate = Codec::FrameRate();
     m_videoCount = 0;
     m_audioTime = 0;
     m_pcmBytes = 0;
@@ -246,9 +247,7 @@ void CFlvPacket::Append(uint32_t length)
 
 uint32_t CFlvPacket::VideoTimeOf(uint64_t count) const
 {
-    if (m_frameRate == 0)
-        return 0;
-    return static_cast<uint32_t>(count * 1000 / m_frameRate);
+    return static_cast<uint32_t>(Codec::FrameTimeMs(count, m_frameRate));
 }
 
 uint32_t CFlvPacket::NextCountedAudioTime(double durationMs)
@@ -299,9 +298,9 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
     uint8_t* p = m_buffer;
     if (first) {
         m_hasVideo = true;
-        m_frameRate = frame.frame_rate;
+        m_frameRate = VideoFrameRate(frame);
         m_meta.videocodecid = kVideoCodecAvc;
-        m_meta.framerate = frame.frame_rate;
+        m_meta.framerate = m_frameRate.Fps();
         m_meta.width = static_cast<uint32_t>(frame.width);
         m_meta.height = static_cast<uint32_t>(frame.height);
         p += WriteFileHeader(p);
@@ -321,7 +320,7 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
     Append(static_cast<uint32_t>(p - m_buffer));
 
     ++m_videoCount;
-    m_meta.duration = m_frameRate ? double(m_videoCount) / m_frameRate : 0.0;
+    m_meta.duration = m_frameRate.Known() ? double(m_videoCount) * m_frameRate.den / m_frameRate.num : 0.0;
     return SV_OK;
 }
 

@@ -12,6 +12,7 @@
 
 #include "CFramePackage.h"
 #include "SVAdts.h"
+#include "codec/FrameRate.h"
 #include "flvpacket/CFlvMetaData.h"
 
 namespace Tavemo {
@@ -61,7 +62,7 @@ private:
     uint64_t m_written = 0;
     bool m_hasVideo = false;
     bool m_hasAudio = false;
-    uint32_t m_frameRate = 0;
+    Codec::FrameRate m_frameRate;  // of the first key picture; times count frames at it
     uint32_t m_videoCount = 0;
     uint32_t m_audioTime = 0;
     uint64_t m_pcmBytes = 0;
