@@ -66,6 +66,15 @@ int CFLVStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
         MapAudioFrame(frame, f);
         return SV_InputFrame(m_packager, &f);
     }
+    if (IsMp3(code, frame.body, frame.bodyLength) ||
+        (code == kMp2 && frame.bodyLength > 0 &&
+         Sorvane::MpegAudioLayer3Version(frame.body, static_cast<uint32_t>(frame.bodyLength), nullptr))) {
+        // FLV carries MP3 (SoundFormat 2) as it is.
+        SVFrameInfo f = NewFrameInfo();
+        MapAudioFrame(frame, f);
+        f.encodetype = kMp2;
+        return SV_InputFrame(m_packager, &f);
+    }
     TranscodeOutput output;
     std::memset(&output, 0, sizeof output);
     int result;
