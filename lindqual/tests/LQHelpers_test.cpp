@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
+#include "ClockFrameRate.h"
 #include "FrameRateEstimator.h"
 #include "LQHelpers.h"
 
@@ -226,6 +230,60 @@ TEST(FrameRateEstimator, GapsRestartAndPausesAreIgnored)
     for (int i = 0; i < 60; ++i)
         last = f.Push(i * 50, 1);
     EXPECT_FLOAT_EQ(last, 20.0f);
+}
+
+// ---------------------------------------------------------------- rate from a clock
+
+std::string RateText(Tavemo::Codec::FrameRate r) { return std::to_string(r.num) + "/" + std::to_string(r.den); }
+
+TEST(ClockFrameRate, TheStreamsClockDecidesTheStatedRateIsKeptWhileItAgrees)
+{
+    using Tavemo::Codec::FrameRate;
+    // ticks(i): picture i's decoding time (90 kHz), or -1 for none.
+    struct Case {
+        const char* name;
+        FrameRate stated;
+        int pictures;
+        std::function<int64_t(int)> ticks;
+        int64_t ahead;
+        const char* expected;
+    };
+    auto ms = [](double v) { return static_cast<int64_t>(std::floor(v)) * 90; };
+    const Case cases[] = {
+        {"an exact clock of 30000/1001", {}, 40, [](int i) { return 1000000 + int64_t(i) * 3003; }, -1, "30000/1001"},
+        {"30000/1001 stated, a clock in whole milliseconds", {30000, 1001}, 40,
+         [&](int i) { return ms(i * 1001.0 / 30); }, -1, "30000/1001"},
+        {"the same clock, nothing stated", {}, 60, [&](int i) { return ms(i * 1001.0 / 30); }, -1, "30000/1001"},
+        {"25 stated by a camera that runs at 30", {25, 1}, 40, [](int i) { return int64_t(i) * 3000; }, -1, "30/1"},
+        {"25 stated, one picture: the PES after it is 30 on", {25, 1}, 1, [](int) { return int64_t(0); }, 3000, "30/1"},
+        {"25 stated, one picture: the PES after it holds the next field", {25, 1}, 1, [](int) { return int64_t(0); },
+         1800, "25/1"},
+        {"nothing stated, one picture and the PES after it", {}, 1, [](int) { return int64_t(0); }, 6000, "15/1"},
+        {"nothing stated, one picture", {}, 1, [](int) { return int64_t(0); }, -1, "0/0"},
+        {"nothing stated, no time", {}, 10, [](int) { return int64_t(-1); }, -1, "0/0"},
+        {"every other picture without a time of its own", {}, 40,
+         [](int i) { return i % 2 ? int64_t(-2) : int64_t(i) * 1800; }, -1, "50/1"},
+        {"a pause of five seconds", {}, 80, [](int i) { return int64_t(i) * 3600 + (i >= 40 ? 450000 : 0); }, -1,
+         "25/1"},
+        {"a new clock that starts lower", {}, 80, [](int i) { return i < 40 ? 8000000 + int64_t(i) * 3600 : int64_t(i) * 3600; },
+         -1, "25/1"},
+        {"a camera's clock a millisecond either way", {}, 60,
+         [](int i) { return int64_t(i) * 3600 + (i % 3 == 0 ? 90 : i % 3 == 1 ? -90 : 0); }, -1, "25/1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClockFrameRate clock;
+        int64_t previous = 0;
+        for (int i = 0; i < c.pictures; ++i) {
+            int64_t t = c.ticks(i);
+            if (t == -2)
+                t = previous;  // repeats the time of the picture before
+            if (t >= 0)
+                clock.Observe(i, t);
+            previous = t;
+        }
+        EXPECT_EQ(RateText(clock.Rate(c.stated, c.ahead)), c.expected);
+    }
 }
 
 }  // namespace

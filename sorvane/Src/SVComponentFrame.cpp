@@ -90,6 +90,10 @@ bool FrameFromProperties(Component::PropertyMap& props, ComponentFrame* out)
             f.height = static_cast<int32_t>(props["height"]);
         if (props.find("rate"))
             f.frame_rate = static_cast<uint32_t>(props["rate"]);
+        if (props.find("ratevalue") && props.find("ratedenominator")) {
+            f.frame_rate_num = static_cast<uint32_t>(props["ratevalue"]);
+            f.frame_rate_den = static_cast<uint32_t>(props["ratedenominator"]);
+        }
         if (props.find("deinterlace"))
             f.deinterlace = static_cast<int32_t>(props["deinterlace"]);
     } else if (f.frame_type == SV_FRAME_AUDIO) {

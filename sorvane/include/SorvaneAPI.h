@@ -191,6 +191,11 @@ typedef struct SVFrameInfo {
     // each track at its first frame's stamp; 0: they start the pictures at 0
     // and place the audio against the first picture.
     uint8_t stamps_from_start;
+    // Video: the frame rate as a fraction, frame_rate_num frames every
+    // frame_rate_den seconds (30000/1001 where frame_rate says 30); 0/0 when
+    // frame_rate, whole frames per second, is all that is known.
+    uint32_t frame_rate_num;
+    uint32_t frame_rate_den;
 } SVFrameInfo;
 
 // Header and options of SV_CreateHeader; zero-filled by the caller.

@@ -59,14 +59,14 @@ const char* GeneralFormat(SVPackageType kind)
     }
 }
 
-const char* VideoFormat(SVPackageType kind, Video v)
+const char* VideoFormat(SVPackageType, Video v)
 {
     switch (v) {
     case Video::H264:
         return "AVC";
     case Video::H265:
-        // mediainfo names the codec after the FourCC: "HEVC" in AVI, "H265" in ASF.
-        return kind == SV_PACKAGE_AVI ? "HEVC" : "H.265";
+        // mediainfo names the codec after the FourCC: "HEVC" in AVI and ASF.
+        return "HEVC";
     default:
         return "MPEG-4 Visual";
     }
@@ -162,10 +162,9 @@ TEST_P(SVContainerFfmpeg, ReadsBackWhatWentIn)
     ASSERT_NO_FATAL_FAILURE(
         WriteFed(c.kind, c.announce ? &header : nullptr, fed, vi.encodetype, ai, 0, path, &image));
 
-    // ffmpeg's ASF reader does not name H.265; its decoder is chosen by hand.
-    std::vector<std::string> decoder;
-    if (IsAsf(c.kind) && c.video == Video::H265)
-        decoder = {"-c:v", "hevc"};
+    // ffmpeg finds every decoder from the file alone (H.265 in ASF by its
+    // "HEVC" tag).
+    const std::vector<std::string> decoder;
     EXPECT_EQ(patch_test::ProbeErrors(path), "");
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(path, decoder), "");
     EXPECT_EQ(patch_test::FrameHashes(path, "v", decoder), patch_test::FrameHashes(dir.file(vi.file), "v"));

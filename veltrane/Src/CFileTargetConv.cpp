@@ -33,10 +33,12 @@ void CFileTargetConv::DrainAudio()
     });
 }
 
-int CFileTargetConv::SendCarriedAudio(const Lindqual::LQFrameInfo& frame)
+int CFileTargetConv::SendCarriedAudio(const Lindqual::LQFrameInfo& frame, int encodeType)
 {
     SVFrameInfo f = NewFrameInfo();
     MapAudioFrame(frame, f);
+    if (encodeType >= 0)
+        f.encodetype = encodeType;
     f.timestamp = SinceOrigin(frame.timestamp, m_timeOrigin);
     f.stamps_from_start = 1;
     return SV_InputFrame(m_packager, &f);

@@ -38,8 +38,9 @@ protected:
     virtual int ConvertAudio(Lindqual::LQFrameInfo& frame) = 0;
     // Audio frames as they came (mapped) or as the transcoder's output lists
     // them (reencoded: the transcoder that made them), each stamped with its
-    // time counted from the time origin.
-    int SendCarriedAudio(const Lindqual::LQFrameInfo& frame);
+    // time counted from the time origin; `encodeType`, where given, is the
+    // code the writer takes a carried frame under.
+    int SendCarriedAudio(const Lindqual::LQFrameInfo& frame, int encodeType = -1);
     int SendOutput(const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output, int fallback, bool reencoded);
     void OnOutput(const SVOutputData& block, const SVOutputInfo* info) override;
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "codec/FrameRate.h"
+
 namespace Tavemo {
 namespace Veltrane {
 
@@ -48,7 +50,16 @@ void MapVideoFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out)
     out.encodetype = frame.encodeType;
     out.width = frame.width;
     out.height = frame.height;
-    out.frame_rate = static_cast<uint32_t>(frame.rate);
+    // The exact fraction travels beside the whole number (30000/1001 beside
+    // 30): writers that count frames would drift on the whole number.
+    const Codec::FrameRate rate = Codec::FrameRateOfRecord(frame.rate, frame.ratevalue, frame.ratedenominator);
+    if (rate.Known()) {
+        out.frame_rate = static_cast<uint32_t>(Codec::RoundedFrameRate(rate));
+        out.frame_rate_num = rate.num;
+        out.frame_rate_den = rate.den;
+    } else {
+        out.frame_rate = static_cast<uint32_t>(frame.rate);
+    }
     out.deinterlace = frame.deinterlace;
     out.composition_offset = frame.compositionOffset;
 }

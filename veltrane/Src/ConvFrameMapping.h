@@ -24,7 +24,8 @@ SVFrameInfo NewFrameInfo();
 int32_t MapVideoSubType(int32_t subType);
 bool IsKeyFrameSubType(int32_t subType);
 
-// Payload, frame type 1, sub type, encode type, width, height, frame rate and
+// Payload, frame type 1, sub type, encode type, width, height, frame rate (the
+// whole number and the exact fraction) and
 // deinterlace of a video frame.
 void MapVideoFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out);
 // Payload, frame type 2, encode type, channels, bits per sample and sample

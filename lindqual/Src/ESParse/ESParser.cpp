@@ -32,6 +32,15 @@ uint32_t FindStartCode(const uint8_t* data, uint32_t length, uint32_t from, uint
     return length;
 }
 
+void StampStatedRate(const CESParser& parser, FrameRecord* record)
+{
+    const Codec::FrameRate stated = parser.StatedRate();
+    if (record && stated.Known()) {
+        record->ratevalue = static_cast<uint16_t>(stated.num);
+        record->ratedenominator = static_cast<uint16_t>(stated.den);
+    }
+}
+
 int GuessVideoCodec(const uint8_t* data, uint32_t length)
 {
     if (!data || length <= 3)

@@ -8,6 +8,7 @@
 
 #include "FrameRecord.h"
 #include "codec/BitReader.h"
+#include "codec/FrameRate.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -46,7 +47,16 @@ public:
     // The data begins a new picture.
     virtual bool IsFrameStart(const uint8_t* data, uint32_t length) = 0;
     virtual bool IsValidNalHeader(const uint8_t* header, uint32_t length);
+    // The rate the last parameter set or sequence header read states, as a
+    // fraction (30000/1001, not the whole number of `rate`); 0/0 when it
+    // states none.
+    virtual Codec::FrameRate StatedRate() const { return Codec::FrameRate(); }
 };
+
+// The parser's stated rate into the record's fraction (ratevalue,
+// ratedenominator), when it states one; a record keeps a fraction of its own
+// otherwise.
+void StampStatedRate(const CESParser& parser, FrameRecord* record);
 
 // Codec guess from the first decisive start code: 0 MPEG-4 part 2, 1 H.264,
 // 2 H.265, 3 MPEG-2 video, -1 unknown.

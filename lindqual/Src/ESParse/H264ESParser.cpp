@@ -181,6 +181,14 @@ bool CH264ESParser::ParseSPS(const uint8_t* nal, uint32_t length, SpsInfo* out)
     return true;
 }
 
+Codec::FrameRate CH264ESParser::StatedRate() const
+{
+    // The VUI counts ticks of fields: two to a frame.
+    if (!m_sps.timingPresent)
+        return Codec::FrameRate();
+    return Codec::MakeFrameRate(m_sps.timeScale, 2 * uint64_t(m_sps.numUnitsInTick));
+}
+
 bool CH264ESParser::GetPicSize(const uint8_t* data, uint32_t length, H264PicSize* out)
 {
     if (!out)
@@ -254,6 +262,7 @@ int CH264ESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord*
         record->height = m_key.height;
         record->sliceFlags = params.fieldFlags;
     }
+    StampStatedRate(*this, record);
     return sawSlice ? 0 : -1;
 }
 

@@ -56,6 +56,7 @@ public:
     // 3 frame, 1 top field, 2 bottom field, 0 no slice.
     virtual int GetFieldType(const uint8_t* data, uint32_t length);
     virtual bool GetPicSize(const uint8_t* data, uint32_t length, H264PicSize* out);
+    Codec::FrameRate StatedRate() const override;
 
 private:
     // What the last key frame said; fills the frames between key frames.

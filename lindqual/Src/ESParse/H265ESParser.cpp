@@ -150,8 +150,10 @@ bool CH265ESParser::ParseVPS(const uint8_t* nal, uint32_t length)
     BitReader br(copy, CopyPayload(nal, length, copy, sizeof copy));
     Codec::H265Vps vps;
     const bool ok = Codec::ReadH265Vps(br, &vps);
-    if (vps.timingPresent && vps.numUnitsInTick != 0)
+    if (vps.timingPresent && vps.numUnitsInTick != 0) {
         m_vpsRate = static_cast<int>(vps.timeScale / vps.numUnitsInTick);
+        m_vpsStatedRate = Codec::MakeFrameRate(vps.timeScale, vps.numUnitsInTick);
+    }
     return ok;
 }
 
@@ -185,7 +187,9 @@ int CH265ESParser::ParseSPS(const uint8_t* nal, uint32_t length, int* width, int
     // Without VUI the SPS says nothing of frames and fields.
     m_frameFieldInfoPresent = sps.vuiPresent ? static_cast<int>(sps.frameFieldInfoPresent) : 0;
     int spsRate = m_vpsRate;
+    m_statedRate = m_vpsStatedRate;
     if (sps.timingPresent && sps.numUnitsInTick != 0) {
+        m_statedRate = Codec::MakeFrameRate(sps.timeScale, sps.numUnitsInTick);
         const int vuiRate = static_cast<int>(sps.timeScale / sps.numUnitsInTick);
         if (m_vpsRate != 0 && m_vpsRate != vuiRate)
             ES_LOG(kParseSps, "[%s:%d] tid:%d, Rate is not same in VPS and VUI, prior to use VUI\n");
@@ -319,6 +323,7 @@ int CH265ESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord*
     record->height = m_key.height;
     record->sliceFlags = m_key.sliceFlags;
     record->bitDepth = m_bitDepthLuma;
+    StampStatedRate(*this, record);
     return kind == ES_FRAME_NONE ? -1 : 0;
 }
 

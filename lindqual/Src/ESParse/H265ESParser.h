@@ -31,6 +31,7 @@ public:
     bool IsValidNalHeader(const uint8_t* header, uint32_t length) override;
 
     bool GetSPSInfo(const uint8_t* data, uint32_t length, H265SpsInfo* out);
+    Codec::FrameRate StatedRate() const override { return m_statedRate; }
 
     // Walks the SEI messages of a prefix SEI NAL (nal at its two-byte
     // header). Answers the field code of the first picture-timing message
@@ -64,6 +65,8 @@ private:
     KeyFrame m_key;
 
     int m_vpsRate;
+    Codec::FrameRate m_vpsStatedRate;
+    Codec::FrameRate m_statedRate;   // of the last SPS: its VUI's, else its VPS's
     int m_spsVpsId;
     int m_spsId;
     int m_width;

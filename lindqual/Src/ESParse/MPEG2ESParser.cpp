@@ -56,10 +56,12 @@ int CMPEG2ESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord
             record->width = m_width;
             record->height = m_height;
             record->rate = m_rate;
+            StampStatedRate(*this, record);
         } else if (code == kUserDataCode) {
             record->width = m_width;
             record->height = m_height;
             record->rate = m_rate;
+            StampStatedRate(*this, record);
         } else if (IsSliceCode(code)) {
             result = 0;
             return false;
@@ -84,6 +86,8 @@ int CMPEG2ESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord
             m_width = static_cast<int>(seq.width);
             m_height = static_cast<int>(seq.height);
             m_rate = FrameRateFromCode(seq.frameRateCode);
+            const Codec::Mpeg2FrameRate code = Codec::Mpeg2FrameRateFromCode(seq.frameRateCode);
+            m_statedRate = Codec::MakeFrameRate(code.num, code.den);
         } else if (code == kExtensionCode) {
             const uint32_t id = br.Read(4);
             if (id == Codec::kMpeg2SequenceExtensionId) {
@@ -95,6 +99,8 @@ int CMPEG2ESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord
                 if (Codec::ReadMpeg2SequenceExtension(br, &ext)) {
                     m_width = WithSizeExtension(m_width, ext.horizontalSizeExtension);
                     m_height = WithSizeExtension(m_height, ext.verticalSizeExtension);
+                    m_statedRate = Codec::MakeFrameRate(uint64_t(m_statedRate.num) * (ext.frameRateExtensionN + 1),
+                                                        uint64_t(m_statedRate.den) * (ext.frameRateExtensionD + 1));
                 }
             } else if (id == 2) {   // sequence display extension
                 br.Skip(3);

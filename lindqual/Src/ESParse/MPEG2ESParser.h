@@ -26,11 +26,15 @@ public:
     // frame_rate_code -> the stored rate: the NTSC-style rates are stored as
     // their numerators (24000, 30000, 60000); 0 for a reserved code.
     static int FrameRateFromCode(uint32_t code);
+    // frame_rate_code with the sequence extension's factor
+    // (frame_rate_extension_n + 1) / (frame_rate_extension_d + 1).
+    Codec::FrameRate StatedRate() const override { return m_statedRate; }
 
 private:
     int m_width = 0;
     int m_height = 0;
     int m_rate = 0;
+    Codec::FrameRate m_statedRate;
 };
 
 }  // namespace Lindqual

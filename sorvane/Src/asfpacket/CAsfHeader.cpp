@@ -28,9 +28,10 @@ constexpr uint16_t kVideoStreamNumber = 1;
 constexpr uint16_t kAudioStreamNumber = 2;
 constexpr uint32_t kSpreadChunkLength = 2048;
 
+// H.265 as "HEVC", the tag players look for (as in AVI).
 constexpr VideoFourCCRow kVideoFourCCs[] = {
     {1, FourCC('M', '4', 'S', '2')}, {2, FourCC('H', '2', '6', '4')}, {4, FourCC('H', '2', '6', '4')},
-    {3, FourCC('M', 'J', 'P', 'G')}, {12, FourCC('H', '2', '6', '5')},
+    {3, FourCC('M', 'J', 'P', 'G')}, {12, FourCC('H', 'E', 'V', 'C')},
 };
 
 // "zh-cn" with its terminating zero in UTF-16LE.
@@ -80,7 +81,7 @@ void CAsfHeader::WriteHeaderExtension(std::vector<uint8_t>& out, uint32_t length
     s.LE32(kFlagSeekable);
     s.LE16(kVideoStreamNumber);
     s.LE16(0);  // language index
-    s.LE64(video.frameRate ? 10000000ull / video.frameRate : 0);
+    s.LE64(video.frameRate.Known() ? 10000000ull * video.frameRate.den / video.frameRate.num : 0);  // per frame
     s.LE16(0);  // stream names
     s.LE16(0);  // payload extension systems
 

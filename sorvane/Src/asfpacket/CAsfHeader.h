@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/FrameRate.h"
+
 namespace Tavemo {
 namespace Sorvane {
 
@@ -15,7 +17,7 @@ struct AsfVideoStream {
     int32_t encodetype = 0;
     int32_t width = 0;
     int32_t height = 0;
-    uint32_t frameRate = 0;
+    Codec::FrameRate frameRate;  // 0/0 unknown
     std::vector<uint8_t> codecData;  // MPEG-4: the headers before the first VOP
 };
 

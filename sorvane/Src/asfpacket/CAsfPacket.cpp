@@ -1,6 +1,7 @@
 #include "asfpacket/CAsfPacket.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <new>
 
@@ -12,6 +13,7 @@
 #include "SVTime.h"
 #include "tool/AudioTool.h"
 #include "tool/MPEG4ESParser.h"
+#include "tool/VideoFrameRate.h"
 #include "MediaVocabulary.h"
 
 namespace Tavemo {
@@ -255,8 +257,8 @@ int CAsfPacket::InputVideo(const SVFrameInfo& frame)
         v.encodetype = frame.encodetype;
         v.width = frame.width;
         v.height = frame.height;
-        v.frameRate = frame.frame_rate;
-        m_frameDuration = frame.frame_rate >= 1 ? 1000 / frame.frame_rate : kDefaultFrameDuration;
+        v.frameRate = VideoFrameRate(frame);
+        m_frameDuration = v.frameRate.Known() ? 1000.0 * v.frameRate.den / v.frameRate.num : kDefaultFrameDuration;
         if (!codecData.empty())
             v.codecData = codecData;  // a key frame without headers keeps the earlier ones
     }
@@ -274,21 +276,7 @@ int CAsfPacket::InputVideo(const SVFrameInfo& frame)
             m_header.Write(m_buffer.data());
     }
 
-    if (!m_videoStarted) {
-        // Stamps counted from the start of the presentation start the video
-        // where its first picture is decoded (pictures go in decoding order);
-        // other stamps start it at 0.
-        m_videoStarted = true;
-        m_videoTime = 0;
-        m_firstVideoTimestamp = frame.timestamp;
-        const uint32_t composition = static_cast<uint32_t>(std::max(frame.composition_offset, 0));
-        if (frame.stamps_from_start) {
-            m_videoTime = frame.timestamp > composition ? frame.timestamp - composition : 0;
-            m_firstVideoTimestamp = 0;
-        }
-    } else {
-        m_videoTime += m_frameDuration;
-    }
+    m_videoTime = NextVideoTime(frame);
     const uint32_t packetNumber = static_cast<uint32_t>(m_header.packets);
     if (key) {
         m_keyPacketNumber = packetNumber;
@@ -303,6 +291,45 @@ int CAsfPacket::InputVideo(const SVFrameInfo& frame)
     ++m_videoCounter;
     Flush();
     return SV_OK;
+}
+
+uint32_t CAsfPacket::NextVideoTime(const SVFrameInfo& frame)
+{
+    // Pictures go in decoding order, each at its time on the source's clock
+    // (whole frame durations in milliseconds would drift: 33 ms for 30 frames
+    // a second is 1 % short). A picture whose time does not move on gets one
+    // frame after the one before; so does one whose time jumps more than ten
+    // frames either way (a pause, a new clock), and the clock goes on from
+    // there.
+    const int64_t decoding = int64_t(frame.timestamp) - frame.composition_offset;
+    if (!m_videoStarted) {
+        m_videoStarted = true;
+        m_videoCarry = 0;
+        if (frame.stamps_from_start) {
+            // Stamps counted from the start of the presentation start the
+            // video where its first picture is decoded.
+            m_firstVideoTimestamp = 0;
+            m_videoClockBase = std::min<int64_t>(decoding, 0);
+            return static_cast<uint32_t>(std::max<int64_t>(decoding, 0));
+        }
+        // Other stamps start it at 0.
+        m_firstVideoTimestamp = frame.timestamp;
+        m_videoClockBase = decoding;
+        return 0;
+    }
+    const int64_t last = m_videoTime;
+    const int64_t own = decoding - m_videoClockBase;
+    const double jump = 10 * m_frameDuration;
+    if (frame.timestamp != 0 && own > last && double(own - last) <= jump && own <= int64_t(UINT32_MAX)) {
+        m_videoCarry = 0;
+        return static_cast<uint32_t>(own);
+    }
+    const double next = double(last) + m_frameDuration + m_videoCarry;
+    const uint32_t time = static_cast<uint32_t>(std::min(next, double(UINT32_MAX)));
+    m_videoCarry = next - time;
+    if (frame.timestamp != 0 && (double(own - last) > jump || double(last - own) > jump))
+        m_videoClockBase = decoding - time;
+    return time;
 }
 
 int CAsfPacket::InputAudio(const SVFrameInfo& whole)

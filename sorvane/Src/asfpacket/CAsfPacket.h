@@ -60,16 +60,23 @@ private:
     CAsfHeader m_header;
     CAsfSimpleIndex m_index;
 
+    // The video time of the next picture.
+    uint32_t NextVideoTime(const SVFrameInfo& frame);
+
     AsfAudioStream m_announcedAudio;  // from the header record
     bool m_announcedNoAudio = false;
 
-    uint32_t m_frameDuration = 40;  // ms
+    double m_frameDuration = 40;  // ms, of the key picture's rate
     uint32_t m_videoCounter = 1;
     uint32_t m_videoTime = 0;
     bool m_videoStarted = false;
     // What the audio's stamps count from: the first picture's stamp, or 0 for
     // stamps counted from the presentation's start.
     uint32_t m_firstVideoTimestamp = 0;
+    // The source's decoding time (ms) that video time 0 stands for, and the
+    // part of a millisecond a picture without a time of its own left out.
+    int64_t m_videoClockBase = 0;
+    double m_videoCarry = 0;
     uint32_t m_keyPacketNumber = 0;
     uint32_t m_keyPacketCount = 0;
 

@@ -103,7 +103,10 @@ uint32_t CAviHdrlList::LeadMs(uint32_t startMs) const
 
 uint32_t CAviHdrlList::VideoStart() const
 {
-    return Saturate32(uint64_t(LeadMs(video.startMs)) * video.frameRate / 1000);
+    if (!video.frameRate.Known())
+        return 0;
+    return Saturate32(uint64_t(LeadMs(video.startMs)) * video.frameRate.num /
+                      (uint64_t(video.frameRate.den) * 1000));
 }
 
 uint32_t CAviHdrlList::AudioStart() const
@@ -133,15 +136,17 @@ void CAviHdrlList::Write(std::vector<uint8_t>& out) const
 void CAviHdrlList::WriteMainHeader(CSVByteSink& s) const
 {
     const size_t start = s.Size();
-    const uint32_t rate = video.frameRate;
+    const Codec::FrameRate rate = video.frameRate;
     s.FourCC("avih");
     s.LE32(kMainHeaderLength - 8);
-    s.LE32(rate ? 1000000 / rate : 0);  // microseconds per frame
-    // Maximum bytes per second: the average frame at the frame rate, without
-    // the product overflowing for files of many gigabytes.
-    s.LE32(stats.videoFrames ? Saturate32(static_cast<uint64_t>(static_cast<unsigned __int128>(stats.videoBytes) *
-                                                                rate / stats.videoFrames))
-                             : 0);
+    // Microseconds per frame, and the maximum bytes per second: the average
+    // frame at the frame rate, without the product overflowing for files of
+    // many gigabytes.
+    s.LE32(rate.Known() ? static_cast<uint32_t>(uint64_t(1000000) * rate.den / rate.num) : 0);
+    s.LE32(stats.videoFrames && rate.Known()
+               ? Saturate32(static_cast<uint64_t>(static_cast<unsigned __int128>(stats.videoBytes) * rate.num /
+                                                  (uint64_t(rate.den) * stats.videoFrames)))
+               : 0);
     s.LE32(0);                                                                                  // padding granularity
     s.LE32(kAvihHasIndex | kAvihTrustChunkType);
     s.LE32(stats.videoFrames);
@@ -166,8 +171,9 @@ void CAviHdrlList::WriteStreamHeader(CSVByteSink& s, bool isVideo) const
     s.LE16(0);  // language
     s.LE32(0);  // initial frames
     if (isVideo) {
-        s.LE32(1);
-        s.LE32(video.frameRate);
+        // scale and rate: 30000/1001 stays exact.
+        s.LE32(video.frameRate.Known() ? video.frameRate.den : 1);
+        s.LE32(video.frameRate.num);
         s.LE32(VideoStart());
         s.LE32(stats.videoFrames);
         s.LE32(stats.videoFrames ? stats.largestVideo : kInitialVideoBufferSize);

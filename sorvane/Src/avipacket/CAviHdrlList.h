@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "avipacket/CAviSuperIndex.h"
+#include "codec/FrameRate.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -19,7 +20,7 @@ struct AviVideoStream {
     int32_t encodetype = 0;
     int32_t width = 0;
     int32_t height = 0;
-    uint32_t frameRate = 0;
+    Codec::FrameRate frameRate;  // 0/0 unknown
     uint32_t startMs = 0;  // the first frame's time stamp
 };
 

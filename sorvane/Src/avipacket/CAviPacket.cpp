@@ -7,6 +7,7 @@
 #include "SVAdts.h"
 #include "SVFormatTag.h"
 #include "SVLog.h"
+#include "tool/VideoFrameRate.h"
 #include "MediaVocabulary.h"
 
 namespace Tavemo {
@@ -86,7 +87,7 @@ int CAviPacket::CreateHeader(const SVHeaderInfo* header, void*)
         hdrl.video.encodetype = header->video_encodetype;
         hdrl.video.width = header->video_width;
         hdrl.video.height = header->video_height;
-        hdrl.video.frameRate = header->frame_rate < 1 ? 0 : static_cast<uint32_t>(header->frame_rate);
+        hdrl.video.frameRate = Codec::MakeFrameRate(header->frame_rate < 1 ? 0 : uint32_t(header->frame_rate), 1);
     }
     if (header && header->audio_present && FormatTagOf(header->audio_encodetype) != 0) {
         // The AAC configuration comes from the first ADTS header that arrives.
@@ -134,7 +135,7 @@ int CAviPacket::InputVideo(const SVFrameInfo& frame)
         hdrl.video.encodetype = frame.encodetype;
         hdrl.video.width = frame.width;
         hdrl.video.height = frame.height;
-        hdrl.video.frameRate = frame.frame_rate;
+        hdrl.video.frameRate = VideoFrameRate(frame);
         // Chunks go in decoding order: the stream starts with the first
         // picture's decoding.
         const uint32_t composition = static_cast<uint32_t>(std::max(frame.composition_offset, 0));

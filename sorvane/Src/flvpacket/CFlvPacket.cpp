@@ -11,6 +11,7 @@
 #include "flvpacket/FlvTag.h"
 #include "tool/AudioTool.h"
 #include "tool/AvcConvert.h"
+#include "tool/VideoFrameRate.h"
 #include "MediaVocabulary.h"
 
 namespace Tavemo {
@@ -39,7 +40,7 @@ bool IsKeyPicture(int32_t subType) { return Media::IsKeyPicture(subType); }
 
 // How one audio codec goes into FLV: its SoundFormat nibble and the
 // "audiocodecid" of the metadata.
-enum class FlvAudioKind { Pcm, G711, Aac };
+enum class FlvAudioKind { Pcm, G711, Aac, Mp3 };
 struct FlvAudioCodec {
     int32_t encodetype;
     FlvAudioKind kind;
@@ -53,6 +54,8 @@ constexpr FlvAudioCodec kAudioCodecs[] = {
     {kCodecG711A, FlvAudioKind::G711, 0x70, 7},
     {kCodecG711U, FlvAudioKind::G711, 0x80, 8},
     {kCodecAac, FlvAudioKind::Aac, 0xAF, 10},
+    // MPEG audio of layer III only: FLV names no other layer.
+    {kCodecMpegAudio, FlvAudioKind::Mp3, 0x20, 2},
 };
 
 const FlvAudioCodec* FindAudioCodec(int32_t encodetype)
@@ -61,6 +64,13 @@ const FlvAudioCodec* FindAudioCodec(int32_t encodetype)
         if (row.encodetype == encodetype)
             return &row;
     return nullptr;
+}
+
+// SoundRate of MP3: players read the rate from the frames' headers; 48000 Hz
+// goes with the 44 kHz flag.
+uint8_t Mp3SoundRate(int32_t samplesPerSecond)
+{
+    return samplesPerSecond >= 44100 ? 3 : samplesPerSecond >= 22050 ? 2 : samplesPerSecond >= 11025 ? 1 : 0;
 }
 
 // The PCM rates FLV names (SoundRate 0 to 3); others are refused.
@@ -114,7 +124,7 @@ int CFlvPacket::Reset()
     m_written = 0;
     m_hasVideo = false;
     m_hasAudio = false;
-    m_frameRate = 0;
+    m_frameRate = Codec::FrameRate();
     m_videoCount = 0;
     m_videoStart = 0;
     m_audioStart = 0;
@@ -143,6 +153,8 @@ bool CFlvPacket::IsSupported(const SVFrameInfo* frame)
     const FlvAudioCodec* codec = FindAudioCodec(frame->encodetype);
     if (!codec)
         return false;
+    if (codec->kind == FlvAudioKind::Mp3)
+        return MpegAudioLayer3Version(frame->frame_pointer, frame->frame_size, nullptr);
     if (codec->kind != FlvAudioKind::Pcm)
         return true;
     return FindPcmRate(frame->samplespersec) && (frame->bitspersample == 8 || frame->bitspersample == 16) &&
@@ -249,9 +261,7 @@ void CFlvPacket::Append(uint32_t length)
 
 uint32_t CFlvPacket::VideoTimeOf(uint64_t count) const
 {
-    if (m_frameRate == 0)
-        return m_videoStart;
-    return m_videoStart + static_cast<uint32_t>(count * 1000 / m_frameRate);
+    return m_videoStart + static_cast<uint32_t>(Codec::FrameTimeMs(count, m_frameRate));
 }
 
 uint32_t CFlvPacket::NextCountedAudioTime(double durationMs)
@@ -302,13 +312,13 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
     uint8_t* p = m_buffer;
     if (first) {
         m_hasVideo = true;
-        m_frameRate = frame.frame_rate;
+        m_frameRate = VideoFrameRate(frame);
         // Tags carry decoding times: the pictures start at the first one's.
         const uint32_t composition = static_cast<uint32_t>(std::max(frame.composition_offset, 0));
         if (frame.stamps_from_start)
             m_videoStart = frame.timestamp > composition ? frame.timestamp - composition : 0;
         m_meta.videocodecid = kVideoCodecAvc;
-        m_meta.framerate = frame.frame_rate;
+        m_meta.framerate = m_frameRate.Fps();
         m_meta.width = static_cast<uint32_t>(frame.width);
         m_meta.height = static_cast<uint32_t>(frame.height);
         p += WriteFileHeader(p);
@@ -372,6 +382,10 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
     if (codec->kind == FlvAudioKind::Pcm) {
         soundByte |= static_cast<uint8_t>(FindPcmRate(frame.samplespersec)->soundRate << 2);
         soundByte |= frame.bitspersample == 16 ? 0x02 : 0x00;
+        soundByte |= frame.channels == 2 ? 0x01 : 0x00;
+    } else if (codec->kind == FlvAudioKind::Mp3) {
+        soundByte |= static_cast<uint8_t>(Mp3SoundRate(frame.samplespersec) << 2);
+        soundByte |= 0x02;  // 16-bit samples once decoded
         soundByte |= frame.channels == 2 ? 0x01 : 0x00;
     } else if (codec->kind == FlvAudioKind::Aac) {
         if (frame.bitspersample == 8)

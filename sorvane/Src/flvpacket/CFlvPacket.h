@@ -12,6 +12,7 @@
 
 #include "CFramePackage.h"
 #include "SVAdts.h"
+#include "codec/FrameRate.h"
 #include "flvpacket/CFlvMetaData.h"
 
 namespace Tavemo {
@@ -62,7 +63,7 @@ private:
     uint64_t m_written = 0;
     bool m_hasVideo = false;
     bool m_hasAudio = false;
-    uint32_t m_frameRate = 0;
+    Codec::FrameRate m_frameRate;  // of the first key picture; times count frames at it
     uint32_t m_videoCount = 0;
     // Where each track starts, for stamps counted from the presentation's
     // start: the first key picture's decoding time and the first audio

@@ -13,6 +13,7 @@
 #include "tool/AudioTool.h"
 #include "tool/AvcConvert.h"
 #include "tool/VideoCodecInfo.h"
+#include "tool/VideoFrameRate.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -245,7 +246,8 @@ void CMp4Packet::StartVideoTrack(const SVFrameInfo& frame)
     info.size = frame.frame_size;
     info.width = NonNegative(frame.width);
     info.height = NonNegative(frame.height);
-    info.frameRate = frame.frame_rate ? frame.frame_rate : kDefaultFrameRate;
+    const Codec::FrameRate rate = VideoFrameRate(frame);
+    info.frameRate = rate.Known() ? rate : Codec::FrameRate{kDefaultFrameRate, 1};
     info.encodeType = frame.encodetype;
     info.aspectWidth = aspect[0];
     info.aspectHeight = aspect[1];
@@ -308,7 +310,7 @@ int CMp4Packet::InputVideo(const SVFrameInfo& frame)
     sample.data = dst;
     sample.size = size;
     sample.subType = frame.frame_sub_type;
-    sample.frameRate = frame.frame_rate;
+    sample.frameRate = VideoFrameRate(frame);
     sample.offset = m_written + head;
     sample.compositionOffset = frame.composition_offset > 0 ? static_cast<uint32_t>(frame.composition_offset) : 0;
     sample.presentationMs = frame.timestamp;

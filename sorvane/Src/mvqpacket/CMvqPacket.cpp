@@ -14,6 +14,7 @@
 #include "SVLog.h"
 #include "SVTime.h"
 #include "Utils/MVQLayout.h"
+#include "tool/VideoFrameRate.h"
 #include "MediaVocabulary.h"
 
 namespace Tavemo {
@@ -334,6 +335,8 @@ int CMvqPacket::InputVideo(const SVFrameInfo& f, Mode mode, const std::vector<Ch
         m_width = f.width;
         m_height = f.height;
         m_frameRate = f.frame_rate;
+        const Codec::FrameRate rate = VideoFrameRate(f);
+        m_rateFraction = rate.den > 1 ? rate : Codec::FrameRate();
     }
     if (!m_videoPresent)
         return SV_ERR_PARAM;
@@ -593,6 +596,14 @@ void CMvqPacket::BuildExtension(const SVFrameInfo& f, const std::vector<Chunk>& 
         } else if (f.encodetype == 3 || sub == 0 || sub == 18 || sub == 20) {
             pictureSize();
             videoFormat(m_frameRate);
+            if (m_rateFraction.Known()) {
+                // A rate of no whole number (30000/1001) goes as the fraction
+                // beside the rounded byte of the format record.
+                uint8_t r[8] = {L::kTagVideoRate, 0, VideoCodecByte(m_videoEncodeType)};
+                WriteLE16(r + 4, m_rateFraction.num);
+                WriteLE16(r + 6, m_rateFraction.den);
+                AppendRecord(r, sizeof r);
+            }
             if (f.fisheye_install_style != 0) {
                 uint8_t r[L::kFisheyeWrittenSize] = {L::kTagFisheye};
                 r[3] = f.fisheye_install_style;

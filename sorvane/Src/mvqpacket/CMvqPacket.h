@@ -12,6 +12,7 @@
 #include "CAes.h"
 #include "CPackage.h"
 #include "CSVBuffer.h"
+#include "codec/FrameRate.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -99,6 +100,7 @@ private:
     int32_t m_width = 0;
     int32_t m_height = 0;
     uint32_t m_frameRate = 0;
+    Codec::FrameRate m_rateFraction;  // of the last key frame, when not a whole number
 
     uint32_t m_videoSequence = 1;
     uint32_t m_audioSequence = 1;

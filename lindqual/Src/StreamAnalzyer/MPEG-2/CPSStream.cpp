@@ -989,6 +989,25 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     if (key) {
         m_keyDate = m_currentDate;
     }
+    // The picture's own decoding time, where it has one, tells the stream's
+    // rate: the PES before the current one (it repeats the time of a
+    // picture before when it has none), or the PES a picture cut out of the
+    // payloads began first in. The current PES tells the step to the next
+    // picture before two are seen.
+    int64_t ahead = -1;
+    if (m_splitInside) {
+        if (m_openHasPts) {
+            m_clockRate.Observe(m_clockPictures, static_cast<int64_t>(m_openPts) - m_openPtsMinusDts);
+        }
+    } else if (m_prevPts != 0) {
+        m_clockRate.Observe(m_clockPictures, static_cast<int64_t>(m_prevPts) - m_prevPtsMinusDts);
+        if (m_pesHasPts) {
+            ahead = static_cast<int64_t>(m_curPts) - m_curPtsMinusDts;
+        }
+    }
+    ++m_clockPictures;
+    const Codec::FrameRate clockRate =
+        m_clockRate.Rate(Codec::MakeFrameRate(r->ratevalue, r->ratedenominator), ahead);
     // The frame finished now belongs to the PES before the current one.
     r->timestamp = static_cast<int32_t>(m_prevPts / 90);
     r->compositionOffset = Mpeg2CompositionOffsetMs(m_prevPts, m_prevPtsMinusDts);
@@ -1012,10 +1031,16 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
             // A picture that began in an earlier PES without owning its time
             // (its start code was cut there) follows too.
             const bool timeless = m_framesInPes == 0 && !m_openHasPts;
-            const int32_t rate = r->rate > 0 ? r->rate : 25;
+            const Codec::FrameRate rate =
+                clockRate.Known() ? clockRate : Codec::FrameRateOfRecord(r->rate > 0 ? r->rate : 25, 0, 0);
             if (m_framesInPes > 1 ||
                 (m_lastSplitTimestamp >= 0 && (timeless || r->timestamp <= m_lastSplitTimestamp))) {
-                r->timestamp = static_cast<int32_t>(m_lastSplitTimestamp + 1000 / rate);
+                // One frame on, the fraction of a millisecond carried.
+                const double next = double(m_lastSplitTimestamp) + m_splitCarry + 1000.0 * rate.den / rate.num;
+                r->timestamp = static_cast<int32_t>(next);
+                m_splitCarry = next - r->timestamp;
+            } else {
+                m_splitCarry = 0;
             }
             m_lastSplitTimestamp = r->timestamp;
         }
@@ -1057,7 +1082,16 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
         }
         r->vendorFormat = m_hikVideo->fieldMode;
     } else {
-        r->rate = static_cast<int32_t>(m_rateEstimator.Update(*r));
+        // The estimate (after a second of pictures) serves a stream whose
+        // clock and parameter sets tell no rate.
+        const float estimate = m_rateEstimator.Update(*r);
+        if (clockRate.Known()) {
+            r->rate = Codec::RoundedFrameRate(clockRate);
+            r->ratevalue = static_cast<uint16_t>(clockRate.num);
+            r->ratedenominator = static_cast<uint16_t>(clockRate.den);
+        } else {
+            r->rate = static_cast<int32_t>(estimate);
+        }
     }
     if (r->rate < 1) {
         r->rate = 25;
@@ -1142,6 +1176,7 @@ void CPSStream::StampSplitPicture(FrameRecord* r, uint64_t pts, uint64_t dts)
     const uint64_t offset = pts > dts ? std::min<uint64_t>(pts - dts, INT32_MAX) : 0;
     r->compositionOffset = Mpeg2CompositionOffsetMs(pts, static_cast<int32_t>(offset));
     m_lastSplitTimestamp = r->timestamp;
+    m_splitCarry = 0;
 }
 
 bool CPSStream::TimeSplitPocPicture(FrameRecord* r)
@@ -1182,8 +1217,9 @@ bool CPSStream::ReadPictureOrder(const FrameRecord* r, PocPictureTimer::Picture*
     if (!(h265 ? m_h265Order->Take(r->body, size, &order) : m_h264Order->Take(r->body, size, &order))) {
         return false;
     }
-    if (r->rate > 0) {
-        m_pocTimer->SetStatedFrame(90000, r->rate);
+    const Codec::FrameRate stated = Codec::FrameRateOfRecord(r->rate, r->ratevalue, r->ratedenominator);
+    if (stated.Known()) {
+        m_pocTimer->SetStatedFrame(90000 * int64_t(stated.den), stated.num);
     }
     picture->poc = order.poc;
     picture->restart = order.newPeriod;

@@ -22,6 +22,7 @@
 #include "AudioFrameInfo.h"
 #include "CStreamParseBase.h"
 #include "FrameCopyList.h"
+#include "ClockFrameRate.h"
 #include "FrameRateEstimator.h"
 #include "IFrameCallBack.h"
 #include "Memory/CPacket.h"
@@ -189,6 +190,9 @@ private:
     std::map<uint32_t, uint8_t> m_streamMap;
     int32_t m_pendingSubType = Media::kSubP;
     FrameRateEstimator m_rateEstimator;
+    // The video's rate from its decoding times; pictures counted as finished.
+    ClockFrameRate m_clockRate;
+    int64_t m_clockPictures = 0;
     std::vector<PackRange> m_packs;
     AudioFrameInfo m_audioInfo{};
 
@@ -225,6 +229,9 @@ private:
     bool m_splitInside = false;
     int m_framesInPes = 0;
     int64_t m_lastSplitTimestamp = -1;
+    // The part of a millisecond that the last step of m_lastSplitTimestamp
+    // left out.
+    double m_splitCarry = 0;
     // The picture being joined: whether it began first in a PES with a PTS,
     // and that PES's times. Only such a picture owns a PTS.
     bool m_openStarted = false;

@@ -624,7 +624,12 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
     if (frame->frameType == FRAME_TYPE_VIDEO) {
         frame->sequence = static_cast<int32_t>(++m_videoSequence);
         const float rate = m_rateEstimator.Update(*frame);
-        frame->rate = rate > 0 ? static_cast<int32_t>(rate) : 25;
+        // The channel took the rate from the stream's clock and its stated
+        // rate; the estimate (after a second of pictures), else 25, serves a
+        // stream that tells neither.
+        if (frame->ratevalue == 0 || frame->ratedenominator == 0) {
+            frame->rate = rate > 0 ? static_cast<int32_t>(rate) : 25;
+        }
     } else {
         frame->sequence = static_cast<int32_t>(++m_audioSequence);
     }

@@ -253,6 +253,27 @@ void CTsChnStream::FillAudio(FrameRecord* r)
     }
 }
 
+void CTsChnStream::StampClockRate(FrameRecord* r)
+{
+    // A PES without a PTS gives its picture no time of its own.
+    auto timed = [](const PESHeaderSummary& s) { return s.pts != 0 || s.ptsHigh != 0; };
+    auto decoding = [](const PESHeaderSummary& s) { return static_cast<int64_t>(FullPts(s)) - s.ptsMinusDts; };
+    if (timed(m_current)) {
+        m_clockRate.Observe(m_pictureCount, decoding(m_current));
+    }
+    ++m_pictureCount;
+    // The PES begun after the picture tells the step to the next one before
+    // two pictures have been seen.
+    const int64_t ahead = timed(m_new) ? decoding(m_new) : -1;
+    const Codec::FrameRate rate =
+        m_clockRate.Rate(Codec::MakeFrameRate(r->ratevalue, r->ratedenominator), ahead);
+    if (rate.Known()) {
+        r->rate = Codec::RoundedFrameRate(rate);
+        r->ratevalue = static_cast<uint16_t>(rate.num);
+        r->ratedenominator = static_cast<uint16_t>(rate.den);
+    }
+}
+
 void CTsChnStream::Deliver(FrameRecord* r)
 {
     m_emitted = true;
@@ -299,6 +320,7 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
         }
         if (m_keyFrameSeen) {
             ApplyKeyFrameInfo(&r);
+            StampClockRate(&r);
             r.macurchannel = static_cast<uint8_t>(m_streamIndex);
             Deliver(&r);
         }
@@ -323,6 +345,7 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
         }
         if (m_keyFrameSeen) {
             ApplyKeyFrameInfo(&r);
+            StampClockRate(&r);
             r.macurchannel = static_cast<uint8_t>(m_streamIndex);
             Deliver(&r);
         }
@@ -335,6 +358,7 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
         r.validity = kLoneFieldValidity;
         r.markFlag = 1;
         ApplyKeyFrameInfo(&r);
+        StampClockRate(&r);
         r.macurchannel = static_cast<uint8_t>(m_streamIndex);
         Deliver(&r);
     }
@@ -385,6 +409,7 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date)
             }
         }
         ApplyKeyFrameInfo(&r);
+        StampClockRate(&r);
     }
     Deliver(&r);
     ClearFrame();

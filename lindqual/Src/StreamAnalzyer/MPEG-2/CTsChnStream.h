@@ -10,6 +10,7 @@
 
 #include "AudioFrameInfo.h"
 #include "CFrameHelper.h"
+#include "ClockFrameRate.h"
 #include "ESParse/ESParser.h"
 #include "GrowBuffer.h"
 #include "IFrameCallBack.h"
@@ -65,6 +66,10 @@ private:
     int TakePacket(const uint8_t* packet, int length, const Mpeg2DateTime& date);
     void Emit(int ptsRate, int32_t timestamp, const Mpeg2DateTime& date);
     void FillAudio(FrameRecord* r);
+    // The picture's rate from the stream's clock and the rate its parameter
+    // sets state (the record's fraction, as the elementary-stream parser
+    // left it); left as it is when neither tells.
+    void StampClockRate(FrameRecord* r);
     void Deliver(FrameRecord* r);
     void ClearFrame();
     int Append(const uint8_t* data, int length);
@@ -75,6 +80,8 @@ private:
     int m_streamIndex;
     int m_programNumber;
     int m_ptsRate = 0;
+    ClockFrameRate m_clockRate;
+    int64_t m_pictureCount = 0;
     int m_frameType = 0;
     int m_encodeType = 0;
     PESHeaderSummary m_current{};

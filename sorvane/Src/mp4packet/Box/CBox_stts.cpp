@@ -19,8 +19,8 @@ void CBox_stts::Init(int trackType, const void* info)
     m_trackType = trackType;
     m_delta = 0;
     if (trackType == kTrackVideo && info) {
-        uint32_t rate = static_cast<const VideoTrackInfo*>(info)->frameRate;
-        m_delta = rate ? 1000 / rate : 0;
+        const Codec::FrameRate rate = static_cast<const VideoTrackInfo*>(info)->frameRate;
+        m_delta = rate.Known() ? static_cast<uint32_t>(Codec::FrameTimeMs(1, rate)) : 0;
     } else if (trackType == kTrackAudio && info) {
         const auto* audio = static_cast<const AudioTrackInfo*>(info);
         m_codec = audio->encodeType;
@@ -33,7 +33,7 @@ void CBox_stts::Init(int trackType, const void* info)
     m_runs.clear();
     m_count = 0;
     m_total = 0;
-    m_carry = 0.0f;
+    m_carry = 0.0;
     UpdateSize();
 }
 
@@ -53,14 +53,17 @@ bool CBox_stts::AddSample(int, SampleInfo* sample)
 {
     if (!sample || !Reserve())
         return false;
-    if (m_trackType == kTrackVideo && sample->frameRate) {
-        uint32_t f = sample->frameRate;
-        uint32_t c = 1000 / f;
-        m_carry = static_cast<float>(m_carry + (1000.0 / f - c));
-        if (m_carry >= 1.0f) {
-            uint32_t whole = static_cast<uint32_t>(m_carry);
+    if (m_trackType == kTrackVideo && sample->frameRate.Known()) {
+        // Whole milliseconds, the fraction carried: 30000/1001 runs
+        // 33, 33, 34, ... and stays with the source's clock.
+        const Codec::FrameRate f = sample->frameRate;
+        const double exact = 1000.0 * f.den / f.num;
+        uint32_t c = static_cast<uint32_t>(exact);
+        m_carry += exact - c;
+        if (m_carry >= 1.0) {
+            const uint32_t whole = static_cast<uint32_t>(m_carry);
             c += whole;
-            m_carry -= static_cast<float>(whole);
+            m_carry -= whole;
         }
         SetDelta(c);
     } else if (m_trackType == kTrackAudio && m_codec == kCodecG711A) {

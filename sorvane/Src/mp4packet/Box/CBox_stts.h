@@ -39,7 +39,7 @@ private:
     uint32_t m_count = 0;                               // samples in the current run
     uint32_t m_delta = 0;                               // duration of the current run
     uint64_t m_total = 0;
-    float m_carry = 0.0f;
+    double m_carry = 0.0;
 };
 
 }  // namespace Sorvane

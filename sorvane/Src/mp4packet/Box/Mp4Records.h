@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "codec/FrameRate.h"
+
 #include "MediaVocabulary.h"
 
 namespace Tavemo {
@@ -49,7 +51,7 @@ struct VideoTrackInfo {
     uint32_t size = 0;
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t frameRate = 0;  // never 0: the writer puts 25 for an unknown rate
+    Codec::FrameRate frameRate;  // always known: the writer puts 25 for an unknown rate
     int32_t encodeType = 0;
     uint32_t aspectHeight = 0;  // pixel aspect ratio; width 0 when unknown
     uint32_t aspectWidth = 0;
@@ -73,7 +75,7 @@ struct SampleInfo {
     uint32_t size = 0;
     int32_t subType = 0;
     uint32_t reserved1 = 0;
-    uint32_t frameRate = 0;  // video; 0 for other tracks
+    Codec::FrameRate frameRate;  // video; 0/0 for other tracks
     uint32_t reserved2 = 0;
     uint64_t offset = 0;  // file offset of the sample's first byte
     uint32_t compositionOffset = 0;  // video: presentation minus decoding time, ms

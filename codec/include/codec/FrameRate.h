@@ -1,0 +1,50 @@
+// Frame rates as exact fractions. Broadcast and many cameras run at
+// 30000/1001 (or 24000/1001, 60000/1001) frames per second: neither 29 nor 30
+// whole frames, and a whole-number rate drifts a frame every 33 seconds
+// against the source's clock. The stated rates of parameter sets and
+// sequence headers are fractions; so are the rates a stream's clock shows.
+#pragma once
+
+#include <cstdint>
+
+namespace Tavemo {
+namespace Codec {
+
+struct FrameRate {
+    uint32_t num = 0;  // num frames every den seconds; 0/0 not known
+    uint32_t den = 0;
+    bool Known() const { return num != 0 && den != 0; }
+    double Fps() const { return Known() ? double(num) / den : 0.0; }
+};
+
+inline bool operator==(FrameRate a, FrameRate b) { return a.num == b.num && a.den == b.den; }
+inline bool operator!=(FrameRate a, FrameRate b) { return !(a == b); }
+
+// num/den in lowest terms with both within 16 bits (the width frame records
+// keep); a fraction that needs more becomes the nearest one with a
+// denominator of 1000 (or less) that fits. 0/0 for a zero term.
+FrameRate MakeFrameRate(uint64_t num, uint64_t den);
+
+// The rate that pictures `interval` ticks of a `clock` Hz clock apart run at:
+// one of the rates in common use (24000/1001, 24, 25, 30000/1001, 30, 50,
+// 60000/1001, 60, and the lower ones cameras are set to) when the interval is
+// within `tolerance` (relative) of its own, the nearest of them; otherwise
+// the interval's own rate. 0/0 for an interval of 0 or less.
+FrameRate FrameRateOfInterval(double interval, uint32_t clock, double tolerance = 0.0005);
+
+// Whole frames per second, rounded to the nearest; 0 when not known.
+int32_t RoundedFrameRate(FrameRate rate);
+
+// Milliseconds from the first picture to picture `index` (counted from 0)
+// at a constant rate, rounded down; 0 when the rate is not known.
+uint64_t FrameTimeMs(uint64_t index, FrameRate rate);
+
+// The rate that a frame record's whole-number `rate` and its fraction
+// num/den describe together: the fraction where it rounds to within one frame
+// per second of `rate` (or `rate` is 0), else rate/1. MPEG-2 sequence headers
+// read into whole numbers give 24000, 30000 and 60000 for the NTSC rates:
+// those are 24000/1001, 30000/1001 and 60000/1001.
+FrameRate FrameRateOfRecord(int64_t rate, uint32_t num, uint32_t den);
+
+}  // namespace Codec
+}  // namespace Tavemo

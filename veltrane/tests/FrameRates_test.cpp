@@ -1,0 +1,336 @@
+// Sources at the frame rates cameras and broadcast use (30, 30000/1001, 15,
+// 60; H.264, H.265 and MPEG-2; transport and program streams, and MVQ made by
+// our own writer), converted by remux-file to the targets, judged by ffprobe
+// against the source: every picture, each at its source time (within one
+// frame; the last within 2 ms, where a whole-number rate for 30000/1001 is
+// 3 ms off after three seconds), the rate the output states, the audio ending
+// where it ended against the video, and ffmpeg decoding the output silently.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "VeltraneTestSupport.h"
+
+using namespace veltrane_test;
+using remuxel_test::ProcessResult;
+using remuxel_test::TempDir;
+
+namespace {
+
+std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+std::vector<std::string> Picture(const std::string& rate, const std::string& seconds)
+{
+    return {"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=" + rate + ":duration=" + seconds};
+}
+
+std::vector<std::string> Tone(const std::string& seconds, const std::string& sampleRate = "48000")
+{
+    return {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + sampleRate + ":duration=" + seconds};
+}
+
+std::vector<std::string> X264(const std::string& gop)
+{
+    return {"-c:v", "libx264", "-bf", "0", "-g", gop, "-pix_fmt", "yuv420p"};
+}
+
+const std::vector<std::string> kAac = {"-c:a", "aac", "-b:a", "64k"};
+const std::vector<std::string> kMp2 = {"-c:a", "mp2"};
+const std::vector<std::string> kTs = {"-f", "mpegts"};
+
+struct Recipe {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+const Recipe kRecipes[] = {
+    {"h264_30.ts", Cat({Picture("30", "3"), Tone("3"), X264("30"), kAac, kTs})},
+    {"h264_2997.ts", Cat({Picture("30000/1001", "3"), Tone("3"), X264("30"), kAac, kTs})},
+    {"h264_15.ts", Cat({Picture("15", "3"), Tone("3"), X264("15"), kAac, kTs})},
+    {"h264_60.ts", Cat({Picture("60", "2"), Tone("2"), X264("60"), kAac, kTs})},
+    // A camera whose parameter sets state 25 frames a second (a tick rate of
+    // 50 fields) while its clock runs at 30.
+    {"h264_30_stated25.ts",
+     Cat({Picture("30", "3"), Tone("3"), X264("30"), {"-bsf:v", "h264_metadata=tick_rate=50"}, kAac, kTs})},
+    // The recipes of the reports: MPEG audio, and the program stream form.
+    {"h264_2997_mp2.ts", Cat({Picture("30000/1001", "3"), Tone("3"), X264("60"), kMp2, kTs})},
+    {"h264_30_mp2.vob", Cat({Picture("30", "3"), Tone("3"), X264("60"), kMp2, {"-f", "vob"}})},
+    {"h264_30_mp3.ts",
+     Cat({Picture("30", "3"), Tone("3", "44100"), X264("30"), {"-c:a", "libmp3lame", "-b:a", "64k"}, kTs})},
+    {"mpeg2_30_mp2.ts", Cat({Picture("30", "3"), Tone("3"), {"-c:v", "mpeg2video", "-bf", "0", "-g", "15"}, kMp2, kTs})},
+    {"h265_30.ts", Cat({Picture("30", "3"), Tone("3"),
+                        {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=error:bframes=0:keyint=30"},
+                        kAac, kTs})},
+};
+
+// A source made by ffmpeg, or, for a name ending in ".mvq", our own MVQ
+// writer's conversion of the ffmpeg source named before it; each made once
+// per build tree.
+std::string SourcePath(const std::string& name)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::string> made;
+    std::lock_guard<std::mutex> guard(lock);
+    auto known = made.find(name);
+    if (known != made.end())
+        return known->second;
+    std::string path;
+    const std::string mvq = ".mvq";
+    if (name.size() > mvq.size() && name.compare(name.size() - mvq.size(), mvq.size(), mvq) == 0) {
+        const std::string from = name.substr(0, name.size() - mvq.size());
+        std::string fromPath;
+        for (const Recipe& r : kRecipes)
+            if (from == r.name)
+                fromPath = cachedFixture(std::string("rates_") + r.name, r.args);
+        const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/../fixtures";
+        std::filesystem::create_directories(dir);
+        path = dir + "/rates_" + name;
+        if (!fromPath.empty() && !std::filesystem::exists(path)) {
+            const std::string part = path + ".part" + std::to_string(getpid()) + ".mvq";
+            const ProcessResult run = RunTool({fromPath, part, "mvq"});
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            if (run.exitCode != 0 || !remuxel_test::publishOnce(part, path))
+                path.clear();
+        }
+    } else {
+        for (const Recipe& r : kRecipes)
+            if (name == r.name)
+                path = cachedFixture(std::string("rates_") + r.name, r.args);
+    }
+    EXPECT_FALSE(path.empty()) << name;
+    return made[name] = path;
+}
+
+struct Probe {
+    std::vector<double> video;  // picture times, in order
+    std::string videoCodec;
+    std::string rate;           // r_frame_rate
+    std::string audioCodec;
+    double sampleRate = 0;
+    double audioEnd = -1;       // end of the last decoded audio frame
+};
+
+double Seconds(const nlohmann::json& value)
+{
+    if (!value.is_string() || value.get<std::string>() == "N/A")
+        return NAN;
+    return std::stod(value.get<std::string>());
+}
+
+// The video packets' times (presentation, else decoding) in file order; a
+// packet without either is NaN (ffmpeg's program streams leave most
+// pictures without a time of their own).
+Probe ProbeFile(const std::string& path)
+{
+    Probe p;
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-show_packets", "-show_entries",
+         "stream=index,codec_type,codec_name,r_frame_rate,sample_rate:packet=stream_index,pts_time,dts_time",
+         path});
+    int videoIndex = -1;
+    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+        const std::string type = s.value("codec_type", "");
+        if (type == "video" && videoIndex < 0) {
+            videoIndex = s.value("index", -1);
+            p.videoCodec = s.value("codec_name", "");
+            p.rate = s.value("r_frame_rate", "");
+        } else if (type == "audio" && p.audioCodec.empty()) {
+            p.audioCodec = s.value("codec_name", "");
+            p.sampleRate = std::stod(s.value("sample_rate", std::string("0")));
+        }
+    }
+    for (const auto& packet : j.value("packets", nlohmann::json::array())) {
+        if (packet.value("stream_index", -1) != videoIndex)
+            continue;
+        double t = Seconds(packet.value("pts_time", nlohmann::json()));
+        if (std::isnan(t))
+            t = Seconds(packet.value("dts_time", nlohmann::json()));
+        p.video.push_back(t);
+    }
+    if (p.sampleRate > 0) {
+        // Decoded frames: a packet may hold several codec frames.
+        const nlohmann::json a = remuxel_test::ffprobeJson(
+            {"-select_streams", "a:0", "-show_frames", "-show_entries", "frame=best_effort_timestamp_time,nb_samples", path});
+        // A frame decoded from a packet that held several has no time of its
+        // own: it follows the one before.
+        double next = NAN;
+        for (const auto& f : a.value("frames", nlohmann::json::array())) {
+            double t = Seconds(f.value("best_effort_timestamp_time", nlohmann::json()));
+            if (std::isnan(t))
+                t = next;
+            if (std::isnan(t))
+                continue;
+            next = t + f.value("nb_samples", 0) / p.sampleRate;
+            p.audioEnd = std::max(p.audioEnd, next);
+        }
+    }
+    return p;
+}
+
+double RateValue(const std::string& text)
+{
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        return std::stod(text);
+    return std::stod(text.substr(0, slash)) / std::stod(text.substr(slash + 1));
+}
+
+// Pictures ffmpeg decodes, with the decoder named where its reader names none.
+size_t DecodedPictures(const std::string& path, const std::vector<std::string>& decoder)
+{
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error"};
+    argv.insert(argv.end(), decoder.begin(), decoder.end());
+    argv.insert(argv.end(), {"-i", path, "-map", "0:v:0", "-f", "framemd5", "-"});
+    const ProcessResult r = remuxel_test::runProcess(argv);
+    size_t count = 0;
+    for (size_t at = 0; at < r.out.size();) {
+        const size_t end = r.out.find('\n', at);
+        const std::string line = r.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty() && line[0] != '#')
+            ++count;
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return count;
+}
+
+// MPEG audio layers share a name per container.
+std::string AudioFamily(const std::string& codec) { return codec == "mp2" || codec == "mp3" ? "mpeg audio" : codec; }
+
+struct Row {
+    const char* source;  // a recipe, or a recipe's MVQ form
+    const char* rate;    // the rate of the source's clock, as ffprobe writes it
+    std::vector<const char*> targets;
+    // Targets that do not carry the source's audio (no decoder here to make
+    // it over): the run ends with 2, the pictures as they should be.
+    std::vector<const char*> audioDropped;
+};
+
+const Row kRows[] = {
+    {"h264_30.ts", "30/1", {"mp4", "flv", "avi", "asf"}, {}},
+    {"h264_2997.ts", "30000/1001", {"mp4", "flv", "avi", "asf"}, {}},
+    {"h264_15.ts", "15/1", {"mp4", "flv", "avi", "asf"}, {}},
+    {"h264_60.ts", "60/1", {"mp4", "flv", "avi", "asf"}, {}},
+    // FLV and AVI keep the rate of the first picture for the whole file.
+    {"h264_30_stated25.ts", "30/1", {"flv", "avi"}, {}},
+    {"h264_30_mp2.vob", "30/1", {"mp4", "avi"}, {"avi"}},
+    {"h264_2997_mp2.ts.mvq", "30000/1001", {"ts", "mp4", "flv", "avi", "asf"}, {"flv", "avi", "asf"}},
+    // MP3 in MVQ to FLV, which carries MP3.
+    {"h264_30_mp3.ts.mvq", "30/1", {"mp4", "flv"}, {}},
+    {"mpeg2_30_mp2.ts", "30/1", {"mp4"}, {}},
+    {"mpeg2_30_mp2.ts.mvq", "30/1", {"ts", "mp4"}, {}},
+    {"h265_30.ts", "30/1", {"mp4", "asf"}, {}},
+};
+
+struct Case {
+    const Row* row;
+    std::string target;
+};
+
+std::string CaseName(const Case& c)
+{
+    std::string name = std::string(c.row->source) + "_to_" + c.target;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
+
+std::vector<Case> AllCases()
+{
+    std::vector<Case> cases;
+    for (const Row& row : kRows)
+        for (const char* target : row.targets)
+            cases.push_back(Case{&row, target});
+    return cases;
+}
+
+// The source whose clock the judge reads: the ffmpeg recipe behind an MVQ.
+std::string ReferenceName(const std::string& source)
+{
+    const size_t dot = source.rfind(".mvq");
+    return dot != std::string::npos && dot + 4 == source.size() ? source.substr(0, dot) : source;
+}
+
+class FrameRates : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FrameRates, EveryPictureAtItsSourceTime)
+{
+    const Case& c = GetParam();
+    const std::string source = SourcePath(c.row->source);
+    const std::string reference = SourcePath(ReferenceName(c.row->source));
+    ASSERT_FALSE(source.empty());
+    ASSERT_FALSE(reference.empty());
+    TempDir dir("rates");
+    const std::string out = dir.file("out." + c.target);
+    const ProcessResult run = RunTool({source, out, c.target});
+    const bool audioDropped = std::find_if(c.row->audioDropped.begin(), c.row->audioDropped.end(),
+                                           [&](const char* t) { return c.target == t; }) != c.row->audioDropped.end();
+    EXPECT_EQ(run.exitCode, audioDropped ? 2 : 0) << run.err;
+    ASSERT_TRUE(std::filesystem::exists(out)) << run.err;
+
+    // ffmpeg's ASF reader names no decoder for H.265 (under any tag): it is
+    // named for it.
+    const bool hevcInAsf = c.target == "asf" && ReferenceName(c.row->source).rfind("h265", 0) == 0;
+    const std::vector<std::string> decoder =
+        hevcInAsf ? std::vector<std::string>{"-c:v", "hevc"} : std::vector<std::string>{};
+    // Pictures in decoding order are in display order too: no source here
+    // has B pictures.
+    const Probe in = ProbeFile(reference);
+    const Probe got = ProbeFile(out);
+    ASSERT_FALSE(in.video.empty());
+    ASSERT_FALSE(std::isnan(in.video.front()));
+    const double frame = 1.0 / RateValue(c.row->rate);
+    ASSERT_EQ(got.video.size(), in.video.size());
+    EXPECT_EQ(DecodedPictures(out, decoder), in.video.size());
+    if (!hevcInAsf) {
+        EXPECT_EQ(got.videoCodec, in.videoCodec);
+    }
+    EXPECT_EQ(got.rate, c.row->rate);
+    // Each picture that has a time in the source, against the first.
+    size_t off = 0, last = 0;
+    double worst = 0;
+    for (size_t i = 0; i < in.video.size(); ++i) {
+        if (std::isnan(in.video[i]))
+            continue;
+        last = i;
+        const double d = std::fabs((got.video[i] - got.video[0]) - (in.video[i] - in.video[0]));
+        if (!(d <= worst)) {
+            worst = d;
+            off = i;
+        }
+    }
+    EXPECT_LT(worst, frame) << "picture " << off << " of " << in.video.size();
+    EXPECT_NEAR(got.video[last] - got.video[0], in.video[last] - in.video[0], 0.002);
+
+    if (audioDropped) {
+        EXPECT_EQ(got.audioCodec, "");
+    } else {
+        EXPECT_EQ(AudioFamily(got.audioCodec), AudioFamily(in.audioCodec));
+        // Where the audio ends against the last picture, as in the source
+        // (give or take a frame of either).
+        const double slack = std::max(frame, 1152.0 / 44100) + 0.002;
+        EXPECT_NEAR(got.audioEnd - got.video[last], in.audioEnd - in.video[last], slack);
+    }
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out, decoder), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FrameRates, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return CaseName(info.param); });
+
+}  // namespace
