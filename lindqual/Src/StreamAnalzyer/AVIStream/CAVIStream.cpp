@@ -1062,11 +1062,6 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
         // Only the legacy index and whatever trails it are left: nothing to keep.
         return input->SetIndex(size);
     }
-    if (m_skipRemaining > 0) {
-        const int64_t skip = std::min<int64_t>(m_skipRemaining, size - from);
-        from += static_cast<int>(skip);
-        m_skipRemaining -= skip;
-    }
     BeginParse();
     int keep = -1;
     int delivered = from;  // the bytes before it are parsed
@@ -1131,15 +1126,18 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
                 resumeAt(static_cast<int>(end));
                 continue;
             }
-            // A whole chunk inside its span shows that the size is damaged.
-            int64_t undecided = -1;
-            const int64_t inside = FindWholeChunk(input, int64_t(pos) + 8, end, &undecided);
+            // A whole chunk inside its span shows that the size is damaged;
+            // else its end is waited for, where a chunk code must follow.
+            const int64_t inside = SpanBrokenAt(input, pos, static_cast<uint32_t>(end - pos - 8));
             if (inside >= 0) {
                 resumeAt(static_cast<int>(inside));
                 continue;
             }
-            // The rest of the chunk is skipped as it comes, never buffered.
-            m_skipRemaining = end - size;
+            if (!m_final) {
+                keep = pos;
+                break;
+            }
+            // Cut by the end of the stream: nothing follows it.
             delivered = size;
             break;
         }

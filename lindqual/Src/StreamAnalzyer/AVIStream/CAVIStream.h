@@ -6,8 +6,9 @@
 //
 // The parser never seeks: chunks are recognised by a four-byte window slid
 // over the input, so data that starts anywhere is accepted; the legacy and
-// OpenDML index chunks and "JUNK" are skipped by their sizes, pad bytes and
-// list headers are scanned over.
+// OpenDML index chunks and "JUNK" are skipped by their sizes (once a chunk
+// code where they end shows the size right), pad bytes and list headers are
+// scanned over.
 //
 // Validity of its frames: 0, or 2 when the chunk size was not believed (not
 // followed by a chunk code, negative, or larger than any frame); such a frame
@@ -191,7 +192,6 @@ private:
     bool m_final = false;       // Flush is scanning: nothing follows the input
     int m_frameScanStart = 0;   // where the header search left the frames
     int m_headerResume = 0;     // where the next header search starts
-    int64_t m_skipRemaining = 0;  // bytes of a skipped chunk that have not come yet
     // A chunk whose end is being searched across inputs: its head code and
     // declared size, and how far from its start the search got.
     uint32_t m_searchHead = 0;
