@@ -1132,6 +1132,31 @@ TEST(AviDamaged, TheNextChunkIsFoundAgain)
     }
 }
 
+// A damaged compression FOURCC in the bitmap header: the stream header's
+// handler still names the codec, and the pictures keep it.
+TEST(AviDamaged, AnUnknownCompressionFallsBackOnTheStreamHandler)
+{
+    const Sample& s = MakeAvi(RecipeNamed("mpeg4_aac"));
+    ASSERT_FALSE(s.data.empty());
+    const AviRun reference = RunParser({s.data});
+    Bytes damaged = s.data;
+    const Bytes strf = Text("strf");
+    const auto at = std::search(damaged.begin(), damaged.end(), strf.begin(), strf.end());
+    ASSERT_NE(at, damaged.end());
+    // The compression follows the chunk header and five header fields.
+    at[8 + 16 + 2] = '?';
+    const AviRun run = RunParser({damaged});
+    ASSERT_EQ(reference.frames.size(), run.frames.size());
+    size_t pictures = 0;
+    for (size_t i = 0; i < run.frames.size(); ++i) {
+        if (run.frames[i].frameType == FRAME_TYPE_VIDEO && reference.frames[i].encodeType == 1) {
+            ++pictures;
+            EXPECT_EQ(run.frames[i].encodeType, reference.frames[i].encodeType) << i;
+        }
+    }
+    EXPECT_GT(pictures, 0u);
+}
+
 // A damaged size must not make the parser wait for bytes that never come:
 // the frames after it still arrive, and the input held stays small.
 TEST(AviDamaged, HugeSizesDoNotStallTheStream)

@@ -384,7 +384,9 @@ bool CAVIStream::ParseStreamList(const RiffSpan& data, size_t strh, size_t listE
         if (strf == RiffSpan::npos) {
             return true;
         }
-        if (!ReadVideoFormat(data, strf)) {
+        uint32_t handler = 0;
+        data.Code(body + 4, &handler);
+        if (!ReadVideoFormat(data, strf, handler)) {
             return false;
         }
         formatEnd = strf + 8 + kBitmapInfoSize;
@@ -408,7 +410,7 @@ bool CAVIStream::ParseStreamList(const RiffSpan& data, size_t strh, size_t listE
     return true;
 }
 
-bool CAVIStream::ReadVideoFormat(const RiffSpan& data, size_t strf)
+bool CAVIStream::ReadVideoFormat(const RiffSpan& data, size_t strf, uint32_t handler)
 {
     const size_t at = strf + 8;
     if (!data.Has(at, kBitmapInfoSize)) {
@@ -435,7 +437,13 @@ bool CAVIStream::ReadVideoFormat(const RiffSpan& data, size_t strf)
     f.xPelsPerMeter = static_cast<int32_t>(xPels);
     f.yPelsPerMeter = static_cast<int32_t>(yPels);
     m_videoFormat = f;
-    m_videoEncodeType = GetVideoEncodeType(f.compression);
+    // A compression no table names (a damaged byte, or a maker's own code):
+    // the stream header's handler may still name the codec.
+    if (AviVideoEncodeType(f.compression) < 0 && handler != 0 && AviVideoEncodeType(handler) > 0) {
+        m_videoEncodeType = AviVideoEncodeType(handler);
+    } else {
+        m_videoEncodeType = GetVideoEncodeType(f.compression);
+    }
     return true;
 }
 

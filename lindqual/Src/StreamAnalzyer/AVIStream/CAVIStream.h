@@ -105,7 +105,8 @@ private:
     void ParseInfoLists(const uint8_t* data, unsigned len);
     // Reads one stream list whose "strh" lies at `at`; false ends the walk.
     bool ParseStreamList(const RiffSpan& data, size_t at, size_t listEnd);
-    bool ReadVideoFormat(const RiffSpan& data, size_t strf);
+    // `handler`: the stream header's handler FOURCC.
+    bool ReadVideoFormat(const RiffSpan& data, size_t strf, uint32_t handler);
     bool ReadAudioFormat(const RiffSpan& data, size_t strf, size_t* formatEnd);
 
     int ParseFrames(CLogicData* input, int from);
