@@ -41,6 +41,9 @@ enum FrameSubType : int32_t {
 enum FrameValidity : int32_t {
     FRAME_VALID = 0,
     FRAME_LENGTH_UNKNOWN = 2,  // the frame ends at the next frame end code
+    // No frame: a mark, without body, of where damaged data was passed over
+    // and a frame of its kind (or of no known kind) was lost.
+    FRAME_LOST_MARK = 7,
 };
 
 struct FrameRecord {

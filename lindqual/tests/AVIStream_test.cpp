@@ -976,6 +976,11 @@ void RunDamaged(const Bytes& data)
         const std::vector<Bytes> blocks = SplitBlocks(data, block);
         const AviRun run = RunParser(blocks);
         for (const AviFrame& f : run.frames) {
+            if (f.validity == FRAME_LOST_MARK) {
+                // Where a frame was lost: nothing to hand out.
+                EXPECT_TRUE(f.body.empty() && f.frame.empty());
+                continue;
+            }
             EXPECT_TRUE(f.frameType == FRAME_TYPE_VIDEO || f.frameType == FRAME_TYPE_AUDIO);
             EXPECT_LE(f.body.size(), f.frame.size() + 7);
         }
@@ -1028,6 +1033,128 @@ TEST(AviDamaged, DamagedBytesAndSizesNoCrashNoHang)
         }
         RunDamaged(damaged);
     }
+}
+
+// One damaged spot in the movie data costs at most the frame it hit: the
+// parser finds the next chunk again, takes a chunk whose code was damaged as
+// the frame of the code it nearly matches, and marks (validity 7) a frame it
+// cannot tell, keeping the later frames' times. The same for every cut of
+// the input into blocks.
+TEST(AviDamaged, TheNextChunkIsFoundAgain)
+{
+    struct Seen {
+        int32_t frameType;
+        int32_t validity;
+        size_t bodyLength;
+        int32_t timestamp;
+        bool operator==(const Seen& o) const
+        {
+            return frameType == o.frameType && validity == o.validity && bodyLength == o.bodyLength &&
+                   timestamp == o.timestamp;
+        }
+    };
+    const Seen v0{FRAME_TYPE_VIDEO, 0, 100, 0}, a0{FRAME_TYPE_AUDIO, 0, 160, 0}, v1{FRAME_TYPE_VIDEO, 0, 102, 40},
+        a1{FRAME_TYPE_AUDIO, 0, 160, 10}, v2{FRAME_TYPE_VIDEO, 0, 104, 80}, a2{FRAME_TYPE_AUDIO, 0, 160, 20},
+        v3{FRAME_TYPE_VIDEO, 0, 106, 120};
+    auto with = [](Seen s, int32_t validity) {
+        s.validity = validity;
+        return s;
+    };
+    // c0..c6: V A V A V A V, then the legacy index.
+    auto movie = [](const std::function<void(std::vector<Bytes>&)>& damage, bool junkAfterThird = false) {
+        std::vector<Bytes> c = {Chunk("00dc", Payload(100)), Chunk("01wb", Payload(160)), Chunk("00dc", Payload(102)),
+                                Chunk("01wb", Payload(160)), Chunk("00dc", Payload(104)), Chunk("01wb", Payload(160)),
+                                Chunk("00dc", Payload(106)), Idx1(7)};
+        if (junkAfterThird) {
+            c.insert(c.begin() + 3, ChunkSized("JUNK", 0x500000, Payload(16, 0)));
+        }
+        damage(c);
+        Bytes chunks;
+        for (size_t i = 0; i + 1 < c.size(); ++i) {
+            chunks = Cat({chunks, c[i]});
+        }
+        return Avi(PlainHeader(), Movi(chunks), c.back());
+    };
+    auto code = [](const char* text) {
+        return [text](Bytes& chunk) { std::copy(text, text + 4, chunk.begin()); };
+    };
+    auto size = [](uint32_t declared) {
+        return [declared](Bytes& chunk) {
+            const Bytes le = LE32(declared);
+            std::copy(le.begin(), le.end(), chunk.begin() + 4);
+        };
+    };
+    const struct {
+        const char* name;
+        Bytes data;
+        std::vector<Seen> seen;
+    } rows[] = {
+        {"a frame code with a damaged byte", movie([&](std::vector<Bytes>& c) { code("00d\x97")(c[2]); }),
+         {v0, with(a0, 2), v1, a1, v2, a2, v3}},
+        {"a damaged frame code that still passes as a chunk code",
+         movie([&](std::vector<Bytes>& c) { code("\x80" "0dc")(c[2]); }), {v0, a0, v1, a1, v2, a2, v3}},
+        {"a size that reaches far beyond the stream", movie([&](std::vector<Bytes>& c) { size(0xA00000)(c[1]); }),
+         {v0, with(a0, 2), v1, a1, v2, a2, v3}},
+        {"a size cut short", movie([&](std::vector<Bytes>& c) { size(20)(c[0]); }),
+         {with(v0, 2), a0, v1, a1, v2, a2, v3}},
+        {"code and size damaged: the frame is marked lost and keeps its time",
+         movie([&](std::vector<Bytes>& c) {
+             code("00d\x97")(c[2]);
+             size(0x7FFFFFF0u)(c[2]);
+         }),
+         {v0, with(a0, 2), {FRAME_TYPE_VIDEO, FRAME_LOST_MARK, 0, 40}, a1, v2, a2, v3}},
+        {"padding whose size reaches beyond the stream", movie([](std::vector<Bytes>&) {}, true),
+         {v0, a0, v1, a1, v2, a2, v3}},
+        {"a legacy index whose code is damaged ends the movie data",
+         movie([&](std::vector<Bytes>& c) { code("idy1")(c.back()); }), {v0, a0, v1, a1, v2, a2, with(v3, 2)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const Split& split : Splits()) {
+            SCOPED_TRACE(split.name);
+            const AviRun run = RunParser(split.cut(row.data));
+            std::vector<Seen> seen;
+            for (const AviFrame& f : run.frames) {
+                seen.push_back({f.frameType, f.validity, f.body.size(), f.timestamp});
+            }
+            ASSERT_EQ(row.seen.size(), seen.size());
+            for (size_t i = 0; i < seen.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_TRUE(row.seen[i] == seen[i]) << "type " << seen[i].frameType << " validity "
+                                                    << seen[i].validity << " body " << seen[i].bodyLength
+                                                    << " ts " << seen[i].timestamp;
+            }
+            // The payloads handed out are the chunks' own bytes.
+            for (const AviFrame& f : run.frames) {
+                EXPECT_TRUE(std::all_of(f.body.begin(), f.body.end(), [](uint8_t b) { return b == 0xA5; }));
+            }
+        }
+    }
+}
+
+// A damaged compression FOURCC in the bitmap header: the stream header's
+// handler still names the codec, and the pictures keep it.
+TEST(AviDamaged, AnUnknownCompressionFallsBackOnTheStreamHandler)
+{
+    const Sample& s = MakeAvi(RecipeNamed("mpeg4_aac"));
+    ASSERT_FALSE(s.data.empty());
+    const AviRun reference = RunParser({s.data});
+    Bytes damaged = s.data;
+    const Bytes strf = Text("strf");
+    const auto at = std::search(damaged.begin(), damaged.end(), strf.begin(), strf.end());
+    ASSERT_NE(at, damaged.end());
+    // The compression follows the chunk header and five header fields.
+    at[8 + 16 + 2] = '?';
+    const AviRun run = RunParser({damaged});
+    ASSERT_EQ(reference.frames.size(), run.frames.size());
+    size_t pictures = 0;
+    for (size_t i = 0; i < run.frames.size(); ++i) {
+        if (run.frames[i].frameType == FRAME_TYPE_VIDEO && reference.frames[i].encodeType == 1) {
+            ++pictures;
+            EXPECT_EQ(run.frames[i].encodeType, reference.frames[i].encodeType) << i;
+        }
+    }
+    EXPECT_GT(pictures, 0u);
 }
 
 // A damaged size must not make the parser wait for bytes that never come:

@@ -181,15 +181,26 @@ inline std::vector<std::string> Keys(const std::vector<Frame>& frames)
     return keys;
 }
 
+// The frames of one kind; marks of lost frames are no frames.
 inline std::vector<Frame> OfType(const std::vector<Frame>& frames, int frameType)
 {
     std::vector<Frame> out;
     for (const Frame& f : frames) {
-        if (f.frameType == frameType) {
+        if (f.frameType == frameType && f.validity != Tavemo::Lindqual::FRAME_LOST_MARK) {
             out.push_back(f);
         }
     }
     return out;
+}
+
+// How many marks of lost frames of one kind the parser gave.
+inline size_t LostMarks(const std::vector<Frame>& frames, int frameType)
+{
+    size_t count = 0;
+    for (const Frame& f : frames) {
+        count += f.frameType == frameType && f.validity == Tavemo::Lindqual::FRAME_LOST_MARK ? 1 : 0;
+    }
+    return count;
 }
 
 // ---- Hand-made transport streams -------------------------------------

@@ -731,6 +731,49 @@ TEST(PsHandMade, PesLongerThanItsPackIsMarked)
     EXPECT_EQ(frames[1].body, video[1].bytes);
 }
 
+// Damage that leaves bytes of a pack outside any packet lost a packet with
+// them: the parser marks a lost frame (validity 7); a damaged pack header
+// alone loses nothing.
+TEST(PsHandMade, DamagedStartCodesAreMarkedLost)
+{
+    const Bytes clean = BuildPs(PsLayout{});
+    // Offset of the n-th occurrence of a start code.
+    auto nth = [&](uint8_t id, size_t n) {
+        const Bytes code = {0x00, 0x00, 0x01, id};
+        auto at = clean.begin();
+        for (size_t k = 0;; ++k) {
+            at = std::search(at, clean.end(), code.begin(), code.end());
+            if (at == clean.end() || k == n) {
+                return static_cast<size_t>(at - clean.begin());
+            }
+            ++at;
+        }
+    };
+    const size_t pictures = SmallH264().size();
+    const struct {
+        const char* name;
+        size_t at;  // a start code whose third byte is damaged
+        size_t wantPictures;
+        size_t wantMarks;
+    } rows[] = {
+        {"clean", clean.size(), pictures, 0},
+        {"a video PES start code", nth(0xE0, 5), pictures - 1, 1},
+        {"a pack start code", nth(0xBA, 9), pictures, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes ps = clean;
+        if (row.at < ps.size()) {
+            ps[row.at + 2] = 0x02;
+        }
+        for (size_t block : {size_t(1000), size_t(102400)}) {
+            const std::vector<Frame> frames = ParsePs(ps, block);
+            EXPECT_EQ(OfType(frames, FRAME_TYPE_VIDEO).size(), row.wantPictures);
+            EXPECT_EQ(LostMarks(frames, FRAME_TYPE_UNKNOWN), row.wantMarks);
+        }
+    }
+}
+
 // ---- Holding input back ----------------------------------------------------------
 
 // A stream whose video reaches no assembler (its map names a stream type

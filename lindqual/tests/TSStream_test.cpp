@@ -451,6 +451,9 @@ TEST(TsDamage, PacketCutShortIsSkipped)
     const auto before = OfType(ParseTs(clean), FRAME_TYPE_VIDEO);
     const auto after = OfType(ParseTs(damaged), FRAME_TYPE_VIDEO);
     ASSERT_EQ(after.size(), before.size());
+    // The continuity counter tells that a packet of the video was lost.
+    EXPECT_EQ(LostMarks(ParseTs(clean), FRAME_TYPE_VIDEO), 0u);
+    EXPECT_EQ(LostMarks(ParseTs(damaged), FRAME_TYPE_VIDEO), 1u);
     int changed = 0;
     for (size_t i = 0; i < after.size(); ++i) {
         if (after[i].body != before[i].body) {
@@ -461,6 +464,55 @@ TEST(TsDamage, PacketCutShortIsSkipped)
     }
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(OfType(ParseTs(damaged), FRAME_TYPE_AUDIO).size(), OfType(ParseTs(clean), FRAME_TYPE_AUDIO).size());
+}
+
+// A PES start whose start code lost one byte is mended; one damaged beyond
+// that is passed over up to the next PES with a mark of its lost frame,
+// and the picture before it keeps exactly its own bytes.
+TEST(TsDamage, ADamagedPesStartLosesOnlyItsOwnPicture)
+{
+    const Bytes clean = BuildTs(TsLayout{});
+    // The packet that starts the n-th PES of the video.
+    size_t start = 0;
+    for (size_t i = 0, n = 0; i * 188 < clean.size(); ++i) {
+        const Bytes p = PacketAt(clean, i);
+        if (PidOfPacket(p) == 0x100 && (p[1] & 0x40) && n++ == 5) {
+            start = i;
+            break;
+        }
+    }
+    ASSERT_GT(start, 0u);
+    const Bytes packet = PacketAt(clean, start);
+    const size_t payload = start * 188 + 4 + (((packet[3] >> 4) & 3) == 3 ? 1 + packet[4] : 0);
+    const std::vector<Frame> expected = OfType(ParseTs(clean), FRAME_TYPE_VIDEO);
+    ASSERT_EQ(expected.size(), SmallH264().size());
+    const struct {
+        const char* name;
+        Bytes startCode;
+        bool pictureLost;
+    } rows[] = {
+        {"one byte of the start code", {0x00, 0x80, 0x01}, false},
+        {"the whole start code", {0xFF, 0xFF, 0xFF}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes damaged = clean;
+        std::copy(row.startCode.begin(), row.startCode.end(), damaged.begin() + static_cast<std::ptrdiff_t>(payload));
+        const std::vector<Frame> frames = ParseTs(damaged);
+        std::vector<Frame> want = expected;
+        if (row.pictureLost) {
+            want.erase(want.begin() + 5);
+        }
+        // (The rate estimated from the times may change where a picture is missing.)
+        const auto video = OfType(frames, FRAME_TYPE_VIDEO);
+        ASSERT_EQ(video.size(), want.size());
+        for (size_t i = 0; i < video.size(); ++i) {
+            EXPECT_EQ(video[i].timestamp, want[i].timestamp) << i;
+            EXPECT_EQ(video[i].subType, want[i].subType) << i;
+            EXPECT_EQ(video[i].body, want[i].body) << i;
+        }
+        EXPECT_EQ(LostMarks(frames, FRAME_TYPE_VIDEO), row.pictureLost ? 1u : 0u);
+    }
 }
 
 TEST(TsDamage, PacketsOf192BytesAreNeverTaken)

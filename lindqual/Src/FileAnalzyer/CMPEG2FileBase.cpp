@@ -442,6 +442,10 @@ int CMPEG2FileBase::OnFrame(FrameRecord* frame, FrameExtRecord* ext)
     if (frame == nullptr) {
         return LQ_BAD_PARAMETER;
     }
+    if (frame->validity == FRAME_LOST_MARK) {
+        // Where damage lost a frame: nothing to index or to locate.
+        return LQ_SUCCESS;
+    }
     LQIndexEntry entry{};
     Located located;
     m_pendingValid = Locate(*frame, &located);

@@ -48,6 +48,9 @@ constexpr int64_t kMaxChunkSize = 0x4000000;
 // The header search holds at most this much input: a header list is a few
 // kilobytes, and a stream that shows none by then is parsed without one.
 constexpr int64_t kMaxHeaderBytes = 0x400000;
+// Largest chunk taken as proof that a damaged size reaches over it. Bounding
+// it bounds the bytes searched again while such a size is waited on.
+constexpr uint32_t kMaxEvidenceChunk = 0x200000;
 
 // Frames per second a picture header may plausibly name when the stream
 // header gives no rate; anything else leaves the clock at 25.
@@ -85,6 +88,42 @@ bool IsStandardIndex(uint32_t code)
 bool IsStreamChunk(uint32_t code)
 {
     return IsDigit(code >> 24) && IsDigit((code >> 16) & 0xFF) && IsLower((code >> 8) & 0xFF) && IsLower(code & 0xFF);
+}
+
+// A frame chunk's code: two digits, then "db", "dc" or "wb".
+bool IsFrameCode(uint32_t code)
+{
+    const uint32_t tail = Tail(code);
+    return IsDigit(code >> 24) && IsDigit((code >> 16) & 0xFF) && (tail == kDb || tail == kDc || tail == kWb);
+}
+
+// A code that may stand right after a chunk: a chunk of a stream, an index,
+// padding or a list.
+bool IsCodeAfterChunk(uint32_t code)
+{
+    const uint32_t tail = Tail(code);
+    return code == kJunk || code == kIdx1 || code == kList || code == kRiff || IsStandardIndex(code) ||
+           IsStreamChunk(code) || (IsDigit((code >> 16) & 0xFF) && (tail == kDb || tail == kDc || tail == kWb));
+}
+
+// A code the scan takes as it is: a frame, a list, padding, an index, a
+// palette change or text of a stream, or zeros.
+bool IsChunkToScan(uint32_t code)
+{
+    constexpr uint32_t kPc = ('p' << 8) | 'c';
+    constexpr uint32_t kTx = ('t' << 8) | 'x';
+    return code == 0 || IsFrameCode(code) || code == kList || code == kRiff || code == kJunk || code == kIdx1 ||
+           IsStandardIndex(code) || (IsStreamChunk(code) && (Tail(code) == kPc || Tail(code) == kTx));
+}
+
+// How many of the four bytes of two codes agree.
+int MatchingBytes(uint32_t a, uint32_t b)
+{
+    int count = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        count += ((a >> shift) & 0xFF) == ((b >> shift) & 0xFF) ? 1 : 0;
+    }
+    return count;
 }
 
 // Milliseconds of a running clock; timestamps are unsigned and wrap.
@@ -345,7 +384,9 @@ bool CAVIStream::ParseStreamList(const RiffSpan& data, size_t strh, size_t listE
         if (strf == RiffSpan::npos) {
             return true;
         }
-        if (!ReadVideoFormat(data, strf)) {
+        uint32_t handler = 0;
+        data.Code(body + 4, &handler);
+        if (!ReadVideoFormat(data, strf, handler)) {
             return false;
         }
         formatEnd = strf + 8 + kBitmapInfoSize;
@@ -369,7 +410,7 @@ bool CAVIStream::ParseStreamList(const RiffSpan& data, size_t strh, size_t listE
     return true;
 }
 
-bool CAVIStream::ReadVideoFormat(const RiffSpan& data, size_t strf)
+bool CAVIStream::ReadVideoFormat(const RiffSpan& data, size_t strf, uint32_t handler)
 {
     const size_t at = strf + 8;
     if (!data.Has(at, kBitmapInfoSize)) {
@@ -396,7 +437,13 @@ bool CAVIStream::ReadVideoFormat(const RiffSpan& data, size_t strf)
     f.xPelsPerMeter = static_cast<int32_t>(xPels);
     f.yPelsPerMeter = static_cast<int32_t>(yPels);
     m_videoFormat = f;
-    m_videoEncodeType = GetVideoEncodeType(f.compression);
+    // A compression no table names (a damaged byte, or a maker's own code):
+    // the stream header's handler may still name the codec.
+    if (AviVideoEncodeType(f.compression) < 0 && handler != 0 && AviVideoEncodeType(handler) > 0) {
+        m_videoEncodeType = AviVideoEncodeType(handler);
+    } else {
+        m_videoEncodeType = GetVideoEncodeType(f.compression);
+    }
     return true;
 }
 
@@ -733,6 +780,289 @@ void CAVIStream::ApplyKeyFrameInfo(FrameRecord* frame)
 
 // ------------------------------------------------------------ parsing loop
 
+CAVIStream::Follow CAVIStream::FollowAt(CLogicData* input, int64_t end, bool zerosEnd) const
+{
+    const int64_t size = input->GetSize();
+    if (!m_final && end + 5 > size) {
+        return Follow::Wait;
+    }
+    if (end > size) {
+        return Follow::Other;
+    }
+    // As for a frame: the code right after it, or after one pad byte; zeros
+    // (padding) or the end of the data also end a chunk.
+    uint32_t next = 0;
+    uint32_t afterPad = 0;
+    if (!ReadBE32(input, end, &next) || !ReadBE32(input, end + 1, &afterPad)) {
+        return zerosEnd ? Follow::Chunk : Follow::Other;
+    }
+    if ((zerosEnd && next == 0 && afterPad == 0) || IsCodeAfterChunk(next) || IsCodeAfterChunk(afterPad)) {
+        return Follow::Chunk;
+    }
+    return Follow::Other;
+}
+
+int64_t CAVIStream::FindWholeChunk(CLogicData* input, int64_t from, int64_t to, int64_t* undecided) const
+{
+    const int64_t size = input->GetSize();
+    const int64_t last = std::min(to, size - 8);
+    *undecided = -1;
+    for (int64_t at = std::max<int64_t>(from, 0); at < last; ++at) {
+        if (!IsDigit(input->GetByte(static_cast<int>(at)))) {
+            continue;
+        }
+        uint32_t code = 0;
+        uint32_t chunkSize = 0;
+        // An empty chunk or one followed by zeros proves nothing: index
+        // entries look like that.
+        if (!ReadBE32(input, at, &code) || !IsFrameCode(code) || !ReadLE32(input, at + 4, &chunkSize) ||
+            chunkSize == 0 || chunkSize > kMaxEvidenceChunk) {
+            continue;
+        }
+        const Follow follow = FollowAt(input, at + 8 + chunkSize, false);
+        if (follow == Follow::Chunk) {
+            return at;
+        }
+        if (follow == Follow::Wait && *undecided < 0) {
+            *undecided = at;
+        }
+    }
+    if (*undecided < 0) {
+        *undecided = std::max(from, last);
+    }
+    return -1;
+}
+
+int64_t CAVIStream::SpanBrokenAt(CLogicData* input, int pos, uint32_t declared)
+{
+    uint32_t head = 0;
+    ReadBE32(input, pos, &head);
+    const bool resumed = pos == 0 && m_spanSearched > 8 && head == m_spanHead && declared == m_spanSize;
+    const int64_t spanEnd = int64_t(pos) + 8 + declared;
+    int64_t undecided = -1;
+    const int64_t found = FindWholeChunk(input, int64_t(pos) + (resumed ? m_spanSearched : 8), spanEnd, &undecided);
+    if (found >= 0) {
+        m_spanSearched = 0;
+        return found;
+    }
+    // The input keeps the chunk from its head on: the next search goes on
+    // at the first candidate that could not be decided yet.
+    m_spanHead = head;
+    m_spanSize = declared;
+    m_spanSearched = std::max<int64_t>(8, undecided - pos);
+    return -1;
+}
+
+uint32_t CAVIStream::NearKnownCode(uint32_t code, int atLeast) const
+{
+    uint32_t best = 0;
+    int bestCount = atLeast - 1;
+    for (uint32_t known : m_knownCodes) {
+        const int count = MatchingBytes(code, known);
+        if (count > bestCount) {
+            best = known;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+void CAVIStream::LearnCode(uint32_t code)
+{
+    constexpr size_t kMaxKnownCodes = 8;
+    if (m_knownCodes.size() < kMaxKnownCodes &&
+        std::find(m_knownCodes.begin(), m_knownCodes.end(), code) == m_knownCodes.end()) {
+        m_knownCodes.push_back(code);
+    }
+}
+
+void CAVIStream::DeliverChunk(CLogicData* input, int pos, FrameRecord* frame)
+{
+    // Where the payload lies in the input; an AAC frame handed out with an
+    // ADTS header is a copy, but its payload stands at the same place.
+    const int bodyPos = pos + (frame->body != nullptr ? static_cast<int>(frame->body - frame->frame) : 0);
+    if (frame->frameType == FRAME_TYPE_VIDEO) {
+        FillVideo(frame);
+    } else if (frame->frameType == FRAME_TYPE_AUDIO) {
+        FillAudio(frame);
+    }
+    input->SetFramePos(bodyPos, pos);
+    DeliverFrame(frame, nullptr);
+}
+
+void CAVIStream::DeliverLostMark(int32_t frameType)
+{
+    FrameRecord mark{};
+    mark.frameType = frameType;
+    mark.streamType = STREAM_TYPE_AVI;
+    mark.validity = FRAME_LOST_MARK;
+    mark.deinterlace = 2;
+    mark.subType = -1;
+    if (frameType == FRAME_TYPE_VIDEO) {
+        // The lost picture keeps its time slot, as an empty chunk does.
+        mark.encodeType = m_videoEncodeType;
+        mark.timestamp = ClockMs(m_videoClock);
+        m_videoClock += VideoFrameDurationMs(0);
+    } else if (frameType == FRAME_TYPE_AUDIO) {
+        mark.encodeType = m_audioEncodeType;
+        mark.timestamp = ClockMs(m_audioClock);
+    }
+    DeliverFrame(&mark, nullptr);
+}
+
+int32_t CAVIStream::KindOfCode(uint32_t code)
+{
+    if (code == 0) {
+        return FRAME_TYPE_UNKNOWN;
+    }
+    return Tail(code) == kWb ? FRAME_TYPE_AUDIO : FRAME_TYPE_VIDEO;
+}
+
+bool CAVIStream::IsIndexNear(uint32_t code) const
+{
+    return m_openDml == 0 && MatchingBytes(code, kIdx1) >= 3 && NearKnownCode(code, 2) == 0;
+}
+
+void CAVIStream::RecoverChunk(CLogicData* input, int at, uint32_t code, uint32_t size, int end)
+{
+    FrameRecord recovered{};
+    IsFrameHead(code);
+    recovered.deinterlace = 2;
+    recovered.streamType = STREAM_TYPE_AVI;
+    recovered.frameType = m_chunkKind;
+    recovered.subType = m_chunkSubType;
+    recovered.frameLength = end - at;
+    RecutFrame(input, at, size, &recovered);
+    if (recovered.bodyLength == 0) {
+        // An empty chunk: a dropped picture keeps its time slot.
+        if (recovered.frameType == FRAME_TYPE_VIDEO) {
+            m_videoClock += VideoFrameDurationMs(0);
+        }
+        return;
+    }
+    DeliverChunk(input, at, &recovered);
+}
+
+CAVIStream::Damaged CAVIStream::TakeDamagedChunk(CLogicData* input, int at, int* resume)
+{
+    uint32_t code = 0;
+    uint32_t size = 0;
+    if (!ReadBE32(input, at, &code) || !ReadLE32(input, int64_t(at) + 4, &size)) {
+        return m_final ? Damaged::None : Damaged::Wait;
+    }
+    if (IsChunkToScan(code)) {
+        return Damaged::None;
+    }
+    if (IsIndexNear(code)) {
+        m_stopped = true;
+        *resume = at;
+        return Damaged::Taken;
+    }
+    const uint32_t near = NearKnownCode(code, 2);
+    if (near == 0) {
+        return Damaged::None;
+    }
+    const int64_t end = int64_t(at) + 8 + size;
+    Follow follow = Follow::Other;
+    if (size <= kMaxEvidenceChunk) {
+        follow = FollowAt(input, end);
+    }
+    if (follow == Follow::Wait) {
+        return Damaged::Wait;
+    }
+    if (follow == Follow::Chunk) {
+        RecoverChunk(input, at, near, size, static_cast<int>(end));
+        *resume = static_cast<int>(end);
+        return Damaged::Taken;
+    }
+    // Its size is damaged too: the frame cannot be told from what follows.
+    DeliverLostMark(KindOfCode(near));
+    *resume = at + 4;
+    return Damaged::Taken;
+}
+
+int CAVIStream::SettleDamagedChunk(CLogicData* input, int pos, uint32_t declared, FrameRecord* frame)
+{
+    const int next = pos + frame->frameLength;
+    const int64_t declaredEnd = int64_t(pos) + 8 + declared;
+    // The chunk that the declared size leads to (right there or after a pad
+    // byte), when its code was damaged: its own size reaches the next code
+    // ("whole"), or its code nearly matches a frame code or the legacy index.
+    int64_t damagedAt = -1;
+    uint32_t damagedCode = 0;
+    uint32_t damagedSize = 0;
+    bool whole = false;
+    if (declared <= static_cast<uint32_t>(kMaxChunkSize) && declaredEnd + 8 <= next) {
+        for (const int64_t at : {declaredEnd, declaredEnd + 1}) {
+            uint32_t code = 0;
+            uint32_t size = 0;
+            if (at + 8 > next || !ReadBE32(input, at, &code) || !ReadLE32(input, at + 4, &size)) {
+                continue;
+            }
+            const int64_t end = at + 8 + int64_t(size);
+            if (end == next || end + 1 == next) {
+                damagedAt = at;
+                damagedCode = code;
+                damagedSize = size;
+                whole = true;
+                break;
+            }
+        }
+        for (const int64_t at : {declaredEnd, declaredEnd + 1}) {
+            uint32_t code = 0;
+            if (damagedAt >= 0 || !ReadBE32(input, at, &code)) {
+                continue;
+            }
+            if (NearKnownCode(code, 2) != 0 || IsIndexNear(code)) {
+                damagedAt = at;
+                damagedCode = code;
+            }
+        }
+    }
+    if (damagedAt < 0) {
+        // The size itself was damaged: the payload runs up to the next code,
+        // unless a chunk of a known stream whose code was damaged ends there.
+        for (int64_t at = int64_t(pos) + 9; at + 8 <= next && damagedAt < 0; ++at) {
+            uint32_t code = 0;
+            uint32_t size = 0;
+            if (!ReadBE32(input, at, &code) || NearKnownCode(code, 3) == 0 || IsFrameCode(code) ||
+                !ReadLE32(input, at + 4, &size)) {
+                continue;
+            }
+            const int64_t end = at + 8 + int64_t(size);
+            if (end == next || end + 1 == next) {
+                damagedAt = at;
+                damagedCode = code;
+                damagedSize = size;
+                whole = true;
+            }
+        }
+        if (damagedAt < 0) {
+            RecutFrame(input, pos, 0xFFFFFFFFu, frame);
+            DeliverChunk(input, pos, frame);
+            return next;
+        }
+        declared = 0xFFFFFFFFu;
+    }
+    frame->frameLength = static_cast<int32_t>(damagedAt - pos);
+    RecutFrame(input, pos, declared, frame);
+    DeliverChunk(input, pos, frame);
+    const uint32_t near = NearKnownCode(damagedCode, 2);
+    if (IsIndexNear(damagedCode)) {
+        // The legacy index, its code damaged: the movie data has ended.
+        m_stopped = true;
+        return next;
+    }
+    if (!whole || near == 0) {
+        DeliverLostMark(KindOfCode(near));
+        return next;
+    }
+    // A chunk whose size leads to the next code and whose code differs from
+    // a known one in at most two bytes: that stream's frame.
+    RecoverChunk(input, static_cast<int>(damagedAt), near, damagedSize, next);
+    return next;
+}
+
 int CAVIStream::ParseFrames(CLogicData* input, int from)
 {
     const int size = input->GetSize();
@@ -740,17 +1070,41 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
         // Only the legacy index and whatever trails it are left: nothing to keep.
         return input->SetIndex(size);
     }
-    if (m_skipRemaining > 0) {
-        const int64_t skip = std::min<int64_t>(m_skipRemaining, size - from);
-        from += static_cast<int>(skip);
-        m_skipRemaining -= skip;
-    }
     BeginParse();
     int keep = -1;
     int delivered = from;  // the bytes before it are parsed
     uint32_t window = 0xFFFFFFFFu;
     int filled = 0;
-    for (int i = from; i < size; ++i) {
+    int i = from;
+    // The scan goes on at `at` with a fresh window.
+    auto resumeAt = [&](int at) {
+        delivered = at;
+        i = at - 1;
+        window = 0xFFFFFFFFu;
+        filled = 0;
+    };
+    if (m_checkAtStart) {
+        // The chunk after the last frame waited for its bytes.
+        Damaged damaged = Damaged::None;
+        int resume = -1;
+        for (const int at : {from, from + 1}) {
+            damaged = TakeDamagedChunk(input, at, &resume);
+            uint32_t next = 0;
+            if (damaged != Damaged::None || (ReadBE32(input, at, &next) && IsChunkToScan(next))) {
+                break;
+            }
+        }
+        if (damaged == Damaged::Wait) {
+            EndParse();
+            return input->SetIndex(from);
+        }
+        m_checkAtStart = false;
+        if (damaged == Damaged::Taken) {
+            resumeAt(resume);
+            ++i;
+        }
+    }
+    for (; i < size; ++i) {
         window = (window << 8) | input->GetByte(i);
         if (++filled < 4) {
             continue;
@@ -767,15 +1121,31 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
                 // swallow the rest of the stream. Its bytes are scanned instead.
                 continue;
             }
-            window = 0xFFFFFFFFu;
-            filled = 0;
             if (end <= size) {
-                delivered = static_cast<int>(end);
-                i = delivered - 1;
+                const Follow follow = FollowAt(input, end);
+                if (follow == Follow::Wait) {
+                    keep = pos;
+                    break;
+                }
+                if (follow == Follow::Other) {
+                    // No chunk where its size ends: the size is damaged.
+                    continue;
+                }
+                resumeAt(static_cast<int>(end));
                 continue;
             }
-            // The rest of the chunk is skipped as it comes, never buffered.
-            m_skipRemaining = end - size;
+            // A whole chunk inside its span shows that the size is damaged;
+            // else its end is waited for, where a chunk code must follow.
+            const int64_t inside = SpanBrokenAt(input, pos, static_cast<uint32_t>(end - pos - 8));
+            if (inside >= 0) {
+                resumeAt(static_cast<int>(inside));
+                continue;
+            }
+            if (!m_final) {
+                keep = pos;
+                break;
+            }
+            // Cut by the end of the stream: nothing follows it.
             delivered = size;
             break;
         }
@@ -785,12 +1155,26 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
         if (m_stopped) {
             break;
         }
+        const uint32_t code = window;
         FrameRecord fr{};
         FrameExtRecord ext{};
         uint32_t declared = 0;
-        if (!ReadLE32(input, int64_t(pos) + 4, &declared) || !BuildFrame(input, pos, &fr, &ext)) {
+        if (!ReadLE32(input, int64_t(pos) + 4, &declared)) {
             keep = pos;
             break;
+        }
+        if (!BuildFrame(input, pos, &fr, &ext)) {
+            // The chunk is not whole in the input yet: wait for it, unless a
+            // whole chunk inside its span shows that its size is damaged.
+            const int64_t inside = m_stopped ? -1 : SpanBrokenAt(input, pos, declared);
+            if (inside < 0) {
+                keep = pos;
+                break;
+            }
+            fr.validity = FRAME_LENGTH_UNKNOWN;
+            fr.frameLength = static_cast<int32_t>(inside - pos);
+            resumeAt(SettleDamagedChunk(input, pos, declared, &fr));
+            continue;
         }
         if (fr.validity == FRAME_VALID) {
             FillFrameInfo(input, pos, &fr, &ext);
@@ -801,10 +1185,8 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
             if (fr.frameType == FRAME_TYPE_VIDEO) {
                 m_videoClock += VideoFrameDurationMs(0);
             }
-            delivered = pos + 8;
-            i = delivered - 1;
-            window = 0xFFFFFFFFu;
-            filled = 0;
+            LearnCode(code);
+            resumeAt(pos + 8);
             continue;
         }
         if (fr.validity == FRAME_LENGTH_UNKNOWN) {
@@ -818,22 +1200,41 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
                 keep = pos;
                 break;
             }
-            RecutFrame(input, pos, declared, &fr);
+            resumeAt(SettleDamagedChunk(input, pos, declared, &fr));
+            if (m_stopped) {
+                break;
+            }
+            continue;
         }
-        // Where the payload lies in the input; an AAC frame handed out with
-        // an ADTS header is a copy, but its payload stands at the same place.
-        const int bodyPos = pos + (fr.body != nullptr ? static_cast<int>(fr.body - fr.frame) : 0);
-        if (fr.frameType == FRAME_TYPE_VIDEO) {
-            FillVideo(&fr);
-        } else if (fr.frameType == FRAME_TYPE_AUDIO) {
-            FillAudio(&fr);
+        LearnCode(code);
+        DeliverChunk(input, pos, &fr);
+        resumeAt(pos + fr.frameLength);
+        // The code after it may be a damaged one that still passed as a
+        // chunk code: that chunk is taken or marked here, not scanned over.
+        const int end = pos + fr.frameLength;
+        Damaged damaged = Damaged::None;
+        int resume = -1;
+        for (const int at : {end, end + 1}) {
+            damaged = TakeDamagedChunk(input, at, &resume);
+            if (damaged != Damaged::None) {
+                break;
+            }
+            uint32_t next = 0;
+            if (ReadBE32(input, at, &next) && IsChunkToScan(next)) {
+                break;
+            }
         }
-        input->SetFramePos(bodyPos, pos);
-        DeliverFrame(&fr, nullptr);
-        delivered = pos + fr.frameLength;
-        i = delivered - 1;
-        window = 0xFFFFFFFFu;
-        filled = 0;
+        if (damaged == Damaged::Wait) {
+            keep = end;
+            m_checkAtStart = true;
+            break;
+        }
+        if (damaged == Damaged::Taken) {
+            resumeAt(resume);
+            if (m_stopped) {
+                break;
+            }
+        }
     }
     EndParse();
     if (m_stopped) {

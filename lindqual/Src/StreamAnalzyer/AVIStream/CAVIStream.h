@@ -6,12 +6,21 @@
 //
 // The parser never seeks: chunks are recognised by a four-byte window slid
 // over the input, so data that starts anywhere is accepted; the legacy and
-// OpenDML index chunks and "JUNK" are skipped by their sizes, pad bytes and
-// list headers are scanned over.
+// OpenDML index chunks and "JUNK" are skipped by their sizes (once a chunk
+// code where they end shows the size right), pad bytes and list headers are
+// scanned over.
 //
 // Validity of its frames: 0, or 2 when the chunk size was not believed (not
 // followed by a chunk code, negative, or larger than any frame); such a frame
 // runs up to the next chunk code.
+//
+// Damaged data: a size is believed only when a chunk code follows it, and a
+// size that reaches beyond the input is given up as soon as a whole chunk
+// (a frame code whose own size leads to another chunk code) shows up inside
+// it, so the parser never waits for bytes a damaged size made up. A chunk
+// whose code was damaged but whose size leads to the next chunk is taken as
+// the frame of the code it nearly matches; a chunk that cannot be told is
+// passed over with a mark of validity 7 in its place.
 #pragma once
 
 #include <cstdint>
@@ -96,10 +105,46 @@ private:
     void ParseInfoLists(const uint8_t* data, unsigned len);
     // Reads one stream list whose "strh" lies at `at`; false ends the walk.
     bool ParseStreamList(const RiffSpan& data, size_t at, size_t listEnd);
-    bool ReadVideoFormat(const RiffSpan& data, size_t strf);
+    // `handler`: the stream header's handler FOURCC.
+    bool ReadVideoFormat(const RiffSpan& data, size_t strf, uint32_t handler);
     bool ReadAudioFormat(const RiffSpan& data, size_t strf, size_t* formatEnd);
 
     int ParseFrames(CLogicData* input, int from);
+    // What stands at `end`, where a chunk whose size is believed ends.
+    enum class Follow { Chunk, Other, Wait };
+    // `zerosEnd`: zeros after it (padding) or the end of the data count as
+    // the end of a chunk.
+    Follow FollowAt(CLogicData* input, int64_t end, bool zerosEnd = true) const;
+    // A frame code at `at` whose size leads to another chunk code, all in
+    // the input: a chunk no damaged byte made up.
+    bool WholeChunkAt(CLogicData* input, int64_t at) const;
+    // The first such chunk in [from, to); -1 when none. `undecided` gets the
+    // first candidate whose end is not in the input yet (or `to`).
+    int64_t FindWholeChunk(CLogicData* input, int64_t from, int64_t to, int64_t* undecided) const;
+    // A chunk whose declared end lies beyond the input: where a whole chunk
+    // inside it shows its size is wrong, or -1 (wait for more input).
+    int64_t SpanBrokenAt(CLogicData* input, int pos, uint32_t declared);
+    // A frame of validity 2 whose next chunk code stands at pos + its length:
+    // the declared size or the distance decides its payload, and what lies
+    // between the declared end and the next code is recovered or marked.
+    // Answers where the scan goes on.
+    int SettleDamagedChunk(CLogicData* input, int pos, uint32_t declared, FrameRecord* frame);
+    void DeliverChunk(CLogicData* input, int pos, FrameRecord* frame);
+    // A chunk at `at` whose code was damaged: no code the scan takes, but
+    // one that differs from a known frame code in at most two bytes (or from
+    // the legacy index's in one). Taken: the frame it holds was delivered
+    // (its size led to another chunk) or marked lost, `resume` tells where
+    // the scan goes on. Wait: its bytes are not all in the input yet.
+    enum class Damaged { None, Taken, Wait };
+    Damaged TakeDamagedChunk(CLogicData* input, int at, int* resume);
+    void RecoverChunk(CLogicData* input, int at, uint32_t code, uint32_t size, int end);
+    bool IsIndexNear(uint32_t code) const;
+    static int32_t KindOfCode(uint32_t code);
+    void DeliverLostMark(int32_t frameType);
+    // The frame code seen before that `code` matches in at least `atLeast`
+    // of its four bytes; 0 when none.
+    uint32_t NearKnownCode(uint32_t code, int atLeast) const;
+    void LearnCode(uint32_t code);
     int64_t ChunkSizeWithHeader(CLogicData* input, int pos);
     // Chunks skipped whole by their size: padding and index chunks.
     bool IsSkippedChunk(uint32_t code) const;
@@ -148,12 +193,20 @@ private:
     bool m_final = false;       // Flush is scanning: nothing follows the input
     int m_frameScanStart = 0;   // where the header search left the frames
     int m_headerResume = 0;     // where the next header search starts
-    int64_t m_skipRemaining = 0;  // bytes of a skipped chunk that have not come yet
     // A chunk whose end is being searched across inputs: its head code and
     // declared size, and how far from its start the search got.
     uint32_t m_searchHead = 0;
     uint32_t m_searchSize = 0;
     int64_t m_searched = 0;
+    // A chunk reaching beyond the input whose span is searched for a whole
+    // chunk: its head code, declared size, and where the search goes on.
+    uint32_t m_spanHead = 0;
+    uint32_t m_spanSize = 0;
+    int64_t m_spanSearched = 0;
+    // Frame codes of chunks whose sizes held, for telling damaged codes.
+    std::vector<uint32_t> m_knownCodes;
+    // The chunk after the last frame delivered is looked at first.
+    bool m_checkAtStart = false;
 };
 
 }  // namespace Lindqual

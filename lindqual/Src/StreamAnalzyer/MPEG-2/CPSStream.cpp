@@ -26,6 +26,10 @@ using namespace ::Tavemo::QXES;
 
 constexpr uint32_t kPackStartCode = 0x1BA;
 constexpr uint32_t kSystemHeaderCode = 0x1BB;
+constexpr uint32_t kProgramEndCode = 0x1B9;
+// A pack header whose start code was damaged leaves up to this many bytes
+// outside any unit without a frame lost (its fixed part and stuffing).
+constexpr int kMaxStrayHeaderBytes = 24;
 constexpr uint32_t kStreamMapCode = 0x1BC;
 // Pack header: 14 bytes and the stuffing length in the low bits of byte 13;
 // an MPEG-1 pack header ('0010' after the start code) is 12 bytes.
@@ -571,12 +575,39 @@ CPSStream::StreamKind CPSStream::ClassifyStream(uint32_t streamId)
 void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int headerLength)
 {
     int pos = headerLength;
+    // Bytes of the pack that belong to no unit: what damage left of packets
+    // whose start codes or lengths it spoiled.
+    int strayRun = 0;
+    int lost = 0;
+    auto endStrayRun = [&]() {
+        if (strayRun > kMaxStrayHeaderBytes) {
+            ++lost;
+        }
+        strayRun = 0;
+    };
     while (pos + 4 <= length) {
         if (!IsStartCode(pack + pos)) {
             ++pos;
+            ++strayRun;
             continue;
         }
         const uint32_t id = 0x100u | pack[pos + 3];
+        if (id == kSystemHeaderCode || id == kProgramEndCode) {
+            // Units with nothing for us: passed over whole.
+            const int total = id == kProgramEndCode ? 4 : (pos + 6 <= length ? Mpeg2BE16(pack + pos + 4) + 6 : 0);
+            if (total >= 4 && pos + total <= length) {
+                endStrayRun();
+                pos += total;
+                continue;
+            }
+        }
+        if (!CPESParser::IsStreamId(id)) {
+            // A start code of nothing a program stream holds.
+            ++pos;
+            ++strayRun;
+            continue;
+        }
+        endStrayRun();
         const uint8_t* unit = pack + pos;
         const int rest = length - pos;
         if (id == kStreamMapCode) {
@@ -593,9 +624,24 @@ void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int he
             // Private and other streams are passed over whole when they fit.
             const int total = rest >= 6 ? Mpeg2BE16(unit + 4) + 6 : 0;
             pos += (total >= 6 && total <= rest) ? total : 4;
-        } else {
-            ++pos;
         }
+    }
+    strayRun += std::max(0, length - std::max(pos, headerLength));
+    endStrayRun();
+    for (int i = 0; i < lost; ++i) {
+        MarkLost();
+    }
+}
+
+void CPSStream::MarkLost()
+{
+    FrameRecord mark{};
+    mark.frameType = FRAME_TYPE_UNKNOWN;
+    mark.streamType = STREAM_TYPE_PS;
+    mark.subType = -1;
+    mark.validity = FRAME_LOST_MARK;
+    if (m_callerSink != nullptr) {
+        m_callerSink->OnFrame(&mark, nullptr);
     }
 }
 

@@ -118,6 +118,9 @@ private:
 
     // Walks one finished pack.
     void ProcessPack(const uint8_t* pack, int length, int packPos, int headerLength);
+    // Tells the caller's sink that damage lost a frame (validity 7, kind
+    // unknown).
+    void MarkLost();
     StreamKind ClassifyStream(uint32_t streamId);
     int ParsePSMapTable(const uint8_t* data, int length);
     void WalkDescriptors(const uint8_t* data, int length, uint32_t streamId);

@@ -399,9 +399,39 @@ void CTSStream::NotePosition(int pos, uint16_t pid)
     }
 }
 
+bool CTSStream::PacketsLostBefore(const uint8_t* packet, uint8_t lastCounter)
+{
+    const int control = (packet[3] >> 4) & 3;
+    if ((control & 1) == 0) {
+        // No payload: the counter does not move.
+        return false;
+    }
+    const uint8_t counter = static_cast<uint8_t>(packet[3] & 0x0F);
+    if (counter == lastCounter || counter == ((lastCounter + 1) & 0x0F)) {
+        return false;
+    }
+    // discontinuity_indicator: the muxer says the break is meant.
+    return !(control == 3 && packet[4] > 0 && (packet[5] & 0x80) != 0);
+}
+
 void CTSStream::Accept(int pos, uint8_t* packet)
 {
     const uint16_t pid = PidOf(packet);
+    // A counter that skips on a stream's PID: packets of it were lost (to
+    // damage, or to bytes passed over while sync was lost).
+    const auto last = m_continuity.find(pid);
+    if (last != m_continuity.end() && PacketsLostBefore(packet, last->second)) {
+        const auto channel = m_streams.find(pid);
+        if (channel != m_streams.end()) {
+            FrameRecord mark{};
+            mark.frameType = channel->second->GetFrameType();
+            mark.encodeType = channel->second->GetEncodeType();
+            mark.programnumber = static_cast<uint16_t>(channel->second->GetProgramNumber());
+            mark.subType = -1;
+            mark.validity = FRAME_LOST_MARK;
+            OnFrame(&mark, nullptr);
+        }
+    }
     try {
         m_continuity[pid] = static_cast<uint8_t>(packet[3] & 0x0F);
     } catch (const std::bad_alloc&) {
@@ -581,6 +611,13 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
     }
     frame->programcount = static_cast<uint16_t>(m_patMap.size());
     frame->streamType = STREAM_TYPE_TS;
+    if (frame->validity == FRAME_LOST_MARK) {
+        // No frame, only where one was lost: it goes on as it is.
+        if (m_pSink != nullptr && InChosenProgram(frame->programnumber)) {
+            m_pSink->OnFrame(frame, nullptr);
+        }
+        return LQ_SUCCESS;
+    }
     // A program without an entry counts no streams.
     ProgramInfo program{};
     auto known = m_programs.find(frame->programnumber);

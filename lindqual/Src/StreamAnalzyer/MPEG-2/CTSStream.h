@@ -91,6 +91,9 @@ private:
     // The frame span's positions for a packet read at pos.
     void NotePosition(int pos, uint16_t pid);
     void Accept(int pos, uint8_t* packet);
+    // The packet's continuity counter shows that packets of its PID were
+    // lost since the one that had `lastCounter`.
+    static bool PacketsLostBefore(const uint8_t* packet, uint8_t lastCounter);
     // The stream ended inside a packet that starts at or after `from`: its
     // bytes go to their channel, which marks its frame cut.
     void TakeCutPacket(int from);

@@ -158,7 +158,12 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
     const int payloadLength = std::max(0, length - payloadStart);
     PESHeaderSummary summary{};
     const bool unitStart = (packet[1] & 0x40) != 0;
+    uint8_t mended[kPacketSize];
+    if (unitStart && MendPesStart(payload, payloadLength, mended)) {
+        payload = mended;
+    }
     if (unitStart && CPESParser::GetHeaderSummary(payload, payloadLength, &summary) == LQ_SUCCESS) {
+        m_skippingPes = false;
         m_started = true;
         m_new = summary;
         // All 33 bits: a broadcast clock runs past 2^32 ticks (13.25 hours).
@@ -200,6 +205,17 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
         m_cut = m_cut || cut;
         return appended;
     }
+    if (unitStart && m_started && !cut) {
+        // A PES whose header cannot be read even so: its bytes would only
+        // spoil the frame before it. It is passed over up to the next PES
+        // and marked lost.
+        m_skippingPes = true;
+        MarkLost();
+        return LQ_SUCCESS;
+    }
+    if (m_skippingPes) {
+        return LQ_SUCCESS;
+    }
     if (!m_started || (unitStart && cut)) {
         // A cut packet whose PES header cannot be read starts a PES of which
         // nothing is known: none of it joins the frame before.
@@ -211,6 +227,43 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
     const int appended = Append(payload, payloadLength);
     m_cut = m_cut || cut;
     return appended;
+}
+
+bool CTsChnStream::MendPesStart(const uint8_t* payload, int length, uint8_t* mended) const
+{
+    constexpr int kFixedHeader = 9;
+    const uint32_t expected = m_current.startCode != 0 ? m_current.startCode : m_new.startCode;
+    if (expected == 0 || length < kFixedHeader || length > kPacketSize) {
+        return false;
+    }
+    int wrong = 0;
+    for (int k = 0; k < 4; ++k) {
+        wrong += payload[k] != static_cast<uint8_t>(expected >> (24 - 8 * k)) ? 1 : 0;
+    }
+    // One damaged byte of the start code; the rest of the header must hold
+    // up: the MPEG-2 marker bits and a header that ends inside the packet.
+    if (wrong != 1 || (payload[6] & 0xC0) != 0x80 || kFixedHeader + payload[8] > length) {
+        return false;
+    }
+    std::copy(payload, payload + length, mended);
+    for (int k = 0; k < 4; ++k) {
+        mended[k] = static_cast<uint8_t>(expected >> (24 - 8 * k));
+    }
+    return true;
+}
+
+void CTsChnStream::MarkLost()
+{
+    FrameRecord mark{};
+    mark.frameType = m_frameType;
+    mark.encodeType = m_encodeType;
+    mark.streamType = kChannelStreamType;
+    mark.programnumber = static_cast<uint16_t>(m_programNumber);
+    mark.subType = -1;
+    mark.validity = FRAME_LOST_MARK;
+    if (m_sink != nullptr) {
+        m_sink->OnFrame(&mark, nullptr);
+    }
 }
 
 void CTsChnStream::FillAudio(FrameRecord* r)

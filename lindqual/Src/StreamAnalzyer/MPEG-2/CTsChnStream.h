@@ -70,6 +70,12 @@ private:
     // sets state (the record's fraction, as the elementary-stream parser
     // left it); left as it is when neither tells.
     void StampClockRate(FrameRecord* r);
+    // A PES start whose start code has one damaged byte (the stream id is
+    // the one this PID carries): the packet's payload with it mended, in
+    // `mended`. False when the header does not hold up otherwise.
+    bool MendPesStart(const uint8_t* payload, int length, uint8_t* mended) const;
+    // Tells the sink that a frame of this stream was lost (validity 7).
+    void MarkLost();
     void Deliver(FrameRecord* r);
     void ClearFrame();
     int Append(const uint8_t* data, int length);
@@ -103,6 +109,8 @@ private:
     // The last packet taken was all payload (no adaptation field): a PES
     // of unstated length that ends with such a packet may go on after it.
     bool m_lastPacketFull = false;
+    // A PES whose header could not be read is being passed over.
+    bool m_skippingPes = false;
 };
 
 }  // namespace Lindqual

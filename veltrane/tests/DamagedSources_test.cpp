@@ -1,0 +1,177 @@
+// Damaged recordings end to end through remux-file, judged by ffmpeg on the
+// same damaged files: bytes flipped at fixed seeds (past the first 16 KB, so
+// that the format is still recognised) and sources cut at 1, 50 and 99 % of
+// their length. Every run must end (no hang), never answer 0 when it kept
+// fewer pictures than the damaged file holds (a picture that the end of a
+// cut source cuts short is left out with a warning), and keep at least four
+// fifths of the pictures ffmpeg reads from it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "VeltraneTestSupport.h"
+
+using namespace veltrane_test;
+using remuxel_test::ProcessResult;
+using remuxel_test::TempDir;
+
+namespace {
+
+struct Source {
+    const char* name;
+    const char* file;
+    std::vector<std::string> ffmpegArgs;
+    std::vector<const char*> targets;
+};
+
+// Four seconds of pictures (100 at 25 per second), as cameras and set-top
+// boxes record them: XviD with MP3 in AVI, H.264 with AAC in TS, MPEG-2
+// video with MPEG audio in a program stream.
+const std::vector<Source>& Sources()
+{
+    static const std::vector<std::string> kInputs = {
+        "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
+        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4"};
+    auto with = [](const std::vector<std::string>& tail) {
+        std::vector<std::string> args = kInputs;
+        args.insert(args.end(), tail.begin(), tail.end());
+        return args;
+    };
+    static const std::vector<Source> sources = {
+        {"xvid_avi", "damage_xvid_mp3.avi",
+         with({"-c:v", "mpeg4", "-vtag", "XVID", "-g", "25", "-c:a", "libmp3lame", "-b:a", "64k", "-f", "avi"}),
+         {"ts", "mp4", "avi"}},
+        {"h264_ts", "damage_h264_aac.ts",
+         with({"-c:v", "libx264", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"}),
+         {"ts", "mp4"}},
+        {"mpeg2_ps", "damage_mpeg2_mp2.mpg",
+         with({"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-b:a", "128k", "-f", "vob"}), {"ts", "mp4"}},
+    };
+    return sources;
+}
+
+struct Damage {
+    const char* name;
+    // Flips: this share of the bytes, at positions drawn from `seed`.
+    double flipRate;
+    uint64_t seed;
+    // The share of the source that is kept (a cut below 1).
+    double keep;
+};
+
+const Damage kDamages[] = {
+    {"flips_1e4", 1e-4, 11, 1.0}, {"flips_1e2", 1e-2, 12, 1.0}, {"flips_1e2_again", 1e-2, 13, 1.0},
+    {"cut_at_1pct", 0, 0, 0.01},  {"cut_at_50pct", 0, 0, 0.5},  {"cut_at_99pct", 0, 0, 0.99},
+};
+
+constexpr size_t kUntouchedHead = 16384;
+
+std::vector<uint8_t> Damaged(std::vector<uint8_t> bytes, const Damage& d)
+{
+    if (d.flipRate > 0 && bytes.size() > kUntouchedHead) {
+        remuxel_test::Rng rng(d.seed);
+        const size_t flips = std::max<size_t>(1, static_cast<size_t>(static_cast<double>(bytes.size()) * d.flipRate));
+        for (size_t i = 0; i < flips; ++i) {
+            const size_t at = kUntouchedHead + static_cast<size_t>(rng.below(bytes.size() - kUntouchedHead));
+            bytes[at] ^= static_cast<uint8_t>(1 + rng.below(255));
+        }
+    }
+    bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * d.keep));
+    return bytes;
+}
+
+// Pictures ffmpeg reads from a file without decoding them, damaged ones
+// included: one line per packet of its first video stream.
+int64_t FfmpegPictures(const std::string& path)
+{
+    const ProcessResult r = remuxel_test::runProcess({"ffmpeg", "-hide_banner", "-nostdin", "-v", "quiet", "-err_detect",
+                                                      "ignore_err", "-i", path, "-map", "0:v:0?", "-c", "copy", "-f",
+                                                      "framecrc", "-"});
+    int64_t count = 0;
+    for (size_t at = 0; at < r.out.size();) {
+        const size_t end = std::min(r.out.find('\n', at), r.out.size());
+        if (r.out.compare(at, 2, "0,") == 0)
+            ++count;
+        at = end + 1;
+    }
+    return count;
+}
+
+int64_t PicturesIn(const std::string& path)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-select_streams", "v:0", "-count_packets", "-show_entries", "stream=nb_read_packets", path});
+    for (const auto& s : j.value("streams", nlohmann::json::array()))
+        return std::stoll(s.value("nb_read_packets", "0"));
+    return 0;
+}
+
+struct Case {
+    size_t source;
+    size_t damage;
+};
+
+class DamagedSource : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DamagedSource, KeepsWhatFfmpegReadsAndSaysWhenPicturesWereLost)
+{
+    const Source& source = Sources()[GetParam().source];
+    const Damage& damage = kDamages[GetParam().damage];
+    const std::string clean = cachedFixture(source.file, source.ffmpegArgs);
+    ASSERT_FALSE(clean.empty());
+    const int64_t sourcePictures = PicturesIn(clean);
+    ASSERT_EQ(sourcePictures, 100);
+    TempDir dir("damaged");
+    const std::string file = source.file;
+    const std::string path =
+        WriteScratch(dir, "damaged" + file.substr(file.rfind('.')), Damaged(remuxel_test::readFile(clean), damage));
+    const int64_t ffmpegPictures = FfmpegPictures(path);
+    for (const char* target : source.targets) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("out.") + target);
+        const ProcessResult run = RunTool({path, out, target});
+        SCOPED_TRACE(run.err.substr(0, 2000));
+        if (run.exitCode == 1) {
+            // Nothing to convert is a failure that leaves no output, but only
+            // where ffmpeg finds no picture either.
+            EXPECT_EQ(ffmpegPictures, 0);
+            EXPECT_NE(access(out.c_str(), F_OK), 0);
+            continue;
+        }
+        ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 2) << run.exitCode;
+        const int64_t kept = PicturesIn(out);
+        std::printf("[ judged ] %s %s to %s: %lld pictures kept, ffmpeg reads %lld, exit %d\n", source.name,
+                    damage.name, target, static_cast<long long>(kept), static_cast<long long>(ffmpegPictures),
+                    run.exitCode);
+        EXPECT_GE(kept * 5, ffmpegPictures * 4);
+        // A run that lost pictures says so: pictures the flipped file still
+        // holds, or that ffmpeg reads from the damaged file. Where the end
+        // of a cut source cuts the last picture short, ffmpeg reads that
+        // piece; it is left out with a warning.
+        const bool flipped = damage.keep >= 1.0;
+        if ((flipped && kept < sourcePictures) || kept + (flipped ? 0 : 1) < ffmpegPictures) {
+            EXPECT_EQ(run.exitCode, 2);
+        } else if (run.exitCode == 0 && kept < ffmpegPictures) {
+            EXPECT_NE(run.err.find("ends inside a frame"), std::string::npos);
+        }
+    }
+}
+
+std::vector<Case> AllCases()
+{
+    std::vector<Case> cases;
+    for (size_t s = 0; s < Sources().size(); ++s)
+        for (size_t d = 0; d < std::size(kDamages); ++d)
+            cases.push_back({s, d});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedSource, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(Sources()[info.param.source].name) + "_" +
+                                    kDamages[info.param.damage].name;
+                         });
+
+}  // namespace
