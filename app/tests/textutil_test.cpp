@@ -81,6 +81,8 @@ TEST(TextUtil, CutExtensionDropsOnlyTheLastExtension)
         const char* expected;
     } cases[] = {
         {"rec.001.mvq", "rec.001"}, {"noext", "noext"}, {".mvq", ""}, {"a.b.", "a.b"}, {"", ""},
+        // A dot in a folder's name is no extension.
+        {"/rec/2026.12.14/cam1", "/rec/2026.12.14/cam1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
