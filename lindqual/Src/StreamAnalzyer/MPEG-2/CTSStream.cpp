@@ -587,15 +587,10 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
     if (known != m_programs.end()) {
         program = known->second;
     }
+    // The channel has stamped the frame with its program and times (an
+    // MPEG-2 picture without a PTS of its own is placed by it).
     if (frame->frameType == FRAME_TYPE_VIDEO) {
         frame->matotalchannels = static_cast<uint8_t>(program.videoCount);
-        if (frame->encodeType == ES_ENCODE_MPEG2) {
-            auto channel = m_streams.find(m_currentPid);
-            if (channel != m_streams.end()) {
-                frame->timestamp = static_cast<int32_t>(channel->second->GetCurrentPts() / 90);
-                frame->programnumber = static_cast<uint16_t>(channel->second->GetProgramNumber());
-            }
-        }
     } else {
         frame->matotalchannels = static_cast<uint8_t>(program.audioCount);
     }

@@ -16,6 +16,8 @@ namespace {
 constexpr int kPacketSize = 188;
 constexpr int64_t kPayloadReserve = 512000;
 constexpr int32_t kChannelStreamType = STREAM_TYPE_TS;
+// Bytes of a PES payload the frame-start test reads: a whole packet's.
+constexpr int kStartProbeBytes = 184;
 
 // Video encode types a channel has an elementary-stream parser for.
 bool HasChannelParser(int encodeType)
@@ -54,6 +56,7 @@ void CTsChnStream::ClearFrame()
     m_payload.Clear();
     m_fieldBits = 0;
     m_cut = false;
+    m_probeFrom = -1;
 }
 
 void CTsChnStream::Update(int frameType, int encodeType)
@@ -138,7 +141,6 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
 {
     const bool cut = length < kPacketSize;
     const int control = (packet[3] >> 4) & 3;
-    m_lastPacketFull = control == 1;
     // The payload's place in a whole packet; a cut packet holds only what
     // lies before its end.
     int payloadStart = 0;
@@ -160,6 +162,9 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
     const bool unitStart = (packet[1] & 0x40) != 0;
     if (unitStart && CPESParser::GetHeaderSummary(payload, payloadLength, &summary) == LQ_SUCCESS) {
         m_started = true;
+        // A PES before this one whose start was still being judged has
+        // shown all it holds.
+        m_probeFrom = -1;
         m_new = summary;
         // All 33 bits: a broadcast clock runs past 2^32 ticks (13.25 hours).
         const uint64_t c = FullPts(m_current);
@@ -178,23 +183,28 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
         m_pesLeft = (summary.totalLength != 0 && summary.payloadLength < summary.totalLength)
                         ? static_cast<int64_t>(summary.payloadLength) - pesPayloadLength
                         : -1;
+        m_frameStart = false;
         if (m_frameType == FRAME_TYPE_AUDIO) {
             if (m_payload.Size() > 0) {
                 Emit(m_ptsRate, static_cast<int32_t>(c / 90), date);
             }
+            m_current = m_new;
+            m_new = PESHeaderSummary{};
         } else if (m_frameType == FRAME_TYPE_VIDEO) {
             const FrameStartResult start = TestFrameStart(m_parser.get(), m_encodeType, pesPayload, pesPayloadLength,
                                                           H264DelimiterRule::ParameterSet);
-            m_frameStart = start.start;
-            m_parameterSets = start.parameterSets;
-            if (m_frameStart && m_payload.Size() > 0 && (m_encodeType != ES_ENCODE_MPEG2 || c != d)) {
-                Emit(m_ptsRate, static_cast<int32_t>(c / 90), date);
+            if (start.start) {
+                StartFrame(start, pesPayload, pesPayloadLength, m_payload.Size(), date);
             }
         }
+        const int64_t before = m_payload.Size();
         const int appended = Append(pesPayload, pesPayloadLength);
-        if (m_frameType == FRAME_TYPE_AUDIO || (m_frameType == FRAME_TYPE_VIDEO && m_frameStart)) {
-            m_current = m_new;
-            m_new = PESHeaderSummary{};
+        // A muxer that fills the last packet of each PES puts its stuffing
+        // in the first one, which may then hold too little of the payload
+        // to judge: the next packets of the PES are read for it.
+        if (m_frameType == FRAME_TYPE_VIDEO && !m_frameStart && m_parser && appended == LQ_SUCCESS &&
+            pesPayloadLength < kStartProbeBytes && m_payload.Size() == before + pesPayloadLength) {
+            m_probeFrom = before;
         }
         // The PES begun here lost its end, and so did the frame it is in.
         m_cut = m_cut || cut;
@@ -210,11 +220,77 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
     }
     const int appended = Append(payload, payloadLength);
     m_cut = m_cut || cut;
+    if (m_probeFrom >= 0) {
+        ProbeFrameStart(date);
+    }
     return appended;
+}
+
+void CTsChnStream::ProbeFrameStart(const Mpeg2DateTime& date)
+{
+    const int64_t from = m_probeFrom;
+    const int64_t held = m_payload.Size() - from;
+    if (from < 0 || held <= 0) {
+        m_probeFrom = -1;
+        return;
+    }
+    const int probe = static_cast<int>(std::min<int64_t>(held, kStartProbeBytes));
+    const uint8_t* data = m_payload.Data() + from;
+    const FrameStartResult start =
+        TestFrameStart(m_parser.get(), m_encodeType, data, probe, H264DelimiterRule::ParameterSet);
+    if (start.start) {
+        m_probeFrom = -1;
+        StartFrame(start, data, probe, from, date);
+    } else if (held >= kStartProbeBytes) {
+        m_probeFrom = -1;
+    }
+}
+
+void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* probe, int probeLength, int64_t at,
+                              const Mpeg2DateTime& date)
+{
+    m_frameStart = true;
+    m_parameterSets = start.parameterSets;
+    const uint64_t c = FullPts(m_current);
+    const uint64_t d = FullPts(m_new);
+    bool emit = at > 0;
+    if (m_encodeType == ES_ENCODE_MPEG2) {
+        // The PES packets of one picture may each repeat its PTS. A PES
+        // without one begins a picture when its payload opens with the
+        // picture's headers rather than with its slices.
+        if (m_new.hasPts) {
+            emit = emit && c != d;
+        } else {
+            const Mpeg2PictureTimer::Head head = Mpeg2PictureTimer::ReadHead(probe, probeLength);
+            emit = emit && (head.found || head.gop || head.rateCode != 0);
+        }
+    }
+    if (emit) {
+        // The bytes from `at` on belong to the frame that starts now.
+        const int64_t size = m_payload.Size();
+        std::vector<uint8_t> next;
+        if (at < size) {
+            try {
+                next.assign(m_payload.Data() + at, m_payload.Data() + size);
+            } catch (const std::bad_alloc&) {
+                next.clear();
+            }
+            m_payload.Truncate(at);
+        }
+        Emit(m_ptsRate, static_cast<int32_t>(c / 90), date);
+        if (!next.empty()) {
+            Append(next.data(), static_cast<int>(next.size()));
+        }
+    }
+    m_current = m_new;
+    m_new = PESHeaderSummary{};
 }
 
 void CTsChnStream::FillAudio(FrameRecord* r)
 {
+    // The track's place among the program's audio streams: tracks are kept
+    // apart, never joined into one.
+    r->macurchannel = static_cast<uint8_t>(m_streamIndex);
     r->channels = 1;
     r->bitspersample = 16;
     r->samplespersec = 16000;
@@ -253,6 +329,19 @@ void CTsChnStream::FillAudio(FrameRecord* r)
     }
 }
 
+void CTsChnStream::StampMpeg2Picture(FrameRecord* r)
+{
+    uint64_t pts = 0;
+    uint64_t dts = 0;
+    if (!m_mpegTimer.Place(m_payload.Data(), static_cast<int>(m_payload.Size()), m_current.hasPts, FullPts(m_current),
+                           m_current.ptsMinusDts, &pts, &dts)) {
+        return;
+    }
+    r->timestamp = static_cast<int32_t>(pts / 90);
+    const uint64_t offset = pts > dts ? std::min<uint64_t>(pts - dts, INT32_MAX) : 0;
+    r->compositionOffset = Mpeg2CompositionOffsetMs(pts, static_cast<int32_t>(offset));
+}
+
 void CTsChnStream::Deliver(FrameRecord* r)
 {
     m_emitted = true;
@@ -287,6 +376,7 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
         return;
     }
     if (m_encodeType == ES_ENCODE_MPEG2) {
+        StampMpeg2Picture(&r);
         m_parser->ParseFrame(data, size, &r);
         if (r.rate == 0) {
             r.rate = 25;
@@ -359,16 +449,18 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date)
     r.compositionOffset = Mpeg2CompositionOffsetMs(m_current.pts, m_current.ptsMinusDts);
     Mpeg2StampDate(&r, date);
     // The stream ended inside a packet of this frame, or before its PES
-    // had all the bytes it announced.
-    // A video PES of unstated length is closed by the next one; a muxer
-    // fills the last packet of each PES with stuffing, so one that ended
-    // with a packet all payload most likely went on past the end.
-    if (m_cut || m_pesLeft > 0 || (m_frameType == FRAME_TYPE_VIDEO && m_pesLeft < 0 && m_lastPacketFull)) {
+    // had all the bytes it announced. A PES of unstated length that ends
+    // with the last whole packet says nothing of a cut: muxers that fill
+    // the last packet of every PES end each one so.
+    if (m_cut || m_pesLeft > 0) {
         r.validity = kTruncatedFrameValidity;
     }
     if (m_frameType == FRAME_TYPE_AUDIO) {
         FillAudio(&r);
     } else {
+        if (m_encodeType == ES_ENCODE_MPEG2) {
+            StampMpeg2Picture(&r);
+        }
         r.deinterlace = 2;
         r.subType = -1;
         r.macurchannel = static_cast<uint8_t>(m_streamIndex);

@@ -14,7 +14,9 @@
 #include "GrowBuffer.h"
 #include "IFrameCallBack.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
+#include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2PictureTimer.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -63,7 +65,17 @@ public:
 private:
     // A whole packet, or the cut last one when `length` is below 188.
     int TakePacket(const uint8_t* packet, int length, const Mpeg2DateTime& date);
+    // The frame-start test over the first bytes of the PES being judged,
+    // once more of it has come.
+    void ProbeFrameStart(const Mpeg2DateTime& date);
+    // A PES whose payload (`probe`) starts at `at` in the buffer starts a
+    // frame: the bytes before it go out as the frame before.
+    void StartFrame(const FrameStartResult& start, const uint8_t* probe, int probeLength, int64_t at,
+                    const Mpeg2DateTime& date);
     void Emit(int ptsRate, int32_t timestamp, const Mpeg2DateTime& date);
+    // The times of the MPEG-2 picture in the buffer; a picture whose PES had
+    // no PTS is placed by its temporal_reference.
+    void StampMpeg2Picture(FrameRecord* r);
     void FillAudio(FrameRecord* r);
     void Deliver(FrameRecord* r);
     void ClearFrame();
@@ -93,9 +105,10 @@ private:
     int64_t m_pesLeft = -1;
     // The stream ended inside a packet of the frame being gathered.
     bool m_cut = false;
-    // The last packet taken was all payload (no adaptation field): a PES
-    // of unstated length that ends with such a packet may go on after it.
-    bool m_lastPacketFull = false;
+    // Where the payload of a video PES that has not shown yet whether it
+    // starts a frame begins in the buffer; -1 none.
+    int64_t m_probeFrom = -1;
+    Mpeg2PictureTimer m_mpegTimer;
 };
 
 }  // namespace Lindqual
