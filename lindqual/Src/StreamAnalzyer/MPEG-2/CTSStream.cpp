@@ -39,6 +39,7 @@ const TsStreamTypeRow kTsStreamTypes[] = {
 // E-AC-3, DTS, AAC descriptors; the registration descriptor of AC-3,
 // E-AC-3 and DTS). Subtitles, teletext and other data are no stream here.
 constexpr uint8_t kPrivateDataStreamType = 0x06;
+constexpr int kSpliceInfoStreamType = 0x86;
 
 bool PrivateAudioType(const uint8_t* descriptors, int length, int* frameType, int* encodeType)
 {
@@ -52,14 +53,18 @@ bool PrivateAudioType(const uint8_t* descriptors, int length, int* frameType, in
         int code = -1;
         if (tag == 0x6A) {
             code = Media::Audio::kAc3;
-        } else if (tag == 0x7A || tag == 0x7B) {
-            code = 0;  // E-AC-3, DTS: no encode type of ours
+        } else if (tag == 0x7A) {
+            code = Media::Audio::kEac3;
+        } else if (tag == 0x7B) {
+            code = 0;  // DTS: no encode type of ours
         } else if (tag == 0x7C) {
             code = Media::Audio::kAac;
         } else if (tag == 0x05 && size >= 4) {
             if (std::equal(body, body + 4, "AC-3")) {
                 code = Media::Audio::kAc3;
-            } else if (std::equal(body, body + 4, "EAC3") || std::equal(body, body + 3, "DTS")) {
+            } else if (std::equal(body, body + 4, "EAC3")) {
+                code = Media::Audio::kEac3;
+            } else if (std::equal(body, body + 3, "DTS")) {
                 code = 0;
             }
         }
@@ -87,6 +92,10 @@ CTSStream::~CTSStream()
 
 int CTSStream::GetEncodeType(int streamType, int* frameType, int* encodeType)
 {
+    // SCTE-35 splice information: cues, no audio.
+    if (streamType == kSpliceInfoStreamType) {
+        return LQ_BAD_PARAMETER;
+    }
     for (const TsStreamTypeRow& row : kTsStreamTypes) {
         if (row.streamType == streamType) {
             *frameType = row.frameType;
@@ -621,7 +630,12 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
         const float rate = m_rateEstimator.Update(*frame);
         frame->rate = rate > 0 ? static_cast<int32_t>(rate) : 25;
     } else {
-        frame->sequence = static_cast<int32_t>(++m_audioSequence);
+        uint64_t next = 1;
+        try {
+            next = ++m_audioSequences[m_currentPid];
+        } catch (const std::bad_alloc&) {
+        }
+        frame->sequence = static_cast<int32_t>(next);
     }
     m_pSink->OnFrame(frame, nullptr);
     return LQ_SUCCESS;

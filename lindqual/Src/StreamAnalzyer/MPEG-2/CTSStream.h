@@ -118,7 +118,9 @@ private:
     int m_lastPos = -1;
     int m_currentPos = -1;
     int64_t m_nextParsePos = 0;
-    uint64_t m_audioSequence = 0;
+    // Audio frames are counted per track (PID): a track a target leaves
+    // out makes no gaps in the numbers of the one it keeps.
+    std::map<uint16_t, uint64_t> m_audioSequences;
     uint64_t m_videoSequence = 0;
     // At the end of the stream nothing more will come: resynchronisation
     // decides with the bytes there are.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "LQErrorCode.h"
+#include "ESParse/H264ESParser.h"
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "codec/AdtsHeader.h"
@@ -24,6 +25,30 @@ bool HasChannelParser(int encodeType)
 {
     return encodeType == ES_ENCODE_MPEG4 || encodeType == ES_ENCODE_H264 || encodeType == ES_ENCODE_H265 ||
            encodeType == ES_ENCODE_MPEG2;
+}
+
+// Bytes of the ADTS (26) or MPEG audio (31) frames that follow one another
+// from the start of the data, each whole.
+int64_t WholeAudioFrames(const uint8_t* data, int64_t size, int code)
+{
+    int64_t pos = 0;
+    while (pos + static_cast<int64_t>(Codec::kAdtsHeaderLength) <= size) {
+        const uint8_t* p = data + pos;
+        int64_t length = 0;
+        if (code == 26 && Codec::IsAdtsSync(p)) {
+            length = Codec::AdtsFrameLengthAt(p);
+        } else if (code == 31) {
+            Codec::MpegAudioHeader header;
+            if (Codec::ReadMpegAudioHeader(p, static_cast<size_t>(size - pos), &header)) {
+                length = header.frameLength;
+            }
+        }
+        if (length < static_cast<int64_t>(Codec::kAdtsHeaderLength) || pos + length > size) {
+            break;
+        }
+        pos += length;
+    }
+    return pos;
 }
 
 }  // namespace
@@ -269,6 +294,8 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
         // The bytes from `at` on belong to the frame that starts now.
         const int64_t size = m_payload.Size();
         std::vector<uint8_t> next;
+        m_next = probe;
+        m_nextLength = probeLength;
         if (at < size) {
             try {
                 next.assign(m_payload.Data() + at, m_payload.Data() + size);
@@ -276,8 +303,12 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
                 next.clear();
             }
             m_payload.Truncate(at);
+            m_next = next.data();
+            m_nextLength = static_cast<int>(std::min<size_t>(next.size(), static_cast<size_t>(probeLength)));
         }
         Emit(m_ptsRate, static_cast<int32_t>(c / 90), date);
+        m_next = nullptr;
+        m_nextLength = 0;
         if (!next.empty()) {
             Append(next.data(), static_cast<int>(next.size()));
         }
@@ -286,7 +317,7 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
     m_new = PESHeaderSummary{};
 }
 
-void CTsChnStream::FillAudio(FrameRecord* r)
+bool CTsChnStream::FillAudio(FrameRecord* r)
 {
     // The track's place among the program's audio streams: tracks are kept
     // apart, never joined into one.
@@ -306,6 +337,19 @@ void CTsChnStream::FillAudio(FrameRecord* r)
         code = adts ? 26 : (Codec::MpegAudioLayerAt(data) != Codec::kMpegAudioLayerReserved ? 31 : code);
     }
     r->encodeType = code;
+    if (code == 26 || code == 31) {
+        // ADTS and MPEG audio frames state their lengths: zero bytes after
+        // the last whole frame are stuffing, and a payload of nothing else
+        // holds no frame at all.
+        const int end = static_cast<int>(WholeAudioFrames(data, size, code));
+        if (end < size && std::all_of(data + end, data + size, [](uint8_t b) { return b == 0; })) {
+            if (end == 0) {
+                return false;
+            }
+            r->frameLength = end;
+            r->bodyLength = end;
+        }
+    }
     if (code == 14 || code == 22) {
         r->samplespersec = 8000;
     } else if (code == 26 && size >= 4) {
@@ -327,6 +371,7 @@ void CTsChnStream::FillAudio(FrameRecord* r)
             r->channels = m_audioInfo.channels;
         }
     }
+    return true;
 }
 
 void CTsChnStream::StampMpeg2Picture(FrameRecord* r)
@@ -367,8 +412,9 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
     const uint8_t* data = m_payload.Data();
     const uint32_t size = static_cast<uint32_t>(m_payload.Size());
     if (m_frameType == FRAME_TYPE_AUDIO) {
-        FillAudio(&r);
-        Deliver(&r);
+        if (FillAudio(&r)) {
+            Deliver(&r);
+        }
         ClearFrame();
         return;
     }
@@ -403,7 +449,17 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
     if (r.rate == 0) {
         r.rate = 25;
     }
-    m_fieldBits |= r.sliceFlags;
+    bool secondFieldFollows = false;
+    if (m_encodeType == ES_ENCODE_H264) {
+        // Fields pair by what their own slices say. Broadcasters send each
+        // field of an interlaced picture as an access unit of its own, with
+        // its own delimiter and PES: the field after a lone one is its
+        // partner when it has the other parity and the same frame_num.
+        m_fieldBits = H264FieldsOf(data, size, &secondFieldFollows);
+    } else {
+        m_fieldBits |= r.sliceFlags;
+        secondFieldFollows = !m_parameterSets;
+    }
     if (m_fieldBits == 3 || m_fieldBits == 0) {
         r.subType = m_parser->GetFrameType(data, size);
         r.encodeType = m_parser->GetEncodeType();
@@ -416,11 +472,11 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
             r.macurchannel = static_cast<uint8_t>(m_streamIndex);
             Deliver(&r);
         }
-    } else if (!m_parameterSets) {
+    } else if (secondFieldFollows) {
         // One field so far: the second one joins it.
         return;
     } else if (m_keyFrameSeen) {
-        // New parameter sets: the lone field will get no partner.
+        // The lone field will get no partner.
         r.deinterlace = 2;
         r.validity = kLoneFieldValidity;
         r.markFlag = 1;
@@ -429,6 +485,28 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
         Deliver(&r);
     }
     ClearFrame();
+}
+
+int CTsChnStream::H264FieldsOf(const uint8_t* data, uint32_t size, bool* secondFieldFollows)
+{
+    auto* parser = static_cast<CH264ESParser*>(m_parser.get());
+    uint32_t frameNum = 0;
+    const int fields = parser->SliceFields(data, size, &frameNum);
+    *secondFieldFollows = false;
+    if ((fields != 1 && fields != 2) || m_next == nullptr) {
+        return fields;
+    }
+    uint32_t nextFrameNum = 0;
+    const int nextFields = parser->SliceFields(m_next, static_cast<uint32_t>(m_nextLength), &nextFrameNum);
+    if (nextFields != 0) {
+        *secondFieldFollows = nextFields == 3 - fields && nextFrameNum == frameNum;
+    } else {
+        // The next slice lies beyond what was read of its PES: only new
+        // parameter sets say that a new picture begins.
+        *secondFieldFollows =
+            !TestFrameStart(parser, m_encodeType, m_next, m_nextLength, H264DelimiterRule::Starts).parameterSets;
+    }
+    return fields;
 }
 
 void CTsChnStream::Flush(const Mpeg2DateTime& date)
@@ -456,7 +534,10 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date)
         r.validity = kTruncatedFrameValidity;
     }
     if (m_frameType == FRAME_TYPE_AUDIO) {
-        FillAudio(&r);
+        if (!FillAudio(&r)) {
+            ClearFrame();
+            return;
+        }
     } else {
         if (m_encodeType == ES_ENCODE_MPEG2) {
             StampMpeg2Picture(&r);

@@ -76,7 +76,12 @@ private:
     // The times of the MPEG-2 picture in the buffer; a picture whose PES had
     // no PTS is placed by its temporal_reference.
     void StampMpeg2Picture(FrameRecord* r);
-    void FillAudio(FrameRecord* r);
+    // The fields the H.264 frame in the buffer codes (as SliceFields); for a
+    // lone field, whether the next PES holds its partner.
+    int H264FieldsOf(const uint8_t* data, uint32_t size, bool* secondFieldFollows);
+    // The audio fields of the frame in the buffer; false when the buffer
+    // holds no audio frame.
+    bool FillAudio(FrameRecord* r);
     void Deliver(FrameRecord* r);
     void ClearFrame();
     int Append(const uint8_t* data, int length);
@@ -108,6 +113,10 @@ private:
     // Where the payload of a video PES that has not shown yet whether it
     // starts a frame begins in the buffer; -1 none.
     int64_t m_probeFrom = -1;
+    // The first bytes of the PES that starts the next frame, while the
+    // frame before it is emitted.
+    const uint8_t* m_next = nullptr;
+    int m_nextLength = 0;
     Mpeg2PictureTimer m_mpegTimer;
 };
 
