@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kPacketSize = 188;
 constexpr uint8_t kSyncByte = 0x47;
+constexpr uint16_t kNullPid = 0x1FFF;
 // section_length of the smallest PAT (no program) and PMT (no stream): the
 // fields after the length and the CRC_32.
 constexpr int kMinPatSection = 9;
@@ -384,13 +385,65 @@ int CTSStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
     const uint16_t pid = PidOf(packet);
     m_currentPid = pid;
     if (pid == 0 || m_patMap.find(pid) != m_patMap.end()) {
-        return TakePsiPacket(pid, packet);
+        const int result = TakePsiPacket(pid, packet);
+        if (m_keepingEarly && TablesComplete()) {
+            ReleaseEarlyPackets();
+        }
+        return result;
+    }
+    if (m_keepingEarly && pid != kNullPid) {
+        try {
+            m_earlyPackets.insert(m_earlyPackets.end(), packet, packet + kPacketSize);
+        } catch (const std::bad_alloc&) {
+            ReleaseEarlyPackets();
+            return DeliverFrame(frame, nullptr);
+        }
+        if (m_earlyPackets.size() > static_cast<size_t>(kMpeg2MaxHeldBytes)) {
+            ReleaseEarlyPackets();
+        }
+        return LQ_SUCCESS;
     }
     auto channel = m_streams.find(pid);
     if (channel != m_streams.end()) {
         return channel->second->InputPacket(pid, packet, kPacketSize, m_date);
     }
     return LQ_SUCCESS;
+}
+
+bool CTSStream::TablesComplete() const
+{
+    if (!m_patSeen) {
+        return false;
+    }
+    for (const auto& entry : m_patMap) {
+        if (entry.second != 0 && m_programs.find(entry.second) == m_programs.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CTSStream::ReleaseEarlyPackets()
+{
+    if (!m_keepingEarly) {
+        return;
+    }
+    m_keepingEarly = false;
+    std::vector<uint8_t> early;
+    early.swap(m_earlyPackets);
+    // The frames these packets complete lie before the input held now: they
+    // have no container span there.
+    m_replaying = true;
+    for (size_t at = 0; at + kPacketSize <= early.size(); at += kPacketSize) {
+        FrameRecord fr{};
+        fr.streamType = STREAM_TYPE_TS;
+        fr.frame = early.data() + at;
+        fr.body = fr.frame;
+        fr.frameLength = kPacketSize;
+        fr.bodyLength = kPacketSize;
+        DeliverFrame(&fr, nullptr);
+    }
+    m_replaying = false;
 }
 
 void CTSStream::NotePosition(int pos, uint16_t pid)
@@ -434,6 +487,11 @@ int CTSStream::ParseData(CLogicData* input, IFrameCallBack* sink)
     m_input = input;
     m_pSink = sink;
     BeginParse();
+    if (m_final) {
+        // The tables will not be completed any more; the packets kept for
+        // them come before the rest.
+        ReleaseEarlyPackets();
+    }
     const int size = input->GetSize();
     int i = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(m_nextParsePos, size)));
     // A packet is taken when the byte after it is a sync byte too, so the
@@ -610,7 +668,7 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
             frame->frame = copy;
         }
     }
-    if (m_firstPos >= 0 && m_lastPos >= m_firstPos && m_lastPos < m_input->GetSize()) {
+    if (!m_replaying && m_firstPos >= 0 && m_lastPos >= m_firstPos && m_lastPos < m_input->GetSize()) {
         uint8_t* span = m_input->GetData(m_firstPos, m_lastPos - m_firstPos + 1);
         if (span != nullptr) {
             frame->frame = span;

@@ -166,6 +166,8 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
 {
     const bool cut = length < kPacketSize;
     const int control = (packet[3] >> 4) & 3;
+    const bool lastPacketFull = m_lastPacketFull;
+    m_lastPacketFull = control == 1;
     // The payload's place in a whole packet; a cut packet holds only what
     // lies before its end.
     int payloadStart = 0;
@@ -186,6 +188,11 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
     PESHeaderSummary summary{};
     const bool unitStart = (packet[1] & 0x40) != 0;
     if (unitStart && CPESParser::GetHeaderSummary(payload, payloadLength, &summary) == LQ_SUCCESS) {
+        // How this muxer ends a PES: with stuffing in its last packet, or
+        // with a packet all payload.
+        if (m_started) {
+            (lastPacketFull ? m_pesEndedFull : m_pesEndedStuffed) = true;
+        }
         m_started = true;
         // A PES before this one whose start was still being judged has
         // shown all it holds.
@@ -527,10 +534,13 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date)
     r.compositionOffset = Mpeg2CompositionOffsetMs(m_current.pts, m_current.ptsMinusDts);
     Mpeg2StampDate(&r, date);
     // The stream ended inside a packet of this frame, or before its PES
-    // had all the bytes it announced. A PES of unstated length that ends
-    // with the last whole packet says nothing of a cut: muxers that fill
-    // the last packet of every PES end each one so.
-    if (m_cut || m_pesLeft > 0) {
+    // had all the bytes it announced. A PES of unstated length closes with
+    // the next one; when the stream ends after a packet all payload, that
+    // says a cut only where this muxer has ended every PES with stuffing:
+    // others fill the last packet of every PES.
+    const bool cutAfterWholePacket =
+        m_frameType == FRAME_TYPE_VIDEO && m_pesLeft < 0 && m_lastPacketFull && m_pesEndedStuffed && !m_pesEndedFull;
+    if (m_cut || m_pesLeft > 0 || cutAfterWholePacket) {
         r.validity = kTruncatedFrameValidity;
     }
     if (m_frameType == FRAME_TYPE_AUDIO) {

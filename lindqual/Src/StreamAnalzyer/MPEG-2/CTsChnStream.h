@@ -110,6 +110,12 @@ private:
     int64_t m_pesLeft = -1;
     // The stream ended inside a packet of the frame being gathered.
     bool m_cut = false;
+    // The last packet taken was all payload (no adaptation field), and
+    // whether PES packets before the current one ended with such a packet or
+    // with stuffing.
+    bool m_lastPacketFull = false;
+    bool m_pesEndedFull = false;
+    bool m_pesEndedStuffed = false;
     // Where the payload of a video PES that has not shown yet whether it
     // starts a frame begins in the buffer; -1 none.
     int64_t m_probeFrom = -1;
