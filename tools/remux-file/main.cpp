@@ -97,7 +97,7 @@ std::string CodecName(int frameKind, int64_t encodeType)
         {0, 12, "H.265"},        {0, 35, "H.263"},      {0, 46, "Sorenson H.263"}, {0, 52, "raw YUV"},
         {1, 8, "G.722"},         {1, 14, "G.711 A-law"}, {1, 15, "G.726"},         {1, 16, "PCM"},
         {1, 22, "G.711 mu-law"}, {1, 25, "MP3"},        {1, 26, "AAC"},           {1, 31, "MPEG audio"},
-        {1, 33, "MP3"},          {1, 34, "G.722.1"},    {1, 49, "AC-3"},
+        {1, 33, "MP3"},          {1, 34, "G.722.1"},    {1, 49, "AC-3"},          {1, 50, "E-AC-3"},
     };
     for (const Row& row : kNames)
         if (row.kind == frameKind && row.code == encodeType)
@@ -352,6 +352,9 @@ struct Outcome {
     int64_t kindConverted[2] = {0, 0};
     int64_t kindRefused[2] = {0, 0};
     int64_t refusedCodec[2] = {-1, -1};
+    int64_t otherTrackFrames = 0;
+    int64_t otherTracks = 0;
+    int64_t otherTrackCodec = -1;
 };
 
 Outcome ReadOutcome(Task& task)
@@ -365,7 +368,21 @@ Outcome ReadOutcome(Task& task)
     o.kindRefused[1] = ReadCount(task, kOptionAudioFramesRefused);
     o.refusedCodec[0] = ReadCount(task, kOptionVideoCodecRefused);
     o.refusedCodec[1] = ReadCount(task, kOptionAudioCodecRefused);
+    o.otherTrackFrames = ReadCount(task, kOptionOtherTrackFrames);
+    o.otherTracks = ReadCount(task, kOptionOtherTracks);
+    o.otherTrackCodec = ReadCount(task, kOptionOtherTrackCodec);
     return o;
+}
+
+// "2 more audio track(s) (MPEG audio) of SRC left out: ts carries one audio
+// track: 250 audio frame(s) dropped"; empty when no track was left out.
+std::string OtherTracks(const std::string& source, const char* format, int64_t tracks, int64_t frames, int64_t codec)
+{
+    if (frames <= 0)
+        return std::string();
+    return std::to_string(tracks) + " more audio track(s) (" + CodecName(1, codec) + ") of " + source +
+           " left out: " + format + " carries one audio track: " + std::to_string(frames) +
+           " audio frame(s) dropped";
 }
 
 // "the audio (E-AC-3) of SRC is not carried by mp4 ..." for each kind the
@@ -460,6 +477,10 @@ int FinalCheck(Task& task)
     if (task.firstError != 0 && task.firstError != ConvErrorTarget)
         return Fail(ConvErrorText(task.firstError));
     std::string losses = refused;
+    const std::string others =
+        OtherTracks(task.options.source, task.options.format->name, o.otherTracks, o.otherTrackFrames, o.otherTrackCodec);
+    if (!others.empty())
+        losses += (losses.empty() ? "" : "; ") + others;
     const int64_t damaged = o.skipped - o.kindRefused[0] - o.kindRefused[1];
     if (damaged > 0) {
         if (!losses.empty())
@@ -520,9 +541,18 @@ int RunWholeFile(const Options& options)
         return Fail("no frame of " + options.source + " could be converted (damaged or not carried by " +
                     options.format->name + ")");
     }
-    if (skipped > 0) {
-        Fail(std::to_string(skipped) + " frame(s) of " + options.source +
-             " could not be converted (damaged or not carried by " + options.format->name + ")");
+    int64_t otherFrames = 0;
+    int64_t otherTracks = 0;
+    int64_t otherCodec = -1;
+    conv->getParam(kOptionOtherTrackFrames, &otherFrames);
+    conv->getParam(kOptionOtherTracks, &otherTracks);
+    conv->getParam(kOptionOtherTrackCodec, &otherCodec);
+    std::string losses = OtherTracks(options.source, options.format->name, otherTracks, otherFrames, otherCodec);
+    if (skipped > 0)
+        losses += (losses.empty() ? "" : "; ") + std::to_string(skipped) + " frame(s) of " + options.source +
+                  " could not be converted (damaged or not carried by " + options.format->name + ")";
+    if (!losses.empty()) {
+        Fail(losses);
         return kExitWithLosses;
     }
     return 0;

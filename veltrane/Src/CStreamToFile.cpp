@@ -107,9 +107,7 @@ bool CStreamToFile::close()
     CStreamConvManager& manager = CStreamConvManager::instance();
     manager.Stop(m_handle);
     m_values["filecount"] = static_cast<int64_t>(manager.GetFileCount(m_handle, "filecount"));
-    for (const char* name : {kOptionFramesConverted, kOptionFramesSkipped, kOptionVideoFramesConverted,
-                             kOptionAudioFramesConverted, kOptionVideoFramesRefused, kOptionAudioFramesRefused,
-                             kOptionVideoCodecRefused, kOptionAudioCodecRefused, kOptionFramesCut}) {
+    for (const char* name : kCountOptions) {
         int64_t count = 0;
         manager.GetIntParam(m_handle, name, &count);
         m_values[name] = count;

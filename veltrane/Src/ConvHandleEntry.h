@@ -3,6 +3,7 @@
 // its packager) and closes the output file.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 
@@ -53,12 +54,23 @@ struct ConvHandleEntry {
     int32_t refusedCodec[2] = {-1, -1};
     // Frames left out because the end of the source cut them short.
     int64_t framesCut = 0;
+    // Audio frames of the tracks the target leaves out, the tracks (by their
+    // index) and the encode type of the first such frame.
+    int64_t otherTrackFrames = 0;
+    std::bitset<256> otherTracks;
+    int32_t otherTrackCodec = -1;
     // Decoding times of reordered pictures of sources with one time a frame.
     DecodeTimeLine decodeTimes;
     // An output write of the current frame failed.
     bool writeFailed = false;
     // The unparsed end of the source was counted as a cut frame.
     bool tailCounted = false;
+
+    // Counts what the converter answered for a frame it did not take: audio
+    // of a track the target leaves out, or a frame it refused (audio by the
+    // codec frames it holds, as a player counts them). `refused` is false for
+    // other failures, which count as skipped only.
+    void NoteNotTaken(const Lindqual::LQFrameInfo& frame, int answer, bool refused);
 };
 
 }  // namespace Veltrane

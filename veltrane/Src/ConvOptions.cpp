@@ -144,6 +144,9 @@ int CStreamConvManager::GetIntParam(int handle, const char* name, int64_t* value
             {kOptionVideoFramesRefused, entry.kindRefused[0]},     {kOptionAudioFramesRefused, entry.kindRefused[1]},
             {kOptionVideoCodecRefused, entry.refusedCodec[0]},     {kOptionAudioCodecRefused, entry.refusedCodec[1]},
             {kOptionFramesCut, entry.framesCut},
+            {kOptionOtherTrackFrames, entry.otherTrackFrames},
+            {kOptionOtherTracks, static_cast<int64_t>(entry.otherTracks.count())},
+            {kOptionOtherTrackCodec, entry.otherTrackCodec},
         };
         for (const auto& row : kindCounts) {
             if (value && std::strcmp(name, row.name) == 0) {

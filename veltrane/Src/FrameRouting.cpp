@@ -256,11 +256,7 @@ void CStreamConvManager::ConvertTimed(ConvHandleEntry& entry, LQFrameInfo& frame
     if (r != 0) {
         if (!embedded && (r == ConvErrorShortWrite || (r == ConvErrorTarget && frame.frameType == Media::kFrameVideo)))
             result.Note(r);
-        ++entry.framesSkipped;
-        if (kind >= 0 && r != ConvErrorShortWrite) {
-            if (entry.kindRefused[kind]++ == 0)
-                entry.refusedCodec[kind] = frame.encodeType;
-        }
+        entry.NoteNotTaken(frame, r, r != ConvErrorShortWrite);
         return;
     }
     // Data frames and frames of no known kind go nowhere: neither counted as

@@ -149,6 +149,20 @@ constexpr const char* kOptionAudioCodecRefused = "audio_codec_refused";
 // stopped mid-frame, as on a power loss), left out and counted apart from
 // the skipped ones; StreamToFile answers them after close.
 constexpr const char* kOptionFramesCut = "frames_cut";
+// getParam: audio frames of the tracks a target leaves out (it carries one
+// audio track: the first that comes keeps its place), how many such tracks
+// there were and the encode type of the first of them (-1 when none).
+// StreamToFile and FileToFile answer them after close.
+constexpr const char* kOptionOtherTrackFrames = "other_audio_track_frames";
+constexpr const char* kOptionOtherTracks = "other_audio_tracks";
+constexpr const char* kOptionOtherTrackCodec = "other_audio_track_codec";
+// The counts the file components take over from the conversion handle when
+// they close it.
+constexpr const char* const kCountOptions[] = {
+    kOptionFramesConverted,     kOptionFramesSkipped,     kOptionVideoFramesConverted, kOptionAudioFramesConverted,
+    kOptionVideoFramesRefused,  kOptionAudioFramesRefused, kOptionVideoCodecRefused,   kOptionAudioCodecRefused,
+    kOptionFramesCut,           kOptionOtherTrackFrames,  kOptionOtherTracks,          kOptionOtherTrackCodec,
+};
 
 }  // namespace Veltrane
 }  // namespace Tavemo

@@ -166,7 +166,7 @@ void CFileToFile::FinishConversion()
     manager.Stop(m_handle);
     m_values["filecount"] = static_cast<int64_t>(manager.GetFileCount(m_handle, "filecount"));
     // The frame counts, as StreamToFile answers them after close.
-    for (const char* name : {kOptionFramesConverted, kOptionFramesSkipped, kOptionVideoFramesConverted}) {
+    for (const char* name : kCountOptions) {
         int64_t count = 0;
         manager.GetIntParam(m_handle, name, &count);
         m_values[name] = count;

@@ -187,7 +187,7 @@ int CStreamConvManager::ConvertFileFrame(ConvHandleEntry& entry, Lindqual::LQFra
         ++entry.framesConverted;
         ++entry.kindConverted[frame.frameType == Media::kFrameVideo ? 0 : 1];
     } else if (r != 0)
-        ++entry.framesSkipped;
+        entry.NoteNotTaken(frame, r, false);
     return r;
 }
 
