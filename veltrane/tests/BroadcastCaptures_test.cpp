@@ -225,19 +225,6 @@ struct Source {
     std::string reference; // the file whose times the output must keep (default: path)
 };
 
-std::string ScratchFile(const std::string& name, const Bytes& bytes)
-{
-    const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/fixtures";
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/" + name;
-    const std::string part = path + ".part" + std::to_string(getpid());
-    EXPECT_TRUE(remuxel_test::writeFile(part, bytes));
-    std::filesystem::rename(part, path);
-    return path;
-}
-
-const std::vector<std::string> kTone = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3"};
-
 // 1. A head-end's 4K H.265 (here 320x180): each access unit a delimiter,
 // a PPS, an SEI and the slice; the stream begins with the last trailing
 // picture of a GOP before its IDR; clocks above 2^32; every PES fills its
@@ -299,7 +286,7 @@ Source HeadEndHevc()
         if (k >= 25)
             ++s.pictures;
     }
-    s.path = ScratchFile("bc_headend.ts", mux.bytes);
+    s.path = ScratchFixture("bc_headend.ts", mux.bytes);
     return s;
 }
 
@@ -343,7 +330,7 @@ Source DvbPrograms()
     while (pmt > 0 && pidAt(pmt) != 0x1000)
         --pmt;
     Source s;
-    s.path = ScratchFile("bc_programs_cut.ts", Bytes(ts.begin() + static_cast<std::ptrdiff_t>((pmt + 1) * 188), ts.end()));
+    s.path = ScratchFixture("bc_programs_cut.ts", Bytes(ts.begin() + static_cast<std::ptrdiff_t>((pmt + 1) * 188), ts.end()));
     return s;
 }
 
@@ -485,7 +472,7 @@ Source DvbFieldsAndEac3()
         if (n >= 20 && n % 2 == 0)
             ++s.pictures;
     }
-    s.path = ScratchFile("bc_fields_eac3.ts", mux.bytes);
+    s.path = ScratchFixture("bc_fields_eac3.ts", mux.bytes);
     return s;
 }
 
@@ -523,7 +510,7 @@ Source DvbMpeg2WithoutSomePts()
         }
     }
     Source s;
-    s.path = ScratchFile("bc_mpeg2_some_pts.ts", ts);
+    s.path = ScratchFixture("bc_mpeg2_some_pts.ts", ts);
     s.reference = reference;
     return s;
 }
@@ -537,32 +524,18 @@ Source IptvAacAsMpegAudio()
         "bc_iptv.ts", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
                        "sine=frequency=440:sample_rate=48000:duration=3", "-c:v", "libx264", "-bf", "0", "-g", "25",
                        "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts"});
-    Bytes ts = remuxel_test::readFile(made);
+    Bytes ts = RetypePmtStreams(remuxel_test::readFile(made), 0x1000, 0x0F, 0x04);
     uint8_t counter = 0;
-    for (size_t k = 0; k + 188 <= ts.size(); k += 188) {
-        uint8_t* p = &ts[k];
-        const int pid = ((p[1] & 0x1F) << 8) | p[2];
-        if (pid == 0x101)
-            counter = p[3] & 0x0F;
-        if (pid != 0x1000 || !(p[1] & 0x40))
-            continue;
-        const size_t s = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0) + 1 + p[4 + ((p[3] & 0x20) ? 1 + p[4] : 0)];
-        const size_t end = s + 3 + (((p[s + 1] & 0x0F) << 8) | p[s + 2]) - 4;
-        for (size_t e = s + 12 + (((p[s + 10] & 0x0F) << 8) | p[s + 11]); e + 5 <= end;
-             e += 5 + (((p[e + 3] & 0x0F) << 8) | p[e + 4]))
-            if (p[e] == 0x0F)
-                p[e] = 0x04;
-        const uint32_t crc = remuxel_test::mpegCrc32(p + s, end - s);
-        for (int b = 0; b < 4; ++b)
-            p[end + b] = static_cast<uint8_t>(crc >> (24 - 8 * b));
-    }
+    for (size_t k = 0; k + 188 <= ts.size(); k += 188)
+        if ((((ts[k + 1] & 0x1F) << 8) | ts[k + 2]) == 0x101)
+            counter = ts[k + 3] & 0x0F;
     for (int n = 0; n < 10; ++n) {
         counter = (counter + 1) & 0x0F;
         Append(&ts, {0x47, 0x01, 0x01, static_cast<uint8_t>(0x10 | counter)});
         ts.resize(ts.size() + 184, 0x00);
     }
     Source s;
-    s.path = ScratchFile("bc_iptv_0x04.ts", ts);
+    s.path = ScratchFixture("bc_iptv_0x04.ts", ts);
     return s;
 }
 
