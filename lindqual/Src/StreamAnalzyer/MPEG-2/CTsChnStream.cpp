@@ -167,7 +167,9 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
     const bool cut = length < kPacketSize;
     const int control = (packet[3] >> 4) & 3;
     const bool lastPacketFull = m_lastPacketFull;
-    m_lastPacketFull = control == 1;
+    if (control == 1 || control == 3) {
+        m_lastPacketFull = control == 1;
+    }
     // The payload's place in a whole packet; a cut packet holds only what
     // lies before its end.
     int payloadStart = 0;
@@ -320,7 +322,11 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
             Append(next.data(), static_cast<int>(next.size()));
         }
     }
-    m_current = m_new;
+    // A PES without a PTS that goes on with the picture before leaves that
+    // picture its own times.
+    if (emit || m_encodeType != ES_ENCODE_MPEG2 || m_new.hasPts) {
+        m_current = m_new;
+    }
     m_new = PESHeaderSummary{};
 }
 
