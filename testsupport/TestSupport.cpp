@@ -434,6 +434,17 @@ uint64_t Rng::next()
     return m_state;
 }
 
+uint32_t mpegCrc32(const uint8_t* data, size_t length)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= static_cast<uint32_t>(data[i]) << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
 std::vector<uint8_t> Rng::bytes(size_t n)
 {
     std::vector<uint8_t> v(n);

@@ -129,6 +129,10 @@ std::string md5sumOf(const std::string& path);
 std::string sha256sumOf(const std::string& path);
 std::string md5sumOf(const std::vector<uint8_t>& data);
 
+// CRC-32 of MPEG-2 systems sections (polynomial 0x04C11DB7, MSB first, no
+// final inversion), bit by bit, for tables the tests write or patch.
+uint32_t mpegCrc32(const uint8_t* data, size_t length);
+
 std::string hex(const uint8_t* data, size_t len);
 std::string hex(const std::vector<uint8_t>& data);
 std::vector<uint8_t> unhex(const std::string& text);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "codec/Ac3Header.h"
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
 
@@ -236,3 +237,56 @@ TEST(CodecAdtsHeader, VariantsAndFields)
 }
 
 }  // namespace
+
+// AC-3 and E-AC-3 at the three sample rates of AC-3 (44.1 kHz frames differ
+// in length by one word): the sync frames walked by their headers are the
+// packets ffprobe finds, and the frame count of a payload holding several of
+// them (as a broadcast PES does) is theirs.
+TEST(CodecAc3Header, FrameLengthsMatchFfprobe)
+{
+    struct Case {
+        const char* name;
+        int rate;
+        const char* codec;
+        const char* bitRate;
+        bool enhanced;
+    };
+    const Case cases[] = {
+        {"ac3_48000", 48000, "ac3", "192k", false},
+        {"ac3_44100", 44100, "ac3", "128k", false},
+        {"ac3_32000", 32000, "ac3", "96k", false},
+        {"eac3_48000", 48000, "eac3", "96k", true},
+        {"eac3_44100", 44100, "eac3", "64k", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = remuxel_test::cachedFixture(
+            std::string("codec-") + c.name + ".bin",
+            With(Sine(c.rate, 2), {"-c:a", c.codec, "-b:a", c.bitRate, "-f", c.enhanced ? "eac3" : "ac3"}));
+        ASSERT_FALSE(path.empty());
+        const Probed probe = ProbeAudio(path);
+        ASSERT_GT(probe.sizes.size(), 5u);
+        const std::vector<uint8_t> bytes = remuxel_test::readFile(path);
+        std::vector<int> sizes;
+        size_t at = 0;
+        Ac3Frame frame;
+        while (ReadAc3Frame(bytes.data() + at, bytes.size() - at, &frame)) {
+            EXPECT_EQ(frame.enhanced, c.enhanced);
+            EXPECT_FALSE(frame.dependent);
+            sizes.push_back(static_cast<int>(frame.length));
+            at += frame.length;
+        }
+        EXPECT_EQ(at, bytes.size());
+        EXPECT_EQ(sizes, probe.sizes);
+        EXPECT_EQ(CountAc3Frames(bytes.data(), bytes.size()), static_cast<int64_t>(probe.sizes.size()));
+        // Bytes before the first frame are passed over; a frame cut short
+        // still counts.
+        std::vector<uint8_t> padded = {0x00, 0x0B, 0x00};
+        padded.insert(padded.end(), bytes.begin(), bytes.end() - 10);
+        EXPECT_EQ(CountAc3Frames(padded.data(), padded.size()), static_cast<int64_t>(probe.sizes.size()));
+    }
+    const uint8_t notAFrame[] = {0x0B, 0x77, 0x00, 0x00, 0xC0, 0x40};   // fscod 3
+    Ac3Frame frame;
+    EXPECT_FALSE(ReadAc3Frame(notAFrame, sizeof notAFrame, &frame));
+    EXPECT_FALSE(ReadAc3Frame(notAFrame, 5, &frame));
+}

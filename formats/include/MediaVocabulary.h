@@ -100,6 +100,7 @@ constexpr int32_t kOpus = 38;
 constexpr int32_t kMp3Alt = 33;
 constexpr int32_t kG7221 = 34;
 constexpr int32_t kAc3 = 49;
+constexpr int32_t kEac3 = 50;
 }  // namespace Audio
 
 // H.264 under any of its codes.

@@ -226,18 +226,7 @@ inline Bytes TsPacket(uint16_t pid, bool unitStart, uint8_t counter, const Bytes
     return p;
 }
 
-// CRC-32 of MPEG-2 systems (polynomial 0x04C11DB7, MSB first, no final
-// inversion), bit by bit.
-inline uint32_t MpegCrc32(const uint8_t* data, size_t length)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) {
-        crc ^= static_cast<uint32_t>(data[i]) << 24;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
+inline uint32_t MpegCrc32(const uint8_t* data, size_t length) { return remuxel_test::mpegCrc32(data, length); }
 
 // A whole PSI section (table_id to CRC_32) of the given version, with a
 // correct CRC.

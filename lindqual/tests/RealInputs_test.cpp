@@ -346,7 +346,8 @@ TEST(TsTables, SectionsSpanPacketsAndAreCheckedByCrc)
 }
 
 // E-AC-3 and AC-3 as broadcast declares them (private data with their
-// descriptor): set up as audio, so that the conversion can name them.
+// descriptor): set up as audio under their own codes, so that the conversion
+// can name them.
 TEST(TsTables, PrivateDataWithAudioDescriptorsIsAudio)
 {
     const struct {
@@ -355,9 +356,10 @@ TEST(TsTables, PrivateDataWithAudioDescriptorsIsAudio)
         int encodeType;
         bool audio;
     } cases[] = {
-        {0x7A, {0x7A, 0x01, 0x00}, 0, true},             // E-AC-3
+        {0x7A, {0x7A, 0x01, 0x00}, 50, true},            // E-AC-3
         {0x6A, {0x6A, 0x01, 0x00}, 49, true},            // AC-3
-        {0x05, {0x05, 0x04, 'E', 'A', 'C', '3'}, 0, true},  // registration
+        {0x05, {0x05, 0x04, 'E', 'A', 'C', '3'}, 50, true},  // registration
+        {0x05, {0x05, 0x04, 'D', 'T', 'S', '1'}, 0, true},   // DTS: no code of ours
         {0x59, {0x59, 0x08, 'e', 'n', 'g', 0x10, 0, 1, 0, 1}, 0, false},  // subtitles
     };
     for (const auto& c : cases) {

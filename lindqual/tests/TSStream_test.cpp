@@ -198,11 +198,36 @@ struct TsLayout {
     uint8_t audioStreamType = 0x03;
     Bytes programDescriptors;
     size_t firstVideo = 0;  // access units before it are left out
+    // Video PES laid as some head-ends do: the stuffing in the first packet
+    // (which may then hold only a few bytes of the payload), the last packet
+    // all payload; zero bytes after the picture make room for the header.
+    bool stuffingFirst = false;
+    // The first PMT comes after the first picture's packets.
+    bool pmtLate = false;
+    // Video PES of unstated length (PES_packet_length 0).
+    bool unboundedVideo = false;
 };
 
 constexpr int64_t kFirstPts = 90000;
 constexpr int64_t kVideoStep = 3600;  // 25 frames per second
 constexpr int64_t kAudioStep = 2160;  // 1152 samples at 48 kHz
+
+// A PES in packets whose first holds what is left over whole packets.
+void AppendPesStuffingFirst(Bytes* ts, uint16_t pid, uint8_t* counter, Bytes pes, size_t headerLength)
+{
+    while (pes.size() % 184 != 0 && pes.size() % 184 <= headerLength) {
+        pes.push_back(0x00);
+    }
+    size_t at = pes.size() % 184;
+    if (at != 0) {
+        Append(ts, TsPacket(pid, true, (*counter)++, Bytes(pes.begin(), pes.begin() + static_cast<std::ptrdiff_t>(at))));
+    }
+    for (; at < pes.size(); at += 184) {
+        Append(ts, TsPacket(pid, at == 0, (*counter)++,
+                            Bytes(pes.begin() + static_cast<std::ptrdiff_t>(at),
+                                  pes.begin() + static_cast<std::ptrdiff_t>(at + 184))));
+    }
+}
 
 // PAT and PMT every ten pictures, each picture one PES per video PID, the
 // audio frames whose PTS comes before the next picture after it.
@@ -223,11 +248,27 @@ Bytes BuildTs(const TsLayout& layout)
             }
             streams.push_back({layout.audioStreamType, layout.audioPid});
             Append(&ts, PatPacket(patCounter++, {{1, 0x1000}}));
-            Append(&ts, PmtPacket(0x1000, pmtCounter++, 1, layout.videoPids[0], streams, layout.programDescriptors));
+            if (!layout.pmtLate || i != layout.firstVideo) {
+                Append(&ts,
+                       PmtPacket(0x1000, pmtCounter++, 1, layout.videoPids[0], streams, layout.programDescriptors));
+            }
+        }
+        if (layout.pmtLate && i == layout.firstVideo + 1) {
+            Append(&ts, PmtPacket(0x1000, pmtCounter++, 1, layout.videoPids[0], {{0x1B, layout.videoPids[0]},
+                                  {layout.audioStreamType, layout.audioPid}}, layout.programDescriptors));
         }
         const int64_t pts = kFirstPts + static_cast<int64_t>(i) * kVideoStep;
         for (uint16_t pid : layout.videoPids) {
-            AppendPesPackets(&ts, pid, &counters[pid], Pes(0xE0, video[i].bytes, pts));
+            Bytes pes = Pes(0xE0, video[i].bytes, pts);
+            if (layout.unboundedVideo || layout.stuffingFirst) {
+                pes[4] = 0;
+                pes[5] = 0;
+            }
+            if (layout.stuffingFirst) {
+                AppendPesStuffingFirst(&ts, pid, &counters[pid], pes, pes.size() - video[i].bytes.size());
+            } else {
+                AppendPesPackets(&ts, pid, &counters[pid], pes);
+            }
         }
         for (; a < audio.size() && kFirstPts + static_cast<int64_t>(a) * kAudioStep < pts + kVideoStep; ++a) {
             AppendPesPackets(&ts, layout.audioPid, &counters[layout.audioPid],
@@ -305,6 +346,39 @@ TsLayout StartsMidGop()
     return l;
 }
 
+TsLayout StuffingFirst()
+{
+    TsLayout l;
+    l.stuffingFirst = true;
+    return l;
+}
+
+TsLayout PmtLate()
+{
+    TsLayout l;
+    l.pmtLate = true;
+    return l;
+}
+
+// Every picture whole (zero bytes the muxer added after it aside) and valid,
+// the last one too.
+void ExpectEveryPicture(const std::vector<Frame>& frames)
+{
+    const auto video = OfType(frames, FRAME_TYPE_VIDEO);
+    ASSERT_EQ(video.size(), SmallH264().size());
+    for (size_t i = 0; i < video.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Bytes& au = SmallH264()[i].bytes;
+        ASSERT_GE(video[i].body.size(), au.size());
+        EXPECT_TRUE(std::equal(au.begin(), au.end(), video[i].body.begin()));
+        EXPECT_TRUE(std::all_of(video[i].body.begin() + static_cast<std::ptrdiff_t>(au.size()), video[i].body.end(),
+                                [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(video[i].validity, 0);
+        EXPECT_EQ(video[i].timestamp, (kFirstPts + static_cast<int64_t>(i) * kVideoStep) / 90);
+    }
+    EXPECT_EQ(OfType(frames, FRAME_TYPE_AUDIO).size(), OfType(ParseTs(BuildTs(TsLayout{})), FRAME_TYPE_AUDIO).size());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Programs, TsLayouts,
     ::testing::Values(
@@ -320,6 +394,8 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(perChannel[0], static_cast<int>(SmallH264().size()));
                        EXPECT_EQ(perChannel[1], static_cast<int>(SmallH264().size()));
                    }},
+        LayoutCase{"stuffing_in_the_first_packet_last_packet_full", StuffingFirst(), ExpectEveryPicture},
+        LayoutCase{"pmt_after_the_first_picture", PmtLate(), ExpectEveryPicture},
         LayoutCase{"date_descriptor", WithDateDescriptor(),
                    [](const std::vector<Frame>& frames) {
                        ASSERT_FALSE(frames.empty());
@@ -352,32 +428,53 @@ INSTANTIATE_TEST_SUITE_P(
 
 // MPEG-2 pictures cut into several PES packets that share one PTS: one
 // frame per PTS.
+// MPEG-2 pictures each cut into two PES packets, the second repeating the
+// picture's PTS or carrying none, and pictures in PES packets of their own,
+// every other one without a PTS (placed by its temporal_reference): one frame
+// per picture, each at its own time.
 TEST(TsHandMade, Mpeg2PicturesSharingAPts)
 {
     const std::vector<AccessUnit> pictures =
         MakeAccessUnits("pictures.m2v", {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25"},
                         {"-t", "1", "-c:v", "mpeg2video", "-g", "5", "-bf", "0", "-f", "mpeg2video"});
     ASSERT_GT(pictures.size(), 20u);
-    Bytes ts;
-    Append(&ts, PatPacket(0, {{1, 0x1000}}));
-    Append(&ts, PmtPacket(0x1000, 0, 1, 0x100, {{0x02, 0x100}}));
-    uint8_t counter = 0;
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        const Bytes& au = pictures[i].bytes;
-        const size_t half = au.size() / 2;
-        const int64_t pts = 90000 + static_cast<int64_t>(i) * 3600;
-        AppendPesPackets(&ts, 0x100, &counter, Pes(0xE0, Bytes(au.begin(), au.begin() + half), pts));
-        AppendPesPackets(&ts, 0x100, &counter, Pes(0xE0, Bytes(au.begin() + half, au.end()), pts));
-    }
-    const std::vector<Frame> frames = ParseTs(ts);
-    ASSERT_EQ(frames.size(), pictures.size());
-    for (size_t i = 0; i < frames.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(frames[i].body, pictures[i].bytes);
-        EXPECT_EQ(frames[i].encodeType, 9);
-        EXPECT_EQ(frames[i].subType == 0, pictures[i].key);
-        EXPECT_EQ(frames[i].timestamp, (90000 + static_cast<int>(i) * 3600) / 90);
-        EXPECT_EQ(frames[i].width, 96);
+    const struct {
+        const char* name;
+        bool split;           // two PES packets a picture
+        bool secondHasPts;    // the second one repeats the PTS
+    } cases[] = {
+        {"second_repeats_the_pts", true, true},
+        {"second_without_pts", true, false},
+        {"every_other_picture_without_pts", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes ts;
+        Append(&ts, PatPacket(0, {{1, 0x1000}}));
+        Append(&ts, PmtPacket(0x1000, 0, 1, 0x100, {{0x02, 0x100}}));
+        uint8_t counter = 0;
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            const Bytes& au = pictures[i].bytes;
+            const int64_t pts = 90000 + static_cast<int64_t>(i) * 3600;
+            if (c.split) {
+                const size_t half = au.size() / 2;
+                AppendPesPackets(&ts, 0x100, &counter, Pes(0xE0, Bytes(au.begin(), au.begin() + half), pts));
+                AppendPesPackets(&ts, 0x100, &counter,
+                                 Pes(0xE0, Bytes(au.begin() + half, au.end()), c.secondHasPts ? pts : -1));
+            } else {
+                AppendPesPackets(&ts, 0x100, &counter, Pes(0xE0, au, i % 2 == 0 ? pts : -1));
+            }
+        }
+        const std::vector<Frame> frames = ParseTs(ts);
+        ASSERT_EQ(frames.size(), pictures.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(frames[i].body, pictures[i].bytes);
+            EXPECT_EQ(frames[i].encodeType, 9);
+            EXPECT_EQ(frames[i].subType == 0, pictures[i].key);
+            EXPECT_EQ(frames[i].timestamp, (90000 + static_cast<int>(i) * 3600) / 90);
+            EXPECT_EQ(frames[i].width, 96);
+        }
     }
 }
 
@@ -554,6 +651,58 @@ TEST(TsDamage, JunkIsNotHeld)
 
 // A PES that never ends (length 0, no next start) is dropped at the
 // assembly limit; the channel goes on with what follows.
+// A stream that ends after a whole packet inside a video PES of unstated
+// length: where the muxer ended every PES before with stuffing, the picture
+// was cut; where it filled the last packet of every PES, the end says
+// nothing and the picture stands.
+TEST(TsEnd, WholeLastPacketCutsOnlyWhereEveryPesEndedWithStuffing)
+{
+    const struct {
+        const char* name;
+        bool stuffingFirst;
+        int lastValidity;
+    } cases[] = {
+        {"stuffing_at_the_end_of_every_pes", false, kTruncatedFrameValidity},
+        {"every_last_packet_full", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TsLayout layout;
+        layout.stuffingFirst = c.stuffingFirst;
+        layout.unboundedVideo = true;
+        const Bytes whole = BuildTs(layout);
+        // The stream ends after the last packet all payload of the video
+        // that is followed by more of the same PES.
+        std::vector<size_t> video;  // packet indexes of PID 0x100
+        for (size_t i = 0; (i + 1) * 188 <= whole.size(); ++i) {
+            if (PidOfPacket(PacketAt(whole, i)) == 0x100) {
+                video.push_back(i);
+            }
+        }
+        size_t cut = 0;
+        for (size_t k = 0; k + 1 < video.size(); ++k) {
+            if ((PacketAt(whole, video[k])[3] & 0x30) == 0x10 && !(PacketAt(whole, video[k + 1])[1] & 0x40)) {
+                cut = (video[k] + 1) * 188;
+            }
+        }
+        // Pictures begun up to the cut.
+        size_t pictures = 0;
+        for (size_t i : video) {
+            if ((i + 1) * 188 <= cut && (PacketAt(whole, i)[1] & 0x40)) {
+                ++pictures;
+            }
+        }
+        ASSERT_GT(cut, 0u);
+        const auto frames = OfType(ParseTs(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut))),
+                                   FRAME_TYPE_VIDEO);
+        ASSERT_EQ(frames.size(), pictures);
+        for (size_t i = 0; i + 1 < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].validity, 0) << i;
+        }
+        EXPECT_EQ(frames.back().validity, c.lastValidity);
+    }
+}
+
 TEST(TsDamage, EndlessPesIsCapped)
 {
     Bytes ts;

@@ -183,7 +183,7 @@ std::string CodecName(int frameKind, int64_t encodeType)
         {0, 12, "H.265"},        {0, 35, "H.263"},      {0, 46, "Sorenson H.263"}, {0, 52, "raw YUV"},
         {1, 8, "G.722"},         {1, 14, "G.711 A-law"}, {1, 15, "G.726"},         {1, 16, "PCM"},
         {1, 22, "G.711 mu-law"}, {1, 25, "MP3"},        {1, 26, "AAC"},           {1, 31, "MPEG audio"},
-        {1, 33, "MP3"},          {1, 34, "G.722.1"},    {1, 49, "AC-3"},
+        {1, 33, "MP3"},          {1, 34, "G.722.1"},    {1, 49, "AC-3"},          {1, 50, "E-AC-3"},
     };
     for (const Row& row : kNames)
         if (row.kind == frameKind && row.code == encodeType)
@@ -645,6 +645,17 @@ std::string DamagedFrames(const Options& options, const ConvOutcome& o)
            " could not be converted (damaged, or of a codec this program does not know)";
 }
 
+// "2 more audio track(s) (MPEG audio) of SRC left out: ts carries one audio
+// track: 250 audio frame(s) dropped"; empty when no track was left out.
+std::string OtherTracks(const Options& options, const ConvOutcome& o)
+{
+    if (o.otherTrackFrames <= 0)
+        return std::string();
+    return std::to_string(o.otherTracks) + " more audio track(s) (" + CodecName(1, o.otherTrackCodec) + ") of " +
+           options.source + " left out: " + options.format->name + " carries one audio track: " +
+           std::to_string(o.otherTrackFrames) + " audio frame(s) dropped";
+}
+
 std::string Joined(const std::string& a, const std::string& b)
 {
     return a.empty() ? b : b.empty() ? a : a + "; " + b;
@@ -675,7 +686,7 @@ std::string RefusedUpFront(const Options& options, const std::vector<uint8_t>& h
 // The conversion library's verdict, told as the exit status and the message.
 int Report(const Options& options, const ConvOutcome& o)
 {
-    const std::string notCarried = NotCarriedStreams(options, o);
+    const std::string notCarried = Joined(NotCarriedStreams(options, o), OtherTracks(options, o));
     const std::string damaged = DamagedFrames(options, o);
     if (o.verdict == ConvVerdictFinished) {
         // A recording that stops inside a frame (a power loss) converts up to it.

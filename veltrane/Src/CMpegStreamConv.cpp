@@ -62,7 +62,7 @@ int CMpegStreamConv::ConvertAudioFrame(Lindqual::LQFrameInfo& frame)
     if (frame.samplespersec == 0 || frame.channels < 1)
         return 4;
     if (!AcceptAudioChannel(frame))
-        return 0;
+        return kConvOtherAudioTrack;
     SVFrameInfo prepared = NewFrameInfo();
     prepared.frame_type = SV_FRAME_AUDIO;
     return ConvertAudio(frame, prepared);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "MediaVocabulary.h"
+#include "codec/Ac3Header.h"
 #include "tool/AudioTool.h"
 
 namespace Tavemo {
@@ -33,6 +34,24 @@ inline bool IsMp3(int32_t code, const uint8_t* body, int32_t length)
     return code == kMp3Alt ||
            (code == kMp3 && length > 0 &&
             Sorvane::MpegAudioLayer3Version(body, static_cast<uint32_t>(length), nullptr));
+}
+
+// Codec frames in an audio frame's body, as a player counts them: a PES of a
+// transport stream often holds several. At least 1; 1 for codecs without
+// frame headers.
+inline int64_t AudioFramesIn(int32_t code, const uint8_t* body, int32_t length, int32_t sampleRate)
+{
+    if (!body || length <= 0)
+        return 1;
+    int64_t frames = 0;
+    if (code == kAac) {
+        frames = Sorvane::CountAdtsFrames(body, static_cast<uint32_t>(length));
+    } else if (code == kMp2 || code == kMp3 || code == kMp3Alt) {
+        frames = Sorvane::CountMpegAudioFrames(body, static_cast<uint32_t>(length), sampleRate, nullptr, nullptr);
+    } else if (code == Media::Audio::kAc3 || code == Media::Audio::kEac3) {
+        frames = Codec::CountAc3Frames(body, static_cast<size_t>(length));
+    }
+    return frames > 0 ? frames : 1;
 }
 
 }  // namespace Veltrane

@@ -1,5 +1,7 @@
 #include "ConvHandleEntry.h"
 
+#include "ConvAudioCodes.h"
+
 namespace Tavemo {
 namespace Veltrane {
 

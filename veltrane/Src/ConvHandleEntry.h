@@ -3,6 +3,7 @@
 // its packager) and closes the output file.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -26,6 +26,9 @@ void ForEachOutcomeField(Outcome& o, Visit&& visit)
     visit("audio_frames_damaged", o.damaged[1]);
     visit("frames_damaged", o.damagedOther);
     visit(kOptionFramesCut, o.cut);
+    visit(kOptionOtherTrackFrames, o.otherTrackFrames);
+    visit(kOptionOtherTracks, o.otherTracks);
+    visit(kOptionOtherTrackCodec, o.otherTrackCodec);
 }
 
 }  // namespace Veltrane

@@ -3,6 +3,7 @@
 // its fate is decided; the verdict is drawn when a caller asks.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,9 @@ public:
     void Converted(const Lindqual::LQFrameInfo& frame);
     // A frame the converter refused (any result but a failed write).
     void Refused(const Lindqual::LQFrameInfo& frame);
+    // An audio frame of a track the target leaves out (it carries one audio
+    // track, and the first that came holds it).
+    void OtherTrack(const Lindqual::LQFrameInfo& frame);
     // A frame that could not be used before it reached the converter:
     // damaged, undecryptable, failing the key check, or no frame of any kind
     // (the unparsed end of a source).
@@ -63,6 +67,9 @@ private:
     int64_t m_framesConverted = 0;
     int64_t m_framesSkipped = 0;
     int64_t m_cut = 0;
+    int64_t m_otherTrackFrames = 0;
+    std::bitset<256> m_otherTracks;
+    int32_t m_otherTrackCodec = -1;
     int32_t m_error = 0;
 };
 

@@ -261,6 +261,8 @@ void CStreamConvManager::ConvertTimed(ConvHandleEntry& entry, LQFrameInfo& frame
         // A frame whose bytes could not be written is lost, not refused.
         if (r == ConvErrorShortWrite)
             entry.tally.Damaged(&frame);
+        else if (r == kConvOtherAudioTrack)
+            entry.tally.OtherTrack(frame);
         else
             entry.tally.Refused(frame);
         return;

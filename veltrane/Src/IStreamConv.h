@@ -22,6 +22,10 @@ namespace Veltrane {
 struct ConvHandleEntry;
 struct ConvObjectPipeline;
 
+// StreamConv's answer for an audio frame of a track the converter leaves
+// out: it carries one audio track, and the first that came holds it.
+constexpr int kConvOtherAudioTrack = 20;
+
 // Sink of the object mode: one packaged frame as a packet, with the
 // packager's description of it.
 typedef void (*PacketCallback)(Memory::CPacket& packet, const SVPacketFrameInfo& info, void* user);
@@ -48,8 +52,9 @@ public:
 
     // 0 done or nothing to do; -1 (TS and PS video) the packager refused the
     // frame; 2 the encode type cannot be carried; 4 bad audio parameters; 7 an
-    // output write or seek failed during the call; otherwise the packaging
-    // interface's own code. The object-mode targets "ts_new" and "ps_new"
+    // output write or seek failed during the call; kConvOtherAudioTrack audio
+    // of a track the target leaves out; otherwise the packaging interface's
+    // own code. The object-mode targets "ts_new" and "ps_new"
     // have no packager: they take audio frames only, re-encode them and write
     // the encoded frames into outBuffer (room: *outLength bytes in, bytes
     // written out).

@@ -48,10 +48,15 @@ struct ConvOutcome {
     // first key picture).
     int64_t damaged[2] = {0, 0};
     int64_t damagedOther = 0;  // frames of no known kind
+    // Audio frames of the tracks a target that carries one audio track left
+    // out, how many such tracks there were and the encode type of the first.
+    int64_t otherTrackFrames = 0;
+    int64_t otherTracks = 0;
+    int32_t otherTrackCodec = -1;
     // Frames that the end of the source cut short: left out, not counted as lost.
     int64_t cut = 0;
 
-    int64_t Lost() const { return notCarried[0] + notCarried[1] + damaged[0] + damaged[1] + damagedOther; }
+    int64_t Lost() const { return notCarried[0] + notCarried[1] + otherTrackFrames + damaged[0] + damaged[1] + damagedOther; }
 };
 
 // The outcome of a component's conversion, read once its source has ended:

@@ -156,6 +156,13 @@ constexpr const char* kOptionFramesCut = "frames_cut";
 // every one succeeded. StreamToFile answers it after close, FileToFile after
 // stop; an output with a failed write is not a finished file.
 constexpr const char* kOptionWriteErrno = "write_errno";
+// getParam: audio frames of the tracks a target leaves out (it carries one
+// audio track: the first that comes keeps its place), how many such tracks
+// there were and the encode type of the first of them (-1 when none).
+// StreamToFile and FileToFile answer them after close.
+constexpr const char* kOptionOtherTrackFrames = "other_audio_track_frames";
+constexpr const char* kOptionOtherTracks = "other_audio_tracks";
+constexpr const char* kOptionOtherTrackCodec = "other_audio_track_codec";
 
 }  // namespace Veltrane
 }  // namespace Tavemo

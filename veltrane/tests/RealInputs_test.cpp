@@ -35,37 +35,9 @@ std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> par
     return all;
 }
 
-uint32_t Crc32Mpeg(const uint8_t* data, size_t length)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) {
-        crc ^= static_cast<uint32_t>(data[i]) << 24;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
-
 // ffmpeg's transport stream with the PMT's AAC entries (0x0F) declared as
 // MPEG audio (0x03), CRC made again.
-Bytes AacDeclaredAsMpegAudio(Bytes ts)
-{
-    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
-        uint8_t* p = &ts[at];
-        if ((((p[1] & 0x1F) << 8) | p[2]) != 0x1000 || !(p[1] & 0x40) || (p[3] & 0x20))
-            continue;
-        const size_t s = 5 + p[4];
-        const size_t end = s + 3 + (((p[s + 1] & 0x0F) << 8) | p[s + 2]) - 4;
-        for (size_t e = s + 12 + (((p[s + 10] & 0x0F) << 8) | p[s + 11]); e + 5 <= end;
-             e += 5 + (((p[e + 3] & 0x0F) << 8) | p[e + 4]))
-            if (p[e] == 0x0F)
-                p[e] = 0x03;
-        const uint32_t crc = Crc32Mpeg(p + s, end - s);
-        for (int k = 0; k < 4; ++k)
-            p[end + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
-    }
-    return ts;
-}
+Bytes AacDeclaredAsMpegAudio(Bytes ts) { return RetypePmtStreams(std::move(ts), 0x1000, 0x0F, 0x03); }
 
 // A GB28181-style program stream of G.711 A-law only: a map naming stream
 // type 0x90 for 0xC0, and 100 PES packets of 160 samples.
@@ -77,7 +49,7 @@ Bytes AudioOnlyG711Ps()
                      static_cast<uint8_t>(((pts << 1) & 0xFE) | 1)};
     };
     Bytes map = {0x00, 0x00, 0x01, 0xBC, 0x00, 0x12, 0xE0, 0xFF, 0x00, 0x00, 0x00, 0x04, 0x90, 0xC0, 0x00, 0x00};
-    const uint32_t crc = Crc32Mpeg(map.data(), map.size());
+    const uint32_t crc = remuxel_test::mpegCrc32(map.data(), map.size());
     for (int k = 0; k < 4; ++k)
         map.push_back(static_cast<uint8_t>(crc >> (24 - 8 * k)));
     Bytes ps;

@@ -172,6 +172,42 @@ inline std::string WriteScratch(const remuxel_test::TempDir& dir, const std::str
     return path;
 }
 
+// A fixture made by the test itself, in the scratch folder the test
+// programs share (written under a private name, then renamed).
+inline std::string ScratchFixture(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/fixtures";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/" + name;
+    const std::string part = path + ".part" + std::to_string(getpid());
+    EXPECT_TRUE(remuxel_test::writeFile(part, bytes));
+    std::filesystem::rename(part, path);
+    return path;
+}
+
+// A transport stream whose PMT (on `pmtPid`, one section a packet, as
+// ffmpeg writes it) declares the streams of stream type `from` as `to`,
+// its CRC made again.
+inline std::vector<uint8_t> RetypePmtStreams(std::vector<uint8_t> ts, uint16_t pmtPid, uint8_t from, uint8_t to)
+{
+    for (size_t k = 0; k + 188 <= ts.size(); k += 188) {
+        uint8_t* p = &ts[k];
+        if ((((p[1] & 0x1F) << 8) | p[2]) != pmtPid || !(p[1] & 0x40))
+            continue;
+        const size_t pointer = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+        const size_t s = pointer + 1 + p[pointer];
+        const size_t end = s + 3 + (((p[s + 1] & 0x0F) << 8) | p[s + 2]) - 4;
+        for (size_t e = s + 12 + (((p[s + 10] & 0x0F) << 8) | p[s + 11]); e + 5 <= end;
+             e += 5 + (((p[e + 3] & 0x0F) << 8) | p[e + 4]))
+            if (p[e] == from)
+                p[e] = to;
+        const uint32_t crc = remuxel_test::mpegCrc32(p + s, end - s);
+        for (int b = 0; b < 4; ++b)
+            p[end + b] = static_cast<uint8_t>(crc >> (24 - 8 * b));
+    }
+    return ts;
+}
+
 // ---------------------------------------------------------------- judges
 
 struct StreamCounts {

@@ -143,6 +143,20 @@ int CH264ESParser::GetFieldType(const uint8_t* data, uint32_t length)
     return 0;
 }
 
+int CH264ESParser::SliceFields(const uint8_t* data, uint32_t length, uint32_t* frameNum)
+{
+    int fields = 0;
+    ForEachNal(*this, data, length, [&](uint32_t start, uint32_t len, int type) {
+        SliceInfo slice{};
+        if ((type != 1 && type != 5) || !ParseSliceHeader(data + start, len, &slice))
+            return;
+        if (fields == 0 && frameNum)
+            *frameNum = slice.frameNum;
+        fields |= slice.fieldFlag;
+    });
+    return fields;
+}
+
 bool CH264ESParser::ParseSliceHeader(const uint8_t* nal, uint32_t length, SliceInfo* out)
 {
     if (!nal || length < 2 || !out)

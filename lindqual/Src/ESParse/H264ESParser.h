@@ -55,6 +55,10 @@ public:
     virtual bool ParseSliceHeader(const uint8_t* nal, uint32_t length, SliceInfo* out);
     // 3 frame, 1 top field, 2 bottom field, 0 no slice.
     virtual int GetFieldType(const uint8_t* data, uint32_t length);
+    // The fields the slices of the data code, or'ed (1 top field, 2 bottom
+    // field, 3 both or a frame), read with the last SPS; 0 when no slice
+    // header could be read. `frameNum` gets the first slice's frame_num.
+    int SliceFields(const uint8_t* data, uint32_t length, uint32_t* frameNum);
     virtual bool GetPicSize(const uint8_t* data, uint32_t length, H264PicSize* out);
     Codec::FrameRate StatedRate() const override;
 

@@ -203,6 +203,8 @@ int CStreamConvManager::ConvertFileFrame(ConvHandleEntry& entry, Lindqual::LQFra
     } else if (r == ConvErrorShortWrite) {
         entry.tally.Damaged(&frame);
         entry.tally.NoteError(r);
+    } else if (r == kConvOtherAudioTrack) {
+        entry.tally.OtherTrack(frame);
     } else if (r != 0) {
         entry.tally.Refused(frame);
     }

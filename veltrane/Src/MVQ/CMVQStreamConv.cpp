@@ -48,6 +48,12 @@ SVPacketFrameInfo PacketRecordOf(const Lindqual::LQPacketFrameInfo& in)
     return out;
 }
 
+// Audio codes of the MVQ frame format: 7 to 16, 22 and 25 to 34.
+bool MvqAudioCode(int32_t code)
+{
+    return (code >= 7 && code <= 16) || code == 22 || (code >= 25 && code <= 34);
+}
+
 }  // namespace
 
 CMVQStreamConv::CMVQStreamConv(int targetType)
@@ -225,6 +231,10 @@ int CMVQStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
             }
         }
     } else if (frame->frameType == Media::kFrameAudio) {
+        // Audio whose codec the format has no code for would be written
+        // under a code no reader knows: it is refused, and the loss named.
+        if (!MvqAudioCode(frame->encodeType))
+            return EndCall(SV_ERR_UNSUPPORTED);
         MapAudioFrame(*frame, f);
         f.bitrate = frame->bitspersec;
     } else {

@@ -18,7 +18,7 @@ CASFStreamConv::CASFStreamConv(int targetType)
 int CASFStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
 {
     if (!AcceptAudioChannel(frame))
-        return 0;
+        return kConvOtherAudioTrack;
     const int32_t code = frame.encodeType;
     const bool g711 = code == kG711A || code == kG711U;
     if (code == kPcm8 || code == kPcm16 || code == kAac) {

@@ -17,7 +17,7 @@ CAVIStreamConv::CAVIStreamConv(int targetType)
 int CAVIStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
 {
     if (!AcceptAudioChannel(frame))
-        return 0;
+        return kConvOtherAudioTrack;
     if (frame.encodeType == kOpus) {
         TranscodeOutput output;
         std::memset(&output, 0, sizeof output);

@@ -50,7 +50,7 @@ void CFLVStreamConv::SetParam(const char* name, int64_t value)
 int CFLVStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
 {
     if (!AcceptAudioChannel(frame))
-        return 0;
+        return kConvOtherAudioTrack;
     if (frame.samplespersec == 0 || frame.channels < 1)
         return 4;
     const int32_t code = frame.encodeType;

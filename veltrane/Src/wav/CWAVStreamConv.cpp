@@ -57,7 +57,7 @@ int CWAVStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
     if (!CarriedByWav(frame->encodeType))
         return 2;
     if (!AcceptAudioChannel(*frame))
-        return 0;
+        return kConvOtherAudioTrack;
     if (!m_packager)
         return -1;
     BeginCall();

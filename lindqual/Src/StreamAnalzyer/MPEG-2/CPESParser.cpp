@@ -259,6 +259,7 @@ int CPESParser::GetHeaderSummary(const uint8_t* pes, int len, PESHeaderSummary* 
         }
         out->pts = static_cast<uint32_t>(value);
         out->ptsHigh = static_cast<uint32_t>(value >> 32);
+        out->hasPts = true;
     }
     out->ptsMinusDts = PtsMinusDts(pes, len);
     return LQ_SUCCESS;

@@ -14,7 +14,6 @@
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
 #include "QXESLayout.h"
-#include "codec/Mpeg2Sequence.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -41,54 +40,6 @@ constexpr int kMinMapLength = 16;
 // Encode types whose frames the recorder marks itself, and the one of them
 // that goes to an assembler.
 constexpr int32_t kMarkedH264EncodeType = 129;
-
-// What a frame of MPEG-1/2 video tells of its first picture.
-struct Mpeg2PictureHead {
-    bool found = false;
-    bool gop = false;    // a GOP header comes before the picture header
-    int rateCode = 0;    // frame_rate_code of a sequence header before it; 0 none
-    int temporalReference = 0;
-};
-
-Mpeg2PictureHead ReadMpeg2PictureHead(const uint8_t* d, int n)
-{
-    Mpeg2PictureHead head;
-    if (d == nullptr) {
-        return head;
-    }
-    for (int i = 0; i + 5 < n; ++i) {
-        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) {
-            continue;
-        }
-        const uint8_t code = d[i + 3];
-        if (code == 0x00) {
-            head.found = true;
-            head.temporalReference = (d[i + 4] << 2) | (d[i + 5] >> 6);
-            return head;
-        }
-        if (code >= 0x01 && code <= 0xAF) {
-            return head;   // a slice before any picture header
-        }
-        if (code == 0xB8) {
-            head.gop = true;
-        } else if (code == 0xB3 && i + 7 < n) {
-            head.rateCode = d[i + 7] & 0x0F;
-        }
-        i += 2;
-    }
-    return head;
-}
-
-// 90 kHz ticks of `frames` frames at frame_rate_code `code`; 25 frames per
-// second for a code without a rate.
-int64_t Mpeg2FramesToTicks(int64_t frames, int code)
-{
-    Codec::Mpeg2FrameRate rate = Codec::Mpeg2FrameRateFromCode(code >= 0 ? static_cast<uint32_t>(code) : 0);
-    if (rate.num == 0) {
-        rate = {25, 1};
-    }
-    return frames * 90000 * rate.den / rate.num;
-}
 
 struct StreamTypeRow {
     uint8_t streamType;
@@ -1159,59 +1110,11 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
 
 bool CPSStream::TimeSplitMpegPicture(FrameRecord* r)
 {
-    const Mpeg2PictureHead head = ReadMpeg2PictureHead(r->body, r->bodyLength);
-    if (!head.found) {
-        return false;
-    }
-    if (head.rateCode >= 1 && head.rateCode <= 12) {
-        m_mpegRateCode = head.rateCode;
-    }
-    if (head.gop) {
-        // The GOP's first picture shown (temporal_reference 0) follows the
-        // last one shown before it.
-        m_gopRefValid = m_splitTimed;
-        m_gopRefPts = m_maxSplitPts;
-        m_gopRefTemporal = -1;
-    }
     uint64_t pts = 0;
     uint64_t dts = 0;
-    if (m_openHasPts) {
-        pts = m_openPts;
-        const uint64_t delta = m_openPtsMinusDts > 0 ? static_cast<uint64_t>(m_openPtsMinusDts) : 0;
-        dts = pts >= delta ? pts - delta : 0;
-        m_gopRefValid = true;
-        m_gopRefPts = pts;
-        m_gopRefTemporal = head.temporalReference;
-    } else {
-        const int64_t frame = Mpeg2FramesToTicks(1, m_mpegRateCode);
-        if (m_gopRefValid) {
-            // Shown (temporal_reference) places apart from the last picture
-            // of the GOP with a time; a GOP without a header wraps at 1024.
-            int places = head.temporalReference - m_gopRefTemporal;
-            if (places > 512) {
-                places -= 1024;
-            } else if (places < -512) {
-                places += 1024;
-            }
-            const int64_t shown = static_cast<int64_t>(m_gopRefPts) + Mpeg2FramesToTicks(places, m_mpegRateCode);
-            pts = static_cast<uint64_t>(std::max<int64_t>(shown, 0));
-        } else if (m_splitTimed) {
-            pts = m_lastSplitPts + static_cast<uint64_t>(frame);
-        } else {
-            return false;
-        }
-        // Decoded one frame after the picture before, never before it and
-        // never after its own presentation.
-        dts = m_splitTimed ? m_lastSplitDts + static_cast<uint64_t>(frame) : pts;
-        dts = std::min(dts, pts);
-        if (m_splitTimed) {
-            dts = std::max(dts, m_lastSplitDts);
-        }
+    if (!m_mpegTimer.Place(r->body, r->bodyLength, m_openHasPts, m_openPts, m_openPtsMinusDts, &pts, &dts)) {
+        return false;
     }
-    m_maxSplitPts = m_splitTimed ? std::max(m_maxSplitPts, pts) : pts;
-    m_splitTimed = true;
-    m_lastSplitPts = pts;
-    m_lastSplitDts = dts;
     StampSplitPicture(r, pts, dts);
     return true;
 }

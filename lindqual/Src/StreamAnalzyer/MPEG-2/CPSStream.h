@@ -32,6 +32,7 @@
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/HikDescriptors.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2PictureTimer.h"
 #include "StreamAnalzyer/MPEG-2/PocPictureTimer.h"
 #include "codec/H264Slice.h"
 #include "codec/H265PictureOrder.h"
@@ -242,17 +243,8 @@ private:
     uint64_t m_openPts = 0;
     int32_t m_openPtsMinusDts = 0;
     bool m_pesHasPts = false;
-    // MPEG-1/2 pictures cut inside payloads (90 kHz): the last picture of the
-    // current GOP with a PTS of its own, the last decoding time given and
-    // the frame_rate_code of the last sequence header; the latest PTS given.
-    bool m_gopRefValid = false;
-    uint64_t m_gopRefPts = 0;
-    int m_gopRefTemporal = 0;
-    bool m_splitTimed = false;
-    uint64_t m_lastSplitPts = 0;
-    uint64_t m_lastSplitDts = 0;
-    uint64_t m_maxSplitPts = 0;
-    int m_mpegRateCode = 3;
+    // MPEG-1/2 pictures cut inside payloads.
+    Mpeg2PictureTimer m_mpegTimer;
     // H.264 and H.265 pictures cut inside payloads: made with the first one.
     std::unique_ptr<PocPictureTimer> m_pocTimer;
     bool m_pocTimerH265 = false;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kPacketSize = 188;
 constexpr uint8_t kSyncByte = 0x47;
+constexpr uint16_t kNullPid = 0x1FFF;
 // section_length of the smallest PAT (no program) and PMT (no stream): the
 // fields after the length and the CRC_32.
 constexpr int kMinPatSection = 9;
@@ -39,6 +40,7 @@ const TsStreamTypeRow kTsStreamTypes[] = {
 // E-AC-3, DTS, AAC descriptors; the registration descriptor of AC-3,
 // E-AC-3 and DTS). Subtitles, teletext and other data are no stream here.
 constexpr uint8_t kPrivateDataStreamType = 0x06;
+constexpr int kSpliceInfoStreamType = 0x86;
 
 bool PrivateAudioType(const uint8_t* descriptors, int length, int* frameType, int* encodeType)
 {
@@ -52,14 +54,18 @@ bool PrivateAudioType(const uint8_t* descriptors, int length, int* frameType, in
         int code = -1;
         if (tag == 0x6A) {
             code = Media::Audio::kAc3;
-        } else if (tag == 0x7A || tag == 0x7B) {
-            code = 0;  // E-AC-3, DTS: no encode type of ours
+        } else if (tag == 0x7A) {
+            code = Media::Audio::kEac3;
+        } else if (tag == 0x7B) {
+            code = 0;  // DTS: no encode type of ours
         } else if (tag == 0x7C) {
             code = Media::Audio::kAac;
         } else if (tag == 0x05 && size >= 4) {
             if (std::equal(body, body + 4, "AC-3")) {
                 code = Media::Audio::kAc3;
-            } else if (std::equal(body, body + 4, "EAC3") || std::equal(body, body + 3, "DTS")) {
+            } else if (std::equal(body, body + 4, "EAC3")) {
+                code = Media::Audio::kEac3;
+            } else if (std::equal(body, body + 3, "DTS")) {
                 code = 0;
             }
         }
@@ -87,6 +93,10 @@ CTSStream::~CTSStream()
 
 int CTSStream::GetEncodeType(int streamType, int* frameType, int* encodeType)
 {
+    // SCTE-35 splice information: cues, no audio.
+    if (streamType == kSpliceInfoStreamType) {
+        return LQ_BAD_PARAMETER;
+    }
     for (const TsStreamTypeRow& row : kTsStreamTypes) {
         if (row.streamType == streamType) {
             *frameType = row.frameType;
@@ -375,13 +385,65 @@ int CTSStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
     const uint16_t pid = PidOf(packet);
     m_currentPid = pid;
     if (pid == 0 || m_patMap.find(pid) != m_patMap.end()) {
-        return TakePsiPacket(pid, packet);
+        const int result = TakePsiPacket(pid, packet);
+        if (m_keepingEarly && TablesComplete()) {
+            ReleaseEarlyPackets();
+        }
+        return result;
+    }
+    if (m_keepingEarly && pid != kNullPid) {
+        try {
+            m_earlyPackets.insert(m_earlyPackets.end(), packet, packet + kPacketSize);
+        } catch (const std::bad_alloc&) {
+            ReleaseEarlyPackets();
+            return DeliverFrame(frame, nullptr);
+        }
+        if (m_earlyPackets.size() > static_cast<size_t>(kMpeg2MaxHeldBytes)) {
+            ReleaseEarlyPackets();
+        }
+        return LQ_SUCCESS;
     }
     auto channel = m_streams.find(pid);
     if (channel != m_streams.end()) {
         return channel->second->InputPacket(pid, packet, kPacketSize, m_date);
     }
     return LQ_SUCCESS;
+}
+
+bool CTSStream::TablesComplete() const
+{
+    if (!m_patSeen) {
+        return false;
+    }
+    for (const auto& entry : m_patMap) {
+        if (entry.second != 0 && m_programs.find(entry.second) == m_programs.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CTSStream::ReleaseEarlyPackets()
+{
+    if (!m_keepingEarly) {
+        return;
+    }
+    m_keepingEarly = false;
+    std::vector<uint8_t> early;
+    early.swap(m_earlyPackets);
+    // The frames these packets complete lie before the input held now: they
+    // have no container span there.
+    m_replaying = true;
+    for (size_t at = 0; at + kPacketSize <= early.size(); at += kPacketSize) {
+        FrameRecord fr{};
+        fr.streamType = STREAM_TYPE_TS;
+        fr.frame = early.data() + at;
+        fr.body = fr.frame;
+        fr.frameLength = kPacketSize;
+        fr.bodyLength = kPacketSize;
+        DeliverFrame(&fr, nullptr);
+    }
+    m_replaying = false;
 }
 
 void CTSStream::NotePosition(int pos, uint16_t pid)
@@ -455,6 +517,11 @@ int CTSStream::ParseData(CLogicData* input, IFrameCallBack* sink)
     m_input = input;
     m_pSink = sink;
     BeginParse();
+    if (m_final) {
+        // The tables will not be completed any more; the packets kept for
+        // them come before the rest.
+        ReleaseEarlyPackets();
+    }
     const int size = input->GetSize();
     int i = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(m_nextParsePos, size)));
     // A packet is taken when the byte after it is a sync byte too, so the
@@ -624,15 +691,10 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
     if (known != m_programs.end()) {
         program = known->second;
     }
+    // The channel has stamped the frame with its program and times (an
+    // MPEG-2 picture without a PTS of its own is placed by it).
     if (frame->frameType == FRAME_TYPE_VIDEO) {
         frame->matotalchannels = static_cast<uint8_t>(program.videoCount);
-        if (frame->encodeType == ES_ENCODE_MPEG2) {
-            auto channel = m_streams.find(m_currentPid);
-            if (channel != m_streams.end()) {
-                frame->timestamp = static_cast<int32_t>(channel->second->GetCurrentPts() / 90);
-                frame->programnumber = static_cast<uint16_t>(channel->second->GetProgramNumber());
-            }
-        }
     } else {
         frame->matotalchannels = static_cast<uint8_t>(program.audioCount);
     }
@@ -643,7 +705,7 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
             frame->frame = copy;
         }
     }
-    if (m_firstPos >= 0 && m_lastPos >= m_firstPos && m_lastPos < m_input->GetSize()) {
+    if (!m_replaying && m_firstPos >= 0 && m_lastPos >= m_firstPos && m_lastPos < m_input->GetSize()) {
         uint8_t* span = m_input->GetData(m_firstPos, m_lastPos - m_firstPos + 1);
         if (span != nullptr) {
             frame->frame = span;
@@ -668,7 +730,12 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
             frame->rate = rate > 0 ? static_cast<int32_t>(rate) : 25;
         }
     } else {
-        frame->sequence = static_cast<int32_t>(++m_audioSequence);
+        uint64_t next = 1;
+        try {
+            next = ++m_audioSequences[m_currentPid];
+        } catch (const std::bad_alloc&) {
+        }
+        frame->sequence = static_cast<int32_t>(next);
     }
     m_pSink->OnFrame(frame, nullptr);
     return LQ_SUCCESS;

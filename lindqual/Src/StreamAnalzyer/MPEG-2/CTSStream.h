@@ -6,6 +6,12 @@
 //
 // The input from the first packet of the frame being gathered is held (it
 // makes the frame's container span), at most kMpeg2MaxHeldBytes of it.
+//
+// A capture may begin between a program's PMT and its streams' packets:
+// until the PAT and every PMT it names have been read (or kMpeg2MaxHeldBytes
+// of packets have come before them), the packets of the elementary streams
+// are kept and then handled in their order, so that a picture begun before
+// its PMT is not lost.
 #pragma once
 
 #include <cstdint>
@@ -101,6 +107,11 @@ private:
     // Only one program is handed on: the first of the PAT with video. False
     // for a frame of another program (logged once per program).
     bool InChosenProgram(int programNumber);
+    // The tables are complete: the PAT and the PMT of every program it names.
+    bool TablesComplete() const;
+    // Hands the packets kept before the tables were complete to their
+    // channels, in their order.
+    void ReleaseEarlyPackets();
 
     bool m_patSeen = false;
     std::vector<uint16_t> m_patOrder;  // program numbers (not 0) in PAT order
@@ -121,11 +132,18 @@ private:
     int m_lastPos = -1;
     int m_currentPos = -1;
     int64_t m_nextParsePos = 0;
-    uint64_t m_audioSequence = 0;
+    // Audio frames are counted per track (PID): a track a target leaves
+    // out makes no gaps in the numbers of the one it keeps.
+    std::map<uint16_t, uint64_t> m_audioSequences;
     uint64_t m_videoSequence = 0;
     // At the end of the stream nothing more will come: resynchronisation
     // decides with the bytes there are.
     bool m_final = false;
+    // Packets of elementary streams that came before the tables were
+    // complete; kept until then.
+    bool m_keepingEarly = true;
+    std::vector<uint8_t> m_earlyPackets;
+    bool m_replaying = false;
 };
 
 }  // namespace Lindqual

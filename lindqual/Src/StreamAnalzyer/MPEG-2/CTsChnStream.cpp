@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "LQErrorCode.h"
+#include "ESParse/H264ESParser.h"
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "codec/AdtsHeader.h"
@@ -16,12 +17,38 @@ namespace {
 constexpr int kPacketSize = 188;
 constexpr int64_t kPayloadReserve = 512000;
 constexpr int32_t kChannelStreamType = STREAM_TYPE_TS;
+// Bytes of a PES payload the frame-start test reads: a whole packet's.
+constexpr int kStartProbeBytes = 184;
 
 // Video encode types a channel has an elementary-stream parser for.
 bool HasChannelParser(int encodeType)
 {
     return encodeType == ES_ENCODE_MPEG4 || encodeType == ES_ENCODE_H264 || encodeType == ES_ENCODE_H265 ||
            encodeType == ES_ENCODE_MPEG2;
+}
+
+// Bytes of the ADTS (26) or MPEG audio (31) frames that follow one another
+// from the start of the data, each whole.
+int64_t WholeAudioFrames(const uint8_t* data, int64_t size, int code)
+{
+    int64_t pos = 0;
+    while (pos + static_cast<int64_t>(Codec::kAdtsHeaderLength) <= size) {
+        const uint8_t* p = data + pos;
+        int64_t length = 0;
+        if (code == 26 && Codec::IsAdtsSync(p)) {
+            length = Codec::AdtsFrameLengthAt(p);
+        } else if (code == 31) {
+            Codec::MpegAudioHeader header;
+            if (Codec::ReadMpegAudioHeader(p, static_cast<size_t>(size - pos), &header)) {
+                length = header.frameLength;
+            }
+        }
+        if (length < static_cast<int64_t>(Codec::kAdtsHeaderLength) || pos + length > size) {
+            break;
+        }
+        pos += length;
+    }
+    return pos;
 }
 
 }  // namespace
@@ -54,6 +81,7 @@ void CTsChnStream::ClearFrame()
     m_payload.Clear();
     m_fieldBits = 0;
     m_cut = false;
+    m_probeFrom = -1;
 }
 
 void CTsChnStream::Update(int frameType, int encodeType)
@@ -138,7 +166,10 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
 {
     const bool cut = length < kPacketSize;
     const int control = (packet[3] >> 4) & 3;
-    m_lastPacketFull = control == 1;
+    const bool lastPacketFull = m_lastPacketFull;
+    if (control == 1 || control == 3) {
+        m_lastPacketFull = control == 1;
+    }
     // The payload's place in a whole packet; a cut packet holds only what
     // lies before its end.
     int payloadStart = 0;
@@ -164,7 +195,15 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
     }
     if (unitStart && CPESParser::GetHeaderSummary(payload, payloadLength, &summary) == LQ_SUCCESS) {
         m_skippingPes = false;
+        // How this muxer ends a PES: with stuffing in its last packet, or
+        // with a packet all payload.
+        if (m_started) {
+            (lastPacketFull ? m_pesEndedFull : m_pesEndedStuffed) = true;
+        }
         m_started = true;
+        // A PES before this one whose start was still being judged has
+        // shown all it holds.
+        m_probeFrom = -1;
         m_new = summary;
         // All 33 bits: a broadcast clock runs past 2^32 ticks (13.25 hours).
         const uint64_t c = FullPts(m_current);
@@ -183,23 +222,28 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
         m_pesLeft = (summary.totalLength != 0 && summary.payloadLength < summary.totalLength)
                         ? static_cast<int64_t>(summary.payloadLength) - pesPayloadLength
                         : -1;
+        m_frameStart = false;
         if (m_frameType == FRAME_TYPE_AUDIO) {
             if (m_payload.Size() > 0) {
                 Emit(m_ptsRate, static_cast<int32_t>(c / 90), date);
             }
+            m_current = m_new;
+            m_new = PESHeaderSummary{};
         } else if (m_frameType == FRAME_TYPE_VIDEO) {
             const FrameStartResult start = TestFrameStart(m_parser.get(), m_encodeType, pesPayload, pesPayloadLength,
                                                           H264DelimiterRule::ParameterSet);
-            m_frameStart = start.start;
-            m_parameterSets = start.parameterSets;
-            if (m_frameStart && m_payload.Size() > 0 && (m_encodeType != ES_ENCODE_MPEG2 || c != d)) {
-                Emit(m_ptsRate, static_cast<int32_t>(c / 90), date);
+            if (start.start) {
+                StartFrame(start, pesPayload, pesPayloadLength, m_payload.Size(), date);
             }
         }
+        const int64_t before = m_payload.Size();
         const int appended = Append(pesPayload, pesPayloadLength);
-        if (m_frameType == FRAME_TYPE_AUDIO || (m_frameType == FRAME_TYPE_VIDEO && m_frameStart)) {
-            m_current = m_new;
-            m_new = PESHeaderSummary{};
+        // A muxer that fills the last packet of each PES puts its stuffing
+        // in the first one, which may then hold too little of the payload
+        // to judge: the next packets of the PES are read for it.
+        if (m_frameType == FRAME_TYPE_VIDEO && !m_frameStart && m_parser && appended == LQ_SUCCESS &&
+            pesPayloadLength < kStartProbeBytes && m_payload.Size() == before + pesPayloadLength) {
+            m_probeFrom = before;
         }
         // The PES begun here lost its end, and so did the frame it is in.
         m_cut = m_cut || cut;
@@ -226,6 +270,9 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
     }
     const int appended = Append(payload, payloadLength);
     m_cut = m_cut || cut;
+    if (m_probeFrom >= 0) {
+        ProbeFrameStart(date);
+    }
     return appended;
 }
 
@@ -266,8 +313,81 @@ void CTsChnStream::MarkLost()
     }
 }
 
-void CTsChnStream::FillAudio(FrameRecord* r)
+void CTsChnStream::ProbeFrameStart(const Mpeg2DateTime& date)
 {
+    const int64_t from = m_probeFrom;
+    const int64_t held = m_payload.Size() - from;
+    if (from < 0 || held <= 0) {
+        m_probeFrom = -1;
+        return;
+    }
+    const int probe = static_cast<int>(std::min<int64_t>(held, kStartProbeBytes));
+    const uint8_t* data = m_payload.Data() + from;
+    const FrameStartResult start =
+        TestFrameStart(m_parser.get(), m_encodeType, data, probe, H264DelimiterRule::ParameterSet);
+    if (start.start) {
+        m_probeFrom = -1;
+        StartFrame(start, data, probe, from, date);
+    } else if (held >= kStartProbeBytes) {
+        m_probeFrom = -1;
+    }
+}
+
+void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* probe, int probeLength, int64_t at,
+                              const Mpeg2DateTime& date)
+{
+    m_frameStart = true;
+    m_parameterSets = start.parameterSets;
+    const uint64_t c = FullPts(m_current);
+    const uint64_t d = FullPts(m_new);
+    bool emit = at > 0;
+    if (m_encodeType == ES_ENCODE_MPEG2) {
+        // The PES packets of one picture may each repeat its PTS. A PES
+        // without one begins a picture when its payload opens with the
+        // picture's headers rather than with its slices.
+        if (m_new.hasPts) {
+            emit = emit && c != d;
+        } else {
+            const Mpeg2PictureTimer::Head head = Mpeg2PictureTimer::ReadHead(probe, probeLength);
+            emit = emit && (head.found || head.gop || head.rateCode != 0);
+        }
+    }
+    if (emit) {
+        // The bytes from `at` on belong to the frame that starts now.
+        const int64_t size = m_payload.Size();
+        std::vector<uint8_t> next;
+        m_next = probe;
+        m_nextLength = probeLength;
+        if (at < size) {
+            try {
+                next.assign(m_payload.Data() + at, m_payload.Data() + size);
+            } catch (const std::bad_alloc&) {
+                next.clear();
+            }
+            m_payload.Truncate(at);
+            m_next = next.data();
+            m_nextLength = static_cast<int>(std::min<size_t>(next.size(), static_cast<size_t>(probeLength)));
+        }
+        Emit(m_ptsRate, static_cast<int32_t>(c / 90), date);
+        m_next = nullptr;
+        m_nextLength = 0;
+        if (!next.empty()) {
+            Append(next.data(), static_cast<int>(next.size()));
+        }
+    }
+    // A PES without a PTS that goes on with the picture before leaves that
+    // picture its own times.
+    if (emit || m_encodeType != ES_ENCODE_MPEG2 || m_new.hasPts) {
+        m_current = m_new;
+    }
+    m_new = PESHeaderSummary{};
+}
+
+bool CTsChnStream::FillAudio(FrameRecord* r)
+{
+    // The track's place among the program's audio streams: tracks are kept
+    // apart, never joined into one.
+    r->macurchannel = static_cast<uint8_t>(m_streamIndex);
     r->channels = 1;
     r->bitspersample = 16;
     r->samplespersec = 16000;
@@ -283,6 +403,19 @@ void CTsChnStream::FillAudio(FrameRecord* r)
         code = adts ? 26 : (Codec::MpegAudioLayerAt(data) != Codec::kMpegAudioLayerReserved ? 31 : code);
     }
     r->encodeType = code;
+    if (code == 26 || code == 31) {
+        // ADTS and MPEG audio frames state their lengths: zero bytes after
+        // the last whole frame are stuffing, and a payload of nothing else
+        // holds no frame at all.
+        const int end = static_cast<int>(WholeAudioFrames(data, size, code));
+        if (end < size && std::all_of(data + end, data + size, [](uint8_t b) { return b == 0; })) {
+            if (end == 0) {
+                return false;
+            }
+            r->frameLength = end;
+            r->bodyLength = end;
+        }
+    }
     if (code == 14 || code == 22) {
         r->samplespersec = 8000;
     } else if (code == 26 && size >= 4) {
@@ -304,6 +437,20 @@ void CTsChnStream::FillAudio(FrameRecord* r)
             r->channels = m_audioInfo.channels;
         }
     }
+    return true;
+}
+
+void CTsChnStream::StampMpeg2Picture(FrameRecord* r)
+{
+    uint64_t pts = 0;
+    uint64_t dts = 0;
+    if (!m_mpegTimer.Place(m_payload.Data(), static_cast<int>(m_payload.Size()), m_current.hasPts, FullPts(m_current),
+                           m_current.ptsMinusDts, &pts, &dts)) {
+        return;
+    }
+    r->timestamp = static_cast<int32_t>(pts / 90);
+    const uint64_t offset = pts > dts ? std::min<uint64_t>(pts - dts, INT32_MAX) : 0;
+    r->compositionOffset = Mpeg2CompositionOffsetMs(pts, static_cast<int32_t>(offset));
 }
 
 void CTsChnStream::StampClockRate(FrameRecord* r)
@@ -352,8 +499,9 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
     const uint8_t* data = m_payload.Data();
     const uint32_t size = static_cast<uint32_t>(m_payload.Size());
     if (m_frameType == FRAME_TYPE_AUDIO) {
-        FillAudio(&r);
-        Deliver(&r);
+        if (FillAudio(&r)) {
+            Deliver(&r);
+        }
         ClearFrame();
         return;
     }
@@ -361,6 +509,7 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
         return;
     }
     if (m_encodeType == ES_ENCODE_MPEG2) {
+        StampMpeg2Picture(&r);
         m_parser->ParseFrame(data, size, &r);
         if (r.rate == 0) {
             r.rate = 25;
@@ -388,7 +537,17 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
     if (r.rate == 0) {
         r.rate = 25;
     }
-    m_fieldBits |= r.sliceFlags;
+    bool secondFieldFollows = false;
+    if (m_encodeType == ES_ENCODE_H264) {
+        // Fields pair by what their own slices say. Broadcasters send each
+        // field of an interlaced picture as an access unit of its own, with
+        // its own delimiter and PES: the field after a lone one is its
+        // partner when it has the other parity and the same frame_num.
+        m_fieldBits = H264FieldsOf(data, size, &secondFieldFollows);
+    } else {
+        m_fieldBits |= r.sliceFlags;
+        secondFieldFollows = !m_parameterSets;
+    }
     if (m_fieldBits == 3 || m_fieldBits == 0) {
         r.subType = m_parser->GetFrameType(data, size);
         r.encodeType = m_parser->GetEncodeType();
@@ -402,11 +561,11 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
             r.macurchannel = static_cast<uint8_t>(m_streamIndex);
             Deliver(&r);
         }
-    } else if (!m_parameterSets) {
+    } else if (secondFieldFollows) {
         // One field so far: the second one joins it.
         return;
     } else if (m_keyFrameSeen) {
-        // New parameter sets: the lone field will get no partner.
+        // The lone field will get no partner.
         r.deinterlace = 2;
         r.validity = kLoneFieldValidity;
         r.markFlag = 1;
@@ -416,6 +575,28 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
         Deliver(&r);
     }
     ClearFrame();
+}
+
+int CTsChnStream::H264FieldsOf(const uint8_t* data, uint32_t size, bool* secondFieldFollows)
+{
+    auto* parser = static_cast<CH264ESParser*>(m_parser.get());
+    uint32_t frameNum = 0;
+    const int fields = parser->SliceFields(data, size, &frameNum);
+    *secondFieldFollows = false;
+    if ((fields != 1 && fields != 2) || m_next == nullptr) {
+        return fields;
+    }
+    uint32_t nextFrameNum = 0;
+    const int nextFields = parser->SliceFields(m_next, static_cast<uint32_t>(m_nextLength), &nextFrameNum);
+    if (nextFields != 0) {
+        *secondFieldFollows = nextFields == 3 - fields && nextFrameNum == frameNum;
+    } else {
+        // The next slice lies beyond what was read of its PES: only new
+        // parameter sets say that a new picture begins.
+        *secondFieldFollows =
+            !TestFrameStart(parser, m_encodeType, m_next, m_nextLength, H264DelimiterRule::Starts).parameterSets;
+    }
+    return fields;
 }
 
 void CTsChnStream::Flush(const Mpeg2DateTime& date)
@@ -436,16 +617,24 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date)
     r.compositionOffset = Mpeg2CompositionOffsetMs(m_current.pts, m_current.ptsMinusDts);
     Mpeg2StampDate(&r, date);
     // The stream ended inside a packet of this frame, or before its PES
-    // had all the bytes it announced.
-    // A video PES of unstated length is closed by the next one; a muxer
-    // fills the last packet of each PES with stuffing, so one that ended
-    // with a packet all payload most likely went on past the end.
-    if (m_cut || m_pesLeft > 0 || (m_frameType == FRAME_TYPE_VIDEO && m_pesLeft < 0 && m_lastPacketFull)) {
+    // had all the bytes it announced. A PES of unstated length closes with
+    // the next one; when the stream ends after a packet all payload, that
+    // says a cut only where this muxer has ended every PES with stuffing:
+    // others fill the last packet of every PES.
+    const bool cutAfterWholePacket =
+        m_frameType == FRAME_TYPE_VIDEO && m_pesLeft < 0 && m_lastPacketFull && m_pesEndedStuffed && !m_pesEndedFull;
+    if (m_cut || m_pesLeft > 0 || cutAfterWholePacket) {
         r.validity = kTruncatedFrameValidity;
     }
     if (m_frameType == FRAME_TYPE_AUDIO) {
-        FillAudio(&r);
+        if (!FillAudio(&r)) {
+            ClearFrame();
+            return;
+        }
     } else {
+        if (m_encodeType == ES_ENCODE_MPEG2) {
+            StampMpeg2Picture(&r);
+        }
         r.deinterlace = 2;
         r.subType = -1;
         r.macurchannel = static_cast<uint8_t>(m_streamIndex);

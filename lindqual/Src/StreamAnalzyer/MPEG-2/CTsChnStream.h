@@ -15,7 +15,9 @@
 #include "GrowBuffer.h"
 #include "IFrameCallBack.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
+#include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2PictureTimer.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -64,8 +66,14 @@ public:
 private:
     // A whole packet, or the cut last one when `length` is below 188.
     int TakePacket(const uint8_t* packet, int length, const Mpeg2DateTime& date);
+    // The frame-start test over the first bytes of the PES being judged,
+    // once more of it has come.
+    void ProbeFrameStart(const Mpeg2DateTime& date);
+    // A PES whose payload (`probe`) starts at `at` in the buffer starts a
+    // frame: the bytes before it go out as the frame before.
+    void StartFrame(const FrameStartResult& start, const uint8_t* probe, int probeLength, int64_t at,
+                    const Mpeg2DateTime& date);
     void Emit(int ptsRate, int32_t timestamp, const Mpeg2DateTime& date);
-    void FillAudio(FrameRecord* r);
     // The picture's rate from the stream's clock and the rate its parameter
     // sets state (the record's fraction, as the elementary-stream parser
     // left it); left as it is when neither tells.
@@ -76,6 +84,15 @@ private:
     bool MendPesStart(const uint8_t* payload, int length, uint8_t* mended) const;
     // Tells the sink that a frame of this stream was lost (validity 7).
     void MarkLost();
+    // The times of the MPEG-2 picture in the buffer; a picture whose PES had
+    // no PTS is placed by its temporal_reference.
+    void StampMpeg2Picture(FrameRecord* r);
+    // The fields the H.264 frame in the buffer codes (as SliceFields); for a
+    // lone field, whether the next PES holds its partner.
+    int H264FieldsOf(const uint8_t* data, uint32_t size, bool* secondFieldFollows);
+    // The audio fields of the frame in the buffer; false when the buffer
+    // holds no audio frame.
+    bool FillAudio(FrameRecord* r);
     void Deliver(FrameRecord* r);
     void ClearFrame();
     int Append(const uint8_t* data, int length);
@@ -106,11 +123,22 @@ private:
     int64_t m_pesLeft = -1;
     // The stream ended inside a packet of the frame being gathered.
     bool m_cut = false;
-    // The last packet taken was all payload (no adaptation field): a PES
-    // of unstated length that ends with such a packet may go on after it.
+    // The last packet taken was all payload (no adaptation field), and
+    // whether PES packets before the current one ended with such a packet or
+    // with stuffing.
     bool m_lastPacketFull = false;
     // A PES whose header could not be read is being passed over.
     bool m_skippingPes = false;
+    bool m_pesEndedFull = false;
+    bool m_pesEndedStuffed = false;
+    // Where the payload of a video PES that has not shown yet whether it
+    // starts a frame begins in the buffer; -1 none.
+    int64_t m_probeFrom = -1;
+    // The first bytes of the PES that starts the next frame, while the
+    // frame before it is emitted.
+    const uint8_t* m_next = nullptr;
+    int m_nextLength = 0;
+    Mpeg2PictureTimer m_mpegTimer;
 };
 
 }  // namespace Lindqual

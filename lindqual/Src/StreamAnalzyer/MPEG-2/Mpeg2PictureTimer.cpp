@@ -1,0 +1,116 @@
+#include "StreamAnalzyer/MPEG-2/Mpeg2PictureTimer.h"
+
+#include <algorithm>
+
+#include "codec/Mpeg2Sequence.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+// 90 kHz ticks of `frames` frames at frame_rate_code `code`; 25 frames per
+// second for a code without a rate.
+int64_t FramesToTicks(int64_t frames, int code)
+{
+    Codec::Mpeg2FrameRate rate = Codec::Mpeg2FrameRateFromCode(code >= 0 ? static_cast<uint32_t>(code) : 0);
+    if (rate.num == 0) {
+        rate = {25, 1};
+    }
+    return frames * 90000 * rate.den / rate.num;
+}
+
+}  // namespace
+
+Mpeg2PictureTimer::Head Mpeg2PictureTimer::ReadHead(const uint8_t* d, int n)
+{
+    Head head;
+    if (d == nullptr) {
+        return head;
+    }
+    for (int i = 0; i + 5 < n; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) {
+            continue;
+        }
+        const uint8_t code = d[i + 3];
+        if (code == 0x00) {
+            head.found = true;
+            head.temporalReference = (d[i + 4] << 2) | (d[i + 5] >> 6);
+            return head;
+        }
+        if (code >= 0x01 && code <= 0xAF) {
+            return head;   // a slice before any picture header
+        }
+        if (code == 0xB8) {
+            head.gop = true;
+        } else if (code == 0xB3 && i + 7 < n) {
+            head.rateCode = d[i + 7] & 0x0F;
+        }
+        i += 2;
+    }
+    return head;
+}
+
+bool Mpeg2PictureTimer::Place(const uint8_t* data, int length, bool timed, uint64_t givenPts, int32_t ptsMinusDts,
+                              uint64_t* outPts, uint64_t* outDts)
+{
+    const Head head = ReadHead(data, length);
+    if (!head.found) {
+        return false;
+    }
+    if (head.rateCode >= 1 && head.rateCode <= 12) {
+        m_rateCode = head.rateCode;
+    }
+    if (head.gop) {
+        // The GOP's first picture shown (temporal_reference 0) follows the
+        // last one shown before it.
+        m_gopRefValid = m_timed;
+        m_gopRefPts = m_maxPts;
+        m_gopRefTemporal = -1;
+    }
+    uint64_t pts = 0;
+    uint64_t dts = 0;
+    if (timed) {
+        pts = givenPts;
+        const uint64_t delta = ptsMinusDts > 0 ? static_cast<uint64_t>(ptsMinusDts) : 0;
+        dts = pts >= delta ? pts - delta : 0;
+        m_gopRefValid = true;
+        m_gopRefPts = pts;
+        m_gopRefTemporal = head.temporalReference;
+    } else {
+        const int64_t frame = FramesToTicks(1, m_rateCode);
+        if (m_gopRefValid) {
+            // Shown (temporal_reference) places apart from the last picture
+            // of the GOP with a time; a GOP without a header wraps at 1024.
+            int places = head.temporalReference - m_gopRefTemporal;
+            if (places > 512) {
+                places -= 1024;
+            } else if (places < -512) {
+                places += 1024;
+            }
+            const int64_t shown = static_cast<int64_t>(m_gopRefPts) + FramesToTicks(places, m_rateCode);
+            pts = static_cast<uint64_t>(std::max<int64_t>(shown, 0));
+        } else if (m_timed) {
+            pts = m_lastPts + static_cast<uint64_t>(frame);
+        } else {
+            return false;
+        }
+        // Decoded one frame after the picture before, never before it and
+        // never after its own presentation.
+        dts = m_timed ? m_lastDts + static_cast<uint64_t>(frame) : pts;
+        dts = std::min(dts, pts);
+        if (m_timed) {
+            dts = std::max(dts, m_lastDts);
+        }
+    }
+    m_maxPts = m_timed ? std::max(m_maxPts, pts) : pts;
+    m_timed = true;
+    m_lastPts = pts;
+    m_lastDts = dts;
+    *outPts = pts;
+    *outDts = dts;
+    return true;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo
