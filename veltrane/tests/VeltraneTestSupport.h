@@ -172,19 +172,6 @@ inline std::string WriteScratch(const remuxel_test::TempDir& dir, const std::str
     return path;
 }
 
-// A fixture made by the test itself, in the scratch folder the test
-// programs share (written under a private name, then renamed).
-inline std::string ScratchFixture(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/fixtures";
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/" + name;
-    const std::string part = path + ".part" + std::to_string(getpid());
-    EXPECT_TRUE(remuxel_test::writeFile(part, bytes));
-    std::filesystem::rename(part, path);
-    return path;
-}
-
 // A transport stream whose PMT (on `pmtPid`, one section a packet, as
 // ffmpeg writes it) declares the streams of stream type `from` as `to`,
 // its CRC made again.
