@@ -2,16 +2,18 @@
 //
 // The stream parser of the type (CPSStream, CTSStream, ...) is fed the file
 // in chunks as by every plain front end and decides what a frame is. Beside
-// it this class walks the container itself, PES by PES (program stream) or
-// packet by packet (transport stream), and keeps for every elementary stream
-// its payload bytes with the file positions they came from. A frame the
-// parser hands over is found in its stream's payload by its body bytes; the
-// file ranges of those bytes, and of the PES packets or TS packets that hold
-// them, are kept under the frame's index number (a program stream frame's
-// first unit from the start of its pack; a transport stream frame's ranges
-// with the PAT and PMT packets read since the frame before). Reading a frame
-// back reads exactly those ranges, up to kMaxFrameBytes of each: the frame
-// bytes are the container units, the body the payload bytes.
+// it this class walks the container itself, pack by pack and PES by PES
+// (program stream) or packet by packet (transport stream), reading each
+// unit's length and payload as the parser reads it, damaged lengths
+// included, and keeps for every elementary stream its payload bytes with
+// the file positions they came from. A frame the parser hands over is found
+// in its stream's payload by its body bytes; the file ranges of those bytes,
+// and of the PES packets or TS packets that hold them, are kept under the
+// frame's index number (a program stream frame's first unit from the start
+// of its pack; a transport stream frame's ranges with the PAT and PMT
+// packets read since the frame before). Reading a frame back reads exactly
+// those ranges, up to kMaxFrameBytes of each: the frame bytes are the
+// container units, the body the payload bytes.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +37,8 @@ public:
     int OnFrame(FrameRecord* frame, FrameExtRecord* ext) override;
     int GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext) override;
 
-    // Frames whose body was not found in the payload (parsers that rewrite
-    // bodies); they are indexed without ranges.
+    // Frames whose body was not found in the payload kept; they are indexed
+    // without ranges and cannot be read back.
     int64_t UnlocatedFrames() const { return m_unlocated; }
 
     static constexpr int kTsPacket = 188;
@@ -78,10 +80,23 @@ private:
     // come, a unit cut by the end of the file is taken as it stands.
     void Walk(bool atEnd);
     size_t WalkProgramStream(bool atEnd);
+    // The end of the pack whose units begin at `from` (0: more bytes are
+    // needed); `cut`: the pack was cut for its length and goes on there.
+    size_t PackEnd(size_t from, size_t start, bool atEnd, bool* cut);
+    // Bytes a system header, map or PES packet at `q` takes (0: more bytes
+    // are needed).
+    size_t SkipUnit(size_t q, bool header, bool atEnd) const;
+    // The PES packets and stream maps of a pack's bytes [from, end).
+    void ProcessPack(size_t from, size_t end);
+    int ReadStreamMap(const uint8_t* data, int length);
+    // FRAME_TYPE_AUDIO, FRAME_TYPE_VIDEO or 0 for a stream id.
+    int ClassifyPsStream(uint8_t id) const;
     size_t WalkTransportStream(bool atEnd);
     // `packetLength` is 188 but for a packet cut by the end of the file.
     void TsPacket(const uint8_t* p, int64_t packetLength, int64_t filePos);
-    void AddPayload(int key, uint8_t streamId, const uint8_t* data, int64_t length, int64_t filePos,
+    // Where a packet's payload begins; false without one.
+    static bool TsPayloadOffset(const uint8_t* p, int64_t packetLength, int64_t* offset);
+    void AddPayload(int key, bool video, const uint8_t* data, int64_t length, int64_t filePos,
                     int64_t unitFirst, int64_t unitLength);
     bool Locate(const FrameRecord& frame, Located* out);
     bool LocateIn(EsStream& stream, const uint8_t* body, int64_t length, Located* out);
@@ -105,6 +120,8 @@ private:
     std::vector<uint16_t> m_pmtPids;
     std::vector<Range> m_psiRanges;             // PAT and PMT packets since the last frame
     int64_t m_savedPackStart = -1;              // a pack whose first PES has not come yet
+    bool m_psContinues = false;                 // the bytes go on with a pack cut for its length
+    std::map<uint8_t, uint8_t> m_psMap;         // stream id -> stream type of the stream maps
     Located m_pending;                          // ranges of the frame being indexed
     bool m_pendingValid = false;
     std::map<int64_t, Located> m_located;       // index number -> ranges

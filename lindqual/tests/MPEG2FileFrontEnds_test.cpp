@@ -1,0 +1,175 @@
+// The program and transport stream file front ends over streams whose
+// container units the parsers read in their own way (lengths that do not
+// agree with the data, MPEG-1 headers, private streams named by the map,
+// packets marked as damaged): every frame the parser gives is indexed with
+// its file ranges and read back by index as the parser gave it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FileAnalzyer/CMPEG2FileBase.h"
+#include "FrontEndTestSupport.h"
+#include "MPEG2TestSupport.h"
+#include "ParserMethod/StreamParserTable.h"
+
+namespace {
+
+using mpeg2test::Append;
+using mpeg2test::Bytes;
+using mpeg2test::kPsFirstPts;
+using mpeg2test::kPsVideoStep;
+using mpeg2test::PackHeader;
+using mpeg2test::Pes;
+using mpeg2test::StreamMap;
+using namespace Tavemo::Lindqual;
+namespace rt = remuxel_test;
+
+// The stream road: the type's parser alone over 1 MB blocks, then flushed.
+std::vector<lqtest::FrameSummary> StreamRoad(int streamType, const Bytes& data)
+{
+    std::unique_ptr<IStreamAnalzyer> parser = CreateStreamParser(streamType);
+    EXPECT_TRUE(parser != nullptr);
+    if (!parser) {
+        return {};
+    }
+    CLogicData input;
+    input.Init(0);
+    parser->Init();
+    lqtest::FrameCollector sink;
+    for (const Bytes& block : lqtest::SplitBlocks(data, 1048576)) {
+        input.InputData(block.data(), static_cast<int>(block.size()));
+        parser->ParseData(&input, &sink);
+    }
+    parser->Flush(&input, &sink);
+    return sink.frames;
+}
+
+// One pack per picture of the small H.264 stream, the map in the first;
+// `change` may damage the picture's PES and add units after it.
+Bytes PicturePacks(const std::vector<mpeg2test::MapEntry>& map,
+                   const std::function<void(size_t, Bytes* pes, Bytes* after)>& change)
+{
+    const auto& video = mpeg2test::SmallH264();
+    Bytes ps;
+    for (size_t i = 0; i < video.size(); ++i) {
+        Append(&ps, PackHeader(i * 300));
+        if (i == 0) {
+            Append(&ps, StreamMap(map));
+        }
+        Bytes pes = Pes(0xE0, video[i].bytes, kPsFirstPts + static_cast<int64_t>(i) * kPsVideoStep);
+        Bytes after;
+        change(i, &pes, &after);
+        Append(&ps, pes);
+        Append(&ps, after);
+    }
+    return ps;
+}
+
+void SetPesLength(Bytes* pes, size_t length)
+{
+    (*pes)[4] = static_cast<uint8_t>(length >> 8);
+    (*pes)[5] = static_cast<uint8_t>(length);
+}
+
+struct DamagedCase {
+    const char* name;
+    int streamType;
+    std::function<Bytes()> make;
+};
+
+class DamagedUnits : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedUnits, FramesReadBackAsTheParserGaveThem)
+{
+    const DamagedCase& c = GetParam();
+    rt::TempDir dir("mpeg2-file-damaged");
+    const std::string path = dir.file(std::string(c.name) + ".bin");
+    const Bytes data = c.make();
+    ASSERT_TRUE(rt::writeFile(path, data));
+    const std::vector<lqtest::FrameSummary> road = StreamRoad(c.streamType, data);
+    ASSERT_GT(road.size(), 20u);
+
+    std::unique_ptr<lqtest::FrontEndRun> run = lqtest::ParseWholeFile(c.streamType, path);
+    ASSERT_EQ(0, run->result);
+    ASSERT_EQ(road.size(), run->index.frames.size());
+    for (size_t i = 0; i < road.size(); ++i) {
+        EXPECT_EQ(road[i], run->index.frames[i]) << i;
+    }
+    auto* front = dynamic_cast<CMPEG2FileBase*>(run->frontEnd.get());
+    ASSERT_TRUE(front != nullptr);
+    EXPECT_EQ(0, front->UnlocatedFrames());
+    for (size_t i = 0; i < road.size(); ++i) {
+        SCOPED_TRACE(i);
+        const LQIndexEntry& entry = run->index.entries[i];
+        FrameRecord fr{};
+        ASSERT_EQ(0, run->frontEnd->GetFrameByIndex(&entry, &fr, nullptr));
+        EXPECT_EQ(road[i].body, lqtest::CopyOf(fr.body, fr.bodyLength));
+        // The frame's units begin where its entry says, its body too.
+        ASSERT_GT(fr.frameLength, 0);
+        const size_t head = std::min<size_t>(static_cast<size_t>(fr.frameLength), 16);
+        EXPECT_EQ(lqtest::Slice(data, entry.frameFilePos, static_cast<int64_t>(head)),
+                  lqtest::CopyOf(fr.frame, static_cast<int32_t>(head)));
+        ASSERT_GE(entry.bodyFilePos, 0);
+        ASSERT_LT(static_cast<size_t>(entry.bodyFilePos), data.size());
+        EXPECT_EQ(data[static_cast<size_t>(entry.bodyFilePos)], fr.body[0]);
+    }
+}
+
+Bytes TransportStreamWithDamagedPackets()
+{
+    const std::string path = rt::cachedFixture(
+        "mpeg2-file-h264-aac.ts",
+        {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "libx264", "-g", "12", "-bf", "0", "-pix_fmt",
+         "yuv420p", "-c:a", "aac", "-f", "mpegts"});
+    Bytes ts = rt::readFile(path);
+    // transport_error_indicator on every 17th packet from the 30th: the
+    // parser keeps their payload all the same.
+    for (size_t at = 188 * 30; at + 188 <= ts.size(); at += 188 * 17) {
+        ts[at + 1] |= 0x80;
+    }
+    return ts;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, DamagedUnits,
+    ::testing::Values(
+        // A video PES of length 0 runs to the end of its pack.
+        DamagedCase{"ps_unbounded_video_pes", STREAM_TYPE_PS,
+                    [] {
+                        return PicturePacks({{0x1B, 0xE0, {}}}, [](size_t i, Bytes* pes, Bytes*) {
+                            if (i % 3 == 1) {
+                                SetPesLength(pes, 0);
+                            }
+                        });
+                    }},
+        // Lengths past the pack: far beyond the data, or into the next pack;
+        // G.711 on private stream 1, which the map names as audio.
+        DamagedCase{"ps_lengths_past_the_pack", STREAM_TYPE_PS,
+                    [] {
+                        return PicturePacks({{0x1B, 0xE0, {}}, {0x90, 0xBD, {}}}, [](size_t i, Bytes* pes, Bytes* after) {
+                            if (i % 4 == 1) {
+                                SetPesLength(pes, ((*pes)[4] << 8 | (*pes)[5]) + 60);
+                            } else if (i % 7 == 3) {
+                                SetPesLength(pes, 0xFFF0);
+                            }
+                            *after = Pes(0xBD, Bytes(160, static_cast<uint8_t>(0x55 + i)),
+                                         kPsFirstPts + static_cast<int64_t>(i) * kPsVideoStep);
+                        });
+                    }},
+        // MPEG-1 PES headers (stuffing, then the PTS) on the audio.
+        DamagedCase{"ps_mpeg1_audio_headers", STREAM_TYPE_PS,
+                    [] {
+                        const auto& audio = mpeg2test::SmallMp2();
+                        return PicturePacks({{0x1B, 0xE0, {}}, {0x03, 0xC0, {}}}, [&](size_t i, Bytes*, Bytes* after) {
+                            *after = {0, 0, 1, 0xC0, 0, 0, 0xFF, 0xFF, 0x21, 0x00, 0x01, 0x00, 0x01};
+                            Append(after, audio[i % audio.size()].bytes);
+                            SetPesLength(after, after->size() - 6);
+                        });
+                    }},
+        DamagedCase{"ts_transport_errors", STREAM_TYPE_TS, TransportStreamWithDamagedPackets}),
+    [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
