@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FileAnalzyer/CMPEG2FileBase.h"
+#include "FileAnalzyer/CTSFile.h"
 #include "FrontEndTestSupport.h"
 #include "MPEG2TestSupport.h"
 #include "ParserMethod/StreamParserTable.h"
@@ -23,6 +24,7 @@ using mpeg2test::kPsVideoStep;
 using mpeg2test::PackHeader;
 using mpeg2test::Pes;
 using mpeg2test::StreamMap;
+using mpeg2test::TsPacket;
 using namespace Tavemo::Lindqual;
 namespace rt = remuxel_test;
 
@@ -117,14 +119,17 @@ TEST_P(DamagedUnits, FramesReadBackAsTheParserGaveThem)
     }
 }
 
+std::string H264AacTs()
+{
+    return rt::cachedFixture("mpeg2-file-h264-aac.ts",
+                             {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "libx264", "-g", "12", "-bf",
+                              "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts"});
+}
+
 Bytes TransportStreamWithDamagedPackets()
 {
-    const std::string path = rt::cachedFixture(
-        "mpeg2-file-h264-aac.ts",
-        {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "libx264", "-g", "12", "-bf", "0", "-pix_fmt",
-         "yuv420p", "-c:a", "aac", "-f", "mpegts"});
-    Bytes ts = rt::readFile(path);
+    Bytes ts = rt::readFile(H264AacTs());
     // transport_error_indicator on every 17th packet from the 30th: the
     // parser keeps their payload all the same.
     for (size_t at = 188 * 30; at + 188 <= ts.size(); at += 188 * 17) {
@@ -171,5 +176,112 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         DamagedCase{"ts_transport_errors", STREAM_TYPE_TS, TransportStreamWithDamagedPackets}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+
+// ---- The payload of packets read back -----------------------------------------
+
+constexpr uint16_t kPmtPid = 0x100;
+constexpr uint16_t kVideoPid = 0x101;
+
+Bytes Filled(size_t n, uint8_t value)
+{
+    return Bytes(n, value);
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts) {
+        Append(&out, p);
+    }
+    return out;
+}
+
+struct BufferCase {
+    const char* name;
+    Bytes bytes;
+    Bytes payload;
+};
+
+std::vector<BufferCase> BufferCases()
+{
+    const Bytes pes = Pes(0xE0, Filled(300, 0x11), 90000);  // 14-byte header
+    const Bytes start = TsPacket(kVideoPid, true, 0, Bytes(pes.begin(), pes.begin() + 184));
+    const Bytes rest = TsPacket(kVideoPid, false, 1, Bytes(pes.begin() + 184, pes.end()));
+    Bytes damaged = TsPacket(kVideoPid, false, 2, Filled(184, 0x22));
+    damaged[1] |= 0x80;
+    const Bytes tail = TsPacket(kVideoPid, false, 3, Filled(50, 0x33));
+    const Bytes pat = mpeg2test::PatPacket(0, {{1, kPmtPid}});
+    const Bytes pmt = mpeg2test::PmtPacket(kPmtPid, 0, 1, kVideoPid, {{0x1B, kVideoPid}});
+    const Bytes junk = Filled(10, 0x00);
+    const Bytes noHeader = TsPacket(kVideoPid, true, 0, Filled(184, 0x44));
+    return {
+        {"pes_over_two_packets_with_the_tables_among_them", Cat({pat, start, pmt, rest}), Filled(300, 0x11)},
+        {"a_damaged_packet_gives_nothing", Cat({start, rest, damaged, tail}), Cat({Filled(300, 0x11), Filled(50, 0x33)})},
+        {"an_unreadable_pes_header_gives_nothing", Cat({noHeader, tail}), Filled(50, 0x33)},
+        // Out of step on both sides: counter 0 repeats the counter before
+        // the first packet (0) and stands; counter 7 does not.
+        {"out_of_step_packets_stand_by_a_repeated_counter",
+         Cat({TsPacket(kVideoPid, false, 0, Filled(184, 0x55)), junk, TsPacket(kVideoPid, false, 7, Filled(184, 0x66)),
+              junk, tail}),
+         Cat({Filled(184, 0x55), Filled(50, 0x33)})},
+        // A packet cut short: packets resume at the next sync byte.
+        {"a_cut_packet_is_passed_over", Cat({Bytes(rest.begin(), rest.begin() + 100), damaged, tail}),
+         Filled(50, 0x33)},
+        {"nothing", Bytes(), Bytes()},
+    };
+}
+
+// The program tables the buffers are read with, from a small stream.
+std::unique_ptr<CTSFile> FrontEndWithTables(const rt::TempDir& dir)
+{
+    Bytes ts = Cat({mpeg2test::PatPacket(0, {{1, kPmtPid}}),
+                    mpeg2test::PmtPacket(kPmtPid, 0, 1, kVideoPid, {{0x1B, kVideoPid}})});
+    const std::string path = dir.file("tables.ts");
+    EXPECT_TRUE(rt::writeFile(path, ts));
+    std::unique_ptr<CTSFile> front(new CTSFile(STREAM_TYPE_TS));
+    lqtest::IndexCollector index;
+    LQFileHolder file = LQFileHolder::FromPath(path.c_str(), 0);
+    EXPECT_EQ(0, front->ParseFile(file, &index));
+    return front;
+}
+
+TEST(TsParseBuffer, PayloadOfThePackets)
+{
+    rt::TempDir dir("ts-parse-buffer");
+    std::unique_ptr<CTSFile> front = FrontEndWithTables(dir);
+    for (const BufferCase& c : BufferCases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> payload = {1, 2, 3};
+        EXPECT_EQ(0, front->ParseBuffer(c.bytes.data(), static_cast<int64_t>(c.bytes.size()), &payload));
+        EXPECT_EQ(c.payload, payload);
+    }
+}
+
+// Over the packets of every frame of a whole stream, read back by index, the
+// payload is the body the parser gave.
+TEST(TsParseBuffer, FramesReadBackGiveTheParsersBodies)
+{
+    const std::string path = H264AacTs();
+    const Bytes data = rt::readFile(path);
+    const std::vector<lqtest::FrameSummary> road = StreamRoad(STREAM_TYPE_TS, data);
+    std::unique_ptr<lqtest::FrontEndRun> run = lqtest::ParseWholeFile(STREAM_TYPE_TS, path);
+    ASSERT_EQ(road.size(), run->index.entries.size());
+    ASSERT_GT(road.size(), 40u);
+    auto* front = dynamic_cast<CMPEG2FileBase*>(run->frontEnd.get());
+    ASSERT_TRUE(front != nullptr);
+    size_t withTables = 0;
+    for (size_t i = 0; i < road.size(); ++i) {
+        SCOPED_TRACE(i);
+        FrameRecord fr{};
+        ASSERT_EQ(0, run->frontEnd->GetFrameByIndex(&run->index.entries[i], &fr, nullptr));
+        const Bytes units = lqtest::CopyOf(fr.frame, fr.frameLength);
+        ASSERT_EQ(0u, units.size() % 188);
+        withTables += units[1] == 0x40 && units[2] == 0x00;
+        std::vector<uint8_t> payload;
+        ASSERT_EQ(0, front->ParseBuffer(units.data(), static_cast<int64_t>(units.size()), &payload));
+        EXPECT_EQ(road[i].body, payload);
+    }
+    EXPECT_GT(withTables, 0u);
+}
 
 }  // namespace

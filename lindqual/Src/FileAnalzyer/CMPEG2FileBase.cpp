@@ -60,6 +60,7 @@ void CMPEG2FileBase::OnParseStart()
     m_psMap.clear();
     m_pendingValid = false;
     CLQAutoMutexLock guard(m_lock);
+    m_readPmtPids.clear();
     m_located.clear();
     m_unlocated = 0;
 }
@@ -413,8 +414,10 @@ void CMPEG2FileBase::ParsePat(const uint8_t* payload, int64_t length)
             pids.push_back(pid);
         }
     }
-    if (!pids.empty()) {
+    if (!pids.empty() && pids != m_pmtPids) {
         m_pmtPids = std::move(pids);
+        CLQAutoMutexLock guard(m_lock);
+        m_readPmtPids = m_pmtPids;
     }
 }
 
@@ -613,10 +616,102 @@ int CMPEG2FileBase::ReadRanges(const std::vector<Range>& ranges, std::vector<uin
     return LQ_SUCCESS;
 }
 
-int CMPEG2FileBase::OnPacketFrame(const Located& located, std::vector<uint8_t>* units, std::vector<uint8_t>* body)
+int CMPEG2FileBase::OnPacketFrame(const std::vector<Range>& ranges, std::vector<uint8_t>* units,
+                                  std::vector<uint8_t>* payload)
 {
-    const int r = ReadRanges(located.units, units);
-    return r != 0 ? r : ReadRanges(located.body, body);
+    units->clear();
+    payload->clear();
+    if (ranges.empty()) {
+        return LQ_SUCCESS;
+    }
+    const int r = ReadRanges(ranges, units);
+    if (r != LQ_SUCCESS) {
+        return r;
+    }
+    return ParseBuffer(units->data(), static_cast<int64_t>(units->size()), payload);
+}
+
+void CMPEG2FileBase::AddPacketPayload(const uint8_t* p, int64_t packetLength, std::vector<uint8_t>* payload)
+{
+    int64_t offset = 0;
+    if ((p[1] & 0x80) || !TsPayloadOffset(p, packetLength, &offset)) {
+        return;  // transport error, or no payload
+    }
+    const uint8_t* data = p + offset;
+    int64_t length = packetLength - offset;
+    if (p[1] & 0x40) {
+        // Only what follows the PES header, when the header reads.
+        PESHeaderSummary summary{};
+        if (CPESParser::GetHeaderSummary(data, static_cast<int>(length), &summary) != LQ_SUCCESS) {
+            return;
+        }
+        const int64_t header = std::min<int64_t>(summary.payloadOffset, length);
+        data += header;
+        length -= header;
+    }
+    payload->insert(payload->end(), data, data + length);
+}
+
+int CMPEG2FileBase::ParseBuffer(const uint8_t* data, int64_t length, std::vector<uint8_t>* payload) const
+{
+    payload->clear();
+    if (data == nullptr || length <= 0) {
+        return LQ_SUCCESS;
+    }
+    CLQAutoMutexLock guard(m_lock);
+    const int64_t P = kTsPacket;
+    uint8_t previous = 0;
+    try {
+        int64_t o = 0;
+        while (o + 4 <= length) {
+            if (data[o] != 0x47) {
+                ++o;
+                continue;
+            }
+            const uint8_t* p = data + o;
+            const uint16_t pid = static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
+            const bool last = o + P == length;
+            const bool inStep = last || (o + P < length && data[o + P] == 0x47);
+            if (pid == 0 || std::find(m_readPmtPids.begin(), m_readPmtPids.end(), pid) != m_readPmtPids.end()) {
+                // The tables read with the frame are passed over whole.
+                o += inStep ? P : 1;
+                continue;
+            }
+            if (last) {
+                AddPacketPayload(p, P, payload);
+                break;
+            }
+            if (inStep) {
+                AddPacketPayload(p, P, payload);
+                previous = p[3] & 0x0F;
+                o += P;
+                continue;
+            }
+            int64_t resync = 1;
+            while (resync < P && !(o + resync + P < length && data[o + resync] == 0x47 && data[o + resync + P] == 0x47)) {
+                ++resync;
+            }
+            if (resync < P) {
+                MPEG2_WARN("[%s:%d] tid:%d, Ts Packet is not full %d \n", static_cast<int>(resync));
+                ++o;
+                continue;
+            }
+            // Out of step on both sides: the packet stands when it repeats
+            // the counter of the packet before.
+            if ((p[3] & 0x0F) == previous) {
+                AddPacketPayload(p, std::min(P, length - o), payload);
+                previous = p[3] & 0x0F;
+                o += P;
+                continue;
+            }
+            MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Not continue\n");
+            ++o;
+        }
+    } catch (const std::bad_alloc&) {
+        payload->clear();
+        return LQ_OUT_OF_MEMORY;
+    }
+    return LQ_SUCCESS;
 }
 
 int CMPEG2FileBase::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)
@@ -630,6 +725,7 @@ int CMPEG2FileBase::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* fram
     if (got != 0) {
         return got;
     }
+    const int64_t indexedBody = frame->bodyLength;
     frame->frame = nullptr;
     frame->frameLength = 0;
     frame->body = nullptr;
@@ -640,10 +736,25 @@ int CMPEG2FileBase::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* fram
         // The parser's body was not found in the file's payload.
         return LQ_READ_ERROR;
     }
+    const Located& located = it->second;
     std::vector<uint8_t> units;
     std::vector<uint8_t> body;
-    const int r = OnPacketFrame(it->second, &units, &body);
-    if (r != 0) {
+    int r = LQ_SUCCESS;
+    if (m_container == Container::TransportStream) {
+        // The body is the payload of the frame's packets; where the parser
+        // took other bytes (packets marked as damaged, a packet cut by the
+        // end of the file) its own bytes are read.
+        r = OnPacketFrame(located.units, &units, &body);
+        if (r == LQ_SUCCESS && static_cast<int64_t>(body.size()) != indexedBody) {
+            r = ReadRanges(located.body, &body);
+        }
+    } else {
+        r = ReadRanges(located.units, &units);
+        if (r == LQ_SUCCESS) {
+            r = ReadRanges(located.body, &body);
+        }
+    }
+    if (r != LQ_SUCCESS) {
         return r;
     }
     frame->frame = FrameCopies().Copy(units.data(), static_cast<int>(units.size()));

@@ -41,6 +41,14 @@ public:
     // without ranges and cannot be read back.
     int64_t UnlocatedFrames() const { return m_unlocated; }
 
+    // The payload of transport stream packets read back (a frame's packets
+    // with the PAT and PMT packets among them): every packet in step, but
+    // the tables and packets marked as damaged, gives its payload, a packet
+    // that begins a PES only what follows the PES header. A packet out of
+    // step on both sides stands when it repeats the counter of the packet
+    // before. 0, or 13 when memory fails.
+    int ParseBuffer(const uint8_t* data, int64_t length, std::vector<uint8_t>* payload) const;
+
     static constexpr int kTsPacket = 188;
     // What a frame read back may hold, of its units and of its payload.
     static constexpr int64_t kMaxFrameBytes = 0x500000;
@@ -102,9 +110,10 @@ private:
     bool LocateIn(EsStream& stream, const uint8_t* body, int64_t length, Located* out);
     static void Append(std::vector<Range>& ranges, int64_t first, int64_t length);
     int ReadRanges(const std::vector<Range>& ranges, std::vector<uint8_t>* out);
-    // Reads a frame's kept ranges back: its container units into `units`,
-    // its payload into `body`.
-    int OnPacketFrame(const Located& located, std::vector<uint8_t>* units, std::vector<uint8_t>* body);
+    // Reads a transport stream frame's packets back into `units` and their
+    // payload into `payload` (nothing for an empty list).
+    int OnPacketFrame(const std::vector<Range>& ranges, std::vector<uint8_t>* units, std::vector<uint8_t>* payload);
+    static void AddPacketPayload(const uint8_t* p, int64_t packetLength, std::vector<uint8_t>* payload);
     // A transport stream's program tables: the PMT PIDs a PAT names.
     void ParsePat(const uint8_t* payload, int64_t length);
     // The PAT and PMT packets waiting for the frame they go with join its
@@ -118,6 +127,7 @@ private:
     std::map<uint16_t, uint8_t> m_continuity;  // PID -> last counter
     std::map<uint16_t, int> m_tsStream;         // PID -> key, once a PES started
     std::vector<uint16_t> m_pmtPids;
+    std::vector<uint16_t> m_readPmtPids;        // the same for reading back, under the lock
     std::vector<Range> m_psiRanges;             // PAT and PMT packets since the last frame
     int64_t m_savedPackStart = -1;              // a pack whose first PES has not come yet
     bool m_psContinues = false;                 // the bytes go on with a pack cut for its length
@@ -126,7 +136,7 @@ private:
     bool m_pendingValid = false;
     std::map<int64_t, Located> m_located;       // index number -> ranges
     int64_t m_unlocated = 0;
-    CLQMutex m_lock;  // the kept ranges: indexing thread and read-back
+    mutable CLQMutex m_lock;  // the kept ranges: indexing thread and read-back
 };
 
 }  // namespace Lindqual
