@@ -11,6 +11,7 @@
 
 #include "FileAnalzyer/CMPEG2FileBase.h"
 #include "FileAnalzyer/CTSFile.h"
+#include "FileAnalzyer/FileParserTable.h"
 #include "FrontEndTestSupport.h"
 #include "MPEG2TestSupport.h"
 #include "ParserMethod/StreamParserTable.h"
@@ -176,6 +177,56 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         DamagedCase{"ts_transport_errors", STREAM_TYPE_TS, TransportStreamWithDamagedPackets}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+
+// ---- Slices ------------------------------------------------------------------
+
+std::vector<lqtest::FrameSummary> SliceIndex(int32_t streamType, const std::string& path, int64_t offset,
+                                             int64_t length)
+{
+    std::unique_ptr<IFileAnalzyer> front = CreateFileObject(streamType);
+    lqtest::IndexCollector index;
+    LQFileHolder file = LQFileHolder::FromPath(path.c_str(), 0);
+    EXPECT_EQ(0, front->ParseSlice(file, &index, offset, length));
+    EXPECT_EQ(0, index.endCalls);
+    return index.frames;
+}
+
+// A slice whose end cuts a pack or a packet indexes what the slice that ends
+// before that unit indexes: units whose end lies beyond the slice are left
+// to the slice after, even when the frames in them are whole.
+TEST(MPEG2FileSlices, UnitsCrossingTheEndAreLeftOut)
+{
+    rt::TempDir dir("mpeg2-file-slices");
+    // Each pack: a picture, an audio frame and 300 bytes of padding.
+    const auto& audio = mpeg2test::SmallMp2();
+    std::vector<size_t> packStarts;
+    const Bytes pattern = PicturePacks({{0x1B, 0xE0, {}}, {0x03, 0xC0, {}}}, [&](size_t i, Bytes*, Bytes* after) {
+        *after = Pes(0xC0, audio[i].bytes, kPsFirstPts + static_cast<int64_t>(i) * 2160);
+        Append(after, Bytes{0x00, 0x00, 0x01, 0xBE, 0x01, 0x2C});
+        after->resize(after->size() + 300, 0xFF);
+    });
+    for (size_t i = 0; i + 4 <= pattern.size(); ++i) {
+        if (pattern[i] == 0 && pattern[i + 1] == 0 && pattern[i + 2] == 1 && pattern[i + 3] == 0xBA) {
+            packStarts.push_back(i);
+        }
+    }
+    ASSERT_GT(packStarts.size(), 30u);
+    const std::string ps = dir.file("slices.ps");
+    ASSERT_TRUE(rt::writeFile(ps, pattern));
+    const int64_t pack = static_cast<int64_t>(packStarts[20]);
+    const int64_t next = static_cast<int64_t>(packStarts[21]);
+    const auto before = SliceIndex(STREAM_TYPE_PS, ps, 0, pack);
+    ASSERT_GT(before.size(), 20u);
+    EXPECT_EQ(before, SliceIndex(STREAM_TYPE_PS, ps, 0, next - 100));
+    // A slice that ends where the next pack starts keeps its last pack.
+    EXPECT_LT(before.size(), SliceIndex(STREAM_TYPE_PS, ps, 0, next).size());
+
+    const std::string ts = H264AacTs();
+    const int64_t packet = 188 * 300;
+    const auto whole = SliceIndex(STREAM_TYPE_TS, ts, 188 * 10, packet - 188 * 10);
+    ASSERT_GT(whole.size(), 10u);
+    EXPECT_EQ(whole, SliceIndex(STREAM_TYPE_TS, ts, 188 * 10, packet - 188 * 10 + 187));
+}
 
 // ---- The payload of packets read back -----------------------------------------
 

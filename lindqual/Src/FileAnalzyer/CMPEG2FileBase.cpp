@@ -46,6 +46,75 @@ CMPEG2FileBase::CMPEG2FileBase(Container container, int32_t streamType)
 
 CMPEG2FileBase::~CMPEG2FileBase() = default;
 
+int CMPEG2FileBase::ParseSlice(LQFileHolder& file, IIndexCallBack* sink, int64_t offset, int64_t length)
+{
+    if (file && offset >= 0 && length > 0) {
+        length = WholeUnitsIn(*file, offset, length);
+    }
+    return CFileParseBase::ParseSlice(file, sink, offset, length);
+}
+
+int64_t CMPEG2FileBase::WholeUnitsIn(IFileManipulate& file, int64_t offset, int64_t length)
+{
+    const int64_t size = file.GetSize();
+    const int64_t end = offset + length;
+    if (end >= size) {
+        return length;
+    }
+    auto read = [&](int64_t from, int64_t to, std::vector<uint8_t>* out) {
+        out->resize(static_cast<size_t>(to - from));
+        return file.Seek(from, 0) && file.Read(out->data(), to - from) == to - from;
+    };
+    std::vector<uint8_t> b;
+    if (m_container == Container::TransportStream) {
+        // A packet that crosses the end is left to the slice after.
+        const int64_t from = std::max(offset, end - kTsPacket);
+        const int64_t to = std::min(size, end + kTsPacket + 1);
+        if (!read(from, to, &b)) {
+            return length;
+        }
+        auto at = [&](int64_t pos) { return pos >= from && pos < to && b[static_cast<size_t>(pos - from)] == 0x47; };
+        if (at(end) && at(end - kTsPacket)) {
+            return length;
+        }
+        for (int64_t p = std::max(offset, end - kTsPacket + 1); p < end; ++p) {
+            if (at(p) && (p + kTsPacket >= size || at(p + kTsPacket))) {
+                return p - offset;
+            }
+        }
+        return length;
+    }
+    // A pack that runs past the end is left to the slice after: the slice
+    // ends at the last pack start before its end.
+    constexpr int64_t kBlock = 0x10000;
+    int64_t to = std::min(size, end + 4);
+    if (!read(end, to, &b)) {
+        return length;
+    }
+    if (b.size() >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0xBA) {
+        return length;
+    }
+    to = std::min(size, end + 3);
+    while (to > offset && end - to < kMaxFrameBytes) {
+        const int64_t from = std::max(offset, to - kBlock);
+        if (!read(from, to, &b)) {
+            return length;
+        }
+        for (int64_t i = static_cast<int64_t>(b.size()) - 4; i >= 0; --i) {
+            const uint8_t* q = b.data() + i;
+            if (q[0] == 0 && q[1] == 0 && q[2] == 1 && q[3] == 0xBA && from + i < end) {
+                return from + i - offset;
+            }
+        }
+        if (from == offset) {
+            // No pack starts within the slice.
+            return 0;
+        }
+        to = from + 3;
+    }
+    return length;
+}
+
 void CMPEG2FileBase::OnParseStart()
 {
     m_carry.clear();

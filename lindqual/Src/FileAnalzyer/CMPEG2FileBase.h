@@ -34,6 +34,8 @@ public:
     CMPEG2FileBase(Container container, int32_t streamType);
     ~CMPEG2FileBase() override;
 
+    // A slice ends before a pack or packet that crosses its end.
+    int ParseSlice(LQFileHolder& file, IIndexCallBack* sink, int64_t offset, int64_t length) override;
     int OnFrame(FrameRecord* frame, FrameExtRecord* ext) override;
     int GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext) override;
 
@@ -58,6 +60,10 @@ protected:
     void OnChunk(const uint8_t* data, int64_t length, int64_t filePos) override;
     void OnChunksEnd() override;
     void OnIndexed(const LQIndexEntry& entry) override;
+
+    // The length of the slice [offset, offset + length) without a unit that
+    // crosses its end; the length itself when that cannot be told.
+    int64_t WholeUnitsIn(IFileManipulate& file, int64_t offset, int64_t length);
 
 private:
     struct Range {
