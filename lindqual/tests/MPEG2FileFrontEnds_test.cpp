@@ -178,6 +178,90 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"ts_transport_errors", STREAM_TYPE_TS, TransportStreamWithDamagedPackets}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
+// ---- Edge cases of the whole-file parse ----------------------------------------
+
+// 192-byte packets (a time code before each packet): no packet start has a
+// sync byte 188 bytes on, so nothing is taken.
+TEST(MPEG2FileEdges, TransportStreamOf192BytePacketsIndexesNothing)
+{
+    const std::string path = rt::cachedFixture(
+        "mpeg2-file-192.m2ts", {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-t", "1", "-c:v", "libx264",
+                                "-pix_fmt", "yuv420p", "-f", "mpegts", "-mpegts_m2ts_mode", "1"});
+    const Bytes data = rt::readFile(path);
+    ASSERT_GT(data.size(), 192u * 20);
+    ASSERT_EQ(0u, data.size() % 192);
+    ASSERT_EQ(0x47, data[4]);
+    std::unique_ptr<lqtest::FrontEndRun> run = lqtest::ParseWholeFile(STREAM_TYPE_TS, path);
+    EXPECT_EQ(0, run->result);
+    EXPECT_TRUE(run->index.entries.empty());
+    EXPECT_EQ(1, run->index.endCalls);
+    EXPECT_EQ(data.size(), run->index.statistics.fileLength);
+}
+
+// Stop from the sink ends the parse early; the statistics still come.
+TEST(MPEG2FileEdges, StopEndsTheParseAndStatisticsAreReported)
+{
+    rt::TempDir dir("mpeg2-file-stop");
+    const Bytes once = rt::readFile(H264AacTs());
+    Bytes data;
+    while (data.size() < 3 * 1048576) {
+        Append(&data, once);
+    }
+    const std::string path = dir.file("long.ts");
+    ASSERT_TRUE(rt::writeFile(path, data));
+    struct Stopping : lqtest::IndexCollector {
+        int OnIndex(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext) override
+        {
+            if (entries.empty()) {
+                front->Stop();
+            }
+            return IndexCollector::OnIndex(entry, frame, ext);
+        }
+        IFileAnalzyer* front = nullptr;
+    } stopping;
+    std::unique_ptr<IFileAnalzyer> front = CreateFileObject(STREAM_TYPE_TS);
+    stopping.front = front.get();
+    LQFileHolder file = LQFileHolder::FromPath(path.c_str(), 0);
+    EXPECT_EQ(0, front->ParseFile(file, &stopping));
+    EXPECT_EQ(1, stopping.endCalls);
+    EXPECT_EQ(stopping.entries.size(), stopping.statistics.frameCount);
+    EXPECT_GT(stopping.entries.size(), 0u);
+    EXPECT_LT(stopping.entries.size(), StreamRoad(STREAM_TYPE_TS, data).size() / 2);
+}
+
+// ffmpeg's program stream interleaves audio packs with the packs of a
+// picture: the picture reads back as its own PES packets only, several
+// ranges of the file, and never with the audio between them.
+TEST(MPEG2FileEdges, PictureOverInterleavedPacksReadsBackAsSeveralRanges)
+{
+    const std::string path = rt::cachedFixture(
+        "mpeg2-file-interleaved.vob",
+        {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+         "-t", "2", "-c:v", "mpeg2video", "-b:v", "2M", "-g", "12", "-c:a", "mp2", "-f", "vob"});
+    const Bytes data = rt::readFile(path);
+    std::unique_ptr<lqtest::FrontEndRun> run = lqtest::ParseWholeFile(STREAM_TYPE_PS, path);
+    ASSERT_GT(run->index.entries.size(), 40u);
+    size_t spread = 0;
+    size_t audio = 0;
+    for (size_t i = 0; i < run->index.entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        const LQIndexEntry& entry = run->index.entries[i];
+        FrameRecord fr{};
+        ASSERT_EQ(0, run->frontEnd->GetFrameByIndex(&entry, &fr, nullptr));
+        const Bytes frame = lqtest::CopyOf(fr.frame, fr.frameLength);
+        if (run->index.frames[i].frameType == FRAME_TYPE_AUDIO) {
+            ++audio;
+            continue;
+        }
+        for (size_t at = 0; at + 4 <= frame.size(); ++at) {
+            ASSERT_FALSE(frame[at] == 0 && frame[at + 1] == 0 && frame[at + 2] == 1 && frame[at + 3] == 0xC0) << at;
+        }
+        spread += frame != lqtest::Slice(data, entry.frameFilePos, static_cast<int64_t>(frame.size()));
+    }
+    EXPECT_GT(audio, 40u);
+    EXPECT_GT(spread, 0u);
+}
+
 // ---- Slices ------------------------------------------------------------------
 
 std::vector<lqtest::FrameSummary> SliceIndex(int32_t streamType, const std::string& path, int64_t offset,
