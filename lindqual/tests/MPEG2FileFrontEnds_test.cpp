@@ -198,6 +198,22 @@ TEST(MPEG2FileEdges, TransportStreamOf192BytePacketsIndexesNothing)
     EXPECT_EQ(data.size(), run->index.statistics.fileLength);
 }
 
+// A file that did not open is an error, not an empty index.
+TEST(MPEG2FileEdges, FileNotOpenAnswers11)
+{
+    rt::TempDir dir("mpeg2-file-missing");
+    for (int32_t type : {STREAM_TYPE_PS, STREAM_TYPE_TS}) {
+        SCOPED_TRACE(type);
+        std::unique_ptr<IFileAnalzyer> front = CreateFileObject(type);
+        lqtest::IndexCollector index;
+        LQFileHolder file = LQFileHolder::FromPath(dir.file("missing.bin").c_str(), 0);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(LQ_OPEN_ERROR, front->ParseFile(file, &index));
+        EXPECT_EQ(LQ_OPEN_ERROR, front->ParseSlice(file, &index, 0, 1000));
+        EXPECT_EQ(0, index.endCalls);
+    }
+}
+
 // Stop from the sink ends the parse early; the statistics still come.
 TEST(MPEG2FileEdges, StopEndsTheParseAndStatisticsAreReported)
 {

@@ -46,8 +46,19 @@ CMPEG2FileBase::CMPEG2FileBase(Container container, int32_t streamType)
 
 CMPEG2FileBase::~CMPEG2FileBase() = default;
 
+int CMPEG2FileBase::ParseFile(LQFileHolder& file, IIndexCallBack* sink)
+{
+    if (file && !file->IsOpen()) {
+        return LQ_OPEN_ERROR;
+    }
+    return CFileParseBase::ParseFile(file, sink);
+}
+
 int CMPEG2FileBase::ParseSlice(LQFileHolder& file, IIndexCallBack* sink, int64_t offset, int64_t length)
 {
+    if (file && !file->IsOpen()) {
+        return LQ_OPEN_ERROR;
+    }
     if (file && offset >= 0 && length > 0) {
         length = WholeUnitsIn(*file, offset, length);
     }
@@ -637,6 +648,9 @@ int CMPEG2FileBase::OnFrame(FrameRecord* frame, FrameExtRecord* ext)
         ++m_unlocated;
     }
     UpdateStatistics(*frame);
+    if (m_container == Container::TransportStream && Sink() == nullptr) {
+        MPEG2_WARN("[%s:%d] tid:%d, frameCallBack is empty\n");
+    }
     const int result = IndexAndReport(&entry, frame, ext);
     m_pendingValid = false;
     return result;

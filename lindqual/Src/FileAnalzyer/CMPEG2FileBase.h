@@ -34,7 +34,9 @@ public:
     CMPEG2FileBase(Container container, int32_t streamType);
     ~CMPEG2FileBase() override;
 
-    // A slice ends before a pack or packet that crosses its end.
+    // 11 for a file that is not open.
+    int ParseFile(LQFileHolder& file, IIndexCallBack* sink) override;
+    // As ParseFile; a slice ends before a pack or packet that crosses its end.
     int ParseSlice(LQFileHolder& file, IIndexCallBack* sink, int64_t offset, int64_t length) override;
     int OnFrame(FrameRecord* frame, FrameExtRecord* ext) override;
     int GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext) override;
