@@ -12,6 +12,7 @@
 #include "FileAnalzyer/CMPEG2FileBase.h"
 #include "FileAnalzyer/CTSFile.h"
 #include "FileAnalzyer/FileParserTable.h"
+#include "FileRoadTestSupport.h"
 #include "FrontEndTestSupport.h"
 #include "MPEG2TestSupport.h"
 #include "ParserMethod/StreamParserTable.h"
@@ -433,6 +434,44 @@ TEST(TsParseBuffer, FramesReadBackGiveTheParsersBodies)
         EXPECT_EQ(road[i].body, payload);
     }
     EXPECT_GT(withTables, 0u);
+}
+
+TEST(PsParseBuffer, PayloadOfTheUnits)
+{
+    const Bytes a = Filled(100, 0x11);
+    const Bytes b = Filled(70, 0x22);
+    const Bytes units = Cat({PackHeader(0, {0xFF, 0xFF}), StreamMap({{0x1B, 0xE0, {}}}), Pes(0xE0, a, 90000),
+                             Pes(0xBD, Filled(40, 0x33), 90000), PackHeader(300), Pes(0xE0, b, -1)});
+    std::vector<uint8_t> payload;
+    EXPECT_EQ(0, CMPEG2FileBase::ParsePsBuffer(units.data(), static_cast<int64_t>(units.size()), &payload));
+    EXPECT_EQ(Cat({a, b}), payload);
+    // An audio frame is the payload of its first PES.
+    const Bytes audio = Cat({PackHeader(0), Pes(0xC0, a, 90000), Pes(0xC0, b, 92160)});
+    EXPECT_EQ(0, CMPEG2FileBase::ParsePsBuffer(audio.data(), static_cast<int64_t>(audio.size()), &payload));
+    EXPECT_EQ(a, payload);
+}
+
+// Our own program stream writer puts each picture in PES packets of its
+// own: read back by index, the picture's units give the parser's body.
+TEST(PsParseBuffer, FramesReadBackGiveTheParsersBodies)
+{
+    rt::TempDir dir("ps-parse-buffer");
+    lqtest::MvqFile written;
+    ASSERT_TRUE(lqtest::WritePackage(SV_PACKAGE_PS, dir, 2.0, Bytes(), &written));
+    const std::string path = dir.file("writer.ps");
+    ASSERT_TRUE(rt::writeFile(path, written.bytes));
+    const std::vector<lqtest::FrameSummary> road = StreamRoad(STREAM_TYPE_PS, written.bytes);
+    std::unique_ptr<lqtest::FrontEndRun> run = lqtest::ParseWholeFile(STREAM_TYPE_PS, path);
+    ASSERT_EQ(road.size(), run->index.entries.size());
+    ASSERT_GT(road.size(), 40u);
+    for (size_t i = 0; i < road.size(); ++i) {
+        SCOPED_TRACE(i);
+        FrameRecord fr{};
+        ASSERT_EQ(0, run->frontEnd->GetFrameByIndex(&run->index.entries[i], &fr, nullptr));
+        std::vector<uint8_t> payload;
+        ASSERT_EQ(0, CMPEG2FileBase::ParsePsBuffer(fr.frame, fr.frameLength, &payload));
+        EXPECT_EQ(road[i].body, payload);
+    }
 }
 
 }  // namespace

@@ -287,7 +287,7 @@ void CMPEG2FileBase::ProcessPack(size_t from, size_t end)
         uint8_t* unit = c + pos;
         const int rest = static_cast<int>(end - pos);
         if (id == 0xBC) {
-            pos += static_cast<size_t>(ReadStreamMap(unit, rest));
+            pos += static_cast<size_t>(ReadStreamMap(unit, rest, &m_psMap));
             continue;
         }
         const int kind = ClassifyPsStream(id);
@@ -317,7 +317,7 @@ void CMPEG2FileBase::ProcessPack(size_t from, size_t end)
     }
 }
 
-int CMPEG2FileBase::ReadStreamMap(const uint8_t* data, int length)
+int CMPEG2FileBase::ReadStreamMap(const uint8_t* data, int length, std::map<uint8_t, uint8_t>* types)
 {
     // The answers of the parser's map reader; only the entries' stream
     // types are kept, which tell audio and video streams apart.
@@ -339,7 +339,9 @@ int CMPEG2FileBase::ReadStreamMap(const uint8_t* data, int length)
         if (areaEnd - e < 4) {
             return 4;
         }
-        m_psMap[data[e + 1]] = data[e];
+        if (types != nullptr) {
+            (*types)[data[e + 1]] = data[e];
+        }
         const int infoBytes = BE16(data + e + 2);
         if (e + 4 + infoBytes > areaEnd) {
             return 4;
@@ -591,15 +593,23 @@ bool CMPEG2FileBase::LocateIn(EsStream& st, const uint8_t* body, int64_t length,
     }
     const int64_t a = st.bytesStart + found;
     const int64_t b = a + length;
+    // Whether the body is the whole payload of its units, no more, no less.
+    bool startsWhole = false;
+    int64_t lastEnd = -1;
     for (const Segment& seg : st.segments) {
         const int64_t from = std::max(a, seg.esPos);
         const int64_t to = std::min(b, seg.esPos + seg.length);
         if (from >= to) {
             continue;
         }
+        if (out->body.empty()) {
+            startsWhole = seg.esPos == a;
+        }
+        lastEnd = seg.esPos + seg.length;
         Append(out->body, seg.filePos + (from - seg.esPos), to - from);
         Append(out->units, seg.unitFirst, seg.unitLength);
     }
+    out->wholeUnits = startsWhole && lastEnd == b;
     // Frames of one stream come in payload order: what lies before the end
     // of this one is not needed again.
     st.expected = b;
@@ -797,6 +807,56 @@ int CMPEG2FileBase::ParseBuffer(const uint8_t* data, int64_t length, std::vector
     return LQ_SUCCESS;
 }
 
+int CMPEG2FileBase::ParsePsBuffer(const uint8_t* data, int64_t length, std::vector<uint8_t>* payload)
+{
+    payload->clear();
+    if (data == nullptr || length <= 0) {
+        return LQ_SUCCESS;
+    }
+    try {
+        int64_t pos = 0;
+        while (pos + 4 <= length) {
+            const uint8_t* p = data + pos;
+            if (p[0] != 0 || p[1] != 0 || p[2] != 1) {
+                ++pos;
+                continue;
+            }
+            const uint8_t id = p[3];
+            const int rest = static_cast<int>(std::min<int64_t>(length - pos, INT32_MAX));
+            if (id == 0xBA) {
+                if (rest < static_cast<int>(kPackHeaderFixed)) {
+                    break;
+                }
+                pos += (p[4] >> 4) == 2 ? kMpeg1PackHeader : kPackHeaderFixed + (p[13] & 7);
+            } else if (id == 0xBC) {
+                pos += ReadStreamMap(p, rest, nullptr);
+            } else if ((id >= 0xC0 && id <= 0xDF) || IsVideoId(id)) {
+                PESPayload unit{};
+                int offset = 0;
+                const int skip = CPESParser::GetPayloadWithParse(p, rest, &unit, &offset, false);
+                if (unit.data != nullptr && unit.length > 0 &&
+                    static_cast<int64_t>(payload->size()) + unit.length <= kMaxFrameBytes) {
+                    payload->insert(payload->end(), unit.data, unit.data + unit.length);
+                }
+                if (!IsVideoId(id)) {
+                    // An audio frame is the payload of its first PES.
+                    break;
+                }
+                pos += skip;
+            } else if (id >= 0xBB) {
+                const int total = rest >= 6 ? BE16(p + 4) + 6 : 0;
+                pos += (total >= 6 && total <= rest) ? total : 4;
+            } else {
+                ++pos;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        payload->clear();
+        return LQ_OUT_OF_MEMORY;
+    }
+    return LQ_SUCCESS;
+}
+
 int CMPEG2FileBase::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)
 {
     FrameCopies().Clear();
@@ -822,20 +882,21 @@ int CMPEG2FileBase::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* fram
     const Located& located = it->second;
     std::vector<uint8_t> units;
     std::vector<uint8_t> body;
+    // The body is the payload of the frame's units; where the parser took
+    // other bytes (a frame that begins or ends inside a PES, an MPEG audio
+    // frame cut from its PES packets, packets marked as damaged, a unit cut
+    // by the end of the file) its own bytes are read.
     int r = LQ_SUCCESS;
     if (m_container == Container::TransportStream) {
-        // The body is the payload of the frame's packets; where the parser
-        // took other bytes (packets marked as damaged, a packet cut by the
-        // end of the file) its own bytes are read.
         r = OnPacketFrame(located.units, &units, &body);
-        if (r == LQ_SUCCESS && static_cast<int64_t>(body.size()) != indexedBody) {
-            r = ReadRanges(located.body, &body);
-        }
     } else {
         r = ReadRanges(located.units, &units);
-        if (r == LQ_SUCCESS) {
-            r = ReadRanges(located.body, &body);
+        if (r == LQ_SUCCESS && located.wholeUnits) {
+            r = ParsePsBuffer(units.data(), static_cast<int64_t>(units.size()), &body);
         }
+    }
+    if (r == LQ_SUCCESS && (!located.wholeUnits || static_cast<int64_t>(body.size()) != indexedBody)) {
+        r = ReadRanges(located.body, &body);
     }
     if (r != LQ_SUCCESS) {
         return r;

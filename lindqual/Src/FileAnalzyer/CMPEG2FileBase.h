@@ -53,6 +53,12 @@ public:
     // before. 0, or 13 when memory fails.
     int ParseBuffer(const uint8_t* data, int64_t length, std::vector<uint8_t>* payload) const;
 
+    // The payload of program stream units read back: pack headers and
+    // stream maps stepped over, the payload of every video PES (up to
+    // kMaxFrameBytes), or of the first audio PES alone. 0, or 13 when
+    // memory fails.
+    static int ParsePsBuffer(const uint8_t* data, int64_t length, std::vector<uint8_t>* payload);
+
     static constexpr int kTsPacket = 188;
     // What a frame read back may hold, of its units and of its payload.
     static constexpr int64_t kMaxFrameBytes = 0x500000;
@@ -90,6 +96,9 @@ private:
     struct Located {
         std::vector<Range> units;  // merged
         std::vector<Range> body;   // merged
+        // The body is the whole payload of the units: read back, the units
+        // give it by themselves unless one of them was damaged.
+        bool wholeUnits = false;
     };
 
     // Walks the complete units of the carried bytes; `atEnd`: no more bytes
@@ -104,7 +113,9 @@ private:
     size_t SkipUnit(size_t q, bool header, bool atEnd) const;
     // The PES packets and stream maps of a pack's bytes [from, end).
     void ProcessPack(size_t from, size_t end);
-    int ReadStreamMap(const uint8_t* data, int length);
+    // Steps over a stream map as the parser does, keeping its stream types
+    // in `types` when given.
+    static int ReadStreamMap(const uint8_t* data, int length, std::map<uint8_t, uint8_t>* types);
     // FRAME_TYPE_AUDIO, FRAME_TYPE_VIDEO or 0 for a stream id.
     int ClassifyPsStream(uint8_t id) const;
     size_t WalkTransportStream(bool atEnd);
