@@ -15,7 +15,6 @@
 #include "FileRoadTestSupport.h"
 #include "FrontEndTestSupport.h"
 #include "MPEG2TestSupport.h"
-#include "ParserMethod/StreamParserTable.h"
 
 namespace {
 
@@ -33,20 +32,8 @@ namespace rt = remuxel_test;
 // The stream road: the type's parser alone over 1 MB blocks, then flushed.
 std::vector<lqtest::FrameSummary> StreamRoad(int streamType, const Bytes& data)
 {
-    std::unique_ptr<IStreamAnalzyer> parser = CreateStreamParser(streamType);
-    EXPECT_TRUE(parser != nullptr);
-    if (!parser) {
-        return {};
-    }
-    CLogicData input;
-    input.Init(0);
-    parser->Init();
     lqtest::FrameCollector sink;
-    for (const Bytes& block : lqtest::SplitBlocks(data, 1048576)) {
-        input.InputData(block.data(), static_cast<int>(block.size()));
-        parser->ParseData(&input, &sink);
-    }
-    parser->Flush(&input, &sink);
+    lqtest::RunStreamRoad(streamType, data, &sink);
     return sink.frames;
 }
 

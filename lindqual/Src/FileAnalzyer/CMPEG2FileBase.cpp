@@ -26,6 +26,7 @@ constexpr size_t kPackHeaderFixed = 14;
 constexpr size_t kMpeg1PackHeader = 12;
 constexpr int kMinPesLength = 16;
 constexpr int kMinMapLength = 16;
+constexpr size_t kNeedMore = SIZE_MAX;
 
 bool IsVideoId(uint8_t id)
 {
@@ -196,7 +197,7 @@ size_t CMPEG2FileBase::WalkProgramStream(bool atEnd)
         }
         bool cut = false;
         const size_t end = PackEnd(start + header, start, atEnd, &cut);
-        if (end == 0) {
+        if (end == kNeedMore) {
             return start;
         }
         if (!m_psContinues) {
@@ -216,10 +217,7 @@ size_t CMPEG2FileBase::PackEnd(size_t from, size_t start, bool atEnd, bool* cut)
     size_t q = from;
     for (;;) {
         if (q + 4 > n) {
-            if (atEnd) {
-                return n;
-            }
-            return 0;
+            return atEnd ? n : kNeedMore;
         }
         size_t step = 1;
         if (c[q] == 0 && c[q + 1] == 0 && c[q + 2] == 1) {
@@ -230,7 +228,7 @@ size_t CMPEG2FileBase::PackEnd(size_t from, size_t start, bool atEnd, bool* cut)
             if (id >= 0xBB) {
                 step = SkipUnit(q, id <= 0xBC, atEnd);
                 if (step == 0) {
-                    return 0;
+                    return kNeedMore;
                 }
             }
         }

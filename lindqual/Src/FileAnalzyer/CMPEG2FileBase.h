@@ -105,8 +105,8 @@ private:
     // come, a unit cut by the end of the file is taken as it stands.
     void Walk(bool atEnd);
     size_t WalkProgramStream(bool atEnd);
-    // The end of the pack whose units begin at `from` (0: more bytes are
-    // needed); `cut`: the pack was cut for its length and goes on there.
+    // The end of the pack whose units begin at `from` (SIZE_MAX: more bytes
+    // are needed); `cut`: the pack was cut for its length and goes on there.
     size_t PackEnd(size_t from, size_t start, bool atEnd, bool* cut);
     // Bytes a system header, map or PES packet at `q` takes (0: more bytes
     // are needed).
