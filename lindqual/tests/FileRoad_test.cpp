@@ -16,6 +16,7 @@
 
 #include "LQFileAPI.h"
 #include "FileRoadTestSupport.h"
+#include "FrontEndTestSupport.h"
 #include "LQStreamTestSupport.h"
 #include "ParserMethod/StreamParserTable.h"
 #include "SorvaneAPI.h"
@@ -328,19 +329,7 @@ std::vector<RoadFrame> StreamRoad(int streamType, const Bytes& data)
         }
         std::vector<RoadFrame> frames;
     } sink;
-    std::unique_ptr<IStreamAnalzyer> parser = CreateStreamParser(streamType);
-    EXPECT_TRUE(parser != nullptr);
-    if (!parser) {
-        return {};
-    }
-    CLogicData input;
-    input.Init(0);
-    parser->Init();
-    for (const Bytes& block : SplitBlocks(data, 1048576)) {
-        input.InputData(block.data(), static_cast<int>(block.size()));
-        parser->ParseData(&input, &sink);
-    }
-    parser->Flush(&input, &sink);
+    RunStreamRoad(streamType, data, &sink);
     return sink.frames;
 }
 

@@ -11,6 +11,7 @@
 #include "FileAnalzyer/IFileAnalzyer.h"
 #include "FileAnalzyer/IIndexCallBack.h"
 #include "LQStreamTestSupport.h"
+#include "ParserMethod/StreamParserTable.h"
 
 namespace lqtest {
 
@@ -42,6 +43,25 @@ struct FrontEndRun {
     IndexCollector index;
     int result = -1;
 };
+
+// The stream road: the type's parser alone over 1 MB blocks, then flushed;
+// every frame goes to the sink.
+inline void RunStreamRoad(int32_t streamType, const Bytes& data, IFrameCallBack* sink)
+{
+    std::unique_ptr<IStreamAnalzyer> parser = CreateStreamParser(streamType);
+    EXPECT_TRUE(parser != nullptr) << streamType;
+    if (!parser) {
+        return;
+    }
+    CLogicData input;
+    input.Init(0);
+    parser->Init();
+    for (const Bytes& block : SplitBlocks(data, 1048576)) {
+        input.InputData(block.data(), static_cast<int>(block.size()));
+        parser->ParseData(&input, sink);
+    }
+    parser->Flush(&input, sink);
+}
 
 // Indexes the file with the front end made for the code.
 inline std::unique_ptr<FrontEndRun> ParseWholeFile(int32_t code, const std::string& path)

@@ -6,6 +6,7 @@
 
 #include "LQErrorCode.h"
 #include "ParserMethod/StreamParserTable.h"
+#include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
 
 namespace Tavemo {
@@ -18,11 +19,14 @@ namespace {
 constexpr size_t kMaxKeptPayload = 32u << 20;
 // How far past the expected position a body is looked for.
 constexpr int64_t kSearchWindow = 8 << 20;
-
-bool IsAudioId(uint8_t id)
-{
-    return (id >= 0xC0 && id <= 0xDF) || id == 0xBD;
-}
+// Program stream units as the program stream parser measures them: the
+// MPEG-2 pack header (14 bytes and its stuffing), the MPEG-1 one, and the
+// least a PES packet or stream map must hold to be read.
+constexpr size_t kPackHeaderFixed = 14;
+constexpr size_t kMpeg1PackHeader = 12;
+constexpr int kMinPesLength = 16;
+constexpr int kMinMapLength = 16;
+constexpr size_t kNeedMore = SIZE_MAX;
 
 bool IsVideoId(uint8_t id)
 {
@@ -34,41 +38,6 @@ uint16_t BE16(const uint8_t* p)
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
-// Length of a PES header inside `avail` bytes (MPEG-2 or MPEG-1 form);
-// -1 when it does not lie within them.
-int64_t PesHeaderLength(const uint8_t* p, int64_t avail)
-{
-    if (avail < 9) {
-        return -1;
-    }
-    if ((p[6] & 0xC0) == 0x80) {
-        const int64_t length = 9 + p[8];
-        return length <= avail ? length : -1;
-    }
-    // MPEG-1: stuffing, an optional buffer field, then the time stamps.
-    int64_t j = 6;
-    while (j < avail && j < 6 + 16 && p[j] == 0xFF) {
-        ++j;
-    }
-    if (j < avail && (p[j] & 0xC0) == 0x40) {
-        j += 2;
-    }
-    if (j >= avail) {
-        return -1;
-    }
-    const uint8_t b = p[j];
-    if ((b & 0xF0) == 0x20) {
-        j += 5;
-    } else if ((b & 0xF0) == 0x30) {
-        j += 10;
-    } else if (b == 0x0F) {
-        j += 1;
-    } else {
-        return -1;
-    }
-    return j <= avail ? j : -1;
-}
-
 }  // namespace
 
 CMPEG2FileBase::CMPEG2FileBase(Container container, int32_t streamType)
@@ -77,6 +46,86 @@ CMPEG2FileBase::CMPEG2FileBase(Container container, int32_t streamType)
 }
 
 CMPEG2FileBase::~CMPEG2FileBase() = default;
+
+int CMPEG2FileBase::ParseFile(LQFileHolder& file, IIndexCallBack* sink)
+{
+    if (file && !file->IsOpen()) {
+        return LQ_OPEN_ERROR;
+    }
+    return CFileParseBase::ParseFile(file, sink);
+}
+
+int CMPEG2FileBase::ParseSlice(LQFileHolder& file, IIndexCallBack* sink, int64_t offset, int64_t length)
+{
+    if (file && !file->IsOpen()) {
+        return LQ_OPEN_ERROR;
+    }
+    if (file && offset >= 0 && length > 0) {
+        length = WholeUnitsIn(*file, offset, length);
+    }
+    return CFileParseBase::ParseSlice(file, sink, offset, length);
+}
+
+int64_t CMPEG2FileBase::WholeUnitsIn(IFileManipulate& file, int64_t offset, int64_t length)
+{
+    const int64_t size = file.GetSize();
+    const int64_t end = offset + length;
+    if (end >= size) {
+        return length;
+    }
+    auto read = [&](int64_t from, int64_t to, std::vector<uint8_t>* out) {
+        out->resize(static_cast<size_t>(to - from));
+        return file.Seek(from, 0) && file.Read(out->data(), to - from) == to - from;
+    };
+    std::vector<uint8_t> b;
+    if (m_container == Container::TransportStream) {
+        // A packet that crosses the end is left to the slice after.
+        const int64_t from = std::max(offset, end - kTsPacket);
+        const int64_t to = std::min(size, end + kTsPacket + 1);
+        if (!read(from, to, &b)) {
+            return length;
+        }
+        auto at = [&](int64_t pos) { return pos >= from && pos < to && b[static_cast<size_t>(pos - from)] == 0x47; };
+        if (at(end) && at(end - kTsPacket)) {
+            return length;
+        }
+        for (int64_t p = std::max(offset, end - kTsPacket + 1); p < end; ++p) {
+            if (at(p) && (p + kTsPacket >= size || at(p + kTsPacket))) {
+                return p - offset;
+            }
+        }
+        return length;
+    }
+    // A pack that runs past the end is left to the slice after: the slice
+    // ends at the last pack start before its end.
+    constexpr int64_t kBlock = 0x10000;
+    int64_t to = std::min(size, end + 4);
+    if (!read(end, to, &b)) {
+        return length;
+    }
+    if (b.size() >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0xBA) {
+        return length;
+    }
+    to = std::min(size, end + 3);
+    while (to > offset && end - to < kMaxFrameBytes) {
+        const int64_t from = std::max(offset, to - kBlock);
+        if (!read(from, to, &b)) {
+            return length;
+        }
+        for (int64_t i = static_cast<int64_t>(b.size()) - 4; i >= 0; --i) {
+            const uint8_t* q = b.data() + i;
+            if (q[0] == 0 && q[1] == 0 && q[2] == 1 && q[3] == 0xBA && from + i < end) {
+                return from + i - offset;
+            }
+        }
+        if (from == offset) {
+            // No pack starts within the slice.
+            return 0;
+        }
+        to = from + 3;
+    }
+    return length;
+}
 
 void CMPEG2FileBase::OnParseStart()
 {
@@ -88,8 +137,11 @@ void CMPEG2FileBase::OnParseStart()
     m_pmtPids.clear();
     m_psiRanges.clear();
     m_savedPackStart = -1;
+    m_psContinues = false;
+    m_psMap.clear();
     m_pendingValid = false;
     CLQAutoMutexLock guard(m_lock);
+    m_readPmtPids.clear();
     m_located.clear();
     m_unlocated = 0;
 }
@@ -118,69 +170,201 @@ void CMPEG2FileBase::Walk(bool atEnd)
 
 size_t CMPEG2FileBase::WalkProgramStream(bool atEnd)
 {
+    // Packs are cut and read as the program stream parser cuts and reads
+    // them, so that the payload kept here is the payload its frames are
+    // made of, damaged lengths included.
     const uint8_t* c = m_carry.data();
     const size_t n = m_carry.size();
     size_t i = 0;
-    while (i + 4 <= n) {
-        if (c[i] != 0 || c[i + 1] != 0 || c[i + 2] != 1) {
-            ++i;
+    for (;;) {
+        size_t start = i;
+        size_t header = 0;
+        if (!m_psContinues) {
+            while (start + 4 <= n && !(c[start] == 0 && c[start + 1] == 0 && c[start + 2] == 1 && c[start + 3] == 0xBA)) {
+                ++start;
+            }
+            if (start + 4 > n) {
+                // The last bytes may begin a pack start code.
+                return atEnd ? n : std::max(i, n >= 3 ? n - 3 : 0);
+            }
+            if (start + kPackHeaderFixed > n) {
+                return start;
+            }
+            header = (c[start + 4] >> 4) == 2 ? kMpeg1PackHeader : kPackHeaderFixed + (c[start + 13] & 7);
+            if (start + header > n) {
+                return start;
+            }
+        }
+        bool cut = false;
+        const size_t end = PackEnd(start + header, start, atEnd, &cut);
+        if (end == kNeedMore) {
+            return start;
+        }
+        if (!m_psContinues) {
+            // The pack's first PES is read back from the pack start on.
+            m_savedPackStart = m_carryPos + static_cast<int64_t>(start);
+        }
+        m_psContinues = cut;
+        ProcessPack(start + header, end);
+        i = end;
+    }
+}
+
+size_t CMPEG2FileBase::PackEnd(size_t from, size_t start, bool atEnd, bool* cut)
+{
+    const uint8_t* c = m_carry.data();
+    const size_t n = m_carry.size();
+    size_t q = from;
+    for (;;) {
+        if (q + 4 > n) {
+            return atEnd ? n : kNeedMore;
+        }
+        size_t step = 1;
+        if (c[q] == 0 && c[q + 1] == 0 && c[q + 2] == 1) {
+            const uint8_t id = c[q + 3];
+            if (id == 0xBA) {
+                return q;
+            }
+            if (id >= 0xBB) {
+                step = SkipUnit(q, id <= 0xBC, atEnd);
+                if (step == 0) {
+                    return kNeedMore;
+                }
+            }
+        }
+        q += step;
+        if (q - start >= static_cast<size_t>(kMpeg2MaxHeldBytes)) {
+            // The parser cuts an endless pack here and reads on from this
+            // point as the pack's continuation.
+            *cut = true;
+            return q;
+        }
+    }
+}
+
+size_t CMPEG2FileBase::SkipUnit(size_t q, bool header, bool atEnd) const
+{
+    const uint8_t* c = m_carry.data();
+    const size_t n = m_carry.size();
+    auto validId = [&](size_t at) { return c[at] == 0 && c[at + 1] == 0 && c[at + 2] == 1 && c[at + 3] >= 0xBA; };
+    if (q + 6 > n) {
+        return atEnd ? 4 : 0;
+    }
+    const size_t length = BE16(c + q + 4);
+    const size_t end = q + 6 + length;
+    if (end > n) {
+        if (!atEnd) {
+            return 0;
+        }
+        for (size_t at = q + 6; at + 4 <= n; ++at) {
+            if (validId(at)) {
+                return 6;  // the length field is wrong
+            }
+        }
+        return n - q;  // cut by the end of the file
+    }
+    if (end + 4 > n) {
+        return (!header && !atEnd) ? 0 : length + 6;
+    }
+    if (!validId(end)) {
+        return header ? length + 6 : 6;
+    }
+    return length + 6;
+}
+
+void CMPEG2FileBase::ProcessPack(size_t from, size_t end)
+{
+    uint8_t* c = m_carry.data();
+    size_t pos = from;
+    while (pos + 4 <= end) {
+        if (c[pos] != 0 || c[pos + 1] != 0 || c[pos + 2] != 1) {
+            ++pos;
             continue;
         }
-        const uint8_t id = c[i + 3];
-        if (id == 0xBA) {
-            if (i + 5 > n) {
-                break;
-            }
-            size_t length = 0;
-            if ((c[i + 4] & 0xC0) == 0x40) {
-                if (i + 14 > n) {
-                    break;
-                }
-                length = 14 + (c[i + 13] & 7);
-            } else if ((c[i + 4] & 0xF0) == 0x20) {
-                length = 12;
-            } else {
-                i += 4;
+        const uint8_t id = c[pos + 3];
+        uint8_t* unit = c + pos;
+        const int rest = static_cast<int>(end - pos);
+        if (id == 0xBC) {
+            pos += static_cast<size_t>(ReadStreamMap(unit, rest, &m_psMap));
+            continue;
+        }
+        const int kind = ClassifyPsStream(id);
+        if (kind == FRAME_TYPE_AUDIO || kind == FRAME_TYPE_VIDEO) {
+            if (rest < kMinPesLength) {
+                pos += 4;
                 continue;
             }
-            if (i + length > n) {
-                break;
-            }
-            // The pack's first PES is read back from the pack start on.
-            m_savedPackStart = m_carryPos + static_cast<int64_t>(i);
-            i += length;
-            continue;
-        }
-        if (id < 0xB9) {
-            ++i;
-            continue;
-        }
-        if (id == 0xB9) {
-            i += 4;
-            continue;
-        }
-        if (i + 6 > n) {
-            break;
-        }
-        const size_t total = 6 + static_cast<size_t>(BE16(c + i + 4));
-        if (total > n - i && !atEnd) {
-            break;
-        }
-        // A PES cut by the end of the file ends there.
-        const size_t avail = std::min(total, n - i);
-        if (IsAudioId(id) || IsVideoId(id)) {
-            const int64_t header = PesHeaderLength(c + i, static_cast<int64_t>(avail));
-            if (header > 0) {
-                const int64_t unit = m_carryPos + static_cast<int64_t>(i);
-                const int64_t first = m_savedPackStart >= 0 ? m_savedPackStart : unit;
+            PESPayload payload{};
+            int offset = 0;
+            const int skip = CPESParser::GetPayloadWithParse(unit, rest, &payload, &offset, false);
+            if (payload.data != nullptr && payload.length > 0) {
+                const int64_t at = m_carryPos + static_cast<int64_t>(pos);
+                const int64_t first = m_savedPackStart >= 0 ? m_savedPackStart : at;
                 m_savedPackStart = -1;
-                AddPayload(id, id, c + i + header, static_cast<int64_t>(avail) - header, unit + header, first,
-                           unit + static_cast<int64_t>(avail) - first);
+                AddPayload(id, kind == FRAME_TYPE_VIDEO, payload.data, payload.length,
+                           at + (payload.data - unit), first, at + skip - first);
             }
+            pos += static_cast<size_t>(skip);
+        } else if (id >= 0xBC) {
+            // Private and other streams are passed over whole when they fit.
+            const int total = rest >= 6 ? BE16(unit + 4) + 6 : 0;
+            pos += static_cast<size_t>((total >= 6 && total <= rest) ? total : 4);
+        } else {
+            ++pos;
         }
-        i += avail;
     }
-    return i;
+}
+
+int CMPEG2FileBase::ReadStreamMap(const uint8_t* data, int length, std::map<uint8_t, uint8_t>* types)
+{
+    // The answers of the parser's map reader; only the entries' stream
+    // types are kept, which tell audio and video streams apart.
+    if (length < kMinMapLength) {
+        return 4;
+    }
+    const int mapLength = BE16(data + 4);
+    const int total = mapLength + 6;
+    if (length < total) {
+        return 4;
+    }
+    const int infoLength = BE16(data + 8);
+    if (infoLength + 16 > total) {
+        return 4;
+    }
+    const int areaStart = 12 + infoLength;
+    const int areaEnd = areaStart + (mapLength - infoLength - 10);
+    for (int e = areaStart; e < areaEnd;) {
+        if (areaEnd - e < 4) {
+            return 4;
+        }
+        if (types != nullptr) {
+            (*types)[data[e + 1]] = data[e];
+        }
+        const int infoBytes = BE16(data + e + 2);
+        if (e + 4 + infoBytes > areaEnd) {
+            return 4;
+        }
+        e += 4 + infoBytes;
+    }
+    return total;
+}
+
+int CMPEG2FileBase::ClassifyPsStream(uint8_t id) const
+{
+    static const uint8_t kAudioTypes[] = {0x03, 0x04, 0x0F, 0x90, 0x91, 0x92, 0x93, 0x96, 0x99, 0x9C};
+    static const uint8_t kVideoTypes[] = {0x02, 0x10, 0x1B, 0x24, 0x80, 0xB0, 0xB1};
+    const auto mapped = m_psMap.find(id);
+    const bool isMapped = mapped != m_psMap.end();
+    auto listed = [&](const uint8_t* begin, const uint8_t* end) {
+        return isMapped && std::find(begin, end, mapped->second) != end;
+    };
+    if (listed(std::begin(kAudioTypes), std::end(kAudioTypes)) || (id >= 0xC0 && id <= 0xDF)) {
+        return FRAME_TYPE_AUDIO;
+    }
+    if (listed(std::begin(kVideoTypes), std::end(kVideoTypes)) || IsVideoId(id)) {
+        return FRAME_TYPE_VIDEO;
+    }
+    return 0;
 }
 
 size_t CMPEG2FileBase::WalkTransportStream(bool atEnd)
@@ -239,49 +423,55 @@ size_t CMPEG2FileBase::WalkTransportStream(bool atEnd)
 
 void CMPEG2FileBase::TsPacket(const uint8_t* p, int64_t packetLength, int64_t filePos)
 {
-    if (packetLength < 5 || (p[1] & 0x80)) {
-        return;  // transport error
+    // The payload as the channels of the transport stream parser take it.
+    if (packetLength < 4) {
+        return;
     }
-    const bool unitStart = (p[1] & 0x40) != 0;
     const uint16_t pid = static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
-    const int control = (p[3] >> 4) & 3;
-    int64_t offset = 4;
-    if (control & 2) {
-        offset += 1 + p[4];
+    if (pid == 0 || std::find(m_pmtPids.begin(), m_pmtPids.end(), pid) != m_pmtPids.end()) {
+        Append(m_psiRanges, filePos, packetLength);
+        int64_t offset = 0;
+        if (pid == 0 && (p[1] & 0x40) && TsPayloadOffset(p, packetLength, &offset)) {
+            ParsePat(p + offset, packetLength - offset);
+        }
+        return;
     }
-    if (!(control & 1) || offset >= packetLength) {
+    int64_t offset = 0;
+    if (!TsPayloadOffset(p, packetLength, &offset)) {
         return;
     }
     const uint8_t* payload = p + offset;
     const int64_t length = packetLength - offset;
-    if (pid == 0 || std::find(m_pmtPids.begin(), m_pmtPids.end(), pid) != m_pmtPids.end()) {
-        Append(m_psiRanges, filePos, packetLength);
-        if (pid == 0 && unitStart) {
-            ParsePat(payload, length);
-        }
-        return;
-    }
-    if (unitStart) {
-        m_tsStream.erase(pid);
-        if (length < 9 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1) {
-            return;
-        }
+    const bool cut = packetLength < kTsPacket;
+    PESHeaderSummary summary{};
+    if ((p[1] & 0x40) &&
+        CPESParser::GetHeaderSummary(payload, static_cast<int>(length), &summary) == LQ_SUCCESS) {
         const uint8_t id = payload[3];
-        if (!IsAudioId(id) && !IsVideoId(id)) {
-            return;
-        }
-        const int64_t header = PesHeaderLength(payload, length);
-        if (header < 0) {
-            return;
-        }
+        const int64_t header = std::min<int64_t>(summary.payloadOffset, length);
         m_tsStream[pid] = id;
-        AddPayload(pid, id, payload + header, length - header, filePos + offset + header, filePos, packetLength);
+        AddPayload(pid, IsVideoId(id), payload + header, length - header, filePos + offset + header, filePos,
+                   packetLength);
         return;
     }
     auto it = m_tsStream.find(pid);
-    if (it != m_tsStream.end()) {
-        AddPayload(pid, static_cast<uint8_t>(it->second), payload, length, filePos + offset, filePos, packetLength);
+    if (it == m_tsStream.end() || ((p[1] & 0x40) && cut)) {
+        return;
     }
+    AddPayload(pid, IsVideoId(static_cast<uint8_t>(it->second)), payload, length, filePos + offset, filePos,
+               packetLength);
+}
+
+bool CMPEG2FileBase::TsPayloadOffset(const uint8_t* p, int64_t packetLength, int64_t* offset)
+{
+    const int control = (p[3] >> 4) & 3;
+    if (control == 1) {
+        *offset = 4;
+    } else if (control == 3 && packetLength > 4 && p[4] < 183) {
+        *offset = 5 + p[4];
+    } else {
+        return false;
+    }
+    return *offset < packetLength;
 }
 
 void CMPEG2FileBase::ParsePat(const uint8_t* payload, int64_t length)
@@ -304,8 +494,10 @@ void CMPEG2FileBase::ParsePat(const uint8_t* payload, int64_t length)
             pids.push_back(pid);
         }
     }
-    if (!pids.empty()) {
+    if (!pids.empty() && pids != m_pmtPids) {
         m_pmtPids = std::move(pids);
+        CLQAutoMutexLock guard(m_lock);
+        m_readPmtPids = m_pmtPids;
     }
 }
 
@@ -331,14 +523,14 @@ void CMPEG2FileBase::TakePsiRanges(Located* located)
     m_psiRanges = std::move(waiting);
 }
 
-void CMPEG2FileBase::AddPayload(int key, uint8_t streamId, const uint8_t* data, int64_t length, int64_t filePos,
+void CMPEG2FileBase::AddPayload(int key, bool video, const uint8_t* data, int64_t length, int64_t filePos,
                                 int64_t unitFirst, int64_t unitLength)
 {
     if (length <= 0) {
         return;
     }
     EsStream& st = m_streams[key];
-    st.video = IsVideoId(streamId);
+    st.video = video;
     const int64_t esPos = st.bytesStart + static_cast<int64_t>(st.bytes.size());
     st.segments.push_back({esPos, filePos, length, unitFirst, unitLength});
     st.bytes.insert(st.bytes.end(), data, data + length);
@@ -399,15 +591,23 @@ bool CMPEG2FileBase::LocateIn(EsStream& st, const uint8_t* body, int64_t length,
     }
     const int64_t a = st.bytesStart + found;
     const int64_t b = a + length;
+    // Whether the body is the whole payload of its units, no more, no less.
+    bool startsWhole = false;
+    int64_t lastEnd = -1;
     for (const Segment& seg : st.segments) {
         const int64_t from = std::max(a, seg.esPos);
         const int64_t to = std::min(b, seg.esPos + seg.length);
         if (from >= to) {
             continue;
         }
+        if (out->body.empty()) {
+            startsWhole = seg.esPos == a;
+        }
+        lastEnd = seg.esPos + seg.length;
         Append(out->body, seg.filePos + (from - seg.esPos), to - from);
         Append(out->units, seg.unitFirst, seg.unitLength);
     }
+    out->wholeUnits = startsWhole && lastEnd == b;
     // Frames of one stream come in payload order: what lies before the end
     // of this one is not needed again.
     st.expected = b;
@@ -460,6 +660,9 @@ int CMPEG2FileBase::OnFrame(FrameRecord* frame, FrameExtRecord* ext)
         ++m_unlocated;
     }
     UpdateStatistics(*frame);
+    if (m_container == Container::TransportStream && Sink() == nullptr) {
+        MPEG2_WARN("[%s:%d] tid:%d, frameCallBack is empty\n");
+    }
     const int result = IndexAndReport(&entry, frame, ext);
     m_pendingValid = false;
     return result;
@@ -508,10 +711,152 @@ int CMPEG2FileBase::ReadRanges(const std::vector<Range>& ranges, std::vector<uin
     return LQ_SUCCESS;
 }
 
-int CMPEG2FileBase::OnPacketFrame(const Located& located, std::vector<uint8_t>* units, std::vector<uint8_t>* body)
+int CMPEG2FileBase::OnPacketFrame(const std::vector<Range>& ranges, std::vector<uint8_t>* units,
+                                  std::vector<uint8_t>* payload)
 {
-    const int r = ReadRanges(located.units, units);
-    return r != 0 ? r : ReadRanges(located.body, body);
+    units->clear();
+    payload->clear();
+    if (ranges.empty()) {
+        return LQ_SUCCESS;
+    }
+    const int r = ReadRanges(ranges, units);
+    if (r != LQ_SUCCESS) {
+        return r;
+    }
+    return ParseBuffer(units->data(), static_cast<int64_t>(units->size()), payload);
+}
+
+void CMPEG2FileBase::AddPacketPayload(const uint8_t* p, int64_t packetLength, std::vector<uint8_t>* payload)
+{
+    int64_t offset = 0;
+    if ((p[1] & 0x80) || !TsPayloadOffset(p, packetLength, &offset)) {
+        return;  // transport error, or no payload
+    }
+    const uint8_t* data = p + offset;
+    int64_t length = packetLength - offset;
+    if (p[1] & 0x40) {
+        // Only what follows the PES header, when the header reads.
+        PESHeaderSummary summary{};
+        if (CPESParser::GetHeaderSummary(data, static_cast<int>(length), &summary) != LQ_SUCCESS) {
+            return;
+        }
+        const int64_t header = std::min<int64_t>(summary.payloadOffset, length);
+        data += header;
+        length -= header;
+    }
+    payload->insert(payload->end(), data, data + length);
+}
+
+int CMPEG2FileBase::ParseBuffer(const uint8_t* data, int64_t length, std::vector<uint8_t>* payload) const
+{
+    payload->clear();
+    if (data == nullptr || length <= 0) {
+        return LQ_SUCCESS;
+    }
+    CLQAutoMutexLock guard(m_lock);
+    const int64_t P = kTsPacket;
+    uint8_t previous = 0;
+    try {
+        int64_t o = 0;
+        while (o + 4 <= length) {
+            if (data[o] != 0x47) {
+                ++o;
+                continue;
+            }
+            const uint8_t* p = data + o;
+            const uint16_t pid = static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
+            const bool last = o + P == length;
+            const bool inStep = last || (o + P < length && data[o + P] == 0x47);
+            if (pid == 0 || std::find(m_readPmtPids.begin(), m_readPmtPids.end(), pid) != m_readPmtPids.end()) {
+                // The tables read with the frame are passed over whole.
+                o += inStep ? P : 1;
+                continue;
+            }
+            if (last) {
+                AddPacketPayload(p, P, payload);
+                break;
+            }
+            if (inStep) {
+                AddPacketPayload(p, P, payload);
+                previous = p[3] & 0x0F;
+                o += P;
+                continue;
+            }
+            int64_t resync = 1;
+            while (resync < P && !(o + resync + P < length && data[o + resync] == 0x47 && data[o + resync + P] == 0x47)) {
+                ++resync;
+            }
+            if (resync < P) {
+                MPEG2_WARN("[%s:%d] tid:%d, Ts Packet is not full %d \n", static_cast<int>(resync));
+                ++o;
+                continue;
+            }
+            // Out of step on both sides: the packet stands when it repeats
+            // the counter of the packet before.
+            if ((p[3] & 0x0F) == previous) {
+                AddPacketPayload(p, std::min(P, length - o), payload);
+                previous = p[3] & 0x0F;
+                o += P;
+                continue;
+            }
+            MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Not continue\n");
+            ++o;
+        }
+    } catch (const std::bad_alloc&) {
+        payload->clear();
+        return LQ_OUT_OF_MEMORY;
+    }
+    return LQ_SUCCESS;
+}
+
+int CMPEG2FileBase::ParsePsBuffer(const uint8_t* data, int64_t length, std::vector<uint8_t>* payload)
+{
+    payload->clear();
+    if (data == nullptr || length <= 0) {
+        return LQ_SUCCESS;
+    }
+    try {
+        int64_t pos = 0;
+        while (pos + 4 <= length) {
+            const uint8_t* p = data + pos;
+            if (p[0] != 0 || p[1] != 0 || p[2] != 1) {
+                ++pos;
+                continue;
+            }
+            const uint8_t id = p[3];
+            const int rest = static_cast<int>(std::min<int64_t>(length - pos, INT32_MAX));
+            if (id == 0xBA) {
+                if (rest < static_cast<int>(kPackHeaderFixed)) {
+                    break;
+                }
+                pos += (p[4] >> 4) == 2 ? kMpeg1PackHeader : kPackHeaderFixed + (p[13] & 7);
+            } else if (id == 0xBC) {
+                pos += ReadStreamMap(p, rest, nullptr);
+            } else if ((id >= 0xC0 && id <= 0xDF) || IsVideoId(id)) {
+                PESPayload unit{};
+                int offset = 0;
+                const int skip = CPESParser::GetPayloadWithParse(p, rest, &unit, &offset, false);
+                if (unit.data != nullptr && unit.length > 0 &&
+                    static_cast<int64_t>(payload->size()) + unit.length <= kMaxFrameBytes) {
+                    payload->insert(payload->end(), unit.data, unit.data + unit.length);
+                }
+                if (!IsVideoId(id)) {
+                    // An audio frame is the payload of its first PES.
+                    break;
+                }
+                pos += skip;
+            } else if (id >= 0xBB) {
+                const int total = rest >= 6 ? BE16(p + 4) + 6 : 0;
+                pos += (total >= 6 && total <= rest) ? total : 4;
+            } else {
+                ++pos;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        payload->clear();
+        return LQ_OUT_OF_MEMORY;
+    }
+    return LQ_SUCCESS;
 }
 
 int CMPEG2FileBase::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)
@@ -525,6 +870,7 @@ int CMPEG2FileBase::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* fram
     if (got != 0) {
         return got;
     }
+    const int64_t indexedBody = frame->bodyLength;
     frame->frame = nullptr;
     frame->frameLength = 0;
     frame->body = nullptr;
@@ -535,10 +881,26 @@ int CMPEG2FileBase::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* fram
         // The parser's body was not found in the file's payload.
         return LQ_READ_ERROR;
     }
+    const Located& located = it->second;
     std::vector<uint8_t> units;
     std::vector<uint8_t> body;
-    const int r = OnPacketFrame(it->second, &units, &body);
-    if (r != 0) {
+    // The body is the payload of the frame's units; where the parser took
+    // other bytes (a frame that begins or ends inside a PES, an MPEG audio
+    // frame cut from its PES packets, packets marked as damaged, a unit cut
+    // by the end of the file) its own bytes are read.
+    int r = LQ_SUCCESS;
+    if (m_container == Container::TransportStream) {
+        r = OnPacketFrame(located.units, &units, &body);
+    } else {
+        r = ReadRanges(located.units, &units);
+        if (r == LQ_SUCCESS && located.wholeUnits) {
+            r = ParsePsBuffer(units.data(), static_cast<int64_t>(units.size()), &body);
+        }
+    }
+    if (r == LQ_SUCCESS && (!located.wholeUnits || static_cast<int64_t>(body.size()) != indexedBody)) {
+        r = ReadRanges(located.body, &body);
+    }
+    if (r != LQ_SUCCESS) {
         return r;
     }
     frame->frame = FrameCopies().Copy(units.data(), static_cast<int>(units.size()));
