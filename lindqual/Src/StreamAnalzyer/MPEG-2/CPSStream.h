@@ -234,6 +234,10 @@ private:
     uint64_t m_openPts = 0;
     int32_t m_openPtsMinusDts = 0;
     bool m_pesHasPts = false;
+    // The PES before the current one: whether it had a PTS, and the
+    // pictures that began in it.
+    bool m_prevPesHasPts = false;
+    int m_prevFramesInPes = 0;
     // MPEG-1/2 pictures cut inside payloads (90 kHz): the last picture of the
     // current GOP with a PTS of its own, the last decoding time given and
     // the frame_rate_code of the last sequence header; the latest PTS given.
