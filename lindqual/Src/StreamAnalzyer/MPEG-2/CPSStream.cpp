@@ -949,6 +949,9 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     }
     if (m_dropBeforeI && !m_keyFrameSeen) {
         ReleasePackets(*r);
+        if (m_splitInside) {
+            OpenNextSplitPicture();
+        }
         return;
     }
     if (m_videoCounter == 1 || r->encodeType == kMarkedH264EncodeType) {
@@ -1021,21 +1024,7 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
             }
             m_lastSplitTimestamp = r->timestamp;
         }
-        // The picture that begins now owns the times of the PES it begins
-        // in if it is the first to begin there. A picture whose start code
-        // the PES's start cut began in the PES before (ffmpeg gives that PES
-        // the picture's time).
-        if (m_byteAssembler.NextStartedBefore()) {
-            m_openHasPts = m_prevFramesInPes == 0 && m_prevPesHasPts;
-            m_openPts = m_prevPts;
-            m_openPtsMinusDts = m_prevPtsMinusDts;
-            ++m_prevFramesInPes;
-        } else {
-            m_openHasPts = m_framesInPes == 0 && m_pesHasPts;
-            m_openPts = m_curPts;
-            m_openPtsMinusDts = m_curPtsMinusDts;
-            ++m_framesInPes;
-        }
+        OpenNextSplitPicture();
     }
     r->sequence = m_videoCounter++;
     if (!key) {
@@ -1091,6 +1080,25 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     }
     m_currentDate = m_descriptorDate;
     m_pendingSubType = Media::kSubP;
+}
+
+void CPSStream::OpenNextSplitPicture()
+{
+    // The picture that begins now owns the times of the PES it begins in if
+    // it is the first to begin there. A picture whose start code the PES's
+    // start cut began in the PES before (ffmpeg gives that PES the picture's
+    // time).
+    if (m_byteAssembler.NextStartedBefore()) {
+        m_openHasPts = m_prevFramesInPes == 0 && m_prevPesHasPts;
+        m_openPts = m_prevPts;
+        m_openPtsMinusDts = m_prevPtsMinusDts;
+        ++m_prevFramesInPes;
+    } else {
+        m_openHasPts = m_framesInPes == 0 && m_pesHasPts;
+        m_openPts = m_curPts;
+        m_openPtsMinusDts = m_curPtsMinusDts;
+        ++m_framesInPes;
+    }
 }
 
 bool CPSStream::TimeSplitMpegPicture(FrameRecord* r)

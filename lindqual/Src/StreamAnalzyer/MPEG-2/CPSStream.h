@@ -128,6 +128,8 @@ private:
     void CompleteVideoFrame(FrameRecord* r);
     // Times of an MPEG-1/2 picture cut inside payloads; false when the frame
     // holds no picture header.
+    // A picture cut inside the payloads begins: whether it owns a time.
+    void OpenNextSplitPicture();
     bool TimeSplitMpegPicture(FrameRecord* r);
     // Times of an H.264 or H.265 picture cut inside payloads, placed by its
     // picture order count once the stream shows B pictures; false otherwise.
