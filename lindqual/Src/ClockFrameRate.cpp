@@ -1,6 +1,8 @@
 #include "ClockFrameRate.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace Tavemo {
 namespace Lindqual {
@@ -8,7 +10,11 @@ namespace Lindqual {
 namespace {
 
 constexpr uint32_t kClock = 90000;
-constexpr size_t kMaxPoints = 64;
+constexpr size_t kMaxSteps = 64;
+// A step of more than this many median steps (per picture) skips a picture
+// missing from the source. Shorter and longer steps that alternate (film
+// carried with repeated fields: three fields, then two) all count.
+constexpr double kMissingPicture = 1.75;
 // A step of more than this many frames is a pause of the recording.
 constexpr double kPauseFrames = 10;
 // A stated rate is kept while the clock runs within this of it (besides what
@@ -22,49 +28,72 @@ double ClockFrameRate::Tolerance(double span)
     return 0.0005 + (span > 0 ? 180.0 / span : 1.0);
 }
 
-double ClockFrameRate::Interval() const
+double ClockFrameRate::Interval(double* span) const
 {
-    if (m_points.size() < 2)
+    *span = 0;
+    if (m_steps.empty())
         return 0;
-    const Point& a = m_points.front();
-    const Point& b = m_points.back();
-    return double(b.ticks - a.ticks) / double(b.index - a.index);
+    // Steps that skip a picture missing from the source do not count; a
+    // late picture's long step counts with the short one after it.
+    std::vector<double> perPicture;
+    perPicture.reserve(m_steps.size());
+    for (const Step& step : m_steps)
+        perPicture.push_back(step.ticks / double(step.pictures));
+    std::nth_element(perPicture.begin(), perPicture.begin() + perPicture.size() / 2, perPicture.end());
+    const double median = perPicture[perPicture.size() / 2];
+    double ticks = 0;
+    int64_t pictures = 0;
+    for (const Step& step : m_steps) {
+        if (step.ticks / double(step.pictures) <= kMissingPicture * median) {
+            ticks += step.ticks;
+            pictures += step.pictures;
+        }
+    }
+    *span = ticks;
+    return pictures > 0 ? ticks / double(pictures) : 0;
 }
 
 void ClockFrameRate::Observe(int64_t index, int64_t ticks)
 {
-    if (!m_points.empty()) {
-        const Point last = m_points.back();
-        if (index <= last.index || ticks == last.ticks)
-            return;
-        const double step = double(ticks - last.ticks) / double(index - last.index);
-        const double known = m_points.size() >= 2 ? Interval() : m_lastInterval;
-        if (step < 0 || (known > 0 && step > kPauseFrames * known)) {
-            if (m_points.size() >= 2) {
-                m_lastInterval = Interval();
-                m_lastSpan = double(last.ticks - m_points.front().ticks);
-            }
-            m_points.clear();
-        }
+    if (!m_haveLast) {
+        m_last = Point{index, ticks};
+        m_haveLast = true;
+        return;
     }
-    m_points.push_back(Point{index, ticks});
-    if (m_points.size() > kMaxPoints)
-        m_points.pop_front();
+    if (index <= m_last.index || ticks == m_last.ticks)
+        return;
+    const double dt = double(ticks - m_last.ticks);
+    const int64_t pictures = index - m_last.index;
+    double span = 0;
+    double known = Interval(&span);
+    if (known <= 0)
+        known = m_lastInterval;
+    if (dt < 0 || (known > 0 && dt / double(pictures) > kPauseFrames * known)) {
+        if (!m_steps.empty()) {
+            m_lastInterval = Interval(&m_lastSpan);
+            m_steps.clear();
+        }
+    } else {
+        m_steps.push_back(Step{dt, pictures});
+        if (m_steps.size() > kMaxSteps)
+            m_steps.pop_front();
+    }
+    m_last = Point{index, ticks};
 }
 
 Codec::FrameRate ClockFrameRate::Rate(Codec::FrameRate stated, int64_t aheadTicks) const
 {
-    double interval = Interval();
-    double span = interval > 0 ? double(m_points.back().ticks - m_points.front().ticks) : 0;
+    double span = 0;
+    double interval = Interval(&span);
     if (interval <= 0 && m_lastInterval > 0) {
         interval = m_lastInterval;
         span = m_lastSpan;
     }
     bool ahead = false;
     if (interval <= 0) {
-        if (aheadTicks < 0 || m_points.empty() || aheadTicks <= m_points.back().ticks)
+        if (aheadTicks < 0 || !m_haveLast || aheadTicks <= m_last.ticks)
             return stated;
-        interval = double(aheadTicks - m_points.back().ticks);
+        interval = double(aheadTicks - m_last.ticks);
         span = interval;
         ahead = true;
     }

@@ -21,7 +21,9 @@ public:
     // Picture `index` (decoding order) is decoded at `ticks`. A picture that
     // repeats the time of the one before has none of its own and tells
     // nothing; a time that goes back (a new clock) or a pause of more than
-    // ten frames starts the measurement again.
+    // ten frames starts the measurement again. The interval is the mean of
+    // the last steps but those that skip a picture missing from the source,
+    // so such a picture does not slow the rate.
     void Observe(int64_t index, int64_t ticks);
 
     // The rate as known after the pictures observed: `stated` while the clock
@@ -36,16 +38,24 @@ private:
         int64_t index;
         int64_t ticks;
     };
-    // Ticks per picture over the points kept; 0 with fewer than two.
-    double Interval() const;
+    // From one picture with a time to the next.
+    struct Step {
+        double ticks;
+        int64_t pictures;
+    };
+    // Ticks per picture over the usual steps kept, with the ticks they span
+    // in `span`; 0 without a step.
+    double Interval(double* span) const;
     // Relative error that a measurement over `span` ticks may carry: a
     // clock counted in whole milliseconds is a tick off by up to 90 at each
     // end.
     static double Tolerance(double span);
 
-    std::deque<Point> m_points;
-    // The interval of the points before the last restart, until two new ones
-    // tell again.
+    bool m_haveLast = false;
+    Point m_last{0, 0};
+    std::deque<Step> m_steps;
+    // The interval of the steps before the last restart, until a new step
+    // tells again.
     double m_lastInterval = 0;
     double m_lastSpan = 0;
 };

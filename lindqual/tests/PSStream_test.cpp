@@ -257,43 +257,61 @@ TEST(PsFromFfmpeg, PicturesWithoutTheirOwnTimeArePlacedByTemporalReference)
 // 00, the whole code, the NAL header), the next the rest. The picture still
 // begins at its first byte: every frame is one access unit, whole, and the
 // PES's time belongs to the first picture that begins in it, not to the one
-// whose start code the PES completes.
+// whose start code the PES completes. Where pictures run over two PES
+// packets, the one whose PES the next picture's first bytes end keeps the
+// time of the PES it began in.
 TEST(PsFromFfmpeg, StartCodesCutByPesBoundariesBeginTheirPicture)
 {
-    const std::vector<AccessUnit>& units = SmallH264();
-    ASSERT_EQ(units.size(), 50u);
-    Bytes es;
-    std::vector<size_t> begins;
-    for (const AccessUnit& au : units) {
-        begins.push_back(es.size());
-        Append(&es, au.bytes);
-    }
-    // Picture k's start is cut k % 7 bytes after its first byte.
-    std::vector<size_t> cuts = {0};
-    for (size_t k = 1; k < begins.size(); ++k) {
-        cuts.push_back(begins[k] + k % 7);
-    }
-    cuts.push_back(es.size());
-    Bytes ps;
-    for (size_t j = 0; j + 1 < cuts.size(); ++j) {
-        int64_t pts = -1;
-        for (size_t k = 0; k < begins.size() && pts < 0; ++k) {
-            if (begins[k] >= cuts[j] && begins[k] < cuts[j + 1]) {
-                pts = kPsFirstPts + static_cast<int64_t>(k) * kPsVideoStep;
+    ASSERT_EQ(SmallH264().size(), 50u);
+    for (bool twoPesEach : {false, true}) {
+        SCOPED_TRACE(twoPesEach ? "pictures over two PES packets" : "a PES a picture");
+        // Pictures long enough for two PES packets of video each: filler
+        // data after the slice.
+        std::vector<Bytes> units;
+        for (const AccessUnit& au : SmallH264()) {
+            units.push_back(au.bytes);
+            if (twoPesEach) {
+                Append(&units.back(), Bytes{0, 0, 0, 1, 0x0C});
+                units.back().insert(units.back().end(), 64, 0xFF);
+                units.back().push_back(0x80);
             }
         }
-        Append(&ps, PackHeader(300 * j));
-        Append(&ps, Pes(0xE0, Bytes(es.begin() + static_cast<std::ptrdiff_t>(cuts[j]),
-                                    es.begin() + static_cast<std::ptrdiff_t>(cuts[j + 1])),
-                        pts));
-    }
-    for (size_t block : {size_t(7), size_t(102400)}) {
-        SCOPED_TRACE(block);
-        const std::vector<Frame> pics = OfType(ParsePs(ps, block), FRAME_TYPE_VIDEO);
-        ASSERT_EQ(pics.size(), units.size());
-        for (size_t k = 0; k < pics.size(); ++k) {
-            EXPECT_EQ(pics[k].body, units[k].bytes) << k;
-            EXPECT_EQ(pics[k].timestamp, (kPsFirstPts + static_cast<int64_t>(k) * kPsVideoStep) / 90) << k;
+        Bytes es;
+        std::vector<size_t> begins;
+        for (const Bytes& unit : units) {
+            begins.push_back(es.size());
+            Append(&es, unit);
+        }
+        // Picture k's start is cut k % 7 bytes after its first byte.
+        std::vector<size_t> cuts = {0};
+        for (size_t k = 1; k < begins.size(); ++k) {
+            if (twoPesEach) {
+                cuts.push_back(begins[k - 1] + (begins[k] - begins[k - 1]) / 2);
+            }
+            cuts.push_back(begins[k] + k % 7);
+        }
+        cuts.push_back(es.size());
+        Bytes ps;
+        for (size_t j = 0; j + 1 < cuts.size(); ++j) {
+            int64_t pts = -1;
+            for (size_t k = 0; k < begins.size() && pts < 0; ++k) {
+                if (begins[k] >= cuts[j] && begins[k] < cuts[j + 1]) {
+                    pts = kPsFirstPts + static_cast<int64_t>(k) * kPsVideoStep;
+                }
+            }
+            Append(&ps, PackHeader(300 * j));
+            Append(&ps, Pes(0xE0, Bytes(es.begin() + static_cast<std::ptrdiff_t>(cuts[j]),
+                                        es.begin() + static_cast<std::ptrdiff_t>(cuts[j + 1])),
+                            pts));
+        }
+        for (size_t block : {size_t(7), size_t(102400)}) {
+            SCOPED_TRACE(block);
+            const std::vector<Frame> pics = OfType(ParsePs(ps, block), FRAME_TYPE_VIDEO);
+            ASSERT_EQ(pics.size(), units.size());
+            for (size_t k = 0; k < pics.size(); ++k) {
+                EXPECT_EQ(pics[k].body, units[k]) << k;
+                EXPECT_EQ(pics[k].timestamp, (kPsFirstPts + static_cast<int64_t>(k) * kPsVideoStep) / 90) << k;
+            }
         }
     }
 }

@@ -1,6 +1,6 @@
 // Sources at the frame rates cameras and broadcast use (30, 30000/1001, 15,
-// 60; H.264, H.265 and MPEG-2; transport and program streams, and MVQ made by
-// our own writer), converted by remux-file to the targets, judged by ffprobe
+// 60; H.264, H.265 and MPEG-2, with and without B pictures; transport and
+// program streams, and MVQ made by our own writer), converted by remux-file to the targets, judged by ffprobe
 // against the source: every picture, each at its source time (within one
 // frame; the last within 2 ms, where a whole-number rate for 30000/1001 is
 // 3 ms off after three seconds), the rate the output states, the audio ending
@@ -41,9 +41,9 @@ std::vector<std::string> Tone(const std::string& seconds, const std::string& sam
     return {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + sampleRate + ":duration=" + seconds};
 }
 
-std::vector<std::string> X264(const std::string& gop)
+std::vector<std::string> X264(const std::string& gop, const std::string& bPictures = "0")
 {
-    return {"-c:v", "libx264", "-bf", "0", "-g", gop, "-pix_fmt", "yuv420p"};
+    return {"-c:v", "libx264", "-bf", bPictures, "-g", gop, "-pix_fmt", "yuv420p"};
 }
 
 const std::vector<std::string> kAac = {"-c:a", "aac", "-b:a", "64k"};
@@ -67,6 +67,18 @@ const Recipe kRecipes[] = {
     // The recipes of the reports: MPEG audio, and the program stream form.
     {"h264_2997_mp2.ts", Cat({Picture("30000/1001", "3"), Tone("3"), X264("60"), kMp2, kTs})},
     {"h264_30_mp2.vob", Cat({Picture("30", "3"), Tone("3"), X264("60"), kMp2, {"-f", "vob"}})},
+    // The same pictures as a transport stream: the clock the program stream
+    // leaves out for most pictures.
+    {"h264_30_mp2.ts", Cat({Picture("30", "3"), Tone("3"), X264("60"), kMp2, kTs})},
+    {"h264_30_b3_mp2.vob", Cat({Picture("30", "3"), Tone("3"), X264("60", "3"), kMp2, {"-f", "vob"}})},
+    {"h264_30_b3_mp2.ts", Cat({Picture("30", "3"), Tone("3"), X264("60", "3"), kMp2, kTs})},
+    // Broadcast-like: 30000/1001 interlaced (top field first) with B
+    // pictures, MPEG audio, a constant multiplex rate filled with null
+    // packets; and MPEG-2 video with B pictures.
+    {"h264_2997_tff_b3_cbr.ts", Cat({Picture("30000/1001", "3"), Tone("3"), X264("30", "3"),
+                                     {"-x264opts", "tff=1"}, kMp2, {"-muxrate", "2000k"}, kTs})},
+    {"mpeg2_2997_b2_cbr.ts", Cat({Picture("30000/1001", "3"), Tone("3"), {"-c:v", "mpeg2video", "-bf", "2", "-g", "15"},
+                                  kMp2, {"-muxrate", "2000k"}, kTs})},
     {"h264_30_mp3.ts",
      Cat({Picture("30", "3"), Tone("3", "44100"), X264("30"), {"-c:a", "libmp3lame", "-b:a", "64k"}, kTs})},
     {"mpeg2_30_mp2.ts", Cat({Picture("30", "3"), Tone("3"), {"-c:v", "mpeg2video", "-bf", "0", "-g", "15"}, kMp2, kTs})},
@@ -217,6 +229,9 @@ struct Row {
     // Targets that do not carry the source's audio (no decoder here to make
     // it over): the run ends with 2, the pictures as they should be.
     std::vector<const char*> audioDropped;
+    // The recipe whose clock the judge reads, where not the source's own
+    // (ffmpeg's program streams give most pictures no time).
+    const char* reference = nullptr;
 };
 
 const Row kRows[] = {
@@ -227,6 +242,15 @@ const Row kRows[] = {
     // FLV and AVI keep the rate of the first picture for the whole file.
     {"h264_30_stated25.ts", "30/1", {"flv", "avi"}, {}},
     {"h264_30_mp2.vob", "30/1", {"mp4", "avi"}, {"avi"}},
+    // A picture whose start code the end of a PES cuts (its time is that
+    // PES's) and the picture before it each keep their own time.
+    {"h264_30_mp2.vob", "30/1", {"ts", "asf"}, {"asf"}, "h264_30_mp2.ts"},
+    {"h264_30_b3_mp2.vob", "30/1", {"mp4", "flv", "avi", "asf", "ts"}, {"flv", "avi", "asf"}, "h264_30_b3_mp2.ts"},
+    {"h264_30_b3_mp2.vob.mvq", "30/1", {"mp4", "ts"}, {}, "h264_30_b3_mp2.ts"},
+    {"h264_2997_tff_b3_cbr.ts", "30000/1001", {"mp4", "flv", "avi", "asf", "ts"}, {"flv", "avi", "asf"}},
+    {"h264_2997_tff_b3_cbr.ts.mvq", "30000/1001", {"mp4"}, {}},
+    {"mpeg2_2997_b2_cbr.ts", "30000/1001", {"mp4", "ts"}, {}},
+    {"mpeg2_2997_b2_cbr.ts.mvq", "30000/1001", {"mp4"}, {}},
     {"h264_2997_mp2.ts.mvq", "30000/1001", {"ts", "mp4", "flv", "avi", "asf"}, {"flv", "avi", "asf"}},
     // MP3 in MVQ to FLV, which carries MP3.
     {"h264_30_mp3.ts.mvq", "30/1", {"mp4", "flv"}, {}},
@@ -260,9 +284,13 @@ std::vector<Case> AllCases()
     return cases;
 }
 
-// The source whose clock the judge reads: the ffmpeg recipe behind an MVQ.
-std::string ReferenceName(const std::string& source)
+// The source whose clock the judge reads: the row's reference, else the
+// ffmpeg recipe behind an MVQ.
+std::string ReferenceName(const Row& row)
 {
+    if (row.reference)
+        return row.reference;
+    const std::string source = row.source;
     const size_t dot = source.rfind(".mvq");
     return dot != std::string::npos && dot + 4 == source.size() ? source.substr(0, dot) : source;
 }
@@ -273,7 +301,7 @@ TEST_P(FrameRates, EveryPictureAtItsSourceTime)
 {
     const Case& c = GetParam();
     const std::string source = SourcePath(c.row->source);
-    const std::string reference = SourcePath(ReferenceName(c.row->source));
+    const std::string reference = SourcePath(ReferenceName(*c.row));
     ASSERT_FALSE(source.empty());
     ASSERT_FALSE(reference.empty());
     TempDir dir("rates");
@@ -286,15 +314,23 @@ TEST_P(FrameRates, EveryPictureAtItsSourceTime)
 
     // ffmpeg's ASF reader names no decoder for H.265 (under any tag): it is
     // named for it.
-    const bool hevcInAsf = c.target == "asf" && ReferenceName(c.row->source).rfind("h265", 0) == 0;
+    const bool hevcInAsf = c.target == "asf" && ReferenceName(*c.row).rfind("h265", 0) == 0;
     const std::vector<std::string> decoder =
         hevcInAsf ? std::vector<std::string>{"-c:v", "hevc"} : std::vector<std::string>{};
-    // Pictures in decoding order are in display order too: no source here
-    // has B pictures.
-    const Probe in = ProbeFile(reference);
-    const Probe got = ProbeFile(out);
+    Probe in = ProbeFile(reference);
+    Probe got = ProbeFile(out);
     ASSERT_FALSE(in.video.empty());
     ASSERT_FALSE(std::isnan(in.video.front()));
+    // Where every picture has a time, they are compared in display order
+    // (B pictures come in decoding order); a source that leaves some
+    // without is compared picture by picture (it has no B pictures).
+    auto allTimed = [](const std::vector<double>& v) {
+        return std::none_of(v.begin(), v.end(), [](double t) { return std::isnan(t); });
+    };
+    if (allTimed(in.video) && allTimed(got.video)) {
+        std::sort(in.video.begin(), in.video.end());
+        std::sort(got.video.begin(), got.video.end());
+    }
     const double frame = 1.0 / RateValue(c.row->rate);
     ASSERT_EQ(got.video.size(), in.video.size());
     EXPECT_EQ(DecodedPictures(out, decoder), in.video.size());

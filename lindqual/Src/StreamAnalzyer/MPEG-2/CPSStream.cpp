@@ -868,6 +868,8 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     payload.cut = pesPos == m_cutPesPos ? 1 : 0;
     m_prevPts = m_curPts;
     m_prevPtsMinusDts = m_curPtsMinusDts;
+    m_prevPesHasPts = m_pesHasPts;
+    m_prevFramesInPes = m_framesInPes;
     uint32_t pts[2] = {0, 0};
     m_pesHasPts = false;
     if (CPESParser::GetPTS(pes, length, pts)) {
@@ -970,6 +972,9 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     }
     if (m_dropBeforeI && !m_keyFrameSeen) {
         ReleasePackets(*r);
+        if (m_splitInside) {
+            OpenNextSplitPicture();
+        }
         return;
     }
     if (m_videoCounter == 1 || r->encodeType == kMarkedH264EncodeType) {
@@ -1022,16 +1027,17 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
             placed = TimeSplitPocPicture(r);
         }
         if (!placed) {
-            if (m_framesInPes > 0) {
-                r->timestamp = static_cast<int32_t>(m_curPts / 90);
+            // A picture with a time of its own takes it (the PES it began
+            // in, which need not be the one before: a later picture may have
+            // begun at the end of that one); any other follows one frame
+            // after the picture before.
+            if (m_openHasPts) {
+                r->timestamp = static_cast<int32_t>(m_openPts / 90);
+                r->compositionOffset = Mpeg2CompositionOffsetMs(m_openPts, m_openPtsMinusDts);
             }
-            // A picture that began in an earlier PES without owning its time
-            // (its start code was cut there) follows too.
-            const bool timeless = m_framesInPes == 0 && !m_openHasPts;
             const Codec::FrameRate rate =
                 clockRate.Known() ? clockRate : Codec::FrameRateOfRecord(r->rate > 0 ? r->rate : 25, 0, 0);
-            if (m_framesInPes > 1 ||
-                (m_lastSplitTimestamp >= 0 && (timeless || r->timestamp <= m_lastSplitTimestamp))) {
+            if (m_lastSplitTimestamp >= 0 && (!m_openHasPts || r->timestamp <= m_lastSplitTimestamp)) {
                 // One frame on, the fraction of a millisecond carried.
                 const double next = double(m_lastSplitTimestamp) + m_splitCarry + 1000.0 * rate.den / rate.num;
                 r->timestamp = static_cast<int32_t>(next);
@@ -1041,16 +1047,7 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
             }
             m_lastSplitTimestamp = r->timestamp;
         }
-        // The picture that begins now owns the PES's times if it is the
-        // first to begin in it.
-        // A picture whose start code the PES's start cut began before it.
-        const bool startedBefore = m_byteAssembler.NextStartedBefore();
-        m_openHasPts = m_framesInPes == 0 && m_pesHasPts && !startedBefore;
-        m_openPts = m_curPts;
-        m_openPtsMinusDts = m_curPtsMinusDts;
-        if (!startedBefore) {
-            ++m_framesInPes;
-        }
+        OpenNextSplitPicture();
     }
     r->sequence = m_videoCounter++;
     if (!key) {
@@ -1106,6 +1103,25 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     }
     m_currentDate = m_descriptorDate;
     m_pendingSubType = Media::kSubP;
+}
+
+void CPSStream::OpenNextSplitPicture()
+{
+    // The picture that begins now owns the times of the PES it begins in if
+    // it is the first to begin there. A picture whose start code the PES's
+    // start cut began in the PES before (ffmpeg gives that PES the picture's
+    // time).
+    if (m_byteAssembler.NextStartedBefore()) {
+        m_openHasPts = m_prevFramesInPes == 0 && m_prevPesHasPts;
+        m_openPts = m_prevPts;
+        m_openPtsMinusDts = m_prevPtsMinusDts;
+        ++m_prevFramesInPes;
+    } else {
+        m_openHasPts = m_framesInPes == 0 && m_pesHasPts;
+        m_openPts = m_curPts;
+        m_openPtsMinusDts = m_curPtsMinusDts;
+        ++m_framesInPes;
+    }
 }
 
 bool CPSStream::TimeSplitMpegPicture(FrameRecord* r)

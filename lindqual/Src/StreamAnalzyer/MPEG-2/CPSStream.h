@@ -137,6 +137,8 @@ private:
     void CompleteVideoFrame(FrameRecord* r);
     // Times of an MPEG-1/2 picture cut inside payloads; false when the frame
     // holds no picture header.
+    // A picture cut inside the payloads begins: whether it owns a time.
+    void OpenNextSplitPicture();
     bool TimeSplitMpegPicture(FrameRecord* r);
     // Times of an H.264 or H.265 picture cut inside payloads, placed by its
     // picture order count once the stream shows B pictures; false otherwise.
@@ -243,6 +245,10 @@ private:
     uint64_t m_openPts = 0;
     int32_t m_openPtsMinusDts = 0;
     bool m_pesHasPts = false;
+    // The PES before the current one: whether it had a PTS, and the
+    // pictures that began in it.
+    bool m_prevPesHasPts = false;
+    int m_prevFramesInPes = 0;
     // MPEG-1/2 pictures cut inside payloads.
     Mpeg2PictureTimer m_mpegTimer;
     // H.264 and H.265 pictures cut inside payloads: made with the first one.
