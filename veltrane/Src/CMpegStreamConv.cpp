@@ -1,14 +1,37 @@
 #include "CMpegStreamConv.h"
 
 #include <cstring>
+#include <new>
 
 #include "ConvAudioCodes.h"
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
+#include "VTLog.h"
 
 namespace Tavemo {
 namespace Veltrane {
+
+namespace {
+
+// How long the first frames of one kind wait for the first of the other.
+constexpr size_t kHoldFrames = 50;
+constexpr int64_t kHoldMilliseconds = 2000;
+constexpr size_t kHoldBytes = 8u << 20;
+
+// The decoding time of a frame in milliseconds: a picture shown later than
+// it is decoded carries the difference as its composition offset.
+uint32_t DecodingTime(const SVFrameInfo& frame)
+{
+    if (frame.composition_offset <= 0 || frame.timestamp < static_cast<uint32_t>(frame.composition_offset))
+        return frame.timestamp;
+    return frame.timestamp - static_cast<uint32_t>(frame.composition_offset);
+}
+
+// a comes after b on a millisecond clock that wraps at 2^32.
+bool Later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
+
+}  // namespace
 
 CMpegStreamConv::CMpegStreamConv(int targetType, int32_t kind, const Setup& setup)
     : CStreamConvBase(targetType, kind, true), m_debugCopy(setup.debugName), m_objectTarget(setup.objectTarget),
@@ -132,6 +155,72 @@ void CMpegStreamConv::DrainHeldAudio()
         prepared.frame_type = SV_FRAME_AUDIO;
         SendTranscoded(frame, prepared, output, 0, nullptr);
     });
+}
+
+int CMpegStreamConv::HoldOrPack(const SVFrameInfo& frame, bool usable)
+{
+    usable = usable && frame.frame_pointer && frame.frame_size > 0;
+    const bool firstKind = !m_held.empty() && m_held.front().info.frame_type == frame.frame_type;
+    if (!m_holding || (!usable && !firstKind && !m_otherCame))
+        return SV_InputFrame(m_packager, &frame);
+    if (!m_held.empty() && !firstKind && !m_otherCame) {
+        BothKindsCame(m_held.front().info, frame);
+        m_otherCame = true;
+        m_otherTime = DecodingTime(frame);
+    }
+    const bool windowOver =
+        m_held.size() >= kHoldFrames || m_heldBytes + frame.frame_size > kHoldBytes ||
+        (!m_held.empty() &&
+         static_cast<int64_t>(frame.timestamp) - static_cast<int64_t>(m_held.front().info.timestamp) >
+             kHoldMilliseconds);
+    if (!windowOver) {
+        try {
+            HeldFrame held{frame, std::vector<uint8_t>(frame.frame_pointer, frame.frame_pointer + frame.frame_size)};
+            m_heldBytes += held.bytes.size();
+            m_held.push_back(std::move(held));
+        } catch (const std::bad_alloc&) {
+            ReleaseHeld();
+            return SV_InputFrame(m_packager, &frame);
+        }
+        // Once a frame of the first kind lies past the other kind's first
+        // one, nothing earlier than that can come of either kind.
+        bool past = false;
+        for (const HeldFrame& f : m_held)
+            past = past || (m_otherCame && f.info.frame_type == m_held.front().info.frame_type &&
+                            Later(DecodingTime(f.info), m_otherTime));
+        if (past)
+            ReleaseHeld();
+        return 0;
+    }
+    ReleaseHeld();
+    return SV_InputFrame(m_packager, &frame);
+}
+
+void CMpegStreamConv::ReleaseHeld()
+{
+    m_holding = false;
+    std::vector<HeldFrame> held;
+    held.swap(m_held);
+    m_heldBytes = 0;
+    // Each kind in its own order, the two merged by decoding time.
+    std::vector<size_t> kinds[2];
+    for (size_t i = 0; i < held.size(); ++i)
+        kinds[held[i].info.frame_type == held.front().info.frame_type ? 0 : 1].push_back(i);
+    size_t next[2] = {0, 0};
+    while (next[0] < kinds[0].size() || next[1] < kinds[1].size()) {
+        int take = next[1] >= kinds[1].size() ? 0 : next[0] >= kinds[0].size() ? 1 : -1;
+        if (take < 0) {
+            const SVFrameInfo& a = held[kinds[0][next[0]]].info;
+            const SVFrameInfo& b = held[kinds[1][next[1]]].info;
+            take = Later(DecodingTime(a), DecodingTime(b)) ? 1 : 0;
+        }
+        HeldFrame& f = held[kinds[take][next[take]++]];
+        f.info.frame_pointer = f.bytes.data();
+        if (SV_InputFrame(m_packager, &f.info) != 0) {
+            VT_LOG_OBJ(Baskel::LOG_WARN, this, "a held frame was refused by the writer.\n");
+            NoteWriterDropped(f.info.frame_type == SV_FRAME_VIDEO ? 0 : 1);
+        }
+    }
 }
 
 void CMpegStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo* info)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "CAudioTranscoder.h"
 #include "CDebugCopy.h"
@@ -89,12 +90,38 @@ protected:
     // Sends what the encoder still holds.
     void DrainHeldAudio();
 
+    // The stream's first frames of one kind (video from its first key frame,
+    // `usable`) wait here until the first frame of the other kind comes and
+    // then until a frame of the first kind lies past it; a short window
+    // (frames, time, bytes) ends the wait, for sources of one kind only too.
+    // What waited goes to the packager in the order of decoding times (each
+    // kind in its own order): the packagers start the second stream at its
+    // distance from the frame packed before it when that is short, and a
+    // source's muxer may send either kind well ahead of the other. Answers
+    // the packager's result for `frame`, 0 while it waits.
+    int HoldOrPack(const SVFrameInfo& frame, bool usable);
+    // Hands what waits to the packager, in its order.
+    void ReleaseHeld();
+    // The first frame of the other kind has come, before anything is packed
+    // (`first`: the first frame that waits).
+    virtual void BothKindsCame(const SVFrameInfo& /*first*/, const SVFrameInfo& /*other*/) {}
+
     void OnOutput(const SVOutputData& block, const SVOutputInfo* info) override;
 
     CDebugCopy m_debugCopy;
     CAudioTranscoder m_transcoder;
 
 private:
+    struct HeldFrame {
+        SVFrameInfo info;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<HeldFrame> m_held;
+    size_t m_heldBytes = 0;
+    bool m_holding = true;  // until the other kind comes or the window ends
+    bool m_otherCame = false;
+    uint32_t m_otherTime = 0;  // the decoding time of the other kind's first frame
+
     int32_t m_objectTarget;
     bool m_fileBeforeOffset;
 };

@@ -515,6 +515,37 @@ Source DvbMpeg2WithoutSomePts()
     return s;
 }
 
+// 5. The same captured from inside a GOP: the muxer sent the audio of the
+// first pictures' time well before them, so the audio comes first by a
+// third of a second and the first key picture only after some pictures that
+// lack their references.
+Source DvbMpeg2FromMidGop()
+{
+    const std::string reference = DvbMpeg2Reference();
+    const Bytes ts = remuxel_test::readFile(reference);
+    std::vector<size_t> intra;
+    for (size_t k = 0; k * 188 + 188 <= ts.size(); ++k) {
+        const uint8_t* p = &ts[k * 188];
+        if ((((p[1] & 0x1F) << 8) | p[2]) != 0x100 || !(p[1] & 0x40))
+            continue;
+        const size_t at = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+        const size_t es = at + 9 + p[at + 8];
+        for (size_t i = es; i + 5 < 188; ++i)
+            if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0) {
+                if (((p[i + 5] >> 3) & 7) == 1)
+                    intra.push_back(k);
+                break;
+            }
+    }
+    EXPECT_GE(intra.size(), 2u);
+    if (intra.size() < 2)
+        return Source{};
+    const size_t cut = intra[1] - (intra[1] - intra[0]) / 3;
+    Source s;
+    s.path = ScratchFixture("bc_mpeg2_mid_gop.ts", Bytes(ts.begin() + static_cast<std::ptrdiff_t>(cut * 188), ts.end()));
+    return s;
+}
+
 // 7. An IPTV stream of H.264 and AAC whose PMT declares the AAC as MPEG
 // audio (stream type 0x04), and whose sender padded the last audio PES with
 // ten packets of zero bytes.
@@ -557,6 +588,8 @@ const Source& Made(const std::string& kind)
         s = DvbFieldsAndEac3();
     else if (kind == "dvb_mpeg2_some_pts")
         s = DvbMpeg2WithoutSomePts();
+    else if (kind == "dvb_mpeg2_mid_gop")
+        s = DvbMpeg2FromMidGop();
     else if (kind == "iptv_aac_as_mpeg_audio")
         s = IptvAacAsMpegAudio();
     if (s.reference.empty())
@@ -644,6 +677,10 @@ struct Row {
     const char* videoStream;           // the source's video stream the output shows
     const char* audioStream;           // the source's audio track kept; nullptr none
     bool audioDroppedCounted = false;  // every audio frame of the source is named as dropped
+    // The output starts its audio and video tracks together although the
+    // source's first sound comes a little before its first picture (not yet
+    // kept by the MP4 road).
+    bool startOffsetLost = false;
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -684,7 +721,15 @@ TEST_P(BroadcastCaptures, EveryPictureAtItsTime)
     }
     ExpectSameTimes(DecodedTimes(source.reference, row.videoStream), pictures, 0.040, "pictures");
     if (row.audioStream) {
-        ExpectSameTimes(DecodedTimes(source.reference, row.audioStream), DecodedTimes(out, "a:0"), 0.024, "audio");
+        const std::vector<double> sourceAudio = DecodedTimes(source.reference, row.audioStream);
+        const std::vector<double> audio = DecodedTimes(out, "a:0");
+        ExpectSameTimes(sourceAudio, audio, 0.024, "audio");
+        // The first picture shown keeps its distance from the first sound.
+        const std::vector<double> sourcePictures = DecodedTimes(source.reference, row.videoStream);
+        if (!row.startOffsetLost && !pictures.empty() && !audio.empty() && !sourcePictures.empty() &&
+            !sourceAudio.empty()) {
+            EXPECT_NEAR(pictures[0] - audio[0], sourcePictures[0] - sourceAudio[0], 0.040) << "audio against video";
+        }
         // The track kept is the one named: its frames have its sizes (the
         // ADTS header aside where the container keeps raw AAC), where the
         // container gives each frame a packet of its own.
@@ -714,7 +759,7 @@ const Row kRows[] = {
      "i:0x100", "i:0x101"},
     {"DvbPrograms_Ps", "dvb_programs", "ps", 2, {"1 more audio track(s) (MPEG audio)", "ps carries one audio track"},
      "i:0x100", "i:0x101"},
-    {"DvbPrograms_Mp4", "dvb_programs", "mp4", 0, {}, "i:0x100", "i:0x101"},
+    {"DvbPrograms_Mp4", "dvb_programs", "mp4", 0, {}, "i:0x100", "i:0x101", false, true},
     {"DvbPrograms_Mvq", "dvb_programs", "mvq", 0, {}, "i:0x100", "i:0x101"},
     {"DvbPrograms_Flv", "dvb_programs", "flv", 1, {"MPEG-1/2 video", "not carried by flv"}, "i:0x100", nullptr},
     // 4. Fields in PES packets of their own, E-AC-3 named with every frame.
@@ -731,6 +776,10 @@ const Row kRows[] = {
     {"DvbMpeg2SomePts_Ps", "dvb_mpeg2_some_pts", "ps", 0, {}, "i:0x100", "i:0x101"},
     {"DvbMpeg2SomePts_Mp4", "dvb_mpeg2_some_pts", "mp4", 0, {}, "i:0x100", "i:0x101"},
     {"DvbMpeg2SomePts_Mvq", "dvb_mpeg2_some_pts", "mvq", 0, {}, "i:0x100", "i:0x101"},
+    // 5. A capture begun inside a GOP whose audio comes well before the
+    // first key picture: every picture from it on, each stream at its time.
+    {"DvbMpeg2MidGop_Ts", "dvb_mpeg2_mid_gop", "ts", 0, {}, "i:0x100", "i:0x101"},
+    {"DvbMpeg2MidGop_Ps", "dvb_mpeg2_mid_gop", "ps", 0, {}, "i:0x100", "i:0x101"},
     // 7. Zero padding after the last AAC frame is no frame.
     {"IptvAacAsMpegAudio_Ts", "iptv_aac_as_mpeg_audio", "ts", 0, {}, "i:0x100", "i:0x101"},
     {"IptvAacAsMpegAudio_Ps", "iptv_aac_as_mpeg_audio", "ps", 0, {}, "i:0x100", "i:0x101"},

@@ -21,6 +21,12 @@ const CMpegStreamConv::KindRow kPsKinds[] = {
 
 // A sequence that moves on by more than one marks a discontinuity; a jump
 // backwards does not.
+// Video codes the standard writer carries; frames of others never wait.
+bool StandardVideoCode(int32_t code)
+{
+    return code == 1 || code == 2 || code == 4 || code == 9 || code == 11 || code == 12;
+}
+
 bool SequenceGap(int64_t& previous, int32_t current)
 {
     const bool gap = previous != 0 && int64_t(current) - previous > 1;
@@ -69,6 +75,7 @@ int CPSStreamConv::Finish()
 void CPSStreamConv::DrainAudio()
 {
     DrainHeldAudio();
+    ReleaseHeld();
 }
 
 void CPSStreamConv::SetParam(const char* name, int64_t value)
@@ -86,8 +93,13 @@ int CPSStreamConv::ConvertFrame(Lindqual::LQFrameInfo& frame)
     BeginCall();
     if (frame.frameType == Media::kFrameVideo)
         return EndCall(ConvertVideo(frame));
-    if (frame.frameType == Media::kFrameAudio)
-        return EndCall(ConvertAudioFrame(frame));
+    if (frame.frameType == Media::kFrameAudio) {
+        const int result = ConvertAudioFrame(frame);
+        // Audio the writer refuses ends the wait of the video.
+        if (result != 0 && result != kConvOtherAudioTrack)
+            ReleaseHeld();
+        return EndCall(result);
+    }
     return EndCall(0);
 }
 
@@ -100,7 +112,17 @@ int CPSStreamConv::ConvertVideo(Lindqual::LQFrameInfo& frame)
     f.time = FrameLocalTime(frame);
     if (SequenceGap(m_previousVideoSequence, frame.sequence))
         f.status = 1;
-    return SV_InputFrame(m_packager, &f) == 0 ? 0 : -1;
+    return PackFrame(f) == 0 ? 0 : -1;
+}
+
+int CPSStreamConv::PackFrame(const SVFrameInfo& frame)
+{
+    // Only the standard program stream starts its streams by their times; the
+    // variants keep their own ways.
+    if (m_targetType != ConvTargetPS)
+        return SV_InputFrame(m_packager, &frame);
+    return HoldOrPack(frame, frame.frame_type != SV_FRAME_VIDEO ||
+                                 (StandardVideoCode(frame.encodetype) && IsKeyFrameSubType(frame.frame_sub_type)));
 }
 
 int CPSStreamConv::SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes)
@@ -115,7 +137,7 @@ int CPSStreamConv::SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameIn
     f.bitspersample = frame.bitspersample;
     if (ownTimes)
         f.sequence = static_cast<uint32_t>(frame.sequence);
-    return SV_InputFrame(m_packager, &f);
+    return PackFrame(f);
 }
 
 // PCM is encoded to G.711 A-law, G.711 at 8000 Hz stays as it is, G.711 at

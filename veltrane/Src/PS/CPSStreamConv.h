@@ -37,7 +37,9 @@ private:
     int ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepared) override;
     // ownTimes: with the frame's sequence.
     int SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes) override;
-    int Deliver(const SVFrameInfo& frame) override { return SV_InputFrame(m_packager, &frame); }
+    int Deliver(const SVFrameInfo& frame) override { return PackFrame(frame); }
+    // Frames wait at the start of the standard target (HoldOrPack).
+    int PackFrame(const SVFrameInfo& frame);
     int PrepareG711(Lindqual::LQFrameInfo& frame, TranscodeOutput& output, bool& unchanged);
     // Sends the frame as G.711 (PrepareG711), each re-encoded frame described
     // by `arriving`.

@@ -1,7 +1,6 @@
 #include "TS/CTSStreamConv.h"
 
 #include <cstring>
-#include <new>
 
 #include "ConvAudioCodes.h"
 #include "ConvAudioSettings.h"
@@ -20,11 +19,6 @@ const CMpegStreamConv::KindRow kTsKinds[] = {
     {ConvTargetTzdzTS, SV_PACKAGE_TZDZTS},
     {ConvTargetQXTS, SV_PACKAGE_QXTS},
 };
-
-// How long the first video frames wait for the first audio frame.
-constexpr size_t kHoldFrames = 50;
-constexpr int64_t kHoldMilliseconds = 2000;
-constexpr size_t kHoldBytes = 8u << 20;
 
 // Video codecs the writer gives a stream type (MPEG-4 part 2, H.264, MPEG-2,
 // H.265); frames of others are refused by it and never wait.
@@ -121,8 +115,9 @@ int CTSStreamConv::ConvertFrame(Lindqual::LQFrameInfo& frame)
     if (frame.frameType == Media::kFrameAudio) {
         const int result = ConvertAudioFrame(frame);
         // Audio the writer refuses ends the wait as well: the first program
-        // map cannot list it. (Audio still in the encoder keeps the wait.)
-        if (result != 0)
+        // map cannot list it. (Audio still in the encoder, and audio of a
+        // track left out, keep the wait.)
+        if (result != 0 && result != kConvOtherAudioTrack)
             ReleaseHeld();
         return EndCall(result);
     }
@@ -133,64 +128,31 @@ int CTSStreamConv::PackFrame(const SVFrameInfo& frame)
 {
     // (The vendor kinds' tables are their own; the standard and CDJF targets
     // are finished at the end of the source, which releases what waits.)
-    const bool holds = m_targetType == ConvTargetTS || m_targetType == ConvTargetCdjfTS;
-    const bool video = frame.frame_type == SV_FRAME_VIDEO;
+    if (m_targetType != ConvTargetTS && m_targetType != ConvTargetCdjfTS)
+        return SV_InputFrame(m_packager, &frame);
     // Video waits, or ends the wait, from its first key frame on: the writer
     // drops the pictures before it.
-    const bool usable = frame.frame_pointer && frame.frame_size > 0 &&
-                        (!video || (HasVideoStreamType(frame.encodetype) && IsKeyFrameSubType(frame.frame_sub_type)));
-    if (!m_holding || !holds || (!usable && (m_held.empty() || m_held.front().info.frame_type != frame.frame_type)))
-        return SV_InputFrame(m_packager, &frame);
-    if (!m_held.empty() && m_held.front().info.frame_type != frame.frame_type) {
-        // The other kind has come: declared first, so that the first program
-        // map, written with what waits, lists both.
-        SVHeaderInfo info;
-        std::memset(&info, 0, sizeof info);
-        info.size = sizeof info;
-        info.ts_timestamp_base = -1;
-        if (video) {
-            info.video_present = 1;
-            info.video_encodetype = frame.encodetype;
-            info.frame_rate = static_cast<int32_t>(frame.frame_rate);
-        } else {
-            info.audio_present = 1;
-            info.audio_encodetype = frame.encodetype;
-        }
-        SV_CreateHeader(m_packager, &info);
-        ReleaseHeld();
-        return SV_InputFrame(m_packager, &frame);
-    }
-    const bool windowOver =
-        m_held.size() >= kHoldFrames || m_heldBytes + frame.frame_size > kHoldBytes ||
-        (!m_held.empty() &&
-         static_cast<int64_t>(frame.timestamp) - static_cast<int64_t>(m_held.front().info.timestamp) >
-             kHoldMilliseconds);
-    if (!windowOver) {
-        try {
-            HeldFrame held{frame, std::vector<uint8_t>(frame.frame_pointer, frame.frame_pointer + frame.frame_size)};
-            m_heldBytes += held.bytes.size();
-            m_held.push_back(std::move(held));
-            return 0;
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    ReleaseHeld();
-    return SV_InputFrame(m_packager, &frame);
+    const bool video = frame.frame_type == SV_FRAME_VIDEO;
+    return HoldOrPack(frame, !video || (HasVideoStreamType(frame.encodetype) && IsKeyFrameSubType(frame.frame_sub_type)));
 }
 
-void CTSStreamConv::ReleaseHeld()
+void CTSStreamConv::BothKindsCame(const SVFrameInfo& first, const SVFrameInfo& other)
 {
-    m_holding = false;
-    std::vector<HeldFrame> held;
-    held.swap(m_held);
-    m_heldBytes = 0;
-    for (HeldFrame& f : held) {
-        f.info.frame_pointer = f.bytes.data();
-        if (SV_InputFrame(m_packager, &f.info) != 0) {
-            VT_LOG_OBJ(Baskel::LOG_WARN, this, "a held frame was refused by the writer.\n");
-            NoteWriterDropped(f.info.frame_type == SV_FRAME_VIDEO ? 0 : 1);
+    SVHeaderInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.size = sizeof info;
+    info.ts_timestamp_base = -1;
+    for (const SVFrameInfo* frame : {&first, &other}) {
+        if (frame->frame_type == SV_FRAME_VIDEO) {
+            info.video_present = 1;
+            info.video_encodetype = frame->encodetype;
+            info.frame_rate = static_cast<int32_t>(frame->frame_rate);
+        } else {
+            info.audio_present = 1;
+            info.audio_encodetype = frame->encodetype;
         }
     }
+    SV_CreateHeader(m_packager, &info);
 }
 
 int CTSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepared)

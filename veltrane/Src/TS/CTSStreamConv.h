@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "CMpegStreamConv.h"
 
@@ -36,20 +35,12 @@ private:
     // width and channel bytes.
     int SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes) override;
     int Deliver(const SVFrameInfo& frame) override { return PackFrame(frame); }
-    // The stream's first frames of one kind (video from its first key frame)
-    // wait here until the first frame of the other kind declares its stream,
-    // so that the first program map lists every stream; a short window
-    // (frames, time, bytes) ends the wait for sources of one kind only.
+    // Frames wait at the start (HoldOrPack) for the standard and CDJF
+    // targets, so that the first program map lists every stream.
     int PackFrame(const SVFrameInfo& frame);
-    void ReleaseHeld();
-
-    struct HeldFrame {
-        SVFrameInfo info;
-        std::vector<uint8_t> bytes;
-    };
-    std::vector<HeldFrame> m_held;
-    size_t m_heldBytes = 0;
-    bool m_holding = true;  // until the other kind comes or the window ends
+    // Declares both streams, so that the first program map, written with
+    // the first frame that was held, lists both.
+    void BothKindsCame(const SVFrameInfo& first, const SVFrameInfo& other) override;
 
     uint32_t m_previousAudioSequence = 0;
     uint32_t m_timestampBase = 0;
