@@ -156,13 +156,21 @@ std::wstring WrappableMessage(const std::wstring& text)
         if (PromptTextAdvance(run.trimmed()) <= kPromptTextWidth) {
             out += run;
         } else {
+            // Pieces as wide as a line fits, a break allowed between them.
             QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
+            QString piece;
             int from = 0;
             for (int to = characters.toNextBoundary(); to > from; to = characters.toNextBoundary()) {
-                out += run.mid(from, to - from);
-                out += QChar(kZeroWidthSpace);
+                const QString character = run.mid(from, to - from);
+                if (!piece.isEmpty() && PromptTextAdvance(piece + character) > kPromptTextWidth) {
+                    out += piece;
+                    out += QChar(kZeroWidthSpace);
+                    piece.clear();
+                }
+                piece += character;
                 from = to;
             }
+            out += piece;
         }
         start = end;
     }

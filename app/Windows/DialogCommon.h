@@ -52,8 +52,8 @@ void CentreOver(QWidget* window, void* over);
 std::vector<std::wstring> ChooseFolders(QWidget* owner, void* over, const std::wstring& start);
 
 // The message as the prompt shows it: a run that has no place to break a line (a file
-// name or a path) and is wider than the prompt's text box gets a zero-width space after
-// each of its characters, so that the box wraps it instead of cutting it off.
+// name or a path) and is wider than the prompt's text box gets a zero-width space wherever
+// a line of the box is full, so that the box wraps it instead of cutting it off.
 std::wstring WrappableMessage(const std::wstring& text);
 
 // Shows a message modally over parent (a window's GetUIWnd). type 0: OK; 1: OK and Cancel;
