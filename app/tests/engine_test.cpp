@@ -552,6 +552,8 @@ TEST_F(Engine, EveryTaskEndsWithTheVerdictRemuxFileGives)
     const std::string good = withVideo("engine_verdict_good.ts", "aac");
     // E-AC-3, which no target carries: the stream is dropped.
     const std::string dropped = withVideo("engine_verdict_eac3.ts", "eac3");
+    // MPEG audio, which AVI does not carry and no encoder here can decode to re-encode.
+    const std::string mp2 = withVideo("engine_verdict_mp2.ts", "mp2");
     const std::string audioOnly = remuxel_test::cachedFixture(
         "engine_verdict_audio.ts",
         {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-c:a", "aac", "-f", "mpegts"});
@@ -590,6 +592,8 @@ TEST_F(Engine, EveryTaskEndsWithTheVerdictRemuxFileGives)
         {"empty", empty, "mp4", TASK_ERROR, Gone, 1, 0},
         {"dropped stream", dropped, "ts", TASK_ERROR, Kept, 2, 50},
         {"dropped stream", dropped, "mp4", TASK_ERROR, Kept, 2, 50},
+        {"MPEG audio", mp2, "avi", TASK_ERROR, Kept, 2, 50},
+        {"MPEG audio", mp2, "ts", TASK_FINISH, Kept, 0, 50},
         {"cut short", cut, "ts", TASK_FINISH, Kept, 0, -1},
         {"cut short", cut, "mp4", TASK_FINISH, Kept, 0, -1},
     };
@@ -599,7 +603,7 @@ TEST_F(Engine, EveryTaskEndsWithTheVerdictRemuxFileGives)
         tasks.push_back(Add(rows[i].src, dir.file("task" + std::to_string(i) + "." + rows[i].format), rows[i].format));
     manager->StartScheduler();
     ASSERT_TRUE(WaitForFinalStates());
-    EXPECT_EQ(owner->finished.load(), 5);
+    EXPECT_EQ(owner->finished.load(), 6);
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(std::string(row.name) + " to " + row.format);
