@@ -1,5 +1,7 @@
 #include "TextUtil.h"
 
+#include "Baskel3/PathName.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -120,10 +122,7 @@ std::string CutExtension(const std::string& name)
     const size_t end = text.find('\0');
     if (end != std::string::npos)
         text.resize(end);
-    const size_t dot = text.rfind('.');
-    if (dot != std::string::npos)
-        text.resize(dot);
-    return text;
+    return Tavemo::Baskel::PathName::withoutExtension(text);
 }
 
 int CreateDirectoryRecursive(const std::wstring& path)

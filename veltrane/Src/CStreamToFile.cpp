@@ -110,8 +110,15 @@ bool CStreamToFile::close()
     manager.Stop(m_handle);
     m_values["filecount"] = static_cast<int64_t>(manager.GetFileCount(m_handle, "filecount"));
     KeepOutcome(m_handle, m_values);
+    const int64_t writeErrno = m_values[kOptionWriteErrno];
     manager.Close(m_handle);
     m_handle = 0;
+    // A container some of whose bytes never reached the disk (a full disk
+    // while the index went out) is no finished file.
+    if (writeErrno != 0) {
+        Baskel::setThreadError(ConvErrorShortWrite);
+        return false;
+    }
     return true;
 }
 

@@ -82,6 +82,9 @@ public:
     // Frames of a kind (0 video, 1 audio) that the converter took and its
     // writer then dropped without putting them out, over the converter's life.
     virtual int64_t WriterDropped(int kind) const { (void)kind; return 0; }
+    // The system's error number of the first write, seek or close of the
+    // converter's own output files that failed; 0 while none did.
+    virtual int OutputErrno() const { return 0; }
 };
 
 }  // namespace Veltrane

@@ -51,7 +51,7 @@ CFileToFile::CFileToFile(const Baskel::flex_string& sourceType, const Baskel::fl
 CFileToFile::~CFileToFile()
 {
     m_stop = true;
-    destroyThread();
+    EndWorker();
     if (m_handle) {
         CloseHandle();
         CStreamConvManager::instance().Uninit();
@@ -142,10 +142,19 @@ bool CFileToFile::stop()
     if (!m_handle)
         return false;
     m_stop = true;
-    destroyThread();
+    EndWorker();
     CloseHandle();
     m_progress = 100;
     return true;
+}
+
+void CFileToFile::EndWorker()
+{
+    // A worker that has ended (or never started: the caller may drive the
+    // conversion itself) needs no ending, and the warning about it would be
+    // noise on every conversion.
+    if (!isThreadFinished())
+        destroyThread();
 }
 
 void CFileToFile::CloseHandle()
@@ -167,7 +176,8 @@ void CFileToFile::FinishConversion()
     CStreamConvManager& manager = CStreamConvManager::instance();
     manager.Stop(m_handle);
     m_values["filecount"] = static_cast<int64_t>(manager.GetFileCount(m_handle, "filecount"));
-    // The frame counts and the verdict, as StreamToFile answers them after close.
+    // The frame counts, the verdict and whether every byte of the output
+    // reached the disk, as StreamToFile answers them after close.
     KeepOutcome(m_handle, m_values);
     m_finished = true;
     m_progress = 100;
