@@ -168,6 +168,19 @@ protected:
         });
     }
 
+    // A task for each row of a table (its `src` to its `format`, written as
+    // task<row>.<format> in the folder), run by three workers at a time.
+    template <class Rows>
+    std::vector<std::shared_ptr<ConvertFile>> StartRows(const TempDir& dir, const Rows& rows)
+    {
+        MakeManager(3);
+        std::vector<std::shared_ptr<ConvertFile>> tasks;
+        for (size_t i = 0; i < rows.size(); ++i)
+            tasks.push_back(Add(rows[i].src, dir.file("task" + std::to_string(i) + "." + rows[i].format), rows[i].format));
+        manager->StartScheduler();
+        return tasks;
+    }
+
     std::shared_ptr<HeadlessOwner> owner;
     std::unique_ptr<ConvertManager> manager;
 
@@ -599,11 +612,7 @@ TEST_F(Engine, EveryTaskEndsWithTheVerdictRemuxFileGives)
         {"cut short", cut, "ts", TASK_FINISH, Kept, 0, -1},
         {"cut short", cut, "mp4", TASK_FINISH, Kept, 0, -1},
     };
-    MakeManager(3);
-    std::vector<std::shared_ptr<ConvertFile>> tasks;
-    for (size_t i = 0; i < rows.size(); ++i)
-        tasks.push_back(Add(rows[i].src, dir.file("task" + std::to_string(i) + "." + rows[i].format), rows[i].format));
-    manager->StartScheduler();
+    const std::vector<std::shared_ptr<ConvertFile>> tasks = StartRows(dir, rows);
     ASSERT_TRUE(WaitForFinalStates());
     EXPECT_EQ(owner->finished.load(), 6);
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -674,11 +683,7 @@ TEST_F(Engine, DamagedRecordingsEndAsRemuxFileJudgesThem)
         rows.push_back({src, "ts"});
         rows.push_back({src, "mp4"});
     }
-    MakeManager(3);
-    std::vector<std::shared_ptr<ConvertFile>> tasks;
-    for (size_t i = 0; i < rows.size(); ++i)
-        tasks.push_back(Add(rows[i].src, dir.file("task" + std::to_string(i) + "." + rows[i].format), rows[i].format));
-    manager->StartScheduler();
+    const std::vector<std::shared_ptr<ConvertFile>> tasks = StartRows(dir, rows);
     ASSERT_TRUE(WaitForFinalStates());
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
