@@ -12,7 +12,7 @@ PACKAGES=(
   libssl-dev openssl python3
   libtinyxml-dev qt6-base-dev libxml2-utils
   libopus-dev libspandsp-dev libbcg729-dev
-  qt6-translations-l10n qt6-l10n-tools xdotool faketime
+  qt6-translations-l10n qt6-l10n-tools xdotool faketime openbox x11-utils
 )
 
 missing=()

@@ -168,6 +168,19 @@ protected:
         });
     }
 
+    // A task for each row of a table (its `src` to its `format`, written as
+    // task<row>.<format> in the folder), run by three workers at a time.
+    template <class Rows>
+    std::vector<std::shared_ptr<ConvertFile>> StartRows(const TempDir& dir, const Rows& rows)
+    {
+        MakeManager(3);
+        std::vector<std::shared_ptr<ConvertFile>> tasks;
+        for (size_t i = 0; i < rows.size(); ++i)
+            tasks.push_back(Add(rows[i].src, dir.file("task" + std::to_string(i) + "." + rows[i].format), rows[i].format));
+        manager->StartScheduler();
+        return tasks;
+    }
+
     std::shared_ptr<HeadlessOwner> owner;
     std::unique_ptr<ConvertManager> manager;
 
@@ -208,6 +221,15 @@ std::vector<std::string> PacketList(const std::string& path)
     for (const auto& p : json["packets"])
         packets.push_back(p.dump());
     return packets;
+}
+
+// Two seconds of 320x240 H.264 at 25 fps with the audio codec named, in MPEG-TS.
+std::string VerdictSource(const std::string& name, const std::string& audioCodec)
+{
+    return remuxel_test::cachedFixture(
+        name, {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+               "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-bf", "0", "-g", "25",
+               "-pix_fmt", "yuv420p", "-c:a", audioCodec, "-f", "mpegts"});
 }
 
 }  // namespace
@@ -541,17 +563,12 @@ TEST_F(Engine, FinalStates)
 TEST_F(Engine, EveryTaskEndsWithTheVerdictRemuxFileGives)
 {
     TempDir dir("verdict");
-    const std::vector<std::string> twoSeconds = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f",
-                                                 "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
-    auto withVideo = [&](const std::string& name, const std::string& audioCodec) {
-        std::vector<std::string> args = twoSeconds;
-        args.insert(args.end(), {"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", audioCodec,
-                                 "-f", "mpegts"});
-        return remuxel_test::cachedFixture(name, args);
-    };
+    const auto withVideo = VerdictSource;
     const std::string good = withVideo("engine_verdict_good.ts", "aac");
     // E-AC-3, which no target carries: the stream is dropped.
     const std::string dropped = withVideo("engine_verdict_eac3.ts", "eac3");
+    // MPEG audio, which AVI does not carry and no encoder here can decode to re-encode.
+    const std::string mp2 = withVideo("engine_verdict_mp2.ts", "mp2");
     const std::string audioOnly = remuxel_test::cachedFixture(
         "engine_verdict_audio.ts",
         {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-c:a", "aac", "-f", "mpegts"});
@@ -590,16 +607,14 @@ TEST_F(Engine, EveryTaskEndsWithTheVerdictRemuxFileGives)
         {"empty", empty, "mp4", TASK_ERROR, Gone, 1, 0},
         {"dropped stream", dropped, "ts", TASK_ERROR, Kept, 2, 50},
         {"dropped stream", dropped, "mp4", TASK_ERROR, Kept, 2, 50},
+        {"MPEG audio", mp2, "avi", TASK_ERROR, Kept, 2, 50},
+        {"MPEG audio", mp2, "ts", TASK_FINISH, Kept, 0, 50},
         {"cut short", cut, "ts", TASK_FINISH, Kept, 0, -1},
         {"cut short", cut, "mp4", TASK_FINISH, Kept, 0, -1},
     };
-    MakeManager(3);
-    std::vector<std::shared_ptr<ConvertFile>> tasks;
-    for (size_t i = 0; i < rows.size(); ++i)
-        tasks.push_back(Add(rows[i].src, dir.file("task" + std::to_string(i) + "." + rows[i].format), rows[i].format));
-    manager->StartScheduler();
+    const std::vector<std::shared_ptr<ConvertFile>> tasks = StartRows(dir, rows);
     ASSERT_TRUE(WaitForFinalStates());
-    EXPECT_EQ(owner->finished.load(), 5);
+    EXPECT_EQ(owner->finished.load(), 6);
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(std::string(row.name) + " to " + row.format);
@@ -642,6 +657,57 @@ TEST_F(Engine, EveryTaskEndsWithTheVerdictRemuxFileGives)
             EXPECT_GT(out.video, 10);
             EXPECT_LT(out.video, 50);
         }
+    }
+}
+
+// Damaged recordings (one byte in a hundred flipped, at fixed seeds) on both roads: each
+// task ends as remux-file judges the same file, with the same frames in its output. A
+// task in error never shows 100; a finished one shows 100.
+TEST_F(Engine, DamagedRecordingsEndAsRemuxFileJudgesThem)
+{
+    TempDir dir("damaged");
+    const std::vector<uint8_t> good = remuxel_test::readFile(VerdictSource("engine_verdict_good.ts", "aac"));
+    ASSERT_GT(good.size(), 10000u);
+    struct Row {
+        std::string src;
+        const char* format;
+    };
+    std::vector<Row> rows;
+    for (uint64_t seed : {1, 3}) {
+        std::vector<uint8_t> damaged = good;
+        remuxel_test::Rng rng(seed);
+        for (size_t n = 0; n < damaged.size() / 100; ++n)
+            damaged[rng.below(damaged.size())] ^= static_cast<uint8_t>(1u << rng.below(8));
+        const std::string src = dir.file("damaged" + std::to_string(seed) + ".ts");
+        ASSERT_TRUE(remuxel_test::writeFile(src, damaged));
+        rows.push_back({src, "ts"});
+        rows.push_back({src, "mp4"});
+    }
+    const std::vector<std::shared_ptr<ConvertFile>> tasks = StartRows(dir, rows);
+    ASSERT_TRUE(WaitForFinalStates());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.src + " to " + row.format);
+        const auto& task = tasks[i];
+        const std::string reference = dir.file("ref" + std::to_string(i) + "." + row.format);
+        const ProcessResult run = remuxel_test::runProcess({REMUXEL_REMUX_FILE, row.src, reference, row.format});
+        ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1 || run.exitCode == 2) << run.err;
+        EXPECT_EQ(task->GetState(), run.exitCode == 0 ? TASK_FINISH : TASK_ERROR) << run.err;
+        const std::vector<int> positions = owner->Positions(task.get());
+        ASSERT_FALSE(positions.empty());
+        if (run.exitCode == 0)
+            EXPECT_EQ(positions.back(), 100);
+        else
+            EXPECT_TRUE(std::find(positions.begin(), positions.end(), 100) == positions.end());
+        struct stat st {};
+        if (run.exitCode == 1) {
+            EXPECT_NE(::stat(task->dstPath.c_str(), &st), 0);
+            continue;
+        }
+        const Probe out = CountFrames(task->dstPath);
+        const Probe ref = CountFrames(reference);
+        EXPECT_EQ(out.video, ref.video);
+        EXPECT_EQ(out.audio, ref.audio);
     }
 }
 

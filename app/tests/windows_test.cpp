@@ -4,6 +4,9 @@
 // duplicates and name clashes, Setup's limit reaching config.xml, closing during a
 // conversion, the prompt's layout and answers, the title bar's layout, the Directory and
 // Help commands, and the language files against the keys the windows look up.
+// Run again under an X server with a window manager (REMUXEL_SCREENS_DIR names a folder),
+// the dialogs and the task list are drawn with the program's skin and style sheet, and
+// pictures of them as the screen shows them are left in that folder.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -25,8 +28,12 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -62,11 +69,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The folder for pictures of the screen: set when the tests run under an X server.
+std::string ScreensFolder()
+{
+    const char* folder = std::getenv("REMUXEL_SCREENS_DIR");
+    return folder ? folder : "";
+}
+
+bool OnScreen()
+{
+    return !ScreensFolder().empty();
+}
+
 class WidgetsEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_QPA_PLATFORM", OnScreen() ? "xcb" : "offscreen", 1);
         // No file manager answers here: "show in folder" falls back to opening the folder,
         // which the tests catch through QDesktopServices' URL handler.
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-remuxel-test-bus", 1);
@@ -80,6 +99,8 @@ public:
         const fs::path working = fs::current_path();
         KQ_SetApplication(m_app);
         fs::current_path(working);
+        if (OnScreen())
+            KQ_LoadStyleSheet(WideText(std::string(REMUXEL_BIN_DIR) + "/Style.css"));
     }
     void TearDown() override
     {
@@ -106,13 +127,17 @@ public slots:
 };
 
 // A program folder: the language file of the build beside it, config.xml read from and
-// written to it (it is the current directory), loop 1 on this thread.
+// written to it (it is the current directory), loop 1 on this thread. The build's skin is
+// there too when asked for, and always on the screen; else the windows lay out without it.
 class ProgramFolder {
 public:
-    ProgramFolder() : m_dir("appwin")
+    enum Skin { WithoutSkin, WithSkin };
+    explicit ProgramFolder(Skin skin = WithoutSkin) : m_dir("appwin")
     {
         const std::string lang = "Lang_" + std::to_string(kLanguageNumber) + ".xml";
         fs::copy_file(std::string(REMUXEL_BIN_DIR) + "/" + lang, m_dir.file(lang));
+        if (skin == WithSkin || OnScreen())
+            fs::create_directory_symlink(std::string(REMUXEL_BIN_DIR) + "/Skin", m_dir.file("Skin"));
         SetAppDirectory(WideText(m_dir.path()));
         KQ_SetSkinPath(WideText(m_dir.path() + "/Skin/").c_str());
         EXPECT_EQ(::chdir(m_dir.path().c_str()), 0);
@@ -162,6 +187,14 @@ std::string ShortRecording()
                              "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset",
                              "ultrafast", "-threads", "1", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac",
                              "-b:a", "64k", "-f", "mpegts"});
+}
+
+// Two seconds of AAC alone in MPEG-TS: nothing an MP4 can hold without pictures.
+std::string AudioOnlyRecording()
+{
+    return remuxel_test::cachedFixture("windows_audio.ts",
+                                       {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-c:a",
+                                        "aac", "-b:a", "64k", "-f", "mpegts"});
 }
 
 // Eight seconds at 4 Mbit/s: about forty blocks, time enough to close in the middle.
@@ -264,6 +297,58 @@ void PickFiles(const std::string& folder, const std::vector<std::string>& names)
               });
 }
 
+// On the screen, a picture of the window as the X server shows it, for a developer to look
+// at: screens/<name>.png. A skinned window is drawn from images: its picture is no plain
+// surface of a colour or two. Nothing offscreen.
+void Screenshot(QWidget* window, const std::string& name)
+{
+    if (!OnScreen())
+        return;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(300);  // the paint of the exposed window, and the window manager's moves
+    const QRect frame = window->frameGeometry();
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                            .toImage();
+    std::set<QRgb> colours;
+    for (int y = 0; y < shot.height() && colours.size() < 64; y += 3)
+        for (int x = 0; x < shot.width() && colours.size() < 64; x += 3)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GE(colours.size(), 64u) << name << " looks unskinned";
+    fs::create_directories(ScreensFolder());
+    EXPECT_TRUE(shot.save(QString::fromStdString(ScreensFolder() + "/" + name + ".png"), "png")) << name;
+}
+
+// The state a row of the task list shows: the state whose skin icon its first cell holds;
+// -1 for none or more than one (without a skin every icon is empty alike).
+int ListedState(CKQListCtrl* list, int row)
+{
+    auto* table = static_cast<QTableWidget*>(dynamic_cast<QWidget*>(list));
+    const QTableWidgetItem* cell = table->item(row, 0);
+    if (!cell)
+        return -1;
+    const QImage shown = cell->icon().pixmap(16, 16).toImage();
+    int found = -1;
+    for (int state : {TASK_WAIT, TASK_PAUSE, TASK_FINISH, TASK_TRANSCODING, TASK_ERROR}) {
+        const QIcon icon(QString::fromStdWString(CMainFrameEventImp::StatusIconPath(state)));
+        if (icon.pixmap(16, 16).toImage() != shown)
+            continue;
+        if (found != -1)
+            return -1;
+        found = state;
+    }
+    return found;
+}
+
+// The percentage a row's bar shows; -1 without one.
+int ListedPercent(CKQListCtrl* list, int row)
+{
+    auto* table = static_cast<QTableWidget*>(dynamic_cast<QWidget*>(list));
+    QWidget* cell = table->cellWidget(row, 2);
+    auto* bar = cell ? cell->findChild<QProgressBar*>() : nullptr;
+    return bar ? bar->value() : -1;
+}
+
 struct NewTaskRun {
     std::vector<std::pair<std::string, std::vector<std::string>>> picks;  // folder, names
     int formatIndex = 7;                                                   // "Standard MP4 Format"
@@ -271,8 +356,9 @@ struct NewTaskRun {
 };
 
 // Through the main window's New Task button: Add (one file dialog per pick), the format,
-// the output folder typed into its box, Start Conversion.
-void RunNewTask(CMainFrameEventImp& window, const NewTaskRun& run)
+// the output folder typed into its box, Start Conversion. On the screen, the dialog's
+// picture before the start when one is named.
+void RunNewTask(CMainFrameEventImp& window, const NewTaskRun& run, const std::string& picture = std::string())
 {
     const std::shared_ptr<CNewTasksEventImp> newTask = window.GetNewTaskDlg();
     void* dialogWindow = newTask->GetDialog()->GetUIWnd();
@@ -290,6 +376,8 @@ void RunNewTask(CMainFrameEventImp& window, const NewTaskRun& run)
                   ASSERT_NE(folder, nullptr);
                   folder->clear();
                   QTest::keyClicks(folder, QString::fromStdString(run.outputFolder));
+                  if (!picture.empty())
+                      Screenshot(static_cast<QWidget*>(dialogWindow), picture);
                   ran = true;
                   Click(ButtonById(dialogWindow, 1207));
               });
@@ -427,6 +515,77 @@ TEST(NewTaskWindow, TwoRecordingsConvertToMp4WithDuplicatesAndClashesResolved)
     EXPECT_EQ(CellText(list, 1, 1), L"rec1.ts");
 }
 
+// One run of the program's window over three recordings to MP4, as a user starts it from
+// New Task: a good one, one of audio alone (an MP4 holds no audio without pictures) and a
+// damaged one. The task list tells what became of each: finished at 100; an error at 0 with
+// nothing left behind; an error at the share converted, with what was converted kept.
+TEST(MainWindow, ThreeRecordingsEndInTheStatesTheListShows)
+{
+    ProgramFolder program(ProgramFolder::WithSkin);
+    const std::string in = program.file("in"), out = program.file("out");
+    CopyAs(ShortRecording(), in + "/good.ts");
+    CopyAs(AudioOnlyRecording(), in + "/audio.ts");
+    // One byte in a hundred flipped, at a fixed seed: more than half the pictures and an
+    // audio frame are lost.
+    std::vector<uint8_t> damaged = remuxel_test::readFile(ShortRecording());
+    ASSERT_GT(damaged.size(), 10000u);
+    remuxel_test::Rng rng(21);
+    for (size_t n = 0; n < damaged.size() / 100; ++n)
+        damaged[rng.below(damaged.size())] ^= static_cast<uint8_t>(1u << rng.below(8));
+    ASSERT_TRUE(remuxel_test::writeFile(in + "/damaged.ts", damaged));
+
+    ConvertManager& manager = program.Manager(3);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    CKQListCtrl* list = window->GetTaskListCtrl();
+    RunNewTask(*window, {{{in, {"good.ts", "audio.ts", "damaged.ts"}}}, 7, out}, "new_task_three_files");
+    const auto tasks = Tasks(*window);
+    ASSERT_EQ(tasks.size(), 3u);
+    ASSERT_EQ(list->GetItemCount(), 3);
+
+    // Every row shows the final state of its task once its worker has left.
+    ASSERT_TRUE(app_test::PumpUntil([&] {
+        for (int row = 0; row < 3; ++row) {
+            const TaskState s = tasks[row]->GetState();
+            if ((s != TASK_FINISH && s != TASK_ERROR) || tasks[row]->WorkerActive() || ListedState(list, row) != s)
+                return false;
+        }
+        return true;
+    })) << "states " << tasks[0]->GetState() << tasks[1]->GetState() << tasks[2]->GetState();
+    Screenshot(static_cast<QWidget*>(window->GetMainWindow()->GetUIWnd()), "tasks_ended");
+
+    const struct {
+        const char* name;
+        int state;
+        int lowest, highest;  // the bar
+        int pictures;         // in the output; -1: none left; 0: some, fewer than the 50 of the source
+    } expected[] = {
+        {"good.ts", TASK_FINISH, 100, 100, 50},
+        {"audio.ts", TASK_ERROR, 0, 0, -1},
+        {"damaged.ts", TASK_ERROR, 1, 99, 0},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        int row = 0;
+        while (row < 3 && CellText(list, row, 1) != WideText(e.name))
+            ++row;
+        ASSERT_LT(row, 3);
+        EXPECT_EQ(ListedState(list, row), e.state);
+        EXPECT_GE(ListedPercent(list, row), e.lowest);
+        EXPECT_LE(ListedPercent(list, row), e.highest);
+        const std::string output = out + "/" + fs::path(e.name).stem().string() + ".mp4";
+        if (e.pictures < 0) {
+            EXPECT_FALSE(fs::exists(output));
+        } else if (e.pictures > 0) {
+            EXPECT_EQ(VideoFrames(output), e.pictures);
+        } else {
+            EXPECT_GT(VideoFrames(output), 0);
+            EXPECT_LT(VideoFrames(output), 50);
+        }
+    }
+    EXPECT_EQ(window->GetFinishedCount(), 1);
+}
+
 TEST(NewTaskWindow, NumberedDestinationIsCountedOnUntilFree)
 {
     ProgramFolder program;
@@ -539,24 +698,30 @@ TEST(Dialogs, EachShowsTheTitleOfItsOwnKey)
     EXPECT_EQ(TitleOf(window->GetAboutDlg()->GetDialog()->GetUIWnd()), GetLangText(L"About"));
 
     // New Task and Setup as the user opens them: the title read while each is up.
+    // On the screen, a picture of each as it is up.
     const struct {
         const char* name;
         void* dialog;
         CKQButton* opener;
         unsigned cancelId;
         const wchar_t* key;
+        const char* picture;
     } dialogs[] = {
-        {"New Task", window->GetNewTaskDlg()->GetDialog()->GetUIWnd(), window->GetButton(1008), 1210, L"New Task"},
+        {"New Task", window->GetNewTaskDlg()->GetDialog()->GetUIWnd(), window->GetButton(1008), 1210, L"New Task",
+         "new_task"},
         {"Setup", window->GetConfigDlg()->GetDialog()->GetUIWnd(),
-         ButtonById(window->GetToolBar()->GetView()->GetUIWnd(), 1211), 1225, L"Setup"},
+         ButtonById(window->GetToolBar()->GetView()->GetUIWnd(), 1211), 1225, L"Setup", "setup"},
     };
+    Screenshot(static_cast<QWidget*>(window->GetMainWindow()->GetUIWnd()), "main_window");
     for (const auto& d : dialogs) {
         SCOPED_TRACE(d.name);
         std::wstring title = L"(not shown)";
         void* dialog = d.dialog;
         const unsigned cancelId = d.cancelId;
+        const std::string picture = d.picture;
         WhenModal([dialog](QWidget* w) { return IsWindow(w, dialog); },
-                  [&title, dialog, cancelId](QWidget*) {
+                  [&title, dialog, cancelId, picture](QWidget*) {
+                      Screenshot(static_cast<QWidget*>(dialog), picture);
                       title = TitleOf(dialog);
                       Click(ButtonById(dialog, cancelId));
                   });
@@ -607,6 +772,7 @@ TEST(PromptDialog, ATooLongFileNameAndTheReasonAreShownWholeInsideThePrompt)
         }
         shown.ok = ButtonById(prompt, 1)->geometry();
         shown.prompt = prompt->geometry();
+        Screenshot(prompt, "prompt_long_name");
         Click(ButtonById(prompt, 1));
     });
     newTask.OnStartConversion();

@@ -452,8 +452,9 @@ struct Task {
     std::vector<uint8_t> block = std::vector<uint8_t>(kBlockSize);
 };
 
-// A converter that cannot write says so by its answer: feeding on only loses
-// the rest. (Every other failure is the conversion's verdict.)
+// A call the converter answered false for. What became of the frames is the
+// conversion's verdict; a write that failed also ends the feeding, since the
+// destination takes no more.
 void NoteFailure(Task& task)
 {
     if (Tavemo::Baskel::getThreadError() == ConvErrorShortWrite)
@@ -550,7 +551,8 @@ int RunStreamRoad(Task& task, FILE* source)
             task.finished = true;
             break;
         }
-        task.streamConv->inputData(task.block.data(), static_cast<int>(got));
+        if (!task.streamConv->inputData(task.block.data(), static_cast<int>(got)))
+            NoteFailure(task);
         task.doneBytes += static_cast<int64_t>(got);
         if (WriteOutput(task, destination.get()) != 0)
             return 1;
@@ -578,7 +580,8 @@ int RunFileRoad(Task& task, FILE* source)
             task.finished = true;
             break;
         }
-        task.fileConv->inputData(task.block.data(), static_cast<int>(got));
+        if (!task.fileConv->inputData(task.block.data(), static_cast<int>(got)))
+            NoteFailure(task);
         task.doneBytes += static_cast<int64_t>(got);
         // The destination cannot take more: feeding on only loses the rest.
         if (task.writeFailed) {
@@ -761,8 +764,10 @@ int FinalCheck(Task& task)
     File check(task.output.path(), "rb");
     if (!check.get())
         return Fail(task.options.destination + " was not written: " + std::strerror(errno));
-    const ConvOutcome o = task.options.format->streamRoad ? readConvOutcome(task.streamConv)
-                                                          : readConvOutcome(task.fileConv);
+    if (!task.options.format->streamRoad && !task.fileConv)
+        return Fail("the conversion components are not available");
+    const ConvOutcome o =
+        task.options.format->streamRoad ? readConvOutcome(task.streamConv) : readConvOutcome(task.fileConv);
     if (o.converted[0] + o.converted[1] == 0 && Interrupted())
         return Fail("stopped by " + StopSignalName() + " before a frame of " + task.options.source +
                     " was converted; nothing was written");
@@ -814,6 +819,7 @@ int RunWholeFile(Task& task)
     if (o.converted[0] + o.converted[1] == 0 && Interrupted())
         return Fail("stopped by " + StopSignalName() + " before a frame of " + options.source +
                     " was converted; nothing was written");
+    // A failed run leaves no output of its own behind (Conclude discards it).
     return Report(options, o);
 }
 

@@ -110,9 +110,7 @@ bool CStreamToFile::close()
     manager.Stop(m_handle);
     m_values["filecount"] = static_cast<int64_t>(manager.GetFileCount(m_handle, "filecount"));
     KeepOutcome(m_handle, m_values);
-    int64_t writeErrno = 0;
-    manager.GetIntParam(m_handle, kOptionWriteErrno, &writeErrno);
-    m_values[kOptionWriteErrno] = writeErrno;
+    const int64_t writeErrno = m_values[kOptionWriteErrno];
     manager.Close(m_handle);
     m_handle = 0;
     // A container some of whose bytes never reached the disk (a full disk

@@ -68,7 +68,7 @@ void CallDataProc(const DataProc& proc, const uint8_t* data, int length, int64_t
 void KeepOutcome(int handle, Component::PropertyMap& values)
 {
     CStreamConvManager& manager = CStreamConvManager::instance();
-    for (const char* name : {kOptionFramesConverted, kOptionFramesSkipped}) {
+    for (const char* name : {kOptionFramesConverted, kOptionFramesSkipped, kOptionWriteErrno}) {
         int64_t count = 0;
         if (handle != 0)
             manager.GetIntParam(handle, name, &count);

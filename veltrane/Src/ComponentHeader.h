@@ -22,9 +22,10 @@ bool FetchComponentHeader(int handle, CVeltraneDataImpl& view, Memory::TSharedPt
 // name was one of them; the answer whether its value was taken.
 bool SetFileComponentOption(int handle, const char* name, int64_t value, int32_t& preheaderlen, bool& known);
 
-// Copies the frame counts and the verdict of the handle's conversion into a
-// file component's values, where getParam finds them once the handle is
-// closed; handle 0 stores the outcome of a conversion that converted nothing.
+// Copies the frame counts, the verdict and the output's write errno of the
+// handle's conversion into a file component's values, where getParam finds
+// them once the handle is closed; handle 0 stores the outcome of a conversion
+// that converted nothing.
 void KeepOutcome(int handle, Component::PropertyMap& values);
 
 // Hands one block of container bytes to a component's data proc with the

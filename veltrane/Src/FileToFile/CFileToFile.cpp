@@ -176,12 +176,9 @@ void CFileToFile::FinishConversion()
     CStreamConvManager& manager = CStreamConvManager::instance();
     manager.Stop(m_handle);
     m_values["filecount"] = static_cast<int64_t>(manager.GetFileCount(m_handle, "filecount"));
-    // The frame counts and the verdict, as StreamToFile answers them after close.
+    // The frame counts, the verdict and whether every byte of the output
+    // reached the disk, as StreamToFile answers them after close.
     KeepOutcome(m_handle, m_values);
-    // Whether every byte of the output reached the disk.
-    int64_t writeErrno = 0;
-    manager.GetIntParam(m_handle, kOptionWriteErrno, &writeErrno);
-    m_values[kOptionWriteErrno] = writeErrno;
     m_finished = true;
     m_progress = 100;
 }

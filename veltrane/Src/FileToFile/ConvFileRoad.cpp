@@ -203,13 +203,12 @@ int CStreamConvManager::ConvertFileFrame(ConvHandleEntry& entry, Lindqual::LQFra
     } else if (r == ConvErrorShortWrite) {
         entry.tally.Damaged(&frame);
         entry.tally.NoteError(r);
+        entry.outputFailed = true;
     } else if (r == kConvOtherAudioTrack) {
         entry.tally.OtherTrack(frame);
     } else if (r != 0) {
         entry.tally.Refused(frame);
     }
-    if (r == ConvErrorShortWrite)
-        entry.outputFailed = true;
     return r;
 }
 
