@@ -1,9 +1,12 @@
 #include "TextUtil.h"
 
+#include "Baskel3/PathName.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <sys/stat.h>
@@ -119,10 +122,7 @@ std::string CutExtension(const std::string& name)
     const size_t end = text.find('\0');
     if (end != std::string::npos)
         text.resize(end);
-    const size_t dot = text.rfind('.');
-    if (dot != std::string::npos)
-        text.resize(dot);
-    return text;
+    return Tavemo::Baskel::PathName::withoutExtension(text);
 }
 
 int CreateDirectoryRecursive(const std::wstring& path)
@@ -150,17 +150,28 @@ int CreateDirectoryRecursive(const std::wstring& path)
 
 void ToBackslashPath(std::wstring& path)
 {
-    (void)path;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+}
+
+bool PrepareOutputFolder(std::wstring& folder)
+{
+    // An empty folder names no folder (with the separator added it would be "/").
+    if (folder.empty())
+        return false;
+    if (folder.back() != L'/' && folder.back() != L'\\')
+        folder += L'/';
+    if (folder[0] == L'\\' || CreateDirectoryRecursive(folder) != 0)
+        return false;
+    // Every task would fail at its first block in a folder the user cannot write to.
+    return ::access(NarrowText(folder).c_str(), W_OK | X_OK) == 0;
 }
 
 int FormatWide(wchar_t (&buffer)[500], const wchar_t* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const int r = std::vswprintf(buffer, 500, format, args);
+    const int r = PrintWideV(buffer, 500, format, args);
     va_end(args);
-    if (r < 0)
-        buffer[499] = L'\0';
     return r;
 }
 
@@ -231,11 +242,13 @@ WideString::WideString(const char* text, size_t length, unsigned codePage)
 
 bool FreeDiskSpace(const std::wstring& path, uint64_t& bytes)
 {
+    struct stat st {};
     struct statvfs fs {};
     const std::string narrow = NarrowText(path);
-    if (narrow.empty() || ::statvfs(narrow.c_str(), &fs) != 0)
+    if (narrow.empty() || ::stat(narrow.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::statvfs(narrow.c_str(), &fs) != 0)
         return false;
-    bytes = static_cast<uint64_t>(fs.f_bfree) * static_cast<uint64_t>(fs.f_frsize);
+    bytes = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
     return true;
 }
 
@@ -255,10 +268,21 @@ std::string WideToAnsiString(const std::wstring& text)
     return NarrowText(text);
 }
 
+int PrintWideV(wchar_t* buffer, size_t size, const wchar_t* format, va_list args)
+{
+    if (!buffer || size == 0)
+        return -1;
+    const int result = std::vswprintf(buffer, size, format ? format : L"", args);
+    // vswprintf leaves the buffer undefined when the text does not fit.
+    if (result < 0)
+        buffer[size - 1] = L'\0';
+    return result;
+}
+
 std::wstring FormatReal(double value, int digits)
 {
     wchar_t buffer[64];
-    std::swprintf(buffer, 64, digits == 3 ? L"%0.3f" : L"%0.1f", value);
+    PrintWide(buffer, digits == 3 ? L"%0.3f" : L"%0.1f", value);
     return buffer;
 }
 
@@ -302,6 +326,11 @@ size_t UpperCaseAscii(std::string& text)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return text.size();
+}
+
+void FreeMemory(void* block)
+{
+    std::free(block);
 }
 
 void CopyTextZeroed(char* buffer, size_t size, const char* text)

@@ -4,6 +4,7 @@
 // the calling thread and keep no state.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,9 +26,15 @@ std::string CutExtension(const std::string& name);
 // when the path ends with "/".
 int CreateDirectoryRecursive(const std::wstring& path);
 
-// Brings a path into the system's native separator form. "/" is the native
-// separator here, so every separator stays as it is.
+// Every "/" becomes a backslash (C:/a/b/ -> C:\a\b\ ). A text function: "/" is
+// this system's separator and the backslash an ordinary character of a name, so
+// paths handed to the file system do not go through it.
 void ToBackslashPath(std::wstring& path);
+
+// The output folder check of the New Task and Setup dialogs. The folder gets its
+// closing separator when it has none; false when it is empty, begins with a backslash,
+// cannot be made, or is a folder in which the user cannot make files.
+bool PrepareOutputFolder(std::wstring& folder);
 
 // Bounded wide formatting into a buffer of 500 characters (at most 499 and
 // the end mark); answers vswprintf's result.
@@ -74,14 +81,20 @@ private:
     bool m_empty;
 };
 
-// Total free bytes of the file system that holds the path (not only what the
-// calling user may fill); false when the path cannot be examined.
+// The free bytes of the file system that holds the folder which the calling user
+// may fill (blocks kept for the administrator do not count); false when the path
+// names no existing folder.
 bool FreeDiskSpace(const std::wstring& path, uint64_t& bytes);
 // "%.2fMB" below one GiB, else "%.2fGB".
 std::wstring FreeSpaceText(uint64_t bytes);
 
 // Functions of the same family that the program itself does not call.
 std::string WideToAnsiString(const std::wstring& text);
+// Wide formatting into the caller's array; the array's own size bounds it, so a
+// longer result is cut (terminated). Answers vswprintf's result.
+template <size_t N>
+int PrintWide(wchar_t (&buffer)[N], const wchar_t* format, ...);
+int PrintWideV(wchar_t* buffer, size_t size, const wchar_t* format, va_list args);
 // "%0.3f" when digits is 3, else "%0.1f".
 std::wstring FormatReal(double value, int digits);
 // Decimal digits -> value, at most maxDigits of them; false at the first
@@ -94,5 +107,17 @@ bool ParseDecimalText(const wchar_t* text, double& value);
 size_t UpperCaseAscii(std::string& text);
 // Zeroes the buffer, then copies at most size - 1 bytes of the text.
 void CopyTextZeroed(char* buffer, size_t size, const char* text);
+// The C library's free of a block (null does nothing).
+void FreeMemory(void* block);
+
+template <size_t N>
+int PrintWide(wchar_t (&buffer)[N], const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int result = PrintWideV(buffer, N, format, args);
+    va_end(args);
+    return result;
+}
 
 }  // namespace Remuxel

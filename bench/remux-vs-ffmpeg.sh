@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times remux-file against `ffmpeg -c copy` on the same inputs in one run and
-# prints both throughputs, their ratio with its spread, and remux-file's peak
+# Times remux-file against `ffmpeg -c copy` and against `cp` of the source on
+# the same inputs in one run and prints the throughputs (decimal MB/s), the
+# ratios ours/ffmpeg (with its spread) and ours/cp, and remux-file's peak
 # resident memory for a 2-minute and an 8-minute input.
 #
 #   bench/remux-vs-ffmpeg.sh [path/to/remux-file]
@@ -12,7 +13,10 @@
 # program stream and MVQ forms of both (made by remux-file itself), and an
 # 8-minute stream of four copies of the first.
 #
-# Every pair TS/PS/MVQ -> TS/PS/MP4 is timed for both inputs. On a shared
+# Every pair TS/PS/MVQ -> TS/PS/MP4/FLV/AVI is timed for the 2- and the
+# 8-minute input and the one with B pictures; an H.265 transport stream and a
+# G.711 AVI (whose audio both programs re-encode to AAC for TS) are timed
+# too. On a shared
 # machine the load changes from second to second, so the two programs run
 # alternately, RUNS times each (default 5): the ratio is that of the median
 # wall times, and the spread column gives the lowest and the highest ratio of
@@ -33,6 +37,10 @@ src_ts=$cache/h264_1080p25_8M_aac_2min.ts
 src_ps=$cache/h264_1080p25_8M_aac_2min.ps
 src_mvq=$cache/h264_1080p25_8M_aac_2min.mvq
 long_ts=$cache/h264_1080p25_8M_aac_8min.ts
+long_ps=$cache/h264_1080p25_8M_aac_8min.ps
+long_mvq=$cache/h264_1080p25_8M_aac_8min.mvq
+hevc_ts=$cache/h265_1080p25_aac_2min.ts
+g711_avi=$cache/h264_1080p25_alaw_2min.avi
 
 if [ ! -s "$src_ts" ]; then
     echo "making $src_ts (once)..." >&2
@@ -75,6 +83,29 @@ if [ ! -s "$long_ts" ]; then
     rm -f "$list"
 fi
 
+if [ ! -s "$long_ps" ]; then
+    "$tool" "$long_ts" "$long_ps.part" ps >/dev/null && mv "$long_ps.part" "$long_ps"
+fi
+if [ ! -s "$long_mvq" ]; then
+    "$tool" "$long_ts" "$long_mvq.part" mvq >/dev/null && mv "$long_mvq.part" "$long_mvq"
+fi
+if [ ! -s "$hevc_ts" ]; then
+    echo "making $hevc_ts (once)..." >&2
+    ffmpeg -hide_banner -nostdin -v error -y \
+        -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=120" \
+        -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=120" \
+        -c:v libx265 -preset ultrafast -x265-params log-level=error:bframes=0 -g 50 -b:v 4M -pix_fmt yuv420p \
+        -c:a aac -b:a 128k -f mpegts "$hevc_ts.part"
+    mv "$hevc_ts.part" "$hevc_ts"
+fi
+if [ ! -s "$g711_avi" ]; then
+    echo "making $g711_avi (once)..." >&2
+    ffmpeg -hide_banner -nostdin -v error -y -i "$src_ts" \
+        -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=120" \
+        -map 0:v -map 1:a -c:v copy -c:a pcm_alaw -ar 8000 -ac 1 -f avi "$g711_avi.part"
+    mv "$g711_avi.part" "$g711_avi"
+fi
+
 # Outputs go to memory (BENCH_TMP, else /dev/shm when present), so that the
 # disk's write-back does not stand in for either program's speed.
 out_root=${BENCH_TMP:-}
@@ -97,54 +128,69 @@ median() {
     printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
 }
 
-mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN { print b / 1048576 }'; }
+# Decimal megabytes.
+mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN { print b / 1000000 }'; }
 
-printf '%-14s %9s %11s %7s %13s %9s %10s  %s\n' "pair" "ours MB/s" "ffmpeg MB/s" "ratio" "spread" "ours CPU" "ffmpeg CPU" ""
+printf '%-18s %9s %11s %8s %9s %13s %7s %9s %10s  %s\n' "pair" "ours MB/s" "ffmpeg MB/s" "cp MB/s" \
+    "ours/ff" "spread" "ours/cp" "ours CPU" "ffmpeg CPU" ""
 # Throughput is the source's size over the median wall time of a whole
 # conversion; the CPU columns give the median user plus system time.
 bench_pair() {
-    local name=$1 src=$2 format=$3 ffsrc=$4 ffformat=$5 maps=$6 note=${7:-}
-    local size ow=() oc=() tw=() tc=() ratios=() o t
+    local name=$1 src=$2 format=$3 ffsrc=$4 ffargs=$5 note=${6:-}
+    local size ow=() oc=() tw=() tc=() cw=() ratios=() o t c
     size=$(mb "$src")
     # One untimed run each brings the sources into the page cache.
     timed "$tool" "$src" "$work/out.$format" "$format" >/dev/null
     # shellcheck disable=SC2086
-    timed ffmpeg -hide_banner -nostdin -v error -y -i "$ffsrc" $maps -c copy -f "$ffformat" "$work/ff.$format" >/dev/null
+    timed ffmpeg -hide_banner -nostdin -v error -y -i "$ffsrc" $ffargs "$work/ff.$format" >/dev/null
     for i in $(seq "$runs"); do
         # Alternate which program goes first, so that neither always meets
         # the other's leftovers.
         if [ $((i % 2)) -eq 1 ]; then
             o=$(timed "$tool" "$src" "$work/out.$format" "$format")
             # shellcheck disable=SC2086
-            t=$(timed ffmpeg -hide_banner -nostdin -v error -y -i "$ffsrc" $maps -c copy -f "$ffformat" "$work/ff.$format")
+            t=$(timed ffmpeg -hide_banner -nostdin -v error -y -i "$ffsrc" $ffargs "$work/ff.$format")
+            c=$(timed cp "$src" "$work/cp.bin")
         else
+            c=$(timed cp "$src" "$work/cp.bin")
             # shellcheck disable=SC2086
-            t=$(timed ffmpeg -hide_banner -nostdin -v error -y -i "$ffsrc" $maps -c copy -f "$ffformat" "$work/ff.$format")
+            t=$(timed ffmpeg -hide_banner -nostdin -v error -y -i "$ffsrc" $ffargs "$work/ff.$format")
             o=$(timed "$tool" "$src" "$work/out.$format" "$format")
         fi
-        ow+=("${o% *}"); oc+=("${o#* }"); tw+=("${t% *}"); tc+=("${t#* }")
+        ow+=("${o% *}"); oc+=("${o#* }"); tw+=("${t% *}"); tc+=("${t#* }"); cw+=("${c% *}")
         ratios+=("$(awk -v a="${o% *}" -v b="${t% *}" 'BEGIN { print b / a }')")
+        rm -f "$work/cp.bin"
     done
-    awk -v n="$name" -v s="$size" -v o="$(median "${ow[@]}")" -v t="$(median "${tw[@]}")" \
+    awk -v n="$name" -v s="$size" -v o="$(median "${ow[@]}")" -v t="$(median "${tw[@]}")" -v c="$(median "${cw[@]}")" \
         -v oc="$(median "${oc[@]}")" -v tc="$(median "${tc[@]}")" \
         -v lo="$(printf '%s\n' "${ratios[@]}" | sort -g | head -1)" -v hi="$(printf '%s\n' "${ratios[@]}" | sort -g | tail -1)" \
         -v note="$note" 'BEGIN {
-        printf "%-14s %9.1f %11.1f %6.2fx %5.2fx-%5.2fx %9.3f %10.3f  %s\n", n, s / o, s / t, t / o, lo, hi, oc, tc, note }'
+        printf "%-18s %9.1f %11.1f %8.1f %7.2fx %5.2fx-%5.2fx %6.0f%% %9.3f %10.3f  %s\n", n, s / o, s / t, s / c, t / o, lo, hi,
+               100 * c / o, oc, tc, note }'
 }
 
 # ffmpeg's program stream muxers refuse AAC: it copies the video only there.
 ps_note="(ffmpeg: video only, its PS muxer refuses AAC)"
-for input in plain bframes; do
-    if [ "$input" = plain ]; then ts=$src_ts ps=$src_ps mvq=$src_mvq tag=""; else ts=$srcb_ts ps=$srcb_ps mvq=$srcb_mvq tag=" B"; fi
+for input in plain long bframes; do
+    case $input in
+        plain) ts=$src_ts ps=$src_ps mvq=$src_mvq tag="" ;;
+        long) ts=$long_ts ps=$long_ps mvq=$long_mvq tag=" 8min" ;;
+        bframes) ts=$srcb_ts ps=$srcb_ps mvq=$srcb_mvq tag=" B" ;;
+    esac
     for from in TS PS MVQ; do
         case $from in TS) src=$ts ffsrc=$ts ;; PS) src=$ps ffsrc=$ps ;; MVQ) src=$mvq ffsrc=$ts ;; esac
         note=""
         [ "$from" = MVQ ] && note="(ffmpeg reads the TS form)"
-        bench_pair "$from->TS$tag" "$src" ts "$ffsrc" mpegts "-map 0" "$note"
-        bench_pair "$from->PS$tag" "$src" ps "$ffsrc" vob "-map 0:v" "$ps_note $note"
-        bench_pair "$from->MP4$tag" "$src" mp4 "$ffsrc" mp4 "-map 0" "$note"
+        bench_pair "$from->TS$tag" "$src" ts "$ffsrc" "-map 0 -c copy -f mpegts" "$note"
+        bench_pair "$from->PS$tag" "$src" ps "$ffsrc" "-map 0:v -c copy -f vob" "$ps_note $note"
+        bench_pair "$from->MP4$tag" "$src" mp4 "$ffsrc" "-map 0 -c copy -f mp4" "$note"
+        bench_pair "$from->FLV$tag" "$src" flv "$ffsrc" "-map 0 -c copy -f flv" "$note"
+        bench_pair "$from->AVI$tag" "$src" avi "$ffsrc" "-map 0 -c copy -f avi" "$note"
     done
 done
+bench_pair "TS->TS H.265" "$hevc_ts" ts "$hevc_ts" "-map 0 -c copy -f mpegts"
+bench_pair "TS->MP4 H.265" "$hevc_ts" mp4 "$hevc_ts" "-map 0 -c copy -f mp4"
+bench_pair "AVI G.711->TS" "$g711_avi" ts "$g711_avi" "-map 0 -c:v copy -c:a aac -f mpegts" "(both re-encode the audio)"
 
 peak_rss() {
     /usr/bin/time -v "$tool" "$1" "$work/rss.$2" "$2" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
@@ -153,4 +199,6 @@ for target in ts ps mp4; do
     printf 'peak RSS of remux-file TS->%s: 2-minute input %s kB, 8-minute input %s kB\n' \
         "$target" "$(peak_rss "$src_ts" "$target")" "$(peak_rss "$long_ts" "$target")"
 done
-echo "(outputs written to $out_root; $runs runs per program and pair, taken alternately; ratio of the medians; B: the input with B pictures)"
+echo "(outputs written to $out_root; $runs runs per program and pair, taken alternately; ratios of the median wall times:"
+echo " ours/ff is how many times faster than ffmpeg, ours/cp our speed as a share of cp's; 8min: the 8-minute input;"
+echo " B: the input with B pictures; MB = 10^6 bytes)"

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,114 @@ TempDir::~TempDir()
         return;
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& outputPath)
+{
+    if (argv.empty())
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0)
+        m_pid = pid;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (running()) {
+        kill(m_pid, SIGKILL);
+        wait(10);
+    }
+}
+
+bool ChildProcess::running()
+{
+    if (m_pid <= 0 || m_status >= 0)
+        return false;
+    int status = 0;
+    const pid_t done = waitpid(m_pid, &status, WNOHANG);
+    if (done == m_pid) {
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return done == 0;
+}
+
+bool ChildProcess::signal(int number) const { return m_pid > 0 && m_status < 0 && kill(m_pid, number) == 0; }
+
+int ChildProcess::wait(double seconds)
+{
+    for (int waited = 0; running(); ++waited) {
+        if (waited >= seconds * 100) {
+            kill(m_pid, SIGKILL);
+            int status = 0;
+            while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            m_status = 128 + SIGKILL;
+            return -1;
+        }
+        usleep(10000);
+    }
+    return m_status;
+}
+
+PipeWriter::PipeWriter(const std::string& path, std::vector<uint8_t> bytes, bool keepOpen)
+    : m_path(path), m_bytes(std::move(bytes)), m_keepOpen(keepOpen), m_thread([this] { Feed(); })
+{
+}
+
+PipeWriter::~PipeWriter()
+{
+    m_stop = true;
+    m_thread.join();
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+bool PipeWriter::drained() const
+{
+    int pending = -1;
+    return m_written && m_fd >= 0 && ioctl(m_fd, FIONREAD, &pending) == 0 && pending == 0;
+}
+
+void PipeWriter::Feed()
+{
+    // Opening for writing without blocking fails until a reader has the pipe open.
+    int fd = -1;
+    for (int i = 0; i < 500 && fd < 0 && !m_stop; ++i) {
+        fd = open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            usleep(10000);
+    }
+    if (fd < 0)
+        return;
+    signal(SIGPIPE, SIG_IGN);
+    size_t at = 0;
+    while (at < m_bytes.size() && !m_stop) {
+        pollfd wait = {fd, POLLOUT, 0};
+        if (poll(&wait, 1, 20) <= 0)
+            continue;
+        const ssize_t put = write(fd, m_bytes.data() + at, m_bytes.size() - at);
+        if (put > 0)
+            at += size_t(put);
+        else if (errno != EAGAIN && errno != EINTR)
+            break;
+    }
+    m_fd = fd;
+    m_written = at == m_bytes.size();
+    if (!m_keepOpen) {
+        m_fd = -1;
+        close(fd);
+    }
 }
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& stdinData)

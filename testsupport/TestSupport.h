@@ -3,8 +3,10 @@
 // reading their JSON.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +40,56 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
 
 // True when the program can be found in PATH.
 bool haveProgram(const std::string& name);
+
+// A program started without waiting for it (argv[0] looked up in PATH, no
+// shell), its standard output and error into the file outputPath. A child
+// still running when the object goes is killed, so a test never leaves one.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::string& outputPath);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    bool running();
+    bool signal(int number) const;
+    // Waits at most `seconds` for the end: the exit status, 128 + the signal
+    // that ended it, or -1 when it still ran at the deadline (it is then
+    // killed and reaped).
+    int wait(double seconds);
+
+private:
+    int m_pid = -1;
+    int m_status = -1;
+};
+
+// The writing end of a named pipe, fed on a thread of its own: it waits a few
+// seconds at most for a reader, writes the bytes and closes the pipe, or with
+// keepOpen holds it open (the reader sees no end) until the object goes. It
+// never holds a test for good: a reader that stops reading or goes away ends
+// the writing when the object goes.
+class PipeWriter {
+public:
+    PipeWriter(const std::string& path, std::vector<uint8_t> bytes, bool keepOpen);
+    ~PipeWriter();
+    PipeWriter(const PipeWriter&) = delete;
+    PipeWriter& operator=(const PipeWriter&) = delete;
+
+    // Every byte written and read by the reader.
+    bool drained() const;
+
+private:
+    void Feed();
+
+    std::string m_path;
+    std::vector<uint8_t> m_bytes;
+    bool m_keepOpen;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_written{false};
+    std::atomic<int> m_fd{-1};
+    std::thread m_thread;
+};
 
 // ffmpeg with "-hide_banner -nostdin -y -v error" in front of the arguments.
 // Fails the current test (and returns false) when ffmpeg reports an error.

@@ -257,7 +257,6 @@ std::wstring PrepareGeneralDirectory(UIConfigSettings& settings, const std::wstr
 {
     if (settings.General_Directory.empty())
         settings.General_Directory = appDirectory + L"/Video";
-    ToBackslashPath(settings.General_Directory);
     const std::string narrow = NarrowText(settings.General_Directory);
     struct stat st {};
     if (::stat(narrow.c_str(), &st) != 0)

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "ControlText.h"
 #include "KQEntry.h"
 #include "LangText.h"
 #include "TextUtil.h"
@@ -21,22 +22,6 @@ template <size_t N>
 void CopyField(char (&field)[N], const char* text)
 {
     CopyTextZeroed(field, N, text ? text : "");
-}
-
-void SetCellA(CKQListCtrl* list, int row, int column, const char* text)
-{
-    if (!list)
-        return;
-    const std::wstring wide = WideText(text ? text : "");
-    list->SetItemText(row, column, wide.c_str());
-}
-
-void SetCellInt(CKQListCtrl* list, int row, int column, int value)
-{
-    if (!list)
-        return;
-    const std::wstring text = std::to_wstring(value);
-    list->SetItemText(row, column, text.c_str());
 }
 
 }  // namespace
@@ -208,12 +193,12 @@ void CFileListViewEventImp::EnableList(int enable)
 
 int CFileListViewEventImp::SetCellText(int row, int column, const wchar_t* text)
 {
-    return m_pList ? m_pList->SetItemText(row, column, text) : 0;
+    return SetListCellTextW(m_pList, row, column, text);
 }
 
 int CFileListViewEventImp::GetCellText(int row, int column, wchar_t* buffer, int length)
 {
-    return m_pList ? m_pList->GetItemText(row, column, buffer, length) : 0;
+    return GetListCellText(m_pList, row, column, buffer, length);
 }
 
 int CFileListViewEventImp::AddDeviceRow(const DeviceRecord& record)
@@ -222,12 +207,12 @@ int CFileListViewEventImp::AddDeviceRow(const DeviceRecord& record)
         return 0;
     const int n = m_pList->GetItemCount();
     m_pList->InsertItem(n, L"");
-    SetCellInt(m_pList, n, 0, n + 1);
+    SetListCellInt(m_pList, n, 0, n + 1);
     // The record's fields are terminated by construction, and copied bounded
     // when they are set; a field is read no further than its size.
-    SetCellA(m_pList, n, 1, std::string(record.key, strnlen(record.key, sizeof record.key)).c_str());
-    SetCellInt(m_pList, n, 2, record.number);
-    SetCellA(m_pList, n, 3, std::string(record.label, strnlen(record.label, sizeof record.label)).c_str());
+    SetListCellTextA(m_pList, n, 1, std::string(record.key, strnlen(record.key, sizeof record.key)).c_str());
+    SetListCellInt(m_pList, n, 2, record.number);
+    SetListCellTextA(m_pList, n, 3, std::string(record.label, strnlen(record.label, sizeof record.label)).c_str());
     m_pList->SetItemText(n, 4, L"");
     return m_pList->SetItemText(n, 5, L"");
 }

@@ -159,6 +159,14 @@ void CConfigEventImp::ShowLimit(int limit)
             box->setCurrentIndex(-1);
 }
 
+// The free space follows the folder as it is typed: a figure is never shown for a folder
+// that the box no longer names.
+void CConfigEventImp::EDIT_OnTextChange(unsigned id, wchar_t*)
+{
+    if (id == kDirectoryBoxId)
+        UpdateFreeSpace();
+}
+
 void CConfigEventImp::UpdateFreeSpace()
 {
     if (!m_freeSpace)
@@ -172,28 +180,22 @@ void CConfigEventImp::UpdateFreeSpace()
 
 void CConfigEventImp::OnChangeDirectory()
 {
-    for (std::wstring text : ChooseFolders(this, GetUIWnd(), DirectoryText())) {
-        ToBackslashPath(text);
+    for (const std::wstring& text : ChooseFolders(this, GetUIWnd(), DirectoryText()))
         m_directoryBox->SetWindowTextW(text.c_str());
-    }
     UpdateFreeSpace();
 }
 
 void CConfigEventImp::OnOK()
 {
     std::wstring text = DirectoryText();
-    // An empty folder names no folder (with the separator added it would be "/" here).
-    const bool empty = text.empty();
-    if (empty || (text.back() != L'\\' && text.back() != L'/'))
-        text += L'/';
-    if (empty || CreateDirectoryRecursive(text) != 0 || text[0] == L'\\') {
+    if (!PrepareOutputFolder(text)) {
         ShowPromptDlg(GetLangText(L"Target folder path error!"), GetLangText(L"Prompt"), GetUIWnd(), 0, 0);
         return;
     }
     UIConfigSettings& settings = UIConfigSettings::Instance();
     const int selection = m_limitBox->GetCurSel();
+    // The folder keeps its "/" separators: a backslash would be part of a name here.
     settings.General_Directory = text;
-    ToBackslashPath(settings.General_Directory);
     settings.Max_Allowed_Task = MaxAllowedTaskFromSelection(selection, settings.Max_Allowed_Task);
     if (const std::shared_ptr<CMainFrameEventImp> main = m_mainWindow.lock())
         main->SetMaxRunning(settings.Max_Allowed_Task);

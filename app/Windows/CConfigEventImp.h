@@ -39,6 +39,8 @@ public:
     CKQDialog* GetDialog() const { return m_dialog; }
     void ResetDialog();
     void UpdateFreeSpace();
+    // The directory box refreshes the space figure as its text changes.
+    void EDIT_OnTextChange(unsigned id, wchar_t* text) override;
 
     void OnOK();
     void OnChangeDirectory();

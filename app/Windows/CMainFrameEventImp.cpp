@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "Config/UIConfigSettings.h"
+#include "ControlText.h"
 #include "LangText.h"
 #include "TextUtil.h"
 #include "Windows/CConfigEventImp.h"
@@ -406,7 +407,7 @@ void CMainFrameEventImp::AddConversionTask(const SourceFileEntry& entry, const s
     m_taskList->InsertItem(row, L"");
     m_tasks.Append(task);
     UpdateStatusCell(TASK_WAIT, row);
-    m_taskList->SetItemText(row, 1, WideText(entry.fileName).c_str());
+    SetListCellTextA(m_taskList, row, 1, entry.fileName);
     m_manager->AddTask(task.get());
     m_taskList->AddOperateBtn(row, kProgressColumn, GetLangText(L""), kProgressId, ButtonImages(L"upgrade"), 270, 23);
     m_taskList->SetItemShow(row, kProgressColumn, kProgressId, true);
@@ -574,6 +575,12 @@ void CMainFrameEventImp::ShowHelp()
 int CMainFrameEventImp::ShowPrompt(const wchar_t* text, const wchar_t* caption)
 {
     return ShowPromptDlg(text, caption, m_mainWindow ? m_mainWindow->GetUIWnd() : nullptr, 0, 0);
+}
+
+void CMainFrameEventImp::ApplyTranslatedTitle()
+{
+    if (m_mainWindow)
+        m_mainWindow->SetWindowTextW(tr("ProductName").toStdWString().c_str());
 }
 
 }  // namespace Remuxel

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include <QCoreApplication>
 #include <QString>
 
 #include "Convert/ConvertManager.h"
@@ -37,6 +38,7 @@ class CMainFrameEventImp : public IKQDialogEvent,
                            public IConvertOwner,
                            public std::enable_shared_from_this<CMainFrameEventImp> {
     KQ_DECLARE_MESSAGE_MAP()
+    Q_DECLARE_TR_FUNCTIONS(CMainFrameEventImp)
 public:
     // manager: the program's ConvertManager::GetInstance() when null.
     explicit CMainFrameEventImp(ConvertManager* manager = nullptr);
@@ -82,6 +84,9 @@ public:
     void PopupHelpMenu(int x, int y);
     void ShowHelp();
     int ShowPrompt(const wchar_t* text, const wchar_t* caption);
+    // The title in the program's Qt translation of "ProductName" (the title the window
+    // is made with comes from the language table).
+    void ApplyTranslatedTitle();
 
     CKQDialog* GetMainWindow() const { return m_mainWindow; }
     CKQListCtrl* GetTaskListCtrl() const { return m_taskList; }

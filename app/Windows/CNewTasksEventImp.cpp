@@ -327,6 +327,14 @@ void CNewTasksEventImp::OnChangeDirectory()
     }
 }
 
+// The space line follows the folder as it is typed: a figure is never shown for a folder
+// that the box no longer names.
+void CNewTasksEventImp::EDIT_OnTextChange(unsigned id, wchar_t*)
+{
+    if (id == kDirectoryBoxId)
+        UpdateSpaceInfo();
+}
+
 void CNewTasksEventImp::UpdateSpaceInfo()
 {
     if (!m_spaceValue)
@@ -400,20 +408,15 @@ bool CNewTasksEventImp::ValidateOutput()
         return false;
     }
     std::wstring text = DirectoryText();
-    // An empty folder names no folder (with the separator added it would be "/" here).
-    const bool empty = text.empty();
-    if (empty || (text.back() != L'/' && text.back() != L'\\'))
-        text += L'/';
-    if (empty || CreateDirectoryRecursive(text) != 0 || text[0] == L'\\') {
+    if (!PrepareOutputFolder(text)) {
         ShowPromptDlg(GetLangText(L"Target folder path error!"), GetLangText(L"Prompt"), ui, 0, 0);
         return false;
     }
     int checked = 0;
     m_generalBox->GetCheck(&checked);
-    if (checked) {
+    // The folder keeps its "/" separators: a backslash would be part of a name here.
+    if (checked)
         UIConfigSettings::Instance().General_Directory = text;
-        ToBackslashPath(UIConfigSettings::Instance().General_Directory);
-    }
     return true;
 }
 

@@ -61,6 +61,8 @@ public:
     void OnNothing() {}
 
     void UpdateSpaceInfo();
+    // The directory box refreshes the space figure as its text changes.
+    void EDIT_OnTextChange(unsigned id, wchar_t* text) override;
     bool ValidateOutput();
     std::string GetOutputFormat() const;
     std::string GetOutputDirA() const;

@@ -1,6 +1,12 @@
 #include "Windows/DialogCommon.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontMetrics>
+#include <QTextBoundaryFinder>
 #include <QWidget>
 
 #include "Windows/CMainFrameEventImp.h"
@@ -12,6 +18,19 @@ namespace {
 constexpr int kPromptWidth = 300;
 constexpr int kPromptButtonWidth = 72;
 constexpr int kPromptCloseId = 140;
+// The text box spans 20 to 280.
+constexpr int kPromptTextWidth = 260;
+constexpr char16_t kZeroWidthSpace = 0x200B;
+
+// The width of a text as the prompt's text box measures it (the application's font) and
+// as it paints it (that font at its pixel size); the wider of the two.
+int PromptTextAdvance(const QString& text)
+{
+    QFont painted = QApplication::font();
+    painted.setPixelSize(12);
+    return std::max(QFontMetrics(QApplication::font()).horizontalAdvance(text),
+                    QFontMetrics(painted).horizontalAdvance(text));
+}
 
 }  // namespace
 
@@ -50,7 +69,8 @@ void FillStandardDialogSkin(DialogStyle& style, bool about)
 }
 
 CKQDialog* CreateDialogFrame(IKQDialogEvent* sink, const std::weak_ptr<CMainFrameEventImp>& mainWindow,
-                             const wchar_t* name, const wchar_t* title, int width, int height, bool hide, bool about)
+                             const std::wstring& name, const std::wstring& title, int width, int height, bool hide,
+                             bool about)
 {
     DialogStyle style;
     FillStandardDialogSkin(style, about);
@@ -61,8 +81,8 @@ CKQDialog* CreateDialogFrame(IKQDialogEvent* sink, const std::weak_ptr<CMainFram
     if (!dialog)
         return nullptr;
     dialog->SetSkin(&style);
-    dialog->Create(name, nullptr);
-    dialog->SetWindowTextW(title);
+    dialog->Create(name.c_str(), nullptr);
+    dialog->SetWindowTextW(title.c_str());
     dialog->MoveWindow(0, 0, width, height);
     dialog->CenterWindow(nullptr);
     dialog->SetDrawBackGround(1);
@@ -122,6 +142,41 @@ void CentreOver(QWidget* window, void* over)
 
 // ------------------------------------------------------------------ prompt
 
+std::wstring WrappableMessage(const std::wstring& text)
+{
+    const QString message = QString::fromStdWString(text);
+    QString out;
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, message);
+    int start = 0;
+    while (start < message.size()) {
+        int end = lines.toNextBoundary();
+        if (end <= start)
+            end = message.size();
+        const QString run = message.mid(start, end - start);
+        if (PromptTextAdvance(run.trimmed()) <= kPromptTextWidth) {
+            out += run;
+        } else {
+            // Pieces as wide as a line fits, a break allowed between them.
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
+            QString piece;
+            int from = 0;
+            for (int to = characters.toNextBoundary(); to > from; to = characters.toNextBoundary()) {
+                const QString character = run.mid(from, to - from);
+                if (!piece.isEmpty() && PromptTextAdvance(piece + character) > kPromptTextWidth) {
+                    out += piece;
+                    out += QChar(kZeroWidthSpace);
+                    piece.clear();
+                }
+                piece += character;
+                from = to;
+            }
+            out += piece;
+        }
+        start = end;
+    }
+    return out.toStdWString();
+}
+
 KQ_BEGIN_MESSAGE_MAP(CMsgDlgEventImp)
     KQ_ON_COMMAND(140, OnCloseButton)
 KQ_END_MESSAGE_MAP()
@@ -146,7 +201,8 @@ int CMsgDlgEventImp::Dlg_OnInitDialog(bool first)
     void* parent = GetUIWnd();
     m_textBox = KQ_CreateStatic(nullptr);
     m_textBox->SetTextAlignFlag(8213);
-    m_textBox->Create(m_text.c_str(), 0x10010000, Rect(20, 37, 280, 55), parent, 0);
+    const std::wstring shown = WrappableMessage(m_text);
+    m_textBox->Create(shown.c_str(), 0x10010000, Rect(20, 37, 20 + kPromptTextWidth, 55), parent, 0);
     int w = 0, h = 0;
     m_textBox->GetTextSize(w, h);
     if (h < 50)

@@ -25,9 +25,11 @@ void FillStandardDialogSkin(DialogStyle& style, bool about = false);
 // The frame of the New Task, Setup and About dialogs: a skinned dialog (the About variant
 // of the skin when about) owned by the main window's window when there is one, made with
 // the name, titled, sized, centred on the screen and drawing its background; hidden
-// (ShowWindow 0) when asked. Null when the framework makes no dialog.
+// (ShowWindow 0) when asked. Null when the framework makes no dialog. Name and title are
+// copies: making the dialog makes its controls, whose texts come through the language
+// table's few rotating answers.
 CKQDialog* CreateDialogFrame(IKQDialogEvent* sink, const std::weak_ptr<CMainFrameEventImp>& mainWindow,
-                             const wchar_t* name, const wchar_t* title, int width, int height, bool hide,
+                             const std::wstring& name, const std::wstring& title, int width, int height, bool hide,
                              bool about = false);
 
 // An ImageButtonStyle of base_n, base_h, base_p and base_d.png (or the four names given).
@@ -48,6 +50,11 @@ void CentreOver(QWidget* window, void* over);
 // The folder chooser of the New Task and Setup dialogs, opened at start and centred over
 // the dialog (a GetUIWnd); the folders picked, none when it was cancelled.
 std::vector<std::wstring> ChooseFolders(QWidget* owner, void* over, const std::wstring& start);
+
+// The message as the prompt shows it: a run that has no place to break a line (a file
+// name or a path) and is wider than the prompt's text box gets a zero-width space wherever
+// a line of the box is full, so that the box wraps it instead of cutting it off.
+std::wstring WrappableMessage(const std::wstring& text);
 
 // Shows a message modally over parent (a window's GetUIWnd). type 0: OK; 1: OK and Cancel;
 // any other: no button. Answers 1 when accepted (OK, Enter), 2 otherwise.

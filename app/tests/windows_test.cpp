@@ -37,6 +37,7 @@
 #include "AppTestSupport.h"
 #include "CKQQTButton.h"
 #include "CKQQTDialog.h"
+#include "CKQQTStatic.h"
 #include "Config/UIConfigSettings.h"
 #include "KQEntry.h"
 #include "LangText.h"
@@ -337,6 +338,23 @@ std::string ConfigValue(const std::string& file, const char* key)
     return value ? value : "(no value)";
 }
 
+// The title a skinned window shows: its caption label (a direct child that is no static
+// control of the framework).
+std::wstring TitleOf(void* window)
+{
+    for (QLabel* label : static_cast<QWidget*>(window)->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!qobject_cast<CKQQTStatic*>(label))
+            return label->text().toStdWString();
+    return L"(no title)";
+}
+
+std::wstring StaticText(CKQStatic* label)
+{
+    wchar_t text[500] = {};
+    label->GetStaticText(text, 500);
+    return text;
+}
+
 // Closes the program the user's way: the title bar's Close, then OK in the prompt.
 void CloseThroughTitleBar(CMainFrameEventImp& window)
 {
@@ -509,6 +527,154 @@ TEST(NewTaskWindow, StartConversionChecksItsChoicesFirst)
     newTask.OnStartConversion();
     EXPECT_TRUE(fs::is_directory(program.file("general/x")));
     EXPECT_EQ(NarrowText(UIConfigSettings::Instance().General_Directory), program.file("general/x") + "/");
+}
+
+TEST(Dialogs, EachShowsTheTitleOfItsOwnKey)
+{
+    ProgramFolder program;
+    ConvertManager& manager = program.Manager(0);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    EXPECT_EQ(TitleOf(window->GetMainWindow()->GetUIWnd()), GetLangText(L"ProductName"));
+    EXPECT_EQ(TitleOf(window->GetAboutDlg()->GetDialog()->GetUIWnd()), GetLangText(L"About"));
+
+    // New Task and Setup as the user opens them: the title read while each is up.
+    const struct {
+        const char* name;
+        void* dialog;
+        CKQButton* opener;
+        unsigned cancelId;
+        const wchar_t* key;
+    } dialogs[] = {
+        {"New Task", window->GetNewTaskDlg()->GetDialog()->GetUIWnd(), window->GetButton(1008), 1210, L"New Task"},
+        {"Setup", window->GetConfigDlg()->GetDialog()->GetUIWnd(),
+         ButtonById(window->GetToolBar()->GetView()->GetUIWnd(), 1211), 1225, L"Setup"},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.name);
+        std::wstring title = L"(not shown)";
+        void* dialog = d.dialog;
+        const unsigned cancelId = d.cancelId;
+        WhenModal([dialog](QWidget* w) { return IsWindow(w, dialog); },
+                  [&title, dialog, cancelId](QWidget*) {
+                      title = TitleOf(dialog);
+                      Click(ButtonById(dialog, cancelId));
+                  });
+        ClickButton(d.opener);
+        EXPECT_EQ(title, GetLangText(d.key));
+    }
+
+    // The title in the program's Qt translation.
+    QTranslator translation;
+    ASSERT_TRUE(translation.load(QString::fromStdString(std::string(REMUXEL_BIN_DIR) + "/Qt_Lang_" +
+                                                        std::to_string(kLanguageNumber) + ".qm"),
+                                 QString(), QString(), QString()));
+    QCoreApplication::installTranslator(&translation);
+    window->ApplyTranslatedTitle();
+    QCoreApplication::removeTranslator(&translation);
+    QString translated = translation.translate("CMainFrameEventImp", "ProductName");
+    if (translated.isEmpty())
+        translated = QStringLiteral("ProductName");
+    EXPECT_EQ(TitleOf(window->GetMainWindow()->GetUIWnd()), translated.toStdWString());
+}
+
+TEST(PromptDialog, ATooLongFileNameAndTheReasonAreShownWholeInsideThePrompt)
+{
+    ProgramFolder program;
+    ConvertManager& manager = program.Manager(0);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    CNewTasksEventImp& newTask = *window->GetNewTaskDlg();
+    const std::string name = std::string(233, 'n') + ".ts";  // 236 bytes
+    const std::string source = CopyAs(ShortRecording(), program.file("in/" + name));
+    newTask.ResetDialog();
+    newTask.AddFiles({source});
+    newTask.GetFormatBox()->SetCurSel(6);
+    newTask.GetDirectoryBox()->SetWindowTextW(WideText(program.file("out")).c_str());
+
+    struct Shown {
+        QString text;
+        QRect box, ok, prompt;
+        int flags = 0;
+        QFont font;
+    } shown;
+    WhenModal(IsPrompt, [&shown](QWidget* prompt) {
+        for (CKQQTStatic* label : prompt->findChildren<CKQQTStatic*>()) {
+            shown.text = label->text();
+            shown.box = label->geometry();
+            shown.flags = static_cast<int>(label->GetTextAlignFlag());
+            shown.font = label->font();
+        }
+        shown.ok = ButtonById(prompt, 1)->geometry();
+        shown.prompt = prompt->geometry();
+        Click(ButtonById(prompt, 1));
+    });
+    newTask.OnStartConversion();
+    EXPECT_TRUE(Tasks(*window).empty());
+
+    // The whole message: the name and the reason (the box may break the name anywhere).
+    const QString message = QString::fromStdString(name) + QString::fromStdWString(
+                                                               GetLangText(L"File path must be shorter than 256 bytes!"));
+    EXPECT_EQ(QString(shown.text).remove(QChar(0x200B)), message);
+    // Inside the prompt's 300-pixel width, left and right of the box as the prompt places it.
+    EXPECT_EQ(shown.prompt.width(), 300);
+    EXPECT_EQ(shown.box.left(), 20);
+    EXPECT_LE(shown.box.right(), 280);
+    // Every line fits the box in the font it is measured with and in the one it is painted
+    // with; the OK button lies below the text, inside the prompt.
+    QFont painted = shown.font;
+    painted.setPixelSize(12);
+    for (const QFont& font : {QApplication::font(), painted}) {
+        const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, shown.box.width(), 10000),
+                                                             shown.flags, shown.text);
+        EXPECT_LE(needed.width(), shown.box.width());
+        EXPECT_LE(needed.height(), shown.box.height());
+    }
+    EXPECT_GT(shown.box.height(), 50);  // several lines
+    EXPECT_GE(shown.ok.top(), shown.box.bottom());
+    EXPECT_LE(shown.ok.bottom(), shown.prompt.height());
+
+    // A message with room enough keeps its text as it is.
+    EXPECT_EQ(WrappableMessage(L"Are you sure to close software?"), L"Are you sure to close software?");
+    EXPECT_EQ(WrappableMessage(GetLangText(L"No space, are you sure to continue?")),
+              GetLangText(L"No space, are you sure to continue?"));
+}
+
+TEST(Dialogs, TheSpaceFiguresFollowTheTypedFolderAndShowNoneForAMissingOne)
+{
+    ProgramFolder program;
+    ConvertManager& manager = program.Manager(0);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    const std::string missing = program.file("no/such/folder");
+    auto figure = [](const std::string& folder) {
+        uint64_t bytes = 0;
+        return FreeDiskSpace(WideText(folder), bytes) ? FreeSpaceText(bytes) : L"(none)";
+    };
+    auto type = [](CKQEditCtrl* box, const std::string& text) {
+        auto* edit = dynamic_cast<QLineEdit*>(box);
+        ASSERT_NE(edit, nullptr);
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromStdString(text));
+    };
+
+    const std::shared_ptr<CConfigEventImp> setup = window->GetConfigDlg();
+    setup->ResetDialog();
+    type(setup->GetDirectoryBox(), missing);
+    EXPECT_EQ(StaticText(setup->GetFreeSpaceLabel()), GetLangText(L"Unknown size"));
+    const std::wstring before = figure(program.path());
+    type(setup->GetDirectoryBox(), program.path());
+    const std::wstring shown = StaticText(setup->GetFreeSpaceLabel());
+    EXPECT_TRUE(shown == before || shown == figure(program.path())) << NarrowText(shown);
+
+    CNewTasksEventImp& newTask = *window->GetNewTaskDlg();
+    newTask.ResetDialog();
+    const std::wstring unknown = GetLangText(L"Unknown size");
+    std::wstring line = StaticText(newTask.GetSpaceLabel());
+    EXPECT_EQ(line.find(unknown), std::wstring::npos) << NarrowText(line);
+    type(newTask.GetDirectoryBox(), missing);
+    line = StaticText(newTask.GetSpaceLabel());
+    EXPECT_EQ(line, L"0.00MB/" + unknown);
 }
 
 TEST(SetupWindow, LimitThreeReachesTheSchedulerAndConfigXmlAfterClosing)

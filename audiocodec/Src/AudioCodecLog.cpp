@@ -1,16 +1,45 @@
 #include "AudioCodecLog.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
+#include "AudioCodec.h"
+
 namespace Tavemo {
 namespace AudioCodec {
+
+namespace {
+
+std::atomic<Audio_Codec_ReportProc> g_reportProc{nullptr};
+
+void ReportTo(std::FILE* stream, const char* format, va_list args)
+{
+    const Audio_Codec_ReportProc proc = g_reportProc.load();
+    if (proc == nullptr) {
+        std::vfprintf(stream, format, args);
+        return;
+    }
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    proc(text);
+}
+
+}  // namespace
 
 void Report(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    ReportTo(stderr, format, args);
+    va_end(args);
+}
+
+void ReportOutput(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    ReportTo(stdout, format, args);
     va_end(args);
 }
 
@@ -41,3 +70,8 @@ void ReportHeader(const char* tag, int level)
 
 }  // namespace AudioCodec
 }  // namespace Tavemo
+
+extern "C" void Audio_Codec_SetReportProc(Audio_Codec_ReportProc proc)
+{
+    Tavemo::AudioCodec::g_reportProc.store(proc);
+}

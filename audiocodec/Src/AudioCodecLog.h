@@ -1,12 +1,15 @@
-// Diagnostics of the audio codecs: one line per problem on standard error. The
-// codecs are plain C-style libraries below the base runtime and do not use its
-// logger.
+// Diagnostics of the audio codecs: one line per problem on standard error
+// (the codec libraries' own few on standard output), or to the report
+// procedure a caller set. The codecs are plain C-style libraries below the
+// base runtime and do not use its logger.
 #pragma once
 
 namespace Tavemo {
 namespace AudioCodec {
 
 void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A codec library's line that goes to standard output.
+void ReportOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Level words of the adapters' headers.
 enum ReportLevel {

@@ -3,6 +3,7 @@
 #include "aacenc/CAacEncAdapter.h"
 #include "g711/CG711Adapter.h"
 #include "g726/CG726DecAdapter.h"
+#include "g7221/CG7221DecAdapter.h"
 #include "g729/CG729DecAdapter.h"
 #include "mp2enc/CMp2EncAdapter.h"
 #include "opus/COpusDecAdapter.h"
@@ -12,8 +13,7 @@ namespace Tavemo {
 namespace AudioCodec {
 namespace {
 
-// Encoders in the order 0, 2, 60, 68, 64 and decoders 1, 3, 29, 7, 23, 69;
-// the G.722.1 decoder (29) takes its place here when it is built.
+// Encoders in the order 0, 2, 60, 68, 64 and decoders 1, 3, 29, 7, 23, 69.
 constexpr AudioCodecRow kBuiltCodecs[] = {
     {AUDIO_TYPE_G711A_ENC, MakeG711Adapter},
     {AUDIO_TYPE_G711U_ENC, MakeG711Adapter},
@@ -22,6 +22,7 @@ constexpr AudioCodecRow kBuiltCodecs[] = {
     {AUDIO_TYPE_OPUS_ENC, MakeOpusEncAdapter},
     {AUDIO_TYPE_G711A_DEC, MakeG711Adapter},
     {AUDIO_TYPE_G711U_DEC, MakeG711Adapter},
+    {AUDIO_TYPE_G7221_DEC, MakeG7221DecAdapter},
     {AUDIO_TYPE_G726_DEC, MakeG726DecAdapter},
     {AUDIO_TYPE_G729_DEC, MakeG729DecAdapter},
     {AUDIO_TYPE_OPUS_DEC, MakeOpusDecAdapter},

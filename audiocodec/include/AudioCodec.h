@@ -149,6 +149,13 @@ const char* Audio_Codec_GetVersion(void);
 // another field changed, else 0.
 int Audio_Codec_CheckConfig(AUDIO_CODEC_Config* cfg);
 
+// The codecs' diagnostics (lines on standard error, and the few that their
+// libraries write on standard output) go to `proc` instead while one is set,
+// one formatted text per call; null gives them back to those streams. For a
+// program whose terminal belongs to its user; process-wide.
+typedef void (*Audio_Codec_ReportProc)(const char* text);
+void Audio_Codec_SetReportProc(Audio_Codec_ReportProc proc);
+
 #ifdef __cplusplus
 }
 #endif

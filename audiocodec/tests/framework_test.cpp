@@ -20,6 +20,7 @@
 #include "CAudioFrameEncoder.h"
 #include "TestSupport.h"
 #include "g711/G711Codec.h"
+#include "g729/G729Arith.h"
 
 using namespace Tavemo::AudioCodec;
 using ::testing::internal::CaptureStderr;
@@ -73,7 +74,7 @@ struct TypeCase {
 const TypeCase kTypes[] = {
     {AUDIO_TYPE_G711A_ENC, true}, {AUDIO_TYPE_G711A_DEC, true}, {AUDIO_TYPE_G711U_ENC, true},
     {AUDIO_TYPE_G711U_DEC, true},
-    {AUDIO_TYPE_G722_DEC, false}, {AUDIO_TYPE_G7221_DEC, false}, {4, false},
+    {AUDIO_TYPE_G722_DEC, false}, {4, false},
     {70, false}, {-1, false}, {255, false},
 };
 
@@ -444,6 +445,43 @@ TEST(FrameworkRefusal, G711EncoderAt16kHzThenAgain)
     out.data = cfg.out_buf;
     EXPECT_EQ(Audio_Codec_Process(&handle.h, &in, &out), 0);
     EXPECT_EQ(out.dataLen, 320);
+}
+
+// A program that owns its terminal takes the diagnostics through a report
+// procedure: the same texts, none of them on standard error or output; a
+// null procedure gives them back to the streams.
+std::vector<std::string> g_reported;
+void CollectReport(const char* text) { g_reported.push_back(text); }
+
+TEST(FrameworkReports, ReportProcedureTakesTheTextsInsteadOfTheStreams)
+{
+    g_reported.clear();
+    Audio_Codec_SetReportProc(CollectReport);
+    {
+        Handle handle;
+        AUDIO_CODEC_Config cfg = G711Config(AUDIO_TYPE_G711A_ENC, 640);
+        cfg.frequency = 16000;
+        CaptureStderr();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Audio_Codec_Config(&handle.h, &cfg), AUDIO_CODEC_ERR_RESAMPLE);
+        G729::Arith arith;
+        EXPECT_EQ(arith.DivS(0, 0), 0);
+        EXPECT_EQ(GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+    const std::vector<std::string> expected = {
+        "The frequency seted by yourself is not support!!!; So we has setted frequency to 8000 \n",
+        "The inputting raw-pcm should resampled:-14!!!\n", "Division by 0, Fatal error \n"};
+    EXPECT_EQ(g_reported, expected);
+
+    Audio_Codec_SetReportProc(nullptr);
+    Handle handle;
+    AUDIO_CODEC_Config cfg = G711Config(AUDIO_TYPE_G711A_ENC, 640);
+    cfg.frequency = 16000;
+    CaptureStderr();
+    EXPECT_EQ(Audio_Codec_Config(&handle.h, &cfg), AUDIO_CODEC_ERR_RESAMPLE);
+    EXPECT_NE(GetCapturedStderr().find("The inputting raw-pcm should resampled:-14!!!\n"), std::string::npos);
+    EXPECT_EQ(g_reported.size(), expected.size());
 }
 
 // ---------------------------------------------------------------------------

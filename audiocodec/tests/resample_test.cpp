@@ -4,6 +4,7 @@
 // within the room the interface promises; and the argument rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -363,3 +364,54 @@ TEST(ResampleProcess, ArgumentAnswers)
 }
 
 }  // namespace
+
+namespace {
+
+// The filter as a plain sum over its taps: the oldest of the last 64 samples
+// meets tap 0, each product scaled by 2^-6, the sum by 2^-9.
+class PlainLowPass {
+public:
+    explicit PlainLowPass(const int16_t* taps) : m_taps(taps, taps + AudioResampleHandle::kTaps) {}
+    int16_t Step(int16_t x)
+    {
+        m_window.erase(m_window.begin());
+        m_window.push_back(x);
+        int64_t sum = 0;
+        for (int k = 0; k < AudioResampleHandle::kTaps - 1; ++k)
+            sum += (static_cast<int64_t>(m_taps[static_cast<size_t>(k)]) * m_window[static_cast<size_t>(k + 1)]) >> 6;
+        sum >>= 9;
+        return static_cast<int16_t>(std::max<int64_t>(INT16_MIN, std::min<int64_t>(INT16_MAX, sum)));
+    }
+
+private:
+    std::vector<int16_t> m_taps;
+    std::vector<int16_t> m_window = std::vector<int16_t>(AudioResampleHandle::kTaps + 1, 0);
+};
+
+}  // namespace
+
+// Loud noise through the filter, with the rates set again before every block
+// as the transcoder does: each output is the plain sum over its window.
+TEST(ResampleFilter, EqualsThePlainSumAcrossBlocksAndReconfiguration)
+{
+    for (const RatePair pair : {RatePair{8000, 16000}, RatePair{8000, 48000}, RatePair{16000, 44100}}) {
+        SCOPED_TRACE(std::to_string(pair.in) + "to" + std::to_string(pair.out));
+        AudioResampleHandle* h = nullptr;
+        ASSERT_EQ(Audio_Resample_Create(&h), 0);
+        const AudioResampleConfig cfg{pair.in, pair.out, 2};
+        ASSERT_EQ(Audio_Resample_Config(h, &cfg), 0);
+        PlainLowPass plain(h->taps);
+        remuxel_test::Rng rng(static_cast<uint32_t>(pair.out));
+        for (int block = 0; block < 5; ++block) {
+            ASSERT_EQ(Audio_Resample_Config(h, &cfg), 0);
+            for (int i = 0; i < 150; ++i) {
+                const std::vector<uint8_t> b = rng.bytes(2);
+                const int16_t x = static_cast<int16_t>(static_cast<uint16_t>(b[0] | b[1] << 8));
+                int16_t got = 0;
+                ASSERT_EQ(Audio_Resample_Filter(h, x, &got), 0);
+                ASSERT_EQ(got, plain.Step(x)) << block << "/" << i;
+            }
+        }
+        Audio_Resample_Destroy(h);
+    }
+}

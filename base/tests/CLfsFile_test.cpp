@@ -1,11 +1,14 @@
 #include "Baskel3/CFile.h"
 #include "Baskel3/CLfsFile.h"
 #include "Baskel3/FileDefaultOpt.h"
+#include "Baskel3/Log.h"
 
+#include "FullDiskFileSystem.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -20,6 +23,9 @@ using Tavemo::Baskel::CLfsFile;
 using Tavemo::Baskel::FileDefaultOpt;
 using Tavemo::Baskel::FileInfo;
 using Tavemo::Baskel::IFileSystem;
+using Tavemo::Baskel::LOG_DEBUG;
+using Tavemo::Baskel::getPrintLevel;
+using Tavemo::Baskel::setPrintLevel;
 using remuxel_test::readFile;
 using remuxel_test::writeFile;
 
@@ -384,21 +390,110 @@ TEST(CLfsFile, ShortReadsAnswerWhatWasThereAndLogOnce)
     ASSERT_TRUE(f.open(path.c_str(), CLfsFile::OPEN_READ));
     std::vector<uint8_t> buf(200);
 
+    // Reaching the end of the file is logged once, at debug level: at the
+    // default level a read loop that ends there prints nothing.
+    const int level = getPrintLevel();
     ASSERT_EQ(f.seek(40, 0), 40);
     testing::internal::CaptureStdout();
     EXPECT_EQ(f.read(buf.data(), 100), 60);
-    EXPECT_EQ(countLines(testing::internal::GetCapturedStdout(), "fread get error"), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(f.getPosition(), 100);
 
+    setPrintLevel(LOG_DEBUG);
     testing::internal::CaptureStdout();
     EXPECT_EQ(f.read(buf.data(), 10), 0);
-    EXPECT_EQ(countLines(testing::internal::GetCapturedStdout(), "fread get error"), 1);
+    const std::string atEnd = testing::internal::GetCapturedStdout();
+    setPrintLevel(level);
+    EXPECT_EQ(countLines(atEnd, "fread get error"), 1);
+    EXPECT_EQ(countLines(atEnd, " debug "), 1);
     EXPECT_EQ(f.getPosition(), 100);
+
+    // A read that fails (a folder opened as a file) is a warning.
+    CLfsFile folder;
+    if (folder.open(dir.path().c_str(), CLfsFile::OPEN_READ)) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(folder.read(buf.data(), 10), 0);
+        const std::string failed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(countLines(failed, "fread get error"), 1);
+        EXPECT_EQ(countLines(failed, " warn "), 1);
+    }
 
     CLfsFile closed;
     EXPECT_EQ(closed.read(buf.data(), 10), -1);
     EXPECT_EQ(closed.write(buf.data(), 10), -1);
     EXPECT_EQ(closed.getLength(), 0);
+}
+
+// A disk that fills up: the stream buffers what is written, so the failure
+// may show only at the seek, flush or close that writes the buffer out. Every
+// one of them must say so, with ENOSPC in errno (the log line of a failed
+// write must not change it), or a caller takes a cut file for a finished one.
+TEST(CLfsFile, AFullDiskFailsTheCallThatWritesTheBufferOut)
+{
+    remuxel_test::TempDir dir("fulldisk");
+    const std::string prefix = dir.file("full/");
+    ASSERT_EQ(mkdir(prefix.c_str(), 0777), 0);
+    enum class Last { Close, Seek, Flush };
+    struct Row {
+        const char* name;
+        int64_t capacity;
+        std::vector<size_t> writes;  // each must answer its full length
+        Last last;
+        bool lastSucceeds;
+        size_t onDisk;
+    } rows[] = {
+        {"room for all", 4096, {1000, 1000}, Last::Close, true, 2000},
+        {"buffered bytes past the end fail the close", 1000, {600, 600}, Last::Close, false, 1000},
+        {"...and a seek", 1000, {1100}, Last::Seek, false, 1000},
+        {"...and a flush", 1000, {1100}, Last::Flush, false, 1000},
+        {"a file that just fits", 1000, {1000}, Last::Close, true, 1000},
+    };
+    int i = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        remuxel_test::FullDiskFileSystem disk(prefix, row.capacity);
+        const std::string path = prefix + std::to_string(i++);
+        CLfsFile f;
+        ASSERT_TRUE(f.open(path.c_str(), CLfsFile::OPEN_READ_WRITE | CLfsFile::OPEN_CREATE));
+        for (size_t length : row.writes)
+            EXPECT_EQ(f.write(std::string(length, 'x').data(), length), int64_t(length));
+        errno = 0;
+        bool succeeded = false;
+        switch (row.last) {
+        case Last::Close: succeeded = f.close(); break;
+        case Last::Seek: succeeded = f.seek(0, SEEK_SET) == 0; break;
+        case Last::Flush: succeeded = f.flush(); break;
+        }
+        EXPECT_EQ(succeeded, row.lastSucceeds);
+        if (!row.lastSucceeds) {
+            EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
+        }
+        f.close();
+        EXPECT_EQ(readFile(path).size(), row.onDisk);
+    }
+
+    // A write larger than the stream's buffer goes to the disk at once: its
+    // own answer is short, and errno tells why.
+    remuxel_test::FullDiskFileSystem disk(prefix, 50000);
+    CLfsFile f;
+    ASSERT_TRUE(f.open((prefix + "big").c_str(), CLfsFile::OPEN_WRITE | CLfsFile::OPEN_CREATE));
+    const std::string big(100000, 'y');
+    testing::internal::CaptureStdout();
+    errno = 0;
+    const int64_t put = f.write(big.data(), big.size());
+    const int error = errno;
+    EXPECT_EQ(countLines(testing::internal::GetCapturedStdout(), "fwrite get error"), 1);
+    EXPECT_LT(put, int64_t(big.size()));
+    EXPECT_EQ(error, ENOSPC) << std::strerror(error);
+
+    // The system's own full device.
+    CLfsFile device;
+    if (device.open("/dev/full", CLfsFile::OPEN_WRITE)) {
+        EXPECT_EQ(device.write("abc", 3), 3);
+        errno = 0;
+        EXPECT_FALSE(device.close());
+        EXPECT_EQ(errno, ENOSPC);
+    }
 }
 
 TEST(CLfsFile, WriteOnReadOnlyStreamWritesNothing)

@@ -1,6 +1,7 @@
 #include "CKQQTEditCtrl.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QRegularExpressionValidator>
@@ -118,8 +119,23 @@ void CKQQTEditCtrl::keyPressEvent(QKeyEvent* e)
     if (bReturn) m_nSkipFinished = 0;
 }
 
+// Qt 6 line edits signal the end of an edit on focus loss only when the text changed
+// since the last signal; leaving the field ends an edit whether or not it changed, so the
+// loss of focus is watched here and reported as the signal would be (the text must pass
+// the validator; a popup of the field's own, such as its context menu, is no leaving).
+void CKQQTEditCtrl::focusOutEvent(QFocusEvent* e)
+{
+    m_bFinishedSignalled = false;
+    QLineEdit::focusOutEvent(e);
+    if (m_bFinishedSignalled) return;
+    const QWidget* popup = QApplication::activePopupWidget();
+    if (e->reason() == Qt::PopupFocusReason && popup && popup->parentWidget() == this) return;
+    if (hasAcceptableInput()) editingFinishe();
+}
+
 void CKQQTEditCtrl::editingFinishe()
 {
+    m_bFinishedSignalled = true;
     if (!m_pEvent) return;
     if (m_nSkipFinished > 0) {
         --m_nSkipFinished;

@@ -1,5 +1,6 @@
-// Single-line text field without frame: every text change and the end of an edit go to
-// the sink; optional password echo, background image and letters-and-digits input.
+// Single-line text field without frame: every text change and the end of an edit (Return,
+// or leaving the field, also without a change) go to the sink; optional password echo,
+// background image and letters-and-digits input.
 #pragma once
 
 #include <memory>
@@ -38,10 +39,13 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     void Report(bool bEnter);
 
     int m_nCtrlID = -1;
     int m_nSkipFinished = 0;
+    // Set when the line edit's own end-of-edit signal arrives.
+    bool m_bFinishedSignalled = false;
 };

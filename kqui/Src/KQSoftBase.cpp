@@ -201,9 +201,17 @@ int CKQThread::Create(uint32_t stackSize, KQ_THREAD_START_ROUTINE pfnStart, void
     return 1;
 }
 
+// The thread is cancelled: it ends at its next cancellation point (a blocking read, a
+// sleep, a wait), unwinding its stack. The handle is released at once, as a terminated
+// thread's is; the ended thread's resources go with it.
 int CKQThread::Terminate(uint32_t)
 {
-    return 0;
+    if (!m_pData || !m_pData->running || !m_pData->hasHandle) return 0;
+    if (pthread_cancel(m_pData->handle) != 0) return 0;
+    pthread_detach(m_pData->handle);
+    m_pData->hasHandle = false;
+    m_pData->running = 0;
+    return 1;
 }
 
 int CKQThread::WaitForExit(uint32_t milliseconds)

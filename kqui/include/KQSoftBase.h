@@ -110,7 +110,7 @@ struct KQThreadData;
 
 typedef uint32_t (*KQ_THREAD_START_ROUTINE)(void* pParam);
 
-// Holder of one thread. It never kills a thread: a thread must end by returning.
+// Holder of one thread.
 class CKQThread {
 public:
     CKQThread();
@@ -121,7 +121,9 @@ public:
     // are not used. pThreadId, when given, receives a process-unique number.
     int Create(uint32_t stackSize, KQ_THREAD_START_ROUTINE pfnStart, void* pParam, uint32_t flags,
                uint32_t* pThreadId);
-    // Threads cannot be killed safely here: answers 0 and leaves the thread running.
+    // Ends a running thread: non-zero when it was cancelled (it ends at its next blocking
+    // call or wait, and the holder is idle at once), 0 when no thread runs or the system
+    // refused. The exit code is not used. A thread that never blocks is not ended.
     int Terminate(uint32_t exitCode);
     // 0 when the thread ended (its handle is released), 258 on time-out, -1 when no
     // thread is held.

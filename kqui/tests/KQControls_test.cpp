@@ -463,6 +463,15 @@ TEST(KQEditCtrl, ReturnAndFocusOutReportOnce)
     QTest::keyClick(w, Qt::Key_Return);
     EXPECT_EQ(log, (Log{"text:5:a", "text:5:ab", "enter:5:ab"}));
     EXPECT_FALSE(w->hasFocus());
+    // Clicking back in and tabbing away, the text unchanged, ends the edit again.
+    for (int round = 0; round < 2; ++round) {
+        log.clear();
+        QTest::mouseClick(w, Qt::LeftButton);
+        ASSERT_TRUE(w->hasFocus());
+        QTest::keyClick(w, Qt::Key_Tab);
+        EXPECT_FALSE(w->hasFocus());
+        EXPECT_EQ(log, (Log{"enter:5:ab"})) << "round " << round;
+    }
     // Leaving the field another way after a change reports the end of the edit once: what
     // the Return left to skip does not swallow it.
     log.clear();
@@ -503,6 +512,14 @@ TEST(KQEditCtrl, RegExpPasswordAndReadOnly)
     log.clear();
     QTest::keyClick(w, Qt::Key_Return);
     EXPECT_TRUE(log.empty());   // the empty text does not pass the validator
+    // Nor does leaving the field with it end an edit.
+    QLineEdit other(&parent);
+    parent.show();
+    parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+    w->setFocus();
+    other.setFocus();
+    EXPECT_TRUE(log.empty());
     e->EnableWindow(0);
     e->SetReadOnly(1);
     EXPECT_TRUE(w->isEnabled());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -150,12 +151,62 @@ TEST(KQThread, CreateTwiceAndWait)
     EXPECT_EQ(thread.Create(0, countRun, &gate, 0, nullptr), 1);   // no second thread
     EXPECT_TRUE(thread.IsRunning());
     EXPECT_EQ(thread.WaitForExit(10), 258);
-    EXPECT_EQ(thread.Terminate(1), 0);   // not supported: the thread keeps running
     gate.Set();
     EXPECT_EQ(thread.WaitForExit(KQ_INFINITE), 0);
     EXPECT_FALSE(thread.IsRunning());
     EXPECT_EQ(g_runs.load(), 1);
     EXPECT_EQ(thread.WaitForExit(0), -1);
+}
+
+struct BlockedThread {
+    CKQEvent gate;
+    std::atomic<bool> started{false};
+    std::atomic<bool> unwound{false};
+    std::atomic<bool> returned{false};
+};
+
+// Waits on an event that is never set; marks its stack's unwinding.
+uint32_t blockOnEvent(void* p)
+{
+    auto* state = static_cast<BlockedThread*>(p);
+    struct Mark {
+        std::atomic<bool>& flag;
+        ~Mark() { flag = true; }
+    } mark{state->unwound};
+    state->started = true;
+    state->gate.Wait(KQ_INFINITE);
+    state->returned = true;
+    return 0;
+}
+
+bool waitFor(const std::atomic<bool>& flag)
+{
+    for (int i = 0; i < 1000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return flag;
+}
+
+TEST(KQThread, TerminateEndsABlockedThread)
+{
+    CKQThread thread;
+    EXPECT_EQ(thread.Terminate(1), 0);   // no thread
+    BlockedThread state;
+    ASSERT_EQ(state.gate.Create(0, 1), 1);
+    ASSERT_EQ(thread.Create(0, blockOnEvent, &state, 0, nullptr), 1);
+    ASSERT_TRUE(waitFor(state.started));
+    EXPECT_NE(thread.Terminate(7), 0);
+    // The holder is idle at once; the thread unwinds out of its wait without returning.
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(thread.WaitForExit(0), -1);
+    EXPECT_EQ(thread.Terminate(7), 0);
+    EXPECT_TRUE(waitFor(state.unwound));
+    EXPECT_FALSE(state.returned);
+    // The holder starts a thread again.
+    const int runs = g_runs;
+    CKQEvent open;
+    open.Create(1, 1);
+    ASSERT_EQ(thread.Create(0, countRun, &open, 0, nullptr), 1);
+    EXPECT_EQ(thread.WaitForExit(KQ_INFINITE), 0);
+    EXPECT_EQ(g_runs - runs, 1);
 }
 
 bool lockedElsewhere(CKQMutex& m)

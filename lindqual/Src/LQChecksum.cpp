@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "Utils/WordCheck.h"
+
 namespace Tavemo {
 namespace Lindqual {
 
@@ -22,27 +24,6 @@ constexpr std::array<T, 256> ReflectedTable(T polynomial)
 
 constexpr std::array<uint16_t, 256> kCrc16Table = ReflectedTable<uint16_t>(0xA001);
 constexpr std::array<uint32_t, 256> kCrc32Table = ReflectedTable<uint32_t>(0xEDB88320u);
-
-template <typename Combine>
-uint32_t WordCheck(const uint8_t* data, int length, Combine combine)
-{
-    if (data == nullptr || length <= 0)
-        return 0;
-    uint32_t acc = 0;
-    int i = 0;
-    for (; i + 4 <= length; i += 4) {
-        const uint32_t word = uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
-                              uint32_t(data[i + 3]) << 24;
-        acc = combine(acc, word);
-    }
-    if (i < length) {
-        uint32_t word = 0;
-        for (int shift = 0; i < length; ++i, shift += 8)
-            word |= uint32_t(data[i]) << shift;
-        acc = combine(acc, word);
-    }
-    return acc;
-}
 
 }  // namespace
 
@@ -72,12 +53,12 @@ uint32_t Crc32(const uint8_t* data, int length)
 
 uint32_t WordSum(const uint8_t* data, int length)
 {
-    return WordCheck(data, length, [](uint32_t a, uint32_t w) { return a + w; });
+    return length > 0 ? Utils::WordCheckOf(Utils::WordCheckMode::kSum, data, static_cast<size_t>(length)) : 0;
 }
 
 uint32_t WordXor(const uint8_t* data, int length)
 {
-    return WordCheck(data, length, [](uint32_t a, uint32_t w) { return a ^ w; });
+    return length > 0 ? Utils::WordCheckOf(Utils::WordCheckMode::kXor, data, static_cast<size_t>(length)) : 0;
 }
 
 uint8_t ByteSum(const uint8_t* data, int length)

@@ -3,6 +3,7 @@
 // media object joined), and damaged packets or headers end the walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,8 @@
 #include "LQStreamTestSupport.h"
 #include "SorvaneAPI.h"
 #include "StreamTypeCode.h"
+#include "VendorFormatWriters2.h"
+#include "VendorTestSources.h"
 
 namespace {
 
@@ -180,6 +183,50 @@ TEST_P(AsfRecipes, IndexEqualsFfprobe)
 
 INSTANTIATE_TEST_SUITE_P(Files, AsfRecipes, ::testing::Range<size_t>(0, 3));
 
+// An ASF file of our own writer holding the given H.264 frames, 40 ms apart.
+Bytes WriteOwnAsf(const std::vector<Bytes>& units, const std::vector<bool>& keys)
+{
+    Bytes file;
+    SVCreateParam param{};
+    param.size = sizeof(param);
+    param.user = &file;
+    param.output = [](const SVOutputData* block, void* user) -> int32_t {
+        Bytes* out = static_cast<Bytes*>(user);
+        if (block->offset_type == 0 && block->offset >= 0 && static_cast<size_t>(block->offset) < out->size()) {
+            // Headers patched at the end land where they belong.
+            const size_t at = static_cast<size_t>(block->offset);
+            if (out->size() < at + block->length)
+                out->resize(at + block->length);
+            std::memcpy(out->data() + at, block->data, block->length);
+            return 0;
+        }
+        out->insert(out->end(), block->data, block->data + block->length);
+        return 0;
+    };
+    SVHandle h = SV_CreateHandle(SV_PACKAGE_ASF, &param);
+    if (h == nullptr || SV_CreateHeader(h, nullptr) != SV_OK)
+        return {};
+    for (size_t i = 0; i < units.size(); ++i) {
+        SVFrameInfo f{};
+        f.size = sizeof(f);
+        f.frame_pointer = const_cast<uint8_t*>(units[i].data());
+        f.frame_size = static_cast<uint32_t>(units[i].size());
+        f.frame_type = SV_FRAME_VIDEO;
+        f.frame_sub_type = keys[i] ? 0 : 1;
+        f.encodetype = 4;
+        f.timestamp = static_cast<uint32_t>(i * 40);
+        f.width = 176;
+        f.height = 144;
+        f.frame_rate = 25;
+        if (SV_InputFrame(h, &f) != SV_OK) {
+            SV_DestroyHandle(h);
+            return {};
+        }
+    }
+    SV_DestroyHandle(h);
+    return file;
+}
+
 // Our own ASF writer's files: the frames we put in come back.
 TEST(AsfFile, OurWritersFilesGiveBackTheirFrames)
 {
@@ -199,41 +246,8 @@ TEST(AsfFile, OurWritersFilesGiveBackTheirFrames)
         keys.push_back(p.value("flags", "").find('K') != std::string::npos);
     }
     ASSERT_FALSE(units.empty());
-    Bytes file;
-    SVCreateParam param{};
-    param.size = sizeof(param);
-    param.user = &file;
-    param.output = [](const SVOutputData* block, void* user) -> int32_t {
-        Bytes* out = static_cast<Bytes*>(user);
-        if (block->offset_type == 0 && block->offset >= 0 && static_cast<size_t>(block->offset) < out->size()) {
-            // Headers patched at the end land where they belong.
-            const size_t at = static_cast<size_t>(block->offset);
-            if (out->size() < at + block->length)
-                out->resize(at + block->length);
-            std::memcpy(out->data() + at, block->data, block->length);
-            return 0;
-        }
-        out->insert(out->end(), block->data, block->data + block->length);
-        return 0;
-    };
-    SVHandle h = SV_CreateHandle(SV_PACKAGE_ASF, &param);
-    ASSERT_NE(nullptr, h);
-    ASSERT_EQ(SV_OK, SV_CreateHeader(h, nullptr));
-    for (size_t i = 0; i < units.size(); ++i) {
-        SVFrameInfo f{};
-        f.size = sizeof(f);
-        f.frame_pointer = units[i].data();
-        f.frame_size = static_cast<uint32_t>(units[i].size());
-        f.frame_type = SV_FRAME_VIDEO;
-        f.frame_sub_type = keys[i] ? 0 : 1;
-        f.encodetype = 4;
-        f.timestamp = static_cast<uint32_t>(i * 40);
-        f.width = 176;
-        f.height = 144;
-        f.frame_rate = 25;
-        ASSERT_EQ(SV_OK, SV_InputFrame(h, &f));
-    }
-    SV_DestroyHandle(h);
+    const Bytes file = WriteOwnAsf(units, keys);
+    ASSERT_FALSE(file.empty());
     const std::string path = dir.file("own.asf");
     ASSERT_TRUE(rt::writeFile(path, file));
     std::unique_ptr<Parsed> parsed = ParsePath(path);
@@ -249,6 +263,83 @@ TEST(AsfFile, OurWritersFilesGiveBackTheirFrames)
         EXPECT_TRUE(std::equal(units[i].rbegin(), units[i].rend(), f.frame.frame.rbegin()));
     }
     EXPECT_EQ(units.size(), parsed->sink.statistics.videoFrameCount);
+}
+
+// The vendor forms carried in ASF: our writer's file with each picture in the
+// form, its compression code then patched from "H264" to the vendor's.
+TEST(AsfFile, VendorFormsAreUnpacked)
+{
+    std::vector<vendortest::SourceFrame> pictures = vendortest::Frames(12, false);
+    ASSERT_GE(pictures.size(), 6u);
+    enum class Form { HikPs, HikPrivate, N264 };
+    struct FormCase {
+        const char* name;
+        Form form;
+        const char* code;
+    };
+    const FormCase cases[] = {
+        {"HIK program stream", Form::HikPs, "HKH4"},
+        {"HIK private", Form::HikPrivate, "HKH4"},
+        {"N264", Form::N264, "N264"},
+    };
+    rt::TempDir dir("asfvendor");
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> units;
+        std::vector<bool> keys;
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            const vendortest::SourceFrame& f = pictures[i];
+            const int index = static_cast<int>(i);
+            units.push_back(c.form == Form::HikPs        ? vendortest::HikPsFrame(f.payload, index, f.key)
+                            : c.form == Form::HikPrivate ? vendortest::HikGroup(f, nullptr, index)
+                                                         : vendortest::Svh4Frame(f.payload));
+            keys.push_back(f.key);
+        }
+        Bytes file = WriteOwnAsf(units, keys);
+        const Bytes h264 = {'H', '2', '6', '4'};
+        const auto code = std::search(file.begin(), file.end(), h264.begin(), h264.end());
+        ASSERT_NE(file.end(), code);
+        std::copy(c.code, c.code + 4, code);
+        const std::string path = dir.file(std::string(c.code) + std::to_string(static_cast<int>(c.form)) + ".asf");
+        ASSERT_TRUE(rt::writeFile(path, file));
+
+        std::unique_ptr<Parsed> parsed = ParsePath(path);
+        ASSERT_EQ(0, parsed->result);
+        ASSERT_EQ(pictures.size(), parsed->sink.frames.size());
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            SCOPED_TRACE(i);
+            const FrameSummary& got = parsed->sink.frames[i].frame;
+            EXPECT_EQ(FRAME_TYPE_VIDEO, got.frameType);
+            EXPECT_EQ(pictures[i].key ? 0 : 1, got.subType);
+            switch (c.form) {
+            case Form::HikPs:
+                EXPECT_EQ(pictures[i].payload, got.body) << "the picture inside the pack";
+                EXPECT_EQ(units[i], got.frame) << "the frame as it lies in the file";
+                break;
+            case Form::HikPrivate: {
+                const Bytes group = vendortest::HikGroup(pictures[i], nullptr, static_cast<int>(i));
+                EXPECT_EQ(Bytes(group.begin() + 48, group.end()), got.body);
+                EXPECT_EQ(129, got.encodeType);
+                break;
+            }
+            case Form::N264:
+                EXPECT_EQ(4, got.encodeType);
+                EXPECT_EQ(STREAM_TYPE_ASF, got.streamType);
+                EXPECT_EQ(units[i], got.frame);
+                if (!pictures[i].key) {
+                    EXPECT_EQ(vendortest::Rebuilt(pictures[i].payload), got.body);
+                }
+                break;
+            }
+        }
+
+        // Read back by index: the same picture.
+        const size_t probe = pictures.size() - 1;
+        LQIndexEntry entry = parsed->sink.frames[probe].entry;
+        FrameRecord record{};
+        ASSERT_EQ(0, parsed->frontEnd->GetFrameByIndex(&entry, &record, nullptr));
+        EXPECT_EQ(parsed->sink.frames[probe].frame.body, CopyOf(record.body, record.bodyLength));
+    }
 }
 
 // ------------------------------------------------------- packets by hand

@@ -1,8 +1,8 @@
 // The ADTS AAC and MP3 file front ends over ffmpeg-made files: the index
 // equals ffprobe's packets (count, position, size), frames read back equal
 // the file's bytes, timestamps count whole frame durations; leading junk,
-// ID3v2 tags (or none), trailing tags, cut files and damaged headers end
-// cleanly without hanging.
+// ID3v2 tags (or none) before the frames of either, ID3v1 tags after them,
+// cut files and damaged headers end cleanly without hanging.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -27,6 +27,7 @@ const std::vector<AudioCase>& Cases()
     static const std::vector<AudioCase> cases = {
         {"adts_44100", STREAM_TYPE_AAC, {"-c:a", "aac", "-f", "adts"}, 44100, 23},
         {"adts_8000", STREAM_TYPE_AAC, {"-c:a", "aac", "-f", "adts"}, 8000, 128},
+        {"adts_id3v2", STREAM_TYPE_AAC, {"-c:a", "aac", "-write_id3v2", "1", "-f", "adts"}, 44100, 23},
         {"mp3_id3", STREAM_TYPE_MP3, {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-f", "mp3"}, 44100, 26},
         {"mp3_no_id3",
          STREAM_TYPE_MP3,
@@ -97,7 +98,7 @@ TEST_P(AudioFiles, IndexEqualsFfprobeAndReadsBackTheFilesBytes)
     EXPECT_NE(0, run->frontEnd->GetFrameByNumber(static_cast<int>(probe.size()), &entry, &record, nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, AudioFiles, ::testing::Range<size_t>(0, 5),
+INSTANTIATE_TEST_SUITE_P(Files, AudioFiles, ::testing::Range<size_t>(0, 6),
                          [](const ::testing::TestParamInfo<size_t>& i) { return std::string(Cases()[i.param].name); });
 
 // Frames the damaged copy indexes, as positions and lengths.
@@ -118,7 +119,7 @@ std::vector<std::pair<int64_t, int32_t>> Walk(int32_t type, const rt::TempDir& d
 TEST(AudioFrontEnds, JunkCutsAndDamagedLengths)
 {
     rt::TempDir dir("audiodamage");
-    for (size_t which : {size_t(0), size_t(2)}) {
+    for (size_t which : {size_t(0), size_t(3)}) {
         const AudioCase& c = Cases()[which];
         SCOPED_TRACE(c.name);
         const Bytes file = rt::readFile(AudioFile(c));
@@ -155,6 +156,37 @@ TEST(AudioFrontEnds, JunkCutsAndDamagedLengths)
         const auto mended = Walk(c.streamType, dir, zero, &result);
         EXPECT_EQ(0, result);
         EXPECT_EQ(clean.size() - 1, mended.size());
+
+        // Tags around the frames: ID3v2 tags before them (two here, the
+        // second with a footer), an ID3v1 tag after them whose title looks
+        // like a frame header.
+        Bytes tagged = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
+        tagged.resize(30, 0x20);
+        const Bytes footed = {'I', 'D', '3', 4, 0, 0x10, 0, 0, 0, 6};
+        tagged.insert(tagged.end(), footed.begin(), footed.end());
+        tagged.resize(tagged.size() + 16, 0x20);
+        const size_t front = tagged.size();
+        tagged.insert(tagged.end(), file.begin(), file.end());
+        Bytes v1 = {'T', 'A', 'G'};
+        Bytes fake(file.begin() + clean[1].first, file.begin() + clean[1].first + 12);
+        if (c.streamType == STREAM_TYPE_AAC) {
+            // A 20-byte frame.
+            fake[3] = static_cast<uint8_t>(fake[3] & 0xFC);
+            fake[4] = 20 >> 3;
+            fake[5] = static_cast<uint8_t>((fake[5] & 0x1F) | ((20 & 7) << 5));
+        } else {
+            fake = {0xFF, 0xFB, 0x14, 0xC4};  // 32 kbit/s at 48 kHz: a 96-byte frame
+        }
+        v1.insert(v1.end(), fake.begin(), fake.end());
+        v1.resize(128, 0xFF);
+        tagged.insert(tagged.end(), v1.begin(), v1.end());
+        const auto inTags = Walk(c.streamType, dir, tagged, &result);
+        EXPECT_EQ(0, result);
+        ASSERT_EQ(clean.size(), inTags.size());
+        for (size_t i = 0; i < clean.size(); ++i) {
+            EXPECT_EQ(clean[i].first + static_cast<int64_t>(front), inTags[i].first) << i;
+            EXPECT_EQ(clean[i].second, inTags[i].second) << i;
+        }
 
         // No frame at all.
         EXPECT_EQ(0u, Walk(c.streamType, dir, Bytes(5000, 0x41), &result).size());

@@ -415,10 +415,25 @@ TEST_P(ContainerFileRoad, IndexMatchesStreamRoadAndReadsBack)
     EXPECT_EQ(data.size(), seen.statistics.fileLength);
     EXPECT_EQ(road.size(), seen.statistics.frameCount);
 
+    // A program stream's frames come back from the start of their pack when
+    // they begin one; a transport stream's with the PAT and PMT packets read
+    // since the frame before.
+    size_t fromPackStart = 0;
+    size_t withTables = 0;
     for (size_t i = 0; i < seen.entries.size(); ++i) {
         SCOPED_TRACE(i);
         LQFrameInfo info{};
         ASSERT_EQ(0, LQ_GetFrameByIndex(h, &seen.entries[i], &info));
+        const Bytes frame = CopyOf(info.frame, info.frameLength);
+        if (frame.size() >= 4 && frame[0] == 0 && frame[1] == 0 && frame[2] == 1 && frame[3] == 0xBA) {
+            ++fromPackStart;
+        }
+        for (size_t at = 0; at + 188 <= frame.size(); at += 188) {
+            if (frame[at] == 0x47 && (frame[at + 1] & 0x1F) == 0 && frame[at + 2] == 0) {
+                ++withTables;
+                break;
+            }
+        }
         EXPECT_EQ(road[i].summary.body, CopyOf(info.body, info.bodyLength));
         const size_t pos = static_cast<size_t>(seen.entries[i].frameFilePos);
         ASSERT_GT(info.frameLength, 0);
@@ -428,6 +443,13 @@ TEST_P(ContainerFileRoad, IndexMatchesStreamRoadAndReadsBack)
         const size_t bodyPos = static_cast<size_t>(seen.entries[i].bodyFilePos);
         ASSERT_LT(bodyPos, data.size());
         EXPECT_EQ(data[bodyPos], info.body[0]);
+    }
+    if (c.streamType == STREAM_TYPE_PS) {
+        EXPECT_GT(fromPackStart, 0u);
+        EXPECT_EQ(0u, withTables);
+    } else {
+        EXPECT_GT(withTables, 0u);
+        EXPECT_EQ(0u, fromPackStart);
     }
 
     if (c.probeVideo) {

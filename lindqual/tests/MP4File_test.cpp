@@ -807,6 +807,50 @@ TEST(Mp4File, VersionOneHeadersAreRead)
     }
 }
 
+// A movie whose one chunk of two 110-byte samples lies at an offset no
+// file reaches (a "co64" entry near the top of the signed 64-bit range): the
+// samples are indexed as lying outside the file, nothing read (their bytes
+// are zero), and the sums of offset and size that place them never
+// overflow.
+Bytes MovieWithChunkAt(uint64_t chunkOffset)
+{
+    const Bytes fullBox = Be32(0);
+    const Bytes ftyp = Box("ftyp", Cat({Bytes{'i', 's', 'o', 'm'}, Be32(512), Bytes{'i', 's', 'o', 'm'}}));
+    const Bytes mvhd = Box("mvhd", Cat({fullBox, Be32(0), Be32(0), Be32(1000), Be32(80), Bytes(76, 0), Be32(2)}));
+    const Bytes tkhd = Box("tkhd", Bytes(84, 0));
+    const Bytes mdhd = Box("mdhd", Cat({Bytes(12, 0), Be32(1000), Be32(80), Bytes(4, 0)}));
+    const Bytes hdlr = Box("hdlr", Cat({Bytes(8, 0), Bytes{'v', 'i', 'd', 'e'}, Bytes(12, 0)}));
+    const Bytes stsd = Box("stsd", Cat({fullBox, Be32(1), Be32(86), Bytes{'a', 'v', 'c', '1'}, Bytes(78, 0)}));
+    const Bytes stts = Box("stts", Cat({fullBox, Be32(1), Be32(2), Be32(40)}));
+    const Bytes stss = Box("stss", Cat({fullBox, Be32(1), Be32(1)}));
+    const Bytes stsz = Box("stsz", Cat({fullBox, Be32(110), Be32(2)}));
+    const Bytes stsc = Box("stsc", Cat({fullBox, Be32(1), Be32(1), Be32(2), Be32(1)}));
+    const Bytes co64 = Box("co64", Cat({fullBox, Be32(1), Be64(chunkOffset)}));
+    const Bytes stbl = Box("stbl", Cat({stsd, stts, stss, stsz, stsc, co64}));
+    const Bytes trak = Box("trak", Cat({tkhd, Box("mdia", Cat({mdhd, hdlr, Box("minf", stbl)}))}));
+    return Cat({ftyp, Box("moov", Cat({mvhd, trak})), Box("mdat", Bytes(220, 0x11))});
+}
+
+TEST(Mp4File, SampleOffsetsPastAnyFileDoNotOverflow)
+{
+    rt::TempDir dir("mp4far");
+    const uint64_t kMax = 0x7FFFFFFFFFFFFFFFull;
+    for (uint64_t offset : {kMax - 50, kMax - 109, kMax}) {
+        SCOPED_TRACE(offset);
+        const std::string path = dir.file("far.mp4");
+        ASSERT_TRUE(rt::writeFile(path, MovieWithChunkAt(offset)));
+        std::unique_ptr<Parsed> parsed = ParsePath(path);
+        ASSERT_EQ(0, parsed->result);
+        ASSERT_EQ(2u, parsed->sink.frames.size());
+        EXPECT_EQ(static_cast<int64_t>(offset), parsed->sink.frames[0].entry.frameFilePos);
+        for (const auto& f : parsed->sink.frames) {
+            EXPECT_EQ(17, f.frame.validity);
+            EXPECT_EQ(110, f.frameLength);
+            EXPECT_EQ(Bytes(110, 0), f.frame.body) << "nothing is read from beyond the file";
+        }
+    }
+}
+
 // ------------------------------------------------------------- past 4 GiB
 
 // Rewrites a movie box: "stco" becomes "co64" with every offset moved by

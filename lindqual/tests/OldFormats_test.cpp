@@ -9,6 +9,7 @@
 
 #include "FrontEndTestSupport.h"
 #include "LQStreamTestSupport.h"
+#include "OlderRecorderWriter.h"
 #include "TestSupport.h"
 #include "StreamAnalzyer/CQXOldStream.h"
 #include "StreamAnalzyer/RawStream/CRawMPEG4Stream.h"
@@ -296,6 +297,137 @@ TEST(NewFrames, DamagedLengthIsCutAtTheNextHead)
     expectedFrame[7] = 0;  // the length field's top byte is cleared in place
     EXPECT_EQ(expectedFrame, run.frames[1].frame);
     EXPECT_EQ(0, run.frames[2].validity);
+}
+
+// Later recorders of the generation whose 00 00 01 FA carries a 16-byte key
+// header write their A-law chunks behind that word with the 8-byte audio
+// header, and small data chunks behind 00 00 01 F9. A unit behind 00 00 01 FA
+// is audio only where it cannot be a picture and its audio reading ends on
+// the next head.
+TEST(NewFrames, AudioChunksBehindTheKeyHeadWord)
+{
+    const Generation& g = kGenerations[1];
+    // 16 header bytes and a 10-byte payload.
+    const Bytes chunkF9 = Cat({Head(0xF9), {1, 0, 10, 0}, LE32(7), LE32(1), Bytes(10, 0x42)});
+    const Bytes longAudio = Payload(300, 8);  // 300 = 0x12C: a height byte of 1
+    struct Row {
+        const char* name;
+        Bytes unit;                      // behind 00 00 01 FA
+        int32_t frameType;               // of that unit; 0 when none is given
+        Bytes body;
+    };
+    Bytes noHeadAfter = AudioFrame8(14, 2, Bytes(160, 0xD5));
+    noHeadAfter[6] = 0x9F;  // claims 159 bytes: the audio reading ends before the next head
+    const Row rows[] = {
+        {"a 160-byte chunk reads 0 pixels high", AudioFrame8(14, 2, Bytes(160, 0xD5)), FRAME_TYPE_AUDIO,
+         Bytes(160, 0xD5)},
+        {"a 300-byte chunk's key length runs past the next head", AudioFrame8(14, 2, longAudio), FRAME_TYPE_AUDIO,
+         longAudio},
+        {"an MPEG-4 key picture stays a picture", KeyFrame(g, false, 0, 25, 22, 18, 0, Payload(64, 3)),
+         FRAME_TYPE_VIDEO, Payload(64, 3)},
+        {"a unit that is neither is no audio", noHeadAfter, 0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes unit = row.unit;
+        unit[3] = 0xFA;
+        const Bytes stream = Cat({KeyFrame(g, true, 0x02, 6, 40, 30, PackDate(2015, 6, 17, 9, 30, 12), Payload(500, 1)),
+                                  unit, chunkF9, ShortFrame(g, true, Payload(120, 2)), Head(0xF0)});
+        const HandleRun run = FeedNewHandle(SplitBlocks(stream, 97));
+        EXPECT_EQ(STREAM_TYPE_OLD_FAMILY, run.streamType);
+        std::vector<FrameSummary> pictures, audio, data;
+        for (const FrameSummary& f : run.frames) {
+            (f.frameType == FRAME_TYPE_VIDEO ? pictures : f.frameType == FRAME_TYPE_AUDIO ? audio : data).push_back(f);
+        }
+        ASSERT_FALSE(pictures.empty());
+        EXPECT_EQ(Payload(500, 1), pictures.front().body);
+        EXPECT_EQ(4, pictures.front().encodeType);
+        EXPECT_EQ(320, pictures.front().width);
+        EXPECT_EQ(240, pictures.front().height);
+        if (row.frameType == FRAME_TYPE_VIDEO) {
+            ASSERT_EQ(2u, pictures.size());
+            EXPECT_EQ(row.body, pictures[1].body);
+            EXPECT_EQ(1, pictures[1].encodeType);
+        } else {
+            // Nothing broke the pictures around the unit: the P picture keeps
+            // the H.264 key picture's fields.
+            ASSERT_EQ(2u, pictures.size());
+            EXPECT_EQ(Payload(120, 2), pictures[1].body);
+            EXPECT_EQ(FRAME_SUBTYPE_P, pictures[1].subType);
+            EXPECT_EQ(4, pictures[1].encodeType);
+            EXPECT_EQ(320, pictures[1].width);
+        }
+        ASSERT_EQ(row.frameType == FRAME_TYPE_AUDIO ? 1u : 0u, audio.size());
+        if (!audio.empty()) {
+            EXPECT_EQ(row.body, audio[0].body);
+            EXPECT_EQ(14, audio[0].encodeType);
+            EXPECT_EQ(8000, audio[0].samplespersec);
+            EXPECT_EQ(0, audio[0].validity);
+        }
+        // The F9 chunk is data, its body behind the 16 header bytes.
+        ASSERT_FALSE(data.empty());
+        EXPECT_EQ(chunkF9, data[0].frame);
+        EXPECT_EQ(Bytes(10, 0x42), data[0].body);
+    }
+}
+
+// The same structure around ffmpeg's H.264 and A-law: every picture and every
+// chunk comes out, in order, whatever the block size.
+TEST(NewFrames, LaterRecorderStreamGivesEveryPictureAndChunk)
+{
+    rt::TempDir dir("older");
+    const Bytes h264 = MakeSample(dir, "v.h264",
+                                  Join(VideoSource(3.0, "176x144", 6), {"-c:v", "libx264", "-bf", "0", "-g", "6",
+                                                                         "-x264-params", "aud=1", "-f", "h264"}));
+    const Bytes alaw = MakeSample(dir, "a.alaw", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=3",
+                                                  "-c:a", "pcm_alaw", "-f", "alaw"});
+    ASSERT_FALSE(h264.empty());
+    ASSERT_EQ(24000u, alaw.size());
+    remuxel_test::OlderRecorderLayout layout;
+    layout.width = 176;
+    layout.height = 144;
+    const remuxel_test::OlderRecorderStream made = remuxel_test::WriteOlderRecorderStream(h264, alaw, layout);
+    ASSERT_EQ(18, made.pictures);
+    ASSERT_EQ(3, made.keyPictures);
+    ASSERT_EQ(150, made.audioChunks);
+    for (size_t block : {size_t(1000), size_t(65536)}) {
+        SCOPED_TRACE(block);
+        const LQHandle handle = LQ_OpenStream(1048576);
+        HandleRun run = FeedHandle(handle, SplitBlocks(made.bytes, block));
+        // The last chunk is followed by no head: the end of the stream ends it.
+        EXPECT_EQ(LQ_SUCCESS, LQ_FlushStream(handle));
+        LQFrameInfo info{};
+        while (LQ_GetFrame(handle, &info) == 0) {
+            run.frames.push_back(Summarise(info));
+            info = LQFrameInfo{};
+        }
+        EXPECT_EQ(0, LQ_Close(handle));
+        Bytes pictures, audio;
+        int pictureCount = 0, keys = 0, audioCount = 0, dataCount = 0;
+        for (const FrameSummary& f : run.frames) {
+            EXPECT_EQ(0, f.validity);
+            if (f.frameType == FRAME_TYPE_VIDEO) {
+                ++pictureCount;
+                keys += f.subType == FRAME_SUBTYPE_I;
+                EXPECT_EQ(4, f.encodeType);
+                EXPECT_EQ(176, f.width);
+                EXPECT_EQ(6, f.rate);
+                pictures.insert(pictures.end(), f.body.begin(), f.body.end());
+            } else if (f.frameType == FRAME_TYPE_AUDIO) {
+                ++audioCount;
+                EXPECT_EQ(14, f.encodeType);
+                audio.insert(audio.end(), f.body.begin(), f.body.end());
+            } else {
+                ++dataCount;
+            }
+        }
+        EXPECT_EQ(made.pictures, pictureCount);
+        EXPECT_EQ(made.keyPictures, keys);
+        EXPECT_EQ(made.audioChunks, audioCount);
+        EXPECT_EQ(made.dataChunks, dataCount);
+        EXPECT_EQ(h264, pictures);
+        EXPECT_EQ(alaw, audio);
+    }
 }
 
 TEST(OlderFamily, AudioBeforeVideoGoesOutOnlyWithoutAVideoHeadInTheBlock)

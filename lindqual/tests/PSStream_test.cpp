@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "MPEG2TestSupport.h"
+#include "Baskel3/Log.h"
 #include "FileAnalzyer/IIndexCallBack.h"
 #include "StreamAnalzyer/MPEG-2/CHikPsStream.h"
 #include "StreamAnalzyer/MPEG-2/CPSStream.h"
@@ -1192,3 +1193,61 @@ TEST(HikDemux, LargeFrames)
 }
 
 }  // namespace
+
+namespace {
+
+struct SystemHeaderCase {
+    const char* name;
+    Bytes bytes;
+    int answer;
+    bool warns;
+};
+
+class SystemHeaderProbe : public CPSStream {
+public:
+    using CPSStream::TrySkipSystemHeader;
+};
+
+struct WarnCapture {
+    std::string text;
+    void take(const char* line) { text += line; }
+};
+
+Bytes SystemHeader(int streams, Bytes after)
+{
+    Bytes b = {0x00, 0x00, 0x01, 0xBB};
+    PutBE16(&b, static_cast<uint32_t>(6 + 3 * streams));
+    b.insert(b.end(), {0x80, 0x01, 0x01, 0x04, 0xE1, 0xFF});
+    for (int i = 0; i < streams; ++i) {
+        b.insert(b.end(), {static_cast<uint8_t>(i == 0 ? 0xE0 : 0xC0), 0xE0, 0x80});
+    }
+    b.insert(b.end(), after.begin(), after.end());
+    return b;
+}
+
+}  // namespace
+
+TEST(PsSystemHeader, SkipsItsStreamEntriesAndChecksTheNextId)
+{
+    const Bytes pes = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00};
+    const Bytes junk = {0x12, 0x34, 0x56, 0x78};
+    const std::vector<SystemHeaderCase> cases = {
+        {"two streams then a PES", SystemHeader(2, pes), 18, false},
+        {"no streams then a pack", SystemHeader(0, {0x00, 0x00, 0x01, 0xBA}), 12, false},
+        {"one stream then junk", SystemHeader(1, junk), 15, true},
+        {"entries run to the end", SystemHeader(2, {}), 0, false},
+        {"one byte after the entries", SystemHeader(1, {0x00}), 15, false},
+        {"fixed part cut", Bytes{0x00, 0x00, 0x01, 0xBB, 0x00, 0x0C, 0x80}, 0, false},
+    };
+    for (const SystemHeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WarnCapture log;
+        const Tavemo::Baskel::PrintProc proc(&WarnCapture::take, &log);
+        ASSERT_TRUE(Tavemo::Baskel::attachPrintProc(proc));
+        CLogicData input;
+        input.InputData(c.bytes.data(), static_cast<int>(c.bytes.size()));
+        EXPECT_EQ(c.answer, SystemHeaderProbe::TrySkipSystemHeader(&input, 0));
+        Tavemo::Baskel::detachPrintProc(proc);
+        EXPECT_EQ(c.warns, log.text.find("After System Header is not a Valid ID") != std::string::npos) << log.text;
+    }
+}

@@ -330,6 +330,8 @@ std::vector<SampleCase> SampleCases()
                                          "mp3"}),
          0},
         {"adts", Join(audio, {"-c:a", "aac", "-f", "adts"}), STREAM_TYPE_AAC},
+        // ADTS behind an ID3v2 tag is AAC, not MP3.
+        {"adts behind ID3v2", Join(audio, {"-c:a", "aac", "-write_id3v2", "1", "-f", "adts"}), STREAM_TYPE_AAC},
         {"raw h264", Join(video, {"-c:v", "libx264", "-f", "h264"}), STREAM_TYPE_H264},
         {"raw hevc", Join(video, {"-c:v", "libx265", "-x265-params", "log-level=error", "-f", "hevc"}),
          STREAM_TYPE_H265},

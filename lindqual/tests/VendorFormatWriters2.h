@@ -347,7 +347,26 @@ inline Bytes KaerBlock(uint16_t id, uint8_t time, uint8_t flags, const Bytes& da
     return h;
 }
 
-inline Bytes WriteKaer(const std::vector<SourceFrame>& frames, size_t piece = 700)
+// One video unit (starting with 00 00 00 01) as the blocks of frame `id`.
+inline void AppendKaerVideo(Bytes& out, uint16_t id, uint8_t time, const Bytes& unit, size_t piece)
+{
+    for (size_t at = 0; at < unit.size(); at += piece) {
+        const Bytes part(unit.begin() + static_cast<std::ptrdiff_t>(at),
+                         unit.begin() + static_cast<std::ptrdiff_t>(std::min(unit.size(), at + piece)));
+        if (at == 0) {
+            Append(out, KaerBlock(id, time, 0x00, part));  // begins with its own 00 00 00 01
+        } else {
+            Bytes data = Code4();
+            Append(data, part);
+            Append(out, KaerBlock(id, time, 0x80, data));
+        }
+    }
+}
+
+// With `loneUnits`, each picture's access unit delimiter goes alone (a 6-byte
+// unit of its own frame id), and so do a key picture's SEI and parameter
+// sets, as some recorders send them.
+inline Bytes WriteKaer(const std::vector<SourceFrame>& frames, size_t piece = 700, bool loneUnits = false)
 {
     Bytes out;
     PutText(out, 0, "KAER");
@@ -363,17 +382,28 @@ inline Bytes WriteKaer(const std::vector<SourceFrame>& frames, size_t piece = 70
             Append(out, KaerBlock(id, time, 0x50, data));
             continue;
         }
-        for (size_t at = 0; at < f.payload.size(); at += piece) {
-            const Bytes part(f.payload.begin() + static_cast<std::ptrdiff_t>(at),
-                             f.payload.begin() + static_cast<std::ptrdiff_t>(std::min(f.payload.size(), at + piece)));
-            if (at == 0) {
-                Append(out, KaerBlock(id, time, 0x00, part));  // begins with its own 00 00 00 01
-            } else {
-                Bytes data = Code4();
-                Append(data, part);
-                Append(out, KaerBlock(id, time, 0x80, data));
-            }
+        if (!loneUnits) {
+            AppendKaerVideo(out, id, time, f.payload, piece);
+            ++video;
+            continue;
         }
+        Bytes settings, picture;
+        for (const Bytes& u : NalUnits(f.payload)) {
+            const int type = u[0] & 0x1F;
+            if (type == 9) {
+                Bytes delimiter = Code4();
+                Append(delimiter, u);
+                AppendKaerVideo(out, id++, time, delimiter, piece);
+                continue;
+            }
+            Bytes& to = (type == 1 || type == 5) ? picture : settings;
+            Append(to, Code4());
+            Append(to, u);
+        }
+        if (!settings.empty()) {
+            AppendKaerVideo(out, id++, time, settings, piece);
+        }
+        AppendKaerVideo(out, id, time, picture, piece);
         ++video;
     }
     return out;

@@ -301,6 +301,60 @@ TEST_F(VendorGroup2, HeaderFieldsOfFramesAndSequences)
 
 // ------------------------------------------------------------ STAR
 
+// A KAER unit that holds no slice (a lone access unit delimiter, a key
+// picture's SEI and parameter sets sent apart) is no frame: the pictures come
+// out one for one with their own counters and times, and the next picture
+// carries the SEI and parameter sets (behind its own delimiter when it has
+// one).
+TEST_F(VendorGroup2, KaerUnitsWithoutAPictureAreNoFrames)
+{
+    const std::vector<SourceFrame> source = Frames();
+    for (size_t split : {size_t(700), size_t(97)}) {
+        SCOPED_TRACE(split);
+        const Bytes kaer = vendortest::WriteKaer(source, 700, true);
+        const ParseRun run = ParseBlocks(STREAM_TYPE_KAER, kaer, {split});
+        std::vector<const Got*> pictures;
+        int audio = 0;
+        for (const Got& g : run.frames) {
+            if (g.rec.frameType == FRAME_TYPE_VIDEO) {
+                pictures.push_back(&g);
+            } else {
+                ++audio;
+            }
+        }
+        size_t v = 0;
+        for (const SourceFrame& f : source) {
+            if (!f.video) {
+                continue;
+            }
+            SCOPED_TRACE(v);
+            ASSERT_LT(v, pictures.size());
+            const Got& g = *pictures[v];
+            // Without the delimiter, which went alone.
+            EXPECT_EQ(vendortest::Rebuilt(f.payload, {1, 5, 6, 7, 8}), g.body);
+            EXPECT_EQ(f.key ? 0 : 1, g.rec.subType);
+            EXPECT_EQ(static_cast<int32_t>(v + 1), g.rec.sequence);
+            EXPECT_EQ(static_cast<int32_t>(40 * v), g.rec.timestamp);
+            EXPECT_EQ(25, g.rec.rate);
+            ++v;
+        }
+        EXPECT_EQ(v, pictures.size());
+        EXPECT_EQ(static_cast<int>(source.size() - v), audio);
+    }
+
+    // Parameter sets alone, then a picture with its own delimiter.
+    const Bytes& key = source[0].payload;
+    ASSERT_TRUE(source[0].key);
+    Bytes kaer = vendortest::WriteKaer({}, 700);
+    vendortest::AppendKaerVideo(kaer, 1, 0, vendortest::Rebuilt(key, {6, 7, 8}), 700);
+    vendortest::AppendKaerVideo(kaer, 2, 4, vendortest::Rebuilt(key, {9, 1, 5}), 700);
+    const ParseRun run = ParseWhole(STREAM_TYPE_KAER, kaer);
+    ASSERT_EQ(1u, run.frames.size());
+    EXPECT_EQ(vendortest::Rebuilt(key, {9, 6, 7, 8, 1, 5}), run.frames[0].body);
+    EXPECT_EQ(0, run.frames[0].rec.subType);
+    EXPECT_EQ(1, run.frames[0].rec.sequence);
+}
+
 TEST_F(VendorGroup2, StarNestedPayloadsFieldsAndTimes)
 {
     const std::vector<StarFrame> frames = StarFrames(Frames());
@@ -906,6 +960,7 @@ INSTANTIATE_TEST_SUITE_P(
         E2eCase{"STAREX", [] { return vendortest::WriteStarEx(VideoFrames()); }},
         E2eCase{"LIYUAN", [] { return vendortest::WriteLiyuan(VideoFrames(), vendortest::LiyuanLayout::LengthFields); }},
         E2eCase{"KAER", [] { return vendortest::WriteKaer(Frames()); }},
+        E2eCase{"KAER_LoneUnits", [] { return vendortest::WriteKaer(Frames(), 700, true); }},
         E2eCase{"SSAV", [] { return vendortest::WriteSsav(VideoFrames(), true); }},
         E2eCase{"CREARO", [] { return vendortest::WriteCrearo(VideoFrames()); }},
         E2eCase{"XGZT", [] { return vendortest::WriteXgzt(VideoFrames()); }}),

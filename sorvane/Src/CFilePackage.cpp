@@ -1,5 +1,7 @@
 #include "CFilePackage.h"
 
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "Baskel3/Error.h"
@@ -58,8 +60,8 @@ int32_t CFilePackage::Sink(const SVOutputData* block, void* user)
         if (self->m_file->seek(block->offset, static_cast<int>(block->offset_type)) < 0 ||
             self->m_file->write(block->data, block->length) != static_cast<int64_t>(block->length)) {
             if (!self->m_writeFailed)
-                SV_LOG_ERROR("Block of %u bytes at %lld not written.\n", block->length,
-                             static_cast<long long>(block->offset));
+                SV_LOG_ERROR("Block of %u bytes at %lld not written: %s.\n", block->length,
+                             static_cast<long long>(block->offset), std::strerror(errno));
             self->m_writeFailed = true;
         }
         return 0;
@@ -133,9 +135,14 @@ bool CFilePackage::close()
         m_writeFailed = true;
     }
     if (m_file->isOpen()) {
-        if (!m_file->flush())
+        // What the stream still buffers goes out here: a full disk shows now.
+        const bool flushed = m_file->flush();
+        const bool closed = m_file->close();
+        if (!flushed || !closed) {
+            if (!m_writeFailed)
+                SV_LOG_ERROR("Closing the file failed: %s.\n", std::strerror(errno));
             m_writeFailed = true;
-        m_file->close();
+        }
     }
     // A file that misses blocks is not a finished file.
     return m_writeFailed ? Fail(kComponentOpenFile) : true;

@@ -21,19 +21,6 @@ constexpr std::array<uint32_t, 256> MakeIeeeTable()
 
 constexpr std::array<uint32_t, 256> kIeeeTable = MakeIeeeTable();
 
-uint32_t Combine(CWordCheck::Mode mode, uint32_t acc, uint32_t word)
-{
-    return mode == CWordCheck::kSum ? acc + word : acc ^ word;
-}
-
-uint32_t WordCheckOf(CWordCheck::Mode mode, const uint8_t* data, size_t length)
-{
-    if (!data)
-        return 0;
-    CWordCheck check(mode);
-    check.Add(data, length);
-    return check.Result();
-}
 
 }  // namespace
 
@@ -66,26 +53,23 @@ uint32_t Mpeg2Crc32(const uint8_t* data, size_t length)
 
 void CWordCheck::Add(const uint8_t* data, size_t length)
 {
-    for (size_t i = 0; i < length; ++i) {
-        m_partial |= uint32_t(data[i]) << (8 * m_partialBytes);
-        if (++m_partialBytes == 4) {
-            m_acc = Combine(m_mode, m_acc, m_partial);
-            m_partial = 0;
-            m_partialBytes = 0;
-        }
-    }
+    m_check.Add(data, length);
 }
 
 uint32_t CWordCheck::Result() const
 {
-    if (m_partialBytes == 0)
-        return m_acc;
-    return Combine(m_mode, m_acc, m_partial);
+    return m_check.Result();
 }
 
-uint32_t WordSum(const uint8_t* data, size_t length) { return WordCheckOf(CWordCheck::kSum, data, length); }
+uint32_t WordSum(const uint8_t* data, size_t length)
+{
+    return Utils::WordCheckOf(Utils::WordCheckMode::kSum, data, length);
+}
 
-uint32_t WordXor(const uint8_t* data, size_t length) { return WordCheckOf(CWordCheck::kXor, data, length); }
+uint32_t WordXor(const uint8_t* data, size_t length)
+{
+    return Utils::WordCheckOf(Utils::WordCheckMode::kXor, data, length);
+}
 
 uint8_t ByteSum(const uint8_t* data, size_t length)
 {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Memory/CPacket.h"
+#include "Utils/WordCheck.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -30,16 +31,16 @@ uint32_t Crc32Update(uint32_t state, const uint8_t* data, size_t length);  // st
 class CWordCheck {
 public:
     enum Mode { kSum, kXor };
-    explicit CWordCheck(Mode mode) : m_mode(mode) {}
+    explicit CWordCheck(Mode mode)
+        : m_check(mode == kSum ? Utils::WordCheckMode::kSum : Utils::WordCheckMode::kXor)
+    {
+    }
     void Add(const uint8_t* data, size_t length);
     // The check so far; a partial last word counts with zero upper bytes.
     uint32_t Result() const;
 
 private:
-    Mode m_mode;
-    uint32_t m_acc = 0;
-    uint32_t m_partial = 0;
-    int m_partialBytes = 0;
+    Utils::WordCheck m_check;
 };
 
 // The same checks over the data of a run of packets [first, last) taken as one

@@ -9,9 +9,11 @@
 #include <ctime>
 #include <deque>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "Baskel3/Error.h"
+#include "FullDiskFileSystem.h"
 #include "Component/CComponentHelper.h"
 #include "Component/ClassID.h"
 #include "Component/ServerInfo.h"
@@ -332,6 +334,21 @@ TEST_P(FileComponent, WritesTheFileOfTheCInterface)
     }
     ASSERT_TRUE(file->close());
     EXPECT_EQ(remuxel_test::readFile(path), receiver.image);
+
+    // On a disk that fills one byte before the end the file is not whole,
+    // and the close says so.
+    const std::string disk = dir.file("disk/");
+    ASSERT_EQ(mkdir(disk.c_str(), 0777), 0);
+    remuxel_test::FullDiskFileSystem full(disk, static_cast<int64_t>(receiver.image.size()) - 1);
+    TComPtr<IFilePackage> cut = MakeFilePackage(c.name);
+    ASSERT_TRUE(cut->openToFile((disk + "out.bin").c_str()));
+    for (const TestFrame& f : frames) {
+        PropertyMap props = Properties(f, audioCodec);
+        cut->inputFrame(f.bytes.data(), static_cast<int32_t>(f.bytes.size()), props);
+    }
+    setThreadError(0);
+    EXPECT_FALSE(cut->close());
+    EXPECT_NE(getThreadError(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, FileComponent,

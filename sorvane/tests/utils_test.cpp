@@ -148,6 +148,32 @@ TEST(SVChecksum, WordAndByteChecks)
     EXPECT_EQ(ByteSum(nullptr, 4), 0u);
 }
 
+// The word checks run eight words at a time: every length around the lane
+// width, at every alignment, gives what a plain word-by-word loop gives.
+TEST(SVChecksum, WordChecksEqualAPlainLoop)
+{
+    remuxel_test::Rng rng(5);
+    const std::vector<uint8_t> data = rng.bytes(300);
+    auto plain = [](const uint8_t* p, size_t n, bool sum) {
+        uint32_t acc = 0;
+        for (size_t i = 0; i < n; i += 4) {
+            uint32_t w = 0;
+            for (size_t k = 0; k < 4 && i + k < n; ++k)
+                w |= uint32_t(p[i + k]) << (8 * k);
+            acc = sum ? acc + w : acc ^ w;
+        }
+        return acc;
+    };
+    for (size_t offset = 0; offset < 4; ++offset) {
+        for (size_t n = 0; n + offset <= data.size(); n += (n < 80 ? 1 : 37)) {
+            SCOPED_TRACE(std::to_string(offset) + "+" + std::to_string(n));
+            const uint8_t* p = data.data() + offset;
+            EXPECT_EQ(WordSum(p, n), plain(p, n, true));
+            EXPECT_EQ(WordXor(p, n), plain(p, n, false));
+        }
+    }
+}
+
 TEST(SVChecksum, ChecksOverPacketRunsMatchOneString)
 {
     remuxel_test::Rng rng(11);

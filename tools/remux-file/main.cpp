@@ -2,6 +2,7 @@
 // does, without a user interface. A developer and benchmark tool.
 //
 //   remux-file [--pause-at BYTES]... SRC DST FORMAT
+//   remux-file --help
 //
 // FORMAT is one of ps, ts, mvq, mp4, flv, avi, asf (any case). The converters
 // are made through the component registry with the source name "UNKNOWN" and
@@ -13,28 +14,47 @@
 // resumes from the byte reached. Sources that the parsing library reads only
 // as whole files (MP4, ASF, AAC, MP3) go through the FileToFile component
 // instead, which parses the whole file on the library's own thread; they cannot
-// be paused.
+// be paused. A source that is a pipe or a device is opened once and read as
+// its bytes come, on the stream road; it cannot be paused either.
+//
+// The output is written under a temporary name in the destination's folder
+// (the destination's name with ".part-XXXXXX" before its extension) and
+// takes the destination's name only when the run succeeds: a failed run
+// leaves an earlier file of that name as it was, and a killed one only the
+// temporary file. A destination that exists and is no regular file (a
+// device, a pipe) is written as it stands.
 //
 // Exit status: 0 when the conversion finished with every frame converted;
 // 2 when the output was written but frames or whole streams were lost (the
 // reason, naming each dropped stream and its codec, on standard error); 1 when
-// the conversion failed (the reason on standard error), in which case the
-// output this run made is removed. A source whose video the target cannot
-// hold (read from the source's first blocks) is refused with 1 before the
-// destination is created. A source that ends inside a frame converts up to
-// it, with a warning line.
+// the conversion failed (the reason on standard error: a failed write names
+// the system's reason, such as a full disk), in which case the output this
+// run made is removed. A source whose video the target cannot hold (read from
+// the source's first blocks) is refused with 1 before the destination is
+// created. A source that ends inside a frame converts up to it, with a
+// warning line. SIGINT and SIGTERM stop the reading; what was converted is
+// finished as a playable file under the destination's name, and the status is
+// 130 (SIGINT) or 143 (SIGTERM).
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <random>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Baskel3/CThread.h"
 #include "Baskel3/Error.h"
+#include "Baskel3/PathName.h"
 #include "CStreamConvManager.h"
 #include "CVTFile.h"
 #include "Component/CComponentHelper.h"
@@ -58,6 +78,9 @@ constexpr size_t kBlockSize = 102400;
 constexpr const char* kProgram = "remux-file";
 constexpr int kExitFailed = 1;
 constexpr int kExitWithLosses = 2;
+// Blocks of the source's head that go through a probe before the destination
+// is touched.
+constexpr size_t kProbeBlocks = 10;
 
 struct FormatRow {
     const char* name;
@@ -75,6 +98,7 @@ struct Options {
     std::string source;
     std::string destination;
     const FormatRow* format = nullptr;
+    bool help = false;
 };
 
 int Fail(const std::string& message)
@@ -82,6 +106,66 @@ int Fail(const std::string& message)
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
     return kExitFailed;
 }
+
+// SIGINT and SIGTERM only note that the run is to stop: the reading loops
+// look at the note between blocks, and the output is finished as at the end
+// of the source. A byte into the wake pipe ends the wait of a read on a pipe
+// or device, whenever the signal comes.
+volatile sig_atomic_t g_stopSignal = 0;
+int g_wakePipe[2] = {-1, -1};
+
+extern "C" void NoteStopSignal(int number)
+{
+    if (g_stopSignal == 0)
+        g_stopSignal = number;
+    if (g_wakePipe[1] >= 0) {
+        const int saved = errno;
+        const char byte = 0;
+        (void)!::write(g_wakePipe[1], &byte, 1);
+        errno = saved;
+    }
+}
+
+void InstallStopSignals()
+{
+    if (::pipe2(g_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        g_wakePipe[0] = g_wakePipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = &NoteStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Without SA_RESTART the open of a pipe that waits for its writer
+    // returns at the signal.
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Interrupted() { return g_stopSignal != 0; }
+
+int InterruptedStatus() { return 128 + g_stopSignal; }
+
+std::string StopSignalName() { return g_stopSignal == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+// Threads inherit the signal mask of the thread that starts them: the
+// libraries' threads, started inside this scope, never take the stop
+// signals, whose note the main thread reads.
+class StopSignalsBlocked {
+public:
+    StopSignalsBlocked()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+    }
+    ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+private:
+    sigset_t m_previous;
+};
 
 // Names of the codecs a frame's encode type stands for, as messages give them.
 std::string CodecName(int frameKind, int64_t encodeType)
@@ -110,8 +194,38 @@ std::string CodecName(int frameKind, int64_t encodeType)
 void Usage()
 {
     std::fprintf(stderr, "usage: %s [--pause-at BYTES]... SRC DST FORMAT\n"
-                         "       FORMAT: ps, ts, mvq, mp4, flv, avi or asf\n",
-                 kProgram);
+                         "       FORMAT: ps, ts, mvq, mp4, flv, avi or asf (%s --help tells more)\n",
+                 kProgram, kProgram);
+}
+
+void Help()
+{
+    std::printf(
+        "usage: %s [--pause-at BYTES]... SRC DST FORMAT\n"
+        "       %s --help\n"
+        "\n"
+        "Converts the recording SRC into DST. FORMAT: ps, ts, mvq, mp4, flv, avi or asf (any case).\n"
+        "\n"
+        "  --pause-at BYTES  end a run after the block that crosses BYTES of SRC and resume from there,\n"
+        "                    as the program's pause does; may be given several times\n"
+        "  --help            this text\n"
+        "\n"
+        "DST is written under a temporary name in its own folder (its name with \".part-XXXXXX\" before\n"
+        "the extension) and takes its name when the run ends with status 0 or 2, or after SIGINT or\n"
+        "SIGTERM: a failed run leaves an earlier DST as it was. A DST that exists and is no regular\n"
+        "file (a device, a pipe) is written as it stands. SRC may be a pipe or a device: it is then\n"
+        "read once, as its bytes come, and cannot be paused.\n"
+        "\n"
+        "Exit status:\n"
+        "  0    every frame converted\n"
+        "  2    DST written, but frames or whole streams were lost (the reason on standard error)\n"
+        "  1    the conversion failed (the reason on standard error, such as a full disk); an earlier\n"
+        "       DST is left as it was\n"
+        "  130  stopped by SIGINT (Ctrl+C)\n"
+        "  143  stopped by SIGTERM\n"
+        "On SIGINT or SIGTERM the reading of SRC stops, what was converted is finished as a playable\n"
+        "file and renamed to DST. SIGKILL leaves only the temporary file.\n",
+        kProgram, kProgram);
 }
 
 bool ParseCount(const char* text, int64_t& value)
@@ -133,6 +247,10 @@ int ParseArguments(int argc, char** argv, Options& options)
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            return 0;
+        }
         if (argument == "--pause-at") {
             int64_t bytes = 0;
             if (i + 1 >= argc || !ParseCount(argv[i + 1], bytes)) {
@@ -217,16 +335,118 @@ private:
     FILE* m_file;
 };
 
+// Where the converters write, and how that output takes the destination's
+// name. A regular destination (or none yet) is written under a temporary
+// name beside it, so that only a run that succeeds replaces what was there.
+// The MP4 target's further files (DST_1.mp4, ...) come with their temporary
+// twins, named from the temporary name the same way.
+class Output {
+public:
+    explicit Output(const std::string& destination) : m_final(destination) {}
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Makes the file the converters write (mode 0666 less the umask); false
+    // with errno set.
+    bool Create()
+    {
+        struct stat st {};
+        if (::stat(m_final.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                errno = EISDIR;
+                return false;
+            }
+            if (!S_ISREG(st.st_mode)) {
+                m_direct = true;
+                m_working = m_final;
+                return true;
+            }
+            // Through a symbolic link the file it names is replaced, not the link.
+            if (char* resolved = ::realpath(m_final.c_str(), nullptr)) {
+                m_replaced = resolved;
+                std::free(resolved);
+            }
+        }
+        const std::string& target = m_replaced.empty() ? m_final : m_replaced;
+        static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device seed;
+        std::mt19937 random(seed());
+        std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string mark = ".part-";
+            for (int i = 0; i < 6; ++i)
+                mark += kLetters[pick(random)];
+            const std::string candidate = Tavemo::Baskel::PathName::markedName(target, mark);
+            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                ::close(fd);
+                m_working = candidate;
+                m_made = true;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    const std::string& path() const { return m_working; }
+    bool made() const { return m_made; }
+
+    // Gives the written files their names; false after printing the reason.
+    bool Commit(int fileCount)
+    {
+        if (m_direct || !m_made)
+            return true;
+        const std::string& target = m_replaced.empty() ? m_final : m_replaced;
+        for (int i = 0; i < std::max(fileCount, 1); ++i) {
+            const std::string from = i == 0 ? m_working : Tavemo::Baskel::PathName::numberedName(m_working, i);
+            const std::string to = i == 0 ? target : Tavemo::Baskel::PathName::numberedName(target, i);
+            if (std::rename(from.c_str(), to.c_str()) != 0) {
+                Fail("cannot rename " + from + " to " + to + ": " + std::strerror(errno));
+                return false;
+            }
+        }
+        m_made = false;
+        return true;
+    }
+
+    // Removes what this run wrote; a device or pipe written in place stays.
+    void Discard(int fileCount)
+    {
+        if (m_direct || !m_made)
+            return;
+        for (int i = 0; i < std::max(fileCount, 1); ++i)
+            std::remove((i == 0 ? m_working : Tavemo::Baskel::PathName::numberedName(m_working, i)).c_str());
+        m_made = false;
+    }
+
+private:
+    std::string m_final;
+    std::string m_replaced;  // the file a symbolic link at the destination names
+    std::string m_working;
+    bool m_direct = false;
+    bool m_made = false;
+};
+
 // The state a task keeps between its runs.
 struct Task {
+    explicit Task(const Options& o) : options(o), output(o.destination) {}
     Options options;
+    Output output;
     TComPtr<IStreamToStream> streamConv;
     TComPtr<IStreamToFile> fileConv;
+    // A pipe or a device: opened once, read once, never reopened or sought.
+    int streamFd = -1;
+    // The first blocks, read for the probe; a stream's runs take them first.
+    std::vector<uint8_t> head;
+    size_t headUsed = 0;
     int64_t doneBytes = 0;
     int64_t size = 0;
     int firstError = 0;      // first failure answered by the converters
-    bool finished = false;   // the source was read to its end
-    bool outputMade = false; // this run created (or emptied) the destination
+    bool finished = false;   // the source was read to its end, or the run stopped
+    bool writeFailed = false;
+    int fileCount = 1;
     size_t nextPause = 0;
     std::vector<uint8_t> block = std::vector<uint8_t>(kBlockSize);
 };
@@ -236,6 +456,8 @@ void NoteFailure(Task& task)
     const int code = Tavemo::Baskel::getThreadError();
     if (task.firstError == 0)
         task.firstError = code != 0 ? code : ConvErrorInput;
+    if (code == ConvErrorShortWrite)
+        task.writeFailed = true;
 }
 
 // True when a pause point lies within what has been fed; drops the points passed.
@@ -247,6 +469,52 @@ bool PauseReached(Task& task)
         ++task.nextPause;
     }
     return reached;
+}
+
+// Reads up to `length` bytes of a pipe or device as they come, until its
+// writer closes it or a stop signal comes. False when reading failed (errno
+// tells why).
+bool ReadStream(int fd, uint8_t* buffer, size_t length, size_t& got)
+{
+    got = 0;
+    while (got < length && !Interrupted()) {
+        pollfd waits[2] = {{fd, POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}};
+        if (::poll(waits, g_wakePipe[0] >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (waits[0].revents == 0)
+            continue;
+        const ssize_t n = ::read(fd, buffer + got, length - got);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (n == 0)
+            return true;
+        else if (errno != EINTR && errno != EAGAIN)
+            return false;
+    }
+    return true;
+}
+
+// The next block: the head kept from the probe first (bytes read already
+// are converted, stop signal or not), then the source. 0 at the end of the
+// source or once a stop signal came; false when reading failed.
+bool ReadBlock(Task& task, FILE* source, size_t& got)
+{
+    got = 0;
+    if (task.headUsed < task.head.size()) {
+        got = std::min(kBlockSize, task.head.size() - task.headUsed);
+        std::memcpy(task.block.data(), task.head.data() + task.headUsed, got);
+        task.headUsed += got;
+        return true;
+    }
+    if (Interrupted())
+        return true;
+    if (task.streamFd >= 0)
+        return ReadStream(task.streamFd, task.block.data(), kBlockSize, got);
+    got = std::fread(task.block.data(), 1, kBlockSize, source);
+    return !std::ferror(source);
 }
 
 int WriteOutput(Task& task, FILE* destination)
@@ -264,16 +532,16 @@ int WriteOutput(Task& task, FILE* destination)
 // One run of the stream road; answers 0 or 1 (after the message).
 int RunStreamRoad(Task& task, FILE* source)
 {
-    File destination(task.options.destination, task.doneBytes == 0 ? "wb" : "ab+");
+    File destination(task.output.path(), task.doneBytes == 0 ? "wb" : "ab+");
     if (!destination.get())
         return Fail("cannot open " + task.options.destination + ": " + std::strerror(errno));
-    task.outputMade = true;
     for (;;) {
-        const size_t got = std::fread(task.block.data(), 1, kBlockSize, source);
+        size_t got = 0;
+        if (!ReadBlock(task, source, got))
+            return Fail("cannot read " + task.options.source + ": " + std::strerror(errno));
         if (got == 0) {
-            if (std::ferror(source))
-                return Fail("cannot read " + task.options.source + ": " + std::strerror(errno));
-            // End of the source: the frames still held inside go out too.
+            // The end of the source, or a stop signal: the frames still held
+            // inside go out too.
             if (!task.streamConv->setParam(kOptionFlush, 1))
                 NoteFailure(task);
             if (WriteOutput(task, destination.get()) != 0)
@@ -297,27 +565,27 @@ int RunStreamRoad(Task& task, FILE* source)
 int RunFileRoad(Task& task, FILE* source)
 {
     if (task.doneBytes == 0) {
-        File created(task.options.destination, "wb");
-        if (created.get())
-            task.outputMade = true;
-        if (!created.get() || !created.close())
-            return Fail("cannot create " + task.options.destination + ": " + std::strerror(errno));
-        if (!task.fileConv || !task.fileConv->openToFile(task.options.destination.c_str())) {
+        if (!task.fileConv || !task.fileConv->openToFile(task.output.path().c_str())) {
             const int code = Tavemo::Baskel::getThreadError();
             return Fail("cannot convert to " + std::string(task.options.format->name) + ": " + ConvErrorText(code));
         }
     }
     for (;;) {
-        const size_t got = std::fread(task.block.data(), 1, kBlockSize, source);
+        size_t got = 0;
+        if (!ReadBlock(task, source, got))
+            return Fail("cannot read " + task.options.source + ": " + std::strerror(errno));
         if (got == 0) {
-            if (std::ferror(source))
-                return Fail("cannot read " + task.options.source + ": " + std::strerror(errno));
             task.finished = true;
             break;
         }
         if (!task.fileConv->inputData(task.block.data(), static_cast<int>(got)))
             NoteFailure(task);
         task.doneBytes += static_cast<int64_t>(got);
+        // The destination cannot take more: feeding on only loses the rest.
+        if (task.writeFailed) {
+            task.finished = true;
+            break;
+        }
         if (PauseReached(task))
             break;
     }
@@ -326,6 +594,8 @@ int RunFileRoad(Task& task, FILE* source)
 
 int Run(Task& task)
 {
+    if (task.streamFd >= 0)
+        return task.options.format->streamRoad ? RunStreamRoad(task, nullptr) : RunFileRoad(task, nullptr);
     File source(task.options.source, "rb");
     if (!source.get())
         return Fail("cannot open " + task.options.source + ": " + std::strerror(errno));
@@ -395,22 +665,13 @@ void DiscardOutput(Tavemo::Component::PropertyMap&, IVeltraneData&) {}
 // output without its pictures. The head of the source goes through a converter
 // of the same target whose output goes nowhere, so such a run is refused
 // before the destination is touched. Answers the refusal, or empty.
-std::string RefusedUpFront(const Options& options)
+std::string RefusedUpFront(const Options& options, const std::vector<uint8_t>& head)
 {
-    constexpr size_t kProbeBlocks = 10;
     TComPtr<IStreamToFile> probe = MakeConverter<IStreamToFile>(streamToFileInterfaceName(), options.format->targetName);
     if (!probe || !probe->openToProc(DataProc(&DiscardOutput)))
         return std::string();
-    File source(options.source, "rb");
-    if (!source.get())
-        return std::string();
-    std::vector<uint8_t> block(kBlockSize);
-    for (size_t i = 0; i < kProbeBlocks; ++i) {
-        const size_t got = std::fread(block.data(), 1, kBlockSize, source.get());
-        if (got == 0)
-            break;
-        probe->inputData(block.data(), static_cast<int>(got));
-    }
+    for (size_t at = 0; at < head.size(); at += kBlockSize)
+        probe->inputData(head.data() + at, static_cast<int>(std::min(kBlockSize, head.size() - at)));
     probe->close();
     int64_t converted = 0;
     int64_t refused = 0;
@@ -433,19 +694,38 @@ std::string NoVideoMessage(const Options& options, const std::string& refused)
            " files need a video stream (audio-only sources convert to ts or ps)";
 }
 
+std::string WriteFailure(const Options& options, int64_t error)
+{
+    return "cannot write " + options.destination + ": " + std::strerror(static_cast<int>(error));
+}
+
 int FinalCheck(Task& task)
 {
-    if (!task.options.format->streamRoad && task.fileConv)
-        task.fileConv->close();
-    if (task.size == 0)
+    if (!task.options.format->streamRoad && task.fileConv) {
+        // Finishing writes the index and the headers: a full disk shows here.
+        if (!task.fileConv->close())
+            task.writeFailed = true;
+        task.fileCount = static_cast<int>(std::max<int64_t>(1, ReadCount(task, "filecount")));
+        const int64_t error = ReadCount(task, kOptionWriteErrno);
+        if (error != 0)
+            return Fail(WriteFailure(task.options, error));
+    }
+    if (task.writeFailed)
+        return Fail(WriteFailure(task.options, EIO));
+    if (task.streamFd >= 0 && !Interrupted())
+        task.size = task.doneBytes;
+    if (task.size == 0 && task.doneBytes == 0 && !Interrupted())
         return Fail(task.options.source + " is empty");
-    if (task.doneBytes < task.size)
+    if (task.doneBytes < task.size && !Interrupted())
         return Fail(task.options.source + " was not read to its end");
-    File check(task.options.destination, "rb");
+    File check(task.output.path(), "rb");
     if (!check.get())
         return Fail(task.options.destination + " was not written: " + std::strerror(errno));
     const Outcome o = ReadOutcome(task);
     const std::string refused = RefusedStreams(task, o);
+    if (o.converted == 0 && Interrupted())
+        return Fail("stopped by " + StopSignalName() + " before a frame of " + task.options.source +
+                    " was converted; nothing was written");
     if (o.converted == 0 && !refused.empty())
         return Fail("nothing converted: " + refused);
     if (o.converted == 0 && task.firstError != 0 && task.firstError != ConvErrorInput)
@@ -480,46 +760,59 @@ int FinalCheck(Task& task)
 
 // The whole-file road: FileToFile converts the source on its own thread;
 // the tool waits for the end. Answers the exit status.
-int RunWholeFile(const Options& options)
+int RunWholeFile(Task& task)
 {
+    const Options& options = task.options;
     if (!options.pauses.empty())
         return Fail(options.source + " is read as a whole file and cannot be paused (--pause-at)");
     TComPtr<IFileToFile> conv = MakeConverter<IFileToFile>(fileToFileInterfaceName(), options.format->targetName);
     if (!conv)
         return Fail("the conversion components are not available");
-    if (!conv->openToFile(options.source.c_str(), options.destination.c_str())) {
+    if (!task.output.Create())
+        return Fail("cannot create " + options.destination + ": " + std::strerror(errno));
+    if (!conv->openToFile(options.source.c_str(), task.output.path().c_str())) {
         const int code = Tavemo::Baskel::getThreadError();
-        std::remove(options.destination.c_str());
         return Fail("cannot convert to " + std::string(options.format->name) + ": " + ConvErrorText(code));
     }
-    if (!conv->start(StatusProc())) {
+    bool started = false;
+    {
+        const StopSignalsBlocked blocked;
+        started = conv->start(StatusProc());
+    }
+    if (!started) {
         conv->stop();
-        std::remove(options.destination.c_str());
         return Fail("the conversion cannot start");
     }
     int percent = 0;
-    while (conv->getProgress(&percent) && percent < 100)
+    while (!Interrupted() && conv->getProgress(&percent) && percent < 100)
         Tavemo::Baskel::CThread::sleepMs(5);
+    // Before the end (a stop signal) this finishes the container with what
+    // was converted so far.
     conv->stop();
     int64_t converted = 0;
     int64_t skipped = 0;
+    int64_t files = 0;
+    int64_t writeError = 0;
     conv->getParam(kOptionFramesConverted, &converted);
     conv->getParam(kOptionFramesSkipped, &skipped);
-    File check(options.destination, "rb");
+    conv->getParam("filecount", &files);
+    conv->getParam(kOptionWriteErrno, &writeError);
+    task.fileCount = static_cast<int>(std::max<int64_t>(1, files));
+    if (writeError != 0)
+        return Fail(WriteFailure(options, writeError));
+    File check(task.output.path(), "rb");
     if (!check.get())
         return Fail(options.destination + " was not written: " + std::strerror(errno));
+    if (converted == 0 && Interrupted())
+        return Fail("stopped by " + StopSignalName() + " before a frame of " + options.source +
+                    " was converted; nothing was written");
     int64_t video = 0;
     conv->getParam(kOptionVideoFramesConverted, &video);
-    if (!options.format->streamRoad && video == 0) {
-        std::remove(options.destination.c_str());
+    if (!options.format->streamRoad && video == 0)
         return Fail(NoVideoMessage(options, std::string()));
-    }
-    if (converted == 0) {
-        // A failed run leaves no partial output behind.
-        std::remove(options.destination.c_str());
+    if (converted == 0)
         return Fail("no frame of " + options.source + " could be converted (damaged or not carried by " +
                     options.format->name + ")");
-    }
     if (skipped > 0) {
         Fail(std::to_string(skipped) + " frame(s) of " + options.source +
              " could not be converted (damaged or not carried by " + options.format->name + ")");
@@ -528,39 +821,115 @@ int RunWholeFile(const Options& options)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The output takes its name when the run succeeded; a failed run leaves no
+// output of its own behind. A stop signal gives its own status.
+int Conclude(Task& task, int status)
 {
-    Task task;
-    if (ParseArguments(argc, argv, task.options) != 0)
-        return 1;
-    // Writing the output over the source would destroy the source as it is read.
-    if (CVTFile::SameFile(task.options.source.c_str(), task.options.destination.c_str()))
-        return Fail(task.options.destination + " is the source itself; choose another destination");
-    initLibrary();
-    // Capability 2: the parsing library reads this source only as a whole file.
-    if (CStreamConvManager::instance().ProbeSourceFile(task.options.source.c_str()) == 2)
-        return RunWholeFile(task.options);
+    if (status == kExitFailed || !task.output.Commit(task.fileCount)) {
+        if (task.fileConv)
+            task.fileConv->close();
+        task.output.Discard(task.fileCount);
+        return Interrupted() ? InterruptedStatus() : kExitFailed;
+    }
+    if (Interrupted()) {
+        std::fprintf(stderr, "%s: stopped by %s after %" PRId64 " byte(s) of %s; %s holds what was converted\n",
+                     kProgram, StopSignalName().c_str(), task.doneBytes, task.options.source.c_str(),
+                     task.options.destination.c_str());
+        return InterruptedStatus();
+    }
+    return status;
+}
+
+// A pipe or a device as the source: opened once, its head read for the
+// probe and kept for the runs. Answers 0, or the status after the message.
+int OpenStream(Task& task)
+{
+    if (!task.options.pauses.empty())
+        return Fail(task.options.source + " can be read only once (a pipe or a device) and cannot be paused "
+                    "(--pause-at)");
+    // Opening a pipe waits for its writer; a stop signal ends the wait.
+    task.streamFd = Interrupted() ? -1 : ::open(task.options.source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (task.streamFd < 0) {
+        if (Interrupted())
+            return Fail("stopped by " + StopSignalName() + " while waiting for " + task.options.source);
+        return Fail("cannot open " + task.options.source + ": " + std::strerror(errno));
+    }
+    task.head.resize(kProbeBlocks * kBlockSize);
+    size_t got = 0;
+    if (!ReadStream(task.streamFd, task.head.data(), task.head.size(), got))
+        return Fail("cannot read " + task.options.source + ": " + std::strerror(errno));
+    task.head.resize(got);
+    return 0;
+}
+
+// The first blocks of a regular source, for the probe.
+std::vector<uint8_t> ReadHead(const std::string& path)
+{
+    std::vector<uint8_t> head(kProbeBlocks * kBlockSize);
+    File source(path, "rb");
+    head.resize(source.get() ? std::fread(head.data(), 1, head.size(), source.get()) : 0);
+    return head;
+}
+
+int Convert(Task& task)
+{
+    const Options& options = task.options;
+    struct stat st {};
+    const bool regular = ::stat(options.source.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    if (regular) {
+        // Capability 2: the parsing library reads this source only as a whole file.
+        if (CStreamConvManager::instance().ProbeSourceFile(options.source.c_str()) == 2)
+            return RunWholeFile(task);
+        task.head = ReadHead(options.source);
+    } else {
+        const int opened = OpenStream(task);
+        if (opened != 0)
+            return opened;
+    }
     // Refused before the destination is created or touched.
-    const std::string refused = RefusedUpFront(task.options);
+    const std::string refused = RefusedUpFront(options, task.head);
     if (!refused.empty())
-        return Fail("cannot convert to " + std::string(task.options.format->name) + ": " + refused);
-    const char* target = task.options.format->targetName;
+        return Fail("cannot convert to " + std::string(options.format->name) + ": " + refused);
+    if (regular)
+        task.head.clear();
+    const char* target = options.format->targetName;
     task.streamConv = MakeConverter<IStreamToStream>(streamToStreamInterfaceName(), target);
     task.fileConv = MakeConverter<IStreamToFile>(streamToFileInterfaceName(), target);
     if (!task.streamConv)
         return Fail("the conversion components are not available");
+    if (!task.output.Create())
+        return Fail("cannot create " + options.destination + ": " + std::strerror(errno));
     int status = 0;
     while (!task.finished && status == 0)
         status = Run(task);
     if (status == 0)
         status = FinalCheck(task);
-    // A failed run leaves no partial output behind.
-    if (status == kExitFailed && task.outputMade) {
-        if (task.fileConv)
-            task.fileConv->close();
-        std::remove(task.options.destination.c_str());
-    }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (ParseArguments(argc, argv, options) != 0)
+        return 1;
+    if (options.help) {
+        Help();
+        return 0;
+    }
+    // Writing the output over the source would destroy the source as it is read.
+    if (CVTFile::SameFile(options.source.c_str(), options.destination.c_str()))
+        return Fail(options.destination + " is the source itself; choose another destination");
+    InstallStopSignals();
+    {
+        const StopSignalsBlocked blocked;
+        initLibrary();
+    }
+    Task task(options);
+    const int status = Convert(task);
+    const int concluded = Conclude(task, status);
+    if (task.streamFd >= 0)
+        ::close(task.streamFd);
+    return concluded;
 }

@@ -1,9 +1,11 @@
 #include "CAudioTranscoder.h"
 
 #include "ConvAudioCodes.h"
+#include "VTLog.h"
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace Tavemo {
@@ -31,12 +33,19 @@ struct DecoderRow {
     int32_t bitrate;  // the coded rate the encode type stands for, where it names one
 };
 
+// The decoder takes the frame's own bit rate.
+constexpr int32_t kFrameBitrate = -1;
+
 // The framework decoder for each frame encode type. G.722 has no codec in the
 // framework: its configuration fails. The G.726 decoder takes its code size
-// from the bit rate, which only the encode type tells.
+// from the bit rate, which only the encode type tells. A G.722.1 frame's size
+// follows its bit rate (16000, 24000, 32000 or 48000 bit/s), which the parser
+// gives with the frame; without it the check's default (the mode's highest
+// rate) applies.
 const DecoderRow kDecoders[] = {
     {14, AUDIO_TYPE_G711A_DEC, 0},     {22, AUDIO_TYPE_G711U_DEC, 0},     {35, AUDIO_TYPE_G722_DEC, 0},
-    {34, AUDIO_TYPE_G7221_DEC, 0},     {41, AUDIO_TYPE_G7221_DEC, 0},     {42, AUDIO_TYPE_G7221_DEC, 0},
+    {34, AUDIO_TYPE_G7221_DEC, kFrameBitrate}, {41, AUDIO_TYPE_G7221_DEC, kFrameBitrate},
+    {42, AUDIO_TYPE_G7221_DEC, kFrameBitrate},
     {27, AUDIO_TYPE_G726_DEC, 40000},  {28, AUDIO_TYPE_G726_DEC, 32000},  {29, AUDIO_TYPE_G726_DEC, 24000},
     {30, AUDIO_TYPE_G726_DEC, 16000},  {8, AUDIO_TYPE_G729_DEC, 0},       {38, AUDIO_TYPE_OPUS_DEC, 0},
 };
@@ -64,10 +73,21 @@ void DestroyCodec(Audio_Handle*& handle)
         handle = nullptr;
 }
 
+// The codecs' diagnostics (a rate they correct, a resampling they ask for)
+// are the normal course of a re-encoding: they belong in the conversion's
+// debug log, not on the terminal or the window of the user.
+void LogCodecText(const char* text)
+{
+    Baskel::printLog(Baskel::LOG_DEBUG, kLogModule, ShortFileName(__FILE__), __PRETTY_FUNCTION__, __LINE__, "Unknown",
+                     "[%s:%d] tid:%d, %s", ShortFileName(__FILE__), __LINE__, Baskel::CThread::currentThreadId(), text);
+}
+
 }  // namespace
 
 CAudioTranscoder::CAudioTranscoder()
 {
+    static std::once_flag reportsRouted;
+    std::call_once(reportsRouted, [] { Audio_Codec_SetReportProc(LogCodecText); });
     std::memset(&m_out, 0, sizeof m_out);
     std::memset(&m_decCfg, 0, sizeof m_decCfg);
     std::memset(&m_encCfg, 0, sizeof m_encCfg);
@@ -209,7 +229,7 @@ int CAudioTranscoder::SelectDecoder(const Lindqual::LQFrameInfo& frame)
     for (const DecoderRow& row : kDecoders) {
         if (row.encodeType == frame.encodeType) {
             m_wantedDecoder = row.audioType;
-            m_wantedDecoderBitrate = row.bitrate;
+            m_wantedDecoderBitrate = row.bitrate == kFrameBitrate ? frame.bitspersec : row.bitrate;
             return kOk;
         }
     }

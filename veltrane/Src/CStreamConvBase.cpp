@@ -2,6 +2,7 @@
 
 #include "ConvHandleEntry.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace Tavemo {
@@ -92,17 +93,39 @@ void CStreamConvBase::WriteOwnFile(const SVOutputData& block)
     if (!block.data || block.length == 0)
         return;
     if (!m_file.seek(block.offset, static_cast<int>(block.offset_type))) {
-        m_writeFailed = true;
+        NoteFileFailure();
         return;
     }
     if (m_file.write(block.data, block.length) != static_cast<int64_t>(block.length))
-        m_writeFailed = true;
+        NoteFileFailure();
+}
+
+void CStreamConvBase::NoteFileFailure()
+{
+    m_writeFailed = true;
+    if (m_outputErrno == 0)
+        m_outputErrno = m_file.error() != 0 ? m_file.error() : EIO;
+}
+
+bool CStreamConvBase::CloseOwnFile()
+{
+    if (!m_file.isOpen() || m_file.close())
+        return true;
+    NoteFileFailure();
+    return false;
+}
+
+bool CStreamConvBase::FlushOwnFile()
+{
+    if (!m_file.isOpen() || m_file.flush())
+        return true;
+    NoteFileFailure();
+    return false;
 }
 
 bool CStreamConvBase::OpenOwnFile(const char* path)
 {
-    if (m_file.isOpen())
-        m_file.close();
+    CloseOwnFile();
     if (!m_file.open(path, CVTFile::ModeCreateReadWrite))
         return false;
     m_path = path;
@@ -148,10 +171,8 @@ int CStreamConvBase::FinishOwnFile()
         DrainAudio();
         SV_CreateTailer(m_packager);
     }
-    const int result = EndCall(0);
-    if (m_file.isOpen())
-        m_file.close();
-    return result;
+    CloseOwnFile();
+    return EndCall(0);
 }
 
 }  // namespace Veltrane

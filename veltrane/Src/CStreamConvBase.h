@@ -29,6 +29,7 @@ public:
         m_timeOrigin = ms;
         m_timeOriginSet = true;
     }
+    int OutputErrno() const override { return m_outputErrno; }
 
 protected:
     // Creates the packager of `kind` (none for a negative kind). withEx: the
@@ -49,8 +50,13 @@ protected:
     // the whole block. A failed seek skips the block; either failure marks the
     // current call as failed.
     void WriteOwnFile(const SVOutputData& block);
-    // Opens the own file on path, created or truncated, closing an open one.
+    // Opens the own file on path, created or truncated, closing an open one
+    // (a failed close of that one is noted as a failed write).
     bool OpenOwnFile(const char* path);
+    // Closes the own file, or writes out what it buffers; a failure marks the
+    // current call as failed. True when nothing failed or no file is open.
+    bool CloseOwnFile();
+    bool FlushOwnFile();
     // Writers whose header is the first output: the own file on path (none
     // for a null path), then the header. -1 without packager or file.
     int StartOwnFile(const char* path);
@@ -73,6 +79,9 @@ protected:
     // The call's result, 7 when an output write failed during it.
     int EndCall(int result) const { return m_writeFailed ? 7 : result; }
     void MarkWriteFailed() { m_writeFailed = true; }
+    // A write, seek or close of the own file failed: the call fails, and the
+    // first such failure's error number stays for OutputErrno.
+    void NoteFileFailure();
 
     int32_t m_targetType;
     SVHandle m_packager = nullptr;
@@ -96,6 +105,7 @@ private:
     bool m_audioLocked = false;
     uint8_t m_audioChannel = 0;
     bool m_writeFailed = false;
+    int m_outputErrno = 0;
 };
 
 }  // namespace Veltrane

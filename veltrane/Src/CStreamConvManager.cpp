@@ -1,8 +1,13 @@
 #include "CStreamConvManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string>
+
+#include <sys/stat.h>
 
 #include "LindqualAPI.h"
 #include "MVQ/CMVQStreamConv.h"
@@ -348,6 +353,82 @@ int CStreamConvManager::CreateStreamToFile(int32_t sourceType, int32_t targetTyp
     return PublishEntry(entry, handle);
 }
 
+int CStreamConvManager::CreateStreamToProcDetect(int32_t targetType, OffsetDataCallback callback, void* user,
+                                                 int* handle, int32_t preheaderlen)
+{
+    if (!handle || !callback)
+        return ConvErrorParam;
+    std::unique_ptr<ConvHandleEntry> entry;
+    int r = StartEntry(entry, 0, targetType, false);
+    if (r == 0) {
+        if (targetType == ConvTargetMVQFile) {
+            entry->offsetDataCallback = callback;
+            entry->user = user;
+            r = AllocateOutputBuffer(*entry);
+        } else {
+            r = WireStreamToProc(*entry, callback, user, preheaderlen);
+        }
+    }
+    if (r != 0)
+        return r;
+    entry->outputMode = 1;
+    return PublishEntry(entry, handle);
+}
+
+int CStreamConvManager::CreateStreamToFileDetect(int32_t targetType, const char* targetPath, int* handle,
+                                                 int32_t preheaderlen)
+{
+    return CreateStreamToFile(0, targetType, targetPath, handle, preheaderlen);
+}
+
+int CStreamConvManager::CreateStreamToCallbacks(int32_t sourceType, int32_t targetType,
+                                                OffsetDataCallback offsetCallback, FrameDataCallback frameCallback,
+                                                void* user, int* handle, int32_t preheaderlen)
+{
+    if (!handle || (!offsetCallback && !frameCallback))
+        return ConvErrorParam;
+    // Targets that write at offsets (containers with an index or a header
+    // rewritten at the end) need the offset callback; raw frames need the
+    // frame callback.
+    static const int32_t kOffsetWriters[] = {ConvTargetMP4,    ConvTargetFLVFile,   ConvTargetASFFile, ConvTargetASFStream,
+                                             ConvTargetFLVStream, ConvTargetAVI,     ConvTargetAVI2,    ConvTargetMOV,
+                                             ConvTargetMP464,  ConvTargetMOV64,     ConvTargetWAV};
+    const bool needsOffsets =
+        std::find(std::begin(kOffsetWriters), std::end(kOffsetWriters), targetType) != std::end(kOffsetWriters);
+    if ((needsOffsets && !offsetCallback) ||
+        (targetType == ConvTargetRaw && !frameCallback))
+        return ConvErrorTarget;
+    std::unique_ptr<ConvHandleEntry> entry;
+    int r = StartEntry(entry, sourceType, targetType, true);
+    if (r != 0)
+        return r;
+    entry->offsetDataCallback = offsetCallback;
+    entry->frameDataCallback = frameCallback;
+    entry->user = user;
+    entry->outputMode = 2;
+    const int32_t t = targetType;
+    if (!entry->converter) {
+        r = AllocateOutputBuffer(*entry);
+    } else if (Has(t, kTsStream | kTsOutput | kPsOutput) && t != ConvTargetQXTS) {
+        entry->converter->SetOutputCallback(offsetCallback, user);
+        entry->converter->SetOutput(static_cast<const ConvHandleEntry*>(entry.get()), 2);
+    } else if (Has(t, kMp4Output | kPlainFile)) {
+        r = WireStreamToProc(*entry, offsetCallback, user, preheaderlen);
+        entry->outputMode = 1;
+    } else if (t == ConvTargetFLVStream) {
+        entry->converter->SetOutput(static_cast<const char*>(nullptr), 0);
+    } else if (t == ConvTargetMVQStream) {
+        entry->converter->SetOutput(static_cast<const ConvHandleEntry*>(entry.get()), 2);
+    } else if (t == ConvTargetRTP) {
+        r = WireStreamToStream(*entry);
+    } else {
+        r = AllocateOutputBuffer(*entry);
+    }
+    if (r != 0)
+        return r;
+    return PublishEntry(entry, handle);
+}
+
 int CStreamConvManager::Close(int handle)
 {
     if (handle == 0)
@@ -382,17 +463,23 @@ int CStreamConvManager::Stop(int handle)
             RouteResult embedded;
             DrainFrames(handle, entry, true, embedded);
         }
-        if (entry.targetType == ConvTargetRaw)
-            return result.answer;
-        if (!entry.converter)
-            return ConvErrorHandle;
-        entry.Drain([&](Lindqual::LQFrameInfo& timed) { ConvertTimed(entry, timed, false, result); });
-        if (Has(entry.converter->GetType(), kFinishes)) {
-            entry.writeFailed = false;
-            const int finished = entry.converter->Finish();
-            if (finished == ConvErrorShortWrite || entry.writeFailed)
-                result.Note(ConvErrorShortWrite);
+        if (entry.targetType != ConvTargetRaw) {
+            if (!entry.converter)
+                return ConvErrorHandle;
+            entry.Drain([&](Lindqual::LQFrameInfo& timed) { ConvertTimed(entry, timed, false, result); });
+            if (Has(entry.converter->GetType(), kFinishes)) {
+                entry.writeFailed = false;
+                const int finished = entry.converter->Finish();
+                if (finished == ConvErrorShortWrite || entry.writeFailed)
+                    result.Note(ConvErrorShortWrite);
+            }
         }
+        // The manager's own file stays open until Close; what it buffers
+        // must be on the disk once the container counts as finished.
+        if (entry.outputFile.isOpen() && !entry.outputFile.flush())
+            result.Note(ConvErrorShortWrite);
+        if (result.shortWrite)
+            entry.outputFailed = true;
         return result.answer;
     });
 }
@@ -466,6 +553,52 @@ int CStreamConvManager::SetConvertRateReset(int handle, int64_t value)
 int CStreamConvManager::GetFileCount(int handle, const Baskel::flex_string&)
 {
     return WithMp4Converter(handle, [&](CMP4StreamConv* mp4) { return mp4->GetFileCount(); });
+}
+
+namespace {
+
+constexpr size_t kDirectoryPathBuffer = 256;
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Makes each missing prefix folder of path, up to every "/" after the first
+// character; false at the first failure when `stopAtFailure`.
+bool MakePrefixFolders(const std::string& path, bool stopAtFailure)
+{
+    std::string walk = path;
+    if (walk.empty() || walk.back() != '/')
+        walk += '/';
+    for (size_t slash = walk.find('/', 1); slash != std::string::npos; slash = walk.find('/', slash + 1)) {
+        const std::string prefix = walk.substr(0, slash);
+        if (Exists(prefix))
+            continue;
+        if (::mkdir(prefix.c_str(), 0777) != 0 && stopAtFailure)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int CreateDirectoryPath(const char* path)
+{
+    if (!path)
+        return -1;
+    if (Exists(path))
+        return 0;
+    if (std::strlen(path) >= kDirectoryPathBuffer)
+        return -1;
+    return MakePrefixFolders(path, true) ? 0 : -1;
+}
+
+void CreateDirectoryTree(const char* path)
+{
+    if (path && std::strlen(path) < kDirectoryPathBuffer)
+        MakePrefixFolders(path, false);
 }
 
 }  // namespace Veltrane

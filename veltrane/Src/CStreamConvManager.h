@@ -55,6 +55,17 @@ public:
     // A handle for pushed data written to the file at targetPath.
     int CreateStreamToFile(int32_t sourceType, int32_t targetType, const char* targetPath, int* handle,
                            int32_t preheaderlen);
+    // As CreateStreamToProc and CreateStreamToFile, with the source type
+    // always detected from the data. The MVQ file target of the first keeps
+    // its output in a buffer rather than handing it to the callback.
+    int CreateStreamToProcDetect(int32_t targetType, OffsetDataCallback callback, void* user, int* handle,
+                                 int32_t preheaderlen);
+    int CreateStreamToFileDetect(int32_t targetType, const char* targetPath, int* handle, int32_t preheaderlen);
+    // A handle for pushed data whose output goes to whichever of the two
+    // callbacks its target writes through: 15 without either, 2 when the one
+    // the target needs is missing.
+    int CreateStreamToCallbacks(int32_t sourceType, int32_t targetType, OffsetDataCallback offsetCallback,
+                                FrameDataCallback frameCallback, void* user, int* handle, int32_t preheaderlen);
     // The converter of a target type; null when there is none.
     std::unique_ptr<IStreamConv> CreateStreamConv(int32_t targetType);
 
@@ -66,7 +77,9 @@ public:
     int CreateFileToFile(int32_t sourceType, int32_t targetType, const char* targetPath, const char* sourcePath,
                          int* handle, int32_t preheaderlen);
     // Capability bits of the file's stream type (bit 0 stream parser, bit 1
-    // file parser); a file that cannot be read answers those of type 0.
+    // file parser); a file that cannot be read answers those of type 0. A
+    // pipe, device or socket is not read (its bytes would be lost to the
+    // conversion) and answers 1: it is parsed as a stream.
     int ProbeSourceFile(const char* sourcePath);
     int GetParseMode(int handle, int* parseMode);
     int StartFileParse(int handle);
@@ -135,10 +148,13 @@ private:
     // The first code met while routing the frames of one call.
     struct RouteResult {
         int answer = 0;
+        bool shortWrite = false;  // some output write failed, whatever came first
         void Note(int code)
         {
             if (answer == 0)
                 answer = code;
+            if (code == ConvErrorShortWrite)
+                shortWrite = true;
         }
     };
 
@@ -212,6 +228,13 @@ private:
 
     std::array<Slot, kMaxHandles> m_slots;
 };
+
+// Creates every missing folder of `path` (a trailing "/" is implied): 0 when
+// the path exists or every folder was made, -1 at the first that cannot be
+// (or for a path of 256 bytes or more).
+int CreateDirectoryPath(const char* path);
+// The same walk, without stopping or answering on failures.
+void CreateDirectoryTree(const char* path);
 
 template <class Call>
 int CStreamConvManager::WithEntry(int handle, Call call)

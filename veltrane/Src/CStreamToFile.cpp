@@ -114,8 +114,17 @@ bool CStreamToFile::close()
         manager.GetIntParam(m_handle, name, &count);
         m_values[name] = count;
     }
+    int64_t writeErrno = 0;
+    manager.GetIntParam(m_handle, kOptionWriteErrno, &writeErrno);
+    m_values[kOptionWriteErrno] = writeErrno;
     manager.Close(m_handle);
     m_handle = 0;
+    // A container some of whose bytes never reached the disk (a full disk
+    // while the index went out) is no finished file.
+    if (writeErrno != 0) {
+        Baskel::setThreadError(ConvErrorShortWrite);
+        return false;
+    }
     return true;
 }
 

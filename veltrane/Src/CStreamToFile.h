@@ -33,7 +33,9 @@ public:
     bool openToFile(const char* path) override;
     bool inputData(const uint8_t* data, int length) override;
     // Finishes the container; "filecount", kOptionFramesConverted and
-    // kOptionFramesSkipped can then be read with getParam.
+    // kOptionFramesSkipped can then be read with getParam. False (last error
+    // 7) when a write, seek or close of the output failed at any time:
+    // kOptionWriteErrno then says why.
     bool close() override;
     bool setParam(const char* name, int64_t value) override;
     bool getHeader(Memory::TSharedPtr<IVeltraneData>& block, Component::PropertyMap& values) override;

@@ -1,5 +1,6 @@
 #include "CVTFile.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace Tavemo {
@@ -24,9 +25,17 @@ CVTFile::CVTFile() = default;
 
 CVTFile::~CVTFile() { close(); }
 
+bool CVTFile::Note(bool ok)
+{
+    if (!ok && m_error == 0)
+        m_error = errno != 0 ? errno : EIO;
+    return ok;
+}
+
 bool CVTFile::open(const char* path, int mode)
 {
     m_path = path ? path : "";
+    m_error = 0;
     if (m_file.isOpen())
         m_file.close();
     if (!path || mode < 0 || mode >= int(sizeof kModeFlags / sizeof kModeFlags[0]))
@@ -38,9 +47,18 @@ bool CVTFile::open(const char* path, int mode)
 bool CVTFile::close()
 {
     m_path.clear();
-    if (m_file.isOpen())
-        m_file.close();
-    return true;
+    if (!m_file.isOpen())
+        return true;
+    errno = 0;
+    return Note(m_file.close());
+}
+
+bool CVTFile::flush()
+{
+    if (!m_file.isOpen())
+        return false;
+    errno = 0;
+    return Note(m_file.flush());
 }
 
 bool CVTFile::isOpen() const { return m_file.isOpen(); }
@@ -49,7 +67,9 @@ int64_t CVTFile::write(const void* data, int64_t length)
 {
     if (!m_file.isOpen() || !data || length <= 0)
         return 0;
+    errno = 0;
     const int64_t written = m_file.write(data, static_cast<size_t>(length));
+    Note(written == length);
     return written > 0 ? written : 0;
 }
 
@@ -67,7 +87,9 @@ bool CVTFile::seek(int64_t offset, int origin)
         return false;
     if (origin < 0 || origin > 2)
         return true;
-    return m_file.seek(offset, origin) >= 0;
+    // Seeking writes out what the stream buffers: a full disk shows here.
+    errno = 0;
+    return Note(m_file.seek(offset, origin) >= 0);
 }
 
 int64_t CVTFile::length() { return m_file.isOpen() ? m_file.getLength() : 0; }

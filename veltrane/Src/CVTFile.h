@@ -24,6 +24,8 @@ public:
     // Closes an open file first; a mode outside 0..4 opens nothing. Answers
     // whether the file is open afterwards.
     bool open(const char* path, int mode);
+    // False when the bytes still buffered could not be written; the file is
+    // closed either way.
     bool close();
     bool isOpen() const;
     // Bytes moved; 0 without an open file or for a length of 0 or less.
@@ -33,6 +35,12 @@ public:
     // or when the seek failed (the position then stays); an unknown origin
     // seeks nothing and answers true.
     bool seek(int64_t offset, int origin);
+    // Writes out what the stream buffers; false when that failed.
+    bool flush();
+    // The system's error number of the first write, seek, flush or close of
+    // the file that failed since it was opened (EIO when the system named
+    // none); 0 while every one succeeded. Kept after close until the next open.
+    int error() const { return m_error; }
     int64_t length();
     int64_t position() const;
     const std::string& path() const { return m_path; }
@@ -43,8 +51,12 @@ public:
     static bool SameFile(const char* a, const char* b);
 
 private:
+    // Keeps the first failure's error number; answers ok.
+    bool Note(bool ok);
+
     std::string m_path;
     Baskel::CLfsFile m_file;
+    int m_error = 0;
 };
 
 }  // namespace Veltrane

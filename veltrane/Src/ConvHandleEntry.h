@@ -70,6 +70,8 @@ struct ConvHandleEntry {
     void Drain(const Deliver& convert);
     // An output write of the current frame failed.
     bool writeFailed = false;
+    // An output write, seek or close failed at some time in the handle's life.
+    bool outputFailed = false;
     // The unparsed end of the source was counted as a cut frame.
     bool tailCounted = false;
 

@@ -1,6 +1,7 @@
 // Named options of a conversion handle: routed by the kind of converter and
 // source of the handle into the parser's RTP block or the converter's own
 // setter. Names outside the tables are accepted and change nothing.
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
@@ -134,6 +135,15 @@ int CStreamConvManager::GetIntParam(int handle, const char* name, int64_t* value
         }
         if (value && std::strcmp(name, kOptionFramesSkipped) == 0) {
             *value = entry.framesSkipped;
+            return 0;
+        }
+        if (value && std::strcmp(name, kOptionWriteErrno) == 0) {
+            int error = entry.outputFile.error();
+            if (error == 0 && entry.converter)
+                error = entry.converter->OutputErrno();
+            if (error == 0 && entry.outputFailed)
+                error = EIO;
+            *value = error;
             return 0;
         }
         const struct {

@@ -55,6 +55,8 @@ int CStreamConvManager::InputData(int handle, const uint8_t* data, int length)
         // 15: the stream type is not recognised yet and the parser waits for more.
         if (fed != 0 && fed != Lindqual::LQ_TYPE_NOT_RECOGNISED)
             result.Note(ConvErrorInput);
+        if (result.shortWrite)
+            entry.outputFailed = true;
         return result.answer;
     });
 }

@@ -87,6 +87,9 @@ public:
     // The time of the source's clock (ms) from which the tracks' times are
     // counted; given once, before the first frame that follows it.
     virtual void SetTimeOrigin(int64_t ms) { (void)ms; }
+    // The system's error number of the first write, seek or close of the
+    // converter's own output files that failed; 0 while none did.
+    virtual int OutputErrno() const { return 0; }
 };
 
 }  // namespace Veltrane

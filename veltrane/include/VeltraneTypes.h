@@ -149,6 +149,11 @@ constexpr const char* kOptionAudioCodecRefused = "audio_codec_refused";
 // stopped mid-frame, as on a power loss), left out and counted apart from
 // the skipped ones; StreamToFile answers them after close.
 constexpr const char* kOptionFramesCut = "frames_cut";
+// getParam: the system's error number (errno) of the first write, seek, flush
+// or close of the output that failed (EIO when the system named none); 0 when
+// every one succeeded. StreamToFile answers it after close, FileToFile after
+// stop; an output with a failed write is not a finished file.
+constexpr const char* kOptionWriteErrno = "write_errno";
 
 }  // namespace Veltrane
 }  // namespace Tavemo

@@ -2,8 +2,8 @@
 // out for each kind of input, 8-bit PCM centring, frames whose resample size
 // passes 32 bits, a rate of 0, AAC (the default encoder) from PCM and G.711
 // with its look-ahead (nothing may be sent as coded audio before the encoder
-// answers frames) and the flush at the end that gives the rest, Layer II frames from PCM and G.711 judged by ffprobe, and
-// the audio frame durations.
+// answers frames) and the flush at the end that gives the rest, Layer II frames from PCM and G.711 judged by ffprobe,
+// G.722.1 at the bit rate its frames state, and the audio frame durations.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -149,6 +149,56 @@ TEST(AudioTranscoder, OutputCodecAndRateForEachInput)
         EXPECT_NEAR(f.bodyLength, c.outBytes, 2);
         EXPECT_GE(out.frameCount, 1);
         EXPECT_EQ(Sum(out), f.bodyLength);
+    }
+}
+
+// G.722.1 frames are decoded at the bit rate the recording states with them
+// (encode types 41, 42 and 34 stand for 16000, 24000 and 32000 bit/s in MVQ
+// recordings), in the mode their sample rate names: 20 ms each. Without a
+// stated rate the mode's highest is taken: 60-byte frames then give a decoded
+// frame only every 80 bytes.
+TEST(AudioTranscoder, G7221DecodesAtTheFramesBitRate)
+{
+    struct Row {
+        const char* name;
+        int32_t encodeType;
+        int rate;
+        int32_t bitrate;  // stated with the frame
+        size_t bytes;     // of one frame
+        std::vector<int> frames;  // A-law frames out, per call
+    };
+    const Row rows[] = {
+        {"7 kHz, 16000 bit/s", 41, 16000, 16000, 40, {1, 1, 1}},
+        {"7 kHz, 24000 bit/s", 42, 16000, 24000, 60, {1, 1, 1}},
+        {"7 kHz, 32000 bit/s", 34, 16000, 32000, 80, {1, 1, 1}},
+        {"14 kHz, 24000 bit/s", 42, 32000, 24000, 60, {1, 1, 1}},
+        {"14 kHz, 32000 bit/s", 34, 32000, 32000, 80, {1, 1, 1}},
+        {"14 kHz, 48000 bit/s", 34, 32000, 48000, 120, {1, 1, 1}},
+        {"7 kHz, no rate stated: 32000 bit/s", 34, 16000, 0, 80, {1, 1, 1}},
+        {"7 kHz, no rate stated, 24000 bit/s frames", 42, 16000, 0, 60, {0, 1, 1, 1, 0}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CAudioTranscoder t;
+        SetG711(t, false);
+        testing::internal::CaptureStderr();  // the check's corrections
+        for (size_t n = 0; n < r.frames.size(); ++n) {
+            std::vector<uint8_t> payload(r.bytes);
+            for (size_t i = 0; i < payload.size(); ++i)
+                payload[i] = static_cast<uint8_t>(i * 37 + 5 + n);
+            LQFrameInfo f = AudioFrame(r.encodeType, r.rate, payload);
+            f.bitspersec = r.bitrate;
+            TranscodeOutput out;
+            std::memset(&out, 0, sizeof out);
+            ASSERT_EQ(t.Transcode(&f, &out), 0);
+            EXPECT_EQ(out.frameCount, r.frames[n]) << "frame " << n;
+            if (r.frames[n] == 0)
+                continue;
+            EXPECT_EQ(f.encodeType, 14);
+            EXPECT_EQ(f.samplespersec, 8000);
+            EXPECT_EQ(Sum(out), 160);
+        }
+        testing::internal::GetCapturedStderr();
     }
 }
 

@@ -1,7 +1,11 @@
 // The conversion manager's handle table and operations, and the key check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include "CStreamConvManager.h"
 #include "TestSupport.h"
@@ -9,6 +13,7 @@
 
 using namespace Tavemo::Veltrane;
 using remuxel_test::TempDir;
+using namespace veltrane_test;
 
 namespace {
 
@@ -208,3 +213,139 @@ TEST(CheckFrameKey, AgainstIndependentVectors)
 }
 
 }  // namespace
+
+namespace {
+
+// A file image built from offset data blocks, as a caller writing them to a
+// file would.
+struct OffsetImage {
+    std::vector<uint8_t> bytes;
+    int frames = 0;
+    static void Take(const uint8_t* data, int length, int64_t offset, int64_t offsetType, void* user)
+    {
+        auto* self = static_cast<OffsetImage*>(user);
+        const size_t at = offsetType == 0 ? static_cast<size_t>(offset) : self->bytes.size();
+        if (self->bytes.size() < at + static_cast<size_t>(length))
+            self->bytes.resize(at + static_cast<size_t>(length));
+        std::memcpy(self->bytes.data() + at, data, static_cast<size_t>(length));
+    }
+    static void TakeFrame(const ConvFrameRecord*, const uint8_t*, int length, void* user)
+    {
+        if (length > 0)
+            ++static_cast<OffsetImage*>(user)->frames;
+    }
+};
+
+void PushAll(int handle, const std::vector<uint8_t>& source)
+{
+    for (size_t at = 0; at < source.size(); at += 65536) {
+        const int n = static_cast<int>(std::min<size_t>(65536, source.size() - at));
+        ASSERT_EQ(M().InputData(handle, source.data() + at, n), 0);
+    }
+    EXPECT_EQ(M().Stop(handle), 0);
+    EXPECT_EQ(M().Close(handle), 0);
+}
+
+}  // namespace
+
+// The create operations no caller of this program uses: each one's output
+// is a file ffprobe reads with every picture of the source.
+TEST(Manager, DetectingAndCallbackCreatesConvertWholeStreams)
+{
+    const std::string source = TsSource({"manager-h264-aac", "libx264", "aac"});
+    const std::vector<uint8_t> bytes = remuxel_test::readFile(source);
+    ASSERT_FALSE(bytes.empty());
+    TempDir dir("detect");
+    const int64_t pictures = ProbeCounts(source).videoFrames;
+    ASSERT_GT(pictures, 0);
+
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<int(OffsetImage*, int*)> create;
+    };
+    const Case cases[] = {
+        {"proc, detected, to TS", "proc.ts",
+         [](OffsetImage* image, int* h) {
+             return M().CreateStreamToProcDetect(ConvTargetTS, &OffsetImage::Take, image, h, 0);
+         }},
+        {"proc, detected, to MP4", "proc.mp4",
+         [](OffsetImage* image, int* h) {
+             return M().CreateStreamToProcDetect(ConvTargetMP4, &OffsetImage::Take, image, h, 0);
+         }},
+        {"callbacks, to PS", "cb.ps",
+         [](OffsetImage* image, int* h) {
+             return M().CreateStreamToCallbacks(0, ConvTargetPS, &OffsetImage::Take, nullptr, image, h, 0);
+         }},
+        {"callbacks, to FLV", "cb.flv",
+         [](OffsetImage* image, int* h) {
+             return M().CreateStreamToCallbacks(0, ConvTargetFLVFile, &OffsetImage::Take, nullptr, image, h, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OffsetImage image;
+        int handle = 0;
+        ASSERT_EQ(c.create(&image, &handle), 0);
+        PushAll(handle, bytes);
+        const std::string out = WriteScratch(dir, c.file, image.bytes);
+        EXPECT_EQ(ProbeCounts(out).videoFrames, pictures);
+    }
+
+    // To a file, detected.
+    int handle = 0;
+    const std::string file = dir.file("file.ps");
+    ASSERT_EQ(M().CreateStreamToFileDetect(ConvTargetPS, file.c_str(), &handle, 0), 0);
+    PushAll(handle, bytes);
+    EXPECT_EQ(ProbeCounts(file).videoFrames, pictures);
+
+    // Raw frames reach the frame callback.
+    OffsetImage frames;
+    ASSERT_EQ(M().CreateStreamToCallbacks(0, ConvTargetRaw, nullptr, &OffsetImage::TakeFrame, &frames, &handle, 0), 0);
+    PushAll(handle, bytes);
+    EXPECT_GE(frames.frames, pictures);
+}
+
+TEST(Manager, CallbackCreateDemandsTheCallbackItsTargetWrites)
+{
+    const int32_t offsetTargets[] = {ConvTargetMP4, ConvTargetFLVFile, ConvTargetASFFile, ConvTargetASFStream,
+                                     ConvTargetFLVStream, ConvTargetAVI, ConvTargetAVI2, ConvTargetMOV,
+                                     ConvTargetMP464, ConvTargetMOV64, ConvTargetWAV};
+    auto frameSink = [](const ConvFrameRecord*, const uint8_t*, int, void*) {};
+    auto offsetSink = [](const uint8_t*, int, int64_t, int64_t, void*) {};
+    int handle = -3;
+    for (int32_t t : offsetTargets)
+        EXPECT_EQ(M().CreateStreamToCallbacks(0, t, nullptr, frameSink, nullptr, &handle, 0), 2) << t;
+    EXPECT_EQ(M().CreateStreamToCallbacks(0, ConvTargetRaw, offsetSink, nullptr, nullptr, &handle, 0), 2);
+    EXPECT_EQ(M().CreateStreamToCallbacks(0, ConvTargetTS, nullptr, nullptr, nullptr, &handle, 0), 15);
+    EXPECT_EQ(M().CreateStreamToCallbacks(0, ConvTargetTS, offsetSink, nullptr, nullptr, nullptr, 0), 15);
+    EXPECT_EQ(M().CreateStreamToProcDetect(ConvTargetTS, nullptr, nullptr, &handle, 0), 15);
+    EXPECT_EQ(handle, -3);
+    // Targets that hand out blocks take either callback.
+    ASSERT_EQ(M().CreateStreamToCallbacks(0, ConvTargetTS, nullptr, frameSink, nullptr, &handle, 0), 0);
+    EXPECT_EQ(M().Close(handle), 0);
+}
+
+TEST(DirectoryRoutines, CreateEveryMissingFolderOfAPath)
+{
+    TempDir dir("mkdirs");
+    const std::string deep = dir.file("a.b/c/d");
+    EXPECT_EQ(CreateDirectoryPath(deep.c_str()), 0);
+    struct stat st;
+    EXPECT_EQ(::stat(deep.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(CreateDirectoryPath((deep + "/").c_str()), 0) << "an existing path";
+
+    // A plain file in the way stops the walk.
+    ASSERT_TRUE(remuxel_test::writeFile(dir.file("file"), std::vector<uint8_t>{1}));
+    EXPECT_EQ(CreateDirectoryPath(dir.file("file/x/y").c_str()), -1);
+    EXPECT_NE(::stat(dir.file("file/x").c_str(), &st), 0);
+    CreateDirectoryTree(dir.file("file/x/y").c_str());
+
+    CreateDirectoryTree(dir.file("t/u/v").c_str());
+    EXPECT_EQ(::stat(dir.file("t/u/v").c_str(), &st), 0);
+
+    const std::string tooLong = dir.path() + "/" + std::string(260, 'n');
+    EXPECT_EQ(CreateDirectoryPath(tooLong.c_str()), -1);
+    EXPECT_EQ(CreateDirectoryPath(nullptr), -1);
+}

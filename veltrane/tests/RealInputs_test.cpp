@@ -457,8 +457,9 @@ TEST(RealInputsTsTables, FirstProgramMapListsEveryStream)
     }
 }
 
-// 12: a run that fails removes what it wrote; a destination that could not
-// be written is not touched.
+// 12: a run that fails removes what it wrote and leaves the file that was at
+// the destination before as it was; a destination that could not be written
+// is not touched.
 TEST(RealInputsFailure, FailedRunLeavesNoOutput)
 {
     TempDir dir("realfail");
@@ -466,7 +467,14 @@ TEST(RealInputsFailure, FailedRunLeavesNoOutput)
     ASSERT_TRUE(remuxel_test::writeFile(out, std::string("old content")));
     const ProcessResult run = RunTool({Source("mkv"), out, "mp4"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_FALSE(std::filesystem::exists(out));
+    const std::vector<uint8_t> kept = remuxel_test::readFile(out);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old content");
+    size_t names = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename(), "out.mp4") << "nothing of the failed run is left";
+        ++names;
+    }
+    EXPECT_EQ(names, 1u);
     // Refused before anything is written: the source itself stays.
     const std::string source = dir.file("src.ts");
     ASSERT_TRUE(remuxel_test::writeFile(source, remuxel_test::readFile(Source("offset"))));

@@ -202,4 +202,37 @@ INSTANTIATE_TEST_SUITE_P(Targets, Mp3Audio,
                              return name;
                          });
 
+// ADTS AAC files carry ID3 tags as MP3 files do: an ID3v2 tag before the
+// frames (as ffmpeg writes one), and an ID3v1 tag after them. Every frame
+// arrives, nothing but remux-file's own words on the terminal.
+TEST(TaggedAac, EveryFrameArrivesBehindItsTags)
+{
+    const std::string tagged =
+        cachedFixture("tone_id3v2.aac", Tone({"-c:a", "aac", "-write_id3v2", "1", "-f", "adts"}, 44100));
+    ASSERT_FALSE(tagged.empty());
+    std::vector<uint8_t> bytes = remuxel_test::readFile(tagged);
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 3), "ID3");
+    TempDir dir("taggedaac");
+    std::vector<uint8_t> v1 = {'T', 'A', 'G'};
+    v1.resize(128, ' ');
+    bytes.insert(bytes.end(), v1.begin(), v1.end());
+    const std::string both = WriteScratch(dir, "tone_id3v2_id3v1.aac", bytes);
+    const int64_t frames = ProbeCounts(tagged).audioPackets;
+    ASSERT_GT(frames, 100);
+    for (const std::string& source : {tagged, both}) {
+        for (const char* target : {"ts", "ps"}) {
+            SCOPED_TRACE(source + " to " + target);
+            const std::string out = dir.file(std::string("out.") + target);
+            const ProcessResult run = RunTool({source, out, target});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out, "");
+            const StreamCounts got = ProbeCounts(out);
+            EXPECT_EQ(got.audioCodec, "aac");
+            EXPECT_EQ(got.audioPackets, frames);
+            EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+        }
+    }
+}
+
 }  // namespace

@@ -3,11 +3,12 @@
 // ffprobe on the written file; TS and PS re-encode G.711 and PCM to Layer II),
 // the MP4 split on a format change with its file names, unsupported video in
 // MP4, and end to end through remux-file with every video frame arriving
-// unchanged, including a program stream with G.711 made by our own writer and
-// a run paused and resumed.
+// unchanged, including a program stream with G.711 made by our own writer,
+// MVQ recordings with G.722.1 and a run paused and resumed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioCodec.h"
 #include "ConvFrameMapping.h"
 #include "IStreamConv.h"
 #include "LindqualAPI.h"
@@ -344,10 +346,13 @@ TEST(Mp4Target, SplitsOnAFormatChangeIntoNumberedFiles)
     const std::vector<SplitCase> cases = {
         {"split", "a.mp4", true, {"a.mp4", "a_1.mp4"}},
         {"no extension", "noext", true, {"noext", "noext_1"}},
+        // A dot in a folder's name is no extension: the next file stays beside the first.
+        {"dotted folder, no extension", "2026.12.14/cam1", true, {"2026.12.14/cam1", "2026.12.14/cam1_1"}},
         {"mode 0 keeps one file", "one.mp4", false, {"one.mp4"}},
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(std::filesystem::path(dir.file(c.path)).parent_path());
         CMP4StreamConv conv(ConvTargetMP464);
         ASSERT_EQ(conv.SetOutput(dir.file(c.path).c_str(), 0), 0);
         conv.SetConvertMode(c.splitMode ? 1 : 0);
@@ -466,10 +471,11 @@ namespace {
 
 
 // A stream of one of our own writers (kind): the source's H.264 frames (one
-// second) with 20-ms audio frames of the encode type at 8000 Hz beside them,
+// second) with 20-ms audio frames of the encode type at `rate` Hz beside them,
 // two per picture, taken from `audio` in turn (and over again).
 std::string MakeOwnStreamWithAudio(const TempDir& dir, const std::string& name, SVPackageType kind,
-                                   int32_t encodetype, const std::vector<std::vector<uint8_t>>& audio)
+                                   int32_t encodetype, const std::vector<std::vector<uint8_t>>& audio,
+                                   int rate = 8000)
 {
     std::vector<Frame> video = ParseFile(MakeTs(dir, name + ".src.ts", "320x240", "libx264", false));
     std::vector<uint8_t> out;
@@ -502,7 +508,7 @@ std::string MakeOwnStreamWithAudio(const TempDir& dir, const std::string& name, 
             a.frame_pointer = payload.data();
             a.frame_size = static_cast<uint32_t>(payload.size());
             a.encodetype = encodetype;
-            a.samplespersec = 8000;
+            a.samplespersec = static_cast<uint32_t>(rate);
             a.bitspersample = 16;
             a.channels = 1;
             a.timestamp = static_cast<uint32_t>(v.timestamp + 20 * k);
@@ -677,6 +683,139 @@ TEST(RemuxFileAsf, ReencodedAacStartsWithTheVideo)
     EXPECT_NEAR(static_cast<double>(onset) / 8000 + std::stod(start["audio"]) - std::stod(start["video"]), 0.5,
                 0.003);
 }
+
+// G.722.1 in our own MVQ recordings (encode types 41, 42 and 34 for 16000,
+// 24000 and 32000 bit/s; 7 kHz at 16000 Hz, 14 kHz at 32000 Hz; frames of the
+// codec's reference bit streams), converted by remux-file to MP4 (AAC) and TS
+// (Layer II): the track is there at the source's rate, decodes cleanly,
+// lasts the second that was sent (to within one coded frame) and carries what
+// the source carries. The 14 kHz sources take the second that holds the onset
+// of a full-scale 1000 Hz square wave, 0.504 s in: the tone starts where the
+// decoded source has it and keeps its pitch.
+struct G7221Case {
+    const char* name;
+    int32_t encodeType;
+    int rate;
+    int32_t bitrate;      // the encode type's
+    const char* stream;   // of the reference vectors, packed
+    bool bigEndian;       // the stream's words
+    size_t firstFrame;
+    const char* format;
+    const char* codec;
+    bool tone;
+};
+
+class RemuxFileG7221 : public ::testing::TestWithParam<G7221Case> {};
+
+// The frames decoded by the framework on their own, as 16-bit little-endian PCM.
+std::string DecodeG7221(const std::vector<std::vector<uint8_t>>& frames, int rate, int32_t bitrate)
+{
+    Audio_Handle* h = nullptr;
+    EXPECT_EQ(Audio_Codec_Create(&h), 0);
+    AUDIO_CODEC_Config cfg{};
+    cfg.AUDIO_TYPE = AUDIO_TYPE_G7221_DEC;
+    cfg.frequency = rate;
+    cfg.channels = 1;
+    cfg.depth = 16;
+    cfg.offset = 2;
+    cfg.bitrate = bitrate;
+    cfg.alloc_flag = 1;
+    cfg.in_len = bitrate / 400;
+    EXPECT_EQ(Audio_Codec_Config(&h, &cfg), 0);
+    std::string pcm;
+    for (const std::vector<uint8_t>& frame : frames) {
+        std::vector<uint8_t> copy = frame;
+        AudioInBuf in{copy.data(), rate, static_cast<int32_t>(copy.size()), 16, 2, 1};
+        AudioOutBuf out{};
+        out.data = cfg.out_buf;
+        EXPECT_EQ(Audio_Codec_Process(&h, &in, &out), 0);
+        pcm.append(reinterpret_cast<const char*>(out.data), static_cast<size_t>(out.dataLen));
+    }
+    Audio_Codec_Destroy(&h);
+    return pcm;
+}
+
+TEST_P(RemuxFileG7221, AudioReachesTheTarget)
+{
+#ifndef REMUXEL_ITU_VECTORS_DIR
+    GTEST_SKIP() << "no codec vectors";
+#else
+    const G7221Case& c = GetParam();
+    std::vector<uint8_t> stream =
+        remuxel_test::readFile(std::string(REMUXEL_ITU_VECTORS_DIR) + "/g7221/" + c.stream);
+    if (stream.empty())
+        GTEST_SKIP() << "codec vectors not found";
+    if (c.bigEndian)
+        for (size_t i = 0; i + 1 < stream.size(); i += 2)
+            std::swap(stream[i], stream[i + 1]);
+    const size_t frameBytes = static_cast<size_t>(c.bitrate / 400);
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t f = c.firstFrame; f < c.firstFrame + 50; ++f)
+        frames.emplace_back(stream.begin() + static_cast<long>(f * frameBytes),
+                            stream.begin() + static_cast<long>((f + 1) * frameBytes));
+    TempDir dir;
+    const std::string source = MakeOwnStreamWithAudio(dir, "g7221.mvq", SV_PACKAGE_MVQ, c.encodeType, frames, c.rate);
+    const std::string out = dir.file(std::string("out.") + c.format);
+    const auto r = RunTool({source, out, c.format});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(FfprobeErrors(out), "");
+    EXPECT_EQ(AudioDecodeErrors(out), "");
+    const Probe probe = ProbeFile(out);
+    EXPECT_EQ(probe.audioCodec, c.codec);
+    EXPECT_EQ(probe.audioRate, c.rate);
+    EXPECT_EQ(probe.videoFrames, 25);
+
+    const nlohmann::json j = remuxel_test::ffprobeJson({"-show_entries", "stream=codec_type,start_time", out});
+    std::map<std::string, double> start;
+    for (const auto& s : j.value("streams", nlohmann::json::array()))
+        start[s.value("codec_type", "")] = std::stod(s.value("start_time", "0"));
+    const auto pcm = remuxel_test::runProcess(
+        {"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-ac", "1", "-c:a", "pcm_s16le", "-"});
+    ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
+    const size_t samples = pcm.out.size() / 2;
+    const bool aac = std::string(c.codec) == "aac";
+    EXPECT_GE(samples, static_cast<size_t>(c.rate));
+    EXPECT_LE(samples, static_cast<size_t>(c.rate) + (aac ? 1024 : 1152));
+    auto sample = [&pcm](size_t i) {
+        return static_cast<int16_t>(static_cast<uint8_t>(pcm.out[2 * i]) | static_cast<uint8_t>(pcm.out[2 * i + 1]) << 8);
+    };
+    double energy = 0;
+    for (size_t i = 0; i < samples; ++i)
+        energy += static_cast<double>(sample(i)) * sample(i);
+    EXPECT_GT(std::sqrt(energy / std::max<size_t>(samples, 1)), 200.0) << "no audio";
+    if (!c.tone)
+        return;
+    const int64_t decoded = veltrane_test::FirstSampleAbove(DecodeG7221(frames, c.rate, c.bitrate), 2000);
+    ASSERT_GE(decoded, 0);
+    EXPECT_NEAR(static_cast<double>(decoded) / c.rate, 0.504, 0.004);
+    const int64_t onset = veltrane_test::FirstSampleAbove(pcm.out, 2000);
+    ASSERT_GE(onset, 0) << "no tone";
+    // AAC keeps the audio in its place (within 3 ms of coding noise); Layer
+    // II's filter bank delays it by 481 samples, which TS cannot state.
+    const double late = static_cast<double>(onset - decoded) / c.rate + start["audio"] - start["video"];
+    const double delay = aac ? 0.0 : 481.0 / c.rate;
+    EXPECT_NEAR(late, delay, 0.003);
+    // 0.3 s of the tone: 1000 periods a second, two sign changes each.
+    size_t changes = 0;
+    const size_t from = static_cast<size_t>(onset) + static_cast<size_t>(c.rate) / 10;
+    const size_t to = from + static_cast<size_t>(c.rate) * 3 / 10;
+    for (size_t i = from + 1; i < to && i < samples; ++i)
+        if ((sample(i) < 0) != (sample(i - 1) < 0))
+            ++changes;
+    EXPECT_NEAR(static_cast<double>(changes), 600.0, 12.0);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, RemuxFileG7221,
+    ::testing::Values(
+        G7221Case{"Narrow16kMp4", 41, 16000, 16000, "annexc-ref/itu7k_16000.pak", false, 50, "mp4", "aac", false},
+        G7221Case{"Narrow24kTs", 42, 16000, 24000, "g722_1_enc_out_24000_be.pak", true, 50, "ts", "mp2", false},
+        G7221Case{"Narrow32kMp4", 34, 16000, 32000, "g722_1_enc_out_32000_be.pak", true, 50, "mp4", "aac", false},
+        G7221Case{"Wide24kTs", 42, 32000, 24000, "annexc-ref/square_24000.pak", false, 75, "ts", "mp2", true},
+        G7221Case{"Wide32kMp4", 34, 32000, 32000, "annexc-ref/square_32000.pak", false, 75, "mp4", "aac", true},
+        G7221Case{"Wide32kTs", 34, 32000, 32000, "annexc-ref/square_32000_be.pak", true, 75, "ts", "mp2", true}),
+    [](const ::testing::TestParamInfo<G7221Case>& info) { return std::string(info.param.name); });
 
 TEST(Mp4Target, BaseTimeAndDisplayAngle)
 {

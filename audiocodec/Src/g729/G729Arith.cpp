@@ -1,7 +1,6 @@
 #include "G729Arith.h"
 
-#include <cstdio>
-
+#include "AudioCodecLog.h"
 #include "G729Tables.h"
 
 namespace Tavemo {
@@ -11,12 +10,12 @@ namespace G729 {
 int16_t Arith::DivS(int16_t num, int16_t den)
 {
     if (num > den || num < 0 || den < 0) {
-        std::printf("Division Error var1=%d  var2=%d\n", num, den);
+        ReportOutput("Division Error var1=%d  var2=%d\n", num, den);
         // The quotient saturates where only num > den is wrong.
         return (num > den && num >= 0 && den > 0) ? 32767 : 0;
     }
     if (den == 0) {
-        std::printf("Division by 0, Fatal error \n");
+        ReportOutput("Division by 0, Fatal error \n");
         return 0;
     }
     if (num == 0)

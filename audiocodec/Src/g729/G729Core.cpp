@@ -1,7 +1,8 @@
 #include "G729Core.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "AudioCodecLog.h"
 
 namespace Tavemo {
 namespace AudioCodec {
@@ -341,7 +342,7 @@ void Decoder::StabiliseLsf(int16_t* buf)
     }
     if (buf[0] < kLsfLow) {
         buf[0] = kLsfLow;
-        std::printf("lsp_stability warning Low \n");
+        ReportOutput("lsp_stability warning Low \n");
     }
     for (int j = 0; j < kOrder - 1; ++j) {
         if (LSub(LSub(buf[j + 1], buf[j]), kLsfGap3) < 0)
@@ -349,7 +350,7 @@ void Decoder::StabiliseLsf(int16_t* buf)
     }
     if (buf[kOrder - 1] > kLsfHigh) {
         buf[kOrder - 1] = kLsfHigh;
-        std::printf("lsp_stability warning High \n");
+        ReportOutput("lsp_stability warning High \n");
     }
 }
 

@@ -95,8 +95,12 @@ int Audio_Resample_Config(AudioResampleHandle* h, const AudioResampleConfig* cfg
     h->inRate = cfg->inRate;
     h->outRate = cfg->outRate;
     h->step = cfg->step;
-    if (h->inRate < h->outRate)
+    // The taps depend on the rates only: designed once per pair.
+    if (h->inRate < h->outRate && (h->designedIn != h->inRate || h->designedOut != h->outRate)) {
         DesignTaps(h);
+        h->designedIn = h->inRate;
+        h->designedOut = h->outRate;
+    }
     return AUDIO_RESAMPLE_OK;
 }
 
@@ -104,14 +108,18 @@ int Audio_Resample_Filter(AudioResampleHandle* h, int16_t sample, int16_t* out)
 {
     if (!h || !out)
         return AUDIO_RESAMPLE_ERR_ARG;
-    const int n = AudioResampleHandle::kTaps;
+    constexpr int n = AudioResampleHandle::kTaps;
     h->history[h->ringIndex] = sample;
-    h->ringIndex = (h->ringIndex + 1) % n;
+    h->history[h->ringIndex + n] = sample;
+    h->ringIndex = h->ringIndex + 1 == n ? 0 : h->ringIndex + 1;
     // The oldest sample meets tap 0; the newest would meet tap 63, which every
-    // design leaves 0.
-    int64_t sum = 0;
+    // design leaves 0. Each product is scaled before the sum, as the filter
+    // has always rounded.
+    const int16_t* window = h->history + h->ringIndex;
+    const int16_t* taps = h->taps;
+    int32_t sum = 0;
     for (int k = 0; k < n - 1; ++k)
-        sum += (static_cast<int64_t>(h->taps[k]) * h->history[(h->ringIndex + k) % n]) >> 6;
+        sum += (static_cast<int32_t>(taps[k]) * window[k]) >> 6;
     *out = Saturate16(sum >> 9);
     return AUDIO_RESAMPLE_OK;
 }

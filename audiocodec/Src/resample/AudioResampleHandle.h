@@ -7,7 +7,9 @@ struct AudioResampleHandle {
     static constexpr int kTaps = 64;
 
     int16_t taps[kTaps];     // low-pass coefficients, Q15
-    int16_t history[kTaps];  // ring of the samples the filter reads
+    // Ring of the samples the filter reads, each written twice (at i and
+    // i + kTaps) so that the filter reads its window without wrapping.
+    int16_t history[2 * kTaps];
     int16_t previous;        // the sample before the current one
     int16_t beforePrevious;  // and the one before that
     int32_t inRate;
@@ -17,4 +19,7 @@ struct AudioResampleHandle {
     int64_t phase;
     int32_t step;            // bytes per output sample frame
     int32_t ringIndex;       // next write position in history
+    // The rates the taps were designed for (0: none yet).
+    int32_t designedIn;
+    int32_t designedOut;
 };

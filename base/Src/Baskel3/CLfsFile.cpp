@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -19,6 +20,18 @@ namespace {
 
 // The runtime's single calls move at most this many bytes.
 constexpr size_t kMaxPiece = 0x7fffffff;
+
+// Keeps errno as a failed call left it across the log line that reports it.
+class ErrnoKeeper {
+public:
+    ErrnoKeeper() : m_error(errno) {}
+    ~ErrnoKeeper() { errno = m_error; }
+    ErrnoKeeper(const ErrnoKeeper&) = delete;
+    ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
+
+private:
+    int m_error;
+};
 
 }  // namespace
 
@@ -89,17 +102,20 @@ bool CLfsFile::open(const char* path, uint32_t flags)
     return true;
 }
 
-void CLfsFile::close()
+bool CLfsFile::close()
 {
     Internal& in = *m_internal;
     if (!in.stream)
-        return;
-    in.opt->fclose(in.stream);
+        return true;
+    const bool closed = in.opt->fclose(in.stream) == 0;
+    const int error = errno;
     in.stream = nullptr;
     in.length = 0;
     in.position = 0;
     in.image.reset();
     in.opt = &FileDefaultOpt::instance();
+    errno = error;
+    return closed;
 }
 
 uint8_t* CLfsFile::load(const char* path)
@@ -150,10 +166,15 @@ int64_t CLfsFile::read(void* buffer, size_t length)
         const size_t piece = std::min(length - done, kMaxPiece);
         const size_t got = in.opt->fread(out + done, 1, piece, in.stream);
         if (got == 0) {
-            BASKEL_LOG_WARN("Unknown",
-                            "[%s:%d] this:%p tid:%d, fread get error,total %jd has read %jd,expected %zu return %zu\n",
-                            baseName(__FILE__), __LINE__, static_cast<void*>(this), threadId(), intmax_t(length),
-                            intmax_t(done), piece, size_t(0));
+            // The log line must not change what errno says about the read.
+            const ErrnoKeeper keep;
+            // Reaching the end of the file is how every read loop ends: only
+            // a failing read is worth a warning.
+            const LogLevel level = std::feof(in.stream) && !std::ferror(in.stream) ? LOG_DEBUG : LOG_WARN;
+            BASKEL_LOG(level, "Unknown",
+                       "[%s:%d] this:%p tid:%d, fread get error,total %jd has read %jd,expected %zu return %zu\n",
+                       baseName(__FILE__), __LINE__, static_cast<void*>(this), threadId(), intmax_t(length),
+                       intmax_t(done), piece, size_t(0));
             break;
         }
         done += got;
@@ -169,6 +190,7 @@ int64_t CLfsFile::write(const void* data, size_t length)
         return -1;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     size_t done = 0;
+    int failure = 0;
     while (done < length) {
         const size_t piece = std::min(length - done, kMaxPiece);
         const size_t put = in.opt->fwrite(bytes + done, 1, piece, in.stream);
@@ -176,6 +198,7 @@ int64_t CLfsFile::write(const void* data, size_t length)
         // stream's buffer may already have dropped bytes, so writing on would
         // hide the failure behind a full count.
         if (put < piece) {
+            failure = errno;
             BASKEL_LOG_WARN("Unknown",
                             "[%s:%d] this:%p tid:%d, fwrite get error,total %jd has write %jd,expected %zu return %zu",
                             baseName(__FILE__), __LINE__, static_cast<void*>(this), threadId(), intmax_t(length),
@@ -186,6 +209,10 @@ int64_t CLfsFile::write(const void* data, size_t length)
         done += put;
     }
     followPosition(in.position + int64_t(done));
+    // Neither the log line nor the position's update may change what errno
+    // says about the failed write.
+    if (failure != 0)
+        errno = failure;
     return int64_t(done);
 }
 
@@ -195,6 +222,7 @@ bool CLfsFile::flush()
     if (!in.stream)
         return false;
     const bool ok = in.opt->fflush(in.stream) == 0;
+    const ErrnoKeeper keep;
     followPosition(in.position);
     return ok;
 }

@@ -25,14 +25,18 @@ public:
     // OPEN_APPEND, OPEN_NO_INHERIT. Write access without append truncates, and so
     // does read-write with create. Created files get 0666 and the umask.
     virtual bool open(const char* path, uint32_t flags);
-    virtual void close();
+    // False when the bytes still buffered could not be written (a full disk);
+    // errno then tells why. The file is closed either way.
+    virtual bool close();
     // Reads the whole file into memory; the file stays open until unload or
     // close. Null for an empty or unreadable file. A loaded image is answered again.
     virtual uint8_t* load(const char* path);
     virtual void unload();
 
     // Answer the bytes moved, -1 without an open file. A short count means the
-    // end of the file or an error (logged).
+    // end of the file or an error (logged); after a failed write errno tells
+    // why. Writes are buffered: a full disk may show only at the next seek,
+    // flush or close, whose answers say so too.
     virtual int64_t read(void* buffer, size_t length);
     virtual int64_t write(const void* data, size_t length);
     virtual bool flush();

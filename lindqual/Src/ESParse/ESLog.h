@@ -28,7 +28,8 @@ inline int ESLogThreadId()
 }  // namespace Tavemo
 
 // format must start with "[%s:%d] tid:%d, ".
-#define ES_LOG(function, format, ...)                                                             \
-    ::Tavemo::Baskel::printLog(::Tavemo::Baskel::LOG_WARN, "QUORREL", __FILE__, function, __LINE__, \
-                               "", format, ::Tavemo::Lindqual::ESLogFileName(__FILE__), __LINE__,  \
+#define ES_LOG_AT(level, function, format, ...)                                                  \
+    ::Tavemo::Baskel::printLog((level), "QUORREL", __FILE__, function, __LINE__, "", format,      \
+                               ::Tavemo::Lindqual::ESLogFileName(__FILE__), __LINE__,             \
                                ::Tavemo::Lindqual::ESLogThreadId(), ##__VA_ARGS__)
+#define ES_LOG(function, format, ...) ES_LOG_AT(::Tavemo::Baskel::LOG_WARN, function, format, ##__VA_ARGS__)

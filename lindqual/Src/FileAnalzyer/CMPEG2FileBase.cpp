@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "LQErrorCode.h"
 #include "ParserMethod/StreamParserTable.h"
+#include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -85,6 +85,9 @@ void CMPEG2FileBase::OnParseStart()
     m_streams.clear();
     m_continuity.clear();
     m_tsStream.clear();
+    m_pmtPids.clear();
+    m_psiRanges.clear();
+    m_savedPackStart = -1;
     m_pendingValid = false;
     CLQAutoMutexLock guard(m_lock);
     m_located.clear();
@@ -143,6 +146,8 @@ size_t CMPEG2FileBase::WalkProgramStream(bool atEnd)
             if (i + length > n) {
                 break;
             }
+            // The pack's first PES is read back from the pack start on.
+            m_savedPackStart = m_carryPos + static_cast<int64_t>(i);
             i += length;
             continue;
         }
@@ -167,8 +172,10 @@ size_t CMPEG2FileBase::WalkProgramStream(bool atEnd)
             const int64_t header = PesHeaderLength(c + i, static_cast<int64_t>(avail));
             if (header > 0) {
                 const int64_t unit = m_carryPos + static_cast<int64_t>(i);
-                AddPayload(id, id, c + i + header, static_cast<int64_t>(avail) - header, unit + header, unit,
-                           static_cast<int64_t>(avail));
+                const int64_t first = m_savedPackStart >= 0 ? m_savedPackStart : unit;
+                m_savedPackStart = -1;
+                AddPayload(id, id, c + i + header, static_cast<int64_t>(avail) - header, unit + header, first,
+                           unit + static_cast<int64_t>(avail) - first);
             }
         }
         i += avail;
@@ -247,6 +254,13 @@ void CMPEG2FileBase::TsPacket(const uint8_t* p, int64_t packetLength, int64_t fi
     }
     const uint8_t* payload = p + offset;
     const int64_t length = packetLength - offset;
+    if (pid == 0 || std::find(m_pmtPids.begin(), m_pmtPids.end(), pid) != m_pmtPids.end()) {
+        Append(m_psiRanges, filePos, packetLength);
+        if (pid == 0 && unitStart) {
+            ParsePat(payload, length);
+        }
+        return;
+    }
     if (unitStart) {
         m_tsStream.erase(pid);
         if (length < 9 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1) {
@@ -268,6 +282,53 @@ void CMPEG2FileBase::TsPacket(const uint8_t* p, int64_t packetLength, int64_t fi
     if (it != m_tsStream.end()) {
         AddPayload(pid, static_cast<uint8_t>(it->second), payload, length, filePos + offset, filePos, packetLength);
     }
+}
+
+void CMPEG2FileBase::ParsePat(const uint8_t* payload, int64_t length)
+{
+    if (length < 1) {
+        return;
+    }
+    const int64_t table = 1 + payload[0];
+    if (table + 8 > length || payload[table] != 0x00) {
+        return;
+    }
+    const int64_t sectionLength = ((payload[table + 1] & 0x0F) << 8) | payload[table + 2];
+    // Program entries after the 5 bytes behind the length, before the CRC.
+    const int64_t end = std::min(length, table + 3 + sectionLength - 4);
+    std::vector<uint16_t> pids;
+    for (int64_t e = table + 8; e + 4 <= end; e += 4) {
+        const uint16_t program = BE16(payload + e);
+        const uint16_t pid = static_cast<uint16_t>(BE16(payload + e + 2) & 0x1FFF);
+        if (program != 0 && pid != 0) {
+            pids.push_back(pid);
+        }
+    }
+    if (!pids.empty()) {
+        m_pmtPids = std::move(pids);
+    }
+}
+
+void CMPEG2FileBase::TakePsiRanges(Located* located)
+{
+    if (m_psiRanges.empty() || located->units.empty()) {
+        return;
+    }
+    // Tables read before the frame's last packet go with it; later ones wait
+    // for the next frame.
+    const Range& last = located->units.back();
+    const int64_t end = last.first + last.length;
+    std::vector<Range> all = located->units;
+    std::vector<Range> waiting;
+    for (const Range& r : m_psiRanges) {
+        (r.first < end ? all : waiting).push_back(r);
+    }
+    std::sort(all.begin(), all.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
+    located->units.clear();
+    for (const Range& r : all) {
+        Append(located->units, r.first, r.length);
+    }
+    m_psiRanges = std::move(waiting);
 }
 
 void CMPEG2FileBase::AddPayload(int key, uint8_t streamId, const uint8_t* data, int64_t length, int64_t filePos,
@@ -385,6 +446,7 @@ int CMPEG2FileBase::OnFrame(FrameRecord* frame, FrameExtRecord* ext)
     Located located;
     m_pendingValid = Locate(*frame, &located);
     if (m_pendingValid) {
+        TakePsiRanges(&located);
         entry.bodyFilePos = located.body.front().first;
         entry.frameFilePos = located.units.front().first;
         m_pending = std::move(located);
@@ -409,11 +471,18 @@ void CMPEG2FileBase::OnIndexed(const LQIndexEntry& entry)
 
 int CMPEG2FileBase::ReadRanges(const std::vector<Range>& ranges, std::vector<uint8_t>* out)
 {
+    // A range that would take the frame past its limit is left out.
+    std::vector<Range> kept;
     int64_t total = 0;
     for (const Range& r : ranges) {
+        if (total + r.length > kMaxFrameBytes) {
+            MPEG2_WARN("[%s:%d] tid:%d, FrameLen is more than 5M.\n");
+            continue;
+        }
+        kept.push_back(r);
         total += r.length;
     }
-    if (total <= 0 || total > std::numeric_limits<int32_t>::max()) {
+    if (total <= 0) {
         return LQ_BUFFER_OVERFLOW;
     }
     try {
@@ -426,13 +495,19 @@ int CMPEG2FileBase::ReadRanges(const std::vector<Range>& ranges, std::vector<uin
         return LQ_READ_ERROR;
     }
     uint8_t* dst = out->data();
-    for (const Range& r : ranges) {
+    for (const Range& r : kept) {
         if (!file->Seek(r.first, 0) || file->Read(dst, r.length) != r.length) {
             return LQ_READ_ERROR;
         }
         dst += r.length;
     }
     return LQ_SUCCESS;
+}
+
+int CMPEG2FileBase::OnPacketFrame(const Located& located, std::vector<uint8_t>* units, std::vector<uint8_t>* body)
+{
+    const int r = ReadRanges(located.units, units);
+    return r != 0 ? r : ReadRanges(located.body, body);
 }
 
 int CMPEG2FileBase::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)
@@ -458,10 +533,7 @@ int CMPEG2FileBase::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* fram
     }
     std::vector<uint8_t> units;
     std::vector<uint8_t> body;
-    int r = ReadRanges(it->second.units, &units);
-    if (r == 0) {
-        r = ReadRanges(it->second.body, &body);
-    }
+    const int r = OnPacketFrame(it->second, &units, &body);
     if (r != 0) {
         return r;
     }

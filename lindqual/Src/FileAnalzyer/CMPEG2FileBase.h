@@ -7,9 +7,11 @@
 // its payload bytes with the file positions they came from. A frame the
 // parser hands over is found in its stream's payload by its body bytes; the
 // file ranges of those bytes, and of the PES packets or TS packets that hold
-// them, are kept under the frame's index number. Reading a frame back reads
-// exactly those ranges: the frame bytes are the container units, the body
-// the payload bytes.
+// them, are kept under the frame's index number (a program stream frame's
+// first unit from the start of its pack; a transport stream frame's ranges
+// with the PAT and PMT packets read since the frame before). Reading a frame
+// back reads exactly those ranges, up to kMaxFrameBytes of each: the frame
+// bytes are the container units, the body the payload bytes.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,8 @@ public:
     int64_t UnlocatedFrames() const { return m_unlocated; }
 
     static constexpr int kTsPacket = 188;
+    // What a frame read back may hold, of its units and of its payload.
+    static constexpr int64_t kMaxFrameBytes = 0x500000;
 
 protected:
     void OnParseStart() override;
@@ -83,6 +87,14 @@ private:
     bool LocateIn(EsStream& stream, const uint8_t* body, int64_t length, Located* out);
     static void Append(std::vector<Range>& ranges, int64_t first, int64_t length);
     int ReadRanges(const std::vector<Range>& ranges, std::vector<uint8_t>* out);
+    // Reads a frame's kept ranges back: its container units into `units`,
+    // its payload into `body`.
+    int OnPacketFrame(const Located& located, std::vector<uint8_t>* units, std::vector<uint8_t>* body);
+    // A transport stream's program tables: the PMT PIDs a PAT names.
+    void ParsePat(const uint8_t* payload, int64_t length);
+    // The PAT and PMT packets waiting for the frame they go with join its
+    // units, in file order.
+    void TakePsiRanges(Located* located);
 
     Container m_container;
     std::vector<uint8_t> m_carry;
@@ -90,6 +102,9 @@ private:
     std::map<int, EsStream> m_streams;
     std::map<uint16_t, uint8_t> m_continuity;  // PID -> last counter
     std::map<uint16_t, int> m_tsStream;         // PID -> key, once a PES started
+    std::vector<uint16_t> m_pmtPids;
+    std::vector<Range> m_psiRanges;             // PAT and PMT packets since the last frame
+    int64_t m_savedPackStart = -1;              // a pack whose first PES has not come yet
     Located m_pending;                          // ranges of the frame being indexed
     bool m_pendingValid = false;
     std::map<int64_t, Located> m_located;       // index number -> ranges

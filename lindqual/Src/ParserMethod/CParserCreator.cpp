@@ -6,6 +6,7 @@
 
 #include "CLogicData.h"
 #include "ESParse/ESLog.h"
+#include "FileAnalzyer/Audio/Id3Tag.h"
 #include "ParserMethod/StreamParserTable.h"
 #include "ParserMethod/VendorFrameChecks.h"
 #include "StreamTypeCode.h"
@@ -178,7 +179,9 @@ int32_t CParserCreator::JudeType(CLogicData* data, uint32_t window, int pos)
     m_pos = pos;
     const int32_t code = MagicDecision();
     if (code > 0) {
-        ES_LOG(kJudeTypeFunction, "[%s:%d] tid:%d, StreamType:%d\n", code);
+        // Finding the type is the normal course of every conversion: a
+        // debug line, not a warning on the user's terminal.
+        ES_LOG_AT(::Tavemo::Baskel::LOG_DEBUG, kJudeTypeFunction, "[%s:%d] tid:%d, StreamType:%d\n", code);
         return code;
     }
     if ((window & 0xFFFFFF00u) == 0x100u && m_startCodeIds.size() < kMaxStartCodeIds) {
@@ -256,7 +259,7 @@ int32_t CParserCreator::Tail(bool fromAdts)
 {
     const uint32_t w = m_window;
     if (!fromAdts && (w & kTop3) == FourCC("ID3\0") && m_pos == 0) {
-        return STREAM_TYPE_MP3;
+        return AudioBehindId3();
     }
     if ((w & 0xFFF00000u) == 0xFFF00000u && m_pos >= 0 && AdtsWalk()) {
         return STREAM_TYPE_AAC;
@@ -775,10 +778,36 @@ int32_t CParserCreator::ProbeKaer()
 
 // --- tail walk --------------------------------------------------------------
 
-bool CParserCreator::AdtsWalk()
+int32_t CParserCreator::AudioBehindId3()
 {
-    int64_t s = 0;
+    // ADTS AAC files carry ID3v2 tags as MP3 files do: the frames behind the
+    // tags decide (MP3 when they are not there yet).
+    int64_t at = 0;
+    for (const uint8_t* h = At(0, kId3v2HeaderLength); h != nullptr; h = At(at, kId3v2HeaderLength)) {
+        const int64_t length = Id3v2TagLength(h);
+        if (length == 0) {
+            break;
+        }
+        at += length;
+    }
+    const uint8_t* frame = At(at, 2);
+    if (frame != nullptr && frame[0] == 0xFF && (frame[1] & 0xF0) == 0xF0 && AdtsWalk(at)) {
+        return STREAM_TYPE_AAC;
+    }
+    return STREAM_TYPE_MP3;
+}
+
+bool CParserCreator::AdtsWalk(int64_t from)
+{
+    int64_t s = from;
     while (static_cast<int64_t>(m_pos) + s + 12 <= m_size) {
+        if (static_cast<int64_t>(m_pos) + s + kId3v1Length == m_size) {
+            // An ID3v1 tag ends the file.
+            const uint8_t* tag = At(s, kId3v1Length);
+            if (tag != nullptr && IsId3v1Tag(tag)) {
+                break;
+            }
+        }
         const uint8_t* h = At(s, 12);
         Codec::AdtsHeader a;
         if (h == nullptr || !Codec::IsAdtsSync(h) || !Codec::ReadAdtsHeader(h, 12, &a)) {

@@ -118,7 +118,10 @@ private:
     bool OldAudioProbe() const;
     bool ProgramStreamWalk();
     bool TransportStreamProbe();
-    bool AdtsWalk();
+    bool AdtsWalk(int64_t from = 0);
+    // The audio file whose ID3v2 tags begin at the window (offset 0): AAC
+    // when ADTS frames follow the tags, else MP3.
+    int32_t AudioBehindId3();
 
     // Raw elementary-stream statistic.
     int32_t RawStreamDecision();

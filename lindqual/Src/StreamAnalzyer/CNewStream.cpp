@@ -11,6 +11,10 @@ namespace {
 
 constexpr uint32_t kAudioHead = 0x1F0;
 constexpr uint32_t kDataHead = 0x1F1;
+// Later recorders put a small data chunk (16 header bytes, then its payload)
+// behind this word.
+constexpr uint32_t kChunkHead = 0x1F9;
+constexpr int kChunkHeaderLength = 16;
 constexpr uint32_t kVideoHeadFirst = 0x1FA;
 constexpr uint32_t kVideoHeadLast = 0x1FD;
 
@@ -28,6 +32,18 @@ int DataHeaderLength(int kind)
 bool IsVideoHead(uint32_t code)
 {
     return code >= kVideoHeadFirst && code <= kVideoHeadLast;
+}
+
+bool IsHeadWord(uint32_t code)
+{
+    return code == kAudioHead || code == kDataHead || code == kChunkHead || IsVideoHead(code);
+}
+
+// A video header with a width but no height describes no picture: such
+// frames are dropped on delivery.
+bool IsNoPicture(const FrameRecord& frame)
+{
+    return frame.width != 0 && frame.height == 0;
 }
 
 // 0x1FA and 0x1FC are the first head word of each codec pair.
@@ -54,7 +70,7 @@ int CNewStream::GetStreamType()
 
 bool CNewStream::IsFrameHead(uint32_t code)
 {
-    if (code != kAudioHead && code != kDataHead && !IsVideoHead(code)) {
+    if (!IsHeadWord(code)) {
         return false;
     }
     m_headCode = code;
@@ -63,7 +79,7 @@ bool CNewStream::IsFrameHead(uint32_t code)
 
 bool CNewStream::IsFrameEnd(uint32_t code)
 {
-    return code == kAudioHead || code == kDataHead || IsVideoHead(code) || code == 0xFFFFFFFFu;
+    return IsHeadWord(code) || code == 0xFFFFFFFFu;
 }
 
 CNewStream::VideoHeader CNewStream::HeaderOf(uint32_t head) const
@@ -84,8 +100,17 @@ bool CNewStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, Fr
     if (m_headCode == kAudioHead) {
         return BuildAudioFrame(input, start, frame);
     }
-    if (m_headCode == kDataHead) {
+    if (m_headCode == kDataHead || m_headCode == kChunkHead) {
         return BuildDataFrame(input, start, frame);
+    }
+    if (m_headCode == kVideoHeadFirst) {
+        const int audio = AudioChunkAt(input, start);
+        if (audio < 0) {
+            return false;
+        }
+        if (audio > 0) {
+            return BuildAudioFrame(input, start, frame);
+        }
     }
     return BuildVideoFrame(input, start, frame);
 }
@@ -129,7 +154,7 @@ bool CNewStream::BuildDataFrame(CLogicData* input, int start, FrameRecord* frame
     if (header == nullptr) {
         return false;
     }
-    const int headerLength = DataHeaderLength(header[4]);
+    const int headerLength = m_headCode == kChunkHead ? kChunkHeaderLength : DataHeaderLength(header[4]);
     // The frame runs to the next frame head.
     if (!FindFrameEnd(input, start, frame)) {
         return false;
@@ -150,6 +175,34 @@ bool CNewStream::BuildDataFrame(CLogicData* input, int start, FrameRecord* frame
     frame->body = frame->frame + headerLength;
     frame->bodyLength = frame->frameLength - headerLength;
     return true;
+}
+
+int CNewStream::AudioChunkAt(CLogicData* input, int start)
+{
+    const VideoHeader video = HeaderOf(kVideoHeadFirst);
+    const uint8_t* h = BytesAt(input, start, video.length > kAudioHeaderLength ? video.length : kAudioHeaderLength);
+    if (h == nullptr) {
+        return -1;
+    }
+    const int64_t audioEnd = static_cast<int64_t>(start) + kAudioHeaderLength + (h[6] | (h[7] << 8));
+    const int lengthAt = video.length <= 12 ? 4 : 12;
+    const int64_t videoEnd =
+        static_cast<int64_t>(start) + video.length + (h[lengthAt] | (h[lengthAt + 1] << 8) | (h[lengthAt + 2] << 16));
+    // A key picture is never 0 pixels high, and no picture's payload holds a
+    // frame head: a picture that would run past the head where the audio
+    // reading ends cannot be one.
+    const bool noPicture = (video.key && h[7] == 0) || videoEnd > audioEnd;
+    if (!noPicture) {
+        return 0;
+    }
+    if (m_final && audioEnd == input->GetSize()) {
+        return 1;
+    }
+    uint32_t word = 0;
+    if (!ReadBE32(input, audioEnd, &word)) {
+        return m_final ? 0 : -1;
+    }
+    return IsHeadWord(word) ? 1 : 0;
 }
 
 bool CNewStream::BuildVideoFrame(CLogicData* input, int start, FrameRecord* frame)
@@ -181,7 +234,9 @@ bool CNewStream::BuildVideoFrame(CLogicData* input, int start, FrameRecord* fram
         }
         const bool firstCodec = m_headCode == 0x1FA || m_headCode == 0x1FB;
         frame->encodeType = firstCodec ? ES_ENCODE_MPEG4 : ES_ENCODE_H264;
-        m_keyCodec = frame->encodeType;
+        if (!IsNoPicture(*frame)) {
+            m_keyCodec = frame->encodeType;
+        }
         if (frame->encodeType == ES_ENCODE_H264 && (h[4] & 0x0F) == 2) {
             frame->deinterlace = 1;  // field-coded
         }
@@ -198,7 +253,9 @@ bool CNewStream::BuildVideoFrame(CLogicData* input, int start, FrameRecord* fram
                 date.year -= 16;
             }
         }
-        m_keyDate = date;
+        if (!IsNoPicture(*frame)) {
+            m_keyDate = date;
+        }
         SetDate(frame, date);
     }
 
@@ -222,6 +279,10 @@ bool CNewStream::BuildVideoFrame(CLogicData* input, int start, FrameRecord* fram
         // breaks the pictures around it.
         frame->frameType = FRAME_TYPE_DATA;
         frame->subType = 0;
+        return true;
+    }
+    if (header.key && IsNoPicture(*frame)) {
+        // The pictures that follow keep the last real key picture's fields.
         return true;
     }
     ApplyKeyFrameInfo(frame);
@@ -254,7 +315,7 @@ void CNewStream::FillFrameInfo(CLogicData* input, int start, FrameRecord* frame,
 int CNewStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* ext)
 {
     if (frame->frameType == FRAME_TYPE_VIDEO) {
-        if (frame->width != 0 && frame->height == 0) {
+        if (IsNoPicture(*frame)) {
             return 0;
         }
         if (frame->width != 0) {

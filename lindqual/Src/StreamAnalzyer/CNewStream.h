@@ -1,8 +1,10 @@
 // The maker's "new" frame format: video frames behind 00 00 01 FA..FD with a
 // short header (P frames) or a key header (I frames with picture size, rate
-// and date), private audio frames behind 00 00 01 F0 and data frames behind
-// 00 00 01 F1. Three recorder generations differ only in which head word
-// carries which header; the variant code names the generation.
+// and date), private audio frames behind 00 00 01 F0 (and, in later
+// recorders, behind 00 00 01 FA where no picture can stand) and data frames
+// behind 00 00 01 F1 and 00 00 01 F9. Three recorder generations differ only
+// in which head word carries which header; the variant code names the
+// generation.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,13 @@ private:
     bool BuildAudioFrame(CLogicData* input, int start, FrameRecord* frame);
     bool BuildDataFrame(CLogicData* input, int start, FrameRecord* frame);
     bool BuildVideoFrame(CLogicData* input, int start, FrameRecord* frame);
+    // Recorders of the later generations write their audio chunks behind
+    // 00 00 01 FA with the 8-byte audio header: 1 when the frame at `start`
+    // reads as no picture (a key header 0 pixels high, or a length past the
+    // head where the audio reading ends) and its audio reading ends exactly on
+    // a frame head (or the end of the stream); 0 when it is a picture; -1 when
+    // more data is needed to tell.
+    int AudioChunkAt(CLogicData* input, int start);
     void SetDate(FrameRecord* frame, const LQDateTime& date) const;
 
     int32_t m_variant;

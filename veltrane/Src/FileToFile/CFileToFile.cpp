@@ -49,7 +49,7 @@ CFileToFile::CFileToFile(const Baskel::flex_string& sourceType, const Baskel::fl
 CFileToFile::~CFileToFile()
 {
     m_stop = true;
-    destroyThread();
+    EndWorker();
     if (m_handle) {
         CloseHandle();
         CStreamConvManager::instance().Uninit();
@@ -140,10 +140,19 @@ bool CFileToFile::stop()
     if (!m_handle)
         return false;
     m_stop = true;
-    destroyThread();
+    EndWorker();
     CloseHandle();
     m_progress = 100;
     return true;
+}
+
+void CFileToFile::EndWorker()
+{
+    // A worker that has ended (or never started: the caller may drive the
+    // conversion itself) needs no ending, and the warning about it would be
+    // noise on every conversion.
+    if (!isThreadFinished())
+        destroyThread();
 }
 
 void CFileToFile::CloseHandle()
@@ -171,6 +180,10 @@ void CFileToFile::FinishConversion()
         manager.GetIntParam(m_handle, name, &count);
         m_values[name] = count;
     }
+    // Whether every byte of the output reached the disk.
+    int64_t writeErrno = 0;
+    manager.GetIntParam(m_handle, kOptionWriteErrno, &writeErrno);
+    m_values[kOptionWriteErrno] = writeErrno;
     m_finished = true;
     m_progress = 100;
 }

@@ -60,6 +60,8 @@ private:
     // Finishes the container once and notes the file count; progress 100.
     void FinishConversion();
     void DeliverPostedStatus();
+    // Ends the worker thread when it runs.
+    void EndWorker();
     void CloseHandle();
 
     static void DataCallbackProc(const uint8_t* data, int length, int64_t fileOffset, int64_t offsetType, void* user);

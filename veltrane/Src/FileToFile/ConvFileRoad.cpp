@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 #include <vector>
 
 #include "CStreamConvManager.h"
@@ -18,7 +19,17 @@ namespace Veltrane {
 namespace {
 
 constexpr int kProbeLength = 1048576;
+constexpr int kCapabilityStream = 1;
 constexpr int kCapabilityFileOnly = 2;
+
+// A pipe, a device or a socket gives its bytes once: what a probe read would
+// be lost to the conversion, and reopening a pipe waits for a writer that
+// may never come.
+bool ReadableOnce(const char* path)
+{
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
+}
 
 // State of one handle's whole-file parse, shared with the library's thread.
 // It lives beside the handle table (not in the entry) so that the thread
@@ -39,6 +50,10 @@ FileParseState& ParseState(int handle)
 
 int CStreamConvManager::ProbeSourceFile(const char* sourcePath)
 {
+    // Such a source is read on the stream road, whose parser detects its type
+    // from the bytes as they come.
+    if (ReadableOnce(sourcePath))
+        return kCapabilityStream;
     std::vector<uint8_t> buffer;
     int streamType = 0;
     CVTFile file;
@@ -188,6 +203,8 @@ int CStreamConvManager::ConvertFileFrame(ConvHandleEntry& entry, Lindqual::LQFra
         ++entry.kindConverted[frame.frameType == Media::kFrameVideo ? 0 : 1];
     } else if (r != 0)
         ++entry.framesSkipped;
+    if (r == ConvErrorShortWrite)
+        entry.outputFailed = true;
     return r;
 }
 

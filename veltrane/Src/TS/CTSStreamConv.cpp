@@ -67,6 +67,9 @@ int CTSStreamConv::Finish()
     ReleaseHeld();
     DrainHeldAudio();
     SV_CreateTailer(m_packager);
+    // The file stays open for what may follow; what it buffers must reach
+    // the disk now, or the finished stream is not whole.
+    FlushOwnFile();
     return EndCall(0);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Baskel3/PathName.h"
 #include "ConvAudioCodes.h"
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
@@ -55,10 +56,9 @@ int CMP4StreamConv::SetOutput(const char* path, int value)
         return -1;
     if (path) {
         if (!m_basePathSet) {
-            const std::string whole(path);
-            const size_t dot = whole.rfind('.');
-            m_basePath = dot == std::string::npos ? whole : whole.substr(0, dot);
-            m_extension = dot == std::string::npos ? std::string() : whole.substr(dot);
+            // A dot in a folder's name starts no extension.
+            m_basePath = Baskel::PathName::withoutExtension(path);
+            m_extension = Baskel::PathName::extension(path);
             m_basePathSet = true;
         }
         if (!OpenOwnFile(path))
@@ -108,19 +108,25 @@ int CMP4StreamConv::SetConvertRateReset(int64_t flag)
 
 int CMP4StreamConv::Finish()
 {
+    // The index goes out last: a disk that fills now leaves a file that no
+    // player opens, so a failed write here fails the call as a frame's does.
+    const bool earlier = m_shortWrite;
+    m_shortWrite = false;
     if (m_packager) {
         DrainTranscoder(m_transcoder, [this](const Lindqual::LQFrameInfo& frame, const TranscodeOutput& output) {
             SendTranscodedFrames(m_packager, frame, output, 0, m_timeOrigin, &m_transcoder);
         });
         SV_CreateTailer(m_packager);
     }
-    if (m_file.isOpen())
-        m_file.close();
+    if (!CloseOwnFile())
+        m_shortWrite = true;
     if (m_packager) {
         SV_DestroyHandle(m_packager);
         m_packager = nullptr;
     }
-    return 0;
+    const bool failed = m_shortWrite;
+    m_shortWrite = earlier || failed;
+    return failed ? 7 : 0;
 }
 
 void CMP4StreamConv::SetParam(const char* name, int64_t value)
@@ -176,7 +182,8 @@ bool CMP4StreamConv::ChangesFormat(const Lindqual::LQFrameInfo& frame) const
 int CMP4StreamConv::SplitFile()
 {
     Finish();
-    const std::string path = m_basePath + "_" + std::to_string(m_fileCount) + m_extension;
+    // base_1.ext for the first split: the first SetOutput made the count 1.
+    const std::string path = Baskel::PathName::numberedName(m_basePath + m_extension, m_fileCount);
     return SetOutput(m_basePathSet ? path.c_str() : nullptr, m_reservedHeader);
 }
 
@@ -263,9 +270,10 @@ void CMP4StreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo*)
     }
     if (!block.data || block.length == 0)
         return;
-    if (!m_file.seek(block.offset, static_cast<int>(block.offset_type)))
-        return;
-    if (m_file.write(block.data, block.length) != static_cast<int64_t>(block.length)) {
+    // A seek writes out what the file buffers: it fails as a write does.
+    if (!m_file.seek(block.offset, static_cast<int>(block.offset_type)) ||
+        m_file.write(block.data, block.length) != static_cast<int64_t>(block.length)) {
+        NoteFileFailure();
         m_shortWrite = true;
         ReportStatus(7);
     }

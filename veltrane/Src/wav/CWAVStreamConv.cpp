@@ -46,10 +46,8 @@ int CWAVStreamConv::Finish()
     BeginCall();
     if (m_packager && m_headerStarted)
         SV_CreateTailer(m_packager);
-    const int result = EndCall(0);
-    if (m_file.isOpen())
-        m_file.close();
-    return result;
+    CloseOwnFile();
+    return EndCall(0);
 }
 
 int CWAVStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)

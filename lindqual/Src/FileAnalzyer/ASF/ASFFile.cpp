@@ -8,6 +8,10 @@
 #include "ESParse/H264ESParser.h"
 #include "ESParse/MPEG4ESParser.h"
 #include "LQErrorCode.h"
+#include "StreamAnalzyer/MPEG-2/CHikPsStream.h"
+#include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
+#include "StreamAnalzyer/VendorStream/CStarStream.h"
+#include "StreamTypeCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -29,7 +33,14 @@ bool StartsWith(const std::vector<uint8_t>& b, std::initializer_list<uint8_t> pr
 
 }  // namespace
 
-CASFFile::CASFFile() = default;
+// Compression codes of the vendor forms, as the header maps them.
+constexpr int32_t kEncodeHikH4 = 130;
+constexpr int32_t kEncodeN264 = 131;
+
+CASFFile::CASFFile()
+{
+    m_nestedInput.Init(0);
+}
 
 CASFFile::~CASFFile()
 {
@@ -272,11 +283,91 @@ int CASFFile::DeliverVideoFrame()
     } catch (const std::bad_alloc&) {
         return LQ_OUT_OF_MEMORY;
     }
+    if (m_embedded == 0)
+        m_embedded = DecideEmbedded(record);
+    if (m_embedded == STREAM_TYPE_HIKPS) {
+        // The HIK parser reports the frames it finds inside to the sink itself.
+        const int r = m_index.AddFrame(&entry, &record, nullptr);
+        if (r != 0)
+            return r;
+        if (!m_hikPs)
+            m_hikPs.reset(new (std::nothrow) CHikPsStream());
+        if (!m_hikPs)
+            return LQ_OUT_OF_MEMORY;
+        if (m_sink != nullptr && record.frame != nullptr)
+            m_hikPs->ParseFrame(&entry, &record, m_sink);
+        return 0;
+    }
+    if (!UnpackEmbedded(&record, &m_indexCopies))
+        return LQ_OUT_OF_MEMORY;
     const int r = m_index.AddFrame(&entry, &record, nullptr);
     if (r != 0)
         return r;
     if (m_sink != nullptr && m_sink->OnIndex(&entry, &record, nullptr) < 0)
         m_readFrameData = false;
+    return 0;
+}
+
+int32_t CASFFile::DecideEmbedded(const FrameRecord& record) const
+{
+    if (record.encodeType == kEncodeN264)
+        return STREAM_TYPE_LIYUAN;
+    if (record.encodeType != kEncodeHikH4)
+        return STREAM_TYPE_ASF;
+    // Decided by the first bytes of the frame; anything else is passed on
+    // plain and the next frame is looked at again.
+    const uint8_t* f = record.frame;
+    if (f == nullptr || record.frameLength < 4)
+        return 0;
+    if (f[0] == 0 && f[1] == 0 && f[2] == 1 && f[3] == 0xBA)
+        return STREAM_TYPE_HIKPS;
+    if (f[0] == 1 && f[1] == 0 && f[2] == 0 && f[3] == 0)
+        return STREAM_TYPE_HIKPRIV;
+    return 0;
+}
+
+bool CASFFile::UnpackEmbedded(FrameRecord* record, FrameCopyList* copies)
+{
+    if (record->frame == nullptr)
+        return true;
+    if (m_embedded == STREAM_TYPE_HIKPRIV) {
+        if (!m_hikPrivate)
+            m_hikPrivate.reset(new (std::nothrow) CHikPrivateStream());
+        if (!m_hikPrivate)
+            return false;
+        m_hikPrivate->ParseWholeFrame(&m_nestedInput, record);
+        return true;
+    }
+    if (m_embedded != STREAM_TYPE_LIYUAN)
+        return true;
+    // The frame as read, then the H.264 units rebuilt from it: the frame
+    // pointer keeps the bytes of the file, the body is the rebuilt part.
+    std::vector<uint8_t> unpacked;
+    try {
+        unpacked.assign(record->frame, record->frame + record->frameLength);
+        RebuildStarNals(record->frame, record->frameLength, &unpacked);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const int extracted = static_cast<int>(unpacked.size()) - record->frameLength;
+    uint8_t* copy = copies->Copy(unpacked.data(), static_cast<int>(unpacked.size()));
+    if (copy == nullptr)
+        return false;
+    record->frame = copy;
+    record->body = extracted > 0 ? copy + record->frameLength : nullptr;
+    record->bodyLength = std::max(extracted, 0);
+    record->streamType = STREAM_TYPE_ASF;
+    record->encodeType = Media::Video::kH264;
+    return true;
+}
+
+int CASFFile::OnIndex(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord*)
+{
+    if (entry != nullptr)
+        m_byIndexEntry = *entry;
+    if (frame != nullptr)
+        m_byIndexFrame = *frame;
+    m_byIndexSeen = true;
     return 0;
 }
 
@@ -427,7 +518,20 @@ int CASFFile::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, Fra
                 total += p.payloadLength;
         frame->frameLength = static_cast<int32_t>(std::min<int64_t>(total, kMaxVideoFrame));
         frame->bodyLength = frame->frameLength;
-        return AssembleVideoFrame(it->second, frame, &m_readCopies, true);
+        const int assembled = AssembleVideoFrame(it->second, frame, &m_readCopies, true);
+        if (assembled != 0)
+            return assembled;
+        if (m_embedded == STREAM_TYPE_HIKPS && m_hikPs) {
+            // The frame found inside replaces the record; its number stays.
+            const int32_t sequence = frame->sequence;
+            m_byIndexSeen = false;
+            m_hikPs->ParseFrame(&stored, frame, this);
+            if (m_byIndexSeen)
+                *frame = m_byIndexFrame;
+            frame->sequence = sequence;
+            return 0;
+        }
+        return UnpackEmbedded(frame, &m_readCopies) ? 0 : LQ_OUT_OF_MEMORY;
     }
     if (frame->frameType == FRAME_TYPE_AUDIO) {
         if (frame->encodeType == Media::Audio::kAac && AudioHasAdts()) {

@@ -3,7 +3,9 @@
 // frames. Each audio payload is one audio frame; the payloads of one video
 // media object are gathered and become one video frame when the next media
 // object begins. Video frames get the codec headers ASF keeps outside the
-// frames, AAC frames an ADTS header.
+// frames, AAC frames an ADTS header. Two vendor forms are recognised by their
+// compression code: "HKH4" frames are handed to the HIK parsers, "N264"
+// frames are unpacked into plain H.264.
 #pragma once
 
 #include <atomic>
@@ -19,12 +21,16 @@
 #include "FileAnalzyer/CIndexList.h"
 #include "FileAnalzyer/IFileAnalzyer.h"
 #include "FileAnalzyer/IIndexCallBack.h"
+#include "CLogicData.h"
 #include "FrameCopyList.h"
 
 namespace Tavemo {
 namespace Lindqual {
 
-class CASFFile : public IFileAnalzyer, public IASFDataObjectListener {
+class CHikPsStream;
+class CHikPrivateStream;
+
+class CASFFile : public IFileAnalzyer, public IASFDataObjectListener, public IIndexCallBack {
 public:
     // A media object larger than this is delivered in parts.
     static constexpr int64_t kMaxVideoFrame = 32 << 20;
@@ -48,6 +54,10 @@ public:
 
     int OnPayload(const ASFPayloadInfo* payload) override;
 
+    // Where the HIK program stream parser reports a frame read back by index.
+    int OnIndex(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext) override;
+    int OnParseEnd(LQFileStatistics*) override { return 0; }
+
     const ASFHeaderInfo& Header() const { return m_header; }
 
 private:
@@ -59,6 +69,11 @@ private:
                        bool readData);
     void FixFrame(FrameRecord* record, std::vector<uint8_t>& bytes);
     int64_t ReadAt(int64_t position, uint8_t* buffer, int64_t length);
+    // The vendor form of the video stream, decided by its first frame.
+    int32_t DecideEmbedded(const FrameRecord& record) const;
+    // Rewrites a frame of the HIK private or "N264" form in place; false
+    // when the HIK private parser cannot be had.
+    bool UnpackEmbedded(FrameRecord* record, FrameCopyList* copies);
     bool AudioHasAdts() const;
 
     std::atomic<int> m_parseFinished{0};
@@ -92,6 +107,17 @@ private:
     int64_t m_audioPendingBytes = 0;
     std::map<int, std::vector<ASFPayloadInfo>> m_audioPayloads;  // audio sequence -> payloads, when several
     CIndexList m_index;
+    // 0 until decided, STREAM_TYPE_ASF for plain video, the HIK private or
+    // HIK program stream type, or STREAM_TYPE_LIYUAN for "N264" units (the
+    // same length-prefixed form).
+    int32_t m_embedded = 0;
+    std::unique_ptr<CHikPsStream> m_hikPs;
+    std::unique_ptr<CHikPrivateStream> m_hikPrivate;
+    CLogicData m_nestedInput;
+    // What the HIK program stream parser reported for a frame read back.
+    FrameRecord m_byIndexFrame{};
+    LQIndexEntry m_byIndexEntry{};
+    bool m_byIndexSeen = false;
     uint8_t m_adts[7] = {0, 0, 0, 0, 0, 0, 0};
 };
 

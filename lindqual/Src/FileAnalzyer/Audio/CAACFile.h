@@ -1,5 +1,6 @@
-// File front end of ADTS AAC files (stream type 156): every ADTS frame
-// indexed at its file position with a duration-based timestamp.
+// File front end of ADTS AAC files (stream type 156): behind the ID3v2 tags
+// at the start, every ADTS frame indexed at its file position with a
+// duration-based timestamp.
 #pragma once
 
 #include "FileAnalzyer/Audio/CAudioFileBase.h"

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "FileAnalzyer/Audio/Id3Tag.h"
 #include "LQErrorCode.h"
 
 namespace Tavemo {
@@ -16,11 +17,39 @@ CAudioFileBase::~CAudioFileBase()
 
 int64_t CAudioFileBase::ReadAt(int64_t pos, uint8_t* buffer, int64_t length)
 {
-    if (!m_reader || pos < 0 || !m_reader->Seek(pos, 0)) {
+    if (m_end > 0 && length > m_end - pos) {
+        length = m_end - pos;
+    }
+    if (!m_reader || pos < 0 || length <= 0 || !m_reader->Seek(pos, 0)) {
         return 0;
     }
     const int64_t got = m_reader->Read(buffer, length);
     return got > 0 ? got : 0;
+}
+
+void CAudioFileBase::SkipId3v2()
+{
+    for (;;) {
+        uint8_t h[kId3v2HeaderLength];
+        if (ReadAt(m_pos, h, kId3v2HeaderLength) < kId3v2HeaderLength) {
+            return;
+        }
+        const int64_t length = Id3v2TagLength(h);
+        if (length == 0) {
+            return;
+        }
+        m_pos += length;
+    }
+}
+
+int64_t CAudioFileBase::FramesEnd()
+{
+    uint8_t tag[kId3v1Length];
+    if (m_fileLength >= kId3v1Length && ReadAt(m_fileLength - kId3v1Length, tag, kId3v1Length) == kId3v1Length &&
+        IsId3v1Tag(tag)) {
+        return m_fileLength - kId3v1Length;
+    }
+    return m_fileLength;
 }
 
 void CAudioFileBase::UpdateProgress()
@@ -43,7 +72,10 @@ int CAudioFileBase::ParseFile(LQFileHolder& file, IIndexCallBack* sink)
             return LQ_OPEN_ERROR;
         }
         m_reader = file;
+        m_end = 0;
+        m_end = FramesEnd();
         m_pos = 0;
+        SkipId3v2();
         int r = FindFirstFrame();
         if (r != 0) {
             LogNotFound();

@@ -1,7 +1,7 @@
 // Common part of the front ends that walk an audio file frame by frame
-// (ADTS AAC, MP3): the file handling, the index, the reports to the index
-// sink and the frames read back. A subclass finds the first frame and walks
-// the frames from there.
+// (ADTS AAC, MP3): the file handling, the ID3 tags before and after the
+// frames, the index, the reports to the index sink and the frames read back.
+// A subclass finds the first frame and walks the frames from there.
 #pragma once
 
 #include <atomic>
@@ -54,7 +54,8 @@ protected:
     // Play time of the file in seconds, for the statistics.
     virtual uint32_t DurationSeconds() const = 0;
 
-    // Up to `length` bytes at `pos` of the walked file; the count read.
+    // Up to `length` bytes at `pos` of the walked file, before a trailing
+    // ID3v1 tag; the count read.
     int64_t ReadAt(int64_t pos, uint8_t* buffer, int64_t length);
     // Searches from the walk position, kSearchStep bytes at a time (the reads
     // overlap so that a header across two reads is found), for a position
@@ -69,11 +70,17 @@ protected:
 
     int64_t m_pos = 0;  // walk position in the file
     int64_t m_fileLength = 0;
+    int64_t m_end = 0;  // where the frames end: the file length, less a trailing ID3v1 tag
     std::atomic<bool> m_stop{false};
     int32_t m_counter = 1;  // sequence of the next frame
     uint32_t m_frames = 0;  // frames indexed
 
 private:
+    // Moves the walk position past the ID3v2 tags that stand there.
+    void SkipId3v2();
+    // The end of the frames: before an ID3v1 tag that ends the file.
+    int64_t FramesEnd();
+
     IIndexCallBack* m_sink = nullptr;
     LQFileHolder m_reader;
     LQFileHolder m_readBack;

@@ -13,7 +13,6 @@ namespace Lindqual {
 namespace {
 
 constexpr int kHeaderLength = 4;
-constexpr int kId3HeaderLength = 10;
 constexpr int32_t kEncodeMp3 = 33;
 
 struct Mp3Header {
@@ -52,20 +51,6 @@ void CMP3File::LogWalkFailed() const
     ES_LOG("Tavemo::Lindqual::CMP3File::ParseFile", "[%s:%d] tid:%d, ParseFrame Failed \n");
 }
 
-void CMP3File::SkipId3v2()
-{
-    for (;;) {
-        uint8_t h[kId3HeaderLength];
-        if (ReadAt(m_pos, h, kId3HeaderLength) < kId3HeaderLength || h[0] != 'I' || h[1] != 'D' || h[2] != '3') {
-            return;
-        }
-        // Synchsafe size: 7 bits per byte; a footer of 10 bytes when flagged.
-        const int64_t size = (static_cast<int64_t>(h[6] & 0x7F) << 21) | ((h[7] & 0x7F) << 14) |
-                             ((h[8] & 0x7F) << 7) | (h[9] & 0x7F);
-        m_pos += kId3HeaderLength + size + ((h[5] & 0x10) != 0 ? kId3HeaderLength : 0);
-    }
-}
-
 int CMP3File::FindFrameSync()
 {
     while (!m_stop) {
@@ -86,7 +71,6 @@ int CMP3File::FindFrameSync()
 
 int CMP3File::FindFirstFrame()
 {
-    SkipId3v2();
     return FindFrameSync();
 }
 

@@ -1,6 +1,6 @@
-// File front end of MP3 files (stream type 155): ID3v2 tags at the start are
-// skipped, then every MPEG audio frame is indexed at its file position with
-// a duration-based timestamp.
+// File front end of MP3 files (stream type 155): behind the ID3v2 tags at
+// the start, every MPEG audio frame is indexed at its file position with a
+// duration-based timestamp.
 #pragma once
 
 #include "FileAnalzyer/Audio/CAudioFileBase.h"
@@ -20,8 +20,6 @@ protected:
     }
 
 private:
-    // Moves the walk position past ID3v2 tags that stand there.
-    void SkipId3v2();
     // The next frame header from the walk position on whose successor (when
     // the file holds one) is a frame header too.
     int FindFrameSync();

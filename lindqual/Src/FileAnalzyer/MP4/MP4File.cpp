@@ -231,7 +231,9 @@ int CMP4File::CallBackFrameList()
             break;
         }
         const int64_t position = slot.entry.frameFilePos;
-        if (position == -1 || position + slot.frame.frameLength > m_fileLength)
+        // (Compared without a sum, which an offset near the top of the
+        // 64-bit range would overflow.)
+        if (position < 0 || position > m_fileLength - slot.frame.frameLength)
             slot.frame.validity = 17;
         if (GetFramePointer(&slot, m_readFrameData, &m_indexCopies) != 0)
             return LQ_OUT_OF_MEMORY;

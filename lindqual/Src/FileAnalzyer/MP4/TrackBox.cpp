@@ -527,8 +527,10 @@ int CTrackBox::GetCurFrame(FrameRecord* frame, LQIndexEntry* entry)
             m_chunkTaken = 0;
         }
         position = m_nextPosition;
+        // An offset near the top of the 64-bit range (a damaged "co64"
+        // entry) leaves no place for the next sample: it has none (-1).
         if (m_nextPosition >= 0)
-            m_nextPosition += size;
+            m_nextPosition = m_nextPosition <= INT64_MAX - size ? m_nextPosition + size : -1;
         ++m_chunkTaken;
     }
     if (size > INT32_MAX)

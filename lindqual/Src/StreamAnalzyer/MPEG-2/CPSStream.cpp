@@ -196,10 +196,36 @@ uint16_t CPSStream::InputBE16(int pos)
 
 bool CPSStream::IsValidIdAt(int pos)
 {
-    if (m_input->GetByte(pos) != 0 || m_input->GetByte(pos + 1) != 0 || m_input->GetByte(pos + 2) != 1) {
+    return IsValidIdIn(m_input, pos);
+}
+
+bool CPSStream::IsValidIdIn(CLogicData* input, int pos)
+{
+    if (input->GetByte(pos) != 0 || input->GetByte(pos + 1) != 0 || input->GetByte(pos + 2) != 1) {
         return false;
     }
-    return m_input->GetByte(pos + 3) >= 0xBA;
+    return input->GetByte(pos + 3) >= 0xBA;
+}
+
+int CPSStream::TrySkipSystemHeader(CLogicData* input, int pos)
+{
+    // Start code, header_length and six bytes of bounds and flags; then one
+    // three-byte entry per stream while the first byte has its top bit set.
+    constexpr int kFixedPart = 12;
+    constexpr int kStreamEntry = 3;
+    const int size = input->GetSize();
+    int q = pos + kFixedPart;
+    while (q < size && (input->GetByte(q) & 0x80) != 0) {
+        q += kStreamEntry;
+    }
+    if (q >= size) {
+        // Whether another entry follows is not known yet.
+        return 0;
+    }
+    if (q + 4 <= size && !IsValidIdIn(input, q)) {
+        MPEG2_WARN("[%s:%d] tid:%d, After System Header is not a Valid ID, MAYBE some wrong in data.\n");
+    }
+    return q - pos;
 }
 
 int CPSStream::PackHeaderLength(CLogicData* input, int pos)

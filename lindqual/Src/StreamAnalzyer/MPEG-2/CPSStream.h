@@ -72,6 +72,10 @@ protected:
     bool IsFrameEnd(uint32_t code) override { return code == 0x000001BA; }
     int DeliverFrame(FrameRecord* frame, FrameExtRecord* ext) override;
     void BeginParse() override { m_copies.Clear(); }
+    // Bytes of the system header at pos, up to the first byte after its
+    // stream entries; 0 while they are not all in the input. Packs are walked
+    // with TrySkipPESOrSystemHeader, which takes the header's own length.
+    static int TrySkipSystemHeader(CLogicData* input, int pos);
 
 private:
     enum class StreamKind { None, Audio, Video };
@@ -105,6 +109,7 @@ private:
     int TrySkipPSHeader(int pos);
     int TrySkipPESOrSystemHeader(int pos, bool header);
     bool IsValidIdAt(int pos);
+    static bool IsValidIdIn(CLogicData* input, int pos);
     // Whether a pack, map or PES start code lies anywhere from pos on.
     bool UnitStartFrom(int pos);
     // Drops what no later step needs; SetIndex's answer.

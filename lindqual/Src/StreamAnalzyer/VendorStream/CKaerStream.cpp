@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CLogicData.h"
+#include "ESParse/ESParser.h"
 #include "LQErrorCode.h"
 #include "StreamTypeCode.h"
 
@@ -22,6 +23,30 @@ int FrameId(const uint8_t* h)
 int BlockData(const uint8_t* h)
 {
     return h[10] | (h[11] << 8);
+}
+
+// More than any recorder sends ahead of a picture: such a run is damage.
+constexpr size_t kMaxCarried = 64 * 1024;
+
+// Calls f(start, end, type) for each NAL unit of an Annex B payload; a unit
+// runs from its 00 00 01 to the next one (or the end).
+template <class F>
+void ForEachNalUnit(const uint8_t* data, int length, F f)
+{
+    const uint32_t n = static_cast<uint32_t>(length);
+    uint32_t pos = FindStartCode(data, n, 0);
+    while (pos < n) {
+        const uint32_t next = FindStartCode(data, n, pos + 3);
+        f(pos, next, data[pos + 3] & 0x1F);
+        pos = next;
+    }
+}
+
+// What a picture needs from a unit that holds none: SEI, sequence and
+// picture parameter sets (and their extensions).
+bool IsCarriedNal(int type)
+{
+    return type == 6 || type == 7 || type == 8 || type == 13 || type == 15;
 }
 
 }  // namespace
@@ -176,9 +201,60 @@ int CKaerStream::Flush(CLogicData* input, IFrameCallBack* sink)
     return LQ_SUCCESS;
 }
 
+bool CKaerStream::TakeUnitWithoutPicture()
+{
+    bool slice = false;
+    ForEachNalUnit(m_payload.data(), static_cast<int>(m_payload.size()),
+                   [&](uint32_t, uint32_t, int type) { slice = slice || type == 1 || type == 5; });
+    if (slice) {
+        return false;
+    }
+    ForEachNalUnit(m_payload.data(), static_cast<int>(m_payload.size()), [&](uint32_t from, uint32_t to, int type) {
+        if (!IsCarriedNal(type)) {
+            return;
+        }
+        // Each behind a four-byte start code; the zero bytes before the next
+        // start code belong to that code.
+        uint32_t end = to;
+        while (end > from + 3 && m_payload[end - 1] == 0) {
+            --end;
+        }
+        static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+        m_carried.insert(m_carried.end(), kStartCode, kStartCode + 4);
+        m_carried.insert(m_carried.end(), m_payload.begin() + from + 3, m_payload.begin() + end);
+    });
+    if (m_carried.size() > kMaxCarried) {
+        m_carried.clear();
+    }
+    return true;
+}
+
+void CKaerStream::PutCarriedIntoPayload()
+{
+    if (m_carried.empty()) {
+        return;
+    }
+    // Behind the picture's access unit delimiter, which must stay first.
+    const uint32_t n = static_cast<uint32_t>(m_payload.size());
+    const uint32_t first = FindStartCode(m_payload.data(), n, 0);
+    uint32_t at = first < n && (m_payload[first + 3] & 0x1F) == 9 ? FindStartCode(m_payload.data(), n, first + 3) : 0;
+    while (at > first + 4 && at < n && m_payload[at - 1] == 0) {
+        --at;  // the zero byte of the next four-byte start code
+    }
+    m_payload.insert(m_payload.begin() + static_cast<std::ptrdiff_t>(at), m_carried.begin(), m_carried.end());
+    m_carried.clear();
+}
+
 bool CKaerStream::BuildFrame(CLogicData*, int, FrameRecord* frame, FrameExtRecord*)
 {
     const uint8_t* h = m_firstHeader;
+    if (h[9] != kAudioFlags) {
+        if (TakeUnitWithoutPicture()) {
+            // No picture: nothing goes out, and nothing is lost.
+            return false;
+        }
+        PutCarriedIntoPayload();
+    }
     const int rawLength = static_cast<int>(m_raw.size());
     const int payloadLength = static_cast<int>(m_payload.size());
     std::vector<uint8_t> joined(m_raw);

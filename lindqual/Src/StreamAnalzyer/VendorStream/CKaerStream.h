@@ -3,7 +3,9 @@
 // consecutive blocks with the same frame id form one frame, H.264 video or
 // G.711 A-law audio. A frame is complete when the next frame's first block
 // arrives, or at the end of the stream (Flush). Frame times are the header's
-// hundredths (wrapping at 100) counted on in milliseconds.
+// hundredths (wrapping at 100) counted on in milliseconds. A video unit that
+// holds no slice (a lone delimiter, parameter sets) is no frame: its SEI and
+// parameter sets go to the next picture.
 //
 // A frame whose blocks grow past kMaxFrame is given up, so damaged ids
 // cannot make the parser hold the input without bound.
@@ -55,9 +57,15 @@ private:
     void Collect(const uint8_t* block, int blockLength, int payloadOffset, int payloadLength);
     void DeliverCollected(CLogicData* input);
     void GiveUp();
+    // A video unit without a slice is no picture: true for such a unit,
+    // whose SEI and parameter sets are kept for the next picture.
+    bool TakeUnitWithoutPicture();
+    // Puts what was kept into the collected picture's payload.
+    void PutCarriedIntoPayload();
 
     std::vector<uint8_t> m_raw;
     std::vector<uint8_t> m_payload;
+    std::vector<uint8_t> m_carried;  // NAL units of units without a picture, for the next picture
     FrameCopyList m_copies;
     CH264ESParser m_h264;
     bool m_open = false;

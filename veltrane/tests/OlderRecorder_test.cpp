@@ -1,0 +1,121 @@
+// Recordings of the maker's older recorders (key pictures behind 00 00 01 FC,
+// the others behind 00 00 01 FD, A-law chunks behind 00 00 01 FA, data chunks
+// behind 00 00 01 F9), written by our own generator around ffmpeg's H.264 and
+// A-law, converted by remux-file to every target: every picture arrives and
+// decodes as the source's, at the source's rate, and the audio arrives whole.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "OlderRecorderWriter.h"
+#include "VeltraneTestSupport.h"
+
+using namespace veltrane_test;
+using remuxel_test::ProcessResult;
+using remuxel_test::TempDir;
+
+namespace {
+
+constexpr double kSeconds = 6.0;
+constexpr int kRate = 6;
+
+std::string H264Source()
+{
+    return cachedFixture("older_recorder.h264",
+                         {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=6:duration=6", "-c:v", "libx264", "-bf", "0",
+                          "-g", "12", "-pix_fmt", "yuv420p", "-x264-params", "aud=1", "-f", "h264"});
+}
+
+// The recording, made once per test program.
+const std::string& OlderRecording()
+{
+    static std::once_flag once;
+    static std::string path;
+    std::call_once(once, [] {
+        const std::string alaw =
+            cachedFixture("older_recorder.alaw", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=6",
+                                                  "-c:a", "pcm_alaw", "-f", "alaw"});
+        const remuxel_test::OlderRecorderStream made = remuxel_test::WriteOlderRecorderStream(
+            remuxel_test::readFile(H264Source()), remuxel_test::readFile(alaw), remuxel_test::OlderRecorderLayout());
+        EXPECT_EQ(made.pictures, 36);
+        EXPECT_EQ(made.audioChunks, 300);
+        const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/fixtures";
+        std::filesystem::create_directories(dir);
+        path = dir + "/older_recorder." + std::to_string(getpid()) + ".bin";
+        EXPECT_TRUE(remuxel_test::writeFile(path, made.bytes));
+    });
+    return path;
+}
+
+struct TrackSpan {
+    int64_t packets = 0;
+    double start = NAN;  // seconds
+    double end = NAN;    // of the last packet, its duration included
+};
+
+// Packets, first time and end of the first track of a kind ("v" or "a").
+TrackSpan SpanOf(const std::string& path, const char* kind)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson({"-select_streams", std::string(kind) + ":0", "-show_entries",
+                                                       "packet=pts_time,dts_time,duration_time", "-show_packets", path});
+    TrackSpan span;
+    for (const auto& p : j.value("packets", nlohmann::json::array())) {
+        const std::string t = p.value("pts_time", p.value("dts_time", std::string()));
+        if (t.empty())
+            continue;
+        const double at = std::stod(t);
+        const double d = p.contains("duration_time") ? std::stod(p["duration_time"].get<std::string>()) : 0.0;
+        ++span.packets;
+        if (std::isnan(span.start) || at < span.start)
+            span.start = at;
+        if (std::isnan(span.end) || at + d > span.end)
+            span.end = at + d;
+    }
+    return span;
+}
+
+class OlderRecorder : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OlderRecorder, EveryPictureAndTheWholeAudioArrive)
+{
+    const std::string target = GetParam();
+    TempDir dir("older");
+    const std::string out = dir.file("out." + target);
+    const ProcessResult run = RunTool({OlderRecording(), out, target});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    std::string judged = out;
+    if (target == "mvq") {
+        // ffmpeg does not read MVQ: our parser reads it back into a stream ffmpeg reads.
+        judged = dir.file("back.ts");
+        const ProcessResult back = RunTool({out, judged, "ts"});
+        ASSERT_EQ(back.exitCode, 0) << back.err;
+    }
+    const StreamCounts counts = ProbeCounts(judged);
+    EXPECT_EQ(counts.videoCodec, "h264");
+    EXPECT_EQ(counts.videoFrames, 36);
+    EXPECT_EQ(VideoFrameMd5s(judged), VideoFrameMd5s(H264Source()));
+    EXPECT_NE(counts.audioCodec, "");
+
+    const TrackSpan video = SpanOf(judged, "v");
+    const TrackSpan audio = SpanOf(judged, "a");
+    // The pictures follow each other at the recorder's rate (the container's
+    // own time base rounds to the millisecond at most).
+    EXPECT_NEAR(video.end - video.start, kSeconds, 1.0 / kRate + 0.01);
+    // The audio lasts as long as the source's (a re-encoder may pad its last
+    // frame) and starts with the pictures.
+    EXPECT_NEAR(audio.end - audio.start, kSeconds, 0.1);
+    EXPECT_NEAR(audio.start, video.start, 1.0 / kRate);
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(judged), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, OlderRecorder, ::testing::Values("ts", "ps", "mp4", "flv", "avi", "asf", "mvq"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
