@@ -208,8 +208,12 @@ void ExpectInStep(const Probe& src, const Probe& out, const std::string& what, c
     const std::vector<double>& outVideo = byDecoding ? out.video.decoding : out.video.times;
     const double shift = Earliest(outVideo) - Earliest(srcVideo);
     const bool carried = SameCodec(src.audio.codec, out.audio.codec);
-    const double frame = carried ? Step(src.audio) : std::max(Step(src.audio), Step(out.audio));
-    const double tolerance = frame + kMs;
+    const double grid =
+        target.startInUnits ? (Step(out.video) + (out.audio.codec == "aac" ? Step(out.audio) : 0)) / 2 : 0;
+    // Carried audio starts with the source's first frame (a whole frame early
+    // or late is a fault); re-encoded audio within one frame of it.
+    const double tolerance =
+        carried ? grid + kMs : std::max(Step(src.audio), Step(out.audio)) + kMs;
     EXPECT_NEAR(Start(out.audio) - shift, Start(src.audio), tolerance) << "audio start moved against the picture";
 
     auto nearest = [](const std::vector<double>& times, double at) {
@@ -220,8 +224,6 @@ void ExpectInStep(const Probe& src, const Probe& out, const std::string& what, c
     };
     for (size_t i = 0; i < outVideo.size() && i < 10; ++i)
         EXPECT_LE(nearest(srcVideo, outVideo[i] - shift), kMs) << "video packet " << i;
-    const double grid =
-        target.startInUnits ? (Step(out.video) + (out.audio.codec == "aac" ? Step(out.audio) : 0)) / 2 : 0;
     const double outStep = Step(out.audio);
     for (size_t i = 0; i < out.audio.times.size() && i < 10; ++i) {
         const double at = out.audio.times[i] - shift;
@@ -283,7 +285,7 @@ const SourceRow kSources[] = {
     {{"ts_delay0", "mpegts", "ts", "libx264", "0", "aac", 48000, 0, "0"}, false},
     {{"ts_default", "mpegts", "ts", "libx264", "0", "aac", 16000, 0, nullptr}, false},
     {{"ts_delay15_audio_late", "mpegts", "ts", "libx264", "0", "aac", 48000, 1, "1.5"}, true},
-    {{"ts_picture_late", "mpegts", "ts", "libx264", "0", "aac", 8000, -1, nullptr}, true},
+    {{"ts_picture_late", "mpegts", "ts", "libx264", "0", "aac", 8000, -1, nullptr}, false},
     {{"ps_audio_late", "vob", "mpg", "libx264", "0", "mp2", 48000, 1, nullptr}, false},
     {{"ps_picture_late", "vob", "mpg", "libx264", "0", "mp2", 16000, -1, nullptr}, false},
     {{"flv_aac_audio_late", "flv", "flv", "libx264", "0", "aac", 16000, 1, nullptr}, false},
