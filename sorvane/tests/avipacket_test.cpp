@@ -318,8 +318,8 @@ TEST(SVAvi, ChunksIdx1AndPadding)
 }
 
 // Each stream header states how long its stream starts after the one that
-// starts first (in the stream's own units: pictures, samples, AAC frames), so
-// that players which read it keep the tracks' distance.
+// starts first (in the nearest whole unit of the stream: pictures, samples,
+// AAC frames), so that players which read it keep the tracks' distance.
 TEST(SVAvi, StreamStartsKeepTheTracksDistance)
 {
     struct Case {
@@ -333,6 +333,9 @@ TEST(SVAvi, StreamStartsKeepTheTracksDistance)
         {"A-law half a second after the pictures", 1000, 1500, 14, 0, 4000},
         {"pictures a second after the AAC", 2000, 1000, 26, 25, 0},
         {"AAC 128 ms after the pictures: six frames", 0, 128, 26, 0, 6},
+        {"AAC 118 ms after the pictures: the nearest frame", 0, 118, 26, 0, 6},
+        {"pictures 21 ms after the AAC: the nearest picture", 1021, 1000, 26, 1, 0},
+        {"pictures 19 ms after the AAC: the nearest picture", 1019, 1000, 26, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

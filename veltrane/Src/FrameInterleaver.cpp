@@ -83,22 +83,19 @@ void FrameInterleaver::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver
         deliver(frame);
         return;
     }
-    if (m_order == Order::KeyFirst && !m_keySent && track == kVideoTrack) {
+    if (m_order == Order::KeyFirst && !m_keySent && !m_key && track == kVideoTrack) {
         if (!Media::IsKeyPicture(frame.subType)) {
             deliver(frame);  // before the first key picture: the writer leaves it out
             return;
         }
-        m_keySent = true;
-        int64_t origin = time;
-        for (const auto& t : m_tracks)
-            if (!t.second.frames.empty())
-                origin = std::min(origin, t.second.frames.front().time);
-        SetOrigin(origin);
+        // The key picture goes first, but the audio of its time may still
+        // come (laid out after it): it waits for that audio's start.
+        m_key = HeldFrame::Copy(frame);
+        m_keyTime = time;
         Track& video = m_tracks[kVideoTrack];
         video.lastTime = time;
         video.started = true;
         m_newest = std::max(m_newest, time);
-        deliver(frame);
         Release(deliver, false);
         return;
     }
@@ -150,8 +147,40 @@ void FrameInterleaver::Pop(Track& track, const Deliver& deliver)
     deliver(q.held->info);
 }
 
+bool FrameInterleaver::KeyMayGo() const
+{
+    if (m_heldFrames > kMaxFrames || m_heldBytes > kMaxBytes || m_newest - m_keyTime > kWindowMs)
+        return true;
+    bool audioOffers = false;
+    for (const auto& t : m_tracks) {
+        if (t.first == kVideoTrack)
+            continue;
+        if (t.second.frames.empty())
+            return false;
+        audioOffers = true;
+    }
+    return audioOffers;
+}
+
+void FrameInterleaver::HandKey(const Deliver& deliver)
+{
+    int64_t origin = m_keyTime;
+    for (const auto& t : m_tracks)
+        if (t.first != kVideoTrack && !t.second.frames.empty())
+            origin = std::min(origin, t.second.frames.front().time);
+    SetOrigin(origin);
+    m_keySent = true;
+    std::unique_ptr<HeldFrame> key = std::move(m_key);
+    deliver(key->info);
+}
+
 void FrameInterleaver::Release(const Deliver& deliver, bool all)
 {
+    if (m_key) {
+        if (!all && !KeyMayGo())
+            return;
+        HandKey(deliver);
+    }
     while (Track* t = Earliest()) {
         if (!all) {
             const bool full = m_heldFrames > kMaxFrames || m_heldBytes > kMaxBytes;

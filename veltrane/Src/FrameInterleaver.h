@@ -13,7 +13,9 @@
 //
 // Writers that open their file with the first key picture (MP4, FLV, AVI,
 // ASF) get it ahead of the audio that precedes it in time; pictures before it
-// (which they cannot use) pass at once.
+// (which they cannot use) pass at once. The key picture itself waits until
+// every audio track offers its first frame (or the window passes), so that
+// audio laid out after it but playing before it still counts for the origin.
 //
 // The origin is where the tracks' time starts: the earliest of the first
 // frames handed on (the first key picture's decoding time and the first
@@ -52,7 +54,7 @@ public:
     bool HasOrigin() const { return m_hasOrigin; }
     // Milliseconds of the source's clock.
     int64_t Origin() const { return m_origin; }
-    bool Holding() const { return m_heldFrames != 0; }
+    bool Holding() const { return m_heldFrames != 0 || m_key != nullptr; }
 
 private:
     struct Queued {
@@ -77,6 +79,12 @@ private:
     void SetOrigin(int64_t time);
     // Leaves the time order: what waits goes out, later frames as they come.
     void PassFromHere(const Deliver& deliver);
+    // Whether the waiting first key picture may go: every audio track offers
+    // a frame, or the window has passed, or the holding is full.
+    bool KeyMayGo() const;
+    // Sets the origin (the key picture's decoding time or the earliest audio
+    // waiting) and hands the key picture on.
+    void HandKey(const Deliver& deliver);
 
     Order m_order = Order::Source;
     std::map<int, Track> m_tracks;  // every track seen, by TrackOf
@@ -86,6 +94,8 @@ private:
     uint64_t m_arrivals = 0;
     bool m_passing = false;
     bool m_keySent = false;
+    std::unique_ptr<HeldFrame> m_key;  // the first key picture while it waits
+    int64_t m_keyTime = 0;
     bool m_hasOrigin = false;
     int64_t m_origin = 0;
 };

@@ -69,7 +69,9 @@ struct Track {
     std::string codec;
     std::vector<double> times;  // presentation times (decoding times where none), file order
     std::vector<double> ends;   // each packet's time plus its duration
-    bool durations = true;      // every packet states its duration
+    std::vector<double> decoding;  // decoding times (presentation times where none), file order
+    bool presented = false;        // some packet states its presentation time
+    bool durations = true;         // every packet states its duration
     size_t packets = 0;
 };
 
@@ -104,11 +106,13 @@ Probe ProbeTracks(const std::string& path)
         auto found = byIndex.find(k.value("stream_index", -1));
         if (found == byIndex.end())
             continue;
-        double t = number(k, "pts_time");
-        if (std::isnan(t))
-            t = number(k, "dts_time");
+        const double pts = number(k, "pts_time");
+        const double dts = number(k, "dts_time");
+        const double t = std::isnan(pts) ? dts : pts;
         const double d = number(k, "duration_time");
+        found->second->presented = found->second->presented || !std::isnan(pts);
         found->second->times.push_back(t);
+        found->second->decoding.push_back(std::isnan(dts) ? pts : dts);
         found->second->ends.push_back(t + (std::isnan(d) ? 0 : d));
         found->second->durations = found->second->durations && !std::isnan(d) && d > 0;
         ++found->second->packets;
@@ -122,6 +126,8 @@ Probe ProbeTracks(const std::string& path)
                 t->times[i] = t->times[i - 1] + step;
                 t->ends[i] = t->times[i] + step;
             }
+            if (std::isnan(t->decoding[i]) && !std::isnan(t->decoding[i - 1]))
+                t->decoding[i] = t->decoding[i - 1] + step;
         }
     }
     for (Track* t : {&p.video, &p.audio}) {
@@ -129,13 +135,19 @@ Probe ProbeTracks(const std::string& path)
             if (std::isnan(t->times[i])) {
                 t->times.erase(t->times.begin() + static_cast<long>(i));
                 t->ends.erase(t->ends.begin() + static_cast<long>(i));
+                t->decoding.erase(t->decoding.begin() + static_cast<long>(i));
             }
         }
     }
     return p;
 }
 
-double Start(const Track& t) { return t.times.empty() ? NAN : *std::min_element(t.times.begin(), t.times.end()); }
+double Earliest(const std::vector<double>& times)
+{
+    return times.empty() ? NAN : *std::min_element(times.begin(), times.end());
+}
+
+double Start(const Track& t) { return Earliest(t.times); }
 
 double End(const Track& t) { return t.ends.empty() ? NAN : *std::max_element(t.ends.begin(), t.ends.end()); }
 
@@ -167,39 +179,56 @@ bool SameCodec(const std::string& a, const std::string& b)
     return family(a) == family(b);
 }
 
+// What a target can say of its tracks' times.
+struct TargetTimes {
+    // The target holds one source frame a packet (ASF packs a whole PES of
+    // audio into one payload).
+    bool framePerPacket = true;
+    // The target counts each track's start in whole units of the track (AVI's
+    // stream start: pictures, AAC frames, PCM samples): the audio lies within
+    // half a picture and half an AAC frame of its place.
+    bool startInUnits = false;
+};
+
 // Judges an output against its source: the audio starts at the source's
 // distance from the picture, and the first ten packets of each track lie at
 // source times (re-encoded audio: on its own frame grid from its start),
 // after the shift the target gives all tracks alike (taken from the video).
-// Times are kept in whole milliseconds on the way (FLV counts them so).
-// framePerPacket: the target holds one source frame a packet (ASF packs a
-// whole PES of audio into one payload).
-void ExpectInStep(const Probe& src, const Probe& out, const std::string& what, bool framePerPacket)
+// Pictures of targets that state only their decoding times (AVI, ASF) are
+// judged by those, as a player places them. Times are kept in whole
+// milliseconds on the way (FLV counts them so).
+void ExpectInStep(const Probe& src, const Probe& out, const std::string& what, const TargetTimes& target)
 {
     constexpr double kMs = 0.0025;
     SCOPED_TRACE(what);
     ASSERT_FALSE(out.video.times.empty()) << "no video";
     ASSERT_FALSE(out.audio.times.empty()) << "no audio";
-    const double shift = Start(out.video) - Start(src.video);
+    const bool byDecoding = !out.video.presented;
+    const std::vector<double>& srcVideo = byDecoding ? src.video.decoding : src.video.times;
+    const std::vector<double>& outVideo = byDecoding ? out.video.decoding : out.video.times;
+    const double shift = Earliest(outVideo) - Earliest(srcVideo);
     const bool carried = SameCodec(src.audio.codec, out.audio.codec);
-    const double frame = carried ? Step(src.audio) : std::max(Step(src.audio), Step(out.audio));
-    const double tolerance = frame + kMs;
-    EXPECT_NEAR(Start(out.audio) - Start(out.video), Start(src.audio) - Start(src.video), tolerance)
-        << "audio start moved against the picture";
+    const double grid =
+        target.startInUnits ? (Step(out.video) + (out.audio.codec == "aac" ? Step(out.audio) : 0)) / 2 : 0;
+    // Carried audio starts with the source's first frame (a whole frame early
+    // or late is a fault); re-encoded audio within one frame of it.
+    const double tolerance =
+        carried ? grid + kMs : std::max(Step(src.audio), Step(out.audio)) + kMs;
+    EXPECT_NEAR(Start(out.audio) - shift, Start(src.audio), tolerance) << "audio start moved against the picture";
 
-    auto nearest = [](const Track& t, double at) {
+    auto nearest = [](const std::vector<double>& times, double at) {
         double best = INFINITY;
-        for (double s : t.times)
+        for (double s : times)
             best = std::min(best, std::fabs(s - at));
         return best;
     };
-    for (size_t i = 0; i < out.video.times.size() && i < 10; ++i)
-        EXPECT_LE(nearest(src.video, out.video.times[i] - shift), kMs) << "video packet " << i;
+    for (size_t i = 0; i < outVideo.size() && i < 10; ++i)
+        EXPECT_LE(nearest(srcVideo, outVideo[i] - shift), kMs) << "video packet " << i;
     const double outStep = Step(out.audio);
     for (size_t i = 0; i < out.audio.times.size() && i < 10; ++i) {
         const double at = out.audio.times[i] - shift;
         if (carried) {
-            EXPECT_LE(nearest(src.audio, at), kMs) << "audio packet " << i;
+            EXPECT_LE(nearest(src.audio.times, at), grid + kMs) << "audio packet " << i;
         } else {
             EXPECT_NEAR(at, Start(out.audio) - shift + double(i) * outStep, kMs) << "audio packet " << i;
         }
@@ -207,10 +236,10 @@ void ExpectInStep(const Probe& src, const Probe& out, const std::string& what, b
     // Every audio frame of the source reaches the output: carried audio in as
     // many packets where the target packs one frame a packet, and re-encoded
     // audio to the source's end.
-    if (carried && framePerPacket) {
+    if (carried && target.framePerPacket) {
         EXPECT_EQ(out.audio.packets, src.audio.packets) << "audio packets";
     }
-    const double endTolerance = framePerPacket && out.audio.durations ? kMs : LargestStep(out.audio);
+    const double endTolerance = grid + (target.framePerPacket && out.audio.durations ? kMs : LargestStep(out.audio));
     EXPECT_GE(End(out.audio) - shift, End(src.audio) - endTolerance) << "audio ends short";
 }
 
@@ -245,19 +274,28 @@ std::vector<int64_t> ProgramClock(const std::string& path)
 
 // Sources: in step with no muxer delay, the plain ffmpeg transport
 // stream (default delay), a long delay with the audio a second late, the
-// picture a second late; program stream, FLV and AVI forms; MVQ made by our
-// own writer; a B-frame pyramid; H.265; AAC and G.711 at 8, 16 and 48 kHz.
-const SyncSource kSources[] = {
-    {"ts_delay0", "mpegts", "ts", "libx264", "0", "aac", 48000, 0, "0"},
-    {"ts_default", "mpegts", "ts", "libx264", "0", "aac", 16000, 0, nullptr},
-    {"ts_delay15_audio_late", "mpegts", "ts", "libx264", "0", "aac", 48000, 1, "1.5"},
-    {"ts_picture_late", "mpegts", "ts", "libx264", "0", "aac", 8000, -1, nullptr},
-    {"ps_audio_late", "vob", "mpg", "libx264", "0", "mp2", 48000, 1, nullptr},
-    {"flv_g711_picture_late", "flv", "flv", "libx264", "0", "pcm_alaw", 8000, -1, nullptr},
-    {"avi_g711u_16k", "avi", "avi", "libx264", "0", "pcm_mulaw", 16000, 0, nullptr},
-    {"ts_bframes_audio_late", "mpegts", "ts", "libx264", "3", "aac", 48000, 0.5, nullptr},
-    {"ts_h265", "mpegts", "ts", "libx265", "0", "aac", 48000, 0, nullptr},
+// picture a second late; program stream, FLV and AVI forms of them; a B-frame
+// pyramid; H.265; AAC and G.711 at 8, 16 and 48 kHz. `viaMvq`: also as the
+// MVQ our own writer makes from it.
+struct SourceRow {
+    SyncSource source;
+    bool viaMvq;
 };
+const SourceRow kSources[] = {
+    {{"ts_delay0", "mpegts", "ts", "libx264", "0", "aac", 48000, 0, "0"}, false},
+    {{"ts_default", "mpegts", "ts", "libx264", "0", "aac", 16000, 0, nullptr}, false},
+    {{"ts_delay15_audio_late", "mpegts", "ts", "libx264", "0", "aac", 48000, 1, "1.5"}, true},
+    {{"ts_picture_late", "mpegts", "ts", "libx264", "0", "aac", 8000, -1, nullptr}, false},
+    {{"ps_audio_late", "vob", "mpg", "libx264", "0", "mp2", 48000, 1, nullptr}, false},
+    {{"ps_picture_late", "vob", "mpg", "libx264", "0", "mp2", 16000, -1, nullptr}, false},
+    {{"flv_aac_audio_late", "flv", "flv", "libx264", "0", "aac", 16000, 1, nullptr}, false},
+    {{"flv_g711_picture_late", "flv", "flv", "libx264", "0", "pcm_alaw", 8000, -1, nullptr}, true},
+    {{"avi_g711u_16k", "avi", "avi", "libx264", "0", "pcm_mulaw", 16000, 0, nullptr}, false},
+    {{"avi_g711a_48k_audio_late", "avi", "avi", "libx264", "0", "pcm_alaw", 48000, 1, nullptr}, false},
+    {{"ts_bframes_audio_late", "mpegts", "ts", "libx264", "3", "aac", 48000, 0.5, nullptr}, false},
+    {{"ts_h265", "mpegts", "ts", "libx265", "0", "aac", 48000, 0, nullptr}, false},
+};
+const char* const kTargets[] = {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"};
 
 // ffprobe's view of an ffmpeg-made source, probed once.
 const Probe& SourceProbe(const std::string& path)
@@ -273,11 +311,11 @@ const Probe& SourceProbe(const std::string& path)
 
 const SyncSource& SourceNamed(const std::string& name)
 {
-    for (const SyncSource& s : kSources)
-        if (name == s.name)
-            return s;
+    for (const SourceRow& s : kSources)
+        if (name == s.source.name)
+            return s.source;
     ADD_FAILURE() << "no source " << name;
-    return kSources[0];
+    return kSources[0].source;
 }
 
 struct SyncCase {
@@ -315,7 +353,10 @@ TEST_P(AvSync, TracksKeepTheirDistance)
         const ProcessResult back = RunTool({out, judged, "ts"});
         ASSERT_EQ(back.exitCode, 0) << back.err;
     }
-    ExpectInStep(SourceProbe(ffmpegMade), ProbeTracks(judged), target, target != "asf");
+    TargetTimes times;
+    times.framePerPacket = target != "asf";
+    times.startInUnits = target == "avi";
+    ExpectInStep(SourceProbe(ffmpegMade), ProbeTracks(judged), target, times);
     if (target == "ts") {
         // The frames go out in playing order: the program clock never steps
         // back.
@@ -325,29 +366,33 @@ TEST_P(AvSync, TracksKeepTheirDistance)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SourcesToTargets, AvSync,
-    ::testing::Values(SyncCase{"ts_delay0", "", "ts"}, SyncCase{"ts_delay0", "", "ps"},
-                      SyncCase{"ts_delay0", "", "mp4"}, SyncCase{"ts_delay0", "", "flv"},
-                      SyncCase{"ts_delay0", "", "avi"}, SyncCase{"ts_delay0", "", "asf"},
-                      SyncCase{"ts_delay0", "", "mvq"}, SyncCase{"ts_default", "", "ts"},
-                      SyncCase{"ts_default", "", "mp4"}, SyncCase{"ts_delay15_audio_late", "", "ts"},
-                      SyncCase{"ts_delay15_audio_late", "", "ps"}, SyncCase{"ts_delay15_audio_late", "", "mp4"},
-                      SyncCase{"ts_delay15_audio_late", "", "flv"}, SyncCase{"ts_delay15_audio_late", "", "asf"},
-                      SyncCase{"ts_delay15_audio_late", "mvq", "ts"}, SyncCase{"ts_delay15_audio_late", "mvq", "mp4"},
-                      SyncCase{"ts_picture_late", "", "ts"}, SyncCase{"ts_picture_late", "", "mp4"},
-                      SyncCase{"ts_picture_late", "", "flv"}, SyncCase{"ts_picture_late", "", "asf"},
-                      SyncCase{"ps_audio_late", "", "ts"}, SyncCase{"ps_audio_late", "", "mp4"},
-                      SyncCase{"flv_g711_picture_late", "", "ts"}, SyncCase{"flv_g711_picture_late", "", "mp4"},
-                      SyncCase{"flv_g711_picture_late", "", "flv"}, SyncCase{"flv_g711_picture_late", "", "asf"},
-                      SyncCase{"avi_g711u_16k", "", "mp4"}, SyncCase{"avi_g711u_16k", "", "avi"},
-                      SyncCase{"avi_g711u_16k", "", "flv"}, SyncCase{"ts_bframes_audio_late", "", "ts"},
-                      SyncCase{"ts_bframes_audio_late", "", "mp4"}, SyncCase{"ts_bframes_audio_late", "", "flv"},
-                      SyncCase{"ts_h265", "", "ts"}, SyncCase{"ts_h265", "", "mp4"}),
-    [](const ::testing::TestParamInfo<SyncCase>& info) {
-        return std::string(info.param.source) + (info.param.form[0] ? "_as_" : "") + info.param.form + "_to_" +
-               info.param.target;
-    });
+// MPEG audio reaches FLV, ASF and AVI only re-encoded, and there is no
+// decoder for it; FLV holds no H.265.
+bool TargetTakes(const SyncSource& s, const std::string& target)
+{
+    if (std::string(s.audio) == "mp2" && (target == "flv" || target == "asf" || target == "avi"))
+        return false;
+    return !(std::string(s.video) == "libx265" && target == "flv");
+}
+
+// Every source into every target that takes it.
+std::vector<SyncCase> AllCases()
+{
+    std::vector<SyncCase> cases;
+    for (const SourceRow& row : kSources)
+        for (const char* form : {"", "mvq"})
+            if (form[0] == 0 || row.viaMvq)
+                for (const char* target : kTargets)
+                    if (TargetTakes(row.source, target))
+                        cases.push_back({row.source.name, form, target});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(SourcesToTargets, AvSync, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<SyncCase>& info) {
+                             return std::string(info.param.source) + (info.param.form[0] ? "_as_" : "") +
+                                    info.param.form + "_to_" + info.param.target;
+                         });
 
 // The round trip a recording takes: our MVQ from the transport stream, back
 // to a transport stream, then MP4; the audio keeps its second behind the
@@ -364,5 +409,5 @@ TEST(AvSyncRoundTrip, TsToMvqToTsToMp4KeepsTheOffset)
         ASSERT_EQ(r.exitCode, 0) << target << ": " << r.err;
         from = to;
     }
-    ExpectInStep(SourceProbe(ts), ProbeTracks(from), "round trip", true);
+    ExpectInStep(SourceProbe(ts), ProbeTracks(from), "round trip", TargetTimes());
 }

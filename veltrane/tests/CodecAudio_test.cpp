@@ -10,10 +10,12 @@
 
 #include <opus/opus.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,10 +160,11 @@ struct Result {
     double onset = -1;
 };
 
-// Feeds video and audio frames (two per video frame) to a converter writing
+// Feeds video and audio frames (two per video frame, the audio starting
+// audioLateMs after the first picture) in time order to a converter writing
 // `out` and probes what it wrote.
 Result Convert(int target, const std::string& out, int32_t encodeType, int rate,
-               const std::vector<std::vector<uint8_t>>& audio)
+               const std::vector<std::vector<uint8_t>>& audio, int audioLateMs = 0)
 {
     Result res;
     std::unique_ptr<IStreamConv> conv;
@@ -177,15 +180,9 @@ Result Convert(int target, const std::string& out, int32_t encodeType, int rate,
         conv = std::make_unique<CMP4StreamConv>(target);
     EXPECT_EQ(conv->SetOutput(out.c_str(), target == ConvTargetTS ? 1 : 0), 0);
     size_t next = 0;
-    for (const Frame& frame : Video()) {
-        LQFrameInfo v = frame.info;
-        v.body = const_cast<uint8_t*>(frame.body.data());
-        v.bodyLength = static_cast<int32_t>(frame.body.size());
-        v.year = 2024;
-        v.month = 5;
-        v.day = 6;
-        EXPECT_EQ(conv->StreamConv(nullptr, nullptr, &v), 0);
-        for (int k = 0; k < 2 && next < audio.size(); ++k, ++next) {
+    const uint32_t audioStart = Video().front().info.timestamp + audioLateMs;
+    auto sendAudio = [&](uint32_t before) {
+        for (; next < audio.size() && audioStart + next * 20 < before; ++next) {
             std::vector<uint8_t> payload = audio[next];
             LQFrameInfo a;
             std::memset(&a, 0, sizeof a);
@@ -194,7 +191,7 @@ Result Convert(int target, const std::string& out, int32_t encodeType, int rate,
             a.samplespersec = rate;
             a.channels = 1;
             a.bitspersample = 16;
-            a.timestamp = v.timestamp + k * 20;
+            a.timestamp = audioStart + static_cast<uint32_t>(next) * 20;
             a.body = payload.data();
             a.bodyLength = static_cast<int32_t>(payload.size());
             const int r = conv->StreamConv(nullptr, nullptr, &a);
@@ -202,7 +199,18 @@ Result Convert(int target, const std::string& out, int32_t encodeType, int rate,
                 res.audioAnswer = r;
             EXPECT_EQ(r, res.audioAnswer) << "audio frame " << next;
         }
+    };
+    for (const Frame& frame : Video()) {
+        LQFrameInfo v = frame.info;
+        v.body = const_cast<uint8_t*>(frame.body.data());
+        v.bodyLength = static_cast<int32_t>(frame.body.size());
+        v.year = 2024;
+        v.month = 5;
+        v.day = 6;
+        EXPECT_EQ(conv->StreamConv(nullptr, nullptr, &v), 0);
+        sendAudio(v.timestamp + 40);
     }
+    sendAudio(UINT32_MAX);
     EXPECT_EQ(conv->Finish(), 0);
     conv.reset();
 
@@ -219,6 +227,27 @@ Result Convert(int target, const std::string& out, int32_t encodeType, int rate,
             } else if (s.value("codec_type", "") == "video") {
                 res.videoStart = startTime;
             }
+        }
+    }
+    // ffprobe gives AVI streams (which state their start in the stream header)
+    // and ASF streams no start time of their own: their first packets tell.
+    if (target == ConvTargetAVI || target == ConvTargetASFFile) {
+        const nlohmann::json p = remuxel_test::ffprobeJson(
+            {"-show_entries", "stream=index,codec_type:packet=stream_index,pts_time,dts_time", "-show_packets", out});
+        std::map<int, double*> starts;
+        for (const auto& s : p.value("streams", nlohmann::json::array()))
+            starts[s.value("index", -1)] = s.value("codec_type", "") == "audio" ? &res.audioStart : &res.videoStart;
+        std::map<int, bool> seen;
+        for (const auto& k : p.value("packets", nlohmann::json::array())) {
+            const int index = k.value("stream_index", -1);
+            std::string t = k.value("pts_time", "N/A");
+            if (t == "N/A")
+                t = k.value("dts_time", "N/A");
+            if (t == "N/A" || !starts.count(index))
+                continue;
+            double& start = *starts[index];
+            start = seen[index] ? std::min(start, std::stod(t)) : std::stod(t);
+            seen[index] = true;
         }
     }
     if (!res.codec.empty()) {
@@ -359,10 +388,13 @@ TEST(CodecAudio, G729ReachesMp4AsfAndFlvAsAac) { ReachesAacTargets({&kSources[6]
 
 // The AAC encoder's output trails its input by one frame of 1024 samples.
 // Every target that re-encodes to AAC keeps the audio where the source had it
-// against the video: the audio starts with the video, and a tone that starts
-// half a second into the source starts half a second into the decoded track
-// (not 1024 samples later). AVI re-encodes only Opus; raw Opus packets decode
-// with the encoder's look-ahead, in the source as well as here.
+// against the video: the audio starts with the video, or 512 ms after it
+// where the source's does (a whole number of AAC frames at every rate, which
+// AVI's stream start can state), and a tone that starts half a second into
+// the source's audio starts half a second into the decoded track (not 1024
+// samples later). AVI re-encodes only Opus; raw Opus packets decode with the
+// encoder's look-ahead, in the source as well as here. G.729 (speech, no
+// tone) is judged by its start.
 TEST(CodecAudio, ReencodedAacKeepsItsPlaceAgainstTheVideo)
 {
     ASSERT_EQ(Video().size(), 25u);
@@ -373,15 +405,19 @@ TEST(CodecAudio, ReencodedAacKeepsItsPlaceAgainstTheVideo)
         const Source* source;
         int target;
         const char* file;
+        int audioLateMs;
     };
     const Case cases[] = {
-        {&kSources[4], ConvTargetAVI, "out.avi"},     {&kSources[5], ConvTargetAVI, "out.avi"},
-        {&kSources[1], ConvTargetASFFile, "out.asf"}, {&kSources[4], ConvTargetASFFile, "out.asf"},
-        {&kSources[1], ConvTargetMP464, "out.mp4"},   {&kSources[1], ConvTargetFLVFile, "out.flv"},
+        {&kSources[4], ConvTargetAVI, "out.avi", 0},       {&kSources[5], ConvTargetAVI, "out.avi", 0},
+        {&kSources[1], ConvTargetASFFile, "out.asf", 0},   {&kSources[4], ConvTargetASFFile, "out.asf", 0},
+        {&kSources[1], ConvTargetMP464, "out.mp4", 0},     {&kSources[1], ConvTargetFLVFile, "out.flv", 0},
+        {&kSources[4], ConvTargetAVI, "out.avi", 512},     {&kSources[5], ConvTargetMP464, "out.mp4", 512},
+        {&kSources[1], ConvTargetASFFile, "out.asf", 512}, {&kSources[1], ConvTargetMP464, "out.mp4", 512},
+        {&kSources[1], ConvTargetFLVFile, "out.flv", 512}, {&kSources[6], ConvTargetMP464, "out.mp4", 512},
     };
     for (const Case& c : cases) {
         const Source& s = *c.source;
-        SCOPED_TRACE(std::string(s.name) + " to " + c.file);
+        SCOPED_TRACE(std::string(s.name) + " to " + c.file + " " + std::to_string(c.audioLateMs) + " ms late");
         double sourceDelay = 0;
         std::vector<std::vector<uint8_t>> frames;
         if (s.encodeType == 38) {
@@ -392,17 +428,44 @@ TEST(CodecAudio, ReencodedAacKeepsItsPlaceAgainstTheVideo)
             opus_encoder_ctl(enc, OPUS_GET_LOOKAHEAD(&lookahead));
             opus_encoder_destroy(enc);
             sourceDelay = static_cast<double>(lookahead) / s.rate;
+        } else if (s.encodeType == 8) {
+            frames = G729Frames();
+            if (frames.empty())
+                continue;  // no ITU vectors here
         } else {
             frames = G726Frames(s.bitrate, kOnset);
         }
         ASSERT_EQ(frames.size(), 50u);
         TempDir dir("codecaudio_onset");
-        const Result r = Convert(c.target, dir.file(c.file), s.encodeType, s.rate, frames);
+        const Result r = Convert(c.target, dir.file(c.file), s.encodeType, s.rate, frames, c.audioLateMs);
         EXPECT_EQ(r.audioAnswer, 0);
         EXPECT_EQ(r.codec, "aac");
         EXPECT_EQ(r.errors, "");
-        EXPECT_NEAR(r.audioStart, r.videoStart, 0.002);
+        const double late = c.audioLateMs / 1000.0;
+        EXPECT_NEAR(r.audioStart - r.videoStart, late, 0.002);
         // Within 3 ms (the tone's first quarter period and the coding noise).
-        EXPECT_NEAR(r.onset - r.videoStart, kOnset + sourceDelay, 0.003);
+        if (s.encodeType != 8) {
+            EXPECT_NEAR(r.onset - r.videoStart, late + kOnset + sourceDelay, 0.003);
+        }
+    }
+}
+
+// Layer II in transport streams: the re-encoded audio starts where the
+// source's does against the pictures, with it or half a second later.
+TEST(CodecAudio, ReencodedLayerTwoKeepsItsPlaceAgainstTheVideo)
+{
+    ASSERT_EQ(Video().size(), 25u);
+    for (const Source* s : {&kSources[1], &kSources[4], &kSources[6]}) {
+        for (int lateMs : {0, 500}) {
+            SCOPED_TRACE(std::string(s->name) + " " + std::to_string(lateMs) + " ms late");
+            const auto frames = FramesOf(*s);
+            if (frames.empty())
+                continue;  // no ITU vectors here
+            TempDir dir("codecaudio_ts_late");
+            const Result r = Convert(ConvTargetTS, dir.file("out.ts"), s->encodeType, s->rate, frames, lateMs);
+            EXPECT_EQ(r.audioAnswer, 0);
+            EXPECT_EQ(r.codec, "mp2");
+            EXPECT_NEAR(r.audioStart - r.videoStart, lateMs / 1000.0, 0.002);
+        }
     }
 }

@@ -108,6 +108,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {{'A', 0}, {'A', 500}, {'P', 900}, {'A', 1000}, {'K', 1040}, {'A', 1200}, {'P', 1080}},
                   "P900 K1040 A0 A500 A1000 P1080 A1200",
                   0},
+        // A transport stream's audio that plays before the first key picture
+        // but is laid out after it: the picture still goes first, and the
+        // tracks count from the audio's start.
+        OrderCase{"key_first_waits_for_audio_laid_out_late",
+                  ConvFrameOrder::KeyFirst,
+                  {{'K', 1421}, {'P', 1461}, {'P', 1501}, {'A', 1400}, {'A', 1421}, {'A', 1442}, {'P', 1541}},
+                  "K1421 A1400 A1421 A1442 P1461 P1501 P1541",
+                  1400},
+        // Without audio the key picture waits two seconds at most.
+        OrderCase{"key_first_without_audio_waits_two_seconds",
+                  ConvFrameOrder::KeyFirst,
+                  {{'K', 0}, {'P', 1000}, {'P', 2040}, {'A', 2000}},
+                  "K0 P1000 A2000 P2040",
+                  0},
         // Stamps of 0 after the first: no time to order by.
         OrderCase{"frames_without_stamps_keep_their_order",
                   ConvFrameOrder::Time,

@@ -105,14 +105,15 @@ uint32_t CAviHdrlList::VideoStart() const
 {
     if (!video.frameRate.Known())
         return 0;
-    return Saturate32(uint64_t(LeadMs(video.startMs)) * video.frameRate.num /
+    return Saturate32((uint64_t(LeadMs(video.startMs)) * video.frameRate.num + uint64_t(video.frameRate.den) * 500) /
                       (uint64_t(video.frameRate.den) * 1000));
 }
 
 uint32_t CAviHdrlList::AudioStart() const
 {
     const uint32_t scale = AudioScale();
-    return scale ? Saturate32(uint64_t(LeadMs(audio.startMs)) * AudioRate() / scale / 1000) : 0;
+    const uint64_t divisor = uint64_t(scale) * 1000;
+    return scale ? Saturate32((uint64_t(LeadMs(audio.startMs)) * AudioRate() + divisor / 2) / divisor) : 0;
 }
 
 void CAviHdrlList::Write(std::vector<uint8_t>& out) const

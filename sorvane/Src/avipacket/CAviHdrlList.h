@@ -81,7 +81,7 @@ private:
     uint32_t AudioSampleSize() const;
     uint32_t AudioLength() const;
     // How long a stream starts after the one that starts first, in the units
-    // of its own rate (its header's start).
+    // of its own rate to the nearest one (its header's start).
     uint32_t VideoStart() const;
     uint32_t AudioStart() const;
     uint32_t LeadMs(uint32_t startMs) const;
