@@ -1,6 +1,7 @@
 #include "StreamAnalzyer/MPEG-2/CPSStream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -893,8 +894,31 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     m_prevPtsMinusDts = m_curPtsMinusDts;
     uint32_t pts[2] = {0, 0};
     m_pesHasPts = false;
-    if (CPESParser::GetPTS(pes, length, pts)) {
-        const uint64_t value = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
+    bool stamped = CPESParser::GetPTS(pes, length, pts);
+    const uint64_t value = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
+    if (stamped && m_splitInside) {
+        // A stamp that damage changed: the pictures are placed by their own
+        // order.
+        stamped = m_videoPtsGuard.Believe(value);
+    } else if (stamped) {
+        // The frame finished next owns the stamp before this one: a far one
+        // is judged now, with this one after it, and taken to be one step
+        // after the last stamp believed when damage changed it.
+        if (m_farPts) {
+            if (m_videoPtsGuard.WasJump(m_prevPts, value)) {
+                m_videoPtsGuard.TakeJump(m_prevPts, 0);
+            } else {
+                m_prevPts = m_videoPtsGuard.Expected();
+            }
+            m_farPts = false;
+        }
+        if (m_videoPtsGuard.IsNear(value)) {
+            m_videoPtsGuard.Take(value);
+        } else {
+            m_farPts = true;
+        }
+    }
+    if (stamped) {
         m_curPts = value != 0 ? value : m_prevPts;
         m_curPtsMinusDts = value != 0 ? CPESParser::PtsMinusDts(pes, length) : m_prevPtsMinusDts;
         m_pesHasPts = value != 0;
@@ -1124,15 +1148,14 @@ bool CPSStream::TimeSplitMpegPicture(FrameRecord* r)
         m_gopRefTemporal = head.temporalReference;
     } else {
         const int64_t frame = Mpeg2FramesToTicks(1, m_mpegRateCode);
-        if (m_gopRefValid) {
+        // Pictures without a time lie a few places from the last one with
+        // a time; a temporal_reference further off was damaged.
+        constexpr int kMaxPlaces = 32;
+        const int off = head.temporalReference - m_gopRefTemporal;
+        const int places = off > 512 ? off - 1024 : (off < -512 ? off + 1024 : off);
+        if (m_gopRefValid && std::abs(places) <= kMaxPlaces) {
             // Shown (temporal_reference) places apart from the last picture
             // of the GOP with a time; a GOP without a header wraps at 1024.
-            int places = head.temporalReference - m_gopRefTemporal;
-            if (places > 512) {
-                places -= 1024;
-            } else if (places < -512) {
-                places += 1024;
-            }
             const int64_t shown = static_cast<int64_t>(m_gopRefPts) + Mpeg2FramesToTicks(places, m_mpegRateCode);
             pts = static_cast<uint64_t>(std::max<int64_t>(shown, 0));
         } else if (m_splitTimed) {
@@ -1283,10 +1306,14 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     fr.frameType = FRAME_TYPE_AUDIO;
     fr.streamType = m_streamType;
     uint32_t pts[2] = {0, 0};
-    const bool hasPts = CPESParser::GetPTS(pes, length, pts);
+    const bool stamped = CPESParser::GetPTS(pes, length, pts);
     const uint64_t ptsValue = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
+    const bool hasPts = stamped && m_audioPtsGuard.Believe(ptsValue);
     if (hasPts) {
         fr.timestamp = static_cast<int32_t>(ptsValue / 90);
+    } else if (stamped) {
+        // A time stamp that damage changed: one step after the last one.
+        fr.timestamp = static_cast<int32_t>(m_audioPtsGuard.Expected() / 90);
     }
     Mpeg2StampDate(&fr, m_descriptorDate);
     PESPayload payload{};
