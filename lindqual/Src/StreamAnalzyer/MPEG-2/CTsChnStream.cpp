@@ -166,6 +166,21 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
         m_skippingPes = false;
         m_started = true;
         m_new = summary;
+        if (m_farPts && (m_new.pts != 0 || m_new.ptsHigh != 0)) {
+            // The frame finished next owns the stamp before this one, far
+            // from those believed before it: damage changed it unless this
+            // one shows the clock did move. A damaged one is taken to be one
+            // step after the last stamp believed.
+            const uint64_t far = FullPts(m_current);
+            if (m_ptsGuard.WasJump(far, FullPts(m_new))) {
+                m_ptsGuard.TakeJump(far, 0);
+            } else {
+                const uint64_t expected = m_ptsGuard.Expected();
+                m_current.pts = static_cast<uint32_t>(expected);
+                m_current.ptsHigh = static_cast<uint32_t>(expected >> 32);
+            }
+            m_farPts = false;
+        }
         // All 33 bits: a broadcast clock runs past 2^32 ticks (13.25 hours).
         const uint64_t c = FullPts(m_current);
         const uint64_t d = FullPts(m_new);
@@ -200,6 +215,13 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
         if (m_frameType == FRAME_TYPE_AUDIO || (m_frameType == FRAME_TYPE_VIDEO && m_frameStart)) {
             m_current = m_new;
             m_new = PESHeaderSummary{};
+            if (m_current.pts != 0 || m_current.ptsHigh != 0) {
+                if (m_ptsGuard.IsNear(FullPts(m_current))) {
+                    m_ptsGuard.Take(FullPts(m_current));
+                } else {
+                    m_farPts = true;
+                }
+            }
         }
         // The PES begun here lost its end, and so did the frame it is in.
         m_cut = m_cut || cut;

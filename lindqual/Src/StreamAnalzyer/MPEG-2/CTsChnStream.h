@@ -85,6 +85,9 @@ private:
     int m_encodeType = 0;
     PESHeaderSummary m_current{};
     PESHeaderSummary m_new{};
+    // Judges the stamps of the frames; m_current's is far from those before.
+    Mpeg2PtsGuard m_ptsGuard;
+    bool m_farPts = false;
     GrowBuffer m_payload;
     std::unique_ptr<CESParser> m_parser;
     IFrameCallBack* m_sink = nullptr;

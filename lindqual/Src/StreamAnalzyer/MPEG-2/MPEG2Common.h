@@ -91,7 +91,8 @@ public:
     void Take(uint64_t pts)
     {
         if (m_haveLast && IsNear(pts)) {
-            m_step = (3 * m_step + Distance(pts, m_last)) / 4;
+            const uint64_t step = Distance(pts, m_last);
+            m_step = m_step == 0 ? step : (3 * m_step + step) / 4;
         }
         m_last = pts;
         m_haveLast = true;
