@@ -1107,6 +1107,14 @@ TEST(AviDamaged, TheNextChunkIsFoundAgain)
          {v0, a0, v1, a1, v2, a2, v3}},
         {"a legacy index whose code is damaged ends the movie data",
          movie([&](std::vector<Bytes>& c) { code("idy1")(c.back()); }), {v0, a0, v1, a1, v2, a2, with(v3, 2)}},
+        {"two damaged frame codes in a row, the second no chunk code at all",
+         movie([&](std::vector<Bytes>& c) {
+             code("01w\x97")(c[3]);
+             code(">0dc")(c[4]);
+         }),
+         {v0, a0, with(v1, 2), a1, v2, a2, v3}},
+        {"the size of the last frame reaches beyond the legacy index",
+         movie([&](std::vector<Bytes>& c) { size(0xA00000)(c[6]); }), {v0, a0, v1, a1, v2, a2, with(v3, 2)}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1155,6 +1163,35 @@ TEST(AviDamaged, AnUnknownCompressionFallsBackOnTheStreamHandler)
         }
     }
     EXPECT_GT(pictures, 0u);
+}
+
+// A picture whose header damage took (no VOP start code left) is still a
+// picture: it keeps the kind its chunk code tells ("dc": predicted), so that
+// targets that need a picture type carry it.
+TEST(AviDamaged, APictureWithoutAHeaderKeepsItsChunkKind)
+{
+    const Sample& s = MakeAvi(RecipeNamed("mpeg4_aac"));
+    ASSERT_FALSE(s.data.empty());
+    const AviRun reference = RunParser({s.data});
+    Bytes damaged = s.data;
+    const Bytes vop = {0, 0, 1, 0xB6};
+    // The second picture's VOP start code.
+    auto at = std::search(damaged.begin(), damaged.end(), vop.begin(), vop.end());
+    ASSERT_NE(at, damaged.end());
+    at = std::search(at + 4, damaged.end(), vop.begin(), vop.end());
+    ASSERT_NE(at, damaged.end());
+    at[3] = 0x3C;
+    const AviRun run = RunParser({damaged});
+    ASSERT_EQ(reference.frames.size(), run.frames.size());
+    int pictures = 0;
+    for (size_t i = 0; i < run.frames.size(); ++i) {
+        if (run.frames[i].frameType != FRAME_TYPE_VIDEO) {
+            continue;
+        }
+        SCOPED_TRACE(i);
+        EXPECT_EQ(run.frames[i].subType, pictures++ == 1 ? Tavemo::Media::kSubP : reference.frames[i].subType);
+    }
+    EXPECT_GT(pictures, 2);
 }
 
 // A damaged size must not make the parser wait for bytes that never come:

@@ -252,6 +252,60 @@ TEST(PsFromFfmpeg, PicturesWithoutTheirOwnTimeArePlacedByTemporalReference)
     }
 }
 
+// An MPEG-2 picture whose start code damage spoiled (its code byte changed,
+// or the code gone altogether) still begins a picture of its own: after
+// slices, a code no picture or sequence unit has, or the picture coding
+// extension, shows its header. The picture gets its start code (and coding
+// type) back, keeps its time, and the one before it does not swallow it.
+TEST(PsFromFfmpeg, PicturesWithADamagedStartCodeStandAlone)
+{
+    rt::TempDir dir("lqps");
+    const std::string vob = dir.file("d.vob");
+    ASSERT_TRUE(rt::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v", "mpeg2video",
+                            "-bf", "2", "-g", "12", "-q:v", "4", "-f", "vob", vob}));
+    const Bytes clean = rt::readFile(vob);
+    const std::vector<Frame> reference = OfType(ParsePs(clean), FRAME_TYPE_VIDEO);
+    ASSERT_EQ(reference.size(), 50u);
+    // Picture start codes that lie inside a PES payload (not cut by a pack):
+    // the fifth, the tenth and the twentieth.
+    const Bytes code = {0x00, 0x00, 0x01, 0x00};
+    std::vector<size_t> starts;
+    for (auto at = std::search(clean.begin(), clean.end(), code.begin(), code.end()); at != clean.end();
+         at = std::search(at + 1, clean.end(), code.begin(), code.end())) {
+        const size_t offset = static_cast<size_t>(at - clean.begin());
+        if (offset % 2048 > 64 && offset % 2048 < 2000) {
+            starts.push_back(offset);
+        }
+    }
+    ASSERT_GT(starts.size(), 20u);
+    const struct {
+        const char* name;
+        size_t byte;    // of the start code
+        uint8_t value;
+    } rows[] = {
+        {"a code byte no unit has", 3, 0xC7},
+        {"a code byte that passes for a slice", 3, 0x2A},
+        {"the code gone", 2, 0x05},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes ps = clean;
+        for (size_t k : {4, 9, 19}) {
+            ps[starts[k] + row.byte] = row.value;
+        }
+        for (size_t block : {size_t(1000), size_t(102400)}) {
+            const std::vector<Frame> pics = OfType(ParsePs(ps, block), FRAME_TYPE_VIDEO);
+            ASSERT_EQ(pics.size(), reference.size());
+            for (size_t i = 0; i < pics.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(pics[i].body, reference[i].body);
+                EXPECT_EQ(pics[i].subType, reference[i].subType);
+                EXPECT_EQ(pics[i].timestamp, reference[i].timestamp);
+            }
+        }
+    }
+}
+
 // PES packets filled by size may cut a picture's start code: the end of one
 // payload holds its first bytes (the zero of a four-byte code, 00 00, 00 00
 // 00, the whole code, the NAL header), the next the rest. The picture still
@@ -790,6 +844,63 @@ TEST(PsHandMade, DamagedStartCodesAreMarkedLost)
             EXPECT_EQ(LostMarks(frames, FRAME_TYPE_UNKNOWN), row.wantMarks);
         }
     }
+}
+
+// A PES time stamp that damage changed is not believed: the frames keep
+// their times (the damaged one one step after the last), for a stamp thrown
+// hours or seconds away, and a real jump of the clock is still followed.
+TEST(PsHandMade, DamagedTimeStampsAreNotFollowed)
+{
+    const Bytes clean = BuildPs(PsLayout{});
+    const std::vector<Frame> reference = OfType(ParsePs(clean, 102400), FRAME_TYPE_VIDEO);
+    ASSERT_GT(reference.size(), 6u);
+    // The PTS of the fifth video PES: nine bytes after its start code.
+    const Bytes code = {0x00, 0x00, 0x01, 0xE0};
+    auto pes = clean.begin();
+    for (int k = 0; k < 5; ++k) {
+        pes = std::search(pes + (k ? 1 : 0), clean.end(), code.begin(), code.end());
+        ASSERT_NE(pes, clean.end());
+    }
+    const size_t pts = static_cast<size_t>(pes - clean.begin()) + 9;
+    const struct {
+        const char* name;
+        size_t byte;    // of the five PTS bytes
+        uint8_t flip;
+    } rows[] = {
+        {"hours away", 1, 0x40},
+        {"seconds away", 2, 0x20},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes ps = clean;
+        ps[pts + row.byte] ^= row.flip;
+        for (size_t block : {size_t(1000), size_t(102400)}) {
+            const std::vector<Frame> frames = OfType(ParsePs(ps, block), FRAME_TYPE_VIDEO);
+            ASSERT_EQ(frames.size(), reference.size());
+            for (size_t i = 0; i < frames.size(); ++i) {
+                EXPECT_NEAR(frames[i].timestamp, reference[i].timestamp, 100) << i;
+            }
+        }
+    }
+    // The clock really jumps (a recorder restarted): later frames follow it.
+    PsLayout twice;
+    twice.repeat = 2;
+    Bytes jumped = BuildPs(twice);
+    const std::vector<Frame> before = OfType(ParsePs(jumped, 102400), FRAME_TYPE_VIDEO);
+    const size_t half = before.size() / 2;
+    auto second = jumped.begin();
+    for (size_t k = 0; k <= half; ++k) {
+        second = std::search(second + (k ? 1 : 0), jumped.end(), code.begin(), code.end());
+        ASSERT_NE(second, jumped.end());
+    }
+    // Every later video stamp 2^25 ticks (six minutes) on: bits 29..22 of
+    // the PTS stand in its second byte.
+    for (auto at = second; at != jumped.end(); at = std::search(at + 1, jumped.end(), code.begin(), code.end())) {
+        at[9 + 1] = static_cast<uint8_t>(at[9 + 1] + 8);
+    }
+    const std::vector<Frame> after = OfType(ParsePs(jumped, 102400), FRAME_TYPE_VIDEO);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_GT(after.back().timestamp - before.back().timestamp, 360 * 1000);
 }
 
 // ---- Holding input back ----------------------------------------------------------

@@ -612,6 +612,54 @@ TEST(TsDamage, ADamagedPesStartLosesOnlyItsOwnPicture)
     }
 }
 
+// A PES time stamp that damage changed is not followed: the picture is
+// placed one step after the one before, and the later ones keep their
+// times; a real jump of the clock is still followed.
+TEST(TsDamage, ADamagedTimeStampIsNotFollowed)
+{
+    const Bytes clean = BuildTs(TsLayout{});
+    const std::vector<Frame> expected = OfType(ParseTs(clean), FRAME_TYPE_VIDEO);
+    ASSERT_EQ(expected.size(), SmallH264().size());
+    // The PTS bytes of every video PES from the n-th on.
+    auto stamps = [&](size_t from) {
+        std::vector<size_t> at;
+        for (size_t i = 0, n = 0; i * 188 < clean.size(); ++i) {
+            const Bytes p = PacketAt(clean, i);
+            if (PidOfPacket(p) == 0x100 && (p[1] & 0x40) && n++ >= from) {
+                at.push_back(i * 188 + 4 + (((p[3] >> 4) & 3) == 3 ? 1 + p[4] : 0) + 9);
+            }
+        }
+        return at;
+    };
+    const struct {
+        const char* name;
+        size_t byte;
+        uint8_t flip;
+    } rows[] = {
+        {"hours away", 1, 0x40},
+        {"seconds away", 2, 0x20},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes damaged = clean;
+        damaged[stamps(5).front() + row.byte] ^= row.flip;
+        const auto video = OfType(ParseTs(damaged), FRAME_TYPE_VIDEO);
+        ASSERT_EQ(video.size(), expected.size());
+        for (size_t i = 0; i < video.size(); ++i) {
+            EXPECT_NEAR(video[i].timestamp, expected[i].timestamp, 1) << i;
+        }
+    }
+    // Every stamp from the tenth picture on six minutes later.
+    Bytes jumped = clean;
+    for (size_t at : stamps(10)) {
+        jumped[at + 1] = static_cast<uint8_t>(jumped[at + 1] + 8);
+    }
+    const auto video = OfType(ParseTs(jumped), FRAME_TYPE_VIDEO);
+    ASSERT_EQ(video.size(), expected.size());
+    EXPECT_EQ(video[9].timestamp, expected[9].timestamp);
+    EXPECT_GT(video.back().timestamp - expected.back().timestamp, 360 * 1000);
+}
+
 TEST(TsDamage, PacketsOf192BytesAreNeverTaken)
 {
     const Bytes m2ts = MakeTs("m2ts.ts", Join({kVideoSource, kAudio48k, {"-t", "1"},

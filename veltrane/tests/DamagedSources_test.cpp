@@ -99,12 +99,31 @@ int64_t FfmpegPictures(const std::string& path)
     return count;
 }
 
+// Video PES packets of a transport stream: one for each picture written.
+// (ffmpeg's parser joins a picture whose header damage took to the one
+// before it, so its packet count would not tell what was written.)
+int64_t PesPacketsIn(const std::string& path, const std::string& pidText)
+{
+    const int pid = std::stoi(pidText, nullptr, 0);
+    const std::vector<uint8_t> bytes = remuxel_test::readFile(path);
+    int64_t count = 0;
+    for (size_t at = 0; at + 188 <= bytes.size(); at += 188) {
+        const uint8_t* p = bytes.data() + at;
+        if (p[0] == 0x47 && (p[1] & 0x40) != 0 && (((p[1] & 0x1F) << 8) | p[2]) == pid)
+            ++count;
+    }
+    return count;
+}
+
 int64_t PicturesIn(const std::string& path)
 {
     const nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-select_streams", "v:0", "-count_packets", "-show_entries", "stream=nb_read_packets", path});
-    for (const auto& s : j.value("streams", nlohmann::json::array()))
+        {"-select_streams", "v:0", "-count_packets", "-show_entries", "stream=nb_read_packets,id", path});
+    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+        if (path.size() > 3 && path.compare(path.size() - 3, 3, ".ts") == 0 && s.contains("id"))
+            return PesPacketsIn(path, s.value("id", "0"));
         return std::stoll(s.value("nb_read_packets", "0"));
+    }
     return 0;
 }
 

@@ -663,7 +663,13 @@ void CAVIStream::FillVideo(FrameRecord* frame)
     frame->encodeType = m_videoEncodeType;
     if (m_esParser) {
         if (hasBody) {
+            const int32_t chunkSubType = frame->subType;
             frame->subType = m_esParser->GetFrameType(frame->body, length);
+            if (frame->subType == ES_FRAME_NONE) {
+                // Damage took the picture header: a chunk of a video stream
+                // is still a picture, of the kind its chunk code tells.
+                frame->subType = chunkSubType;
+            }
             m_esParser->ParseFrame(frame->body, length, frame);
             esRate = frame->rate;
         } else {
@@ -808,11 +814,26 @@ int64_t CAVIStream::FindWholeChunk(CLogicData* input, int64_t from, int64_t to, 
     const int64_t last = std::min(to, size - 8);
     *undecided = -1;
     for (int64_t at = std::max<int64_t>(from, 0); at < last; ++at) {
+        uint32_t code = 0;
+        uint32_t chunkSize = 0;
+        if (m_openDml == 0 && input->GetByte(static_cast<int>(at)) == 'i' && ReadBE32(input, at, &code) &&
+            code == kIdx1) {
+            // The legacy index (16-byte entries, each opening with a frame
+            // code): the movie data ends there, whatever the size before it
+            // claimed.
+            uint32_t entry = 0;
+            if (!ReadBE32(input, at + 8, &entry)) {
+                if (*undecided < 0) {
+                    *undecided = at;
+                }
+            } else if (ReadLE32(input, at + 4, &chunkSize) && chunkSize % 16 == 0 && IsFrameCode(entry)) {
+                return at;
+            }
+            continue;
+        }
         if (!IsDigit(input->GetByte(static_cast<int>(at)))) {
             continue;
         }
-        uint32_t code = 0;
-        uint32_t chunkSize = 0;
         // An empty chunk or one followed by zeros proves nothing: index
         // entries look like that.
         if (!ReadBE32(input, at, &code) || !IsFrameCode(code) || !ReadLE32(input, at + 4, &chunkSize) ||
@@ -1083,6 +1104,37 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
         window = 0xFFFFFFFFu;
         filled = 0;
     };
+    // The scan goes on after a frame that ends at `end`. The code there may
+    // be a damaged one that still passed as a chunk code, or one that did not
+    // (after a frame whose own chunk was damaged as well): that chunk is
+    // taken or marked here, not scanned over. False when the scan stops.
+    auto takeChunkAfter = [&](int end) {
+        resumeAt(end);
+        if (m_stopped) {
+            return false;
+        }
+        Damaged damaged = Damaged::None;
+        int resume = -1;
+        for (const int at : {end, end + 1}) {
+            damaged = TakeDamagedChunk(input, at, &resume);
+            if (damaged != Damaged::None) {
+                break;
+            }
+            uint32_t next = 0;
+            if (ReadBE32(input, at, &next) && IsChunkToScan(next)) {
+                break;
+            }
+        }
+        if (damaged == Damaged::Wait) {
+            keep = end;
+            m_checkAtStart = true;
+            return false;
+        }
+        if (damaged == Damaged::Taken) {
+            resumeAt(resume);
+        }
+        return !m_stopped;
+    };
     if (m_checkAtStart) {
         // The chunk after the last frame waited for its bytes.
         Damaged damaged = Damaged::None;
@@ -1173,7 +1225,9 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
             }
             fr.validity = FRAME_LENGTH_UNKNOWN;
             fr.frameLength = static_cast<int32_t>(inside - pos);
-            resumeAt(SettleDamagedChunk(input, pos, declared, &fr));
+            if (!takeChunkAfter(SettleDamagedChunk(input, pos, declared, &fr))) {
+                break;
+            }
             continue;
         }
         if (fr.validity == FRAME_VALID) {
@@ -1200,40 +1254,15 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
                 keep = pos;
                 break;
             }
-            resumeAt(SettleDamagedChunk(input, pos, declared, &fr));
-            if (m_stopped) {
+            if (!takeChunkAfter(SettleDamagedChunk(input, pos, declared, &fr))) {
                 break;
             }
             continue;
         }
         LearnCode(code);
         DeliverChunk(input, pos, &fr);
-        resumeAt(pos + fr.frameLength);
-        // The code after it may be a damaged one that still passed as a
-        // chunk code: that chunk is taken or marked here, not scanned over.
-        const int end = pos + fr.frameLength;
-        Damaged damaged = Damaged::None;
-        int resume = -1;
-        for (const int at : {end, end + 1}) {
-            damaged = TakeDamagedChunk(input, at, &resume);
-            if (damaged != Damaged::None) {
-                break;
-            }
-            uint32_t next = 0;
-            if (ReadBE32(input, at, &next) && IsChunkToScan(next)) {
-                break;
-            }
-        }
-        if (damaged == Damaged::Wait) {
-            keep = end;
-            m_checkAtStart = true;
+        if (!takeChunkAfter(pos + fr.frameLength)) {
             break;
-        }
-        if (damaged == Damaged::Taken) {
-            resumeAt(resume);
-            if (m_stopped) {
-                break;
-            }
         }
     }
     EndParse();

@@ -20,7 +20,10 @@
 // it, so the parser never waits for bytes a damaged size made up. A chunk
 // whose code was damaged but whose size leads to the next chunk is taken as
 // the frame of the code it nearly matches; a chunk that cannot be told is
-// passed over with a mark of validity 7 in its place.
+// passed over with a mark of validity 7 in its place. The chunk after one
+// settled so is checked the same way, and the legacy index ends a size that
+// reaches into it. A picture whose header damage took keeps the kind its
+// chunk code tells.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "LQErrorCode.h"
@@ -13,6 +14,67 @@ namespace Lindqual {
 namespace {
 
 constexpr int64_t kInitialFrameCapacity = 0x4000;
+
+// MPEG-2 pictures whose header damage spoiled. Slices are never followed by
+// a picture coding extension (00 00 01 B5, identifier 8) nor by a start code
+// no picture, slice or sequence unit has: after slices, either shows a
+// picture whose start code was damaged. Its header stands right before the
+// extension: four bytes for an intra picture (the extension's forward
+// f_codes 15), five for others.
+bool IsPictureExtensionAt(const uint8_t* d, int n, int j)
+{
+    return j >= 0 && j + 5 <= n && d[j] == 0 && d[j + 1] == 0 && d[j + 2] == 1 && d[j + 3] == 0xB5 &&
+           (d[j + 4] >> 4) == 8;
+}
+
+int PictureHeaderBytes(const uint8_t* extension)
+{
+    return (extension[4] & 0x0F) == 0x0F ? 4 : 5;
+}
+
+// Where the damaged picture whose sign stands at `i` (after slices) begins,
+// or -1 when nothing at `i` shows one.
+int DamagedPictureStart(const uint8_t* d, int n, int i)
+{
+    const uint8_t x = d[i + 3];
+    if (x == 0xB5) {
+        return IsPictureExtensionAt(d, n, i) ? std::max(0, i - 4 - PictureHeaderBytes(d + i)) : -1;
+    }
+    if (x < 0xB0 || x == 0xB3 || x == 0xB7 || x == 0xB8) {
+        return -1;
+    }
+    for (int j = i + 8; j <= i + 9; ++j) {
+        if (IsPictureExtensionAt(d, n, j) && j - i - 4 == PictureHeaderBytes(d + j)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// A picture that begins with a damaged header gets its start code and,
+// where damage took it too, its coding type back (from the extension's
+// f_codes: no forward ones, intra; no backward ones, predicted).
+void MendPictureHeader(uint8_t* d, int n)
+{
+    if (n < 4 || (d[0] == 0 && d[1] == 0 && d[2] == 1 && (d[3] == 0x00 || d[3] == 0xB3 || d[3] == 0xB8))) {
+        return;
+    }
+    for (int j = 8; j <= 9; ++j) {
+        if (!IsPictureExtensionAt(d, n, j) || j - 4 != PictureHeaderBytes(d + j)) {
+            continue;
+        }
+        d[0] = 0;
+        d[1] = 0;
+        d[2] = 1;
+        d[3] = 0;
+        const int type = (d[5] >> 3) & 7;
+        if (type < 1 || type > 3) {
+            const int told = (d[j + 4] & 0x0F) == 0x0F ? 1 : ((d[j + 6] >> 4) == 0x0F ? 2 : 3);
+            d[5] = static_cast<uint8_t>((d[5] & ~0x38) | (told << 3));
+        }
+        return;
+    }
+}
 
 }  // namespace
 
@@ -185,6 +247,8 @@ int CESFrameAssembler::StartCodeReach() const
 int CESFrameAssembler::NextPictureStart(const uint8_t* d, int n, int from, int before)
 {
     const int reach = StartCodeReach();
+    // The first slice met in this scan; none when slices went before it.
+    int firstSlice = m_afterPicture ? INT_MIN : INT_MAX;
     for (int i = from; i < before && i + reach < n; ++i) {
         if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) {
             continue;
@@ -208,6 +272,15 @@ int CESFrameAssembler::NextPictureStart(const uint8_t* d, int n, int from, int b
         } else if (m_type == ES_ENCODE_MPEG2) {
             picture = x >= 0x01 && x <= 0xAF;
             begins = x == 0x00 || x == 0xB3 || x == 0xB8;
+            if (!begins && m_afterPicture) {
+                // The damaged start code may itself pass for a slice: the
+                // picture must begin after the slices that went before.
+                const int damaged = DamagedPictureStart(d, n, i);
+                if (damaged >= from && damaged > firstSlice) {
+                    m_afterPicture = false;
+                    return damaged;
+                }
+            }
         } else if (m_type == ES_ENCODE_MPEG4) {
             picture = x == 0xB6;
             begins = x == 0xB6 || x == 0xB3 || x == 0xB0;
@@ -220,6 +293,9 @@ int CESFrameAssembler::NextPictureStart(const uint8_t* d, int n, int from, int b
             // zero; in MPEG video a zero before a start code is stuffing.
             const bool nal = m_type == ES_ENCODE_H264 || m_type == ES_ENCODE_H265;
             return nal && i > 0 && d[i - 1] == 0 ? i - 1 : i;
+        }
+        if (picture && firstSlice == INT_MAX) {
+            firstSlice = i;
         }
         m_afterPicture = m_afterPicture || picture;
         i += 2;
@@ -326,6 +402,9 @@ int CESFrameAssembler::CarriedPictureStart(const PESPayload& payload)
 
 void CESFrameAssembler::ReportBuffered()
 {
+    if (m_type == ES_ENCODE_MPEG2) {
+        MendPictureHeader(m_frame.Data(), static_cast<int>(m_frame.Size()));
+    }
     if (m_frame.Size() > 0) {
         FrameRecord r{};
         r.deinterlace = 2;

@@ -1,6 +1,7 @@
 #include "StreamAnalzyer/MPEG-2/CPSStream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -872,8 +873,31 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     m_prevFramesInPes = m_framesInPes;
     uint32_t pts[2] = {0, 0};
     m_pesHasPts = false;
-    if (CPESParser::GetPTS(pes, length, pts)) {
-        const uint64_t value = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
+    bool stamped = CPESParser::GetPTS(pes, length, pts);
+    const uint64_t value = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
+    if (stamped && m_splitInside) {
+        // A stamp that damage changed: the pictures are placed by their own
+        // order.
+        stamped = m_videoPtsGuard.Believe(value);
+    } else if (stamped) {
+        // The frame finished next owns the stamp before this one: a far one
+        // is judged now, with this one after it, and taken to be one step
+        // after the last stamp believed when damage changed it.
+        if (m_farPts) {
+            if (m_videoPtsGuard.WasJump(m_prevPts, value)) {
+                m_videoPtsGuard.TakeJump(m_prevPts, 0);
+            } else {
+                m_prevPts = m_videoPtsGuard.Expected();
+            }
+            m_farPts = false;
+        }
+        if (m_videoPtsGuard.IsNear(value)) {
+            m_videoPtsGuard.Take(value);
+        } else {
+            m_farPts = true;
+        }
+    }
+    if (stamped) {
         m_curPts = value != 0 ? value : m_prevPts;
         m_curPtsMinusDts = value != 0 ? CPESParser::PtsMinusDts(pes, length) : m_prevPtsMinusDts;
         m_pesHasPts = value != 0;
@@ -1264,10 +1288,14 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     fr.frameType = FRAME_TYPE_AUDIO;
     fr.streamType = m_streamType;
     uint32_t pts[2] = {0, 0};
-    const bool hasPts = CPESParser::GetPTS(pes, length, pts);
+    const bool stamped = CPESParser::GetPTS(pes, length, pts);
     const uint64_t ptsValue = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
+    const bool hasPts = stamped && m_audioPtsGuard.Believe(ptsValue);
     if (hasPts) {
         fr.timestamp = static_cast<int32_t>(ptsValue / 90);
+    } else if (stamped) {
+        // A time stamp that damage changed: one step after the last one.
+        fr.timestamp = static_cast<int32_t>(m_audioPtsGuard.Expected() / 90);
     }
     Mpeg2StampDate(&fr, m_descriptorDate);
     PESPayload payload{};

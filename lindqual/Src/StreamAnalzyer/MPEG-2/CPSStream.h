@@ -167,6 +167,10 @@ private:
     bool m_keyFrameSeen = false;
     uint64_t m_prevPts = 0;
     uint64_t m_curPts = 0;
+    Mpeg2PtsGuard m_videoPtsGuard;
+    // m_curPts is far from the video stamps believed before it.
+    bool m_farPts = false;
+    Mpeg2PtsGuard m_audioPtsGuard;
     // PTS minus DTS (90 kHz) of the PES of m_prevPts and of m_curPts.
     int32_t m_prevPtsMinusDts = 0;
     int32_t m_curPtsMinusDts = 0;

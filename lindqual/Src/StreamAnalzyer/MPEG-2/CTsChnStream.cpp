@@ -205,6 +205,21 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
         // shown all it holds.
         m_probeFrom = -1;
         m_new = summary;
+        if (m_farPts && (m_new.pts != 0 || m_new.ptsHigh != 0)) {
+            // The frame finished next owns the stamp before this one, far
+            // from those believed before it: damage changed it unless this
+            // one shows the clock did move. A damaged one is taken to be one
+            // step after the last stamp believed.
+            const uint64_t far = FullPts(m_current);
+            if (m_ptsGuard.WasJump(far, FullPts(m_new))) {
+                m_ptsGuard.TakeJump(far, 0);
+            } else {
+                const uint64_t expected = m_ptsGuard.Expected();
+                m_current.pts = static_cast<uint32_t>(expected);
+                m_current.ptsHigh = static_cast<uint32_t>(expected >> 32);
+            }
+            m_farPts = false;
+        }
         // All 33 bits: a broadcast clock runs past 2^32 ticks (13.25 hours).
         const uint64_t c = FullPts(m_current);
         const uint64_t d = FullPts(m_new);
@@ -227,8 +242,7 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
             if (m_payload.Size() > 0) {
                 Emit(m_ptsRate, static_cast<int32_t>(c / 90), date);
             }
-            m_current = m_new;
-            m_new = PESHeaderSummary{};
+            TakeNewTimes();
         } else if (m_frameType == FRAME_TYPE_VIDEO) {
             const FrameStartResult start = TestFrameStart(m_parser.get(), m_encodeType, pesPayload, pesPayloadLength,
                                                           H264DelimiterRule::ParameterSet);
@@ -378,9 +392,25 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
     // A PES without a PTS that goes on with the picture before leaves that
     // picture its own times.
     if (emit || m_encodeType != ES_ENCODE_MPEG2 || m_new.hasPts) {
-        m_current = m_new;
+        TakeNewTimes();
+    } else {
+        m_new = PESHeaderSummary{};
     }
+}
+
+void CTsChnStream::TakeNewTimes()
+{
+    m_current = m_new;
     m_new = PESHeaderSummary{};
+    // A stamp far from those believed before is doubtful until the next PES
+    // shows whether the clock did move.
+    if (m_current.pts != 0 || m_current.ptsHigh != 0) {
+        if (m_ptsGuard.IsNear(FullPts(m_current))) {
+            m_ptsGuard.Take(FullPts(m_current));
+        } else {
+            m_farPts = true;
+        }
+    }
 }
 
 bool CTsChnStream::FillAudio(FrameRecord* r)

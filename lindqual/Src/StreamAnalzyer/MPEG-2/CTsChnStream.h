@@ -84,6 +84,8 @@ private:
     bool MendPesStart(const uint8_t* payload, int length, uint8_t* mended) const;
     // Tells the sink that a frame of this stream was lost (validity 7).
     void MarkLost();
+    // The PES header read last gives the times of the frame that follows.
+    void TakeNewTimes();
     // The times of the MPEG-2 picture in the buffer; a picture whose PES had
     // no PTS is placed by its temporal_reference.
     void StampMpeg2Picture(FrameRecord* r);
@@ -109,6 +111,9 @@ private:
     int m_encodeType = 0;
     PESHeaderSummary m_current{};
     PESHeaderSummary m_new{};
+    // Judges the stamps of the frames; m_current's is far from those before.
+    Mpeg2PtsGuard m_ptsGuard;
+    bool m_farPts = false;
     GrowBuffer m_payload;
     std::unique_ptr<CESParser> m_parser;
     IFrameCallBack* m_sink = nullptr;

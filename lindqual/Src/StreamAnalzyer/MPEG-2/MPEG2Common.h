@@ -54,6 +54,75 @@ inline int32_t Mpeg2CompositionOffsetMs(uint64_t pts, int32_t ptsMinusDts)
     return static_cast<int32_t>(pts / 90 - (pts - delta) / 90);
 }
 
+// Judges the PES time stamps of one stream. Damage to a time stamp's bytes
+// throws it seconds or hours away from its neighbours, and the frames after
+// it would follow it. A stamp is far when it lies further from the last one
+// believed than eight of the stream's usual steps and than one second; a
+// real break of the clock (a recorder restarted, the 33-bit clock wrapped, a
+// stream whose steps are long) shows in the stamp after it, which lies nearer
+// to it than to the last one believed.
+class Mpeg2PtsGuard {
+public:
+    // Judged at once: a far stamp is believed only once the next one shows
+    // the clock did move.
+    bool Believe(uint64_t pts)
+    {
+        if (IsNear(pts)) {
+            Take(pts);
+            return true;
+        }
+        if (m_haveCandidate && Distance(pts, m_candidate) < Distance(pts, m_last)) {
+            TakeJump(pts, Distance(pts, m_candidate));
+            return true;
+        }
+        m_candidate = pts;
+        m_haveCandidate = true;
+        return false;
+    }
+    // Judged with the stamp after it: `far` (not IsNear) was a break of the
+    // clock when `next` lies nearer to it than to the last one believed.
+    bool WasJump(uint64_t far, uint64_t next) const { return Distance(next, far) < Distance(next, m_last); }
+    bool IsNear(uint64_t pts) const
+    {
+        constexpr uint64_t kSecond = 90000;
+        return !m_haveLast || Distance(pts, m_last) <= (8 * m_step > kSecond ? 8 * m_step : kSecond);
+    }
+    // A stamp believed: near ones teach the usual step.
+    void Take(uint64_t pts)
+    {
+        if (m_haveLast && IsNear(pts)) {
+            const uint64_t step = Distance(pts, m_last);
+            m_step = m_step == 0 ? step : (3 * m_step + step) / 4;
+        }
+        m_last = pts;
+        m_haveLast = true;
+        m_haveCandidate = false;
+    }
+    void TakeJump(uint64_t pts, uint64_t step)
+    {
+        m_step = step;
+        m_last = pts;
+        m_haveLast = true;
+        m_haveCandidate = false;
+    }
+    // Where a stamp not believed is taken to be: one usual step after the
+    // last one believed.
+    uint64_t Expected() const { return (m_last + m_step) & (kClock - 1); }
+
+private:
+    static constexpr uint64_t kClock = uint64_t(1) << 33;
+    static uint64_t Distance(uint64_t a, uint64_t b)
+    {
+        const uint64_t d = (a - b) & (kClock - 1);
+        return d < kClock - d ? d : kClock - d;
+    }
+    uint64_t m_last = 0;
+    uint64_t m_candidate = 0;
+    uint64_t m_step = 0;
+    bool m_haveLast = false;
+    bool m_haveCandidate = false;
+};
+
 inline uint16_t Mpeg2BE16(const uint8_t* p)
 {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);

@@ -1,6 +1,7 @@
 #include "StreamAnalzyer/MPEG-2/Mpeg2PictureTimer.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "codec/Mpeg2Sequence.h"
 
@@ -79,15 +80,18 @@ bool Mpeg2PictureTimer::Place(const uint8_t* data, int length, bool timed, uint6
         m_gopRefTemporal = head.temporalReference;
     } else {
         const int64_t frame = FramesToTicks(1, m_rateCode);
-        if (m_gopRefValid) {
-            // Shown (temporal_reference) places apart from the last picture
-            // of the GOP with a time; a GOP without a header wraps at 1024.
-            int places = head.temporalReference - m_gopRefTemporal;
-            if (places > 512) {
-                places -= 1024;
-            } else if (places < -512) {
-                places += 1024;
-            }
+        // Shown (temporal_reference) places apart from the last picture of
+        // the GOP with a time; a GOP without a header wraps at 1024.
+        int places = head.temporalReference - m_gopRefTemporal;
+        if (places > 512) {
+            places -= 1024;
+        } else if (places < -512) {
+            places += 1024;
+        }
+        // Pictures without a time lie a few places from the last one with a
+        // time; a temporal_reference further off was damaged.
+        constexpr int kMaxPlaces = 32;
+        if (m_gopRefValid && std::abs(places) <= kMaxPlaces) {
             const int64_t shown = static_cast<int64_t>(m_gopRefPts) + FramesToTicks(places, m_rateCode);
             pts = static_cast<uint64_t>(std::max<int64_t>(shown, 0));
         } else if (m_timed) {
