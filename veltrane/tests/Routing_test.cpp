@@ -206,7 +206,9 @@ TEST(EmbeddedStream, HeaderLongerThanTheBodySkipsTheFrame)
     bad.bytes[record + 4] = uint8_t(60000 & 0xFF);
     bad.bytes[record + 5] = uint8_t(60000 >> 8);
     const Conversion carried = ConvertBytes(JoinMvq(carriers), "ts", 102400);
-    EXPECT_EQ(carried.skipped, 1);
+    // The carrier is skipped, and the transport stream inside then misses
+    // its packets, which its parser marks as a lost frame.
+    EXPECT_EQ(carried.skipped, 2);
     EXPECT_GT(carried.converted, 0);
 }
 

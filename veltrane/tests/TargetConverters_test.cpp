@@ -66,7 +66,9 @@ std::vector<Frame> ParseFile(const std::string& path)
             std::memset(&f, 0, sizeof f);
             if (LQ_GetFrame(parser, &f) != 0)
                 break;
-            if (f.frameType != 1 && f.frameType != 2)
+            // Marks of data lost (the join of two streams breaks the packet
+            // counters) stay with the conversion manager, not the converters.
+            if ((f.frameType != 1 && f.frameType != 2) || f.validity == Tavemo::Lindqual::FRAME_LOST_MARK)
                 continue;
             Frame copy;
             copy.info = f;

@@ -199,7 +199,8 @@ TEST_P(Verdicts, StatusCauseCountAndOutput)
 }
 
 // ffprobe, too, finds two pictures in the three stray packets.
-const std::vector<std::string> kNoVideo = {"gives no video that", "need a video stream", "2 video frame(s) of"};
+// (Packs the stray packets broke are counted as lost frames of no kind beside them.)
+const std::vector<std::string> kNoVideo = {"gives no video that", "need a video stream", "2 video frame(s)"};
 
 const Row kRows[] = {
     // An audio-only recording with three stray inter pictures: the targets
