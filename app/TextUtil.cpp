@@ -13,86 +13,31 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QString>
+
 namespace Remuxel {
 
 namespace {
 
 constexpr size_t kCutExtensionLimit = 500;
 
-void AppendUtf8(std::string& out, uint32_t c)
-{
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        c = 0xFFFD;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
+// Qt takes wide characters as they stand: surrogates and values past
+// U+10FFFF become U+FFFD first, as for any text that is no character.
 std::string ToUtf8(const wchar_t* text, size_t length)
 {
-    std::string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i)
-        AppendUtf8(out, static_cast<uint32_t>(text[i]));
-    return out;
+    std::wstring valid(text, length);
+    for (wchar_t& c : valid) {
+        const auto code = static_cast<uint32_t>(c);
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            c = static_cast<wchar_t>(0xFFFD);
+    }
+    return QString::fromStdWString(valid).toStdString();
 }
 
 // Malformed sequences become U+FFFD, one per byte that starts no valid sequence.
 std::wstring FromUtf8(const char* text, size_t length)
 {
-    std::wstring out;
-    out.reserve(length);
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    size_t i = 0;
-    while (i < length) {
-        const unsigned char b = p[i];
-        uint32_t c = 0xFFFD;
-        size_t need = 0;
-        uint32_t min = 0;
-        if (b < 0x80) {
-            c = b;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            c = b & 0x1F, need = 1, min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            c = b & 0x0F, need = 2, min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            c = b & 0x07, need = 3, min = 0x10000;
-        }
-        if (b >= 0x80 && need == 0) {
-            out.push_back(static_cast<wchar_t>(0xFFFD));
-            ++i;
-            continue;
-        }
-        bool ok = i + need < length;
-        for (size_t k = 1; ok && k <= need; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                ok = false;
-            else
-                c = (c << 6) | (p[i + k] & 0x3F);
-        }
-        if (ok && need > 0 && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
-            ok = false;
-        if (!ok) {
-            out.push_back(static_cast<wchar_t>(0xFFFD));
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<wchar_t>(c));
-        i += need + 1;
-    }
-    return out;
+    return QString::fromUtf8(text, static_cast<qsizetype>(length)).toStdWString();
 }
 
 bool Exists(const std::string& path)

@@ -1,8 +1,5 @@
 #include "Extras/CKQFileFind.h"
 
-#include <fnmatch.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <new>
 #include <stdexcept>
@@ -15,7 +12,6 @@ namespace Remuxel {
 CKQFileFind::CKQFileFind()
 {
     try {
-        m_name.assign(1024, L'\0');
         m_root.reserve(1024);
     } catch (const std::bad_alloc&) {
         throw std::runtime_error("Memory is not enough!");
@@ -29,9 +25,7 @@ CKQFileFind::~CKQFileFind()
 
 void CKQFileFind::Close()
 {
-    if (m_dir)
-        closedir(m_dir);
-    m_dir = nullptr;
+    m_find.close();
     m_found = false;
 }
 
@@ -43,66 +37,32 @@ bool CKQFileFind::FindFile(const std::wstring& pattern)
         return false;
     }
     const size_t slash = pattern.rfind(L'/');
-    const std::wstring folder = slash == std::wstring::npos ? L"." : pattern.substr(0, slash == 0 ? 1 : slash);
-    const std::wstring namePart = slash == std::wstring::npos ? pattern : pattern.substr(slash + 1);
-    m_rootNarrow = NarrowText(folder);
-    m_namePattern = NarrowText(namePart.empty() ? L"*" : namePart);
-    m_dir = opendir(m_rootNarrow.c_str());
-    if (!m_dir) {
-        Tavemo::Baskel::setThreadError(errno);
-        return false;
-    }
-    m_root = slash == std::wstring::npos ? std::wstring() : pattern.substr(0, slash + 1);
-    if (!Advance()) {
-        Tavemo::Baskel::setThreadError(ENOENT);
+    // A pattern that names only a folder searches the whole folder.
+    const std::wstring search = slash + 1 == pattern.size() ? pattern + L'*' : pattern;
+    errno = 0;
+    if (!m_find.findFile(NarrowText(search).c_str())) {
+        // The folder's error, or ENOENT when it was read and nothing matched.
+        Tavemo::Baskel::setThreadError(errno != 0 ? errno : ENOENT);
         Close();
         return false;
     }
+    m_root = slash == std::wstring::npos ? std::wstring() : pattern.substr(0, slash + 1);
+    m_found = true;
     return true;
 }
 
 bool CKQFileFind::FindNextFile()
 {
-    if (!m_dir)
+    if (!m_found)
         return false;
-    if (!Advance()) {
-        m_found = false;
-        return false;
-    }
-    return true;
-}
-
-bool CKQFileFind::Advance()
-{
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(m_dir);
-        if (!entry)
-            return false;
-        // "*" matches every name, hidden ones and "." and ".." included.
-        if (fnmatch(m_namePattern.c_str(), entry->d_name, 0) != 0)
-            continue;
-        const std::wstring name = WideText(entry->d_name);
-        const size_t n = std::min<size_t>(name.size(), m_name.size() - 1);
-        std::fill(m_name.begin(), m_name.end(), L'\0');
-        std::copy(name.begin(), name.begin() + n, m_name.begin());
-        const std::string full = m_rootNarrow + (m_rootNarrow.back() == '/' ? "" : "/") + entry->d_name;
-        struct stat st {};
-        // A match that vanished between the listing and the look is skipped.
-        if (lstat(full.c_str(), &st) != 0)
-            continue;
-        m_isDirectory = S_ISDIR(st.st_mode);
-        m_length = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
-        m_found = true;
-        return true;
-    }
+    m_found = m_find.findNextFile();
+    return m_found;
 }
 
 std::wstring CKQFileFind::GetFileName() const
 {
-    return m_found ? std::wstring(m_name.data()) : std::wstring();
+    return m_found ? WideText(m_find.getFileName().c_str()) : std::wstring();
 }
-
 std::wstring CKQFileFind::GetFilePath() const
 {
     if (!m_found)
@@ -129,7 +89,7 @@ std::wstring CKQFileFind::GetFileExt() const
 
 bool CKQFileFind::IsDots() const
 {
-    if (!m_found || !m_isDirectory)
+    if (!IsDirectory())
         return false;
     const std::wstring name = GetFileName();
     return name == L"." || name == L"..";

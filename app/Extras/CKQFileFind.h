@@ -1,13 +1,13 @@
 // A directory search by a file-name pattern ("/rec/*.mvq"): the entries of
 // one folder whose names match the pattern's last part, one after another,
-// with "." and ".." as a search of the whole folder reports them.
+// with "." and ".." as a search of the whole folder reports them. The walk
+// itself is base's CFileFind; this adds the wide names and the thread's error.
 #pragma once
-
-#include <dirent.h>
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "Baskel3/CFileFind.h"
 
 namespace Remuxel {
 
@@ -35,23 +35,17 @@ public:
     std::wstring GetFileExt() const;
     std::wstring GetRoot() const { return m_root; }
 
-    bool IsDirectory() const { return m_found && m_isDirectory; }
+    bool IsDirectory() const { return m_found && m_find.isDirectory(); }
     bool IsDots() const;
-    uint64_t GetLength() const { return m_found ? m_length : 0; }
+    // The size of a file; 0 for a folder.
+    uint64_t GetLength() const { return IsDirectory() || !m_found ? 0 : m_find.getFileLength(); }
 
     void Close();
 
 private:
-    bool Advance();
-
-    DIR* m_dir = nullptr;
+    Tavemo::Baskel::CFileFind m_find;
     std::wstring m_root;
-    std::string m_rootNarrow;
-    std::string m_namePattern;
-    std::vector<wchar_t> m_name;  // at most 1023 characters and the end mark
     bool m_found = false;
-    bool m_isDirectory = false;
-    uint64_t m_length = 0;
 };
 
 }  // namespace Remuxel

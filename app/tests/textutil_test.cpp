@@ -128,6 +128,10 @@ TEST(TextUtil, WideAndNarrowConversions)
     EXPECT_EQ(WideText(std::string("a\xc3")), L"a\uFFFD");
     EXPECT_EQ(WideText(std::string("\xe6\xa0")), L"\uFFFD\uFFFD");
     EXPECT_EQ(WideText(std::string("\xc0\xaf")), L"\uFFFD\uFFFD");  // overlong "/"
+    // Wide values that are no character (a lone surrogate, past U+10FFFF, negative)
+    // each become U+FFFD; a zero inside the text stays.
+    const std::wstring invalid = {L'a', wchar_t(0xD800), wchar_t(0x110000), wchar_t(-1), L'\0', L'b'};
+    EXPECT_EQ(NarrowText(invalid), std::string("a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", 10) + std::string(1, '\0') + "b");
 
     wchar_t small[4];
     EXPECT_EQ(WideFromMultiByte("abc", small, 4), 4);

@@ -12,16 +12,9 @@
 #include <QUrl>
 
 #include "KQCustomEvent.h"
+#include "KQFrameMouse.h"
 #include "KQSkinValues.h"
 #include "KQText.h"
-
-namespace {
-QRect primaryAvailable()
-{
-    QScreen* s = QGuiApplication::primaryScreen();
-    return s ? s->availableGeometry() : QRect();
-}
-}  // namespace
 
 CKQQTDialog::CKQQTDialog(IKQDialogEvent* pEvent, QWidget* pParent, int nFlags)
     : QDialog(pParent, Qt::WindowFlags(nFlags)),
@@ -111,7 +104,7 @@ void CKQQTDialog::CenterWindow(void**)
 QPoint CKQQTDialog::CalcCenterPos() const
 {
     QScreen* s = screen();
-    QRect avail = s ? s->availableGeometry() : primaryAvailable();
+    QRect avail = s ? s->availableGeometry() : KQFrameMouse::PrimaryAvailable();
     return m_frame.CenterIn(avail, avail);
 }
 
@@ -301,103 +294,24 @@ void CKQQTDialog::RepaintButton(int nButton) { update(m_frame.ButtonPos(nButton)
 
 void CKQQTDialog::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::LeftButton) {
-        const QPoint pos = e->position().toPoint();
-        if (m_frame.m_rcSkin[CKQSkinFrame::RC_CAPTION].contains(pos) && !IsMaximizedState()) {
-            m_frame.m_bDragging = true;
-            m_frame.m_ptDragOffset = e->globalPosition().toPoint() - this->pos();
-        }
-        int hit = m_frame.HitTest(pos);
-        if (hit) {
-            m_frame.m_bDragging = false;
-            m_frame.m_nHotBtn = hit;
-            m_frame.m_nBtnState = CKQSkinFrame::BTN_PRESSED;
-            RepaintButton(hit);
-        } else {
-            m_frame.m_nHotBtn = 0;
-            m_frame.m_nBtnState = CKQSkinFrame::BTN_NORMAL;
-        }
-    }
+    KQFrameMouse::Press(*this, m_frame, e, IsMaximizedState());
     QDialog::mousePressEvent(e);
 }
 
 void CKQQTDialog::mouseMoveEvent(QMouseEvent* e)
 {
-    const QPoint pos = e->position().toPoint();
     if (e->buttons() == Qt::LeftButton) {
-        if (m_frame.m_bDragging && !IsMaximizedState()) {
-            QPoint p = e->globalPosition().toPoint() - m_frame.m_ptDragOffset;
-            const QRect avail = primaryAvailable();
-            if (p.y() < avail.top()) p.setY(avail.top());
-            move(p);
-        }
-        int hit = m_frame.HitTest(pos);
-        if (hit) {
-            m_frame.m_nHotBtn = hit;
-            m_frame.m_nBtnState = CKQSkinFrame::BTN_HOVER;
-            RepaintButton(hit);
-        } else {
-            m_frame.m_nHotBtn = 0;
-            m_frame.m_nBtnState = CKQSkinFrame::BTN_NORMAL;
-        }
+        KQFrameMouse::DragMove(*this, m_frame, e, IsMaximizedState());
     } else if (e->buttons() == Qt::NoButton) {
-        int hit = m_frame.HitTest(pos);
-        if (hit) {
-            m_frame.m_nHotBtn = hit;
-            m_frame.m_nBtnState = CKQSkinFrame::BTN_HOVER;
-            RepaintButton(hit);
-        } else {
-            if (m_frame.m_nHotBtn) {
-                int old = m_frame.m_nHotBtn;
-                m_frame.m_nBtnState = CKQSkinFrame::BTN_NORMAL;
-                RepaintButton(old);
-            }
-            m_frame.m_nHotBtn = 0;
-            m_frame.m_nBtnState = CKQSkinFrame::BTN_NORMAL;
-        }
+        // Hovering: the button left behind is drawn normal again.
+        const int old = m_frame.m_nHotBtn;
+        if (!KQFrameMouse::SetHotButton(*this, m_frame, e->position().toPoint(), CKQSkinFrame::BTN_HOVER) && old)
+            RepaintButton(old);
     }
     if (m_pEvent) m_pEvent->OnDlgMouseHover();
 }
 
-void CKQQTDialog::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (e->button() != Qt::LeftButton) return;
-    if (m_frame.m_bDragging) {
-        // Keep a strip of the dialog reachable inside the available area.
-        QPoint p = e->globalPosition().toPoint() - m_frame.m_ptDragOffset;
-        if (CKQSkinFrame::ClampDrop(&p, width())) move(p);
-        m_frame.m_bDragging = false;
-    }
-    int hit = m_frame.HitTest(e->position().toPoint());
-    if (!hit) {
-        m_frame.m_nHotBtn = 0;
-        m_frame.m_nBtnState = CKQSkinFrame::BTN_NORMAL;
-        return;
-    }
-    m_frame.m_nHotBtn = hit;
-    m_frame.m_nBtnState = CKQSkinFrame::BTN_HOVER;
-    RepaintButton(hit);
-    const Qt::WindowStates st = windowState();
-    switch (hit) {
-    case 1:
-        emit sgnClose();
-        break;
-    case 2:
-        if (st == Qt::WindowNoState) emit sgnMaximized();
-        else if (st == Qt::WindowMaximized) emit sgnNormal();
-        break;
-    case 3:
-        if (st == Qt::WindowNoState) {
-            emit sgnMinimized();
-            setWindowState(Qt::WindowMinimized);
-        } else if (st == Qt::WindowMaximized) {
-            emit sgnNormal();
-        }
-        break;
-    default:
-        break;
-    }
-}
+void CKQQTDialog::mouseReleaseEvent(QMouseEvent* e) { KQFrameMouse::Release(*this, m_frame, e); }
 
 void CKQQTDialog::keyPressEvent(QKeyEvent* e)
 {

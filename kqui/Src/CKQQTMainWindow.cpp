@@ -13,17 +13,10 @@
 #include <QUrl>
 
 #include "KQCustomEvent.h"
+#include "KQFrameMouse.h"
 #include "KQEntry.h"
 #include "KQSkinValues.h"
 #include "KQText.h"
-
-namespace {
-QRect primaryAvailable()
-{
-    QScreen* s = QGuiApplication::primaryScreen();
-    return s ? s->availableGeometry() : QRect();
-}
-}  // namespace
 
 CKQQTMainWindow::CKQQTMainWindow(IKQDialogEvent* pEvent, QWidget* pParent)
     : QMainWindow(pParent),
@@ -109,7 +102,7 @@ void CKQQTMainWindow::CenterWindow(void**)
 QPoint CKQQTMainWindow::CalcCenterPos() const
 {
     QScreen* s = screen();
-    const QRect avail = s ? s->availableGeometry() : primaryAvailable();
+    const QRect avail = s ? s->availableGeometry() : KQFrameMouse::PrimaryAvailable();
     QRect area = avail;
     if (QWidget* parent = parentWidget()) {
         area = parent->rect();
@@ -234,7 +227,7 @@ void CKQQTMainWindow::MacShowMaximize(bool bMax)
 {
     if (bMax && !m_bMaximized) {
         m_rcNormal = geometry();
-        tagRECT rc = QRectToRect(primaryAvailable());
+        tagRECT rc = QRectToRect(KQFrameMouse::PrimaryAvailable());
         MoveWindow(&rc);
         m_bMaximized = 1;
     } else {
@@ -316,86 +309,17 @@ void CKQQTMainWindow::RepaintButton(int nButton) { update(m_frame.ButtonPos(nBut
 
 void CKQQTMainWindow::mousePressEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::LeftButton) {
-        const QPoint pos = e->position().toPoint();
-        if (m_frame.m_rcSkin[CKQSkinFrame::RC_CAPTION].contains(pos) && !m_bMaximized) {
-            m_frame.m_bDragging = true;
-            m_frame.m_ptDragOffset = e->globalPosition().toPoint() - this->pos();
-        }
-        int hit = m_frame.HitTest(pos);
-        if (hit) {
-            m_frame.m_bDragging = false;
-            m_frame.m_nHotBtn = hit;
-            m_frame.m_nBtnState = CKQSkinFrame::BTN_PRESSED;
-            RepaintButton(hit);
-        } else {
-            m_frame.m_nHotBtn = 0;
-            m_frame.m_nBtnState = CKQSkinFrame::BTN_NORMAL;
-        }
-    }
+    KQFrameMouse::Press(*this, m_frame, e, m_bMaximized);
     QMainWindow::mousePressEvent(e);
 }
 
 void CKQQTMainWindow::mouseMoveEvent(QMouseEvent* e)
 {
-    if (e->buttons() == Qt::LeftButton) {
-        if (m_frame.m_bDragging && !m_bMaximized) {
-            QPoint p = e->globalPosition().toPoint() - m_frame.m_ptDragOffset;
-            const QRect avail = primaryAvailable();
-            if (p.y() < avail.top()) p.setY(avail.top());
-            move(p);
-        }
-        int hit = m_frame.HitTest(e->position().toPoint());
-        if (hit) {
-            m_frame.m_nHotBtn = hit;
-            m_frame.m_nBtnState = CKQSkinFrame::BTN_HOVER;
-            RepaintButton(hit);
-        } else {
-            m_frame.m_nHotBtn = 0;
-            m_frame.m_nBtnState = CKQSkinFrame::BTN_NORMAL;
-        }
-    }
+    if (e->buttons() == Qt::LeftButton) KQFrameMouse::DragMove(*this, m_frame, e, m_bMaximized);
     if (m_pEvent) m_pEvent->OnDlgMouseHover();
 }
 
-void CKQQTMainWindow::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (e->button() != Qt::LeftButton) return;
-    if (m_frame.m_bDragging) {
-        QPoint p = e->globalPosition().toPoint() - m_frame.m_ptDragOffset;
-        if (CKQSkinFrame::ClampDrop(&p, width())) move(p);
-        m_frame.m_bDragging = false;
-    }
-    int hit = m_frame.HitTest(e->position().toPoint());
-    if (!hit) {
-        m_frame.m_nHotBtn = 0;
-        m_frame.m_nBtnState = CKQSkinFrame::BTN_NORMAL;
-        return;
-    }
-    m_frame.m_nHotBtn = hit;
-    m_frame.m_nBtnState = CKQSkinFrame::BTN_HOVER;
-    RepaintButton(hit);
-    const Qt::WindowStates st = windowState();
-    switch (hit) {
-    case 1:
-        emit sgnClose();
-        break;
-    case 2:
-        if (st == Qt::WindowNoState) emit sgnMaximized();
-        else if (st == Qt::WindowMaximized) emit sgnNormal();
-        break;
-    case 3:
-        if (st == Qt::WindowNoState) {
-            emit sgnMinimized();
-            setWindowState(Qt::WindowMinimized);
-        } else if (st == Qt::WindowMaximized) {
-            emit sgnNormal();
-        }
-        break;
-    default:
-        break;
-    }
-}
+void CKQQTMainWindow::mouseReleaseEvent(QMouseEvent* e) { KQFrameMouse::Release(*this, m_frame, e); }
 
 void CKQQTMainWindow::keyPressEvent(QKeyEvent* e)
 {

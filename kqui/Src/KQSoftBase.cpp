@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QString>
+
 extern char** environ;
 
 namespace KQ_SOFT_BASE {
@@ -247,63 +249,23 @@ bool CKQThread::IsRunning() const
 
 namespace {
 
-void appendUtf8(std::string& out, uint32_t c)
-{
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
+// Qt takes wide characters as they stand: surrogates and values past
+// U+10FFFF become U+FFFD first, as for any text that is no character.
 std::string wideToUtf8(const std::wstring& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t ch : text) appendUtf8(out, uint32_t(ch));
-    return out;
+    std::wstring valid = text;
+    for (wchar_t& c : valid) {
+        const auto code = uint32_t(c);
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) c = wchar_t(0xFFFD);
+    }
+    return QString::fromStdWString(valid).toStdString();
 }
 
-// Malformed sequences (overlong forms, surrogates, truncated tails) each give U+FFFD.
+// Malformed sequences (overlong forms, surrogates, truncated tails) give U+FFFD
+// for each byte that starts no valid sequence.
 std::wstring utf8ToWide(const std::string& text)
 {
-    std::wstring out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        unsigned char b = p[i];
-        uint32_t c;
-        size_t len;
-        uint32_t min;
-        if (b < 0x80) { out += wchar_t(b); ++i; continue; }
-        if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; min = 0x80; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; min = 0x800; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; len = 4; min = 0x10000; }
-        else { out += wchar_t(0xFFFD); ++i; continue; }
-        size_t k = 1;
-        for (; k < len && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) c = (c << 6) | (p[i + k] & 0x3F);
-        if (k < len || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out += wchar_t(0xFFFD);
-            i += k;
-            continue;
-        }
-        out += wchar_t(c);
-        i += len;
-    }
-    return out;
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toStdWString();
 }
 
 bool isUtf8Page(uint32_t codePage) { return codePage == KQ_CP_ACP || codePage == KQ_CP_UTF8 || codePage == 1; }

@@ -51,9 +51,9 @@ TEST(KQStreamConvert, GbkPageAndEdgeCases)
     EXPECT_EQ(none.GetWideChar(), nullptr);
 
     // Malformed UTF-8 (a lone continuation byte, a truncated sequence, an overlong form)
-    // becomes U+FFFD, never a crash.
+    // becomes U+FFFD, one for each byte that starts no valid sequence, never a crash.
     CKQStreamConvert bad("a\x80" "b\xE4\xB8" "c\xC0\xAF", KQ_CP_UTF8);
-    EXPECT_EQ(bad.GetStringW(), std::wstring(L"a\xFFFD" L"b\xFFFD" L"c\xFFFD"));
+    EXPECT_EQ(bad.GetStringW(), std::wstring(L"a\xFFFD" L"b\xFFFD\xFFFD" L"c\xFFFD\xFFFD"));
 
     CKQStreamConvert copy(gbk);
     gbk.Clear();

@@ -63,9 +63,9 @@ struct FlvSession {
     FlvSession(const FlvSession&) = delete;
     FlvSession& operator=(const FlvSession&) = delete;
 
-    SVResult Video(const std::vector<uint8_t>& bytes, bool key, uint32_t rate = 25)
+    SVResult Video(const std::vector<uint8_t>& bytes, bool key, uint32_t rate = 25, int32_t codec = 2)
     {
-        SVFrameInfo f = sorvane_test::MakeFrame(1, key ? 0 : 1, 2, bytes, 0);
+        SVFrameInfo f = sorvane_test::MakeFrame(1, key ? 0 : 1, codec, bytes, 0);
         f.frame_rate = rate;
         f.width = 320;
         f.height = 240;
@@ -369,6 +369,25 @@ TEST(SVFlv, ReusedHandleStartsANewFile)
     ASSERT_FALSE(s.receiver.blocks.empty());
     EXPECT_EQ(s.receiver.blocks[0].offset, 0);
     EXPECT_EQ(Stamps(TagsOf(s.File(), 9)), (std::vector<uint32_t>{0, 0}));
+}
+
+// H.264 comes under three codes (4 and the older 2 and 8); each is written
+// as AVC.
+TEST(SVFlv, EveryH264CodeIsWrittenAsAvc)
+{
+    for (int32_t codec : {2, 4, 8}) {
+        SCOPED_TRACE(codec);
+        FlvSession s;
+        ASSERT_EQ(s.Video(KeyPicture(), true, 25, codec), SV_OK);
+        ASSERT_EQ(s.Video(InterPicture(), false, 25, codec), SV_OK);
+        const std::vector<FlvTag> video = TagsOf(s.File(), 9);
+        ASSERT_EQ(video.size(), 3u);  // sequence header, key picture, inter picture
+        EXPECT_EQ(video[0].data[0], 0x17);
+        EXPECT_EQ(video[0].data[1], 0) << "AVC sequence header";
+        EXPECT_EQ(video[1].data[0], 0x17);
+        EXPECT_EQ(video[2].data[0], 0x27);
+        EXPECT_EQ(ReadMetaData(s.File().tags[0])["videocodecid"], 7);
+    }
 }
 
 TEST(SVFlv, RefusesWhatFlvCannotCarry)

@@ -56,8 +56,6 @@
 #include "Baskel3/CThread.h"
 #include "Baskel3/Error.h"
 #include "Baskel3/PathName.h"
-#include "CStreamConvManager.h"
-#include "CVTFile.h"
 #include "ConvOutcome.h"
 #include "Component/CComponentHelper.h"
 #include "Component/IClient.h"
@@ -880,7 +878,7 @@ int Convert(Task& task)
     const bool regular = ::stat(options.source.c_str(), &st) != 0 || S_ISREG(st.st_mode);
     if (regular) {
         // Capability 2: the parsing library reads this source only as a whole file.
-        if (CStreamConvManager::instance().ProbeSourceFile(options.source.c_str()) == 2)
+        if (probeSourceFile(options.source.c_str()) == 2)
             return RunWholeFile(task);
         task.head = ReadHead(options.source);
     } else {
@@ -921,7 +919,7 @@ int main(int argc, char** argv)
         return 0;
     }
     // Writing the output over the source would destroy the source as it is read.
-    if (CVTFile::SameFile(options.source.c_str(), options.destination.c_str()))
+    if (sameFile(options.source.c_str(), options.destination.c_str()))
         return Fail(options.destination + " is the source itself; choose another destination");
     InstallStopSignals();
     {

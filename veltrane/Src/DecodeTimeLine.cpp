@@ -68,8 +68,8 @@ int H265ReorderDepth(const std::vector<uint8_t>& sps)
 
 int StatedReorderDepth(const uint8_t* data, int length, int32_t encodeType)
 {
-    const bool h264 = encodeType == 2 || encodeType == 4;
-    const bool h265 = encodeType == 12;
+    const bool h264 = Media::IsH264(encodeType);
+    const bool h265 = encodeType == Media::Video::kH265;
     if (!data || length < 5 || (!h264 && !h265))
         return -1;
     for (int i = 0; i + 3 < length; ++i) {

@@ -1,5 +1,7 @@
 #include "Baskel3/Error.h"
+#include "CStreamConvManager.h"
 #include "CStreamToFile.h"
+#include "CVTFile.h"
 #include "CStreamToStream.h"
 #include "FileToFile/CFileToFile.h"
 #include "Veltrane.h"
@@ -35,6 +37,10 @@ const ErrorTextRow kErrorTexts[] = {
 Baskel::CLibraryVersion libraryVersion() { return Baskel::CLibraryVersion("Veltrane", 1, 3, 31, "43924", "Mar 17 2020"); }
 
 const char* getVersionText() { return kVersionText; }
+
+int probeSourceFile(const char* sourcePath) { return CStreamConvManager::instance().ProbeSourceFile(sourcePath); }
+
+bool sameFile(const char* a, const char* b) { return CVTFile::SameFile(a, b); }
 
 void initLibrary()
 {

@@ -324,3 +324,43 @@ TEST(DecodeTimeLine, RawH264PicturesAreTimedByTheirOrderCounts)
 }
 
 }  // namespace
+
+namespace {
+
+// An x264 stream with two B pictures: its SPS states the reorder depth.
+const std::vector<uint8_t>& StatedDepthStream()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        const std::string path = remuxel_test::cachedFixture(
+            "sps-reorder-bf2.h264", {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-frames:v", "8", "-pix_fmt",
+                                     "yuv420p", "-c:v", "libx264", "-threads", "1", "-bf", "2", "-f", "h264"});
+        return path.empty() ? std::vector<uint8_t>{} : remuxel_test::readFile(path);
+    }();
+    return bytes;
+}
+
+// The key picture carries the stream's parameter sets; the others are slices.
+const std::vector<uint8_t>& StatedDepthBody(size_t i) { return i == 0 ? StatedDepthStream() : NalBody(i); }
+
+// H.264 comes under three codes (4 and the older 2 and 8): the depth its SPS
+// states is read under each, and the line times pictures by it from the start
+// although they come in order.
+TEST(DecodeTimeLine, EveryH264CodeReadsTheStatedDepth)
+{
+    const std::vector<uint8_t>& stream = StatedDepthStream();
+    ASSERT_FALSE(stream.empty());
+    const int length = static_cast<int>(stream.size());
+    const int depth = Tavemo::Veltrane::StatedReorderDepth(stream.data(), length, Media::Video::kH264);
+    ASSERT_GT(depth, 0);
+    for (int32_t code : {Media::Video::kH264Alt2, Media::Video::kH264, Media::Video::kH264Alt8}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(Tavemo::Veltrane::StatedReorderDepth(stream.data(), length, code), depth);
+        const std::vector<int64_t> pts = Frames({0, 1, 2, 3, 4, 5, 6, 7});
+        const std::vector<Picture> out = RunLine(pts, code, StatedDepthBody);
+        ASSERT_EQ(out.size(), pts.size());
+        EXPECT_EQ(out[0].pts - out[0].dts, 40 * depth);
+    }
+    EXPECT_EQ(Tavemo::Veltrane::StatedReorderDepth(stream.data(), length, Media::Video::kMpeg4), -1);
+}
+
+}  // namespace

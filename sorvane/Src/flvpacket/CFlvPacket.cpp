@@ -147,7 +147,7 @@ bool CFlvPacket::IsSupported(const SVFrameInfo* frame)
     if (!frame)
         return false;
     if (frame->frame_type == SV_FRAME_VIDEO)
-        return frame->encodetype == 2 || frame->encodetype == 4;
+        return Media::IsH264(frame->encodetype);
     if (frame->frame_type != SV_FRAME_AUDIO)
         return false;
     const FlvAudioCodec* codec = FindAudioCodec(frame->encodetype);

@@ -21,10 +21,6 @@ namespace Sorvane {
 
 namespace {
 
-constexpr int32_t kCodecMpeg4 = 1;
-constexpr int32_t kCodecH264 = 2;
-constexpr int32_t kCodecH264Alt = 4;
-
 constexpr uint32_t kVideoTrackNumber = 1;
 constexpr uint32_t kAudioTrackNumber = 2;
 constexpr uint32_t kTrackTypeVideo = 1;
@@ -49,13 +45,17 @@ constexpr SVCapacityEntry kAudioCapacity[] = {{26, 0, 0, 0, {0, 0, 0, 0}}};
 constexpr SVCapacityEntry kVideoCapacityCpp[] = {{2, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}};
 constexpr SVCapacityEntry kAudioCapacityCpp[] = {{33, 0, 0, 0, {0, 0, 0, 0}}};
 
-bool IsH264(int32_t encodetype) { return encodetype == kCodecH264 || encodetype == kCodecH264Alt; }
+// The H.264 codes this writer takes: 4 and the older 2 (not 8).
+bool IsH264(int32_t encodetype)
+{
+    return encodetype == Media::Video::kH264 || encodetype == Media::Video::kH264Alt2;
+}
 
 // Key pictures: I/IDR kinds of the parser's numbering.
 bool IsKeyPicture(int32_t subType) { return Media::IsKeyPicture(subType); }
 
 // Picture kinds that are written as blocks: the key kinds, P (1), B (2) and 19.
-bool IsWrittenPicture(int32_t subType) { return IsKeyPicture(subType) || subType == 1 || subType == 2 || subType == 19; }
+bool IsWrittenPicture(int32_t subType) { return IsKeyPicture(subType) || Media::IsDependentPicture(subType); }
 
 // The stream headers of an MPEG-4 Visual key picture: from the first visual
 // object sequence (B0), visual object (B5), video object (00-1F) or video
@@ -128,7 +128,7 @@ bool CMkvPacket::IsSupported(const SVFrameInfo* frame)
     if (!frame)
         return false;
     if (frame->frame_type == SV_FRAME_VIDEO)
-        return IsH264(frame->encodetype) || frame->encodetype == kCodecMpeg4;
+        return IsH264(frame->encodetype) || frame->encodetype == Media::Video::kMpeg4;
     if (frame->frame_type == SV_FRAME_AUDIO)
         return frame->encodetype == kCodecAac;
     return false;

@@ -96,6 +96,14 @@ bool IsKeyKind(int32_t subType)
     return Media::IsKeyPictureOrMvqKey(subType);
 }
 
+// Pictures that carry the custom data record: MJPEG pictures, key pictures
+// and the P variant 19.
+bool CarriesCustomData(const SVFrameInfo& f)
+{
+    return f.encodetype == Media::Video::kMjpeg || Media::IsKeyPicture(f.frame_sub_type) ||
+           f.frame_sub_type == Media::kSubPVariant19;
+}
+
 uint8_t VideoTypeByte(const SVFrameInfo& f)
 {
     if (f.encodetype == Media::Video::kMjpeg)
@@ -316,7 +324,7 @@ int CMvqPacket::Input(const SVFrameInfo* frame, Mode mode, const std::vector<Chu
 int CMvqPacket::InputVideo(const SVFrameInfo& f, Mode mode, const std::vector<Chunk>& payload, CPacket* out)
 {
     const int32_t sub = f.frame_sub_type;
-    const bool customEligible = f.encodetype == 3 || sub == 0 || sub == 18 || sub == 19 || sub == 20;
+    const bool customEligible = CarriesCustomData(f);
     // Custom data is written behind a one-byte length that counts two more
     // bytes: longer data cannot be carried and is refused, not dropped.
     if (customEligible && f.custom_data && f.custom_data_length > kMaxCustomData)
@@ -591,9 +599,9 @@ void CMvqPacket::BuildExtension(const SVFrameInfo& f, const std::vector<Chunk>& 
     };
 
     if (f.frame_type == SV_FRAME_VIDEO) {
-        if ((sub == 1 || sub == 2) && f.frame_rate != m_frameRate) {
+        if ((sub == Media::kSubP || sub == Media::kSubB) && f.frame_rate != m_frameRate) {
             videoFormat(f.frame_rate);
-        } else if (f.encodetype == 3 || sub == 0 || sub == 18 || sub == 20) {
+        } else if (f.encodetype == Media::Video::kMjpeg || Media::IsKeyPicture(sub)) {
             pictureSize();
             videoFormat(m_frameRate);
             if (m_rateFraction.Known()) {
@@ -614,7 +622,7 @@ void CMvqPacket::BuildExtension(const SVFrameInfo& f, const std::vector<Chunk>& 
                 WriteLE16(r + 14, static_cast<uint16_t>(f.fisheye_radius));
                 AppendRecord(r, sizeof r);
             }
-        } else if (sub == 19) {
+        } else if (sub == Media::kSubPVariant19) {
             pictureSize();
             videoFormat(f.frame_rate);
         }
@@ -665,7 +673,7 @@ void CMvqPacket::BuildExtension(const SVFrameInfo& f, const std::vector<Chunk>& 
             AppendRecord(r, static_cast<uint32_t>(size));
         }
     }
-    if (f.rotationangle != 0 && sub == 0) {
+    if (f.rotationangle != 0 && sub == Media::kSubI) {
         const uint8_t r[4] = {L::kTagRotation, static_cast<uint8_t>(f.rotationangle)};
         AppendRecord(r, sizeof r);
     }
@@ -683,7 +691,7 @@ void CMvqPacket::BuildExtension(const SVFrameInfo& f, const std::vector<Chunk>& 
         const uint8_t r[4] = {L::kTagSvc, f.ext_value1, f.ext_value2};
         AppendRecord(r, sizeof r);
     }
-    if (f.frame_type == SV_FRAME_VIDEO && (f.encodetype == 3 || sub == 0 || sub == 18 || sub == 19 || sub == 20)) {
+    if (f.frame_type == SV_FRAME_VIDEO && CarriesCustomData(f)) {
         if (f.custom_data && f.custom_data_length >= 1 && f.custom_data_length <= kMaxCustomData) {
             m_customPending = true;
             m_customRecordLength = static_cast<uint8_t>(f.custom_data_length + 2);

@@ -61,7 +61,7 @@ int CPSPackaging::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** lis
 
 bool CPSPackaging::IsKeySubType(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); }
 
-bool CPSPackaging::IsDependentSubType(int32_t subType) { return subType == 1 || subType == 2 || subType == 19; }
+bool CPSPackaging::IsDependentSubType(int32_t subType) { return Media::IsDependentPicture(subType); }
 
 int64_t CPSPackaging::Append(CSVBuffer& out, const uint8_t* data, size_t length)
 {

@@ -16,17 +16,12 @@
 #include "rtppacket/CRtpHeader.h"
 #include "tool/AudioTool.h"
 #include "tool/NalScan.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Sorvane {
 
 namespace {
-
-constexpr int32_t kCodecMpeg4 = 1;
-constexpr int32_t kCodecH264 = 2;
-constexpr int32_t kCodecJpeg = 3;
-constexpr int32_t kCodecH264Alt = 4;
-constexpr int32_t kCodecH265 = 12;
 
 constexpr uint32_t kDefaultFrameRate = 25;
 constexpr uint32_t kVideoClockPerMs = 90;
@@ -130,7 +125,8 @@ bool CRtpPacket::IsSupported(const SVFrameInfo* frame)
         return false;
     if (frame->frame_type == SV_FRAME_VIDEO) {
         const int32_t e = frame->encodetype;
-        return e == kCodecH264Alt || e == kCodecH264 || e == kCodecMpeg4 || e == kCodecJpeg || e == kCodecH265;
+        return e == Media::Video::kH264 || e == Media::Video::kH264Alt2 || e == Media::Video::kMpeg4 ||
+               e == Media::Video::kMjpeg || e == Media::Video::kH265;
     }
     return frame->frame_type == SV_FRAME_AUDIO;
 }
@@ -421,14 +417,14 @@ int CRtpPacket::Packetise(const SVFrameInfo& frame, Area& area)
     if (frame.frame_type == SV_FRAME_VIDEO) {
         AdvanceVideoClock(frame, &frameTime);
         switch (frame.encodetype) {
-        case kCodecH264:
-        case kCodecH264Alt:
+        case Media::Video::kH264Alt2:
+        case Media::Video::kH264:
             result = PacketiseH264(data, length, area);
             break;
-        case kCodecH265:
+        case Media::Video::kH265:
             result = PacketiseH265(data, length, area);
             break;
-        case kCodecJpeg:
+        case Media::Video::kMjpeg:
             result = PacketiseJpeg(frame, area);
             break;
         default:

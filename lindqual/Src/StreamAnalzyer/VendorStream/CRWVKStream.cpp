@@ -8,6 +8,7 @@
 #include "CLogicData.h"
 #include "LQChecksum.h"
 #include "LQErrorCode.h"
+#include "MediaVocabulary.h"
 #include "StreamAnalzyer/MvqFamilyCodes.h"
 #include "Utils/MVQLayout.h"
 
@@ -322,11 +323,11 @@ void CRWVKStream::ApplyKeyFrame(FrameRecord* fr)
     if (fr->frameType != FRAME_TYPE_VIDEO)
         return;
     const int sub = fr->subType;
-    if (sub == 0 || sub == 18 || sub == 20) {
+    if (Media::IsKeyPicture(sub)) {
         m_keyFrame = *fr;
         m_keyFrame.body = nullptr;
         m_keyFrame.frame = nullptr;
-    } else if (sub == 1 || sub == 2 || sub == 19) {
+    } else if (Media::IsDependentPicture(sub)) {
         fr->encodeType = m_keyFrame.encodeType;
         fr->deinterlace = m_keyFrame.deinterlace;
         fr->width = m_keyFrame.width;
