@@ -206,10 +206,19 @@ void CMpegStreamConv::ReleaseHeld()
     std::vector<size_t> kinds[2];
     for (size_t i = 0; i < held.size(); ++i)
         kinds[held[i].info.frame_type == held.front().info.frame_type ? 0 : 1].push_back(i);
+    // A kind whose held frames all carry one time (a source without a clock,
+    // whose writer spaces the frames itself) says nothing of the order.
+    bool timed = true;
+    for (const std::vector<size_t>& kind : kinds)
+        if (kind.size() > 1 && DecodingTime(held[kind.front()].info) == DecodingTime(held[kind.back()].info))
+            timed = false;
     size_t next[2] = {0, 0};
     while (next[0] < kinds[0].size() || next[1] < kinds[1].size()) {
         int take = next[1] >= kinds[1].size() ? 0 : next[0] >= kinds[0].size() ? 1 : -1;
-        if (take < 0) {
+        if (take < 0 && !timed) {
+            // Without times of their own the frames keep the order they came in.
+            take = kinds[0][next[0]] < kinds[1][next[1]] ? 0 : 1;
+        } else if (take < 0) {
             const SVFrameInfo& a = held[kinds[0][next[0]]].info;
             const SVFrameInfo& b = held[kinds[1][next[1]]].info;
             take = Later(DecodingTime(a), DecodingTime(b)) ? 1 : 0;

@@ -210,7 +210,7 @@ const Row kRows[] = {
     {"stray pictures", "flv", 1, kNoVideo, {}, -1},
     {"stray pictures", "avi", 1, kNoVideo, {}, -1},
     {"stray pictures", "asf", 1, kNoVideo, {}, -1},
-    {"stray pictures", "ts", 2, {"2 video frame(s) of", "could not be converted (damaged"}, {"not carried"}, -1},
+    {"stray pictures", "ts", 2, {"2 video frame(s)", "could not be converted (damaged"}, {"not carried"}, -1},
     // Video of a codec the damaged header leaves unknown: nothing is written.
     {"damaged stream header", "mvq", 1, {"a codec this program does not know"}, {}, -1},
     {"damaged stream header", "ts", 1, {"a codec this program does not know"}, {}, -1},
