@@ -34,7 +34,13 @@ std::vector<lqtest::FrameSummary> StreamRoad(int streamType, const Bytes& data)
 {
     lqtest::FrameCollector sink;
     lqtest::RunStreamRoad(streamType, data, &sink);
-    return sink.frames;
+    // Marks of lost data are told to a sink as they come; the file's index
+    // holds frames only.
+    std::vector<lqtest::FrameSummary> frames;
+    for (const lqtest::FrameSummary& f : sink.frames)
+        if (f.validity != FRAME_LOST_MARK)
+            frames.push_back(f);
+    return frames;
 }
 
 // One pack per picture of the small H.264 stream, the map in the first;
