@@ -784,8 +784,10 @@ const Row kRows[] = {
     {"IptvAacAsMpegAudio_Ps", "iptv_aac_as_mpeg_audio", "ps", 0, {}, "i:0x100", "i:0x101"},
     {"IptvAacAsMpegAudio_Mp4", "iptv_aac_as_mpeg_audio", "mp4", 0, {}, "i:0x100", "i:0x101"},
     {"IptvAacAsMpegAudio_Flv", "iptv_aac_as_mpeg_audio", "flv", 0, {}, "i:0x100", "i:0x101"},
-    // AVI's stream starts place this capture's picture 80 ms after its first
-    // sound where the source has 21 ms: an open fault of the AVI start.
+    // AVI states a stream's start in whole pictures: the source's 21 ms
+    // becomes one picture, 40 ms, by packet times (ffmpeg's own AVI copy
+    // gives 0). The decoded times compared here put the first picture 80 ms
+    // after the first sound; why the decoded times add 40 ms is still open.
     {"IptvAacAsMpegAudio_Avi", "iptv_aac_as_mpeg_audio", "avi", 0, {}, "i:0x100", "i:0x101", false, true},
     {"IptvAacAsMpegAudio_Asf", "iptv_aac_as_mpeg_audio", "asf", 0, {}, "i:0x100", "i:0x101"},
     {"IptvAacAsMpegAudio_Mvq", "iptv_aac_as_mpeg_audio", "mvq", 0, {}, "i:0x100", "i:0x101"},
