@@ -1,7 +1,5 @@
 #include "ConvHandleEntry.h"
 
-#include "ConvAudioCodes.h"
-
 namespace Tavemo {
 namespace Veltrane {
 

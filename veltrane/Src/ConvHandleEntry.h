@@ -3,7 +3,6 @@
 // its packager) and closes the output file.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
