@@ -604,12 +604,20 @@ const Source& Made(const std::string& kind)
 // the decoder gives out before the first key picture (a capture that begins
 // inside a GOP) are not counted. Frames whose packets carry no time of their
 // own (the second field of a picture, several audio frames in one packet)
-// follow the frame before them, as a player times them.
+// follow the frame before them, as a player times them. ffprobe makes up
+// the missing presentation times (+genpts), except in AVI: AVI stores only
+// the order of the chunks, and the time made up for each picture there is the
+// next picture's (as if it were followed by B-pictures), one interval late.
 std::vector<double> DecodedTimes(const std::string& path, const std::string& select)
 {
-    const nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-fflags", "+genpts", "-select_streams", select, "-show_entries",
-         "frame=best_effort_timestamp_time,pkt_duration_time,key_frame,media_type", "-show_frames", path});
+    const bool avi = path.size() > 4 && path.compare(path.size() - 4, 4, ".avi") == 0;
+    std::vector<std::string> args;
+    if (!avi)
+        args = {"-fflags", "+genpts"};
+    args.insert(args.end(), {"-select_streams", select, "-show_entries",
+                             "frame=best_effort_timestamp_time,pkt_duration_time,key_frame,media_type", "-show_frames",
+                             path});
+    const nlohmann::json j = remuxel_test::ffprobeJson(args);
     std::vector<double> times;
     double next = 0;
     for (const auto& f : j.value("frames", nlohmann::json::array())) {
@@ -758,7 +766,7 @@ const Row kRows[] = {
      "i:0x100", "i:0x101"},
     {"DvbPrograms_Ps", "dvb_programs", "ps", 2, {"1 more audio track(s) (MPEG audio)", "ps carries one audio track"},
      "i:0x100", "i:0x101"},
-    {"DvbPrograms_Mp4", "dvb_programs", "mp4", 0, {}, "i:0x100", "i:0x101", false, true},
+    {"DvbPrograms_Mp4", "dvb_programs", "mp4", 0, {}, "i:0x100", "i:0x101"},
     {"DvbPrograms_Mvq", "dvb_programs", "mvq", 0, {}, "i:0x100", "i:0x101"},
     {"DvbPrograms_Flv", "dvb_programs", "flv", 1, {"MPEG-1/2 video", "not carried by flv"}, "i:0x100", nullptr},
     // 4. Fields in PES packets of their own, E-AC-3 named with every frame.
@@ -784,11 +792,7 @@ const Row kRows[] = {
     {"IptvAacAsMpegAudio_Ps", "iptv_aac_as_mpeg_audio", "ps", 0, {}, "i:0x100", "i:0x101"},
     {"IptvAacAsMpegAudio_Mp4", "iptv_aac_as_mpeg_audio", "mp4", 0, {}, "i:0x100", "i:0x101"},
     {"IptvAacAsMpegAudio_Flv", "iptv_aac_as_mpeg_audio", "flv", 0, {}, "i:0x100", "i:0x101"},
-    // AVI states a stream's start in whole pictures: the source's 21 ms
-    // becomes one picture, 40 ms, by packet times (ffmpeg's own AVI copy
-    // gives 0). The decoded times compared here put the first picture 80 ms
-    // after the first sound; why the decoded times add 40 ms is still open.
-    {"IptvAacAsMpegAudio_Avi", "iptv_aac_as_mpeg_audio", "avi", 0, {}, "i:0x100", "i:0x101", false, true},
+    {"IptvAacAsMpegAudio_Avi", "iptv_aac_as_mpeg_audio", "avi", 0, {}, "i:0x100", "i:0x101"},
     {"IptvAacAsMpegAudio_Asf", "iptv_aac_as_mpeg_audio", "asf", 0, {}, "i:0x100", "i:0x101"},
     {"IptvAacAsMpegAudio_Mvq", "iptv_aac_as_mpeg_audio", "mvq", 0, {}, "i:0x100", "i:0x101"},
 };
