@@ -230,6 +230,9 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
         for (int64_t seen : m_recentPts)
             later += seen > pts;
         depth = std::max(depth, std::min(later, kMaxDepth));
+        m_aheadPts.push_back(pts);
+        if (m_aheadPts.size() > kMaxHeldFrames + 1)
+            m_aheadPts.pop_front();
         m_recentPts.push_back(pts);
         if (m_recentPts.size() > static_cast<size_t>(kMaxDepth) + 1)
             m_recentPts.pop_front();
@@ -245,6 +248,8 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     }
     // Raw MPEG video waits for its first B picture as MPEG-1/2 video does.
     const bool waitsForB = IsMpegVideo(frame.encodeType) || IsRawVopPicture(frame);
+    if (oneTime && m_statedDepth > 0 && MayReorder(frame.encodeType) && m_observed <= m_statedDepth)
+        return;  // the first pictures' decoding times need the earliest shown of them
     if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !waitsForB)) {
         Decide();
         return;
@@ -540,6 +545,8 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
     }
     if (frame.compositionOffset != 0 || frame.timestamp == 0)
         return;
+    if (!m_aheadPts.empty())
+        m_aheadPts.pop_front();  // this picture's
     // Key pictures carry the parameter sets that state the depth.
     const int stated = IsKeySubType(frame.subType) ? StatedReorderDepth(frame.body, frame.bodyLength, frame.encodeType)
                                                    : -1;
@@ -552,6 +559,16 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
         Restart(m_statedDepth >= 0 ? m_statedDepth : m_observedDepth, pts, frame.rate);
     else if (m_statedDepth < 0 && m_observedDepth > m_depth)
         m_depth = m_observedDepth;  // deeper than seen before: the line deepens from here
+    if (m_count == 0 && m_depth > 0) {
+        // A picture decoded after the first one may be shown before it (the
+        // leading pictures of an open GOP): the line is counted back from
+        // the earliest shown of the first depth + 1.
+        for (size_t i = 0; i < m_aheadPts.size() && i < static_cast<size_t>(m_depth); ++i) {
+            const int64_t later = m_aheadPts[i];
+            if (later < m_firstPts && later > m_firstPts - kRestartJumpMs)
+                m_firstPts = later;
+        }
+    }
     if (m_depth <= 0) {
         if (m_depth == 0) {
             m_lastDts = pts;

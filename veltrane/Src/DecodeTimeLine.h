@@ -3,26 +3,28 @@
 // with presentation times. Where pictures are reordered, the decoding time of
 // the i-th picture is the (i - depth)-th smallest presentation time seen,
 // which never goes back and never comes after the picture's own presentation
-// time; the first `depth` pictures are decoded one frame interval apart
-// before the first one. The depth is the one the sequence parameter set
+// time; the first `depth` pictures are decoded one frame interval apart before
+// the earliest shown of the first depth + 1 (a capture begun inside an open
+// GOP shows pictures decoded after its first key picture before it), and wait
+// until those have come. The depth is the one the sequence parameter set
 // states (H.264 VUI max_num_reorder_frames, H.265 sps_max_num_reorder_pics),
 // else the one observed: how many pictures at most come before a picture in
-// decoding order and are shown after it (by the presentation times; the
-// first B picture of MPEG-1/2 or MPEG-4 video ends the wait), over the first
+// decoding order and are shown after it (by the presentation times; the first
+// B picture of MPEG-1/2 or MPEG-4 video ends the wait), over the first
 // pictures, which wait until it is known. A deeper reordering seen later
 // deepens the line without stepping back where it can. Raw MPEG-1/2 video,
 // which has no times, is given presentation times by its display places
 // (temporal_reference) when its first pictures are reordered; raw H.264 and
 // H.265 video by its pictures' order counts (display rank within each period
-// that an IDR or BLA picture starts, one frame interval apart, a period
-// going on after the last picture shown of the one before), when its
-// parameter set states reordering or its first pictures are reordered. A raw
-// picture waits until its rank is known: until more pictures wait to be
-// shown than the stated depth (else the most any stream may reorder), as in
-// a decoder's picture buffer, or its period ends. Raw MPEG-4 part 2 video
-// whose first pictures hold a B-VOP is timed by the VOP times
-// (modulo_time_base and vop_time_increment, in units of the layer's
-// vop_time_increment_resolution), counted from the first picture's.
+// that an IDR or BLA picture starts, one frame interval apart, a period going
+// on after the last picture shown of the one before), when its parameter set
+// states reordering or its first pictures are reordered. A raw picture waits
+// until its rank is known: until more pictures wait to be shown than the
+// stated depth (else the most any stream may reorder), as in a decoder's
+// picture buffer, or its period ends. Raw MPEG-4 part 2 video whose first
+// pictures hold a B-VOP is timed by the VOP times (modulo_time_base and
+// vop_time_increment, in units of the layer's vop_time_increment_resolution),
+// counted from the first picture's.
 //
 // Sources that give both times keep them, unless nothing is reordered: when
 // the stream states so, or for MPEG-1/2 video while no B picture (and no
@@ -105,6 +107,9 @@ private:
     int64_t m_observed = 0;           // pictures observed
     int m_observedDepth = 0;          // deepest reordering seen
     std::deque<int64_t> m_recentPts;  // the last presentation times, decoding order
+    // Presentation times of the pictures observed and not yet timed (sources
+    // with one time per picture), decoding order.
+    std::deque<int64_t> m_aheadPts;
     bool m_mpegReordered = false;     // an MPEG-1/2 picture out of its place was seen
     int64_t m_mpegPlace = -1;         // decoding place since the GOP header; -1 before one
     // Raw MPEG-1/2 video (no times): each observed picture's display place

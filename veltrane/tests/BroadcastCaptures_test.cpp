@@ -787,6 +787,8 @@ const Row kRows[] = {
     // first key picture: every picture from it on, each stream at its time.
     {"DvbMpeg2MidGop_Ts", "dvb_mpeg2_mid_gop", "ts", 0, {}, "i:0x100", "i:0x101"},
     {"DvbMpeg2MidGop_Ps", "dvb_mpeg2_mid_gop", "ps", 0, {}, "i:0x100", "i:0x101"},
+    {"DvbMpeg2MidGop_Mp4", "dvb_mpeg2_mid_gop", "mp4", 0, {}, "i:0x100", "i:0x101"},
+    {"DvbMpeg2MidGop_Mvq", "dvb_mpeg2_mid_gop", "mvq", 0, {}, "i:0x100", "i:0x101"},
     // 7. Zero padding after the last AAC frame is no frame.
     {"IptvAacAsMpegAudio_Ts", "iptv_aac_as_mpeg_audio", "ts", 0, {}, "i:0x100", "i:0x101"},
     {"IptvAacAsMpegAudio_Ps", "iptv_aac_as_mpeg_audio", "ps", 0, {}, "i:0x100", "i:0x101"},

@@ -104,6 +104,19 @@ const std::vector<uint8_t>& MpegBody(size_t i)
     return bodies[i];
 }
 
+// MPEG-2 pictures of a capture begun at an open GOP's I picture: I, then B
+// and P by the pattern I B B P B B ...
+const std::vector<uint8_t>& MpegOpenGopBody(size_t i)
+{
+    static std::vector<std::vector<uint8_t>> bodies;
+    while (bodies.size() <= i) {
+        const size_t n = bodies.size();
+        const int type = n == 0 ? 1 : (n % 3 == 0 ? 2 : 3);
+        bodies.push_back({0, 0, 1, 0x00, 0x00, static_cast<uint8_t>(type << 3), 0xFF, 0xF8, static_cast<uint8_t>(n)});
+    }
+    return bodies[i];
+}
+
 std::vector<int64_t> Frames(std::initializer_list<int> order)
 {
     std::vector<int64_t> pts;
@@ -128,6 +141,10 @@ TEST(DecodeTimeLine, ObservedDepthGivesDecodingTimesInOrder)
         {"h264 pyramid", Frames({0, 4, 2, 1, 3, 8, 6, 5, 7, 12, 10, 9, 11}), Media::Video::kH264, NalBody, 2},
         {"h264 in order", Frames({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), Media::Video::kH264, NalBody, 0},
         {"mpeg2 B", Frames({0, 3, 1, 2, 6, 4, 5, 9, 7, 8}), Media::Video::kMpeg2, MpegBody, 1},
+        // The leading B pictures of an open GOP are shown before the I
+        // picture decoded ahead of them.
+        {"mpeg2 open GOP", Frames({2, 0, 1, 5, 3, 4, 8, 6, 7, 11}), Media::Video::kMpeg2, MpegOpenGopBody, 1},
+        {"h264 pyramid open GOP", Frames({4, 2, 1, 3, 8, 6, 5, 7, 12, 10, 9, 11}), Media::Video::kH264, NalBody, 2},
         {"too short to decide", Frames({0, 2, 1}), Media::Video::kH264, NalBody, 1},
     };
     for (const Case& c : cases) {
@@ -144,12 +161,14 @@ TEST(DecodeTimeLine, ObservedDepthGivesDecodingTimesInOrder)
                 EXPECT_GT(out[i].dts, out[i - 1].dts) << "picture " << i;
             }
         }
-        EXPECT_EQ(out[0].pts - out[0].dts, 40 * c.depth);
+        // The first picture is decoded the depth's frames before the
+        // earliest shown.
+        std::vector<int64_t> sorted = c.pts;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(out[0].dts, sorted[0] - 40 * c.depth);
         // The decoding times of a steady stream are its presentation times,
         // sorted, late by the depth.
         if (std::string(c.name) != "too short to decide") {
-            std::vector<int64_t> sorted = c.pts;
-            std::sort(sorted.begin(), sorted.end());
             for (size_t i = static_cast<size_t>(c.depth); i < out.size(); ++i)
                 EXPECT_EQ(out[i].dts, sorted[i - c.depth]) << "picture " << i;
         }
@@ -359,6 +378,17 @@ TEST(DecodeTimeLine, EveryH264CodeReadsTheStatedDepth)
         const std::vector<Picture> out = RunLine(pts, code, StatedDepthBody);
         ASSERT_EQ(out.size(), pts.size());
         EXPECT_EQ(out[0].pts - out[0].dts, 40 * depth);
+        // Begun at an open GOP's key picture: its leading pictures, decoded
+        // after it and shown before it, are decoded after the depth's frames.
+        const std::vector<int64_t> open =
+            depth == 1 ? Frames({2, 0, 1, 5, 3, 4, 8, 6}) : Frames({4, 2, 1, 3, 8, 6, 5, 7});
+        const std::vector<Picture> led = RunLine(open, code, StatedDepthBody);
+        ASSERT_EQ(led.size(), open.size());
+        EXPECT_EQ(led[0].dts, *std::min_element(open.begin(), open.end()) - 40 * depth);
+        for (size_t i = 1; i < led.size(); ++i) {
+            EXPECT_GT(led[i].dts, led[i - 1].dts) << "picture " << i;
+            EXPECT_LE(led[i].dts, led[i].pts) << "picture " << i;
+        }
     }
     EXPECT_EQ(Tavemo::Veltrane::StatedReorderDepth(stream.data(), length, Media::Video::kMpeg4), -1);
 }
