@@ -3,12 +3,14 @@
 // New Task with real ffmpeg-made recordings converted to MP4 and read back by ffprobe,
 // duplicates and name clashes, Setup's limit reaching config.xml, closing during a
 // conversion, the prompt's layout and answers, the title bar's layout, the Directory and
-// Help commands, and the language files against the keys the windows look up.
+// Help commands, the single-instance lock, and the language files against the keys the
+// windows look up.
 // Run again under an X server with a window manager (REMUXEL_SCREENS_DIR names a folder),
 // the dialogs and the task list are drawn with the program's skin and style sheet, and
 // pictures of them as the screen shows them are left in that folder.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProcess>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTableWidget>
@@ -56,6 +59,7 @@
 #include "Windows/CMainFrameEventImp.h"
 #include "Windows/CNewTasksEventImp.h"
 #include "Windows/ShellOpen.h"
+#include "Windows/SingleInstance.h"
 #include "Windows/CToolBarEventImp.h"
 
 // Fontconfig and D-Bus keep caches they never free; not ours to report.
@@ -1077,6 +1081,67 @@ std::set<std::wstring> KeysInSources()
     }
     keys.erase(L"");
     return keys;
+}
+
+// The lock that keeps a second start out: only a live holder does. A file left by a
+// holder that was killed, a runtime folder where no file can be made and a link planted
+// under the lock's name let the program start (it cannot tell, so it runs rather than
+// never showing); the planted link is not followed.
+TEST(SingleInstance, OnlyALiveHolderKeepsASecondStartOut)
+{
+    remuxel_test::TempDir dir("instance");
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() { had ? ::setenv("XDG_RUNTIME_DIR", value.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR"); }
+    } restore{before != nullptr, before ? before : ""};
+    ASSERT_TRUE(remuxel_test::writeFile(dir.file("not-a-folder"), std::string("x")));
+    fs::create_directories(dir.file("planted"));
+    fs::create_symlink(dir.file("target"), dir.file("planted/Remuxel.lock"));
+    fs::create_directories(dir.file("run"));
+
+    enum Holder { NoHolder, KilledHolder, LiveHolder };
+    const struct {
+        const char* name;
+        std::string runtime, lockName;
+        Holder holder;
+        bool starts;
+    } rows[] = {
+        {"nothing there", dir.file("run"), "Fresh", NoHolder, true},
+        {"a file left by a killed holder", dir.file("run"), "Left", KilledHolder, true},
+        {"a live holder in another process", dir.file("run"), "Held", LiveHolder, false},
+        {"a runtime folder that is a file", dir.file("not-a-folder"), "Remuxel", NoHolder, true},
+        {"a link planted under the name", dir.file("planted"), "Remuxel", NoHolder, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ::setenv("XDG_RUNTIME_DIR", row.runtime.c_str(), 1);
+        const std::string lock = SingleInstanceLockPath(row.lockName);
+        EXPECT_EQ(lock, row.runtime + "/" + row.lockName + ".lock");
+        QProcess holder;
+        if (row.holder != NoHolder) {
+            // flock(1) holds the lock alone (-o: not its child, which lives until its input
+            // ends) and says so once it has it.
+            holder.start(QStringLiteral("flock"),
+                         {QStringLiteral("-o"), QString::fromStdString(lock), QStringLiteral("sh"),
+                          QStringLiteral("-c"), QStringLiteral("echo locked; exec cat > /dev/null")});
+            ASSERT_TRUE(holder.waitForReadyRead(10000)) << "flock(1) did not take the lock";
+            if (row.holder == KilledHolder) {
+                // As a crash ends it: the kernel drops the lock, the file stays.
+                ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
+                ASSERT_TRUE(holder.waitForFinished(10000));
+                ASSERT_TRUE(fs::exists(lock));
+            }
+        }
+        EXPECT_EQ(AcquireSingleInstance(row.lockName), row.starts);
+        holder.closeWriteChannel();
+        holder.waitForFinished(10000);
+    }
+    EXPECT_FALSE(fs::exists(dir.file("target")));
+    // The first row's lock is this process's now: a second start of it is kept out.
+    ::setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
+    EXPECT_FALSE(AcquireSingleInstance("Fresh"));
 }
 
 TEST(LanguageFiles, EveryKeyTheWindowsLookUpIsInBothFiles)
