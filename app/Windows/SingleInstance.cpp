@@ -22,14 +22,15 @@ bool AcquireSingleInstance(const std::string& name)
     // O_NOFOLLOW: in the shared /tmp a link planted under our name must not redirect the open.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return false;
+        return true;
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        const bool held = errno == EWOULDBLOCK;
         ::close(fd);
-        return false;
+        return !held;
     }
     return true;  // the descriptor stays open: the lock lasts as long as the process
 }

@@ -3,12 +3,14 @@
 // New Task with real ffmpeg-made recordings converted to MP4 and read back by ffprobe,
 // duplicates and name clashes, Setup's limit reaching config.xml, closing during a
 // conversion, the prompt's layout and answers, the title bar's layout, the Directory and
-// Help commands, and the language files against the keys the windows look up.
+// Help commands, the single-instance lock, and the language files against the keys the
+// windows look up.
 // Run again under an X server with a window manager (REMUXEL_SCREENS_DIR names a folder),
 // the dialogs and the task list are drawn with the program's skin and style sheet, and
 // pictures of them as the screen shows them are left in that folder.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProcess>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTableWidget>
@@ -56,6 +59,7 @@
 #include "Windows/CMainFrameEventImp.h"
 #include "Windows/CNewTasksEventImp.h"
 #include "Windows/ShellOpen.h"
+#include "Windows/SingleInstance.h"
 #include "Windows/CToolBarEventImp.h"
 
 // Fontconfig and D-Bus keep caches they never free; not ours to report.
@@ -515,11 +519,12 @@ TEST(NewTaskWindow, TwoRecordingsConvertToMp4WithDuplicatesAndClashesResolved)
     EXPECT_EQ(CellText(list, 1, 1), L"rec1.ts");
 }
 
-// One run of the program's window over three recordings to MP4, as a user starts it from
-// New Task: a good one, one of audio alone (an MP4 holds no audio without pictures) and a
-// damaged one. The task list tells what became of each: finished at 100; an error at 0 with
-// nothing left behind; an error at the share converted, with what was converted kept.
-TEST(MainWindow, ThreeRecordingsEndInTheStatesTheListShows)
+// One run of the program's window over recordings to MP4, as a user starts it from New
+// Task: a good one, one of audio alone (an MP4 holds no audio without pictures), a damaged
+// one and one with a stretch cut out. The task list tells what became of each: finished at
+// 100; an error at 0 with nothing left behind; an error at the share converted, with what
+// was converted kept. Each ends as remux-file judges the same source, with its pictures.
+TEST(MainWindow, RecordingsEndInTheStatesTheListShows)
 {
     ProgramFolder program(ProgramFolder::WithSkin);
     const std::string in = program.file("in"), out = program.file("out");
@@ -533,25 +538,33 @@ TEST(MainWindow, ThreeRecordingsEndInTheStatesTheListShows)
     for (size_t n = 0; n < damaged.size() / 100; ++n)
         damaged[rng.below(damaged.size())] ^= static_cast<uint8_t>(1u << rng.below(8));
     ASSERT_TRUE(remuxel_test::writeFile(in + "/damaged.ts", damaged));
+    // The middle two fifths of the packets gone, as a capture that lost its link for a
+    // while: the stream goes on inside a GOP after a jump of the packet counters.
+    const std::vector<uint8_t> whole = remuxel_test::readFile(ShortRecording());
+    const size_t packets = whole.size() / 188;
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(packets * 3 / 10 * 188));
+    cut.insert(cut.end(), whole.begin() + long(packets * 7 / 10 * 188), whole.end());
+    ASSERT_TRUE(remuxel_test::writeFile(in + "/cut.ts", cut));
 
     ConvertManager& manager = program.Manager(3);
     const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
     const EngineStop stop{*window};
     CKQListCtrl* list = window->GetTaskListCtrl();
-    RunNewTask(*window, {{{in, {"good.ts", "audio.ts", "damaged.ts"}}}, 7, out}, "new_task_three_files");
+    RunNewTask(*window, {{{in, {"good.ts", "audio.ts", "damaged.ts", "cut.ts"}}}, 7, out}, "new_task_files");
     const auto tasks = Tasks(*window);
-    ASSERT_EQ(tasks.size(), 3u);
-    ASSERT_EQ(list->GetItemCount(), 3);
+    ASSERT_EQ(tasks.size(), 4u);
+    ASSERT_EQ(list->GetItemCount(), 4);
 
     // Every row shows the final state of its task once its worker has left.
     ASSERT_TRUE(app_test::PumpUntil([&] {
-        for (int row = 0; row < 3; ++row) {
+        for (int row = 0; row < 4; ++row) {
             const TaskState s = tasks[row]->GetState();
             if ((s != TASK_FINISH && s != TASK_ERROR) || tasks[row]->WorkerActive() || ListedState(list, row) != s)
                 return false;
         }
         return true;
-    })) << "states " << tasks[0]->GetState() << tasks[1]->GetState() << tasks[2]->GetState();
+    })) << "states " << tasks[0]->GetState() << tasks[1]->GetState() << tasks[2]->GetState()
+        << tasks[3]->GetState();
     Screenshot(static_cast<QWidget*>(window->GetMainWindow()->GetUIWnd()), "tasks_ended");
 
     const struct {
@@ -559,17 +572,19 @@ TEST(MainWindow, ThreeRecordingsEndInTheStatesTheListShows)
         int state;
         int lowest, highest;  // the bar
         int pictures;         // in the output; -1: none left; 0: some, fewer than the 50 of the source
+        int exitCode;         // remux-file's on the same source
     } expected[] = {
-        {"good.ts", TASK_FINISH, 100, 100, 50},
-        {"audio.ts", TASK_ERROR, 0, 0, -1},
-        {"damaged.ts", TASK_ERROR, 1, 99, 0},
+        {"good.ts", TASK_FINISH, 100, 100, 50, 0},
+        {"audio.ts", TASK_ERROR, 0, 0, -1, 1},
+        {"damaged.ts", TASK_ERROR, 1, 99, 0, 2},
+        {"cut.ts", TASK_ERROR, 1, 99, 0, 2},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.name);
         int row = 0;
-        while (row < 3 && CellText(list, row, 1) != WideText(e.name))
+        while (row < 4 && CellText(list, row, 1) != WideText(e.name))
             ++row;
-        ASSERT_LT(row, 3);
+        ASSERT_LT(row, 4);
         EXPECT_EQ(ListedState(list, row), e.state);
         EXPECT_GE(ListedPercent(list, row), e.lowest);
         EXPECT_LE(ListedPercent(list, row), e.highest);
@@ -582,6 +597,15 @@ TEST(MainWindow, ThreeRecordingsEndInTheStatesTheListShows)
             EXPECT_GT(VideoFrames(output), 0);
             EXPECT_LT(VideoFrames(output), 50);
         }
+#ifdef REMUXEL_REMUX_FILE
+        const std::string reference = out + "/" + fs::path(e.name).stem().string() + "-reference.mp4";
+        const remuxel_test::ProcessResult run =
+            remuxel_test::runProcess({REMUXEL_REMUX_FILE, in + "/" + e.name, reference, "mp4"});
+        EXPECT_EQ(run.exitCode, e.exitCode) << run.err;
+        if (e.pictures >= 0) {
+            EXPECT_EQ(VideoFrames(output), VideoFrames(reference));
+        }
+#endif
     }
     EXPECT_EQ(window->GetFinishedCount(), 1);
 }
@@ -1077,6 +1101,67 @@ std::set<std::wstring> KeysInSources()
     }
     keys.erase(L"");
     return keys;
+}
+
+// The lock that keeps a second start out: only a live holder does. A file left by a
+// holder that was killed, a runtime folder where no file can be made and a link planted
+// under the lock's name let the program start (it cannot tell, so it runs rather than
+// never showing); the planted link is not followed.
+TEST(SingleInstance, OnlyALiveHolderKeepsASecondStartOut)
+{
+    remuxel_test::TempDir dir("instance");
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() { had ? ::setenv("XDG_RUNTIME_DIR", value.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR"); }
+    } restore{before != nullptr, before ? before : ""};
+    ASSERT_TRUE(remuxel_test::writeFile(dir.file("not-a-folder"), std::string("x")));
+    fs::create_directories(dir.file("planted"));
+    fs::create_symlink(dir.file("target"), dir.file("planted/Remuxel.lock"));
+    fs::create_directories(dir.file("run"));
+
+    enum Holder { NoHolder, KilledHolder, LiveHolder };
+    const struct {
+        const char* name;
+        std::string runtime, lockName;
+        Holder holder;
+        bool starts;
+    } rows[] = {
+        {"nothing there", dir.file("run"), "Fresh", NoHolder, true},
+        {"a file left by a killed holder", dir.file("run"), "Left", KilledHolder, true},
+        {"a live holder in another process", dir.file("run"), "Held", LiveHolder, false},
+        {"a runtime folder that is a file", dir.file("not-a-folder"), "Remuxel", NoHolder, true},
+        {"a link planted under the name", dir.file("planted"), "Remuxel", NoHolder, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ::setenv("XDG_RUNTIME_DIR", row.runtime.c_str(), 1);
+        const std::string lock = SingleInstanceLockPath(row.lockName);
+        EXPECT_EQ(lock, row.runtime + "/" + row.lockName + ".lock");
+        QProcess holder;
+        if (row.holder != NoHolder) {
+            // flock(1) holds the lock alone (-o: not its child, which lives until its input
+            // ends) and says so once it has it.
+            holder.start(QStringLiteral("flock"),
+                         {QStringLiteral("-o"), QString::fromStdString(lock), QStringLiteral("sh"),
+                          QStringLiteral("-c"), QStringLiteral("echo locked; exec cat > /dev/null")});
+            ASSERT_TRUE(holder.waitForReadyRead(10000)) << "flock(1) did not take the lock";
+            if (row.holder == KilledHolder) {
+                // As a crash ends it: the kernel drops the lock, the file stays.
+                ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
+                ASSERT_TRUE(holder.waitForFinished(10000));
+                ASSERT_TRUE(fs::exists(lock));
+            }
+        }
+        EXPECT_EQ(AcquireSingleInstance(row.lockName), row.starts);
+        holder.closeWriteChannel();
+        holder.waitForFinished(10000);
+    }
+    EXPECT_FALSE(fs::exists(dir.file("target")));
+    // The first row's lock is this process's now: a second start of it is kept out.
+    ::setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
+    EXPECT_FALSE(AcquireSingleInstance("Fresh"));
 }
 
 TEST(LanguageFiles, EveryKeyTheWindowsLookUpIsInBothFiles)

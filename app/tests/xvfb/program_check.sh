@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The real program under an X server (run by xvfb-run), in a program folder of its own:
-# it starts with its texts (and its skin, where the build made one), makes its Video
-# folder, a second start ends at once without disturbing the first; the New Task dialog,
-# driven by mouse and keys, adds two ffmpeg-made recordings, picks MP4 and a folder and
-# starts, and ffprobe reads both outputs; Setup's limit 3 and closing through the title
-# bar's Close and the prompt's OK end it and leave config.xml written with that limit.
+# it starts (past the lock file a crashed one left) with its texts (and its skin, where the
+# build made one), makes its Video folder, a second start ends at once without disturbing
+# the first; the New Task dialog, driven by mouse and keys, adds two ffmpeg-made
+# recordings, picks MP4 and a folder and starts, and ffprobe reads both outputs; Setup's
+# limit 3 and closing through the title bar's Close and the prompt's OK end it and leave
+# config.xml written with that limit.
 # A screenshot of the started window is left in the scratch folder for a developer to look at.
 # Usage: program_check.sh <folder of the built program> <scratch folder>
 set -euo pipefail
@@ -22,6 +23,9 @@ cp "$bin"/*.qm "$prog/" 2>/dev/null || true
 # The single-instance lock of this run lives here, away from a program the user runs.
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The lock file a program that crashed leaves behind holds the next start back no more than
+# a missing one: the lock went with its holder.
+: > "$XDG_RUNTIME_DIR/Remuxel.lock"
 export QT_QPA_PLATFORM=xcb
 # Fontconfig and D-Bus keep caches they never free.
 printf 'leak:libfontconfig.so\nleak:libdbus-1.so\n' > "$work/lsan.supp"
