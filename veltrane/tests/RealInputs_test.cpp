@@ -348,20 +348,22 @@ std::vector<double> PacketTimes(const std::string& path, const std::string& sele
     return times;
 }
 
-// An ASF whose AAC media objects each hold several ADTS frames (as a
-// transport stream's PES brings them to our writer, and as recorders write
-// them): every frame reaches every target, each at its own time.
-TEST(RealInputsAsf, AacObjectsOfSeveralFramesGiveEveryFrame)
+// AAC from a transport stream, whose PES packets hold several ADTS frames:
+// our ASF gives each frame an object of its own at its time (the whole PES
+// as one object showed players one frame of each), and every frame reaches
+// every target from there at its time.
+TEST(RealInputsAsf, AacFramesKeepTheirTimesThroughAsf)
 {
     TempDir dir("realasfaac");
     const std::string source = TsSource({"h264_aac", "libx264", "aac"});
-    const std::string asf = dir.file("bundled.asf");
+    const std::string asf = dir.file("own.asf");
     ASSERT_EQ(RunTool({source, asf, "asf"}).exitCode, 0);
     const std::vector<double> sourceTimes = PacketTimes(source, "a:0");
     ASSERT_GT(sourceTimes.size(), 80u);
-    // The fixture holds what it should: fewer objects than frames.
     const std::vector<double> objects = PacketTimes(asf, "a:0");
-    ASSERT_LT(objects.size() * 2, sourceTimes.size());
+    ASSERT_EQ(objects.size(), sourceTimes.size());
+    for (size_t i = 0; i < objects.size(); ++i)
+        EXPECT_NEAR(objects[i], sourceTimes[i], 0.002) << "object " << i;
     for (const char* target : {"mp4", "ts", "flv", "avi", "mvq"}) {
         SCOPED_TRACE(target);
         std::string out = dir.file(std::string("out.") + target);
