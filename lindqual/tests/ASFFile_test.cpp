@@ -183,13 +183,12 @@ TEST_P(AsfRecipes, IndexEqualsFfprobe)
 
 INSTANTIATE_TEST_SUITE_P(Files, AsfRecipes, ::testing::Range<size_t>(0, 3));
 
-// An ASF file of our own writer holding the given H.264 frames, 40 ms apart.
-Bytes WriteOwnAsf(const std::vector<Bytes>& units, const std::vector<bool>& keys)
+// Our ASF writer's output into `file`.
+SVCreateParam IntoBytes(Bytes* file)
 {
-    Bytes file;
     SVCreateParam param{};
     param.size = sizeof(param);
-    param.user = &file;
+    param.user = file;
     param.output = [](const SVOutputData* block, void* user) -> int32_t {
         Bytes* out = static_cast<Bytes*>(user);
         if (block->offset_type == 0 && block->offset >= 0 && static_cast<size_t>(block->offset) < out->size()) {
@@ -203,6 +202,14 @@ Bytes WriteOwnAsf(const std::vector<Bytes>& units, const std::vector<bool>& keys
         out->insert(out->end(), block->data, block->data + block->length);
         return 0;
     };
+    return param;
+}
+
+// An ASF file of our own writer holding the given H.264 frames, 40 ms apart.
+Bytes WriteOwnAsf(const std::vector<Bytes>& units, const std::vector<bool>& keys)
+{
+    Bytes file;
+    const SVCreateParam param = IntoBytes(&file);
     SVHandle h = SV_CreateHandle(SV_PACKAGE_ASF, &param);
     if (h == nullptr || SV_CreateHeader(h, nullptr) != SV_OK)
         return {};
@@ -485,21 +492,7 @@ TEST(AsfFile, AacObjectsOfSeveralAdtsFramesGiveEachFrame)
 
     // Our writer's header: a key picture, then one AAC frame declares audio.
     Bytes own;
-    SVCreateParam param{};
-    param.size = sizeof(param);
-    param.user = &own;
-    param.output = [](const SVOutputData* block, void* user) -> int32_t {
-        Bytes* out = static_cast<Bytes*>(user);
-        if (block->offset_type == 0 && block->offset >= 0 && static_cast<size_t>(block->offset) < out->size()) {
-            const size_t at = static_cast<size_t>(block->offset);
-            if (out->size() < at + block->length)
-                out->resize(at + block->length);
-            std::memcpy(out->data() + at, block->data, block->length);
-            return 0;
-        }
-        out->insert(out->end(), block->data, block->data + block->length);
-        return 0;
-    };
+    const SVCreateParam param = IntoBytes(&own);
     SVHandle h = SV_CreateHandle(SV_PACKAGE_ASF, &param);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(SV_CreateHeader(h, nullptr), SV_OK);

@@ -61,6 +61,18 @@ uint16_t Clamp16(int32_t v) { return static_cast<uint16_t>(std::min<int32_t>(std
 
 uint32_t PacketsFor(uint32_t length) { return (length + kPayloadPerPacket - 1) / kPayloadPerPacket; }
 
+// A data packet's header up to its payloads.
+void PacketHead(CSVByteSink& s, bool multiple, uint32_t padding, uint32_t sendTime)
+{
+    s.U8(0x82);  // error correction present, 2 bytes of data
+    s.LE16(0);
+    s.U8(multiple ? 0x91 : 0x90);  // one or several payloads, padding length as WORD
+    s.U8(0x5D);  // replicated length BYTE, offset DWORD, object number BYTE, stream number BYTE
+    s.LE16(static_cast<uint16_t>(padding));
+    s.LE32(sendTime);
+    s.LE16(0);  // duration
+}
+
 }  // namespace
 
 CPackage* CreateAsfPacket(const SVPackageSetup& setup) { return new (std::nothrow) CAsfPacket(setup); }
@@ -155,13 +167,7 @@ void CAsfPacket::AppendPackets(uint8_t streamByte, uint32_t objectNumber, const 
     for (uint32_t offset = 0; offset < length; offset += kPayloadPerPacket) {
         const uint32_t n = std::min(kPayloadPerPacket, length - offset);
         const uint32_t padding = kPayloadPerPacket - n;
-        s.U8(0x82);  // error correction present, 2 bytes of data
-        s.LE16(0);
-        s.U8(0x90);  // single payload, padding length as WORD
-        s.U8(0x5D);  // replicated length BYTE, offset DWORD, object number BYTE, stream number BYTE
-        s.LE16(padding);
-        s.LE32(sendTime);
-        s.LE16(0);  // duration
+        PacketHead(s, false, padding, sendTime);
         s.U8(streamByte);
         s.U8(objectNumber & 0xFF);
         s.LE32(offset);
@@ -443,13 +449,7 @@ void CAsfPacket::AppendSharedPacket(const std::vector<AudioObject>& objects, siz
         used += kSharedPayloadHeader + objects[k].length;
     const uint32_t padding = kSharedRoom - used;
     CSVByteSink s(m_buffer);
-    s.U8(0x82);  // error correction present, 2 bytes of data
-    s.LE16(0);
-    s.U8(0x91);  // multiple payloads, padding length as WORD
-    s.U8(0x5D);  // replicated length BYTE, offset DWORD, object number BYTE, stream number BYTE
-    s.LE16(padding);
-    s.LE32(sendTime);
-    s.LE16(0);  // duration
+    PacketHead(s, true, padding, sendTime);
     s.U8(static_cast<uint8_t>(0x80 | (to - from)));  // payload lengths as WORD
     for (size_t k = from; k < to; ++k) {
         const AudioObject& o = objects[k];
