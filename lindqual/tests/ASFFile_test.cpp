@@ -183,13 +183,12 @@ TEST_P(AsfRecipes, IndexEqualsFfprobe)
 
 INSTANTIATE_TEST_SUITE_P(Files, AsfRecipes, ::testing::Range<size_t>(0, 3));
 
-// An ASF file of our own writer holding the given H.264 frames, 40 ms apart.
-Bytes WriteOwnAsf(const std::vector<Bytes>& units, const std::vector<bool>& keys)
+// Our ASF writer's output into `file`.
+SVCreateParam IntoBytes(Bytes* file)
 {
-    Bytes file;
     SVCreateParam param{};
     param.size = sizeof(param);
-    param.user = &file;
+    param.user = file;
     param.output = [](const SVOutputData* block, void* user) -> int32_t {
         Bytes* out = static_cast<Bytes*>(user);
         if (block->offset_type == 0 && block->offset >= 0 && static_cast<size_t>(block->offset) < out->size()) {
@@ -203,6 +202,14 @@ Bytes WriteOwnAsf(const std::vector<Bytes>& units, const std::vector<bool>& keys
         out->insert(out->end(), block->data, block->data + block->length);
         return 0;
     };
+    return param;
+}
+
+// An ASF file of our own writer holding the given H.264 frames, 40 ms apart.
+Bytes WriteOwnAsf(const std::vector<Bytes>& units, const std::vector<bool>& keys)
+{
+    Bytes file;
+    const SVCreateParam param = IntoBytes(&file);
     SVHandle h = SV_CreateHandle(SV_PACKAGE_ASF, &param);
     if (h == nullptr || SV_CreateHeader(h, nullptr) != SV_OK)
         return {};
@@ -457,6 +464,121 @@ TEST(AsfPackets, WalkReportsPayloadsAndEndsAtTheDataObject)
             EXPECT_EQ(1, listener.seen[1].keyFrame);
             EXPECT_EQ(101u, listener.seen[1].presentationTime);
         }
+    }
+}
+
+// AAC media objects of several ADTS frames, as recorders write them: each
+// ADTS frame is a frame of the index, 1024 samples after the one before, and
+// reads back as it is. The file: the header of our writer's file (which
+// declares the AAC stream), then a Data Object of our own whose packets
+// carry the objects, split over packets where they do not fit one.
+TEST(AsfFile, AacObjectsOfSeveralAdtsFramesGiveEachFrame)
+{
+    rt::TempDir dir("asfaac");
+    const std::string h264 = dir.file("v.h264");
+    const std::string aac = dir.file("a.aac");
+    ASSERT_TRUE(rt::ffmpeg(Join(VideoSource(1.0), {"-c:v", "libx264", "-g", "25", "-bf", "0", "-y", h264})));
+    ASSERT_TRUE(rt::ffmpeg(Join(AudioSource(2.0, 48000), {"-c:a", "aac", "-b:a", "96k", "-f", "adts", "-y", aac})));
+    const Bytes adts = rt::readFile(aac);
+    std::vector<Bytes> frames;
+    for (size_t at = 0; at + 7 <= adts.size();) {
+        const size_t n = ((adts[at + 3] & 3u) << 11) | (adts[at + 4] << 3) | (adts[at + 5] >> 5);
+        ASSERT_GE(n, 7u);
+        frames.emplace_back(adts.begin() + static_cast<long>(at),
+                            adts.begin() + static_cast<long>(std::min(adts.size(), at + n)));
+        at += n;
+    }
+    ASSERT_GT(frames.size(), 60u);
+
+    // Our writer's header: a key picture, then one AAC frame declares audio.
+    Bytes own;
+    const SVCreateParam param = IntoBytes(&own);
+    SVHandle h = SV_CreateHandle(SV_PACKAGE_ASF, &param);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(SV_CreateHeader(h, nullptr), SV_OK);
+    Bytes picture = rt::readFile(h264);
+    SVFrameInfo v{};
+    v.size = sizeof(v);
+    v.frame_pointer = picture.data();
+    v.frame_size = static_cast<uint32_t>(picture.size());
+    v.frame_type = SV_FRAME_VIDEO;
+    v.encodetype = 4;
+    v.width = 176;
+    v.height = 144;
+    v.frame_rate = 25;
+    ASSERT_EQ(SV_InputFrame(h, &v), SV_OK);
+    SVFrameInfo a{};
+    a.size = sizeof(a);
+    a.frame_pointer = frames[0].data();
+    a.frame_size = static_cast<uint32_t>(frames[0].size());
+    a.frame_type = SV_FRAME_AUDIO;
+    a.encodetype = 26;
+    a.samplespersec = 48000;
+    a.channels = 1;
+    a.bitspersample = 16;
+    ASSERT_EQ(SV_InputFrame(h, &a), SV_OK);
+    ASSERT_EQ(SV_CreateTailer(h), SV_OK);
+    SV_DestroyHandle(h);
+    const std::string ownPath = dir.file("own.asf");
+    ASSERT_TRUE(rt::writeFile(ownPath, own));
+    int audioStream = -1;
+    uint32_t packetSize = 0;
+    {
+        std::unique_ptr<Parsed> parsed = ParsePath(ownPath);
+        ASSERT_EQ(0, parsed->result);
+        audioStream = parsed->frontEnd->Header().audioStream;
+        packetSize = parsed->frontEnd->Header().MinPacketSize();
+    }
+    ASSERT_GT(audioStream, 0);
+    ASSERT_GT(packetSize, 100u);
+    const auto data = std::search(own.begin(), own.end(), kAsfDataObjectGuid, kAsfDataObjectGuid + 16);
+    ASSERT_NE(data, own.end());
+
+    // Objects of nine frames (more than a packet holds), in packets of one
+    // payload each: no error correction data, the payload length in a word.
+    constexpr size_t kBundle = 9;
+    const size_t room = packetSize - 30;
+    std::vector<Bytes> packets;
+    for (size_t f = 0, object = 0; f < frames.size(); f += kBundle, ++object) {
+        Bytes bundle;
+        for (size_t k = f; k < std::min(frames.size(), f + kBundle); ++k)
+            bundle.insert(bundle.end(), frames[k].begin(), frames[k].end());
+        const uint32_t time = static_cast<uint32_t>(f * 1024 * 1000 / 48000);
+        for (size_t at = 0; at < bundle.size(); at += room) {
+            const size_t n = std::min(room, bundle.size() - at);
+            Bytes p = {0x82, 0, 0, 0x09, 0x5D, 0, 0, 0, 0, 0, 0, 0, 0x81, static_cast<uint8_t>(audioStream),
+                       static_cast<uint8_t>(object)};
+            p = Cat({p, Le32(static_cast<uint32_t>(at)), {8}, Le32(static_cast<uint32_t>(bundle.size())), Le32(time),
+                     {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)}});
+            p.insert(p.end(), bundle.begin() + static_cast<long>(at), bundle.begin() + static_cast<long>(at + n));
+            ASSERT_LE(p.size(), packetSize);
+            p[5] = static_cast<uint8_t>(packetSize - p.size());
+            p.resize(packetSize, 0);
+            packets.push_back(p);
+        }
+    }
+    Bytes file(own.begin(), data);
+    const Bytes body = DataObject(packets, 50 + packets.size() * packetSize, packets.size());
+    file.insert(file.end(), body.begin(), body.end());
+    const std::string path = dir.file("bundled.asf");
+    ASSERT_TRUE(rt::writeFile(path, file));
+
+    std::unique_ptr<Parsed> parsed = ParsePath(path);
+    ASSERT_EQ(0, parsed->result);
+    std::vector<const Indexed*> audio;
+    for (const Indexed& f : parsed->sink.frames)
+        if (f.frame.frameType == 2)
+            audio.push_back(&f);
+    ASSERT_EQ(audio.size(), frames.size());
+    EXPECT_EQ(frames.size(), parsed->sink.statistics.audioFrameCount);
+    for (size_t i = 0; i < audio.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(audio[i]->frame.frame, frames[i]);
+        const double due = static_cast<double>(i) * 1024 * 1000 / 48000;
+        EXPECT_NEAR(audio[i]->timestamp - audio[0]->timestamp, due, 1.0);
+        FrameRecord fr{};
+        ASSERT_EQ(0, parsed->frontEnd->GetFrameByIndex(&audio[i]->entry, &fr, nullptr));
+        EXPECT_EQ(CopyOf(fr.frame, fr.frameLength), frames[i]);
     }
 }
 

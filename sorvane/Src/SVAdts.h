@@ -1,7 +1,7 @@
 // AAC payloads as the recorders hand them over: one or more ADTS frames back to
-// back. The writers that store raw AAC (FLV, AVI) take the raw data blocks out
-// of them and describe the stream with an AudioSpecificConfig built from the
-// first header; the ASF writer only needs that configuration.
+// back. The writers that store raw AAC (FLV, AVI, ASF) take the raw data
+// blocks out of them and describe the stream with an AudioSpecificConfig
+// built from the first header.
 #pragma once
 
 #include <cstddef>

@@ -402,6 +402,12 @@ TEST_P(SVMp2, SplitAndCountMatchFfprobe)
     int version = 0, layer = 0;
     int n = CountMpegAudioFrames(f.bytes.data(), static_cast<uint32_t>(f.bytes.size()), c.rate, &version, &layer);
     EXPECT_EQ(n, static_cast<int>(f.sizes.size()));
+    // A record's rate that is wrong or unknown (half, double, none) counts
+    // the same frames: each is as long as its own header says.
+    for (int wrong : {c.rate / 2, c.rate * 2, 0})
+        EXPECT_EQ(CountMpegAudioFrames(f.bytes.data(), static_cast<uint32_t>(f.bytes.size()), wrong, nullptr, nullptr),
+                  n)
+            << wrong;
     EXPECT_EQ(layer, 2);
     EXPECT_EQ(version, c.rate >= 32000 ? 3 : 2);
     SVFrameInfo frame{};
@@ -475,7 +481,8 @@ TEST(SVAudio, MpegFrameLengthAndScanSafety)
     for (uint32_t n = 0; n <= 3; ++n)
         EXPECT_EQ(CountMpegAudioFrames(data.data(), n, 44100, &v, &l), n == 3 ? 1 : 0) << n;
     EXPECT_EQ(CountMpegAudioFrames(data.data(), 500, 0x7FFFFFFF, &v, &l), 1);
-    EXPECT_EQ(CountMpegAudioFrames(data.data(), 500, 0, &v, &l), 0);
+    // The frame's length is its header's, whatever rate the caller knows.
+    EXPECT_EQ(CountMpegAudioFrames(data.data(), 500, 0, &v, &l), 1);
     EXPECT_EQ(CountAdtsFrames(data.data(), 0), 0);
     EXPECT_EQ(CountAdtsFrames(nullptr, 100), 0);
 

@@ -1,6 +1,7 @@
 #include "CStreamConvBase.h"
 
 #include "ConvHandleEntry.h"
+#include "StreamTypeCode.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -150,6 +151,8 @@ bool CStreamConvBase::OpenOwnFile(const char* path)
 bool CStreamConvBase::AcceptAudioChannel(const Lindqual::LQFrameInfo& frame)
 {
     if (!m_audioLocked) {
+        if (frame.streamType == Lindqual::STREAM_TYPE_TS && frame.matotalchannels > 1 && frame.macurchannel != 0)
+            return false;
         m_audioLocked = true;
         m_audioChannel = frame.macurchannel;
         return true;

@@ -72,7 +72,9 @@ protected:
     virtual void DrainAudio() {}
 
     // Audio frames of one channel index only: the first frame that asks fixes
-    // the index for the converter's life.
+    // the index for the converter's life. A transport stream's program that
+    // lists several tracks keeps number 0, the one its parser keeps, even
+    // when another track's frames come first.
     bool AcceptAudioChannel(const Lindqual::LQFrameInfo& frame);
 
     // SV_InputFrame of a picture, for writers that put every picture they

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <regex>
 #include <string>
 #include <vector>
@@ -293,8 +294,12 @@ Source HeadEndHevc()
 // 3. A DVB multiplex: programs A and B, each MPEG-2 video with two MP2
 // tracks of different bit rates; the capture begins just after A's PMT,
 // before the start of a GOP whose PES begins before the next PMT. (Closed
-// GOPs: the capture's first pictures are all shown.)
-Source DvbPrograms()
+// GOPs: the capture's first pictures are all shown.) Listed second: A's PMT
+// lists its tracks the other way round, so that the track it lists second
+// sends first. First silent: the track A's PMT lists first is one that
+// never sends (0x101's place taken by 0x1F0).
+enum class Listing { AsSent, ListedSecond, FirstSilent };
+Source DvbPrograms(Listing listing)
 {
     const std::string full = cachedFixture(
         "bc_programs.ts",
@@ -329,8 +334,54 @@ Source DvbPrograms()
     size_t pmt = intra[1];
     while (pmt > 0 && pidAt(pmt) != 0x1000)
         --pmt;
+    Bytes cut(ts.begin() + static_cast<std::ptrdiff_t>((pmt + 1) * 188), ts.end());
     Source s;
-    s.path = ScratchFixture("bc_programs_cut.ts", Bytes(ts.begin() + static_cast<std::ptrdiff_t>((pmt + 1) * 188), ts.end()));
+    if (listing == Listing::AsSent) {
+        s.path = ScratchFixture("bc_programs_cut.ts", cut);
+        return s;
+    }
+    // The PIDs of A's two tracks change places in its PMT (ffmpeg writes
+    // one section a packet, no descriptors): 0x102 is listed first, while
+    // 0x101 still sends first; or 0x101 is listed as 0x1F0.
+    int pmts = 0;
+    for (size_t k = 0; k + 188 <= cut.size(); k += 188) {
+        uint8_t* p = &cut[k];
+        if ((((p[1] & 0x1F) << 8) | p[2]) != 0x1000 || !(p[1] & 0x40))
+            continue;
+        const size_t at = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+        const size_t sec = at + 1 + p[at];
+        const size_t end = sec + 3 + (((p[sec + 1] & 0x0F) << 8) | p[sec + 2]) - 4;
+        std::vector<size_t> audio;
+        for (size_t e = sec + 12 + (((p[sec + 10] & 0x0F) << 8) | p[sec + 11]); e + 5 <= end;
+             e += 5 + (((p[e + 3] & 0x0F) << 8) | p[e + 4]))
+            if (p[e] == 0x03)
+                audio.push_back(e);
+        EXPECT_EQ(audio.size(), 2u);
+        if (audio.size() != 2)
+            return Source{};
+        if (listing == Listing::ListedSecond) {
+            std::swap(p[audio[0] + 1], p[audio[1] + 1]);
+            std::swap(p[audio[0] + 2], p[audio[1] + 2]);
+        } else {
+            p[audio[0] + 1] = 0xE1;
+            p[audio[0] + 2] = 0xF0;
+        }
+        const uint32_t crc = remuxel_test::mpegCrc32(p + sec, end - sec);
+        for (int b = 0; b < 4; ++b)
+            p[end + b] = static_cast<uint8_t>(crc >> (24 - 8 * b));
+        ++pmts;
+    }
+    EXPECT_GT(pmts, 0);
+    for (size_t k = 0; k + 188 <= cut.size(); k += 188) {
+        const int pid = ((cut[k + 1] & 0x1F) << 8) | cut[k + 2];
+        if (pid == 0x101 || pid == 0x102) {
+            EXPECT_EQ(pid, 0x101) << "the track listed second must send first";
+            break;
+        }
+    }
+    s.path = ScratchFixture(listing == Listing::ListedSecond ? "bc_programs_listed_second.ts"
+                                                             : "bc_programs_first_silent.ts",
+                            cut);
     return s;
 }
 
@@ -583,7 +634,11 @@ const Source& Made(const std::string& kind)
     if (kind == "headend_hevc")
         s = HeadEndHevc();
     else if (kind == "dvb_programs")
-        s = DvbPrograms();
+        s = DvbPrograms(Listing::AsSent);
+    else if (kind == "dvb_programs_listed_second")
+        s = DvbPrograms(Listing::ListedSecond);
+    else if (kind == "dvb_programs_first_silent")
+        s = DvbPrograms(Listing::FirstSilent);
     else if (kind == "dvb_fields_eac3")
         s = DvbFieldsAndEac3();
     else if (kind == "dvb_mpeg2_some_pts")
@@ -746,6 +801,14 @@ TEST_P(BroadcastCaptures, EveryPictureAtItsTime)
             for (size_t i = 0; i < got.size(); ++i)
                 EXPECT_TRUE(got[i] == kept[i] || got[i] + 7 == kept[i]) << i << ": " << got[i] << " for " << kept[i];
         }
+        // Where the packets bundle frames: the bytes of a frame are the
+        // named track's (tracks of other bit rates differ).
+        const double keptBytes = std::accumulate(kept.begin(), kept.end(), 0.0);
+        const double gotBytes = std::accumulate(got.begin(), got.end(), 0.0);
+        if (!sourceAudio.empty() && !audio.empty()) {
+            const double perFrame = keptBytes / static_cast<double>(sourceAudio.size());
+            EXPECT_NEAR(gotBytes / static_cast<double>(audio.size()), perFrame, 0.1 * perFrame) << "another track";
+        }
     } else {
         EXPECT_EQ(StreamCount(out, "audio"), 0);
     }
@@ -769,6 +832,16 @@ const Row kRows[] = {
     {"DvbPrograms_Mp4", "dvb_programs", "mp4", 0, {}, "i:0x100", "i:0x101"},
     {"DvbPrograms_Mvq", "dvb_programs", "mvq", 0, {}, "i:0x100", "i:0x101"},
     {"DvbPrograms_Flv", "dvb_programs", "flv", 1, {"MPEG-1/2 video", "not carried by flv"}, "i:0x100", nullptr},
+    // The track the PMT lists first is kept, though the other sends first.
+    {"DvbProgramsListedSecond_Ts", "dvb_programs_listed_second", "ts", 2,
+     {"1 more audio track(s) (MPEG audio)", "ts carries one audio track"}, "i:0x100", "i:0x102"},
+    {"DvbProgramsListedSecond_Ps", "dvb_programs_listed_second", "ps", 2,
+     {"1 more audio track(s) (MPEG audio)", "ps carries one audio track"}, "i:0x100", "i:0x102"},
+    {"DvbProgramsListedSecond_Mp4", "dvb_programs_listed_second", "mp4", 0, {}, "i:0x100", "i:0x102", false, true},
+    {"DvbProgramsListedSecond_Mvq", "dvb_programs_listed_second", "mvq", 0, {}, "i:0x100", "i:0x102"},
+    // A first listed track that never sends: the next one listed is kept.
+    {"DvbProgramsFirstSilent_Ts", "dvb_programs_first_silent", "ts", 0, {}, "i:0x100", "i:0x102"},
+    {"DvbProgramsFirstSilent_Mp4", "dvb_programs_first_silent", "mp4", 0, {}, "i:0x100", "i:0x102", false, true},
     // 4. Fields in PES packets of their own, E-AC-3 named with every frame.
     {"DvbFieldsEac3_Ts", "dvb_fields_eac3", "ts", 2, {"(E-AC-3)", "2 more audio track(s) (E-AC-3)"}, "i:0x200",
      nullptr, true},

@@ -6,6 +6,7 @@
 // the message names, 1 failed (and no output stays behind).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -327,6 +328,57 @@ TEST(RealInputsAsf, MpegAudioBecomesAacOrIsNamedAsDropped)
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find("the audio (MPEG audio)"), std::string::npos) << run.err;
         EXPECT_EQ(counts.audioCodec, "");
+    }
+}
+
+// Times (seconds) of a stream's packets, from its first.
+std::vector<double> PacketTimes(const std::string& path, const std::string& select)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-select_streams", select, "-show_entries", "packet=pts_time", "-show_packets", path});
+    std::vector<double> times;
+    for (const auto& p : j.value("packets", nlohmann::json::array()))
+        if (p.contains("pts_time"))
+            times.push_back(std::stod(p["pts_time"].get<std::string>()));
+    std::sort(times.begin(), times.end());
+    for (size_t i = 1; i < times.size(); ++i)
+        times[i] -= times[0];
+    if (!times.empty())
+        times[0] = 0;
+    return times;
+}
+
+// AAC from a transport stream, whose PES packets hold several ADTS frames:
+// our ASF gives each frame an object of its own at its time (the whole PES
+// as one object showed players one frame of each), and every frame reaches
+// every target from there at its time.
+TEST(RealInputsAsf, AacFramesKeepTheirTimesThroughAsf)
+{
+    TempDir dir("realasfaac");
+    const std::string source = TsSource({"h264_aac", "libx264", "aac"});
+    const std::string asf = dir.file("own.asf");
+    ASSERT_EQ(RunTool({source, asf, "asf"}).exitCode, 0);
+    const std::vector<double> sourceTimes = PacketTimes(source, "a:0");
+    ASSERT_GT(sourceTimes.size(), 80u);
+    const std::vector<double> objects = PacketTimes(asf, "a:0");
+    ASSERT_EQ(objects.size(), sourceTimes.size());
+    for (size_t i = 0; i < objects.size(); ++i)
+        EXPECT_NEAR(objects[i], sourceTimes[i], 0.002) << "object " << i;
+    for (const char* target : {"mp4", "ts", "flv", "avi", "mvq"}) {
+        SCOPED_TRACE(target);
+        std::string out = dir.file(std::string("out.") + target);
+        const ProcessResult run = RunTool({asf, out, target});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        if (std::string(target) == "mvq") {
+            const std::string again = dir.file("mvq.ts");
+            EXPECT_EQ(RunTool({out, again, "ts"}).exitCode, 0);
+            out = again;
+        }
+        const std::vector<double> times = PacketTimes(out, "a:0");
+        ASSERT_EQ(times.size(), sourceTimes.size());
+        for (size_t i = 0; i < times.size(); ++i)
+            EXPECT_NEAR(times[i], sourceTimes[i], 0.003) << "frame " << i;
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
     }
 }
 

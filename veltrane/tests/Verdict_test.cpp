@@ -331,4 +331,32 @@ TEST(VerdictTally, TellsStreamsNotCarriedFromDamagedFrames)
     EXPECT_EQ(o.error, Tavemo::Veltrane::ConvErrorShortWrite);
 }
 
+// A dropped PES of MPEG audio counts its frames by their own headers, also
+// when the frame's rate is wrong or unknown (a refused frame may have none):
+// two 48 kHz frames of 384 bytes, both dropped and other-track.
+TEST(VerdictTally, DroppedMpegAudioCountsFramesByTheirHeaders)
+{
+    std::vector<uint8_t> pes(768, 0);
+    for (size_t at : {size_t(0), size_t(384)}) {
+        pes[at] = 0xFF;
+        pes[at + 1] = 0xFD;  // MPEG-1 Layer II, no CRC
+        pes[at + 2] = 0x84;  // 128 kbit/s, 48 kHz
+    }
+    for (int32_t rate : {48000, 24000, 0}) {
+        SCOPED_TRACE(rate);
+        LQFrameInfo f = Frame(Tavemo::Media::kFrameAudio, Tavemo::Media::Audio::kMpegAudio);
+        f.body = pes.data();
+        f.bodyLength = static_cast<int32_t>(pes.size());
+        f.samplespersec = rate;
+        f.macurchannel = 1;
+        ConvTally tally;
+        tally.Converted(Frame(Tavemo::Media::kFrameVideo, 2, 0));
+        tally.Refused(f);
+        tally.OtherTrack(f);
+        const ConvOutcome o = tally.Judge(true, ConvTally::WriterDrops());
+        EXPECT_EQ(o.notCarried[1], 2);
+        EXPECT_EQ(o.otherTrackFrames, 2);
+    }
+}
+
 }  // namespace

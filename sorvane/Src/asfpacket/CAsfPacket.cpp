@@ -22,6 +22,12 @@ namespace Sorvane {
 namespace {
 
 constexpr uint32_t kPayloadPerPacket = 2048;
+// Packets of several payloads: the bytes after the packet's own header and
+// the payload flags, what each payload's header takes, and at most 63
+// payloads.
+constexpr uint32_t kSharedRoom = CAsfHeader::kPacketLength - 14;
+constexpr uint32_t kSharedPayloadHeader = 17;
+constexpr size_t kMaxSharedPayloads = 63;
 constexpr uint8_t kKeyFrameBit = 0x80;
 constexpr uint8_t kVideoStreamNumber = 1;
 constexpr uint8_t kAudioStream = 0x82;  // stream 2; every audio payload is a key unit
@@ -54,6 +60,18 @@ bool IsKeyFrame(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); 
 uint16_t Clamp16(int32_t v) { return static_cast<uint16_t>(std::min<int32_t>(std::max<int32_t>(v, 0), 0xFFFF)); }
 
 uint32_t PacketsFor(uint32_t length) { return (length + kPayloadPerPacket - 1) / kPayloadPerPacket; }
+
+// A data packet's header up to its payloads.
+void PacketHead(CSVByteSink& s, bool multiple, uint32_t padding, uint32_t sendTime)
+{
+    s.U8(0x82);  // error correction present, 2 bytes of data
+    s.LE16(0);
+    s.U8(multiple ? 0x91 : 0x90);  // one or several payloads, padding length as WORD
+    s.U8(0x5D);  // replicated length BYTE, offset DWORD, object number BYTE, stream number BYTE
+    s.LE16(static_cast<uint16_t>(padding));
+    s.LE32(sendTime);
+    s.LE16(0);  // duration
+}
 
 }  // namespace
 
@@ -149,13 +167,7 @@ void CAsfPacket::AppendPackets(uint8_t streamByte, uint32_t objectNumber, const 
     for (uint32_t offset = 0; offset < length; offset += kPayloadPerPacket) {
         const uint32_t n = std::min(kPayloadPerPacket, length - offset);
         const uint32_t padding = kPayloadPerPacket - n;
-        s.U8(0x82);  // error correction present, 2 bytes of data
-        s.LE16(0);
-        s.U8(0x90);  // single payload, padding length as WORD
-        s.U8(0x5D);  // replicated length BYTE, offset DWORD, object number BYTE, stream number BYTE
-        s.LE16(padding);
-        s.LE32(sendTime);
-        s.LE16(0);  // duration
+        PacketHead(s, false, padding, sendTime);
         s.U8(streamByte);
         s.U8(objectNumber & 0xFF);
         s.LE32(offset);
@@ -354,21 +366,65 @@ int CAsfPacket::InputAudio(const SVFrameInfo& whole)
     // Presentation times cannot lie before the presentation's start (no
     // preroll): the AAC frames that only prime the decoder (an encoder's
     // delay) are left out, so that the audio is not one frame late.
-    SVFrameInfo frame = whole;
-    if (!adts.empty()) {
-        m_priming.Start(whole.priming_samples);
-        const size_t leftOut = m_priming.LeaveOut(adts.size());
-        if (leftOut == adts.size())
-            return SV_OK;
-        frame.frame_pointer += adts[leftOut].offset;
-        frame.frame_size -= adts[leftOut].offset;
+    if (adts.empty())
+        return AppendAudioObject(whole, GetAudioFrameDuration(&whole));
+    m_priming.Start(whole.priming_samples);
+    // Each ADTS frame is a media object of its own, 1024 samples after the
+    // one before, holding its raw data block: ASF carries AAC so (format tag
+    // 0x00FF, the configuration in the stream header), and players take one
+    // frame an object. (A payload of several frames as one object kept only
+    // its first time and became one sample wherever it was copied.) The
+    // objects of a payload share packets, as many whole ones as fit each.
+    std::vector<AudioObject> objects;
+    for (size_t k = m_priming.LeaveOut(adts.size()); k < adts.size(); ++k) {
+        const uint32_t rate = AdtsSampleRate(adts[k].samplingIndex);
+        AudioObject o{whole.frame_pointer + adts[k].RawOffset(), adts[k].RawLength(), 0};
+        if (NextAudioTime(whole, rate > 0 ? 1024 * 1000.0 / rate : 0.0, &o.time))
+            objects.push_back(o);
     }
-    const uint32_t packets = PacketsFor(frame.frame_size);
-    if (!PrepareBuffer(uint64_t(packets) * CAsfHeader::kPacketLength)) {
-        SV_LOG_ERROR("No memory for %u packets, frame dropped.\n", packets);
+    if (objects.empty())
+        return SV_OK;
+    // Packets: runs of whole objects, or one object too large for a shared
+    // packet in packets of its own.
+    std::vector<std::pair<size_t, size_t>> runs;
+    uint64_t packets = 0;
+    for (size_t k = 0; k < objects.size();) {
+        if (kSharedPayloadHeader + objects[k].length > kSharedRoom) {
+            packets += PacketsFor(objects[k].length);
+            runs.emplace_back(k, k + 1);
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        uint32_t used = 0;
+        while (end < objects.size() && end - k < kMaxSharedPayloads &&
+               used + kSharedPayloadHeader + objects[end].length <= kSharedRoom) {
+            used += kSharedPayloadHeader + objects[end].length;
+            ++end;
+        }
+        ++packets;
+        runs.emplace_back(k, end);
+        k = end;
+    }
+    if (!PrepareBuffer(packets * CAsfHeader::kPacketLength)) {
+        SV_LOG_ERROR("No memory for %llu packets, frame dropped.\n", static_cast<unsigned long long>(packets));
         return SV_ERR_MEMORY;
     }
+    for (const auto& run : runs) {
+        const AudioObject& first = objects[run.first];
+        const uint32_t sendTime = std::min(first.time, m_videoTime);
+        if (kSharedPayloadHeader + first.length > kSharedRoom)
+            AppendPackets(kAudioStream, m_audioCounter++, first.data, first.length, first.time, sendTime);
+        else
+            AppendSharedPacket(objects, run.first, run.second, sendTime);
+    }
+    m_header.packets += packets;
+    Flush();
+    return SV_OK;
+}
 
+bool CAsfPacket::NextAudioTime(const SVFrameInfo& frame, double duration, uint32_t* time)
+{
     if (!m_audioStarted) {
         m_audioStarted = true;
         m_audioTime = frame.timestamp > m_firstVideoTimestamp ? frame.timestamp - m_firstVideoTimestamp : 0;
@@ -377,13 +433,50 @@ int CAsfPacket::InputAudio(const SVFrameInfo& whole)
         // Every frame received advances the time, also one of another channel.
         m_audioTime += m_audioStep;
         if (frame.macurchannel != m_audioChannel)
-            return SV_OK;
+            return false;
     }
-    AppendPackets(kAudioStream, m_audioCounter, frame.frame_pointer, frame.frame_size, m_audioTime,
-                  std::min(m_audioTime, m_videoTime));
-    const double d = GetAudioFrameDuration(&frame) + m_audioCarry;
+    *time = m_audioTime;
+    const double d = duration + m_audioCarry;
     m_audioStep = static_cast<uint32_t>(d);
     m_audioCarry = d - m_audioStep;
+    return true;
+}
+
+void CAsfPacket::AppendSharedPacket(const std::vector<AudioObject>& objects, size_t from, size_t to, uint32_t sendTime)
+{
+    uint32_t used = 0;
+    for (size_t k = from; k < to; ++k)
+        used += kSharedPayloadHeader + objects[k].length;
+    const uint32_t padding = kSharedRoom - used;
+    CSVByteSink s(m_buffer);
+    PacketHead(s, true, padding, sendTime);
+    s.U8(static_cast<uint8_t>(0x80 | (to - from)));  // payload lengths as WORD
+    for (size_t k = from; k < to; ++k) {
+        const AudioObject& o = objects[k];
+        s.U8(kAudioStream);
+        s.U8(m_audioCounter++ & 0xFF);
+        s.LE32(0);  // offset into the object
+        s.U8(8);    // replicated data: object size and presentation time
+        s.LE32(o.length);
+        s.LE32(o.time);
+        s.LE16(static_cast<uint16_t>(o.length));
+        s.Bytes(o.data, o.length);
+    }
+    s.Zeros(padding);
+}
+
+int CAsfPacket::AppendAudioObject(const SVFrameInfo& frame, double duration)
+{
+    const uint32_t packets = PacketsFor(frame.frame_size);
+    if (!PrepareBuffer(uint64_t(packets) * CAsfHeader::kPacketLength)) {
+        SV_LOG_ERROR("No memory for %u packets, frame dropped.\n", packets);
+        return SV_ERR_MEMORY;
+    }
+    uint32_t time = 0;
+    if (!NextAudioTime(frame, duration, &time))
+        return SV_OK;
+    AppendPackets(kAudioStream, m_audioCounter, frame.frame_pointer, frame.frame_size, time,
+                  std::min(time, m_videoTime));
     m_header.packets += packets;
     ++m_audioCounter;
     Flush();

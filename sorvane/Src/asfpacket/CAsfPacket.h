@@ -38,6 +38,18 @@ public:
 private:
     int InputVideo(const SVFrameInfo& frame);
     int InputAudio(const SVFrameInfo& frame);
+    struct AudioObject {
+        const uint8_t* data;
+        uint32_t length;
+        uint32_t time;
+    };
+    // One audio media object of `duration` ms at the audio clock.
+    int AppendAudioObject(const SVFrameInfo& frame, double duration);
+    // The time of the next audio object, which lasts `duration` ms; false
+    // for a frame of a channel that is not written.
+    bool NextAudioTime(const SVFrameInfo& frame, double duration, uint32_t* time);
+    // One packet holding objects [from, to), each a payload.
+    void AppendSharedPacket(const std::vector<AudioObject>& objects, size_t from, size_t to, uint32_t sendTime);
     // Declares the audio stream from a frame; false for AAC without ADTS.
     bool DeclareAudio(const SVFrameInfo& frame);
     // The buffer the next bytes go into: the held stream start, or the

@@ -132,7 +132,7 @@ int GetMpegAudioBitrate(int version, int layer, int index)
 
 int CountMpegAudioFrames(const uint8_t* data, uint32_t len, int32_t sampleRate, int* versionBits, int* layerBits)
 {
-    if (!data || sampleRate <= 0)
+    if (!data)
         return 0;
     int count = 0;
     int lastVersion = -1;      // version bits of the last header
@@ -166,7 +166,11 @@ int CountMpegAudioFrames(const uint8_t* data, uint32_t len, int32_t sampleRate, 
         // Every layer by its own bit rates and frame length: counting Layer
         // II only made Layer I and III frames last nothing.
         const int bitrate = Codec::MpegAudioKbps(version, layer, p[2] >> 4);
-        if (bitrate == 0) {
+        // Each frame is as long as its own header says: a rate the caller
+        // got wrong (or did not know) must not step over frames or into one.
+        const int headerRate = Codec::MpegAudioSampleRate(version, (p[2] >> 2) & 3);
+        const int rate = headerRate > 0 ? headerRate : sampleRate;
+        if (bitrate == 0 || rate <= 0) {
             ++pos;
             continue;
         }
@@ -176,7 +180,7 @@ int CountMpegAudioFrames(const uint8_t* data, uint32_t len, int32_t sampleRate, 
             *layerBits = layer;
         lastLayer = layer;
         ++count;
-        const int64_t length = Codec::MpegAudioFrameBytes(version, layer, bitrate, sampleRate, (p[2] >> 1) & 1);
+        const int64_t length = Codec::MpegAudioFrameBytes(version, layer, bitrate, rate, (p[2] >> 1) & 1);
         // A frame length of 0 (a sample rate far above the bit rate) would stall the scan.
         pos += length > 0 ? static_cast<uint64_t>(length) : 1;
     }

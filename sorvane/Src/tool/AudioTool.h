@@ -34,9 +34,10 @@ double GetAudioFrameDuration(const SVFrameInfo* frame);
 
 // ADTS frames in a payload.
 int CountAdtsFrames(const uint8_t* data, uint32_t len);
-// MPEG audio frames (Layers I to III) in a payload at the given sample rate;
-// the version bits and layer bits of the last header counted are reported
-// for the samples per frame.
+// MPEG audio frames (Layers I to III) in a payload, each as long as its own
+// header says (the given sample rate serves only a header whose rate index
+// is reserved); the version bits and layer bits of the last header counted
+// are reported for the samples per frame.
 int CountMpegAudioFrames(const uint8_t* data, uint32_t len, int32_t sampleRate, int* versionBits, int* layerBits);
 // Layer II bit rate in kbit/s: version 1 MPEG-1, 2 MPEG-2; 0 otherwise.
 int GetMpegAudioBitrate(int version, int layer, int index);

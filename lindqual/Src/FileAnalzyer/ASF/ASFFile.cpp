@@ -1,5 +1,6 @@
 #include "FileAnalzyer/ASF/ASFFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -12,6 +13,7 @@
 #include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
 #include "StreamAnalzyer/VendorStream/CStarStream.h"
 #include "StreamTypeCode.h"
+#include "codec/AdtsHeader.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -29,6 +31,53 @@ bool StartsWith(const std::vector<uint8_t>& b, std::initializer_list<uint8_t> pr
     if (b.size() < prefix.size())
         return false;
     return std::equal(prefix.begin(), prefix.end(), b.begin());
+}
+
+// The ADTS frames that make up `bytes` (zero padding after the last one
+// aside), as {offset, length}; none when the bytes are anything else.
+std::vector<std::pair<size_t, size_t>> AdtsFrames(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::pair<size_t, size_t>> frames;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const size_t left = bytes.size() - at;
+        if (left < Codec::kAdtsHeaderLength || !Codec::IsAdtsSync(&bytes[at])) {
+            const bool padding = !frames.empty() && std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                                                bytes.end(), [](uint8_t b) { return b == 0; });
+            if (!padding)
+                frames.clear();
+            break;
+        }
+        const size_t length = Codec::AdtsFrameLengthAt(&bytes[at]);
+        if (length < Codec::kAdtsHeaderLength || length > left) {
+            frames.clear();
+            break;
+        }
+        frames.emplace_back(at, length);
+        at += length;
+    }
+    return frames;
+}
+
+// The file pieces of bytes [from, from + length) of a media object laid out
+// over `payloads`.
+std::vector<ASFPayloadInfo> PiecesOf(const std::vector<ASFPayloadInfo>& payloads, size_t from, size_t length)
+{
+    std::vector<ASFPayloadInfo> pieces;
+    size_t start = 0;
+    for (const ASFPayloadInfo& p : payloads) {
+        const size_t end = start + p.payloadLength;
+        const size_t a = std::max(start, from);
+        const size_t b = std::min(end, from + length);
+        if (a < b) {
+            ASFPayloadInfo piece = p;
+            piece.position = p.position + static_cast<int64_t>(a - start);
+            piece.payloadLength = static_cast<uint32_t>(b - a);
+            pieces.push_back(piece);
+        }
+        start = end;
+    }
+    return pieces;
 }
 
 }  // namespace
@@ -188,30 +237,85 @@ int CASFFile::DeliverAudioFrame()
     std::vector<ASFPayloadInfo> payloads;
     payloads.swap(m_audioPending);
     m_audioPendingBytes = 0;
-    LQIndexEntry entry{};
-    FrameRecord record{};
-    entry.bodyFilePos = payloads.front().position;
-    entry.frameFilePos = entry.bodyFilePos;
+    const uint32_t time = payloads.front().presentationTime;
+    if (WaveFormatToEncodeType(m_header.audio.formatTag) != Media::Audio::kAac)
+        return IndexAudioFrame(payloads, time, false);
+    // An AAC object may hold ADTS frames, several of them: each is a frame of
+    // its own, 1024 samples after the one before.
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<size_t, size_t>> frames;
+    try {
+        if (!ReadPayloads(payloads, &bytes))
+            return LQ_OUT_OF_MEMORY;
+        frames = AdtsFrames(bytes);
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    if (frames.empty())
+        return IndexAudioFrame(payloads, time, false);
+    uint64_t samples = 0;
+    for (const auto& f : frames) {
+        const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(&bytes[f.first]));
+        const uint32_t offset = rate > 0 ? static_cast<uint32_t>((samples * 1000 + rate / 2) / rate) : 0;
+        std::vector<ASFPayloadInfo> pieces;
+        try {
+            pieces = PiecesOf(payloads, f.first, f.second);
+        } catch (const std::bad_alloc&) {
+            return LQ_OUT_OF_MEMORY;
+        }
+        const int r = IndexAudioFrame(pieces, time + offset, true);
+        if (r != 0)
+            return r;
+        samples += Codec::kAacSamplesPerFrame;
+    }
+    return 0;
+}
+
+bool CASFFile::ReadPayloads(const std::vector<ASFPayloadInfo>& payloads, std::vector<uint8_t>* out)
+{
     int64_t total = 0;
     for (const ASFPayloadInfo& p : payloads)
+        total += p.payloadLength;
+    out->resize(static_cast<size_t>(std::min<int64_t>(total, kMaxVideoFrame)));
+    size_t got = 0;
+    for (const ASFPayloadInfo& p : payloads) {
+        const int64_t want = std::min<int64_t>(p.payloadLength, static_cast<int64_t>(out->size() - got));
+        if (want <= 0)
+            break;
+        got += static_cast<size_t>(ReadAt(p.position, out->data() + got, want));
+    }
+    out->resize(got);
+    return true;
+}
+
+int CASFFile::IndexAudioFrame(const std::vector<ASFPayloadInfo>& pieces, uint32_t time, bool ownHeader)
+{
+    LQIndexEntry entry{};
+    FrameRecord record{};
+    entry.bodyFilePos = pieces.front().position;
+    entry.frameFilePos = entry.bodyFilePos;
+    int64_t total = 0;
+    for (const ASFPayloadInfo& p : pieces)
         total += p.payloadLength;
     record.frameType = FRAME_TYPE_AUDIO;
     record.bodyLength = static_cast<int32_t>(total);
     record.frameLength = record.bodyLength;
     record.sequence = m_audioCounter++;
-    record.timestamp = static_cast<int32_t>(payloads.front().presentationTime);
+    record.timestamp = static_cast<int32_t>(time);
     record.streamType = STREAM_TYPE_ASF;
     FillAudioFormat(m_header, &record);
-    if (ReadAudioFrame(&record, payloads, &m_indexCopies, m_readFrameData) != 0)
+    const bool addHeader = !ownHeader && record.encodeType == Media::Audio::kAac && AudioHasAdts();
+    if (ReadAudioFrame(&record, pieces, &m_indexCopies, m_readFrameData, addHeader) != 0)
         return LQ_OUT_OF_MEMORY;
     m_largest = std::max(m_largest, static_cast<uint32_t>(record.frameLength));
-    if (payloads.size() > 1) {
-        try {
-            CLQAutoMutexLock guard(m_lock);
-            m_audioPayloads[record.sequence] = payloads;
-        } catch (const std::bad_alloc&) {
-            return LQ_OUT_OF_MEMORY;
-        }
+    try {
+        CLQAutoMutexLock guard(m_lock);
+        if (pieces.size() > 1)
+            m_audioPayloads[record.sequence] = pieces;
+        if (ownHeader)
+            m_audioOwnHeader.insert(record.sequence);
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
     }
     const int r = m_index.AddFrame(&entry, &record, nullptr);
     if (r != 0)
@@ -451,9 +555,9 @@ int CASFFile::AssembleVideoFrame(int key, FrameRecord* record, FrameCopyList* co
 }
 
 int CASFFile::ReadAudioFrame(FrameRecord* record, const std::vector<ASFPayloadInfo>& payloads, FrameCopyList* copies,
-                             bool readData)
+                             bool readData, bool addHeader)
 {
-    const bool adts = record->encodeType == Media::Audio::kAac && AudioHasAdts();
+    const bool adts = addHeader;
     const int payload = record->frameLength;
     if (!readData) {
         // The index keeps the length of the frame as it is read back.
@@ -534,17 +638,19 @@ int CASFFile::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, Fra
         return UnpackEmbedded(frame, &m_readCopies) ? 0 : LQ_OUT_OF_MEMORY;
     }
     if (frame->frameType == FRAME_TYPE_AUDIO) {
-        if (frame->encodeType == Media::Audio::kAac && AudioHasAdts()) {
+        const bool addHeader = frame->encodeType == Media::Audio::kAac && AudioHasAdts() &&
+                               m_audioOwnHeader.count(frame->sequence) == 0;
+        if (addHeader) {
             frame->frameLength -= 7;
             frame->bodyLength -= 7;
         }
         const auto several = m_audioPayloads.find(frame->sequence);
         if (several != m_audioPayloads.end())
-            return ReadAudioFrame(frame, several->second, &m_readCopies, true);
+            return ReadAudioFrame(frame, several->second, &m_readCopies, true, addHeader);
         ASFPayloadInfo one{};
         one.position = stored.frameFilePos;
         one.payloadLength = static_cast<uint32_t>(std::max(frame->frameLength, 0));
-        return ReadAudioFrame(frame, {one}, &m_readCopies, true);
+        return ReadAudioFrame(frame, {one}, &m_readCopies, true, addHeader);
     }
     return 0;
 }

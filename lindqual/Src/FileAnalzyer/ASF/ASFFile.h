@@ -1,9 +1,11 @@
 // File front end of ASF files: reads the header objects, walks the data
 // packets as the listener of every payload, and turns payloads into indexed
-// frames. Each audio payload is one audio frame; the payloads of one video
-// media object are gathered and become one video frame when the next media
-// object begins. Video frames get the codec headers ASF keeps outside the
-// frames, AAC frames an ADTS header. Two vendor forms are recognised by their
+// frames. Each audio media object is one audio frame, but for AAC objects
+// that hold ADTS frames (several, as recorders and our own writer bundle
+// them): each of those is a frame, timed from the object's time on. The
+// payloads of one video media object are gathered and become one video frame
+// when the next media object begins. Video frames get the codec headers ASF
+// keeps outside the frames, raw AAC frames an ADTS header. Two vendor forms are recognised by their
 // compression code: "HKH4" frames are handed to the HIK parsers, "N264"
 // frames are unpacked into plain H.264.
 #pragma once
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "CLQMutex.h"
@@ -65,8 +68,13 @@ private:
     FrameRecord BuildVideoRecord(int key);
     int AssembleVideoFrame(int key, FrameRecord* record, FrameCopyList* copies, bool readData);
     int DeliverAudioFrame();
+    // One audio frame of the index: its bytes in the file, its time, and
+    // whether they begin with an ADTS header of their own.
+    int IndexAudioFrame(const std::vector<ASFPayloadInfo>& pieces, uint32_t time, bool ownHeader);
+    // addHeader: an ADTS header is made in front of the raw AAC bytes.
     int ReadAudioFrame(FrameRecord* record, const std::vector<ASFPayloadInfo>& payloads, FrameCopyList* copies,
-                       bool readData);
+                       bool readData, bool addHeader);
+    bool ReadPayloads(const std::vector<ASFPayloadInfo>& payloads, std::vector<uint8_t>* out);
     void FixFrame(FrameRecord* record, std::vector<uint8_t>& bytes);
     int64_t ReadAt(int64_t position, uint8_t* buffer, int64_t length);
     // The vendor form of the video stream, decided by its first frame.
@@ -106,6 +114,7 @@ private:
     std::vector<ASFPayloadInfo> m_audioPending;
     int64_t m_audioPendingBytes = 0;
     std::map<int, std::vector<ASFPayloadInfo>> m_audioPayloads;  // audio sequence -> payloads, when several
+    std::set<int> m_audioOwnHeader;  // audio sequences whose bytes are a whole ADTS frame
     CIndexList m_index;
     // 0 until decided, STREAM_TYPE_ASF for plain video, the HIK private or
     // HIK program stream type, or STREAM_TYPE_LIYUAN for "N264" units (the

@@ -21,6 +21,10 @@ constexpr uint8_t kPmtTableId = 2;
 constexpr uint8_t kDateDescriptorTag = 0xFF;
 // A PAT or PMT section is at most 1024 bytes (section_length up to 1021).
 constexpr size_t kMaxSectionBytes = 1024;
+// How long frames of a program's later audio tracks wait for its first one,
+// by their own clock, and how many of them at most.
+constexpr int32_t kAudioTrackWaitMs = 1000;
+constexpr size_t kAudioTrackWaitFrames = 256;
 
 struct TsStreamTypeRow {
     int streamType;
@@ -729,16 +733,94 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
         if (frame->ratevalue == 0 || frame->ratedenominator == 0) {
             frame->rate = rate > 0 ? static_cast<int32_t>(rate) : 25;
         }
-    } else {
-        uint64_t next = 1;
-        try {
-            next = ++m_audioSequences[m_currentPid];
-        } catch (const std::bad_alloc&) {
-        }
-        frame->sequence = static_cast<int32_t>(next);
+    } else if (frame->frameType == FRAME_TYPE_AUDIO) {
+        SendAudio(frame, m_currentPid);
+        return LQ_SUCCESS;
     }
     m_pSink->OnFrame(frame, nullptr);
     return LQ_SUCCESS;
+}
+
+void CTSStream::SendAudio(FrameRecord* frame, uint16_t pid)
+{
+    if (m_audioTrackDecided || frame->matotalchannels < 2) {
+        HandAudioOn(frame, pid);
+        return;
+    }
+    if (frame->macurchannel == 0) {
+        // The first listed track has come: it goes ahead of the others'
+        // frames that waited for it.
+        m_audioTrackDecided = true;
+        HandAudioOn(frame, pid);
+        ReleaseHeldAudio(0);
+        return;
+    }
+    bool held = false;
+    try {
+        HeldAudio h{*frame, pid, std::vector<uint8_t>(frame->body, frame->body + frame->bodyLength)};
+        h.record.body = nullptr;
+        h.record.frame = nullptr;
+        h.record.packets = nullptr;
+        m_heldAudio.push_back(std::move(h));
+        held = true;
+    } catch (const std::bad_alloc&) {
+    }
+    const int32_t waited = m_heldAudio.empty() ? 0 : frame->timestamp - m_heldAudio.front().record.timestamp;
+    if (held && waited <= kAudioTrackWaitMs && waited >= -kAudioTrackWaitMs &&
+        m_heldAudio.size() <= kAudioTrackWaitFrames) {
+        return;
+    }
+    // The first listed track has sent nothing: the first listed of those
+    // that have takes its place.
+    int first = held ? frame->macurchannel : 0xFF;
+    for (const HeldAudio& h : m_heldAudio) {
+        first = std::min<int>(first, h.record.macurchannel);
+    }
+    m_audioTrackDecided = true;
+    ReleaseHeldAudio(first);
+    if (!held) {
+        HandAudioOn(frame, pid);
+    }
+}
+
+void CTSStream::ReleaseHeldAudio(int keepListed)
+{
+    m_audioTrackDecided = true;
+    m_audioTrackKept = keepListed;
+    std::deque<HeldAudio> held;
+    held.swap(m_heldAudio);
+    for (HeldAudio& h : held) {
+        // The frames handed on stay readable until the next input, as
+        // every frame of the parser.
+        uint8_t* copy = m_copies.Copy(h.body.data(), static_cast<int>(h.body.size()));
+        if (copy == nullptr) {
+            continue;
+        }
+        h.record.body = copy;
+        h.record.frame = copy;
+        h.record.frameLength = h.record.bodyLength;
+        HandAudioOn(&h.record, h.pid);
+    }
+}
+
+void CTSStream::HandAudioOn(FrameRecord* frame, uint16_t pid)
+{
+    if (m_audioTrackKept != 0) {
+        if (frame->macurchannel == m_audioTrackKept) {
+            frame->macurchannel = 0;
+        } else if (frame->macurchannel == 0) {
+            frame->macurchannel = static_cast<uint8_t>(m_audioTrackKept);
+        }
+    }
+    uint64_t next = 1;
+    try {
+        next = ++m_audioSequences[pid];
+    } catch (const std::bad_alloc&) {
+    }
+    frame->sequence = static_cast<int32_t>(next);
+    if (m_pSink != nullptr) {
+        m_pSink->OnFrame(frame, nullptr);
+    }
 }
 
 bool CTSStream::InChosenProgram(int programNumber)
@@ -782,6 +864,14 @@ int CTSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     for (auto& entry : m_streams) {
         m_currentPid = entry.first;
         entry.second->Flush(m_date);
+    }
+    // No more frames of the first listed audio track will come.
+    if (!m_heldAudio.empty()) {
+        int first = 0xFF;
+        for (const HeldAudio& h : m_heldAudio) {
+            first = std::min<int>(first, h.record.macurchannel);
+        }
+        ReleaseHeldAudio(first);
     }
     // The stream has ended: nothing held is needed any more.
     m_firstPos = -1;

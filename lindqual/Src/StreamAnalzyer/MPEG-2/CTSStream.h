@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -112,6 +113,25 @@ private:
     // Hands the packets kept before the tables were complete to their
     // channels, in their order.
     void ReleaseEarlyPackets();
+
+    // A program whose PMT lists several audio tracks: targets that carry one
+    // keep number 0, the first track the PMT lists, whichever sends first.
+    // Frames of the later tracks wait until that track's first frame has
+    // gone, or for kAudioTrackWaitMs of their own time (or the end of the
+    // stream); where it has sent nothing by then, the first listed track
+    // that has takes number 0 and gives it its own number.
+    void SendAudio(FrameRecord* frame, uint16_t pid);
+    void HandAudioOn(FrameRecord* frame, uint16_t pid);
+    // The wait is over: `keepListed` is the listed number that goes out as 0.
+    void ReleaseHeldAudio(int keepListed);
+    struct HeldAudio {
+        FrameRecord record;
+        uint16_t pid;
+        std::vector<uint8_t> body;
+    };
+    std::deque<HeldAudio> m_heldAudio;
+    bool m_audioTrackDecided = false;
+    int m_audioTrackKept = 0;  // listed number handed on as 0
 
     bool m_patSeen = false;
     std::vector<uint16_t> m_patOrder;  // program numbers (not 0) in PAT order
