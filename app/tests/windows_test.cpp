@@ -577,7 +577,9 @@ TEST(MainWindow, RecordingsEndInTheStatesTheListShows)
         {"good.ts", TASK_FINISH, 100, 100, 50, 0},
         {"audio.ts", TASK_ERROR, 0, 0, -1, 1},
         {"damaged.ts", TASK_ERROR, 1, 99, 0, 2},
-        {"cut.ts", TASK_ERROR, 1, 99, 0, 2},
+        // Two fifths of its pictures and sound lost: the bar shows about half converted
+        // (every frame of the stretch counts, not one for the whole stretch).
+        {"cut.ts", TASK_ERROR, 40, 70, 0, 2},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.name);

@@ -67,6 +67,7 @@ void FillFromFrameRecord(LQFrameInfo& out, const FrameRecord& fr)
     out.prefix22C = fr.prefix22C;
     out.bitDepth = fr.bitDepth;
     out.compositionOffset = fr.compositionOffset;
+    out.lostFrames = fr.lostFrames;
 }
 
 void FillFromExtRecord(LQFrameInfo& out, const FrameExtRecord& ext)

@@ -42,7 +42,8 @@ enum FrameValidity : int32_t {
     FRAME_VALID = 0,
     FRAME_LENGTH_UNKNOWN = 2,  // the frame ends at the next frame end code
     // No frame: a mark, without body, of where damaged data was passed over
-    // and a frame of its kind (or of no known kind) was lost.
+    // and frames of its kind (or of no known kind) were lost: `lostFrames`
+    // of them, or one where that is 0.
     FRAME_LOST_MARK = 7,
 };
 
@@ -120,6 +121,9 @@ struct FrameRecord {
     // that is decoded before pictures it is shown after (B-frame streams);
     // 0 when the source gives one time, which is then both.
     int32_t compositionOffset;
+    // FRAME_LOST_MARK only: how many frames were lost there, as the stream's
+    // clock tells (audio in codec frames); 0 when not known, taken as one.
+    int32_t lostFrames;
 };
 
 // Optional blocks of a frame; all zero unless a parser of the MVQ family

@@ -119,7 +119,9 @@ struct LQFrameInfo {
     uint8_t keyData2[20];       // written only on the file road
     uint8_t reserved106[16];
     int32_t bitDepth;
-    uint8_t reserved108[164];
+    uint8_t reserved108[160];
+    // A mark of lost data (validity 7): the frames lost there; 0 for one.
+    int32_t lostFrames;
     // Presentation time (`timestamp`) minus decoding time, milliseconds; 0
     // when the frame has one time.
     int32_t compositionOffset;

@@ -13,6 +13,7 @@
 #include "MPEG2TestSupport.h"
 #include "StreamAnalzyer/MPEG-2/CTSStream.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2LossClock.h"
 #include "TestSupport.h"
 
 using namespace Tavemo::Lindqual;
@@ -846,3 +847,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ChunkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// How many frames a stretch of lost data held, told by the stream's clock:
+// PES packets with their times before the loss, what was left of the PES it
+// broke, and the time of the first PES after it.
+TEST(TsLossClock, CountsTheFramesAStretchHeldFromTheClock)
+{
+    const uint64_t wrap = uint64_t(1) << 33;
+    const struct {
+        const char* name;
+        uint64_t start;     // time of the first PES
+        uint64_t step;      // ticks from one PES to the next
+        int64_t units;      // frames a PES holds
+        double stated;      // frame time the codec states; 0 none
+        int before;         // PES packets before the loss
+        int64_t leftOver;   // frames handed on of the PES the loss broke
+        int gap;            // PES steps from the last time before to the first after
+        int64_t lost;
+    } rows[] = {
+        {"ten pictures", 90000, 3600, 1, 0, 5, 1, 11, 10},
+        {"ten pictures across the wrap of the 33-bit clock", wrap - 3 * 3600, 3600, 1, 0, 5, 1, 11, 10},
+        {"a packet inside one picture", 90000, 3600, 1, 0, 5, 1, 1, 1},
+        {"a gap beyond belief counts one", 90000, 3600, 1, 0, 5, 1, 31 * 25, 1},
+        {"no time before the loss counts one", 90000, 3600, 1, 0, 0, 1, 11, 1},
+        {"audio frames of PES packets with several", 0, 30720, 16, 1920, 3, 10, 4, 54},
+        {"audio with one PES before: the codec's frame time", 0, 30720, 16, 1920, 1, 10, 4, 54},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Tavemo::Lindqual::Mpeg2LossClock clock;
+        clock.StateFrameTicks(row.stated);
+        for (int i = 0; i < row.before; ++i) {
+            clock.Units(row.units);
+            EXPECT_EQ(clock.Header(true, row.start + uint64_t(i) * row.step), 0);
+        }
+        clock.Lost();
+        clock.Units(row.leftOver);
+        const uint64_t last = row.before > 0 ? row.start + uint64_t(row.before - 1) * row.step : row.start;
+        EXPECT_EQ(clock.Header(true, last + uint64_t(row.gap) * row.step), row.lost);
+        // Counted once: the next PES is no loss.
+        EXPECT_EQ(clock.Header(true, last + uint64_t(row.gap + 1) * row.step), 0);
+        EXPECT_EQ(clock.End(), 0);
+    }
+    // A loss that no time follows before the end counts one.
+    Tavemo::Lindqual::Mpeg2LossClock clock;
+    clock.Header(true, 0);
+    clock.Lost();
+    clock.Header(false, 0);
+    EXPECT_EQ(clock.End(), 1);
+}

@@ -26,6 +26,10 @@ int KindOf(const Lindqual::LQFrameInfo& frame)
 
 int64_t ConvTally::FramesIn(const Lindqual::LQFrameInfo& frame)
 {
+    // A mark of lost data tells how many frames were lost there, as the
+    // stream's clock tells; one where the parser could not tell.
+    if (frame.validity == Lindqual::FRAME_LOST_MARK)
+        return std::max<int64_t>(frame.lostFrames, 1);
     // A PES packet of MPEG audio, AAC or AC-3 usually holds several codec
     // frames; players and ffprobe count those.
     if (frame.frameType != Media::kFrameAudio)

@@ -48,7 +48,8 @@ public:
     int64_t FramesSkipped() const { return m_framesSkipped; }
 
     // Frames of a kind in the counting of the outcome: one for video and
-    // other kinds, the MPEG audio, ADTS or AC-3 frames an audio frame holds.
+    // other kinds, the MPEG audio, ADTS or AC-3 frames an audio frame holds,
+    // the frames a mark of lost data stands for.
     static int64_t FramesIn(const Lindqual::LQFrameInfo& frame);
 
 private:

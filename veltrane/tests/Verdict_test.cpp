@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -225,8 +226,7 @@ const Row kRows[] = {
     // No index: nothing can be read, whatever the target.
     {"mp4 without moov", "mp4", 1, {"no frame of", "could be read"}, {"need a video stream"}, -1},
     {"mp4 without moov", "ts", 1, {"no frame of", "could be read"}, {"need a video stream"}, -1},
-    // Damage is named as damage, never as a codec. (What the parser loses
-    // before it finds the next packet is not counted here.)
+    // Damage is named as damage, never as a codec.
     {"flipped bytes", "ts", 2, {"could not be converted (damaged"}, {"not carried", "(a codec"}, -1},
 };
 
@@ -252,6 +252,91 @@ TEST(VerdictCounts, DroppedAudioIsCountedInCodecFrames)
     EXPECT_NE(run.err.find("the audio (MPEG audio) of"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(": " + std::to_string(frames) + " audio frame(s) dropped"), std::string::npos) << run.err;
     EXPECT_EQ(ProbeCounts(dir.file("out.avi")).videoFrames, 50);
+}
+
+// Packets of each kind ffprobe reads from a file: pictures and codec frames.
+std::pair<int64_t, int64_t> ProbePackets(const std::string& path)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-count_packets", "-show_entries", "stream=codec_type,nb_read_packets", path});
+    std::pair<int64_t, int64_t> counts{0, 0};
+    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+        const int64_t n = s.contains("nb_read_packets") ? std::stoll(s["nb_read_packets"].get<std::string>()) : 0;
+        (s.value("codec_type", "") == "video" ? counts.first : counts.second) += n;
+    }
+    return counts;
+}
+
+// The count of a kind remux-file's message names ("12 video frame(s)"); 0 when none.
+int64_t CountSaid(const std::string& err, const char* kind)
+{
+    std::smatch m;
+    const std::regex pattern(std::string("([0-9]+) ") + kind + " frame\\(s\\)");
+    return std::regex_search(err, m, pattern) ? std::stoll(m[1].str()) : 0;
+}
+
+// Transport streams whose packets were cut out whole. A stretch lost inside
+// a GOP is counted by the streams' own clocks: every picture and every audio
+// frame it held, not one for the whole stretch. A capture that starts inside
+// a GOP loses nothing worth counting; one that holds no key picture at all
+// has lost every picture.
+TEST(VerdictCounts, LostStretchesCountEveryFrameTheyHeld)
+{
+    const std::string clean = TsSource(kH264Aac);
+    // One key picture for the whole two seconds.
+    const std::string oneGop = cachedFixture(
+        "verdict_one_gop.ts", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-bf", "0", "-g",
+                               "250", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"});
+    // Packets [from, to) of a tenth of the file each are removed.
+    auto without = [](const std::string& source, const std::string& name, size_t from, size_t to) {
+        const Bytes whole = remuxel_test::readFile(source);
+        const size_t packets = whole.size() / 188;
+        Bytes cut(whole.begin(), whole.begin() + long(packets * from / 10 * 188));
+        cut.insert(cut.end(), whole.begin() + long(packets * to / 10 * 188), whole.end());
+        return ScratchFixture(name, cut);
+    };
+    const std::pair<int64_t, int64_t> all = ProbePackets(clean);
+    ASSERT_EQ(all.first, 50);
+    ASSERT_GT(all.second, 90);
+    const struct {
+        const char* name;
+        std::string source;
+        const char* target;
+        int exitCode;
+        bool counted;  // the frames the cut removed are the count said, within two
+    } rows[] = {
+        {"clean", clean, "ts", 0, true},
+        {"middle two fifths cut out", without(clean, "verdict_middle_cut.ts", 3, 7), "ts", 2, true},
+        {"middle two fifths cut out", without(clean, "verdict_middle_cut.ts", 3, 7), "mp4", 2, true},
+        {"capture starting inside a GOP", without(clean, "verdict_head_cut.ts", 0, 2), "ts", 0, false},
+        {"capture starting inside a GOP", without(clean, "verdict_head_cut.ts", 0, 2), "mp4", 0, false},
+        {"no key picture at all", without(oneGop, "verdict_no_key.ts", 0, 2), "ts", 2, false},
+        {"no key picture at all", without(oneGop, "verdict_no_key.ts", 0, 2), "mp4", 1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " to " + row.target);
+        TempDir dir("verdictloss");
+        const std::string out = dir.file(std::string("out.") + row.target);
+        const ProcessResult run = RunTool({row.source, out, row.target});
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        const int64_t pictures = CountSaid(run.err, "video");
+        const int64_t sound = CountSaid(run.err, "audio");
+        const std::pair<int64_t, int64_t> kept = ProbePackets(row.source);
+        if (row.counted) {
+            EXPECT_NEAR(pictures, all.first - kept.first, 2) << run.err;
+            EXPECT_NEAR(sound, all.second - kept.second, 2) << run.err;
+        } else if (row.exitCode == 0) {
+            EXPECT_EQ(run.err.find("could not be converted"), std::string::npos) << run.err;
+        } else {
+            // Every picture the file holds is lost; its sound is not.
+            EXPECT_NEAR(pictures, kept.first, 1) << run.err;
+            EXPECT_EQ(sound, 0) << run.err;
+        }
+        if (row.exitCode == 0 || row.exitCode == 2) {
+            EXPECT_TRUE(std::filesystem::exists(out));
+        }
+    }
 }
 
 // The tally's rules, frame by frame.

@@ -487,15 +487,10 @@ void CTSStream::Accept(int pos, uint8_t* packet)
     // damage, or to bytes passed over while sync was lost).
     const auto last = m_continuity.find(pid);
     if (last != m_continuity.end() && PacketsLostBefore(packet, last->second)) {
+        // The channel marks the frames lost once its clock tells how many.
         const auto channel = m_streams.find(pid);
         if (channel != m_streams.end()) {
-            FrameRecord mark{};
-            mark.frameType = channel->second->GetFrameType();
-            mark.encodeType = channel->second->GetEncodeType();
-            mark.programnumber = static_cast<uint16_t>(channel->second->GetProgramNumber());
-            mark.subType = -1;
-            mark.validity = FRAME_LOST_MARK;
-            OnFrame(&mark, nullptr);
+            channel->second->NoteLoss();
         }
     }
     try {

@@ -6,6 +6,8 @@
 #include "ESParse/H264ESParser.h"
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
+#include "MediaVocabulary.h"
+#include "codec/Ac3Header.h"
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
 
@@ -28,10 +30,11 @@ bool HasChannelParser(int encodeType)
 }
 
 // Bytes of the ADTS (26) or MPEG audio (31) frames that follow one another
-// from the start of the data, each whole.
-int64_t WholeAudioFrames(const uint8_t* data, int64_t size, int code)
+// from the start of the data, each whole; `count` gets how many there are.
+int64_t WholeAudioFrames(const uint8_t* data, int64_t size, int code, int64_t* count = nullptr)
 {
     int64_t pos = 0;
+    int64_t frames = 0;
     while (pos + static_cast<int64_t>(Codec::kAdtsHeaderLength) <= size) {
         const uint8_t* p = data + pos;
         int64_t length = 0;
@@ -47,8 +50,41 @@ int64_t WholeAudioFrames(const uint8_t* data, int64_t size, int code)
             break;
         }
         pos += length;
+        ++frames;
+    }
+    if (count != nullptr) {
+        *count = frames;
     }
     return pos;
+}
+
+// Codec frames in an audio PES, as players count them: at least 1, and 1 for
+// codecs without frame headers.
+int64_t CodecFramesIn(const uint8_t* data, int64_t size, int code)
+{
+    int64_t frames = 0;
+    if (code == 26 || code == 31) {
+        WholeAudioFrames(data, size, code, &frames);
+    } else if (code == Media::Audio::kAc3) {
+        frames = static_cast<int64_t>(Codec::CountAc3Frames(data, static_cast<size_t>(size)));
+    }
+    return std::max<int64_t>(frames, 1);
+}
+
+// 90 kHz ticks of the first ADTS or MPEG audio frame of a PES, as its header
+// states them; 0 when it states none.
+double CodecFrameTicks(const uint8_t* data, int64_t size, int code)
+{
+    if (code == 26 && size >= static_cast<int64_t>(Codec::kAdtsHeaderLength) && Codec::IsAdtsSync(data)) {
+        const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(data));
+        return rate != 0 ? 90000.0 * Codec::kAacSamplesPerFrame / rate : 0;
+    }
+    Codec::MpegAudioHeader header;
+    if (code == 31 && size >= 4 && Codec::ReadMpegAudioHeader(data, static_cast<size_t>(size), &header) &&
+        header.sampleRate > 0) {
+        return 90000.0 * header.samplesPerFrame / header.sampleRate;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -250,6 +286,13 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
                 StartFrame(start, pesPayload, pesPayloadLength, m_payload.Size(), date);
             }
         }
+        // The stream's clock tells how many frames a loss before this header
+        // took with it.
+        const int64_t lost = m_lossClock.Header(
+            summary.hasPts, FullPts(summary) - static_cast<uint64_t>(static_cast<int64_t>(summary.ptsMinusDts)));
+        if (lost > 0) {
+            MarkLost(lost);
+        }
         const int64_t before = m_payload.Size();
         const int appended = Append(pesPayload, pesPayloadLength);
         // A muxer that fills the last packet of each PES puts its stuffing
@@ -268,7 +311,7 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
         // spoil the frame before it. It is passed over up to the next PES
         // and marked lost.
         m_skippingPes = true;
-        MarkLost();
+        m_lossClock.Lost();
         return LQ_SUCCESS;
     }
     if (m_skippingPes) {
@@ -313,9 +356,11 @@ bool CTsChnStream::MendPesStart(const uint8_t* payload, int length, uint8_t* men
     return true;
 }
 
-void CTsChnStream::MarkLost()
+void CTsChnStream::MarkLost(int64_t count)
 {
     FrameRecord mark{};
+    mark.lostFrames = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(count, 1), INT32_MAX));
+    mark.macurchannel = static_cast<uint8_t>(m_streamIndex);
     mark.frameType = m_frameType;
     mark.encodeType = m_encodeType;
     mark.streamType = kChannelStreamType;
@@ -507,6 +552,9 @@ void CTsChnStream::StampClockRate(FrameRecord* r)
 void CTsChnStream::Deliver(FrameRecord* r)
 {
     m_emitted = true;
+    if (r->frameType == FRAME_TYPE_VIDEO && r->ratevalue > 0 && r->ratedenominator > 0) {
+        m_lossClock.StateFrameTicks(90000.0 * r->ratedenominator / r->ratevalue);
+    }
     if (m_sink != nullptr) {
         m_sink->OnFrame(r, nullptr);
     }
@@ -530,6 +578,8 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
     const uint32_t size = static_cast<uint32_t>(m_payload.Size());
     if (m_frameType == FRAME_TYPE_AUDIO) {
         if (FillAudio(&r)) {
+            m_lossClock.Units(CodecFramesIn(r.body, r.bodyLength, r.encodeType));
+            m_lossClock.StateFrameTicks(CodecFrameTicks(r.body, r.bodyLength, r.encodeType));
             Deliver(&r);
         }
         ClearFrame();
@@ -555,6 +605,8 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
             StampClockRate(&r);
             r.macurchannel = static_cast<uint8_t>(m_streamIndex);
             Deliver(&r);
+        } else {
+            ++m_beforeKey;
         }
         ClearFrame();
         return;
@@ -590,6 +642,8 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
             StampClockRate(&r);
             r.macurchannel = static_cast<uint8_t>(m_streamIndex);
             Deliver(&r);
+        } else {
+            ++m_beforeKey;
         }
     } else if (secondFieldFollows) {
         // One field so far: the second one joins it.
@@ -631,7 +685,12 @@ int CTsChnStream::H264FieldsOf(const uint8_t* data, uint32_t size, bool* secondF
 
 void CTsChnStream::Flush(const Mpeg2DateTime& date)
 {
+    // A loss with no time after it: how many frames it took cannot be told.
+    if (m_lossClock.End() > 0) {
+        MarkLost(1);
+    }
     if (m_payload.Size() <= 0) {
+        MarkPicturesWithoutKey();
         return;
     }
     FrameRecord r{};
@@ -680,11 +739,29 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date)
                 r.rate = m_ptsRate;
             }
         }
+        if (!m_keyFrameSeen && m_parser && r.subType != FRAME_SUBTYPE_I) {
+            // Without any key picture before it, this one cannot be shown
+            // either: it is lost with the others (unless the end cut it).
+            if (r.validity != kTruncatedFrameValidity) {
+                ++m_beforeKey;
+            }
+            ClearFrame();
+            MarkPicturesWithoutKey();
+            return;
+        }
         ApplyKeyFrameInfo(&r);
         StampClockRate(&r);
     }
     Deliver(&r);
     ClearFrame();
+}
+
+void CTsChnStream::MarkPicturesWithoutKey()
+{
+    if (!m_keyFrameSeen && m_beforeKey > 0) {
+        MarkLost(m_beforeKey);
+        m_beforeKey = 0;
+    }
 }
 
 }  // namespace Lindqual

@@ -17,6 +17,7 @@
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2LossClock.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2PictureTimer.h"
 
 namespace Tavemo {
@@ -53,8 +54,12 @@ public:
     const std::vector<FileRange>& GetPositionList() const { return m_positions; }
     // Reports the frame being gathered (no key-frame gate), dated like the
     // frames before it; with kTruncatedFrameValidity when the stream ended
-    // inside it.
+    // inside it. A video stream that never showed a key picture has all its
+    // pictures marked lost instead.
     void Flush(const Mpeg2DateTime& date);
+    // Packets of this stream were lost (its continuity counter skipped): the
+    // mark of the frames lost goes out once the stream's clock tells how many.
+    void NoteLoss() { m_lossClock.Lost(); }
 
     int GetPid() const { return m_pid; }
     int GetProgramNumber() const { return m_programNumber; }
@@ -82,8 +87,11 @@ private:
     // the one this PID carries): the packet's payload with it mended, in
     // `mended`. False when the header does not hold up otherwise.
     bool MendPesStart(const uint8_t* payload, int length, uint8_t* mended) const;
-    // Tells the sink that a frame of this stream was lost (validity 7).
-    void MarkLost();
+    // Tells the sink that `count` frames of this stream were lost (validity 7).
+    void MarkLost(int64_t count);
+    // At the end of a video stream that never showed a key picture: the
+    // pictures passed over are marked lost, none of them can be shown.
+    void MarkPicturesWithoutKey();
     // The PES header read last gives the times of the frame that follows.
     void TakeNewTimes();
     // The times of the MPEG-2 picture in the buffer; a picture whose PES had
@@ -144,6 +152,11 @@ private:
     const uint8_t* m_next = nullptr;
     int m_nextLength = 0;
     Mpeg2PictureTimer m_mpegTimer;
+    Mpeg2LossClock m_lossClock;
+    // Pictures passed over before the first key picture: a capture that
+    // starts inside a GOP loses nothing worth counting, one without any key
+    // picture loses them all.
+    int64_t m_beforeKey = 0;
 };
 
 }  // namespace Lindqual

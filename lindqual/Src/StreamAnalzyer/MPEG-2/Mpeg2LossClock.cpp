@@ -1,0 +1,74 @@
+#include "StreamAnalzyer/MPEG-2/Mpeg2LossClock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Tavemo {
+namespace Lindqual {
+
+namespace {
+
+// PTS and DTS count 90 kHz ticks modulo 2^33.
+constexpr uint64_t kClockMask = (uint64_t(1) << 33) - 1;
+// The count a mark holds at most.
+constexpr int64_t kMaxCount = INT32_MAX;
+
+}  // namespace
+
+double Mpeg2LossClock::FrameTicks() const
+{
+    if (m_stepCount == 0) {
+        return m_statedTicks;
+    }
+    return *std::min_element(m_steps, m_steps + m_stepCount);
+}
+
+int64_t Mpeg2LossClock::Header(bool timed, uint64_t decodingTime)
+{
+    // The PES this header closes.
+    const int64_t closed = m_pesUnits > 0 ? m_pesUnits : 1;
+    m_pesUnits = 0;
+    m_unitsSinceTimed += closed;
+    if (!timed) {
+        return 0;
+    }
+    const uint64_t time = decodingTime & kClockMask;
+    const uint64_t gap = (time - m_lastTime) & kClockMask;
+    const bool believed = m_timed && gap > 0 && gap <= kMaxGapTicks;
+    int64_t lost = 0;
+    if (m_pending) {
+        lost = 1;
+        const double frame = FrameTicks();
+        if (believed && frame > 0) {
+            // The frames the gap spans, less those handed on since the last
+            // time (what was left of the PES the loss broke among them).
+            const double span = std::floor(static_cast<double>(gap) / frame + 0.5);
+            const double counted = span - static_cast<double>(m_unitsSinceTimed);
+            lost = static_cast<int64_t>(std::min(std::max(counted, 1.0), static_cast<double>(kMaxCount)));
+        }
+        m_pending = false;
+    } else if (believed) {
+        const double step = static_cast<double>(gap) / static_cast<double>(m_unitsSinceTimed);
+        if (step >= kMinFrameTicks) {
+            m_steps[m_stepNext] = step;
+            m_stepNext = (m_stepNext + 1) % kSteps;
+            m_stepCount = std::min(m_stepCount + 1, kSteps);
+        }
+    }
+    m_timed = true;
+    m_lastTime = time;
+    m_unitsSinceTimed = 0;
+    return lost;
+}
+
+int64_t Mpeg2LossClock::End()
+{
+    if (!m_pending) {
+        return 0;
+    }
+    m_pending = false;
+    return 1;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo
