@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ const std::vector<Source>& Sources()
          {"ts", "mp4", "avi"}},
         {"h264_ts", "damage_h264_aac.ts",
          with({"-c:v", "libx264", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"}),
-         {"ts", "mp4"}},
+         {"ts", "mp4", "ps"}},
         {"mpeg2_ps", "damage_mpeg2_mp2.mpg",
          with({"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-b:a", "128k", "-f", "vob"}), {"ts", "mp4"}},
     };
@@ -127,6 +128,21 @@ int64_t PicturesIn(const std::string& path)
     return 0;
 }
 
+// How long each stream of a file plays (ffprobe's stream durations, in
+// seconds), by kind: "video" and "audio".
+std::map<std::string, double> SpansOf(const std::string& path)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson({"-show_entries", "stream=codec_type,duration", path});
+    std::map<std::string, double> spans;
+    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+        const std::string kind = s.value("codec_type", "");
+        const std::string duration = s.value("duration", "");
+        if (!duration.empty() && duration != "N/A" && spans.count(kind) == 0)
+            spans[kind] = std::stod(duration);
+    }
+    return spans;
+}
+
 struct Case {
     size_t source;
     size_t damage;
@@ -147,6 +163,7 @@ TEST_P(DamagedSource, KeepsWhatFfmpegReadsAndSaysWhenPicturesWereLost)
     const std::string path =
         WriteScratch(dir, "damaged" + file.substr(file.rfind('.')), Damaged(remuxel_test::readFile(clean), damage));
     const int64_t ffmpegPictures = FfmpegPictures(path);
+    const std::map<std::string, double> sourceSpans = SpansOf(clean);
     for (const char* target : source.targets) {
         SCOPED_TRACE(target);
         const std::string out = dir.file(std::string("out.") + target);
@@ -165,6 +182,15 @@ TEST_P(DamagedSource, KeepsWhatFfmpegReadsAndSaysWhenPicturesWereLost)
                     damage.name, target, static_cast<long long>(kept), static_cast<long long>(ffmpegPictures),
                     run.exitCode);
         EXPECT_GE(kept * 5, ffmpegPictures * 4);
+        // Frames whose time stamps damage took are placed among their
+        // neighbours (or dropped), never at time 0 or far away: no stream
+        // plays longer than in the source by more than one frame (a picture
+        // at 25 per second, the longest audio frame of these sources).
+        for (const auto& [kind, span] : SpansOf(out)) {
+            SCOPED_TRACE(kind);
+            ASSERT_EQ(sourceSpans.count(kind), 1u);
+            EXPECT_LE(span, sourceSpans.at(kind) + (kind == "video" ? 1.0 / 25 : 1152.0 / 44100));
+        }
         // A run that lost pictures says so: pictures the flipped file still
         // holds, or that ffmpeg reads from the damaged file. Where the end
         // of a cut source cuts the last picture short, ffmpeg reads that
