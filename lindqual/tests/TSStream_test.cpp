@@ -661,6 +661,33 @@ TEST(TsDamage, ADamagedTimeStampIsNotFollowed)
     EXPECT_GT(video.back().timestamp - expected.back().timestamp, 360 * 1000);
 }
 
+// A PES whose time stamp damage took (its flags cleared) gives its frame
+// no time 0: the frame is placed one step after the one before, so the
+// stream's time line neither jumps back nor runs long.
+TEST(TsDamage, AFrameWhosePesLostItsTimeStampFollowsTheFrameBefore)
+{
+    const Bytes clean = BuildTs(TsLayout{});
+    const std::vector<Frame> expected = OfType(ParseTs(clean), FRAME_TYPE_VIDEO);
+    ASSERT_EQ(expected.size(), SmallH264().size());
+    for (const size_t n : {size_t{5}, size_t{6}, expected.size() - 1}) {
+        SCOPED_TRACE(n);
+        Bytes damaged = clean;
+        for (size_t i = 0, seen = 0; i * 188 < clean.size(); ++i) {
+            const Bytes p = PacketAt(clean, i);
+            if (PidOfPacket(p) == 0x100 && (p[1] & 0x40) && seen++ == n) {
+                damaged[i * 188 + 4 + (((p[3] >> 4) & 3) == 3 ? 1 + p[4] : 0) + 7] &= 0x3F;
+                break;
+            }
+        }
+        ASSERT_NE(damaged, clean);
+        const auto video = OfType(ParseTs(damaged), FRAME_TYPE_VIDEO);
+        ASSERT_EQ(video.size(), expected.size());
+        for (size_t i = 0; i < video.size(); ++i) {
+            EXPECT_NEAR(video[i].timestamp, expected[i].timestamp, 1) << i;
+        }
+    }
+}
+
 TEST(TsDamage, PacketsOf192BytesAreNeverTaken)
 {
     const Bytes m2ts = MakeTs("m2ts.ts", Join({kVideoSource, kAudio48k, {"-t", "1"},

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct Source {
     const char* file;
     std::vector<std::string> ffmpegArgs;
     std::vector<const char*> targets;
+    // Each stream of an output plays no longer than that of the clean source.
+    bool checksSpans = false;
 };
 
 // Four seconds of pictures (100 at 25 per second), as cameras and set-top
@@ -42,12 +45,14 @@ const std::vector<Source>& Sources()
     static const std::vector<Source> sources = {
         {"xvid_avi", "damage_xvid_mp3.avi",
          with({"-c:v", "mpeg4", "-vtag", "XVID", "-g", "25", "-c:a", "libmp3lame", "-b:a", "64k", "-f", "avi"}),
-         {"ts", "mp4", "avi"}},
+         {"ts", "mp4", "avi"},
+         false},
         {"h264_ts", "damage_h264_aac.ts",
          with({"-c:v", "libx264", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"}),
-         {"ts", "mp4"}},
+         {"ts", "mp4", "ps"},
+         true},
         {"mpeg2_ps", "damage_mpeg2_mp2.mpg",
-         with({"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-b:a", "128k", "-f", "vob"}), {"ts", "mp4"}},
+         with({"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-b:a", "128k", "-f", "vob"}), {"ts", "mp4"}, false},
     };
     return sources;
 }
@@ -127,6 +132,21 @@ int64_t PicturesIn(const std::string& path)
     return 0;
 }
 
+// How long each stream of a file plays (ffprobe's stream durations, in
+// seconds), by kind: "video" and "audio".
+std::map<std::string, double> SpansOf(const std::string& path)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson({"-show_entries", "stream=codec_type,duration", path});
+    std::map<std::string, double> spans;
+    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+        const std::string kind = s.value("codec_type", "");
+        const std::string duration = s.value("duration", "");
+        if (!duration.empty() && duration != "N/A" && spans.count(kind) == 0)
+            spans[kind] = std::stod(duration);
+    }
+    return spans;
+}
+
 struct Case {
     size_t source;
     size_t damage;
@@ -165,6 +185,20 @@ TEST_P(DamagedSource, KeepsWhatFfmpegReadsAndSaysWhenPicturesWereLost)
                     damage.name, target, static_cast<long long>(kept), static_cast<long long>(ffmpegPictures),
                     run.exitCode);
         EXPECT_GE(kept * 5, ffmpegPictures * 4);
+        // Frames whose time stamps damage took are placed among their
+        // neighbours (or dropped), never at time 0 or far away: no stream
+        // plays longer than the clean source converted alike by more than
+        // one frame (a picture at 25 per second, an audio frame).
+        if (source.checksSpans) {
+            const std::string cleanOut = dir.file(std::string("clean.") + target);
+            ASSERT_EQ(RunTool({clean, cleanOut, target}).exitCode, 0);
+            const std::map<std::string, double> cleanSpans = SpansOf(cleanOut);
+            for (const auto& [kind, span] : SpansOf(out)) {
+                SCOPED_TRACE(kind);
+                ASSERT_EQ(cleanSpans.count(kind), 1u);
+                EXPECT_LE(span, cleanSpans.at(kind) + (kind == "video" ? 1.0 / 25 : 1024.0 / 44100) + 1e-3);
+            }
+        }
         // A run that lost pictures says so: pictures the flipped file still
         // holds, or that ffmpeg reads from the damaged file. Where the end
         // of a cut source cuts the last picture short, ffmpeg reads that

@@ -262,6 +262,9 @@ int CPESParser::GetHeaderSummary(const uint8_t* pes, int len, PESHeaderSummary* 
         out->hasPts = true;
     }
     out->ptsMinusDts = PtsMinusDts(pes, len);
+    out->badDts = flags == 3 && out->ptsMinusDts == 0 && len >= layout.stamps + 10 &&
+                  layout.payloadOffset >= layout.stamps + 10 &&
+                  ReadPts(pes + layout.stamps) != ReadPts(pes + layout.stamps + 5);
     return LQ_SUCCESS;
 }
 

@@ -41,6 +41,7 @@ struct PESHeaderSummary {
     uint32_t ptsHigh;        // bit 32 of the PTS (a clock past 2^32 ticks)
     int32_t ptsMinusDts;     // 90 kHz ticks; 0 without a DTS (see PtsMinusDts)
     bool hasPts;             // the header holds a PTS (pts 0 is a time too)
+    bool badDts;             // it holds a DTS that PtsMinusDts cannot believe
 };
 
 // The whole 33-bit PTS of a summary.

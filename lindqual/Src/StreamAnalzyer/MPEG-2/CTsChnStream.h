@@ -94,6 +94,12 @@ private:
     void MarkPicturesWithoutKey();
     // The PES header read last gives the times of the frame that follows.
     void TakeNewTimes();
+    // A frame whose PES lost its time stamp (or never had one) and that
+    // got none from the frames before: dropped and marked lost.
+    bool DropUntimed();
+    // Takes m_current's decoding time into the line; a DTS that would go
+    // back behind the frame before is mended.
+    void TakeDecodingTime();
     // The times of the MPEG-2 picture in the buffer; a picture whose PES had
     // no PTS is placed by its temporal_reference.
     void StampMpeg2Picture(FrameRecord* r);
@@ -122,6 +128,12 @@ private:
     // Judges the stamps of the frames; m_current's is far from those before.
     Mpeg2PtsGuard m_ptsGuard;
     bool m_farPts = false;
+    // The decoding times of the frames whose stamps were believed: a frame
+    // whose PES has none is decoded one usual step after the one before.
+    Mpeg2PtsGuard m_decodingLine;
+    // m_current has no time and none could be given (no frame before it
+    // told the step): its frame is dropped and marked lost.
+    bool m_untimed = false;
     GrowBuffer m_payload;
     std::unique_ptr<CESParser> m_parser;
     IFrameCallBack* m_sink = nullptr;

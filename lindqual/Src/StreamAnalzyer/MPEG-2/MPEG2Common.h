@@ -108,6 +108,9 @@ public:
     // Where a stamp not believed is taken to be: one usual step after the
     // last one believed.
     uint64_t Expected() const { return (m_last + m_step) & (kClock - 1); }
+    // Two near stamps have shown the usual step.
+    bool KnowsStep() const { return m_haveLast && m_step != 0; }
+    uint64_t Last() const { return m_last; }
 
 private:
     static constexpr uint64_t kClock = uint64_t(1) << 33;
