@@ -525,7 +525,7 @@ bool CTsChnStream::DropUntimed()
     }
     // Pictures before the first key picture are passed over anyway.
     if (m_frameType != FRAME_TYPE_VIDEO || m_keyFrameSeen) {
-        MarkLost();
+        MarkLost(1);
     }
     ClearFrame();
     return true;
