@@ -22,12 +22,23 @@
 # wall times, and the spread column gives the lowest and the highest ratio of
 # the runs taken side by side. ffmpeg does not read MVQ: for an MVQ source it
 # converts the TS form of the same recording.
+#
+# BENCH_CPUS (a taskset list such as 6,7) runs all three programs on the same
+# cores, so that neither meets a quieter part of the machine; BENCH_INPUTS
+# picks the inputs (default "plain long bframes": the 2-minute, the 8-minute,
+# the one with B pictures).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 tool=${1:-$root/build/release/bin/remux-file}
 runs=${RUNS:-5}
 cache=$root/build/bench-cache
+inputs=${BENCH_INPUTS:-plain long bframes}
+pin=()
+if [ -n "${BENCH_CPUS:-}" ]; then
+    command -v taskset >/dev/null || { echo "BENCH_CPUS needs taskset (Debian package util-linux)" >&2; exit 1; }
+    pin=(taskset -c "$BENCH_CPUS")
+fi
 [ -x "$tool" ] || { echo "remux-file not found at $tool (build it with ./run.sh or pass its path)" >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "ffmpeg is needed" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (Debian package time)" >&2; exit 1; }
@@ -119,7 +130,7 @@ trap 'rm -rf "$work"' EXIT
 timed() {
     local stats=$work/time.txt start end
     start=$(date +%s.%N)
-    /usr/bin/time -f "%U %S" -o "$stats" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    /usr/bin/time -f "%U %S" -o "$stats" "${pin[@]}" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
     end=$(date +%s.%N)
     awk -v s="$start" -v e="$end" '{ printf "%.4f %.4f\n", e - s, $1 + $2 }' "$stats"
 }
@@ -171,7 +182,7 @@ bench_pair() {
 
 # ffmpeg's program stream muxers refuse AAC: it copies the video only there.
 ps_note="(ffmpeg: video only, its PS muxer refuses AAC)"
-for input in plain long bframes; do
+for input in $inputs; do
     case $input in
         plain) ts=$src_ts ps=$src_ps mvq=$src_mvq tag="" ;;
         long) ts=$long_ts ps=$long_ps mvq=$long_mvq tag=" 8min" ;;
@@ -193,7 +204,7 @@ bench_pair "TS->MP4 H.265" "$hevc_ts" mp4 "$hevc_ts" "-map 0 -c copy -f mp4"
 bench_pair "AVI G.711->TS" "$g711_avi" ts "$g711_avi" "-map 0 -c:v copy -c:a aac -f mpegts" "(both re-encode the audio)"
 
 peak_rss() {
-    /usr/bin/time -v "$tool" "$1" "$work/rss.$2" "$2" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
+    /usr/bin/time -v "${pin[@]}" "$tool" "$1" "$work/rss.$2" "$2" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
 }
 for target in ts ps mp4; do
     printf 'peak RSS of remux-file TS->%s: 2-minute input %s kB, 8-minute input %s kB\n' \

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "ESParse/ESParser.h"
+#include "ESParse/ESScan.h"
 #include "TestSupport.h"
+#include "Utils/StartCode.h"
 
 using Tavemo::Lindqual::FindStartCode;
 
@@ -17,16 +19,24 @@ uint32_t PlainScan(const uint8_t* data, uint32_t length, uint32_t from, uint32_t
     return length;
 }
 
+// Data dense with zeros and ones, so that start codes, 4-byte codes and near
+// misses are common.
+std::vector<uint8_t> DenseBytes(remuxel_test::Rng& rng, uint32_t length)
+{
+    std::vector<uint8_t> data(length);
+    for (uint8_t& b : data) {
+        const uint64_t r = rng.below(8);
+        b = r < 4 ? 0 : (r < 6 ? 1 : static_cast<uint8_t>(rng.below(256)));
+    }
+    return data;
+}
+
 TEST(FindStartCode, SameAnswersAsAPlainScan)
 {
     remuxel_test::Rng rng(2024);
     for (int round = 0; round < 300; ++round) {
         const uint32_t length = static_cast<uint32_t>(rng.below(64));
-        std::vector<uint8_t> data(length);
-        for (uint8_t& b : data) {
-            const uint64_t r = rng.below(8);
-            b = r < 4 ? 0 : (r < 6 ? 1 : static_cast<uint8_t>(rng.below(256)));
-        }
+        const std::vector<uint8_t> data = DenseBytes(rng, length);
         for (uint32_t from = 0; from <= length + 1; ++from)
             for (uint32_t need = 0; need <= 3; ++need)
                 ASSERT_EQ(FindStartCode(data.data(), length, from, need), PlainScan(data.data(), length, from, need))
@@ -37,6 +47,68 @@ TEST(FindStartCode, SameAnswersAsAPlainScan)
     EXPECT_EQ(FindStartCode(code, sizeof code, 0, 1), 0u);
     EXPECT_EQ(FindStartCode(code, sizeof code, 1, 1), 5u);
     EXPECT_EQ(FindStartCode(code, sizeof code, 1, 2), 9u) << "too few bytes after the last code";
+}
+
+// The search for one code (the decode time line's) stops at the first start
+// code with that fourth byte, as a byte-by-byte scan does.
+TEST(FindStartCode, OfOneCodeSameAsAPlainScan)
+{
+    remuxel_test::Rng rng(77);
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t length = static_cast<uint32_t>(rng.below(64));
+        std::vector<uint8_t> data = DenseBytes(rng, length);
+        for (uint8_t code : {uint8_t(0), uint8_t(1), uint8_t(0xB6)}) {
+            for (uint32_t from = 0; from <= length; ++from) {
+                size_t plain = length;
+                for (size_t i = from; i + 3 < length; ++i) {
+                    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == code) {
+                        plain = i;
+                        break;
+                    }
+                }
+                ASSERT_EQ(Tavemo::Utils::FindStartCodeOf(data.data(), length, code, from), plain)
+                    << "round " << round << " code " << int(code) << " from " << from;
+            }
+        }
+    }
+}
+
+// The MPEG picture parsers' walk jumps from one start code to the next: it
+// visits the codes the byte-by-byte walk visited, at the same offsets, for
+// visitors that move over 4 bytes and over 1.
+TEST(FindStartCode, ScanVisitsWhatAByteWalkVisits)
+{
+    using Tavemo::Lindqual::BitReader;
+    remuxel_test::Rng rng(99);
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t length = static_cast<uint32_t>(rng.below(80));
+        const std::vector<uint8_t> data = DenseBytes(rng, length);
+        for (const uint64_t move : {uint64_t(8), uint64_t(32), uint64_t(35)}) {
+            std::vector<std::pair<uint64_t, uint32_t>> walked;
+            BitReader plain(data.data(), data.size());
+            const uint64_t sizeBits = uint64_t(length) * 8;
+            for (size_t steps = 0; steps < plain.Size() && plain.BitsRead() < sizeBits; ++steps) {
+                plain.ByteAlign();
+                if (plain.BitsRead() + 32 > sizeBits)
+                    break;
+                const uint32_t word = plain.Peek(32);
+                if ((word >> 8) == 1) {
+                    walked.emplace_back(plain.BitsRead(), word & 0x1FF);
+                    plain.Skip(move);
+                } else {
+                    plain.Skip(8);
+                }
+            }
+            std::vector<std::pair<uint64_t, uint32_t>> scanned;
+            BitReader br(data.data(), data.size());
+            Tavemo::Lindqual::ScanStartCodes(br, [&](uint32_t code) {
+                scanned.emplace_back(br.BitsRead(), code);
+                br.Skip(move);
+                return true;
+            });
+            ASSERT_EQ(scanned, walked) << "round " << round << " move " << move;
+        }
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tool/H265ESParser.h"
 #include "tool/HvcConvert.h"
 #include "tool/MPEG4ESParser.h"
+#include "tool/NalScan.h"
 #include "tool/VideoCodecInfo.h"
 
 using namespace Tavemo::Sorvane;
@@ -117,6 +118,33 @@ TEST(SVNal, OnePassConversionEqualsSizeThenConvert)
         }
     }
     EXPECT_EQ(AnnexBToMp4Into(src.data(), 0, nullptr, 0), 0u);
+}
+
+// The next 3- or 4-byte start code, as the byte-by-byte definition gives it:
+// the first 00 00 01 at or after `from` with a byte after it, a byte earlier
+// when a zero at or after `from` stands before it. Data dense with zeros and
+// ones, every start position.
+TEST(SVNal, NextStartCodeSameAsAPlainScan)
+{
+    remuxel_test::Rng rng(53);
+    for (int round = 0; round < 300; ++round) {
+        const size_t len = static_cast<size_t>(rng.below(64));
+        std::vector<uint8_t> p(len);
+        for (uint8_t& b : p) {
+            const uint64_t r = rng.below(8);
+            b = r < 4 ? 0 : (r < 6 ? 1 : static_cast<uint8_t>(rng.below(256)));
+        }
+        for (size_t from = 0; from <= len + 1; ++from) {
+            size_t plain = len;
+            for (size_t j = from; j + 3 < len; ++j) {
+                if (p[j] == 0 && p[j + 1] == 0 && p[j + 2] == 1) {
+                    plain = j > from && p[j - 1] == 0 ? j - 1 : j;
+                    break;
+                }
+            }
+            ASSERT_EQ(NextStartCode(p.data(), len, from), plain) << "round " << round << " from " << from;
+        }
+    }
 }
 
 // Many small NAL units (each start code adds a byte) no longer overflow a

@@ -7,6 +7,7 @@
 #include "codec/H264Sps.h"
 #include "codec/H265Sps.h"
 #include "codec/Mpeg4Vol.h"
+#include "Utils/StartCode.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -136,11 +137,11 @@ bool MayReorder(int32_t encodeType)
 // Offset of the first start code 00 00 01 `code` at or after `from`, or -1.
 int FindStartCode(const uint8_t* data, int length, uint8_t code, int from = 0)
 {
-    for (int i = from; i + 3 < length; ++i) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == code)
-            return i;
-    }
-    return -1;
+    if (length <= 0 || from < 0)
+        return -1;
+    const size_t n = static_cast<size_t>(length);
+    const size_t at = Utils::FindStartCodeOf(data, n, code, static_cast<size_t>(from));
+    return at < n ? static_cast<int>(at) : -1;
 }
 
 struct MpegPicture {

@@ -99,8 +99,10 @@ void FrameInterleaver::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver
         Release(deliver, false);
         return;
     }
+    // Held by reference: most frames go on at once, in the Release below.
     Hold(track, frame, time);
     Release(deliver, false);
+    KeepWaiting(track);
 }
 
 void FrameInterleaver::Drain(const Deliver& deliver) { Release(deliver, true); }
@@ -114,13 +116,24 @@ void FrameInterleaver::PassFromHere(const Deliver& deliver)
 void FrameInterleaver::Hold(int track, const Lindqual::LQFrameInfo& frame, int64_t time)
 {
     Track& t = m_tracks[track];
-    Queued q{HeldFrame::Copy(frame), time, m_arrivals++};
+    Queued q{HeldFrame::Borrow(frame), time, m_arrivals++};
     m_heldBytes += q.held->Bytes();
     ++m_heldFrames;
     t.frames.push_back(std::move(q));
     t.lastTime = t.started ? std::max(t.lastTime, time) : time;
     t.started = true;
     m_newest = std::max(m_newest, time);
+}
+
+void FrameInterleaver::KeepWaiting(int track)
+{
+    // The frame just taken is the last of its track if it still waits: it
+    // outlives the parser's buffers only as a copy.
+    auto t = m_tracks.find(track);
+    if (t == m_tracks.end())
+        return;
+    for (auto q = t->second.frames.rbegin(); q != t->second.frames.rend() && q->held->borrowed; ++q)
+        q->held = HeldFrame::Copy(q->held->info);
 }
 
 FrameInterleaver::Track* FrameInterleaver::Earliest()

@@ -46,8 +46,8 @@ public:
 
     void SetOrder(Order order) { m_order = order; }
     // Takes the next frame of the source; hands on, to `deliver`, the frames
-    // whose turn has come (this one too when it need not wait; a waiting
-    // frame is copied).
+    // whose turn has come (this one too when it need not wait; a frame left
+    // waiting is copied).
     void Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver);
     // The end of the source: hands on every frame still waiting.
     void Drain(const Deliver& deliver);
@@ -71,7 +71,10 @@ private:
     static int64_t TimeOf(const Lindqual::LQFrameInfo& frame);
     // -1 for frames that are neither pictures nor audio.
     static int TrackOf(const Lindqual::LQFrameInfo& frame);
+    // Queues the frame by reference (HeldFrame::Borrow).
     void Hold(int track, const Lindqual::LQFrameInfo& frame, int64_t time);
+    // Gives the frames of a track still held by reference copies of their own.
+    void KeepWaiting(int track);
     // The track whose next frame goes first; nullptr when none waits.
     Track* Earliest();
     void Release(const Deliver& deliver, bool all);

@@ -5,6 +5,29 @@
 namespace Tavemo {
 namespace Veltrane {
 
+namespace {
+
+// The body lies inside the whole frame: a copy keeps it there.
+bool BodyInsideFrame(const Lindqual::LQFrameInfo& frame)
+{
+    return frame.body && frame.frame && frame.body >= frame.frame &&
+           frame.body + std::max(frame.bodyLength, 0) <= frame.frame + std::max(frame.frameLength, 0);
+}
+
+}  // namespace
+
+std::unique_ptr<HeldFrame> HeldFrame::Borrow(const Lindqual::LQFrameInfo& frame)
+{
+    auto held = std::make_unique<HeldFrame>();
+    held->info = frame;
+    held->borrowed = true;
+    if (frame.frame && frame.frameLength > 0)
+        held->borrowedBytes += static_cast<size_t>(frame.frameLength);
+    if (!BodyInsideFrame(frame) && frame.body && frame.bodyLength > 0)
+        held->borrowedBytes += static_cast<size_t>(frame.bodyLength);
+    return held;
+}
+
 std::unique_ptr<HeldFrame> HeldFrame::Copy(const Lindqual::LQFrameInfo& frame)
 {
     auto held = std::make_unique<HeldFrame>();
@@ -17,8 +40,7 @@ std::unique_ptr<HeldFrame> HeldFrame::Copy(const Lindqual::LQFrameInfo& frame)
         return to.data();
     };
     info.frame = copy(frame.frame, frame.frameLength, held->frameBytes);
-    if (frame.body && frame.frame && frame.body >= frame.frame &&
-        frame.body + std::max(frame.bodyLength, 0) <= frame.frame + std::max(frame.frameLength, 0))
+    if (BodyInsideFrame(frame))
         info.body = info.frame + (frame.body - frame.frame);
     else
         info.body = copy(frame.body, frame.bodyLength, held->bodyBytes);

@@ -20,11 +20,20 @@ struct HeldFrame {
     std::vector<uint8_t> user;
     std::vector<uint8_t> signature;
 
+    // Set while `info` still points into the parser's buffers (see Borrow).
+    bool borrowed = false;
+    size_t borrowedBytes = 0;
+
     // A copy of frame whose pointers lead into the copy's own bytes (a body
     // inside the whole frame stays inside it).
     static std::unique_ptr<HeldFrame> Copy(const Lindqual::LQFrameInfo& frame);
-    // The payload bytes held, for the limits of those that hold frames.
-    size_t Bytes() const { return frameBytes.size() + bodyBytes.size(); }
+    // The description alone, pointing where frame points: for a frame that
+    // may go on before the parser is called again, and is copied (Copy of
+    // its info) only if it must wait longer.
+    static std::unique_ptr<HeldFrame> Borrow(const Lindqual::LQFrameInfo& frame);
+    // The payload bytes held (a borrowed frame counts what its copy would
+    // hold), for the limits of those that hold frames.
+    size_t Bytes() const { return borrowed ? borrowedBytes : frameBytes.size() + bodyBytes.size(); }
 };
 
 }  // namespace Veltrane

@@ -37,6 +37,8 @@ public:
     // Bits consumed since Attach.
     uint64_t BitsRead() const { return m_bitPos; }
     size_t Size() const { return m_size; }
+    // The bytes read from, for searches that jump ahead.
+    const uint8_t* Data() const { return m_data; }
     // True once a read went past the end of the data.
     bool Exhausted() const { return m_bitPos > static_cast<uint64_t>(m_size) * 8; }
     // True after a malformed Exp-Golomb code.

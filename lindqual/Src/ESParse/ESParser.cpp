@@ -1,6 +1,6 @@
 #include "ESParse/ESParser.h"
 
-#include <cstring>
+#include "Utils/StartCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -12,24 +12,7 @@ bool CESParser::IsValidNalHeader(const uint8_t*, uint32_t)
 
 uint32_t FindStartCode(const uint8_t* data, uint32_t length, uint32_t from, uint32_t need)
 {
-    if (!data || uint64_t(from) + 3 + need > length)
-        return length;
-    // The last position a start code may begin at.
-    const uint64_t last = uint64_t(length) - 3 - need;
-    // Coded data rarely holds a 01 byte, so the search runs from one 01 to the
-    // next (memchr scans many bytes at a time) and looks back at the two
-    // bytes before it; every frame is searched through, so this is hot.
-    uint64_t i = from;
-    while (i <= last) {
-        const void* found = std::memchr(data + i + 2, 1, static_cast<size_t>(last - i + 1));
-        if (!found)
-            return length;
-        const uint64_t one = static_cast<uint64_t>(static_cast<const uint8_t*>(found) - data);
-        if (data[one - 1] == 0 && data[one - 2] == 0)
-            return static_cast<uint32_t>(one - 2);
-        i = one - 1;
-    }
-    return length;
+    return static_cast<uint32_t>(Utils::FindStartCode(data, length, from, need));
 }
 
 void StampStatedRate(const CESParser& parser, FrameRecord* record)

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Utils/StartCode.h"
+
 namespace Tavemo {
 namespace Sorvane {
 
@@ -20,28 +22,15 @@ inline int StartCodeAt(const uint8_t* p, size_t len, size_t i)
 }
 
 // Position of the next 3- or 4-byte start code at or after `from` that leaves
-// at least one byte after it, or len when there is none.
-//
-// Every byte of a coded picture passes through here, so the scan lets memchr
-// find the 01 that ends each 00 00 01 instead of testing every position. A
-// 4-byte code is the 3-byte one behind one more zero: it starts a byte earlier
-// and always leaves a byte after it.
+// at least one byte after it, or len when there is none. A 4-byte code is the
+// 3-byte one behind one more zero: it starts a byte earlier and always leaves
+// a byte after it.
 inline size_t NextStartCode(const uint8_t* p, size_t len, size_t from)
 {
-    size_t k = from;  // the first position a 00 00 01 may still start at
-    while (k + 2 < len) {
-        const void* one = std::memchr(p + k + 2, 1, len - k - 2);
-        if (!one)
-            return len;
-        const size_t j = static_cast<size_t>(static_cast<const uint8_t*>(one) - p) - 2;
-        if (p[j] == 0 && p[j + 1] == 0) {
-            if (j > from && p[j - 1] == 0)
-                return j - 1;
-            return j + 3 < len ? j : len;
-        }
-        k = j + 1;
-    }
-    return len;
+    const size_t j = Utils::FindStartCode(p, len, from);
+    if (j < len && j > from && p[j - 1] == 0)
+        return j - 1;
+    return j;
 }
 
 // Calls fn(nalStart, nalLength) for every non-empty NAL unit after a start

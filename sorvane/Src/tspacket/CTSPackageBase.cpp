@@ -433,13 +433,35 @@ bool CTSPackageBase::RoomForTablePacket(size_t need, size_t dstLen)
     return false;
 }
 
-bool CTSPackageBase::PesPresent(const uint8_t* pes, size_t pesLen)
+void PesPieces::Add(const uint8_t* data, size_t length)
 {
-    if (!pes) {
-        SV_LOG_NULL("pPESBuf");
-        return false;
+    if (!data || length == 0 || m_count == kMaxPieces)
+        return;
+    m_data[m_count] = data;
+    m_length[m_count] = length;
+    ++m_count;
+    m_total += length;
+}
+
+void PesPieces::Take(uint8_t* dst, size_t n)
+{
+    while (n > 0 && m_piece < m_count) {
+        const size_t left = m_length[m_piece] - m_offset;
+        const size_t k = n < left ? n : left;
+        std::memcpy(dst, m_data[m_piece] + m_offset, k);
+        dst += k;
+        n -= k;
+        m_offset += k;
+        if (m_offset == m_length[m_piece]) {
+            ++m_piece;
+            m_offset = 0;
+        }
     }
-    if (pesLen == 0) {
+}
+
+bool CTSPackageBase::PesPresent(const PesPieces& pes)
+{
+    if (pes.Total() == 0) {
         SV_LOG_ZERO("nPESLen");
         return false;
     }
@@ -549,10 +571,11 @@ void CTSPackageBase::WritePmtPacket(uint8_t* p, uint16_t pcrPid, uint8_t audioTy
     FinishSectionPacket(p, section, i);
 }
 
-int64_t CTSPackageBase::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, const uint8_t* pes, size_t pesLen, bool video)
+int64_t CTSPackageBase::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, PesPieces& pes, bool video)
 {
     // The whole PES must fit before any counter moves.
-    if (!PesPresent(pes, pesLen) || !PesFits(pesLen, PacketsForPes(pesLen), dstLen))
+    const size_t pesLen = pes.Total();
+    if (!PesPresent(pes) || !PesFits(pesLen, PacketsForPes(pesLen), dstLen))
         return -1;
     const uint16_t pid = video ? m_videoPid : m_audioPid;
     uint8_t& counter = video ? m_ccVideo : m_ccAudio;
@@ -575,7 +598,7 @@ int64_t CTSPackageBase::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, const uin
             stuffingFrom = 12;
         }
         std::memset(p + stuffingFrom, 0xFF, kTsPacketSize - n - stuffingFrom);
-        std::memcpy(p + kTsPacketSize - n, pes + pos, n);
+        pes.Take(p + kTsPacketSize - n, n);
         pos += n;
         out += kTsPacketSize;
         first = false;
@@ -597,12 +620,7 @@ int64_t CTSPackageBase::PackPes(uint8_t* dst, size_t dstLen, uint8_t streamId, u
     static const uint8_t kAccessUnitDelimiter[] = {0x00, 0x00, 0x00, 0x01, 0x09, 0xF0};
     const size_t headerLength = video ? 19 : 14;
     const size_t total = headerLength + (accessUnitDelimiter ? sizeof kAccessUnitDelimiter : 0) + frame->frame_size;
-    std::unique_ptr<uint8_t[]> pes(new (std::nothrow) uint8_t[total]);
-    if (!pes) {
-        SV_LOG_ERROR("pPESBuf is NULL, malloc failed\n");
-        return -1;
-    }
-    uint8_t* p = pes.get();
+    uint8_t p[19];
     p[0] = 0x00;
     p[1] = 0x00;
     p[2] = 0x01;
@@ -624,13 +642,12 @@ int64_t CTSPackageBase::PackPes(uint8_t* dst, size_t dstLen, uint8_t streamId, u
         p[8] = 5;
         WriteMpegTimeField(p + 9, 0x2, m_audioPts);
     }
-    size_t at = headerLength;
-    if (accessUnitDelimiter) {
-        std::memcpy(p + at, kAccessUnitDelimiter, sizeof kAccessUnitDelimiter);
-        at += sizeof kAccessUnitDelimiter;
-    }
-    std::memcpy(p + at, frame->frame_pointer, frame->frame_size);
-    return Packet_TSPack_PES(dst, dstLen, p, total, video);
+    PesPieces pes;
+    pes.Add(p, headerLength);
+    if (accessUnitDelimiter)
+        pes.Add(kAccessUnitDelimiter, sizeof kAccessUnitDelimiter);
+    pes.Add(frame->frame_pointer, frame->frame_size);
+    return Packet_TSPack_PES(dst, dstLen, pes, video);
 }
 
 int64_t CTSPackageBase::Packet_Video_PES(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)

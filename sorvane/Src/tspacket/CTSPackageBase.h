@@ -17,6 +17,27 @@ namespace Sorvane {
 constexpr uint64_t kTsClockMask = (uint64_t(1) << 33) - 1;
 constexpr size_t kTsPacketSize = 188;
 
+// A PES as the pieces it is read from, one after the other (its header, an
+// access unit delimiter, the frame): the packets take the frame's bytes from
+// where they lie rather than from a copy of the whole PES.
+class PesPieces {
+public:
+    static constexpr size_t kMaxPieces = 3;
+    // An empty piece adds nothing; a fourth is not taken.
+    void Add(const uint8_t* data, size_t length);
+    size_t Total() const { return m_total; }
+    // Copies the next n bytes (at most those left) onto dst.
+    void Take(uint8_t* dst, size_t n);
+
+private:
+    const uint8_t* m_data[kMaxPieces] = {};
+    size_t m_length[kMaxPieces] = {};
+    size_t m_count = 0;
+    size_t m_total = 0;
+    size_t m_piece = 0;   // the piece read next
+    size_t m_offset = 0;  // and how far into it
+};
+
 class CTSPackageBase {
 public:
     CTSPackageBase();
@@ -43,7 +64,8 @@ protected:
     virtual int64_t Packet_Other_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame);
     virtual int64_t Packet_TSPack_PAT(uint8_t* dst, size_t dstLen);
     virtual int64_t Packet_TSPack_PMT(uint8_t* dst, size_t dstLen);
-    virtual int64_t Packet_TSPack_PES(uint8_t* dst, size_t dstLen, const uint8_t* pes, size_t pesLen, bool video);
+    // Cuts a whole PES into packets, read from its pieces in order.
+    virtual int64_t Packet_TSPack_PES(uint8_t* dst, size_t dstLen, PesPieces& pes, bool video);
     virtual int64_t Packet_Video_PES(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame);
     virtual int64_t Packet_Audio_PES(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame);
     virtual bool Init_Encode_Type(const SVFrameInfo* frame);
@@ -84,7 +106,7 @@ protected:
     static bool IsDependentSubType(int32_t subType);
     // Adaptation-field PCR (6 bytes) with the base modulo 2^33 and an extension.
     static void WritePcrField(uint8_t* p, uint64_t base, uint32_t extension);
-    // Builds a PES packet in a temporary buffer and cuts it into packets.
+    // Writes a PES header and cuts it, with the frame behind it, into packets.
     int64_t PackPes(uint8_t* dst, size_t dstLen, uint8_t streamId, uint8_t flags6, bool video,
                     const SVFrameInfo* frame, bool accessUnitDelimiter);
     // PAT then PMT; -1 when either fails.
@@ -98,7 +120,7 @@ protected:
     // bytes of room for a table packet; a PES that is there and not empty;
     // room for the `packets` transport packets of a PES of pesLen bytes.
     static bool RoomForTablePacket(size_t need, size_t dstLen);
-    static bool PesPresent(const uint8_t* pes, size_t pesLen);
+    static bool PesPresent(const PesPieces& pes);
     static bool PesFits(size_t pesLen, size_t packets, size_t dstLen);
     // The 4-byte transport packet header.
     static void WriteTsHeader(uint8_t* packet, bool unitStart, uint16_t pid, uint8_t control);

@@ -160,10 +160,11 @@ int64_t CTzdzTSPacket::Packet_TSPack_PMT(uint8_t* dst, size_t dstLen)
     return static_cast<int64_t>(CountPacket(dst));
 }
 
-int64_t CTzdzTSPacket::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, const uint8_t* pes, size_t pesLen, bool video)
+int64_t CTzdzTSPacket::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, PesPieces& pes, bool video)
 {
-    if (!PesPresent(pes, pesLen))
+    if (!PesPresent(pes))
         return -1;
+    const size_t pesLen = pes.Total();
     if (!PesFits(pesLen, PacketsWithPcr((pesLen + kPayload - 1) / kPayload), dstLen))
         return -1;
     const uint16_t pid = video ? m_videoPid : m_audioPid;
@@ -178,7 +179,7 @@ int64_t CTzdzTSPacket::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, const uint
         p[4] = static_cast<uint8_t>(kTsPacketSize - 5 - n);
         p[5] = 0x00;
         std::memset(p + 6, 0xFF, kPayload - n);
-        std::memcpy(p + kTsPacketSize - n, pes + pos, n);
+        pes.Take(p + kTsPacketSize - n, n);
         pos += n;
         out += CountPacket(p);
         first = false;

@@ -21,7 +21,7 @@ protected:
     int64_t Packet_Other_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame) override;
     int64_t Packet_TSPack_PAT(uint8_t* dst, size_t dstLen) override;
     int64_t Packet_TSPack_PMT(uint8_t* dst, size_t dstLen) override;
-    int64_t Packet_TSPack_PES(uint8_t* dst, size_t dstLen, const uint8_t* pes, size_t pesLen, bool video) override;
+    int64_t Packet_TSPack_PES(uint8_t* dst, size_t dstLen, PesPieces& pes, bool video) override;
     void Update_Video_Timestamp(const SVFrameInfo* frame) override;
     void Update_Audio_Timestamp(const SVFrameInfo* frame) override;
     void SaveExtraState() override;
