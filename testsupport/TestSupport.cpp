@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -320,14 +321,41 @@ std::string cachedFixtureIn(const std::string& folder, const std::string& name,
     const std::string path = folder + "/" + tag + "-" + name;
     if (std::filesystem::exists(path, ec))
         return path;
-    const std::string part = folder + "/.part" + std::to_string(getpid()) + "-" + tag + "-" + name;
-    std::vector<std::string> args = ffmpegArgs;
-    args.push_back(part);
-    if (!ffmpeg(args)) {
-        std::filesystem::remove(part, ec);
-        return std::string();
+    // Shards of one program start together and ask for the same fixtures: the first makes it
+    // while the others wait on its lock, instead of each running the same ffmpeg.
+    const FixtureLock lock(path);
+    std::string made;
+    if (std::filesystem::exists(path, ec)) {
+        made = path;
+    } else {
+        const std::string part = folder + "/.part" + std::to_string(getpid()) + "-" + tag + "-" + name;
+        std::vector<std::string> args = ffmpegArgs;
+        args.push_back(part);
+        if (ffmpeg(args))
+            made = publishOnce(part, path) ? path : std::string();
+        else
+            std::filesystem::remove(part, ec);
     }
-    return publishOnce(part, path) ? path : std::string();
+    return made;
+}
+
+FixtureLock::FixtureLock(const std::string& fixturePath)
+{
+    const std::size_t slash = fixturePath.rfind('/');
+    const std::string lockPath = slash == std::string::npos
+                                     ? ".lock-" + fixturePath
+                                     : fixturePath.substr(0, slash + 1) + ".lock-" + fixturePath.substr(slash + 1);
+    m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd >= 0) {
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+FixtureLock::~FixtureLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 bool publishOnce(const std::string& part, const std::string& path)

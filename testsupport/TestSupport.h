@@ -111,6 +111,20 @@ std::string cachedFixtureIn(const std::string& folder, const std::string& name,
 // that copy stays and `part` is dropped). A published fixture never changes afterwards.
 bool publishOnce(const std::string& part, const std::string& path);
 
+// Held while a fixture is made: test processes that want the same file wait for the
+// first maker (then find the file published) instead of making it again. The lock goes
+// with the process, so a crashed maker holds nobody up.
+class FixtureLock {
+public:
+    explicit FixtureLock(const std::string& fixturePath);
+    ~FixtureLock();
+    FixtureLock(const FixtureLock&) = delete;
+    FixtureLock& operator=(const FixtureLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 #ifdef REMUXEL_SCRATCH_DIR
 // The same, in the fixture folder that the test programs of every library share.
 inline std::string cachedFixture(const std::string& name, const std::vector<std::string>& ffmpegArgs)

@@ -87,6 +87,7 @@ std::string MakeSource(const BSource& s, const std::string& form)
     if ((form != "ps" && form != "mvq") || made.empty())
         return made;
     const std::string ps = made.substr(0, made.size() - 3) + "." + form;
+    const remuxel_test::FixtureLock fixtureLock(ps);
     if (std::filesystem::exists(ps))
         return ps;
     const std::string part = ps + ".part" + std::to_string(getpid());

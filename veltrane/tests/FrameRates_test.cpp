@@ -109,6 +109,7 @@ std::string SourcePath(const std::string& name)
         const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/../fixtures";
         std::filesystem::create_directories(dir);
         path = dir + "/rates_" + name;
+        const remuxel_test::FixtureLock fixtureLock(path);
         if (!fromPath.empty() && !std::filesystem::exists(path)) {
             const std::string part = path + ".part" + std::to_string(getpid()) + ".mvq";
             const ProcessResult run = RunTool({fromPath, part, "mvq"});

@@ -96,10 +96,9 @@ size_t CountVideo(const std::vector<Frame>& frames)
     return n;
 }
 
-std::string MakeTs(const TempDir& dir, const std::string& name, const std::string& size, const std::string& vcodec,
-                   bool audio)
+// One second at 25 frames per second, made once per build tree and shared by the cases.
+std::string MakeTs(const std::string& size, const std::string& vcodec, bool audio)
 {
-    const std::string out = dir.file(name);
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25"};
     if (audio) {
         args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000"});
@@ -109,8 +108,10 @@ std::string MakeTs(const TempDir& dir, const std::string& name, const std::strin
         args.insert(args.end(), {"-x265-params", "log-level=none"});
     if (audio)
         args.insert(args.end(), {"-c:a", "aac", "-ac", "1"});
-    args.insert(args.end(), {"-f", "mpegts", out});
-    EXPECT_TRUE(remuxel_test::ffmpeg(args));
+    args.insert(args.end(), {"-f", "mpegts"});
+    const std::string out =
+        remuxel_test::cachedFixture("target_" + size + "_" + vcodec + (audio ? "_aac" : "") + ".ts", args);
+    EXPECT_FALSE(out.empty());
     return out;
 }
 
@@ -228,9 +229,8 @@ TEST_P(TargetAudio, CarriesOrReencodesAsSpecified)
     const AudioCase& c = GetParam();
     TempDir dir;
     static std::vector<Frame> video;
-    static TempDir fixtures;
     if (video.empty())
-        video = ParseFile(MakeTs(fixtures, "v.ts", "320x240", "libx264", false));
+        video = ParseFile(MakeTs("320x240", "libx264", false));
     ASSERT_EQ(CountVideo(video), 25u);
 
     const std::string out = dir.file(std::string("out.") + c.extension);
@@ -332,8 +332,8 @@ TEST(Mp4Target, SplitsOnAFormatChangeIntoNumberedFiles)
 {
     TempDir dir;
     // One source whose picture size changes: two transport streams end to end.
-    std::vector<uint8_t> joined = remuxel_test::readFile(MakeTs(dir, "a.ts", "1280x720", "libx264", true));
-    const std::vector<uint8_t> second = remuxel_test::readFile(MakeTs(dir, "b.ts", "1920x1080", "libx264", true));
+    std::vector<uint8_t> joined = remuxel_test::readFile(MakeTs("320x240", "libx264", true));
+    const std::vector<uint8_t> second = remuxel_test::readFile(MakeTs("640x480", "libx264", true));
     joined.insert(joined.end(), second.begin(), second.end());
     ASSERT_TRUE(remuxel_test::writeFile(dir.file("joined.ts"), joined));
     std::vector<Frame> frames = ParseFile(dir.file("joined.ts"));
@@ -367,7 +367,7 @@ TEST(Mp4Target, SplitsOnAFormatChangeIntoNumberedFiles)
         conv.Finish();
         if (!c.splitMode)
             continue;  // ffmpeg's view of one stream changing size is its own
-        const int widths[] = {1280, 1920};
+        const int widths[] = {320, 640};
         for (size_t i = 0; i < c.files.size(); ++i) {
             SCOPED_TRACE(c.files[i]);
             const std::string path = dir.file(c.files[i]);
@@ -385,8 +385,8 @@ TEST(Mp4Target, SplitThroughTheStreamToFileComponent)
     // The component's "convertmode" reaches the MP4 converter through the manager,
     // and "filecount" comes back from it.
     TempDir dir;
-    std::vector<uint8_t> joined = remuxel_test::readFile(MakeTs(dir, "a.ts", "1280x720", "libx264", true));
-    const std::vector<uint8_t> second = remuxel_test::readFile(MakeTs(dir, "b.ts", "1920x1080", "libx264", true));
+    std::vector<uint8_t> joined = remuxel_test::readFile(MakeTs("320x240", "libx264", true));
+    const std::vector<uint8_t> second = remuxel_test::readFile(MakeTs("640x480", "libx264", true));
     joined.insert(joined.end(), second.begin(), second.end());
 
     Tavemo::Component::TComPtr<IStreamToFile> conv = veltrane_test::MakeStreamToFile("MP464");
@@ -402,7 +402,7 @@ TEST(Mp4Target, SplitThroughTheStreamToFileComponent)
     int64_t files = 0;
     ASSERT_TRUE(conv->getParam("filecount", &files));
     EXPECT_EQ(files, 2);
-    const int widths[] = {1280, 1920};
+    const int widths[] = {320, 640};
     const char* names[] = {"out.mp4", "out_1.mp4"};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(names[i]);
@@ -415,7 +415,7 @@ TEST(Mp4Target, SplitThroughTheStreamToFileComponent)
 TEST(Mp4Target, FrameRateChangeSplitsUnlessRateResetIsOn)
 {
     TempDir dir;
-    std::vector<Frame> video = ParseFile(MakeTs(dir, "v.ts", "320x240", "libx264", false));
+    std::vector<Frame> video = ParseFile(MakeTs("320x240", "libx264", false));
     ASSERT_GE(CountVideo(video), 25u);
     for (bool reset : {false, true}) {
         SCOPED_TRACE(reset);
@@ -438,7 +438,7 @@ TEST(Mp4Target, FrameRateChangeSplitsUnlessRateResetIsOn)
 TEST(Mp4Target, UnsupportedVideoIsReportedAndDropped)
 {
     TempDir dir;
-    std::vector<Frame> video = ParseFile(MakeTs(dir, "v.ts", "320x240", "libx264", false));
+    std::vector<Frame> video = ParseFile(MakeTs("320x240", "libx264", false));
     ASSERT_GE(video.size(), 3u);
     CMP4StreamConv conv(ConvTargetMP464);
     StatusLog log;
@@ -479,7 +479,7 @@ std::string MakeOwnStreamWithAudio(const TempDir& dir, const std::string& name, 
                                    int32_t encodetype, const std::vector<std::vector<uint8_t>>& audio,
                                    int rate = 8000)
 {
-    std::vector<Frame> video = ParseFile(MakeTs(dir, name + ".src.ts", "320x240", "libx264", false));
+    std::vector<Frame> video = ParseFile(MakeTs("320x240", "libx264", false));
     std::vector<uint8_t> out;
     SVCreateParam param{};
     param.size = sizeof param;
@@ -552,9 +552,9 @@ std::string SourceFor(const std::string& kind)
         return it->second;
     std::string path;
     if (kind == "h264aac")
-        path = MakeTs(fixtures, "h264aac.ts", "320x240", "libx264", true);
+        path = MakeTs("320x240", "libx264", true);
     else if (kind == "h265aac")
-        path = MakeTs(fixtures, "h265aac.ts", "320x240", "libx265", true);
+        path = MakeTs("320x240", "libx265", true);
     // The plain program and transport stream writers pack no G.711; their
     // variants of kind CDJF declare it with stream types 0x90 and 0x91.
     else if (kind == "psalaw")
@@ -822,7 +822,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Mp4Target, BaseTimeAndDisplayAngle)
 {
     TempDir dir;
-    std::vector<Frame> video = ParseFile(MakeTs(dir, "v.ts", "320x240", "libx264", false));
+    std::vector<Frame> video = ParseFile(MakeTs("320x240", "libx264", false));
     ASSERT_GE(CountVideo(video), 25u);
     CMP4StreamConv conv(ConvTargetMP464);
     conv.SetParam("mp4_base_time", 86400);
