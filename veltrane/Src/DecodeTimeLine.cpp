@@ -7,6 +7,8 @@
 #include "codec/H264Sps.h"
 #include "codec/H265Sps.h"
 #include "codec/Mpeg4Vol.h"
+#include "CodecTable.h"
+#include "StreamTypeCode.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -18,10 +20,12 @@ constexpr int32_t kVideoFrame = 1;
 bool IsKeySubType(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); }
 
 // Sources whose frames carry the recorder's one (presentation) time: MVQ
-// frames (8, 13) and the maker's older frame formats (3, 4, 5).
+// frames and the maker's older frame formats.
 bool HasOneTimePerFrame(int32_t streamType)
 {
-    return streamType == 8 || streamType == 13 || streamType == 3 || streamType == 4 || streamType == 5;
+    using namespace Lindqual;
+    return streamType == STREAM_TYPE_QXAV || streamType == STREAM_TYPE_SVC || streamType == STREAM_TYPE_QXPT ||
+           streamType == STREAM_TYPE_NEW || streamType == STREAM_TYPE_HB;
 }
 constexpr int kMaxDepth = 16;            // both codecs allow at most 16
 constexpr int64_t kRestartJumpMs = 10000;  // a time that goes back further starts anew
@@ -102,10 +106,10 @@ constexpr int64_t kNalWindow = 8;
 constexpr size_t kMaxHeldFrames = 1024;
 constexpr size_t kMaxHeldBytes = size_t(32) << 20;
 
-constexpr int32_t kRawMpegVideoStream = 25;  // raw MPEG-1/2 video elementary stream
-constexpr int32_t kRawH264Stream = 22;       // raw H.264 elementary stream
-constexpr int32_t kRawH265Stream = 23;       // raw H.265 elementary stream
-constexpr int32_t kRawMpeg4Stream = 21;      // raw MPEG-4 part 2 elementary stream
+constexpr int32_t kRawMpegVideoStream = Lindqual::STREAM_TYPE_MPEG2;
+constexpr int32_t kRawH264Stream = Lindqual::STREAM_TYPE_H264;
+constexpr int32_t kRawH265Stream = Lindqual::STREAM_TYPE_H265;
+constexpr int32_t kRawMpeg4Stream = Lindqual::STREAM_TYPE_MPEG4;
 constexpr int64_t kRawFirstPts = 1000;         // ms; room for the pictures decoded before the first shown
 
 bool IsMpegVideo(int32_t encodeType) { return encodeType == Media::Video::kMpeg2; }

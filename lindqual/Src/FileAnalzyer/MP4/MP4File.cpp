@@ -11,6 +11,7 @@
 #include "ESParse/MPEG4ESParser.h"
 #include "FileAnalzyer/FrontEndLog.h"
 #include "LQErrorCode.h"
+#include "CodecTable.h"
 
 namespace Tavemo {
 namespace Lindqual {

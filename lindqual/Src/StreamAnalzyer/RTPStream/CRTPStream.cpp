@@ -10,6 +10,7 @@
 #include "ESParse/MPEG2ESParser.h"
 #include "LQErrorCode.h"
 #include "codec/AdtsHeader.h"
+#include "CodecTable.h"
 
 namespace Tavemo {
 namespace Lindqual {
