@@ -7,6 +7,7 @@
 #include "codec/H264Sps.h"
 #include "codec/H265Sps.h"
 #include "codec/Mpeg4Vol.h"
+#include "codec/NalUnitTypes.h"
 #include "CodecTable.h"
 #include "StreamTypeCode.h"
 
@@ -81,13 +82,14 @@ int StatedReorderDepth(const uint8_t* data, int length, int32_t encodeType)
             continue;
         const int at = i + 3;
         const uint8_t header = data[at];
-        const int type = h264 ? (header & 0x1F) : ((header >> 1) & 0x3F);
-        if (h264 && type == 7)
+        const int type = h264 ? Codec::H264Nal::TypeOf(header) : Codec::H265Nal::TypeOf(header);
+        if (h264 && type == Codec::H264Nal::kSps)
             return H264ReorderDepth(Unescape(data, length, at));
-        if (h265 && type == 33)
+        if (h265 && type == Codec::H265Nal::kSps)
             return H265ReorderDepth(Unescape(data, length, at));
         // Parameter sets come before the picture's slices: none follows.
-        if ((h264 && type >= 1 && type <= 5) || (h265 && type < 32))
+        if ((h264 && type >= Codec::H264Nal::kSlice && type <= Codec::H264Nal::kIdrSlice) ||
+            (h265 && type < Codec::H265Nal::kVps))
             return -1;
         i = at;
     }

@@ -34,16 +34,10 @@ constexpr uint32_t kAudioWaitMs = 2000;
 constexpr size_t kAudioWaitBytes = 16u << 20;
 
 constexpr auto kCodecTable = MakeWriterCodecs({
-    VideoCodec(Media::Video::kH264),
-    VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
-    VideoCodec(Media::Video::kMpeg4),
-    VideoCodec(Media::Video::kMjpeg),
-    VideoCodec(Media::Video::kH265),
-    AudioCodec(Media::Audio::kG711A),
-    AudioCodec(Media::Audio::kG711U),
-    AudioCodec(Media::Audio::kAac),
-    AudioCodec(Media::Audio::kPcm16),
-    AudioCodec(Media::Audio::kG711UAlt10),
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    VideoCodec(Media::Video::kMpeg4), VideoCodec(Media::Video::kMjpeg), VideoCodec(Media::Video::kH265),
+    AudioCodec(Media::Audio::kG711A), AudioCodec(Media::Audio::kG711U), AudioCodec(Media::Audio::kAac),
+    AudioCodec(Media::Audio::kPcm16), AudioCodec(Media::Audio::kG711UAlt10),
 });
 constexpr WriterCodecs kCodecs = kCodecTable.View();
 

@@ -18,16 +18,10 @@ namespace {
 constexpr uint32_t kMaxPayload = 0x7FFFFFFF;
 
 constexpr auto kCodecTable = MakeWriterCodecs({
-    VideoCodec(Media::Video::kH264),
-    VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
-    VideoCodec(Media::Video::kMpeg4),
-    VideoCodec(Media::Video::kH265),
-    VideoCodec(Media::Video::kMjpeg),
-    AudioCodec(Media::Audio::kG711A),
-    AudioCodec(Media::Audio::kG711U),
-    AudioCodec(Media::Audio::kAac),
-    AudioCodec(Media::Audio::kPcm16),
-    AudioCodec(Media::Audio::kG711UAlt10),
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    VideoCodec(Media::Video::kMpeg4), VideoCodec(Media::Video::kH265), VideoCodec(Media::Video::kMjpeg),
+    AudioCodec(Media::Audio::kG711A), AudioCodec(Media::Audio::kG711U), AudioCodec(Media::Audio::kAac),
+    AudioCodec(Media::Audio::kPcm16), AudioCodec(Media::Audio::kG711UAlt10),
 });
 constexpr WriterCodecs kCodecs = kCodecTable.View();
 

@@ -89,14 +89,12 @@ const PcmRate* FindPcmRate(int32_t samplesPerSecond)
 
 // PCM is listed at 11 kHz, 8 bits, one channel.
 constexpr auto kCodecTable = MakeWriterCodecs({
-    VideoCodec(Media::Video::kH264),
-    VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
     VideoCodec(Media::Video::kH264Alt8, kCodecTaken),
     AudioCodec(Media::Audio::kAac),
     WriterCodec{SV_FRAME_AUDIO, Media::Audio::kPcm8, kCodecTakenAndListed, 0, 11000, 8, 1},
     WriterCodec{SV_FRAME_AUDIO, Media::Audio::kPcm16, kCodecTakenAndListed, 0, 11000, 8, 1},
-    AudioCodec(Media::Audio::kG711A, kCodecTaken),
-    AudioCodec(Media::Audio::kG711U, kCodecTaken),
+    AudioCodec(Media::Audio::kG711A, kCodecTaken), AudioCodec(Media::Audio::kG711U, kCodecTaken),
     AudioCodec(Media::Audio::kMpegAudio, kCodecTaken),
 });
 constexpr WriterCodecs kCodecs = kCodecTable.View();

@@ -14,6 +14,7 @@
 #include "tool/AudioTool.h"
 #include "tool/AvcConvert.h"
 #include "WriterCodecs.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -40,8 +41,7 @@ constexpr uint32_t kMaxPayload = 0xFFFFFF00u;
 constexpr size_t kConversionSlack = 256;
 
 constexpr auto kCodecTable = MakeWriterCodecs({
-    VideoCodec(Media::Video::kH264),
-    VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
     VideoCodec(Media::Video::kMpeg4),
     AudioCodec(Media::Audio::kAac),
 });
@@ -274,9 +274,9 @@ bool CMkvPacket::ConvertAvc(const uint8_t* data, uint32_t length)
         const size_t nal = (size_t(m_work[at]) << 24) | (size_t(m_work[at + 1]) << 16) |
                            (size_t(m_work[at + 2]) << 8) | m_work[at + 3];
         const uint8_t* unit = m_work.data() + at + 4;
-        const uint8_t type = nal ? (unit[0] & 0x1F) : 0;
-        if ((type == 7 || type == 8) && nal <= kMaxParameterSet)
-            (type == 7 ? m_sps : m_pps).assign(unit, unit + nal);
+        const int type = nal ? Codec::H264Nal::TypeOf(unit[0]) : 0;
+        if (Codec::H264Nal::IsParameterSet(type) && nal <= kMaxParameterSet)
+            (type == Codec::H264Nal::kSps ? m_sps : m_pps).assign(unit, unit + nal);
         at += 4 + nal;
     }
     if (!m_avcFixed && m_sps.size() >= 4 && !m_pps.empty()) {

@@ -34,14 +34,10 @@ constexpr ModeRow kModes[] = {
 };
 
 constexpr auto kCodecTable = MakeWriterCodecs({
-    VideoCodec(Media::Video::kH264),
-    VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
-    VideoCodec(Media::Video::kMpeg4),
-    VideoCodec(Media::Video::kH265),
-    VideoCodec(Media::Video::kMjpeg),
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    VideoCodec(Media::Video::kMpeg4), VideoCodec(Media::Video::kH265), VideoCodec(Media::Video::kMjpeg),
     VideoCodec(Media::Video::kMpeg2),
-    AudioCodec(Media::Audio::kAac),
-    AudioCodec(Media::Audio::kMpegAudio),
+    AudioCodec(Media::Audio::kAac), AudioCodec(Media::Audio::kMpegAudio),
     AudioCodec(Media::Audio::kG711A, kCodecTaken),
 });
 constexpr WriterCodecs kCodecs = kCodecTable.View();

@@ -11,8 +11,7 @@ namespace {
 
 // G.711 mu-law is declared like A-law on this platform.
 constexpr auto kCodecTable = MakeWriterCodecs({
-    VideoCodec(Media::Video::kH264),
-    VideoCodec(Media::Video::kMpeg4),
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kMpeg4),
     VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
     AudioCodec(Media::Audio::kG711A),
     WriterCodec{SV_FRAME_AUDIO, Media::Audio::kG711U, kCodecTakenAndListed, 0x90},

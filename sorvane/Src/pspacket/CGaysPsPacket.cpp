@@ -12,15 +12,11 @@ constexpr int32_t kG711Rate = 8000;
 
 // SVAC and the platform's video 13 are left out of the component codes list.
 constexpr auto kCodecTable = MakeWriterCodecs({
-    VideoCodec(Media::Video::kH264),
-    VideoCodec(Media::Video::kMpeg4),
-    VideoCodec(Media::Video::kH265),
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kMpeg4), VideoCodec(Media::Video::kH265),
     VideoCodec(Media::Video::kSvac, kCodecTaken | kCodecListed),
     WriterCodec{SV_FRAME_VIDEO, Media::Video::kPrivate13, kCodecTaken | kCodecListed, 0x80},
     VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
-    AudioCodec(Media::Audio::kG711A),
-    AudioCodec(Media::Audio::kMp3),
-    AudioCodec(Media::Audio::kG729),
+    AudioCodec(Media::Audio::kG711A), AudioCodec(Media::Audio::kMp3), AudioCodec(Media::Audio::kG729),
 });
 constexpr WriterCodecs kCodecs = kCodecTable.View();
 

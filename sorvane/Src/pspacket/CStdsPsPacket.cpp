@@ -6,14 +6,10 @@ namespace Sorvane {
 namespace {
 
 constexpr auto kCodecTable = MakeWriterCodecs({
-    VideoCodec(Media::Video::kH264),
-    VideoCodec(Media::Video::kMpeg4),
-    VideoCodec(Media::Video::kH265),
-    VideoCodec(Media::Video::kMpeg2),
-    VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kMpeg4), VideoCodec(Media::Video::kH265),
+    VideoCodec(Media::Video::kMpeg2), VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
     VideoCodec(Media::Video::kSvac, kCodecTaken),
-    AudioCodec(Media::Audio::kAac),
-    AudioCodec(Media::Audio::kMpegAudio),
+    AudioCodec(Media::Audio::kAac), AudioCodec(Media::Audio::kMpegAudio),
 });
 constexpr WriterCodecs kCodecs = kCodecTable.View();
 

@@ -16,6 +16,7 @@
 #include "tool/AudioTool.h"
 #include "tool/NalScan.h"
 #include "WriterCodecs.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -33,8 +34,8 @@ constexpr size_t kMaxMpegAudioFrame = 1496;
 // Largest RTP packet a 2-byte length field can announce.
 constexpr int32_t kMaxPacketLength = 65535;
 
-constexpr uint8_t kFuA = 28;         // RFC 6184 FU-A NAL unit type
-constexpr uint8_t kHevcFu = 49;      // RFC 7798 FU payload type
+constexpr uint8_t kFuA = Codec::H264Nal::kFuA;               // RFC 6184 FU-A
+constexpr uint8_t kHevcFu = Codec::H265Nal::kFragmentation;  // RFC 7798 FU payload type
 constexpr uint8_t kFuStart = 0x80;
 constexpr uint8_t kFuEnd = 0x40;
 constexpr uint8_t kJpegRestartType = 64;  // added to the type when restart markers are used
@@ -43,16 +44,10 @@ constexpr uint8_t kJpegInBandTables = 128;
 // Any audio frame is taken; the list names the codecs packed by their own
 // payload formats.
 constexpr auto kCodecTable = MakeWriterCodecs({
-    VideoCodec(Media::Video::kH264),
-    VideoCodec(Media::Video::kH265),
-    VideoCodec(Media::Video::kMpeg4),
-    VideoCodec(Media::Video::kMjpeg),
-    VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
-    AudioCodec(Media::Audio::kG711A),
-    AudioCodec(Media::Audio::kG711U),
-    AudioCodec(Media::Audio::kAac),
-    AudioCodec(Media::Audio::kMpegAudio),
-    AudioCodec(Media::Audio::kPcm8),
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kH265), VideoCodec(Media::Video::kMpeg4),
+    VideoCodec(Media::Video::kMjpeg), VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    AudioCodec(Media::Audio::kG711A), AudioCodec(Media::Audio::kG711U), AudioCodec(Media::Audio::kAac),
+    AudioCodec(Media::Audio::kMpegAudio), AudioCodec(Media::Audio::kPcm8),
 });
 constexpr WriterCodecs kCodecs = kCodecTable.View();
 

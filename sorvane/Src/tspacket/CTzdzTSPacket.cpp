@@ -18,12 +18,9 @@ constexpr size_t kPayload = 182;             // PES bytes per packet with a flag
 
 // MPEG-4 Visual is listed but not taken.
 constexpr auto kCodecTable = MakeWriterCodecs({
-    VideoCodec(Media::Video::kH264),
-    VideoCodec(Media::Video::kH265),
-    VideoCodec(Media::Video::kMpeg4, kCodecListedOnly),
-    VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
-    VideoCodec(Media::Video::kH264Alt8, kCodecTaken),
-    VideoCodec(Media::Video::kMpeg2, kCodecTaken),
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kH265),
+    VideoCodec(Media::Video::kMpeg4, kCodecListedOnly), VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    VideoCodec(Media::Video::kH264Alt8, kCodecTaken), VideoCodec(Media::Video::kMpeg2, kCodecTaken),
     AudioCodec(Media::Audio::kAac),
 });
 constexpr WriterCodecs kCodecs = kCodecTable.View();

@@ -38,8 +38,7 @@ const WavCodecRow* FindWavCodec(int32_t encodetype)
 
 // The capability lists; audio only, the video lists are empty.
 constexpr auto kCodecTable = MakeWriterCodecs({
-    AudioCodec(Media::Audio::kG711A, kCodecListedOnly),
-    AudioCodec(Media::Audio::kPcm16, kCodecListedOnly),
+    AudioCodec(Media::Audio::kG711A, kCodecListedOnly), AudioCodec(Media::Audio::kPcm16, kCodecListedOnly),
 });
 constexpr WriterCodecs kCodecs = kCodecTable.View();
 
