@@ -309,16 +309,16 @@ bool H264PictureOrderReader::Take(const uint8_t* data, size_t size, PictureOrder
             end = size;
         i = end;
         const uint8_t header = data[at];
-        const uint32_t type = header & 0x1F;
-        if (type != 1 && type != 5 && type != 7 && type != 8)
+        const int type = H264Nal::TypeOf(header);
+        if (!H264Nal::IsPictureSlice(type) && !H264Nal::IsParameterSet(type))
             continue;
         const size_t n = RemoveEmulationPrevention(data + at + 1, end - at - 1, copy.data(), copy.size());
         BitReader br(copy.data(), n);
-        if (type == 7) {
+        if (type == H264Nal::kSps) {
             auto sps = std::make_unique<H264Sps>();
             if (ReadH264Sps(br, sps.get(), false) == H264SpsStatus::kOk)
                 m_sps[sps->spsId] = std::move(sps);
-        } else if (type == 8) {
+        } else if (type == H264Nal::kPps) {
             auto pps = std::make_unique<H264Pps>();
             if (ReadH264Pps(br, pps.get()))
                 m_pps[pps->ppsId] = std::move(pps);

@@ -74,9 +74,12 @@ constexpr int32_t kH264Alt8 = 8;  // H.264 under an older code
 constexpr int32_t kMpeg2 = 9;
 constexpr int32_t kSvac = 11;
 constexpr int32_t kH265 = 12;
+constexpr int32_t kPrivate13 = 13;  // a platform's own video
 constexpr int32_t kH263 = 35;
+constexpr int32_t kPrivate37 = 37;  // 37 to 41: codecs of no known syntax, carried as they come
 constexpr int32_t kFlv1 = 46;  // Sorenson H.263
 constexpr int32_t kRawYuv = 52;
+constexpr int32_t kPrivate129 = 129;  // a maker's own video, declared by stream type 0xB0
 }  // namespace Video
 
 // Audio codec codes.
@@ -84,10 +87,15 @@ namespace Audio {
 constexpr int32_t kPcm8 = 7;
 constexpr int32_t kG729 = 8;
 constexpr int32_t kImaAdpcm = 9;
+constexpr int32_t kG711UAlt10 = 10;  // G.711 mu-law under an older code
+constexpr int32_t kG721 = 11;
+constexpr int32_t kAudio12 = 12;
+constexpr int32_t kMsAdpcm = 13;
 constexpr int32_t kG711A = 14;
 constexpr int32_t kAmr = 15;
 constexpr int32_t kPcm16 = 16;
 constexpr int32_t kG711U = 22;
+constexpr int32_t kG723 = 23;
 constexpr int32_t kMp3 = 25;
 constexpr int32_t kAac = 26;
 // G.726 by its bit rate; program-stream maps name G.726 by the 32 kbit/s code.
@@ -96,6 +104,7 @@ constexpr int32_t kG726At32k = 28;
 constexpr int32_t kG726At24k = 29;
 constexpr int32_t kG726At16k = 30;
 constexpr int32_t kMpegAudio = 31;
+constexpr int32_t kAudio32 = 32;
 constexpr int32_t kOpus = 38;
 constexpr int32_t kMp3Alt = 33;
 constexpr int32_t kG7221 = 34;
@@ -103,26 +112,7 @@ constexpr int32_t kAc3 = 49;
 constexpr int32_t kEac3 = 50;
 }  // namespace Audio
 
-// H.264 under any of its codes.
-constexpr bool IsH264(int32_t videoCode)
-{
-    return videoCode == Video::kH264 || videoCode == Video::kH264Alt2 || videoCode == Video::kH264Alt8;
-}
-
-// Video codecs whose pictures are delimited by start codes (00 00 01):
-// H.264 and H.265 NAL units, MPEG-4 part 2 and MPEG-1/2 video, SVAC.
-constexpr bool IsStartCodeVideo(int32_t videoCode)
-{
-    return IsH264(videoCode) || videoCode == Video::kH265 || videoCode == Video::kMpeg4 ||
-           videoCode == Video::kMpeg2 || videoCode == Video::kSvac;
-}
-
-// Video codecs whose bitstream is NAL units (access unit delimiters, parameter
-// sets).
-constexpr bool IsNalVideo(int32_t videoCode)
-{
-    return IsH264(videoCode) || videoCode == Video::kH265 || videoCode == Video::kSvac;
-}
+// The codecs' traits and container tags: CodecTable.h.
 
 // G.711 in either law.
 constexpr bool IsG711(int32_t audioCode) { return audioCode == Audio::kG711A || audioCode == Audio::kG711U; }

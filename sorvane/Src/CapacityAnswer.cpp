@@ -24,25 +24,5 @@ int AnswerCapacity(int32_t type, const SVCapacityEntry* video, int32_t videoCoun
     return SV_ERR_PARAM;
 }
 
-bool InCodecList(int32_t encodetype, const int32_t* list, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        if (list[i] == encodetype)
-            return true;
-    return false;
-}
-
-bool TakesCodec(const SVFrameInfo* frame, const int32_t* video, size_t videoCount, const int32_t* audio,
-                size_t audioCount)
-{
-    if (!frame)
-        return false;
-    if (frame->frame_type == SV_FRAME_VIDEO)
-        return InCodecList(frame->encodetype, video, videoCount);
-    if (frame->frame_type == SV_FRAME_AUDIO)
-        return InCodecList(frame->encodetype, audio, audioCount);
-    return false;
-}
-
 }  // namespace Sorvane
 }  // namespace Tavemo

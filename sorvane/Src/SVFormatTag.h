@@ -2,8 +2,9 @@
 // (WAV, ASF and AVI writers).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+
+#include "CodecTable.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -17,28 +18,12 @@ constexpr uint32_t kAacBlockBytesPerChannel = 768;
 
 // The WAVE format tag of an internal audio codec number; 0 when it has none.
 uint16_t FormatTagOf(int32_t encodetype);
+// The FourCC of a video codec in AVI and in ASF; 0 when it has none.
+uint32_t AviFourCCOf(int32_t encodetype);
+uint32_t AsfFourCCOf(int32_t encodetype);
 
 // A FourCC as it is stored: the first character in the lowest byte.
-constexpr uint32_t FourCC(char a, char b, char c, char d)
-{
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
-}
-
-// One row of a writer's video FourCC table.
-struct VideoFourCCRow {
-    int32_t encodetype;
-    uint32_t fourcc;
-};
-
-// The FourCC a table gives a video codec; 0 when it has none.
-template <size_t N>
-constexpr uint32_t FourCCOf(const VideoFourCCRow (&rows)[N], int32_t encodetype)
-{
-    for (const VideoFourCCRow& row : rows)
-        if (row.encodetype == encodetype)
-            return row.fourcc;
-    return 0;
-}
+constexpr uint32_t FourCC(char a, char b, char c, char d) { return Media::FourCCCode(a, b, c, d); }
 
 }  // namespace Sorvane
 }  // namespace Tavemo

@@ -357,7 +357,7 @@ TEST(SVAudio, AdtsSplitMatchesFfprobe)
     remuxel_test::TempDir dir("adts");
     AudioFixture f = MakeAudio(dir, "a.aac", {"-c:a", "aac", "-b:a", "96k", "-f", "adts"}, 2);
     ASSERT_GT(f.sizes.size(), 80u);
-    EXPECT_EQ(SplitAll(f.bytes, kCodecAac), f.sizes);
+    EXPECT_EQ(SplitAll(f.bytes, Tavemo::Media::Audio::kAac), f.sizes);
     EXPECT_EQ(CountAdtsFrames(f.bytes.data(), static_cast<uint32_t>(f.bytes.size())), static_cast<int>(f.sizes.size()));
 
     // The same frames with a CRC after the header (protection_absent 0, 9-byte header).
@@ -376,7 +376,7 @@ TEST(SVAudio, AdtsSplitMatchesFfprobe)
         crc.insert(crc.end(), fr.begin(), fr.end());
         crcSizes.push_back(len);
     }
-    EXPECT_EQ(SplitAll(crc, kCodecAac), crcSizes);
+    EXPECT_EQ(SplitAll(crc, Tavemo::Media::Audio::kAac), crcSizes);
     EXPECT_EQ(CountAdtsFrames(crc.data(), static_cast<uint32_t>(crc.size())), static_cast<int>(crcSizes.size()));
 
     AdtsHeaderInfo header;
@@ -407,8 +407,8 @@ TEST(SVAudio, AdtsEdgeCases)
     used = split_aac_frame(data.data() + 7, 50, &frame, &len);
     EXPECT_EQ(used, 50);
     EXPECT_EQ(frame, nullptr);
-    EXPECT_EQ(SplitAudioFrame(nullptr, 10, kCodecAac, &frame, &len), 10);
-    EXPECT_EQ(SplitAudioFrame(data.data(), 9, kCodecG711A, &frame, &len), 9);
+    EXPECT_EQ(SplitAudioFrame(nullptr, 10, Tavemo::Media::Audio::kAac, &frame, &len), 10);
+    EXPECT_EQ(SplitAudioFrame(data.data(), 9, Tavemo::Media::Audio::kG711A, &frame, &len), 9);
     EXPECT_EQ(len, 9);
 }
 
@@ -426,7 +426,7 @@ TEST_P(SVMp2, SplitAndCountMatchFfprobe)
     remuxel_test::TempDir dir("mp2");
     AudioFixture f = MakeAudio(dir, "a.mp2", {"-ar", std::to_string(c.rate), "-c:a", "mp2", "-b:a", c.bitrate}, 2);
     ASSERT_GT(f.sizes.size(), 20u);
-    EXPECT_EQ(SplitAll(f.bytes, kCodecMpegAudio), f.sizes);
+    EXPECT_EQ(SplitAll(f.bytes, Tavemo::Media::Audio::kMpegAudio), f.sizes);
     int version = 0, layer = 0;
     int n = CountMpegAudioFrames(f.bytes.data(), static_cast<uint32_t>(f.bytes.size()), c.rate, &version, &layer);
     EXPECT_EQ(n, static_cast<int>(f.sizes.size()));
@@ -439,7 +439,7 @@ TEST_P(SVMp2, SplitAndCountMatchFfprobe)
     EXPECT_EQ(layer, 2);
     EXPECT_EQ(version, c.rate >= 32000 ? 3 : 2);
     SVFrameInfo frame{};
-    frame.encodetype = kCodecMpegAudio;
+    frame.encodetype = Tavemo::Media::Audio::kMpegAudio;
     frame.frame_pointer = f.bytes.data();
     frame.frame_size = static_cast<uint32_t>(f.bytes.size());
     frame.samplespersec = c.rate;
@@ -475,10 +475,10 @@ TEST(SVAudio, Mp3SplitMatchesFfprobe)
                                     "-write_xing", "0", "-id3v2_version", "0", "-f", "mp3"},
                                    2);
         ASSERT_GT(f.sizes.size(), 30u);
-        EXPECT_EQ(SplitAll(f.bytes, kCodecMpegAudio), f.sizes);
+        EXPECT_EQ(SplitAll(f.bytes, Tavemo::Media::Audio::kMpegAudio), f.sizes);
         // The writers' audio clocks step by these durations.
         SVFrameInfo frame{};
-        frame.encodetype = kCodecMpegAudio;
+        frame.encodetype = Tavemo::Media::Audio::kMpegAudio;
         frame.frame_pointer = f.bytes.data();
         frame.frame_size = static_cast<uint32_t>(f.bytes.size());
         frame.samplespersec = c.rate;
@@ -537,17 +537,17 @@ TEST(SVAudio, Durations)
         double ms;
     };
     const Case cases[] = {
-        {"pcm16_stereo_8k", kCodecPcm16, 3200, 8000, 2, 16, 100.0},
-        {"pcm8_mono_8k", kCodecPcm8, 800, 8000, 1, 8, 100.0},
-        {"pcm_no_channels", kCodecPcm16, 3200, 8000, 0, 16, 0.0},
-        {"pcm_no_bits", kCodecPcm16, 3200, 8000, 2, 0, 0.0},
-        {"pcm_negative_channels", kCodecPcm16, 3200, 8000, -2, 16, 0.0},
-        {"g711a_mono_8k", kCodecG711A, 320, 8000, 1, 8, 40.0},
-        {"g711u_stereo_8k", kCodecG711U, 320, 8000, 2, 8, 20.0},
-        {"g711_no_channels", kCodecG711U, 320, 8000, 0, 8, 0.0},
-        {"no_rate", kCodecG711U, 320, 0, 1, 8, 0.0},
+        {"pcm16_stereo_8k", Tavemo::Media::Audio::kPcm16, 3200, 8000, 2, 16, 100.0},
+        {"pcm8_mono_8k", Tavemo::Media::Audio::kPcm8, 800, 8000, 1, 8, 100.0},
+        {"pcm_no_channels", Tavemo::Media::Audio::kPcm16, 3200, 8000, 0, 16, 0.0},
+        {"pcm_no_bits", Tavemo::Media::Audio::kPcm16, 3200, 8000, 2, 0, 0.0},
+        {"pcm_negative_channels", Tavemo::Media::Audio::kPcm16, 3200, 8000, -2, 16, 0.0},
+        {"g711a_mono_8k", Tavemo::Media::Audio::kG711A, 320, 8000, 1, 8, 40.0},
+        {"g711u_stereo_8k", Tavemo::Media::Audio::kG711U, 320, 8000, 2, 8, 20.0},
+        {"g711_no_channels", Tavemo::Media::Audio::kG711U, 320, 8000, 0, 8, 0.0},
+        {"no_rate", Tavemo::Media::Audio::kG711U, 320, 0, 1, 8, 0.0},
         {"other_codec", 33, 320, 8000, 1, 8, 0.0},
-        {"big_pcm_frame", kCodecPcm16, 8000000, 48000, 2, 16, 8000000 * 1000.0 / 192000},
+        {"big_pcm_frame", Tavemo::Media::Audio::kPcm16, 8000000, 48000, 2, 16, 8000000 * 1000.0 / 192000},
     };
     std::vector<uint8_t> payload(8000000, 0);
     for (const Case& c : cases) {
@@ -564,7 +564,7 @@ TEST(SVAudio, Durations)
     // Two ADTS frames at 48000 Hz.
     std::vector<uint8_t> two = unhex("fff14c80" "011ffc" "00" "fff14c80" "011ffc" "00");
     SVFrameInfo f{};
-    f.encodetype = kCodecAac;
+    f.encodetype = Tavemo::Media::Audio::kAac;
     f.frame_pointer = two.data();
     f.frame_size = static_cast<uint32_t>(two.size());
     f.samplespersec = 48000;

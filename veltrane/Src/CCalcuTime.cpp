@@ -2,6 +2,7 @@
 
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -75,19 +76,19 @@ double CCalcuTime::AudioFrameDuration(const Lindqual::LQFrameInfo& frame) const
         return 0.0;
     const int length = frame.bodyLength > 0 ? frame.bodyLength : 0;
     switch (frame.encodeType) {
-    case 31: {
+    case Media::Audio::kMpegAudio: {
         int version = -1;
         int layer = -1;
         const int frames = CountMpegFrames(frame.body, length, rate, &version, &layer);
         return static_cast<double>(frames) * MpegSamplesPerFrame(version, layer) * 1000.0 / rate;
     }
-    case 26:
+    case Media::Audio::kAac:
         return CountAdtsFrames(frame.body, length) * 1024000.0 / rate;
-    case 16:
+    case Media::Audio::kPcm16:
         return length * 1000.0 / (rate * 2.0);
-    case 14:
-    case 22:
-    case 7:
+    case Media::Audio::kG711A:
+    case Media::Audio::kG711U:
+    case Media::Audio::kPcm8:
         return length * 1000.0 / rate;
     default:
         return 0.0;

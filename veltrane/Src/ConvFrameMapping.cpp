@@ -36,8 +36,8 @@ int32_t MapVideoSubType(int32_t subType)
 {
     if (IsKeyFrameSubType(subType))
         return 0;
-    if (subType == 19)
-        return 1;
+    if (subType == Media::kSubPVariant19)
+        return Media::kSubP;
     return subType;
 }
 

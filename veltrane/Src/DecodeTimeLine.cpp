@@ -8,6 +8,9 @@
 #include "codec/H265Sps.h"
 #include "codec/Mpeg4Vol.h"
 #include "Utils/StartCode.h"
+#include "codec/NalUnitTypes.h"
+#include "CodecTable.h"
+#include "StreamTypeCode.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -19,10 +22,12 @@ constexpr int32_t kVideoFrame = 1;
 bool IsKeySubType(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); }
 
 // Sources whose frames carry the recorder's one (presentation) time: MVQ
-// frames (8, 13) and the maker's older frame formats (3, 4, 5).
+// frames and the maker's older frame formats.
 bool HasOneTimePerFrame(int32_t streamType)
 {
-    return streamType == 8 || streamType == 13 || streamType == 3 || streamType == 4 || streamType == 5;
+    using namespace Lindqual;
+    return streamType == STREAM_TYPE_QXAV || streamType == STREAM_TYPE_SVC || streamType == STREAM_TYPE_QXPT ||
+           streamType == STREAM_TYPE_NEW || streamType == STREAM_TYPE_HB;
 }
 constexpr int kMaxDepth = 16;            // both codecs allow at most 16
 constexpr int64_t kRestartJumpMs = 10000;  // a time that goes back further starts anew
@@ -78,13 +83,14 @@ int StatedReorderDepth(const uint8_t* data, int length, int32_t encodeType)
             continue;
         const int at = i + 3;
         const uint8_t header = data[at];
-        const int type = h264 ? (header & 0x1F) : ((header >> 1) & 0x3F);
-        if (h264 && type == 7)
+        const int type = h264 ? Codec::H264Nal::TypeOf(header) : Codec::H265Nal::TypeOf(header);
+        if (h264 && type == Codec::H264Nal::kSps)
             return H264ReorderDepth(Unescape(data, length, at));
-        if (h265 && type == 33)
+        if (h265 && type == Codec::H265Nal::kSps)
             return H265ReorderDepth(Unescape(data, length, at));
         // Parameter sets come before the picture's slices: none follows.
-        if ((h264 && type >= 1 && type <= 5) || (h265 && type < 32))
+        if ((h264 && type >= Codec::H264Nal::kSlice && type <= Codec::H264Nal::kIdrSlice) ||
+            (h265 && type < Codec::H265Nal::kVps))
             return -1;
         i = at;
     }
@@ -103,10 +109,10 @@ constexpr int64_t kNalWindow = 8;
 constexpr size_t kMaxHeldFrames = 1024;
 constexpr size_t kMaxHeldBytes = size_t(32) << 20;
 
-constexpr int32_t kRawMpegVideoStream = 25;  // raw MPEG-1/2 video elementary stream
-constexpr int32_t kRawH264Stream = 22;       // raw H.264 elementary stream
-constexpr int32_t kRawH265Stream = 23;       // raw H.265 elementary stream
-constexpr int32_t kRawMpeg4Stream = 21;      // raw MPEG-4 part 2 elementary stream
+constexpr int32_t kRawMpegVideoStream = Lindqual::STREAM_TYPE_MPEG2;
+constexpr int32_t kRawH264Stream = Lindqual::STREAM_TYPE_H264;
+constexpr int32_t kRawH265Stream = Lindqual::STREAM_TYPE_H265;
+constexpr int32_t kRawMpeg4Stream = Lindqual::STREAM_TYPE_MPEG4;
 constexpr int64_t kRawFirstPts = 1000;         // ms; room for the pictures decoded before the first shown
 
 bool IsMpegVideo(int32_t encodeType) { return encodeType == Media::Video::kMpeg2; }

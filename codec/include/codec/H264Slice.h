@@ -10,6 +10,7 @@
 #include "codec/BitReader.h"
 #include "codec/H264Sps.h"
 #include "codec/PictureOrder.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Codec {
@@ -50,7 +51,7 @@ struct H264SliceHeader {
     // picture order count starts anew) among the reference markings.
     bool mmco5 = false;
 
-    bool Idr() const { return nalUnitType == 5; }
+    bool Idr() const { return nalUnitType == H264Nal::kIdrSlice; }
 };
 
 // Reads a slice header from first_mb_in_slice; br stands behind the NAL

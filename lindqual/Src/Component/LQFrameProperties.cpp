@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "CodecTable.h"
 #include "StreamTypeCode.h"
 
 namespace Tavemo {
@@ -29,10 +30,6 @@ const CodePair kSubTypes[] = {{0, 1},    {1, 2},    {2, 3},    {3, 4},    {4, 5}
                               {7, 8},    {8, 9},    {9, 10},   {10, 11},  {11, 12},  {13, 14},  {14, 15},
                               {15, 16},  {16, 24},  {17, 23},  {18, 25},  {19, 26},  {20, 27},  {21, 28},
                               {22, 29},  {128, 17}, {129, 18}, {130, 19}, {131, 20}, {132, 21}, {255, 22}};
-const CodePair kVideoEncode[] = {{1, 1},  {2, 2},   {4, 2},   {8, 2},   {3, 3},   {9, 6},   {11, 4},  {12, 5},
-                                 {35, 7}, {37, 8},  {38, 9},  {39, 10}, {40, 11}, {41, 12}, {129, 13}};
-const CodePair kVideoFromComponent[] = {{1, 1},  {2, 4},   {3, 3},   {4, 11},  {5, 12},  {6, 9},  {7, 35},
-                                        {8, 37}, {9, 38},  {10, 39}, {11, 40}, {12, 41}, {13, 129}};
 const CodePair kStreamTypes[] = {{1, 4},   {11, 4},  {3, 1},   {4, 2},   {5, 3},   {7, 7},   {8, 6},
                                  {9, 12},  {10, 13}, {12, 8},  {14, 11}, {15, 15}, {16, 5},  {17, 10},
                                  {18, 16}, {19, 18}, {21, 21}, {22, 22}, {23, 23}, {24, 19}, {25, 24},
@@ -74,38 +71,19 @@ int32_t ComponentSubType(int32_t subType)
 
 int32_t ComponentEncodeType(int32_t frameType, int32_t encodeType)
 {
-    if (frameType == FRAME_TYPE_VIDEO) {
-        return Lookup(kVideoEncode, encodeType, 0);
+    if (frameType != FRAME_TYPE_VIDEO && frameType != FRAME_TYPE_AUDIO) {
+        return 0;
     }
-    if (frameType == FRAME_TYPE_AUDIO) {
-        if (encodeType >= 7 && encodeType <= 16) {
-            return encodeType + 14;
-        }
-        if (encodeType == Media::Audio::kG711U) {
-            return 31;
-        }
-        if (encodeType >= 25 && encodeType <= 34) {
-            return encodeType + 7;
-        }
-    }
-    return 0;
+    return Media::ComponentCodeOf(frameType, encodeType);
 }
 
 int32_t EncodeTypeFromComponent(int32_t letter, int32_t code)
 {
     if (letter == 'V') {
-        return Lookup(kVideoFromComponent, code, 0);
+        return Media::CodeOfComponent(Media::kFrameVideo, code);
     }
     if (letter == 'A') {
-        if (code >= 21 && code <= 30) {
-            return code - 14;
-        }
-        if (code == 31) {
-            return 22;
-        }
-        if (code >= 32 && code <= 41) {
-            return code - 7;
-        }
+        return Media::CodeOfComponent(Media::kFrameAudio, code);
     }
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "Utils/StartCode.h"
 
+#include "codec/NalUnitTypes.h"
+
 namespace Tavemo {
 namespace Lindqual {
 
@@ -36,12 +38,12 @@ int GuessVideoCodec(const uint8_t* data, uint32_t length)
             return 0;
         if (x == 0xB8 || x == 0xB3 || x == 0xB5)
             return 3;
-        if ((x & 0x1F) == 7 || (x & 0x1F) == 1)
+        if (Codec::H264Nal::TypeOf(x) == Codec::H264Nal::kSps || Codec::H264Nal::TypeOf(x) == Codec::H264Nal::kSlice)
             return 1;
         if (x & 0x80)
             continue;
-        const int hevcType = (x >> 1) & 0x3F;
-        if (hevcType == 32 || hevcType == 33 || hevcType == 34)
+        const int hevcType = Codec::H265Nal::TypeOf(x);
+        if (hevcType >= Codec::H265Nal::kVps && hevcType <= Codec::H265Nal::kPps)
             return 2;
     }
     return -1;

@@ -4,6 +4,7 @@
 #include "ESParse/ESLog.h"
 #include "codec/H264Sps.h"
 #include "codec/H264Slice.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -90,8 +91,7 @@ bool CH264ESParser::IsValidFrame(const uint8_t* data, uint32_t length)
 {
     for (uint32_t pos = FindStartCode(data, length, 0); pos < length; pos = FindStartCode(data, length, pos + 3)) {
         const uint8_t* h = data + pos + 3;
-        const int type = h[0] & 0x1F;
-        if ((type == 1 || type == 5) && IsValidNalHeader(h, 1))
+        if (Codec::H264Nal::IsPictureSlice(Codec::H264Nal::TypeOf(h[0])) && IsValidNalHeader(h, 1))
             return true;
     }
     return false;
@@ -209,7 +209,7 @@ bool CH264ESParser::GetPicSize(const uint8_t* data, uint32_t length, H264PicSize
         return false;
     for (uint32_t pos = FindStartCode(data, length, 0, 2); pos < length; pos = FindStartCode(data, length, pos + 3, 2)) {
         const uint8_t* h = data + pos + 3;
-        if ((h[0] & 0x1F) != 7 || !IsValidNalHeader(h, 1))
+        if (Codec::H264Nal::TypeOf(h[0]) != Codec::H264Nal::kSps || !IsValidNalHeader(h, 1))
             continue;
         BitReader br(h + 1, length - pos - 4);
         Codec::H264Sps sps;
@@ -225,7 +225,7 @@ bool CH264ESParser::GetPicSize(const uint8_t* data, uint32_t length, H264PicSize
 
 void CH264ESParser::ParseNal(const uint8_t* nal, uint32_t length, int nalType, FrameParams* params)
 {
-    if (nalType == 1 || nalType == 5) {
+    if (Codec::H264Nal::IsPictureSlice(nalType)) {
         SliceInfo slice{};
         if (!ParseSliceHeader(nal, length, &slice))
             return;
@@ -236,7 +236,7 @@ void CH264ESParser::ParseNal(const uint8_t* nal, uint32_t length, int nalType, F
         if (params->kind == ES_FRAME_NONE || params->kind != ES_FRAME_INTRA || slice.kind == ES_FRAME_INTRA ||
             slice.fieldFlag == 3)
             params->kind = slice.kind;
-    } else if (nalType == 7) {
+    } else if (nalType == Codec::H264Nal::kSps) {
         SpsInfo sps{};
         if (ParseSPS(nal, length, &sps)) {
             params->width = sps.width;

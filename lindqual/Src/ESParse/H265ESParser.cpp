@@ -7,6 +7,7 @@
 #include "codec/H265Pps.h"
 #include "codec/H265Sps.h"
 #include "codec/H265Vps.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -31,7 +32,7 @@ int NalType(const uint8_t* header)
 // 10..15 and 22..31.
 bool IsPictureType(int type)
 {
-    return type <= 21 && !(type >= 10 && type <= 15);
+    return Codec::H265Nal::IsVcl(type);
 }
 
 // Copies a NAL unit's payload (behind its two-byte header) without
@@ -97,7 +98,7 @@ bool CH265ESParser::IsFrameStart(const uint8_t* data, uint32_t length)
         if (!IsValidNalHeader(h, 2))
             continue;
         const int type = NalType(h);
-        if (type == 32 || type == 33 || type == 34)
+        if (type >= Codec::H265Nal::kVps && type <= Codec::H265Nal::kPps)
             return true;
         // first_slice_segment_in_pic_flag is the first bit of the slice header.
         if (IsPictureType(type) && pos + 5 < length && (h[2] & 0x80))
@@ -223,7 +224,7 @@ bool CH265ESParser::ParseSlice(const uint8_t* nal, uint32_t length, int nalType,
     uint8_t copy[kESHeaderCopySize];
     BitReader br(copy, CopyPayload(nal, length, copy, sizeof copy));
     const bool firstSegment = br.ReadBit() != 0;
-    if (nalType >= 16 && nalType <= 23)
+    if (Codec::H265Nal::IsIrap(nalType))
         br.Skip(1);   // no_output_of_prior_pics_flag
     br.ReadUE();      // slice_pic_parameter_set_id
     if (!firstSegment) {
@@ -285,16 +286,16 @@ int CH265ESParser::Parse_LQ(const uint8_t* data, uint32_t length, int* spsWidth,
         if (nal[0] & 0x80)
             return -1;
         const int type = NalType(nal);
-        if (type == 32) {
+        if (type == Codec::H265Nal::kVps) {
             ParseVPS(nal, len);
-        } else if (type == 33) {
+        } else if (type == Codec::H265Nal::kSps) {
             int w = 0, h = 0, r = 0;
             if (ParseSPS(nal, len, &w, &h, &r) == 0) {
                 *spsWidth = w;
                 *spsHeight = h;
                 *spsRate = r;
             }
-        } else if (type == 34) {
+        } else if (type == Codec::H265Nal::kPps) {
             ParsePPS(nal, len);
         } else if (IsPictureType(type)) {
             ParseSlice(nal, len, type, &kind);
@@ -337,7 +338,7 @@ int CH265ESParser::GetFrameType(const uint8_t* data, uint32_t length)
 
 int CH265ESParser::ParseSEI(const uint8_t* nal, uint32_t length)
 {
-    if (!nal || length < 3 || !IsValidNalHeader(nal, 2) || NalType(nal) != 39)
+    if (!nal || length < 3 || !IsValidNalHeader(nal, 2) || NalType(nal) != Codec::H265Nal::kPrefixSei)
         return 0;
     std::vector<uint8_t> copy(length);
     copy.resize(CopyPayload(nal, length, copy.data(), copy.size()));

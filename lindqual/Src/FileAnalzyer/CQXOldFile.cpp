@@ -11,7 +11,7 @@ int CQXOldFile::OnFrame(FrameRecord* frame, FrameExtRecord* ext)
 {
     // An HB frame in a file means the file is of the HB kind, which has no
     // index of its own here: the parse ends.
-    if (frame != nullptr && frame->streamType == 5) {
+    if (frame != nullptr && frame->streamType == STREAM_TYPE_HB) {
         Stop();
         return 0;
     }

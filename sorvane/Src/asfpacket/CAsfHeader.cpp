@@ -28,12 +28,6 @@ constexpr uint16_t kVideoStreamNumber = 1;
 constexpr uint16_t kAudioStreamNumber = 2;
 constexpr uint32_t kSpreadChunkLength = 2048;
 
-// H.265 as "HEVC", the tag players look for (as in AVI).
-constexpr VideoFourCCRow kVideoFourCCs[] = {
-    {1, FourCC('M', '4', 'S', '2')}, {2, FourCC('H', '2', '6', '4')}, {4, FourCC('H', '2', '6', '4')},
-    {3, FourCC('M', 'J', 'P', 'G')}, {12, FourCC('H', 'E', 'V', 'C')},
-};
-
 // "zh-cn" with its terminating zero in UTF-16LE.
 constexpr uint8_t kLanguage[] = {'z', 0, 'h', 0, '-', 0, 'c', 0, 'n', 0, 0, 0};
 
@@ -114,7 +108,7 @@ void CAsfHeader::WriteVideoStreamProperties(std::vector<uint8_t>& out) const
     s.LE32(static_cast<uint32_t>(video.height));
     s.LE16(1);
     s.LE16(24);
-    s.LE32(FourCCOf(kVideoFourCCs, video.encodetype));
+    s.LE32(AsfFourCCOf(video.encodetype));
     s.Zeros(5 * 4);  // image size, resolutions, colours
     s.Bytes(video.codecData.data(), x);
 }

@@ -5,7 +5,6 @@
 #include <exception>
 #include <new>
 
-#include "CapacityAnswer.h"
 #include "SVAdts.h"
 #include "SVByteSink.h"
 #include "SVFormatTag.h"
@@ -13,8 +12,8 @@
 #include "SVTime.h"
 #include "tool/AudioTool.h"
 #include "tool/MPEG4ESParser.h"
+#include "WriterCodecs.h"
 #include "tool/VideoFrameRate.h"
-#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -31,7 +30,6 @@ constexpr size_t kMaxSharedPayloads = 63;
 constexpr uint8_t kKeyFrameBit = 0x80;
 constexpr uint8_t kVideoStreamNumber = 1;
 constexpr uint8_t kAudioStream = 0x82;  // stream 2; every audio payload is a key unit
-constexpr int32_t kCodecMpeg4 = 1;
 constexpr uint32_t kDefaultFrameDuration = 40;
 constexpr uint64_t kSeconds1601To1970 = 11644473600ull;
 constexpr uint64_t kHundredNsPerSecond = 10000000ull;
@@ -41,19 +39,13 @@ constexpr uint32_t kIndexIntervalMs = 1000;
 constexpr uint32_t kAudioWaitMs = 2000;
 constexpr size_t kAudioWaitBytes = 16u << 20;
 
-constexpr int32_t kVideoCodecs[] = {4, 2, 1, 3, 12};
-constexpr int32_t kAudioCodecs[] = {14, 22, 26, 16, 10};
-
-const SVCapacityEntry kVideoCapacity[] = {
-    {4, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}, {3, 0, 0, 0, {0, 0, 0, 0}}, {12, 0, 0, 0, {0, 0, 0, 0}}};
-const SVCapacityEntry kVideoCapacityCpp[] = {
-    {2, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}, {3, 0, 0, 0, {0, 0, 0, 0}}, {5, 0, 0, 0, {0, 0, 0, 0}}};
-const SVCapacityEntry kAudioCapacity[] = {{14, 0, 0, 0, {0, 0, 0, 0}}, {22, 0, 0, 0, {0, 0, 0, 0}},
-                                          {26, 0, 0, 0, {0, 0, 0, 0}}, {16, 0, 0, 0, {0, 0, 0, 0}},
-                                          {10, 0, 0, 0, {0, 0, 0, 0}}};
-const SVCapacityEntry kAudioCapacityCpp[] = {{28, 0, 0, 0, {0, 0, 0, 0}}, {31, 0, 0, 0, {0, 0, 0, 0}},
-                                             {33, 0, 0, 0, {0, 0, 0, 0}}, {30, 0, 0, 0, {0, 0, 0, 0}},
-                                             {24, 0, 0, 0, {0, 0, 0, 0}}};
+constexpr auto kCodecTable = MakeWriterCodecs({
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    VideoCodec(Media::Video::kMpeg4), VideoCodec(Media::Video::kMjpeg), VideoCodec(Media::Video::kH265),
+    AudioCodec(Media::Audio::kG711A), AudioCodec(Media::Audio::kG711U), AudioCodec(Media::Audio::kAac),
+    AudioCodec(Media::Audio::kPcm16), AudioCodec(Media::Audio::kG711UAlt10),
+});
+constexpr WriterCodecs kCodecs = kCodecTable.View();
 
 bool IsKeyFrame(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); }
 
@@ -113,17 +105,17 @@ int CAsfPacket::Reset()
 
 bool CAsfPacket::IsSupported(const SVFrameInfo* frame)
 {
-    return TakesCodec(frame, kVideoCodecs, kAudioCodecs);
+    return kCodecs.Takes(frame);
 }
 
 int CAsfPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacity, kAudioCapacity, list, count);
+    return kCodecs.Capacity(false, type, list, count);
 }
 
 int CAsfPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacityCpp, kAudioCapacityCpp, list, count);
+    return kCodecs.Capacity(true, type, list, count);
 }
 
 int CAsfPacket::CreateHeader(const SVHeaderInfo* header, void*)
@@ -141,7 +133,7 @@ int CAsfPacket::CreateHeader(const SVHeaderInfo* header, void*)
     a.channels = Clamp16(header->audio_channels);
     a.bitsPerSample = Clamp16(header->audio_bitspersample);
     a.samplesPerSecond = static_cast<uint32_t>(header->audio_samplespersec);
-    if (a.encodetype == kCodecAac &&
+    if (a.encodetype == Media::Audio::kAac &&
         MakeAacDecoderConfig(a.samplesPerSecond, a.codecData, static_cast<uint8_t>(a.channels)) != 2)
         return SV_OK;  // a rate AAC cannot name
     a.declared = true;
@@ -213,7 +205,7 @@ bool CAsfPacket::DeclareAudio(const SVFrameInfo& frame)
     a.channels = Clamp16(frame.channels);
     a.bitsPerSample = Clamp16(frame.bitspersample);
     a.samplesPerSecond = static_cast<uint32_t>(std::max(frame.samplespersec, 0));
-    if (frame.encodetype == kCodecAac) {
+    if (frame.encodetype == Media::Audio::kAac) {
         std::vector<SVAdtsFrame> adts = ReadAdtsFrames(frame.frame_pointer, frame.frame_size);
         if (adts.empty())
             return false;
@@ -240,7 +232,7 @@ int CAsfPacket::InputVideo(const SVFrameInfo& frame)
     const uint8_t* payload = frame.frame_pointer;
     uint32_t length = frame.frame_size;
     std::vector<uint8_t> codecData;
-    if (key && frame.encodetype == kCodecMpeg4) {
+    if (key && frame.encodetype == Media::Video::kMpeg4) {
         // The MPEG-4 headers before the first VOP become the stream's codec
         // data and leave the payload; headers too long for the fixed-size
         // header stay in the frame, where decoders find them as well.
@@ -349,7 +341,7 @@ int CAsfPacket::InputAudio(const SVFrameInfo& whole)
     if (!m_headerBuilt || FormatTagOf(whole.encodetype) == 0)
         return SV_OK;
     std::vector<SVAdtsFrame> adts;
-    if (whole.encodetype == kCodecAac) {
+    if (whole.encodetype == Media::Audio::kAac) {
         adts = ReadAdtsFrames(whole.frame_pointer, whole.frame_size);
         if (adts.empty()) {
             SV_LOG_WARN("AAC frame of %u bytes without a whole ADTS frame, dropped.\n", whole.frame_size);

@@ -25,11 +25,6 @@ constexpr uint32_t kInitialVideoBufferSize = 1048576;
 constexpr uint32_t kInitialAudioBufferSize = 12288;
 constexpr uint32_t kAacSamplesPerFrame = 1024;
 
-constexpr VideoFourCCRow kVideoFourCCs[] = {
-    {1, FourCC('X', 'V', 'I', 'D')}, {2, FourCC('H', '2', '6', '4')}, {4, FourCC('H', '2', '6', '4')},
-    {3, FourCC('M', 'J', 'P', 'G')}, {12, FourCC('H', 'E', 'V', 'C')},
-};
-
 uint32_t Saturate32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
 
 void CheckSize(const char* what, const char* unit, uint32_t expected, size_t actual)
@@ -53,7 +48,7 @@ void CAviHdrlList::Clear()
     m_audioIndex.Clear();
 }
 
-uint32_t CAviHdrlList::VideoFourCC() const { return FourCCOf(kVideoFourCCs, video.encodetype); }
+uint32_t CAviHdrlList::VideoFourCC() const { return AviFourCCOf(video.encodetype); }
 
 uint32_t CAviHdrlList::AudioScale() const
 {

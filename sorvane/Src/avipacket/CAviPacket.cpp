@@ -3,36 +3,27 @@
 #include <algorithm>
 #include <new>
 
-#include "CapacityAnswer.h"
 #include "SVAdts.h"
 #include "SVFormatTag.h"
 #include "SVLog.h"
+#include "WriterCodecs.h"
 #include "tool/VideoFrameRate.h"
-#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Sorvane {
 
 namespace {
 
-constexpr int32_t kCodecMjpeg = 3;
-constexpr int32_t kCodecAac = 26;
 // Bit 31 of a standard index size marks a frame that is not a key frame.
 constexpr uint32_t kMaxPayload = 0x7FFFFFFF;
 
-constexpr int32_t kVideoCodecs[] = {4, 2, 1, 12, 3};
-constexpr int32_t kAudioCodecs[] = {14, 22, 26, 16, 10};
-
-const SVCapacityEntry kVideoCapacity[] = {
-    {4, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}, {12, 0, 0, 0, {0, 0, 0, 0}}, {3, 0, 0, 0, {0, 0, 0, 0}}};
-const SVCapacityEntry kVideoCapacityCpp[] = {
-    {2, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}, {5, 0, 0, 0, {0, 0, 0, 0}}, {3, 0, 0, 0, {0, 0, 0, 0}}};
-const SVCapacityEntry kAudioCapacity[] = {{14, 0, 0, 0, {0, 0, 0, 0}}, {22, 0, 0, 0, {0, 0, 0, 0}},
-                                          {26, 0, 0, 0, {0, 0, 0, 0}}, {16, 0, 0, 0, {0, 0, 0, 0}},
-                                          {10, 0, 0, 0, {0, 0, 0, 0}}};
-const SVCapacityEntry kAudioCapacityCpp[] = {{28, 0, 0, 0, {0, 0, 0, 0}}, {31, 0, 0, 0, {0, 0, 0, 0}},
-                                             {33, 0, 0, 0, {0, 0, 0, 0}}, {30, 0, 0, 0, {0, 0, 0, 0}},
-                                             {24, 0, 0, 0, {0, 0, 0, 0}}};
+constexpr auto kCodecTable = MakeWriterCodecs({
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    VideoCodec(Media::Video::kMpeg4), VideoCodec(Media::Video::kH265), VideoCodec(Media::Video::kMjpeg),
+    AudioCodec(Media::Audio::kG711A), AudioCodec(Media::Audio::kG711U), AudioCodec(Media::Audio::kAac),
+    AudioCodec(Media::Audio::kPcm16), AudioCodec(Media::Audio::kG711UAlt10),
+});
+constexpr WriterCodecs kCodecs = kCodecTable.View();
 
 // Sub type 8 included: MVQ and MP4 sources mark MJPEG pictures, each coded on
 // its own, with it.
@@ -55,17 +46,17 @@ void CAviPacket::EmitAt(const uint8_t* data, uint32_t length, uint64_t offset)
 
 bool CAviPacket::IsSupported(const SVFrameInfo* frame)
 {
-    return TakesCodec(frame, kVideoCodecs, kAudioCodecs);
+    return kCodecs.Takes(frame);
 }
 
 int CAviPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacity, kAudioCapacity, list, count);
+    return kCodecs.Capacity(false, type, list, count);
 }
 
 int CAviPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacityCpp, kAudioCapacityCpp, list, count);
+    return kCodecs.Capacity(true, type, list, count);
 }
 
 CAviSegment& CAviPacket::Current()
@@ -129,7 +120,7 @@ int CAviPacket::InputVideo(const SVFrameInfo& frame)
     CAviHdrlList& hdrl = m_riff.Hdrl();
     const bool key = IsKeyFrame(frame.frame_sub_type);
     if (!hdrl.video.present) {
-        if (!key && frame.encodetype != kCodecMjpeg)
+        if (!key && frame.encodetype != Media::Video::kMjpeg)
             return SV_OK;  // a video stream starts with a key frame
         hdrl.video.present = true;
         hdrl.video.encodetype = frame.encodetype;
@@ -162,7 +153,7 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
         return SV_OK;
 
     std::vector<SVAdtsFrame> adts;
-    if (frame.encodetype == kCodecAac) {
+    if (frame.encodetype == Media::Audio::kAac) {
         adts = ReadAdtsFrames(frame.frame_pointer, frame.frame_size);
         if (adts.empty()) {
             SV_LOG_WARN("AAC frame of %u bytes without a whole ADTS frame, dropped.\n", frame.frame_size);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "CapacityAnswer.h"
+#include "WriterCodecs.h"
 #include "SVAdts.h"
 #include "SVByteOrder.h"
 #include "SVLog.h"
@@ -12,7 +12,6 @@
 #include "tool/AudioTool.h"
 #include "tool/AvcConvert.h"
 #include "tool/VideoFrameRate.h"
-#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -49,13 +48,13 @@ struct FlvAudioCodec {
 };
 
 constexpr FlvAudioCodec kAudioCodecs[] = {
-    {kCodecPcm8, FlvAudioKind::Pcm, 0x30, 3},
-    {kCodecPcm16, FlvAudioKind::Pcm, 0x30, 3},
-    {kCodecG711A, FlvAudioKind::G711, 0x70, 7},
-    {kCodecG711U, FlvAudioKind::G711, 0x80, 8},
-    {kCodecAac, FlvAudioKind::Aac, 0xAF, 10},
+    {Media::Audio::kPcm8, FlvAudioKind::Pcm, 0x30, 3},
+    {Media::Audio::kPcm16, FlvAudioKind::Pcm, 0x30, 3},
+    {Media::Audio::kG711A, FlvAudioKind::G711, 0x70, 7},
+    {Media::Audio::kG711U, FlvAudioKind::G711, 0x80, 8},
+    {Media::Audio::kAac, FlvAudioKind::Aac, 0xAF, 10},
     // MPEG audio of layer III only: FLV names no other layer.
-    {kCodecMpegAudio, FlvAudioKind::Mp3, 0x20, 2},
+    {Media::Audio::kMpegAudio, FlvAudioKind::Mp3, 0x20, 2},
 };
 
 const FlvAudioCodec* FindAudioCodec(int32_t encodetype)
@@ -88,12 +87,17 @@ const PcmRate* FindPcmRate(int32_t samplesPerSecond)
     return nullptr;
 }
 
-const SVCapacityEntry kVideoCapacity[] = {{4, 0, 0, 0, {0, 0, 0, 0}}};
-const SVCapacityEntry kVideoCapacityCpp[] = {{2, 0, 0, 0, {0, 0, 0, 0}}};
-const SVCapacityEntry kAudioCapacity[] = {
-    {26, 0, 0, 0, {0, 0, 0, 0}}, {7, 11000, 8, 1, {0, 0, 0, 0}}, {16, 11000, 8, 1, {0, 0, 0, 0}}};
-const SVCapacityEntry kAudioCapacityCpp[] = {
-    {33, 0, 0, 0, {0, 0, 0, 0}}, {21, 11000, 8, 1, {0, 0, 0, 0}}, {30, 11000, 8, 1, {0, 0, 0, 0}}};
+// PCM is listed at 11 kHz, 8 bits, one channel.
+constexpr auto kCodecTable = MakeWriterCodecs({
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    VideoCodec(Media::Video::kH264Alt8, kCodecTaken),
+    AudioCodec(Media::Audio::kAac),
+    WriterCodec{SV_FRAME_AUDIO, Media::Audio::kPcm8, kCodecTakenAndListed, 0, 11000, 8, 1},
+    WriterCodec{SV_FRAME_AUDIO, Media::Audio::kPcm16, kCodecTakenAndListed, 0, 11000, 8, 1},
+    AudioCodec(Media::Audio::kG711A, kCodecTaken), AudioCodec(Media::Audio::kG711U, kCodecTaken),
+    AudioCodec(Media::Audio::kMpegAudio, kCodecTaken),
+});
+constexpr WriterCodecs kCodecs = kCodecTable.View();
 
 std::vector<uint8_t> ExtractParameterSet(uint32_t (*extract)(const uint8_t*, uint32_t, uint8_t*, uint32_t),
                                          const SVFrameInfo& frame)
@@ -144,12 +148,10 @@ int CFlvPacket::Reset()
 
 bool CFlvPacket::IsSupported(const SVFrameInfo* frame)
 {
-    if (!frame)
+    if (!kCodecs.Takes(frame))
         return false;
     if (frame->frame_type == SV_FRAME_VIDEO)
-        return Media::IsH264(frame->encodetype);
-    if (frame->frame_type != SV_FRAME_AUDIO)
-        return false;
+        return true;
     const FlvAudioCodec* codec = FindAudioCodec(frame->encodetype);
     if (!codec)
         return false;
@@ -163,12 +165,12 @@ bool CFlvPacket::IsSupported(const SVFrameInfo* frame)
 
 int CFlvPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacity, kAudioCapacity, list, count);
+    return kCodecs.Capacity(false, type, list, count);
 }
 
 int CFlvPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacityCpp, kAudioCapacityCpp, list, count);
+    return kCodecs.Capacity(true, type, list, count);
 }
 
 bool CFlvPacket::ReserveBuffer(uint64_t size)

@@ -4,7 +4,6 @@
 #include <limits>
 #include <new>
 
-#include "CapacityAnswer.h"
 #include "SVAdts.h"
 #include "codec/AdtsHeader.h"
 #include "SVByteSink.h"
@@ -14,7 +13,8 @@
 #include "mkvpacket/MkvIds.h"
 #include "tool/AudioTool.h"
 #include "tool/AvcConvert.h"
-#include "MediaVocabulary.h"
+#include "WriterCodecs.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -40,15 +40,17 @@ constexpr size_t kMaxParameterSet = 255;
 constexpr uint32_t kMaxPayload = 0xFFFFFF00u;
 constexpr size_t kConversionSlack = 256;
 
-constexpr SVCapacityEntry kVideoCapacity[] = {{4, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}};
-constexpr SVCapacityEntry kAudioCapacity[] = {{26, 0, 0, 0, {0, 0, 0, 0}}};
-constexpr SVCapacityEntry kVideoCapacityCpp[] = {{2, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}};
-constexpr SVCapacityEntry kAudioCapacityCpp[] = {{33, 0, 0, 0, {0, 0, 0, 0}}};
+constexpr auto kCodecTable = MakeWriterCodecs({
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    VideoCodec(Media::Video::kMpeg4),
+    AudioCodec(Media::Audio::kAac),
+});
+constexpr WriterCodecs kCodecs = kCodecTable.View();
 
 // The H.264 codes this writer takes: 4 and the older 2 (not 8).
 bool IsH264(int32_t encodetype)
 {
-    return encodetype == Media::Video::kH264 || encodetype == Media::Video::kH264Alt2;
+    return Media::IsH264(encodetype) && kCodecs.Takes(SV_FRAME_VIDEO, encodetype);
 }
 
 // Key pictures: I/IDR kinds of the parser's numbering.
@@ -125,23 +127,17 @@ CMkvPacket::~CMkvPacket() = default;
 
 bool CMkvPacket::IsSupported(const SVFrameInfo* frame)
 {
-    if (!frame)
-        return false;
-    if (frame->frame_type == SV_FRAME_VIDEO)
-        return IsH264(frame->encodetype) || frame->encodetype == Media::Video::kMpeg4;
-    if (frame->frame_type == SV_FRAME_AUDIO)
-        return frame->encodetype == kCodecAac;
-    return false;
+    return kCodecs.Takes(frame);
 }
 
 int CMkvPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacity, kAudioCapacity, list, count);
+    return kCodecs.Capacity(false, type, list, count);
 }
 
 int CMkvPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacityCpp, kAudioCapacityCpp, list, count);
+    return kCodecs.Capacity(true, type, list, count);
 }
 
 void CMkvPacket::ResetFile()
@@ -278,9 +274,9 @@ bool CMkvPacket::ConvertAvc(const uint8_t* data, uint32_t length)
         const size_t nal = (size_t(m_work[at]) << 24) | (size_t(m_work[at + 1]) << 16) |
                            (size_t(m_work[at + 2]) << 8) | m_work[at + 3];
         const uint8_t* unit = m_work.data() + at + 4;
-        const uint8_t type = nal ? (unit[0] & 0x1F) : 0;
-        if ((type == 7 || type == 8) && nal <= kMaxParameterSet)
-            (type == 7 ? m_sps : m_pps).assign(unit, unit + nal);
+        const int type = nal ? Codec::H264Nal::TypeOf(unit[0]) : 0;
+        if (Codec::H264Nal::IsParameterSet(type) && nal <= kMaxParameterSet)
+            (type == Codec::H264Nal::kSps ? m_sps : m_pps).assign(unit, unit + nal);
         at += 4 + nal;
     }
     if (!m_avcFixed && m_sps.size() >= 4 && !m_pps.empty()) {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "CapacityAnswer.h"
 #include "SVByteOrder.h"
+#include "WriterCodecs.h"
 #include "mp4packet/Box/CBox_free.h"
 #include "mp4packet/Box/CBox_ftyp.h"
 #include "mp4packet/Box/CBox_mdat.h"
@@ -33,18 +33,14 @@ constexpr ModeRow kModes[] = {
     {SV_PACKAGE_MP4_NOSEEK, kBoxModeNoSeek},
 };
 
-constexpr int32_t kVideoCodecs[] = {kVideoMpeg4, kVideoH264, kVideoMjpeg, kVideoH264Alt, kVideoMpeg2, kVideoH265};
-constexpr int32_t kAudioCodecs[] = {kCodecAac, kCodecMpegAudio, kCodecG711A};
-
-#define SV_MP4_CAPACITY(code) {(code), 0, 0, 0, {0, 0, 0, 0}}
-constexpr SVCapacityEntry kVideoCapacity[] = {SV_MP4_CAPACITY(4), SV_MP4_CAPACITY(1), SV_MP4_CAPACITY(12),
-                                              SV_MP4_CAPACITY(3), SV_MP4_CAPACITY(9)};
-constexpr SVCapacityEntry kAudioCapacity[] = {SV_MP4_CAPACITY(26), SV_MP4_CAPACITY(31)};
-// The same lists in the parsing library's component codes.
-constexpr SVCapacityEntry kVideoCapacityCpp[] = {SV_MP4_CAPACITY(2), SV_MP4_CAPACITY(1), SV_MP4_CAPACITY(5),
-                                                 SV_MP4_CAPACITY(3), SV_MP4_CAPACITY(6)};
-constexpr SVCapacityEntry kAudioCapacityCpp[] = {SV_MP4_CAPACITY(33), SV_MP4_CAPACITY(38)};
-#undef SV_MP4_CAPACITY
+constexpr auto kCodecTable = MakeWriterCodecs({
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    VideoCodec(Media::Video::kMpeg4), VideoCodec(Media::Video::kH265), VideoCodec(Media::Video::kMjpeg),
+    VideoCodec(Media::Video::kMpeg2),
+    AudioCodec(Media::Audio::kAac), AudioCodec(Media::Audio::kMpegAudio),
+    AudioCodec(Media::Audio::kG711A, kCodecTaken),
+});
+constexpr WriterCodecs kCodecs = kCodecTable.View();
 
 // Each video frame gets a work buffer of at least its size plus this much.
 constexpr uint32_t kVideoSlack = 256;
@@ -195,28 +191,17 @@ int CMp4Packet::CreateHeader(const SVHeaderInfo* header, void*)
 
 bool CMp4Packet::IsSupported(const SVFrameInfo* frame)
 {
-    if (!frame)
-        return false;
-    switch (frame->frame_type) {
-    case SV_FRAME_VIDEO:
-        return InCodecList(frame->encodetype, kVideoCodecs);
-    case SV_FRAME_AUDIO:
-        return InCodecList(frame->encodetype, kAudioCodecs);
-    case SV_FRAME_EXTENSION:
-        return true;
-    default:
-        return false;
-    }
+    return frame && (frame->frame_type == SV_FRAME_EXTENSION || kCodecs.Takes(frame));
 }
 
 int CMp4Packet::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacity, kAudioCapacity, list, count);
+    return kCodecs.Capacity(false, type, list, count);
 }
 
 int CMp4Packet::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacityCpp, kAudioCapacityCpp, list, count);
+    return kCodecs.Capacity(true, type, list, count);
 }
 
 int CMp4Packet::InputData(const SVFrameInfo* frame)
@@ -270,7 +255,7 @@ int CMp4Packet::InputVideo(const SVFrameInfo& frame)
     if (!Started())
         return SV_ERR_PARAM;
     m_buffer.Clear();
-    if (!InCodecList(frame.encodetype, kVideoCodecs))
+    if (!kCodecs.Takes(SV_FRAME_VIDEO, frame.encodetype))
         return SV_ERR_UNSUPPORTED;
     if (!m_videoReady && IsKeySubType(frame.frame_sub_type))
         StartVideoTrack(frame);
@@ -280,7 +265,7 @@ int CMp4Packet::InputVideo(const SVFrameInfo& frame)
         return SV_OK;
 
     const bool lengthPrefixed =
-        frame.encodetype == kVideoH264 || frame.encodetype == kVideoH264Alt || frame.encodetype == kVideoH265;
+        Media::IsH264(frame.encodetype) || Media::IsH265(frame.encodetype);
     const uint32_t head = NoSeek() ? kNoSeekHeader : 0;
     if (!ReserveExact(uint64_t(frame.frame_size) + kVideoSlack))
         return SV_ERR_MEMORY;
@@ -347,7 +332,7 @@ int CMp4Packet::InputAudio(const SVFrameInfo& frame)
     if (!Started())
         return SV_ERR_PARAM;
     m_buffer.Clear();
-    if (!InCodecList(frame.encodetype, kAudioCodecs))
+    if (!kCodecs.Takes(SV_FRAME_AUDIO, frame.encodetype))
         return SV_ERR_UNSUPPORTED;
     // Audio is written only once the video track exists.
     if (!m_videoReady)

@@ -1,13 +1,11 @@
 #include "mvqpacket/CMvqPacket.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <ctime>
 #include <iterator>
 #include <new>
 
-#include "CapacityAnswer.h"
 #include "Memory/CPacket.h"
 #include "SVByteOrder.h"
 #include "SVChecksum.h"
@@ -15,7 +13,7 @@
 #include "SVTime.h"
 #include "Utils/MVQLayout.h"
 #include "tool/VideoFrameRate.h"
-#include "MediaVocabulary.h"
+#include "WriterCodecs.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -79,7 +77,7 @@ uint8_t VideoCodecByte(int32_t encodetype)
 
 uint8_t AudioCodecByte(int32_t encodetype)
 {
-    return static_cast<uint8_t>(encodetype == 22 ? 10 : encodetype);
+    return static_cast<uint8_t>(encodetype == Media::Audio::kG711U ? Media::Audio::kG711UAlt10 : encodetype);
 }
 
 template <size_t N>
@@ -156,38 +154,25 @@ uint32_t ComponentSubType(int32_t subType)
 
 uint32_t ComponentEncodeType(int32_t frameType, int32_t encodetype)
 {
-    static constexpr CodeRow kVideo[] = {{1, 1},   {2, 2},   {4, 2},   {8, 2},   {3, 3},   {9, 6},
-                                         {11, 4},  {12, 5},  {35, 7},  {37, 8},  {38, 9},  {39, 10},
-                                         {40, 11}, {41, 12}, {129, 13}};
-    static constexpr CodeRow kAudio[] = {{7, 21},  {8, 22},  {9, 23},  {10, 24}, {11, 25}, {12, 26},
-                                         {13, 27}, {14, 28}, {15, 29}, {16, 30}, {22, 31}, {25, 32},
-                                         {26, 33}, {27, 34}, {28, 35}, {29, 36}, {30, 37}, {31, 38},
-                                         {32, 39}, {33, 40}, {34, 41}};
-    if (frameType == 1) {
-        for (const CodeRow& row : kVideo)
-            if (row.from == encodetype)
-                return row.to;
-    } else if (frameType == 2) {
-        for (const CodeRow& row : kAudio)
-            if (row.from == encodetype)
-                return row.to;
-    }
-    return 0;
+    return static_cast<uint32_t>(Media::ComponentCodeOf(frameType, encodetype));
 }
 
-template <size_t N>
-constexpr std::array<SVCapacityEntry, N> MakeCapacityList(const uint32_t (&codes)[N])
-{
-    std::array<SVCapacityEntry, N> list{};
-    for (size_t i = 0; i < N; ++i)
-        list[i].encodetype = codes[i];
-    return list;
-}
-
-constexpr uint32_t kVideoCodes[] = {4, 1, 12, 3, 9, 35, 129, 11};
-constexpr uint32_t kAudioCodes[] = {14, 22, 26, 31, 16, 11, 34, 25, 30, 29, 28, 27, 8, 32, 33};
-constexpr uint32_t kVideoComponentCodes[] = {2, 1, 5, 3, 6, 7, 13, 4};
-constexpr uint32_t kAudioComponentCodes[] = {28, 31, 33, 38, 30, 25, 41, 32, 37, 36, 35, 34, 22, 39, 40};
+// The capability lists; what the writer takes is asked of the frame itself.
+constexpr auto kCodecTable = MakeWriterCodecs({
+    VideoCodec(Media::Video::kH264, kCodecListedOnly), VideoCodec(Media::Video::kMpeg4, kCodecListedOnly),
+    VideoCodec(Media::Video::kH265, kCodecListedOnly), VideoCodec(Media::Video::kMjpeg, kCodecListedOnly),
+    VideoCodec(Media::Video::kMpeg2, kCodecListedOnly), VideoCodec(Media::Video::kH263, kCodecListedOnly),
+    VideoCodec(Media::Video::kPrivate129, kCodecListedOnly), VideoCodec(Media::Video::kSvac, kCodecListedOnly),
+    AudioCodec(Media::Audio::kG711A, kCodecListedOnly), AudioCodec(Media::Audio::kG711U, kCodecListedOnly),
+    AudioCodec(Media::Audio::kAac, kCodecListedOnly), AudioCodec(Media::Audio::kMpegAudio, kCodecListedOnly),
+    AudioCodec(Media::Audio::kPcm16, kCodecListedOnly), AudioCodec(Media::Audio::kG721, kCodecListedOnly),
+    AudioCodec(Media::Audio::kG7221, kCodecListedOnly), AudioCodec(Media::Audio::kMp3, kCodecListedOnly),
+    AudioCodec(Media::Audio::kG726At16k, kCodecListedOnly), AudioCodec(Media::Audio::kG726At24k, kCodecListedOnly),
+    AudioCodec(Media::Audio::kG726At32k, kCodecListedOnly), AudioCodec(Media::Audio::kG726At40k, kCodecListedOnly),
+    AudioCodec(Media::Audio::kG729, kCodecListedOnly), AudioCodec(Media::Audio::kAudio32, kCodecListedOnly),
+    AudioCodec(Media::Audio::kMp3Alt, kCodecListedOnly),
+});
+constexpr WriterCodecs kCodecs = kCodecTable.View();
 
 }  // namespace
 
@@ -868,33 +853,26 @@ int CMvqPacket::SetEncryptKey(int32_t keyType, const uint8_t* key, int32_t lengt
 namespace {
 
 // The common answer, with the unknown type logged under the asking function's name.
-template <size_t NV, size_t NA>
-int AnswerMvqCapacity(int32_t type, const std::array<SVCapacityEntry, NV>& video,
-                      const std::array<SVCapacityEntry, NA>& audio, const SVCapacityEntry** list, int32_t* count,
+int AnswerMvqCapacity(bool componentCodes, int32_t type, const SVCapacityEntry** list, int32_t* count,
                       const char* function)
 {
     if (list && count && type != SV_CAPACITY_VIDEO && type != SV_CAPACITY_AUDIO) {
         MVQ_LOG(Baskel::LOG_WARN, function, "Unknow capacity type.\n");
         return SV_ERR_PARAM;
     }
-    return AnswerCapacity(type, video.data(), static_cast<int32_t>(NV), audio.data(), static_cast<int32_t>(NA), list,
-                          count);
+    return kCodecs.Capacity(componentCodes, type, list, count);
 }
 
 }  // namespace
 
 int CMvqPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    static constexpr auto kVideo = MakeCapacityList(kVideoCodes);
-    static constexpr auto kAudio = MakeCapacityList(kAudioCodes);
-    return AnswerMvqCapacity(type, kVideo, kAudio, list, count, kFnCapacityC);
+    return AnswerMvqCapacity(false, type, list, count, kFnCapacityC);
 }
 
 int CMvqPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    static constexpr auto kVideo = MakeCapacityList(kVideoComponentCodes);
-    static constexpr auto kAudio = MakeCapacityList(kAudioComponentCodes);
-    return AnswerMvqCapacity(type, kVideo, kAudio, list, count, kFnCapacityCPP);
+    return AnswerMvqCapacity(true, type, list, count, kFnCapacityCPP);
 }
 
 }  // namespace Sorvane

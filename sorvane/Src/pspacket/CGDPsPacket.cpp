@@ -9,26 +9,14 @@ namespace Sorvane {
 
 namespace {
 
-constexpr PSStreamTypeRow kVideoTypes[] = {
-    {1, 0x10},  // MPEG-4 Visual
-    {2, 0x1B},  // H.264
-    {4, 0x1B},
-};
-constexpr PSStreamTypeRow kAudioTypes[] = {
-    {14, 0x90},  // G.711 A-law
-    {22, 0x90},  // G.711 mu-law, declared like A-law on this platform
-};
-constexpr int32_t kVideoSupported[] = {4, 2, 1};
-constexpr int32_t kAudioSupported[] = {14, 22};
-constexpr SVCapacityEntry kVideoCapacity[] = {PSCapacityEntry(4), PSCapacityEntry(1)};
-constexpr SVCapacityEntry kAudioCapacity[] = {PSCapacityEntry(14), PSCapacityEntry(22)};
-constexpr SVCapacityEntry kVideoCapacityCpp[] = {PSCapacityEntry(2), PSCapacityEntry(1)};
-constexpr SVCapacityEntry kAudioCapacityCpp[] = {PSCapacityEntry(28), PSCapacityEntry(31)};
-
-constexpr PSCodecTable kCodecs = {
-    PSListOf(kVideoTypes),    PSListOf(kAudioTypes),    PSListOf(kVideoSupported),   PSListOf(kAudioSupported),
-    PSListOf(kVideoCapacity), PSListOf(kAudioCapacity), PSListOf(kVideoCapacityCpp), PSListOf(kAudioCapacityCpp),
-};
+// G.711 mu-law is declared like A-law on this platform.
+constexpr auto kCodecTable = MakeWriterCodecs({
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kMpeg4),
+    VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    AudioCodec(Media::Audio::kG711A),
+    WriterCodec{SV_FRAME_AUDIO, Media::Audio::kG711U, kCodecTakenAndListed, 0x90},
+});
+constexpr WriterCodecs kCodecs = kCodecTable.View();
 
 // Audio frames step by a fixed 36 ms.
 constexpr int64_t kAudioStep = 3240;

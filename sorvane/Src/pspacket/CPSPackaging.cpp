@@ -38,25 +38,25 @@ constexpr uint8_t kSystemHeader[] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x09, 0xA1, 0
 
 bool IsH26xStartCodeCodec(int32_t encodetype)
 {
-    return encodetype == 2 || encodetype == 4 || encodetype == 8 || encodetype == 12;
+    return Media::IsH264(encodetype) || Media::IsH265(encodetype);
 }
 
 }  // namespace
 
-CPSPackaging::CPSPackaging(const PSCodecTable& codecs) : m_codecs(codecs) {}
+CPSPackaging::CPSPackaging(const WriterCodecs& codecs) : m_codecs(codecs) {}
 
 CPSPackaging::~CPSPackaging() = default;
 
-bool CPSPackaging::IsSupported(const SVFrameInfo* frame) { return PSIsSupported(m_codecs, frame); }
+bool CPSPackaging::IsSupported(const SVFrameInfo* frame) { return m_codecs.Takes(frame); }
 
 int CPSPackaging::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return PSCapacity(m_codecs, false, type, list, count);
+    return m_codecs.Capacity(false, type, list, count);
 }
 
 int CPSPackaging::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return PSCapacity(m_codecs, true, type, list, count);
+    return m_codecs.Capacity(true, type, list, count);
 }
 
 bool CPSPackaging::IsKeySubType(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); }
@@ -177,7 +177,7 @@ int64_t CPSPackaging::Packet_One_Frame(const SVFrameInfo* frame, CSVBuffer& out,
 
 int64_t CPSPackaging::Packet_Video_Frame(const SVFrameInfo* frame, CSVBuffer& out, SVOutputInfo* info)
 {
-    uint8_t type = PSStreamTypeOf(m_codecs.videoTypes, frame->encodetype);
+    uint8_t type = m_codecs.PsStreamType(SV_FRAME_VIDEO, frame->encodetype);
     if (type == 0) {
         SV_LOG_WARN("Encode type(%d) not support.\n", frame->encodetype);
         return kPsRefused;
@@ -197,7 +197,7 @@ int64_t CPSPackaging::Packet_Video_Frame(const SVFrameInfo* frame, CSVBuffer& ou
 
 int64_t CPSPackaging::Packet_Audio_Frame(const SVFrameInfo* frame, CSVBuffer& out, SVOutputInfo* info)
 {
-    uint8_t type = PSStreamTypeOf(m_codecs.audioTypes, frame->encodetype);
+    uint8_t type = m_codecs.PsStreamType(SV_FRAME_AUDIO, frame->encodetype);
     if (type == 0) {
         SV_LOG_WARN("Encode type(%d) not support.\n", frame->encodetype);
         return kPsRefused;

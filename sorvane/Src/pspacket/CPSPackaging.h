@@ -10,7 +10,7 @@
 
 #include "CSVBuffer.h"
 #include "SorvaneAPI.h"
-#include "pspacket/PSCodecTable.h"
+#include "WriterCodecs.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -30,7 +30,7 @@ constexpr int64_t kPsNoMemory = -4;  // the output buffer could not grow
 
 class CPSPackaging {
 public:
-    explicit CPSPackaging(const PSCodecTable& codecs);
+    explicit CPSPackaging(const WriterCodecs& codecs);
     virtual ~CPSPackaging();
     CPSPackaging(const CPSPackaging&) = delete;
     CPSPackaging& operator=(const CPSPackaging&) = delete;
@@ -100,7 +100,7 @@ protected:
     // at the declared mux rate; a clock reference does not go below 0.
     static int64_t ScrBefore(int64_t decodeAt, uint32_t frameSize);
 
-    const PSCodecTable& m_codecs;
+    const WriterCodecs& m_codecs;
     // Largest audio payload one PES with a PTS carries: PES_packet_length is
     // 16 bits and counts 8 header bytes (more where a package pads).
     uint32_t m_maxAudioPayload = 0xFFFF - 8;

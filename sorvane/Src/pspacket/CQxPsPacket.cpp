@@ -12,33 +12,14 @@ namespace {
 
 using namespace Tavemo::QXES;
 
-constexpr PSStreamTypeRow kVideoTypes[] = {
-    {1, 0x10},    // MPEG-4 Visual
-    {2, 0x1B},    // H.264
-    {3, 0xB1},    // Motion JPEG (private)
-    {4, 0x1B},
-    {9, 0x02},    // MPEG-2 video
-    {11, 0x80},
-    {12, 0x24},   // H.265
-    {129, 0xB0},  // private
-};
-constexpr PSStreamTypeRow kAudioTypes[] = {
-    {26, 0x0F},  // AAC in ADTS
-    {31, 0x04},  // MPEG audio
-};
-constexpr int32_t kVideoSupported[] = {4, 2, 129, 12, 1, 9, 11, 3};
-constexpr int32_t kAudioSupported[] = {26, 31};
-constexpr SVCapacityEntry kVideoCapacity[] = {PSCapacityEntry(4), PSCapacityEntry(1), PSCapacityEntry(12),
-                                              PSCapacityEntry(3), PSCapacityEntry(9)};
-constexpr SVCapacityEntry kAudioCapacity[] = {PSCapacityEntry(26), PSCapacityEntry(31)};
-constexpr SVCapacityEntry kVideoCapacityCpp[] = {PSCapacityEntry(2), PSCapacityEntry(1), PSCapacityEntry(5),
-                                                 PSCapacityEntry(3), PSCapacityEntry(6)};
-constexpr SVCapacityEntry kAudioCapacityCpp[] = {PSCapacityEntry(33), PSCapacityEntry(38)};
-
-constexpr PSCodecTable kCodecs = {
-    PSListOf(kVideoTypes),    PSListOf(kAudioTypes),    PSListOf(kVideoSupported),   PSListOf(kAudioSupported),
-    PSListOf(kVideoCapacity), PSListOf(kAudioCapacity), PSListOf(kVideoCapacityCpp), PSListOf(kAudioCapacityCpp),
-};
+constexpr auto kCodecTable = MakeWriterCodecs({
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kMpeg4), VideoCodec(Media::Video::kH265),
+    VideoCodec(Media::Video::kMjpeg), VideoCodec(Media::Video::kMpeg2),
+    VideoCodec(Media::Video::kH264Alt2, kCodecTaken), VideoCodec(Media::Video::kPrivate129, kCodecTaken),
+    VideoCodec(Media::Video::kSvac, kCodecTaken),
+    AudioCodec(Media::Audio::kAac), AudioCodec(Media::Audio::kMpegAudio),
+});
+constexpr WriterCodecs kCodecs = kCodecTable.View();
 
 uint16_t QxesVideoCodecId(int32_t encodetype)
 {
@@ -69,7 +50,7 @@ uint32_t CQxPsPacket::DateTimeOf(const SVFrameInfo* frame) const
 int64_t CQxPsPacket::Packet_Video_Frame(const SVFrameInfo* frame, CSVBuffer& out, SVOutputInfo* info)
 {
     uint16_t codecId = QxesVideoCodecId(frame->encodetype);
-    if (codecId == 0 || PSStreamTypeOf(m_codecs.videoTypes, frame->encodetype) == 0) {
+    if (codecId == 0 || m_codecs.PsStreamType(SV_FRAME_VIDEO, frame->encodetype) == 0) {
         SV_LOG_WARN("Encode type(%d) not support.\n", frame->encodetype);
         return kPsRefused;
     }
@@ -87,7 +68,7 @@ int64_t CQxPsPacket::Packet_Video_Frame(const SVFrameInfo* frame, CSVBuffer& out
 
 int64_t CQxPsPacket::Packet_Audio_Frame(const SVFrameInfo* frame, CSVBuffer& out, SVOutputInfo* info)
 {
-    if (PSStreamTypeOf(m_codecs.audioTypes, frame->encodetype) == 0) {
+    if (m_codecs.PsStreamType(SV_FRAME_AUDIO, frame->encodetype) == 0) {
         SV_LOG_WARN("Encode type(%d) not support.\n", frame->encodetype);
         return kPsRefused;
     }

@@ -9,14 +9,14 @@
 #include <random>
 
 #include "Memory/CPacket.h"
-#include "CapacityAnswer.h"
 #include "SVAdts.h"
 #include "codec/AdtsHeader.h"
 #include "SVLog.h"
 #include "rtppacket/CRtpHeader.h"
 #include "tool/AudioTool.h"
 #include "tool/NalScan.h"
-#include "MediaVocabulary.h"
+#include "WriterCodecs.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -34,27 +34,22 @@ constexpr size_t kMaxMpegAudioFrame = 1496;
 // Largest RTP packet a 2-byte length field can announce.
 constexpr int32_t kMaxPacketLength = 65535;
 
-constexpr uint8_t kFuA = 28;         // RFC 6184 FU-A NAL unit type
-constexpr uint8_t kHevcFu = 49;      // RFC 7798 FU payload type
+constexpr uint8_t kFuA = Codec::H264Nal::kFuA;               // RFC 6184 FU-A
+constexpr uint8_t kHevcFu = Codec::H265Nal::kFragmentation;  // RFC 7798 FU payload type
 constexpr uint8_t kFuStart = 0x80;
 constexpr uint8_t kFuEnd = 0x40;
 constexpr uint8_t kJpegRestartType = 64;  // added to the type when restart markers are used
 constexpr uint8_t kJpegInBandTables = 128;
 
-const SVCapacityEntry kVideoCapacity[] = {
-    {4, 0, 0, 0, {0, 0, 0, 0}}, {12, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}, {3, 0, 0, 0, {0, 0, 0, 0}}};
-const SVCapacityEntry kAudioCapacity[] = {{14, 0, 0, 0, {0, 0, 0, 0}},
-                                          {22, 0, 0, 0, {0, 0, 0, 0}},
-                                          {26, 0, 0, 0, {0, 0, 0, 0}},
-                                          {31, 0, 0, 0, {0, 0, 0, 0}},
-                                          {7, 0, 0, 0, {0, 0, 0, 0}}};
-const SVCapacityEntry kVideoCapacityCpp[] = {
-    {2, 0, 0, 0, {0, 0, 0, 0}}, {5, 0, 0, 0, {0, 0, 0, 0}}, {1, 0, 0, 0, {0, 0, 0, 0}}, {3, 0, 0, 0, {0, 0, 0, 0}}};
-const SVCapacityEntry kAudioCapacityCpp[] = {{28, 0, 0, 0, {0, 0, 0, 0}},
-                                             {31, 0, 0, 0, {0, 0, 0, 0}},
-                                             {33, 0, 0, 0, {0, 0, 0, 0}},
-                                             {38, 0, 0, 0, {0, 0, 0, 0}},
-                                             {21, 0, 0, 0, {0, 0, 0, 0}}};
+// Any audio frame is taken; the list names the codecs packed by their own
+// payload formats.
+constexpr auto kCodecTable = MakeWriterCodecs({
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kH265), VideoCodec(Media::Video::kMpeg4),
+    VideoCodec(Media::Video::kMjpeg), VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    AudioCodec(Media::Audio::kG711A), AudioCodec(Media::Audio::kG711U), AudioCodec(Media::Audio::kAac),
+    AudioCodec(Media::Audio::kMpegAudio), AudioCodec(Media::Audio::kPcm8),
+});
+constexpr WriterCodecs kCodecs = kCodecTable.View();
 
 // SSRCs must differ between sessions and packagers (RFC 3550 8.1): one
 // generator for the process, seeded from the system's entropy source.
@@ -123,22 +118,17 @@ bool CRtpPacket::IsSupported(const SVFrameInfo* frame)
 {
     if (!frame)
         return false;
-    if (frame->frame_type == SV_FRAME_VIDEO) {
-        const int32_t e = frame->encodetype;
-        return e == Media::Video::kH264 || e == Media::Video::kH264Alt2 || e == Media::Video::kMpeg4 ||
-               e == Media::Video::kMjpeg || e == Media::Video::kH265;
-    }
-    return frame->frame_type == SV_FRAME_AUDIO;
+    return frame->frame_type == SV_FRAME_AUDIO || kCodecs.Takes(frame);
 }
 
 int CRtpPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacity, kAudioCapacity, list, count);
+    return kCodecs.Capacity(false, type, list, count);
 }
 
 int CRtpPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerCapacity(type, kVideoCapacityCpp, kAudioCapacityCpp, list, count);
+    return kCodecs.Capacity(true, type, list, count);
 }
 
 // ----------------------------------------------------------------- settings
@@ -445,7 +435,7 @@ int CRtpPacket::Packetise(const SVFrameInfo& frame, Area& area)
     }
     const double duration = GetAudioFrameDuration(&frame);
     AdvanceAudioClock(frame, duration, &frameTime);
-    if (frame.encodetype == kCodecPcm16) {
+    if (frame.encodetype == Media::Audio::kPcm16) {
         if (length % 2)
             return SV_ERR_PARAM;
         // Network order: each 16-bit sample big-endian, in a copy of our own.
@@ -457,10 +447,10 @@ int CRtpPacket::Packetise(const SVFrameInfo& frame, Area& area)
         data = m_scratch.data();
     }
     switch (frame.encodetype) {
-    case kCodecAac:
+    case Media::Audio::kAac:
         result = CutAac(m_audio, data, length, area);
         break;
-    case kCodecMpegAudio:
+    case Media::Audio::kMpegAudio:
         result = CutMpegAudio(m_audio, data, length, area);
         break;
     default:

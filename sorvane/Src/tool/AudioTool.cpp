@@ -90,9 +90,9 @@ int SplitAudioFrame(const uint8_t* data, int len, int32_t encodetype, const uint
         *frameLen = 0;
     if (!data || len <= 0)
         return len;
-    if (encodetype == kCodecAac)
+    if (encodetype == Media::Audio::kAac)
         return split_aac_frame(data, len, frame, frameLen);
-    if (encodetype == kCodecMpegAudio)
+    if (encodetype == Media::Audio::kMpegAudio)
         return FindMpegAudioFrame(data, len, frame, frameLen);
     if (frame)
         *frame = data;
@@ -208,24 +208,24 @@ double GetAudioFrameDuration(const SVFrameInfo* frame)
     const double rate = frame->samplespersec;
     const double size = frame->frame_size;
     switch (frame->encodetype) {
-    case kCodecMpegAudio: {
+    case Media::Audio::kMpegAudio: {
         int version = 0, layer = 0;
         int frames = CountMpegAudioFrames(frame->frame_pointer, frame->frame_size, frame->samplespersec, &version,
                                           &layer);
         return double(frames) * GetMpegAudioSamplesPerFrame(version, layer) * 1000.0 / rate;
     }
-    case kCodecAac:
+    case Media::Audio::kAac:
         return double(CountAdtsFrames(frame->frame_pointer, frame->frame_size)) * Codec::kAacSamplesPerFrame *
                1000.0 / rate;
-    case kCodecPcm8:
-    case kCodecPcm16: {
+    case Media::Audio::kPcm8:
+    case Media::Audio::kPcm16: {
         double bytesPerSecond = double(frame->channels) * frame->bitspersample * rate / 8.0;
         if (frame->channels <= 0 || frame->bitspersample <= 0 || bytesPerSecond < 1.0)
             return 0.0;
         return size * 1000.0 / bytesPerSecond;
     }
-    case kCodecG711A:
-    case kCodecG711U:
+    case Media::Audio::kG711A:
+    case Media::Audio::kG711U:
         if (frame->channels <= 0)
             return 0.0;
         return size * 1000.0 / (double(frame->channels) * rate);

@@ -4,20 +4,11 @@
 
 #include <cstdint>
 
+#include "MediaVocabulary.h"
 #include "SorvaneAPI.h"
 
 namespace Tavemo {
 namespace Sorvane {
-
-// Codec numbers the audio tools know.
-enum : int32_t {
-    kCodecPcm8 = 7,
-    kCodecG711A = 14,
-    kCodecPcm16 = 16,
-    kCodecG711U = 22,
-    kCodecAac = 26,
-    kCodecMpegAudio = 31,
-};
 
 // The next codec frame of a payload: *frame and *frameLen describe it (null
 // and 0 when none); answers the bytes consumed, skipped bytes included.

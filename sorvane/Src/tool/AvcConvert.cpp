@@ -6,6 +6,7 @@
 #include "SVLog.h"
 #include "codec/H264Sps.h"
 #include "tool/NalScan.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -135,7 +136,7 @@ int AvcFindAndParseSps(const uint8_t* data, uint32_t len, VideoCodecInfo* info)
     if (!data || len < 5)
         return -1;
     for (size_t i = 0; i + 3 < len; ++i) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0x1F) == 7) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && Codec::H264Nal::TypeOf(data[i + 3]) == Codec::H264Nal::kSps) {
             CAvcConvert convert;
             return convert.ParseSPS(data + i, static_cast<uint32_t>(len - i), info);
         }

@@ -5,13 +5,14 @@
 #include "SVLog.h"
 #include "tool/HvcConvert.h"
 #include "tool/NalScan.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Sorvane {
 
 namespace {
 constexpr size_t kSpsCopyLimit = 256;
-constexpr uint32_t kSpsNalType = 33;
+constexpr uint32_t kSpsNalType = Codec::H265Nal::kSps;
 }  // namespace
 
 int CH265ESParser::parseSPSForHvcC(const uint8_t* nal, int len, HvcCHeader* header)

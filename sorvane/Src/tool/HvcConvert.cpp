@@ -5,6 +5,7 @@
 
 #include "SVLog.h"
 #include "tool/NalScan.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -63,7 +64,7 @@ int HevcFindAndParseSps(const uint8_t* data, uint32_t len, VideoCodecInfo* info)
         return -1;
     for (size_t i = 0; i + 3 < len; ++i) {
         int sc = StartCodeAt(data, len, i);
-        if (sc && i + sc < len && ((data[i + sc] >> 1) & 0x3F) == 33) {
+        if (sc && i + sc < len && Codec::H265Nal::TypeOf(data[i + sc]) == Codec::H265Nal::kSps) {
             size_t payload = i + sc + 2;
             if (payload >= len)
                 return -1;

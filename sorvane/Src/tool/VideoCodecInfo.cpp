@@ -3,6 +3,7 @@
 #include "tool/AvcConvert.h"
 #include "tool/HvcConvert.h"
 #include "tool/MPEG4ESParser.h"
+#include "CodecTable.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -33,22 +34,13 @@ void ApplyVuiAspect(const Codec::VuiHead& vui, VideoCodecInfo* info)
 int GetVideoCodecInfo(int32_t encodetype, const uint8_t* data, uint32_t len, uint32_t aspect[2])
 {
     VideoCodecInfo info;
-    switch (encodetype) {
-    case 1: {
+    if (encodetype == Media::Video::kMpeg4) {
         CMPEG4ESParser parser;
         parser.Mpeg4ESParser(data, len, &info);
-        break;
-    }
-    case 2:
-    case 4:
-    case 8:
+    } else if (Media::IsH264(encodetype)) {
         AvcFindAndParseSps(data, len, &info);
-        break;
-    case 12:
+    } else if (Media::IsH265(encodetype)) {
         HevcFindAndParseSps(data, len, &info);
-        break;
-    default:
-        break;
     }
     if (aspect) {
         bool unknown = info.aspect_width == 0 && info.aspect_height == 0;

@@ -5,7 +5,7 @@
 namespace Tavemo {
 namespace Sorvane {
 
-CCdjfTSPackage::CCdjfTSPackage() : CListedTSPackage(kG711TsCodecLists) {}
+CCdjfTSPackage::CCdjfTSPackage() : CListedTSPackage(kG711TsCodecs) {}
 
 }  // namespace Sorvane
 }  // namespace Tavemo

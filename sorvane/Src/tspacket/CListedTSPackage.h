@@ -10,20 +10,20 @@ namespace Sorvane {
 
 class CListedTSPackage : public CTSPackageBase {
 public:
-    explicit CListedTSPackage(const TSCodecLists& lists) : m_lists(lists) {}
+    explicit CListedTSPackage(const WriterCodecs& codecs) : m_codecs(codecs) {}
 
-    bool IsSupported(const SVFrameInfo* frame) override { return IsSupportedBy(m_lists, frame); }
+    bool IsSupported(const SVFrameInfo* frame) override { return m_codecs.Takes(frame); }
     int GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count) override
     {
-        return CapacityOf(m_lists, false, type, list, count);
+        return m_codecs.Capacity(false, type, list, count);
     }
     int GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count) override
     {
-        return CapacityOf(m_lists, true, type, list, count);
+        return m_codecs.Capacity(true, type, list, count);
     }
 
 private:
-    const TSCodecLists& m_lists;
+    const WriterCodecs& m_codecs;
 };
 
 }  // namespace Sorvane

@@ -5,7 +5,7 @@
 namespace Tavemo {
 namespace Sorvane {
 
-CQxTSPackage::CQxTSPackage() : CListedTSPackage(kG711TsCodecLists) {}
+CQxTSPackage::CQxTSPackage() : CListedTSPackage(kG711TsCodecs) {}
 
 int64_t CQxTSPackage::Packet_Audio_PES(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
 {

@@ -1,7 +1,5 @@
 #include "tspacket/CStdTSPackage.h"
 
-#include <iterator>
-
 #include "tspacket/TSCodecLists.h"
 
 namespace Tavemo {
@@ -9,21 +7,17 @@ namespace Sorvane {
 
 namespace {
 
-const int32_t kVideo[] = {4, 2, 8, 1, 12, 9};
-const int32_t kAudio[] = {26, 31};
-const SVCapacityEntry kVideoCapacity[] = {SV_CAPACITY(4), SV_CAPACITY(12), SV_CAPACITY(1)};
-const SVCapacityEntry kAudioCapacity[] = {SV_CAPACITY(26), SV_CAPACITY(31)};
-const SVCapacityEntry kVideoCapacityCpp[] = {SV_CAPACITY(2), SV_CAPACITY(5), SV_CAPACITY(1)};
-const SVCapacityEntry kAudioCapacityCpp[] = {SV_CAPACITY(33), SV_CAPACITY(38)};
-
-const TSCodecLists kLists = {kVideo,           std::size(kVideo),         kAudio,
-                             std::size(kAudio), kVideoCapacity,           SV_COUNT(kVideoCapacity),
-                             kAudioCapacity,   SV_COUNT(kAudioCapacity),  kVideoCapacityCpp,
-                             SV_COUNT(kVideoCapacityCpp), kAudioCapacityCpp, SV_COUNT(kAudioCapacityCpp)};
+constexpr auto kCodecTable = MakeWriterCodecs({
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kH265), VideoCodec(Media::Video::kMpeg4),
+    VideoCodec(Media::Video::kH264Alt2, kCodecTaken), VideoCodec(Media::Video::kH264Alt8, kCodecTaken),
+    VideoCodec(Media::Video::kMpeg2, kCodecTaken),
+    AudioCodec(Media::Audio::kAac), AudioCodec(Media::Audio::kMpegAudio),
+});
+constexpr WriterCodecs kCodecs = kCodecTable.View();
 
 }  // namespace
 
-CStdTSPackage::CStdTSPackage() : CListedTSPackage(kLists) {}
+CStdTSPackage::CStdTSPackage() : CListedTSPackage(kCodecs) {}
 
 }  // namespace Sorvane
 }  // namespace Tavemo

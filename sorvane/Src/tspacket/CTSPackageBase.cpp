@@ -9,7 +9,7 @@
 #include "SVLog.h"
 #include "tool/AudioTool.h"
 #include "tool/MpegTiming.h"
-#include "MediaVocabulary.h"
+#include "CodecTable.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -32,34 +32,10 @@ constexpr uint16_t kNoPcrPid = 0x1FFF;
 constexpr size_t kFirstPayload = 176;
 constexpr size_t kNextPayload = 182;
 
-struct StreamTypeRow {
-    int32_t encodetype;
-    uint8_t streamType;
-};
-
-constexpr StreamTypeRow kVideoStreamTypes[] = {
-    {Media::Video::kMpeg4, 0x10},  // MPEG-4 Visual
-    {Media::Video::kH264Alt2, 0x1B},
-    {Media::Video::kH264, 0x1B},
-    {Media::Video::kH264Alt8, 0x1B},
-    {Media::Video::kMpeg2, 0x02},
-    {Media::Video::kH265, 0x24},
-};
-
-constexpr StreamTypeRow kAudioStreamTypes[] = {
-    {Media::Audio::kG711A, 0x90},  // private
-    {Media::Audio::kG711U, 0x91},  // private
-    {Media::Audio::kAac, 0x0F},    // in ADTS
-    {Media::Audio::kMpegAudio, 0x04},
-};
-
-template <size_t N>
-uint8_t LookUpStreamType(const StreamTypeRow (&rows)[N], int32_t encodetype)
+uint8_t TsStreamType(int32_t kind, int32_t encodetype)
 {
-    for (const StreamTypeRow& row : rows)
-        if (row.encodetype == encodetype)
-            return row.streamType;
-    return 0;
+    const Media::CodecDescriptor* codec = Media::FindCodec(kind, encodetype);
+    return codec ? codec->tsStreamType : 0;
 }
 
 // Packets a PES of `len` bytes needs.
@@ -198,9 +174,9 @@ void CTSPackageBase::SetHeader(const SVHeaderInfo* header)
     }
 }
 
-uint8_t CTSPackageBase::Video_Stream_Type(int32_t encodetype) { return LookUpStreamType(kVideoStreamTypes, encodetype); }
+uint8_t CTSPackageBase::Video_Stream_Type(int32_t encodetype) { return TsStreamType(SV_FRAME_VIDEO, encodetype); }
 
-uint8_t CTSPackageBase::Audio_Stream_Type(int32_t encodetype) { return LookUpStreamType(kAudioStreamTypes, encodetype); }
+uint8_t CTSPackageBase::Audio_Stream_Type(int32_t encodetype) { return TsStreamType(SV_FRAME_AUDIO, encodetype); }
 
 bool CTSPackageBase::Init_Encode_Type(const SVFrameInfo* frame)
 {

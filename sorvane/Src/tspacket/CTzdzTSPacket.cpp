@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <iterator>
 
 #include "SVLog.h"
 #include "tspacket/TSCodecLists.h"
@@ -17,21 +16,18 @@ constexpr uint8_t kAacStreamType = 0x0F;
 constexpr uint16_t kNoPcrPid = 0x1FFF;
 constexpr size_t kPayload = 182;             // PES bytes per packet with a flags-only adaptation field
 
-const int32_t kVideo[] = {4, 2, 8, 12, 9};
-const int32_t kAudio[] = {26};
-const SVCapacityEntry kVideoCapacity[] = {SV_CAPACITY(4), SV_CAPACITY(12), SV_CAPACITY(1)};
-const SVCapacityEntry kAudioCapacity[] = {SV_CAPACITY(26)};
-const SVCapacityEntry kVideoCapacityCpp[] = {SV_CAPACITY(2), SV_CAPACITY(5), SV_CAPACITY(1)};
-const SVCapacityEntry kAudioCapacityCpp[] = {SV_CAPACITY(33)};
-
-const TSCodecLists kLists = {kVideo,           std::size(kVideo),         kAudio,
-                             std::size(kAudio), kVideoCapacity,           SV_COUNT(kVideoCapacity),
-                             kAudioCapacity,   SV_COUNT(kAudioCapacity),  kVideoCapacityCpp,
-                             SV_COUNT(kVideoCapacityCpp), kAudioCapacityCpp, SV_COUNT(kAudioCapacityCpp)};
+// MPEG-4 Visual is listed but not taken.
+constexpr auto kCodecTable = MakeWriterCodecs({
+    VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kH265),
+    VideoCodec(Media::Video::kMpeg4, kCodecListedOnly), VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
+    VideoCodec(Media::Video::kH264Alt8, kCodecTaken), VideoCodec(Media::Video::kMpeg2, kCodecTaken),
+    AudioCodec(Media::Audio::kAac),
+});
+constexpr WriterCodecs kCodecs = kCodecTable.View();
 
 }  // namespace
 
-CTzdzTSPacket::CTzdzTSPacket() : CListedTSPackage(kLists)
+CTzdzTSPacket::CTzdzTSPacket() : CListedTSPackage(kCodecs)
 {
     m_pmtPid = 0x0020;
     m_videoPid = 0x0021;

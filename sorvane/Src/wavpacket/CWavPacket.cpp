@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "CapacityAnswer.h"
 #include "SVByteOrder.h"
 #include "SVFormatTag.h"
+#include "WriterCodecs.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -20,12 +20,12 @@ struct WavCodecRow {
 };
 
 constexpr WavCodecRow kWavCodecs[] = {
-    {7, 8, 1},     // PCM 8-bit
-    {10, 8, 1},    // G.711 mu-law
-    {14, 8, 1},    // G.711 A-law
-    {16, 16, 2},   // PCM 16-bit
-    {22, 8, 1},    // G.711 mu-law
-    {26, 0, 768},  // AAC: the frame's sample width, blocks of 768 bytes per channel
+    {Media::Audio::kPcm8, 8, 1},
+    {Media::Audio::kG711UAlt10, 8, 1},
+    {Media::Audio::kG711A, 8, 1},
+    {Media::Audio::kPcm16, 16, 2},
+    {Media::Audio::kG711U, 8, 1},
+    {Media::Audio::kAac, 0, 768},  // the frame's sample width, blocks of 768 bytes per channel
 };
 
 const WavCodecRow* FindWavCodec(int32_t encodetype)
@@ -36,15 +36,11 @@ const WavCodecRow* FindWavCodec(int32_t encodetype)
     return nullptr;
 }
 
-const SVCapacityEntry kAudioCapacity[] = {{14, 0, 0, 0, {0, 0, 0, 0}}, {16, 0, 0, 0, {0, 0, 0, 0}}};
-const SVCapacityEntry kAudioCapacityCpp[] = {{28, 0, 0, 0, {0, 0, 0, 0}}, {30, 0, 0, 0, {0, 0, 0, 0}}};
-
-// Audio only: the video list is empty.
-template <size_t N>
-int AnswerAudioOnly(int32_t type, const SVCapacityEntry (&audio)[N], const SVCapacityEntry** list, int32_t* count)
-{
-    return AnswerCapacity(type, nullptr, 0, audio, static_cast<int32_t>(N), list, count);
-}
+// The capability lists; audio only, the video lists are empty.
+constexpr auto kCodecTable = MakeWriterCodecs({
+    AudioCodec(Media::Audio::kG711A, kCodecListedOnly), AudioCodec(Media::Audio::kPcm16, kCodecListedOnly),
+});
+constexpr WriterCodecs kCodecs = kCodecTable.View();
 
 // A RIFF size field: the size below 4 GiB as it is, larger ones saturate.
 // Before the first payload the sizes are placeholders that wrap below 0.
@@ -85,12 +81,12 @@ bool CWavPacket::IsSupported(const SVFrameInfo* frame)
 
 int CWavPacket::GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerAudioOnly(type, kAudioCapacity, list, count);
+    return kCodecs.Capacity(false, type, list, count);
 }
 
 int CWavPacket::GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count)
 {
-    return AnswerAudioOnly(type, kAudioCapacityCpp, list, count);
+    return kCodecs.Capacity(true, type, list, count);
 }
 
 void CWavPacket::EmitHeader()

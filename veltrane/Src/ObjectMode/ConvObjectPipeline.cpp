@@ -13,6 +13,7 @@
 #include "Component/ServerInfo.h"
 #include "Memory/CPacket.h"
 #include "SorvaneAPI.h"
+#include "CodecTable.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -26,11 +27,12 @@ namespace {
 // 2 valid with its end found by searching.
 bool UsableValidity(int32_t valid) { return valid == 0 || valid == 2; }
 
-// Component codes of audio the TS and PS packagers take as they are:
-// 38 MPEG audio layer II and 33 AAC.
-bool CarriedObjectAudio(int64_t encodeType) { return encodeType == 38 || encodeType == 33; }
+constexpr int64_t kComponentMp2 = Media::ComponentCodeOf(Media::kFrameAudio, Media::Audio::kMpegAudio);
+constexpr int64_t kComponentAac = Media::ComponentCodeOf(Media::kFrameAudio, Media::Audio::kAac);
+// Component codes of audio the TS and PS packagers take as they are: MPEG
+// audio layer II and AAC.
+bool CarriedObjectAudio(int64_t encodeType) { return encodeType == kComponentMp2 || encodeType == kComponentAac; }
 constexpr int64_t kComponentAudio = 'A';
-constexpr int64_t kComponentMp2 = 38;
 
 const char* PackagerName(int32_t targetType)
 {

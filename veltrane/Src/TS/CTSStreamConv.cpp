@@ -7,6 +7,7 @@
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
 #include "VTLog.h"
+#include "CodecTable.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -24,7 +25,8 @@ const CMpegStreamConv::KindRow kTsKinds[] = {
 // H.265); frames of others are refused by it and never wait.
 bool HasVideoStreamType(int32_t code)
 {
-    return code == 1 || code == 2 || code == 4 || code == 8 || code == 9 || code == 12;
+    const Media::CodecDescriptor* codec = Media::FindCodec(Media::kFrameVideo, code);
+    return codec && codec->tsStreamType != 0;
 }
 
 }  // namespace

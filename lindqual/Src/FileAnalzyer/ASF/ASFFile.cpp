@@ -14,6 +14,7 @@
 #include "StreamAnalzyer/VendorStream/CStarStream.h"
 #include "StreamTypeCode.h"
 #include "codec/AdtsHeader.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -479,7 +480,7 @@ int CASFFile::OnIndex(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord*)
 bool HasSps(const std::vector<uint8_t>& b)
 {
     for (size_t i = 0; i + 3 < b.size(); ++i) {
-        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && (b[i + 3] & 0x1F) == 7)
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && Codec::H264Nal::TypeOf(b[i + 3]) == Codec::H264Nal::kSps)
             return true;
     }
     return false;

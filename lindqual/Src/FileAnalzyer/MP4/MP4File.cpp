@@ -11,6 +11,8 @@
 #include "ESParse/MPEG4ESParser.h"
 #include "FileAnalzyer/FrontEndLog.h"
 #include "LQErrorCode.h"
+#include "CodecTable.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -266,7 +268,7 @@ bool CMP4File::HasH264CodecInfo(const uint8_t* data, int length)
             FRONT_WARN("AVC NAL has error length! %d", static_cast<int>(nalLength));
             return false;
         }
-        if ((data[offset + 4] & 0x1F) == 7)
+        if (Codec::H264Nal::TypeOf(data[offset + 4]) == Codec::H264Nal::kSps)
             return true;
         offset += 4 + static_cast<int64_t>(nalLength);
     }

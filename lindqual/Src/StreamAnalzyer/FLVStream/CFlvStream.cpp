@@ -14,6 +14,7 @@
 #include "ESParse/H264ESParser.h"
 #include "ESParse/MPEG4ESParser.h"
 #include "LQErrorCode.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -153,7 +154,7 @@ AvcForm FormOf(const uint8_t* data, int length, int lengthSize)
 
 bool IsParameterSetType(int nalType)
 {
-    return nalType == 7 || nalType == 8;
+    return Codec::H264Nal::IsParameterSet(nalType);
 }
 
 // seq_parameter_set_id (after profile, constraint flags and level) or
@@ -165,7 +166,7 @@ bool ParameterSetId(const uint8_t* nal, int length, uint32_t* id)
     const size_t taken = std::min<size_t>(static_cast<size_t>(length - 1), sizeof rbsp);
     const size_t n = RemoveEmulationPrevention(nal + 1, taken, rbsp, sizeof rbsp);
     BitReader br(rbsp, n);
-    const bool sps = (nal[0] & 0x1F) == 7;
+    const bool sps = Codec::H264Nal::TypeOf(nal[0]) == Codec::H264Nal::kSps;
     if (sps)
         br.Skip(24);
     *id = br.ReadUE();

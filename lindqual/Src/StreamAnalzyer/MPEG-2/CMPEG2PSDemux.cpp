@@ -6,6 +6,7 @@
 
 #include "StreamAnalzyer/MPEG-2/CHikPsStream.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
+#include "CodecTable.h"
 
 namespace Tavemo {
 namespace Lindqual {

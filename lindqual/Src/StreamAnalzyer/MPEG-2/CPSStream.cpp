@@ -15,6 +15,7 @@
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
 #include "QXESLayout.h"
+#include "CodecTable.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -40,37 +41,24 @@ constexpr int kMinPesLength = 16;
 constexpr int kMinMapLength = 16;
 // Encode types whose frames the recorder marks itself, and the one of them
 // that goes to an assembler.
-constexpr int32_t kMarkedH264EncodeType = 129;
+constexpr int32_t kMarkedH264EncodeType = Media::Video::kPrivate129;
+// MPEG-1 audio, read as MPEG audio like the MPEG-2 audio the table names.
+constexpr uint8_t kMpeg1AudioStreamType = 0x03;
 
-struct StreamTypeRow {
-    uint8_t streamType;
-    int32_t encodeType;
-};
-
-// Audio stream_type of the map -> audio encode type.
-const StreamTypeRow kAudioTypes[] = {
-    {0x03, 31}, {0x04, 31}, {0x0F, 26}, {0x90, 14}, {0x91, 22},
-    {0x92, 34}, {0x93, 25}, {0x96, 28}, {0x99, 8},  {0x9C, 7},
-};
-// Video stream_type -> encode type; these give way to auto-detection.
-const StreamTypeRow kDetectableVideoTypes[] = {
-    {0x02, 9}, {0x10, 1}, {0x1B, 4}, {0x24, 12}, {0x80, 11},
-};
-// Video stream_type -> encode type in any case.
-const StreamTypeRow kFixedVideoTypes[] = {
-    {0xB0, kMarkedH264EncodeType},
-    {0xB1, 3},
-};
-
-template <size_t N>
-const StreamTypeRow* FindType(const StreamTypeRow (&rows)[N], uint8_t streamType)
+// The audio encode type a map's stream_type declares; 0 for none.
+int32_t AudioTypeOf(uint8_t streamType)
 {
-    for (const StreamTypeRow& row : rows) {
-        if (row.streamType == streamType) {
-            return &row;
-        }
+    if (streamType == kMpeg1AudioStreamType) {
+        return Media::Audio::kMpegAudio;
     }
-    return nullptr;
+    return Media::CodeOfPsStreamType(Media::kFrameAudio, streamType);
+}
+
+// The private video stream_types set the encode type in any case; the others
+// give way to auto-detection.
+bool IsFixedVideoType(int32_t encodeType)
+{
+    return encodeType == kMarkedH264EncodeType || encodeType == Media::Video::kMjpeg;
 }
 
 // HIK audio descriptor bit rate -> G.726 encode type.
@@ -503,8 +491,8 @@ CPSStream::StreamKind CPSStream::ClassifyStream(uint32_t streamId)
     const auto mapped = m_streamMap.find(streamId);
     const bool isMapped = mapped != m_streamMap.end();
     if (isMapped) {
-        if (const StreamTypeRow* row = FindType(kAudioTypes, mapped->second)) {
-            m_audioEncodeType = row->encodeType;
+        if (const int32_t audioType = AudioTypeOf(mapped->second)) {
+            m_audioEncodeType = audioType;
             return StreamKind::Audio;
         }
     }
@@ -512,12 +500,9 @@ CPSStream::StreamKind CPSStream::ClassifyStream(uint32_t streamId)
         return StreamKind::Audio;
     }
     if (isMapped) {
-        const StreamTypeRow* row = m_autoDetect ? nullptr : FindType(kDetectableVideoTypes, mapped->second);
-        if (row == nullptr) {
-            row = FindType(kFixedVideoTypes, mapped->second);
-        }
-        if (row != nullptr) {
-            m_videoEncodeType = row->encodeType;
+        const int32_t videoType = Media::CodeOfPsStreamType(Media::kFrameVideo, mapped->second);
+        if (videoType != 0 && (!m_autoDetect || IsFixedVideoType(videoType))) {
+            m_videoEncodeType = videoType;
             return StreamKind::Video;
         }
     }

@@ -8,6 +8,7 @@
 #include "ESParse/MPEG2ESParser.h"
 #include "ESParse/MPEG4ESParser.h"
 #include "ESParse/SvacESParser.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -52,13 +53,14 @@ FrameStartResult H264FrameStart(const uint8_t* data, int length, H264DelimiterRu
         if (data[i - 1] != 0 || data[i - 2] != 0) {
             continue;
         }
-        const int type = data[i + 1] & 0x1F;
-        if (type == 7 || type == 8 || (type == 9 && delimiter == H264DelimiterRule::ParameterSet)) {
+        const int type = Codec::H264Nal::TypeOf(data[i + 1]);
+        const bool delimiterUnit = type == Codec::H264Nal::kAccessUnitDelimiter;
+        if (Codec::H264Nal::IsParameterSet(type) || (delimiterUnit && delimiter == H264DelimiterRule::ParameterSet)) {
             r.start = true;
             r.parameterSets = true;
-        } else if (type == 9 && delimiter == H264DelimiterRule::Starts) {
+        } else if (delimiterUnit && delimiter == H264DelimiterRule::Starts) {
             r.start = true;
-        } else if ((type == 1 || type == 5) && i + 2 < length && (data[i + 2] & 0x80)) {
+        } else if (Codec::H264Nal::IsPictureSlice(type) && i + 2 < length && (data[i + 2] & 0x80)) {
             r.start = true;
         }
     }
@@ -69,7 +71,7 @@ FrameStartResult H264FrameStart(const uint8_t* data, int length, H264DelimiterRu
 bool H265Delimiter(const uint8_t* data, int length)
 {
     for (int i = NextOne(data, length, 2); i + 2 < length; i = NextOne(data, length, i + 1)) {
-        if (data[i - 1] == 0 && data[i - 2] == 0 && ((data[i + 1] >> 1) & 0x3F) == 35 && (data[i + 1] & 0x80) == 0) {
+        if (data[i - 1] == 0 && data[i - 2] == 0 && Codec::H265Nal::TypeOf(data[i + 1]) == Codec::H265Nal::kAccessUnitDelimiter && (data[i + 1] & 0x80) == 0) {
             return true;
         }
     }

@@ -10,6 +10,8 @@
 #include "ESParse/MPEG2ESParser.h"
 #include "LQErrorCode.h"
 #include "codec/AdtsHeader.h"
+#include "CodecTable.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -141,8 +143,8 @@ void CRTPVideoContainer::AddPacket(const uint8_t* packet, int length, int medium
     const uint8_t* p = Payload(packet);
     const int n = m_payloadLength;
     if (IsH264(m_encodeType)) {
-        const int type = p[0] & 0x1F;
-        if (type == 28) {
+        const int type = Codec::H264Nal::TypeOf(p[0]);
+        if (type == Codec::H264Nal::kFuA) {
             if (n < 2) {
                 return;
             }
@@ -151,10 +153,10 @@ void CRTPVideoContainer::AddPacket(const uint8_t* packet, int length, int medium
                 Append(kStartCode, 4);
                 Append(&nal, 1);
                 const int fuType = p[1] & 0x1F;
-                m_sliceSeen = m_sliceSeen || fuType == 1 || fuType == 5;
+                m_sliceSeen = m_sliceSeen || Codec::H264Nal::IsPictureSlice(fuType);
             }
             Append(p + 2, static_cast<size_t>(n - 2));
-        } else if (type == 24) {
+        } else if (type == Codec::H264Nal::kStapA) {
             // STAP-A: units behind their 16-bit sizes, each its own NAL unit.
             for (int at = 1; at + 2 <= n;) {
                 const int size = (p[at] << 8) | p[at + 1];
@@ -163,14 +165,14 @@ void CRTPVideoContainer::AddPacket(const uint8_t* packet, int length, int medium
                     m_loss = true;
                     break;
                 }
-                const int unitType = p[at] & 0x1F;
-                m_sliceSeen = m_sliceSeen || unitType == 1 || unitType == 5;
+                const int unitType = Codec::H264Nal::TypeOf(p[at]);
+                m_sliceSeen = m_sliceSeen || Codec::H264Nal::IsPictureSlice(unitType);
                 Append(kStartCode, 4);
                 Append(p + at, static_cast<size_t>(size));
                 at += size;
             }
         } else {
-            m_sliceSeen = m_sliceSeen || type == 1 || type == 5;
+            m_sliceSeen = m_sliceSeen || Codec::H264Nal::IsPictureSlice(type);
             Append(kStartCode, 4);
             Append(p, static_cast<size_t>(n));
         }
@@ -179,11 +181,11 @@ void CRTPVideoContainer::AddPacket(const uint8_t* packet, int length, int medium
             Append(p + 4, static_cast<size_t>(n - 4));
         }
     } else if (m_encodeType == Media::Video::kH265) {
-        const int type = (p[0] >> 1) & 0x3F;
-        if (type <= 47) {
+        const int type = Codec::H265Nal::TypeOf(p[0]);
+        if (type < Codec::H265Nal::kAggregation) {
             Append(kStartCode, 4);
             Append(p, static_cast<size_t>(n));
-        } else if (type == 49 && n > 3) {
+        } else if (type == Codec::H265Nal::kFragmentation && n > 3) {
             if ((p[2] & 0x80) != 0) {
                 const uint8_t nal[2] = {static_cast<uint8_t>((p[0] & 0x81) | ((p[2] & 0x3F) << 1)), p[1]};
                 Append(kStartCode, 4);

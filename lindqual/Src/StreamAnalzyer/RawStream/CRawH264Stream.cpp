@@ -5,6 +5,7 @@
 #include "ESParse/ESLog.h"
 #include "LQErrorCode.h"
 #include "StreamTypeCode.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -14,12 +15,12 @@ namespace {
 constexpr const char* kFnParseData = "Tavemo::Lindqual::CRawH264Stream::ParseData";
 
 enum NalType {
-    kNalSlice = 1,
-    kNalIdrSlice = 5,
-    kNalSei = 6,
-    kNalSps = 7,
-    kNalPps = 8,
-    kNalDelimiter = 9,
+    kNalSlice = Codec::H264Nal::kSlice,
+    kNalIdrSlice = Codec::H264Nal::kIdrSlice,
+    kNalSei = Codec::H264Nal::kSei,
+    kNalSps = Codec::H264Nal::kSps,
+    kNalPps = Codec::H264Nal::kPps,
+    kNalDelimiter = Codec::H264Nal::kAccessUnitDelimiter,
 };
 
 constexpr int32_t kValidityUnpairedField = 11;
@@ -31,7 +32,11 @@ bool IsSlice(int type) { return type == kNalSlice || type == kNalIdrSlice; }
 
 // Types that may stand in a stream of pictures: slices, partitions, SEI,
 // parameter sets, delimiters, fillers and auxiliary slices.
-bool IsCountedType(int type) { return (type >= 1 && type <= 13) || type == 19; }
+bool IsCountedType(int type)
+{
+    using namespace Codec::H264Nal;
+    return (type >= kSlice && type <= kSpsExtension) || type == kAuxiliarySlice;
+}
 
 bool EndsPicture(int type)
 {

@@ -4,13 +4,14 @@
 
 #include "LQErrorCode.h"
 #include "StreamTypeCode.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
 
 namespace {
 
-bool IsVclType(int type) { return (type >= 0 && type <= 9) || (type >= 16 && type <= 21); }
+bool IsVclType(int type) { return Codec::H265Nal::IsVcl(type); }
 
 // Units that, after the last slice of a picture, open the next access unit:
 // parameter sets, the delimiter, prefix SEI and the reserved prefix types.
@@ -18,7 +19,9 @@ bool IsVclType(int type) { return (type >= 0 && type <= 9) || (type >= 16 && typ
 // picture before them and every picture would lose its own delimiter.
 bool OpensAccessUnit(int type)
 {
-    return (type >= 32 && type <= 35) || type == 39 || (type >= 41 && type <= 44) || (type >= 48 && type <= 55);
+    using namespace Codec::H265Nal;
+    return (type >= kVps && type <= kAccessUnitDelimiter) || type == kPrefixSei ||
+           (type >= kReserved41 && type <= kReserved44) || (type >= kUnspecified48 && type <= kUnspecified55);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ESParse/ESParser.h"
 #include "LQErrorCode.h"
 #include "StreamTypeCode.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -46,7 +47,8 @@ void ForEachNalUnit(const uint8_t* data, int length, F f)
 // picture parameter sets (and their extensions).
 bool IsCarriedNal(int type)
 {
-    return type == 6 || type == 7 || type == 8 || type == 13 || type == 15;
+    using namespace Codec::H264Nal;
+    return type == kSei || IsParameterSet(type) || type == kSpsExtension || type == kSubsetSps;
 }
 
 }  // namespace
@@ -205,7 +207,7 @@ bool CKaerStream::TakeUnitWithoutPicture()
 {
     bool slice = false;
     ForEachNalUnit(m_payload.data(), static_cast<int>(m_payload.size()),
-                   [&](uint32_t, uint32_t, int type) { slice = slice || type == 1 || type == 5; });
+                   [&](uint32_t, uint32_t, int type) { slice = slice || Codec::H264Nal::IsPictureSlice(type); });
     if (slice) {
         return false;
     }
@@ -237,7 +239,7 @@ void CKaerStream::PutCarriedIntoPayload()
     // Behind the picture's access unit delimiter, which must stay first.
     const uint32_t n = static_cast<uint32_t>(m_payload.size());
     const uint32_t first = FindStartCode(m_payload.data(), n, 0);
-    uint32_t at = first < n && (m_payload[first + 3] & 0x1F) == 9 ? FindStartCode(m_payload.data(), n, first + 3) : 0;
+    uint32_t at = first < n && Codec::H264Nal::TypeOf(m_payload[first + 3]) == Codec::H264Nal::kAccessUnitDelimiter ? FindStartCode(m_payload.data(), n, first + 3) : 0;
     while (at > first + 4 && at < n && m_payload[at - 1] == 0) {
         --at;  // the zero byte of the next four-byte start code
     }

@@ -9,6 +9,7 @@
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/VendorStream/CStarStreamEx.h"
 #include "StreamTypeCode.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -317,11 +318,11 @@ int CLiyuanStream::ParseN264_1(const uint8_t* d, int s, std::vector<uint8_t>* ou
         if (d[a] != 0 || d[a + 1] != 0 || d[a + 2] != 1) {
             continue;
         }
-        const int type = d[a + 3] & 0x1F;
-        if (type != 1 && type != 5 && type != 7 && type != 8) {
+        const int type = Codec::H264Nal::TypeOf(d[a + 3]);
+        if (!Codec::H264Nal::IsPictureSlice(type) && !Codec::H264Nal::IsParameterSet(type)) {
             continue;
         }
-        const int start = ((type == 1 || type == 5) && d[a + 4] < 0x80) ? a : a - 1;
+        const int start = (Codec::H264Nal::IsPictureSlice(type) && d[a + 4] < 0x80) ? a : a - 1;
         if (start < 4) {
             continue;  // no room for the length field before the unit
         }

@@ -286,7 +286,7 @@ void CRWVKStream::WalkRecords(const uint8_t* area, int length, FrameRecord* fr, 
         v.offset += step;
     }
     fr->streamType = records->svc ? STREAM_TYPE_SVC : STREAM_TYPE_RWVK;
-    if (fr->encodeType == 1 || fr->encodeType == 2)
+    if (fr->encodeType == Media::Video::kMpeg4 || fr->encodeType == Media::Video::kH264Alt2)
         fr->deinterlace = 2;
 }
 

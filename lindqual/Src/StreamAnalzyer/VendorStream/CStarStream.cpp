@@ -9,6 +9,7 @@
 #include "StreamAnalzyer/MPEG-2/CHikPsStream.h"
 #include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
 #include "StreamTypeCode.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -79,15 +80,15 @@ void RebuildStarNals(const uint8_t* d, int n, std::vector<uint8_t>* out)
             ++i;
             continue;
         }
-        const int type = d[i + 4] & 0x1F;
+        const int type = Codec::H264Nal::TypeOf(d[i + 4]);
         int64_t length = -1;
         // The length fields lie in the four bytes before the start code; a
         // unit closer than that to the frame start has none.
-        if (type == 7) {
+        if (type == Codec::H264Nal::kSps) {
             length = 16;
-        } else if (type == 8 && i >= 4) {
+        } else if (type == Codec::H264Nal::kPps && i >= 4) {
             length = LE16(d + i - 4);
-        } else if ((type == 1 || type == 5) && i >= 4) {
+        } else if (Codec::H264Nal::IsPictureSlice(type) && i >= 4) {
             length = d[i + 5] > 0x80 ? LE16(d + i - 4) : LE16(d + i - 3) + 1;
         }
         length = std::min<int64_t>(length, n - i);

@@ -6,6 +6,7 @@
 #include "ESParse/ESLog.h"
 #include "LQErrorCode.h"
 #include "StreamTypeCode.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -25,8 +26,8 @@ bool HasSliceNal(const uint8_t* data, int length)
 {
     for (int i = 0; data != nullptr && i + 3 < length; ++i) {
         if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-            const int type = data[i + 3] & 0x1F;
-            if ((type == 1 || type == 5) && (data[i + 3] & 0x80) == 0) {
+            const int type = Codec::H264Nal::TypeOf(data[i + 3]);
+            if (Codec::H264Nal::IsPictureSlice(type) && (data[i + 3] & 0x80) == 0) {
                 return true;
             }
         }
@@ -130,8 +131,8 @@ bool CStarStreamEx::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
     const int n = frame->frameLength - 8;
     for (int p = 4; p + 4 < n;) {
         const bool code = body[p] == 0 && body[p + 1] == 0 && body[p + 2] == 0 && body[p + 3] == 1;
-        const int type = code ? (body[p + 4] & 0x1F) : 0;
-        if (!(type == 1 || type == 5 || type == 7 || type == 8)) {
+        const int type = code ? Codec::H264Nal::TypeOf(body[p + 4]) : 0;
+        if (!Codec::H264Nal::IsPictureSlice(type) && !Codec::H264Nal::IsParameterSet(type)) {
             ++p;
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include "ESParse/ESLog.h"
 #include "StreamAnalzyer/VendorStream/CStarStreamEx.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -18,11 +19,11 @@ bool H264PictureCollector::StartsNewPicture(const uint8_t* p, int length)
         if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) {
             continue;
         }
-        const int type = p[i + 3] & 0x1F;
-        if (type == 7 || type == 8 || type == 9) {
+        const int type = Codec::H264Nal::TypeOf(p[i + 3]);
+        if (Codec::H264Nal::IsParameterSet(type) || type == Codec::H264Nal::kAccessUnitDelimiter) {
             return true;
         }
-        if (type == 1 || type == 5) {
+        if (Codec::H264Nal::IsPictureSlice(type)) {
             return i + 4 < length && p[i + 4] >= 0x80;
         }
     }

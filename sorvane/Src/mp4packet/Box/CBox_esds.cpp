@@ -49,14 +49,14 @@ void CBox_esds::Init(int trackType, const void* info)
     } else if (trackType == kTrackAudio) {
         const auto* audio = static_cast<const AudioTrackInfo*>(info);
         m_codec = audio->encodeType;
-        if (m_codec == kCodecAac) {
+        if (m_codec == Media::Audio::kAac) {
             m_esId = 2;
             m_streamType = kStreamTypeAudio;
             m_objectType = kObjectMpeg4Audio;
             uint8_t config[2];
             if (MakeAacDecoderConfig(audio->sampleRate, config, static_cast<uint8_t>(audio->channels)) == 2)
                 m_dsi.assign(config, config + 2);
-        } else if (m_codec == kCodecMpegAudio) {
+        } else if (m_codec == Media::Audio::kMpegAudio) {
             m_esId = 2;
             m_streamType = kStreamTypeAudio;
             m_objectType = kObjectMpeg2Audio;
@@ -70,14 +70,14 @@ bool CBox_esds::AddSample(int, SampleInfo* sample)
 {
     // The first MPEG audio frame names the standard: MPEG-1 Layer III is
     // ISO/IEC 11172-3 audio, the lower sample rates (LSF) stay 13818-3.
-    if (m_codec == kCodecMpegAudio && !m_audioChecked && sample && sample->data && sample->size >= 4) {
+    if (m_codec == Media::Audio::kMpegAudio && !m_audioChecked && sample && sample->data && sample->size >= 4) {
         m_audioChecked = true;
         int version = 0;
         if (MpegAudioLayer3Version(sample->data, sample->size, &version) && version == 3)
             m_objectType = kObjectMpeg1Audio;
         return true;
     }
-    if (m_codec != kVideoMpeg4 || !sample || !sample->data || !IsKeySubType(sample->subType))
+    if (m_codec != Media::Video::kMpeg4 || !sample || !sample->data || !IsKeySubType(sample->subType))
         return true;
     uint32_t start = 0;
     uint32_t length = 0;

@@ -28,14 +28,14 @@ struct EntryRow {
 };
 
 constexpr EntryRow kEntries[] = {
-    {kTrackVideo, kVideoMpeg4, Make<CBox_mp4v>},
-    {kTrackVideo, kVideoH264, Make<CBox_avc1>},
-    {kTrackVideo, kVideoH264Alt, Make<CBox_avc1>},
-    {kTrackVideo, kVideoMjpeg, Make<CBox_jpeg>},
-    {kTrackVideo, kVideoMpeg2, Make<CBox_mpeg2>},
-    {kTrackVideo, kVideoH265, Make<CBox_hev1>},
-    {kTrackAudio, kCodecAac, Make<CBox_mp4a>},
-    {kTrackAudio, kCodecMpegAudio, Make<CBox_mp4a>},
+    {kTrackVideo, Media::Video::kMpeg4, Make<CBox_mp4v>},
+    {kTrackVideo, Media::Video::kH264Alt2, Make<CBox_avc1>},
+    {kTrackVideo, Media::Video::kH264, Make<CBox_avc1>},
+    {kTrackVideo, Media::Video::kMjpeg, Make<CBox_jpeg>},
+    {kTrackVideo, Media::Video::kMpeg2, Make<CBox_mpeg2>},
+    {kTrackVideo, Media::Video::kH265, Make<CBox_hev1>},
+    {kTrackAudio, Media::Audio::kAac, Make<CBox_mp4a>},
+    {kTrackAudio, Media::Audio::kMpegAudio, Make<CBox_mp4a>},
 };
 
 std::unique_ptr<CBox> MakeEntry(int trackType, const void* info, int mode)

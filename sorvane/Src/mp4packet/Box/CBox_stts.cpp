@@ -25,9 +25,9 @@ void CBox_stts::Init(int trackType, const void* info)
         const auto* audio = static_cast<const AudioTrackInfo*>(info);
         m_codec = audio->encodeType;
         m_channels = audio->channels ? audio->channels : 1;
-        if (m_codec == kCodecAac)
+        if (m_codec == Media::Audio::kAac)
             m_delta = kAacFrameSamples;
-        else if (m_codec == kCodecMpegAudio)
+        else if (m_codec == Media::Audio::kMpegAudio)
             m_delta = kMpegAudioFrameSamples;
     }
     m_runs.clear();
@@ -66,12 +66,12 @@ bool CBox_stts::AddSample(int, SampleInfo* sample)
             m_carry -= whole;
         }
         SetDelta(c);
-    } else if (m_trackType == kTrackAudio && m_codec == kCodecG711A) {
+    } else if (m_trackType == kTrackAudio && m_codec == Media::Audio::kG711A) {
         // G.711 carries one byte per sample and channel, so a sample lasts its
         // own length; recorders hand frames of any length.
         uint32_t samples = sample->size / m_channels;
         SetDelta(samples ? samples : 1);
-    } else if (m_trackType == kTrackAudio && m_codec == kCodecMpegAudio) {
+    } else if (m_trackType == kTrackAudio && m_codec == Media::Audio::kMpegAudio) {
         // Layer III frames hold 1152 samples in MPEG-1 and 576 in MPEG-2 and
         // 2.5; layers I and II keep the track's delta.
         int version = 0;

@@ -50,7 +50,7 @@ bool CBox_trak::AddSample(int trackType, SampleInfo* sample)
 {
     if (!m_ready || !sample || !m_mdia)
         return false;
-    if (m_trackType == kTrackAudio && m_codec == kCodecAac) {
+    if (m_trackType == kTrackAudio && m_codec == Media::Audio::kAac) {
         // The track stores raw AAC frames; the decoder configuration is in the esds.
         if (sample->size < 2 || !sample->data)
             return false;

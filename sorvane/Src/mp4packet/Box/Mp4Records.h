@@ -33,16 +33,6 @@ enum Mp4BoxMode : int {
 inline bool IsMovMode(int mode) { return mode == kBoxModeMov || mode == kBoxModeMovLarge; }
 inline bool IsLargeOffsetMode(int mode) { return mode == kBoxModeMp4Large || mode == kBoxModeMovLarge; }
 
-// Video codec numbers (the parsing library's numbering) the tree has entries for.
-enum : int32_t {
-    kVideoMpeg4 = 1,
-    kVideoH264 = 2,
-    kVideoMjpeg = 3,
-    kVideoH264Alt = 4,
-    kVideoMpeg2 = 9,
-    kVideoH265 = 12,
-};
-
 // Sub types 0, 8, 18 and 20 are the key-picture kinds.
 inline bool IsKeySubType(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); }
 
