@@ -451,7 +451,8 @@ void CTsChnStream::TakeNewTimes()
     m_untimed = false;
     // A stamp far from those believed before is doubtful until the next PES
     // shows whether the clock did move.
-    if (m_current.pts != 0 || m_current.ptsHigh != 0) {
+    // A stamp of 0 is a time like any other (a muxer that starts its clock at 0).
+    if (m_current.hasPts) {
         if (m_ptsGuard.IsNear(FullPts(m_current))) {
             m_ptsGuard.Take(FullPts(m_current));
             TakeDecodingTime();
