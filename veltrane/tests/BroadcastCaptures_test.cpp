@@ -291,6 +291,26 @@ Source HeadEndHevc()
     return s;
 }
 
+// The packets of `pid` that start a PES whose MPEG-2 picture is an I picture.
+std::vector<size_t> IntraPesPackets(const Bytes& ts, int pid)
+{
+    std::vector<size_t> intra;
+    for (size_t k = 0; k * 188 + 188 <= ts.size(); ++k) {
+        const uint8_t* p = &ts[k * 188];
+        if ((((p[1] & 0x1F) << 8) | p[2]) != pid || !(p[1] & 0x40))
+            continue;
+        const size_t at = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+        const size_t es = at + 9 + p[at + 8];
+        for (size_t i = es; i + 5 < 188; ++i)
+            if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0) {
+                if (((p[i + 5] >> 3) & 7) == 1)
+                    intra.push_back(k);
+                break;
+            }
+    }
+    return intra;
+}
+
 // 3. A DVB multiplex: programs A and B, each MPEG-2 video with two MP2
 // tracks of different bit rates; the capture begins just after A's PMT,
 // before the start of a GOP whose PES begins before the next PMT. (Closed
@@ -314,20 +334,7 @@ Source DvbPrograms(Listing listing)
     const Bytes ts = remuxel_test::readFile(full);
     auto pidAt = [&](size_t k) { return ((ts[k * 188 + 1] & 0x1F) << 8) | ts[k * 188 + 2]; };
     // PES starts of A's video holding an I picture.
-    std::vector<size_t> intra;
-    for (size_t k = 0; k * 188 + 188 <= ts.size(); ++k) {
-        const uint8_t* p = &ts[k * 188];
-        if (pidAt(k) != 0x100 || !(p[1] & 0x40))
-            continue;
-        const size_t at = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
-        const size_t es = at + 9 + p[at + 8];
-        for (size_t i = es; i + 5 < 188; ++i)
-            if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0) {
-                if (((p[i + 5] >> 3) & 7) == 1)
-                    intra.push_back(k);
-                break;
-            }
-    }
+    const std::vector<size_t> intra = IntraPesPackets(ts, 0x100);
     EXPECT_GE(intra.size(), 3u);
     if (intra.size() < 3)
         return Source{};
@@ -574,20 +581,7 @@ Source DvbMpeg2FromMidGop()
 {
     const std::string reference = DvbMpeg2Reference();
     const Bytes ts = remuxel_test::readFile(reference);
-    std::vector<size_t> intra;
-    for (size_t k = 0; k * 188 + 188 <= ts.size(); ++k) {
-        const uint8_t* p = &ts[k * 188];
-        if ((((p[1] & 0x1F) << 8) | p[2]) != 0x100 || !(p[1] & 0x40))
-            continue;
-        const size_t at = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
-        const size_t es = at + 9 + p[at + 8];
-        for (size_t i = es; i + 5 < 188; ++i)
-            if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0) {
-                if (((p[i + 5] >> 3) & 7) == 1)
-                    intra.push_back(k);
-                break;
-            }
-    }
+    const std::vector<size_t> intra = IntraPesPackets(ts, 0x100);
     EXPECT_GE(intra.size(), 2u);
     if (intra.size() < 2)
         return Source{};
