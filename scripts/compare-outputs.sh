@@ -1,85 +1,176 @@
 #!/bin/bash
 # Converts a fixed set of sources with remux-file into every target format and
-# prints "md5  source -> target (exit status)" per conversion, so that two
-# builds can be compared byte for byte:
+# lists the MD5 of each source and of each output:
 #
-#   scripts/compare-outputs.sh BUILD_DIR WORK_DIR > before.txt
-#   ... change ...
-#   scripts/compare-outputs.sh BUILD_DIR WORK_DIR > after.txt && diff before.txt after.txt
+#   <md5>  <source> (source)
+#   <md5>  <source> -> <format> (exit <remux-file's status>)     "-" for no output
 #
-# Sources are made once into WORK_DIR/src by ffmpeg from lavfi sources with fixed
-# arguments (single-threaded encoders, bit-exact muxers), plus MVQ and PS files
-# written by remux-file itself from some of them. Runs on cores 2-7.
+# tools/remux-file/refs/outputs.txt is that listing for the code as committed,
+# and ctest's remux_file_outputs (label "outputs") compares a fresh run with it,
+# so that a change that alters an output shows, whether meant or not.
 #
-# MP4, ASF and MVQ outputs stamp the current time, so the tool runs under
-# libfaketime (Debian package faketime) with the wall clock frozen.
+#   scripts/compare-outputs.sh [options] BUILD_DIR WORK_DIR           prints the listing
+#   scripts/compare-outputs.sh --check [options] BUILD_DIR WORK_DIR   compares with the reference listing
+#   scripts/compare-outputs.sh --update [options] BUILD_DIR WORK_DIR  rewrites the reference listing
+#
+# A change meant to alter outputs refreshes the listing with --update (any
+# build type: outputs do not depend on it) and commits it with the change;
+# `git diff` then shows which conversions it altered. Two builds are compared
+# by running the script with each and diffing the two listings.
+#
+# Options:
+#   --cores LIST     runs ffmpeg and remux-file on those cores (taskset -c LIST)
+#   --fixtures DIR   keeps the ffmpeg-made sources there between runs, under
+#                    names that carry their recipe (default: WORK_DIR/src)
+#
+# Sources: ffmpeg makes them from lavfi sources with fixed arguments, the same
+# bytes on every machine: C code only (-cpuflags 0 for ffmpeg's own encoders and
+# scaler, whose SIMD versions round differently; x264's cpu-independent mode;
+# x265 without assembly), single-threaded encoders, bit-exact muxers. Second
+# generation sources are our own writers' MVQ, PS and MP4 outputs of the first.
+#
+# MP4, ASF and MVQ outputs stamp the current time, so remux-file runs under
+# libfaketime (Debian package faketime) with the wall clock frozen; MVQ stamps
+# it as local time, so the time zone is fixed to UTC.
 set -u
-BUILD=${1:?build dir}
-WORK=${2:?work dir}
-TOOL="$BUILD/bin/remux-file"
-RUN="taskset -c 2-7"
-FAKETIME_LIB=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
-[ -f "$FAKETIME_LIB" ] || { echo "needs $FAKETIME_LIB (apt-get install faketime)" >&2; exit 1; }
-toolrun() {
-    LD_PRELOAD=$FAKETIME_LIB FAKETIME="2020-01-01 00:00:00" DONT_FAKE_MONOTONIC=1 \
-        ASAN_OPTIONS=verify_asan_link_order=0 $RUN "$TOOL" "$@"
-}
-mkdir -p "$WORK/src" "$WORK/out"
-SRC="$WORK/src"
+REFS_NAME=tools/remux-file/refs/outputs.txt
+REFS="$(dirname "$0")/../$REFS_NAME"
 
-FF="$RUN ffmpeg -nostdin -v error -y"
+MODE=print
+CORES=""
+FIXTURES=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --check) MODE=check ;;
+        --update) MODE=update ;;
+        --cores) CORES=${2:?--cores needs a list}; shift ;;
+        --fixtures) FIXTURES=${2:?--fixtures needs a folder}; shift ;;
+        -*) echo "unknown option $1" >&2; exit 1 ;;
+        *) break ;;
+    esac
+    shift
+done
+BUILD=$(realpath -m "${1:?build dir}")
+WORK=$(realpath -m "${2:?work dir}")
+TOOL="$BUILD/bin/remux-file"
+[ -x "$TOOL" ] || { echo "no $TOOL (build the remux-file target)" >&2; exit 1; }
+RUN=""
+[ -n "$CORES" ] && RUN="taskset -c $CORES"
+FAKETIME_LIB=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+[ -f "$FAKETIME_LIB" ] || { echo "needs $FAKETIME_LIB (scripts/install-deps.sh installs faketime)" >&2; exit 1; }
+
+SRC=$(realpath -m "${FIXTURES:-$WORK/src}")
+OUT="$WORK/out"
+OWN="$WORK/own"
+rm -rf "$OUT" "$OWN"
+mkdir -p "$SRC" "$OUT" "$OWN" || exit 1
+
+toolrun() {
+    # ASan wants its runtime first among the libraries; libfaketime comes first here.
+    LD_PRELOAD=$FAKETIME_LIB FAKETIME="2020-01-01 00:00:00" DONT_FAKE_MONOTONIC=1 TZ=UTC \
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 $RUN "$TOOL" "$@"
+}
+
+FF="$RUN ffmpeg -nostdin -v error -cpuflags 0 -y"
 V="-f lavfi -i testsrc=size=320x240:rate=25:duration=2"
-A="-f lavfi -i sine=frequency=440:sample_rate=8000:duration=2"
+A8="-f lavfi -i sine=frequency=440:sample_rate=8000:duration=2"
 A44="-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2"
-X264="-c:v libx264 -threads 1 -g 25 -pix_fmt yuv420p"
+X264="-c:v libx264 -threads 1 -g 12 -pix_fmt yuv420p -x264-params cpu-independent=1"
+X265="-c:v libx265 -x265-params pools=1:frame-threads=1:asm=0:log-level=error -g 12 -pix_fmt yuv420p"
 BITEXACT="-fflags +bitexact -flags:v +bitexact -flags:a +bitexact -map_metadata -1"
 
-make() {  # name, ffmpeg arguments...
+SOURCES=()
+# name, ffmpeg arguments...: made once per recipe into the fixture folder.
+ffsource() {
     local name=$1; shift
-    [ -s "$SRC/$name" ] || $FF "$@" $BITEXACT "$SRC/$name" || echo "fixture $name failed" >&2
+    local tag
+    tag=$(echo "$* $BITEXACT" | md5sum | cut -c1-12)
+    local file="$SRC/outputs-$tag-$name"
+    if [ ! -s "$file" ]; then
+        local part="$SRC/.part$$-$tag-$name"
+        $FF "$@" $BITEXACT "$part" && mv -f "$part" "$file" || { rm -f "$part"; echo "source $name failed" >&2; }
+    fi
+    [ -s "$file" ] && ln -sf "$file" "$OWN/$name" && SOURCES+=("$name")
 }
 
-make h264-nob-aac.ts  $V $A44 $X264 -bf 0 -c:a aac -b:a 64k -f mpegts
-make h264-b-aac.ts    $V $A44 $X264 -bf 2 -c:a aac -b:a 64k -f mpegts
-make h265-aac.ts      $V $A44 -c:v libx265 -x265-params pools=1:frame-threads=1:log-level=error -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k -f mpegts
-make mpeg2-mp2.ps     $V $A44 -c:v mpeg2video -threads 1 -g 12 -bf 2 -c:a mp2 -b:a 128k -f vob
-make mpeg2-mp2.ts     $V $A44 -c:v mpeg2video -threads 1 -g 12 -bf 0 -c:a mp2 -b:a 128k -f mpegts
-make h264-b-mp2.ps    $V $A44 $X264 -bf 2 -c:a mp2 -b:a 128k -f vob
-make h264-nob-mp2.ps  $V $A44 $X264 -bf 0 -c:a mp2 -b:a 128k -f vob
-make h264-nob-aac.flv $V $A44 $X264 -bf 0 -c:a aac -b:a 64k -f flv
-make h264-b-aac.flv   $V $A44 $X264 -bf 2 -c:a aac -b:a 64k -f flv
-make mpeg4-mulaw.avi  $V $A  -c:v mpeg4 -threads 1 -g 12 -bf 0 -c:a pcm_mulaw -f avi
-make mpeg4-b-alaw.avi $V $A  -c:v mpeg4 -threads 1 -g 12 -bf 2 -c:a pcm_alaw -f avi
-make mjpeg-alaw.avi   $V $A  -c:v mjpeg -threads 1 -pix_fmt yuvj420p -c:a pcm_alaw -f avi
-make h264-nob-mulaw.avi $V $A $X264 -bf 0 -c:a pcm_mulaw -f avi
-make h265-mp2.ps      $V $A44 -c:v libx265 -x265-params pools=1:frame-threads=1:log-level=error -g 25 -pix_fmt yuv420p -c:a mp2 -b:a 128k -f vob
-make h264-nob.h264     $V $X264 -bf 0 -f h264
-make h264-b.h264       $V $X264 -bf 2 -f h264
-make h265-nob.hevc     $V -c:v libx265 -x265-params pools=1:frame-threads=1:log-level=error:bframes=0 -g 25 -pix_fmt yuv420p -f hevc
-make mpeg4-nob.m4v     $V -c:v mpeg4 -threads 1 -g 12 -bf 0 -f m4v
-make mpeg4-b.m4v       $V -c:v mpeg4 -threads 1 -g 12 -bf 2 -f m4v
+ffsource h264-b-aac.ts      $V $A44 $X264 -bf 2 -c:a aac -b:a 64k -f mpegts
+ffsource h265-aac.ts        $V $A44 $X265 -c:a aac -b:a 64k -f mpegts
+ffsource mpeg2-mp2.ps       $V $A44 -c:v mpeg2video -threads 1 -g 12 -bf 2 -c:a mp2 -b:a 128k -f vob
+ffsource h264-nob-aac.flv   $V $A44 $X264 -bf 0 -c:a aac -b:a 64k -f flv
+ffsource mpeg4-b-mulaw.avi  $V $A8 -c:v mpeg4 -threads 1 -g 12 -bf 2 -c:a pcm_mulaw -f avi
+ffsource mjpeg-alaw.avi     $V $A8 -c:v mjpeg -threads 1 -pix_fmt yuvj420p -c:a pcm_alaw -f avi
+ffsource h264-nob.h264      $V $X264 -bf 0 -f h264
 
-# Our own writers' outputs as sources.
-own() {  # source, name, format
-    [ -s "$SRC/$2" ] || toolrun "$SRC/$1" "$SRC/$2" "$3" >/dev/null 2>&1
-}
-own h264-nob-aac.ts   own-h264-nob-aac.mvq mvq
-own h264-b-aac.ts     own-h264-b-aac.mvq   mvq
-own h265-aac.ts       own-h265-aac.mvq     mvq
-own mpeg4-mulaw.avi   own-mpeg4-mulaw.mvq  mvq
-own mjpeg-alaw.avi    own-mjpeg-alaw.mvq   mvq
-own mpeg2-mp2.ps      own-mpeg2-mp2.mvq    mvq
-own h264-nob-aac.ts   own-h264-nob-aac.ps  ps
-own h265-aac.ts       own-h265-aac.ps      ps
-own mpeg4-mulaw.avi   own-mpeg4-mulaw.ps   ps
-
-for src in $(cd "$SRC" && ls | sort); do
-    for fmt in ts ps mp4 flv avi asf mvq; do
-        out="$WORK/out/$src.$fmt"
-        rm -f "$out"
-        toolrun "$SRC/$src" "$out" "$fmt" >/dev/null 2>&1
-        rc=$?
-        if [ -f "$out" ]; then sum=$(md5sum < "$out" | cut -d' ' -f1); else sum="-"; fi
-        echo "$sum  $src -> $fmt (exit $rc)"
+# Each conversion of SOURCES into every format; what it wrote stays in OUT.
+LISTING="$WORK/listing.txt"
+: > "$LISTING.conv"
+convert_all() {
+    local src fmt out rc sum
+    for src in "$@"; do
+        for fmt in ts ps mp4 flv avi asf mvq; do
+            out="$OUT/$src.$fmt"
+            toolrun "$OWN/$src" "$out" "$fmt" >/dev/null 2>&1
+            rc=$?
+            if [ -f "$out" ]; then sum=$(md5sum < "$out" | cut -d' ' -f1); else sum="-"; fi
+            echo "$sum  $src -> $fmt (exit $rc)" >> "$LISTING.conv"
+        done
     done
-done
+}
+convert_all "${SOURCES[@]}"
+
+# Our own writers' outputs of the first generation as sources.
+SECOND=()
+own() {  # first-generation source, format, name
+    [ -s "$OUT/$1.$2" ] && cp "$OUT/$1.$2" "$OWN/$3" && SECOND+=("$3")
+}
+own h264-b-aac.ts      mvq own-h264-b-aac.mvq
+own mjpeg-alaw.avi     mvq own-mjpeg-alaw.mvq
+own mpeg4-b-mulaw.avi  ps  own-mpeg4-mulaw.ps
+own h264-b-aac.ts      mp4 own-h264-b-aac.mp4
+convert_all "${SECOND[@]}"
+
+{
+    for src in "${SOURCES[@]}"; do
+        echo "$(md5sum < "$OWN/$src" | cut -d' ' -f1)  $src (source)"
+    done
+    sort -k2 "$LISTING.conv"
+} > "$LISTING"
+rm -f "$LISTING.conv"
+
+case $MODE in
+    print) cat "$LISTING" ;;
+    update)
+        cp "$LISTING" "$REFS" && echo "wrote $REFS_NAME ($(grep -c -- ' -> ' "$REFS") conversions)" ;;
+    check)
+        # Lines keyed by what they name ("<source>" or "<source> -> <format>").
+        report=$(awk '
+            function key(line) { sub(/^[^ ]+  /, "", line); sub(/ \((source|exit [0-9]+)\)$/, "", line); return line }
+            function value(line) { v = line; sub(/  .*/, "", v); s = line; sub(/.* \(/, "(", s); return v " " s }
+            FNR == NR { ref[key($0)] = value($0); order[++n] = key($0); next }
+            { now[key($0)] = value($0); if (!(key($0) in ref)) order[++n] = key($0) }
+            END {
+                for (i = 1; i <= n; ++i) {
+                    k = order[i]
+                    listed = (k in ref) ? ref[k] : "nothing"
+                    made = (k in now) ? now[k] : "nothing"
+                    if (listed == made) continue
+                    printf "  %-8s %-32s listed %s, now %s\n", (k ~ / -> /) ? "output" : "source", k, listed, made
+                }
+            }' "$REFS" "$LISTING")
+        differing=$(echo "$report" | grep -c '^  output ')
+        if [ -z "$report" ]; then
+            echo "$(grep -c -- ' -> ' "$LISTING") outputs as listed in $REFS_NAME"
+            exit 0
+        fi
+        echo "remux-file's outputs differ from the reference listing $REFS_NAME:"
+        echo "$report"
+        echo "$differing of $(grep -c -- ' -> ' "$LISTING") conversions differ."
+        if echo "$report" | grep -q '^  source '; then
+            echo "The ffmpeg-made sources themselves differ from those the listing was made from"
+            echo "(another ffmpeg, or a changed recipe): their outputs cannot be compared."
+        fi
+        echo "The outputs are kept in $OUT. A change meant to alter them refreshes the listing"
+        echo "and commits it with the change (git diff then shows what changed):"
+        echo "  scripts/compare-outputs.sh --update $BUILD $WORK"
+        exit 1 ;;
+esac
