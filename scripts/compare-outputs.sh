@@ -30,8 +30,9 @@
 # generation sources are our own writers' MVQ, PS and MP4 outputs of the first.
 #
 # MP4, ASF and MVQ outputs stamp the current time, so remux-file runs under
-# libfaketime (Debian package faketime) with the wall clock frozen; MVQ stamps
-# it as local time, so the time zone is fixed to UTC.
+# libfaketime (Debian package faketime) with the wall clock frozen. libfaketime
+# reads that date as local time, and MVQ stamps local time: the time zone is
+# fixed to UTC, else MP4 and ASF outputs would depend on the machine's zone.
 set -u
 REFS_NAME=tools/remux-file/refs/outputs.txt
 REFS="$(dirname "$0")/../$REFS_NAME"
