@@ -1,12 +1,14 @@
 #include "g7221/G7221Dec.h"
 
 #include <cstdint>
-#include <new>
+
+#include "LibraryInstance.h"
 
 namespace Tavemo {
 namespace AudioCodec {
 namespace {
 
+constexpr int kNoMemory = -1;
 constexpr int kNull = -2;
 constexpr int kBadRate = -4;
 constexpr int kBadBandwidth = -5;
@@ -63,13 +65,7 @@ void DecodeBufferedFrame(G7221Decoder* h, uint8_t* dst)
 
 const char* g7221_Dec_GetVersion() { return "187433"; }
 
-int g7221_Dec_Open(G7221Decoder** out)
-{
-    if (!out)
-        return kNull;
-    *out = new (std::nothrow) G7221Decoder();
-    return *out ? 0 : -1;
-}
+int g7221_Dec_Open(G7221Decoder** out) { return NewLibraryInstance(out, kNull, kNoMemory); }
 
 int g7221_Dec_Config(G7221Decoder* h, const G7221DecConfig* cfg)
 {
@@ -148,14 +144,7 @@ int g7221_Dec_Decode(G7221Decoder* h, uint8_t* data, int32_t len, AudioOutBuf* o
     return 0;
 }
 
-int g7221_Dec_Close(G7221Decoder** h)
-{
-    if (!h || !*h)
-        return kNull;
-    delete *h;
-    *h = nullptr;
-    return 0;
-}
+int g7221_Dec_Close(G7221Decoder** h) { return DeleteLibraryInstance(h, kNull); }
 
 }  // namespace AudioCodec
 }  // namespace Tavemo

@@ -1,7 +1,8 @@
 #include "G726Dec.h"
 
 #include <cstdint>
-#include <new>
+
+#include "LibraryInstance.h"
 
 namespace Tavemo {
 namespace AudioCodec {
@@ -32,13 +33,7 @@ void PutSample(uint8_t* out, int32_t sr)
 
 const char* g726_Dec_GetVersion() { return "187325"; }
 
-int g726_Dec_Open(G726Decoder** out)
-{
-    if (!out)
-        return kNull;
-    *out = new (std::nothrow) G726Decoder();
-    return *out ? 0 : kNull;
-}
+int g726_Dec_Open(G726Decoder** out) { return NewLibraryInstance(out, kNull, kNull); }
 
 int g726_Dec_Config(G726Decoder* h, const G726DecConfig* cfg)
 {
@@ -122,14 +117,7 @@ int g726_Dec_Decode(G726Decoder* h, const uint8_t* data, int32_t len, AudioOutBu
     return 0;
 }
 
-int g726_Dec_Close(G726Decoder** h)
-{
-    if (!h || !*h)
-        return kNull;
-    delete *h;
-    *h = nullptr;
-    return 0;
-}
+int g726_Dec_Close(G726Decoder** h) { return DeleteLibraryInstance(h, kNull); }
 
 }  // namespace AudioCodec
 }  // namespace Tavemo

@@ -1,7 +1,6 @@
 #include "G729Dec.h"
 
-#include <new>
-
+#include "LibraryInstance.h"
 #include "PcmBytes.h"
 
 namespace Tavemo {
@@ -24,13 +23,7 @@ void ToBits(const uint8_t* bytes, uint8_t (&bits)[N])
 
 const char* g729_Dec_GetVersion() { return "187328"; }
 
-int g729_Dec_Open(G729Decoder** out)
-{
-    if (!out)
-        return kNull;
-    *out = new (std::nothrow) G729Decoder();
-    return *out ? 0 : kNoMemory;
-}
+int g729_Dec_Open(G729Decoder** out) { return NewLibraryInstance(out, kNull, kNoMemory); }
 
 int g729_Dec_Config(G729Decoder* h)
 {
@@ -76,14 +69,7 @@ int g729_Dec_Decode(G729Decoder* h, const uint8_t* frame, int type, AudioOutBuf*
     return 0;
 }
 
-int g729_Dec_Close(G729Decoder** h)
-{
-    if (!h || !*h)
-        return kNull;
-    delete *h;
-    *h = nullptr;
-    return 0;
-}
+int g729_Dec_Close(G729Decoder** h) { return DeleteLibraryInstance(h, kNull); }
 
 }  // namespace AudioCodec
 }  // namespace Tavemo

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "LibraryInstance.h"
+
 namespace Tavemo {
 namespace AudioCodec {
 namespace {
@@ -191,13 +193,7 @@ int CheckDecodeState(const OpusDecInstance* d)
 
 const char* OPUS_GetVersion() { return "206043"; }
 
-int OPUS_Enc_Open(OpusEncInstance** out)
-{
-    if (!out)
-        return kNull;
-    *out = new (std::nothrow) OpusEncInstance();
-    return *out ? 0 : kNoMemory;
-}
+int OPUS_Enc_Open(OpusEncInstance** out) { return NewLibraryInstance(out, kNull, kNoMemory); }
 
 int OPUS_Enc_Config(OpusEncInstance** h, const OpusEncConfig* cfg)
 {
@@ -335,20 +331,12 @@ int OPUS_Enc_EncodeFrames(OpusEncInstance** h, const AudioInBuf* in, AudioOutBuf
 
 int OPUS_Enc_Close(OpusEncInstance** h)
 {
-    if (!h || !*h)
-        return kNull;
-    ReleaseEncoder(*h);
-    delete *h;
-    return 0;
+    if (h && *h)
+        ReleaseEncoder(*h);
+    return DeleteLibraryInstance(h, kNull);
 }
 
-int OPUS_Dec_Open(OpusDecInstance** out)
-{
-    if (!out)
-        return kNull;
-    *out = new (std::nothrow) OpusDecInstance();
-    return *out ? 0 : kNoMemory;
-}
+int OPUS_Dec_Open(OpusDecInstance** out) { return NewLibraryInstance(out, kNull, kNoMemory); }
 
 int OPUS_Dec_Config(OpusDecInstance** h, const OpusDecConfig* cfg)
 {
@@ -479,11 +467,9 @@ int OPUS_Dec_DecodeFrames(OpusDecInstance** h, const OpusPacketList* in, AudioOu
 
 int OPUS_Dec_Close(OpusDecInstance** h)
 {
-    if (!h || !*h)
-        return kNull;
-    ReleaseDecoder(*h);
-    delete *h;
-    return 0;
+    if (h && *h)
+        ReleaseDecoder(*h);
+    return DeleteLibraryInstance(h, kNull);
 }
 
 }  // namespace AudioCodec
