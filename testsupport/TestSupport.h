@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +125,28 @@ public:
 
 private:
     int m_fd = -1;
+};
+
+// Files (or other texts) made once per test program and kept by name: the first get() of a
+// name runs `make`, later ones, from any thread, answer what it made. `make` may get other
+// names of the same table.
+class MadeOnce {
+public:
+    template <typename Make>
+    std::string get(const std::string& name, Make make)
+    {
+        const std::lock_guard<std::recursive_mutex> guard(m_lock);
+        const auto found = m_made.find(name);
+        if (found != m_made.end())
+            return found->second;
+        const std::string value = make();
+        m_made[name] = value;
+        return value;
+    }
+
+private:
+    std::recursive_mutex m_lock;
+    std::map<std::string, std::string> m_made;
 };
 
 #ifdef REMUXEL_SCRATCH_DIR

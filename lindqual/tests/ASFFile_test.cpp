@@ -14,7 +14,7 @@
 #include "FileAnalzyer/ASF/ASFDataObject.h"
 #include "FileAnalzyer/ASF/ASFFile.h"
 #include "FileAnalzyer/FileParserTable.h"
-#include "LQStreamTestSupport.h"
+#include "FileRoadTestSupport.h"
 #include "SorvaneAPI.h"
 #include "StreamTypeCode.h"
 #include "VendorFormatWriters2.h"
@@ -214,17 +214,7 @@ Bytes WriteOwnAsf(const std::vector<Bytes>& units, const std::vector<bool>& keys
     if (h == nullptr || SV_CreateHeader(h, nullptr) != SV_OK)
         return {};
     for (size_t i = 0; i < units.size(); ++i) {
-        SVFrameInfo f{};
-        f.size = sizeof(f);
-        f.frame_pointer = const_cast<uint8_t*>(units[i].data());
-        f.frame_size = static_cast<uint32_t>(units[i].size());
-        f.frame_type = SV_FRAME_VIDEO;
-        f.frame_sub_type = keys[i] ? 0 : 1;
-        f.encodetype = 4;
-        f.timestamp = static_cast<uint32_t>(i * 40);
-        f.width = 176;
-        f.height = 144;
-        f.frame_rate = 25;
+        SVFrameInfo f = QcifPicture(units[i], i, keys[i]);
         if (SV_InputFrame(h, &f) != SV_OK) {
             SV_DestroyHandle(h);
             return {};
@@ -496,26 +486,10 @@ TEST(AsfFile, AacObjectsOfSeveralAdtsFramesGiveEachFrame)
     SVHandle h = SV_CreateHandle(SV_PACKAGE_ASF, &param);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(SV_CreateHeader(h, nullptr), SV_OK);
-    Bytes picture = rt::readFile(h264);
-    SVFrameInfo v{};
-    v.size = sizeof(v);
-    v.frame_pointer = picture.data();
-    v.frame_size = static_cast<uint32_t>(picture.size());
-    v.frame_type = SV_FRAME_VIDEO;
-    v.encodetype = 4;
-    v.width = 176;
-    v.height = 144;
-    v.frame_rate = 25;
+    const Bytes picture = rt::readFile(h264);
+    SVFrameInfo v = QcifPicture(picture, 0, true);
     ASSERT_EQ(SV_InputFrame(h, &v), SV_OK);
-    SVFrameInfo a{};
-    a.size = sizeof(a);
-    a.frame_pointer = frames[0].data();
-    a.frame_size = static_cast<uint32_t>(frames[0].size());
-    a.frame_type = SV_FRAME_AUDIO;
-    a.encodetype = 26;
-    a.samplespersec = 48000;
-    a.channels = 1;
-    a.bitspersample = 16;
+    SVFrameInfo a = Aac48kFrame(frames[0], 0);
     ASSERT_EQ(SV_InputFrame(h, &a), SV_OK);
     ASSERT_EQ(SV_CreateTailer(h), SV_OK);
     SV_DestroyHandle(h);

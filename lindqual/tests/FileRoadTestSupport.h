@@ -23,6 +23,40 @@ inline int32_t CollectOutput(const SVOutputData* block, void* user)
     return 0;
 }
 
+// The record of the i-th of ffmpeg's 176x144 H.264 pictures at 25 frames a second.
+inline SVFrameInfo QcifPicture(const Bytes& picture, size_t i, bool key)
+{
+    SVFrameInfo f{};
+    f.size = sizeof(f);
+    f.frame_pointer = const_cast<uint8_t*>(picture.data());
+    f.frame_size = static_cast<uint32_t>(picture.size());
+    f.frame_type = SV_FRAME_VIDEO;
+    f.frame_sub_type = key ? 0 : 1;
+    f.encodetype = 4;
+    f.timestamp = static_cast<uint32_t>(i * 40);
+    f.width = 176;
+    f.height = 144;
+    f.frame_rate = 25;
+    return f;
+}
+
+// The record of an ADTS frame of mono 48 kHz AAC.
+inline SVFrameInfo Aac48kFrame(const Bytes& frame, uint32_t timestamp)
+{
+    SVFrameInfo a{};
+    a.size = sizeof(a);
+    a.frame_pointer = const_cast<uint8_t*>(frame.data());
+    a.frame_size = static_cast<uint32_t>(frame.size());
+    a.frame_type = SV_FRAME_AUDIO;
+    a.encodetype = 26;
+    a.samplespersec = 48000;
+    a.channels = 1;
+    a.bitspersample = 16;
+    a.timestamp = timestamp;
+    return a;
+}
+
+// H.264 access units of an ffmpeg stream at the positions ffprobe reports.
 inline bool CutAccessUnits(const std::string& path, std::vector<Bytes>* units, std::vector<bool>* keys)
 {
     const Bytes file = rt::readFile(path);
@@ -61,17 +95,7 @@ inline bool WritePackage(int package, const rt::TempDir& dir, double seconds, co
         return false;
     }
     for (size_t i = 0; i < out->video.size(); ++i) {
-        SVFrameInfo f{};
-        f.size = sizeof(f);
-        f.frame_pointer = out->video[i].data();
-        f.frame_size = static_cast<uint32_t>(out->video[i].size());
-        f.frame_type = SV_FRAME_VIDEO;
-        f.frame_sub_type = out->keyFrames[i] ? 0 : 1;
-        f.encodetype = 4;
-        f.timestamp = static_cast<uint32_t>(i * 40);
-        f.width = 176;
-        f.height = 144;
-        f.frame_rate = 25;
+        SVFrameInfo f = QcifPicture(out->video[i], i, out->keyFrames[i]);
         if (!key.empty()) {
             f.encrypt_offset = 4;
             f.encrypt_length = 160;

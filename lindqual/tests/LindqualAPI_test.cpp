@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "CStreamAnalyzer.h"
-#include "LQStreamTestSupport.h"
+#include "FileRoadTestSupport.h"
 #include "ParserMethod/StreamParserTable.h"
 #include "SorvaneAPI.h"
 
@@ -588,32 +588,6 @@ struct MvqStream {
     std::vector<bool> keyFrames;
 };
 
-int32_t CollectOutput(const SVOutputData* block, void* user)
-{
-    auto* out = static_cast<Bytes*>(user);
-    out->insert(out->end(), block->data, block->data + block->length);
-    return 0;
-}
-
-// H.264 access units of an ffmpeg stream at the positions ffprobe reports.
-bool CutAccessUnits(const std::string& path, std::vector<Bytes>* units, std::vector<bool>* keys)
-{
-    const Bytes file = rt::readFile(path);
-    const nlohmann::json j = rt::ffprobeJson({"-show_packets", "-show_entries", "packet=pos,size,flags", path});
-    for (const auto& p : j.value("packets", nlohmann::json::array())) {
-        const size_t pos = std::stoul(p.value("pos", "0"));
-        const size_t size = std::stoul(p.value("size", "0"));
-        if (pos + size > file.size()) {
-            return false;
-        }
-        const size_t from = units->empty() ? 0 : pos;
-        units->emplace_back(file.begin() + static_cast<std::ptrdiff_t>(from),
-                            file.begin() + static_cast<std::ptrdiff_t>(pos + size));
-        keys->push_back(p.value("flags", "").find('K') != std::string::npos);
-    }
-    return !units->empty();
-}
-
 // An MVQ stream of H.264 pictures, enciphered with `key` when it is given;
 // key frames carry a fisheye record and user data.
 bool WriteMvq(const rt::TempDir& dir, const Bytes& key, MvqStream* out)
@@ -636,17 +610,7 @@ bool WriteMvq(const rt::TempDir& dir, const Bytes& key, MvqStream* out)
     }
     static const uint8_t user[4] = {'c', 'a', 'm', '1'};
     for (size_t i = 0; i < out->video.size(); ++i) {
-        SVFrameInfo f{};
-        f.size = sizeof(f);
-        f.frame_pointer = out->video[i].data();
-        f.frame_size = static_cast<uint32_t>(out->video[i].size());
-        f.frame_type = SV_FRAME_VIDEO;
-        f.frame_sub_type = out->keyFrames[i] ? 0 : 1;
-        f.encodetype = 4;
-        f.timestamp = static_cast<uint32_t>(i * 40);
-        f.width = 176;
-        f.height = 144;
-        f.frame_rate = 25;
+        SVFrameInfo f = QcifPicture(out->video[i], i, out->keyFrames[i]);
         if (!key.empty()) {
             f.encrypt_offset = 4;
             f.encrypt_length = 160;

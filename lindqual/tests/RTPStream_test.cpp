@@ -118,29 +118,10 @@ TEST(RTPStream, OwnPacketiserRoundTripsH264AndAac)
     rtp.rtp_audio_sample = 48000;
     ASSERT_EQ(SV_OK, SV_SetParam(h, 0, &rtp, sizeof(rtp)));
     for (size_t i = 0; i < pictures.size(); ++i) {
-        SVFrameInfo f{};
-        f.size = sizeof(f);
-        f.frame_pointer = pictures[i].data();
-        f.frame_size = static_cast<uint32_t>(pictures[i].size());
-        f.frame_type = SV_FRAME_VIDEO;
-        f.frame_sub_type = keys[i] ? 0 : 1;
-        f.encodetype = 4;
-        f.timestamp = static_cast<uint32_t>(i * 40);
-        f.width = 176;
-        f.height = 144;
-        f.frame_rate = 25;
+        SVFrameInfo f = QcifPicture(pictures[i], i, keys[i]);
         ASSERT_EQ(SV_OK, SV_InputFrame(h, &f));
         if (i < adts.size()) {
-            SVFrameInfo a{};
-            a.size = sizeof(a);
-            a.frame_pointer = adts[i].data();
-            a.frame_size = static_cast<uint32_t>(adts[i].size());
-            a.frame_type = SV_FRAME_AUDIO;
-            a.encodetype = 26;
-            a.samplespersec = 48000;
-            a.channels = 1;
-            a.bitspersample = 16;
-            a.timestamp = static_cast<uint32_t>(i * 1024 * 1000 / 48000);
+            SVFrameInfo a = Aac48kFrame(adts[i], static_cast<uint32_t>(i * 1024 * 1000 / 48000));
             ASSERT_EQ(SV_OK, SV_InputFrame(h, &a));
         }
     }

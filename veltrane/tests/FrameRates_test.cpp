@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,14 +88,8 @@ const Recipe kRecipes[] = {
 // A source made by ffmpeg, or, for a name ending in ".mvq", our own MVQ
 // writer's conversion of the ffmpeg source named before it; each made once
 // per build tree.
-std::string SourcePath(const std::string& name)
+std::string MakeSourcePath(const std::string& name)
 {
-    static std::mutex lock;
-    static std::map<std::string, std::string> made;
-    std::lock_guard<std::mutex> guard(lock);
-    auto known = made.find(name);
-    if (known != made.end())
-        return known->second;
     std::string path;
     const std::string mvq = ".mvq";
     if (name.size() > mvq.size() && name.compare(name.size() - mvq.size(), mvq.size(), mvq) == 0) {
@@ -123,7 +115,13 @@ std::string SourcePath(const std::string& name)
                 path = cachedFixture(std::string("rates_") + r.name, r.args);
     }
     EXPECT_FALSE(path.empty()) << name;
-    return made[name] = path;
+    return path;
+}
+
+std::string SourcePath(const std::string& name)
+{
+    static remuxel_test::MadeOnce sources;
+    return sources.get(name, [&] { return MakeSourcePath(name); });
 }
 
 struct Probe {

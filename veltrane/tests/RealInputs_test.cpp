@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -108,16 +106,11 @@ Bytes OldFormatWithAudioChunks(const std::string& raw)
     return out;
 }
 
-// The source of a row, made once per test program.
-std::string Source(const std::string& kind)
+std::string Source(const std::string& kind);
+
+// Some sources are made from others.
+std::string MakeSource(const std::string& kind)
 {
-    // Recursive: some sources are made from others.
-    static std::recursive_mutex lock;
-    static std::map<std::string, std::string> made;
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    auto found = made.find(kind);
-    if (found != made.end())
-        return found->second;
     std::string path;
     if (kind == "offset") {
         path = cachedFixture("real_offset.ts", Cat({kVideo, kAudio, kH264, {"-c:a", "aac", "-output_ts_offset", "50000",
@@ -176,7 +169,14 @@ std::string Source(const std::string& kind)
         path = cachedFixture("real.mkv", Cat({kVideo, kH264, {"-f", "matroska"}}));
     }
     EXPECT_FALSE(path.empty()) << kind;
-    return made[kind] = path;
+    return path;
+}
+
+// The source of a row, made once per test program.
+std::string Source(const std::string& kind)
+{
+    static remuxel_test::MadeOnce sources;
+    return sources.get(kind, [&] { return MakeSource(kind); });
 }
 
 struct Row {

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -103,15 +101,10 @@ std::vector<Bytes> StrayPictures()
 const SourceRecipe kH264Aac = {"h264_aac", "libx264", "aac"};
 const SourceRecipe kH264Mp2 = {"h264_mp2", "libx264", "mp2"};
 
-// The sources of the table, made once per test program.
-std::string Source(const std::string& kind)
+std::string Source(const std::string& kind);
+
+std::string MakeSource(const std::string& kind)
 {
-    static std::mutex lock;
-    static std::map<std::string, std::string> made;
-    std::lock_guard<std::mutex> guard(lock);
-    auto found = made.find(kind);
-    if (found != made.end())
-        return found->second;
     std::string path;
     if (kind == "stray pictures") {
         path = ScratchFixture("verdict_stray.ps", G711ProgramStream(StrayPictures()));
@@ -159,7 +152,14 @@ std::string Source(const std::string& kind)
         path = ScratchFixture("verdict_flipped.ts", ts);
     }
     EXPECT_FALSE(path.empty()) << kind;
-    return made[kind] = path;
+    return path;
+}
+
+// The sources of the table, made once per test program.
+std::string Source(const std::string& kind)
+{
+    static remuxel_test::MadeOnce sources;
+    return sources.get(kind, [&] { return MakeSource(kind); });
 }
 
 struct Row {
