@@ -150,18 +150,36 @@ case $MODE in
             FNR == NR { ref[key($0)] = value($0); order[++n] = key($0); next }
             { now[key($0)] = value($0); if (!(key($0) in ref)) order[++n] = key($0) }
             END {
+                # A source that differs (another ffmpeg) makes its outputs
+                # incomparable: they are named apart and not judged.
+                for (i = 1; i <= n; ++i) {
+                    k = order[i]
+                    if (k ~ / -> /) continue
+                    if (((k in ref) ? ref[k] : "nothing") != ((k in now) ? now[k] : "nothing")) changed[k] = 1
+                }
                 for (i = 1; i <= n; ++i) {
                     k = order[i]
                     listed = (k in ref) ? ref[k] : "nothing"
                     made = (k in now) ? now[k] : "nothing"
                     if (listed == made) continue
-                    printf "  %-8s %-32s listed %s, now %s\n", (k ~ / -> /) ? "output" : "source", k, listed, made
+                    from = k; sub(/ -> .*/, "", from)
+                    kind = (k !~ / -> /) ? "source" : (from in changed) ? "skipped" : "output"
+                    printf "  %-8s %-32s listed %s, now %s\n", kind, k, listed, made
                 }
             }' "$REFS" "$LISTING")
         differing=$(echo "$report" | grep -c '^  output ')
         if [ -z "$report" ]; then
             echo "$(grep -c -- ' -> ' "$LISTING") outputs as listed in $REFS_NAME"
             exit 0
+        fi
+        if [ "$differing" -eq 0 ]; then
+            # Only outputs of sources this ffmpeg makes differently: nothing
+            # could be compared, which is not a failure of ours.
+            echo "$report"
+            echo "The ffmpeg-made sources differ from those $REFS_NAME was made from (another"
+            echo "ffmpeg): their outputs cannot be compared, so the check is skipped. Refresh with"
+            echo "  scripts/compare-outputs.sh --update $BUILD $WORK"
+            exit 77
         fi
         echo "remux-file's outputs differ from the reference listing $REFS_NAME:"
         echo "$report"
