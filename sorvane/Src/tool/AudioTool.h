@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "MediaVocabulary.h"
-#include "SorvaneAPI.h"
+#include "SVRecords.h"
 
 namespace Tavemo {
 namespace Sorvane {
