@@ -56,6 +56,10 @@ function(remuxel_add_test_program lib target test_sources libs cost)
   file(MAKE_DIRECTORY ${scratch})
   add_executable(${target} ${test_sources})
   target_link_libraries(${target} PRIVATE ${lib} ${libs} remuxel_testsupport GTest::gtest GTest::gtest_main Threads::Threads)
+  # A library's tests may reach its internals; nothing else does.
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/Src)
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Src)
+  endif()
   target_compile_definitions(${target} PRIVATE
     REMUXEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     REMUXEL_SCRATCH_DIR="${scratch}")

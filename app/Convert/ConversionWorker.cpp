@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "Baskel3/Error.h"
-#include "CVTFile.h"
 #include "ConvOutcome.h"
 #include "Convert/ConvertManager.h"
 #include "OrvalenBase/CKQMessageLoop.h"
 #include "OrvalenBase/CKQTask.h"
+#include "Veltrane.h"
 
 namespace Remuxel {
 
@@ -280,7 +280,7 @@ void ConvertManager::RunTask(const std::shared_ptr<ConvertFile>& task)
     if (!t.failed && t.streamToStream) {
         StdioFile source(t.srcPath, "rb");
         // Writing the destination over the source would destroy the source as it is read.
-        const bool sameFile = Tavemo::Veltrane::CVTFile::SameFile(t.srcPath.c_str(), t.dstPath.c_str());
+        const bool sameFile = Tavemo::Veltrane::sameFile(t.srcPath.c_str(), t.dstPath.c_str());
         if (source.get() && !sameFile && fseeko(source.get(), 0, SEEK_END) == 0 &&
             (size = ftello(source.get())) >= 0 && fseeko(source.get(), t.doneBytes.load(), SEEK_SET) == 0) {
             if (t.sourceDone) {

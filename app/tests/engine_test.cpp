@@ -17,7 +17,7 @@
 #include "AppTestSupport.h"
 #include "Convert/ConvertManager.h"
 #include "OrvalenBase/CKQMessageLoop.h"
-#include "SVTime.h"
+#include "SVClock.h"
 #include "TestSupport.h"
 
 using namespace Remuxel;

@@ -36,6 +36,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTest>
@@ -45,9 +46,6 @@
 #include <tinyxml.h>
 
 #include "AppTestSupport.h"
-#include "CKQQTButton.h"
-#include "CKQQTDialog.h"
-#include "CKQQTStatic.h"
 #include "Config/UIConfigSettings.h"
 #include "KQEntry.h"
 #include "LangText.h"
@@ -242,7 +240,7 @@ bool IsWindow(QWidget* modal, void* window)
 // A prompt: a skinned dialog whose title reads "Prompt".
 bool IsPrompt(QWidget* modal)
 {
-    if (!qobject_cast<CKQQTDialog*>(modal))
+    if (!dynamic_cast<CKQDialog*>(modal))
         return false;
     const QString title = QString::fromStdWString(GetLangText(L"Prompt"));
     for (QLabel* label : modal->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
@@ -251,11 +249,14 @@ bool IsPrompt(QWidget* modal)
     return false;
 }
 
-CKQQTButton* ButtonById(void* window, unsigned id)
+// The framework's button of a window with that id; its Qt widget.
+QPushButton* ButtonById(void* window, unsigned id)
 {
-    for (CKQQTButton* button : static_cast<QWidget*>(window)->findChildren<CKQQTButton*>())
-        if (button->GetDlgCtrlID() == id && !button->isHidden())
+    for (QPushButton* button : static_cast<QWidget*>(window)->findChildren<QPushButton*>()) {
+        const auto* control = dynamic_cast<const CKQButton*>(button);
+        if (control && control->GetDlgCtrlID() == id && !button->isHidden())
             return button;
+    }
     ADD_FAILURE() << "no button " << id;
     return nullptr;
 }
@@ -435,7 +436,7 @@ std::string ConfigValue(const std::string& file, const char* key)
 std::wstring TitleOf(void* window)
 {
     for (QLabel* label : static_cast<QWidget*>(window)->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-        if (!qobject_cast<CKQQTStatic*>(label))
+        if (!dynamic_cast<CKQStatic*>(label))
             return label->text().toStdWString();
     return L"(no title)";
 }
@@ -736,7 +737,8 @@ TEST(Dialogs, EachShowsTheTitleOfItsOwnKey)
         {"New Task", window->GetNewTaskDlg()->GetDialog()->GetUIWnd(), window->GetButton(1008), 1210, L"New Task",
          "new_task"},
         {"Setup", window->GetConfigDlg()->GetDialog()->GetUIWnd(),
-         ButtonById(window->GetToolBar()->GetView()->GetUIWnd(), 1211), 1225, L"Setup", "setup"},
+         dynamic_cast<CKQButton*>(ButtonById(window->GetToolBar()->GetView()->GetUIWnd(), 1211)), 1225, L"Setup",
+         "setup"},
     };
     Screenshot(static_cast<QWidget*>(window->GetMainWindow()->GetUIWnd()), "main_window");
     for (const auto& d : dialogs) {
@@ -790,10 +792,13 @@ TEST(PromptDialog, ATooLongFileNameAndTheReasonAreShownWholeInsideThePrompt)
         QFont font;
     } shown;
     WhenModal(IsPrompt, [&shown](QWidget* prompt) {
-        for (CKQQTStatic* label : prompt->findChildren<CKQQTStatic*>()) {
+        for (QLabel* label : prompt->findChildren<QLabel*>()) {
+            auto* control = dynamic_cast<CKQStatic*>(label);
+            if (!control)
+                continue;
             shown.text = label->text();
             shown.box = label->geometry();
-            shown.flags = static_cast<int>(label->GetTextAlignFlag());
+            shown.flags = static_cast<int>(control->GetTextAlignFlag());
             shown.font = label->font();
         }
         shown.ok = ButtonById(prompt, 1)->geometry();
@@ -1011,10 +1016,12 @@ TEST(PromptDialog, ButtonsLayoutAndAnswers)
         int height = -1, okLeft = -2, cancelLeft = -2;
         WhenModal(IsPrompt, [&](QWidget* prompt) {
             height = prompt->height();
-            for (CKQQTButton* b : prompt->findChildren<CKQQTButton*>()) {
-                if (b->GetDlgCtrlID() == 1)
+            for (QPushButton* b : prompt->findChildren<QPushButton*>()) {
+                const auto* control = dynamic_cast<const CKQButton*>(b);
+                const unsigned id = control ? control->GetDlgCtrlID() : 0;
+                if (id == 1)
                     okLeft = b->isHidden() ? -1 : b->x();
-                if (b->GetDlgCtrlID() == 2)
+                if (id == 2)
                     cancelLeft = b->isHidden() ? -1 : b->x();
             }
             if (c.press)

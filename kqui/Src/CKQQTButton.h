@@ -40,7 +40,7 @@ public:
     virtual void SetBtnState(int nState);
     virtual void SetImageMode(int nMode);
     void SetSelected(bool bSelected);
-    unsigned GetDlgCtrlID() const { return m_nCtrlID; }
+    unsigned GetDlgCtrlID() const override { return m_nCtrlID; }
     int GetBtnState() const { return m_nState; }
     int GetTextFlags() const { return m_nTextFlags; }
     int GetElideMode() const { return m_nElideMode; }

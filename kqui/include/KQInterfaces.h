@@ -328,6 +328,8 @@ public:
     virtual void EnableAnimation(int) {}
     virtual bool IsEnabled() { return true; }
     virtual void SetBoldHeavy(int) {}
+    // The id given to Create.
+    virtual unsigned GetDlgCtrlID() const { return 0; }
 };
 
 class CKQCheckBox : public CKQControlBase<IKQCheckBoxEvent> {

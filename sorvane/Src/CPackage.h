@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "SVPacketFrameInfo.h"
-#include "SorvaneAPI.h"
+#include "SVRecords.h"
 
 namespace Tavemo {
 namespace Memory {

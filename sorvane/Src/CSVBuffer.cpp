@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "SorvaneAPI.h"
+#include "SVRecords.h"
 
 namespace Tavemo {
 namespace Sorvane {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "SorvaneAPI.h"
+#include "SVRecords.h"
 
 namespace Tavemo {
 namespace Sorvane {

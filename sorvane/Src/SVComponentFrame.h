@@ -8,7 +8,7 @@
 
 #include "Component/PropertyMap.h"
 #include "SVPacketFrameInfo.h"
-#include "SorvaneAPI.h"
+#include "SVRecords.h"
 
 namespace Tavemo {
 namespace Sorvane {

@@ -8,6 +8,8 @@ namespace Tavemo {
 namespace Sorvane {
 
 Baskel::CLibraryVersion libraryVersion();
+// "1.3.33.43796": SV_GetVersion answers it, the MKV writer names itself with it.
+const char* versionText();
 
 }  // namespace Sorvane
 }  // namespace Tavemo

@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
+#include "SVClock.h"
+
 namespace Tavemo {
 namespace Sorvane {
 
-// Seconds since 1970 from the clock the writers stamp "now" with.
+// Seconds since 1970 from the clock the writers stamp "now" with (SVClock.h
+// replaces it).
 int64_t CurrentTime1970();
-// Replaces that clock (null restores the system clock); tests fix it this way.
-using SVClockProc = int64_t (*)();
-void SetClockForTest(SVClockProc clock);
 
 // Seconds since 1970 (0: now) as local time, packed: second bits 0-5, minute
 // 6-11, hour 12-16, day 17-21, month 22-25, year - 2000 (modulo 64) 26-31.

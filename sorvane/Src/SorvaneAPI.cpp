@@ -16,8 +16,6 @@ using Tavemo::Sorvane::CPackage;
 
 namespace {
 
-constexpr const char* kVersionText = "1.3.33.43796";
-
 // The RTP option block is the only parameter block (type 0).
 constexpr int32_t kRtpParamType = 0;
 
@@ -39,9 +37,9 @@ SVResult Guarded(Fn&& fn)
 
 extern "C" {
 
-const char* SV_GetVersion(void) { return kVersionText; }
+const char* SV_GetVersion(void) { return Tavemo::Sorvane::versionText(); }
 
-const char* SV_GetLibraryVersion(void) { return kVersionText; }
+const char* SV_GetLibraryVersion(void) { return Tavemo::Sorvane::versionText(); }
 
 SVHandle SV_CreateHandle(SVPackageType kind, const SVCreateParam* param)
 {

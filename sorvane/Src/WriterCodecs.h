@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "CodecTable.h"
-#include "SorvaneAPI.h"
+#include "SVRecords.h"
 
 namespace Tavemo {
 namespace Sorvane {

@@ -18,7 +18,7 @@
 #include "Component/IUnknown.h"
 #include "Component/PropertyMap.h"
 #include "ISorvaneData.h"
-#include "SorvaneAPI.h"
+#include "SVRecords.h"
 
 namespace Tavemo {
 namespace Sorvane {

@@ -26,7 +26,7 @@
 #include "ISorvaneData.h"
 #include "Memory/CPacket.h"
 #include "SVPacketFrameInfo.h"
-#include "SorvaneAPI.h"
+#include "SVRecords.h"
 
 namespace Tavemo {
 namespace Sorvane {

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "MediaVocabulary.h"
+#include "SVAudioFrames.h"
 #include "codec/Ac3Header.h"
-#include "tool/AudioTool.h"
 
 namespace Tavemo {
 namespace Veltrane {

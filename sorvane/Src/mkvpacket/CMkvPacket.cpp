@@ -7,6 +7,7 @@
 #include "SVAdts.h"
 #include "codec/AdtsHeader.h"
 #include "SVByteSink.h"
+#include "SVLibraryVersion.h"
 #include "SVLog.h"
 #include "SVTime.h"
 #include "mkvpacket/EbmlWriter.h"
@@ -216,7 +217,7 @@ int CMkvPacket::CreateHeader(const SVHeaderInfo*, void*)
 
         m_infoPosition = m_out.size();
         const int64_t now = CurrentTime1970();
-        m_segInfo.SetInfo((now - kSeconds1970To2001) * 1000000000LL, std::string("Remuxel ") + SV_GetVersion());
+        m_segInfo.SetInfo((now - kSeconds1970To2001) * 1000000000LL, std::string("Remuxel ") + versionText());
         m_segInfo.Write(m_out);
 
         m_tracksPosition = m_out.size();

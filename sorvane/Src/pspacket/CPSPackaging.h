@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "CSVBuffer.h"
-#include "SorvaneAPI.h"
+#include "SVRecords.h"
 #include "WriterCodecs.h"
 
 namespace Tavemo {

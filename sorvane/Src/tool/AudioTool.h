@@ -1,11 +1,13 @@
 // Audio tools of the writers: cutting AAC (ADTS) and MPEG audio payloads into
-// codec frames, counting them, durations and the AAC decoder configuration.
+// codec frames, counting them (SVAudioFrames.h), durations and the AAC decoder
+// configuration.
 #pragma once
 
 #include <cstdint>
 
 #include "MediaVocabulary.h"
-#include "SorvaneAPI.h"
+#include "SVAudioFrames.h"
+#include "SVRecords.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -23,22 +25,11 @@ int FindMpegAudioFrame(const uint8_t* data, int len, const uint8_t** frame, int*
 // or sample width of 0).
 double GetAudioFrameDuration(const SVFrameInfo* frame);
 
-// ADTS frames in a payload.
-int CountAdtsFrames(const uint8_t* data, uint32_t len);
-// MPEG audio frames (Layers I to III) in a payload, each as long as its own
-// header says (the given sample rate serves only a header whose rate index
-// is reserved); the version bits and layer bits of the last header counted
-// are reported for the samples per frame.
-int CountMpegAudioFrames(const uint8_t* data, uint32_t len, int32_t sampleRate, int* versionBits, int* layerBits);
 // Layer II bit rate in kbit/s: version 1 MPEG-1, 2 MPEG-2; 0 otherwise.
 int GetMpegAudioBitrate(int version, int layer, int index);
 // Samples per frame from the header's version bits and layer bits; 0 when
 // they are reserved.
 int GetMpegAudioSamplesPerFrame(int versionBits, int layerBits);
-// True when the bytes open with an MPEG audio Layer III frame header (sync,
-// a version, a bit-rate index other than 15, a sample-rate index other than
-// 3); *versionBits gets its version: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5.
-bool MpegAudioLayer3Version(const uint8_t* data, uint32_t len, int* versionBits);
 
 // AudioSpecificConfig of AAC LC for a sample rate and channel count: answers 2,
 // or 0 when the rate has no sampling frequency index.

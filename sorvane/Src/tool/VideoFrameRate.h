@@ -2,7 +2,7 @@
 // (rather than carry each frame's time) play it.
 #pragma once
 
-#include "SorvaneAPI.h"
+#include "SVRecords.h"
 #include "codec/FrameRate.h"
 
 namespace Tavemo {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "CapacityAnswer.h"
-#include "SorvaneAPI.h"
+#include "SVRecords.h"
 
 namespace Tavemo {
 namespace Sorvane {
