@@ -28,15 +28,15 @@ int32_t AudioEncodeType(int codec)
 int32_t VideoEncodeType(int codec)
 {
     if (codec <= 3) {
-        return 2;
+        return Media::Video::kH264Alt2;
     }
     if (codec <= 5) {
-        return 12;
+        return Media::Video::kH265;
     }
     if (codec == 29) {
-        return 3;
+        return Media::Video::kMjpeg;
     }
-    return codec >= 30 ? 1 : 0;
+    return codec >= 30 ? Media::Video::kMpeg4 : 0;
 }
 
 }  // namespace
