@@ -42,6 +42,7 @@ struct CodecDescriptor {
     uint32_t aviFourCC;     // video: AVI stream handler and compression
     uint32_t asfFourCC;     // video: ASF compression id
     uint16_t waveFormatTag; // audio: WAVEFORMATEX tag of AVI and ASF; 0 none
+    uint8_t mvqCodecByte = 0;  // video: codec byte of the MVQ video records; 0 none
 };
 
 namespace Detail {
@@ -50,18 +51,18 @@ constexpr uint32_t kH264Fourcc = FourCCCode('H', '2', '6', '4');
 }  // namespace Detail
 
 constexpr CodecDescriptor kCodecDescriptors[] = {
-    // kind, code, name, traits, component, TS and PS stream_type, AVI FourCC, ASF FourCC, format tag
-    {kFrameVideo, Video::kMpeg4, "MPEG-4 Visual", kTraitStartCode | kTraitComponentHome, 1, 0x10, 0x10, FourCCCode('X', 'V', 'I', 'D'), FourCCCode('M', '4', 'S', '2'), 0},
-    {kFrameVideo, Video::kH264Alt2, "H.264", Detail::kH264Traits, 2, 0x1B, 0x1B, Detail::kH264Fourcc, Detail::kH264Fourcc, 0},
-    {kFrameVideo, Video::kMjpeg, "Motion JPEG", kTraitComponentHome, 3, 0, 0xB1, FourCCCode('M', 'J', 'P', 'G'), FourCCCode('M', 'J', 'P', 'G'), 0},
-    {kFrameVideo, Video::kH264, "H.264", Detail::kH264Traits | kTraitComponentHome, 2, 0x1B, 0x1B, Detail::kH264Fourcc, Detail::kH264Fourcc, 0},
+    // kind, code, name, traits, component, TS and PS stream_type, AVI FourCC, ASF FourCC, format tag, MVQ byte
+    {kFrameVideo, Video::kMpeg4, "MPEG-4 Visual", kTraitStartCode | kTraitComponentHome, 1, 0x10, 0x10, FourCCCode('X', 'V', 'I', 'D'), FourCCCode('M', '4', 'S', '2'), 0, 1},
+    {kFrameVideo, Video::kH264Alt2, "H.264", Detail::kH264Traits, 2, 0x1B, 0x1B, Detail::kH264Fourcc, Detail::kH264Fourcc, 0, 2},
+    {kFrameVideo, Video::kMjpeg, "Motion JPEG", kTraitComponentHome, 3, 0, 0xB1, FourCCCode('M', 'J', 'P', 'G'), FourCCCode('M', 'J', 'P', 'G'), 0, 5},
+    {kFrameVideo, Video::kH264, "H.264", Detail::kH264Traits | kTraitComponentHome, 2, 0x1B, 0x1B, Detail::kH264Fourcc, Detail::kH264Fourcc, 0, 8},
     {kFrameVideo, Video::kMjpeg2000, "Motion JPEG 2000", 0, 0, 0, 0, 0, 0, 0},
     {kFrameVideo, Video::kH264Alt8, "H.264", Detail::kH264Traits, 2, 0x1B, 0x1B, 0, 0, 0},
-    {kFrameVideo, Video::kMpeg2, "MPEG-2 video", kTraitStartCode | kTraitComponentHome, 6, 0x02, 0x02, 0, 0, 0},
-    {kFrameVideo, Video::kSvac, "SVAC", kTraitStartCode | kTraitNal | kTraitComponentHome, 4, 0, 0x80, 0, 0, 0},
-    {kFrameVideo, Video::kH265, "H.265", kTraitStartCode | kTraitNal | kTraitH265 | kTraitComponentHome, 5, 0x24, 0x24, FourCCCode('H', 'E', 'V', 'C'), FourCCCode('H', 'E', 'V', 'C'), 0},
+    {kFrameVideo, Video::kMpeg2, "MPEG-2 video", kTraitStartCode | kTraitComponentHome, 6, 0x02, 0x02, 0, 0, 0, 9},
+    {kFrameVideo, Video::kSvac, "SVAC", kTraitStartCode | kTraitNal | kTraitComponentHome, 4, 0, 0x80, 0, 0, 0, 11},
+    {kFrameVideo, Video::kH265, "H.265", kTraitStartCode | kTraitNal | kTraitH265 | kTraitComponentHome, 5, 0x24, 0x24, FourCCCode('H', 'E', 'V', 'C'), FourCCCode('H', 'E', 'V', 'C'), 0, 12},
     {kFrameVideo, Video::kPrivate13, "private video 13", 0, 0, 0, 0, 0, 0, 0},
-    {kFrameVideo, Video::kH263, "H.263", kTraitComponentHome, 7, 0, 0, 0, 0, 0},
+    {kFrameVideo, Video::kH263, "H.263", kTraitComponentHome, 7, 0, 0, 0, 0, 0, 13},
     {kFrameVideo, Video::kPrivate37, "private video 37", kTraitComponentHome, 8, 0, 0, 0, 0, 0},
     {kFrameVideo, Video::kPrivate37 + 1, "private video 38", kTraitComponentHome, 9, 0, 0, 0, 0, 0},
     {kFrameVideo, Video::kPrivate37 + 2, "private video 39", kTraitComponentHome, 10, 0, 0, 0, 0, 0},
@@ -69,7 +70,7 @@ constexpr CodecDescriptor kCodecDescriptors[] = {
     {kFrameVideo, Video::kPrivate37 + 4, "private video 41", kTraitComponentHome, 12, 0, 0, 0, 0, 0},
     {kFrameVideo, Video::kFlv1, "Sorenson H.263", 0, 0, 0, 0, 0, 0, 0},
     {kFrameVideo, Video::kRawYuv, "raw YUV", 0, 0, 0, 0, 0, 0, 0},
-    {kFrameVideo, Video::kPrivate129, "private video 129", kTraitComponentHome, 13, 0, 0xB0, 0, 0, 0},
+    {kFrameVideo, Video::kPrivate129, "private video 129", kTraitComponentHome, 13, 0, 0xB0, 0, 0, 0, 14},
 
     {kFrameAudio, Audio::kPcm8, "PCM 8-bit", 0, 21, 0, 0x9C, 0, 0, 0x0001},
     {kFrameAudio, Audio::kG729, "G.729", 0, 22, 0, 0x99, 0, 0, 0x0044},
@@ -148,6 +149,25 @@ constexpr int32_t CodeOfComponent(int32_t kind, int32_t componentCode)
 {
     for (const CodecDescriptor& row : kCodecDescriptors)
         if (row.kind == kind && componentCode != 0 && row.componentCode == componentCode && Detail::IsHomeRow(row))
+            return row.code;
+    return 0;
+}
+
+// The row a transport stream's stream_type declares a codec with; null for
+// none.
+constexpr const CodecDescriptor* FindCodecOfTsStreamType(uint8_t streamType)
+{
+    for (const CodecDescriptor& row : kCodecDescriptors)
+        if (streamType != 0 && row.tsStreamType == streamType && Detail::IsHomeRow(row))
+            return &row;
+    return nullptr;
+}
+
+// The video code an MVQ video record's codec byte names; 0 for none.
+constexpr int32_t VideoCodeOfMvqByte(uint8_t codecByte)
+{
+    for (const CodecDescriptor& row : kCodecDescriptors)
+        if (row.kind == kFrameVideo && codecByte != 0 && row.mvqCodecByte == codecByte)
             return row.code;
     return 0;
 }

@@ -72,6 +72,7 @@ constexpr int32_t kH264 = 4;
 constexpr int32_t kMjpeg2000 = 6;
 constexpr int32_t kH264Alt8 = 8;  // H.264 under an older code
 constexpr int32_t kMpeg2 = 9;
+constexpr int32_t kVideo10 = 10;  // named by MVQ codec byte 10; no syntax known
 constexpr int32_t kSvac = 11;
 constexpr int32_t kH265 = 12;
 constexpr int32_t kPrivate13 = 13;  // a platform's own video

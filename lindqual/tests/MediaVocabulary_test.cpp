@@ -102,7 +102,10 @@ TEST(CodecTable, ComponentCodesBothWays)
 }
 
 // Every code has one row, and every component code or program stream type
-// that several video codes share goes back to exactly one of them.
+// that several video codes share goes back to exactly one of them. A
+// transport stream type names one codec of either kind (the TS reader learns
+// the kind from it), and an MVQ codec byte one video code (what the MVQ writer
+// writes, the reader reads back).
 TEST(CodecTable, RowsAndHomesAreUnique)
 {
     for (const CodecDescriptor& a : kCodecDescriptors) {
@@ -110,15 +113,22 @@ TEST(CodecTable, RowsAndHomesAreUnique)
         int sameCode = 0;
         int componentHomes = 0;
         int psHomes = 0;
+        int tsHomes = 0;
+        int mvqBytes = 0;
         for (const CodecDescriptor& b : kCodecDescriptors) {
             sameCode += a.kind == b.kind && a.code == b.code;
             const bool home = b.kind != kFrameVideo || (b.traits & kTraitComponentHome) != 0;
             componentHomes += home && a.componentCode != 0 && a.kind == b.kind && a.componentCode == b.componentCode;
             psHomes += home && a.psStreamType != 0 && a.kind == b.kind && a.psStreamType == b.psStreamType;
+            tsHomes += home && a.tsStreamType != 0 && a.tsStreamType == b.tsStreamType;
+            mvqBytes += a.mvqCodecByte != 0 && a.kind == b.kind && a.mvqCodecByte == b.mvqCodecByte;
         }
         EXPECT_EQ(sameCode, 1);
         EXPECT_EQ(componentHomes, a.componentCode != 0 ? 1 : 0);
         EXPECT_EQ(psHomes, a.psStreamType != 0 ? 1 : 0);
+        EXPECT_EQ(tsHomes, a.tsStreamType != 0 ? 1 : 0);
+        EXPECT_EQ(mvqBytes, a.mvqCodecByte != 0 ? 1 : 0);
+        EXPECT_TRUE(a.mvqCodecByte == 0 || a.kind == kFrameVideo);
     }
 }
 

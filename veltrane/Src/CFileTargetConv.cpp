@@ -2,12 +2,13 @@
 
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
+#include "ConvTargets.h"
 
 namespace Tavemo {
 namespace Veltrane {
 
-CFileTargetConv::CFileTargetConv(int targetType, int32_t kind, const Setup& setup)
-    : CStreamConvBase(targetType, kind, false), m_setup(setup)
+CFileTargetConv::CFileTargetConv(int targetType, bool noSinkFails)
+    : CStreamConvBase(targetType, PackageKindOf(targetType), false), m_noSinkFails(noSinkFails)
 {
 }
 
@@ -18,7 +19,7 @@ int CFileTargetConv::SetOutput(const char* path, int)
 
 int CFileTargetConv::SetOutput(const ConvHandleEntry* entry, int)
 {
-    return StartEntryOutput(entry, m_setup.streamTarget);
+    return StartEntryOutput(entry);
 }
 
 int CFileTargetConv::Finish()
@@ -64,7 +65,7 @@ int CFileTargetConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
         f.stamps_from_start = 1;
         // Video the writer does not carry counts as lost. The stream targets
         // may hold pictures back; the file targets put each one out at once.
-        if (m_targetType == m_setup.streamTarget)
+        if (TargetHas(m_targetType, kEntrySink))
             return EndCall(SV_InputFrame(m_packager, &f));
         return EndCall(InputPicture(f));
     }
@@ -75,7 +76,7 @@ int CFileTargetConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
 
 void CFileTargetConv::OnOutput(const SVOutputData& block, const SVOutputInfo*)
 {
-    const bool stream = m_targetType == m_setup.streamTarget;
+    const bool stream = TargetHas(m_targetType, kEntrySink);
     if (stream && m_dataCallback)
         m_dataCallback(block.data, static_cast<int>(block.length), m_user);
     else if (!stream && m_offsetCallback)
@@ -83,7 +84,7 @@ void CFileTargetConv::OnOutput(const SVOutputData& block, const SVOutputInfo*)
                          static_cast<int64_t>(block.offset_type), m_user);
     else if (m_file.isOpen())
         WriteOwnFile(block);
-    else if (m_setup.noSinkFails)
+    else if (m_noSinkFails)
         MarkWriteFailed();
 }
 

@@ -29,11 +29,10 @@ public:
     ConvFrameOrder FrameOrder() const override { return ConvFrameOrder::KeyFirst; }
 
 protected:
-    struct Setup {
-        int32_t streamTarget;
-        bool noSinkFails;     // a block with no sink to take it fails the call
-    };
-    CFileTargetConv(int targetType, int32_t kind, const Setup& setup);
+    // noSinkFails: a block with no sink to take it fails the call. The
+    // packager kind and whether the target is the stream one (hands its
+    // blocks to the entry's sink) come from the target's row.
+    CFileTargetConv(int targetType, bool noSinkFails);
 
     virtual int ConvertAudio(Lindqual::LQFrameInfo& frame) = 0;
     // Audio frames as they came (mapped) or as the transcoder's output lists
@@ -47,7 +46,7 @@ protected:
     CAudioTranscoder m_transcoder;
 
 private:
-    Setup m_setup;
+    bool m_noSinkFails;
 };
 
 }  // namespace Veltrane

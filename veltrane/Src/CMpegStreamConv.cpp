@@ -7,6 +7,7 @@
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
+#include "ConvTargets.h"
 #include "VTLog.h"
 
 namespace Tavemo {
@@ -33,8 +34,8 @@ bool Later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
 }  // namespace
 
-CMpegStreamConv::CMpegStreamConv(int targetType, int32_t kind, const Setup& setup)
-    : CStreamConvBase(targetType, kind, true), m_debugCopy(setup.debugName), m_objectTarget(setup.objectTarget),
+CMpegStreamConv::CMpegStreamConv(int targetType, const Setup& setup)
+    : CStreamConvBase(targetType, PackageKindOf(targetType), true), m_debugCopy(setup.debugName),
       m_fileBeforeOffset(setup.fileBeforeOffset)
 {
 }
@@ -43,7 +44,7 @@ int CMpegStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQ
 {
     if (!frame)
         return 0;
-    if (m_targetType == m_objectTarget)
+    if (TargetHas(m_targetType, kObjectPipeline))
         return ReencodeObjectAudio(m_transcoder, *frame, outBuffer, outLength);
     return ConvertFrame(*frame);
 }
@@ -136,9 +137,9 @@ int CMpegStreamConv::SendTranscoded(Lindqual::LQFrameInfo& frame, const SVFrameI
             f.bitspersample = frame.bitspersample;
             f.matotalchannels = frame.matotalchannels;
             f.macurchannel = frame.macurchannel;
-            // Re-encoded audio keeps the source's time (the vendor target
-            // 26 stamps nothing).
-            if (m_targetType != ConvTargetTzdzTS)
+            // Re-encoded audio keeps the source's time (on the targets that
+            // stamp times).
+            if (!TargetHas(m_targetType, kStampsNoTimes))
                 f.timestamp = static_cast<uint32_t>(m_transcoder.FrameTime(i));
         }
         result = Deliver(f);

@@ -29,28 +29,13 @@ public:
     // The program clock runs with the frames: they come in playing order.
     ConvFrameOrder FrameOrder() const override { return ConvFrameOrder::Time; }
 
-    struct KindRow {
-        int32_t target;
-        int32_t kind;
-    };
-
 protected:
-    // The packager kind of targetType in rows; -1 when it has none.
-    template <size_t N>
-    static int32_t KindOf(const KindRow (&rows)[N], int targetType)
-    {
-        for (const KindRow& row : rows)
-            if (row.target == targetType)
-                return row.kind;
-        return -1;
-    }
-
     struct Setup {
-        int32_t objectTarget;     // the target of the object-mode pipeline
         const char* debugName;    // file name of the debug copy
         bool fileBeforeOffset;    // the own file is served before the offset callback
     };
-    CMpegStreamConv(int targetType, int32_t kind, const Setup& setup);
+    // The packager kind comes from the target's row.
+    CMpegStreamConv(int targetType, const Setup& setup);
 
     // Frames of the targets with a packager.
     virtual int ConvertFrame(Lindqual::LQFrameInfo& frame) = 0;
@@ -122,7 +107,6 @@ private:
     bool m_otherCame = false;
     uint32_t m_otherTime = 0;  // the decoding time of the other kind's first frame
 
-    int32_t m_objectTarget;
     bool m_fileBeforeOffset;
 };
 

@@ -1,6 +1,7 @@
 #include "CStreamConvBase.h"
 
 #include "ConvHandleEntry.h"
+#include "ConvTargets.h"
 #include "StreamTypeCode.h"
 
 #include <cerrno>
@@ -170,11 +171,11 @@ int CStreamConvBase::StartOwnFile(const char* path)
     return 0;
 }
 
-int CStreamConvBase::StartEntryOutput(const ConvHandleEntry* entry, int32_t streamTarget)
+int CStreamConvBase::StartEntryOutput(const ConvHandleEntry* entry)
 {
     if (!m_packager)
         return -1;
-    if (entry && m_targetType == streamTarget) {
+    if (entry && TargetHas(m_targetType, kEntrySink)) {
         m_dataCallback = entry->dataCallback;
         m_user = entry->user;
     }

@@ -62,8 +62,8 @@ protected:
     // for a null path), then the header. -1 without packager or file.
     int StartOwnFile(const char* path);
     // The same for a stream target: the entry's data callback and user value
-    // when the converter serves streamTarget, then the header.
-    int StartEntryOutput(const ConvHandleEntry* entry, int32_t streamTarget);
+    // when the target hands its blocks to the entry's sink, then the header.
+    int StartEntryOutput(const ConvHandleEntry* entry);
     // Closing structures through the sinks, then the own file is closed; 7
     // when an output write failed meanwhile.
     int FinishOwnFile();

@@ -1,24 +1,16 @@
 #include "CStreamConvManager.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <new>
 #include <string>
 
 #include <sys/stat.h>
 
+#include "ConvTargets.h"
 #include "LindqualAPI.h"
-#include "MVQ/CMVQStreamConv.h"
-#include "PS/CPSStreamConv.h"
-#include "TS/CTSStreamConv.h"
-#include "asf/CASFStreamConv.h"
-#include "avi/CAVIStreamConv.h"
-#include "flv/CFLVStreamConv.h"
 #include "mp4/CMP4StreamConv.h"
 #include "rtp/CRtpStreamConv.h"
-#include "wav/CWAVStreamConv.h"
 #include "VTLog.h"
 
 namespace Tavemo {
@@ -26,90 +18,17 @@ namespace Veltrane {
 
 namespace {
 
+// A file target that passes the source's MVQ frames through beside the frames
+// its converter packages: both land in the manager's one output file.
+bool SharesManagerFile(int32_t targetType)
+{
+    return TargetHas(targetType, kKeepsMvqFrames) && TargetHas(targetType, kPlainFile);
+}
+
 // The MP4 converter alone splits files, counts them and reports statuses.
 CMP4StreamConv* Mp4Converter(ConvHandleEntry* entry)
 {
     return entry && entry->converter ? dynamic_cast<CMP4StreamConv*>(entry->converter.get()) : nullptr;
-}
-
-}  // namespace
-
-namespace {
-
-// What the manager does with a handle of each target kind.
-enum TargetDuty : uint32_t {
-    kFinishes = 1u << 0,      // finishes a container when the handle is stopped
-    kAnswersHeader = 1u << 1, // answers a header; the others do nothing there
-    kTsOutput = 1u << 2,      // transport-stream output block
-    kTsStream = 1u << 3,      // transport-stream handle that hands blocks to the sink
-    kPsOutput = 1u << 4,      // program-stream output block
-    kEntrySink = 1u << 5,     // hands its blocks to the entry's sink
-    kMp4Output = 1u << 6,     // MP4 writer
-    kPlainFile = 1u << 7,     // writes a file of its own on the stream road
-    kPlainFileToFile = 1u << 8, // writes a file of its own on the file road
-    kNeedsPictures = 1u << 9, // its container holds nothing without a picture
-};
-
-template <class T>
-std::unique_ptr<IStreamConv> Make(int32_t targetType)
-{
-    return std::unique_ptr<IStreamConv>(new (std::nothrow) T(targetType));
-}
-
-// One row per conversion target: the converter that writes it and the
-// manager's duties for its handles.
-struct TargetRow {
-    ConvTargetType type;
-    std::unique_ptr<IStreamConv> (*make)(int32_t targetType);  // null: no converter
-    uint32_t duties;
-};
-
-constexpr uint32_t kFinishedWithHeader = kFinishes | kAnswersHeader;
-
-const TargetRow kTargets[] = {
-    {ConvTargetTS, &Make<CTSStreamConv>, kFinishedWithHeader | kTsOutput | kTsStream},
-    {ConvTargetPS, &Make<CPSStreamConv>, kFinishedWithHeader | kPsOutput | kEntrySink},
-    {ConvTargetRTP, &Make<CRtpStreamConv>, 0},
-    {ConvTargetMP4, &Make<CMP4StreamConv>, kFinishedWithHeader | kMp4Output | kNeedsPictures},
-    {ConvTargetGDPS, &Make<CPSStreamConv>, kFinishedWithHeader | kPsOutput | kEntrySink},
-    {ConvTargetGaysPS, &Make<CPSStreamConv>, kFinishedWithHeader | kPsOutput | kEntrySink},
-    {ConvTargetFLVFile, &Make<CFLVStreamConv>, kFinishedWithHeader | kPlainFile | kPlainFileToFile | kNeedsPictures},
-    {ConvTargetASFFile, &Make<CASFStreamConv>, kFinishedWithHeader | kPlainFile | kPlainFileToFile | kNeedsPictures},
-    {ConvTargetASFStream, &Make<CASFStreamConv>, kFinishedWithHeader | kEntrySink | kPlainFileToFile | kNeedsPictures},
-    {ConvTargetFLVStream, &Make<CFLVStreamConv>, kEntrySink | kNeedsPictures},
-    {ConvTargetMP4NoSeek, &Make<CMP4StreamConv>, kMp4Output | kNeedsPictures},
-    {ConvTargetMVQFile, &Make<CMVQStreamConv>, kFinishedWithHeader | kPlainFile | kPlainFileToFile},
-    {ConvTargetMVQStream, &Make<CMVQStreamConv>, kFinishedWithHeader | kEntrySink},
-    {ConvTargetAVI, &Make<CAVIStreamConv>, kFinishes | kPlainFile | kPlainFileToFile | kNeedsPictures},
-    {ConvTargetAVI2, &Make<CAVIStreamConv>, kEntrySink | kNeedsPictures},
-    {ConvTargetTSObject, &Make<CTSStreamConv>, 0},
-    {ConvTargetPSObject, &Make<CPSStreamConv>, 0},
-    {ConvTargetMOV, &Make<CMP4StreamConv>, kMp4Output | kNeedsPictures},
-    {ConvTargetMP464, &Make<CMP4StreamConv>, kMp4Output | kNeedsPictures},
-    {ConvTargetMOV64, &Make<CMP4StreamConv>, kMp4Output | kNeedsPictures},
-    {ConvTargetWAV, &Make<CWAVStreamConv>, kFinishes | kPlainFile | kPlainFileToFile},
-    {ConvTargetQXPSFile, &Make<CPSStreamConv>, kFinishedWithHeader | kPsOutput | kEntrySink},
-    {ConvTargetQXPSStream, &Make<CPSStreamConv>, kFinishedWithHeader | kEntrySink},
-    {ConvTargetCdjfPS, &Make<CPSStreamConv>, kFinishedWithHeader | kPsOutput | kEntrySink},
-    {ConvTargetCdjfTS, &Make<CTSStreamConv>, kFinishedWithHeader | kTsOutput | kTsStream},
-    {ConvTargetRaw, nullptr, 0},
-    {ConvTargetTzdzTS, &Make<CTSStreamConv>, kFinishedWithHeader | kTsOutput | kTsStream},
-    {ConvTargetMVQPacket, &Make<CMVQStreamConv>, 0},
-    {ConvTargetQXTS, &Make<CTSStreamConv>, kTsStream},
-};
-
-const TargetRow* TargetRowOf(int32_t targetType)
-{
-    for (const TargetRow& row : kTargets)
-        if (row.type == targetType)
-            return &row;
-    return nullptr;
-}
-
-bool Has(int32_t targetType, uint32_t duty)
-{
-    const TargetRow* row = TargetRowOf(targetType);
-    return row != nullptr && (row->duties & duty) != 0;
 }
 
 }  // namespace
@@ -178,8 +97,7 @@ bool CStreamConvManager::FreeHandle(int handle)
 
 std::unique_ptr<IStreamConv> CStreamConvManager::CreateStreamConv(int32_t targetType)
 {
-    const TargetRow* row = TargetRowOf(targetType);
-    return row != nullptr && row->make != nullptr ? row->make(targetType) : nullptr;
+    return MakeTargetConverter(targetType);
 }
 
 int CStreamConvManager::OpenParser(ConvHandleEntry& entry, int32_t sourceType)
@@ -198,7 +116,7 @@ int CStreamConvManager::AllocateOutputBuffer(ConvHandleEntry& entry)
 int CStreamConvManager::MakeConverter(ConvHandleEntry& entry, int32_t targetType, bool rawAllowed)
 {
     entry.targetType = targetType;
-    if (rawAllowed && targetType == ConvTargetRaw)
+    if (rawAllowed && TargetHas(targetType, kRawFrames))
         return 0;
     entry.converter = CreateStreamConv(targetType);
     if (!entry.converter)
@@ -222,11 +140,11 @@ int CStreamConvManager::WireStreamToStream(ConvHandleEntry& entry)
     if (!entry.converter)
         return AllocateOutputBuffer(entry);
     const int32_t t = entry.targetType;
-    if (Has(t, kTsStream | kEntrySink)) {
+    if (TargetHas(t, kTsStream | kEntrySink)) {
         entry.converter->SetOutput(static_cast<const ConvHandleEntry*>(&entry), 0);
         return 0;
     }
-    if (t == ConvTargetRTP) {
+    if (TargetHas(t, kRtpPackets)) {
         // Each RTP packet is one block of the data callback.
         static_cast<CRtpStreamConv&>(*entry.converter).SetDataCallback(entry.dataCallback, entry.user);
         return 0;
@@ -241,15 +159,15 @@ int CStreamConvManager::WireStreamToProc(ConvHandleEntry& entry, OffsetDataCallb
     entry.user = user;
     const int32_t t = entry.targetType;
     IStreamConv& conv = *entry.converter;
-    if (Has(t, kTsOutput)) {
+    if (TargetHas(t, kTsOutput)) {
         conv.SetOutputCallback(entry.offsetDataCallback, entry.user);
-    } else if (Has(t, kPsOutput)) {
+    } else if (TargetHas(t, kPsOutput)) {
         conv.SetOutputCallback(entry.offsetDataCallback, entry.user);
         conv.SetOutput(static_cast<const char*>(nullptr), 1);
-    } else if (Has(t, kMp4Output)) {
+    } else if (TargetHas(t, kMp4Output)) {
         conv.SetOutputCallback(entry.offsetDataCallback, entry.user);
         conv.SetOutput(static_cast<const char*>(nullptr), preheaderlen);
-    } else if (Has(t, kPlainFile)) {
+    } else if (TargetHas(t, kPlainFile)) {
         conv.SetOutputCallback(entry.offsetDataCallback, entry.user);
         conv.SetOutput(static_cast<const char*>(nullptr), 0);
     } else {
@@ -266,18 +184,18 @@ int CStreamConvManager::WireStreamToFile(ConvHandleEntry& entry, const char* tar
         return AllocateOutputBuffer(entry);
     const int32_t t = entry.targetType;
     IStreamConv& conv = *entry.converter;
-    if (t == ConvTargetMVQFile) {
+    if (SharesManagerFile(t)) {
         // MVQ frames passed through and frames the converter packages land in
         // the same file: both go through the manager's one output file.
         conv.SetOutputCallback(&CStreamConvManager::FileSink, &entry);
         return 0;
     }
     bool converterOwnsFile = true;
-    if (Has(t, kTsOutput | kPsOutput))
+    if (TargetHas(t, kTsOutput | kPsOutput))
         conv.SetOutput(targetPath, 1);
-    else if (Has(t, kMp4Output))
+    else if (TargetHas(t, kMp4Output))
         conv.SetOutput(targetPath, preheaderlen);
-    else if (Has(t, kPlainFileToFile))
+    else if (TargetHas(t, kPlainFileToFile))
         conv.SetOutput(targetPath, 0);
     else
         converterOwnsFile = false;
@@ -362,7 +280,7 @@ int CStreamConvManager::CreateStreamToProcDetect(int32_t targetType, OffsetDataC
     std::unique_ptr<ConvHandleEntry> entry;
     int r = StartEntry(entry, 0, targetType, false);
     if (r == 0) {
-        if (targetType == ConvTargetMVQFile) {
+        if (SharesManagerFile(targetType)) {
             entry->offsetDataCallback = callback;
             entry->user = user;
             r = AllocateOutputBuffer(*entry);
@@ -391,13 +309,8 @@ int CStreamConvManager::CreateStreamToCallbacks(int32_t sourceType, int32_t targ
     // Targets that write at offsets (containers with an index or a header
     // rewritten at the end) need the offset callback; raw frames need the
     // frame callback.
-    static const int32_t kOffsetWriters[] = {ConvTargetMP4,    ConvTargetFLVFile,   ConvTargetASFFile, ConvTargetASFStream,
-                                             ConvTargetFLVStream, ConvTargetAVI,     ConvTargetAVI2,    ConvTargetMOV,
-                                             ConvTargetMP464,  ConvTargetMOV64,     ConvTargetWAV};
-    const bool needsOffsets =
-        std::find(std::begin(kOffsetWriters), std::end(kOffsetWriters), targetType) != std::end(kOffsetWriters);
-    if ((needsOffsets && !offsetCallback) ||
-        (targetType == ConvTargetRaw && !frameCallback))
+    if ((TargetHas(targetType, kWritesAtOffsets) && !offsetCallback) ||
+        (TargetHas(targetType, kRawFrames) && !frameCallback))
         return ConvErrorTarget;
     std::unique_ptr<ConvHandleEntry> entry;
     int r = StartEntry(entry, sourceType, targetType, true);
@@ -410,17 +323,19 @@ int CStreamConvManager::CreateStreamToCallbacks(int32_t sourceType, int32_t targ
     const int32_t t = targetType;
     if (!entry->converter) {
         r = AllocateOutputBuffer(*entry);
-    } else if (Has(t, kTsStream | kTsOutput | kPsOutput) && t != ConvTargetQXTS) {
+    } else if (TargetHas(t, kTsOutput | kPsOutput)) {
         entry->converter->SetOutputCallback(offsetCallback, user);
         entry->converter->SetOutput(static_cast<const ConvHandleEntry*>(entry.get()), 2);
-    } else if (Has(t, kMp4Output | kPlainFile)) {
+    } else if (TargetHas(t, kMp4Output | kPlainFile)) {
         r = WireStreamToProc(*entry, offsetCallback, user, preheaderlen);
         entry->outputMode = 1;
-    } else if (t == ConvTargetFLVStream) {
+    } else if (TargetHas(t, kStartsOnCreate)) {
         entry->converter->SetOutput(static_cast<const char*>(nullptr), 0);
-    } else if (t == ConvTargetMVQStream) {
+    } else if (TargetHas(t, kKeepsMvqFrames)) {
+        // The MVQ stream (the MVQ file went above): blocks and frame records
+        // go to the entry's sinks.
         entry->converter->SetOutput(static_cast<const ConvHandleEntry*>(entry.get()), 2);
-    } else if (t == ConvTargetRTP) {
+    } else if (TargetHas(t, kRtpPackets)) {
         r = WireStreamToStream(*entry);
     } else {
         r = AllocateOutputBuffer(*entry);
@@ -464,11 +379,11 @@ int CStreamConvManager::Stop(int handle)
             RouteResult embedded;
             DrainFrames(handle, entry, true, embedded);
         }
-        if (entry.targetType != ConvTargetRaw) {
+        if (!TargetHas(entry.targetType, kRawFrames)) {
             if (!entry.converter)
                 return ConvErrorHandle;
             entry.Drain([&](Lindqual::LQFrameInfo& timed) { ConvertTimed(entry, timed, false, result); });
-            if (Has(entry.converter->GetType(), kFinishes)) {
+            if (TargetHas(entry.converter->GetType(), kFinishes)) {
                 entry.writeFailed = false;
                 const int finished = entry.converter->Finish();
                 if (finished == ConvErrorShortWrite || entry.writeFailed)
@@ -492,7 +407,7 @@ ConvOutcome CStreamConvManager::Outcome(const ConvHandleEntry& entry)
     if (entry.converter)
         for (int kind = 0; kind < 2; ++kind)
             drops.frames[kind] = entry.converter->WriterDropped(kind);
-    return entry.tally.Judge(Has(entry.targetType, kNeedsPictures), drops);
+    return entry.tally.Judge(TargetHas(entry.targetType, kNeedsPictures), drops);
 }
 
 int CStreamConvManager::GetHeader(int handle, SVOutputData* header)
@@ -500,7 +415,7 @@ int CStreamConvManager::GetHeader(int handle, SVOutputData* header)
     return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
         if (!entry.converter)
             return ConvErrorHandle;
-        if (!Has(entry.converter->GetType(), kAnswersHeader))
+        if (!TargetHas(entry.converter->GetType(), kAnswersHeader))
             return 0;
         return entry.converter->GetHeader(header);
     });

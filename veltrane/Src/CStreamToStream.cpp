@@ -7,6 +7,7 @@
 #include "CStreamConvManager.h"
 #include "ConvOutcome.h"
 #include "ConvNames.h"
+#include "ConvTargets.h"
 #include "Memory/CPacket.h"
 #include "Veltrane.h"
 
@@ -31,8 +32,7 @@ IStreamToStream* CStreamToStream::CFactory::create(const Baskel::flex_string& so
 
 bool CStreamToStream::ObjectTarget() const
 {
-    return m_targetType == ConvTargetTSObject || m_targetType == ConvTargetPSObject ||
-           m_targetType == ConvTargetMVQPacket;
+    return TargetHas(m_targetType, kObjectPipeline);
 }
 
 CStreamToStream::CStreamToStream(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType)
@@ -71,7 +71,7 @@ Baskel::CLibraryVersion CStreamToStream::getVersion() { return libraryVersion();
 bool CStreamToStream::inputPacket(Memory::CPacket& packet)
 {
     // Packets feed only the MVQ packet pipeline.
-    if (!packet.valid() || m_targetType != ConvTargetMVQPacket)
+    if (!packet.valid() || !TargetHas(m_targetType, kPackets))
         return false;
     const int r = CStreamConvManager::instance().InputPacket(m_pipeline, packet);
     if (r != 0) {
@@ -85,12 +85,12 @@ bool CStreamToStream::inputData(const uint8_t* data, int length)
 {
     if (!data || length == 0)
         return false;
-    if (m_targetType == ConvTargetMVQPacket) {
+    if (TargetHas(m_targetType, kPackets)) {
         // The packet pipeline is no conversion handle.
         Baskel::setThreadError(ConvErrorHandle);
         return false;
     }
-    if (!m_handle || m_targetType == ConvTargetTSObject || m_targetType == ConvTargetPSObject)
+    if (!m_handle || ObjectTarget())
         return false;
     const int r = CStreamConvManager::instance().InputData(m_handle, data, length);
     if (r != 0) {
@@ -102,9 +102,10 @@ bool CStreamToStream::inputData(const uint8_t* data, int length)
 
 bool CStreamToStream::getOutput(Memory::TSharedPtr<IVeltraneData>& block)
 {
-    if (m_targetType == ConvTargetTSObject || m_targetType == ConvTargetPSObject)
+    // Object pipelines hand nothing to the output buffer.
+    if (ObjectTarget())
         return false;
-    if (m_targetType == ConvTargetRTP) {
+    if (TargetHas(m_targetType, kRtpPackets)) {
         if (m_packetQueue.empty()) {
             m_copiedBlocks.Clear();
             return false;
@@ -132,7 +133,7 @@ bool CStreamToStream::getOutput(Memory::TSharedPtr<IVeltraneData>& block)
 bool CStreamToStream::Flush()
 {
     CStreamConvManager& manager = CStreamConvManager::instance();
-    if (m_targetType == ConvTargetMVQPacket) {
+    if (TargetHas(m_targetType, kPackets)) {
         const int r = manager.FlushObjectPipeline(m_pipeline);
         if (r != 0)
             Baskel::setThreadError(r);
@@ -203,7 +204,7 @@ bool CStreamToStream::attachPacketProc(PacketProc proc)
     if (proc.empty())
         return false;
     m_packetProc = proc;
-    if (m_targetType == ConvTargetMVQPacket && m_pipeline && m_pipeline->ready == ConvObjectPipeline::kReady) {
+    if (TargetHas(m_targetType, kPackets) && m_pipeline && m_pipeline->ready == ConvObjectPipeline::kReady) {
         ConvPacketOutput output;
         output.callback = &PacketCallbackProc;
         output.user = this;
@@ -234,7 +235,7 @@ void CStreamToStream::FrameCallbackProc(const ConvFrameRecord*, const uint8_t* d
 
 void CStreamToStream::StoreOutput(const uint8_t* data, int length)
 {
-    if (m_targetType == ConvTargetRTP) {
+    if (TargetHas(m_targetType, kRtpPackets)) {
         const uint8_t* copy = m_copiedBlocks.Copy(data, static_cast<uint32_t>(length));
         if (!copy)
             return;

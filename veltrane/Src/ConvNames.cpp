@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "StreamTypeCode.h"
+#include "VeltraneTypes.h"
+
 namespace Tavemo {
 namespace Veltrane {
 
@@ -14,22 +17,23 @@ struct TargetRow {
 };
 
 const TargetRow kStreamToStreamTargets[] = {
-    {"ts", "TS", 0},         {"ps", "PS", 1},         {"rtp", "RTP", 2},
-    {"gdps", "GDPS", 4},     {"gaysps", "GAYSPS", 5}, {"asf", "ASF", 8},
-    {"flv", "FLV", 9},       {"mvq", "MVQ", 12},      {"ts_new", "TS_NEW", 15},
-    {"ps_new", "PS_NEW", 16}, {"qxps", "QXPS", 22},   {"cdjfps", "CDJFPS", 23},
-    {"cdjfts", "CDJFTS", 24}, {"raw", "RAW", 25},     {"tzdzts", "TZDZTS", 26},
-    {"mvq_packet", "MVQ_PACKET", 27}, {"qxts", "QXTS", 28},
+    {"ts", "TS", ConvTargetTS}, {"ps", "PS", ConvTargetPS}, {"rtp", "RTP", ConvTargetRTP},
+    {"gdps", "GDPS", ConvTargetGDPS}, {"gaysps", "GAYSPS", ConvTargetGaysPS}, {"asf", "ASF", ConvTargetASFStream},
+    {"flv", "FLV", ConvTargetFLVStream}, {"mvq", "MVQ", ConvTargetMVQStream},
+    {"ts_new", "TS_NEW", ConvTargetTSObject}, {"ps_new", "PS_NEW", ConvTargetPSObject},
+    {"qxps", "QXPS", ConvTargetQXPSStream}, {"cdjfps", "CDJFPS", ConvTargetCdjfPS},
+    {"cdjfts", "CDJFTS", ConvTargetCdjfTS}, {"raw", "RAW", ConvTargetRaw}, {"tzdzts", "TZDZTS", ConvTargetTzdzTS},
+    {"mvq_packet", "MVQ_PACKET", ConvTargetMVQPacket}, {"qxts", "QXTS", ConvTargetQXTS},
 };
 
 // StreamToFile and FileToFile share their names.
 const TargetRow kFileTargets[] = {
-    {"ts", "TS", 0},          {"ps", "PS", 1},           {"mp4", "MP4", 3},
-    {"gaysps", "GAYSPS", 5},  {"flv", "FLV", 6},         {"asf", "ASF", 7},
-    {"mp4noseek", "MP4NOSEEK", 10}, {"mvq", "MVQ", 11},  {"avi", "AVI", 13},
-    {"mov", "MOV", 17},       {"mp464", "MP464", 18},    {"mov64", "MOV64", 19},
-    {"wav", "WAV", 20},       {"qxps", "QXPS", 21},      {"raw", "RAW", 25},
-    {"tzdzts", "TZDZTS", 26},
+    {"ts", "TS", ConvTargetTS}, {"ps", "PS", ConvTargetPS}, {"mp4", "MP4", ConvTargetMP4},
+    {"gaysps", "GAYSPS", ConvTargetGaysPS}, {"flv", "FLV", ConvTargetFLVFile}, {"asf", "ASF", ConvTargetASFFile},
+    {"mp4noseek", "MP4NOSEEK", ConvTargetMP4NoSeek}, {"mvq", "MVQ", ConvTargetMVQFile}, {"avi", "AVI", ConvTargetAVI},
+    {"mov", "MOV", ConvTargetMOV}, {"mp464", "MP464", ConvTargetMP464}, {"mov64", "MOV64", ConvTargetMOV64},
+    {"wav", "WAV", ConvTargetWAV}, {"qxps", "QXPS", ConvTargetQXPSFile}, {"raw", "RAW", ConvTargetRaw},
+    {"tzdzts", "TZDZTS", ConvTargetTzdzTS},
 };
 
 struct SourceRow {
@@ -40,14 +44,18 @@ struct SourceRow {
 };
 
 const SourceRow kSources[] = {
-    {"ts", "TS", 12, true},           {"rtp", "RTP", 20, true},         {"ps", "PS", 7, true},
-    {"mvq", "MVQ", 8, true},          {"avi", "AVI", 14, true},         {"raw264", "RAW264", 22, true},
-    {"raw265", "RAW265", 23, true},   {"rawmpeg4", "RAWMPEG4", 21, true}, {"rawmpeg2", "RAWMPEG2", 25, true},
-    {"qxpt", "QXPT", 3, true},        {"new", "NEW", 4, true},          {"hb", "HB", 5, true},
-    {"raw", "RAW", 11, true},         {"cgi", "CGI", 16, true},         {"wav", "WAV", 17, true},
-    {"flv", "FLV", 18, true},         {"hikps", "HIKPS", 145, true},    {"liyuan", "LIYUAN", 147, true},
-    {"zwsj", "ZWSJ", 142, true},      {"star", "STAR", 146, true},
-    {"dongyang", "DONGYANG", 153, false},
+    {"ts", "TS", Lindqual::STREAM_TYPE_TS, true}, {"rtp", "RTP", Lindqual::STREAM_TYPE_RTP, true},
+    {"ps", "PS", Lindqual::STREAM_TYPE_PS, true}, {"mvq", "MVQ", Lindqual::STREAM_TYPE_QXAV, true},
+    {"avi", "AVI", Lindqual::STREAM_TYPE_AVI, true}, {"raw264", "RAW264", Lindqual::STREAM_TYPE_H264, true},
+    {"raw265", "RAW265", Lindqual::STREAM_TYPE_H265, true},
+    {"rawmpeg4", "RAWMPEG4", Lindqual::STREAM_TYPE_MPEG4, true},
+    {"rawmpeg2", "RAWMPEG2", Lindqual::STREAM_TYPE_MPEG2, true}, {"qxpt", "QXPT", Lindqual::STREAM_TYPE_QXPT, true},
+    {"new", "NEW", Lindqual::STREAM_TYPE_NEW, true}, {"hb", "HB", Lindqual::STREAM_TYPE_HB, true},
+    {"raw", "RAW", Lindqual::STREAM_TYPE_RAW, true}, {"cgi", "CGI", Lindqual::STREAM_TYPE_CGI, true},
+    {"wav", "WAV", Lindqual::STREAM_TYPE_WAV, true}, {"flv", "FLV", Lindqual::STREAM_TYPE_FLV, true},
+    {"hikps", "HIKPS", Lindqual::STREAM_TYPE_HIKPS, true}, {"liyuan", "LIYUAN", Lindqual::STREAM_TYPE_LIYUAN, true},
+    {"zwsj", "ZWSJ", Lindqual::STREAM_TYPE_ZWSJ, true}, {"star", "STAR", Lindqual::STREAM_TYPE_STAR, true},
+    {"dongyang", "DONGYANG", Lindqual::STREAM_TYPE_DONGYANG, false},
 };
 
 bool Matches(const char* name, const char* lower, const char* upper)

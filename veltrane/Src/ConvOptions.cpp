@@ -7,6 +7,7 @@
 
 #include "CStreamConvManager.h"
 #include "ConvOutcomeFields.h"
+#include "ConvTargets.h"
 #include "LindqualAPI.h"
 #include "rtp/RtpOptions.h"
 
@@ -57,13 +58,6 @@ const MvqNameRow kMvqNames[] = {
     {"package_mvq_fisheye_radius", "fisheye_radius"},
 };
 
-// Converter kinds that take their options by their public names.
-bool TakesOptionsDirectly(int32_t type)
-{
-    return type == ConvTargetPS || type == ConvTargetCdjfPS || type == ConvTargetTS || type == ConvTargetCdjfTS ||
-           type == ConvTargetTzdzTS;
-}
-
 bool ParserIsRtp(LQHandle parser)
 {
     int type = 0;
@@ -107,16 +101,11 @@ int CStreamConvManager::SetIntParam(int handle, const char* name, int64_t value)
                 return ConvErrorInput;
         }
         const int32_t type = entry.converter->GetType();
-        if (type == ConvTargetFLVFile || type == ConvTargetFLVStream) {
-            // FLV carries no MPEG audio: the switch to layer II is not passed on.
-            if (std::strcmp(name, "audio_encode_mp2") == 0)
+        if (TargetHas(type, kTakesOptions)) {
+            if (TargetHas(type, kCarriesNoMpegAudio) && std::strcmp(name, "audio_encode_mp2") == 0)
                 return 0;
             entry.converter->SetParam(name, value);
-        } else if (type == ConvTargetMP4) {
-            entry.converter->SetParam(name, value);
-        } else if (TakesOptionsDirectly(type)) {
-            entry.converter->SetParam(name, value);
-        } else if (type == ConvTargetMVQFile || type == ConvTargetMVQStream) {
+        } else if (TargetHas(type, kMvqOptionNames)) {
             for (const MvqNameRow& row : kMvqNames)
                 if (std::strcmp(name, row.publicName) == 0)
                     entry.converter->SetParam(row.converterName, value);
@@ -176,7 +165,8 @@ int CStreamConvManager::GetIntParam(int handle, const char* name, int64_t* value
                 if (std::strcmp(name, row.getName) == 0)
                     *value = static_cast<int64_t>(static_cast<uint32_t>(block.*row.field));
         }
-        if (entry.converter->GetType() == ConvTargetTS && std::strcmp(name, "package_ts_timestamp_base") == 0)
+        if (TargetHas(entry.converter->GetType(), kAnswersTimeBase) &&
+            std::strcmp(name, "package_ts_timestamp_base") == 0)
             *value = entry.converter->GetParam(name);
         return 0;
     });

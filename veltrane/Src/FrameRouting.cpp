@@ -12,7 +12,9 @@
 
 #include "CStreamConvManager.h"
 #include "ConvFrameMapping.h"
+#include "ConvTargets.h"
 #include "LindqualAPI.h"
+#include "StreamTypeCode.h"
 #include "Utils/MD5.h"
 #include "Utils/MVQLayout.h"
 
@@ -27,17 +29,8 @@ constexpr int32_t kValidityUndecryptable = 13;
 // The transport and program stream parsers' mark of a frame that the end of
 // the source cut short.
 constexpr int32_t kValidityCutShort = 12;
-constexpr int32_t kStreamTypeMvq = 8;
-constexpr int32_t kStreamTypeSvc = 13;
 
 bool IsValid(int32_t validity) { return validity == 0 || validity == 2; }
-
-// Kinds whose converter hands its output back in the handle's buffer for the
-// manager to deliver; every other converter delivers through its sinks.
-bool ManagerDelivers(int32_t type)
-{
-    return type == 10 || type == 15 || type == 16 || type == 25 || type == 27 || type > 28;
-}
 
 }  // namespace
 
@@ -82,12 +75,12 @@ void CStreamConvManager::RouteFrame(int handle, ConvHandleEntry& entry, LQFrameI
         return;
     }
     RestoreBytes(frame);
-    if (entry.targetType == ConvTargetRaw) {
+    if (TargetHas(entry.targetType, kRawFrames)) {
         DeliverRaw(entry, frame, result);
         return;
     }
-    if ((entry.targetType == ConvTargetMVQFile || entry.targetType == ConvTargetMVQStream) &&
-        (frame.streamType == kStreamTypeMvq || frame.streamType == kStreamTypeSvc)) {
+    if (TargetHas(entry.targetType, kKeepsMvqFrames) &&
+        (frame.streamType == Lindqual::STREAM_TYPE_QXAV || frame.streamType == Lindqual::STREAM_TYPE_SVC)) {
         PassThrough(entry, frame, embedded, result);
         return;
     }
@@ -272,7 +265,7 @@ void CStreamConvManager::ConvertTimed(ConvHandleEntry& entry, LQFrameInfo& frame
     if (Media::IsMediaFrame(frame.frameType))
         entry.tally.Converted(frame);
     const int32_t type = entry.converter->GetType();
-    if (!ManagerDelivers(type) || !entry.outputBuffer || length <= 0)
+    if (!TargetHas(type, kManagerDelivers) || !entry.outputBuffer || length <= 0)
         return;
     if (length > kOutputBufferSize)
         length = kOutputBufferSize;

@@ -90,7 +90,7 @@ int32_t EncodeTypeFromComponent(int32_t letter, int32_t code)
 
 int32_t ComponentStreamType(int32_t streamType)
 {
-    if (streamType >= 129 && streamType <= 153) {
+    if (streamType >= STREAM_TYPE_HENGYI && streamType <= STREAM_TYPE_DONGYANG) {
         return streamType;
     }
     return Lookup(kStreamTypes, streamType, 0);

@@ -707,9 +707,9 @@ void CQXAVStream::ApplyPictureParameters(FrameRecord* fr, FrameExtRecord* ext, c
     const bool sliced = ext->sliceWidth != 0 && ext->sliceHeight != 0;
     if (IsKeySubType(sub) && !sliced && fr->encrypttype == 0 && bodyLength > 0) {
         switch (fr->encodeType) {
-        case 2:
-        case 4:
-        case 8: {
+        case Media::Video::kH264Alt2:
+        case Media::Video::kH264:
+        case Media::Video::kH264Alt8: {
             FrameRecord scratch{};
             m_h264.ParseFrame(fr->body, bodyLength, &scratch);  // takes the SPS the field test needs
             H264PicSize size{};
@@ -722,7 +722,7 @@ void CQXAVStream::ApplyPictureParameters(FrameRecord* fr, FrameExtRecord* ext, c
                 fr->deinterlace = 0;
             break;
         }
-        case 12: {
+        case Media::Video::kH265: {
             H265SpsInfo info{};
             if (m_h265.GetSPSInfo(fr->body, bodyLength, &info)) {
                 fr->bitDepth = info.bitDepthLuma;
@@ -733,7 +733,7 @@ void CQXAVStream::ApplyPictureParameters(FrameRecord* fr, FrameExtRecord* ext, c
             }
             break;
         }
-        case 1: {
+        case Media::Video::kMpeg4: {
             ESPicSize size{};
             if (m_mpeg4.GetPicSize(fr->body, bodyLength, &size)) {
                 fr->width = size.width;
@@ -741,7 +741,7 @@ void CQXAVStream::ApplyPictureParameters(FrameRecord* fr, FrameExtRecord* ext, c
             }
             break;
         }
-        case 3: {
+        case Media::Video::kMjpeg: {
             ESPicSize size{};
             if (CJPEGESParser::GetPicSize(fr->body, bodyLength, &size)) {
                 fr->width = size.width;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "CodecTable.h"
 #include "LQHelpers.h"
 #include "Utils/MVQLayout.h"
 
@@ -18,8 +19,12 @@ struct CodeRow {
     int to;
 };
 
-constexpr CodeRow kVideoCodecs[] = {{1, 1},   {3, 1},   {2, 2},   {5, 3},   {8, 4},    {9, 9},
-                                    {10, 10}, {11, 11}, {12, 12}, {13, 35}, {14, 129}, {15, 13}};
+// Codec bytes read beside those the codec table names (the bytes our writer
+// writes): a second MPEG-4 byte, video 10, and the platform's own video that
+// only streams with SVAC layers use.
+constexpr uint8_t kSvacLayerVideoByte = 15;
+constexpr CodeRow kReadOnlyVideoBytes[] = {
+    {3, Media::Video::kMpeg4}, {10, Media::Video::kVideo10}, {kSvacLayerVideoByte, Media::Video::kPrivate13}};
 
 // Data kind (header byte 5 of a data frame) to sub type.
 constexpr int kDataKinds[26] = {15, 0, 0, 0, 0, 7, 0, 0, 13, 12, 10, 9, 17, 14, 11, 0, 0, 22, 21, 23, 0, 24, 25, 26, 27, 28};
@@ -28,9 +33,11 @@ constexpr int kDataKinds[26] = {15, 0, 0, 0, 0, 7, 0, 0, 13, 12, 10, 9, 17, 14, 
 
 int MvqVideoEncodeType(uint8_t codecByte, bool withSvac)
 {
-    if (codecByte == 15 && !withSvac)
+    if (codecByte == kSvacLayerVideoByte && !withSvac)
         return 0;
-    for (const CodeRow& row : kVideoCodecs)
+    if (const int code = Media::VideoCodeOfMvqByte(codecByte))
+        return code;
+    for (const CodeRow& row : kReadOnlyVideoBytes)
         if (row.from == codecByte)
             return row.to;
     return 0;
@@ -38,12 +45,12 @@ int MvqVideoEncodeType(uint8_t codecByte, bool withSvac)
 
 int MvqAudioEncodeType(uint8_t code)
 {
-    return code == 10 ? 22 : code;
+    return code == Media::Audio::kG711UAlt10 ? Media::Audio::kG711U : code;
 }
 
 int MvqAudioBitsPerSample(uint8_t code)
 {
-    return code == 7 || code == 48 ? 8 : 16;
+    return code == Media::Audio::kPcm8 || code == 48 ? 8 : 16;
 }
 
 int MvqSampleRate(uint8_t index)

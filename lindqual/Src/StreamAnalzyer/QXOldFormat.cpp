@@ -80,7 +80,7 @@ void FillQXAudioFields(FrameRecord* frame, int codec, int rateIndex)
     frame->encodeType = codec;
     frame->samplespersec = QXAudioSampleRate(rateIndex);
     frame->channels = 1;
-    frame->bitspersample = (codec == 7 || codec == 48) ? 8 : 16;
+    frame->bitspersample = (codec == Media::Audio::kPcm8 || codec == 48) ? 8 : 16;
 }
 
 }  // namespace Lindqual

@@ -39,13 +39,9 @@ constexpr uint32_t kMaxOverhead = L::kHeaderSize + L::kMaxExtensionSize + L::kTr
 
 constexpr uint32_t kWorkBufferSize = 10240;
 
-// Video codec byte of records 0x81: {encodetype, byte}; other codecs write 0.
 struct CodeRow {
     int32_t from;
     uint8_t to;
-};
-constexpr CodeRow kVideoCodecBytes[] = {
-    {1, 1}, {2, 2}, {3, 5}, {4, 8}, {9, 9}, {11, 11}, {12, 12}, {35, 13}, {129, 14},
 };
 
 
@@ -67,12 +63,11 @@ const DataKindRow* FindDataKind(int32_t subType)
     return nullptr;
 }
 
+// Video codec byte of records 0x81; codecs without one write 0.
 uint8_t VideoCodecByte(int32_t encodetype)
 {
-    for (const CodeRow& row : kVideoCodecBytes)
-        if (row.from == encodetype)
-            return row.to;
-    return 0;
+    const Media::CodecDescriptor* codec = Media::FindCodec(Media::kFrameVideo, encodetype);
+    return codec ? codec->mvqCodecByte : 0;
 }
 
 uint8_t AudioCodecByte(int32_t encodetype)
@@ -210,10 +205,8 @@ bool CMvqPacket::IsSupported(const SVFrameInfo* frame)
         return false;
     switch (frame->frame_type) {
     case SV_FRAME_VIDEO:
-        for (const CodeRow& row : kVideoCodecBytes)
-            if (row.from == frame->encodetype)
-                return true;
-        return false;
+        // The video codecs the MVQ records have a codec byte for.
+        return VideoCodecByte(frame->encodetype) != 0;
     case SV_FRAME_AUDIO:
         return frame->encodetype != 0;
     case SV_FRAME_EXTENSION:

@@ -9,12 +9,20 @@ namespace Sorvane {
 
 namespace {
 
+constexpr uint8_t PsStreamTypeOf(int32_t kind, int32_t code) { return Media::FindCodec(kind, code)->psStreamType; }
+
+// The map declares every audio stream as G.711 A-law, and MPEG-4 part 2 as
+// itself and every other video as H.264.
+constexpr uint8_t kMapAudioStreamType = PsStreamTypeOf(Media::kFrameAudio, Media::Audio::kG711A);
+constexpr uint8_t kMpeg4StreamType = PsStreamTypeOf(Media::kFrameVideo, Media::Video::kMpeg4);
+constexpr uint8_t kH264StreamType = PsStreamTypeOf(Media::kFrameVideo, Media::Video::kH264);
+
 // G.711 mu-law is declared like A-law on this platform.
 constexpr auto kCodecTable = MakeWriterCodecs({
     VideoCodec(Media::Video::kH264), VideoCodec(Media::Video::kMpeg4),
     VideoCodec(Media::Video::kH264Alt2, kCodecTaken),
     AudioCodec(Media::Audio::kG711A),
-    WriterCodec{SV_FRAME_AUDIO, Media::Audio::kG711U, kCodecTakenAndListed, 0x90},
+    WriterCodec{SV_FRAME_AUDIO, Media::Audio::kG711U, kCodecTakenAndListed, kMapAudioStreamType},
 });
 constexpr WriterCodecs kCodecs = kCodecTable.View();
 
@@ -68,7 +76,7 @@ int64_t CGDPsPacket::Packet_PS_MAP(const SVFrameInfo*, CSVBuffer& out)
     map[7] = 0xFF;
     WriteBE16(map + 8, 0);   // program_stream_info_length
     WriteBE16(map + 10, 20); // elementary_stream_map_length: two entries, 16 and 4 bytes
-    map[12] = m_videoStreamType == 0x10 ? 0x10 : 0x1B;
+    map[12] = m_videoStreamType == kMpeg4StreamType ? kMpeg4StreamType : kH264StreamType;
     map[13] = 0xE0;
     WriteBE16(map + 14, 12);  // ES_info_length
     map[16] = 0x2A;           // descriptor tag 42, length 10
@@ -80,7 +88,7 @@ int64_t CGDPsPacket::Packet_PS_MAP(const SVFrameInfo*, CSVBuffer& out)
     map[25] = 0xFE;
     map[26] = Eighth(m_width);
     map[27] = Eighth(m_height);
-    map[28] = 0x90;  // audio stream type
+    map[28] = kMapAudioStreamType;
     map[29] = 0xC0;
     WriteBE16(map + 30, 0);
     FinishMapCrc(map, kMapLength);

@@ -12,7 +12,7 @@ namespace Sorvane {
 namespace {
 
 constexpr int32_t kPcrPacketInterval = 100;  // a PCR packet after every 100th transport packet
-constexpr uint8_t kAacStreamType = 0x0F;
+constexpr uint8_t kAacStreamType = Media::FindCodec(Media::kFrameAudio, Media::Audio::kAac)->tsStreamType;
 constexpr uint16_t kNoPcrPid = 0x1FFF;
 constexpr size_t kPayload = 182;             // PES bytes per packet with a flags-only adaptation field
 

@@ -5,6 +5,7 @@
 #include "Baskel3/Error.h"
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
+#include "ConvTargets.h"
 #include "ObjectMode/ConvObjectPipeline.h"
 
 namespace Tavemo {
@@ -48,31 +49,31 @@ SVPacketFrameInfo PacketRecordOf(const Lindqual::LQPacketFrameInfo& in)
     return out;
 }
 
-// Audio codes of the MVQ frame format: 7 to 16, 22 and 25 to 34.
+// Audio codes of the MVQ frame format: PCM 8-bit to PCM 16-bit, G.711 mu-law,
+// and MP3 to G.722.1.
 bool MvqAudioCode(int32_t code)
 {
-    return (code >= 7 && code <= 16) || code == 22 || (code >= 25 && code <= 34);
+    using namespace Media::Audio;
+    return (code >= kPcm8 && code <= kPcm16) || code == kG711U || (code >= kMp3 && code <= kG7221);
 }
 
 }  // namespace
 
 CMVQStreamConv::CMVQStreamConv(int targetType)
-    : CStreamConvBase(targetType,
-                      targetType == ConvTargetMVQFile || targetType == ConvTargetMVQStream ? int32_t(SV_PACKAGE_MVQ) : -1,
-                      true)
+    : CStreamConvBase(targetType, PackageKindOf(targetType), true)
 {
 }
 
 int CMVQStreamConv::SetOutput(const char* path, int)
 {
-    if (!path || m_targetType != ConvTargetMVQFile)
+    if (!path || !TargetHas(m_targetType, kPlainFile))
         return 0;
     return OpenOwnFile(path) ? 0 : -1;
 }
 
 int CMVQStreamConv::SetOutput(const ConvHandleEntry* entry, int)
 {
-    if (!entry || m_targetType != ConvTargetMVQStream)
+    if (!entry || !TargetHas(m_targetType, kEntrySink))
         return 0;
     m_dataCallback = entry->dataCallback;
     m_frameDataCallback = entry->frameDataCallback;
@@ -82,7 +83,7 @@ int CMVQStreamConv::SetOutput(const ConvHandleEntry* entry, int)
 
 int CMVQStreamConv::SetOutput(const ConvPacketOutput* output, int)
 {
-    if (!output || m_targetType != ConvTargetMVQPacket)
+    if (!output || !TargetHas(m_targetType, kPackets))
         return 0;
     m_packetOutput = *output;
     return 0;
@@ -247,7 +248,7 @@ int CMVQStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
 
 void CMVQStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo* info)
 {
-    if (m_targetType == ConvTargetMVQFile) {
+    if (TargetHas(m_targetType, kPlainFile)) {
         if (m_offsetCallback)
             m_offsetCallback(block.data, static_cast<int>(block.length), static_cast<int64_t>(block.offset32),
                              static_cast<int64_t>(block.offset_type), m_user);
@@ -255,7 +256,7 @@ void CMVQStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo* inf
             WriteOwnFile(block);
         return;
     }
-    if (m_targetType != ConvTargetMVQStream)
+    if (!TargetHas(m_targetType, kEntrySink))
         return;
     if (m_frameDataCallback) {
         ConvFrameRecord record;

@@ -200,7 +200,7 @@ int CStreamConvManager::ReencodeObjectFrame(ConvObjectPipeline* pipeline, Compon
     copy.assign(body, body + bodyLength);
     Lindqual::LQFrameInfo frame;
     std::memset(&frame, 0, sizeof frame);
-    frame.frameType = 2;
+    frame.frameType = Media::kFrameAudio;
     frame.encodeType = ConvAudioCodeMap(static_cast<int32_t>(properties["encodetype"]));
     frame.body = copy.data();
     frame.bodyLength = bodyLength;

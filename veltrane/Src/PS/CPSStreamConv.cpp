@@ -6,6 +6,7 @@
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
+#include "ConvTargets.h"
 #include "VTLog.h"
 
 namespace Tavemo {
@@ -13,18 +14,13 @@ namespace Veltrane {
 
 namespace {
 
-const CMpegStreamConv::KindRow kPsKinds[] = {
-    {ConvTargetPS, SV_PACKAGE_PS},           {ConvTargetGDPS, SV_PACKAGE_GDPS},
-    {ConvTargetGaysPS, SV_PACKAGE_GAYSPS},   {ConvTargetQXPSFile, SV_PACKAGE_QXPS},
-    {ConvTargetQXPSStream, SV_PACKAGE_QXPS}, {ConvTargetCdjfPS, SV_PACKAGE_CDJFPS},
-};
-
 // A sequence that moves on by more than one marks a discontinuity; a jump
 // backwards does not.
 // Video codes the standard writer carries; frames of others never wait.
 bool StandardVideoCode(int32_t code)
 {
-    return code == 1 || code == 2 || code == 4 || code == 9 || code == 11 || code == 12;
+    using namespace Media::Video;
+    return code == kMpeg4 || code == kH264Alt2 || code == kH264 || code == kMpeg2 || code == kSvac || code == kH265;
 }
 
 bool SequenceGap(int64_t& previous, int32_t current)
@@ -37,9 +33,9 @@ bool SequenceGap(int64_t& previous, int32_t current)
 }  // namespace
 
 CPSStreamConv::CPSStreamConv(int targetType)
-    : CMpegStreamConv(targetType, KindOf(kPsKinds, targetType), {ConvTargetPSObject, "ps-output.ps", false})
+    : CMpegStreamConv(targetType, {"ps-output.ps", false})
 {
-    if (KindOf(kPsKinds, targetType) < 0)
+    if (PackageKindOf(targetType) < 0)
         VT_LOG_OBJ(Baskel::LOG_WARN, this, "PS type(%d) not support.\n", targetType);
 }
 
@@ -119,7 +115,7 @@ int CPSStreamConv::PackFrame(const SVFrameInfo& frame)
 {
     // Only the standard program stream starts its streams by their times; the
     // variants keep their own ways.
-    if (m_targetType != ConvTargetPS)
+    if (!TargetHas(m_targetType, kAlignsStreamStarts))
         return SV_InputFrame(m_packager, &frame);
     return HoldOrPack(frame, frame.frame_type != SV_FRAME_VIDEO ||
                                  (StandardVideoCode(frame.encodetype) && IsKeyFrameSubType(frame.frame_sub_type)));

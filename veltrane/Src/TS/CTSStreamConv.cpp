@@ -6,6 +6,7 @@
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
+#include "ConvTargets.h"
 #include "VTLog.h"
 #include "CodecTable.h"
 
@@ -13,13 +14,6 @@ namespace Tavemo {
 namespace Veltrane {
 
 namespace {
-
-const CMpegStreamConv::KindRow kTsKinds[] = {
-    {ConvTargetTS, SV_PACKAGE_TS},
-    {ConvTargetCdjfTS, SV_PACKAGE_CDJFTS},
-    {ConvTargetTzdzTS, SV_PACKAGE_TZDZTS},
-    {ConvTargetQXTS, SV_PACKAGE_QXTS},
-};
 
 // Video codecs the writer gives a stream type (MPEG-4 part 2, H.264, MPEG-2,
 // H.265); frames of others are refused by it and never wait.
@@ -32,9 +26,9 @@ bool HasVideoStreamType(int32_t code)
 }  // namespace
 
 CTSStreamConv::CTSStreamConv(int targetType)
-    : CMpegStreamConv(targetType, KindOf(kTsKinds, targetType), {ConvTargetTSObject, "ts-output.ts", true})
+    : CMpegStreamConv(targetType, {"ts-output.ts", true})
 {
-    if (KindOf(kTsKinds, targetType) < 0)
+    if (PackageKindOf(targetType) < 0)
         VT_LOG_OBJ(Baskel::LOG_WARN, this, "ts type(%d) not support.\n", targetType);
 }
 
@@ -110,7 +104,7 @@ int CTSStreamConv::ConvertFrame(Lindqual::LQFrameInfo& frame)
     if (frame.frameType == Media::kFrameVideo) {
         SVFrameInfo f = NewFrameInfo();
         MapVideoFrame(frame, f);
-        f.timestamp = m_targetType == ConvTargetTzdzTS ? 0 : static_cast<uint32_t>(frame.timestamp);
+        f.timestamp = TargetHas(m_targetType, kStampsNoTimes) ? 0 : static_cast<uint32_t>(frame.timestamp);
         f.sequence = static_cast<uint32_t>(frame.sequence);
         return EndCall(PackFrame(f) == 0 ? 0 : -1);
     }
@@ -130,7 +124,7 @@ int CTSStreamConv::PackFrame(const SVFrameInfo& frame)
 {
     // (The vendor kinds' tables are their own; the standard and CDJF targets
     // are finished at the end of the source, which releases what waits.)
-    if (m_targetType != ConvTargetTS && m_targetType != ConvTargetCdjfTS)
+    if (!TargetHas(m_targetType, kAlignsStreamStarts))
         return SV_InputFrame(m_packager, &frame);
     // Video waits, or ends the wait, from its first key frame on: the writer
     // drops the pictures before it.
@@ -166,7 +160,7 @@ int CTSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepa
     m_previousAudioSequence = sequence;
 
     const int32_t code = frame.encodeType;
-    const bool g711Target = m_targetType == ConvTargetCdjfTS || m_targetType == ConvTargetQXTS;
+    const bool g711Target = TargetHas(m_targetType, kAudioAsG711);
     if (!g711Target)
         return CarryOrLayer2(frame, prepared);
     if (code == kAac || code == kMp2)
@@ -201,10 +195,11 @@ int CTSStreamConv::SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameIn
     f.encodetype = frame.encodeType;
     f.samplespersec = frame.samplespersec;
     if (ownTimes) {
-        // Targets 0 and 26 carry the stream's own times; channels and sample
-        // width stay 0, the writer reads them from the audio headers.
+        // The stream's own times (none on the targets that stamp none);
+        // channels and sample width stay 0, the writer reads them from the
+        // audio headers.
         f.sequence = static_cast<uint32_t>(frame.sequence);
-        f.timestamp = m_targetType == ConvTargetTzdzTS ? 0 : static_cast<uint32_t>(frame.timestamp);
+        f.timestamp = TargetHas(m_targetType, kStampsNoTimes) ? 0 : static_cast<uint32_t>(frame.timestamp);
     } else {
         f.channels = frame.channels;
         f.bitspersample = frame.bitspersample;

@@ -10,8 +10,7 @@ namespace Tavemo {
 namespace Veltrane {
 
 CASFStreamConv::CASFStreamConv(int targetType)
-    : CFileTargetConv(targetType, targetType == ConvTargetASFStream ? SV_PACKAGE_ASF_STREAM : SV_PACKAGE_ASF,
-                      {ConvTargetASFStream, false})
+    : CFileTargetConv(targetType, false)
 {
 }
 

@@ -10,7 +10,7 @@ namespace Tavemo {
 namespace Veltrane {
 
 CAVIStreamConv::CAVIStreamConv(int targetType)
-    : CFileTargetConv(targetType, SV_PACKAGE_AVI, {ConvTargetAVI2, true})
+    : CFileTargetConv(targetType, true)
 {
 }
 

@@ -6,25 +6,13 @@
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
+#include "ConvTargets.h"
 
 namespace Tavemo {
 namespace Veltrane {
 
-namespace {
-
-int32_t FlvKindOf(int targetType)
-{
-    if (targetType == ConvTargetFLVFile)
-        return SV_PACKAGE_FLV;
-    if (targetType == ConvTargetFLVStream)
-        return SV_PACKAGE_FLV_STREAM;
-    return -1;
-}
-
-}  // namespace
-
 CFLVStreamConv::CFLVStreamConv(int targetType)
-    : CFileTargetConv(targetType, FlvKindOf(targetType), {ConvTargetFLVStream, true})
+    : CFileTargetConv(targetType, true)
 {
 }
 
@@ -32,7 +20,7 @@ int CFLVStreamConv::SetOutput(const ConvHandleEntry* entry, int)
 {
     if (!m_packager)
         return -1;
-    if (entry && m_targetType == ConvTargetFLVStream) {
+    if (entry && TargetHas(m_targetType, kEntrySink)) {
         m_dataCallback = entry->dataCallback;
         if (entry->offsetDataCallback)
             m_offsetCallback = entry->offsetDataCallback;
@@ -78,7 +66,7 @@ int CFLVStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
 
 void CFLVStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo*)
 {
-    if (m_targetType == ConvTargetFLVFile) {
+    if (TargetHas(m_targetType, kPlainFile)) {
         if (m_offsetCallback)
             m_offsetCallback(block.data, static_cast<int>(block.length), block.offset,
                              static_cast<int64_t>(block.offset_type), m_user);
@@ -86,7 +74,7 @@ void CFLVStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo*)
             WriteOwnFile(block);
         else
             MarkWriteFailed();
-    } else if (m_targetType == ConvTargetFLVStream) {
+    } else if (TargetHas(m_targetType, kEntrySink)) {
         if (m_dataCallback)
             m_dataCallback(block.data, static_cast<int>(block.length), m_user);
         else if (m_offsetCallback)

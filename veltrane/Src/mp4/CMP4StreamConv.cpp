@@ -7,6 +7,7 @@
 #include "ConvAudioCodes.h"
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
+#include "ConvTargets.h"
 #include "VTLog.h"
 
 namespace Tavemo {
@@ -14,26 +15,9 @@ namespace Veltrane {
 
 namespace {
 
-struct Mp4KindRow {
-    int32_t target;
-    int32_t kind;
-};
-
-const Mp4KindRow kMp4Kinds[] = {
-    {ConvTargetMP4, SV_PACKAGE_MP4},   {ConvTargetMP4NoSeek, SV_PACKAGE_MP4_NOSEEK}, {ConvTargetMOV, SV_PACKAGE_MOV},
-    {ConvTargetMP464, SV_PACKAGE_MP4_64}, {ConvTargetMOV64, SV_PACKAGE_MOV_64},
-};
-
-int32_t Mp4KindOf(int targetType)
-{
-    for (const Mp4KindRow& row : kMp4Kinds)
-        if (row.target == targetType)
-            return row.kind;
-    return -1;
-}
-
 // MPEG-4, H.264, MJPEG, MPEG-2, H.265 and the second H.264 code.
-const int32_t kVideoCodes[] = {1, 2, 4, 3, 12, 9};
+const int32_t kVideoCodes[] = {Media::Video::kMpeg4, Media::Video::kH264Alt2, Media::Video::kH264,
+                               Media::Video::kMjpeg, Media::Video::kH265,    Media::Video::kMpeg2};
 
 bool CarriesVideo(int32_t code)
 {
@@ -45,7 +29,8 @@ bool CarriesVideo(int32_t code)
 
 }  // namespace
 
-CMP4StreamConv::CMP4StreamConv(int targetType) : CStreamConvBase(targetType, -1, false), m_kind(Mp4KindOf(targetType))
+CMP4StreamConv::CMP4StreamConv(int targetType)
+    : CStreamConvBase(targetType, -1, false), m_kind(PackageKindOf(targetType))
 {
     std::memset(&m_lastKeyFrame, 0, sizeof m_lastKeyFrame);
 }

@@ -1,6 +1,7 @@
 #include "rtp/CRtpStreamConv.h"
 
 #include "ConvFrameMapping.h"
+#include "ConvTargets.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -9,7 +10,7 @@ namespace {
 constexpr int32_t kRtpParamBlock = 0;
 }
 
-CRtpStreamConv::CRtpStreamConv(int targetType) : CStreamConvBase(targetType, SV_PACKAGE_RTP, false) {}
+CRtpStreamConv::CRtpStreamConv(int targetType) : CStreamConvBase(targetType, PackageKindOf(targetType), false) {}
 
 void CRtpStreamConv::SetDataCallback(DataCallback callback, void* user)
 {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ConvTargets.h"
 #include "rtp/CRtpStreamConv.h"
 
 namespace Tavemo {
@@ -64,7 +65,7 @@ bool WriteBlock(IStreamConv& converter, SVRtpParam& block)
 
 bool IsRtpConverter(const IStreamConv* converter)
 {
-    return converter && converter->GetType() == ConvTargetRTP;
+    return converter && TargetHas(converter->GetType(), kRtpPackets);
 }
 
 int RtpSetIntOption(IStreamConv& converter, const char* name, int64_t value)

@@ -1,6 +1,7 @@
 #include "wav/CWAVStreamConv.h"
 
 #include "ConvFrameMapping.h"
+#include "ConvTargets.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -21,11 +22,11 @@ bool CarriedByWav(int32_t code)
 
 }  // namespace
 
-CWAVStreamConv::CWAVStreamConv(int targetType) : CStreamConvBase(targetType, SV_PACKAGE_WAV, false) {}
+CWAVStreamConv::CWAVStreamConv(int targetType) : CStreamConvBase(targetType, PackageKindOf(targetType), false) {}
 
 int CWAVStreamConv::SetOutput(const char* path, int)
 {
-    if (m_targetType != ConvTargetWAV || !m_packager)
+    if (!TargetHas(m_targetType, kPlainFile) || !m_packager)
         return 0;
     if (path) {
         if (!OpenOwnFile(path))
@@ -68,7 +69,7 @@ int CWAVStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
 
 void CWAVStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo*)
 {
-    if (m_targetType != ConvTargetWAV)
+    if (!TargetHas(m_targetType, kPlainFile))
         return;
     if (m_offsetCallback) {
         m_offsetCallback(block.data, static_cast<int>(block.length), block.offset,

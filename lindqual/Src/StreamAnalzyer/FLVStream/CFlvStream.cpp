@@ -186,7 +186,7 @@ struct SoundFormatRow {
 
 const SoundFormatRow kSoundFormats[] = {
     {0, AUDIO_ENCODE_PCM8, AUDIO_ENCODE_PCM16, SoundKind::Plain},  // PCM in the recorder's byte order
-    {1, 13, 13, SoundKind::Plain},                                 // ADPCM
+    {1, Media::Audio::kMsAdpcm, Media::Audio::kMsAdpcm, SoundKind::Plain},  // ADPCM
     {2, AUDIO_ENCODE_MPEG, AUDIO_ENCODE_MPEG, SoundKind::MpegAudio},
     {3, AUDIO_ENCODE_PCM8, AUDIO_ENCODE_PCM16, SoundKind::Plain},  // PCM little-endian
     {7, AUDIO_ENCODE_G711A, AUDIO_ENCODE_G711A, SoundKind::G711},

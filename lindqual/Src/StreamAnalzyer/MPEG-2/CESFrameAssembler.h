@@ -17,7 +17,7 @@ namespace Tavemo {
 namespace Lindqual {
 
 // Stream type of the records an assembler reports to its owner.
-constexpr int32_t kAssembledFrameStreamType = 11;
+constexpr int32_t kAssembledFrameStreamType = STREAM_TYPE_RAW;
 // Validity of a lone field given up when new parameter sets arrive.
 constexpr int32_t kLoneFieldValidity = 11;
 

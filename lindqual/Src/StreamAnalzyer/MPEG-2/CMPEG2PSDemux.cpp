@@ -320,7 +320,9 @@ CMPEG2PSDemux::StepResult CMPEG2PSDemux::ParsePes(const uint8_t* p, int avail, i
     } else if (m_current.kind == UNIT_AFTER_MAP) {
         m_lastPts = m_current.pts;
     }
-    const bool waits = (m_current.videoStreamType == 0x1B || m_current.videoStreamType == 0x24) &&
+    const int32_t videoCode =
+        Media::CodeOfPsStreamType(Media::kFrameVideo, static_cast<uint8_t>(m_current.videoStreamType));
+    const bool waits = (Media::IsH264(videoCode) || Media::IsH265(videoCode)) &&
                        (m_current.kind == UNIT_VIDEO_PART || m_current.kind == UNIT_AFTER_PACK ||
                         m_current.kind == UNIT_AFTER_MAP);
     if (waits || m_mode == 1) {

@@ -5,6 +5,7 @@
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
 #include "codec/AdtsHeader.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -329,19 +330,19 @@ int CPESParser::FindParameterSetUnit(const uint8_t* data, int len, int encodeTyp
         const uint8_t h = data[i + 3];
         bool found = false;
         switch (encodeType) {
-        case 4: {
-            const int t = h & 0x1F;
-            found = t == 7 || t == 8 || t == 9;
+        case Media::Video::kH264: {
+            const int t = Codec::H264Nal::TypeOf(h);
+            found = Codec::H264Nal::IsParameterSet(t) || t == Codec::H264Nal::kAccessUnitDelimiter;
             break;
         }
-        case 11: {
+        case Media::Video::kSvac: {
             const int t = (h >> 2) & 0x0F;
             found = t == 7 || t == 8;
             break;
         }
-        case 12: {
-            const int t = (h >> 1) & 0x3F;
-            found = t >= 32 && t <= 35;
+        case Media::Video::kH265: {
+            const int t = Codec::H265Nal::TypeOf(h);
+            found = t >= Codec::H265Nal::kVps && t <= Codec::H265Nal::kAccessUnitDelimiter;
             break;
         }
         default:

@@ -160,7 +160,7 @@ private:
     void Deliver(FrameRecord* r);
     void AppendPack(int first, int last);
 
-    int32_t m_streamType = 7;
+    int32_t m_streamType = STREAM_TYPE_PS;
     bool m_autoDetect = false;
     bool m_dropBeforeMap = false;
     bool m_dropBeforeI = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "CodecTable.h"
 #include "LQErrorCode.h"
 
 namespace Tavemo {
@@ -31,13 +32,12 @@ struct TsStreamTypeRow {
     int frameType;
     int encodeType;
 };
-const TsStreamTypeRow kTsStreamTypes[] = {
-    {0x02, FRAME_TYPE_VIDEO, Media::Video::kMpeg2},     {0x03, FRAME_TYPE_AUDIO, Media::Audio::kMpegAudio},
-    {0x04, FRAME_TYPE_AUDIO, Media::Audio::kMpegAudio}, {0x0F, FRAME_TYPE_AUDIO, Media::Audio::kAac},
-    {0x10, FRAME_TYPE_VIDEO, Media::Video::kMpeg4},     {0x1B, FRAME_TYPE_VIDEO, Media::Video::kH264},
-    {0x20, FRAME_TYPE_VIDEO, Media::Video::kH264},      {0x21, FRAME_TYPE_VIDEO, Media::Video::kMjpeg2000},
-    {0x24, FRAME_TYPE_VIDEO, Media::Video::kH265},      {0x90, FRAME_TYPE_AUDIO, Media::Audio::kG711A},
-    {0x91, FRAME_TYPE_AUDIO, Media::Audio::kG711U},     {0x92, FRAME_TYPE_AUDIO, Media::Audio::kG7221},
+// Stream types read beside those the codec table declares codecs with: MPEG-1
+// audio, an MVC sub-bitstream read as its H.264 base, JPEG 2000, and G.722.1
+// under its program stream type.
+const TsStreamTypeRow kTsReaderStreamTypes[] = {
+    {0x03, FRAME_TYPE_AUDIO, Media::Audio::kMpegAudio}, {0x20, FRAME_TYPE_VIDEO, Media::Video::kH264},
+    {0x21, FRAME_TYPE_VIDEO, Media::Video::kMjpeg2000}, {0x92, FRAME_TYPE_AUDIO, Media::Audio::kG7221},
 };
 
 // PES private data: audio only when an ES descriptor says so (DVB AC-3,
@@ -101,7 +101,14 @@ int CTSStream::GetEncodeType(int streamType, int* frameType, int* encodeType)
     if (streamType == kSpliceInfoStreamType) {
         return LQ_BAD_PARAMETER;
     }
-    for (const TsStreamTypeRow& row : kTsStreamTypes) {
+    if (streamType > 0 && streamType <= 0xFF) {
+        if (const Media::CodecDescriptor* codec = Media::FindCodecOfTsStreamType(static_cast<uint8_t>(streamType))) {
+            *frameType = codec->kind;
+            *encodeType = codec->code;
+            return LQ_SUCCESS;
+        }
+    }
+    for (const TsStreamTypeRow& row : kTsReaderStreamTypes) {
         if (row.streamType == streamType) {
             *frameType = row.frameType;
             *encodeType = row.encodeType;

@@ -29,7 +29,7 @@ bool HasChannelParser(int encodeType)
            encodeType == ES_ENCODE_MPEG2;
 }
 
-// Bytes of the ADTS (26) or MPEG audio (31) frames that follow one another
+// Bytes of the ADTS or MPEG audio frames that follow one another
 // from the start of the data, each whole; `count` gets how many there are.
 int64_t WholeAudioFrames(const uint8_t* data, int64_t size, int code, int64_t* count = nullptr)
 {
@@ -38,9 +38,9 @@ int64_t WholeAudioFrames(const uint8_t* data, int64_t size, int code, int64_t* c
     while (pos + static_cast<int64_t>(Codec::kAdtsHeaderLength) <= size) {
         const uint8_t* p = data + pos;
         int64_t length = 0;
-        if (code == 26 && Codec::IsAdtsSync(p)) {
+        if (code == Media::Audio::kAac && Codec::IsAdtsSync(p)) {
             length = Codec::AdtsFrameLengthAt(p);
-        } else if (code == 31) {
+        } else if (code == Media::Audio::kMpegAudio) {
             Codec::MpegAudioHeader header;
             if (Codec::ReadMpegAudioHeader(p, static_cast<size_t>(size - pos), &header)) {
                 length = header.frameLength;
@@ -63,7 +63,7 @@ int64_t WholeAudioFrames(const uint8_t* data, int64_t size, int code, int64_t* c
 int64_t CodecFramesIn(const uint8_t* data, int64_t size, int code)
 {
     int64_t frames = 0;
-    if (code == 26 || code == 31) {
+    if (code == Media::Audio::kAac || code == Media::Audio::kMpegAudio) {
         WholeAudioFrames(data, size, code, &frames);
     } else if (code == Media::Audio::kAc3) {
         frames = static_cast<int64_t>(Codec::CountAc3Frames(data, static_cast<size_t>(size)));
@@ -75,13 +75,14 @@ int64_t CodecFramesIn(const uint8_t* data, int64_t size, int code)
 // states them; 0 when it states none.
 double CodecFrameTicks(const uint8_t* data, int64_t size, int code)
 {
-    if (code == 26 && size >= static_cast<int64_t>(Codec::kAdtsHeaderLength) && Codec::IsAdtsSync(data)) {
+    if (code == Media::Audio::kAac && size >= static_cast<int64_t>(Codec::kAdtsHeaderLength) &&
+        Codec::IsAdtsSync(data)) {
         const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(data));
         return rate != 0 ? 90000.0 * Codec::kAacSamplesPerFrame / rate : 0;
     }
     Codec::MpegAudioHeader header;
-    if (code == 31 && size >= 4 && Codec::ReadMpegAudioHeader(data, static_cast<size_t>(size), &header) &&
-        header.sampleRate > 0) {
+    if (code == Media::Audio::kMpegAudio && size >= 4 &&
+        Codec::ReadMpegAudioHeader(data, static_cast<size_t>(size), &header) && header.sampleRate > 0) {
         return 90000.0 * header.samplesPerFrame / header.sampleRate;
     }
     return 0;
@@ -547,12 +548,15 @@ bool CTsChnStream::FillAudio(FrameRecord* r)
     // wrong: the payload's sync word and layer decide, as a player does.
     // ADTS has layer 00, MPEG audio layers I-III have 01..11.
     int code = m_encodeType;
-    if ((code == 31 || code == 26) && size >= 4 && Codec::IsMpegAudioSync(data)) {
-        const bool adts = Codec::IsAdtsSync(data);
-        code = adts ? 26 : (Codec::MpegAudioLayerAt(data) != Codec::kMpegAudioLayerReserved ? 31 : code);
+    if ((code == Media::Audio::kMpegAudio || code == Media::Audio::kAac) && size >= 4 && Codec::IsMpegAudioSync(data)) {
+        if (Codec::IsAdtsSync(data)) {
+            code = Media::Audio::kAac;
+        } else if (Codec::MpegAudioLayerAt(data) != Codec::kMpegAudioLayerReserved) {
+            code = Media::Audio::kMpegAudio;
+        }
     }
     r->encodeType = code;
-    if (code == 26 || code == 31) {
+    if (code == Media::Audio::kAac || code == Media::Audio::kMpegAudio) {
         // ADTS and MPEG audio frames state their lengths: zero bytes after
         // the last whole frame are stuffing, and a payload of nothing else
         // holds no frame at all.
@@ -565,15 +569,15 @@ bool CTsChnStream::FillAudio(FrameRecord* r)
             r->bodyLength = end;
         }
     }
-    if (code == 14 || code == 22) {
+    if (Media::IsG711(code)) {
         r->samplespersec = 8000;
-    } else if (code == 26 && size >= 4) {
+    } else if (code == Media::Audio::kAac && size >= 4) {
         r->channels = static_cast<int32_t>(Codec::AdtsChannelConfigAt(data));
         const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(data));
         if (rate != 0) {
             r->samplespersec = static_cast<int32_t>(rate);
         }
-    } else if (code == 31) {
+    } else if (code == Media::Audio::kMpegAudio) {
         AudioFrameInfo found{};
         ParseMpegAudioFrame(data, static_cast<uint32_t>(size), &found);
         if (found.sampleRate > 0) {

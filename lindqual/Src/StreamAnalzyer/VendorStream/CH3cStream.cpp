@@ -56,7 +56,7 @@ bool CH3cStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, Fr
         frame->frameType = FRAME_TYPE_AUDIO;
     } else if (kind == 6) {
         frame->frameType = FRAME_TYPE_VIDEO;
-        frame->encodeType = 2;
+        frame->encodeType = Media::Video::kH264Alt2;
         frame->deinterlace = 2;
     }
     return true;

@@ -21,22 +21,24 @@ uint32_t LE32(const uint8_t* p)
 
 int32_t AudioEncodeType(int codec)
 {
-    static const int32_t kTable[] = {7, 14, 35, 30, 16, 22};
+    // Audio code 35 has no row in the codec table.
+    static const int32_t kTable[] = {Media::Audio::kPcm8,       Media::Audio::kG711A, 35,
+                                     Media::Audio::kG726At16k, Media::Audio::kPcm16, Media::Audio::kG711U};
     return codec >= 0 && codec < 6 ? kTable[codec] : 0;
 }
 
 int32_t VideoEncodeType(int codec)
 {
     if (codec <= 3) {
-        return 2;
+        return Media::Video::kH264Alt2;
     }
     if (codec <= 5) {
-        return 12;
+        return Media::Video::kH265;
     }
     if (codec == 29) {
-        return 3;
+        return Media::Video::kMjpeg;
     }
-    return codec >= 30 ? 1 : 0;
+    return codec >= 30 ? Media::Video::kMpeg4 : 0;
 }
 
 }  // namespace

@@ -96,16 +96,16 @@ void CHikPrivateStream::StoreFileHeader(const uint8_t* h)
         std::memcpy(m_imkhHeader, h, 40);
         switch (LE16(h + 10)) {
         case 2:
-            m_videoEncode = 9;
+            m_videoEncode = Media::Video::kMpeg2;
             break;
         case 3:
-            m_videoEncode = 1;
+            m_videoEncode = Media::Video::kMpeg4;
             break;
         case 4:
-            m_videoEncode = 3;
+            m_videoEncode = Media::Video::kMjpeg;
             break;
         default:
-            m_videoEncode = 129;
+            m_videoEncode = Media::Video::kPrivate129;
             break;
         }
         AudioCodecOf(LE16(h + 12), &m_audioEncode, &m_bitRate);
@@ -346,7 +346,7 @@ int CHikPrivateStream::ParseWholeFrame(CLogicData* input, FrameRecord* frame)
     frame->bodyLength = length;
     frame->frameType = FRAME_TYPE_VIDEO;
     FillGroupFields(p, frame);
-    frame->encodeType = 129;
+    frame->encodeType = Media::Video::kPrivate129;
     frame->sequence = ++m_videoCounter;
     return 0;
 }

@@ -46,7 +46,7 @@ private:
 
     int32_t m_width = 0;
     int32_t m_height = 0;
-    int32_t m_videoEncode = 129;
+    int32_t m_videoEncode = Media::Video::kPrivate129;
     int32_t m_audioEncode = 0;
     int32_t m_channels = 0;
     int32_t m_bitsPerSample = 0;

@@ -282,7 +282,7 @@ bool CKaerStream::BuildFrame(CLogicData*, int, FrameRecord* frame, FrameExtRecor
     frame->bodyLength = payloadLength;
     if (h[9] == kAudioFlags) {
         frame->frameType = FRAME_TYPE_AUDIO;
-        frame->encodeType = 14;
+        frame->encodeType = Media::Audio::kG711A;
         frame->sequence = ++m_audioCount;
         frame->samplespersec = 8000;
         frame->bitspersample = 8;
@@ -290,7 +290,7 @@ bool CKaerStream::BuildFrame(CLogicData*, int, FrameRecord* frame, FrameExtRecor
         return true;
     }
     frame->frameType = FRAME_TYPE_VIDEO;
-    frame->encodeType = 4;
+    frame->encodeType = Media::Video::kH264;
     frame->deinterlace = 2;
     if (frame->body != nullptr) {
         m_h264.ParseFrame(frame->body, static_cast<uint32_t>(payloadLength), frame);

@@ -194,7 +194,7 @@ bool CLiyuanStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
             }
         }
         frame->frameType = FRAME_TYPE_VIDEO;
-        frame->encodeType = 1;
+        frame->encodeType = Media::Video::kMpeg4;
         m_mpeg4->ParseFrame(frame->body, static_cast<uint32_t>(bodyLength), frame);
         frame->deinterlace = 2;
         frame->subType = m_mpeg4->GetFrameType(frame->body, static_cast<uint32_t>(bodyLength));
@@ -204,7 +204,7 @@ bool CLiyuanStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
         return true;
     case 0x40: {
         frame->frameType = FRAME_TYPE_VIDEO;
-        frame->encodeType = 4;
+        frame->encodeType = Media::Video::kH264;
         m_buffer.assign(f, f + frameLength);
         if (ParseN264_New(frame->body, bodyLength, &m_buffer) != 0) {
             return false;
@@ -249,7 +249,7 @@ bool CLiyuanStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
         return true;
     case 0x62: {
         frame->frameType = FRAME_TYPE_VIDEO;
-        frame->encodeType = 4;
+        frame->encodeType = Media::Video::kH264;
         m_pieces.insert(m_pieces.end(), frame->body, frame->body + bodyLength);
         if (!HasSliceNal(m_pieces.data(), static_cast<int>(m_pieces.size()))) {
             frame->validity = kFrameInvalid;

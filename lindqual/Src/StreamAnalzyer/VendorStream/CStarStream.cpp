@@ -343,7 +343,7 @@ int CStarStream::DeliverFrame(FrameRecord* frame, FrameExtRecord*)
         frame->frame = copy;
         frame->body = rebuilt > 0 ? copy + frame->frameLength : nullptr;
         frame->bodyLength = rebuilt;
-        frame->encodeType = 4;
+        frame->encodeType = Media::Video::kH264;
         return DeliverToSink(frame);
     }
     default:

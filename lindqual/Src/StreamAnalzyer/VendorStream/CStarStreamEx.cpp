@@ -157,7 +157,7 @@ bool CStarStreamEx::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
         p += static_cast<int>(length);
     }
     frame->frameType = FRAME_TYPE_VIDEO;
-    frame->encodeType = 4;
+    frame->encodeType = Media::Video::kH264;
     frame->streamType = STREAM_TYPE_STAREX;
     if (!m_h264) {
         m_h264.reset(new (std::nothrow) CH264ESParser());

@@ -239,7 +239,7 @@ void CStartCodeVendorStream::UseH264()
     if (!m_es) {
         m_es.reset(new CH264ESParser());
     }
-    m_videoEncode = 2;
+    m_videoEncode = Media::Video::kH264Alt2;
 }
 
 void CStartCodeVendorStream::UseMpeg4()
@@ -247,7 +247,7 @@ void CStartCodeVendorStream::UseMpeg4()
     if (!m_es) {
         m_es.reset(new CMPEG4ESParser());
     }
-    m_videoEncode = 1;
+    m_videoEncode = Media::Video::kMpeg4;
 }
 
 void CStartCodeVendorStream::GuessCodec(const uint8_t* body, int length, bool allowH265)
@@ -265,7 +265,7 @@ void CStartCodeVendorStream::GuessCodec(const uint8_t* body, int length, bool al
     case 2:
         if (allowH265) {
             m_es.reset(new CH265ESParser());
-            m_videoEncode = 12;
+            m_videoEncode = Media::Video::kH265;
         }
         break;
     default:

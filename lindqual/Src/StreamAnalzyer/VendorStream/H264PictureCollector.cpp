@@ -49,7 +49,7 @@ bool H264PictureCollector::CutBefore(const uint8_t* piece, int length, int32_t s
     frame->frameLength = size;
     frame->bodyLength = size;
     frame->frameType = FRAME_TYPE_VIDEO;
-    frame->encodeType = 4;
+    frame->encodeType = Media::Video::kH264;
     frame->streamType = streamType;
     m_h264.ParseFrame(copy, static_cast<uint32_t>(size), frame);
     if (frame->rate == 0) {

@@ -436,7 +436,7 @@ bool CStartCodeVendorMember<STREAM_TYPE_TDWY>::BuildFrame(CLogicData* input, int
         frame->samplespersec = 8000;
         frame->bitspersample = 16;
         frame->channels = 1;
-        frame->encodeType = 14;
+        frame->encodeType = Media::Audio::kG711A;
         frame->sequence = m_audioCount++;
         return true;
     }
