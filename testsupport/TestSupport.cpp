@@ -14,6 +14,8 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +158,33 @@ void PipeWriter::Feed()
     }
 }
 
+// With REMUXEL_TEST_PROCESS_LOG naming a file, every program a test runs is appended to it: its
+// CPU seconds, the test, the arguments (files with their size), to find the launches that cost.
+static void logProcess(const std::vector<std::string>& argv, const rusage& usage)
+{
+    const char* logPath = std::getenv("REMUXEL_TEST_PROCESS_LOG");
+    if (!logPath || !*logPath)
+        return;
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string line = std::to_string(cpu) + "\t" +
+                       (info ? std::string(info->test_suite_name()) + "." + info->name() : std::string("-")) + "\t";
+    for (const std::string& a : argv) {
+        line += a;
+        struct stat st = {};
+        if (a.size() > 1 && a[0] == '/' && ::stat(a.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            line += "{" + std::to_string(st.st_size) + "}";
+        line += ' ';
+    }
+    line += '\n';
+    const int fd = ::open(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        (void)!::write(fd, line.data(), line.size());
+        ::close(fd);
+    }
+}
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& stdinData)
 {
     ProcessResult result;
@@ -242,9 +271,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     close(errPipe[0]);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage = {};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    logProcess(argv, usage);
     return result;
 }
 
