@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ pkg-config ccache
+  cmake ninja-build g++ pkg-config ccache lld
   libgtest-dev libgmock-dev
   nlohmann-json3-dev
   ffmpeg sox mediainfo mkvtoolnix poppler-utils

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +10,15 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,7 +161,218 @@ void PipeWriter::Feed()
     }
 }
 
+// With REMUXEL_TEST_PROCESS_LOG naming a file, every program a test runs is appended to it: its
+// CPU seconds ("memory" or "disk" for an answer given again, see below), the test, the arguments
+// (files with their size), to find the launches that cost.
+static void logProcess(const std::vector<std::string>& argv, const rusage& usage, const char* answeredFrom = nullptr)
+{
+    const char* logPath = std::getenv("REMUXEL_TEST_PROCESS_LOG");
+    if (!logPath || !*logPath)
+        return;
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string line = (answeredFrom ? std::string(answeredFrom) : std::to_string(cpu)) + "\t" +
+                       (info ? std::string(info->test_suite_name()) + "." + info->name() : std::string("-")) + "\t";
+    for (const std::string& a : argv) {
+        line += a;
+        struct stat st = {};
+        if (a.size() > 1 && a[0] == '/' && ::stat(a.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            line += "{" + std::to_string(st.st_size) + "}";
+        line += ' ';
+    }
+    line += '\n';
+    const int fd = ::open(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        (void)!::write(fd, line.data(), line.size());
+        ::close(fd);
+    }
+}
+
+// ---------------------------------------------------------------- answers of the outside tools
+//
+// ffprobe, and ffmpeg writing only to its standard output, give the same answer for the same
+// file every time: a test that asks twice, or another shard that asks about the same fixture,
+// takes the first answer instead of starting the program again. The key holds every argument
+// and, for each one that names a file (the program itself too), its inode, size and times, so
+// a file written anew is asked about anew. Answers about files of a fixture folder (fixtures
+// never change once published) are kept on disk beside them for the other test programs of the
+// build tree. REMUXEL_TEST_FRESH_ANSWERS in the environment starts every program as asked.
+
+namespace {
+
+std::string findInPath(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "";
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos)
+            end = p.size();
+        const std::string candidate = p.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return std::string();
+}
+
+// "{inode size mtime ctime}" of a regular file, empty for anything else.
+std::string fileStamp(const std::string& path)
+{
+    struct stat st = {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::string();
+    return "{" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) +
+           " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+           std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) + "}";
+}
+
+// A program run whose answer depends on its arguments and the files they name only.
+bool answerIsStable(const std::vector<std::string>& argv, const std::string& stdinData)
+{
+    if (!stdinData.empty() || argv.empty())
+        return false;
+    if (argv[0] == "ffprobe")
+        return std::find(argv.begin(), argv.end(), "-o") == argv.end();
+    if (argv[0] != "ffmpeg" || argv.back() != "-")
+        return false;
+    // Every file named is an input: the only output is the standard output.
+    for (size_t i = 1; i + 1 < argv.size(); ++i)
+        if (argv[i] != "-i" && !argv[i].empty() && argv[i][0] != '-' && !fileStamp(argv[i]).empty() &&
+            argv[i - 1] != "-i")
+            return false;
+    return std::count(argv.begin(), argv.end(), "-") == 1;
+}
+
+struct AnswerKey {
+    std::string text;       // program stamp, arguments and file stamps
+    std::string diskFolder; // where the answer is kept on disk, empty: in this process only
+};
+
+AnswerKey answerKey(const std::vector<std::string>& argv)
+{
+    AnswerKey key;
+    key.text = fileStamp(findInPath(argv[0]));
+    bool allFixtures = true, anyFile = false;
+    for (const std::string& a : argv) {
+        key.text += '\0' + a;
+        const std::string stamp = fileStamp(a);
+        if (stamp.empty())
+            continue;
+        key.text += stamp;
+        anyFile = true;
+        const std::filesystem::path folder = std::filesystem::path(a).parent_path();
+        if (a[0] != '/' || folder.filename() != "fixtures" || (!key.diskFolder.empty() && key.diskFolder != folder))
+            allFixtures = false;
+        else
+            key.diskFolder = folder.string();
+    }
+    if (!anyFile || !allFixtures)
+        key.diskFolder.clear();
+    return key;
+}
+
+std::string answerPath(const AnswerKey& key)
+{
+    char tag[20];
+    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(std::hash<std::string>()(key.text)));
+    return key.diskFolder + "/.answers/" + tag;
+}
+
+void putString(std::string& to, const std::string& s)
+{
+    const uint64_t n = s.size();
+    to.append(reinterpret_cast<const char*>(&n), sizeof n);
+    to += s;
+}
+
+bool takeString(const std::vector<uint8_t>& from, size_t& at, std::string& s)
+{
+    uint64_t n = 0;
+    if (from.size() - at < sizeof n)
+        return false;
+    std::memcpy(&n, from.data() + at, sizeof n);
+    at += sizeof n;
+    if (from.size() - at < n)
+        return false;
+    s.assign(reinterpret_cast<const char*>(from.data() + at), size_t(n));
+    at += size_t(n);
+    return true;
+}
+
+bool readAnswer(const AnswerKey& key, ProcessResult& result)
+{
+    const std::vector<uint8_t> bytes = readFile(answerPath(key));
+    size_t at = 0;
+    std::string storedKey, code;
+    ProcessResult r;
+    if (!takeString(bytes, at, storedKey) || storedKey != key.text || !takeString(bytes, at, code) ||
+        !takeString(bytes, at, r.out) || !takeString(bytes, at, r.err) || at != bytes.size())
+        return false;
+    r.exitCode = std::atoi(code.c_str());
+    result = r;
+    return true;
+}
+
+void writeAnswer(const AnswerKey& key, const ProcessResult& result)
+{
+    const std::string path = answerPath(key);
+    std::error_code ec;
+    std::filesystem::create_directories(key.diskFolder + "/.answers", ec);
+    std::string bytes;
+    putString(bytes, key.text);
+    putString(bytes, std::to_string(result.exitCode));
+    putString(bytes, result.out);
+    putString(bytes, result.err);
+    const std::string part = path + ".part" + std::to_string(getpid());
+    if (writeFile(part, bytes))
+        publishOnce(part, path);
+    else
+        std::filesystem::remove(part, ec);
+}
+
+ProcessResult launch(const std::vector<std::string>& argv, const std::string& stdinData);
+
+}  // namespace
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& stdinData)
+{
+    static const bool fresh = std::getenv("REMUXEL_TEST_FRESH_ANSWERS") != nullptr;
+    if (fresh || !answerIsStable(argv, stdinData))
+        return launch(argv, stdinData);
+    static std::mutex lock;
+    static std::map<std::string, ProcessResult> answers;
+    const AnswerKey key = answerKey(argv);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto found = answers.find(key.text);
+        if (found != answers.end()) {
+            logProcess(argv, rusage(), "memory");
+            return found->second;
+        }
+    }
+    ProcessResult result;
+    if (!key.diskFolder.empty() && readAnswer(key, result)) {
+        logProcess(argv, rusage(), "disk");
+    } else {
+        result = launch(argv, stdinData);
+        if (result.exitCode < 0)
+            return result;
+        if (!key.diskFolder.empty())
+            writeAnswer(key, result);
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    answers.emplace(key.text, result);
+    return result;
+}
+
+namespace {
+
+ProcessResult launch(const std::vector<std::string>& argv, const std::string& stdinData)
 {
     ProcessResult result;
     if (argv.empty())
@@ -242,11 +458,15 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     close(errPipe[0]);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage = {};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    logProcess(argv, usage);
     return result;
 }
+
+}  // namespace
 
 bool haveProgram(const std::string& name)
 {

@@ -336,12 +336,9 @@ TEST_P(AvSync, TracksKeepTheirDistance)
     const std::string ffmpegMade = MakeSource(SourceNamed(c.source));
     ASSERT_FALSE(ffmpegMade.empty());
     TempDir dir("sync");
-    std::string source = ffmpegMade;
-    if (std::string(c.form) == "mvq") {
-        source = dir.file("source.mvq");
-        const ProcessResult made = RunTool({ffmpegMade, source, "mvq"});
-        ASSERT_EQ(made.exitCode, 0) << made.err;
-    }
+    // The MVQ form is made once for all its targets.
+    const std::string source = std::string(c.form) == "mvq" ? ConvertedFixture(ffmpegMade, "mvq") : ffmpegMade;
+    ASSERT_FALSE(source.empty());
     const std::string target = c.target;
     const std::string out = dir.file("out." + target);
     const ProcessResult r = RunTool({source, out, target});

@@ -99,64 +99,66 @@ std::string MakeSource(const BSource& s, const std::string& form)
     return ps;
 }
 
-// The video packets' presentation times in milliseconds, sorted, each less
-// the smallest.
-std::vector<int64_t> SortedVideoPts(const std::string& path)
-{
-    nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-select_streams", "v:0", "-show_entries", "packet=pts_time", path});
+// What ffprobe and ffmpeg see of a file's pictures, each asked once: the video
+// packets' presentation times in milliseconds, sorted, each less the smallest;
+// whether their decoding times rise strictly (what a muxer fed with them
+// checks before it says "non monotonically increasing dts"); the decoded
+// pictures' digests in output order; what ffmpeg says decoding the file
+// (every stream it picks by default, as ffmpegDecodeErrors does).
+struct Pictures {
     std::vector<int64_t> pts;
-    for (const auto& p : j.value("packets", nlohmann::json::array())) {
-        if (p.contains("pts_time"))
-            pts.push_back(std::llround(std::stod(p["pts_time"].get<std::string>()) * 1000.0));
-    }
-    std::sort(pts.begin(), pts.end());
-    if (!pts.empty()) {
-        const int64_t first = pts.front();
-        for (int64_t& t : pts)
-            t -= first;
-    }
-    return pts;
-}
+    bool dtsRise = false;
+    std::vector<std::string> md5s;
+    std::string decodeErrors;
+};
 
-// True when the video packets' decoding times rise strictly (what a muxer
-// fed with them checks before it says "non monotonically increasing dts").
-bool VideoDtsRise(const std::string& path)
+Pictures PicturesOf(const std::string& path)
 {
-    nlohmann::json j = remuxel_test::ffprobeJson({"-select_streams", "v:0", "-show_entries", "packet=dts", path});
+    Pictures pictures;
+    nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-select_streams", "v:0", "-show_entries", "packet=pts_time,dts", path});
     bool first = true;
+    bool rising = true;
     int64_t last = 0;
     for (const auto& p : j.value("packets", nlohmann::json::array())) {
-        if (!p.contains("dts"))
-            return false;
+        if (p.contains("pts_time"))
+            pictures.pts.push_back(std::llround(std::stod(p["pts_time"].get<std::string>()) * 1000.0));
+        if (!p.contains("dts")) {
+            rising = false;
+            continue;
+        }
         const int64_t dts = p["dts"].get<int64_t>();
         if (!first && dts <= last)
-            return false;
+            rising = false;
         first = false;
         last = dts;
     }
-    return !first;
+    pictures.dtsRise = rising && !first;
+    std::sort(pictures.pts.begin(), pictures.pts.end());
+    if (!pictures.pts.empty()) {
+        const int64_t smallest = pictures.pts.front();
+        for (int64_t& t : pictures.pts)
+            t -= smallest;
+    }
+    // One decoding run serves both: the first picture stream's digests on the
+    // standard output, and every stream picked by default decoded to nothing.
+    const remuxel_test::ProcessResult r = remuxel_test::runProcess(
+        {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5", "-",
+         "-f", "null", "-"});
+    pictures.decodeErrors = r.exitCode != 0 && r.err.empty() ? "ffmpeg exited with " + std::to_string(r.exitCode) : r.err;
+    pictures.md5s = FrameMd5sOf(r.out);
+    return pictures;
 }
 
-struct Reference {
-    std::vector<std::string> md5s;
-    std::vector<int64_t> pts;
-    std::string decodeErrors;  // what ffmpeg says decoding the source
-};
-
-const Reference& ReferenceOf(const std::string& path)
+const Pictures& ReferenceOf(const std::string& path)
 {
     static std::mutex lock;
-    static std::map<std::string, Reference> cache;
+    static std::map<std::string, Pictures> cache;
     std::lock_guard<std::mutex> guard(lock);
     auto found = cache.find(path);
     if (found != cache.end())
         return found->second;
-    Reference r;
-    r.md5s = VideoFrameMd5s(path);
-    r.pts = SortedVideoPts(path);
-    r.decodeErrors = remuxel_test::ffmpegDecodeErrors(path);
-    return cache.emplace(path, r).first->second;
+    return cache.emplace(path, PicturesOf(path)).first->second;
 }
 
 struct BCase {
@@ -181,7 +183,7 @@ TEST_P(BFrames, PicturesKeepTheirPresentationOrder)
     const bool programStream = form == "vob" || form == "mpg";
     const bool standIn = form == "mvq" || form == "es" || programStream;
     const std::string judged = standIn ? MakeSource(kSources[c.source], programStream ? "psts" : "ts") : source;
-    const Reference& reference = ReferenceOf(judged);
+    const Pictures& reference = ReferenceOf(judged);
     ASSERT_EQ(reference.md5s.size(), 50u);
     ASSERT_EQ(reference.pts.size(), 50u);
     ASSERT_EQ(reference.decodeErrors, "");
@@ -192,10 +194,11 @@ TEST_P(BFrames, PicturesKeepTheirPresentationOrder)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
-    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
-    EXPECT_EQ(VideoFrameMd5s(out), reference.md5s);
-    EXPECT_EQ(SortedVideoPts(out), reference.pts);
-    EXPECT_TRUE(VideoDtsRise(out));
+    const Pictures pictures = PicturesOf(out);
+    EXPECT_EQ(pictures.decodeErrors, "");
+    EXPECT_EQ(pictures.md5s, reference.md5s);
+    EXPECT_EQ(pictures.pts, reference.pts);
+    EXPECT_TRUE(pictures.dtsRise);
 }
 
 std::vector<BCase> AllCases()

@@ -190,8 +190,8 @@ TEST_P(DamagedSource, KeepsWhatFfmpegReadsAndSaysWhenPicturesWereLost)
         // plays longer than the clean source converted alike by more than
         // one frame (a picture at 25 per second, an audio frame).
         if (source.checksSpans) {
-            const std::string cleanOut = dir.file(std::string("clean.") + target);
-            ASSERT_EQ(RunTool({clean, cleanOut, target}).exitCode, 0);
+            const std::string cleanOut = ConvertedFixture(clean, target);
+            ASSERT_FALSE(cleanOut.empty());
             const std::map<std::string, double> cleanSpans = SpansOf(cleanOut);
             for (const auto& [kind, span] : SpansOf(out)) {
                 SCOPED_TRACE(kind);

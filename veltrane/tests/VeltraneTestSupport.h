@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -87,6 +89,34 @@ inline remuxel_test::ProcessResult RunTool(const std::vector<std::string>& args)
     std::vector<std::string> argv = {"timeout", "120", REMUXEL_REMUX_FILE};
     argv.insert(argv.end(), args.begin(), args.end());
     return remuxel_test::runProcess(argv);
+}
+
+// A fixture converted by remux-file to `target`, made once per build of the tool beside the
+// fixture (a rebuilt tool converts it anew): rows that start from our own conversion of a
+// source share one run. Empty when the conversion fails (the test is failed then).
+inline std::string ConvertedFixture(const std::string& fixture, const std::string& target)
+{
+    struct stat tool = {};
+    if (::stat(REMUXEL_REMUX_FILE, &tool) != 0) {
+        ADD_FAILURE() << "no " << REMUXEL_REMUX_FILE;
+        return std::string();
+    }
+    const std::string stamp = fixture + "\n" + std::to_string(tool.st_size) + "." +
+                              std::to_string(tool.st_mtim.tv_sec) + "." + std::to_string(tool.st_mtim.tv_nsec);
+    char tag[20];
+    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(std::hash<std::string>()(stamp)));
+    const std::string path = fixture + "." + tag + "." + target;
+    const remuxel_test::FixtureLock lock(path);
+    if (std::filesystem::exists(path))
+        return path;
+    const std::string part = path + ".part" + std::to_string(getpid());
+    const remuxel_test::ProcessResult run = RunTool({fixture, part, target});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    if (run.exitCode != 0) {
+        std::filesystem::remove(part);
+        return std::string();
+    }
+    return remuxel_test::publishOnce(part, path) ? path : std::string();
 }
 #endif
 
@@ -238,19 +268,16 @@ inline int64_t FirstSampleAbove(const std::string& s16le, int level)
     return -1;
 }
 
-// The decoded video frames' digests, in output order (time stamps left out).
-inline std::vector<std::string> VideoFrameMd5s(const std::string& path)
+// The digests of ffmpeg's framemd5 output, in output order (time stamps left out).
+inline std::vector<std::string> FrameMd5sOf(const std::string& framemd5)
 {
-    remuxel_test::ProcessResult r = remuxel_test::runProcess(
-        {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5", "-"});
     std::vector<std::string> md5s;
-    EXPECT_EQ(r.exitCode, 0) << r.err;
     size_t at = 0;
-    while (at < r.out.size()) {
-        size_t end = r.out.find('\n', at);
+    while (at < framemd5.size()) {
+        size_t end = framemd5.find('\n', at);
         if (end == std::string::npos)
-            end = r.out.size();
-        const std::string line = r.out.substr(at, end - at);
+            end = framemd5.size();
+        const std::string line = framemd5.substr(at, end - at);
         at = end + 1;
         if (line.empty() || line[0] == '#')
             continue;
@@ -262,6 +289,15 @@ inline std::vector<std::string> VideoFrameMd5s(const std::string& path)
         }
     }
     return md5s;
+}
+
+// The decoded video frames' digests, in output order (time stamps left out).
+inline std::vector<std::string> VideoFrameMd5s(const std::string& path)
+{
+    remuxel_test::ProcessResult r = remuxel_test::runProcess(
+        {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return FrameMd5sOf(r.out);
 }
 
 // ---------------------------------------------------------------- MVQ frames
