@@ -222,6 +222,7 @@ int CPSStream::TrySkipPESOrSystemHeader(int pos, bool header)
         if (m_final) {
             if (UnitStartFrom(pos + 6)) {
                 // Packs or packets follow: the length field is wrong.
+                SuspectLoss();
                 return 6;
             }
             // The stream ends inside this packet: it runs to the end of the
@@ -244,6 +245,7 @@ int CPSStream::TrySkipPESOrSystemHeader(int pos, bool header)
     }
     if (!IsValidIdAt(end)) {
         MPEG2_WARN("[%s:%d] tid:%d, After PES(or System header) is not a Valid ID, MAYBE some wrong in data.\n");
+        SuspectLoss();
         return header ? n + 6 : 6;
     }
     return n + 6;
@@ -451,6 +453,17 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
             m_byteAssembler.Flush();
         }
     }
+    // A loss with no time after it: how many frames it took cannot be told.
+    if (m_videoLoss.End() > 0) {
+        MarkLost(FRAME_TYPE_VIDEO, 1);
+    }
+    if (m_audioLoss.End() > 0) {
+        MarkLost(FRAME_TYPE_AUDIO, 1);
+    }
+    if (m_unknownLosses > 0) {
+        MarkLost(FRAME_TYPE_UNKNOWN, m_unknownLosses);
+        m_unknownLosses = 0;
+    }
     // The stream has ended: nothing held is needed any more.
     m_packs.clear();
     m_pendingPackPos = -1;
@@ -519,6 +532,7 @@ void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int he
     auto endStrayRun = [&]() {
         if (strayRun > kMaxStrayHeaderBytes) {
             ++lost;
+            SuspectLoss();
         }
         strayRun = 0;
     };
@@ -565,8 +579,24 @@ void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int he
     }
     strayRun += std::max(0, length - std::max(pos, headerLength));
     endStrayRun();
-    for (int i = 0; i < lost; ++i) {
-        MarkLost(FRAME_TYPE_UNKNOWN, 1);
+    // Whose frames the bytes held tells the streams' clocks, at their next
+    // times; what they do not account for is counted at the end.
+    m_unknownLosses += lost;
+}
+
+void CPSStream::SuspectLoss()
+{
+    m_videoLoss.Suspect();
+    m_audioLoss.Suspect();
+}
+
+void CPSStream::CountLoss(int32_t frameType, bool timed, uint64_t decodingTicks)
+{
+    Mpeg2LossClock& clock = frameType == FRAME_TYPE_VIDEO ? m_videoLoss : m_audioLoss;
+    const int64_t lost = clock.Header(timed, decodingTicks);
+    if (lost > 0) {
+        MarkLost(frameType, lost);
+        m_unknownLosses = 0;
     }
 }
 
@@ -1085,9 +1115,11 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
         m_haveFrameStamp = true;
     }
     if (damaged || !TakeVideoTimes(r, untimed)) {
-        // No picture before it told the step that would place it.
+        // No picture before it told the step that would place it. It is
+        // counted lost here, so the clock counts it as handed on.
         ReleasePackets(*r);
         MarkLost(FRAME_TYPE_VIDEO, 1);
+        CountLoss(FRAME_TYPE_VIDEO, false, 0);
         m_currentDate = m_descriptorDate;
         m_pendingSubType = Media::kSubP;
         return;
@@ -1138,6 +1170,14 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
         r->rate = 25;
     }
     m_lastTimestamp[KIND_VIDEO] = r->timestamp;
+    // The picture's own stamp (not one placed after the picture before)
+    // shows the clock's gap over data lost before it.
+    if (r->ratevalue > 0 && r->ratedenominator > 0) {
+        m_videoLoss.StateFrameTicks(90000.0 * r->ratedenominator / r->ratevalue);
+    }
+    const bool ownTime = m_splitInside ? ownStamp : (m_prevPts != 0 && !untimed);
+    CountLoss(FRAME_TYPE_VIDEO, ownTime,
+              static_cast<uint64_t>(std::max<int64_t>(int64_t(r->timestamp) - r->compositionOffset, 0)) * 90);
     // markFlag comes with the frame: the assembler marks a frame that holds
     // a payload whose lengths did not agree.
     Deliver(r);
@@ -1406,8 +1446,10 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     if (!TakeAudioTimes(&fr, stamped)) {
         m_audioPieces.clear();
         ReleasePackets(fr);
+        CountLoss(FRAME_TYPE_AUDIO, false, 0);
         return skip;
     }
+    CountLoss(FRAME_TYPE_AUDIO, hasPts, static_cast<uint64_t>(static_cast<uint32_t>(fr.timestamp)) * 90);
     fr.sequence = m_audioCounter++;
     fr.markFlag = payload.damaged;
     if (pesPos == m_cutPesPos) {
@@ -1484,8 +1526,10 @@ void CPSStream::DeliverMpegAudio(CMpegAudioCutter* cutter, bool final)
         FillAudioParameters(&fr, cut.data, cut.length);
         if (!TakeAudioTimes(&fr, cut.hasTime)) {
             ReleasePackets(fr);
+            CountLoss(FRAME_TYPE_AUDIO, false, 0);
             continue;
         }
+        CountLoss(FRAME_TYPE_AUDIO, cut.stamped, static_cast<uint64_t>(static_cast<uint32_t>(fr.timestamp)) * 90);
         fr.sequence = m_audioCounter++;
         fr.markFlag = cut.damaged ? 1 : 0;
         if (cut.truncated) {

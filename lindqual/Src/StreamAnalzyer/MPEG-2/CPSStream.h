@@ -33,6 +33,7 @@
 #include "StreamAnalzyer/MPEG-2/HikDescriptors.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2FrameTimes.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2LossClock.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2PictureTimer.h"
 #include "StreamAnalzyer/MPEG-2/PocPictureTimer.h"
 #include "codec/H264Slice.h"
@@ -123,6 +124,13 @@ private:
     // Tells the caller's sink that damage lost `count` frames of a kind
     // (validity 7; FRAME_TYPE_UNKNOWN where the kind is not known).
     void MarkLost(int32_t frameType, int64_t count);
+    // Data was lost where it cannot be told whose it was: both streams'
+    // clocks look for the frames it held.
+    void SuspectLoss();
+    // A frame of a kind was handed on (or counted lost), `timed` with its
+    // own decoding time: the frames its stream's clock shows lost before it
+    // are marked.
+    void CountLoss(int32_t frameType, bool timed, uint64_t decodingTicks);
     StreamKind ClassifyStream(uint32_t streamId);
     int ParsePSMapTable(const uint8_t* data, int length);
     void WalkDescriptors(const uint8_t* data, int length, uint32_t streamId);
@@ -182,6 +190,11 @@ private:
     // The times of the pictures and of the audio frames handed on.
     Mpeg2FrameTimes m_videoTimes;
     Mpeg2FrameTimes m_audioTimes;
+    // How many frames stretches of lost data held, by each stream's clock;
+    // the stretches lost that neither clock has accounted for yet.
+    Mpeg2LossClock m_videoLoss;
+    Mpeg2LossClock m_audioLoss;
+    int64_t m_unknownLosses = 0;
     // Not cut inside payloads: the stamp the last picture got.
     uint64_t m_lastFrameStamp = 0;
     bool m_haveFrameStamp = false;
