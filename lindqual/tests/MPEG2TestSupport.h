@@ -44,6 +44,7 @@ struct Frame {
     int programcount;
     int matotalchannels;
     int macurchannel;
+    int lostFrames;
     int date[7];
     Bytes body;
     int frameLength;
@@ -93,6 +94,7 @@ public:
         f.programcount = r->programcount;
         f.matotalchannels = r->matotalchannels;
         f.macurchannel = r->macurchannel;
+        f.lostFrames = r->lostFrames;
         const int date[7] = {r->year, r->month, r->day, r->hour, r->minute, r->second, r->millisecond};
         for (int i = 0; i < 7; ++i) {
             f.date[i] = date[i];
@@ -199,6 +201,18 @@ inline size_t LostMarks(const std::vector<Frame>& frames, int frameType)
     size_t count = 0;
     for (const Frame& f : frames) {
         count += f.frameType == frameType && f.validity == Tavemo::Lindqual::FRAME_LOST_MARK ? 1 : 0;
+    }
+    return count;
+}
+
+// How many frames of one kind the marks of lost frames count.
+inline int64_t LostFrames(const std::vector<Frame>& frames, int frameType)
+{
+    int64_t count = 0;
+    for (const Frame& f : frames) {
+        if (f.frameType == frameType && f.validity == Tavemo::Lindqual::FRAME_LOST_MARK) {
+            count += std::max(f.lostFrames, 1);
+        }
     }
     return count;
 }

@@ -804,8 +804,8 @@ TEST(PsHandMade, PesLongerThanItsPackIsMarked)
 }
 
 // Damage that leaves bytes of a pack outside any packet lost a packet with
-// them: the parser marks a lost frame (validity 7); a damaged pack header
-// alone loses nothing.
+// them: the parser marks a lost frame (validity 7), of the stream whose
+// clock shows the gap; a damaged pack header alone loses nothing.
 TEST(PsHandMade, DamagedStartCodesAreMarkedLost)
 {
     const Bytes clean = BuildPs(PsLayout{});
@@ -841,7 +841,8 @@ TEST(PsHandMade, DamagedStartCodesAreMarkedLost)
         for (size_t block : {size_t(1000), size_t(102400)}) {
             const std::vector<Frame> frames = ParsePs(ps, block);
             EXPECT_EQ(OfType(frames, FRAME_TYPE_VIDEO).size(), row.wantPictures);
-            EXPECT_EQ(LostMarks(frames, FRAME_TYPE_UNKNOWN), row.wantMarks);
+            EXPECT_EQ(LostMarks(frames, FRAME_TYPE_VIDEO), row.wantMarks);
+            EXPECT_EQ(LostMarks(frames, FRAME_TYPE_UNKNOWN), 0u);
         }
     }
 }

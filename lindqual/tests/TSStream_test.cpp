@@ -688,6 +688,36 @@ TEST(TsDamage, AFrameWhosePesLostItsTimeStampFollowsTheFrameBefore)
     }
 }
 
+// A stretch lost after the first picture, and the picture after it without
+// its stamp (so early that no step places it): the picture is dropped and
+// counted once, and the stream's clock, which counts its PES among those
+// handed on, counts only the pictures the stretch held.
+TEST(TsDamage, AFrameDroppedForWantOfATimeIsNotCountedTwice)
+{
+    const Bytes clean = BuildTs(TsLayout{});
+    ASSERT_GT(SmallH264().size(), 6u);
+    // Video PES 1 and 2 cut out, PES 3 without its stamp.
+    Bytes damaged;
+    size_t pes = 0;
+    for (size_t i = 0; i * 188 < clean.size(); ++i) {
+        Bytes p = PacketAt(clean, i);
+        const bool video = PidOfPacket(p) == 0x100;
+        if (video && (p[1] & 0x40)) {
+            ++pes;
+            if (pes == 4) {
+                p[4 + (((p[3] >> 4) & 3) == 3 ? 1 + p[4] : 0) + 7] &= 0x3F;
+            }
+        }
+        if (video && (pes == 2 || pes == 3)) {
+            continue;
+        }
+        damaged.insert(damaged.end(), p.begin(), p.end());
+    }
+    const std::vector<Frame> frames = ParseTs(damaged);
+    EXPECT_EQ(OfType(frames, FRAME_TYPE_VIDEO).size(), SmallH264().size() - 3);
+    EXPECT_EQ(LostFrames(frames, FRAME_TYPE_VIDEO), 3);
+}
+
 TEST(TsDamage, PacketsOf192BytesAreNeverTaken)
 {
     const Bytes m2ts = MakeTs("m2ts.ts", Join({kVideoSource, kAudio48k, {"-t", "1"},

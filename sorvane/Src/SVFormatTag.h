@@ -13,6 +13,7 @@ constexpr uint32_t kWaveFormatPcm = 1;
 constexpr uint32_t kWaveFormatAlaw = 6;
 constexpr uint32_t kWaveFormatMulaw = 7;
 constexpr uint32_t kWaveFormatAac = 0xFF;
+constexpr uint32_t kWaveFormatMp3 = 0x55;
 // The block of an AAC stream described by a WAVE format: 768 bytes a channel.
 constexpr uint32_t kAacBlockBytesPerChannel = 768;
 

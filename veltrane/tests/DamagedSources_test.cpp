@@ -52,7 +52,7 @@ const std::vector<Source>& Sources()
          {"ts", "mp4", "ps"},
          true},
         {"mpeg2_ps", "damage_mpeg2_mp2.mpg",
-         with({"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-b:a", "128k", "-f", "vob"}), {"ts", "mp4"}, false},
+         with({"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-b:a", "128k", "-f", "vob"}), {"ts", "mp4"}, true},
     };
     return sources;
 }

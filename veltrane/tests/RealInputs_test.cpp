@@ -165,6 +165,9 @@ std::string MakeSource(const std::string& kind)
         // Read as a whole file (the whole-file road).
         path = cachedFixture("real_audio_only.mp3",
                              Cat({kAudio, {"-c:a", "libmp3lame", "-write_xing", "0", "-f", "mp3"}}));
+    } else if (kind == "xvid_mp3") {
+        path = cachedFixture("real_xvid_mp3.avi", Cat({kVideo, kAudio, {"-c:v", "mpeg4", "-vtag", "XVID", "-g", "25"},
+                                                       {"-c:a", "libmp3lame", "-b:a", "64k", "-f", "avi"}}));
     } else if (kind == "mkv") {
         path = cachedFixture("real.mkv", Cat({kVideo, kH264, {"-f", "matroska"}}));
     }
@@ -189,7 +192,10 @@ struct Row {
     const char* audio;                 // codec expected, "" none, nullptr as the source's count
     const char* sameVideoAs = nullptr; // source whose decoded pictures the output shows
     bool ownTimes = false;             // every picture in a packet of its own with a PTS
+    bool sameAudioTimes = false;       // every audio packet of the source, at its time
 };
+
+std::vector<double> PacketTimes(const std::string& path, const std::string& select);
 
 // Video pictures (as ffprobe's parser cuts them) without a PTS of their
 // own; nofillin keeps ffprobe from working out the missing ones.
@@ -246,6 +252,14 @@ TEST_P(RealInputs, ConvertsAsItShould)
     }
     if (row.ownTimes) {
         EXPECT_EQ(VideoPacketsWithoutPts(out), 0);
+    }
+    if (row.sameAudioTimes) {
+        const std::vector<double> sourceTimes = PacketTimes(source, "a:0");
+        const std::vector<double> times = PacketTimes(out, "a:0");
+        ASSERT_GT(sourceTimes.size(), 50u);
+        ASSERT_EQ(times.size(), sourceTimes.size());
+        for (size_t i = 0; i < times.size(); ++i)
+            EXPECT_NEAR(times[i], sourceTimes[i], 0.002) << "audio frame " << i;
     }
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
 }
@@ -308,6 +322,8 @@ const Row kRows[] = {
     {"Row11_Mjpeg_Ps", "mjpeg", "ps", 1, {"video (MJPEG)", "not carried by ps"}, -1, ""},
     {"Row11_Mkv_Mp4", "mkv", "mp4", 1, {"not a recording this program can read"}, -1, ""},
     {"Row11_Mkv_Ts", "mkv", "ts", 1, {"not a recording this program can read"}, -1, ""},
+    // 12: XviD with MP3 in AVI back to AVI: the MP3 goes along as it came.
+    {"Row12_XvidMp3_Avi", "xvid_mp3", "avi", 0, {}, 50, "mp3", nullptr, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, RealInputs, ::testing::ValuesIn(kRows),

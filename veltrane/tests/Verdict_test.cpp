@@ -339,6 +339,54 @@ TEST(VerdictCounts, LostStretchesCountEveryFrameTheyHeld)
     }
 }
 
+// A program stream (and an AVI file) that lost the middle two fifths of its
+// bytes, from one byte to another inside its packs: the streams' clocks count
+// every picture and audio frame the stretch held, as ffprobe finds them
+// missing, not one for the whole stretch.
+TEST(VerdictCounts, LostStretchesOfProgramStreamsAndAviCountEveryFrame)
+{
+    const std::vector<std::string> inputs = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
+                                             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4"};
+    auto with = [&](std::vector<std::string> tail) {
+        tail.insert(tail.begin(), inputs.begin(), inputs.end());
+        return tail;
+    };
+    const struct {
+        const char* name;
+        std::string clean;
+        const char* cutName;
+        const char* target;
+    } rows[] = {
+        {"mpeg-2 and mp2 in a program stream",
+         cachedFixture("verdict_loss.mpg", with({"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-b:a", "128k",
+                                                 "-f", "vob"})),
+         "verdict_middle_cut.mpg", "ts"},
+        {"mpeg-2 and mp2 in a program stream",
+         cachedFixture("verdict_loss.mpg", with({"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-b:a", "128k",
+                                                 "-f", "vob"})),
+         "verdict_middle_cut.mpg", "mp4"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " to " + row.target);
+        const Bytes whole = remuxel_test::readFile(row.clean);
+        ASSERT_GT(whole.size(), 10000u);
+        Bytes cut(whole.begin(), whole.begin() + long(whole.size() * 3 / 10));
+        cut.insert(cut.end(), whole.begin() + long(whole.size() * 7 / 10 + 700), whole.end());
+        const std::string source = ScratchFixture(row.cutName, cut);
+        TempDir dir("verdictloss");
+        const std::string out = dir.file(std::string("out.") + row.target);
+        const ProcessResult run = RunTool({source, out, row.target});
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        const std::pair<int64_t, int64_t> all = ProbePackets(row.clean);
+        const std::pair<int64_t, int64_t> kept = ProbePackets(source);
+        ASSERT_GT(all.first - kept.first, 20);
+        ASSERT_GT(all.second - kept.second, 20);
+        EXPECT_NEAR(CountSaid(run.err, "video"), all.first - kept.first, 2) << run.err;
+        EXPECT_NEAR(CountSaid(run.err, "audio"), all.second - kept.second, 2) << run.err;
+        EXPECT_TRUE(std::filesystem::exists(out));
+    }
+}
+
 // The tally's rules, frame by frame.
 LQFrameInfo Frame(int32_t type, int32_t codec, int32_t subType = 0)
 {

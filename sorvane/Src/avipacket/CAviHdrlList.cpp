@@ -54,6 +54,9 @@ uint32_t CAviHdrlList::AudioScale() const
 {
     if (IsG711Tag(audio.formatTag))
         return 1;
+    // MP3 chunks are whole frames of varying size: the stream counts frames.
+    if (audio.formatTag == kWaveFormatMp3 && audio.samplesPerFrame)
+        return audio.samplesPerFrame;
     return audio.formatTag == kWaveFormatAac ? kAacSamplesPerFrame : 2;
 }
 
@@ -61,7 +64,7 @@ uint32_t CAviHdrlList::AudioRate() const
 {
     if (audio.formatTag == kWaveFormatPcm || IsG711Tag(audio.formatTag))
         return audio.samplesPerSecond * AudioScale();
-    return audio.formatTag == kWaveFormatAac ? audio.samplesPerSecond : 0;
+    return audio.formatTag == kWaveFormatAac || audio.formatTag == kWaveFormatMp3 ? audio.samplesPerSecond : 0;
 }
 
 uint32_t CAviHdrlList::AudioBlockAlign() const
@@ -70,6 +73,8 @@ uint32_t CAviHdrlList::AudioBlockAlign() const
         return audio.channels;
     if (audio.formatTag == kWaveFormatAac)
         return audio.channels * kAacBlockBytesPerChannel;
+    if (audio.formatTag == kWaveFormatMp3)
+        return static_cast<uint32_t>(audio.samplesPerFrame);
     return audio.bitsPerSample / 8u * audio.channels;
 }
 
@@ -77,7 +82,7 @@ uint32_t CAviHdrlList::AudioSampleSize() const
 {
     // A sample of a constant-rate audio stream is one block; AAC chunks are
     // whole frames of varying size.
-    return audio.formatTag == kWaveFormatAac ? 0 : AudioBlockAlign();
+    return audio.formatTag == kWaveFormatAac || audio.formatTag == kWaveFormatMp3 ? 0 : AudioBlockAlign();
 }
 
 uint32_t CAviHdrlList::AudioLength() const

@@ -32,6 +32,7 @@ struct AviAudioStream {
     uint16_t bitsPerSample = 0;
     uint32_t samplesPerSecond = 0;
     std::vector<uint8_t> extra;  // AAC: the AudioSpecificConfig
+    uint32_t samplesPerFrame = 0;  // MP3: of one frame, each chunk holding one
     uint32_t startMs = 0;        // the first frame's time stamp
 };
 

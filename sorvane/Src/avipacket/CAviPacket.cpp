@@ -7,6 +7,7 @@
 #include "SVFormatTag.h"
 #include "SVLog.h"
 #include "WriterCodecs.h"
+#include "codec/MpegAudioHeader.h"
 #include "tool/VideoFrameRate.h"
 
 namespace Tavemo {
@@ -22,6 +23,8 @@ constexpr auto kCodecTable = MakeWriterCodecs({
     VideoCodec(Media::Video::kMpeg4), VideoCodec(Media::Video::kH265), VideoCodec(Media::Video::kMjpeg),
     AudioCodec(Media::Audio::kG711A), AudioCodec(Media::Audio::kG711U), AudioCodec(Media::Audio::kAac),
     AudioCodec(Media::Audio::kPcm16), AudioCodec(Media::Audio::kG711UAlt10),
+    // MP3 of AVI sources goes back into AVI as it came (format tag 0x55).
+    AudioCodec(Media::Audio::kMp3Alt, kCodecTaken),
 });
 constexpr WriterCodecs kCodecs = kCodecTable.View();
 
@@ -152,6 +155,25 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
     if (audio.present && frame.encodetype != audio.encodetype)
         return SV_OK;
 
+    // MP3: one chunk per frame, cut at the frames' own lengths.
+    std::vector<std::pair<uint32_t, uint32_t>> mp3;
+    int mp3FrameSamples = 0;
+    if (frame.encodetype == Media::Audio::kMp3Alt) {
+        uint32_t at = 0;
+        Codec::MpegAudioHeader header;
+        while (at + 4 <= frame.frame_size &&
+               Codec::ReadMpegAudioHeader(frame.frame_pointer + at, frame.frame_size - at, &header) &&
+               header.frameLength > 0 && at + static_cast<uint32_t>(header.frameLength) <= frame.frame_size) {
+            if (mp3FrameSamples == 0)
+                mp3FrameSamples = header.samplesPerFrame;
+            mp3.emplace_back(at, static_cast<uint32_t>(header.frameLength));
+            at += static_cast<uint32_t>(header.frameLength);
+        }
+        if (mp3.empty() || at != frame.frame_size) {
+            // Not whole frames: the chunk goes as it came.
+            mp3.assign(1, {0u, frame.frame_size});
+        }
+    }
     std::vector<SVAdtsFrame> adts;
     if (frame.encodetype == Media::Audio::kAac) {
         adts = ReadAdtsFrames(frame.frame_pointer, frame.frame_size);
@@ -168,6 +190,7 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
         audio.bitsPerSample = Clamp16(frame.bitspersample);
         audio.samplesPerSecond = static_cast<uint32_t>(std::max(frame.samplespersec, 0));
         audio.startMs = frame.timestamp;
+        audio.samplesPerFrame = static_cast<uint32_t>(std::max(mp3FrameSamples, 0));
     }
     if (!adts.empty() && audio.extra.empty()) {
         uint8_t config[2];
@@ -192,6 +215,11 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
         st.largestAudio = std::max(st.largestAudio, length);
         return true;
     };
+    for (const auto& [offset, length] : mp3)
+        if (!put(frame.frame_pointer + offset, length))
+            return kAviErrSegmentLimit;
+    if (!mp3.empty())
+        return SV_OK;
     if (adts.empty())
         return put(frame.frame_pointer, frame.frame_size) ? SV_OK : kAviErrSegmentLimit;
     // One chunk per AAC frame, without its ADTS header (7 bytes, or 9 with a CRC).

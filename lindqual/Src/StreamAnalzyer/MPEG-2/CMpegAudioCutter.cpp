@@ -95,6 +95,7 @@ bool CMpegAudioCutter::Next(Frame* out, bool final)
             m_haveTime = true;
         }
         out->hasTime = m_haveTime;
+        out->stamped = stamped;
         out->ticks = m_haveTime ? static_cast<uint64_t>(m_nextTicks) : 0;
         m_nextTicks += duration * 90.0;
         m_damaged = false;

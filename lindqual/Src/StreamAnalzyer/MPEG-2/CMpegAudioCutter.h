@@ -21,6 +21,7 @@ public:
         const uint8_t* data;   // valid until the next call
         int length;
         bool hasTime;
+        bool stamped;          // the time is its PES's stamp, not one followed on
         uint64_t ticks;        // 90 kHz
         bool damaged;          // no header follows it, or a payload it came in was damaged
         bool truncated;        // the stream ended inside it

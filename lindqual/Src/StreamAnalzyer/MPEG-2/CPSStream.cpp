@@ -222,6 +222,7 @@ int CPSStream::TrySkipPESOrSystemHeader(int pos, bool header)
         if (m_final) {
             if (UnitStartFrom(pos + 6)) {
                 // Packs or packets follow: the length field is wrong.
+                SuspectLoss();
                 return 6;
             }
             // The stream ends inside this packet: it runs to the end of the
@@ -244,6 +245,7 @@ int CPSStream::TrySkipPESOrSystemHeader(int pos, bool header)
     }
     if (!IsValidIdAt(end)) {
         MPEG2_WARN("[%s:%d] tid:%d, After PES(or System header) is not a Valid ID, MAYBE some wrong in data.\n");
+        SuspectLoss();
         return header ? n + 6 : 6;
     }
     return n + 6;
@@ -451,6 +453,17 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
             m_byteAssembler.Flush();
         }
     }
+    // A loss with no time after it: how many frames it took cannot be told.
+    if (m_videoLoss.End() > 0) {
+        MarkLost(FRAME_TYPE_VIDEO, 1);
+    }
+    if (m_audioLoss.End() > 0) {
+        MarkLost(FRAME_TYPE_AUDIO, 1);
+    }
+    if (m_unknownLosses > 0) {
+        MarkLost(FRAME_TYPE_UNKNOWN, m_unknownLosses);
+        m_unknownLosses = 0;
+    }
     // The stream has ended: nothing held is needed any more.
     m_packs.clear();
     m_pendingPackPos = -1;
@@ -519,6 +532,7 @@ void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int he
     auto endStrayRun = [&]() {
         if (strayRun > kMaxStrayHeaderBytes) {
             ++lost;
+            SuspectLoss();
         }
         strayRun = 0;
     };
@@ -565,15 +579,37 @@ void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int he
     }
     strayRun += std::max(0, length - std::max(pos, headerLength));
     endStrayRun();
-    for (int i = 0; i < lost; ++i) {
-        MarkLost();
+    // Whose frames the bytes held tells the streams' clocks, at their next
+    // times; what they do not account for is counted at the end.
+    m_unknownLosses += lost;
+}
+
+void CPSStream::SuspectLoss()
+{
+    m_videoLoss.Suspect();
+    m_audioLoss.Suspect();
+}
+
+void CPSStream::CountLoss(int32_t frameType, bool timed, uint64_t decodingTicks)
+{
+    Mpeg2LossClock& clock = frameType == FRAME_TYPE_VIDEO ? m_videoLoss : m_audioLoss;
+    const int64_t lost = clock.Header(timed, decodingTicks);
+    if (lost > 0) {
+        MarkLost(frameType, lost);
+        m_unknownLosses = 0;
     }
 }
 
-void CPSStream::MarkLost()
+void CPSStream::MarkLost(int32_t frameType, int64_t count)
 {
     FrameRecord mark{};
-    mark.frameType = FRAME_TYPE_UNKNOWN;
+    mark.frameType = frameType;
+    mark.lostFrames = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(count, 1), INT32_MAX));
+    if (frameType == FRAME_TYPE_VIDEO) {
+        mark.encodeType = m_videoEncodeType;
+    } else if (frameType == FRAME_TYPE_AUDIO) {
+        mark.encodeType = m_audioEncodeType;
+    }
     mark.streamType = STREAM_TYPE_PS;
     mark.subType = -1;
     mark.validity = FRAME_LOST_MARK;
@@ -863,7 +899,11 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     if (stamped && m_splitInside) {
         // A stamp that damage changed: the pictures are placed by their own
         // order.
+        const bool near = m_videoPtsGuard.IsNear(value);
         stamped = m_videoPtsGuard.Believe(value);
+        if (stamped && !near) {
+            m_videoTimes.Jumped(value);
+        }
     } else if (stamped) {
         // The frame finished next owns the stamp before this one: a far one
         // is judged now, with this one after it, and taken to be one step
@@ -871,6 +911,7 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
         if (m_farPts) {
             if (m_videoPtsGuard.WasJump(m_prevPts, value)) {
                 m_videoPtsGuard.TakeJump(m_prevPts, 0);
+                m_videoTimes.Jumped(m_prevPts);
             } else {
                 m_prevPts = m_videoPtsGuard.Expected();
             }
@@ -1006,20 +1047,22 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     // payloads began first in. The current PES tells the step to the next
     // picture before two are seen.
     int64_t ahead = -1;
-    if (m_splitInside) {
-        if (m_openHasPts) {
-            m_clockRate.Observe(m_clockPictures, static_cast<int64_t>(m_openPts) - m_openPtsMinusDts);
-        }
-    } else if (m_prevPts != 0) {
+    // A picture cut out of the payloads tells the clock its time once the
+    // time line has judged it: a stamp that damage moved by less than the
+    // guard sees would make the rate, and the writers' durations, wrong.
+    const bool ownStamp = m_splitInside && m_openHasPts;
+    const int64_t pictureIndex = m_clockPictures;
+    if (!m_splitInside && m_prevPts != 0) {
         m_clockRate.Observe(m_clockPictures, static_cast<int64_t>(m_prevPts) - m_prevPtsMinusDts);
         if (m_pesHasPts) {
             ahead = static_cast<int64_t>(m_curPts) - m_curPtsMinusDts;
         }
     }
     ++m_clockPictures;
-    const Codec::FrameRate clockRate =
-        m_clockRate.Rate(Codec::MakeFrameRate(r->ratevalue, r->ratedenominator), ahead);
+    Codec::FrameRate clockRate = m_clockRate.Rate(Codec::MakeFrameRate(r->ratevalue, r->ratedenominator), ahead);
     // The frame finished now belongs to the PES before the current one.
+    bool untimed = false;
+    bool damaged = false;
     r->timestamp = static_cast<int32_t>(m_prevPts / 90);
     r->compositionOffset = Mpeg2CompositionOffsetMs(m_prevPts, m_prevPtsMinusDts);
     if (m_splitInside) {
@@ -1030,12 +1073,19 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
         // finished in a PES began before it; the next began in it and has its
         // PTS; any further one follows one frame later.
         bool placed = false;
-        if (r->encodeType == ES_ENCODE_MPEG2) {
+        if (r->encodeType == ES_ENCODE_MPEG2 && r->subType < 0 && !m_openHasPts) {
+            // Damage took the picture's type and its temporal_reference with
+            // it: it has no place of its own, and placing it would push the
+            // pictures of its GOP off theirs.
+            damaged = true;
+        } else if (r->encodeType == ES_ENCODE_MPEG2) {
             placed = TimeSplitMpegPicture(r);
         } else if (r->encodeType == ES_ENCODE_H264 || r->encodeType == ES_ENCODE_H265) {
             placed = TimeSplitPocPicture(r);
         }
-        if (!placed) {
+        // A picture before any with a time (its PES lost the stamp) has none.
+        untimed = !placed && !m_openHasPts && m_lastSplitTimestamp < 0;
+        if (!placed && !untimed && !damaged) {
             // A picture with a time of its own takes it (the PES it began
             // in, which need not be the one before: a later picture may have
             // begun at the end of that one); any other follows one frame
@@ -1057,6 +1107,26 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
             m_lastSplitTimestamp = r->timestamp;
         }
         OpenNextSplitPicture();
+    } else if (r->encodeType != ES_ENCODE_MPEG2 && m_prevPts != 0) {
+        // A picture whose PES lost its stamp would keep the one of the
+        // picture before. (MPEG-2 pictures of one PES share its stamp.)
+        untimed = m_haveFrameStamp && m_prevPts == m_lastFrameStamp;
+        m_lastFrameStamp = m_prevPts;
+        m_haveFrameStamp = true;
+    }
+    if (damaged || !TakeVideoTimes(r, untimed)) {
+        // No picture before it told the step that would place it. It is
+        // counted lost here, so the clock counts it as handed on.
+        ReleasePackets(*r);
+        MarkLost(FRAME_TYPE_VIDEO, 1);
+        CountLoss(FRAME_TYPE_VIDEO, false, 0);
+        m_currentDate = m_descriptorDate;
+        m_pendingSubType = Media::kSubP;
+        return;
+    }
+    if (ownStamp) {
+        m_clockRate.Observe(pictureIndex, (static_cast<int64_t>(r->timestamp) - r->compositionOffset) * 90);
+        clockRate = m_clockRate.Rate(Codec::MakeFrameRate(r->ratevalue, r->ratedenominator), ahead);
     }
     r->sequence = m_videoCounter++;
     if (!key) {
@@ -1100,6 +1170,14 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
         r->rate = 25;
     }
     m_lastTimestamp[KIND_VIDEO] = r->timestamp;
+    // The picture's own stamp (not one placed after the picture before)
+    // shows the clock's gap over data lost before it.
+    if (r->ratevalue > 0 && r->ratedenominator > 0) {
+        m_videoLoss.StateFrameTicks(90000.0 * r->ratedenominator / r->ratevalue);
+    }
+    const bool ownTime = m_splitInside ? ownStamp : (m_prevPts != 0 && !untimed);
+    CountLoss(FRAME_TYPE_VIDEO, ownTime,
+              static_cast<uint64_t>(std::max<int64_t>(int64_t(r->timestamp) - r->compositionOffset, 0)) * 90);
     // markFlag comes with the frame: the assembler marks a frame that holds
     // a payload whose lengths did not agree.
     Deliver(r);
@@ -1112,6 +1190,45 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     }
     m_currentDate = m_descriptorDate;
     m_pendingSubType = Media::kSubP;
+}
+
+bool CPSStream::TakeVideoTimes(FrameRecord* r, bool untimed)
+{
+    if (untimed) {
+        PESHeaderSummary none{};
+        if (!m_videoTimes.Open(&none, true)) {
+            return false;
+        }
+        r->timestamp = static_cast<int32_t>(FullPts(none) / 90);
+        r->compositionOffset = 0;
+        return true;
+    }
+    const uint64_t shown = static_cast<uint64_t>(static_cast<uint32_t>(r->timestamp));
+    const uint64_t offset = static_cast<uint64_t>(std::max(r->compositionOffset, 0));
+    uint64_t pts = shown * 90;
+    uint64_t decoding = (shown - std::min(offset, shown)) * 90;
+    m_videoTimes.TakeDecoding(&pts, &decoding, false);
+    r->timestamp = static_cast<int32_t>(pts / 90);
+    r->compositionOffset = static_cast<int32_t>(pts / 90 - decoding / 90);
+    return true;
+}
+
+bool CPSStream::TakeAudioTimes(FrameRecord* r, bool timed)
+{
+    if (!timed) {
+        PESHeaderSummary none{};
+        if (!m_audioTimes.Open(&none, true)) {
+            MarkLost(FRAME_TYPE_AUDIO, 1);
+            return false;
+        }
+        r->timestamp = static_cast<int32_t>(FullPts(none) / 90);
+        return true;
+    }
+    uint64_t pts = static_cast<uint64_t>(static_cast<uint32_t>(r->timestamp)) * 90;
+    uint64_t decoding = pts;
+    m_audioTimes.TakeDecoding(&pts, &decoding, false);
+    r->timestamp = static_cast<int32_t>(pts / 90);
+    return true;
 }
 
 void CPSStream::OpenNextSplitPicture()
@@ -1275,7 +1392,11 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     uint32_t pts[2] = {0, 0};
     const bool stamped = CPESParser::GetPTS(pes, length, pts);
     const uint64_t ptsValue = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
+    const bool near = m_audioPtsGuard.IsNear(ptsValue);
     const bool hasPts = stamped && m_audioPtsGuard.Believe(ptsValue);
+    if (hasPts && !near) {
+        m_audioTimes.Jumped(ptsValue);
+    }
     if (hasPts) {
         fr.timestamp = static_cast<int32_t>(ptsValue / 90);
     } else if (stamped) {
@@ -1322,6 +1443,13 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     fr.encodeType = m_audioEncodeType;
     TakeContainerSpan(&fr);
     FillAudioParameters(&fr, payload.data, payload.length);
+    if (!TakeAudioTimes(&fr, stamped)) {
+        m_audioPieces.clear();
+        ReleasePackets(fr);
+        CountLoss(FRAME_TYPE_AUDIO, false, 0);
+        return skip;
+    }
+    CountLoss(FRAME_TYPE_AUDIO, hasPts, static_cast<uint64_t>(static_cast<uint32_t>(fr.timestamp)) * 90);
     fr.sequence = m_audioCounter++;
     fr.markFlag = payload.damaged;
     if (pesPos == m_cutPesPos) {
@@ -1396,6 +1524,12 @@ void CPSStream::DeliverMpegAudio(CMpegAudioCutter* cutter, bool final)
         // The packs read so far go with the first frame finished in them.
         TakeContainerSpan(&fr);
         FillAudioParameters(&fr, cut.data, cut.length);
+        if (!TakeAudioTimes(&fr, cut.hasTime)) {
+            ReleasePackets(fr);
+            CountLoss(FRAME_TYPE_AUDIO, false, 0);
+            continue;
+        }
+        CountLoss(FRAME_TYPE_AUDIO, cut.stamped, static_cast<uint64_t>(static_cast<uint32_t>(fr.timestamp)) * 90);
         fr.sequence = m_audioCounter++;
         fr.markFlag = cut.damaged ? 1 : 0;
         if (cut.truncated) {

@@ -32,6 +32,8 @@
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/HikDescriptors.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2FrameTimes.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2LossClock.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2PictureTimer.h"
 #include "StreamAnalzyer/MPEG-2/PocPictureTimer.h"
 #include "codec/H264Slice.h"
@@ -119,9 +121,16 @@ private:
 
     // Walks one finished pack.
     void ProcessPack(const uint8_t* pack, int length, int packPos, int headerLength);
-    // Tells the caller's sink that damage lost a frame (validity 7, kind
-    // unknown).
-    void MarkLost();
+    // Tells the caller's sink that damage lost `count` frames of a kind
+    // (validity 7; FRAME_TYPE_UNKNOWN where the kind is not known).
+    void MarkLost(int32_t frameType, int64_t count);
+    // Data was lost where it cannot be told whose it was: both streams'
+    // clocks look for the frames it held.
+    void SuspectLoss();
+    // A frame of a kind was handed on (or counted lost), `timed` with its
+    // own decoding time: the frames its stream's clock shows lost before it
+    // are marked.
+    void CountLoss(int32_t frameType, bool timed, uint64_t decodingTicks);
     StreamKind ClassifyStream(uint32_t streamId);
     int ParsePSMapTable(const uint8_t* data, int length);
     void WalkDescriptors(const uint8_t* data, int length, uint32_t streamId);
@@ -147,6 +156,13 @@ private:
     // it carries are kept for the pictures after it.
     bool ReadPictureOrder(const FrameRecord* r, PocPictureTimer::Picture* picture);
     void StampSplitPicture(FrameRecord* r, uint64_t pts, uint64_t dts);
+    // The picture's times into the stream's time line: its decoding time
+    // goes forward; an `untimed` one follows the picture before by the
+    // usual step. False when it has no time and none can be given.
+    bool TakeVideoTimes(FrameRecord* r, bool untimed);
+    // The same for an audio frame, `timed` when its PES (or the frames
+    // before it) gave it a time; one that cannot be placed is marked lost.
+    bool TakeAudioTimes(FrameRecord* r, bool timed);
     void FillAudioParameters(FrameRecord* r, const uint8_t* payload, int payloadLength);
     void JudgeAudioCodec(uint8_t streamId, const PESPayload& payload);
     CMpegAudioCutter* MpegAudioCutter(uint32_t streamId);
@@ -171,6 +187,17 @@ private:
     // m_curPts is far from the video stamps believed before it.
     bool m_farPts = false;
     Mpeg2PtsGuard m_audioPtsGuard;
+    // The times of the pictures and of the audio frames handed on.
+    Mpeg2FrameTimes m_videoTimes;
+    Mpeg2FrameTimes m_audioTimes;
+    // How many frames stretches of lost data held, by each stream's clock;
+    // the stretches lost that neither clock has accounted for yet.
+    Mpeg2LossClock m_videoLoss;
+    Mpeg2LossClock m_audioLoss;
+    int64_t m_unknownLosses = 0;
+    // Not cut inside payloads: the stamp the last picture got.
+    uint64_t m_lastFrameStamp = 0;
+    bool m_haveFrameStamp = false;
     // PTS minus DTS (90 kHz) of the PES of m_prevPts and of m_curPts.
     int32_t m_prevPtsMinusDts = 0;
     int32_t m_curPtsMinusDts = 0;

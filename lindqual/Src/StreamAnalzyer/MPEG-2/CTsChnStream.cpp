@@ -242,21 +242,11 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
         // shown all it holds.
         m_probeFrom = -1;
         m_new = summary;
-        if (m_farPts && (m_new.pts != 0 || m_new.ptsHigh != 0)) {
+        if (m_times.Doubtful() && (m_new.pts != 0 || m_new.ptsHigh != 0)) {
             // The frame finished next owns the stamp before this one, far
-            // from those believed before it: damage changed it unless this
-            // one shows the clock did move. A damaged one is taken to be one
-            // step after the last stamp believed.
-            const uint64_t far = FullPts(m_current);
-            if (m_ptsGuard.WasJump(far, FullPts(m_new))) {
-                m_ptsGuard.TakeJump(far, 0);
-            } else {
-                const uint64_t expected = m_ptsGuard.Expected();
-                m_current.pts = static_cast<uint32_t>(expected);
-                m_current.ptsHigh = static_cast<uint32_t>(expected >> 32);
-            }
-            TakeDecodingTime();
-            m_farPts = false;
+            // from those believed before it: this one tells whether damage
+            // changed it.
+            m_times.Judge(&m_current, FullPts(m_new));
         }
         // All 33 bits: a broadcast clock runs past 2^32 ticks (13.25 hours).
         const uint64_t c = FullPts(m_current);
@@ -449,75 +439,10 @@ void CTsChnStream::TakeNewTimes()
 {
     m_current = m_new;
     m_new = PESHeaderSummary{};
-    m_untimed = false;
-    // A stamp far from those believed before is doubtful until the next PES
-    // shows whether the clock did move.
-    // A stamp of 0 is a time like any other (a muxer that starts its clock at 0).
-    if (m_current.hasPts) {
-        if (m_ptsGuard.IsNear(FullPts(m_current))) {
-            m_ptsGuard.Take(FullPts(m_current));
-            TakeDecodingTime();
-        } else {
-            m_farPts = true;
-        }
-        return;
-    }
-    // MPEG-2 pictures without a PTS are placed by their temporal_reference.
-    if (m_encodeType == ES_ENCODE_MPEG2 && m_frameType == FRAME_TYPE_VIDEO) {
-        return;
-    }
-    // No time stamp (damage cleared the PES header's flags, or the muxer
-    // left it out): the frame is decoded and shown one usual step after the
-    // frame before, never at time 0, which would throw the stream's time line
-    // back and forth by all it has played.
-    if (!m_decodingLine.KnowsStep()) {
-        m_untimed = true;
-        return;
-    }
-    const uint64_t decoding = m_decodingLine.Expected();
-    m_decodingLine.Take(decoding);
-    m_current.pts = static_cast<uint32_t>(decoding);
-    m_current.ptsHigh = static_cast<uint32_t>(decoding >> 32);
-    m_current.ptsMinusDts = 0;
-}
-
-void CTsChnStream::TakeDecodingTime()
-{
-    constexpr uint64_t kClock = uint64_t(1) << 33;
-    constexpr uint64_t kMs = 90;
-    // Further back than this, the clock was set back (a new recording).
-    constexpr uint64_t kRestart = 10 * 90000;
-    auto ahead = [](uint64_t a, uint64_t b) {  // a after b
-        const uint64_t d = (a - b) & (kClock - 1);
-        return d != 0 && d < kClock / 2;
-    };
-    uint64_t pts = FullPts(m_current);
-    uint64_t decoding = (pts - static_cast<uint64_t>(m_current.ptsMinusDts)) & (kClock - 1);
-    if (m_decodingLine.KnowsStep()) {
-        // A DTS past the PTS or seconds before it is damaged: the frame is
-        // decoded one usual step after the one before, but never after it
-        // is shown.
-        if (m_current.badDts) {
-            const uint64_t expected = m_decodingLine.Expected();
-            decoding = ahead(expected, pts) ? pts : expected;
-        }
-        // Decoding times only go forward: the writers take one that goes
-        // back for a jump and shift all that follows. A damaged DTS (or PTS)
-        // behind the frame before is moved just after it, and the frame is
-        // shown no earlier than it is decoded.
-        const uint64_t last = m_decodingLine.Last();
-        const uint64_t back = (last - decoding) & (kClock - 1);
-        if (!ahead(decoding, last) && back < kRestart) {
-            decoding = (last + kMs) & (kClock - 1);
-        }
-        if (ahead(decoding, pts)) {
-            pts = decoding;
-            m_current.pts = static_cast<uint32_t>(pts);
-            m_current.ptsHigh = static_cast<uint32_t>(pts >> 32);
-        }
-        m_current.ptsMinusDts = static_cast<int32_t>((pts - decoding) & (kClock - 1));
-    }
-    m_decodingLine.Take(decoding);
+    // MPEG-2 pictures without a PTS are placed by their temporal_reference;
+    // other frames without one follow the frame before, or are dropped.
+    const bool mpeg2Video = m_encodeType == ES_ENCODE_MPEG2 && m_frameType == FRAME_TYPE_VIDEO;
+    m_untimed = !m_times.Open(&m_current, !mpeg2Video);
 }
 
 bool CTsChnStream::DropUntimed()

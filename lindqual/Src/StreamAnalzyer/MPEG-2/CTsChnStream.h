@@ -17,6 +17,7 @@
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2FrameTimes.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2LossClock.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2PictureTimer.h"
 
@@ -97,9 +98,6 @@ private:
     // A frame whose PES lost its time stamp (or never had one) and that
     // got none from the frames before: dropped and marked lost.
     bool DropUntimed();
-    // Takes m_current's decoding time into the line; a DTS that would go
-    // back behind the frame before is mended.
-    void TakeDecodingTime();
     // The times of the MPEG-2 picture in the buffer; a picture whose PES had
     // no PTS is placed by its temporal_reference.
     void StampMpeg2Picture(FrameRecord* r);
@@ -125,12 +123,9 @@ private:
     int m_encodeType = 0;
     PESHeaderSummary m_current{};
     PESHeaderSummary m_new{};
-    // Judges the stamps of the frames; m_current's is far from those before.
-    Mpeg2PtsGuard m_ptsGuard;
-    bool m_farPts = false;
-    // The decoding times of the frames whose stamps were believed: a frame
-    // whose PES has none is decoded one usual step after the one before.
-    Mpeg2PtsGuard m_decodingLine;
+    // The times of the frames: stamps judged, frames without one placed,
+    // decoding times only forward.
+    Mpeg2FrameTimes m_times;
     // m_current has no time and none could be given (no frame before it
     // told the step): its frame is dropped and marked lost.
     bool m_untimed = false;

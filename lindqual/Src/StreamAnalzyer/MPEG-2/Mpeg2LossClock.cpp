@@ -36,17 +36,23 @@ int64_t Mpeg2LossClock::Header(bool timed, uint64_t decodingTime)
     const uint64_t gap = (time - m_lastTime) & kClockMask;
     const bool believed = m_timed && gap > 0 && gap <= kMaxGapTicks;
     int64_t lost = 0;
+    const bool suspected = m_suspectHeaders > 0;
     if (m_pending) {
-        lost = 1;
+        lost = suspected ? 0 : 1;
         const double frame = FrameTicks();
         if (believed && frame > 0) {
             // The frames the gap spans, less those handed on since the last
             // time (what was left of the PES the loss broke among them).
             const double span = std::floor(static_cast<double>(gap) / frame + 0.5);
             const double counted = span - static_cast<double>(m_unitsSinceTimed);
-            lost = static_cast<int64_t>(std::min(std::max(counted, 1.0), static_cast<double>(kMaxCount)));
+            lost = static_cast<int64_t>(
+                std::min(std::max(counted, suspected ? 0.0 : 1.0), static_cast<double>(kMaxCount)));
         }
-        m_pending = false;
+        // A suspected loss that no gap shows yet waits for the next header.
+        m_pending = suspected && lost == 0 && --m_suspectHeaders > 0;
+        if (!m_pending) {
+            m_suspectHeaders = 0;
+        }
     } else if (believed) {
         const double step = static_cast<double>(gap) / static_cast<double>(m_unitsSinceTimed);
         if (step >= kMinFrameTicks) {
@@ -66,8 +72,10 @@ int64_t Mpeg2LossClock::End()
     if (!m_pending) {
         return 0;
     }
+    const bool suspected = m_suspectHeaders > 0;
     m_pending = false;
-    return 1;
+    m_suspectHeaders = 0;
+    return suspected ? 0 : 1;
 }
 
 }  // namespace Lindqual

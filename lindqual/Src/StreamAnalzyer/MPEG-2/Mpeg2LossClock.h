@@ -13,7 +13,22 @@ namespace Lindqual {
 class Mpeg2LossClock {
 public:
     // Data of the stream was lost after the PES whose header was read last.
-    void Lost() { m_pending = true; }
+    void Lost()
+    {
+        m_pending = true;
+        m_suspectHeaders = 0;
+    }
+    // Data was lost where it cannot be told whose it was (bytes of a
+    // program stream passed over, a PES whose length did not hold): the next
+    // timed headers count the frames their gap shows missing, and nothing
+    // when none is (the first may still be of a frame before the loss).
+    void Suspect()
+    {
+        if (!m_pending) {
+            m_pending = true;
+            m_suspectHeaders = kSuspectHeaders;
+        }
+    }
     // The PES whose header was read last held `units` frames (audio: codec
     // frames; a PES that is not told holds one). Told before the next header.
     void Units(int64_t units) { m_pesUnits = units; }
@@ -52,6 +67,10 @@ private:
     // loss: what was left of the PES it broke among them).
     int64_t m_unitsSinceTimed = 0;
     bool m_pending = false;
+    // Timed headers a suspected loss still waits for a gap; 0 for a loss
+    // that is known.
+    static constexpr int kSuspectHeaders = 2;
+    int m_suspectHeaders = 0;
     static constexpr int kSteps = 8;
     double m_steps[kSteps] = {};
     int m_stepCount = 0;

@@ -1,0 +1,65 @@
+// The times of the frames of one MPEG-2 elementary stream (transport or
+// program stream), as their PES headers give them, with what damage did to
+// them undone. A stamp far from those believed before is doubtful until the
+// stamp after it shows whether the clock moved; a frame whose PES lost its
+// stamp follows the frame before by the stream's usual step; decoding times
+// only go forward, since the writers take one that goes back for a jump of
+// the clock and shift all that follows.
+#pragma once
+
+#include <cstdint>
+
+#include "StreamAnalzyer/MPEG-2/CPESParser.h"
+#include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+class Mpeg2FrameTimes {
+public:
+    // The frame that begins now has the times `t` of its PES. Times believed
+    // or given are left in `t`. A frame without a stamp is given one usual
+    // step after the frame before when `placeUntimed` (MPEG-2 pictures are
+    // placed by their temporal_reference instead); false when it needs one
+    // and no step is known yet: such a frame is dropped and counted lost.
+    bool Open(PESHeaderSummary* t, bool placeUntimed);
+    // The stamp of the frame opened last is far from those believed before.
+    bool Doubtful() const { return m_far; }
+    // `next` is the stamp of the PES after the doubtful times `t`: they stand
+    // when it shows the clock moved, else damage changed them and the frame
+    // is taken to be one step after the last stamp believed.
+    void Judge(PESHeaderSummary* t, uint64_t next);
+    // Takes a frame's presentation and decoding times (90 kHz, 33 bits)
+    // into the line. A DTS that `badDts` says is damaged is put one usual
+    // step after the frame before; one that goes back behind the frame
+    // before is moved just after it, and the frame is shown no earlier than
+    // it is decoded.
+    void TakeDecoding(uint64_t* pts, uint64_t* decoding, bool badDts);
+    // A stamp far from those before, `at`, was shown to be a move of the
+    // clock (a recorder restarted): the first decoding time near it starts
+    // the line again, whichever way the clock went.
+    void Jumped(uint64_t at)
+    {
+        m_jumped = true;
+        m_jumpedTo = at;
+    }
+    // A usual step has been seen: a frame without a time can be placed.
+    bool KnowsStep() const { return m_decodingLine.KnowsStep(); }
+    // The decoding time one usual step after the last frame.
+    uint64_t NextDecoding() const { return m_decodingLine.Expected(); }
+
+private:
+    // TakeDecoding on a PES header's times.
+    void TakeDecoding(PESHeaderSummary* t);
+
+    // Judges the stamps of the frames.
+    Mpeg2PtsGuard m_ptsGuard;
+    bool m_far = false;
+    // The decoding times of the frames taken.
+    Mpeg2PtsGuard m_decodingLine;
+    bool m_jumped = false;
+    uint64_t m_jumpedTo = 0;
+};
+
+}  // namespace Lindqual
+}  // namespace Tavemo
