@@ -702,7 +702,7 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
         // field of an interlaced picture as an access unit of its own, with
         // its own delimiter and PES: the field after a lone one is its
         // partner when it has the other parity and the same frame_num.
-        m_fieldBits = H264FieldsOf(data, size, &secondFieldFollows);
+        m_fieldBits = H264FieldsOf(&secondFieldFollows);
     } else {
         m_fieldBits |= r.sliceFlags;
         secondFieldFollows = !m_parameterSets;
@@ -738,11 +738,12 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
     ClearFrame();
 }
 
-int CTsChnStream::H264FieldsOf(const uint8_t* data, uint32_t size, bool* secondFieldFollows)
+int CTsChnStream::H264FieldsOf(bool* secondFieldFollows)
 {
     auto* parser = static_cast<CH264ESParser*>(m_parser.get());
     uint32_t frameNum = 0;
-    const int fields = parser->SliceFields(data, size, &frameNum);
+    // ParseFrame has just walked the frame's units: their fields are known.
+    const int fields = parser->LastFrameFields(&frameNum);
     *secondFieldFollows = false;
     if ((fields != 1 && fields != 2) || m_next == nullptr) {
         return fields;

@@ -103,9 +103,10 @@ private:
     // The times of the MPEG-2 picture in the buffer; a picture whose PES had
     // no PTS is placed by its temporal_reference.
     void StampMpeg2Picture(FrameRecord* r);
-    // The fields the H.264 frame in the buffer codes (as SliceFields); for a
-    // lone field, whether the next PES holds its partner.
-    int H264FieldsOf(const uint8_t* data, uint32_t size, bool* secondFieldFollows);
+    // The fields the H.264 frame in the buffer codes (as SliceFields), right
+    // after ParseFrame read it; for a lone field, whether the next PES holds
+    // its partner.
+    int H264FieldsOf(bool* secondFieldFollows);
     // The audio fields of the frame in the buffer; false when the buffer
     // holds no audio frame.
     bool FillAudio(FrameRecord* r);
