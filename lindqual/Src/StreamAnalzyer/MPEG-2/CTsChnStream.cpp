@@ -629,6 +629,15 @@ void CTsChnStream::Deliver(FrameRecord* r)
     if (r->frameType == FRAME_TYPE_VIDEO && r->ratevalue > 0 && r->ratedenominator > 0) {
         m_lossClock.StateFrameTicks(90000.0 * r->ratedenominator / r->ratevalue);
     }
+    // A frame that is the whole buffer goes on in the buffer's own block; the
+    // buffer takes another one for the next frame.
+    if (m_store != nullptr && r->body != nullptr && r->body == m_payload.Data() && r->frame == r->body &&
+        r->bodyLength > 0 && r->bodyLength == m_payload.Size() && r->frameLength == r->bodyLength) {
+        if (uint8_t* kept = m_store->Adopt(m_payload)) {
+            r->body = kept;
+            r->frame = kept;
+        }
+    }
     if (m_sink != nullptr) {
         m_sink->OnFrame(r, nullptr);
     }

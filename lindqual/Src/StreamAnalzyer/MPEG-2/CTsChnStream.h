@@ -12,6 +12,7 @@
 #include "CFrameHelper.h"
 #include "ClockFrameRate.h"
 #include "ESParse/ESParser.h"
+#include "FrameCopyList.h"
 #include "GrowBuffer.h"
 #include "IFrameCallBack.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
@@ -37,6 +38,9 @@ public:
     CTsChnStream& operator=(const CTsChnStream&) = delete;
 
     void Setup(int frameType, int encodeType, IFrameCallBack* sink);
+    // Where the frames handed on keep their bytes until the sink's parser
+    // clears them: the assembled block itself goes there, not a copy.
+    void SetFrameStore(FrameCopyList* store) { m_store = store; }
     // A repeated PMT: a new frame type or video encode type drops the frame
     // being gathered.
     void Update(int frameType, int encodeType);
@@ -136,6 +140,7 @@ private:
     // told the step): its frame is dropped and marked lost.
     bool m_untimed = false;
     GrowBuffer m_payload;
+    FrameCopyList* m_store = nullptr;
     std::unique_ptr<CESParser> m_parser;
     IFrameCallBack* m_sink = nullptr;
     int m_fieldBits = 0;
