@@ -80,6 +80,12 @@ public:
     int SetKeyBlock(int blockType, const LQKeyBlock* block, int size);
 
     int GetStreamType() const { return m_streamType; }
+    // An owner that keeps the bytes of a frame handed out past the next
+    // input, where the parser holds them in a block of their own; else null.
+    std::shared_ptr<const uint8_t> ShareFrameBytes(const uint8_t* data, size_t length) const
+    {
+        return m_parser ? m_parser->ShareFrameBytes(data, length) : nullptr;
+    }
     int GetLastError() override { return m_lastError.Get(); }
 
     // The parser's frame sink.

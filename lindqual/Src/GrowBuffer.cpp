@@ -105,6 +105,16 @@ void GrowBuffer::Clear()
     m_retired.clear();
 }
 
+std::unique_ptr<uint8_t[]> GrowBuffer::SwapBlock(std::unique_ptr<uint8_t[]> block, int64_t capacity)
+{
+    std::unique_ptr<uint8_t[]> old = std::move(m_data);
+    m_data = std::move(block);
+    m_capacity = m_data ? capacity : 0;
+    m_used = 0;
+    m_retired.clear();
+    return old;
+}
+
 int GrowBuffer::Zero()
 {
     if (!m_data) {

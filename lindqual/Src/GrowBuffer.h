@@ -37,6 +37,9 @@ public:
     void Truncate(int64_t length) { m_used = length >= 0 && length < m_used ? length : m_used; }
     // Fills the whole capacity with zero bytes; 13 without a block.
     int Zero();
+    // Hands the block over (with Size() bytes used) and goes on, empty, in
+    // `block` of `capacity` bytes (none for a null block).
+    std::unique_ptr<uint8_t[]> SwapBlock(std::unique_ptr<uint8_t[]> block, int64_t capacity);
 
     uint8_t* Data() { return m_data.get(); }
     const uint8_t* Data() const { return m_data.get(); }

@@ -1,7 +1,9 @@
 // The interface of every stream parser.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace Tavemo {
 namespace Lindqual {
@@ -29,6 +31,12 @@ public:
     virtual bool TakesPackets() const { return false; }
     // keyType is a KeyType. Parsers without keys accept any kind and do nothing.
     virtual int SetKey(int /*keyType*/, const void* /*data*/, int /*length*/) { return 0; }
+    // An owner of frame bytes this parser handed out that keeps them past its
+    // next scan, when they lie in a block of their own; null otherwise.
+    virtual std::shared_ptr<const uint8_t> ShareFrameBytes(const uint8_t* /*data*/, size_t /*length*/) const
+    {
+        return nullptr;
+    }
 };
 
 }  // namespace Lindqual

@@ -7,6 +7,7 @@
 #include "CHandleMgr.h"
 #include "CStreamAnalyzer.h"
 #include "FramePackets.h"
+#include "LQFrameBytes.h"
 #include "StreamTypeCode.h"
 
 using Tavemo::Lindqual::CHandleMgr;
@@ -338,3 +339,16 @@ int LQ_GetLastError(LQHandle handle)
 }
 
 }  // extern "C"
+
+std::shared_ptr<const uint8_t> Tavemo::Lindqual::LQ_ShareFrameBytes(LQHandle handle, const uint8_t* data, size_t length)
+{
+    StreamRef engine(handle);
+    if (!engine || data == nullptr) {
+        return nullptr;
+    }
+    try {
+        return engine->ShareFrameBytes(data, length);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}

@@ -42,6 +42,26 @@ TEST(FindStartCode, SameAnswersAsAPlainScan)
                 ASSERT_EQ(FindStartCode(data.data(), length, from, need), PlainScan(data.data(), length, from, need))
                     << "round " << round << " from " << from << " need " << need;
     }
+    // Longer strings where codes are rare, as in coded pictures: the search
+    // goes many bytes at a time and must neither miss a code across its
+    // steps nor read past the end.
+    for (int round = 0; round < 200; ++round) {
+        const uint32_t length = static_cast<uint32_t>(rng.below(300));
+        std::vector<uint8_t> data(length);
+        for (uint8_t& b : data)
+            b = static_cast<uint8_t>(2 + rng.below(254));
+        for (uint64_t codes = rng.below(4); codes > 0 && length >= 4; --codes) {
+            const size_t at = static_cast<size_t>(rng.below(length - 2));
+            data[at] = 0;
+            data[at + 1] = 0;
+            data[at + 2] = rng.below(4) == 0 ? 3 : 1;  // now and then a near miss
+        }
+        const std::vector<uint8_t> exact(data);  // the sanitizer sees a read past it
+        for (uint32_t from = 0; from <= length + 1; ++from)
+            for (uint32_t need = 0; need <= 2; ++need)
+                ASSERT_EQ(FindStartCode(exact.data(), length, from, need), PlainScan(exact.data(), length, from, need))
+                    << "sparse round " << round << " from " << from << " need " << need;
+    }
     EXPECT_EQ(FindStartCode(nullptr, 10, 0, 1), 10u);
     const uint8_t code[] = {0, 0, 1, 0x65, 0, 0, 0, 1, 0x41};
     EXPECT_EQ(FindStartCode(code, sizeof code, 0, 1), 0u);

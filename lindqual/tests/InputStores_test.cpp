@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "FrameCopyList.h"
@@ -142,8 +143,54 @@ TEST(FrameCopyList, CopiesLiveUntilClear)
     EXPECT_EQ(0, std::memcmp(a, bytes, 5));
     EXPECT_EQ(0, std::memcmp(b, bytes + 1, 4));
     EXPECT_EQ(2u, list.Count());
+    // A share keeps its copy readable after Clear; bytes outside every copy
+    // (or running past the end of one) are not shared.
+    std::shared_ptr<const uint8_t> shared = list.Share(a + 1, 4);
+    ASSERT_NE(nullptr, shared);
+    EXPECT_EQ(a + 1, shared.get());
+    EXPECT_EQ(b, list.Share(b, 4).get());
+    EXPECT_EQ(nullptr, list.Share(a + 1, 5));
+    EXPECT_EQ(nullptr, list.Share(bytes, 5));
+    EXPECT_EQ(nullptr, list.Share(nullptr, 0));
     list.Clear();
     EXPECT_EQ(0u, list.Count());
+    EXPECT_EQ(0, std::memcmp(shared.get(), bytes + 1, 4));
+}
+
+// A buffer's assembled bytes join the list without a copy; the buffer goes
+// on in another block, and a block nobody holds any more comes back for the
+// buffer of a later frame.
+TEST(FrameCopyList, AdoptTakesTheBufferBlock)
+{
+    FrameCopyList list;
+    GrowBuffer buffer;
+    EXPECT_EQ(nullptr, list.Adopt(buffer)) << "nothing assembled";
+    const uint8_t first[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(LQ_SUCCESS, buffer.Append(first, sizeof first, false));
+    const uint8_t* block = buffer.Data();
+    const int64_t capacity = buffer.Capacity();
+    uint8_t* kept = list.Adopt(buffer);
+    ASSERT_EQ(block, kept);
+    EXPECT_EQ(0, std::memcmp(kept, first, sizeof first));
+    EXPECT_TRUE(list.Holds(kept + 2, 4));
+    EXPECT_FALSE(list.Holds(kept + 2, 5));
+    EXPECT_EQ(0, buffer.Size());
+    EXPECT_GE(buffer.Capacity(), capacity);
+    EXPECT_NE(block, buffer.Data());
+
+    // Shared past Clear: the block stays the frame's until its owner goes.
+    std::shared_ptr<const uint8_t> owner = list.Share(kept, sizeof first);
+    list.Clear();
+    const uint8_t second[3] = {7, 8, 9};
+    ASSERT_EQ(LQ_SUCCESS, buffer.Append(second, sizeof second, false));
+    ASSERT_NE(nullptr, list.Adopt(buffer));
+    EXPECT_NE(block, buffer.Data()) << "a shared block is not reused";
+    EXPECT_EQ(0, std::memcmp(owner.get(), first, sizeof first));
+    owner.reset();
+    list.Clear();
+    ASSERT_EQ(LQ_SUCCESS, buffer.Append(first, sizeof first, false));
+    ASSERT_NE(nullptr, list.Adopt(buffer));
+    EXPECT_EQ(block, buffer.Data()) << "the first block came back when its owner let go";
 }
 
 }  // namespace

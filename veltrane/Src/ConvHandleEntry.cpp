@@ -1,7 +1,28 @@
 #include "ConvHandleEntry.h"
 
+#include "LQFrameBytes.h"
+
 namespace Tavemo {
 namespace Veltrane {
+
+ConvHandleEntry::ConvHandleEntry()
+{
+    // Frames that wait keep the parser's bytes where it can hand them over;
+    // one that waited in the decoding time line passes its bytes on.
+    decodeTimes.SetShare([this](const uint8_t* data, size_t length) { return ShareParserBytes(data, length); });
+    interleave.SetShare([this](const uint8_t* data, size_t length) {
+        std::shared_ptr<const uint8_t> owner = decodeTimes.ShareHandedOn(data, length);
+        return owner ? owner : ShareParserBytes(data, length);
+    });
+}
+
+std::shared_ptr<const uint8_t> ConvHandleEntry::ShareParserBytes(const uint8_t* data, size_t length) const
+{
+    std::shared_ptr<const uint8_t> owner = parser ? Lindqual::LQ_ShareFrameBytes(parser, data, length) : nullptr;
+    if (!owner && embeddedParser)
+        owner = Lindqual::LQ_ShareFrameBytes(embeddedParser, data, length);
+    return owner;
+}
 
 ConvHandleEntry::~ConvHandleEntry()
 {

@@ -19,7 +19,7 @@ namespace Tavemo {
 namespace Veltrane {
 
 struct ConvHandleEntry {
-    ConvHandleEntry() = default;
+    ConvHandleEntry();
     ~ConvHandleEntry();
     ConvHandleEntry(const ConvHandleEntry&) = delete;
     ConvHandleEntry& operator=(const ConvHandleEntry&) = delete;
@@ -68,6 +68,8 @@ struct ConvHandleEntry {
     bool tailCounted = false;
 
 private:
+    // An owner of frame bytes of either parser past its next call, or null.
+    std::shared_ptr<const uint8_t> ShareParserBytes(const uint8_t* data, size_t length) const;
     void Hand(Lindqual::LQFrameInfo& frame, const Deliver& convert);
 };
 

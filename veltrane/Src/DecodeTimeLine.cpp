@@ -473,7 +473,7 @@ void DecodeTimeLine::Drain(const Deliver& deliver)
 
 void DecodeTimeLine::Hold(const Lindqual::LQFrameInfo& frame)
 {
-    std::unique_ptr<HeldFrame> held = HeldFrame::Copy(frame);
+    std::unique_ptr<HeldFrame> held = HeldFrame::Keep(frame, m_share);
     m_heldBytes += held->Bytes();
     m_held.push_back(std::move(held));
 }
@@ -487,6 +487,11 @@ void DecodeTimeLine::Release(const Deliver& deliver, bool all)
         m_held.pop_front();
         m_heldBytes -= held->Bytes();
         Apply(held->info);
+        struct HandingOn {
+            const HeldFrame*& at;
+            ~HandingOn() { at = nullptr; }
+        } handing{m_handingOn};
+        m_handingOn = held.get();
         deliver(held->info);
     }
 }

@@ -69,6 +69,14 @@ public:
     // The end of the source: hands on the frames still waiting.
     void Drain(const Deliver& deliver);
     bool Holding() const { return !m_held.empty(); }
+    // Where waiting frames get owners of their bytes (else they are copied).
+    void SetShare(HeldFrame::ShareBytes share) { m_share = std::move(share); }
+    // While a frame that waited is being handed on: an owner of bytes of its
+    // body, for one who holds it longer; null otherwise.
+    std::shared_ptr<const uint8_t> ShareHandedOn(const uint8_t* data, size_t length) const
+    {
+        return m_handingOn ? m_handingOn->ShareBody(data, length) : nullptr;
+    }
 
 private:
     void Observe(const Lindqual::LQFrameInfo& frame);
@@ -148,6 +156,8 @@ private:
 
     std::deque<std::unique_ptr<HeldFrame>> m_held;
     size_t m_heldBytes = 0;
+    HeldFrame::ShareBytes m_share;
+    const HeldFrame* m_handingOn = nullptr;
 };
 
 }  // namespace Veltrane

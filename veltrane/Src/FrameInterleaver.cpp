@@ -90,7 +90,7 @@ void FrameInterleaver::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver
         }
         // The key picture goes first, but the audio of its time may still
         // come (laid out after it): it waits for that audio's start.
-        m_key = HeldFrame::Copy(frame);
+        m_key = HeldFrame::Keep(frame, m_share);
         m_keyTime = time;
         Track& video = m_tracks[kVideoTrack];
         video.lastTime = time;
@@ -133,7 +133,7 @@ void FrameInterleaver::KeepWaiting(int track)
     if (t == m_tracks.end())
         return;
     for (auto q = t->second.frames.rbegin(); q != t->second.frames.rend() && q->held->borrowed; ++q)
-        q->held = HeldFrame::Copy(q->held->info);
+        q->held = HeldFrame::Keep(q->held->info, m_share);
 }
 
 FrameInterleaver::Track* FrameInterleaver::Earliest()

@@ -45,6 +45,9 @@ public:
     using Order = ConvFrameOrder;
 
     void SetOrder(Order order) { m_order = order; }
+    // Where frames left waiting get owners of their bytes (else they are
+    // copied).
+    void SetShare(HeldFrame::ShareBytes share) { m_share = std::move(share); }
     // Takes the next frame of the source; hands on, to `deliver`, the frames
     // whose turn has come (this one too when it need not wait; a frame left
     // waiting is copied).
@@ -90,6 +93,7 @@ private:
     void HandKey(const Deliver& deliver);
 
     Order m_order = Order::Source;
+    HeldFrame::ShareBytes m_share;
     std::map<int, Track> m_tracks;  // every track seen, by TrackOf
     size_t m_heldFrames = 0;
     size_t m_heldBytes = 0;

@@ -6,6 +6,9 @@
 // earliest start among the first frames handed on.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,3 +143,62 @@ INSTANTIATE_TEST_SUITE_P(
                   "P40 A0 K80",
                   40}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+
+// A parser that keeps each frame in a block of its own lets waiting frames
+// share that block: they come out with their bytes, in place, after the
+// parser let go of the block; a parser that reuses its buffer gets copies.
+TEST(Interleave, WaitingFramesShareTheParsersBlocks)
+{
+    for (const bool parserShares : {true, false}) {
+        SCOPED_TRACE(parserShares ? "shared" : "copied");
+        FrameInterleaver interleave;
+        interleave.SetOrder(ConvFrameOrder::Time);
+        // The blocks of the current input, dropped at the next one.
+        std::vector<std::shared_ptr<uint8_t[]>> input;
+        int shares = 0;
+        interleave.SetShare([&](const uint8_t* data, size_t length) -> std::shared_ptr<const uint8_t> {
+            for (const auto& block : input) {
+                if (parserShares && data == block.get() && length > 0) {
+                    ++shares;
+                    return std::shared_ptr<const uint8_t>(block, data);
+                }
+            }
+            return nullptr;
+        });
+        std::map<std::string, const uint8_t*> made;
+        std::string out;
+        bool inPlace = true;
+        auto deliver = [&](LQFrameInfo& f) {
+            const std::string body(reinterpret_cast<const char*>(f.body), static_cast<size_t>(f.bodyLength));
+            inPlace = inPlace && made[body] == f.body;
+            out += (out.empty() ? "" : " ") + body;
+        };
+        const std::vector<In> source = {{'K', 0}, {'P', 40}, {'P', 80}, {'A', 0}, {'A', 60}, {'P', 120}, {'A', 120}};
+        for (const In& in : source) {
+            input.clear();  // the next input: the parser lets go of its blocks
+            const std::string name = std::string(1, in.kind) + std::to_string(in.ms);
+            std::shared_ptr<uint8_t[]> block(new uint8_t[name.size()]);
+            std::memcpy(block.get(), name.data(), name.size());
+            input.push_back(block);
+            made[name] = block.get();
+            LQFrameInfo f{};
+            f.frameType = in.kind == 'A' ? Media::kFrameAudio : Media::kFrameVideo;
+            f.subType = in.kind == 'K' ? 0 : 1;
+            f.timestamp = in.ms;
+            f.body = block.get();
+            f.bodyLength = static_cast<int32_t>(name.size());
+            interleave.Take(f, deliver);
+            // A parser that reuses its buffer overwrites it; one that shares
+            // its blocks frees them with the last owner (the sanitizer sees a
+            // frame read after that).
+            if (!parserShares)
+                std::memset(block.get(), '#', name.size());
+            block.reset();
+        }
+        input.clear();
+        interleave.Drain(deliver);
+        EXPECT_EQ(out, "K0 A0 P40 A60 P80 P120 A120");
+        EXPECT_EQ(inPlace, parserShares);
+        EXPECT_EQ(shares > 0, parserShares);
+    }
+}

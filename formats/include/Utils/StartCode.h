@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Tavemo {
 namespace Utils {
@@ -12,9 +15,10 @@ namespace Utils {
 // Offset of the first 00 00 01 at or after `from` that leaves at least `need`
 // bytes after it, or `length` when there is none (or data is null).
 //
-// Every byte of a coded picture passes through here. Coded data rarely holds
-// a 01 byte, so the search lets memchr (many bytes at a time) find the next
-// 01 and looks back at the two bytes before it.
+// Every byte of a coded picture passes through here, several times on some
+// roads. The scan tests 32 offsets at a time (SSE2, which every x86-64 has):
+// coded data holds a 00 00 pair only at start codes and emulation prevention,
+// so nearly every block is passed over with one test.
 inline size_t FindStartCode(const uint8_t* data, size_t length, size_t from, size_t need = 1)
 {
     if (!data || from > length || length - from < 3 + need)
@@ -22,16 +26,31 @@ inline size_t FindStartCode(const uint8_t* data, size_t length, size_t from, siz
     // The last offset a start code may begin at.
     const size_t last = length - 3 - need;
     size_t i = from;
-    while (i <= last) {
-        const void* found = std::memchr(data + i + 2, 1, last - i + 1);
-        if (!found)
-            return length;
-        const size_t one = static_cast<size_t>(static_cast<const uint8_t*>(found) - data);
-        if (data[one - 1] == 0 && data[one - 2] == 0)
-            return one - 2;
-        // No start code begins at one - 2, nor at one - 1 (its third byte
-        // would be this 01 read as a zero).
-        i = one - 1;
+#if defined(__SSE2__)
+    // A block tests the offsets i .. i + 31 and reads up to byte i + 33.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    while (i + 31 <= last) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 2));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 17));
+        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 18));
+        const __m128i m0 = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a0, zero), _mm_cmpeq_epi8(b0, zero)),
+                                         _mm_cmpeq_epi8(c0, one));
+        const __m128i m1 = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a1, zero), _mm_cmpeq_epi8(b1, zero)),
+                                         _mm_cmpeq_epi8(c1, one));
+        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(m0)) |
+                              (static_cast<uint32_t>(_mm_movemask_epi8(m1)) << 16);
+        if (mask != 0)
+            return i + static_cast<size_t>(__builtin_ctz(mask));
+        i += 32;
+    }
+#endif
+    for (; i <= last; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+            return i;
     }
     return length;
 }

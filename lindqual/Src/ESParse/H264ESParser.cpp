@@ -230,6 +230,9 @@ void CH264ESParser::ParseNal(const uint8_t* nal, uint32_t length, int nalType, F
         if (!ParseSliceHeader(nal, length, &slice))
             return;
         params->fieldFlags |= slice.fieldFlag;
+        if (m_lastFrame.fields == 0)
+            m_lastFrame.frameNum = slice.frameNum;
+        m_lastFrame.fields |= slice.fieldFlag;
         // The first slice gives the kind. A field pair of an intra top field
         // and a predicted bottom field is still a key frame: a non-intra
         // field does not override it.
@@ -252,6 +255,7 @@ int CH264ESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord*
         return -1;
     // Kind -1 until the first slice: a frame without slices is no key frame.
     FrameParams params{ES_FRAME_NONE, 0, 0, 0, 0};
+    m_lastFrame = FrameSlices();
     bool sawSlice = false;
     ForEachNal(*this, data, length, [&](uint32_t start, uint32_t len, int type) {
         if (type == 1 || type == 5)

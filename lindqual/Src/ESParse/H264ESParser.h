@@ -59,6 +59,14 @@ public:
     // field, 3 both or a frame), read with the last SPS; 0 when no slice
     // header could be read. `frameNum` gets the first slice's frame_num.
     int SliceFields(const uint8_t* data, uint32_t length, uint32_t* frameNum);
+    // SliceFields of the data the last ParseFrame read, from what that walk
+    // over its units found (no second search).
+    int LastFrameFields(uint32_t* frameNum) const
+    {
+        if (frameNum && m_lastFrame.fields != 0)
+            *frameNum = m_lastFrame.frameNum;
+        return m_lastFrame.fields;
+    }
     virtual bool GetPicSize(const uint8_t* data, uint32_t length, H264PicSize* out);
     Codec::FrameRate StatedRate() const override;
 
@@ -70,6 +78,12 @@ private:
     int m_spsRate;
     int m_spsWidth;
     int m_spsHeight;
+    // The slices of the frame ParseFrame reads: their fields or'ed, and the
+    // first one's frame_num.
+    struct FrameSlices {
+        int fields = 0;
+        uint32_t frameNum = 0;
+    } m_lastFrame;
 };
 
 }  // namespace Lindqual

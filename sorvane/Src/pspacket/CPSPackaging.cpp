@@ -6,6 +6,7 @@
 #include "SVByteOrder.h"
 #include "SVChecksum.h"
 #include "SVLog.h"
+#include "Utils/StartCode.h"
 #include "tool/AudioTool.h"
 #include "tool/MpegTiming.h"
 #include "MediaVocabulary.h"
@@ -365,24 +366,22 @@ int64_t CPSPackaging::PackVideoUnits(const SVFrameInfo* frame, CSVBuffer& out, b
     std::vector<size_t> starts;
     if (IsH26xStartCodeCodec(frame->encodetype)) {
         // A start code found at i lets the scan go on at i + 3, so that the
-        // 00 00 01 inside a 4-byte code is not taken as a second start. The
-        // scan jumps from one 01 byte to the next (memchr: coded data rarely
-        // holds one) and looks back for the zeros before it.
+        // 00 00 01 inside a 4-byte code is not taken as a second start. A
+        // 4-byte code is a 3-byte one behind a zero that the scan had not
+        // passed; a 3-byte one needs a byte after it.
         size_t i = 0;
         while (i + 4 <= size) {
-            const size_t from = i + 2;
-            const void* found = std::memchr(p + from, 1, size - from);
-            if (!found)
+            const size_t at = Utils::FindStartCode(p, size, i, 0);
+            if (at >= size)
                 break;
-            const size_t one = static_cast<size_t>(static_cast<const uint8_t*>(found) - p);
-            if (one >= i + 3 && p[one - 3] == 0 && p[one - 2] == 0 && p[one - 1] == 0) {
-                starts.push_back(one - 3);
-                i = one;
-            } else if (!fourByteStartCodesOnly && one + 2 <= size && p[one - 2] == 0 && p[one - 1] == 0) {
-                starts.push_back(one - 2);
-                i = one + 1;
+            if (at > i && p[at - 1] == 0) {
+                starts.push_back(at - 1);
+                i = at + 2;
+            } else if (!fourByteStartCodesOnly && at + 4 <= size) {
+                starts.push_back(at);
+                i = at + 3;
             } else {
-                i = one - 1;
+                i = at + 1;
             }
         }
         if (starts.empty()) {

@@ -103,7 +103,7 @@ void CESFrameAssembler::TakeType(int type)
     }
 }
 
-void CESFrameAssembler::Report(FrameRecord* r)
+void CESFrameAssembler::Report(FrameRecord* r, bool lastUse)
 {
     r->frameType = FRAME_TYPE_VIDEO;
     r->streamType = kAssembledFrameStreamType;
@@ -117,6 +117,12 @@ void CESFrameAssembler::Report(FrameRecord* r)
     if (m_frameCut) {
         // Whatever else is wrong with it, the frame lacks its end.
         r->validity = kTruncatedFrameValidity;
+    }
+    if (lastUse && m_store != nullptr) {
+        if (uint8_t* kept = m_store->Adopt(m_frame)) {
+            r->frame = kept;
+            r->body = kept;
+        }
     }
     if (m_sink != nullptr) {
         m_sink->OnFrame(r, nullptr);
@@ -208,14 +214,14 @@ int CESFrameAssembler::Input(const PESPayload& payload)
             m_fieldBits |= r.sliceFlags;
             if (m_fieldBits == 3 || m_fieldBits == 0) {
                 r.deinterlace = 2;
-                Report(&r);
+                Report(&r, true);
                 ResetFrame();
             } else if (start.parameterSets) {
                 // New parameter sets: the lone field will get no partner.
                 r.deinterlace = 2;
                 r.validity = kLoneFieldValidity;
                 r.markFlag = 1;
-                Report(&r);
+                Report(&r, true);
                 ResetFrame();
             }
         }
@@ -418,7 +424,7 @@ void CESFrameAssembler::ReportBuffered()
             }
             r.subType = m_parser->GetFrameType(m_frame.Data(), size);
         }
-        Report(&r);
+        Report(&r, true);
     }
     ResetFrame();
 }
@@ -439,7 +445,7 @@ int CESFrameAssembler::Flush()
             }
             r.subType = m_parser->GetFrameType(m_frame.Data(), size);
         }
-        Report(&r);
+        Report(&r, true);
     }
     ResetFrame();
     return LQ_SUCCESS;

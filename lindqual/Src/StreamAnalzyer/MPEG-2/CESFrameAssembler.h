@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ESParse/ESParser.h"
+#include "FrameCopyList.h"
 #include "GrowBuffer.h"
 #include "IFrameCallBack.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
@@ -29,6 +30,9 @@ public:
     CESFrameAssembler& operator=(const CESFrameAssembler&) = delete;
 
     void SetSink(IFrameCallBack* sink) { m_sink = sink; }
+    // Where a frame handed on keeps its bytes until the sink's parser clears
+    // them: the assembled block itself goes there, not a copy.
+    void SetFrameStore(FrameCopyList* store) { m_store = store; }
     // A new type waits until the current input is done; the answer is the
     // parser's encode type, 0 without a parser.
     int SetType(int type);
@@ -50,7 +54,9 @@ public:
     int Flush();
 
 private:
-    void Report(FrameRecord* r);
+    // lastUse: the buffer is emptied right after, so the frame may take its
+    // block along (to the frame store).
+    void Report(FrameRecord* r, bool lastUse = false);
     // The buffered frame with its codec fields read, then an empty buffer.
     void ReportBuffered();
     int InputSplitting(const PESPayload& payload);
@@ -70,6 +76,7 @@ private:
     int m_type = 0;
     IFrameCallBack* m_sink = nullptr;
     GrowBuffer m_frame;
+    FrameCopyList* m_store = nullptr;
     int m_fieldBits = 0;
     bool m_hasPicture = false;
     bool m_pendingChange = false;

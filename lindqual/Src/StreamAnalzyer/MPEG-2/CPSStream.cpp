@@ -98,6 +98,7 @@ bool HasHikMark(const uint8_t* d)
 CPSStream::CPSStream()
 {
     m_byteAssembler.SetSink(this);
+    m_byteAssembler.SetFrameStore(&m_copies);
     m_packetAssembler.SetSink(this);
 }
 
@@ -1031,7 +1032,9 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
         m_currentDate = m_descriptorDate;
     }
     r->streamType = m_streamType;
-    if (!m_packetInput && r->body != nullptr) {
+    // An assembled frame may come in a block of the list already.
+    const size_t bodyLength = static_cast<size_t>(std::max(r->bodyLength, 0));
+    if (!m_packetInput && r->body != nullptr && !m_copies.Holds(r->body, bodyLength)) {
         uint8_t* copy = m_copies.Copy(r->body, r->bodyLength);
         if (copy != nullptr) {
             r->body = copy;

@@ -54,6 +54,10 @@ public:
     bool TakesPackets() const override { return true; }
     // 7, 31 once a QXES descriptor was met, 145 once a HIK descriptor was met.
     int GetStreamType() override { return m_streamType; }
+    std::shared_ptr<const uint8_t> ShareFrameBytes(const uint8_t* data, size_t length) const override
+    {
+        return m_copies.Share(data, length);
+    }
     // "drop_frames_before_i", "auto_detect_video_encode_type",
     // "drop_frames_before_ps_map": true; any other name false.
     bool SetParam(const char* name, int64_t value) override;

@@ -145,6 +145,7 @@ int CTSStream::AddStream(int program, int pid, int frameType, int encodeType, in
         return LQ_OUT_OF_MEMORY;
     }
     channel->Setup(frameType, encodeType, this);
+    channel->SetFrameStore(&m_copies);
     try {
         m_streams.emplace(key, std::move(channel));
     } catch (const std::bad_alloc&) {
@@ -704,7 +705,8 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
     } else {
         frame->matotalchannels = static_cast<uint8_t>(program.audioCount);
     }
-    if (frame->bodyLength > 0) {
+    // A channel hands its frames on in blocks of this list already.
+    if (frame->bodyLength > 0 && !m_copies.Holds(frame->body, static_cast<size_t>(frame->bodyLength))) {
         uint8_t* copy = m_copies.Copy(frame->body, frame->bodyLength);
         if (copy != nullptr) {
             frame->body = copy;

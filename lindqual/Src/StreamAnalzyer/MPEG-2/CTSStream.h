@@ -48,6 +48,10 @@ public:
     // 6 for a null input or sink; otherwise the input's SetIndex answer.
     int ParseData(CLogicData* input, IFrameCallBack* sink) override;
     int GetStreamType() override { return STREAM_TYPE_TS; }
+    std::shared_ptr<const uint8_t> ShareFrameBytes(const uint8_t* data, size_t length) const override
+    {
+        return m_copies.Share(data, length);
+    }
     // Handles the last packet and delivers every channel's last frame; 0.
     // A frame that the end of the stream cut goes out with
     // kTruncatedFrameValidity.

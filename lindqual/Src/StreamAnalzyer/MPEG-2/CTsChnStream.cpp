@@ -558,6 +558,15 @@ void CTsChnStream::Deliver(FrameRecord* r)
     if (r->frameType == FRAME_TYPE_VIDEO && r->ratevalue > 0 && r->ratedenominator > 0) {
         m_lossClock.StateFrameTicks(90000.0 * r->ratedenominator / r->ratevalue);
     }
+    // A frame that is the whole buffer goes on in the buffer's own block; the
+    // buffer takes another one for the next frame.
+    if (m_store != nullptr && r->body != nullptr && r->body == m_payload.Data() && r->frame == r->body &&
+        r->bodyLength > 0 && r->bodyLength == m_payload.Size() && r->frameLength == r->bodyLength) {
+        if (uint8_t* kept = m_store->Adopt(m_payload)) {
+            r->body = kept;
+            r->frame = kept;
+        }
+    }
     if (m_sink != nullptr) {
         m_sink->OnFrame(r, nullptr);
     }
@@ -631,7 +640,7 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
         // field of an interlaced picture as an access unit of its own, with
         // its own delimiter and PES: the field after a lone one is its
         // partner when it has the other parity and the same frame_num.
-        m_fieldBits = H264FieldsOf(data, size, &secondFieldFollows);
+        m_fieldBits = H264FieldsOf(&secondFieldFollows);
     } else {
         m_fieldBits |= r.sliceFlags;
         secondFieldFollows = !m_parameterSets;
@@ -667,11 +676,12 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
     ClearFrame();
 }
 
-int CTsChnStream::H264FieldsOf(const uint8_t* data, uint32_t size, bool* secondFieldFollows)
+int CTsChnStream::H264FieldsOf(bool* secondFieldFollows)
 {
     auto* parser = static_cast<CH264ESParser*>(m_parser.get());
     uint32_t frameNum = 0;
-    const int fields = parser->SliceFields(data, size, &frameNum);
+    // ParseFrame has just walked the frame's units: their fields are known.
+    const int fields = parser->LastFrameFields(&frameNum);
     *secondFieldFollows = false;
     if ((fields != 1 && fields != 2) || m_next == nullptr) {
         return fields;

@@ -12,6 +12,7 @@
 #include "CFrameHelper.h"
 #include "ClockFrameRate.h"
 #include "ESParse/ESParser.h"
+#include "FrameCopyList.h"
 #include "GrowBuffer.h"
 #include "IFrameCallBack.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
@@ -38,6 +39,9 @@ public:
     CTsChnStream& operator=(const CTsChnStream&) = delete;
 
     void Setup(int frameType, int encodeType, IFrameCallBack* sink);
+    // Where the frames handed on keep their bytes until the sink's parser
+    // clears them: the assembled block itself goes there, not a copy.
+    void SetFrameStore(FrameCopyList* store) { m_store = store; }
     // A repeated PMT: a new frame type or video encode type drops the frame
     // being gathered.
     void Update(int frameType, int encodeType);
@@ -101,9 +105,10 @@ private:
     // The times of the MPEG-2 picture in the buffer; a picture whose PES had
     // no PTS is placed by its temporal_reference.
     void StampMpeg2Picture(FrameRecord* r);
-    // The fields the H.264 frame in the buffer codes (as SliceFields); for a
-    // lone field, whether the next PES holds its partner.
-    int H264FieldsOf(const uint8_t* data, uint32_t size, bool* secondFieldFollows);
+    // The fields the H.264 frame in the buffer codes (as SliceFields), right
+    // after ParseFrame read it; for a lone field, whether the next PES holds
+    // its partner.
+    int H264FieldsOf(bool* secondFieldFollows);
     // The audio fields of the frame in the buffer; false when the buffer
     // holds no audio frame.
     bool FillAudio(FrameRecord* r);
@@ -130,6 +135,7 @@ private:
     // told the step): its frame is dropped and marked lost.
     bool m_untimed = false;
     GrowBuffer m_payload;
+    FrameCopyList* m_store = nullptr;
     std::unique_ptr<CESParser> m_parser;
     IFrameCallBack* m_sink = nullptr;
     int m_fieldBits = 0;

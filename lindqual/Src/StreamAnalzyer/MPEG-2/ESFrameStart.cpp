@@ -1,6 +1,5 @@
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 
-#include <cstring>
 #include <new>
 
 #include "ESParse/H264ESParser.h"
@@ -8,6 +7,7 @@
 #include "ESParse/MPEG2ESParser.h"
 #include "ESParse/MPEG4ESParser.h"
 #include "ESParse/SvacESParser.h"
+#include "Utils/StartCode.h"
 #include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
@@ -32,27 +32,15 @@ const ESParserRow kESParsers[] = {
     {ES_ENCODE_H265, &Make<CH265ESParser>},
 };
 
-// The first 01 byte at or after `from` that has a byte after it, or `length`.
-int NextOne(const uint8_t* data, int length, int from)
-{
-    if (from + 1 >= length) {
-        return length;
-    }
-    const void* found = std::memchr(data + from, 1, static_cast<size_t>(length - 1 - from));
-    return found ? static_cast<int>(static_cast<const uint8_t*>(found) - data) : length;
-}
-
 // A start code 00 00 01 followed by a slice with first_mb_in_slice 0 (its
 // first bit is the one-bit code "1") or by a parameter set.
 FrameStartResult H264FrameStart(const uint8_t* data, int length, H264DelimiterRule delimiter)
 {
     FrameStartResult r{false, false};
-    // Every payload is scanned through: the scan jumps from one 01 byte to the
-    // next (memchr) and looks back for the two zeros of a start code.
-    for (int i = NextOne(data, length, 2); i + 1 < length; i = NextOne(data, length, i + 1)) {
-        if (data[i - 1] != 0 || data[i - 2] != 0) {
-            continue;
-        }
+    // Every payload is scanned through, each code with a byte after it.
+    const size_t n = static_cast<size_t>(length);
+    for (size_t at = Utils::FindStartCode(data, n, 0); at < n; at = Utils::FindStartCode(data, n, at + 3)) {
+        const size_t i = at + 2;  // the 01 byte
         const int type = Codec::H264Nal::TypeOf(data[i + 1]);
         const bool delimiterUnit = type == Codec::H264Nal::kAccessUnitDelimiter;
         if (Codec::H264Nal::IsParameterSet(type) || (delimiterUnit && delimiter == H264DelimiterRule::ParameterSet)) {
@@ -60,7 +48,7 @@ FrameStartResult H264FrameStart(const uint8_t* data, int length, H264DelimiterRu
             r.parameterSets = true;
         } else if (delimiterUnit && delimiter == H264DelimiterRule::Starts) {
             r.start = true;
-        } else if (Codec::H264Nal::IsPictureSlice(type) && i + 2 < length && (data[i + 2] & 0x80)) {
+        } else if (Codec::H264Nal::IsPictureSlice(type) && i + 2 < n && (data[i + 2] & 0x80)) {
             r.start = true;
         }
     }
@@ -70,8 +58,10 @@ FrameStartResult H264FrameStart(const uint8_t* data, int length, H264DelimiterRu
 // An H.265 access unit delimiter (unit type 35) anywhere in the payload.
 bool H265Delimiter(const uint8_t* data, int length)
 {
-    for (int i = NextOne(data, length, 2); i + 2 < length; i = NextOne(data, length, i + 1)) {
-        if (data[i - 1] == 0 && data[i - 2] == 0 && Codec::H265Nal::TypeOf(data[i + 1]) == Codec::H265Nal::kAccessUnitDelimiter && (data[i + 1] & 0x80) == 0) {
+    const size_t n = static_cast<size_t>(length);
+    for (size_t at = Utils::FindStartCode(data, n, 0, 2); at < n; at = Utils::FindStartCode(data, n, at + 3, 2)) {
+        const uint8_t header = data[at + 3];
+        if (Codec::H265Nal::TypeOf(header) == Codec::H265Nal::kAccessUnitDelimiter && (header & 0x80) == 0) {
             return true;
         }
     }
