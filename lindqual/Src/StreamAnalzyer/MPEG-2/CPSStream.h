@@ -171,6 +171,8 @@ private:
     // m_curPts is far from the video stamps believed before it.
     bool m_farPts = false;
     Mpeg2PtsGuard m_audioPtsGuard;
+    // The clock counted on across its wraps, for video and audio alike.
+    Mpeg2ClockLine m_clockLine;
     // PTS minus DTS (90 kHz) of the PES of m_prevPts and of m_curPts.
     int32_t m_prevPtsMinusDts = 0;
     int32_t m_curPtsMinusDts = 0;
