@@ -247,6 +247,15 @@ TEST(Mpeg2ClockLine, CountsOnAcrossTheWrap)
     EXPECT_EQ(low.Unwrap(kWrap - 3600), kWrap - 3600);
     EXPECT_EQ(low.Unwrap(7200), 7200u);
     EXPECT_EQ(low.Unwrap(uint64_t(1) << 32), uint64_t(1) << 32);
+    // A clock set back by 16 hours (nearer forward across the wrap), or
+    // thrown 10 hours back by damage, is no wrap: it stays in the line's turn
+    // of the clock.
+    constexpr uint64_t kHour = 3600 * 90000;
+    Mpeg2ClockLine restarted;
+    EXPECT_EQ(restarted.Unwrap(17 * kHour), 17 * kHour);
+    EXPECT_EQ(restarted.Unwrap(kHour), kHour);
+    EXPECT_EQ(restarted.Unwrap(kHour + 3600), kHour + 3600);
+    EXPECT_EQ(line.Unwrap(16 * kHour), kWrap + 16 * kHour);
 }
 
 TEST(Mpeg2Date, MillisecondsCarryThroughTheCalendar)

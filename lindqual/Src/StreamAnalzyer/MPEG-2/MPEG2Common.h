@@ -56,10 +56,14 @@ inline int64_t Mpeg2ClockDifference(uint64_t a, uint64_t b)
 // before it. The streams of a program share one line, so that a wrap that
 // falls between a picture's PTS and DTS, or between the video and the audio,
 // moves them all alike. A time before the line's first one stays as it is.
+// A move of more than a quarter of the clock (6.6 hours) is the clock set
+// anew (a recorder restarted) or a damaged stamp, not a wrap: the time stays
+// in the turn of the clock the line is in.
 class Mpeg2ClockLine {
 public:
     uint64_t Unwrap(uint64_t ticks)
     {
+        constexpr int64_t kMaxMove = static_cast<int64_t>(kMpeg2ClockTicks / 4);
         ticks &= kMpeg2ClockTicks - 1;
         if (!m_started) {
             m_started = true;
@@ -67,10 +71,13 @@ public:
             return ticks;
         }
         const int64_t moved = Mpeg2ClockDifference(ticks, m_last);
-        if (moved < 0 && static_cast<uint64_t>(-moved) > m_last) {
+        if (moved > kMaxMove || moved < -kMaxMove) {
+            m_last = (m_last & ~(kMpeg2ClockTicks - 1)) + ticks;
+        } else if (moved < 0 && static_cast<uint64_t>(-moved) > m_last) {
             return ticks;
+        } else {
+            m_last = static_cast<uint64_t>(static_cast<int64_t>(m_last) + moved);
         }
-        m_last = static_cast<uint64_t>(static_cast<int64_t>(m_last) + moved);
         return m_last;
     }
 
