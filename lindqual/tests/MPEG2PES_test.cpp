@@ -215,6 +215,49 @@ TEST(PesPayload, SmallReaders)
 
 // ---- Dates ---------------------------------------------------------------------
 
+// The 90 kHz clock counts modulo 2^33; a program's times are counted on
+// across its wrap, each placed nearest the one before, so that a PTS that
+// wrapped ahead of its DTS, or audio still before the wrap, fall on one line.
+TEST(Mpeg2ClockLine, CountsOnAcrossTheWrap)
+{
+    constexpr uint64_t kWrap = uint64_t(1) << 33;
+    EXPECT_EQ(Mpeg2ClockDifference(100, kWrap - 100), 200);
+    EXPECT_EQ(Mpeg2ClockDifference(kWrap - 100, 100), -200);
+    EXPECT_EQ(Mpeg2ClockDifference(5, 5), 0);
+    struct Step {
+        uint64_t ticks;
+        uint64_t expected;
+    };
+    const Step steps[] = {
+        {kWrap - 7200, kWrap - 7200},  // the first time stays as it is
+        {1800, kWrap + 1800},          // a PTS past the wrap
+        {kWrap - 3600, kWrap - 3600},  // a DTS (or audio) not yet past it
+        {kWrap + 5400, kWrap + 5400},  // taken modulo 2^33
+        {90000, kWrap + 90000},
+    };
+    Mpeg2ClockLine line;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.ticks);
+        EXPECT_EQ(line.Unwrap(s.ticks), s.expected);
+    }
+    // A line that starts near 0 leaves times before its start as they are
+    // (never below 0), and those without a wrap unchanged.
+    Mpeg2ClockLine low;
+    EXPECT_EQ(low.Unwrap(3600), 3600u);
+    EXPECT_EQ(low.Unwrap(kWrap - 3600), kWrap - 3600);
+    EXPECT_EQ(low.Unwrap(7200), 7200u);
+    EXPECT_EQ(low.Unwrap(uint64_t(1) << 32), uint64_t(1) << 32);
+    // A clock set back by 16 hours (nearer forward across the wrap), or
+    // thrown 10 hours back by damage, is no wrap: it stays in the line's turn
+    // of the clock.
+    constexpr uint64_t kHour = 3600 * 90000;
+    Mpeg2ClockLine restarted;
+    EXPECT_EQ(restarted.Unwrap(17 * kHour), 17 * kHour);
+    EXPECT_EQ(restarted.Unwrap(kHour), kHour);
+    EXPECT_EQ(restarted.Unwrap(kHour + 3600), kHour + 3600);
+    EXPECT_EQ(line.Unwrap(16 * kHour), kWrap + 16 * kHour);
+}
+
 TEST(Mpeg2Date, MillisecondsCarryThroughTheCalendar)
 {
     struct Case {

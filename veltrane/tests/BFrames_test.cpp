@@ -238,6 +238,79 @@ INSTANTIATE_TEST_SUITE_P(SourcesAndTargets, BFrames, ::testing::ValuesIn(AllCase
                                     info.param.target;
                          });
 
+// The smallest presentation time of a stream's packets, in milliseconds.
+int64_t StartMs(const std::string& path, const char* stream)
+{
+    nlohmann::json j = remuxel_test::ffprobeJson({"-select_streams", stream, "-show_entries", "packet=pts_time", path});
+    int64_t start = INT64_MAX;
+    for (const auto& p : j.value("packets", nlohmann::json::array())) {
+        if (p.contains("pts_time"))
+            start = std::min<int64_t>(start, std::llround(std::stod(p["pts_time"].get<std::string>()) * 1000.0));
+    }
+    return start;
+}
+
+// A recorder whose 90 kHz clock wraps (2^33 ticks, 26.5 hours) in the middle
+// of the recording, with B pictures, so that at the wrap a picture's PTS has
+// wrapped while its DTS has not. Every picture keeps its source time across
+// the wrap, decoding times go forward, and the audio stays where it was
+// against the video. Program streams are judged by the TS made with the same
+// arguments; MVQ, which ffmpeg does not read, by our TS made from it.
+TEST(WrappingClock, PicturesKeepTheirTimesAcrossTheWrap)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> codecs;
+        const char* form;  // "ts" or "vob"
+        const char* target;
+    };
+    const std::vector<std::string> h264 = {"-c:v", "libx264", "-threads", "1", "-bf", "2", "-g", "25", "-c:a", "aac"};
+    const std::vector<std::string> mpeg2 = {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4", "-c:a", "mp2"};
+    // H.264 in a program stream: pictures that begin inside a PES are placed
+    // by their picture order count.
+    const std::vector<std::string> h264mp2 = {"-c:v", "libx264", "-threads", "1", "-bf", "2", "-g", "25", "-c:a", "mp2"};
+    std::vector<Case> cases;
+    for (const char* target : {"ts", "ps", "mvq", "mp4"}) {
+        cases.push_back({"h264", h264, "ts", target});
+        cases.push_back({"mpeg2", mpeg2, "vob", target});
+        cases.push_back({"h264_mp2", h264mp2, "vob", target});
+    }
+    auto make = [](const Case& c, const std::string& container) {
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4",
+                                         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4"};
+        args.insert(args.end(), c.codecs.begin(), c.codecs.end());
+        // The clock wraps about two seconds in.
+        args.insert(args.end(), {"-pix_fmt", "yuv420p", "-output_ts_offset", "95441.5", "-f", container});
+        return cachedFixture(std::string("wrap_") + c.name + "." + (container == "mpegts" ? "ts" : container), args);
+    };
+    TempDir dir("wrap");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.form + " to " + c.target);
+        const std::string source = make(c, std::string(c.form) == "ts" ? "mpegts" : c.form);
+        const std::string judged = make(c, "mpegts");
+        ASSERT_FALSE(source.empty());
+        ASSERT_FALSE(judged.empty());
+        const Reference& reference = ReferenceOf(judged);
+        ASSERT_EQ(reference.pts.size(), 100u);
+        const int64_t sourceOffset = StartMs(judged, "a:0") - StartMs(judged, "v:0");
+
+        std::string out = dir.file(std::string(c.name) + "." + c.target);
+        ProcessResult run = RunTool({source, out, c.target});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        if (std::string(c.target) == "mvq") {
+            const std::string ts = dir.file(std::string(c.name) + ".mvq.ts");
+            run = RunTool({out, ts, "ts"});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            out = ts;
+        }
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+        EXPECT_EQ(SortedVideoPts(out), reference.pts);
+        EXPECT_TRUE(VideoDtsRise(out));
+        EXPECT_NEAR(StartMs(out, "a:0") - StartMs(out, "v:0"), sourceOffset, 2);
+    }
+}
+
 // Presentation and decoding times (90 kHz) of every video PES in a TS or PS
 // file we wrote; the decoding time equals the presentation time where the
 // header holds only one.

@@ -896,7 +896,7 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     uint32_t pts[2] = {0, 0};
     m_pesHasPts = false;
     bool stamped = CPESParser::GetPTS(pes, length, pts);
-    const uint64_t value = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
+    const uint64_t value = stamped ? m_clockLine.Unwrap((static_cast<uint64_t>(pts[1]) << 32) | pts[0]) : 0;
     if (stamped && m_splitInside) {
         // A stamp that damage changed: the pictures are placed by their own
         // order.
@@ -914,7 +914,7 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
                 m_videoPtsGuard.TakeJump(m_prevPts, 0);
                 m_videoTimes.Jumped(m_prevPts);
             } else {
-                m_prevPts = m_videoPtsGuard.Expected();
+                m_prevPts = m_clockLine.Unwrap(m_videoPtsGuard.Expected());
             }
             m_farPts = false;
         }
@@ -1394,7 +1394,7 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     fr.streamType = m_streamType;
     uint32_t pts[2] = {0, 0};
     const bool stamped = CPESParser::GetPTS(pes, length, pts);
-    const uint64_t ptsValue = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
+    const uint64_t ptsValue = stamped ? m_clockLine.Unwrap((static_cast<uint64_t>(pts[1]) << 32) | pts[0]) : 0;
     const bool near = m_audioPtsGuard.IsNear(ptsValue);
     const bool hasPts = stamped && m_audioPtsGuard.Believe(ptsValue);
     if (hasPts && !near) {
@@ -1404,7 +1404,7 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
         fr.timestamp = static_cast<int32_t>(ptsValue / 90);
     } else if (stamped) {
         // A time stamp that damage changed: one step after the last one.
-        fr.timestamp = static_cast<int32_t>(m_audioPtsGuard.Expected() / 90);
+        fr.timestamp = static_cast<int32_t>(m_clockLine.Unwrap(m_audioPtsGuard.Expected()) / 90);
     }
     Mpeg2StampDate(&fr, m_descriptorDate);
     PESPayload payload{};

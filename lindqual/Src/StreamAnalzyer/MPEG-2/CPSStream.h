@@ -202,6 +202,8 @@ private:
     // Not cut inside payloads: the stamp the last picture got.
     uint64_t m_lastFrameStamp = 0;
     bool m_haveFrameStamp = false;
+    // The clock counted on across its wraps, for video and audio alike.
+    Mpeg2ClockLine m_clockLine;
     // PTS minus DTS (90 kHz) of the PES of m_prevPts and of m_curPts.
     int32_t m_prevPtsMinusDts = 0;
     int32_t m_curPtsMinusDts = 0;

@@ -147,6 +147,11 @@ int CTSStream::AddStream(int program, int pid, int frameType, int encodeType, in
     channel->Setup(frameType, encodeType, this);
     channel->SetFrameStore(&m_copies);
     try {
+        channel->SetClockLine(&m_clockLines[static_cast<uint16_t>(program)]);
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    try {
         m_streams.emplace(key, std::move(channel));
     } catch (const std::bad_alloc&) {
         return LQ_OUT_OF_MEMORY;

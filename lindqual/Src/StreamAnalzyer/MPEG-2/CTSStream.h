@@ -146,6 +146,8 @@ private:
     std::map<uint32_t, SectionSeen> m_sectionSeen;  // PID << 8 | section_number
     std::map<uint16_t, ProgramInfo> m_programs;
     std::map<uint16_t, std::unique_ptr<CTsChnStream>> m_streams;
+    // Each program's clock, counted on across its wraps; its streams share it.
+    std::map<uint16_t, Mpeg2ClockLine> m_clockLines;
     Mpeg2DateTime m_date{};
     FrameRateEstimator m_rateEstimator;
     FrameCopyList m_copies;

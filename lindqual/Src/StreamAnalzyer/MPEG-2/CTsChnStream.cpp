@@ -268,7 +268,7 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
         m_frameStart = false;
         if (m_frameType == FRAME_TYPE_AUDIO) {
             if (m_payload.Size() > 0) {
-                Emit(m_ptsRate, static_cast<int32_t>(c / 90), date);
+                Emit(m_ptsRate, LineTicks(), date);
             }
             TakeNewTimes();
         } else if (m_frameType == FRAME_TYPE_VIDEO) {
@@ -419,7 +419,7 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
             m_next = next.data();
             m_nextLength = static_cast<int>(std::min<size_t>(next.size(), static_cast<size_t>(probeLength)));
         }
-        Emit(m_ptsRate, static_cast<int32_t>(c / 90), date);
+        Emit(m_ptsRate, LineTicks(), date);
         m_next = nullptr;
         m_nextLength = 0;
         if (!next.empty()) {
@@ -522,7 +522,7 @@ void CTsChnStream::StampMpeg2Picture(FrameRecord* r)
 {
     uint64_t pts = 0;
     uint64_t dts = 0;
-    if (!m_mpegTimer.Place(m_payload.Data(), static_cast<int>(m_payload.Size()), m_current.hasPts, FullPts(m_current),
+    if (!m_mpegTimer.Place(m_payload.Data(), static_cast<int>(m_payload.Size()), m_current.hasPts, LineTicks(),
                            m_current.ptsMinusDts, &pts, &dts)) {
         return;
     }
@@ -572,7 +572,16 @@ void CTsChnStream::Deliver(FrameRecord* r)
     }
 }
 
-void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime& date)
+uint64_t CTsChnStream::LineTicks()
+{
+    const uint64_t ticks = FullPts(m_current);
+    if ((ticks == 0 && !m_current.hasPts) || m_clockLine == nullptr) {
+        return ticks;
+    }
+    return m_clockLine->Unwrap(ticks);
+}
+
+void CTsChnStream::Emit(int /*ptsRate*/, uint64_t ticks, const Mpeg2DateTime& date)
 {
     if (DropUntimed()) {
         return;
@@ -586,8 +595,8 @@ void CTsChnStream::Emit(int /*ptsRate*/, int32_t timestamp, const Mpeg2DateTime&
     r.body = m_payload.Data();
     r.frameLength = static_cast<int32_t>(m_payload.Size());
     r.bodyLength = static_cast<int32_t>(m_payload.Size());
-    r.timestamp = timestamp;
-    r.compositionOffset = Mpeg2CompositionOffsetMs(m_current.pts, m_current.ptsMinusDts);
+    r.timestamp = static_cast<int32_t>(ticks / 90);
+    r.compositionOffset = Mpeg2CompositionOffsetMs(ticks, m_current.ptsMinusDts);
     Mpeg2StampDate(&r, date);
     const uint8_t* data = m_payload.Data();
     const uint32_t size = static_cast<uint32_t>(m_payload.Size());
@@ -721,8 +730,9 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date)
     r.body = m_payload.Data();
     r.frameLength = static_cast<int32_t>(m_payload.Size());
     r.bodyLength = static_cast<int32_t>(m_payload.Size());
-    r.timestamp = static_cast<int32_t>(FullPts(m_current) / 90);
-    r.compositionOffset = Mpeg2CompositionOffsetMs(m_current.pts, m_current.ptsMinusDts);
+    const uint64_t ticks = LineTicks();
+    r.timestamp = static_cast<int32_t>(ticks / 90);
+    r.compositionOffset = Mpeg2CompositionOffsetMs(ticks, m_current.ptsMinusDts);
     Mpeg2StampDate(&r, date);
     // The stream ended inside a packet of this frame, or before its PES
     // had all the bytes it announced. A PES of unstated length closes with

@@ -72,6 +72,9 @@ public:
     int GetEncodeType() const { return m_encodeType; }
     // PTS of the PES whose payload is being gathered (low 32 bits, 90 kHz).
     uint64_t GetCurrentPts() const { return FullPts(m_current); }
+    // The program's clock line, shared by its streams and owned by the
+    // demultiplexer; without one the stream's times stay as they wrap.
+    void SetClockLine(Mpeg2ClockLine* line) { m_clockLine = line; }
 
 private:
     // A whole packet, or the cut last one when `length` is below 188.
@@ -83,7 +86,10 @@ private:
     // frame: the bytes before it go out as the frame before.
     void StartFrame(const FrameStartResult& start, const uint8_t* probe, int probeLength, int64_t at,
                     const Mpeg2DateTime& date);
-    void Emit(int ptsRate, int32_t timestamp, const Mpeg2DateTime& date);
+    void Emit(int ptsRate, uint64_t ticks, const Mpeg2DateTime& date);
+    // The PTS of the frame being finished on the program's clock line
+    // (90 kHz ticks); 0 for a frame without a time.
+    uint64_t LineTicks();
     // The picture's rate from the stream's clock and the rate its parameter
     // sets state (the record's fraction, as the elementary-stream parser
     // left it); left as it is when neither tells.
@@ -166,6 +172,7 @@ private:
     int m_nextLength = 0;
     Mpeg2PictureTimer m_mpegTimer;
     Mpeg2LossClock m_lossClock;
+    Mpeg2ClockLine* m_clockLine = nullptr;
     // Pictures passed over before the first key picture: a capture that
     // starts inside a GOP loses nothing worth counting, one without any key
     // picture loses them all.

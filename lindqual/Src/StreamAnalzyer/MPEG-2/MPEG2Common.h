@@ -39,6 +39,53 @@ constexpr int kMpeg2MaxHeldBytes = 0x500000;
 // stream cut it short. Converters skip it; the index does not keep it.
 constexpr int32_t kTruncatedFrameValidity = 12;
 
+// PES and pack clocks count 90 kHz ticks modulo 2^33: they wrap every 26.5
+// hours of a recorder that keeps running.
+constexpr uint64_t kMpeg2ClockTicks = uint64_t(1) << 33;
+
+// a - b on that clock, the shorter way round: in [-2^32, 2^32).
+inline int64_t Mpeg2ClockDifference(uint64_t a, uint64_t b)
+{
+    const uint64_t d = (a - b) & (kMpeg2ClockTicks - 1);
+    return d < kMpeg2ClockTicks / 2 ? static_cast<int64_t>(d)
+                                    : static_cast<int64_t>(d) - static_cast<int64_t>(kMpeg2ClockTicks);
+}
+
+// The clock of one program counted on across its wraps, so that the times
+// handed on keep going forward: each time is placed nearest the one taken
+// before it. The streams of a program share one line, so that a wrap that
+// falls between a picture's PTS and DTS, or between the video and the audio,
+// moves them all alike. A time before the line's first one stays as it is.
+// A move of more than a quarter of the clock (6.6 hours) is the clock set
+// anew (a recorder restarted) or a damaged stamp, not a wrap: the time stays
+// in the turn of the clock the line is in.
+class Mpeg2ClockLine {
+public:
+    uint64_t Unwrap(uint64_t ticks)
+    {
+        constexpr int64_t kMaxMove = static_cast<int64_t>(kMpeg2ClockTicks / 4);
+        ticks &= kMpeg2ClockTicks - 1;
+        if (!m_started) {
+            m_started = true;
+            m_last = ticks;
+            return ticks;
+        }
+        const int64_t moved = Mpeg2ClockDifference(ticks, m_last);
+        if (moved > kMaxMove || moved < -kMaxMove) {
+            m_last = (m_last & ~(kMpeg2ClockTicks - 1)) + ticks;
+        } else if (moved < 0 && static_cast<uint64_t>(-moved) > m_last) {
+            return ticks;
+        } else {
+            m_last = static_cast<uint64_t>(static_cast<int64_t>(m_last) + moved);
+        }
+        return m_last;
+    }
+
+private:
+    bool m_started = false;
+    uint64_t m_last = 0;
+};
+
 // A frame's presentation minus decoding time in milliseconds, as the
 // difference of the two times each cut to milliseconds the way `timestamp`
 // is (so that the decoding times derived from it never step back).

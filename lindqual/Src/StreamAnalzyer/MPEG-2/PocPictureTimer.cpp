@@ -16,7 +16,9 @@ constexpr int64_t kMinFrameTicks = 90;
 constexpr int64_t kMaxFrameTicks = 900000;
 // Until a rate is stated or observed: 25 frames per second.
 constexpr int64_t kDefaultFrameTicks = 3600;
-constexpr uint64_t kTimeMask = (uint64_t(1) << 33) - 1;
+// PES times come counted on across the 33-bit clock's wraps; a millisecond
+// time of 32 bits stays below 2^38 ticks.
+constexpr uint64_t kTimeMask = (uint64_t(1) << 40) - 1;
 
 }  // namespace
 
@@ -80,7 +82,7 @@ PocPictureTimer::Rate PocPictureTimer::CountRate() const
 
 bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* dtsOut)
 {
-    // PES times have 33 bits: their differences stay far inside 64 bits.
+    // PES times stay below 2^40: their differences stay far inside 64 bits.
     const int64_t ownPts = static_cast<int64_t>(picture.pts & kTimeMask);
     const int64_t ownDts = static_cast<int64_t>(picture.dts & kTimeMask);
     if (picture.timed && ownPts != ownDts) {
