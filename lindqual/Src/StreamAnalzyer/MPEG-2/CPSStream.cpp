@@ -1202,7 +1202,7 @@ bool CPSStream::TakeVideoTimes(FrameRecord* r, bool untimed)
         if (!m_videoTimes.Open(&none, true)) {
             return false;
         }
-        r->timestamp = static_cast<int32_t>(FullPts(none) / 90);
+        r->timestamp = static_cast<int32_t>(m_clockLine.Unwrap(FullPts(none)) / 90);
         r->compositionOffset = 0;
         return true;
     }
@@ -1224,7 +1224,7 @@ bool CPSStream::TakeAudioTimes(FrameRecord* r, bool timed)
             MarkLost(FRAME_TYPE_AUDIO, 1);
             return false;
         }
-        r->timestamp = static_cast<int32_t>(FullPts(none) / 90);
+        r->timestamp = static_cast<int32_t>(m_clockLine.Unwrap(FullPts(none)) / 90);
         return true;
     }
     uint64_t pts = static_cast<uint64_t>(static_cast<uint32_t>(r->timestamp)) * 90;

@@ -78,7 +78,31 @@ void Mpeg2FrameTimes::TakeDecoding(PESHeaderSummary* t)
     }
 }
 
+namespace {
+
+// A time judged modulo 2^33 put back on the turn of the clock the caller's
+// time was on (callers that count on across wraps hand times past 2^33).
+uint64_t OnTurnOf(uint64_t judged, uint64_t given)
+{
+    if (given < kClock) {
+        return judged;
+    }
+    const uint64_t d = (judged - given) & (kClock - 1);
+    return d < kClock / 2 ? given + d : given - (kClock - d);
+}
+
+}  // namespace
+
 void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, bool badDts)
+{
+    const uint64_t givenPts = *ptsInOut;
+    const uint64_t givenDecoding = *decodingInOut;
+    TakeDecodingOnClock(ptsInOut, decodingInOut, badDts);
+    *ptsInOut = OnTurnOf(*ptsInOut, givenPts);
+    *decodingInOut = OnTurnOf(*decodingInOut, givenDecoding);
+}
+
+void Mpeg2FrameTimes::TakeDecodingOnClock(uint64_t* ptsInOut, uint64_t* decodingInOut, bool badDts)
 {
     // Further back than this, the clock was set back (a new recording).
     constexpr uint64_t kRestart = 10 * 90000;

@@ -51,6 +51,8 @@ public:
 private:
     // TakeDecoding on a PES header's times.
     void TakeDecoding(PESHeaderSummary* t);
+    // TakeDecoding with the times modulo 2^33.
+    void TakeDecodingOnClock(uint64_t* pts, uint64_t* decoding, bool badDts);
 
     // Judges the stamps of the frames.
     Mpeg2PtsGuard m_ptsGuard;
