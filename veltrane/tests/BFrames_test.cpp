@@ -290,7 +290,7 @@ TEST(WrappingClock, PicturesKeepTheirTimesAcrossTheWrap)
         const std::string judged = make(c, "mpegts");
         ASSERT_FALSE(source.empty());
         ASSERT_FALSE(judged.empty());
-        const Reference& reference = ReferenceOf(judged);
+        const Pictures& reference = ReferenceOf(judged);
         ASSERT_EQ(reference.pts.size(), 100u);
         const int64_t sourceOffset = StartMs(judged, "a:0") - StartMs(judged, "v:0");
 
@@ -304,9 +304,10 @@ TEST(WrappingClock, PicturesKeepTheirTimesAcrossTheWrap)
             ASSERT_EQ(run.exitCode, 0) << run.err;
             out = ts;
         }
-        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
-        EXPECT_EQ(SortedVideoPts(out), reference.pts);
-        EXPECT_TRUE(VideoDtsRise(out));
+        const Pictures pictures = PicturesOf(out);
+        EXPECT_EQ(pictures.decodeErrors, "");
+        EXPECT_EQ(pictures.pts, reference.pts);
+        EXPECT_TRUE(pictures.dtsRise);
         EXPECT_NEAR(StartMs(out, "a:0") - StartMs(out, "v:0"), sourceOffset, 2);
     }
 }
