@@ -36,6 +36,7 @@ struct AviFrame : FrameSummary {
     int32_t bitspersample = 0;
     int64_t bodyPos = -1;  // file positions; only the parser-alone runs know them
     int64_t framePos = -1;
+    int32_t lostFrames = 0;  // of a mark of lost frames
 
     bool operator==(const AviFrame& o) const
     {
@@ -56,6 +57,7 @@ AviFrame Summary(const Record& r)
     AviFrame f;
     static_cast<FrameSummary&>(f) = Summarise(r);
     f.timestamp = r.timestamp;
+    f.lostFrames = r.lostFrames;
     f.ratevalue = r.ratevalue;
     f.ratedenominator = r.ratedenominator;
     f.channels = r.channels;
@@ -769,11 +771,28 @@ TEST(AviOpenDml, FramesOfBothRiffsAreTheOriginalFilesFrames)
             EXPECT_EQ(0u, run.remain);
         }
         // Without the super index the legacy index ends the movie data: the
-        // frames of the first RIFF only.
-        const AviRun legacy = RunParser({SplitIntoTwoRiffs(s.data, false)});
+        // frames of the first RIFF only, and the frames the stream headers
+        // declare beyond them marked lost at the end.
+        AviRun legacy = RunParser({SplitIntoTwoRiffs(s.data, false)});
+        // (Audio whose length counts samples is not counted.)
+        int64_t marked = 0;
+        int64_t markedVideo = 0;
+        while (!legacy.frames.empty() && legacy.frames.back().validity == FRAME_LOST_MARK) {
+            marked += legacy.frames.back().lostFrames;
+            markedVideo += legacy.frames.back().frameType == FRAME_TYPE_VIDEO ? legacy.frames.back().lostFrames : 0;
+            legacy.frames.pop_back();
+        }
+        auto videoIn = [](const std::vector<AviFrame>& frames, size_t n) {
+            return std::count_if(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(n),
+                                 [](const AviFrame& f) { return f.frameType == FRAME_TYPE_VIDEO; });
+        };
         ASSERT_LT(legacy.frames.size(), original.frames.size());
         ASSERT_GT(legacy.frames.size(), 10u);
         EXPECT_TRUE(std::equal(legacy.frames.begin(), legacy.frames.end(), original.frames.begin()));
+        EXPECT_EQ(videoIn(original.frames, original.frames.size()) - videoIn(legacy.frames, legacy.frames.size()),
+                  markedVideo);
+        EXPECT_LE(marked, int64_t(original.frames.size() - legacy.frames.size()));
+        EXPECT_GT(markedVideo, 0);
     }
 }
 
@@ -1142,6 +1161,65 @@ TEST(AviDamaged, TheNextChunkIsFoundAgain)
 
 // A damaged compression FOURCC in the bitmap header: the stream header's
 // handler still names the codec, and the pictures keep it.
+// Chunks carry no times: movie data cut out whole shows only against the
+// frame counts the stream headers declare, once the data has ended. Fewer
+// declared than seen (a header never finished, one counting the first RIFF
+// only) is no loss, nor is an audio length counted in samples.
+TEST(AviDamaged, FramesDeclaredButNeverSeenAreLostAtTheEnd)
+{
+    auto strh = [](const char* type, uint32_t rate, uint32_t length, uint32_t sampleSize) {
+        Bytes h = Strh(type, 1, rate);
+        const Bytes l = LE32(length);
+        const Bytes s = LE32(sampleSize);
+        std::copy(l.begin(), l.end(), h.begin() + 32);
+        std::copy(s.begin(), s.end(), h.begin() + 44);
+        return h;
+    };
+    // Three video chunks, one of them an empty (dropped) picture, and two audio chunks.
+    const Bytes movi = Movi(Cat({Chunk("00dc", Payload(100)), Chunk("01wb", Payload(160)), Chunk("00dc", {}),
+                                 Chunk("01wb", Payload(160)), Chunk("00dc", Payload(100))}));
+    const struct {
+        const char* name;
+        uint32_t videoLength;
+        uint32_t audioLength;
+        uint32_t audioSampleSize;
+        int lostVideo;
+        int lostAudio;
+    } cases[] = {
+        {"all declared seen", 3, 2, 0, 0, 0},
+        {"fewer seen than declared", 10, 6, 0, 7, 4},
+        {"lengths left at zero", 0, 0, 0, 0, 0},
+        {"more seen than declared", 1, 1, 0, 0, 0},
+        {"audio counted in samples", 3, 8000, 2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes data = Avi(Hdrl({Strl(strh("vids", 25, c.videoLength, 0), Bih(64, 48, "MJPG")),
+                                     Strl(strh("auds", 8000, c.audioLength, c.audioSampleSize), Pcm16Mono())}),
+                               movi, Idx1(5));
+        for (const Split& split : Splits()) {
+            SCOPED_TRACE(split.name);
+            const AviRun run = RunParser(split.cut(data));
+            int video = 0;
+            int audio = 0;
+            int lostVideo = 0;
+            int lostAudio = 0;
+            for (const AviFrame& f : run.frames) {
+                const bool lost = f.validity == FRAME_LOST_MARK;
+                (f.frameType == FRAME_TYPE_VIDEO ? (lost ? lostVideo : video) : (lost ? lostAudio : audio)) +=
+                    lost ? f.lostFrames : 1;
+            }
+            EXPECT_EQ(2, video);
+            EXPECT_EQ(2, audio);
+            EXPECT_EQ(c.lostVideo, lostVideo);
+            EXPECT_EQ(c.lostAudio, lostAudio);
+            // The marks come last, when the data has ended.
+            ASSERT_EQ(size_t(4 + (c.lostVideo > 0) + (c.lostAudio > 0)), run.frames.size());
+            EXPECT_EQ(4u, run.framesBeforeFlush);
+        }
+    }
+}
+
 TEST(AviDamaged, AnUnknownCompressionFallsBackOnTheStreamHandler)
 {
     const Sample& s = MakeAvi(RecipeNamed("mpeg4_aac"));

@@ -340,9 +340,9 @@ TEST(VerdictCounts, LostStretchesCountEveryFrameTheyHeld)
 }
 
 // A program stream (and an AVI file) that lost the middle two fifths of its
-// bytes, from one byte to another inside its packs: the streams' clocks count
-// every picture and audio frame the stretch held, as ffprobe finds them
-// missing, not one for the whole stretch.
+// bytes, from one byte to another inside its packs: the streams' clocks (the
+// AVI stream headers' frame counts) count every picture and audio frame the
+// stretch held, as ffprobe finds them missing, not one for the whole stretch.
 TEST(VerdictCounts, LostStretchesOfProgramStreamsAndAviCountEveryFrame)
 {
     const std::vector<std::string> inputs = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
@@ -365,6 +365,12 @@ TEST(VerdictCounts, LostStretchesOfProgramStreamsAndAviCountEveryFrame)
          cachedFixture("verdict_loss.mpg", with({"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-b:a", "128k",
                                                  "-f", "vob"})),
          "verdict_middle_cut.mpg", "mp4"},
+        // AVI chunks carry no times: the stream headers' frame counts tell
+        // how many pictures and audio frames never came.
+        {"xvid and mp3 in an avi file",
+         cachedFixture("verdict_loss.avi", with({"-c:v", "mpeg4", "-vtag", "xvid", "-g", "12", "-c:a", "libmp3lame",
+                                                 "-b:a", "128k", "-f", "avi"})),
+         "verdict_middle_cut.avi", "mp4"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.name) + " to " + row.target);

@@ -316,6 +316,11 @@ int CAVIStream::ParseHeaderList(const uint8_t* list, int len)
     if (list == nullptr || len <= kHeaderListPrefix) {
         return 0;
     }
+    // The list may be read again once more of it came in.
+    m_videoStreams = 0;
+    m_audioStreams = 0;
+    m_videoDeclared = 0;
+    m_audioDeclared = 0;
     ParseInfoLists(list + kHeaderListPrefix, static_cast<unsigned>(len - kHeaderListPrefix));
     return 0;
 }
@@ -361,6 +366,16 @@ bool CAVIStream::ParseStreamList(const RiffSpan& data, size_t strh, size_t listE
     uint32_t type = 0;
     data.Code(body, &type);
     size_t formatEnd = 0;
+    uint32_t length = 0;
+    uint32_t sampleSize = 0;
+    data.U32(body + 32, &length);
+    data.U32(body + 44, &sampleSize);
+    if (type == kVids) {
+        m_videoDeclared = ++m_videoStreams == 1 ? length : 0;
+    } else if (type == kAuds) {
+        // A length in samples (a sample size given) is not a count of chunks.
+        m_audioDeclared = ++m_audioStreams == 1 && sampleSize == 0 ? length : 0;
+    }
     if (type == kVids) {
         uint32_t scale = 0;
         uint32_t rate = 0;
@@ -908,13 +923,40 @@ void CAVIStream::DeliverChunk(CLogicData* input, int pos, FrameRecord* frame)
         FillAudio(frame);
     }
     input->SetFramePos(bodyPos, pos);
+    CountSeen(frame->frameType);
     DeliverFrame(frame, nullptr);
 }
 
-void CAVIStream::DeliverLostMark(int32_t frameType)
+void CAVIStream::CountSeen(int32_t frameType)
+{
+    if (frameType == FRAME_TYPE_VIDEO) {
+        ++m_videoSeen;
+    } else if (frameType == FRAME_TYPE_AUDIO) {
+        ++m_audioSeen;
+    }
+}
+
+void CAVIStream::MarkUndeliveredFrames()
+{
+    if (m_undeliveredMarked || !m_headerFound) {
+        return;
+    }
+    m_undeliveredMarked = true;
+    // An OpenDML file's stream headers may count its first RIFF only: more
+    // frames seen than declared is no loss, and fewer is.
+    if (m_videoDeclared > m_videoSeen) {
+        DeliverLostMark(FRAME_TYPE_VIDEO, m_videoDeclared - m_videoSeen);
+    }
+    if (m_audioDeclared > m_audioSeen) {
+        DeliverLostMark(FRAME_TYPE_AUDIO, m_audioDeclared - m_audioSeen);
+    }
+}
+
+void CAVIStream::DeliverLostMark(int32_t frameType, int64_t count)
 {
     FrameRecord mark{};
     mark.frameType = frameType;
+    mark.lostFrames = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(count, 1), INT32_MAX));
     mark.streamType = STREAM_TYPE_AVI;
     mark.validity = FRAME_LOST_MARK;
     mark.deinterlace = 2;
@@ -923,10 +965,15 @@ void CAVIStream::DeliverLostMark(int32_t frameType)
         // The lost picture keeps its time slot, as an empty chunk does.
         mark.encodeType = m_videoEncodeType;
         mark.timestamp = ClockMs(m_videoClock);
-        m_videoClock += VideoFrameDurationMs(0);
+        m_videoClock += VideoFrameDurationMs(0) * mark.lostFrames;
     } else if (frameType == FRAME_TYPE_AUDIO) {
         mark.encodeType = m_audioEncodeType;
         mark.timestamp = ClockMs(m_audioClock);
+    }
+    if (frameType == FRAME_TYPE_VIDEO) {
+        m_videoSeen += mark.lostFrames;
+    } else if (frameType == FRAME_TYPE_AUDIO) {
+        m_audioSeen += mark.lostFrames;
     }
     DeliverFrame(&mark, nullptr);
 }
@@ -956,6 +1003,7 @@ void CAVIStream::RecoverChunk(CLogicData* input, int at, uint32_t code, uint32_t
     RecutFrame(input, at, size, &recovered);
     if (recovered.bodyLength == 0) {
         // An empty chunk: a dropped picture keeps its time slot.
+        CountSeen(recovered.frameType);
         if (recovered.frameType == FRAME_TYPE_VIDEO) {
             m_videoClock += VideoFrameDurationMs(0);
         }
@@ -1236,6 +1284,7 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
         if (fr.validity == FRAME_VALID && fr.bodyLength == 0) {
             // An empty chunk marks a dropped picture: it takes its time slot
             // but carries nothing to convert.
+            CountSeen(fr.frameType);
             if (fr.frameType == FRAME_TYPE_VIDEO) {
                 m_videoClock += VideoFrameDurationMs(0);
             }
@@ -1303,6 +1352,7 @@ int CAVIStream::Flush(CLogicData* input, IFrameCallBack* sink)
     // The last scan's positions count from what it kept.
     input->ApplyConsumed();
     if (input->GetSize() <= 0) {
+        MarkUndeliveredFrames();
         return LQ_SUCCESS;
     }
     if (!m_headerFound && !FindHeader(input)) {
@@ -1314,6 +1364,7 @@ int CAVIStream::Flush(CLogicData* input, IFrameCallBack* sink)
     m_final = true;
     const int result = ParseFrames(input, from);
     m_final = false;
+    MarkUndeliveredFrames();
     return result;
 }
 

@@ -23,7 +23,11 @@
 // passed over with a mark of validity 7 in its place. The chunk after one
 // settled so is checked the same way, and the legacy index ends a size that
 // reaches into it. A picture whose header damage took keeps the kind its
-// chunk code tells.
+// chunk code tells. Chunks carry no times, so a stretch cut out whole shows
+// only in the count: at the end of the data, the frames the stream header
+// declares (its length, for audio where it counts chunks) beyond those seen
+// are marked lost; more seen than declared (a header never finished, or an
+// OpenDML header counting its first RIFF only) is no loss.
 #pragma once
 
 #include <cstdint>
@@ -143,7 +147,13 @@ private:
     void RecoverChunk(CLogicData* input, int at, uint32_t code, uint32_t size, int end);
     bool IsIndexNear(uint32_t code) const;
     static int32_t KindOfCode(uint32_t code);
-    void DeliverLostMark(int32_t frameType);
+    // `count` frames of the kind lost where the mark stands.
+    void DeliverLostMark(int32_t frameType, int64_t count = 1);
+    // A frame of the kind delivered, marked lost or passed over empty.
+    void CountSeen(int32_t frameType);
+    // End of the movie data: the frames the stream headers declare beyond
+    // those seen were lost (damage cut them out whole).
+    void MarkUndeliveredFrames();
     // The frame code seen before that `code` matches in at least `atLeast`
     // of its four bytes; 0 when none.
     uint32_t NearKnownCode(uint32_t code, int atLeast) const;
@@ -180,6 +190,16 @@ private:
     int32_t m_videoCounter = 1;
     int32_t m_audioCounter = 1;
     double m_videoClock = 0.0;  // milliseconds
+    // Frames the stream headers declare (0 where unknown: a header left at 0
+    // by a recorder that never finished, several streams of the kind, audio
+    // counted in samples), and the frames seen of each kind.
+    int64_t m_videoDeclared = 0;
+    int64_t m_audioDeclared = 0;
+    int32_t m_videoStreams = 0;
+    int32_t m_audioStreams = 0;
+    int64_t m_videoSeen = 0;
+    int64_t m_audioSeen = 0;
+    bool m_undeliveredMarked = false;
     double m_audioClock = 0.0;
     // The last video key frame, whose picture fields the frames after it take.
     class KeyFrameRecord : public CFrameHelper {
