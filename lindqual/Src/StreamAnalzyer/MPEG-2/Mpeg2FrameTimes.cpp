@@ -87,8 +87,7 @@ uint64_t OnTurnOf(uint64_t judged, uint64_t given)
     if (given < kClock) {
         return judged;
     }
-    const uint64_t d = (judged - given) & (kClock - 1);
-    return d < kClock / 2 ? given + d : given - (kClock - d);
+    return given + static_cast<uint64_t>(Mpeg2ClockDifference(judged, given));
 }
 
 }  // namespace
