@@ -24,6 +24,7 @@ enum CodecTrait : uint32_t {
     // Of the video codes that share a component code or a container tag, the
     // one they convert back to.
     kTraitComponentHome = 1u << 4,
+    kTraitEightBitSamples = 1u << 5,  // audio: samples of 8 bits, where a format leaves the width unsaid
 };
 
 constexpr uint32_t FourCCCode(char a, char b, char c, char d)
@@ -72,7 +73,7 @@ constexpr CodecDescriptor kCodecDescriptors[] = {
     {kFrameVideo, Video::kRawYuv, "raw YUV", 0, 0, 0, 0, 0, 0, 0},
     {kFrameVideo, Video::kPrivate129, "private video 129", kTraitComponentHome, 13, 0, 0xB0, 0, 0, 0, 14},
 
-    {kFrameAudio, Audio::kPcm8, "PCM 8-bit", 0, 21, 0, 0x9C, 0, 0, 0x0001},
+    {kFrameAudio, Audio::kPcm8, "PCM 8-bit", kTraitEightBitSamples, 21, 0, 0x9C, 0, 0, 0x0001},
     {kFrameAudio, Audio::kG729, "G.729", 0, 22, 0, 0x99, 0, 0, 0x0044},
     {kFrameAudio, Audio::kImaAdpcm, "IMA ADPCM", 0, 23, 0, 0, 0, 0, 0},
     {kFrameAudio, Audio::kG711UAlt10, "G.711 mu-law", 0, 24, 0, 0, 0, 0, 0x0007},
@@ -94,6 +95,8 @@ constexpr CodecDescriptor kCodecDescriptors[] = {
     {kFrameAudio, Audio::kAudio32, "audio 32", 0, 39, 0, 0, 0, 0, 0},
     {kFrameAudio, Audio::kMp3Alt, "MP3", 0, 40, 0, 0, 0, 0, 0x0055},
     {kFrameAudio, Audio::kG7221, "G.722.1", 0, 41, 0, 0x92, 0, 0, 0},
+    {kFrameAudio, Audio::kAudio35, "audio 35", 0, 0, 0, 0, 0, 0, 0},
+    {kFrameAudio, Audio::kAudio48, "audio 48", kTraitEightBitSamples, 0, 0, 0, 0, 0, 0},
     {kFrameAudio, Audio::kOpus, "Opus", 0, 0, 0, 0, 0, 0, 0},
     {kFrameAudio, Audio::kAc3, "AC-3", 0, 0, 0, 0, 0, 0, 0},
     {kFrameAudio, Audio::kEac3, "E-AC-3", 0, 0, 0, 0, 0, 0, 0},
@@ -118,6 +121,10 @@ constexpr bool HasTrait(int32_t kind, int32_t code, uint32_t trait)
 constexpr bool IsH264(int32_t videoCode) { return HasTrait(kFrameVideo, videoCode, kTraitH264); }
 
 constexpr bool IsH265(int32_t videoCode) { return HasTrait(kFrameVideo, videoCode, kTraitH265); }
+
+// Audio codecs whose samples are 8 bits wide, for the formats that name only
+// the codec.
+constexpr bool HasEightBitSamples(int32_t audioCode) { return HasTrait(kFrameAudio, audioCode, kTraitEightBitSamples); }
 
 // Video codecs whose pictures are delimited by start codes (00 00 01):
 // H.264 and H.265 NAL units, MPEG-4 part 2 and MPEG-1/2 video, SVAC.

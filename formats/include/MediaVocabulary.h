@@ -34,6 +34,12 @@ constexpr int32_t kSubKeyVariant20 = 20;  // MVQ key picture, sub byte 2
 constexpr int32_t kSubPrefix21 = 21;      // body starts with three parameter bytes
 constexpr int32_t kSubPrefix22 = 22;      // body starts with a parameter prefix
 
+// Sub types of data frames.
+constexpr int32_t kSubDataText = 4;   // kinds 4 to 6 carry a picture or text behind a 12-byte prefix
+constexpr int32_t kSubDataJpeg = 5;
+constexpr int32_t kSubDataBmp = 6;
+constexpr int32_t kSubDataKeys = 25;  // the stream's keys, carried in band
+
 // The key-picture sets in use. They differ in sub type 8 (a picture coded on
 // its own that the MVQ format marks apart) and 19 (an MVQ P picture that still
 // carries its own extension record).
@@ -109,6 +115,8 @@ constexpr int32_t kAudio32 = 32;
 constexpr int32_t kOpus = 38;
 constexpr int32_t kMp3Alt = 33;
 constexpr int32_t kG7221 = 34;
+constexpr int32_t kAudio35 = 35;  // named by the HB V3.0 format's audio codec 2; no syntax known
+constexpr int32_t kAudio48 = 48;  // an 8-bit codec of the MVQ family; no syntax known
 constexpr int32_t kAc3 = 49;
 constexpr int32_t kEac3 = 50;
 }  // namespace Audio

@@ -12,6 +12,8 @@
 #include "OlderRecorderWriter.h"
 #include "TestSupport.h"
 #include "StreamAnalzyer/CQXOldStream.h"
+#include "StreamAnalzyer/MvqFamilyCodes.h"
+#include "StreamAnalzyer/QXOldFormat.h"
 #include "StreamAnalzyer/RawStream/CRawMPEG4Stream.h"
 #include "StreamAnalzyer/RawStream/CRawMPEG4StreamEx.h"
 
@@ -511,6 +513,24 @@ TEST(OlderFamily, SixteenByteAudioHeadersAreRecognisedByWhatFollows)
         EXPECT_EQ(0, f.validity);
     }
     EXPECT_EQ(0, parser.GetStreamType());
+}
+
+// The family's audio records name a codec and no sample width: codes 7 and
+// 48 are 8-bit, every other code 16-bit, in the older formats and in MVQ.
+TEST(OlderFamily, SampleWidthFollowsTheAudioCode)
+{
+    const struct {
+        int code;
+        int bits;
+    } cases[] = {{7, 8}, {48, 8}, {16, 16}, {22, 16}, {35, 16}, {0, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        FrameRecord fr{};
+        FillQXAudioFields(&fr, c.code, 0);
+        EXPECT_EQ(c.bits, fr.bitspersample);
+        EXPECT_EQ(c.code, fr.encodeType);
+        EXPECT_EQ(c.bits, MvqAudioBitsPerSample(static_cast<uint8_t>(c.code)));
+    }
 }
 
 // --- QXPT ---------------------------------------------------------------------

@@ -133,7 +133,7 @@ void CFileParseBase::UpdateStatistics(const FrameRecord& frame)
         ++m_statistics.audioFrameCount;
     } else if (frame.frameType == FRAME_TYPE_VIDEO) {
         ++m_statistics.videoFrameCount;
-        if (frame.subType == 0) {
+        if (frame.subType == FRAME_SUBTYPE_I) {
             ++m_statistics.keyFrameCount;
             m_currentRate = frame.rate;
         }

@@ -82,7 +82,7 @@ bool CQXAVFile::ToStoredBody(FrameRecord* frame)
 bool CQXAVFile::SkipDataPrefix(FrameRecord* frame)
 {
     int prefix = 0;
-    if (frame->subType >= 4 && frame->subType <= 6) {
+    if (frame->subType >= Media::kSubDataText && frame->subType <= Media::kSubDataBmp) {
         prefix = Utils::MvqLayout::kDataPrefixSize;
     } else if (frame->subType == Media::kSubPrefix21 && frame->bodyLength >= 1) {
         prefix = frame->body[0];

@@ -632,7 +632,7 @@ bool CQXAVStream::BuildFrame(CLogicData* input, int start, FrameRecord* fr, Fram
         ApplyPictureParameters(fr, ext, m_walk);
     if (!ReadBodyPrefix(fr))
         fr->validity = QXAV_BAD_HEADER;
-    else if (fr->subType == 25)
+    else if (fr->subType == Media::kSubDataKeys)
         ReadInBandKeys(*fr);
     return true;
 }

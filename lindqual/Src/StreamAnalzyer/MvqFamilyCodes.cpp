@@ -50,7 +50,7 @@ int MvqAudioEncodeType(uint8_t code)
 
 int MvqAudioBitsPerSample(uint8_t code)
 {
-    return code == Media::Audio::kPcm8 || code == 48 ? 8 : 16;
+    return Media::HasEightBitSamples(code) ? 8 : 16;
 }
 
 int MvqSampleRate(uint8_t index)
@@ -111,7 +111,7 @@ int MvqDataTagSubType(const uint8_t* tag, int current)
     static constexpr struct {
         char name[5];
         int subType;
-    } kContents[] = {{"BMP ", 6}, {"JPEG", 5}, {"TEXT", 4}};
+    } kContents[] = {{"BMP ", Media::kSubDataBmp}, {"JPEG", Media::kSubDataJpeg}, {"TEXT", Media::kSubDataText}};
     for (const auto& c : kContents)
         if (std::memcmp(tag, c.name, 4) == 0)
             return c.subType;

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "CodecTable.h"
+
 namespace Tavemo {
 namespace Lindqual {
 
@@ -80,7 +82,7 @@ void FillQXAudioFields(FrameRecord* frame, int codec, int rateIndex)
     frame->encodeType = codec;
     frame->samplespersec = QXAudioSampleRate(rateIndex);
     frame->channels = 1;
-    frame->bitspersample = (codec == Media::Audio::kPcm8 || codec == 48) ? 8 : 16;
+    frame->bitspersample = Media::HasEightBitSamples(codec) ? 8 : 16;
 }
 
 }  // namespace Lindqual

@@ -34,7 +34,7 @@ int32_t QXAudioSampleRate(int index);
 bool IsKnownQXAudioRateIndex(int index);
 
 // Fields of a private audio frame: codec code, its rate index; one channel,
-// 8 bits for the 8-bit codecs (7 and 48), else 16.
+// 8 bits for the 8-bit codecs of the codec table, else 16.
 void FillQXAudioFields(FrameRecord* frame, int codec, int rateIndex);
 
 // Longest frame these parsers take from a length field (recorders of these

@@ -52,7 +52,11 @@ struct DataKindRow {
     char name[5];  // content name of the 12-byte prefix of kind 6
 };
 constexpr DataKindRow kDataKinds[] = {
-    {4, 6, "TEXT"}, {5, 6, "JPEG"}, {6, 6, "BMP "}, {7, 5, ""}, {11, 15, ""},
+    {Media::kSubDataText, L::kDataKindPrefixed, "TEXT"},
+    {Media::kSubDataJpeg, L::kDataKindPrefixed, "JPEG"},
+    {Media::kSubDataBmp, L::kDataKindPrefixed, "BMP "},
+    {7, 5, ""},
+    {11, 15, ""},
 };
 
 const DataKindRow* FindDataKind(int32_t subType)

@@ -258,7 +258,7 @@ int CIfvFile::AddIndexEntry(const IndexItem& item)
     if (static_cast<uint32_t>(frame.frameLength) > m_statistics.maxFrameLength) {
         m_statistics.maxFrameLength = static_cast<uint32_t>(frame.frameLength);
     }
-    if (frame.subType == 0) {
+    if (frame.subType == FRAME_SUBTYPE_I) {
         ++m_statistics.keyFrameCount;
     }
     FrameExtRecord ext{};

@@ -296,7 +296,7 @@ int CMP4File::ProcessVideoHeader(Mp4FrameSlot* slot, const uint8_t** prefix, int
 {
     *prefix = nullptr;
     *length = 0;
-    if (slot->frame.subType != 0)
+    if (slot->frame.subType != FRAME_SUBTYPE_I)
         return 0;
     const uint8_t* data = nullptr;
     int n = 0;

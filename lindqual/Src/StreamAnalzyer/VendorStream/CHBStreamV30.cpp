@@ -21,8 +21,7 @@ uint32_t LE32(const uint8_t* p)
 
 int32_t AudioEncodeType(int codec)
 {
-    // Audio code 35 has no row in the codec table.
-    static const int32_t kTable[] = {Media::Audio::kPcm8,       Media::Audio::kG711A, 35,
+    static const int32_t kTable[] = {Media::Audio::kPcm8,       Media::Audio::kG711A, Media::Audio::kAudio35,
                                      Media::Audio::kG726At16k, Media::Audio::kPcm16, Media::Audio::kG711U};
     return codec >= 0 && codec < 6 ? kTable[codec] : 0;
 }
