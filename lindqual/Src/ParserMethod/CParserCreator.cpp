@@ -9,6 +9,7 @@
 #include "FileAnalzyer/Audio/Id3Tag.h"
 #include "ParserMethod/StreamParserTable.h"
 #include "ParserMethod/VendorFrameChecks.h"
+#include "StreamAnalzyer/MPEG-2/HikDescriptors.h"
 #include "StreamTypeCode.h"
 #include "codec/AdtsHeader.h"
 
@@ -733,20 +734,20 @@ int32_t CParserCreator::ProbeImkh()
     }
     const int system = header[8] | (header[9] << 8);
     switch (system) {
-    case 1:
+    case HIK_SYSTEM_PRIVATE:
         return STREAM_TYPE_HIKPRIV;
-    case 2:
+    case HIK_SYSTEM_PS:
         return STREAM_TYPE_HIKPS;
-    case 5:
+    case HIK_SYSTEM_MP4:
         return STREAM_TYPE_MP4;
-    case 6:
+    case HIK_SYSTEM_ASF:
         return STREAM_TYPE_ASF;
-    case 0: {
+    case HIK_SYSTEM_ELEMENTARY: {
         const int codec = header[10] | (header[11] << 8);
-        if (codec == 3) {
+        if (codec == HIK_VIDEO_MPEG4) {
             return STREAM_TYPE_MPEG4;
         }
-        return codec == 0x100 ? STREAM_TYPE_H264 : 0;
+        return codec == HIK_VIDEO_H264 ? STREAM_TYPE_H264 : 0;
     }
     default:
         return GO_TAIL;

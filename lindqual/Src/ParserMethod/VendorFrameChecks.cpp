@@ -1,9 +1,13 @@
 #include "ParserMethod/VendorFrameChecks.h"
 
+#include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
+
 namespace Tavemo {
 namespace Lindqual {
 
 namespace {
+
+using namespace HikPrivate;
 
 uint32_t LE32(const uint8_t* p)
 {
@@ -16,32 +20,32 @@ uint16_t LE16(const uint8_t* p)
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-constexpr uint32_t kSystemFormatA = 0x1000;  // at most 3 blocks; the picture size must decode
-constexpr uint32_t kSystemFormatB = 0x1001;  // at most 6 blocks
 constexpr uint32_t kFixedResolutionVersion = 0x20020302;
 
 struct Resolution {
     int32_t width;
-    int32_t height1001;  // video standard 0x1001
-    int32_t height1002;  // video standard 0x1002
+    int32_t height625;  // video standard kStandard625Lines
+    int32_t height525;  // video standard kStandard525Lines
 };
 
-// Resolution codes 0x1001..0x1008; a height of 0 is not valid for that standard.
-const Resolution kResolutions[8] = {
+// Resolution codes kResolutionFirst..kResolutionLast; a height of 0 is not
+// valid for that standard.
+const Resolution kResolutions[kResolutionLast - kResolutionFirst + 1] = {
     {352, 288, 240}, {176, 144, 128}, {704, 576, 480}, {704, 288, 240},
     {96, 80, 64},    {320, 0, 240},   {160, 0, 128},   {528, 384, 320},
 };
 
 bool IsKnownGroupType(uint32_t type)
 {
-    return (type >= 0x1001 && type <= 0x1007) || (type >= 0x2001 && type <= 0x3001);
+    return (type >= kGroupTypeFirst && type <= kGroupTypeLast) ||
+           (type >= kGroupTypePrivateFirst && type <= kGroupTypePrivateLast);
 }
 
 // Decodes the resolution code; false when the code names a table size that
 // the file header's video standard does not have.
 bool DecodeResolution(uint32_t code, const uint8_t* fileHeader, int32_t* width, int32_t* height)
 {
-    if (code < 0x1001 || code > 0x1008) {
+    if (code < kResolutionFirst || code > kResolutionLast) {
         if (width != nullptr) {
             *width = static_cast<int32_t>(code & 0xFFFF);
         }
@@ -53,13 +57,13 @@ bool DecodeResolution(uint32_t code, const uint8_t* fileHeader, int32_t* width, 
     if (fileHeader == nullptr) {
         return true;
     }
-    const Resolution& r = kResolutions[code - 0x1001];
+    const Resolution& r = kResolutions[code - kResolutionFirst];
     const uint16_t standard = LE16(fileHeader + 18);
     int32_t h = 0;
-    if (standard == 0x1001) {
-        h = r.height1001;
-    } else if (standard == 0x1002) {
-        h = r.height1002;
+    if (standard == kStandard625Lines) {
+        h = r.height625;
+    } else if (standard == kStandard525Lines) {
+        h = r.height525;
     }
     if (h == 0) {
         return false;
@@ -85,8 +89,8 @@ bool HikGroupHeaderCheck(const uint8_t* g, int32_t* width, int32_t* height, cons
         return false;
     }
     const uint32_t blocks = LE32(g + 16);
-    const uint32_t maxBlocks = format == kSystemFormatA ? 0x1003 : 0x1006;
-    if (blocks < 0x1000 || blocks > maxBlocks) {
+    const uint32_t maxBlocks = kCountBase + (format == kSystemFormatA ? 3 : 6);
+    if (blocks < kCountBase || blocks > maxBlocks) {
         return false;
     }
     if (!IsKnownGroupType(LE32(g + 24))) {
@@ -110,18 +114,18 @@ bool HikBlockCheck(const uint8_t* b, int32_t width, int32_t height)
     const uint16_t type = LE16(b);
     const int64_t length = LE32(b + 16);
     switch (type) {
-    case 0x1001:
-    case 0x1002:
+    case kBlockAudio:
+    case kBlockAudioAlt:
         return length <= 1024;
-    case 0x1003:
-    case 0x1004:
-    case 0x1005:
+    case kBlockVideoI:
+    case kBlockVideoP:
+    case kBlockVideoB:
         return length <= static_cast<int64_t>(width) * height * 3 / 2;
-    case 0x2001:
-    case 0x2002:
-    case 0x3001:
-    case 0x3002:
-    case 0x3003:
+    case kBlockPrivate2001:
+    case kBlockPrivate2002:
+    case kBlockPrivate3001:
+    case kBlockPrivate3002:
+    case kBlockPrivate3003:
         return length <= 0x1400;
     default:
         return false;

@@ -27,6 +27,23 @@ struct HikMediaInfo {
 // Reads the header fields from the 40 bytes at `header`.
 HikMediaInfo ReadHikMediaInfo(const uint8_t* header);
 
+// System format of the file header (u16 at 8): what follows the header.
+enum HikSystemFormat : uint16_t {
+    HIK_SYSTEM_ELEMENTARY = 0,  // a bare elementary stream; the video codec says which
+    HIK_SYSTEM_PRIVATE = 1,     // the older private format of groups and blocks
+    HIK_SYSTEM_PS = 2,          // a program stream
+    HIK_SYSTEM_MP4 = 5,
+    HIK_SYSTEM_ASF = 6,
+};
+
+// Video codec of the file header (u16 at 10).
+enum HikVideoCodec : uint16_t {
+    HIK_VIDEO_MPEG2 = 2,
+    HIK_VIDEO_MPEG4 = 3,
+    HIK_VIDEO_MJPEG = 4,
+    HIK_VIDEO_H264 = 0x100,
+};
+
 // Descriptor tags.
 enum HikDescriptorTag : uint8_t {
     HIK_TAG_STREAM = 0x40,

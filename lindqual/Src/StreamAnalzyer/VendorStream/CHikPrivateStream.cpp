@@ -3,14 +3,19 @@
 #include <cstring>
 
 #include "CLogicData.h"
+#include "CodecTable.h"
 #include "LQErrorCode.h"
 #include "ParserMethod/VendorFrameChecks.h"
+#include "StreamAnalzyer/MPEG-2/HikDescriptors.h"
 #include "StreamTypeCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
 
 namespace {
+
+using namespace HikPrivate;
+namespace Audio = Media::Audio;
 
 uint32_t LE32(const uint8_t* p)
 {
@@ -38,9 +43,10 @@ struct AudioCodec {
 };
 
 const AudioCodec kAudioCodecs[] = {
-    {0x1000, 13, 0}, {0x1001, 13, 0},     {0x1002, 8, 0},      {0x7290, 8, 0},
-    {0x1011, 34, 16000}, {0x1012, 34, 24000}, {0x1013, 34, 32000}, {0x2000, 33, 0},
-    {0x3000, 15, 0}, {0x7110, 22, 0},     {0x7111, 14, 0},     {0x7231, 25, 0},
+    {0x1000, Audio::kMsAdpcm, 0},      {0x1001, Audio::kMsAdpcm, 0},      {0x1002, Audio::kG729, 0},
+    {0x7290, Audio::kG729, 0},         {0x1011, Audio::kG7221, 16000},    {0x1012, Audio::kG7221, 24000},
+    {0x1013, Audio::kG7221, 32000},    {0x2000, Audio::kMp3Alt, 0},       {0x3000, Audio::kAmr, 0},
+    {0x7110, Audio::kG711U, 0},        {0x7111, Audio::kG711A, 0},        {0x7231, Audio::kMp3, 0},
 };
 
 void AudioCodecOf(uint16_t code, int32_t* encodeType, int32_t* bitRate)
@@ -58,12 +64,12 @@ void AudioCodecOf(uint16_t code, int32_t* encodeType, int32_t* bitRate)
 
 bool IsVideoBlock(uint16_t type)
 {
-    return type >= 0x1003 && type <= 0x1005;
+    return type >= kBlockVideoI && type <= kBlockVideoB;
 }
 
 bool IsAudioBlock(uint16_t type)
 {
-    return type == 0x1001 || type == 0x1002;
+    return type == kBlockAudio || type == kBlockAudioAlt;
 }
 
 }  // namespace
@@ -95,13 +101,13 @@ void CHikPrivateStream::StoreFileHeader(const uint8_t* h)
     if (magic == kMagicImkh) {
         std::memcpy(m_imkhHeader, h, 40);
         switch (LE16(h + 10)) {
-        case 2:
+        case HIK_VIDEO_MPEG2:
             m_videoEncode = Media::Video::kMpeg2;
             break;
-        case 3:
+        case HIK_VIDEO_MPEG4:
             m_videoEncode = Media::Video::kMpeg4;
             break;
-        case 4:
+        case HIK_VIDEO_MJPEG:
             m_videoEncode = Media::Video::kMjpeg;
             break;
         default:
@@ -116,7 +122,7 @@ void CHikPrivateStream::StoreFileHeader(const uint8_t* h)
         return;
     }
     std::memcpy(m_standardHeader, h, 40);
-    m_channels = static_cast<int32_t>(LE16(h + 20)) - 0x1000;
+    m_channels = static_cast<int32_t>(LE16(h + 20)) - static_cast<int32_t>(kCountBase);
     m_bitsPerSample = LE16(h + 22);
     m_samplesPerSec = static_cast<int32_t>(LE32(h + 24));
     AudioCodecOf(LE16(h + 32), &m_audioEncode, &m_bitRate);
@@ -126,10 +132,10 @@ void CHikPrivateStream::FillGroupFields(const uint8_t* block, FrameRecord* frame
 {
     frame->width = m_width;
     frame->height = m_height;
-    frame->rate = static_cast<int32_t>(LE32(m_group + 28)) - 0x1000;
+    frame->rate = static_cast<int32_t>(LE32(m_group + 28)) - static_cast<int32_t>(kCountBase);
     frame->deinterlace = (LE32(block + 8) & 0x20) != 0 ? 0 : 2;
     const uint32_t groupType = LE32(m_group + 24);
-    frame->vendorFormat = groupType == 0x1005 ? 2 : (groupType == 0x1004 ? 1 : 0);
+    frame->vendorFormat = groupType == kGroupTypeVariant2 ? 2 : (groupType == kGroupTypeVariant1 ? 1 : 0);
 }
 
 bool CHikPrivateStream::BuildFrame(CLogicData* input, int pos, FrameRecord* frame, FrameExtRecord*)
@@ -156,7 +162,7 @@ bool CHikPrivateStream::BuildFrame(CLogicData* input, int pos, FrameRecord* fram
         frame->frameType = FRAME_TYPE_AUDIO;
     } else if (IsVideoBlock(type)) {
         frame->frameType = FRAME_TYPE_VIDEO;
-        frame->subType = type - 0x1003;
+        frame->subType = type - kBlockVideoI;
     } else {
         return false;
     }
@@ -215,7 +221,7 @@ int CHikPrivateStream::Scan(CLogicData* input, const uint8_t* d, int size)
         if (!HikGroupHeaderCheck(d + g, &width, &height, m_standardHeader)) {
             continue;
         }
-        const int n = static_cast<int>(LE32(d + g + 16)) - 0x1000;
+        const int n = static_cast<int>(LE32(d + g + 16)) - static_cast<int>(kCountBase);
         const int32_t oldWidth = m_width;
         const int32_t oldHeight = m_height;
         m_width = width;
@@ -285,7 +291,7 @@ int CHikPrivateStream::Scan(CLogicData* input, const uint8_t* d, int size)
             if (IsAudioBlock(type) || IsVideoBlock(type)) {
                 FrameRecord fr{};
                 FrameExtRecord ext{};
-                fr.sequence = base + count - 0x1000;
+                fr.sequence = base + count - static_cast<int32_t>(kCountBase);
                 if (BuildFrame(input, q, &fr, &ext)) {
                     input->SetFramePos(q + static_cast<int>(fr.body - fr.frame), q);
                     DeliverFrame(&fr, &ext);
@@ -341,7 +347,7 @@ int CHikPrivateStream::ParseWholeFrame(CLogicData* input, FrameRecord* frame)
     if (length < 20 || !BlockCheck(p) || !IsVideoBlock(LE16(p))) {
         return LQ_BAD_PARAMETER;
     }
-    frame->subType = LE16(p) - 0x1003;
+    frame->subType = LE16(p) - kBlockVideoI;
     frame->body = p;
     frame->bodyLength = length;
     frame->frameType = FRAME_TYPE_VIDEO;

@@ -17,6 +17,50 @@
 namespace Tavemo {
 namespace Lindqual {
 
+// Values of the format's group and block headers (little-endian u32 in the
+// group header, u16 block types).
+namespace HikPrivate {
+// Block counts, channels and frame rates are written as 0x1000 + the value.
+constexpr uint32_t kCountBase = 0x1000;
+
+// System formats of the group header (at 12).
+constexpr uint32_t kSystemFormatA = 0x1000;  // at most 3 blocks; the picture size must decode
+constexpr uint32_t kSystemFormatB = 0x1001;  // at most 6 blocks
+
+// Group types (at 24): 0x1001..0x1007 and 0x2001..0x3001; 0x1004 and 0x1005
+// mark the maker's two later variants of the frame layout.
+constexpr uint32_t kGroupTypeFirst = 0x1001;
+constexpr uint32_t kGroupTypeVariant1 = 0x1004;
+constexpr uint32_t kGroupTypeVariant2 = 0x1005;
+constexpr uint32_t kGroupTypeLast = 0x1007;
+constexpr uint32_t kGroupTypePrivateFirst = 0x2001;
+constexpr uint32_t kGroupTypePrivateLast = 0x3001;
+
+// Resolution codes (at 20) that name a row of the maker's size table; any
+// other value carries the width and height itself.
+constexpr uint32_t kResolutionFirst = 0x1001;
+constexpr uint32_t kResolutionLast = 0x1008;
+
+// Video standards of a "4HKH"/"4MSH" file header (u16 at 18), choosing the
+// height column of the size table.
+constexpr uint16_t kStandard625Lines = 0x1001;
+constexpr uint16_t kStandard525Lines = 0x1002;
+
+// Block types.
+enum BlockType : uint16_t {
+    kBlockAudio = 0x1001,
+    kBlockAudioAlt = 0x1002,
+    kBlockVideoI = 0x1003,  // the video blocks follow in sub type order: I, P, B
+    kBlockVideoP = 0x1004,
+    kBlockVideoB = 0x1005,
+    kBlockPrivate2001 = 0x2001,
+    kBlockPrivate2002 = 0x2002,
+    kBlockPrivate3001 = 0x3001,
+    kBlockPrivate3002 = 0x3002,
+    kBlockPrivate3003 = 0x3003,
+};
+}  // namespace HikPrivate
+
 class CHikPrivateStream : public CStreamParseBase, public CFrameHelper {
 public:
     CHikPrivateStream() = default;

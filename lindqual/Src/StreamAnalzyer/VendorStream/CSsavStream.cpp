@@ -7,6 +7,7 @@
 #include "ESParse/ESLog.h"
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/CHikPsStream.h"
+#include "StreamAnalzyer/MPEG-2/HikDescriptors.h"
 #include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
 #include "StreamTypeCode.h"
 
@@ -85,7 +86,7 @@ bool CSsavStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, F
             m_nestedKind = -1;
         } else {
             const int system = payload[8] | (payload[9] << 8);
-            m_nestedKind = system == 1 ? STREAM_TYPE_HIKPRIV : (system == 2 ? STREAM_TYPE_HIKPS : 0);
+            m_nestedKind = system == HIK_SYSTEM_PRIVATE ? STREAM_TYPE_HIKPRIV : (system == HIK_SYSTEM_PS ? STREAM_TYPE_HIKPS : 0);
         }
     }
     if (kind != 0) {
