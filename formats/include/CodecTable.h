@@ -44,6 +44,11 @@ struct CodecDescriptor {
     uint32_t asfFourCC;     // video: ASF compression id
     uint16_t waveFormatTag; // audio: WAVEFORMATEX tag of AVI and ASF; 0 none
     uint8_t mvqCodecByte = 0;  // video: codec byte of the MVQ video records; 0 none
+    // FLV: video CodecID of a VIDEODATA header, audio SoundFormat of an
+    // AUDIODATA header, and the "videocodecid"/"audiocodecid" of the
+    // metadata; 0 none (SoundFormat 0 is PCM in the recorder's byte order,
+    // which nothing is written as).
+    uint8_t flvCodecId = 0;
 };
 
 namespace Detail {
@@ -52,13 +57,15 @@ constexpr uint32_t kH264Fourcc = FourCCCode('H', '2', '6', '4');
 }  // namespace Detail
 
 constexpr CodecDescriptor kCodecDescriptors[] = {
-    // kind, code, name, traits, component, TS and PS stream_type, AVI FourCC, ASF FourCC, format tag, MVQ byte
-    {kFrameVideo, Video::kMpeg4, "MPEG-4 Visual", kTraitStartCode | kTraitComponentHome, 1, 0x10, 0x10, FourCCCode('X', 'V', 'I', 'D'), FourCCCode('M', '4', 'S', '2'), 0, 1},
-    {kFrameVideo, Video::kH264Alt2, "H.264", Detail::kH264Traits, 2, 0x1B, 0x1B, Detail::kH264Fourcc, Detail::kH264Fourcc, 0, 2},
+    // kind, code, name, traits, component, TS and PS stream_type, AVI FourCC, ASF FourCC, format tag, MVQ byte,
+    // FLV codec id. MPEG-4 part 2 is no codec of FLV: recorders write it under
+    // CodecID 9.
+    {kFrameVideo, Video::kMpeg4, "MPEG-4 Visual", kTraitStartCode | kTraitComponentHome, 1, 0x10, 0x10, FourCCCode('X', 'V', 'I', 'D'), FourCCCode('M', '4', 'S', '2'), 0, 1, 9},
+    {kFrameVideo, Video::kH264Alt2, "H.264", Detail::kH264Traits, 2, 0x1B, 0x1B, Detail::kH264Fourcc, Detail::kH264Fourcc, 0, 2, 7},
     {kFrameVideo, Video::kMjpeg, "Motion JPEG", kTraitComponentHome, 3, 0, 0xB1, FourCCCode('M', 'J', 'P', 'G'), FourCCCode('M', 'J', 'P', 'G'), 0, 5},
-    {kFrameVideo, Video::kH264, "H.264", Detail::kH264Traits | kTraitComponentHome, 2, 0x1B, 0x1B, Detail::kH264Fourcc, Detail::kH264Fourcc, 0, 8},
+    {kFrameVideo, Video::kH264, "H.264", Detail::kH264Traits | kTraitComponentHome, 2, 0x1B, 0x1B, Detail::kH264Fourcc, Detail::kH264Fourcc, 0, 8, 7},
     {kFrameVideo, Video::kMjpeg2000, "Motion JPEG 2000", 0, 0, 0, 0, 0, 0, 0},
-    {kFrameVideo, Video::kH264Alt8, "H.264", Detail::kH264Traits, 2, 0x1B, 0x1B, 0, 0, 0},
+    {kFrameVideo, Video::kH264Alt8, "H.264", Detail::kH264Traits, 2, 0x1B, 0x1B, 0, 0, 0, 0, 7},
     {kFrameVideo, Video::kMpeg2, "MPEG-2 video", kTraitStartCode | kTraitComponentHome, 6, 0x02, 0x02, 0, 0, 0, 9},
     {kFrameVideo, Video::kSvac, "SVAC", kTraitStartCode | kTraitNal | kTraitComponentHome, 4, 0, 0x80, 0, 0, 0, 11},
     {kFrameVideo, Video::kH265, "H.265", kTraitStartCode | kTraitNal | kTraitH265 | kTraitComponentHome, 5, 0x24, 0x24, FourCCCode('H', 'E', 'V', 'C'), FourCCCode('H', 'E', 'V', 'C'), 0, 12},
@@ -69,29 +76,29 @@ constexpr CodecDescriptor kCodecDescriptors[] = {
     {kFrameVideo, Video::kPrivate37 + 2, "private video 39", kTraitComponentHome, 10, 0, 0, 0, 0, 0},
     {kFrameVideo, Video::kPrivate37 + 3, "private video 40", kTraitComponentHome, 11, 0, 0, 0, 0, 0},
     {kFrameVideo, Video::kPrivate37 + 4, "private video 41", kTraitComponentHome, 12, 0, 0, 0, 0, 0},
-    {kFrameVideo, Video::kFlv1, "Sorenson H.263", 0, 0, 0, 0, 0, 0, 0},
+    {kFrameVideo, Video::kFlv1, "Sorenson H.263", 0, 0, 0, 0, 0, 0, 0, 0, 2},
     {kFrameVideo, Video::kRawYuv, "raw YUV", 0, 0, 0, 0, 0, 0, 0},
     {kFrameVideo, Video::kPrivate129, "private video 129", kTraitComponentHome, 13, 0, 0xB0, 0, 0, 0, 14},
 
-    {kFrameAudio, Audio::kPcm8, "PCM 8-bit", kTraitEightBitSamples, 21, 0, 0x9C, 0, 0, 0x0001},
+    {kFrameAudio, Audio::kPcm8, "PCM 8-bit", kTraitEightBitSamples, 21, 0, 0x9C, 0, 0, 0x0001, 0, 3},
     {kFrameAudio, Audio::kG729, "G.729", 0, 22, 0, 0x99, 0, 0, 0x0044},
     {kFrameAudio, Audio::kImaAdpcm, "IMA ADPCM", 0, 23, 0, 0, 0, 0, 0},
     {kFrameAudio, Audio::kG711UAlt10, "G.711 mu-law", 0, 24, 0, 0, 0, 0, 0x0007},
     {kFrameAudio, Audio::kG721, "G.721 ADPCM", 0, 25, 0, 0, 0, 0, 0x0040},
     {kFrameAudio, Audio::kAudio12, "audio 12", 0, 26, 0, 0, 0, 0, 0},
     {kFrameAudio, Audio::kMsAdpcm, "MS ADPCM", 0, 27, 0, 0, 0, 0, 0x0002},
-    {kFrameAudio, Audio::kG711A, "G.711 A-law", 0, 28, 0x90, 0x90, 0, 0, 0x0006},
+    {kFrameAudio, Audio::kG711A, "G.711 A-law", 0, 28, 0x90, 0x90, 0, 0, 0x0006, 0, 7},
     {kFrameAudio, Audio::kAmr, "AMR", 0, 29, 0, 0, 0, 0, 0x4201},
-    {kFrameAudio, Audio::kPcm16, "PCM 16-bit", 0, 30, 0, 0, 0, 0, 0x0001},
-    {kFrameAudio, Audio::kG711U, "G.711 mu-law", 0, 31, 0x91, 0x91, 0, 0, 0x0007},
+    {kFrameAudio, Audio::kPcm16, "PCM 16-bit", 0, 30, 0, 0, 0, 0, 0x0001, 0, 3},
+    {kFrameAudio, Audio::kG711U, "G.711 mu-law", 0, 31, 0x91, 0x91, 0, 0, 0x0007, 0, 8},
     {kFrameAudio, Audio::kG723, "G.723 ADPCM", 0, 0, 0, 0, 0, 0, 0x0014},
     {kFrameAudio, Audio::kMp3, "MP3", 0, 32, 0, 0x93, 0, 0, 0},
-    {kFrameAudio, Audio::kAac, "AAC", 0, 33, 0x0F, 0x0F, 0, 0, 0x00FF},
+    {kFrameAudio, Audio::kAac, "AAC", 0, 33, 0x0F, 0x0F, 0, 0, 0x00FF, 0, 10},
     {kFrameAudio, Audio::kG726At40k, "G.726 40 kbit/s", 0, 34, 0, 0, 0, 0, 0},
     {kFrameAudio, Audio::kG726At32k, "G.726", 0, 35, 0, 0x96, 0, 0, 0},
     {kFrameAudio, Audio::kG726At24k, "G.726 24 kbit/s", 0, 36, 0, 0, 0, 0, 0},
     {kFrameAudio, Audio::kG726At16k, "G.726 16 kbit/s", 0, 37, 0, 0, 0, 0, 0},
-    {kFrameAudio, Audio::kMpegAudio, "MPEG audio", 0, 38, 0x04, 0x04, 0, 0, 0x0050},
+    {kFrameAudio, Audio::kMpegAudio, "MPEG audio", 0, 38, 0x04, 0x04, 0, 0, 0x0050, 0, 2},
     {kFrameAudio, Audio::kAudio32, "audio 32", 0, 39, 0, 0, 0, 0, 0},
     {kFrameAudio, Audio::kMp3Alt, "MP3", 0, 40, 0, 0, 0, 0, 0x0055},
     {kFrameAudio, Audio::kG7221, "G.722.1", 0, 41, 0, 0x92, 0, 0, 0},
@@ -133,6 +140,13 @@ constexpr bool IsStartCodeVideo(int32_t videoCode) { return HasTrait(kFrameVideo
 // Video codecs whose bitstream is NAL units (access unit delimiters, parameter
 // sets).
 constexpr bool IsNalVideo(int32_t videoCode) { return HasTrait(kFrameVideo, videoCode, kTraitNal); }
+
+// The FLV codec id of a code (see flvCodecId); 0 for none.
+constexpr uint8_t FlvCodecIdOf(int32_t kind, int32_t code)
+{
+    const CodecDescriptor* row = FindCodec(kind, code);
+    return row != nullptr ? row->flvCodecId : 0;
+}
 
 // The component code of a code; 0 for none, and for kinds other than video
 // and audio.

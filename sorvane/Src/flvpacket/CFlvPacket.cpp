@@ -25,36 +25,36 @@ constexpr uint32_t kMaxBufferSize = 0x7FFFFFFF;
 constexpr uint32_t kFileHeaderLength = 13;  // FLV header and PreviousTagSize0
 constexpr uint32_t kParameterSetLimit = 256;
 constexpr uint32_t kAacSamplesPerFrame = 1024;
-constexpr uint8_t kAvcKeyFrame = 0x17;    // frame type 1, codec 7 (AVC)
-constexpr uint8_t kAvcInterFrame = 0x27;  // frame type 2, codec 7
+constexpr uint8_t kAvcCodecId = Media::FlvCodecIdOf(Media::kFrameVideo, Media::Video::kH264);
+constexpr uint8_t kAvcKeyFrame = 0x10 | kAvcCodecId;    // frame type 1
+constexpr uint8_t kAvcInterFrame = 0x20 | kAvcCodecId;  // frame type 2
 constexpr uint8_t kAvcSequenceHeader = 0;
 constexpr uint8_t kAvcNalu = 1;
 constexpr uint8_t kAvcEndOfSequence = 2;
 constexpr uint32_t kAvcVideoDataHeader = 5;  // frame/codec byte, AVCPacketType, CompositionTime
 constexpr uint8_t kAacSequenceHeader = 0;
 constexpr uint8_t kAacRaw = 1;
-constexpr double kVideoCodecAvc = 7;
 
 bool IsKeyPicture(int32_t subType) { return Media::IsKeyPicture(subType); }
 
-// How one audio codec goes into FLV: its SoundFormat nibble and the
-// "audiocodecid" of the metadata.
+// How one audio codec goes into FLV. Its SoundFormat (the high nibble of
+// the AUDIODATA byte) and the "audiocodecid" of the metadata are the codec
+// table's FLV codec id.
 enum class FlvAudioKind { Pcm, G711, Aac, Mp3 };
 struct FlvAudioCodec {
     int32_t encodetype;
     FlvAudioKind kind;
-    uint8_t soundByte;  // before rate, size and channel bits (PCM) or the 8-bit variant (AAC)
-    double codecId;
+    uint8_t soundBits;  // the low nibble before rate, size and channel bits (PCM, MP3) or the 8-bit variant (AAC)
 };
 
 constexpr FlvAudioCodec kAudioCodecs[] = {
-    {Media::Audio::kPcm8, FlvAudioKind::Pcm, 0x30, 3},
-    {Media::Audio::kPcm16, FlvAudioKind::Pcm, 0x30, 3},
-    {Media::Audio::kG711A, FlvAudioKind::G711, 0x70, 7},
-    {Media::Audio::kG711U, FlvAudioKind::G711, 0x80, 8},
-    {Media::Audio::kAac, FlvAudioKind::Aac, 0xAF, 10},
+    {Media::Audio::kPcm8, FlvAudioKind::Pcm, 0},
+    {Media::Audio::kPcm16, FlvAudioKind::Pcm, 0},
+    {Media::Audio::kG711A, FlvAudioKind::G711, 0},
+    {Media::Audio::kG711U, FlvAudioKind::G711, 0},
+    {Media::Audio::kAac, FlvAudioKind::Aac, 0x0F},  // 44 kHz, 16-bit, stereo: what AAC always declares
     // MPEG audio of layer III only: FLV names no other layer.
-    {Media::Audio::kMpegAudio, FlvAudioKind::Mp3, 0x20, 2},
+    {Media::Audio::kMpegAudio, FlvAudioKind::Mp3, 0},
 };
 
 const FlvAudioCodec* FindAudioCodec(int32_t encodetype)
@@ -319,7 +319,7 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
         const uint32_t composition = static_cast<uint32_t>(std::max(frame.composition_offset, 0));
         if (frame.stamps_from_start)
             m_videoStart = frame.timestamp > composition ? frame.timestamp - composition : 0;
-        m_meta.videocodecid = kVideoCodecAvc;
+        m_meta.videocodecid = kAvcCodecId;
         m_meta.framerate = m_frameRate.Fps();
         m_meta.width = static_cast<uint32_t>(frame.width);
         m_meta.height = static_cast<uint32_t>(frame.height);
@@ -374,13 +374,14 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
         return SV_ERR_PARAM;
     }
 
-    m_meta.audiocodecid = codec->codecId;
+    const uint8_t soundFormat = Media::FlvCodecIdOf(Media::kFrameAudio, codec->encodetype);
+    m_meta.audiocodecid = soundFormat;
     m_meta.audiosamplerate = frame.samplespersec;
     m_meta.audiosamplesize = frame.bitspersample;
     if (codec->kind != FlvAudioKind::G711 && (frame.channels == 1 || frame.channels == 2))
         m_meta.stereo = frame.channels == 2;
 
-    uint8_t soundByte = codec->soundByte;
+    uint8_t soundByte = static_cast<uint8_t>(soundFormat << 4 | codec->soundBits);
     if (codec->kind == FlvAudioKind::Pcm) {
         soundByte |= static_cast<uint8_t>(FindPcmRate(frame.samplespersec)->soundRate << 2);
         soundByte |= frame.bitspersample == 16 ? 0x02 : 0x00;
@@ -391,7 +392,7 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
         soundByte |= frame.channels == 2 ? 0x01 : 0x00;
     } else if (codec->kind == FlvAudioKind::Aac) {
         if (frame.bitspersample == 8)
-            soundByte = 0xAD;  // SoundSize 0
+            soundByte &= static_cast<uint8_t>(~0x02);  // SoundSize 0
         return InputAac(frame, soundByte, adts);
     }
 

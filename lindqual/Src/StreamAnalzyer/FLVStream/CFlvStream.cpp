@@ -13,6 +13,7 @@
 #include "ESParse/FLV1ESParser.h"
 #include "ESParse/H264ESParser.h"
 #include "ESParse/MPEG4ESParser.h"
+#include "CodecTable.h"
 #include "LQErrorCode.h"
 #include "codec/NalUnitTypes.h"
 
@@ -70,27 +71,27 @@ std::unique_ptr<CESParser> MakeEsParser()
     return std::make_unique<T>();
 }
 
+// The video codecs read; each is found by its FLV codec id in the codec
+// table.
 struct VideoCodecRow {
-    uint8_t codecId;
     int32_t encodeType;
     bool avc;  // AVCVIDEOPACKET: packet type, composition time, NAL units
     std::unique_ptr<CESParser> (*make)();
 };
 
-constexpr uint8_t kAvcCodecId = 7;
+constexpr uint8_t kAvcCodecId = Media::FlvCodecIdOf(Media::kFrameVideo, ES_ENCODE_H264);
+constexpr uint8_t kAacSoundFormat = Media::FlvCodecIdOf(Media::kFrameAudio, Media::Audio::kAac);
 
-// Codec 9 is no codec of the FLV format itself; recorders write MPEG-4 part 2
-// under it.
 const VideoCodecRow kVideoCodecs[] = {
-    {2, ES_ENCODE_FLV1, false, &MakeEsParser<CFLV1ESParser>},
-    {kAvcCodecId, ES_ENCODE_H264, true, &MakeEsParser<CH264ESParser>},
-    {9, ES_ENCODE_MPEG4, false, &MakeEsParser<CMPEG4ESParser>},
+    {ES_ENCODE_FLV1, false, &MakeEsParser<CFLV1ESParser>},
+    {ES_ENCODE_H264, true, &MakeEsParser<CH264ESParser>},
+    {ES_ENCODE_MPEG4, false, &MakeEsParser<CMPEG4ESParser>},
 };
 
 const VideoCodecRow* FindVideoCodec(uint8_t codecId, size_t* index)
 {
     for (size_t i = 0; i < std::size(kVideoCodecs); ++i) {
-        if (kVideoCodecs[i].codecId == codecId) {
+        if (Media::FlvCodecIdOf(Media::kFrameVideo, kVideoCodecs[i].encodeType) == codecId) {
             *index = i;
             return &kVideoCodecs[i];
         }
@@ -624,7 +625,7 @@ bool CFlvStream::RebuildTagFrame(const uint8_t* tag, int length, FrameRecord* fr
                          frame->subType == FRAME_SUBTYPE_I, &bytes))
             return false;
     } else if (tagType == kTagAudio && frame->frameType == FRAME_TYPE_AUDIO && frame->encodeType == Media::Audio::kAac &&
-               (data[0] >> 4) == 10) {
+               (data[0] >> 4) == kAacSoundFormat) {
         uint8_t header[7];
         if (size <= 2 || data[1] == kAacSequenceHeader ||
             WriteAdtsHeader(m_audioConfig.data(), static_cast<int>(m_audioConfig.size()), size - 2, header) != 0)
