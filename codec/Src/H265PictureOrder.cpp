@@ -5,6 +5,7 @@
 #include "codec/BitReader.h"
 #include "codec/H265Pps.h"
 #include "codec/H265Sps.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Codec {
@@ -13,17 +14,7 @@ namespace {
 
 constexpr size_t kMaxHeaderBytes = 4096;
 
-// NAL unit types.
-constexpr uint32_t kRadlN = 6;
-constexpr uint32_t kRaslR = 9;
-constexpr uint32_t kBlaWLp = 16;
-constexpr uint32_t kIdrWRadl = 19;
-constexpr uint32_t kIdrNLp = 20;
-constexpr uint32_t kCraNut = 21;
-constexpr uint32_t kIrapLast = 23;
-constexpr uint32_t kSpsNut = 33;
-constexpr uint32_t kPpsNut = 34;
-constexpr uint32_t kEosNut = 36;
+using namespace H265Nal;
 
 }  // namespace
 
@@ -59,7 +50,7 @@ bool H265PictureOrderReader::TakeSlice(const uint8_t* rbsp, size_t size, uint32_
     BitReader br(rbsp, size);
     if (!br.ReadBit())
         return false;   // not the first segment of a picture
-    const bool irap = nalType >= kBlaWLp && nalType <= kIrapLast;
+    const bool irap = nalType >= kBlaWLp && nalType <= kReservedIrap23;
     if (irap)
         br.Skip(1);   // no_output_of_prior_pics_flag
     const uint32_t ppsId = br.ReadUE(64);
@@ -95,7 +86,7 @@ bool H265PictureOrderReader::TakeSlice(const uint8_t* rbsp, size_t size, uint32_
     const int64_t poc = msb + lsb;
     // Leading pictures and sub-layer non-reference pictures are no anchor
     // for the count of the pictures after them.
-    const bool subLayerNonRef = nalType <= 14 && nalType % 2 == 0;
+    const bool subLayerNonRef = nalType <= kReservedVclN14 && nalType % 2 == 0;
     const bool leading = nalType >= kRadlN && nalType <= kRaslR;
     if (temporalId == 0 && !subLayerNonRef && !leading)
         m_prevTid0Poc = poc;
@@ -123,20 +114,20 @@ bool H265PictureOrderReader::Take(const uint8_t* data, size_t size, PictureOrder
         if (end + 2 >= size)
             end = size;
         i = end;
-        const uint32_t type = (data[at] >> 1) & 0x3F;
+        const uint32_t type = static_cast<uint32_t>(TypeOf(data[at]));
         const uint32_t layer = ((data[at] & 1) << 5) | (data[at + 1] >> 3);
         const uint32_t temporalIdPlus1 = data[at + 1] & 7;
-        if (type == kEosNut) {
+        if (type == kEndOfSequence) {
             m_first = true;
             continue;
         }
-        if (layer != 0 || temporalIdPlus1 == 0 || (type > kIrapLast && type != kSpsNut && type != kPpsNut) ||
-            (type > 9 && type < kBlaWLp))
+        if (layer != 0 || temporalIdPlus1 == 0 || (type > kReservedIrap23 && type != kSps && type != kPps) ||
+            (type > kRaslR && type < kBlaWLp))
             continue;
         const size_t n = RemoveEmulationPrevention(data + at + 2, end - at - 2, copy.data(), copy.size());
-        if (type == kSpsNut)
+        if (type == kSps)
             TakeSps(copy.data(), n);
-        else if (type == kPpsNut)
+        else if (type == kPps)
             TakePps(copy.data(), n);
         else
             return TakeSlice(copy.data(), n, type, temporalIdPlus1 - 1, out);

@@ -36,8 +36,11 @@ constexpr bool IsParameterSet(int type) { return type == kSps || type == kPps; }
 namespace H265Nal {
 enum Type : int {
     kTrailR = 1,
+    kRadlN = 6,            // first leading picture type (RADL, then RASL)
     kRaslR = 9,            // last of the sub-layer non-IRAP pictures (0 to 9)
+    kReservedVclN14 = 14,  // last type whose even values mark sub-layer non-reference pictures
     kBlaWLp = 16,          // first IRAP picture type
+    kIdrWRadl = 19,
     kIdrNLp = 20,
     kCraNut = 21,          // last IRAP picture type
     kReservedIrap23 = 23,  // IRAP types run to 23 with the reserved ones
@@ -45,6 +48,7 @@ enum Type : int {
     kSps = 33,
     kPps = 34,
     kAccessUnitDelimiter = 35,
+    kEndOfSequence = 36,
     kPrefixSei = 39,
     kSuffixSei = 40,
     kReserved41 = 41,
