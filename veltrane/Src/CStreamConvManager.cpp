@@ -329,11 +329,10 @@ int CStreamConvManager::CreateStreamToCallbacks(int32_t sourceType, int32_t targ
     } else if (TargetHas(t, kMp4Output | kPlainFile)) {
         r = WireStreamToProc(*entry, offsetCallback, user, preheaderlen);
         entry->outputMode = 1;
-    } else if (TargetHas(t, kStartsOnCreate)) {
-        entry->converter->SetOutput(static_cast<const char*>(nullptr), 0);
-    } else if (TargetHas(t, kKeepsMvqFrames)) {
-        // The MVQ stream (the MVQ file went above): blocks and frame records
-        // go to the entry's sinks.
+    } else if (TargetHas(t, kStartsOnCreate | kKeepsMvqFrames)) {
+        // The FLV stream and the MVQ stream (the MVQ file went above): blocks
+        // and frame records go to the entry's sinks. Without them the FLV
+        // stream's tags would go nowhere while every frame counted as written.
         entry->converter->SetOutput(static_cast<const ConvHandleEntry*>(entry.get()), 2);
     } else if (TargetHas(t, kRtpPackets)) {
         r = WireStreamToStream(*entry);

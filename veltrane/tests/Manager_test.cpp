@@ -281,6 +281,10 @@ TEST(Manager, DetectingAndCallbackCreatesConvertWholeStreams)
          [](OffsetImage* image, int* h) {
              return M().CreateStreamToCallbacks(0, ConvTargetFLVFile, &OffsetImage::Take, nullptr, image, h, 0);
          }},
+        {"callbacks, to the FLV stream", "cb-stream.flv",
+         [](OffsetImage* image, int* h) {
+             return M().CreateStreamToCallbacks(0, ConvTargetFLVStream, &OffsetImage::Take, nullptr, image, h, 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
