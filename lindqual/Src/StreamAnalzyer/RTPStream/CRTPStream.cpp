@@ -38,7 +38,11 @@ bool IsH264(int32_t t) { return Media::IsH264(t); }
 
 bool IsVideoType(int32_t t) { return IsH264(t) || t == Media::Video::kMpeg2 || t == Media::Video::kH265; }
 
-bool IsAudioType(int32_t t) { return (t >= 7 && t <= 16) || t == 22 || (t >= 25 && t <= 33) || t == 48; }
+bool IsAudioType(int32_t t)
+{
+    namespace A = Media::Audio;
+    return (t >= A::kPcm8 && t <= A::kPcm16) || t == A::kG711U || (t >= A::kMp3 && t <= A::kMp3Alt) || t == A::kAudio48;
+}
 
 // The ADTS sampling index of the stream's rate; 8000 Hz (index 11) for a
 // rate AAC has no index for.
