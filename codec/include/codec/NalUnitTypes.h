@@ -18,6 +18,8 @@ enum Type : int {
     kSps = 7,
     kPps = 8,
     kAccessUnitDelimiter = 9,
+    kEndOfSequence = 10,
+    kEndOfStream = 11,
     kFiller = 12,
     kSpsExtension = 13,
     kPrefix = 14,

@@ -53,7 +53,7 @@ void ForEachNal(CH264ESParser& parser, const uint8_t* data, uint32_t length, F f
         if (parser.IsValidNalHeader(data + pos + 3, 1)) {
             const uint32_t start = pos + 3;
             const uint32_t end = next < length ? next : length - 1;
-            f(start, end > start ? end - start : 0, data[start] & 0x1F);
+            f(start, end > start ? end - start : 0, Codec::H264Nal::TypeOf(data[start]));
         }
         pos = next;
     }
@@ -77,10 +77,13 @@ bool CH264ESParser::IsValidNalHeader(const uint8_t* header, uint32_t length)
     if (b & 0x80)
         return false;
     const int refIdc = (b >> 5) & 3;
-    switch (b & 0x1F) {
-    case 6: case 9: case 10: case 11: case 12:
+    // Units that no picture refers to carry nal_ref_idc 0; those of reference
+    // pictures and parameter sets carry another.
+    using namespace Codec::H264Nal;
+    switch (TypeOf(b)) {
+    case kSei: case kAccessUnitDelimiter: case kEndOfSequence: case kEndOfStream: case kFiller:
         return refIdc == 0;
-    case 5: case 7: case 8: case 13:
+    case kIdrSlice: case kSps: case kPps: case kSpsExtension:
         return refIdc != 0;
     default:
         return true;
@@ -103,11 +106,11 @@ bool CH264ESParser::IsFrameStart(const uint8_t* data, uint32_t length)
         const uint8_t* h = data + pos + 3;
         if (!IsValidNalHeader(h, 1))
             continue;
-        const int type = h[0] & 0x1F;
+        const int type = Codec::H264Nal::TypeOf(h[0]);
         // first_mb_in_slice 0 is the one-bit code "1".
-        if ((type == 1 || type == 5) && pos + 4 < length && (h[1] & 0x80))
+        if (Codec::H264Nal::IsPictureSlice(type) && pos + 4 < length && (h[1] & 0x80))
             return true;
-        if (type == 7 || type == 8 || type == 9)
+        if (Codec::H264Nal::IsParameterSet(type) || type == Codec::H264Nal::kAccessUnitDelimiter)
             return true;
     }
     return false;
@@ -116,8 +119,7 @@ bool CH264ESParser::IsFrameStart(const uint8_t* data, uint32_t length)
 int CH264ESParser::GetFrameType(const uint8_t* data, uint32_t length)
 {
     for (uint32_t pos = FindStartCode(data, length, 0); pos < length; pos = FindStartCode(data, length, pos + 3)) {
-        const int type = data[pos + 3] & 0x1F;
-        if (type != 1 && type != 5)
+        if (!Codec::H264Nal::IsPictureSlice(Codec::H264Nal::TypeOf(data[pos + 3])))
             continue;
         BitReader br(data + pos + 4, length - pos - 4);
         br.ReadUE();   // first_mb_in_slice
@@ -130,8 +132,7 @@ int CH264ESParser::GetFrameType(const uint8_t* data, uint32_t length)
 int CH264ESParser::GetFieldType(const uint8_t* data, uint32_t length)
 {
     for (uint32_t pos = FindStartCode(data, length, 0); pos < length; pos = FindStartCode(data, length, pos + 3)) {
-        const int type = data[pos + 3] & 0x1F;
-        if (type != 1 && type != 5)
+        if (!Codec::H264Nal::IsPictureSlice(Codec::H264Nal::TypeOf(data[pos + 3])))
             continue;
         BitReader br(data + pos + 4, length - pos - 4);
         Codec::H264SliceHeader slice;
@@ -148,7 +149,7 @@ int CH264ESParser::SliceFields(const uint8_t* data, uint32_t length, uint32_t* f
     int fields = 0;
     ForEachNal(*this, data, length, [&](uint32_t start, uint32_t len, int type) {
         SliceInfo slice{};
-        if ((type != 1 && type != 5) || !ParseSliceHeader(data + start, len, &slice))
+        if (!Codec::H264Nal::IsPictureSlice(type) || !ParseSliceHeader(data + start, len, &slice))
             return;
         if (fields == 0 && frameNum)
             *frameNum = slice.frameNum;
@@ -258,7 +259,7 @@ int CH264ESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord*
     m_lastFrame = FrameSlices();
     bool sawSlice = false;
     ForEachNal(*this, data, length, [&](uint32_t start, uint32_t len, int type) {
-        if (type == 1 || type == 5)
+        if (Codec::H264Nal::IsPictureSlice(type))
             sawSlice = true;
         ParseNal(data + start, len, type, &params);
     });

@@ -12,6 +12,7 @@
 #include "StreamAnalzyer/MPEG-2/HikDescriptors.h"
 #include "StreamTypeCode.h"
 #include "codec/AdtsHeader.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -944,11 +945,11 @@ bool CParserCreator::IsH264Stream() const
         if (id >= 0xBA && id <= 0xFE) {
             return false;
         }
-        const int t = id & 0x1F;
-        if (prevType == 7 && t == 8) {
+        const int t = Codec::H264Nal::TypeOf(id);
+        if (prevType == Codec::H264Nal::kSps && t == Codec::H264Nal::kPps) {
             ++count;
             seen = true;
-        } else if (t == 1 || t == 5) {
+        } else if (Codec::H264Nal::IsPictureSlice(t)) {
             ++count;
         }
         prevType = t;
@@ -969,14 +970,14 @@ bool CParserCreator::IsH265Stream() const
         if (id >= 0xBA && id <= 0xFE) {
             return false;
         }
-        const int t = (id >> 1) & 0x3F;
-        if (t == 32) {
+        const int t = Codec::H265Nal::TypeOf(id);
+        if (t == Codec::H265Nal::kVps) {
             vps = true;
-        } else if (t == 33) {
+        } else if (t == Codec::H265Nal::kSps) {
             sps = true;
-        } else if (t == 34) {
+        } else if (t == Codec::H265Nal::kPps) {
             pps = true;
-        } else if (t <= 9 || (t >= 16 && t <= 21)) {
+        } else if (Codec::H265Nal::IsVcl(t)) {
             ++slices;
         }
         if (vps && sps && pps && slices > 5) {

@@ -7,6 +7,7 @@
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -266,15 +267,17 @@ int CESFrameAssembler::NextPictureStart(const uint8_t* d, int n, int from, int b
         bool picture = false;
         bool begins = false;
         if (m_type == ES_ENCODE_H264) {
-            const int t = x & 0x1F;
-            picture = t == 1 || t == 5;
+            using namespace Codec::H264Nal;
+            const int t = TypeOf(x);
+            picture = IsPictureSlice(t);
             // SEI, SPS, PPS, delimiter, or a slice with first_mb_in_slice 0.
-            begins = (t >= 6 && t <= 9) || (picture && (y & 0x80) != 0);
+            begins = (t >= kSei && t <= kAccessUnitDelimiter) || (picture && (y & 0x80) != 0);
         } else if (m_type == ES_ENCODE_H265) {
-            const int t = (x >> 1) & 0x3F;
-            picture = t < 32;
+            using namespace Codec::H265Nal;
+            const int t = TypeOf(x);
+            picture = t < kVps;
             // VPS, SPS, PPS, delimiter, prefix SEI, or a first slice segment.
-            begins = (t >= 32 && t <= 35) || t == 39 || (picture && (z & 0x80) != 0);
+            begins = (t >= kVps && t <= kAccessUnitDelimiter) || t == kPrefixSei || (picture && (z & 0x80) != 0);
         } else if (m_type == ES_ENCODE_MPEG2) {
             picture = x >= 0x01 && x <= 0xAF;
             begins = x == 0x00 || x == 0xB3 || x == 0xB8;
