@@ -100,14 +100,20 @@ bool AviLegacyIndex::Usable() const
     if (m_state != State::Complete || m_seen.count == 0) {
         return false;
     }
-    const int64_t n = std::min<int64_t>({m_seen.count, m_listed.count, int64_t(Ends::kKept)});
-    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
-        // (Entries name no payload as large as kNoSize: a damaged chunk matches none.)
-        if (m_seen.first[i] != m_listed.first[i] || m_seen.Last(i) != m_listed.Last(i)) {
-            return false;
-        }
+    // The chunks seen are the listed ones up to a stretch cut out, then the
+    // listed ones to the end: together the matching first and last chunks
+    // cover what is kept of the ends. (Entries name no payload as large as
+    // kNoSize: a damaged chunk matches none.)
+    const size_t n = static_cast<size_t>(std::min<int64_t>({m_seen.count, m_listed.count, int64_t(Ends::kKept)}));
+    size_t first = 0;
+    while (first < n && m_seen.first[first] == m_listed.first[first]) {
+        ++first;
     }
-    return true;
+    size_t last = 0;
+    while (last < n && m_seen.Last(last) == m_listed.Last(last)) {
+        ++last;
+    }
+    return first >= 1 && last >= 1 && first + last >= n;
 }
 
 void AviLegacyIndex::Fail()

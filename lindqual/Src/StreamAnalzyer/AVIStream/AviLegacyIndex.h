@@ -12,7 +12,7 @@
 // the "movi" code's own position is one from the file's start). And it must
 // be this file's index: its first and last frame entries name the kinds and
 // sizes of the first and last frame chunks the movie data held (a stretch
-// cut out of the middle leaves both ends).
+// cut out of the middle leaves both ends), a few of them compared.
 #pragma once
 
 #include <array>
