@@ -1198,9 +1198,9 @@ LostCount CountLost(const AviRun& run)
 }
 
 // Chunks carry no times: movie data cut out whole shows only against the
-// frame counts the stream headers declare, once the data has ended. Audio
-// whose header counts blocks of a sample size is counted in bytes, and the
-// bytes missing in chunks of the size seen. Fewer declared than seen (a
+// frame counts the stream headers declare, once the data has ended. Audio of
+// a sample codec whose header counts blocks of a sample size is counted in
+// bytes, and the bytes missing in chunks of the size seen. Fewer declared than seen (a
 // header never finished, one counting the first RIFF only) is no loss, nor
 // is a count the movie list could not hold.
 TEST(AviDamaged, FramesDeclaredButNeverSeenAreLostAtTheEnd)
@@ -1216,6 +1216,7 @@ TEST(AviDamaged, FramesDeclaredButNeverSeenAreLostAtTheEnd)
         uint32_t moviDeclared;  // 0: the bytes it holds
         int lostVideo;
         int lostAudio;
+        uint16_t formatTag = 1;  // PCM
     } cases[] = {
         {"all declared seen", 3, 2, 0, 0, 0, 0},
         {"fewer seen than declared", 10, 6, 0, 0, 7, 4},
@@ -1227,12 +1228,14 @@ TEST(AviDamaged, FramesDeclaredButNeverSeenAreLostAtTheEnd)
         {"audio samples of one byte, six chunks missing", 3, 1280, 1, 4096, 0, 6},
         {"fewer audio samples than seen", 3, 100, 2, 4096, 0, 0},
         {"audio samples the movie list could not hold", 3, 8000, 2, 0, 0, 0},
+        {"MP3 with a sample size: no count of its bytes", 3, 640, 2, 4096, 0, 0, 0x55},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes data =
             Avi(Hdrl({Strl(CountingStrh("vids", 25, c.videoLength, 0), Bih(64, 48, "MJPG")),
-                      Strl(CountingStrh("auds", 8000, c.audioLength, c.audioSampleSize), Pcm16Mono())}),
+                      Strl(CountingStrh("auds", 8000, c.audioLength, c.audioSampleSize),
+                           Wfx(c.formatTag, 1, 8000, 16, nullptr))}),
                 c.moviDeclared != 0 ? MoviDeclared(chunks, c.moviDeclared) : Movi(chunks), Idx1(5));
         for (const Split& split : Splits()) {
             SCOPED_TRACE(split.name);

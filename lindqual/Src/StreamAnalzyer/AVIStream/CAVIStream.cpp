@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "AudioFrameInfo.h"
@@ -161,6 +162,15 @@ bool IsPcmLike(int32_t encodeType)
 {
     return encodeType == AUDIO_ENCODE_PCM8 || encodeType == AUDIO_ENCODE_PCM16 || encodeType == AUDIO_ENCODE_G711A ||
            encodeType == AUDIO_ENCODE_G711U;
+}
+
+// Wave formats whose samples are blocks of a fixed size (PCM, ADPCM, G.711,
+// G.721/G.726): a stream header that counts samples counts their bytes. Of
+// compressed frames a sample size says too little to be believed.
+bool IsBlockAudio(uint16_t formatTag)
+{
+    static constexpr uint16_t kTags[] = {0x0001, 0x0002, 0x0006, 0x0007, 0x0011, 0x0040, 0x0045, 0x0064};
+    return std::find(std::begin(kTags), std::end(kTags), formatTag) != std::end(kTags);
 }
 
 // Elementary-stream parsers by video encode type; other codecs have none.
@@ -960,7 +970,7 @@ int64_t CAVIStream::AudioChunksDeclared() const
     if (m_audioSampleSize == 0) {
         return m_audioDeclared > 0 && (m_moviSize == 0 || m_audioDeclared <= m_moviSize / 8) ? m_audioDeclared : -1;
     }
-    if (m_audioLength == 0 || m_audioSampleSize > kMaxChunkSize) {
+    if (m_audioLength == 0 || m_audioSampleSize > kMaxChunkSize || !IsBlockAudio(m_audioFormat.formatTag)) {
         return -1;
     }
     const int64_t bytes = int64_t(m_audioLength) * m_audioSampleSize;
