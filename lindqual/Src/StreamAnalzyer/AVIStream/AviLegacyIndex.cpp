@@ -17,16 +17,6 @@ constexpr int64_t kFirstChunk = 4;
 // Largest payload an entry may name; larger is a damaged entry.
 constexpr uint32_t kMaxEntrySize = 0x4000000;
 
-bool IsDigit(uint32_t c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool IsLower(uint32_t c)
-{
-    return c >= 'a' && c <= 'z';
-}
-
 }  // namespace
 
 void AviLegacyIndex::Begin(uint32_t bytes, int64_t moviAt, uint32_t moviSize)
@@ -58,13 +48,11 @@ void AviLegacyIndex::Add(uint32_t code, uint32_t offset, uint32_t size)
     if (code == RiffCode("LIST")) {
         return;
     }
-    const bool streamChunk =
-        IsDigit(code >> 24) && IsDigit((code >> 16) & 0xFF) && IsLower((code >> 8) & 0xFF) && IsLower(code & 0xFF);
     if (m_base < 0) {
         m_base = offset > m_moviAt ? m_moviAt : 0;
     }
     const int64_t at = int64_t(offset) - m_base;
-    if (!streamChunk || size > kMaxEntrySize || at < m_nextFree ||
+    if (!IsStreamChunkCode(code) || size > kMaxEntrySize || at < m_nextFree ||
         at + kChunkHeader + size > int64_t(m_moviSize)) {
         m_state = State::Broken;
         return;

@@ -64,11 +64,6 @@ bool IsDigit(uint32_t c)
     return c >= '0' && c <= '9';
 }
 
-bool IsLower(uint32_t c)
-{
-    return c >= 'a' && c <= 'z';
-}
-
 uint32_t Tail(uint32_t code)
 {
     return code & 0xFFFF;
@@ -85,13 +80,6 @@ bool IsStandardIndex(uint32_t code)
     return (code >> 16) == (('i' << 8) | 'x') && IsDigit((code >> 8) & 0xFF) && IsDigit(code & 0xFF);
 }
 
-// Two digits and two lower-case letters: a chunk of stream NN ("00pc" palette
-// changes, "02tx" texts, the frame chunks).
-bool IsStreamChunk(uint32_t code)
-{
-    return IsDigit(code >> 24) && IsDigit((code >> 16) & 0xFF) && IsLower((code >> 8) & 0xFF) && IsLower(code & 0xFF);
-}
-
 // A frame chunk's code: two digits, then "db", "dc" or "wb".
 bool IsFrameCode(uint32_t code)
 {
@@ -105,7 +93,7 @@ bool IsCodeAfterChunk(uint32_t code)
 {
     const uint32_t tail = Tail(code);
     return code == kJunk || code == kIdx1 || code == kList || code == kRiff || IsStandardIndex(code) ||
-           IsStreamChunk(code) || (IsDigit((code >> 16) & 0xFF) && (tail == kDb || tail == kDc || tail == kWb));
+           IsStreamChunkCode(code) || (IsDigit((code >> 16) & 0xFF) && (tail == kDb || tail == kDc || tail == kWb));
 }
 
 // A code the scan takes as it is: a frame, a list, padding, an index, a
@@ -115,7 +103,7 @@ bool IsChunkToScan(uint32_t code)
     constexpr uint32_t kPc = ('p' << 8) | 'c';
     constexpr uint32_t kTx = ('t' << 8) | 'x';
     return code == 0 || IsFrameCode(code) || code == kList || code == kRiff || code == kJunk || code == kIdx1 ||
-           IsStandardIndex(code) || (IsStreamChunk(code) && (Tail(code) == kPc || Tail(code) == kTx));
+           IsStandardIndex(code) || (IsStreamChunkCode(code) && (Tail(code) == kPc || Tail(code) == kTx));
 }
 
 // How many of the four bytes of two codes agree.
@@ -577,7 +565,7 @@ bool CAVIStream::IsSkippedChunk(uint32_t code) const
 
 bool CAVIStream::IsChunkAfterFrame(uint32_t code)
 {
-    return IsFrameEnd(code) || code == kList || code == kRiff || IsStreamChunk(code);
+    return IsFrameEnd(code) || code == kList || code == kRiff || IsStreamChunkCode(code);
 }
 
 int64_t CAVIStream::ChunkSizeWithHeader(CLogicData* input, int pos)
