@@ -1159,60 +1159,92 @@ TEST(AviDamaged, TheNextChunkIsFoundAgain)
     }
 }
 
-// A damaged compression FOURCC in the bitmap header: the stream header's
-// handler still names the codec, and the pictures keep it.
+// A stream header that declares its length, with the sample size its
+// length counts in (0: chunks).
+Bytes CountingStrh(const char* type, uint32_t rate, uint32_t length, uint32_t sampleSize)
+{
+    Bytes h = Strh(type, 1, rate);
+    const Bytes l = LE32(length);
+    const Bytes s = LE32(sampleSize);
+    std::copy(l.begin(), l.end(), h.begin() + 32);
+    std::copy(s.begin(), s.end(), h.begin() + 44);
+    return h;
+}
+
+// A movie list whose header declares `declared` bytes, as a file that lost
+// part of its movie data still does.
+Bytes MoviDeclared(const Bytes& chunks, uint32_t declared)
+{
+    return Cat({Text("LIST"), LE32(declared), Text("movi"), chunks});
+}
+
+// The frames of a run and the frames its marks count lost, by kind.
+struct LostCount {
+    int video = 0;
+    int audio = 0;
+    int lostVideo = 0;
+    int lostAudio = 0;
+};
+
+LostCount CountLost(const AviRun& run)
+{
+    LostCount n;
+    for (const AviFrame& f : run.frames) {
+        const bool lost = f.validity == FRAME_LOST_MARK;
+        const bool video = f.frameType == FRAME_TYPE_VIDEO;
+        (video ? (lost ? n.lostVideo : n.video) : (lost ? n.lostAudio : n.audio)) += lost ? f.lostFrames : 1;
+    }
+    return n;
+}
+
 // Chunks carry no times: movie data cut out whole shows only against the
-// frame counts the stream headers declare, once the data has ended. Fewer
-// declared than seen (a header never finished, one counting the first RIFF
-// only) is no loss, nor is an audio length counted in samples.
+// frame counts the stream headers declare, once the data has ended. Audio of
+// a sample codec whose header counts blocks of a sample size is counted in
+// bytes, and the bytes missing in chunks of the size seen. Fewer declared than seen (a
+// header never finished, one counting the first RIFF only) is no loss, nor
+// is a count the movie list could not hold.
 TEST(AviDamaged, FramesDeclaredButNeverSeenAreLostAtTheEnd)
 {
-    auto strh = [](const char* type, uint32_t rate, uint32_t length, uint32_t sampleSize) {
-        Bytes h = Strh(type, 1, rate);
-        const Bytes l = LE32(length);
-        const Bytes s = LE32(sampleSize);
-        std::copy(l.begin(), l.end(), h.begin() + 32);
-        std::copy(s.begin(), s.end(), h.begin() + 44);
-        return h;
-    };
     // Three video chunks, one of them an empty (dropped) picture, and two audio chunks.
-    const Bytes movi = Movi(Cat({Chunk("00dc", Payload(100)), Chunk("01wb", Payload(160)), Chunk("00dc", {}),
-                                 Chunk("01wb", Payload(160)), Chunk("00dc", Payload(100))}));
+    const Bytes chunks = Cat({Chunk("00dc", Payload(100)), Chunk("01wb", Payload(160)), Chunk("00dc", {}),
+                              Chunk("01wb", Payload(160)), Chunk("00dc", Payload(100))});
     const struct {
         const char* name;
         uint32_t videoLength;
         uint32_t audioLength;
         uint32_t audioSampleSize;
+        uint32_t moviDeclared;  // 0: the bytes it holds
         int lostVideo;
         int lostAudio;
+        uint16_t formatTag = 1;  // PCM
     } cases[] = {
-        {"all declared seen", 3, 2, 0, 0, 0},
-        {"fewer seen than declared", 10, 6, 0, 7, 4},
-        {"lengths left at zero", 0, 0, 0, 0, 0},
-        {"more seen than declared", 1, 1, 0, 0, 0},
-        {"audio counted in samples", 3, 8000, 2, 0, 0},
+        {"all declared seen", 3, 2, 0, 0, 0, 0},
+        {"fewer seen than declared", 10, 6, 0, 0, 7, 4},
+        {"lengths left at zero", 0, 0, 0, 0, 0, 0},
+        {"more seen than declared", 1, 1, 0, 0, 0, 0},
+        {"more than the movie list could hold", 1000, 1000, 0, 0, 0, 0},
+        {"audio samples all seen", 3, 160, 2, 0, 0, 0},
+        {"audio samples of six chunks missing", 3, 640, 2, 4096, 0, 6},
+        {"audio samples of one byte, six chunks missing", 3, 1280, 1, 4096, 0, 6},
+        {"fewer audio samples than seen", 3, 100, 2, 4096, 0, 0},
+        {"audio samples the movie list could not hold", 3, 8000, 2, 0, 0, 0},
+        {"MP3 with a sample size: no count of its bytes", 3, 640, 2, 4096, 0, 0, 0x55},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes data = Avi(Hdrl({Strl(strh("vids", 25, c.videoLength, 0), Bih(64, 48, "MJPG")),
-                                     Strl(strh("auds", 8000, c.audioLength, c.audioSampleSize), Pcm16Mono())}),
-                               movi, Idx1(5));
+        const Bytes data =
+            Avi(Hdrl({Strl(CountingStrh("vids", 25, c.videoLength, 0), Bih(64, 48, "MJPG")),
+                      Strl(CountingStrh("auds", 8000, c.audioLength, c.audioSampleSize),
+                           Wfx(c.formatTag, 1, 8000, 16, nullptr))}),
+                c.moviDeclared != 0 ? MoviDeclared(chunks, c.moviDeclared) : Movi(chunks), Idx1(5));
         for (const Split& split : Splits()) {
             SCOPED_TRACE(split.name);
             const AviRun run = RunParser(split.cut(data));
-            int video = 0;
-            int audio = 0;
-            int lostVideo = 0;
-            int lostAudio = 0;
-            for (const AviFrame& f : run.frames) {
-                const bool lost = f.validity == FRAME_LOST_MARK;
-                (f.frameType == FRAME_TYPE_VIDEO ? (lost ? lostVideo : video) : (lost ? lostAudio : audio)) +=
-                    lost ? f.lostFrames : 1;
-            }
-            EXPECT_EQ(2, video);
-            EXPECT_EQ(2, audio);
-            EXPECT_EQ(c.lostVideo, lostVideo);
-            EXPECT_EQ(c.lostAudio, lostAudio);
+            const LostCount n = CountLost(run);
+            EXPECT_EQ(2, n.video);
+            EXPECT_EQ(2, n.audio);
+            EXPECT_EQ(c.lostVideo, n.lostVideo);
+            EXPECT_EQ(c.lostAudio, n.lostAudio);
             // The marks come last, when the data has ended.
             ASSERT_EQ(size_t(4 + (c.lostVideo > 0) + (c.lostAudio > 0)), run.frames.size());
             EXPECT_EQ(4u, run.framesBeforeFlush);
@@ -1220,6 +1252,178 @@ TEST(AviDamaged, FramesDeclaredButNeverSeenAreLostAtTheEnd)
     }
 }
 
+// The legacy index lists every chunk of the movie data: where it is read
+// whole, its entries hold together and its ends match the chunks seen, the
+// chunks it lists beyond those seen are lost, also where the stream headers
+// count nothing. Its offsets may count from the "movi" code or from the
+// file's start. A damaged, cut or foreign index counts nothing, and an
+// OpenDML file's index (its first RIFF's only) is not read.
+TEST(AviDamaged, TheLegacyIndexCountsTheChunksCutOut)
+{
+    struct Listed {
+        std::string code;
+        uint32_t size;
+    };
+    // Eleven pictures and five audio chunks; chunks 5 to 10 (four pictures,
+    // and two audio chunks twice the size of the others) are cut out.
+    std::vector<Listed> listed;
+    for (uint32_t i = 0; i < 16; ++i) {
+        listed.push_back(i % 3 == 1 ? Listed{"01wb", i == 7 || i == 10 ? 320u : 160u} : Listed{"00dc", 100 + i});
+    }
+    const size_t cutFrom = 5;
+    const size_t cutTo = 11;
+    auto chunksOf = [&](bool cut) {
+        Bytes out;
+        for (size_t i = 0; i < listed.size(); ++i) {
+            if (!cut || i < cutFrom || i >= cutTo) {
+                out = Cat({out, Chunk(listed[i].code, Payload(listed[i].size))});
+            }
+        }
+        return out;
+    };
+    const uint32_t moviSize = static_cast<uint32_t>(chunksOf(false).size() + 4);
+    // Entries with offsets from `base` on (the "movi" code counts 4 before the first chunk).
+    auto entries = [&](uint32_t base) {
+        Bytes out;
+        uint32_t offset = base + 4;
+        for (const Listed& l : listed) {
+            out = Cat({out, Text(l.code), LE32(0x10), LE32(offset), LE32(l.size)});
+            offset += 8 + l.size + (l.size & 1);
+        }
+        return out;
+    };
+    auto header = [](uint32_t videoLength, uint32_t audioLength, uint32_t sampleSize, bool openDml = false) {
+        return Hdrl({Strl(CountingStrh("vids", 25, videoLength, 0), Bih(64, 48, "MJPG"),
+                          openDml ? OdmlIndex("indx", 2) : Bytes{}),
+                     Strl(CountingStrh("auds", 8000, audioLength, sampleSize), Pcm16Mono())});
+    };
+    auto file = [&](const Bytes& hdrl, bool cut, const Bytes& idx1) {
+        return Avi(hdrl, MoviDeclared(chunksOf(cut), moviSize), idx1);
+    };
+    const Bytes plain = header(0, 0, 0);
+    const uint32_t moviAt = static_cast<uint32_t>(12 + plain.size() + 8);
+    const Bytes index = Chunk("idx1", entries(0));
+    auto damaged = [&](size_t entry, size_t field, uint32_t value) {
+        Bytes e = entries(0);
+        const Bytes v = LE32(value);
+        std::copy(v.begin(), v.end(), e.begin() + static_cast<std::ptrdiff_t>(16 * entry + 4 * field));
+        return Chunk("idx1", e);
+    };
+    Bytes swapped = entries(0);
+    std::swap_ranges(swapped.begin() + 16 * 12, swapped.begin() + 16 * 13, swapped.begin() + 16 * 14);
+    Bytes random = entries(0);
+    rt::Rng rng(3);
+    for (uint8_t& b : random) {
+        b = static_cast<uint8_t>(rng.next());
+    }
+    const Bytes cutIndex = file(plain, true, index);
+    const struct {
+        const char* name;
+        Bytes data;
+        bool cut;
+        int lostVideo;
+        int lostAudio;
+    } cases[] = {
+        {"nothing cut", file(plain, false, index), false, 0, 0},
+        {"a stretch cut out of the middle", cutIndex, true, 4, 2},
+        {"offsets from the file's start", file(plain, true, Chunk("idx1", entries(moviAt))), true, 4, 2},
+        {"the header counting more: the index's count", file(header(13, 9, 0), true, index), true, 4, 2},
+        {"the header counting fewer: the header's count", file(header(9, 4, 0), true, index), true, 2, 1},
+        {"audio counted in bytes: the index's chunks", file(header(0, 560, 2), true, index), true, 4, 2},
+        {"audio counted in bytes without an index: chunks of the size seen",
+         file(header(0, 560, 2), true, damaged(0, 2, 0x7FFFFFF0u)), true, 0, 4},
+        {"the index cut by the end of the data", Bytes(cutIndex.begin(), cutIndex.end() - 20), true, 0, 0},
+        {"an entry beyond the movie list", file(plain, true, damaged(15, 2, moviSize)), true, 0, 0},
+        {"an entry of a huge size", file(plain, true, damaged(3, 3, 0xFFFFFFF0u)), true, 0, 0},
+        {"entries out of order", file(plain, true, Chunk("idx1", swapped)), true, 0, 0},
+        {"random bytes for entries", file(plain, true, Chunk("idx1", random)), true, 0, 0},
+        {"a huge entry count", file(plain, true, Cat({Text("idx1"), LE32(0xFFFFFFF0u), entries(0)})), true, 0, 0},
+        {"another file's index", file(plain, true, damaged(0, 3, 90)), true, 0, 0},
+        {"an OpenDML file", file(header(0, 0, 0, true), true, index), true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Split& split : Splits()) {
+            SCOPED_TRACE(split.name);
+            const LostCount n = CountLost(RunParser(split.cut(c.data)));
+            EXPECT_EQ(c.cut ? 7 : 11, n.video);
+            EXPECT_EQ(c.cut ? 3 : 5, n.audio);
+            EXPECT_EQ(c.lostVideo, n.lostVideo);
+            EXPECT_EQ(c.lostAudio, n.lostAudio);
+        }
+    }
+}
+
+// Four seconds of ffmpeg's AVI with the middle two fifths of its movie data
+// cut out (header and index kept), or cut off at three fifths: the frames
+// marked lost are those ffprobe finds missing, within two (a chunk cut in
+// half), for pictures and for audio counted in chunks (MP3), in samples of
+// one byte (G.711) and of two (PCM); the whole file marks nothing.
+TEST(AviDamaged, CutFilesMarkTheFramesFfprobeFindsMissing)
+{
+    static rt::TempDir dir("avicut");
+    const struct {
+        const char* name;
+        std::vector<std::string> encode;
+    } recipes[] = {
+        {"h264_mulaw", {"-c:v", "libx264", "-bf", "0", "-g", "12", "-pix_fmt", "yuv420p", "-c:a", "pcm_mulaw"}},
+        {"mjpeg_pcm16", {"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"}},
+        {"xvid_mp3", {"-c:v", "mpeg4", "-vtag", "xvid", "-g", "12", "-c:a", "libmp3lame", "-b:a", "32k"}},
+    };
+    auto probe = [](const std::string& path) {
+        LostCount n;
+        for (const ProbedPacket& p : ProbePackets(path)) {
+            ++(p.kind == "video" ? n.video : n.audio);
+        }
+        return n;
+    };
+    for (const auto& r : recipes) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args = Join(VideoSource(4.0, "160x120"), AudioSource(4.0));
+        args.insert(args.end(), r.encode.begin(), r.encode.end());
+        args.insert(args.end(), {"-f", "avi"});
+        const Bytes whole = MakeSample(dir, std::string(r.name) + ".avi", args);
+        ASSERT_FALSE(whole.empty());
+        const std::string movi = "movi";
+        const std::string idx1 = "idx1";
+        const size_t moviAt = size_t(std::search(whole.begin(), whole.end(), movi.begin(), movi.end()) - whole.begin());
+        const size_t indexAt = size_t(std::search(whole.begin(), whole.end(), idx1.begin(), idx1.end()) - whole.begin());
+        ASSERT_LT(moviAt, indexAt);
+        ASSERT_LT(indexAt, whole.size());
+        const size_t span = indexAt - moviAt;
+        Bytes middle(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(moviAt + span * 3 / 10));
+        middle.insert(middle.end(), whole.begin() + static_cast<std::ptrdiff_t>(moviAt + span * 7 / 10), whole.end());
+        const Bytes head(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 5));
+        const LostCount all = probe(dir.file(std::string(r.name) + ".avi"));
+        const struct {
+            const char* name;
+            const Bytes& data;
+        } variants[] = {{"whole", whole}, {"middle cut out", middle}, {"cut off", head}};
+        for (const auto& v : variants) {
+            SCOPED_TRACE(v.name);
+            const std::string path = dir.file(std::string(r.name) + "_" + std::to_string(&v - variants) + ".avi");
+            ASSERT_TRUE(rt::writeFile(path, v.data));
+            const LostCount kept = probe(path);
+            if (&v != variants) {
+                ASSERT_GT(all.video - kept.video, 20);
+                ASSERT_GT(all.audio - kept.audio, 5);
+            }
+            for (const bool handle : {false, true}) {
+                SCOPED_TRACE(handle ? "stream handle" : "parser alone");
+                const std::vector<Bytes> blocks = RandomSplit(v.data, 21, 5000);
+                const LostCount n = CountLost(handle ? RunHandle(blocks) : RunParser(blocks));
+                EXPECT_NEAR(all.video - kept.video, n.lostVideo, 2);
+                EXPECT_NEAR(all.audio - kept.audio, n.lostAudio, 2);
+                if (&v == variants) {
+                    EXPECT_EQ(0, n.lostVideo + n.lostAudio);
+                }
+            }
+        }
+    }
+}
+
+// A damaged compression FOURCC in the bitmap header: the stream header's
+// handler still names the codec, and the pictures keep it.
 TEST(AviDamaged, AnUnknownCompressionFallsBackOnTheStreamHandler)
 {
     const Sample& s = MakeAvi(RecipeNamed("mpeg4_aac"));

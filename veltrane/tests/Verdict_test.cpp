@@ -4,6 +4,7 @@
 // ffprobe where one does); and the tally's rules on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -390,6 +391,81 @@ TEST(VerdictCounts, LostStretchesOfProgramStreamsAndAviCountEveryFrame)
         EXPECT_NEAR(CountSaid(run.err, "video"), all.first - kept.first, 2) << run.err;
         EXPECT_NEAR(CountSaid(run.err, "audio"), all.second - kept.second, 2) << run.err;
         EXPECT_TRUE(std::filesystem::exists(out));
+    }
+}
+
+// AVI files of four seconds that lost the middle two fifths of their movie
+// data (header and legacy index kept) or were cut off at three fifths: the
+// run exits 2 and counts the pictures and audio frames ffprobe finds missing,
+// for audio whose stream header counts chunks (MP3) and samples (G.711 u-law,
+// PCM). The whole files, and the AVI files this program writes of them, lose
+// nothing.
+TEST(VerdictCounts, CutAviFilesCountEveryFrameTheyLost)
+{
+    const std::vector<std::string> inputs = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
+                                             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=4"};
+    auto with = [&](std::vector<std::string> tail) {
+        tail.insert(tail.begin(), inputs.begin(), inputs.end());
+        tail.insert(tail.end(), {"-f", "avi"});
+        return tail;
+    };
+    const struct {
+        const char* name;
+        std::string clean;
+    } sources[] = {
+        {"h264_mulaw", cachedFixture("verdict_cut_h264_mulaw.avi",
+                                     with({"-c:v", "libx264", "-bf", "0", "-g", "12", "-pix_fmt", "yuv420p", "-c:a",
+                                           "pcm_mulaw"}))},
+        {"mjpeg_pcm", cachedFixture("verdict_cut_mjpeg_pcm.avi",
+                                    with({"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"}))},
+        {"xvid_mp3", cachedFixture("verdict_cut_xvid_mp3.avi", with({"-c:v", "mpeg4", "-vtag", "xvid", "-g", "12",
+                                                                     "-c:a", "libmp3lame", "-b:a", "32k"}))},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.name);
+        const Bytes whole = remuxel_test::readFile(source.clean);
+        const std::string movi = "movi";
+        const std::string idx1 = "idx1";
+        const size_t moviAt = size_t(std::search(whole.begin(), whole.end(), movi.begin(), movi.end()) - whole.begin());
+        const size_t indexAt = size_t(std::search(whole.begin(), whole.end(), idx1.begin(), idx1.end()) - whole.begin());
+        ASSERT_LT(moviAt, indexAt);
+        ASSERT_LT(indexAt, whole.size());
+        const size_t span = indexAt - moviAt;
+        Bytes middle(whole.begin(), whole.begin() + long(moviAt + span * 3 / 10));
+        middle.insert(middle.end(), whole.begin() + long(moviAt + span * 7 / 10), whole.end());
+        const Bytes head(whole.begin(), whole.begin() + long(whole.size() * 3 / 5));
+        TempDir dir("verdictavicut");
+        // What this program writes of the whole file, read back.
+        const std::string own = dir.file("own.avi");
+        const ProcessResult write = RunTool({source.clean, own, "avi"});
+        ASSERT_EQ(write.exitCode, 0) << write.err;
+        const struct {
+            const char* name;
+            std::string path;
+            int exitCode;
+        } rows[] = {
+            {"whole", source.clean, 0},
+            {"middle cut out", ScratchFixture(std::string("verdict_cut_middle_") + source.name + ".avi", middle), 2},
+            {"cut off", ScratchFixture(std::string("verdict_cut_head_") + source.name + ".avi", head), 2},
+            {"written by this program", own, 0},
+        };
+        const std::pair<int64_t, int64_t> all = ProbePackets(source.clean);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            const std::string out = dir.file(std::string("out_") + row.name + ".mp4");
+            const ProcessResult run = RunTool({row.path, out, "mp4"});
+            EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+            EXPECT_TRUE(std::filesystem::exists(out));
+            if (row.exitCode == 0) {
+                EXPECT_EQ(run.err.find("could not be converted"), std::string::npos) << run.err;
+                continue;
+            }
+            const std::pair<int64_t, int64_t> kept = ProbePackets(row.path);
+            ASSERT_GT(all.first - kept.first, 20);
+            ASSERT_GT(all.second - kept.second, 5);
+            EXPECT_NEAR(CountSaid(run.err, "video"), all.first - kept.first, 2) << run.err;
+            EXPECT_NEAR(CountSaid(run.err, "audio"), all.second - kept.second, 2) << run.err;
+        }
     }
 }
 

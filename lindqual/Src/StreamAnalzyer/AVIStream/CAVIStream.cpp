@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "AudioFrameInfo.h"
@@ -33,6 +34,7 @@ constexpr uint32_t kStrh = RiffCode("strh");
 constexpr uint32_t kStrf = RiffCode("strf");
 constexpr uint32_t kVids = RiffCode("vids");
 constexpr uint32_t kAuds = RiffCode("auds");
+constexpr uint32_t kMovi = RiffCode("movi");
 
 // "LIST", size, "hdrl", then the "avih" chunk: 8 + 56 bytes of main header.
 constexpr int kHeaderListPrefix = 76;
@@ -62,11 +64,6 @@ bool IsDigit(uint32_t c)
     return c >= '0' && c <= '9';
 }
 
-bool IsLower(uint32_t c)
-{
-    return c >= 'a' && c <= 'z';
-}
-
 uint32_t Tail(uint32_t code)
 {
     return code & 0xFFFF;
@@ -83,13 +80,6 @@ bool IsStandardIndex(uint32_t code)
     return (code >> 16) == (('i' << 8) | 'x') && IsDigit((code >> 8) & 0xFF) && IsDigit(code & 0xFF);
 }
 
-// Two digits and two lower-case letters: a chunk of stream NN ("00pc" palette
-// changes, "02tx" texts, the frame chunks).
-bool IsStreamChunk(uint32_t code)
-{
-    return IsDigit(code >> 24) && IsDigit((code >> 16) & 0xFF) && IsLower((code >> 8) & 0xFF) && IsLower(code & 0xFF);
-}
-
 // A frame chunk's code: two digits, then "db", "dc" or "wb".
 bool IsFrameCode(uint32_t code)
 {
@@ -103,7 +93,7 @@ bool IsCodeAfterChunk(uint32_t code)
 {
     const uint32_t tail = Tail(code);
     return code == kJunk || code == kIdx1 || code == kList || code == kRiff || IsStandardIndex(code) ||
-           IsStreamChunk(code) || (IsDigit((code >> 16) & 0xFF) && (tail == kDb || tail == kDc || tail == kWb));
+           IsStreamChunkCode(code) || (IsDigit((code >> 16) & 0xFF) && (tail == kDb || tail == kDc || tail == kWb));
 }
 
 // A code the scan takes as it is: a frame, a list, padding, an index, a
@@ -113,7 +103,7 @@ bool IsChunkToScan(uint32_t code)
     constexpr uint32_t kPc = ('p' << 8) | 'c';
     constexpr uint32_t kTx = ('t' << 8) | 'x';
     return code == 0 || IsFrameCode(code) || code == kList || code == kRiff || code == kJunk || code == kIdx1 ||
-           IsStandardIndex(code) || (IsStreamChunk(code) && (Tail(code) == kPc || Tail(code) == kTx));
+           IsStandardIndex(code) || (IsStreamChunkCode(code) && (Tail(code) == kPc || Tail(code) == kTx));
 }
 
 // How many of the four bytes of two codes agree.
@@ -160,6 +150,15 @@ bool IsPcmLike(int32_t encodeType)
 {
     return encodeType == AUDIO_ENCODE_PCM8 || encodeType == AUDIO_ENCODE_PCM16 || encodeType == AUDIO_ENCODE_G711A ||
            encodeType == AUDIO_ENCODE_G711U;
+}
+
+// Wave formats whose samples are blocks of a fixed size (PCM, ADPCM, G.711,
+// G.721/G.726): a stream header that counts samples counts their bytes. Of
+// compressed frames a sample size says too little to be believed.
+bool IsBlockAudio(uint16_t formatTag)
+{
+    static constexpr uint16_t kTags[] = {0x0001, 0x0002, 0x0006, 0x0007, 0x0011, 0x0040, 0x0045, 0x0064};
+    return std::find(std::begin(kTags), std::end(kTags), formatTag) != std::end(kTags);
 }
 
 // Elementary-stream parsers by video encode type; other codecs have none.
@@ -321,6 +320,9 @@ int CAVIStream::ParseHeaderList(const uint8_t* list, int len)
     m_audioStreams = 0;
     m_videoDeclared = 0;
     m_audioDeclared = 0;
+    m_audioLength = 0;
+    m_audioSampleSize = 0;
+    m_audioBufferSize = 0;
     ParseInfoLists(list + kHeaderListPrefix, static_cast<unsigned>(len - kHeaderListPrefix));
     return 0;
 }
@@ -373,8 +375,14 @@ bool CAVIStream::ParseStreamList(const RiffSpan& data, size_t strh, size_t listE
     if (type == kVids) {
         m_videoDeclared = ++m_videoStreams == 1 ? length : 0;
     } else if (type == kAuds) {
-        // A length in samples (a sample size given) is not a count of chunks.
-        m_audioDeclared = ++m_audioStreams == 1 && sampleSize == 0 ? length : 0;
+        // A length in samples (a sample size given) is not a count of chunks
+        // but of blocks of that size.
+        const bool first = ++m_audioStreams == 1;
+        m_audioDeclared = first && sampleSize == 0 ? length : 0;
+        m_audioLength = first && sampleSize != 0 ? length : 0;
+        m_audioSampleSize = first ? sampleSize : 0;
+        m_audioBufferSize = 0;
+        data.U32(body + 36, &m_audioBufferSize);
     }
     if (type == kVids) {
         uint32_t scale = 0;
@@ -557,7 +565,7 @@ bool CAVIStream::IsSkippedChunk(uint32_t code) const
 
 bool CAVIStream::IsChunkAfterFrame(uint32_t code)
 {
-    return IsFrameEnd(code) || code == kList || code == kRiff || IsStreamChunk(code);
+    return IsFrameEnd(code) || code == kList || code == kRiff || IsStreamChunkCode(code);
 }
 
 int64_t CAVIStream::ChunkSizeWithHeader(CLogicData* input, int pos)
@@ -917,23 +925,59 @@ void CAVIStream::DeliverChunk(CLogicData* input, int pos, FrameRecord* frame)
     // Where the payload lies in the input; an AAC frame handed out with an
     // ADTS header is a copy, but its payload stands at the same place.
     const int bodyPos = pos + (frame->body != nullptr ? static_cast<int>(frame->body - frame->frame) : 0);
+    const int64_t payload = frame->body != nullptr ? std::max(frame->bodyLength, 0) : 0;
     if (frame->frameType == FRAME_TYPE_VIDEO) {
         FillVideo(frame);
     } else if (frame->frameType == FRAME_TYPE_AUDIO) {
         FillAudio(frame);
     }
     input->SetFramePos(bodyPos, pos);
-    CountSeen(frame->frameType);
+    CountSeen(frame->frameType, payload);
     DeliverFrame(frame, nullptr);
 }
 
-void CAVIStream::CountSeen(int32_t frameType)
+void CAVIStream::CountSeen(int32_t frameType, int64_t bytes)
 {
     if (frameType == FRAME_TYPE_VIDEO) {
         ++m_videoSeen;
     } else if (frameType == FRAME_TYPE_AUDIO) {
         ++m_audioSeen;
+        m_audioBytesSeen += bytes;
+        m_audioChunksWithBytes += bytes > 0 ? 1 : 0;
     }
+    m_index.Seen(frameType, static_cast<uint32_t>(std::min<int64_t>(bytes, AviLegacyIndex::kNoSize - 1)));
+}
+
+int64_t CAVIStream::AudioChunksDeclared() const
+{
+    if (m_audioStreams != 1) {
+        return -1;
+    }
+    // Every chunk takes its eight header bytes in the movie list: a count
+    // the list could not hold is a damaged header.
+    if (m_audioSampleSize == 0) {
+        return m_audioDeclared > 0 && (m_moviSize == 0 || m_audioDeclared <= m_moviSize / 8) ? m_audioDeclared : -1;
+    }
+    if (m_audioLength == 0 || m_audioSampleSize > kMaxChunkSize || !IsBlockAudio(m_audioFormat.formatTag)) {
+        return -1;
+    }
+    const int64_t bytes = int64_t(m_audioLength) * m_audioSampleSize;
+    if (m_moviSize != 0 && bytes > int64_t(m_moviSize)) {
+        return -1;
+    }
+    const int64_t missing = bytes - m_audioBytesSeen;
+    if (missing <= 0) {
+        return m_audioSeen;
+    }
+    // The bytes missing, in chunks of the size seen (or of the size the
+    // header suggests, where none was seen): the frames the run counts.
+    int64_t chunk = m_audioChunksWithBytes > 0 ? m_audioBytesSeen / m_audioChunksWithBytes : m_audioBufferSize;
+    if (chunk <= 0 || chunk > kMaxChunkSize) {
+        chunk = missing;
+    }
+    // Frames already marked lost where damage showed hold bytes of the missing.
+    const int64_t lost = (missing + chunk / 2) / chunk - m_audioMarked;
+    return m_audioSeen + std::max<int64_t>(lost, 0);
 }
 
 void CAVIStream::MarkUndeliveredFrames()
@@ -942,13 +986,25 @@ void CAVIStream::MarkUndeliveredFrames()
         return;
     }
     m_undeliveredMarked = true;
+    // Of the header's and the legacy index's counts the smaller is taken.
+    auto smaller = [](int64_t a, int64_t b) { return a < 0 ? b : (b < 0 ? a : std::min(a, b)); };
+    const bool videoHeld = m_videoDeclared > 0 && (m_moviSize == 0 || m_videoDeclared <= m_moviSize / 8);
+    const int64_t video = smaller(videoHeld ? m_videoDeclared : -1, m_index.VideoChunks());
+    int64_t audio = AudioChunksDeclared();
+    if (m_audioSampleSize != 0 && audio > m_audioSeen && m_index.AudioChunks() >= 0) {
+        // Where the header counts bytes, the missing chunks are an estimate
+        // that the index, listing them, replaces.
+        audio = m_index.AudioChunks();
+    } else {
+        audio = smaller(audio, m_index.AudioChunks());
+    }
     // An OpenDML file's stream headers may count its first RIFF only: more
     // frames seen than declared is no loss, and fewer is.
-    if (m_videoDeclared > m_videoSeen) {
-        DeliverLostMark(FRAME_TYPE_VIDEO, m_videoDeclared - m_videoSeen);
+    if (video > m_videoSeen) {
+        DeliverLostMark(FRAME_TYPE_VIDEO, video - m_videoSeen);
     }
-    if (m_audioDeclared > m_audioSeen) {
-        DeliverLostMark(FRAME_TYPE_AUDIO, m_audioDeclared - m_audioSeen);
+    if (audio > m_audioSeen) {
+        DeliverLostMark(FRAME_TYPE_AUDIO, audio - m_audioSeen);
     }
 }
 
@@ -974,7 +1030,9 @@ void CAVIStream::DeliverLostMark(int32_t frameType, int64_t count)
         m_videoSeen += mark.lostFrames;
     } else if (frameType == FRAME_TYPE_AUDIO) {
         m_audioSeen += mark.lostFrames;
+        m_audioMarked += mark.lostFrames;
     }
+    m_index.Seen(frameType, AviLegacyIndex::kNoSize);
     DeliverFrame(&mark, nullptr);
 }
 
@@ -1136,11 +1194,13 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
 {
     const int size = input->GetSize();
     if (m_stopped) {
-        // Only the legacy index and whatever trails it are left: nothing to keep.
-        return input->SetIndex(size);
+        // Only the legacy index and whatever trails it are left: the index is
+        // counted, nothing else is kept.
+        return KeepFrom(input, ReadLegacyIndex(input, from));
     }
     BeginParse();
     int keep = -1;
+    int indexAt = -1;  // where the legacy index that ended the movie data stands
     int delivered = from;  // the bytes before it are parsed
     uint32_t window = 0xFFFFFFFFu;
     int filled = 0;
@@ -1159,6 +1219,13 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
     auto takeChunkAfter = [&](int end) {
         resumeAt(end);
         if (m_stopped) {
+            // A chunk ended by the legacy index (right there, or after a pad byte).
+            for (const int at : {end, end + 1}) {
+                uint32_t code = 0;
+                if (indexAt < 0 && ReadBE32(input, at, &code) && code == kIdx1) {
+                    indexAt = at;
+                }
+            }
             return false;
         }
         Damaged damaged = Damaged::None;
@@ -1196,7 +1263,7 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
         }
         if (damaged == Damaged::Wait) {
             EndParse();
-            return input->SetIndex(from);
+            return KeepFrom(input, from);
         }
         m_checkAtStart = false;
         if (damaged == Damaged::Taken) {
@@ -1210,6 +1277,28 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
             continue;
         }
         const int pos = i - 3;
+        if (window == kIdx1 && m_openDml == 0) {
+            // The legacy index: the movie data has ended.
+            m_stopped = true;
+            indexAt = pos;
+            break;
+        }
+        if (window == kList && m_moviAt < 0) {
+            // The first movie list: where its "movi" code stands and its
+            // declared size, which the legacy index's offsets count from and
+            // must lie within.
+            uint32_t type = 0;
+            if (ReadBE32(input, int64_t(pos) + 8, &type)) {
+                if (type == kMovi) {
+                    m_moviAt = m_streamDropped + pos + 8;
+                    ReadLE32(input, int64_t(pos) + 4, &m_moviSize);
+                }
+            } else if (!m_final) {
+                keep = pos;
+                break;
+            }
+            continue;
+        }
         if (IsSkippedChunk(window)) {
             if (size - pos < 8) {
                 keep = pos;
@@ -1316,13 +1405,57 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
     }
     EndParse();
     if (m_stopped) {
-        keep = size;
+        if (indexAt >= 0) {
+            m_index.Found();
+        }
+        keep = ReadLegacyIndex(input, indexAt >= 0 ? indexAt : size);
     } else if (keep < 0) {
         // Keep the last bytes scanned, so that a code cut by the end of this
         // input is found once the next input completes it.
         keep = m_final ? size : std::max(delivered, size - 3);
     }
-    return input->SetIndex(std::max(keep, 0));
+    return KeepFrom(input, std::max(keep, 0));
+}
+
+int CAVIStream::ReadLegacyIndex(CLogicData* input, int at)
+{
+    const int size = input->GetSize();
+    if (m_index.GetState() == AviLegacyIndex::State::Header) {
+        uint32_t bytes = 0;
+        if (!ReadLE32(input, int64_t(at) + 4, &bytes)) {
+            if (!m_final) {
+                return at;
+            }
+            m_index.Fail();
+            return size;
+        }
+        m_index.Begin(bytes, m_moviAt, m_moviSize);
+        at += 8;
+    }
+    uint32_t code = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    while (m_index.Wants() && ReadLE32(input, int64_t(at) + 12, &length) && ReadBE32(input, at, &code) &&
+           ReadLE32(input, int64_t(at) + 8, &offset)) {
+        m_index.Add(code, offset, length);
+        at += 16;
+    }
+    if (m_index.Wants() && !m_final) {
+        // A part of an entry waits for the rest.
+        return at;
+    }
+    // Cut by the end of the data, or never found whole: no count.
+    m_index.Fail();
+    return size;
+}
+
+int CAVIStream::KeepFrom(CLogicData* input, int pos)
+{
+    const int result = input->SetIndex(pos);
+    if (result == LQ_SUCCESS) {
+        m_streamDropped += pos;
+    }
+    return result;
 }
 
 int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink)
@@ -1335,7 +1468,7 @@ int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink)
     m_final = false;
     if (!m_headerFound && !FindHeader(input)) {
         // The header is not complete: everything stays for the next input.
-        return input->SetIndex(0);
+        return KeepFrom(input, 0);
     }
     const int from = m_frameScanStart;
     m_frameScanStart = 0;

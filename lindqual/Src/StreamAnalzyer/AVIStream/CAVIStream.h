@@ -24,10 +24,14 @@
 // settled so is checked the same way, and the legacy index ends a size that
 // reaches into it. A picture whose header damage took keeps the kind its
 // chunk code tells. Chunks carry no times, so a stretch cut out whole shows
-// only in the count: at the end of the data, the frames the stream header
-// declares (its length, for audio where it counts chunks) beyond those seen
-// are marked lost; more seen than declared (a header never finished, or an
-// OpenDML header counting its first RIFF only) is no loss.
+// only in the count: at the end of the data, the frames declared beyond those
+// seen are marked lost. Two counts declare them: the stream header's length
+// (chunks, or for audio with a sample size, blocks of that size: the bytes
+// missing are counted in chunks of the size seen), and the legacy index,
+// read entry by entry after the movie data where it is whole and its entries
+// hold together. Where both are there the smaller is taken. More seen than
+// declared (a header never finished, or an OpenDML header counting its first
+// RIFF only) is no loss, nor is a count the movie list could not hold.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +39,7 @@
 #include <vector>
 
 #include "CFrameHelper.h"
+#include "StreamAnalzyer/AVIStream/AviLegacyIndex.h"
 #include "CStreamParseBase.h"
 #include "ESParse/ESParser.h"
 #include "FrameCopyList.h"
@@ -149,11 +154,19 @@ private:
     static int32_t KindOfCode(uint32_t code);
     // `count` frames of the kind lost where the mark stands.
     void DeliverLostMark(int32_t frameType, int64_t count = 1);
-    // A frame of the kind delivered, marked lost or passed over empty.
-    void CountSeen(int32_t frameType);
-    // End of the movie data: the frames the stream headers declare beyond
-    // those seen were lost (damage cut them out whole).
+    // A frame of the kind delivered, marked lost or passed over empty, with
+    // the payload bytes it held.
+    void CountSeen(int32_t frameType, int64_t bytes = 0);
+    // End of the movie data: the frames the stream headers and the legacy
+    // index declare beyond those seen were lost (damage cut them out whole).
     void MarkUndeliveredFrames();
+    // Audio chunks the stream header declares; -1 where it tells none.
+    int64_t AudioChunksDeclared() const;
+    // The legacy index from `at` on, as far as the input holds whole
+    // entries; answers what the input keeps.
+    int ReadLegacyIndex(CLogicData* input, int at);
+    // Keeps the input from `pos` on, counting the bytes let go.
+    int KeepFrom(CLogicData* input, int pos);
     // The frame code seen before that `code` matches in at least `atLeast`
     // of its four bytes; 0 when none.
     uint32_t NearKnownCode(uint32_t code, int atLeast) const;
@@ -200,6 +213,21 @@ private:
     int64_t m_videoSeen = 0;
     int64_t m_audioSeen = 0;
     bool m_undeliveredMarked = false;
+    // Audio whose stream header counts blocks of a sample size: its length
+    // in those blocks, and the payload bytes, the chunks holding some and
+    // the frames marked lost seen so far.
+    uint32_t m_audioLength = 0;
+    uint32_t m_audioSampleSize = 0;
+    uint32_t m_audioBufferSize = 0;  // the header's suggested buffer
+    int64_t m_audioBytesSeen = 0;
+    int64_t m_audioChunksWithBytes = 0;
+    int64_t m_audioMarked = 0;
+    // Bytes of the stream let go before the input's first byte, where the
+    // first movie list's "movi" code stands and the list's declared size.
+    int64_t m_streamDropped = 0;
+    int64_t m_moviAt = -1;
+    uint32_t m_moviSize = 0;
+    AviLegacyIndex m_index;
     double m_audioClock = 0.0;
     // The last video key frame, whose picture fields the frames after it take.
     class KeyFrameRecord : public CFrameHelper {

@@ -19,6 +19,17 @@ constexpr uint32_t RiffCode(const char (&text)[5])
            (static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 8) | static_cast<uint8_t>(text[3]);
 }
 
+// Two digits and two lower-case letters: a chunk of stream NN ("00dc"
+// pictures, "01wb" audio, "00pc" palette changes, "02tx" texts).
+constexpr bool IsStreamChunkCode(uint32_t code)
+{
+    const uint32_t a = code >> 24;
+    const uint32_t b = (code >> 16) & 0xFF;
+    const uint32_t c = (code >> 8) & 0xFF;
+    const uint32_t d = code & 0xFF;
+    return a >= '0' && a <= '9' && b >= '0' && b <= '9' && c >= 'a' && c <= 'z' && d >= 'a' && d <= 'z';
+}
+
 class RiffSpan {
 public:
     static constexpr size_t npos = static_cast<size_t>(-1);
