@@ -13,6 +13,7 @@
 #include "tool/AudioTool.h"
 #include "tool/MPEG4ESParser.h"
 #include "WriterCodecs.h"
+#include "tool/FrameTimeFollower.h"
 #include "tool/VideoFrameRate.h"
 
 namespace Tavemo {
@@ -301,10 +302,11 @@ uint32_t CAsfPacket::NextVideoTime(const SVFrameInfo& frame)
 {
     // Pictures go in decoding order, each at its time on the source's clock
     // (whole frame durations in milliseconds would drift: 33 ms for 30 frames
-    // a second is 1 % short). A picture whose time does not move on gets one
-    // frame after the one before; so does one whose time jumps more than ten
-    // frames either way (a pause, a new clock), and the clock goes on from
-    // there.
+    // a second is 1 % short); a gap where a recorder dropped pictures stays,
+    // as the audio goes on through it. A picture whose time does not move on
+    // gets one frame after the one before; so does one whose time jumps back
+    // more than ten frames or on more than ten seconds (a new clock), and the
+    // clock goes on from there.
     const int64_t decoding = int64_t(frame.timestamp) - frame.composition_offset;
     if (!m_videoStarted) {
         m_videoStarted = true;
@@ -324,14 +326,15 @@ uint32_t CAsfPacket::NextVideoTime(const SVFrameInfo& frame)
     const int64_t last = m_videoTime;
     const int64_t own = decoding - m_videoClockBase;
     const double jump = 10 * m_frameDuration;
-    if (frame.timestamp != 0 && own > last && double(own - last) <= jump && own <= int64_t(UINT32_MAX)) {
+    const double gap = std::max(jump, double(FrameTimeFollower::kNewClockMs));
+    if (frame.timestamp != 0 && own > last && double(own - last) <= gap && own <= int64_t(UINT32_MAX)) {
         m_videoCarry = 0;
         return static_cast<uint32_t>(own);
     }
     const double next = double(last) + m_frameDuration + m_videoCarry;
     const uint32_t time = static_cast<uint32_t>(std::min(next, double(UINT32_MAX)));
     m_videoCarry = next - time;
-    if (frame.timestamp != 0 && (double(own - last) > jump || double(last - own) > jump))
+    if (frame.timestamp != 0 && (double(own - last) > gap || double(last - own) > jump))
         m_videoClockBase = decoding - time;
     return time;
 }

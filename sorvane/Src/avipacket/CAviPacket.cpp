@@ -1,6 +1,7 @@
 #include "avipacket/CAviPacket.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "SVAdts.h"
@@ -74,6 +75,7 @@ int CAviPacket::CreateHeader(const SVHeaderInfo* header, void*)
     CAviHdrlList& hdrl = m_riff.Hdrl();
     hdrl.Clear();
     m_priming = SVAacPriming();
+    m_videoFollower = FrameTimeFollower();
     m_extension = false;
     m_full = false;
     if (header && header->video_present) {
@@ -137,9 +139,26 @@ int CAviPacket::InputVideo(const SVFrameInfo& frame)
     } else if (frame.encodetype != hdrl.video.encodetype) {
         return SV_OK;  // the stream's format is fixed by its header
     }
+    AviStatistics& st = hdrl.stats;
+    const Codec::FrameRate rate = hdrl.video.frameRate;
+    if (rate.Known()) {
+        // Each chunk lasts one frame. Where the pictures' own times leave
+        // the count (a recorder dropped pictures), empty chunks hold the
+        // missing places, so that later pictures keep theirs against the
+        // audio; players take them as repeats of the picture before.
+        const double step = 1000.0 * rate.den / rate.num;
+        const int64_t decoding = int64_t(frame.timestamp) - std::max(frame.composition_offset, 0);
+        const int64_t counted = int64_t(Codec::FrameTimeMs(st.videoFrames, rate));
+        const int64_t shift = m_videoFollower.Shift(counted, decoding, step);
+        static const uint8_t kNothing = 0;
+        for (int64_t k = shift > 0 ? std::llround(double(shift) / step) : 0; k > 0; --k) {
+            if (!PutChunk(kAviVideo, &kNothing, 0, false))
+                return kAviErrSegmentLimit;
+            ++st.videoFrames;
+        }
+    }
     if (!PutChunk(kAviVideo, frame.frame_pointer, frame.frame_size, key))
         return kAviErrSegmentLimit;
-    AviStatistics& st = hdrl.stats;
     ++st.videoFrames;
     st.videoBytes += frame.frame_size;
     st.largestVideo = std::max(st.largestVideo, frame.frame_size);

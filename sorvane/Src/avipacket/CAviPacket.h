@@ -12,6 +12,7 @@
 #include "SVAdts.h"
 #include "avipacket/CAviRiff.h"
 #include "avipacket/CAviXRiff.h"
+#include "tool/FrameTimeFollower.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -53,6 +54,7 @@ private:
     bool m_extension = false;  // chunks go into m_xriff
     bool m_full = false;       // the super indexes are full: the file takes no more chunks
     SVAacPriming m_priming;    // the AAC stream's leading frames to leave out
+    FrameTimeFollower m_videoFollower;  // where the pictures' times leave the count
 };
 
 CPackage* CreateAviPacket(const SVPackageSetup& setup);

@@ -131,6 +131,8 @@ int CFlvPacket::Reset()
     m_frameRate = Codec::FrameRate();
     m_videoCount = 0;
     m_videoStart = 0;
+    m_videoShift = 0;
+    m_videoFollower = FrameTimeFollower();
     m_audioStart = 0;
     m_audioStarted = false;
     m_audioTime = 0;
@@ -263,7 +265,8 @@ void CFlvPacket::Append(uint32_t length)
 
 uint32_t CFlvPacket::VideoTimeOf(uint64_t count) const
 {
-    return m_videoStart + static_cast<uint32_t>(Codec::FrameTimeMs(count, m_frameRate));
+    const int64_t time = int64_t(m_videoStart) + m_videoShift + int64_t(Codec::FrameTimeMs(count, m_frameRate));
+    return static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(time, 0), UINT32_MAX));
 }
 
 uint32_t CFlvPacket::NextCountedAudioTime(double durationMs)
@@ -326,6 +329,13 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
         p += WriteFileHeader(p);
         p += m_meta.WriteTag(p);
         p += WriteSequenceHeader(p);
+    }
+    if (m_frameRate.Known()) {
+        // Pictures are counted at the frame rate while their own decoding
+        // times agree; after a gap the tags follow those times.
+        const int64_t decoding = int64_t(frame.timestamp) - std::max(frame.composition_offset, 0);
+        const int64_t counted = m_videoShift + int64_t(Codec::FrameTimeMs(m_videoCount, m_frameRate));
+        m_videoShift += m_videoFollower.Shift(counted, decoding, 1000.0 * m_frameRate.den / m_frameRate.num);
     }
     p += WriteFlvTagHeader(p, kFlvTagVideo, static_cast<uint32_t>(dataSize), VideoTimeOf(m_videoCount));
     p += WriteU8(p, key ? kAvcKeyFrame : kAvcInterFrame);

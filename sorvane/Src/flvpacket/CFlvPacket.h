@@ -14,6 +14,7 @@
 #include "SVAdts.h"
 #include "codec/FrameRate.h"
 #include "flvpacket/CFlvMetaData.h"
+#include "tool/FrameTimeFollower.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -69,6 +70,10 @@ private:
     // start: the first key picture's decoding time and the first audio
     // frame's time, so the tracks keep their distance; else both 0.
     uint32_t m_videoStart = 0;
+    // Added to the counted picture times where the pictures' own times left
+    // the count (a gap in the recording).
+    int64_t m_videoShift = 0;
+    FrameTimeFollower m_videoFollower;
     uint32_t m_audioStart = 0;
     bool m_audioStarted = false;
     uint32_t m_audioTime = 0;
