@@ -100,6 +100,7 @@ int CAsfPacket::Reset()
     m_audioChannel = 0;
     m_audioStep = 0;
     m_audioCarry = 0;
+    m_audioFollower = FrameTimeFollower();
     m_priming = SVAacPriming();
     return SV_OK;
 }
@@ -374,7 +375,9 @@ int CAsfPacket::InputAudio(const SVFrameInfo& whole)
     for (size_t k = m_priming.LeaveOut(adts.size()); k < adts.size(); ++k) {
         const uint32_t rate = AdtsSampleRate(adts[k].samplingIndex);
         AudioObject o{whole.frame_pointer + adts[k].RawOffset(), adts[k].RawLength(), 0};
-        if (NextAudioTime(whole, rate > 0 ? 1024 * 1000.0 / rate : 0.0, &o.time))
+        // The frame's time is its first ADTS frame's.
+        const int64_t own = k == 0 ? int64_t(whole.timestamp) : -1;
+        if (NextAudioTime(whole, rate > 0 ? 1024 * 1000.0 / rate : 0.0, own, &o.time))
             objects.push_back(o);
     }
     if (objects.empty())
@@ -418,7 +421,7 @@ int CAsfPacket::InputAudio(const SVFrameInfo& whole)
     return SV_OK;
 }
 
-bool CAsfPacket::NextAudioTime(const SVFrameInfo& frame, double duration, uint32_t* time)
+bool CAsfPacket::NextAudioTime(const SVFrameInfo& frame, double duration, int64_t ownMs, uint32_t* time)
 {
     if (!m_audioStarted) {
         m_audioStarted = true;
@@ -430,6 +433,11 @@ bool CAsfPacket::NextAudioTime(const SVFrameInfo& frame, double duration, uint32
         if (frame.macurchannel != m_audioChannel)
             return false;
     }
+    // Counted by the durations while the frames' own times agree; after a
+    // gap (sound lost or paused with the pictures) the time follows them, as
+    // the pictures' does.
+    const int64_t followed = int64_t(m_audioTime) + m_audioFollower.Shift(m_audioTime, ownMs, duration);
+    m_audioTime = static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(followed, 0), UINT32_MAX));
     *time = m_audioTime;
     const double d = duration + m_audioCarry;
     m_audioStep = static_cast<uint32_t>(d);
@@ -468,7 +476,7 @@ int CAsfPacket::AppendAudioObject(const SVFrameInfo& frame, double duration)
         return SV_ERR_MEMORY;
     }
     uint32_t time = 0;
-    if (!NextAudioTime(frame, duration, &time))
+    if (!NextAudioTime(frame, duration, frame.timestamp, &time))
         return SV_OK;
     AppendPackets(kAudioStream, m_audioCounter, frame.frame_pointer, frame.frame_size, time,
                   std::min(time, m_videoTime));

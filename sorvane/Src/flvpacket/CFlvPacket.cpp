@@ -133,6 +133,8 @@ int CFlvPacket::Reset()
     m_videoStart = 0;
     m_videoShift = 0;
     m_videoFollower = FrameTimeFollower();
+    m_audioShift = 0;
+    m_audioFollower = FrameTimeFollower();
     m_audioStart = 0;
     m_audioStarted = false;
     m_audioTime = 0;
@@ -278,6 +280,16 @@ uint32_t CFlvPacket::NextCountedAudioTime(double durationMs)
     return m_audioTime;
 }
 
+uint32_t CFlvPacket::FollowedAudioTime(uint32_t counted, int64_t ownMs, double stepMs)
+{
+    // Audio is counted by its durations while the frames' own times agree;
+    // after a gap (sound lost or paused with the pictures) the tags follow
+    // those times, as the pictures' do.
+    m_audioShift += m_audioFollower.Shift(int64_t(counted) + m_audioShift, ownMs, stepMs);
+    const int64_t time = int64_t(counted) + m_audioShift;
+    return static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(time, 0), UINT32_MAX));
+}
+
 int CFlvPacket::InputData(const SVFrameInfo* frame)
 {
     int check = CheckFrame(frame, false);
@@ -411,6 +423,7 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
         return SV_ERR_MEMORY;
     }
     uint32_t timestamp = 0;
+    const double durationMs = GetAudioFrameDuration(&frame);
     if (codec->kind == FlvAudioKind::Pcm) {
         // Time of the first sample of this tag: all PCM bytes before it at the
         // stream's byte rate (never zero for the rates, sizes and channel
@@ -419,8 +432,9 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
             uint64_t(frame.bitspersample / 8) * uint64_t(frame.samplespersec) * uint64_t(frame.channels);
         timestamp = m_audioStart + (bytesPerSecond ? static_cast<uint32_t>(m_pcmBytes * 1000 / bytesPerSecond) : 0);
         m_audioTime = timestamp;
+        timestamp = FollowedAudioTime(timestamp, frame.timestamp, durationMs);
     } else {
-        timestamp = NextCountedAudioTime(GetAudioFrameDuration(&frame));
+        timestamp = FollowedAudioTime(NextCountedAudioTime(durationMs), frame.timestamp, durationMs);
     }
     m_hasAudio = true;
 
@@ -472,7 +486,10 @@ int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std:
         const uint32_t rate = AdtsSampleRate(f.samplingIndex);
         const double durationMs = rate ? kAacSamplesPerFrame * 1000.0 / rate : 0.0;
         const uint32_t dataSize = f.RawLength() + 2;
-        p += WriteFlvTagHeader(p, kFlvTagAudio, dataSize, NextCountedAudioTime(durationMs));
+        // The frame's time is its first ADTS frame's.
+        const int64_t own = i == 0 ? int64_t(frame.timestamp) : -1;
+        p += WriteFlvTagHeader(p, kFlvTagAudio, dataSize,
+                               FollowedAudioTime(NextCountedAudioTime(durationMs), own, durationMs));
         p += WriteU8(p, soundByte);
         p += WriteU8(p, kAacRaw);
         std::memcpy(p, frame.frame_pointer + f.RawOffset(), f.RawLength());

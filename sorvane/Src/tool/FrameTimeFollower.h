@@ -1,8 +1,11 @@
-// Pictures of writers that count them at the frame rate (MP4 sample
-// durations, FLV tag times, AVI chunks) keep their counted places while the
-// pictures' own times agree with the count, and rejoin those times where they
-// part by more than one frame step: a recorder that dropped pictures leaves a
-// gap the audio goes on through, a clock may run apart from its stated rate.
+// Frames of writers that count them at their rate (MP4 sample durations, FLV
+// tag times, AVI chunks, ASF audio times) keep their counted places while the
+// frames' own times agree with the count, and rejoin those times where they
+// part by more than one and a half steps: a recorder that dropped pictures or
+// sound, or paused both, leaves a gap that each track keeps, so that the
+// tracks stay in step after it; a clock may run apart from its stated rate.
+// Times wobbling by less than that stay counted. Pictures and sound follow by
+// the same rule, so a pause of both streams stays a pause in both.
 #pragma once
 
 #include <cstdint>
@@ -16,28 +19,33 @@ public:
     // recorder's clock set, streams joined), not a gap to keep.
     static constexpr int64_t kNewClockMs = 10000;
 
-    // `countedMs`: where the count places the picture, in ms from the first
-    // picture; `decodingMs`: the picture's own decoding time, in ms of any
-    // origin, or -1 when it has none. Answers how many ms the picture is to
-    // move from its counted place (later when positive); 0 while the times
-    // agree within a step. A picture never moves to or before the place of
+    // Times in ms, or in units of which `unitsPerMs` make a millisecond (an
+    // audio track's samples).
+    explicit FrameTimeFollower(double unitsPerMs = 1.0) : m_newClock(int64_t(kNewClockMs * unitsPerMs)) {}
+
+    // `countedMs`: where the count places the frame, in ms (units) of the
+    // track; `ownMs`: the frame's own (decoding) time, in ms (units) of any
+    // origin, or -1 when it has none. Answers how far the frame is to move
+    // from its counted place (later when positive); 0 while the times agree
+    // within a step and a half. A frame never moves to or before the place of
     // the one before it.
-    int64_t Shift(int64_t countedMs, int64_t decodingMs, double stepMs)
+    int64_t Shift(int64_t countedMs, int64_t ownMs, double stepMs)
     {
         int64_t shift = 0;
-        if (decodingMs < 0 || stepMs <= 0) {
+        if (ownMs < 0 || stepMs <= 0) {
             // no time: the count goes on
         } else if (!m_started) {
             m_started = true;
-            m_origin = decodingMs - countedMs;
-            m_lastTime = decodingMs;
-        } else if (decodingMs > m_lastTime) {
+            m_origin = ownMs - countedMs;
+            m_lastTime = ownMs;
+        } else if (ownMs > m_lastTime) {
             // A time that does not move on tells nothing of the clock.
-            m_lastTime = decodingMs;
-            const int64_t apart = decodingMs - m_origin - countedMs;
-            if (apart > kNewClockMs || apart < -kNewClockMs)
+            m_lastTime = ownMs;
+            const int64_t apart = ownMs - m_origin - countedMs;
+            const double gap = 1.5 * stepMs;
+            if (apart > m_newClock || apart < -m_newClock)
                 m_origin += apart;
-            else if (double(apart) > stepMs + 1 || double(-apart) > stepMs + 1)
+            else if (double(apart) > gap || double(-apart) > gap)
                 shift = apart;
         }
         if (m_placed && countedMs + shift <= m_lastPlace)
@@ -48,11 +56,12 @@ public:
     }
 
 private:
+    int64_t m_newClock;
     bool m_started = false;
     bool m_placed = false;
-    int64_t m_origin = 0;     // own time minus counted place at the first timed picture
+    int64_t m_origin = 0;     // own time minus counted place at the first timed frame
     int64_t m_lastTime = 0;   // the last own time seen
-    int64_t m_lastPlace = 0;  // where the last picture went
+    int64_t m_lastPlace = 0;  // where the last frame went
 };
 
 }  // namespace Sorvane

@@ -33,12 +33,15 @@ void CBox_stts::Init(int trackType, const void* info)
             m_delta = kAacFrameSamples;
         else if (m_codec == Media::Audio::kMpegAudio)
             m_delta = kMpegAudioFrameSamples;
+        m_sampleRate = audio->sampleRate;
+        m_priming = audio->primingSamples;
     }
     m_runs.clear();
     m_count = 0;
     m_total = 0;
     m_carry = 0.0;
-    m_follower = FrameTimeFollower();
+    // Audio durations count samples.
+    m_follower = FrameTimeFollower(trackType == kTrackAudio ? m_sampleRate / 1000.0 : 1.0);
     UpdateSize();
 }
 
@@ -84,6 +87,17 @@ bool CBox_stts::AddSample(int, SampleInfo* sample)
 {
     if (!sample || !Reserve())
         return false;
+    if (m_trackType == kTrackAudio && m_sampleRate > 0) {
+        // Where the frames' own times leave the count (the recorder lost or
+        // paused the sound), the frame before lasts until this one, in step
+        // with the pictures. Frames that only prime the encoder share the
+        // first presented frame's time and are counted before the start.
+        const int64_t counted = int64_t(m_total) - int64_t(m_priming);
+        const int64_t own = sample->presentationMs >= 0 && counted >= 0
+                                ? sample->presentationMs * int64_t(m_sampleRate) / 1000
+                                : -1;
+        StretchLastSample(m_follower.Shift(counted, own, double(m_delta)));
+    }
     if (m_trackType == kTrackVideo && sample->frameRate.Known()) {
         // Whole milliseconds, the fraction carried: 30000/1001 runs
         // 33, 33, 34, ... and stays with the source's clock.

@@ -1,8 +1,8 @@
 // Time-to-sample table: runs of (sample count, duration) in the media
 // timescale. Video durations come from the frame rate (1000 / rate ms, the
 // fraction carried so that 30 fps gives 33, 33, 34), audio durations from the
-// samples in each codec frame. Where a picture's own time leaves the counted
-// one by more than a frame (a gap), the sample before it lasts until it.
+// samples in each codec frame. Where a frame's own time leaves the counted one
+// by more than a step and a half (a gap), the sample before it lasts until it.
 #pragma once
 
 #include <utility>
@@ -39,6 +39,8 @@ private:
     int m_trackType = 0;
     int32_t m_codec = 0;
     uint32_t m_channels = 1;
+    uint32_t m_sampleRate = 0;  // audio: the timescale
+    uint32_t m_priming = 0;     // audio: encoder priming samples ahead of the presentation
     std::vector<std::pair<uint32_t, uint32_t>> m_runs;  // finished runs
     uint32_t m_count = 0;                               // samples in the current run
     uint32_t m_delta = 0;                               // duration of the current run
