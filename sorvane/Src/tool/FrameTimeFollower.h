@@ -8,6 +8,7 @@
 // the same rule, so a pause of both streams stays a pause in both.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace Tavemo {
@@ -21,7 +22,10 @@ public:
 
     // Times in ms, or in units of which `unitsPerMs` make a millisecond (an
     // audio track's samples).
-    explicit FrameTimeFollower(double unitsPerMs = 1.0) : m_newClock(int64_t(kNewClockMs * unitsPerMs)) {}
+    explicit FrameTimeFollower(double unitsPerMs = 1.0)
+        : m_newClock(int64_t(kNewClockMs * unitsPerMs)), m_unitsPerMs(unitsPerMs)
+    {
+    }
 
     // `countedMs`: where the count places the frame, in ms (units) of the
     // track; `ownMs`: the frame's own (decoding) time, in ms (units) of any
@@ -42,13 +46,18 @@ public:
             // A time that does not move on tells nothing of the clock.
             m_lastTime = ownMs;
             const int64_t apart = ownMs - m_origin - countedMs;
-            const double gap = 1.5 * stepMs;
+            // Own times come in whole milliseconds: frames shorter than
+            // that leave the count by their rounding alone.
+            const double gap = std::max(1.5 * stepMs, 2 * m_unitsPerMs);
             if (apart > m_newClock || apart < -m_newClock)
                 m_origin += apart;
             else if (double(apart) > gap || double(-apart) > gap)
                 shift = apart;
         }
-        if (m_placed && countedMs + shift <= m_lastPlace)
+        // Counted places move on by themselves (frames shorter than a unit,
+        // a few G.711 samples, may share one): only a moved frame is kept
+        // after the one before.
+        if (shift != 0 && m_placed && countedMs + shift <= m_lastPlace)
             shift = m_lastPlace + 1 - countedMs;
         m_placed = true;
         m_lastPlace = countedMs + shift;
@@ -57,6 +66,7 @@ public:
 
 private:
     int64_t m_newClock;
+    double m_unitsPerMs;
     bool m_started = false;
     bool m_placed = false;
     int64_t m_origin = 0;     // own time minus counted place at the first timed frame
