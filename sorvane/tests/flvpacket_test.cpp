@@ -225,8 +225,14 @@ TEST(SVFlv, AudioFollowsItsOwnTimesOnlyOverAGap)
         {"jitter", 160, 6, [](int i) { return uint32_t(i * 20 + (i % 2 ? 25 : 0)); }, {0, 20, 40, 60, 80, 100}, false},
         // Half a second lost: the frames after it keep their times.
         {"gap", 160, 6, [](int i) { return uint32_t(i * 20 + (i >= 3 ? 500 : 0)); }, {0, 20, 40, 560, 580, 600}, false},
-        // A clock set 20 s on is a new clock, not a gap.
+        // A clock set 20 s on, or a second back, is a new clock, not a gap.
         {"new clock", 160, 4, [](int i) { return uint32_t(i * 20 + (i >= 2 ? 20000 : 0)); }, {0, 20, 40, 60}, false},
+        {"clock set back", 160, 5, [](int i) { return uint32_t(1000 + i * 20 - (i >= 2 ? 1000 : 0)); },
+         {0, 20, 40, 60, 80}, false},
+        // A clock running slower than the samples (frames 20 ms long stamped
+        // 10 ms apart) is followed back once it parts by more than a frame
+        // and a half, never to or before the frame before.
+        {"slow clock", 160, 6, [](int i) { return uint32_t(i * 10); }, {0, 20, 40, 60, 61, 62}, false},
         // Frames of half a millisecond share counted places: 400 of them
         // last 200 ms, and the last starts at 199.5 ms, not later.
         {"short frames", 4, 400, [](int i) { return uint32_t(i / 2); }, {199}, true},

@@ -16,8 +16,9 @@ namespace Sorvane {
 
 class FrameTimeFollower {
 public:
-    // Times that jump further than this either way are a new clock (a
-    // recorder's clock set, streams joined), not a gap to keep.
+    // Times that jump further than this either way, or back by more than ten
+    // frames, are a new clock (a recorder's clock set, streams joined), not a
+    // gap to keep.
     static constexpr int64_t kNewClockMs = 10000;
 
     // Times in ms, or in units of which `unitsPerMs` make a millisecond (an
@@ -49,7 +50,10 @@ public:
             // Own times come in whole milliseconds: frames shorter than
             // that leave the count by their rounding alone.
             const double gap = std::max(1.5 * stepMs, 2 * m_unitsPerMs);
-            if (apart > m_newClock || apart < -m_newClock)
+            // A clock running slower than its rate is followed back a frame
+            // at a time; one set back by more than ten frames is a new clock
+            // too, whose frames would otherwise crowd a millisecond apart.
+            if (apart > m_newClock || apart < -m_newClock || double(-apart) > 10 * stepMs)
                 m_origin += apart;
             else if (double(apart) > gap || double(-apart) > gap)
                 shift = apart;
