@@ -52,5 +52,19 @@ void MakeAudioSpecificConfig(const SVAdtsFrame& frame, uint8_t out[2])
     out[1] = static_cast<uint8_t>(((frame.samplingIndex & 1) << 7) | ((frame.channelConfig & 0x0F) << 3));
 }
 
+std::vector<uint8_t> SilentAacRawBlock(uint8_t channelConfig)
+{
+    // Single channel element: id 0, tag 0, global_gain 0, ics_info all 0
+    // (long window, max_sfb 0, no prediction), no pulse, TNS or gain
+    // control (29 bits), then END (id 7).
+    if (channelConfig == 1)
+        return {0x00, 0x00, 0x00, 0x07};
+    // Channel pair element: id 1, tag 0, common_window 0, two such channel
+    // streams (22 bits each), END, one bit of byte alignment.
+    if (channelConfig == 2)
+        return {0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0E};
+    return {};
+}
+
 }  // namespace Sorvane
 }  // namespace Tavemo

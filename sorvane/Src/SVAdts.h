@@ -39,6 +39,12 @@ uint32_t AdtsSampleRate(uint8_t samplingIndex);
 // configuration in 4, then three zero bits.
 void MakeAudioSpecificConfig(const SVAdtsFrame& frame, uint8_t out[2]);
 
+// A raw data block that decodes to one frame of silence, for the channel
+// configurations of one element (1: a single channel element, 2: a channel
+// pair): each channel stream has max_sfb 0 (no spectral data, no tools), then
+// the END element. Empty for other configurations.
+std::vector<uint8_t> SilentAacRawBlock(uint8_t channelConfig);
+
 // The AAC frames at the start of a stream that only prime the decoder (an
 // encoder's delay, announced with the stream's first payload), for the
 // writers that cannot mark samples as lying before the presentation (FLV,

@@ -72,9 +72,9 @@ struct FlvSession {
         return SV_InputFrame(handle, &f);
     }
     SVResult Audio(const std::vector<uint8_t>& bytes, int32_t codec, int32_t rate, int32_t bits = 16,
-                   int32_t channels = 1, uint8_t channel = 0)
+                   int32_t channels = 1, uint8_t channel = 0, uint32_t time = 0)
     {
-        SVFrameInfo f = sorvane_test::MakeFrame(2, 0, codec, bytes, 0);
+        SVFrameInfo f = sorvane_test::MakeFrame(2, 0, codec, bytes, time);
         f.samplespersec = rate;
         f.bitspersample = bits;
         f.channels = channels;
@@ -205,6 +205,51 @@ TEST(SVFlv, PcmTimeStampsFollowTheBytesWrittenAcrossVideoTags)
     std::vector<FlvTag> audio = TagsOf(s.File(), 8);
     EXPECT_EQ(Stamps(audio), (std::vector<uint32_t>{0, 100, 200, 300, 400}));
     EXPECT_EQ(audio[0].data[0], 0x36) << "PCM, 11 kHz, 16 bits, mono";
+}
+
+TEST(SVFlv, AudioFollowsItsOwnTimesOnlyOverAGap)
+{
+    // G.711 at 8000 Hz: `bytes` samples a frame, each frame at the time
+    // `at(i)` gives; the tags are counted by the durations and follow the
+    // frames' times only where they part by more than a frame and a half.
+    struct Case {
+        const char* name;
+        size_t bytes;
+        int frames;
+        uint32_t (*at)(int);
+        std::vector<uint32_t> stamps;  // of the first frames, or of the last where `last`
+        bool last;
+    };
+    const Case cases[] = {
+        // Times wobbling by up to a frame and a quarter stay counted.
+        {"jitter", 160, 6, [](int i) { return uint32_t(i * 20 + (i % 2 ? 25 : 0)); }, {0, 20, 40, 60, 80, 100}, false},
+        // Half a second lost: the frames after it keep their times.
+        {"gap", 160, 6, [](int i) { return uint32_t(i * 20 + (i >= 3 ? 500 : 0)); }, {0, 20, 40, 560, 580, 600}, false},
+        // A clock set 20 s on, or a second back, is a new clock, not a gap.
+        {"new clock", 160, 4, [](int i) { return uint32_t(i * 20 + (i >= 2 ? 20000 : 0)); }, {0, 20, 40, 60}, false},
+        {"clock set back", 160, 5, [](int i) { return uint32_t(1000 + i * 20 - (i >= 2 ? 1000 : 0)); },
+         {0, 20, 40, 60, 80}, false},
+        // A clock running slower than the samples (frames 20 ms long stamped
+        // 10 ms apart) is followed back once it parts by more than a frame
+        // and a half, never to or before the frame before.
+        {"slow clock", 160, 6, [](int i) { return uint32_t(i * 10); }, {0, 20, 40, 60, 61, 62}, false},
+        // Frames of half a millisecond share counted places: 400 of them
+        // last 200 ms, and the last starts at 199.5 ms, not later.
+        {"short frames", 4, 400, [](int i) { return uint32_t(i / 2); }, {199}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvSession s;
+        ASSERT_EQ(s.Video(KeyPicture(), true), SV_OK);
+        const std::vector<uint8_t> g711(c.bytes, 0xD5);
+        for (int i = 0; i < c.frames; ++i)
+            ASSERT_EQ(s.Audio(g711, 14, 8000, 16, 1, 0, c.at(i)), SV_OK);
+        std::vector<uint32_t> stamps = Stamps(TagsOf(s.File(), 8));
+        ASSERT_EQ(stamps.size(), size_t(c.frames));
+        if (c.last)
+            stamps.erase(stamps.begin(), stamps.end() - 1);
+        EXPECT_EQ(stamps, c.stamps);
+    }
 }
 
 TEST(SVFlv, AdtsPayloadsAreCheckedBeforeTheirHeaderIsDropped)

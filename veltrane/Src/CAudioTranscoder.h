@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "AudioCodec.h"
@@ -66,8 +67,10 @@ public:
     // The source time (ms) of the index-th frame of the last call's output:
     // the encoded stream runs on from the time of the first source frame it
     // took, and its first presented sample (after the priming samples) is
-    // that frame's first. Frames that only prime share the time of the first
-    // presented one.
+    // that frame's first. Where a source frame's time lies beyond the
+    // samples before it by more than a frame and a half (the recorder lost or
+    // paused the sound), the frames from its first sample on keep that gap.
+    // Frames that only prime share the time of the first presented one.
     int64_t FrameTime(int index) const;
 
 private:
@@ -108,7 +111,18 @@ private:
     // encoded before the last call's output and that output's frames.
     void StartClock(const Lindqual::LQFrameInfo& frame);
     void CountOutput(const AudioOutBuf& out);
+    // Before the encoder takes `samples` samples of a source frame: a gap
+    // between the frame's time and the samples before it.
+    int64_t GapBefore(const Lindqual::LQFrameInfo& frame, int64_t samples) const;
+    // Milliseconds the gaps before encoded sample `samples` add.
+    int64_t GapsUpTo(int64_t samples) const;
     bool m_clockStarted = false;
+    int64_t m_samplesIn = 0;  // samples the encoder took
+    // Gaps of the source: from which sample taken on (counted from the first
+    // presented one), how many ms later; those behind the last output are
+    // summed in m_gapsPassedMs.
+    std::vector<std::pair<int64_t, int64_t>> m_gaps;
+    int64_t m_gapsPassedMs = 0;
     int64_t m_clockStartMs = 0;
     int64_t m_samplesBefore = 0;
     int64_t m_samplesAfter = 0;

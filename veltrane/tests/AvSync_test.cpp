@@ -286,6 +286,9 @@ const SourceRow kSources[] = {
     {{"ts_default", "mpegts", "ts", "libx264", "0", "aac", 16000, 0, nullptr}, false},
     {{"ts_delay15_audio_late", "mpegts", "ts", "libx264", "0", "aac", 48000, 1, "1.5"}, true},
     {{"ts_picture_late", "mpegts", "ts", "libx264", "0", "aac", 8000, -1, nullptr}, false},
+    // The picture late by no whole number of frames (AVI states the start in
+    // pictures).
+    {{"ts_picture_late_584ms", "mpegts", "ts", "libx264", "0", "aac", 16000, -0.584, nullptr}, false},
     {{"ps_audio_late", "vob", "mpg", "libx264", "0", "mp2", 48000, 1, nullptr}, false},
     {{"ps_picture_late", "vob", "mpg", "libx264", "0", "mp2", 16000, -1, nullptr}, false},
     {{"flv_aac_audio_late", "flv", "flv", "libx264", "0", "aac", 16000, 1, nullptr}, false},

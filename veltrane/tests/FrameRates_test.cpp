@@ -1,6 +1,7 @@
 // Sources at the frame rates cameras and broadcast use (30, 30000/1001, 15,
 // 60; H.264, H.265 and MPEG-2, with and without B pictures; transport and
-// program streams, and MVQ made by our own writer), converted by remux-file to the targets, judged by ffprobe
+// program streams, and MVQ made by our own writer; pictures missing for a
+// while, the audio going on), converted by remux-file to the targets, judged by ffprobe
 // against the source: every picture, each at its source time (within one
 // frame; the last within 2 ms, where a whole-number rate for 30000/1001 is
 // 3 ms off after three seconds), the rate the output states, the audio ending
@@ -47,6 +48,8 @@ std::vector<std::string> X264(const std::string& gop, const std::string& bPictur
 const std::vector<std::string> kAac = {"-c:a", "aac", "-b:a", "64k"};
 const std::vector<std::string> kMp2 = {"-c:a", "mp2"};
 const std::vector<std::string> kTs = {"-f", "mpegts"};
+// Pictures 30 to 44 left out, the others keeping their times.
+const std::vector<std::string> kDropPictures = {"-vf", "select='not(between(n,30,44))'", "-fps_mode", "passthrough"};
 
 struct Recipe {
     const char* name;
@@ -80,6 +83,11 @@ const Recipe kRecipes[] = {
     {"h264_30_mp3.ts",
      Cat({Picture("30", "3"), Tone("3", "44100"), X264("30"), {"-c:a", "libmp3lame", "-b:a", "64k"}, kTs})},
     {"mpeg2_30_mp2.ts", Cat({Picture("30", "3"), Tone("3"), {"-c:v", "mpeg2video", "-bf", "0", "-g", "15"}, kMp2, kTs})},
+    // A recorder that dropped 15 pictures (0.6 s at 25 a second, half a
+    // second at 30000/1001) while the audio went on; with B pictures too.
+    {"h264_25_gap.ts", Cat({Picture("25", "3"), Tone("3", "16000"), X264("25"), kDropPictures, kAac, kTs})},
+    {"h264_2997_b2_gap.ts",
+     Cat({Picture("30000/1001", "3"), Tone("3", "16000"), X264("30", "2"), kDropPictures, kAac, kTs})},
     {"h265_30.ts", Cat({Picture("30", "3"), Tone("3"),
                         {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=error:bframes=0:keyint=30"},
                         kAac, kTs})},
@@ -126,6 +134,8 @@ std::string SourcePath(const std::string& name)
 
 struct Probe {
     std::vector<double> video;  // picture times, in order
+    std::vector<double> decoding;  // decoding times (presentation times where none), in order
+    bool presented = false;        // some picture states its presentation time
     std::string videoCodec;
     std::string rate;           // r_frame_rate
     std::string audioCodec;
@@ -165,10 +175,11 @@ Probe ProbeFile(const std::string& path)
     for (const auto& packet : j.value("packets", nlohmann::json::array())) {
         if (packet.value("stream_index", -1) != videoIndex)
             continue;
-        double t = Seconds(packet.value("pts_time", nlohmann::json()));
-        if (std::isnan(t))
-            t = Seconds(packet.value("dts_time", nlohmann::json()));
-        p.video.push_back(t);
+        const double pts = Seconds(packet.value("pts_time", nlohmann::json()));
+        const double dts = Seconds(packet.value("dts_time", nlohmann::json()));
+        p.presented = p.presented || !std::isnan(pts);
+        p.video.push_back(std::isnan(pts) ? dts : pts);
+        p.decoding.push_back(std::isnan(dts) ? pts : dts);
     }
     if (p.sampleRate > 0) {
         // Decoded frames: a packet may hold several codec frames.
@@ -256,6 +267,10 @@ const Row kRows[] = {
     {"mpeg2_30_mp2.ts", "30/1", {"mp4"}, {}},
     {"mpeg2_30_mp2.ts.mvq", "30/1", {"ts", "mp4"}, {}},
     {"h265_30.ts", "30/1", {"mp4", "asf"}, {}},
+    // The pictures after a gap keep their times: the writers that count
+    // pictures at the frame rate follow the source's clock over it.
+    {"h264_25_gap.ts", "25/1", {"mp4", "flv", "avi", "asf"}, {}},
+    {"h264_2997_b2_gap.ts", "30000/1001", {"mp4", "flv", "avi", "asf"}, {}},
 };
 
 struct Case {
@@ -318,6 +333,11 @@ TEST_P(FrameRates, EveryPictureAtItsSourceTime)
         hevcInAsf ? std::vector<std::string>{"-c:v", "hevc"} : std::vector<std::string>{};
     Probe in = ProbeFile(reference);
     Probe got = ProbeFile(out);
+    // Targets that state only decoding times (AVI, ASF) are judged by the
+    // source's: where B pictures meet a gap, the two clocks differ by more
+    // than a shift.
+    if (!got.presented)
+        in.video = in.decoding;
     ASSERT_FALSE(in.video.empty());
     ASSERT_FALSE(std::isnan(in.video.front()));
     // Where every picture has a time, they are compared in display order

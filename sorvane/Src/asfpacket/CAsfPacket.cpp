@@ -13,6 +13,7 @@
 #include "tool/AudioTool.h"
 #include "tool/MPEG4ESParser.h"
 #include "WriterCodecs.h"
+#include "tool/FrameTimeFollower.h"
 #include "tool/VideoFrameRate.h"
 
 namespace Tavemo {
@@ -99,6 +100,7 @@ int CAsfPacket::Reset()
     m_audioChannel = 0;
     m_audioStep = 0;
     m_audioCarry = 0;
+    m_audioFollower = FrameTimeFollower();
     m_priming = SVAacPriming();
     return SV_OK;
 }
@@ -301,10 +303,11 @@ uint32_t CAsfPacket::NextVideoTime(const SVFrameInfo& frame)
 {
     // Pictures go in decoding order, each at its time on the source's clock
     // (whole frame durations in milliseconds would drift: 33 ms for 30 frames
-    // a second is 1 % short). A picture whose time does not move on gets one
-    // frame after the one before; so does one whose time jumps more than ten
-    // frames either way (a pause, a new clock), and the clock goes on from
-    // there.
+    // a second is 1 % short); a gap where a recorder dropped pictures stays,
+    // as the audio goes on through it. A picture whose time does not move on
+    // gets one frame after the one before; so does one whose time jumps back
+    // more than ten frames or on more than ten seconds (a new clock), and the
+    // clock goes on from there.
     const int64_t decoding = int64_t(frame.timestamp) - frame.composition_offset;
     if (!m_videoStarted) {
         m_videoStarted = true;
@@ -324,14 +327,15 @@ uint32_t CAsfPacket::NextVideoTime(const SVFrameInfo& frame)
     const int64_t last = m_videoTime;
     const int64_t own = decoding - m_videoClockBase;
     const double jump = 10 * m_frameDuration;
-    if (frame.timestamp != 0 && own > last && double(own - last) <= jump && own <= int64_t(UINT32_MAX)) {
+    const double gap = std::max(jump, double(FrameTimeFollower::kNewClockMs));
+    if (frame.timestamp != 0 && own > last && double(own - last) <= gap && own <= int64_t(UINT32_MAX)) {
         m_videoCarry = 0;
         return static_cast<uint32_t>(own);
     }
     const double next = double(last) + m_frameDuration + m_videoCarry;
     const uint32_t time = static_cast<uint32_t>(std::min(next, double(UINT32_MAX)));
     m_videoCarry = next - time;
-    if (frame.timestamp != 0 && (double(own - last) > jump || double(last - own) > jump))
+    if (frame.timestamp != 0 && (double(own - last) > gap || double(last - own) > jump))
         m_videoClockBase = decoding - time;
     return time;
 }
@@ -371,7 +375,9 @@ int CAsfPacket::InputAudio(const SVFrameInfo& whole)
     for (size_t k = m_priming.LeaveOut(adts.size()); k < adts.size(); ++k) {
         const uint32_t rate = AdtsSampleRate(adts[k].samplingIndex);
         AudioObject o{whole.frame_pointer + adts[k].RawOffset(), adts[k].RawLength(), 0};
-        if (NextAudioTime(whole, rate > 0 ? 1024 * 1000.0 / rate : 0.0, &o.time))
+        // The frame's time is its first ADTS frame's.
+        const int64_t own = k == 0 ? int64_t(whole.timestamp) : -1;
+        if (NextAudioTime(whole, rate > 0 ? 1024 * 1000.0 / rate : 0.0, own, &o.time))
             objects.push_back(o);
     }
     if (objects.empty())
@@ -415,7 +421,7 @@ int CAsfPacket::InputAudio(const SVFrameInfo& whole)
     return SV_OK;
 }
 
-bool CAsfPacket::NextAudioTime(const SVFrameInfo& frame, double duration, uint32_t* time)
+bool CAsfPacket::NextAudioTime(const SVFrameInfo& frame, double duration, int64_t ownMs, uint32_t* time)
 {
     if (!m_audioStarted) {
         m_audioStarted = true;
@@ -427,6 +433,11 @@ bool CAsfPacket::NextAudioTime(const SVFrameInfo& frame, double duration, uint32
         if (frame.macurchannel != m_audioChannel)
             return false;
     }
+    // Counted by the durations while the frames' own times agree; after a
+    // gap (sound lost or paused with the pictures) the time follows them, as
+    // the pictures' does.
+    const int64_t followed = int64_t(m_audioTime) + m_audioFollower.Shift(m_audioTime, ownMs, duration);
+    m_audioTime = static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(followed, 0), UINT32_MAX));
     *time = m_audioTime;
     const double d = duration + m_audioCarry;
     m_audioStep = static_cast<uint32_t>(d);
@@ -465,7 +476,7 @@ int CAsfPacket::AppendAudioObject(const SVFrameInfo& frame, double duration)
         return SV_ERR_MEMORY;
     }
     uint32_t time = 0;
-    if (!NextAudioTime(frame, duration, &time))
+    if (!NextAudioTime(frame, duration, frame.timestamp, &time))
         return SV_OK;
     AppendPackets(kAudioStream, m_audioCounter, frame.frame_pointer, frame.frame_size, time,
                   std::min(time, m_videoTime));

@@ -14,6 +14,7 @@
 #include "SVAdts.h"
 #include "asfpacket/CAsfHeader.h"
 #include "asfpacket/CAsfSimpleIndex.h"
+#include "tool/FrameTimeFollower.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -45,9 +46,10 @@ private:
     };
     // One audio media object of `duration` ms at the audio clock.
     int AppendAudioObject(const SVFrameInfo& frame, double duration);
-    // The time of the next audio object, which lasts `duration` ms; false
-    // for a frame of a channel that is not written.
-    bool NextAudioTime(const SVFrameInfo& frame, double duration, uint32_t* time);
+    // The time of the next audio object, which lasts `duration` ms and whose
+    // own time is `ownMs` (-1 for none); false for a frame of a channel that
+    // is not written.
+    bool NextAudioTime(const SVFrameInfo& frame, double duration, int64_t ownMs, uint32_t* time);
     // One packet holding objects [from, to), each a payload.
     void AppendSharedPacket(const std::vector<AudioObject>& objects, size_t from, size_t to, uint32_t sendTime);
     // Declares the audio stream from a frame; false for AAC without ADTS.
@@ -98,6 +100,7 @@ private:
     uint8_t m_audioChannel = 0;
     uint32_t m_audioStep = 0;  // whole ms of the last written audio frame
     double m_audioCarry = 0;
+    FrameTimeFollower m_audioFollower;  // where the frames' own times leave the count
     SVAacPriming m_priming;  // the AAC stream's leading frames to leave out
 };
 

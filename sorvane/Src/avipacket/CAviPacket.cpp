@@ -1,6 +1,8 @@
 #include "avipacket/CAviPacket.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 #include <new>
 
 #include "SVAdts.h"
@@ -14,6 +16,9 @@ namespace Tavemo {
 namespace Sorvane {
 
 namespace {
+
+// Samples of one AAC frame.
+constexpr uint32_t kAacFrameSamples = 1024;
 
 // Bit 31 of a standard index size marks a frame that is not a key frame.
 constexpr uint32_t kMaxPayload = 0x7FFFFFFF;
@@ -74,6 +79,8 @@ int CAviPacket::CreateHeader(const SVHeaderInfo* header, void*)
     CAviHdrlList& hdrl = m_riff.Hdrl();
     hdrl.Clear();
     m_priming = SVAacPriming();
+    m_videoFollower = FrameTimeFollower();
+    m_audioFollower = FrameTimeFollower();
     m_extension = false;
     m_full = false;
     if (header && header->video_present) {
@@ -137,9 +144,26 @@ int CAviPacket::InputVideo(const SVFrameInfo& frame)
     } else if (frame.encodetype != hdrl.video.encodetype) {
         return SV_OK;  // the stream's format is fixed by its header
     }
+    AviStatistics& st = hdrl.stats;
+    const Codec::FrameRate rate = hdrl.video.frameRate;
+    if (rate.Known()) {
+        // Each chunk lasts one frame. Where the pictures' own times leave
+        // the count (a recorder dropped pictures), empty chunks hold the
+        // missing places, so that later pictures keep theirs against the
+        // audio; players take them as repeats of the picture before.
+        const double step = 1000.0 * rate.den / rate.num;
+        const int64_t decoding = int64_t(frame.timestamp) - std::max(frame.composition_offset, 0);
+        const int64_t counted = int64_t(Codec::FrameTimeMs(st.videoFrames, rate));
+        const int64_t shift = m_videoFollower.Shift(counted, decoding, step);
+        static const uint8_t kNothing = 0;
+        for (int64_t k = shift > 0 ? std::llround(double(shift) / step) : 0; k > 0; --k) {
+            if (!PutChunk(kAviVideo, &kNothing, 0, false))
+                return kAviErrSegmentLimit;
+            ++st.videoFrames;
+        }
+    }
     if (!PutChunk(kAviVideo, frame.frame_pointer, frame.frame_size, key))
         return kAviErrSegmentLimit;
-    AviStatistics& st = hdrl.stats;
     ++st.videoFrames;
     st.videoBytes += frame.frame_size;
     st.largestVideo = std::max(st.largestVideo, frame.frame_size);
@@ -206,27 +230,89 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
         first = m_priming.LeaveOut(adts.size());
     }
 
-    AviStatistics& st = hdrl.stats;
-    auto put = [&](const uint8_t* payload, uint32_t length) {
-        if (!PutChunk(kAviAudio, payload, length, true))
-            return false;
-        ++st.audioChunks;
-        st.audioBytes += length;
-        st.largestAudio = std::max(st.largestAudio, length);
-        return true;
-    };
+    if (mp3.empty() && first < std::max<size_t>(adts.size(), 1)) {
+        // The frame's time is its first ADTS frame's.
+        const int64_t own = first == 0 ? int64_t(frame.timestamp) : -1;
+        if (!HoldAudioGap(frame, own, adts.empty() ? nullptr : &adts.front()))
+            return kAviErrSegmentLimit;
+    }
+
     for (const auto& [offset, length] : mp3)
-        if (!put(frame.frame_pointer + offset, length))
+        if (!PutAudioChunk(frame.frame_pointer + offset, length))
             return kAviErrSegmentLimit;
     if (!mp3.empty())
         return SV_OK;
     if (adts.empty())
-        return put(frame.frame_pointer, frame.frame_size) ? SV_OK : kAviErrSegmentLimit;
+        return PutAudioChunk(frame.frame_pointer, frame.frame_size) ? SV_OK : kAviErrSegmentLimit;
     // One chunk per AAC frame, without its ADTS header (7 bytes, or 9 with a CRC).
     for (size_t i = first; i < adts.size(); ++i)
-        if (!put(frame.frame_pointer + adts[i].RawOffset(), adts[i].RawLength()))
+        if (!PutAudioChunk(frame.frame_pointer + adts[i].RawOffset(), adts[i].RawLength()))
             return kAviErrSegmentLimit;
     return SV_OK;
+}
+
+bool CAviPacket::PutAudioChunk(const uint8_t* payload, uint32_t length)
+{
+    if (!PutChunk(kAviAudio, payload, length, true))
+        return false;
+    AviStatistics& st = m_riff.Hdrl().stats;
+    ++st.audioChunks;
+    st.audioBytes += length;
+    st.largestAudio = std::max(st.largestAudio, length);
+    return true;
+}
+
+bool CAviPacket::HoldAudioGap(const SVFrameInfo& frame, int64_t ownMs, const SVAdtsFrame* aac)
+{
+    // AVI audio has no times: players count it from the stream's start, by
+    // frames (AAC) or by samples (PCM, G.711). Where the sound's own times
+    // leave the count by more than a step and a half (the recorder lost or
+    // paused the sound), frames of silence hold the missing stretch, so that
+    // the sound after it keeps its place against the pictures, which hold
+    // theirs with empty chunks. Sound is never taken back: a clock running
+    // faster than its rate is not followed. MP3 has no silence to give here.
+    const CAviHdrlList& hdrl = m_riff.Hdrl();
+    const AviAudioStream& audio = hdrl.audio;
+    const AviStatistics& st = hdrl.stats;
+    const double rate = audio.samplesPerSecond;
+    if (rate <= 0)
+        return true;
+    std::vector<uint8_t> silence;
+    double counted = 0;  // samples written
+    double step = 0;     // samples of this frame
+    if (aac) {
+        counted = double(st.audioChunks) * kAacFrameSamples;
+        step = kAacFrameSamples;
+        silence = SilentAacRawBlock(aac->channelConfig);
+    } else if (audio.formatTag == kWaveFormatPcm || audio.formatTag == kWaveFormatAlaw ||
+               audio.formatTag == kWaveFormatMulaw) {
+        // Bytes of one sample of every channel.
+        const uint32_t block = audio.formatTag == kWaveFormatPcm ? audio.bitsPerSample / 8u * audio.channels
+                                                                 : audio.channels;
+        if (block == 0)
+            return true;
+        counted = double(st.audioBytes / block);
+        step = double(frame.frame_size / block);
+        // Silence of 16-bit PCM is 0; of A-law 0xD5, of mu-law 0xFF.
+        const uint8_t value = audio.formatTag == kWaveFormatAlaw ? 0xD5 : audio.formatTag == kWaveFormatMulaw ? 0xFF : 0;
+        silence.assign(block, value);
+    }
+    if (silence.empty() || step <= 0)
+        return true;
+    const int64_t countedMs = int64_t(audio.startMs) + int64_t(counted * 1000 / rate);
+    const int64_t shift = m_audioFollower.Shift(countedMs, ownMs, step * 1000 / rate);
+    if (shift <= 0)
+        return true;
+    const double missing = double(shift) * rate / 1000;  // samples
+    if (aac) {
+        for (int64_t k = std::llround(missing / step); k > 0; --k)
+            if (!PutAudioChunk(silence.data(), static_cast<uint32_t>(silence.size())))
+                return false;
+        return true;
+    }
+    // One chunk holds them all.
+    const std::vector<uint8_t> stretch(size_t(std::llround(missing)) * silence.size(), silence.front());
+    return stretch.empty() || PutAudioChunk(stretch.data(), static_cast<uint32_t>(stretch.size()));
 }
 
 bool CAviPacket::PutChunk(AviStream stream, const uint8_t* payload, uint32_t length, bool key)

@@ -12,6 +12,7 @@
 #include "SVAdts.h"
 #include "avipacket/CAviRiff.h"
 #include "avipacket/CAviXRiff.h"
+#include "tool/FrameTimeFollower.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -43,6 +44,12 @@ private:
     // Writes a chunk into the current segment and rotates segments past 1 GiB;
     // false once the file cannot take more segments.
     bool PutChunk(AviStream stream, const uint8_t* payload, uint32_t length, bool key);
+    // An audio chunk, counted in the stream's statistics.
+    bool PutAudioChunk(const uint8_t* payload, uint32_t length);
+    // Silence ahead of an audio frame whose own time (`ownMs`, -1 for none)
+    // lies beyond the count by a gap; `aac` the frame's first ADTS header
+    // for AAC. False once the file takes no more chunks.
+    bool HoldAudioGap(const SVFrameInfo& frame, int64_t ownMs, const SVAdtsFrame* aac);
     void CloseSegmentAndContinue();
     void AddSuperIndexEntries(const CAviSegment& segment);
     CAviSegment& Current();
@@ -53,6 +60,8 @@ private:
     bool m_extension = false;  // chunks go into m_xriff
     bool m_full = false;       // the super indexes are full: the file takes no more chunks
     SVAacPriming m_priming;    // the AAC stream's leading frames to leave out
+    FrameTimeFollower m_videoFollower;  // where the pictures' times leave the count
+    FrameTimeFollower m_audioFollower;  // where the sound's times leave the count
 };
 
 CPackage* CreateAviPacket(const SVPackageSetup& setup);

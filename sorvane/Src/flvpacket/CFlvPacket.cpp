@@ -131,6 +131,10 @@ int CFlvPacket::Reset()
     m_frameRate = Codec::FrameRate();
     m_videoCount = 0;
     m_videoStart = 0;
+    m_videoShift = 0;
+    m_videoFollower = FrameTimeFollower();
+    m_audioShift = 0;
+    m_audioFollower = FrameTimeFollower();
     m_audioStart = 0;
     m_audioStarted = false;
     m_audioTime = 0;
@@ -263,7 +267,8 @@ void CFlvPacket::Append(uint32_t length)
 
 uint32_t CFlvPacket::VideoTimeOf(uint64_t count) const
 {
-    return m_videoStart + static_cast<uint32_t>(Codec::FrameTimeMs(count, m_frameRate));
+    const int64_t time = int64_t(m_videoStart) + m_videoShift + int64_t(Codec::FrameTimeMs(count, m_frameRate));
+    return static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(time, 0), UINT32_MAX));
 }
 
 uint32_t CFlvPacket::NextCountedAudioTime(double durationMs)
@@ -273,6 +278,16 @@ uint32_t CFlvPacket::NextCountedAudioTime(double durationMs)
     m_lastAudioDuration = static_cast<int32_t>(d);
     m_durationCarry = d - m_lastAudioDuration;
     return m_audioTime;
+}
+
+uint32_t CFlvPacket::FollowedAudioTime(uint32_t counted, int64_t ownMs, double stepMs)
+{
+    // Audio is counted by its durations while the frames' own times agree;
+    // after a gap (sound lost or paused with the pictures) the tags follow
+    // those times, as the pictures' do.
+    m_audioShift += m_audioFollower.Shift(int64_t(counted) + m_audioShift, ownMs, stepMs);
+    const int64_t time = int64_t(counted) + m_audioShift;
+    return static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(time, 0), UINT32_MAX));
 }
 
 int CFlvPacket::InputData(const SVFrameInfo* frame)
@@ -326,6 +341,13 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
         p += WriteFileHeader(p);
         p += m_meta.WriteTag(p);
         p += WriteSequenceHeader(p);
+    }
+    if (m_frameRate.Known()) {
+        // Pictures are counted at the frame rate while their own decoding
+        // times agree; after a gap the tags follow those times.
+        const int64_t decoding = int64_t(frame.timestamp) - std::max(frame.composition_offset, 0);
+        const int64_t counted = m_videoShift + int64_t(Codec::FrameTimeMs(m_videoCount, m_frameRate));
+        m_videoShift += m_videoFollower.Shift(counted, decoding, 1000.0 * m_frameRate.den / m_frameRate.num);
     }
     p += WriteFlvTagHeader(p, kFlvTagVideo, static_cast<uint32_t>(dataSize), VideoTimeOf(m_videoCount));
     p += WriteU8(p, key ? kAvcKeyFrame : kAvcInterFrame);
@@ -402,6 +424,7 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
         return SV_ERR_MEMORY;
     }
     uint32_t timestamp = 0;
+    const double durationMs = GetAudioFrameDuration(&frame);
     if (codec->kind == FlvAudioKind::Pcm) {
         // Time of the first sample of this tag: all PCM bytes before it at the
         // stream's byte rate (never zero for the rates, sizes and channel
@@ -410,8 +433,9 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
             uint64_t(frame.bitspersample / 8) * uint64_t(frame.samplespersec) * uint64_t(frame.channels);
         timestamp = m_audioStart + (bytesPerSecond ? static_cast<uint32_t>(m_pcmBytes * 1000 / bytesPerSecond) : 0);
         m_audioTime = timestamp;
+        timestamp = FollowedAudioTime(timestamp, frame.timestamp, durationMs);
     } else {
-        timestamp = NextCountedAudioTime(GetAudioFrameDuration(&frame));
+        timestamp = FollowedAudioTime(NextCountedAudioTime(durationMs), frame.timestamp, durationMs);
     }
     m_hasAudio = true;
 
@@ -463,7 +487,10 @@ int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std:
         const uint32_t rate = AdtsSampleRate(f.samplingIndex);
         const double durationMs = rate ? kAacSamplesPerFrame * 1000.0 / rate : 0.0;
         const uint32_t dataSize = f.RawLength() + 2;
-        p += WriteFlvTagHeader(p, kFlvTagAudio, dataSize, NextCountedAudioTime(durationMs));
+        // The frame's time is its first ADTS frame's.
+        const int64_t own = i == 0 ? int64_t(frame.timestamp) : -1;
+        p += WriteFlvTagHeader(p, kFlvTagAudio, dataSize,
+                               FollowedAudioTime(NextCountedAudioTime(durationMs), own, durationMs));
         p += WriteU8(p, soundByte);
         p += WriteU8(p, kAacRaw);
         std::memcpy(p, frame.frame_pointer + f.RawOffset(), f.RawLength());

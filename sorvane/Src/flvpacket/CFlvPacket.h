@@ -2,9 +2,10 @@
 // onMetaData values are written again over the start) and kind 8 (stream:
 // nothing is revisited). Nothing leaves before the first H.264 key picture;
 // from then on every supported frame leaves as one block of tags. Timing is
-// counted, not taken from the frame records: video from the frame count and
-// the first key picture's frame rate, AAC and G.711 from the summed frame
-// durations with the millisecond fraction carried, PCM from the bytes so far.
+// counted: video from the frame count and the first key picture's frame rate,
+// AAC and G.711 from the summed frame durations with the millisecond fraction
+// carried, PCM from the bytes so far; where the frames' own times leave the
+// count by more than a step and a half (a gap), each track follows them.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "SVAdts.h"
 #include "codec/FrameRate.h"
 #include "flvpacket/CFlvMetaData.h"
+#include "tool/FrameTimeFollower.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -55,6 +57,9 @@ private:
     // Advances the counted audio time by the last frame's whole milliseconds
     // and carries the fraction of `durationMs` to the next frame.
     uint32_t NextCountedAudioTime(double durationMs);
+    // The tag time of an audio frame counted at `counted`, whose own time is
+    // `ownMs` (-1 for none) and which lasts `stepMs`.
+    uint32_t FollowedAudioTime(uint32_t counted, int64_t ownMs, double stepMs);
 
     bool m_streamMode;
     uint8_t* m_buffer = nullptr;
@@ -69,7 +74,15 @@ private:
     // start: the first key picture's decoding time and the first audio
     // frame's time, so the tracks keep their distance; else both 0.
     uint32_t m_videoStart = 0;
+    // Added to the counted picture times where the pictures' own times left
+    // the count (a gap in the recording).
+    int64_t m_videoShift = 0;
+    FrameTimeFollower m_videoFollower;
     uint32_t m_audioStart = 0;
+    // Added to the counted audio times where the frames' own times left the
+    // count (a gap in the sound).
+    int64_t m_audioShift = 0;
+    FrameTimeFollower m_audioFollower;
     bool m_audioStarted = false;
     uint32_t m_audioTime = 0;
     uint64_t m_pcmBytes = 0;

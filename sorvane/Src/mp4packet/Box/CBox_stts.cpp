@@ -1,5 +1,9 @@
 #include "mp4packet/Box/CBox_stts.h"
 
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
 #include "mp4packet/Box/Mp4Table.h"
 #include "tool/AudioTool.h"
 
@@ -29,15 +33,45 @@ void CBox_stts::Init(int trackType, const void* info)
             m_delta = kAacFrameSamples;
         else if (m_codec == Media::Audio::kMpegAudio)
             m_delta = kMpegAudioFrameSamples;
+        m_sampleRate = audio->sampleRate;
+        m_priming = audio->primingSamples;
     }
     m_runs.clear();
     m_count = 0;
     m_total = 0;
     m_carry = 0.0;
+    // Audio durations count samples.
+    m_follower = FrameTimeFollower(trackType == kTrackAudio ? m_sampleRate / 1000.0 : 1.0);
     UpdateSize();
 }
 
-bool CBox_stts::Reserve() { return ReserveOneMore(m_runs); }
+bool CBox_stts::Reserve()
+{
+    // A sample can end the current run, and a picture after a gap can split
+    // it to stretch its last sample: room for three runs.
+    if (m_runs.capacity() - m_runs.size() >= 3)
+        return true;
+    try {
+        m_runs.reserve(std::max<size_t>(2048, m_runs.capacity() * 2));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CBox_stts::StretchLastSample(int64_t by)
+{
+    if (m_count == 0 || by == 0)
+        return;
+    const int64_t stretched = std::min<int64_t>(std::max<int64_t>(int64_t(m_delta) + by, 1), UINT32_MAX);
+    if (m_count > 1)
+        m_runs.emplace_back(m_count - 1, m_delta);  // room made by Reserve
+    m_runs.emplace_back(1, static_cast<uint32_t>(stretched));
+    m_total = m_total + uint64_t(stretched) - m_delta;
+    m_count = 0;
+}
 
 void CBox_stts::SetDelta(uint32_t delta)
 {
@@ -53,11 +87,28 @@ bool CBox_stts::AddSample(int, SampleInfo* sample)
 {
     if (!sample || !Reserve())
         return false;
+    if (m_trackType == kTrackAudio && m_sampleRate > 0) {
+        // Where the frames' own times leave the count (the recorder lost or
+        // paused the sound), the frame before lasts until this one, in step
+        // with the pictures. Frames that only prime the encoder share the
+        // first presented frame's time and are counted before the start.
+        const int64_t counted = int64_t(m_total) - int64_t(m_priming);
+        const int64_t own = sample->presentationMs >= 0 && counted >= 0
+                                ? sample->presentationMs * int64_t(m_sampleRate) / 1000
+                                : -1;
+        StretchLastSample(m_follower.Shift(counted, own, double(m_delta)));
+    }
     if (m_trackType == kTrackVideo && sample->frameRate.Known()) {
         // Whole milliseconds, the fraction carried: 30000/1001 runs
         // 33, 33, 34, ... and stays with the source's clock.
         const Codec::FrameRate f = sample->frameRate;
         const double exact = 1000.0 * f.den / f.num;
+        // Where the pictures' own times leave the count (a gap), the sample
+        // before takes the difference, and the track rejoins their times.
+        const int64_t decoding = sample->presentationMs >= 0
+                                     ? sample->presentationMs - int64_t(sample->compositionOffset)
+                                     : -1;
+        StretchLastSample(m_follower.Shift(int64_t(m_total), decoding, exact));
         uint32_t c = static_cast<uint32_t>(exact);
         m_carry += exact - c;
         if (m_carry >= 1.0) {

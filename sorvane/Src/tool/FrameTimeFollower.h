@@ -1,0 +1,82 @@
+// Frames of writers that count them at their rate (MP4 sample durations, FLV
+// tag times, AVI chunks, ASF audio times) keep their counted places while the
+// frames' own times agree with the count, and rejoin those times where they
+// part by more than one and a half steps: a recorder that dropped pictures or
+// sound, or paused both, leaves a gap that each track keeps, so that the
+// tracks stay in step after it; a clock may run apart from its stated rate.
+// Times wobbling by less than that stay counted. Pictures and sound follow by
+// the same rule, so a pause of both streams stays a pause in both.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+namespace Tavemo {
+namespace Sorvane {
+
+class FrameTimeFollower {
+public:
+    // Times that jump further than this either way, or back by more than ten
+    // frames, are a new clock (a recorder's clock set, streams joined), not a
+    // gap to keep.
+    static constexpr int64_t kNewClockMs = 10000;
+
+    // Times in ms, or in units of which `unitsPerMs` make a millisecond (an
+    // audio track's samples).
+    explicit FrameTimeFollower(double unitsPerMs = 1.0)
+        : m_newClock(int64_t(kNewClockMs * unitsPerMs)), m_unitsPerMs(unitsPerMs)
+    {
+    }
+
+    // `countedMs`: where the count places the frame, in ms (units) of the
+    // track; `ownMs`: the frame's own (decoding) time, in ms (units) of any
+    // origin, or -1 when it has none. Answers how far the frame is to move
+    // from its counted place (later when positive); 0 while the times agree
+    // within a step and a half. A frame never moves to or before the place of
+    // the one before it.
+    int64_t Shift(int64_t countedMs, int64_t ownMs, double stepMs)
+    {
+        int64_t shift = 0;
+        if (ownMs < 0 || stepMs <= 0) {
+            // no time: the count goes on
+        } else if (!m_started) {
+            m_started = true;
+            m_origin = ownMs - countedMs;
+            m_lastTime = ownMs;
+        } else if (ownMs > m_lastTime) {
+            // A time that does not move on tells nothing of the clock.
+            m_lastTime = ownMs;
+            const int64_t apart = ownMs - m_origin - countedMs;
+            // Own times come in whole milliseconds: frames shorter than
+            // that leave the count by their rounding alone.
+            const double gap = std::max(1.5 * stepMs, 2 * m_unitsPerMs);
+            // A clock running slower than its rate is followed back a frame
+            // at a time; one set back by more than ten frames is a new clock
+            // too, whose frames would otherwise crowd a millisecond apart.
+            if (apart > m_newClock || apart < -m_newClock || double(-apart) > 10 * stepMs)
+                m_origin += apart;
+            else if (double(apart) > gap || double(-apart) > gap)
+                shift = apart;
+        }
+        // Counted places move on by themselves (frames shorter than a unit,
+        // a few G.711 samples, may share one): only a moved frame is kept
+        // after the one before.
+        if (shift != 0 && m_placed && countedMs + shift <= m_lastPlace)
+            shift = m_lastPlace + 1 - countedMs;
+        m_placed = true;
+        m_lastPlace = countedMs + shift;
+        return shift;
+    }
+
+private:
+    int64_t m_newClock;
+    double m_unitsPerMs;
+    bool m_started = false;
+    bool m_placed = false;
+    int64_t m_origin = 0;     // own time minus counted place at the first timed frame
+    int64_t m_lastTime = 0;   // the last own time seen
+    int64_t m_lastPlace = 0;  // where the last frame went
+};
+
+}  // namespace Sorvane
+}  // namespace Tavemo

@@ -1,0 +1,242 @@
+// Recordings with a gap: the recorder dropped pictures while the sound went
+// on, lost sound while the pictures went on, or paused both (an outage).
+// ffmpeg-made transport streams, converted by remux-file into every target
+// and judged by ffprobe against the source: every picture and every audio
+// frame of the source is found at its source time, measured from the first
+// picture, before and after the gap; each track starts where the source's
+// does against the other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "VeltraneTestSupport.h"
+
+using namespace veltrane_test;
+using remuxel_test::ProcessResult;
+using remuxel_test::TempDir;
+
+namespace {
+
+struct GapSource {
+    const char* name;
+    const char* format;       // ffmpeg's -f
+    const char* extension;
+    const char* seconds;      // length before the cut
+    const char* videoFilter;  // null: pictures kept
+    const char* audioFilter;  // null: sound kept
+    const char* audio;        // ffmpeg's audio encoder
+    int rate;                 // audio sample rate
+};
+
+// 160x120 at 25 pictures a second, a key picture a second, a tone; the
+// filters leave out a stretch of pictures or audio frames, the others keeping
+// their times.
+std::string MakeSource(const GapSource& s)
+{
+    const std::string seconds = s.seconds;
+    // G.711 in frames of 20 ms, as recorders send it.
+    const std::string frames =
+        std::string(s.audio).rfind("pcm_", 0) == 0 ? ":samples_per_frame=" + std::to_string(s.rate / 50) : "";
+    std::vector<std::string> args = {
+        "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=" + seconds,
+        "-f", "lavfi", "-i",
+        "sine=frequency=440:sample_rate=" + std::to_string(s.rate) + ":duration=" + seconds + frames};
+    if (s.videoFilter)
+        args.insert(args.end(), {"-vf", s.videoFilter, "-fps_mode", "passthrough"});
+    if (s.audioFilter)
+        args.insert(args.end(), {"-af", s.audioFilter});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "25", "-pix_fmt",
+                             "yuv420p", "-c:a", s.audio, "-ac", "1", "-f", s.format});
+    return remuxel_test::cachedFixture(std::string("gap_") + s.name + "." + s.extension, args);
+}
+
+const char* const kCutPictures = "select='not(between(t,1.5,3.49))'";
+const char* const kCutSound = "aselect='not(between(t,1.5,3.5))'";
+const GapSource kSources[] = {
+    // 15 pictures (0.6 s) left out, the sound going on.
+    {"video", "mpegts", "ts", "4", "select='not(between(t,1.2,1.79))'", nullptr, "aac", 16000},
+    // About 0.6 s of sound left out, the pictures going on.
+    {"audio", "mpegts", "ts", "4", nullptr, "aselect='not(between(t,1.2,1.8))'", "aac", 16000},
+    // An outage: 2 s with neither pictures nor sound.
+    {"both", "mpegts", "ts", "5", kCutPictures, kCutSound, "aac", 16000},
+    {"both_48k", "mpegts", "ts", "5", kCutPictures, kCutSound, "aac", 48000},
+    // G.711 sound, which MP4 and FLV re-encode (to AAC and to G.711 again).
+    {"both_g711u", "flv", "flv", "5", kCutPictures, kCutSound, "pcm_mulaw", 8000},
+};
+
+struct Track {
+    std::vector<double> times;  // presentation times (decoding times where none), file order
+    std::vector<double> decoding;  // decoding times (presentation times where none)
+    bool presented = false;
+    std::string codec;
+};
+
+struct Probe {
+    Track video;
+    Track audio;
+};
+
+Probe ProbeTracks(const std::string& path)
+{
+    Probe p;
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-show_entries", "stream=index,codec_type,codec_name:packet=stream_index,pts_time,dts_time,size",
+         "-show_packets", path});
+    std::map<int, Track*> byIndex;
+    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+        const std::string type = s.value("codec_type", "");
+        Track* t = type == "video" ? &p.video : type == "audio" ? &p.audio : nullptr;
+        if (t && t->codec.empty()) {
+            t->codec = s.value("codec_name", "");
+            byIndex[s.value("index", -1)] = t;
+        }
+    }
+    auto number = [](const nlohmann::json& k, const char* key) {
+        const std::string v = k.value(key, "N/A");
+        return v == "N/A" ? NAN : std::stod(v);
+    };
+    for (const auto& k : j.value("packets", nlohmann::json::array())) {
+        auto found = byIndex.find(k.value("stream_index", -1));
+        if (found == byIndex.end())
+            continue;
+        const double pts = number(k, "pts_time");
+        const double dts = number(k, "dts_time");
+        if (std::isnan(pts) && std::isnan(dts))
+            continue;
+        found->second->presented = found->second->presented || !std::isnan(pts);
+        found->second->times.push_back(std::isnan(pts) ? dts : pts);
+        found->second->decoding.push_back(std::isnan(dts) ? pts : dts);
+    }
+    return p;
+}
+
+double Earliest(const std::vector<double>& times)
+{
+    return times.empty() ? NAN : *std::min_element(times.begin(), times.end());
+}
+
+// The usual distance of a track's packets.
+double Step(const std::vector<double>& times)
+{
+    std::vector<double> d;
+    for (size_t i = 1; i < times.size(); ++i)
+        d.push_back(times[i] - times[i - 1]);
+    if (d.empty())
+        return 0;
+    std::nth_element(d.begin(), d.begin() + static_cast<long>(d.size() / 2), d.end());
+    return d[d.size() / 2];
+}
+
+double Nearest(const std::vector<double>& times, double at)
+{
+    double best = INFINITY;
+    for (double t : times)
+        best = std::min(best, std::fabs(t - at));
+    return best;
+}
+
+const Probe& SourceProbe(const std::string& path)
+{
+    static std::mutex lock;
+    static std::map<std::string, Probe> probes;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = probes.find(path);
+    if (found == probes.end())
+        found = probes.emplace(path, ProbeTracks(path)).first;
+    return found->second;
+}
+
+struct GapCase {
+    const GapSource* source;
+    const char* target;
+};
+
+void PrintTo(const GapCase& c, std::ostream* os) { *os << c.source->name << " to " << c.target; }
+
+class Gaps : public ::testing::TestWithParam<GapCase> {};
+
+}  // namespace
+
+TEST_P(Gaps, EveryFrameAtItsSourceTime)
+{
+    const GapCase c = GetParam();
+    const std::string source = MakeSource(*c.source);
+    ASSERT_FALSE(source.empty());
+    TempDir dir("gaps");
+    const std::string target = c.target;
+    const std::string out = dir.file("out." + target);
+    const ProcessResult r = RunTool({source, out, target});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // ffprobe reads no MVQ: our TS writer makes it readable.
+    std::string judged = out;
+    if (target == "mvq") {
+        judged = dir.file("back.ts");
+        const ProcessResult back = RunTool({out, judged, "ts"});
+        ASSERT_EQ(back.exitCode, 0) << back.err;
+    }
+    const Probe& src = SourceProbe(source);
+    const Probe got = ProbeTracks(judged);
+    ASSERT_FALSE(src.video.times.empty());
+    ASSERT_FALSE(src.audio.times.empty());
+    ASSERT_FALSE(got.video.times.empty()) << "no video";
+    ASSERT_FALSE(got.audio.times.empty()) << "no audio";
+
+    // Targets that state only decoding times (AVI, ASF) are judged by the
+    // source's; all times count from the first picture.
+    const bool byDecoding = !got.video.presented;
+    const std::vector<double>& srcVideo = byDecoding ? src.video.decoding : src.video.times;
+    const std::vector<double>& gotVideo = byDecoding ? got.video.decoding : got.video.times;
+    const double srcStart = Earliest(srcVideo);
+    const double gotStart = Earliest(gotVideo);
+    // Times in whole milliseconds (FLV, ASF); AVI states each track's start
+    // in whole pictures and AAC frames, and places the sound after a gap in
+    // whole frames: within half a picture and half an audio frame.
+    constexpr double kMs = 0.0025;
+    const double audioStep = Step(src.audio.times);
+    const double videoStep = Step(srcVideo);
+    const double tolerance = target == "avi" ? (videoStep + audioStep) / 2 + kMs : kMs;
+
+    EXPECT_GE(gotVideo.size(), srcVideo.size()) << "pictures lost";
+    for (size_t i = 0; i < srcVideo.size(); ++i)
+        EXPECT_LE(Nearest(gotVideo, srcVideo[i] - srcStart + gotStart), kMs)
+            << "picture " << i << " at " << srcVideo[i] - srcStart << " s";
+    if (got.audio.codec == src.audio.codec && Step(got.audio.times) == audioStep) {
+        EXPECT_GE(got.audio.times.size(), src.audio.times.size()) << "audio frames lost";
+        for (size_t i = 0; i < src.audio.times.size(); ++i)
+            EXPECT_LE(Nearest(got.audio.times, src.audio.times[i] - srcStart + gotStart), tolerance)
+                << "audio frame " << i << " at " << src.audio.times[i] - srcStart << " s";
+        // The sound starts where it did against the pictures.
+        EXPECT_NEAR(Earliest(got.audio.times) - gotStart, Earliest(src.audio.times) - srcStart, tolerance);
+        return;
+    }
+    // Re-encoded (or re-framed) sound lies on frames of its own: each of the
+    // source's frames has one within a frame of the output, and each of the
+    // output's one within a frame of the source (none in the gap).
+    const double outStep = Step(got.audio.times);
+    const double frame = std::max(outStep, audioStep) + kMs;
+    for (size_t i = 0; i < src.audio.times.size(); ++i)
+        EXPECT_LE(Nearest(got.audio.times, src.audio.times[i] - srcStart + gotStart), frame)
+            << "audio frame " << i << " at " << src.audio.times[i] - srcStart << " s";
+    for (size_t i = 0; i < got.audio.times.size(); ++i)
+        EXPECT_LE(Nearest(src.audio.times, got.audio.times[i] - gotStart + srcStart), frame)
+            << "output audio frame " << i << " at " << got.audio.times[i] - gotStart << " s";
+}
+
+std::vector<GapCase> AllCases()
+{
+    std::vector<GapCase> cases;
+    for (const GapSource& s : kSources)
+        for (const char* target : {"mp4", "flv", "avi", "asf", "ts", "ps", "mvq"})
+            cases.push_back({&s, target});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(SourcesToTargets, Gaps, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<GapCase>& info) {
+                             return std::string(info.param.source->name) + "_to_" + info.param.target;
+                         });
