@@ -30,10 +30,10 @@ public:
     // when it shows the clock moved, else damage changed them and the frame
     // is taken to be one step after the last stamp believed.
     void Judge(PESHeaderSummary* t, uint64_t next);
-    // Takes a frame's presentation and decoding times into the line. A DTS that `badDts` says is damaged is put one usual
-    // step after the frame before; one that goes back behind the frame
-    // before is moved just after it, and the frame is shown no earlier than
-    // it is decoded.
+    // Takes a frame's presentation and decoding times into the line. A DTS
+    // that `badDts` says is damaged is put one usual step after the frame
+    // before; one that goes back behind the frame before is moved just after
+    // it, and the frame is shown no earlier than it is decoded.
     void TakeDecoding(uint64_t* pts, uint64_t* decoding, bool badDts);
     // A stamp far from those before, `at`, was shown to be a move of the
     // clock (a recorder restarted): the first decoding time near it starts
