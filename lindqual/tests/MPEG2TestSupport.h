@@ -398,7 +398,12 @@ inline Bytes PesPackets(uint8_t streamId, const Bytes& payload, int64_t pts, siz
     return out;
 }
 
+constexpr int64_t kPsFirstPts = 90000;
+constexpr int64_t kPsVideoStep = 3600;
+constexpr int64_t kPsAudioStep = 2160;
+
 struct PsLayout {
+    int64_t firstPts = kPsFirstPts;  // written modulo 2^33
     uint8_t videoStreamType = 0x1B;  // 0: no map at all
     uint8_t audioStreamType = 0x03;
     Bytes videoDescriptors;
@@ -409,10 +414,6 @@ struct PsLayout {
     bool packPerUnit = true;         // false: one pack header for the whole stream
     size_t repeat = 1;               // the pictures again, later in time
 };
-
-constexpr int64_t kPsFirstPts = 90000;
-constexpr int64_t kPsVideoStep = 3600;
-constexpr int64_t kPsAudioStep = 2160;
 
 // One pack per picture (with the map before each key picture) and one pack
 // per audio frame, in time order.
@@ -433,7 +434,7 @@ inline Bytes BuildPs(const PsLayout& layout, const std::vector<AccessUnit>& vide
     const size_t audioTotal = audio.size() * layout.repeat;
     for (size_t n = 0; n < layout.repeat; ++n) {
         for (size_t i = (n == 0 ? layout.firstVideo : 0); i < pictures; ++i) {
-            const int64_t pts = kPsFirstPts + static_cast<int64_t>(n * pictures + i) * kPsVideoStep;
+            const int64_t pts = layout.firstPts + static_cast<int64_t>(n * pictures + i) * kPsVideoStep;
             Bytes content;
             if (video[i].key && layout.videoStreamType != 0) {
                 Append(&content, StreamMap({{layout.videoStreamType, 0xE0, layout.videoDescriptors},
@@ -442,8 +443,10 @@ inline Bytes BuildPs(const PsLayout& layout, const std::vector<AccessUnit>& vide
             }
             Append(&content, PesPackets(0xE0, video[i].bytes, pts, layout.videoPesLargest));
             pack(content);
-            for (; a < audioTotal && kPsFirstPts + static_cast<int64_t>(a) * kPsAudioStep < pts + kPsVideoStep; ++a) {
-                pack(Pes(0xC0, audio[a % audio.size()].bytes, kPsFirstPts + static_cast<int64_t>(a) * kPsAudioStep));
+            for (; a < audioTotal && layout.firstPts + static_cast<int64_t>(a) * kPsAudioStep < pts + kPsVideoStep;
+                 ++a) {
+                pack(Pes(0xC0, audio[a % audio.size()].bytes,
+                         layout.firstPts + static_cast<int64_t>(a) * kPsAudioStep));
             }
         }
     }

@@ -849,37 +849,55 @@ TEST(PsHandMade, DamagedStartCodesAreMarkedLost)
 
 // A PES time stamp that damage changed is not believed: the frames keep
 // their times (the damaged one one step after the last), for a stamp thrown
-// hours or seconds away, and a real jump of the clock is still followed.
+// hours or seconds away, and a real jump of the clock is still followed. A
+// stamp thrown half the clock away just before the 33-bit clock wraps leaves
+// the program's clock line on its turn of the clock: the video and audio
+// after the wrap still count on past it.
 TEST(PsHandMade, DamagedTimeStampsAreNotFollowed)
 {
-    const Bytes clean = BuildPs(PsLayout{});
-    const std::vector<Frame> reference = OfType(ParsePs(clean, 102400), FRAME_TYPE_VIDEO);
-    ASSERT_GT(reference.size(), 6u);
     // The PTS of the fifth video PES: nine bytes after its start code.
     const Bytes code = {0x00, 0x00, 0x01, 0xE0};
-    auto pes = clean.begin();
-    for (int k = 0; k < 5; ++k) {
-        pes = std::search(pes + (k ? 1 : 0), clean.end(), code.begin(), code.end());
-        ASSERT_NE(pes, clean.end());
-    }
-    const size_t pts = static_cast<size_t>(pes - clean.begin()) + 9;
+    // The fifth picture's PTS half a step before the wrap.
+    constexpr int64_t kWrapAfterFifth = (int64_t(1) << 33) - 4 * kPsVideoStep - kPsVideoStep / 2;
     const struct {
         const char* name;
+        int64_t firstPts;
         size_t byte;    // of the five PTS bytes
         uint8_t flip;
     } rows[] = {
-        {"hours away", 1, 0x40},
-        {"seconds away", 2, 0x20},
+        {"hours away", kPsFirstPts, 1, 0x40},
+        {"seconds away", kPsFirstPts, 2, 0x20},
+        {"half the clock away just before the wrap", kWrapAfterFifth, 0, 0x08},
+        {"hours away just before the wrap", kWrapAfterFifth, 1, 0x40},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        PsLayout layout;
+        layout.firstPts = row.firstPts;
+        const Bytes clean = BuildPs(layout);
+        const std::vector<Frame> reference = ParsePs(clean, 102400);
+        const std::vector<Frame> referenceVideo = OfType(reference, FRAME_TYPE_VIDEO);
+        ASSERT_GT(referenceVideo.size(), 6u);
+        for (size_t i = 1; i < referenceVideo.size(); ++i) {
+            ASSERT_GT(referenceVideo[i].timestamp, referenceVideo[i - 1].timestamp) << i;
+        }
+        auto pes = clean.begin();
+        for (int k = 0; k < 5; ++k) {
+            pes = std::search(pes + (k ? 1 : 0), clean.end(), code.begin(), code.end());
+            ASSERT_NE(pes, clean.end());
+        }
+        const size_t pts = static_cast<size_t>(pes - clean.begin()) + 9;
         Bytes ps = clean;
         ps[pts + row.byte] ^= row.flip;
         for (size_t block : {size_t(1000), size_t(102400)}) {
-            const std::vector<Frame> frames = OfType(ParsePs(ps, block), FRAME_TYPE_VIDEO);
-            ASSERT_EQ(frames.size(), reference.size());
-            for (size_t i = 0; i < frames.size(); ++i) {
-                EXPECT_NEAR(frames[i].timestamp, reference[i].timestamp, 100) << i;
+            const std::vector<Frame> frames = ParsePs(ps, block);
+            for (const int32_t type : {FRAME_TYPE_VIDEO, FRAME_TYPE_AUDIO}) {
+                const std::vector<Frame> got = OfType(frames, type);
+                const std::vector<Frame> want = OfType(reference, type);
+                ASSERT_EQ(got.size(), want.size()) << type;
+                for (size_t i = 0; i < got.size(); ++i) {
+                    EXPECT_NEAR(got[i].timestamp, want[i].timestamp, 100) << type << " " << i;
+                }
             }
         }
     }

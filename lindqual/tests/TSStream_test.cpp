@@ -193,7 +193,15 @@ TEST(TsPmtChange, ConcatenatedStreamsMatchFfprobe)
 
 // ---- Hand-made streams ----------------------------------------------------
 
+constexpr int64_t kFirstPts = 90000;
+constexpr int64_t kVideoStep = 3600;  // 25 frames per second
+constexpr int64_t kAudioStep = 2160;  // 1152 samples at 48 kHz
+// A first PTS that puts the 33-bit clock's wrap half a step after the sixth
+// picture.
+constexpr int64_t kWrapAfterSixth = (int64_t(1) << 33) - 5 * kVideoStep - kVideoStep / 2;
+
 struct TsLayout {
+    int64_t firstPts = kFirstPts;  // written modulo 2^33
     std::vector<uint16_t> videoPids = {0x100};
     uint16_t audioPid = 0x101;
     uint8_t audioStreamType = 0x03;
@@ -208,10 +216,6 @@ struct TsLayout {
     // Video PES of unstated length (PES_packet_length 0).
     bool unboundedVideo = false;
 };
-
-constexpr int64_t kFirstPts = 90000;
-constexpr int64_t kVideoStep = 3600;  // 25 frames per second
-constexpr int64_t kAudioStep = 2160;  // 1152 samples at 48 kHz
 
 // A PES in packets whose first holds what is left over whole packets.
 void AppendPesStuffingFirst(Bytes* ts, uint16_t pid, uint8_t* counter, Bytes pes, size_t headerLength)
@@ -258,7 +262,7 @@ Bytes BuildTs(const TsLayout& layout)
             Append(&ts, PmtPacket(0x1000, pmtCounter++, 1, layout.videoPids[0], {{0x1B, layout.videoPids[0]},
                                   {layout.audioStreamType, layout.audioPid}}, layout.programDescriptors));
         }
-        const int64_t pts = kFirstPts + static_cast<int64_t>(i) * kVideoStep;
+        const int64_t pts = layout.firstPts + static_cast<int64_t>(i) * kVideoStep;
         for (uint16_t pid : layout.videoPids) {
             Bytes pes = Pes(0xE0, video[i].bytes, pts);
             if (layout.unboundedVideo || layout.stuffingFirst) {
@@ -271,9 +275,9 @@ Bytes BuildTs(const TsLayout& layout)
                 AppendPesPackets(&ts, pid, &counters[pid], pes);
             }
         }
-        for (; a < audio.size() && kFirstPts + static_cast<int64_t>(a) * kAudioStep < pts + kVideoStep; ++a) {
+        for (; a < audio.size() && layout.firstPts + static_cast<int64_t>(a) * kAudioStep < pts + kVideoStep; ++a) {
             AppendPesPackets(&ts, layout.audioPid, &counters[layout.audioPid],
-                             Pes(0xC0, audio[a].bytes, kFirstPts + static_cast<int64_t>(a) * kAudioStep));
+                             Pes(0xC0, audio[a].bytes, layout.firstPts + static_cast<int64_t>(a) * kAudioStep));
         }
     }
     return ts;
@@ -615,17 +619,17 @@ TEST(TsDamage, ADamagedPesStartLosesOnlyItsOwnPicture)
 
 // A PES time stamp that damage changed is not followed: the picture is
 // placed one step after the one before, and the later ones keep their
-// times; a real jump of the clock is still followed.
+// times, the audio too (the program's streams share one clock line); a real
+// jump of the clock is still followed. A stamp thrown half the clock away
+// just before the 33-bit clock wraps leaves the line on its turn of the
+// clock, so that the times after the wrap still count on past it.
 TEST(TsDamage, ADamagedTimeStampIsNotFollowed)
 {
-    const Bytes clean = BuildTs(TsLayout{});
-    const std::vector<Frame> expected = OfType(ParseTs(clean), FRAME_TYPE_VIDEO);
-    ASSERT_EQ(expected.size(), SmallH264().size());
     // The PTS bytes of every video PES from the n-th on.
-    auto stamps = [&](size_t from) {
+    auto stamps = [](const Bytes& ts, size_t from) {
         std::vector<size_t> at;
-        for (size_t i = 0, n = 0; i * 188 < clean.size(); ++i) {
-            const Bytes p = PacketAt(clean, i);
+        for (size_t i = 0, n = 0; i * 188 < ts.size(); ++i) {
+            const Bytes p = PacketAt(ts, i);
             if (PidOfPacket(p) == 0x100 && (p[1] & 0x40) && n++ >= from) {
                 at.push_back(i * 188 + 4 + (((p[3] >> 4) & 3) == 3 ? 1 + p[4] : 0) + 9);
             }
@@ -634,25 +638,44 @@ TEST(TsDamage, ADamagedTimeStampIsNotFollowed)
     };
     const struct {
         const char* name;
-        size_t byte;
+        int64_t firstPts;
+        size_t byte;  // of the five PTS bytes
         uint8_t flip;
     } rows[] = {
-        {"hours away", 1, 0x40},
-        {"seconds away", 2, 0x20},
+        {"hours away", kFirstPts, 1, 0x40},
+        {"seconds away", kFirstPts, 2, 0x20},
+        {"half the clock away", kFirstPts + (int64_t(1) << 32), 0, 0x08},
+        {"half the clock away just before the wrap", kWrapAfterSixth, 0, 0x08},
+        {"hours away just before the wrap", kWrapAfterSixth, 1, 0x40},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        TsLayout layout;
+        layout.firstPts = row.firstPts;
+        const Bytes clean = BuildTs(layout);
+        const std::vector<Frame> expected = ParseTs(clean);
+        const auto expectedVideo = OfType(expected, FRAME_TYPE_VIDEO);
+        ASSERT_EQ(expectedVideo.size(), SmallH264().size());
+        for (size_t i = 1; i < expectedVideo.size(); ++i) {
+            ASSERT_GT(expectedVideo[i].timestamp, expectedVideo[i - 1].timestamp) << i;
+        }
         Bytes damaged = clean;
-        damaged[stamps(5).front() + row.byte] ^= row.flip;
-        const auto video = OfType(ParseTs(damaged), FRAME_TYPE_VIDEO);
-        ASSERT_EQ(video.size(), expected.size());
-        for (size_t i = 0; i < video.size(); ++i) {
-            EXPECT_NEAR(video[i].timestamp, expected[i].timestamp, 1) << i;
+        damaged[stamps(clean, 5).front() + row.byte] ^= row.flip;
+        const std::vector<Frame> frames = ParseTs(damaged);
+        for (const int32_t type : {FRAME_TYPE_VIDEO, FRAME_TYPE_AUDIO}) {
+            const auto got = OfType(frames, type);
+            const auto want = OfType(expected, type);
+            ASSERT_EQ(got.size(), want.size()) << type;
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_NEAR(got[i].timestamp, want[i].timestamp, 1) << type << " " << i;
+            }
         }
     }
     // Every stamp from the tenth picture on six minutes later.
+    const Bytes clean = BuildTs(TsLayout{});
+    const std::vector<Frame> expected = OfType(ParseTs(clean), FRAME_TYPE_VIDEO);
     Bytes jumped = clean;
-    for (size_t at : stamps(10)) {
+    for (size_t at : stamps(clean, 10)) {
         jumped[at + 1] = static_cast<uint8_t>(jumped[at + 1] + 8);
     }
     const auto video = OfType(ParseTs(jumped), FRAME_TYPE_VIDEO);
@@ -663,27 +686,32 @@ TEST(TsDamage, ADamagedTimeStampIsNotFollowed)
 
 // A PES whose time stamp damage took (its flags cleared) gives its frame
 // no time 0: the frame is placed one step after the one before, so the
-// stream's time line neither jumps back nor runs long.
+// stream's time line neither jumps back nor runs long, also where the lost
+// stamp was the last before the 33-bit clock's wrap or the first after it.
 TEST(TsDamage, AFrameWhosePesLostItsTimeStampFollowsTheFrameBefore)
 {
-    const Bytes clean = BuildTs(TsLayout{});
-    const std::vector<Frame> expected = OfType(ParseTs(clean), FRAME_TYPE_VIDEO);
-    ASSERT_EQ(expected.size(), SmallH264().size());
-    for (const size_t n : {size_t{5}, size_t{6}, expected.size() - 1}) {
-        SCOPED_TRACE(n);
-        Bytes damaged = clean;
-        for (size_t i = 0, seen = 0; i * 188 < clean.size(); ++i) {
-            const Bytes p = PacketAt(clean, i);
-            if (PidOfPacket(p) == 0x100 && (p[1] & 0x40) && seen++ == n) {
-                damaged[i * 188 + 4 + (((p[3] >> 4) & 3) == 3 ? 1 + p[4] : 0) + 7] &= 0x3F;
-                break;
+    for (const int64_t firstPts : {kFirstPts, kWrapAfterSixth}) {
+        TsLayout layout;
+        layout.firstPts = firstPts;
+        const Bytes clean = BuildTs(layout);
+        const std::vector<Frame> expected = OfType(ParseTs(clean), FRAME_TYPE_VIDEO);
+        ASSERT_EQ(expected.size(), SmallH264().size());
+        for (const size_t n : {size_t{5}, size_t{6}, expected.size() - 1}) {
+            SCOPED_TRACE(std::to_string(firstPts) + " " + std::to_string(n));
+            Bytes damaged = clean;
+            for (size_t i = 0, seen = 0; i * 188 < clean.size(); ++i) {
+                const Bytes p = PacketAt(clean, i);
+                if (PidOfPacket(p) == 0x100 && (p[1] & 0x40) && seen++ == n) {
+                    damaged[i * 188 + 4 + (((p[3] >> 4) & 3) == 3 ? 1 + p[4] : 0) + 7] &= 0x3F;
+                    break;
+                }
             }
-        }
-        ASSERT_NE(damaged, clean);
-        const auto video = OfType(ParseTs(damaged), FRAME_TYPE_VIDEO);
-        ASSERT_EQ(video.size(), expected.size());
-        for (size_t i = 0; i < video.size(); ++i) {
-            EXPECT_NEAR(video[i].timestamp, expected[i].timestamp, 1) << i;
+            ASSERT_NE(damaged, clean);
+            const auto video = OfType(ParseTs(damaged), FRAME_TYPE_VIDEO);
+            ASSERT_EQ(video.size(), expected.size());
+            for (size_t i = 0; i < video.size(); ++i) {
+                EXPECT_NEAR(video[i].timestamp, expected[i].timestamp, 1) << i;
+            }
         }
     }
 }
@@ -691,31 +719,37 @@ TEST(TsDamage, AFrameWhosePesLostItsTimeStampFollowsTheFrameBefore)
 // A stretch lost after the first picture, and the picture after it without
 // its stamp (so early that no step places it): the picture is dropped and
 // counted once, and the stream's clock, which counts its PES among those
-// handed on, counts only the pictures the stretch held.
+// handed on, counts only the pictures the stretch held; so too when the
+// 33-bit clock wraps inside the stretch.
 TEST(TsDamage, AFrameDroppedForWantOfATimeIsNotCountedTwice)
 {
-    const Bytes clean = BuildTs(TsLayout{});
     ASSERT_GT(SmallH264().size(), 6u);
-    // Video PES 1 and 2 cut out, PES 3 without its stamp.
-    Bytes damaged;
-    size_t pes = 0;
-    for (size_t i = 0; i * 188 < clean.size(); ++i) {
-        Bytes p = PacketAt(clean, i);
-        const bool video = PidOfPacket(p) == 0x100;
-        if (video && (p[1] & 0x40)) {
-            ++pes;
-            if (pes == 4) {
-                p[4 + (((p[3] >> 4) & 3) == 3 ? 1 + p[4] : 0) + 7] &= 0x3F;
+    for (const int64_t firstPts : {kFirstPts, (int64_t(1) << 33) - kVideoStep - kVideoStep / 2}) {
+        SCOPED_TRACE(firstPts);
+        TsLayout layout;
+        layout.firstPts = firstPts;
+        const Bytes clean = BuildTs(layout);
+        // Video PES 1 and 2 cut out, PES 3 without its stamp.
+        Bytes damaged;
+        size_t pes = 0;
+        for (size_t i = 0; i * 188 < clean.size(); ++i) {
+            Bytes p = PacketAt(clean, i);
+            const bool video = PidOfPacket(p) == 0x100;
+            if (video && (p[1] & 0x40)) {
+                ++pes;
+                if (pes == 4) {
+                    p[4 + (((p[3] >> 4) & 3) == 3 ? 1 + p[4] : 0) + 7] &= 0x3F;
+                }
             }
+            if (video && (pes == 2 || pes == 3)) {
+                continue;
+            }
+            damaged.insert(damaged.end(), p.begin(), p.end());
         }
-        if (video && (pes == 2 || pes == 3)) {
-            continue;
-        }
-        damaged.insert(damaged.end(), p.begin(), p.end());
+        const std::vector<Frame> frames = ParseTs(damaged);
+        EXPECT_EQ(OfType(frames, FRAME_TYPE_VIDEO).size(), SmallH264().size() - 3);
+        EXPECT_EQ(LostFrames(frames, FRAME_TYPE_VIDEO), 3);
     }
-    const std::vector<Frame> frames = ParseTs(damaged);
-    EXPECT_EQ(OfType(frames, FRAME_TYPE_VIDEO).size(), SmallH264().size() - 3);
-    EXPECT_EQ(LostFrames(frames, FRAME_TYPE_VIDEO), 3);
 }
 
 TEST(TsDamage, PacketsOf192BytesAreNeverTaken)

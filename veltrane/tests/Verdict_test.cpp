@@ -469,6 +469,47 @@ TEST(VerdictCounts, CutAviFilesCountEveryFrameTheyLost)
     }
 }
 
+// AAC in a program stream: each PES holds several ADTS frames, and a stretch
+// cut out of the middle counts every frame it held, as ffprobe finds them
+// missing, not one for each PES. ffmpeg writes no AAC into a program stream:
+// our own writer makes it of ffmpeg's TS. The stretch begins at a pack (and
+// ends inside one): an ADTS header the cut spoils makes ffmpeg's parser take
+// up to 8 kB of the frames after it for one, which it would then miss.
+TEST(VerdictCounts, LostStretchOfAacInAProgramStreamCountsEveryAdtsFrame)
+{
+    const std::string ts = cachedFixture(
+        "verdict_loss_aac.ts",
+        {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=44100:duration=4", "-c:v", "libx264", "-threads", "1", "-g", "12", "-pix_fmt",
+         "yuv420p", "-c:a", "aac", "-b:a", "128k", "-f", "mpegts"});
+    TempDir dir("verdictaac");
+    const std::string clean = dir.file("clean.ps");
+    ProcessResult run = RunTool({ts, clean, "ps"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Bytes whole = remuxel_test::readFile(clean);
+    ASSERT_GT(whole.size(), 10000u);
+    const Bytes pack = {0x00, 0x00, 0x01, 0xBA};
+    const auto from = std::find_end(whole.begin(), whole.begin() + long(whole.size() * 3 / 10), pack.begin(),
+                                    pack.end());
+    ASSERT_NE(from, whole.begin() + long(whole.size() * 3 / 10));
+    Bytes cut(whole.begin(), from);
+    cut.insert(cut.end(), whole.begin() + long(whole.size() * 7 / 10 + 700), whole.end());
+    const std::string source = dir.file("cut.ps");
+    ASSERT_TRUE(remuxel_test::writeFile(source, cut));
+    const std::pair<int64_t, int64_t> all = ProbePackets(clean);
+    const std::pair<int64_t, int64_t> kept = ProbePackets(source);
+    // Seven or eight ADTS frames to a PES.
+    ASSERT_GT(all.second - kept.second, 50);
+    for (const char* target : {"ts", "mp4"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("out.") + target);
+        run = RunTool({source, out, target});
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NEAR(CountSaid(run.err, "audio"), all.second - kept.second, 2) << run.err;
+        EXPECT_TRUE(std::filesystem::exists(out));
+    }
+}
+
 // The tally's rules, frame by frame.
 LQFrameInfo Frame(int32_t type, int32_t codec, int32_t subType = 0)
 {

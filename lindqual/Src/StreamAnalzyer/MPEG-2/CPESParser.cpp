@@ -279,10 +279,9 @@ int32_t CPESParser::PtsMinusDts(const uint8_t* pes, int len)
     if (layout.ptsFlags != 3 || layout.payloadOffset < layout.stamps + 10 || len < layout.stamps + 10) {
         return 0;
     }
-    constexpr uint64_t kClockMask = (uint64_t(1) << 33) - 1;
-    constexpr uint64_t kMaxReorderTicks = 10 * 90000;
-    const uint64_t delta = (ReadPts(pes + layout.stamps) - ReadPts(pes + layout.stamps + 5)) & kClockMask;
-    return delta <= kMaxReorderTicks ? static_cast<int32_t>(delta) : 0;
+    constexpr int64_t kMaxReorderTicks = 10 * 90000;
+    const int64_t delta = Mpeg2ClockDifference(ReadPts(pes + layout.stamps), ReadPts(pes + layout.stamps + 5));
+    return delta >= 0 && delta <= kMaxReorderTicks ? static_cast<int32_t>(delta) : 0;
 }
 
 int CPESParser::GetPayloadSpan(const uint8_t* pes, int available, DataSpan* out)

@@ -38,16 +38,24 @@ struct PESHeaderSummary {
     uint32_t payloadLength;  // PES_packet_length - PES_header_data_length - 3; 0 unbounded
     uint32_t payloadOffset;  // PES_header_data_length + 9
     uint32_t pts;            // low 32 bits of the 33-bit PTS; 0 without one
-    uint32_t ptsHigh;        // bit 32 of the PTS (a clock past 2^32 ticks)
+    uint32_t ptsHigh;        // bit 32 of the PTS (a clock past 2^32 ticks); above it
+                             // the turns of a clock counted on across its wraps
     int32_t ptsMinusDts;     // 90 kHz ticks; 0 without a DTS (see PtsMinusDts)
     bool hasPts;             // the header holds a PTS (pts 0 is a time too)
     bool badDts;             // it holds a DTS that PtsMinusDts cannot believe
 };
 
-// The whole 33-bit PTS of a summary.
+// The whole PTS of a summary: 33 bits as read, more once counted on across
+// the wraps of the clock.
 inline uint64_t FullPts(const PESHeaderSummary& summary)
 {
-    return (static_cast<uint64_t>(summary.ptsHigh & 1) << 32) | summary.pts;
+    return (static_cast<uint64_t>(summary.ptsHigh) << 32) | summary.pts;
+}
+
+inline void SetFullPts(PESHeaderSummary* summary, uint64_t pts)
+{
+    summary->pts = static_cast<uint32_t>(pts);
+    summary->ptsHigh = static_cast<uint32_t>(pts >> 32);
 }
 
 class CPESParser {
@@ -61,8 +69,9 @@ public:
     // payload damaged.
     static int GetPayloadWithParse(const uint8_t* pes, int len, PESPayload* out, int* payloadOffset,
                                    bool packetInput);
-    // PTS minus DTS in 90 kHz ticks when the header carries both (taken
-    // modulo 2^33, so a clock that wraps between them counts right); 0
+    // PTS minus DTS in 90 kHz ticks when the header carries both (the
+    // shorter way round the clock, so a clock that wraps between them counts
+    // right); 0
     // without a DTS, or when the difference is not a plausible reorder
     // delay (negative or over 10 s).
     static int32_t PtsMinusDts(const uint8_t* pes, int len);

@@ -12,6 +12,7 @@
 #include "StreamAnalzyer/MPEG-2/CMpegAudioCutter.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
 #include "QXESLayout.h"
@@ -914,7 +915,7 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
                 m_videoPtsGuard.TakeJump(m_prevPts, 0);
                 m_videoTimes.Jumped(m_prevPts);
             } else {
-                m_prevPts = m_clockLine.Unwrap(m_videoPtsGuard.Expected());
+                m_prevPts = m_videoPtsGuard.Expected();
             }
             m_farPts = false;
         }
@@ -1202,7 +1203,7 @@ bool CPSStream::TakeVideoTimes(FrameRecord* r, bool untimed)
         if (!m_videoTimes.Open(&none, true)) {
             return false;
         }
-        r->timestamp = static_cast<int32_t>(m_clockLine.Unwrap(FullPts(none)) / 90);
+        r->timestamp = static_cast<int32_t>(FullPts(none) / 90);
         r->compositionOffset = 0;
         return true;
     }
@@ -1216,15 +1217,15 @@ bool CPSStream::TakeVideoTimes(FrameRecord* r, bool untimed)
     return true;
 }
 
-bool CPSStream::TakeAudioTimes(FrameRecord* r, bool timed)
+bool CPSStream::TakeAudioTimes(FrameRecord* r, bool timed, int64_t codecFrames)
 {
     if (!timed) {
         PESHeaderSummary none{};
         if (!m_audioTimes.Open(&none, true)) {
-            MarkLost(FRAME_TYPE_AUDIO, 1);
+            MarkLost(FRAME_TYPE_AUDIO, codecFrames);
             return false;
         }
-        r->timestamp = static_cast<int32_t>(m_clockLine.Unwrap(FullPts(none)) / 90);
+        r->timestamp = static_cast<int32_t>(FullPts(none) / 90);
         return true;
     }
     uint64_t pts = static_cast<uint64_t>(static_cast<uint32_t>(r->timestamp)) * 90;
@@ -1404,7 +1405,7 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
         fr.timestamp = static_cast<int32_t>(ptsValue / 90);
     } else if (stamped) {
         // A time stamp that damage changed: one step after the last one.
-        fr.timestamp = static_cast<int32_t>(m_clockLine.Unwrap(m_audioPtsGuard.Expected()) / 90);
+        fr.timestamp = static_cast<int32_t>(m_audioPtsGuard.Expected() / 90);
     }
     Mpeg2StampDate(&fr, m_descriptorDate);
     PESPayload payload{};
@@ -1446,13 +1447,18 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     fr.encodeType = m_audioEncodeType;
     TakeContainerSpan(&fr);
     FillAudioParameters(&fr, payload.data, payload.length);
-    if (!TakeAudioTimes(&fr, stamped)) {
+    // A PES of AAC (or AC-3) holds several codec frames: the loss clock
+    // counts and times each of them.
+    const bool timesTaken = TakeAudioTimes(
+        &fr, stamped, Mpeg2AudioFramesIn(payload.data, payload.length, m_audioEncodeType));
+    CountLoss(FRAME_TYPE_AUDIO, timesTaken && hasPts,
+              static_cast<uint64_t>(static_cast<uint32_t>(fr.timestamp)) * 90);
+    m_audioLoss.AudioPes(payload.data, payload.length, m_audioEncodeType);
+    if (!timesTaken) {
         m_audioPieces.clear();
         ReleasePackets(fr);
-        CountLoss(FRAME_TYPE_AUDIO, false, 0);
         return skip;
     }
-    CountLoss(FRAME_TYPE_AUDIO, hasPts, static_cast<uint64_t>(static_cast<uint32_t>(fr.timestamp)) * 90);
     fr.sequence = m_audioCounter++;
     fr.markFlag = payload.damaged;
     if (pesPos == m_cutPesPos) {
@@ -1527,7 +1533,7 @@ void CPSStream::DeliverMpegAudio(CMpegAudioCutter* cutter, bool final)
         // The packs read so far go with the first frame finished in them.
         TakeContainerSpan(&fr);
         FillAudioParameters(&fr, cut.data, cut.length);
-        if (!TakeAudioTimes(&fr, cut.hasTime)) {
+        if (!TakeAudioTimes(&fr, cut.hasTime, 1)) {
             ReleasePackets(fr);
             CountLoss(FRAME_TYPE_AUDIO, false, 0);
             continue;

@@ -165,8 +165,9 @@ private:
     // usual step. False when it has no time and none can be given.
     bool TakeVideoTimes(FrameRecord* r, bool untimed);
     // The same for an audio frame, `timed` when its PES (or the frames
-    // before it) gave it a time; one that cannot be placed is marked lost.
-    bool TakeAudioTimes(FrameRecord* r, bool timed);
+    // before it) gave it a time; one that cannot be placed is marked lost,
+    // with the `codecFrames` it holds.
+    bool TakeAudioTimes(FrameRecord* r, bool timed, int64_t codecFrames);
     void FillAudioParameters(FrameRecord* r, const uint8_t* payload, int payloadLength);
     void JudgeAudioCodec(uint8_t streamId, const PESPayload& payload);
     CMpegAudioCutter* MpegAudioCutter(uint32_t streamId);

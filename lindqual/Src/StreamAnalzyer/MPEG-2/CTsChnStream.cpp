@@ -6,8 +6,8 @@
 #include "ESParse/H264ESParser.h"
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
 #include "MediaVocabulary.h"
-#include "codec/Ac3Header.h"
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
 
@@ -27,65 +27,6 @@ bool HasChannelParser(int encodeType)
 {
     return encodeType == ES_ENCODE_MPEG4 || encodeType == ES_ENCODE_H264 || encodeType == ES_ENCODE_H265 ||
            encodeType == ES_ENCODE_MPEG2;
-}
-
-// Bytes of the ADTS or MPEG audio frames that follow one another
-// from the start of the data, each whole; `count` gets how many there are.
-int64_t WholeAudioFrames(const uint8_t* data, int64_t size, int code, int64_t* count = nullptr)
-{
-    int64_t pos = 0;
-    int64_t frames = 0;
-    while (pos + static_cast<int64_t>(Codec::kAdtsHeaderLength) <= size) {
-        const uint8_t* p = data + pos;
-        int64_t length = 0;
-        if (code == Media::Audio::kAac && Codec::IsAdtsSync(p)) {
-            length = Codec::AdtsFrameLengthAt(p);
-        } else if (code == Media::Audio::kMpegAudio) {
-            Codec::MpegAudioHeader header;
-            if (Codec::ReadMpegAudioHeader(p, static_cast<size_t>(size - pos), &header)) {
-                length = header.frameLength;
-            }
-        }
-        if (length < static_cast<int64_t>(Codec::kAdtsHeaderLength) || pos + length > size) {
-            break;
-        }
-        pos += length;
-        ++frames;
-    }
-    if (count != nullptr) {
-        *count = frames;
-    }
-    return pos;
-}
-
-// Codec frames in an audio PES, as players count them: at least 1, and 1 for
-// codecs without frame headers.
-int64_t CodecFramesIn(const uint8_t* data, int64_t size, int code)
-{
-    int64_t frames = 0;
-    if (code == Media::Audio::kAac || code == Media::Audio::kMpegAudio) {
-        WholeAudioFrames(data, size, code, &frames);
-    } else if (code == Media::Audio::kAc3) {
-        frames = static_cast<int64_t>(Codec::CountAc3Frames(data, static_cast<size_t>(size)));
-    }
-    return std::max<int64_t>(frames, 1);
-}
-
-// 90 kHz ticks of the first ADTS or MPEG audio frame of a PES, as its header
-// states them; 0 when it states none.
-double CodecFrameTicks(const uint8_t* data, int64_t size, int code)
-{
-    if (code == Media::Audio::kAac && size >= static_cast<int64_t>(Codec::kAdtsHeaderLength) &&
-        Codec::IsAdtsSync(data)) {
-        const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(data));
-        return rate != 0 ? 90000.0 * Codec::kAacSamplesPerFrame / rate : 0;
-    }
-    Codec::MpegAudioHeader header;
-    if (code == Media::Audio::kMpegAudio && size >= 4 &&
-        Codec::ReadMpegAudioHeader(data, static_cast<size_t>(size), &header) && header.sampleRate > 0) {
-        return 90000.0 * header.samplesPerFrame / header.sampleRate;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -241,6 +182,12 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
         // A PES before this one whose start was still being judged has
         // shown all it holds.
         m_probeFrom = -1;
+        // The stamp goes on the program's clock line at once: all the timing
+        // of the stream counts on across the wraps of the clock.
+        if (summary.hasPts) {
+            Mpeg2ClockLine& line = m_clockLine != nullptr ? *m_clockLine : m_ownLine;
+            SetFullPts(&summary, line.Unwrap(FullPts(summary)));
+        }
         m_new = summary;
         if (m_times.Doubtful() && (m_new.pts != 0 || m_new.ptsHigh != 0)) {
             // The frame finished next owns the stamp before this one, far
@@ -248,7 +195,6 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
             // changed it.
             m_times.Judge(&m_current, FullPts(m_new));
         }
-        // All 33 bits: a broadcast clock runs past 2^32 ticks (13.25 hours).
         const uint64_t c = FullPts(m_current);
         const uint64_t d = FullPts(m_new);
         if (c < d) {
@@ -268,7 +214,7 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
         m_frameStart = false;
         if (m_frameType == FRAME_TYPE_AUDIO) {
             if (m_payload.Size() > 0) {
-                Emit(m_ptsRate, LineTicks(), date);
+                Emit(m_ptsRate, FullPts(m_current), date);
             }
             TakeNewTimes();
         } else if (m_frameType == FRAME_TYPE_VIDEO) {
@@ -419,7 +365,7 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
             m_next = next.data();
             m_nextLength = static_cast<int>(std::min<size_t>(next.size(), static_cast<size_t>(probeLength)));
         }
-        Emit(m_ptsRate, LineTicks(), date);
+        Emit(m_ptsRate, FullPts(m_current), date);
         m_next = nullptr;
         m_nextLength = 0;
         if (!next.empty()) {
@@ -450,8 +396,14 @@ bool CTsChnStream::DropUntimed()
     if (!m_untimed || m_payload.Size() <= 0) {
         return false;
     }
-    // Pictures before the first key picture are passed over anyway.
-    if (m_frameType != FRAME_TYPE_VIDEO || m_keyFrameSeen) {
+    // Pictures before the first key picture are passed over anyway. An
+    // audio PES loses every codec frame it holds; the stream's clock counts
+    // them among those handed on, so that a loss around them does not count
+    // them again.
+    if (m_frameType == FRAME_TYPE_AUDIO) {
+        m_lossClock.AudioPes(m_payload.Data(), m_payload.Size(), m_encodeType);
+        MarkLost(Mpeg2AudioFramesIn(m_payload.Data(), m_payload.Size(), m_encodeType));
+    } else if (m_frameType != FRAME_TYPE_VIDEO || m_keyFrameSeen) {
         MarkLost(1);
     }
     ClearFrame();
@@ -485,7 +437,7 @@ bool CTsChnStream::FillAudio(FrameRecord* r)
         // ADTS and MPEG audio frames state their lengths: zero bytes after
         // the last whole frame are stuffing, and a payload of nothing else
         // holds no frame at all.
-        const int end = static_cast<int>(WholeAudioFrames(data, size, code));
+        const int end = static_cast<int>(Mpeg2WholeAudioFrames(data, size, code));
         if (end < size && std::all_of(data + end, data + size, [](uint8_t b) { return b == 0; })) {
             if (end == 0) {
                 return false;
@@ -522,7 +474,7 @@ void CTsChnStream::StampMpeg2Picture(FrameRecord* r)
 {
     uint64_t pts = 0;
     uint64_t dts = 0;
-    if (!m_mpegTimer.Place(m_payload.Data(), static_cast<int>(m_payload.Size()), m_current.hasPts, LineTicks(),
+    if (!m_mpegTimer.Place(m_payload.Data(), static_cast<int>(m_payload.Size()), m_current.hasPts, FullPts(m_current),
                            m_current.ptsMinusDts, &pts, &dts)) {
         return;
     }
@@ -572,15 +524,6 @@ void CTsChnStream::Deliver(FrameRecord* r)
     }
 }
 
-uint64_t CTsChnStream::LineTicks()
-{
-    const uint64_t ticks = FullPts(m_current);
-    if ((ticks == 0 && !m_current.hasPts) || m_clockLine == nullptr) {
-        return ticks;
-    }
-    return m_clockLine->Unwrap(ticks);
-}
-
 void CTsChnStream::Emit(int /*ptsRate*/, uint64_t ticks, const Mpeg2DateTime& date)
 {
     if (DropUntimed()) {
@@ -602,8 +545,7 @@ void CTsChnStream::Emit(int /*ptsRate*/, uint64_t ticks, const Mpeg2DateTime& da
     const uint32_t size = static_cast<uint32_t>(m_payload.Size());
     if (m_frameType == FRAME_TYPE_AUDIO) {
         if (FillAudio(&r)) {
-            m_lossClock.Units(CodecFramesIn(r.body, r.bodyLength, r.encodeType));
-            m_lossClock.StateFrameTicks(CodecFrameTicks(r.body, r.bodyLength, r.encodeType));
+            m_lossClock.AudioPes(r.body, r.bodyLength, r.encodeType);
             Deliver(&r);
         }
         ClearFrame();
@@ -730,7 +672,7 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date)
     r.body = m_payload.Data();
     r.frameLength = static_cast<int32_t>(m_payload.Size());
     r.bodyLength = static_cast<int32_t>(m_payload.Size());
-    const uint64_t ticks = LineTicks();
+    const uint64_t ticks = FullPts(m_current);
     r.timestamp = static_cast<int32_t>(ticks / 90);
     r.compositionOffset = Mpeg2CompositionOffsetMs(ticks, m_current.ptsMinusDts);
     Mpeg2StampDate(&r, date);

@@ -70,10 +70,11 @@ public:
     int GetProgramNumber() const { return m_programNumber; }
     int GetFrameType() const { return m_frameType; }
     int GetEncodeType() const { return m_encodeType; }
-    // PTS of the PES whose payload is being gathered (low 32 bits, 90 kHz).
+    // PTS of the PES whose payload is being gathered (90 kHz, on the
+    // program's clock line).
     uint64_t GetCurrentPts() const { return FullPts(m_current); }
     // The program's clock line, shared by its streams and owned by the
-    // demultiplexer; without one the stream's times stay as they wrap.
+    // demultiplexer; without one the stream keeps a line of its own.
     void SetClockLine(Mpeg2ClockLine* line) { m_clockLine = line; }
 
 private:
@@ -87,9 +88,6 @@ private:
     void StartFrame(const FrameStartResult& start, const uint8_t* probe, int probeLength, int64_t at,
                     const Mpeg2DateTime& date);
     void Emit(int ptsRate, uint64_t ticks, const Mpeg2DateTime& date);
-    // The PTS of the frame being finished on the program's clock line
-    // (90 kHz ticks); 0 for a frame without a time.
-    uint64_t LineTicks();
     // The picture's rate from the stream's clock and the rate its parameter
     // sets state (the record's fraction, as the elementary-stream parser
     // left it); left as it is when neither tells.
@@ -173,6 +171,7 @@ private:
     Mpeg2PictureTimer m_mpegTimer;
     Mpeg2LossClock m_lossClock;
     Mpeg2ClockLine* m_clockLine = nullptr;
+    Mpeg2ClockLine m_ownLine;
     // Pictures passed over before the first key picture: a capture that
     // starts inside a GOP loses nothing worth counting, one without any key
     // picture loses them all.

@@ -51,6 +51,14 @@ inline int64_t Mpeg2ClockDifference(uint64_t a, uint64_t b)
                                     : static_cast<int64_t>(d) - static_cast<int64_t>(kMpeg2ClockTicks);
 }
 
+// a - b of two times counted on across the wraps of the clock (times of a
+// clock line, and times taken from them): the plain difference, which holds
+// for a time a little before 0 as well (a DTS before a first PTS of 0).
+inline int64_t Mpeg2LineDifference(uint64_t a, uint64_t b)
+{
+    return static_cast<int64_t>(a - b);
+}
+
 // The clock of one program counted on across its wraps, so that the times
 // handed on keep going forward: each time is placed nearest the one taken
 // before it. The streams of a program share one line, so that a wrap that
@@ -58,32 +66,51 @@ inline int64_t Mpeg2ClockDifference(uint64_t a, uint64_t b)
 // moves them all alike. A time before the line's first one stays as it is.
 // A move of more than a quarter of the clock (6.6 hours) is the clock set
 // anew (a recorder restarted) or a damaged stamp, not a wrap: the time stays
-// in the turn of the clock the line is in.
+// in the turn of the clock the line is in, and the line follows it only once
+// the next time lies near it too; a time that comes back near the line shows
+// the far one was damage, and the line goes on as before it (a damaged stamp
+// just before a wrap would otherwise take the line's turn with it).
 class Mpeg2ClockLine {
 public:
     uint64_t Unwrap(uint64_t ticks)
     {
-        constexpr int64_t kMaxMove = static_cast<int64_t>(kMpeg2ClockTicks / 4);
         ticks &= kMpeg2ClockTicks - 1;
         if (!m_started) {
             m_started = true;
             m_last = ticks;
             return ticks;
         }
-        const int64_t moved = Mpeg2ClockDifference(ticks, m_last);
-        if (moved > kMaxMove || moved < -kMaxMove) {
-            m_last = (m_last & ~(kMpeg2ClockTicks - 1)) + ticks;
-        } else if (moved < 0 && static_cast<uint64_t>(-moved) > m_last) {
-            return ticks;
-        } else {
-            m_last = static_cast<uint64_t>(static_cast<int64_t>(m_last) + moved);
+        int64_t moved = Mpeg2ClockDifference(ticks, m_last);
+        if (Far(moved)) {
+            if (!m_haveFar || Far(Mpeg2ClockDifference(ticks, m_far))) {
+                m_far = (m_last & ~(kMpeg2ClockTicks - 1)) + ticks;
+                m_haveFar = true;
+                return m_far;
+            }
+            // The clock did move: the line goes on from the far time.
+            m_last = m_far;
+            moved = Mpeg2ClockDifference(ticks, m_last);
         }
+        m_haveFar = false;
+        if (moved < 0 && static_cast<uint64_t>(-moved) > m_last) {
+            return ticks;
+        }
+        m_last = static_cast<uint64_t>(static_cast<int64_t>(m_last) + moved);
         return m_last;
     }
 
 private:
+    static bool Far(int64_t moved)
+    {
+        constexpr int64_t kMaxMove = static_cast<int64_t>(kMpeg2ClockTicks / 4);
+        return moved > kMaxMove || moved < -kMaxMove;
+    }
     bool m_started = false;
     uint64_t m_last = 0;
+    // The last time far from the line, as placed, until the next time shows
+    // whether the clock moved.
+    bool m_haveFar = false;
+    uint64_t m_far = 0;
 };
 
 // A frame's presentation minus decoding time in milliseconds, as the
@@ -101,13 +128,13 @@ inline int32_t Mpeg2CompositionOffsetMs(uint64_t pts, int32_t ptsMinusDts)
     return static_cast<int32_t>(pts / 90 - (pts - delta) / 90);
 }
 
-// Judges the PES time stamps of one stream. Damage to a time stamp's bytes
-// throws it seconds or hours away from its neighbours, and the frames after
-// it would follow it. A stamp is far when it lies further from the last one
-// believed than eight of the stream's usual steps and than one second; a
-// real break of the clock (a recorder restarted, the 33-bit clock wrapped, a
-// stream whose steps are long) shows in the stamp after it, which lies nearer
-// to it than to the last one believed.
+// Judges the PES time stamps of one stream, counted on across the wraps of
+// the clock. Damage to a time stamp's bytes throws it seconds or hours away
+// from its neighbours, and the frames after it would follow it. A stamp is
+// far when it lies further from the last one believed than eight of the
+// stream's usual steps and than one second; a real break of the clock (a
+// recorder restarted, a stream whose steps are long) shows in the stamp after
+// it, which lies nearer to it than to the last one believed.
 class Mpeg2PtsGuard {
 public:
     // Judged at once: a far stamp is believed only once the next one shows
@@ -154,17 +181,16 @@ public:
     }
     // Where a stamp not believed is taken to be: one usual step after the
     // last one believed.
-    uint64_t Expected() const { return (m_last + m_step) & (kClock - 1); }
+    uint64_t Expected() const { return m_last + m_step; }
     // Two near stamps have shown the usual step.
     bool KnowsStep() const { return m_haveLast && m_step != 0; }
     uint64_t Last() const { return m_last; }
 
 private:
-    static constexpr uint64_t kClock = uint64_t(1) << 33;
     static uint64_t Distance(uint64_t a, uint64_t b)
     {
-        const uint64_t d = (a - b) & (kClock - 1);
-        return d < kClock - d ? d : kClock - d;
+        const int64_t d = Mpeg2LineDifference(a, b);
+        return d < 0 ? uint64_t(0) - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
     }
     uint64_t m_last = 0;
     uint64_t m_candidate = 0;

@@ -4,7 +4,8 @@
 // stamp after it shows whether the clock moved; a frame whose PES lost its
 // stamp follows the frame before by the stream's usual step; decoding times
 // only go forward, since the writers take one that goes back for a jump of
-// the clock and shift all that follows.
+// the clock and shift all that follows. All times are 90 kHz ticks counted
+// on across the wraps of the clock (the times of the program's clock line).
 #pragma once
 
 #include <cstdint>
@@ -29,11 +30,10 @@ public:
     // when it shows the clock moved, else damage changed them and the frame
     // is taken to be one step after the last stamp believed.
     void Judge(PESHeaderSummary* t, uint64_t next);
-    // Takes a frame's presentation and decoding times (90 kHz, 33 bits)
-    // into the line. A DTS that `badDts` says is damaged is put one usual
-    // step after the frame before; one that goes back behind the frame
-    // before is moved just after it, and the frame is shown no earlier than
-    // it is decoded.
+    // Takes a frame's presentation and decoding times into the line. A DTS
+    // that `badDts` says is damaged is put one usual step after the frame
+    // before; one that goes back behind the frame before is moved just after
+    // it, and the frame is shown no earlier than it is decoded.
     void TakeDecoding(uint64_t* pts, uint64_t* decoding, bool badDts);
     // A stamp far from those before, `at`, was shown to be a move of the
     // clock (a recorder restarted): the first decoding time near it starts
@@ -51,8 +51,6 @@ public:
 private:
     // TakeDecoding on a PES header's times.
     void TakeDecoding(PESHeaderSummary* t);
-    // TakeDecoding with the times modulo 2^33.
-    void TakeDecodingOnClock(uint64_t* pts, uint64_t* decoding, bool badDts);
 
     // Judges the stamps of the frames.
     Mpeg2PtsGuard m_ptsGuard;

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
+
 namespace Tavemo {
 namespace Lindqual {
 
 namespace {
 
-// PTS and DTS count 90 kHz ticks modulo 2^33.
-constexpr uint64_t kClockMask = (uint64_t(1) << 33) - 1;
 // The count a mark holds at most.
 constexpr int64_t kMaxCount = INT32_MAX;
 
@@ -23,6 +24,12 @@ double Mpeg2LossClock::FrameTicks() const
     return *std::min_element(m_steps, m_steps + m_stepCount);
 }
 
+void Mpeg2LossClock::AudioPes(const uint8_t* data, int64_t size, int code)
+{
+    Units(Mpeg2AudioFramesIn(data, size, code));
+    StateFrameTicks(Mpeg2AudioFrameTicks(data, size, code));
+}
+
 int64_t Mpeg2LossClock::Header(bool timed, uint64_t decodingTime)
 {
     // The PES this header closes.
@@ -32,9 +39,8 @@ int64_t Mpeg2LossClock::Header(bool timed, uint64_t decodingTime)
     if (!timed) {
         return 0;
     }
-    const uint64_t time = decodingTime & kClockMask;
-    const uint64_t gap = (time - m_lastTime) & kClockMask;
-    const bool believed = m_timed && gap > 0 && gap <= kMaxGapTicks;
+    const int64_t gap = Mpeg2LineDifference(decodingTime, m_lastTime);
+    const bool believed = m_timed && gap > 0 && gap <= static_cast<int64_t>(kMaxGapTicks);
     int64_t lost = 0;
     const bool suspected = m_suspectHeaders > 0;
     if (m_pending) {
@@ -62,7 +68,7 @@ int64_t Mpeg2LossClock::Header(bool timed, uint64_t decodingTime)
         }
     }
     m_timed = true;
-    m_lastTime = time;
+    m_lastTime = decodingTime;
     m_unitsSinceTimed = 0;
     return lost;
 }

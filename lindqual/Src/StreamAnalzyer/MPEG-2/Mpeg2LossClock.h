@@ -32,6 +32,10 @@ public:
     // The PES whose header was read last held `units` frames (audio: codec
     // frames; a PES that is not told holds one). Told before the next header.
     void Units(int64_t units) { m_pesUnits = units; }
+    // The PES whose header was read last is audio of encode type `code`:
+    // the codec frames it holds are its units, and their headers state the
+    // time one takes.
+    void AudioPes(const uint8_t* data, int64_t size, int code);
     // The time one frame takes as the stream states it (its codec headers,
     // its frame rate): serves until steps of its clock have been seen.
     void StateFrameTicks(double ticks)
@@ -39,8 +43,8 @@ public:
         if (ticks >= kMinFrameTicks && ticks <= kMaxGapTicks)
             m_statedTicks = ticks;
     }
-    // A PES header, with its decoding time (90 kHz, 33 bits) when it has
-    // one. Answers the frames lost before it (at least 1) once a header
+    // A PES header, with its decoding time (90 kHz, counted on across the
+    // wraps of the clock) when it has one. Answers the frames lost before it (at least 1) once a header
     // with a time ends a stretch of lost data, else 0.
     int64_t Header(bool timed, uint64_t decodingTime);
     // The stream ended: 1 when a stretch of lost data has no time after it

@@ -1,0 +1,73 @@
+#include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
+
+#include <algorithm>
+
+#include "MediaVocabulary.h"
+#include "codec/Ac3Header.h"
+#include "codec/AdtsHeader.h"
+#include "codec/MpegAudioHeader.h"
+
+namespace Tavemo {
+namespace Lindqual {
+
+int64_t Mpeg2WholeAudioFrames(const uint8_t* data, int64_t size, int code, int64_t* count)
+{
+    int64_t pos = 0;
+    int64_t frames = 0;
+    while (data != nullptr && pos + static_cast<int64_t>(Codec::kAdtsHeaderLength) <= size) {
+        const uint8_t* p = data + pos;
+        int64_t length = 0;
+        if (code == Media::Audio::kAac && Codec::IsAdtsSync(p)) {
+            length = Codec::AdtsFrameLengthAt(p);
+        } else if (code == Media::Audio::kMpegAudio) {
+            Codec::MpegAudioHeader header;
+            if (Codec::ReadMpegAudioHeader(p, static_cast<size_t>(size - pos), &header)) {
+                length = header.frameLength;
+            }
+        }
+        if (length < static_cast<int64_t>(Codec::kAdtsHeaderLength) || pos + length > size) {
+            break;
+        }
+        pos += length;
+        ++frames;
+    }
+    if (count != nullptr) {
+        *count = frames;
+    }
+    return pos;
+}
+
+int64_t Mpeg2AudioFramesIn(const uint8_t* data, int64_t size, int code)
+{
+    int64_t frames = 0;
+    if (data == nullptr || size <= 0) {
+        return 1;
+    }
+    if (code == Media::Audio::kAac || code == Media::Audio::kMpegAudio) {
+        Mpeg2WholeAudioFrames(data, size, code, &frames);
+    } else if (code == Media::Audio::kAc3) {
+        frames = static_cast<int64_t>(Codec::CountAc3Frames(data, static_cast<size_t>(size)));
+    }
+    return std::max<int64_t>(frames, 1);
+}
+
+double Mpeg2AudioFrameTicks(const uint8_t* data, int64_t size, int code)
+{
+    if (data == nullptr) {
+        return 0;
+    }
+    if (code == Media::Audio::kAac && size >= static_cast<int64_t>(Codec::kAdtsHeaderLength) &&
+        Codec::IsAdtsSync(data)) {
+        const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(data));
+        return rate != 0 ? 90000.0 * Codec::kAacSamplesPerFrame / rate : 0;
+    }
+    Codec::MpegAudioHeader header;
+    if (code == Media::Audio::kMpegAudio && size >= 4 &&
+        Codec::ReadMpegAudioHeader(data, static_cast<size_t>(size), &header) && header.sampleRate > 0) {
+        return 90000.0 * header.samplesPerFrame / header.sampleRate;
+    }
+    return 0;
+}
+
+}  // namespace Lindqual
+}  // namespace Tavemo
