@@ -1345,11 +1345,15 @@ TEST(AviDamaged, TheLegacyIndexCountsTheChunksCutOut)
         SCOPED_TRACE(c.name);
         for (const Split& split : Splits()) {
             SCOPED_TRACE(split.name);
-            const LostCount n = CountLost(RunParser(split.cut(c.data)));
-            EXPECT_EQ(c.cut ? 7 : 11, n.video);
-            EXPECT_EQ(c.cut ? 3 : 5, n.audio);
-            EXPECT_EQ(c.lostVideo, n.lostVideo);
-            EXPECT_EQ(c.lostAudio, n.lostAudio);
+            for (const bool handle : {false, true}) {
+                SCOPED_TRACE(handle ? "stream handle" : "parser alone");
+                const std::vector<Bytes> blocks = split.cut(c.data);
+                const LostCount n = CountLost(handle ? RunHandle(blocks) : RunParser(blocks));
+                EXPECT_EQ(c.cut ? 7 : 11, n.video);
+                EXPECT_EQ(c.cut ? 3 : 5, n.audio);
+                EXPECT_EQ(c.lostVideo, n.lostVideo);
+                EXPECT_EQ(c.lostAudio, n.lostAudio);
+            }
         }
     }
 }
