@@ -512,6 +512,19 @@ nlohmann::json ffprobeJson(const std::vector<std::string>& args)
     nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
     if (j.is_discarded())
         return nlohmann::json::object();
+    // Asked for packets and frames at once, ffprobe lists both in one array in reading order:
+    // handed on as the two arrays that two runs would have given, each in its own order.
+    if (j.contains("packets_and_frames")) {
+        nlohmann::json packets = nlohmann::json::array(), frames = nlohmann::json::array();
+        for (nlohmann::json& entry : j["packets_and_frames"]) {
+            const std::string type = entry.value("type", "");
+            entry.erase("type");
+            (type == "frame" ? frames : packets).push_back(std::move(entry));
+        }
+        j.erase("packets_and_frames");
+        j["packets"] = std::move(packets);
+        j["frames"] = std::move(frames);
+    }
     return j;
 }
 

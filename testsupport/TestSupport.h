@@ -97,7 +97,8 @@ private:
 // Fails the current test (and returns false) when ffmpeg reports an error.
 bool ffmpeg(const std::vector<std::string>& args);
 
-// ffprobe "-v error -of json" plus the arguments, parsed. An empty object on failure.
+// ffprobe "-v error -of json" plus the arguments, parsed. An empty object on failure. Packets and
+// frames asked for in one run come as "packets" and "frames", as from two runs.
 nlohmann::json ffprobeJson(const std::vector<std::string>& args);
 
 // Output of `ffmpeg -v error -i <path> -f null -`: empty when the file decodes cleanly.
