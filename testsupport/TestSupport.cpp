@@ -572,6 +572,16 @@ std::string cachedFixtureIn(const std::string& folder, const std::string& name,
     return made;
 }
 
+bool copyFixture(const std::string& fixture, const std::string& path)
+{
+    std::error_code ec;
+    const bool copied = !fixture.empty() &&
+                        std::filesystem::copy_file(fixture, path, std::filesystem::copy_options::overwrite_existing, ec);
+    if (!copied)
+        ADD_FAILURE() << "cannot copy " << fixture << " to " << path << ": " << ec.message();
+    return copied;
+}
+
 FixtureLock::FixtureLock(const std::string& fixturePath)
 {
     const std::size_t slash = fixturePath.rfind('/');

@@ -110,6 +110,9 @@ std::string ffmpegDecodeErrors(const std::string& path, const std::vector<std::s
 std::string cachedFixtureIn(const std::string& folder, const std::string& name,
                             const std::vector<std::string>& ffmpegArgs);
 
+// A copy of the fixture at `path` (a test's own file, which it may change), false when it fails.
+bool copyFixture(const std::string& fixture, const std::string& path);
+
 // Gives the finished file `part` the name `path` unless another process already did (then
 // that copy stays and `part` is dropped). A published fixture never changes afterwards.
 bool publishOnce(const std::string& part, const std::string& path);
