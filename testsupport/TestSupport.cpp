@@ -512,6 +512,19 @@ nlohmann::json ffprobeJson(const std::vector<std::string>& args)
     nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
     if (j.is_discarded())
         return nlohmann::json::object();
+    // Asked for packets and frames at once, ffprobe lists both in one array in reading order:
+    // handed on as the two arrays that two runs would have given, each in its own order.
+    if (j.contains("packets_and_frames")) {
+        nlohmann::json packets = nlohmann::json::array(), frames = nlohmann::json::array();
+        for (nlohmann::json& entry : j["packets_and_frames"]) {
+            const std::string type = entry.value("type", "");
+            entry.erase("type");
+            (type == "frame" ? frames : packets).push_back(std::move(entry));
+        }
+        j.erase("packets_and_frames");
+        j["packets"] = std::move(packets);
+        j["frames"] = std::move(frames);
+    }
     return j;
 }
 
@@ -557,6 +570,16 @@ std::string cachedFixtureIn(const std::string& folder, const std::string& name,
             std::filesystem::remove(part, ec);
     }
     return made;
+}
+
+bool copyFixture(const std::string& fixture, const std::string& path)
+{
+    std::error_code ec;
+    const bool copied = !fixture.empty() &&
+                        std::filesystem::copy_file(fixture, path, std::filesystem::copy_options::overwrite_existing, ec);
+    if (!copied)
+        ADD_FAILURE() << "cannot copy " << fixture << " to " << path << ": " << ec.message();
+    return copied;
 }
 
 FixtureLock::FixtureLock(const std::string& fixturePath)

@@ -97,7 +97,8 @@ private:
 // Fails the current test (and returns false) when ffmpeg reports an error.
 bool ffmpeg(const std::vector<std::string>& args);
 
-// ffprobe "-v error -of json" plus the arguments, parsed. An empty object on failure.
+// ffprobe "-v error -of json" plus the arguments, parsed. An empty object on failure. Packets and
+// frames asked for in one run come as "packets" and "frames", as from two runs.
 nlohmann::json ffprobeJson(const std::vector<std::string>& args);
 
 // Output of `ffmpeg -v error -i <path> -f null -`: empty when the file decodes cleanly.
@@ -108,6 +109,9 @@ std::string ffmpegDecodeErrors(const std::string& path, const std::vector<std::s
 // there (it is written under a private name, then published once). Empty when ffmpeg fails.
 std::string cachedFixtureIn(const std::string& folder, const std::string& name,
                             const std::vector<std::string>& ffmpegArgs);
+
+// A copy of the fixture at `path` (a test's own file, which it may change), false when it fails.
+bool copyFixture(const std::string& fixture, const std::string& path);
 
 // Gives the finished file `part` the name `path` unless another process already did (then
 // that copy stays and `part` is dropped). A published fixture never changes afterwards.

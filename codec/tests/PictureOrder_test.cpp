@@ -73,8 +73,8 @@ TEST(PictureOrder, DisplayOrderOfEncodedStreamsEqualsFfprobes)
 
         // Access units in decoding order as ffprobe cuts them; its frames in
         // display order, named by the position of their access unit.
-        const nlohmann::json packets = remuxel_test::ffprobeJson({"-show_entries", "packet=pos,size", path});
-        const nlohmann::json frames = remuxel_test::ffprobeJson({"-show_entries", "frame=pkt_pos", path});
+        const nlohmann::json packets = remuxel_test::ffprobeJson({"-show_entries", "packet=pos,size:frame=pkt_pos", path});
+        const nlohmann::json& frames = packets;
         std::vector<long> positions;
         std::vector<PictureOrder> orders;
         H264PictureOrderReader reader;

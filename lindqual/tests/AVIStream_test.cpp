@@ -191,13 +191,13 @@ struct ProbedPacket {
 
 std::vector<ProbedPacket> ProbePackets(const std::string& path)
 {
-    const nlohmann::json streams = rt::ffprobeJson({"-show_entries", "stream=index,codec_type", path});
+    const nlohmann::json streams =
+        rt::ffprobeJson({"-show_entries", "stream=index,codec_type:packet=stream_index,size,pos,flags,pts_time", path});
     std::map<int, std::string> kinds;
     for (const auto& s : streams.value("streams", nlohmann::json::array())) {
         kinds[s.value("index", -1)] = s.value("codec_type", "");
     }
-    const nlohmann::json j =
-        rt::ffprobeJson({"-show_entries", "packet=stream_index,size,pos,flags,pts_time", path});
+    const nlohmann::json& j = streams;
     std::vector<ProbedPacket> out;
     for (const auto& p : j.value("packets", nlohmann::json::array())) {
         ProbedPacket packet;

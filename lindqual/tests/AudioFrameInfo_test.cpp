@@ -118,11 +118,10 @@ TEST_P(AudioFixtures, FramesAgreeWithFfprobePackets)
     }
 
     std::vector<std::string> probeArgs = c.probeInput;
-    probeArgs.insert(probeArgs.end(), {"-show_streams", "-show_entries", "stream=sample_rate,channels,bit_rate", file});
+    probeArgs.insert(probeArgs.end(), {"-show_streams", "-show_packets", "-show_entries",
+                                       "stream=sample_rate,channels,bit_rate:packet=size,duration_time", file});
     const auto streams = rt::ffprobeJson(probeArgs);
-    probeArgs = c.probeInput;
-    probeArgs.insert(probeArgs.end(), {"-show_packets", "-show_entries", "packet=size,duration_time", file});
-    const auto packets = rt::ffprobeJson(probeArgs);
+    const auto& packets = streams;
     ASSERT_TRUE(streams.contains("streams") && packets.contains("packets"));
     const int sampleRate = static_cast<int>(JsonInt(streams["streams"][0]["sample_rate"]));
     const int channels = streams["streams"][0]["channels"].get<int>();

@@ -238,9 +238,10 @@ TEST_P(VideoFixtures, SizeRateAndKindsAgreeWithFfprobe)
 
     const Bytes data = rt::readFile(file);
     ASSERT_FALSE(data.empty());
-    const auto probe = rt::ffprobeJson({"-show_streams", "-show_frames", "-select_streams", "v:0", "-show_entries",
-                                        "stream=width,height,r_frame_rate:frame=pkt_pos,pict_type", file});
-    const auto packets = rt::ffprobeJson({"-show_packets", "-select_streams", "v:0", "-show_entries", "packet=pos,size", file});
+    const auto probe = rt::ffprobeJson({"-show_streams", "-show_frames", "-show_packets", "-select_streams", "v:0",
+                                        "-show_entries",
+                                        "stream=width,height,r_frame_rate:frame=pkt_pos,pict_type:packet=pos,size", file});
+    const auto& packets = probe;
     ASSERT_TRUE(probe.contains("streams") && probe.contains("frames") && packets.contains("packets"));
     const int width = probe["streams"][0]["width"].get<int>();
     const int height = probe["streams"][0]["height"].get<int>();

@@ -32,12 +32,12 @@ struct ProbePacket {
 // ffprobe's packets of a file, each with its stream's codec name.
 std::vector<ProbePacket> ProbePackets(const std::string& path)
 {
-    const nlohmann::json streams = rt::ffprobeJson({"-show_streams", path});
+    const nlohmann::json streams = rt::ffprobeJson({"-show_streams", "-show_packets", path});
     std::map<int, std::string> codecs;
     for (const auto& s : streams["streams"]) {
         codecs[s["index"].get<int>()] = s["codec_name"].get<std::string>();
     }
-    const nlohmann::json j = rt::ffprobeJson({"-show_packets", path});
+    const nlohmann::json& j = streams;
     std::vector<ProbePacket> out;
     for (const auto& p : j["packets"]) {
         ProbePacket pp;

@@ -48,9 +48,11 @@ inline void AddVideoFrames(const remuxel_test::TempDir& dir, const VideoSource& 
 {
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "50"};
     args.insert(args.end(), source.encode.begin(), source.encode.end());
-    args.push_back(dir.file(source.file));
-    ASSERT_TRUE(remuxel_test::ffmpeg(args));
-    std::vector<EsFrame> frames = CutFrames(dir.file(source.file));
+    // Made once for every test that asks for it and cut at the offsets ffprobe gives once.
+    const std::string made = remuxel_test::cachedFixture(std::string("es-") + source.file, args);
+    ASSERT_FALSE(made.empty());
+    ASSERT_TRUE(remuxel_test::copyFixture(made, dir.file(source.file)));
+    std::vector<EsFrame> frames = CutFrames(made);
     ASSERT_EQ(frames.size(), 50u);
     for (size_t i = 0; i < frames.size(); ++i)
         fed->push_back({true, startMs + static_cast<uint32_t>(40 * i), frames[i].bytes, frames[i].key});
@@ -64,13 +66,14 @@ inline void MakeAudioFrames(const remuxel_test::TempDir& dir, const AudioSource&
 {
     std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=2"};
     args.insert(args.end(), source.encode.begin(), source.encode.end());
-    args.push_back(dir.file(source.file));
-    ASSERT_TRUE(remuxel_test::ffmpeg(args));
+    const std::string made = remuxel_test::cachedFixture(std::string("es-") + source.file, args);
+    ASSERT_FALSE(made.empty());
+    ASSERT_TRUE(remuxel_test::copyFixture(made, dir.file(source.file)));
     if (source.samplesPerFrame) {
-        for (EsFrame& f : CutFrames(dir.file(source.file)))
+        for (EsFrame& f : CutFrames(made))
             frames->push_back(std::move(f.bytes));
     } else {
-        std::vector<uint8_t> raw = remuxel_test::readFile(dir.file(source.file));
+        std::vector<uint8_t> raw = remuxel_test::readFile(made);
         for (size_t at = 0; at + source.chunkBytes <= raw.size(); at += static_cast<size_t>(source.chunkBytes))
             frames->emplace_back(raw.begin() + static_cast<long>(at),
                                  raw.begin() + static_cast<long>(at + source.chunkBytes));

@@ -370,10 +370,11 @@ inline std::vector<sorvane_test::EsFrame> MakeVideo(const remuxel_test::TempDir&
         return {};
     }
     args.insert(args.end(), codec.begin(), codec.end());
-    args.push_back(dir.file(InfoOf(v).file));
-    if (!remuxel_test::ffmpeg(args))
+    // Made once for every test that asks for it and cut at the offsets ffprobe gives once.
+    const std::string made = remuxel_test::cachedFixture(std::string("patch-") + InfoOf(v).file, args);
+    if (made.empty() || !remuxel_test::copyFixture(made, dir.file(InfoOf(v).file)))
         return {};
-    return sorvane_test::CutFrames(dir.file(InfoOf(v).file));
+    return sorvane_test::CutFrames(made);
 }
 
 // Two seconds of a mono tone in the codec; answers its frames.
@@ -398,15 +399,15 @@ inline std::vector<std::vector<uint8_t>> MakeAudio(const remuxel_test::TempDir& 
     default:
         return {};
     }
-    args.push_back(dir.file(info.file));
-    if (!remuxel_test::ffmpeg(args))
+    const std::string made = remuxel_test::cachedFixture(std::string("patch-") + info.file, args);
+    if (made.empty() || !remuxel_test::copyFixture(made, dir.file(info.file)))
         return {};
     std::vector<std::vector<uint8_t>> frames;
     if (info.chunkBytes == 0) {
-        for (sorvane_test::EsFrame& f : sorvane_test::CutFrames(dir.file(info.file)))
+        for (sorvane_test::EsFrame& f : sorvane_test::CutFrames(made))
             frames.push_back(std::move(f.bytes));
     } else {
-        std::vector<uint8_t> raw = remuxel_test::readFile(dir.file(info.file));
+        std::vector<uint8_t> raw = remuxel_test::readFile(made);
         for (size_t at = 0; at + info.chunkBytes <= raw.size(); at += static_cast<size_t>(info.chunkBytes))
             frames.emplace_back(raw.begin() + static_cast<long>(at),
                                 raw.begin() + static_cast<long>(at + info.chunkBytes));

@@ -548,14 +548,13 @@ std::vector<SourcePicture> MakePictures(const remuxel_test::TempDir& dir, Codec 
     if (!remuxel_test::ffmpeg(args))
         return {};
     // Picture kinds by packet position, for the B pictures.
-    nlohmann::json frames =
-        remuxel_test::ffprobeJson({"-show_frames", "-show_entries", "frame=pict_type,pkt_pos", *path});
+    nlohmann::json frames = remuxel_test::ffprobeJson(
+        {"-show_frames", "-show_packets", "-show_entries", "frame=pict_type,pkt_pos:packet=pos", *path});
     std::map<size_t, char> kindAt;
     for (const auto& fr : frames["frames"])
         if (fr.contains("pkt_pos"))
             kindAt[std::stoul(fr["pkt_pos"].get<std::string>())] = fr["pict_type"].get<std::string>()[0];
-    nlohmann::json packets =
-        remuxel_test::ffprobeJson({"-show_packets", "-show_entries", "packet=pos", *path});
+    nlohmann::json& packets = frames;
     std::vector<sorvane_test::EsFrame> cut = sorvane_test::CutFrames(*path);
     std::vector<SourcePicture> out;
     for (size_t i = 0; i < cut.size(); ++i) {

@@ -319,15 +319,14 @@ struct AudioFixture {
 AudioFixture MakeAudio(const remuxel_test::TempDir& dir, const std::string& name, const std::vector<std::string>& enc,
                        int seconds)
 {
-    std::string path = dir.file(name);
     std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" +
                                                               std::to_string(seconds)};
     args.insert(args.end(), enc.begin(), enc.end());
-    args.push_back(path);
     AudioFixture f;
-    if (!remuxel_test::ffmpeg(args))
+    const std::string made = remuxel_test::cachedFixture("tools-" + name, args);
+    if (made.empty() || !remuxel_test::copyFixture(made, dir.file(name)))
         return f;
-    for (const EsFrame& fr : CutFrames(path)) {
+    for (const EsFrame& fr : CutFrames(made)) {
         f.sizes.push_back(static_cast<int>(fr.bytes.size()));
         f.bytes.insert(f.bytes.end(), fr.bytes.begin(), fr.bytes.end());
     }

@@ -41,7 +41,8 @@ const BSource kSources[] = {
     {"mpeg4_b", {"-c:v", "mpeg4", "-bf", "2", "-g", "12", "-q:v", "4"}, "mp2", false, false, "m4v", true, false},
 };
 
-// The source in a container, made once per build tree: "ts" and "flv" by
+// The source in a container, made once per build tree (our conversions once per build of the
+// tool): "ts" and "flv" by
 // ffmpeg; "ps" by our program stream writer from the ffmpeg-made TS (ffmpeg
 // writes program streams without a stream map, which the program stream
 // parser does not take yet); "mvq" by our MVQ writer, whose frames keep one
@@ -86,17 +87,7 @@ std::string MakeSource(const BSource& s, const std::string& form)
     const std::string made = cachedFixture(std::string("bframes_") + s.name + "." + extension, args);
     if ((form != "ps" && form != "mvq") || made.empty())
         return made;
-    const std::string ps = made.substr(0, made.size() - 3) + "." + form;
-    const remuxel_test::FixtureLock fixtureLock(ps);
-    if (std::filesystem::exists(ps))
-        return ps;
-    const std::string part = ps + ".part" + std::to_string(getpid());
-    const ProcessResult run = RunTool({made, part, form});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    if (run.exitCode != 0)
-        return std::string();
-    remuxel_test::publishOnce(part, ps);
-    return ps;
+    return ConvertedFixture(made, form);
 }
 
 // What ffprobe and ffmpeg see of a file's pictures, each asked once: the video

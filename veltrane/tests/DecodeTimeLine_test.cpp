@@ -286,8 +286,8 @@ TEST(DecodeTimeLine, RawH264PicturesAreTimedByTheirOrderCounts)
              "-bf", c.bframes, "-g", "12", "-pix_fmt", "yuv420p", "-f", "h264"});
         ASSERT_FALSE(path.empty());
         const std::vector<uint8_t> bytes = remuxel_test::readFile(path);
-        const nlohmann::json packets = remuxel_test::ffprobeJson({"-show_entries", "packet=pos,size", path});
-        const nlohmann::json frames = remuxel_test::ffprobeJson({"-show_entries", "frame=pkt_pos", path});
+        const nlohmann::json packets = remuxel_test::ffprobeJson({"-show_entries", "packet=pos,size:frame=pkt_pos", path});
+        const nlohmann::json& frames = packets;
         std::map<long, int64_t> shownAt;  // position -> display place
         for (const auto& f : frames.value("frames", nlohmann::json::array()))
             shownAt.emplace(std::stol(f.value("pkt_pos", "0")), static_cast<int64_t>(shownAt.size()));
