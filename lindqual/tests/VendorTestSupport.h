@@ -45,6 +45,7 @@ public:
         g.body = CopyOf(frame->body, frame->bodyLength);
         g.rec.body = nullptr;
         g.rec.frame = nullptr;
+        g.rec.startCodes.data = nullptr;
         if (ext != nullptr) {
             g.hasExt = true;
             g.ext = *ext;

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "Utils/StartCodeList.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -195,6 +197,10 @@ typedef struct SVFrameInfo {
     // frame_rate, whole frames per second, is all that is known.
     uint32_t frame_rate_num;
     uint32_t frame_rate_den;
+    // Video: the start codes of the picture at frame_pointer as its parser
+    // found them, for the writers to reuse; a list that does not describe
+    // those very bytes (null data, another pointer or size) is not read.
+    StartCodeList start_codes;
 } SVFrameInfo;
 
 // Header and options of SV_CreateHeader; zero-filled by the caller.
