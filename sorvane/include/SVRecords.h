@@ -114,6 +114,9 @@ typedef struct SVOutputInfo {
 typedef int32_t (*SVOutputCallback)(const SVOutputData* block, void* user);
 typedef int32_t (*SVOutputCallbackEx)(const SVOutputData* block, const SVOutputInfo* info, void* user);
 typedef void* (*SVAllocCallback)(int32_t length);
+// Memory of at least `length` bytes where the next block may be written, valid
+// until that block's output call; null when the receiver has none to lend.
+typedef uint8_t* (*SVOutputAreaCallback)(uint32_t length, void* user);
 typedef void (*SVFreeCallback)(void* memory);
 
 // Creation record, read once by SV_CreateHandle.
