@@ -68,6 +68,8 @@ void FillFromFrameRecord(LQFrameInfo& out, const FrameRecord& fr)
     out.bitDepth = fr.bitDepth;
     out.compositionOffset = fr.compositionOffset;
     out.lostFrames = fr.lostFrames;
+    if (fr.startCodes.data != nullptr && fr.startCodes.data == fr.body)
+        out.startCodes = fr.startCodes;
 }
 
 void FillFromExtRecord(LQFrameInfo& out, const FrameExtRecord& ext)

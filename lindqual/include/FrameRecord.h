@@ -10,6 +10,7 @@
 
 #include "MediaVocabulary.h"
 #include "StreamTypeCode.h"
+#include "Utils/StartCodeList.h"
 
 namespace Tavemo {
 namespace Memory {
@@ -124,6 +125,9 @@ struct FrameRecord {
     // FRAME_LOST_MARK only: how many frames were lost there, as the stream's
     // clock tells (audio in codec frames); 0 when not known, taken as one.
     int32_t lostFrames;
+    // Video: the start codes of `body` as the parser found them; describes
+    // nothing (null data) where the parser kept no list.
+    StartCodeList startCodes;
 };
 
 // Optional blocks of a frame; all zero unless a parser of the MVQ family

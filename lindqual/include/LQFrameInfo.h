@@ -125,6 +125,8 @@ struct LQFrameInfo {
     // Presentation time (`timestamp`) minus decoding time, milliseconds; 0
     // when the frame has one time.
     int32_t compositionOffset;
+    // Video: the start codes of `body` as the parser found them, or none.
+    StartCodeList startCodes;
 };
 
 // Which road hands the frame out; they differ in which fields they write.

@@ -4,6 +4,7 @@
 
 #include "ESParse/ESParser.h"
 #include "ESParse/ESScan.h"
+#include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "TestSupport.h"
 #include "Utils/StartCode.h"
 
@@ -17,6 +18,14 @@ uint32_t PlainScan(const uint8_t* data, uint32_t length, uint32_t from, uint32_t
         if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
             return static_cast<uint32_t>(i);
     return length;
+}
+
+std::vector<uint32_t> PlainScanAll(const uint8_t* data, uint32_t length)
+{
+    std::vector<uint32_t> all;
+    for (uint32_t at = PlainScan(data, length, 0, 0); at < length; at = PlainScan(data, length, at + 3, 0))
+        all.push_back(at);
+    return all;
 }
 
 // Data dense with zeros and ones, so that start codes, 4-byte codes and near
@@ -127,6 +136,42 @@ TEST(FindStartCode, ScanVisitsWhatAByteWalkVisits)
                 return true;
             });
             ASSERT_EQ(scanned, walked) << "round " << round << " move " << move;
+        }
+    }
+}
+
+// A frame's start codes, listed once by its parser, answer what the search
+// answers; a list that does not describe the bytes at hand (another pointer,
+// another length, or bytes changed since: a listed code gone) is passed
+// over for the search, never believed.
+TEST(FindStartCode, ListedCodesAnswerAsTheSearch)
+{
+    using Tavemo::Utils::NextStartCode;
+    remuxel_test::Rng rng(53);
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t length = static_cast<uint32_t>(rng.below(64));
+        std::vector<uint8_t> data = DenseBytes(rng, length);
+        StartCodeList list{};
+        Tavemo::Lindqual::ListStartCodes(data.data(), length, &list);
+        if (list.data == nullptr)
+            continue;  // more codes than a list holds
+        ASSERT_EQ(list.count, PlainScanAll(data.data(), length).size()) << "round " << round;
+        const std::vector<uint8_t> copy(data);
+        StartCodeList moved = list;
+        moved.data = copy.data();  // describes other bytes than `data`
+        StartCodeList shorter = list;
+        shorter.length = length > 0 ? length - 1 : 0;
+        for (const StartCodeList* l : {&list, &moved, &shorter})
+            for (uint32_t from = 0; from <= length + 1; ++from)
+                for (uint32_t need = 0; need <= 2; ++need)
+                    ASSERT_EQ(NextStartCode(l, data.data(), length, from, need), PlainScan(data.data(), length, from, need))
+                        << "round " << round << " from " << from << " need " << need;
+        // A listed code that the bytes no longer hold.
+        if (list.count > 0) {
+            data[list.at[list.count / 2] + 2] = 2;
+            for (uint32_t from = 0; from <= length + 1; ++from)
+                ASSERT_EQ(NextStartCode(&list, data.data(), length, from, 0), PlainScan(data.data(), length, from, 0))
+                    << "round " << round << " from " << from;
         }
     }
 }

@@ -1,6 +1,7 @@
 // PES reading and the video frame assemblers shared by the program and
 // transport stream parsers: header fields against hand-made packets, and the
 // assemblers' frame decisions on ffmpeg-made and hand-made H.264.
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -407,10 +408,29 @@ public:
             f.body.assign(r->body, r->body + r->bodyLength);
         }
         frames.push_back(f);
+        const StartCodeList& list = r->startCodes;
+        listed.push_back(list.data != nullptr && list.data == r->body &&
+                         list.length == static_cast<uint32_t>(r->bodyLength));
+        startCodes.emplace_back(list.at, list.at + std::min<uint32_t>(list.count, START_CODE_LIST_CAPACITY));
         return 0;
     }
     std::vector<Frame> frames;
+    // Whether each frame came with its start codes, and their offsets.
+    std::vector<bool> listed;
+    std::vector<std::vector<uint32_t>> startCodes;
 };
+
+// Every 00 00 01 of the bytes, each with its three bytes inside them.
+std::vector<uint32_t> PlainStartCodes(const Bytes& b)
+{
+    std::vector<uint32_t> at;
+    for (size_t i = 0; i + 3 <= b.size(); ++i) {
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) {
+            at.push_back(static_cast<uint32_t>(i));
+        }
+    }
+    return at;
+}
 
 struct Payload {
     Bytes bytes;
@@ -489,6 +509,60 @@ TEST_P(Assemblers, SlicesOfOnePictureInTwoPayloads)
         EXPECT_EQ(sink.frames[i].streamType, kAssembledFrameStreamType);
         EXPECT_EQ(sink.frames[i].width, 96);
     }
+}
+
+// The byte assembler hands each H.264 frame on with its start codes, found
+// once in the payloads as they came: codes that a payload boundary cuts
+// (before, inside or right after a 3- or 4-byte code) are in the list too,
+// and a frame of three payloads has the codes of all three.
+TEST(AssembledStartCodes, ListedAsAPlainScanOfTheFrameFindsThem)
+{
+    const std::vector<AccessUnit> units = MakeAccessUnits(
+        "slices.h264", {"-f", "lavfi", "-i", "testsrc=size=96x64:rate=25"},
+        {"-t", "1", "-c:v", "libx264", "-g", "10", "-bf", "0", "-x264-params", "slices=2:scenecut=0", "-pix_fmt",
+         "yuv420p"});
+    ASSERT_GT(units.size(), 10u);
+    bool fourByteCut = false;
+    for (int shift = -1; shift <= 3; ++shift) {
+        SCOPED_TRACE(shift);
+        std::vector<Payload> payloads;
+        for (const AccessUnit& au : units) {
+            // Cuts inside the second start code (a parameter set's, in key
+            // frames) and near the last slice's, whose first_mb_in_slice is
+            // not 0: no payload begins a picture.
+            const std::vector<uint32_t> codes = PlainStartCodes(au.bytes);
+            ASSERT_GE(codes.size(), 2u);
+            std::vector<size_t> cuts;
+            for (const size_t code : {size_t(codes[1]), size_t(codes.back())}) {
+                if (code == codes[1] && code != codes.back() && shift < 1) {
+                    continue;
+                }
+                const size_t cut = static_cast<size_t>(static_cast<long>(code) + shift);
+                if (cut > 0 && cut < au.bytes.size() && (cuts.empty() || cut > cuts.back())) {
+                    cuts.push_back(cut);
+                    // 00 00 | 00 01 and 00 00 00 | 01
+                    fourByteCut = fourByteCut || (code > 0 && au.bytes[code - 1] == 0 && (shift == 1 || shift == 2));
+                }
+            }
+            size_t from = 0;
+            cuts.push_back(au.bytes.size());
+            for (const size_t cut : cuts) {
+                payloads.push_back({Bytes(au.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                          au.bytes.begin() + static_cast<std::ptrdiff_t>(cut)),
+                                    0});
+                from = cut;
+            }
+        }
+        FrameList sink;
+        Assemble(false, 4, payloads, &sink);
+        ASSERT_EQ(sink.frames.size(), units.size());
+        for (size_t i = 0; i < units.size(); ++i) {
+            ASSERT_EQ(sink.frames[i].body, units[i].bytes) << i;
+            ASSERT_TRUE(sink.listed[i]) << i;
+            EXPECT_EQ(sink.startCodes[i], PlainStartCodes(units[i].bytes)) << i;
+        }
+    }
+    EXPECT_TRUE(fourByteCut) << "no cut fell in a 4-byte start code";
 }
 
 TEST_P(Assemblers, TwoFieldsMakeOneFrame)

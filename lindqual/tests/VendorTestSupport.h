@@ -45,6 +45,10 @@ public:
         g.body = CopyOf(frame->body, frame->bodyLength);
         g.rec.body = nullptr;
         g.rec.frame = nullptr;
+        // Where the start codes are, a hint for the packagers, is left out
+        // with the pointers: a parser may list them for one cut of the input
+        // and not for another.
+        g.rec.startCodes = StartCodeList{};
         if (ext != nullptr) {
             g.hasExt = true;
             g.ext = *ext;

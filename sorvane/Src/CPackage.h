@@ -68,6 +68,11 @@ public:
     virtual int GetRtpParam(SVRtpParam& param);
 
     SVPackageType GetKind() const { return m_kind; }
+    void SetOutputArea(SVOutputAreaCallback fn, void* user)
+    {
+        m_outputArea = fn;
+        m_outputAreaUser = user;
+    }
 
 protected:
     // Writer buffers through the creation record's allocator pair; null on failure.
@@ -80,6 +85,15 @@ protected:
     uint32_t EmitBlock(const uint8_t* data, uint32_t length, uint32_t offsetType, int64_t offset,
                        const SVOutputInfo* info, bool useEx);
 
+    // Memory the receiver lends for the next block, at least `length` bytes
+    // valid until that block is emitted; null without a lender.
+    uint8_t* OutputArea(uint64_t length)
+    {
+        if (!m_outputArea || length == 0 || length > 0xFFFFFFFFu)
+            return nullptr;
+        return m_outputArea(static_cast<uint32_t>(length), m_outputAreaUser);
+    }
+
     // Logs the rejection of an unsupported codec and answers SV_ERR_UNSUPPORTED.
     int RefuseEncodeType(const SVFrameInfo& frame) const;
 
@@ -89,6 +103,8 @@ protected:
     SVFreeCallback m_free;
     SVOutputCallback m_output;
     SVOutputCallbackEx m_outputEx;
+    SVOutputAreaCallback m_outputArea = nullptr;
+    void* m_outputAreaUser = nullptr;
 };
 
 // Builds the packager of one kind; null when the allocation fails.

@@ -16,6 +16,7 @@ constexpr uint32_t kLinearStep = 65536;
 
 int CSVBuffer::Allocate(uint32_t capacity)
 {
+    m_lent = nullptr;
     m_data.reset();
     m_capacity = capacity;
     m_length = 0;
@@ -27,28 +28,39 @@ int CSVBuffer::Append(const void* source, uint32_t length)
 {
     if (!source)
         return SV_ERR_NULL_SOURCE;
-    if (!m_data || static_cast<uint64_t>(m_length) + length > m_capacity)
+    if (!Data() || static_cast<uint64_t>(m_length) + length > Capacity())
         return SV_ERR_MEMORY;
     if (length)
-        std::memcpy(m_data.get() + m_length, source, length);
+        std::memcpy(Data() + m_length, source, length);
     m_length += length;
     return SV_OK;
 }
 
+void CSVBuffer::Lend(uint8_t* area, uint32_t capacity)
+{
+    m_length = 0;
+    m_lent = area;
+    m_lentCapacity = area ? capacity : 0;
+}
+
 int CSVBuffer::Grow()
 {
-    if (m_capacity == 0)
+    const uint32_t capacity = Capacity();
+    if (capacity == 0 && !m_lent)
         return Allocate(kFirstCapacity);
-    uint64_t next = m_capacity > kDoublingLimit ? uint64_t(m_capacity) + kLinearStep : uint64_t(m_capacity) * 2;
+    uint64_t next = capacity > kDoublingLimit ? uint64_t(capacity) + kLinearStep : uint64_t(capacity) * 2;
+    if (m_lent && next < kFirstCapacity)
+        next = kFirstCapacity;
     if (next > 0xFFFFFFFFu)
         return SV_ERR_MEMORY;
     std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[next]());
     if (!grown)
         return SV_ERR_MEMORY;
-    if (m_data && m_length)
-        std::memcpy(grown.get(), m_data.get(), m_length);
+    if (Data() && m_length)
+        std::memcpy(grown.get(), Data(), m_length);
     m_data = std::move(grown);
     m_capacity = static_cast<uint32_t>(next);
+    m_lent = nullptr;
     return SV_OK;
 }
 

@@ -25,18 +25,29 @@ public:
     int Grow();
     // Append, growing as often as needed. 6 for a null source, 4 when growing fails.
     int AppendGrow(const void* source, uint32_t length);
-    void Clear() { m_length = 0; }
+    // Empties the buffer; appends go to its own memory again.
+    void Clear()
+    {
+        m_length = 0;
+        m_lent = nullptr;
+    }
     bool IsEmpty() const { return m_capacity == 0; }
+    // Empties the buffer and writes into the `capacity` bytes at `area`
+    // (another's memory) until Clear or Allocate; a Grow past them moves the
+    // bytes into the buffer's own memory.
+    void Lend(uint8_t* area, uint32_t capacity);
 
-    uint8_t* Data() { return m_data.get(); }
-    const uint8_t* Data() const { return m_data.get(); }
+    uint8_t* Data() { return m_lent ? m_lent : m_data.get(); }
+    const uint8_t* Data() const { return m_lent ? m_lent : m_data.get(); }
     uint32_t Length() const { return m_length; }
-    uint32_t Capacity() const { return m_capacity; }
+    uint32_t Capacity() const { return m_lent ? m_lentCapacity : m_capacity; }
 
 private:
     std::unique_ptr<uint8_t[]> m_data;
     uint32_t m_capacity = 0;
     uint32_t m_length = 0;
+    uint8_t* m_lent = nullptr;
+    uint32_t m_lentCapacity = 0;
 };
 
 }  // namespace Sorvane

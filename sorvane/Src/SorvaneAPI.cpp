@@ -135,6 +135,14 @@ SVResult SV_SetParam(SVHandle handle, int32_t paramType, const SVRtpParam* block
     return Guarded([&]() -> SVResult { return package->SetRtpParam(*block); });
 }
 
+SVResult SV_SetOutputArea(SVHandle handle, SVOutputAreaCallback fn, void* user)
+{
+    if (!handle)
+        return SV_ERR_HANDLE;
+    AsPackage(handle)->SetOutputArea(fn, user);
+    return SV_OK;
+}
+
 SVResult SV_GetParam(SVHandle handle, int32_t paramType, SVRtpParam* block, uint32_t* size)
 {
     if (!handle)

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "Utils/StartCodeList.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -112,6 +114,9 @@ typedef struct SVOutputInfo {
 typedef int32_t (*SVOutputCallback)(const SVOutputData* block, void* user);
 typedef int32_t (*SVOutputCallbackEx)(const SVOutputData* block, const SVOutputInfo* info, void* user);
 typedef void* (*SVAllocCallback)(int32_t length);
+// Memory of at least `length` bytes where the next block may be written, valid
+// until that block's output call; null when the receiver has none to lend.
+typedef uint8_t* (*SVOutputAreaCallback)(uint32_t length, void* user);
 typedef void (*SVFreeCallback)(void* memory);
 
 // Creation record, read once by SV_CreateHandle.
@@ -195,6 +200,10 @@ typedef struct SVFrameInfo {
     // frame_rate, whole frames per second, is all that is known.
     uint32_t frame_rate_num;
     uint32_t frame_rate_den;
+    // Video: the start codes of the picture at frame_pointer as its parser
+    // found them, for the writers to reuse; a list that does not describe
+    // those very bytes (null data, another pointer or size) is not read.
+    StartCodeList start_codes;
 } SVFrameInfo;
 
 // Header and options of SV_CreateHeader; zero-filled by the caller.

@@ -28,6 +28,11 @@ int32_t SV_GetIndex(SVHandle handle, SVOutputData* index);
 // beside its header, extension and custom data (or is negative or above 65535).
 SVResult SV_SetParam(SVHandle handle, int32_t paramType, const SVRtpParam* block, uint32_t size);
 SVResult SV_GetParam(SVHandle handle, int32_t paramType, SVRtpParam* block, uint32_t* size);
+// Program and transport stream writers: each frame's block is written straight
+// into memory the receiver lends for it (its output buffer), so that the
+// block reaches the receiver without another copy; null `fn` ends it. Other
+// writers keep their own buffers.
+SVResult SV_SetOutputArea(SVHandle handle, SVOutputAreaCallback fn, void* user);
 SVResult SV_SetEncryptKey(SVHandle handle, int32_t keyType, const uint8_t* key, int32_t length);
 SVResult SV_GetPacketCapacity(SVHandle handle, int32_t capabilityType, const SVCapacityEntry** list,
                               int32_t* count);

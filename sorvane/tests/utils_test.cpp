@@ -63,6 +63,34 @@ TEST(SVBuffer, AppendGrowKeepsBytes)
     EXPECT_EQ(b.Capacity(), 65536u);
 }
 
+// A writer packs into memory its receiver lends; a block larger than the
+// loan goes on in the buffer's own memory with the bytes written so far, and
+// the loan never outlives Clear.
+TEST(SVBuffer, LentMemory)
+{
+    remuxel_test::Rng rng(11);
+    const std::vector<uint8_t> data = rng.bytes(30000);
+    std::vector<uint8_t> area(20000, 0);
+    CSVBuffer b;
+    ASSERT_EQ(b.Allocate(4096), 0);
+    b.Lend(area.data(), static_cast<uint32_t>(area.size()));
+    EXPECT_EQ(b.Data(), area.data());
+    EXPECT_EQ(b.Capacity(), 20000u);
+    ASSERT_EQ(b.AppendGrow(data.data(), 15000), 0);
+    EXPECT_EQ(b.Data(), area.data()) << "within the loan";
+    EXPECT_EQ(0, std::memcmp(area.data(), data.data(), 15000));
+    ASSERT_EQ(b.AppendGrow(data.data() + 15000, 15000), 0);
+    EXPECT_NE(b.Data(), area.data()) << "past the loan";
+    ASSERT_EQ(b.Length(), 30000u);
+    EXPECT_EQ(0, std::memcmp(b.Data(), data.data(), 30000));
+    b.Lend(area.data(), static_cast<uint32_t>(area.size()));
+    ASSERT_EQ(b.Append(data.data(), 10), 0);
+    b.Clear();
+    EXPECT_NE(b.Data(), area.data()) << "Clear ends the loan";
+    ASSERT_EQ(b.Append(data.data() + 100, 10), 0);
+    EXPECT_EQ(0, std::memcmp(area.data(), data.data(), 10)) << "the lent memory is left alone";
+}
+
 TEST(SVByteOrder, Writers)
 {
     uint8_t out[16] = {};

@@ -73,6 +73,7 @@ void CMpegStreamConv::TakeEntrySinks(const ConvHandleEntry* entry, int mode)
     if (mode == 0) {
         m_dataCallback = entry->dataCallback;
         m_frameDataCallback = entry->frameDataCallback;
+        m_outputArea = entry->outputArea;
         m_user = entry->user;
     } else if (mode == 2) {
         m_offsetCallback = entry->offsetDataCallback;
@@ -231,6 +232,15 @@ void CMpegStreamConv::ReleaseHeld()
             NoteWriterDropped(f.info.frame_type == SV_FRAME_VIDEO ? 0 : 1);
         }
     }
+}
+
+uint8_t* CMpegStreamConv::LendOutputArea(uint32_t length)
+{
+    // Only a block that OnOutput hands to the sink that lends the memory.
+    const bool toFile = m_file.isOpen() && (m_fileBeforeOffset || !m_offsetCallback);
+    if (!m_outputArea || toFile || (!m_frameDataCallback && !m_dataCallback))
+        return nullptr;
+    return m_outputArea(length, m_user);
 }
 
 void CMpegStreamConv::OnOutput(const SVOutputData& block, const SVOutputInfo* info)

@@ -92,6 +92,7 @@ protected:
     virtual void BothKindsCame(const SVFrameInfo& /*first*/, const SVFrameInfo& /*other*/) {}
 
     void OnOutput(const SVOutputData& block, const SVOutputInfo* info) override;
+    uint8_t* LendOutputArea(uint32_t length) override;
 
     CDebugCopy m_debugCopy;
     CAudioTranscoder m_transcoder;

@@ -49,6 +49,8 @@ bool CStreamConvBase::CreatePackager(int32_t kind, bool withEx)
     param.output = &OutputProc;
     param.outputEx = withEx ? &OutputExProc : nullptr;
     m_packager = SV_CreateHandle(static_cast<SVPackageType>(kind), &param);
+    if (m_packager)
+        SV_SetOutputArea(m_packager, &OutputAreaProc, this);
     return m_packager != nullptr;
 }
 
@@ -84,6 +86,11 @@ int32_t CStreamConvBase::OutputProc(const SVOutputData* block, void* user)
         self->OnOutput(*block, nullptr);
     }
     return 0;
+}
+
+uint8_t* CStreamConvBase::OutputAreaProc(uint32_t length, void* user)
+{
+    return user ? static_cast<CStreamConvBase*>(user)->LendOutputArea(length) : nullptr;
 }
 
 int32_t CStreamConvBase::OutputExProc(const SVOutputData* block, const SVOutputInfo* info, void* user)

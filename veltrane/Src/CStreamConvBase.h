@@ -46,6 +46,9 @@ protected:
     // Receives every block the packager emits, on the calling thread; info is
     // null for blocks of the plain callback.
     virtual void OnOutput(const SVOutputData& block, const SVOutputInfo* info) = 0;
+    // Memory for the packager's next block where OnOutput hands that block to
+    // a sink that lends it; null otherwise.
+    virtual uint8_t* LendOutputArea(uint32_t /*length*/) { return nullptr; }
 
     // Seek to the block's offset (its offset type as origin) and one write of
     // the whole block. A failed seek skips the block; either failure marks the
@@ -99,6 +102,7 @@ protected:
     DataCallback m_dataCallback = nullptr;
     FrameDataCallback m_frameDataCallback = nullptr;
     OffsetDataCallback m_offsetCallback = nullptr;
+    OutputAreaCallback m_outputArea = nullptr;
     void* m_user = nullptr;
     CVTFile m_file;
     std::string m_path;
@@ -112,6 +116,7 @@ protected:
 private:
     static int32_t OutputProc(const SVOutputData* block, void* user);
     static int32_t OutputExProc(const SVOutputData* block, const SVOutputInfo* info, void* user);
+    static uint8_t* OutputAreaProc(uint32_t length, void* user);
 
     uint64_t m_blocksOut = 0;
     int64_t m_writerDropped[2] = {0, 0};

@@ -224,7 +224,8 @@ void CStreamConvManager::FileSink(const uint8_t* data, int length, int64_t offse
 }
 
 int CStreamConvManager::CreateStreamToStream(int32_t sourceType, int32_t targetType, DataCallback dataCallback,
-                                             FrameDataCallback frameCallback, void* user, int* handle)
+                                             FrameDataCallback frameCallback, void* user, int* handle,
+                                             OutputAreaCallback outputArea)
 {
     if (!handle)
         return ConvErrorParam;
@@ -234,6 +235,7 @@ int CStreamConvManager::CreateStreamToStream(int32_t sourceType, int32_t targetT
         return r;
     entry->dataCallback = dataCallback;
     entry->frameDataCallback = frameCallback;
+    entry->outputArea = outputArea;
     entry->user = user;
     r = WireStreamToStream(*entry);
     if (r != 0)

@@ -46,9 +46,12 @@ public:
     bool Init() { return true; }
     bool Uninit() { return true; }
 
-    // A handle for pushed data whose output goes to the two callbacks.
+    // A handle for pushed data whose output goes to the two callbacks; the
+    // program and transport stream writers write their blocks straight into
+    // what `outputArea` (may be null) lends.
     int CreateStreamToStream(int32_t sourceType, int32_t targetType, DataCallback dataCallback,
-                             FrameDataCallback frameCallback, void* user, int* handle);
+                             FrameDataCallback frameCallback, void* user, int* handle,
+                             OutputAreaCallback outputArea = nullptr);
     // A handle for pushed data whose output goes to the offset data callback.
     int CreateStreamToProc(int32_t sourceType, int32_t targetType, OffsetDataCallback callback, void* user,
                            int* handle, int32_t preheaderlen);

@@ -47,7 +47,8 @@ CStreamToStream::CStreamToStream(const Baskel::flex_string& sourceType, const Ba
     m_sourceType = SourceTypeFromName(FrontEndStreamToStream, sourceType.c_str());
     CStreamConvManager& manager = CStreamConvManager::instance();
     manager.Init();
-    manager.CreateStreamToStream(m_sourceType, m_targetType, &DataCallbackProc, &FrameCallbackProc, this, &m_handle);
+    manager.CreateStreamToStream(m_sourceType, m_targetType, &DataCallbackProc, &FrameCallbackProc, this, &m_handle,
+                                 &OutputAreaProc);
 }
 
 CStreamToStream::~CStreamToStream()
@@ -233,6 +234,16 @@ void CStreamToStream::FrameCallbackProc(const ConvFrameRecord*, const uint8_t* d
         static_cast<CStreamToStream*>(user)->StoreOutput(data, length);
 }
 
+uint8_t* CStreamToStream::OutputAreaProc(uint32_t length, void* user)
+{
+    // The writer puts its block right behind the output kept so far; packets
+    // are queued one by one instead.
+    auto* self = static_cast<CStreamToStream*>(user);
+    if (!self || TargetHas(self->m_targetType, kRtpPackets))
+        return nullptr;
+    return self->m_outputBuffer.Reserve(length);
+}
+
 void CStreamToStream::StoreOutput(const uint8_t* data, int length)
 {
     if (TargetHas(m_targetType, kRtpPackets)) {
@@ -245,7 +256,8 @@ void CStreamToStream::StoreOutput(const uint8_t* data, int length)
         }
         return;
     }
-    m_outputBuffer.Append(data, static_cast<uint32_t>(length));
+    if (!m_outputBuffer.TakeWritten(data, static_cast<uint32_t>(length)))
+        m_outputBuffer.Append(data, static_cast<uint32_t>(length));
     m_outputView.set(m_outputBuffer.data(), static_cast<int32_t>(m_outputBuffer.used()));
 }
 

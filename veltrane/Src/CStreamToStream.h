@@ -52,6 +52,7 @@ public:
 
 private:
     static int DataCallbackProc(const uint8_t* data, int length, void* user);
+    static uint8_t* OutputAreaProc(uint32_t length, void* user);
     static void FrameCallbackProc(const ConvFrameRecord* frame, const uint8_t* data, int length, void* user);
     static void PacketCallbackProc(Memory::CPacket& packet, const SVPacketFrameInfo& info, void* user);
     void StoreOutput(const uint8_t* data, int length);

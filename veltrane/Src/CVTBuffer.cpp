@@ -60,6 +60,23 @@ int CVTBuffer::Grow()
     return 0;
 }
 
+uint8_t* CVTBuffer::Reserve(uint32_t length)
+{
+    while (!m_data || uint64_t(m_used) + length > m_capacity) {
+        if (Grow() != 0)
+            return nullptr;
+    }
+    return m_data.get() + m_used;
+}
+
+bool CVTBuffer::TakeWritten(const uint8_t* data, uint32_t length)
+{
+    if (!m_data || data != m_data.get() + m_used || uint64_t(m_used) + length > m_capacity)
+        return false;
+    m_used += length;
+    return true;
+}
+
 int CVTBuffer::Append(const uint8_t* data, uint32_t length)
 {
     if (!data)

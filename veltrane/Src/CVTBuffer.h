@@ -26,6 +26,15 @@ public:
     // 1 for null data, 0 for length 0, 10 when the buffer cannot grow enough.
     int Append(const uint8_t* data, uint32_t length);
     void Clear() { m_used = 0; }
+    // The free memory behind the used bytes, grown to at least `length`
+    // bytes, for a block to be written there and then taken with
+    // TakeWritten; null when it cannot grow that far. Nothing moves the
+    // memory until the next Append, Reserve or Grow.
+    uint8_t* Reserve(uint32_t length);
+    // The `length` bytes at `data` count as used when they are the ones
+    // Reserve lent (they lie right behind the used ones): true; false for
+    // any other bytes, which the caller appends.
+    bool TakeWritten(const uint8_t* data, uint32_t length);
 
     uint8_t* data() const { return m_data.get(); }
     uint32_t used() const { return m_used; }

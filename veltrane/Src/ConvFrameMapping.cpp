@@ -62,6 +62,8 @@ void MapVideoFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out)
     }
     out.deinterlace = frame.deinterlace;
     out.composition_offset = frame.compositionOffset;
+    if (frame.startCodes.data != nullptr)
+        out.start_codes = frame.startCodes;
 }
 
 void MapAudioFrame(const Lindqual::LQFrameInfo& frame, SVFrameInfo& out)

@@ -34,6 +34,7 @@ struct ConvHandleEntry {
     DataCallback dataCallback = nullptr;
     OffsetDataCallback offsetDataCallback = nullptr;
     FrameDataCallback frameDataCallback = nullptr;
+    OutputAreaCallback outputArea = nullptr;  // with dataCallback or frameDataCallback
     void* user = nullptr;
     StatusCallback statusCallback = nullptr;
     void* statusUser = nullptr;

@@ -116,6 +116,10 @@ typedef void (*OffsetDataCallback)(const uint8_t* data, int length, int64_t file
                                    void* user);
 typedef void (*FrameDataCallback)(const ConvFrameRecord* frame, const uint8_t* data, int length, void* user);
 typedef void (*StatusCallback)(int status, void* user);
+// Memory of at least `length` bytes that the data or frame data callback's
+// receiver lends for the next block: a block written there and handed back
+// through the callback is taken where it lies. Null: none to lend.
+typedef uint8_t* (*OutputAreaCallback)(uint32_t length, void* user);
 
 // Callback objects of the component interfaces.
 typedef Baskel::TFunction2<void, Component::PropertyMap&, IVeltraneData&> DataProc;

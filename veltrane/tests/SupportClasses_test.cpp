@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "CDebugCopy.h"
 #include "CVTBlockList.h"
@@ -63,6 +64,31 @@ TEST(CVTBuffer, EdgeCases)
     EXPECT_EQ(buffer.capacity(), 8u);
     EXPECT_EQ(buffer.used(), 4u);
     EXPECT_EQ(buffer.data()[3], 4);
+}
+
+// The output buffer lends its free memory to the writer: a block written
+// there is taken in place; any other block, even one that lies in the lent
+// memory but not right behind the used bytes, is copied as before.
+TEST(CVTBuffer, LendsItsFreeMemory)
+{
+    CVTBuffer buffer;
+    const uint8_t head[3] = {1, 2, 3};
+    ASSERT_EQ(buffer.Append(head, 3), 0);
+    uint8_t* area = buffer.Reserve(100000);
+    ASSERT_NE(area, nullptr);
+    EXPECT_GE(buffer.capacity(), 100003u);
+    EXPECT_EQ(area, buffer.data() + 3);
+    EXPECT_EQ(buffer.data()[2], 3) << "growing keeps the used bytes";
+    for (int i = 0; i < 5; ++i)
+        area[i] = static_cast<uint8_t>(10 + i);
+    EXPECT_TRUE(buffer.TakeWritten(area, 5));
+    EXPECT_EQ(buffer.used(), 8u);
+    EXPECT_FALSE(buffer.TakeWritten(area, 5)) << "no longer behind the used bytes";
+    EXPECT_FALSE(buffer.TakeWritten(buffer.data() + 8, buffer.capacity())) << "past the memory";
+    EXPECT_FALSE(buffer.TakeWritten(head, 3));
+    ASSERT_EQ(buffer.Append(head, 3), 0);
+    const std::vector<uint8_t> expected = {1, 2, 3, 10, 11, 12, 13, 14, 1, 2, 3};
+    EXPECT_EQ(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.used()), expected);
 }
 
 TEST(CVTBlockList, CopiesAndClears)

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "Utils/StartCodeList.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -62,6 +64,52 @@ inline size_t FindStartCodeOf(const uint8_t* data, size_t length, uint8_t code, 
     for (size_t at = FindStartCode(data, length, from); at < length; at = FindStartCode(data, length, at + 3)) {
         if (data[at + 3] == code)
             return at;
+    }
+    return length;
+}
+
+using ::StartCodeList;
+constexpr uint32_t kStartCodeListCapacity = START_CODE_LIST_CAPACITY;
+
+// Whether `list` describes the `length` bytes at `data` (the same bytes,
+// not a copy elsewhere, which might differ).
+inline bool DescribesBytes(const StartCodeList* list, const uint8_t* data, size_t length)
+{
+    return list && data && list->data == data && list->length == length && list->count <= kStartCodeListCapacity;
+}
+
+// Appends the start code at `offset`; past the capacity the list is given up.
+inline void AddStartCode(StartCodeList& list, size_t offset)
+{
+    if (!list.data)
+        return;
+    if (list.count >= kStartCodeListCapacity) {
+        list.data = nullptr;
+        list.count = 0;
+        return;
+    }
+    list.at[list.count++] = static_cast<uint32_t>(offset);
+}
+
+// FindStartCode that takes the answer from `list` where it describes the
+// bytes. A listed offset that holds no start code (the bytes were changed
+// after they were listed) sends the rest of the walk back to the search.
+inline size_t NextStartCode(const StartCodeList* list, const uint8_t* data, size_t length, size_t from, size_t need = 1)
+{
+    if (!DescribesBytes(list, data, length))
+        return FindStartCode(data, length, from, need);
+    if (from > length || length - from < 3 + need)
+        return length;
+    const size_t last = length - 3 - need;
+    for (uint32_t k = 0; k < list->count; ++k) {
+        const size_t at = list->at[k];
+        if (at < from)
+            continue;
+        if (at > last)
+            return length;
+        if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1)
+            return FindStartCode(data, length, from, need);
+        return at;
     }
     return length;
 }

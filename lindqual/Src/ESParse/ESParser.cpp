@@ -12,6 +12,11 @@ bool CESParser::IsValidNalHeader(const uint8_t*, uint32_t)
     return true;
 }
 
+uint32_t CESParser::FindStartCode(const uint8_t* data, uint32_t length, uint32_t from, uint32_t need) const
+{
+    return static_cast<uint32_t>(Utils::NextStartCode(m_startCodes, data, length, from, need));
+}
+
 uint32_t FindStartCode(const uint8_t* data, uint32_t length, uint32_t from, uint32_t need)
 {
     return static_cast<uint32_t>(Utils::FindStartCode(data, length, from, need));

@@ -51,6 +51,36 @@ public:
     // fraction (30000/1001, not the whole number of `rate`); 0/0 when it
     // states none.
     virtual Codec::FrameRate StatedRate() const { return Codec::FrameRate(); }
+
+    // The start codes of the frame the next calls look at, as the caller
+    // found them (null: none); calls on other bytes search as before.
+    void UseStartCodes(const StartCodeList* codes) { m_startCodes = codes; }
+    // The free FindStartCode, answered from the list where it describes the
+    // bytes: the parsers' own walks go through here.
+    uint32_t FindStartCode(const uint8_t* data, uint32_t length, uint32_t from, uint32_t need = 1) const;
+
+private:
+    const StartCodeList* m_startCodes = nullptr;
+};
+
+// Lends a frame's start codes to a parser (which may be null) for a scope.
+class ScopedStartCodes {
+public:
+    ScopedStartCodes(CESParser* parser, const StartCodeList* codes) : m_parser(parser)
+    {
+        if (m_parser)
+            m_parser->UseStartCodes(codes);
+    }
+    ~ScopedStartCodes()
+    {
+        if (m_parser)
+            m_parser->UseStartCodes(nullptr);
+    }
+    ScopedStartCodes(const ScopedStartCodes&) = delete;
+    ScopedStartCodes& operator=(const ScopedStartCodes&) = delete;
+
+private:
+    CESParser* m_parser;
 };
 
 // The parser's stated rate into the record's fraction (ratevalue,

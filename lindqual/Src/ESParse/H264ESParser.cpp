@@ -45,11 +45,11 @@ void ForEachNal(CH264ESParser& parser, const uint8_t* data, uint32_t length, F f
 {
     if (!data)
         return;
-    uint32_t pos = FindStartCode(data, length, 0);
+    uint32_t pos = parser.FindStartCode(data, length, 0);
     while (pos < length) {
-        uint32_t next = FindStartCode(data, length, pos + 3);
+        uint32_t next = parser.FindStartCode(data, length, pos + 3);
         while (next < length && !parser.IsValidNalHeader(data + next + 3, 1))
-            next = FindStartCode(data, length, next + 3);
+            next = parser.FindStartCode(data, length, next + 3);
         if (parser.IsValidNalHeader(data + pos + 3, 1)) {
             const uint32_t start = pos + 3;
             const uint32_t end = next < length ? next : length - 1;

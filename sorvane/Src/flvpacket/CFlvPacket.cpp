@@ -309,7 +309,7 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
 
     // Sized for the whole access unit: every NAL unit is kept, however many
     // 3-byte start codes grow to 4-byte lengths.
-    const uint64_t converted = AnnexBToMp4Size(frame.frame_pointer, frame.frame_size);
+    const uint64_t converted = AnnexBToMp4Size(frame.frame_pointer, frame.frame_size, &frame.start_codes);
     const uint64_t dataSize = kAvcVideoDataHeader + converted;
     if (dataSize > kFlvMaxDataSize) {
         SV_LOG_WARN("Video frame of %u bytes does not fit in one FLV tag, dropped.\n", frame.frame_size);
@@ -357,7 +357,8 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
     const int32_t composition = frame.composition_offset;
     p += WriteBE24(p, composition > 0 && composition <= 0x7FFFFF ? static_cast<uint32_t>(composition) : 0);
     if (converted)
-        p += AvcAnnexBToMp4(frame.frame_pointer, frame.frame_size, p, static_cast<uint32_t>(converted));
+        p += AvcAnnexBToMp4(frame.frame_pointer, frame.frame_size, p, static_cast<uint32_t>(converted),
+                            &frame.start_codes);
     p += WriteFlvPreviousTagSize(p, static_cast<uint32_t>(dataSize));
     Append(static_cast<uint32_t>(p - m_buffer));
 

@@ -275,12 +275,14 @@ int CMp4Packet::InputVideo(const SVFrameInfo& frame)
         // 3-byte start codes grow by one byte each as 4-byte lengths. The
         // slack holds that for nearly every frame, so a frame is scanned once;
         // one with more of them is converted again into its exact size.
-        length = AnnexBToMp4Into(frame.frame_pointer, frame.frame_size, dst, m_buffer.Capacity() - head);
+        length = AnnexBToMp4Into(frame.frame_pointer, frame.frame_size, dst, m_buffer.Capacity() - head,
+                                 &frame.start_codes);
         if (head + length > m_buffer.Capacity()) {
             if (!ReserveExact(head + length))
                 return SV_ERR_MEMORY;
             dst = m_buffer.Data() + head;
-            AnnexBToMp4Into(frame.frame_pointer, frame.frame_size, dst, m_buffer.Capacity() - head);
+            AnnexBToMp4Into(frame.frame_pointer, frame.frame_size, dst, m_buffer.Capacity() - head,
+                            &frame.start_codes);
         }
         if (head + length > kMaxBuffer)
             return SV_ERR_MEMORY;

@@ -369,9 +369,10 @@ int64_t CPSPackaging::PackVideoUnits(const SVFrameInfo* frame, CSVBuffer& out, b
         // 00 00 01 inside a 4-byte code is not taken as a second start. A
         // 4-byte code is a 3-byte one behind a zero that the scan had not
         // passed; a 3-byte one needs a byte after it.
+        const StartCodeList* codes = &frame->start_codes;
         size_t i = 0;
         while (i + 4 <= size) {
-            const size_t at = Utils::FindStartCode(p, size, i, 0);
+            const size_t at = Utils::NextStartCode(codes, p, size, i, 0);
             if (at >= size)
                 break;
             if (at > i && p[at - 1] == 0) {

@@ -48,7 +48,10 @@ int CPsPacket::InputData(const SVFrameInfo* frame)
     // Make room for the frame and its headers at once, so that a large frame
     // does not grow the buffer in many small steps; anything beyond still grows.
     uint64_t want = uint64_t(frame->frame_size) + frame->frame_size / 8 + kInitialCapacity;
-    if (want > m_buffer.Capacity() && want <= 0xFFFFFFFFu && m_buffer.Allocate(static_cast<uint32_t>(want)) != SV_OK)
+    if (uint8_t* area = OutputArea(want))
+        m_buffer.Lend(area, static_cast<uint32_t>(want));
+    else if (want > m_buffer.Capacity() && want <= 0xFFFFFFFFu &&
+             m_buffer.Allocate(static_cast<uint32_t>(want)) != SV_OK)
         return SV_ERR_MEMORY;
 
     SVOutputInfo info = OutputInfoOf(*frame);
@@ -58,6 +61,7 @@ int CPsPacket::InputData(const SVFrameInfo* frame)
     if (n <= 0 || uint64_t(n) != m_buffer.Length())
         return SV_ERR_UNSUPPORTED;
     EmitFrame(m_buffer.Data(), m_buffer.Length(), info);
+    m_buffer.Clear();
     return SV_OK;
 }
 

@@ -25,7 +25,8 @@ void PutLengthPrefixed(uint8_t* out, const uint8_t* nal, size_t length)
     std::memcpy(out + 4, nal, length);
 }
 
-uint32_t ConvertAnnexB(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
+uint32_t ConvertAnnexB(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity,
+                       const StartCodeList* codes = nullptr)
 {
     if (!dst || dstCapacity == 0)
         return kToolError;
@@ -38,7 +39,7 @@ uint32_t ConvertAnnexB(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32
         PutLengthPrefixed(dst + written, src + start, length);
         written += 4 + length;
         return true;
-    });
+    }, codes);
     return static_cast<uint32_t>(written);
 }
 
@@ -73,9 +74,10 @@ uint32_t ExtractAvc(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t 
 
 }  // namespace
 
-uint32_t AvcAnnexBToMp4(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
+uint32_t AvcAnnexBToMp4(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity,
+                        const StartCodeList* codes)
 {
-    return ConvertAnnexB(src, srcLen, dst, dstCapacity);
+    return ConvertAnnexB(src, srcLen, dst, dstCapacity, codes);
 }
 
 uint32_t HevcAnnexBToMp4(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
@@ -83,18 +85,19 @@ uint32_t HevcAnnexBToMp4(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint
     return ConvertAnnexB(src, srcLen, dst, dstCapacity);
 }
 
-uint64_t AnnexBToMp4Size(const uint8_t* src, uint32_t srcLen)
+uint64_t AnnexBToMp4Size(const uint8_t* src, uint32_t srcLen, const StartCodeList* codes)
 {
     uint64_t total = 0;
     if (src)
         ForEachNal(src, srcLen, [&](size_t, size_t length) {
             total += 4 + length;
             return true;
-        });
+        }, codes);
     return total;
 }
 
-uint64_t AnnexBToMp4Into(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
+uint64_t AnnexBToMp4Into(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity,
+                         const StartCodeList* codes)
 {
     if (!src)
         return 0;
@@ -106,7 +109,7 @@ uint64_t AnnexBToMp4Into(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint
             PutLengthPrefixed(dst + total, src + start, length);
         total += 4 + length;
         return true;
-    });
+    }, codes);
     return total;
 }
 

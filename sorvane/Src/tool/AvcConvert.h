@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Utils/StartCodeList.h"
 #include "tool/VideoCodecInfo.h"
 
 namespace Tavemo {
@@ -24,16 +25,20 @@ public:
 // Rewrites Annex-B NAL units (3- or 4-byte start codes) as 4-byte big-endian
 // length + NAL unit. Answers the bytes written, kToolError for a null dst or a
 // capacity of 0. A NAL unit that does not fit ends the conversion, so callers
-// size dst with AnnexBToMp4Size.
-uint32_t AvcAnnexBToMp4(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity);
+// size dst with AnnexBToMp4Size. `codes` (here and below), where it lists
+// the start codes of the very bytes at src (a frame's start_codes), spares
+// the search for them.
+uint32_t AvcAnnexBToMp4(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity,
+                        const StartCodeList* codes = nullptr);
 uint32_t HevcAnnexBToMp4(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity);
 // The exact output size of the conversion above for this input.
-uint64_t AnnexBToMp4Size(const uint8_t* src, uint32_t srcLen);
+uint64_t AnnexBToMp4Size(const uint8_t* src, uint32_t srcLen, const StartCodeList* codes = nullptr);
 // The same conversion in one pass over the input: answers its exact size, and
 // the output is in dst whole when that size is at most dstCapacity (dst may be
 // null with a capacity of 0). A larger answer leaves dst partly written; the
 // caller converts again into that much room.
-uint64_t AnnexBToMp4Into(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity);
+uint64_t AnnexBToMp4Into(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity,
+                         const StartCodeList* codes = nullptr);
 // The conversion into a vector sized for the whole input; no NAL unit is dropped.
 std::vector<uint8_t> AnnexBToMp4(const uint8_t* src, uint32_t srcLen);
 

@@ -24,10 +24,11 @@ inline int StartCodeAt(const uint8_t* p, size_t len, size_t i)
 // Position of the next 3- or 4-byte start code at or after `from` that leaves
 // at least one byte after it, or len when there is none. A 4-byte code is the
 // 3-byte one behind one more zero: it starts a byte earlier and always leaves
-// a byte after it.
-inline size_t NextStartCode(const uint8_t* p, size_t len, size_t from)
+// a byte after it. `codes`, where it lists the start codes of these very
+// bytes, answers in place of the search.
+inline size_t NextStartCode(const uint8_t* p, size_t len, size_t from, const StartCodeList* codes = nullptr)
 {
-    const size_t j = Utils::FindStartCode(p, len, from);
+    const size_t j = Utils::NextStartCode(codes, p, len, from);
     if (j < len && j > from && p[j - 1] == 0)
         return j - 1;
     return j;
@@ -37,17 +38,17 @@ inline size_t NextStartCode(const uint8_t* p, size_t len, size_t from)
 // code, in order; stops early when fn answers false. Bytes before the first
 // start code belong to no NAL unit.
 template <typename Fn>
-void ForEachNal(const uint8_t* p, size_t len, Fn fn)
+void ForEachNal(const uint8_t* p, size_t len, Fn fn, const StartCodeList* codes = nullptr)
 {
     size_t i = 0;
     while (i + 3 < len) {
         int sc = StartCodeAt(p, len, i);
         if (!sc) {
-            i = NextStartCode(p, len, i + 1);
+            i = NextStartCode(p, len, i + 1, codes);
             continue;
         }
         size_t start = i + sc;
-        size_t end = NextStartCode(p, len, i + 3);
+        size_t end = NextStartCode(p, len, i + 3, codes);
         if (end < start)
             end = start;
         if (end > start && !fn(start, end - start))

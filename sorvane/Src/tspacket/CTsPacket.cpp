@@ -81,6 +81,8 @@ int CTsPacket::InputData(const SVFrameInfo* frame)
         }
         m_outCapacity = capacity;
     }
+    if (uint8_t* area = OutputArea(m_outCapacity))
+        return PackAndEmit(area, static_cast<size_t>(m_outCapacity), frame);
     return PackAndEmit(m_outBuffer, static_cast<size_t>(m_outCapacity), frame);
 }
 

@@ -7,6 +7,7 @@
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "Utils/StartCode.h"
 #include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
@@ -119,10 +120,16 @@ void CESFrameAssembler::Report(FrameRecord* r, bool lastUse)
         // Whatever else is wrong with it, the frame lacks its end.
         r->validity = kTruncatedFrameValidity;
     }
+    if (const StartCodeList* codes = FrameStartCodes()) {
+        r->startCodes = *codes;
+    }
     if (lastUse && m_store != nullptr) {
         if (uint8_t* kept = m_store->Adopt(m_frame)) {
             r->frame = kept;
             r->body = kept;
+            if (r->startCodes.data != nullptr) {
+                r->startCodes.data = kept;
+            }
         }
     }
     if (m_sink != nullptr) {
@@ -138,6 +145,8 @@ void CESFrameAssembler::ResetFrame()
     m_reported = false;
     m_frameDamaged = false;
     m_frameCut = false;
+    m_codes = StartCodeList{};
+    m_codesWhole = true;
 }
 
 void CESFrameAssembler::ApplyPendingType()
@@ -151,19 +160,49 @@ void CESFrameAssembler::ApplyPendingType()
     m_pendingChange = false;
 }
 
-int CESFrameAssembler::Append(const PESPayload& payload)
+int CESFrameAssembler::Append(const PESPayload& payload, const StartCodeList* codes)
 {
     if (m_frame.Size() + payload.length > kMpeg2MaxHeldBytes) {
         MPEG2_WARN("[%s:%d] tid:%d, Video frame above %d bytes without an end, %d bytes dropped.\n",
                    kMpeg2MaxHeldBytes, static_cast<int>(m_frame.Size()));
         ResetFrame();
     }
+    const size_t before = m_frame.Size();
     if (m_frame.Append(payload.data, payload.length, false) != LQ_SUCCESS) {
+        m_codesWhole = false;
         return LQ_OUT_OF_MEMORY;
+    }
+    if (!Utils::DescribesBytes(codes, payload.data, static_cast<size_t>(payload.length))) {
+        m_codesWhole = false;
+    } else if (m_codesWhole) {
+        // A start code that the payload boundary cuts is in neither list: it
+        // begins in one of the last two bytes before it.
+        const uint8_t* d = m_frame.Data();
+        const size_t size = m_frame.Size();
+        m_codes.data = d;
+        for (size_t at = before >= 2 ? before - 2 : 0; at < before; ++at) {
+            if (at + 3 <= size && d[at] == 0 && d[at + 1] == 0 && d[at + 2] == 1) {
+                Utils::AddStartCode(m_codes, at);
+            }
+        }
+        for (uint32_t k = 0; k < codes->count; ++k) {
+            Utils::AddStartCode(m_codes, before + codes->at[k]);
+        }
+        m_codesWhole = m_codes.data != nullptr;
     }
     m_frameDamaged = m_frameDamaged || payload.damaged != 0;
     m_frameCut = m_frameCut || payload.cut != 0;
     return LQ_SUCCESS;
+}
+
+const StartCodeList* CESFrameAssembler::FrameStartCodes()
+{
+    if (!m_codesWhole || !ListsStartCodes(m_type) || m_frame.Size() == 0) {
+        return nullptr;
+    }
+    m_codes.data = m_frame.Data();
+    m_codes.length = static_cast<uint32_t>(m_frame.Size());
+    return &m_codes;
 }
 
 int CESFrameAssembler::Input(const PESPayload& payload)
@@ -194,14 +233,22 @@ int CESFrameAssembler::Input(const PESPayload& payload)
     if (m_splitInside) {
         return InputSplitting(payload);
     }
+    // The payload's start codes, found once: the frame-start test, the
+    // parser and the packagers all walk them.
+    StartCodeList codes{};
+    if (ListsStartCodes(m_type)) {
+        ListStartCodes(payload.data, static_cast<size_t>(payload.length), &codes);
+    }
     if (m_parser) {
         const uint8_t* buffered = m_frame.Data();
         const uint32_t size = static_cast<uint32_t>(m_frame.Size());
         if (!m_hasPicture && size > 0) {
+            const ScopedStartCodes lent(m_parser.get(), FrameStartCodes());
             m_hasPicture = m_parser->IsValidFrame(buffered, size);
         }
-        const FrameStartResult start =
-            TestFrameStart(m_parser.get(), m_type, payload.data, payload.length, H264DelimiterRule::Starts);
+        const FrameStartResult start = TestFrameStart(m_parser.get(), m_type, payload.data, payload.length,
+                                                      H264DelimiterRule::Starts, &codes);
+        const ScopedStartCodes lent(m_parser.get(), FrameStartCodes());
         if (m_hasPicture && (start.start || m_pendingChange) && size > 0) {
             FrameRecord r{};
             r.encodeType = m_type;
@@ -236,7 +283,7 @@ int CESFrameAssembler::Input(const PESPayload& payload)
             return LQ_OUT_OF_MEMORY;
         }
     }
-    if (Append(payload) != LQ_SUCCESS) {
+    if (Append(payload, &codes) != LQ_SUCCESS) {
         return LQ_OUT_OF_MEMORY;
     }
     ApplyPendingType();

@@ -70,7 +70,11 @@ private:
     int CarriedPictureStart(const PESPayload& payload);
     void ResetFrame();
     void ApplyPendingType();
-    int Append(const PESPayload& payload);
+    // `codes`: the payload's start codes, which the frame's list takes on;
+    // without them the buffered frame goes out without a list.
+    int Append(const PESPayload& payload, const StartCodeList* codes = nullptr);
+    // The list of the buffered frame where it is whole, else null.
+    const StartCodeList* FrameStartCodes();
 
     std::unique_ptr<CESParser> m_parser;
     int m_type = 0;
@@ -90,6 +94,10 @@ private:
     bool m_frameDamaged = false;
     // The stream ended inside a payload of the buffered frame.
     bool m_frameCut = false;
+    // The start codes of the buffered frame (offsets kept while the buffer
+    // moves as it grows), while every payload came with its own.
+    StartCodeList m_codes{};
+    bool m_codesWhole = true;
 };
 
 }  // namespace Lindqual

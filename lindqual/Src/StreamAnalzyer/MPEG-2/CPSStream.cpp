@@ -1038,6 +1038,9 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     if (!m_packetInput && r->body != nullptr && !m_copies.Holds(r->body, bodyLength)) {
         uint8_t* copy = m_copies.Copy(r->body, r->bodyLength);
         if (copy != nullptr) {
+            if (r->startCodes.data == r->body) {
+                r->startCodes.data = copy;
+            }
             r->body = copy;
         }
     }

@@ -714,6 +714,9 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
     if (frame->bodyLength > 0 && !m_copies.Holds(frame->body, static_cast<size_t>(frame->bodyLength))) {
         uint8_t* copy = m_copies.Copy(frame->body, frame->bodyLength);
         if (copy != nullptr) {
+            if (frame->startCodes.data == frame->body) {
+                frame->startCodes.data = copy;
+            }
             frame->body = copy;
             frame->frame = copy;
         }

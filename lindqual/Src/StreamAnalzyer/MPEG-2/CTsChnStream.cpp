@@ -515,6 +515,9 @@ void CTsChnStream::Deliver(FrameRecord* r)
     if (m_store != nullptr && r->body != nullptr && r->body == m_payload.Data() && r->frame == r->body &&
         r->bodyLength > 0 && r->bodyLength == m_payload.Size() && r->frameLength == r->bodyLength) {
         if (uint8_t* kept = m_store->Adopt(m_payload)) {
+            if (r->startCodes.data == r->body) {
+                r->startCodes.data = kept;
+            }
             r->body = kept;
             r->frame = kept;
         }
@@ -577,6 +580,14 @@ void CTsChnStream::Emit(int /*ptsRate*/, uint64_t ticks, const Mpeg2DateTime& da
         ClearFrame();
         return;
     }
+    // The frame's start codes, found once for the parser's walks and handed
+    // on for the packagers'.
+    StartCodeList codes{};
+    if (ListsStartCodes(m_encodeType)) {
+        ListStartCodes(data, size, &codes);
+        r.startCodes = codes;
+    }
+    const ScopedStartCodes lent(m_parser.get(), &codes);
     if (!m_parser->IsValidFrame(data, size)) {
         return;
     }

@@ -34,12 +34,13 @@ const ESParserRow kESParsers[] = {
 
 // A start code 00 00 01 followed by a slice with first_mb_in_slice 0 (its
 // first bit is the one-bit code "1") or by a parameter set.
-FrameStartResult H264FrameStart(const uint8_t* data, int length, H264DelimiterRule delimiter)
+FrameStartResult H264FrameStart(const uint8_t* data, int length, H264DelimiterRule delimiter,
+                                const StartCodeList* codes)
 {
     FrameStartResult r{false, false};
     // Every payload is scanned through, each code with a byte after it.
     const size_t n = static_cast<size_t>(length);
-    for (size_t at = Utils::FindStartCode(data, n, 0); at < n; at = Utils::FindStartCode(data, n, at + 3)) {
+    for (size_t at = Utils::NextStartCode(codes, data, n, 0); at < n; at = Utils::NextStartCode(codes, data, n, at + 3)) {
         const size_t i = at + 2;  // the 01 byte
         const int type = Codec::H264Nal::TypeOf(data[i + 1]);
         const bool delimiterUnit = type == Codec::H264Nal::kAccessUnitDelimiter;
@@ -56,10 +57,11 @@ FrameStartResult H264FrameStart(const uint8_t* data, int length, H264DelimiterRu
 }
 
 // An H.265 access unit delimiter (unit type 35) anywhere in the payload.
-bool H265Delimiter(const uint8_t* data, int length)
+bool H265Delimiter(const uint8_t* data, int length, const StartCodeList* codes)
 {
     const size_t n = static_cast<size_t>(length);
-    for (size_t at = Utils::FindStartCode(data, n, 0, 2); at < n; at = Utils::FindStartCode(data, n, at + 3, 2)) {
+    for (size_t at = Utils::NextStartCode(codes, data, n, 0, 2); at < n;
+         at = Utils::NextStartCode(codes, data, n, at + 3, 2)) {
         const uint8_t header = data[at + 3];
         if (Codec::H265Nal::TypeOf(header) == Codec::H265Nal::kAccessUnitDelimiter && (header & 0x80) == 0) {
             return true;
@@ -92,6 +94,22 @@ bool SvacFrameStart(const uint8_t* data, int length)
 
 }  // namespace
 
+bool ListsStartCodes(int encodeType)
+{
+    return encodeType == ES_ENCODE_H264 || encodeType == ES_ENCODE_H265;
+}
+
+void ListStartCodes(const uint8_t* data, size_t length, StartCodeList* out)
+{
+    *out = StartCodeList{};
+    out->data = data;
+    out->length = static_cast<uint32_t>(length);
+    for (size_t at = Utils::FindStartCode(data, length, 0, 0); at < length && out->data != nullptr;
+         at = Utils::FindStartCode(data, length, at + 3, 0)) {
+        Utils::AddStartCode(*out, at);
+    }
+}
+
 std::unique_ptr<CESParser> CreateESParserForType(int encodeType)
 {
     for (const ESParserRow& row : kESParsers) {
@@ -103,24 +121,25 @@ std::unique_ptr<CESParser> CreateESParserForType(int encodeType)
 }
 
 FrameStartResult TestFrameStart(CESParser* parser, int encodeType, const uint8_t* data, int length,
-                                H264DelimiterRule delimiter)
+                                H264DelimiterRule delimiter, const StartCodeList* codes)
 {
     if (data == nullptr || length <= 0) {
         return FrameStartResult{false, false};
     }
     switch (encodeType) {
     case ES_ENCODE_H264:
-        return H264FrameStart(data, length, delimiter);
+        return H264FrameStart(data, length, delimiter, codes);
     case ES_ENCODE_SVAC:
         return FrameStartResult{SvacFrameStart(data, length), false};
     case ES_ENCODE_H265:
-        if (delimiter != H264DelimiterRule::Ignored && H265Delimiter(data, length)) {
+        if (delimiter != H264DelimiterRule::Ignored && H265Delimiter(data, length, codes)) {
             return FrameStartResult{true, false};
         }
         [[fallthrough]];
     case ES_ENCODE_MPEG4:
     case ES_ENCODE_MPEG2:
         if (parser != nullptr) {
+            const ScopedStartCodes lent(parser, codes);
             return FrameStartResult{parser->IsFrameStart(data, static_cast<uint32_t>(length)), false};
         }
         return FrameStartResult{false, false};

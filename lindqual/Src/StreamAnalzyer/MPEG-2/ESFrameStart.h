@@ -36,9 +36,18 @@ struct FrameStartResult {
 
 // The frame-start test of a payload by encode type: H.264 (4) by its own NAL
 // scan, SVAC (11) from the first unit, MPEG-4, MPEG-2 and H.265 (1, 9, 12)
-// by the parser; no other type ever starts a frame.
+// by the parser; no other type ever starts a frame. `codes`, where it lists
+// the payload's start codes, spares the search.
 FrameStartResult TestFrameStart(CESParser* parser, int encodeType, const uint8_t* data, int length,
-                                H264DelimiterRule delimiter);
+                                H264DelimiterRule delimiter, const StartCodeList* codes = nullptr);
+
+// The encode types whose assembled frames carry their start codes on (H.264
+// and H.265, which the packagers cut at them).
+bool ListsStartCodes(int encodeType);
+
+// Lists every start code in the `length` bytes at `data` (none past the
+// list's capacity: then `out` describes nothing).
+void ListStartCodes(const uint8_t* data, size_t length, StartCodeList* out);
 
 }  // namespace Lindqual
 }  // namespace Tavemo
