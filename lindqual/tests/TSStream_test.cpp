@@ -986,4 +986,16 @@ TEST(TsLossClock, CountsTheFramesAStretchHeldFromTheClock)
     clock.Lost();
     clock.Header(false, 0);
     EXPECT_EQ(clock.End(), 1);
+    // Bytes passed over twice, each time with pictures of before the loss
+    // still to come: the gap after them is counted even so.
+    Tavemo::Lindqual::Mpeg2LossClock suspected;
+    for (uint64_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(suspected.Header(true, i * 3600), 0);
+    }
+    suspected.Suspect();
+    EXPECT_EQ(suspected.Header(true, 5 * 3600), 0);
+    suspected.Suspect();
+    EXPECT_EQ(suspected.Header(true, 6 * 3600), 0);
+    EXPECT_EQ(suspected.Header(true, 51 * 3600), 44);
+    EXPECT_EQ(suspected.End(), 0);
 }

@@ -500,11 +500,15 @@ TEST(VerdictCounts, LostStretchOfAacInAProgramStreamCountsEveryAdtsFrame)
     const std::pair<int64_t, int64_t> kept = ProbePackets(source);
     // Seven or eight ADTS frames to a PES.
     ASSERT_GT(all.second - kept.second, 50);
+    ASSERT_GT(all.first - kept.first, 20);
     for (const char* target : {"ts", "mp4"}) {
         SCOPED_TRACE(target);
         const std::string out = dir.file(std::string("out.") + target);
         run = RunTool({source, out, target});
         EXPECT_EQ(run.exitCode, 2) << run.err;
+        // The first pictures after the cut lie far from the last ones before
+        // it: the pictures between are counted even so.
+        EXPECT_NEAR(CountSaid(run.err, "video"), all.first - kept.first, 2) << run.err;
         EXPECT_NEAR(CountSaid(run.err, "audio"), all.second - kept.second, 2) << run.err;
         EXPECT_TRUE(std::filesystem::exists(out));
     }

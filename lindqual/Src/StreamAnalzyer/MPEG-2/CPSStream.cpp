@@ -448,6 +448,8 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     m_cutPesPos = -1;
     m_prevPts = m_curPts;
     m_prevPtsMinusDts = m_curPtsMinusDts;
+    // A far stamp that no stamp after it judged is not trusted.
+    m_prevPtsMadeUp = m_farPts;
     if (m_videoEncodeType <= kMaxParsedEncodeType) {
         if (m_packetInput) {
             m_packetAssembler.Flush();
@@ -892,6 +894,7 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     payload.cut = pesPos == m_cutPesPos ? 1 : 0;
     m_prevPts = m_curPts;
     m_prevPtsMinusDts = m_curPtsMinusDts;
+    m_prevPtsMadeUp = false;
     m_prevPesHasPts = m_pesHasPts;
     m_prevFramesInPes = m_framesInPes;
     uint32_t pts[2] = {0, 0};
@@ -916,6 +919,7 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
                 m_videoTimes.Jumped(m_prevPts);
             } else {
                 m_prevPts = m_videoPtsGuard.Expected();
+                m_prevPtsMadeUp = true;
             }
             m_farPts = false;
         }
@@ -1177,12 +1181,14 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
         r->rate = 25;
     }
     m_lastTimestamp[KIND_VIDEO] = r->timestamp;
-    // The picture's own stamp (not one placed after the picture before)
-    // shows the clock's gap over data lost before it.
+    // The picture's own trusted stamp (not one placed after the picture
+    // before, nor one put a step after the last stamp believed because
+    // damage was taken to have changed it) shows the clock's gap over data
+    // lost before it; a made-up time would hide the gap.
     if (r->ratevalue > 0 && r->ratedenominator > 0) {
         m_videoLoss.StateFrameTicks(90000.0 * r->ratedenominator / r->ratevalue);
     }
-    const bool ownTime = m_splitInside ? ownStamp : (m_prevPts != 0 && !untimed);
+    const bool ownTime = m_splitInside ? ownStamp : (m_prevPts != 0 && !untimed && !m_prevPtsMadeUp);
     CountLoss(FRAME_TYPE_VIDEO, ownTime,
               static_cast<uint64_t>(std::max<int64_t>(int64_t(r->timestamp) - r->compositionOffset, 0)) * 90);
     // markFlag comes with the frame: the assembler marks a frame that holds

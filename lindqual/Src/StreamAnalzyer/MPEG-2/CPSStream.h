@@ -207,6 +207,9 @@ private:
     Mpeg2ClockLine m_clockLine;
     // PTS minus DTS (90 kHz) of the PES of m_prevPts and of m_curPts.
     int32_t m_prevPtsMinusDts = 0;
+    // m_prevPts was not the PES's own stamp: a far one damage was taken to
+    // have changed, put one step after the last stamp believed.
+    bool m_prevPtsMadeUp = false;
     int32_t m_curPtsMinusDts = 0;
     int64_t m_lastTimestamp[3] = {0, 0, 0};
     uint64_t m_elapsed[3] = {0, 0, 0};

@@ -22,9 +22,11 @@ public:
     // program stream passed over, a PES whose length did not hold): the next
     // timed headers count the frames their gap shows missing, and nothing
     // when none is (the first may still be of a frame before the loss).
+    // Another such loss while one waits starts the wait again: the frames
+    // still to come may all be of before it. A known loss stays known.
     void Suspect()
     {
-        if (!m_pending) {
+        if (!m_pending || m_suspectHeaders > 0) {
             m_pending = true;
             m_suspectHeaders = kSuspectHeaders;
         }
