@@ -3,6 +3,7 @@
 #include "SorvaneAPI.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "CFilePackage.h"
@@ -93,6 +94,15 @@ SVResult SV_InputFrame(SVHandle handle, const SVFrameInfo* frame)
         return SV_ERR_HANDLE;
     if (!frame)
         return SV_ERR_PARAM;
+    // A caller built before the record carried its start codes passes the
+    // shorter record: it is read as far as it goes, with no list.
+    constexpr uint32_t kWithoutStartCodes = uint32_t(offsetof(SVFrameInfo, start_codes));
+    if (frame->size == kWithoutStartCodes) {
+        SVFrameInfo whole{};
+        std::memcpy(&whole, frame, kWithoutStartCodes);
+        whole.size = sizeof(SVFrameInfo);
+        return Guarded([&]() -> SVResult { return AsPackage(handle)->InputData(&whole); });
+    }
     if (frame->size != sizeof(SVFrameInfo)) {
         SV_LOG_ERROR("<SorvaneAPI.h> not match! May cause unknown exception, Please update!\n");
         return SV_ERR_PARAM;

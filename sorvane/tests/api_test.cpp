@@ -2,6 +2,7 @@
 // the callbacks taken from the creation record.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,12 +68,19 @@ TEST(SVApi, FrameRecordSizeMustMatch)
     EXPECT_EQ(SV_InputFrame(s.handle, nullptr), SV_ERR_PARAM);
     f.size = sizeof(SVFrameInfo);
     EXPECT_EQ(s.Push(f), SV_OK);
+    // The record as callers built before it carried start codes fill it: only
+    // its first bytes are read, whatever lies after them.
+    std::memset(&f.start_codes, 0xA5, sizeof f.start_codes);
+    f.size = uint32_t(offsetof(SVFrameInfo, start_codes));
+    EXPECT_EQ(s.Push(f), SV_OK);
+    f.size = sizeof(SVFrameInfo);
+    f.start_codes = StartCodeList{};
     f.frame_pointer = nullptr;
     EXPECT_EQ(s.Push(f), SV_ERR_PARAM);
     f.frame_pointer = kIdr.data();
     f.frame_size = 0;
     EXPECT_EQ(s.Push(f), SV_ERR_PARAM);
-    EXPECT_EQ(s.receiver.blocks.size(), 1u);
+    EXPECT_EQ(s.receiver.blocks.size(), 2u);
 }
 
 // A creation record shorter than the full one has no outputEx, whatever lies
