@@ -17,6 +17,9 @@ option(REMUXEL_TEST_PER_CASE "ctest lists every test case on its own" OFF)
 # One ctest entry per shard: roughly one shard per three test files, at most 16. `cost` (COST of
 # remuxel_add_tests: a library whose cases take long) lets ctest start those shards first, so a
 # parallel run does not end waiting for them.
+option(REMUXEL_TEST_UNITY "Compile the test sources a few to a unit in the Sanitize build" ON)
+include(${CMAKE_CURRENT_LIST_DIR}/TestUnits.cmake)
+
 function(remuxel_add_test_shards lib target test_sources scratch cost)
   list(LENGTH test_sources files)
   math(EXPR shards "(${files} + 2) / 3")
@@ -68,6 +71,23 @@ function(remuxel_add_test_program lib target test_sources libs cost)
   # under test keeps the build's own flags and AddressSanitizer still watches every test.
   if(CMAKE_BUILD_TYPE STREQUAL "Sanitize")
     target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
+    # Every test source parses the same large headers (GoogleTest, the JSON reader, Qt): compiled
+    # a few to a unit they build in well under half the time. cmake/TestUnits.cmake, made by
+    # scripts/test-units.py, says which sources go together: never two that define a file-local
+    # name alike. A source it does not list is compiled on its own.
+    if(REMUXEL_TEST_UNITY)
+      get_cmake_property(unit_variables VARIABLES)
+      list(FILTER unit_variables INCLUDE REGEX "^REMUXEL_TEST_UNIT_${target}_[0-9]+$")
+      foreach(unit ${unit_variables})
+        foreach(src ${test_sources})
+          get_filename_component(name ${src} NAME_WE)
+          if(name IN_LIST ${unit})
+            set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${unit})
+          endif()
+        endforeach()
+      endforeach()
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    endif()
   endif()
   if(NOT REMUXEL_TEST_PER_CASE)
     remuxel_add_test_shards(${lib} ${target} "${test_sources}" ${scratch} ${cost})

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <signal.h>
@@ -356,6 +357,14 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
         }
     }
     ProcessResult result;
+    // Parallel test programs often ask about one fixture at the same moment: the first asks,
+    // the others wait for its answer on disk instead of starting the same program.
+    std::unique_ptr<FixtureLock> asking;
+    if (!key.diskFolder.empty() && !readAnswer(key, result)) {
+        std::error_code ec;
+        std::filesystem::create_directories(key.diskFolder + "/.answers", ec);
+        asking = std::make_unique<FixtureLock>(answerPath(key));
+    }
     if (!key.diskFolder.empty() && readAnswer(key, result)) {
         logProcess(argv, rusage(), "disk");
     } else {

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Groups each test program's sources into units of a few files compiled together, so that no two
+files of a unit define a file-local name alike (which would fail to compile, or worse, let a call
+find the other file's helper). Reads the names from the objects of a build made one file to a unit
+(cmake -DREMUXEL_TEST_UNITY=1) and from the sources' own type and constant declarations, and
+writes cmake/TestUnits.cmake.
+
+    scripts/test-units.py BUILD_DIR [UNIT_SIZE]
+"""
+import os
+import re
+import subprocess
+import sys
+
+root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+build = sys.argv[1]
+size = int(sys.argv[2]) if len(sys.argv) > 2 else 4
+
+# File-scope declarations only (the tests do not indent a namespace's contents).
+declared = re.compile(r"^(?:struct|class|enum(?:\s+class)?|union)\s+([A-Za-z_]\w*)|"
+                      r"^using\s+([A-Za-z_]\w*)\s*=|"
+                      r"^(?:static\s+)?(?:inline\s+)?(?:constexpr|const)\s+[\w:<>,\s\*&]+?\s([A-Za-z_]\w*)\s*(?:\[\s*\w*\s*\])?\s*[=\{]"
+                      r"|^(?!return|else|if|for|while|switch)[A-Za-z_][\w:<>,\*& ]*?[\s\*&]([A-Za-z_]\w*)\s*\([^;]*$",
+                      re.M)
+# Sources that clash with others in ways the names above do not show (a helper of a shared
+# header's namespace, a name brought in by a using-declaration).
+alone = {"ComponentRegistry_test", "AudioFrontEnds_test", "ContainerFrontEnds_test", "ESUnits_test",
+         "MPEG2CutSource_test", "rtppacket_test", "MPEG2Engine_test", "TSStream_test"}
+
+
+def header_names(folder):
+    """Names the test headers of a folder declare, by the namespace that holds them."""
+    by_namespace = {}
+    for f in os.listdir(folder):
+        if f.endswith(".h"):
+            text = open(os.path.join(folder, f), encoding="utf-8", errors="replace").read()
+            found = {next(g for g in m.groups() if g) for m in declared.finditer(text)}
+            for ns in re.findall(r"^namespace\s+(\w+)", text, re.M):
+                by_namespace.setdefault(ns, set()).update(found)
+    return by_namespace
+
+
+def local_names(obj, src):
+    names = set()
+    # A using-directive brings a test header's names into the file's scope.
+    imported = header_names(os.path.dirname(src))
+    text = open(src, encoding="utf-8", errors="replace").read()
+    for ns in re.findall(r"^using\s+namespace\s+(\w+)\s*;", text, re.M):
+        names |= imported.get(ns, set())
+    out = subprocess.run(["nm", "-C", "--defined-only", obj], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        m = re.search(r"\(anonymous namespace\)::([A-Za-z_]\w*)", line)
+        # Overloads of these are told apart by their parameter types.
+        if m and m.group(1) not in ("PrintTo", "operator"):
+            names.add(m.group(1))
+    for m in declared.finditer(text):
+        names.add(next(g for g in m.groups() if g))
+    names.discard("main")
+    return names
+
+
+programs = {}
+for dirpath, _, files in os.walk(build):
+    if not dirpath.endswith("/tests") or "CMakeFiles" not in dirpath:
+        continue
+    program = os.path.basename(os.path.dirname(dirpath))[:-len(".dir")]
+    rel = os.path.relpath(os.path.dirname(os.path.dirname(os.path.dirname(dirpath))), build)
+    for f in sorted(files):
+        if not f.endswith("_test.cpp.o"):
+            continue
+        src = os.path.join(root, rel, "tests", f[:-2])
+        if os.path.exists(src):
+            programs.setdefault(program, []).append((f[:-len(".cpp.o")], local_names(os.path.join(dirpath, f), src)))
+
+lines = ["# Made by scripts/test-units.py: which test sources are compiled together (see",
+         "# cmake/RemuxelTests.cmake). A source not listed is compiled on its own.", ""]
+for program in sorted(programs):
+    units = []  # [names, files]
+    for name, names in programs[program]:
+        if name in alone:
+            continue
+        for unit in units:
+            if len(unit[1]) < size and not (unit[0] & names):
+                unit[0] |= names
+                unit[1].append(name)
+                break
+        else:
+            units.append([set(names), [name]])
+    for i, unit in enumerate(units):
+        if len(unit[1]) > 1:
+            lines.append("set(REMUXEL_TEST_UNIT_%s_%d %s)" % (program, i, " ".join(unit[1])))
+open(os.path.join(root, "cmake", "TestUnits.cmake"), "w").write("\n".join(lines) + "\n")
