@@ -555,31 +555,51 @@ int64_t CTSPackageBase::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, PesPieces
         return -1;
     const uint16_t pid = video ? m_videoPid : m_audioPid;
     uint8_t& counter = video ? m_ccVideo : m_ccAudio;
-    size_t pos = 0;
-    size_t out = 0;
-    bool first = true;
-    while (pos < pesLen) {
-        uint8_t* p = dst + out;
-        size_t left = pesLen - pos;
-        WriteTsHeader(p, first, pid, static_cast<uint8_t>(0x30 | NextCounter(counter)));  // adaptation field and payload
-        size_t capacity = first ? kFirstPayload : kNextPayload;
-        size_t n = left < capacity ? left : capacity;
-        // The adaptation field takes whatever the payload leaves, as stuffing.
-        size_t afLength = kTsPacketSize - 5 - n;
-        p[4] = static_cast<uint8_t>(afLength);
-        p[5] = first ? 0x10 : 0x00;  // PCR_flag on the first packet
-        size_t stuffingFrom = 6;
-        if (first) {
-            WritePcrField(p + 6, m_pcr, 0);
-            stuffingFrom = 12;
-        }
-        std::memset(p + stuffingFrom, 0xFF, kTsPacketSize - n - stuffingFrom);
-        pes.Take(p + kTsPacketSize - n, n);
-        pos += n;
-        out += kTsPacketSize;
-        first = false;
+
+    // The first packet carries the PCR; the adaptation field takes whatever
+    // the payload leaves, as stuffing.
+    uint8_t* p = dst;
+    size_t n = pesLen < kFirstPayload ? pesLen : kFirstPayload;
+    WriteTsHeader(p, true, pid, static_cast<uint8_t>(0x30 | NextCounter(counter)));  // adaptation field and payload
+    p[4] = static_cast<uint8_t>(kTsPacketSize - 5 - n);
+    p[5] = 0x10;  // PCR_flag
+    WritePcrField(p + 6, m_pcr, 0);
+    std::memset(p + 12, 0xFF, kFirstPayload - n);
+    pes.Take(p + kTsPacketSize - n, n);
+    size_t left = pesLen - n;
+    p += kTsPacketSize;
+
+    // Nearly every packet of a picture is full: the header, an adaptation
+    // field of flags only and 182 payload bytes, copied once from where they lie.
+    const uint8_t pidHigh = static_cast<uint8_t>((pid >> 8) & 0x1F);
+    const uint8_t pidLow = static_cast<uint8_t>(pid);
+    uint8_t cc = counter;
+    while (left >= kNextPayload) {
+        p[0] = 0x47;
+        p[1] = pidHigh;
+        p[2] = pidLow;
+        p[3] = static_cast<uint8_t>(0x30 | cc);
+        p[4] = 1;
+        p[5] = 0x00;
+        cc = static_cast<uint8_t>((cc + 1) & 0x0F);
+        if (const uint8_t* from = pes.TakeInPlace(kNextPayload))
+            std::memcpy(p + 6, from, kNextPayload);
+        else
+            pes.Take(p + 6, kNextPayload);
+        left -= kNextPayload;
+        p += kTsPacketSize;
     }
-    return static_cast<int64_t>(out);
+    counter = cc;
+
+    if (left > 0) {
+        WriteTsHeader(p, false, pid, static_cast<uint8_t>(0x30 | NextCounter(counter)));
+        p[4] = static_cast<uint8_t>(kTsPacketSize - 5 - left);
+        p[5] = 0x00;
+        std::memset(p + 6, 0xFF, kNextPayload - left);
+        pes.Take(p + kTsPacketSize - left, left);
+        p += kTsPacketSize;
+    }
+    return static_cast<int64_t>(p - dst);
 }
 
 int64_t CTSPackageBase::PackPes(uint8_t* dst, size_t dstLen, uint8_t streamId, uint8_t flags6, bool video,

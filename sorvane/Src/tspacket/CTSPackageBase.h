@@ -28,6 +28,20 @@ public:
     size_t Total() const { return m_total; }
     // Copies the next n bytes (at most those left) onto dst.
     void Take(uint8_t* dst, size_t n);
+    // The next n bytes where they lie, when the piece read next holds them
+    // all (and steps past them); null when they straddle two pieces.
+    const uint8_t* TakeInPlace(size_t n)
+    {
+        if (m_piece >= m_count || m_length[m_piece] - m_offset < n)
+            return nullptr;
+        const uint8_t* at = m_data[m_piece] + m_offset;
+        m_offset += n;
+        if (m_offset == m_length[m_piece]) {
+            ++m_piece;
+            m_offset = 0;
+        }
+        return at;
+    }
 
 private:
     const uint8_t* m_data[kMaxPieces] = {};
