@@ -570,24 +570,39 @@ int64_t CTSPackageBase::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, PesPieces
     p += kTsPacketSize;
 
     // Nearly every packet of a picture is full: the header, an adaptation
-    // field of flags only and 182 payload bytes, copied once from where they lie.
+    // field of flags only and 182 payload bytes, copied once from where they
+    // lie; only a packet whose payload straddles two pieces gathers it.
     const uint8_t pidHigh = static_cast<uint8_t>((pid >> 8) & 0x1F);
     const uint8_t pidLow = static_cast<uint8_t>(pid);
     uint8_t cc = counter;
-    while (left >= kNextPayload) {
-        p[0] = 0x47;
-        p[1] = pidHigh;
-        p[2] = pidLow;
-        p[3] = static_cast<uint8_t>(0x30 | cc);
-        p[4] = 1;
-        p[5] = 0x00;
+    auto fullHeader = [&](uint8_t* q) {
+        q[0] = 0x47;
+        q[1] = pidHigh;
+        q[2] = pidLow;
+        q[3] = static_cast<uint8_t>(0x30 | cc);
+        q[4] = 1;
+        q[5] = 0x00;
         cc = static_cast<uint8_t>((cc + 1) & 0x0F);
-        if (const uint8_t* from = pes.TakeInPlace(kNextPayload))
-            std::memcpy(p + 6, from, kNextPayload);
-        else
+    };
+    while (left >= kNextPayload) {
+        size_t available = 0;
+        const uint8_t* from = pes.Next(available);
+        size_t run = (available < left ? available : left) / kNextPayload;
+        if (run == 0) {
+            fullHeader(p);
             pes.Take(p + 6, kNextPayload);
-        left -= kNextPayload;
-        p += kTsPacketSize;
+            left -= kNextPayload;
+            p += kTsPacketSize;
+            continue;
+        }
+        pes.Skip(run * kNextPayload);
+        left -= run * kNextPayload;
+        for (; run > 0; --run) {
+            fullHeader(p);
+            std::memcpy(p + 6, from, kNextPayload);
+            from += kNextPayload;
+            p += kTsPacketSize;
+        }
     }
     counter = cc;
 

@@ -28,19 +28,25 @@ public:
     size_t Total() const { return m_total; }
     // Copies the next n bytes (at most those left) onto dst.
     void Take(uint8_t* dst, size_t n);
-    // The next n bytes where they lie, when the piece read next holds them
-    // all (and steps past them); null when they straddle two pieces.
-    const uint8_t* TakeInPlace(size_t n)
+    // The bytes of the piece read next that are still to be read, where they
+    // lie: `available` of them (0 and null when all are read).
+    const uint8_t* Next(size_t& available) const
     {
-        if (m_piece >= m_count || m_length[m_piece] - m_offset < n)
+        if (m_piece >= m_count) {
+            available = 0;
             return nullptr;
-        const uint8_t* at = m_data[m_piece] + m_offset;
+        }
+        available = m_length[m_piece] - m_offset;
+        return m_data[m_piece] + m_offset;
+    }
+    // Steps past n bytes of those Next answers (at most all of them).
+    void Skip(size_t n)
+    {
         m_offset += n;
         if (m_offset == m_length[m_piece]) {
             ++m_piece;
             m_offset = 0;
         }
-        return at;
     }
 
 private:
