@@ -461,6 +461,16 @@ void CTSPackageBase::WriteTsHeader(uint8_t* p, bool unitStart, uint16_t pid, uin
     p[3] = control;
 }
 
+void CTSPackageBase::WriteStuffedPacket(uint8_t* p, bool unitStart, uint16_t pid, uint8_t& counter, PesPieces& pes,
+                                        size_t n)
+{
+    WriteTsHeader(p, unitStart, pid, static_cast<uint8_t>(0x30 | NextCounter(counter)));  // adaptation field and payload
+    p[4] = static_cast<uint8_t>(kTsPacketSize - 5 - n);
+    p[5] = 0x00;
+    std::memset(p + 6, 0xFF, kNextPayload - n);
+    pes.Take(p + kTsPacketSize - n, n);
+}
+
 void CTSPackageBase::FinishSectionPacket(uint8_t* packet, size_t sectionStart, size_t end)
 {
     uint32_t crc = Mpeg2Crc32(packet + sectionStart, end - sectionStart);
@@ -607,11 +617,7 @@ int64_t CTSPackageBase::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, PesPieces
     counter = cc;
 
     if (left > 0) {
-        WriteTsHeader(p, false, pid, static_cast<uint8_t>(0x30 | NextCounter(counter)));
-        p[4] = static_cast<uint8_t>(kTsPacketSize - 5 - left);
-        p[5] = 0x00;
-        std::memset(p + 6, 0xFF, kNextPayload - left);
-        pes.Take(p + kTsPacketSize - left, left);
+        WriteStuffedPacket(p, false, pid, counter, pes, left);
         p += kTsPacketSize;
     }
     return static_cast<int64_t>(p - dst);

@@ -144,6 +144,10 @@ protected:
     static bool PesFits(size_t pesLen, size_t packets, size_t dstLen);
     // The 4-byte transport packet header.
     static void WriteTsHeader(uint8_t* packet, bool unitStart, uint16_t pid, uint8_t control);
+    // A PES packet of n payload bytes (at most 182) read from pes, behind an
+    // adaptation field of flags only that takes the rest as stuffing.
+    static void WriteStuffedPacket(uint8_t* packet, bool unitStart, uint16_t pid, uint8_t& counter, PesPieces& pes,
+                                   size_t n);
     // Appends the PSI CRC and 0xFF fill to a packet whose section ends at `end`.
     static void FinishSectionPacket(uint8_t* packet, size_t sectionStart, size_t end);
     static uint8_t NextCounter(uint8_t& counter);
