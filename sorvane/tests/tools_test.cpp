@@ -17,6 +17,7 @@
 #include "tool/MPEG4ESParser.h"
 #include "tool/NalScan.h"
 #include "tool/VideoCodecInfo.h"
+#include "Utils/StartCode.h"
 
 using namespace Tavemo::Sorvane;
 using remuxel_test::hex;
@@ -143,6 +144,50 @@ TEST(SVNal, NextStartCodeSameAsAPlainScan)
                 }
             }
             ASSERT_EQ(NextStartCode(p.data(), len, from), plain) << "round " << round << " from " << from;
+        }
+    }
+}
+
+// The start-code search goes 64 bytes at a time: on strings long enough for
+// several of its blocks it answers what a byte-by-byte scan answers, whether
+// zeros are dense (pairs in nearly every block, codes across block edges) or
+// rare (most blocks passed over whole), for every start and tail reserve.
+TEST(SVNal, FindStartCodeOverLongStringsSameAsAPlainScan)
+{
+    struct Case {
+        const char* name;
+        int zeroInEight;  // chance of a zero byte, and again of a one, in eighths
+    };
+    const Case cases[] = {{"dense", 4}, {"sparse", 0}};
+    remuxel_test::Rng rng(5364);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 60; ++round) {
+            const size_t len = 64 + static_cast<size_t>(rng.below(200));
+            std::vector<uint8_t> data(len);
+            for (uint8_t& b : data) {
+                const uint64_t r = rng.below(8);
+                b = static_cast<int>(r) < c.zeroInEight ? 0 : (r < 6 ? 1 : static_cast<uint8_t>(2 + rng.below(254)));
+            }
+            for (uint64_t codes = rng.below(4); c.zeroInEight == 0 && codes > 0; --codes) {
+                const size_t at = static_cast<size_t>(rng.below(len - 2));
+                data[at] = 0;
+                data[at + 1] = 0;
+                data[at + 2] = rng.below(4) == 0 ? 3 : 1;  // now and then a near miss
+            }
+            for (size_t from = 0; from <= len + 1; ++from) {
+                for (size_t need = 0; need <= 2; ++need) {
+                    size_t plain = len;
+                    for (size_t j = from; j + 3 + need <= len; ++j) {
+                        if (data[j] == 0 && data[j + 1] == 0 && data[j + 2] == 1) {
+                            plain = j;
+                            break;
+                        }
+                    }
+                    ASSERT_EQ(Tavemo::Utils::FindStartCode(data.data(), len, from, need), plain)
+                        << "round " << round << " from " << from << " need " << need;
+                }
+            }
         }
     }
 }

@@ -18,9 +18,11 @@ namespace Utils {
 // bytes after it, or `length` when there is none (or data is null).
 //
 // Every byte of a coded picture passes through here, several times on some
-// roads. The scan tests 32 offsets at a time (SSE2, which every x86-64 has):
-// coded data holds a 00 00 pair only at start codes and emulation prevention,
-// so nearly every block is passed over with one test.
+// roads. The scan looks at 64 bytes at a time (SSE2, which every x86-64 has):
+// a start code begins with a zero byte, and coded data holds few of them
+// (00 00 pairs only at start codes and emulation prevention), so most blocks
+// are passed over with one test for any zero byte; a block with zeros is
+// searched for 00 00 pairs, and each pair tested for the 01 behind it.
 inline size_t FindStartCode(const uint8_t* data, size_t length, size_t from, size_t need = 1)
 {
     if (!data || from > length || length - from < 3 + need)
@@ -29,25 +31,30 @@ inline size_t FindStartCode(const uint8_t* data, size_t length, size_t from, siz
     const size_t last = length - 3 - need;
     size_t i = from;
 #if defined(__SSE2__)
-    // A block tests the offsets i .. i + 31 and reads up to byte i + 33.
+    // A block tests the offsets i .. i + 63 and reads up to byte i + 65.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi8(1);
-    while (i + 31 <= last) {
-        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
-        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 2));
-        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16));
-        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 17));
-        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 18));
-        const __m128i m0 = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a0, zero), _mm_cmpeq_epi8(b0, zero)),
-                                         _mm_cmpeq_epi8(c0, one));
-        const __m128i m1 = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a1, zero), _mm_cmpeq_epi8(b1, zero)),
-                                         _mm_cmpeq_epi8(c1, one));
-        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(m0)) |
-                              (static_cast<uint32_t>(_mm_movemask_epi8(m1)) << 16);
-        if (mask != 0)
-            return i + static_cast<size_t>(__builtin_ctz(mask));
-        i += 32;
+    while (i + 63 <= last) {
+        const __m128i z0 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), zero);
+        const __m128i z1 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16)), zero);
+        const __m128i z2 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 32)), zero);
+        const __m128i z3 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 48)), zero);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(z0, z1), _mm_or_si128(z2, z3))) == 0) {
+            i += 64;
+            continue;
+        }
+        const uint64_t zeros = static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(z0))) |
+                               static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(z1))) << 16 |
+                               static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(z2))) << 32 |
+                               static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(z3))) << 48;
+        // Bit k: bytes i + k and i + k + 1 are both zero.
+        uint64_t pairs = zeros & ((zeros >> 1) | (static_cast<uint64_t>(data[i + 64] == 0) << 63));
+        while (pairs != 0) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(pairs));
+            if (data[at + 2] == 1)
+                return at;
+            pairs &= pairs - 1;
+        }
+        i += 64;
     }
 #endif
     for (; i <= last; ++i) {

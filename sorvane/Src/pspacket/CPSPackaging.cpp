@@ -1,7 +1,6 @@
 #include "pspacket/CPSPackaging.h"
 
 #include <cstring>
-#include <vector>
 
 #include "SVByteOrder.h"
 #include "SVChecksum.h"
@@ -363,40 +362,10 @@ int64_t CPSPackaging::PackVideoUnits(const SVFrameInfo* frame, CSVBuffer& out, b
 {
     const uint8_t* p = frame->frame_pointer;
     const size_t size = frame->frame_size;
-    std::vector<size_t> starts;
-    if (IsH26xStartCodeCodec(frame->encodetype)) {
-        // A start code found at i lets the scan go on at i + 3, so that the
-        // 00 00 01 inside a 4-byte code is not taken as a second start. A
-        // 4-byte code is a 3-byte one behind a zero that the scan had not
-        // passed; a 3-byte one needs a byte after it.
-        const StartCodeList* codes = &frame->start_codes;
-        size_t i = 0;
-        while (i + 4 <= size) {
-            const size_t at = Utils::NextStartCode(codes, p, size, i, 0);
-            if (at >= size)
-                break;
-            if (at > i && p[at - 1] == 0) {
-                starts.push_back(at - 1);
-                i = at + 2;
-            } else if (!fourByteStartCodesOnly && at + 4 <= size) {
-                starts.push_back(at);
-                i = at + 3;
-            } else {
-                i = at + 1;
-            }
-        }
-        if (starts.empty()) {
-            SV_LOG(::Tavemo::Baskel::LOG_WARN, "%s", missingPrefixFormat);
-            return kPsRefused;
-        }
-    } else {
-        starts.push_back(0);
-    }
     int64_t total = 0;
     bool first = true;
-    for (size_t k = 0; k < starts.size(); ++k) {
-        size_t at = starts[k];
-        size_t end = k + 1 < starts.size() ? starts[k + 1] : size;
+    // One unit, from `at` up to `end`, in PES packets of at most kPsMaxVideoChunk bytes.
+    auto packUnit = [&](size_t at, size_t end) -> int64_t {
         while (at < end) {
             uint32_t chunk = static_cast<uint32_t>(end - at < kPsMaxVideoChunk ? end - at : kPsMaxVideoChunk);
             int64_t pes = Packet_Video_PES(p + at, chunk, out, first);
@@ -406,8 +375,50 @@ int64_t CPSPackaging::PackVideoUnits(const SVFrameInfo* frame, CSVBuffer& out, b
             at += chunk;
             first = false;
         }
+        return 0;
+    };
+    if (!IsH26xStartCodeCodec(frame->encodetype)) {
+        int64_t result = packUnit(0, size);
+        return result < 0 ? result : total;
     }
-    return total;
+    // Each unit is packed once the start of the next one is known. A start
+    // code found at i lets the scan go on at i + 3, so that the 00 00 01
+    // inside a 4-byte code is not taken as a second start. A 4-byte code is a
+    // 3-byte one behind a zero that the scan had not passed; a 3-byte one
+    // needs a byte after it. Bytes in front of the first start code are no
+    // unit.
+    const StartCodeList* codes = &frame->start_codes;
+    constexpr size_t kNone = ~size_t(0);
+    size_t unit = kNone;
+    size_t i = 0;
+    while (i + 4 <= size) {
+        const size_t at = Utils::NextStartCode(codes, p, size, i, 0);
+        if (at >= size)
+            break;
+        size_t start;
+        if (at > i && p[at - 1] == 0) {
+            start = at - 1;
+            i = at + 2;
+        } else if (!fourByteStartCodesOnly && at + 4 <= size) {
+            start = at;
+            i = at + 3;
+        } else {
+            i = at + 1;
+            continue;
+        }
+        if (unit != kNone) {
+            int64_t result = packUnit(unit, start);
+            if (result < 0)
+                return result;
+        }
+        unit = start;
+    }
+    if (unit == kNone) {
+        SV_LOG(::Tavemo::Baskel::LOG_WARN, "%s", missingPrefixFormat);
+        return kPsRefused;
+    }
+    int64_t result = packUnit(unit, size);
+    return result < 0 ? result : total;
 }
 
 void CPSPackaging::Init_Parameter(const SVFrameInfo* frame)

@@ -461,6 +461,16 @@ void CTSPackageBase::WriteTsHeader(uint8_t* p, bool unitStart, uint16_t pid, uin
     p[3] = control;
 }
 
+void CTSPackageBase::WriteStuffedPacket(uint8_t* p, bool unitStart, uint16_t pid, uint8_t& counter, PesPieces& pes,
+                                        size_t n)
+{
+    WriteTsHeader(p, unitStart, pid, static_cast<uint8_t>(0x30 | NextCounter(counter)));  // adaptation field and payload
+    p[4] = static_cast<uint8_t>(kTsPacketSize - 5 - n);
+    p[5] = 0x00;
+    std::memset(p + 6, 0xFF, kNextPayload - n);
+    pes.Take(p + kTsPacketSize - n, n);
+}
+
 void CTSPackageBase::FinishSectionPacket(uint8_t* packet, size_t sectionStart, size_t end)
 {
     uint32_t crc = Mpeg2Crc32(packet + sectionStart, end - sectionStart);
@@ -555,31 +565,62 @@ int64_t CTSPackageBase::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, PesPieces
         return -1;
     const uint16_t pid = video ? m_videoPid : m_audioPid;
     uint8_t& counter = video ? m_ccVideo : m_ccAudio;
-    size_t pos = 0;
-    size_t out = 0;
-    bool first = true;
-    while (pos < pesLen) {
-        uint8_t* p = dst + out;
-        size_t left = pesLen - pos;
-        WriteTsHeader(p, first, pid, static_cast<uint8_t>(0x30 | NextCounter(counter)));  // adaptation field and payload
-        size_t capacity = first ? kFirstPayload : kNextPayload;
-        size_t n = left < capacity ? left : capacity;
-        // The adaptation field takes whatever the payload leaves, as stuffing.
-        size_t afLength = kTsPacketSize - 5 - n;
-        p[4] = static_cast<uint8_t>(afLength);
-        p[5] = first ? 0x10 : 0x00;  // PCR_flag on the first packet
-        size_t stuffingFrom = 6;
-        if (first) {
-            WritePcrField(p + 6, m_pcr, 0);
-            stuffingFrom = 12;
+
+    // The first packet carries the PCR; the adaptation field takes whatever
+    // the payload leaves, as stuffing.
+    uint8_t* p = dst;
+    size_t n = pesLen < kFirstPayload ? pesLen : kFirstPayload;
+    WriteTsHeader(p, true, pid, static_cast<uint8_t>(0x30 | NextCounter(counter)));  // adaptation field and payload
+    p[4] = static_cast<uint8_t>(kTsPacketSize - 5 - n);
+    p[5] = 0x10;  // PCR_flag
+    WritePcrField(p + 6, m_pcr, 0);
+    std::memset(p + 12, 0xFF, kFirstPayload - n);
+    pes.Take(p + kTsPacketSize - n, n);
+    size_t left = pesLen - n;
+    p += kTsPacketSize;
+
+    // Nearly every packet of a picture is full: the header, an adaptation
+    // field of flags only and 182 payload bytes, copied once from where they
+    // lie; only a packet whose payload straddles two pieces gathers it.
+    const uint8_t pidHigh = static_cast<uint8_t>((pid >> 8) & 0x1F);
+    const uint8_t pidLow = static_cast<uint8_t>(pid);
+    uint8_t cc = counter;
+    auto fullHeader = [&](uint8_t* q) {
+        q[0] = 0x47;
+        q[1] = pidHigh;
+        q[2] = pidLow;
+        q[3] = static_cast<uint8_t>(0x30 | cc);
+        q[4] = 1;
+        q[5] = 0x00;
+        cc = static_cast<uint8_t>((cc + 1) & 0x0F);
+    };
+    while (left >= kNextPayload) {
+        size_t available = 0;
+        const uint8_t* from = pes.Next(available);
+        size_t run = (available < left ? available : left) / kNextPayload;
+        if (run == 0) {
+            fullHeader(p);
+            pes.Take(p + 6, kNextPayload);
+            left -= kNextPayload;
+            p += kTsPacketSize;
+            continue;
         }
-        std::memset(p + stuffingFrom, 0xFF, kTsPacketSize - n - stuffingFrom);
-        pes.Take(p + kTsPacketSize - n, n);
-        pos += n;
-        out += kTsPacketSize;
-        first = false;
+        pes.Skip(run * kNextPayload);
+        left -= run * kNextPayload;
+        for (; run > 0; --run) {
+            fullHeader(p);
+            std::memcpy(p + 6, from, kNextPayload);
+            from += kNextPayload;
+            p += kTsPacketSize;
+        }
     }
-    return static_cast<int64_t>(out);
+    counter = cc;
+
+    if (left > 0) {
+        WriteStuffedPacket(p, false, pid, counter, pes, left);
+        p += kTsPacketSize;
+    }
+    return static_cast<int64_t>(p - dst);
 }
 
 int64_t CTSPackageBase::PackPes(uint8_t* dst, size_t dstLen, uint8_t streamId, uint8_t flags6, bool video,

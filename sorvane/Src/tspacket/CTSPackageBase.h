@@ -28,6 +28,26 @@ public:
     size_t Total() const { return m_total; }
     // Copies the next n bytes (at most those left) onto dst.
     void Take(uint8_t* dst, size_t n);
+    // The bytes of the piece read next that are still to be read, where they
+    // lie: `available` of them (0 and null when all are read).
+    const uint8_t* Next(size_t& available) const
+    {
+        if (m_piece >= m_count) {
+            available = 0;
+            return nullptr;
+        }
+        available = m_length[m_piece] - m_offset;
+        return m_data[m_piece] + m_offset;
+    }
+    // Steps past n bytes of those Next answers (at most all of them).
+    void Skip(size_t n)
+    {
+        m_offset += n;
+        if (m_offset == m_length[m_piece]) {
+            ++m_piece;
+            m_offset = 0;
+        }
+    }
 
 private:
     const uint8_t* m_data[kMaxPieces] = {};
@@ -124,6 +144,10 @@ protected:
     static bool PesFits(size_t pesLen, size_t packets, size_t dstLen);
     // The 4-byte transport packet header.
     static void WriteTsHeader(uint8_t* packet, bool unitStart, uint16_t pid, uint8_t control);
+    // A PES packet of n payload bytes (at most 182) read from pes, behind an
+    // adaptation field of flags only that takes the rest as stuffing.
+    static void WriteStuffedPacket(uint8_t* packet, bool unitStart, uint16_t pid, uint8_t& counter, PesPieces& pes,
+                                   size_t n);
     // Appends the PSI CRC and 0xFF fill to a packet whose section ends at `end`.
     static void FinishSectionPacket(uint8_t* packet, size_t sectionStart, size_t end);
     static uint8_t NextCounter(uint8_t& counter);

@@ -171,11 +171,7 @@ int64_t CTzdzTSPacket::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, PesPieces&
     while (pos < pesLen) {
         uint8_t* p = dst + out;
         size_t n = pesLen - pos < kPayload ? pesLen - pos : kPayload;
-        WriteTsHeader(p, first, pid, static_cast<uint8_t>(0x30 | NextCounter(counter)));
-        p[4] = static_cast<uint8_t>(kTsPacketSize - 5 - n);
-        p[5] = 0x00;
-        std::memset(p + 6, 0xFF, kPayload - n);
-        pes.Take(p + kTsPacketSize - n, n);
+        WriteStuffedPacket(p, first, pid, counter, pes, n);
         pos += n;
         out += CountPacket(p);
         first = false;
