@@ -2,20 +2,65 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "LQErrorCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
 
+namespace {
+
+constexpr size_t kFirstCapacity = 0x4000;
+// Room the store keeps beyond what a call needs when it grows (up to three
+// times that), so that the kept tail is moved to the front only now and
+// then; beyond it the store doubles.
+constexpr size_t kSlack = 0x80000;
+
+}  // namespace
+
 int CLogicBuffer::Init(int /*size*/)
 {
-    try {
-        m_store.reserve(0x4000);
-    } catch (const std::bad_alloc&) {
-        return LQ_OUT_OF_MEMORY;
+    if (m_capacity == 0) {
+        m_store.reset(new (std::nothrow) uint8_t[kFirstCapacity]);
+        if (!m_store) {
+            return LQ_OUT_OF_MEMORY;
+        }
+        m_capacity = kFirstCapacity;
     }
+    return LQ_SUCCESS;
+}
+
+int CLogicBuffer::MakeRoom(size_t length)
+{
+    if (m_capacity - m_end >= length) {
+        return LQ_SUCCESS;
+    }
+    const size_t kept = m_end - m_begin;
+    const size_t needed = kept + length;
+    if (needed <= m_capacity / 2) {
+        // At least half the store is free after the move, so the kept bytes
+        // move once per half a store of new input at most: moving stays
+        // linear in the input however the blocks are cut, and rare while the
+        // kept tail is small.
+        std::memmove(m_store.get(), m_store.get() + m_begin, kept);
+    } else {
+        const size_t capacity =
+            std::max({needed * 2, needed + std::min(needed * 3, kSlack), m_capacity * 2, kFirstCapacity});
+        std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[capacity]);
+        if (!block) {
+            return LQ_OUT_OF_MEMORY;
+        }
+        if (kept > 0) {
+            std::memcpy(block.get(), m_store.get() + m_begin, kept);
+        }
+        m_store = std::move(block);
+        m_capacity = capacity;
+    }
+    m_begin = 0;
+    m_end = kept;
     return LQ_SUCCESS;
 }
 
@@ -26,18 +71,13 @@ int CLogicBuffer::InputPacket(const Memory::CPacket& /*packet*/)
 
 int CLogicBuffer::CommitTail()
 {
+    DropLent();
     m_consumedTotal += static_cast<uint64_t>(m_keepFrom);
     m_begin += static_cast<size_t>(m_keepFrom);
     m_keepFrom = 0;
-    const size_t kept = m_store.size() - m_begin;
-    if (kept == 0) {
-        m_store.clear();
+    if (m_begin == m_end) {
         m_begin = 0;
-    } else if (m_begin >= kept) {
-        // Moving costs no more than the bytes just dropped, so compaction
-        // stays linear in the input however the blocks are cut.
-        m_store.erase(m_store.begin(), m_store.begin() + static_cast<std::ptrdiff_t>(m_begin));
-        m_begin = 0;
+        m_end = 0;
     }
     return LQ_SUCCESS;
 }
@@ -51,8 +91,8 @@ int CLogicBuffer::InputData(const uint8_t* data, int length)
         return LQ_BAD_PARAMETER;
     }
     const uintptr_t from = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t storeBegin = reinterpret_cast<uintptr_t>(m_store.data());
-    if (length > 0 && from >= storeBegin && from < storeBegin + m_store.capacity()) {
+    const uintptr_t storeBegin = reinterpret_cast<uintptr_t>(m_store.get());
+    if (length > 0 && m_store && from >= storeBegin && from < storeBegin + m_capacity) {
         // The block lies in our own store (a caller handing back what
         // GetRemainData showed): copy it out before the store changes.
         try {
@@ -68,20 +108,44 @@ int CLogicBuffer::InputData(const uint8_t* data, int length)
 int CLogicBuffer::CommitAndAppend(const uint8_t* data, int length)
 {
     CommitTail();
-    const size_t kept = m_store.size() - m_begin;
+    const size_t kept = m_end - m_begin;
     if (static_cast<uint64_t>(kept) + static_cast<uint64_t>(length) > static_cast<uint64_t>(INT_MAX)) {
         return LQ_BUFFER_OVERFLOW;
     }
-    try {
-        if (m_begin > 0 && m_store.size() + static_cast<size_t>(length) > m_store.capacity()) {
-            // The store must move anyway: leave the dropped bytes behind.
-            m_store.erase(m_store.begin(), m_store.begin() + static_cast<std::ptrdiff_t>(m_begin));
-            m_begin = 0;
-        }
-        m_store.insert(m_store.end(), data, data + length);
-    } catch (const std::bad_alloc&) {
+    if (MakeRoom(static_cast<size_t>(length)) != LQ_SUCCESS) {
         return LQ_OUT_OF_MEMORY;
     }
+    if (length > 0) {
+        std::memcpy(m_store.get() + m_end, data, static_cast<size_t>(length));
+        m_end += static_cast<size_t>(length);
+    }
+    m_hasInput = true;
+    return LQ_SUCCESS;
+}
+
+uint8_t* CLogicBuffer::InputSpace(int length)
+{
+    CommitTail();
+    if (length <= 0) {
+        return nullptr;
+    }
+    const size_t kept = m_end - m_begin;
+    if (static_cast<uint64_t>(kept) + static_cast<uint64_t>(length) > static_cast<uint64_t>(INT_MAX) ||
+        MakeRoom(static_cast<size_t>(length)) != LQ_SUCCESS) {
+        return nullptr;
+    }
+    m_lent = static_cast<size_t>(length);
+    return m_store.get() + m_end;
+}
+
+int CLogicBuffer::CommitInput(int length)
+{
+    const size_t lent = m_lent;
+    DropLent();
+    if (length < 0 || static_cast<size_t>(length) > lent || lent == 0) {
+        return LQ_BAD_PARAMETER;
+    }
+    m_end += static_cast<size_t>(length);
     m_hasInput = true;
     return LQ_SUCCESS;
 }
@@ -96,7 +160,7 @@ uint8_t* CLogicBuffer::GetData(int pos, int length)
     if (!m_hasInput || !IsValidRange(pos, length)) {
         return nullptr;
     }
-    return m_store.data() + m_begin + pos;
+    return m_store.get() + m_begin + pos;
 }
 
 int CLogicBuffer::GetPacketList(int /*pos*/, int /*length*/, std::deque<Memory::CPacket>* /*out*/)
@@ -106,12 +170,12 @@ int CLogicBuffer::GetPacketList(int /*pos*/, int /*length*/, std::deque<Memory::
 
 int CLogicBuffer::GetSize() const
 {
-    return static_cast<int>(m_store.size() - m_begin);
+    return static_cast<int>(m_end - m_begin);
 }
 
 int CLogicBuffer::GetCapacity() const
 {
-    return static_cast<int>(std::min<size_t>(m_store.capacity() - m_begin, INT_MAX));
+    return static_cast<int>(std::min<size_t>(m_capacity - m_begin, INT_MAX));
 }
 
 uint8_t CLogicBuffer::GetByte(int pos)
@@ -124,8 +188,9 @@ uint8_t CLogicBuffer::GetByte(int pos)
 
 int CLogicBuffer::Clear()
 {
-    m_store.clear();
     m_begin = 0;
+    m_end = 0;
+    m_lent = 0;
     m_keepFrom = 0;
     m_hasInput = false;
     m_bodyPos = 0;
@@ -168,7 +233,7 @@ int CLogicBuffer::GetRemainData(uint8_t** data, int* length)
         return LQ_BAD_PARAMETER;
     }
     const int remain = GetSize() - m_keepFrom;
-    *data = remain > 0 ? m_store.data() + m_begin + m_keepFrom : nullptr;
+    *data = remain > 0 ? m_store.get() + m_begin + m_keepFrom : nullptr;
     *length = remain;
     return LQ_SUCCESS;
 }

@@ -6,10 +6,15 @@
 // memory, and any range of the logical input is contiguous: GetData never
 // copies or moves anything. The store is compacted or grown only inside
 // InputData, which is exactly when earlier pointers stop being valid.
+//
+// A caller that reads its blocks from a file or a socket can read them
+// straight into the store instead (InputSpace, then CommitInput), so that
+// the bytes are not copied a second time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "IBufferBase.h"
 
@@ -29,6 +34,14 @@ public:
     // 0; 13 null data or out of memory; 6 negative length; 12 when the
     // logical range would pass 2^31 - 1 bytes.
     int InputData(const uint8_t* data, int length) override;
+    // Drops what the last Consume released and lends `length` writable bytes
+    // behind the kept ones, valid until the next call on the buffer; null
+    // for a length <= 0, past 2^31 - 1 logical bytes, or when memory fails.
+    uint8_t* InputSpace(int length) override;
+    // The first `length` bytes of the lent space become input, as InputData
+    // of them would: 0; 6 without lent space or for a length outside
+    // 0 .. the lent length (nothing is taken then).
+    int CommitInput(int length) override;
     int GetPacket(int pos, int length, Memory::CPacket* out) override;  // 0, nothing
     uint8_t* GetData(int pos, int length) override;
     int GetPacketList(int pos, int length, std::deque<Memory::CPacket>* out) override;  // -1
@@ -54,9 +67,19 @@ public:
 
 private:
     int CommitAndAppend(const uint8_t* data, int length);
+    // Room for `length` more bytes behind m_end, moving the kept bytes to the
+    // front or into a larger block when they do not fit: 0 or 13.
+    int MakeRoom(size_t length);
+    // Forgets space lent and never committed.
+    void DropLent() { m_lent = 0; }
 
-    std::vector<uint8_t> m_store;  // logical position p is m_store[m_begin + p]
+    // Logical position p is m_store[m_begin + p], up to m_end; the block is
+    // not zero-filled, only bytes below m_end were ever written.
+    std::unique_ptr<uint8_t[]> m_store;
+    size_t m_capacity = 0;
     size_t m_begin = 0;
+    size_t m_end = 0;
+    size_t m_lent = 0;             // bytes lent behind m_end by InputSpace
     int m_keepFrom = 0;            // last Consume position of this scan
     bool m_hasInput = false;
     int64_t m_bodyPos = 0;

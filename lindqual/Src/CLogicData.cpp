@@ -49,6 +49,22 @@ int CLogicData::InputData(const uint8_t* data, int length)
     return m_buffer->InputData(data, length);
 }
 
+uint8_t* CLogicData::InputSpace(int length)
+{
+    if (SetUp(false) != LQ_SUCCESS || m_packetMode) {
+        return nullptr;
+    }
+    return m_buffer->InputSpace(length);
+}
+
+int CLogicData::CommitInput(int length)
+{
+    if (!m_buffer || m_packetMode) {
+        return -1;
+    }
+    return m_buffer->CommitInput(length);
+}
+
 int CLogicData::InputPacket(const Memory::CPacket& packet)
 {
     if (SetUp(true) != LQ_SUCCESS) {

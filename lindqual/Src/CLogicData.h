@@ -2,7 +2,8 @@
 // made of the bytes the previous scan kept and the newest input.
 //
 // Ownership of input bytes: InputData always copies the caller's block into
-// the library's own buffer (CLogicBuffer). Parsers may write into the bytes
+// the library's own buffer (CLogicBuffer); InputSpace lets a caller read its
+// block into that buffer instead. Parsers may write into the bytes
 // that GetData hands out (decryption in place, marker bytes); the caller's
 // memory is never written and may be reused as soon as InputData returns.
 // Pointers from GetData stay valid until the next InputData or Clear.
@@ -36,6 +37,14 @@ public:
     // 13 for null data; -1 when the buffer cannot be set up or the input is
     // in packet mode; else the byte buffer's answer (0, 6, 12 or 13).
     int InputData(const uint8_t* data, int length);
+    // The byte input read straight into the library's buffer: `length`
+    // writable bytes, valid until the next call on this input; null for a
+    // length <= 0, in packet mode or when memory fails. CommitInput then
+    // takes the first bytes written there as InputData would take a copy of
+    // them (6 for a length outside 0 .. the lent length, or without space
+    // lent; -1 in packet mode).
+    uint8_t* InputSpace(int length);
+    int CommitInput(int length);
     // -1 when the buffer cannot be set up or the input is in byte mode; else
     // the packet buffer's answer.
     int InputPacket(const Memory::CPacket& packet);

@@ -115,14 +115,44 @@ int CStreamAnalyzer::InputData(const uint8_t* data, int length)
     if (data == nullptr || length <= 0) {
         return Remember(LQ_BAD_PARAMETER);
     }
-    int result = m_input.InputData(data, length);
-    // Detection reads its own copy of the first blocks, and none once the
-    // type is known.
-    if (result == LQ_SUCCESS && m_streamType == 0) {
-        result = m_detectionInput.InputData(data, length);
-    }
+    const int result = m_input.InputData(data, length);
     if (result != LQ_SUCCESS) {
         return Remember(result);
+    }
+    return ParseInput(data, length);
+}
+
+uint8_t* CStreamAnalyzer::InputSpace(int length)
+{
+    ClearFrames();
+    m_lentSpace = m_input.InputSpace(length);
+    return m_lentSpace;
+}
+
+int CStreamAnalyzer::CommitInput(int length)
+{
+    uint8_t* const data = m_lentSpace;
+    m_lentSpace = nullptr;
+    if (data == nullptr || length <= 0) {
+        m_input.CommitInput(0);
+        return Remember(LQ_BAD_PARAMETER);
+    }
+    const int result = m_input.CommitInput(length);
+    if (result != LQ_SUCCESS) {
+        return Remember(result);
+    }
+    return ParseInput(data, length);
+}
+
+int CStreamAnalyzer::ParseInput(const uint8_t* data, int length)
+{
+    // Detection reads its own copy of the first blocks, and none once the
+    // type is known.
+    if (m_streamType == 0) {
+        const int result = m_detectionInput.InputData(data, length);
+        if (result != LQ_SUCCESS) {
+            return Remember(result);
+        }
     }
     return Remember(Parse());
 }

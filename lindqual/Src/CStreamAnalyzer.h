@@ -51,6 +51,13 @@ public:
     // 0; 6 for a bad block; 15 while the type is not recognised; 3 when the
     // type has no parser; 13; or the parser's answer.
     int InputData(const uint8_t* data, int length);
+    // The next block read straight into the engine's input: InputSpace drops
+    // the frames of the previous call and lends `length` writable bytes
+    // (null for a length <= 0, for packet input or when memory fails);
+    // CommitInput takes the first `length` of them and parses, answering as
+    // InputData (6 as well for a length beyond what was lent).
+    uint8_t* InputSpace(int length);
+    int CommitInput(int length);
     // As InputData. A parser that reads packets shares the packet's memory;
     // one that reads bytes gets a copy. Until the type is judged the packets
     // wait in the order they came.
@@ -109,6 +116,9 @@ private:
     static constexpr int kKeyRingSize = 10;
 
     int Parse();
+    // Parses a block that is already in m_input (at `data`), after handing
+    // detection its own copy while the type is not judged.
+    int ParseInput(const uint8_t* data, int length);
     int CreateParser();
     // Hands one packet to the parser's input in the form the parser reads.
     int FeedPacket(const Memory::CPacket& packet);
@@ -124,6 +134,7 @@ private:
     CError m_lastError;
     CLogicData m_input;
     CLogicData m_detectionInput;
+    uint8_t* m_lentSpace = nullptr;  // InputSpace's answer until CommitInput
     // Packets that came before the parser was chosen, and their byte count.
     std::deque<Memory::CPacket> m_waitingPackets;
     int64_t m_waitingBytes = 0;

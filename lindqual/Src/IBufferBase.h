@@ -17,6 +17,11 @@ public:
     virtual int Init(int size) = 0;
     virtual int InputPacket(const Memory::CPacket& packet) = 0;
     virtual int InputData(const uint8_t* data, int length) = 0;
+    // Writable room for the next block, read straight into the buffer; null
+    // where the buffer does not lend it (the caller uses InputData).
+    virtual uint8_t* InputSpace(int /*length*/) { return nullptr; }
+    // Takes the first `length` bytes of the room as the next block.
+    virtual int CommitInput(int /*length*/) { return -1; }
     // A new packet holding a copy of the range.
     virtual int GetPacket(int pos, int length, Memory::CPacket* out) = 0;
     // Contiguous bytes of the range, or null.

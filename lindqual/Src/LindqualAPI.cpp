@@ -183,6 +183,32 @@ int LQ_InputData(LQHandle handle, const uint8_t* data, int length)
     }
 }
 
+uint8_t* LQ_GetInputSpace(LQHandle handle, int length)
+{
+    StreamRef engine(handle);
+    if (!engine || length <= 0) {
+        return nullptr;
+    }
+    try {
+        return engine->InputSpace(length);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+int LQ_CommitInput(LQHandle handle, int length)
+{
+    StreamRef engine(handle);
+    if (!engine) {
+        return LQ_INVALID_HANDLE;
+    }
+    try {
+        return engine->CommitInput(length);
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
+    }
+}
+
 int LQ_GetFrame(LQHandle handle, LQFrameInfo* out)
 {
     StreamRef engine(handle);

@@ -69,6 +69,15 @@ LQHandle LQ_OpenStreamWithType(int streamType, int bufferSize);
 // while the type is not recognised yet; 3 when the type has no parser; 13;
 // or a parser's code.
 int LQ_InputData(LQHandle handle, const uint8_t* data, int length);
+// The next block read straight into the handle's input, sparing the copy
+// LQ_InputData makes: LQ_GetInputSpace drops the frames of the previous call
+// and lends `length` writable bytes, valid until the next call on the
+// handle (null for a bad handle, a length <= 0, a handle that takes packets,
+// or when memory fails: the caller uses LQ_InputData then).
+// LQ_CommitInput parses the first `length` bytes written there and answers
+// as LQ_InputData; 6 as well without space lent or for a length beyond it.
+uint8_t* LQ_GetInputSpace(LQHandle handle, int length);
+int LQ_CommitInput(LQHandle handle, int length);
 // 0 and the next frame; 14 when none is ready (the fields the fill writes
 // are then 0); 1 bad handle (the record is untouched); 6 for a null record.
 int LQ_GetFrame(LQHandle handle, Tavemo::Lindqual::LQFrameInfo* out);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <memory>
 #include <string>
@@ -138,13 +139,40 @@ struct HandleRun {
     std::vector<FrameSummary> frames;
 };
 
-// Feeds the blocks through LQ_InputData, fetching every frame after each
-// block (frames are valid until the next input).
-inline HandleRun FeedHandle(LQHandle handle, const std::vector<Bytes>& blocks)
+// Blocks of the sizes given, in turn, cut from data.
+inline std::vector<Bytes> SplitBlocks(const Bytes& data, const std::vector<size_t>& sizes)
+{
+    std::vector<Bytes> out;
+    size_t turn = 0;
+    for (size_t pos = 0; pos < data.size(); ++turn) {
+        const size_t n = std::min(sizes[turn % sizes.size()], data.size() - pos);
+        out.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(pos),
+                         data.begin() + static_cast<std::ptrdiff_t>(pos + n));
+        pos += n;
+    }
+    return out;
+}
+
+// Feeds the blocks through LQ_InputData (or, with readIntoHandle, written
+// into the room LQ_GetInputSpace lends, twice the block, and committed),
+// fetching every frame after each block (frames are valid until the next
+// input).
+inline HandleRun FeedHandle(LQHandle handle, const std::vector<Bytes>& blocks, bool readIntoHandle = false)
 {
     HandleRun run;
     for (const Bytes& block : blocks) {
-        run.results.push_back(LQ_InputData(handle, block.data(), static_cast<int>(block.size())));
+        const int length = static_cast<int>(block.size());
+        if (readIntoHandle) {
+            uint8_t* room = LQ_GetInputSpace(handle, 2 * length);
+            EXPECT_NE(nullptr, room);
+            if (room == nullptr) {
+                break;
+            }
+            std::memcpy(room, block.data(), block.size());
+            run.results.push_back(LQ_CommitInput(handle, length));
+        } else {
+            run.results.push_back(LQ_InputData(handle, block.data(), length));
+        }
         LQFrameInfo info{};
         while (LQ_GetFrame(handle, &info) == 0) {
             run.frames.push_back(Summarise(info));
@@ -155,11 +183,11 @@ inline HandleRun FeedHandle(LQHandle handle, const std::vector<Bytes>& blocks)
     return run;
 }
 
-inline HandleRun FeedNewHandle(const std::vector<Bytes>& blocks, int streamType = 0)
+inline HandleRun FeedNewHandle(const std::vector<Bytes>& blocks, int streamType = 0, bool readIntoHandle = false)
 {
     const LQHandle handle = streamType == 0 ? LQ_OpenStream(1048576) : LQ_OpenStreamWithType(streamType, 1048576);
     EXPECT_NE(0u, handle);
-    HandleRun run = FeedHandle(handle, blocks);
+    HandleRun run = FeedHandle(handle, blocks, readIntoHandle);
     EXPECT_EQ(0, LQ_Close(handle));
     return run;
 }

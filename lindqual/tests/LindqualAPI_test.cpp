@@ -567,6 +567,26 @@ TEST_P(ContainerEndToEnd, HandleGivesTheParsersFrames)
     EXPECT_EQ(alone, run.frames);
 }
 
+// Blocks read straight into the handle give the frames copied blocks give,
+// cut so that frames, PES headers, start codes and transport packets
+// straddle block boundaries, with 1-byte blocks among them and a short
+// block at the end.
+TEST_P(ContainerEndToEnd, BlocksReadIntoTheHandleGiveTheFramesOfCopiedBlocks)
+{
+    const EndToEnd& c = GetParam();
+    rt::TempDir dir("e2e-lent");
+    Bytes data = MakeSample(dir, "sample", c.args);
+    ASSERT_FALSE(data.empty());
+    data.resize(data.size() - 77);  // a cut at the end
+    const std::vector<Bytes> blocks = SplitBlocks(data, {1, 3, 187, 189, 1, 5000, 2, 65536, 1, 102400});
+    const HandleRun copied = FeedNewHandle(blocks);
+    const HandleRun lent = FeedNewHandle(blocks, 0, true);
+    EXPECT_EQ(c.streamType, lent.streamType);
+    EXPECT_EQ(copied.results, lent.results);
+    ASSERT_GT(copied.frames.size(), 40u);
+    EXPECT_EQ(copied.frames, lent.frames);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Ffmpeg, ContainerEndToEnd,
     ::testing::Values(

@@ -221,6 +221,95 @@ TEST(LogicData, GetRemainDataNeedsPointers)
     EXPECT_EQ(LQ_BAD_PARAMETER, in.GetRemainData(&data, nullptr));
 }
 
+CPacket MakePacket(uint8_t first, size_t n);
+
+// Blocks read straight into the buffer must leave the same logical range as
+// copies of them: the kept tail, the positions, the consumed total, whatever
+// the block sizes (1 byte; shorter reads than the room lent; blocks that
+// make the store move or grow) and wherever the scans let go.
+TEST(LogicData, BlocksReadIntoTheBufferMatchCopiedBlocks)
+{
+    struct Step {
+        int lent;     // room asked for
+        int length;   // bytes read into it
+        int keepFrom; // the scan's SetIndex, as a share of the size in percent
+    };
+    const std::vector<Step> steps = {
+        {1, 1, 0},          {100, 1, 100},      {4096, 4000, 50},  {1, 1, 99},
+        {300000, 300000, 95}, {102400, 102400, 10}, {102400, 5, 100}, {800000, 800000, 0},
+        {102400, 102400, 99}, {2000000, 1500000, 90}, {7, 7, 100}, {102400, 102400, 60},
+    };
+    CLogicData copied;
+    CLogicData lent;
+    uint8_t next = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Step& step = steps[i];
+        const std::vector<uint8_t> block = Bytes(next, static_cast<size_t>(step.length));
+        next = static_cast<uint8_t>(next + 13);
+        ASSERT_EQ(LQ_SUCCESS, Input(copied, block));
+        uint8_t* room = lent.InputSpace(step.lent);
+        ASSERT_NE(nullptr, room);
+        std::memcpy(room, block.data(), block.size());
+        ASSERT_EQ(LQ_SUCCESS, lent.CommitInput(step.length));
+
+        ASSERT_EQ(copied.GetSize(), lent.GetSize());
+        const int size = copied.GetSize();
+        const uint8_t* a = copied.GetData(0, size);
+        const uint8_t* b = lent.GetData(0, size);
+        ASSERT_NE(nullptr, a);
+        ASSERT_NE(nullptr, b);
+        ASSERT_EQ(0, std::memcmp(a, b, static_cast<size_t>(size)));
+        const int keep = static_cast<int>(static_cast<int64_t>(size) * step.keepFrom / 100);
+        ASSERT_EQ(LQ_SUCCESS, copied.SetIndex(keep));
+        ASSERT_EQ(LQ_SUCCESS, lent.SetIndex(keep));
+        ASSERT_EQ(LQ_SUCCESS, copied.SetFramePos(1, 0));
+        ASSERT_EQ(LQ_SUCCESS, lent.SetFramePos(1, 0));
+        int64_t bodyA = 0, frameA = 0, bodyB = 0, frameB = 0;
+        copied.GetFramePos(&bodyA, &frameA);
+        lent.GetFramePos(&bodyB, &frameB);
+        EXPECT_EQ(bodyA, bodyB);
+        EXPECT_EQ(frameA, frameB);
+        EXPECT_EQ(Remain(copied), Remain(lent));
+    }
+}
+
+TEST(LogicData, RoomLentIsInputOnlyOnceCommitted)
+{
+    CLogicData in;
+    ASSERT_EQ(LQ_SUCCESS, Input(in, Bytes(0, 10)));
+    ASSERT_EQ(LQ_SUCCESS, in.SetIndex(4));
+
+    // More than was lent, or nothing lent: refused, nothing taken.
+    uint8_t* room = in.InputSpace(8);
+    ASSERT_NE(nullptr, room);
+    std::memset(room, 0x77, 8);
+    EXPECT_EQ(LQ_BAD_PARAMETER, in.CommitInput(9));
+    EXPECT_EQ(6, in.GetSize());
+    EXPECT_EQ(LQ_BAD_PARAMETER, in.CommitInput(1));
+    EXPECT_EQ(nullptr, in.InputSpace(0));
+    EXPECT_EQ(nullptr, in.InputSpace(-5));
+
+    // Room lent and never committed (the source ended, or the caller copied
+    // instead) leaves no bytes behind.
+    ASSERT_NE(nullptr, in.InputSpace(100));
+    ASSERT_EQ(LQ_SUCCESS, Input(in, Bytes(50, 2)));
+    EXPECT_EQ((std::vector<uint8_t>{4, 5, 6, 7, 8, 9, 50, 51}), Remain(in));
+    ASSERT_NE(nullptr, in.InputSpace(100));
+    in.ApplyConsumed();
+    EXPECT_EQ(8, in.GetSize());
+
+    // A committed block of 0 bytes takes nothing.
+    ASSERT_NE(nullptr, in.InputSpace(3));
+    EXPECT_EQ(LQ_SUCCESS, in.CommitInput(0));
+    EXPECT_EQ(8, in.GetSize());
+
+    CLogicData packets;
+    ASSERT_EQ(LQ_SUCCESS, packets.InputPacket(MakePacket(0, 10)));
+    EXPECT_EQ(nullptr, packets.InputSpace(10));
+    EXPECT_EQ(-1, packets.CommitInput(0));
+}
+
 CPacket MakePacket(uint8_t first, size_t n)
 {
     CPacket p(n, 0);

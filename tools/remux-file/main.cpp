@@ -499,21 +499,39 @@ bool ReadStream(int fd, uint8_t* buffer, size_t length, size_t& got)
 // The next block: the head kept from the probe first (bytes read already
 // are converted, stop signal or not), then the source. 0 at the end of the
 // source or once a stop signal came; false when reading failed.
-bool ReadBlock(Task& task, FILE* source, size_t& got)
+bool ReadBlock(Task& task, FILE* source, uint8_t* into, size_t& got)
 {
     got = 0;
     if (task.headUsed < task.head.size()) {
         got = std::min(kBlockSize, task.head.size() - task.headUsed);
-        std::memcpy(task.block.data(), task.head.data() + task.headUsed, got);
+        std::memcpy(into, task.head.data() + task.headUsed, got);
         task.headUsed += got;
         return true;
     }
     if (Interrupted())
         return true;
     if (task.streamFd >= 0)
-        return ReadStream(task.streamFd, task.block.data(), kBlockSize, got);
-    got = std::fread(task.block.data(), 1, kBlockSize, source);
+        return ReadStream(task.streamFd, into, kBlockSize, got);
+    got = std::fread(into, 1, kBlockSize, source);
     return !std::ferror(source);
+}
+
+// Reads the next block and hands it to the converter: straight into the
+// converter's input where it lends room for it (the block is not copied
+// again), else through task.block. False when reading failed; got is 0 at
+// the end of the source or once a stop signal came.
+template <class Conv>
+bool FeedBlock(Task& task, FILE* source, Conv& conv, size_t& got)
+{
+    uint8_t* const space = conv->inputSpace(static_cast<int>(kBlockSize));
+    uint8_t* const into = space ? space : task.block.data();
+    if (!ReadBlock(task, source, into, got))
+        return false;
+    if (got == 0)
+        return true;
+    if (!(space ? conv->commitInput(static_cast<int>(got)) : conv->inputData(into, static_cast<int>(got))))
+        NoteFailure(task);
+    return true;
 }
 
 int WriteOutput(Task& task, FILE* destination)
@@ -536,7 +554,7 @@ int RunStreamRoad(Task& task, FILE* source)
         return Fail("cannot open " + task.options.destination + ": " + std::strerror(errno));
     for (;;) {
         size_t got = 0;
-        if (!ReadBlock(task, source, got))
+        if (!FeedBlock(task, source, task.streamConv, got))
             return Fail("cannot read " + task.options.source + ": " + std::strerror(errno));
         if (got == 0) {
             // The end of the source, or a stop signal: the frames still held
@@ -549,8 +567,6 @@ int RunStreamRoad(Task& task, FILE* source)
             task.finished = true;
             break;
         }
-        if (!task.streamConv->inputData(task.block.data(), static_cast<int>(got)))
-            NoteFailure(task);
         task.doneBytes += static_cast<int64_t>(got);
         if (WriteOutput(task, destination.get()) != 0)
             return 1;
@@ -572,14 +588,12 @@ int RunFileRoad(Task& task, FILE* source)
     }
     for (;;) {
         size_t got = 0;
-        if (!ReadBlock(task, source, got))
+        if (!FeedBlock(task, source, task.fileConv, got))
             return Fail("cannot read " + task.options.source + ": " + std::strerror(errno));
         if (got == 0) {
             task.finished = true;
             break;
         }
-        if (!task.fileConv->inputData(task.block.data(), static_cast<int>(got)))
-            NoteFailure(task);
         task.doneBytes += static_cast<int64_t>(got);
         // The destination cannot take more: feeding on only loses the rest.
         if (task.writeFailed) {

@@ -107,6 +107,13 @@ public:
 
     // Pushes one block and routes every frame it completes.
     int InputData(int handle, const uint8_t* data, int length);
+    // The next block read straight into the handle's parser: InputSpace
+    // lends `length` writable bytes until the next call on the handle (null
+    // when the parser cannot lend them or the handle takes no input);
+    // CommitInput pushes the first `length` bytes written there and routes
+    // every frame they complete, answering as InputData.
+    uint8_t* InputSpace(int handle, int length);
+    int CommitInput(int handle, int length);
     // 0 when the frame carries no check value or the handle has no key; 14
     // (after the status callback) when the check fails; 1 or 15.
     int CheckFrameKey(int handle, const Lindqual::LQFrameInfo* frame);
@@ -181,6 +188,10 @@ private:
     // entry answers ConvErrorHandle.
     template <class Call>
     int WithEntry(int handle, Call call);
+    // The common part of InputData and CommitInput: feed(parser) hands the
+    // block to the parser, then every frame is routed.
+    template <class Feed>
+    int FeedParser(int handle, const Feed& feed);
     // WithEntry on the handle's MP4 converter; a handle without converter
     // answers ConvErrorHandle, other converters take these settings as a no-op.
     template <class Call>

@@ -89,7 +89,23 @@ bool CStreamToFile::inputData(const uint8_t* data, int length)
 {
     if (!data || length == 0 || !m_handle)
         return false;
-    const int r = CStreamConvManager::instance().InputData(m_handle, data, length);
+    return Answer(CStreamConvManager::instance().InputData(m_handle, data, length));
+}
+
+uint8_t* CStreamToFile::inputSpace(int length)
+{
+    return m_handle ? CStreamConvManager::instance().InputSpace(m_handle, length) : nullptr;
+}
+
+bool CStreamToFile::commitInput(int length)
+{
+    if (length == 0 || !m_handle)
+        return false;
+    return Answer(CStreamConvManager::instance().CommitInput(m_handle, length));
+}
+
+bool CStreamToFile::Answer(int r)
+{
     if (!m_statusProc.empty() && m_postedStatus != 0) {
         const int status = m_postedStatus;
         m_postedStatus = 0;

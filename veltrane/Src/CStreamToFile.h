@@ -32,6 +32,8 @@ public:
     // An object that is open already is refused (its handle is kept).
     bool openToFile(const char* path) override;
     bool inputData(const uint8_t* data, int length) override;
+    uint8_t* inputSpace(int length) override;
+    bool commitInput(int length) override;
     // Finishes the container; "filecount", kOptionFramesConverted and
     // kOptionFramesSkipped can then be read with getParam. False (last error
     // 7) when a write, seek or close of the output failed at any time:
@@ -47,6 +49,9 @@ public:
     int32_t targetType() const { return m_targetType; }
 
 private:
+    // Delivers a status the conversion posted, then turns a manager answer
+    // into the call's: true for 0, else false with the thread error set.
+    bool Answer(int result);
     static void DataCallbackProc(const uint8_t* data, int length, int64_t fileOffset, int64_t offsetType, void* user);
     static void StatusCallbackProc(int status, void* user);
 

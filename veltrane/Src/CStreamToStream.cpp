@@ -82,18 +82,37 @@ bool CStreamToStream::inputPacket(Memory::CPacket& packet)
     return true;
 }
 
-bool CStreamToStream::inputData(const uint8_t* data, int length)
+bool CStreamToStream::TakesBytes()
 {
-    if (!data || length == 0)
-        return false;
     if (TargetHas(m_targetType, kPackets)) {
         // The packet pipeline is no conversion handle.
         Baskel::setThreadError(ConvErrorHandle);
         return false;
     }
-    if (!m_handle || ObjectTarget())
+    return m_handle && !ObjectTarget();
+}
+
+bool CStreamToStream::inputData(const uint8_t* data, int length)
+{
+    if (!data || length == 0 || !TakesBytes())
         return false;
-    const int r = CStreamConvManager::instance().InputData(m_handle, data, length);
+    return Answer(CStreamConvManager::instance().InputData(m_handle, data, length));
+}
+
+uint8_t* CStreamToStream::inputSpace(int length)
+{
+    return TakesBytes() ? CStreamConvManager::instance().InputSpace(m_handle, length) : nullptr;
+}
+
+bool CStreamToStream::commitInput(int length)
+{
+    if (length == 0 || !TakesBytes())
+        return false;
+    return Answer(CStreamConvManager::instance().CommitInput(m_handle, length));
+}
+
+bool CStreamToStream::Answer(int r)
+{
     if (r != 0) {
         Baskel::setThreadError(r);
         return false;

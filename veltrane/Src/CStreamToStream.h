@@ -37,6 +37,8 @@ public:
 
     bool inputPacket(Memory::CPacket& packet) override;
     bool inputData(const uint8_t* data, int length) override;
+    uint8_t* inputSpace(int length) override;
+    bool commitInput(int length) override;
     bool getOutput(Memory::TSharedPtr<IVeltraneData>& block) override;
     // kOptionFlush ends the source: see VeltraneTypes.h.
     bool setParam(const char* name, int64_t value) override;
@@ -51,6 +53,12 @@ public:
     int32_t targetType() const { return m_targetType; }
 
 private:
+    // A manager answer as the call's: true for 0, else false with the
+    // thread error set.
+    bool Answer(int result);
+    // Whether blocks of bytes may be pushed: not into the packet pipeline
+    // (the thread error says so) nor into an object pipeline.
+    bool TakesBytes();
     static int DataCallbackProc(const uint8_t* data, int length, void* user);
     static uint8_t* OutputAreaProc(uint32_t length, void* user);
     static void FrameCallbackProc(const ConvFrameRecord* frame, const uint8_t* data, int length, void* user);

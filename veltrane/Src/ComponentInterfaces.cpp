@@ -44,6 +44,12 @@ bool IStreamToStream::reserved33() { return notImplemented(); }
 bool IStreamToStream::reserved34() { return notImplemented(); }
 bool IStreamToStream::reserved35() { return notImplemented(); }
 bool IStreamToStream::reserved36() { return notImplemented(); }
+uint8_t* IStreamToStream::inputSpace(int)
+{
+    notImplemented();
+    return nullptr;
+}
+bool IStreamToStream::commitInput(int) { return notImplemented(); }
 
 bool IStreamToFile::openToProc(DataProc) { return notImplemented(); }
 bool IStreamToFile::openToFile(const char*) { return notImplemented(); }
@@ -76,6 +82,12 @@ bool IStreamToFile::reserved33() { return notImplemented(); }
 bool IStreamToFile::reserved34() { return notImplemented(); }
 bool IStreamToFile::reserved35() { return notImplemented(); }
 bool IStreamToFile::reserved36() { return notImplemented(); }
+uint8_t* IStreamToFile::inputSpace(int)
+{
+    notImplemented();
+    return nullptr;
+}
+bool IStreamToFile::commitInput(int) { return notImplemented(); }
 
 }  // namespace Veltrane
 }  // namespace Tavemo

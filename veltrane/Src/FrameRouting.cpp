@@ -34,14 +34,13 @@ bool IsValid(int32_t validity) { return validity == 0 || validity == 2; }
 
 }  // namespace
 
-int CStreamConvManager::InputData(int handle, const uint8_t* data, int length)
+template <class Feed>
+int CStreamConvManager::FeedParser(int handle, const Feed& feed)
 {
-    if (handle == 0 || !data || length <= 0)
-        return ConvErrorParam;
     return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
         if (entry.outputMode == 0)
             return ConvErrorMode;
-        const int fed = LQ_InputData(entry.parser, data, length);
+        const int fed = feed(entry.parser);
         RouteResult result;
         // Frames parsed before a refusal are still delivered.
         DrainFrames(handle, entry, false, result);
@@ -53,6 +52,33 @@ int CStreamConvManager::InputData(int handle, const uint8_t* data, int length)
         entry.tally.NoteError(result.answer);
         return result.answer;
     });
+}
+
+int CStreamConvManager::InputData(int handle, const uint8_t* data, int length)
+{
+    if (handle == 0 || !data || length <= 0)
+        return ConvErrorParam;
+    return FeedParser(handle, [&](LQHandle parser) { return LQ_InputData(parser, data, length); });
+}
+
+uint8_t* CStreamConvManager::InputSpace(int handle, int length)
+{
+    uint8_t* space = nullptr;
+    if (length > 0) {
+        WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+            if (entry.outputMode != 0)
+                space = LQ_GetInputSpace(entry.parser, length);
+            return 0;
+        });
+    }
+    return space;
+}
+
+int CStreamConvManager::CommitInput(int handle, int length)
+{
+    if (handle == 0)
+        return ConvErrorParam;
+    return FeedParser(handle, [&](LQHandle parser) { return LQ_CommitInput(parser, length); });
 }
 
 void CStreamConvManager::DrainFrames(int handle, ConvHandleEntry& entry, bool embedded, RouteResult& result)

@@ -59,6 +59,13 @@ public:
     virtual bool reserved34();
     virtual bool reserved35();
     virtual bool reserved36();
+    // The next block read straight into the converter's input, sparing the
+    // copy inputData makes: inputSpace lends `length` writable bytes, valid
+    // until the next call on the object (null where the converter cannot
+    // lend them: the caller uses inputData then); commitInput converts the
+    // first `length` bytes written there and answers as inputData would.
+    virtual uint8_t* inputSpace(int length);
+    virtual bool commitInput(int length);
 };
 
 const char* streamToFileInterfaceName();

@@ -236,7 +236,10 @@ void CFileToFile::RunStreamRoad()
     while (looping()) {
         if (!m_source.isOpen() || m_stop)
             return;
-        const int64_t got = m_source.read(block.data(), block.size());
+        // Read straight into the parser's input where it lends room, so the
+        // block is not copied a second time.
+        uint8_t* const space = manager.InputSpace(m_handle, static_cast<int>(block.size()));
+        const int64_t got = m_source.read(space ? space : block.data(), block.size());
         if (got <= 0) {
             // End of the source: the worker's job is done, it ends here
             // rather than polling the empty file until stop.
@@ -244,7 +247,10 @@ void CFileToFile::RunStreamRoad()
             DeliverPostedStatus();
             return;
         }
-        manager.InputData(m_handle, block.data(), static_cast<int>(got));
+        if (space)
+            manager.CommitInput(m_handle, static_cast<int>(got));
+        else
+            manager.InputData(m_handle, block.data(), static_cast<int>(got));
         if (m_sourceLength != 0) {
             const double position = static_cast<double>(m_source.getPosition());
             const int percent = static_cast<int>(position / static_cast<double>(static_cast<uint64_t>(m_sourceLength)) * 100.0);
