@@ -49,26 +49,24 @@ void SVMpegAudioSilence::Add(const uint8_t* frame, uint32_t length)
         m_reservoir.erase(m_reservoir.begin(), m_reservoir.end() - long(kMaxReservoir));
 }
 
-std::vector<uint8_t> SVMpegAudioSilence::Frame(size_t index, size_t count) const
+std::vector<uint8_t> SVMpegAudioSilence::Frame(bool last) const
 {
     Codec::MpegAudioHeader h;
-    if (!m_haveHeader || index >= count || !Codec::ReadMpegAudioHeader(m_header, sizeof m_header, &h) ||
-        h.bitRateIndex == 0)
+    if (!m_haveHeader || !Codec::ReadMpegAudioHeader(m_header, sizeof m_header, &h) || h.bitRateIndex == 0)
         return {};
     const bool layer3 = h.layer == Codec::kMpegAudioLayer3;
     const size_t sideInfo = layer3 ? SideInfoBytes(h) : 0;
+    const size_t start = Codec::kMpegAudioHeaderLength + sideInfo;
     // How far back the next frame may reach: 511 bytes, 255 below MPEG-1.
-    const size_t reach = std::min(m_reservoir.size(), h.version == Codec::kMpegAudio1 ? kMaxReservoir : 255);
+    const size_t most = h.version == Codec::kMpegAudio1 ? kMaxReservoir : 255;
+    const size_t reach = layer3 && last ? std::min(m_reservoir.size(), most) : 0;
     int bitRateIndex = h.bitRateIndex;
-    if (layer3) {
-        // The silent frames take a higher bit rate where theirs leaves too
-        // little space for that reach (a short gap at a low rate).
-        while (bitRateIndex < 14 &&
-               size_t(std::max<int64_t>(FrameBytes(h, bitRateIndex) - 4 - int64_t(sideInfo), 0)) * count < reach)
-            ++bitRateIndex;
-    }
+    // A higher bit rate where the frame's space is too small for that reach
+    // (a low rate).
+    while (bitRateIndex < 14 && FrameBytes(h, bitRateIndex) < int64_t(start + reach))
+        ++bitRateIndex;
     const int64_t length = FrameBytes(h, bitRateIndex);
-    if (length <= int64_t(Codec::kMpegAudioHeaderLength + sideInfo))
+    if (length <= int64_t(start))
         return {};
     // The last frame's header with that bit rate, without padding and with
     // the protection bit set: no CRC follows.
@@ -76,18 +74,9 @@ std::vector<uint8_t> SVMpegAudioSilence::Frame(size_t index, size_t count) const
     std::copy(m_header, m_header + Codec::kMpegAudioHeaderLength, out.begin());
     out[1] |= 0x01;
     out[2] = static_cast<uint8_t>((bitRateIndex << 4) | (out[2] & 0x0D));
-    if (!layer3 || reach == 0)
-        return out;
-    // The main data spaces of the silent frames, one after the other, end
-    // with the last `reach` bytes of the reservoir.
-    const size_t start = Codec::kMpegAudioHeaderLength + sideInfo;
-    const size_t space = out.size() - start;
-    const size_t after = (count - 1 - index) * space;  // space of the frames after this one
-    if (after >= reach)
-        return out;
-    const size_t end = m_reservoir.size() - after;  // of the bytes in this frame's space
-    const size_t take = std::min(space, reach - after);
-    std::copy(m_reservoir.begin() + long(end - take), m_reservoir.begin() + long(end), out.end() - long(take));
+    // The main data space ends with the reservoir's last bytes.
+    const size_t take = std::min(reach, out.size() - start);
+    std::copy(m_reservoir.end() - long(take), m_reservoir.end(), out.end() - long(take));
     return out;
 }
 

@@ -17,9 +17,9 @@ public:
     // the reservoir. Bytes that are no whole frame change nothing.
     void Add(const uint8_t* frame, uint32_t length);
 
-    // Frame `index` of `count` frames of silence that follow the frames
-    // added so far; empty before the first frame, and for free format, whose
-    // frames state no length.
+    // A frame of silence to follow the frames added so far; `last` for the
+    // last one before the stream goes on. Empty before the first frame, and
+    // for free format, whose frames state no length.
     //
     // A frame of silence has the last frame's header without CRC and padding
     // and nothing but zeros after it: no bits allocated in Layers I and II,
@@ -27,11 +27,13 @@ public:
     // granule and channel. A Layer III frame takes the start of its main data
     // from the frames before it (the bit reservoir, main_data_begin bytes
     // back): the frame after the gap still points into the data of the frame
-    // before it. So the unused main data space of the silent frames ends with
+    // before it. So the main data space of the last silent frame ends with
     // the stream's last main data bytes, and that frame decodes as it would
-    // have right after the frame before the gap; where their bit rate leaves
-    // too little space for that, the silent frames take a higher one.
-    std::vector<uint8_t> Frame(size_t index, size_t count) const;
+    // have right after the frame before the gap. Decoders drop what lies
+    // before a frame with main_data_begin 0, so the last silent frame holds
+    // all of them, at a higher bit rate where the stream's leaves too little
+    // space.
+    std::vector<uint8_t> Frame(bool last) const;
 
 private:
     // main_data_begin has 9 bits (8 in MPEG-2 and 2.5).

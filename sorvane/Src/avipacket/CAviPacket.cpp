@@ -297,7 +297,7 @@ bool CAviPacket::HoldAudioGap(const SVFrameInfo& frame, int64_t ownMs, const SVA
         // Each chunk holds one frame.
         counted = double(st.audioChunks) * audio.samplesPerFrame;
         step = audio.samplesPerFrame;
-        silence = m_mpegSilence.Frame(0, 1);
+        silence = m_mpegSilence.Frame(false);
     } else if (audio.formatTag == kWaveFormatPcm || audio.formatTag == kWaveFormatAlaw ||
                audio.formatTag == kWaveFormatMulaw) {
         // Bytes of one sample of every channel.
@@ -325,10 +325,10 @@ bool CAviPacket::HoldAudioGap(const SVFrameInfo& frame, int64_t ownMs, const SVA
         return true;
     }
     if (audio.formatTag == kWaveFormatMp3) {
-        // The last silent frames carry the bit reservoir for the frame after them.
-        const int64_t count = std::llround(missing / step);
-        for (int64_t k = 0; k < count; ++k) {
-            silence = m_mpegSilence.Frame(size_t(k), size_t(count));
+        // The last silent frame carries the bit reservoir for the frame after it.
+        for (int64_t k = std::llround(missing / step); k > 0; --k) {
+            if (k == 1)
+                silence = m_mpegSilence.Frame(true);
             if (!PutAudioChunk(silence.data(), static_cast<uint32_t>(silence.size())))
                 return false;
         }
