@@ -40,9 +40,10 @@ uint32_t AdtsSampleRate(uint8_t samplingIndex);
 void MakeAudioSpecificConfig(const SVAdtsFrame& frame, uint8_t out[2]);
 
 // A raw data block that decodes to one frame of silence, for the channel
-// configurations of one element (1: a single channel element, 2: a channel
-// pair): each channel stream has max_sfb 0 (no spectral data, no tools), then
-// the END element. Empty for other configurations.
+// configurations 1 to 7: the configuration's single channel, channel pair and
+// LFE elements in their order, each channel stream with max_sfb 0 (no
+// spectral data, no tools), then the END element. Empty for configuration 0
+// (channels described by a program config element) and the reserved ones.
 std::vector<uint8_t> SilentAacRawBlock(uint8_t channelConfig);
 
 // The AAC frames at the start of a stream that only prime the decoder (an

@@ -427,6 +427,51 @@ TEST(SVAvi, AnnouncedAacTakesItsConfigurationFromTheFirstFrame)
               "1188");
 }
 
+TEST(SVAvi, AnnouncedMp3CountsFramesAndHoldsAGapWithSilentFrames)
+{
+    // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, joint stereo, with a CRC:
+    // frames of 417 bytes, 1152 samples (26.1 ms).
+    std::vector<uint8_t> frame(417, 0x11);
+    const uint8_t header[4] = {0xFF, 0xFA, 0x90, 0x64};
+    std::copy(header, header + 4, frame.begin());
+    SVHeaderInfo h = sorvane_test::MakeHeader(2, 33, -1, 25);
+    h.audio_channels = 2;
+    h.audio_bitspersample = 16;
+    h.audio_samplespersec = 44100;
+    ImageSession s(&h);
+    ASSERT_EQ(s.Video(KeyPicture(), 1), SV_OK);
+    for (uint32_t i = 0; i < 6; ++i) {
+        // Half a second of sound lost before the sixth frame: 20 frames.
+        s.stamp = i * 26 + (i == 5 ? 522 : 0);
+        ASSERT_EQ(s.Audio(frame, 33, 44100, 16, 2), SV_OK);
+    }
+    ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+    const std::vector<uint8_t>& f = s.receiver.image;
+    Hdrl hdrl = ReadHdrl(std::vector<uint8_t>(f.begin() + 12, f.begin() + kMoviList));
+    ASSERT_EQ(hdrl.strl.size(), 2u);
+    EXPECT_EQ(hdrl.strl[1].scale, 1152u) << "the stream counts frames";
+    EXPECT_EQ(hdrl.strl[1].rate, 44100u);
+    EXPECT_EQ(hdrl.strl[1].length, 26u);
+    std::vector<std::string> audio;
+    for (const Chunk& c : ReadFirstRiff(f).movi)
+        if (c.id == "01wb")
+            audio.push_back(remuxel_test::hex(std::vector<uint8_t>(f.begin() + long(c.offset) + 8,
+                                                                   f.begin() + long(c.offset) + 8 + c.size)));
+    ASSERT_EQ(audio.size(), 26u);
+    // The same header without CRC and padding, nothing but zeros after it.
+    const std::string zeros(2 * 413, '0');
+    for (size_t i = 5; i < 24; ++i)
+        EXPECT_EQ(audio[i], "fffb9064" + zeros) << i;
+    // The last one ends with the last 511 bytes of main data (the bytes
+    // after the side information, 379 a frame), which the frame after the
+    // gap may still point into: at 192 kbit/s (626 bytes) they fit.
+    ASSERT_EQ(audio[24].size(), 2u * 626);
+    EXPECT_EQ(audio[24].substr(0, 8), "fffbb064");
+    EXPECT_EQ(audio[24].substr(8, 2 * (622 - 511)), std::string(2 * (622 - 511), '0'));
+    EXPECT_EQ(audio[24].substr(8 + 2 * (622 - 511)), remuxel_test::hex(std::vector<uint8_t>(511, 0x11)));
+    EXPECT_EQ(audio[25], audio[0]);
+}
+
 TEST(SVAvi, EveryMjpegPictureIsAKeyFrame)
 {
     // MJPEG pictures are coded on their own; MVQ and MP4 sources mark them

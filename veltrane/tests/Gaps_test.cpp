@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,6 +32,8 @@ struct GapSource {
     const char* audioFilter;  // null: sound kept
     const char* audio;        // ffmpeg's audio encoder
     int rate;                 // audio sample rate
+    int channels = 1;
+    const char* targets = nullptr;  // the targets it goes to; null: all
 };
 
 // 160x120 at 25 pictures a second, a key picture a second, a tone; the
@@ -51,22 +54,27 @@ std::string MakeSource(const GapSource& s)
     if (s.audioFilter)
         args.insert(args.end(), {"-af", s.audioFilter});
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "25", "-pix_fmt",
-                             "yuv420p", "-c:a", s.audio, "-ac", "1", "-f", s.format});
+                             "yuv420p", "-c:a", s.audio, "-ac", std::to_string(s.channels), "-f", s.format});
     return remuxel_test::cachedFixture(std::string("gap_") + s.name + "." + s.extension, args);
 }
 
 const char* const kCutPictures = "select='not(between(t,1.5,3.49))'";
 const char* const kCutSound = "aselect='not(between(t,1.5,3.5))'";
+const char* const kCutSoundShort = "aselect='not(between(t,1.2,1.8))'";
 const GapSource kSources[] = {
     // 15 pictures (0.6 s) left out, the sound going on.
     {"video", "mpegts", "ts", "4", "select='not(between(t,1.2,1.79))'", nullptr, "aac", 16000},
     // About 0.6 s of sound left out, the pictures going on.
-    {"audio", "mpegts", "ts", "4", nullptr, "aselect='not(between(t,1.2,1.8))'", "aac", 16000},
+    {"audio", "mpegts", "ts", "4", nullptr, kCutSoundShort, "aac", 16000},
     // An outage: 2 s with neither pictures nor sound.
     {"both", "mpegts", "ts", "5", kCutPictures, kCutSound, "aac", 16000},
     {"both_48k", "mpegts", "ts", "5", kCutPictures, kCutSound, "aac", 48000},
     // G.711 sound, which MP4 and FLV re-encode (to AAC and to G.711 again).
     {"both_g711u", "flv", "flv", "5", kCutPictures, kCutSound, "pcm_mulaw", 8000},
+    // MP3 (from MP4, where it is MPEG-1 Layer III) and 5.1 AAC, which AVI
+    // holds with frames of silence of their own; ASF would re-encode MP3.
+    {"audio_mp3", "mp4", "mp4", "4", nullptr, kCutSoundShort, "libmp3lame", 48000, 1, "mp4 flv avi ts ps mvq"},
+    {"audio_aac51", "mpegts", "ts", "4", nullptr, kCutSoundShort, "aac", 16000, 6},
 };
 
 struct Track {
@@ -151,6 +159,47 @@ const Probe& SourceProbe(const std::string& path)
     return found->second;
 }
 
+// The 16-bit samples ffmpeg decodes from a file's sound, channels interleaved.
+std::vector<int16_t> DecodedSound(const std::string& path)
+{
+    const ProcessResult r = remuxel_test::runProcess(
+        {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<int16_t> samples(r.out.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(uint8_t(r.out[2 * i]) | (uint8_t(r.out[2 * i + 1]) << 8));
+    return samples;
+}
+
+// AVI holds a gap in the sound with frames of silence: the whole output
+// decodes without a complaint, and the gap's stretch to silence. Its edges
+// keep the decoder's overlap and delay: a frame off each side (two before).
+void ExpectSilentGap(const GapSource& source, const std::string& out, const Track& srcAudio, const Track& gotAudio,
+                     double srcStart, double gotStart)
+{
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+    std::vector<double> times = srcAudio.times;
+    std::sort(times.begin(), times.end());
+    const double step = Step(times);
+    for (size_t i = 0; i + 1 < times.size(); ++i) {
+        if (times[i + 1] - times[i] < 4 * step)
+            continue;
+        const std::vector<int16_t> pcm = DecodedSound(out);
+        const double first = Earliest(gotAudio.times);
+        auto sampleAt = [&](double srcTime) {
+            const double seconds = srcTime - srcStart + gotStart - first;
+            return size_t(std::max(0.0, std::round(seconds * source.rate))) * size_t(source.channels);
+        };
+        const size_t from = sampleAt(times[i] + 3 * step);
+        const size_t to = std::min(sampleAt(times[i + 1] - step), pcm.size());
+        ASSERT_LT(from, to) << "no silence found";
+        int loudest = 0;
+        for (size_t k = from; k < to; ++k)
+            loudest = std::max(loudest, std::abs(int(pcm[k])));
+        EXPECT_EQ(loudest, 0) << "gap after the audio frame at " << times[i] - srcStart << " s";
+    }
+}
+
 struct GapCase {
     const GapSource* source;
     const char* target;
@@ -205,6 +254,8 @@ TEST_P(Gaps, EveryFrameAtItsSourceTime)
     for (size_t i = 0; i < srcVideo.size(); ++i)
         EXPECT_LE(Nearest(gotVideo, srcVideo[i] - srcStart + gotStart), kMs)
             << "picture " << i << " at " << srcVideo[i] - srcStart << " s";
+    if (target == "avi")
+        ExpectSilentGap(*c.source, out, src.audio, got.audio, srcStart, gotStart);
     if (got.audio.codec == src.audio.codec && Step(got.audio.times) == audioStep) {
         EXPECT_GE(got.audio.times.size(), src.audio.times.size()) << "audio frames lost";
         for (size_t i = 0; i < src.audio.times.size(); ++i)
@@ -232,7 +283,8 @@ std::vector<GapCase> AllCases()
     std::vector<GapCase> cases;
     for (const GapSource& s : kSources)
         for (const char* target : {"mp4", "flv", "avi", "asf", "ts", "ps", "mvq"})
-            cases.push_back({&s, target});
+            if (!s.targets || (" " + std::string(s.targets) + " ").find(" " + std::string(target) + " ") != std::string::npos)
+                cases.push_back({&s, target});
     return cases;
 }
 

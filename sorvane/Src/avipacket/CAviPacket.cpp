@@ -79,6 +79,7 @@ int CAviPacket::CreateHeader(const SVHeaderInfo* header, void*)
     CAviHdrlList& hdrl = m_riff.Hdrl();
     hdrl.Clear();
     m_priming = SVAacPriming();
+    m_mpegSilence = SVMpegAudioSilence();
     m_videoFollower = FrameTimeFollower();
     m_audioFollower = FrameTimeFollower();
     m_extension = false;
@@ -182,6 +183,7 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
     // MP3: one chunk per frame, cut at the frames' own lengths.
     std::vector<std::pair<uint32_t, uint32_t>> mp3;
     int mp3FrameSamples = 0;
+    bool mp3Whole = false;  // the payload is whole frames, each a chunk
     if (frame.encodetype == Media::Audio::kMp3Alt) {
         uint32_t at = 0;
         Codec::MpegAudioHeader header;
@@ -193,7 +195,8 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
             mp3.emplace_back(at, static_cast<uint32_t>(header.frameLength));
             at += static_cast<uint32_t>(header.frameLength);
         }
-        if (mp3.empty() || at != frame.frame_size) {
+        mp3Whole = !mp3.empty() && at == frame.frame_size;
+        if (!mp3Whole) {
             // Not whole frames: the chunk goes as it came.
             mp3.assign(1, {0u, frame.frame_size});
         }
@@ -216,6 +219,9 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
         audio.startMs = frame.timestamp;
         audio.samplesPerFrame = static_cast<uint32_t>(std::max(mp3FrameSamples, 0));
     }
+    // A stream announced by the file header learns its frames' length here.
+    if (audio.samplesPerFrame == 0 && mp3FrameSamples > 0)
+        audio.samplesPerFrame = static_cast<uint32_t>(mp3FrameSamples);
     if (!adts.empty() && audio.extra.empty()) {
         uint8_t config[2];
         MakeAudioSpecificConfig(adts.front(), config);
@@ -230,16 +236,19 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
         first = m_priming.LeaveOut(adts.size());
     }
 
-    if (mp3.empty() && first < std::max<size_t>(adts.size(), 1)) {
-        // The frame's time is its first ADTS frame's.
+    if (mp3Whole || (mp3.empty() && first < std::max<size_t>(adts.size(), 1))) {
+        // The frame's time is its first ADTS (MP3) frame's.
         const int64_t own = first == 0 ? int64_t(frame.timestamp) : -1;
         if (!HoldAudioGap(frame, own, adts.empty() ? nullptr : &adts.front()))
             return kAviErrSegmentLimit;
     }
 
-    for (const auto& [offset, length] : mp3)
+    for (const auto& [offset, length] : mp3) {
         if (!PutAudioChunk(frame.frame_pointer + offset, length))
             return kAviErrSegmentLimit;
+        if (mp3Whole)
+            m_mpegSilence.Add(frame.frame_pointer + offset, length);
+    }
     if (!mp3.empty())
         return SV_OK;
     if (adts.empty())
@@ -265,12 +274,12 @@ bool CAviPacket::PutAudioChunk(const uint8_t* payload, uint32_t length)
 bool CAviPacket::HoldAudioGap(const SVFrameInfo& frame, int64_t ownMs, const SVAdtsFrame* aac)
 {
     // AVI audio has no times: players count it from the stream's start, by
-    // frames (AAC) or by samples (PCM, G.711). Where the sound's own times
+    // frames (AAC, MP3) or by samples (PCM, G.711). Where the sound's own times
     // leave the count by more than a step and a half (the recorder lost or
     // paused the sound), frames of silence hold the missing stretch, so that
     // the sound after it keeps its place against the pictures, which hold
     // theirs with empty chunks. Sound is never taken back: a clock running
-    // faster than its rate is not followed. MP3 has no silence to give here.
+    // faster than its rate is not followed.
     const CAviHdrlList& hdrl = m_riff.Hdrl();
     const AviAudioStream& audio = hdrl.audio;
     const AviStatistics& st = hdrl.stats;
@@ -284,6 +293,11 @@ bool CAviPacket::HoldAudioGap(const SVFrameInfo& frame, int64_t ownMs, const SVA
         counted = double(st.audioChunks) * kAacFrameSamples;
         step = kAacFrameSamples;
         silence = SilentAacRawBlock(aac->channelConfig);
+    } else if (audio.formatTag == kWaveFormatMp3) {
+        // Each chunk holds one frame.
+        counted = double(st.audioChunks) * audio.samplesPerFrame;
+        step = audio.samplesPerFrame;
+        silence = m_mpegSilence.Frame(false);
     } else if (audio.formatTag == kWaveFormatPcm || audio.formatTag == kWaveFormatAlaw ||
                audio.formatTag == kWaveFormatMulaw) {
         // Bytes of one sample of every channel.
@@ -308,6 +322,16 @@ bool CAviPacket::HoldAudioGap(const SVFrameInfo& frame, int64_t ownMs, const SVA
         for (int64_t k = std::llround(missing / step); k > 0; --k)
             if (!PutAudioChunk(silence.data(), static_cast<uint32_t>(silence.size())))
                 return false;
+        return true;
+    }
+    if (audio.formatTag == kWaveFormatMp3) {
+        // The last silent frame carries the bit reservoir for the frame after it.
+        for (int64_t k = std::llround(missing / step); k > 0; --k) {
+            if (k == 1)
+                silence = m_mpegSilence.Frame(true);
+            if (!PutAudioChunk(silence.data(), static_cast<uint32_t>(silence.size())))
+                return false;
+        }
         return true;
     }
     // One chunk holds them all.

@@ -12,6 +12,7 @@
 #include "SVAdts.h"
 #include "avipacket/CAviRiff.h"
 #include "avipacket/CAviXRiff.h"
+#include "SVMpegAudioSilence.h"
 #include "tool/FrameTimeFollower.h"
 
 namespace Tavemo {
@@ -48,7 +49,8 @@ private:
     bool PutAudioChunk(const uint8_t* payload, uint32_t length);
     // Silence ahead of an audio frame whose own time (`ownMs`, -1 for none)
     // lies beyond the count by a gap; `aac` the frame's first ADTS header
-    // for AAC. False once the file takes no more chunks.
+    // for AAC. MP3 takes the frames of its silence from m_mpegSilence. False
+    // once the file takes no more chunks.
     bool HoldAudioGap(const SVFrameInfo& frame, int64_t ownMs, const SVAdtsFrame* aac);
     void CloseSegmentAndContinue();
     void AddSuperIndexEntries(const CAviSegment& segment);
@@ -60,6 +62,7 @@ private:
     bool m_extension = false;  // chunks go into m_xriff
     bool m_full = false;       // the super indexes are full: the file takes no more chunks
     SVAacPriming m_priming;    // the AAC stream's leading frames to leave out
+    SVMpegAudioSilence m_mpegSilence;  // MP3 frames of silence after those written
     FrameTimeFollower m_videoFollower;  // where the pictures' times leave the count
     FrameTimeFollower m_audioFollower;  // where the sound's times leave the count
 };

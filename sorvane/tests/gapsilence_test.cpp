@@ -1,0 +1,186 @@
+// Frames of silence that the writers put where a recording's sound has a gap
+// (AVI counts its audio by frames): AAC of every channel configuration and
+// MPEG audio of Layers II and III. ffmpeg decodes streams with them put
+// between frames it encoded: without a complaint, to zero samples, and the
+// frames after the silence as it decodes them without it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "PatchingTestSupport.h"
+#include "SVAdts.h"
+#include "SVMpegAudioSilence.h"
+#include "TestSupport.h"
+#include "codec/MpegAudioHeader.h"
+
+using remuxel_test::TempDir;
+using Tavemo::Sorvane::ReadAdtsFrames;
+using Tavemo::Sorvane::SilentAacRawBlock;
+using Tavemo::Sorvane::SVMpegAudioSilence;
+namespace Codec = Tavemo::Codec;
+
+namespace {
+
+// A 300 Hz tone at 48 kHz, encoded by ffmpeg with `encode` into `name`.
+std::vector<uint8_t> Encoded(const std::string& name, const std::vector<std::string>& encode,
+                             const char* seconds = "1")
+{
+    std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                     std::string("sine=frequency=300:sample_rate=48000:duration=") + seconds};
+    args.insert(args.end(), encode.begin(), encode.end());
+    const std::string made = remuxel_test::cachedFixture("silence-" + name, args);
+    EXPECT_FALSE(made.empty());
+    return made.empty() ? std::vector<uint8_t>() : remuxel_test::readFile(made);
+}
+
+// The 16-bit samples ffmpeg decodes from a file, all channels interleaved.
+std::vector<int16_t> Decoded(const std::string& path, const std::string& format)
+{
+    const remuxel_test::ProcessResult r = remuxel_test::runProcess(
+        {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-f", format, "-i", path, "-f", "s16le", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<int16_t> samples(r.out.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(uint8_t(r.out[2 * i]) | (uint8_t(r.out[2 * i + 1]) << 8));
+    return samples;
+}
+
+int MaxAbs(const std::vector<int16_t>& s, size_t from, size_t to)
+{
+    int m = 0;
+    for (size_t i = from; i < std::min(to, s.size()); ++i)
+        m = std::max(m, std::abs(int(s[i])));
+    return m;
+}
+
+}  // namespace
+
+TEST(SVGapSilence, AacOfEveryChannelConfigurationDecodesToZero)
+{
+    struct Case {
+        const char* layout;  // ffmpeg's channel layout
+        uint8_t config;
+        size_t channels;
+    };
+    const Case cases[] = {
+        {"mono", 1, 1}, {"stereo", 2, 2}, {"3.0", 3, 3}, {"4.0", 4, 4},
+        {"5.0", 5, 5},  {"5.1", 6, 6},    {"7.1", 7, 8},
+    };
+    TempDir dir("gapsilence");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        const std::vector<uint8_t> source =
+            Encoded(std::string("aac-") + c.layout + ".aac",
+                    {"-af", std::string("aformat=channel_layouts=") + c.layout, "-c:a", "aac", "-f", "adts"});
+        const auto frames = ReadAdtsFrames(source.data(), static_cast<uint32_t>(source.size()));
+        ASSERT_GT(frames.size(), 20u);
+        ASSERT_EQ(frames[0].channelConfig, c.config);
+        const std::vector<uint8_t> silent = SilentAacRawBlock(c.config);
+        ASSERT_FALSE(silent.empty());
+        // Ten frames of the tone, six of silence, the rest of the tone.
+        constexpr size_t kBefore = 10, kSilent = 6;
+        std::vector<uint8_t> stream(source.begin(), source.begin() + frames[kBefore].offset);
+        for (size_t i = 0; i < kSilent; ++i) {
+            const std::vector<uint8_t> adts =
+                patch_test::MakeAdts(silent, false, false, frames[0].profile, frames[0].samplingIndex, c.config);
+            stream.insert(stream.end(), adts.begin(), adts.end());
+        }
+        stream.insert(stream.end(), source.begin() + frames[kBefore].offset, source.end());
+        const std::string path = dir.file(std::string("gap-") + c.layout + ".aac");
+        ASSERT_TRUE(remuxel_test::writeFile(path, stream));
+
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(path, {"-f", "aac"}), "");
+        const std::vector<int16_t> pcm = Decoded(path, "aac");
+        const size_t frame = 1024 * c.channels;
+        ASSERT_EQ(pcm.size(), (frames.size() + kSilent) * frame);
+        // The first silent frame still carries the tone's overlap, the
+        // frame after the silence starts the tone again.
+        EXPECT_EQ(MaxAbs(pcm, (kBefore + 1) * frame, (kBefore + kSilent) * frame), 0);
+        EXPECT_GT(MaxAbs(pcm, (kBefore + kSilent + 1) * frame, (kBefore + kSilent + 2) * frame), 1000);
+    }
+}
+
+TEST(SVGapSilence, MpegAudioSilenceKeepsTheFrameAfterItWhole)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> encode;
+        int layer;
+        size_t gapFrames;
+    };
+    const std::vector<std::string> mp3 = {"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"};
+    auto with = [](std::vector<std::string> a, std::vector<std::string> more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const Case cases[] = {
+        // The frame after the gap takes its start from the silent frames.
+        {"mp3_128k_stereo", with(mp3, {"-ac", "2", "-b:a", "128k", "-f", "mp3"}), Codec::kMpegAudioLayer3, 8},
+        // At a low rate the last silent frame has too little room for the
+        // reservoir: it takes a higher rate.
+        {"mp3_32k_mono_one", with(mp3, {"-b:a", "32k", "-f", "mp3"}), Codec::kMpegAudioLayer3, 1},
+        {"mp3_32k_mono", with(mp3, {"-b:a", "32k", "-f", "mp3"}), Codec::kMpegAudioLayer3, 5},
+        // MPEG-2 Layer III: 576 samples a frame, one granule.
+        {"mp3_24khz", with(mp3, {"-ar", "24000", "-b:a", "24k", "-f", "mp3"}), Codec::kMpegAudioLayer3, 4},
+        {"mp2", {"-c:a", "mp2", "-b:a", "128k", "-f", "mp2"}, Codec::kMpegAudioLayer2, 4},
+    };
+    TempDir dir("gapsilence");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> source = Encoded(std::string(c.name) + ".mpa", c.encode, "2");
+        std::vector<std::vector<uint8_t>> frames;
+        Codec::MpegAudioHeader h;
+        for (size_t at = 0; Codec::ReadMpegAudioHeader(source.data() + at, source.size() - at, &h) &&
+                            h.frameLength > 0 && at + size_t(h.frameLength) <= source.size();
+             at += size_t(h.frameLength))
+            frames.emplace_back(source.begin() + long(at), source.begin() + long(at) + h.frameLength);
+        ASSERT_GT(frames.size(), 60u);
+        ASSERT_EQ(h.layer, c.layer);
+        const size_t spf = size_t(h.samplesPerFrame) * size_t(h.channels);
+
+        // Frames [0, kBefore), the silence, then the others; and the frames
+        // alone, for the decoding they give without the gap. By then the
+        // Layer III frames reach far back into the reservoir.
+        constexpr size_t kBefore = 40;
+        SVMpegAudioSilence silence;
+        std::vector<uint8_t> stream, plain;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (i == kBefore) {
+                for (size_t k = 0; k < c.gapFrames; ++k) {
+                    const std::vector<uint8_t> s = silence.Frame(k + 1 == c.gapFrames);
+                    ASSERT_FALSE(s.empty());
+                    ASSERT_TRUE(Codec::ReadMpegAudioHeader(s.data(), s.size(), &h));
+                    EXPECT_EQ(size_t(h.frameLength), s.size());
+                    EXPECT_EQ(h.protection, 1);
+                    stream.insert(stream.end(), s.begin(), s.end());
+                }
+            }
+            silence.Add(frames[i].data(), uint32_t(frames[i].size()));
+            stream.insert(stream.end(), frames[i].begin(), frames[i].end());
+            plain.insert(plain.end(), frames[i].begin(), frames[i].end());
+        }
+        const std::string gapPath = dir.file(std::string(c.name) + "-gap.mpa");
+        const std::string plainPath = dir.file(std::string(c.name) + "-plain.mpa");
+        ASSERT_TRUE(remuxel_test::writeFile(gapPath, stream));
+        ASSERT_TRUE(remuxel_test::writeFile(plainPath, plain));
+
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(gapPath, {"-f", "mp3"}), "");
+        const std::vector<int16_t> gap = Decoded(gapPath, "mp3");
+        const std::vector<int16_t> without = Decoded(plainPath, "mp3");
+        ASSERT_EQ(gap.size(), without.size() + c.gapFrames * spf);
+        // The decoder's delay (under a frame) and the overlap of the frame
+        // before the gap leave the silent frames' second ones on silent.
+        if (c.gapFrames > 2) {
+            EXPECT_EQ(MaxAbs(gap, (kBefore + 2) * spf, (kBefore + c.gapFrames) * spf), 0);
+        }
+        // From the second frame after the gap on, the samples are those of
+        // the stream without it: the first one found its main data.
+        size_t differing = 0;
+        for (size_t i = (kBefore + 2) * spf; i < without.size(); ++i)
+            differing += gap[i + c.gapFrames * spf] != without[i];
+        EXPECT_EQ(differing, 0u);
+    }
+}
