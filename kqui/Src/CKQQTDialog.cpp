@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "KQCustomEvent.h"
+#include "KQFrameEvents.h"
 #include "KQFrameMouse.h"
 #include "KQSkinValues.h"
 #include "KQText.h"
@@ -200,11 +201,7 @@ void CKQQTDialog::EnableNcLBtnDown(int bEnable) { m_bNcLBtnDown = bEnable != 0; 
 
 unsigned CKQQTDialog::SetDlgTimer(unsigned nID, unsigned nElapse)
 {
-    auto it = m_frame.m_mapTimers.find(nID);
-    if (it != m_frame.m_mapTimers.end()) return unsigned(it->second);
-    int qtId = startTimer(int(nElapse));
-    m_frame.m_mapTimers[nID] = qtId;
-    return unsigned(qtId);
+    return KQFrameEvents::StartTimer(*this, m_frame, nID, nElapse);
 }
 
 int CKQQTDialog::KillDlgTimer(unsigned nID)
@@ -353,27 +350,18 @@ void CKQQTDialog::focusOutEvent(QFocusEvent* e)
 
 void CKQQTDialog::timerEvent(QTimerEvent* e)
 {
-    unsigned id = 0;
-    for (const auto& t : m_frame.m_mapTimers)
-        if (t.second == e->timerId()) {
-            id = t.first;
-            break;
-        }
-    if (m_pEvent) m_pEvent->OnDlgTimer(id);
+    if (m_pEvent) m_pEvent->OnDlgTimer(KQFrameEvents::TimerId(m_frame, e->timerId()));
     QObject::timerEvent(e);
 }
 
 void CKQQTDialog::dragEnterEvent(QDragEnterEvent* e)
 {
-    if (e->mimeData() && e->mimeData()->hasUrls()) e->acceptProposedAction();
+    KQFrameEvents::AcceptUrlDrag(e);
 }
 
 void CKQQTDialog::dropEvent(QDropEvent* e)
 {
-    if (!e->mimeData()) return;
-    const QList<QUrl> urls = e->mimeData()->urls();
-    if (urls.isEmpty()) return;
-    const QString path = urls.first().toLocalFile();
+    const QString path = KQFrameEvents::DroppedFile(e);
     if (path.isEmpty()) return;
     if (m_pEvent) m_pEvent->OnDlgFileDrop(QStringToWide(path).c_str());
     QDialog::dropEvent(e);

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "KQCustomEvent.h"
+#include "KQFrameEvents.h"
 #include "KQFrameMouse.h"
 #include "KQEntry.h"
 #include "KQSkinValues.h"
@@ -198,11 +199,7 @@ void CKQQTMainWindow::EnableNcLBtnDown(int bEnable) { m_bNcLBtnDown = bEnable !=
 
 unsigned CKQQTMainWindow::SetDlgTimer(unsigned nID, unsigned nElapse)
 {
-    auto it = m_frame.m_mapTimers.find(nID);
-    if (it != m_frame.m_mapTimers.end()) return unsigned(it->second);
-    int qtId = startTimer(int(nElapse));
-    m_frame.m_mapTimers[nID] = qtId;
-    return unsigned(qtId);
+    return KQFrameEvents::StartTimer(*this, m_frame, nID, nElapse);
 }
 
 // The entry stays with Qt id 0, so the same id cannot start a timer again.
@@ -365,27 +362,18 @@ void CKQQTMainWindow::focusOutEvent(QFocusEvent* e)
 
 void CKQQTMainWindow::timerEvent(QTimerEvent* e)
 {
-    unsigned id = 0;
-    for (const auto& t : m_frame.m_mapTimers)
-        if (t.second == e->timerId()) {
-            id = t.first;
-            break;
-        }
-    if (m_pEvent) m_pEvent->OnDlgTimer(id);
+    if (m_pEvent) m_pEvent->OnDlgTimer(KQFrameEvents::TimerId(m_frame, e->timerId()));
     QObject::timerEvent(e);
 }
 
 void CKQQTMainWindow::dragEnterEvent(QDragEnterEvent* e)
 {
-    if (e->mimeData() && e->mimeData()->hasUrls()) e->acceptProposedAction();
+    KQFrameEvents::AcceptUrlDrag(e);
 }
 
 void CKQQTMainWindow::dropEvent(QDropEvent* e)
 {
-    if (!e->mimeData()) return;
-    const QList<QUrl> urls = e->mimeData()->urls();
-    if (urls.isEmpty()) return;
-    const QString path = urls.first().toLocalFile();
+    const QString path = KQFrameEvents::DroppedFile(e);
     if (path.isEmpty()) return;
     if (m_pEvent) m_pEvent->OnDlgFileDrop(QStringToWide(path).c_str());
     QMainWindow::dropEvent(e);

@@ -278,22 +278,27 @@ uint32_t ParseAudioFrame(const uint8_t* data, uint32_t length, int type, AudioFr
     }
 }
 
-int CountAdtsFrames(const uint8_t* data, uint32_t length)
+int CountAdtsFrames(const uint8_t* data, uint64_t length, CutFrame cut, uint64_t* wholeBytes)
 {
-    if (!data)
-        return 0;
     int count = 0;
     uint64_t pos = 0;
     // Any ADTS variant: MPEG-2 or MPEG-4, with or without CRC (layer 00).
-    while (pos + 6 <= length && Codec::IsAdtsSync(data + pos)) {
+    while (data && pos + 6 <= length && Codec::IsAdtsSync(data + pos)) {
         const uint32_t frameLength = Codec::AdtsFrameLengthAt(data + pos);
         // A frame can never be shorter than its own 7-byte header; a shorter
         // length field means damage, and a zero one would never move on.
-        if (frameLength < 7)
+        if (frameLength < Codec::kAdtsHeaderLength)
             break;
+        if (frameLength > length - pos) {
+            if (cut == CutFrame::kCounted)
+                ++count;
+            break;
+        }
         ++count;
-        pos += static_cast<uint64_t>(frameLength);
+        pos += frameLength;
     }
+    if (wholeBytes)
+        *wholeBytes = pos;
     return count;
 }
 
@@ -332,7 +337,7 @@ long double AudioFrameDurationMs(const FrameRecord& frame)
                1000 / rate;
     }
     case AUDIO_ENCODE_AAC:
-        return CountAdtsFrames(frame.body, length) * 1024000.0L / rate;
+        return CountAdtsFrames(frame.body, length, CutFrame::kCounted) * 1024000.0L / rate;
     case AUDIO_ENCODE_PCM16:
         return length * 1000.0L / (2 * rate);
     case AUDIO_ENCODE_PCM8:

@@ -1,6 +1,7 @@
 // Audio frame headers against streams made by ffmpeg: every frame's length,
 // duration, sample rate and channel count must agree with ffprobe's packets.
 // The ADTS writer's output must decode in ffmpeg without a complaint.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 
 #include "AudioFrameInfo.h"
 #include "BitWriter.h"
+#include "MediaVocabulary.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
 #include "TestSupport.h"
 
 using namespace Tavemo::Lindqual;
@@ -185,7 +188,7 @@ TEST_P(AudioFixtures, FramesAgreeWithFfprobePackets)
         EXPECT_EQ(CountMpegAudioFrames(data.data(), total, sampleRate), static_cast<int>(count));
         rec.encodeType = AUDIO_ENCODE_MPEG;
     } else if (c.kind != Kind::G726) {
-        EXPECT_EQ(CountAdtsFrames(data.data(), total), static_cast<int>(count));
+        EXPECT_EQ(CountAdtsFrames(data.data(), total, CutFrame::kCounted), static_cast<int>(count));
         rec.encodeType = AUDIO_ENCODE_AAC;
     }
     if (c.kind != Kind::G726) {
@@ -261,7 +264,7 @@ TEST(WriteAdtsHeader, RawFramesFromFfmpegDecodeCleanly)
         EXPECT_EQ(probe["streams"][0]["channels"].get<int>(), c.channels);
         EXPECT_EQ(probe["streams"][0]["profile"].get<std::string>(), "LC");
         EXPECT_EQ(probe["packets"].size(), count);
-        EXPECT_EQ(CountAdtsFrames(adts.data(), static_cast<uint32_t>(adts.size())), static_cast<int>(count));
+        EXPECT_EQ(CountAdtsFrames(adts.data(), adts.size(), CutFrame::kCounted), static_cast<int>(count));
     }
 }
 
@@ -425,13 +428,23 @@ TEST(MpegAudioHeader, EdgeCases)
     EXPECT_EQ(CountMpegAudioFrames(real.data(), 418, 0), 0);
 }
 
-TEST(AdtsHeader, EdgeCases)
+// One ADTS frame of 207 bytes: AAC LC at 48 kHz in stereo, no CRC; empty
+// where the writer refuses it.
+Bytes AdtsFrame207()
 {
     uint8_t h[7];
     const uint8_t lc48kStereo[2] = {0x11, 0x90};
-    ASSERT_EQ(WriteAdtsHeader(lc48kStereo, 2, 200, h), 0);
+    if (WriteAdtsHeader(lc48kStereo, 2, 200, h) != 0)
+        return {};
     Bytes frame(h, h + 7);
     frame.resize(207, 0x21);
+    return frame;
+}
+
+TEST(AdtsHeader, EdgeCases)
+{
+    const Bytes frame = AdtsFrame207();
+    ASSERT_EQ(frame.size(), 207u);
     AdtsHeader details{};
     AudioFrameInfo info{};
     info.details = &details;
@@ -453,16 +466,16 @@ TEST(AdtsHeader, EdgeCases)
     zero[3] &= 0xFC;
     zero[4] = 0;
     zero[5] &= 0x1F;
-    EXPECT_EQ(CountAdtsFrames(zero.data(), static_cast<uint32_t>(zero.size())), 0);
+    EXPECT_EQ(CountAdtsFrames(zero.data(), static_cast<uint32_t>(zero.size()), CutFrame::kCounted), 0);
     Bytes two = frame;
     two.insert(two.end(), frame.begin(), frame.end());
     two.insert(two.end(), zero.begin(), zero.begin() + 7);
-    EXPECT_EQ(CountAdtsFrames(two.data(), static_cast<uint32_t>(two.size())), 2);
+    EXPECT_EQ(CountAdtsFrames(two.data(), static_cast<uint32_t>(two.size()), CutFrame::kCounted), 2);
     Bytes six = frame;
     six[3] &= 0xFC;
     six[4] = 0;
     six[5] = static_cast<uint8_t>((six[5] & 0x1F) | (6 << 5));
-    EXPECT_EQ(CountAdtsFrames(six.data(), static_cast<uint32_t>(six.size())), 0);
+    EXPECT_EQ(CountAdtsFrames(six.data(), static_cast<uint32_t>(six.size()), CutFrame::kCounted), 0);
     AudioFrameInfo sixInfo{};
     EXPECT_EQ(ParseAudioFrame(six.data(), static_cast<uint32_t>(six.size()), AUDIO_HEADER_ADTS, &sixInfo), 207u);
     EXPECT_EQ(sixInfo.status, -1);
@@ -471,6 +484,46 @@ TEST(AdtsHeader, EdgeCases)
     EXPECT_EQ(TestAdtsStart(badIndex.data(), 3), -1);
     const Bytes index7350 = rt::unhex("fff170");
     EXPECT_EQ(TestAdtsStart(index7350.data(), 3), 0) << "sampling index 12 is 7350 Hz";
+}
+
+// A frame record's body counts a last frame cut short (it still plays); a
+// PES counts only the frames it holds whole, and the bytes they fill.
+TEST(CountAdtsFrames, AFrameTheDataEndsInside)
+{
+    const Bytes frame = AdtsFrame207();
+    ASSERT_EQ(frame.size(), 207u);
+    Bytes three;
+    for (int i = 0; i < 3; ++i)
+        three.insert(three.end(), frame.begin(), frame.end());
+    struct Case {
+        const char* name;
+        size_t length;
+        int counted;  // CutFrame::kCounted
+        int whole;    // CutFrame::kLeftOut
+    };
+    const Case cases[] = {
+        {"three whole", 3 * 207, 3, 3},
+        {"third cut after its header", 2 * 207 + 7, 3, 2},
+        {"third cut inside its header, its length still readable", 2 * 207 + 6, 3, 2},
+        {"third cut before its length", 2 * 207 + 5, 2, 2},
+        {"first cut", 100, 1, 0},
+        {"nothing", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t counted = 1, whole = 1;
+        EXPECT_EQ(CountAdtsFrames(three.data(), c.length, CutFrame::kCounted, &counted), c.counted);
+        EXPECT_EQ(CountAdtsFrames(three.data(), c.length, CutFrame::kLeftOut, &whole), c.whole);
+        EXPECT_EQ(counted, 207u * static_cast<uint64_t>(c.whole)) << "a cut frame's bytes are not whole";
+        EXPECT_EQ(whole, 207u * static_cast<uint64_t>(c.whole));
+        int64_t frames = -1;
+        EXPECT_EQ(Mpeg2WholeAudioFrames(three.data(), static_cast<int64_t>(c.length), Tavemo::Media::Audio::kAac,
+                                        &frames),
+                  207 * c.whole);
+        EXPECT_EQ(frames, c.whole);
+        EXPECT_EQ(Mpeg2AudioFramesIn(three.data(), static_cast<int64_t>(c.length), Tavemo::Media::Audio::kAac),
+                  std::max(c.whole, 1));
+    }
 }
 
 TEST(G72xHeaders, Parameters)

@@ -946,7 +946,8 @@ TEST(ESParsers, RandomAndDamagedInputStaysInBounds)
                 pos += used;
             }
         }
-        CountAdtsFrames(d, n);
+        CountAdtsFrames(d, n, CutFrame::kCounted);
+        CountAdtsFrames(d, n, CutFrame::kLeftOut);
         CountMpegAudioFrames(d, n, 44100);
     }
     Tavemo::Baskel::setPrintLevel(level);

@@ -9,11 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "TrackProbe.h"
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -65,93 +64,11 @@ std::string MakeSource(const SyncSource& s)
     return remuxel_test::cachedFixture(std::string("sync_") + s.name + "." + s.extension, args);
 }
 
-struct Track {
-    std::string codec;
-    std::vector<double> times;  // presentation times (decoding times where none), file order
-    std::vector<double> ends;   // each packet's time plus its duration
-    std::vector<double> decoding;  // decoding times (presentation times where none), file order
-    bool presented = false;        // some packet states its presentation time
-    bool durations = true;         // every packet states its duration
-    size_t packets = 0;
-};
+double Start(const ProbedTrack& t) { return Earliest(t.times); }
 
-struct Probe {
-    Track video;
-    Track audio;
-};
+double End(const ProbedTrack& t) { return t.ends.empty() ? NAN : *std::max_element(t.ends.begin(), t.ends.end()); }
 
-double Step(const Track& t);
-
-Probe ProbeTracks(const std::string& path)
-{
-    Probe p;
-    const nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-show_entries", "stream=index,codec_type,codec_name:packet=stream_index,pts_time,dts_time,duration_time",
-         "-show_packets", path});
-    std::map<int, Track*> byIndex;
-    for (const auto& s : j.value("streams", nlohmann::json::array())) {
-        const std::string type = s.value("codec_type", "");
-        Track* t = type == "video" ? &p.video : type == "audio" ? &p.audio : nullptr;
-        if (t && t->codec.empty()) {
-            t->codec = s.value("codec_name", "");
-            byIndex[s.value("index", -1)] = t;
-        }
-    }
-    const nlohmann::json& packets = j;
-    auto number = [](const nlohmann::json& j, const char* key) {
-        const std::string v = j.value(key, "N/A");
-        return v == "N/A" ? NAN : std::stod(v);
-    };
-    for (const auto& k : packets.value("packets", nlohmann::json::array())) {
-        auto found = byIndex.find(k.value("stream_index", -1));
-        if (found == byIndex.end())
-            continue;
-        const double pts = number(k, "pts_time");
-        const double dts = number(k, "dts_time");
-        const double t = std::isnan(pts) ? dts : pts;
-        const double d = number(k, "duration_time");
-        found->second->presented = found->second->presented || !std::isnan(pts);
-        found->second->times.push_back(t);
-        found->second->decoding.push_back(std::isnan(dts) ? pts : dts);
-        found->second->ends.push_back(t + (std::isnan(d) ? 0 : d));
-        found->second->durations = found->second->durations && !std::isnan(d) && d > 0;
-        ++found->second->packets;
-    }
-    // Program streams leave the time out of some pictures' PES packets: such a
-    // picture follows the one before it by a frame.
-    for (Track* t : {&p.video, &p.audio}) {
-        const double step = Step(*t);
-        for (size_t i = 1; i < t->times.size(); ++i) {
-            if (std::isnan(t->times[i]) && !std::isnan(t->times[i - 1])) {
-                t->times[i] = t->times[i - 1] + step;
-                t->ends[i] = t->times[i] + step;
-            }
-            if (std::isnan(t->decoding[i]) && !std::isnan(t->decoding[i - 1]))
-                t->decoding[i] = t->decoding[i - 1] + step;
-        }
-    }
-    for (Track* t : {&p.video, &p.audio}) {
-        for (size_t i = t->times.size(); i-- > 0;) {
-            if (std::isnan(t->times[i])) {
-                t->times.erase(t->times.begin() + static_cast<long>(i));
-                t->ends.erase(t->ends.begin() + static_cast<long>(i));
-                t->decoding.erase(t->decoding.begin() + static_cast<long>(i));
-            }
-        }
-    }
-    return p;
-}
-
-double Earliest(const std::vector<double>& times)
-{
-    return times.empty() ? NAN : *std::min_element(times.begin(), times.end());
-}
-
-double Start(const Track& t) { return Earliest(t.times); }
-
-double End(const Track& t) { return t.ends.empty() ? NAN : *std::max_element(t.ends.begin(), t.ends.end()); }
-
-double LargestStep(const Track& t)
+double LargestStep(const ProbedTrack& t)
 {
     double largest = 0;
     for (size_t i = 1; i < t.times.size(); ++i)
@@ -160,17 +77,7 @@ double LargestStep(const Track& t)
 }
 
 // The usual distance of a track's packets (one audio frame).
-double Step(const Track& t)
-{
-    std::vector<double> d;
-    for (size_t i = 1; i < t.times.size() && i < 40; ++i)
-        if (!std::isnan(t.times[i]) && !std::isnan(t.times[i - 1]))
-            d.push_back(t.times[i] - t.times[i - 1]);
-    if (d.empty())
-        return 0;
-    std::nth_element(d.begin(), d.begin() + static_cast<long>(d.size() / 2), d.end());
-    return d[d.size() / 2];
-}
+double Step(const ProbedTrack& t) { return UsualStep(t.times, 40); }
 
 // The same codec under the names containers give it.
 bool SameCodec(const std::string& a, const std::string& b)
@@ -197,7 +104,7 @@ struct TargetTimes {
 // Pictures of targets that state only their decoding times (AVI, ASF) are
 // judged by those, as a player places them. Times are kept in whole
 // milliseconds on the way (FLV counts them so).
-void ExpectInStep(const Probe& src, const Probe& out, const std::string& what, const TargetTimes& target)
+void ExpectInStep(const TrackProbe& src, const TrackProbe& out, const std::string& what, const TargetTimes& target)
 {
     constexpr double kMs = 0.0025;
     SCOPED_TRACE(what);
@@ -216,19 +123,13 @@ void ExpectInStep(const Probe& src, const Probe& out, const std::string& what, c
         carried ? grid + kMs : std::max(Step(src.audio), Step(out.audio)) + kMs;
     EXPECT_NEAR(Start(out.audio) - shift, Start(src.audio), tolerance) << "audio start moved against the picture";
 
-    auto nearest = [](const std::vector<double>& times, double at) {
-        double best = INFINITY;
-        for (double s : times)
-            best = std::min(best, std::fabs(s - at));
-        return best;
-    };
     for (size_t i = 0; i < outVideo.size() && i < 10; ++i)
-        EXPECT_LE(nearest(srcVideo, outVideo[i] - shift), kMs) << "video packet " << i;
+        EXPECT_LE(Nearest(srcVideo, outVideo[i] - shift), kMs) << "video packet " << i;
     const double outStep = Step(out.audio);
     for (size_t i = 0; i < out.audio.times.size() && i < 10; ++i) {
         const double at = out.audio.times[i] - shift;
         if (carried) {
-            EXPECT_LE(nearest(src.audio.times, at), grid + kMs) << "audio packet " << i;
+            EXPECT_LE(Nearest(src.audio.times, at), grid + kMs) << "audio packet " << i;
         } else {
             EXPECT_NEAR(at, Start(out.audio) - shift + double(i) * outStep, kMs) << "audio packet " << i;
         }
@@ -300,18 +201,6 @@ const SourceRow kSources[] = {
 };
 const char* const kTargets[] = {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"};
 
-// ffprobe's view of an ffmpeg-made source, probed once.
-const Probe& SourceProbe(const std::string& path)
-{
-    static std::mutex lock;
-    static std::map<std::string, Probe> probes;
-    std::lock_guard<std::mutex> guard(lock);
-    auto found = probes.find(path);
-    if (found == probes.end())
-        found = probes.emplace(path, ProbeTracks(path)).first;
-    return found->second;
-}
-
 const SyncSource& SourceNamed(const std::string& name)
 {
     for (const SourceRow& s : kSources)
@@ -356,7 +245,8 @@ TEST_P(AvSync, TracksKeepTheirDistance)
     TargetTimes times;
     times.framePerPacket = target != "asf";
     times.startInUnits = target == "avi";
-    ExpectInStep(SourceProbe(ffmpegMade), ProbeTracks(judged), target, times);
+    ExpectInStep(SourceProbe(ffmpegMade, Untimed::kFollowsTheOneBefore),
+                 ProbeTracks(judged, Untimed::kFollowsTheOneBefore), target, times);
     if (target == "ts") {
         // The frames go out in playing order: the program clock never steps
         // back.
@@ -409,5 +299,6 @@ TEST(AvSyncRoundTrip, TsToMvqToTsToMp4KeepsTheOffset)
         ASSERT_EQ(r.exitCode, 0) << target << ": " << r.err;
         from = to;
     }
-    ExpectInStep(SourceProbe(ts), ProbeTracks(from), "round trip", TargetTimes());
+    ExpectInStep(SourceProbe(ts, Untimed::kFollowsTheOneBefore), ProbeTracks(from, Untimed::kFollowsTheOneBefore),
+                 "round trip", TargetTimes());
 }

@@ -10,11 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "TrackProbe.h"
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -77,87 +76,8 @@ const GapSource kSources[] = {
     {"audio_aac51", "mpegts", "ts", "4", nullptr, kCutSoundShort, "aac", 16000, 6},
 };
 
-struct Track {
-    std::vector<double> times;  // presentation times (decoding times where none), file order
-    std::vector<double> decoding;  // decoding times (presentation times where none)
-    bool presented = false;
-    std::string codec;
-};
-
-struct Probe {
-    Track video;
-    Track audio;
-};
-
-Probe ProbeTracks(const std::string& path)
-{
-    Probe p;
-    const nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-show_entries", "stream=index,codec_type,codec_name:packet=stream_index,pts_time,dts_time,size",
-         "-show_packets", path});
-    std::map<int, Track*> byIndex;
-    for (const auto& s : j.value("streams", nlohmann::json::array())) {
-        const std::string type = s.value("codec_type", "");
-        Track* t = type == "video" ? &p.video : type == "audio" ? &p.audio : nullptr;
-        if (t && t->codec.empty()) {
-            t->codec = s.value("codec_name", "");
-            byIndex[s.value("index", -1)] = t;
-        }
-    }
-    auto number = [](const nlohmann::json& k, const char* key) {
-        const std::string v = k.value(key, "N/A");
-        return v == "N/A" ? NAN : std::stod(v);
-    };
-    for (const auto& k : j.value("packets", nlohmann::json::array())) {
-        auto found = byIndex.find(k.value("stream_index", -1));
-        if (found == byIndex.end())
-            continue;
-        const double pts = number(k, "pts_time");
-        const double dts = number(k, "dts_time");
-        if (std::isnan(pts) && std::isnan(dts))
-            continue;
-        found->second->presented = found->second->presented || !std::isnan(pts);
-        found->second->times.push_back(std::isnan(pts) ? dts : pts);
-        found->second->decoding.push_back(std::isnan(dts) ? pts : dts);
-    }
-    return p;
-}
-
-double Earliest(const std::vector<double>& times)
-{
-    return times.empty() ? NAN : *std::min_element(times.begin(), times.end());
-}
-
 // The usual distance of a track's packets.
-double Step(const std::vector<double>& times)
-{
-    std::vector<double> d;
-    for (size_t i = 1; i < times.size(); ++i)
-        d.push_back(times[i] - times[i - 1]);
-    if (d.empty())
-        return 0;
-    std::nth_element(d.begin(), d.begin() + static_cast<long>(d.size() / 2), d.end());
-    return d[d.size() / 2];
-}
-
-double Nearest(const std::vector<double>& times, double at)
-{
-    double best = INFINITY;
-    for (double t : times)
-        best = std::min(best, std::fabs(t - at));
-    return best;
-}
-
-const Probe& SourceProbe(const std::string& path)
-{
-    static std::mutex lock;
-    static std::map<std::string, Probe> probes;
-    std::lock_guard<std::mutex> guard(lock);
-    auto found = probes.find(path);
-    if (found == probes.end())
-        found = probes.emplace(path, ProbeTracks(path)).first;
-    return found->second;
-}
+double Step(const std::vector<double>& times) { return UsualStep(times); }
 
 // The 16-bit samples ffmpeg decodes from a file's sound, channels interleaved.
 std::vector<int16_t> DecodedSound(const std::string& path)
@@ -174,7 +94,7 @@ std::vector<int16_t> DecodedSound(const std::string& path)
 // AVI holds a gap in the sound with frames of silence: the whole output
 // decodes without a complaint, and the gap's stretch to silence. Its edges
 // keep the decoder's overlap and delay: a frame off each side (two before).
-void ExpectSilentGap(const GapSource& source, const std::string& out, const Track& srcAudio, const Track& gotAudio,
+void ExpectSilentGap(const GapSource& source, const std::string& out, const ProbedTrack& srcAudio, const ProbedTrack& gotAudio,
                      double srcStart, double gotStart)
 {
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
@@ -228,8 +148,8 @@ TEST_P(Gaps, EveryFrameAtItsSourceTime)
         const ProcessResult back = RunTool({out, judged, "ts"});
         ASSERT_EQ(back.exitCode, 0) << back.err;
     }
-    const Probe& src = SourceProbe(source);
-    const Probe got = ProbeTracks(judged);
+    const TrackProbe& src = SourceProbe(source, Untimed::kLeftOut);
+    const TrackProbe got = ProbeTracks(judged, Untimed::kLeftOut);
     ASSERT_FALSE(src.video.times.empty());
     ASSERT_FALSE(src.audio.times.empty());
     ASSERT_FALSE(got.video.times.empty()) << "no video";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AudioFrameInfo.h"
 #include "MediaVocabulary.h"
 #include "codec/Ac3Header.h"
 #include "codec/AdtsHeader.h"
@@ -14,22 +15,25 @@ int64_t Mpeg2WholeAudioFrames(const uint8_t* data, int64_t size, int code, int64
 {
     int64_t pos = 0;
     int64_t frames = 0;
-    while (data != nullptr && pos + static_cast<int64_t>(Codec::kAdtsHeaderLength) <= size) {
-        const uint8_t* p = data + pos;
-        int64_t length = 0;
-        if (code == Media::Audio::kAac && Codec::IsAdtsSync(p)) {
-            length = Codec::AdtsFrameLengthAt(p);
-        } else if (code == Media::Audio::kMpegAudio) {
+    if (code == Media::Audio::kAac && size > 0) {
+        // Only frames the PES holds whole: bytes after the last one are
+        // stuffing or the start of a frame it does not hold.
+        uint64_t whole = 0;
+        frames = CountAdtsFrames(data, static_cast<uint64_t>(size), CutFrame::kLeftOut, &whole);
+        pos = static_cast<int64_t>(whole);
+    } else if (code == Media::Audio::kMpegAudio) {
+        while (data != nullptr && pos + static_cast<int64_t>(Codec::kAdtsHeaderLength) <= size) {
             Codec::MpegAudioHeader header;
-            if (Codec::ReadMpegAudioHeader(p, static_cast<size_t>(size - pos), &header)) {
-                length = header.frameLength;
+            if (!Codec::ReadMpegAudioHeader(data + pos, static_cast<size_t>(size - pos), &header)) {
+                break;
             }
+            const int64_t length = header.frameLength;
+            if (length < static_cast<int64_t>(Codec::kAdtsHeaderLength) || pos + length > size) {
+                break;
+            }
+            pos += length;
+            ++frames;
         }
-        if (length < static_cast<int64_t>(Codec::kAdtsHeaderLength) || pos + length > size) {
-            break;
-        }
-        pos += length;
-        ++frames;
     }
     if (count != nullptr) {
         *count = frames;
