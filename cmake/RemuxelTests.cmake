@@ -87,6 +87,9 @@ function(remuxel_add_test_program lib target test_sources libs cost)
         endforeach()
       endforeach()
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+      # A source included into a unit reads to the compiler as a header, so each fixture class in an
+      # anonymous namespace would be reported as a type other files could not see.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
   endif()
   if(NOT REMUXEL_TEST_PER_CASE)
