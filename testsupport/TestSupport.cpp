@@ -241,12 +241,12 @@ bool answerIsStable(const std::vector<std::string>& argv, const std::string& std
         return std::find(argv.begin(), argv.end(), "-o") == argv.end();
     if (argv[0] != "ffmpeg" || argv.back() != "-")
         return false;
-    // Every file named is an input: the only output is the standard output.
+    // Every file named is an input: the outputs are the standard output (a decoding run may add
+    // a second one there, to the null format, which writes nothing).
     for (size_t i = 1; i + 1 < argv.size(); ++i)
-        if (argv[i] != "-i" && !argv[i].empty() && argv[i][0] != '-' && !fileStamp(argv[i]).empty() &&
-            argv[i - 1] != "-i")
+        if (argv[i - 1] != "-i" && !argv[i].empty() && (argv[i][0] == '/' || !fileStamp(argv[i]).empty()))
             return false;
-    return std::count(argv.begin(), argv.end(), "-") == 1;
+    return true;
 }
 
 struct AnswerKey {
