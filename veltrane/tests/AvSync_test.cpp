@@ -235,13 +235,8 @@ TEST_P(AvSync, TracksKeepTheirDistance)
     const std::string out = dir.file("out." + target);
     const ProcessResult r = RunTool({source, out, target});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    // ffprobe reads no MVQ: our TS writer makes it readable.
-    std::string judged = out;
-    if (target == "mvq") {
-        judged = dir.file("back.ts");
-        const ProcessResult back = RunTool({out, judged, "ts"});
-        ASSERT_EQ(back.exitCode, 0) << back.err;
-    }
+    const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
+    ASSERT_FALSE(judged.empty());
     TargetTimes times;
     times.framePerPacket = target != "asf";
     times.startInUnits = target == "avi";

@@ -90,13 +90,8 @@ TEST_P(OlderRecorder, EveryPictureAndTheWholeAudioArrive)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "");
-    std::string judged = out;
-    if (target == "mvq") {
-        // ffmpeg does not read MVQ: our parser reads it back into a stream ffmpeg reads.
-        judged = dir.file("back.ts");
-        const ProcessResult back = RunTool({out, judged, "ts"});
-        ASSERT_EQ(back.exitCode, 0) << back.err;
-    }
+    const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
+    ASSERT_FALSE(judged.empty());
     const StreamCounts counts = ProbeCounts(judged);
     EXPECT_EQ(counts.videoCodec, "h264");
     EXPECT_EQ(counts.videoFrames, 36);

@@ -91,6 +91,18 @@ inline remuxel_test::ProcessResult RunTool(const std::vector<std::string>& args)
     return remuxel_test::runProcess(argv);
 }
 
+// The file ffprobe and ffmpeg judge for our output `out` of format `target`: the output itself,
+// or for MVQ (which they do not read) its conversion by our parser into the TS at `backPath`.
+// Empty when that conversion fails (the test is failed then).
+inline std::string FfmpegReadable(const std::string& out, const std::string& target, const std::string& backPath)
+{
+    if (target != "mvq")
+        return out;
+    const remuxel_test::ProcessResult back = RunTool({out, backPath, "ts"});
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+    return back.exitCode == 0 ? backPath : std::string();
+}
+
 // A fixture converted by remux-file to `target`, made once per build of the tool beside the
 // fixture (a rebuilt tool converts it anew): rows that start from our own conversion of a
 // source share one run. Empty when the conversion fails (the test is failed then).
