@@ -123,6 +123,16 @@ const std::vector<Recipe>& Recipes()
          Join(Sources(2, "160x120"), {"-c:v", "mjpeg", "-q:v", "5", "-pix_fmt", "yuvj420p", "-c:a", "pcm_alaw", "-ar",
                                       "8000", "-f", "avi"}),
          3, 14, 0, "ours_src_mjpeg_alaw.avi"},
+        // The lower sampling rates of MPEG-2 audio have an object type of
+        // their own, which still carries Layer III or Layer II.
+        {"mpeg4_mp3_16k.mp4",
+         Join(Sources(2, "160x120"), {"-c:v", "mpeg4", "-q:v", "5", "-g", "25", "-c:a", "libmp3lame", "-ar", "16000",
+                                      "-f", "mp4"}),
+         1, 33},
+        {"mpeg4_mp2_24k.mp4",
+         Join(Sources(2, "160x120"), {"-c:v", "mpeg4", "-q:v", "5", "-g", "25", "-c:a", "mp2", "-ar", "24000", "-f",
+                                      "mp4"}),
+         1, 31},
     };
     return recipes;
 }
@@ -509,7 +519,7 @@ TEST_P(Mp4Recipes, IndexEqualsFfprobeAndFramesCarryTheFilesBytes)
     EXPECT_EQ(LQ_LIST_EMPTY, parsed->frontEnd->GetFrameByNumber(count, &e, &fr, nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Mp4Recipes, ::testing::Range<size_t>(0, 13));
+INSTANTIATE_TEST_SUITE_P(Files, Mp4Recipes, ::testing::Range<size_t>(0, 15));
 
 TEST(Mp4File, RotationAndTheSecondAudioTrack)
 {

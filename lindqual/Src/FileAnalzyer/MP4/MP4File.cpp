@@ -455,8 +455,10 @@ int CMP4File::GetFramePointer(Mp4FrameSlot* slot, bool readData, FrameCopyList* 
     frame->frame = bytes;
     frame->body = bytes;
     if (frame->encodeType == kMpegAudioLayerPending) {
+        // Both object types (MPEG-1 and the lower rates of MPEG-2) carry any
+        // layer: the frame header tells Layer III from Layers I and II.
         const int layer = (sample[length > 1 ? 1 : 0] >> 1) & 3;
-        frame->encodeType = layer == 1 ? Media::Audio::kMp3Alt : layer == 2 ? Media::Audio::kMpegAudio : 0;
+        frame->encodeType = layer == 1 ? Media::Audio::kMp3Alt : layer != 0 ? Media::Audio::kMpegAudio : 0;
     }
     if (video && m_esParser) {
         if (frame->subType == Media::kSubI || frame->subType == Media::kSubMvqKey)

@@ -108,7 +108,7 @@ const TagRow kAudioFormatTags[] = {
 };
 
 const TagRow kAudioObjectTypes[] = {
-    {102, 26}, {103, 26}, {104, 26}, {105, 31}, {107, kMpegAudioLayerPending},
+    {102, 26}, {103, 26}, {104, 26}, {105, kMpegAudioLayerPending}, {107, kMpegAudioLayerPending},
 };
 
 const TagRow kVideoObjectTypes[] = {
