@@ -36,6 +36,15 @@ inline bool IsMp3(int32_t code, const uint8_t* body, int32_t length)
             Sorvane::MpegAudioLayer3Version(body, static_cast<uint32_t>(length), nullptr));
 }
 
+// MPEG audio whose frame opens with a Layer III header, under any of its
+// labels: the writers that tell MP3 from layer II (FLV, AVI) carry it as MP3.
+inline bool IsLayer3Frame(int32_t code, const uint8_t* body, int32_t length)
+{
+    return IsMp3(code, body, length) ||
+           (code == kMp2 && length > 0 &&
+            Sorvane::MpegAudioLayer3Version(body, static_cast<uint32_t>(length), nullptr));
+}
+
 // Codec frames in an audio frame's body, as a player counts them: a PES of a
 // transport stream often holds several. At least 1; 1 for codecs without
 // frame headers.

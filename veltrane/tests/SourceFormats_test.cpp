@@ -151,6 +151,18 @@ const std::vector<Mp3Case>& Mp3Cases()
         // Without the LAME info frame, which ffprobe does not count as a packet.
         {"tone_22k_noxing.mp3", Tone({"-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0", "-f", "mp3"}, 22050),
          576, false},
+        // A transport stream and an MP4 label MP3 as MPEG audio of any layer
+        // (the MP4 one at 16 kHz with the object type of MPEG-2's rates).
+        {"h264_mp3_44k.ts",
+         Av({"-c:v", "libx264", "-threads", "1", "-bf", "0", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame",
+             "-b:a", "64k", "-f", "mpegts"},
+            44100),
+         1152, true},
+        {"h264_mp3_16k.mp4",
+         Av({"-c:v", "libx264", "-threads", "1", "-bf", "0", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame",
+             "-b:a", "32k", "-f", "mp4"},
+            16000),
+         576, true},
     };
     return cases;
 }
@@ -193,7 +205,8 @@ TEST_P(Mp3Audio, CarriedFrameForFrame)
 INSTANTIATE_TEST_SUITE_P(Targets, Mp3Audio,
                          ::testing::Values(Mp3Target{0, "ts"}, Mp3Target{0, "ps"}, Mp3Target{0, "mp4"},
                                            Mp3Target{1, "ts"}, Mp3Target{1, "ps"}, Mp3Target{1, "mp4"},
-                                           Mp3Target{2, "ts"}, Mp3Target{2, "ps"}),
+                                           Mp3Target{2, "ts"}, Mp3Target{2, "ps"}, Mp3Target{0, "avi"},
+                                           Mp3Target{3, "avi"}, Mp3Target{3, "flv"}, Mp3Target{4, "avi"}),
                          [](const ::testing::TestParamInfo<Mp3Target>& i) {
                              std::string name = std::string(Mp3Cases()[i.param.source].name) + "_to_" + i.param.target;
                              for (char& ch : name)

@@ -44,9 +44,7 @@ int CFLVStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
     const int32_t code = frame.encodeType;
     if (code == kAac)
         return SendCarriedAudio(frame);
-    if (IsMp3(code, frame.body, frame.bodyLength) ||
-        (code == kMp2 && frame.bodyLength > 0 &&
-         Sorvane::MpegAudioLayer3Version(frame.body, static_cast<uint32_t>(frame.bodyLength), nullptr))) {
+    if (IsLayer3Frame(code, frame.body, frame.bodyLength)) {
         // FLV carries MP3 (SoundFormat 2) as it is.
         return SendCarriedAudio(frame, kMp2);
     }
