@@ -1,5 +1,6 @@
 // Frames of silence that the writers put where a recording's sound has a gap
-// (AVI counts its audio by frames): AAC of every channel configuration and
+// (AVI counts its audio by frames): AAC of every channel configuration (and of
+// channels a program config element describes) and
 // MPEG audio of Layers II and III. ffmpeg decodes streams with them put
 // between frames it encoded: without a complaint, to zero samples, and the
 // frames after the silence as it decodes them without it.
@@ -19,6 +20,7 @@
 using remuxel_test::TempDir;
 using Tavemo::Sorvane::ReadAdtsFrames;
 using Tavemo::Sorvane::SilentAacRawBlock;
+using Tavemo::Sorvane::SVAacSilence;
 using Tavemo::Sorvane::SVMpegAudioSilence;
 namespace Codec = Tavemo::Codec;
 
@@ -68,6 +70,9 @@ TEST(SVGapSilence, AacOfEveryChannelConfigurationDecodesToZero)
     const Case cases[] = {
         {"mono", 1, 1}, {"stereo", 2, 2}, {"3.0", 3, 3}, {"4.0", 4, 4},
         {"5.0", 5, 5},  {"5.1", 6, 6},    {"7.1", 7, 8},
+        // Layouts of no configuration: a program config element leads every
+        // raw data block and lists the channel elements.
+        {"quad", 0, 4}, {"6.1", 0, 7},
     };
     TempDir dir("gapsilence");
     for (const Case& c : cases) {
@@ -78,10 +83,16 @@ TEST(SVGapSilence, AacOfEveryChannelConfigurationDecodesToZero)
         const auto frames = ReadAdtsFrames(source.data(), static_cast<uint32_t>(source.size()));
         ASSERT_GT(frames.size(), 20u);
         ASSERT_EQ(frames[0].channelConfig, c.config);
-        const std::vector<uint8_t> silent = SilentAacRawBlock(c.config);
-        ASSERT_FALSE(silent.empty());
         // Ten frames of the tone, six of silence, the rest of the tone.
         constexpr size_t kBefore = 10, kSilent = 6;
+        SVAacSilence silence;
+        for (size_t i = 0; i < kBefore; ++i)
+            silence.Add(source.data() + frames[i].RawOffset(), frames[i].RawLength(), frames[i].channelConfig);
+        const std::vector<uint8_t> silent = silence.Frame();
+        ASSERT_FALSE(silent.empty());
+        if (c.config != 0) {
+            EXPECT_EQ(silent, SilentAacRawBlock(c.config));
+        }
         std::vector<uint8_t> stream(source.begin(), source.begin() + frames[kBefore].offset);
         for (size_t i = 0; i < kSilent; ++i) {
             const std::vector<uint8_t> adts =

@@ -80,6 +80,7 @@ int CAviPacket::CreateHeader(const SVHeaderInfo* header, void*)
     hdrl.Clear();
     m_priming = SVAacPriming();
     m_mpegSilence = SVMpegAudioSilence();
+    m_aacSilence = SVAacSilence();
     m_videoFollower = FrameTimeFollower();
     m_audioFollower = FrameTimeFollower();
     m_extension = false;
@@ -257,6 +258,9 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
     for (size_t i = first; i < adts.size(); ++i)
         if (!PutAudioChunk(frame.frame_pointer + adts[i].RawOffset(), adts[i].RawLength()))
             return kAviErrSegmentLimit;
+    // Frames left out as priming describe the stream's channels as well.
+    for (const SVAdtsFrame& f : adts)
+        m_aacSilence.Add(frame.frame_pointer + f.RawOffset(), f.RawLength(), f.channelConfig);
     return SV_OK;
 }
 
@@ -292,7 +296,9 @@ bool CAviPacket::HoldAudioGap(const SVFrameInfo& frame, int64_t ownMs, const SVA
     if (aac) {
         counted = double(st.audioChunks) * kAacFrameSamples;
         step = kAacFrameSamples;
-        silence = SilentAacRawBlock(aac->channelConfig);
+        silence = m_aacSilence.Frame();
+        if (silence.empty())
+            silence = SilentAacRawBlock(aac->channelConfig);
     } else if (audio.formatTag == kWaveFormatMp3) {
         // Each chunk holds one frame.
         counted = double(st.audioChunks) * audio.samplesPerFrame;

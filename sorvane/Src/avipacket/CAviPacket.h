@@ -63,6 +63,7 @@ private:
     bool m_full = false;       // the super indexes are full: the file takes no more chunks
     SVAacPriming m_priming;    // the AAC stream's leading frames to leave out
     SVMpegAudioSilence m_mpegSilence;  // MP3 frames of silence after those written
+    SVAacSilence m_aacSilence;         // AAC frames of silence after those written
     FrameTimeFollower m_videoFollower;  // where the pictures' times leave the count
     FrameTimeFollower m_audioFollower;  // where the sound's times leave the count
 };
