@@ -201,7 +201,7 @@ TEST(SVGapSilence, MpegAudioSilenceKeepsTheFrameAfterItWhole)
 // MP3 in chunks cut anywhere (some AVI files store it so) through the AVI
 // writer, with the sound's times jumping at a piece: the writer cuts whole
 // frames out of the pieces, and silent frames follow the frame the gap found
-// half written. ffprobe finds every frame at the place the AVI counts for it,
+// half written (or leave it out where its rest was lost). ffprobe finds every frame at the place the AVI counts for it,
 // and ffmpeg decodes the sound without a complaint, the gap to zero and the
 // rest as without the gap.
 TEST(SVGapSilence, Mp3InPiecesKeepsItsPlaceAfterAGapInAvi)
@@ -211,6 +211,7 @@ TEST(SVGapSilence, Mp3InPiecesKeepsItsPlaceAfterAGapInAvi)
         size_t piece;     // bytes of each payload
         size_t gapPiece;  // the first payload after the gap
         uint32_t gapMs;
+        bool restLost = false;  // the bytes from the gap's piece to the next frame are lost
     };
     // 128 kbit/s mono at 48 kHz: frames of 384 bytes, 24 ms, no padding.
     constexpr size_t kFrame = 384;
@@ -218,6 +219,9 @@ TEST(SVGapSilence, Mp3InPiecesKeepsItsPlaceAfterAGapInAvi)
     const Case cases[] = {
         // Pieces shorter than a frame; the gap's piece continues a frame.
         {"pieces_300", 300, 40, 20 * kFrameMs},
+        // The rest of the frame the gap cut is lost: the half written frame
+        // is left out, and its time held with silence too.
+        {"pieces_300_rest_lost", 300, 40, 20 * kFrameMs, true},
         // Pieces of two and a half frames, a short gap.
         {"pieces_960", 960, 9, 5 * kFrameMs},
         // Whole frames, two a payload.
@@ -252,6 +256,8 @@ TEST(SVGapSilence, Mp3InPiecesKeepsItsPlaceAfterAGapInAvi)
         ASSERT_EQ(SV_InputFrame(h, &v), SV_OK);
         // Each piece's time is its first byte's: 16 bytes a millisecond.
         for (size_t at = 0, i = 0; at < source.size(); at += c.piece, ++i) {
+            if (i == c.gapPiece && c.restLost)
+                at = (at + kFrame - 1) / kFrame * kFrame;
             const std::vector<uint8_t> piece(source.begin() + long(at),
                                              source.begin() + long(std::min(at + c.piece, source.size())));
             SVFrameInfo f = sorvane_test::MakeFrame(2, 0, 33, piece, uint32_t(at / 16 + (i >= c.gapPiece ? c.gapMs : 0)));
@@ -291,8 +297,9 @@ TEST(SVGapSilence, Mp3InPiecesKeepsItsPlaceAfterAGapInAvi)
         ASSERT_EQ(gap.size(), without.size() + gapFrames * spf);
         EXPECT_EQ(MaxAbs(gap, (gapFrame + 2) * spf, (gapFrame + gapFrames) * spf), 0);
         size_t differing = 0;
+        const size_t differFrom = c.restLost ? gapFrame - 1 : gapFrame;
         for (size_t i = 0; i < without.size(); ++i)
-            if (i < gapFrame * spf || i >= (gapFrame + 2) * spf)
+            if (i < differFrom * spf || i >= (gapFrame + 2) * spf)
                 differing += gap[i < gapFrame * spf ? i : i + gapFrames * spf] != without[i];
         EXPECT_EQ(differing, 0u);
     }
