@@ -83,6 +83,7 @@ int CAviPacket::CreateHeader(const SVHeaderInfo* header, void*)
     m_aacSilence = SVAacSilence();
     m_mp3Bytes.clear();
     m_mp3Frames.clear();
+    m_mp3Keep = 0;
     m_mp3Framed = false;
     m_videoFollower = FrameTimeFollower();
     m_audioFollower = FrameTimeFollower();
@@ -291,10 +292,9 @@ uint32_t CAviPacket::CutMp3Frames(const SVFrameInfo& frame)
     // MP3 of some AVI files (and of the recorders and editors that wrote
     // them) comes in chunks of any size: a frame may begin in one payload and
     // end in the next. The bytes carried over from earlier payloads and this
-    // one are cut into whole frames; a frame counts where the bytes after it
-    // are the next frame's header, or where they end. What lies between
-    // frames (a frame whose rest was lost, bytes that are no frame) is left
-    // out; the bytes of a frame not yet whole are carried to the next payload.
+    // one are cut into whole frames. What lies between frames (a frame whose
+    // rest was lost, bytes that are no frame) is left out; the bytes of a
+    // frame not yet whole are carried to the next payload.
     const uint32_t carried = static_cast<uint32_t>(m_mp3Bytes.size());
     m_mp3Bytes.insert(m_mp3Bytes.end(), frame.frame_pointer, frame.frame_pointer + frame.frame_size);
     m_mp3Frames.clear();
@@ -313,12 +313,16 @@ uint32_t CAviPacket::CutMp3Frames(const SVFrameInfo& frame)
             continue;
         }
         const size_t end = at + length;
-        if (end > size || (end < size && end + Codec::kMpegAudioHeaderLength > size)) {
+        // A frame begun in the bytes carried over is whole where the next
+        // frame's header follows it: else its rest was lost (or the sync was
+        // false), and it is left out.
+        const bool spans = at < carried && end > carried;
+        if (end > size || (spans && end < size && end + Codec::kMpegAudioHeaderLength > size)) {
             keep = at;  // not whole yet, or what follows cannot be told yet
             break;
         }
-        if (end < size && lengthAt(end) == 0) {
-            ++at;  // not followed by a frame: a false sync, or a frame cut short
+        if (spans && end < size && lengthAt(end) == 0) {
+            ++at;
             continue;
         }
         m_mp3Frames.emplace_back(uint32_t(at), uint32_t(length));
@@ -326,8 +330,8 @@ uint32_t CAviPacket::CutMp3Frames(const SVFrameInfo& frame)
         at = end;
     }
     // The last bytes may begin a header.
-    if (keep == size && at < size && data[at] == 0xFF)
-        keep = at;
+    if (keep == size && at < size)
+        keep = size_t(std::find(data + at, data + size, uint8_t(0xFF)) - data);
     m_mp3Keep = keep;
     return carried;
 }
