@@ -3,7 +3,8 @@
 // standard and super indexes). Every block goes to an absolute offset: the
 // header list is reserved at its fixed size and rewritten at the end, segment
 // headers are patched when their segment closes. Payloads are the frames'
-// bytes; AAC goes in as raw frames, one chunk per ADTS frame.
+// bytes; AAC goes in as raw frames, one chunk per ADTS frame, and MP3 one
+// chunk per frame, also where its payloads cut frames anywhere.
 #pragma once
 
 #include <cstdint>
