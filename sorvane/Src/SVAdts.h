@@ -46,6 +46,31 @@ void MakeAudioSpecificConfig(const SVAdtsFrame& frame, uint8_t out[2]);
 // (channels described by a program config element) and the reserved ones.
 std::vector<uint8_t> SilentAacRawBlock(uint8_t channelConfig);
 
+// Frames of silence for an AAC stream, for the writers that count audio by
+// frames and hold a gap in the sound with silence (AVI).
+class SVAacSilence {
+public:
+    // A raw data block of the stream as it was written, and the channel
+    // configuration of its header.
+    void Add(const uint8_t* raw, uint32_t length, uint8_t channelConfig);
+
+    // A raw data block of silence to follow the frames added so far, for
+    // their configuration. Under configuration 0 the channels are those of
+    // the program config element that led the last block that had one: the
+    // block starts with that element as it came, then a silent element for
+    // each channel element it lists, in its order (front, side, back, LFE)
+    // and with its instance tags, then END. Empty before the first frame,
+    // for the reserved configurations, and for configuration 0 before a
+    // block led by a program config element.
+    std::vector<uint8_t> Frame() const;
+
+private:
+    uint8_t m_config = 0;
+    bool m_have = false;
+    std::vector<uint8_t> m_pce;  // the bytes holding the program config element's bits
+    uint32_t m_pceBits = 0;
+};
+
 // The AAC frames at the start of a stream that only prime the decoder (an
 // encoder's delay, announced with the stream's first payload), for the
 // writers that cannot mark samples as lying before the presentation (FLV,

@@ -1,5 +1,6 @@
 // Frames of silence that the writers put where a recording's sound has a gap
-// (AVI counts its audio by frames): AAC of every channel configuration and
+// (AVI counts its audio by frames): AAC of every channel configuration (and of
+// channels a program config element describes) and
 // MPEG audio of Layers II and III. ffmpeg decodes streams with them put
 // between frames it encoded: without a complaint, to zero samples, and the
 // frames after the silence as it decodes them without it.
@@ -12,6 +13,8 @@
 
 #include "PatchingTestSupport.h"
 #include "SVAdts.h"
+#include "SorvaneAPI.h"
+#include "SorvaneTestSupport.h"
 #include "SVMpegAudioSilence.h"
 #include "TestSupport.h"
 #include "codec/MpegAudioHeader.h"
@@ -19,6 +22,7 @@
 using remuxel_test::TempDir;
 using Tavemo::Sorvane::ReadAdtsFrames;
 using Tavemo::Sorvane::SilentAacRawBlock;
+using Tavemo::Sorvane::SVAacSilence;
 using Tavemo::Sorvane::SVMpegAudioSilence;
 namespace Codec = Tavemo::Codec;
 
@@ -68,6 +72,9 @@ TEST(SVGapSilence, AacOfEveryChannelConfigurationDecodesToZero)
     const Case cases[] = {
         {"mono", 1, 1}, {"stereo", 2, 2}, {"3.0", 3, 3}, {"4.0", 4, 4},
         {"5.0", 5, 5},  {"5.1", 6, 6},    {"7.1", 7, 8},
+        // Layouts of no configuration: a program config element leads every
+        // raw data block and lists the channel elements.
+        {"quad", 0, 4}, {"6.1", 0, 7},
     };
     TempDir dir("gapsilence");
     for (const Case& c : cases) {
@@ -78,10 +85,16 @@ TEST(SVGapSilence, AacOfEveryChannelConfigurationDecodesToZero)
         const auto frames = ReadAdtsFrames(source.data(), static_cast<uint32_t>(source.size()));
         ASSERT_GT(frames.size(), 20u);
         ASSERT_EQ(frames[0].channelConfig, c.config);
-        const std::vector<uint8_t> silent = SilentAacRawBlock(c.config);
-        ASSERT_FALSE(silent.empty());
         // Ten frames of the tone, six of silence, the rest of the tone.
         constexpr size_t kBefore = 10, kSilent = 6;
+        SVAacSilence silence;
+        for (size_t i = 0; i < kBefore; ++i)
+            silence.Add(source.data() + frames[i].RawOffset(), frames[i].RawLength(), frames[i].channelConfig);
+        const std::vector<uint8_t> silent = silence.Frame();
+        ASSERT_FALSE(silent.empty());
+        if (c.config != 0) {
+            EXPECT_EQ(silent, SilentAacRawBlock(c.config));
+        }
         std::vector<uint8_t> stream(source.begin(), source.begin() + frames[kBefore].offset);
         for (size_t i = 0; i < kSilent; ++i) {
             const std::vector<uint8_t> adts =
@@ -181,6 +194,113 @@ TEST(SVGapSilence, MpegAudioSilenceKeepsTheFrameAfterItWhole)
         size_t differing = 0;
         for (size_t i = (kBefore + 2) * spf; i < without.size(); ++i)
             differing += gap[i + c.gapFrames * spf] != without[i];
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+// MP3 in chunks cut anywhere (some AVI files store it so) through the AVI
+// writer, with the sound's times jumping at a piece: the writer cuts whole
+// frames out of the pieces, and silent frames follow the frame the gap found
+// half written (or leave it out where its rest was lost). ffprobe finds every frame at the place the AVI counts for it,
+// and ffmpeg decodes the sound without a complaint, the gap to zero and the
+// rest as without the gap.
+TEST(SVGapSilence, Mp3InPiecesKeepsItsPlaceAfterAGapInAvi)
+{
+    struct Case {
+        const char* name;
+        size_t piece;     // bytes of each payload
+        size_t gapPiece;  // the first payload after the gap
+        uint32_t gapMs;
+        bool restLost = false;  // the bytes from the gap's piece to the next frame are lost
+    };
+    // 128 kbit/s mono at 48 kHz: frames of 384 bytes, 24 ms, no padding.
+    constexpr size_t kFrame = 384;
+    constexpr uint32_t kFrameMs = 24;
+    const Case cases[] = {
+        // Pieces shorter than a frame; the gap's piece continues a frame.
+        {"pieces_300", 300, 40, 20 * kFrameMs},
+        // The rest of the frame the gap cut is lost: the half written frame
+        // is left out, and its time held with silence too.
+        {"pieces_300_rest_lost", 300, 40, 20 * kFrameMs, true},
+        // Pieces of two and a half frames, a short gap.
+        {"pieces_960", 960, 9, 5 * kFrameMs},
+        // Whole frames, two a payload.
+        {"whole_frames", 2 * kFrame, 12, 8 * kFrameMs},
+    };
+    const std::vector<uint8_t> source = Encoded(
+        "mp3_128k_48k_mono.mpa",
+        {"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0", "-b:a", "128k", "-f", "mp3"}, "2");
+    ASSERT_EQ(source.size() % kFrame, 0u);
+    const size_t frames = source.size() / kFrame;
+    TempDir dir("gapsilence");
+    const std::string plainPath = dir.file("pieces-plain.mp3");
+    ASSERT_TRUE(remuxel_test::writeFile(plainPath, source));
+    const std::vector<int16_t> without = Decoded(plainPath, "mp3");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        patch_test::ImageReceiver receiver;
+        SVCreateParam param = receiver.Param();
+        SVHandle h = SV_CreateHandle(SV_PACKAGE_AVI, &param);
+        ASSERT_NE(h, nullptr);
+        SVHeaderInfo header = sorvane_test::MakeHeader(2, 33, -1, 25);
+        header.audio_channels = 1;
+        header.audio_bitspersample = 16;
+        header.audio_samplespersec = 48000;
+        ASSERT_EQ(SV_CreateHeader(h, &header), SV_OK);
+        // One picture opens the file; the sound is judged alone.
+        const std::vector<uint8_t> picture = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00};
+        SVFrameInfo v = sorvane_test::MakeFrame(1, 0, 2, picture, 0);
+        v.frame_rate = 25;
+        v.width = 160;
+        v.height = 120;
+        ASSERT_EQ(SV_InputFrame(h, &v), SV_OK);
+        // Each piece's time is its first byte's: 16 bytes a millisecond.
+        for (size_t at = 0, i = 0; at < source.size(); at += c.piece, ++i) {
+            if (i == c.gapPiece && c.restLost)
+                at = (at + kFrame - 1) / kFrame * kFrame;
+            const std::vector<uint8_t> piece(source.begin() + long(at),
+                                             source.begin() + long(std::min(at + c.piece, source.size())));
+            SVFrameInfo f = sorvane_test::MakeFrame(2, 0, 33, piece, uint32_t(at / 16 + (i >= c.gapPiece ? c.gapMs : 0)));
+            f.samplespersec = 48000;
+            f.bitspersample = 16;
+            f.channels = 1;
+            ASSERT_EQ(SV_InputFrame(h, &f), SV_OK) << "piece " << i;
+        }
+        ASSERT_EQ(SV_CreateTailer(h), SV_OK);
+        SV_DestroyHandle(h);
+        const std::string avi = dir.file(std::string(c.name) + ".avi");
+        ASSERT_TRUE(remuxel_test::writeFile(avi, receiver.image));
+
+        // The first frame after the gap begins in the gap's piece.
+        const size_t gapFrame = (c.gapPiece * c.piece + kFrame - 1) / kFrame;
+        const size_t gapFrames = c.gapMs / kFrameMs;
+        const remuxel_test::ProcessResult probe =
+            remuxel_test::runProcess({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                      "packet=pts_time", "-of", "csv=p=0", avi});
+        ASSERT_EQ(probe.exitCode, 0) << probe.err;
+        std::vector<double> times;
+        for (size_t at = 0, end; (end = probe.out.find('\n', at)) != std::string::npos; at = end + 1)
+            times.push_back(std::atof(probe.out.substr(at, end - at).c_str()));
+        ASSERT_EQ(times.size(), frames + gapFrames);
+        for (size_t k = 0; k < times.size(); ++k)
+            ASSERT_NEAR(times[k], k * kFrameMs / 1000.0, 1e-6) << "packet " << k;
+
+        // The sound alone, as an MP3 stream, for the decoding.
+        const std::string mp3 = dir.file(std::string(c.name) + ".mp3");
+        const remuxel_test::ProcessResult copy = remuxel_test::runProcess(
+            {"ffmpeg", "-nostdin", "-v", "quiet", "-i", avi, "-map", "0:a", "-c", "copy", "-write_xing", "0",
+             "-id3v2_version", "0", "-f", "mp3", "-y", mp3});
+        ASSERT_EQ(copy.exitCode, 0);
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(mp3, {"-f", "mp3"}), "");
+        const std::vector<int16_t> gap = Decoded(mp3, "mp3");
+        constexpr size_t spf = 1152;
+        ASSERT_EQ(gap.size(), without.size() + gapFrames * spf);
+        EXPECT_EQ(MaxAbs(gap, (gapFrame + 2) * spf, (gapFrame + gapFrames) * spf), 0);
+        size_t differing = 0;
+        const size_t differFrom = c.restLost ? gapFrame - 1 : gapFrame;
+        for (size_t i = 0; i < without.size(); ++i)
+            if (i < differFrom * spf || i >= (gapFrame + 2) * spf)
+                differing += gap[i < gapFrame * spf ? i : i + gapFrames * spf] != without[i];
         EXPECT_EQ(differing, 0u);
     }
 }

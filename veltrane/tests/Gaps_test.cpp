@@ -33,6 +33,7 @@ struct GapSource {
     int rate;                 // audio sample rate
     int channels = 1;
     const char* targets = nullptr;  // the targets it goes to; null: all
+    const char* layout = nullptr;   // ffmpeg's channel layout; null: the default of the channels
 };
 
 // 160x120 at 25 pictures a second, a key picture a second, a tone; the
@@ -50,8 +51,11 @@ std::string MakeSource(const GapSource& s)
         "sine=frequency=440:sample_rate=" + std::to_string(s.rate) + ":duration=" + seconds + frames};
     if (s.videoFilter)
         args.insert(args.end(), {"-vf", s.videoFilter, "-fps_mode", "passthrough"});
-    if (s.audioFilter)
-        args.insert(args.end(), {"-af", s.audioFilter});
+    std::string audioFilter = s.audioFilter ? s.audioFilter : "";
+    if (s.layout)
+        audioFilter += (audioFilter.empty() ? "" : ",") + std::string("aformat=channel_layouts=") + s.layout;
+    if (!audioFilter.empty())
+        args.insert(args.end(), {"-af", audioFilter});
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "25", "-pix_fmt",
                              "yuv420p", "-c:a", s.audio, "-ac", std::to_string(s.channels), "-f", s.format});
     return remuxel_test::cachedFixture(std::string("gap_") + s.name + "." + s.extension, args);
@@ -74,6 +78,9 @@ const GapSource kSources[] = {
     // holds with frames of silence of their own; ASF would re-encode MP3.
     {"audio_mp3", "mp4", "mp4", "4", nullptr, kCutSoundShort, "libmp3lame", 48000, 1, "mp4 flv avi ts ps mvq"},
     {"audio_aac51", "mpegts", "ts", "4", nullptr, kCutSoundShort, "aac", 16000, 6},
+    // Quad AAC, of no channel configuration: a program config element in
+    // every frame describes the channels, and the silence repeats it.
+    {"audio_aac_quad", "mpegts", "ts", "3", nullptr, kCutSoundShort, "aac", 16000, 4, "avi", "quad"},
 };
 
 // The usual distance of a track's packets.

@@ -80,6 +80,11 @@ int CAviPacket::CreateHeader(const SVHeaderInfo* header, void*)
     hdrl.Clear();
     m_priming = SVAacPriming();
     m_mpegSilence = SVMpegAudioSilence();
+    m_aacSilence = SVAacSilence();
+    m_mp3Bytes.clear();
+    m_mp3Frames.clear();
+    m_mp3Keep = 0;
+    m_mp3Framed = false;
     m_videoFollower = FrameTimeFollower();
     m_audioFollower = FrameTimeFollower();
     m_extension = false;
@@ -180,25 +185,29 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
     if (audio.present && frame.encodetype != audio.encodetype)
         return SV_OK;
 
-    // MP3: one chunk per frame, cut at the frames' own lengths.
-    std::vector<std::pair<uint32_t, uint32_t>> mp3;
+    // MP3: one chunk per frame, cut at the frames' own lengths, also where
+    // the source cut its chunks anywhere.
+    size_t mp3Begun = 0;  // frames that began in earlier payloads
+    int64_t mp3Own = -1;  // the own time of the first frame that begins in this one
+    bool mp3AsItCame = false;
     int mp3FrameSamples = 0;
-    bool mp3Whole = false;  // the payload is whole frames, each a chunk
     if (frame.encodetype == Media::Audio::kMp3Alt) {
-        uint32_t at = 0;
+        const uint32_t carried = CutMp3Frames(frame);
+        // Until a whole frame shows, bytes that begin none go as they came.
+        mp3AsItCame = !m_mp3Framed && m_mp3Bytes.size() - m_mp3Keep < Codec::kMpegAudioHeaderLength;
+        while (mp3Begun < m_mp3Frames.size() && m_mp3Frames[mp3Begun].first < carried)
+            ++mp3Begun;
+        // The first frame that begins in this payload, whole or carried over.
+        const size_t start = mp3Begun < m_mp3Frames.size() ? m_mp3Frames[mp3Begun].first : m_mp3Keep;
         Codec::MpegAudioHeader header;
-        while (at + 4 <= frame.frame_size &&
-               Codec::ReadMpegAudioHeader(frame.frame_pointer + at, frame.frame_size - at, &header) &&
-               header.frameLength > 0 && at + static_cast<uint32_t>(header.frameLength) <= frame.frame_size) {
-            if (mp3FrameSamples == 0)
-                mp3FrameSamples = header.samplesPerFrame;
-            mp3.emplace_back(at, static_cast<uint32_t>(header.frameLength));
-            at += static_cast<uint32_t>(header.frameLength);
-        }
-        mp3Whole = !mp3.empty() && at == frame.frame_size;
-        if (!mp3Whole) {
-            // Not whole frames: the chunk goes as it came.
-            mp3.assign(1, {0u, frame.frame_size});
+        if (start >= carried && start < m_mp3Bytes.size() &&
+            Codec::ReadMpegAudioHeader(m_mp3Bytes.data() + start, m_mp3Bytes.size() - start, &header) &&
+            header.frameLength > 0) {
+            mp3FrameSamples = header.samplesPerFrame;
+            // A payload cut anywhere: the frame lies as far into its time as
+            // into its bytes.
+            const double msPerByte = 1000.0 * header.samplesPerFrame / header.sampleRate / header.frameLength;
+            mp3Own = int64_t(frame.timestamp) + std::llround(double(start - carried) * msPerByte);
         }
     }
     std::vector<SVAdtsFrame> adts;
@@ -236,28 +245,101 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
         first = m_priming.LeaveOut(adts.size());
     }
 
-    if (mp3Whole || (mp3.empty() && first < std::max<size_t>(adts.size(), 1))) {
-        // The frame's time is its first ADTS (MP3) frame's.
+    if (frame.encodetype == Media::Audio::kMp3Alt) {
+        if (mp3AsItCame) {
+            // No frame found in the stream (free format states no lengths):
+            // the chunk goes as it came.
+            const std::vector<uint8_t> bytes = std::move(m_mp3Bytes);
+            m_mp3Bytes.clear();
+            return PutAudioChunk(bytes.data(), static_cast<uint32_t>(bytes.size())) ? SV_OK : kAviErrSegmentLimit;
+        }
+        // Frames begun before this payload go first: a frame the gap found
+        // half written is completed before the silence.
+        for (size_t i = 0; i <= m_mp3Frames.size(); ++i) {
+            if (i == mp3Begun && mp3Own >= 0 && !HoldAudioGap(frame, mp3Own, nullptr))
+                return kAviErrSegmentLimit;
+            if (i == m_mp3Frames.size())
+                break;
+            const auto [offset, length] = m_mp3Frames[i];
+            if (!PutAudioChunk(m_mp3Bytes.data() + offset, length))
+                return kAviErrSegmentLimit;
+            m_mpegSilence.Add(m_mp3Bytes.data() + offset, length);
+        }
+        DropCutMp3Frames();
+        return SV_OK;
+    }
+    if (first < std::max<size_t>(adts.size(), 1)) {
+        // The frame's time is its first ADTS frame's.
         const int64_t own = first == 0 ? int64_t(frame.timestamp) : -1;
         if (!HoldAudioGap(frame, own, adts.empty() ? nullptr : &adts.front()))
             return kAviErrSegmentLimit;
     }
 
-    for (const auto& [offset, length] : mp3) {
-        if (!PutAudioChunk(frame.frame_pointer + offset, length))
-            return kAviErrSegmentLimit;
-        if (mp3Whole)
-            m_mpegSilence.Add(frame.frame_pointer + offset, length);
-    }
-    if (!mp3.empty())
-        return SV_OK;
     if (adts.empty())
         return PutAudioChunk(frame.frame_pointer, frame.frame_size) ? SV_OK : kAviErrSegmentLimit;
     // One chunk per AAC frame, without its ADTS header (7 bytes, or 9 with a CRC).
     for (size_t i = first; i < adts.size(); ++i)
         if (!PutAudioChunk(frame.frame_pointer + adts[i].RawOffset(), adts[i].RawLength()))
             return kAviErrSegmentLimit;
+    // Frames left out as priming describe the stream's channels as well.
+    for (const SVAdtsFrame& f : adts)
+        m_aacSilence.Add(frame.frame_pointer + f.RawOffset(), f.RawLength(), f.channelConfig);
     return SV_OK;
+}
+
+uint32_t CAviPacket::CutMp3Frames(const SVFrameInfo& frame)
+{
+    // MP3 of some AVI files (and of the recorders and editors that wrote
+    // them) comes in chunks of any size: a frame may begin in one payload and
+    // end in the next. The bytes carried over from earlier payloads and this
+    // one are cut into whole frames. What lies between frames (a frame whose
+    // rest was lost, bytes that are no frame) is left out; the bytes of a
+    // frame not yet whole are carried to the next payload.
+    const uint32_t carried = static_cast<uint32_t>(m_mp3Bytes.size());
+    m_mp3Bytes.insert(m_mp3Bytes.end(), frame.frame_pointer, frame.frame_pointer + frame.frame_size);
+    m_mp3Frames.clear();
+    const uint8_t* data = m_mp3Bytes.data();
+    const size_t size = m_mp3Bytes.size();
+    auto lengthAt = [&](size_t at) {
+        Codec::MpegAudioHeader h;
+        return Codec::ReadMpegAudioHeader(data + at, size - at, &h) && h.frameLength > 0 ? size_t(h.frameLength) : 0;
+    };
+    size_t at = 0;
+    size_t keep = size;  // where the carried bytes begin
+    while (at + Codec::kMpegAudioHeaderLength <= size) {
+        const size_t length = lengthAt(at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        const size_t end = at + length;
+        // A frame begun in the bytes carried over is whole where the next
+        // frame's header follows it: else its rest was lost (or the sync was
+        // false), and it is left out.
+        const bool spans = at < carried && end > carried;
+        if (end > size || (spans && end < size && end + Codec::kMpegAudioHeaderLength > size)) {
+            keep = at;  // not whole yet, or what follows cannot be told yet
+            break;
+        }
+        if (spans && end < size && lengthAt(end) == 0) {
+            ++at;
+            continue;
+        }
+        m_mp3Frames.emplace_back(uint32_t(at), uint32_t(length));
+        m_mp3Framed = true;
+        at = end;
+    }
+    // The last bytes may begin a header.
+    if (keep == size && at < size)
+        keep = size_t(std::find(data + at, data + size, uint8_t(0xFF)) - data);
+    m_mp3Keep = keep;
+    return carried;
+}
+
+void CAviPacket::DropCutMp3Frames()
+{
+    m_mp3Bytes.erase(m_mp3Bytes.begin(), m_mp3Bytes.begin() + long(m_mp3Keep));
+    m_mp3Frames.clear();
 }
 
 bool CAviPacket::PutAudioChunk(const uint8_t* payload, uint32_t length)
@@ -292,7 +374,9 @@ bool CAviPacket::HoldAudioGap(const SVFrameInfo& frame, int64_t ownMs, const SVA
     if (aac) {
         counted = double(st.audioChunks) * kAacFrameSamples;
         step = kAacFrameSamples;
-        silence = SilentAacRawBlock(aac->channelConfig);
+        silence = m_aacSilence.Frame();
+        if (silence.empty())
+            silence = SilentAacRawBlock(aac->channelConfig);
     } else if (audio.formatTag == kWaveFormatMp3) {
         // Each chunk holds one frame.
         counted = double(st.audioChunks) * audio.samplesPerFrame;
@@ -389,6 +473,12 @@ int CAviPacket::CreateTailer(void*, void*)
 {
     if (!m_started)
         return SV_OK;
+    // A last MP3 frame whose end the next payload was to confirm.
+    Codec::MpegAudioHeader h;
+    if (!m_full && m_mp3Framed && Codec::ReadMpegAudioHeader(m_mp3Bytes.data(), m_mp3Bytes.size(), &h) &&
+        h.frameLength > 0 && size_t(h.frameLength) <= m_mp3Bytes.size())
+        PutAudioChunk(m_mp3Bytes.data(), uint32_t(h.frameLength));
+    m_mp3Bytes.clear();
     if (!m_full) {
         if (m_extension) {
             m_xriff.Close();

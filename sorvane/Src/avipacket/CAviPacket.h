@@ -3,10 +3,13 @@
 // standard and super indexes). Every block goes to an absolute offset: the
 // header list is reserved at its fixed size and rewritten at the end, segment
 // headers are patched when their segment closes. Payloads are the frames'
-// bytes; AAC goes in as raw frames, one chunk per ADTS frame.
+// bytes; AAC goes in as raw frames, one chunk per ADTS frame, and MP3 one
+// chunk per frame, also where its payloads cut frames anywhere.
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "CFramePackage.h"
 #include "SVAdts.h"
@@ -45,6 +48,12 @@ private:
     // Writes a chunk into the current segment and rotates segments past 1 GiB;
     // false once the file cannot take more segments.
     bool PutChunk(AviStream stream, const uint8_t* payload, uint32_t length, bool key);
+    // Adds an MP3 payload to the bytes carried over and cuts them into
+    // m_mp3Frames; answers how many bytes were carried over (the frames that
+    // begin before that began in earlier payloads).
+    uint32_t CutMp3Frames(const SVFrameInfo& frame);
+    // Drops the bytes of the frames written and what lay between them.
+    void DropCutMp3Frames();
     // An audio chunk, counted in the stream's statistics.
     bool PutAudioChunk(const uint8_t* payload, uint32_t length);
     // Silence ahead of an audio frame whose own time (`ownMs`, -1 for none)
@@ -63,6 +72,11 @@ private:
     bool m_full = false;       // the super indexes are full: the file takes no more chunks
     SVAacPriming m_priming;    // the AAC stream's leading frames to leave out
     SVMpegAudioSilence m_mpegSilence;  // MP3 frames of silence after those written
+    SVAacSilence m_aacSilence;         // AAC frames of silence after those written
+    std::vector<uint8_t> m_mp3Bytes;   // MP3 bytes carried over from payloads and the current one
+    std::vector<std::pair<uint32_t, uint32_t>> m_mp3Frames;  // whole frames in m_mp3Bytes: offset, length
+    size_t m_mp3Keep = 0;              // where the bytes to carry over begin
+    bool m_mp3Framed = false;          // the stream has shown a whole frame
     FrameTimeFollower m_videoFollower;  // where the pictures' times leave the count
     FrameTimeFollower m_audioFollower;  // where the sound's times leave the count
 };
