@@ -101,7 +101,9 @@ AviRun RunParser(const std::vector<Bytes>& blocks, bool flush = true, const std:
     CAVIStream parser;
     if (!indexOf.empty()) {
         LQFileHolder file = LQFileHolder::FromPath(indexOf.c_str(), 0);
-        EXPECT_TRUE(file && parser.IndexPlan().ReadFrom(*file)) << indexOf;
+        if (file) {
+            parser.IndexPlan().ReadFrom(*file);
+        }
     }
     CLogicData input;
     input.Init(0);
@@ -1269,9 +1271,14 @@ TEST(AviDamaged, FramesDeclaredButNeverSeenAreLostAtTheEnd)
 // chunks it lists beyond those seen are lost, also where the stream headers
 // count nothing. Its offsets may count from the "movi" code or from the
 // file's start. A damaged, cut or foreign index counts nothing, and an
-// OpenDML file's index (its first RIFF's only) is not read.
+// OpenDML file's index (its first RIFF's only) is not read. Read ahead of
+// the movie data (as the file front end reads it), the index marks the
+// chunks cut out before the first chunk after the stretch, where its run of
+// chunks stands in it and the stream headers count no fewer; the counts are
+// the same on every road.
 TEST(AviDamaged, TheLegacyIndexCountsTheChunksCutOut)
 {
+    rt::TempDir dir("avilegacyindex");
     struct Listed {
         std::string code;
         uint32_t size;
@@ -1335,13 +1342,14 @@ TEST(AviDamaged, TheLegacyIndexCountsTheChunksCutOut)
         bool cut;
         int lostVideo;
         int lostAudio;
+        bool placed = false;  // read ahead, the index marks them at the cut
     } cases[] = {
         {"nothing cut", file(plain, false, index), false, 0, 0},
-        {"a stretch cut out of the middle", cutIndex, true, 4, 2},
-        {"offsets from the file's start", file(plain, true, Chunk("idx1", entries(moviAt))), true, 4, 2},
-        {"the header counting more: the index's count", file(header(13, 9, 0), true, index), true, 4, 2},
+        {"a stretch cut out of the middle", cutIndex, true, 4, 2, true},
+        {"offsets from the file's start", file(plain, true, Chunk("idx1", entries(moviAt))), true, 4, 2, true},
+        {"the header counting more: the index's count", file(header(13, 9, 0), true, index), true, 4, 2, true},
         {"the header counting fewer: the header's count", file(header(9, 4, 0), true, index), true, 2, 1},
-        {"audio counted in bytes: the index's chunks", file(header(0, 560, 2), true, index), true, 4, 2},
+        {"audio counted in bytes: the index's chunks", file(header(0, 560, 2), true, index), true, 4, 2, true},
         {"audio counted in bytes without an index: chunks of the size seen",
          file(header(0, 560, 2), true, damaged(0, 2, 0x7FFFFFF0u)), true, 0, 4},
         {"the index cut by the end of the data", Bytes(cutIndex.begin(), cutIndex.end() - 20), true, 0, 0},
@@ -1355,16 +1363,31 @@ TEST(AviDamaged, TheLegacyIndexCountsTheChunksCutOut)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string path = dir.file("case" + std::to_string(&c - cases) + ".avi");
+        ASSERT_TRUE(rt::writeFile(path, c.data));
         for (const Split& split : Splits()) {
             SCOPED_TRACE(split.name);
-            for (const bool handle : {false, true}) {
-                SCOPED_TRACE(handle ? "stream handle" : "parser alone");
+            for (const int road : {0, 1, 2}) {
+                SCOPED_TRACE(road == 0 ? "parser alone" : road == 1 ? "stream handle" : "index read ahead");
                 const std::vector<Bytes> blocks = split.cut(c.data);
-                const LostCount n = CountLost(handle ? RunHandle(blocks) : RunParser(blocks));
+                const AviRun run = road == 1 ? RunHandle(blocks) : RunParser(blocks, true, road == 2 ? path : "");
+                const LostCount n = CountLost(run);
                 EXPECT_EQ(c.cut ? 7 : 11, n.video);
                 EXPECT_EQ(c.cut ? 3 : 5, n.audio);
                 EXPECT_EQ(c.lostVideo, n.lostVideo);
                 EXPECT_EQ(c.lostAudio, n.lostAudio);
+                // The marks before the last frame, of the chunks 5 to 10.
+                LostCount early;
+                bool last = true;
+                for (auto f = run.frames.rbegin(); f != run.frames.rend(); ++f) {
+                    last = last && f->validity == FRAME_LOST_MARK;
+                    if (!last && f->validity == FRAME_LOST_MARK) {
+                        (f->frameType == FRAME_TYPE_VIDEO ? early.lostVideo : early.lostAudio) += f->lostFrames;
+                    }
+                }
+                const bool placed = road == 2 && c.placed;
+                EXPECT_EQ(placed ? 4 : 0, early.lostVideo);
+                EXPECT_EQ(placed ? 2 : 0, early.lostAudio);
             }
         }
     }

@@ -118,6 +118,8 @@ bool AviIndexPlan::ReadFrom(IFileManipulate& file)
     m_cursor = 0;
     m_video = 0;
     m_audio = 0;
+    m_videoListed = 0;
+    m_audioListed = 0;
     const int64_t fileSize = file.GetSize();
     int64_t moviAt = -1;
     uint32_t moviSize = 0;
@@ -153,6 +155,8 @@ bool AviIndexPlan::ReadFrom(IFileManipulate& file)
                 check.Add(entry.code, Le32(p + 8), entry.size);
                 if (IsStreamChunkCode(entry.code) && (IsVideo(entry.code) || IsAudio(entry.code))) {
                     m_entries.push_back(entry);
+                    m_videoListed += IsVideo(entry.code) ? 1 : 0;
+                    m_audioListed += IsAudio(entry.code) ? 1 : 0;
                 }
             }
             at += length;

@@ -50,6 +50,9 @@ public:
     int64_t Cursor() const { return m_cursor; }
     int64_t VideoBefore() const { return m_video; }
     int64_t AudioBefore() const { return m_audio; }
+    // Picture and audio entries of the whole index.
+    int64_t VideoListed() const { return m_videoListed; }
+    int64_t AudioListed() const { return m_audioListed; }
 
     static bool IsVideo(uint32_t code);
     static bool IsAudio(uint32_t code);
@@ -60,6 +63,8 @@ private:
     int64_t m_cursor = 0;
     int64_t m_video = 0;  // picture entries before the cursor
     int64_t m_audio = 0;  // audio entries before the cursor
+    int64_t m_videoListed = 0;
+    int64_t m_audioListed = 0;
 };
 
 template <class F>

@@ -66,7 +66,7 @@ constexpr size_t kRunChunks = 8;
 constexpr size_t kMinRunChunks = 4;
 constexpr int64_t kMaxPeekBytes = 0x400000;
 // More places than any real damage makes: the index is not this file's.
-constexpr int32_t kMaxPlacements = 1024;
+constexpr int32_t kMaxPlacements = 64;
 
 bool IsDigit(uint32_t c)
 {
@@ -1102,8 +1102,12 @@ CAVIStream::Placed CAVIStream::PlaceByIndex(CLogicData* input, int pos, uint32_t
         return Placed::Go;
     }
     // Several streams of a kind share one clock here, and an OpenDML file's
-    // index is not its legacy one: such files are not placed.
-    if (m_openDml != 0 || m_videoStreams > 1 || m_audioStreams > 1 || m_placements >= kMaxPlacements) {
+    // index is not its legacy one: such files are not placed. Nor where a
+    // stream header counts fewer frames than the index lists: the count at
+    // the end takes the header's then, which placing could exceed.
+    const bool headerFewer = (m_videoDeclared > 0 && m_videoDeclared < m_plan.VideoListed()) ||
+                             (m_audioDeclared > 0 && m_audioDeclared < m_plan.AudioListed());
+    if (m_openDml != 0 || m_videoStreams > 1 || m_audioStreams > 1 || headerFewer || m_placements >= kMaxPlacements) {
         m_plan.Stop();
         return Placed::Go;
     }
