@@ -25,30 +25,21 @@ bool ReadAt(IFileManipulate& file, int64_t at, void* buffer, int64_t length)
     return file.Seek(at, 0) && file.Read(buffer, length) == length;
 }
 
-uint32_t Le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-uint32_t Be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
 // Where the first movie list's "movi" code stands and the list's declared size.
 bool FindMovie(IFileManipulate& file, int64_t fileSize, int64_t* moviAt, uint32_t* moviSize)
 {
     uint8_t head[12];
-    if (!ReadAt(file, 0, head, sizeof head) || Be32(head) != RiffCode("RIFF") || Be32(head + 8) != RiffCode("AVI ")) {
+    const RiffSpan bytes(head, sizeof head);
+    if (!ReadAt(file, 0, head, sizeof head) || !bytes.CodeIs(0, RiffCode("RIFF")) || !bytes.CodeIs(8, RiffCode("AVI "))) {
         return false;
     }
     int64_t at = 12;
     for (int i = 0; i < kMaxTopChunks && at + 12 <= fileSize; ++i) {
-        if (!ReadAt(file, at, head, sizeof head)) {
+        uint32_t size = 0;
+        if (!ReadAt(file, at, head, sizeof head) || !bytes.U32(4, &size)) {
             return false;
         }
-        const uint32_t size = Le32(head + 4);
-        if (Be32(head) == RiffCode("LIST") && Be32(head + 8) == RiffCode("movi")) {
+        if (bytes.CodeIs(0, RiffCode("LIST")) && bytes.CodeIs(8, RiffCode("movi"))) {
             *moviAt = at + 8;
             *moviSize = size;
             return true;
@@ -78,13 +69,14 @@ int64_t FindIndexAtEnd(IFileManipulate& file, int64_t fileSize, int64_t from)
         if (!ReadAt(file, start, block.data(), length)) {
             return -1;
         }
+        const RiffSpan bytes(block.data(), static_cast<size_t>(length));
         for (int64_t i = length - 8; i >= 0; --i) {
-            const uint8_t* p = block.data() + i;
-            if (p[0] != 'i' || Be32(p) != RiffCode("idx1")) {
+            const size_t p = static_cast<size_t>(i);
+            uint32_t size = 0;
+            if (block[p] != 'i' || !bytes.CodeIs(p, RiffCode("idx1")) || !bytes.U32(p + 4, &size)) {
                 continue;
             }
             const int64_t at = start + i;
-            const int64_t size = Le32(p + 4);
             if (at + 8 + size == fileSize || at + 9 + size == fileSize) {
                 return at;
             }
@@ -113,13 +105,7 @@ bool AviIndexPlan::IsAudio(uint32_t code)
 
 bool AviIndexPlan::ReadFrom(IFileManipulate& file)
 {
-    m_entries.clear();
-    m_active = false;
-    m_cursor = 0;
-    m_video = 0;
-    m_audio = 0;
-    m_videoListed = 0;
-    m_audioListed = 0;
+    *this = AviIndexPlan();
     const int64_t fileSize = file.GetSize();
     int64_t moviAt = -1;
     uint32_t moviSize = 0;
@@ -131,10 +117,10 @@ bool AviIndexPlan::ReadFrom(IFileManipulate& file)
         return false;
     }
     uint8_t head[8];
-    if (!ReadAt(file, indexAt, head, sizeof head)) {
+    uint32_t bytes = 0;
+    if (!ReadAt(file, indexAt, head, sizeof head) || !RiffSpan(head, sizeof head).U32(4, &bytes)) {
         return false;
     }
-    const uint32_t bytes = Le32(head + 4);
     // The same checks as the loss count's: entries in order, inside the list.
     AviLegacyIndex check;
     check.Found();
@@ -149,10 +135,14 @@ bool AviIndexPlan::ReadFrom(IFileManipulate& file)
             if (length <= 0 || !ReadAt(file, at, block.data(), length)) {
                 break;
             }
-            for (int64_t i = 0; i < length && check.Wants(); i += kEntryBytes) {
-                const uint8_t* p = block.data() + i;
-                const Entry entry{Be32(p), Le32(p + 12)};
-                check.Add(entry.code, Le32(p + 8), entry.size);
+            const RiffSpan entries(block.data(), static_cast<size_t>(length));
+            for (size_t i = 0; i < size_t(length) && check.Wants(); i += kEntryBytes) {
+                Entry entry{0, 0};
+                uint32_t offset = 0;
+                entries.Code(i, &entry.code);
+                entries.U32(i + 8, &offset);
+                entries.U32(i + 12, &entry.size);
+                check.Add(entry.code, offset, entry.size);
                 if (IsStreamChunkCode(entry.code) && (IsVideo(entry.code) || IsAudio(entry.code))) {
                     m_entries.push_back(entry);
                     m_videoListed += IsVideo(entry.code) ? 1 : 0;
