@@ -61,7 +61,8 @@ constexpr double kDefaultFrameMs = 40.0;
 
 // Chunks after lost bytes whose codes and sizes are looked for in the index:
 // as many as there are, up to kRunChunks; fewer than kMinRunChunks place
-// nothing. Their bytes are awaited up to kMaxPeekBytes from the first one.
+// nothing (the next whole chunk tries again). Their bytes are awaited up to
+// kMaxPeekBytes from the first one.
 constexpr size_t kRunChunks = 8;
 constexpr size_t kMinRunChunks = 4;
 constexpr int64_t kMaxPeekBytes = 0x400000;
@@ -1121,7 +1122,11 @@ CAVIStream::Placed CAVIStream::PlaceByIndex(CLogicData* input, int pos, uint32_t
     if (!PeekRun(input, pos, &run)) {
         return Placed::Wait;
     }
-    const int64_t at = run.size() >= kMinRunChunks ? m_plan.FindRun(run) : -1;
+    if (run.size() < kMinRunChunks) {
+        // Damage again right after it: the next whole chunk tries again.
+        return Placed::Go;
+    }
+    const int64_t at = m_plan.FindRun(run);
     if (at < 0) {
         m_plan.Stop();
         return Placed::Go;
