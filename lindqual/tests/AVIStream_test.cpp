@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "FileAnalzyer/FileParserTable.h"
+#include "FileAnalzyer/IFileAnalzyer.h"
+#include "FileAnalzyer/IIndexCallBack.h"
 #include "LQStreamTestSupport.h"
 #include "StreamAnalzyer/AVIStream/CAVIStream.h"
 
@@ -90,10 +93,18 @@ struct AviRun {
     size_t framesBeforeFlush = 0;
 };
 
-AviRun RunParser(const std::vector<Bytes>& blocks, bool flush = true)
+// `indexOf`: a file whose legacy index the parser follows, read ahead as the
+// file front end reads it.
+AviRun RunParser(const std::vector<Bytes>& blocks, bool flush = true, const std::string& indexOf = std::string())
 {
     AviRun run;
     CAVIStream parser;
+    if (!indexOf.empty()) {
+        LQFileHolder file = LQFileHolder::FromPath(indexOf.c_str(), 0);
+        if (file) {
+            parser.IndexPlan().ReadFrom(*file);
+        }
+    }
     CLogicData input;
     input.Init(0);
     AviSink sink(&input);
@@ -187,12 +198,13 @@ struct ProbedPacket {
     bool key = false;
     bool timed = false;
     double ms = 0;
+    double sourceMs = 0;  // the presentation time, else the decoding time (ffmpeg leaves out H.264's)
 };
 
 std::vector<ProbedPacket> ProbePackets(const std::string& path)
 {
     const nlohmann::json streams =
-        rt::ffprobeJson({"-show_entries", "stream=index,codec_type:packet=stream_index,size,pos,flags,pts_time", path});
+        rt::ffprobeJson({"-show_entries", "stream=index,codec_type:packet=stream_index,size,pos,flags,pts_time,dts_time", path});
     std::map<int, std::string> kinds;
     for (const auto& s : streams.value("streams", nlohmann::json::array())) {
         kinds[s.value("index", -1)] = s.value("codec_type", "");
@@ -208,6 +220,8 @@ std::vector<ProbedPacket> ProbePackets(const std::string& path)
         const std::string time = p.value("pts_time", "N/A");
         packet.timed = time != "N/A";
         packet.ms = packet.timed ? std::stod(time) * 1000.0 : 0;
+        const std::string decoded = p.value("dts_time", "N/A");
+        packet.sourceMs = packet.timed ? packet.ms : decoded != "N/A" ? std::stod(decoded) * 1000.0 : -1;
         if (packet.size > 0) {
             out.push_back(packet);
         }
@@ -1257,9 +1271,14 @@ TEST(AviDamaged, FramesDeclaredButNeverSeenAreLostAtTheEnd)
 // chunks it lists beyond those seen are lost, also where the stream headers
 // count nothing. Its offsets may count from the "movi" code or from the
 // file's start. A damaged, cut or foreign index counts nothing, and an
-// OpenDML file's index (its first RIFF's only) is not read.
+// OpenDML file's index (its first RIFF's only) is not read. Read ahead of
+// the movie data (as the file front end reads it), the index marks the
+// chunks cut out before the first chunk after the stretch, where its run of
+// chunks stands in it and the stream headers count no fewer; the counts are
+// the same on every road.
 TEST(AviDamaged, TheLegacyIndexCountsTheChunksCutOut)
 {
+    rt::TempDir dir("avilegacyindex");
     struct Listed {
         std::string code;
         uint32_t size;
@@ -1323,13 +1342,14 @@ TEST(AviDamaged, TheLegacyIndexCountsTheChunksCutOut)
         bool cut;
         int lostVideo;
         int lostAudio;
+        bool placed = false;  // read ahead, the index marks them at the cut
     } cases[] = {
         {"nothing cut", file(plain, false, index), false, 0, 0},
-        {"a stretch cut out of the middle", cutIndex, true, 4, 2},
-        {"offsets from the file's start", file(plain, true, Chunk("idx1", entries(moviAt))), true, 4, 2},
-        {"the header counting more: the index's count", file(header(13, 9, 0), true, index), true, 4, 2},
+        {"a stretch cut out of the middle", cutIndex, true, 4, 2, true},
+        {"offsets from the file's start", file(plain, true, Chunk("idx1", entries(moviAt))), true, 4, 2, true},
+        {"the header counting more: the index's count", file(header(13, 9, 0), true, index), true, 4, 2, true},
         {"the header counting fewer: the header's count", file(header(9, 4, 0), true, index), true, 2, 1},
-        {"audio counted in bytes: the index's chunks", file(header(0, 560, 2), true, index), true, 4, 2},
+        {"audio counted in bytes: the index's chunks", file(header(0, 560, 2), true, index), true, 4, 2, true},
         {"audio counted in bytes without an index: chunks of the size seen",
          file(header(0, 560, 2), true, damaged(0, 2, 0x7FFFFFF0u)), true, 0, 4},
         {"the index cut by the end of the data", Bytes(cutIndex.begin(), cutIndex.end() - 20), true, 0, 0},
@@ -1343,26 +1363,59 @@ TEST(AviDamaged, TheLegacyIndexCountsTheChunksCutOut)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string path = dir.file("case" + std::to_string(&c - cases) + ".avi");
+        ASSERT_TRUE(rt::writeFile(path, c.data));
         for (const Split& split : Splits()) {
             SCOPED_TRACE(split.name);
-            for (const bool handle : {false, true}) {
-                SCOPED_TRACE(handle ? "stream handle" : "parser alone");
+            for (const int road : {0, 1, 2}) {
+                SCOPED_TRACE(road == 0 ? "parser alone" : road == 1 ? "stream handle" : "index read ahead");
                 const std::vector<Bytes> blocks = split.cut(c.data);
-                const LostCount n = CountLost(handle ? RunHandle(blocks) : RunParser(blocks));
+                const AviRun run = road == 1 ? RunHandle(blocks) : RunParser(blocks, true, road == 2 ? path : "");
+                const LostCount n = CountLost(run);
                 EXPECT_EQ(c.cut ? 7 : 11, n.video);
                 EXPECT_EQ(c.cut ? 3 : 5, n.audio);
                 EXPECT_EQ(c.lostVideo, n.lostVideo);
                 EXPECT_EQ(c.lostAudio, n.lostAudio);
+                // The marks before the last frame, of the chunks 5 to 10.
+                LostCount early;
+                bool last = true;
+                for (auto f = run.frames.rbegin(); f != run.frames.rend(); ++f) {
+                    last = last && f->validity == FRAME_LOST_MARK;
+                    if (!last && f->validity == FRAME_LOST_MARK) {
+                        (f->frameType == FRAME_TYPE_VIDEO ? early.lostVideo : early.lostAudio) += f->lostFrames;
+                    }
+                }
+                const bool placed = road == 2 && c.placed;
+                EXPECT_EQ(placed ? 4 : 0, early.lostVideo);
+                EXPECT_EQ(placed ? 2 : 0, early.lostAudio);
             }
         }
     }
 }
 
+// The frames a file front end indexes: where each payload lies, its kind
+// and its time.
+struct IndexedFrames : IIndexCallBack {
+    int OnIndex(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord*) override
+    {
+        AviFrame f = Summary(*frame);
+        f.bodyPos = entry->bodyFilePos;
+        frames.push_back(f);
+        return 0;
+    }
+    int OnParseEnd(LQFileStatistics*) override { return 0; }
+    std::vector<AviFrame> frames;
+};
+
 // Four seconds of ffmpeg's AVI with the middle two fifths of its movie data
-// cut out (header and index kept), or cut off at three fifths: the frames
-// marked lost are those ffprobe finds missing, within two (a chunk cut in
-// half), for pictures and for audio counted in chunks (MP3), in samples of
-// one byte (G.711) and of two (PCM); the whole file marks nothing.
+// cut out (header and index kept; from a byte inside a chunk to another, or
+// whole chunks), or cut off at three fifths: the frames marked lost are those
+// ffprobe finds missing, within two (a chunk cut in half), for pictures and
+// for audio counted in chunks (MP3), in samples of one byte (G.711) and of two
+// (PCM); the whole file marks nothing. With the legacy index read ahead (the
+// parser as the file front end runs it, and the front end itself), every
+// frame after a stretch cut out keeps the time ffprobe gives it in the whole
+// file, the frames lost are marked at the cut, and the counts stay the same.
 TEST(AviDamaged, CutFilesMarkTheFramesFfprobeFindsMissing)
 {
     static rt::TempDir dir("avicut");
@@ -1395,14 +1448,42 @@ TEST(AviDamaged, CutFilesMarkTheFramesFfprobeFindsMissing)
         ASSERT_LT(moviAt, indexAt);
         ASSERT_LT(indexAt, whole.size());
         const size_t span = indexAt - moviAt;
-        Bytes middle(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(moviAt + span * 3 / 10));
-        middle.insert(middle.end(), whole.begin() + static_cast<std::ptrdiff_t>(moviAt + span * 7 / 10), whole.end());
-        const Bytes head(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 5));
-        const LostCount all = probe(dir.file(std::string(r.name) + ".avi"));
+        // Where the chunks of the movie data start, for a cut of whole chunks.
+        std::vector<size_t> starts;
+        for (size_t at = moviAt + 4; at + 8 <= indexAt;) {
+            starts.push_back(at);
+            const uint32_t size = uint32_t(whole[at + 4]) | uint32_t(whole[at + 5]) << 8 |
+                                  uint32_t(whole[at + 6]) << 16 | uint32_t(whole[at + 7]) << 24;
+            at += 8 + size + (size & 1);
+        }
+        auto chunkFrom = [&](size_t at) { return *std::lower_bound(starts.begin(), starts.end(), at); };
+        auto cutOut = [&](size_t from, size_t to) {
+            Bytes b(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(from));
+            b.insert(b.end(), whole.begin() + static_cast<std::ptrdiff_t>(to), whole.end());
+            return b;
+        };
+        const size_t byteFrom = moviAt + span * 3 / 10;
+        const size_t byteTo = moviAt + span * 7 / 10;
+        const std::string wholePath = dir.file(std::string(r.name) + ".avi");
+        const LostCount all = probe(wholePath);
+        std::map<long, ProbedPacket> source;
+        for (const ProbedPacket& p : ProbePackets(wholePath)) {
+            source[p.pos] = p;
+        }
         const struct {
             const char* name;
-            const Bytes& data;
-        } variants[] = {{"whole", whole}, {"middle cut out", middle}, {"cut off", head}};
+            Bytes data;
+            size_t from;  // the stretch cut out of the whole file; from == to: none
+            size_t to;
+            bool indexed;  // the legacy index is there to read ahead
+        } variants[] = {
+            {"whole", whole, 0, 0, true},
+            {"middle cut out", cutOut(byteFrom, byteTo), byteFrom, byteTo, true},
+            {"whole chunks cut out of the middle", cutOut(chunkFrom(byteFrom), chunkFrom(byteTo)), chunkFrom(byteFrom),
+             chunkFrom(byteTo), true},
+            {"cut off", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 5)), 0, 0,
+             false},
+        };
         for (const auto& v : variants) {
             SCOPED_TRACE(v.name);
             const std::string path = dir.file(std::string(r.name) + "_" + std::to_string(&v - variants) + ".avi");
@@ -1412,14 +1493,64 @@ TEST(AviDamaged, CutFilesMarkTheFramesFfprobeFindsMissing)
                 ASSERT_GT(all.video - kept.video, 20);
                 ASSERT_GT(all.audio - kept.audio, 5);
             }
-            for (const bool handle : {false, true}) {
-                SCOPED_TRACE(handle ? "stream handle" : "parser alone");
-                const std::vector<Bytes> blocks = RandomSplit(v.data, 21, 5000);
-                const LostCount n = CountLost(handle ? RunHandle(blocks) : RunParser(blocks));
+            const std::vector<Bytes> blocks = RandomSplit(v.data, 21, 5000);
+            for (const int road : {0, 1, 2}) {
+                if (road == 2 && !v.indexed) {
+                    continue;
+                }
+                SCOPED_TRACE(road == 0 ? "parser alone" : road == 1 ? "stream handle" : "index read ahead");
+                const AviRun run = road == 1 ? RunHandle(blocks) : RunParser(blocks, true, road == 2 ? path : "");
+                const LostCount n = CountLost(run);
                 EXPECT_NEAR(all.video - kept.video, n.lostVideo, 2);
                 EXPECT_NEAR(all.audio - kept.audio, n.lostAudio, 2);
                 if (&v == variants) {
                     EXPECT_EQ(0, n.lostVideo + n.lostAudio);
+                }
+                if (road != 2 || v.from == v.to) {
+                    continue;
+                }
+                // The frames lost are marked before the first frame after the cut.
+                LostCount atCut;
+                bool after = false;
+                for (const AviFrame& f : run.frames) {
+                    after = after || (f.validity == FRAME_VALID && f.bodyPos >= int64_t(v.from));
+                    if (!after && f.validity == FRAME_LOST_MARK) {
+                        (f.frameType == FRAME_TYPE_VIDEO ? atCut.lostVideo : atCut.lostAudio) += f.lostFrames;
+                    }
+                }
+                EXPECT_NEAR(all.video - kept.video, atCut.lostVideo, 2);
+                EXPECT_NEAR(all.audio - kept.audio, atCut.lostAudio, 2);
+            }
+            if (!v.indexed) {
+                continue;
+            }
+            // Every frame kept at its time in the whole file, through the
+            // parser with the index and through the file front end.
+            IndexedFrames indexed;
+            std::unique_ptr<IFileAnalzyer> front = CreateFileObject(STREAM_TYPE_AVI);
+            ASSERT_TRUE(front != nullptr);
+            LQFileHolder file = LQFileHolder::FromPath(path.c_str(), 0);
+            ASSERT_EQ(0, front->ParseFile(file, &indexed));
+            const AviRun placed = RunParser(blocks, true, path);
+            for (const std::vector<AviFrame>* frames : {&placed.frames, static_cast<const std::vector<AviFrame>*>(&indexed.frames)}) {
+                SCOPED_TRACE(frames == &placed.frames ? "parser" : "file front end");
+                int64_t afterCut[2] = {0, 0};
+                for (const AviFrame& f : *frames) {
+                    if (f.validity != FRAME_VALID) {
+                        continue;
+                    }
+                    const long at = static_cast<long>(f.bodyPos < int64_t(v.from) ? f.bodyPos : f.bodyPos + int64_t(v.to - v.from));
+                    const auto found = source.find(at);
+                    ASSERT_NE(source.end(), found) << f.bodyPos;
+                    SCOPED_TRACE(at);
+                    const bool video = f.frameType == FRAME_TYPE_VIDEO;
+                    EXPECT_EQ(found->second.kind, video ? "video" : "audio");
+                    EXPECT_NEAR(found->second.sourceMs, f.timestamp, 1.01);
+                    afterCut[video ? 0 : 1] += v.from != v.to && f.bodyPos >= int64_t(v.from) ? 1 : 0;
+                }
+                if (v.from != v.to) {
+                    EXPECT_GT(afterCut[0], 20);
+                    EXPECT_GT(afterCut[1], 5);
                 }
             }
         }

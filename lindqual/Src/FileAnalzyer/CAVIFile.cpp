@@ -19,7 +19,29 @@ constexpr int kAdtsLength = static_cast<int>(Codec::kAdtsHeaderLength);
 
 }  // namespace
 
-CAVIFile::CAVIFile() : CFileParseBase(std::unique_ptr<IStreamAnalzyer>(new CAVIStream())) {}
+CAVIFile::CAVIFile() : CFileParseBase(std::unique_ptr<IStreamAnalzyer>(new CAVIStream()))
+{
+    m_avi = static_cast<CAVIStream*>(Parser());
+}
+
+int CAVIFile::ParseFile(LQFileHolder& file, IIndexCallBack* sink)
+{
+    m_slice = false;
+    return CFileParseBase::ParseFile(file, sink);
+}
+
+int CAVIFile::ParseSlice(LQFileHolder& file, IIndexCallBack* sink, int64_t offset, int64_t length)
+{
+    m_slice = true;
+    return CFileParseBase::ParseSlice(file, sink, offset, length);
+}
+
+void CAVIFile::OnParseStart()
+{
+    if (!m_slice && OwnFile()) {
+        m_avi->IndexPlan().ReadFrom(*OwnFile());
+    }
+}
 
 int CAVIFile::OnFrame(FrameRecord* frame, FrameExtRecord* ext)
 {

@@ -1,6 +1,9 @@
 // File front end of AVI files (stream type 14): the AVI stream parser run
 // over the whole file, valid frames indexed with their chunk positions, and
-// frames read back by index (AAC again behind its ADTS header).
+// frames read back by index (AAC again behind its ADTS header). The file's
+// legacy index is read ahead of a whole-file parse, so that the parser places
+// the chunks after a stretch of lost movie data by it (a slice, which starts
+// anywhere, is parsed without).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,8 @@
 
 namespace Tavemo {
 namespace Lindqual {
+
+class CAVIStream;
 
 class CAVIFile : public CFileParseBase {
 public:
@@ -21,8 +26,15 @@ public:
     // in front of the chunk payload. 6 for null arguments or an entry whose
     // lengths do not fit its chunk; 10 when the file does not give them.
     int GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext) override;
+    int ParseFile(LQFileHolder& file, IIndexCallBack* sink) override;
+    int ParseSlice(LQFileHolder& file, IIndexCallBack* sink, int64_t offset, int64_t length) override;
+
+protected:
+    void OnParseStart() override;
 
 private:
+    CAVIStream* m_avi;  // the parser the base owns
+    bool m_slice = false;
     bool m_haveTemplate = false;
     uint8_t m_adtsTemplate[7] = {};
 };

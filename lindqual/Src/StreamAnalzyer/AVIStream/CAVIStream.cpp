@@ -59,6 +59,16 @@ constexpr uint32_t kMaxEvidenceChunk = 0x200000;
 constexpr int32_t kMaxPlausibleRate = 240;
 constexpr double kDefaultFrameMs = 40.0;
 
+// Chunks after lost bytes whose codes and sizes are looked for in the index:
+// as many as there are, up to kRunChunks; fewer than kMinRunChunks place
+// nothing (the next whole chunk tries again). Their bytes are awaited up to
+// kMaxPeekBytes from the first one.
+constexpr size_t kRunChunks = 8;
+constexpr size_t kMinRunChunks = 4;
+constexpr int64_t kMaxPeekBytes = 0x400000;
+// More places than any real damage makes: the index is not this file's.
+constexpr int32_t kMaxPlacements = 64;
+
 bool IsDigit(uint32_t c)
 {
     return c >= '0' && c <= '9';
@@ -778,7 +788,8 @@ void CAVIStream::FillAudio(FrameRecord* frame)
         frame->bitspersample = (bits <= 0 || bits % 8 != 0 || bits > 64) ? 16 : bits;
     }
     frame->timestamp = ClockMs(m_audioClock);
-    m_audioClock += AudioDurationMs(*frame);
+    m_lastAudioMs = AudioDurationMs(*frame);
+    m_audioClock += m_lastAudioMs;
     frame->sequence = NextCount(&m_audioCounter);
 }
 
@@ -1008,7 +1019,7 @@ void CAVIStream::MarkUndeliveredFrames()
     }
 }
 
-void CAVIStream::DeliverLostMark(int32_t frameType, int64_t count)
+void CAVIStream::DeliverLostMark(int32_t frameType, int64_t count, bool chunkSeen)
 {
     FrameRecord mark{};
     mark.frameType = frameType;
@@ -1032,8 +1043,119 @@ void CAVIStream::DeliverLostMark(int32_t frameType, int64_t count)
         m_audioSeen += mark.lostFrames;
         m_audioMarked += mark.lostFrames;
     }
-    m_index.Seen(frameType, AviLegacyIndex::kNoSize);
+    if (chunkSeen) {
+        m_index.Seen(frameType, AviLegacyIndex::kNoSize);
+    }
     DeliverFrame(&mark, nullptr);
+}
+
+bool CAVIStream::PeekRun(CLogicData* input, int pos, std::vector<AviIndexPlan::Entry>* run) const
+{
+    const int64_t size = input->GetSize();
+    int64_t at = pos;
+    while (run->size() < kRunChunks) {
+        uint32_t code = 0;
+        uint32_t length = 0;
+        if (!ReadBE32(input, at, &code) || !ReadLE32(input, at + 4, &length)) {
+            if (!m_final && at + 8 > size && at - pos < kMaxPeekBytes) {
+                return false;
+            }
+            break;
+        }
+        if (!IsFrameCode(code) || length > static_cast<uint32_t>(kMaxChunkSize)) {
+            break;
+        }
+        run->push_back({code, length});
+        at += 8 + int64_t(length);
+        if ((length & 1) != 0) {
+            // A pad byte follows an odd payload, where the writer put one.
+            uint32_t next = 0;
+            if (!ReadBE32(input, at + 1, &next)) {
+                if (!m_final && at - pos < kMaxPeekBytes) {
+                    return false;
+                }
+                break;
+            }
+            at += IsFrameCode(next) || next == kIdx1 ? 1 : 0;
+        }
+    }
+    return true;
+}
+
+double CAVIStream::SkippedAudioMs(uint32_t size) const
+{
+    const uint32_t bytesPerSec = m_audioFormat.avgBytesPerSec;
+    // Sample codecs last as long as their bytes; a compressed chunk holds a
+    // frame, as long as the last one seen.
+    if ((IsPcmLike(m_audioEncodeType) || m_lastAudioMs <= 0.0) && bytesPerSec != 0) {
+        return size * 1000.0 / bytesPerSec;
+    }
+    return m_lastAudioMs;
+}
+
+CAVIStream::Placed CAVIStream::PlaceByIndex(CLogicData* input, int pos, uint32_t code, uint32_t size)
+{
+    if (!m_plan.Active()) {
+        return Placed::Go;
+    }
+    const AviIndexPlan::Entry chunk{code, size};
+    if (m_plan.Next(chunk)) {
+        return Placed::Go;
+    }
+    // Several streams of a kind share one clock here, and an OpenDML file's
+    // index is not its legacy one: such files are not placed. Nor where a
+    // stream header counts fewer frames than the index lists: the count at
+    // the end takes the header's then, which placing could exceed.
+    const bool headerFewer = (m_videoDeclared > 0 && m_videoDeclared < m_plan.VideoListed()) ||
+                             (m_audioDeclared > 0 && m_audioDeclared < m_plan.AudioListed());
+    if (m_openDml != 0 || m_videoStreams > 1 || m_audioStreams > 1 || headerFewer || m_placements >= kMaxPlacements) {
+        m_plan.Stop();
+        return Placed::Go;
+    }
+    std::vector<AviIndexPlan::Entry> run;
+    try {
+        run.reserve(kRunChunks);
+    } catch (const std::bad_alloc&) {
+        m_plan.Stop();
+        return Placed::Go;
+    }
+    if (!PeekRun(input, pos, &run)) {
+        return Placed::Wait;
+    }
+    if (run.size() < kMinRunChunks) {
+        // Damage again right after it: the next whole chunk tries again.
+        return Placed::Go;
+    }
+    const int64_t at = m_plan.FindRun(run);
+    if (at < 0) {
+        m_plan.Stop();
+        return Placed::Go;
+    }
+    int64_t video = 0;
+    int64_t audio = 0;
+    m_plan.Between(at, &video, &audio, 0, [](uint32_t) {});
+    const int64_t lostVideo = m_plan.VideoBefore() + video - m_videoSeen;
+    const int64_t lostAudio = m_plan.AudioBefore() + audio - m_audioSeen;
+    if (lostVideo < 0 || lostAudio < 0) {
+        // More frames came before it than the index lists there.
+        m_plan.Stop();
+        return Placed::Go;
+    }
+    // The audio frames damage already marked or delivered took their time;
+    // the last ones the index lists before the chunk are the ones missing.
+    double audioMs = 0.0;
+    m_plan.Between(at, &video, &audio, lostAudio, [&](uint32_t bytes) { audioMs += SkippedAudioMs(bytes); });
+    m_plan.MoveTo(at);
+    m_plan.Next(chunk);
+    ++m_placements;
+    if (lostVideo > 0) {
+        DeliverLostMark(FRAME_TYPE_VIDEO, lostVideo, false);
+    }
+    if (lostAudio > 0) {
+        DeliverLostMark(FRAME_TYPE_AUDIO, lostAudio, false);
+        m_audioClock += audioMs;
+    }
+    return Placed::Go;
 }
 
 int32_t CAVIStream::KindOfCode(uint32_t code)
@@ -1371,6 +1493,10 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
             FillFrameInfo(input, pos, &fr, &ext);
         }
         if (fr.validity == FRAME_VALID && fr.bodyLength == 0) {
+            if (PlaceByIndex(input, pos, code, declared) == Placed::Wait) {
+                keep = pos;
+                break;
+            }
             // An empty chunk marks a dropped picture: it takes its time slot
             // but carries nothing to convert.
             CountSeen(fr.frameType);
@@ -1396,6 +1522,10 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
                 break;
             }
             continue;
+        }
+        if (PlaceByIndex(input, pos, code, declared) == Placed::Wait) {
+            keep = pos;
+            break;
         }
         LearnCode(code);
         DeliverChunk(input, pos, &fr);

@@ -32,6 +32,14 @@
 // hold together. Where both are there the smaller is taken. More seen than
 // declared (a header never finished, or an OpenDML header counting its first
 // RIFF only) is no loss, nor is a count the movie list could not hold.
+//
+// Where the legacy index was read ahead (a file front end that can seek),
+// the chunks are followed through it: a chunk that is not the next one it
+// lists shows lost bytes, and the run of chunks from there on, found once in
+// the index, places them: the pictures and audio frames before them in the
+// index are marked lost right there and the clocks move past them, so the
+// frames after a lost stretch keep their times. A run found nowhere or more
+// than once leaves the parser counting as without the index.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +47,7 @@
 #include <vector>
 
 #include "CFrameHelper.h"
+#include "StreamAnalzyer/AVIStream/AviIndexPlan.h"
 #include "StreamAnalzyer/AVIStream/AviLegacyIndex.h"
 #include "CStreamParseBase.h"
 #include "ESParse/ESParser.h"
@@ -101,6 +110,10 @@ public:
     // The bytes hold a "LIST" with 12 bytes from its start, or a "JUNK" code.
     static bool HasListOrJunkAfterHeader(const uint8_t* data, unsigned len);
 
+    // The legacy index read ahead of the movie data, followed once parsing
+    // starts; empty (inactive) where none was read.
+    AviIndexPlan& IndexPlan() { return m_plan; }
+
 protected:
     bool IsFrameHead(uint32_t code) override;
     bool BuildFrame(CLogicData* input, int pos, FrameRecord* frame, FrameExtRecord* ext) override;
@@ -152,8 +165,22 @@ private:
     void RecoverChunk(CLogicData* input, int at, uint32_t code, uint32_t size, int end);
     bool IsIndexNear(uint32_t code) const;
     static int32_t KindOfCode(uint32_t code);
-    // `count` frames of the kind lost where the mark stands.
-    void DeliverLostMark(int32_t frameType, int64_t count = 1);
+    // `count` frames of the kind lost where the mark stands. `chunkSeen`:
+    // the mark stands for a damaged chunk of the movie data (not for frames
+    // the index places before a chunk).
+    void DeliverLostMark(int32_t frameType, int64_t count = 1, bool chunkSeen = true);
+    // A chunk at `pos` whose size held, before it is delivered: where it is
+    // not the next one the index lists, the frames before it in the index
+    // are marked lost. Wait: the chunks after it, which place it, are not
+    // all in the input yet.
+    enum class Placed { Go, Wait };
+    Placed PlaceByIndex(CLogicData* input, int pos, uint32_t code, uint32_t size);
+    // The chunks from `pos` on whose sizes lead from one to the next, as
+    // many as place a chunk; false while more input may complete them.
+    bool PeekRun(CLogicData* input, int pos, std::vector<AviIndexPlan::Entry>* run) const;
+    // Milliseconds of an audio chunk of `size` bytes the index lists but the
+    // data lost.
+    double SkippedAudioMs(uint32_t size) const;
     // A frame of the kind delivered, marked lost or passed over empty, with
     // the payload bytes it held.
     void CountSeen(int32_t frameType, int64_t bytes = 0);
@@ -228,7 +255,10 @@ private:
     int64_t m_moviAt = -1;
     uint32_t m_moviSize = 0;
     AviLegacyIndex m_index;
+    AviIndexPlan m_plan;
+    int32_t m_placements = 0;  // times the index placed chunks after lost bytes
     double m_audioClock = 0.0;
+    double m_lastAudioMs = 0.0;  // the last audio chunk's duration
     // The last video key frame, whose picture fields the frames after it take.
     class KeyFrameRecord : public CFrameHelper {
     public:
