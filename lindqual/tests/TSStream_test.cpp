@@ -568,6 +568,39 @@ TEST(TsDamage, PacketCutShortIsSkipped)
     EXPECT_EQ(OfType(ParseTs(damaged), FRAME_TYPE_AUDIO).size(), OfType(ParseTs(clean), FRAME_TYPE_AUDIO).size());
 }
 
+// A packet whose sync byte was damaged in the middle of a run of good ones
+// is lost whole, however the blocks cut the input around it: the packets
+// after it are taken, its frame misses exactly its payload and the counter
+// of its PID marks the loss once.
+TEST(TsDamage, PacketWithoutItsSyncByteIsLostAlone)
+{
+    const Bytes clean = BuildTs(TsLayout{});
+    const size_t hit = ContinuationPacket(clean, 0x100, 5);
+    ASSERT_GT(hit, 0u);
+    Bytes damaged = clean;
+    damaged[hit * 188] = 0x46;
+    const auto before = OfType(ParseTs(clean), FRAME_TYPE_VIDEO);
+    const size_t audio = OfType(ParseTs(clean), FRAME_TYPE_AUDIO).size();
+    // Blocks that end inside the damaged packet, on its first byte, just
+    // after it, and one block for all.
+    for (size_t block : {size_t{1}, size_t{187}, hit * 188, hit * 188 + 1, size_t{102400}}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        const std::vector<Frame> frames = ParseTs(damaged, block);
+        const auto after = OfType(frames, FRAME_TYPE_VIDEO);
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(LostMarks(frames, FRAME_TYPE_VIDEO), 1u);
+        int changed = 0;
+        for (size_t i = 0; i < after.size(); ++i) {
+            if (after[i].body != before[i].body) {
+                ++changed;
+                EXPECT_EQ(after[i].body.size() + 184, before[i].body.size());
+            }
+        }
+        EXPECT_EQ(changed, 1);
+        EXPECT_EQ(OfType(frames, FRAME_TYPE_AUDIO).size(), audio);
+    }
+}
+
 // A PES start whose start code lost one byte is mended; one damaged beyond
 // that is passed over up to the next PES with a mark of its lost frame,
 // and the picture before it keeps exactly its own bytes.
@@ -923,6 +956,14 @@ INSTANTIATE_TEST_SUITE_P(
                                            "aac", "-f", "mpegts"}}));
                   }},
         ChunkCase{"hand_made_with_damage", DamagedHandMade},
+        ChunkCase{"lost_sync_bytes",
+                  [] {
+                      Bytes ts = BuildTs(TsLayout{});
+                      for (size_t n : {2, 3, 5}) {
+                          ts[ContinuationPacket(ts, 0x100, n) * 188] = 0x00;
+                      }
+                      return ts;
+                  }},
         ChunkCase{"pmt_change",
                   [] {
                       Bytes both = MakeTs("chunk_a.ts", Join({kVideoSource, kAudio48k, {"-t", "1"},

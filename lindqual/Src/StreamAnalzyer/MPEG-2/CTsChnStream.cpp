@@ -1,6 +1,7 @@
 #include "StreamAnalzyer/MPEG-2/CTsChnStream.h"
 
 #include <algorithm>
+#include <new>
 
 #include "LQErrorCode.h"
 #include "ESParse/H264ESParser.h"
@@ -34,7 +35,10 @@ bool HasChannelParser(int encodeType)
 CTsChnStream::CTsChnStream(int programNumber, int pid, int streamIndex)
     : m_pid(pid), m_streamIndex(streamIndex), m_programNumber(programNumber)
 {
-    m_payload.Reserve(kPayloadReserve);
+    // The block starts without a zero fill: a frame only reads the bytes
+    // appended to it, and the blocks it is swapped for later are not filled
+    // either. Without it the payload grows when the first bytes come.
+    m_payload.SwapBlock(std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kPayloadReserve]), kPayloadReserve);
 }
 
 CTsChnStream::~CTsChnStream() = default;
@@ -97,6 +101,10 @@ int CTsChnStream::Append(const uint8_t* data, int length)
         MPEG2_WARN("[%s:%d] tid:%d, PID %d: frame above %d bytes without an end, %d bytes dropped.\n", m_pid,
                    kMpeg2MaxHeldBytes, static_cast<int>(m_payload.Size()));
         ClearFrame();
+    }
+    // Most packets fit the block as it is; only the others make it grow.
+    if (m_payload.TryAppend(data, length) == LQ_SUCCESS) {
+        return LQ_SUCCESS;
     }
     return m_payload.Append(data, length, false) == LQ_SUCCESS ? LQ_SUCCESS : LQ_OUT_OF_MEMORY;
 }
