@@ -150,6 +150,30 @@ int CTsChnStream::InputCutPacket(int pid, const uint8_t* packet, int length, con
 
 int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateTime& date)
 {
+    // Most packets are all payload and go on with a PES begun before.
+    if (length == kPacketSize && (packet[1] & 0x40) == 0 && ((packet[3] >> 4) & 3) == 1 && m_started &&
+        !m_skippingPes) {
+        m_lastPacketFull = true;
+        return TakePesBytes(packet + 4, kPacketSize - 4, false, date);
+    }
+    return TakeAnyPacket(packet, length, date);
+}
+
+int CTsChnStream::TakePesBytes(const uint8_t* payload, int length, bool cut, const Mpeg2DateTime& date)
+{
+    if (m_pesLeft > 0) {
+        m_pesLeft -= length;
+    }
+    const int appended = Append(payload, length);
+    m_cut = m_cut || cut;
+    if (m_probeFrom >= 0) {
+        ProbeFrameStart(date);
+    }
+    return appended;
+}
+
+int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2DateTime& date)
+{
     const bool cut = length < kPacketSize;
     const int control = (packet[3] >> 4) & 3;
     const bool lastPacketFull = m_lastPacketFull;
@@ -268,15 +292,7 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
         // nothing is known: none of it joins the frame before.
         return LQ_SUCCESS;
     }
-    if (m_pesLeft > 0) {
-        m_pesLeft -= payloadLength;
-    }
-    const int appended = Append(payload, payloadLength);
-    m_cut = m_cut || cut;
-    if (m_probeFrom >= 0) {
-        ProbeFrameStart(date);
-    }
-    return appended;
+    return TakePesBytes(payload, payloadLength, cut, date);
 }
 
 bool CTsChnStream::MendPesStart(const uint8_t* payload, int length, uint8_t* mended) const
