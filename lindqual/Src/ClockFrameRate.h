@@ -58,6 +58,13 @@ private:
     // tells again.
     double m_lastInterval = 0;
     double m_lastSpan = 0;
+    // What Interval answered for the steps kept now.
+    struct Known {
+        bool valid = false;
+        double interval = 0;
+        double span = 0;
+    };
+    mutable Known m_known;
 };
 
 }  // namespace Lindqual

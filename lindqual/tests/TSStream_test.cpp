@@ -543,29 +543,47 @@ TEST(TsDamage, SectionRunningPastThePacketIsSkipped)
     EXPECT_EQ(Keys(OfType(ParseTs(damaged), FRAME_TYPE_VIDEO)), expected);
 }
 
-TEST(TsDamage, PacketCutShortIsSkipped)
+// A video packet cut short, or one whose sync byte was damaged in the middle
+// of a run of good ones, is lost whole however the blocks cut the input
+// around it: the packets after it are taken, its frame misses exactly its
+// payload and the continuity counter of its PID marks the loss once.
+TEST(TsDamage, ADamagedPacketIsLostAlone)
 {
     const Bytes clean = BuildTs(TsLayout{});
-    const size_t cut = ContinuationPacket(clean, 0x100, 5);
-    ASSERT_GT(cut, 0u);
-    Bytes damaged(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(cut * 188 + 100));
-    damaged.insert(damaged.end(), clean.begin() + static_cast<std::ptrdiff_t>((cut + 1) * 188), clean.end());
-    const auto before = OfType(ParseTs(clean), FRAME_TYPE_VIDEO);
-    const auto after = OfType(ParseTs(damaged), FRAME_TYPE_VIDEO);
-    ASSERT_EQ(after.size(), before.size());
-    // The continuity counter tells that a packet of the video was lost.
-    EXPECT_EQ(LostMarks(ParseTs(clean), FRAME_TYPE_VIDEO), 0u);
-    EXPECT_EQ(LostMarks(ParseTs(damaged), FRAME_TYPE_VIDEO), 1u);
-    int changed = 0;
-    for (size_t i = 0; i < after.size(); ++i) {
-        if (after[i].body != before[i].body) {
-            ++changed;
-            // The frame lost exactly the cut packet's payload.
-            EXPECT_EQ(after[i].body.size() + 184, before[i].body.size());
+    const size_t hit = ContinuationPacket(clean, 0x100, 5);
+    ASSERT_GT(hit, 0u);
+    const auto at = [](size_t bytes) { return static_cast<std::ptrdiff_t>(bytes); };
+    Bytes cutShort(clean.begin(), clean.begin() + at(hit * 188 + 100));
+    cutShort.insert(cutShort.end(), clean.begin() + at((hit + 1) * 188), clean.end());
+    Bytes syncLost = clean;
+    syncLost[hit * 188] = 0x46;
+    const struct {
+        const char* name;
+        const Bytes& damaged;
+    } cases[] = {{"cut_short", cutShort}, {"sync_byte_lost", syncLost}};
+    const std::vector<Frame> reference = ParseTs(clean);
+    const auto before = OfType(reference, FRAME_TYPE_VIDEO);
+    EXPECT_EQ(LostMarks(reference, FRAME_TYPE_VIDEO), 0u);
+    for (const auto& c : cases) {
+        // Every byte a block; blocks that start at the damaged packet and
+        // one byte into it; one block for all.
+        for (size_t block : {size_t{1}, size_t{187}, hit * 188, hit * 188 + 1, size_t{102400}}) {
+            SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
+            const std::vector<Frame> frames = ParseTs(c.damaged, block);
+            const auto after = OfType(frames, FRAME_TYPE_VIDEO);
+            ASSERT_EQ(after.size(), before.size());
+            EXPECT_EQ(LostMarks(frames, FRAME_TYPE_VIDEO), 1u);
+            int changed = 0;
+            for (size_t i = 0; i < after.size(); ++i) {
+                if (after[i].body != before[i].body) {
+                    ++changed;
+                    EXPECT_EQ(after[i].body.size() + 184, before[i].body.size());
+                }
+            }
+            EXPECT_EQ(changed, 1);
+            EXPECT_EQ(OfType(frames, FRAME_TYPE_AUDIO).size(), OfType(reference, FRAME_TYPE_AUDIO).size());
         }
     }
-    EXPECT_EQ(changed, 1);
-    EXPECT_EQ(OfType(ParseTs(damaged), FRAME_TYPE_AUDIO).size(), OfType(ParseTs(clean), FRAME_TYPE_AUDIO).size());
 }
 
 // A PES start whose start code lost one byte is mended; one damaged beyond
@@ -923,6 +941,14 @@ INSTANTIATE_TEST_SUITE_P(
                                            "aac", "-f", "mpegts"}}));
                   }},
         ChunkCase{"hand_made_with_damage", DamagedHandMade},
+        ChunkCase{"lost_sync_bytes",
+                  [] {
+                      Bytes ts = BuildTs(TsLayout{});
+                      for (size_t n : {2, 3, 5}) {
+                          ts[ContinuationPacket(ts, 0x100, n) * 188] = 0x00;
+                      }
+                      return ts;
+                  }},
         ChunkCase{"pmt_change",
                   [] {
                       Bytes both = MakeTs("chunk_a.ts", Join({kVideoSource, kAudio48k, {"-t", "1"},

@@ -1,6 +1,7 @@
 #include "StreamAnalzyer/MPEG-2/CTSStream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "CodecTable.h"
@@ -126,6 +127,7 @@ int CTSStream::GetEncodeType(int streamType, int* frameType, int* encodeType)
 
 int CTSStream::ClearStreamMap()
 {
+    m_route.valid = false;
     m_streams.clear();
     return LQ_SUCCESS;
 }
@@ -151,6 +153,7 @@ int CTSStream::AddStream(int program, int pid, int frameType, int encodeType, in
     } catch (const std::bad_alloc&) {
         return LQ_OUT_OF_MEMORY;
     }
+    m_route.valid = false;
     try {
         m_streams.emplace(key, std::move(channel));
     } catch (const std::bad_alloc&) {
@@ -329,6 +332,7 @@ int CTSStream::ParsePAT(const uint8_t* section, int total)
         const uint8_t* e = section + 8 + 4 * k;
         const uint16_t program = Mpeg2BE16(e);
         const uint16_t pid = static_cast<uint16_t>(((e[2] & 0x1F) << 8) | e[3]);
+        m_route.valid = false;
         try {
             m_patMap[pid] = program;
             if (program != 0 && std::find(m_patOrder.begin(), m_patOrder.end(), program) == m_patOrder.end()) {
@@ -398,10 +402,19 @@ int CTSStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
     if (frame == nullptr || frame->validity != 0 || frame->frame == nullptr) {
         return -1;
     }
-    const uint8_t* packet = frame->frame;
+    return DeliverPacket(frame->frame);
+}
+
+int CTSStream::DeliverPacket(const uint8_t* packet)
+{
     const uint16_t pid = PidOf(packet);
+    return RoutePacket(packet, pid, IsPsiPid(pid), ChannelOf(pid));
+}
+
+inline int CTSStream::RoutePacket(const uint8_t* packet, uint16_t pid, bool psi, CTsChnStream* channel)
+{
     m_currentPid = pid;
-    if (pid == 0 || m_patMap.find(pid) != m_patMap.end()) {
+    if (psi) {
         const int result = TakePsiPacket(pid, packet);
         if (m_keepingEarly && TablesComplete()) {
             ReleaseEarlyPackets();
@@ -413,18 +426,28 @@ int CTSStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
             m_earlyPackets.insert(m_earlyPackets.end(), packet, packet + kPacketSize);
         } catch (const std::bad_alloc&) {
             ReleaseEarlyPackets();
-            return DeliverFrame(frame, nullptr);
+            return DeliverPacket(packet);
         }
         if (m_earlyPackets.size() > static_cast<size_t>(kMpeg2MaxHeldBytes)) {
             ReleaseEarlyPackets();
         }
         return LQ_SUCCESS;
     }
-    auto channel = m_streams.find(pid);
-    if (channel != m_streams.end()) {
-        return channel->second->InputPacket(pid, packet, kPacketSize, m_date);
+    if (channel != nullptr) {
+        return channel->InputPacket(pid, packet, kPacketSize, m_date);
     }
     return LQ_SUCCESS;
+}
+
+inline bool CTSStream::IsPsiPid(uint16_t pid) const
+{
+    return pid == 0 || m_patMap.find(pid) != m_patMap.end();
+}
+
+inline CTsChnStream* CTSStream::ChannelOf(uint16_t pid) const
+{
+    const auto channel = m_streams.find(pid);
+    return channel != m_streams.end() ? channel->second.get() : nullptr;
 }
 
 bool CTSStream::TablesComplete() const
@@ -452,33 +475,22 @@ void CTSStream::ReleaseEarlyPackets()
     // have no container span there.
     m_replaying = true;
     for (size_t at = 0; at + kPacketSize <= early.size(); at += kPacketSize) {
-        FrameRecord fr{};
-        fr.streamType = STREAM_TYPE_TS;
-        fr.frame = early.data() + at;
-        fr.body = fr.frame;
-        fr.frameLength = kPacketSize;
-        fr.bodyLength = kPacketSize;
-        DeliverFrame(&fr, nullptr);
+        DeliverPacket(early.data() + at);
     }
     m_replaying = false;
 }
 
-void CTSStream::NotePosition(int pos, uint16_t pid)
+inline void CTSStream::NotePosition(int pos)
 {
-    // Only packets that the parser reads belong to a frame's span; packets
-    // of other PIDs must not hold the input back.
-    const bool handled = pid == 0 || m_patMap.find(pid) != m_patMap.end() || m_streams.find(pid) != m_streams.end();
-    if (handled) {
-        if (m_firstPos < 0) {
-            m_firstPos = pos;
-        } else {
-            m_lastPos = pos - 1;
-        }
-        m_currentPos = pos;
+    if (m_firstPos < 0) {
+        m_firstPos = pos;
+    } else {
+        m_lastPos = pos - 1;
     }
+    m_currentPos = pos;
 }
 
-bool CTSStream::PacketsLostBefore(const uint8_t* packet, uint8_t lastCounter)
+inline bool CTSStream::PacketsLostBefore(const uint8_t* packet, uint8_t lastCounter)
 {
     const int control = (packet[3] >> 4) & 3;
     if ((control & 1) == 0) {
@@ -493,32 +505,34 @@ bool CTSStream::PacketsLostBefore(const uint8_t* packet, uint8_t lastCounter)
     return !(control == 3 && packet[4] > 0 && (packet[5] & 0x80) != 0);
 }
 
-void CTSStream::Accept(int pos, uint8_t* packet)
+void CTSStream::Accept(int pos, const uint8_t* packet)
 {
     const uint16_t pid = PidOf(packet);
+    // Packets of one PID come in runs: its role is looked up again only
+    // for another PID or after the tables changed.
+    if (!m_route.valid || m_route.pid != pid) {
+        m_route.pid = pid;
+        m_route.psi = IsPsiPid(pid);
+        m_route.channel = ChannelOf(pid);
+        m_route.valid = true;
+    }
+    CTsChnStream* const channel = m_route.channel;
+    const bool psi = m_route.psi;
     // A counter that skips on a stream's PID: packets of it were lost (to
-    // damage, or to bytes passed over while sync was lost).
-    const auto last = m_continuity.find(pid);
-    if (last != m_continuity.end() && PacketsLostBefore(packet, last->second)) {
-        // The channel marks the frames lost once its clock tells how many.
-        const auto channel = m_streams.find(pid);
-        if (channel != m_streams.end()) {
-            channel->second->NoteLoss();
-        }
+    // damage, or to bytes passed over while sync was lost). The channel
+    // marks the frames lost once its clock tells how many.
+    uint8_t& counter = m_continuity[pid];
+    if (channel != nullptr && (counter & kCounterKnown) != 0 &&
+        PacketsLostBefore(packet, static_cast<uint8_t>(counter & 0x0F))) {
+        channel->NoteLoss();
     }
-    try {
-        m_continuity[pid] = static_cast<uint8_t>(packet[3] & 0x0F);
-    } catch (const std::bad_alloc&) {
-        // Without the entry this PID is judged as unknown when sync is lost.
+    counter = static_cast<uint8_t>(kCounterKnown | (packet[3] & 0x0F));
+    // Only packets that the parser reads belong to a frame's span; packets
+    // of other PIDs must not hold the input back.
+    if (psi || channel != nullptr) {
+        NotePosition(pos);
     }
-    NotePosition(pos, pid);
-    FrameRecord fr{};
-    fr.streamType = STREAM_TYPE_TS;
-    fr.frame = packet;
-    fr.body = packet;
-    fr.frameLength = kPacketSize;
-    fr.bodyLength = kPacketSize;
-    DeliverFrame(&fr, nullptr);
+    RoutePacket(packet, pid, psi, channel);
 }
 
 int CTSStream::ParseData(CLogicData* input, IFrameCallBack* sink)
@@ -536,26 +550,50 @@ int CTSStream::ParseData(CLogicData* input, IFrameCallBack* sink)
     }
     const int size = input->GetSize();
     int i = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(m_nextParsePos, size)));
-    // A packet is taken when the byte after it is a sync byte too, so the
-    // last packet of the input waits for more data. At the end of the
-    // stream the end itself confirms a packet that reaches it.
-    auto syncAt = [&](int pos) {
-        return (m_final && pos == size) || (pos < size && input->GetByte(pos) == kSyncByte);
-    };
     const int lastStart = m_final ? size - kPacketSize : size - kPacketSize - 1;
-    while (i <= lastStart) {
-        if (input->GetByte(i) != kSyncByte) {
+    // Byte input is one contiguous range: the packets are walked in place.
+    const uint8_t* const bytes = size > 0 ? input->GetData(0, size) : nullptr;
+    if (bytes == nullptr) {
+        // Packet input lends no contiguous bytes: the first packet found
+        // cannot be read, and everything from it waits.
+        while (i <= lastStart && input->GetByte(i) != kSyncByte) {
             ++i;
-            continue;
         }
-        uint8_t* packet = input->GetData(i, kPacketSize);
-        if (packet == nullptr) {
+        if (i <= lastStart) {
             MPEG2_WARN("[%s:%d] tid:%d, Insufficient Data of Ts Packet\n");
             if (m_firstPos < 0) {
                 m_firstPos = i;
             }
-            break;
+        } else if (m_final) {
+            i = std::max(i, size);
         }
+        EndParse();
+        return SetIndexInLogicData(i);
+    }
+    i = WalkPackets(bytes, size, i);
+    if (m_final && i < size && i > lastStart) {
+        TakeCutPacket(bytes, size, i);
+        i = size;
+    }
+    EndParse();
+    return SetIndexInLogicData(i);
+}
+
+int CTSStream::WalkPackets(const uint8_t* bytes, int size, int from)
+{
+    // A packet is taken when the byte after it is a sync byte too, so the
+    // last packet of the input waits for more data. At the end of the
+    // stream the end itself confirms a packet that reaches it.
+    auto syncAt = [&](int pos) { return (m_final && pos == size) || (pos < size && bytes[pos] == kSyncByte); };
+    const int lastStart = m_final ? size - kPacketSize : size - kPacketSize - 1;
+    int i = from;
+    while (i <= lastStart) {
+        if (bytes[i] != kSyncByte) {
+            const void* next = std::memchr(bytes + i + 1, kSyncByte, static_cast<size_t>(lastStart - i));
+            i = next != nullptr ? static_cast<int>(static_cast<const uint8_t*>(next) - bytes) : lastStart + 1;
+            continue;
+        }
+        const uint8_t* packet = bytes + i;
         if (syncAt(i + kPacketSize)) {
             Accept(i, packet);
             i += kPacketSize;
@@ -569,7 +607,7 @@ int CTSStream::ParseData(CLogicData* input, IFrameCallBack* sink)
         }
         int resync = 0;
         for (int j = 1; j < kPacketSize; ++j) {
-            if (input->GetByte(i + j) == kSyncByte && syncAt(i + j + kPacketSize)) {
+            if (packet[j] == kSyncByte && syncAt(i + j + kPacketSize)) {
                 resync = j;
                 break;
             }
@@ -579,14 +617,13 @@ int CTSStream::ParseData(CLogicData* input, IFrameCallBack* sink)
             i += resync;
             continue;
         }
-        const uint16_t pid = PidOf(packet);
-        auto known = m_continuity.find(pid);
-        if (known == m_continuity.end()) {
-            MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Unknown PID:%d\n", pid);
+        const uint8_t last = m_continuity[PidOf(packet)];
+        if ((last & kCounterKnown) == 0) {
+            MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Unknown PID:%d\n", PidOf(packet));
             ++i;
             continue;
         }
-        if ((packet[3] & 0x0F) != ((known->second + 1) & 0x0F)) {
+        if ((packet[3] & 0x0F) != ((last + 1) & 0x0F)) {
             MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Not continue\n");
             ++i;
             continue;
@@ -594,19 +631,13 @@ int CTSStream::ParseData(CLogicData* input, IFrameCallBack* sink)
         Accept(i, packet);
         i += kPacketSize;
     }
-    if (m_final && i < size && i > lastStart) {
-        TakeCutPacket(i);
-        i = size;
-    }
-    EndParse();
-    return SetIndexInLogicData(i);
+    return i;
 }
 
-void CTSStream::TakeCutPacket(int from)
+void CTSStream::TakeCutPacket(const uint8_t* bytes, int size, int from)
 {
-    const int size = m_input->GetSize();
     for (int p = from; p < size; ++p) {
-        if (m_input->GetByte(p) != kSyncByte) {
+        if (bytes[p] != kSyncByte) {
             continue;
         }
         const int length = size - p;
@@ -615,24 +646,21 @@ void CTSStream::TakeCutPacket(int from)
         if (length < 4) {
             return;
         }
-        uint8_t* packet = m_input->GetData(p, length);
-        if (packet == nullptr) {
-            return;
-        }
+        const uint8_t* packet = bytes + p;
         // No sync byte confirms it: it stands by its continuity counter, as
         // a packet does when sync is lost.
         const uint16_t pid = PidOf(packet);
-        auto known = m_continuity.find(pid);
-        if (known == m_continuity.end() || (packet[3] & 0x0F) != ((known->second + 1) & 0x0F)) {
+        const uint8_t last = m_continuity[pid];
+        if ((last & kCounterKnown) == 0 || (packet[3] & 0x0F) != ((last + 1) & 0x0F)) {
             continue;
         }
-        auto channel = m_streams.find(pid);
-        if (channel == m_streams.end()) {
+        CTsChnStream* channel = ChannelOf(pid);
+        if (channel == nullptr) {
             return;
         }
-        NotePosition(p, pid);
+        NotePosition(p);
         m_currentPid = pid;
-        channel->second->InputCutPacket(pid, packet, length, m_date);
+        channel->InputCutPacket(pid, packet, length, m_date);
         return;
     }
 }

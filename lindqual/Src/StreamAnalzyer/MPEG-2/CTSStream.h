@@ -14,6 +14,7 @@
 // its PMT is not lost.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -99,15 +100,26 @@ private:
     int AddStream(int program, int pid, int frameType, int encodeType, int streamIndex);
     int ClearStreamMap();
     int SetIndexInLogicData(int scanPos);
-    // The frame span's positions for a packet read at pos.
-    void NotePosition(int pos, uint16_t pid);
-    void Accept(int pos, uint8_t* packet);
+    // The frame span's positions for a packet read at pos, of a PID the
+    // parser reads.
+    void NotePosition(int pos);
+    // Takes the in-step packets of `bytes` (the whole input, `size` bytes)
+    // from `from` on and passes over what is out of step; the first
+    // position not decided on.
+    int WalkPackets(const uint8_t* bytes, int size, int from);
+    void Accept(int pos, const uint8_t* packet);
+    // A packet to the PAT or a PMT, to the packets kept before the tables,
+    // or to its channel; the PID's role is known already in RoutePacket.
+    int DeliverPacket(const uint8_t* packet);
+    int RoutePacket(const uint8_t* packet, uint16_t pid, bool psi, CTsChnStream* channel);
+    bool IsPsiPid(uint16_t pid) const;
+    CTsChnStream* ChannelOf(uint16_t pid) const;
     // The packet's continuity counter shows that packets of its PID were
     // lost since the one that had `lastCounter`.
     static bool PacketsLostBefore(const uint8_t* packet, uint8_t lastCounter);
-    // The stream ended inside a packet that starts at or after `from`: its
-    // bytes go to their channel, which marks its frame cut.
-    void TakeCutPacket(int from);
+    // The stream ended inside a packet that starts at or after `from` of
+    // `bytes`: its bytes go to their channel, which marks its frame cut.
+    void TakeCutPacket(const uint8_t* bytes, int size, int from);
 
     // Only one program is handed on: the first of the PAT with video. False
     // for a frame of another program (logged once per program).
@@ -146,12 +158,24 @@ private:
     std::map<uint32_t, SectionSeen> m_sectionSeen;  // PID << 8 | section_number
     std::map<uint16_t, ProgramInfo> m_programs;
     std::map<uint16_t, std::unique_ptr<CTsChnStream>> m_streams;
+    // The role of the PID of the last packet taken; not valid once the PAT
+    // or the streams change.
+    struct PidRoute {
+        bool valid = false;
+        uint16_t pid = 0;
+        bool psi = false;
+        CTsChnStream* channel = nullptr;
+    };
+    PidRoute m_route;
     // Each program's clock, counted on across its wraps; its streams share it.
     std::map<uint16_t, Mpeg2ClockLine> m_clockLines;
     Mpeg2DateTime m_date{};
     FrameRateEstimator m_rateEstimator;
     FrameCopyList m_copies;
-    std::map<uint16_t, uint8_t> m_continuity;
+    // The last continuity counter of each PID, or'ed with kCounterKnown; 0
+    // for a PID not seen yet.
+    static constexpr uint8_t kCounterKnown = 0x10;
+    std::array<uint8_t, 0x2000> m_continuity{};
     uint16_t m_currentPid = 0;
     CLogicData* m_input = nullptr;
     int m_firstPos = -1;

@@ -1,6 +1,7 @@
 #include "StreamAnalzyer/MPEG-2/CTsChnStream.h"
 
 #include <algorithm>
+#include <new>
 
 #include "LQErrorCode.h"
 #include "ESParse/H264ESParser.h"
@@ -34,7 +35,10 @@ bool HasChannelParser(int encodeType)
 CTsChnStream::CTsChnStream(int programNumber, int pid, int streamIndex)
     : m_pid(pid), m_streamIndex(streamIndex), m_programNumber(programNumber)
 {
-    m_payload.Reserve(kPayloadReserve);
+    // The block starts without a zero fill: a frame only reads the bytes
+    // appended to it, and the blocks it is swapped for later are not filled
+    // either. Without it the payload grows when the first bytes come.
+    m_payload.SwapBlock(std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kPayloadReserve]), kPayloadReserve);
 }
 
 CTsChnStream::~CTsChnStream() = default;
@@ -98,6 +102,10 @@ int CTsChnStream::Append(const uint8_t* data, int length)
                    kMpeg2MaxHeldBytes, static_cast<int>(m_payload.Size()));
         ClearFrame();
     }
+    // Most packets fit the block as it is; only the others make it grow.
+    if (m_payload.TryAppend(data, length) == LQ_SUCCESS) {
+        return LQ_SUCCESS;
+    }
     return m_payload.Append(data, length, false) == LQ_SUCCESS ? LQ_SUCCESS : LQ_OUT_OF_MEMORY;
 }
 
@@ -141,6 +149,30 @@ int CTsChnStream::InputCutPacket(int pid, const uint8_t* packet, int length, con
 }
 
 int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateTime& date)
+{
+    // Most packets are all payload and go on with a PES begun before.
+    if (length == kPacketSize && (packet[1] & 0x40) == 0 && ((packet[3] >> 4) & 3) == 1 && m_started &&
+        !m_skippingPes) {
+        m_lastPacketFull = true;
+        return TakePesBytes(packet + 4, kPacketSize - 4, false, date);
+    }
+    return TakeAnyPacket(packet, length, date);
+}
+
+int CTsChnStream::TakePesBytes(const uint8_t* payload, int length, bool cut, const Mpeg2DateTime& date)
+{
+    if (m_pesLeft > 0) {
+        m_pesLeft -= length;
+    }
+    const int appended = Append(payload, length);
+    m_cut = m_cut || cut;
+    if (m_probeFrom >= 0) {
+        ProbeFrameStart(date);
+    }
+    return appended;
+}
+
+int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2DateTime& date)
 {
     const bool cut = length < kPacketSize;
     const int control = (packet[3] >> 4) & 3;
@@ -260,15 +292,7 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
         // nothing is known: none of it joins the frame before.
         return LQ_SUCCESS;
     }
-    if (m_pesLeft > 0) {
-        m_pesLeft -= payloadLength;
-    }
-    const int appended = Append(payload, payloadLength);
-    m_cut = m_cut || cut;
-    if (m_probeFrom >= 0) {
-        ProbeFrameStart(date);
-    }
-    return appended;
+    return TakePesBytes(payload, payloadLength, cut, date);
 }
 
 bool CTsChnStream::MendPesStart(const uint8_t* payload, int length, uint8_t* mended) const

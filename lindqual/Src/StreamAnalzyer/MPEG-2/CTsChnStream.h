@@ -80,6 +80,11 @@ public:
 private:
     // A whole packet, or the cut last one when `length` is below 188.
     int TakePacket(const uint8_t* packet, int length, const Mpeg2DateTime& date);
+    // TakePacket for packets of every kind.
+    int TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2DateTime& date);
+    // Payload of the PES being gathered, after its header's packet; `cut`
+    // when the stream ended inside its packet.
+    int TakePesBytes(const uint8_t* payload, int length, bool cut, const Mpeg2DateTime& date);
     // The frame-start test over the first bytes of the PES being judged,
     // once more of it has come.
     void ProbeFrameStart(const Mpeg2DateTime& date);
