@@ -100,13 +100,32 @@ struct Fed {
 // Writes the frames, in their order, into a new file of `kind` at `path`:
 // 25-fps 320x240 video, mono audio at the audio's rate and size, each audio
 // frame announcing `priming` samples; the file's bytes also in *image.
+// A receiver that lends memory for the next block, as the converters' file
+// runs do: fresh for each block and filled with a pattern first, so that a
+// byte the writer leaves unwritten shows in the file.
+struct Lender {
+    std::vector<uint8_t> area;
+    int lent = 0;
+    static uint8_t* Lend(uint32_t length, void* user)
+    {
+        auto* self = static_cast<Lender*>(user);
+        self->area.assign(length, 0xA5);
+        ++self->lent;
+        return self->area.data();
+    }
+};
+
 void WriteFed(SVPackageType kind, const SVHeaderInfo* header, const std::vector<Fed>& fed, int32_t videoType,
-              const AudioInfo& ai, int32_t priming, const std::string& path, std::vector<uint8_t>* image = nullptr)
+              const AudioInfo& ai, int32_t priming, const std::string& path, std::vector<uint8_t>* image = nullptr,
+              Lender* lender = nullptr)
 {
     ImageReceiver receiver;
     SVCreateParam param = receiver.Param();
     SVHandle h = SV_CreateHandle(kind, &param);
     ASSERT_NE(h, nullptr);
+    if (lender) {
+        ASSERT_EQ(SV_SetOutputArea(h, &Lender::Lend, lender), SV_OK);
+    }
     ASSERT_EQ(SV_CreateHeader(h, header), SV_OK);
     for (const Fed& f : fed) {
         const int32_t encodetype = f.video ? videoType : ai.encodetype;
@@ -244,6 +263,42 @@ INSTANTIATE_TEST_SUITE_P(
                            true},
                       Case{"asf_stream_h265_pcm", SV_PACKAGE_ASF_STREAM, Video::H265, Audio::Pcm16, false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Writers that put a sample together in the memory the receiver lends write
+// the same bytes as from their own buffers: MP4 (also with an mdat box per
+// sample, and a picture whose many 3-byte start codes outgrow the room it
+// asked for), AVI and FLV, video and AAC.
+TEST(SVContainerLentMemory, SameFileAsFromTheWritersOwnBuffer)
+{
+    remuxel_test::TempDir dir("lentmemory");
+    const VideoInfo vi = patch_test::InfoOf(Video::H264);
+    const AudioInfo ai = patch_test::InfoOf(Audio::Aac);
+    std::vector<sorvane_test::EsFrame> video = patch_test::MakeVideo(dir, Video::H264, 24);
+    ASSERT_EQ(video.size(), 24u);
+    std::vector<std::vector<uint8_t>> audio = patch_test::MakeAudio(dir, Audio::Aac);
+    ASSERT_GT(audio.size(), 40u);
+    // 400 filler units behind 3-byte start codes: 400 bytes more as lengths.
+    for (int i = 0; i < 400; ++i)
+        video[5].bytes.insert(video[5].bytes.end(), {0x00, 0x00, 0x01, 0x0C, 0xFF, 0x80});
+    std::vector<Fed> fed;
+    for (size_t i = 0; i < video.size(); ++i)
+        fed.push_back({true, uint32_t(40 * i), &video[i].bytes, video[i].key});
+    for (size_t j = 0; j < audio.size() / 2; ++j)
+        fed.push_back({false, uint32_t(j * 1024 * 1000 / ai.rate), &audio[j], true});
+    std::stable_sort(fed.begin(), fed.end(), [](const Fed& x, const Fed& y) { return x.ms < y.ms; });
+
+    for (SVPackageType kind : {SV_PACKAGE_MP4, SV_PACKAGE_MP4_NOSEEK, SV_PACKAGE_AVI, SV_PACKAGE_FLV}) {
+        SCOPED_TRACE(kind);
+        std::vector<uint8_t> own, lent;
+        Lender lender;
+        const std::string path = dir.file("out" + std::to_string(kind));
+        ASSERT_NO_FATAL_FAILURE(WriteFed(kind, nullptr, fed, vi.encodetype, ai, 0, path, &own));
+        ASSERT_NO_FATAL_FAILURE(WriteFed(kind, nullptr, fed, vi.encodetype, ai, 0, path, &lent, &lender));
+        EXPECT_GE(lender.lent, int(fed.size()));
+        ASSERT_GT(own.size(), 10000u);
+        EXPECT_TRUE(own == lent) << own.size() << " bytes against " << lent.size();
+    }
+}
 
 // An AAC stream whose first payload (three ADTS frames) announces 2048
 // priming samples, an encoder's delay of two frames: FLV, AVI and ASF cannot

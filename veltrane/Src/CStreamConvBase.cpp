@@ -152,6 +152,7 @@ bool CStreamConvBase::OpenOwnFile(const char* path)
     CloseOwnFile();
     if (!m_file.open(path, CVTFile::ModeCreateReadWrite))
         return false;
+    m_file.gatherWrites(m_gatherOwnFile);
     m_path = path;
     return true;
 }

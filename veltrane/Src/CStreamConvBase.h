@@ -48,7 +48,9 @@ protected:
     virtual void OnOutput(const SVOutputData& block, const SVOutputInfo* info) = 0;
     // Memory for the packager's next block where OnOutput hands that block to
     // a sink that lends it; null otherwise.
-    virtual uint8_t* LendOutputArea(uint32_t /*length*/) { return nullptr; }
+    // Base: the own file's gathered run lends it (any sink may then take the
+    // block: the memory stays untouched until the file's next write).
+    virtual uint8_t* LendOutputArea(uint32_t length) { return m_file.isOpen() ? m_file.space(length) : nullptr; }
 
     // Seek to the block's offset (its offset type as origin) and one write of
     // the whole block. A failed seek skips the block; either failure marks the
@@ -105,6 +107,9 @@ protected:
     OutputAreaCallback m_outputArea = nullptr;
     void* m_user = nullptr;
     CVTFile m_file;
+    // The own file gathers the writer's blocks into runs (writers that put
+    // out a block or more per frame and patch their headers at the end).
+    bool m_gatherOwnFile = false;
     std::string m_path;
     // Converters driven without a time origin count from their first frame
     // (a picture from its decoding time).

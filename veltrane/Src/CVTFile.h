@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Baskel3/CLfsFile.h"
@@ -45,6 +46,19 @@ public:
     int64_t position() const;
     const std::string& path() const { return m_path; }
 
+    // Writes that continue where the last one ended collect in memory and
+    // reach the file in runs of about a megabyte, so that a writer putting
+    // out a frame at a time costs a system call per run rather than a few
+    // per frame. A seek elsewhere, flush, read, length and close write out
+    // what has collected first, and a failed write of a run fails the call
+    // that wrote it out. Off unless asked for: every write goes out at once.
+    void gatherWrites(bool on) { m_gather = on; }
+    // With gathered writes: memory right behind the collected bytes where
+    // the caller may put a block of up to `length` bytes, which a write of
+    // those very bytes then takes without a copy. Valid until the next call
+    // on the file; null when writes are not gathered or no room can be had.
+    uint8_t* space(uint32_t length);
+
     // Whether both paths name one existing file (the same path spelt another
     // way, a hard or a symbolic link): writing such a target destroys the
     // source as it is read.
@@ -53,10 +67,19 @@ public:
 private:
     // Keeps the first failure's error number; answers ok.
     bool Note(bool ok);
+    // Writes the collected bytes out; false (noted) when that failed.
+    bool writeRun();
+    bool inRun(const void* p) const;
+    // Storage for the run of at least `length` bytes, the run empty.
+    bool runStorage(uint64_t length);
 
     std::string m_path;
     Baskel::CLfsFile m_file;
     int m_error = 0;
+    bool m_gather = false;
+    std::unique_ptr<uint8_t[]> m_run;
+    uint64_t m_runCapacity = 0;
+    uint64_t m_runUsed = 0;
 };
 
 }  // namespace Veltrane

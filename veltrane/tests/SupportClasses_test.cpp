@@ -1,6 +1,8 @@
 // The output buffer, the block list, the output file and the debug copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -137,6 +139,90 @@ TEST(CVTFile, ModesAndFailures)
     EXPECT_EQ(std::string(got, 4), "XYcd");
     EXPECT_TRUE(file.close());
     EXPECT_TRUE(file.path().empty());
+}
+
+// Gathered writes land where writes going out at once would: blocks that
+// follow one another, patches behind them, blocks put together in lent
+// memory (also one left behind by a write-out), and blocks of a megabyte or
+// more, which go out on their own.
+TEST(CVTFile, GatheredWritesLandWhereDirectOnesDo)
+{
+    struct Step {
+        int64_t offset;  // -1: where the last write ended
+        uint32_t length;
+        bool lent;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"runs", {{-1, 1000, false}, {-1, 70000, false}, {-1, 5, true}, {-1, 300000, true}}},
+        {"patches", {{-1, 4000, false}, {-1, 4000, true}, {8, 16, false}, {8000, 100, false}, {100, 4, true}}},
+        {"past a run", {{-1, 700000, true}, {-1, 700000, true}, {-1, 700000, false}, {2, 10, false}}},
+        {"large", {{-1, 3, false}, {-1, 3u << 20, false}, {-1, 3u << 20, true}, {-1, 7, true}, {1, 2, false}}},
+        {"lent, then elsewhere", {{-1, 600000, false}, {50, 600000, true}, {-1, 20, true}}},
+    };
+    TempDir dir("vtgather");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> contents[2];
+        for (int gather = 0; gather < 2; ++gather) {
+            const std::string path = dir.file(std::string(c.name) + std::to_string(gather));
+            CVTFile file;
+            ASSERT_TRUE(file.open(path.c_str(), CVTFile::ModeCreateReadWrite));
+            file.gatherWrites(gather == 1);
+            int64_t end = 0;
+            uint8_t value = 1;
+            for (const Step& step : c.steps) {
+                std::vector<uint8_t> block(step.length);
+                for (uint8_t& b : block)
+                    b = value++;
+                const int64_t at = step.offset < 0 ? file.position() : step.offset;
+                uint8_t* data = block.data();
+                if (step.lent) {
+                    data = file.space(step.length);
+                    ASSERT_EQ(data != nullptr, gather == 1);
+                    if (!data)
+                        data = block.data();
+                    else
+                        std::copy(block.begin(), block.end(), data);
+                }
+                ASSERT_TRUE(file.seek(at, 0));
+                ASSERT_EQ(file.write(data, step.length), int64_t(step.length));
+                end = std::max(end, at + int64_t(step.length));
+                EXPECT_EQ(file.position(), at + int64_t(step.length));
+            }
+            EXPECT_EQ(file.length(), end);
+            ASSERT_TRUE(file.close());
+            contents[gather] = remuxel_test::readFile(path);
+            EXPECT_EQ(int64_t(contents[gather].size()), end);
+        }
+        EXPECT_TRUE(contents[0] == contents[1]);
+    }
+}
+
+// A run that cannot be written fails the call that writes it out, at the
+// latest the close, with the system's reason.
+TEST(CVTFile, AFailedRunFailsTheWriteOutWithTheSystemsReason)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const std::vector<uint8_t> block(1000, 7);
+    CVTFile file;
+    ASSERT_TRUE(file.open("/dev/full", CVTFile::ModeWrite));
+    file.gatherWrites(true);
+    EXPECT_EQ(file.write(block.data(), 1000), 1000) << "collected, not yet written";
+    EXPECT_EQ(file.error(), 0);
+    EXPECT_FALSE(file.close());
+    EXPECT_EQ(file.error(), ENOSPC);
+
+    ASSERT_TRUE(file.open("/dev/full", CVTFile::ModeWrite));
+    file.gatherWrites(true);
+    EXPECT_EQ(file.write(block.data(), 1000), 1000);
+    // The run goes out first, then the large block on its own: it fails.
+    EXPECT_LT(file.write(std::vector<uint8_t>(2u << 20).data(), 2 << 20), 2 << 20);
+    EXPECT_EQ(file.error(), ENOSPC);
+    file.close();
 }
 
 TEST(CVTMutex, ReentrantForItsOwner)

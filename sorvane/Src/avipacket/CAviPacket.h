@@ -42,6 +42,7 @@ public:
 
 private:
     void EmitAt(const uint8_t* data, uint32_t length, uint64_t offset) override;
+    uint8_t* AreaFor(uint32_t length) override { return OutputArea(length); }
 
     int InputVideo(const SVFrameInfo& frame);
     int InputAudio(const SVFrameInfo& frame);

@@ -1,5 +1,8 @@
 #include "avipacket/CAviSegment.h"
 
+#include <cstring>
+
+#include "SVByteOrder.h"
 #include "SVByteSink.h"
 
 namespace Tavemo {
@@ -38,20 +41,31 @@ void CAviSegment::WriteChunk(AviStream stream, const uint8_t* payload, uint32_t 
 {
     const uint64_t position = m_end;
     const uint32_t pad = length & 1;
-    m_chunk.clear();
-    CSVByteSink s(m_chunk);
-    s.FourCC(AviChunkId(stream));
-    s.LE32(length);
-    if (length <= kAssembleLimit) {
-        s.Bytes(payload, length);
-        s.Zeros(pad);
-        Emit(m_chunk, position);
-    } else {
-        static const uint8_t kPad = 0;
-        Emit(m_chunk, position);
-        m_output.EmitAt(payload, length, position + 8);
+    uint8_t* area = length <= kAssembleLimit ? m_output.AreaFor(8 + length + pad) : nullptr;
+    if (area) {
+        // Put together in the receiver's memory: the payload is copied once.
+        std::memcpy(area, AviChunkId(stream), 4);
+        WriteLE32(area + 4, length);
+        std::memcpy(area + 8, payload, length);
         if (pad)
-            m_output.EmitAt(&kPad, 1, position + 8 + length);
+            area[8 + length] = 0;
+        m_output.EmitAt(area, 8 + length + pad, position);
+    } else {
+        m_chunk.clear();
+        CSVByteSink s(m_chunk);
+        s.FourCC(AviChunkId(stream));
+        s.LE32(length);
+        if (length <= kAssembleLimit) {
+            s.Bytes(payload, length);
+            s.Zeros(pad);
+            Emit(m_chunk, position);
+        } else {
+            static const uint8_t kPad = 0;
+            Emit(m_chunk, position);
+            m_output.EmitAt(payload, length, position + 8);
+            if (pad)
+                m_output.EmitAt(&kPad, 1, position + 8 + length);
+        }
     }
     m_index[stream].Add(position + 8, length, key);
     OnChunk(stream, position, length, key);

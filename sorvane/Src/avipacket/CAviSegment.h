@@ -16,6 +16,9 @@ namespace Sorvane {
 class IAviOutput {
 public:
     virtual void EmitAt(const uint8_t* data, uint32_t length, uint64_t offset) = 0;
+    // Memory the receiver lends for the next block of up to `length` bytes,
+    // valid until that block is emitted; null when it lends none.
+    virtual uint8_t* AreaFor(uint32_t length) = 0;
 
 protected:
     ~IAviOutput() = default;

@@ -259,9 +259,16 @@ uint32_t CFlvPacket::Emit(uint32_t length, uint64_t offset)
     return EmitBlock(m_buffer, length, SV_OFFSET_BEGIN, static_cast<int64_t>(offset), nullptr, false);
 }
 
-void CFlvPacket::Append(uint32_t length)
+uint8_t* CFlvPacket::BlockSpace(uint64_t size)
 {
-    m_written += Emit(length, m_written);
+    if (uint8_t* area = OutputArea(size))
+        return area;
+    return ReserveBuffer(size) ? m_buffer : nullptr;
+}
+
+void CFlvPacket::Append(const uint8_t* block, uint32_t length)
+{
+    m_written += EmitBlock(block, length, SV_OFFSET_BEGIN, static_cast<int64_t>(m_written), nullptr, false);
     m_meta.filesize = static_cast<double>(m_written);
 }
 
@@ -321,12 +328,13 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
         m_pps = ExtractParameterSet(AvcExtractPps, frame);
         total += kFileHeaderLength + CFlvMetaData::TagSize() + FlvTagFootprint(SequenceHeaderDataSize());
     }
-    if (!ReserveBuffer(total)) {
+    uint8_t* const block = BlockSpace(total);
+    if (!block) {
         SV_LOG_ERROR("No memory for a block of %llu bytes, frame dropped.\n", static_cast<unsigned long long>(total));
         return SV_ERR_MEMORY;
     }
 
-    uint8_t* p = m_buffer;
+    uint8_t* p = block;
     if (first) {
         m_hasVideo = true;
         m_frameRate = VideoFrameRate(frame);
@@ -360,7 +368,7 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
         p += AvcAnnexBToMp4(frame.frame_pointer, frame.frame_size, p, static_cast<uint32_t>(converted),
                             &frame.start_codes);
     p += WriteFlvPreviousTagSize(p, static_cast<uint32_t>(dataSize));
-    Append(static_cast<uint32_t>(p - m_buffer));
+    Append(block, static_cast<uint32_t>(p - block));
 
     ++m_videoCount;
     m_meta.duration = VideoTimeOf(m_videoCount) / 1000.0;
@@ -420,7 +428,8 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
     }
 
     const uint32_t dataSize = frame.frame_size + 1;
-    if (!ReserveBuffer(FlvTagFootprint(dataSize))) {
+    uint8_t* const block = BlockSpace(FlvTagFootprint(dataSize));
+    if (!block) {
         SV_LOG_ERROR("No memory for a block of %u bytes, frame dropped.\n", dataSize);
         return SV_ERR_MEMORY;
     }
@@ -440,13 +449,13 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
     }
     m_hasAudio = true;
 
-    uint8_t* p = m_buffer;
+    uint8_t* p = block;
     p += WriteFlvTagHeader(p, kFlvTagAudio, dataSize, timestamp);
     p += WriteU8(p, soundByte);
     std::memcpy(p, frame.frame_pointer, frame.frame_size);
     p += frame.frame_size;
     p += WriteFlvPreviousTagSize(p, dataSize);
-    Append(static_cast<uint32_t>(p - m_buffer));
+    Append(block, static_cast<uint32_t>(p - block));
     if (codec->kind == FlvAudioKind::Pcm)
         m_pcmBytes += frame.frame_size;
     return SV_OK;
@@ -462,12 +471,13 @@ int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std:
     uint64_t total = first ? FlvTagFootprint(kSequenceHeaderDataSize) : 0;
     for (const SVAdtsFrame& f : adts)
         total += FlvTagFootprint(f.RawLength() + 2);
-    if (!ReserveBuffer(total)) {
+    uint8_t* const block = BlockSpace(total);
+    if (!block) {
         SV_LOG_ERROR("No memory for a block of %llu bytes, frame dropped.\n", static_cast<unsigned long long>(total));
         return SV_ERR_MEMORY;
     }
 
-    uint8_t* p = m_buffer;
+    uint8_t* p = block;
     if (first) {
         m_hasAudio = true;
         // FLV times cannot start before 0: the frames that only prime the
@@ -498,7 +508,7 @@ int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std:
         p += f.RawLength();
         p += WriteFlvPreviousTagSize(p, dataSize);
     }
-    Append(static_cast<uint32_t>(p - m_buffer));
+    Append(block, static_cast<uint32_t>(p - block));
     return SV_OK;
 }
 
@@ -521,7 +531,7 @@ int CFlvPacket::CreateTailer(void*, void*)
     p += WriteU8(p, kAvcEndOfSequence);
     p += WriteBE24(p, 0);
     p += WriteFlvPreviousTagSize(p, kEndDataSize);
-    Append(static_cast<uint32_t>(p - m_buffer));
+    Append(m_buffer, static_cast<uint32_t>(p - m_buffer));
 
     // The header flags and the metadata with their final values, in place.
     p = m_buffer;

@@ -42,6 +42,9 @@ private:
 
     // Makes the work buffer hold `size` bytes; false when the memory cannot be had.
     bool ReserveBuffer(uint64_t size);
+    // Where a block of `size` bytes is put together: memory the receiver
+    // lends for it, else the work buffer; null when neither can be had.
+    uint8_t* BlockSpace(uint64_t size);
     uint32_t WriteFileHeader(uint8_t* p) const;
     uint32_t FileHeaderFlags() const;
     uint32_t SequenceHeaderDataSize() const;
@@ -50,7 +53,7 @@ private:
     // length the receiver left in the block.
     uint32_t Emit(uint32_t length, uint64_t offset);
     // Emits a block at the end of the file and accounts for it.
-    void Append(uint32_t length);
+    void Append(const uint8_t* block, uint32_t length);
     // Milliseconds of video frame `count` at the first key picture's rate,
     // from the video's start.
     uint32_t VideoTimeOf(uint64_t count) const;

@@ -267,20 +267,30 @@ int CMp4Packet::InputVideo(const SVFrameInfo& frame)
     const bool lengthPrefixed =
         Media::IsH264(frame.encodetype) || Media::IsH265(frame.encodetype);
     const uint32_t head = NoSeek() ? kNoSeekHeader : 0;
-    if (!ReserveExact(uint64_t(frame.frame_size) + kVideoSlack))
-        return SV_ERR_MEMORY;
-    uint8_t* dst = m_buffer.Data() + head;
+    const uint64_t room = uint64_t(frame.frame_size) + kVideoSlack;
+    // The sample is put together where the receiver lends memory for it, so
+    // that its bytes are copied once on their way out; else in the work buffer.
+    uint8_t* block = OutputArea(room);
+    uint64_t capacity = room;
+    if (!block) {
+        if (!ReserveExact(room))
+            return SV_ERR_MEMORY;
+        block = m_buffer.Data();
+        capacity = m_buffer.Capacity();
+    }
+    uint8_t* dst = block + head;
     uint64_t length = frame.frame_size;
     if (lengthPrefixed) {
         // 3-byte start codes grow by one byte each as 4-byte lengths. The
         // slack holds that for nearly every frame, so a frame is scanned once;
         // one with more of them is converted again into its exact size.
-        length = AnnexBToMp4Into(frame.frame_pointer, frame.frame_size, dst, m_buffer.Capacity() - head,
+        length = AnnexBToMp4Into(frame.frame_pointer, frame.frame_size, dst, static_cast<uint32_t>(capacity - head),
                                  &frame.start_codes);
-        if (head + length > m_buffer.Capacity()) {
+        if (head + length > capacity) {
             if (!ReserveExact(head + length))
                 return SV_ERR_MEMORY;
-            dst = m_buffer.Data() + head;
+            block = m_buffer.Data();
+            dst = block + head;
             AnnexBToMp4Into(frame.frame_pointer, frame.frame_size, dst, m_buffer.Capacity() - head,
                             &frame.start_codes);
         }
@@ -305,10 +315,10 @@ int CMp4Packet::InputVideo(const SVFrameInfo& frame)
         return SV_ERR_MEMORY;
     m_mdat->AddSample(size);
     if (head) {
-        WriteBE32(m_buffer.Data(), size + kNoSeekHeader);
-        std::memcpy(m_buffer.Data() + 4, "mdat", 4);
+        WriteBE32(block, size + kNoSeekHeader);
+        std::memcpy(block + 4, "mdat", 4);
     }
-    m_written += Emit(m_buffer.Data(), head + size, m_written);
+    m_written += Emit(block, head + size, m_written);
     return SV_OK;
 }
 
@@ -401,8 +411,10 @@ int CMp4Packet::WritePiece(int trackType, int32_t subType, const uint8_t* data, 
 {
     const uint32_t head = NoSeek() ? kNoSeekHeader : 0;
     m_buffer.Clear();
-    // Room first, so that a sample in the tables always reaches the output.
-    if (!EnsureRoom(uint64_t(head) + size))
+    // Room first, so that a sample in the tables always reaches the output:
+    // lent by the receiver, else the work buffer's.
+    uint8_t* area = OutputArea(uint64_t(head) + size);
+    if (!area && !EnsureRoom(uint64_t(head) + size))
         return SV_ERR_MEMORY;
     SampleInfo sample;
     sample.data = data;
@@ -414,12 +426,18 @@ int CMp4Packet::WritePiece(int trackType, int32_t subType, const uint8_t* data, 
         return SV_ERR_MEMORY;
     // The track may have moved past a header it does not store (ADTS).
     m_mdat->AddSample(sample.size);
+    uint8_t box[kNoSeekHeader] = {};
     if (head) {
-        uint8_t box[kNoSeekHeader];
         WriteBE32(box, sample.size + kNoSeekHeader);
         std::memcpy(box + 4, "mdat", 4);
-        m_buffer.Append(box, sizeof box);
     }
+    if (area) {
+        std::memcpy(area, box, head);
+        std::memcpy(area + head, sample.data, sample.size);
+        m_written += Emit(area, head + sample.size, m_written);
+        return SV_OK;
+    }
+    m_buffer.Append(box, head);
     m_buffer.Append(sample.data, sample.size);
     EmitBufferAtEnd();
     return SV_OK;

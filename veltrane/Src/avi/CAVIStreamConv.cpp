@@ -12,6 +12,7 @@ namespace Veltrane {
 CAVIStreamConv::CAVIStreamConv(int targetType)
     : CFileTargetConv(targetType, true)
 {
+    m_gatherOwnFile = true;
 }
 
 int CAVIStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)

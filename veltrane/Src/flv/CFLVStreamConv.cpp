@@ -14,6 +14,7 @@ namespace Veltrane {
 CFLVStreamConv::CFLVStreamConv(int targetType)
     : CFileTargetConv(targetType, true)
 {
+    m_gatherOwnFile = true;
 }
 
 int CFLVStreamConv::SetOutput(const ConvHandleEntry* entry, int)

@@ -33,6 +33,7 @@ CMP4StreamConv::CMP4StreamConv(int targetType)
     : CStreamConvBase(targetType, -1, false), m_kind(PackageKindOf(targetType))
 {
     std::memset(&m_lastKeyFrame, 0, sizeof m_lastKeyFrame);
+    m_gatherOwnFile = true;
 }
 
 int CMP4StreamConv::SetOutput(const char* path, int value)
