@@ -1,8 +1,8 @@
 #include "ClockFrameRate.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <vector>
 
 namespace Tavemo {
 namespace Lindqual {
@@ -30,17 +30,29 @@ double ClockFrameRate::Tolerance(double span)
 
 double ClockFrameRate::Interval(double* span) const
 {
+    // Asked for at every picture (as it is observed and as its rate is
+    // told), while the steps change once per picture at most.
+    if (!m_intervalKnown) {
+        m_interval = Measure(&m_intervalSpan);
+        m_intervalKnown = true;
+    }
+    *span = m_intervalSpan;
+    return m_interval;
+}
+
+double ClockFrameRate::Measure(double* span) const
+{
     *span = 0;
     if (m_steps.empty())
         return 0;
     // Steps that skip a picture missing from the source do not count; a
     // late picture's long step counts with the short one after it.
-    std::vector<double> perPicture;
-    perPicture.reserve(m_steps.size());
-    for (const Step& step : m_steps)
-        perPicture.push_back(step.ticks / double(step.pictures));
-    std::nth_element(perPicture.begin(), perPicture.begin() + perPicture.size() / 2, perPicture.end());
-    const double median = perPicture[perPicture.size() / 2];
+    std::array<double, kMaxSteps + 1> perPicture;
+    const size_t count = std::min(m_steps.size(), perPicture.size());
+    for (size_t i = 0; i < count; ++i)
+        perPicture[i] = m_steps[i].ticks / double(m_steps[i].pictures);
+    std::nth_element(perPicture.begin(), perPicture.begin() + count / 2, perPicture.begin() + count);
+    const double median = perPicture[count / 2];
     double ticks = 0;
     int64_t pictures = 0;
     for (const Step& step : m_steps) {
@@ -72,11 +84,13 @@ void ClockFrameRate::Observe(int64_t index, int64_t ticks)
         if (!m_steps.empty()) {
             m_lastInterval = Interval(&m_lastSpan);
             m_steps.clear();
+            m_intervalKnown = false;
         }
     } else {
         m_steps.push_back(Step{dt, pictures});
         if (m_steps.size() > kMaxSteps)
             m_steps.pop_front();
+        m_intervalKnown = false;
     }
     m_last = Point{index, ticks};
 }

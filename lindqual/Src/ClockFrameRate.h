@@ -46,6 +46,8 @@ private:
     // Ticks per picture over the usual steps kept, with the ticks they span
     // in `span`; 0 without a step.
     double Interval(double* span) const;
+    // Interval worked out from the steps.
+    double Measure(double* span) const;
     // Relative error that a measurement over `span` ticks may carry: a
     // clock counted in whole milliseconds is a tick off by up to 90 at each
     // end.
@@ -58,6 +60,10 @@ private:
     // tells again.
     double m_lastInterval = 0;
     double m_lastSpan = 0;
+    // Interval's answer for the steps as they stand, until they change.
+    mutable bool m_intervalKnown = false;
+    mutable double m_interval = 0;
+    mutable double m_intervalSpan = 0;
 };
 
 }  // namespace Lindqual
