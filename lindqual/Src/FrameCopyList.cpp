@@ -99,8 +99,16 @@ uint8_t* FrameCopyList::Copy(const uint8_t* data, int length)
         return nullptr;
     }
     std::memcpy(copy.get(), data, static_cast<size_t>(length));
+    return Keep(std::move(copy), length);
+}
+
+uint8_t* FrameCopyList::Keep(std::unique_ptr<uint8_t[]> bytes, int length)
+{
+    if (!bytes || length <= 0) {
+        return nullptr;
+    }
     try {
-        m_copies.push_back(Piece{std::shared_ptr<uint8_t[]>(std::move(copy)), static_cast<size_t>(length)});
+        m_copies.push_back(Piece{std::shared_ptr<uint8_t[]>(std::move(bytes)), static_cast<size_t>(length)});
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

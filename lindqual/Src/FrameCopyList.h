@@ -21,6 +21,10 @@ public:
     // A new copy of `length` bytes, kept until Clear; null for null data, a
     // length <= 0 or when memory fails.
     uint8_t* Copy(const uint8_t* data, int length);
+    // Keeps `length` bytes the caller filled in a block of its own (read
+    // from a file straight into it) as a copy is kept; null for a null
+    // block, a length <= 0 or when memory fails (the block is freed).
+    uint8_t* Keep(std::unique_ptr<uint8_t[]> bytes, int length);
     // Takes the bytes a buffer assembled without copying them: its block
     // joins the list, kept as a copy is, and the buffer goes on empty in a
     // block of at least its capacity (one given back earlier where there is

@@ -468,6 +468,11 @@ TEST_P(ContainerFileRoad, IndexMatchesStreamRoadAndReadsBack)
 const std::vector<std::string> kTsSource = {
     "-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
     "-t", "2"};
+// About 3 MB in 2 s: the file is read in several 1 MB chunks, and pictures
+// and PES headers lie across the chunk boundaries.
+const std::vector<std::string> kChunksSource = {
+    "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+    "-t", "2", "-vf", "noise=alls=20:allf=t"};
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, ContainerFileRoad,
@@ -489,6 +494,18 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{"ps_ffmpeg_audio", STREAM_TYPE_PS,
                       Join(kTsSource, {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"}), -1, false},
         ContainerCase{"ps_writer_h264", STREAM_TYPE_PS, {}, SV_PACKAGE_PS, false},
+        ContainerCase{"ps_ffmpeg_over_chunks", STREAM_TYPE_PS,
+                      Join(kChunksSource, {"-c:v", "mpeg2video", "-b:v", "12M", "-maxrate", "12M", "-bufsize", "2M",
+                                           "-g", "10", "-c:a", "mp2", "-f", "vob"}),
+                      -1, false},
+        ContainerCase{"ps_ffmpeg_over_chunks_cut", STREAM_TYPE_PS,
+                      Join(kChunksSource, {"-c:v", "mpeg2video", "-b:v", "12M", "-maxrate", "12M", "-bufsize", "2M",
+                                           "-g", "10", "-c:a", "mp2", "-f", "vob"}),
+                      -1, false, 0, 1001},
+        ContainerCase{"ts_h264_over_chunks", STREAM_TYPE_TS,
+                      Join(kChunksSource, {"-c:v", "libx264", "-preset", "ultrafast", "-b:v", "5M", "-g", "12", "-bf",
+                                           "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts"}),
+                      -1, true},
         ContainerCase{"ts_writer_h264", STREAM_TYPE_TS, {}, SV_PACKAGE_TS, false},
         ContainerCase{"ps_writer_h264_cut", STREAM_TYPE_PS, {}, SV_PACKAGE_PS, false, 0, 333},
         ContainerCase{"ts_writer_h264_cut_inside_a_packet", STREAM_TYPE_TS, {}, SV_PACKAGE_TS, false, 0, 100}),

@@ -280,16 +280,23 @@ TEST(ClockFrameRate, TheStreamsClockDecidesTheStatedRateIsKeptWhileItAgrees)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClockFrameRate clock;
+        // Asked at every picture, as the parsers ask: the answer at the end
+        // is the same as that of a clock asked only then.
+        ClockFrameRate asked;
         int64_t previous = 0;
         for (int i = 0; i < c.pictures; ++i) {
             int64_t t = c.ticks(i);
             if (t == -2)
                 t = previous;  // repeats the time of the picture before
-            if (t >= 0)
+            if (t >= 0) {
                 clock.Observe(i, t);
+                asked.Observe(i, t);
+            }
+            asked.Rate(c.stated, c.ahead);
             previous = t;
         }
         EXPECT_EQ(RateText(clock.Rate(c.stated, c.ahead)), c.expected);
+        EXPECT_EQ(RateText(asked.Rate(c.stated, c.ahead)), c.expected);
     }
 }
 

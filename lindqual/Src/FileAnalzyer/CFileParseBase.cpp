@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
+#include <memory>
 
 #include "IIndexCallBack.h"
 #include "LQErrorCode.h"
@@ -37,12 +37,9 @@ int CFileParseBase::Run(LQFileHolder& file, IIndexCallBack* sink, int64_t offset
     if (!file) {
         return LQ_BAD_PARAMETER;
     }
-    std::vector<uint8_t> buffer;
-    try {
-        buffer.resize(static_cast<size_t>(kChunkSize));
-    } catch (const std::bad_alloc&) {
-        return LQ_OUT_OF_MEMORY;
-    }
+    // Chunks are read straight into the parser's input where it lends room;
+    // this block takes them only where it does not.
+    std::unique_ptr<uint8_t[]> block;
     if (m_parser && m_parser->Init() != 0) {
         return LQ_OUT_OF_MEMORY;
     }
@@ -83,15 +80,28 @@ int CFileParseBase::Run(LQFileHolder& file, IIndexCallBack* sink, int64_t offset
                 break;
             }
         }
-        const int64_t n = file->Read(buffer.data(), want);
+        uint8_t* into = m_input.InputSpace(static_cast<int>(want));
+        const bool lent = into != nullptr;
+        if (!lent) {
+            if (!block) {
+                block.reset(new (std::nothrow) uint8_t[static_cast<size_t>(kChunkSize)]);
+                if (!block) {
+                    result = LQ_OUT_OF_MEMORY;
+                    break;
+                }
+            }
+            into = block.get();
+        }
+        const int64_t n = file->Read(into, want);
         if (n <= 0) {
+            // Room lent and left unused is taken back by the input's next call.
             break;
         }
         if (slice) {
             remaining -= n;
         }
-        OnChunk(buffer.data(), n, m_sliceOffset + m_bytesRead);
-        const int in = m_input.InputData(buffer.data(), static_cast<int>(n));
+        OnChunk(into, n, m_sliceOffset + m_bytesRead);
+        const int in = lent ? m_input.CommitInput(static_cast<int>(n)) : m_input.InputData(into, static_cast<int>(n));
         result = in != 0 ? in : (m_parser ? m_parser->ParseData(&m_input, this) : 0);
         m_bytesRead += n;
         if (m_total != 0 && m_bytesRead >= 1) {
@@ -188,19 +198,19 @@ int CFileParseBase::ReadFrameBytes(const LQIndexEntry& entry, FrameRecord* frame
     if (!m_ownFile || !m_ownFile->IsOpen()) {
         return LQ_READ_ERROR;
     }
-    std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(frame->frameLength));
-    } catch (const std::bad_alloc&) {
+    // The frame is read into the block the frame-copy list keeps, not
+    // copied there.
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(frame->frameLength)]);
+    if (!bytes) {
         return LQ_OUT_OF_MEMORY;
     }
     // A file that was cut or changed after indexing gives fewer bytes: that
     // is a read error, never a frame of stale memory.
     if (!m_ownFile->Seek(entry.frameFilePos, 0) ||
-        m_ownFile->Read(bytes.data(), frame->frameLength) != frame->frameLength) {
+        m_ownFile->Read(bytes.get(), frame->frameLength) != frame->frameLength) {
         return LQ_READ_ERROR;
     }
-    uint8_t* copy = m_frameCopies.Copy(bytes.data(), frame->frameLength);
+    uint8_t* copy = m_frameCopies.Keep(std::move(bytes), frame->frameLength);
     if (copy == nullptr) {
         return LQ_OUT_OF_MEMORY;
     }

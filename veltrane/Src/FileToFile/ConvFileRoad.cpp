@@ -59,10 +59,18 @@ int CStreamConvManager::ProbeSourceFile(const char* sourcePath)
     CVTFile file;
     const LQHandle parser = LQ_OpenStream(kProbeLength);
     if (sourcePath && parser && file.open(sourcePath, CVTFile::ModeRead)) {
-        buffer.resize(kProbeLength);
-        const int64_t got = file.read(buffer.data(), kProbeLength);
-        if (got > 0)
-            LQ_InputData(parser, buffer.data(), static_cast<int>(got));
+        // The head is read straight into the parser's input where it lends
+        // room for it, else through a block of our own.
+        if (uint8_t* const space = LQ_GetInputSpace(parser, kProbeLength)) {
+            const int64_t got = file.read(space, kProbeLength);
+            if (got > 0)
+                LQ_CommitInput(parser, static_cast<int>(got));
+        } else {
+            buffer.resize(kProbeLength);
+            const int64_t got = file.read(buffer.data(), kProbeLength);
+            if (got > 0)
+                LQ_InputData(parser, buffer.data(), static_cast<int>(got));
+        }
         LQ_GetStreamType(parser, &streamType);
     }
     if (parser)

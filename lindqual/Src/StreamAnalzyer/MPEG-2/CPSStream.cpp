@@ -203,6 +203,18 @@ int CPSStream::TrySkipPSHeader(int pos)
 bool CPSStream::UnitStartFrom(int pos)
 {
     const int size = m_input->GetSize();
+    // Byte input hands the rest out at once: it is scanned in place rather
+    // than read a byte at a time (packet input is).
+    const uint8_t* d = pos >= 0 && pos + 4 <= size ? m_input->GetData(pos, size - pos) : nullptr;
+    if (d != nullptr) {
+        const int n = size - pos;
+        for (int i = 0; i + 4 <= n; ++i) {
+            if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] >= 0xBA) {
+                return true;
+            }
+        }
+        return false;
+    }
     for (int q = pos; q + 4 <= size; ++q) {
         if (IsValidIdAt(q)) {
             return true;
