@@ -811,11 +811,11 @@ Bytes WithoutPes(const Bytes& ts, uint16_t pid, size_t n, bool lastPacketOnly)
 // A PES time stamp that damage moved by seconds, in the middle of an
 // ffmpeg-made recording, is judged before the stream's loss clock reads it:
 // no frame is counted lost, every frame keeps its source time, and the
-// damaged one lies between its neighbours. Where data just before it was
-// really lost (a picture's PES; the last packet of an audio PES, as ffmpeg's
-// audio PES packets of 16 packets each leave the continuity counter blind
-// to a whole one), only the frames lost there are counted, not the seconds
-// the damaged stamp seems to leave out.
+// damaged one is placed one step after the frame before. Where data just
+// before it was really lost (a picture's PES; the last packet of an audio
+// PES, as ffmpeg's audio PES packets of 16 packets each leave the
+// continuity counter blind to a whole one), only the frames lost there are
+// counted, not the seconds the damaged stamp seems to leave out.
 TEST(TsDamage, AStampMovedBySecondsCountsNoFramesLost)
 {
     const std::string path = rt::cachedFixture(
@@ -881,7 +881,11 @@ TEST(TsDamage, AStampMovedBySecondsCountsNoFramesLost)
             ASSERT_EQ(got.size(), want.size());
             for (size_t i = 0; i < got.size(); ++i) {
                 if (type == row.type && i == moved) {
-                    EXPECT_GT(got[i].timestamp, got[i - 1].timestamp) << i;
+                    // One usual step after the frame before: an audio PES
+                    // may hold a codec frame more or less than the others.
+                    EXPECT_NEAR(got[i].timestamp - got[i - 1].timestamp, want[i + 1].timestamp - want[i].timestamp,
+                                type == FRAME_TYPE_AUDIO ? 22 : 1)
+                        << i;
                     EXPECT_LT(got[i].timestamp, got[i + 1].timestamp) << i;
                 } else {
                     EXPECT_NEAR(got[i].timestamp, want[i].timestamp, 1) << i;
