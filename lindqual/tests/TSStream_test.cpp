@@ -753,33 +753,6 @@ TEST(TsDamage, AFrameDroppedForWantOfATimeIsNotCountedTwice)
     }
 }
 
-// The offset of the PES header that starts the n-th PES of `pid`.
-size_t PesHeaderAt(const Bytes& ts, uint16_t pid, size_t n)
-{
-    for (size_t i = 0, seen = 0; i * 188 + 188 <= ts.size(); ++i) {
-        const Bytes p = PacketAt(ts, i);
-        if (PidOfPacket(p) == pid && (p[1] & 0x40) && seen++ == n) {
-            return i * 188 + 4 + (((p[3] >> 4) & 3) == 3 ? 1 + p[4] : 0);
-        }
-    }
-    return 0;
-}
-
-// The PTS of the PES header at `at` moved by `delta` ticks, its five bytes
-// rewritten with their prefix and marker bits as they were.
-void MoveStamp(Bytes* ts, size_t at, int64_t delta)
-{
-    uint8_t* b = ts->data() + at + 9;
-    const uint64_t old = (uint64_t((b[0] >> 1) & 7) << 30) | (uint64_t(b[1]) << 22) | (uint64_t(b[2] >> 1) << 15) |
-                         (uint64_t(b[3]) << 7) | uint64_t(b[4] >> 1);
-    const uint64_t v = (old + static_cast<uint64_t>(delta)) & ((uint64_t(1) << 33) - 1);
-    b[0] = static_cast<uint8_t>((b[0] & 0xF0) | ((v >> 29) & 0x0E) | 1);
-    b[1] = static_cast<uint8_t>(v >> 22);
-    b[2] = static_cast<uint8_t>(((v >> 14) & 0xFE) | 1);
-    b[3] = static_cast<uint8_t>(v >> 7);
-    b[4] = static_cast<uint8_t>(((v << 1) & 0xFE) | 1);
-}
-
 // The packets of the n-th PES of `pid` left out, or only its last one: a
 // stretch really lost.
 Bytes WithoutPes(const Bytes& ts, uint16_t pid, size_t n, bool lastPacketOnly)
@@ -849,10 +822,7 @@ TEST(TsDamage, AStampMovedBySecondsCountsNoFramesLost)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Bytes damaged = clean;
-        const size_t at = PesHeaderAt(clean, row.pid, row.pes);
-        ASSERT_GT(at, 0u);
-        MoveStamp(&damaged, at, row.delta);
-        ASSERT_NE(damaged, clean);
+        ASSERT_TRUE(rt::moveTsPesStamp(&damaged, row.pid, row.pes, row.delta));
         const bool wholePes = row.type == FRAME_TYPE_VIDEO;
         if (row.lostBefore) {
             damaged = WithoutPes(damaged, row.pid, row.pes - 1, !wholePes);
