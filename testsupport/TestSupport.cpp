@@ -591,6 +591,33 @@ bool copyFixture(const std::string& fixture, const std::string& path)
     return copied;
 }
 
+bool moveTsPesStamp(std::vector<uint8_t>* ts, uint16_t pid, size_t n, int64_t delta)
+{
+    size_t seen = 0;
+    for (size_t at = 0; at + 188 <= ts->size(); at += 188) {
+        uint8_t* p = ts->data() + at;
+        if (p[0] != 0x47 || (p[1] & 0x40) == 0 || (((p[1] & 0x1F) << 8) | p[2]) != pid || seen++ != n) {
+            continue;
+        }
+        const size_t header = 4 + (((p[3] >> 4) & 3) == 3 ? 1u + p[4] : 0u);
+        if (header + 14 > 188 || p[header] != 0 || p[header + 1] != 0 || p[header + 2] != 1 ||
+            (p[header + 7] & 0x80) == 0) {
+            return false;
+        }
+        uint8_t* b = p + header + 9;
+        const uint64_t old = (uint64_t((b[0] >> 1) & 7) << 30) | (uint64_t(b[1]) << 22) |
+                             (uint64_t(b[2] >> 1) << 15) | (uint64_t(b[3]) << 7) | uint64_t(b[4] >> 1);
+        const uint64_t v = (old + static_cast<uint64_t>(delta)) & ((uint64_t(1) << 33) - 1);
+        b[0] = static_cast<uint8_t>((b[0] & 0xF0) | ((v >> 29) & 0x0E) | 1);
+        b[1] = static_cast<uint8_t>(v >> 22);
+        b[2] = static_cast<uint8_t>(((v >> 14) & 0xFE) | 1);
+        b[3] = static_cast<uint8_t>(v >> 7);
+        b[4] = static_cast<uint8_t>(((v << 1) & 0xFE) | 1);
+        return true;
+    }
+    return false;
+}
+
 FixtureLock::FixtureLock(const std::string& fixturePath)
 {
     const std::size_t slash = fixturePath.rfind('/');

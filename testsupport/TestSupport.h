@@ -113,6 +113,11 @@ std::string cachedFixtureIn(const std::string& folder, const std::string& name,
 // A copy of the fixture at `path` (a test's own file, which it may change), false when it fails.
 bool copyFixture(const std::string& fixture, const std::string& path);
 
+// Moves the PTS of the n-th PES that starts in a packet of `pid` of a transport stream of 188-byte
+// packets by `delta` 90 kHz ticks (modulo 2^33), as damage to its bytes would: its five bytes are
+// rewritten with their prefix and marker bits kept. False when that PES has no PTS in its packet.
+bool moveTsPesStamp(std::vector<uint8_t>* ts, uint16_t pid, size_t n, int64_t delta);
+
 // Gives the finished file `part` the name `path` unless another process already did (then
 // that copy stays and `part` is dropped). A published fixture never changes afterwards.
 bool publishOnce(const std::string& part, const std::string& path);

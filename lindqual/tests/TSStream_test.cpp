@@ -13,6 +13,7 @@
 #include "MPEG2TestSupport.h"
 #include "StreamAnalzyer/MPEG-2/CTSStream.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2LossClock.h"
 #include "TestSupport.h"
 
@@ -770,6 +771,118 @@ TEST(TsDamage, AFrameDroppedForWantOfATimeIsNotCountedTwice)
     }
 }
 
+// The packets of the n-th PES of `pid` left out, or only its last one: a
+// stretch really lost.
+Bytes WithoutPes(const Bytes& ts, uint16_t pid, size_t n, bool lastPacketOnly)
+{
+    std::vector<size_t> ours;
+    size_t seen = 0;
+    for (size_t i = 0; i * 188 + 188 <= ts.size(); ++i) {
+        const Bytes p = PacketAt(ts, i);
+        if (PidOfPacket(p) == pid) {
+            seen += (p[1] & 0x40) ? 1 : 0;
+            if (seen == n + 1) {
+                ours.push_back(i);
+            }
+        }
+    }
+    if (lastPacketOnly && !ours.empty()) {
+        ours.erase(ours.begin(), ours.end() - 1);
+    }
+    Bytes out;
+    for (size_t i = 0; i * 188 + 188 <= ts.size(); ++i) {
+        if (std::find(ours.begin(), ours.end(), i) == ours.end()) {
+            const Bytes p = PacketAt(ts, i);
+            out.insert(out.end(), p.begin(), p.end());
+        }
+    }
+    return out;
+}
+
+// A PES time stamp that damage moved by seconds, in the middle of an
+// ffmpeg-made recording, is judged before the stream's loss clock reads it:
+// no frame is counted lost, every frame keeps its source time, and the
+// damaged one is placed one step after the frame before. Where data just
+// before it was really lost (a picture's PES; the last packet of an audio
+// PES, as ffmpeg's audio PES packets of 16 packets each leave the
+// continuity counter blind to a whole one), only the frames lost there are
+// counted, not the seconds the damaged stamp seems to leave out.
+TEST(TsDamage, AStampMovedBySecondsCountsNoFramesLost)
+{
+    const std::string path = rt::cachedFixture(
+        "lq-ts-stamp-h264-aac.ts", Join({kVideoSource, kAudio48k, {"-t", "4"},
+                                         {"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a",
+                                          "aac", "-b:a", "64k", "-f", "mpegts"}}));
+    ASSERT_FALSE(path.empty());
+    const Bytes clean = rt::readFile(path);
+    const std::vector<Frame> expected = ParseTs(clean);
+    ASSERT_EQ(LostMarks(expected, FRAME_TYPE_VIDEO) + LostMarks(expected, FRAME_TYPE_AUDIO), 0u);
+    const struct {
+        const char* name;
+        int type;
+        uint16_t pid;
+        size_t pes;  // the PES whose stamp moves, and the frame it starts
+        int64_t delta;
+        bool lostBefore;  // data of the PES before it lost
+    } rows[] = {
+        {"picture +3 s", FRAME_TYPE_VIDEO, 0x100, 50, 270000, false},
+        {"picture -3 s", FRAME_TYPE_VIDEO, 0x100, 50, -270000, false},
+        {"picture +25 s", FRAME_TYPE_VIDEO, 0x100, 50, 25 * 90000, false},
+        {"picture +3 s after a lost picture", FRAME_TYPE_VIDEO, 0x100, 50, 270000, true},
+        {"picture -3 s after a lost picture", FRAME_TYPE_VIDEO, 0x100, 50, -270000, true},
+        {"picture +25 s after a lost picture", FRAME_TYPE_VIDEO, 0x100, 50, 25 * 90000, true},
+        {"audio +3 s", FRAME_TYPE_AUDIO, 0x101, 6, 270000, false},
+        {"audio -3 s", FRAME_TYPE_AUDIO, 0x101, 6, -270000, false},
+        {"audio +25 s", FRAME_TYPE_AUDIO, 0x101, 6, 25 * 90000, false},
+        {"audio +3 s after a lost packet", FRAME_TYPE_AUDIO, 0x101, 6, 270000, true},
+        {"audio -3 s after a lost packet", FRAME_TYPE_AUDIO, 0x101, 6, -270000, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes damaged = clean;
+        ASSERT_TRUE(rt::moveTsPesStamp(&damaged, row.pid, row.pes, row.delta));
+        const bool wholePes = row.type == FRAME_TYPE_VIDEO;
+        if (row.lostBefore) {
+            damaged = WithoutPes(damaged, row.pid, row.pes - 1, !wholePes);
+        }
+        const std::vector<Frame> frames = ParseTs(damaged);
+        for (const int type : {FRAME_TYPE_VIDEO, FRAME_TYPE_AUDIO}) {
+            SCOPED_TRACE(type);
+            std::vector<Frame> want = OfType(expected, type);
+            const std::vector<Frame> got = OfType(frames, type);
+            size_t moved = row.pes;
+            int64_t lost = 0;
+            if (row.lostBefore && type == row.type && wholePes) {
+                want.erase(want.begin() + static_cast<std::ptrdiff_t>(row.pes - 1));
+                moved = row.pes - 1;
+                lost = 1;
+            } else if (row.lostBefore && type == row.type) {
+                // The audio frames the lost packet held, whole or in part.
+                const Frame& whole = want[row.pes - 1];
+                const Frame& cut = got.at(row.pes - 1);
+                lost = Mpeg2AudioFramesIn(whole.body.data(), static_cast<int64_t>(whole.body.size()),
+                                          whole.encodeType) -
+                       Mpeg2AudioFramesIn(cut.body.data(), static_cast<int64_t>(cut.body.size()), cut.encodeType);
+                ASSERT_GT(lost, 0);
+            }
+            EXPECT_EQ(LostFrames(frames, type), lost);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                if (type == row.type && i == moved) {
+                    // One usual step after the frame before: an audio PES
+                    // may hold a codec frame more or less than the others.
+                    EXPECT_NEAR(got[i].timestamp - got[i - 1].timestamp, want[i + 1].timestamp - want[i].timestamp,
+                                type == FRAME_TYPE_AUDIO ? 22 : 1)
+                        << i;
+                    EXPECT_LT(got[i].timestamp, got[i + 1].timestamp) << i;
+                } else {
+                    EXPECT_NEAR(got[i].timestamp, want[i].timestamp, 1) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(TsDamage, PacketsOf192BytesAreNeverTaken)
 {
     const Bytes m2ts = MakeTs("m2ts.ts", Join({kVideoSource, kAudio48k, {"-t", "1"},
@@ -1001,9 +1114,15 @@ TEST(TsLossClock, CountsTheFramesAStretchHeldFromTheClock)
         clock.Lost();
         clock.Units(row.leftOver);
         const uint64_t last = row.before > 0 ? row.start + uint64_t(row.before - 1) * row.step : row.start;
-        EXPECT_EQ(clock.Header(true, last + uint64_t(row.gap) * row.step), row.lost);
-        // Counted once: the next PES is no loss.
-        EXPECT_EQ(clock.Header(true, last + uint64_t(row.gap + 1) * row.step), 0);
+        // A time further from the frames before it than a few frames is
+        // counted once the next one agrees with it.
+        int64_t counted = clock.Header(true, last + uint64_t(row.gap) * row.step);
+        clock.Units(row.units);
+        counted += clock.Header(true, last + uint64_t(row.gap + 1) * row.step);
+        EXPECT_EQ(counted, row.lost);
+        // Counted once: the PES after them is no loss.
+        clock.Units(row.units);
+        EXPECT_EQ(clock.Header(true, last + uint64_t(row.gap + 2) * row.step), 0);
         EXPECT_EQ(clock.End(), 0);
     }
     // A loss that no time follows before the end counts one.
@@ -1022,6 +1141,63 @@ TEST(TsLossClock, CountsTheFramesAStretchHeldFromTheClock)
     EXPECT_EQ(suspected.Header(true, 5 * 3600), 0);
     suspected.Suspect();
     EXPECT_EQ(suspected.Header(true, 6 * 3600), 0);
-    EXPECT_EQ(suspected.Header(true, 51 * 3600), 44);
+    EXPECT_EQ(suspected.Header(true, 51 * 3600) + suspected.Header(true, 52 * 3600), 44);
     EXPECT_EQ(suspected.End(), 0);
+}
+
+// A time that damage moved seconds away is not read as the end of a gap
+// (frames counted lost that were not) until the next time agrees with it;
+// one that the next time does not confirm counts as no time at all. A
+// recorder that paused, whose later times all agree, is counted as before.
+TEST(TsLossClock, ATimeFarFromTheFramesBeforeWaitsForTheNextToAgree)
+{
+    constexpr int64_t kStep = 3600;
+    const struct {
+        const char* name;
+        bool lostBefore;   // a stretch of three pictures lost before the far time
+        int64_t moved;     // what damage added to the far time
+        int64_t later;     // what the clock moved for every time after it
+        bool lostAfter;    // two pictures lost right after the far time's PES
+        int64_t lost;
+    } rows[] = {
+        {"three lost, the next time +3 s", true, 270000, 0, false, 3},
+        {"three lost, the next time -3 s", true, -270000, 0, false, 3},
+        {"three lost, the next time +25 s", true, 25 * 90000, 0, false, 3},
+        {"nothing lost, one time +3 s", false, 270000, 0, false, 0},
+        {"one time -3 s, two lost after it", false, -270000, 0, true, 2},
+        {"three lost over a pause of 10 s", true, 10 * 90000, 10 * 90000, false, 3 + 250},
+        {"a pause of 10 s, nothing lost", false, 10 * 90000, 10 * 90000, false, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Tavemo::Lindqual::Mpeg2LossClock clock;
+        int64_t n = 0;
+        for (; n < 10; ++n) {
+            EXPECT_EQ(clock.Header(true, uint64_t(90000 + n * kStep)), 0);
+        }
+        if (row.lostBefore) {
+            clock.Lost();
+            n += 3;
+        }
+        int64_t counted = clock.Header(true, uint64_t(90000 + n * kStep + row.moved));
+        ++n;
+        if (row.lostAfter) {
+            clock.Lost();
+            n += 2;
+        }
+        for (int k = 0; k < 5; ++k, ++n) {
+            counted += clock.Header(true, uint64_t(90000 + n * kStep + row.later));
+        }
+        counted += clock.End();
+        EXPECT_EQ(counted, row.lost);
+    }
+    // A loss whose only later time no other confirms: how long it was
+    // cannot be told, it counts one.
+    Tavemo::Lindqual::Mpeg2LossClock clock;
+    for (int64_t n = 0; n < 10; ++n) {
+        clock.Header(true, uint64_t(n * kStep));
+    }
+    clock.Lost();
+    EXPECT_EQ(clock.Header(true, 14 * kStep + 270000), 0);
+    EXPECT_EQ(clock.End(), 1);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TrackProbe.h"
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -208,6 +209,64 @@ TEST_P(DamagedSource, KeepsWhatFfmpegReadsAndSaysWhenPicturesWereLost)
             EXPECT_EQ(run.exitCode, 2);
         } else if (run.exitCode == 0 && kept < ffmpegPictures) {
             EXPECT_NE(run.err.find("ends inside a frame"), std::string::npos);
+        }
+    }
+}
+
+// A PES time stamp that damage moved (a picture's or an audio PES's, by 3 s
+// either way or 25 s ahead, in the middle of the recording, no packet lost)
+// costs no frame: the run answers 0, ffmpeg decodes the output without an
+// error, and every packet lies where the clean source's conversion puts it;
+// the codec frames of the audio PES the damage hit within one frame of it
+// (a PES is placed one usual step after the one before, and ffmpeg's hold
+// 16 or 17 frames).
+TEST(DamagedStamp, KeepsEveryFrameAtItsSourceTime)
+{
+    const std::string clean = cachedFixture(
+        "damage_stamp_h264_aac.ts",
+        {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=4", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt",
+         "yuv420p", "-c:a", "aac", "-b:a", "64k", "-f", "mpegts"});
+    ASSERT_FALSE(clean.empty());
+    const struct {
+        const char* name;
+        uint16_t pid;
+        size_t pes;
+        int64_t delta;
+    } rows[] = {
+        {"picture_plus_3s", 0x100, 50, 270000},   {"picture_minus_3s", 0x100, 50, -270000},
+        {"picture_plus_25s", 0x100, 50, 2250000}, {"audio_plus_3s", 0x101, 6, 270000},
+        {"audio_minus_3s", 0x101, 6, -270000},    {"audio_plus_25s", 0x101, 6, 2250000},
+    };
+    TempDir dir("damaged_stamp");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> bytes = remuxel_test::readFile(clean);
+        ASSERT_TRUE(remuxel_test::moveTsPesStamp(&bytes, row.pid, row.pes, row.delta));
+        const std::string path = WriteScratch(dir, std::string(row.name) + ".source.ts", bytes);
+        for (const char* target : {"ts", "mp4", "avi"}) {
+            SCOPED_TRACE(target);
+            const std::string out = dir.file(std::string(row.name) + "." + target);
+            const ProcessResult run = RunTool({path, out, target});
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+            const std::string cleanOut = ConvertedFixture(clean, target);
+            ASSERT_FALSE(cleanOut.empty());
+            const TrackProbe want = ProbeTracks(cleanOut, Untimed::kLeftOut);
+            const TrackProbe got = ProbeTracks(out, Untimed::kLeftOut);
+            const std::pair<const ProbedTrack*, const ProbedTrack*> tracks[] = {{&got.video, &want.video},
+                                                                                {&got.audio, &want.audio}};
+            for (const auto& [g, w] : tracks) {
+                ASSERT_EQ(g->times.size(), w->times.size());
+                std::vector<double> a = g->times;
+                std::vector<double> b = w->times;
+                std::sort(a.begin(), a.end());
+                std::sort(b.begin(), b.end());
+                const double tolerance = g == &got.audio && row.pid == 0x101 ? 1024.0 / 48000 + 1e-3 : 1.5e-3;
+                for (size_t i = 0; i < a.size(); ++i) {
+                    EXPECT_NEAR(a[i], b[i], tolerance) << i;
+                }
+            }
         }
     }
 }

@@ -131,10 +131,12 @@ inline int32_t Mpeg2CompositionOffsetMs(uint64_t pts, int32_t ptsMinusDts)
 // Judges the PES time stamps of one stream, counted on across the wraps of
 // the clock. Damage to a time stamp's bytes throws it seconds or hours away
 // from its neighbours, and the frames after it would follow it. A stamp is
-// far when it lies further from the last one believed than eight of the
-// stream's usual steps and than one second; a real break of the clock (a
-// recorder restarted, a stream whose steps are long) shows in the stamp after
-// it, which lies nearer to it than to the last one believed.
+// far when it lies further than eight of the stream's usual steps and than
+// one second from where the next step puts it, one usual step after the last
+// one believed (so that a stamp damage moved back is as far as one it moved
+// forward by as much); a real break of the clock (a recorder
+// restarted, a stream whose steps are long) shows in the stamp after it,
+// which lies nearer to it than to the last one believed.
 class Mpeg2PtsGuard {
 public:
     // Judged at once: a far stamp is believed only once the next one shows
@@ -159,7 +161,7 @@ public:
     bool IsNear(uint64_t pts) const
     {
         constexpr uint64_t kSecond = 90000;
-        return !m_haveLast || Distance(pts, m_last) <= (8 * m_step > kSecond ? 8 * m_step : kSecond);
+        return !m_haveLast || Distance(pts, Expected()) <= (8 * m_step > kSecond ? 8 * m_step : kSecond);
     }
     // A stamp believed: near ones teach the usual step.
     void Take(uint64_t pts)

@@ -39,6 +39,77 @@ int64_t Mpeg2LossClock::Header(bool timed, uint64_t decodingTime)
     if (!timed) {
         return 0;
     }
+    int64_t lost = 0;
+    if (m_held) {
+        lost = JudgeHeld(HeldAgrees(decodingTime));
+    }
+    if (Doubtful(decodingTime)) {
+        m_held = true;
+        m_heldTime = decodingTime;
+        m_heldUnits = m_unitsSinceTimed;
+        m_heldPending = m_pending;
+        m_heldSuspect = m_suspectHeaders;
+        m_unitsSinceTimed = 0;
+        m_pending = false;
+        m_suspectHeaders = 0;
+        return lost;
+    }
+    const int64_t counted = Timed(decodingTime);
+    return std::min(lost + counted, kMaxCount);
+}
+
+bool Mpeg2LossClock::Doubtful(uint64_t decodingTime) const
+{
+    const double frame = FrameTicks();
+    if (!m_timed || frame <= 0) {
+        return false;
+    }
+    const double expected = static_cast<double>(m_unitsSinceTimed) * frame;
+    const double off = std::fabs(static_cast<double>(Mpeg2LineDifference(decodingTime, m_lastTime)) - expected);
+    // Further than a gap can be believed, the time counts no frames anyway.
+    return off > kDoubtFrames * frame && off <= static_cast<double>(kMaxGapTicks);
+}
+
+bool Mpeg2LossClock::HeldAgrees(uint64_t next) const
+{
+    const double frame = FrameTicks();
+    const double after = static_cast<double>(m_unitsSinceTimed) * frame;
+    const double fromHeld = std::fabs(static_cast<double>(Mpeg2LineDifference(next, m_heldTime)) - after);
+    const double fromLine = std::fabs(static_cast<double>(Mpeg2LineDifference(next, m_lastTime)) -
+                                      static_cast<double>(m_heldUnits) * frame - after);
+    return fromHeld < fromLine;
+}
+
+int64_t Mpeg2LossClock::JudgeHeld(bool believeHeld)
+{
+    const int64_t laterUnits = m_unitsSinceTimed;
+    const bool laterPending = m_pending;
+    const bool laterSuspected = m_suspectHeaders > 0;
+    m_held = false;
+    m_pending = m_heldPending;
+    m_suspectHeaders = m_heldSuspect;
+    int64_t lost = 0;
+    if (believeHeld) {
+        m_unitsSinceTimed = m_heldUnits;
+        lost = Timed(m_heldTime);
+        m_unitsSinceTimed = laterUnits;
+    } else {
+        // Damage changed the held time: its header had none, and the
+        // stretches lost before and after it are one.
+        m_unitsSinceTimed = m_heldUnits + laterUnits;
+    }
+    if (laterPending) {
+        if (laterSuspected) {
+            Suspect();
+        } else {
+            Lost();
+        }
+    }
+    return lost;
+}
+
+int64_t Mpeg2LossClock::Timed(uint64_t decodingTime)
+{
     const int64_t gap = Mpeg2LineDifference(decodingTime, m_lastTime);
     const bool believed = m_timed && gap > 0 && gap <= static_cast<int64_t>(kMaxGapTicks);
     int64_t lost = 0;
@@ -75,6 +146,10 @@ int64_t Mpeg2LossClock::Header(bool timed, uint64_t decodingTime)
 
 int64_t Mpeg2LossClock::End()
 {
+    if (m_held) {
+        // No later time confirmed the held one.
+        JudgeHeld(false);
+    }
     if (!m_pending) {
         return 0;
     }

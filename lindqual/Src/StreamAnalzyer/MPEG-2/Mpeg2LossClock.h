@@ -46,19 +46,42 @@ public:
             m_statedTicks = ticks;
     }
     // A PES header, with its decoding time (90 kHz, counted on across the
-    // wraps of the clock) when it has one. Answers the frames lost before it (at least 1) once a header
-    // with a time ends a stretch of lost data, else 0.
+    // wraps of the clock) when it has one. Answers the frames lost before it
+    // (at least 1) once a header with a time ends a stretch of lost data,
+    // else 0. A time that leaves the frames before it by more than a few
+    // frames is doubtful: damage to its bytes would be read as a gap (frames
+    // counted lost that were not) or move the clock for the gaps after it.
+    // It is judged with the next time: one that agrees with it shows the
+    // clock did move (a recorder paused, data lost) and the gap is counted
+    // then; one that goes on from the frames before shows damage, and the
+    // header counts as one without a time.
     int64_t Header(bool timed, uint64_t decodingTime);
     // The stream ended: 1 when a stretch of lost data has no time after it
-    // (how long it was cannot be told), else 0.
+    // (how long it was cannot be told; a doubtful time no later one
+    // confirmed tells nothing), else 0.
     int64_t End();
 
     // A gap longer than this is not believed: a wild or damaged time.
     static constexpr uint64_t kMaxGapTicks = 30 * 90000;
     // A frame shorter than this is no frame of a recording: 1 ms.
     static constexpr double kMinFrameTicks = 90.0;
+    // Frames a time may lie from where the frames before it put it before
+    // it is doubtful: jitter of a recorder's clock and the reordered
+    // presentation times of B-pictures stay within them.
+    static constexpr double kDoubtFrames = 8.0;
 
 private:
+    // A timed header believed: the gap it ends, and the step it shows.
+    int64_t Timed(uint64_t decodingTime);
+    // The time lies too far from where the frames since the last time put
+    // it to be believed before the next one agrees.
+    bool Doubtful(uint64_t decodingTime) const;
+    // The next time, `next`, lies nearer to where the held one puts it than
+    // to where the times before it do: the clock did move.
+    bool HeldAgrees(uint64_t next) const;
+    // The held time taken as the clock's (the gap it ends counted), or
+    // dropped as damage; the losses seen before and after it wait as before.
+    int64_t JudgeHeld(bool believeHeld);
     // Ticks one frame takes: the smallest of the last steps between timed
     // headers with no loss between them (a B-picture stream without
     // decoding times shows steps of several pictures, never less than one);
@@ -77,6 +100,15 @@ private:
     // that is known.
     static constexpr int kSuspectHeaders = 2;
     int m_suspectHeaders = 0;
+    // A doubtful time waiting for the next one, with what was known when
+    // it came: the frames since the last time believed (its own PES's
+    // among them) and the loss then waiting. From it on, the members above
+    // count the frames and losses after it.
+    bool m_held = false;
+    uint64_t m_heldTime = 0;
+    int64_t m_heldUnits = 0;
+    bool m_heldPending = false;
+    int m_heldSuspect = 0;
     static constexpr int kSteps = 8;
     double m_steps[kSteps] = {};
     int m_stepCount = 0;
