@@ -1,5 +1,7 @@
 #include "Convert/ConvertFile.h"
 
+#include <sys/stat.h>
+
 #include "Component/CComponentHelper.h"
 #include "Component/IClient.h"
 
@@ -46,6 +48,16 @@ ConvertFile::ConvertFile(const std::string& srcPath_, const std::string& fileNam
         Tavemo::Veltrane::streamToStreamInterfaceName(), target);
     streamToFile =
         MakeConverter<Tavemo::Veltrane::IStreamToFile>(Tavemo::Veltrane::streamToFileInterfaceName(), target);
+    // The parser may read ahead in a regular source file (an AVI's index, to
+    // keep the frames after a stretch of lost movie data at their times).
+    struct stat st {};
+    if (::stat(srcPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const int length = static_cast<int>(srcPath.size());
+        if (streamToStream)
+            streamToStream->setParamData(Tavemo::Veltrane::kOptionSourcePath, srcPath.data(), length);
+        if (streamToFile)
+            streamToFile->setParamData(Tavemo::Veltrane::kOptionSourcePath, srcPath.data(), length);
+    }
 }
 
 ConvertFile::~ConvertFile()

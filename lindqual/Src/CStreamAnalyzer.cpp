@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
+#include <sys/stat.h>
+
+#include "CLQSmartPtr.h"
+#include "IFileManipulate.h"
 #include "LQErrorCode.h"
 #include "FramePackets.h"
 #include "Memory/CPacket.h"
@@ -231,7 +236,34 @@ int CStreamAnalyzer::CreateParser()
     }
     m_parser = std::move(parser);
     m_parserReady = 1;
+    ReadAheadInSource();
     return LQ_SUCCESS;
+}
+
+void CStreamAnalyzer::SetSourcePath(std::string path)
+{
+    m_sourcePath = std::move(path);
+    if (m_parserReady) {
+        ReadAheadInSource();
+    }
+}
+
+void CStreamAnalyzer::ReadAheadInSource()
+{
+    if (m_sourcePath.empty() || !m_parser || !m_parser->ReadsAhead()) {
+        return;
+    }
+    // Only a regular file: opening a pipe or a device to read would wait for
+    // a writer or take bytes the input should get.
+    struct stat st {};
+    if (::stat(m_sourcePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return;
+    }
+    CLQSmartPtr<IFileManipulate> file = CLQSmartPtr<IFileManipulate>::FromPath(m_sourcePath.c_str(), 0);
+    if (file && file->IsOpen()) {
+        m_parser->ReadAhead(*file);
+        file->Close();
+    }
 }
 
 std::unique_ptr<IStreamAnalzyer> CStreamAnalyzer::CreateParserFor(int32_t streamType)

@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CError.h"
@@ -86,6 +87,11 @@ public:
     // cannot be copied.
     int SetKeyBlock(int blockType, const LQKeyBlock* block, int size);
 
+    // The path of the file the input comes from. A parser that reads ahead
+    // in it gets it opened once it is created (at once when it already is);
+    // no regular file there, or one that cannot be opened: nothing changes.
+    void SetSourcePath(std::string path);
+
     int GetStreamType() const { return m_streamType; }
     // An owner that keeps the bytes of a frame handed out past the next
     // input, where the parser holds them in a block of their own; else null.
@@ -123,6 +129,7 @@ private:
     // Hands one packet to the parser's input in the form the parser reads.
     int FeedPacket(const Memory::CPacket& packet);
     void HandKeysToParser();
+    void ReadAheadInSource();
     int StageRingKey(int keyType, const LQKeyBlock* block, bool copySecond);
     // Empties the frame list and the extension map (packet arrays of frames
     // nobody took are freed).
@@ -143,6 +150,7 @@ private:
     std::map<int32_t, FrameExtRecord> m_extensions;
     FrameExtRecord m_keyFrameExt{};
     int32_t m_streamType = 0;
+    std::string m_sourcePath;
     int32_t m_pendingKeyType = 0;
     SizedBlock m_aesKey;
     GrowBuffer m_keyRecords;

@@ -9,6 +9,7 @@ namespace Tavemo {
 namespace Lindqual {
 
 class CLogicData;
+class IFileManipulate;
 class IFrameCallBack;
 
 class IStreamAnalzyer {
@@ -29,6 +30,11 @@ public:
     // True for parsers that read CPacket input as packets (GetPacket,
     // GetPacketList); the others read bytes, and packets reach them copied.
     virtual bool TakesPackets() const { return false; }
+    // True for parsers that find their way by what lies ahead in the source
+    // file (an index at its end); ReadAhead then gets the file, opened
+    // read-only, once before the first scan.
+    virtual bool ReadsAhead() const { return false; }
+    virtual void ReadAhead(IFileManipulate& /*file*/) {}
     // keyType is a KeyType. Parsers without keys accept any kind and do nothing.
     virtual int SetKey(int /*keyType*/, const void* /*data*/, int /*length*/) { return 0; }
     // An owner of frame bytes this parser handed out that keeps them past its

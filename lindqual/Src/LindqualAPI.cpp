@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "CHandleMgr.h"
 #include "CStreamAnalyzer.h"
@@ -276,6 +277,14 @@ int LQ_SetParamBlock(LQHandle handle, int blockType, void* block, unsigned size)
             for (const RtpField& f : kRtpFields) {
                 engine->SetParam(f.name, static_cast<int64_t>(static_cast<uint32_t>(params->*f.field)));
             }
+            return LQ_SUCCESS;
+        }
+        if (blockType == LQ_PARAMBLOCK_SOURCE_PATH) {
+            if (size == 0 || size > LQ_SOURCE_PATH_MAX) {
+                return LQ_BAD_PARAMETER;
+            }
+            const char* path = static_cast<const char*>(block);
+            engine->SetSourcePath(std::string(path, strnlen(path, size)));
             return LQ_SUCCESS;
         }
         if (blockType >= LQ_KEYBLOCK_AES && blockType <= LQ_KEYBLOCK_SM4_OFB) {

@@ -40,7 +40,13 @@ struct LQRtpParams {
 };
 
 // Parameter block types besides the key blocks 2..8 (LQKeyBlockType).
-enum { LQ_PARAMBLOCK_RTP = 0 };
+// Type 1 is the path of the file the handle's bytes come from (the path's
+// bytes, no terminator needed, at most LQ_SOURCE_PATH_MAX): a parser that
+// finds its way by what lies ahead in the file (an AVI reader reads the
+// file's index) opens it read-only; a path that is no regular file, or that
+// cannot be opened, changes nothing.
+enum { LQ_PARAMBLOCK_RTP = 0, LQ_PARAMBLOCK_SOURCE_PATH = 1 };
+enum { LQ_SOURCE_PATH_MAX = 4096 };
 
 extern "C" {
 

@@ -5,6 +5,7 @@
 // damaged sizes and the end of the stream; damaged and cut files must not
 // crash or hang. remux-file turns an ffmpeg AVI into TS and MP4 that ffmpeg
 // decodes.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,11 +138,16 @@ void Drain(LQHandle handle, std::vector<AviFrame>* frames)
 // As the conversion library drives a stream handle: the type is judged from
 // the bytes, every block's frames are taken before the next block, and the
 // stream is flushed at its end.
-AviRun RunHandle(const std::vector<Bytes>& blocks)
+// `sourcePath`: the path the handle is told the bytes come from.
+AviRun RunHandle(const std::vector<Bytes>& blocks, const std::string& sourcePath = std::string())
 {
     AviRun run;
     const LQHandle handle = LQ_OpenStream(1048576);
     EXPECT_NE(0u, handle);
+    if (!sourcePath.empty()) {
+        std::string path = sourcePath;
+        EXPECT_EQ(0, LQ_SetParamBlock(handle, LQ_PARAMBLOCK_SOURCE_PATH, &path[0], unsigned(path.size())));
+    }
     for (const Bytes& block : blocks) {
         run.results.push_back(LQ_InputData(handle, block.data(), static_cast<int>(block.size())));
         Drain(handle, &run.frames);
@@ -1532,6 +1538,25 @@ TEST(AviDamaged, CutFilesMarkTheFramesFfprobeFindsMissing)
             LQFileHolder file = LQFileHolder::FromPath(path.c_str(), 0);
             ASSERT_EQ(0, front->ParseFile(file, &indexed));
             const AviRun placed = RunParser(blocks, true, path);
+            // A stream handle told the file's path reads the index ahead as
+            // well; told a path that is no regular file, it does not.
+            const std::string fifo = dir.file("not_a_file");
+            ::unlink(fifo.c_str());
+            ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+            const AviRun plain = RunHandle(blocks);
+            const struct {
+                const char* path;
+                const AviRun& like;
+            } told[] = {{path.c_str(), placed}, {fifo.c_str(), plain}, {"/nonexistent/x.avi", plain}};
+            for (const auto& t : told) {
+                SCOPED_TRACE(t.path);
+                const AviRun handled = RunHandle(blocks, t.path);
+                ASSERT_EQ(t.like.frames.size(), handled.frames.size());
+                for (size_t i = 0; i < handled.frames.size(); ++i) {
+                    ASSERT_EQ(t.like.frames[i], handled.frames[i]) << i;
+                    ASSERT_EQ(t.like.frames[i].lostFrames, handled.frames[i].lostFrames) << i;
+                }
+            }
             for (const std::vector<AviFrame>* frames : {&placed.frames, static_cast<const std::vector<AviFrame>*>(&indexed.frames)}) {
                 SCOPED_TRACE(frames == &placed.frames ? "parser" : "file front end");
                 int64_t afterCut[2] = {0, 0};

@@ -251,6 +251,11 @@ TEST(FlatInterface, ArgumentChecksOfAStreamHandle)
     EXPECT_EQ(LQ_BAD_PARAMETER, LQ_SetParamBlock(h, 0, &rtp, 47));
     EXPECT_EQ(0, LQ_SetParamBlock(h, 0, &rtp, 48));
     EXPECT_EQ(0, LQ_SetParamBlock(h, 9, &rtp, 1));
+    // The source file's path: its bytes, one to LQ_SOURCE_PATH_MAX of them.
+    std::string path(LQ_SOURCE_PATH_MAX + 1, 'a');
+    EXPECT_EQ(LQ_BAD_PARAMETER, LQ_SetParamBlock(h, LQ_PARAMBLOCK_SOURCE_PATH, &path[0], unsigned(path.size())));
+    EXPECT_EQ(LQ_BAD_PARAMETER, LQ_SetParamBlock(h, LQ_PARAMBLOCK_SOURCE_PATH, &path[0], 0));
+    EXPECT_EQ(0, LQ_SetParamBlock(h, LQ_PARAMBLOCK_SOURCE_PATH, &path[0], LQ_SOURCE_PATH_MAX));
     LQKeyBlock block{};
     EXPECT_EQ(LQ_BAD_PARAMETER, LQ_SetParamBlock(h, LQ_KEYBLOCK_AES, &block, sizeof(block) - 1));
     EXPECT_EQ(LQ_BAD_PARAMETER, LQ_SetParamBlock(h, LQ_KEYBLOCK_AES, &block, sizeof(block)));  // no key

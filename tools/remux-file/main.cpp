@@ -911,6 +911,14 @@ int Convert(Task& task)
     task.fileConv = MakeConverter<IStreamToFile>(streamToFileInterfaceName(), target);
     if (!task.streamConv)
         return Fail("the conversion components are not available");
+    if (regular) {
+        // The parser may read ahead in the file (an AVI's index, to keep the
+        // frames after a stretch of lost movie data at their times).
+        const std::string& path = options.source;
+        task.streamConv->setParamData(kOptionSourcePath, path.data(), static_cast<int>(path.size()));
+        if (task.fileConv)
+            task.fileConv->setParamData(kOptionSourcePath, path.data(), static_cast<int>(path.size()));
+    }
     if (!task.output.Create())
         return Fail("cannot create " + options.destination + ": " + std::strerror(errno));
     int status = 0;

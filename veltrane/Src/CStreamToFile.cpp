@@ -64,6 +64,7 @@ bool CStreamToFile::openToFile(const char* path)
         Baskel::setThreadError(r);
         return false;
     }
+    PassSourcePath();
     return true;
 }
 
@@ -82,6 +83,7 @@ bool CStreamToFile::openToProc(DataProc proc)
         Baskel::setThreadError(r);
         return false;
     }
+    PassSourcePath();
     return true;
 }
 
@@ -168,7 +170,21 @@ bool CStreamToFile::setParamData(const char* name, const void* data, int length)
         manager.SetKey(m_handle, 8, data, length);
         return true;
     }
+    if (std::strcmp(name, kOptionSourcePath) == 0) {
+        if (length <= 0)
+            return false;
+        m_sourcePath.assign(static_cast<const char*>(data), static_cast<size_t>(length));
+        return !m_handle || PassSourcePath();
+    }
     return false;
+}
+
+bool CStreamToFile::PassSourcePath()
+{
+    if (m_sourcePath.empty())
+        return true;
+    return CStreamConvManager::instance().SetDataParam(m_handle, kOptionSourcePath, m_sourcePath.data(),
+                                                       static_cast<int>(m_sourcePath.size())) == 0;
 }
 
 bool CStreamToFile::getParam(const char* name, int64_t* value)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "CVeltraneDataImpl.h"
 #include "Component/PropertyMap.h"
@@ -52,6 +53,8 @@ private:
     // Delivers a status the conversion posted, then turns a manager answer
     // into the call's: true for 0, else false with the thread error set.
     bool Answer(int result);
+    // Hands the source path set before the open to the handle's parser.
+    bool PassSourcePath();
     static void DataCallbackProc(const uint8_t* data, int length, int64_t fileOffset, int64_t offsetType, void* user);
     static void StatusCallbackProc(int status, void* user);
 
@@ -64,6 +67,7 @@ private:
     Component::PropertyMap m_values;
     int32_t m_preheaderlen = 0;
     int32_t m_postedStatus = 0;
+    std::string m_sourcePath;
 };
 
 }  // namespace Veltrane

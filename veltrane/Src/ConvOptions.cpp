@@ -177,6 +177,12 @@ int CStreamConvManager::SetDataParam(int handle, const char* name, const void* d
     if (handle == 0 || !name || !data)
         return ConvErrorParam;
     return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        if (std::strcmp(name, kOptionSourcePath) == 0) {
+            if (length <= 0 || LQ_SetParamBlock(entry.parser, LQ_PARAMBLOCK_SOURCE_PATH, const_cast<void*>(data),
+                                                static_cast<unsigned>(length)) != 0)
+                return ConvErrorParam;
+            return 0;
+        }
         if (!entry.converter)
             return ConvErrorTarget;
         if (IsRtpConverter(entry.converter.get()))

@@ -135,6 +135,13 @@ typedef Baskel::TFunction2<void, const SVPacketFrameInfo&, Memory::CPacket&> Pac
 // frame the parser holds to the packet proc (false, last error 4, when the
 // stream type was never recognised).
 constexpr const char* kOptionFlush = "flush";
+// setParamData: the path of the source file the blocks come from (its bytes,
+// no terminator needed). A parser that finds its way by what lies ahead in
+// the file reads it there: an AVI reader follows the file's index, so the
+// frames after a stretch of lost movie data keep their times. Set it only
+// for a regular file, before the first block; StreamToFile keeps it until
+// it is opened.
+constexpr const char* kOptionSourcePath = "source_path";
 // getParam: frames converted (or passed through) and frames that could not be
 // used (damaged, undecryptable, failing the key check or refused by the
 // converter), counted over the handle's life. StreamToFile answers them after

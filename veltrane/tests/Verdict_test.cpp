@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "ConvTally.h"
 #include "MediaVocabulary.h"
+#include "TrackProbe.h"
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -394,6 +396,22 @@ TEST(VerdictCounts, LostStretchesOfProgramStreamsAndAviCountEveryFrame)
     }
 }
 
+// The four-second AVI files the cut tests take apart: "h264_mulaw",
+// "mjpeg_pcm", "xvid_mp3".
+std::string CutAviSource(const std::string& name)
+{
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
+                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=4"};
+    if (name == "h264_mulaw")
+        args.insert(args.end(), {"-c:v", "libx264", "-bf", "0", "-g", "12", "-pix_fmt", "yuv420p", "-c:a", "pcm_mulaw"});
+    else if (name == "mjpeg_pcm")
+        args.insert(args.end(), {"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"});
+    else
+        args.insert(args.end(), {"-c:v", "mpeg4", "-vtag", "xvid", "-g", "12", "-c:a", "libmp3lame", "-b:a", "32k"});
+    args.insert(args.end(), {"-f", "avi"});
+    return cachedFixture("verdict_cut_" + name + ".avi", args);
+}
+
 // AVI files of four seconds that lost the middle two fifths of their movie
 // data (header and legacy index kept) or were cut off at three fifths: the
 // run exits 2 and counts the pictures and audio frames ffprobe finds missing,
@@ -402,24 +420,13 @@ TEST(VerdictCounts, LostStretchesOfProgramStreamsAndAviCountEveryFrame)
 // nothing.
 TEST(VerdictCounts, CutAviFilesCountEveryFrameTheyLost)
 {
-    const std::vector<std::string> inputs = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
-                                             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=4"};
-    auto with = [&](std::vector<std::string> tail) {
-        tail.insert(tail.begin(), inputs.begin(), inputs.end());
-        tail.insert(tail.end(), {"-f", "avi"});
-        return tail;
-    };
     const struct {
         const char* name;
         std::string clean;
     } sources[] = {
-        {"h264_mulaw", cachedFixture("verdict_cut_h264_mulaw.avi",
-                                     with({"-c:v", "libx264", "-bf", "0", "-g", "12", "-pix_fmt", "yuv420p", "-c:a",
-                                           "pcm_mulaw"}))},
-        {"mjpeg_pcm", cachedFixture("verdict_cut_mjpeg_pcm.avi",
-                                    with({"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le"}))},
-        {"xvid_mp3", cachedFixture("verdict_cut_xvid_mp3.avi", with({"-c:v", "mpeg4", "-vtag", "xvid", "-g", "12",
-                                                                     "-c:a", "libmp3lame", "-b:a", "32k"}))},
+        {"h264_mulaw", CutAviSource("h264_mulaw")},
+        {"mjpeg_pcm", CutAviSource("mjpeg_pcm")},
+        {"xvid_mp3", CutAviSource("xvid_mp3")},
     };
     for (const auto& source : sources) {
         SCOPED_TRACE(source.name);
@@ -466,6 +473,141 @@ TEST(VerdictCounts, CutAviFilesCountEveryFrameTheyLost)
             EXPECT_NEAR(CountSaid(run.err, "video"), all.first - kept.first, 2) << run.err;
             EXPECT_NEAR(CountSaid(run.err, "audio"), all.second - kept.second, 2) << run.err;
         }
+    }
+}
+
+// A chunk of an AVI file's first movie list: where it starts, whether it is
+// a picture or an audio chunk, its number among its stream's chunks and, for
+// a picture, whether the legacy index marks it key.
+struct AviChunk {
+    size_t at;
+    bool video;
+    bool audio;
+    size_t number;
+    bool key;
+};
+
+std::vector<AviChunk> AviChunks(const Bytes& avi)
+{
+    const std::string movi = "movi";
+    const std::string idx1 = "idx1";
+    const size_t moviAt = size_t(std::search(avi.begin(), avi.end(), movi.begin(), movi.end()) - avi.begin());
+    const size_t indexAt = size_t(std::search(avi.begin(), avi.end(), idx1.begin(), idx1.end()) - avi.begin());
+    std::vector<bool> keys;  // the index's key flags of the pictures, in order
+    for (size_t at = indexAt + 8; indexAt + 8 <= avi.size() && at + 16 <= avi.size(); at += 16)
+        if (avi[at + 2] == 'd')
+            keys.push_back((Le32(&avi[at + 4]) & 0x10) != 0);
+    std::vector<AviChunk> chunks;
+    size_t entries = 0;  // picture chunks, empty ones too, as the index lists them
+    size_t pictures = 0;
+    size_t sounds = 0;
+    for (size_t at = moviAt + 4; at + 8 <= indexAt && indexAt < avi.size();) {
+        const size_t size = Le32(&avi[at + 4]);
+        const size_t entry = avi[at + 2] == 'd' ? entries++ : SIZE_MAX;
+        // An empty picture chunk (a picture dropped) is no packet to ffprobe.
+        const bool video = entry != SIZE_MAX && size > 0;
+        const bool audio = avi[at + 2] == 'w' && avi[at + 3] == 'b';
+        const size_t number = video ? pictures++ : audio ? sounds++ : 0;
+        chunks.push_back({at, video, audio, number, video && entry < keys.size() && keys[entry]});
+        at += 8 + ((size + 1) & ~size_t(1));
+    }
+    return chunks;
+}
+
+// The times of `all` without those of the packets [from, to).
+std::vector<double> TimesWithout(std::vector<double> all, size_t from, size_t to)
+{
+    all.erase(all.begin() + long(std::min(from, all.size())), all.begin() + long(std::min(to, all.size())));
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+// AVI files of four seconds that lost whole chunks from the middle of their
+// movie data, from one key picture to another (header and legacy index
+// kept). Converted from the file, the parser finds the chunks after the cut
+// in the index: every picture after it plays at its source time, the audio
+// resumes at the source time of the first audio chunk after it, the lost
+// frames are absent, and ffmpeg decodes the output cleanly. Read through a
+// pipe the index is out of reach: the frames after the cut come early, but
+// the run still ends with 2 and counts what was lost.
+TEST(VerdictCounts, AviFramesAfterACutKeepTheirSourceTimes)
+{
+    for (const char* name : {"h264_mulaw", "xvid_mp3"}) {
+        SCOPED_TRACE(name);
+        const std::string clean = CutAviSource(name);
+        const Bytes whole = remuxel_test::readFile(clean);
+        const std::vector<AviChunk> chunks = AviChunks(whole);
+        size_t pictures = 0;
+        for (const AviChunk& c : chunks)
+            pictures += c.video ? 1 : 0;
+        // The cut: from the first key picture at three tenths to the first at
+        // two thirds of the pictures.
+        auto keyFrom = [&](size_t picture) {
+            for (size_t i = 0; i < chunks.size(); ++i)
+                if (chunks[i].key && chunks[i].number >= picture)
+                    return i;
+            return chunks.size();
+        };
+        const size_t a = keyFrom(pictures * 3 / 10);
+        const size_t b = keyFrom(pictures * 2 / 3);
+        ASSERT_LT(a, b);
+        ASSERT_LT(b, chunks.size());
+        size_t firstLostSound = SIZE_MAX;
+        size_t firstKeptSound = SIZE_MAX;
+        for (size_t i = a; i < chunks.size() && firstKeptSound == SIZE_MAX; ++i) {
+            if (chunks[i].audio && i >= b)
+                firstKeptSound = chunks[i].number;
+            else if (chunks[i].audio && firstLostSound == SIZE_MAX)
+                firstLostSound = chunks[i].number;
+        }
+        ASSERT_NE(firstLostSound, SIZE_MAX);
+        ASSERT_NE(firstKeptSound, SIZE_MAX);
+        const size_t lostPictures = chunks[b].number - chunks[a].number;
+        Bytes cut(whole.begin(), whole.begin() + long(chunks[a].at));
+        cut.insert(cut.end(), whole.begin() + long(chunks[b].at), whole.end());
+        const std::string source = ScratchFixture(std::string("verdict_cut_chunks_") + name + ".avi", cut);
+        const TrackProbe& src = SourceProbe(clean, Untimed::kLeftOut);
+        ASSERT_EQ(src.video.times.size(), pictures);
+        const std::vector<double> pictureTimes = TimesWithout(src.video.times, chunks[a].number, chunks[b].number);
+        const double gapStart = src.audio.ends.at(firstLostSound - 1);
+        const double gapEnd = src.audio.times.at(firstKeptSound);
+        TempDir dir("verdictavichunks");
+        for (const char* target : {"ts", "mp4"}) {
+            SCOPED_TRACE(target);
+            const std::string out = dir.file(std::string("out.") + target);
+            const ProcessResult run = RunTool({source, out, target});
+            EXPECT_EQ(run.exitCode, 2) << run.err;
+            EXPECT_NEAR(CountSaid(run.err, "video"), int64_t(lostPictures), 1) << run.err;
+            EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+            const TrackProbe got = ProbeTracks(out, Untimed::kLeftOut);
+            std::vector<double> times = got.video.times;
+            std::sort(times.begin(), times.end());
+            ASSERT_EQ(times.size(), pictureTimes.size());
+            // The output's clock starts where the target puts it.
+            const double shift = times.front() - pictureTimes.front();
+            for (size_t i = 0; i < times.size(); ++i)
+                ASSERT_NEAR(times[i] - shift, pictureTimes[i], 0.02) << "picture " << i;
+            // The widest step between audio packets is the cut, at its source times.
+            std::vector<double> sound = got.audio.times;
+            std::sort(sound.begin(), sound.end());
+            ASSERT_GT(sound.size(), 10u);
+            size_t after = 1;
+            for (size_t i = 2; i < sound.size(); ++i)
+                if (sound[i] - sound[i - 1] > sound[after] - sound[after - 1])
+                    after = i;
+            const double step = UsualStep(sound);
+            EXPECT_NEAR(sound[after] - shift, gapEnd, step + 0.005);
+            EXPECT_LE(sound[after - 1] - shift, gapStart);
+            EXPECT_NEAR(sound.back() - shift, src.audio.times.back(), 2 * step + 0.005);
+        }
+        // Through a pipe.
+        const std::string out = dir.file("piped.ts");
+        std::string bytes(cut.begin(), cut.end());
+        const ProcessResult piped =
+            remuxel_test::runProcess({"timeout", "120", REMUXEL_REMUX_FILE, "/dev/stdin", out, "ts"}, bytes);
+        EXPECT_EQ(piped.exitCode, 2) << piped.err;
+        EXPECT_NEAR(CountSaid(piped.err, "video"), int64_t(lostPictures), 1) << piped.err;
+        EXPECT_EQ(ProbeTracks(out, Untimed::kLeftOut).video.times.size(), pictureTimes.size());
     }
 }
 

@@ -113,6 +113,8 @@ public:
     // The legacy index read ahead of the movie data, followed once parsing
     // starts; empty (inactive) where none was read.
     AviIndexPlan& IndexPlan() { return m_plan; }
+    bool ReadsAhead() const override { return true; }
+    void ReadAhead(IFileManipulate& file) override { m_plan.ReadFrom(file); }
 
 protected:
     bool IsFrameHead(uint32_t code) override;
