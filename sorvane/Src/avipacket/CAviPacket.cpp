@@ -419,8 +419,12 @@ bool CAviPacket::HoldAudioGap(const SVFrameInfo& frame, int64_t ownMs, const SVA
         return true;
     }
     // One chunk holds them all.
-    const std::vector<uint8_t> stretch(size_t(std::llround(missing)) * silence.size(), silence.front());
-    return stretch.empty() || PutAudioChunk(stretch.data(), static_cast<uint32_t>(stretch.size()));
+    const size_t bytes = size_t(std::llround(missing)) * silence.size();
+    if (bytes == 0)
+        return true;
+    const uint8_t value = silence.front();
+    silence.assign(bytes, value);
+    return PutAudioChunk(silence.data(), static_cast<uint32_t>(silence.size()));
 }
 
 bool CAviPacket::PutChunk(AviStream stream, const uint8_t* payload, uint32_t length, bool key)
