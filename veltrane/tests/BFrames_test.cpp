@@ -247,61 +247,78 @@ int64_t StartMs(const std::string& path, const char* stream)
 // the wrap, decoding times go forward, and the audio stays where it was
 // against the video. Program streams are judged by the TS made with the same
 // arguments; MVQ, which ffmpeg does not read, by our TS made from it.
-TEST(WrappingClock, PicturesKeepTheirTimesAcrossTheWrap)
+struct WrapCase {
+    const char* name;
+    const char* form;  // "ts" or "vob"
+    const char* target;
+};
+
+std::vector<std::string> WrapCodecs(const std::string& name)
 {
-    struct Case {
-        const char* name;
-        std::vector<std::string> codecs;
-        const char* form;  // "ts" or "vob"
-        const char* target;
-    };
-    const std::vector<std::string> h264 = {"-c:v", "libx264", "-threads", "1", "-bf", "2", "-g", "25", "-c:a", "aac"};
-    const std::vector<std::string> mpeg2 = {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4", "-c:a", "mp2"};
+    if (name == "mpeg2")
+        return {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4", "-c:a", "mp2"};
     // H.264 in a program stream: pictures that begin inside a PES are placed
     // by their picture order count.
-    const std::vector<std::string> h264mp2 = {"-c:v", "libx264", "-threads", "1", "-bf", "2", "-g", "25", "-c:a", "mp2"};
-    std::vector<Case> cases;
-    for (const char* target : {"ts", "ps", "mvq", "mp4"}) {
-        cases.push_back({"h264", h264, "ts", target});
-        cases.push_back({"mpeg2", mpeg2, "vob", target});
-        cases.push_back({"h264_mp2", h264mp2, "vob", target});
-    }
-    auto make = [](const Case& c, const std::string& container) {
-        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4",
-                                         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4"};
-        args.insert(args.end(), c.codecs.begin(), c.codecs.end());
-        // The clock wraps about two seconds in.
-        args.insert(args.end(), {"-pix_fmt", "yuv420p", "-output_ts_offset", "95441.5", "-f", container});
-        return cachedFixture(std::string("wrap_") + c.name + "." + (container == "mpegts" ? "ts" : container), args);
-    };
-    TempDir dir("wrap");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + c.form + " to " + c.target);
-        const std::string source = make(c, std::string(c.form) == "ts" ? "mpegts" : c.form);
-        const std::string judged = make(c, "mpegts");
-        ASSERT_FALSE(source.empty());
-        ASSERT_FALSE(judged.empty());
-        const Pictures& reference = ReferenceOf(judged);
-        ASSERT_EQ(reference.pts.size(), 100u);
-        const int64_t sourceOffset = StartMs(judged, "a:0") - StartMs(judged, "v:0");
-
-        std::string out = dir.file(std::string(c.name) + "." + c.target);
-        ProcessResult run = RunTool({source, out, c.target});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        if (std::string(c.target) == "mvq") {
-            const std::string ts = dir.file(std::string(c.name) + ".mvq.ts");
-            run = RunTool({out, ts, "ts"});
-            ASSERT_EQ(run.exitCode, 0) << run.err;
-            out = ts;
-        }
-        const Pictures pictures = PicturesOf(out);
-        EXPECT_EQ(pictures.decodeErrors, "");
-        EXPECT_EQ(pictures.pts, reference.pts);
-        EXPECT_TRUE(pictures.dtsRise);
-        EXPECT_NEAR(StartMs(out, "a:0") - StartMs(out, "v:0"), sourceOffset, 2);
-    }
+    return {"-c:v", "libx264", "-threads", "1", "-bf", "2", "-g", "25", "-c:a", name == "h264_mp2" ? "mp2" : "aac"};
 }
+
+std::vector<WrapCase> WrapCases()
+{
+    std::vector<WrapCase> cases;
+    for (const char* target : {"ts", "ps", "mvq", "mp4"}) {
+        cases.push_back({"h264", "ts", target});
+        cases.push_back({"mpeg2", "vob", target});
+        cases.push_back({"h264_mp2", "vob", target});
+    }
+    return cases;
+}
+
+std::string WrapSource(const WrapCase& c, const std::string& container)
+{
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4",
+                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4"};
+    const std::vector<std::string> codecs = WrapCodecs(c.name);
+    args.insert(args.end(), codecs.begin(), codecs.end());
+    // The clock wraps about two seconds in.
+    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-output_ts_offset", "95441.5", "-f", container});
+    return cachedFixture(std::string("wrap_") + c.name + "." + (container == "mpegts" ? "ts" : container), args);
+}
+
+class WrappingClock : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrappingClock, PicturesKeepTheirTimesAcrossTheWrap)
+{
+    const WrapCase& c = GetParam();
+    const std::string source = WrapSource(c, std::string(c.form) == "ts" ? "mpegts" : c.form);
+    const std::string judged = WrapSource(c, "mpegts");
+    ASSERT_FALSE(source.empty());
+    ASSERT_FALSE(judged.empty());
+    const Pictures& reference = ReferenceOf(judged);
+    ASSERT_EQ(reference.pts.size(), 100u);
+    const int64_t sourceOffset = StartMs(judged, "a:0") - StartMs(judged, "v:0");
+
+    TempDir dir("wrap");
+    std::string out = dir.file(std::string(c.name) + "." + c.target);
+    ProcessResult run = RunTool({source, out, c.target});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (std::string(c.target) == "mvq") {
+        const std::string ts = dir.file(std::string(c.name) + ".mvq.ts");
+        run = RunTool({out, ts, "ts"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        out = ts;
+    }
+    const Pictures pictures = PicturesOf(out);
+    EXPECT_EQ(pictures.decodeErrors, "");
+    EXPECT_EQ(pictures.pts, reference.pts);
+    EXPECT_TRUE(pictures.dtsRise);
+    EXPECT_NEAR(StartMs(out, "a:0") - StartMs(out, "v:0"), sourceOffset, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrappingClock, ::testing::ValuesIn(WrapCases()),
+                         [](const ::testing::TestParamInfo<WrapCase>& info) {
+                             return std::string(info.param.name) + "_" + info.param.form + "_to_" + info.param.target;
+                         });
 
 // Presentation and decoding times (90 kHz) of every video PES in a TS or PS
 // file we wrote; the decoding time equals the presentation time where the
