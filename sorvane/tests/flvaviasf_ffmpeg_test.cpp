@@ -289,11 +289,19 @@ TEST(SVContainerLentMemory, SameFileAsFromTheWritersOwnBuffer)
 
     for (SVPackageType kind : {SV_PACKAGE_MP4, SV_PACKAGE_MP4_NOSEEK, SV_PACKAGE_AVI, SV_PACKAGE_FLV}) {
         SCOPED_TRACE(kind);
-        std::vector<uint8_t> own, lent;
+        std::vector<uint8_t> own, lent, ownAgain;
         Lender lender;
         const std::string path = dir.file("out" + std::to_string(kind));
-        ASSERT_NO_FATAL_FAILURE(WriteFed(kind, nullptr, fed, vi.encodetype, ai, 0, path, &own));
-        ASSERT_NO_FATAL_FAILURE(WriteFed(kind, nullptr, fed, vi.encodetype, ai, 0, path, &lent, &lender));
+        // MP4 states the second it was written in: the lent write is compared
+        // with writes of its own buffer made before and after it within one
+        // second (two equal own writes bracket the lent one).
+        for (int tries = 0; tries < 5 && (tries == 0 || own != ownAgain); ++tries) {
+            lender = Lender();
+            ASSERT_NO_FATAL_FAILURE(WriteFed(kind, nullptr, fed, vi.encodetype, ai, 0, path, &own));
+            ASSERT_NO_FATAL_FAILURE(WriteFed(kind, nullptr, fed, vi.encodetype, ai, 0, path, &lent, &lender));
+            ASSERT_NO_FATAL_FAILURE(WriteFed(kind, nullptr, fed, vi.encodetype, ai, 0, path, &ownAgain));
+        }
+        ASSERT_TRUE(own == ownAgain) << "the writer's own buffer gave two files";
         EXPECT_GE(lender.lent, int(fed.size()));
         ASSERT_GT(own.size(), 10000u);
         EXPECT_TRUE(own == lent) << own.size() << " bytes against " << lent.size();
