@@ -1,9 +1,11 @@
 #include "DecodeTimeLine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "codec/BitReader.h"
+#include "codec/FrameRate.h"
 #include "codec/H264Sps.h"
 #include "codec/H265Sps.h"
 #include "codec/Mpeg4Vol.h"
@@ -117,6 +119,14 @@ constexpr int64_t kRawFirstPts = 1000;         // ms; room for the pictures deco
 
 bool IsMpegVideo(int32_t encodeType) { return encodeType == Media::Video::kMpeg2; }
 
+// The rate a frame states, as its exact fraction (the record's whole number
+// cuts 30000/1001 to 29); 25 where it states none.
+Codec::FrameRate StatedRateOf(const Lindqual::LQFrameInfo& frame)
+{
+    const Codec::FrameRate rate = Codec::FrameRateOfRecord(frame.rate, frame.ratevalue, frame.ratedenominator);
+    return rate.Known() ? rate : Codec::FrameRate{25, 1};
+}
+
 // A picture of a raw MPEG-4 part 2 stream: timed by its VOP time.
 bool IsRawVopPicture(const Lindqual::LQFrameInfo& frame)
 {
@@ -180,12 +190,42 @@ bool HoldsMpeg4BVop(const uint8_t* data, int length)
 
 }  // namespace
 
-void DecodeTimeLine::Restart(int depth, int64_t firstPts, int32_t rate)
+int64_t DecodeTimeLine::RawClock::Ms(int64_t place, Codec::FrameRate stated)
+{
+    // Each time is counted from the last change of rate, never from the
+    // time before it, so that no rounding adds up.
+    if (stated != rate) {
+        if (rate.Known()) {
+            originMs = Ms(place, rate);
+            originPlace = place;
+        }
+        rate = stated;
+    }
+    const int64_t ms = place >= originPlace ? int64_t(Codec::FrameTimeMs(uint64_t(place - originPlace), rate))
+                                            : -int64_t(Codec::FrameTimeMs(uint64_t(originPlace - place), rate));
+    return originMs + ms;
+}
+
+int64_t DecodeTimeLine::RawPictureTime(int64_t place, const Lindqual::LQFrameInfo& frame)
+{
+    // A picture shown first is decoded after the `depth` decoded before it:
+    // presentation places start that many places on, so that every
+    // decoding time (the presentation time of an earlier shown picture, or
+    // for the first pictures a place before) falls on the same grid, and
+    // writers that count the decoding times at the rate keep each
+    // picture's own time.
+    if (m_rawLead < 0)
+        m_rawLead = std::min(std::max(m_statedDepth >= 0 ? m_statedDepth : m_observedDepth, 0), kMaxDepth);
+    const int64_t ms = m_rawClock.Ms(std::min<int64_t>(place, int64_t(1) << 30) + m_rawLead, StatedRateOf(frame));
+    return std::max<int64_t>(0, std::min<int64_t>(kRawFirstPts + ms, INT32_MAX));
+}
+
+void DecodeTimeLine::Restart(int depth, int64_t firstPts, const Lindqual::LQFrameInfo& frame)
 {
     m_depth = depth;
     m_count = 0;
     m_firstPts = firstPts;
-    m_interval = rate > 0 && rate <= 1000 ? 1000 / rate : 40;
+    m_rate = StatedRateOf(frame);
     m_lastDts = 0;
     m_pending.clear();
 }
@@ -432,15 +472,20 @@ bool DecodeTimeLine::Ready(const Lindqual::LQFrameInfo& frame) const
 
 bool DecodeTimeLine::StampRawOrderPicture(Lindqual::LQFrameInfo& frame)
 {
-    if (m_rawRank.empty())
+    int64_t rank = -1;
+    if (!m_rawRank.empty()) {
+        rank = m_rawRank.front();
+        m_rawRank.pop_front();
+        ++m_rawRankBase;
+    }
+    // Pictures in order are shown in decoding order; each writer counting
+    // them at a rate of its own (a whole number, a step of whole
+    // milliseconds) would give every target another time line.
+    const int64_t place = m_rawOrderStamped == 1 ? rank : m_rawInOrder;
+    ++m_rawInOrder;
+    if (place < 0)
         return false;
-    const int64_t rank = m_rawRank.front();
-    m_rawRank.pop_front();
-    ++m_rawRankBase;
-    if (m_rawOrderStamped != 1 || rank < 0)
-        return false;
-    const int64_t interval = frame.rate > 0 && frame.rate <= 1000 ? 1000 / frame.rate : 40;
-    frame.timestamp = static_cast<int32_t>(kRawFirstPts + std::min<int64_t>(rank, int64_t(1) << 24) * interval);
+    frame.timestamp = static_cast<int32_t>(RawPictureTime(place, frame));
     return true;
 }
 
@@ -539,8 +584,7 @@ bool DecodeTimeLine::StampRawPicture(Lindqual::LQFrameInfo& frame)
         m_rawStamped = m_mpegReordered ? 1 : 0;
     if (m_rawStamped == 0)
         return false;
-    const int64_t interval = frame.rate > 0 && frame.rate <= 1000 ? 1000 / frame.rate : 40;
-    frame.timestamp = static_cast<int32_t>(kRawFirstPts + std::min<int64_t>(display, int64_t(1) << 24) * interval);
+    frame.timestamp = static_cast<int32_t>(RawPictureTime(display, frame));
     return true;
 }
 
@@ -566,9 +610,9 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
     // A key picture restates the depth; a time far back starts a new line.
     const bool jumpedBack = m_count > 0 && pts < m_lastDts - kRestartJumpMs;
     if (stated >= 0 && (stated != m_depth || jumpedBack))
-        Restart(stated, pts, frame.rate);
+        Restart(stated, pts, frame);
     else if (jumpedBack || (m_depth < 0 && m_statedDepth < 0))
-        Restart(m_statedDepth >= 0 ? m_statedDepth : m_observedDepth, pts, frame.rate);
+        Restart(m_statedDepth >= 0 ? m_statedDepth : m_observedDepth, pts, frame);
     else if (m_statedDepth < 0 && m_observedDepth > m_depth)
         m_depth = m_observedDepth;  // deeper than seen before: the line deepens from here
     if (m_count == 0 && m_depth > 0) {
@@ -591,7 +635,10 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
     int64_t dts;
     m_pending.insert(pts);
     if (m_count < m_depth && m_pending.size() == static_cast<size_t>(m_count) + 1) {
-        dts = m_firstPts - (m_depth - m_count) * m_interval;
+        // On the grid of the frame rate, so that the decoding times of
+        // the first pictures keep the steps of those after them.
+        dts = m_firstPts - int64_t(Codec::FrameTimeMs(uint64_t(m_depth), m_rate) -
+                                   Codec::FrameTimeMs(uint64_t(m_count), m_rate));
     } else if (m_pending.size() > static_cast<size_t>(m_depth)) {
         dts = *m_pending.begin();
         m_pending.erase(m_pending.begin());

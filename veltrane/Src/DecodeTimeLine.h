@@ -46,6 +46,7 @@
 
 #include "HeldFrame.h"
 #include "LQFrameInfo.h"
+#include "codec/FrameRate.h"
 #include "codec/H264Slice.h"
 #include "codec/H265PictureOrder.h"
 
@@ -96,7 +97,10 @@ private:
     bool StampRawVop(Lindqual::LQFrameInfo& frame);
     // False for a raw picture whose rank is not known yet.
     bool Ready(const Lindqual::LQFrameInfo& frame) const;
-    void Restart(int depth, int64_t firstPts, int32_t rate);
+    void Restart(int depth, int64_t firstPts, const Lindqual::LQFrameInfo& frame);
+    // Presentation time (ms) of a raw picture at display place `place`, by
+    // the exact rate the frame states.
+    int64_t RawPictureTime(int64_t place, const Lindqual::LQFrameInfo& frame);
     void Hold(const Lindqual::LQFrameInfo& frame);
     // Hands on the waiting frames up to the first raw picture whose rank is
     // not known yet (all of them when `all`).
@@ -106,7 +110,17 @@ private:
     int m_depth = -1;          // of the current line: -1 not known, 0 no reordering
     int64_t m_count = 0;       // pictures timed since the restart
     int64_t m_firstPts = 0;
-    int64_t m_interval = 40;   // ms
+    Codec::FrameRate m_rate{25, 1};  // of the current line
+
+    // Raw pictures are placed on the stream's own clock: place n at n / rate
+    // seconds, rounded only when the time is written.
+    struct RawClock {
+        Codec::FrameRate rate;
+        int64_t originPlace = 0;
+        int64_t originMs = 0;
+        int64_t Ms(int64_t place, Codec::FrameRate stated);
+    };
+    RawClock m_rawClock;
     int64_t m_lastDts = 0;
     std::multiset<int64_t> m_pending;  // at most depth + 1 entries
 
@@ -139,7 +153,9 @@ private:
     int64_t m_rawObserved = 0;       // raw pictures observed
     int64_t m_rawNextRank = 0;       // display rank of the next picture shown
     int64_t m_rawLastCount = 0;      // order count of the last picture observed
-    int m_rawOrderStamped = -1;      // -1 not decided; 1: reordered, stamped by rank; 0: as before
+    int m_rawOrderStamped = -1;      // -1 not decided; 1: reordered, stamped by rank; 0: in decoding order
+    int64_t m_rawInOrder = 0;        // raw pictures timed, decoding order
+    int m_rawLead = -1;              // places the first shown picture lies after the first decoded; -1 not known
     std::deque<int64_t> m_recentCounts;  // order counts of the period's last pictures, decoding order
     // Raw MPEG-4 part 2 video (no times): each observed picture's
     // presentation time (ms; -1 none found) until it is timed, from the VOP

@@ -286,6 +286,9 @@ void CRawH264Stream::Deliver(CLogicData* input, int start, int end, int32_t vali
     frame.width = m_width;
     frame.height = m_height;
     frame.rate = m_rate;
+    // The whole-number rate cuts 30000/1001 to 29; the VUI's own fraction
+    // goes along so that pictures are timed by the stream's clock.
+    StampStatedRate(m_esParser, &frame);
     DeliverPicture(input, start, &frame);
 }
 
