@@ -134,12 +134,18 @@ bool IsRawVopPicture(const Lindqual::LQFrameInfo& frame)
            frame.encodeType == Media::Video::kMpeg4;
 }
 
-// A picture of a raw stream timed by its order count: it comes without a time.
+// A picture of a raw stream timed by its order count: it comes without a
+// time. The maker's older recorders put H.264 or H.265 between their own
+// units with a date of whole seconds and no time of the picture: those are
+// timed alike.
 bool IsRawOrderPicture(const Lindqual::LQFrameInfo& frame)
 {
-    return frame.frameType == kVideoFrame && frame.timestamp == 0 &&
-           ((frame.streamType == kRawH264Stream && Media::IsH264(frame.encodeType)) ||
-            (frame.streamType == kRawH265Stream && frame.encodeType == Media::Video::kH265));
+    if (frame.frameType != kVideoFrame || frame.timestamp != 0)
+        return false;
+    const bool nal = Media::IsH264(frame.encodeType) || frame.encodeType == Media::Video::kH265;
+    return (frame.streamType == kRawH264Stream && Media::IsH264(frame.encodeType)) ||
+           (frame.streamType == kRawH265Stream && frame.encodeType == Media::Video::kH265) ||
+           (frame.streamType == Lindqual::STREAM_TYPE_NEW && nal);
 }
 
 // Codecs whose pictures may be reordered.
@@ -206,7 +212,7 @@ int64_t DecodeTimeLine::RawClock::Ms(int64_t place, Codec::FrameRate stated)
     return originMs + ms;
 }
 
-int64_t DecodeTimeLine::RawPictureTime(int64_t place, const Lindqual::LQFrameInfo& frame)
+int64_t DecodeTimeLine::RawPictureTime(int64_t place, int64_t firstMs, const Lindqual::LQFrameInfo& frame)
 {
     // A picture shown first is decoded after the `depth` decoded before it:
     // presentation places start that many places on, so that every
@@ -217,7 +223,7 @@ int64_t DecodeTimeLine::RawPictureTime(int64_t place, const Lindqual::LQFrameInf
     if (m_rawLead < 0)
         m_rawLead = std::min(std::max(m_statedDepth >= 0 ? m_statedDepth : m_observedDepth, 0), kMaxDepth);
     const int64_t ms = m_rawClock.Ms(std::min<int64_t>(place, int64_t(1) << 30) + m_rawLead, StatedRateOf(frame));
-    return std::max<int64_t>(0, std::min<int64_t>(kRawFirstPts + ms, INT32_MAX));
+    return std::max<int64_t>(0, std::min<int64_t>(firstMs + ms, INT32_MAX));
 }
 
 void DecodeTimeLine::Restart(int depth, int64_t firstPts, const Lindqual::LQFrameInfo& frame)
@@ -485,7 +491,9 @@ bool DecodeTimeLine::StampRawOrderPicture(Lindqual::LQFrameInfo& frame)
     ++m_rawInOrder;
     if (place < 0)
         return false;
-    frame.timestamp = static_cast<int32_t>(RawPictureTime(place, frame));
+    // The first picture decoded is at 0, where a recorder's sound without
+    // times of its own starts too.
+    frame.timestamp = static_cast<int32_t>(RawPictureTime(place, 0, frame));
     return true;
 }
 
@@ -584,7 +592,7 @@ bool DecodeTimeLine::StampRawPicture(Lindqual::LQFrameInfo& frame)
         m_rawStamped = m_mpegReordered ? 1 : 0;
     if (m_rawStamped == 0)
         return false;
-    frame.timestamp = static_cast<int32_t>(RawPictureTime(display, frame));
+    frame.timestamp = static_cast<int32_t>(RawPictureTime(display, kRawFirstPts, frame));
     return true;
 }
 

@@ -99,8 +99,9 @@ private:
     bool Ready(const Lindqual::LQFrameInfo& frame) const;
     void Restart(int depth, int64_t firstPts, const Lindqual::LQFrameInfo& frame);
     // Presentation time (ms) of a raw picture at display place `place`, by
-    // the exact rate the frame states.
-    int64_t RawPictureTime(int64_t place, const Lindqual::LQFrameInfo& frame);
+    // the exact rate the frame states, the first picture decoded at
+    // `firstMs`.
+    int64_t RawPictureTime(int64_t place, int64_t firstMs, const Lindqual::LQFrameInfo& frame);
     void Hold(const Lindqual::LQFrameInfo& frame);
     // Hands on the waiting frames up to the first raw picture whose rank is
     // not known yet (all of them when `all`).
