@@ -1,5 +1,7 @@
 #include "StreamAnalzyer/CNewStream.h"
 
+#include "ESParse/H264ESParser.h"
+
 #include "ESParse/ESParser.h"
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/QXOldFormat.h"
@@ -285,7 +287,24 @@ bool CNewStream::BuildVideoFrame(CLogicData* input, int start, FrameRecord* fram
         // The pictures that follow keep the last real key picture's fields.
         return true;
     }
+    if (header.key) {
+        m_keyStatedRate = Codec::FrameRate();
+        if (frame->rate == 0 && frame->encodeType == ES_ENCODE_H264) {
+            // A header without a rate leaves it to the stream: the VUI
+            // timing of the key picture's parameter set, kept as its
+            // fraction for the pictures up to the next key picture.
+            CH264ESParser parser;
+            FrameRecord stated{};
+            parser.ParseFrame(frame->body, static_cast<uint32_t>(frame->bodyLength), &stated);
+            m_keyStatedRate = Codec::MakeFrameRate(stated.ratevalue, stated.ratedenominator);
+            frame->rate = stated.rate;
+        }
+    }
     ApplyKeyFrameInfo(frame);
+    if (m_keyStatedRate.Known()) {
+        frame->ratevalue = static_cast<uint16_t>(m_keyStatedRate.num);
+        frame->ratedenominator = static_cast<uint16_t>(m_keyStatedRate.den);
+    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "CFrameHelper.h"
+#include "codec/FrameRate.h"
 #include "LQHelpers.h"
 #include "StreamAnalzyer/CCheckedParseBase.h"
 
@@ -62,6 +63,7 @@ private:
     // other codec's head word is no picture of this stream (cameras put
     // their audio chunks there).
     int m_keyCodec = 0;
+    Codec::FrameRate m_keyStatedRate;  // from the key picture's parameter set where its header gives no rate
     bool m_final = false;  // inside Flush: nothing follows the data
     int32_t m_dataCount = 0;
 };
