@@ -6,6 +6,10 @@
 // frame; the last within 2 ms, where a whole-number rate for 30000/1001 is
 // 3 ms off after three seconds), the rate the output states, the audio ending
 // where it ended against the video, and ffmpeg decoding the output silently.
+// Raw H.264 and H.265 elementary streams, which have no times of their own,
+// are timed by the rate their parameter sets state (25 where they state
+// none): picture n within a millisecond of n / rate in every target, over
+// ten minutes too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -387,5 +391,152 @@ TEST_P(FrameRates, EveryPictureAtItsSourceTime)
 
 INSTANTIATE_TEST_SUITE_P(Sources, FrameRates, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return CaseName(info.param); });
+
+// ---- Raw elementary streams: the stream's own clock ----------------------------
+
+const std::vector<std::string> kX265 = {"-c:v", "libx265", "-pix_fmt", "yuv420p"};
+
+const Recipe kRawRecipes[] = {
+    {"raw_h264_30_b3.h264", Cat({Picture("30", "2"), X264("30", "3"), {"-f", "h264"}})},
+    {"raw_h264_2997_b2.h264", Cat({Picture("30000/1001", "2"), X264("30", "2"), {"-f", "h264"}})},
+    {"raw_h264_25.h264", Cat({Picture("25", "2"), X264("25"), {"-f", "h264"}})},
+    {"raw_h265_30_b.hevc", Cat({Picture("30", "2"), kX265, {"-x265-params", "log-level=error:keyint=30", "-f", "hevc"}})},
+    {"raw_h265_2997_b.hevc",
+     Cat({Picture("30000/1001", "2"), kX265, {"-x265-params", "log-level=error:keyint=30", "-f", "hevc"}})},
+    // No timing in the VUI nor the VPS: 25 pictures a second, as ffmpeg reads it.
+    {"raw_h265_30_untimed.hevc",
+     Cat({Picture("30", "2"), kX265, {"-x265-params", "log-level=error:keyint=30:vui-timing-info=0", "-f", "hevc"}})},
+};
+
+std::string RawSource(const std::string& name)
+{
+    static remuxel_test::MadeOnce sources;
+    return sources.get(name, [&] {
+        for (const Recipe& r : kRawRecipes)
+            if (name == r.name)
+                return cachedFixture(std::string("rates_") + r.name, r.args);
+        ADD_FAILURE() << name;
+        return std::string();
+    });
+}
+
+struct RawRow {
+    const char* source;
+    const char* rate;  // the rate the stream states, as ffprobe writes it
+};
+
+const RawRow kRawRows[] = {
+    {"raw_h264_30_b3.h264", "30/1"},        {"raw_h264_2997_b2.h264", "30000/1001"},
+    {"raw_h264_25.h264", "25/1"},           {"raw_h265_30_b.hevc", "30/1"},
+    {"raw_h265_2997_b.hevc", "30000/1001"}, {"raw_h265_30_untimed.hevc", "25/1"},
+};
+
+struct RawCase {
+    const RawRow* row;
+    std::string target;
+};
+
+std::string RawCaseName(const RawCase& c)
+{
+    std::string name = std::string(c.row->source) + "_to_" + c.target;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
+void PrintTo(const RawCase& c, std::ostream* os) { *os << RawCaseName(c); }
+
+bool IsHevcSource(const char* source) { return std::string(source).find(".hevc") != std::string::npos; }
+
+std::vector<RawCase> AllRawCases()
+{
+    std::vector<RawCase> cases;
+    for (const RawRow& row : kRawRows)
+        for (const char* target : {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"})
+            if (!IsHevcSource(row.source) || std::string(target) != "flv")  // FLV carries no H.265
+                cases.push_back(RawCase{&row, target});
+    return cases;
+}
+
+// Picture n of the output against n / rate (in display order, from the
+// first shown), the decoding times in file order, and ffmpeg decoding it.
+void ExpectOnTheStreamsClock(const std::string& out, const std::string& target, size_t pictures,
+                             const std::string& rateText, bool hevc)
+{
+    TempDir dir("rawclockback");
+    const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
+    ASSERT_FALSE(judged.empty());
+    // ffmpeg's ASF reader names no decoder for H.265: it is named for it.
+    const std::vector<std::string> decoder =
+        hevc && target == "asf" ? std::vector<std::string>{"-c:v", "hevc"} : std::vector<std::string>{};
+    const Probe got = ProbeFile(judged);
+    ASSERT_EQ(got.video.size(), pictures);
+    if (target == "avi") {
+        EXPECT_EQ(got.rate, rateText);  // the header keeps the fraction
+    }
+    std::vector<double> shown = got.video;
+    ASSERT_TRUE(std::none_of(shown.begin(), shown.end(), [](double t) { return std::isnan(t); }));
+    std::sort(shown.begin(), shown.end());
+    const double rate = RateValue(rateText);
+    size_t off = 0;
+    double worst = 0;
+    for (size_t n = 0; n < shown.size(); ++n) {
+        const double d = std::fabs((shown[n] - shown[0]) - double(n) / rate);
+        if (d > worst) {
+            worst = d;
+            off = n;
+        }
+    }
+    // Times are written in whole milliseconds at most; the 90 kHz ticks of
+    // a transport stream round a little more.
+    EXPECT_LT(worst, 0.00102) << "picture " << off << " of " << shown.size();
+    for (size_t i = 1; i < got.decoding.size(); ++i)
+        ASSERT_GT(got.decoding[i], got.decoding[i - 1]) << "decoding time of picture " << i;
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(judged, decoder), "");
+}
+
+class RawClock : public ::testing::TestWithParam<RawCase> {};
+
+TEST_P(RawClock, EveryPictureOnTheStreamsClock)
+{
+    const RawCase& c = GetParam();
+    const std::string source = RawSource(c.row->source);
+    ASSERT_FALSE(source.empty());
+    TempDir dir("rawclock");
+    const std::string out = dir.file("out." + c.target);
+    const ProcessResult run = RunTool({source, out, c.target});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectOnTheStreamsClock(out, c.target, ProbeFile(source).video.size(), c.row->rate, IsHevcSource(c.row->source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Raw, RawClock, ::testing::ValuesIn(AllRawCases()),
+                         [](const ::testing::TestParamInfo<RawCase>& info) { return RawCaseName(info.param); });
+
+// Ten minutes of 30000/1001 with B pictures (a short stream repeated; each
+// copy starts with its parameter sets and an IDR picture): the last picture
+// is where the stream's clock puts it, not seconds early.
+TEST(RawClockLong, TenMinutesDoNotDrift)
+{
+    const std::string piece = RawSource("raw_h264_2997_b2.h264");
+    ASSERT_FALSE(piece.empty());
+    const std::vector<uint8_t> bytes = remuxel_test::readFile(piece);
+    const size_t copies = 300;  // 60 pictures each: 18,000 pictures, 600.6 s
+    std::vector<uint8_t> whole;
+    whole.reserve(bytes.size() * copies);
+    for (size_t k = 0; k < copies; ++k)
+        whole.insert(whole.end(), bytes.begin(), bytes.end());
+    TempDir dir("rawclocklong");
+    const std::string source = dir.file("long.h264");
+    ASSERT_TRUE(remuxel_test::writeFile(source, whole));
+    const size_t pictures = ProbeFile(piece).video.size() * copies;
+    for (const char* target : {"ts", "mp4"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("long.") + target);
+        const ProcessResult run = RunTool({source, out, target});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ExpectOnTheStreamsClock(out, target, pictures, "30000/1001", false);
+    }
+}
 
 }  // namespace
