@@ -19,6 +19,7 @@ struct OlderRecorderLayout {
     int width = 320;
     int height = 240;
     int rate = 6;         // pictures per second, also written into the key header
+    int headerRate = -1;  // written into the key header instead, where not -1 (0: none stated)
     uint8_t flags = 0x02; // key header byte 4
     int year = 2015, month = 6, day = 17, hour = 9, minute = 30, second = 12;
 };
@@ -101,7 +102,8 @@ inline OlderRecorderStream WriteOlderRecorderStream(const std::vector<uint8_t>& 
         audioUpTo(double(k) / layout.rate);
         const bool key = HoldsIdr(h264, from, to);
         if (key) {
-            Put(s.bytes, {0x00, 0x00, 0x01, 0xFC, layout.flags, uint8_t(layout.rate), uint8_t(layout.width / 8),
+            const int stated = layout.headerRate < 0 ? layout.rate : layout.headerRate;
+            Put(s.bytes, {0x00, 0x00, 0x01, 0xFC, layout.flags, uint8_t(stated), uint8_t(layout.width / 8),
                           uint8_t(layout.height / 8)});
             PutLe32(s.bytes, date);
             PutLe32(s.bytes, length);

@@ -5,6 +5,7 @@
 // decodes as the source's, at the source's rate, and the audio arrives whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -111,6 +112,79 @@ TEST_P(OlderRecorder, EveryPictureAndTheWholeAudioArrive)
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, OlderRecorder, ::testing::Values("ts", "ps", "mp4", "flv", "avi", "asf", "mvq"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A recorder whose key headers state no rate, around H.264 at 30000/1001 with
+// B pictures (the rate in the parameter set's VUI timing): the pictures
+// carry no time of their own, so each target takes them in display order on
+// that clock: one duration everywhere, no decoding time repeated.
+constexpr double kUnstatedRate = 30000.0 / 1001;
+constexpr int kUnstatedPictures = 120;
+
+std::string UnstatedRateH264()
+{
+    return cachedFixture("older_recorder_2997_b2.h264",
+                         {"-f", "lavfi", "-i", "testsrc=size=160x96:rate=30000/1001:duration=4", "-c:v", "libx264",
+                          "-bf", "2", "-g", "30", "-pix_fmt", "yuv420p", "-x264-params", "aud=1", "-f", "h264"});
+}
+
+const std::string& UnstatedRateRecording()
+{
+    static std::once_flag once;
+    static std::string path;
+    std::call_once(once, [] {
+        const std::string alaw =
+            cachedFixture("older_recorder_4s.alaw", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=4",
+                                                     "-c:a", "pcm_alaw", "-f", "alaw"});
+        remuxel_test::OlderRecorderLayout layout;
+        layout.width = 160;
+        layout.height = 96;
+        layout.rate = 30;
+        layout.headerRate = 0;
+        const remuxel_test::OlderRecorderStream made = remuxel_test::WriteOlderRecorderStream(
+            remuxel_test::readFile(UnstatedRateH264()), remuxel_test::readFile(alaw), layout);
+        EXPECT_EQ(made.pictures, kUnstatedPictures);
+        const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/fixtures";
+        std::filesystem::create_directories(dir);
+        path = dir + "/older_recorder_unstated." + std::to_string(getpid()) + ".bin";
+        EXPECT_TRUE(remuxel_test::writeFile(path, made.bytes));
+    });
+    return path;
+}
+
+class OlderRecorderUnstatedRate : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OlderRecorderUnstatedRate, OneDurationInEveryTarget)
+{
+    const std::string target = GetParam();
+    TempDir dir("olderrate");
+    const std::string out = dir.file("out." + target);
+    const ProcessResult run = RunTool({UnstatedRateRecording(), out, target});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
+    ASSERT_FALSE(judged.empty());
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-select_streams", "v:0", "-show_entries", "packet=pts_time,dts_time", "-show_packets", judged});
+    std::vector<double> shown, decoding;
+    for (const auto& p : j.value("packets", nlohmann::json::array())) {
+        const std::string pts = p.value("pts_time", std::string("N/A"));
+        const std::string dts = p.value("dts_time", std::string("N/A"));
+        ASSERT_FALSE(pts == "N/A" && dts == "N/A");
+        shown.push_back(std::stod(pts != "N/A" ? pts : dts));
+        decoding.push_back(std::stod(dts != "N/A" ? dts : pts));
+    }
+    ASSERT_EQ(shown.size(), size_t(kUnstatedPictures));
+    std::sort(shown.begin(), shown.end());
+    EXPECT_NEAR(shown.back() - shown.front(), (kUnstatedPictures - 1) / kUnstatedRate, 0.002);
+    for (size_t i = 1; i < decoding.size(); ++i)
+        ASSERT_GT(decoding[i], decoding[i - 1]) << "decoding time of picture " << i;
+    // The sound (30 a second of paced chunks) starts with the pictures.
+    EXPECT_NEAR(SpanOf(judged, "a").start, SpanOf(judged, "v").start, 3 / kUnstatedRate);
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(judged), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, OlderRecorderUnstatedRate,
+                         ::testing::Values("ts", "ps", "mp4", "flv", "avi", "asf", "mvq"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
