@@ -31,14 +31,16 @@ struct SyncSource {
     int rate;                // audio sample rate
     double audioLateBy;      // seconds the audio starts after the picture (negative: before)
     const char* muxDelay;    // ffmpeg's -muxdelay; null for its default
+    int fps = 25;
 };
 
-// Three seconds of 160x120 at 25 frames per second, one key frame a second,
-// with a tone.
+// Three seconds of 160x120 (25 frames per second unless the row says
+// otherwise), one key frame a second, with a tone.
 std::string MakeSource(const SyncSource& s)
 {
     std::vector<std::string> args;
-    const std::string video = "testsrc2=size=160x120:rate=25:duration=3";
+    const std::string fps = std::to_string(s.fps);
+    const std::string video = "testsrc2=size=160x120:rate=" + fps + ":duration=3";
     const std::string audio = std::string("sine=frequency=440:sample_rate=") + std::to_string(s.rate) +
                               ":duration=3" + (std::string(s.audio).rfind("pcm_", 0) == 0 ? ":samples_per_frame=" +
                                                                                                   std::to_string(s.rate / 50)
@@ -52,7 +54,7 @@ std::string MakeSource(const SyncSource& s)
     };
     input(video, -s.audioLateBy);
     input(audio, s.audioLateBy);
-    args.insert(args.end(), {"-c:v", s.video, "-bf", s.bframes, "-g", "25", "-pix_fmt", "yuv420p"});
+    args.insert(args.end(), {"-c:v", s.video, "-bf", s.bframes, "-g", fps, "-pix_fmt", "yuv420p"});
     if (std::string(s.video) == "libx264")
         args.insert(args.end(), {"-preset", "ultrafast", "-x264-params", "b-pyramid=normal"});
     else
@@ -197,6 +199,9 @@ const SourceRow kSources[] = {
     {{"avi_g711u_16k", "avi", "avi", "libx264", "0", "pcm_mulaw", 16000, 0, nullptr}, false},
     {{"avi_g711a_48k_audio_late", "avi", "avi", "libx264", "0", "pcm_alaw", 48000, 1, nullptr}, false},
     {{"ts_bframes_audio_late", "mpegts", "ts", "libx264", "3", "aac", 48000, 0.5, nullptr}, false},
+    // Tag times in decoding order with composition offsets: the pictures are
+    // shown two frames after they are decoded.
+    {{"flv_bframes_30fps", "flv", "flv", "libx264", "2", "aac", 44100, 0, nullptr, 30}, false},
     {{"ts_h265", "mpegts", "ts", "libx265", "0", "aac", 48000, 0, nullptr}, false},
 };
 const char* const kTargets[] = {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"};
