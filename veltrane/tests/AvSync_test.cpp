@@ -146,6 +146,23 @@ void ExpectInStep(const TrackProbe& src, const TrackProbe& out, const std::strin
     EXPECT_GE(End(out.audio) - shift, End(src.audio) - endTolerance) << "audio ends short";
 }
 
+// When the first picture is shown as ffmpeg decodes the file: a target that
+// states only decoding times (AVI, ASF) shows a reordered stream's first
+// picture after the decoder's reordering delay, as the source's
+// presentation time shows it. Only the first packets are read.
+double FirstShownPicture(const std::string& path)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson({"-select_streams", "v:0", "-read_intervals", "%+#8",
+                                                        "-show_frames", "-show_entries",
+                                                        "frame=best_effort_timestamp_time", path});
+    for (const auto& f : j.value("frames", nlohmann::json::array())) {
+        const std::string t = f.value("best_effort_timestamp_time", "");
+        if (!t.empty() && t != "N/A")
+            return std::stod(t);
+    }
+    return NAN;
+}
+
 // The program clock of a transport stream: the clock references on the PID
 // its program map names, in file order, in 90 kHz ticks (values in the upper
 // half of the 33-bit range lie before 0: a clock that starts at 0 is set a
@@ -245,8 +262,17 @@ TEST_P(AvSync, TracksKeepTheirDistance)
     TargetTimes times;
     times.framePerPacket = target != "asf";
     times.startInUnits = target == "avi";
-    ExpectInStep(SourceProbe(ffmpegMade, Untimed::kFollowsTheOneBefore),
-                 ProbeTracks(judged, Untimed::kFollowsTheOneBefore), target, times);
+    const TrackProbe& src = SourceProbe(ffmpegMade, Untimed::kFollowsTheOneBefore);
+    const TrackProbe probed = ProbeTracks(judged, Untimed::kFollowsTheOneBefore);
+    ExpectInStep(src, probed, target, times);
+    if (std::string(SourceNamed(c.source).bframes) != "0" && !probed.video.presented) {
+        // Pictures shown after they are decoded: the first sound keeps its
+        // distance from the first picture shown, within half a picture.
+        const double shown = FirstShownPicture(judged);
+        ASSERT_FALSE(std::isnan(shown));
+        EXPECT_NEAR(Start(probed.audio) - shown, Start(src.audio) - Start(src.video), Step(src.video) / 2)
+            << "first sound against the first picture shown";
+    }
     if (target == "ts") {
         // The frames go out in playing order: the program clock never steps
         // back.
