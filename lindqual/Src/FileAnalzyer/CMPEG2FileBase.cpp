@@ -587,7 +587,8 @@ bool CMPEG2FileBase::LocateIn(EsStream& st, const uint8_t* body, int64_t length,
         }
         uint8_t head[kMendedHead];
         std::memcpy(head, bytes + at, sizeof head);
-        return std::memcmp(bytes + at + kMendedHead, body + kMendedHead, static_cast<size_t>(length - kMendedHead)) == 0 &&
+        const size_t rest = static_cast<size_t>(length - kMendedHead);
+        return std::memcmp(bytes + at + kMendedHead, body + kMendedHead, rest) == 0 &&
                MendMpeg2PictureHeader(head, static_cast<int>(sizeof head)) && std::memcmp(head, body, sizeof head) == 0;
     };
     auto find = [&](bool mended) -> int64_t {
