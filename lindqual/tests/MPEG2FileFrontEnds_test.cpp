@@ -5,6 +5,7 @@
 // its file ranges and read back by index as the parser gave it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -122,6 +123,37 @@ std::string H264AacTs()
                               "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts"});
 }
 
+// ffmpeg's program stream of MPEG-2 video and MPEG audio: PES packets cut by
+// size, pictures beginning anywhere in them, audio packs between a
+// picture's packs.
+std::string Mpeg2Vob()
+{
+    return rt::cachedFixture(
+        "mpeg2-file-interleaved.vob",
+        {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+         "-t", "2", "-c:v", "mpeg2video", "-b:v", "2M", "-g", "12", "-c:a", "mp2", "-f", "vob"});
+}
+
+// Picture start codes inside PES payloads (not cut by a pack) of every
+// fifth picture from the fifth get `value` at `byte` of the code: the
+// parser cuts such a picture where its header shows and gives it its start
+// code back.
+Bytes Mpeg2PicturesWithDamagedStartCodes(size_t byte, uint8_t value)
+{
+    Bytes ps = rt::readFile(Mpeg2Vob());
+    const Bytes code = {0x00, 0x00, 0x01, 0x00};
+    size_t n = 0;
+    for (auto at = std::search(ps.begin(), ps.end(), code.begin(), code.end()); at != ps.end();
+         at = std::search(at + 1, ps.end(), code.begin(), code.end())) {
+        const size_t offset = static_cast<size_t>(at - ps.begin());
+        if (offset % 2048 > 64 && offset % 2048 < 2000 && ++n % 5 == 0) {
+            ps[offset + byte] = value;
+        }
+    }
+    EXPECT_GT(n, 20u);
+    return ps;
+}
+
 Bytes TransportStreamWithDamagedPackets()
 {
     Bytes ts = rt::readFile(H264AacTs());
@@ -169,6 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
                             SetPesLength(after, after->size() - 6);
                         });
                     }},
+        // MPEG-2 pictures whose start code damage spoiled: the parser mends
+        // their first bytes, which are found and read back through the mend.
+        DamagedCase{"ps_mpeg2_picture_code_byte_damaged", STREAM_TYPE_PS,
+                    [] { return Mpeg2PicturesWithDamagedStartCodes(3, 0xC7); }},
+        DamagedCase{"ps_mpeg2_picture_code_gone", STREAM_TYPE_PS,
+                    [] { return Mpeg2PicturesWithDamagedStartCodes(2, 0x05); }},
         DamagedCase{"ts_transport_errors", STREAM_TYPE_TS, TransportStreamWithDamagedPackets}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
@@ -244,10 +282,7 @@ TEST(MPEG2FileEdges, StopEndsTheParseAndStatisticsAreReported)
 // ranges of the file, and never with the audio between them.
 TEST(MPEG2FileEdges, PictureOverInterleavedPacksReadsBackAsSeveralRanges)
 {
-    const std::string path = rt::cachedFixture(
-        "mpeg2-file-interleaved.vob",
-        {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
-         "-t", "2", "-c:v", "mpeg2video", "-b:v", "2M", "-g", "12", "-c:a", "mp2", "-f", "vob"});
+    const std::string path = Mpeg2Vob();
     const Bytes data = rt::readFile(path);
     std::unique_ptr<lqtest::FrontEndRun> run = lqtest::ParseWholeFile(STREAM_TYPE_PS, path);
     ASSERT_GT(run->index.entries.size(), 40u);
@@ -271,6 +306,61 @@ TEST(MPEG2FileEdges, PictureOverInterleavedPacksReadsBackAsSeveralRanges)
     EXPECT_GT(audio, 40u);
     EXPECT_GT(spread, 0u);
 }
+
+// ---- Statistics ----------------------------------------------------------------
+
+struct RateCase {
+    const char* name;
+    int32_t streamType;
+    const char* format;  // ffmpeg's -f
+    const char* rate;    // ffmpeg's frame rate
+    int64_t num, den;    // the same as a fraction
+};
+
+class FileStatistics : public ::testing::TestWithParam<RateCase> {};
+
+// Each picture lasts its interval at the stream's rate, also where that is no
+// whole number of milliseconds: 90 pictures are 3000 ms at 30 frames a
+// second (not 90 x 33) and 3003 ms at 30000/1001. The report gives the
+// whole seconds of that, the frames indexed and the largest body.
+TEST_P(FileStatistics, DurationKeepsTheFractionOfEachInterval)
+{
+    const RateCase& c = GetParam();
+    const std::string path = rt::cachedFixture(
+        std::string("mpeg2-file-rate-") + c.name + "." + c.format,
+        {"-f", "lavfi", "-i", std::string("testsrc=size=160x120:rate=") + c.rate, "-frames:v", "90", "-c:v",
+         "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", "-f", c.format});
+    std::unique_ptr<lqtest::FrontEndRun> run = lqtest::ParseWholeFile(c.streamType, path);
+    ASSERT_EQ(0, run->result);
+    auto* front = dynamic_cast<CMPEG2FileBase*>(run->frontEnd.get());
+    ASSERT_TRUE(front != nullptr);
+    const LQFileStatistics& st = run->index.statistics;
+    ASSERT_EQ(90u, st.videoFrameCount);
+    const double expected = 90.0 * 1000.0 * static_cast<double>(c.den) / static_cast<double>(c.num);
+    EXPECT_NEAR(expected, front->DurationMilliseconds(), 0.001);
+    EXPECT_EQ(static_cast<uint32_t>(expected / 1000), st.duration);
+    EXPECT_EQ(run->index.entries.size(), st.frameCount);
+    int32_t largestBody = 0;
+    int32_t largestFrame = 0;
+    uint32_t keys = 0;
+    for (const FrameRecord& r : run->index.records) {
+        largestBody = std::max(largestBody, r.bodyLength);
+        largestFrame = std::max(largestFrame, r.frameLength);
+        keys += r.frameType == FRAME_TYPE_VIDEO && r.subType == FRAME_SUBTYPE_I;
+    }
+    EXPECT_EQ(3u, keys);
+    EXPECT_EQ(keys, st.keyFrameCount);
+    EXPECT_EQ(static_cast<uint32_t>(largestBody), st.maxFrameLength);
+    EXPECT_LE(largestBody, largestFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, FileStatistics,
+    ::testing::Values(RateCase{"ts_30", STREAM_TYPE_TS, "mpegts", "30", 30, 1},
+                      RateCase{"ts_30000_1001", STREAM_TYPE_TS, "mpegts", "30000/1001", 30000, 1001},
+                      RateCase{"ps_30", STREAM_TYPE_PS, "vob", "30", 30, 1},
+                      RateCase{"ps_30000_1001", STREAM_TYPE_PS, "vob", "30000/1001", 30000, 1001}),
+    [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
 // ---- Slices ------------------------------------------------------------------
 

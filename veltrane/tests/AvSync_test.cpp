@@ -31,14 +31,16 @@ struct SyncSource {
     int rate;                // audio sample rate
     double audioLateBy;      // seconds the audio starts after the picture (negative: before)
     const char* muxDelay;    // ffmpeg's -muxdelay; null for its default
+    int fps = 25;
 };
 
-// Three seconds of 160x120 at 25 frames per second, one key frame a second,
-// with a tone.
+// Three seconds of 160x120 (25 frames per second unless the row says
+// otherwise), one key frame a second, with a tone.
 std::string MakeSource(const SyncSource& s)
 {
     std::vector<std::string> args;
-    const std::string video = "testsrc2=size=160x120:rate=25:duration=3";
+    const std::string fps = std::to_string(s.fps);
+    const std::string video = "testsrc2=size=160x120:rate=" + fps + ":duration=3";
     const std::string audio = std::string("sine=frequency=440:sample_rate=") + std::to_string(s.rate) +
                               ":duration=3" + (std::string(s.audio).rfind("pcm_", 0) == 0 ? ":samples_per_frame=" +
                                                                                                   std::to_string(s.rate / 50)
@@ -52,7 +54,7 @@ std::string MakeSource(const SyncSource& s)
     };
     input(video, -s.audioLateBy);
     input(audio, s.audioLateBy);
-    args.insert(args.end(), {"-c:v", s.video, "-bf", s.bframes, "-g", "25", "-pix_fmt", "yuv420p"});
+    args.insert(args.end(), {"-c:v", s.video, "-bf", s.bframes, "-g", fps, "-pix_fmt", "yuv420p"});
     if (std::string(s.video) == "libx264")
         args.insert(args.end(), {"-preset", "ultrafast", "-x264-params", "b-pyramid=normal"});
     else
@@ -144,6 +146,23 @@ void ExpectInStep(const TrackProbe& src, const TrackProbe& out, const std::strin
     EXPECT_GE(End(out.audio) - shift, End(src.audio) - endTolerance) << "audio ends short";
 }
 
+// When the first picture is shown as ffmpeg decodes the file: a target that
+// states only decoding times (AVI, ASF) shows a reordered stream's first
+// picture after the decoder's reordering delay, as the source's
+// presentation time shows it. Only the first packets are read.
+double FirstShownPicture(const std::string& path)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson({"-select_streams", "v:0", "-read_intervals", "%+#8",
+                                                        "-show_frames", "-show_entries",
+                                                        "frame=best_effort_timestamp_time", path});
+    for (const auto& f : j.value("frames", nlohmann::json::array())) {
+        const std::string t = f.value("best_effort_timestamp_time", "");
+        if (!t.empty() && t != "N/A")
+            return std::stod(t);
+    }
+    return NAN;
+}
+
 // The program clock of a transport stream: the clock references on the PID
 // its program map names, in file order, in 90 kHz ticks (values in the upper
 // half of the 33-bit range lie before 0: a clock that starts at 0 is set a
@@ -197,6 +216,9 @@ const SourceRow kSources[] = {
     {{"avi_g711u_16k", "avi", "avi", "libx264", "0", "pcm_mulaw", 16000, 0, nullptr}, false},
     {{"avi_g711a_48k_audio_late", "avi", "avi", "libx264", "0", "pcm_alaw", 48000, 1, nullptr}, false},
     {{"ts_bframes_audio_late", "mpegts", "ts", "libx264", "3", "aac", 48000, 0.5, nullptr}, false},
+    // Tag times in decoding order with composition offsets: the pictures are
+    // shown two frames after they are decoded.
+    {{"flv_bframes_30fps", "flv", "flv", "libx264", "2", "aac", 44100, 0, nullptr, 30}, false},
     {{"ts_h265", "mpegts", "ts", "libx265", "0", "aac", 48000, 0, nullptr}, false},
 };
 const char* const kTargets[] = {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"};
@@ -240,8 +262,17 @@ TEST_P(AvSync, TracksKeepTheirDistance)
     TargetTimes times;
     times.framePerPacket = target != "asf";
     times.startInUnits = target == "avi";
-    ExpectInStep(SourceProbe(ffmpegMade, Untimed::kFollowsTheOneBefore),
-                 ProbeTracks(judged, Untimed::kFollowsTheOneBefore), target, times);
+    const TrackProbe& src = SourceProbe(ffmpegMade, Untimed::kFollowsTheOneBefore);
+    const TrackProbe probed = ProbeTracks(judged, Untimed::kFollowsTheOneBefore);
+    ExpectInStep(src, probed, target, times);
+    if (std::string(SourceNamed(c.source).bframes) != "0" && !probed.video.presented) {
+        // Pictures shown after they are decoded: the first sound keeps its
+        // distance from the first picture shown, within half a picture.
+        const double shown = FirstShownPicture(judged);
+        ASSERT_FALSE(std::isnan(shown));
+        EXPECT_NEAR(Start(probed.audio) - shown, Start(src.audio) - Start(src.video), Step(src.video) / 2)
+            << "first sound against the first picture shown";
+    }
     if (target == "ts") {
         // The frames go out in playing order: the program clock never steps
         // back.

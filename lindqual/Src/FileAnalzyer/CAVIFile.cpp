@@ -67,7 +67,7 @@ int CAVIFile::OnFrame(FrameRecord* frame, FrameExtRecord* ext)
         std::memcpy(m_adtsTemplate, frame->body, kAdtsLength);
         m_haveTemplate = true;
     }
-    OnIndexed(entry);
+    OnIndexed(entry, *frame);
     return Sink() != nullptr ? Sink()->OnIndex(&entry, frame, nullptr) : 0;
 }
 

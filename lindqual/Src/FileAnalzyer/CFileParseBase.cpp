@@ -174,7 +174,7 @@ int CFileParseBase::IndexAndReport(LQIndexEntry* entry, FrameRecord* frame, Fram
     if (added != 0) {
         return added;
     }
-    OnIndexed(*entry);
+    OnIndexed(*entry, *frame);
     if (m_sink == nullptr) {
         return 0;
     }

@@ -47,11 +47,11 @@ protected:
     // Hooks of front ends that follow the file's own structure beside the
     // stream parser: a parse starts; a chunk read at `filePos` is about to
     // reach the parser; the last chunk was read; a frame was indexed under
-    // the entry's number.
+    // the entry's number (before the sink hears of it).
     virtual void OnParseStart() {}
     virtual void OnChunk(const uint8_t* /*data*/, int64_t /*length*/, int64_t /*filePos*/) {}
     virtual void OnChunksEnd() {}
-    virtual void OnIndexed(const LQIndexEntry& /*entry*/) {}
+    virtual void OnIndexed(const LQIndexEntry& /*entry*/, const FrameRecord& /*frame*/) {}
 
     // Reads the indexed frame's bytes into the frame-copy list and points the
     // record at them: 0; 6 for an empty frame; 10 when the file does not give
@@ -60,6 +60,9 @@ protected:
     // Indexes the frame and passes it to the sink (steps after statistics).
     int IndexAndReport(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext);
     void UpdateStatistics(const FrameRecord& frame);
+    // For front ends that keep the statistics their own way; the duration
+    // holds milliseconds until the parse ends.
+    LQFileStatistics& StatisticsToFill() { return m_statistics; }
 
     IStreamAnalzyer* Parser() { return m_parser.get(); }
     CLogicData& Input() { return m_input; }

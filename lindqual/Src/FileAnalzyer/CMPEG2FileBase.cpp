@@ -1,13 +1,17 @@
 #include "CMPEG2FileBase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
+#include "ESParse/ESParser.h"
 #include "LQErrorCode.h"
 #include "ParserMethod/StreamParserTable.h"
+#include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "codec/FrameRate.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -19,6 +23,11 @@ namespace {
 constexpr size_t kMaxKeptPayload = 32u << 20;
 // How far past the expected position a body is looked for.
 constexpr int64_t kSearchWindow = 8 << 20;
+// The head of a picture that mending its header reads (the header and the
+// picture coding extension's first bytes) and may change.
+constexpr int64_t kMendedHead = 16;
+// Pictures whose rate is not known last a frame at 25 frames a second.
+constexpr int32_t kDefaultRate = 25;
 // Program stream units as the program stream parser measures them: the
 // MPEG-2 pack header (14 bytes and its stuffing), the MPEG-1 one, and the
 // least a PES packet or stream map must hold to be read.
@@ -140,6 +149,8 @@ void CMPEG2FileBase::OnParseStart()
     m_psContinues = false;
     m_psMap.clear();
     m_pendingValid = false;
+    m_durationMs = 0;
+    m_durationFraction = 0;
     CLQAutoMutexLock guard(m_lock);
     m_readPmtPids.clear();
     m_located.clear();
@@ -557,34 +568,59 @@ void CMPEG2FileBase::Append(std::vector<Range>& ranges, int64_t first, int64_t l
     ranges.push_back({first, length});
 }
 
-bool CMPEG2FileBase::LocateIn(EsStream& st, const uint8_t* body, int64_t length, Located* out)
+bool CMPEG2FileBase::LocateIn(EsStream& st, const uint8_t* body, int64_t length, bool mendable, Located* out)
 {
     const int64_t size = static_cast<int64_t>(st.bytes.size());
     if (length > size) {
         return false;
     }
     const uint8_t* bytes = st.bytes.data();
-    int64_t found = -1;
     const int64_t expected = std::max<int64_t>(0, st.expected - st.bytesStart);
-    if (expected + length <= size && std::memcmp(bytes + expected, body, static_cast<size_t>(length)) == 0) {
-        found = expected;
-    } else {
-        const int64_t probe = std::min<int64_t>(length, 16);
-        const int64_t from = std::min(expected, size);
+    // A mended picture differs from its payload in its first bytes only: the
+    // rest agrees, and the head does once mended as the parser mended it.
+    auto matchesAt = [&](int64_t at, bool mended) {
+        if (at < 0 || at + length > size) {
+            return false;
+        }
+        if (!mended) {
+            return std::memcmp(bytes + at, body, static_cast<size_t>(length)) == 0;
+        }
+        uint8_t head[kMendedHead];
+        std::memcpy(head, bytes + at, sizeof head);
+        const size_t rest = static_cast<size_t>(length - kMendedHead);
+        return std::memcmp(bytes + at + kMendedHead, body + kMendedHead, rest) == 0 &&
+               MendMpeg2PictureHeader(head, static_cast<int>(sizeof head)) && std::memcmp(head, body, sizeof head) == 0;
+    };
+    auto find = [&](bool mended) -> int64_t {
+        if (matchesAt(expected, mended)) {
+            return expected;
+        }
+        // The search probes the bytes a mend leaves alone.
+        const int64_t skip = mended ? kMendedHead : 0;
+        const int64_t probe = std::min<int64_t>(length - skip, 16);
+        const int64_t from = std::min(expected, size) + skip;
         const int64_t to = std::min(size, from + kSearchWindow + length);
+        if (probe <= 0 || from >= to) {
+            return -1;
+        }
         const uint8_t* it = bytes + from;
         const uint8_t* end = bytes + to;
-        while (found < 0) {
-            it = std::search(it, end, body, body + probe);
-            if (it == end || it + length > bytes + size) {
-                break;
+        for (;;) {
+            it = std::search(it, end, body + skip, body + skip + probe);
+            const int64_t at = (it - bytes) - skip;
+            if (it == end || at + length > size) {
+                return -1;
             }
-            if (std::memcmp(it, body, static_cast<size_t>(length)) == 0) {
-                found = it - bytes;
-            } else {
-                ++it;
+            if (matchesAt(at, mended)) {
+                return at;
             }
+            ++it;
         }
+    };
+    int64_t found = find(false);
+    if (found < 0 && mendable && length >= kMendedHead) {
+        found = find(true);
+        out->mended = found >= 0;
     }
     if (found < 0) {
         return false;
@@ -630,7 +666,8 @@ bool CMPEG2FileBase::Locate(const FrameRecord& frame, Located* out)
         if ((frame.frameType == FRAME_TYPE_VIDEO && !st.video) || (frame.frameType == FRAME_TYPE_AUDIO && st.video)) {
             continue;
         }
-        if (LocateIn(st, frame.body, frame.bodyLength, out)) {
+        const bool mendable = frame.frameType == FRAME_TYPE_VIDEO && frame.encodeType == ES_ENCODE_MPEG2;
+        if (LocateIn(st, frame.body, frame.bodyLength, mendable, out)) {
             return true;
         }
     }
@@ -659,7 +696,6 @@ int CMPEG2FileBase::OnFrame(FrameRecord* frame, FrameExtRecord* ext)
         entry.frameFilePos = -1;
         ++m_unlocated;
     }
-    UpdateStatistics(*frame);
     if (m_container == Container::TransportStream && Sink() == nullptr) {
         MPEG2_WARN("[%s:%d] tid:%d, frameCallBack is empty\n");
     }
@@ -668,12 +704,52 @@ int CMPEG2FileBase::OnFrame(FrameRecord* frame, FrameExtRecord* ext)
     return result;
 }
 
-void CMPEG2FileBase::OnIndexed(const LQIndexEntry& entry)
+void CMPEG2FileBase::OnIndexed(const LQIndexEntry& entry, const FrameRecord& frame)
 {
+    CountIndexed(frame);
     if (m_pendingValid) {
         CLQAutoMutexLock guard(m_lock);
         m_located[entry.indexNumber] = std::move(m_pending);
     }
+}
+
+void CMPEG2FileBase::CountIndexed(const FrameRecord& frame)
+{
+    LQFileStatistics& st = StatisticsToFill();
+    if (frame.bodyLength > 0) {
+        st.maxFrameLength = std::max(st.maxFrameLength, static_cast<uint32_t>(frame.bodyLength));
+    }
+    if (frame.frameType == FRAME_TYPE_AUDIO) {
+        ++st.audioFrameCount;
+    } else if (frame.frameType == FRAME_TYPE_VIDEO) {
+        ++st.videoFrameCount;
+        if (frame.subType == FRAME_SUBTYPE_I) {
+            ++st.keyFrameCount;
+        }
+        // The picture lasts one interval at its rate: the exact fraction
+        // where the stream's clock or headers tell it (1001/30 ms at
+        // 30000/1001), else the whole-number rate.
+        Codec::FrameRate rate = Codec::FrameRateOfRecord(frame.rate, frame.ratevalue, frame.ratedenominator);
+        if (!rate.Known()) {
+            rate = Codec::FrameRate{kDefaultRate, 1};
+        }
+        const double interval = 1000.0 * rate.den / rate.num;
+        const double whole = std::floor(interval);
+        m_durationMs += static_cast<int64_t>(whole);
+        m_durationFraction += interval - whole;
+        // A sum of fractions that makes whole milliseconds may fall a rounding
+        // error short of them.
+        constexpr double kRounding = 1e-9;
+        if (m_durationFraction >= 1.0 - kRounding) {
+            const double carried = std::floor(m_durationFraction + kRounding);
+            m_durationMs += static_cast<int64_t>(carried);
+            m_durationFraction = std::max(0.0, m_durationFraction - carried);
+        }
+        st.duration = static_cast<uint32_t>(std::min<int64_t>(m_durationMs, UINT32_MAX));
+    } else {
+        return;
+    }
+    st.frameCount = st.videoFrameCount + st.audioFrameCount;
 }
 
 int CMPEG2FileBase::ReadRanges(const std::vector<Range>& ranges, std::vector<uint8_t>* out)
@@ -902,6 +978,9 @@ int CMPEG2FileBase::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* fram
     }
     if (r != LQ_SUCCESS) {
         return r;
+    }
+    if (located.mended) {
+        MendMpeg2PictureHeader(body.data(), static_cast<int>(body.size()));
     }
     frame->frame = FrameCopies().Copy(units.data(), static_cast<int>(units.size()));
     frame->body = FrameCopies().Copy(body.data(), static_cast<int>(body.size()));

@@ -13,7 +13,14 @@
 // of its pack; a transport stream frame's ranges with the PAT and PMT
 // packets read since the frame before). Reading a frame back reads exactly
 // those ranges, up to kMaxFrameBytes of each: the frame bytes are the
-// container units, the body the payload bytes.
+// container units, the body the payload bytes. A body the parser changed (an
+// MPEG-2 picture whose damaged header it mended) is found and read back
+// through the same change.
+//
+// The statistics count the frames indexed; the duration adds each picture's
+// interval at its rate, whole milliseconds and their fraction apart, so that
+// a rate whose interval is no whole number of milliseconds (30, 30000/1001)
+// does not lose a part of each; the largest frame is the largest body.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +51,9 @@ public:
     // Frames whose body was not found in the payload kept; they are indexed
     // without ranges and cannot be read back.
     int64_t UnlocatedFrames() const { return m_unlocated; }
+    // The pictures' time so far, in milliseconds with their fraction (the
+    // parse-end report gives whole seconds).
+    double DurationMilliseconds() const { return double(m_durationMs) + m_durationFraction; }
 
     // The payload of transport stream packets read back (a frame's packets
     // with the PAT and PMT packets among them): every packet in step, but
@@ -67,7 +77,7 @@ protected:
     void OnParseStart() override;
     void OnChunk(const uint8_t* data, int64_t length, int64_t filePos) override;
     void OnChunksEnd() override;
-    void OnIndexed(const LQIndexEntry& entry) override;
+    void OnIndexed(const LQIndexEntry& entry, const FrameRecord& frame) override;
 
     // The length of the slice [offset, offset + length) without a unit that
     // crosses its end; the length itself when that cannot be told.
@@ -99,6 +109,8 @@ private:
         // The body is the whole payload of the units: read back, the units
         // give it by themselves unless one of them was damaged.
         bool wholeUnits = false;
+        // The parser mended the picture header at the body's start.
+        bool mended = false;
     };
 
     // Walks the complete units of the carried bytes; `atEnd`: no more bytes
@@ -126,7 +138,11 @@ private:
     void AddPayload(int key, bool video, const uint8_t* data, int64_t length, int64_t filePos,
                     int64_t unitFirst, int64_t unitLength);
     bool Locate(const FrameRecord& frame, Located* out);
-    bool LocateIn(EsStream& stream, const uint8_t* body, int64_t length, Located* out);
+    // `mendable`: the body may be an MPEG-2 picture whose header the parser
+    // mended.
+    bool LocateIn(EsStream& stream, const uint8_t* body, int64_t length, bool mendable, Located* out);
+    // Counts an indexed frame in the statistics.
+    void CountIndexed(const FrameRecord& frame);
     static void Append(std::vector<Range>& ranges, int64_t first, int64_t length);
     int ReadRanges(const std::vector<Range>& ranges, std::vector<uint8_t>* out);
     // Reads a transport stream frame's packets back into `units` and their
@@ -155,6 +171,8 @@ private:
     bool m_pendingValid = false;
     std::map<int64_t, Located> m_located;       // index number -> ranges
     int64_t m_unlocated = 0;
+    int64_t m_durationMs = 0;
+    double m_durationFraction = 0;  // below one millisecond
     mutable CLQMutex m_lock;  // the kept ranges: indexing thread and read-back
 };
 

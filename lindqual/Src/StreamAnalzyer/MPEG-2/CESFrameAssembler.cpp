@@ -53,13 +53,12 @@ int DamagedPictureStart(const uint8_t* d, int n, int i)
     return -1;
 }
 
-// A picture that begins with a damaged header gets its start code and,
-// where damage took it too, its coding type back (from the extension's
-// f_codes: no forward ones, intra; no backward ones, predicted).
-void MendPictureHeader(uint8_t* d, int n)
+}  // namespace
+
+bool MendMpeg2PictureHeader(uint8_t* d, int n)
 {
     if (n < 4 || (d[0] == 0 && d[1] == 0 && d[2] == 1 && (d[3] == 0x00 || d[3] == 0xB3 || d[3] == 0xB8))) {
-        return;
+        return false;
     }
     for (int j = 8; j <= 9; ++j) {
         if (!IsPictureExtensionAt(d, n, j) || j - 4 != PictureHeaderBytes(d + j)) {
@@ -74,11 +73,10 @@ void MendPictureHeader(uint8_t* d, int n)
             const int told = (d[j + 4] & 0x0F) == 0x0F ? 1 : ((d[j + 6] >> 4) == 0x0F ? 2 : 3);
             d[5] = static_cast<uint8_t>((d[5] & ~0x38) | (told << 3));
         }
-        return;
+        return true;
     }
+    return false;
 }
-
-}  // namespace
 
 CESFrameAssembler::CESFrameAssembler()
 {
@@ -459,7 +457,7 @@ int CESFrameAssembler::CarriedPictureStart(const PESPayload& payload)
 void CESFrameAssembler::ReportBuffered()
 {
     if (m_type == ES_ENCODE_MPEG2) {
-        MendPictureHeader(m_frame.Data(), static_cast<int>(m_frame.Size()));
+        MendMpeg2PictureHeader(m_frame.Data(), static_cast<int>(m_frame.Size()));
     }
     if (m_frame.Size() > 0) {
         FrameRecord r{};

@@ -22,6 +22,12 @@ constexpr int32_t kAssembledFrameStreamType = STREAM_TYPE_RAW;
 // Validity of a lone field given up when new parameter sets arrive.
 constexpr int32_t kLoneFieldValidity = 11;
 
+// An MPEG-2 picture whose header damage spoiled gets its start code and,
+// where damage took it too, its coding type back (from the picture coding
+// extension's f_codes: no forward ones, intra; no backward ones,
+// predicted). Only the first six bytes change; true when they did.
+bool MendMpeg2PictureHeader(uint8_t* data, int length);
+
 class CESFrameAssembler {
 public:
     CESFrameAssembler();
