@@ -34,11 +34,13 @@ struct TsStreamTypeRow {
     int encodeType;
 };
 // Stream types read beside those the codec table declares codecs with: MPEG-1
-// audio, an MVC sub-bitstream read as its H.264 base, JPEG 2000, and G.722.1
-// under its program stream type.
+// audio, an MVC sub-bitstream read as its H.264 base, JPEG 2000, G.722.1
+// under its program stream type, and AC-3 and E-AC-3 under the types ATSC
+// gives them (ffmpeg writes them so).
 const TsStreamTypeRow kTsReaderStreamTypes[] = {
     {0x03, FRAME_TYPE_AUDIO, Media::Audio::kMpegAudio}, {0x20, FRAME_TYPE_VIDEO, Media::Video::kH264},
     {0x21, FRAME_TYPE_VIDEO, Media::Video::kMjpeg2000}, {0x92, FRAME_TYPE_AUDIO, Media::Audio::kG7221},
+    {0x81, FRAME_TYPE_AUDIO, Media::Audio::kAc3},       {0x87, FRAME_TYPE_AUDIO, Media::Audio::kEac3},
 };
 
 // PES private data: audio only when an ES descriptor says so (DVB AC-3,
@@ -521,6 +523,12 @@ void CTSStream::Accept(int pos, const uint8_t* packet)
     // A counter that skips on a stream's PID: packets of it were lost (to
     // damage, or to bytes passed over while sync was lost). The channel
     // marks the frames lost once its clock tells how many.
+    if (m_passedOver) {
+        m_passedOver = false;
+        for (auto& entry : m_streams) {
+            entry.second->SuspectLoss();
+        }
+    }
     uint8_t& counter = m_continuity[pid];
     if (channel != nullptr && (counter & kCounterKnown) != 0 &&
         PacketsLostBefore(packet, static_cast<uint8_t>(counter & 0x0F))) {
@@ -589,6 +597,7 @@ int CTSStream::WalkPackets(const uint8_t* bytes, int size, int from)
     int i = from;
     while (i <= lastStart) {
         if (bytes[i] != kSyncByte) {
+            m_passedOver = true;
             const void* next = std::memchr(bytes + i + 1, kSyncByte, static_cast<size_t>(lastStart - i));
             i = next != nullptr ? static_cast<int>(static_cast<const uint8_t*>(next) - bytes) : lastStart + 1;
             continue;
@@ -614,17 +623,20 @@ int CTSStream::WalkPackets(const uint8_t* bytes, int size, int from)
         }
         if (resync != 0) {
             MPEG2_WARN("[%s:%d] tid:%d, Ts Packet is not full %d \n", resync);
+            m_passedOver = true;
             i += resync;
             continue;
         }
         const uint8_t last = m_continuity[PidOf(packet)];
         if ((last & kCounterKnown) == 0) {
             MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Unknown PID:%d\n", PidOf(packet));
+            m_passedOver = true;
             ++i;
             continue;
         }
         if ((packet[3] & 0x0F) != ((last + 1) & 0x0F)) {
             MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Not continue\n");
+            m_passedOver = true;
             ++i;
             continue;
         }

@@ -65,6 +65,11 @@ public:
     // Packets of this stream were lost (its continuity counter skipped): the
     // mark of the frames lost goes out once the stream's clock tells how many.
     void NoteLoss() { m_lossClock.Lost(); }
+    // Bytes of the transport stream were passed over to find the packets
+    // again: packets of this stream may have been among them, though its
+    // counter may not show it (it counts modulo 16). Its clock's next gap
+    // tells.
+    void SuspectLoss() { m_lossClock.Suspect(); }
 
     int GetPid() const { return m_pid; }
     int GetProgramNumber() const { return m_programNumber; }
