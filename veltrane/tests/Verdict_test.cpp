@@ -220,10 +220,10 @@ const Row kRows[] = {
     {"damaged stream header", "ts", 1, {"a codec this program does not know"}, {}, -1},
     // The first second's pictures, which no key picture starts, are lost
     // and counted, all 25 of them.
-    {"key picture marked inter", "flv", 2, {"25 video frame(s) of", "could not be converted"}, {"not carried"}, 25},
-    {"key picture marked inter", "mp4", 2, {"25 video frame(s) of", "could not be converted"}, {"not carried"}, 25},
-    {"key picture marked inter", "asf", 2, {"25 video frame(s) of", "could not be converted"}, {"not carried"}, 25},
-    {"key picture marked inter", "ts", 2, {"25 video frame(s) of", "could not be converted"}, {"not carried"}, 25},
+    {"key picture marked inter", "flv", 2, {"25 video frame(s) (H.264) of", "could not be converted"}, {"not carried"}, 25},
+    {"key picture marked inter", "mp4", 2, {"25 video frame(s) (H.264) of", "could not be converted"}, {"not carried"}, 25},
+    {"key picture marked inter", "asf", 2, {"25 video frame(s) (H.264) of", "could not be converted"}, {"not carried"}, 25},
+    {"key picture marked inter", "ts", 2, {"25 video frame(s) (H.264) of", "could not be converted"}, {"not carried"}, 25},
     // Sorenson H.263 has no place in MVQ: refused, not a silent empty file.
     {"sorenson", "mvq", 1, {"the video (Sorenson H.263)", "not carried by mvq", "nothing was written"}, {}, -1},
     // No index: nothing can be read, whatever the target.
