@@ -34,13 +34,11 @@ struct TsStreamTypeRow {
     int encodeType;
 };
 // Stream types read beside those the codec table declares codecs with: MPEG-1
-// audio, an MVC sub-bitstream read as its H.264 base, JPEG 2000, G.722.1
-// under its program stream type, and AC-3 and E-AC-3 under the types ATSC
-// gives them (ffmpeg writes them so).
+// audio, an MVC sub-bitstream read as its H.264 base, JPEG 2000, and G.722.1
+// under its program stream type.
 const TsStreamTypeRow kTsReaderStreamTypes[] = {
     {0x03, FRAME_TYPE_AUDIO, Media::Audio::kMpegAudio}, {0x20, FRAME_TYPE_VIDEO, Media::Video::kH264},
     {0x21, FRAME_TYPE_VIDEO, Media::Video::kMjpeg2000}, {0x92, FRAME_TYPE_AUDIO, Media::Audio::kG7221},
-    {0x81, FRAME_TYPE_AUDIO, Media::Audio::kAc3},       {0x87, FRAME_TYPE_AUDIO, Media::Audio::kEac3},
 };
 
 // PES private data: audio only when an ES descriptor says so (DVB AC-3,
@@ -383,6 +381,11 @@ int CTSStream::ParsePMT(uint16_t pid, const uint8_t* section, int total)
              PrivateAudioType(entry + 5, descriptorsLength, &frameType, &encodeType)) ||
             (entry[0] != kPrivateDataStreamType &&
              GetEncodeType(entry[0], &frameType, &encodeType) == LQ_SUCCESS)) {
+            // A user-private stream type names no codec; its descriptors may
+            // (ffmpeg registers AC-3 under 0x81 and E-AC-3 under 0x87 so).
+            if (frameType == FRAME_TYPE_AUDIO && encodeType == 0) {
+                PrivateAudioType(entry + 5, descriptorsLength, &frameType, &encodeType);
+            }
             if (frameType == FRAME_TYPE_VIDEO) {
                 AddStream(program, esPid, frameType, encodeType, videoCount++);
             } else {
