@@ -683,6 +683,14 @@ TEST_F(Engine, DamagedRecordingsEndAsRemuxFileJudgesThem)
         rows.push_back({src, "ts"});
         rows.push_back({src, "mp4"});
     }
+    // The middle two fifths cut out at byte positions: pictures and sound
+    // lost, and both named; the task ends in error with its output kept.
+    std::vector<uint8_t> cut(good.begin(), good.begin() + long(good.size() * 3 / 10));
+    cut.insert(cut.end(), good.begin() + long(good.size() * 7 / 10), good.end());
+    const std::string cutSrc = dir.file("middle_cut.ts");
+    ASSERT_TRUE(remuxel_test::writeFile(cutSrc, cut));
+    rows.push_back({cutSrc, "ts"});
+    rows.push_back({cutSrc, "mp4"});
     const std::vector<std::shared_ptr<ConvertFile>> tasks = StartRows(dir, rows);
     ASSERT_TRUE(WaitForFinalStates());
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -693,6 +701,11 @@ TEST_F(Engine, DamagedRecordingsEndAsRemuxFileJudgesThem)
         const ProcessResult run = remuxel_test::runProcess({REMUXEL_REMUX_FILE, row.src, reference, row.format});
         ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1 || run.exitCode == 2) << run.err;
         EXPECT_EQ(task->GetState(), run.exitCode == 0 ? TASK_FINISH : TASK_ERROR) << run.err;
+        if (row.src == cutSrc) {
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_NE(run.err.find("video frame(s) (H.264) and"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("audio frame(s) (AAC) of"), std::string::npos) << run.err;
+        }
         const std::vector<int> positions = owner->Positions(task.get());
         ASSERT_FALSE(positions.empty());
         if (run.exitCode == 0)

@@ -619,61 +619,144 @@ int Run(Task& task)
     return task.options.format->streamRoad ? RunStreamRoad(task, source.get()) : RunFileRoad(task, source.get());
 }
 
+std::string Joined(const std::string& a, const std::string& b, const char* between = "; ")
+{
+    return a.empty() ? b : b.empty() ? a : a + between + b;
+}
+
+const char* KindWord(int kind) { return kind == 0 ? "video" : "audio"; }
+
+// The streams of the outcome that lost frames; streams of a kind that has
+// several are told apart by their track numbers (from 1).
+struct NamedStreams {
+    explicit NamedStreams(const ConvOutcome& o)
+    {
+        for (const ConvStreamOutcome& s : o.streams)
+            if (s.kind == 0 || s.kind == 1) {
+                rows.push_back(s);
+                ++ofKind[s.kind];
+            }
+    }
+    // "99 video frame(s) (H.264)", "187 audio frame(s) (AAC, track 2)".
+    std::string Count(const ConvStreamOutcome& s, int64_t count) const
+    {
+        std::string what;
+        if (s.codec != 0)
+            what = CodecName(s.kind, s.codec);
+        if (ofKind[s.kind] > 1)
+            what = Joined(what, "track " + std::to_string(s.track + 1), ", ");
+        return std::to_string(count) + " " + KindWord(s.kind) + " frame(s)" + (what.empty() ? "" : " (" + what + ")");
+    }
+    std::vector<ConvStreamOutcome> rows;
+    int ofKind[2] = {0, 0};
+};
+
+// "99 video frame(s) (H.264) and 187 audio frame(s) (AAC)": each stream's
+// count of one kind of loss; without named streams (an outcome that names
+// none), the totals per kind.
+template <class Count>
+std::string CountsOf(const NamedStreams& named, const int64_t totals[2], Count count)
+{
+    std::string text;
+    int64_t said[2] = {0, 0};
+    for (const ConvStreamOutcome& s : named.rows) {
+        const int64_t n = count(s);
+        if (n <= 0)
+            continue;
+        said[s.kind] += n;
+        text = Joined(text, named.Count(s, n), " and ");
+    }
+    for (int kind = 0; kind < 2; ++kind)
+        if (totals[kind] > said[kind])
+            text = Joined(text, std::to_string(totals[kind] - said[kind]) + " " + KindWord(kind) + " frame(s)" +
+                                    (said[kind] > 0 ? " more" : ""), " and ");
+    return text;
+}
+
 // "the audio (E-AC-3) of SRC is not carried by mp4 ..." for each stream the
 // target does not carry; empty when there is none.
 std::string NotCarriedStreams(const Options& options, const ConvOutcome& o)
 {
     std::string text;
-    const char* kinds[2] = {"video", "audio"};
     for (int kind = 0; kind < 2; ++kind) {
         if (o.notCarried[kind] == 0)
             continue;
-        if (!text.empty())
-            text += "; ";
-        // Video is never re-encoded; audio is where the target needs it.
-        text += "the " + std::string(kinds[kind]) + " (" + CodecName(kind, o.notCarriedCodec[kind]) + ") of " +
-                options.source + " is not carried by " + options.format->name +
-                (kind == 1 ? " and cannot be re-encoded to it: " : ": ") + std::to_string(o.notCarried[kind]) + " " +
-                kinds[kind] + " frame(s) dropped";
+        std::vector<ConvStreamOutcome> streams;
+        for (const ConvStreamOutcome& s : o.streams)
+            if (s.kind == kind && s.notCarried > 0)
+                streams.push_back(s);
+        if (streams.empty()) {
+            ConvStreamOutcome whole;
+            whole.kind = kind;
+            whole.codec = o.notCarriedCodec[kind];
+            whole.notCarried = o.notCarried[kind];
+            streams.push_back(whole);
+        }
+        for (const ConvStreamOutcome& s : streams) {
+            // Video is never re-encoded; audio is where the target needs it.
+            text = Joined(text, "the " + std::string(KindWord(kind)) +
+                                    (streams.size() > 1 ? " track " + std::to_string(s.track + 1) : std::string()) +
+                                    " (" + CodecName(kind, s.codec) + ") of " + options.source +
+                                    " is not carried by " + options.format->name +
+                                    (kind == 1 ? " and cannot be re-encoded to it: " : ": ") +
+                                    std::to_string(s.notCarried) + " " + KindWord(kind) + " frame(s) dropped");
+        }
     }
     return text;
 }
 
-// "3 video frame(s) and 2 audio frame(s) of SRC could not be converted
-// (damaged)"; empty when none was.
-std::string DamagedFrames(const Options& options, const ConvOutcome& o)
+// "99 video frame(s) (H.264) and 187 audio frame(s) (AAC) of SRC are
+// missing: stretches of it were lost or could not be read"; empty when
+// none is.
+std::string MissingFrames(const Options& options, const ConvOutcome& o)
 {
-    std::string counts;
-    const struct {
-        int64_t count;
-        const char* what;
-    } parts[] = {
-        {o.damaged[0], " video frame(s)"}, {o.damaged[1], " audio frame(s)"}, {o.damagedOther, " frame(s)"}};
-    for (const auto& part : parts) {
-        if (part.count == 0)
-            continue;
-        counts += (counts.empty() ? "" : " and ") + std::to_string(part.count) + part.what;
-    }
+    const std::string counts =
+        CountsOf(NamedStreams(o), o.missing, [](const ConvStreamOutcome& s) { return s.missing; });
     if (counts.empty())
         return counts;
-    return counts + " of " + options.source +
-           " could not be converted (damaged, or of a codec this program does not know)";
+    return counts + " of " + options.source + " are missing: stretches of it were lost or could not be read";
+}
+
+// "3 video frame(s) (H.264) and 2 audio frame(s) (AAC) of SRC could not be
+// converted (damaged)"; empty when none was.
+std::string DamagedFrames(const Options& options, const ConvOutcome& o)
+{
+    const NamedStreams named(o);
+    std::string counts = CountsOf(named, o.damaged, [](const ConvStreamOutcome& s) { return s.damaged; });
+    if (o.damagedOther > 0)
+        counts = Joined(counts, std::to_string(o.damagedOther) + " frame(s)", " and ");
+    if (counts.empty())
+        return counts;
+    // Frames of a codec not known here cannot be told from damaged ones.
+    const bool unknownCodec = std::any_of(named.rows.begin(), named.rows.end(), [](const ConvStreamOutcome& s) {
+        return s.codec == 0 && s.damaged > 0;
+    });
+    return counts + " of " + options.source + " could not be converted (damaged" +
+           (unknownCodec ? ", or of a codec this program does not know)" : ")");
 }
 
 // "2 more audio track(s) (MPEG audio) of SRC left out: ts carries one audio
-// track: 250 audio frame(s) dropped"; empty when no track was left out.
+// track: 250 audio frame(s) dropped (track 2: 125, track 3: 125)"; empty
+// when no track was left out.
 std::string OtherTracks(const Options& options, const ConvOutcome& o)
 {
     if (o.otherTrackFrames <= 0)
         return std::string();
+    std::string each;
+    for (const ConvStreamOutcome& s : o.streams)
+        if (s.kind == 1 && s.leftOut > 0)
+            each = Joined(each, "track " + std::to_string(s.track + 1) + ": " + std::to_string(s.leftOut), ", ");
     return std::to_string(o.otherTracks) + " more audio track(s) (" + CodecName(1, o.otherTrackCodec) + ") of " +
            options.source + " left out: " + options.format->name + " carries one audio track: " +
-           std::to_string(o.otherTrackFrames) + " audio frame(s) dropped";
+           std::to_string(o.otherTrackFrames) + " audio frame(s) dropped" +
+           (o.otherTracks > 1 && !each.empty() ? " (" + each + ")" : "");
 }
 
-std::string Joined(const std::string& a, const std::string& b)
+// Every loss the outcome names, one part each.
+std::string Losses(const Options& options, const ConvOutcome& o)
 {
-    return a.empty() ? b : b.empty() ? a : a + "; " + b;
+    return Joined(Joined(NotCarriedStreams(options, o), OtherTracks(options, o)),
+                  Joined(MissingFrames(options, o), DamagedFrames(options, o)));
 }
 
 void DiscardOutput(Tavemo::Component::PropertyMap&, IVeltraneData&) {}
@@ -702,7 +785,7 @@ std::string RefusedUpFront(const Options& options, const std::vector<uint8_t>& h
 int Report(const Options& options, const ConvOutcome& o)
 {
     const std::string notCarried = Joined(NotCarriedStreams(options, o), OtherTracks(options, o));
-    const std::string damaged = DamagedFrames(options, o);
+    const std::string damaged = Joined(MissingFrames(options, o), DamagedFrames(options, o));
     if (o.verdict == ConvVerdictFinished) {
         // A recording that stops inside a frame (a power loss) converts up to it.
         if (o.cut > 0)
@@ -712,7 +795,7 @@ int Report(const Options& options, const ConvOutcome& o)
         return 0;
     }
     if (o.verdict == ConvVerdictLosses) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, Joined(notCarried, damaged).c_str());
+        std::fprintf(stderr, "%s: %s\n", kProgram, Losses(options, o).c_str());
         return kExitWithLosses;
     }
     switch (o.cause) {
@@ -725,7 +808,7 @@ int Report(const Options& options, const ConvOutcome& o)
     case ConvCauseNoPicture: {
         // The file targets write nothing without a picture: such an output
         // holds no stream at all.
-        const std::string why = Joined(notCarried, o.damaged[0] > 0 ? damaged : std::string());
+        const std::string why = Joined(notCarried, o.damaged[0] + o.missing[0] > 0 ? damaged : std::string());
         return Fail(options.source + " gives no video that " + options.format->name + " can carry" +
                     (why.empty() ? std::string() : " (" + why + ")") + "; " + options.format->name +
                     " files need a video stream (audio-only sources convert to ts or ps)");
@@ -735,7 +818,7 @@ int Report(const Options& options, const ConvOutcome& o)
         // no frame of it could be read.
         return Fail("no frame of " + options.source + " could be read: " + ConvErrorText(ConvErrorInput) +
                     " (its format is not known here, or it is damaged)" +
-                    (o.damaged[0] + o.damaged[1] == 0 ? std::string() : "; " + damaged));
+                    (damaged.empty() ? std::string() : "; " + damaged));
     }
 }
 

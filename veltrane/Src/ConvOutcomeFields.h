@@ -3,6 +3,10 @@
 // components that keep them after their handle is closed, and the readers.
 #pragma once
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "ConvOutcome.h"
 #include "VeltraneTypes.h"
 
@@ -29,6 +33,29 @@ void ForEachOutcomeField(Outcome& o, Visit&& visit)
     visit(kOptionOtherTrackFrames, o.otherTrackFrames);
     visit(kOptionOtherTracks, o.otherTracks);
     visit(kOptionOtherTrackCodec, o.otherTrackCodec);
+    visit("video_frames_missing", o.missing[0]);
+    visit("audio_frames_missing", o.missing[1]);
+    // "stream0_kind", "stream0_track", ... for each stream named.
+    static const char* const kStreamFields[] = {"kind", "track", "codec", "missing", "damaged", "not_carried",
+                                                "left_out"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (int i = 0; i < kConvOutcomeStreams; ++i)
+            for (const char* field : kStreamFields)
+                all.push_back("stream" + std::to_string(i) + "_" + field);
+        return all;
+    }();
+    for (int i = 0; i < kConvOutcomeStreams; ++i) {
+        const std::string* name = &names[static_cast<size_t>(i) * std::size(kStreamFields)];
+        auto& s = o.streams[i];
+        visit(name[0].c_str(), s.kind);
+        visit(name[1].c_str(), s.track);
+        visit(name[2].c_str(), s.codec);
+        visit(name[3].c_str(), s.missing);
+        visit(name[4].c_str(), s.damaged);
+        visit(name[5].c_str(), s.notCarried);
+        visit(name[6].c_str(), s.leftOut);
+    }
 }
 
 }  // namespace Veltrane

@@ -37,23 +37,24 @@ int64_t ConvTally::FramesIn(const Lindqual::LQFrameInfo& frame)
     return AudioFramesIn(frame.encodeType, frame.body, frame.bodyLength, frame.samplespersec);
 }
 
-ConvTally::CodecRow& ConvTally::Row(int kind, int32_t codec)
+ConvTally::CodecRow& ConvTally::Row(const Lindqual::LQFrameInfo& frame)
 {
+    const int kind = KindOf(frame);
+    const int32_t track = frame.macurchannel;
     for (CodecRow& row : m_codecs)
-        if (row.kind == kind && row.codec == codec)
+        if (row.kind == kind && row.track == track && row.codec == frame.encodeType)
             return row;
-    m_codecs.push_back({kind, codec, 0, 0, false});
+    m_codecs.push_back({kind, track, frame.encodeType, 0, 0, 0, 0, 0, false});
     return m_codecs.back();
 }
 
 void ConvTally::Converted(const Lindqual::LQFrameInfo& frame)
 {
     ++m_framesConverted;
-    const int kind = KindOf(frame);
-    if (kind == kOtherKind)
+    if (KindOf(frame) == kOtherKind)
         ++m_convertedOther;
     else
-        Row(kind, frame.encodeType).converted += FramesIn(frame);
+        Row(frame).converted += FramesIn(frame);
 }
 
 void ConvTally::Refused(const Lindqual::LQFrameInfo& frame)
@@ -61,10 +62,10 @@ void ConvTally::Refused(const Lindqual::LQFrameInfo& frame)
     ++m_framesSkipped;
     const int kind = KindOf(frame);
     if (kind == kOtherKind) {
-        ++m_damaged[kOtherKind];
+        ++m_damagedOther;
         return;
     }
-    CodecRow& row = Row(kind, frame.encodeType);
+    CodecRow& row = Row(frame);
     row.refused += FramesIn(frame);
     if (kind == 0 && Media::IsKeyPictureOrMvqKey(frame.subType))
         row.keyRefused = true;
@@ -73,16 +74,21 @@ void ConvTally::Refused(const Lindqual::LQFrameInfo& frame)
 void ConvTally::OtherTrack(const Lindqual::LQFrameInfo& frame)
 {
     ++m_framesSkipped;
-    if (m_otherTrackFrames == 0)
+    if (m_otherTracks.none())
         m_otherTrackCodec = frame.encodeType;
-    m_otherTrackFrames += FramesIn(frame);
     m_otherTracks.set(static_cast<uint8_t>(frame.macurchannel));
+    Row(frame).leftOut += FramesIn(frame);
 }
 
 void ConvTally::Damaged(const Lindqual::LQFrameInfo* frame)
 {
     ++m_framesSkipped;
-    m_damaged[frame ? KindOf(*frame) : kOtherKind] += frame ? FramesIn(*frame) : 1;
+    if (!frame || KindOf(*frame) == kOtherKind) {
+        m_damagedOther += frame ? FramesIn(*frame) : 1;
+        return;
+    }
+    CodecRow& row = Row(*frame);
+    (frame->validity == Lindqual::FRAME_LOST_MARK ? row.missing : row.damaged) += FramesIn(*frame);
 }
 
 void ConvTally::NoteError(int code)
@@ -91,18 +97,65 @@ void ConvTally::NoteError(int code)
         m_error = code;
 }
 
+void ConvTally::NameStreams(ConvOutcome& o, const std::vector<CodecRow>& rows, const WriterDrops& drops)
+{
+    // One row per stream, in the order the streams came; frames of a codec
+    // not known here belong to the stream of that kind and track.
+    std::vector<CodecRow> streams;
+    for (const CodecRow& row : rows) {
+        auto same = std::find_if(streams.begin(), streams.end(),
+                                 [&](const CodecRow& s) { return s.kind == row.kind && s.track == row.track; });
+        if (same == streams.end()) {
+            streams.push_back(row);
+            continue;
+        }
+        if (same->codec == 0 || (row.codec != 0 && row.converted > same->converted))
+            same->codec = row.codec;
+        same->converted += row.converted;
+        same->refused += row.refused;
+        same->damaged += row.damaged;
+        same->missing += row.missing;
+        same->leftOut += row.leftOut;
+    }
+    for (int kind = 0; kind < 2; ++kind) {
+        CodecRow* most = nullptr;
+        for (CodecRow& s : streams)
+            if (s.kind == kind && (!most || s.converted > most->converted))
+                most = &s;
+        if (most)
+            most->damaged += std::min(std::max<int64_t>(drops.frames[kind], 0), most->converted);
+    }
+    int named = 0;
+    for (const CodecRow& s : streams) {
+        // Refused frames are the stream's own refusal (not carried) where
+        // the kind's totals say so.
+        const bool notCarried = s.refused > 0 && o.notCarried[s.kind] > 0 && s.converted == 0;
+        ConvStreamOutcome out;
+        out.kind = s.kind;
+        out.track = s.track;
+        out.codec = s.codec;
+        out.missing = s.missing;
+        out.damaged = s.damaged + (notCarried ? 0 : s.refused);
+        out.notCarried = notCarried ? s.refused : 0;
+        out.leftOut = s.leftOut;
+        if (out.Lost() > 0 && named < kConvOutcomeStreams)
+            o.streams[named++] = out;
+    }
+}
+
 ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
 {
     ConvOutcome o;
-    o.damaged[0] = m_damaged[0];
-    o.damaged[1] = m_damaged[1];
-    o.damagedOther = m_damaged[kOtherKind];
+    o.damagedOther = m_damagedOther;
     o.cut = m_cut;
-    o.otherTrackFrames = m_otherTrackFrames;
     o.otherTracks = static_cast<int64_t>(m_otherTracks.count());
     o.otherTrackCodec = m_otherTrackCodec;
-    for (const CodecRow& row : m_codecs)
+    for (const CodecRow& row : m_codecs) {
         o.converted[row.kind] += row.converted;
+        o.damaged[row.kind] += row.damaged;
+        o.missing[row.kind] += row.missing;
+        o.otherTrackFrames += row.leftOut;
+    }
     for (const CodecRow& row : m_codecs) {
         // A codec of which the target took nothing is a stream it does not
         // carry. Pictures count so only once a key picture was refused:
@@ -110,7 +163,11 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         // their codec. Frames of a codec this program does not know (0) are
         // a stream of their own only when nothing of their kind converted;
         // beside a known codec they are damaged frames of that stream.
-        const bool notCarried = row.converted == 0 && (row.codec != 0 || o.converted[row.kind] == 0) &&
+        int64_t codecConverted = 0;
+        for (const CodecRow& other : m_codecs)
+            if (other.kind == row.kind && other.codec == row.codec)
+                codecConverted += other.converted;
+        const bool notCarried = codecConverted == 0 && (row.codec != 0 || o.converted[row.kind] == 0) &&
                                 (row.kind == 1 || row.keyRefused);
         if (!notCarried) {
             o.damaged[row.kind] += row.refused;
@@ -125,6 +182,7 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         o.converted[kind] -= dropped;
         o.damaged[kind] += dropped;
     }
+    NameStreams(o, m_codecs, drops);
     auto decide = [&o](int32_t verdict, int32_t cause) {
         o.verdict = verdict;
         o.cause = cause;
@@ -139,7 +197,7 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         return decide(ConvVerdictFailed, ConvCauseNotCarried);
     // A target that holds nothing without pictures got none, from a source
     // that gave frames (audio alone, or pictures none of which could be used).
-    const int64_t media = o.converted[1] + o.notCarried[1] + o.damaged[0] + o.damaged[1];
+    const int64_t media = o.converted[1] + o.notCarried[1] + o.damaged[0] + o.damaged[1] + o.missing[0] + o.missing[1];
     if (videoTarget && o.converted[0] == 0 && (!nothing || media > 0))
         return decide(ConvVerdictFailed, ConvCauseNoPicture);
     if (nothing)

@@ -24,7 +24,10 @@ public:
     void OtherTrack(const Lindqual::LQFrameInfo& frame);
     // A frame that could not be used before it reached the converter:
     // damaged, undecryptable, failing the key check, or no frame of any kind
-    // (the unparsed end of a source).
+    // (the unparsed end of a source). A parser's mark of lost data
+    // (FRAME_LOST_MARK: `lostFrames` frames of the stream its frame type,
+    // track (`macurchannel`) and encode type name) counts as frames missing
+    // from the source.
     void Damaged(const Lindqual::LQFrameInfo* frame);
     // A frame that the end of the source cut short.
     void Cut() { ++m_cut; }
@@ -53,22 +56,30 @@ public:
     static int64_t FramesIn(const Lindqual::LQFrameInfo& frame);
 
 private:
+    // The frames of one codec of one stream (kind and track).
     struct CodecRow {
         int kind;  // 0 video, 1 audio
+        int32_t track;
         int32_t codec;
         int64_t converted;
         int64_t refused;
+        int64_t damaged;
+        int64_t missing;
+        int64_t leftOut;
         bool keyRefused;  // a key picture of it was refused
     };
-    CodecRow& Row(int kind, int32_t codec);
+    CodecRow& Row(const Lindqual::LQFrameInfo& frame);
+    // The per-stream part of the outcome: the rows of each stream that lost
+    // frames, merged, with the writers' drops given to the kind's stream
+    // that converted most.
+    static void NameStreams(ConvOutcome& o, const std::vector<CodecRow>& rows, const WriterDrops& drops);
 
     std::vector<CodecRow> m_codecs;
-    int64_t m_damaged[3] = {0, 0, 0};  // video, audio, other kinds
+    int64_t m_damagedOther = 0;  // frames of no known kind
     int64_t m_convertedOther = 0;
     int64_t m_framesConverted = 0;
     int64_t m_framesSkipped = 0;
     int64_t m_cut = 0;
-    int64_t m_otherTrackFrames = 0;
     std::bitset<256> m_otherTracks;
     int32_t m_otherTrackCodec = -1;
     int32_t m_error = 0;

@@ -31,6 +31,24 @@ enum ConvCause : int32_t {
     ConvCauseError = 5,       // the conversion met an error (`error`: 7 a write failed, 14 key mismatch, ...)
 };
 
+// What became of the frames of one stream of the source (a video or audio
+// track), for the streams that lost frames. Counted like the totals below.
+struct ConvStreamOutcome {
+    int32_t kind = -1;   // 0 video, 1 audio; -1: no stream in this place
+    int32_t track = 0;   // its place among the source's streams of its kind (from 0)
+    int32_t codec = -1;  // encode type (parser numbering); 0 a codec not known here
+    int64_t missing = 0;     // frames of stretches missing from the source, or unreadable
+    int64_t damaged = 0;     // frames there that could not be converted
+    int64_t notCarried = 0;  // frames of a stream the target does not carry
+    int64_t leftOut = 0;     // frames of a track the target leaves out (it carries one)
+
+    int64_t Lost() const { return missing + damaged + notCarried + leftOut; }
+};
+
+// The streams that lost frames an outcome names one by one, in the order
+// they came; the totals count the others too.
+constexpr int kConvOutcomeStreams = 6;
+
 // Frame counts are per kind, [0] video and [1] audio; audio is counted in
 // codec frames (one MPEG audio, ADTS or AC-3 frame each, one parser frame
 // for the other codecs).
@@ -48,6 +66,10 @@ struct ConvOutcome {
     // first key picture).
     int64_t damaged[2] = {0, 0};
     int64_t damagedOther = 0;  // frames of no known kind
+    // Frames lost with stretches of the source that are missing or could
+    // not be read (a cut, bytes passed over, packets lost), as the streams'
+    // clocks or the container's counts tell.
+    int64_t missing[2] = {0, 0};
     // Audio frames of the tracks a target that carries one audio track left
     // out, how many such tracks there were and the encode type of the first.
     int64_t otherTrackFrames = 0;
@@ -55,8 +77,14 @@ struct ConvOutcome {
     int32_t otherTrackCodec = -1;
     // Frames that the end of the source cut short: left out, not counted as lost.
     int64_t cut = 0;
+    // Each stream that lost frames, with its own counts.
+    ConvStreamOutcome streams[kConvOutcomeStreams];
 
-    int64_t Lost() const { return notCarried[0] + notCarried[1] + otherTrackFrames + damaged[0] + damaged[1] + damagedOther; }
+    int64_t Lost() const
+    {
+        return notCarried[0] + notCarried[1] + otherTrackFrames + damaged[0] + damaged[1] + damagedOther + missing[0] +
+               missing[1];
+    }
 };
 
 // The outcome of a component's conversion, read once its source has ended:

@@ -220,10 +220,10 @@ const Row kRows[] = {
     {"damaged stream header", "ts", 1, {"a codec this program does not know"}, {}, -1},
     // The first second's pictures, which no key picture starts, are lost
     // and counted, all 25 of them.
-    {"key picture marked inter", "flv", 2, {"25 video frame(s) of", "could not be converted"}, {"not carried"}, 25},
-    {"key picture marked inter", "mp4", 2, {"25 video frame(s) of", "could not be converted"}, {"not carried"}, 25},
-    {"key picture marked inter", "asf", 2, {"25 video frame(s) of", "could not be converted"}, {"not carried"}, 25},
-    {"key picture marked inter", "ts", 2, {"25 video frame(s) of", "could not be converted"}, {"not carried"}, 25},
+    {"key picture marked inter", "flv", 2, {"25 video frame(s) (H.264) of", "could not be converted"}, {"not carried"}, 25},
+    {"key picture marked inter", "mp4", 2, {"25 video frame(s) (H.264) of", "could not be converted"}, {"not carried"}, 25},
+    {"key picture marked inter", "asf", 2, {"25 video frame(s) (H.264) of", "could not be converted"}, {"not carried"}, 25},
+    {"key picture marked inter", "ts", 2, {"25 video frame(s) (H.264) of", "could not be converted"}, {"not carried"}, 25},
     // Sorenson H.263 has no place in MVQ: refused, not a silent empty file.
     {"sorenson", "mvq", 1, {"the video (Sorenson H.263)", "not carried by mvq", "nothing was written"}, {}, -1},
     // No index: nothing can be read, whatever the target.
@@ -653,6 +653,118 @@ TEST(VerdictCounts, LostStretchOfAacInAProgramStreamCountsEveryAdtsFrame)
         EXPECT_NEAR(CountSaid(run.err, "video"), all.first - kept.first, 2) << run.err;
         EXPECT_NEAR(CountSaid(run.err, "audio"), all.second - kept.second, 2) << run.err;
         EXPECT_TRUE(std::filesystem::exists(out));
+    }
+}
+
+// Every stream that lost frames is named with its own count, as ffprobe
+// finds them missing (the clean source's packets less the output's), and a
+// stretch missing from the source is told as such: a transport stream of
+// six seconds with the middle two fifths or four fifths cut out at byte
+// positions (the packet counters of a stream may go on as if nothing was
+// lost), or 64 KB of it overwritten with zeros; the program stream our
+// writer makes of it, its middle two fifths cut out.
+TEST(VerdictCounts, EveryStreamThatLostFramesIsNamedWithItsCount)
+{
+    const std::string ts = cachedFixture(
+        "verdict_streams.ts", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-g", "50",
+                               "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"});
+    TempDir dir("verdictstreams");
+    const std::string ps = dir.file("clean.ps");
+    const ProcessResult made = RunTool({ts, ps, "ps"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    auto without = [](const Bytes& whole, double from, double to) {
+        Bytes cut(whole.begin(), whole.begin() + long(double(whole.size()) * from));
+        cut.insert(cut.end(), whole.begin() + long(double(whole.size()) * to), whole.end());
+        return cut;
+    };
+    auto zeroed = [](Bytes whole) {
+        std::fill(whole.begin() + long(whole.size() / 2), whole.begin() + long(whole.size() / 2 + 65536), 0);
+        return whole;
+    };
+    const Bytes tsBytes = remuxel_test::readFile(ts);
+    const Bytes psBytes = remuxel_test::readFile(ps);
+    ASSERT_GT(tsBytes.size(), 2 * 65536u);
+    const struct {
+        const char* name;
+        std::string clean;
+        Bytes damaged;
+    } rows[] = {
+        {"ts_middle_40pct_cut", ts, without(tsBytes, 0.3, 0.7)},
+        {"ts_middle_80pct_cut", ts, without(tsBytes, 0.1, 0.9)},
+        {"ts_64kb_zeros", ts, zeroed(tsBytes)},
+        {"ps_middle_40pct_cut", ps, without(psBytes, 0.3, 0.7)},
+    };
+    for (const auto& row : rows) {
+        const std::string source = dir.file(std::string(row.name) + ".src");
+        ASSERT_TRUE(remuxel_test::writeFile(source, row.damaged));
+        const std::pair<int64_t, int64_t> all = ProbePackets(row.clean);
+        for (const char* target : {"ts", "mp4"}) {
+            SCOPED_TRACE(std::string(row.name) + " to " + target);
+            const std::string out = dir.file(std::string(row.name) + "." + target);
+            const ProcessResult run = RunTool({source, out, target});
+            EXPECT_EQ(run.exitCode, 2) << run.err;
+            const std::pair<int64_t, int64_t> kept = ProbePackets(out);
+            ASSERT_GT(all.first - kept.first, 3);
+            ASSERT_GT(all.second - kept.second, 3);
+            EXPECT_NEAR(CountSaid(run.err, "video"), all.first - kept.first, 2) << run.err;
+            EXPECT_NEAR(CountSaid(run.err, "audio"), all.second - kept.second, 2) << run.err;
+            EXPECT_NE(run.err.find("video frame(s) (H.264)"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("audio frame(s) (AAC)"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("are missing: stretches of it were lost"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("a codec this program does not know"), std::string::npos) << run.err;
+        }
+    }
+}
+
+// Three E-AC-3 tracks, which no target carries (ffmpeg declares them by the
+// ATSC stream type): each is named with every frame it held, as ffprobe
+// counts them, and no picture is lost.
+TEST(VerdictCounts, EachDroppedTrackIsNamedWithItsFrames)
+{
+    const std::string ts = cachedFixture(
+        "verdict_eac3x3.ts",
+        {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=1", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=1", "-f", "lavfi", "-i",
+         "sine=frequency=660:sample_rate=48000:duration=1", "-f", "lavfi", "-i",
+         "sine=frequency=880:sample_rate=48000:duration=1", "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-c:v",
+         "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "eac3", "-b:a", "96k", "-f", "mpegts"});
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-count_packets", "-show_entries", "stream=codec_type,nb_read_packets", ts});
+    std::vector<std::string> tracks;
+    int64_t pictures = 0;
+    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+        if (s.value("codec_type", "") == "video")
+            pictures = std::stoll(s.value("nb_read_packets", "0"));
+        else
+            tracks.push_back(s.value("nb_read_packets", "0"));
+    }
+    ASSERT_EQ(tracks.size(), 3u);
+    ASSERT_EQ(pictures, 25);
+    TempDir dir("verdicteac3");
+    const struct {
+        const char* target;
+        std::vector<std::string> said;
+    } rows[] = {
+        // One audio track: the first is the one not carried, the others are left out.
+        {"ts",
+         {"the audio (E-AC-3) of", ": " + tracks[0] + " audio frame(s) dropped", "2 more audio track(s) (E-AC-3)",
+          "(track 2: " + tracks[1] + ", track 3: " + tracks[2] + ")"}},
+        // Every track: each is not carried.
+        {"mp4",
+         {"the audio track 1 (E-AC-3) of", ": " + tracks[0] + " audio frame(s) dropped", "the audio track 2 (E-AC-3)",
+          ": " + tracks[1] + " audio frame(s) dropped", "the audio track 3 (E-AC-3) of",
+          ": " + tracks[2] + " audio frame(s) dropped"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.target);
+        const std::string out = dir.file(std::string("out.") + row.target);
+        const ProcessResult run = RunTool({ts, out, row.target});
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        for (const std::string& part : row.said)
+            EXPECT_NE(run.err.find(part), std::string::npos) << "missing \"" << part << "\" in: " << run.err;
+        EXPECT_EQ(run.err.find("video frame(s)"), std::string::npos) << run.err;
+        EXPECT_EQ(ProbePackets(out).first, pictures);
     }
 }
 

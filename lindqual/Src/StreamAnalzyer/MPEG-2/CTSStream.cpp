@@ -381,6 +381,11 @@ int CTSStream::ParsePMT(uint16_t pid, const uint8_t* section, int total)
              PrivateAudioType(entry + 5, descriptorsLength, &frameType, &encodeType)) ||
             (entry[0] != kPrivateDataStreamType &&
              GetEncodeType(entry[0], &frameType, &encodeType) == LQ_SUCCESS)) {
+            // A user-private stream type names no codec; its descriptors may
+            // (ffmpeg registers AC-3 under 0x81 and E-AC-3 under 0x87 so).
+            if (frameType == FRAME_TYPE_AUDIO && encodeType == 0) {
+                PrivateAudioType(entry + 5, descriptorsLength, &frameType, &encodeType);
+            }
             if (frameType == FRAME_TYPE_VIDEO) {
                 AddStream(program, esPid, frameType, encodeType, videoCount++);
             } else {
@@ -521,6 +526,12 @@ void CTSStream::Accept(int pos, const uint8_t* packet)
     // A counter that skips on a stream's PID: packets of it were lost (to
     // damage, or to bytes passed over while sync was lost). The channel
     // marks the frames lost once its clock tells how many.
+    if (m_passedOver) {
+        m_passedOver = false;
+        for (auto& entry : m_streams) {
+            entry.second->SuspectLoss();
+        }
+    }
     uint8_t& counter = m_continuity[pid];
     if (channel != nullptr && (counter & kCounterKnown) != 0 &&
         PacketsLostBefore(packet, static_cast<uint8_t>(counter & 0x0F))) {
@@ -589,6 +600,7 @@ int CTSStream::WalkPackets(const uint8_t* bytes, int size, int from)
     int i = from;
     while (i <= lastStart) {
         if (bytes[i] != kSyncByte) {
+            m_passedOver = true;
             const void* next = std::memchr(bytes + i + 1, kSyncByte, static_cast<size_t>(lastStart - i));
             i = next != nullptr ? static_cast<int>(static_cast<const uint8_t*>(next) - bytes) : lastStart + 1;
             continue;
@@ -614,17 +626,20 @@ int CTSStream::WalkPackets(const uint8_t* bytes, int size, int from)
         }
         if (resync != 0) {
             MPEG2_WARN("[%s:%d] tid:%d, Ts Packet is not full %d \n", resync);
+            m_passedOver = true;
             i += resync;
             continue;
         }
         const uint8_t last = m_continuity[PidOf(packet)];
         if ((last & kCounterKnown) == 0) {
             MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Unknown PID:%d\n", PidOf(packet));
+            m_passedOver = true;
             ++i;
             continue;
         }
         if ((packet[3] & 0x0F) != ((last + 1) & 0x0F)) {
             MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Not continue\n");
+            m_passedOver = true;
             ++i;
             continue;
         }

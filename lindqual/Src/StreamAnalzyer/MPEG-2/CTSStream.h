@@ -177,6 +177,9 @@ private:
     static constexpr uint8_t kCounterKnown = 0x10;
     std::array<uint8_t, 0x2000> m_continuity{};
     uint16_t m_currentPid = 0;
+    // Bytes were passed over since the last packet taken (sync lost, a
+    // packet cut short or spoiled): whose packets they held is not known.
+    bool m_passedOver = false;
     CLogicData* m_input = nullptr;
     int m_firstPos = -1;
     int m_lastPos = -1;

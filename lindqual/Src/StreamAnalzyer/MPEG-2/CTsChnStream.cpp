@@ -63,7 +63,17 @@ void CTsChnStream::ClearFrame()
     m_payload.Clear();
     m_fieldBits = 0;
     m_cut = false;
+    m_brokenPes = false;
     m_probeFrom = -1;
+}
+
+void CTsChnStream::NoteLoss()
+{
+    m_lossClock.Lost();
+    if (m_frameType == FRAME_TYPE_AUDIO && m_started && m_payload.Size() > 0) {
+        m_skippingPes = true;
+        m_brokenPes = true;
+    }
 }
 
 void CTsChnStream::Update(int frameType, int encodeType)
@@ -462,7 +472,7 @@ bool CTsChnStream::FillAudio(FrameRecord* r)
         // the last whole frame are stuffing, and a payload of nothing else
         // holds no frame at all.
         const int end = static_cast<int>(Mpeg2WholeAudioFrames(data, size, code));
-        if (end < size && std::all_of(data + end, data + size, [](uint8_t b) { return b == 0; })) {
+        if (end < size && (m_brokenPes || std::all_of(data + end, data + size, [](uint8_t b) { return b == 0; }))) {
             if (end == 0) {
                 return false;
             }

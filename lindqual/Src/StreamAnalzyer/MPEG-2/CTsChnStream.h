@@ -64,7 +64,15 @@ public:
     void Flush(const Mpeg2DateTime& date);
     // Packets of this stream were lost (its continuity counter skipped): the
     // mark of the frames lost goes out once the stream's clock tells how many.
-    void NoteLoss() { m_lossClock.Lost(); }
+    // An audio PES that the loss broke keeps the whole frames it held before
+    // it; the bytes after it, up to the next PES header, are the rest of a
+    // PES begun in the lost stretch and are passed over.
+    void NoteLoss();
+    // Bytes of the transport stream were passed over to find the packets
+    // again: packets of this stream may have been among them, though its
+    // counter may not show it (it counts modulo 16). Its clock's next gap
+    // tells.
+    void SuspectLoss() { m_lossClock.Suspect(); }
 
     int GetPid() const { return m_pid; }
     int GetProgramNumber() const { return m_programNumber; }
@@ -164,6 +172,9 @@ private:
     bool m_lastPacketFull = false;
     // A PES whose header could not be read is being passed over.
     bool m_skippingPes = false;
+    // The audio PES being gathered lost its end to a loss: only its whole
+    // frames go on.
+    bool m_brokenPes = false;
     bool m_pesEndedFull = false;
     bool m_pesEndedStuffed = false;
     // Where the payload of a video PES that has not shown yet whether it
