@@ -170,8 +170,9 @@ bool AacRawBlockPlausible(const uint8_t* data, size_t length, const AacStreamFor
             return false;
         default:
             // A coupling channel or a program config element: a layout that
-            // is not followed here.
-            return true;
+            // is not followed here, and that only streams without a channel
+            // configuration of their own carry.
+            return format.channelConfig == 0;
         }
     }
     return true;

@@ -32,12 +32,16 @@ using namespace veltrane_test;
 // Four seconds of H.264 (no B pictures, a key picture a second) and mono AAC;
 // the pictures are coded finely so that the file (about 320 KB) is large
 // against the 64 KB of zeros.
-std::vector<std::string> SourceArgs(bool faststart)
+std::vector<std::string> SourceArgs(const std::string& videoCodec, bool faststart)
 {
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=4", "-f", "lavfi",
-                                     "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-c:v", "libx264",
-                                     "-threads", "1", "-qp", "8", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p",
-                                     "-c:a", "aac", "-b:a", "64k"};
+                                     "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-c:v", videoCodec};
+    if (videoCodec == "libx265") {
+        args.insert(args.end(), {"-x265-params", "log-level=error:pools=1:bframes=0:keyint=25", "-qp", "8"});
+    } else {
+        args.insert(args.end(), {"-threads", "1", "-qp", "8", "-bf", "0", "-g", "25"});
+    }
+    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k"});
     if (faststart) {
         args.push_back("-movflags");
         args.push_back("+faststart");
@@ -47,13 +51,7 @@ std::vector<std::string> SourceArgs(bool faststart)
     return args;
 }
 
-struct Layout {
-    const char* name;
-    bool faststart;
-};
-const Layout kLayouts[] = {{"index_in_front", true}, {"index_behind", false}};
-
-enum class Harm { kCut, kMiddleCut, kZeros, kFlips };
+enum class Harm { kCut, kMiddleCut, kZeros, kFlips, kUnrelatedMedia };
 struct Damage {
     const char* name;
     Harm harm;
@@ -64,6 +62,28 @@ const Damage kDamages[] = {
     {"64k_zeros_in_the_middle", Harm::kZeros},
     {"1pct_flipped", Harm::kFlips},
 };
+// The sample table whole, the media data it points into replaced by other
+// bytes (as a fuzzer leaves a file): all but the first samples are no
+// frames of their codecs.
+const Damage kUnrelated[] = {{"unrelated_media_data", Harm::kUnrelatedMedia}};
+
+struct Layout {
+    const char* name;
+    const char* videoCodec;
+    bool faststart;
+    std::vector<Damage> damages;
+    // A target that does not carry the video.
+    const char* notCarriedBy = "";
+};
+const std::vector<Layout>& Layouts()
+{
+    static const std::vector<Layout> layouts = {
+        {"h264_index_in_front", "libx264", true, {std::begin(kDamages), std::end(kDamages)}},
+        {"h264_index_behind", "libx264", false, {std::begin(kDamages), std::end(kDamages)}},
+        {"h265_index_in_front", "libx265", true, {std::begin(kUnrelated), std::end(kUnrelated)}, "flv"},
+    };
+    return layouts;
+}
 
 constexpr size_t kZeroLength = 65536;
 // Flips spare the head, as in the other damage tables.
@@ -76,7 +96,7 @@ struct Damaged {
     std::vector<bool> intact;
 };
 
-Damaged Damage(const std::vector<uint8_t>& clean, Harm harm)
+Damaged Harmed(const std::vector<uint8_t>& clean, Harm harm)
 {
     Damaged d{clean, std::vector<bool>(clean.size(), true)};
     const size_t n = clean.size();
@@ -99,6 +119,14 @@ Damaged Damage(const std::vector<uint8_t>& clean, Harm harm)
             // Bytes that were zero already are still what they were.
             d.intact[i] = clean[i] == 0;
             d.bytes[i] = 0;
+        }
+        break;
+    }
+    case Harm::kUnrelatedMedia: {
+        remuxel_test::Rng rng(63);
+        for (size_t i = n / 10; i < n; ++i) {
+            d.bytes[i] = static_cast<uint8_t>(rng.below(256));
+            d.intact[i] = d.bytes[i] == clean[i];
         }
         break;
     }
@@ -209,10 +237,12 @@ TEST_P(DamagedMp4, LosesAndCountsTheSamplesWhoseBytesAreGoneAndKeepsTheRestAtThe
 {
     const Target& target = kTargets[GetParam()];
     TempDir dir("damaged_mp4");
-    for (const Layout& layout : kLayouts) {
+    for (const Layout& layout : Layouts()) {
         SCOPED_TRACE(layout.name);
-        const std::string clean = cachedFixture(std::string("damage_h264_aac_") + layout.name + ".mp4",
-                                                SourceArgs(layout.faststart));
+        if (std::string(layout.notCarriedBy) == target.name)
+            continue;
+        const std::string clean =
+            cachedFixture(std::string("damage_") + layout.name + ".mp4", SourceArgs(layout.videoCodec, layout.faststart));
         ASSERT_FALSE(clean.empty());
         const std::vector<uint8_t> cleanBytes = remuxel_test::readFile(clean);
         const SourceSamples samples = SamplesOf(clean);
@@ -226,11 +256,10 @@ TEST_P(DamagedMp4, LosesAndCountsTheSamplesWhoseBytesAreGoneAndKeepsTheRestAtThe
         ASSERT_FALSE(cleanJudged.empty());
         const TrackProbe reference = ProbeTracks(cleanJudged, Untimed::kLeftOut);
         ASSERT_EQ(reference.video.times.size(), samples.video.size());
-        const double shift = Earliest(reference.video.times) - samples.video.front().time;
-        for (const Damage& damage : kDamages) {
+        for (const Damage& damage : layout.damages) {
             SCOPED_TRACE(damage.name);
-            const Damaged d = Damage(cleanBytes, damage.harm);
-            const std::string source = WriteScratch(dir, std::string(damage.name) + ".mp4", d.bytes);
+            const Damaged d = Harmed(cleanBytes, damage.harm);
+            const std::string source = WriteScratch(dir, std::string("source_") + damage.name + ".mp4", d.bytes);
             const std::string out = dir.file(std::string(damage.name) + "." + target.name);
             const ConvOutcome o = Convert(source, out, target.component);
             std::printf("[ judged ] %s %s to %s: verdict %d, %lld/%lld pictures and %lld/%lld audio frames lost\n",
@@ -238,8 +267,9 @@ TEST_P(DamagedMp4, LosesAndCountsTheSamplesWhoseBytesAreGoneAndKeepsTheRestAtThe
                         static_cast<long long>(o.converted[0]), static_cast<long long>(o.damaged[1]),
                         static_cast<long long>(o.converted[1]));
             // The index behind the media data is gone with the end of the
-            // file, or stands elsewhere: ffmpeg reads nothing either.
-            if (!layout.faststart && (damage.harm == Harm::kCut || damage.harm == Harm::kMiddleCut)) {
+            // file, stands elsewhere or took flips itself: ffmpeg reads no
+            // stream either.
+            if (!layout.faststart && damage.harm != Harm::kZeros) {
                 EXPECT_EQ(o.verdict, Tavemo::Veltrane::ConvVerdictFailed);
                 continue;
             }
@@ -247,47 +277,79 @@ TEST_P(DamagedMp4, LosesAndCountsTheSamplesWhoseBytesAreGoneAndKeepsTheRestAtThe
             const std::string judged = Judged(out, target.name, dir);
             ASSERT_FALSE(judged.empty());
             const TrackProbe got = ProbeTracks(judged, Untimed::kLeftOut);
-            const std::pair<const std::vector<Sample>*, const ProbedTrack*> tracks[] = {
-                {&samples.video, &got.video}, {&samples.audio, &got.audio}};
             for (int kind = 0; kind < 2; ++kind) {
                 SCOPED_TRACE(kind == 0 ? "video" : "audio");
-                const std::vector<Sample>& all = *tracks[kind].first;
-                const ProbedTrack& track = *tracks[kind].second;
-                std::vector<double> kept;
-                std::vector<double> lost;
-                for (const Sample& s : all)
-                    (Intact(s, d) ? kept : lost).push_back(s.time + shift);
+                std::vector<Sample> all = kind == 0 ? samples.video : samples.audio;
+                const ProbedTrack& whole = kind == 0 ? reference.video : reference.audio;
+                const ProbedTrack& track = kind == 0 ? got.video : got.audio;
+                const size_t lostOnTheWay = static_cast<size_t>(
+                    std::count_if(all.begin(), all.end(), [&](const Sample& s) { return !Intact(s, d); }));
                 // The flipped bytes that fall inside a frame are mostly past
                 // any check: only what the checks see is counted.
                 if (damage.harm == Harm::kFlips) {
-                    EXPECT_LE(o.damaged[kind], static_cast<int64_t>(lost.size()) + 2);
+                    EXPECT_LE(o.damaged[kind], static_cast<int64_t>(lostOnTheWay) + 2);
                 } else {
-                    EXPECT_NEAR(o.damaged[kind], static_cast<double>(lost.size()), 2.0);
+                    EXPECT_NEAR(o.damaged[kind], static_cast<double>(lostOnTheWay), 2.0);
                 }
-                // Every frame written sits at the time of a sample of the
-                // source, once; AVI holds the places of lost frames with empty
-                // chunks and silence.
-                const bool holdsPlaces = std::string(target.name) == "avi";
-                const double tolerance = kind == 0 ? 0.003 : holdsPlaces ? 0.012 : 0.005;
+                // The clean conversion's frames in time order are the
+                // source's, less those the file targets leave out ahead of
+                // the first picture: each takes the fate of its sample.
+                std::sort(all.begin(), all.end(), [](const Sample& a, const Sample& b) { return a.time < b.time; });
+                std::vector<double> places = whole.times;
+                std::sort(places.begin(), places.end());
+                ASSERT_LE(places.size(), all.size());
+                const size_t leftOut = all.size() - places.size();
+                std::vector<double> kept;
+                std::vector<double> lost;
+                for (size_t i = 0; i < places.size(); ++i)
+                    (Intact(all[i + leftOut], d) ? kept : lost).push_back(places[i]);
+                // Every frame written sits where the clean conversion puts
+                // its sample, once. AVI holds the places of lost frames with
+                // empty chunks and silence, and most flipped frames pass for
+                // whole ones; damage that spares the heads of a few frames
+                // is not seen either.
+                const bool lostMayStay = std::string(target.name) == "avi" || damage.harm == Harm::kFlips;
+                // Times in whole milliseconds (FLV, ASF, and the frame
+                // times of the whole-file road) round either way.
+                const double tolerance = 0.0035;
                 size_t misplaced = 0;
+                size_t damagedKept = 0;
                 for (double t : track.times) {
-                    if (!Take(kept, t, tolerance) && !(holdsPlaces && Take(lost, t, tolerance)))
+                    if (Take(kept, t, tolerance))
+                        continue;
+                    if (Take(lost, t, tolerance))
+                        ++damagedKept;
+                    else
                         ++misplaced;
                 }
-                EXPECT_EQ(misplaced, 0u);
-                // Frames before the first picture that the file targets leave
-                // out stay out of the sums on both sides.
-                const size_t unmatched = static_cast<size_t>(
-                    std::count_if(kept.begin(), kept.end(), [](double t) { return !std::isnan(t); }));
-                const ProbedTrack& whole = kind == 0 ? reference.video : reference.audio;
-                EXPECT_LE(unmatched, all.size() - std::min(all.size(), whole.times.size()) + 2);
+                // The transport and program stream writers take an audio
+                // frame after lost ones as a new start and place it at the
+                // key picture before it, up to a frame away from its time,
+                // and the frames after it follow (MVQ is judged through a
+                // transport stream).
+                const std::string name = target.name;
+                const bool reanchored = kind == 1 && (name == "ts" || name == "ps" || name == "mvq");
+                if (!reanchored) {
+                    EXPECT_EQ(misplaced, 0u);
+                    if (!lostMayStay) {
+                        EXPECT_LE(damagedKept, 2u);
+                    }
+                    const size_t unmatched = static_cast<size_t>(
+                        std::count_if(kept.begin(), kept.end(), [](double t) { return !std::isnan(t); }));
+                    EXPECT_LE(unmatched, 2u);
+                } else {
+                    EXPECT_NEAR(static_cast<double>(track.times.size()), static_cast<double>(places.size() - lostOnTheWay),
+                                damage.harm == Harm::kFlips ? static_cast<double>(lostOnTheWay) : 2.0);
+                }
                 // No stream plays beyond the clean source's conversion.
-                if (!track.ends.empty() && !whole.ends.empty())
+                if (!track.ends.empty() && !whole.ends.empty()) {
                     EXPECT_LE(*std::max_element(track.ends.begin(), track.ends.end()),
                               *std::max_element(whole.ends.begin(), whole.ends.end()) + 1e-3);
+                }
             }
-            if (o.verdict == Tavemo::Veltrane::ConvVerdictFinished)
+            if (o.verdict == Tavemo::Veltrane::ConvVerdictFinished) {
                 EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(judged), "");
+            }
         }
     }
 }
