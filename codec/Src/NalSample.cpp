@@ -27,12 +27,11 @@ bool HeaderFits(const uint8_t* unit, size_t n, bool h265)
     return n >= 2 && (unit[1] & 0x07) != 0;
 }
 
-// No 00 00 00, 00 00 01 or 00 00 02 at any byte position, and no zero last
-// byte.
+// No 00 00 00, 00 00 01 or 00 00 02 at any byte position, unless only zero
+// bytes follow to the unit's end: some encoders pad their units with zeros
+// (cabac_zero_words left unescaped), which decoders pass over.
 bool BodyEscaped(const uint8_t* unit, size_t n)
 {
-    if (unit[n - 1] == 0)
-        return false;
     const uint8_t* p = unit;
     const uint8_t* const end = unit + n;
     while (end - p >= 3) {
@@ -41,7 +40,7 @@ bool BodyEscaped(const uint8_t* unit, size_t n)
             break;
         const uint8_t* z = static_cast<const uint8_t*>(zero);
         if (z[1] == 0 && z[2] <= 2)
-            return false;
+            return AllZero(z, static_cast<size_t>(end - z));
         p = z + 1;
     }
     return true;

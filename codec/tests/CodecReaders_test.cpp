@@ -226,7 +226,7 @@ TEST(CodecNalSample, LengthsMustTileEscapedUnitsOfTheCodec)
         {"bytes_left_after_the_units", join({idr264, Bytes{0x12, 0x34}}), false, false},
         {"start_code_inside", unit({0x65, 0x88, 0x00, 0x00, 0x01, 0x21}), false, false},
         {"zeros_inside", unit({0x65, 0x88, 0x00, 0x00, 0x00, 0x21}), false, false},
-        {"zero_last_byte", unit({0x65, 0x88, 0x84, 0x00}), false, false},
+        {"unit_padded_with_zeros", unit({0x65, 0x88, 0x84, 0x21, 0x00, 0x00, 0x00}), false, true},
         {"forbidden_bit", unit({0xE5, 0x88, 0x84, 0x21}), false, false},
         {"h264_type_0", unit({0x00, 0x88, 0x84, 0x21}), false, false},
         {"h265_temporal_id_0", unit({0x26, 0x00, 0xAF, 0x21}), true, false},

@@ -12,8 +12,8 @@ namespace Codec {
 // least one unit, every unit has a header of its codec (forbidden bit clear;
 // H.265 a temporal id), and no unit holds a three-byte sequence that
 // emulation prevention keeps out of NAL units (00 00 00, 00 00 01,
-// 00 00 02) or ends in a zero byte. Bytes that are no sample of the stream
-// (zeros, another sample's middle, unrelated data) fail it.
+// 00 00 02) with anything but zeros after it. Bytes that are no sample of
+// the stream (zeros, another sample's middle, unrelated data) fail it.
 bool LengthPrefixedNalsHold(const uint8_t* data, size_t length, bool h265);
 
 }  // namespace Codec
