@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "BitBuilder.h"
 #include "TestSupport.h"
+#include "codec/AacRawBlock.h"
 #include "codec/Ac3Header.h"
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
@@ -289,4 +292,68 @@ TEST(CodecAc3Header, FrameLengthsMatchFfprobe)
     Ac3Frame frame;
     EXPECT_FALSE(ReadAc3Frame(notAFrame, sizeof notAFrame, &frame));
     EXPECT_FALSE(ReadAc3Frame(notAFrame, 5, &frame));
+}
+
+// Every raw data block ffmpeg's encoder writes (mono and stereo, long and
+// short windows of a tone that starts after silence) passes the check of its
+// format; bytes of the same length taken from elsewhere in the stream, zeros,
+// a block without its END element and blocks that break the window or
+// section syntax fail it.
+TEST(CodecAacRawBlock, FfmpegBlocksPassAndBytesFromElsewhereFail)
+{
+    for (const auto& [rate, channels] : {std::pair<int, int>{24000, 1}, std::pair<int, int>{48000, 2}}) {
+        SCOPED_TRACE(channels);
+        const std::string path = remuxel_test::cachedFixture(
+            "codec-adts-raw-" + std::to_string(rate) + "-" + std::to_string(channels) + ".aac",
+            With(Sine(rate, channels), {"-af", "volume=enable='lt(t,0.5)':volume=0", "-c:a", "aac", "-b:a", "64k",
+                                        "-f", "adts"}));
+        ASSERT_FALSE(path.empty());
+        const std::vector<uint8_t> bytes = remuxel_test::readFile(path);
+        size_t at = 0;
+        int frames = 0;
+        int misplacedPassing = 0;
+        AdtsHeader h;
+        while (ReadAdtsHeader(bytes.data() + at, bytes.size() - at, &h) && at + h.frameLength <= bytes.size()) {
+            AacStreamFormat format;
+            ASSERT_TRUE(AacFormatOfAdts(bytes.data() + at, bytes.size() - at, &format));
+            EXPECT_EQ(format.objectType, 2u);
+            EXPECT_EQ(format.channelConfig, static_cast<uint32_t>(channels));
+            const uint8_t* raw = bytes.data() + at + h.HeaderLength();
+            const size_t length = h.frameLength - h.HeaderLength();
+            EXPECT_TRUE(AacRawBlockPlausible(raw, length, format)) << frames;
+            const size_t elsewhere = (at * 7 + 13) % (bytes.size() - length);
+            if (AacRawBlockPlausible(bytes.data() + elsewhere, length, format))
+                ++misplacedPassing;
+            at += h.frameLength;
+            ++frames;
+        }
+        EXPECT_EQ(at, bytes.size());
+        ASSERT_GT(frames, 20);
+        EXPECT_LE(misplacedPassing * 20, frames) << misplacedPassing << " of " << frames;
+    }
+    AacStreamFormat mono;
+    mono.channelConfig = 1;
+    const std::vector<uint8_t> zeros(200, 0);
+    EXPECT_FALSE(AacRawBlockPlausible(zeros.data(), zeros.size(), mono));
+    // A single channel element: global gain, a long window of maxSfb bands in
+    // one section, some bits, then END.
+    const auto block = [](unsigned reserved, unsigned maxSfb, unsigned codebook, unsigned sectionLength) {
+        return lqbits::Bits()
+            .u(3, 0).u(4, 0).u(8, 100)
+            .u(1, reserved).u(2, 0).u(1, 0).u(6, maxSfb).u(1, 0)
+            .u(4, codebook).u(5, sectionLength)
+            .u(16, 0x5A5A).u(3, 7).align().out();
+    };
+    const std::vector<uint8_t> good = block(0, 3, 1, 3);
+    EXPECT_TRUE(AacRawBlockPlausible(good.data(), good.size(), mono));
+    std::vector<uint8_t> padded = good;
+    padded.resize(padded.size() + 3, 0);
+    EXPECT_TRUE(AacRawBlockPlausible(padded.data(), padded.size(), mono)) << "zero padding after the block";
+    const std::vector<std::vector<uint8_t>> bad = {block(1, 3, 1, 3), block(0, 50, 1, 50), block(0, 3, 12, 3),
+                                                   block(0, 3, 1, 4)};
+    for (const auto& b : bad)
+        EXPECT_FALSE(AacRawBlockPlausible(b.data(), b.size(), mono));
+    std::vector<uint8_t> noEnd = good;
+    noEnd.back() = 0x10;
+    EXPECT_FALSE(AacRawBlockPlausible(noEnd.data(), noEnd.size(), mono));
 }

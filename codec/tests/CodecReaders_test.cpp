@@ -11,6 +11,7 @@
 #include "codec/BitReader.h"
 #include "codec/H264Sps.h"
 #include "codec/H265Syntax.h"
+#include "codec/NalSample.h"
 
 using namespace Tavemo::Codec;
 using lqbits::Bits;
@@ -189,6 +190,52 @@ TEST(CodecH265RefPicSet, PredictedSetLeavesOutTheCurrentPicture)
     EXPECT_TRUE(sets[2].s1.empty());
     EXPECT_EQ(br.Read(8), 0xA5u);
     EXPECT_FALSE(br.HasError());
+}
+
+// Length-prefixed samples: the lengths must tile the sample and every unit
+// must be one of the codec, escaped as NAL units are.
+TEST(CodecNalSample, LengthsMustTileEscapedUnitsOfTheCodec)
+{
+    using Bytes = std::vector<uint8_t>;
+    const auto unit = [](const Bytes& body) {
+        Bytes out = {0, 0, 0, static_cast<uint8_t>(body.size())};
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Bytes sps264 = unit({0x67, 0x42, 0x00, 0x1E, 0x95, 0xA0});
+    const Bytes idr264 = unit({0x65, 0x88, 0x84, 0x00, 0x00, 0x03, 0x00, 0x21});
+    const Bytes idr265 = unit({0x26, 0x01, 0xAF, 0x00, 0x00, 0x03, 0x01, 0x70});
+    struct Case {
+        const char* name;
+        Bytes sample;
+        bool h265;
+        bool holds;
+    };
+    const std::vector<Case> cases = {
+        {"two_units", join({sps264, idr264}), false, true},
+        {"h265_unit", idr265, true, true},
+        {"zero_padding_after_the_units", join({idr264, Bytes(5, 0)}), false, true},
+        {"zeros", Bytes(64, 0), false, false},
+        {"length_beyond_the_sample", join({sps264, Bytes{0, 0, 1, 0, 0x65, 0x88}}), false, false},
+        {"bytes_left_after_the_units", join({idr264, Bytes{0x12, 0x34}}), false, false},
+        {"start_code_inside", unit({0x65, 0x88, 0x00, 0x00, 0x01, 0x21}), false, false},
+        {"zeros_inside", unit({0x65, 0x88, 0x00, 0x00, 0x00, 0x21}), false, false},
+        {"unit_padded_with_zeros", unit({0x65, 0x88, 0x84, 0x21, 0x00, 0x00, 0x00}), false, true},
+        {"forbidden_bit", unit({0xE5, 0x88, 0x84, 0x21}), false, false},
+        {"h264_type_0", unit({0x00, 0x88, 0x84, 0x21}), false, false},
+        {"h265_temporal_id_0", unit({0x26, 0x00, 0xAF, 0x21}), true, false},
+        {"empty", Bytes(), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LengthPrefixedNalsHold(c.sample.data(), c.sample.size(), c.h265), c.holds);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "CStreamConvManager.h"
 #include "ConvFrameMapping.h"
 #include "ConvTargets.h"
+#include "FrameValidity.h"
 #include "LindqualAPI.h"
 #include "StreamTypeCode.h"
 #include "Utils/MD5.h"
@@ -233,20 +234,10 @@ void CStreamConvManager::PassThrough(ConvHandleEntry& entry, const LQFrameInfo& 
 void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo& frame, bool embedded,
                                  RouteResult& result)
 {
-    if (frame.validity == kValidityUndecryptable) {
-        if (!embedded)
-            result.Note(ConvErrorKeyMismatch);
-        entry.tally.Damaged(&frame);
-        return;
-    }
-    if (frame.validity == kValidityCutShort) {
-        // Only the bytes the source holds reach a frame: one that lost its
-        // end is left out, the frames before it stand.
-        entry.tally.Cut();
-        return;
-    }
-    if (!IsValid(frame.validity)) {
-        entry.tally.Damaged(&frame);
+    int error = 0;
+    if (!PassesValidity(entry, frame, &error)) {
+        if (error != 0 && !embedded)
+            result.Note(error);
         return;
     }
     const int key = CheckFrameKey(handle, &frame);
@@ -263,6 +254,27 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
     // Pictures whose decoding times are not known yet wait there, and the
     // frames after them with them.
     entry.Take(frame, [&](LQFrameInfo& timed) { ConvertTimed(entry, timed, embedded, result); });
+}
+
+bool PassesValidity(ConvHandleEntry& entry, const LQFrameInfo& frame, int* error)
+{
+    *error = 0;
+    if (frame.validity == kValidityUndecryptable) {
+        *error = ConvErrorKeyMismatch;
+        entry.tally.Damaged(&frame);
+        return false;
+    }
+    if (frame.validity == kValidityCutShort) {
+        // Only the bytes the source holds reach a frame: one that lost its
+        // end is left out, the frames before it stand.
+        entry.tally.Cut();
+        return false;
+    }
+    if (!IsValid(frame.validity)) {
+        entry.tally.Damaged(&frame);
+        return false;
+    }
+    return true;
 }
 
 void CStreamConvManager::ConvertTimed(ConvHandleEntry& entry, LQFrameInfo& frame, bool embedded, RouteResult& result)

@@ -10,6 +10,7 @@
 
 #include "CStreamConvManager.h"
 #include "CVTFile.h"
+#include "FrameValidity.h"
 #include "LQFileAPI.h"
 #include "LindqualAPI.h"
 
@@ -195,6 +196,14 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
     ConvHandleEntry* entry = manager.GetEntry(handle);
     if (state.cancelled || !entry || !entry->converter)
         return 0;
+    // A file's index can place a frame where the file does not hold it, or
+    // where other bytes stand: such a frame is lost here as on the stream
+    // road, whatever the target.
+    int error = 0;
+    if (!PassesValidity(*entry, *frame, &error)) {
+        entry->tally.NoteError(error);
+        return 0;
+    }
     // A frame that waits for its decoding time is converted later; its
     // answer then is its converter's, counted there.
     int r = 0;

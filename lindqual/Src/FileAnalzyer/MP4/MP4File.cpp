@@ -12,6 +12,9 @@
 #include "FileAnalzyer/FrontEndLog.h"
 #include "LQErrorCode.h"
 #include "CodecTable.h"
+#include "codec/AacRawBlock.h"
+#include "codec/AdtsHeader.h"
+#include "codec/NalSample.h"
 #include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
@@ -236,7 +239,7 @@ int CMP4File::CallBackFrameList()
         // (Compared without a sum, which an offset near the top of the
         // 64-bit range would overflow.)
         if (position < 0 || position > m_fileLength - slot.frame.frameLength)
-            slot.frame.validity = 17;
+            slot.frame.validity = kOutsideFile;
         if (GetFramePointer(&slot, m_readFrameData, &m_indexCopies) != 0)
             return LQ_OUT_OF_MEMORY;
         slot.entry.indexNumber = i;
@@ -273,6 +276,29 @@ bool CMP4File::HasH264CodecInfo(const uint8_t* data, int length)
         offset += 4 + static_cast<int64_t>(nalLength);
     }
     return false;
+}
+
+bool CMP4File::SampleOfItsCodec(const FrameRecord& frame, const uint8_t* prefix, int prefixLength,
+                                const uint8_t* sample, int length)
+{
+    const size_t n = static_cast<size_t>(length);
+    const int type = frame.encodeType;
+    if (frame.frameType == FRAME_TYPE_VIDEO && (IsH264(type) || type == Media::Video::kH265)) {
+        if (Codec::LengthPrefixedNalsHold(sample, n, type == Media::Video::kH265))
+            return true;
+        // Some recorders store start codes in place of the lengths; such a
+        // sample goes out as it stands.
+        return n >= 4 && sample[0] == 0 && sample[1] == 0 &&
+               (sample[2] == 1 || (sample[2] == 0 && sample[3] == 1));
+    }
+    if (frame.frameType == FRAME_TYPE_AUDIO && type == Media::Audio::kAac) {
+        Codec::AacStreamFormat format;
+        if (prefixLength < static_cast<int>(Codec::kAdtsHeaderLength) ||
+            !Codec::AacFormatOfAdts(prefix, static_cast<size_t>(prefixLength), &format))
+            return true;
+        return Codec::AacRawBlockPlausible(sample, n, format);
+    }
+    return true;
 }
 
 void CMP4File::LengthPrefixToStartCode(uint8_t* begin, uint8_t* end)
@@ -440,7 +466,9 @@ int CMP4File::GetFramePointer(Mp4FrameSlot* slot, bool readData, FrameCopyList* 
     if (got < length) {
         // The sample reaches past the end of the file.
         std::memset(sample + std::max<int64_t>(got, 0), 0, static_cast<size_t>(length - std::max<int64_t>(got, 0)));
-        frame->validity = 17;
+        frame->validity = kOutsideFile;
+    } else if (!SampleOfItsCodec(*frame, prefix, prefixLength, sample, length)) {
+        frame->validity = kNotOfItsCodec;
     }
     frame->frameLength += prefixLength;
     frame->bodyLength += prefixLength;

@@ -24,6 +24,12 @@ namespace Lindqual {
 
 class CMP4File : public IFileAnalzyer {
 public:
+    // Validity of a sample that the sample table places where the file does
+    // not hold its bytes (beyond the end of a cut file).
+    static constexpr int32_t kOutsideFile = 17;
+    // Validity of a sample whose bytes are no frame of its codec (the table
+    // points at other data, or the bytes were overwritten).
+    static constexpr int32_t kNotOfItsCodec = 18;
     // Samples of this many bytes or more are refused.
     static constexpr int kMaxFrame = 6291456;
     static constexpr int kLookSize = 1024;
@@ -47,6 +53,12 @@ public:
     // a length of 0 or at one longer than what is left.
     static void LengthPrefixToStartCode(uint8_t* begin, uint8_t* end);
     static bool HasH264CodecInfo(const uint8_t* data, int length);
+    // Whether a sample read whole can be a frame of its codec: H.264 and
+    // H.265 samples must be NAL units behind lengths that tile them, AAC
+    // samples raw data blocks of the format the ADTS prefix states. Other
+    // codecs are not looked into.
+    static bool SampleOfItsCodec(const FrameRecord& frame, const uint8_t* prefix, int prefixLength,
+                                 const uint8_t* sample, int length);
 
 private:
     int FindMoov();

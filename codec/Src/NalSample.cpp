@@ -1,0 +1,76 @@
+#include "codec/NalSample.h"
+
+#include <cstring>
+
+namespace Tavemo {
+namespace Codec {
+
+namespace {
+
+constexpr size_t kLengthBytes = 4;
+
+bool AllZero(const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != 0)
+            return false;
+    return true;
+}
+
+bool HeaderFits(const uint8_t* unit, size_t n, bool h265)
+{
+    if ((unit[0] & 0x80) != 0)  // forbidden_zero_bit
+        return false;
+    if (!h265)
+        return (unit[0] & 0x1F) != 0;  // nal_unit_type 0 is unspecified
+    // nuh_temporal_id_plus1 is never 0.
+    return n >= 2 && (unit[1] & 0x07) != 0;
+}
+
+// No 00 00 00, 00 00 01 or 00 00 02 at any byte position, unless only zero
+// bytes follow to the unit's end: some encoders pad their units with zeros
+// (cabac_zero_words left unescaped), which decoders pass over.
+bool BodyEscaped(const uint8_t* unit, size_t n)
+{
+    const uint8_t* p = unit;
+    const uint8_t* const end = unit + n;
+    while (end - p >= 3) {
+        const void* zero = std::memchr(p, 0, static_cast<size_t>(end - p) - 2);
+        if (zero == nullptr)
+            break;
+        const uint8_t* z = static_cast<const uint8_t*>(zero);
+        if (z[1] == 0 && z[2] <= 2)
+            return AllZero(z, static_cast<size_t>(end - z));
+        p = z + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LengthPrefixedNalsHold(const uint8_t* data, size_t length, bool h265)
+{
+    if (data == nullptr)
+        return false;
+    size_t at = 0;
+    size_t units = 0;
+    while (at < length) {
+        const size_t left = length - at;
+        const uint32_t n = left < kLengthBytes ? 0
+                                               : (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) |
+                                                     (uint32_t(data[at + 2]) << 8) | data[at + 3];
+        if (n == 0)
+            return units > 0 && AllZero(data + at, left);
+        if (n > left - kLengthBytes)
+            return false;
+        const uint8_t* unit = data + at + kLengthBytes;
+        if (!HeaderFits(unit, n, h265) || !BodyEscaped(unit, n))
+            return false;
+        ++units;
+        at += kLengthBytes + n;
+    }
+    return units > 0;
+}
+
+}  // namespace Codec
+}  // namespace Tavemo

@@ -1,0 +1,18 @@
+// The validity filter every road applies to a parser's frames before any
+// converter sees them.
+#pragma once
+
+#include "ConvHandleEntry.h"
+#include "LQFrameInfo.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+// Whether the frame is fit for a converter by its validity (0, or 2: a
+// length found by searching). One that is not is counted in the entry's
+// tally here, and *error names what makes the whole run fail (a key
+// mismatch), else stays 0.
+bool PassesValidity(ConvHandleEntry& entry, const Lindqual::LQFrameInfo& frame, int* error);
+
+}  // namespace Veltrane
+}  // namespace Tavemo
