@@ -105,7 +105,7 @@ void FrameInterleaver::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver
     KeepWaiting(track);
 }
 
-void FrameInterleaver::Drain(const Deliver& deliver) { Release(deliver, true); }
+bool FrameInterleaver::Drain(const Deliver& deliver, const Pause& pause) { return Release(deliver, true, pause); }
 
 void FrameInterleaver::PassFromHere(const Deliver& deliver)
 {
@@ -187,12 +187,14 @@ void FrameInterleaver::HandKey(const Deliver& deliver)
     deliver(key->info);
 }
 
-void FrameInterleaver::Release(const Deliver& deliver, bool all)
+bool FrameInterleaver::Release(const Deliver& deliver, bool all, const Pause& pause)
 {
     if (m_key) {
         if (!all && !KeyMayGo())
-            return;
+            return true;
         HandKey(deliver);
+        if (pause && Holding() && pause())
+            return false;
     }
     while (Track* t = Earliest()) {
         if (!all) {
@@ -208,7 +210,10 @@ void FrameInterleaver::Release(const Deliver& deliver, bool all)
         // No key picture in sight: the audio goes on without one.
         m_keySent = true;
         Pop(*t, deliver);
+        if (pause && Holding() && pause())
+            return false;
     }
+    return true;
 }
 
 }  // namespace Veltrane
