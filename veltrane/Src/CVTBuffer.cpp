@@ -41,7 +41,11 @@ int CVTBuffer::GrowTo(uint64_t capacity)
 {
     if (capacity > UINT32_MAX)
         return 10;
-    if (!m_data)
+    // The first block of the steps is a fresh zero-filled one; a larger first
+    // block (for a large picture's output) is not filled: only the bytes
+    // written into it are ever read, and filling would make all of it
+    // resident at once.
+    if (!m_data && capacity <= Memory::kGrowthFirst)
         return Allocate(static_cast<uint32_t>(capacity));
     std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity]);
     if (!bigger) {
@@ -52,7 +56,8 @@ int CVTBuffer::GrowTo(uint64_t capacity)
         m_used = 0;
         return 1;
     }
-    std::memcpy(bigger.get(), m_data.get(), m_used);
+    if (m_used)
+        std::memcpy(bigger.get(), m_data.get(), m_used);
     m_data = std::move(bigger);
     m_capacity = static_cast<uint32_t>(capacity);
     return 0;

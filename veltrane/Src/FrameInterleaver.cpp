@@ -21,8 +21,11 @@ constexpr int64_t kKeyWaitMs = 10000;
 // A track whose clock jumps further than this, or that starts this far from
 // another's, runs on a clock of its own: there is no order to keep.
 constexpr int64_t kJumpMs = 10000;
+// What the waiting may hold at most: two seconds of ordinary video, or about
+// one picture of a high-rate camera (whose pictures of megabytes would
+// otherwise fill memory while a track that never comes is waited for).
 constexpr size_t kMaxFrames = 4096;
-constexpr size_t kMaxBytes = size_t(48) << 20;
+constexpr size_t kMaxBytes = size_t(4) << 20;
 constexpr int kVideoTrack = 0;
 
 }  // namespace
