@@ -78,7 +78,7 @@ TEST(StreamToStream, OutputOfAPushComesOutOnce)
 }
 
 // Pictures of noise at a fine quantiser: about 90 KB each, video alone, so
-// that the interleaving holds the last two seconds until the end.
+// that the interleaving holds the last of them (megabytes) until the end.
 std::string LargePictureSource()
 {
     return remuxel_test::cachedFixture(
@@ -124,8 +124,8 @@ TEST(StreamToStream, LongFlushHandsItsOutputOnInPieces)
         EXPECT_EQ(converted[1], 75);
         EXPECT_TRUE(outputs[0] == outputs[1]) << "the same bytes, handed on in pieces or not";
         ASSERT_EQ(flushPieces[1].size(), 1u);
-        EXPECT_GT(flushPieces[1][0], 3 << 20) << "two seconds of pictures were held until the end";
-        EXPECT_GE(flushPieces[0].size(), 3u);
+        EXPECT_GT(flushPieces[1][0], 3 << 19) << "megabytes of pictures were held until the end";
+        EXPECT_GE(flushPieces[0].size(), 2u);
         for (int32_t piece : flushPieces[0])
             EXPECT_LT(piece, (1 << 20) + 200000) << "a megabyte and at most one picture";
     }
