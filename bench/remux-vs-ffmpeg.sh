@@ -23,17 +23,24 @@
 # the runs taken side by side. ffmpeg does not read MVQ: for an MVQ source it
 # converts the TS form of the same recording.
 #
+# The input "bigpic" holds large pictures (as high-rate and 4K cameras give):
+# 36 pictures of 1920x1080 noise at -qp 10, 2-3 MB each, video alone, in a
+# transport stream. Each target is timed from it, and the lines after the
+# table give, for each target, our CPU time over ffmpeg's (goal: at most 1)
+# and our peak resident memory over 3 times the largest picture plus 16 MiB
+# (goal: below 1).
+#
 # BENCH_CPUS (a taskset list such as 6,7) runs all three programs on the same
 # cores, so that neither meets a quieter part of the machine; BENCH_INPUTS
-# picks the inputs (default "plain long bframes": the 2-minute, the 8-minute,
-# the one with B pictures).
+# picks the inputs (default "plain long bframes bigpic": the 2-minute, the
+# 8-minute, the one with B pictures, the one with large pictures).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 tool=${1:-$root/build/release/bin/remux-file}
 runs=${RUNS:-5}
 cache=$root/build/bench-cache
-inputs=${BENCH_INPUTS:-plain long bframes}
+inputs=${BENCH_INPUTS:-plain long bframes bigpic}
 pin=()
 if [ -n "${BENCH_CPUS:-}" ]; then
     command -v taskset >/dev/null || { echo "BENCH_CPUS needs taskset (Debian package util-linux)" >&2; exit 1; }
@@ -51,6 +58,7 @@ long_ts=$cache/h264_1080p25_8M_aac_8min.ts
 long_ps=$cache/h264_1080p25_8M_aac_8min.ps
 long_mvq=$cache/h264_1080p25_8M_aac_8min.mvq
 hevc_ts=$cache/h265_1080p25_aac_2min.ts
+bigpic_ts=$cache/h264_1080p25_noise_qp10_36pictures.ts
 g711_avi=$cache/h264_1080p25_alaw_2min.avi
 
 if [ ! -s "$src_ts" ]; then
@@ -108,6 +116,13 @@ if [ ! -s "$hevc_ts" ]; then
         -c:v libx265 -preset ultrafast -x265-params log-level=error:bframes=0 -g 50 -b:v 4M -pix_fmt yuv420p \
         -c:a aac -b:a 128k -f mpegts "$hevc_ts.part"
     mv "$hevc_ts.part" "$hevc_ts"
+fi
+if [ ! -s "$bigpic_ts" ]; then
+    echo "making $bigpic_ts (once)..." >&2
+    ffmpeg -hide_banner -nostdin -v error -y \
+        -f lavfi -i "nullsrc=size=1920x1080:rate=25:duration=1.44,geq=lum='random(1)*255':cb=128:cr=128" \
+        -c:v libx264 -preset ultrafast -qp 10 -bf 0 -g 50 -pix_fmt yuv420p -f mpegts "$bigpic_ts.part"
+    mv "$bigpic_ts.part" "$bigpic_ts"
 fi
 if [ ! -s "$g711_avi" ]; then
     echo "making $g711_avi (once)..." >&2
@@ -183,6 +198,7 @@ bench_pair() {
 # ffmpeg's program stream muxers refuse AAC: it copies the video only there.
 ps_note="(ffmpeg: video only, its PS muxer refuses AAC)"
 for input in $inputs; do
+    [ "$input" = bigpic ] && continue
     case $input in
         plain) ts=$src_ts ps=$src_ps mvq=$src_mvq tag="" ;;
         long) ts=$long_ts ps=$long_ps mvq=$long_mvq tag=" 8min" ;;
@@ -203,6 +219,31 @@ bench_pair "TS->TS H.265" "$hevc_ts" ts "$hevc_ts" "-map 0 -c copy -f mpegts"
 bench_pair "TS->MP4 H.265" "$hevc_ts" mp4 "$hevc_ts" "-map 0 -c copy -f mp4"
 bench_pair "AVI G.711->TS" "$g711_avi" ts "$g711_avi" "-map 0 -c:v copy -c:a aac -f mpegts" "(both re-encode the audio)"
 
+# The large pictures: every target from the transport stream, then the ratios
+# of the goal.
+bigpic_lines=()
+if [[ " $inputs " == *" bigpic "* ]]; then
+    largest=$(ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 "$bigpic_ts" |
+        tr -d ',' | sort -n | tail -1)
+    for target in ts ps mp4 flv avi; do
+        case $target in
+            ts) ffargs="-map 0 -c copy -f mpegts" ;;
+            ps) ffargs="-map 0:v -c copy -f vob" ;;
+            *) ffargs="-map 0 -c copy -f $target" ;;
+        esac
+        line=$(bench_pair "TS->${target^^} large" "$bigpic_ts" "$target" "$bigpic_ts" "$ffargs")
+        echo "$line"
+        ours_cpu=$(awk '{ print $(NF-1) }' <<<"$line")
+        ff_cpu=$(awk '{ print $NF }' <<<"$line")
+        rss=$(/usr/bin/time -v "${pin[@]}" "$tool" "$bigpic_ts" "$work/rss.$target" "$target" 2>&1 >/dev/null |
+            awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+        bigpic_lines+=("$(awk -v t="$target" -v o="$ours_cpu" -v f="$ff_cpu" -v r="$rss" -v l="$largest" 'BEGIN {
+            bound = (3 * l + 16 * 1048576) / 1024
+            printf "large pictures TS->%s: CPU ours/ffmpeg %.2f (%.3f s / %.3f s); peak RSS %d kB = %.2f x (3 x largest picture + 16 MiB = %d kB)", t, o / f, o, f, r, r / bound, bound }')")
+        rm -f "$work/rss.$target"
+    done
+fi
+
 peak_rss() {
     /usr/bin/time -v "${pin[@]}" "$tool" "$1" "$work/rss.$2" "$2" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
 }
@@ -210,6 +251,7 @@ for target in ts ps mp4; do
     printf 'peak RSS of remux-file TS->%s: 2-minute input %s kB, 8-minute input %s kB\n' \
         "$target" "$(peak_rss "$src_ts" "$target")" "$(peak_rss "$long_ts" "$target")"
 done
+for l in "${bigpic_lines[@]}"; do echo "$l"; done
 echo "(outputs written to $out_root; $runs runs per program and pair, taken alternately; ratios of the median wall times:"
 echo " ours/ff is how many times faster than ffmpeg, ours/cp our speed as a share of cp's; 8min: the 8-minute input;"
 echo " B: the input with B pictures; MB = 10^6 bytes)"

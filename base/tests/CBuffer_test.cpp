@@ -1,4 +1,5 @@
 #include "Memory/CBuffer.h"
+#include "Memory/GrowthSteps.h"
 
 #include "TestSupport.h"
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Tavemo::Memory::CBuffer;
@@ -167,4 +169,30 @@ TEST(CBuffer, NullDataIsRefused)
     EXPECT_EQ(b.putBuffer(nullptr, 10), 0u);
     EXPECT_EQ(b.size(), 0u);
     EXPECT_EQ(b.capacity(), 0u);
+}
+
+// The growable buffers of the libraries double up to 256,000 bytes and then
+// grow by a quarter, so a picture of megabytes costs a few copies of itself
+// rather than one copy of everything per 64 KB.
+TEST(GrowthSteps, DoubleThenAQuarterMore)
+{
+    using Tavemo::Memory::GrowthCapacityFor;
+    using Tavemo::Memory::NextGrowthCapacity;
+    const std::vector<std::pair<uint64_t, uint64_t>> steps = {
+        {0, 16384}, {16384, 32768}, {131072, 262144}, {256000, 512000}, {262144, 327680}, {4000000, 5000000}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.first);
+        EXPECT_EQ(NextGrowthCapacity(s.first), s.second);
+    }
+    struct Case {
+        uint64_t capacity, needed, grown;
+    };
+    const Case cases[] = {
+        {0, 0, 16384},         {0, 1, 16384},          {16384, 16384, 16384},     {16384, 16385, 32768},
+        {0, 300000, 327680},   {0, 3000000, 3051757},  {327680, 3300000, 3814696}, {5000000, 1, 5000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.needed);
+        EXPECT_EQ(GrowthCapacityFor(c.capacity, c.needed), c.grown);
+    }
 }

@@ -13,8 +13,10 @@ namespace Lindqual {
 namespace {
 
 // Blocks kept for reuse: enough for the frames of a scan that went on at
-// once; more would only hold memory.
+// once; more would only hold memory. Of pictures of megabytes the pool keeps
+// fewer: each idle block would hold a picture's worth of memory.
 constexpr size_t kMaxPooledBlocks = 4;
+constexpr int64_t kMaxPooledBytes = int64_t(4) << 20;
 
 }  // namespace
 
@@ -52,6 +54,15 @@ struct FrameCopyList::BlockPool {
     {
         std::unique_ptr<uint8_t[]> owned(bytes);
         std::lock_guard<std::mutex> guard(lock);
+        int64_t pooled = capacity;
+        for (const Block& b : blocks) {
+            pooled += b.capacity;
+        }
+        if (pooled > kMaxPooledBytes && !blocks.empty()) {
+            // Over the bytes the pool keeps: the block goes (the one in the
+            // channel's hands is the one reused most).
+            return;
+        }
         if (blocks.size() >= kMaxPooledBlocks) {
             // The smallest one goes.
             size_t smallest = 0;

@@ -4,16 +4,14 @@
 #include <new>
 
 #include "LQErrorCode.h"
+#include "Memory/GrowthSteps.h"
 
 namespace Tavemo {
 namespace Lindqual {
 
 int64_t GrowBuffer::NextCapacity(int64_t capacity)
 {
-    if (capacity <= 0) {
-        return 0x4000;
-    }
-    return capacity <= 256000 ? capacity * 2 : capacity + 0x10000;
+    return static_cast<int64_t>(Memory::NextGrowthCapacity(capacity <= 0 ? 0 : static_cast<uint64_t>(capacity)));
 }
 
 int GrowBuffer::Reserve(int64_t length)
@@ -87,10 +85,8 @@ int GrowBuffer::Append(const uint8_t* data, int64_t length, bool keepOld)
     }
     if (length > m_capacity - m_used || !m_data) {
         const int64_t needed = m_used + length;
-        int64_t capacity = m_capacity;
-        do {
-            capacity = NextCapacity(capacity);
-        } while (capacity < needed);
+        const int64_t capacity = static_cast<int64_t>(
+            Memory::GrowthCapacityFor(static_cast<uint64_t>(m_capacity), static_cast<uint64_t>(needed)));
         int rc = Reallocate(capacity, keepOld);
         if (rc != LQ_SUCCESS) {
             return rc;

@@ -46,8 +46,8 @@ public:
     int64_t Size() const { return m_used; }
     int64_t Capacity() const { return m_capacity; }
 
-    // The growth steps: 0x4000 first, doubling while the capacity is at most
-    // 256000, then 0x10000 at a time.
+    // The growth steps of Memory/GrowthSteps.h: 0x4000 first, doubling while
+    // the capacity is at most 256000, then a quarter more (at least 0x10000).
     static int64_t NextCapacity(int64_t capacity);
 
 private:

@@ -23,7 +23,8 @@ TEST(GrowBuffer, GrowthSteps)
     };
     const Case cases[] = {
         {0, 0x4000},      {0x4000, 0x8000},   {0x8000, 0x10000},   {0x10000, 0x20000},
-        {0x20000, 0x40000}, {0x40000, 0x50000}, {0x50000, 0x60000}, {256000, 512000},
+        {0x20000, 0x40000}, {0x40000, 0x50000}, {0x50000, 0x64000}, {256000, 512000},
+        {4000000, 5000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from);
@@ -37,7 +38,8 @@ TEST(GrowBuffer, AppendGrowsOnceToTheCapacityTheStepsReach)
         int64_t length;
         int64_t capacity;
     };
-    const Case cases[] = {{1, 0x4000}, {0x4000, 0x4000}, {0x4001, 0x8000}, {300000, 0x50000}, {0x50001, 0x60000}};
+    const Case cases[] = {{1, 0x4000}, {0x4000, 0x4000}, {0x4001, 0x8000}, {300000, 0x50000}, {0x50001, 0x64000},
+                         {3000000, 3051757}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         GrowBuffer buffer;

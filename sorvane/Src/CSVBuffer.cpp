@@ -3,16 +3,11 @@
 #include <cstring>
 #include <new>
 
+#include "Memory/GrowthSteps.h"
 #include "SVRecords.h"
 
 namespace Tavemo {
 namespace Sorvane {
-
-namespace {
-constexpr uint32_t kFirstCapacity = 16384;
-constexpr uint32_t kDoublingLimit = 256000;
-constexpr uint32_t kLinearStep = 65536;
-}  // namespace
 
 int CSVBuffer::Allocate(uint32_t capacity)
 {
@@ -47,10 +42,16 @@ int CSVBuffer::Grow()
 {
     const uint32_t capacity = Capacity();
     if (capacity == 0 && !m_lent)
-        return Allocate(kFirstCapacity);
-    uint64_t next = capacity > kDoublingLimit ? uint64_t(capacity) + kLinearStep : uint64_t(capacity) * 2;
-    if (m_lent && next < kFirstCapacity)
-        next = kFirstCapacity;
+        return Allocate(static_cast<uint32_t>(Memory::kGrowthFirst));
+    return GrowTo(Memory::NextGrowthCapacity(capacity));
+}
+
+int CSVBuffer::GrowTo(uint64_t next)
+{
+    // Leaving lent memory, the buffer's own starts at no less than its
+    // first size.
+    if (m_lent && next < Memory::kGrowthFirst)
+        next = Memory::kGrowthFirst;
     if (next > 0xFFFFFFFFu)
         return SV_ERR_MEMORY;
     std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[next]());
@@ -70,11 +71,14 @@ int CSVBuffer::AppendGrow(const void* source, uint32_t length)
         return SV_ERR_NULL_SOURCE;
     if (length == 0)
         return SV_OK;
-    while (Append(source, length) != SV_OK) {
-        if (Grow() != SV_OK)
-            return SV_ERR_MEMORY;
-    }
-    return SV_OK;
+    if (Append(source, length) == SV_OK)
+        return SV_OK;
+    // One growth, straight to the first capacity of the steps that holds the
+    // bytes.
+    const uint64_t needed = static_cast<uint64_t>(Data() ? m_length : 0) + length;
+    if (GrowTo(Memory::GrowthCapacityFor(Data() ? Capacity() : 0, needed)) != SV_OK)
+        return SV_ERR_MEMORY;
+    return Append(source, length) == SV_OK ? SV_OK : SV_ERR_MEMORY;
 }
 
 }  // namespace Sorvane

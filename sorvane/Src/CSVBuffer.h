@@ -20,10 +20,13 @@ public:
     // Copies `length` bytes behind the used ones. 6 for a null source; 4 when
     // they do not fit in the capacity.
     int Append(const void* source, uint32_t length);
-    // Enlarges the capacity keeping the used bytes: 16384 from nothing, then
-    // doubling up to 256000, then steps of 65536. 0, or 4 on failure.
+    // Enlarges the capacity by one of the growth steps of Memory/GrowthSteps.h
+    // keeping the used bytes: 16384 from nothing, then doubling up to 256000,
+    // then a quarter more (at least 65536). 0, or 4 on failure.
     int Grow();
-    // Append, growing as often as needed. 6 for a null source, 4 when growing fails.
+    // Append, growing once (straight to the first capacity of the steps that
+    // holds the bytes) when they do not fit. 6 for a null source, 4 when
+    // growing fails.
     int AppendGrow(const void* source, uint32_t length);
     // Empties the buffer; appends go to its own memory again.
     void Clear()
@@ -43,6 +46,9 @@ public:
     uint32_t Capacity() const { return m_lent ? m_lentCapacity : m_capacity; }
 
 private:
+    // Moves the used bytes into own zeroed memory of `capacity` bytes.
+    int GrowTo(uint64_t capacity);
+
     std::unique_ptr<uint8_t[]> m_data;
     uint32_t m_capacity = 0;
     uint32_t m_length = 0;

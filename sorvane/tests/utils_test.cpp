@@ -34,10 +34,20 @@ TEST(SVBuffer, GrowthSteps)
     ASSERT_EQ(b.Allocate(200000), 0);
     ASSERT_EQ(b.Grow(), 0);
     EXPECT_EQ(b.Capacity(), 400000u);
+    // Past 256000 a quarter more at a time, so a buffer holding a picture of
+    // some megabytes is not copied again every 64 KB.
     ASSERT_EQ(b.Grow(), 0);
-    EXPECT_EQ(b.Capacity(), 400000u + 65536u);
+    EXPECT_EQ(b.Capacity(), 500000u);
     ASSERT_EQ(b.Grow(), 0);
-    EXPECT_EQ(b.Capacity(), 400000u + 2 * 65536u);
+    EXPECT_EQ(b.Capacity(), 625000u);
+    // A large append grows once, to the first of those steps that holds it.
+    std::vector<uint8_t> picture(3000000, 0x47);
+    const uint8_t* before = b.Data();
+    ASSERT_EQ(b.AppendGrow(picture.data(), static_cast<uint32_t>(picture.size())), 0);
+    EXPECT_NE(b.Data(), before);
+    EXPECT_EQ(b.Capacity(), 3725283u);
+    EXPECT_EQ(b.Length(), 3000000u);
+    EXPECT_EQ(b.Data()[2999999], 0x47);
 }
 
 TEST(SVBuffer, AppendGrowKeepsBytes)

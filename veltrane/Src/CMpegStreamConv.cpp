@@ -18,7 +18,9 @@ namespace {
 // How long the first frames of one kind wait for the first of the other.
 constexpr size_t kHoldFrames = 50;
 constexpr int64_t kHoldMilliseconds = 2000;
-constexpr size_t kHoldBytes = 8u << 20;
+// (In bytes about one picture of a high-rate camera: more would hold
+// megabytes while a kind that never comes is waited for.)
+constexpr size_t kHoldBytes = 4u << 20;
 
 // The decoding time of a frame in milliseconds: a picture shown later than
 // it is decoded carries the difference as its composition offset.
@@ -231,6 +233,8 @@ void CMpegStreamConv::ReleaseHeld()
             VT_LOG_OBJ(Baskel::LOG_WARN, this, "a held frame was refused by the writer.\n");
             NoteWriterDropped(f.info.frame_type == SV_FRAME_VIDEO ? 0 : 1);
         }
+        // Its copy is no longer needed: what waited shrinks as it goes out.
+        std::vector<uint8_t>().swap(f.bytes);
     }
 }
 

@@ -357,13 +357,23 @@ int CStreamConvManager::Close(int handle)
     return 0;
 }
 
-int CStreamConvManager::Stop(int handle)
+int CStreamConvManager::Stop(int handle, const FrameInterleaver::Pause& pause, bool* pending)
 {
+    if (pending)
+        *pending = false;
     return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
-        // The last frame of a stream stays inside the parser until it learns
-        // that nothing follows; without this the output would always lack it.
         RouteResult result;
-        if (entry.parser) {
+        const bool resuming = entry.stopPending;
+        if (resuming) {
+            // Going on with a stop that paused: the parsers gave all they
+            // held then.
+            result.answer = entry.stopAnswer;
+            result.shortWrite = entry.stopShortWrite;
+            entry.stopPending = false;
+        } else if (entry.parser) {
+            // The last frame of a stream stays inside the parser until it
+            // learns that nothing follows; without this the output would
+            // always lack it.
             LQ_FlushStream(entry.parser);
             DrainFrames(handle, entry, false, result);
             // Bytes still unparsed once the parser has delivered all it holds
@@ -375,7 +385,7 @@ int CStreamConvManager::Stop(int handle)
                 entry.tally.Damaged(nullptr);
             }
         }
-        if (entry.embeddedParser) {
+        if (entry.embeddedParser && !resuming) {
             LQ_FlushStream(entry.embeddedParser);
             RouteResult embedded;
             DrainFrames(handle, entry, true, embedded);
@@ -383,7 +393,16 @@ int CStreamConvManager::Stop(int handle)
         if (!TargetHas(entry.targetType, kRawFrames)) {
             if (!entry.converter)
                 return ConvErrorHandle;
-            entry.Drain([&](Lindqual::LQFrameInfo& timed) { ConvertTimed(entry, timed, false, result); });
+            const bool drained =
+                entry.Drain([&](Lindqual::LQFrameInfo& timed) { ConvertTimed(entry, timed, false, result); }, pause);
+            if (!drained) {
+                entry.stopPending = true;
+                entry.stopAnswer = result.answer;
+                entry.stopShortWrite = result.shortWrite;
+                if (pending)
+                    *pending = true;
+                return 0;
+            }
             if (TargetHas(entry.converter->GetType(), kFinishes)) {
                 entry.writeFailed = false;
                 const int finished = entry.converter->Finish();

@@ -96,7 +96,13 @@ public:
     int Close(int handle);
     // Hands the frames the parsers still hold to the output, then finishes the
     // container. May be called any number of times before Close.
-    int Stop(int handle);
+    //
+    // With `pause`, asked after each frame that leaves the interleaving: when
+    // it answers true while frames still wait, Stop returns at once with
+    // *pending set, so that the caller can take the output so far, and the
+    // next Stop goes on from there (its answer then covers the whole stop).
+    // A long flush of held frames so never piles all their output up.
+    int Stop(int handle, const FrameInterleaver::Pause& pause = nullptr, bool* pending = nullptr);
     int GetHeader(int handle, SVOutputData* header);
     int SetKey(int handle, int keyType, const void* key, int length);
     int SetStatusCallback(StatusCallback callback, void* user, int handle);

@@ -14,6 +14,13 @@
 namespace Tavemo {
 namespace Veltrane {
 
+namespace {
+
+// What the output of a flush may gather before it is handed on.
+constexpr uint32_t kFlushHandOnBytes = 1u << 20;
+
+}  // namespace
+
 CStreamToStream::CFactory::CFactory() { publishFactory(streamToStreamInterfaceName()); }
 
 CStreamToStream::CFactory::~CFactory() { withdrawFactory(streamToStreamInterfaceName()); }
@@ -96,12 +103,16 @@ bool CStreamToStream::inputData(const uint8_t* data, int length)
 {
     if (!data || length == 0 || !TakesBytes())
         return false;
+    SettleFlush();
     return Answer(CStreamConvManager::instance().InputData(m_handle, data, length));
 }
 
 uint8_t* CStreamToStream::inputSpace(int length)
 {
-    return TakesBytes() ? CStreamConvManager::instance().InputSpace(m_handle, length) : nullptr;
+    if (!TakesBytes())
+        return nullptr;
+    SettleFlush();
+    return CStreamConvManager::instance().InputSpace(m_handle, length);
 }
 
 bool CStreamToStream::commitInput(int length)
@@ -139,6 +150,12 @@ bool CStreamToStream::getOutput(Memory::TSharedPtr<IVeltraneData>& block)
         m_packetQueue.pop_front();
         return true;
     }
+    if (m_outputBuffer.used() == 0 && m_flushPending) {
+        // What was handed on is taken: the flush goes on.
+        const int r = StopStep(true);
+        if (r != 0)
+            Baskel::setThreadError(r);
+    }
     if (m_outputBuffer.used() == 0)
         return false;
     try {
@@ -161,11 +178,15 @@ bool CStreamToStream::Flush()
     }
     if (!m_handle)
         return false;
-    const int r = manager.Stop(m_handle);
+    const int r = StopStep(true);
     if (r != 0) {
         Baskel::setThreadError(r);
         return false;
     }
+    // Output came, so something of the source was usable; the verdict is
+    // read once the rest has gone out.
+    if (m_flushPending)
+        return true;
     int64_t verdict = ConvVerdictFailed;
     manager.GetIntParam(m_handle, kOptionVerdict, &verdict);
     if (verdict == ConvVerdictFailed) {
@@ -176,12 +197,30 @@ bool CStreamToStream::Flush()
     return true;
 }
 
+int CStreamToStream::StopStep(bool handOn)
+{
+    // The frames still held go out a few at a time: once the output holds
+    // kFlushHandOnBytes, the rest waits until getOutput has handed it on. A
+    // long flush of large pictures so keeps about one of them in the buffer.
+    FrameInterleaver::Pause pause;
+    if (handOn)
+        pause = [this] { return m_outputBuffer.used() >= kFlushHandOnBytes; };
+    return CStreamConvManager::instance().Stop(m_handle, pause, &m_flushPending);
+}
+
+void CStreamToStream::SettleFlush()
+{
+    if (m_flushPending && StopStep(false) != 0)
+        m_flushPending = false;
+}
+
 bool CStreamToStream::setParam(const char* name, int64_t value)
 {
     if (!name)
         return false;
     if (std::strcmp(name, kOptionFlush) == 0)
         return value == 0 ? true : Flush();
+    SettleFlush();
     CStreamConvManager::instance().SetIntParam(m_handle, name, value);
     return true;
 }
@@ -207,6 +246,8 @@ bool CStreamToStream::getParam(const char* name, int64_t* value)
 {
     if (!name)
         return false;
+    // What is read of the conversion counts the frames a paused flush holds.
+    SettleFlush();
     CStreamConvManager::instance().GetIntParam(m_handle, name, value);
     return true;
 }
@@ -215,6 +256,7 @@ bool CStreamToStream::getParamData(const char* name, void* buffer, unsigned* len
 {
     if (!name || !buffer || !length || *length == 0)
         return false;
+    SettleFlush();
     CStreamConvManager::instance().GetDataParam(m_handle, name, buffer, length);
     return true;
 }

@@ -65,6 +65,12 @@ private:
     static void PacketCallbackProc(Memory::CPacket& packet, const SVPacketFrameInfo& info, void* user);
     void StoreOutput(const uint8_t* data, int length);
     bool Flush();
+    // One step of the manager's Stop; with handOn it pauses once the output
+    // holds enough, leaving m_flushPending set.
+    int StopStep(bool handOn);
+    // New input after a flush that paused: the held frames go out first, all
+    // of them.
+    void SettleFlush();
     bool ObjectTarget() const;
 
     PacketProc m_packetProc;
@@ -73,6 +79,8 @@ private:
     ConvObjectPipeline* m_pipeline = nullptr;
     int32_t m_sourceType = 0;
     int32_t m_targetType = -1;
+    // A flush paused with frames still held: getOutput goes on with it.
+    bool m_flushPending = false;
     CVTBuffer m_outputBuffer;
     CVeltraneDataImpl m_outputView;
     CVTBlockList m_copiedBlocks;

@@ -3,16 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "Memory/GrowthSteps.h"
+
 namespace Tavemo {
 namespace Veltrane {
-
-namespace {
-
-constexpr uint32_t kFirstCapacity = 16384;
-constexpr uint32_t kDoublingLimit = 256000;
-constexpr uint32_t kLinearStep = 65536;
-
-}  // namespace
 
 int CVTBuffer::Allocate(uint32_t n)
 {
@@ -40,12 +34,20 @@ int CVTBuffer::TryAppend(const uint8_t* data, uint32_t length)
 
 int CVTBuffer::Grow()
 {
-    if (!m_data)
-        return Allocate(kFirstCapacity);
-    const uint64_t grown = m_capacity > kDoublingLimit ? uint64_t(m_capacity) + kLinearStep : uint64_t(m_capacity) * 2;
-    if (grown > UINT32_MAX)
+    return GrowTo(Memory::NextGrowthCapacity(m_data ? m_capacity : 0));
+}
+
+int CVTBuffer::GrowTo(uint64_t capacity)
+{
+    if (capacity > UINT32_MAX)
         return 10;
-    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[grown]);
+    // The first block of the steps is a fresh zero-filled one; a larger first
+    // block (for a large picture's output) is not filled: only the bytes
+    // written into it are ever read, and filling would make all of it
+    // resident at once.
+    if (!m_data && capacity <= Memory::kGrowthFirst)
+        return Allocate(static_cast<uint32_t>(capacity));
+    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity]);
     if (!bigger) {
         // The old bytes are given up with the storage, as when the grown block
         // cannot be had after the old one was freed.
@@ -54,19 +56,23 @@ int CVTBuffer::Grow()
         m_used = 0;
         return 1;
     }
-    std::memcpy(bigger.get(), m_data.get(), m_used);
+    if (m_used)
+        std::memcpy(bigger.get(), m_data.get(), m_used);
     m_data = std::move(bigger);
-    m_capacity = static_cast<uint32_t>(grown);
+    m_capacity = static_cast<uint32_t>(capacity);
     return 0;
+}
+
+int CVTBuffer::GrowFor(uint32_t length)
+{
+    if (m_data && uint64_t(m_used) + length <= m_capacity)
+        return 0;
+    return GrowTo(Memory::GrowthCapacityFor(m_data ? m_capacity : 0, uint64_t(m_data ? m_used : 0) + length));
 }
 
 uint8_t* CVTBuffer::Reserve(uint32_t length)
 {
-    while (!m_data || uint64_t(m_used) + length > m_capacity) {
-        if (Grow() != 0)
-            return nullptr;
-    }
-    return m_data.get() + m_used;
+    return GrowFor(length) == 0 ? m_data.get() + m_used : nullptr;
 }
 
 bool CVTBuffer::TakeWritten(const uint8_t* data, uint32_t length)
@@ -83,11 +89,9 @@ int CVTBuffer::Append(const uint8_t* data, uint32_t length)
         return 1;
     if (length == 0)
         return 0;
-    while (TryAppend(data, length) != 0) {
-        if (Grow() != 0)
-            return 10;
-    }
-    return 0;
+    if (GrowFor(length) != 0)
+        return 10;
+    return TryAppend(data, length);
 }
 
 }  // namespace Veltrane

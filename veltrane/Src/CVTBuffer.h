@@ -1,6 +1,7 @@
 // Growable output buffer: converted bytes collect here until the caller takes
-// them. Growth doubles up to 256,000 bytes of capacity and then adds 65,536 at
-// a time; Clear keeps the storage for reuse.
+// them. The capacity follows the growth steps of Memory/GrowthSteps.h (16,384
+// first, doubling up to 256,000, then a quarter more at a time); Clear keeps
+// the storage for reuse.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +22,16 @@ public:
     int Allocate(uint32_t n);
     // 1 for null data; 10 when the bytes do not fit; else 0.
     int TryAppend(const uint8_t* data, uint32_t length);
-    // 0, or 10 (or 1 from the allocation of the grown block) on failure.
+    // One growth step. 0, or 10 (or 1 from the allocation of the grown block)
+    // on failure.
     int Grow();
     // 1 for null data, 0 for length 0, 10 when the buffer cannot grow enough.
+    // A buffer too small grows once, straight to the first capacity of the
+    // growth steps that holds the bytes.
     int Append(const uint8_t* data, uint32_t length);
     void Clear() { m_used = 0; }
-    // The free memory behind the used bytes, grown to at least `length`
-    // bytes, for a block to be written there and then taken with
+    // The free memory behind the used bytes, grown (as Append grows) to at
+    // least `length` bytes, for a block to be written there and then taken with
     // TakeWritten; null when it cannot grow that far. Nothing moves the
     // memory until the next Append, Reserve or Grow.
     uint8_t* Reserve(uint32_t length);
@@ -42,6 +46,12 @@ public:
     bool empty() const { return !m_data; }
 
 private:
+    // Moves the used bytes into a block of `capacity` bytes (the first
+    // block: Allocate); the results of Grow.
+    int GrowTo(uint64_t capacity);
+    // Grows so that `length` more bytes fit; the results of Grow.
+    int GrowFor(uint32_t length);
+
     std::unique_ptr<uint8_t[]> m_data;
     uint32_t m_capacity = 0;
     uint32_t m_used = 0;

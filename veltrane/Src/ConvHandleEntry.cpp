@@ -49,11 +49,11 @@ void ConvHandleEntry::Take(Lindqual::LQFrameInfo& frame, const Deliver& convert)
     decodeTimes.Take(frame, [&](Lindqual::LQFrameInfo& timed) { interleave.Take(timed, hand); });
 }
 
-void ConvHandleEntry::Drain(const Deliver& convert)
+bool ConvHandleEntry::Drain(const Deliver& convert, const FrameInterleaver::Pause& pause)
 {
     const Deliver hand = [&](Lindqual::LQFrameInfo& next) { Hand(next, convert); };
     decodeTimes.Drain([&](Lindqual::LQFrameInfo& timed) { interleave.Take(timed, hand); });
-    interleave.Drain(hand);
+    return interleave.Drain(hand, pause);
 }
 
 }  // namespace Veltrane

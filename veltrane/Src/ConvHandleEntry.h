@@ -60,13 +60,21 @@ struct ConvHandleEntry {
     // turn has come, after the converter learnt the time origin.
     void Take(Lindqual::LQFrameInfo& frame, const Deliver& convert);
     // The end of the source: every frame still waiting goes to `convert`.
-    void Drain(const Deliver& convert);
+    // A `pause` that answers true after a frame stops the handing there: the
+    // answer is then false, and the next Drain goes on with the frames that
+    // still wait.
+    bool Drain(const Deliver& convert, const FrameInterleaver::Pause& pause = nullptr);
     // An output write of the current frame failed.
     bool writeFailed = false;
     // An output write, seek or close failed at some time in the handle's life.
     bool outputFailed = false;
     // The unparsed end of the source was counted as a cut frame.
     bool tailCounted = false;
+    // A Stop that paused to let its output be taken goes on from where it
+    // stopped; what went wrong so far is kept for its answer.
+    bool stopPending = false;
+    int stopAnswer = 0;
+    bool stopShortWrite = false;
 
 private:
     // An owner of frame bytes of either parser past its next call, or null.

@@ -21,8 +21,11 @@ constexpr int64_t kKeyWaitMs = 10000;
 // A track whose clock jumps further than this, or that starts this far from
 // another's, runs on a clock of its own: there is no order to keep.
 constexpr int64_t kJumpMs = 10000;
+// What the waiting may hold at most: two seconds of ordinary video, or about
+// one picture of a high-rate camera (whose pictures of megabytes would
+// otherwise fill memory while a track that never comes is waited for).
 constexpr size_t kMaxFrames = 4096;
-constexpr size_t kMaxBytes = size_t(48) << 20;
+constexpr size_t kMaxBytes = size_t(4) << 20;
 constexpr int kVideoTrack = 0;
 
 }  // namespace
@@ -105,7 +108,7 @@ void FrameInterleaver::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver
     KeepWaiting(track);
 }
 
-void FrameInterleaver::Drain(const Deliver& deliver) { Release(deliver, true); }
+bool FrameInterleaver::Drain(const Deliver& deliver, const Pause& pause) { return Release(deliver, true, pause); }
 
 void FrameInterleaver::PassFromHere(const Deliver& deliver)
 {
@@ -187,12 +190,14 @@ void FrameInterleaver::HandKey(const Deliver& deliver)
     deliver(key->info);
 }
 
-void FrameInterleaver::Release(const Deliver& deliver, bool all)
+bool FrameInterleaver::Release(const Deliver& deliver, bool all, const Pause& pause)
 {
     if (m_key) {
         if (!all && !KeyMayGo())
-            return;
+            return true;
         HandKey(deliver);
+        if (pause && Holding() && pause())
+            return false;
     }
     while (Track* t = Earliest()) {
         if (!all) {
@@ -208,7 +213,10 @@ void FrameInterleaver::Release(const Deliver& deliver, bool all)
         // No key picture in sight: the audio goes on without one.
         m_keySent = true;
         Pop(*t, deliver);
+        if (pause && Holding() && pause())
+            return false;
     }
+    return true;
 }
 
 }  // namespace Veltrane

@@ -52,8 +52,11 @@ public:
     // whose turn has come (this one too when it need not wait; a frame left
     // waiting is copied).
     void Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver);
-    // The end of the source: hands on every frame still waiting.
-    void Drain(const Deliver& deliver);
+    using Pause = std::function<bool()>;
+    // The end of the source: hands on every frame still waiting. A `pause`
+    // that answers true after a frame was handed on stops the handing there
+    // (false: frames still wait for the next Drain); else true.
+    bool Drain(const Deliver& deliver, const Pause& pause = nullptr);
     bool HasOrigin() const { return m_hasOrigin; }
     // Milliseconds of the source's clock.
     int64_t Origin() const { return m_origin; }
@@ -80,7 +83,9 @@ private:
     void KeepWaiting(int track);
     // The track whose next frame goes first; nullptr when none waits.
     Track* Earliest();
-    void Release(const Deliver& deliver, bool all);
+    // With `all` every frame goes; `pause` may stop that between frames
+    // (the answer is then false).
+    bool Release(const Deliver& deliver, bool all, const Pause& pause = nullptr);
     void Pop(Track& track, const Deliver& deliver);
     void SetOrigin(int64_t time);
     // Leaves the time order: what waits goes out, later frames as they come.

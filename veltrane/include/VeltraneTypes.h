@@ -131,7 +131,10 @@ typedef Baskel::TFunction2<void, const SVPacketFrameInfo&, Memory::CPacket&> Pac
 // source hands the frames still held by the parser and the packager to the
 // output, finishes the container and answers false (last error 4) when the
 // whole source yielded nothing usable (the verdict of ConvOutcome.h is
-// ConvVerdictFailed). On "mvq_packet" it hands the last
+// ConvVerdictFailed). The output of a long flush is handed on in pieces of
+// about a megabyte (or one picture): getOutput goes on with the flush each
+// time the output taken so far is gone, so call it until it answers false;
+// the outcome is final then. On "mvq_packet" it hands the last
 // frame the parser holds to the packet proc (false, last error 4, when the
 // stream type was never recognised).
 constexpr const char* kOptionFlush = "flush";

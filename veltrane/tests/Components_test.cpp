@@ -2,6 +2,7 @@
 // made through the component registry, driven through their interfaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -74,6 +75,60 @@ TEST(StreamToStream, OutputOfAPushComesOutOnce)
     ASSERT_TRUE(conv->setParam(kOptionFlush, 1));
     ASSERT_TRUE(conv->getOutput(block)) << "the frames held at the end come out with the flush";
     EXPECT_FALSE(conv->getOutput(block));
+}
+
+// Pictures of noise at a fine quantiser: about 90 KB each, video alone, so
+// that the interleaving holds the last of them (megabytes) until the end.
+std::string LargePictureSource()
+{
+    return remuxel_test::cachedFixture(
+        "noise_qp10_320x240_3s.ts",
+        {"-f", "lavfi", "-i", "nullsrc=size=320x240:rate=25:duration=3,geq=lum='random(1)*255':cb=128:cr=128",
+         "-c:v", "libx264", "-preset", "ultrafast", "-qp", "10", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-f",
+         "mpegts"});
+}
+
+// The output of a flush that releases many held pictures is handed on a
+// megabyte or so at a time, each piece as getOutput takes the one before,
+// instead of piling up in one buffer; the bytes are those of a flush taken
+// in one piece (reading the outcome right after the flush finishes it).
+TEST(StreamToStream, LongFlushHandsItsOutputOnInPieces)
+{
+    const std::vector<uint8_t> source = remuxel_test::readFile(LargePictureSource());
+    ASSERT_GT(source.size(), 4000000u);
+    for (const char* target : {"ts", "ps"}) {
+        SCOPED_TRACE(target);
+        std::vector<uint8_t> outputs[2];
+        std::vector<int32_t> flushPieces[2];
+        int64_t converted[2] = {0, 0};
+        for (int whole = 0; whole < 2; ++whole) {
+            TComPtr<IStreamToStream> conv = MakeStreamToStream(target);
+            ASSERT_TRUE(conv);
+            for (size_t at = 0; at < source.size(); at += 102400) {
+                ASSERT_TRUE(conv->inputData(source.data() + at, static_cast<int>(std::min<size_t>(102400, source.size() - at))));
+                Collect(*conv.operator->(), outputs[whole]);
+            }
+            ASSERT_TRUE(conv->setParam(kOptionFlush, 1));
+            if (whole)
+                conv->getParam(kOptionFramesConverted, &converted[whole]);
+            Tavemo::Memory::TSharedPtr<IVeltraneData> block;
+            while (conv->getOutput(block)) {
+                flushPieces[whole].push_back(block->getSize());
+                outputs[whole].insert(outputs[whole].end(), block->getData(), block->getData() + block->getSize());
+                block.reset();
+            }
+            if (!whole)
+                conv->getParam(kOptionFramesConverted, &converted[whole]);
+        }
+        EXPECT_EQ(converted[0], 75);
+        EXPECT_EQ(converted[1], 75);
+        EXPECT_TRUE(outputs[0] == outputs[1]) << "the same bytes, handed on in pieces or not";
+        ASSERT_EQ(flushPieces[1].size(), 1u);
+        EXPECT_GT(flushPieces[1][0], 3 << 19) << "megabytes of pictures were held until the end";
+        EXPECT_GE(flushPieces[0].size(), 2u);
+        for (int32_t piece : flushPieces[0])
+            EXPECT_LT(piece, (1 << 20) + 200000) << "a megabyte and at most one picture";
+    }
 }
 
 TEST(StreamToStream, TargetsWithoutHandle)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -35,7 +36,7 @@ TEST(CVTBuffer, GrowsByDoublingThenInSteps)
     EXPECT_EQ(buffer.used(), 100000u);
     EXPECT_EQ(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.used()), bytes);
 
-    // Past 256,000 bytes the capacity grows by 65,536 at a time.
+    // Past 256,000 bytes the capacity grows by a quarter, at least 65,536.
     std::vector<uint8_t> more(200000, 0x33);
     ASSERT_EQ(buffer.Append(more.data(), static_cast<uint32_t>(more.size())), 0);
     EXPECT_EQ(buffer.capacity(), 327680u);
@@ -43,9 +44,22 @@ TEST(CVTBuffer, GrowsByDoublingThenInSteps)
     EXPECT_EQ(buffer.data()[99999], 0x5A);
     EXPECT_EQ(buffer.data()[100000], 0x33);
 
+    // A block of a large picture is reserved in one growth, to the first
+    // capacity of the steps (a quarter more each past 256,000) that holds it,
+    // not 64 KB at a time with a copy of everything each time.
+    uint8_t* area = buffer.Reserve(3000000);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area, buffer.data() + 300000);
+    EXPECT_EQ(buffer.capacity(), 3814696u);
+    EXPECT_EQ(buffer.data()[99999], 0x5A);
+    EXPECT_EQ(buffer.data()[299999], 0x33);
+    std::memset(area, 0x77, 3000000);
+    EXPECT_TRUE(buffer.TakeWritten(area, 3000000));
+    EXPECT_EQ(buffer.used(), 3300000u);
+
     buffer.Clear();
     EXPECT_EQ(buffer.used(), 0u);
-    EXPECT_EQ(buffer.capacity(), 327680u);
+    EXPECT_EQ(buffer.capacity(), 3814696u);
 }
 
 TEST(CVTBuffer, EdgeCases)

@@ -1,5 +1,6 @@
 #include "tspacket/CTsPacket.h"
 
+#include <algorithm>
 #include <new>
 
 #include "Memory/CPacket.h"
@@ -18,6 +19,9 @@ constexpr uint64_t kInitialCapacity = 3145728;
 // The buffer must hold a frame with its packet overhead; 1.2 times the frame
 // leaves room for headers, program tables and adaptation fields.
 constexpr double kOverheadFactor = 1.2;
+// Room beside that for the program tables and the stuffing of a small frame,
+// when the frame goes straight into memory the caller lends.
+constexpr uint64_t kLentSlack = 65536;
 constexpr uint64_t kMaxCapacity = 0x7FFFFFFF;  // the allocator takes a signed 32-bit length
 
 const PackageKindRow<CTSPackageBase> kTsPackages[] = {
@@ -67,6 +71,14 @@ int CTsPacket::InputData(const SVFrameInfo* frame)
     int check = CheckPackageAndFrame(frame, m_outBuffer ? nullptr : "m_pOutBuffer");
     if (check != SV_OK)
         return check;
+    // Lent memory is asked for this frame's packets only: asking for the
+    // whole own buffer every time would grow the caller's memory by
+    // megabytes ahead of each frame, small ones too. The own buffer grows
+    // only when it is written.
+    const uint64_t lent =
+        std::min<uint64_t>(uint64_t(frame->frame_size * kOverheadFactor) + kLentSlack, kMaxCapacity);
+    if (uint8_t* area = OutputArea(lent))
+        return PackAndEmit(area, static_cast<size_t>(lent), frame);
     if (frame->frame_size * kOverheadFactor > double(m_outCapacity)) {
         FreeBuffer(m_outBuffer);
         m_outBuffer = nullptr;
@@ -81,8 +93,6 @@ int CTsPacket::InputData(const SVFrameInfo* frame)
         }
         m_outCapacity = capacity;
     }
-    if (uint8_t* area = OutputArea(m_outCapacity))
-        return PackAndEmit(area, static_cast<size_t>(m_outCapacity), frame);
     return PackAndEmit(m_outBuffer, static_cast<size_t>(m_outCapacity), frame);
 }
 
