@@ -400,6 +400,21 @@ std::string CNewTasksEventImp::BuildDestinationName(const SourceFileEntry& entry
     return directory + "/" + CutExtension(entry.fileName) + "." + format;
 }
 
+bool CNewTasksEventImp::DestinationsFit()
+{
+    const std::string format = GetOutputFormat();
+    const std::string directory = GetOutputDirA();
+    for (const auto& entry : m_entries) {
+        if (BuildDestinationName(*entry, directory, format).size() >= kDestinationLimit) {
+            const std::wstring message =
+                WideText(entry->fileName) + GetLangText(L"File path must be shorter than 256 bytes!");
+            ShowPromptDlg(message.c_str(), GetLangText(L"Prompt"), GetUIWnd(), 0, 0);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CNewTasksEventImp::ValidateOutput()
 {
     void* ui = GetUIWnd();
@@ -407,6 +422,8 @@ bool CNewTasksEventImp::ValidateOutput()
         ShowPromptDlg(GetLangText(L"Please select output format!"), GetLangText(L"Prompt"), ui, 0, 0);
         return false;
     }
+    if (!DestinationsFit())
+        return false;
     std::wstring text = DirectoryText();
     if (!PrepareOutputFolder(text)) {
         ShowPromptDlg(GetLangText(L"Target folder path error!"), GetLangText(L"Prompt"), ui, 0, 0);
@@ -430,14 +447,6 @@ void CNewTasksEventImp::OnStartConversion()
         return;
     const std::string format = GetOutputFormat();
     const std::string directory = GetOutputDirA();
-    for (const auto& entry : m_entries) {
-        if (BuildDestinationName(*entry, directory, format).size() >= kDestinationLimit) {
-            const std::wstring message =
-                WideText(entry->fileName) + GetLangText(L"File path must be shorter than 256 bytes!");
-            ShowPromptDlg(message.c_str(), GetLangText(L"Prompt"), ui, 0, 0);
-            return;
-        }
-    }
     for (const auto& entry : m_entries) {
         if (const std::shared_ptr<CMainFrameEventImp> main = m_mainWindow.lock())
             main->AddConversionTask(*entry, directory, format);
