@@ -860,6 +860,7 @@ TEST(Dialogs, SettingsThatCannotBeSavedAreToldAtTheClose)
     window->SetClosedHandler([&closed] { closed = true; });
 
     const QString lead = QString::fromStdWString(GetLangText(L"The settings could not be saved:"));
+    const std::wstring expected = SettingsNotSavedText(file, std::strerror(ENOTDIR));  // texts end with the close
     auto isSavePrompt = [lead](QWidget* w) {
         if (!IsPrompt(w))
             return false;
@@ -886,8 +887,7 @@ TEST(Dialogs, SettingsThatCannotBeSavedAreToldAtTheClose)
     });
     Click(ButtonById(window->GetToolBar()->GetView()->GetUIWnd(), 140));
     ASSERT_TRUE(app_test::PumpUntil([&] { return closed; }, std::chrono::seconds(60)));
-    EXPECT_EQ(shown.remove(QChar(0x200B)).toStdWString(),
-              SettingsNotSavedText(file, std::strerror(ENOTDIR)));
+    EXPECT_EQ(shown.remove(QChar(0x200B)).toStdWString(), expected);
     EXPECT_LE(box.right(), 280);
     EXPECT_GE(ok.top(), box.bottom());
     EXPECT_LE(ok.bottom(), prompt.height());
