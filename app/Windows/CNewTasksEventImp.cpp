@@ -422,13 +422,18 @@ bool CNewTasksEventImp::ValidateOutput()
         ShowPromptDlg(GetLangText(L"Please select output format!"), GetLangText(L"Prompt"), ui, 0, 0);
         return false;
     }
-    if (!DestinationsFit())
-        return false;
     std::wstring text = DirectoryText();
+    // The names are measured before a folder is made, so that a refused start leaves
+    // none behind; a text that can name no folder to make is refused as such first.
+    const bool makable = IsOutputFolderName(text);
+    if (makable && !DestinationsFit())
+        return false;
     if (!PrepareOutputFolder(text)) {
         ShowPromptDlg(GetLangText(L"Target folder path error!"), GetLangText(L"Prompt"), ui, 0, 0);
         return false;
     }
+    if (!makable && !DestinationsFit())  // a relative folder that exists already
+        return false;
     int checked = 0;
     m_generalBox->GetCheck(&checked);
     // The folder keeps its "/" separators: a backslash would be part of a name here.

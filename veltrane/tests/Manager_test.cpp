@@ -122,7 +122,9 @@ TEST(Manager, HeadersCountsAndOptions)
     EXPECT_EQ(M().GetFileCount(ts, "filecount"), 0);
     EXPECT_EQ(M().GetFileCount(ts, "other"), 0);
     // An MP4 target counts its files under "filecount" alone.
-    const int mp4 = NewStreamHandle(ConvTargetMP4);
+    TempDir dir("filecount");
+    int mp4 = 0;
+    ASSERT_EQ(M().CreateStreamToFile(0, ConvTargetMP4, dir.file("a.mp4").c_str(), &mp4, 0), 0);
     EXPECT_EQ(M().GetFileCount(mp4, "filecount"), 1);
     for (const char* other : {"other", "FileCount", "filecount ", ""}) {
         SCOPED_TRACE(other);
