@@ -98,6 +98,11 @@ void ToBackslashPath(std::wstring& path)
     std::replace(path.begin(), path.end(), L'/', L'\\');
 }
 
+bool IsOutputFolderName(const std::wstring& folder)
+{
+    return !folder.empty() && folder[0] == L'/';
+}
+
 bool PrepareOutputFolder(std::wstring& folder)
 {
     // An empty folder names no folder (with the separator added it would be "/").

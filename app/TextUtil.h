@@ -31,6 +31,10 @@ int CreateDirectoryRecursive(const std::wstring& path);
 // paths handed to the file system do not go through it.
 void ToBackslashPath(std::wstring& path);
 
+// Whether the text names a folder by an absolute path, which PrepareOutputFolder may
+// make; nothing is looked at on disk.
+bool IsOutputFolderName(const std::wstring& folder);
+
 // The output folder check of the New Task and Setup dialogs. The folder gets its
 // closing separator when it has none; false when it is empty, begins with a backslash,
 // cannot be made, or is a folder in which the user cannot make files.

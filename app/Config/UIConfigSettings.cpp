@@ -6,10 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
+#include <QStandardPaths>
 #include <tinyxml.h>
 
 #include "Config/StoredSecret.h"
+#include "LangText.h"
 #include "TextUtil.h"
 
 namespace Remuxel {
@@ -26,6 +30,35 @@ bool ParseLong(const char* text, long& value)
     char* end = nullptr;
     value = std::strtol(text, &end, 10);
     return errno == 0 && end != text && *end == '\0';
+}
+
+// An absolute path from the environment; empty when unset or relative (the base
+// directory rules ignore relative values).
+std::string AbsoluteFromEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && value[0] == '/' ? std::string(value) : std::string();
+}
+
+bool WritableFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+// The whole text into the file, replacing it; errno tells why when false.
+bool WriteWholeFile(const std::string& fileName, const std::string& text)
+{
+    FILE* file = std::fopen(fileName.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int writeError = errno;
+    // A full disk shows only when the buffer goes out at the close.
+    if (std::fclose(file) != 0)
+        return false;
+    errno = writeError;
+    return written;
 }
 
 }  // namespace
@@ -234,7 +267,7 @@ void UIConfigSettings::LoadAll()
         item->Load(*m_store);
 }
 
-bool UIConfigSettings::SaveAll(const std::string& fileName) const
+bool UIConfigSettings::SaveAll(const std::string& fileName, std::string* reason) const
 {
     TiXmlDocument document;
     TiXmlElement* root = new TiXmlElement("Setting");
@@ -250,18 +283,71 @@ bool UIConfigSettings::SaveAll(const std::string& fileName) const
         }
         item->Save(*parent);
     }
-    return document.SaveFile(fileName.c_str());
+    TiXmlPrinter printer;
+    document.Accept(&printer);
+
+    const size_t slash = fileName.rfind('/');
+    errno = 0;
+    const bool saved =
+        (slash == std::string::npos || slash == 0 ||
+         CreateDirectoryRecursive(WideText(fileName.substr(0, slash + 1))) == 0) &&
+        WriteWholeFile(fileName, printer.Str());
+    if (!saved && reason)
+        *reason = std::strerror(errno != 0 ? errno : EIO);
+    return saved;
+}
+
+std::string UserSettingsFile()
+{
+    std::string base = AbsoluteFromEnvironment("XDG_CONFIG_HOME");
+    if (base.empty())
+        base = QDir::homePath().toStdString() + "/.config";
+    return base + "/remuxel/config.xml";
+}
+
+void LoadSettings(UIConfigSettings& settings, const std::wstring& appDirectory)
+{
+    const std::string userFile = UserSettingsFile();
+    const std::string readFrom =
+        ::access(userFile.c_str(), F_OK) == 0 ? userFile : NarrowText(appDirectory) + "/config.xml";
+    settings.SetStore(std::make_unique<CConfigXMLPersistImp>(nullptr, readFrom));
+    settings.SetFile(userFile);
+    settings.LoadAll();
+}
+
+std::wstring SettingsNotSavedText(const std::string& file, const std::string& reason)
+{
+    return std::wstring(GetLangText(L"The settings could not be saved:")) + L"\n" + WideText(file) + L"\n" +
+           WideText(reason);
+}
+
+std::wstring UserVideosFolder()
+{
+    std::string folder = AbsoluteFromEnvironment("XDG_VIDEOS_DIR");
+    if (folder.empty())  // user-dirs.dirs, else ~/Videos
+        folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation).toStdString();
+    if (folder.empty() || folder[0] != '/')
+        folder = QDir::homePath().toStdString() + "/Videos";
+    return WideText(folder);
 }
 
 std::wstring PrepareGeneralDirectory(UIConfigSettings& settings, const std::wstring& appDirectory)
 {
-    if (settings.General_Directory.empty())
-        settings.General_Directory = appDirectory + L"/Video";
-    const std::string narrow = NarrowText(settings.General_Directory);
+    std::wstring& directory = settings.General_Directory;
+    const std::wstring programVideo = appDirectory + L"/Video";
+    // A folder stored by Setup or New Task ends with its separator.
+    const bool programDefault = directory.empty() || directory == programVideo || directory == programVideo + L"/";
+    if (directory.empty())
+        directory = programVideo;
+    const std::string narrow = NarrowText(directory);
     struct stat st {};
     if (::stat(narrow.c_str(), &st) != 0)
         ::mkdir(narrow.c_str(), 0777);
-    return settings.General_Directory;
+    if (programDefault && !WritableFolder(narrow)) {
+        directory = UserVideosFolder() + L"/Remuxel";
+        CreateDirectoryRecursive(directory + L"/");
+    }
+    return directory;
 }
 
 int MaxAllowedTaskFromSelection(int selection, int current)

@@ -84,6 +84,11 @@ public:
     int Max_Allowed_Task = 1;
     std::wstring General_Directory;
 
+    // The file SaveAll writes when given none; "config.xml" (the current directory)
+    // until the start-up names the user's settings file.
+    void SetFile(const std::string& file) { m_file = file; }
+    const std::string& File() const { return m_file; }
+
     // Takes ownership of the store.
     void SetStore(std::unique_ptr<IConfigPersistent> store) { m_store = std::move(store); }
     IConfigPersistent* GetStore() const { return m_store.get(); }
@@ -99,20 +104,41 @@ public:
     void RegisterItems();
     // RegisterItems, then every item read from the store (defaults without a store).
     void LoadAll();
-    // Writes every item into a new document saved as the file; false when
-    // the file cannot be written.
-    bool SaveAll(const std::string& fileName = "config.xml") const;
+    // Writes every item into a new document saved as the file, making its missing
+    // folders first; false when it cannot be written, with the system's reason.
+    bool SaveAll(const std::string& fileName, std::string* reason = nullptr) const;
+    bool SaveAll(std::string* reason = nullptr) const { return SaveAll(m_file, reason); }
 
     const std::vector<std::unique_ptr<ConfigItem>>& Items() const { return m_items; }
 
 private:
     std::unique_ptr<IConfigPersistent> m_store;
     std::vector<std::unique_ptr<ConfigItem>> m_items;
+    std::string m_file = "config.xml";
 };
 
+// The calling user's settings file: $XDG_CONFIG_HOME/remuxel/config.xml, or
+// ~/.config/remuxel/config.xml where XDG_CONFIG_HOME is unset, empty or relative.
+std::string UserSettingsFile();
+
+// Start-up: the store reads the user's settings file, or the program folder's
+// "config.xml" while the user has none yet (so settings kept there carry over once);
+// LoadAll; SaveAll then writes the user's file.
+void LoadSettings(UIConfigSettings& settings, const std::wstring& appDirectory);
+
+// The prompt's text when the settings could not be saved: the reason in the
+// language of the build, the file and the system's reason, one a line.
+std::wstring SettingsNotSavedText(const std::string& file, const std::string& reason);
+
+// The user's videos folder: XDG_VIDEOS_DIR from the environment, else the one
+// ~/.config/user-dirs.dirs names, else ~/Videos.
+std::wstring UserVideosFolder();
+
 // Start-up: an empty General_Directory becomes the program directory's
-// "Video" folder, and the folder is made when missing (one level; a failure
-// is not reported). Answers the directory.
+// "Video" folder, and the folder is made when missing (one level). Where that
+// folder cannot be made or written (a program installed where its user cannot
+// write), the default is the "Remuxel" folder in the user's videos folder instead,
+// made with its parents; a failure there is not reported. Answers the directory.
 std::wstring PrepareGeneralDirectory(UIConfigSettings& settings, const std::wstring& appDirectory);
 
 // The Setup dialog's OK: the limit chosen in its box (selection 0 is "1"), or

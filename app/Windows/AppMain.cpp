@@ -41,8 +41,7 @@ int RemuxelMain(int argc, char** argv)
         QCoreApplication::installTranslator(&qtTranslator);
 
     UIConfigSettings& settings = UIConfigSettings::Instance();
-    settings.SetStore(std::make_unique<CConfigXMLPersistImp>());
-    settings.LoadAll();
+    LoadSettings(settings, appDir);
     PrepareGeneralDirectory(settings, appDir);
 
     std::shared_ptr<CMainFrameEventImp> mainWindow = MakeMainWindowEvent();

@@ -245,11 +245,16 @@ void CMainFrameEventImp::OnDlgSize(unsigned, int& cx, int& cy)
 
 int CMainFrameEventImp::Dlg_Close()
 {
+    // Saved while the texts still answer, so that a failure can be told; nothing
+    // later in the close changes a setting.
+    UIConfigSettings& settings = UIConfigSettings::Instance();
+    std::string reason;
+    if (!settings.SaveAll(&reason))
+        ShowPrompt(SettingsNotSavedText(settings.File(), reason).c_str(), GetLangText(L"Prompt"));
     SetClosing(true);
     m_manager->StopFlag();
     PauseAllAndWait();
     DeleteAllTasks();
-    UIConfigSettings::Instance().SaveAll();
     if (m_closed)
         m_closed();
     return 0;

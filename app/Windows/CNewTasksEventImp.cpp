@@ -400,6 +400,21 @@ std::string CNewTasksEventImp::BuildDestinationName(const SourceFileEntry& entry
     return directory + "/" + CutExtension(entry.fileName) + "." + format;
 }
 
+bool CNewTasksEventImp::DestinationsFit()
+{
+    const std::string format = GetOutputFormat();
+    const std::string directory = GetOutputDirA();
+    for (const auto& entry : m_entries) {
+        if (BuildDestinationName(*entry, directory, format).size() >= kDestinationLimit) {
+            const std::wstring message =
+                WideText(entry->fileName) + GetLangText(L"File path must be shorter than 256 bytes!");
+            ShowPromptDlg(message.c_str(), GetLangText(L"Prompt"), GetUIWnd(), 0, 0);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CNewTasksEventImp::ValidateOutput()
 {
     void* ui = GetUIWnd();
@@ -408,10 +423,17 @@ bool CNewTasksEventImp::ValidateOutput()
         return false;
     }
     std::wstring text = DirectoryText();
+    // The names are measured before a folder is made, so that a refused start leaves
+    // none behind; a text that can name no folder to make is refused as such first.
+    const bool makable = IsOutputFolderName(text);
+    if (makable && !DestinationsFit())
+        return false;
     if (!PrepareOutputFolder(text)) {
         ShowPromptDlg(GetLangText(L"Target folder path error!"), GetLangText(L"Prompt"), ui, 0, 0);
         return false;
     }
+    if (!makable && !DestinationsFit())  // a relative folder that exists already
+        return false;
     int checked = 0;
     m_generalBox->GetCheck(&checked);
     // The folder keeps its "/" separators: a backslash would be part of a name here.
@@ -430,14 +452,6 @@ void CNewTasksEventImp::OnStartConversion()
         return;
     const std::string format = GetOutputFormat();
     const std::string directory = GetOutputDirA();
-    for (const auto& entry : m_entries) {
-        if (BuildDestinationName(*entry, directory, format).size() >= kDestinationLimit) {
-            const std::wstring message =
-                WideText(entry->fileName) + GetLangText(L"File path must be shorter than 256 bytes!");
-            ShowPromptDlg(message.c_str(), GetLangText(L"Prompt"), ui, 0, 0);
-            return;
-        }
-    }
     for (const auto& entry : m_entries) {
         if (const std::shared_ptr<CMainFrameEventImp> main = m_mainWindow.lock())
             main->AddConversionTask(*entry, directory, format);

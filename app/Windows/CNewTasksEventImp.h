@@ -63,7 +63,11 @@ public:
     void UpdateSpaceInfo();
     // The directory box refreshes the space figure as its text changes.
     void EDIT_OnTextChange(unsigned id, wchar_t* text) override;
+    // The format, the folder's text, every destination name's length, then the folder
+    // (made here): a start refused for any of them leaves nothing behind.
     bool ValidateOutput();
+    // False, after the prompt naming the file, when a destination name has 256 bytes or more.
+    bool DestinationsFit();
     std::string GetOutputFormat() const;
     std::string GetOutputDirA() const;
     static std::string BuildDestinationName(const SourceFileEntry& entry, const std::string& directory,

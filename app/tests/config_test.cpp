@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
 
 #include "Config/UIConfigSettings.h"
+#include "LangText.h"
 #include "TestSupport.h"
 #include "TextUtil.h"
 
@@ -34,6 +43,50 @@ Loaded LoadFrom(const std::string& file)
     settings.SetStore(std::make_unique<CConfigXMLPersistImp>(nullptr, file));
     settings.LoadAll();
     return {settings.Max_Allowed_Task, settings.General_Directory};
+}
+
+// Sets (or, for nullopt, removes) an environment variable for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name)
+    {
+        if (const char* before = std::getenv(name))
+            m_before = before;
+        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { m_before ? ::setenv(m_name, m_before->c_str(), 1) : ::unsetenv(m_name); }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_before;
+};
+
+// The user of a test: a home of its own, the settings and videos folders as given.
+struct UserScope {
+    ScopedEnv home, config, videos;
+    UserScope(const std::string& homeDir, const std::optional<std::string>& configHome,
+              const std::optional<std::string>& videosDir = std::nullopt)
+        : home("HOME", homeDir), config("XDG_CONFIG_HOME", configHome), videos("XDG_VIDEOS_DIR", videosDir)
+    {
+    }
+};
+
+// A folder in which the calling user cannot make anything: read-only by its mode, or,
+// for a user whom modes do not stop (root), a name under a regular file.
+std::string UnwritableFolder(const remuxel_test::TempDir& dir, const std::string& name)
+{
+    if (::geteuid() != 0) {
+        std::filesystem::create_directories(dir.file(name));
+        ::chmod(dir.file(name).c_str(), 0555);
+        return dir.file(name);
+    }
+    remuxel_test::writeFile(dir.file("plain-file"), std::string("x"));
+    return dir.file("plain-file/" + name);
+}
+
+bool IsFolder(const std::string& path)
+{
+    return std::filesystem::is_directory(path);
 }
 
 }  // namespace
@@ -182,4 +235,157 @@ TEST(Config, GeneralDirectoryDefaultsToTheProgramsVideoFolder)
     settings.General_Directory = app + L"/a/b";
     EXPECT_EQ(PrepareGeneralDirectory(settings, app), app + L"/a/b");
     EXPECT_NE(::stat((dir.path() + "/a").c_str(), &st), 0);
+}
+
+TEST(Config, TheSettingsFileIsTheUsersOwn)
+{
+    remuxel_test::TempDir dir("userfile");
+    const std::string home = dir.file("home");
+    const struct Case {
+        const char* name;
+        std::optional<std::string> configHome;
+        std::string file;
+    } cases[] = {
+        {"XDG_CONFIG_HOME", dir.file("cfg"), dir.file("cfg/remuxel/config.xml")},
+        {"unset", std::nullopt, home + "/.config/remuxel/config.xml"},
+        {"empty", std::string(), home + "/.config/remuxel/config.xml"},
+        {"relative, which the base directory rules ignore", std::string("cfg"), home + "/.config/remuxel/config.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UserScope user(home, c.configHome);
+        EXPECT_EQ(UserSettingsFile(), c.file);
+    }
+}
+
+// The program installed where its user cannot write: the settings go to the user's own
+// folder; the program folder's config.xml is read while the user has none, and never written.
+TEST(Config, ReadOnlyProgramFolderCarriesItsSettingsOverToTheUsersFile)
+{
+    remuxel_test::TempDir dir("carryover");
+    const std::string program = dir.file("program");
+    std::filesystem::create_directories(program);
+    const std::string stored = "<Setting><UIConfig><Max_Allowed_Task value=\"4\"/>"
+                               "<General_Directory value=\"/srv/\u5f55\u50cf/\"/></UIConfig></Setting>";
+    ASSERT_TRUE(remuxel_test::writeFile(program + "/config.xml", stored));
+    ::chmod(program.c_str(), 0555);
+    const UserScope user(dir.file("home"), std::nullopt);
+    const std::string userFile = dir.file("home/.config/remuxel/config.xml");
+
+    auto load = [&](UIConfigSettings& settings) { LoadSettings(settings, WideText(program)); };
+    {
+        UIConfigSettings settings;
+        load(settings);  // no user file yet: the program folder's is read
+        EXPECT_EQ(settings.Max_Allowed_Task, 4);
+        EXPECT_EQ(settings.General_Directory, L"/srv/\u5f55\u50cf/");
+        EXPECT_EQ(settings.File(), userFile);
+        settings.Max_Allowed_Task = 6;
+        settings.General_Directory = L"/home/u/\u89c6\u9891/";
+        std::string reason = "untouched";
+        ASSERT_TRUE(settings.SaveAll(&reason));  // makes ~/.config/remuxel
+        EXPECT_EQ(reason, "untouched");
+    }
+    const auto programBytes = remuxel_test::readFile(program + "/config.xml");
+    EXPECT_EQ(std::string(programBytes.begin(), programBytes.end()), stored);
+    EXPECT_EQ(XPath(userFile, "string(/Setting/UIConfig/Max_Allowed_Task/@value)"), "6");
+    {
+        // The user's file from now on: the program folder's 4 is not read again.
+        UIConfigSettings settings;
+        load(settings);
+        EXPECT_EQ(settings.Max_Allowed_Task, 6);
+        EXPECT_EQ(settings.General_Directory, L"/home/u/\u89c6\u9891/");
+    }
+    ::chmod(program.c_str(), 0755);
+}
+
+// A settings file that cannot be written answers false with the system's reason, and the
+// prompt names the file and the reason.
+TEST(Config, AnUnwritableSettingsFolderIsToldWithThePathAndTheReason)
+{
+    remuxel_test::TempDir dir("unwritable");
+    ASSERT_TRUE(remuxel_test::writeFile(dir.file("plain-file"), std::string("x")));
+    struct Case {
+        const char* name;
+        std::string configHome;
+        int error;
+    };
+    std::vector<Case> cases = {{"under a regular file", dir.file("plain-file"), ENOTDIR}};
+    if (::geteuid() != 0) {
+        std::filesystem::create_directories(dir.file("locked/remuxel"));
+        ::chmod(dir.file("locked/remuxel").c_str(), 0555);
+        cases.push_back({"a read-only folder", dir.file("locked"), EACCES});
+    } else {
+        std::cout << "[ NOTE     ] running as root, whom a read-only folder does not stop: only the "
+                     "folder under a regular file is tried\n";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UserScope user(dir.file("home"), c.configHome);
+        UIConfigSettings settings;
+        LoadSettings(settings, WideText(dir.path()));
+        std::string reason;
+        EXPECT_FALSE(settings.SaveAll(&reason));
+        EXPECT_EQ(reason, std::strerror(c.error));
+        const std::wstring text = SettingsNotSavedText(settings.File(), reason);
+        EXPECT_EQ(text, std::wstring(GetLangText(L"The settings could not be saved:")) + L"\n" +
+                            WideText(c.configHome + "/remuxel/config.xml") + L"\n" + WideText(reason));
+    }
+    ::chmod(dir.file("locked/remuxel").c_str(), 0755);
+}
+
+// The default output folder: the program folder's Video where it can be made and written,
+// else Remuxel in the user's videos folder (XDG_VIDEOS_DIR, then user-dirs.dirs, then
+// ~/Videos), made with its parents. A folder of the user's choice stays as it is.
+TEST(Config, TheDefaultOutputFolderIsOneTheUserCanWrite)
+{
+    remuxel_test::TempDir dir("videos");
+    const std::string home = dir.file("home");
+    const std::string writable = dir.file("writable");
+    std::filesystem::create_directories(writable);
+    const std::string readOnly = UnwritableFolder(dir, "readonly");
+    // A program folder whose "Video" is a file: no folder can be made there, for any user.
+    const std::string blocked = dir.file("blocked");
+    std::filesystem::create_directories(blocked);
+    ASSERT_TRUE(remuxel_test::writeFile(blocked + "/Video", std::string("x")));
+    const std::string userDirs = dir.file("dirs-config");
+    std::filesystem::create_directories(userDirs);
+    ASSERT_TRUE(remuxel_test::writeFile(userDirs + "/user-dirs.dirs",
+                                        std::string("XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                    "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n")));
+    const struct Case {
+        const char* name;
+        std::string program;
+        std::wstring stored;
+        std::optional<std::string> videosDir;
+        std::optional<std::string> configHome;
+        std::string expected;
+    } cases[] = {
+        {"writable program folder", writable, L"", dir.file("v"), std::nullopt, writable + "/Video"},
+        {"read-only program folder, XDG_VIDEOS_DIR", readOnly, L"", dir.file("v"), std::nullopt,
+         dir.file("v/Remuxel")},
+        {"read-only program folder, user-dirs.dirs", readOnly, L"", std::nullopt, userDirs, home + "/Filme/Remuxel"},
+        {"read-only program folder, ~/Videos", readOnly, L"", std::nullopt, std::nullopt, home + "/Videos/Remuxel"},
+        {"Video a file, relative XDG_VIDEOS_DIR ignored", blocked, L"", std::string("v"), std::nullopt,
+         home + "/Videos/Remuxel"},
+        {"the program's Video stored, carried over", blocked, WideText(blocked + "/Video/"), dir.file("v"),
+         std::nullopt, dir.file("v/Remuxel")},
+        {"a folder the user chose stays", blocked, L"/no/such/chosen/", dir.file("v"), std::nullopt,
+         "/no/such/chosen/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home);
+        std::filesystem::remove_all(dir.file("v"));
+        const UserScope user(home, c.configHome, c.videosDir);
+        UIConfigSettings settings;
+        settings.LoadAll();
+        settings.General_Directory = c.stored;
+        EXPECT_EQ(NarrowText(PrepareGeneralDirectory(settings, WideText(c.program))), c.expected);
+        EXPECT_EQ(NarrowText(settings.General_Directory), c.expected);
+        if (c.expected.rfind("/no/", 0) != 0) {
+            EXPECT_TRUE(IsFolder(c.expected));
+        }
+    }
+    if (::geteuid() != 0)
+        ::chmod(readOnly.c_str(), 0755);
 }

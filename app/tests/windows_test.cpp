@@ -16,7 +16,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -128,8 +130,10 @@ public slots:
     void open(const QUrl& url) { opened.push_back(url.toLocalFile().toStdString()); }
 };
 
-// A program folder: the language file of the build beside it, config.xml read from and
-// written to it (it is the current directory), loop 1 on this thread. The build's skin is
+// A program folder: the language file of the build beside it, the settings read and
+// written as the program does, with the user's settings folder inside this one (a
+// config.xml of the program folder, the current directory, is read while the user has
+// none), loop 1 on this thread. The build's skin is
 // there too when asked for, and always on the screen; else the windows lay out without it.
 class ProgramFolder {
 public:
@@ -143,9 +147,9 @@ public:
         SetAppDirectory(WideText(m_dir.path()));
         KQ_SetSkinPath(WideText(m_dir.path() + "/Skin/").c_str());
         EXPECT_EQ(::chdir(m_dir.path().c_str()), 0);
+        ::setenv("XDG_CONFIG_HOME", m_dir.file("user-config").c_str(), 1);
         UIConfigSettings& settings = UIConfigSettings::Instance();
-        settings.SetStore(std::make_unique<CConfigXMLPersistImp>());
-        settings.LoadAll();
+        LoadSettings(settings, WideText(m_dir.path()));
         PrepareGeneralDirectory(settings, WideText(m_dir.path()));
         m_loop = OrvalenBase::CreateMessageLoop(0);
         m_loop->SetThreadId(std::this_thread::get_id());
@@ -161,6 +165,8 @@ public:
     }
     const std::string& path() const { return m_dir.path(); }
     std::string file(const std::string& name) const { return m_dir.file(name); }
+    // The user's settings file the window saves at its close.
+    std::string SettingsFile() const { return m_dir.file("user-config/remuxel/config.xml"); }
     // The task manager of the window under test, with its running limit.
     ConvertManager& Manager(int limit)
     {
@@ -808,6 +814,8 @@ TEST(PromptDialog, ATooLongFileNameAndTheReasonAreShownWholeInsideThePrompt)
     });
     newTask.OnStartConversion();
     EXPECT_TRUE(Tasks(*window).empty());
+    // Refused before anything was made: no empty output folder is left behind.
+    EXPECT_FALSE(fs::exists(program.file("out")));
 
     // The whole message: the name and the reason (the box may break the name anywhere).
     const QString message = QString::fromStdString(name) + QString::fromStdWString(
@@ -835,6 +843,55 @@ TEST(PromptDialog, ATooLongFileNameAndTheReasonAreShownWholeInsideThePrompt)
     EXPECT_EQ(WrappableMessage(L"Are you sure to close software?"), L"Are you sure to close software?");
     EXPECT_EQ(WrappableMessage(GetLangText(L"No space, are you sure to continue?")),
               GetLangText(L"No space, are you sure to continue?"));
+}
+
+// Settings that cannot be written are told at the close, in the language of the build,
+// with the file and the reason; the close goes on.
+TEST(Dialogs, SettingsThatCannotBeSavedAreToldAtTheClose)
+{
+    ProgramFolder program(ProgramFolder::WithSkin);
+    ASSERT_TRUE(remuxel_test::writeFile(program.file("plain-file"), std::string("x")));
+    const std::string file = program.file("plain-file/remuxel/config.xml");
+    UIConfigSettings::Instance().SetFile(file);
+    ConvertManager& manager = program.Manager(1);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    bool closed = false;
+    window->SetClosedHandler([&closed] { closed = true; });
+
+    const QString lead = QString::fromStdWString(GetLangText(L"The settings could not be saved:"));
+    const std::wstring expected = SettingsNotSavedText(file, std::strerror(ENOTDIR));  // texts end with the close
+    auto isSavePrompt = [lead](QWidget* w) {
+        if (!IsPrompt(w))
+            return false;
+        for (QLabel* label : w->findChildren<QLabel*>())
+            if (label->text().startsWith(lead))
+                return true;
+        return false;
+    };
+    QString shown;
+    QRect box, ok, prompt;
+    WhenModal(IsPrompt, [&](QWidget* confirm) {
+        WhenModal(isSavePrompt, [&](QWidget* w) {
+            for (QLabel* label : w->findChildren<QLabel*>())
+                if (label->text().startsWith(lead)) {
+                    shown = label->text();
+                    box = label->geometry();
+                }
+            ok = ButtonById(w, 1)->geometry();
+            prompt = w->geometry();
+            Screenshot(w, "prompt_settings_not_saved");
+            Click(ButtonById(w, 1));
+        });
+        Click(ButtonById(confirm, 1));
+    });
+    Click(ButtonById(window->GetToolBar()->GetView()->GetUIWnd(), 140));
+    ASSERT_TRUE(app_test::PumpUntil([&] { return closed; }, std::chrono::seconds(60)));
+    EXPECT_EQ(shown.remove(QChar(0x200B)).toStdWString(), expected);
+    EXPECT_LE(box.right(), 280);
+    EXPECT_GE(ok.top(), box.bottom());
+    EXPECT_LE(ok.bottom(), prompt.height());
+    EXPECT_FALSE(manager.SchedulerRunning());
 }
 
 TEST(Dialogs, TheSpaceFiguresFollowTheTypedFolderAndShowNoneForAMissingOne)
@@ -898,7 +955,7 @@ TEST(SetupWindow, LimitThreeReachesTheSchedulerAndConfigXmlAfterClosing)
     Click(ButtonById(window->GetToolBar()->GetView()->GetUIWnd(), 1211));
     EXPECT_EQ(manager.GetMaxRunning(), 3);
     EXPECT_TRUE(fs::is_directory(general));
-    EXPECT_FALSE(fs::exists(program.file("config.xml")));  // written at exit only
+    EXPECT_FALSE(fs::exists(program.SettingsFile()));  // written at exit only
 
     // Cancel on the close prompt leaves everything as it was.
     AnswerNextPrompt(2);
@@ -907,10 +964,10 @@ TEST(SetupWindow, LimitThreeReachesTheSchedulerAndConfigXmlAfterClosing)
     EXPECT_TRUE(manager.SchedulerRunning());
 
     CloseThroughTitleBar(*window);
-    ASSERT_TRUE(app_test::PumpUntil([&] { return fs::exists(program.file("config.xml")); },
+    ASSERT_TRUE(app_test::PumpUntil([&] { return fs::exists(program.SettingsFile()); },
                                     std::chrono::seconds(30)));
-    EXPECT_EQ(ConfigValue(program.file("config.xml"), "Max_Allowed_Task"), "3");
-    EXPECT_EQ(ConfigValue(program.file("config.xml"), "General_Directory"), general + "/");
+    EXPECT_EQ(ConfigValue(program.SettingsFile(), "Max_Allowed_Task"), "3");
+    EXPECT_EQ(ConfigValue(program.SettingsFile(), "General_Directory"), general + "/");
     EXPECT_FALSE(manager.SchedulerRunning());
 }
 
@@ -976,14 +1033,14 @@ TEST(MainWindow, ClosingDuringAConversionPausesItEndsTheWorkerAndSavesTheSetting
     ASSERT_TRUE(app_test::PumpUntil([&] { return firstBlock.load(); }));
 
     CloseThroughTitleBar(*window);
-    ASSERT_TRUE(app_test::PumpUntil([&] { return fs::exists(program.file("config.xml")); },
+    ASSERT_TRUE(app_test::PumpUntil([&] { return fs::exists(program.SettingsFile()); },
                                     std::chrono::seconds(60)));
     EXPECT_EQ(manager.GetRunningCount(), 0);
     EXPECT_EQ(endState.load(), TASK_PAUSE);
     EXPECT_GT(endBytes.load(), 0);
     EXPECT_LT(endBytes.load(), static_cast<int64_t>(fs::file_size(source)));
     EXPECT_TRUE(Tasks(*window).empty());
-    EXPECT_EQ(ConfigValue(program.file("config.xml"), "Max_Allowed_Task"), "1");
+    EXPECT_EQ(ConfigValue(program.SettingsFile(), "Max_Allowed_Task"), "1");
     // Freeing the paused task closed its converter, which completed the MP4 it had begun.
     EXPECT_GT(VideoFrames(out + "/long.mp4"), 0);
     // Updates that were still queued for the freed task change nothing.
@@ -1098,10 +1155,14 @@ std::set<std::wstring> KeysInSources()
 {
     std::set<std::wstring> keys;
     const std::regex pattern(R"re((?:GetLangText|LANG_KEY)\(\s*L"((?:[^"\\]|\\.)*)"(\s*L"((?:[^"\\]|\\.)*)")?)re");
-    for (const auto& entry : fs::directory_iterator(std::string(REMUXEL_SOURCE_DIR) + "/app/Windows")) {
-        if (entry.path().extension() != ".cpp")
+    std::vector<fs::path> sources;
+    for (const char* folder : {"/app/Windows", "/app/Config"})
+        for (const auto& entry : fs::directory_iterator(std::string(REMUXEL_SOURCE_DIR) + folder))
+            sources.push_back(entry.path());
+    for (const fs::path& path : sources) {
+        if (path.extension() != ".cpp")
             continue;
-        std::ifstream in(entry.path());
+        std::ifstream in(path);
         std::stringstream text;
         text << in.rdbuf();
         const std::string source = text.str();

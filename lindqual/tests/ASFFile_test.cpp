@@ -98,6 +98,7 @@ struct Recipe {
     std::vector<std::string> args;
     int videoEncode;
     int audioEncode;
+    int rate;  // the frame rate the front end estimates from the object times; 0 without video
 };
 
 const std::vector<Recipe>& Recipes()
@@ -105,37 +106,50 @@ const std::vector<Recipe>& Recipes()
     static const std::vector<Recipe> recipes = {
         {"asf-h264-aac.asf",
          Join(Sources(2), {"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "asf"}),
-         4, 26},
+         4, 26, 25},
         {"asf-mpeg4-mp3.wmv",
          Join(Sources(2), {"-c:v", "mpeg4", "-vtag", "MP4S", "-q:v", "3", "-g", "25", "-c:a", "libmp3lame", "-f", "asf"}),
-         1, 33},
+         1, 33, 25},
         // Large key frames span several packets: their payloads are joined.
         {"asf-h264-big.asf",
          Join(Sources(1), {"-c:v", "libx264", "-bf", "0", "-g", "5", "-qp", "0", "-pix_fmt", "yuv420p", "-c:a", "aac",
                            "-packet_size", "1000", "-f", "asf"}),
-         4, 26},
+         4, 26, 25},
+        // 12 frames a second: objects 83 or 84 ms apart, 1000 / d rounded gives 12 either way.
+        {"asf-h264-12fps.asf",
+         {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=12:duration=2", "-c:v", "libx264", "-bf", "0", "-g", "12",
+          "-pix_fmt", "yuv420p", "-f", "asf"},
+         4, 0, 12},
+        // Sound alone: every payload an audio frame, no rate and no duration.
+        {"asf-aac-only.asf",
+         {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:a", "aac", "-f", "asf"}, 0, 26,
+         0},
     };
     return recipes;
 }
 
-void ExpectIndexEqualsFfprobe(const std::string& path, const Parsed& parsed, int videoEncode, int audioEncode)
+void ExpectIndexEqualsFfprobe(const std::string& path, const Parsed& parsed, const Recipe& r)
 {
-    const std::map<std::string, std::vector<Packet>> probed = ProbePackets(path);
+    const int videoEncode = r.videoEncode, audioEncode = r.audioEncode;
+    std::map<std::string, std::vector<Packet>> probed = ProbePackets(path);
     std::vector<const Indexed*> video, audio;
     for (const Indexed& f : parsed.sink.frames)
         (f.frame.frameType == 1 ? video : audio).push_back(&f);
-    ASSERT_EQ(probed.at("video").size(), video.size());
-    ASSERT_EQ(probed.at("audio").size(), audio.size());
+    ASSERT_EQ(probed["video"].size(), video.size());
+    ASSERT_EQ(probed["audio"].size(), audio.size());
     EXPECT_EQ(1, parsed.sink.ends);
     EXPECT_EQ(video.size(), parsed.sink.statistics.videoFrameCount);
     EXPECT_EQ(audio.size(), parsed.sink.statistics.audioFrameCount);
-    const int64_t videoStart = probed.at("video")[0].pts;
+    // The duration in whole seconds: video frames over the estimated rate.
+    EXPECT_EQ(r.rate > 0 ? video.size() / static_cast<size_t>(r.rate) : 0u, parsed.sink.statistics.duration);
+    const int64_t videoStart = video.empty() ? 0 : probed.at("video")[0].pts;
     for (size_t i = 0; i < video.size(); ++i) {
         SCOPED_TRACE("video " + std::to_string(i));
         const Packet& p = probed.at("video")[i];
         const Indexed& f = *video[i];
         EXPECT_EQ(p.key, f.frame.subType == 0);
         EXPECT_EQ(videoEncode, f.frame.encodeType);
+        EXPECT_EQ(r.rate, f.frame.rate);
         EXPECT_EQ(9, f.frame.streamType);
         EXPECT_EQ(p.pts - videoStart, f.timestamp - video[0]->timestamp);
         // Key frames may carry the stream header's parameter sets in front.
@@ -175,13 +189,13 @@ TEST_P(AsfRecipes, IndexEqualsFfprobe)
     ASSERT_FALSE(path.empty());
     std::unique_ptr<Parsed> parsed = ParsePath(path);
     ASSERT_EQ(0, parsed->result);
-    ExpectIndexEqualsFfprobe(path, *parsed, r.videoEncode, r.audioEncode);
+    ExpectIndexEqualsFfprobe(path, *parsed, r);
     int percent = 0;
     EXPECT_EQ(0, parsed->frontEnd->GetProgress(&percent));
     EXPECT_EQ(100, percent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, AsfRecipes, ::testing::Range<size_t>(0, 3));
+INSTANTIATE_TEST_SUITE_P(Files, AsfRecipes, ::testing::Range<size_t>(0, Recipes().size()));
 
 // Our ASF writer's output into `file`.
 SVCreateParam IntoBytes(Bytes* file)

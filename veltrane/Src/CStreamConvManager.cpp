@@ -496,9 +496,10 @@ int CStreamConvManager::SetConvertRateReset(int handle, int64_t value)
     return WithMp4Converter(handle, [&](CMP4StreamConv* mp4) { return mp4->SetConvertRateReset(value); });
 }
 
-int CStreamConvManager::GetFileCount(int handle, const Baskel::flex_string&)
+int CStreamConvManager::GetFileCount(int handle, const Baskel::flex_string& name)
 {
-    return WithMp4Converter(handle, [&](CMP4StreamConv* mp4) { return mp4->GetFileCount(); });
+    // "filecount" is the one count an MP4 target keeps; any other name counts nothing.
+    return WithMp4Converter(handle, [&](CMP4StreamConv* mp4) { return name == "filecount" ? mp4->GetFileCount() : 0; });
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// The StreamToStream and StreamToFile components as the program sees them:
-// made through the component registry, driven through their interfaces.
+// The components as the program sees them: the three published factories, and the
+// StreamToStream and StreamToFile components made through the component registry and
+// driven through their interfaces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "Baskel3/Error.h"
 #include "Component/CComponentHelper.h"
+#include "IFileToFile.h"
 #include "Memory/CPacket.h"
 #include "VeltraneTestSupport.h"
 
@@ -35,13 +37,30 @@ TEST(Library, PublishesFactoriesAndTexts)
         << "nothing is published before the start-up";
     initLibrary();
     initLibrary();
-    for (const char* name : {"StreamToStream", "StreamToFile"}) {
-        SCOPED_TRACE(name);
-        Tavemo::Component::IFactoryUnknown* f = Tavemo::Component::CComponentHelper::getComponentFactory(
+    auto factory = [&client](const char* name) {
+        return Tavemo::Component::CComponentHelper::getComponentFactory(
             name, Tavemo::Component::localClassID, Tavemo::Component::defaultServerInfo, client);
+    };
+    // Each name leads to a factory of its own interface, and of no other.
+    const struct {
+        const char* name;
+        bool streamToStream, streamToFile, fileToFile;
+    } published[] = {{"StreamToStream", true, false, false},
+                     {"StreamToFile", false, true, false},
+                     {"FileToFile", false, false, true}};
+    for (const auto& p : published) {
+        SCOPED_TRACE(p.name);
+        Tavemo::Component::IFactoryUnknown* f = factory(p.name);
         ASSERT_NE(f, nullptr);
         EXPECT_STREQ(f->getClassID(), "Local");
+        EXPECT_EQ(dynamic_cast<IStreamToStream::IFactory*>(f) != nullptr, p.streamToStream);
+        EXPECT_EQ(dynamic_cast<IStreamToFile::IFactory*>(f) != nullptr, p.streamToFile);
+        EXPECT_EQ(dynamic_cast<IFileToFile::IFactory*>(f) != nullptr, p.fileToFile);
     }
+    EXPECT_EQ(factory("FileToStream"), nullptr);
+    EXPECT_EQ(factory("filetofile"), nullptr);
+    // The FileToFile factory makes its component (its conversions: FileToFile_test).
+    EXPECT_TRUE(MakeComponent<IFileToFile>("FileToFile", "UNKNOWN", "ts"));
     EXPECT_EQ(Tavemo::Baskel::lookupErrorText(5), "Can’t Open File, seriously");
     EXPECT_EQ(Tavemo::Baskel::lookupErrorText(1), "Can’t Create Handle, seriously");
     EXPECT_EQ(Tavemo::Baskel::lookupErrorText(4), "Input Param Error, normal");

@@ -121,6 +121,16 @@ TEST(Manager, HeadersCountsAndOptions)
     EXPECT_EQ(header.data, nullptr);
     EXPECT_EQ(M().GetFileCount(ts, "filecount"), 0);
     EXPECT_EQ(M().GetFileCount(ts, "other"), 0);
+    // An MP4 target counts its files under "filecount" alone.
+    TempDir dir("filecount");
+    int mp4 = 0;
+    ASSERT_EQ(M().CreateStreamToFile(0, ConvTargetMP4, dir.file("a.mp4").c_str(), &mp4, 0), 0);
+    EXPECT_EQ(M().GetFileCount(mp4, "filecount"), 1);
+    for (const char* other : {"other", "FileCount", "filecount ", ""}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(M().GetFileCount(mp4, other), 0);
+    }
+    EXPECT_EQ(M().Close(mp4), 0);
     EXPECT_EQ(M().Stop(ts), 0);
     EXPECT_EQ(M().Stop(ts), 0) << "Stop may be called again";
 

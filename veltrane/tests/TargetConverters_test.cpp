@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +33,7 @@
 #include "PS/CPSStreamConv.h"
 #include "TS/CTSStreamConv.h"
 #include "mp4/CMP4StreamConv.h"
+#include "MVQ/CMVQStreamConv.h"
 
 using Tavemo::Lindqual::LQFrameInfo;
 using namespace Tavemo::Veltrane;
@@ -842,4 +845,163 @@ TEST(Mp4Target, BaseTimeAndDisplayAngle)
     ASSERT_TRUE(j.contains("streams"));
     const std::string dump = j["streams"][0].dump();
     EXPECT_NE(dump.find("rotation"), std::string::npos) << dump;
+}
+
+// ---------------------------------------------------------------------------
+// The MVQ target's options, read back by our MVQ parser.
+
+namespace {
+
+struct MvqOutput {
+    std::vector<Frame> source;  // the video fed, as fed
+    std::vector<Frame> parsed;  // the MVQ file's frames
+    uintmax_t bytes = 0;
+};
+
+// One second of the source's video (25 frames) through an MVQ file target with the options;
+// every frame without a date of its own, and with timestamp 0 when asked.
+MvqOutput ThroughMvq(const TempDir& dir, const std::string& name,
+                     const std::vector<std::pair<const char*, int64_t>>& options, bool zeroTimestamps = false)
+{
+    MvqOutput out;
+    out.source = ParseFile(MakeTs("320x240", "libx264", false));
+    CMVQStreamConv conv(ConvTargetMVQFile);
+    for (const auto& option : options)
+        conv.SetParam(option.first, option.second);
+    const std::string path = dir.file(name);
+    EXPECT_EQ(conv.SetOutput(path.c_str(), 0), 0);
+    for (Frame& frame : out.source) {
+        frame.info.year = frame.info.month = frame.info.day = frame.info.hour = 0;
+        frame.info.minute = frame.info.second = 0;
+        if (zeroTimestamps)
+            frame.info.timestamp = 0;
+        LQFrameInfo f = frame.Info();
+        EXPECT_EQ(conv.StreamConv(nullptr, nullptr, &f), 0);
+    }
+    EXPECT_EQ(conv.Finish(), 0);
+    out.bytes = std::filesystem::file_size(path);
+    out.parsed = ParseFile(path);
+    EXPECT_EQ(out.parsed.size(), out.source.size()) << name;
+    return out;
+}
+
+// The wall-clock second an MVQ frame carries (its date, local time).
+int64_t FrameSecond(const LQFrameInfo& f)
+{
+    if (f.year == 0)
+        return 0;
+    std::tm t{};
+    t.tm_year = f.year - 1900;
+    t.tm_mon = f.month - 1;
+    t.tm_mday = f.day;
+    t.tm_hour = f.hour;
+    t.tm_min = f.minute;
+    t.tm_sec = f.second;
+    t.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&t));
+}
+
+constexpr int64_t kBase = 1556704800;  // 2019-05-01 10:00:00 UTC
+
+}  // namespace
+
+// External time: frames without a date are timed from the base, by their timestamps
+// (from the first one), or by the frame counter over the rate where they have none.
+TEST(MvqTarget, ExternalTimeDatesFramesThatHaveNone)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    TempDir dir("mvqtime");
+    // The base alone does not turn the option on: the writer dates such frames itself.
+    const MvqOutput undated = ThroughMvq(dir, "undated.mvq", {{"extern_time_base_time", kBase}});
+    for (const Frame& f : undated.parsed)
+        EXPECT_NE(FrameSecond(f.info), kBase);
+
+    const MvqOutput stamped =
+        ThroughMvq(dir, "stamped.mvq", {{"use_extern_time", 1}, {"extern_time_base_time", kBase}});
+    ASSERT_EQ(stamped.parsed.size(), stamped.source.size());
+    ASSERT_GE(stamped.source.size(), 25u);
+    const int64_t first = stamped.source[0].info.timestamp;
+    for (size_t i = 0; i < stamped.parsed.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(FrameSecond(stamped.parsed[i].info), kBase + (stamped.source[i].info.timestamp - first) / 1000);
+        EXPECT_EQ(stamped.parsed[i].info.timestamp, stamped.source[i].info.timestamp);
+    }
+
+    // Timestamps 0 at 25 frames a second: the counter starts at 1, so the 25th frame is
+    // the first of the next second.
+    const MvqOutput counted =
+        ThroughMvq(dir, "counted.mvq", {{"use_extern_time", 1}, {"extern_time_base_time", kBase}}, true);
+    ASSERT_EQ(counted.parsed.size(), counted.source.size());
+    for (size_t i = 0; i < counted.parsed.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(counted.source[i].info.rate, 25);
+        EXPECT_EQ(FrameSecond(counted.parsed[i].info), kBase + static_cast<int64_t>(i + 1) / 25);
+    }
+}
+
+// The fisheye block rides on key frames only, with every value as set: each key frame
+// grows by the 16-byte fisheye record, no other frame does. (The parser keeps the last
+// block it read for the frames after it, so the sizes tell where the records are.)
+TEST(MvqTarget, FisheyeBlockOnKeyFramesOnly)
+{
+    TempDir dir("mvqfisheye");
+    const MvqOutput plain = ThroughMvq(dir, "plain.mvq", {});
+    const MvqOutput out = ThroughMvq(dir, "fisheye.mvq",
+                                     {{"fisheye_install_style", 2},
+                                      {"fisheye_radius", 700},
+                                      {"fisheye_correct_mode_circleX", 960},
+                                      {"fisheye_correct_mode_circleY", 540},
+                                      {"fisheye_correct_mode", 3}});
+    ASSERT_EQ(out.parsed.size(), out.source.size());
+    size_t keys = 0;
+    for (size_t i = 0; i < out.parsed.size(); ++i) {
+        const LQFrameInfo& f = out.parsed[i].info;
+        if (f.subType != 0)
+            continue;
+        SCOPED_TRACE(i);
+        ++keys;
+        EXPECT_EQ(f.fishinstallstyle, 2);
+        EXPECT_EQ(f.fisheyeradius, 700);
+        EXPECT_EQ(f.fisheyecircle_x, 960);
+        EXPECT_EQ(f.fisheyecircle_y, 540);
+        EXPECT_EQ(f.fisheyecorrectmode, 3);
+        EXPECT_EQ(out.parsed[i].body, plain.parsed[i].body);
+    }
+    ASSERT_GE(keys, 1u);
+    EXPECT_EQ(out.bytes, plain.bytes + 16 * keys);
+    // Without the correct mode the block is not set: no frame carries one.
+    const MvqOutput unset = ThroughMvq(dir, "nofisheye.mvq", {{"fisheye_install_style", 2}, {"fisheye_radius", 700}});
+    EXPECT_EQ(unset.bytes, plain.bytes);
+    for (const Frame& f : unset.parsed)
+        EXPECT_EQ(f.info.fishinstallstyle, 0);
+}
+
+// The header's check bytes: every check type gives frames whose check our parser finds to
+// hold (a check of another kind would fail it); the disable value leaves the 8-byte check
+// record out of every frame.
+TEST(MvqTarget, HeaderCheckBytesChooseTheFrameCheck)
+{
+    TempDir dir("mvqcheck");
+    const MvqOutput plain = ThroughMvq(dir, "plain.mvq", {});
+    for (int type : {1, 2, 3}) {
+        SCOPED_TRACE(type);
+        const MvqOutput checked = ThroughMvq(dir, "check" + std::to_string(type) + ".mvq",
+                                             {{"mvq_exheaderdata_checkType", type}});
+        ASSERT_EQ(checked.parsed.size(), plain.parsed.size());
+        EXPECT_EQ(checked.bytes, plain.bytes);
+        // Type 1 is the writer's own default; the others give other check values.
+        EXPECT_EQ(remuxel_test::readFile(dir.file("check" + std::to_string(type) + ".mvq")) ==
+                      remuxel_test::readFile(dir.file("plain.mvq")),
+                  type == 1);
+        for (size_t i = 0; i < checked.parsed.size(); ++i) {
+            EXPECT_EQ(checked.parsed[i].info.validity, 0) << i;
+            EXPECT_EQ(checked.parsed[i].body, plain.parsed[i].body) << i;
+        }
+    }
+    const MvqOutput unchecked = ThroughMvq(dir, "unchecked.mvq", {{"mvq_unable_exheaderdata_checkType", 1}});
+    ASSERT_EQ(unchecked.parsed.size(), plain.parsed.size());
+    EXPECT_EQ(unchecked.bytes + 8 * plain.parsed.size(), plain.bytes);
+    for (size_t i = 0; i < unchecked.parsed.size(); ++i)
+        EXPECT_EQ(unchecked.parsed[i].body, plain.parsed[i].body) << i;
 }

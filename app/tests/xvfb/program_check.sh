@@ -5,15 +5,20 @@
 # the first; the New Task dialog, driven by mouse and keys, adds two ffmpeg-made
 # recordings, picks MP4 and a folder and starts, and ffprobe reads both outputs; Setup's
 # limit 3 and closing through the title bar's Close and the prompt's OK end it and leave
-# config.xml written with that limit.
-# A screenshot of the started window is left in the scratch folder for a developer to look at.
+# the user's config.xml written with that limit.
+# Then as a user who cannot write the program folder (as after an install): the settings an
+# earlier version kept in the program folder carry over, the default output folder is in the
+# user's videos folder, Setup's new limit is kept in the user's own settings folder across a
+# second start, and the program folder is left as it was.
+# Screenshots of the started window and of Setup are left in the scratch folder for a
+# developer to look at.
 # Usage: program_check.sh <folder of the built program> <scratch folder>
 set -euo pipefail
 bin=$1
 scratch=$2
 mkdir -p "$scratch"
 work=$(mktemp -d "$scratch/program.XXXXXX")
-trap 'kill "${first:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "${first:-0}" "${other:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 prog=$work/prog
 mkdir -p "$prog"
 cp "$bin/remuxel" "$bin"/Lang_*.xml "$prog/"
@@ -26,6 +31,10 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # The lock file a program that crashed leaves behind holds the next start back no more than
 # a missing one: the lock went with its holder.
 : > "$XDG_RUNTIME_DIR/Remuxel.lock"
+# The settings of this run live here too, never in the home of the one who runs the check.
+export HOME=$work/home
+unset XDG_CONFIG_HOME XDG_VIDEOS_DIR
+settings=$HOME/.config/remuxel/config.xml
 export QT_QPA_PLATFORM=xcb
 # Fontconfig and D-Bus keep caches they never free.
 printf 'leak:libfontconfig.so\nleak:libdbus-1.so\n' > "$work/lsan.supp"
@@ -111,46 +120,127 @@ for name in first second; do
   [ "$frames" = "50" ] || fail "$name.mp4 has '$frames' frames"
 done
 
-# Setup: the limit 3, OK.
-click $((MX + 916)) $((MY + 19))
-read -r SX SY < <(window_of_size 418 300) || fail "no Setup dialog"
-click $((SX + 180)) $((SY + 195))
-sleep 0.5
-xdotool key Home Down Down Return
-sleep 0.3
-click $((SX + 261)) $((SY + 272))
+# Setup of the main window at MX, MY: the limit box's entry $1 (0 is "1"; "-" leaves the box
+# as it is), a screenshot named $2 when given, OK.
+setup_limit() {
+  click $((MX + 916)) $((MY + 19))
+  read -r SX SY < <(window_of_size 418 300) || fail "no Setup dialog"
+  if [ -n "${2:-}" ]; then
+    ffmpeg -hide_banner -loglevel error -y -f x11grab -video_size 418x300 -i "$DISPLAY+$SX,$SY" -frames:v 1 \
+      "$scratch/$2.png" || true
+  fi
+  if [ "$1" != "-" ]; then
+    click $((SX + 180)) $((SY + 195))
+    sleep 0.5
+    xdotool key Home
+    for _ in $(seq "$1"); do xdotool key Down; done
+    xdotool key Return
+    sleep 0.3
+  fi
+  click $((SX + 261)) $((SY + 272))
+}
 
 # Close: the title bar's Close button (the bar starts at 1,1; Close is 24 x 24, 34 pixels
-# from the bar's right end), then OK in the prompt.
-eval "$(xdotool getwindowgeometry --shell "$main")"
-[ "$WIDTH" -eq 1000 ] && [ "$HEIGHT" -eq 730 ] || fail "main window is ${WIDTH}x${HEIGHT}"
-xdotool mousemove $((X + 977)) $((Y + 19)) click 1
-prompt=""
-for _ in $(seq 100); do
-  for w in $(xdotool search --onlyvisible --class remuxel); do
-    [ "$w" = "$main" ] && continue
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    [ "$WIDTH" -eq 300 ] && prompt=$w
+# from the bar's right end), then OK in the prompt; the program (pid $1, log $2) ends with 0.
+close_program() {
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  [ "$WIDTH" -eq 1000 ] && [ "$HEIGHT" -eq 730 ] || fail "main window is ${WIDTH}x${HEIGHT}"
+  xdotool mousemove $((X + 977)) $((Y + 19)) click 1
+  prompt=""
+  for _ in $(seq 100); do
+    for w in $(xdotool search --onlyvisible --class remuxel); do
+      [ "$w" = "$main" ] && continue
+      eval "$(xdotool getwindowgeometry --shell "$w")"
+      [ "$WIDTH" -eq 300 ] && prompt=$w
+    done
+    [ -n "$prompt" ] && break
+    sleep 0.1
   done
-  [ -n "$prompt" ] && break
-  sleep 0.1
-done
-[ -n "$prompt" ] || fail "no close prompt"
-[ -f "$prog/config.xml" ] && fail "config.xml written before the close"
-eval "$(xdotool getwindowgeometry --shell "$prompt")"
-# One line of text: OK at 68..140, T+10..T+35 with T = 37 + 50.
-xdotool mousemove $((X + 104)) $((Y + 109)) click 1
-for _ in $(seq 600); do
-  kill -0 "$first" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$first" 2>/dev/null && fail "the program did not end after the close"
-rc=0
-wait "$first" || rc=$?
-[ "$rc" -eq 0 ] || { cat "$work/first.log" >&2; fail "the program answered $rc"; }
-[ -f "$prog/config.xml" ] || fail "no config.xml after the close"
-value() { xmllint --xpath "string(/Setting/UIConfig/$1/@value)" "$prog/config.xml"; }
-[ "$(value Max_Allowed_Task)" = "3" ] || fail "Max_Allowed_Task is $(value Max_Allowed_Task)"
+  [ -n "$prompt" ] || fail "no close prompt"
+  eval "$(xdotool getwindowgeometry --shell "$prompt")"
+  # One line of text: OK at 68..140, T+10..T+35 with T = 37 + 50.
+  xdotool mousemove $((X + 104)) $((Y + 109)) click 1
+  for _ in $(seq 600); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$1" 2>/dev/null && fail "the program did not end after the close"
+  rc=0
+  wait "$1" || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$2" >&2; fail "the program answered $rc"; }
+}
+value() { xmllint --xpath "string(/Setting/UIConfig/$2/@value)" "$1"; }
+
+# Setup: the limit 3, OK.
+setup_limit 2
+[ -f "$settings" ] && fail "config.xml written before the close"
+close_program "$first" "$work/first.log"
+[ -f "$settings" ] || fail "no config.xml after the close"
+[ -f "$prog/config.xml" ] && fail "config.xml written into the program folder"
+[ "$(value "$settings" Max_Allowed_Task)" = "3" ] || fail "Max_Allowed_Task is $(value "$settings" Max_Allowed_Task)"
 # Setup's OK stores the folder with its closing separator.
-[ "$(value General_Directory)" = "$prog/Video/" ] || fail "General_Directory is $(value General_Directory)"
+[ "$(value "$settings" General_Directory)" = "$prog/Video/" ] ||
+  fail "General_Directory is $(value "$settings" General_Directory)"
+
+# A user who cannot write the program folder: another user where this check runs as root
+# (whom modes do not stop), else the folder made read-only. The program folder holds the
+# settings an earlier version kept there: the limit 2, no folder.
+printf '<Setting><UIConfig><Max_Allowed_Task value="2"/><General_Directory value=""/></UIConfig></Setting>' \
+  > "$prog/config.xml"
+before=$(sha256sum "$prog/config.xml")
+export HOME=$work/user
+export XDG_RUNTIME_DIR=$work/user-run
+mkdir -p "$HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+settings=$HOME/.config/remuxel/config.xml
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 755 "$work"
+  chown nobody: "$HOME" "$XDG_RUNTIME_DIR"
+  # The X server's key, readable by that user.
+  if [ -n "${XAUTHORITY:-}" ]; then
+    cp "$XAUTHORITY" "$work/xauth"
+    chown nobody: "$work/xauth"
+    export XAUTHORITY=$work/xauth
+  fi
+  touch "$work/user.log"
+  chown nobody: "$work/user.log"
+  as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env -- env HOME="$HOME" \
+    XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" \
+    QT_QPA_PLATFORM=xcb LSAN_OPTIONS="$LSAN_OPTIONS" ASAN_OPTIONS="$ASAN_OPTIONS" \
+    UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$@"; }
+else
+  chmod a-w "$prog" "$prog/Video"
+  as_user() { "$@"; }
+fi
+as_user test -w "$prog" && fail "the program folder is writable for the user"
+start_as_user() {
+  as_user "$prog/remuxel" > "$work/user.log" 2>&1 &
+  other=$!
+  main=""
+  for _ in $(seq 600); do
+    main=$(xdotool search --onlyvisible --class remuxel 2>/dev/null | head -1) && [ -n "$main" ] && break
+    sleep 0.1
+  done
+  [ -n "$main" ] || { cat "$work/user.log" >&2; fail "no window appeared for the user"; }
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  MX=$X
+  MY=$Y
+}
+start_as_user
+[ -d "$HOME/Videos/Remuxel" ] || fail "no Remuxel folder in the user's videos folder"
+# Setup shows the limit carried over; the limit 5, OK.
+setup_limit 4 program-setup-carried
+close_program "$other" "$work/user.log"
+[ "$(value "$settings" Max_Allowed_Task)" = "5" ] || fail "the user's limit is $(value "$settings" Max_Allowed_Task)"
+[ "$(value "$settings" General_Directory)" = "$HOME/Videos/Remuxel/" ] ||
+  fail "the user's folder is $(value "$settings" General_Directory)"
+# Started again: the user's settings, not the program folder's, are read. Setup shows 5:
+# its OK, the box untouched, stores the box's entry.
+start_as_user
+setup_limit - program-setup-kept
+close_program "$other" "$work/user.log"
+[ "$(value "$settings" Max_Allowed_Task)" = "5" ] || fail "the kept limit is $(value "$settings" Max_Allowed_Task)"
+[ "$(sha256sum "$prog/config.xml")" = "$before" ] || fail "the program folder's config.xml changed"
+[ "$(id -u)" -eq 0 ] || chmod u+w "$prog" "$prog/Video"
 echo "program check passed"
