@@ -266,10 +266,10 @@ TEST(DecodeTimeLine, MpegVideoWithBothTimesKeepsOneTimeUntilReordered)
 
 namespace {
 
-// Raw H.264 pictures (no times) cut as ffprobe cuts them: a stream with B
-// pictures is timed one frame apart in the order ffprobe shows its frames,
-// decoding times rising and never after the presentation times; a stream in
-// decoding order keeps its pictures untimed for the writers' frame counting.
+// Raw H.264 pictures (no times) cut as ffprobe cuts them: each is timed one
+// frame apart in the order ffprobe shows its frames, decoding times rising
+// from 0 on the same grid and never after the presentation times; a stream
+// in decoding order is shown as decoded.
 TEST(DecodeTimeLine, RawH264PicturesAreTimedByTheirOrderCounts)
 {
     struct Case {
@@ -324,17 +324,18 @@ TEST(DecodeTimeLine, RawH264PicturesAreTimedByTheirOrderCounts)
             out.emplace_back(positions[static_cast<size_t>(f.sequence)], f);
         });
         ASSERT_EQ(out.size(), units.size());
-        int64_t lastDts = INT64_MIN;
+        int64_t firstShown = -1;
+        for (const auto& o : out)
+            if (shownAt.at(o.first) == 0)
+                firstShown = o.second.timestamp;
+        EXPECT_EQ(firstShown == 0, !c.reordered);
+        int64_t lastDts = -1;
         for (size_t i = 0; i < out.size(); ++i) {
             const LQFrameInfo& f = out[i].second;
             EXPECT_EQ(f.sequence, static_cast<int32_t>(i)) << "pictures come out in their order";
-            if (!c.reordered) {
-                EXPECT_EQ(f.timestamp, 0) << i;
-                EXPECT_EQ(f.compositionOffset, 0) << i;
-                continue;
-            }
-            EXPECT_EQ(f.timestamp, 1000 + 40 * shownAt.at(out[i].first)) << i;
+            EXPECT_EQ(f.timestamp, firstShown + 40 * shownAt.at(out[i].first)) << i;
             const int64_t dts = int64_t(f.timestamp) - f.compositionOffset;
+            EXPECT_EQ(dts, 40 * int64_t(i)) << i;
             EXPECT_GT(dts, lastDts) << i;
             EXPECT_LE(dts, f.timestamp) << i;
             lastDts = dts;

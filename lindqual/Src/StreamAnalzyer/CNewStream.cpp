@@ -1,8 +1,7 @@
 #include "StreamAnalzyer/CNewStream.h"
 
-#include "ESParse/H264ESParser.h"
-
 #include "ESParse/ESParser.h"
+#include "ESParse/H264ESParser.h"
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/QXOldFormat.h"
 
