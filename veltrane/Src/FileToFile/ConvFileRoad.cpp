@@ -195,6 +195,12 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
     ConvHandleEntry* entry = manager.GetEntry(handle);
     if (state.cancelled || !entry || !entry->converter)
         return 0;
+    // A front end's mark of frames it lost is no frame to convert: it is
+    // counted, as on the stream road.
+    if (frame->validity == Lindqual::FRAME_LOST_MARK) {
+        entry->tally.Damaged(frame);
+        return 0;
+    }
     // A frame that waits for its decoding time is converted later; its
     // answer then is its converter's, counted there.
     int r = 0;
