@@ -703,8 +703,8 @@ TEST_F(Engine, DamagedRecordingsEndAsRemuxFileJudgesThem)
         EXPECT_EQ(task->GetState(), run.exitCode == 0 ? TASK_FINISH : TASK_ERROR) << run.err;
         if (row.src == cutSrc) {
             EXPECT_EQ(run.exitCode, 2);
-            EXPECT_NE(run.err.find("video frame(s) (H.264) and"), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find("audio frame(s) (AAC) of"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("video frame(s) (H.264)"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("audio frame(s) (AAC)"), std::string::npos) << run.err;
         }
         const std::vector<int> positions = owner->Positions(task.get());
         ASSERT_FALSE(positions.empty());

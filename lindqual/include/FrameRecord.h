@@ -44,7 +44,9 @@ enum FrameValidity : int32_t {
     FRAME_LENGTH_UNKNOWN = 2,  // the frame ends at the next frame end code
     // No frame: a mark, without body, of where damaged data was passed over
     // and frames of its kind (or of no known kind) were lost: `lostFrames`
-    // of them, or one where that is 0.
+    // of them, or one where that is 0. The conversion names the loss after
+    // the stream the mark names as its frames do: frame type, track
+    // (`macurchannel`) and encode type.
     FRAME_LOST_MARK = 7,
 };
 

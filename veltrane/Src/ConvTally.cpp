@@ -99,8 +99,8 @@ void ConvTally::NoteError(int code)
 
 void ConvTally::NameStreams(ConvOutcome& o, const std::vector<CodecRow>& rows, const WriterDrops& drops)
 {
-    // One row per stream, in the order the streams came; frames of a codec
-    // not known here belong to the stream of that kind and track.
+    // One row per stream; frames of a codec not known here belong to the
+    // stream of that kind and track.
     std::vector<CodecRow> streams;
     for (const CodecRow& row : rows) {
         auto same = std::find_if(streams.begin(), streams.end(),
@@ -117,6 +117,9 @@ void ConvTally::NameStreams(ConvOutcome& o, const std::vector<CodecRow>& rows, c
         same->missing += row.missing;
         same->leftOut += row.leftOut;
     }
+    // Pictures first, then sound, each in the order its streams came.
+    std::stable_sort(streams.begin(), streams.end(),
+                     [](const CodecRow& a, const CodecRow& b) { return a.kind < b.kind; });
     for (int kind = 0; kind < 2; ++kind) {
         CodecRow* most = nullptr;
         for (CodecRow& s : streams)
