@@ -17,8 +17,6 @@ namespace Veltrane {
 
 namespace {
 
-constexpr int32_t kVideoFrame = 1;
-
 bool IsKeySubType(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); }
 
 // Sources whose frames carry the recorder's one (presentation) time: MVQ
@@ -120,14 +118,14 @@ bool IsMpegVideo(int32_t encodeType) { return encodeType == Media::Video::kMpeg2
 // A picture of a raw MPEG-4 part 2 stream: timed by its VOP time.
 bool IsRawVopPicture(const Lindqual::LQFrameInfo& frame)
 {
-    return frame.frameType == kVideoFrame && frame.timestamp == 0 && frame.streamType == kRawMpeg4Stream &&
+    return frame.frameType == Media::kFrameVideo && frame.timestamp == 0 && frame.streamType == kRawMpeg4Stream &&
            frame.encodeType == Media::Video::kMpeg4;
 }
 
 // A picture of a raw stream timed by its order count: it comes without a time.
 bool IsRawOrderPicture(const Lindqual::LQFrameInfo& frame)
 {
-    return frame.frameType == kVideoFrame && frame.timestamp == 0 &&
+    return frame.frameType == Media::kFrameVideo && frame.timestamp == 0 &&
            ((frame.streamType == kRawH264Stream && Media::IsH264(frame.encodeType)) ||
             (frame.streamType == kRawH265Stream && frame.encodeType == Media::Video::kH265));
 }
@@ -192,7 +190,7 @@ void DecodeTimeLine::Restart(int depth, int64_t firstPts, int32_t rate)
 
 void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
 {
-    if (frame.frameType != kVideoFrame)
+    if (frame.frameType != Media::kFrameVideo)
         return;
     if (IsKeySubType(frame.subType)) {
         const int stated = StatedReorderDepth(frame.body, frame.bodyLength, frame.encodeType);
@@ -546,7 +544,7 @@ bool DecodeTimeLine::StampRawPicture(Lindqual::LQFrameInfo& frame)
 
 void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
 {
-    if (frame.frameType != kVideoFrame)
+    if (frame.frameType != Media::kFrameVideo)
         return;
     const bool stamped = (frame.streamType == kRawMpegVideoStream && StampRawPicture(frame)) ||
                          (IsRawOrderPicture(frame) && StampRawOrderPicture(frame)) ||
