@@ -79,6 +79,8 @@ constexpr CodecDescriptor kCodecDescriptors[] = {
     {kFrameVideo, Video::kFlv1, "Sorenson H.263", 0, 0, 0, 0, 0, 0, 0, 0, 2},
     {kFrameVideo, Video::kRawYuv, "raw YUV", 0, 0, 0, 0, 0, 0, 0},
     {kFrameVideo, Video::kPrivate129, "private video 129", kTraitComponentHome, 13, 0, 0xB0, 0, 0, 0, 14},
+    {kFrameVideo, Video::kHikH4, "HIK H4", 0, 0, 0, 0, 0, 0, 0},
+    {kFrameVideo, Video::kN264, "N264", 0, 0, 0, 0, 0, 0, 0},
 
     {kFrameAudio, Audio::kPcm8, "PCM 8-bit", kTraitEightBitSamples, 21, 0, 0x9C, 0, 0, 0x0001, 0, 3},
     {kFrameAudio, Audio::kG729, "G.729", 0, 22, 0, 0x99, 0, 0, 0x0044},

@@ -87,6 +87,10 @@ constexpr int32_t kPrivate37 = 37;  // 37 to 41: codecs of no known syntax, carr
 constexpr int32_t kFlv1 = 46;  // Sorenson H.263
 constexpr int32_t kRawYuv = 52;
 constexpr int32_t kPrivate129 = 129;  // a maker's own video, declared by stream type 0xB0
+// Vendor forms an ASF file names by its compression id; their frames carry a
+// stream of another format.
+constexpr int32_t kHikH4 = 130;  // "HKH4": a HIK program stream or private stream
+constexpr int32_t kN264 = 131;   // "N264": a LIYUAN stream
 }  // namespace Video
 
 // Audio codec codes.

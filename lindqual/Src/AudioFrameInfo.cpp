@@ -278,75 +278,9 @@ uint32_t ParseAudioFrame(const uint8_t* data, uint32_t length, int type, AudioFr
     }
 }
 
-int CountAdtsFrames(const uint8_t* data, uint64_t length, CutFrame cut, uint64_t* wholeBytes)
-{
-    int count = 0;
-    uint64_t pos = 0;
-    // Any ADTS variant: MPEG-2 or MPEG-4, with or without CRC (layer 00).
-    while (data && pos + 6 <= length && Codec::IsAdtsSync(data + pos)) {
-        const uint32_t frameLength = Codec::AdtsFrameLengthAt(data + pos);
-        // A frame can never be shorter than its own 7-byte header; a shorter
-        // length field means damage, and a zero one would never move on.
-        if (frameLength < Codec::kAdtsHeaderLength)
-            break;
-        if (frameLength > length - pos) {
-            if (cut == CutFrame::kCounted)
-                ++count;
-            break;
-        }
-        ++count;
-        pos += frameLength;
-    }
-    if (wholeBytes)
-        *wholeBytes = pos;
-    return count;
-}
-
-int CountMpegAudioFrames(const uint8_t* data, uint32_t length, int sampleRate)
-{
-    if (!data || sampleRate <= 0)
-        return 0;
-    int count = 0;
-    uint64_t pos = 0;
-    while (pos + 3 <= length && data[pos] == 0xFF && data[pos + 1] >= 0xE0) {
-        const int version = Codec::MpegAudioVersionAt(data + pos);
-        const int layer = Codec::MpegAudioLayerAt(data + pos);
-        const int kbps = Codec::MpegAudioKbps(version, layer, data[pos + 2] >> 4);
-        const int64_t step = Codec::MpegAudioFrameBytes(version, layer, kbps, sampleRate, (data[pos + 2] >> 1) & 1);
-        if (step <= 0)
-            break;
-        ++count;
-        pos += static_cast<uint64_t>(step);
-    }
-    return count;
-}
-
 long double AudioFrameDurationMs(const FrameRecord& frame)
 {
-    const long double rate = frame.samplespersec;
-    if (frame.samplespersec <= 0 || !frame.body || frame.bodyLength <= 0)
-        return 0;
-    const uint32_t length = static_cast<uint32_t>(frame.bodyLength);
-    switch (frame.encodeType) {
-    case AUDIO_ENCODE_MPEG: {
-        if (length < 2)
-            return 0;
-        const int samples = Codec::MpegAudioSamplesPerFrame(Codec::MpegAudioVersionAt(frame.body),
-                                                            Codec::MpegAudioLayerAt(frame.body));
-        return samples * static_cast<long double>(CountMpegAudioFrames(frame.body, length, frame.samplespersec)) *
-               1000 / rate;
-    }
-    case AUDIO_ENCODE_AAC:
-        return CountAdtsFrames(frame.body, length, CutFrame::kCounted) * 1024000.0L / rate;
-    case AUDIO_ENCODE_PCM16:
-        return length * 1000.0L / (2 * rate);
-    case AUDIO_ENCODE_PCM8:
-    case AUDIO_ENCODE_G711A:
-    case AUDIO_ENCODE_G711U:
-        return length * 1000.0L / rate;
-    default:
-        return 0;
-    }
+    return Codec::OneChannelDurationMs(frame.encodeType, frame.body, frame.bodyLength, frame.samplespersec);
 }
 
 }  // namespace Lindqual

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "FrameRecord.h"
+#include "codec/AudioFrames.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -114,20 +115,13 @@ int TestAdtsStart(const uint8_t* data, uint32_t length);
 int MpegAudioSamplesPerFrame(int version, int layer);
 int MpegAudioLayer2Kbps(int version, int layer, int index);
 
-// What a count of frames makes of a last frame that runs past the end of the
-// data.
-enum class CutFrame {
-    kCounted,  // a frame record's body: its last frame plays, cut or not
-    kLeftOut,  // what a PES holds whole
-};
+// The frame counters of every library.
+using Codec::CountAdtsFrames;
+using Codec::CountMpegAudioFrames;
+using Codec::CutFrame;
 
-// ADTS frames lying back to back from offset 0, up to the first that is no
-// frame. `wholeBytes`, when given, gets the bytes of the whole ones.
-int CountAdtsFrames(const uint8_t* data, uint64_t length, CutFrame cut, uint64_t* wholeBytes = nullptr);
-// MPEG audio frames lying back to back from offset 0.
-int CountMpegAudioFrames(const uint8_t* data, uint32_t length, int sampleRate);
-
-// Play time of an audio frame record from its codec, body and sample rate.
+// Play time of an audio frame record from its codec, body and sample rate;
+// the sample codecs' durations count one channel.
 long double AudioFrameDurationMs(const FrameRecord& frame);
 
 // Audio codec codes of the MVQ numbering used for durations.

@@ -1,10 +1,8 @@
-// The parsing library's own AES (FIPS-197) for MVQ frames of encryption kind
-// 1: ECB over whole 16-byte blocks with a raw key of 16, 24 or 32 bytes.
-// Independent of the packaging library's cipher.
+// The parsing library's AES for MVQ frames of encryption kind 1: ECB over
+// whole 16-byte blocks with a raw key of 16, 24 or 32 bytes.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 namespace Tavemo {
 namespace Lindqual {
@@ -22,11 +20,11 @@ public:
 class CLQAes : public IEncrypt {
 public:
     CLQAes() = default;
-    ~CLQAes() override = default;
+    ~CLQAes() override;
     CLQAes(const CLQAes&) = delete;
     CLQAes& operator=(const CLQAes&) = delete;
 
-    bool HasKey() override { return m_schedule != nullptr; }
+    bool HasKey() override { return m_keyLength != 0; }
     // 16, 24 or 32 bytes give 10, 12 or 14 rounds. Anything else, or a null
     // key, answers false and leaves the object without a key.
     bool SetKey(const uint8_t* key, int length) override;
@@ -39,18 +37,10 @@ public:
     bool Decrypt(const uint8_t* in, int length, uint8_t* out, int* outLength) override;
 
 private:
-    struct Schedule {
-        int nk;                    // key words
-        int nr;                    // rounds
-        uint8_t roundKey[240];     // (nr + 1) * 16 bytes, in block byte order
-        uint8_t state[16];         // working block
-    };
-
     bool Run(const uint8_t* in, int length, uint8_t* out, int* outLength, bool forward);
-    void Cipher(uint8_t* block);
-    void InvCipher(uint8_t* block);
 
-    std::unique_ptr<Schedule> m_schedule;
+    uint8_t m_key[32] = {};
+    int m_keyLength = 0;
 };
 
 }  // namespace Lindqual

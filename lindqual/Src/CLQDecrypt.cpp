@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "LQChecksum.h"
+#include "Utils/AesCipher.h"
 #include "Utils/MVQLayout.h"
 
 namespace Tavemo {
@@ -28,26 +28,10 @@ bool AllZero(const uint8_t* p, size_t n)
     return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
 }
 
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-
 // One pass of an AES-256 mode without padding; `length` bytes in, as many out.
-bool Aes256(const EVP_CIPHER* mode, bool decrypt, const uint8_t* key, const uint8_t* iv, const uint8_t* in,
-            int length, uint8_t* out)
+bool Aes256(Utils::AesMode mode, const uint8_t* key, const uint8_t* iv, const uint8_t* in, int length, uint8_t* out)
 {
-    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-    if (!ctx)
-        return false;
-    if (EVP_CipherInit_ex(ctx.get(), mode, nullptr, key, iv, decrypt ? 0 : 1) != 1)
-        return false;
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    int produced = 0, last = 0;
-    if (EVP_CipherUpdate(ctx.get(), out, &produced, in, length) != 1)
-        return false;
-    if (EVP_CipherFinal_ex(ctx.get(), out + produced, &last) != 1)
-        return false;
-    return produced + last == length;
+    return length >= 0 && Utils::AesPass(mode, true, key, CLQDecrypt::kKeySize, iv, in, static_cast<size_t>(length), out);
 }
 
 }  // namespace
@@ -203,9 +187,9 @@ bool CLQDecrypt::DecryptFrame(const FrameRecord* frame, const uint8_t* in, int l
             return false;
         bool unwrapped = false;
         if (slot->unwrapMode == UNWRAP_OFB)
-            unwrapped = Aes256(EVP_aes_256_ofb(), true, wrappingKey, slot->iv, slot->key, kKeySize, key);
+            unwrapped = Aes256(Utils::AesMode::Ofb, wrappingKey, slot->iv, slot->key, kKeySize, key);
         else if (slot->unwrapMode == UNWRAP_CBC)
-            unwrapped = Aes256(EVP_aes_256_cbc(), true, wrappingKey, slot->iv, slot->key, kKeySize, key);
+            unwrapped = Aes256(Utils::AesMode::Cbc, wrappingKey, slot->iv, slot->key, kKeySize, key);
         if (!unwrapped)
             return false;
         check = KeyCheckValue(slot->keyId, key);
@@ -214,7 +198,7 @@ bool CLQDecrypt::DecryptFrame(const FrameRecord* frame, const uint8_t* in, int l
     }
 
     bool ok = check == static_cast<uint16_t>(frame->keyInfo1) &&
-              Aes256(EVP_aes_256_ofb(), true, key, frame->keyCheck1, in, length, out);
+              Aes256(Utils::AesMode::Ofb, key, frame->keyCheck1, in, length, out);
     OPENSSL_cleanse(key, sizeof key);
     if (ok)
         *outLength = length;

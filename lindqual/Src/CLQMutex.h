@@ -2,43 +2,23 @@
 // the lock may take it again; each Lock then needs its own Unlock.
 #pragma once
 
-#include <mutex>
+#include "Baskel3/CReentrantMutex.h"
 
 namespace Tavemo {
 namespace Lindqual {
 
-class CLQMutex {
+class CLQMutex : public Baskel::CReentrantMutex {
 public:
-    CLQMutex() = default;
-    CLQMutex(const CLQMutex&) = delete;
-    CLQMutex& operator=(const CLQMutex&) = delete;
-
-    void Lock() { m_mutex.lock(); }
-    void Unlock() { m_mutex.unlock(); }
-
-private:
-    std::recursive_mutex m_mutex;
+    void Lock() { enter(); }
+    void Unlock() { leave(); }
 };
 
 // Locks at construction; unlocks at destruction unless Unlock came first.
-class CLQAutoMutexLock {
+class CLQAutoMutexLock : public Baskel::CReentrantGuard {
 public:
-    explicit CLQAutoMutexLock(CLQMutex& mutex) : m_mutex(mutex) { m_mutex.Lock(); }
-    ~CLQAutoMutexLock() { Unlock(); }
-    CLQAutoMutexLock(const CLQAutoMutexLock&) = delete;
-    CLQAutoMutexLock& operator=(const CLQAutoMutexLock&) = delete;
+    explicit CLQAutoMutexLock(CLQMutex& mutex) : CReentrantGuard(mutex) {}
 
-    void Unlock()
-    {
-        if (m_held) {
-            m_held = false;
-            m_mutex.Unlock();
-        }
-    }
-
-private:
-    CLQMutex& m_mutex;
-    bool m_held = true;
+    void Unlock() { leave(); }
 };
 
 }  // namespace Lindqual

@@ -57,23 +57,9 @@ constexpr StreamTypeValue kStreamTypeCapabilityTable[] = {
     {155, kFile},   {156, kFile},   {157, kStream}, {158, kStream}, {194, kStream},
 };
 
-// The same rows as the capability table without 158, ended by {0, 0}; the
-// component objects report these values.
-constexpr StreamTypeValue kComponentStreamTypeTable[] = {
-    {1, kBoth},     {3, kBoth},     {4, kBoth},     {5, kStream},   {6, kBoth},
-    {7, kBoth},     {8, kBoth},     {9, kFile},     {10, kFile},    {11, kBoth},
-    {12, kBoth},    {13, kBoth},    {14, kBoth},    {15, kFile},    {16, kBoth},
-    {17, kBoth},    {18, kBoth},    {19, kFile},    {20, kStream},  {21, kBoth},
-    {22, kBoth},    {23, kBoth},    {24, kBoth},    {25, kBoth},    {26, kBoth},
-    {27, kFile},    {28, kStream},  {29, kBoth},    {30, kStream},  {31, kBoth},
-    {129, kBoth},   {130, kBoth},   {131, kBoth},   {132, kBoth},   {133, kBoth},
-    {134, kBoth},   {135, kStream}, {136, 0},       {137, kBoth},   {138, kBoth},
-    {139, kBoth},   {140, kBoth},   {141, kBoth},   {142, kBoth},   {143, kBoth},
-    {144, kBoth},   {145, kBoth},   {146, kBoth},   {147, kStream}, {149, kStream},
-    {150, kBoth},   {151, kStream}, {152, kStream}, {153, kStream}, {154, kStream},
-    {155, kFile},   {156, kFile},   {157, kStream}, {194, kStream},
-    {0, 0},
-};
+// The component objects report the capability table's values, except for
+// HB V3.0, which they do not name.
+constexpr int32_t kCapabilityOnlyType = STREAM_TYPE_HB_V30;
 
 }  // namespace
 
@@ -111,18 +97,10 @@ int32_t LookupStreamTypeCapability(int32_t streamType)
 
 int32_t LookupComponentStreamType(int32_t streamType)
 {
-    if (streamType == 0) {
+    if (streamType == kCapabilityOnlyType) {
         return 0;
     }
-    for (const StreamTypeValue& row : kComponentStreamTypeTable) {
-        if (row.type == 0) {
-            break;
-        }
-        if (row.type == streamType) {
-            return row.value;
-        }
-    }
-    return 0;
+    return LookupStreamTypeCapability(streamType);
 }
 
 }  // namespace Lindqual

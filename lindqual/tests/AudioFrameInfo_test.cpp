@@ -425,7 +425,8 @@ TEST(MpegAudioHeader, EdgeCases)
     EXPECT_EQ(MpegAudioLayer2Kbps(3, 2, 14), 384);
     EXPECT_EQ(MpegAudioLayer2Kbps(2, 2, 14), 160);
     EXPECT_EQ(MpegAudioLayer2Kbps(3, 1, 9), 0);
-    EXPECT_EQ(CountMpegAudioFrames(real.data(), 418, 0), 0);
+    // The frame is as long as its own header says, whatever rate the caller knows.
+    EXPECT_EQ(CountMpegAudioFrames(real.data(), 418, 0), 1);
 }
 
 // One ADTS frame of 207 bytes: AAC LC at 48 kHz in stereo, no CRC; empty

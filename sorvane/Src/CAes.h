@@ -1,10 +1,9 @@
-// The packaging library's own AES block cipher (FIPS-197) behind a small
-// cipher interface: AES-128, -192 and -256 in ECB mode over whole 16-byte
-// blocks, for the MVQ writer's enciphered span.
+// The packaging library's AES block cipher behind a small cipher interface:
+// AES-128, -192 and -256 in ECB mode over whole 16-byte blocks, for the MVQ
+// writer's enciphered span.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 namespace Tavemo {
 namespace Sorvane {
@@ -28,7 +27,7 @@ public:
     CAes(const CAes&) = delete;
     CAes& operator=(const CAes&) = delete;
 
-    bool HasKey() override { return m_context != nullptr; }
+    bool HasKey() override { return m_keyLength != 0; }
     // 16, 24 or 32 bytes. Setting the key already held is free.
     bool SetKey(const void* key, unsigned length) override;
     // False without a key, for null pointers, a source shorter than one block
@@ -42,21 +41,11 @@ public:
     static constexpr unsigned kMaxKeyCopy = 64;
 
 private:
-    struct KeyContext {
-        uint8_t state[4][4];     // row r, column c
-        uint32_t nk;             // key length in 32-bit words
-        uint32_t nr;             // rounds
-        uint8_t roundKeys[15][16];  // (nr + 1) round keys, byte i of a key is row i % 4, column i / 4
-    };
-
     void ReleaseKey();
-    void EncryptBlock(const uint8_t* in, uint8_t* out);
-    void DecryptBlock(const uint8_t* in, uint8_t* out);
     bool Process(const void* src, unsigned srcLength, void* dst, unsigned* dstLength, bool encrypt);
 
     uint8_t m_key[kMaxKeyCopy] = {};
     unsigned m_keyLength = 0;
-    std::unique_ptr<KeyContext> m_context;
 };
 
 }  // namespace Sorvane

@@ -1,40 +1,23 @@
 // The packaging library's re-entrant lock and its scope guard.
 #pragma once
 
-#include <memory>
-#include <mutex>
+#include "Baskel3/CReentrantMutex.h"
 
 namespace Tavemo {
 namespace Sorvane {
 
-class CSVMutex {
+class CSVMutex : public Baskel::CReentrantMutex {
 public:
-    CSVMutex();
-    ~CSVMutex();
-    CSVMutex(const CSVMutex&) = delete;
-    CSVMutex& operator=(const CSVMutex&) = delete;
-
-    // Both do nothing when the lock could not be created.
-    void Lock();
-    void Unlock();
-
-private:
-    std::unique_ptr<std::recursive_mutex> m_section;
+    void Lock() { enter(); }
+    void Unlock() { leave(); }
 };
 
-class CSVAutoMutexLock {
+class CSVAutoMutexLock : public Baskel::CReentrantGuard {
 public:
-    explicit CSVAutoMutexLock(CSVMutex& mutex);
-    ~CSVAutoMutexLock();
-    CSVAutoMutexLock(const CSVAutoMutexLock&) = delete;
-    CSVAutoMutexLock& operator=(const CSVAutoMutexLock&) = delete;
+    explicit CSVAutoMutexLock(CSVMutex& mutex) : CReentrantGuard(mutex) {}
 
     // Unlocks before the end of the scope.
-    void Unlock();
-
-private:
-    CSVMutex* m_mutex;
-    bool m_locked;
+    void Unlock() { leave(); }
 };
 
 }  // namespace Sorvane

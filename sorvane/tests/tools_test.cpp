@@ -18,12 +18,14 @@
 #include "tool/NalScan.h"
 #include "tool/VideoCodecInfo.h"
 #include "Utils/StartCode.h"
+#include "codec/AudioFrames.h"
 
 using namespace Tavemo::Sorvane;
 using remuxel_test::hex;
 using remuxel_test::unhex;
 using sorvane_test::CutFrames;
 using sorvane_test::EsFrame;
+using Tavemo::Codec::CountMpegAudioFrames;
 
 namespace {
 
@@ -402,7 +404,7 @@ TEST(SVAudio, AdtsSplitMatchesFfprobe)
     AudioFixture f = MakeAudio(dir, "a.aac", {"-c:a", "aac", "-b:a", "96k", "-f", "adts"}, 2);
     ASSERT_GT(f.sizes.size(), 80u);
     EXPECT_EQ(SplitAll(f.bytes, Tavemo::Media::Audio::kAac), f.sizes);
-    EXPECT_EQ(CountAdtsFrames(f.bytes.data(), static_cast<uint32_t>(f.bytes.size())), static_cast<int>(f.sizes.size()));
+    EXPECT_EQ(Tavemo::Codec::CountAdtsFrames(f.bytes.data(), f.bytes.size(), Tavemo::Codec::CutFrame::kCounted), static_cast<int>(f.sizes.size()));
 
     // The same frames with a CRC after the header (protection_absent 0, 9-byte header).
     std::vector<uint8_t> crc;
@@ -421,7 +423,7 @@ TEST(SVAudio, AdtsSplitMatchesFfprobe)
         crcSizes.push_back(len);
     }
     EXPECT_EQ(SplitAll(crc, Tavemo::Media::Audio::kAac), crcSizes);
-    EXPECT_EQ(CountAdtsFrames(crc.data(), static_cast<uint32_t>(crc.size())), static_cast<int>(crcSizes.size()));
+    EXPECT_EQ(Tavemo::Codec::CountAdtsFrames(crc.data(), crc.size(), Tavemo::Codec::CutFrame::kCounted), static_cast<int>(crcSizes.size()));
 
     AdtsHeaderInfo header;
     EXPECT_EQ(ParseAdtsHeader(f.bytes.data(), static_cast<int>(f.bytes.size()), &header), f.sizes[0]);
@@ -555,8 +557,8 @@ TEST(SVAudio, MpegFrameLengthAndScanSafety)
     EXPECT_EQ(CountMpegAudioFrames(data.data(), 500, 0x7FFFFFFF, &v, &l), 1);
     // The frame's length is its header's, whatever rate the caller knows.
     EXPECT_EQ(CountMpegAudioFrames(data.data(), 500, 0, &v, &l), 1);
-    EXPECT_EQ(CountAdtsFrames(data.data(), 0), 0);
-    EXPECT_EQ(CountAdtsFrames(nullptr, 100), 0);
+    EXPECT_EQ(Tavemo::Codec::CountAdtsFrames(data.data(), 0, Tavemo::Codec::CutFrame::kCounted), 0);
+    EXPECT_EQ(Tavemo::Codec::CountAdtsFrames(nullptr, 100, Tavemo::Codec::CutFrame::kCounted), 0);
 
     EXPECT_EQ(GetMpegAudioBitrate(1, 2, 8), 128);
     EXPECT_EQ(GetMpegAudioBitrate(2, 2, 8), 64);

@@ -21,10 +21,6 @@ public:
     static int MpegSamplesPerFrame(int version, int layer);
     // kbit/s of a layer II header's bit-rate index; 0 otherwise.
     static int MpegBitrate(int version, int layer, int index);
-    // ADTS frames (MPEG-2 or MPEG-4, with or without CRC) laid one after another.
-    static int CountAdtsFrames(const uint8_t* data, int length);
-    // MPEG audio frames of every layer; reports the codes of the last header.
-    static int CountMpegFrames(const uint8_t* data, int length, int sampleRate, int* version, int* layer);
     // Current minus last, across a wrap of the counter when last is greater.
     static int64_t TimestampDelta(const Lindqual::LQFrameInfo& frame, int64_t last);
 };

@@ -87,7 +87,7 @@ void CMpegStreamConv::TakeEntrySinks(const ConvHandleEntry* entry, int mode)
 int CMpegStreamConv::ConvertAudioFrame(Lindqual::LQFrameInfo& frame)
 {
     if (frame.samplespersec == 0 || frame.channels < 1)
-        return 4;
+        return ConvErrorInput;
     if (!AcceptAudioChannel(frame))
         return kConvOtherAudioTrack;
     SVFrameInfo prepared = NewFrameInfo();

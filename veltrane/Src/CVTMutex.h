@@ -1,40 +1,23 @@
-// Re-entrant lock of the conversion library and its scope guard. A lock whose
-// storage could not be allocated does nothing when taken.
+// Re-entrant lock of the conversion library and its scope guard.
 #pragma once
 
-#include <memory>
-#include <mutex>
+#include "Baskel3/CReentrantMutex.h"
 
 namespace Tavemo {
 namespace Veltrane {
 
-class CVTMutex {
+class CVTMutex : public Baskel::CReentrantMutex {
 public:
-    CVTMutex();
-    virtual ~CVTMutex();
-    CVTMutex(const CVTMutex&) = delete;
-    CVTMutex& operator=(const CVTMutex&) = delete;
-
-    void lock();
-    void unlock();
-
-private:
-    std::unique_ptr<std::recursive_mutex> m_section;
+    void lock() { enter(); }
+    void unlock() { leave(); }
 };
 
-class CVTAutoMutexLock {
+class CVTAutoMutexLock : public Baskel::CReentrantGuard {
 public:
-    explicit CVTAutoMutexLock(CVTMutex& mutex);
-    virtual ~CVTAutoMutexLock();
-    CVTAutoMutexLock(const CVTAutoMutexLock&) = delete;
-    CVTAutoMutexLock& operator=(const CVTAutoMutexLock&) = delete;
+    explicit CVTAutoMutexLock(CVTMutex& mutex) : CReentrantGuard(mutex) {}
 
     // Leaves before the end of the scope.
-    void unlock();
-
-private:
-    CVTMutex* m_mutex;
-    bool m_locked;
+    void unlock() { leave(); }
 };
 
 }  // namespace Veltrane

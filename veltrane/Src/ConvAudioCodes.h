@@ -8,6 +8,7 @@
 #include "MediaVocabulary.h"
 #include "SVAudioFrames.h"
 #include "codec/Ac3Header.h"
+#include "codec/AudioFrames.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -54,9 +55,9 @@ inline int64_t AudioFramesIn(int32_t code, const uint8_t* body, int32_t length, 
         return 1;
     int64_t frames = 0;
     if (code == kAac) {
-        frames = Sorvane::CountAdtsFrames(body, static_cast<uint32_t>(length));
+        frames = Codec::CountAdtsFrames(body, static_cast<uint64_t>(length), Codec::CutFrame::kCounted);
     } else if (code == kMp2 || code == kMp3 || code == kMp3Alt) {
-        frames = Sorvane::CountMpegAudioFrames(body, static_cast<uint32_t>(length), sampleRate, nullptr, nullptr);
+        frames = Codec::CountMpegAudioFrames(body, static_cast<uint64_t>(length), sampleRate);
     } else if (code == Media::Audio::kAc3 || code == Media::Audio::kEac3) {
         frames = Codec::CountAc3Frames(body, static_cast<size_t>(length));
     }

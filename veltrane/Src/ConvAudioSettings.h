@@ -9,6 +9,7 @@
 #include "CAudioTranscoder.h"
 #include "ConvAudioCodes.h"
 #include "ConvFrameMapping.h"
+#include "VeltraneTypes.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -76,13 +77,13 @@ inline int SendTranscodedFrames(SVHandle packager, const Lindqual::LQFrameInfo& 
 inline int ReencodeObjectAudio(CAudioTranscoder& transcoder, Lindqual::LQFrameInfo& frame, uint8_t* out, int* outLength)
 {
     if (!out || !outLength || *outLength < 0)
-        return 2;
+        return ConvErrorTarget;
     const int room = *outLength;
     *outLength = 0;
     if (!Media::IsAudioFrame(frame.frameType) || frame.encodeType == kAac || frame.encodeType == kMp2)
-        return 2;
+        return ConvErrorTarget;
     if (frame.samplespersec == 0 || frame.channels < 1)
-        return 4;
+        return ConvErrorInput;
     transcoder.SetParam("audio_encode_mp2", 1);
     TranscodeOutput output;
     std::memset(&output, 0, sizeof output);
@@ -100,7 +101,7 @@ inline int ReencodeObjectAudio(CAudioTranscoder& transcoder, Lindqual::LQFrameIn
     if (total == 0)
         return 0;
     if (total > room || !frame.body)
-        return 7;
+        return ConvErrorShortWrite;
     std::memcpy(out, frame.body, static_cast<size_t>(total));
     *outLength = static_cast<int>(total);
     return 0;

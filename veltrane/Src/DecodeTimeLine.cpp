@@ -19,8 +19,6 @@ namespace Veltrane {
 
 namespace {
 
-constexpr int32_t kVideoFrame = 1;
-
 bool IsKeySubType(int32_t subType) { return Media::IsKeyPictureOrMvqKey(subType); }
 
 // Sources whose frames carry the recorder's one (presentation) time: MVQ
@@ -130,7 +128,7 @@ Codec::FrameRate StatedRateOf(const Lindqual::LQFrameInfo& frame)
 // A picture of a raw MPEG-4 part 2 stream: timed by its VOP time.
 bool IsRawVopPicture(const Lindqual::LQFrameInfo& frame)
 {
-    return frame.frameType == kVideoFrame && frame.timestamp == 0 && frame.streamType == kRawMpeg4Stream &&
+    return frame.frameType == Media::kFrameVideo && frame.timestamp == 0 && frame.streamType == kRawMpeg4Stream &&
            frame.encodeType == Media::Video::kMpeg4;
 }
 
@@ -140,7 +138,7 @@ bool IsRawVopPicture(const Lindqual::LQFrameInfo& frame)
 // timed alike.
 bool IsRawOrderPicture(const Lindqual::LQFrameInfo& frame)
 {
-    if (frame.frameType != kVideoFrame || frame.timestamp != 0)
+    if (frame.frameType != Media::kFrameVideo || frame.timestamp != 0)
         return false;
     const bool nal = Media::IsH264(frame.encodeType) || frame.encodeType == Media::Video::kH265;
     return (frame.streamType == kRawH264Stream && Media::IsH264(frame.encodeType)) ||
@@ -238,7 +236,7 @@ void DecodeTimeLine::Restart(int depth, int64_t firstPts, const Lindqual::LQFram
 
 void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
 {
-    if (frame.frameType != kVideoFrame)
+    if (frame.frameType != Media::kFrameVideo)
         return;
     if (IsKeySubType(frame.subType)) {
         const int stated = StatedReorderDepth(frame.body, frame.bodyLength, frame.encodeType);
@@ -598,7 +596,7 @@ bool DecodeTimeLine::StampRawPicture(Lindqual::LQFrameInfo& frame)
 
 void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
 {
-    if (frame.frameType != kVideoFrame)
+    if (frame.frameType != Media::kFrameVideo)
         return;
     const bool stamped = (frame.streamType == kRawMpegVideoStream && StampRawPicture(frame)) ||
                          (IsRawOrderPicture(frame) && StampRawOrderPicture(frame)) ||

@@ -28,16 +28,27 @@ private:
     std::atomic<int32_t> m_owner{0};      // thread id of the owner, 0 when free
 };
 
-// Enters in its constructor and leaves in its destructor.
+// Enters in its constructor and leaves in its destructor, unless `leave`
+// came first.
 class CReentrantGuard {
 public:
     explicit CReentrantGuard(CReentrantMutex& mutex) : m_mutex(mutex) { m_mutex.enter(); }
-    ~CReentrantGuard() { m_mutex.leave(); }
+    ~CReentrantGuard() { leave(); }
     CReentrantGuard(const CReentrantGuard&) = delete;
     CReentrantGuard& operator=(const CReentrantGuard&) = delete;
 
+    // Leaves before the end of the scope; later calls do nothing.
+    void leave()
+    {
+        if (m_held) {
+            m_held = false;
+            m_mutex.leave();
+        }
+    }
+
 private:
     CReentrantMutex& m_mutex;
+    bool m_held = true;
 };
 
 }  // namespace Baskel

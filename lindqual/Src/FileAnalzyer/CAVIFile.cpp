@@ -6,6 +6,7 @@
 
 #include "IIndexCallBack.h"
 #include "LQErrorCode.h"
+#include "MediaVocabulary.h"
 #include "StreamAnalzyer/AVIStream/CAVIStream.h"
 #include "codec/AdtsHeader.h"
 
@@ -14,7 +15,6 @@ namespace Lindqual {
 
 namespace {
 
-constexpr int32_t kEncodeAac = 26;
 constexpr int kAdtsLength = static_cast<int>(Codec::kAdtsHeaderLength);
 
 }  // namespace
@@ -62,7 +62,7 @@ int CAVIFile::OnFrame(FrameRecord* frame, FrameExtRecord* ext)
     if (added != 0) {
         return added;
     }
-    if (!m_haveTemplate && frame->frameType == FRAME_TYPE_AUDIO && frame->encodeType == kEncodeAac &&
+    if (!m_haveTemplate && frame->frameType == FRAME_TYPE_AUDIO && frame->encodeType == Media::Audio::kAac &&
         frame->body != nullptr && frame->bodyLength > kAdtsLength) {
         std::memcpy(m_adtsTemplate, frame->body, kAdtsLength);
         m_haveTemplate = true;
@@ -77,7 +77,7 @@ int CAVIFile::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, Fra
     if (read != 0) {
         return read;
     }
-    if (frame->frameType != FRAME_TYPE_AUDIO || frame->encodeType != kEncodeAac || !m_haveTemplate) {
+    if (frame->frameType != FRAME_TYPE_AUDIO || frame->encodeType != Media::Audio::kAac || !m_haveTemplate) {
         return LQ_SUCCESS;
     }
     // The payload lies behind the chunk header; the body handed out is the

@@ -3,6 +3,7 @@
 #include "SVAdts.h"
 #include "SVLog.h"
 #include "codec/AdtsHeader.h"
+#include "codec/AudioFrames.h"
 #include "codec/MpegAudioHeader.h"
 
 namespace Tavemo {
@@ -101,90 +102,11 @@ int SplitAudioFrame(const uint8_t* data, int len, int32_t encodetype, const uint
     return len;
 }
 
-int CountAdtsFrames(const uint8_t* data, uint32_t len)
-{
-    if (!data)
-        return 0;
-    int count = 0;
-    uint64_t pos = 0;
-    while (pos + 5 < len) {
-        if (Codec::IsAdtsSync(data + pos)) {
-            const uint32_t length = Codec::AdtsFrameLengthAt(data + pos);
-            if (length == 0) {
-                pos += 2;
-            } else {
-                ++count;
-                pos += static_cast<uint64_t>(length);
-            }
-        } else {
-            ++pos;
-        }
-    }
-    return count;
-}
-
 int GetMpegAudioBitrate(int version, int layer, int index)
 {
     if (layer != Codec::kMpegAudioLayer2)
         return 0;
     return Codec::MpegAudioKbps(HeaderVersion(version), layer, index);
-}
-
-int CountMpegAudioFrames(const uint8_t* data, uint32_t len, int32_t sampleRate, int* versionBits, int* layerBits)
-{
-    if (!data)
-        return 0;
-    int count = 0;
-    int lastVersion = -1;      // version bits of the last header
-    int lastLayer = Codec::kMpegAudioLayerReserved;   // layer bits of the header counted last
-    uint64_t pos = 0;
-    while (pos + 2 < len) {
-        const uint8_t* p = data + pos;
-        if (!Codec::IsMpegAudioSync(p)) {
-            ++pos;
-            continue;
-        }
-        // Reserved version bits take the version of the header before.
-        int version = Codec::MpegAudioVersionAt(p);
-        if (version == Codec::kMpegAudioVersionReserved) {
-            if (lastVersion < 0) {
-                ++pos;
-                continue;
-            }
-            version = lastVersion;
-        } else {
-            lastVersion = version;
-        }
-        // Reserved layer bits right after a counted header count as its layer.
-        int layer = Codec::MpegAudioLayerAt(p);
-        if (layer == Codec::kMpegAudioLayerReserved)
-            layer = lastLayer;
-        if (layer == Codec::kMpegAudioLayerReserved) {
-            ++pos;
-            continue;
-        }
-        // Every layer by its own bit rates and frame length: counting Layer
-        // II only made Layer I and III frames last nothing.
-        const int bitrate = Codec::MpegAudioKbps(version, layer, p[2] >> 4);
-        // Each frame is as long as its own header says: a rate the caller
-        // got wrong (or did not know) must not step over frames or into one.
-        const int headerRate = Codec::MpegAudioSampleRate(version, (p[2] >> 2) & 3);
-        const int rate = headerRate > 0 ? headerRate : sampleRate;
-        if (bitrate == 0 || rate <= 0) {
-            ++pos;
-            continue;
-        }
-        if (versionBits)
-            *versionBits = version;
-        if (layerBits)
-            *layerBits = layer;
-        lastLayer = layer;
-        ++count;
-        const int64_t length = Codec::MpegAudioFrameBytes(version, layer, bitrate, rate, (p[2] >> 1) & 1);
-        // A frame length of 0 (a sample rate far above the bit rate) would stall the scan.
-        pos += length > 0 ? static_cast<uint64_t>(length) : 1;
-    }
-    return count;
 }
 
 int GetMpegAudioSamplesPerFrame(int versionBits, int layerBits)
@@ -205,33 +127,19 @@ double GetAudioFrameDuration(const SVFrameInfo* frame)
 {
     if (!frame || frame->samplespersec <= 0)
         return 0.0;
-    const double rate = frame->samplespersec;
-    const double size = frame->frame_size;
-    switch (frame->encodetype) {
-    case Media::Audio::kMpegAudio: {
-        int version = 0, layer = 0;
-        int frames = CountMpegAudioFrames(frame->frame_pointer, frame->frame_size, frame->samplespersec, &version,
-                                          &layer);
-        return double(frames) * GetMpegAudioSamplesPerFrame(version, layer) * 1000.0 / rate;
-    }
-    case Media::Audio::kAac:
-        return double(CountAdtsFrames(frame->frame_pointer, frame->frame_size)) * Codec::kAacSamplesPerFrame *
-               1000.0 / rate;
-    case Media::Audio::kPcm8:
-    case Media::Audio::kPcm16: {
-        double bytesPerSecond = double(frame->channels) * frame->bitspersample * rate / 8.0;
-        if (frame->channels <= 0 || frame->bitspersample <= 0 || bytesPerSecond < 1.0)
-            return 0.0;
-        return size * 1000.0 / bytesPerSecond;
-    }
-    case Media::Audio::kG711A:
-    case Media::Audio::kG711U:
-        if (frame->channels <= 0)
-            return 0.0;
-        return size * 1000.0 / (double(frame->channels) * rate);
-    default:
+    const bool sampleCodec = frame->encodetype == Media::Audio::kPcm8 || frame->encodetype == Media::Audio::kPcm16 ||
+                             Media::IsG711(frame->encodetype);
+    // A sample codec's duration needs its channels (and PCM its sample width).
+    if (sampleCodec && (frame->channels <= 0 || (!Media::IsG711(frame->encodetype) && frame->bitspersample <= 0)))
         return 0.0;
-    }
+    Codec::AudioPayload payload;
+    payload.code = frame->encodetype;
+    payload.data = frame->frame_pointer;
+    payload.length = frame->frame_size;
+    payload.sampleRate = frame->samplespersec;
+    payload.channels = frame->channels;
+    payload.bitsPerSample = frame->bitspersample;
+    return Codec::AudioPayloadDurationMs(payload);
 }
 
 int MakeAacDecoderConfig(uint32_t sampleRate, uint8_t* out, uint8_t channels)

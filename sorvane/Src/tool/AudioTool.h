@@ -1,6 +1,5 @@
 // Audio tools of the writers: cutting AAC (ADTS) and MPEG audio payloads into
-// codec frames, counting them (SVAudioFrames.h), durations and the AAC decoder
-// configuration.
+// codec frames, durations and the AAC decoder configuration.
 #pragma once
 
 #include <cstdint>

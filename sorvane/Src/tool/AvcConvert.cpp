@@ -50,8 +50,8 @@ bool FindParameterSet(const uint8_t* src, uint32_t srcLen, Match match, size_t* 
 {
     if (!src)
         return false;
-    for (size_t i = 0; i + 3 < srcLen; ++i) {
-        if (src[i] == 0 && src[i + 1] == 0 && src[i + 2] == 1 && match(src[i + 3])) {
+    for (size_t i = Utils::FindStartCode(src, srcLen, 0); i < srcLen; i = Utils::FindStartCode(src, srcLen, i + 1)) {
+        if (match(src[i + 3])) {
             *start = i + 3;
             *length = NextStartCode(src, srcLen, i + 3) - (i + 3);
             return true;
@@ -65,7 +65,7 @@ uint32_t ExtractAvc(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t 
     if (!dst || dstCapacity == 0)
         return kToolError;
     size_t start = 0, length = 0;
-    auto match = [type](uint8_t header) { return (header & 0x1F) == type; };
+    auto match = [type](uint8_t header) { return Codec::H264Nal::TypeOf(header) == type; };
     if (!FindParameterSet(src, srcLen, match, &start, &length) || length > dstCapacity)
         return 0;
     std::memcpy(dst, src + start, length);
@@ -126,20 +126,20 @@ std::vector<uint8_t> AnnexBToMp4(const uint8_t* src, uint32_t srcLen)
 
 uint32_t AvcExtractSps(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
 {
-    return ExtractAvc(src, srcLen, dst, dstCapacity, 7);
+    return ExtractAvc(src, srcLen, dst, dstCapacity, Codec::H264Nal::kSps);
 }
 
 uint32_t AvcExtractPps(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
 {
-    return ExtractAvc(src, srcLen, dst, dstCapacity, 8);
+    return ExtractAvc(src, srcLen, dst, dstCapacity, Codec::H264Nal::kPps);
 }
 
 int AvcFindAndParseSps(const uint8_t* data, uint32_t len, VideoCodecInfo* info)
 {
     if (!data || len < 5)
         return -1;
-    for (size_t i = 0; i + 3 < len; ++i) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && Codec::H264Nal::TypeOf(data[i + 3]) == Codec::H264Nal::kSps) {
+    for (size_t i = Utils::FindStartCode(data, len, 0); i < len; i = Utils::FindStartCode(data, len, i + 1)) {
+        if (Codec::H264Nal::TypeOf(data[i + 3]) == Codec::H264Nal::kSps) {
             CAvcConvert convert;
             return convert.ParseSPS(data + i, static_cast<uint32_t>(len - i), info);
         }
@@ -161,12 +161,9 @@ int CAvcConvert::ParseSPS(const uint8_t* data, uint32_t len, VideoCodecInfo* inf
         rbspLen = 3;
     } else {
         // Everything up to the start code and the NAL header byte after it goes.
-        for (size_t i = 0; i + 3 < copied; ++i) {
-            if (raw[i] == 0 && raw[i + 1] == 0 && raw[i + 2] == 1) {
-                rbspLen = RemoveEmulation(raw + i + 4, copied - (i + 4), rbsp, sizeof rbsp);
-                break;
-            }
-        }
+        const size_t i = Utils::FindStartCode(raw, copied, 0);
+        if (i < copied)
+            rbspLen = RemoveEmulationPrevention(raw + i + 4, copied - (i + 4), rbsp, sizeof rbsp);
     }
     Codec::BitReader br(rbsp, rbspLen);
     Codec::H264Sps sps;

@@ -20,7 +20,7 @@ int CH265ESParser::parseSPSForHvcC(const uint8_t* nal, int len, HvcCHeader* head
     if (!nal || len <= 0 || !header)
         return -1;
     uint8_t rbsp[kSpsCopyLimit] = {};
-    size_t rbspLen = RemoveEmulation(nal, std::min<size_t>(static_cast<size_t>(len), kSpsCopyLimit), rbsp,
+    size_t rbspLen = RemoveEmulationPrevention(nal, std::min<size_t>(static_cast<size_t>(len), kSpsCopyLimit), rbsp,
                                      sizeof rbsp);
     Codec::BitReader br(rbsp, rbspLen);
 

@@ -15,14 +15,14 @@ namespace {
 constexpr size_t kSpsCopyLimit = 256;
 constexpr int32_t kDefaultFrameRate = 25;
 
-uint32_t ExtractHevc(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity, uint8_t headerBits)
+uint32_t ExtractHevc(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity, int type)
 {
     if (!dst || dstCapacity == 0)
         return kToolError;
     if (!src)
         return 0;
-    for (size_t i = 0; i + 3 < srcLen; ++i) {
-        if (src[i] == 0 && src[i + 1] == 0 && src[i + 2] == 1 && (src[i + 3] & 0x7E) == headerBits) {
+    for (size_t i = Utils::FindStartCode(src, srcLen, 0); i < srcLen; i = Utils::FindStartCode(src, srcLen, i + 1)) {
+        if (Codec::H265Nal::TypeOf(src[i + 3]) == type) {
             size_t start = i + 3;
             size_t length = NextStartCode(src, srcLen, start) - start;
             if (length > 0xFFFF || length + 2 > dstCapacity)
@@ -40,22 +40,22 @@ uint32_t ExtractHevc(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t
 
 uint32_t HevcExtractVps(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
 {
-    return ExtractHevc(src, srcLen, dst, dstCapacity, 32 << 1);
+    return ExtractHevc(src, srcLen, dst, dstCapacity, Codec::H265Nal::kVps);
 }
 
 uint32_t HevcExtractSps(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
 {
-    return ExtractHevc(src, srcLen, dst, dstCapacity, 33 << 1);
+    return ExtractHevc(src, srcLen, dst, dstCapacity, Codec::H265Nal::kSps);
 }
 
 uint32_t HevcExtractPps(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
 {
-    return ExtractHevc(src, srcLen, dst, dstCapacity, 34 << 1);
+    return ExtractHevc(src, srcLen, dst, dstCapacity, Codec::H265Nal::kPps);
 }
 
 uint32_t HevcExtractSei(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity)
 {
-    return ExtractHevc(src, srcLen, dst, dstCapacity, 39 << 1);
+    return ExtractHevc(src, srcLen, dst, dstCapacity, Codec::H265Nal::kPrefixSei);
 }
 
 int HevcFindAndParseSps(const uint8_t* data, uint32_t len, VideoCodecInfo* info)
@@ -90,7 +90,7 @@ int CHvcConvert::ParseSPS(const uint8_t* data, uint32_t len, VideoCodecInfo* inf
     if (!data || len == 0 || !info)
         return -1;
     uint8_t rbsp[kSpsCopyLimit] = {};
-    size_t rbspLen = RemoveEmulation(data, len, rbsp, sizeof rbsp);
+    size_t rbspLen = RemoveEmulationPrevention(data, len, rbsp, sizeof rbsp);
     Codec::BitReader br(rbsp, rbspLen);
     Codec::H265Sps sps;
     if (!ReadHevcSps(br, false, &sps))

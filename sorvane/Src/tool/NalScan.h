@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Utils/StartCode.h"
+#include "codec/BitReader.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -57,23 +58,8 @@ void ForEachNal(const uint8_t* p, size_t len, Fn fn, const StartCodeList* codes 
     }
 }
 
-// Copies `len` bytes and drops the 03 of every 00 00 03 (emulation
-// prevention); at most `cap` bytes out. Answers the bytes written.
-inline size_t RemoveEmulation(const uint8_t* src, size_t len, uint8_t* dst, size_t cap)
-{
-    size_t out = 0;
-    int zeros = 0;
-    for (size_t i = 0; i < len && out < cap; ++i) {
-        uint8_t b = src[i];
-        if (zeros >= 2 && b == 3) {
-            zeros = 0;
-            continue;
-        }
-        dst[out++] = b;
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
-    return out;
-}
+// Emulation prevention bytes are dropped by the codec library's one remover.
+using Codec::RemoveEmulationPrevention;
 
 }  // namespace Sorvane
 }  // namespace Tavemo

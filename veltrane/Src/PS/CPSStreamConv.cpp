@@ -149,7 +149,7 @@ int CPSStreamConv::PrepareG711(Lindqual::LQFrameInfo& frame, TranscodeOutput& ou
     const int r = IsPcm(frame.encodeType) ? m_transcoder.EncodePcm(&frame, &output)
                                           : m_transcoder.Transcode(&frame, &output);
     if (r != 0)
-        return 4;
+        return ConvErrorInput;
     frame.samplespersec = 8000;
     return 0;
 }
@@ -159,7 +159,7 @@ int CPSStreamConv::SendG711(Lindqual::LQFrameInfo& frame, const SVFrameInfo& pre
 {
     bool unchanged = false;
     if (PrepareG711(frame, output, unchanged) != 0)
-        return 4;
+        return ConvErrorInput;
     if (unchanged)
         return SendAudio(frame, prepared, false);
     return SendTranscoded(frame, prepared, output, 0, &arriving);
@@ -199,7 +199,7 @@ int CPSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepa
             return SendG711(frame, prepared, output, arriving);
         if (code == kAac || code == kMp2)
             return SendAudio(frame, prepared, false);
-        return 2;
+        return ConvErrorTarget;
     }
     default:
         return 0;

@@ -173,11 +173,11 @@ int CTSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepa
     int t;
     if (IsPcm(code)) {
         if (m_transcoder.EncodePcm(&frame, &output) != 0)
-            return 4;
+            return ConvErrorInput;
         t = 0;
     } else if (IsG711(code)) {
         if (m_transcoder.Transcode(&frame, &output) != 0)
-            return 4;
+            return ConvErrorInput;
         t = 0;
     } else {
         t = m_transcoder.Transcode(&frame, &output);

@@ -22,7 +22,7 @@ int CASFStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
     const bool g711 = code == kG711A || code == kG711U;
     if (code == kPcm8 || code == kPcm16 || code == kAac) {
         if (code == kPcm8 && m_transcoder.WidenPcm8(&frame) != 0)
-            return 10;
+            return kConvNoMemory;
         return SendCarriedAudio(frame);
     }
     TranscodeOutput output;
@@ -37,7 +37,7 @@ int CASFStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
     if (g711) {
         SetG711Settings(m_transcoder, code == kG711U);
         if (m_transcoder.Transcode(&frame, &output) != 0)
-            return 4;
+            return ConvErrorInput;
         result = 0;
     } else {
         result = m_transcoder.Transcode(&frame, &output);

@@ -41,7 +41,7 @@ int CFLVStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
     if (!AcceptAudioChannel(frame))
         return kConvOtherAudioTrack;
     if (frame.samplespersec == 0 || frame.channels < 1)
-        return 4;
+        return ConvErrorInput;
     const int32_t code = frame.encodeType;
     if (code == kAac)
         return SendCarriedAudio(frame);

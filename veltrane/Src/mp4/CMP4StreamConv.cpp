@@ -143,7 +143,7 @@ void CMP4StreamConv::ReportStatus(int status)
 int CMP4StreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
 {
     if (!frame)
-        return 4;
+        return ConvErrorInput;
     m_shortWrite = false;
     TakeTimeOrigin(*frame);
     if (frame->frameType == Media::kFrameVideo)
@@ -179,7 +179,7 @@ int CMP4StreamConv::ConvertVideo(Lindqual::LQFrameInfo& frame)
     if (m_convertMode == 1 && key && ChangesFormat(frame))
         SplitFile();
     if (!m_packager)
-        return Result(7);
+        return Result(ConvErrorShortWrite);
     SVFrameInfo f = NewFrameInfo();
     MapVideoFrame(frame, f);
     f.timestamp = SinceOrigin(frame.timestamp, m_timeOrigin);
@@ -197,7 +197,7 @@ int CMP4StreamConv::ConvertVideo(Lindqual::LQFrameInfo& frame)
     if (!CarriesVideo(frame.encodeType)) {
         ReportStatus(2);
         VT_LOG_OBJ(Baskel::LOG_WARN, this, "VideoEncodeType NoSupport, frameEncodeType: %d\n", frame.encodeType);
-        return 2;
+        return ConvErrorTarget;
     }
     if (m_displayAngle != 0)
         f.rotationangle = m_displayAngle;
@@ -207,7 +207,7 @@ int CMP4StreamConv::ConvertVideo(Lindqual::LQFrameInfo& frame)
 int CMP4StreamConv::SendAudio(const Lindqual::LQFrameInfo& frame, const uint8_t* data, uint32_t length)
 {
     if (!m_packager)
-        return 7;
+        return ConvErrorShortWrite;
     SVFrameInfo f = AudioFrameRecord(frame, data, length);
     f.timestamp = SinceOrigin(frame.timestamp, m_timeOrigin);
     f.stamps_from_start = 1;
@@ -217,7 +217,7 @@ int CMP4StreamConv::SendAudio(const Lindqual::LQFrameInfo& frame, const uint8_t*
 int CMP4StreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
 {
     if (frame.samplespersec == 0 || frame.channels < 1)
-        return 4;
+        return ConvErrorInput;
     const int32_t code = frame.encodeType;
     const bool mp3 = IsMp3(code, frame.body, frame.bodyLength);
     if (code == kAac || code == kMp2 || mp3 || (code == kG711A && frame.samplespersec == 8000)) {
@@ -238,7 +238,7 @@ int CMP4StreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
         result = m_transcoder.Transcode(&frame, &output);
     }
     if (!m_packager)
-        return Result(7);
+        return Result(ConvErrorShortWrite);
     result = SendTranscodedFrames(m_packager, frame, output, result, m_timeOrigin, &m_transcoder);
     return Result(result);
 }

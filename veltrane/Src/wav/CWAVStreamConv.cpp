@@ -56,7 +56,7 @@ int CWAVStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
     if (!frame || frame->frameType != Media::kFrameAudio)
         return 0;
     if (!CarriedByWav(frame->encodeType))
-        return 2;
+        return ConvErrorTarget;
     if (!AcceptAudioChannel(*frame))
         return kConvOtherAudioTrack;
     if (!m_packager)

@@ -9,6 +9,7 @@
 #include "ESParse/H264ESParser.h"
 #include "ESParse/MPEG4ESParser.h"
 #include "LQErrorCode.h"
+#include "MediaVocabulary.h"
 #include "StreamAnalzyer/MPEG-2/CHikPsStream.h"
 #include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
 #include "StreamAnalzyer/VendorStream/CStarStream.h"
@@ -82,10 +83,6 @@ std::vector<ASFPayloadInfo> PiecesOf(const std::vector<ASFPayloadInfo>& payloads
 }
 
 }  // namespace
-
-// Compression codes of the vendor forms, as the header maps them.
-constexpr int32_t kEncodeHikH4 = 130;
-constexpr int32_t kEncodeN264 = 131;
 
 CASFFile::CASFFile()
 {
@@ -415,9 +412,9 @@ int CASFFile::DeliverVideoFrame()
 
 int32_t CASFFile::DecideEmbedded(const FrameRecord& record) const
 {
-    if (record.encodeType == kEncodeN264)
+    if (record.encodeType == Media::Video::kN264)
         return STREAM_TYPE_LIYUAN;
-    if (record.encodeType != kEncodeHikH4)
+    if (record.encodeType != Media::Video::kHikH4)
         return STREAM_TYPE_ASF;
     // Decided by the first bytes of the frame; anything else is passed on
     // plain and the next frame is looked at again.

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "LQHelpers.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -197,7 +198,7 @@ int MapVideoCompression(char code[4])
     };
     static const Row rows[] = {
         {"X264", 4}, {"H264", 4}, {"MP4S", 1}, {"M4S2", 1}, {"MCM4", 1}, {"MP43", 39}, {"MP42", 38},
-        {"WMV1", 40}, {"WMV2", 41}, {"HKH4", 130}, {"N264", 131}, {"MJPG", 3}, {"H265", 12}, {"HEVC", 12},
+        {"WMV1", 40}, {"WMV2", 41}, {"HKH4", Media::Video::kHikH4}, {"N264", Media::Video::kN264}, {"MJPG", 3}, {"H265", 12}, {"HEVC", 12},
     };
     for (const Row& row : rows)
         if (std::memcmp(code, row.code, 4) == 0)

@@ -5,6 +5,7 @@
 #include "ESParse/ESLog.h"
 #include "codec/AdtsHeader.h"
 #include "LQErrorCode.h"
+#include "MediaVocabulary.h"
 #include "StreamTypeCode.h"
 
 namespace Tavemo {
@@ -13,7 +14,6 @@ namespace Lindqual {
 namespace {
 
 constexpr int kAdtsHeaderLength = static_cast<int>(Codec::kAdtsHeaderLength);
-constexpr int32_t kEncodeAac = 26;
 
 // Sync word, layer 0, private bit 0 and the four single-bit fields after the
 // channel configuration 0, and a frame length that covers the header.
@@ -79,7 +79,7 @@ int CAACFile::WalkFrames()
         m_timestamp += static_cast<uint32_t>(1024000 / rate);
         FrameRecord frame{};
         frame.frameType = FRAME_TYPE_AUDIO;
-        frame.encodeType = kEncodeAac;
+        frame.encodeType = Media::Audio::kAac;
         frame.streamType = STREAM_TYPE_AAC;
         frame.bodyLength = frameLength;
         frame.frameLength = frameLength;

@@ -5,6 +5,7 @@
 #include "codec/MpegAudioHeader.h"
 #include "ESParse/ESLog.h"
 #include "LQErrorCode.h"
+#include "MediaVocabulary.h"
 #include "StreamTypeCode.h"
 
 namespace Tavemo {
@@ -13,7 +14,6 @@ namespace Lindqual {
 namespace {
 
 constexpr int kHeaderLength = 4;
-constexpr int32_t kEncodeMp3 = 33;
 
 struct Mp3Header {
     int32_t sampleRate;
@@ -101,7 +101,7 @@ int CMP3File::WalkFrames()
         m_frameDuration = header.durationMs;
         FrameRecord frame{};
         frame.frameType = FRAME_TYPE_AUDIO;
-        frame.encodeType = kEncodeMp3;
+        frame.encodeType = Media::Audio::kMp3Alt;
         frame.streamType = STREAM_TYPE_MP3;
         frame.bodyLength = header.frameLength;
         frame.frameLength = header.frameLength;

@@ -248,25 +248,10 @@ int CESFrameAssembler::Input(const PESPayload& payload)
                                                       H264DelimiterRule::Starts, &codes);
         const ScopedStartCodes lent(m_parser.get(), FrameStartCodes());
         if (m_hasPicture && (start.start || m_pendingChange) && size > 0) {
-            FrameRecord r{};
-            r.encodeType = m_type;
             // The frame reported is the buffered one; a damaged new payload
             // says nothing about it, so its codec fields are always read.
-            m_parser->ParseFrame(buffered, size, &r);
-            if (r.rate == 0) {
-                r.rate = 25;
-            }
-            r.subType = m_parser->GetFrameType(buffered, size);
-            m_fieldBits |= r.sliceFlags;
-            if (m_fieldBits == 3 || m_fieldBits == 0) {
-                r.deinterlace = 2;
-                Report(&r, true);
-                ResetFrame();
-            } else if (start.parameterSets) {
-                // New parameter sets: the lone field will get no partner.
-                r.deinterlace = 2;
-                r.validity = kLoneFieldValidity;
-                r.markFlag = 1;
+            FrameRecord r{};
+            if (ReadAssembledPicture(m_parser.get(), m_type, buffered, size, start.parameterSets, &m_fieldBits, &r)) {
                 Report(&r, true);
                 ResetFrame();
             }
@@ -460,18 +445,8 @@ void CESFrameAssembler::ReportBuffered()
         MendMpeg2PictureHeader(m_frame.Data(), static_cast<int>(m_frame.Size()));
     }
     if (m_frame.Size() > 0) {
-        FrameRecord r{};
-        r.deinterlace = 2;
-        r.encodeType = m_type;
-        if (m_parser) {
-            const uint32_t size = static_cast<uint32_t>(m_frame.Size());
-            r.encodeType = m_parser->GetEncodeType();
-            m_parser->ParseFrame(m_frame.Data(), size, &r);
-            if (r.rate == 0) {
-                r.rate = 25;
-            }
-            r.subType = m_parser->GetFrameType(m_frame.Data(), size);
-        }
+        FrameRecord r =
+            LastPictureRecord(m_parser.get(), m_type, m_frame.Data(), static_cast<uint32_t>(m_frame.Size()));
         Report(&r, true);
     }
     ResetFrame();
@@ -481,18 +456,8 @@ int CESFrameAssembler::Flush()
 {
     const bool alreadyOut = m_type > kMaxParsedEncodeType && m_reported;
     if (m_frame.Size() > 0 && !alreadyOut) {
-        FrameRecord r{};
-        r.deinterlace = 2;
-        r.encodeType = m_type;
-        if (m_parser) {
-            const uint32_t size = static_cast<uint32_t>(m_frame.Size());
-            r.encodeType = m_parser->GetEncodeType();
-            m_parser->ParseFrame(m_frame.Data(), size, &r);
-            if (r.rate == 0) {
-                r.rate = 25;
-            }
-            r.subType = m_parser->GetFrameType(m_frame.Data(), size);
-        }
+        FrameRecord r =
+            LastPictureRecord(m_parser.get(), m_type, m_frame.Data(), static_cast<uint32_t>(m_frame.Size()));
         Report(&r, true);
     }
     ResetFrame();

@@ -225,21 +225,8 @@ int CESPacketAssembler::Step()
                                                       static_cast<int>(probe.size()), H264DelimiterRule::Starts);
         if (m_hasPicture && (start.start || m_pendingChange) && !m_pieces.empty()) {
             FrameRecord r{};
-            r.encodeType = m_type;
-            m_parser->ParseFrame(m_frameProbe.data(), probed, &r);
-            if (r.rate == 0) {
-                r.rate = 25;
-            }
-            r.subType = m_parser->GetFrameType(m_frameProbe.data(), probed);
-            m_fieldBits |= r.sliceFlags;
-            if (m_fieldBits == 3 || m_fieldBits == 0) {
-                r.deinterlace = 2;
-                Report(&r, false);
-                ResetFrame();
-            } else if (start.parameterSets) {
-                r.deinterlace = 2;
-                r.validity = kLoneFieldValidity;
-                r.markFlag = 1;
+            if (ReadAssembledPicture(m_parser.get(), m_type, m_frameProbe.data(), probed, start.parameterSets,
+                                     &m_fieldBits, &r)) {
                 Report(&r, false);
                 ResetFrame();
             }
@@ -265,18 +252,8 @@ int CESPacketAssembler::Flush()
 {
     const bool alreadyOut = m_type > kMaxParsedEncodeType && m_reported;
     if (!m_pieces.empty() && m_input != nullptr && !alreadyOut) {
-        FrameRecord r{};
-        r.deinterlace = 2;
-        r.encodeType = m_type;
-        if (m_parser) {
-            const uint32_t probed = static_cast<uint32_t>(m_frameProbe.size());
-            r.encodeType = m_parser->GetEncodeType();
-            m_parser->ParseFrame(m_frameProbe.data(), probed, &r);
-            if (r.rate == 0) {
-                r.rate = 25;
-            }
-            r.subType = m_parser->GetFrameType(m_frameProbe.data(), probed);
-        }
+        FrameRecord r =
+            LastPictureRecord(m_parser.get(), m_type, m_frameProbe.data(), static_cast<uint32_t>(m_frameProbe.size()));
         Report(&r, false);
     }
     ResetFrame();

@@ -7,6 +7,7 @@
 #include "ESParse/MPEG2ESParser.h"
 #include "ESParse/MPEG4ESParser.h"
 #include "ESParse/SvacESParser.h"
+#include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 #include "Utils/StartCode.h"
 #include "codec/NalUnitTypes.h"
 
@@ -93,6 +94,53 @@ bool SvacFrameStart(const uint8_t* data, int length)
 }
 
 }  // namespace
+
+namespace {
+
+// A picture's codec fields, a rate of 25 where the stream states none, and
+// its sub type.
+void ReadPictureFields(CESParser* parser, const uint8_t* data, uint32_t size, FrameRecord* r)
+{
+    parser->ParseFrame(data, size, r);
+    if (r->rate == 0) {
+        r->rate = 25;
+    }
+    r->subType = parser->GetFrameType(data, size);
+}
+
+}  // namespace
+
+FrameRecord LastPictureRecord(CESParser* parser, int encodeType, const uint8_t* data, uint32_t size)
+{
+    FrameRecord r{};
+    r.deinterlace = 2;
+    r.encodeType = encodeType;
+    if (parser) {
+        r.encodeType = parser->GetEncodeType();
+        ReadPictureFields(parser, data, size, &r);
+    }
+    return r;
+}
+
+bool ReadAssembledPicture(CESParser* parser, int encodeType, const uint8_t* data, uint32_t size, bool parameterSets,
+                          int* fieldBits, FrameRecord* r)
+{
+    *r = FrameRecord{};
+    r->encodeType = encodeType;
+    ReadPictureFields(parser, data, size, r);
+    *fieldBits |= r->sliceFlags;
+    if (*fieldBits == 3 || *fieldBits == 0) {
+        r->deinterlace = 2;
+        return true;
+    }
+    if (parameterSets) {
+        r->deinterlace = 2;
+        r->validity = kLoneFieldValidity;
+        r->markFlag = 1;
+        return true;
+    }
+    return false;
+}
 
 bool ListsStartCodes(int encodeType)
 {

@@ -41,6 +41,19 @@ struct FrameStartResult {
 FrameStartResult TestFrameStart(CESParser* parser, int encodeType, const uint8_t* data, int length,
                                 H264DelimiterRule delimiter, const StartCodeList* codes = nullptr);
 
+// Reads the assembled picture of `size` bytes at `data` into *r (cleared
+// first): its codec fields, a rate of 25 where the stream states none, and its
+// sub type. Fields are paired through *fieldBits: true once both fields (or a
+// frame) are in, and for a lone field when new parameter sets follow, which
+// gets no partner (marked with kLoneFieldValidity); false while a field waits
+// for its partner.
+bool ReadAssembledPicture(CESParser* parser, int encodeType, const uint8_t* data, uint32_t size, bool parameterSets,
+                          int* fieldBits, FrameRecord* r);
+
+// The record of the last picture of a stream, reported whatever its fields:
+// read as above where there is a parser (which then names the encode type).
+FrameRecord LastPictureRecord(CESParser* parser, int encodeType, const uint8_t* data, uint32_t size);
+
 // The encode types whose assembled frames carry their start codes on (H.264
 // and H.265, which the packagers cut at them).
 bool ListsStartCodes(int encodeType);
