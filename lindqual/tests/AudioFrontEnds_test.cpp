@@ -114,8 +114,10 @@ TEST_P(AudioFiles, IndexEqualsFfprobeAndReadsBackTheFilesBytes)
 INSTANTIATE_TEST_SUITE_P(Files, AudioFiles, ::testing::Range<size_t>(0, Cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& i) { return std::string(Cases()[i.param].name); });
 
-// Frames the damaged copy indexes, as positions and lengths.
-std::vector<std::pair<int64_t, int32_t>> Walk(int32_t type, const rt::TempDir& dir, const Bytes& bytes, int* result)
+// Frames the damaged copy indexes, as positions and lengths (and, when asked,
+// their validity codes).
+std::vector<std::pair<int64_t, int32_t>> Walk(int32_t type, const rt::TempDir& dir, const Bytes& bytes, int* result,
+                                              std::vector<int32_t>* validity = nullptr)
 {
     const std::string path = dir.file("damaged");
     EXPECT_TRUE(rt::writeFile(path, bytes));
@@ -124,8 +126,16 @@ std::vector<std::pair<int64_t, int32_t>> Walk(int32_t type, const rt::TempDir& d
     std::vector<std::pair<int64_t, int32_t>> out;
     for (size_t i = 0; i < run->index.entries.size(); ++i) {
         out.emplace_back(run->index.entries[i].frameFilePos, run->index.records[i].frameLength);
+        if (validity != nullptr) {
+            validity->push_back(run->index.records[i].validity);
+        }
     }
-    EXPECT_EQ(run->index.entries.size(), ReadBack(*run).size());
+    const std::vector<FrameSummary> back = ReadBack(*run);
+    EXPECT_EQ(run->index.entries.size(), back.size());
+    // Every frame reads back as the bytes of the file it was indexed from.
+    for (size_t i = 0; i < back.size() && i < out.size(); ++i) {
+        EXPECT_EQ(Slice(bytes, out[i].first, out[i].second), back[i].body) << i;
+    }
     return out;
 }
 
@@ -153,6 +163,28 @@ TEST(AudioFrontEnds, JunkCutsAndDamagedLengths)
         const Bytes cut(file.begin(), file.begin() + clean[10].first + 5);
         EXPECT_EQ(10u, Walk(c.streamType, dir, cut, &result).size());
         EXPECT_EQ(0, result);
+
+        // A file cut inside the body of its last frame: every whole frame as
+        // before; the ADTS front end also indexes the bytes of the cut one,
+        // marked as a frame of unknown length (2), the MP3 front end leaves
+        // it out.
+        const int32_t kept = clean[10].second / 2;
+        ASSERT_GT(kept, 12);
+        const Bytes bodyCut(file.begin(), file.begin() + clean[10].first + kept);
+        std::vector<int32_t> validity;
+        const auto short10 = Walk(c.streamType, dir, bodyCut, &result, &validity);
+        EXPECT_EQ(0, result);
+        const bool adts = c.streamType == STREAM_TYPE_AAC;
+        ASSERT_EQ(adts ? 11u : 10u, short10.size());
+        for (size_t i = 0; i < 10; ++i) {
+            EXPECT_EQ(clean[i], short10[i]) << i;
+            EXPECT_EQ(0, validity[i]) << i;
+        }
+        if (adts) {
+            EXPECT_EQ(clean[10].first, short10[10].first);
+            EXPECT_EQ(kept, short10[10].second);
+            EXPECT_EQ(FRAME_LENGTH_UNKNOWN, validity[10]);
+        }
 
         // A header whose length field is damaged (0 or below a header) does
         // not stop the walk forever: the walk resynchronises on the next

@@ -248,4 +248,53 @@ TEST(TaggedAac, EveryFrameArrivesBehindItsTags)
     }
 }
 
+// Audio packets (size, time) as ffprobe reads them.
+std::vector<std::pair<int64_t, double>> AudioPackets(const std::string& path)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-select_streams", "a", "-show_entries", "packet=size,pts_time", "-show_packets", path});
+    std::vector<std::pair<int64_t, double>> out;
+    for (const auto& p : j.value("packets", nlohmann::json::array()))
+        out.emplace_back(std::stoll(p.value("size", "0")), std::stod(p.value("pts_time", "0")));
+    return out;
+}
+
+// An ADTS file that the end cuts inside its last frame (a recording stopped
+// by a power loss): every whole frame is written at its source time, the
+// cut one is left out with the warning a cut transport stream gets, and the
+// run answers 0 as it does there.
+TEST(TaggedAac, FileCutInsideItsLastFrameKeepsEveryWholeFrame)
+{
+    const std::string tagged =
+        cachedFixture("tone_id3v2.aac", Tone({"-c:a", "aac", "-write_id3v2", "1", "-f", "adts"}, 44100));
+    ASSERT_FALSE(tagged.empty());
+    const std::vector<std::pair<int64_t, double>> whole = AudioPackets(tagged);
+    ASSERT_GT(whole.size(), 100u);
+    // ffmpeg's last frame is a bare 12-byte one: the cut goes through the
+    // one before it, which is then the file's last.
+    std::vector<std::pair<int64_t, double>> kept(whole.begin(), whole.end() - 1);
+    ASSERT_GT(kept.back().first, 24);
+    std::vector<uint8_t> bytes = remuxel_test::readFile(tagged);
+    bytes.resize(bytes.size() - static_cast<size_t>(whole.back().first + kept.back().first / 2));
+    TempDir dir("cutaac");
+    const std::string source = WriteScratch(dir, "tone_cut.aac", bytes);
+    const std::string out = dir.file("out.ts");
+    const ProcessResult run = RunTool({source, out, "ts"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("ends inside a frame; the 1 frame(s) it cuts short were left out"), std::string::npos)
+        << run.err;
+    const std::vector<std::pair<int64_t, double>> got = AudioPackets(out);
+    ASSERT_EQ(got.size(), kept.size() - 1);
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].first, kept[i].first);
+        // The file front end stamps ADTS frames in whole milliseconds (23 at
+        // 44100 Hz, of 23.22): the written times fall behind by that much a
+        // frame.
+        EXPECT_NEAR(got[i].second - got[0].second, kept[i].second - kept[0].second,
+                    0.002 + static_cast<double>(i) * (1024.0 / 44100 - 0.023));
+    }
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+}
+
 }  // namespace

@@ -63,6 +63,19 @@ int CIndexList::AddFrame(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord
     if (v != 0 && v != 4 && v != 8 && v != 13) {
         return LQ_BAD_PARAMETER;
     }
+    return Store(entry, frame, ext);
+}
+
+int CIndexList::AddFrameOrCut(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)
+{
+    if (entry != nullptr && frame != nullptr && frame->validity == FRAME_LENGTH_UNKNOWN) {
+        return Store(entry, frame, ext);
+    }
+    return AddFrame(entry, frame, ext);
+}
+
+int CIndexList::Store(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)
+{
     CLQAutoMutexLock guard(m_lock);
     const bool keyKind = IsMvqVideo(*frame) && IsKeyKind(frame->subType);
     try {

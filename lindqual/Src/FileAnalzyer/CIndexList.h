@@ -26,6 +26,10 @@ public:
     // 6 for a validity that is not indexed (only 0, 4, 8 and 13 are); 13
     // when memory fails.
     int AddFrame(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext);
+    // As AddFrame, and also keeps a frame of validity 2 (FRAME_LENGTH_UNKNOWN):
+    // the audio file front ends mark so a last frame that the end of the file
+    // cuts short, indexed with the bytes that are there.
+    int AddFrameOrCut(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext);
     // 6 for null outputs; 14 before any frame was added; 17 for a number
     // not in the index. `ext` may be null.
     int GetEntry(int64_t number, LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext);
@@ -47,6 +51,7 @@ private:
         FrameRecord frame;
     };
 
+    int Store(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext);
     static bool Passes(const FrameRecord& frame, int filterMask);
     static bool IsMvqVideo(const FrameRecord& frame);
     static bool IsKeyKind(int subType);

@@ -196,6 +196,13 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
     ConvHandleEntry* entry = manager.GetEntry(handle);
     if (state.cancelled || !entry || !entry->converter)
         return 0;
+    if (frame->validity == Lindqual::FRAME_LENGTH_UNKNOWN) {
+        // The file front ends index no frame of unknown length but the one
+        // the end of the file cuts short (an ADTS frame whose header gives
+        // more bytes than are left): only whole frames are written.
+        entry->tally.Cut();
+        return 0;
+    }
     // A file's index can place a frame where the file does not hold it, or
     // where other bytes stand: such a frame is lost here as on the stream
     // road, whatever the target.

@@ -67,11 +67,7 @@ int CAACFile::WalkFrames()
             continue;
         }
         frameBytes.resize(static_cast<size_t>(frameLength));
-        if (ReadAt(m_pos, frameBytes.data(), frameLength) < frameLength) {
-            // The file ends inside the frame: the index keeps no frame whose
-            // end is not there, and the conversion would write it cut short.
-            return 0;
-        }
+        const int64_t got = ReadAt(m_pos, frameBytes.data(), frameLength);
         if (m_frames == 0 && m_haveStreamTime) {
             // Stamped, as every frame, with the end of its duration.
             m_timestamp = static_cast<uint32_t>(m_streamTime / 90);
@@ -83,12 +79,19 @@ int CAACFile::WalkFrames()
         frame.streamType = STREAM_TYPE_AAC;
         frame.bodyLength = frameLength;
         frame.frameLength = frameLength;
+        if (got < frameLength) {
+            // The file ends inside the frame: indexed as far as it goes,
+            // marked as a frame whose end is not there.
+            frame.bodyLength = static_cast<int32_t>(got);
+            frame.frameLength = static_cast<int32_t>(got);
+            frame.validity = FRAME_LENGTH_UNKNOWN;
+        }
         frame.samplespersec = rate;
         frame.channels = static_cast<int32_t>(Codec::AdtsChannelConfigAt(h));
         frame.bitspersample = 16;
         frame.timestamp = static_cast<int32_t>(m_timestamp);
         const int r = Report(&frame, frameBytes.data());
-        if (r != 0) {
+        if (r != 0 || got < frameLength) {
             return r;
         }
         m_pos += frameLength;

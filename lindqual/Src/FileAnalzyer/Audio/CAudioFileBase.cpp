@@ -123,7 +123,7 @@ int CAudioFileBase::Report(FrameRecord* frame, uint8_t* bytes)
     // The index keeps no pointer to bytes that are gone after the report.
     frame->body = nullptr;
     frame->frame = nullptr;
-    const int added = m_index.AddFrame(&entry, frame, nullptr);
+    const int added = m_index.AddFrameOrCut(&entry, frame, nullptr);
     frame->body = bytes;
     frame->frame = bytes;
     if (added != 0) {
