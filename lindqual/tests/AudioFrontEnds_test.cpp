@@ -28,16 +28,17 @@ struct AudioCase {
 const std::vector<AudioCase>& Cases()
 {
     static const std::vector<AudioCase> cases = {
-        {"adts_44100", STREAM_TYPE_AAC, {"-c:a", "aac", "-f", "adts"}, 44100, 23},
-        {"adts_8000", STREAM_TYPE_AAC, {"-c:a", "aac", "-f", "adts"}, 8000, 128},
-        {"adts_id3v2", STREAM_TYPE_AAC, {"-c:a", "aac", "-write_id3v2", "1", "-f", "adts"}, 44100, 23},
-        {"mp3_id3", STREAM_TYPE_MP3, {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-f", "mp3"}, 44100, 26},
+        {"adts_44100", STREAM_TYPE_AAC, {"-c:a", "aac", "-f", "adts"}, 44100, 23, 0},
+        {"adts_8000", STREAM_TYPE_AAC, {"-c:a", "aac", "-f", "adts"}, 8000, 128, 0},
+        {"adts_id3v2", STREAM_TYPE_AAC, {"-c:a", "aac", "-write_id3v2", "1", "-f", "adts"}, 44100, 23, 0},
+        {"mp3_id3", STREAM_TYPE_MP3, {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-f", "mp3"}, 44100, 26, 0},
         {"mp3_no_id3",
          STREAM_TYPE_MP3,
          {"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0", "-write_id3v1", "1", "-f", "mp3"},
          48000,
-         24},
-        {"mp3_mpeg2_22050", STREAM_TYPE_MP3, {"-c:a", "libmp3lame", "-write_xing", "0", "-f", "mp3"}, 22050, 26},
+         24,
+         0},
+        {"mp3_mpeg2_22050", STREAM_TYPE_MP3, {"-c:a", "libmp3lame", "-write_xing", "0", "-f", "mp3"}, 22050, 26, 0},
         // As an HLS segment of packed audio: the transport stream time 90000
         // (1 s) in the tag.
         {"adts_hls_packed",
