@@ -4,6 +4,7 @@
 
 #include "Component/CComponentHelper.h"
 #include "Component/IClient.h"
+#include "VeltraneTargets.h"
 
 namespace Remuxel {
 
@@ -68,12 +69,14 @@ ConvertFile::~ConvertFile()
 
 std::string ConvertFile::TargetTypeName(const std::string& format)
 {
-    return format.compare(0, 3, "mp4") == 0 ? std::string("MP464") : format;
+    const Tavemo::Veltrane::OfferedTarget* target = Tavemo::Veltrane::findOfferedTarget(format.c_str());
+    return target ? std::string(target->targetName) : format;
 }
 
 bool ConvertFile::UsesStreamRoad(const std::string& format)
 {
-    return format.compare(0, 2, "ps") == 0 || format.compare(0, 2, "ts") == 0 || format.compare(0, 3, "mvq") == 0;
+    const Tavemo::Veltrane::OfferedTarget* target = Tavemo::Veltrane::findOfferedTarget(format.c_str());
+    return target && target->streamRoad;
 }
 
 bool ConvertFile::SetUserState(int32_t target)

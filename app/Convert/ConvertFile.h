@@ -35,9 +35,11 @@ public:
     ConvertFile(const ConvertFile&) = delete;
     ConvertFile& operator=(const ConvertFile&) = delete;
 
-    // The target name the converters are made with: "MP464" for mp4, else the format.
+    // The target name the converters are made with, as the conversion library
+    // offers the format ("MP464" for mp4); an unknown format as it stands.
     static std::string TargetTypeName(const std::string& format);
-    // PS, TS and MVQ go through StreamToStream, the others through StreamToFile.
+    // Whether the format goes through StreamToStream (PS, TS, MVQ); the others
+    // and unknown formats through StreamToFile.
     static bool UsesStreamRoad(const std::string& format);
     bool UsesStreamRoad() const { return UsesStreamRoad(format); }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <QFileDialog>
 #include <QStringList>
@@ -41,13 +42,19 @@ LanguageLayout Layout()
     return {200, 135, 135, 150, 150, 150};
 }
 
-const wchar_t* const kFormatKeys[] = {
-    LANG_KEY(L"---Please select---"), LANG_KEY(L"Standard FLV Format"), LANG_KEY(L"Standard AVI Format"),
-    LANG_KEY(L"Standard ASF Format"), LANG_KEY(L"Standard MVQ Format"), LANG_KEY(L"Standard PS Format"),
-    LANG_KEY(L"Standard TS Format"),  LANG_KEY(L"Standard MP4 Format"),
+// The output formats of the list, after its "---Please select---" line. Each
+// name is one the conversion library offers (findOfferedTarget).
+struct FormatChoice {
+    const wchar_t* key;
+    const char* name;
 };
 
-const char* const kFormatNames[] = {"mvq", "flv", "avi", "asf", "mvq", "ps", "ts", "mp4"};
+const FormatChoice kFormatChoices[] = {
+    {LANG_KEY(L"Standard FLV Format"), "flv"}, {LANG_KEY(L"Standard AVI Format"), "avi"},
+    {LANG_KEY(L"Standard ASF Format"), "asf"}, {LANG_KEY(L"Standard MVQ Format"), "mvq"},
+    {LANG_KEY(L"Standard PS Format"), "ps"},   {LANG_KEY(L"Standard TS Format"), "ts"},
+    {LANG_KEY(L"Standard MP4 Format"), "mp4"},
+};
 
 QString FileFilter()
 {
@@ -186,8 +193,9 @@ int CNewTasksEventImp::Dlg_OnInitDialog(bool first)
     m_formatBox->Create(0x50010000, Rect(L.Xc, 390, L.Xc + L.Wc, 410), ui, kFormatBoxId);
     ImageComboBoxStyle combo = SmallComboSkin();
     m_formatBox->SetSkin(&combo);
-    for (const wchar_t* key : kFormatKeys)
-        m_formatBox->AddString(GetLangText(key));
+    m_formatBox->AddString(GetLangText(LANG_KEY(L"---Please select---")));
+    for (const FormatChoice& choice : kFormatChoices)
+        m_formatBox->AddString(GetLangText(choice.key));
     m_formatBox->SetCurSel(0);
 
     m_buttons[6] = MakeButton(this, ui, LANG_KEY(L"Change Directory"), Rect(340, 348, 340 + L.Wb, 372),
@@ -384,8 +392,8 @@ void CNewTasksEventImp::UpdateSpaceInfo()
 std::string CNewTasksEventImp::GetOutputFormat() const
 {
     const int index = m_formatBox ? m_formatBox->GetCurSel() : -1;
-    if (index >= 1 && index <= 7)
-        return kFormatNames[index];
+    if (index >= 1 && index <= static_cast<int>(std::size(kFormatChoices)))
+        return kFormatChoices[index - 1].name;
     return "mvq";
 }
 

@@ -58,6 +58,7 @@
 #include "Windows/DialogCommon.h"
 #include "Windows/CMainFrameEventImp.h"
 #include "Windows/CNewTasksEventImp.h"
+#include "VeltraneTargets.h"
 #include "Windows/ShellOpen.h"
 #include "Windows/SingleInstance.h"
 #include "Windows/CToolBarEventImp.h"
@@ -656,6 +657,34 @@ TEST(NewTaskWindow, NumberedDestinationIsCountedOnUntilFree)
     std::set<std::string> destinations;
     for (const auto& task : Tasks(*window))
         EXPECT_TRUE(destinations.insert(task->dstPath).second) << "two tasks write " << task->dstPath;
+}
+
+// The format list offers exactly the formats the conversion library offers,
+// each once, and each converts through the target the library names.
+TEST(NewTaskWindow, FormatListOffersEveryTarget)
+{
+    ProgramFolder program;
+    ConvertManager& manager = program.Manager(0);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    CNewTasksEventImp& newTask = *window->GetNewTaskDlg();
+    newTask.ResetDialog();
+    CKQComboBox* box = newTask.GetFormatBox();
+    std::set<std::string> listed;
+    for (int index = 1; index < box->GetCount(); ++index) {
+        box->SetCurSel(index);
+        const std::string format = newTask.GetOutputFormat();
+        SCOPED_TRACE(format);
+        EXPECT_TRUE(listed.insert(format).second);
+        const Tavemo::Veltrane::OfferedTarget* target = Tavemo::Veltrane::findOfferedTarget(format.c_str());
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(ConvertFile::TargetTypeName(format), target->targetName);
+        EXPECT_EQ(ConvertFile::UsesStreamRoad(format), target->streamRoad);
+    }
+    std::set<std::string> offered;
+    for (size_t i = 0; i < Tavemo::Veltrane::offeredTargetCount(); ++i)
+        offered.insert(Tavemo::Veltrane::offeredTarget(i).name);
+    EXPECT_EQ(listed, offered);
 }
 
 TEST(NewTaskWindow, ListedFilesMatchExactly)

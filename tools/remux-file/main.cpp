@@ -65,6 +65,7 @@
 #include "IStreamToStream.h"
 #include "LindqualAPI.h"
 #include "Veltrane.h"
+#include "VeltraneTargets.h"
 
 namespace {
 
@@ -82,22 +83,11 @@ constexpr int kExitWithLosses = 2;
 // is touched.
 constexpr size_t kProbeBlocks = 10;
 
-struct FormatRow {
-    const char* name;
-    const char* targetName;
-    bool streamRoad;  // StreamToStream; the others write through StreamToFile
-};
-
-const FormatRow kFormats[] = {
-    {"ps", "ps", true},    {"ts", "ts", true},    {"mvq", "mvq", true},  {"mp4", "MP464", false},
-    {"flv", "flv", false}, {"avi", "avi", false}, {"asf", "asf", false},
-};
-
 struct Options {
     std::vector<int64_t> pauses;
     std::string source;
     std::string destination;
-    const FormatRow* format = nullptr;
+    const OfferedTarget* format = nullptr;
     bool help = false;
 };
 
@@ -191,11 +181,24 @@ std::string CodecName(int frameKind, int64_t encodeType)
     return "encode type " + std::to_string(encodeType);
 }
 
+// "ps, ts, mvq, mp4, flv, avi or asf".
+std::string FormatList()
+{
+    std::string list;
+    const size_t count = offeredTargetCount();
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            list += i + 1 == count ? " or " : ", ";
+        list += offeredTarget(i).name;
+    }
+    return list;
+}
+
 void Usage()
 {
     std::fprintf(stderr, "usage: %s [--pause-at BYTES]... SRC DST FORMAT\n"
-                         "       FORMAT: ps, ts, mvq, mp4, flv, avi or asf (%s --help tells more)\n",
-                 kProgram, kProgram);
+                         "       FORMAT: %s (%s --help tells more)\n",
+                 kProgram, FormatList().c_str(), kProgram);
 }
 
 void Help()
@@ -204,7 +207,7 @@ void Help()
         "usage: %s [--pause-at BYTES]... SRC DST FORMAT\n"
         "       %s --help\n"
         "\n"
-        "Converts the recording SRC into DST. FORMAT: ps, ts, mvq, mp4, flv, avi or asf (any case).\n"
+        "Converts the recording SRC into DST. FORMAT: %s (any case).\n"
         "\n"
         "  --pause-at BYTES  end a run after the block that crosses BYTES of SRC and resume from there,\n"
         "                    as the program's pause does; may be given several times\n"
@@ -225,7 +228,7 @@ void Help()
         "  143  stopped by SIGTERM\n"
         "On SIGINT or SIGTERM the reading of SRC stops, what was converted is finished as a playable\n"
         "file and renamed to DST. SIGKILL leaves only the temporary file.\n",
-        kProgram, kProgram);
+        kProgram, kProgram, FormatList().c_str());
 }
 
 bool ParseCount(const char* text, int64_t& value)
@@ -275,12 +278,7 @@ int ParseArguments(int argc, char** argv, Options& options)
     }
     options.source = positional[0];
     options.destination = positional[1];
-    std::string format = positional[2];
-    for (char& c : format)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const FormatRow& row : kFormats)
-        if (format == row.name)
-            options.format = &row;
+    options.format = findOfferedTarget(positional[2].c_str());
     if (!options.format) {
         Usage();
         return Fail("unknown format " + positional[2]);

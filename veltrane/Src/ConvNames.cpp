@@ -1,8 +1,11 @@
 #include "ConvNames.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "StreamTypeCode.h"
+#include "VeltraneTargets.h"
 #include "VeltraneTypes.h"
 
 namespace Tavemo {
@@ -10,31 +13,60 @@ namespace Veltrane {
 
 namespace {
 
+// One row per target name. The three front ends know different names: a row
+// gives the type for StreamToStream and the one StreamToFile and FileToFile
+// share, -1 where that front end does not know the name. The rows the program
+// and remux-file offer come first, in remux-file's order.
 struct TargetRow {
     const char* lower;
     const char* upper;
-    int32_t type;
+    int32_t streamType;
+    int32_t fileType;
+    OfferedTarget offered;  // name null: not offered
 };
 
-const TargetRow kStreamToStreamTargets[] = {
-    {"ts", "TS", ConvTargetTS}, {"ps", "PS", ConvTargetPS}, {"rtp", "RTP", ConvTargetRTP},
-    {"gdps", "GDPS", ConvTargetGDPS}, {"gaysps", "GAYSPS", ConvTargetGaysPS}, {"asf", "ASF", ConvTargetASFStream},
-    {"flv", "FLV", ConvTargetFLVStream}, {"mvq", "MVQ", ConvTargetMVQStream},
-    {"ts_new", "TS_NEW", ConvTargetTSObject}, {"ps_new", "PS_NEW", ConvTargetPSObject},
-    {"qxps", "QXPS", ConvTargetQXPSStream}, {"cdjfps", "CDJFPS", ConvTargetCdjfPS},
-    {"cdjfts", "CDJFTS", ConvTargetCdjfTS}, {"raw", "RAW", ConvTargetRaw}, {"tzdzts", "TZDZTS", ConvTargetTzdzTS},
-    {"mvq_packet", "MVQ_PACKET", ConvTargetMVQPacket}, {"qxts", "QXTS", ConvTargetQXTS},
+constexpr int32_t kNone = -1;
+constexpr OfferedTarget kNotOffered = {nullptr, nullptr, false};
+
+constexpr TargetRow kTargets[] = {
+    {"ps", "PS", ConvTargetPS, ConvTargetPS, {"ps", "ps", true}},
+    {"ts", "TS", ConvTargetTS, ConvTargetTS, {"ts", "ts", true}},
+    {"mvq", "MVQ", ConvTargetMVQStream, ConvTargetMVQFile, {"mvq", "mvq", true}},
+    // 64-bit chunk offsets: the program's MP4 holds recordings of any length.
+    {"mp464", "MP464", kNone, ConvTargetMP464, {"mp4", "MP464", false}},
+    {"flv", "FLV", ConvTargetFLVStream, ConvTargetFLVFile, {"flv", "flv", false}},
+    {"avi", "AVI", kNone, ConvTargetAVI, {"avi", "avi", false}},
+    {"asf", "ASF", ConvTargetASFStream, ConvTargetASFFile, {"asf", "asf", false}},
+    {"rtp", "RTP", ConvTargetRTP, kNone, kNotOffered},
+    {"gdps", "GDPS", ConvTargetGDPS, kNone, kNotOffered},
+    {"gaysps", "GAYSPS", ConvTargetGaysPS, ConvTargetGaysPS, kNotOffered},
+    {"ts_new", "TS_NEW", ConvTargetTSObject, kNone, kNotOffered},
+    {"ps_new", "PS_NEW", ConvTargetPSObject, kNone, kNotOffered},
+    {"qxps", "QXPS", ConvTargetQXPSStream, ConvTargetQXPSFile, kNotOffered},
+    {"cdjfps", "CDJFPS", ConvTargetCdjfPS, kNone, kNotOffered},
+    {"cdjfts", "CDJFTS", ConvTargetCdjfTS, kNone, kNotOffered},
+    {"raw", "RAW", ConvTargetRaw, ConvTargetRaw, kNotOffered},
+    {"tzdzts", "TZDZTS", ConvTargetTzdzTS, ConvTargetTzdzTS, kNotOffered},
+    {"mvq_packet", "MVQ_PACKET", ConvTargetMVQPacket, kNone, kNotOffered},
+    {"qxts", "QXTS", ConvTargetQXTS, kNone, kNotOffered},
+    {"mp4", "MP4", kNone, ConvTargetMP4, kNotOffered},
+    {"mp4noseek", "MP4NOSEEK", kNone, ConvTargetMP4NoSeek, kNotOffered},
+    {"mov", "MOV", kNone, ConvTargetMOV, kNotOffered},
+    {"mov64", "MOV64", kNone, ConvTargetMOV64, kNotOffered},
+    {"wav", "WAV", kNone, ConvTargetWAV, kNotOffered},
 };
 
-// StreamToFile and FileToFile share their names.
-const TargetRow kFileTargets[] = {
-    {"ts", "TS", ConvTargetTS}, {"ps", "PS", ConvTargetPS}, {"mp4", "MP4", ConvTargetMP4},
-    {"gaysps", "GAYSPS", ConvTargetGaysPS}, {"flv", "FLV", ConvTargetFLVFile}, {"asf", "ASF", ConvTargetASFFile},
-    {"mp4noseek", "MP4NOSEEK", ConvTargetMP4NoSeek}, {"mvq", "MVQ", ConvTargetMVQFile}, {"avi", "AVI", ConvTargetAVI},
-    {"mov", "MOV", ConvTargetMOV}, {"mp464", "MP464", ConvTargetMP464}, {"mov64", "MOV64", ConvTargetMOV64},
-    {"wav", "WAV", ConvTargetWAV}, {"qxps", "QXPS", ConvTargetQXPSFile}, {"raw", "RAW", ConvTargetRaw},
-    {"tzdzts", "TZDZTS", ConvTargetTzdzTS},
-};
+constexpr size_t kOfferedCount = 7;
+
+constexpr bool OfferedRowsLead()
+{
+    size_t i = 0;
+    for (const TargetRow& row : kTargets)
+        if ((row.offered.name != nullptr) != (i++ < kOfferedCount))
+            return false;
+    return true;
+}
+static_assert(OfferedRowsLead(), "the offered rows stand first, kOfferedCount of them");
 
 struct SourceRow {
     const char* lower;
@@ -63,24 +95,30 @@ bool Matches(const char* name, const char* lower, const char* upper)
     return std::strcmp(name, lower) == 0 || std::strcmp(name, upper) == 0;
 }
 
-template <size_t N>
-int32_t FindTarget(const TargetRow (&rows)[N], const char* name)
-{
-    for (const TargetRow& row : rows)
-        if (Matches(name, row.lower, row.upper))
-            return row.type;
-    return -1;
-}
-
 }  // namespace
 
 int32_t TargetTypeFromName(ConvFrontEnd frontEnd, const char* name)
 {
     if (!name)
         return -1;
-    if (frontEnd == FrontEndStreamToStream)
-        return FindTarget(kStreamToStreamTargets, name);
-    return FindTarget(kFileTargets, name);
+    for (const TargetRow& row : kTargets)
+        if (Matches(name, row.lower, row.upper))
+            return frontEnd == FrontEndStreamToStream ? row.streamType : row.fileType;
+    return -1;
+}
+
+size_t offeredTargetCount() { return kOfferedCount; }
+
+const OfferedTarget& offeredTarget(size_t index) { return kTargets[index].offered; }
+
+const OfferedTarget* findOfferedTarget(const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (size_t i = 0; i < kOfferedCount; ++i)
+        if (strcasecmp(name, kTargets[i].offered.name) == 0)
+            return &kTargets[i].offered;
+    return nullptr;
 }
 
 int32_t SourceTypeFromName(ConvFrontEnd frontEnd, const char* name)

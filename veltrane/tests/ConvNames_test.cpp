@@ -1,7 +1,13 @@
 // Target and source names of the three front ends.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "ConvNames.h"
+#include "VeltraneTargets.h"
 
 using namespace Tavemo::Veltrane;
 
@@ -34,6 +40,35 @@ TEST(ConvNames, TargetNamesPerFrontEnd)
         EXPECT_EQ(TargetTypeFromName(FrontEndFileToFile, c.name), c.streamToFile);
     }
     EXPECT_EQ(TargetTypeFromName(FrontEndStreamToStream, nullptr), -1);
+}
+
+// Every format the program and remux-file offer is found in any case and
+// names a target its road's front end knows.
+TEST(ConvNames, OfferedTargetsAreKnownToTheirRoad)
+{
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"ps", true}, {"ts", true}, {"mvq", true}, {"mp4", false}, {"flv", false}, {"avi", false}, {"asf", false},
+    };
+    ASSERT_EQ(offeredTargetCount(), expected.size());
+    for (size_t i = 0; i < offeredTargetCount(); ++i) {
+        const OfferedTarget& target = offeredTarget(i);
+        SCOPED_TRACE(target.name);
+        EXPECT_EQ(target.name, expected[i].first);
+        EXPECT_EQ(target.streamRoad, expected[i].second);
+        std::string upper = target.name;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(findOfferedTarget(target.name), &target);
+        EXPECT_EQ(findOfferedTarget(upper.c_str()), &target);
+        EXPECT_NE(TargetTypeFromName(target.streamRoad ? FrontEndStreamToStream : FrontEndStreamToFile,
+                                     target.targetName),
+                  -1);
+    }
+    EXPECT_STREQ(findOfferedTarget("mp4")->targetName, "MP464");
+    EXPECT_EQ(findOfferedTarget("mp464"), nullptr);
+    EXPECT_EQ(findOfferedTarget("mkv"), nullptr);
+    EXPECT_EQ(findOfferedTarget(""), nullptr);
+    EXPECT_EQ(findOfferedTarget(nullptr), nullptr);
 }
 
 struct SourceCase {
