@@ -618,6 +618,31 @@ bool moveTsPesStamp(std::vector<uint8_t>* ts, uint16_t pid, size_t n, int64_t de
     return false;
 }
 
+size_t cutTsPes(std::vector<uint8_t>* ts, uint16_t pid, size_t first, size_t count)
+{
+    // The PES a packet of `pid` belongs to: counted at each packet that starts one.
+    std::vector<uint8_t> kept;
+    kept.reserve(ts->size());
+    size_t started = 0;
+    size_t cut = 0;
+    bool cutting = false;
+    for (size_t at = 0; at + 188 <= ts->size(); at += 188) {
+        const uint8_t* p = ts->data() + at;
+        if (p[0] == 0x47 && (((p[1] & 0x1F) << 8) | p[2]) == pid) {
+            if ((p[1] & 0x40) != 0) {
+                cutting = started >= first && started < first + count;
+                cut += cutting ? 1 : 0;
+                ++started;
+            }
+            if (cutting)
+                continue;
+        }
+        kept.insert(kept.end(), p, p + 188);
+    }
+    ts->swap(kept);
+    return cut;
+}
+
 FixtureLock::FixtureLock(const std::string& fixturePath)
 {
     const std::size_t slash = fixturePath.rfind('/');

@@ -118,6 +118,11 @@ bool copyFixture(const std::string& fixture, const std::string& path);
 // rewritten with their prefix and marker bits kept. False when that PES has no PTS in its packet.
 bool moveTsPesStamp(std::vector<uint8_t>* ts, uint16_t pid, size_t n, int64_t delta);
 
+// Takes the packets of the PES `first` .. `first` + `count` - 1 of `pid` (counted from 0 by the
+// packets that start them) out of a transport stream of 188-byte packets, as a lossy link would:
+// the continuity counters skip there. The number of PES taken out.
+size_t cutTsPes(std::vector<uint8_t>* ts, uint16_t pid, size_t first, size_t count);
+
 // Gives the finished file `part` the name `path` unless another process already did (then
 // that copy stays and `part` is dropped). A published fixture never changes afterwards.
 bool publishOnce(const std::string& part, const std::string& path);

@@ -175,20 +175,41 @@ TEST(PsTimeLine, RecordingsPastTwoToThe32TicksKeepBit32)
     EXPECT_EQ(w.rx.blocks.back().info.pts, int64_t(laterMs) + 1000);
 }
 
-TEST(PsTimeLine, AudioAfterAGapTakesTheLastPackedFramesTime)
+// After lost audio frames (the sequence jumped) the first audio frame past
+// the next key picture starts anew from that picture: at its own distance
+// from it on one clock, at the picture's time when its clock jumped.
+TEST(PsTimeLine, AudioAfterAGapStartsAnewFromTheKeyPicture)
 {
-    PsWriter w(SV_PACKAGE_PS);
-    std::vector<uint8_t> aac = Adts();
-    std::vector<PsUnit> units;
-    ASSERT_EQ(w.Put(VideoFrame(4, 0, H264Key(), 0)), SV_OK);
-    ASSERT_EQ(w.Put(AudioFrame(26, aac, 10)), SV_OK);
-    SVFrameInfo gap = AudioFrame(26, aac, 5000);
-    gap.status = 1;  // the sequence jumped before this frame
-    ASSERT_EQ(w.Put(gap), SV_OK);
-    ASSERT_EQ(w.Put(VideoFrame(4, 0, H264Key(), 7000), &units), SV_OK);
-    const uint64_t keyPts = ReadPesUnit(units[3]).pts;
-    ASSERT_EQ(w.Put(AudioFrame(26, aac, 9999), &units), SV_OK);
-    EXPECT_EQ(ReadPesUnit(units.back()).pts, keyPts / 90 * 90);
+    const struct {
+        const char* name;
+        uint32_t afterMs;
+        bool closedUp;          // at the key picture's time in whole milliseconds
+        int64_t ticksAfterKey;  // else
+    } cases[] = {
+        {"30 ms after the key picture", 7030, false, 2700},
+        {"3 s after the key picture", 9999, false, 2999 * 90},
+        {"10 ms before the key picture", 6990, false, -900},
+        {"a clock jump of 23 s", 30000, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PsWriter w(SV_PACKAGE_PS);
+        std::vector<uint8_t> aac = Adts();
+        std::vector<PsUnit> units;
+        ASSERT_EQ(w.Put(VideoFrame(4, 0, H264Key(), 0)), SV_OK);
+        ASSERT_EQ(w.Put(AudioFrame(26, aac, 10)), SV_OK);
+        SVFrameInfo gap = AudioFrame(26, aac, 5000);
+        gap.status = 1;  // the sequence jumped before this frame
+        ASSERT_EQ(w.Put(gap), SV_OK);
+        ASSERT_EQ(w.Put(VideoFrame(4, 0, H264Key(), 7000), &units), SV_OK);
+        const uint64_t keyPts = ReadPesUnit(units[3]).pts;
+        ASSERT_EQ(w.Put(AudioFrame(26, aac, c.afterMs), &units), SV_OK);
+        const uint64_t pts = ReadPesUnit(units.back()).pts;
+        EXPECT_EQ(pts, c.closedUp ? keyPts / 90 * 90 : uint64_t(int64_t(keyPts) + c.ticksAfterKey));
+        // The frames after it step on from there.
+        ASSERT_EQ(w.Put(AudioFrame(26, aac, c.afterMs + 64), &units), SV_OK);
+        EXPECT_EQ(ReadPesUnit(units.back()).pts, pts + 64 * 90);
+    }
 }
 
 // The second stream's first frame keeps its distance from the first stream

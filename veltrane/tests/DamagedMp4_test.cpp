@@ -321,25 +321,13 @@ TEST_P(DamagedMp4, LosesAndCountsTheSamplesWhoseBytesAreGoneAndKeepsTheRestAtThe
                     else
                         ++misplaced;
                 }
-                // The transport and program stream writers take an audio
-                // frame after lost ones as a new start and place it at the
-                // key picture before it, up to a frame away from its time,
-                // and the frames after it follow (MVQ is judged through a
-                // transport stream).
-                const std::string name = target.name;
-                const bool reanchored = kind == 1 && (name == "ts" || name == "ps" || name == "mvq");
-                if (!reanchored) {
-                    EXPECT_EQ(misplaced, 0u);
-                    if (!lostMayStay) {
-                        EXPECT_LE(damagedKept, 2u);
-                    }
-                    const size_t unmatched = static_cast<size_t>(
-                        std::count_if(kept.begin(), kept.end(), [](double t) { return !std::isnan(t); }));
-                    EXPECT_LE(unmatched, 2u);
-                } else {
-                    EXPECT_NEAR(static_cast<double>(track.times.size()), static_cast<double>(places.size() - lostOnTheWay),
-                                damage.harm == Harm::kFlips ? static_cast<double>(lostOnTheWay) : 2.0);
+                EXPECT_EQ(misplaced, 0u);
+                if (!lostMayStay) {
+                    EXPECT_LE(damagedKept, 2u);
                 }
+                const size_t unmatched = static_cast<size_t>(
+                    std::count_if(kept.begin(), kept.end(), [](double t) { return !std::isnan(t); }));
+                EXPECT_LE(unmatched, 2u);
                 // No stream plays beyond the clean source's conversion.
                 if (!track.ends.empty() && !whole.ends.empty()) {
                     EXPECT_LE(*std::max_element(track.ends.begin(), track.ends.end()),

@@ -34,6 +34,11 @@ struct GapSource {
     int channels = 1;
     const char* targets = nullptr;  // the targets it goes to; null: all
     const char* layout = nullptr;   // ffmpeg's channel layout; null: the default of the channels
+    // Audio PES (of ffmpeg's PID 0x101) taken out of the transport stream
+    // made, from the first one given, as a lossy link loses them: the run
+    // counts their frames lost.
+    size_t cutPesFirst = 0;
+    size_t cutPesCount = 0;
 };
 
 // 160x120 at 25 pictures a second, a key picture a second, a tone; the
@@ -58,7 +63,12 @@ std::string MakeSource(const GapSource& s)
         args.insert(args.end(), {"-af", audioFilter});
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "25", "-pix_fmt",
                              "yuv420p", "-c:a", s.audio, "-ac", std::to_string(s.channels), "-f", s.format});
-    return remuxel_test::cachedFixture(std::string("gap_") + s.name + "." + s.extension, args);
+    const std::string made = remuxel_test::cachedFixture(std::string("gap_") + s.name + "." + s.extension, args);
+    if (s.cutPesCount == 0 || made.empty())
+        return made;
+    std::vector<uint8_t> bytes = remuxel_test::readFile(made);
+    EXPECT_EQ(remuxel_test::cutTsPes(&bytes, 0x101, s.cutPesFirst, s.cutPesCount), s.cutPesCount);
+    return ScratchFixture(std::string("gap_") + s.name + "_cut." + s.extension, bytes);
 }
 
 const char* const kCutPictures = "select='not(between(t,1.5,3.49))'";
@@ -81,6 +91,8 @@ const GapSource kSources[] = {
     // Quad AAC, of no channel configuration: a program config element in
     // every frame describes the channels, and the silence repeats it.
     {"audio_aac_quad", "mpegts", "ts", "3", nullptr, kCutSoundShort, "aac", 16000, 4, "avi", "quad"},
+    // The fifth and sixth audio PES (six frames each) lost on the way.
+    {"audio_pes_lost", "mpegts", "ts", "4", nullptr, nullptr, "aac", 16000, 1, "ts ps", nullptr, 4, 2},
 };
 
 // The usual distance of a track's packets.
@@ -147,7 +159,7 @@ TEST_P(Gaps, EveryFrameAtItsSourceTime)
     const std::string target = c.target;
     const std::string out = dir.file("out." + target);
     const ProcessResult r = RunTool({source, out, target});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, c.source->cutPesCount == 0 ? 0 : 2) << r.err;
     const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
     ASSERT_FALSE(judged.empty());
     const TrackProbe& src = SourceProbe(source, Untimed::kLeftOut);

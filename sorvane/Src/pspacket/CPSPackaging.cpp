@@ -1,5 +1,6 @@
 #include "pspacket/CPSPackaging.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "SVByteOrder.h"
@@ -440,13 +441,18 @@ uint32_t CPSPackaging::Corrected_Timestamp(const SVFrameInfo* frame) const
     return frame->timestamp;
 }
 
-int64_t CPSPackaging::AnchoredMs(uint32_t timestamp) const
+bool CPSPackaging::OnClockOf(uint32_t timestamp, int64_t reference)
 {
-    const int64_t window = timestamp != 0 && m_baseTime != 0 ? kAnchorWindowMs : kZeroAnchorWindowMs;
-    int64_t d = int64_t(timestamp) - m_baseTime;
+    const int64_t window = timestamp != 0 && reference != 0 ? kAnchorWindowMs : kZeroAnchorWindowMs;
+    int64_t d = int64_t(timestamp) - reference;
     if (d < 0)
         d = -d;
-    return d < window ? int64_t(timestamp) : m_baseTime;
+    return d < window;
+}
+
+int64_t CPSPackaging::AnchoredMs(uint32_t timestamp) const
+{
+    return OnClockOf(timestamp, m_baseTime) ? int64_t(timestamp) : m_baseTime;
 }
 
 void CPSPackaging::Update_Video_Timestamp(const SVFrameInfo* frame)
@@ -484,7 +490,15 @@ void CPSPackaging::Update_Audio_Timestamp(const SVFrameInfo* frame)
 {
     const uint32_t ts = frame->timestamp;
     if (m_gapState == 2) {
-        m_audioPts = (m_baseTime + kLeadMs) * 90;
+        // After lost audio frames the next one starts anew from the picture
+        // before it, at its own distance from that picture; a source clock
+        // that jumped is closed up to the base time.
+        if (m_videoFrameCount > 0 && OnClockOf(ts, m_lastVideoTimestamp)) {
+            const int64_t decodedAt = m_videoPts - m_videoOffsetTicks;
+            m_audioPts = std::max<int64_t>(0, decodedAt + (int64_t(ts) - int64_t(m_lastVideoTimestamp)) * 90);
+        } else {
+            m_audioPts = (m_baseTime + kLeadMs) * 90;
+        }
         m_gapState = 0;
     } else if (m_audioFrameCount == 0) {
         m_audioPts = (AnchoredMs(ts) + kLeadMs) * 90;

@@ -67,6 +67,8 @@ protected:
     // ten seconds; next to a stamp of 0, which may be no time, within 128 ms),
     // else at the base time.
     int64_t AnchoredMs(uint32_t timestamp) const;
+    // Whether a stamp lies on the clock of a reference stamp by the rule above.
+    static bool OnClockOf(uint32_t timestamp, int64_t reference);
 
     // Helpers shared by the packages.
     static bool IsKeySubType(int32_t subType);

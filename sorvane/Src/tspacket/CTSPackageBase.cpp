@@ -315,14 +315,15 @@ void CTSPackageBase::Update_Video_Timestamp(const SVFrameInfo* frame)
 
 void CTSPackageBase::Update_Audio_Timestamp(const SVFrameInfo* frame)
 {
-    if (m_gapState == 2) {
-        // Re-anchored to the last packed frame after an audio discontinuity.
-        m_audioPts = static_cast<uint64_t>(m_baseTime) * 90;
-        m_gapState = 0;
-    } else if (m_audioFrameCount > 0 && !m_resyncPending) {
+    if (m_audioFrameCount > 0 && !m_resyncPending && m_gapState != 2) {
         AdvanceAudioPts(frame);
     } else {
+        // A first frame, and the first one after lost audio frames once a key
+        // picture came, start anew from the picture before them at their own
+        // distance from it; a source clock that jumped is closed up.
         m_audioPts = AnchoredPts(frame->timestamp, m_videoFrameCount, m_lastVideoTimestamp, m_videoDts);
+        if (m_gapState == 2)
+            m_gapState = 0;
     }
     m_pcr = PcrFromPts(m_audioPts);
     m_lastAudioTimestamp = frame->timestamp;

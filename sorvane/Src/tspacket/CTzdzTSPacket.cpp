@@ -89,13 +89,13 @@ void CTzdzTSPacket::Update_Video_Timestamp(const SVFrameInfo* frame)
 
 void CTzdzTSPacket::Update_Audio_Timestamp(const SVFrameInfo* frame)
 {
-    if (m_gapState == 2) {
-        m_audioPts = static_cast<uint64_t>(m_baseTime) * 90;
-        m_gapState = 0;
-    } else if (m_audioFrameCount > 0) {
+    if (m_audioFrameCount > 0 && m_gapState != 2) {
         AdvanceAudioPts(frame);
     } else {
+        // Anew from the picture before, as in the base package.
         m_audioPts = AnchoredPts(frame->timestamp, m_videoFrameCount, m_lastVideoTimestamp, m_videoPts);
+        if (m_gapState == 2)
+            m_gapState = 0;
     }
     m_lastAudioTimestamp = frame->timestamp;
     m_baseTime = static_cast<int64_t>(m_audioPts / 90);
