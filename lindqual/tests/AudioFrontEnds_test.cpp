@@ -20,6 +20,9 @@ struct AudioCase {
     std::vector<std::string> args;  // output arguments
     int rate;
     int32_t frameMs;  // the front end's whole-millisecond frame duration
+    // The first frame's start: packed audio of live streams states it in an
+    // ID3v2 PRIV frame (90 kHz).
+    int32_t startMs;
 };
 
 const std::vector<AudioCase>& Cases()
@@ -35,6 +38,16 @@ const std::vector<AudioCase>& Cases()
          48000,
          24},
         {"mp3_mpeg2_22050", STREAM_TYPE_MP3, {"-c:a", "libmp3lame", "-write_xing", "0", "-f", "mp3"}, 22050, 26},
+        // As an HLS segment of packed audio: the transport stream time 90000
+        // (1 s) in the tag.
+        {"adts_hls_packed",
+         STREAM_TYPE_AAC,
+         {"-c:a", "aac", "-write_id3v2", "1", "-metadata",
+          "id3v2_priv.com.apple.streaming.transportStreamTimestamp=\\x00\\x00\\x00\\x00\\x00\\x01\\x5f\\x90", "-f",
+          "adts"},
+         48000,
+         21,
+         1000},
     };
     return cases;
 }
@@ -77,7 +90,7 @@ TEST_P(AudioFiles, IndexEqualsFfprobeAndReadsBackTheFilesBytes)
         EXPECT_EQ(c.rate, r.samplespersec);
         EXPECT_EQ(static_cast<int32_t>(i + 1), r.sequence);
         // Each frame is stamped with the end of its whole-millisecond duration.
-        EXPECT_EQ(c.frameMs * static_cast<int32_t>(i + 1), r.timestamp);
+        EXPECT_EQ(c.startMs + c.frameMs * static_cast<int32_t>(i + 1), r.timestamp);
     }
     EXPECT_EQ(run->index.frames, ReadBack(*run));
     EXPECT_EQ(1, run->index.endCalls);
@@ -98,7 +111,7 @@ TEST_P(AudioFiles, IndexEqualsFfprobeAndReadsBackTheFilesBytes)
     EXPECT_NE(0, run->frontEnd->GetFrameByNumber(static_cast<int>(probe.size()), &entry, &record, nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, AudioFiles, ::testing::Range<size_t>(0, 6),
+INSTANTIATE_TEST_SUITE_P(Files, AudioFiles, ::testing::Range<size_t>(0, Cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& i) { return std::string(Cases()[i.param].name); });
 
 // Frames the damaged copy indexes, as positions and lengths.

@@ -29,7 +29,9 @@ bool IsAdtsHeader(const uint8_t* h, int available)
 
 void CAACFile::LogNotFound() const
 {
-    ES_LOG("Tavemo::Lindqual::CAACFile::ParseFile", "[%s:%d] tid:%d, No AAC Found \n");
+    // The caller tells the user the file holds no frame; a line of its own
+    // on the terminal would only repeat it.
+    ES_LOG_AT(::Tavemo::Baskel::LOG_INFO, "Tavemo::Lindqual::CAACFile::ParseFile", "[%s:%d] tid:%d, No AAC Found \n");
 }
 
 void CAACFile::LogWalkFailed() const
@@ -66,9 +68,13 @@ int CAACFile::WalkFrames()
         }
         frameBytes.resize(static_cast<size_t>(frameLength));
         if (ReadAt(m_pos, frameBytes.data(), frameLength) < frameLength) {
-            // The file ends inside the frame: a frame that cannot be read
-            // whole is not indexed.
+            // The file ends inside the frame: the index keeps no frame whose
+            // end is not there, and the conversion would write it cut short.
             return 0;
+        }
+        if (m_frames == 0 && m_haveStreamTime) {
+            // Stamped, as every frame, with the end of its duration.
+            m_timestamp = static_cast<uint32_t>(m_streamTime / 90);
         }
         m_timestamp += static_cast<uint32_t>(1024000 / rate);
         FrameRecord frame{};

@@ -1,6 +1,7 @@
 #include "FileAnalzyer/Audio/CAudioFileBase.h"
 
 #include <new>
+#include <vector>
 
 #include "FileAnalzyer/Audio/Id3Tag.h"
 #include "LQErrorCode.h"
@@ -37,6 +38,15 @@ void CAudioFileBase::SkipId3v2()
         const int64_t length = Id3v2TagLength(h);
         if (length == 0) {
             return;
+        }
+        // Packed audio of live streams: the tag tells the first frame's time.
+        constexpr int64_t kLargestTagRead = 65536;
+        if (!m_haveStreamTime && length <= kLargestTagRead) {
+            std::vector<uint8_t> tag(static_cast<size_t>(length));
+            if (ReadAt(m_pos, tag.data(), length) == length &&
+                Id3v2TransportStreamTime(tag.data(), length, &m_streamTime)) {
+                m_haveStreamTime = true;
+            }
         }
         m_pos += length;
     }

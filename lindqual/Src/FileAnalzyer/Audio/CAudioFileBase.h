@@ -73,6 +73,10 @@ protected:
     int64_t m_end = 0;  // where the frames end: the file length, less a trailing ID3v1 tag
     std::atomic<bool> m_stop{false};
     int32_t m_counter = 1;  // sequence of the next frame
+    // The time (90 kHz) an ID3v2 tag in front of the frames gives the first
+    // one, as packed audio of live streams carries it.
+    bool m_haveStreamTime = false;
+    uint64_t m_streamTime = 0;
     uint32_t m_frames = 0;  // frames indexed
 
 private:

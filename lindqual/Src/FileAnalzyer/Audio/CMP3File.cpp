@@ -43,7 +43,10 @@ bool ReadHeader(const uint8_t* h, Mp3Header* out)
 
 void CMP3File::LogNotFound() const
 {
-    ES_LOG("Tavemo::Lindqual::CMP3File::ParseFile", "[%s:%d] tid:%d, No MP3 frame Found \n");
+    // The caller tells the user the file holds no frame; a line of its own
+    // on the terminal would only repeat it.
+    ES_LOG_AT(::Tavemo::Baskel::LOG_INFO, "Tavemo::Lindqual::CMP3File::ParseFile",
+              "[%s:%d] tid:%d, No MP3 frame Found \n");
 }
 
 void CMP3File::LogWalkFailed() const

@@ -136,7 +136,9 @@ inline int32_t Mpeg2CompositionOffsetMs(uint64_t pts, int32_t ptsMinusDts)
 // one believed (so that a stamp damage moved back is as far as one it moved
 // forward by as much); a real break of the clock (a recorder
 // restarted, a stream whose steps are long) shows in the stamp after it,
-// which lies nearer to it than to the last one believed.
+// which lies near it (as near as a stamp near the last one believed lies to
+// where it is expected) and nearer to it than to the last one believed. Two
+// stamps damage threw far apart do not confirm each other.
 class Mpeg2PtsGuard {
 public:
     // Judged at once: a far stamp is believed only once the next one shows
@@ -147,7 +149,7 @@ public:
             Take(pts);
             return true;
         }
-        if (m_haveCandidate && Distance(pts, m_candidate) < Distance(pts, m_last)) {
+        if (m_haveCandidate && WasJump(m_candidate, pts)) {
             TakeJump(pts, Distance(pts, m_candidate));
             return true;
         }
@@ -156,13 +158,14 @@ public:
         return false;
     }
     // Judged with the stamp after it: `far` (not IsNear) was a break of the
-    // clock when `next` lies nearer to it than to the last one believed.
-    bool WasJump(uint64_t far, uint64_t next) const { return Distance(next, far) < Distance(next, m_last); }
-    bool IsNear(uint64_t pts) const
+    // clock when `next` lies near it and nearer to it than to the last one
+    // believed.
+    bool WasJump(uint64_t far, uint64_t next) const
     {
-        constexpr uint64_t kSecond = 90000;
-        return !m_haveLast || Distance(pts, Expected()) <= (8 * m_step > kSecond ? 8 * m_step : kSecond);
+        const uint64_t fromFar = Distance(next, far);
+        return fromFar < Distance(next, m_last) && fromFar <= Tolerance();
     }
+    bool IsNear(uint64_t pts) const { return !m_haveLast || Distance(pts, Expected()) <= Tolerance(); }
     // A stamp believed: near ones teach the usual step.
     void Take(uint64_t pts)
     {
@@ -187,6 +190,14 @@ public:
     // Two near stamps have shown the usual step.
     bool KnowsStep() const { return m_haveLast && m_step != 0; }
     uint64_t Last() const { return m_last; }
+
+    // How far a stamp may lie from where it is expected: eight usual steps,
+    // and at least a second.
+    uint64_t Tolerance() const
+    {
+        constexpr uint64_t kSecond = 90000;
+        return 8 * m_step > kSecond ? 8 * m_step : kSecond;
+    }
 
 private:
     static uint64_t Distance(uint64_t a, uint64_t b)

@@ -11,6 +11,9 @@ namespace {
 // Counts and pictures further apart than this are not related: a damaged
 // count, or a stream that jumped.
 constexpr int64_t kMaxUnits = int64_t(1) << 20;
+// A picture is shown at most this many frames after it is decoded: the
+// pictures a decoder holds back. A count that puts it further is damaged.
+constexpr int64_t kMaxReorderFrames = 16;
 // A frame lasts between a millisecond and ten seconds (90 kHz).
 constexpr int64_t kMinFrameTicks = 90;
 constexpr int64_t kMaxFrameTicks = 900000;
@@ -111,7 +114,18 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
             }
         }
         if (m_timedDtsValid && Plausible(dts - m_lastTimedDts, m_sinceTimed, 1)) {
-            m_observedFrame = Rate{dts - m_lastTimedDts, m_sinceTimed};
+            // Pictures lost between two times make the step between them look
+            // longer: the shortest of the last steps is the frame's.
+            m_frameSteps[m_nextFrameStep] = Rate{dts - m_lastTimedDts, m_sinceTimed};
+            m_nextFrameStep = (m_nextFrameStep + 1) % kFrameSteps;
+            m_frameStepCount = std::min(m_frameStepCount + 1, kFrameSteps);
+            m_observedFrame = m_frameSteps[0];
+            for (int i = 1; i < m_frameStepCount; ++i) {
+                const Rate& r = m_frameSteps[i];
+                if (r.ticks * m_observedFrame.units < m_observedFrame.ticks * r.units) {
+                    m_observedFrame = r;
+                }
+            }
         }
         m_timedDtsValid = true;
         m_lastTimedDts = dts;
@@ -137,6 +151,10 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
         }
         pts = std::max<int64_t>(m_refPts + Scale(places, CountRate()), 0);
         dts = m_lastTimedDts + Scale(m_sinceTimed, FrameRate());
+        if (pts - dts > Scale(kMaxReorderFrames, FrameRate())) {
+            // Damage changed the count: the picture is shown as it is decoded.
+            pts = std::max(dts, m_lastDts);
+        }
         dts = std::max(std::min(dts, pts), m_lastDts);
     }
     m_lastDts = dts;

@@ -58,6 +58,10 @@ private:
     bool m_reordered = false;
     Rate m_stated;
     Rate m_observedFrame;   // decoding times: ticks per picture
+    static constexpr int kFrameSteps = 8;
+    Rate m_frameSteps[kFrameSteps];  // the last steps between pictures with times
+    int m_frameStepCount = 0;
+    int m_nextFrameStep = 0;
     Rate m_observedCount;   // presentation times: ticks per count
     // The reference of the current count: a picture with a time, or one frame
     // after the latest shown where the count started again.
