@@ -662,7 +662,11 @@ TEST(VerdictCounts, LostStretchOfAacInAProgramStreamCountsEveryAdtsFrame)
 // six seconds with the middle two fifths or four fifths cut out at byte
 // positions (the packet counters of a stream may go on as if nothing was
 // lost), or 64 KB of it overwritten with zeros; the program stream our
-// writer makes of it, its middle two fifths cut out.
+// writer makes of it, its middle two fifths or four fifths cut out (the
+// first pictures after the cut lie seconds after the last ones before it,
+// which the first far time alone does not tell from damage). The same
+// program stream cut at three fifths loses nothing but the frames the end
+// cut: every whole frame is kept, exit 0.
 TEST(VerdictCounts, EveryStreamThatLostFramesIsNamedWithItsCount)
 {
     const std::string ts = cachedFixture(
@@ -689,20 +693,36 @@ TEST(VerdictCounts, EveryStreamThatLostFramesIsNamedWithItsCount)
         const char* name;
         std::string clean;
         Bytes damaged;
+        bool endCut;
     } rows[] = {
-        {"ts_middle_40pct_cut", ts, without(tsBytes, 0.3, 0.7)},
-        {"ts_middle_80pct_cut", ts, without(tsBytes, 0.1, 0.9)},
-        {"ts_64kb_zeros", ts, zeroed(tsBytes)},
-        {"ps_middle_40pct_cut", ps, without(psBytes, 0.3, 0.7)},
+        {"ts_middle_40pct_cut", ts, without(tsBytes, 0.3, 0.7), false},
+        {"ts_middle_80pct_cut", ts, without(tsBytes, 0.1, 0.9), false},
+        {"ts_64kb_zeros", ts, zeroed(tsBytes), false},
+        {"ps_middle_40pct_cut", ps, without(psBytes, 0.3, 0.7), false},
+        {"ps_middle_80pct_cut", ps, without(psBytes, 0.1, 0.9), false},
+        {"ps_cut_at_60pct", ps, Bytes(psBytes.begin(), psBytes.begin() + long(psBytes.size() * 3 / 5)), true},
     };
     for (const auto& row : rows) {
         const std::string source = dir.file(std::string(row.name) + ".src");
         ASSERT_TRUE(remuxel_test::writeFile(source, row.damaged));
-        const std::pair<int64_t, int64_t> all = ProbePackets(row.clean);
+        const std::pair<int64_t, int64_t> all = ProbePackets(row.endCut ? source : row.clean);
         for (const char* target : {"ts", "mp4"}) {
             SCOPED_TRACE(std::string(row.name) + " to " + target);
             const std::string out = dir.file(std::string(row.name) + "." + target);
             const ProcessResult run = RunTool({source, out, target});
+            if (row.endCut) {
+                // The last audio PES lost its end: its whole frames are
+                // kept, the one it cut (which ffprobe still reads) is not.
+                EXPECT_EQ(run.exitCode, 0) << run.err;
+                const std::pair<int64_t, int64_t> kept = ProbePackets(out);
+                EXPECT_EQ(kept.first, all.first);
+                EXPECT_GE(kept.second, all.second - 1);
+                EXPECT_LE(kept.second, all.second);
+                EXPECT_NE(run.err.find("the 1 frame(s) it cuts short were left out"), std::string::npos) << run.err;
+                EXPECT_EQ(CountSaid(run.err, "video"), 0) << run.err;
+                EXPECT_EQ(CountSaid(run.err, "audio"), 0) << run.err;
+                continue;
+            }
             EXPECT_EQ(run.exitCode, 2) << run.err;
             const std::pair<int64_t, int64_t> kept = ProbePackets(out);
             ASSERT_GT(all.first - kept.first, 3);

@@ -1450,31 +1450,52 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     if (m_hikVideo && m_audioCounter > 1) {
         AdvanceDate(&fr, KIND_AUDIO);
     }
-    if (m_packetInput) {
-        m_audioPieces.clear();
-        if (m_input->GetPacketList(pesPos + offset, payload.length, &m_audioPieces) != LQ_SUCCESS ||
-            m_audioPieces.empty()) {
-            m_audioPieces.clear();
-            return 4;
-        }
-        if (CESPacketAssembler::MovePieces(&fr, &m_audioPieces) != 0) {
-            m_audioPieces.clear();
-            return skip;
-        }
-    } else {
-        fr.body = payload.data;
+    // A PES that the end of the stream cut, whose length ran past its pack,
+    // or whose end meets no start code lost its end: the bytes after its
+    // whole frames are the start of a frame it lost, or those of a stretch
+    // after a loss (the rest of a PES begun in it).
+    const bool cutByEnd = pesPos == m_cutPesPos;
+    const bool broken = payload.damaged != 0 || cutByEnd || (skip + 4 <= length && !IsStartCode(pes + skip));
+    int kept = static_cast<int>(Mpeg2KeptAudioBytes(payload.data, payload.length, m_audioEncodeType, broken));
+    const int64_t keptFrames = Mpeg2AudioFramesIn(payload.data, kept, m_audioEncodeType);
+    if (kept == 0 && cutByEnd) {
+        // No frame of it is whole: it goes out cut short, to be counted.
+        kept = payload.length;
     }
-    fr.bodyLength = payload.length;
+    // The bytes of the payload from `from` on, `bytes` of them, as the
+    // frame's body; false when they cannot be had.
+    auto takeBody = [&](FrameRecord* r, int from, int bytes) {
+        if (m_packetInput) {
+            m_audioPieces.clear();
+            if (m_input->GetPacketList(pesPos + offset + from, bytes, &m_audioPieces) != LQ_SUCCESS ||
+                m_audioPieces.empty() || CESPacketAssembler::MovePieces(r, &m_audioPieces) != 0) {
+                m_audioPieces.clear();
+                return false;
+            }
+        } else {
+            r->body = payload.data + from;
+        }
+        r->bodyLength = bytes;
+        return true;
+    };
+    if (kept == 0) {
+        // Not one frame of it is whole: the one it began is lost.
+        CountLoss(FRAME_TYPE_AUDIO, hasPts, static_cast<uint64_t>(static_cast<uint32_t>(fr.timestamp)) * 90);
+        MarkLost(FRAME_TYPE_AUDIO, 1);
+        return skip;
+    }
+    if (!takeBody(&fr, 0, kept)) {
+        return 4;
+    }
     fr.encodeType = m_audioEncodeType;
     TakeContainerSpan(&fr);
-    FillAudioParameters(&fr, payload.data, payload.length);
+    FillAudioParameters(&fr, payload.data, kept);
     // A PES of AAC (or AC-3) holds several codec frames: the loss clock
     // counts and times each of them.
-    const bool timesTaken = TakeAudioTimes(
-        &fr, stamped, Mpeg2AudioFramesIn(payload.data, payload.length, m_audioEncodeType));
+    const bool timesTaken = TakeAudioTimes(&fr, stamped, keptFrames);
     CountLoss(FRAME_TYPE_AUDIO, timesTaken && hasPts,
               static_cast<uint64_t>(static_cast<uint32_t>(fr.timestamp)) * 90);
-    m_audioLoss.AudioPes(payload.data, payload.length, m_audioEncodeType);
+    m_audioLoss.AudioPes(payload.data, kept, m_audioEncodeType);
     if (!timesTaken) {
         m_audioPieces.clear();
         ReleasePackets(fr);
@@ -1482,12 +1503,29 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     }
     fr.sequence = m_audioCounter++;
     fr.markFlag = payload.damaged;
-    if (pesPos == m_cutPesPos) {
+    if (cutByEnd && kept == payload.length) {
         fr.validity = kTruncatedFrameValidity;
     }
     m_lastTimestamp[KIND_AUDIO] = fr.timestamp;
+    FrameRecord rest = fr;
     Deliver(&fr);
     m_audioPieces.clear();
+    if (cutByEnd && kept < payload.length) {
+        // The frame the end cut after the whole ones goes out cut short, to
+        // be counted; it would begin when they end.
+        rest.packets = nullptr;
+        rest.packetCount = 0;
+        rest.frame = nullptr;
+        rest.frameLength = 0;
+        rest.validity = kTruncatedFrameValidity;
+        rest.timestamp += static_cast<int32_t>(
+            double(keptFrames) * Mpeg2AudioFrameTicks(payload.data, kept, m_audioEncodeType) / 90);
+        if (takeBody(&rest, kept, payload.length - kept)) {
+            rest.sequence = m_audioCounter++;
+            Deliver(&rest);
+            m_audioPieces.clear();
+        }
+    }
     return skip;
 }
 

@@ -467,18 +467,15 @@ bool CTsChnStream::FillAudio(FrameRecord* r)
         }
     }
     r->encodeType = code;
-    if (code == Media::Audio::kAac || code == Media::Audio::kMpegAudio) {
-        // ADTS and MPEG audio frames state their lengths: zero bytes after
-        // the last whole frame are stuffing, and a payload of nothing else
-        // holds no frame at all.
-        const int end = static_cast<int>(Mpeg2WholeAudioFrames(data, size, code));
-        if (end < size && (m_brokenPes || std::all_of(data + end, data + size, [](uint8_t b) { return b == 0; }))) {
-            if (end == 0) {
-                return false;
-            }
-            r->frameLength = end;
-            r->bodyLength = end;
+    // A payload of stuffing alone, or a broken one without a whole frame,
+    // holds no frame at all.
+    const int end = static_cast<int>(Mpeg2KeptAudioBytes(data, size, code, m_brokenPes));
+    if (end < size) {
+        if (end == 0) {
+            return false;
         }
+        r->frameLength = end;
+        r->bodyLength = end;
     }
     if (Media::IsG711(code)) {
         r->samplespersec = 8000;

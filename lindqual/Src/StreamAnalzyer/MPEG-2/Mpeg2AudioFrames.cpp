@@ -41,6 +41,18 @@ int64_t Mpeg2WholeAudioFrames(const uint8_t* data, int64_t size, int code, int64
     return pos;
 }
 
+int64_t Mpeg2KeptAudioBytes(const uint8_t* data, int64_t size, int code, bool broken)
+{
+    if (data == nullptr || size <= 0 || (code != Media::Audio::kAac && code != Media::Audio::kMpegAudio)) {
+        return size;
+    }
+    const int64_t end = Mpeg2WholeAudioFrames(data, size, code);
+    if (end < size && (broken || std::all_of(data + end, data + size, [](uint8_t b) { return b == 0; }))) {
+        return end;
+    }
+    return size;
+}
+
 int64_t Mpeg2AudioFramesIn(const uint8_t* data, int64_t size, int code)
 {
     int64_t frames = 0;

@@ -13,6 +13,14 @@ namespace Lindqual {
 // there are.
 int64_t Mpeg2WholeAudioFrames(const uint8_t* data, int64_t size, int code, int64_t* count = nullptr);
 
+// Bytes of an audio PES payload of encode type `code` that go on as its
+// frame. ADTS and MPEG audio frames state their lengths: zero bytes after the
+// last whole frame are stuffing, and of a `broken` PES (a loss or the end of
+// the stream took its end) the bytes after its whole frames are not its own;
+// either way only the whole frames go on (0 when there is none). Otherwise
+// all `size` bytes.
+int64_t Mpeg2KeptAudioBytes(const uint8_t* data, int64_t size, int code, bool broken);
+
 // Codec frames in an audio PES, as players count them: at least 1, and 1 for
 // codecs without frame headers.
 int64_t Mpeg2AudioFramesIn(const uint8_t* data, int64_t size, int code);

@@ -98,7 +98,7 @@ private:
     bool m_pending = false;
     // Timed headers a suspected loss still waits for a gap; 0 for a loss
     // that is known.
-    static constexpr int kSuspectHeaders = 2;
+    static constexpr int kSuspectHeaders = 3;
     int m_suspectHeaders = 0;
     // A doubtful time waiting for the next one, with what was known when
     // it came: the frames since the last time believed (its own PES's
