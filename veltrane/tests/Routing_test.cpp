@@ -207,8 +207,9 @@ TEST(EmbeddedStream, HeaderLongerThanTheBodySkipsTheFrame)
     bad.bytes[record + 5] = uint8_t(60000 >> 8);
     const Conversion carried = ConvertBytes(JoinMvq(carriers), "ts", 102400);
     // The carrier is skipped, and the transport stream inside then misses
-    // its packets, which its parser marks as a lost frame.
-    EXPECT_EQ(carried.skipped, 2);
+    // 5000 bytes holding packets of both its streams: its parser marks a
+    // lost picture and lost sound.
+    EXPECT_EQ(carried.skipped, 3);
     EXPECT_GT(carried.converted, 0);
 }
 
