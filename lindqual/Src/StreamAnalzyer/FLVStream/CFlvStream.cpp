@@ -280,47 +280,7 @@ int CFlvStream::Flush(CLogicData* input, IFrameCallBack* sink)
     if (input == nullptr || sink == nullptr)
         return LQ_BAD_PARAMETER;
     input->ApplyConsumed();
-    const int r = Scan(input, sink, true);
-    // A loss with no time after it: how many frames it took cannot be told.
-    for (int kind = 0; kind < 2; ++kind)
-        if (m_losses[kind].End() > 0)
-            MarkLost(kind, 1);
-    return r;
-}
-
-void CFlvStream::TakeTagTime(int kind, uint32_t tagTime, FrameRecord* frame)
-{
-    // Milliseconds on the PES clock's 90 kHz ticks: the judge of PES stamps
-    // judges tag times.
-    uint64_t ticks = static_cast<uint64_t>(tagTime) * 90;
-    Mpeg2PtsGuard& times = m_times[kind];
-    if (!times.Believe(ticks))
-        ticks = times.Expected();
-    const int64_t lost = m_losses[kind].Header(true, ticks);
-    if (lost > 0)
-        MarkLost(kind, lost);
-    m_encodeType[kind] = frame->encodeType;
-    // A composition offset further than a stamp may lie from its place is
-    // damage to its bytes: the picture is shown when it is decoded.
-    const int64_t offset = static_cast<int32_t>(static_cast<uint32_t>(frame->timestamp) - tagTime);
-    if (static_cast<uint64_t>(offset < 0 ? -offset : offset) * 90 > times.Tolerance()) {
-        frame->timestamp = static_cast<int32_t>(tagTime);
-        frame->compositionOffset = 0;
-    }
-    const uint32_t believed = static_cast<uint32_t>(ticks / 90);
-    frame->timestamp = static_cast<int32_t>(static_cast<uint32_t>(frame->timestamp) + (believed - tagTime));
-}
-
-void CFlvStream::MarkLost(int kind, int64_t count)
-{
-    FrameRecord mark{};
-    mark.frameType = kind == 0 ? FRAME_TYPE_VIDEO : FRAME_TYPE_AUDIO;
-    mark.lostFrames = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(count, 1), INT32_MAX));
-    mark.encodeType = m_encodeType[kind];
-    mark.streamType = STREAM_TYPE_FLV;
-    mark.subType = -1;
-    mark.validity = FRAME_LOST_MARK;
-    DeliverFrame(&mark, nullptr);
+    return Scan(input, sink, true);
 }
 
 bool CFlvStream::IsTagHeader(CLogicData* input, int pos, TagHeader* out)
@@ -380,7 +340,6 @@ int CFlvStream::Scan(CLogicData* input, IFrameCallBack* sink, bool atEnd)
             TagHeader header{};
             if (!IsTagHeader(input, pos, &header)) {
                 ++pos;
-                m_strayBytes = m_anyTag;
                 continue;
             }
             const TagFit fit = FitTag(input, pos, header, atEnd);
@@ -394,32 +353,14 @@ int CFlvStream::Scan(CLogicData* input, IFrameCallBack* sink, bool atEnd)
                 ++pos;
                 continue;
             }
-            if (m_strayBytes) {
-                // Whose tags the bytes passed over held: each stream's clock
-                // tells at its next tag.
-                m_losses[0].Suspect();
-                m_losses[1].Suspect();
-                m_strayBytes = false;
-            }
-            m_anyTag = true;
             FrameRecord fr{};
             FrameExtRecord ext{};
-            m_tagLost = false;
             if (!BuildFrame(input, pos, &fr, &ext)) {
                 ++pos;
                 continue;
             }
             FillFrameInfo(input, pos, &fr, &ext);
-            const int kind = header.tagType == kTagVideo ? 0 : header.tagType == kTagAudio ? 1 : -1;
-            const bool frame =
-                (fr.frameType == FRAME_TYPE_VIDEO || fr.frameType == FRAME_TYPE_AUDIO) && fr.bodyLength > 0;
-            if (kind >= 0 && m_tagLost) {
-                // A payload damage made unreadable: the stream's clock tells
-                // at its next tag whether a frame was lost.
-                m_losses[kind].Suspect();
-            }
-            if (kind >= 0 && frame) {
-                TakeTagTime(kind, header.timestamp, &fr);
+            if ((fr.frameType == FRAME_TYPE_VIDEO || fr.frameType == FRAME_TYPE_AUDIO) && fr.bodyLength > 0) {
                 fr.sequence = fr.frameType == FRAME_TYPE_VIDEO ? ++m_videoCount : ++m_audioCount;
                 // Bodies are handed out as whole frames: both positions are
                 // the tag's.
@@ -571,8 +512,7 @@ void CFlvStream::ParseAvcVideo(FrameRecord* frame, const uint8_t* data, int size
         return;
     }
     frame->encodeType = ES_ENCODE_H264;
-    if (!ConvertAvcPayload(frame, data + kAvcPacketHeaderLength, size - kAvcPacketHeaderLength))
-        m_tagLost = true;
+    ConvertAvcPayload(frame, data + kAvcPacketHeaderLength, size - kAvcPacketHeaderLength);
 }
 
 void CFlvStream::ParseAvcConfig(const uint8_t* record, int length)

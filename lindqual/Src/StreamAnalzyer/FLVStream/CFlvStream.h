@@ -9,13 +9,6 @@
 // 7-byte ADTS header built from the last AudioSpecificConfig. Other payloads
 // are handed out in place.
 //
-// Tag times are judged per stream as PES time stamps are: a time far from
-// those before it (damage to its bytes) is taken to be one usual step after
-// the last one believed until the next tag's time shows the clock did move.
-// Tags passed over (bytes that are no tag, an AVC payload that cannot be
-// read) are counted lost by the stream's clock: the frames the gap in its
-// times shows missing.
-//
 // A tag is believed when its PreviousTagSize agrees with its DataSize. When
 // it does not, the tag is delivered with validity 2 only if another tag
 // header follows where the DataSize says (or, on flush, the data end there);
@@ -31,8 +24,6 @@
 #include "CStreamParseBase.h"
 #include "ESParse/ESParser.h"
 #include "FrameCopyList.h"
-#include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
-#include "StreamAnalzyer/MPEG-2/Mpeg2LossClock.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -112,12 +103,6 @@ private:
     void ReadPicture(CESParser* parser, FrameRecord* frame);
     // Frame pointers into a copy of the assembly buffer; false when memory fails.
     bool HandOutAssembly(FrameRecord* frame);
-    // The frame of a video or audio stream (`kind` 0 or 1) from a tag at
-    // `tagTime` (ms) was read: its time judged, and the frames lost before
-    // it marked.
-    void TakeTagTime(int kind, uint32_t tagTime, FrameRecord* frame);
-    // A mark of `count` frames of the stream `kind` lost.
-    void MarkLost(int kind, int64_t count);
 
     struct ParameterSet {
         uint8_t nalType;  // 7 SPS, 8 PPS
@@ -137,16 +122,6 @@ private:
     int32_t m_metadataRate = 25;
     int32_t m_videoCount = 0;
     int32_t m_audioCount = 0;
-    // Per stream (video, audio): the tag times believed, the frames lost by
-    // its clock, and the encode type of its frames.
-    Mpeg2PtsGuard m_times[2];
-    Mpeg2LossClock m_losses[2];
-    int32_t m_encodeType[2] = {0, 0};
-    // Bytes that begin no tag were passed over since the last tag.
-    bool m_strayBytes = false;
-    bool m_anyTag = false;
-    // The tag being read named a frame whose payload cannot be read.
-    bool m_tagLost = false;
 };
 
 }  // namespace Lindqual
