@@ -24,6 +24,7 @@
 #include "ConvFrameMapping.h"
 #include "IStreamConv.h"
 #include "LindqualAPI.h"
+#include "SVClock.h"
 #include "SorvaneAPI.h"
 #include "TestSupport.h"
 #include "VeltraneTestSupport.h"
@@ -982,6 +983,12 @@ TEST(MvqTarget, FisheyeBlockOnKeyFramesOnly)
 // record out of every frame.
 TEST(MvqTarget, HeaderCheckBytesChooseTheFrameCheck)
 {
+    // Frames without a date of their own carry the writer's clock: fixed here, so that
+    // writes a second apart can be compared byte for byte.
+    struct FixedClock {
+        FixedClock() { Tavemo::Sorvane::SetClockForTest([]() -> int64_t { return 1700000000; }); }
+        ~FixedClock() { Tavemo::Sorvane::SetClockForTest(nullptr); }
+    } fixedClock;
     TempDir dir("mvqcheck");
     const MvqOutput plain = ThroughMvq(dir, "plain.mvq", {});
     for (int type : {1, 2, 3}) {

@@ -18,7 +18,7 @@ bin=$1
 scratch=$2
 mkdir -p "$scratch"
 work=$(mktemp -d "$scratch/program.XXXXXX")
-trap 'kill "${first:-0}" "${other:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "${first:-0}" "${other:-0}" 2>/dev/null || true; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 prog=$work/prog
 mkdir -p "$prog"
 cp "$bin/remuxel" "$bin"/Lang_*.xml "$prog/"
@@ -182,9 +182,11 @@ close_program "$first" "$work/first.log"
 [ "$(value "$settings" General_Directory)" = "$prog/Video/" ] ||
   fail "General_Directory is $(value "$settings" General_Directory)"
 
-# A user who cannot write the program folder: another user where this check runs as root
-# (whom modes do not stop), else the folder made read-only. The program folder holds the
-# settings an earlier version kept there: the limit 2, no folder.
+# A user who cannot write the program folder: where this check runs as root (whom modes do
+# not stop), root without the capabilities that override file modes, so that the folder's
+# modes hold and the X server still knows the client; where those cannot be dropped, another
+# user; else (not root) the folder made read-only. The program folder holds the settings an
+# earlier version kept there: the limit 2, no folder.
 printf '<Setting><UIConfig><Max_Allowed_Task value="2"/><General_Directory value=""/></UIConfig></Setting>' \
   > "$prog/config.xml"
 before=$(sha256sum "$prog/config.xml")
@@ -193,7 +195,11 @@ export XDG_RUNTIME_DIR=$work/user-run
 mkdir -p "$HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 settings=$HOME/.config/remuxel/config.xml
-if [ "$(id -u)" -eq 0 ]; then
+caps=-dac_override,-dac_read_search,-fowner
+if [ "$(id -u)" -eq 0 ] && setpriv --bounding-set="$caps" --inh-caps="$caps" -- true 2>/dev/null; then
+  chmod a-w "$prog" "$prog/Video"
+  as_user() { setpriv --bounding-set="$caps" --inh-caps="$caps" -- "$@"; }
+elif [ "$(id -u)" -eq 0 ]; then
   chmod 755 "$work"
   chown nobody: "$HOME" "$XDG_RUNTIME_DIR"
   # The X server's key, readable by that user.
@@ -242,5 +248,5 @@ setup_limit - program-setup-kept
 close_program "$other" "$work/user.log"
 [ "$(value "$settings" Max_Allowed_Task)" = "5" ] || fail "the kept limit is $(value "$settings" Max_Allowed_Task)"
 [ "$(sha256sum "$prog/config.xml")" = "$before" ] || fail "the program folder's config.xml changed"
-[ "$(id -u)" -eq 0 ] || chmod u+w "$prog" "$prog/Video"
+chmod u+w "$prog" "$prog/Video"
 echo "program check passed"
