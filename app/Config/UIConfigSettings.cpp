@@ -254,6 +254,12 @@ void UIConfigSettings::AddStringItem(const wchar_t* section, const wchar_t* key,
 
 void UIConfigSettings::RegisterItems()
 {
+    // A settings object registers its items once: a second load reads them
+    // again instead of adding a copy of each, which the save would write twice.
+    for (const auto& item : m_items) {
+        if (item->intTarget == &Max_Allowed_Task || item->stringTarget == &General_Directory)
+            return;
+    }
     AddIntItem(kSectionUIConfig, L"Max_Allowed_Task", &Max_Allowed_Task, 1, 0, 0, 0);
     AddStringItem(kSectionUIConfig, L"General_Directory", &General_Directory, std::wstring());
 }

@@ -100,7 +100,8 @@ public:
     void AddStringItem(const wchar_t* section, const wchar_t* key, std::wstring* target, const std::wstring& def,
                        int flag = 0);
 
-    // Registers the program's two items: UIConfig/Max_Allowed_Task and UIConfig/General_Directory.
+    // Registers the program's two items: UIConfig/Max_Allowed_Task and UIConfig/General_Directory;
+    // nothing when they are registered already.
     void RegisterItems();
     // RegisterItems, then every item read from the store (defaults without a store).
     void LoadAll();

@@ -101,6 +101,8 @@ TEST(Config, SaveWritesTheLayoutAndLoadReadsItBack)
     {
         UIConfigSettings settings;
         settings.LoadAll();  // no store: defaults
+        settings.LoadAll();  // a second load registers nothing more
+        EXPECT_EQ(settings.Items().size(), 2u);
         EXPECT_EQ(settings.Max_Allowed_Task, 1);
         EXPECT_TRUE(settings.General_Directory.empty());
         settings.Max_Allowed_Task = 4;
@@ -115,6 +117,7 @@ TEST(Config, SaveWritesTheLayoutAndLoadReadsItBack)
     EXPECT_EQ(XPath(file, "string(/Setting/UIConfig/General_Directory/@value)"), NarrowText(directory));
     EXPECT_EQ(XPath(file, "count(/Setting/UIConfig/General_Directory/@Default)"), "1");
     EXPECT_EQ(XPath(file, "count(/Setting/*)"), "1");
+    EXPECT_EQ(XPath(file, "count(/Setting/UIConfig/*)"), "2");
     // No XML declaration.
     const auto bytes = remuxel_test::readFile(file);
     ASSERT_FALSE(bytes.empty());

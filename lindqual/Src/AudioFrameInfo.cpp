@@ -283,5 +283,18 @@ long double AudioFrameDurationMs(const FrameRecord& frame)
     return Codec::OneChannelDurationMs(frame.encodeType, frame.body, frame.bodyLength, frame.samplespersec);
 }
 
+long double AudioFramePlayMs(const FrameRecord& frame)
+{
+    if (frame.bodyLength <= 0)
+        return 0.0L;
+    Codec::AudioPayload payload;
+    payload.code = frame.encodeType;
+    payload.data = frame.body;
+    payload.length = static_cast<uint64_t>(frame.bodyLength);
+    payload.sampleRate = frame.samplespersec;
+    payload.channels = frame.channels;
+    return Codec::AudioPayloadDurationMs(payload);
+}
+
 }  // namespace Lindqual
 }  // namespace Tavemo

@@ -123,6 +123,9 @@ using Codec::CutFrame;
 // Play time of an audio frame record from its codec, body and sample rate;
 // the sample codecs' durations count one channel.
 long double AudioFrameDurationMs(const FrameRecord& frame);
+// The same with the samples of PCM and G.711 shared among the record's
+// channels (one where it states none): the time the frame really plays.
+long double AudioFramePlayMs(const FrameRecord& frame);
 
 // Audio codec codes of the MVQ numbering used for durations.
 enum AudioEncodeType {

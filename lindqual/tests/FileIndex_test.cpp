@@ -302,6 +302,18 @@ TEST(FileParseBase, IndexesAcrossChunksWithPositionsProgressAndStatistics)
         EXPECT_EQ(Bytes(data.begin() + pos, data.begin() + pos + kRecord), Bytes(fr.frame, fr.frame + kRecord));
         EXPECT_EQ(fr.frame + kHeader, fr.body);
     }
+
+    // A second parse by the same front end reports that parse alone, not
+    // the sum of both.
+    Collector again(&base);
+    LQFileHolder second = LQFileHolder::FromPath(dir.file("r.bin").c_str(), 0);
+    ASSERT_EQ(0, base.ParseFile(second, &again));
+    EXPECT_EQ(1, again.ends);
+    const auto fields = [](const LQFileStatistics& s) {
+        return std::vector<uint32_t>{s.fileLength,      s.createTime,      s.duration,      s.frameCount,
+                                     s.videoFrameCount, s.audioFrameCount, s.keyFrameCount, s.maxFrameLength};
+    };
+    EXPECT_EQ(fields(sink.statistics), fields(again.statistics));
 }
 
 TEST(FileParseBase, FrameReadBackFromACutFileIsAReadError)

@@ -374,16 +374,38 @@ TEST(RTPStream, LostPacketsMarkOrDropTheirFrameAndNeverMergePictures)
 TEST(RTPStream, AudioClocksPcmAndMalformedPackets)
 {
     {
-        // G.711 at 8000 Hz stamped in samples, then a sender on a 90 kHz clock.
-        for (uint32_t step : {160u, 1800u}) {
-            RtpFeeder feed({{"rtp_audio_encode_type", 14}, {"rtp_audio_payload_type", 8}, {"rtp_audio_sample", 8000}});
+        // 20 ms packets stamped in samples, then by a sender on a 90 kHz
+        // clock: a step longer than the packet plays tells the clock, and a
+        // packet of several channels plays its samples once for all of them.
+        struct ClockCase {
+            const char* name;
+            int64_t encodeType;
+            int payloadType;
+            int64_t rate;
+            int64_t channels;
+            size_t packetBytes;
+            uint32_t step;
+        };
+        const std::vector<ClockCase> cases = {
+            {"G.711 mono, sample clock", 14, 8, 8000, 1, 160, 160},
+            {"G.711 mono, 90 kHz clock", 14, 8, 8000, 1, 160, 1800},
+            {"PCM stereo 48 kHz, sample clock", 16, 0, 48000, 2, 3840, 960},
+            {"PCM stereo 48 kHz, 90 kHz clock", 16, 0, 48000, 2, 3840, 1800},
+        };
+        for (const ClockCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            RtpFeeder feed({{"rtp_audio_encode_type", c.encodeType},
+                            {"rtp_audio_payload_type", c.payloadType},
+                            {"rtp_audio_sample", c.rate},
+                            {"rtp_audio_channels", c.channels}});
             TimedCollector sink;
             for (uint16_t i = 0; i < 3; ++i) {
-                const Bytes p = Packet(8, false, static_cast<uint16_t>(i + 1), i * step, Bytes(160, 0xD5));
+                const Bytes p =
+                    Packet(c.payloadType, false, static_cast<uint16_t>(i + 1), i * c.step, Bytes(c.packetBytes, 0xD5));
                 feed.input.InputData(p.data(), static_cast<int>(p.size()));
                 EXPECT_EQ(0, feed.parser.ParseData(&feed.input, &sink));
             }
-            EXPECT_EQ((std::vector<int32_t>{0, 20, 40}), sink.timestamps) << step;
+            EXPECT_EQ((std::vector<int32_t>{0, 20, 40}), sink.timestamps);
         }
     }
     {

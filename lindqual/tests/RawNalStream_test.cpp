@@ -318,6 +318,80 @@ TEST(RawH264Stream, InputWithoutPicturesIsNotHeld)
         EXPECT_FALSE(f.frame.empty());
 }
 
+// Where the first slice of an Annex B picture starts: its start code,
+// taking the zero of a four-byte code.
+size_t FirstSliceAt(const Bytes& picture)
+{
+    for (size_t i = 0; i + 3 < picture.size(); ++i) {
+        const int type = picture[i + 3] & 0x1F;
+        if (picture[i] == 0 && picture[i + 1] == 0 && picture[i + 2] == 1 && (type == 1 || type == 5))
+            return i > 0 && picture[i - 1] == 0 ? i - 1 : i;
+    }
+    return picture.size();
+}
+
+// Some recorders put a unit of their own before each picture: 00 00 01 FD
+// (key picture) or 00 00 01 FC and 8 private bytes, whose first byte has the
+// forbidden bit of a NAL header set. ffmpeg reads every picture of such a
+// stream; the type is still judged H.264 from the bytes, and the pictures
+// come out as they were. Foreign bytes between the parameter sets and the
+// slices of a picture stay inside it; the others join no picture.
+TEST(RawH264Stream, ForeignUnitsBeforeEachPictureArePassedOver)
+{
+    const std::string source = rt::cachedFixture(
+        "rawnal_foreign_units.h264", Join(VideoSource(2.0), {"-c:v", "libx264", "-bf", "2", "-g", "25", "-f", "h264"}));
+    ASSERT_FALSE(source.empty());
+    const std::vector<FrameSummary> pictures = ParseAndFlush(STREAM_TYPE_H264, {rt::readFile(source)});
+    ASSERT_EQ(pictures.size(), 50u);
+    ASSERT_GT(FirstSliceAt(pictures[0].frame), 0u) << "the first picture opens with its parameter sets";
+
+    struct Layout {
+        const char* name;
+        bool beforeSlices;  // else before the picture's first unit: the stream starts with one
+    };
+    for (const Layout& layout : {Layout{"before the slices", true}, Layout{"before each picture's first unit", false}}) {
+        SCOPED_TRACE(layout.name);
+        Bytes marked;
+        std::vector<Bytes> expected;
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            const Bytes& picture = pictures[i].frame;
+            const uint8_t kind = pictures[i].subType == FRAME_SUBTYPE_I ? 0xFD : 0xFC;
+            const Bytes unit = {0x00, 0x00, 0x01, kind, static_cast<uint8_t>(0x80 | i), 0x5A, 0xA5, 0x33,
+                                0x44, 0x55, 0x66, 0x77};
+            const size_t at = layout.beforeSlices ? FirstSliceAt(picture) : 0;
+            ASSERT_LT(at, picture.size()) << i;
+            Bytes withUnit(picture.begin(), picture.begin() + at);
+            withUnit.insert(withUnit.end(), unit.begin(), unit.end());
+            withUnit.insert(withUnit.end(), picture.begin() + at, picture.end());
+            marked.insert(marked.end(), withUnit.begin(), withUnit.end());
+            expected.push_back(at > 0 ? withUnit : picture);
+        }
+        rt::TempDir dir("rawforeign");
+        ASSERT_TRUE(rt::writeFile(dir.file("marked.h264"), marked));
+        const std::vector<ProbedPacket> probed = ProbePictures(dir.file("marked.h264"), "h264");
+        ASSERT_EQ(probed.size(), pictures.size()) << "ffmpeg reads every picture";
+
+        for (size_t block : {size_t(5), size_t(4096), marked.size()}) {
+            SCOPED_TRACE(block);
+            const std::vector<FrameSummary> frames = ParseAndFlush(STREAM_TYPE_H264, SplitBlocks(marked, block));
+            ASSERT_EQ(frames.size(), expected.size());
+            for (size_t i = 0; i < frames.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(frames[i].body, expected[i]);
+                EXPECT_EQ(frames[i].subType, probed[i].kind);
+                EXPECT_EQ(frames[i].validity, 0);
+            }
+        }
+        // Through the flat interface the type is judged from the bytes; the
+        // last picture waits for more input.
+        const HandleRun run = FeedNewHandle(SplitBlocks(marked, 102400));
+        EXPECT_EQ(run.streamType, STREAM_TYPE_H264);
+        ASSERT_EQ(run.frames.size(), expected.size() - 1);
+        for (size_t i = 0; i < run.frames.size(); ++i)
+            EXPECT_EQ(run.frames[i].body, expected[i]) << i;
+    }
+}
+
 // ---------------------------------------------------------------- SVAC
 
 // Sequence header of 22 x 18 macroblocks (352 x 288); rate = scale / ticks.

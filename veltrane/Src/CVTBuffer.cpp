@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Memory/GrowthSteps.h"
+#include "VeltraneTypes.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -15,7 +16,7 @@ int CVTBuffer::Allocate(uint32_t n)
     m_data.reset(new (std::nothrow) uint8_t[n]());
     if (!m_data) {
         m_capacity = 0;
-        return 10;
+        return ConvErrorNoMemory;
     }
     return 0;
 }
@@ -25,7 +26,7 @@ int CVTBuffer::TryAppend(const uint8_t* data, uint32_t length)
     if (!data)
         return 1;
     if (!m_data || uint64_t(m_used) + length > m_capacity)
-        return 10;
+        return ConvErrorNoMemory;
     if (length)
         std::memcpy(m_data.get() + m_used, data, length);
     m_used += length;
@@ -40,7 +41,7 @@ int CVTBuffer::Grow()
 int CVTBuffer::GrowTo(uint64_t capacity)
 {
     if (capacity > UINT32_MAX)
-        return 10;
+        return ConvErrorNoMemory;
     // The first block of the steps is a fresh zero-filled one; a larger first
     // block (for a large picture's output) is not filled: only the bytes
     // written into it are ever read, and filling would make all of it
@@ -54,7 +55,7 @@ int CVTBuffer::GrowTo(uint64_t capacity)
         m_data.reset();
         m_capacity = 0;
         m_used = 0;
-        return 1;
+        return ConvErrorNoMemory;
     }
     if (m_used)
         std::memcpy(bigger.get(), m_data.get(), m_used);
@@ -90,7 +91,7 @@ int CVTBuffer::Append(const uint8_t* data, uint32_t length)
     if (length == 0)
         return 0;
     if (GrowFor(length) != 0)
-        return 10;
+        return ConvErrorNoMemory;
     return TryAppend(data, length);
 }
 

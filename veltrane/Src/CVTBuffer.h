@@ -17,15 +17,16 @@ public:
     CVTBuffer(const CVTBuffer&) = delete;
     CVTBuffer& operator=(const CVTBuffer&) = delete;
 
-    // Fresh zero-filled storage of n bytes, nothing used; 10 when it cannot be
-    // allocated (the buffer then has no storage).
+    // Fresh zero-filled storage of n bytes, nothing used; ConvErrorNoMemory
+    // when it cannot be allocated (the buffer then has no storage).
     int Allocate(uint32_t n);
-    // 1 for null data; 10 when the bytes do not fit; else 0.
+    // 1 for null data; ConvErrorNoMemory when the bytes do not fit; else 0.
     int TryAppend(const uint8_t* data, uint32_t length);
-    // One growth step. 0, or 10 (or 1 from the allocation of the grown block)
-    // on failure.
+    // One growth step. 0, or ConvErrorNoMemory when the grown block cannot
+    // be had (the buffer then has no storage and its bytes are lost).
     int Grow();
-    // 1 for null data, 0 for length 0, 10 when the buffer cannot grow enough.
+    // 1 for null data, 0 for length 0, ConvErrorNoMemory when the buffer
+    // cannot grow enough.
     // A buffer too small grows once, straight to the first capacity of the
     // growth steps that holds the bytes.
     int Append(const uint8_t* data, uint32_t length);

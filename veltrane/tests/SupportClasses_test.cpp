@@ -16,6 +16,7 @@
 #include "CVTFile.h"
 #include "CVTMutex.h"
 #include "TestSupport.h"
+#include "VeltraneTypes.h"
 
 using namespace Tavemo::Veltrane;
 using remuxel_test::TempDir;
@@ -69,15 +70,21 @@ TEST(CVTBuffer, EdgeCases)
     EXPECT_EQ(buffer.Append(&byte, 0), 0);
     EXPECT_TRUE(buffer.empty()) << "an empty append allocates nothing";
     EXPECT_EQ(buffer.Append(nullptr, 5), 1);
-    EXPECT_EQ(buffer.TryAppend(&byte, 1), 10) << "no storage yet";
+    EXPECT_EQ(buffer.TryAppend(&byte, 1), ConvErrorNoMemory) << "no storage yet";
     EXPECT_EQ(buffer.Allocate(4), 0);
     EXPECT_EQ(buffer.capacity(), 4u);
     EXPECT_EQ(buffer.data()[3], 0) << "allocated storage is zero-filled";
     const uint8_t five[5] = {1, 2, 3, 4, 5};
-    EXPECT_EQ(buffer.TryAppend(five, 5), 10);
+    EXPECT_EQ(buffer.TryAppend(five, 5), ConvErrorNoMemory);
     EXPECT_EQ(buffer.TryAppend(five, 4), 0);
     EXPECT_EQ(buffer.Grow(), 0);
     EXPECT_EQ(buffer.capacity(), 8u);
+    EXPECT_EQ(buffer.used(), 4u);
+    EXPECT_EQ(buffer.data()[3], 4);
+    // More than a buffer can ever hold is out of memory, not a key's error,
+    // and the bytes held stay.
+    EXPECT_EQ(buffer.Append(five, UINT32_MAX), ConvErrorNoMemory);
+    EXPECT_EQ(buffer.Reserve(UINT32_MAX), nullptr);
     EXPECT_EQ(buffer.used(), 4u);
     EXPECT_EQ(buffer.data()[3], 4);
 }

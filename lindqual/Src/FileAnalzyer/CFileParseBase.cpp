@@ -47,6 +47,9 @@ int CFileParseBase::Run(LQFileHolder& file, IIndexCallBack* sink, int64_t offset
     m_sink = sink;
     const int64_t size = file->GetSize();
     m_total = size;
+    // Each parse reports its own file: nothing counted by a parse before.
+    m_statistics = LQFileStatistics{};
+    m_currentRate = 0;
     m_statistics.fileLength = static_cast<uint32_t>(size);
     m_progress = 0;
     m_bytesRead = 0;

@@ -403,8 +403,28 @@ bool CParserCreator::StartsWithOldFrame() const
     if (start == nullptr || !IsStartCodeLike(start)) {
         return false;
     }
-    return IsOldFrameWord((static_cast<uint32_t>(start[0]) << 24) | (static_cast<uint32_t>(start[1]) << 16) |
-                          (static_cast<uint32_t>(start[2]) << 8) | start[3]);
+    const uint32_t word = (static_cast<uint32_t>(start[0]) << 24) | (static_cast<uint32_t>(start[1]) << 16) |
+                          (static_cast<uint32_t>(start[2]) << 8) | start[3];
+    if (!IsOldFrameWord(word)) {
+        return false;
+    }
+    if (word == 0x1F0) {
+        return true;
+    }
+    // Behind a picture's header (8, 12, 16 or 20 bytes, by generation) its
+    // payload starts with a start code. A raw elementary stream whose
+    // recorder puts a unit of its own (00 00 01 FC or FD and a few private
+    // bytes) before each picture has none there; data too short to tell
+    // still counts as the older frames.
+    const bool shortWord = word == 0x1FA || word == 0x1FC;
+    const int headers[3] = {shortWord ? 8 : 16, shortWord ? 16 : 8, shortWord ? 12 : 20};
+    for (const int header : headers) {
+        const uint8_t* payload = m_size >= header + 4 ? m_data->GetData(header, 4) : nullptr;
+        if (payload == nullptr || IsStartCodeLike(payload)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CParserCreator::QxptProbe()
@@ -942,6 +962,12 @@ bool CParserCreator::IsH264Stream() const
     int count = 0;
     bool seen = false;
     for (const uint8_t id : m_startCodeIds) {
+        if (id == 0xFC || id == 0xFD) {
+            // A recorder's own unit before a picture: its first byte has the
+            // forbidden bit of a NAL header set, so it is no unit of the
+            // stream, and decoders pass over it.
+            continue;
+        }
         if (id >= 0xBA && id <= 0xFE) {
             return false;
         }

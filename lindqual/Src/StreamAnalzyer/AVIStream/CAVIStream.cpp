@@ -761,11 +761,7 @@ void CAVIStream::AddAdtsHeader(FrameRecord* frame)
 
 double CAVIStream::AudioDurationMs(const FrameRecord& frame) const
 {
-    double duration = static_cast<double>(AudioFrameDurationMs(frame));
-    // The sample codecs' durations count one channel.
-    if (IsPcmLike(frame.encodeType) && frame.channels > 1) {
-        duration /= frame.channels;
-    }
+    double duration = static_cast<double>(AudioFramePlayMs(frame));
     if (std::fabs(duration) < 1e-7) {
         duration = m_audioFormat.samplesPerSec != 0 ? m_audioFormat.blockAlign * 1000.0 / m_audioFormat.samplesPerSec
                                                      : 0.0;

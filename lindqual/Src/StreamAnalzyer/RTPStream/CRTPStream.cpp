@@ -402,7 +402,7 @@ bool CRTPAudioContainer::EndAudioFrame(int sampleRate, int channels)
             }
             if (m_frameCounter - m_lastDeliveredCounter <= 2) {
                 const uint32_t ms = d * 1000u / rate;
-                const uint32_t own = static_cast<uint32_t>(AudioFrameDurationMs(frame));
+                const uint32_t own = static_cast<uint32_t>(AudioFramePlayMs(frame));
                 if (ms > own) {
                     timestamp += d * 1000u / 90000u;
                     m_clock90k = true;
