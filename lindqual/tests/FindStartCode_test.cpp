@@ -177,3 +177,86 @@ TEST(FindStartCode, ListedCodesAnswerAsTheSearch)
 }
 
 }  // namespace
+
+namespace {
+
+using Tavemo::Utils::FindStartCodeWhere;
+using Tavemo::Utils::IsStartCodeAt;
+using Tavemo::Utils::StartCodeIdAt;
+using Tavemo::Utils::StartCodeLengthAt;
+
+// What stands at one offset: a start code, its code byte, its length (a
+// 00 00 00 01 is four bytes at its first zero, three at its second). A code
+// whose last byte, or code byte, lies past the end is not taken.
+TEST(FindStartCode, WhatStandsAtOneOffset)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t at;
+        bool code;
+        int id;
+        int length;
+    };
+    const std::vector<Case> cases = {
+        {"three-byte code", {0, 0, 1, 0xBA}, 0, true, 0xBA, 3},
+        {"four-byte code at its first zero", {0, 0, 0, 1, 0x67}, 0, false, -1, 4},
+        {"four-byte code at its second zero", {0, 0, 0, 1, 0x67}, 1, true, 0x67, 3},
+        {"code byte cut by the end", {0x55, 0, 0, 1}, 1, true, -1, 3},
+        {"01 cut by the end", {0x55, 0, 0}, 1, false, -1, 0},
+        {"four-byte code whose 01 the end cuts", {0, 0, 0}, 0, false, -1, 0},
+        {"trailing zeros", {0x41, 0, 0, 0, 0}, 1, false, -1, 0},
+        {"offset past the end", {0, 0, 1, 0xB3}, 5, false, -1, 0},
+        {"near miss 00 00 02", {0, 0, 2, 0xB3}, 0, false, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> exact(c.bytes);  // the sanitizer sees a read past it
+        EXPECT_EQ(IsStartCodeAt(exact.data(), exact.size(), c.at), c.code);
+        EXPECT_EQ(StartCodeIdAt(exact.data(), exact.size(), c.at), c.id);
+        EXPECT_EQ(StartCodeLengthAt(exact.data(), exact.size(), c.at), c.length);
+    }
+    EXPECT_FALSE(IsStartCodeAt(nullptr, 4, 0));
+    EXPECT_EQ(StartCodeLengthAt(nullptr, 4, 0), 0);
+}
+
+// The search for a code of a given kind (pack and PES ids, NAL types) answers
+// what a plain byte-by-byte scan answers, for every start and tail reserve.
+TEST(FindStartCode, WhereTheCodeMatchesSameAsAPlainScan)
+{
+    struct Kind {
+        const char* name;
+        bool (*matches)(uint8_t);
+    };
+    const Kind kinds[] = {
+        {"pack or PES id", [](uint8_t c) { return c >= 0xBA; }},
+        {"zero", [](uint8_t c) { return c == 0; }},
+        {"odd", [](uint8_t c) { return (c & 1) != 0; }},
+    };
+    remuxel_test::Rng rng(4711);
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t length = static_cast<uint32_t>(rng.below(64));
+        std::vector<uint8_t> data = DenseBytes(rng, length);
+        for (uint8_t& b : data)
+            if (b > 1 && rng.below(2) == 0)
+                b = static_cast<uint8_t>(0xBA + rng.below(0x46));
+        const std::vector<uint8_t> exact(data);
+        for (const Kind& k : kinds) {
+            for (uint32_t from = 0; from <= length + 1; ++from) {
+                for (uint32_t need = 1; need <= 3; ++need) {
+                    size_t plain = length;
+                    for (size_t i = from; i + 3 + need <= length; ++i) {
+                        if (exact[i] == 0 && exact[i + 1] == 0 && exact[i + 2] == 1 && k.matches(exact[i + 3])) {
+                            plain = i;
+                            break;
+                        }
+                    }
+                    ASSERT_EQ(FindStartCodeWhere(exact.data(), length, from, k.matches, need), plain)
+                        << k.name << " round " << round << " from " << from << " need " << need;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // The start-code search of the elementary-stream parsers, the packagers and
-// the decode time line: the next 00 00 01 in a byte string. Header only.
+// the decode time line: the next 00 00 01 in a byte string, and what stands
+// at one offset (a start code, its length, its code). Header only.
 #pragma once
 
 #include <cstddef>
@@ -64,15 +65,58 @@ inline size_t FindStartCode(const uint8_t* data, size_t length, size_t from, siz
     return length;
 }
 
+// Whether a start code 00 00 01 begins at `at`, all three bytes inside
+// [0, length).
+inline bool IsStartCodeAt(const uint8_t* data, size_t length, size_t at)
+{
+    return data && at < length && length - at >= 3 && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1;
+}
+
+// The byte after the start code at `at` (the code: 0xBA for a pack, a NAL
+// header...), or -1 when no start code begins there or the byte is not
+// inside [0, length).
+inline int StartCodeIdAt(const uint8_t* data, size_t length, size_t at)
+{
+    return IsStartCodeAt(data, length, at) && length - at >= 4 ? data[at + 3] : -1;
+}
+
+// Length of the start code at `at`: 4 for 00 00 00 01, 3 for 00 00 01, 0 when
+// none begins there.
+inline int StartCodeLengthAt(const uint8_t* data, size_t length, size_t at)
+{
+    if (at < length && data && data[at] == 0 && IsStartCodeAt(data, length, at + 1))
+        return 4;
+    return IsStartCodeAt(data, length, at) ? 3 : 0;
+}
+
+// Where the start code found at `at` begins once a zero byte in front of it
+// (at or after `from`) is taken in: 00 00 00 01 is one code, four bytes long,
+// in H.264 and H.265; MPEG video takes such a zero for stuffing.
+inline size_t FourByteStartCodeBegin(const uint8_t* data, size_t at, size_t from = 0)
+{
+    return at > from && data[at - 1] == 0 ? at - 1 : at;
+}
+
+// Offset of the first start code at or after `from` whose code (the byte
+// after it) `matches` and that leaves at least `need` bytes after it, or
+// `length` when there is none. A start code cannot begin inside the one
+// before it, so the walk goes on three bytes after each.
+template <typename Matches>
+inline size_t FindStartCodeWhere(const uint8_t* data, size_t length, size_t from, Matches matches, size_t need = 1)
+{
+    for (size_t at = FindStartCode(data, length, from, need); at < length;
+         at = FindStartCode(data, length, at + 3, need)) {
+        if (matches(data[at + 3]))
+            return at;
+    }
+    return length;
+}
+
 // Offset of the first start code 00 00 01 `code` at or after `from`, or
 // `length` when there is none.
 inline size_t FindStartCodeOf(const uint8_t* data, size_t length, uint8_t code, size_t from = 0)
 {
-    for (size_t at = FindStartCode(data, length, from); at < length; at = FindStartCode(data, length, at + 3)) {
-        if (data[at + 3] == code)
-            return at;
-    }
-    return length;
+    return FindStartCodeWhere(data, length, from, [code](uint8_t c) { return c == code; });
 }
 
 using ::StartCodeList;

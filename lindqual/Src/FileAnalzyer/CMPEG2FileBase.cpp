@@ -11,6 +11,7 @@
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "Utils/StartCode.h"
 #include "codec/FrameRate.h"
 
 namespace Tavemo {
@@ -112,7 +113,7 @@ int64_t CMPEG2FileBase::WholeUnitsIn(IFileManipulate& file, int64_t offset, int6
     if (!read(end, to, &b)) {
         return length;
     }
-    if (b.size() >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0xBA) {
+    if (Utils::StartCodeIdAt(b.data(), b.size(), 0) == 0xBA) {
         return length;
     }
     to = std::min(size, end + 3);
@@ -122,8 +123,7 @@ int64_t CMPEG2FileBase::WholeUnitsIn(IFileManipulate& file, int64_t offset, int6
             return length;
         }
         for (int64_t i = static_cast<int64_t>(b.size()) - 4; i >= 0; --i) {
-            const uint8_t* q = b.data() + i;
-            if (q[0] == 0 && q[1] == 0 && q[2] == 1 && q[3] == 0xBA && from + i < end) {
+            if (Utils::StartCodeIdAt(b.data(), b.size(), static_cast<size_t>(i)) == 0xBA && from + i < end) {
                 return from + i - offset;
             }
         }
@@ -191,9 +191,7 @@ size_t CMPEG2FileBase::WalkProgramStream(bool atEnd)
         size_t start = i;
         size_t header = 0;
         if (!m_psContinues) {
-            while (start + 4 <= n && !(c[start] == 0 && c[start + 1] == 0 && c[start + 2] == 1 && c[start + 3] == 0xBA)) {
-                ++start;
-            }
+            start = Utils::FindStartCodeOf(c, n, 0xBA, start);
             if (start + 4 > n) {
                 // The last bytes may begin a pack start code.
                 return atEnd ? n : std::max(i, n >= 3 ? n - 3 : 0);
@@ -231,7 +229,7 @@ size_t CMPEG2FileBase::PackEnd(size_t from, size_t start, bool atEnd, bool* cut)
             return atEnd ? n : kNeedMore;
         }
         size_t step = 1;
-        if (c[q] == 0 && c[q + 1] == 0 && c[q + 2] == 1) {
+        if (Utils::IsStartCodeAt(c, n, q)) {
             const uint8_t id = c[q + 3];
             if (id == 0xBA) {
                 return q;
@@ -257,7 +255,8 @@ size_t CMPEG2FileBase::SkipUnit(size_t q, bool header, bool atEnd) const
 {
     const uint8_t* c = m_carry.data();
     const size_t n = m_carry.size();
-    auto validId = [&](size_t at) { return c[at] == 0 && c[at + 1] == 0 && c[at + 2] == 1 && c[at + 3] >= 0xBA; };
+    // A pack, system header or PES start code.
+    auto validId = [](int id) { return id >= 0xBA; };
     if (q + 6 > n) {
         return atEnd ? 4 : 0;
     }
@@ -267,17 +266,15 @@ size_t CMPEG2FileBase::SkipUnit(size_t q, bool header, bool atEnd) const
         if (!atEnd) {
             return 0;
         }
-        for (size_t at = q + 6; at + 4 <= n; ++at) {
-            if (validId(at)) {
-                return 6;  // the length field is wrong
-            }
+        if (Utils::FindStartCodeWhere(c, n, q + 6, validId) < n) {
+            return 6;  // the length field is wrong
         }
         return n - q;  // cut by the end of the file
     }
     if (end + 4 > n) {
         return (!header && !atEnd) ? 0 : length + 6;
     }
-    if (!validId(end)) {
+    if (!validId(Utils::StartCodeIdAt(c, n, end))) {
         return header ? length + 6 : 6;
     }
     return length + 6;
@@ -288,8 +285,9 @@ void CMPEG2FileBase::ProcessPack(size_t from, size_t end)
     uint8_t* c = m_carry.data();
     size_t pos = from;
     while (pos + 4 <= end) {
-        if (c[pos] != 0 || c[pos + 1] != 0 || c[pos + 2] != 1) {
-            ++pos;
+        if (!Utils::IsStartCodeAt(c, end, pos)) {
+            // Straight on to the next start code, or the end.
+            pos = Utils::FindStartCode(c, end, pos + 1);
             continue;
         }
         const uint8_t id = c[pos + 3];
@@ -895,8 +893,9 @@ int CMPEG2FileBase::ParsePsBuffer(const uint8_t* data, int64_t length, std::vect
         int64_t pos = 0;
         while (pos + 4 <= length) {
             const uint8_t* p = data + pos;
-            if (p[0] != 0 || p[1] != 0 || p[2] != 1) {
-                ++pos;
+            if (!Utils::IsStartCodeAt(data, static_cast<size_t>(length), static_cast<size_t>(pos))) {
+                // Straight on to the next start code, or the end.
+                pos = static_cast<int64_t>(Utils::FindStartCode(data, static_cast<size_t>(length), static_cast<size_t>(pos) + 1));
                 continue;
             }
             const uint8_t id = p[3];

@@ -10,6 +10,7 @@
 #include "SVLibraryVersion.h"
 #include "SVLog.h"
 #include "SVTime.h"
+#include "Utils/StartCode.h"
 #include "mkvpacket/EbmlWriter.h"
 #include "mkvpacket/MkvIds.h"
 #include "tool/AudioTool.h"
@@ -66,27 +67,19 @@ bool IsWrittenPicture(int32_t subType) { return IsKeyPicture(subType) || Media::
 // start code. False when there is no such range.
 bool FindMpeg4Headers(const uint8_t* p, uint32_t length, uint32_t* start, uint32_t* end)
 {
-    uint32_t i = 0;
-    bool found = false;
-    for (; i + 3 < length; ++i) {
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
-            uint8_t code = p[i + 3];
-            if (code == 0xB0 || code == 0xB5 || code <= 0x2F) {
-                found = true;
-                break;
-            }
-        }
-    }
-    if (!found)
+    const size_t i = Utils::FindStartCodeWhere(p, length, 0, [](uint8_t code) {
+        return code == 0xB0 || code == 0xB5 || code <= 0x2F;
+    });
+    if (i >= length)
         return false;
-    for (uint32_t j = i + 4; j + 3 < length; ++j) {
-        if (p[j] == 0 && p[j + 1] == 0 && p[j + 2] == 1 && (p[j + 3] == 0xB3 || p[j + 3] == 0xB6)) {
-            *start = i;
-            *end = j;
-            return true;
-        }
-    }
-    return false;
+    const size_t j = Utils::FindStartCodeWhere(p, length, i + 4, [](uint8_t code) {
+        return code == 0xB3 || code == 0xB6;
+    });
+    if (j >= length)
+        return false;
+    *start = static_cast<uint32_t>(i);
+    *end = static_cast<uint32_t>(j);
+    return true;
 }
 
 bool StartsWithAdts(const uint8_t* p, uint32_t length)

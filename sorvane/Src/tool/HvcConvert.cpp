@@ -63,7 +63,7 @@ int HevcFindAndParseSps(const uint8_t* data, uint32_t len, VideoCodecInfo* info)
     if (!data || len == 0)
         return -1;
     for (size_t i = 0; i + 3 < len; ++i) {
-        int sc = StartCodeAt(data, len, i);
+        const int sc = Utils::StartCodeLengthAt(data, len, i);
         if (sc && i + sc < len && Codec::H265Nal::TypeOf(data[i + sc]) == Codec::H265Nal::kSps) {
             size_t payload = i + sc + 2;
             if (payload >= len)

@@ -1,6 +1,10 @@
 #include "tool/MPEG4ESParser.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "SVLog.h"
+#include "Utils/StartCode.h"
 #include "codec/Mpeg4Vol.h"
 
 namespace Tavemo {
@@ -100,27 +104,20 @@ int64_t FindMpeg4DecoderConfig(uint32_t len, const uint8_t* data, uint32_t* star
 {
     if (!data || !start || !length)
         return -1;
+    // The sequence, object, layer, group of VOP and user data codes that
+    // stand before the first VOP.
     static const uint8_t kConfigCodes[] = {0x00, 0x01, 0x20, 0xB0, 0xB2, 0xB3, 0xB5};
-    for (size_t i = 0; i + 4 < len; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
-            continue;
-        bool config = false;
-        for (uint8_t c : kConfigCodes)
-            config = config || data[i + 3] == c;
-        if (!config)
-            continue;
-        uint32_t size = 0;
-        for (size_t j = i; j + 4 < len; ++j) {
-            if (data[j] == 0 && data[j + 1] == 0 && data[j + 2] == 1 && data[j + 3] == 0xB6) {
-                size = static_cast<uint32_t>(j - i);
-                break;
-            }
-        }
-        *start = static_cast<uint32_t>(i);
-        *length = size;
-        return int64_t(i) + size;
-    }
-    return -1;
+    const auto isConfig = [](uint8_t code) {
+        return std::find(std::begin(kConfigCodes), std::end(kConfigCodes), code) != std::end(kConfigCodes);
+    };
+    const size_t first = Utils::FindStartCodeWhere(data, len, 0, isConfig, 2);
+    if (first >= len)
+        return -1;
+    const size_t vop = Utils::FindStartCodeWhere(data, len, first, [](uint8_t code) { return code == 0xB6; }, 2);
+    const uint32_t size = vop < len ? static_cast<uint32_t>(vop - first) : 0;
+    *start = static_cast<uint32_t>(first);
+    *length = size;
+    return int64_t(first) + size;
 }
 
 }  // namespace Sorvane

@@ -12,16 +12,6 @@
 namespace Tavemo {
 namespace Sorvane {
 
-// Length of the start code at i: 4 for 00 00 00 01, 3 for 00 00 01, else 0.
-inline int StartCodeAt(const uint8_t* p, size_t len, size_t i)
-{
-    if (i + 4 <= len && p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0 && p[i + 3] == 1)
-        return 4;
-    if (i + 3 <= len && p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1)
-        return 3;
-    return 0;
-}
-
 // Position of the next 3- or 4-byte start code at or after `from` that leaves
 // at least one byte after it, or len when there is none. A 4-byte code is the
 // 3-byte one behind one more zero: it starts a byte earlier and always leaves
@@ -30,9 +20,7 @@ inline int StartCodeAt(const uint8_t* p, size_t len, size_t i)
 inline size_t NextStartCode(const uint8_t* p, size_t len, size_t from, const StartCodeList* codes = nullptr)
 {
     const size_t j = Utils::NextStartCode(codes, p, len, from);
-    if (j < len && j > from && p[j - 1] == 0)
-        return j - 1;
-    return j;
+    return j < len ? Utils::FourByteStartCodeBegin(p, j, from) : j;
 }
 
 // Calls fn(nalStart, nalLength) for every non-empty NAL unit after a start
@@ -43,7 +31,7 @@ void ForEachNal(const uint8_t* p, size_t len, Fn fn, const StartCodeList* codes 
 {
     size_t i = 0;
     while (i + 3 < len) {
-        int sc = StartCodeAt(p, len, i);
+        const int sc = Utils::StartCodeLengthAt(p, len, i);
         if (!sc) {
             i = NextStartCode(p, len, i + 1, codes);
             continue;

@@ -14,6 +14,7 @@
 #include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
 #include "StreamAnalzyer/VendorStream/CStarStream.h"
 #include "StreamTypeCode.h"
+#include "Utils/StartCode.h"
 #include "codec/AdtsHeader.h"
 #include "codec/NalUnitTypes.h"
 
@@ -421,7 +422,7 @@ int32_t CASFFile::DecideEmbedded(const FrameRecord& record) const
     const uint8_t* f = record.frame;
     if (f == nullptr || record.frameLength < 4)
         return 0;
-    if (f[0] == 0 && f[1] == 0 && f[2] == 1 && f[3] == 0xBA)
+    if (Utils::StartCodeIdAt(f, static_cast<size_t>(record.frameLength), 0) == 0xBA)
         return STREAM_TYPE_HIKPS;
     if (f[0] == 1 && f[1] == 0 && f[2] == 0 && f[3] == 0)
         return STREAM_TYPE_HIKPRIV;
@@ -476,11 +477,9 @@ int CASFFile::OnIndex(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord*)
 // True when the Annex B bytes hold an H.264 sequence parameter set.
 bool HasSps(const std::vector<uint8_t>& b)
 {
-    for (size_t i = 0; i + 3 < b.size(); ++i) {
-        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && Codec::H264Nal::TypeOf(b[i + 3]) == Codec::H264Nal::kSps)
-            return true;
-    }
-    return false;
+    return Utils::FindStartCodeWhere(b.data(), b.size(), 0, [](uint8_t header) {
+               return Codec::H264Nal::TypeOf(header) == Codec::H264Nal::kSps;
+           }) < b.size();
 }
 
 void CASFFile::FixFrame(FrameRecord* record, std::vector<uint8_t>& bytes)

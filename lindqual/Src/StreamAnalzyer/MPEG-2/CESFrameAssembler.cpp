@@ -25,7 +25,7 @@ constexpr int64_t kInitialFrameCapacity = 0x4000;
 // f_codes 15), five for others.
 bool IsPictureExtensionAt(const uint8_t* d, int n, int j)
 {
-    return j >= 0 && j + 5 <= n && d[j] == 0 && d[j + 1] == 0 && d[j + 2] == 1 && d[j + 3] == 0xB5 &&
+    return j >= 0 && j + 5 <= n && Utils::StartCodeIdAt(d, static_cast<size_t>(n), static_cast<size_t>(j)) == 0xB5 &&
            (d[j + 4] >> 4) == 8;
 }
 
@@ -57,7 +57,11 @@ int DamagedPictureStart(const uint8_t* d, int n, int i)
 
 bool MendMpeg2PictureHeader(uint8_t* d, int n)
 {
-    if (n < 4 || (d[0] == 0 && d[1] == 0 && d[2] == 1 && (d[3] == 0x00 || d[3] == 0xB3 || d[3] == 0xB8))) {
+    if (n < 4) {
+        return false;
+    }
+    const int code = Utils::StartCodeIdAt(d, static_cast<size_t>(n), 0);
+    if (code == 0x00 || code == 0xB3 || code == 0xB8) {
         return false;
     }
     for (int j = 8; j <= 9; ++j) {
@@ -179,7 +183,7 @@ int CESFrameAssembler::Append(const PESPayload& payload, const StartCodeList* co
         const size_t size = m_frame.Size();
         m_codes.data = d;
         for (size_t at = before >= 2 ? before - 2 : 0; at < before; ++at) {
-            if (at + 3 <= size && d[at] == 0 && d[at + 1] == 0 && d[at + 2] == 1) {
+            if (Utils::IsStartCodeAt(d, size, at)) {
                 Utils::AddStartCode(m_codes, at);
             }
         }
@@ -286,10 +290,13 @@ int CESFrameAssembler::NextPictureStart(const uint8_t* d, int n, int from, int b
     const int reach = StartCodeReach();
     // The first slice met in this scan; none when slices went before it.
     int firstSlice = m_afterPicture ? INT_MIN : INT_MAX;
-    for (int i = from; i < before && i + reach < n; ++i) {
-        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) {
-            continue;
-        }
+    // A code counts where its `reach` bytes are all inside the data.
+    const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+    const size_t need = static_cast<size_t>(reach) - 2;
+    for (size_t at = Utils::FindStartCode(d, length, static_cast<size_t>(std::max(from, 0)), need);
+         at < length && at < static_cast<size_t>(std::max(before, 0));
+         at = Utils::FindStartCode(d, length, at + 3, need)) {
+        const int i = static_cast<int>(at);
         const uint8_t x = d[i + 3];
         const uint8_t y = i + 4 < n ? d[i + 4] : 0;
         const uint8_t z = i + 5 < n ? d[i + 5] : 0;
@@ -331,13 +338,12 @@ int CESFrameAssembler::NextPictureStart(const uint8_t* d, int n, int from, int b
             // A four-byte start code of H.264 and H.265 begins at its first
             // zero; in MPEG video a zero before a start code is stuffing.
             const bool nal = m_type == ES_ENCODE_H264 || m_type == ES_ENCODE_H265;
-            return nal && i > 0 && d[i - 1] == 0 ? i - 1 : i;
+            return nal ? static_cast<int>(Utils::FourByteStartCodeBegin(d, at)) : i;
         }
         if (picture && firstSlice == INT_MAX) {
             firstSlice = i;
         }
         m_afterPicture = m_afterPicture || picture;
-        i += 2;
     }
     return -1;
 }

@@ -4,6 +4,7 @@
 
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "Utils/StartCode.h"
 #include "codec/AdtsHeader.h"
 #include "codec/NalUnitTypes.h"
 
@@ -210,15 +211,11 @@ int CPESParser::GetDeclaredPESLength(const uint8_t* pes, int len)
 
 int CPESParser::NextStreamId(const uint8_t* pes, int len, int from)
 {
-    if (pes == nullptr || from < 0) {
+    if (pes == nullptr || from < 0 || len <= 0) {
         return len;
     }
-    for (int i = from; i + 3 < len; ++i) {
-        if (pes[i] == 0 && pes[i + 1] == 0 && pes[i + 2] == 1 && pes[i + 3] >= 0xBC) {
-            return i;
-        }
-    }
-    return len;
+    return static_cast<int>(Utils::FindStartCodeWhere(pes, static_cast<size_t>(len), static_cast<size_t>(from),
+                                                      [](uint8_t id) { return id >= 0xBC; }));
 }
 
 int CPESParser::GetHeaderSummary(const uint8_t* pes, int len, PESHeaderSummary* out)
@@ -226,7 +223,7 @@ int CPESParser::GetHeaderSummary(const uint8_t* pes, int len, PESHeaderSummary* 
     if (pes == nullptr || out == nullptr) {
         return 16;
     }
-    if (len < kPesFixedHeader || pes[0] != 0 || pes[1] != 0 || pes[2] != 1) {
+    if (len < kPesFixedHeader || !Utils::IsStartCodeAt(pes, static_cast<size_t>(len), 0)) {
         return LQ_BAD_PARAMETER;
     }
     const HeaderLayout layout = ReadLayout(pes, len);
@@ -319,39 +316,29 @@ int CPESParser::GetADTSInfo(const uint8_t* header, int size, FrameRecord* frame)
 
 int CPESParser::FindParameterSetUnit(const uint8_t* data, int len, int encodeType)
 {
-    if (data == nullptr) {
+    if (data == nullptr || len <= 0) {
         return -1;
     }
-    for (int i = 0; i + 3 < len; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) {
-            continue;
-        }
-        const uint8_t h = data[i + 3];
-        bool found = false;
-        switch (encodeType) {
-        case Media::Video::kH264: {
-            const int t = Codec::H264Nal::TypeOf(h);
-            found = Codec::H264Nal::IsParameterSet(t) || t == Codec::H264Nal::kAccessUnitDelimiter;
-            break;
-        }
-        case Media::Video::kSvac: {
-            const int t = (h >> 2) & 0x0F;
-            found = t == 7 || t == 8;
-            break;
-        }
-        case Media::Video::kH265: {
-            const int t = Codec::H265Nal::TypeOf(h);
-            found = t >= Codec::H265Nal::kVps && t <= Codec::H265Nal::kAccessUnitDelimiter;
-            break;
-        }
-        default:
-            return -1;
-        }
-        if (found) {
-            return (i > 0 && data[i - 1] == 0) ? i - 1 : i;
-        }
+    if (encodeType != Media::Video::kH264 && encodeType != Media::Video::kSvac && encodeType != Media::Video::kH265) {
+        return -1;
     }
-    return -1;
+    const auto isParameterSet = [encodeType](uint8_t h) {
+        if (encodeType == Media::Video::kH264) {
+            const int t = Codec::H264Nal::TypeOf(h);
+            return Codec::H264Nal::IsParameterSet(t) || t == Codec::H264Nal::kAccessUnitDelimiter;
+        }
+        if (encodeType == Media::Video::kSvac) {
+            const int t = (h >> 2) & 0x0F;
+            return t == 7 || t == 8;
+        }
+        const int t = Codec::H265Nal::TypeOf(h);
+        return t >= Codec::H265Nal::kVps && t <= Codec::H265Nal::kAccessUnitDelimiter;
+    };
+    const size_t at = Utils::FindStartCodeWhere(data, static_cast<size_t>(len), 0, isParameterSet);
+    if (at >= static_cast<size_t>(len)) {
+        return -1;
+    }
+    return static_cast<int>(Utils::FourByteStartCodeBegin(data, at));
 }
 
 }  // namespace Lindqual

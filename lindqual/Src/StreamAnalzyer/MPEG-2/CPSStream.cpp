@@ -16,6 +16,7 @@
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
 #include "QXESLayout.h"
+#include "Utils/StartCode.h"
 #include "CodecTable.h"
 
 namespace Tavemo {
@@ -78,9 +79,10 @@ bool IsNarrowbandAudio(int32_t encodeType)
     return encodeType == Media::Audio::kG729 || Media::IsG711(encodeType) || encodeType == Media::Audio::kMp3;
 }
 
-bool IsStartCode(const uint8_t* p)
+// Packet input hands out one byte at a time.
+bool IsStartCodeIn(CLogicData* input, int pos)
 {
-    return p[0] == 0 && p[1] == 0 && p[2] == 1;
+    return input->GetByte(pos) == 0 && input->GetByte(pos + 1) == 0 && input->GetByte(pos + 2) == 1;
 }
 
 // Measured length of a HIK descriptor: its length byte + 2, in 8 bits.
@@ -147,10 +149,7 @@ bool CPSStream::IsValidIdAt(int pos)
 
 bool CPSStream::IsValidIdIn(CLogicData* input, int pos)
 {
-    if (input->GetByte(pos) != 0 || input->GetByte(pos + 1) != 0 || input->GetByte(pos + 2) != 1) {
-        return false;
-    }
-    return input->GetByte(pos + 3) >= 0xBA;
+    return IsStartCodeIn(input, pos) && input->GetByte(pos + 3) >= 0xBA;
 }
 
 int CPSStream::TrySkipSystemHeader(CLogicData* input, int pos)
@@ -207,13 +206,8 @@ bool CPSStream::UnitStartFrom(int pos)
     // than read a byte at a time (packet input is).
     const uint8_t* d = pos >= 0 && pos + 4 <= size ? m_input->GetData(pos, size - pos) : nullptr;
     if (d != nullptr) {
-        const int n = size - pos;
-        for (int i = 0; i + 4 <= n; ++i) {
-            if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] >= 0xBA) {
-                return true;
-            }
-        }
-        return false;
+        const size_t n = static_cast<size_t>(size - pos);
+        return Utils::FindStartCodeWhere(d, n, 0, [](uint8_t id) { return id >= 0xBA; }) < n;
     }
     for (int q = pos; q + 4 <= size; ++q) {
         if (IsValidIdAt(q)) {
@@ -295,7 +289,7 @@ bool CPSStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, Fra
             m_waitSize = q + 4;
             return false;
         }
-        if (input->GetByte(q) == 0 && input->GetByte(q + 1) == 0 && input->GetByte(q + 2) == 1) {
+        if (IsStartCodeIn(input, q)) {
             const uint32_t id = 0x100u | input->GetByte(q + 3);
             if (id == kPackStartCode) {
                 break;
@@ -379,16 +373,19 @@ int CPSStream::ParseData(CLogicData* input, IFrameCallBack* sink)
         int start = m_pendingPackPos;
         if (start < 0) {
             // The next pack start code 00 00 01 BA.
-            const uint8_t* bytes = m_packetInput ? nullptr : input->GetData(pos, size - pos);
-            for (int q = pos; q + 4 <= size; ++q) {
-                const bool match = bytes != nullptr
-                                       ? (bytes[q - pos] == 0 && bytes[q - pos + 1] == 0 && bytes[q - pos + 2] == 1 &&
-                                          bytes[q - pos + 3] == 0xBA)
-                                       : (input->GetByte(q) == 0 && input->GetByte(q + 1) == 0 &&
-                                          input->GetByte(q + 2) == 1 && input->GetByte(q + 3) == 0xBA);
-                if (match) {
-                    start = q;
-                    break;
+            const uint8_t* bytes = m_packetInput || pos >= size ? nullptr : input->GetData(pos, size - pos);
+            if (bytes != nullptr) {
+                const size_t n = static_cast<size_t>(size - pos);
+                const size_t at = Utils::FindStartCodeOf(bytes, n, 0xBA);
+                if (at < n) {
+                    start = pos + static_cast<int>(at);
+                }
+            } else {
+                for (int q = pos; q + 4 <= size; ++q) {
+                    if (IsStartCodeIn(input, q) && input->GetByte(q + 3) == 0xBA) {
+                        start = q;
+                        break;
+                    }
                 }
             }
             if (start < 0) {
@@ -553,7 +550,7 @@ void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int he
         strayRun = 0;
     };
     while (pos + 4 <= length) {
-        if (!IsStartCode(pack + pos)) {
+        if (!Utils::IsStartCodeAt(pack, static_cast<size_t>(length), static_cast<size_t>(pos))) {
             ++pos;
             ++strayRun;
             continue;
@@ -1455,7 +1452,7 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     // whole frames are the start of a frame it lost, or those of a stretch
     // after a loss (the rest of a PES begun in it).
     const bool cutByEnd = pesPos == m_cutPesPos;
-    const bool broken = payload.damaged != 0 || cutByEnd || (skip + 4 <= length && !IsStartCode(pes + skip));
+    const bool broken = payload.damaged != 0 || cutByEnd || (skip + 4 <= length && !Utils::IsStartCodeAt(pes, static_cast<size_t>(length), static_cast<size_t>(skip)));
     int kept = static_cast<int>(Mpeg2KeptAudioBytes(payload.data, payload.length, m_audioEncodeType, broken));
     const int64_t keptFrames = Mpeg2AudioFramesIn(payload.data, kept, m_audioEncodeType);
     if (kept == 0 && cutByEnd) {

@@ -5,6 +5,7 @@
 #include "ESParse/ESLog.h"
 #include "LQErrorCode.h"
 #include "StreamTypeCode.h"
+#include "Utils/StartCode.h"
 #include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
@@ -95,15 +96,12 @@ int CRawH264Stream::Scan(CLogicData* input, const uint8_t* data, int size, bool 
             ++c;
             continue;
         }
-        int header;
-        if (data[c] == 0 && data[c + 1] == 0 && data[c + 2] == 0 && c + 3 < size && data[c + 3] == 1) {
-            header = c + 4;
-        } else if (data[c] == 0 && data[c + 1] == 0 && data[c + 2] == 1) {
-            header = c + 3;
-        } else {
+        const int code = Utils::StartCodeLengthAt(data, static_cast<size_t>(size), static_cast<size_t>(c));
+        if (code == 0) {
             ++c;
             continue;
         }
+        const int header = c + code;
         if (header >= size) {
             break;
         }

@@ -6,6 +6,7 @@
 #include "ESParse/ESLog.h"
 #include "LQErrorCode.h"
 #include "StreamTypeCode.h"
+#include "Utils/StartCode.h"
 #include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
@@ -24,15 +25,13 @@ bool IsMark(const uint8_t* d)
 
 bool HasSliceNal(const uint8_t* data, int length)
 {
-    for (int i = 0; data != nullptr && i + 3 < length; ++i) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-            const int type = Codec::H264Nal::TypeOf(data[i + 3]);
-            if (Codec::H264Nal::IsPictureSlice(type) && (data[i + 3] & 0x80) == 0) {
-                return true;
-            }
-        }
+    if (data == nullptr || length <= 0) {
+        return false;
     }
-    return false;
+    const size_t n = static_cast<size_t>(length);
+    return Utils::FindStartCodeWhere(data, n, 0, [](uint8_t header) {
+               return Codec::H264Nal::IsPictureSlice(Codec::H264Nal::TypeOf(header)) && (header & 0x80) == 0;
+           }) < n;
 }
 
 int CStarStreamEx::GetStreamType()
@@ -130,7 +129,7 @@ bool CStarStreamEx::BuildFrame(CLogicData* input, int start, FrameRecord* frame,
     const uint8_t* body = bytes + 8;
     const int n = frame->frameLength - 8;
     for (int p = 4; p + 4 < n;) {
-        const bool code = body[p] == 0 && body[p + 1] == 0 && body[p + 2] == 0 && body[p + 3] == 1;
+        const bool code = Utils::StartCodeLengthAt(body, static_cast<size_t>(n), static_cast<size_t>(p)) == 4;
         const int type = code ? Codec::H264Nal::TypeOf(body[p + 4]) : 0;
         if (!Codec::H264Nal::IsPictureSlice(type) && !Codec::H264Nal::IsParameterSet(type)) {
             ++p;
