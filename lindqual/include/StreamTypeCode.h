@@ -1,5 +1,6 @@
 // Stream and container kinds known to the parsing library, their names, their
-// capabilities, and the encryption kinds that parsers accept as keys.
+// capabilities, and the encryption kinds that parsers accept as keys. The
+// facts of each kind stand in one row of lindqual/Src/SourceFormatTable.cpp.
 #pragma once
 
 #include <cstdint>
@@ -114,6 +115,12 @@ int32_t LookupStreamTypeCapability(int32_t streamType);
 // The value the component objects report for a detected stream type (0 when
 // the type has no row).
 int32_t LookupComponentStreamType(int32_t streamType);
+
+// The code of a source name the conversion components' factories take ("ts",
+// "raw264"; its one lower-case or its one upper-case spelling); 0 (detect
+// from the data) for any other name, and for a name the file-to-file front
+// end does not know when fileToFile is set.
+int32_t SourceTypeFromConvName(const char* name, bool fileToFile);
 
 // Streams whose frames carry the MVQ frame layout.
 inline bool IsMvqStyleStreamType(int32_t streamType)

@@ -1,11 +1,17 @@
-// Stream type names and the two capability tables.
+// Stream type names, the two capability tables, and the parsers each code
+// gets from the one row of its source format.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "FileAnalzyer/FileParserTable.h"
+#include "ParserMethod/StreamParserTable.h"
+#include "SourceFormatTable.h"
 #include "StreamTypeCode.h"
 
 using namespace Tavemo::Lindqual;
@@ -122,4 +128,52 @@ TEST(StreamTypeCode, MvqStyleStreams)
     }
 }
 
+// The codes that get a stream parser and a file front end; every other code
+// gets neither.
+const std::set<int32_t> kStreamParsers = {1,   7,   8,   12,  14,  17,  18,  20,  21,  22,  23,  25,  26,  31,
+                                          129, 130, 131, 132, 133, 134, 135, 137, 138, 139, 140, 142, 143, 144,
+                                          145, 146, 147, 148, 149, 150, 152, 153, 154, 157, 158, 194};
+const std::set<int32_t> kFileObjects = {1,   7,   8,   9,   12,  14,  15,  17,  18,  21,  22,  23,  25,
+                                        26,  31,  129, 130, 131, 132, 133, 134, 137, 138, 139, 140, 142,
+                                        143, 144, 145, 146, 148, 150, 155, 156, 194};
+
+TEST(SourceFormats, EveryCodeGetsItsParsersAndNoOther)
+{
+    for (int32_t code = -2; code < 300; ++code) {
+        SCOPED_TRACE(code);
+        const bool stream = kStreamParsers.count(code) != 0;
+        const bool file = kFileObjects.count(code) != 0;
+        EXPECT_EQ(stream, HasStreamParser(code));
+        EXPECT_EQ(stream, CreateStreamParser(code) != nullptr);
+        EXPECT_EQ(file, HasFileObject(code));
+        EXPECT_EQ(file, CreateFileObject(code) != nullptr);
+    }
+}
+
+// A second row for a code, or a name or conversion name given twice, would
+// never be reached: the lookups take the first.
+TEST(SourceFormats, CodesAndNamesStandOnce)
+{
+    std::set<int32_t> codes;
+    std::set<std::string> names;
+    std::set<std::string> convNames;
+    for (size_t i = 0; i < SourceFormatTable::kCount; ++i) {
+        const SourceFormatRow& row = SourceFormatTable::kRows[i];
+        SCOPED_TRACE(row.code);
+        EXPECT_TRUE(codes.insert(row.code).second);
+        for (const char* name : row.names) {
+            if (name != nullptr) {
+                EXPECT_TRUE(names.insert(name).second) << name;
+            }
+        }
+        if (row.conv.lower != nullptr) {
+            EXPECT_TRUE(convNames.insert(row.conv.lower).second) << row.conv.lower;
+            EXPECT_TRUE(convNames.insert(row.conv.upper).second) << row.conv.upper;
+            EXPECT_EQ(row.code, SourceTypeFromConvName(row.conv.lower, false));
+            EXPECT_EQ(row.code, SourceTypeFromConvName(row.conv.upper, false));
+        }
+    }
+}
+
 }  // namespace
+

@@ -68,28 +68,6 @@ constexpr bool OfferedRowsLead()
 }
 static_assert(OfferedRowsLead(), "the offered rows stand first, kOfferedCount of them");
 
-struct SourceRow {
-    const char* lower;
-    const char* upper;
-    int32_t type;
-    bool fileToFile;  // FileToFile knows the name too
-};
-
-const SourceRow kSources[] = {
-    {"ts", "TS", Lindqual::STREAM_TYPE_TS, true}, {"rtp", "RTP", Lindqual::STREAM_TYPE_RTP, true},
-    {"ps", "PS", Lindqual::STREAM_TYPE_PS, true}, {"mvq", "MVQ", Lindqual::STREAM_TYPE_QXAV, true},
-    {"avi", "AVI", Lindqual::STREAM_TYPE_AVI, true}, {"raw264", "RAW264", Lindqual::STREAM_TYPE_H264, true},
-    {"raw265", "RAW265", Lindqual::STREAM_TYPE_H265, true},
-    {"rawmpeg4", "RAWMPEG4", Lindqual::STREAM_TYPE_MPEG4, true},
-    {"rawmpeg2", "RAWMPEG2", Lindqual::STREAM_TYPE_MPEG2, true}, {"qxpt", "QXPT", Lindqual::STREAM_TYPE_QXPT, true},
-    {"new", "NEW", Lindqual::STREAM_TYPE_NEW, true}, {"hb", "HB", Lindqual::STREAM_TYPE_HB, true},
-    {"raw", "RAW", Lindqual::STREAM_TYPE_RAW, true}, {"cgi", "CGI", Lindqual::STREAM_TYPE_CGI, true},
-    {"wav", "WAV", Lindqual::STREAM_TYPE_WAV, true}, {"flv", "FLV", Lindqual::STREAM_TYPE_FLV, true},
-    {"hikps", "HIKPS", Lindqual::STREAM_TYPE_HIKPS, true}, {"liyuan", "LIYUAN", Lindqual::STREAM_TYPE_LIYUAN, true},
-    {"zwsj", "ZWSJ", Lindqual::STREAM_TYPE_ZWSJ, true}, {"star", "STAR", Lindqual::STREAM_TYPE_STAR, true},
-    {"dongyang", "DONGYANG", Lindqual::STREAM_TYPE_DONGYANG, false},
-};
-
 bool Matches(const char* name, const char* lower, const char* upper)
 {
     return std::strcmp(name, lower) == 0 || std::strcmp(name, upper) == 0;
@@ -123,12 +101,8 @@ const OfferedTarget* findOfferedTarget(const char* name)
 
 int32_t SourceTypeFromName(ConvFrontEnd frontEnd, const char* name)
 {
-    if (!name)
-        return 0;
-    for (const SourceRow& row : kSources)
-        if (Matches(name, row.lower, row.upper))
-            return frontEnd == FrontEndFileToFile && !row.fileToFile ? 0 : row.type;
-    return 0;
+    // The parsing library's source format rows carry the names.
+    return Lindqual::SourceTypeFromConvName(name, frontEnd == FrontEndFileToFile);
 }
 
 }  // namespace Veltrane

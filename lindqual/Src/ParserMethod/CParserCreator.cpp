@@ -19,15 +19,7 @@ namespace Lindqual {
 
 namespace {
 
-constexpr uint32_t FourCC(const char (&s)[5])
-{
-    return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) | static_cast<uint8_t>(s[3]);
-}
-
 constexpr uint32_t kAll = 0xFFFFFFFFu;
-constexpr uint32_t kTop3 = 0xFFFFFF00u;
 
 // The start-code id list is a statistic; past this many ids it holds enough
 // and stops growing, so an undecidable stream cannot make it grow without end.
@@ -69,60 +61,56 @@ bool IsSliceId(int id)
     return id >= 0x01 && id <= 0xAF;
 }
 
+// The probes of the source format table by section, in the table's order,
+// gathered once.
+struct ProbeLists {
+    std::vector<const SourceProbe*> head;
+    std::vector<const SourceProbe*> middle;
+    std::vector<const SourceProbe*> tail;
+    // The head probes that apply to every window.
+    std::vector<const SourceProbe*> everyWindow;
+    // The windows a head or middle probe names exactly, sorted, and the head
+    // or middle probes that name a range or a prefix.
+    std::vector<uint32_t> exact;
+    std::vector<const SourceProbe*> ranged;
+};
+
+const ProbeLists& Lists()
+{
+    static const ProbeLists lists = [] {
+        ProbeLists l;
+        for (size_t i = 0; i < SourceFormatTable::kCount; ++i) {
+            for (const SourceProbe& p : SourceFormatTable::kRows[i].probes) {
+                if (p.probe == nullptr) {
+                    break;
+                }
+                if (p.section == ProbeSection::Tail) {
+                    l.tail.push_back(&p);
+                    continue;
+                }
+                (p.section == ProbeSection::Head ? l.head : l.middle).push_back(&p);
+                if (p.mask == 0) {
+                    l.everyWindow.push_back(&p);
+                } else if (p.mask == kAll && p.low == p.high) {
+                    l.exact.push_back(p.low);
+                } else {
+                    l.ranged.push_back(&p);
+                }
+            }
+        }
+        std::sort(l.exact.begin(), l.exact.end());
+        return l;
+    }();
+    return lists;
+}
+
+bool Applies(const SourceProbe& p, uint32_t window)
+{
+    const uint32_t v = window & p.mask;
+    return v >= p.low && v <= p.high;
+}
+
 }  // namespace
-
-// Rows in the order of the decision; the first row that applies to the
-// window runs its probe.
-const CParserCreator::ProbeRow CParserCreator::kHeadRows[] = {
-    {kAll, FourCC("RIFF"), FourCC("RIFF"), &CParserCreator::ProbeRiff},
-    {kAll, FourCC("QXII"), FourCC("QXII"), &CParserCreator::ProbeQxii},
-    {kAll, FourCC("QXAV"), FourCC("QXAV"), &CParserCreator::ProbeQxav},
-    {kAll, FourCC("qxav"), FourCC("qxav"), &CParserCreator::ProbeQxav},
-    {0, 0, 0, &CParserCreator::ProbeOldFormats},  // every window
-    {kAll, 0x1F2, 0x1F2, &CParserCreator::ProbeHbHead},
-    {kAll, 0x1F0, 0x1F0, &CParserCreator::ProbeOldAudio},
-    {kAll, FourCC("SSAV"), FourCC("SSAV"), &CParserCreator::ProbeSsav},
-    {kAll, 0xFFFFFFFFu, 0xFFFFFFFFu, &CParserCreator::ProbeStarEx},
-    {kAll, 0x1BA, 0x1FF, &CParserCreator::ProbeProgramStream},
-    {kAll, 0xA1DCAB8Cu, 0xA1DCAB8Cu, &CParserCreator::ProbeAsf},
-    {kAll, FourCC("ftyp"), FourCC("ftyp"), &CParserCreator::ProbeMp4Box},
-    {kAll, FourCC("moov"), FourCC("moov"), &CParserCreator::ProbeMp4Box},
-    {kAll, FourCC("mdat"), FourCC("mdat"), &CParserCreator::ProbeMp4Box},
-    {kAll, FourCC("4HKH"), FourCC("4HKH"), &CParserCreator::ProbeHikFile},
-    {kTop3, FourCC("FLV\0"), FourCC("FLV\0"), &CParserCreator::ProbeFlv},
-    {kAll, FourCC("NWJK"), FourCC("NWJK"), &CParserCreator::ProbeLiyuan},
-    {0xFF000000u, 0x47000000u, 0x47000000u, &CParserCreator::ProbeTransportStream},
-    {kAll, FourCC("RWVK"), FourCC("RWVK"), &CParserCreator::ProbeRwvk},
-    {kAll, FourCC("rwvk"), FourCC("rwvk"), &CParserCreator::ProbeRwvk},
-    {kAll, FourCC("####"), FourCC("####"), &CParserCreator::ProbeCrearo},
-    {kAll, 0x57130000u, 0x57130000u, &CParserCreator::ProbeH3c},
-    {kAll, 0x1C7, 0x1C7, &CParserCreator::ProbeHengyi},
-    {kAll, FourCC("HHDV"), FourCC("HHDV"), &CParserCreator::ProbeHuangheFile},
-    {kAll, 0x10B, 0x10B, &CParserCreator::ProbeHuangheCode},
-    {kAll, 0x10E, 0x10E, &CParserCreator::ProbeHuangheCode},
-    {kAll, FourCC("DALI"), FourCC("DALI"), &CParserCreator::ProbeDali},
-    {kAll, 0x55AAAA55u, 0x55AAAA55u, &CParserCreator::ProbeDaliSync},
-    {kAll, FourCC("LVFF"), FourCC("LVFF"), &CParserCreator::ProbeLvff},
-    {kAll, FourCC("lvf "), FourCC("lvf "), &CParserCreator::ProbeLvff},
-    {kAll, FourCC("pu80"), FourCC("pu80"), &CParserCreator::ProbePu8000Tag},
-    {kAll, 0x01000000u, 0x01000000u, &CParserCreator::ProbePu8000Frame},
-    {kAll, FourCC("STAR"), FourCC("STAR"), &CParserCreator::ProbeStar},
-    {kAll, FourCC("FGGF"), FourCC("FGGF"), &CParserCreator::ProbeStarFggf},
-    {kTop3, FourCC("JVS\0"), FourCC("JVS\0"), &CParserCreator::ProbeJvs},
-    {kAll, FourCC("MDVR"), FourCC("MDVR"), &CParserCreator::ProbeMdvr},
-    {kAll, 0x000D5354u, 0x000D5354u, &CParserCreator::ProbeSanli},
-    {kAll, FourCC("LAUN"), FourCC("LAUN"), &CParserCreator::ProbeLaunch},
-    {kAll, 0x11D2D3ABu, 0x11D2D3ABu, &CParserCreator::ProbeIfv},
-};
-
-const CParserCreator::ProbeRow CParserCreator::kMiddleRows[] = {
-    {kAll, 0x10000902u, 0x10000902u, &CParserCreator::ProbeDvr},
-    {kAll, 0x90000902u, 0x90000902u, &CParserCreator::ProbeDvr},
-    {kAll, 0x00000002u, 0x00000002u, &CParserCreator::ProbeTdwy},
-    {kAll, FourCC("IMKH"), FourCC("IMKH"), &CParserCreator::ProbeImkh},
-    {kAll, 0x01000000u, 0x01000000u, &CParserCreator::ProbeHikPrivate},
-    {kAll, FourCC("KAER"), FourCC("KAER"), &CParserCreator::ProbeKaer},
-};
 
 // --- judge loop ---------------------------------------------------------
 
@@ -199,14 +187,13 @@ std::unique_ptr<IStreamAnalzyer> CParserCreator::CreateStreamObject(int32_t stre
 
 // --- the magic decision ---------------------------------------------------
 
-int32_t CParserCreator::RunRows(const ProbeRow* rows, int count, int32_t noMatch)
+int32_t CParserCreator::RunRows(const ProbeList& rows, int32_t noMatch)
 {
-    for (int r = 0; r < count; ++r) {
-        const uint32_t v = m_window & rows[r].mask;
-        if (v < rows[r].low || v > rows[r].high) {
+    for (const SourceProbe* row : rows) {
+        if (!Applies(*row, m_window)) {
             continue;
         }
-        const int32_t result = (this->*rows[r].probe)();
+        const int32_t result = (this->*row->probe)();
         if (result != GO_NEXT_ROW) {
             return result;
         }
@@ -216,40 +203,27 @@ int32_t CParserCreator::RunRows(const ProbeRow* rows, int count, int32_t noMatch
 
 bool CParserCreator::MayMatchRow(uint32_t w)
 {
-    // The windows named exactly by a head or middle row, sorted once.
-    static const std::vector<uint32_t> exact = [] {
-        std::vector<uint32_t> values;
-        for (const ProbeRow& row : kHeadRows) {
-            if (row.mask == kAll && row.low == row.high) {
-                values.push_back(row.low);
-            }
+    const ProbeLists& lists = Lists();
+    for (const SourceProbe* row : lists.ranged) {
+        if (Applies(*row, w)) {
+            return true;
         }
-        for (const ProbeRow& row : kMiddleRows) {
-            if (row.mask == kAll && row.low == row.high) {
-                values.push_back(row.low);
-            }
-        }
-        std::sort(values.begin(), values.end());
-        return values;
-    }();
-    // The rows that name a range or a prefix.
-    if ((w >= 0x1BA && w <= 0x1FF) || (w & 0xFF000000u) == 0x47000000u || (w & kTop3) == FourCC("FLV\0") ||
-        (w & kTop3) == FourCC("JVS\0")) {
-        return true;
     }
-    return std::binary_search(exact.begin(), exact.end(), w);
+    return std::binary_search(lists.exact.begin(), lists.exact.end(), w);
 }
 
 int32_t CParserCreator::MagicDecision()
 {
+    const ProbeLists& lists = Lists();
+    int32_t result = 0;
     if (!MayMatchRow(m_window)) {
-        // Only the probe that every window runs, then the tail.
-        const int32_t result = ProbeOldFormats();
-        return result != GO_NEXT_ROW ? result : Tail(false);
-    }
-    int32_t result = RunRows(kHeadRows, sizeof(kHeadRows) / sizeof(kHeadRows[0]), GO_MIDDLE);
-    if (result == GO_MIDDLE) {
-        result = RunRows(kMiddleRows, sizeof(kMiddleRows) / sizeof(kMiddleRows[0]), GO_TAIL);
+        // Only the probes that every window runs, then the tail.
+        result = RunRows(lists.everyWindow, GO_TAIL);
+    } else {
+        result = RunRows(lists.head, GO_MIDDLE);
+        if (result == GO_MIDDLE) {
+            result = RunRows(lists.middle, GO_TAIL);
+        }
     }
     if (result == GO_TAIL || result == GO_TAIL_ADTS) {
         return Tail(result == GO_TAIL_ADTS);
@@ -259,26 +233,37 @@ int32_t CParserCreator::MagicDecision()
 
 int32_t CParserCreator::Tail(bool fromAdts)
 {
-    const uint32_t w = m_window;
-    if (!fromAdts && (w & kTop3) == FourCC("ID3\0") && m_pos == 0) {
-        return AudioBehindId3();
-    }
-    if ((w & 0xFFF00000u) == 0xFFF00000u && m_pos >= 0 && AdtsWalk()) {
-        return STREAM_TYPE_AAC;
-    }
-    if (w == FourCC("AAAA")) {
-        const uint8_t* p = At(0, 72);
-        return (p != nullptr && std::memcmp(p, "AAAAAAAA", 8) == 0) ? STREAM_TYPE_XGZT : 0;
-    }
-    if (w == 0x680062FFu && m_pos > 0) {
-        const uint8_t* text = m_data->GetData(0, m_pos);
-        if (text != nullptr) {
-            static const char* const kTags[] = {"HBGKSTREAMV30", "HBGKIPCH", "HBGKIPCB"};
-            for (const char* tag : kTags) {
-                const size_t n = std::strlen(tag);
-                if (std::search(text, text + m_pos, tag, tag + n) != text + m_pos) {
-                    return STREAM_TYPE_HB_V30;
-                }
+    m_tailAfterId3 = fromAdts;
+    return RunRows(Lists().tail, 0);
+}
+
+// --- tail probes ------------------------------------------------------------
+
+int32_t CParserCreator::ProbeId3()
+{
+    return !m_tailAfterId3 && m_pos == 0 ? AudioBehindId3() : GO_NEXT_ROW;
+}
+
+int32_t CParserCreator::ProbeAdts()
+{
+    return m_pos >= 0 && AdtsWalk() ? STREAM_TYPE_AAC : GO_NEXT_ROW;
+}
+
+int32_t CParserCreator::ProbeXgzt()
+{
+    const uint8_t* p = At(0, 72);
+    return (p != nullptr && std::memcmp(p, "AAAAAAAA", 8) == 0) ? STREAM_TYPE_XGZT : 0;
+}
+
+int32_t CParserCreator::ProbeHbV30()
+{
+    const uint8_t* text = m_pos > 0 ? m_data->GetData(0, m_pos) : nullptr;
+    if (text != nullptr) {
+        static const char* const kTags[] = {"HBGKSTREAMV30", "HBGKIPCH", "HBGKIPCB"};
+        for (const char* tag : kTags) {
+            const size_t n = std::strlen(tag);
+            if (std::search(text, text + m_pos, tag, tag + n) != text + m_pos) {
+                return STREAM_TYPE_HB_V30;
             }
         }
     }
@@ -330,10 +315,10 @@ int32_t CParserCreator::ProbeRiff()
 {
     uint32_t form = 0;
     if (BE32(8, &form)) {
-        if (form == FourCC("AVI ")) {
+        if (form == WindowWord("AVI ")) {
             return STREAM_TYPE_AVI;
         }
-        if (form == FourCC("WAVE")) {
+        if (form == WindowWord("WAVE")) {
             return STREAM_TYPE_WAV;
         }
     }
@@ -429,14 +414,14 @@ bool CParserCreator::StartsWithOldFrame() const
 
 bool CParserCreator::QxptProbe()
 {
-    if (m_window != FourCC("QXPT")) {
+    if (m_window != WindowWord("QXPT")) {
         return false;
     }
     if (++m_qxptCount >= 3) {
         return true;
     }
     uint32_t length = 0;
-    return LE32(4, &length) && IsBE32(8 + static_cast<int64_t>(length), FourCC("QXPT"));
+    return LE32(4, &length) && IsBE32(8 + static_cast<int64_t>(length), WindowWord("QXPT"));
 }
 
 bool CParserCreator::OldAudioProbe() const
@@ -469,7 +454,7 @@ int32_t CParserCreator::ProbeOldAudio()
 int32_t CParserCreator::ProbeSsav()
 {
     uint32_t length = 0;
-    if (LE32(21, &length) && IsBE32(25 + static_cast<int64_t>(length), FourCC("SSAV"))) {
+    if (LE32(21, &length) && IsBE32(25 + static_cast<int64_t>(length), WindowWord("SSAV"))) {
         return STREAM_TYPE_SSAV;
     }
     return GO_TAIL;
@@ -614,7 +599,7 @@ int32_t CParserCreator::ProbeRwvk()
 int32_t CParserCreator::ProbeCrearo()
 {
     uint32_t length = 0;
-    if (BE32(4, &length) && IsBE32(length, FourCC("####"))) {
+    if (BE32(4, &length) && IsBE32(length, WindowWord("####"))) {
         return STREAM_TYPE_CREARO;
     }
     return GO_TAIL;

@@ -1,9 +1,10 @@
 // Stream type detection from the content, and creation of the parser for a
 // type.
 //
-// Detection slides a 32-bit window over the bytes buffered so far and runs a
-// fixed list of probes at each position (format magics, frame chains, packet
-// walks); the first probe that recognises its format gives the type. Without
+// Detection slides a 32-bit window over the bytes buffered so far and runs the
+// probes of the source format table at each position, in the table's order
+// (format magics, frame chains, packet walks); the first probe that
+// recognises its format gives the type. Without
 // any magic, the start codes met on the way are collected and, once enough
 // data has arrived, a statistic over them tells the raw elementary-stream
 // types apart. Counters of the counting probes last for the whole detection.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "IStreamAnalzyer.h"
+#include "SourceFormatTable.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -45,25 +47,20 @@ public:
     static constexpr int kDropFrom = 32768;
 
 private:
+    // The source format table names the probes.
+    friend struct SourceFormatTable;
+
     // Results of a probe beyond a type code: where the decision goes on.
     static constexpr int32_t GO_NEXT_ROW = -1;   // try the rows below
     static constexpr int32_t GO_MIDDLE = -2;     // continue with the middle section
     static constexpr int32_t GO_TAIL = -3;       // continue with the tail (ID3 first)
     static constexpr int32_t GO_TAIL_ADTS = -4;  // continue with the tail after the ID3 test
-    typedef int32_t (CParserCreator::*Probe)();
-    struct ProbeRow {
-        uint32_t mask;
-        uint32_t low;   // the row applies when low <= (window & mask) <= high
-        uint32_t high;
-        Probe probe;
-    };
-    static const ProbeRow kHeadRows[];
-    static const ProbeRow kMiddleRows[];
+    typedef std::vector<const SourceProbe*> ProbeList;
 
     int32_t MagicDecision();
     // False when no head or middle row applies to the window.
     static bool MayMatchRow(uint32_t window);
-    int32_t RunRows(const ProbeRow* rows, int count, int32_t noMatch);
+    int32_t RunRows(const ProbeList& rows, int32_t noMatch);
     int32_t Tail(bool fromAdts);
 
     // Bounded reads relative to the window position.
@@ -111,6 +108,10 @@ private:
     int32_t ProbeImkh();
     int32_t ProbeHikPrivate();
     int32_t ProbeKaer();
+    int32_t ProbeId3();
+    int32_t ProbeAdts();
+    int32_t ProbeXgzt();
+    int32_t ProbeHbV30();
 
     bool FrameChainProbe(int firstHeader, int secondHeader);
     bool StartsWithOldFrame() const;
@@ -158,6 +159,8 @@ private:
     // older formats.
     bool m_scanning = false;
     bool m_startIsOldFrame = false;
+    // The tail in progress was entered past its ID3 test.
+    bool m_tailAfterId3 = false;
 
     // The window step being judged.
     CLogicData* m_data = nullptr;

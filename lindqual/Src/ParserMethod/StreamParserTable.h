@@ -1,5 +1,5 @@
-// Creation of stream parsers by stream type code: one table row per parser
-// class, looked up in one place. A parser joins by adding its row.
+// Creation of stream parsers by stream type code, from the parser column of
+// the source format table (SourceFormatTable.h).
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,6 @@
 
 namespace Tavemo {
 namespace Lindqual {
-
-typedef IStreamAnalzyer* (*StreamParserFactory)();
-
-struct StreamParserRow {
-    int32_t streamType;  // StreamTypeCode
-    StreamParserFactory create;
-};
 
 // A parser made with its default constructor; null when memory fails.
 template <class T>
@@ -32,7 +25,7 @@ IStreamAnalzyer* MakeStreamParser()
 // fails.
 std::unique_ptr<IStreamAnalzyer> CreateStreamParser(int32_t streamType);
 
-// Whether the table has a row for the code.
+// Whether the code has a stream parser.
 bool HasStreamParser(int32_t streamType);
 
 }  // namespace Lindqual
