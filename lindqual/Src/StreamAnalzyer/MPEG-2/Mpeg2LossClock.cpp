@@ -33,11 +33,18 @@ void Mpeg2LossClock::AudioPes(const uint8_t* data, int64_t size, int code)
 int64_t Mpeg2LossClock::Header(bool timed, uint64_t decodingTime)
 {
     // The PES this header closes.
-    const int64_t closed = m_pesUnits > 0 ? m_pesUnits : 1;
+    const int64_t closed = !m_headerSeen ? 0 : m_pesUnits > 0 ? m_pesUnits : 1;
+    m_headerSeen = true;
     m_pesUnits = 0;
     m_unitsSinceTimed += closed;
     if (!timed) {
         return 0;
+    }
+    if (!m_timed && m_pending && m_programStarted && Mpeg2LineDifference(decodingTime, m_programStart) > 0) {
+        // Every frame of this stream before the loss went with it: the gap
+        // runs from where the program began.
+        m_timed = true;
+        m_lastTime = m_programStart;
     }
     int64_t lost = 0;
     if (m_held) {

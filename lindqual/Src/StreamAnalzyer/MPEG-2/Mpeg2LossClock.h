@@ -45,6 +45,14 @@ public:
         if (ticks >= kMinFrameTicks && ticks <= kMaxGapTicks)
             m_statedTicks = ticks;
     }
+    // The time the program's first frame came (90 kHz, on the line its
+    // streams share): a stream whose own first time follows a loss lost its
+    // frames from there on, though none of them came to set its clock.
+    void ProgramBegan(uint64_t time)
+    {
+        m_programStart = time;
+        m_programStarted = true;
+    }
     // A PES header, with its decoding time (90 kHz, counted on across the
     // wraps of the clock) when it has one. Answers the frames lost before it
     // (at least 1) once a header with a time ends a stretch of lost data,
@@ -90,6 +98,10 @@ private:
 
     bool m_timed = false;
     uint64_t m_lastTime = 0;
+    bool m_programStarted = false;
+    uint64_t m_programStart = 0;
+    // No header was read yet: the first closes no PES.
+    bool m_headerSeen = false;
     int64_t m_pesUnits = 0;
     double m_statedTicks = 0;
     // Frames of the PES packets closed since the last timed header (after a
