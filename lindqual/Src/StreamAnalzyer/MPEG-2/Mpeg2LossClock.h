@@ -23,12 +23,18 @@ public:
     // timed headers count the frames their gap shows missing, and nothing
     // when none is (the first may still be of a frame before the loss).
     // Another such loss while one waits starts the wait again: the frames
-    // still to come may all be of before it. A known loss stays known.
+    // still to come may all be of before it. A known loss stays known. A far
+    // time held for the next one to confirm may be the first after the
+    // loss, found only now on another stream's packets: the loss waits with it.
     void Suspect()
     {
         if (!m_pending || m_suspectHeaders > 0) {
             m_pending = true;
             m_suspectHeaders = kSuspectHeaders;
+        }
+        if (m_held && !m_heldPending) {
+            m_heldPending = true;
+            m_heldSuspect = kSuspectHeaders;
         }
     }
     // The PES whose header was read last held `units` frames (audio: codec
