@@ -469,12 +469,15 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
             m_byteAssembler.Flush();
         }
     }
-    // A loss with no time after it: how many frames it took cannot be told.
-    if (m_videoLoss.End() > 0) {
-        MarkLost(FRAME_TYPE_VIDEO, 1);
+    // A loss with no time of its stream after it: the program's last time
+    // tells how many frames it took.
+    const bool programTimed = m_clockLine.Started();
+    const uint64_t programLast = m_clockLine.Last();
+    if (const int64_t lost = m_videoLoss.End(programTimed, programLast); lost > 0) {
+        MarkLost(FRAME_TYPE_VIDEO, lost);
     }
-    if (m_audioLoss.End() > 0) {
-        MarkLost(FRAME_TYPE_AUDIO, 1);
+    if (const int64_t lost = m_audioLoss.End(programTimed, programLast); lost > 0) {
+        MarkLost(FRAME_TYPE_AUDIO, lost);
     }
     if (m_unknownLosses > 0) {
         MarkLost(FRAME_TYPE_UNKNOWN, m_unknownLosses);

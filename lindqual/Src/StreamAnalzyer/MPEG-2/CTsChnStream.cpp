@@ -702,9 +702,11 @@ int CTsChnStream::H264FieldsOf(bool* secondFieldFollows)
 
 void CTsChnStream::Flush(const Mpeg2DateTime& date)
 {
-    // A loss with no time after it: how many frames it took cannot be told.
-    if (m_lossClock.End() > 0) {
-        MarkLost(1);
+    // A loss with no time of this stream after it: the program's last time
+    // tells how many frames it took.
+    const Mpeg2ClockLine& line = m_clockLine != nullptr ? *m_clockLine : m_ownLine;
+    if (const int64_t lost = m_lossClock.End(line.Started(), line.Last()); lost > 0) {
+        MarkLost(lost);
     }
     if (m_payload.Size() <= 0) {
         MarkPicturesWithoutKey();

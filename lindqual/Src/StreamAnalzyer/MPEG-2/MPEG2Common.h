@@ -103,6 +103,8 @@ public:
     // The program's first time on the line: where its streams began.
     bool Started() const { return m_started; }
     uint64_t First() const { return m_first; }
+    // The time placed last.
+    uint64_t Last() const { return m_last; }
 
 private:
     static bool Far(int64_t moved)

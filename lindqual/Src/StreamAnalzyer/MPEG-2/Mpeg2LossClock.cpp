@@ -151,7 +151,7 @@ int64_t Mpeg2LossClock::Timed(uint64_t decodingTime)
     return lost;
 }
 
-int64_t Mpeg2LossClock::End()
+int64_t Mpeg2LossClock::End(bool programTimed, uint64_t programLast)
 {
     if (m_held) {
         // No later time confirmed the held one.
@@ -159,6 +159,22 @@ int64_t Mpeg2LossClock::End()
     }
     if (!m_pending) {
         return 0;
+    }
+    if (programTimed && m_timed && Mpeg2LineDifference(programLast, m_lastTime) > 0) {
+        // The other streams went on after the loss: their last time ends
+        // the stretch as this stream's next one would have. The PES read
+        // last is among the frames handed on.
+        m_unitsSinceTimed += m_headerSeen ? (m_pesUnits > 0 ? m_pesUnits : 1) : 0;
+        m_pesUnits = 0;
+        const int64_t lost = Timed(programLast);
+        if (lost > 0) {
+            m_pending = false;
+            m_suspectHeaders = 0;
+            return lost;
+        }
+        if (!m_pending) {
+            return 0;
+        }
     }
     const bool suspected = m_suspectHeaders > 0;
     m_pending = false;

@@ -70,10 +70,12 @@ public:
     // then; one that goes on from the frames before shows damage, and the
     // header counts as one without a time.
     int64_t Header(bool timed, uint64_t decodingTime);
-    // The stream ended: 1 when a stretch of lost data has no time after it
-    // (how long it was cannot be told; a doubtful time no later one
-    // confirmed tells nothing), else 0.
-    int64_t End();
+    // The stream ended: the frames a stretch of lost data with no time of
+    // the stream after it took. With the program's last time (`programLast`,
+    // when `programTimed`), the stream lost its frames up to there; without
+    // it, how long the stretch was cannot be told: 1 (a doubtful time no
+    // later one confirmed tells nothing). 0 when no loss waits.
+    int64_t End(bool programTimed = false, uint64_t programLast = 0);
 
     // A gap longer than this is not believed: a wild or damaged time.
     static constexpr uint64_t kMaxGapTicks = 30 * 90000;
