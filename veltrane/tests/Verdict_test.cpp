@@ -673,6 +673,13 @@ TEST(VerdictCounts, EveryStreamThatLostFramesIsNamedWithItsCount)
         "verdict_streams.ts", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
                                "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-g", "50",
                                "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"});
+    // Four seconds with B pictures, cut at whole packets: a stream's counter
+    // may go on across the cut while the others' skip, and with four fifths
+    // cut out no audio PES comes before the cut (ffmpeg holds audio back).
+    const std::string tsB = cachedFixture(
+        "verdict_streams_b.ts", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "libx264", "-preset",
+                                 "ultrafast", "-bf", "2", "-c:a", "aac", "-f", "mpegts"});
     TempDir dir("verdictstreams");
     const std::string ps = dir.file("clean.ps");
     const ProcessResult made = RunTool({ts, ps, "ps"});
@@ -688,6 +695,7 @@ TEST(VerdictCounts, EveryStreamThatLostFramesIsNamedWithItsCount)
     };
     const Bytes tsBytes = remuxel_test::readFile(ts);
     const Bytes psBytes = remuxel_test::readFile(ps);
+    const Bytes tsBBytes = remuxel_test::readFile(tsB);
     ASSERT_GT(tsBytes.size(), 2 * 65536u);
     const struct {
         const char* name;
@@ -698,6 +706,9 @@ TEST(VerdictCounts, EveryStreamThatLostFramesIsNamedWithItsCount)
         {"ts_middle_40pct_cut", ts, without(tsBytes, 0.3, 0.7), false},
         {"ts_middle_80pct_cut", ts, without(tsBytes, 0.1, 0.9), false},
         {"ts_64kb_zeros", ts, zeroed(tsBytes), false},
+        {"ts_b_middle_40pct_cut", tsB, without(tsBBytes, 0.3, 0.7), false},
+        {"ts_b_middle_60pct_cut", tsB, without(tsBBytes, 0.2, 0.8), false},
+        {"ts_b_middle_80pct_cut", tsB, without(tsBBytes, 0.1, 0.9), false},
         {"ps_middle_40pct_cut", ps, without(psBytes, 0.3, 0.7), false},
         {"ps_middle_80pct_cut", ps, without(psBytes, 0.1, 0.9), false},
         {"ps_cut_at_60pct", ps, Bytes(psBytes.begin(), psBytes.begin() + long(psBytes.size() * 3 / 5)), true},

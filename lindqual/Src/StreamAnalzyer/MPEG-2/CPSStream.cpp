@@ -466,12 +466,15 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
             m_byteAssembler.Flush();
         }
     }
-    // A loss with no time after it: how many frames it took cannot be told.
-    if (m_videoLoss.End() > 0) {
-        MarkLost(FRAME_TYPE_VIDEO, 1);
+    // A loss with no time of its stream after it: the program's last time
+    // tells how many frames it took.
+    const bool programTimed = m_clockLine.Started();
+    const uint64_t programLast = m_clockLine.Last();
+    if (const int64_t lost = m_videoLoss.End(programTimed, programLast); lost > 0) {
+        MarkLost(FRAME_TYPE_VIDEO, lost);
     }
-    if (m_audioLoss.End() > 0) {
-        MarkLost(FRAME_TYPE_AUDIO, 1);
+    if (const int64_t lost = m_audioLoss.End(programTimed, programLast); lost > 0) {
+        MarkLost(FRAME_TYPE_AUDIO, lost);
     }
     if (m_unknownLosses > 0) {
         MarkLost(FRAME_TYPE_UNKNOWN, m_unknownLosses);
@@ -606,6 +609,9 @@ void CPSStream::SuspectLoss()
 void CPSStream::CountLoss(int32_t frameType, bool timed, uint64_t decodingTicks)
 {
     Mpeg2LossClock& clock = frameType == FRAME_TYPE_VIDEO ? m_videoLoss : m_audioLoss;
+    if (m_clockLine.Started()) {
+        clock.ProgramBegan(m_clockLine.First());
+    }
     const int64_t lost = clock.Header(timed, decodingTicks);
     if (lost > 0) {
         MarkLost(frameType, lost);
@@ -1490,6 +1496,9 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     // A PES of AAC (or AC-3) holds several codec frames: the loss clock
     // counts and times each of them.
     const bool timesTaken = TakeAudioTimes(&fr, stamped, keptFrames);
+    // The first PES after a loss may be the stream's first: its frames tell
+    // the clock how long one lasts before it counts the gap.
+    m_audioLoss.StateFrameTicks(Mpeg2AudioFrameTicks(payload.data, kept, m_audioEncodeType));
     CountLoss(FRAME_TYPE_AUDIO, timesTaken && hasPts,
               static_cast<uint64_t>(static_cast<uint32_t>(fr.timestamp)) * 90);
     m_audioLoss.AudioPes(payload.data, kept, m_audioEncodeType);

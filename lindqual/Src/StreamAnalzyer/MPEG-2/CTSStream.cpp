@@ -525,17 +525,24 @@ void CTSStream::Accept(int pos, const uint8_t* packet)
     const bool psi = m_route.psi;
     // A counter that skips on a stream's PID: packets of it were lost (to
     // damage, or to bytes passed over while sync was lost). The channel
-    // marks the frames lost once its clock tells how many.
+    // marks the frames lost once its clock tells how many. Packets of the
+    // other streams may have gone with them though their own counters go on
+    // (a stretch cut out holds a multiple of 16 packets of a PID as often as
+    // not): a skip on any PID (the tables' too) makes every stream's clock
+    // judge its next gap, as bytes passed over do.
+    uint8_t& counter = m_continuity[pid];
+    if (pid != kNullPid && (counter & kCounterKnown) != 0 &&
+        PacketsLostBefore(packet, static_cast<uint8_t>(counter & 0x0F))) {
+        m_passedOver = true;
+        if (channel != nullptr) {
+            channel->NoteLoss();
+        }
+    }
     if (m_passedOver) {
         m_passedOver = false;
         for (auto& entry : m_streams) {
             entry.second->SuspectLoss();
         }
-    }
-    uint8_t& counter = m_continuity[pid];
-    if (channel != nullptr && (counter & kCounterKnown) != 0 &&
-        PacketsLostBefore(packet, static_cast<uint8_t>(counter & 0x0F))) {
-        channel->NoteLoss();
     }
     counter = static_cast<uint8_t>(kCounterKnown | (packet[3] & 0x0F));
     // Only packets that the parser reads belong to a frame's span; packets

@@ -267,7 +267,15 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
             }
         }
         // The stream's clock tells how many frames a loss before this header
-        // took with it.
+        // took with it. After a loss that took all of the stream before it,
+        // the program's start and the length of the frames of this PES tell.
+        const Mpeg2ClockLine& line = m_clockLine != nullptr ? *m_clockLine : m_ownLine;
+        if (line.Started()) {
+            m_lossClock.ProgramBegan(line.First());
+        }
+        if (m_frameType == FRAME_TYPE_AUDIO) {
+            m_lossClock.StateFrameTicks(Mpeg2AudioFrameTicks(pesPayload, pesPayloadLength, m_encodeType));
+        }
         const int64_t lost = m_lossClock.Header(
             summary.hasPts, FullPts(summary) - static_cast<uint64_t>(static_cast<int64_t>(summary.ptsMinusDts)));
         if (lost > 0) {
@@ -694,9 +702,11 @@ int CTsChnStream::H264FieldsOf(bool* secondFieldFollows)
 
 void CTsChnStream::Flush(const Mpeg2DateTime& date)
 {
-    // A loss with no time after it: how many frames it took cannot be told.
-    if (m_lossClock.End() > 0) {
-        MarkLost(1);
+    // A loss with no time of this stream after it: the program's last time
+    // tells how many frames it took.
+    const Mpeg2ClockLine& line = m_clockLine != nullptr ? *m_clockLine : m_ownLine;
+    if (const int64_t lost = m_lossClock.End(line.Started(), line.Last()); lost > 0) {
+        MarkLost(lost);
     }
     if (m_payload.Size() <= 0) {
         MarkPicturesWithoutKey();

@@ -78,6 +78,7 @@ public:
         if (!m_started) {
             m_started = true;
             m_last = ticks;
+            m_first = ticks;
             return ticks;
         }
         int64_t moved = Mpeg2ClockDifference(ticks, m_last);
@@ -99,6 +100,12 @@ public:
         return m_last;
     }
 
+    // The program's first time on the line: where its streams began.
+    bool Started() const { return m_started; }
+    uint64_t First() const { return m_first; }
+    // The time placed last.
+    uint64_t Last() const { return m_last; }
+
 private:
     static bool Far(int64_t moved)
     {
@@ -106,6 +113,7 @@ private:
         return moved > kMaxMove || moved < -kMaxMove;
     }
     bool m_started = false;
+    uint64_t m_first = 0;
     uint64_t m_last = 0;
     // The last time far from the line, as placed, until the next time shows
     // whether the clock moved.

@@ -33,11 +33,18 @@ void Mpeg2LossClock::AudioPes(const uint8_t* data, int64_t size, int code)
 int64_t Mpeg2LossClock::Header(bool timed, uint64_t decodingTime)
 {
     // The PES this header closes.
-    const int64_t closed = m_pesUnits > 0 ? m_pesUnits : 1;
+    const int64_t closed = !m_headerSeen ? 0 : m_pesUnits > 0 ? m_pesUnits : 1;
+    m_headerSeen = true;
     m_pesUnits = 0;
     m_unitsSinceTimed += closed;
     if (!timed) {
         return 0;
+    }
+    if (!m_timed && m_pending && m_programStarted && Mpeg2LineDifference(decodingTime, m_programStart) > 0) {
+        // Every frame of this stream before the loss went with it: the gap
+        // runs from where the program began.
+        m_timed = true;
+        m_lastTime = m_programStart;
     }
     int64_t lost = 0;
     if (m_held) {
@@ -144,7 +151,7 @@ int64_t Mpeg2LossClock::Timed(uint64_t decodingTime)
     return lost;
 }
 
-int64_t Mpeg2LossClock::End()
+int64_t Mpeg2LossClock::End(bool programTimed, uint64_t programLast)
 {
     if (m_held) {
         // No later time confirmed the held one.
@@ -152,6 +159,22 @@ int64_t Mpeg2LossClock::End()
     }
     if (!m_pending) {
         return 0;
+    }
+    if (programTimed && m_timed && Mpeg2LineDifference(programLast, m_lastTime) > 0) {
+        // The other streams went on after the loss: their last time ends
+        // the stretch as this stream's next one would have. The PES read
+        // last is among the frames handed on.
+        m_unitsSinceTimed += m_headerSeen ? (m_pesUnits > 0 ? m_pesUnits : 1) : 0;
+        m_pesUnits = 0;
+        const int64_t lost = Timed(programLast);
+        if (lost > 0) {
+            m_pending = false;
+            m_suspectHeaders = 0;
+            return lost;
+        }
+        if (!m_pending) {
+            return 0;
+        }
     }
     const bool suspected = m_suspectHeaders > 0;
     m_pending = false;

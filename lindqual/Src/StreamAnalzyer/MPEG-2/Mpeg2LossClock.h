@@ -23,12 +23,18 @@ public:
     // timed headers count the frames their gap shows missing, and nothing
     // when none is (the first may still be of a frame before the loss).
     // Another such loss while one waits starts the wait again: the frames
-    // still to come may all be of before it. A known loss stays known.
+    // still to come may all be of before it. A known loss stays known. A far
+    // time held for the next one to confirm may be the first after the
+    // loss, found only now on another stream's packets: the loss waits with it.
     void Suspect()
     {
         if (!m_pending || m_suspectHeaders > 0) {
             m_pending = true;
             m_suspectHeaders = kSuspectHeaders;
+        }
+        if (m_held && !m_heldPending) {
+            m_heldPending = true;
+            m_heldSuspect = kSuspectHeaders;
         }
     }
     // The PES whose header was read last held `units` frames (audio: codec
@@ -45,6 +51,14 @@ public:
         if (ticks >= kMinFrameTicks && ticks <= kMaxGapTicks)
             m_statedTicks = ticks;
     }
+    // The time the program's first frame came (90 kHz, on the line its
+    // streams share): a stream whose own first time follows a loss lost its
+    // frames from there on, though none of them came to set its clock.
+    void ProgramBegan(uint64_t time)
+    {
+        m_programStart = time;
+        m_programStarted = true;
+    }
     // A PES header, with its decoding time (90 kHz, counted on across the
     // wraps of the clock) when it has one. Answers the frames lost before it
     // (at least 1) once a header with a time ends a stretch of lost data,
@@ -56,10 +70,12 @@ public:
     // then; one that goes on from the frames before shows damage, and the
     // header counts as one without a time.
     int64_t Header(bool timed, uint64_t decodingTime);
-    // The stream ended: 1 when a stretch of lost data has no time after it
-    // (how long it was cannot be told; a doubtful time no later one
-    // confirmed tells nothing), else 0.
-    int64_t End();
+    // The stream ended: the frames a stretch of lost data with no time of
+    // the stream after it took. With the program's last time (`programLast`,
+    // when `programTimed`), the stream lost its frames up to there; without
+    // it, how long the stretch was cannot be told: 1 (a doubtful time no
+    // later one confirmed tells nothing). 0 when no loss waits.
+    int64_t End(bool programTimed = false, uint64_t programLast = 0);
 
     // A gap longer than this is not believed: a wild or damaged time.
     static constexpr uint64_t kMaxGapTicks = 30 * 90000;
@@ -90,6 +106,10 @@ private:
 
     bool m_timed = false;
     uint64_t m_lastTime = 0;
+    bool m_programStarted = false;
+    uint64_t m_programStart = 0;
+    // No header was read yet: the first closes no PES.
+    bool m_headerSeen = false;
     int64_t m_pesUnits = 0;
     double m_statedTicks = 0;
     // Frames of the PES packets closed since the last timed header (after a
