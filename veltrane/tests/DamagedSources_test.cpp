@@ -28,11 +28,17 @@ struct Source {
     std::vector<const char*> targets;
     // Each stream of an output plays no longer than that of the clean source.
     bool checksSpans = false;
+    // By how much more it may: FLV times are whole milliseconds, and damage
+    // to a time's low byte moves it by up to 255 ms, less than a stamp may
+    // lie from its place before it is doubted.
+    double spanSlack = 0;
 };
 
 // Four seconds of pictures (100 at 25 per second), as cameras and set-top
 // boxes record them: XviD with MP3 in AVI, H.264 with AAC in TS, MPEG-2
-// video with MPEG audio in a program stream.
+// video with MPEG audio in a program stream, H.264 with AAC in FLV, H.264
+// with MPEG audio in a program stream as ffmpeg writes it (PES packets filled
+// by size, most pictures without a time of their own).
 const std::vector<Source>& Sources()
 {
     static const std::vector<std::string> kInputs = {
@@ -54,6 +60,16 @@ const std::vector<Source>& Sources()
          true},
         {"mpeg2_ps", "damage_mpeg2_mp2.mpg",
          with({"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-b:a", "128k", "-f", "vob"}), {"ts", "mp4"}, true},
+        {"h264_flv", "damage_h264_aac.flv",
+         with({"-c:v", "libx264", "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "flv"}),
+         {"ts", "mp4", "asf"},
+         true,
+         0.3},
+        {"h264_ps", "damage_h264_mp2.mpg",
+         with({"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-b:a", "128k", "-f",
+               "vob"}),
+         {"ts", "mp4", "asf"},
+         true},
     };
     return sources;
 }
@@ -197,7 +213,8 @@ TEST_P(DamagedSource, KeepsWhatFfmpegReadsAndSaysWhenPicturesWereLost)
             for (const auto& [kind, span] : SpansOf(out)) {
                 SCOPED_TRACE(kind);
                 ASSERT_EQ(cleanSpans.count(kind), 1u);
-                EXPECT_LE(span, cleanSpans.at(kind) + (kind == "video" ? 1.0 / 25 : 1024.0 / 44100) + 1e-3);
+                EXPECT_LE(span, cleanSpans.at(kind) + (kind == "video" ? 1.0 / 25 : 1024.0 / 44100) + 1e-3 +
+                                    source.spanSlack);
             }
         }
         // A run that lost pictures says so: pictures the flipped file still

@@ -280,7 +280,111 @@ int CFlvStream::Flush(CLogicData* input, IFrameCallBack* sink)
     if (input == nullptr || sink == nullptr)
         return LQ_BAD_PARAMETER;
     input->ApplyConsumed();
-    return Scan(input, sink, true);
+    const int r = Scan(input, sink, true);
+    // A loss with no time after it: how many frames it took cannot be told.
+    for (int kind = 0; kind < 2; ++kind)
+        if (m_losses[kind].End() > 0)
+            MarkLost(kind, 1);
+    return r;
+}
+
+bool CFlvStream::Doubtful(int kind, uint32_t tagTime) const
+{
+    const uint64_t ticks = static_cast<uint64_t>(tagTime) * 90;
+    const Mpeg2PtsGuard& times = m_times[kind];
+    if (!times.IsNear(ticks))
+        return true;
+    // Two frames lost leave a gap of three steps; a time further on may
+    // have been moved there.
+    const uint64_t step = times.Expected() - times.Last();
+    return times.KnowsStep() && Mpeg2LineDifference(ticks, times.Expected()) > static_cast<int64_t>(2 * step);
+}
+
+CFlvStream::NextTime CFlvStream::FindNextTime(CLogicData* input, int pos, uint8_t tagType, bool atEnd,
+                                              uint32_t* time)
+{
+    const int size = input->GetSize();
+    int p = pos;
+    while (p + kTagHeaderLength <= size) {
+        // The next tag lies too far on to wait for: the stream's clock is
+        // judged without it.
+        if (static_cast<int64_t>(p) - pos > kMaxLookAhead)
+            return NextTime::None;
+        TagHeader header{};
+        if (!IsTagHeader(input, p, &header)) {
+            ++p;
+            continue;
+        }
+        const TagFit fit = FitTag(input, p, header, atEnd);
+        if (fit == TagFit::Waiting && !atEnd)
+            return NextTime::Waiting;
+        if (fit != TagFit::Whole) {
+            ++p;
+            continue;
+        }
+        if (header.tagType == tagType) {
+            *time = header.timestamp;
+            return NextTime::Found;
+        }
+        p = static_cast<int>(std::min<int64_t>(size, p + TagFootprint(header.dataSize)));
+    }
+    return atEnd ? NextTime::None : NextTime::Waiting;
+}
+
+void CFlvStream::TakeTagTime(int kind, uint32_t tagTime, NextTime next, uint32_t nextTime,
+                             FrameRecord* frame)
+{
+    // Milliseconds on the PES clock's 90 kHz ticks: the judge of PES stamps
+    // judges tag times. A time far from those before is the clock's when
+    // the stream's next tag lies near it (a recorder paused, or restarted
+    // its clock), else damage threw it and the frame is placed one usual
+    // step after the one before.
+    uint64_t ticks = static_cast<uint64_t>(tagTime) * 90;
+    Mpeg2PtsGuard& times = m_times[kind];
+    if (times.IsNear(ticks)) {
+        // A time ahead of its place that the next tag's goes back behind was
+        // moved on by damage: decoding times only go forward.
+        if (Doubtful(kind, tagTime) && next == NextTime::Found && nextTime < tagTime)
+            ticks = times.Expected();
+        times.Take(ticks);
+    } else if (next == NextTime::Found && times.WasJump(ticks, static_cast<uint64_t>(nextTime) * 90)) {
+        // A pause does not change the frame rate.
+        times.TakeJump(ticks, times.Expected() - times.Last());
+        m_lines[kind].Jumped(ticks);
+    } else {
+        ticks = times.Expected();
+        times.Take(ticks);
+    }
+    // A composition offset further than a stamp may lie from its place is
+    // damage to its bytes: the picture is shown when it is decoded.
+    int64_t offset = static_cast<int32_t>(static_cast<uint32_t>(frame->timestamp) - tagTime);
+    if (static_cast<uint64_t>(offset < 0 ? -offset : offset) * 90 > times.Tolerance())
+        offset = 0;
+    // A time damage moved by less than that, but behind the frame before,
+    // would send the writers' clock back: the decoding line places it.
+    // (A negative offset, which no writer carries, leaves the frame decoded
+    // when it is shown.)
+    uint64_t shown = ticks + static_cast<uint64_t>(offset * 90);
+    uint64_t decoding = offset >= 0 ? ticks : shown;
+    m_lines[kind].TakeDecoding(&shown, &decoding, false);
+    const int64_t lost = m_losses[kind].Header(true, decoding);
+    if (lost > 0)
+        MarkLost(kind, lost);
+    m_encodeType[kind] = frame->encodeType;
+    frame->timestamp = static_cast<int32_t>(static_cast<uint32_t>(shown / 90));
+    frame->compositionOffset = static_cast<int32_t>(shown / 90 - decoding / 90);
+}
+
+void CFlvStream::MarkLost(int kind, int64_t count)
+{
+    FrameRecord mark{};
+    mark.frameType = kind == 0 ? FRAME_TYPE_VIDEO : FRAME_TYPE_AUDIO;
+    mark.lostFrames = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(count, 1), INT32_MAX));
+    mark.encodeType = m_encodeType[kind];
+    mark.streamType = STREAM_TYPE_FLV;
+    mark.subType = -1;
+    mark.validity = FRAME_LOST_MARK;
+    DeliverFrame(&mark, nullptr);
 }
 
 bool CFlvStream::IsTagHeader(CLogicData* input, int pos, TagHeader* out)
@@ -340,6 +444,7 @@ int CFlvStream::Scan(CLogicData* input, IFrameCallBack* sink, bool atEnd)
             TagHeader header{};
             if (!IsTagHeader(input, pos, &header)) {
                 ++pos;
+                m_strayBytes = m_anyTag;
                 continue;
             }
             const TagFit fit = FitTag(input, pos, header, atEnd);
@@ -353,14 +458,43 @@ int CFlvStream::Scan(CLogicData* input, IFrameCallBack* sink, bool atEnd)
                 ++pos;
                 continue;
             }
+            if (m_strayBytes) {
+                // Whose tags the bytes passed over held: each stream's clock
+                // tells at its next tag.
+                m_losses[0].Suspect();
+                m_losses[1].Suspect();
+                m_strayBytes = false;
+            }
+            m_anyTag = true;
+            const int kind = header.tagType == kTagVideo ? 0 : header.tagType == kTagAudio ? 1 : -1;
+            // A far time waits for the stream's next tag to be judged.
+            NextTime next = NextTime::None;
+            uint32_t nextTime = 0;
+            if (kind >= 0 && Doubtful(kind, header.timestamp)) {
+                next = FindNextTime(input, static_cast<int>(std::min<int64_t>(size, pos + TagFootprint(header.dataSize))),
+                                    header.tagType, atEnd, &nextTime);
+                if (next == NextTime::Waiting) {
+                    EndParse();
+                    return input->SetIndex(pos);
+                }
+            }
             FrameRecord fr{};
             FrameExtRecord ext{};
+            m_tagLost = false;
             if (!BuildFrame(input, pos, &fr, &ext)) {
                 ++pos;
                 continue;
             }
             FillFrameInfo(input, pos, &fr, &ext);
-            if ((fr.frameType == FRAME_TYPE_VIDEO || fr.frameType == FRAME_TYPE_AUDIO) && fr.bodyLength > 0) {
+            const bool frame =
+                (fr.frameType == FRAME_TYPE_VIDEO || fr.frameType == FRAME_TYPE_AUDIO) && fr.bodyLength > 0;
+            if (kind >= 0 && m_tagLost) {
+                // A payload damage made unreadable: the stream's clock tells
+                // at its next tag whether a frame was lost.
+                m_losses[kind].Suspect();
+            }
+            if (kind >= 0 && frame) {
+                TakeTagTime(kind, header.timestamp, next, nextTime, &fr);
                 fr.sequence = fr.frameType == FRAME_TYPE_VIDEO ? ++m_videoCount : ++m_audioCount;
                 // Bodies are handed out as whole frames: both positions are
                 // the tag's.
@@ -512,7 +646,8 @@ void CFlvStream::ParseAvcVideo(FrameRecord* frame, const uint8_t* data, int size
         return;
     }
     frame->encodeType = ES_ENCODE_H264;
-    ConvertAvcPayload(frame, data + kAvcPacketHeaderLength, size - kAvcPacketHeaderLength);
+    if (!ConvertAvcPayload(frame, data + kAvcPacketHeaderLength, size - kAvcPacketHeaderLength))
+        m_tagLost = true;
 }
 
 void CFlvStream::ParseAvcConfig(const uint8_t* record, int length)

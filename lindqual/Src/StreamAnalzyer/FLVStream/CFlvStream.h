@@ -9,6 +9,15 @@
 // 7-byte ADTS header built from the last AudioSpecificConfig. Other payloads
 // are handed out in place.
 //
+// Tag times are judged per stream as PES time stamps are: a time far from
+// those before it is judged with the time of the stream's next tag, which
+// the tag waits for. When the next lies near it, the clock did move (a
+// recorder paused) and the tag keeps its time; otherwise damage threw it and
+// the tag is placed one usual step after the one before.
+// Tags passed over (bytes that are no tag, an AVC payload that cannot be
+// read) are counted lost by the stream's clock: the frames the gap in its
+// times shows missing.
+//
 // A tag is believed when its PreviousTagSize agrees with its DataSize. When
 // it does not, the tag is delivered with validity 2 only if another tag
 // header follows where the DataSize says (or, on flush, the data end there);
@@ -24,6 +33,9 @@
 #include "CStreamParseBase.h"
 #include "ESParse/ESParser.h"
 #include "FrameCopyList.h"
+#include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2FrameTimes.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2LossClock.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -103,6 +115,21 @@ private:
     void ReadPicture(CESParser* parser, FrameRecord* frame);
     // Frame pointers into a copy of the assembly buffer; false when memory fails.
     bool HandOutAssembly(FrameRecord* frame);
+    enum class NextTime { Found, Waiting, None };
+    // A tag time of stream `kind` (0 video, 1 audio) to be judged with the
+    // stream's next one: far from where the times before put it, or more
+    // than two usual steps ahead of it.
+    bool Doubtful(int kind, uint32_t tagTime) const;
+    // The time of the first whole tag of `tagType` from `pos` on: Waiting
+    // when the input ends before one and more may come, None when none
+    // follows (the end of the stream, or none within kMaxLookAhead bytes).
+    NextTime FindNextTime(CLogicData* input, int pos, uint8_t tagType, bool atEnd, uint32_t* time);
+    // The frame of a video or audio stream (`kind` 0 or 1) from a tag at
+    // `tagTime` (ms) was read: its time judged with the time of the stream's
+    // next tag (`next`, `nextTime`), and the frames lost before it marked.
+    void TakeTagTime(int kind, uint32_t tagTime, NextTime next, uint32_t nextTime, FrameRecord* frame);
+    // A mark of `count` frames of the stream `kind` lost.
+    void MarkLost(int kind, int64_t count);
 
     struct ParameterSet {
         uint8_t nalType;  // 7 SPS, 8 PPS
@@ -122,6 +149,21 @@ private:
     int32_t m_metadataRate = 25;
     int32_t m_videoCount = 0;
     int32_t m_audioCount = 0;
+    // Per stream (video, audio): the tag times believed, the decoding times
+    // handed on, the frames lost by its clock, and the encode type of its
+    // frames.
+    Mpeg2PtsGuard m_times[2];
+    // How far on a far tag time's judge is looked for: the next tag of a
+    // stream lies within a few tags of the other streams.
+    static constexpr int kMaxLookAhead = 1 << 20;
+    Mpeg2FrameTimes m_lines[2];
+    Mpeg2LossClock m_losses[2];
+    int32_t m_encodeType[2] = {0, 0};
+    // Bytes that begin no tag were passed over since the last tag.
+    bool m_strayBytes = false;
+    bool m_anyTag = false;
+    // The tag being read named a frame whose payload cannot be read.
+    bool m_tagLost = false;
 };
 
 }  // namespace Lindqual

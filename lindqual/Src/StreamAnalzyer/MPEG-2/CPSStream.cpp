@@ -1124,7 +1124,17 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
                 clockRate.Known() ? clockRate : Codec::FrameRateOfRecord(r->rate > 0 ? r->rate : 25, 0, 0);
             if (m_lastSplitTimestamp >= 0 && (!m_openHasPts || r->timestamp <= m_lastSplitTimestamp)) {
                 // One frame on, the fraction of a millisecond carried.
-                const double next = double(m_lastSplitTimestamp) + m_splitCarry + 1000.0 * rate.den / rate.num;
+                double next = double(m_lastSplitTimestamp) + m_splitCarry + 1000.0 * rate.den / rate.num;
+                // The first picture to begin in the current PES comes after
+                // this one and owns its stamp: pictures lost before this one
+                // make the rate seem slower, and this picture must not be
+                // placed past that stamp, nor push the pictures after it on.
+                if (m_pesHasPts && m_framesInPes == 0) {
+                    const double bound = double(m_curPts / 90) - 1.0;
+                    if (next > bound && bound > double(m_lastSplitTimestamp)) {
+                        next = bound;
+                    }
+                }
                 r->timestamp = static_cast<int32_t>(next);
                 m_splitCarry = next - r->timestamp;
             } else {
