@@ -214,6 +214,14 @@ void CStreamConvManager::PassThrough(ConvHandleEntry& entry, const LQFrameInfo& 
         entry.tally.Damaged(&frame);
         return;
     }
+    // A frame that failed its checks (header sum, body check, trailer) is
+    // lost and counted as on the converting road: copied, it would fail them
+    // again in the output. One that could not be deciphered keeps its
+    // enciphered bytes, which are whole.
+    if (frame.validity != kValidityUndecryptable && !IsValid(frame.validity)) {
+        entry.tally.Damaged(&frame);
+        return;
+    }
     if (entry.dataCallback) {
         entry.dataCallback(frame.frame, frame.frameLength, entry.user);
     } else if (entry.offsetDataCallback) {
