@@ -32,15 +32,17 @@
 #
 # BENCH_CPUS (a taskset list such as 6,7) runs all three programs on the same
 # cores, so that neither meets a quieter part of the machine; BENCH_INPUTS
-# picks the inputs (default "plain long bframes bigpic": the 2-minute, the
-# 8-minute, the one with B pictures, the one with large pictures).
+# picks the inputs (default "plain long bframes hevc g711 bigpic": the
+# 2-minute, the 8-minute, the one with B pictures, the H.265 one, the G.711
+# AVI, the one with large pictures). Inputs left out are not made either.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 tool=${1:-$root/build/release/bin/remux-file}
 runs=${RUNS:-5}
 cache=$root/build/bench-cache
-inputs=${BENCH_INPUTS:-plain long bframes bigpic}
+inputs=${BENCH_INPUTS:-plain long bframes hevc g711 bigpic}
+wants() { [[ " $inputs " == *" $1 "* ]]; }
 pin=()
 if [ -n "${BENCH_CPUS:-}" ]; then
     command -v taskset >/dev/null || { echo "BENCH_CPUS needs taskset (Debian package util-linux)" >&2; exit 1; }
@@ -108,7 +110,7 @@ fi
 if [ ! -s "$long_mvq" ]; then
     "$tool" "$long_ts" "$long_mvq.part" mvq >/dev/null && mv "$long_mvq.part" "$long_mvq"
 fi
-if [ ! -s "$hevc_ts" ]; then
+if wants hevc && [ ! -s "$hevc_ts" ]; then
     echo "making $hevc_ts (once)..." >&2
     ffmpeg -hide_banner -nostdin -v error -y \
         -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=120" \
@@ -117,14 +119,14 @@ if [ ! -s "$hevc_ts" ]; then
         -c:a aac -b:a 128k -f mpegts "$hevc_ts.part"
     mv "$hevc_ts.part" "$hevc_ts"
 fi
-if [ ! -s "$bigpic_ts" ]; then
+if wants bigpic && [ ! -s "$bigpic_ts" ]; then
     echo "making $bigpic_ts (once)..." >&2
     ffmpeg -hide_banner -nostdin -v error -y \
         -f lavfi -i "nullsrc=size=1920x1080:rate=25:duration=1.44,geq=lum='random(1)*255':cb=128:cr=128" \
         -c:v libx264 -preset ultrafast -qp 10 -bf 0 -g 50 -pix_fmt yuv420p -f mpegts "$bigpic_ts.part"
     mv "$bigpic_ts.part" "$bigpic_ts"
 fi
-if [ ! -s "$g711_avi" ]; then
+if wants g711 && [ ! -s "$g711_avi" ]; then
     echo "making $g711_avi (once)..." >&2
     ffmpeg -hide_banner -nostdin -v error -y -i "$src_ts" \
         -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=120" \
@@ -215,14 +217,18 @@ for input in $inputs; do
         bench_pair "$from->AVI$tag" "$src" avi "$ffsrc" "-map 0 -c copy -f avi" "$note"
     done
 done
-bench_pair "TS->TS H.265" "$hevc_ts" ts "$hevc_ts" "-map 0 -c copy -f mpegts"
-bench_pair "TS->MP4 H.265" "$hevc_ts" mp4 "$hevc_ts" "-map 0 -c copy -f mp4"
-bench_pair "AVI G.711->TS" "$g711_avi" ts "$g711_avi" "-map 0 -c:v copy -c:a aac -f mpegts" "(both re-encode the audio)"
+if wants hevc; then
+    bench_pair "TS->TS H.265" "$hevc_ts" ts "$hevc_ts" "-map 0 -c copy -f mpegts"
+    bench_pair "TS->MP4 H.265" "$hevc_ts" mp4 "$hevc_ts" "-map 0 -c copy -f mp4"
+fi
+if wants g711; then
+    bench_pair "AVI G.711->TS" "$g711_avi" ts "$g711_avi" "-map 0 -c:v copy -c:a aac -f mpegts" "(both re-encode the audio)"
+fi
 
 # The large pictures: every target from the transport stream, then the ratios
 # of the goal.
 bigpic_lines=()
-if [[ " $inputs " == *" bigpic "* ]]; then
+if wants bigpic; then
     largest=$(ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 "$bigpic_ts" |
         tr -d ',' | sort -n | tail -1)
     for target in ts ps mp4 flv avi; do
@@ -247,10 +253,13 @@ fi
 peak_rss() {
     /usr/bin/time -v "${pin[@]}" "$tool" "$1" "$work/rss.$2" "$2" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
 }
-for target in ts ps mp4; do
-    printf 'peak RSS of remux-file TS->%s: 2-minute input %s kB, 8-minute input %s kB\n' \
-        "$target" "$(peak_rss "$src_ts" "$target")" "$(peak_rss "$long_ts" "$target")"
-done
+if wants plain || wants long; then
+    for target in ts ps mp4; do
+        printf 'peak RSS of remux-file TS->%s: 2-minute input %s kB, 8-minute input %s kB\n' "$target" \
+            "$(if wants plain; then peak_rss "$src_ts" "$target"; else echo -; fi)" \
+            "$(if wants long; then peak_rss "$long_ts" "$target"; else echo -; fi)"
+    done
+fi
 for l in "${bigpic_lines[@]}"; do echo "$l"; done
 echo "(outputs written to $out_root; $runs runs per program and pair, taken alternately; ratios of the median wall times:"
 echo " ours/ff is how many times faster than ffmpeg, ours/cp our speed as a share of cp's; 8min: the 8-minute input;"

@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kFirstCapacity = 0x4000;
 // Room the store keeps beyond what a call needs when it grows (up to three
 // times that), so that the kept tail is moved to the front only now and
-// then; beyond it the store doubles.
+// then; beyond it the store grows by half.
 constexpr size_t kSlack = 0x80000;
 
 }  // namespace
@@ -40,15 +40,17 @@ int CLogicBuffer::MakeRoom(size_t length)
     }
     const size_t kept = m_end - m_begin;
     const size_t needed = kept + length;
-    if (needed <= m_capacity / 2) {
-        // At least half the store is free after the move, so the kept bytes
-        // move once per half a store of new input at most: moving stays
-        // linear in the input however the blocks are cut, and rare while the
-        // kept tail is small.
+    if (needed + kept / 2 <= m_capacity) {
+        // After the move the store has room for at least half the kept bytes
+        // beyond this call's, so the kept bytes move once per that much new
+        // input at most: moving stays linear in the input (a few bytes moved
+        // per byte taken) however the blocks are cut, and rare while the
+        // kept tail is small. A store of half again the largest tail will do:
+        // the tail of a frame of megabytes does not hold twice its size.
         std::memmove(m_store.get(), m_store.get() + m_begin, kept);
     } else {
-        const size_t capacity =
-            std::max({needed * 2, needed + std::min(needed * 3, kSlack), m_capacity * 2, kFirstCapacity});
+        const size_t capacity = std::max(
+            {needed + needed / 2, needed + std::min(needed * 3, kSlack), m_capacity + m_capacity / 2, kFirstCapacity});
         std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[capacity]);
         if (!block) {
             return LQ_OUT_OF_MEMORY;

@@ -121,6 +121,13 @@ int CLogicData::Clear()
     return m_buffer ? m_buffer->Clear() : LQ_SUCCESS;
 }
 
+void CLogicData::Release()
+{
+    m_buffer.reset();
+    m_initialised = false;
+    m_packetMode = 0;
+}
+
 int CLogicData::GetRemainData(uint8_t** data, int* length)
 {
     return m_buffer ? m_buffer->GetRemainData(data, length) : -1;

@@ -70,6 +70,9 @@ public:
     int GetPacketList(int pos, int length, std::deque<Memory::CPacket>* out);
     // Drops all data, positions and totals; 0.
     int Clear();
+    // Clear, and gives the buffer's memory back: input after it starts a new
+    // buffer (of either mode).
+    void Release();
     // The bytes that the next input keeps.
     int GetRemainData(uint8_t** data, int* length);
     // Where the frame being delivered lies (logical positions of the current

@@ -225,7 +225,9 @@ int CStreamAnalyzer::CreateParser()
         if (m_streamType == 0) {
             return LQ_TYPE_NOT_RECOGNISED;
         }
-        m_detectionInput.Clear();
+        // Detection is over for this stream: its copy of the first blocks
+        // (some hundred kilobytes) is not kept for the whole conversion.
+        m_detectionInput.Release();
     }
     std::unique_ptr<IStreamAnalzyer> parser = CreateParserFor(m_streamType);
     if (!parser) {

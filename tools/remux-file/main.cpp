@@ -64,6 +64,7 @@
 #include "IStreamToFile.h"
 #include "IStreamToStream.h"
 #include "LindqualAPI.h"
+#include "Memory/LargeBlocks.h"
 #include "Veltrane.h"
 #include "VeltraneTargets.h"
 
@@ -985,8 +986,10 @@ int Convert(Task& task)
     const std::string refused = RefusedUpFront(options, task.head);
     if (!refused.empty())
         return Fail("cannot convert to " + std::string(options.format->name) + ": " + refused);
+    // A regular source is read again from its start: the head's memory is
+    // not kept for the whole run.
     if (regular)
-        task.head.clear();
+        std::vector<uint8_t>().swap(task.head);
     const char* target = options.format->targetName;
     task.streamConv = MakeConverter<IStreamToStream>(streamToStreamInterfaceName(), target);
     task.fileConv = MakeConverter<IStreamToFile>(streamToFileInterfaceName(), target);
@@ -1014,6 +1017,7 @@ int Convert(Task& task)
 
 int main(int argc, char** argv)
 {
+    Tavemo::Memory::ReturnLargeBlocksToSystem();
     Options options;
     if (ParseArguments(argc, argv, options) != 0)
         return 1;

@@ -18,9 +18,11 @@ namespace {
 // How long the first frames of one kind wait for the first of the other.
 constexpr size_t kHoldFrames = 50;
 constexpr int64_t kHoldMilliseconds = 2000;
-// (In bytes about one picture of a high-rate camera: more would hold
-// megabytes while a kind that never comes is waited for.)
-constexpr size_t kHoldBytes = 4u << 20;
+// (In bytes less than one picture of a high-rate camera: such a picture is
+// packed as it comes, not copied to wait, and never waits beside the next
+// one; a second of ordinary video, whose other kind comes within half a
+// second, still fits.)
+constexpr size_t kHoldBytes = 2u << 20;
 
 // The decoding time of a frame in milliseconds: a picture shown later than
 // it is decoded carries the difference as its composition offset.

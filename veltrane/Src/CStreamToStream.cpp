@@ -150,11 +150,20 @@ bool CStreamToStream::getOutput(Memory::TSharedPtr<IVeltraneData>& block)
         m_packetQueue.pop_front();
         return true;
     }
-    if (m_outputBuffer.used() == 0 && m_flushPending) {
+    if (!m_sealed && m_outputBuffer.used() == 0 && m_flushPending) {
         // What was handed on is taken: the flush goes on.
         const int r = StopStep(true);
         if (r != 0)
             Baskel::setThreadError(r);
+    }
+    if (m_sealed) {
+        try {
+            block.reset(new COwnedVeltraneData(std::move(m_sealed), static_cast<int32_t>(m_sealedLength)));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        m_sealedLength = 0;
+        return true;
     }
     if (m_outputBuffer.used() == 0)
         return false;
@@ -204,14 +213,18 @@ int CStreamToStream::StopStep(bool handOn)
     // long flush of large pictures so keeps about one of them in the buffer.
     FrameInterleaver::Pause pause;
     if (handOn)
-        pause = [this] { return m_outputBuffer.used() >= kFlushHandOnBytes; };
+        pause = [this] { return m_sealed || m_outputBuffer.used() >= kFlushHandOnBytes; };
     return CStreamConvManager::instance().Stop(m_handle, pause, &m_flushPending);
 }
 
 void CStreamToStream::SettleFlush()
 {
-    if (m_flushPending && StopStep(false) != 0)
+    if (!m_flushPending)
+        return;
+    m_settling = true;
+    if (StopStep(false) != 0)
         m_flushPending = false;
+    m_settling = false;
 }
 
 bool CStreamToStream::setParam(const char* name, int64_t value)
@@ -302,7 +315,20 @@ uint8_t* CStreamToStream::OutputAreaProc(uint32_t length, void* user)
     auto* self = static_cast<CStreamToStream*>(user);
     if (!self || TargetHas(self->m_targetType, kRtpPackets))
         return nullptr;
-    return self->m_outputBuffer.Reserve(length);
+    return self->OutputArea(length);
+}
+
+uint8_t* CStreamToStream::OutputArea(uint32_t length)
+{
+    // Output enough to hand on that would have to move into a larger block
+    // (a large picture behind another one) goes out as it stands instead:
+    // growing would copy it and hold both blocks at once.
+    const uint32_t used = m_outputBuffer.used();
+    if (!m_settling && !m_sealed && used >= kFlushHandOnBytes && uint64_t(used) + length > m_outputBuffer.capacity()) {
+        m_sealed = m_outputBuffer.TakeStorage(m_sealedLength);
+        m_outputView.set(nullptr, 0);
+    }
+    return m_outputBuffer.Reserve(length);
 }
 
 void CStreamToStream::StoreOutput(const uint8_t* data, int length)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <utility>
 
 #include "CVTBlockList.h"
@@ -64,6 +65,9 @@ private:
     static void FrameCallbackProc(const ConvFrameRecord* frame, const uint8_t* data, int length, void* user);
     static void PacketCallbackProc(Memory::CPacket& packet, const SVPacketFrameInfo& info, void* user);
     void StoreOutput(const uint8_t* data, int length);
+    // Room for the writer's next block of `length` bytes behind the output
+    // kept so far.
+    uint8_t* OutputArea(uint32_t length);
     bool Flush();
     // One step of the manager's Stop; with handOn it pauses once the output
     // holds enough, leaving m_flushPending set.
@@ -81,7 +85,14 @@ private:
     int32_t m_targetType = -1;
     // A flush paused with frames still held: getOutput goes on with it.
     bool m_flushPending = false;
+    // A flush that hands every held frame on at once (SettleFlush): its
+    // output stays in one piece.
+    bool m_settling = false;
     CVTBuffer m_outputBuffer;
+    // Output of kFlushHandOnBytes or more that the next block would have had
+    // to move: it goes out first, as a block of its own (one at most).
+    std::unique_ptr<uint8_t[]> m_sealed;
+    uint32_t m_sealedLength = 0;
     CVeltraneDataImpl m_outputView;
     CVTBlockList m_copiedBlocks;
     std::list<std::pair<const uint8_t*, uint32_t>> m_packetQueue;

@@ -84,6 +84,14 @@ bool CVTBuffer::TakeWritten(const uint8_t* data, uint32_t length)
     return true;
 }
 
+std::unique_ptr<uint8_t[]> CVTBuffer::TakeStorage(uint32_t& used)
+{
+    used = m_data ? m_used : 0;
+    m_capacity = 0;
+    m_used = 0;
+    return std::move(m_data);
+}
+
 int CVTBuffer::Append(const uint8_t* data, uint32_t length)
 {
     if (!data)

@@ -41,6 +41,10 @@ public:
     // any other bytes, which the caller appends.
     bool TakeWritten(const uint8_t* data, uint32_t length);
 
+    // Hands the storage with its used bytes over and leaves the buffer
+    // without storage (the next Reserve or Append starts a new block).
+    std::unique_ptr<uint8_t[]> TakeStorage(uint32_t& used);
+
     uint8_t* data() const { return m_data.get(); }
     uint32_t used() const { return m_used; }
     uint32_t capacity() const { return m_capacity; }
