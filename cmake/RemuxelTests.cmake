@@ -1,4 +1,4 @@
-# remuxel_add_tests(<library> [LIBS extra...] [OWN_PROGRAM name...] [COST weight])
+# remuxel_add_tests(<library> [LIBS extra...] [OWN_PROGRAM name...] [COST weight] [SHARDS count])
 # All <library>/tests/*_test.cpp files make one test program, <library>_tests, so that the sanitizer
 # build links one program per library instead of one per file. A file named under OWN_PROGRAM (its
 # name without .cpp) configures process-wide state before main (a packet memory policy, a fake
@@ -14,17 +14,21 @@
 # then selects single cases; labels "<library>" and, for *_slow_test.cpp files, "slow").
 option(REMUXEL_TEST_PER_CASE "ctest lists every test case on its own" OFF)
 
-# One ctest entry per shard: roughly one shard per three test files, at most 16. `cost` (COST of
-# remuxel_add_tests: a library whose cases take long) lets ctest start those shards first, so a
-# parallel run does not end waiting for them.
+# One ctest entry per shard: roughly one shard per three test files, at most 16, unless SHARDS of
+# remuxel_add_tests names the count (a library whose cases take long: the shards are cut by time,
+# not by files, so that no shard holds a parallel run up at its end; gtest deals the cases out in
+# turn, so each table's rows spread over all shards). `cost` (COST of remuxel_add_tests) lets ctest
+# start those shards first.
 option(REMUXEL_TEST_UNITY "Compile the test sources a few to a unit in the Sanitize build" ON)
 include(${CMAKE_CURRENT_LIST_DIR}/TestUnits.cmake)
 
-function(remuxel_add_test_shards lib target test_sources scratch cost)
-  list(LENGTH test_sources files)
-  math(EXPR shards "(${files} + 2) / 3")
-  if(shards GREATER 16)
-    set(shards 16)
+function(remuxel_add_test_shards lib target test_sources scratch cost shards)
+  if(NOT shards)
+    list(LENGTH test_sources files)
+    math(EXPR shards "(${files} + 2) / 3")
+    if(shards GREATER 16)
+      set(shards 16)
+    endif()
   endif()
   math(EXPR last "${shards} - 1")
   foreach(index RANGE ${last})
@@ -35,7 +39,7 @@ function(remuxel_add_test_shards lib target test_sources scratch cost)
   endforeach()
 endfunction()
 function(remuxel_add_tests lib)
-  cmake_parse_arguments(ARG "" "COST" "LIBS;OWN_PROGRAM" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST;SHARDS" "LIBS;OWN_PROGRAM" ${ARGN})
   if(NOT ARG_COST)
     set(ARG_COST 1)
   endif()
@@ -44,17 +48,17 @@ function(remuxel_add_tests lib)
   foreach(src ${test_sources})
     get_filename_component(name ${src} NAME_WE)
     if(name IN_LIST ARG_OWN_PROGRAM)
-      remuxel_add_test_program(${lib} ${lib}_${name} "${src}" "${ARG_LIBS}" 1)
+      remuxel_add_test_program(${lib} ${lib}_${name} "${src}" "${ARG_LIBS}" 1 "")
     else()
       list(APPEND shared_sources ${src})
     endif()
   endforeach()
   if(shared_sources)
-    remuxel_add_test_program(${lib} ${lib}_tests "${shared_sources}" "${ARG_LIBS}" ${ARG_COST})
+    remuxel_add_test_program(${lib} ${lib}_tests "${shared_sources}" "${ARG_LIBS}" ${ARG_COST} "${ARG_SHARDS}")
   endif()
 endfunction()
 
-function(remuxel_add_test_program lib target test_sources libs cost)
+function(remuxel_add_test_program lib target test_sources libs cost shards)
   set(scratch ${CMAKE_BINARY_DIR}/testdata/${lib})
   file(MAKE_DIRECTORY ${scratch})
   add_executable(${target} ${test_sources})
@@ -93,7 +97,7 @@ function(remuxel_add_test_program lib target test_sources libs cost)
     endif()
   endif()
   if(NOT REMUXEL_TEST_PER_CASE)
-    remuxel_add_test_shards(${lib} ${target} "${test_sources}" ${scratch} ${cost})
+    remuxel_add_test_shards(${lib} ${target} "${test_sources}" ${scratch} ${cost} "${shards}")
     return()
   endif()
   gtest_discover_tests(${target}

@@ -232,6 +232,18 @@ std::string fileStamp(const std::string& path)
            std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) + "}";
 }
 
+// An ffmpeg run that writes no file: every file named is an input, the outputs are the standard
+// output (a decoding run may add a second one there, to the null format, which writes nothing).
+bool ffmpegOnlyReads(const std::vector<std::string>& argv)
+{
+    if (argv.empty() || argv[0] != "ffmpeg" || argv.back() != "-")
+        return false;
+    for (size_t i = 1; i + 1 < argv.size(); ++i)
+        if (argv[i - 1] != "-i" && !argv[i].empty() && (argv[i][0] == '/' || !fileStamp(argv[i]).empty()))
+            return false;
+    return true;
+}
+
 // A program run whose answer depends on its arguments and the files they name only.
 bool answerIsStable(const std::vector<std::string>& argv, const std::string& stdinData)
 {
@@ -239,14 +251,35 @@ bool answerIsStable(const std::vector<std::string>& argv, const std::string& std
         return false;
     if (argv[0] == "ffprobe")
         return std::find(argv.begin(), argv.end(), "-o") == argv.end();
-    if (argv[0] != "ffmpeg" || argv.back() != "-")
-        return false;
-    // Every file named is an input: the outputs are the standard output (a decoding run may add
-    // a second one there, to the null format, which writes nothing).
-    for (size_t i = 1; i + 1 < argv.size(); ++i)
-        if (argv[i - 1] != "-i" && !argv[i].empty() && (argv[i][0] == '/' || !fileStamp(argv[i]).empty()))
-            return false;
-    return true;
+    return ffmpegOnlyReads(argv);
+}
+
+// The test programs already keep every core busy, and the files judged are small: a decoder's
+// own threads only add their start and hand-over work (a frame-threaded H.264 decoder sets up a
+// context per core for a few dozen pictures). Decoders give the same frames with one thread as
+// with many, so ffprobe, and ffmpeg where it only reads, decode with one thread unless the test
+// names a thread count itself. Runs that write a file are left as asked: an encoder's output
+// depends on its threads, and fixtures must not change.
+std::vector<std::string> withOneDecoderThread(const std::vector<std::string>& argv)
+{
+    if (argv.empty() || std::find(argv.begin(), argv.end(), "-threads") != argv.end())
+        return argv;
+    std::vector<std::string> out;
+    if (argv[0] == "ffprobe") {
+        out = {argv[0], "-threads", "1"};
+        out.insert(out.end(), argv.begin() + 1, argv.end());
+        return out;
+    }
+    if (!ffmpegOnlyReads(argv))
+        return argv;
+    for (size_t i = 0; i < argv.size(); ++i) {
+        if (i > 0 && argv[i] == "-i") {
+            out.push_back("-threads");
+            out.push_back("1");
+        }
+        out.push_back(argv[i]);
+    }
+    return out;
 }
 
 struct AnswerKey {
@@ -381,11 +414,12 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
 
 namespace {
 
-ProcessResult launch(const std::vector<std::string>& argv, const std::string& stdinData)
+ProcessResult launch(const std::vector<std::string>& asked, const std::string& stdinData)
 {
     ProcessResult result;
-    if (argv.empty())
+    if (asked.empty())
         return result;
+    const std::vector<std::string> argv = withOneDecoderThread(asked);
 
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe2(inPipe, O_CLOEXEC) != 0)
