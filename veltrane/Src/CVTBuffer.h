@@ -23,7 +23,8 @@ public:
     // 1 for null data; ConvErrorNoMemory when the bytes do not fit; else 0.
     int TryAppend(const uint8_t* data, uint32_t length);
     // One growth step. 0, or ConvErrorNoMemory when the grown block cannot
-    // be had (the buffer then has no storage and its bytes are lost).
+    // be had (when its allocation fails, the buffer is left without storage
+    // and its bytes are lost).
     int Grow();
     // 1 for null data, 0 for length 0, ConvErrorNoMemory when the buffer
     // cannot grow enough.
