@@ -1,5 +1,10 @@
 #include "codec/Mpeg4Vol.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "Utils/StartCode.h"
+
 namespace Tavemo {
 namespace Codec {
 
@@ -132,6 +137,26 @@ bool ReadMpeg4VopHeader(BitReader& br, uint32_t timeIncrementResolution, Mpeg4Vo
     br.Skip(1);   // marker
     vop->coded = br.ReadBit() != 0;
     return !br.Exhausted();
+}
+
+int64_t FindMpeg4DecoderConfig(uint32_t len, const uint8_t* data, uint32_t* start, uint32_t* length)
+{
+    if (!data || !start || !length)
+        return -1;
+    // The sequence, object, layer, group of VOP and user data codes that
+    // stand before the first VOP.
+    static const uint8_t kConfigCodes[] = {0x00, 0x01, 0x20, 0xB0, 0xB2, 0xB3, 0xB5};
+    const auto isConfig = [](uint8_t code) {
+        return std::find(std::begin(kConfigCodes), std::end(kConfigCodes), code) != std::end(kConfigCodes);
+    };
+    const size_t first = Utils::FindStartCodeWhere(data, len, 0, isConfig, 2);
+    if (first >= len)
+        return -1;
+    const size_t vop = Utils::FindStartCodeWhere(data, len, first, [](uint8_t code) { return code == 0xB6; }, 2);
+    const uint32_t size = vop < len ? static_cast<uint32_t>(vop - first) : 0;
+    *start = static_cast<uint32_t>(first);
+    *length = size;
+    return int64_t(first) + size;
 }
 
 }  // namespace Codec

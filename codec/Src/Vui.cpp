@@ -3,6 +3,18 @@
 namespace Tavemo {
 namespace Codec {
 
+bool SampleAspectFromIdc(uint32_t idc, int32_t* width, int32_t* height)
+{
+    static const int32_t kTable[17][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},
+                                          {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11},
+                                          {64, 33}, {160, 99}, {4, 3},  {3, 2},   {2, 1}};
+    if (idc < 1 || idc > 16 || !width || !height)
+        return false;
+    *width = kTable[idc][0];
+    *height = kTable[idc][1];
+    return true;
+}
+
 void ReadVuiHead(BitReader& br, VuiHead* vui)
 {
     *vui = VuiHead();

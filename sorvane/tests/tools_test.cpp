@@ -9,16 +9,17 @@
 
 #include "SorvaneTestSupport.h"
 #include "TestSupport.h"
-#include "tool/AudioTool.h"
-#include "tool/AvcConvert.h"
-#include "tool/BitReader.h"
-#include "tool/H265ESParser.h"
-#include "tool/HvcConvert.h"
-#include "tool/MPEG4ESParser.h"
-#include "tool/NalScan.h"
-#include "tool/VideoCodecInfo.h"
+#include "packaging/AudioTool.h"
+#include "packaging/AvcConvert.h"
+#include "packaging/BitReader.h"
+#include "packaging/H265ESParser.h"
+#include "packaging/HvcConvert.h"
+#include "packaging/MPEG4ESParser.h"
+#include "codec/NalScan.h"
+#include "packaging/VideoCodecInfo.h"
 #include "Utils/StartCode.h"
 #include "codec/AudioFrames.h"
+#include "codec/Mpeg4Vol.h"
 
 using namespace Tavemo::Sorvane;
 using remuxel_test::hex;
@@ -145,7 +146,7 @@ TEST(SVNal, NextStartCodeSameAsAPlainScan)
                     break;
                 }
             }
-            ASSERT_EQ(NextStartCode(p.data(), len, from), plain) << "round " << round << " from " << from;
+            ASSERT_EQ(Tavemo::Codec::NextNalStart(p.data(), len, from), plain) << "round " << round << " from " << from;
         }
     }
 }
@@ -346,11 +347,11 @@ TEST(SVMpeg4, NoVolHeaderAndDecoderConfig)
     CMPEG4ESParser parser;
     EXPECT_FALSE(parser.Mpeg4ESParser(vop.data(), static_cast<uint32_t>(vop.size()), &info));
     uint32_t start = 0, length = 0;
-    EXPECT_EQ(FindMpeg4DecoderConfig(static_cast<uint32_t>(vop.size()), vop.data(), &start, &length), -1);
-    EXPECT_EQ(FindMpeg4DecoderConfig(3, vop.data(), &start, &length), -1) << "short input";
+    EXPECT_EQ(Tavemo::Codec::FindMpeg4DecoderConfig(static_cast<uint32_t>(vop.size()), vop.data(), &start, &length), -1);
+    EXPECT_EQ(Tavemo::Codec::FindMpeg4DecoderConfig(3, vop.data(), &start, &length), -1) << "short input";
 
     const std::vector<uint8_t> config = unhex("aa" "000001b001" "000001b509" "00000100" "00000120aabb" "000001b6" "1122334455");
-    EXPECT_EQ(FindMpeg4DecoderConfig(static_cast<uint32_t>(config.size()), config.data(), &start, &length), 21);
+    EXPECT_EQ(Tavemo::Codec::FindMpeg4DecoderConfig(static_cast<uint32_t>(config.size()), config.data(), &start, &length), 21);
     EXPECT_EQ(start, 1u);
     EXPECT_EQ(length, 20u);
 }

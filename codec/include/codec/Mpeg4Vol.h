@@ -46,6 +46,12 @@ struct Mpeg4Vol {
     void PixelAspect(uint32_t* w, uint32_t* h) const;
 };
 
+// The configuration bytes before the first VOP (the decoder configuration of
+// an esds box): from the first visual object sequence / visual object / VOL /
+// user data / GOV start code up to the first VOP start code (length 0 when
+// none follows). Answers start + length, or -1.
+int64_t FindMpeg4DecoderConfig(uint32_t len, const uint8_t* data, uint32_t* start, uint32_t* length);
+
 // Why a VOL reader stopped.
 enum class Mpeg4VolStatus {
     kOk,               // all fields read, including the picture size

@@ -17,6 +17,10 @@ struct VuiHead {
     uint32_t sarHeight = 0;
 };
 
+// Sample aspect ratio of aspect_ratio_idc 1..16 (the table H.264 and H.265
+// share); false for other values.
+bool SampleAspectFromIdc(uint32_t idc, int32_t* width, int32_t* height);
+
 // Reads the VUI from aspect_ratio_info_present_flag up to the chroma sample
 // location; the overscan, video signal type and chroma location fields are
 // skipped.

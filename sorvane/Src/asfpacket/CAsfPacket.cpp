@@ -10,11 +10,11 @@
 #include "SVFormatTag.h"
 #include "SVLog.h"
 #include "SVTime.h"
-#include "tool/AudioTool.h"
-#include "tool/MPEG4ESParser.h"
+#include "packaging/AudioTool.h"
+#include "codec/Mpeg4Vol.h"
 #include "WriterCodecs.h"
-#include "tool/FrameTimeFollower.h"
-#include "tool/VideoFrameRate.h"
+#include "packaging/FrameTimeFollower.h"
+#include "packaging/VideoFrameRate.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -239,7 +239,7 @@ int CAsfPacket::InputVideo(const SVFrameInfo& frame)
         // data and leave the payload; headers too long for the fixed-size
         // header stay in the frame, where decoders find them as well.
         uint32_t start = 0, n = 0;
-        if (FindMpeg4DecoderConfig(length, payload, &start, &n) >= 0 && n > 0) {
+        if (Codec::FindMpeg4DecoderConfig(length, payload, &start, &n) >= 0 && n > 0) {
             if (n <= CAsfHeader::kMaxVideoCodecData) {
                 codecData.assign(payload + start, payload + start + n);
                 payload += start + n;

@@ -14,7 +14,7 @@
 #include "SVAdts.h"
 #include "asfpacket/CAsfHeader.h"
 #include "asfpacket/CAsfSimpleIndex.h"
-#include "tool/FrameTimeFollower.h"
+#include "packaging/FrameTimeFollower.h"
 
 namespace Tavemo {
 namespace Sorvane {

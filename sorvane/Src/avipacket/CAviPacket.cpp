@@ -10,7 +10,7 @@
 #include "SVLog.h"
 #include "WriterCodecs.h"
 #include "codec/MpegAudioHeader.h"
-#include "tool/VideoFrameRate.h"
+#include "packaging/VideoFrameRate.h"
 
 namespace Tavemo {
 namespace Sorvane {

@@ -16,7 +16,7 @@
 #include "avipacket/CAviRiff.h"
 #include "avipacket/CAviXRiff.h"
 #include "SVMpegAudioSilence.h"
-#include "tool/FrameTimeFollower.h"
+#include "packaging/FrameTimeFollower.h"
 
 namespace Tavemo {
 namespace Sorvane {

@@ -9,9 +9,9 @@
 #include "SVByteOrder.h"
 #include "SVLog.h"
 #include "flvpacket/FlvTag.h"
-#include "tool/AudioTool.h"
-#include "tool/AvcConvert.h"
-#include "tool/VideoFrameRate.h"
+#include "packaging/AudioTool.h"
+#include "packaging/AvcConvert.h"
+#include "packaging/VideoFrameRate.h"
 
 namespace Tavemo {
 namespace Sorvane {

@@ -15,7 +15,7 @@
 #include "SVAdts.h"
 #include "codec/FrameRate.h"
 #include "flvpacket/CFlvMetaData.h"
-#include "tool/FrameTimeFollower.h"
+#include "packaging/FrameTimeFollower.h"
 
 namespace Tavemo {
 namespace Sorvane {

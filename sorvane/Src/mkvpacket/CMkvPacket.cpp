@@ -13,8 +13,8 @@
 #include "Utils/StartCode.h"
 #include "mkvpacket/EbmlWriter.h"
 #include "mkvpacket/MkvIds.h"
-#include "tool/AudioTool.h"
-#include "tool/AvcConvert.h"
+#include "packaging/AudioTool.h"
+#include "packaging/AvcConvert.h"
 #include "WriterCodecs.h"
 #include "codec/NalUnitTypes.h"
 

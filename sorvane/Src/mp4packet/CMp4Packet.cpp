@@ -10,10 +10,10 @@
 #include "mp4packet/Box/CBox_ftyp.h"
 #include "mp4packet/Box/CBox_mdat.h"
 #include "mp4packet/Box/CBox_moov.h"
-#include "tool/AudioTool.h"
-#include "tool/AvcConvert.h"
-#include "tool/VideoCodecInfo.h"
-#include "tool/VideoFrameRate.h"
+#include "packaging/AudioTool.h"
+#include "packaging/AvcConvert.h"
+#include "packaging/VideoCodecInfo.h"
+#include "packaging/VideoFrameRate.h"
 
 namespace Tavemo {
 namespace Sorvane {

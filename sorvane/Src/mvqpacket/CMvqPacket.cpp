@@ -12,7 +12,7 @@
 #include "SVLog.h"
 #include "SVTime.h"
 #include "Utils/MVQLayout.h"
-#include "tool/VideoFrameRate.h"
+#include "packaging/VideoFrameRate.h"
 #include "WriterCodecs.h"
 
 namespace Tavemo {

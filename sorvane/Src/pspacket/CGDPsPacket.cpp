@@ -2,7 +2,7 @@
 
 #include "SVByteOrder.h"
 #include "SVLog.h"
-#include "tool/MpegTiming.h"
+#include "packaging/MpegTiming.h"
 
 namespace Tavemo {
 namespace Sorvane {

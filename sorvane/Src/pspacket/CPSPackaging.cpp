@@ -7,8 +7,8 @@
 #include "SVChecksum.h"
 #include "SVLog.h"
 #include "Utils/StartCode.h"
-#include "tool/AudioTool.h"
-#include "tool/MpegTiming.h"
+#include "packaging/AudioTool.h"
+#include "packaging/MpegTiming.h"
 #include "MediaVocabulary.h"
 
 namespace Tavemo {

@@ -13,8 +13,8 @@
 #include "codec/AdtsHeader.h"
 #include "SVLog.h"
 #include "rtppacket/CRtpHeader.h"
-#include "tool/AudioTool.h"
-#include "tool/NalScan.h"
+#include "packaging/AudioTool.h"
+#include "codec/NalScan.h"
 #include "WriterCodecs.h"
 #include "codec/NalUnitTypes.h"
 
@@ -87,7 +87,7 @@ size_t ExtensionBytes(size_t length) { return length ? 4 + (length + 3) / 4 * 4 
 std::vector<CRtpPacket::Span> CRtpPacket::NalUnits(const uint8_t* data, size_t length)
 {
     std::vector<Span> nals;
-    ForEachNal(data, length, [&](size_t start, size_t n) {
+    Codec::ForEachNal(data, length, [&](size_t start, size_t n) {
         while (n > 1 && data[start + n - 1] == 0)
             --n;
         nals.push_back({data + start, n});

@@ -1,6 +1,6 @@
 #include "mp4packet/Box/CBox_avcC.h"
 
-#include "tool/AvcConvert.h"
+#include "packaging/AvcConvert.h"
 
 namespace Tavemo {
 namespace Sorvane {

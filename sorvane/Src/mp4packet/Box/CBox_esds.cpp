@@ -1,7 +1,7 @@
 #include "mp4packet/Box/CBox_esds.h"
 
-#include "tool/AudioTool.h"
-#include "tool/MPEG4ESParser.h"
+#include "packaging/AudioTool.h"
+#include "codec/Mpeg4Vol.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -81,7 +81,7 @@ bool CBox_esds::AddSample(int, SampleInfo* sample)
         return true;
     uint32_t start = 0;
     uint32_t length = 0;
-    if (FindMpeg4DecoderConfig(sample->size, sample->data, &start, &length) < 0)
+    if (Codec::FindMpeg4DecoderConfig(sample->size, sample->data, &start, &length) < 0)
         return true;
     // A key picture whose headers are not followed by a picture, or whose
     // headers are implausibly long, keeps the configuration seen before.

@@ -1,7 +1,7 @@
 #include "mp4packet/Box/CBox_hvcC.h"
 
 #include "SVLog.h"
-#include "tool/HvcConvert.h"
+#include "packaging/HvcConvert.h"
 
 namespace Tavemo {
 namespace Sorvane {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mp4packet/Box/CBox.h"
-#include "tool/H265ESParser.h"
+#include "packaging/H265ESParser.h"
 
 namespace Tavemo {
 namespace Sorvane {

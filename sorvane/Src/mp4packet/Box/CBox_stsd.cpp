@@ -8,7 +8,7 @@
 #include "mp4packet/Box/CBox_mp4v.h"
 #include "mp4packet/Box/CBox_mpeg2.h"
 #include "mp4packet/Box/CBox_qxav.h"
-#include "tool/AudioTool.h"
+#include "packaging/AudioTool.h"
 
 namespace Tavemo {
 namespace Sorvane {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "mp4packet/Box/Mp4Table.h"
-#include "tool/AudioTool.h"
+#include "packaging/AudioTool.h"
 
 namespace Tavemo {
 namespace Sorvane {

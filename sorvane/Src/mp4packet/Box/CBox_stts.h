@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mp4packet/Box/CBox.h"
-#include "tool/FrameTimeFollower.h"
+#include "packaging/FrameTimeFollower.h"
 
 namespace Tavemo {
 namespace Sorvane {

@@ -3,7 +3,7 @@
 #include "mp4packet/Box/CBox_mdhd.h"
 #include "mp4packet/Box/CBox_mdia.h"
 #include "mp4packet/Box/CBox_tkhd.h"
-#include "tool/AudioTool.h"
+#include "packaging/AudioTool.h"
 
 namespace Tavemo {
 namespace Sorvane {

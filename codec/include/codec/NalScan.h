@@ -1,23 +1,22 @@
-// Start-code scanning shared by the H.264 and H.265 tools. Every scan stays
-// inside [0, len): positions are compared as i + k < len, never len - k.
+// The NAL units of an H.264 or H.265 byte stream (Annex B: each unit behind a
+// 3- or 4-byte start code). Every scan stays inside [0, len): positions are
+// compared as i + k < len, never len - k.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "Utils/StartCode.h"
-#include "codec/BitReader.h"
 
 namespace Tavemo {
-namespace Sorvane {
+namespace Codec {
 
 // Position of the next 3- or 4-byte start code at or after `from` that leaves
 // at least one byte after it, or len when there is none. A 4-byte code is the
 // 3-byte one behind one more zero: it starts a byte earlier and always leaves
 // a byte after it. `codes`, where it lists the start codes of these very
 // bytes, answers in place of the search.
-inline size_t NextStartCode(const uint8_t* p, size_t len, size_t from, const StartCodeList* codes = nullptr)
+inline size_t NextNalStart(const uint8_t* p, size_t len, size_t from, const StartCodeList* codes = nullptr)
 {
     const size_t j = Utils::NextStartCode(codes, p, len, from);
     return j < len ? Utils::FourByteStartCodeBegin(p, j, from) : j;
@@ -33,11 +32,11 @@ void ForEachNal(const uint8_t* p, size_t len, Fn fn, const StartCodeList* codes 
     while (i + 3 < len) {
         const int sc = Utils::StartCodeLengthAt(p, len, i);
         if (!sc) {
-            i = NextStartCode(p, len, i + 1, codes);
+            i = NextNalStart(p, len, i + 1, codes);
             continue;
         }
         size_t start = i + sc;
-        size_t end = NextStartCode(p, len, i + 3, codes);
+        size_t end = NextNalStart(p, len, i + 3, codes);
         if (end < start)
             end = start;
         if (end > start && !fn(start, end - start))
@@ -46,8 +45,5 @@ void ForEachNal(const uint8_t* p, size_t len, Fn fn, const StartCodeList* codes 
     }
 }
 
-// Emulation prevention bytes are dropped by the codec library's one remover.
-using Codec::RemoveEmulationPrevention;
-
-}  // namespace Sorvane
+}  // namespace Codec
 }  // namespace Tavemo

@@ -1,4 +1,4 @@
-#include "tool/AudioTool.h"
+#include "packaging/AudioTool.h"
 
 #include "SVAdts.h"
 #include "SVLog.h"

@@ -1,11 +1,11 @@
-// MPEG-4 Visual (ISO/IEC 14496-2) tools: the VOL header parser and the search
-// for the decoder configuration bytes of an esds box.
+// MPEG-4 Visual (ISO/IEC 14496-2) tool of the writers: the picture size and
+// pixel aspect ratio from the VOL header.
 #pragma once
 
 #include <cstdint>
 
-#include "tool/BitReader.h"
-#include "tool/VideoCodecInfo.h"
+#include "packaging/BitReader.h"
+#include "packaging/VideoCodecInfo.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -26,11 +26,6 @@ private:
     int m_profile = kProfileUnknown;
     int m_studio = 0;
 };
-
-// The configuration bytes before the first VOP: from the first visual object
-// sequence / visual object / VOL / user data / GOV start code up to the first
-// VOP start code (length 0 when none follows). Answers start + length, or -1.
-int64_t FindMpeg4DecoderConfig(uint32_t len, const uint8_t* data, uint32_t* start, uint32_t* length);
 
 }  // namespace Sorvane
 }  // namespace Tavemo

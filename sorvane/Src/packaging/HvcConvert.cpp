@@ -1,10 +1,10 @@
-#include "tool/HvcConvert.h"
+#include "packaging/HvcConvert.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "SVLog.h"
-#include "tool/NalScan.h"
+#include "codec/NalScan.h"
 #include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
@@ -24,7 +24,7 @@ uint32_t ExtractHevc(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t
     for (size_t i = Utils::FindStartCode(src, srcLen, 0); i < srcLen; i = Utils::FindStartCode(src, srcLen, i + 1)) {
         if (Codec::H265Nal::TypeOf(src[i + 3]) == type) {
             size_t start = i + 3;
-            size_t length = NextStartCode(src, srcLen, start) - start;
+            size_t length = Codec::NextNalStart(src, srcLen, start) - start;
             if (length > 0xFFFF || length + 2 > dstCapacity)
                 return 0;
             dst[0] = static_cast<uint8_t>(length >> 8);
@@ -90,7 +90,7 @@ int CHvcConvert::ParseSPS(const uint8_t* data, uint32_t len, VideoCodecInfo* inf
     if (!data || len == 0 || !info)
         return -1;
     uint8_t rbsp[kSpsCopyLimit] = {};
-    size_t rbspLen = RemoveEmulationPrevention(data, len, rbsp, sizeof rbsp);
+    size_t rbspLen = Codec::RemoveEmulationPrevention(data, len, rbsp, sizeof rbsp);
     Codec::BitReader br(rbsp, rbspLen);
     Codec::H265Sps sps;
     if (!ReadHevcSps(br, false, &sps))

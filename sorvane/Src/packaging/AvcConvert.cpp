@@ -1,11 +1,11 @@
-#include "tool/AvcConvert.h"
+#include "packaging/AvcConvert.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "SVLog.h"
 #include "codec/H264Sps.h"
-#include "tool/NalScan.h"
+#include "codec/NalScan.h"
 #include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
@@ -33,7 +33,7 @@ uint32_t ConvertAnnexB(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32
     if (!src)
         return 0;
     uint64_t written = 0;
-    ForEachNal(src, srcLen, [&](size_t start, size_t length) {
+    Codec::ForEachNal(src, srcLen, [&](size_t start, size_t length) {
         if (written + 4 + length > dstCapacity)
             return false;
         PutLengthPrefixed(dst + written, src + start, length);
@@ -53,7 +53,7 @@ bool FindParameterSet(const uint8_t* src, uint32_t srcLen, Match match, size_t* 
     for (size_t i = Utils::FindStartCode(src, srcLen, 0); i < srcLen; i = Utils::FindStartCode(src, srcLen, i + 1)) {
         if (match(src[i + 3])) {
             *start = i + 3;
-            *length = NextStartCode(src, srcLen, i + 3) - (i + 3);
+            *length = Codec::NextNalStart(src, srcLen, i + 3) - (i + 3);
             return true;
         }
     }
@@ -89,7 +89,7 @@ uint64_t AnnexBToMp4Size(const uint8_t* src, uint32_t srcLen, const StartCodeLis
 {
     uint64_t total = 0;
     if (src)
-        ForEachNal(src, srcLen, [&](size_t, size_t length) {
+        Codec::ForEachNal(src, srcLen, [&](size_t, size_t length) {
             total += 4 + length;
             return true;
         }, codes);
@@ -102,7 +102,7 @@ uint64_t AnnexBToMp4Into(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint
     if (!src)
         return 0;
     uint64_t total = 0;
-    ForEachNal(src, srcLen, [&](size_t start, size_t length) {
+    Codec::ForEachNal(src, srcLen, [&](size_t start, size_t length) {
         // Past the first unit that does not fit the units are only counted:
         // the caller needs the whole size to make room.
         if (dst && total + 4 + length <= dstCapacity)
@@ -163,7 +163,7 @@ int CAvcConvert::ParseSPS(const uint8_t* data, uint32_t len, VideoCodecInfo* inf
         // Everything up to the start code and the NAL header byte after it goes.
         const size_t i = Utils::FindStartCode(raw, copied, 0);
         if (i < copied)
-            rbspLen = RemoveEmulationPrevention(raw + i + 4, copied - (i + 4), rbsp, sizeof rbsp);
+            rbspLen = Codec::RemoveEmulationPrevention(raw + i + 4, copied - (i + 4), rbsp, sizeof rbsp);
     }
     Codec::BitReader br(rbsp, rbspLen);
     Codec::H264Sps sps;

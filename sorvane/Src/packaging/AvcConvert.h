@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Utils/StartCodeList.h"
-#include "tool/VideoCodecInfo.h"
+#include "packaging/VideoCodecInfo.h"
 
 namespace Tavemo {
 namespace Sorvane {

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "codec/H265Sps.h"
-#include "tool/AvcConvert.h"
-#include "tool/VideoCodecInfo.h"
+#include "packaging/AvcConvert.h"
+#include "packaging/VideoCodecInfo.h"
 
 namespace Tavemo {
 namespace Sorvane {

@@ -1,4 +1,4 @@
-#include "tool/MpegTiming.h"
+#include "packaging/MpegTiming.h"
 
 #include "SVLog.h"
 

@@ -1,10 +1,10 @@
-#include "tool/H265ESParser.h"
+#include "packaging/H265ESParser.h"
 
 #include <algorithm>
 
 #include "SVLog.h"
-#include "tool/HvcConvert.h"
-#include "tool/NalScan.h"
+#include "packaging/HvcConvert.h"
+#include "codec/BitReader.h"
 #include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
@@ -20,7 +20,7 @@ int CH265ESParser::parseSPSForHvcC(const uint8_t* nal, int len, HvcCHeader* head
     if (!nal || len <= 0 || !header)
         return -1;
     uint8_t rbsp[kSpsCopyLimit] = {};
-    size_t rbspLen = RemoveEmulationPrevention(nal, std::min<size_t>(static_cast<size_t>(len), kSpsCopyLimit), rbsp,
+    size_t rbspLen = Codec::RemoveEmulationPrevention(nal, std::min<size_t>(static_cast<size_t>(len), kSpsCopyLimit), rbsp,
                                      sizeof rbsp);
     Codec::BitReader br(rbsp, rbspLen);
 

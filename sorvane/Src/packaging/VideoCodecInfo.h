@@ -21,10 +21,6 @@ struct VideoCodecInfo {
 // 2/4/8 H.264, 12 H.265): aspect[0] width, aspect[1] height; (0, 1) when unknown.
 int GetVideoCodecInfo(int32_t encodetype, const uint8_t* data, uint32_t len, uint32_t aspect[2]);
 
-// Pixel aspect ratio of aspect_ratio_idc 1..16 (H.264 and H.265 Table E-1);
-// false for other values.
-bool SampleAspectFromIdc(uint32_t idc, int32_t* width, int32_t* height);
-
 // The sample aspect ratio of a VUI head into info (left 0/0 when square or
 // absent).
 void ApplyVuiAspect(const Codec::VuiHead& vui, VideoCodecInfo* info);
