@@ -1,6 +1,6 @@
 // The source formats the library knows: one row per stream type code with
-// every fact of it (its names, its capability, its stream parser and file
-// front end, the probes that detect it and the name the conversion components
+// every fact of it (its names, its capability, its code in the component
+// interface, its stream parser and file front end, the probes that detect it and the name the conversion components
 // take for it). The lookups of StreamTypeCode.h, StreamParserTable.h,
 // FileParserTable.h and the detection of CParserCreator read these rows, so
 // that a format joins by adding its row (and its parser).
@@ -58,6 +58,7 @@ struct SourceFormatRow {
     const char* names[kMaxSourceNames];    // StreamTypeFromName; upper case
     int32_t capability;                    // StreamTypeCapability bits
     bool componentNamed;                   // the component objects report the capability
+    int32_t componentCode;                 // the stream type of the component frame properties; 0 none
     StreamParserFactory stream;            // null: no stream parser
     FileParserFactory file;                // null: no file front end
     SourceProbe probes[kMaxSourceProbes];  // null probe: no more

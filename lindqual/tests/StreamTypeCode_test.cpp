@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Component/LQFrameProperties.h"
 #include "FileAnalzyer/FileParserTable.h"
 #include "ParserMethod/StreamParserTable.h"
 #include "SourceFormatTable.h"
@@ -147,6 +149,26 @@ TEST(SourceFormats, EveryCodeGetsItsParsersAndNoOther)
         EXPECT_EQ(stream, CreateStreamParser(code) != nullptr);
         EXPECT_EQ(file, HasFileObject(code));
         EXPECT_EQ(file, CreateFileObject(code) != nullptr);
+    }
+}
+
+// The stream type the component frame properties carry: the vendor codes
+// 129 to 153 as they stand, the older kinds renumbered, any other code 0.
+TEST(SourceFormats, ComponentStreamTypeOfEveryCode)
+{
+    const std::map<int32_t, int32_t> renumbered = {
+        {1, 4},   {3, 1},   {4, 2},   {5, 3},   {7, 7},   {8, 6},   {9, 12},  {10, 13},
+        {11, 4},  {12, 8},  {14, 11}, {15, 15}, {16, 5},  {17, 10}, {18, 16}, {19, 18},
+        {21, 21}, {22, 22}, {23, 23}, {24, 19}, {25, 24}, {26, 25}, {27, 14}, {28, 26},
+    };
+    for (int32_t code = -2; code < 300; ++code) {
+        SCOPED_TRACE(code);
+        int32_t expected = code >= 129 && code <= 153 ? code : 0;
+        const auto it = renumbered.find(code);
+        if (it != renumbered.end()) {
+            expected = it->second;
+        }
+        EXPECT_EQ(expected, ComponentStreamType(code));
     }
 }
 

@@ -12,16 +12,6 @@
 namespace Tavemo {
 namespace Lindqual {
 
-namespace {
-
-bool Answer(int result)
-{
-    Baskel::setThreadError(ComponentError(result));
-    return result == LQ_SUCCESS;
-}
-
-}  // namespace
-
 CFileParserImpl::CFactory::CFactory() { publishFactory(fileParserInterfaceName()); }
 
 CFileParserImpl::CFactory::~CFactory() { withdrawFactory(fileParserInterfaceName()); }
@@ -55,7 +45,7 @@ bool CFileParserImpl::open(const char* path)
         return false;
     }
     m_path = path;
-    return Answer(m_engine.OpenOnly(m_streamType, path));
+    return ComponentAnswer(m_engine.OpenOnly(m_streamType, path));
 }
 
 bool CFileParserImpl::close()
@@ -67,7 +57,7 @@ bool CFileParserImpl::close()
 bool CFileParserImpl::start(LQFileFrameProc proc)
 {
     m_proc = proc;
-    return Answer(m_engine.SetCallbacks(&OnFrame, &OnEnd, this));
+    return ComponentAnswer(m_engine.SetCallbacks(&OnFrame, &OnEnd, this));
 }
 
 LQFileStatistics CFileParserImpl::Statistics()
@@ -106,7 +96,7 @@ int CFileParserImpl::OnEnd(void*, LQFileStatistics* statistics, void* user)
 
 bool CFileParserImpl::getProgress(int32_t* percent)
 {
-    return Answer(m_engine.GetProgress(percent));
+    return ComponentAnswer(m_engine.GetProgress(percent));
 }
 
 bool CFileParserImpl::getFrame(Component::PropertyMap& index, Memory::TSharedPtr<ILindqualData>& data)
@@ -119,7 +109,7 @@ bool CFileParserImpl::getFrame(Component::PropertyMap& index, Memory::TSharedPtr
     FrameExtRecord ext{};
     const int result = m_engine.GetFrameByIndex(&entry, &frame, &ext);
     if (result != LQ_SUCCESS) {
-        return Answer(result);
+        return ComponentAnswer(result);
     }
     LQFrameInfo info;
     std::memset(&info, 0, sizeof info);
@@ -131,7 +121,7 @@ bool CFileParserImpl::getFrame(Component::PropertyMap& index, Memory::TSharedPtr
         data = Memory::TSharedPtr<ILindqualData>(
             new CLindqualDataImpl(info.frame, info.frameLength, info.body, info.bodyLength));
     } catch (...) {
-        return Answer(LQ_OUT_OF_MEMORY);
+        return ComponentAnswer(LQ_OUT_OF_MEMORY);
     }
     return true;
 }
@@ -147,28 +137,15 @@ bool CFileParserImpl::setParamData(const char* name, const void* data, int32_t l
     if (name == nullptr || data == nullptr) {
         return false;
     }
-    if (std::strcmp(name, "encryptkey_aes") == 0) {
-        return Answer(m_engine.SetKey(KEY_TYPE_LQ_AES, data, length));
-    }
-    if (std::strcmp(name, "encryptkey_aes256") == 0) {
-        return Answer(m_engine.SetKey(KEY_TYPE_AES256_KEYID, data, length));
+    if (const int32_t keyType = ComponentKeyOption(name)) {
+        return ComponentAnswer(m_engine.SetKey(keyType, data, length));
     }
     return true;
 }
 
 bool CFileParserImpl::getStreamType(int32_t* value)
 {
-    if (value == nullptr) {
-        return false;
-    }
-    const int32_t type = m_engine.GetStreamType();
-    if (type == 0) {
-        *value = 0;
-        Baskel::setThreadError(11);
-        return false;
-    }
-    *value = LookupComponentStreamType(type);
-    return true;
+    return ComponentStreamTypeAnswer(m_engine.GetStreamType(), value);
 }
 
 }  // namespace Lindqual

@@ -13,16 +13,6 @@
 namespace Tavemo {
 namespace Lindqual {
 
-namespace {
-
-bool Answer(int result)
-{
-    Baskel::setThreadError(ComponentError(result));
-    return result == LQ_SUCCESS;
-}
-
-}  // namespace
-
 Baskel::CLibraryVersion LindqualComponentVersion()
 {
     return Baskel::CLibraryVersion("Lindqual", 1, 3, 44, "43795", "Mar 11 2020");
@@ -53,11 +43,11 @@ CLindqualImpl::CLindqualImpl(const Baskel::flex_string& sourceType) : m_engine(5
 
 Baskel::CLibraryVersion CLindqualImpl::getVersion() { return LindqualComponentVersion(); }
 
-bool CLindqualImpl::inputPacket(const Memory::CPacket& packet) { return Answer(m_engine.InputPacket(packet)); }
+bool CLindqualImpl::inputPacket(const Memory::CPacket& packet) { return ComponentAnswer(m_engine.InputPacket(packet)); }
 
-bool CLindqualImpl::inputData(const uint8_t* data, int32_t length) { return Answer(m_engine.InputData(data, length)); }
+bool CLindqualImpl::inputData(const uint8_t* data, int32_t length) { return ComponentAnswer(m_engine.InputData(data, length)); }
 
-bool CLindqualImpl::reset() { return Answer(m_engine.Reset()); }
+bool CLindqualImpl::reset() { return ComponentAnswer(m_engine.Reset()); }
 
 int CLindqualImpl::NextFrame(FrameRecord* frame, LQFrameInfo* info)
 {
@@ -79,7 +69,7 @@ bool CLindqualImpl::getFrame(Component::PropertyMap& properties, Memory::TShared
         return false;
     }
     if (result != LQ_SUCCESS) {
-        return Answer(result);
+        return ComponentAnswer(result);
     }
     ReleasePackets(frame);
     FillFrameProperties(properties, info);
@@ -87,7 +77,7 @@ bool CLindqualImpl::getFrame(Component::PropertyMap& properties, Memory::TShared
         data = Memory::TSharedPtr<ILindqualData>(
             new CLindqualDataImpl(info.frame, info.frameLength, info.body, info.bodyLength));
     } catch (...) {
-        return Answer(LQ_OUT_OF_MEMORY);
+        return ComponentAnswer(LQ_OUT_OF_MEMORY);
     }
     return true;
 }
@@ -98,7 +88,7 @@ bool CLindqualImpl::getFramePacket(LQPacketFrameInfo* out, std::deque<Memory::CP
     LQFrameInfo info;
     const int result = NextFrame(&frame, &info);
     if (result != LQ_SUCCESS) {
-        return result == LQ_LIST_EMPTY ? false : Answer(result);
+        return result == LQ_LIST_EMPTY ? false : ComponentAnswer(result);
     }
     const FramePacketsGuard owned(frame);
     if (out != nullptr) {
@@ -114,13 +104,13 @@ bool CLindqualImpl::getFramePacket(LQPacketFrameInfo* out, std::deque<Memory::CP
         if (frame.packets == nullptr && info.body != nullptr && info.bodyLength > 0) {
             Memory::CPacket body(static_cast<size_t>(info.bodyLength), 0);
             if (!body.valid() || body.getBuffer() == nullptr) {
-                return Answer(LQ_OUT_OF_MEMORY);
+                return ComponentAnswer(LQ_OUT_OF_MEMORY);
             }
             std::memcpy(body.getBuffer(), info.body, static_cast<size_t>(info.bodyLength));
             packets.push_back(body);
         }
     } catch (...) {
-        return Answer(LQ_OUT_OF_MEMORY);
+        return ComponentAnswer(LQ_OUT_OF_MEMORY);
     }
     return true;
 }
@@ -132,7 +122,7 @@ bool CLindqualImpl::setParam(const char* name, int64_t value)
     }
     // The end of the input: the parser hands over the frame it still holds.
     if (std::strcmp(name, "flush") == 0) {
-        return value == 0 || Answer(m_engine.Flush());
+        return value == 0 || ComponentAnswer(m_engine.Flush());
     }
     if (std::strcmp(name, "rtp_encode_type") == 0) {
         value = EncodeTypeFromComponent('V', static_cast<int32_t>(value));
@@ -159,11 +149,8 @@ bool CLindqualImpl::setParamData(const char* name, const void* data, int32_t len
     if (name == nullptr || data == nullptr) {
         return false;
     }
-    if (std::strcmp(name, "encryptkey_aes") == 0) {
-        return Answer(m_engine.SetKey(KEY_TYPE_LQ_AES, data, length));
-    }
-    if (std::strcmp(name, "encryptkey_aes256") == 0) {
-        return Answer(m_engine.SetKey(KEY_TYPE_AES256_KEYID, data, length));
+    if (const int32_t keyType = ComponentKeyOption(name)) {
+        return ComponentAnswer(m_engine.SetKey(keyType, data, length));
     }
     static const struct {
         const char* name;
@@ -187,18 +174,7 @@ bool CLindqualImpl::setParamData(const char* name, const void* data, int32_t len
 
 bool CLindqualImpl::getStreamType(int32_t* value)
 {
-    if (value == nullptr) {
-        return false;
-    }
-    const int32_t type = m_engine.GetStreamType();
-    if (type == 0) {
-        *value = 0;
-        // Nothing judged yet: the component code 11, as it stands.
-        Baskel::setThreadError(11);
-        return false;
-    }
-    *value = LookupComponentStreamType(type);
-    return true;
+    return ComponentStreamTypeAnswer(m_engine.GetStreamType(), value);
 }
 
 }  // namespace Lindqual

@@ -1,8 +1,13 @@
 #include "LQFrameProperties.h"
 
+#include <cstring>
 #include <string>
 
+#include "Baskel3/Error.h"
+
 #include "CodecTable.h"
+#include "LQErrorCode.h"
+#include "SourceFormatTable.h"
 #include "StreamTypeCode.h"
 
 namespace Tavemo {
@@ -30,10 +35,6 @@ const CodePair kSubTypes[] = {{0, 1},    {1, 2},    {2, 3},    {3, 4},    {4, 5}
                               {7, 8},    {8, 9},    {9, 10},   {10, 11},  {11, 12},  {13, 14},  {14, 15},
                               {15, 16},  {16, 24},  {17, 23},  {18, 25},  {19, 26},  {20, 27},  {21, 28},
                               {22, 29},  {128, 17}, {129, 18}, {130, 19}, {131, 20}, {132, 21}, {255, 22}};
-const CodePair kStreamTypes[] = {{1, 4},   {11, 4},  {3, 1},   {4, 2},   {5, 3},   {7, 7},   {8, 6},
-                                 {9, 12},  {10, 13}, {12, 8},  {14, 11}, {15, 15}, {16, 5},  {17, 10},
-                                 {18, 16}, {19, 18}, {21, 21}, {22, 22}, {23, 23}, {24, 19}, {25, 24},
-                                 {26, 25}, {27, 14}, {28, 26}};
 const CodePair kErrors[] = {{0, 0},  {1, 1}, {2, 2},  {3, 2},  {15, 2}, {4, 3},  {5, 3},  {6, 4},
                             {7, 4},  {11, 5}, {8, 6}, {10, 6}, {9, 7},  {12, 8}, {13, 9}, {14, 10}};
 
@@ -90,10 +91,8 @@ int32_t EncodeTypeFromComponent(int32_t letter, int32_t code)
 
 int32_t ComponentStreamType(int32_t streamType)
 {
-    if (streamType >= STREAM_TYPE_HENGYI && streamType <= STREAM_TYPE_DONGYANG) {
-        return streamType;
-    }
-    return Lookup(kStreamTypes, streamType, 0);
+    const SourceFormatRow* row = FindSourceFormat(streamType);
+    return row != nullptr ? row->componentCode : 0;
 }
 
 int32_t ComponentValidity(int32_t validity)
@@ -118,6 +117,38 @@ int32_t ComponentDeinterlace(int32_t deinterlace)
 int32_t ComponentError(int32_t code)
 {
     return Lookup(kErrors, code, 0);
+}
+
+bool ComponentAnswer(int result)
+{
+    Baskel::setThreadError(ComponentError(result));
+    return result == LQ_SUCCESS;
+}
+
+bool ComponentStreamTypeAnswer(int32_t judgedType, int32_t* value)
+{
+    if (value == nullptr) {
+        return false;
+    }
+    if (judgedType == 0) {
+        *value = 0;
+        // Nothing judged yet: the component code 11, as it stands.
+        Baskel::setThreadError(11);
+        return false;
+    }
+    *value = LookupComponentStreamType(judgedType);
+    return true;
+}
+
+int32_t ComponentKeyOption(const char* name)
+{
+    if (std::strcmp(name, "encryptkey_aes") == 0) {
+        return KEY_TYPE_LQ_AES;
+    }
+    if (std::strcmp(name, "encryptkey_aes256") == 0) {
+        return KEY_TYPE_AES256_KEYID;
+    }
+    return KEY_TYPE_NONE;
 }
 
 void FillFrameProperties(Component::PropertyMap& m, const LQFrameInfo& f)

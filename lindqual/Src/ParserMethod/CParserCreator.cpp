@@ -67,7 +67,8 @@ struct ProbeLists {
     std::vector<const SourceProbe*> head;
     std::vector<const SourceProbe*> middle;
     std::vector<const SourceProbe*> tail;
-    // The head probes that apply to every window.
+    // The head probes that apply to every window (a middle probe of every
+    // window counts as ranged: every window then takes the whole way).
     std::vector<const SourceProbe*> everyWindow;
     // The windows a head or middle probe names exactly, sorted, and the head
     // or middle probes that name a range or a prefix.
@@ -89,7 +90,7 @@ const ProbeLists& Lists()
                     continue;
                 }
                 (p.section == ProbeSection::Head ? l.head : l.middle).push_back(&p);
-                if (p.mask == 0) {
+                if (p.mask == 0 && p.section == ProbeSection::Head) {
                     l.everyWindow.push_back(&p);
                 } else if (p.mask == kAll && p.low == p.high) {
                     l.exact.push_back(p.low);

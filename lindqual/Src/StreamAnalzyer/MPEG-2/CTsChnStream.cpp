@@ -566,11 +566,8 @@ void CTsChnStream::Deliver(FrameRecord* r)
     }
 }
 
-void CTsChnStream::Emit(int /*ptsRate*/, uint64_t ticks, const Mpeg2DateTime& date)
+FrameRecord CTsChnStream::PayloadFrame(uint64_t ticks, const Mpeg2DateTime& date)
 {
-    if (DropUntimed()) {
-        return;
-    }
     FrameRecord r{};
     r.frameType = m_frameType;
     r.encodeType = m_encodeType;
@@ -583,6 +580,15 @@ void CTsChnStream::Emit(int /*ptsRate*/, uint64_t ticks, const Mpeg2DateTime& da
     r.timestamp = static_cast<int32_t>(ticks / 90);
     r.compositionOffset = Mpeg2CompositionOffsetMs(ticks, m_current.ptsMinusDts);
     Mpeg2StampDate(&r, date);
+    return r;
+}
+
+void CTsChnStream::Emit(int /*ptsRate*/, uint64_t ticks, const Mpeg2DateTime& date)
+{
+    if (DropUntimed()) {
+        return;
+    }
+    FrameRecord r = PayloadFrame(ticks, date);
     const uint8_t* data = m_payload.Data();
     const uint32_t size = static_cast<uint32_t>(m_payload.Size());
     if (m_frameType == FRAME_TYPE_AUDIO) {
@@ -715,19 +721,7 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date)
     if (DropUntimed()) {
         return;
     }
-    FrameRecord r{};
-    r.frameType = m_frameType;
-    r.encodeType = m_encodeType;
-    r.streamType = kChannelStreamType;
-    r.programnumber = static_cast<uint16_t>(m_programNumber);
-    r.frame = m_payload.Data();
-    r.body = m_payload.Data();
-    r.frameLength = static_cast<int32_t>(m_payload.Size());
-    r.bodyLength = static_cast<int32_t>(m_payload.Size());
-    const uint64_t ticks = FullPts(m_current);
-    r.timestamp = static_cast<int32_t>(ticks / 90);
-    r.compositionOffset = Mpeg2CompositionOffsetMs(ticks, m_current.ptsMinusDts);
-    Mpeg2StampDate(&r, date);
+    FrameRecord r = PayloadFrame(FullPts(m_current), date);
     // The stream ended inside a packet of this frame, or before its PES
     // had all the bytes it announced. A PES of unstated length closes with
     // the next one; when the stream ends after a packet all payload, that

@@ -101,6 +101,8 @@ private:
     void StartFrame(const FrameStartResult& start, const uint8_t* probe, int probeLength, int64_t at,
                     const Mpeg2DateTime& date);
     void Emit(int ptsRate, uint64_t ticks, const Mpeg2DateTime& date);
+    // The record of the gathered payload as one frame at the given PTS ticks.
+    FrameRecord PayloadFrame(uint64_t ticks, const Mpeg2DateTime& date);
     // The picture's rate from the stream's clock and the rate its parameter
     // sets state (the record's fraction, as the elementary-stream parser
     // left it); left as it is when neither tells.
