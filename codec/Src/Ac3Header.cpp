@@ -14,6 +14,9 @@ const uint16_t kAc3Words[3][19] = {
     {96, 120, 144, 168, 192, 240, 288, 336, 384, 480, 576, 672, 768, 960, 1152, 1344, 1536, 1728, 1920},
 };
 
+// Sample rates by fscod.
+const uint32_t kAc3Rates[3] = {48000, 44100, 32000};
+
 }  // namespace
 
 bool ReadAc3Frame(const uint8_t* p, size_t length, Ac3Frame* out)
@@ -29,13 +32,20 @@ bool ReadAc3Frame(const uint8_t* p, size_t length, Ac3Frame* out)
         uint32_t words = kAc3Words[fscod][frmsizecod / 2];
         if (fscod == 1 && (frmsizecod & 1))
             ++words;
-        *out = Ac3Frame{words * 2, false, false};
+        *out = Ac3Frame{words * 2, false, false, kAc3Rates[fscod], 1536};
         return true;
     }
     if (bsid <= 16) {
         const uint32_t streamType = p[2] >> 6;
         const uint32_t frmsiz = (static_cast<uint32_t>(p[2] & 0x07) << 8) | p[3];
-        *out = Ac3Frame{(frmsiz + 1) * 2, true, streamType == 1};
+        // fscod 3: a half rate (fscod2) and always six blocks; else
+        // numblkscod gives 1, 2, 3 or 6 blocks of 256 samples.
+        const uint32_t fscod = p[4] >> 6;
+        const uint32_t code2 = (p[4] >> 4) & 3;
+        static const uint32_t kBlocks[4] = {1, 2, 3, 6};
+        const uint32_t rate = fscod == 3 ? (code2 == 3 ? 0 : kAc3Rates[code2] / 2) : kAc3Rates[fscod];
+        const uint32_t blocks = fscod == 3 ? 6 : kBlocks[code2];
+        *out = Ac3Frame{(frmsiz + 1) * 2, true, streamType == 1, rate, blocks * 256};
         return true;
     }
     return false;

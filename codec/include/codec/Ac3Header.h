@@ -16,6 +16,8 @@ struct Ac3Frame {
     uint32_t length = 0;       // bytes of the sync frame
     bool enhanced = false;     // E-AC-3 (bsid 11 to 16)
     bool dependent = false;    // an E-AC-3 dependent substream of the frame before
+    uint32_t sampleRate = 0;   // Hz
+    uint32_t samples = 0;      // per channel: 1536, or 256 per E-AC-3 audio block
 };
 
 // The sync frame at p: false when fewer than kAc3HeaderBytes are there, the

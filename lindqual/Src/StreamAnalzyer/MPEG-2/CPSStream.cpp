@@ -470,10 +470,10 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     // tells how many frames it took.
     const bool programTimed = m_clockLine.Started();
     const uint64_t programLast = m_clockLine.Last();
-    if (const int64_t lost = m_videoLoss.End(programTimed, programLast); lost > 0) {
+    if (const int64_t lost = m_videoLoss.End(programTimed, programLast, true); lost > 0) {
         MarkLost(FRAME_TYPE_VIDEO, lost);
     }
-    if (const int64_t lost = m_audioLoss.End(programTimed, programLast); lost > 0) {
+    if (const int64_t lost = m_audioLoss.End(programTimed, programLast, true); lost > 0) {
         MarkLost(FRAME_TYPE_AUDIO, lost);
     }
     if (m_unknownLosses > 0) {

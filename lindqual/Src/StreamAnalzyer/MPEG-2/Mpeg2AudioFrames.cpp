@@ -61,7 +61,7 @@ int64_t Mpeg2AudioFramesIn(const uint8_t* data, int64_t size, int code)
     }
     if (code == Media::Audio::kAac || code == Media::Audio::kMpegAudio) {
         Mpeg2WholeAudioFrames(data, size, code, &frames);
-    } else if (code == Media::Audio::kAc3) {
+    } else if (code == Media::Audio::kAc3 || code == Media::Audio::kEac3) {
         frames = static_cast<int64_t>(Codec::CountAc3Frames(data, static_cast<size_t>(size)));
     }
     return std::max<int64_t>(frames, 1);
@@ -76,6 +76,11 @@ double Mpeg2AudioFrameTicks(const uint8_t* data, int64_t size, int code)
         Codec::IsAdtsSync(data)) {
         const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(data));
         return rate != 0 ? 90000.0 * Codec::kAacSamplesPerFrame / rate : 0;
+    }
+    Codec::Ac3Frame ac3;
+    if ((code == Media::Audio::kAc3 || code == Media::Audio::kEac3) &&
+        Codec::ReadAc3Frame(data, static_cast<size_t>(std::max<int64_t>(size, 0)), &ac3)) {
+        return ac3.sampleRate != 0 ? 90000.0 * ac3.samples / ac3.sampleRate : 0;
     }
     Codec::MpegAudioHeader header;
     if (code == Media::Audio::kMpegAudio && size >= 4 &&

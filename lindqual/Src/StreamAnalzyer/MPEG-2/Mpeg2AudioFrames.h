@@ -25,7 +25,7 @@ int64_t Mpeg2KeptAudioBytes(const uint8_t* data, int64_t size, int code, bool br
 // codecs without frame headers.
 int64_t Mpeg2AudioFramesIn(const uint8_t* data, int64_t size, int code);
 
-// 90 kHz ticks of the first ADTS or MPEG audio frame of a PES, as its header
+// 90 kHz ticks of the first ADTS, MPEG audio, AC-3 or E-AC-3 frame of a PES, as its header
 // states them; 0 when it states none.
 double Mpeg2AudioFrameTicks(const uint8_t* data, int64_t size, int code);
 

@@ -151,7 +151,7 @@ int64_t Mpeg2LossClock::Timed(uint64_t decodingTime)
     return lost;
 }
 
-int64_t Mpeg2LossClock::End(bool programTimed, uint64_t programLast)
+int64_t Mpeg2LossClock::End(bool programTimed, uint64_t programLast, bool suspectedToo)
 {
     if (m_held) {
         // No later time confirmed the held one.
@@ -160,7 +160,8 @@ int64_t Mpeg2LossClock::End(bool programTimed, uint64_t programLast)
     if (!m_pending) {
         return 0;
     }
-    if (programTimed && m_timed && Mpeg2LineDifference(programLast, m_lastTime) > 0) {
+    if (programTimed && (suspectedToo || m_suspectHeaders == 0) && m_timed &&
+        Mpeg2LineDifference(programLast, m_lastTime) > 0) {
         // The other streams went on after the loss: their last time ends
         // the stretch as this stream's next one would have. The PES read
         // last is among the frames handed on.

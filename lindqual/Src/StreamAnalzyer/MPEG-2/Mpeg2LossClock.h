@@ -72,10 +72,13 @@ public:
     int64_t Header(bool timed, uint64_t decodingTime);
     // The stream ended: the frames a stretch of lost data with no time of
     // the stream after it took. With the program's last time (`programLast`,
-    // when `programTimed`), the stream lost its frames up to there; without
-    // it, how long the stretch was cannot be told: 1 (a doubtful time no
-    // later one confirmed tells nothing). 0 when no loss waits.
-    int64_t End(bool programTimed = false, uint64_t programLast = 0);
+    // when `programTimed`), a known loss took the stream's frames up to
+    // there, and so does a suspected one when `suspectedToo` (where no
+    // stream of the program ends before the others unless by a loss: a
+    // transport stream's may, when a new PMT replaces it). Without it, how
+    // long the stretch was cannot be told: 1 (a doubtful time no later one
+    // confirmed tells nothing). 0 when no loss waits.
+    int64_t End(bool programTimed = false, uint64_t programLast = 0, bool suspectedToo = false);
 
     // A gap longer than this is not believed: a wild or damaged time.
     static constexpr uint64_t kMaxGapTicks = 30 * 90000;
