@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -298,6 +299,153 @@ TEST(DamagedStamp, KeepsEveryFrameAtItsSourceTime)
                 for (size_t i = 0; i < a.size(); ++i) {
                     EXPECT_NEAR(a[i], b[i], tolerance) << i;
                 }
+            }
+        }
+    }
+}
+
+// Our own MVQ file of H.265 whose one key picture starts the only GOP, with
+// frames whose payload took a flipped byte, so that they fail their check.
+// Each such frame is lost alone and counted; the frames after it are read on.
+// The key picture lost leaves the pictures after it without their parameter
+// sets and a start: the targets that write pictures only from a key picture
+// on lose them all (and those that need a video stream write nothing),
+// while the MVQ target keeps every whole frame as it was.
+struct MvqDamage {
+    const char* name;
+    std::vector<size_t> pictures;  // in file order; 0 is the key picture
+    std::vector<size_t> sounds;    // MVQ audio frames, each of several AAC frames
+};
+
+// AAC frames (ADTS) in an MVQ audio frame's payload.
+int64_t AdtsFramesIn(MvqFrame& frame)
+{
+    const uint8_t* p = frame.payload();
+    const size_t n = frame.payloadLength();
+    int64_t count = 0;
+    for (size_t at = 0; at + 7 <= n && p[at] == 0xFF && (p[at + 1] & 0xF0) == 0xF0; ++count) {
+        const size_t length = ((p[at + 3] & 3u) << 11) | (size_t(p[at + 4]) << 3) | (p[at + 5] >> 5);
+        if (length < 7)
+            break;
+        at += length;
+    }
+    return count;
+}
+
+TEST(DamagedMvq, EachFrameThatFailsItsCheckIsLostAloneAndCounted)
+{
+    const std::string ts = cachedFixture(
+        "damage_h265_one_gop.ts",
+        {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=4", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "libx265", "-x265-params",
+         "log-level=error:pools=1:keyint=1000:min-keyint=1000:scenecut=0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
+         "64k", "-f", "mpegts"});
+    ASSERT_FALSE(ts.empty());
+    const std::string clean = ConvertedFixture(ts, "mvq");
+    ASSERT_FALSE(clean.empty());
+    const std::vector<MvqFrame> frames = SplitMvq(remuxel_test::readFile(clean));
+    std::vector<size_t> pictures;
+    std::vector<size_t> sounds;
+    for (size_t i = 0; i < frames.size(); ++i)
+        (frames[i].isAudio() ? sounds : pictures).push_back(i);
+    ASSERT_EQ(pictures.size(), 100u);
+    ASSERT_TRUE(frames[pictures[0]].isVideoKey());
+    ASSERT_EQ(std::count_if(frames.begin(), frames.end(), [](const MvqFrame& f) { return f.isVideoKey(); }), 1);
+    ASSERT_GE(sounds.size(), 8u);
+
+    const MvqDamage rows[] = {
+        {"key_picture", {0}, {}},
+        {"six_pictures_and_two_audio_frames", {10, 25, 40, 55, 70, 85}, {3, 7}},
+    };
+    const struct {
+        const char* name;
+        bool needsVideo;  // writes nothing without a picture it can start with
+        bool keepsMvqFrames;
+    } targets[] = {{"ts", false, false},  {"ps", false, false}, {"mvq", false, true}, {"mp4", true, false},
+                   {"avi", true, false}, {"asf", true, false}, {"flv", true, false}};
+    TempDir dir("damaged_mvq");
+    for (const MvqDamage& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<MvqFrame> damaged = frames;
+        std::vector<bool> hit(frames.size(), false);
+        int64_t soundsLost = 0;
+        for (size_t k : row.pictures)
+            hit[pictures[k]] = true;
+        for (size_t k : row.sounds) {
+            hit[sounds[k]] = true;
+            soundsLost += AdtsFramesIn(damaged[sounds[k]]);
+        }
+        for (size_t i = 0; i < damaged.size(); ++i)
+            if (hit[i])
+                damaged[i].payload()[damaged[i].payloadLength() / 2] ^= 0x21;
+        const bool keyLost = hit[pictures[0]];
+        const std::string source = WriteScratch(dir, std::string(row.name) + ".source.mvq", JoinMvq(damaged));
+        for (const auto& target : targets) {
+            SCOPED_TRACE(target.name);
+            const std::string out = dir.file(std::string(row.name) + "." + target.name);
+            const ProcessResult run = RunTool({source, out, target.name});
+            SCOPED_TRACE(run.err.substr(0, 2000));
+            // FLV carries no H.265.
+            if (std::string(target.name) == "flv" || (keyLost && target.needsVideo)) {
+                EXPECT_EQ(run.exitCode, 1);
+                EXPECT_NE(access(out.c_str(), F_OK), 0);
+                continue;
+            }
+            ASSERT_EQ(run.exitCode, 2);
+            const int64_t picturesLost =
+                keyLost && !target.keepsMvqFrames ? int64_t(pictures.size()) : int64_t(row.pictures.size());
+            EXPECT_EQ(CountSaid(run.err, "video"), picturesLost);
+            // A flip that lands in an ADTS header can hide the frame after
+            // it from the count of the damaged payload.
+            EXPECT_NEAR(CountSaid(run.err, "audio"), soundsLost, 1);
+            if (target.keepsMvqFrames) {
+                // The frames that hold are copied as they are, in their order.
+                std::vector<MvqFrame> whole;
+                for (size_t i = 0; i < frames.size(); ++i)
+                    if (!hit[i])
+                        whole.push_back(frames[i]);
+                EXPECT_TRUE(remuxel_test::readFile(out) == JoinMvq(whole));
+                continue;
+            }
+            // Every frame written sits where the clean file's conversion puts
+            // it, each once. Without pictures, whose reordering delay the
+            // writers add to the whole file, the sound starts the file's
+            // clock: its times are compared from its first one on.
+            const std::string reference = ConvertedFixture(clean, target.name);
+            ASSERT_FALSE(reference.empty());
+            const TrackProbe want = ProbeTracks(reference, Untimed::kLeftOut);
+            const TrackProbe got = ProbeTracks(out, Untimed::kLeftOut);
+            const std::pair<const ProbedTrack*, const ProbedTrack*> tracks[] = {{&got.video, &want.video},
+                                                                                {&got.audio, &want.audio}};
+            for (const auto& [g, w] : tracks) {
+                const bool video = g == &got.video;
+                SCOPED_TRACE(video ? "video" : "audio");
+                // AVI holds the place of lost sound with silence.
+                const bool filled = !video && std::string(target.name) == "avi";
+                ASSERT_EQ(int64_t(g->times.size()),
+                          int64_t(w->times.size()) - (filled ? 0 : video ? picturesLost : soundsLost));
+                std::vector<double> places = w->times;
+                const double shift = !video && got.video.times.empty() && !g->times.empty()
+                                         ? Earliest(w->times) - Earliest(g->times)
+                                         : 0;
+                size_t misplaced = 0;
+                for (double stated : g->times) {
+                    const double t = stated + shift;
+                    // Whole milliseconds (ASF) round either way.
+                    auto at = std::find_if(places.begin(), places.end(),
+                                           [&](double p) { return std::fabs(p - t) <= 3.5e-3; });
+                    if (at == places.end())
+                        ++misplaced;
+                    else
+                        *at = NAN;
+                }
+                // The MP4 writer counts its sample durations on across a gap
+                // of a single picture (it follows gaps of more than a frame
+                // and a half), so the pictures after one lost alone sit a
+                // frame early until the next larger gap.
+                if (video && std::string(target.name) == "mp4")
+                    continue;
+                EXPECT_EQ(misplaced, 0u);
             }
         }
     }

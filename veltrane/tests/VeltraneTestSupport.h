@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +130,14 @@ inline std::string ConvertedFixture(const std::string& fixture, const std::strin
         return std::string();
     }
     return remuxel_test::publishOnce(part, path) ? path : std::string();
+}
+
+// The count of a kind remux-file's message names ("12 video frame(s)"); 0 when none.
+inline int64_t CountSaid(const std::string& err, const char* kind)
+{
+    std::smatch m;
+    const std::regex pattern(std::string("([0-9]+) ") + kind + " frame\\(s\\)");
+    return std::regex_search(err, m, pattern) ? std::stoll(m[1].str()) : 0;
 }
 #endif
 

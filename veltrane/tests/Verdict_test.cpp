@@ -270,14 +270,6 @@ std::pair<int64_t, int64_t> ProbePackets(const std::string& path)
     return counts;
 }
 
-// The count of a kind remux-file's message names ("12 video frame(s)"); 0 when none.
-int64_t CountSaid(const std::string& err, const char* kind)
-{
-    std::smatch m;
-    const std::regex pattern(std::string("([0-9]+) ") + kind + " frame\\(s\\)");
-    return std::regex_search(err, m, pattern) ? std::stoll(m[1].str()) : 0;
-}
-
 // Transport streams whose packets were cut out whole. A stretch lost inside
 // a GOP is counted by the streams' own clocks: every picture and every audio
 // frame it held, not one for the whole stretch. A capture that starts inside
