@@ -2,6 +2,7 @@
 // packets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -272,6 +273,42 @@ TEST(LogicData, BlocksReadIntoTheBufferMatchCopiedBlocks)
         EXPECT_EQ(frameA, frameB);
         EXPECT_EQ(Remain(copied), Remain(lent));
     }
+}
+
+// A parser keeps the input from the start of the frame it gathers: pictures
+// of megabytes keep megabytes. The store holds half again the most it kept
+// (it moves the tail to the front more often rather than doubling), and
+// the kept bytes survive every move.
+TEST(LogicData, StoreOfLargeFramesHoldsHalfAgainTheKeptTail)
+{
+    CLogicData in;
+    const int kBlock = 102400;
+    int largest = 0;
+    int capacity = 0;
+    uint8_t next = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        const int blocks = 16 + 2 * frame;  // 1.6 to 2.6 MB
+        for (int b = 0; b < blocks; ++b) {
+            const std::vector<uint8_t> block = Bytes(next, kBlock);
+            next = static_cast<uint8_t>(next + 7);
+            ASSERT_EQ(LQ_SUCCESS, Input(in, block));
+            largest = std::max(largest, in.GetSize());
+            capacity = std::max(capacity, in.GetCapacity());
+            ASSERT_EQ(block.front(), in.GetByte(in.GetSize() - kBlock));
+            ASSERT_EQ(LQ_SUCCESS, in.SetIndex(0));  // the frame is still being gathered
+        }
+        // The frame is complete: only the start of the next one stays.
+        const int size = in.GetSize();
+        const uint8_t last = in.GetByte(size - 1);
+        ASSERT_EQ(LQ_SUCCESS, in.SetIndex(size - 1000));
+        ASSERT_EQ(LQ_SUCCESS, Input(in, Bytes(0, 1)));
+        ASSERT_EQ(1001, in.GetSize());
+        EXPECT_EQ(last, in.GetByte(999));
+        ASSERT_EQ(LQ_SUCCESS, in.SetIndex(0));
+    }
+    EXPECT_GE(capacity, largest);
+    EXPECT_LE(capacity, largest / 2 * 3 + kBlock) << "largest " << largest;
 }
 
 TEST(LogicData, RoomLentIsInputOnlyOnceCommitted)

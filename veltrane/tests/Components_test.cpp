@@ -150,6 +150,43 @@ TEST(StreamToStream, LongFlushHandsItsOutputOnInPieces)
     }
 }
 
+// A push that converts megabytes of pictures at once does not move what it
+// has converted into ever larger memory: once a megabyte or more waits and
+// the next picture does not fit behind it, what waits becomes a block of its
+// own, handed on first, which stays valid while the caller keeps it. The
+// bytes are those of a source pushed a block at a time.
+TEST(StreamToStream, OutputOfALargePushIsNotMovedToGrow)
+{
+    const std::vector<uint8_t> source = remuxel_test::readFile(LargePictureSource());
+    for (const char* target : {"ts", "ps"}) {
+        SCOPED_TRACE(target);
+        const Conversion cut = ConvertBytes(source, target, 102400);
+        ASSERT_EQ(cut.converted, 75);
+        TComPtr<IStreamToStream> conv = MakeStreamToStream(target);
+        ASSERT_TRUE(conv);
+        ASSERT_TRUE(conv->inputData(source.data(), static_cast<int>(source.size())));
+        Tavemo::Memory::TSharedPtr<IVeltraneData> first;
+        ASSERT_TRUE(conv->getOutput(first));
+        EXPECT_GE(first->getSize(), 1 << 20);
+        const std::vector<uint8_t> firstBytes(first->getData(), first->getData() + first->getSize());
+        std::vector<uint8_t> output = firstBytes;
+        // Kept past the calls that follow, which convert and hand on more.
+        Tavemo::Memory::TSharedPtr<IVeltraneData> rest;
+        ASSERT_TRUE(conv->getOutput(rest)) << "the rest of the push, in the output buffer";
+        output.insert(output.end(), rest->getData(), rest->getData() + rest->getSize());
+        rest.reset();
+        EXPECT_FALSE(conv->getOutput(rest));
+        ASSERT_TRUE(conv->setParam(kOptionFlush, 1));
+        Collect(*conv.operator->(), output);
+        EXPECT_TRUE(std::equal(firstBytes.begin(), firstBytes.end(), first->getData()));
+        first.reset();
+        int64_t converted = 0;
+        conv->getParam(kOptionFramesConverted, &converted);
+        EXPECT_EQ(converted, 75);
+        EXPECT_TRUE(output == cut.output) << "the same bytes as a push a block at a time";
+    }
+}
+
 TEST(StreamToStream, TargetsWithoutHandle)
 {
     for (const char* target : {"MP464", "mp4", "Ts", "ts_new", "ps_new"}) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -112,6 +113,18 @@ TEST(CVTBuffer, LendsItsFreeMemory)
     ASSERT_EQ(buffer.Append(head, 3), 0);
     const std::vector<uint8_t> expected = {1, 2, 3, 10, 11, 12, 13, 14, 1, 2, 3};
     EXPECT_EQ(std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.used()), expected);
+
+    // The storage is handed over with its bytes; the buffer starts anew.
+    uint32_t used = 0;
+    std::unique_ptr<uint8_t[]> taken = buffer.TakeStorage(used);
+    ASSERT_EQ(used, 11u);
+    EXPECT_EQ(std::vector<uint8_t>(taken.get(), taken.get() + used), expected);
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_EQ(buffer.used(), 0u);
+    EXPECT_EQ(buffer.capacity(), 0u);
+    ASSERT_EQ(buffer.Append(head, 3), 0);
+    EXPECT_EQ(buffer.used(), 3u);
+    EXPECT_EQ(taken[3], 10) << "the bytes taken stay where they were";
 }
 
 TEST(CVTBlockList, CopiesAndClears)
