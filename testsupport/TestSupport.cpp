@@ -371,20 +371,49 @@ void writeAnswer(const AnswerKey& key, const ProcessResult& result)
 
 ProcessResult launch(const std::vector<std::string>& argv, const std::string& stdinData);
 
+// The answers this process was given, by key.
+std::mutex& answerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::string, ProcessResult>& answers()
+{
+    static std::map<std::string, ProcessResult> given;
+    return given;
+}
+
 }  // namespace
+
+// The answer to a run already made (by this process, or about fixtures by another), without
+// starting the program.
+static bool knownAnswer(const std::vector<std::string>& argv, ProcessResult& result)
+{
+    if (std::getenv("REMUXEL_TEST_FRESH_ANSWERS") || !answerIsStable(argv, std::string()))
+        return false;
+    const AnswerKey key = answerKey(argv);
+    {
+        std::lock_guard<std::mutex> guard(answerLock());
+        const auto found = answers().find(key.text);
+        if (found != answers().end()) {
+            result = found->second;
+            return true;
+        }
+    }
+    return !key.diskFolder.empty() && readAnswer(key, result);
+}
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& stdinData)
 {
     static const bool fresh = std::getenv("REMUXEL_TEST_FRESH_ANSWERS") != nullptr;
     if (fresh || !answerIsStable(argv, stdinData))
         return launch(argv, stdinData);
-    static std::mutex lock;
-    static std::map<std::string, ProcessResult> answers;
     const AnswerKey key = answerKey(argv);
     {
-        std::lock_guard<std::mutex> guard(lock);
-        const auto found = answers.find(key.text);
-        if (found != answers.end()) {
+        std::lock_guard<std::mutex> guard(answerLock());
+        const auto found = answers().find(key.text);
+        if (found != answers().end()) {
             logProcess(argv, rusage(), "memory");
             return found->second;
         }
@@ -407,8 +436,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
         if (!key.diskFolder.empty())
             writeAnswer(key, result);
     }
-    std::lock_guard<std::mutex> guard(lock);
-    answers.emplace(key.text, result);
+    std::lock_guard<std::mutex> guard(answerLock());
+    answers().emplace(key.text, result);
     return result;
 }
 
@@ -571,15 +600,39 @@ nlohmann::json ffprobeJson(const std::vector<std::string>& args)
     return j;
 }
 
-std::string ffmpegDecodeErrors(const std::string& path, const std::vector<std::string>& inputOptions)
+namespace {
+
+// ffmpeg decoding `path`: its first video stream to framemd5 on the standard output where `md5s` is
+// set, every stream it picks by default to the null format where `all` is set.
+std::vector<std::string> decodingRun(const std::string& path, const std::vector<std::string>& inputOptions, bool md5s,
+                                     bool all)
 {
     std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error"};
     argv.insert(argv.end(), inputOptions.begin(), inputOptions.end());
-    argv.insert(argv.end(), {"-i", path, "-f", "null", "-"});
-    ProcessResult r = runProcess(argv);
+    argv.insert(argv.end(), {"-i", path});
+    if (md5s)
+        argv.insert(argv.end(), {"-map", "0:v:0", "-f", "framemd5", "-"});
+    if (all)
+        argv.insert(argv.end(), {"-f", "null", "-"});
+    return argv;
+}
+
+}  // namespace
+
+std::string ffmpegDecodeErrors(const std::string& path, const std::vector<std::string>& inputOptions)
+{
+    ProcessResult r;
+    if (!knownAnswer(decodingRun(path, inputOptions, true, true), r) || r.exitCode != 0)
+        r = runProcess(decodingRun(path, inputOptions, false, true));
     if (r.exitCode != 0 && r.err.empty())
         return "ffmpeg exited with " + std::to_string(r.exitCode);
     return r.err;
+}
+
+ProcessResult ffmpegVideoMd5s(const std::string& path, const std::vector<std::string>& inputOptions)
+{
+    const ProcessResult both = runProcess(decodingRun(path, inputOptions, true, true));
+    return both.exitCode == 0 ? both : runProcess(decodingRun(path, inputOptions, true, false));
 }
 
 std::string cachedFixtureIn(const std::string& folder, const std::string& name,

@@ -101,8 +101,14 @@ bool ffmpeg(const std::vector<std::string>& args);
 // frames asked for in one run come as "packets" and "frames", as from two runs.
 nlohmann::json ffprobeJson(const std::vector<std::string>& args);
 
-// Output of `ffmpeg -v error -i <path> -f null -`: empty when the file decodes cleanly.
+// Output of `ffmpeg -v error -i <path> -f null -`: empty when the file decodes cleanly. Taken from
+// the run of ffmpegVideoMd5s where that one decoded the same file with the same options.
 std::string ffmpegDecodeErrors(const std::string& path, const std::vector<std::string>& inputOptions = {});
+
+// ffmpeg's framemd5 text of the file's first video stream (`-map 0:v:0 -f framemd5 -`). The same run
+// also decodes, to nothing, the streams ffmpeg picks by default, so that one decoding serves both this
+// and a later ffmpegDecodeErrors of the file; where ffmpeg cannot decode those, the video alone is run.
+ProcessResult ffmpegVideoMd5s(const std::string& path, const std::vector<std::string>& inputOptions = {});
 
 // A fixture made by ffmpeg with fixed arguments (the output path is appended) once per build
 // tree, in `folder`: later calls, from this process or from parallel test processes, find it

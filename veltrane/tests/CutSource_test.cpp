@@ -134,8 +134,8 @@ TEST_P(CutTransportStream, EveryWholeFrameArrivesAndNothingIsMadeUp)
         if (!run.err.empty()) {
             EXPECT_NE(run.err.find("remux-file: warning: "), std::string::npos) << run.err;
         }
-        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
         const std::vector<std::string> md5s = VideoFrameMd5s(out);
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
         EXPECT_EQ(md5s.size(), whole);
         // Pictures of a decoding-order prefix: with B pictures not a prefix
         // in showing order, but each one a picture of the source.

@@ -216,10 +216,7 @@ double RateValue(const std::string& text)
 // Pictures ffmpeg decodes, with the decoder named where its reader names none.
 size_t DecodedPictures(const std::string& path, const std::vector<std::string>& decoder)
 {
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error"};
-    argv.insert(argv.end(), decoder.begin(), decoder.end());
-    argv.insert(argv.end(), {"-i", path, "-map", "0:v:0", "-f", "framemd5", "-"});
-    const ProcessResult r = remuxel_test::runProcess(argv);
+    const ProcessResult r = remuxel_test::ffmpegVideoMd5s(path, decoder);
     size_t count = 0;
     for (size_t at = 0; at < r.out.size();) {
         const size_t end = r.out.find('\n', at);

@@ -315,8 +315,7 @@ inline std::vector<std::string> FrameMd5sOf(const std::string& framemd5)
 // The decoded video frames' digests, in output order (time stamps left out).
 inline std::vector<std::string> VideoFrameMd5s(const std::string& path)
 {
-    remuxel_test::ProcessResult r = remuxel_test::runProcess(
-        {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5", "-"});
+    remuxel_test::ProcessResult r = remuxel_test::ffmpegVideoMd5s(path);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return FrameMd5sOf(r.out);
 }
