@@ -92,9 +92,10 @@ constexpr ConvSourceName kNoConvName = {nullptr, nullptr, false};
 }  // namespace
 
 // Columns: code, names, capability, whether the component objects report it,
-// component code, stream parser, file front end, probes, conversion name. A code without names
-// is not named by callers; 148 has parsers but capability 0, so the conversion
-// library treats it as unsupported; 136 is named but has no parser.
+// component code, stream parser, file front end, probes, conversion name. A
+// code without names is not named by callers; 148 has parsers but capability
+// 0, so the conversion library treats it as unsupported; 136 is named but has
+// no parser.
 const SourceFormatRow SourceFormatTable::kRows[] = {
     // Formats with head or middle probes, in the order detection tries them.
     {STREAM_TYPE_AVI, {"AVI"}, kBoth, true, 11, kParser<CAVIStream>, kFileObject<CAVIFile>,

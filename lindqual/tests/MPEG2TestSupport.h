@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "CLogicData.h"
 #include "IFrameCallBack.h"
 #include "IStreamAnalzyer.h"
@@ -509,6 +511,32 @@ inline const std::vector<AccessUnit>& SmallMp2()
         MakeAccessUnits("small.mp2", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"},
                         {"-t", "2", "-c:a", "mp2", "-b:a", "64k"});
     return units;
+}
+
+// The small H.264 pictures and MP2 frames read back from a container that
+// stamped them from firstPts in steps of the given 90 kHz ticks: every one
+// whole, in order, at its own time.
+inline void ExpectSmallFixtureFrames(const std::vector<Frame>& video, const std::vector<Frame>& audio,
+                                     int64_t firstPts, int64_t videoStep, int64_t audioStep)
+{
+    ASSERT_EQ(video.size(), SmallH264().size());
+    for (size_t i = 0; i < video.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(video[i].body, SmallH264()[i].bytes);
+        EXPECT_EQ(video[i].subType == 0, SmallH264()[i].key);
+        EXPECT_EQ(video[i].timestamp, (firstPts + static_cast<int64_t>(i) * videoStep) / 90);
+        EXPECT_EQ(video[i].sequence, static_cast<int>(i) + 1);
+        EXPECT_EQ(video[i].width, 96);
+        EXPECT_EQ(video[i].height, 64);
+    }
+    ASSERT_GT(audio.size(), 60u);
+    for (size_t k = 0; k < audio.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(audio[k].body, SmallMp2()[k].bytes);
+        EXPECT_EQ(audio[k].encodeType, 31);
+        EXPECT_EQ(audio[k].samplespersec, 48000);
+        EXPECT_EQ(audio[k].timestamp, (firstPts + static_cast<int64_t>(k) * audioStep) / 90);
+    }
 }
 
 }  // namespace mpeg2test

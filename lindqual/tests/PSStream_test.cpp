@@ -537,26 +537,12 @@ TEST(PsHandMade, EveryAccessUnitComesOutWhole)
     const std::vector<Frame> frames = ParsePs(BuildPs(PsLayout{}));
     const auto video = OfType(frames, FRAME_TYPE_VIDEO);
     const auto audio = OfType(frames, FRAME_TYPE_AUDIO);
-    ASSERT_EQ(video.size(), SmallH264().size());
+    ASSERT_NO_FATAL_FAILURE(ExpectSmallFixtureFrames(video, audio, kPsFirstPts, kPsVideoStep, kPsAudioStep));
     for (size_t i = 0; i < video.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(video[i].body, SmallH264()[i].bytes);
-        EXPECT_EQ(video[i].subType == 0, SmallH264()[i].key);
         EXPECT_EQ(video[i].encodeType, 4);
-        EXPECT_EQ(video[i].timestamp, (kPsFirstPts + static_cast<int64_t>(i) * kPsVideoStep) / 90);
-        EXPECT_EQ(video[i].width, 96);
-        EXPECT_EQ(video[i].height, 64);
-        EXPECT_EQ(video[i].sequence, static_cast<int>(i) + 1);
         EXPECT_EQ(video[i].streamType, STREAM_TYPE_PS);
         EXPECT_EQ(video[i].markFlag, 0);
-    }
-    ASSERT_GT(audio.size(), 60u);
-    for (size_t k = 0; k < audio.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(audio[k].body, SmallMp2()[k].bytes);
-        EXPECT_EQ(audio[k].encodeType, 31);
-        EXPECT_EQ(audio[k].samplespersec, 48000);
-        EXPECT_EQ(audio[k].timestamp, (kPsFirstPts + static_cast<int64_t>(k) * kPsAudioStep) / 90);
     }
 }
 

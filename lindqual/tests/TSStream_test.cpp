@@ -290,24 +290,7 @@ TEST(TsHandMade, EveryAccessUnitComesOutWhole)
     const std::vector<Frame> frames = ParseTs(BuildTs(TsLayout{}));
     const std::vector<Frame> video = OfType(frames, FRAME_TYPE_VIDEO);
     const std::vector<Frame> audio = OfType(frames, FRAME_TYPE_AUDIO);
-    ASSERT_EQ(video.size(), SmallH264().size());
-    for (size_t i = 0; i < video.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(video[i].body, SmallH264()[i].bytes);
-        EXPECT_EQ(video[i].subType == 0, SmallH264()[i].key);
-        EXPECT_EQ(video[i].timestamp, (kFirstPts + static_cast<int64_t>(i) * kVideoStep) / 90);
-        EXPECT_EQ(video[i].sequence, static_cast<int>(i) + 1);
-        EXPECT_EQ(video[i].width, 96);
-        EXPECT_EQ(video[i].height, 64);
-    }
-    ASSERT_GT(audio.size(), 60u);
-    for (size_t k = 0; k < audio.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(audio[k].body, SmallMp2()[k].bytes);
-        EXPECT_EQ(audio[k].encodeType, 31);
-        EXPECT_EQ(audio[k].samplespersec, 48000);
-        EXPECT_EQ(audio[k].timestamp, (kFirstPts + static_cast<int64_t>(k) * kAudioStep) / 90);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSmallFixtureFrames(video, audio, kFirstPts, kVideoStep, kAudioStep));
 }
 
 // Program-level facts that recorders rely on, one row each.
