@@ -276,6 +276,9 @@ TEST(CodecAc3Header, FrameLengthsMatchFfprobe)
         while (ReadAc3Frame(bytes.data() + at, bytes.size() - at, &frame)) {
             EXPECT_EQ(frame.enhanced, c.enhanced);
             EXPECT_FALSE(frame.dependent);
+            // ffmpeg's encoders write six blocks of 256 samples a frame.
+            EXPECT_EQ(frame.sampleRate, static_cast<uint32_t>(c.rate));
+            EXPECT_EQ(frame.samples, 1536u);
             sizes.push_back(static_cast<int>(frame.length));
             at += frame.length;
         }

@@ -743,25 +743,37 @@ TEST(VerdictCounts, EveryStreamThatLostFramesIsNamedWithItsCount)
 // Three E-AC-3 tracks, which no target carries (ffmpeg declares them by the
 // ATSC stream type): each is named with every frame it held, as ffprobe
 // counts them, and no picture is lost.
-TEST(VerdictCounts, EachDroppedTrackIsNamedWithItsFrames)
+std::string Eac3x3Source()
 {
-    const std::string ts = cachedFixture(
+    return cachedFixture(
         "verdict_eac3x3.ts",
         {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=1", "-f", "lavfi", "-i",
          "sine=frequency=440:sample_rate=48000:duration=1", "-f", "lavfi", "-i",
          "sine=frequency=660:sample_rate=48000:duration=1", "-f", "lavfi", "-i",
          "sine=frequency=880:sample_rate=48000:duration=1", "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-c:v",
          "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "eac3", "-b:a", "96k", "-f", "mpegts"});
+}
+
+// Packets ffprobe reads of each stream: the pictures, and each audio track's
+// frames in track order.
+void ProbeTracks(const std::string& path, int64_t* pictures, std::vector<std::string>* tracks)
+{
     const nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-count_packets", "-show_entries", "stream=codec_type,nb_read_packets", ts});
-    std::vector<std::string> tracks;
-    int64_t pictures = 0;
+        {"-count_packets", "-show_entries", "stream=codec_type,nb_read_packets", path});
     for (const auto& s : j.value("streams", nlohmann::json::array())) {
         if (s.value("codec_type", "") == "video")
-            pictures = std::stoll(s.value("nb_read_packets", "0"));
+            *pictures = std::stoll(s.value("nb_read_packets", "0"));
         else
-            tracks.push_back(s.value("nb_read_packets", "0"));
+            tracks->push_back(s.value("nb_read_packets", "0"));
     }
+}
+
+TEST(VerdictCounts, EachDroppedTrackIsNamedWithItsFrames)
+{
+    const std::string ts = Eac3x3Source();
+    std::vector<std::string> tracks;
+    int64_t pictures = 0;
+    ProbeTracks(ts, &pictures, &tracks);
     ASSERT_EQ(tracks.size(), 3u);
     ASSERT_EQ(pictures, 25);
     TempDir dir("verdicteac3");
@@ -788,6 +800,45 @@ TEST(VerdictCounts, EachDroppedTrackIsNamedWithItsFrames)
             EXPECT_NE(run.err.find(part), std::string::npos) << "missing \"" << part << "\" in: " << run.err;
         EXPECT_EQ(run.err.find("video frame(s)"), std::string::npos) << run.err;
         EXPECT_EQ(ProbePackets(out).first, pictures);
+    }
+}
+
+// The same three E-AC-3 tracks with the middle two fifths of the file cut
+// out: the pictures lost and each track's lost frames are named with their
+// own counts (as ffprobe finds them missing from the cut file), beside the
+// frames each track dropped.
+TEST(VerdictCounts, EachTrackOfACutSourceNamesItsLostFrames)
+{
+    const std::string ts = Eac3x3Source();
+    std::vector<std::string> tracks;
+    int64_t pictures = 0;
+    ProbeTracks(ts, &pictures, &tracks);
+    ASSERT_EQ(tracks.size(), 3u);
+    TempDir dir("verdicteac3cut");
+    const Bytes whole = remuxel_test::readFile(ts);
+    Bytes cut(whole.begin(), whole.begin() + long(whole.size() * 3 / 10));
+    cut.insert(cut.end(), whole.begin() + long(whole.size() * 7 / 10), whole.end());
+    const std::string source = dir.file("cut.ts");
+    ASSERT_TRUE(remuxel_test::writeFile(source, cut));
+    std::vector<std::string> cutTracks;
+    int64_t cutPictures = 0;
+    ProbeTracks(source, &cutPictures, &cutTracks);
+    ASSERT_EQ(cutTracks.size(), 3u);
+    for (const char* target : {"ts", "mp4"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("out.") + target);
+        const ProcessResult run = RunTool({source, out, target});
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NEAR(CountSaid(run.err, "video"), pictures - ProbePackets(out).first, 2) << run.err;
+        for (size_t k = 0; k < 3; ++k) {
+            const int64_t missing = std::stoll(tracks[k]) - std::stoll(cutTracks[k]);
+            ASSERT_GT(missing, 3);
+            std::smatch m;
+            const std::regex said("([0-9]+) audio frame\\(s\\) \\(E-AC-3, track " + std::to_string(k + 1) + "\\)");
+            ASSERT_TRUE(std::regex_search(run.err, m, said)) << run.err;
+            EXPECT_NEAR(std::stoll(m[1].str()), missing, 2) << run.err;
+        }
+        EXPECT_NE(run.err.find("are missing: stretches of it were lost"), std::string::npos) << run.err;
     }
 }
 
