@@ -691,6 +691,30 @@ TEST_F(Engine, DamagedRecordingsEndAsRemuxFileJudgesThem)
     ASSERT_TRUE(remuxel_test::writeFile(cutSrc, cut));
     rows.push_back({cutSrc, "ts"});
     rows.push_back({cutSrc, "mp4"});
+    // Our MVQ form of it with a payload byte flipped in every tenth frame:
+    // each such frame fails its check and is lost, into MVQ as well.
+    const std::string mvq = dir.file("whole.mvq");
+    ASSERT_EQ(remuxel_test::runProcess({REMUXEL_REMUX_FILE, VerdictSource("engine_verdict_good.ts", "aac"), mvq, "mvq"})
+                  .exitCode,
+              0);
+    std::vector<uint8_t> flipped = remuxel_test::readFile(mvq);
+    size_t frames = 0;
+    // A frame: 24-byte header (total length at 12, extension length at 22),
+    // extension, payload, 8-byte trailer.
+    for (size_t at = 0; at + 32 <= flipped.size(); ++frames) {
+        const size_t total = flipped[at + 12] | flipped[at + 13] << 8 | flipped[at + 14] << 16 |
+                             size_t(flipped[at + 15]) << 24;
+        const size_t payload = at + 24 + flipped[at + 22];
+        ASSERT_TRUE(total >= 32 && at + total <= flipped.size() && payload + 8 < at + total);
+        if (frames % 10 == 5)
+            flipped[(payload + at + total - 8) / 2] ^= 0x21;
+        at += total;
+    }
+    ASSERT_GT(frames, 50u);
+    const std::string mvqSrc = dir.file("flipped.mvq");
+    ASSERT_TRUE(remuxel_test::writeFile(mvqSrc, flipped));
+    rows.push_back({mvqSrc, "mvq"});
+    rows.push_back({mvqSrc, "ts"});
     const std::vector<std::shared_ptr<ConvertFile>> tasks = StartRows(dir, rows);
     ASSERT_TRUE(WaitForFinalStates());
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -701,6 +725,10 @@ TEST_F(Engine, DamagedRecordingsEndAsRemuxFileJudgesThem)
         const ProcessResult run = remuxel_test::runProcess({REMUXEL_REMUX_FILE, row.src, reference, row.format});
         ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1 || run.exitCode == 2) << run.err;
         EXPECT_EQ(task->GetState(), run.exitCode == 0 ? TASK_FINISH : TASK_ERROR) << run.err;
+        if (row.src == mvqSrc) {
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_NE(run.err.find("could not be converted (damaged)"), std::string::npos) << run.err;
+        }
         if (row.src == cutSrc) {
             EXPECT_EQ(run.exitCode, 2);
             EXPECT_NE(run.err.find("video frame(s) (H.264)"), std::string::npos) << run.err;

@@ -16,6 +16,9 @@ struct SourceCase {
     std::vector<std::string> args;
     const char* target;
     int videoFrames;  // 0 for audio-only sources
+    // The output decodes to as many audio frames as the source (AAC files:
+    // every frame converted).
+    bool everyAudioFrame = false;
 };
 
 std::vector<std::string> Av(const std::vector<std::string>& output, int audioRate)
@@ -48,7 +51,15 @@ const std::vector<SourceCase>& Cases()
          50},
         {"alaw.wav", Tone({"-c:a", "pcm_alaw", "-f", "wav"}, 8000), "ts", 0},
         {"s16.wav", Tone({"-c:a", "pcm_s16le", "-f", "wav"}, 8000), "ts", 0},
-        {"tone.aac", Tone({"-c:a", "aac", "-f", "adts"}, 44100), "ts", 0},
+        {"tone.aac", Tone({"-c:a", "aac", "-f", "adts"}, 44100), "ts", 0, true},
+        // Packed audio as an HLS segment holds it: an ID3v2 tag whose PRIV
+        // frame states the transport stream time (90000: 1 s), then ADTS.
+        {"tone_packed.aac",
+         Tone({"-c:a", "aac", "-write_id3v2", "1", "-metadata",
+               "id3v2_priv.com.apple.streaming.transportStreamTimestamp=\\x00\\x00\\x00\\x00\\x00\\x01\\x5f\\x90",
+               "-f", "adts"},
+              48000),
+         "ts", 0, true},
     };
     return cases;
 }
@@ -75,9 +86,16 @@ TEST_P(SourceFormats, ConvertsAndDecodesSilently)
     }
     EXPECT_EQ(video, c.videoFrames);
     EXPECT_GT(audio, 0);
+    if (c.everyAudioFrame) {
+        const nlohmann::json in = remuxel_test::ffprobeJson(
+            {"-count_frames", "-select_streams", "a", "-show_entries", "stream=nb_read_frames", source});
+        const auto& streams = in.value("streams", nlohmann::json::array());
+        ASSERT_FALSE(streams.empty());
+        EXPECT_EQ(audio, std::stoi(streams[0].value("nb_read_frames", "-1")));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, SourceFormats, ::testing::Range<size_t>(0, 7),
+INSTANTIATE_TEST_SUITE_P(Sources, SourceFormats, ::testing::Range<size_t>(0, Cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& i) {
                              std::string name = std::string(Cases()[i.param].name) + "_to_" + Cases()[i.param].target;
                              for (char& ch : name)
