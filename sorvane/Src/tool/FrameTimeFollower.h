@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace Tavemo {
@@ -59,7 +60,7 @@ public:
             // Own times come in whole milliseconds: frames shorter than
             // that leave the count by their rounding alone.
             const double gap = std::max(1.5 * stepMs, 2 * m_unitsPerMs);
-            const double lostFrame = std::max(0.75 * stepMs, 2 * m_unitsPerMs);
+            const double lostNear = std::max(0.2 * stepMs, 2 * m_unitsPerMs);
             // A clock running slower than its rate is followed back a frame
             // at a time; one set back by more than ten frames is a new clock
             // too, whose frames would otherwise crowd a millisecond apart.
@@ -68,9 +69,9 @@ public:
             else if (double(apart) > gap || double(-apart) > gap)
                 shift = apart;
             // A single lost frame leaves the count by one step only; it is
-            // told from a late stamp by the distance to the frame before,
-            // which spans the lost frame's too.
-            else if (apart > 0 && double(lost) > lostFrame)
+            // told from a stamp that wobbles late by the distance to the
+            // frame before, which spans the lost frame's whole step too.
+            else if (apart > 0 && double(lost) > 2 * m_unitsPerMs && std::fabs(double(lost) - stepMs) <= lostNear)
                 shift = apart;
         }
         // Counted places move on by themselves (frames shorter than a unit,
