@@ -77,6 +77,9 @@ const char* const kCutSoundShort = "aselect='not(between(t,1.2,1.8))'";
 const GapSource kSources[] = {
     // 15 pictures (0.6 s) left out, the sound going on.
     {"video", "mpegts", "ts", "4", "select='not(between(t,1.2,1.79))'", nullptr, "aac", 16000},
+    // One picture left out (a damaged one): the pictures after it keep
+    // their times in the targets that count them.
+    {"video_one", "mpegts", "ts", "3", "select='not(eq(n,30))'", nullptr, "aac", 16000, 1, "mp4 flv avi asf"},
     // About 0.6 s of sound left out, the pictures going on.
     {"audio", "mpegts", "ts", "4", nullptr, kCutSoundShort, "aac", 16000},
     // An outage: 2 s with neither pictures nor sound.

@@ -1,14 +1,17 @@
 // Frames of writers that count them at their rate (MP4 sample durations, FLV
 // tag times, AVI chunks, ASF audio times) keep their counted places while the
 // frames' own times agree with the count, and rejoin those times where they
-// part by more than one and a half steps: a recorder that dropped pictures or
-// sound, or paused both, leaves a gap that each track keeps, so that the
-// tracks stay in step after it; a clock may run apart from its stated rate.
+// part by more than one and a half steps, or by a step where one frame is
+// missing between two (a damaged picture left out): a recorder that dropped
+// pictures or sound, or paused both, leaves a gap that each track keeps, so
+// that the tracks stay in step after it; a clock may run apart from its
+// stated rate.
 // Times wobbling by less than that stay counted. Pictures and sound follow by
 // the same rule, so a pause of both streams stays a pause in both.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace Tavemo {
@@ -37,25 +40,38 @@ public:
     int64_t Shift(int64_t countedMs, int64_t ownMs, double stepMs)
     {
         int64_t shift = 0;
+        bool timed = false;  // the frame's own time moved on
         if (ownMs < 0 || stepMs <= 0) {
             // no time: the count goes on
         } else if (!m_started) {
             m_started = true;
             m_origin = ownMs - countedMs;
             m_lastTime = ownMs;
+            timed = true;
         } else if (ownMs > m_lastTime) {
             // A time that does not move on tells nothing of the clock.
-            m_lastTime = ownMs;
             const int64_t apart = ownMs - m_origin - countedMs;
+            // How much further the own time moved on since the last timed
+            // frame than the count did: a whole frame or more where frames
+            // were lost between the two.
+            const int64_t lost = (ownMs - m_lastTime) - (countedMs - m_lastTimedPlace);
+            m_lastTime = ownMs;
+            timed = true;
             // Own times come in whole milliseconds: frames shorter than
             // that leave the count by their rounding alone.
             const double gap = std::max(1.5 * stepMs, 2 * m_unitsPerMs);
+            const double lostNear = std::max(0.2 * stepMs, 2 * m_unitsPerMs);
             // A clock running slower than its rate is followed back a frame
             // at a time; one set back by more than ten frames is a new clock
             // too, whose frames would otherwise crowd a millisecond apart.
             if (apart > m_newClock || apart < -m_newClock || double(-apart) > 10 * stepMs)
                 m_origin += apart;
             else if (double(apart) > gap || double(-apart) > gap)
+                shift = apart;
+            // A single lost frame leaves the count by one step only; it is
+            // told from a stamp that wobbles late by the distance to the
+            // frame before, which spans the lost frame's whole step too.
+            else if (apart > 0 && double(lost) > 2 * m_unitsPerMs && std::fabs(double(lost) - stepMs) <= lostNear)
                 shift = apart;
         }
         // Counted places move on by themselves (frames shorter than a unit,
@@ -65,6 +81,8 @@ public:
             shift = m_lastPlace + 1 - countedMs;
         m_placed = true;
         m_lastPlace = countedMs + shift;
+        if (timed)
+            m_lastTimedPlace = m_lastPlace;
         return shift;
     }
 
@@ -76,6 +94,7 @@ private:
     int64_t m_origin = 0;     // own time minus counted place at the first timed frame
     int64_t m_lastTime = 0;   // the last own time seen
     int64_t m_lastPlace = 0;  // where the last frame went
+    int64_t m_lastTimedPlace = 0;  // where the frame of the last own time went
 };
 
 }  // namespace Sorvane
