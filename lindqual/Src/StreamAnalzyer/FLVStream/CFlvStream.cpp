@@ -343,8 +343,9 @@ void CFlvStream::TakeTagTime(int kind, uint32_t tagTime, NextTime next, uint32_t
     Mpeg2PtsGuard& times = m_times[kind];
     if (times.IsNear(ticks)) {
         // A time ahead of its place that the next tag's goes back behind was
-        // moved on by damage: decoding times only go forward.
-        if (Doubtful(kind, tagTime) && next == NextTime::Found && nextTime < tagTime)
+        // moved on by damage: decoding times only go forward. (The next tag
+        // was looked for only because this time was doubtful.)
+        if (next == NextTime::Found && nextTime < tagTime)
             ticks = times.Expected();
         times.Take(ticks);
     } else if (next == NextTime::Found && times.WasJump(ticks, static_cast<uint64_t>(nextTime) * 90)) {
