@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "codec/NalScan.h"
+
 namespace Tavemo {
 namespace Codec {
 
@@ -295,19 +297,10 @@ bool H264PictureOrderReader::Take(const uint8_t* data, size_t size, PictureOrder
     if (!data || !out)
         return false;
     std::vector<uint8_t> copy(kMaxHeaderBytes);
-    size_t i = 0;
-    while (i + 3 < size) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) {
-            ++i;
-            continue;
-        }
+    for (size_t i = Utils::FindStartCode(data, size, 0); i < size;) {
         const size_t at = i + 3;
-        size_t end = at + 1;
-        while (end + 2 < size && !(data[end] == 0 && data[end + 1] == 0 && data[end + 2] <= 1))
-            ++end;
-        if (end + 2 >= size)
-            end = size;
-        i = end;
+        const size_t end = NalUnitEnd(data, size, at + 1);
+        i = Utils::FindStartCode(data, size, end);
         const uint8_t header = data[at];
         const int type = H264Nal::TypeOf(header);
         if (!H264Nal::IsPictureSlice(type) && !H264Nal::IsParameterSet(type))

@@ -4,6 +4,7 @@
 
 #include "codec/BitReader.h"
 #include "codec/H265Pps.h"
+#include "codec/NalScan.h"
 #include "codec/H265Sps.h"
 #include "codec/NalUnitTypes.h"
 
@@ -101,19 +102,11 @@ bool H265PictureOrderReader::Take(const uint8_t* data, size_t size, PictureOrder
     if (!data || !out)
         return false;
     std::vector<uint8_t> copy(kMaxHeaderBytes);
-    size_t i = 0;
-    while (i + 4 < size) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) {
-            ++i;
-            continue;
-        }
+    // A start code counts with both bytes of the unit's header after it.
+    for (size_t i = Utils::FindStartCode(data, size, 0, 2); i < size;) {
         const size_t at = i + 3;
-        size_t end = at + 2;
-        while (end + 2 < size && !(data[end] == 0 && data[end + 1] == 0 && data[end + 2] <= 1))
-            ++end;
-        if (end + 2 >= size)
-            end = size;
-        i = end;
+        const size_t end = NalUnitEnd(data, size, at + 2);
+        i = Utils::FindStartCode(data, size, end, 2);
         const uint32_t type = static_cast<uint32_t>(TypeOf(data[at]));
         const uint32_t layer = ((data[at] & 1) << 5) | (data[at + 1] >> 3);
         const uint32_t temporalIdPlus1 = data[at + 1] & 7;

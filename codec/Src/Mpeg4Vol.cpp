@@ -139,20 +139,32 @@ bool ReadMpeg4VopHeader(BitReader& br, uint32_t timeIncrementResolution, Mpeg4Vo
     return !br.Exhausted();
 }
 
+bool FindMpeg4Headers(const uint8_t* data, size_t len, const Mpeg4HeaderCodes& codes, size_t* start, size_t* end)
+{
+    const size_t first = Utils::FindStartCodeWhere(data, len, 0, codes.opens, codes.need);
+    if (first >= len)
+        return false;
+    *start = first;
+    *end = Utils::FindStartCodeWhere(data, len, first + 4, codes.ends, codes.need);
+    return true;
+}
+
 int64_t FindMpeg4DecoderConfig(uint32_t len, const uint8_t* data, uint32_t* start, uint32_t* length)
 {
     if (!data || !start || !length)
         return -1;
     // The sequence, object, layer, group of VOP and user data codes that
-    // stand before the first VOP.
-    static const uint8_t kConfigCodes[] = {0x00, 0x01, 0x20, 0xB0, 0xB2, 0xB3, 0xB5};
-    const auto isConfig = [](uint8_t code) {
-        return std::find(std::begin(kConfigCodes), std::end(kConfigCodes), code) != std::end(kConfigCodes);
-    };
-    const size_t first = Utils::FindStartCodeWhere(data, len, 0, isConfig, 2);
-    if (first >= len)
+    // stand before the first VOP; each with a byte behind its code.
+    static constexpr Mpeg4HeaderCodes kConfigCodes = {
+        [](uint8_t code) {
+            return code == 0x00 || code == 0x01 || code == 0x20 || code == 0xB0 || code == 0xB2 || code == 0xB3 ||
+                   code == 0xB5;
+        },
+        [](uint8_t code) { return code == 0xB6; }, 2};
+    size_t first = 0;
+    size_t vop = 0;
+    if (!FindMpeg4Headers(data, len, kConfigCodes, &first, &vop))
         return -1;
-    const size_t vop = Utils::FindStartCodeWhere(data, len, first, [](uint8_t code) { return code == 0xB6; }, 2);
     const uint32_t size = vop < len ? static_cast<uint32_t>(vop - first) : 0;
     *start = static_cast<uint32_t>(first);
     *length = size;

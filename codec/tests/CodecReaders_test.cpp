@@ -12,6 +12,7 @@
 #include "codec/H264Sps.h"
 #include "codec/H265Syntax.h"
 #include "codec/NalSample.h"
+#include "codec/NalScan.h"
 
 using namespace Tavemo::Codec;
 using lqbits::Bits;
@@ -235,6 +236,33 @@ TEST(CodecNalSample, LengthsMustTileEscapedUnitsOfTheCodec)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LengthPrefixedNalsHold(c.sample.data(), c.sample.size(), c.h265), c.holds);
+    }
+}
+
+// A unit ends where the next start code or the zeros that trail it begin;
+// a search that finds neither runs to the end of the data.
+TEST(CodecNalScan, UnitEndsAtTheNextStartCodeOrItsTrailingZeros)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t from;
+        size_t end;
+    };
+    const std::vector<Case> cases = {
+        {"next three-byte code", "000001 67 42001e 000001 68", 4, 7},
+        {"next four-byte code ends at its first zero", "000001 67 42 00000001 68", 4, 5},
+        {"trailing zeros", "000001 67 42 000000", 4, 5},
+        {"escaped zeros stay inside", "000001 67 0000 03 01 aa 000001 68", 4, 9},
+        {"no end runs to the data's end", "000001 67 420011", 4, 7},
+        {"two zeros at the end are no end", "000001 67 42 0000", 4, 7},
+        {"the search starts at from", "000001 000001 65", 3, 3},
+        {"from past the end", "000001 67", 9, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> data = remuxel_test::unhex(c.bytes);
+        EXPECT_EQ(NalUnitEnd(data.data(), data.size(), c.from), c.end);
     }
 }
 

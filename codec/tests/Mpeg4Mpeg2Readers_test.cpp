@@ -170,6 +170,53 @@ TEST(CodecMpeg4Vop, ZeroResolutionAndEndlessTimeBase)
     EXPECT_FALSE(ReadMpeg4VopHeader(br, 25, &h));
 }
 
+// A run of stream headers goes from the first opening start code to the first
+// ending one behind it; a writer chooses the codes and how many bytes a code
+// must leave after its 00 00 01.
+TEST(CodecMpeg4Headers, RunFromTheFirstOpeningCodeToTheEndingOne)
+{
+    const auto opens = [](uint8_t code) { return code == 0xB0 || code == 0xB5 || code <= 0x2F; };
+    const auto ends = [](uint8_t code) { return code == 0xB3 || code == 0xB6; };
+    struct Case {
+        const char* name;
+        const char* bytes;
+        size_t need;
+        bool found;
+        size_t start;
+        size_t end;  // SIZE_MAX: the data's end
+    };
+    const std::vector<Case> cases = {
+        {"headers up to the VOP", "aa 000001b001 000001b509 00000100 00000120aabb 000001b6 11", 1, true, 1, 21},
+        {"a group of VOP ends the run", "000001b001 000001b3 aabbcc 000001b6 11", 1, true, 0, 5},
+        {"no opening code", "000001b6 1060", 1, false, 0, 0},
+        {"no ending code: the run goes to the end", "000001b001 00000120aa", 1, true, 0, SIZE_MAX},
+        {"no code begins in the code byte of the opening one", "00000100 0001b6 11", 1, true, 0, SIZE_MAX},
+        {"an ending code with only its code byte counts with need 1", "000001b001 000001b6", 1, true, 0, 5},
+        {"and not with need 2", "000001b001 000001b6", 2, true, 0, SIZE_MAX},
+        {"an opening code with only its code byte is none with need 2", "1234 000001b5", 2, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> data = remuxel_test::unhex(c.bytes);
+        const Mpeg4HeaderCodes codes = {opens, ends, c.need};
+        size_t start = 0, end = 0;
+        ASSERT_EQ(FindMpeg4Headers(data.data(), data.size(), codes, &start, &end), c.found);
+        if (!c.found)
+            continue;
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(end, c.end == SIZE_MAX ? data.size() : c.end);
+    }
+    // The decoder configuration of an esds box takes a group of VOP in; only a
+    // VOP ends it, and without one its length is 0.
+    uint32_t start = 0, length = 0;
+    const std::vector<uint8_t> gov = remuxel_test::unhex("000001b3 aabbcc 000001b6 11");
+    EXPECT_EQ(FindMpeg4DecoderConfig(static_cast<uint32_t>(gov.size()), gov.data(), &start, &length), 7);
+    EXPECT_EQ(std::make_pair(start, length), std::make_pair(0u, 7u));
+    const std::vector<uint8_t> cut = remuxel_test::unhex("ff 000001b001 000001b6");
+    EXPECT_EQ(FindMpeg4DecoderConfig(static_cast<uint32_t>(cut.size()), cut.data(), &start, &length), 1);
+    EXPECT_EQ(std::make_pair(start, length), std::make_pair(1u, 0u));
+}
+
 // The start codes 00 00 01 xx of a stream: the byte offsets behind them.
 std::vector<std::pair<uint8_t, size_t>> StartCodes(const std::vector<uint8_t>& d)
 {

@@ -462,6 +462,9 @@ TEST(PsSplitting, UnitsLongerThan61440BytesGoIntoSeveralPes)
          {17, 8, 61440, 61440, 105}},
         {"bytes before the first start code are dropped", 2, Cat({{0xAA, 0xBB}, sps, Nal(0x65, 10)}), {17, 15}},
         {"H.265 cuts at start codes too", 12, Cat({Nal(0x40, 20), Nal(0x26, 70000)}), {25, 61440, 8565}},
+        {"a start code with no byte after it starts no unit", 4, Cat({sps, Nal(0x65, 10), {0, 0, 1}}), {17, 18}},
+        {"a 3-byte code right behind a 4-byte one", 4, Cat({{0, 0, 0, 1}, Nal(0x65, 10, false)}), {4, 14}},
+        {"zeros before a code: the last one is the code's", 4, Cat({{0, 0, 0, 0}, Nal(0x65, 10)}), {15}},
         {"MPEG-4 Visual is one unit", 1, std::vector<uint8_t>(130000, 0x5A), {61440, 61440, 7120}},
     };
     for (const Case& c : cases) {

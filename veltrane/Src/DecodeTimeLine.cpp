@@ -9,6 +9,7 @@
 #include "codec/H264Sps.h"
 #include "codec/H265Sps.h"
 #include "codec/Mpeg4Vol.h"
+#include "codec/NalScan.h"
 #include "Utils/StartCode.h"
 #include "codec/NalUnitTypes.h"
 #include "CodecTable.h"
@@ -37,11 +38,9 @@ constexpr size_t kMaxParameterSetBytes = 1024;
 // without its emulation prevention bytes; at most kMaxParameterSetBytes.
 std::vector<uint8_t> Unescape(const uint8_t* data, int length, int at)
 {
-    int end = at;
-    while (end < length && !(end + 2 < length && data[end] == 0 && data[end + 1] == 0 && data[end + 2] <= 1))
-        ++end;
+    const size_t end = Codec::NalUnitEnd(data, static_cast<size_t>(length), static_cast<size_t>(at));
     std::vector<uint8_t> out(kMaxParameterSetBytes);
-    out.resize(Codec::RemoveEmulationPrevention(data + at, static_cast<size_t>(end - at), out.data(), out.size()));
+    out.resize(Codec::RemoveEmulationPrevention(data + at, end - static_cast<size_t>(at), out.data(), out.size()));
     return out;
 }
 
@@ -78,10 +77,10 @@ int StatedReorderDepth(const uint8_t* data, int length, int32_t encodeType)
     const bool h265 = encodeType == Media::Video::kH265;
     if (!data || length < 5 || (!h264 && !h265))
         return -1;
-    for (int i = 0; i + 3 < length; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
-            continue;
-        const int at = i + 3;
+    const size_t n = static_cast<size_t>(length);
+    // The walk goes on behind each unit's header byte.
+    for (size_t i = Utils::FindStartCode(data, n, 0); i < n; i = Utils::FindStartCode(data, n, i + 4)) {
+        const int at = static_cast<int>(i) + 3;
         const uint8_t header = data[at];
         const int type = h264 ? Codec::H264Nal::TypeOf(header) : Codec::H265Nal::TypeOf(header);
         if (h264 && type == Codec::H264Nal::kSps)
@@ -92,7 +91,6 @@ int StatedReorderDepth(const uint8_t* data, int length, int32_t encodeType)
         if ((h264 && type >= Codec::H264Nal::kSlice && type <= Codec::H264Nal::kIdrSlice) ||
             (h265 && type < Codec::H265Nal::kVps))
             return -1;
-        i = at;
     }
     return -1;
 }

@@ -208,6 +208,41 @@ FormatSettings formatSettings()
     return s.format;
 }
 
+// A hook of the settings, taken or replaced under their lock.
+template <typename Hook>
+Hook replaceHook(Hook Settings::*member, const Hook& hook)
+{
+    Settings& s = settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    Hook previous = s.*member;
+    s.*member = hook;
+    return previous;
+}
+
+template <typename Hook>
+Hook currentHook(Hook Settings::*member)
+{
+    Settings& s = settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.*member;
+}
+
+// Sets the clock through a hook, called outside the lock.
+template <typename Hook, typename Value>
+bool runSetHook(Hook Settings::*member, const Value& value, int toleranceSeconds)
+{
+    Hook hook = currentHook(member);
+    // Only what this call leaves behind may judge it, not an older code.
+    setThreadError(0);
+    if (hook.empty()) {
+        setThreadError(kSetTimeFailed);
+        return false;
+    }
+    bool ok = hook(value, toleranceSeconds);
+    int err = getThreadError();
+    return ok && err != kSetTimeFailed && err != kSetTimeRejected;
+}
+
 struct Listeners {
     std::mutex lock;
     std::vector<CTime::TimeChangeProc> procs;
@@ -811,21 +846,7 @@ bool CTime::setCurrentTime(const CTime& t, int toleranceSeconds)
 {
     CTime copy = t;
     copy.normalize();
-    SetTimeHook hook;
-    {
-        Settings& s = settings();
-        std::lock_guard<std::mutex> guard(s.lock);
-        hook = s.setTimeHook;
-    }
-    // Only what this call leaves behind may judge it, not an older code.
-    setThreadError(0);
-    if (hook.empty()) {
-        setThreadError(kSetTimeFailed);
-        return false;
-    }
-    bool ok = hook(copy, toleranceSeconds);
-    int err = getThreadError();
-    return ok && err != kSetTimeFailed && err != kSetTimeRejected;
+    return runSetHook(&Settings::setTimeHook, copy, toleranceSeconds);
 }
 
 bool CTime::setCurrentSystemTime(const SystemTime& t, int toleranceSeconds)
@@ -833,38 +854,17 @@ bool CTime::setCurrentSystemTime(const SystemTime& t, int toleranceSeconds)
     SystemTime copy = t;
     CTime fields(t.year, t.month, t.day, t.hour, t.minute, t.second);
     copy.wday = fields.wday;
-    SetSystemTimeHook hook;
-    {
-        Settings& s = settings();
-        std::lock_guard<std::mutex> guard(s.lock);
-        hook = s.setSystemTimeHook;
-    }
-    setThreadError(0);
-    if (hook.empty()) {
-        setThreadError(kSetTimeFailed);
-        return false;
-    }
-    bool ok = hook(copy, toleranceSeconds);
-    int err = getThreadError();
-    return ok && err != kSetTimeFailed && err != kSetTimeRejected;
+    return runSetHook(&Settings::setSystemTimeHook, copy, toleranceSeconds);
 }
 
 CTime::SetTimeHook CTime::replaceSetTimeHook(const SetTimeHook& hook)
 {
-    Settings& s = settings();
-    std::lock_guard<std::mutex> guard(s.lock);
-    SetTimeHook previous = s.setTimeHook;
-    s.setTimeHook = hook;
-    return previous;
+    return replaceHook(&Settings::setTimeHook, hook);
 }
 
 CTime::SetSystemTimeHook CTime::replaceSetSystemTimeHook(const SetSystemTimeHook& hook)
 {
-    Settings& s = settings();
-    std::lock_guard<std::mutex> guard(s.lock);
-    SetSystemTimeHook previous = s.setSystemTimeHook;
-    s.setSystemTimeHook = hook;
-    return previous;
+    return replaceHook(&Settings::setSystemTimeHook, hook);
 }
 
 bool CTime::attachTimeChangeProc(const TimeChangeProc& proc)

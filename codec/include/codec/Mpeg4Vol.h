@@ -46,6 +46,21 @@ struct Mpeg4Vol {
     void PixelAspect(uint32_t* w, uint32_t* h) const;
 };
 
+// Which start codes open the stream headers in front of an MPEG-4 Visual
+// picture and which end them: each writer keeps the headers its container
+// wants.
+struct Mpeg4HeaderCodes {
+    bool (*opens)(uint8_t code);
+    bool (*ends)(uint8_t code);
+    // Bytes a start code must leave after its 00 00 01 to count (1: its code).
+    size_t need;
+};
+
+// The first run of stream headers: from the first start code that `codes`
+// opens with up to the first start code behind it (past its code byte) that
+// ends it, `len` when none does. False when no start code opens a run.
+bool FindMpeg4Headers(const uint8_t* data, size_t len, const Mpeg4HeaderCodes& codes, size_t* start, size_t* end);
+
 // The configuration bytes before the first VOP (the decoder configuration of
 // an esds box): from the first visual object sequence / visual object / VOL /
 // user data / GOV start code up to the first VOP start code (length 0 when

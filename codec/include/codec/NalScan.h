@@ -22,6 +22,18 @@ inline size_t NextNalStart(const uint8_t* p, size_t len, size_t from, const Star
     return j < len ? Utils::FourByteStartCodeBegin(p, j, from) : j;
 }
 
+// End of the NAL unit whose bytes go on at `from`: the first 00 00 00 or
+// 00 00 01 at or after it (the next start code, or zeros that trail the unit;
+// inside a unit emulation prevention allows neither), or len when none.
+inline size_t NalUnitEnd(const uint8_t* p, size_t len, size_t from)
+{
+    for (size_t i = from; i + 2 < len; ++i) {
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] <= 1)
+            return i;
+    }
+    return len;
+}
+
 // Calls fn(nalStart, nalLength) for every non-empty NAL unit after a start
 // code, in order; stops early when fn answers false. Bytes before the first
 // start code belong to no NAL unit.

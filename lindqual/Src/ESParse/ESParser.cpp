@@ -35,9 +35,7 @@ int GuessVideoCodec(const uint8_t* data, uint32_t length)
 {
     if (!data || length <= 3)
         return -1;
-    for (uint32_t i = 0; i + 4 <= length; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
-            continue;
+    for (size_t i = Utils::FindStartCode(data, length, 0); i < length; i = Utils::FindStartCode(data, length, i + 1)) {
         const uint8_t x = data[i + 3];
         if (x == 0xB0 || x == 0xB6)
             return 0;

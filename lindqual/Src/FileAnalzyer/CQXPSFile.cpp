@@ -7,6 +7,7 @@
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/CQXPSStream.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "Utils/StartCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -23,10 +24,12 @@ int CQXPSFile::ExtractPesPayload(int frameType, const uint8_t* data, int length)
     } else {
         return 0;
     }
-    for (int i = 0; data != nullptr && i + 4 <= length; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1 || data[i + 3] != id) {
-            continue;
-        }
+    if (data == nullptr || length < 4) {
+        return 0;
+    }
+    const size_t n = static_cast<size_t>(length);
+    for (size_t at = Utils::FindStartCodeOf(data, n, id); at < n; at = Utils::FindStartCodeOf(data, n, id, at + 4)) {
+        const int i = static_cast<int>(at);
         if (i + 9 > length) {
             break;
         }
@@ -39,7 +42,6 @@ int CQXPSFile::ExtractPesPayload(int frameType, const uint8_t* data, int length)
         if (count > 0) {
             m_payload.Append(data + start, count, false);
         }
-        i += 3;
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "StreamAnalzyer/VendorStream/CHikPrivateStream.h"
 #include "StreamAnalzyer/VendorStream/CStarStream.h"
 #include "StreamTypeCode.h"
+#include "Utils/StartCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -43,11 +44,12 @@ void CStarFile::ExtractPsPayloads(const uint8_t* d, int n, std::vector<uint8_t>*
     if (d == nullptr || n < 7) {
         return;
     }
+    const size_t size = static_cast<size_t>(n);
     int i = 0;
     while (i + 4 <= n) {
-        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) {
-            ++i;
-            continue;
+        i = static_cast<int>(Utils::FindStartCode(d, size, static_cast<size_t>(i)));
+        if (i >= n) {
+            return;
         }
         const uint8_t id = d[i + 3];
         if (id == 0xBB || id == 0xBC || id == 0xBE) {

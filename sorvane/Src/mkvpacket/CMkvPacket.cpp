@@ -6,11 +6,11 @@
 
 #include "SVAdts.h"
 #include "codec/AdtsHeader.h"
+#include "codec/Mpeg4Vol.h"
 #include "SVByteSink.h"
 #include "SVLibraryVersion.h"
 #include "SVLog.h"
 #include "SVTime.h"
-#include "Utils/StartCode.h"
 #include "mkvpacket/EbmlWriter.h"
 #include "mkvpacket/MkvIds.h"
 #include "packaging/AudioTool.h"
@@ -64,23 +64,10 @@ bool IsWrittenPicture(int32_t subType) { return IsKeyPicture(subType) || Media::
 // The stream headers of an MPEG-4 Visual key picture: from the first visual
 // object sequence (B0), visual object (B5), video object (00-1F) or video
 // object layer (20-2F) start code up to the next group of VOP (B3) or VOP (B6)
-// start code. False when there is no such range.
-bool FindMpeg4Headers(const uint8_t* p, uint32_t length, uint32_t* start, uint32_t* end)
-{
-    const size_t i = Utils::FindStartCodeWhere(p, length, 0, [](uint8_t code) {
-        return code == 0xB0 || code == 0xB5 || code <= 0x2F;
-    });
-    if (i >= length)
-        return false;
-    const size_t j = Utils::FindStartCodeWhere(p, length, i + 4, [](uint8_t code) {
-        return code == 0xB3 || code == 0xB6;
-    });
-    if (j >= length)
-        return false;
-    *start = static_cast<uint32_t>(i);
-    *end = static_cast<uint32_t>(j);
-    return true;
-}
+// start code.
+constexpr Codec::Mpeg4HeaderCodes kCodecPrivateCodes = {
+    [](uint8_t code) { return code == 0xB0 || code == 0xB5 || code <= 0x2F; },
+    [](uint8_t code) { return code == 0xB3 || code == 0xB6; }, 1};
 
 bool StartsWithAdts(const uint8_t* p, uint32_t length)
 {
@@ -308,13 +295,13 @@ bool CMkvPacket::CreateVideoTrack(const SVFrameInfo& frame, const uint8_t** data
         s.Bytes(m_pps.data(), m_pps.size());
     } else {
         info.codecId = "V_MPEG4/ISO/ASP";
-        uint32_t start = 0;
-        uint32_t end = 0;
-        if (FindMpeg4Headers(*data, *length, &start, &end)) {
+        size_t start = 0;
+        size_t end = 0;
+        if (Codec::FindMpeg4Headers(*data, *length, kCodecPrivateCodes, &start, &end) && end < *length) {
             // The headers travel in CodecPrivate; the picture keeps what follows them.
             info.codecPrivate.assign(*data + start, *data + end);
             *data += end;
-            *length -= end;
+            *length -= static_cast<uint32_t>(end);
         }
     }
     m_frameRate = frame.frame_rate ? frame.frame_rate : kDefaultFrameRate;

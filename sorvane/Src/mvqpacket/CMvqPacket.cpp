@@ -173,6 +173,35 @@ constexpr auto kCodecTable = MakeWriterCodecs({
 });
 constexpr WriterCodecs kCodecs = kCodecTable.View();
 
+// Bytes of a frame's payload, all its chunks together.
+template <typename Chunks>
+uint64_t PayloadLength(const Chunks& payload)
+{
+    uint64_t length = 0;
+    for (const auto& c : payload)
+        length += c.length;
+    return length;
+}
+
+// The output record of a frame begins with its kind.
+SVOutputInfo OutputInfoOf(const SVFrameInfo& f)
+{
+    SVOutputInfo info{};
+    info.valid = 1;
+    info.frame_type = f.frame_type;
+    info.frame_sub_type = f.frame_sub_type;
+    return info;
+}
+
+// A written audio or video frame keeps its stamp as both times.
+void StampTimes(const SVFrameInfo& f, SVOutputInfo* info)
+{
+    info->pts = static_cast<int64_t>(f.timestamp);
+    info->dts = static_cast<int64_t>(f.timestamp);
+    info->one = 1;
+    info->encodetype = f.encodetype;
+}
+
 }  // namespace
 
 CPackage* CreateMvqPacket(const SVPackageSetup& setup)
@@ -312,10 +341,7 @@ int CMvqPacket::InputVideo(const SVFrameInfo& f, Mode mode, const std::vector<Ch
     if (customEligible && f.custom_data && f.custom_data_length > kMaxCustomData)
         return SV_ERR_PARAM;
 
-    m_lastInfo = SVOutputInfo{};
-    m_lastInfo.valid = 1;
-    m_lastInfo.frame_type = f.frame_type;
-    m_lastInfo.frame_sub_type = sub;
+    m_lastInfo = OutputInfoOf(f);
     m_lastHasDate = false;
 
     if (IsKeyKind(sub)) {
@@ -355,15 +381,8 @@ int CMvqPacket::InputVideo(const SVFrameInfo& f, Mode mode, const std::vector<Ch
         m_lastHasDate = true;
     m_videoWritten = true;
 
-    uint64_t payloadLength = 0;
-    for (const Chunk& c : payload)
-        payloadLength += c.length;
-    FinishHeader(sequence, packed, timestamp, static_cast<uint32_t>(payloadLength));
-
-    m_lastInfo.pts = static_cast<int64_t>(f.timestamp);
-    m_lastInfo.dts = static_cast<int64_t>(f.timestamp);
-    m_lastInfo.one = 1;
-    m_lastInfo.encodetype = f.encodetype;
+    FinishHeader(sequence, packed, timestamp, static_cast<uint32_t>(PayloadLength(payload)));
+    StampTimes(f, &m_lastInfo);
     m_lastInfo.u.video.width = f.width;
     m_lastInfo.u.video.height = f.height;
     m_lastInfo.u.video.frame_rate = static_cast<int32_t>(f.frame_rate);
@@ -379,10 +398,7 @@ int CMvqPacket::InputVideo(const SVFrameInfo& f, Mode mode, const std::vector<Ch
 
 int CMvqPacket::InputAudio(const SVFrameInfo& f, Mode mode, const std::vector<Chunk>& payload, CPacket* out)
 {
-    m_lastInfo = SVOutputInfo{};
-    m_lastInfo.valid = 1;
-    m_lastInfo.frame_type = f.frame_type;
-    m_lastInfo.frame_sub_type = f.frame_sub_type;
+    m_lastInfo = OutputInfoOf(f);
     m_lastHasDate = false;
 
     m_audioPresent = true;
@@ -416,15 +432,8 @@ int CMvqPacket::InputAudio(const SVFrameInfo& f, Mode mode, const std::vector<Ch
         packed = PackClockReading();
     }
 
-    uint64_t payloadLength = 0;
-    for (const Chunk& c : payload)
-        payloadLength += c.length;
-    FinishHeader(sequence, packed, timestamp, static_cast<uint32_t>(payloadLength));
-
-    m_lastInfo.pts = static_cast<int64_t>(f.timestamp);
-    m_lastInfo.dts = static_cast<int64_t>(f.timestamp);
-    m_lastInfo.one = 1;
-    m_lastInfo.encodetype = f.encodetype;
+    FinishHeader(sequence, packed, timestamp, static_cast<uint32_t>(PayloadLength(payload)));
+    StampTimes(f, &m_lastInfo);
     m_lastInfo.u.audio.channels = f.channels;
     m_lastInfo.u.audio.bitspersample = f.bitspersample;
     m_lastInfo.u.audio.samplespersec = f.samplespersec;
@@ -449,9 +458,7 @@ int CMvqPacket::InputDataFrame(const SVFrameInfo& f, Mode mode, const std::vecto
     const DataKindRow* kind = FindDataKind(f.frame_sub_type);
     const uint8_t kindByte = kind ? kind->kind : 0;
 
-    uint64_t payloadLength = 0;
-    for (const Chunk& c : payload)
-        payloadLength += c.length;
+    uint64_t payloadLength = PayloadLength(payload);
 
     // Kind 6 names its content and repeats its CRC and length ahead of it.
     uint8_t prefix[L::kDataPrefixSize] = {};

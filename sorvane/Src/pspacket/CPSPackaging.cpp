@@ -382,12 +382,11 @@ int64_t CPSPackaging::PackVideoUnits(const SVFrameInfo* frame, CSVBuffer& out, b
         int64_t result = packUnit(0, size);
         return result < 0 ? result : total;
     }
-    // Each unit is packed once the start of the next one is known. A start
-    // code found at i lets the scan go on at i + 3, so that the 00 00 01
-    // inside a 4-byte code is not taken as a second start. A 4-byte code is a
-    // 3-byte one behind a zero that the scan had not passed; a 3-byte one
-    // needs a byte after it. Bytes in front of the first start code are no
-    // unit.
+    // Each unit is packed once the start of the next one is known. The scan
+    // goes on behind each start code taken, so that the 00 00 01 inside a
+    // 4-byte code is not taken as a second start. A 4-byte code is a 3-byte
+    // one behind a zero that the scan had not passed; a 3-byte one needs a
+    // byte after it. Bytes in front of the first start code are no unit.
     const StartCodeList* codes = &frame->start_codes;
     constexpr size_t kNone = ~size_t(0);
     size_t unit = kNone;
@@ -396,17 +395,13 @@ int64_t CPSPackaging::PackVideoUnits(const SVFrameInfo* frame, CSVBuffer& out, b
         const size_t at = Utils::NextStartCode(codes, p, size, i, 0);
         if (at >= size)
             break;
-        size_t start;
-        if (at > i && p[at - 1] == 0) {
-            start = at - 1;
-            i = at + 2;
-        } else if (!fourByteStartCodesOnly && at + 4 <= size) {
-            start = at;
-            i = at + 3;
-        } else {
+        const size_t start = Utils::FourByteStartCodeBegin(p, at, i);
+        const int length = Utils::StartCodeLengthAt(p, size, start);
+        if (length == 3 && (fourByteStartCodesOnly || at + 4 > size)) {
             i = at + 1;
             continue;
         }
+        i = start + static_cast<size_t>(length);
         if (unit != kNone) {
             int64_t result = packUnit(unit, start);
             if (result < 0)

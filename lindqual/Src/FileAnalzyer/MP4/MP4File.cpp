@@ -11,6 +11,7 @@
 #include "ESParse/MPEG4ESParser.h"
 #include "FileAnalzyer/FrontEndLog.h"
 #include "LQErrorCode.h"
+#include "Utils/StartCode.h"
 #include "CodecTable.h"
 #include "codec/AacRawBlock.h"
 #include "codec/AdtsHeader.h"
@@ -288,8 +289,7 @@ bool CMP4File::SampleOfItsCodec(const FrameRecord& frame, const uint8_t* prefix,
             return true;
         // Some recorders store start codes in place of the lengths; such a
         // sample goes out as it stands.
-        return n >= 4 && sample[0] == 0 && sample[1] == 0 &&
-               (sample[2] == 1 || (sample[2] == 0 && sample[3] == 1));
+        return n >= 4 && Utils::StartCodeLengthAt(sample, n, 0) != 0;
     }
     if (frame.frameType == FRAME_TYPE_AUDIO && type == Media::Audio::kAac) {
         Codec::AacStreamFormat format;

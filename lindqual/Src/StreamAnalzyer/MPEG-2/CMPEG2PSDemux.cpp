@@ -7,6 +7,7 @@
 #include "StreamAnalzyer/MPEG-2/CHikPsStream.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "CodecTable.h"
+#include "Utils/StartCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -50,11 +51,6 @@ bool IsAudioStreamType(int t)
     return t == 0x03 || t == 0x04 || t == 0x0F || (t >= 0x90 && t <= 0x93) || t == 0x99;
 }
 
-bool IsPackStart(const uint8_t* p)
-{
-    return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA;
-}
-
 }  // namespace
 
 CMPEG2PSDemux::CMPEG2PSDemux(CHikPsStream* owner) : m_owner(owner) {}
@@ -84,13 +80,9 @@ uint32_t CMPEG2PSDemux::SetMediaInfo(const uint8_t* header)
 
 int CMPEG2PSDemux::ForwardToPackStart(int from, int end) const
 {
-    const uint8_t* b = m_input.data();
-    for (int i = from; i + 4 <= end; ++i) {
-        if (IsPackStart(b + i)) {
-            return i;
-        }
-    }
-    return std::max(from, end - 3);
+    const size_t n = static_cast<size_t>(end);
+    const size_t at = Utils::FindStartCodeOf(m_input.data(), n, 0xBA, static_cast<size_t>(from));
+    return at < n ? static_cast<int>(at) : std::max(from, end - 3);
 }
 
 CMPEG2PSDemux::StepResult CMPEG2PSDemux::ParsePackHeader(const uint8_t* p, int avail, int* used)
@@ -469,7 +461,7 @@ uint32_t CMPEG2PSDemux::Input(int mode, const uint8_t* data, int length)
             break;
         }
         const uint8_t* p = m_input.data() + pos;
-        if (p[0] != 0 || p[1] != 0 || p[2] != 1) {
+        if (!Utils::IsStartCodeAt(m_input.data(), static_cast<size_t>(end), static_cast<size_t>(pos))) {
             pos = ForwardToPackStart(pos + 1, end);
             continue;
         }

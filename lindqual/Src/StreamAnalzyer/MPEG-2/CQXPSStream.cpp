@@ -6,6 +6,7 @@
 #include "LQHelpers.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "QXESLayout.h"
+#include "Utils/StartCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -31,11 +32,6 @@ Mpeg2DateTime DateOf(uint32_t packed)
 {
     const LQDateTime d = UnpackQxTime(packed);
     return Mpeg2DateTime{d.year, d.month, d.day, d.hour, d.minute, d.second, 0};
-}
-
-bool IsStartCode(const uint8_t* p)
-{
-    return p[0] == 0 && p[1] == 0 && p[2] == 1;
 }
 
 // 00 00 01 BA
@@ -151,10 +147,11 @@ int CQXPSStream::BuildPackFrame(const uint8_t* pack, int length, FrameRecord* fr
     }
     int kind = FRAME_TYPE_UNKNOWN;
     int pos = 0;
+    const size_t packLength = static_cast<size_t>(length);
     while (pos + 4 <= length) {
-        if (!IsStartCode(pack + pos)) {
-            ++pos;
-            continue;
+        pos = static_cast<int>(Utils::FindStartCode(pack, packLength, static_cast<size_t>(pos)));
+        if (pos >= length) {
+            break;
         }
         const uint8_t id = pack[pos + 3];
         const int rest = length - pos;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Utils/StartCode.h"
 #include "codec/Mpeg2Sequence.h"
 
 namespace Tavemo {
@@ -26,13 +27,14 @@ int64_t FramesToTicks(int64_t frames, int code)
 Mpeg2PictureTimer::Head Mpeg2PictureTimer::ReadHead(const uint8_t* d, int n)
 {
     Head head;
-    if (d == nullptr) {
+    if (d == nullptr || n < 6) {
         return head;
     }
-    for (int i = 0; i + 5 < n; ++i) {
-        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) {
-            continue;
-        }
+    const size_t size = static_cast<size_t>(n);
+    // A start code counts with the two bytes of a picture header's temporal
+    // reference and type after its code.
+    for (size_t at = Utils::FindStartCode(d, size, 0, 3); at < size; at = Utils::FindStartCode(d, size, at + 3, 3)) {
+        const int i = static_cast<int>(at);
         const uint8_t code = d[i + 3];
         if (code == 0x00) {
             head.found = true;
@@ -47,7 +49,6 @@ Mpeg2PictureTimer::Head Mpeg2PictureTimer::ReadHead(const uint8_t* d, int n)
         } else if (code == 0xB3 && i + 7 < n) {
             head.rateCode = d[i + 7] & 0x0F;
         }
-        i += 2;
     }
     return head;
 }

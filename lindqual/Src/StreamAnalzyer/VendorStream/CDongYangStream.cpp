@@ -6,6 +6,7 @@
 #include "ESParse/ESLog.h"
 #include "LQErrorCode.h"
 #include "StreamTypeCode.h"
+#include "Utils/StartCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -42,16 +43,17 @@ int CDongYangStream::ParseData(CLogicData* input, IFrameCallBack* sink)
     const uint8_t* d = input->GetData(0, size);
     int c = m_resume;
     int lastField = -1;
+    const size_t n = static_cast<size_t>(size);
     while (d != nullptr && c < size - 8) {
-        if (d[c + 2] > 1) {
-            c += 3;
-            continue;
+        // The last eight bytes are left to the next call: a start code is
+        // judged with six bytes after it.
+        const size_t at = Utils::FindStartCode(d, n, static_cast<size_t>(c), 6);
+        if (at >= n) {
+            c = size - 8;
+            break;
         }
-        if (d[c] > 1) {
-            c += 1;
-            continue;
-        }
-        if (d[c] != 0 || d[c + 1] != 0 || d[c + 2] != 1 || (d[c + 4] == 0 && d[c + 5] == 0 && d[c + 6] == 0)) {
+        c = static_cast<int>(at);
+        if (d[c + 4] == 0 && d[c + 5] == 0 && d[c + 6] == 0) {
             c += 1;
             continue;
         }

@@ -9,6 +9,7 @@
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/VendorStream/CStarStreamEx.h"
 #include "StreamTypeCode.h"
+#include "Utils/StartCode.h"
 #include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
@@ -44,7 +45,7 @@ uint32_t LE32(const uint8_t* p)
 
 bool IsCode4(const uint8_t* p)
 {
-    return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
+    return Utils::StartCodeLengthAt(p, 4, 0) == 4;
 }
 
 bool IsAllFF(const uint8_t* p)
@@ -314,10 +315,11 @@ int CLiyuanStream::ParseN264_1(const uint8_t* d, int s, std::vector<uint8_t>* ou
         return -1;
     }
     const int k = IsAllFF(d) ? 4 : 2;
-    for (int a = 2 * k; a < s - 5; ++a) {
-        if (d[a] != 0 || d[a + 1] != 0 || d[a + 2] != 1) {
-            continue;
-        }
+    const size_t n = static_cast<size_t>(s);
+    // Only start codes with three bytes after them count here.
+    for (size_t found = Utils::FindStartCode(d, n, 2 * k, 3); found < n;) {
+        const int a = static_cast<int>(found);
+        found = Utils::FindStartCode(d, n, found + 1, 3);
         const int type = Codec::H264Nal::TypeOf(d[a + 3]);
         if (!Codec::H264Nal::IsPictureSlice(type) && !Codec::H264Nal::IsParameterSet(type)) {
             continue;
@@ -338,7 +340,7 @@ int CLiyuanStream::ParseN264_1(const uint8_t* d, int s, std::vector<uint8_t>* ou
             continue;
         }
         out->insert(out->end(), d + start, d + start + length);
-        a = start + static_cast<int>(length);
+        found = Utils::FindStartCode(d, n, static_cast<size_t>(start + length) + 1, 3);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "ESParse/ESLog.h"
 #include "StreamAnalzyer/VendorStream/CStarStreamEx.h"
+#include "Utils/StartCode.h"
 #include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
@@ -15,19 +16,21 @@ const char kCut[] = "Tavemo::Lindqual::H264PictureCollector::CutBefore";
 
 bool H264PictureCollector::StartsNewPicture(const uint8_t* p, int length)
 {
-    for (int i = 0; p != nullptr && i + 3 < length; ++i) {
-        if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) {
-            continue;
-        }
-        const int type = Codec::H264Nal::TypeOf(p[i + 3]);
-        if (Codec::H264Nal::IsParameterSet(type) || type == Codec::H264Nal::kAccessUnitDelimiter) {
-            return true;
-        }
-        if (Codec::H264Nal::IsPictureSlice(type)) {
-            return i + 4 < length && p[i + 4] >= 0x80;
-        }
+    if (p == nullptr || length < 4) {
+        return false;
     }
-    return false;
+    const size_t n = static_cast<size_t>(length);
+    const size_t at = Utils::FindStartCodeWhere(p, n, 0, [](uint8_t header) {
+        const int type = Codec::H264Nal::TypeOf(header);
+        return Codec::H264Nal::IsParameterSet(type) || type == Codec::H264Nal::kAccessUnitDelimiter ||
+               Codec::H264Nal::IsPictureSlice(type);
+    });
+    if (at >= n) {
+        return false;
+    }
+    // A slice starts a picture when it holds macroblock 0 (first_mb_in_slice
+    // 0 is the single bit 1).
+    return !Codec::H264Nal::IsPictureSlice(Codec::H264Nal::TypeOf(p[at + 3])) || (at + 4 < n && p[at + 4] >= 0x80);
 }
 
 bool H264PictureCollector::CutBefore(const uint8_t* piece, int length, int32_t streamType, FrameCopyList* copies,
