@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "Baskel3/Error.h"
+#include "CVTBuffer.h"
+#include "ConvOutcome.h"
 #include "Component/CComponentHelper.h"
 #include "IFileToFile.h"
 #include "Memory/CPacket.h"
@@ -237,6 +239,67 @@ TEST(StreamToStream, SourceThatYieldsNothingEndsInAnError)
     EXPECT_FALSE(c.flushed);
     EXPECT_EQ(c.flushError, 4);
     EXPECT_EQ(c.converted, 0);
+}
+
+// Converted bytes that cannot be kept (memory runs out, or the buffer would
+// pass its bound) end the conversion with the no-memory error: the push that
+// lost them and every one after it is refused, the flush fails, and the
+// verdict says the run failed for that reason, so no output short of them
+// passes as a finished one.
+TEST(StreamToStream, OutputThatCannotBeKeptEndsTheConversionOutOfMemory)
+{
+    struct CeilingGuard {
+        explicit CeilingGuard(uint64_t bytes) { CVTBuffer::SetCeilingForTest(bytes); }
+        ~CeilingGuard() { CVTBuffer::SetCeilingForTest(0); }
+    };
+    const struct {
+        const char* name;
+        const char* target;
+        bool largePictures;
+        uint64_t ceiling;
+    } rows[] = {
+        // Not even the first block of output can be had.
+        {"no first block, ts", "ts", false, 4096},
+        {"no first block, mvq", "mvq", false, 4096},
+        // Small frames fit; the first large picture does not.
+        {"large picture, ts", "ts", true, 65536},
+        {"large picture, ps", "ps", true, 65536},
+    };
+    const std::vector<uint8_t> small = SourceBytes();
+    const std::vector<uint8_t> large = remuxel_test::readFile(LargePictureSource());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint8_t>& source = row.largePictures ? large : small;
+        TComPtr<IStreamToStream> conv = MakeStreamToStream(row.target);
+        ASSERT_TRUE(conv);
+        CeilingGuard ceiling(row.ceiling);
+        std::vector<uint8_t> output;
+        int refused = 0;
+        int firstError = 0;
+        constexpr size_t kBlock = 32768;
+        for (size_t at = 0; at < source.size(); at += kBlock) {
+            const int n = static_cast<int>(std::min(kBlock, source.size() - at));
+            Tavemo::Baskel::setThreadError(0);
+            if (!conv->inputData(source.data() + at, n)) {
+                if (refused++ == 0)
+                    firstError = Tavemo::Baskel::getThreadError();
+                EXPECT_EQ(Tavemo::Baskel::getThreadError(), ConvErrorNoMemory) << "push at " << at;
+            }
+            Collect(*conv.operator->(), output);
+        }
+        EXPECT_EQ(firstError, ConvErrorNoMemory);
+        EXPECT_GT(refused, 1) << "the pushes after the loss are refused too";
+        Tavemo::Baskel::setThreadError(0);
+        EXPECT_FALSE(conv->setParam(kOptionFlush, 1));
+        EXPECT_EQ(Tavemo::Baskel::getThreadError(), ConvErrorNoMemory);
+        const ConvOutcome o = readConvOutcome(conv);
+        EXPECT_EQ(o.verdict, ConvVerdictFailed);
+        EXPECT_EQ(o.cause, ConvCauseError);
+        EXPECT_EQ(o.error, ConvErrorNoMemory);
+        int64_t verdict = -1;
+        conv->getParam(kOptionVerdict, &verdict);
+        EXPECT_EQ(verdict, ConvVerdictFailed);
+    }
 }
 
 TEST(StreamToStream, TimestampBaseIsPendingUntilTheNextFrame)
