@@ -189,6 +189,44 @@ TEST(StreamToStream, OutputOfALargePushIsNotMovedToGrow)
     }
 }
 
+// The video packets' sizes ffprobe finds, file order.
+std::vector<int64_t> PictureSizes(const std::string& path)
+{
+    const nlohmann::json j =
+        remuxel_test::ffprobeJson({"-select_streams", "v", "-show_entries", "packet=size", path});
+    std::vector<int64_t> sizes;
+    for (const auto& p : j.value("packets", nlohmann::json::array()))
+        sizes.push_back(std::stoll(p.value("size", "0")));
+    return sizes;
+}
+
+// 1080p pictures of two megabytes and more (a high bit rate, lossless
+// here), larger than the reader's first frame buffer: each comes whole into
+// every kind of target, at its size (the MP4 sample's length fields in place
+// of start codes aside).
+TEST(StreamToStream, PicturesOfMegabytesComeWhole)
+{
+    const std::string source = remuxel_test::cachedFixture(
+        "noise_qp0_1080p_3.ts",
+        {"-f", "lavfi", "-i", "nullsrc=size=1920x1080:rate=25:duration=0.12,geq=lum='96+random(1)*64':cb=128:cr=128",
+         "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-f",
+         "mpegts"});
+    const std::vector<int64_t> want = PictureSizes(source);
+    ASSERT_EQ(want.size(), 3u);
+    ASSERT_GT(*std::min_element(want.begin(), want.end()), 2000000);
+    TempDir dir("bigpictures");
+    for (const char* target : {"ts", "ps", "mp4"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("out.") + target);
+        const remuxel_test::ProcessResult run = RunTool({source, out, target});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<int64_t> got = PictureSizes(out);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_NEAR(got[i], want[i], 16) << "picture " << i;
+    }
+}
+
 TEST(StreamToStream, TargetsWithoutHandle)
 {
     for (const char* target : {"MP464", "mp4", "Ts", "ts_new", "ps_new"}) {
