@@ -1,6 +1,6 @@
 // The ADTS AAC and MP3 file front ends over ffmpeg-made files: the index
 // equals ffprobe's packets (count, position, size), frames read back equal
-// the file's bytes, timestamps count whole frame durations; leading junk,
+// the file's bytes, timestamps count the frames' samples without drift; leading junk,
 // ID3v2 tags (or none) before the frames of either, ID3v1 tags after them,
 // cut files and damaged headers end cleanly without hanging.
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ struct AudioCase {
     int32_t streamType;
     std::vector<std::string> args;  // output arguments
     int rate;
-    int32_t frameMs;  // the front end's whole-millisecond frame duration
+    int64_t frameSamples;  // samples of each channel in one frame
     // The first frame's start: packed audio of live streams states it in an
     // ID3v2 PRIV frame (90 kHz).
     int32_t startMs;
@@ -28,17 +28,17 @@ struct AudioCase {
 const std::vector<AudioCase>& Cases()
 {
     static const std::vector<AudioCase> cases = {
-        {"adts_44100", STREAM_TYPE_AAC, {"-c:a", "aac", "-f", "adts"}, 44100, 23, 0},
-        {"adts_8000", STREAM_TYPE_AAC, {"-c:a", "aac", "-f", "adts"}, 8000, 128, 0},
-        {"adts_id3v2", STREAM_TYPE_AAC, {"-c:a", "aac", "-write_id3v2", "1", "-f", "adts"}, 44100, 23, 0},
-        {"mp3_id3", STREAM_TYPE_MP3, {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-f", "mp3"}, 44100, 26, 0},
+        {"adts_44100", STREAM_TYPE_AAC, {"-c:a", "aac", "-f", "adts"}, 44100, 1024, 0},
+        {"adts_8000", STREAM_TYPE_AAC, {"-c:a", "aac", "-f", "adts"}, 8000, 1024, 0},
+        {"adts_id3v2", STREAM_TYPE_AAC, {"-c:a", "aac", "-write_id3v2", "1", "-f", "adts"}, 44100, 1024, 0},
+        {"mp3_id3", STREAM_TYPE_MP3, {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-f", "mp3"}, 44100, 1152, 0},
         {"mp3_no_id3",
          STREAM_TYPE_MP3,
          {"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0", "-write_id3v1", "1", "-f", "mp3"},
          48000,
-         24,
+         1152,
          0},
-        {"mp3_mpeg2_22050", STREAM_TYPE_MP3, {"-c:a", "libmp3lame", "-write_xing", "0", "-f", "mp3"}, 22050, 26, 0},
+        {"mp3_mpeg2_22050", STREAM_TYPE_MP3, {"-c:a", "libmp3lame", "-write_xing", "0", "-f", "mp3"}, 22050, 576, 0},
         // As an HLS segment of packed audio: the transport stream time 90000
         // (1 s) in the tag.
         {"adts_hls_packed",
@@ -47,7 +47,7 @@ const std::vector<AudioCase>& Cases()
           "id3v2_priv.com.apple.streaming.transportStreamTimestamp=\\x00\\x00\\x00\\x00\\x00\\x01\\x5f\\x90", "-f",
           "adts"},
          48000,
-         21,
+         1024,
          1000},
     };
     return cases;
@@ -90,8 +90,11 @@ TEST_P(AudioFiles, IndexEqualsFfprobeAndReadsBackTheFilesBytes)
         EXPECT_EQ(c.streamType == STREAM_TYPE_AAC ? 26 : 33, r.encodeType);
         EXPECT_EQ(c.rate, r.samplespersec);
         EXPECT_EQ(static_cast<int32_t>(i + 1), r.sequence);
-        // Each frame is stamped with the end of its whole-millisecond duration.
-        EXPECT_EQ(c.startMs + c.frameMs * static_cast<int32_t>(i + 1), r.timestamp);
+        // Each frame is stamped with the end of its duration, counted in
+        // samples and rounded to the millisecond (no drift of whole-
+        // millisecond durations: at 44.1 kHz an AAC frame lasts 23.22 ms).
+        const int64_t end = (static_cast<int64_t>(i + 1) * c.frameSamples * 1000 + c.rate / 2) / c.rate;
+        EXPECT_EQ(c.startMs + end, r.timestamp);
     }
     EXPECT_EQ(run->index.frames, ReadBack(*run));
     EXPECT_EQ(1, run->index.endCalls);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Baskel3/Log.h"
 #include "CPackage.h"
 #include "Memory/CPacket.h"
 #include "SorvaneTestSupport.h"
@@ -530,6 +531,44 @@ TEST(SVTsKinds, ContinuityAcrossRefusedFrames)
         last[p.pid] = p.cc;
     }
     EXPECT_EQ(last.size(), 4u);
+}
+
+std::vector<std::string> g_logLines;
+void KeepLogLine(const char* line) { g_logLines.emplace_back(line); }
+
+// Pictures before the first key picture are refused; a long run of them logs
+// its first one and, when the key picture comes or the writer ends without
+// one, their count: two lines, not one a picture.
+TEST(SVTsKinds, PicturesBeforeTheFirstKeyAreLoggedOnceWithACount)
+{
+    const struct {
+        const char* name;
+        bool keyComes;
+    } rows[] = {{"the key picture comes", true}, {"no key picture at all", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_logLines.clear();
+        const Tavemo::Baskel::PrintProc proc(&KeepLogLine);
+        ASSERT_TRUE(Tavemo::Baskel::attachPrintProc(proc));
+        {
+            Session s(SV_PACKAGE_TS);
+            for (uint32_t i = 0; i < 30; ++i)
+                EXPECT_EQ(s.Push(MakeFrame(1, 1, 8, kIdr, 1000 + 40 * i)), SV_ERR_UNSUPPORTED) << i;
+            if (row.keyComes) {
+                EXPECT_EQ(s.Push(MakeFrame(1, 0, 8, kIdr, 2200)), SV_OK);
+                EXPECT_EQ(s.Push(MakeFrame(1, 1, 8, kIdr, 2240)), SV_OK);
+            }
+        }
+        Tavemo::Baskel::detachPrintProc(proc);
+        int first = 0;
+        int count = 0;
+        for (const std::string& line : g_logLines) {
+            first += line.find("before the first key picture not support") != std::string::npos;
+            count += line.find("30 pictures before the first key picture were not packed") != std::string::npos;
+        }
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(count, 1);
+    }
 }
 
 // A packet with room for the whole frame receives it, and the bytes go out.

@@ -36,6 +36,7 @@
 // a frame converts up to it, with a warning line. SIGINT and SIGTERM stop the
 // reading; what was converted is finished as a playable file under the
 // destination's name, and the status is 130 (SIGINT) or 143 (SIGTERM).
+// The terminal shows the tool's own lines and the libraries' errors only.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -55,6 +56,7 @@
 
 #include "Baskel3/CThread.h"
 #include "Baskel3/Error.h"
+#include "Baskel3/Log.h"
 #include "Baskel3/PathName.h"
 #include "ConvOutcome.h"
 #include "Component/CComponentHelper.h"
@@ -1029,6 +1031,11 @@ int main(int argc, char** argv)
     if (sameFile(options.source.c_str(), options.destination.c_str()))
         return Fail(options.destination + " is the source itself; choose another destination");
     InstallStopSignals();
+    // The terminal shows this tool's own lines and the libraries' errors; the
+    // libraries' warnings on what the source holds (damage passed over,
+    // pictures before the first key picture) are told by the verdict's
+    // message instead.
+    Tavemo::Baskel::setPrintLevel(Tavemo::Baskel::LOG_ERROR);
     {
         const StopSignalsBlocked blocked;
         initLibrary();

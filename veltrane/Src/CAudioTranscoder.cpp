@@ -2,6 +2,7 @@
 
 #include "ConvAudioCodes.h"
 #include "VTLog.h"
+#include "VeltraneTypes.h"
 
 #include <algorithm>
 #include <climits>
@@ -17,7 +18,7 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kFailed = 2;
 constexpr int kPrepareFailed = 4;
-constexpr int kNoMemory = 10;
+constexpr int kNoMemory = ConvErrorNoMemory;
 constexpr int kCodecFailed = 15;
 
 

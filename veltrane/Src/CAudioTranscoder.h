@@ -52,7 +52,8 @@ public:
     int Flush(Lindqual::LQFrameInfo* frame, TranscodeOutput* output);
     // Decode only: 0, or 2.
     int DecodeOnly(Lindqual::LQFrameInfo* frame, TranscodeOutput* output);
-    // Unsigned 8-bit PCM to signed 16-bit: 0, or 10 when no memory.
+    // Unsigned 8-bit PCM to signed 16-bit: 0, or ConvErrorNoMemory when the
+    // widened samples cannot be held.
     int WidenPcm8(Lindqual::LQFrameInfo* frame);
 
     int32_t encoder() const { return m_encCfg.AUDIO_TYPE; }

@@ -421,6 +421,14 @@ int CStreamConvManager::Stop(int handle, const FrameInterleaver::Pause& pause, b
     });
 }
 
+int CStreamConvManager::NoteOutputLost(int handle, int error)
+{
+    return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        entry.tally.NoteError(error);
+        return 0;
+    });
+}
+
 ConvOutcome CStreamConvManager::Outcome(const ConvHandleEntry& entry)
 {
     ConvTally::WriterDrops drops;

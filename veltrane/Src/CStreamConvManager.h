@@ -124,6 +124,10 @@ public:
     // (after the status callback) when the check fails; 1 or 15.
     int CheckFrameKey(int handle, const Lindqual::LQFrameInfo* frame);
 
+    // Output of the handle that its caller could not keep: the conversion
+    // ends in `error` (the first error of a conversion is the one it keeps).
+    int NoteOutputLost(int handle, int error);
+
     int SetIntParam(int handle, const char* name, int64_t value);
     int GetIntParam(int handle, const char* name, int64_t* value);
     int SetDataParam(int handle, const char* name, const void* data, int length);

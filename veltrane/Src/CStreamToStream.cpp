@@ -96,6 +96,12 @@ bool CStreamToStream::TakesBytes()
         Baskel::setThreadError(ConvErrorHandle);
         return false;
     }
+    if (m_storeError != 0) {
+        // Converted bytes were lost: what follows them would be no whole
+        // output.
+        Baskel::setThreadError(m_storeError);
+        return false;
+    }
     return m_handle && !ObjectTarget();
 }
 
@@ -124,6 +130,7 @@ bool CStreamToStream::commitInput(int length)
 
 bool CStreamToStream::Answer(int r)
 {
+    r = WithStoreError(r);
     if (r != 0) {
         Baskel::setThreadError(r);
         return false;
@@ -152,7 +159,7 @@ bool CStreamToStream::getOutput(Memory::TSharedPtr<IVeltraneData>& block)
     }
     if (!m_sealed && m_outputBuffer.used() == 0 && m_flushPending) {
         // What was handed on is taken: the flush goes on.
-        const int r = StopStep(true);
+        const int r = WithStoreError(StopStep(true));
         if (r != 0)
             Baskel::setThreadError(r);
     }
@@ -187,7 +194,7 @@ bool CStreamToStream::Flush()
     }
     if (!m_handle)
         return false;
-    const int r = StopStep(true);
+    const int r = WithStoreError(StopStep(true));
     if (r != 0) {
         Baskel::setThreadError(r);
         return false;
@@ -222,7 +229,7 @@ void CStreamToStream::SettleFlush()
     if (!m_flushPending)
         return;
     m_settling = true;
-    if (StopStep(false) != 0)
+    if (WithStoreError(StopStep(false)) != 0)
         m_flushPending = false;
     m_settling = false;
 }
@@ -331,20 +338,35 @@ uint8_t* CStreamToStream::OutputArea(uint32_t length)
     return m_outputBuffer.Reserve(length);
 }
 
+int CStreamToStream::WithStoreError(int result)
+{
+    if (m_storeError != 0 && !m_storeErrorNoted) {
+        m_storeErrorNoted = true;
+        CStreamConvManager::instance().NoteOutputLost(m_handle, m_storeError);
+    }
+    return result != 0 ? result : m_storeError;
+}
+
 void CStreamToStream::StoreOutput(const uint8_t* data, int length)
 {
+    // Bytes that cannot be kept leave a hole in the container: the
+    // conversion ends there rather than hand on an output that lacks them.
     if (TargetHas(m_targetType, kRtpPackets)) {
         const uint8_t* copy = m_copiedBlocks.Copy(data, static_cast<uint32_t>(length));
-        if (!copy)
+        if (!copy) {
+            m_storeError = ConvErrorNoMemory;
             return;
+        }
         try {
             m_packetQueue.emplace_back(copy, static_cast<uint32_t>(length));
         } catch (const std::bad_alloc&) {
+            m_storeError = ConvErrorNoMemory;
         }
         return;
     }
-    if (!m_outputBuffer.TakeWritten(data, static_cast<uint32_t>(length)))
-        m_outputBuffer.Append(data, static_cast<uint32_t>(length));
+    if (!m_outputBuffer.TakeWritten(data, static_cast<uint32_t>(length)) &&
+        m_outputBuffer.Append(data, static_cast<uint32_t>(length)) != 0)
+        m_storeError = ConvErrorNoMemory;
     m_outputView.set(m_outputBuffer.data(), static_cast<int32_t>(m_outputBuffer.used()));
 }
 

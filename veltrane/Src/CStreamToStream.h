@@ -65,6 +65,10 @@ private:
     static void FrameCallbackProc(const ConvFrameRecord* frame, const uint8_t* data, int length, void* user);
     static void PacketCallbackProc(Memory::CPacket& packet, const SVPacketFrameInfo& info, void* user);
     void StoreOutput(const uint8_t* data, int length);
+    // After a call into the manager: output that could not be kept ends the
+    // conversion in that error (the manager is told once); the answer is
+    // `result`, else that error.
+    int WithStoreError(int result);
     // Room for the writer's next block of `length` bytes behind the output
     // kept so far.
     uint8_t* OutputArea(uint32_t length);
@@ -88,6 +92,10 @@ private:
     // A flush that hands every held frame on at once (SettleFlush): its
     // output stays in one piece.
     bool m_settling = false;
+    // ConvErrorNoMemory once converted bytes could not be kept: the
+    // conversion has ended and takes no more input.
+    int m_storeError = 0;
+    bool m_storeErrorNoted = false;
     CVTBuffer m_outputBuffer;
     // Output of kFlushHandOnBytes or more that the next block would have had
     // to move: it goes out first, as a block of its own (one at most).

@@ -1,5 +1,6 @@
 #include "CVTBuffer.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -8,6 +9,18 @@
 
 namespace Tavemo {
 namespace Veltrane {
+
+namespace {
+
+std::atomic<uint64_t>& Ceiling()
+{
+    static std::atomic<uint64_t> ceiling{0};
+    return ceiling;
+}
+
+}  // namespace
+
+void CVTBuffer::SetCeilingForTest(uint64_t bytes) { Ceiling().store(bytes); }
 
 int CVTBuffer::Allocate(uint32_t n)
 {
@@ -40,7 +53,8 @@ int CVTBuffer::Grow()
 
 int CVTBuffer::GrowTo(uint64_t capacity)
 {
-    if (capacity > UINT32_MAX)
+    const uint64_t ceiling = Ceiling().load();
+    if (capacity > UINT32_MAX || (ceiling != 0 && capacity > ceiling))
         return ConvErrorNoMemory;
     // The first block of the steps is a fresh zero-filled one; a larger first
     // block (for a large picture's output) is not filled: only the bytes

@@ -46,6 +46,11 @@ public:
     // without storage (the next Reserve or Append starts a new block).
     std::unique_ptr<uint8_t[]> TakeStorage(uint32_t& used);
 
+    // The largest capacity any buffer may grow to (0: none but the 32-bit
+    // bound), so that tests can make growth fail as memory running out
+    // would.
+    static void SetCeilingForTest(uint64_t bytes);
+
     uint8_t* data() const { return m_data.get(); }
     uint32_t used() const { return m_used; }
     uint32_t capacity() const { return m_capacity; }

@@ -25,9 +25,9 @@ struct ConvObjectPipeline;
 // StreamConv's answer for an audio frame of a track the converter leaves
 // out: it carries one audio track, and the first that came holds it.
 constexpr int kConvOtherAudioTrack = 20;
-// The converters' answer when memory fails, of the number the manager's key
-// copy answers.
-constexpr int kConvNoMemory = ConvErrorKeyMemory;
+// The converters' answer when memory fails: the manager's own code for it
+// (10 means only that the key copy could not be had).
+constexpr int kConvNoMemory = ConvErrorNoMemory;
 
 // Sink of the object mode: one packaged frame as a packet, with the
 // packager's description of it.

@@ -6,6 +6,7 @@
 // G.722.1 at the bit rate its frames state, and the audio frame durations.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "CAudioTranscoder.h"
 #include "CCalcuTime.h"
 #include "TestSupport.h"
+#include "VeltraneTypes.h"
 
 using Tavemo::Lindqual::LQFrameInfo;
 using Tavemo::Veltrane::CAudioTranscoder;
@@ -273,6 +275,14 @@ TEST(AudioTranscoder, WidenPcm8CentresUnsignedSamples)
         const int16_t v = static_cast<int16_t>(f.body[2 * i] | (f.body[2 * i + 1] << 8));
         EXPECT_EQ(v, expected[i]) << "byte " << int(bytes[i]);
     }
+    // Twice the samples of a frame this large cannot be held: the answer is
+    // the conversion's no-memory error, and the frame stays as it was.
+    std::vector<uint8_t> one = {128};
+    LQFrameInfo huge = AudioFrame(7, 8000, one, 1, 8);
+    huge.bodyLength = INT32_MAX / 2 + 1;
+    EXPECT_EQ(t.WidenPcm8(&huge), Tavemo::Veltrane::ConvErrorNoMemory);
+    EXPECT_EQ(huge.encodeType, 7);
+    EXPECT_EQ(huge.body, one.data());
 }
 
 TEST(AudioTranscoder, EightBitPcmIsWidenedBeforeEncoding)

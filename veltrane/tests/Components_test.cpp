@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "Baskel3/Error.h"
+#include "CVTBuffer.h"
+#include "ConvOutcome.h"
 #include "Component/CComponentHelper.h"
 #include "IFileToFile.h"
 #include "Memory/CPacket.h"
@@ -187,6 +189,44 @@ TEST(StreamToStream, OutputOfALargePushIsNotMovedToGrow)
     }
 }
 
+// The video packets' sizes ffprobe finds, file order.
+std::vector<int64_t> PictureSizes(const std::string& path)
+{
+    const nlohmann::json j =
+        remuxel_test::ffprobeJson({"-select_streams", "v", "-show_entries", "packet=size", path});
+    std::vector<int64_t> sizes;
+    for (const auto& p : j.value("packets", nlohmann::json::array()))
+        sizes.push_back(std::stoll(p.value("size", "0")));
+    return sizes;
+}
+
+// 1080p pictures of two megabytes and more (a high bit rate, lossless
+// here), larger than the reader's first frame buffer: each comes whole into
+// every kind of target, at its size (the MP4 sample's length fields in place
+// of start codes aside).
+TEST(StreamToStream, PicturesOfMegabytesComeWhole)
+{
+    const std::string source = remuxel_test::cachedFixture(
+        "noise_qp0_1080p_3.ts",
+        {"-f", "lavfi", "-i", "nullsrc=size=1920x1080:rate=25:duration=0.12,geq=lum='96+random(1)*64':cb=128:cr=128",
+         "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-f",
+         "mpegts"});
+    const std::vector<int64_t> want = PictureSizes(source);
+    ASSERT_EQ(want.size(), 3u);
+    ASSERT_GT(*std::min_element(want.begin(), want.end()), 2000000);
+    TempDir dir("bigpictures");
+    for (const char* target : {"ts", "ps", "mp4"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("out.") + target);
+        const remuxel_test::ProcessResult run = RunTool({source, out, target});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<int64_t> got = PictureSizes(out);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_NEAR(got[i], want[i], 16) << "picture " << i;
+    }
+}
+
 TEST(StreamToStream, TargetsWithoutHandle)
 {
     for (const char* target : {"MP464", "mp4", "Ts", "ts_new", "ps_new"}) {
@@ -237,6 +277,67 @@ TEST(StreamToStream, SourceThatYieldsNothingEndsInAnError)
     EXPECT_FALSE(c.flushed);
     EXPECT_EQ(c.flushError, 4);
     EXPECT_EQ(c.converted, 0);
+}
+
+// Converted bytes that cannot be kept (memory runs out, or the buffer would
+// pass its bound) end the conversion with the no-memory error: the push that
+// lost them and every one after it is refused, the flush fails, and the
+// verdict says the run failed for that reason, so no output short of them
+// passes as a finished one.
+TEST(StreamToStream, OutputThatCannotBeKeptEndsTheConversionOutOfMemory)
+{
+    struct CeilingGuard {
+        explicit CeilingGuard(uint64_t bytes) { CVTBuffer::SetCeilingForTest(bytes); }
+        ~CeilingGuard() { CVTBuffer::SetCeilingForTest(0); }
+    };
+    const struct {
+        const char* name;
+        const char* target;
+        bool largePictures;
+        uint64_t ceiling;
+    } rows[] = {
+        // Not even the first block of output can be had.
+        {"no first block, ts", "ts", false, 4096},
+        {"no first block, mvq", "mvq", false, 4096},
+        // Small frames fit; the first large picture does not.
+        {"large picture, ts", "ts", true, 65536},
+        {"large picture, ps", "ps", true, 65536},
+    };
+    const std::vector<uint8_t> small = SourceBytes();
+    const std::vector<uint8_t> large = remuxel_test::readFile(LargePictureSource());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint8_t>& source = row.largePictures ? large : small;
+        TComPtr<IStreamToStream> conv = MakeStreamToStream(row.target);
+        ASSERT_TRUE(conv);
+        CeilingGuard ceiling(row.ceiling);
+        std::vector<uint8_t> output;
+        int refused = 0;
+        int firstError = 0;
+        constexpr size_t kBlock = 32768;
+        for (size_t at = 0; at < source.size(); at += kBlock) {
+            const int n = static_cast<int>(std::min(kBlock, source.size() - at));
+            Tavemo::Baskel::setThreadError(0);
+            if (!conv->inputData(source.data() + at, n)) {
+                if (refused++ == 0)
+                    firstError = Tavemo::Baskel::getThreadError();
+                EXPECT_EQ(Tavemo::Baskel::getThreadError(), ConvErrorNoMemory) << "push at " << at;
+            }
+            Collect(*conv.operator->(), output);
+        }
+        EXPECT_EQ(firstError, ConvErrorNoMemory);
+        EXPECT_GT(refused, 1) << "the pushes after the loss are refused too";
+        Tavemo::Baskel::setThreadError(0);
+        EXPECT_FALSE(conv->setParam(kOptionFlush, 1));
+        EXPECT_EQ(Tavemo::Baskel::getThreadError(), ConvErrorNoMemory);
+        const ConvOutcome o = readConvOutcome(conv);
+        EXPECT_EQ(o.verdict, ConvVerdictFailed);
+        EXPECT_EQ(o.cause, ConvCauseError);
+        EXPECT_EQ(o.error, ConvErrorNoMemory);
+        int64_t verdict = -1;
+        conv->getParam(kOptionVerdict, &verdict);
+        EXPECT_EQ(verdict, ConvVerdictFailed);
+    }
 }
 
 TEST(StreamToStream, TimestampBaseIsPendingUntilTheNextFrame)

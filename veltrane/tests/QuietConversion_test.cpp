@@ -62,6 +62,76 @@ void KeepLine(const char* line)
     g_lines.emplace_back(line);
 }
 
+// Four seconds of H.264 in a transport stream, a key picture every two.
+std::vector<uint8_t> LongGopTs()
+{
+    return remuxel_test::readFile(cachedFixture(
+        "quiet_gop50.ts", {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=4", "-c:v", "libx264", "-bf",
+                           "0", "-g", "50", "-pix_fmt", "yuv420p", "-f", "mpegts"}));
+}
+
+// Every 40th packet shifted by a byte spoiled: sync lost again and again.
+std::vector<uint8_t> OutOfStep()
+{
+    std::vector<uint8_t> ts = LongGopTs();
+    for (size_t at = 188 * 40; at + 188 < ts.size(); at += 188 * 40)
+        ts.erase(ts.begin() + static_cast<std::ptrdiff_t>(at + 100));
+    return ts;
+}
+
+// What the parser logs on a source whose packets go out of step again and
+// again: the first line of each kind and a count, not a line for every byte
+// passed over; remux-file's terminal shows none of it, only its own message
+// on the loss.
+TEST(QuietConversion, RepeatedTroubleIsLoggedOnceWithACount)
+{
+    const struct {
+        const char* name;
+        std::vector<uint8_t> (*source)();
+        const char* first;  // the first line's text
+        const char* count;  // the count line's text
+        int remuxStatus;
+    } rows[] = {
+        {"packets out of step", OutOfStep, "Ts Packet is not full", "Ts Packets out of step", 2},
+    };
+    TempDir dir("quietrepeat");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint8_t> bytes = row.source();
+        {
+            std::lock_guard<std::mutex> guard(g_linesLock);
+            g_lines.clear();
+        }
+        const Tavemo::Baskel::PrintProc proc(&KeepLine);
+        ASSERT_TRUE(Tavemo::Baskel::attachPrintProc(proc));
+        const Conversion c = ConvertBytes(bytes, "ts", 102400);
+        Tavemo::Baskel::detachPrintProc(proc);
+        EXPECT_TRUE(c.flushed);
+        EXPECT_GT(c.converted, 20);
+        {
+            std::lock_guard<std::mutex> guard(g_linesLock);
+            int first = 0;
+            int count = 0;
+            for (const std::string& line : g_lines) {
+                first += line.find(row.first) != std::string::npos;
+                count += line.find(row.count) != std::string::npos;
+            }
+            EXPECT_EQ(first, 1);
+            EXPECT_EQ(count, 1);
+        }
+        const std::string source = dir.file("source.ts");
+        ASSERT_TRUE(remuxel_test::writeFile(source, bytes));
+        const ProcessResult run = RunTool({source, dir.file("out.ts"), "ts"});
+        EXPECT_EQ(run.exitCode, row.remuxStatus) << run.err;
+        EXPECT_EQ(run.out, "");
+        if (row.remuxStatus == 0) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.err.rfind("remux-file: ", 0), 0u) << run.err;
+        }
+    }
+}
+
 // The codecs' texts stay as they are, at debug level in the conversion's log.
 TEST(QuietConversion, CodecTextsReachTheDebugLog)
 {

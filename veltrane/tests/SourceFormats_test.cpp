@@ -19,6 +19,9 @@ struct SourceCase {
     // The output decodes to as many audio frames as the source (AAC files:
     // every frame converted).
     bool everyAudioFrame = false;
+    // Audio packets one frame of this many samples apart (0: not checked).
+    int frameSamples = 0;
+    int rate = 0;
 };
 
 std::vector<std::string> Av(const std::vector<std::string>& output, int audioRate)
@@ -51,7 +54,7 @@ const std::vector<SourceCase>& Cases()
          50},
         {"alaw.wav", Tone({"-c:a", "pcm_alaw", "-f", "wav"}, 8000), "ts", 0},
         {"s16.wav", Tone({"-c:a", "pcm_s16le", "-f", "wav"}, 8000), "ts", 0},
-        {"tone.aac", Tone({"-c:a", "aac", "-f", "adts"}, 44100), "ts", 0, true},
+        {"tone.aac", Tone({"-c:a", "aac", "-f", "adts"}, 44100), "ts", 0, true, 1024, 44100},
         // Packed audio as an HLS segment holds it: an ID3v2 tag whose PRIV
         // frame states the transport stream time (90000: 1 s), then ADTS.
         {"tone_packed.aac",
@@ -59,7 +62,7 @@ const std::vector<SourceCase>& Cases()
                "id3v2_priv.com.apple.streaming.transportStreamTimestamp=\\x00\\x00\\x00\\x00\\x00\\x01\\x5f\\x90",
                "-f", "adts"},
               48000),
-         "ts", 0, true},
+         "ts", 0, true, 1024, 48000},
     };
     return cases;
 }
@@ -77,12 +80,19 @@ TEST_P(SourceFormats, ConvertsAndDecodesSilently)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
     const nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-count_frames", "-show_entries", "stream=codec_type,nb_read_frames", out});
+        {"-count_frames", "-show_entries", "stream=codec_type,nb_read_frames:packet=codec_type,pts_time", out});
     int video = 0;
     int audio = 0;
     for (const auto& s : j.value("streams", nlohmann::json::array())) {
         const int frames = std::stoi(s.value("nb_read_frames", "0"));
         (s.value("codec_type", "") == "video" ? video : audio) += frames;
+    }
+    if (c.frameSamples > 0) {
+        std::vector<double> times;
+        for (const auto& p : j.value("packets", nlohmann::json::array()))
+            if (p.value("codec_type", "") == "audio" && p.contains("pts_time"))
+                times.push_back(std::stod(p["pts_time"].get<std::string>()));
+        ExpectOnSampleGrid(times, c.frameSamples, c.rate);
     }
     EXPECT_EQ(video, c.videoFrames);
     EXPECT_GT(audio, 0);
@@ -150,6 +160,7 @@ struct Mp3Case {
     const char* name;  // fixture file name
     std::vector<std::string> args;
     int frameSamples;  // samples in one Layer III frame
+    int rate;
     bool video;
 };
 
@@ -160,27 +171,27 @@ const std::vector<Mp3Case>& Mp3Cases()
          Av({"-c:v", "libx264", "-threads", "1", "-bf", "0", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame",
              "-b:a", "64k", "-f", "avi"},
             44100),
-         1152, true},
+         1152, 44100, true},
         {"h264_mp3_22k.avi",
          Av({"-c:v", "libx264", "-threads", "1", "-bf", "0", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame",
              "-b:a", "32k", "-f", "avi"},
             22050),
-         576, true},
+         576, 22050, true},
         // Without the LAME info frame, which ffprobe does not count as a packet.
         {"tone_22k_noxing.mp3", Tone({"-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0", "-f", "mp3"}, 22050),
-         576, false},
+         576, 22050, false},
         // A transport stream and an MP4 label MP3 as MPEG audio of any layer
         // (the MP4 one at 16 kHz with the object type of MPEG-2's rates).
         {"h264_mp3_44k.ts",
          Av({"-c:v", "libx264", "-threads", "1", "-bf", "0", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame",
              "-b:a", "64k", "-f", "mpegts"},
             44100),
-         1152, true},
+         1152, 44100, true},
         {"h264_mp3_16k.mp4",
          Av({"-c:v", "libx264", "-threads", "1", "-bf", "0", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame",
              "-b:a", "32k", "-f", "mp4"},
             16000),
-         576, true},
+         576, 16000, true},
     };
     return cases;
 }
@@ -207,7 +218,12 @@ TEST_P(Mp3Audio, CarriedFrameForFrame)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
-    const StreamCounts got = ProbeCounts(out);
+    // An MP3 file's frames are timed by the file front end.
+    const bool mp3File = !c.video && std::string(c.name).find(".mp3") != std::string::npos;
+    const StreamCounts got = ProbeCounts(out, mp3File);
+    if (mp3File) {
+        ExpectOnSampleGrid(got.audioTimes, c.frameSamples, c.rate);
+    }
     EXPECT_EQ(got.audioCodec, "mp3");
     EXPECT_EQ(got.videoFrames, c.video ? 50 : -1);
     const bool mp4 = target == "mp4";

@@ -253,16 +253,22 @@ struct StreamCounts {
     std::string audioCodec;
     int64_t videoFrames = -1;
     int64_t audioPackets = -1;
+    std::vector<double> audioTimes;  // with audioTimes asked for: the audio packets' times, file order
 };
 
-inline StreamCounts ProbeCounts(const std::string& path)
+inline StreamCounts ProbeCounts(const std::string& path, bool audioTimes = false)
 {
     StreamCounts counts;
     nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-count_frames", "-count_packets", "-show_entries", "stream=codec_type,codec_name,nb_read_frames,nb_read_packets",
+        {"-count_frames", "-count_packets", "-show_entries",
+         audioTimes ? "stream=index,codec_type,codec_name,nb_read_frames,nb_read_packets:packet=stream_index,pts_time"
+                    : "stream=codec_type,codec_name,nb_read_frames,nb_read_packets",
          path});
+    int audioIndex = -1;
     for (const auto& s : j.value("streams", nlohmann::json::array())) {
         const std::string type = s.value("codec_type", "");
+        if (type == "audio" && audioIndex < 0)
+            audioIndex = s.value("index", -1);
         auto number = [&](const char* key) -> int64_t {
             return s.contains(key) ? std::stoll(s[key].get<std::string>()) : -1;
         };
@@ -274,7 +280,22 @@ inline StreamCounts ProbeCounts(const std::string& path)
             counts.audioPackets = number("nb_read_packets");
         }
     }
+    for (const auto& p : j.value("packets", nlohmann::json::array()))
+        if (p.value("stream_index", -2) == audioIndex && p.contains("pts_time"))
+            counts.audioTimes.push_back(std::stod(p["pts_time"].get<std::string>()));
     return counts;
+}
+
+// Audio packet n lies n frames of `frameSamples` at `rate` after the first,
+// within a millisecond: frame times that drift (a frame's duration counted
+// in whole milliseconds) leave it.
+inline void ExpectOnSampleGrid(const std::vector<double>& times, int frameSamples, int rate)
+{
+    ASSERT_FALSE(times.empty());
+    for (size_t n = 0; n < times.size(); ++n) {
+        const double want = times[0] + static_cast<double>(n) * frameSamples / rate;
+        ASSERT_NEAR(times[n], want, 0.001) << "audio packet " << n << " of " << times.size();
+    }
 }
 
 // The first sample of decoded 16-bit little-endian mono audio whose magnitude

@@ -830,6 +830,10 @@ int CMPEG2FileBase::ParseBuffer(const uint8_t* data, int64_t length, std::vector
     CLQAutoMutexLock guard(m_lock);
     const int64_t P = kTsPacket;
     uint8_t previous = 0;
+    // Out-of-step places are passed a byte at a time: the first of each kind
+    // is logged, the count after the frame.
+    int64_t notFull = 0;
+    int64_t notContinued = 0;
     try {
         int64_t o = 0;
         while (o + 4 <= length) {
@@ -861,7 +865,8 @@ int CMPEG2FileBase::ParseBuffer(const uint8_t* data, int64_t length, std::vector
                 ++resync;
             }
             if (resync < P) {
-                MPEG2_WARN("[%s:%d] tid:%d, Ts Packet is not full %d \n", static_cast<int>(resync));
+                if (notFull++ == 0)
+                    MPEG2_WARN("[%s:%d] tid:%d, Ts Packet is not full %d \n", static_cast<int>(resync));
                 ++o;
                 continue;
             }
@@ -873,12 +878,17 @@ int CMPEG2FileBase::ParseBuffer(const uint8_t* data, int64_t length, std::vector
                 o += P;
                 continue;
             }
-            MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Not continue\n");
+            if (notContinued++ == 0)
+                MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Not continue\n");
             ++o;
         }
     } catch (const std::bad_alloc&) {
         payload->clear();
         return LQ_OUT_OF_MEMORY;
+    }
+    if (notFull + notContinued > 1) {
+        MPEG2_WARN("[%s:%d] tid:%d, Ts Packets out of step in the frame: %lld not full, %lld not continued\n",
+                   static_cast<long long>(notFull), static_cast<long long>(notContinued));
     }
     return LQ_SUCCESS;
 }

@@ -50,7 +50,18 @@ size_t PacketsForPes(size_t len)
 
 CTSPackageBase::CTSPackageBase() = default;
 
-CTSPackageBase::~CTSPackageBase() = default;
+CTSPackageBase::~CTSPackageBase()
+{
+    if (!m_keyFrameSeen)
+        LogRefusedBeforeKey();
+}
+
+void CTSPackageBase::LogRefusedBeforeKey() const
+{
+    if (m_refusedBeforeKey > 1)
+        SV_LOG_WARN("%lld pictures before the first key picture were not packed.\n",
+                    static_cast<long long>(m_refusedBeforeKey));
+}
 
 bool CTSPackageBase::IsKeySubType(int32_t subType) { return Media::IsKeyPicture(subType); }
 
@@ -337,11 +348,21 @@ int64_t CTSPackageBase::Packet_Video_Frame(uint8_t* dst, size_t dstLen, const SV
     Init_Video_Parameters(frame);
     Update_Video_Timestamp(frame);
     if (IsKeySubType(frame->frame_sub_type)) {
+        if (!m_keyFrameSeen)
+            LogRefusedBeforeKey();
         m_keyFrameSeen = true;
         return Packet_Key_Frame(dst, dstLen, frame);
     }
-    if (IsDependentSubType(frame->frame_sub_type) && m_keyFrameSeen)
-        return Packet_Other_Frame(dst, dstLen, frame);
+    if (IsDependentSubType(frame->frame_sub_type)) {
+        if (m_keyFrameSeen)
+            return Packet_Other_Frame(dst, dstLen, frame);
+        // Nothing before the first key picture can be decoded. A long
+        // stretch of such pictures would log a line each: the first is
+        // told, the count at the key picture.
+        if (m_refusedBeforeKey++ == 0)
+            SV_LOG_WARN("Frame sub type(%d) before the first key picture not support.\n", frame->frame_sub_type);
+        return -1;
+    }
     SV_LOG_WARN("Frame sub type(%d) not support.\n", frame->frame_sub_type);
     return -1;
 }

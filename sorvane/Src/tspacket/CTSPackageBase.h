@@ -177,6 +177,10 @@ protected:
     uint32_t m_audioFrameCount = 0;
     uint32_t m_audioFrameDuration = 0;  // 90 kHz ticks of the last packed audio frame
     bool m_keyFrameSeen = false;
+    // Pictures refused before the first key picture: the first is logged,
+    // the count once the key picture comes (or the writer ends without one).
+    int64_t m_refusedBeforeKey = 0;
+    void LogRefusedBeforeKey() const;
     int32_t m_prevSequence = 0;
     int32_t m_curSequence = 0;
     int64_t m_baseTime = 0;  // milliseconds

@@ -70,9 +70,10 @@ int CAACFile::WalkFrames()
         const int64_t got = ReadAt(m_pos, frameBytes.data(), frameLength);
         if (m_frames == 0 && m_haveStreamTime) {
             // Stamped, as every frame, with the end of its duration.
-            m_timestamp = static_cast<uint32_t>(m_streamTime / 90);
+            m_clock.Start(m_streamTime / 90);
         }
-        m_timestamp += static_cast<uint32_t>(1024000 / rate);
+        // An ADTS frame holds 1024 samples of each channel.
+        const uint64_t end = m_clock.Advance(1024, static_cast<uint32_t>(rate));
         FrameRecord frame{};
         frame.frameType = FRAME_TYPE_AUDIO;
         frame.encodeType = Media::Audio::kAac;
@@ -89,7 +90,7 @@ int CAACFile::WalkFrames()
         frame.samplespersec = rate;
         frame.channels = static_cast<int32_t>(Codec::AdtsChannelConfigAt(h));
         frame.bitspersample = 16;
-        frame.timestamp = static_cast<int32_t>(m_timestamp);
+        frame.timestamp = static_cast<int32_t>(static_cast<uint32_t>(end));
         const int r = Report(&frame, frameBytes.data());
         if (r != 0 || got < frameLength) {
             return r;

@@ -1,6 +1,6 @@
 // File front end of ADTS AAC files (stream type 156): behind the ID3v2 tags
-// at the start, every ADTS frame indexed at its file position with a
-// duration-based timestamp.
+// at the start, every ADTS frame indexed at its file position, stamped with
+// the end of its duration (1024 samples a frame).
 #pragma once
 
 #include "FileAnalzyer/Audio/CAudioFileBase.h"
@@ -17,7 +17,7 @@ protected:
     uint32_t DurationSeconds() const override { return 0; }
 
 private:
-    uint32_t m_timestamp = 0;  // ms, the end of the frames indexed so far
+    AudioSampleClock m_clock;  // the end of the frames indexed so far
 };
 
 }  // namespace Lindqual

@@ -16,6 +16,40 @@
 namespace Tavemo {
 namespace Lindqual {
 
+// Frame times of an audio file counted in samples: the end of the frames so
+// far is the exact fraction samples / rate, rounded to the millisecond only
+// where a time is written, so that frames of a duration that is no whole
+// number of milliseconds (1024 samples at 44.1 kHz: 23.22 ms) do not drift.
+class AudioSampleClock {
+public:
+    // The frames' start, in milliseconds.
+    void Start(uint64_t ms)
+    {
+        m_originMs = ms;
+        m_samples = 0;
+    }
+    // Counts a frame of `samples` at `rate` (> 0): the end of it in rounded
+    // milliseconds. A change of rate starts a new count where the old one
+    // ended.
+    uint64_t Advance(uint32_t samples, uint32_t rate)
+    {
+        if (rate != m_rate) {
+            m_originMs = EndMs();
+            m_samples = 0;
+            m_rate = rate;
+        }
+        m_samples += samples;
+        return EndMs();
+    }
+    // The end of the frames counted, in rounded milliseconds.
+    uint64_t EndMs() const { return m_rate == 0 ? m_originMs : m_originMs + (m_samples * 1000 + m_rate / 2) / m_rate; }
+
+private:
+    uint64_t m_originMs = 0;
+    uint64_t m_samples = 0;  // since the origin, at m_rate
+    uint32_t m_rate = 0;
+};
+
 class CAudioFileBase : public IFileAnalzyer {
 public:
     CAudioFileBase() = default;

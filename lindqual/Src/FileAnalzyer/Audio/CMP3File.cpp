@@ -20,7 +20,7 @@ struct Mp3Header {
     int32_t channels;
     int32_t bitRate;
     int32_t frameLength;
-    int32_t durationMs;
+    int32_t samples;  // of each channel
 };
 
 // A frame header with a length to go by (free format has none).
@@ -35,7 +35,7 @@ bool ReadHeader(const uint8_t* h, Mp3Header* out)
     out->channels = m.channels;
     out->bitRate = m.kbps * 1000;
     out->frameLength = m.frameLength;
-    out->durationMs = static_cast<int32_t>(static_cast<double>(m.samplesPerFrame) / m.sampleRate * 1000);
+    out->samples = m.samplesPerFrame;
     return true;
 }
 
@@ -98,7 +98,6 @@ int CMP3File::WalkFrames()
         if (ReadAt(m_pos, frameBytes.data(), header.frameLength) < header.frameLength) {
             return 0;  // cut by the end of the file: not indexed
         }
-        m_frameDuration = header.durationMs;
         FrameRecord frame{};
         frame.frameType = FRAME_TYPE_AUDIO;
         frame.encodeType = Media::Audio::kMp3Alt;
@@ -109,7 +108,8 @@ int CMP3File::WalkFrames()
         frame.bitspersample = 16;
         frame.channels = header.channels;
         frame.bitspersec = header.bitRate;
-        frame.timestamp = static_cast<int32_t>(static_cast<int64_t>(m_frameDuration) * m_counter);
+        frame.timestamp = static_cast<int32_t>(static_cast<uint32_t>(
+            m_clock.Advance(static_cast<uint32_t>(header.samples), static_cast<uint32_t>(header.sampleRate))));
         const int r = Report(&frame, frameBytes.data());
         if (r != 0) {
             return r;

@@ -94,6 +94,13 @@ uint16_t PidOf(const uint8_t* packet)
 CTSStream::~CTSStream()
 {
     ClearStreamMap();
+    if (m_resyncNotes[kPacketNotFull] + m_resyncNotes[kUnknownPid] + m_resyncNotes[kNotContinued] > 1) {
+        MPEG2_WARN("[%s:%d] tid:%d, Ts Packets out of step: %lld not full, %lld of an unknown PID, %lld not "
+                   "continued\n",
+                   static_cast<long long>(m_resyncNotes[kPacketNotFull]),
+                   static_cast<long long>(m_resyncNotes[kUnknownPid]),
+                   static_cast<long long>(m_resyncNotes[kNotContinued]));
+    }
 }
 
 int CTSStream::GetEncodeType(int streamType, int* frameType, int* encodeType)
@@ -632,20 +639,23 @@ int CTSStream::WalkPackets(const uint8_t* bytes, int size, int from)
             }
         }
         if (resync != 0) {
-            MPEG2_WARN("[%s:%d] tid:%d, Ts Packet is not full %d \n", resync);
+            if (NoteResync(kPacketNotFull))
+                MPEG2_WARN("[%s:%d] tid:%d, Ts Packet is not full %d \n", resync);
             m_passedOver = true;
             i += resync;
             continue;
         }
         const uint8_t last = m_continuity[PidOf(packet)];
         if ((last & kCounterKnown) == 0) {
-            MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Unknown PID:%d\n", PidOf(packet));
+            if (NoteResync(kUnknownPid))
+                MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Unknown PID:%d\n", PidOf(packet));
             m_passedOver = true;
             ++i;
             continue;
         }
         if ((packet[3] & 0x0F) != ((last + 1) & 0x0F)) {
-            MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Not continue\n");
+            if (NoteResync(kNotContinued))
+                MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Not continue\n");
             m_passedOver = true;
             ++i;
             continue;

@@ -180,6 +180,13 @@ private:
     // Bytes were passed over since the last packet taken (sync lost, a
     // packet cut short or spoiled): whose packets they held is not known.
     bool m_passedOver = false;
+    // Places where packets were out of step, by what was found there: the
+    // first of each kind is logged, the count when the parser ends (a
+    // damaged stretch would otherwise log a line for each byte).
+    enum ResyncNote { kPacketNotFull, kUnknownPid, kNotContinued, kResyncNotes };
+    std::array<int64_t, kResyncNotes> m_resyncNotes{};
+    // True for the first note of its kind.
+    bool NoteResync(ResyncNote note) { return m_resyncNotes[note]++ == 0; }
     CLogicData* m_input = nullptr;
     int m_firstPos = -1;
     int m_lastPos = -1;
