@@ -309,9 +309,16 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         return LQ_SUCCESS;
     }
     if (m_skippingPes) {
+        bool kept = false;
         if (m_gatherHeadless && !cut && m_headless.size() + static_cast<size_t>(payloadLength) <= kMaxHeadlessBytes) {
-            m_headless.insert(m_headless.end(), payload, payload + payloadLength);
-        } else {
+            try {
+                m_headless.insert(m_headless.end(), payload, payload + payloadLength);
+                kept = true;
+            } catch (const std::bad_alloc&) {
+                kept = false;
+            }
+        }
+        if (!kept) {
             m_gatherHeadless = false;
             m_headless.clear();
         }
