@@ -527,6 +527,50 @@ TEST(CountAdtsFrames, AFrameTheDataEndsInside)
     }
 }
 
+// The rest of a PES whose head was lost: the whole frames that end it are
+// found behind the piece of a frame before them, and only frames of the
+// stream the next PES goes on with that reach its last byte.
+TEST(CountAdtsFrames, WholeFramesThatEndAPesWithoutItsHead)
+{
+    const Bytes frame = AdtsFrame207();
+    ASSERT_EQ(frame.size(), 207u);
+    Bytes other = frame;
+    other[2] = static_cast<uint8_t>(other[2] ^ 0x04);  // another sampling index
+    struct Case {
+        const char* name;
+        size_t piece;     // bytes of a frame's end before the whole frames
+        int frames;       // whole frames after it
+        bool cutLast;     // the last of them lacks its last byte
+        bool sameStream;  // the next PES's frame states the same sampling
+        int64_t from;     // where the answer says the whole frames begin
+    };
+    const Case cases[] = {
+        {"a piece, then two frames", 100, 2, false, true, 100},
+        {"a piece that holds a false header, then one frame", 150, 1, false, true, 150},
+        {"two frames alone", 0, 2, false, true, 0},
+        {"the last frame lacks a byte", 100, 2, true, true, -1},
+        {"the next PES states another sampling", 100, 2, false, false, -1},
+        {"only a piece", 100, 0, false, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data(frame.end() - static_cast<long>(c.piece), frame.end());
+        if (c.piece == 150) {
+            // A frame header inside the piece, whose length lands inside the frame after it.
+            std::copy(frame.begin(), frame.begin() + 7, data.begin() + 20);
+        }
+        for (int i = 0; i < c.frames; ++i)
+            data.insert(data.end(), frame.begin(), frame.end());
+        if (c.cutLast)
+            data.pop_back();
+        const Bytes& next = c.sameStream ? frame : other;
+        const int64_t size = static_cast<int64_t>(data.size());
+        EXPECT_EQ(Mpeg2WholeAudioTail(data.data(), size, Tavemo::Media::Audio::kAac, next.data(),
+                                      static_cast<int64_t>(next.size())),
+                  c.from < 0 ? size : c.from);
+    }
+}
+
 TEST(G72xHeaders, Parameters)
 {
     struct Case {

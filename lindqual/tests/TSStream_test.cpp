@@ -1183,4 +1183,26 @@ TEST(TsLossClock, ATimeFarFromTheFramesBeforeWaitsForTheNextToAgree)
     clock.Lost();
     EXPECT_EQ(clock.Header(true, 14 * kStep + 270000), 0);
     EXPECT_EQ(clock.End(), 1);
+    // The program's last time judges it as a later time of the stream
+    // would: one that goes on from the far time (the stream's last PES came
+    // late in the file) counts the whole gap, one that goes on from the
+    // frames before it counts one.
+    const struct {
+        const char* name;
+        int64_t programLast;
+        int64_t lost;
+    } ends[] = {
+        {"the program ends a frame after the far time", 91 * kStep, 80},
+        {"the program ends two frames after the last time before it", 11 * kStep, 1},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        Tavemo::Lindqual::Mpeg2LossClock late;
+        for (int64_t n = 0; n < 10; ++n) {
+            late.Header(true, uint64_t(n * kStep));
+        }
+        late.Lost();
+        EXPECT_EQ(late.Header(true, uint64_t(90 * kStep)), 0);
+        EXPECT_EQ(late.End(true, uint64_t(end.programLast)), end.lost);
+    }
 }

@@ -672,6 +672,13 @@ TEST(VerdictCounts, EveryStreamThatLostFramesIsNamedWithItsCount)
         "verdict_streams_b.ts", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
                                  "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "libx264", "-preset",
                                  "ultrafast", "-bf", "2", "-c:a", "aac", "-f", "mpegts"});
+    // Six seconds at 30 pictures a second with B pictures: the 64 KB of
+    // zeros leave one audio PES after them, whose far time no later time of
+    // the stream confirms.
+    const std::string tsB30 = cachedFixture(
+        "verdict_streams_b30.ts", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=6", "-f", "lavfi", "-i",
+                                   "sine=frequency=440:sample_rate=48000:duration=6", "-c:v", "libx264", "-bf", "2",
+                                   "-g", "60", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts"});
     TempDir dir("verdictstreams");
     const std::string ps = dir.file("clean.ps");
     const ProcessResult made = RunTool({ts, ps, "ps"});
@@ -688,6 +695,7 @@ TEST(VerdictCounts, EveryStreamThatLostFramesIsNamedWithItsCount)
     const Bytes tsBytes = remuxel_test::readFile(ts);
     const Bytes psBytes = remuxel_test::readFile(ps);
     const Bytes tsBBytes = remuxel_test::readFile(tsB);
+    const Bytes tsB30Bytes = remuxel_test::readFile(tsB30);
     ASSERT_GT(tsBytes.size(), 2 * 65536u);
     const struct {
         const char* name;
@@ -701,6 +709,8 @@ TEST(VerdictCounts, EveryStreamThatLostFramesIsNamedWithItsCount)
         {"ts_b_middle_40pct_cut", tsB, without(tsBBytes, 0.3, 0.7), false},
         {"ts_b_middle_60pct_cut", tsB, without(tsBBytes, 0.2, 0.8), false},
         {"ts_b_middle_80pct_cut", tsB, without(tsBBytes, 0.1, 0.9), false},
+        {"ts_b30_64kb_zeros", tsB30, zeroed(tsB30Bytes), false},
+        {"ts_b30_middle_60pct_cut", tsB30, without(tsB30Bytes, 0.2, 0.8), false},
         {"ps_middle_40pct_cut", ps, without(psBytes, 0.3, 0.7), false},
         {"ps_middle_80pct_cut", ps, without(psBytes, 0.1, 0.9), false},
         {"ps_cut_at_60pct", ps, Bytes(psBytes.begin(), psBytes.begin() + long(psBytes.size() * 3 / 5)), true},
@@ -709,6 +719,13 @@ TEST(VerdictCounts, EveryStreamThatLostFramesIsNamedWithItsCount)
         const std::string source = dir.file(std::string(row.name) + ".src");
         ASSERT_TRUE(remuxel_test::writeFile(source, row.damaged));
         const std::pair<int64_t, int64_t> all = ProbePackets(row.endCut ? source : row.clean);
+        // Of a damaged transport stream, every audio frame ffmpeg reads whole
+        // is kept (those after a loss that took their PES header too), each
+        // at the time it has in the clean source: ffmpeg times them on from
+        // the frames before the loss, so the clean source tells.
+        const bool ts = std::string(row.name).compare(0, 3, "ts_") == 0;
+        const int64_t readable = ts ? ProbePackets(source).second : 0;
+        const TrackProbe* clean = ts ? &SourceProbe(row.clean, Untimed::kLeftOut) : nullptr;
         for (const char* target : {"ts", "mp4"}) {
             SCOPED_TRACE(std::string(row.name) + " to " + target);
             const std::string out = dir.file(std::string(row.name) + "." + target);
@@ -728,6 +745,18 @@ TEST(VerdictCounts, EveryStreamThatLostFramesIsNamedWithItsCount)
             }
             EXPECT_EQ(run.exitCode, 2) << run.err;
             const std::pair<int64_t, int64_t> kept = ProbePackets(out);
+            if (clean != nullptr && std::string(target) == "ts") {
+                EXPECT_GE(kept.second, readable - 2);
+                const TrackProbe got = ProbeTracks(out, Untimed::kLeftOut);
+                ASSERT_FALSE(got.audio.times.empty());
+                const double shift = got.audio.times.front() - clean->audio.times.front();
+                for (size_t i = 0; i < got.audio.times.size(); ++i) {
+                    ASSERT_LT(Nearest(clean->audio.times, got.audio.times[i] - shift), 0.002) << "audio frame " << i;
+                    if (i > 0) {
+                        ASSERT_GT(got.audio.times[i], got.audio.times[i - 1]) << "audio frame " << i;
+                    }
+                }
+            }
             ASSERT_GT(all.first - kept.first, 3);
             ASSERT_GT(all.second - kept.second, 3);
             EXPECT_NEAR(CountSaid(run.err, "video"), all.first - kept.first, 2) << run.err;
@@ -803,10 +832,12 @@ TEST(VerdictCounts, EachDroppedTrackIsNamedWithItsFrames)
     }
 }
 
-// The same three E-AC-3 tracks with the middle two fifths of the file cut
-// out: the pictures lost and each track's lost frames are named with their
-// own counts (as ffprobe finds them missing from the cut file), beside the
-// frames each track dropped.
+// The same three E-AC-3 tracks with the middle two fifths or four fifths of
+// the file cut out: the pictures lost and each track's lost frames are named
+// with their own counts (as ffprobe finds them missing from the cut file),
+// beside the frames each track dropped. With four fifths cut, a track may
+// have no packet after the cut: its frames are lost up to the program's end
+// all the same, and every frame of each track is either dropped or missing.
 TEST(VerdictCounts, EachTrackOfACutSourceNamesItsLostFrames)
 {
     const std::string ts = Eac3x3Source();
@@ -816,29 +847,53 @@ TEST(VerdictCounts, EachTrackOfACutSourceNamesItsLostFrames)
     ASSERT_EQ(tracks.size(), 3u);
     TempDir dir("verdicteac3cut");
     const Bytes whole = remuxel_test::readFile(ts);
-    Bytes cut(whole.begin(), whole.begin() + long(whole.size() * 3 / 10));
-    cut.insert(cut.end(), whole.begin() + long(whole.size() * 7 / 10), whole.end());
-    const std::string source = dir.file("cut.ts");
-    ASSERT_TRUE(remuxel_test::writeFile(source, cut));
-    std::vector<std::string> cutTracks;
-    int64_t cutPictures = 0;
-    ProbeTracks(source, &cutPictures, &cutTracks);
-    ASSERT_EQ(cutTracks.size(), 3u);
-    for (const char* target : {"ts", "mp4"}) {
-        SCOPED_TRACE(target);
-        const std::string out = dir.file(std::string("out.") + target);
-        const ProcessResult run = RunTool({source, out, target});
-        EXPECT_EQ(run.exitCode, 2) << run.err;
-        EXPECT_NEAR(CountSaid(run.err, "video"), pictures - ProbePackets(out).first, 2) << run.err;
-        for (size_t k = 0; k < 3; ++k) {
-            const int64_t missing = std::stoll(tracks[k]) - std::stoll(cutTracks[k]);
-            ASSERT_GT(missing, 3);
-            std::smatch m;
-            const std::regex said("([0-9]+) audio frame\\(s\\) \\(E-AC-3, track " + std::to_string(k + 1) + "\\)");
-            ASSERT_TRUE(std::regex_search(run.err, m, said)) << run.err;
-            EXPECT_NEAR(std::stoll(m[1].str()), missing, 2) << run.err;
+    const struct {
+        const char* name;
+        size_t from;  // tenths of the file
+        size_t to;
+        std::vector<const char*> targets;
+    } rows[] = {
+        {"middle_40pct_cut", 3, 7, {"ts", "mp4"}},
+        {"middle_80pct_cut", 1, 9, {"mp4"}},
+    };
+    auto number = [](const std::string& text) { return text == "N/A" ? int64_t(0) : std::stoll(text); };
+    for (const auto& row : rows) {
+        Bytes cut(whole.begin(), whole.begin() + long(whole.size() * row.from / 10));
+        cut.insert(cut.end(), whole.begin() + long(whole.size() * row.to / 10), whole.end());
+        const std::string source = dir.file(std::string(row.name) + ".ts");
+        ASSERT_TRUE(remuxel_test::writeFile(source, cut));
+        std::vector<std::string> cutTracks;
+        int64_t cutPictures = 0;
+        ProbeTracks(source, &cutPictures, &cutTracks);
+        ASSERT_EQ(cutTracks.size(), 3u);
+        const bool exact = row.to - row.from < 8;
+        for (const char* target : row.targets) {
+            SCOPED_TRACE(std::string(row.name) + " to " + target);
+            const std::string out = dir.file(std::string(row.name) + "_out." + target);
+            const ProcessResult run = RunTool({source, out, target});
+            EXPECT_EQ(run.exitCode, 2) << run.err;
+            EXPECT_NEAR(CountSaid(run.err, "video"), pictures - ProbePackets(out).first, 2) << run.err;
+            for (size_t k = 0; k < 3; ++k) {
+                const int64_t all = number(tracks[k]);
+                const int64_t read = number(cutTracks[k]);
+                ASSERT_GT(all - read, 3);
+                std::smatch m;
+                const std::regex said("([0-9]+) audio frame\\(s\\) \\(E-AC-3, track " + std::to_string(k + 1) + "\\)");
+                ASSERT_TRUE(std::regex_search(run.err, m, said)) << run.err;
+                const int64_t missing = std::stoll(m[1].str());
+                if (exact) {
+                    EXPECT_NEAR(missing, all - read, 2) << run.err;
+                    continue;
+                }
+                const std::regex dropped("the audio track " + std::to_string(k + 1) +
+                                         " \\(E-AC-3\\) of [^:]*: ([0-9]+) audio frame\\(s\\) dropped");
+                ASSERT_TRUE(std::regex_search(run.err, m, dropped)) << run.err;
+                const int64_t handled = std::stoll(m[1].str());
+                EXPECT_GE(handled, read) << run.err;
+                EXPECT_NEAR(missing + handled, all, 2) << run.err;
+            }
+            EXPECT_NE(run.err.find("are missing: stretches of it were lost"), std::string::npos) << run.err;
         }
-        EXPECT_NE(run.err.find("are missing: stretches of it were lost"), std::string::npos) << run.err;
     }
 }
 

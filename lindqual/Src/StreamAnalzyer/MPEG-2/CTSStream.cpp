@@ -377,6 +377,7 @@ int CTSStream::ParsePMT(uint16_t pid, const uint8_t* section, int total)
     const int areaLength = length - infoLength - kMinPmtSection;
     int videoCount = 0;
     int audioCount = 0;
+    std::vector<uint16_t> pids;
     for (int e = 0; e + 5 <= areaLength;) {
         const uint8_t* entry = area + e;
         const int esPid = ((entry[1] & 0x1F) << 8) | entry[2];
@@ -398,11 +399,12 @@ int CTSStream::ParsePMT(uint16_t pid, const uint8_t* section, int total)
             } else {
                 AddStream(program, esPid, frameType, encodeType, audioCount++);
             }
+            pids.push_back(static_cast<uint16_t>(esPid));
         }
         e += esInfoLength + 5;
     }
     try {
-        m_programs[program] = ProgramInfo{pid, program, videoCount, audioCount};
+        m_programs[program] = ProgramInfo{pid, program, videoCount, audioCount, std::move(pids)};
     } catch (const std::bad_alloc&) {
         return LQ_OUT_OF_MEMORY;
     }
@@ -935,7 +937,11 @@ int CTSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     m_final = false;
     for (auto& entry : m_streams) {
         m_currentPid = entry.first;
-        entry.second->Flush(m_date);
+        const auto program = m_programs.find(static_cast<uint16_t>(entry.second->GetProgramNumber()));
+        const bool listed = program != m_programs.end() &&
+                            std::find(program->second.pids.begin(), program->second.pids.end(), entry.first) !=
+                                program->second.pids.end();
+        entry.second->Flush(m_date, listed);
     }
     // No more frames of the first listed audio track will come.
     if (!m_heldAudio.empty()) {

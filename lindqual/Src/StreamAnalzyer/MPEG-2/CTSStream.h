@@ -39,6 +39,8 @@ public:
         uint16_t programNumber;
         int videoCount;
         int audioCount;
+        // The streams its latest map lists.
+        std::vector<uint16_t> pids;
     };
 
     CTSStream() = default;

@@ -1,6 +1,7 @@
 #include "StreamAnalzyer/MPEG-2/CTsChnStream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "LQErrorCode.h"
@@ -74,6 +75,8 @@ void CTsChnStream::NoteLoss()
         m_skippingPes = true;
         m_brokenPes = true;
     }
+    m_headless.clear();
+    m_gatherHeadless = m_frameType == FRAME_TYPE_AUDIO && m_skippingPes;
 }
 
 void CTsChnStream::Update(int frameType, int encodeType)
@@ -258,6 +261,7 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
             if (m_payload.Size() > 0) {
                 Emit(m_ptsRate, FullPts(m_current), date);
             }
+            EmitHeadless(m_new, pesPayload, pesPayloadLength, date);
             TakeNewTimes();
         } else if (m_frameType == FRAME_TYPE_VIDEO) {
             const FrameStartResult start = TestFrameStart(m_parser.get(), m_encodeType, pesPayload, pesPayloadLength,
@@ -299,10 +303,25 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         // spoil the frame before it. It is passed over up to the next PES
         // and marked lost.
         m_skippingPes = true;
+        m_gatherHeadless = false;
+        m_headless.clear();
         m_lossClock.Lost();
         return LQ_SUCCESS;
     }
     if (m_skippingPes) {
+        bool kept = false;
+        if (m_gatherHeadless && !cut && m_headless.size() + static_cast<size_t>(payloadLength) <= kMaxHeadlessBytes) {
+            try {
+                m_headless.insert(m_headless.end(), payload, payload + payloadLength);
+                kept = true;
+            } catch (const std::bad_alloc&) {
+                kept = false;
+            }
+        }
+        if (!kept) {
+            m_gatherHeadless = false;
+            m_headless.clear();
+        }
         return LQ_SUCCESS;
     }
     if (!m_started || (unitStart && cut)) {
@@ -334,6 +353,45 @@ bool CTsChnStream::MendPesStart(const uint8_t* payload, int length, uint8_t* men
         mended[k] = static_cast<uint8_t>(expected >> (24 - 8 * k));
     }
     return true;
+}
+
+void CTsChnStream::EmitHeadless(const PESHeaderSummary& next, const uint8_t* payload, int length,
+                                const Mpeg2DateTime& date)
+{
+    std::vector<uint8_t> bytes;
+    bytes.swap(m_headless);
+    const bool gather = m_gatherHeadless;
+    m_gatherHeadless = false;
+    if (!gather || bytes.empty() || !next.hasPts) {
+        return;
+    }
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    const int64_t from = Mpeg2WholeAudioTail(bytes.data(), size, m_encodeType, payload, length);
+    const double ticks = Mpeg2AudioFrameTicks(payload, length, m_encodeType);
+    int64_t frames = 0;
+    Mpeg2WholeAudioFrames(bytes.data() + from, size - from, m_encodeType, &frames);
+    const uint64_t nextTicks = FullPts(next);
+    const auto before = static_cast<uint64_t>(std::llround(static_cast<double>(frames) * ticks));
+    if (frames <= 0 || ticks <= 0 || before > nextTicks) {
+        return;
+    }
+    m_payload.Clear();
+    if (Append(bytes.data() + from, static_cast<int>(size - from)) != LQ_SUCCESS) {
+        ClearFrame();
+        return;
+    }
+    const PESHeaderSummary current = m_current;
+    m_current = next;
+    SetFullPts(&m_current, nextTicks - before);
+    m_brokenPes = false;
+    m_untimed = false;
+    FrameRecord r = PayloadFrame(FullPts(m_current), date);
+    if (FillAudio(&r)) {
+        m_lossClock.MoreUnits(frames);
+        Deliver(&r);
+    }
+    ClearFrame();
+    m_current = current;
 }
 
 void CTsChnStream::MarkLost(int64_t count)
@@ -706,12 +764,14 @@ int CTsChnStream::H264FieldsOf(bool* secondFieldFollows)
     return fields;
 }
 
-void CTsChnStream::Flush(const Mpeg2DateTime& date)
+void CTsChnStream::Flush(const Mpeg2DateTime& date, bool listed)
 {
     // A loss with no time of this stream after it: the program's last time
-    // tells how many frames it took.
+    // tells how many frames it took. A stream the map still lists that
+    // stopped after bytes were passed over lost its frames up to there too
+    // (a cut took every packet of it after the stretch).
     const Mpeg2ClockLine& line = m_clockLine != nullptr ? *m_clockLine : m_ownLine;
-    if (const int64_t lost = m_lossClock.End(line.Started(), line.Last()); lost > 0) {
+    if (const int64_t lost = m_lossClock.End(line.Started(), line.Last(), listed); lost > 0) {
         MarkLost(lost);
     }
     if (m_payload.Size() <= 0) {

@@ -61,12 +61,16 @@ public:
     // frames before it; with kTruncatedFrameValidity when the stream ended
     // inside it. A video stream that never showed a key picture has all its
     // pictures marked lost instead.
-    void Flush(const Mpeg2DateTime& date);
+    // `listed`: the program's latest map still lists the stream, so that its
+    // packets stopping before the others' is told by a loss, not by a map
+    // that dropped it.
+    void Flush(const Mpeg2DateTime& date, bool listed);
     // Packets of this stream were lost (its continuity counter skipped): the
     // mark of the frames lost goes out once the stream's clock tells how many.
     // An audio PES that the loss broke keeps the whole frames it held before
     // it; the bytes after it, up to the next PES header, are the rest of a
-    // PES begun in the lost stretch and are passed over.
+    // PES begun in the lost stretch: of them only the whole frames that end
+    // it go on.
     void NoteLoss();
     // Bytes of the transport stream were passed over to find the packets
     // again: packets of this stream may have been among them, though its
@@ -132,6 +136,11 @@ private:
     // holds no audio frame.
     bool FillAudio(FrameRecord* r);
     void Deliver(FrameRecord* r);
+    // The whole frames that end the bytes of an audio PES whose header was
+    // lost go on just before the PES whose header `next` (its payload
+    // `payload`) was read now, one frame's time apart; the stream's clock
+    // counts them among the frames handed on.
+    void EmitHeadless(const PESHeaderSummary& next, const uint8_t* payload, int length, const Mpeg2DateTime& date);
     void ClearFrame();
     int Append(const uint8_t* data, int length);
     void EnsureParser();
@@ -177,6 +186,13 @@ private:
     // The audio PES being gathered lost its end to a loss: only its whole
     // frames go on.
     bool m_brokenPes = false;
+    // Bytes of an audio PES whose header a loss took, gathered up to the
+    // next PES header: its whole last frames go on before that PES. Not
+    // gathered (`m_gatherHeadless` false) past a header that could not be
+    // read or past kMaxHeadlessBytes.
+    std::vector<uint8_t> m_headless;
+    bool m_gatherHeadless = false;
+    static constexpr size_t kMaxHeadlessBytes = 64 * 1024;
     bool m_pesEndedFull = false;
     bool m_pesEndedStuffed = false;
     // Where the payload of a video PES that has not shown yet whether it

@@ -41,6 +41,32 @@ int64_t Mpeg2WholeAudioFrames(const uint8_t* data, int64_t size, int code, int64
     return pos;
 }
 
+int64_t Mpeg2WholeAudioTail(const uint8_t* data, int64_t size, int code, const uint8_t* like, int64_t likeSize)
+{
+    constexpr int64_t kHeader = 4;
+    if (data == nullptr || like == nullptr || likeSize < kHeader ||
+        (code != Media::Audio::kAac && code != Media::Audio::kMpegAudio)) {
+        return size;
+    }
+    // The header bytes that stay the same from frame to frame: the sync,
+    // version and layer; for ADTS the profile, sampling index and channels,
+    // for MPEG audio the sampling rate.
+    const bool aac = code == Media::Audio::kAac;
+    auto sameStream = [&](const uint8_t* h) {
+        if (h[0] != 0xFF || h[1] != like[1]) {
+            return false;
+        }
+        return aac ? ((h[2] & 0xFD) == (like[2] & 0xFD) && (h[3] & 0xC0) == (like[3] & 0xC0))
+                   : ((h[2] & 0x0C) == (like[2] & 0x0C));
+    };
+    for (int64_t at = 0; at + kHeader <= size; ++at) {
+        if (sameStream(data + at) && Mpeg2WholeAudioFrames(data + at, size - at, code) == size - at) {
+            return at;
+        }
+    }
+    return size;
+}
+
 int64_t Mpeg2KeptAudioBytes(const uint8_t* data, int64_t size, int code, bool broken)
 {
     if (data == nullptr || size <= 0 || (code != Media::Audio::kAac && code != Media::Audio::kMpegAudio)) {

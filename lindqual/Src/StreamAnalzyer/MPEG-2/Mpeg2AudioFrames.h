@@ -13,6 +13,13 @@ namespace Lindqual {
 // there are.
 int64_t Mpeg2WholeAudioFrames(const uint8_t* data, int64_t size, int code, int64_t* count = nullptr);
 
+// Where the whole ADTS or MPEG audio frames (encode type `code`) that end
+// the data begin: the rest of a PES whose head was lost, up to the next PES
+// header. The first of them states the stream's sampling and channels as
+// `like`, the first frame of the next PES, does, and the frames follow one
+// another up to the last byte. `size` when there are none.
+int64_t Mpeg2WholeAudioTail(const uint8_t* data, int64_t size, int code, const uint8_t* like, int64_t likeSize);
+
 // Bytes of an audio PES payload of encode type `code` that go on as its
 // frame. ADTS and MPEG audio frames state their lengths: zero bytes after the
 // last whole frame are stuffing, and of a `broken` PES (a loss or the end of

@@ -153,12 +153,20 @@ int64_t Mpeg2LossClock::Timed(uint64_t decodingTime)
 
 int64_t Mpeg2LossClock::End(bool programTimed, uint64_t programLast, bool suspectedToo)
 {
+    int64_t heldLost = 0;
     if (m_held) {
-        // No later time confirmed the held one.
-        JudgeHeld(false);
+        // No later time of the stream judges the held one: the program's
+        // last time does, with the frames handed on after it (the PES read
+        // last among them). A stream whose only PES after a loss came late
+        // in the file keeps its gap.
+        const int64_t lastPes = m_headerSeen ? (m_pesUnits > 0 ? m_pesUnits : 1) : 0;
+        m_unitsSinceTimed += lastPes;
+        const bool agrees = programTimed && HeldAgrees(programLast);
+        m_unitsSinceTimed -= lastPes;
+        heldLost = JudgeHeld(agrees);
     }
     if (!m_pending) {
-        return 0;
+        return heldLost;
     }
     if (programTimed && (suspectedToo || m_suspectHeaders == 0) && m_timed &&
         Mpeg2LineDifference(programLast, m_lastTime) > 0) {
@@ -171,16 +179,16 @@ int64_t Mpeg2LossClock::End(bool programTimed, uint64_t programLast, bool suspec
         if (lost > 0) {
             m_pending = false;
             m_suspectHeaders = 0;
-            return lost;
+            return std::min(heldLost + lost, kMaxCount);
         }
         if (!m_pending) {
-            return 0;
+            return heldLost;
         }
     }
     const bool suspected = m_suspectHeaders > 0;
     m_pending = false;
     m_suspectHeaders = 0;
-    return suspected ? 0 : 1;
+    return std::min(heldLost + (suspected ? 0 : 1), kMaxCount);
 }
 
 }  // namespace Lindqual

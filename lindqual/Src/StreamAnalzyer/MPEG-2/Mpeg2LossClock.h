@@ -5,6 +5,7 @@
 // sync was lost, lose many frames behind one break of the packets.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace Tavemo {
@@ -40,6 +41,9 @@ public:
     // The PES whose header was read last held `units` frames (audio: codec
     // frames; a PES that is not told holds one). Told before the next header.
     void Units(int64_t units) { m_pesUnits = units; }
+    // Frames handed on beside those of the PES whose header was read last
+    // (whole frames of a PES whose header the loss took).
+    void MoreUnits(int64_t units) { m_pesUnits = std::max<int64_t>(m_pesUnits, 0) + units; }
     // The PES whose header was read last is audio of encode type `code`:
     // the codec frames it holds are its units, and their headers state the
     // time one takes.
@@ -77,7 +81,9 @@ public:
     // stream of the program ends before the others unless by a loss: a
     // transport stream's may, when a new PMT replaces it). Without it, how
     // long the stretch was cannot be told: 1 (a doubtful time no later one
-    // confirmed tells nothing). 0 when no loss waits.
+    // confirmed tells nothing). 0 when no loss waits. A doubtful time still
+    // held is judged by the program's last time as by a later one of its own:
+    // the frames since it lead up to there when the clock did move.
     int64_t End(bool programTimed = false, uint64_t programLast = 0, bool suspectedToo = false);
 
     // A gap longer than this is not believed: a wild or damaged time.
