@@ -56,6 +56,11 @@ bool IsQxavFrameHeader(const uint8_t* header)
     return IsRWVKFrameHeader(header);
 }
 
+// A recorder's own unit before a picture (00 00 01 FC or FD and private
+// bytes): its first byte has the forbidden bit of a NAL header set, so it is
+// no unit of an H.264 or H.265 stream, and decoders pass over it.
+bool IsRecorderUnit(uint8_t id) { return id == 0xFC || id == 0xFD; }
+
 bool IsSliceId(int id)
 {
     return id >= 0x01 && id <= 0xAF;
@@ -398,15 +403,32 @@ bool CParserCreator::StartsWithOldFrame() const
         return true;
     }
     // Behind a picture's header (8, 12, 16 or 20 bytes, by generation) its
-    // payload starts with a start code. A raw elementary stream whose
-    // recorder puts a unit of its own (00 00 01 FC or FD and a few private
-    // bytes) before each picture has none there; data too short to tell
-    // still counts as the older frames.
+    // payload starts with a start code, and the length the header states
+    // (at byte 4, or at byte 12 in the longer headers) leads to the next
+    // frame's head word. A raw elementary stream whose recorder puts a unit
+    // of its own (00 00 01 FC or FD and a few private bytes) before each
+    // picture has no such chain, although a start code may stand where a
+    // payload would (behind a short first unit of the picture); data too
+    // short to tell still counts as the older frames.
     const bool shortWord = word == 0x1FA || word == 0x1FC;
     const int headers[3] = {shortWord ? 8 : 16, shortWord ? 16 : 8, shortWord ? 12 : 20};
     for (const int header : headers) {
         const uint8_t* payload = m_size >= header + 4 ? m_data->GetData(header, 4) : nullptr;
-        if (payload == nullptr || IsStartCodeLike(payload)) {
+        if (payload == nullptr) {
+            return true;
+        }
+        if (!IsStartCodeLike(payload)) {
+            continue;
+        }
+        const uint8_t* field = m_data->GetData(header <= 12 ? 4 : 12, 4);
+        if (field == nullptr) {
+            return true;
+        }
+        const int64_t next = header + int64_t((static_cast<uint32_t>(field[2]) << 16) |
+                                              (static_cast<uint32_t>(field[1]) << 8) | field[0]);
+        const uint8_t* follow = next + 4 <= m_size ? m_data->GetData(static_cast<int>(next), 4) : nullptr;
+        if (follow == nullptr ||
+            (IsStartCodeLike(follow) && IsOldFrameWord((static_cast<uint32_t>(follow[2]) << 8) | follow[3]))) {
             return true;
         }
     }
@@ -948,10 +970,7 @@ bool CParserCreator::IsH264Stream() const
     int count = 0;
     bool seen = false;
     for (const uint8_t id : m_startCodeIds) {
-        if (id == 0xFC || id == 0xFD) {
-            // A recorder's own unit before a picture: its first byte has the
-            // forbidden bit of a NAL header set, so it is no unit of the
-            // stream, and decoders pass over it.
+        if (IsRecorderUnit(id)) {
             continue;
         }
         if (id >= 0xBA && id <= 0xFE) {
@@ -979,6 +998,9 @@ bool CParserCreator::IsH265Stream() const
     bool pps = false;
     int slices = 0;
     for (const uint8_t id : m_startCodeIds) {
+        if (IsRecorderUnit(id)) {
+            continue;
+        }
         if (id >= 0xBA && id <= 0xFE) {
             return false;
         }
