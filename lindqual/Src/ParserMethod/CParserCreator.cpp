@@ -403,13 +403,14 @@ bool CParserCreator::StartsWithOldFrame() const
         return true;
     }
     // Behind a picture's header (8, 12, 16 or 20 bytes, by generation) its
-    // payload starts with a start code, and the length the header states
-    // (at byte 4, or at byte 12 in the longer headers) leads to the next
-    // frame's head word. A raw elementary stream whose recorder puts a unit
-    // of its own (00 00 01 FC or FD and a few private bytes) before each
-    // picture has no such chain, although a start code may stand where a
-    // payload would (behind a short first unit of the picture); data too
-    // short to tell still counts as the older frames.
+    // payload starts with a start code, and the header states the payload's
+    // length (at byte 4, or at byte 12 in the longer headers), which is not
+    // 0. A raw elementary stream whose recorder puts a unit of its own
+    // (00 00 01 FC or FD and a few private bytes) before each picture has
+    // no start code there, or one that only a header stating no payload
+    // would put there (the picture's four-byte start code behind a 12-byte
+    // unit reads as a length of 0); data too short to tell still counts as
+    // the older frames.
     const bool shortWord = word == 0x1FA || word == 0x1FC;
     const int headers[3] = {shortWord ? 8 : 16, shortWord ? 16 : 8, shortWord ? 12 : 20};
     for (const int header : headers) {
@@ -417,18 +418,8 @@ bool CParserCreator::StartsWithOldFrame() const
         if (payload == nullptr) {
             return true;
         }
-        if (!IsStartCodeLike(payload)) {
-            continue;
-        }
-        const uint8_t* field = m_data->GetData(header <= 12 ? 4 : 12, 4);
-        if (field == nullptr) {
-            return true;
-        }
-        const int64_t next = header + int64_t((static_cast<uint32_t>(field[2]) << 16) |
-                                              (static_cast<uint32_t>(field[1]) << 8) | field[0]);
-        const uint8_t* follow = next + 4 <= m_size ? m_data->GetData(static_cast<int>(next), 4) : nullptr;
-        if (follow == nullptr ||
-            (IsStartCodeLike(follow) && IsOldFrameWord((static_cast<uint32_t>(follow[2]) << 8) | follow[3]))) {
+        const uint8_t* length = m_data->GetData(header <= 12 ? 4 : 12, 3);
+        if (IsStartCodeLike(payload) && (length == nullptr || (length[0] | length[1] | length[2]) != 0)) {
             return true;
         }
     }
