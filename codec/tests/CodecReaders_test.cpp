@@ -2,6 +2,7 @@
 // to read the same syntax differently.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "codec/H265Syntax.h"
 #include "codec/NalSample.h"
 #include "codec/NalScan.h"
+#include "codec/ParameterSets.h"
 
 using namespace Tavemo::Codec;
 using lqbits::Bits;
@@ -263,6 +265,49 @@ TEST(CodecNalScan, UnitEndsAtTheNextStartCodeOrItsTrailingZeros)
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> data = remuxel_test::unhex(c.bytes);
         EXPECT_EQ(NalUnitEnd(data.data(), data.size(), c.from), c.end);
+    }
+}
+
+// A key picture starts a stream only with whole parameter sets ahead of its
+// slices; the slices are not judged.
+TEST(CodecKeyParameterSets, EachSetMustBeThereAndRead)
+{
+    using Bytes = std::vector<uint8_t>;
+    struct Codec {
+        const char* name;
+        const char* encoder;
+        const char* format;
+        bool h265;
+        std::vector<uint8_t> sets;  // the first header byte of each parameter set
+    };
+    const Codec codecs[] = {{"h264", "libx264", "h264", false, {0x67, 0x68}},
+                            {"h265", "libx265", "hevc", true, {0x40, 0x42, 0x44}}};
+    for (const Codec& codec : codecs) {
+        SCOPED_TRACE(codec.name);
+        const std::string path = remuxel_test::cachedFixture(
+            std::string("key-sets.") + codec.format,
+            {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-frames:v", "2", "-pix_fmt", "yuv420p", "-c:v",
+             codec.encoder, "-f", codec.format});
+        ASSERT_FALSE(path.empty());
+        const Bytes stream = remuxel_test::readFile(path);
+        EXPECT_TRUE(KeyParameterSetsHold(stream.data(), stream.size(), codec.h265));
+        EXPECT_FALSE(KeyParameterSetsHold(stream.data(), stream.size(), !codec.h265)) << "read as the other codec";
+        EXPECT_FALSE(KeyParameterSetsHold(nullptr, 0, codec.h265));
+        for (uint8_t set : codec.sets) {
+            SCOPED_TRACE(int(set));
+            const uint8_t head[] = {0, 0, 1, set};
+            auto at = std::search(stream.begin(), stream.end(), std::begin(head), std::end(head));
+            ASSERT_NE(at, stream.end());
+            const size_t header = size_t(at - stream.begin()) + 3;
+            Bytes missing = stream;
+            missing[header] = codec.h265 ? 0x4E : 0x06;  // a prefix SEI in its place
+            EXPECT_FALSE(KeyParameterSetsHold(missing.data(), missing.size(), codec.h265));
+            // Past its end: the set breaks off where the slices begin.
+            Bytes cut(stream.begin(), stream.begin() + long(header) + 2);
+            const Bytes slice = codec.h265 ? Bytes{0, 0, 1, 0x26, 0x01, 0xAF} : Bytes{0, 0, 1, 0x65, 0x88};
+            cut.insert(cut.end(), slice.begin(), slice.end());
+            EXPECT_FALSE(KeyParameterSetsHold(cut.data(), cut.size(), codec.h265));
+        }
     }
 }
 

@@ -392,6 +392,46 @@ TEST(RawH264Stream, ForeignUnitsBeforeEachPictureArePassedOver)
     }
 }
 
+// The same units before each picture of an H.265 stream (a key picture of
+// x265 opens with a three-byte delimiter, so that a start code stands 20
+// bytes in, where an older recording's 20-byte header would end): the type
+// is judged H.265, each unit ends the picture before it and joins none.
+TEST(RawH265Stream, RecorderUnitsBeforeEachPictureJoinNone)
+{
+    const std::string source =
+        rt::cachedFixture("rawnal_recorder_units.hevc",
+                          Join(VideoSource(2.0), {"-c:v", "libx265", "-x265-params", "log-level=error:keyint=25",
+                                                  "-f", "hevc"}));
+    ASSERT_FALSE(source.empty());
+    const std::vector<FrameSummary> pictures = ParseAndFlush(STREAM_TYPE_H265, {rt::readFile(source)});
+    ASSERT_EQ(pictures.size(), 50u);
+    Bytes marked;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const uint8_t kind = pictures[i].subType == FRAME_SUBTYPE_I ? 0xFD : 0xFC;
+        const Bytes unit = {0x00, 0x00, 0x01, kind, static_cast<uint8_t>(0x80 | i), 0x5A, 0xA5, 0x33,
+                            0x44, 0x55, 0x66, 0x77};
+        marked.insert(marked.end(), unit.begin(), unit.end());
+        marked.insert(marked.end(), pictures[i].frame.begin(), pictures[i].frame.end());
+    }
+    rt::TempDir dir("rawforeign265");
+    ASSERT_TRUE(rt::writeFile(dir.file("marked.hevc"), marked));
+    ASSERT_EQ(ProbePictures(dir.file("marked.hevc"), "hevc").size(), pictures.size()) << "ffmpeg reads every picture";
+    for (size_t block : {size_t(5), size_t(4096), marked.size()}) {
+        SCOPED_TRACE(block);
+        const std::vector<FrameSummary> frames = ParseAndFlush(STREAM_TYPE_H265, SplitBlocks(marked, block));
+        ASSERT_EQ(frames.size(), pictures.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].body, pictures[i].body) << i;
+            EXPECT_EQ(frames[i].subType, pictures[i].subType) << i;
+        }
+    }
+    const HandleRun run = FeedNewHandle(SplitBlocks(marked, 102400));
+    EXPECT_EQ(run.streamType, STREAM_TYPE_H265);
+    ASSERT_EQ(run.frames.size(), pictures.size() - 1) << "the last picture waits for more input";
+    for (size_t i = 0; i < run.frames.size(); ++i)
+        EXPECT_EQ(run.frames[i].body, pictures[i].body) << i;
+}
+
 // ---------------------------------------------------------------- SVAC
 
 // Sequence header of 22 x 18 macroblocks (352 x 288); rate = scale / ticks.

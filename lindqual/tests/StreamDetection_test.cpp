@@ -175,6 +175,12 @@ std::vector<MagicCase> MagicCases()
          STREAM_TYPE_OLD_FAMILY},
         {"older head at the start of the data, no start code behind any header",
          Cat({BE32(0x1FD), LE32(4), Fill(24)}), 0},
+        // A recorder's 12-byte unit before a picture of a raw stream: the
+        // picture's start code reads as a header's length of 0, and the
+        // start code behind its three-byte delimiter stands where a 20-byte
+        // header would end.
+        {"recorder unit before a raw picture, a start code 20 bytes in",
+         Cat({BE32(0x1FD), Fill(8, 0x5A), BE32(1), Bytes{0x46, 0x01, 0x50}, BE32(1), Bytes{0x40, 0x01}, Fill(16)}), 0},
         {"QXPT linked tags", Cat({x4, Str("QXPT"), LE32(4), Str("abcd"), Str("QXPT"), Fill(16)}),
          STREAM_TYPE_OLD_FAMILY},
         {"QXPT tags not linked", Cat({x4, Str("QXPT"), LE32(5), Str("abcd"), Str("QXPT"), Fill(16)}), 0},

@@ -57,6 +57,15 @@ void ConvTally::Converted(const Lindqual::LQFrameInfo& frame)
         Row(frame).converted += FramesIn(frame);
 }
 
+void ConvTally::ConvertedDamaged(const Lindqual::LQFrameInfo& frame)
+{
+    ++m_framesConverted;
+    if (KindOf(frame) == kOtherKind)
+        ++m_damagedOther;
+    else
+        Row(frame).damaged += FramesIn(frame);
+}
+
 void ConvTally::Refused(const Lindqual::LQFrameInfo& frame)
 {
     ++m_framesSkipped;

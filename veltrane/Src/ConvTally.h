@@ -17,6 +17,9 @@ class ConvTally {
 public:
     // A frame the converter took, or that went out unchanged.
     void Converted(const Lindqual::LQFrameInfo& frame);
+    // A frame that went out although its payload failed a check: in the
+    // output, counted among the damaged frames.
+    void ConvertedDamaged(const Lindqual::LQFrameInfo& frame);
     // A frame the converter refused (any result but a failed write).
     void Refused(const Lindqual::LQFrameInfo& frame);
     // An audio frame of a track the target leaves out (it carries one audio

@@ -12,11 +12,13 @@
 
 #include "CStreamConvManager.h"
 #include "ConvFrameMapping.h"
+#include "CodecTable.h"
 #include "ConvTargets.h"
 #include "FrameValidity.h"
 #include "LindqualAPI.h"
 #include "StreamTypeCode.h"
 #include "Utils/MD5.h"
+#include "codec/ParameterSets.h"
 #include "Utils/MVQLayout.h"
 
 namespace Tavemo {
@@ -30,8 +32,26 @@ constexpr int32_t kValidityUndecryptable = 13;
 // The transport and program stream parsers' mark of a frame that the end of
 // the source cut short.
 constexpr int32_t kValidityCutShort = 12;
+// The MVQ family's mark of a frame whose header, lengths and trailer hold
+// but whose payload fails the check value its header states.
+constexpr int32_t kValidityBodyCheck = 4;
 
 bool IsValid(int32_t validity) { return validity == 0 || validity == 2; }
+
+// A key picture whose payload failed its check but whose parameter sets are
+// whole: the stream's pictures start there, so it is kept (a decoder shows
+// it with some damage) rather than losing every picture after it with it.
+// It is counted as damaged.
+bool IsKeptDamagedKeyPicture(const LQFrameInfo& frame)
+{
+    if (frame.validity != kValidityBodyCheck || frame.frameType != Media::kFrameVideo ||
+        !Media::IsKeyPictureOrMvqKey(frame.subType) || !frame.body || frame.bodyLength <= 0)
+        return false;
+    const bool h265 = Media::IsH265(frame.encodeType);
+    if (!h265 && !Media::IsH264(frame.encodeType))
+        return false;
+    return Codec::KeyParameterSetsHold(frame.body, static_cast<size_t>(frame.bodyLength), h265);
+}
 
 }  // namespace
 
@@ -278,11 +298,19 @@ bool PassesValidity(ConvHandleEntry& entry, const LQFrameInfo& frame, int* error
         entry.tally.Cut();
         return false;
     }
-    if (!IsValid(frame.validity)) {
+    if (!IsValid(frame.validity) && !IsKeptDamagedKeyPicture(frame)) {
         entry.tally.Damaged(&frame);
         return false;
     }
     return true;
+}
+
+void NoteConverted(ConvHandleEntry& entry, const LQFrameInfo& frame)
+{
+    if (IsValid(frame.validity))
+        entry.tally.Converted(frame);
+    else
+        entry.tally.ConvertedDamaged(frame);
 }
 
 void CStreamConvManager::ConvertTimed(ConvHandleEntry& entry, LQFrameInfo& frame, bool embedded, RouteResult& result)
@@ -309,7 +337,7 @@ void CStreamConvManager::ConvertTimed(ConvHandleEntry& entry, LQFrameInfo& frame
     // Data frames and frames of no known kind go nowhere: neither counted as
     // converted nor as lost.
     if (Media::IsMediaFrame(frame.frameType))
-        entry.tally.Converted(frame);
+        NoteConverted(entry, frame);
     const int32_t type = entry.converter->GetType();
     if (!TargetHas(type, kManagerDelivers) || !entry.outputBuffer || length <= 0)
         return;

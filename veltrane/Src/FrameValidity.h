@@ -12,7 +12,12 @@ namespace Veltrane {
 // length found by searching). One that is not is counted in the entry's
 // tally here, and *error names what makes the whole run fail (a key
 // mismatch), else stays 0.
+// A damaged key picture that still starts its stream passes too.
 bool PassesValidity(ConvHandleEntry& entry, const Lindqual::LQFrameInfo& frame, int* error);
+
+// Counts a frame the converter took: as converted, or as damaged where it
+// passed the filter with a damaged payload.
+void NoteConverted(ConvHandleEntry& entry, const Lindqual::LQFrameInfo& frame);
 
 }  // namespace Veltrane
 }  // namespace Tavemo

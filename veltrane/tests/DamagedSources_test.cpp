@@ -307,14 +307,21 @@ TEST(DamagedStamp, KeepsEveryFrameAtItsSourceTime)
 // Our own MVQ file of H.265 whose one key picture starts the only GOP, with
 // frames whose payload took a flipped byte, so that they fail their check.
 // Each such frame is lost alone and counted; the frames after it are read on.
-// The key picture lost leaves the pictures after it without their parameter
-// sets and a start: the targets that write pictures only from a key picture
-// on lose them all (and those that need a video stream write nothing),
-// while the MVQ target keeps every whole frame as it was.
+// A key picture damaged in its slices still starts the stream where its
+// parameter sets are whole: the converting targets write it (counted as
+// damaged; a decoder shows it with some damage) and every picture after it.
+// One whose parameter sets are broken leaves the pictures after it without
+// a start: the targets that write pictures only from a key picture on lose
+// them all (and those that need a video stream write nothing). The MVQ
+// target keeps every whole frame as it was and leaves the damaged ones out.
 struct MvqDamage {
     const char* name;
     std::vector<size_t> pictures;  // in file order; 0 is the key picture
     std::vector<size_t> sounds;    // MVQ audio frames, each of several AAC frames
+    // The byte flipped: the VPS's unit header (which the flip turns into a
+    // unit of no kind, so that the key picture lacks one of its parameter
+    // sets), else the middle of the payload.
+    bool inVps = false;
 };
 
 // AAC frames (ADTS) in an MVQ audio frame's payload.
@@ -353,8 +360,15 @@ TEST(DamagedMvq, EachFrameThatFailsItsCheckIsLostAloneAndCounted)
     ASSERT_EQ(std::count_if(frames.begin(), frames.end(), [](const MvqFrame& f) { return f.isVideoKey(); }), 1);
     ASSERT_GE(sounds.size(), 8u);
 
+    MvqFrame key = frames[pictures[0]];
+    const uint8_t vpsHead[] = {0, 0, 1, 0x40, 0x01};
+    const uint8_t* vps = std::search(key.payload(), key.payload() + key.payloadLength(), std::begin(vpsHead),
+                                     std::end(vpsHead));
+    ASSERT_LT(vps + 3, key.payload() + key.payloadLength()) << "the key picture carries its VPS";
+    const size_t vpsAt = size_t(vps + 3 - key.payload());
     const MvqDamage rows[] = {
-        {"key_picture", {0}, {}},
+        {"key_picture_slices", {0}, {}},
+        {"key_picture_parameter_sets", {0}, {}, true},
         {"six_pictures_and_two_audio_frames", {10, 25, 40, 55, 70, 85}, {3, 7}},
     };
     const struct {
@@ -377,8 +391,9 @@ TEST(DamagedMvq, EachFrameThatFailsItsCheckIsLostAloneAndCounted)
         }
         for (size_t i = 0; i < damaged.size(); ++i)
             if (hit[i])
-                damaged[i].payload()[damaged[i].payloadLength() / 2] ^= 0x21;
-        const bool keyLost = hit[pictures[0]];
+                damaged[i].payload()[row.inVps ? vpsAt : damaged[i].payloadLength() / 2] ^= 0x21;
+        // The key picture kept though damaged is in the output but counted.
+        const bool keyLost = hit[pictures[0]] && row.inVps;
         const std::string source = WriteScratch(dir, std::string(row.name) + ".source.mvq", JoinMvq(damaged));
         for (const auto& target : targets) {
             SCOPED_TRACE(target.name);
@@ -422,8 +437,9 @@ TEST(DamagedMvq, EachFrameThatFailsItsCheckIsLostAloneAndCounted)
                 SCOPED_TRACE(video ? "video" : "audio");
                 // AVI holds the place of lost sound with silence.
                 const bool filled = !video && std::string(target.name) == "avi";
+                const int64_t keptDamaged = video && hit[pictures[0]] && !keyLost ? 1 : 0;
                 ASSERT_EQ(int64_t(g->times.size()),
-                          int64_t(w->times.size()) - (filled ? 0 : video ? picturesLost : soundsLost));
+                          int64_t(w->times.size()) - (filled ? 0 : video ? picturesLost - keptDamaged : soundsLost));
                 std::vector<double> places = w->times;
                 const double shift = !video && got.video.times.empty() && !g->times.empty()
                                          ? Earliest(w->times) - Earliest(g->times)

@@ -56,6 +56,11 @@ bool IsQxavFrameHeader(const uint8_t* header)
     return IsRWVKFrameHeader(header);
 }
 
+// A recorder's own unit before a picture (00 00 01 FC or FD and private
+// bytes): its first byte has the forbidden bit of a NAL header set, so it is
+// no unit of an H.264 or H.265 stream, and decoders pass over it.
+bool IsRecorderUnit(uint8_t id) { return id == 0xFC || id == 0xFD; }
+
 bool IsSliceId(int id)
 {
     return id >= 0x01 && id <= 0xAF;
@@ -398,15 +403,23 @@ bool CParserCreator::StartsWithOldFrame() const
         return true;
     }
     // Behind a picture's header (8, 12, 16 or 20 bytes, by generation) its
-    // payload starts with a start code. A raw elementary stream whose
-    // recorder puts a unit of its own (00 00 01 FC or FD and a few private
-    // bytes) before each picture has none there; data too short to tell
-    // still counts as the older frames.
+    // payload starts with a start code, and the header states the payload's
+    // length (at byte 4, or at byte 12 in the longer headers), which is not
+    // 0. A raw elementary stream whose recorder puts a unit of its own
+    // (00 00 01 FC or FD and a few private bytes) before each picture has
+    // no start code there, or one that only a header stating no payload
+    // would put there (the picture's four-byte start code behind a 12-byte
+    // unit reads as a length of 0); data too short to tell still counts as
+    // the older frames.
     const bool shortWord = word == 0x1FA || word == 0x1FC;
     const int headers[3] = {shortWord ? 8 : 16, shortWord ? 16 : 8, shortWord ? 12 : 20};
     for (const int header : headers) {
         const uint8_t* payload = m_size >= header + 4 ? m_data->GetData(header, 4) : nullptr;
-        if (payload == nullptr || IsStartCodeLike(payload)) {
+        if (payload == nullptr) {
+            return true;
+        }
+        const uint8_t* length = m_data->GetData(header <= 12 ? 4 : 12, 3);
+        if (IsStartCodeLike(payload) && (length == nullptr || (length[0] | length[1] | length[2]) != 0)) {
             return true;
         }
     }
@@ -948,10 +961,7 @@ bool CParserCreator::IsH264Stream() const
     int count = 0;
     bool seen = false;
     for (const uint8_t id : m_startCodeIds) {
-        if (id == 0xFC || id == 0xFD) {
-            // A recorder's own unit before a picture: its first byte has the
-            // forbidden bit of a NAL header set, so it is no unit of the
-            // stream, and decoders pass over it.
+        if (IsRecorderUnit(id)) {
             continue;
         }
         if (id >= 0xBA && id <= 0xFE) {
@@ -979,6 +989,9 @@ bool CParserCreator::IsH265Stream() const
     bool pps = false;
     int slices = 0;
     for (const uint8_t id : m_startCodeIds) {
+        if (IsRecorderUnit(id)) {
+            continue;
+        }
         if (id >= 0xBA && id <= 0xFE) {
             return false;
         }

@@ -223,7 +223,7 @@ int CStreamConvManager::ConvertFileFrame(ConvHandleEntry& entry, Lindqual::LQFra
     int length = 0;
     const int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
     if (r == 0 && Media::IsMediaFrame(frame.frameType)) {
-        entry.tally.Converted(frame);
+        NoteConverted(entry, frame);
     } else if (r == ConvErrorShortWrite) {
         entry.tally.Damaged(&frame);
         entry.tally.NoteError(r);

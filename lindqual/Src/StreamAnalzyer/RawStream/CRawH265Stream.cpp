@@ -43,10 +43,27 @@ int CRawH265Stream::Scan(CLogicData* input, const uint8_t* data, int size, bool 
         }
         const int header = window == 1 ? i + 1 : i;
         // Two header bytes and the byte that holds first_slice_segment_in_pic_flag.
+        const int start = i - 3;
         if (header + 2 >= size) {
+            // The unit is judged with more input; its start code is kept.
+            if (a < 0) {
+                a = start;
+            }
             break;
         }
-        const int start = i - 3;
+        if ((data[header] & 0x80) != 0) {
+            // forbidden_zero_bit set: no NAL unit but a recorder's own unit
+            // (00 00 01 FC or FD and private bytes before a picture). It ends
+            // the picture before it and its bytes join no picture; between
+            // the units of one access unit before its slices it stays inside.
+            if (pictureOpen) {
+                Deliver(input, a, start);
+                a = -1;
+                pictureOpen = false;
+            }
+            window = 0xFFFFFFFFu;
+            continue;
+        }
         if (a < 0) {
             a = start;
         }
