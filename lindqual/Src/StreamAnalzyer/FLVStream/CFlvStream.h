@@ -123,7 +123,15 @@ private:
     // The time of the first whole tag of `tagType` from `pos` on: Waiting
     // when the input ends before one and more may come, None when none
     // follows (the end of the stream, or none within kMaxLookAhead bytes).
-    NextTime FindNextTime(CLogicData* input, int pos, uint8_t tagType, bool atEnd, uint32_t* time);
+    // `first`, when given, takes the first data byte of that tag.
+    NextTime FindNextTime(CLogicData* input, int pos, uint8_t tagType, bool atEnd, uint32_t* time,
+                          uint8_t* first = nullptr);
+    enum class JudgedCodec { Taken, Damaged, Waiting };
+    // The codec the audio or video tag at `pos` names, judged against its
+    // stream's: the first tag's sets it; one that differs is Damaged unless
+    // the stream's next tag names it too (the stream changed codec), and
+    // Waiting when that tag is not in the input yet.
+    JudgedCodec JudgeCodec(CLogicData* input, int pos, const TagHeader& header, bool atEnd);
     // The frame of a video or audio stream (`kind` 0 or 1) from a tag at
     // `tagTime` (ms) was read: its time judged with the time of the stream's
     // next tag (`next`, `nextTime`), and the frames lost before it marked.
@@ -159,6 +167,8 @@ private:
     Mpeg2FrameTimes m_lines[2];
     Mpeg2LossClock m_losses[2];
     int32_t m_encodeType[2] = {0, 0};
+    // The codec each stream's tags name (TagCodec); -1 before its first tag.
+    int m_codec[2] = {-1, -1};
     // Bytes that begin no tag were passed over since the last tag.
     bool m_strayBytes = false;
     bool m_anyTag = false;
