@@ -372,10 +372,12 @@ void CFlvStream::TakeTagTime(int kind, uint32_t tagTime, NextTime next, uint32_t
     uint64_t ticks = static_cast<uint64_t>(tagTime) * 90;
     Mpeg2PtsGuard& times = m_times[kind];
     if (times.IsNear(ticks)) {
-        // A time ahead of its place that the next tag's goes back behind was
-        // moved on by damage: decoding times only go forward. (The next tag
-        // was looked for only because this time was doubtful.)
-        if (next == NextTime::Found && nextTime < tagTime)
+        // A time ahead of its place that the next tag's goes back behind, or
+        // does not go on from, was moved on by damage: decoding times only go
+        // forward, and a stream that lost frames goes on after the gap. (The
+        // next tag was looked for only because this time was doubtful.)
+        if (next == NextTime::Found &&
+            (nextTime < tagTime || !times.WasJump(ticks, static_cast<uint64_t>(nextTime) * 90)))
             ticks = times.Expected();
         times.Take(ticks);
     } else if (next == NextTime::Found && times.WasJump(ticks, static_cast<uint64_t>(nextTime) * 90)) {
