@@ -30,14 +30,21 @@ double Mpeg2LossClock::FrameTicks() const
     auto agree = [](double a, double b) { return std::fabs(a - b) <= std::max(a, b) * kStepAgreement; };
     // The step most others agree with; of equals the shorter (a B-picture
     // stream without decoding times steps by one picture as often as by
-    // several, and never by less).
+    // several, and never by less). Steps that agree with the stated time
+    // come first once two do: a time moved close to the one before it
+    // leaves a long step beside the short one, and a few such times
+    // outvote the whole steps.
     int best = -1;
     int bestVotes = 0;
+    bool bestStated = false;
     for (int i = 0; i < count; ++i) {
         const int votes = static_cast<int>(std::count_if(steps, steps + count, [&](double s) { return agree(s, steps[i]); }));
-        if (votes > bestVotes || (votes == bestVotes && steps[i] < steps[best])) {
+        const bool stated = votes >= 2 && m_statedTicks > 0 && agree(steps[i], m_statedTicks);
+        if (best < 0 || stated > bestStated ||
+            (stated == bestStated && (votes > bestVotes || (votes == bestVotes && steps[i] < steps[best])))) {
             best = i;
             bestVotes = votes;
+            bestStated = stated;
         }
     }
     // A step no other confirms is believed only where the stream states none.
