@@ -413,14 +413,18 @@ CFlvStream::JudgedCodec CFlvStream::JudgeCodec(CLogicData* input, int pos, const
 {
     const int kind = header.tagType == kTagVideo ? 0 : 1;
     const int codec = TagCodec(kind, input->GetByte(pos + kTagHeaderLength));
-    if (m_codec[kind] < 0) {
-        m_codec[kind] = codec;
+    if (codec == m_codec[kind]) {
+        m_codecRun[kind] = std::min(m_codecRun[kind] + 1, kCodecSettled);
         return JudgedCodec::Taken;
     }
-    if (codec == m_codec[kind])
+    if (m_codecRun[kind] < kCodecSettled) {
+        m_codec[kind] = codec;
+        m_codecRun[kind] = 1;
         return JudgedCodec::Taken;
-    // A stream keeps its codec: another one that the stream's next tag
-    // does not name too is a damaged byte, not a second stream.
+    }
+    // A stream keeps its codec: once a few tags agreed on it, another one
+    // that the stream's next tag does not name too is a damaged byte, not a
+    // second stream.
     uint32_t nextTime = 0;
     uint8_t nextFirst = 0;
     const int from = static_cast<int>(std::min<int64_t>(input->GetSize(), pos + TagFootprint(header.dataSize)));
@@ -430,6 +434,7 @@ CFlvStream::JudgedCodec CFlvStream::JudgeCodec(CLogicData* input, int pos, const
     case NextTime::Found:
         if (codec >= 0 && TagCodec(kind, nextFirst) == codec) {
             m_codec[kind] = codec;
+            m_codecRun[kind] = 1;
             return JudgedCodec::Taken;
         }
         return JudgedCodec::Damaged;

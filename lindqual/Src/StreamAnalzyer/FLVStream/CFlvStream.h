@@ -128,9 +128,10 @@ private:
                           uint8_t* first = nullptr);
     enum class JudgedCodec { Taken, Damaged, Waiting };
     // The codec the audio or video tag at `pos` names, judged against its
-    // stream's: the first tag's sets it; one that differs is Damaged unless
-    // the stream's next tag names it too (the stream changed codec), and
-    // Waiting when that tag is not in the input yet.
+    // stream's, which kCodecSettled tags in a row settle: one that differs
+    // from a settled codec is Damaged unless the stream's next tag names it
+    // too (the stream changed codec), and Waiting when that tag is not in
+    // the input yet.
     JudgedCodec JudgeCodec(CLogicData* input, int pos, const TagHeader& header, bool atEnd);
     // The frame of a video or audio stream (`kind` 0 or 1) from a tag at
     // `tagTime` (ms) was read: its time judged with the time of the stream's
@@ -167,8 +168,11 @@ private:
     Mpeg2FrameTimes m_lines[2];
     Mpeg2LossClock m_losses[2];
     int32_t m_encodeType[2] = {0, 0};
-    // The codec each stream's tags name (TagCodec); -1 before its first tag.
+    // The codec each stream's tags name (TagCodec), and how many tags in a
+    // row named it, up to the number that settles it.
+    static constexpr int kCodecSettled = 3;
     int m_codec[2] = {-1, -1};
+    int m_codecRun[2] = {0, 0};
     // Bytes that begin no tag were passed over since the last tag.
     bool m_strayBytes = false;
     bool m_anyTag = false;
