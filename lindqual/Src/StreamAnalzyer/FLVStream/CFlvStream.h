@@ -15,8 +15,9 @@
 // recorder paused) and the tag keeps its time; otherwise damage threw it and
 // the tag is placed one usual step after the one before.
 // Tags passed over (bytes that are no tag, an AVC payload that cannot be
-// read) are counted lost by the stream's clock: the frames the gap in its
-// times shows missing.
+// read, a codec byte that names another codec than the stream's) are counted
+// lost by the stream's clock: the frames the gap in its times shows missing,
+// measured by the stream's usual step or the frame time its codec states.
 //
 // A tag is believed when its PreviousTagSize agrees with its DataSize. When
 // it does not, the tag is delivered with validity 2 only if another tag
