@@ -583,6 +583,12 @@ Want Audio(int encodeType, int timestamp, int rate, int channels, int bits, Byte
     return {FRAME_TYPE_AUDIO, 0, encodeType, timestamp, validity, 0, 0, 0, rate, channels, bits, std::move(body)};
 }
 
+// The mark of frames of a stream lost before the frame after it.
+Want LostMark(int frameType, int encodeType)
+{
+    return {frameType, -1, encodeType, 0, FRAME_LOST_MARK, 0, 0, 0, 0, 0, 0, {}};
+}
+
 struct HandCase {
     const char* name;
     Bytes stream;
@@ -709,11 +715,13 @@ std::vector<HandCase> HandCases()
          Cat({kSeq0, KeyTag(0, LengthPrefixed({kIdr0})), Tag(9, 40, Avc(2, 1, 0, LengthPrefixed({kP0})), -1)}),
          {Video(0, 0, 176, 144, Cat({kParams0, StartCodes({kIdr0})})),
           Video(1, 40, 176, 144, StartCodes({kP0}), 25, 4, 2)}},
+        // The picture at 40 is lost, and its stream's clock (the rate the
+        // stream states) counts it.
         {"a damaged DataSize does not swallow the tags behind it",
          Cat({kSeq0, KeyTag(0, LengthPrefixed({kIdr0})), damagedSize, InterTag(80, LengthPrefixed({kP0})),
               AudioTag(80, 0x7C, pcm)}),
-         {Video(0, 0, 176, 144, Cat({kParams0, StartCodes({kIdr0})})), Video(1, 80, 176, 144, StartCodes({kP0})),
-          Audio(14, 80, 8000, 1, 16, pcm)}},
+         {Video(0, 0, 176, 144, Cat({kParams0, StartCodes({kIdr0})})), LostMark(FRAME_TYPE_VIDEO, 4),
+          Video(1, 80, 176, 144, StartCodes({kP0})), Audio(14, 80, 8000, 1, 16, pcm)}},
         {"a stream that starts inside a tag",
          Cat({Bytes(cutTag.begin() + 7, cutTag.end()), kSeq0,
               KeyTag(40, LengthPrefixed({kIdr0}))}),
@@ -791,7 +799,9 @@ TEST_P(HandMadeFlv, FramesAsExpectedHoweverCut)
         EXPECT_EQ(rt::hex(f.body), rt::hex(w.body));
         EXPECT_EQ(f.streamType, STREAM_TYPE_FLV);
         // Numbered from 1 per kind, counting only frames handed out.
-        EXPECT_EQ(f.sequence, ++sequences[f.frameType]);
+        if (f.validity != FRAME_LOST_MARK) {
+            EXPECT_EQ(f.sequence, ++sequences[f.frameType]);
+        }
     }
     ExpectSplitsAgree(c.stream, frames);
 }

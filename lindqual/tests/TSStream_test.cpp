@@ -1128,6 +1128,59 @@ TEST(TsLossClock, CountsTheFramesAStretchHeldFromTheClock)
     EXPECT_EQ(suspected.End(), 0);
 }
 
+// The time one frame takes is learnt from the steps between times, and a
+// time that damage moved close to the one before it (1 ms after it, or a
+// step short), or a frame read twice, leaves a short step among the whole
+// ones: a later stretch of 100 lost frames still counts 100, at times in
+// whole milliseconds (FLV) too, with or without the frame time the codec
+// states. Where times so moved outvote the whole steps, the steps that
+// agree with the stated time hold.
+TEST(TsLossClock, ShortStepsDamageMadeDoNotShrinkTheFrame)
+{
+    const struct {
+        const char* name;
+        double rate;           // frames a second
+        bool milliseconds;     // times rounded to whole milliseconds
+        double stated;         // frame time the codec states; 0 none
+        std::vector<int> hit;  // frames whose time damage put 1 ms after the one before
+        int early;             // a frame whose time lies this many ms early; -1 none
+    } rows[] = {
+        {"25 fps, one time 1 ms after the one before", 25, false, 0, {12}, -1},
+        {"30 fps in ms, one time 1 ms after the one before", 30, true, 0, {12}, -1},
+        {"30 fps in ms, three such times", 30, true, 0, {6, 10, 14}, -1},
+        {"AAC 44.1 kHz in ms, two such times", 44100.0 / 1024, true, 0, {9, 13}, -1},
+        {"25 fps, one time 20 ms early", 25, false, 0, {}, 12},
+        {"25 fps stated, three times 1 ms after the ones before", 25, false, 3600, {8, 10, 12}, -1},
+        {"AAC stated, two times 1 ms after the ones before", 44100.0 / 1024, true, 90000.0 * 1024 / 44100, {9, 13}, -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto at = [&](int frame) {
+            const double ms = frame * 1000.0 / row.rate;
+            return uint64_t(90000) + uint64_t(row.milliseconds ? std::llround(ms) * 90 : std::llround(ms * 90));
+        };
+        Tavemo::Lindqual::Mpeg2LossClock clock;
+        clock.StateFrameTicks(row.stated);
+        int64_t counted = 0;
+        int frame = 0;
+        for (; frame < 16; ++frame) {
+            uint64_t time = at(frame);
+            if (std::find(row.hit.begin(), row.hit.end(), frame) != row.hit.end())
+                time = at(frame - 1) + 90;
+            if (frame == row.early)
+                time -= 20 * 90;
+            counted += clock.Header(true, time);
+        }
+        EXPECT_EQ(counted, 0);
+        clock.Lost();
+        frame += 100;
+        for (int k = 0; k < 3; ++k, ++frame)
+            counted += clock.Header(true, at(frame));
+        counted += clock.End();
+        EXPECT_EQ(counted, 100);
+    }
+}
+
 // A time that damage moved seconds away is not read as the end of a gap
 // (frames counted lost that were not) until the next time agrees with it;
 // one that the next time does not confirm counts as no time at all. A

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -765,6 +766,140 @@ TEST(VerdictCounts, EveryStreamThatLostFramesIsNamedWithItsCount)
             EXPECT_NE(run.err.find("audio frame(s) (AAC)"), std::string::npos) << run.err;
             EXPECT_NE(run.err.find("are missing: stretches of it were lost"), std::string::npos) << run.err;
             EXPECT_EQ(run.err.find("a codec this program does not know"), std::string::npos) << run.err;
+        }
+    }
+}
+
+// Every number a message names for `kind` ("video", "audio"): the frames
+// missing from the source and those that could not be converted.
+int64_t CountSaidInAll(const std::string& err, const std::string& kind)
+{
+    const std::regex pattern("([0-9]+) " + kind + " frame\\(s\\)");
+    int64_t sum = 0;
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), pattern); it != std::sregex_iterator(); ++it)
+        sum += std::stoll((*it)[1].str());
+    return sum;
+}
+
+// Where each FLV tag of a file lies: its first byte, its type and the first
+// byte of its data (the codec byte of audio and video tags).
+struct FlvTag {
+    size_t at;
+    uint8_t type;
+};
+
+std::vector<FlvTag> FlvTags(const Bytes& flv)
+{
+    std::vector<FlvTag> tags;
+    size_t at = 9 + 4;  // file header, PreviousTagSize 0
+    while (at + 11 < flv.size()) {
+        const size_t size = (size_t(flv[at + 1]) << 16) | (size_t(flv[at + 2]) << 8) | flv[at + 3];
+        tags.push_back({at, flv[at]});
+        at += 11 + size + 4;
+    }
+    return tags;
+}
+
+// FLV recordings (H.264 at 25 and at 30 pictures a second, AAC at 44.1 kHz,
+// times in whole milliseconds) that lost the middle two fifths, the same
+// with 1 % of their bytes flipped as well (bytes flipped into a time that
+// lies close to the one before, or into a tag that seems to end early, leave
+// a short step among the stream's steps), or whose codec byte of some video
+// and audio tags was flipped (to Sorenson H.263, to MP3): each stream's
+// count is within 2 of what ffprobe finds missing from the MP4 output
+// against the clean source, the output holds one video and one audio
+// stream, and without flips every frame kept lies at its source time, in
+// the source's order.
+TEST(VerdictCounts, FlvLossesAreCountedByEachStreamsUsualStep)
+{
+    auto source = [](const std::string& rate) {
+        return cachedFixture("verdict_flv_" + rate + ".flv",
+                             {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=" + rate + ":duration=4", "-f", "lavfi",
+                              "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-c:v", "libx264", "-g", "50",
+                              "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-f", "flv"});
+    };
+    auto middleCut = [](Bytes whole) {
+        Bytes cut(whole.begin(), whole.begin() + long(double(whole.size()) * 0.3));
+        cut.insert(cut.end(), whole.begin() + long(double(whole.size()) * 0.7), whole.end());
+        return cut;
+    };
+    // Past the first 8 KB, which hold the headers that name the codecs.
+    auto flipped = [](Bytes whole, uint64_t seed) {
+        constexpr size_t kUntouched = 8192;
+        remuxel_test::Rng rng(seed);
+        for (size_t i = 0; i < whole.size() / 100; ++i)
+            whole[kUntouched + size_t(rng.below(whole.size() - kUntouched))] ^= uint8_t(1 + rng.below(255));
+        return whole;
+    };
+    auto codecBytes = [](Bytes whole) {
+        const std::vector<FlvTag> tags = FlvTags(whole);
+        int video = 0;
+        int audio = 0;
+        for (const FlvTag& tag : tags) {
+            uint8_t& first = whole[tag.at + 11];
+            if (tag.type == 9 && ++video % 20 == 10)
+                first = uint8_t((first & 0xF0) | 2);
+            else if (tag.type == 8 && ++audio % 30 == 15)
+                first = uint8_t(0x20 | (first & 0x0F));
+        }
+        return whole;
+    };
+    TempDir dir("verdictflv");
+    struct Row {
+        std::string name;
+        std::string clean;
+        Bytes damaged;
+        bool timesHeld;
+    };
+    std::vector<Row> rows;
+    for (const std::string rate : {"25", "30"}) {
+        const std::string clean = source(rate);
+        ASSERT_FALSE(clean.empty());
+        const Bytes bytes = remuxel_test::readFile(clean);
+        rows.push_back({rate + "fps_middle_40pct_cut", clean, middleCut(bytes), true});
+        for (uint64_t seed : {31, 32, 33})
+            rows.push_back({rate + "fps_flips_1pct_and_middle_cut_seed" + std::to_string(seed), clean,
+                            middleCut(flipped(bytes, seed)), false});
+        rows.push_back({rate + "fps_codec_bytes", clean, codecBytes(bytes), true});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = WriteScratch(dir, row.name + ".flv", row.damaged);
+        const std::string out = dir.file(row.name + ".mp4");
+        const ProcessResult run = RunTool({path, out, "mp4"});
+        SCOPED_TRACE(run.err.substr(0, 2000));
+        ASSERT_EQ(run.exitCode, 2);
+        const nlohmann::json j = remuxel_test::ffprobeJson(
+            {"-count_packets", "-show_entries", "stream=codec_type,nb_read_packets", out});
+        std::map<std::string, int> streams;
+        for (const auto& s : j.value("streams", nlohmann::json::array()))
+            ++streams[s.value("codec_type", "")];
+        EXPECT_EQ(streams["video"], 1);
+        EXPECT_EQ(streams["audio"], 1);
+        const std::pair<int64_t, int64_t> all = ProbePackets(row.clean);
+        const std::pair<int64_t, int64_t> kept = ProbePackets(out);
+        EXPECT_NEAR(CountSaidInAll(run.err, "video"), all.first - kept.first, 2);
+        EXPECT_NEAR(CountSaidInAll(run.err, "audio"), all.second - kept.second, 2);
+        EXPECT_EQ(run.err.find("Sorenson"), std::string::npos);
+        if (!row.timesHeld)
+            continue;
+        // Each frame kept is the next of the source's at its time: the
+        // clean conversion's first frame sets where the output's clock starts.
+        const TrackProbe want = ProbeTracks(ConvertedFixture(row.clean, "mp4"), Untimed::kLeftOut);
+        const TrackProbe got = ProbeTracks(out, Untimed::kLeftOut);
+        const std::pair<const ProbedTrack*, const ProbedTrack*> tracks[] = {{&got.video, &want.video},
+                                                                            {&got.audio, &want.audio}};
+        for (const auto& [g, w] : tracks) {
+            SCOPED_TRACE(g == &got.video ? "video" : "audio");
+            ASSERT_FALSE(g->decoding.empty());
+            size_t next = 0;
+            for (size_t i = 0; i < g->decoding.size(); ++i) {
+                while (next < w->decoding.size() && w->decoding[next] < g->decoding[i] - 2e-3)
+                    ++next;
+                ASSERT_LT(next, w->decoding.size()) << i;
+                EXPECT_NEAR(g->decoding[i], w->decoding[next], 2e-3) << i;
+                ++next;
+            }
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "ESParse/MPEG4ESParser.h"
 #include "CodecTable.h"
 #include "LQErrorCode.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
 #include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
@@ -245,6 +246,33 @@ bool HandOutInPlace(FrameRecord* frame, uint8_t* data, int size)
     return true;
 }
 
+// What names the codec in the first data byte of a tag of stream `kind`
+// (0 video, 1 audio): the codec id of a video tag; the sound format of an
+// audio tag, with the rate, size and channel bits where they are all the
+// codec's frames do not state (PCM, ADPCM); -1 for a codec not read.
+int TagCodec(int kind, uint8_t first)
+{
+    if (kind == 0) {
+        size_t row = 0;
+        return FindVideoCodec(first & 0x0F, &row) != nullptr ? first & 0x0F : -1;
+    }
+    const SoundFormatRow* row = FindSoundFormat(first >> 4);
+    if (row == nullptr)
+        return -1;
+    return row->kind == SoundKind::Plain ? first : first >> 4;
+}
+
+// The time one tag's frame takes as its codec states it (90 kHz ticks): a
+// picture at the stream's rate, the frames of an AAC or MPEG audio tag; 0
+// where the codec states none.
+double StatedTagTicks(const FrameRecord& frame)
+{
+    if (frame.frameType == FRAME_TYPE_VIDEO)
+        return frame.rate > 0 ? 90000.0 / frame.rate : 0;
+    return Mpeg2AudioFrameTicks(frame.body, frame.bodyLength, frame.encodeType) *
+           static_cast<double>(Mpeg2AudioFramesIn(frame.body, frame.bodyLength, frame.encodeType));
+}
+
 // The PreviousTagSize behind the tag at pos is DataSize + 11.
 bool PreviousTagSizeAgrees(CLogicData* input, int pos, const CFlvStream::TagHeader& header)
 {
@@ -301,7 +329,7 @@ bool CFlvStream::Doubtful(int kind, uint32_t tagTime) const
 }
 
 CFlvStream::NextTime CFlvStream::FindNextTime(CLogicData* input, int pos, uint8_t tagType, bool atEnd,
-                                              uint32_t* time)
+                                              uint32_t* time, uint8_t* first)
 {
     const int size = input->GetSize();
     int p = pos;
@@ -324,6 +352,8 @@ CFlvStream::NextTime CFlvStream::FindNextTime(CLogicData* input, int pos, uint8_
         }
         if (header.tagType == tagType) {
             *time = header.timestamp;
+            if (first != nullptr)
+                *first = input->GetByte(p + kTagHeaderLength);
             return NextTime::Found;
         }
         p = static_cast<int>(std::min<int64_t>(size, p + TagFootprint(header.dataSize)));
@@ -342,10 +372,12 @@ void CFlvStream::TakeTagTime(int kind, uint32_t tagTime, NextTime next, uint32_t
     uint64_t ticks = static_cast<uint64_t>(tagTime) * 90;
     Mpeg2PtsGuard& times = m_times[kind];
     if (times.IsNear(ticks)) {
-        // A time ahead of its place that the next tag's goes back behind was
-        // moved on by damage: decoding times only go forward. (The next tag
-        // was looked for only because this time was doubtful.)
-        if (next == NextTime::Found && nextTime < tagTime)
+        // A time ahead of its place that the next tag's goes back behind, or
+        // does not go on from, was moved on by damage: decoding times only go
+        // forward, and a stream that lost frames goes on after the gap. (The
+        // next tag was looked for only because this time was doubtful.)
+        if (next == NextTime::Found &&
+            (nextTime < tagTime || !times.WasJump(ticks, static_cast<uint64_t>(nextTime) * 90)))
             ticks = times.Expected();
         times.Take(ticks);
     } else if (next == NextTime::Found && times.WasJump(ticks, static_cast<uint64_t>(nextTime) * 90)) {
@@ -368,12 +400,48 @@ void CFlvStream::TakeTagTime(int kind, uint32_t tagTime, NextTime next, uint32_t
     uint64_t shown = ticks + static_cast<uint64_t>(offset * 90);
     uint64_t decoding = offset >= 0 ? ticks : shown;
     m_lines[kind].TakeDecoding(&shown, &decoding, false);
+    m_losses[kind].StateFrameTicks(StatedTagTicks(*frame));
     const int64_t lost = m_losses[kind].Header(true, decoding);
     if (lost > 0)
         MarkLost(kind, lost);
     m_encodeType[kind] = frame->encodeType;
     frame->timestamp = static_cast<int32_t>(static_cast<uint32_t>(shown / 90));
     frame->compositionOffset = static_cast<int32_t>(shown / 90 - decoding / 90);
+}
+
+CFlvStream::JudgedCodec CFlvStream::JudgeCodec(CLogicData* input, int pos, const TagHeader& header, bool atEnd)
+{
+    const int kind = header.tagType == kTagVideo ? 0 : 1;
+    const int codec = TagCodec(kind, input->GetByte(pos + kTagHeaderLength));
+    if (codec == m_codec[kind]) {
+        m_codecRun[kind] = std::min(m_codecRun[kind] + 1, kCodecSettled);
+        return JudgedCodec::Taken;
+    }
+    if (m_codecRun[kind] < kCodecSettled) {
+        m_codec[kind] = codec;
+        m_codecRun[kind] = 1;
+        return JudgedCodec::Taken;
+    }
+    // A stream keeps its codec: once a few tags agreed on it, another one
+    // that the stream's next tag does not name too is a damaged byte, not a
+    // second stream.
+    uint32_t nextTime = 0;
+    uint8_t nextFirst = 0;
+    const int from = static_cast<int>(std::min<int64_t>(input->GetSize(), pos + TagFootprint(header.dataSize)));
+    switch (FindNextTime(input, from, header.tagType, atEnd, &nextTime, &nextFirst)) {
+    case NextTime::Waiting:
+        return JudgedCodec::Waiting;
+    case NextTime::Found:
+        if (codec >= 0 && TagCodec(kind, nextFirst) == codec) {
+            m_codec[kind] = codec;
+            m_codecRun[kind] = 1;
+            return JudgedCodec::Taken;
+        }
+        return JudgedCodec::Damaged;
+    case NextTime::None:
+        break;
+    }
+    return JudgedCodec::Damaged;
 }
 
 void CFlvStream::MarkLost(int kind, int64_t count)
@@ -477,6 +545,21 @@ int CFlvStream::Scan(CLogicData* input, IFrameCallBack* sink, bool atEnd)
                 if (next == NextTime::Waiting) {
                     EndParse();
                     return input->SetIndex(pos);
+                }
+            }
+            if (kind >= 0) {
+                const JudgedCodec judged = JudgeCodec(input, pos, header, atEnd);
+                if (judged == JudgedCodec::Waiting) {
+                    EndParse();
+                    return input->SetIndex(pos);
+                }
+                if (judged == JudgedCodec::Damaged) {
+                    // Its frame is lost: the stream's clock counts it at its
+                    // next tag.
+                    m_losses[kind].Suspect();
+                    pos = static_cast<int>(std::min<int64_t>(size, pos + TagFootprint(header.dataSize)));
+                    cutAt = -1;
+                    continue;
                 }
             }
             FrameRecord fr{};

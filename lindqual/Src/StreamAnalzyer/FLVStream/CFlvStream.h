@@ -15,8 +15,9 @@
 // recorder paused) and the tag keeps its time; otherwise damage threw it and
 // the tag is placed one usual step after the one before.
 // Tags passed over (bytes that are no tag, an AVC payload that cannot be
-// read) are counted lost by the stream's clock: the frames the gap in its
-// times shows missing.
+// read, a codec byte that names another codec than the stream's) are counted
+// lost by the stream's clock: the frames the gap in its times shows missing,
+// measured by the stream's usual step or the frame time its codec states.
 //
 // A tag is believed when its PreviousTagSize agrees with its DataSize. When
 // it does not, the tag is delivered with validity 2 only if another tag
@@ -123,7 +124,16 @@ private:
     // The time of the first whole tag of `tagType` from `pos` on: Waiting
     // when the input ends before one and more may come, None when none
     // follows (the end of the stream, or none within kMaxLookAhead bytes).
-    NextTime FindNextTime(CLogicData* input, int pos, uint8_t tagType, bool atEnd, uint32_t* time);
+    // `first`, when given, takes the first data byte of that tag.
+    NextTime FindNextTime(CLogicData* input, int pos, uint8_t tagType, bool atEnd, uint32_t* time,
+                          uint8_t* first = nullptr);
+    enum class JudgedCodec { Taken, Damaged, Waiting };
+    // The codec the audio or video tag at `pos` names, judged against its
+    // stream's, which kCodecSettled tags in a row settle: one that differs
+    // from a settled codec is Damaged unless the stream's next tag names it
+    // too (the stream changed codec), and Waiting when that tag is not in
+    // the input yet.
+    JudgedCodec JudgeCodec(CLogicData* input, int pos, const TagHeader& header, bool atEnd);
     // The frame of a video or audio stream (`kind` 0 or 1) from a tag at
     // `tagTime` (ms) was read: its time judged with the time of the stream's
     // next tag (`next`, `nextTime`), and the frames lost before it marked.
@@ -159,6 +169,11 @@ private:
     Mpeg2FrameTimes m_lines[2];
     Mpeg2LossClock m_losses[2];
     int32_t m_encodeType[2] = {0, 0};
+    // The codec each stream's tags name (TagCodec), and how many tags in a
+    // row named it, up to the number that settles it.
+    static constexpr int kCodecSettled = 3;
+    int m_codec[2] = {-1, -1};
+    int m_codecRun[2] = {0, 0};
     // Bytes that begin no tag were passed over since the last tag.
     bool m_strayBytes = false;
     bool m_anyTag = false;

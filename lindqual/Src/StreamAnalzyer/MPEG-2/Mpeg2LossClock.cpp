@@ -18,10 +18,48 @@ constexpr int64_t kMaxCount = INT32_MAX;
 
 double Mpeg2LossClock::FrameTicks() const
 {
-    if (m_stepCount == 0) {
+    // Steps far shorter than the stated frame are damage: a time moved
+    // towards the one before it, a frame's data split in two.
+    double steps[kSteps];
+    int count = 0;
+    for (int i = 0; i < m_stepCount; ++i) {
+        if (m_statedTicks <= 0 || m_steps[i] >= kFarBelowStated * m_statedTicks) {
+            steps[count++] = m_steps[i];
+        }
+    }
+    auto agree = [](double a, double b) { return std::fabs(a - b) <= std::max(a, b) * kStepAgreement; };
+    // The step most others agree with; of equals the shorter (a B-picture
+    // stream without decoding times steps by one picture as often as by
+    // several, and never by less). Steps that agree with the stated time
+    // come first once two do: a time moved close to the one before it
+    // leaves a long step beside the short one, and a few such times
+    // outvote the whole steps.
+    int best = -1;
+    int bestVotes = 0;
+    bool bestStated = false;
+    for (int i = 0; i < count; ++i) {
+        const int votes = static_cast<int>(std::count_if(steps, steps + count, [&](double s) { return agree(s, steps[i]); }));
+        const bool stated = votes >= 2 && m_statedTicks > 0 && agree(steps[i], m_statedTicks);
+        if (best < 0 || stated > bestStated ||
+            (stated == bestStated && (votes > bestVotes || (votes == bestVotes && steps[i] < steps[best])))) {
+            best = i;
+            bestVotes = votes;
+            bestStated = stated;
+        }
+    }
+    // A step no other confirms is believed only where the stream states none.
+    if (best < 0 || (bestVotes < 2 && m_statedTicks > 0)) {
         return m_statedTicks;
     }
-    return *std::min_element(m_steps, m_steps + m_stepCount);
+    // Their mean: times in whole milliseconds step by 33 and 34 ms at 30
+    // pictures a second, 23 and 24 ms for AAC at 44.1 kHz.
+    double sum = 0;
+    for (int i = 0; i < count; ++i) {
+        if (agree(steps[i], steps[best])) {
+            sum += steps[i];
+        }
+    }
+    return sum / bestVotes;
 }
 
 void Mpeg2LossClock::AudioPes(const uint8_t* data, int64_t size, int code)

@@ -94,6 +94,11 @@ public:
     // it is doubtful: jitter of a recorder's clock and the reordered
     // presentation times of B-pictures stay within them.
     static constexpr double kDoubtFrames = 8.0;
+    // A step shorter than this share of the stated frame time is damage
+    // (a stream of 50 pictures a second stating 25 still steps by half).
+    static constexpr double kFarBelowStated = 0.4;
+    // Steps that differ by no more than this share of the longer agree.
+    static constexpr double kStepAgreement = 0.125;
 
 private:
     // A timed header believed: the gap it ends, and the step it shows.
@@ -107,10 +112,11 @@ private:
     // The held time taken as the clock's (the gap it ends counted), or
     // dropped as damage; the losses seen before and after it wait as before.
     int64_t JudgeHeld(bool believeHeld);
-    // Ticks one frame takes: the smallest of the last steps between timed
-    // headers with no loss between them (a B-picture stream without
-    // decoding times shows steps of several pictures, never less than one);
-    // before any, the stated time; 0 when neither is known.
+    // Ticks one frame takes: of the last steps between timed headers with
+    // no loss between them, the one most others agree with (damage that
+    // moves a time makes one step short and the next long, or a step far
+    // below the stated time); the stated time when no two steps agree, or
+    // before any; 0 when neither is known.
     double FrameTicks() const;
 
     bool m_timed = false;
