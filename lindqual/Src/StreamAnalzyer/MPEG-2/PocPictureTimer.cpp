@@ -1,6 +1,7 @@
 #include "StreamAnalzyer/MPEG-2/PocPictureTimer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 
 namespace Tavemo {
@@ -24,6 +25,20 @@ constexpr int64_t kDefaultFrameTicks = 3600;
 constexpr uint64_t kTimeMask = (uint64_t(1) << 40) - 1;
 
 }  // namespace
+
+void PocPictureTimer::ObserveCount(const Rate& rate)
+{
+    // A stamp that damage moved gives one wild step: the middle one of the
+    // last steps is the count's.
+    m_countSteps[m_nextCountStep] = rate;
+    m_nextCountStep = (m_nextCountStep + 1) % kCountSteps;
+    m_countStepCount = std::min(m_countStepCount + 1, kCountSteps);
+    Rate sorted[kCountSteps];
+    std::copy(m_countSteps, m_countSteps + m_countStepCount, sorted);
+    std::sort(sorted, sorted + m_countStepCount,
+              [](const Rate& a, const Rate& b) { return a.ticks * b.units < b.ticks * a.units; });
+    m_observedCount = sorted[m_countStepCount / 2];
+}
 
 int64_t PocPictureTimer::Scale(int64_t n, const Rate& rate)
 {
@@ -103,16 +118,28 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
 
     int64_t pts = 0;
     int64_t dts = 0;
-    if (picture.timed) {
-        pts = ownPts;
-        dts = std::min(ownDts, ownPts);
+    bool timed = picture.timed;
+    if (timed && !picture.restart && m_refValid) {
         const int64_t places = static_cast<int64_t>(picture.poc) - m_refPoc;
-        if (!picture.restart && m_refValid && m_refTimed && places != 0) {
-            const int64_t ticks = places > 0 ? pts - m_refPts : m_refPts - pts;
-            if (Plausible(ticks, places > 0 ? places : -places, m_countsPerFrame)) {
-                m_observedCount = Rate{ticks, places > 0 ? places : -places};
+        const int64_t span = places > 0 ? places : -places;
+        if (m_refTimed && places != 0) {
+            const int64_t ticks = places > 0 ? ownPts - m_refPts : m_refPts - ownPts;
+            if (Plausible(ticks, span, m_countsPerFrame)) {
+                ObserveCount(Rate{ticks, span});
             }
         }
+        // Within one period the count places every picture: a stamp more
+        // than a frame from where it puts it took damage (which the guard of
+        // the PES times lets through when it moved by less than a second),
+        // and the picture is placed by its count.
+        if (m_refTimed && m_countStepCount >= kMinCountSteps && span <= kMaxUnits &&
+            std::abs(ownPts - (m_refPts + Scale(places, CountRate()))) > Scale(1, FrameRate())) {
+            timed = false;
+        }
+    }
+    if (timed) {
+        pts = ownPts;
+        dts = std::min(ownDts, ownPts);
         if (m_timedDtsValid && Plausible(dts - m_lastTimedDts, m_sinceTimed, 1)) {
             // Pictures lost between two times make the step between them look
             // longer: the shortest of the last steps is the frame's.
@@ -127,6 +154,7 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
                 }
             }
         }
+        m_maxReorder = std::max(m_maxReorder, pts - dts);
         m_timedDtsValid = true;
         m_lastTimedDts = dts;
         m_sinceTimed = 0;
@@ -151,7 +179,12 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
         }
         pts = std::max<int64_t>(m_refPts + Scale(places, CountRate()), 0);
         dts = m_lastTimedDts + Scale(m_sinceTimed, FrameRate());
-        if (pts - dts > Scale(kMaxReorderFrames, FrameRate())) {
+        // A picture is held back no longer than the pictures with times of
+        // their own showed (one frame more), or than a decoder can hold.
+        const int64_t frame = Scale(1, FrameRate());
+        const int64_t held = m_maxReorder > 0 ? std::min(m_maxReorder + frame, Scale(kMaxReorderFrames, FrameRate()))
+                                              : Scale(kMaxReorderFrames, FrameRate());
+        if (pts - dts > held) {
             // Damage changed the count: the picture is shown as it is decoded.
             pts = std::max(dts, m_lastDts);
         }
