@@ -119,23 +119,41 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
     int64_t pts = 0;
     int64_t dts = 0;
     bool timed = picture.timed;
-    if (timed && !picture.restart && m_refValid) {
+    if (timed && !picture.restart && m_refValid && m_refTimed) {
         const int64_t places = static_cast<int64_t>(picture.poc) - m_refPoc;
         const int64_t span = places > 0 ? places : -places;
-        if (m_refTimed && places != 0) {
-            const int64_t ticks = places > 0 ? ownPts - m_refPts : m_refPts - ownPts;
-            if (Plausible(ticks, span, m_countsPerFrame)) {
-                ObserveCount(Rate{ticks, span});
+        // Within one period the count places every picture: a stamp more
+        // than a frame from where it puts it whose PTS and DTS lie further
+        // apart than any picture was held back (or the wrong way round) took
+        // damage (which the guard of the PES times lets through when it
+        // moved by less than a second), and the picture is placed by its
+        // count. (With its times in step, it is the count that damage
+        // changed.) When the next stamp goes on from such a stamp rather
+        // than from the one before, that one was damaged: the line goes on
+        // from these two.
+        const int64_t frame = Scale(1, FrameRate());
+        const bool heldTooLong = ownDts > ownPts || ownPts - ownDts > m_maxReorder + frame;
+        auto agrees = [&](int32_t poc, int64_t at) {
+            const int64_t apart = static_cast<int64_t>(picture.poc) - poc;
+            return apart <= kMaxUnits && apart >= -kMaxUnits &&
+                   std::abs(ownPts - (at + Scale(apart, CountRate()))) <= frame;
+        };
+        if (m_countStepCount >= kMinCountSteps && span <= kMaxUnits && heldTooLong && !agrees(m_refPoc, m_refPts)) {
+            timed = m_doubtValid && agrees(m_doubtPoc, m_doubtPts);
+            m_doubtValid = !timed;
+            m_doubtPoc = picture.poc;
+            m_doubtPts = ownPts;
+        } else {
+            m_doubtValid = false;
+            if (places != 0) {
+                const int64_t ticks = places > 0 ? ownPts - m_refPts : m_refPts - ownPts;
+                if (Plausible(ticks, span, m_countsPerFrame)) {
+                    ObserveCount(Rate{ticks, span});
+                }
             }
         }
-        // Within one period the count places every picture: a stamp more
-        // than a frame from where it puts it took damage (which the guard of
-        // the PES times lets through when it moved by less than a second),
-        // and the picture is placed by its count.
-        if (m_refTimed && m_countStepCount >= kMinCountSteps && span <= kMaxUnits &&
-            std::abs(ownPts - (m_refPts + Scale(places, CountRate()))) > Scale(1, FrameRate())) {
-            timed = false;
-        }
+    } else if (picture.restart) {
+        m_doubtValid = false;
     }
     if (timed) {
         pts = ownPts;

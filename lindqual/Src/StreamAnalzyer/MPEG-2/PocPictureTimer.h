@@ -71,6 +71,11 @@ private:
     int m_countStepCount = 0;
     int m_nextCountStep = 0;
     void ObserveCount(const Rate& rate);
+    // A stamp the count did not take: the next one that goes on from it
+    // rather than from the reference shows the reference was the damaged one.
+    bool m_doubtValid = false;
+    int32_t m_doubtPoc = 0;
+    int64_t m_doubtPts = 0;
     // The longest a picture with a time of its own was held back (ticks).
     int64_t m_maxReorder = 0;
     // The reference of the current count: a picture with a time, or one frame
