@@ -33,11 +33,20 @@ void PocPictureTimer::ObserveCount(const Rate& rate)
     m_countSteps[m_nextCountStep] = rate;
     m_nextCountStep = (m_nextCountStep + 1) % kCountSteps;
     m_countStepCount = std::min(m_countStepCount + 1, kCountSteps);
-    Rate sorted[kCountSteps];
-    std::copy(m_countSteps, m_countSteps + m_countStepCount, sorted);
-    std::sort(sorted, sorted + m_countStepCount,
-              [](const Rate& a, const Rate& b) { return a.ticks * b.units < b.ticks * a.units; });
-    m_observedCount = sorted[m_countStepCount / 2];
+    auto less = [](const Rate& a, const Rate& b) { return a.ticks * b.units < b.ticks * a.units; };
+    const int middle = m_countStepCount / 2;
+    for (int i = 0; i < m_countStepCount; ++i) {
+        int below = 0;
+        int alike = 0;
+        for (int j = 0; j < m_countStepCount; ++j) {
+            below += less(m_countSteps[j], m_countSteps[i]) ? 1 : 0;
+            alike += !less(m_countSteps[j], m_countSteps[i]) && !less(m_countSteps[i], m_countSteps[j]) ? 1 : 0;
+        }
+        if (below <= middle && middle < below + alike) {
+            m_observedCount = m_countSteps[i];
+            break;
+        }
+    }
 }
 
 int64_t PocPictureTimer::Scale(int64_t n, const Rate& rate)
