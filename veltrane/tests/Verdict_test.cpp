@@ -745,10 +745,10 @@ TEST(VerdictCounts, EveryStreamThatLostFramesIsNamedWithItsCount)
 // PES packets; H.264 with B pictures, or MPEG-2 video) with the middle two
 // fifths or four fifths cut out. The first audio PES after the cut sits at
 // its own time, seconds after the frames before the cut, and the frames
-// before it are counted: every audio frame written lies where the clean
-// source's conversion puts it (none is placed on from the frames before the
-// cut), and each frame ffprobe reads from the cut source after the cut is
-// written at its time.
+// between are counted: every audio frame written lies at a time of the clean
+// source's conversion, and each frame ffprobe reads from the cut source after
+// the cut is written at its own time (frames placed on from those before the
+// cut would sit at the times of the frames cut out, not at theirs).
 TEST(VerdictCounts, AudioAfterACutOfAProgramStreamKeepsItsSourceTime)
 {
     const std::vector<std::string> inputs = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=30:duration=5",
