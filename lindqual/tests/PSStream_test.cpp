@@ -17,6 +17,7 @@
 #include "StreamAnalzyer/MPEG-2/CPSStream.h"
 #include "StreamAnalzyer/MPEG-2/CQXPSStream.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/PocPictureTimer.h"
 #include "TestSupport.h"
 
 using namespace Tavemo::Lindqual;
@@ -573,6 +574,60 @@ TEST(PsMpegAudio, AStampIsFollowedOnlyWhenTheNextOneAgrees)
             const bool moved = row.clockMoved != 0 && k * 192 >= row.movedFrom * 1000;
             const int64_t want = kPsFirstPts + static_cast<int64_t>(k) * kPsAudioStep + (moved ? row.clockMoved : 0);
             EXPECT_EQ(audio[i].timestamp, want / 90) << i;
+        }
+    }
+}
+
+// ---- Pictures placed by their picture order count --------------------------------
+
+// Two seconds of H.264 at 30 per second with two B pictures between P
+// pictures (decoding order I0 P3 B1 B2 P6 B4 B5 ...), every other picture
+// holding its PES's times: the pictures keep their times when damage moved
+// one stamp by less than the guard's second (either way), or took one
+// picture's count far ahead; no picture is shown past the last one.
+TEST(PocPictureTimes, DamageToOneStampOrCountMovesNoPicture)
+{
+    constexpr int64_t kFrame = 3000;
+    constexpr int64_t kBase = 900000;
+    constexpr int kPictures = 60;
+    std::vector<int> shown;  // display index of each picture in decoding order
+    shown.push_back(0);
+    for (int p = 3; p < kPictures + 3; p += 3) {
+        for (int d : {p, p - 2, p - 1})
+            if (d < kPictures)
+                shown.push_back(d);
+    }
+    ASSERT_EQ(shown.size(), size_t(kPictures));
+    const struct {
+        const char* name;
+        size_t picture;   // in decoding order
+        int64_t stampMoved;
+        int32_t countMoved;
+    } rows[] = {
+        {"clean", 0, 0, 0},
+        {"stamp_320ms_ahead", 30, 28800, 0},
+        {"stamp_320ms_behind", 30, -28800, 0},
+        {"count_far_ahead", 31, 0, 40},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PocPictureTimer timer(2);
+        timer.SetStatedFrame(kFrame, 1);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            PocPictureTimer::Picture picture;
+            picture.poc = 2 * shown[i] + (i == row.picture ? row.countMoved : 0);
+            picture.restart = i == 0;
+            picture.timed = i % 2 == 0;
+            picture.pts = static_cast<uint64_t>(kBase + shown[i] * kFrame + (i == row.picture ? row.stampMoved : 0));
+            picture.dts = static_cast<uint64_t>(kBase + (static_cast<int64_t>(i) - 1) * kFrame);
+            uint64_t pts = 0;
+            uint64_t dts = 0;
+            ASSERT_TRUE(timer.Place(picture, &pts, &dts)) << i;
+            EXPECT_LE(dts, pts) << i;
+            EXPECT_LE(static_cast<int64_t>(pts), kBase + (kPictures - 1) * kFrame) << i;
+            if (row.countMoved == 0 || i != row.picture) {
+                EXPECT_EQ(static_cast<int64_t>(pts), kBase + shown[i] * kFrame) << i;
+            }
         }
     }
 }
