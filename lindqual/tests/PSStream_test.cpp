@@ -17,6 +17,7 @@
 #include "StreamAnalzyer/MPEG-2/CPSStream.h"
 #include "StreamAnalzyer/MPEG-2/CQXPSStream.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/PocPictureTimer.h"
 #include "TestSupport.h"
 
 using namespace Tavemo::Lindqual;
@@ -433,8 +434,10 @@ TEST(PsFromFfmpeg, PicturesWithoutTheirOwnTimeArePlacedByPictureOrderCount)
 // An audio-only program stream without a map: the Layer II frames joined and
 // cut into PES payloads of `payload` bytes, one pack each; a PES carries the
 // time of the first frame that starts in it, or none. `lost` payloads are
-// left out, as where a recording lost a pack.
-Bytes SplitMp2Ps(size_t payload, const std::set<size_t>& lost = {})
+// left out, as where a recording lost a pack. `moved` gives what is added
+// to the stamp of the n-th payload (damage, a clock that moved).
+Bytes SplitMp2Ps(size_t payload, const std::set<size_t>& lost = {},
+                 const std::function<int64_t(size_t)>& moved = nullptr)
 {
     Bytes es;
     std::vector<size_t> starts;
@@ -451,7 +454,7 @@ Bytes SplitMp2Ps(size_t payload, const std::set<size_t>& lost = {})
             ++next;
         }
         if (next < starts.size() && starts[next] < end) {
-            pts = kPsFirstPts + static_cast<int64_t>(next) * kPsAudioStep;
+            pts = kPsFirstPts + static_cast<int64_t>(next) * kPsAudioStep + (moved ? moved(n) : 0);
         }
         if (lost.count(n) == 0) {
             Append(&ps, PackHeader(n * 300));
@@ -528,6 +531,105 @@ TEST(PsMpegAudio, LostPayloadsLoseTheirFramesOnlyAndCutEndsAreMarked)
     ASSERT_EQ(audio.size(), mp2.size());
     EXPECT_EQ(audio.back().validity, kTruncatedFrameValidity);
     EXPECT_EQ(Bytes(audio.back().body), Bytes(mp2.back().bytes.begin(), mp2.back().bytes.end() - 100));
+}
+
+// A stamp more than a frame from where the frames before put it is judged
+// with the next one: moved by damage (less than a second, either way; the
+// last one with no stamp after it), it is not followed and every frame keeps
+// its time; where the clock moved (every stamp after it with it, or frames
+// lost before it), the frames go on from it.
+TEST(PsMpegAudio, AStampIsFollowedOnlyWhenTheNextOneAgrees)
+{
+    const std::vector<AccessUnit>& mp2 = SmallMp2();
+    // 1000-byte payloads of 192-byte frames: five or six frames each.
+    const size_t payloads = (mp2.size() * 192 + 999) / 1000;
+    const struct {
+        const char* name;
+        std::set<size_t> lost;
+        std::function<int64_t(size_t)> moved;
+        // What the clock added to the frames from that payload on.
+        size_t movedFrom;
+        int64_t clockMoved;
+    } rows[] = {
+        {"stamp_150ms_ahead", {}, [](size_t n) { return n == 4 ? 13500 : 0; }, 0, 0},
+        {"stamp_150ms_behind", {}, [](size_t n) { return n == 4 ? -13500 : 0; }, 0, 0},
+        {"stamp_40ms_ahead", {}, [](size_t n) { return n == 6 ? 3600 : 0; }, 0, 0},
+        {"last_stamp_ahead", {}, [=](size_t n) { return n + 1 == payloads ? 13500 : 0; }, 0, 0},
+        {"clock_2s_ahead", {}, [](size_t n) { return n >= 4 ? 180000 : 0; }, 4, 180000},
+        {"clock_300ms_behind", {}, [](size_t n) { return n >= 4 ? -27000 : 0; }, 4, -27000},
+        {"payloads_lost", {4, 5, 6}, nullptr, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes ps = SplitMp2Ps(1000, row.lost, row.moved);
+        CPSStream parser;
+        const std::vector<Frame> audio = OfType(Feed(parser, ps, FixedCuts(ps.size(), 4096)), FRAME_TYPE_AUDIO);
+        ASSERT_GE(audio.size(), mp2.size() - 6 * row.lost.size());
+        size_t k = 0;
+        for (size_t i = 0; i < audio.size(); ++i, ++k) {
+            // The source frame whose bytes these are.
+            while (k < mp2.size() && audio[i].body != mp2[k].bytes)
+                ++k;
+            ASSERT_LT(k, mp2.size()) << i;
+            const bool moved = row.clockMoved != 0 && k * 192 >= row.movedFrom * 1000;
+            const int64_t want = kPsFirstPts + static_cast<int64_t>(k) * kPsAudioStep + (moved ? row.clockMoved : 0);
+            EXPECT_EQ(audio[i].timestamp, want / 90) << i;
+        }
+    }
+}
+
+// ---- Pictures placed by their picture order count --------------------------------
+
+// Two seconds of H.264 at 30 per second with two B pictures between P
+// pictures (decoding order I0 P3 B1 B2 P6 B4 B5 ...), every other picture
+// holding its PES's times: the pictures keep their times when damage moved
+// one stamp by less than the guard's second (either way), or took one
+// picture's count far ahead; no picture is shown past the last one.
+TEST(PocPictureTimes, DamageToOneStampOrCountMovesNoPicture)
+{
+    constexpr int64_t kFrame = 3000;
+    constexpr int64_t kBase = 900000;
+    constexpr int kPictures = 60;
+    std::vector<int> shown;  // display index of each picture in decoding order
+    shown.push_back(0);
+    for (int p = 3; p < kPictures + 3; p += 3) {
+        for (int d : {p, p - 2, p - 1})
+            if (d < kPictures)
+                shown.push_back(d);
+    }
+    ASSERT_EQ(shown.size(), size_t(kPictures));
+    const struct {
+        const char* name;
+        size_t picture;   // in decoding order
+        int64_t stampMoved;
+        int32_t countMoved;
+    } rows[] = {
+        {"clean", 0, 0, 0},
+        {"stamp_320ms_ahead", 30, 28800, 0},
+        {"stamp_320ms_behind", 30, -28800, 0},
+        {"count_far_ahead", 31, 0, 40},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PocPictureTimer timer(2);
+        timer.SetStatedFrame(kFrame, 1);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            PocPictureTimer::Picture picture;
+            picture.poc = 2 * shown[i] + (i == row.picture ? row.countMoved : 0);
+            picture.restart = i == 0;
+            picture.timed = i % 2 == 0;
+            picture.pts = static_cast<uint64_t>(kBase + shown[i] * kFrame + (i == row.picture ? row.stampMoved : 0));
+            picture.dts = static_cast<uint64_t>(kBase + (static_cast<int64_t>(i) - 1) * kFrame);
+            uint64_t pts = 0;
+            uint64_t dts = 0;
+            ASSERT_TRUE(timer.Place(picture, &pts, &dts)) << i;
+            EXPECT_LE(dts, pts) << i;
+            EXPECT_LE(static_cast<int64_t>(pts), kBase + (kPictures - 1) * kFrame) << i;
+            if (row.countMoved == 0 || i != row.picture) {
+                EXPECT_EQ(static_cast<int64_t>(pts), kBase + shown[i] * kFrame) << i;
+            }
+        }
+    }
 }
 
 // ---- Hand-made packs -----------------------------------------------------------

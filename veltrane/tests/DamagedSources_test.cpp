@@ -35,24 +35,22 @@ struct Source {
     double spanSlack = 0;
     // Samples of one audio frame: an output may play one frame longer.
     int audioFrameSamples = 1024;
-    // Damages whose spans this source does not hold yet: an audio PES stamp
-    // that damage moved ahead by less than a stamp may lie from its place is
-    // believed, and the frames after it are pushed on behind it.
-    std::vector<std::string> spansNotHeld = {};
+    // Pictures per second.
+    int rate = 25;
 };
 
 // Four seconds of pictures (100 at 25 per second), as cameras and set-top
 // boxes record them: XviD with MP3 in AVI, H.264 with AAC in TS, MPEG-2
 // video with MPEG audio in a program stream, H.264 with AAC in FLV, H.264
 // with MPEG audio in a program stream as ffmpeg writes it (PES packets filled
-// by size, most pictures without a time of their own).
+// by size, most pictures without a time of their own), without B pictures
+// and with them at 30 per second (placed by their picture order count).
 const std::vector<Source>& Sources()
 {
-    static const std::vector<std::string> kInputs = {
-        "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
-        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4"};
-    auto with = [](const std::vector<std::string>& tail) {
-        std::vector<std::string> args = kInputs;
+    auto with = [](const std::vector<std::string>& tail, int rate = 25) {
+        std::vector<std::string> args = {
+            "-f", "lavfi", "-i", "testsrc=size=320x240:rate=" + std::to_string(rate) + ":duration=4",
+            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4"};
         args.insert(args.end(), tail.begin(), tail.end());
         return args;
     };
@@ -78,8 +76,14 @@ const std::vector<Source>& Sources()
          {"ts", "mp4"},
          true,
          0,
+         1152},
+        {"h264_b_ps", "damage_h264b_mp2_30fps.mpg",
+         with({"-c:v", "libx264", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-b:a", "128k", "-f", "vob"}, 30),
+         {"ts", "mp4"},
+         true,
+         0,
          1152,
-         {"flips_1e2_again"}},
+         30},
     };
     return sources;
 }
@@ -188,7 +192,7 @@ TEST_P(DamagedSource, KeepsWhatFfmpegReadsAndSaysWhenPicturesWereLost)
     const std::string clean = cachedFixture(source.file, source.ffmpegArgs);
     ASSERT_FALSE(clean.empty());
     const int64_t sourcePictures = PicturesIn(clean);
-    ASSERT_EQ(sourcePictures, 100);
+    ASSERT_EQ(sourcePictures, 4 * source.rate);
     TempDir dir("damaged");
     const std::string file = source.file;
     const std::string path =
@@ -216,20 +220,15 @@ TEST_P(DamagedSource, KeepsWhatFfmpegReadsAndSaysWhenPicturesWereLost)
         // Frames whose time stamps damage took are placed among their
         // neighbours (or dropped), never at time 0 or far away: no stream
         // plays longer than the clean source converted alike by more than
-        // one frame (a picture at 25 per second, an audio frame).
-        const bool spansHeld = std::find(source.spansNotHeld.begin(), source.spansNotHeld.end(), damage.name) ==
-                               source.spansNotHeld.end();
-        if (!spansHeld)
-            std::printf("[ known  ] %s %s: spans not checked, a damaged audio stamp pushes the frames after it\n",
-                        source.name, damage.name);
-        if (source.checksSpans && spansHeld) {
+        // one frame (a picture, an audio frame).
+        if (source.checksSpans) {
             const std::string cleanOut = ConvertedFixture(clean, target);
             ASSERT_FALSE(cleanOut.empty());
             const std::map<std::string, double> cleanSpans = SpansOf(cleanOut);
             for (const auto& [kind, span] : SpansOf(out)) {
                 SCOPED_TRACE(kind);
                 ASSERT_EQ(cleanSpans.count(kind), 1u);
-                EXPECT_LE(span, cleanSpans.at(kind) + (kind == "video" ? 1.0 / 25 : source.audioFrameSamples / 44100.0) + 1e-3 +
+                EXPECT_LE(span, cleanSpans.at(kind) + (kind == "video" ? 1.0 / source.rate : source.audioFrameSamples / 44100.0) + 1e-3 +
                                     source.spanSlack);
             }
         }

@@ -10,6 +10,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ConvTally.h"
@@ -899,6 +900,75 @@ TEST(VerdictCounts, FlvLossesAreCountedByEachStreamsUsualStep)
                 ASSERT_LT(next, w->decoding.size()) << i;
                 EXPECT_NEAR(g->decoding[i], w->decoding[next], 2e-3) << i;
                 ++next;
+            }
+        }
+    }
+}
+
+// Program streams as ffmpeg writes them (MPEG audio frames run on across
+// PES packets; H.264 with B pictures, or MPEG-2 video) with the middle two
+// fifths or four fifths cut out. The first audio PES after the cut sits at
+// its own time, seconds after the frames before the cut, and the frames
+// between are counted: every audio frame written lies at a time of the clean
+// source's conversion, and each frame ffprobe reads from the cut source after
+// the cut is written at its own time (frames placed on from those before the
+// cut would sit at the times of the frames cut out, not at theirs).
+TEST(VerdictCounts, AudioAfterACutOfAProgramStreamKeepsItsSourceTime)
+{
+    const std::vector<std::string> inputs = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=30:duration=5",
+                                             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=5"};
+    auto with = [&](std::vector<std::string> tail) {
+        tail.insert(tail.begin(), inputs.begin(), inputs.end());
+        return tail;
+    };
+    const struct {
+        const char* name;
+        std::string clean;
+    } sources[] = {
+        {"h264_b_mp2_vob", cachedFixture("verdict_cut_h264b_mp2.vob",
+                                         with({"-c:v", "libx264", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "mp2",
+                                               "-b:a", "128k", "-f", "vob"}))},
+        {"mpeg2_mp2_mpeg", cachedFixture("verdict_cut_mpeg2_mp2.mpg",
+                                         with({"-c:v", "mpeg2video", "-g", "15", "-c:a", "mp2", "-b:a", "96k", "-f",
+                                               "mpeg"}))},
+    };
+    TempDir dir("verdictpscut");
+    for (const auto& source : sources) {
+        ASSERT_FALSE(source.clean.empty());
+        const Bytes whole = remuxel_test::readFile(source.clean);
+        const std::pair<int64_t, int64_t> all = ProbePackets(source.clean);
+        for (const auto& [cutName, from, to] : {std::tuple{"middle_40pct_cut", 0.3, 0.7},
+                                                 std::tuple{"middle_80pct_cut", 0.1, 0.9}}) {
+            Bytes cut(whole.begin(), whole.begin() + long(double(whole.size()) * from));
+            cut.insert(cut.end(), whole.begin() + long(double(whole.size()) * to), whole.end());
+            const std::string path = WriteScratch(dir, std::string(source.name) + "_" + cutName + ".mpg", cut);
+            // The cut source's audio as ffprobe reads it, from the first
+            // frame after the gap in its times on.
+            const std::vector<double> read = ProbeTracks(path, Untimed::kLeftOut).audio.times;
+            ASSERT_GT(read.size(), 10u);
+            size_t after = 1;
+            while (after < read.size() && read[after] - read[after - 1] < 0.5)
+                ++after;
+            ASSERT_LT(after, read.size());
+            for (const char* target : {"ts", "mp4"}) {
+                SCOPED_TRACE(std::string(source.name) + " " + cutName + " to " + target);
+                const std::string out = dir.file(std::string(source.name) + "_" + cutName + "." + target);
+                const ProcessResult run = RunTool({path, out, target});
+                ASSERT_EQ(run.exitCode, 2) << run.err;
+                const std::string cleanOut = ConvertedFixture(source.clean, target);
+                ASSERT_FALSE(cleanOut.empty());
+                const std::vector<double> want = ProbeTracks(cleanOut, Untimed::kLeftOut).audio.times;
+                const std::vector<double> got = ProbeTracks(out, Untimed::kLeftOut).audio.times;
+                ASSERT_FALSE(got.empty());
+                for (size_t i = 0; i < got.size(); ++i)
+                    EXPECT_LE(Nearest(want, got[i]), 1.5e-3) << "audio frame " << i << " at " << got[i];
+                // Source and output times differ by where each file starts.
+                const double shift = Earliest(read) - Earliest(got);
+                for (size_t i = after; i < read.size(); ++i)
+                    EXPECT_LE(Nearest(got, read[i] - shift), 1.5e-3) << "source audio frame " << i << " at " << read[i];
+                const std::pair<int64_t, int64_t> kept = ProbePackets(out);
+                EXPECT_NEAR(CountSaid(run.err, "audio"), all.second - kept.second, 2) << run.err;
+                EXPECT_NEAR(CountSaid(run.err, "video"), all.first - kept.first, 2) << run.err;
             }
         }
     }

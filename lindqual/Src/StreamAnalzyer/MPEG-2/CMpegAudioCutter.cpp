@@ -1,5 +1,6 @@
 #include "StreamAnalzyer/MPEG-2/CMpegAudioCutter.h"
 
+#include <cmath>
 #include <new>
 
 #include "AudioFrameInfo.h"
@@ -12,6 +13,9 @@ namespace {
 constexpr int kHeaderLength = 4;
 // Joined bytes already cut are dropped once this many have gathered.
 constexpr size_t kCompactAt = 16384;
+// A doubtful stamp waits for the next one at most this many joined bytes
+// (seconds of audio at any usual rate); without it the frames go on.
+constexpr int kMaxJudgeBytes = 256 * 1024;
 
 // The length and duration of the frame whose header starts at `h` (4 bytes
 // readable); false for no header or a free-format one, which has no length.
@@ -79,13 +83,28 @@ bool CMpegAudioCutter::Next(Frame* out, bool final)
             continue;
         }
         const int64_t at = m_base + static_cast<int64_t>(m_start);
-        bool stamped = false;
-        uint64_t pts = 0;
-        while (!m_marks.empty() && m_marks.front().offset <= at) {
-            stamped = true;
-            pts = m_marks.front().pts;
-            m_marks.pop_front();
+        // The last stamp whose payload began at or before this frame is its
+        // own; the first later one judges it.
+        size_t owned = 0;
+        while (owned < m_marks.size() && m_marks[owned].offset <= at) {
+            ++owned;
         }
+        bool stamped = owned > 0;
+        bool moved = false;
+        const uint64_t pts = stamped ? m_marks[owned - 1].pts : 0;
+        if (stamped && m_haveTime && std::fabs(static_cast<double>(pts) - m_nextTicks) > duration * 90.0) {
+            if (owned < m_marks.size()) {
+                const Mark& next = m_marks[owned];
+                const double ahead = TicksTo(next.offset, length, duration);
+                const double fromStamp = std::fabs(static_cast<double>(next.pts) - (static_cast<double>(pts) + ahead));
+                const double fromFrames = std::fabs(static_cast<double>(next.pts) - (m_nextTicks + ahead));
+                moved = fromStamp < fromFrames;
+            } else if (!final && Available() < kMaxJudgeBytes) {
+                return false;
+            }
+            stamped = moved;
+        }
+        m_marks.erase(m_marks.begin(), m_marks.begin() + static_cast<std::ptrdiff_t>(owned));
         out->data = h;
         out->length = truncated ? Available() : length;
         out->truncated = truncated;
@@ -96,6 +115,7 @@ bool CMpegAudioCutter::Next(Frame* out, bool final)
         }
         out->hasTime = m_haveTime;
         out->stamped = stamped;
+        out->moved = moved;
         out->ticks = m_haveTime ? static_cast<uint64_t>(m_nextTicks) : 0;
         m_nextTicks += duration * 90.0;
         m_damaged = false;
@@ -107,6 +127,24 @@ bool CMpegAudioCutter::Next(Frame* out, bool final)
         m_start = m_bytes.size();
     }
     return false;
+}
+
+double CMpegAudioCutter::TicksTo(int64_t to, int length, double durationMs) const
+{
+    double ticks = 0;
+    size_t pos = m_start;
+    int frameLength = length;
+    double frameMs = durationMs;
+    while (m_base + static_cast<int64_t>(pos) < to) {
+        if (pos + kHeaderLength > m_bytes.size() || !HeaderAt(m_bytes.data() + pos, &frameLength, &frameMs)) {
+            // Damage broke the frames: the bytes left tell at the first one's rate.
+            const double bytes = static_cast<double>(to - m_base - static_cast<int64_t>(pos));
+            return ticks + bytes * durationMs * 90.0 / length;
+        }
+        ticks += frameMs * 90.0;
+        pos += static_cast<size_t>(frameLength);
+    }
+    return ticks;
 }
 
 void CMpegAudioCutter::Compact()

@@ -4,7 +4,10 @@
 // whole number of them. The payloads of one stream are joined here and
 // frames are cut at their headers. A PES time stamp belongs to the first
 // frame that starts in its payload; a frame with none follows the frame
-// before it by that frame's duration.
+// before it by that frame's duration. A stamp more than a frame away from
+// where the frames before put it (damage to its PES header, or a stretch
+// lost before it) is judged with the next stamp: it stands when that one
+// goes on from it, else the frames go on from the frames before.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +25,7 @@ public:
         int length;
         bool hasTime;
         bool stamped;          // the time is its PES's stamp, not one followed on
+        bool moved;            // that stamp was away from the frames before and stands
         uint64_t ticks;        // 90 kHz
         bool damaged;          // no header follows it, or a payload it came in was damaged
         bool truncated;        // the stream ended inside it
@@ -35,6 +39,11 @@ public:
     void Reset();
 
 private:
+    // Ticks (90 kHz) from the frame at m_start to the first frame that starts
+    // at or after joined offset `to`: by the frames' headers, or where damage
+    // broke them, by the bytes at the rate of the frame at m_start.
+    double TicksTo(int64_t to, int length, double durationMs) const;
+
     struct Mark {
         int64_t offset;  // where the payload began in the joined bytes
         uint64_t pts;

@@ -1432,9 +1432,6 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     const uint64_t ptsValue = stamped ? m_clockLine.Unwrap((static_cast<uint64_t>(pts[1]) << 32) | pts[0]) : 0;
     const bool near = m_audioPtsGuard.IsNear(ptsValue);
     const bool hasPts = stamped && m_audioPtsGuard.Believe(ptsValue);
-    if (hasPts && !near) {
-        m_audioTimes.Jumped(ptsValue);
-    }
     if (hasPts) {
         fr.timestamp = static_cast<int32_t>(ptsValue / 90);
     } else if (stamped) {
@@ -1455,10 +1452,15 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     if (m_audioEncodeType == kMpegAudioEncodeType) {
         CMpegAudioCutter* cutter = MpegAudioCutter(0x100u | pes[3]);
         if (cutter != nullptr) {
-            cutter->Add(payload.data, payload.length, hasPts, ptsValue, payload.damaged != 0);
+            // The cutter judges each stamp against the frames before it and
+            // the stamp after it, finer than the guard's second.
+            cutter->Add(payload.data, payload.length, stamped, ptsValue, payload.damaged != 0);
             DeliverMpegAudio(cutter, false);
             return skip;
         }
+    }
+    if (hasPts && !near) {
+        m_audioTimes.Jumped(ptsValue);
     }
     if (m_hikVideo && m_audioCounter > 1) {
         AdvanceDate(&fr, KIND_AUDIO);
@@ -1608,6 +1610,11 @@ void CPSStream::DeliverMpegAudio(CMpegAudioCutter* cutter, bool final)
         // The packs read so far go with the first frame finished in them.
         TakeContainerSpan(&fr);
         FillAudioParameters(&fr, cut.data, cut.length);
+        if (cut.moved) {
+            // The clock moved (a stretch lost, a recorder's clock set): the
+            // line starts again at the stamp, whichever way it went.
+            m_audioTimes.Jumped(cut.ticks);
+        }
         if (!TakeAudioTimes(&fr, cut.hasTime, 1)) {
             ReleasePackets(fr);
             CountLoss(FRAME_TYPE_AUDIO, false, 0);

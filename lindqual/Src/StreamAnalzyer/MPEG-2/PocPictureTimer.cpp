@@ -1,6 +1,7 @@
 #include "StreamAnalzyer/MPEG-2/PocPictureTimer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 
 namespace Tavemo {
@@ -24,6 +25,29 @@ constexpr int64_t kDefaultFrameTicks = 3600;
 constexpr uint64_t kTimeMask = (uint64_t(1) << 40) - 1;
 
 }  // namespace
+
+void PocPictureTimer::ObserveCount(const Rate& rate)
+{
+    // A stamp that damage moved gives one wild step: the middle one of the
+    // last steps is the count's.
+    m_countSteps[m_nextCountStep] = rate;
+    m_nextCountStep = (m_nextCountStep + 1) % kCountSteps;
+    m_countStepCount = std::min(m_countStepCount + 1, kCountSteps);
+    auto less = [](const Rate& a, const Rate& b) { return a.ticks * b.units < b.ticks * a.units; };
+    const int middle = m_countStepCount / 2;
+    for (int i = 0; i < m_countStepCount; ++i) {
+        int below = 0;
+        int alike = 0;
+        for (int j = 0; j < m_countStepCount; ++j) {
+            below += less(m_countSteps[j], m_countSteps[i]) ? 1 : 0;
+            alike += !less(m_countSteps[j], m_countSteps[i]) && !less(m_countSteps[i], m_countSteps[j]) ? 1 : 0;
+        }
+        if (below <= middle && middle < below + alike) {
+            m_observedCount = m_countSteps[i];
+            break;
+        }
+    }
+}
 
 int64_t PocPictureTimer::Scale(int64_t n, const Rate& rate)
 {
@@ -103,16 +127,46 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
 
     int64_t pts = 0;
     int64_t dts = 0;
-    if (picture.timed) {
-        pts = ownPts;
-        dts = std::min(ownDts, ownPts);
+    bool timed = picture.timed;
+    if (timed && !picture.restart && m_refValid && m_refTimed) {
         const int64_t places = static_cast<int64_t>(picture.poc) - m_refPoc;
-        if (!picture.restart && m_refValid && m_refTimed && places != 0) {
-            const int64_t ticks = places > 0 ? pts - m_refPts : m_refPts - pts;
-            if (Plausible(ticks, places > 0 ? places : -places, m_countsPerFrame)) {
-                m_observedCount = Rate{ticks, places > 0 ? places : -places};
+        const int64_t span = places > 0 ? places : -places;
+        // Within one period the count places every picture: a stamp more
+        // than a frame from where it puts it whose PTS and DTS lie further
+        // apart than any picture was held back (or the wrong way round) took
+        // damage (which the guard of the PES times lets through when it
+        // moved by less than a second), and the picture is placed by its
+        // count. (With its times in step, it is the count that damage
+        // changed.) When the next stamp goes on from such a stamp rather
+        // than from the one before, that one was damaged: the line goes on
+        // from these two.
+        const int64_t frame = Scale(1, FrameRate());
+        const bool heldTooLong = ownDts > ownPts || ownPts - ownDts > m_maxReorder + frame;
+        auto agrees = [&](int32_t poc, int64_t at) {
+            const int64_t apart = static_cast<int64_t>(picture.poc) - poc;
+            return apart <= kMaxUnits && apart >= -kMaxUnits &&
+                   std::abs(ownPts - (at + Scale(apart, CountRate()))) <= frame;
+        };
+        if (m_countStepCount >= kMinCountSteps && span <= kMaxUnits && heldTooLong && !agrees(m_refPoc, m_refPts)) {
+            timed = m_doubtValid && agrees(m_doubtPoc, m_doubtPts);
+            m_doubtValid = !timed;
+            m_doubtPoc = picture.poc;
+            m_doubtPts = ownPts;
+        } else {
+            m_doubtValid = false;
+            if (places != 0) {
+                const int64_t ticks = places > 0 ? ownPts - m_refPts : m_refPts - ownPts;
+                if (Plausible(ticks, span, m_countsPerFrame)) {
+                    ObserveCount(Rate{ticks, span});
+                }
             }
         }
+    } else if (picture.restart) {
+        m_doubtValid = false;
+    }
+    if (timed) {
+        pts = ownPts;
+        dts = std::min(ownDts, ownPts);
         if (m_timedDtsValid && Plausible(dts - m_lastTimedDts, m_sinceTimed, 1)) {
             // Pictures lost between two times make the step between them look
             // longer: the shortest of the last steps is the frame's.
@@ -127,6 +181,7 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
                 }
             }
         }
+        m_maxReorder = std::max(m_maxReorder, pts - dts);
         m_timedDtsValid = true;
         m_lastTimedDts = dts;
         m_sinceTimed = 0;
@@ -151,7 +206,14 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
         }
         pts = std::max<int64_t>(m_refPts + Scale(places, CountRate()), 0);
         dts = m_lastTimedDts + Scale(m_sinceTimed, FrameRate());
-        if (pts - dts > Scale(kMaxReorderFrames, FrameRate())) {
+        // A picture is held back no longer than the pictures with times of
+        // their own showed once a few were seen (one frame more), or than a
+        // decoder can hold.
+        const int64_t frame = Scale(1, FrameRate());
+        const int64_t held = m_countStepCount >= kMinCountSteps
+                                 ? std::min(m_maxReorder + frame, Scale(kMaxReorderFrames, FrameRate()))
+                                 : Scale(kMaxReorderFrames, FrameRate());
+        if (pts - dts > held) {
             // Damage changed the count: the picture is shown as it is decoded.
             pts = std::max(dts, m_lastDts);
         }

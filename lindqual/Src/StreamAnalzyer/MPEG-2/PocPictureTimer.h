@@ -63,6 +63,21 @@ private:
     int m_frameStepCount = 0;
     int m_nextFrameStep = 0;
     Rate m_observedCount;   // presentation times: ticks per count
+    // The last steps of the count between pictures with times; the middle
+    // one is the count's rate.
+    static constexpr int kCountSteps = 7;
+    static constexpr int kMinCountSteps = 3;
+    Rate m_countSteps[kCountSteps];
+    int m_countStepCount = 0;
+    int m_nextCountStep = 0;
+    void ObserveCount(const Rate& rate);
+    // A stamp the count did not take: the next one that goes on from it
+    // rather than from the reference shows the reference was the damaged one.
+    bool m_doubtValid = false;
+    int32_t m_doubtPoc = 0;
+    int64_t m_doubtPts = 0;
+    // The longest a picture with a time of its own was held back (ticks).
+    int64_t m_maxReorder = 0;
     // The reference of the current count: a picture with a time, or one frame
     // after the latest shown where the count started again.
     bool m_refValid = false;
