@@ -576,14 +576,21 @@ bool ffmpeg(const std::vector<std::string>& args)
 
 nlohmann::json ffprobeJson(const std::vector<std::string>& args)
 {
+    FfprobeAnswer answer = ffprobeAnswer(args);
+    return answer.exitCode == 0 ? std::move(answer.json) : nlohmann::json::object();
+}
+
+FfprobeAnswer ffprobeAnswer(const std::vector<std::string>& args)
+{
     std::vector<std::string> argv = {"ffprobe", "-v", "error", "-of", "json"};
     argv.insert(argv.end(), args.begin(), args.end());
-    ProcessResult r = runProcess(argv);
-    if (r.exitCode != 0)
-        return nlohmann::json::object();
+    const ProcessResult r = runProcess(argv);
+    FfprobeAnswer answer;
+    answer.exitCode = r.exitCode;
+    answer.errors = r.err;
     nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
-    if (j.is_discarded())
-        return nlohmann::json::object();
+    if (j.is_discarded() || !j.is_object())
+        return answer;
     // Asked for packets and frames at once, ffprobe lists both in one array in reading order:
     // handed on as the two arrays that two runs would have given, each in its own order.
     if (j.contains("packets_and_frames")) {
@@ -597,42 +604,94 @@ nlohmann::json ffprobeJson(const std::vector<std::string>& args)
         j["packets"] = std::move(packets);
         j["frames"] = std::move(frames);
     }
-    return j;
+    answer.json = std::move(j);
+    return answer;
 }
 
 namespace {
 
-// ffmpeg decoding `path`: its first video stream to framemd5 on the standard output where `md5s` is
-// set, every stream it picks by default to the null format where `all` is set.
-std::vector<std::string> decodingRun(const std::string& path, const std::vector<std::string>& inputOptions, bool md5s,
-                                     bool all)
+// ffmpeg decoding `path`: to `outputArgs` on the standard output where they are given, every stream it
+// picks by default to the null format where `all` is set.
+std::vector<std::string> decodingRun(const std::string& path, const std::vector<std::string>& inputOptions,
+                                     const std::vector<std::string>& outputArgs, bool all)
 {
     std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error"};
     argv.insert(argv.end(), inputOptions.begin(), inputOptions.end());
     argv.insert(argv.end(), {"-i", path});
-    if (md5s)
-        argv.insert(argv.end(), {"-map", "0:v:0", "-f", "framemd5", "-"});
+    if (!outputArgs.empty()) {
+        argv.insert(argv.end(), outputArgs.begin(), outputArgs.end());
+        argv.push_back("-");
+    }
     if (all)
         argv.insert(argv.end(), {"-f", "null", "-"});
     return argv;
+}
+
+const std::vector<std::string> kVideoMd5s = {"-map", "0:v:0", "-f", "framemd5"};
+
+// The decoding runs this process made with an output beside the null one, by file and input
+// options: ffmpegDecodeErrors looks there before it decodes a file again.
+std::string decodingKey(const std::string& path, const std::vector<std::string>& inputOptions)
+{
+    std::string key = path;
+    for (const std::string& o : inputOptions)
+        key += '\0' + o;
+    return key;
+}
+
+std::mutex& decodingLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::string, std::vector<std::vector<std::string>>>& decodingRuns()
+{
+    static std::map<std::string, std::vector<std::vector<std::string>>> runs;
+    return runs;
 }
 
 }  // namespace
 
 std::string ffmpegDecodeErrors(const std::string& path, const std::vector<std::string>& inputOptions)
 {
+    // The video digests' run is looked for on disk too (a fixture another test program decoded).
+    std::vector<std::vector<std::string>> earlier = {decodingRun(path, inputOptions, kVideoMd5s, true)};
+    {
+        const std::lock_guard<std::mutex> guard(decodingLock());
+        const auto found = decodingRuns().find(decodingKey(path, inputOptions));
+        if (found != decodingRuns().end())
+            earlier.insert(earlier.end(), found->second.begin(), found->second.end());
+    }
     ProcessResult r;
-    if (!knownAnswer(decodingRun(path, inputOptions, true, true), r) || r.exitCode != 0)
-        r = runProcess(decodingRun(path, inputOptions, false, true));
+    bool known = false;
+    for (const std::vector<std::string>& argv : earlier)
+        if ((known = knownAnswer(argv, r) && r.exitCode == 0))
+            break;
+    if (!known)
+        r = runProcess(decodingRun(path, inputOptions, {}, true));
     if (r.exitCode != 0 && r.err.empty())
         return "ffmpeg exited with " + std::to_string(r.exitCode);
     return r.err;
 }
 
+ProcessResult ffmpegDecodedOutput(const std::string& path, const std::vector<std::string>& outputArgs,
+                                  const std::vector<std::string>& inputOptions)
+{
+    const std::vector<std::string> argv = decodingRun(path, inputOptions, outputArgs, true);
+    const ProcessResult both = runProcess(argv);
+    if (both.exitCode != 0)
+        return runProcess(decodingRun(path, inputOptions, outputArgs, false));
+    const std::lock_guard<std::mutex> guard(decodingLock());
+    std::vector<std::vector<std::string>>& runs = decodingRuns()[decodingKey(path, inputOptions)];
+    if (std::find(runs.begin(), runs.end(), argv) == runs.end())
+        runs.push_back(argv);
+    return both;
+}
+
 ProcessResult ffmpegVideoMd5s(const std::string& path, const std::vector<std::string>& inputOptions)
 {
-    const ProcessResult both = runProcess(decodingRun(path, inputOptions, true, true));
-    return both.exitCode == 0 ? both : runProcess(decodingRun(path, inputOptions, true, false));
+    return ffmpegDecodedOutput(path, kVideoMd5s, inputOptions);
 }
 
 std::string cachedFixtureIn(const std::string& folder, const std::string& name,

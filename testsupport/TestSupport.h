@@ -101,6 +101,15 @@ bool ffmpeg(const std::vector<std::string>& args);
 // frames asked for in one run come as "packets" and "frames", as from two runs.
 nlohmann::json ffprobeJson(const std::vector<std::string>& args);
 
+// The same run's whole answer: the parsed output (an empty object when ffprobe failed or wrote no
+// JSON) and what it said on its error output, so that a test that wants both asks once.
+struct FfprobeAnswer {
+    nlohmann::json json = nlohmann::json::object();
+    std::string errors;
+    int exitCode = -1;
+};
+FfprobeAnswer ffprobeAnswer(const std::vector<std::string>& args);
+
 // Output of `ffmpeg -v error -i <path> -f null -`: empty when the file decodes cleanly. Taken from
 // the run of ffmpegVideoMd5s where that one decoded the same file with the same options.
 std::string ffmpegDecodeErrors(const std::string& path, const std::vector<std::string>& inputOptions = {});
@@ -109,6 +118,12 @@ std::string ffmpegDecodeErrors(const std::string& path, const std::vector<std::s
 // also decodes, to nothing, the streams ffmpeg picks by default, so that one decoding serves both this
 // and a later ffmpegDecodeErrors of the file; where ffmpeg cannot decode those, the video alone is run.
 ProcessResult ffmpegVideoMd5s(const std::string& path, const std::vector<std::string>& inputOptions = {});
+
+// The same for any output ffmpeg writes to its standard output: `outputArgs` (for example
+// {"-map", "0:a", "-f", "s16le"}) name the streams and format, "-" is added. A later
+// ffmpegDecodeErrors of the file takes what this run said where it decoded cleanly.
+ProcessResult ffmpegDecodedOutput(const std::string& path, const std::vector<std::string>& outputArgs,
+                                  const std::vector<std::string>& inputOptions = {});
 
 // A fixture made by ffmpeg with fixed arguments (the output path is appended) once per build
 // tree, in `folder`: later calls, from this process or from parallel test processes, find it

@@ -657,19 +657,19 @@ const Source& Made(const std::string& kind)
 // the missing presentation times (+genpts), except in AVI: AVI stores only
 // the order of the chunks, and the time made up for each picture there is the
 // next picture's (as if it were followed by B-pictures), one interval late.
-std::vector<double> DecodedTimes(const std::string& path, const std::string& select)
+std::vector<std::string> TimingOptions(const std::string& path)
 {
     const bool avi = path.size() > 4 && path.compare(path.size() - 4, 4, ".avi") == 0;
-    std::vector<std::string> args;
-    if (!avi)
-        args = {"-fflags", "+genpts"};
-    args.insert(args.end(), {"-select_streams", select, "-show_entries",
-                             "frame=best_effort_timestamp_time,pkt_duration_time,key_frame,media_type", "-show_frames",
-                             path});
-    const nlohmann::json j = remuxel_test::ffprobeJson(args);
+    return avi ? std::vector<std::string>{} : std::vector<std::string>{"-fflags", "+genpts"};
+}
+
+// The times of one stream's decoded frames, as DecodedTimes gives them.
+std::vector<double> FrameTimes(const std::vector<const nlohmann::json*>& frames)
+{
     std::vector<double> times;
     double next = 0;
-    for (const auto& f : j.value("frames", nlohmann::json::array())) {
+    for (const nlohmann::json* frame : frames) {
+        const nlohmann::json& f = *frame;
         if (times.empty() && f.value("media_type", "") == "video" && f.value("key_frame", 0) != 1)
             continue;
         if (f.contains("best_effort_timestamp_time"))
@@ -684,6 +684,19 @@ std::vector<double> DecodedTimes(const std::string& path, const std::string& sel
     return times;
 }
 
+std::vector<double> DecodedTimes(const std::string& path, const std::string& select)
+{
+    std::vector<std::string> args = TimingOptions(path);
+    args.insert(args.end(), {"-select_streams", select, "-show_entries",
+                             "frame=best_effort_timestamp_time,pkt_duration_time,key_frame,media_type", "-show_frames",
+                             path});
+    const nlohmann::json all = remuxel_test::ffprobeJson(args).value("frames", nlohmann::json::array());
+    std::vector<const nlohmann::json*> frames;
+    for (const auto& f : all)
+        frames.push_back(&f);
+    return FrameTimes(frames);
+}
+
 // Sizes of a stream's packets.
 std::vector<int> PacketSizes(const std::string& path, const std::string& select)
 {
@@ -695,13 +708,48 @@ std::vector<int> PacketSizes(const std::string& path, const std::string& select)
     return sizes;
 }
 
-int StreamCount(const std::string& path, const char* type)
+// An output as DecodedTimes (its first video and first audio stream), PacketSizes (its first
+// audio stream) and a count of its audio streams see it, from one ffprobe run over every stream.
+struct OutputView {
+    std::vector<double> pictures;
+    std::vector<double> audio;
+    std::vector<int> audioSizes;
+    int audioStreams = 0;
+};
+
+OutputView ViewOf(const std::string& path)
 {
-    const nlohmann::json j = remuxel_test::ffprobeJson({"-show_entries", "stream=codec_type", "-show_streams", path});
-    int n = 0;
-    for (const auto& s : j.value("streams", nlohmann::json::array()))
-        n += s.value("codec_type", "") == type ? 1 : 0;
-    return n;
+    std::vector<std::string> args = TimingOptions(path);
+    args.insert(args.end(), {"-show_entries",
+                             "stream=index,codec_type:frame=stream_index,best_effort_timestamp_time,pkt_duration_time,"
+                             "key_frame,media_type:packet=stream_index,size",
+                             "-show_frames", "-show_packets", path});
+    const nlohmann::json j = remuxel_test::ffprobeJson(args);
+    OutputView view;
+    int video = -1, audio = -1;
+    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+        const std::string type = s.value("codec_type", "");
+        if (type == "video" && video < 0)
+            video = s.value("index", -1);
+        if (type == "audio" && audio < 0)
+            audio = s.value("index", -1);
+        view.audioStreams += type == "audio" ? 1 : 0;
+    }
+    const nlohmann::json frames = j.value("frames", nlohmann::json::array());
+    std::vector<const nlohmann::json*> videoFrames, audioFrames;
+    for (const auto& f : frames) {
+        const int index = f.value("stream_index", -1);
+        if (index >= 0 && index == video)
+            videoFrames.push_back(&f);
+        else if (index >= 0 && index == audio)
+            audioFrames.push_back(&f);
+    }
+    view.pictures = FrameTimes(videoFrames);
+    view.audio = FrameTimes(audioFrames);
+    for (const auto& p : j.value("packets", nlohmann::json::array()))
+        if (audio >= 0 && p.value("stream_index", -1) == audio)
+            view.audioSizes.push_back(std::stoi(p["size"].get<std::string>()));
+    return view;
 }
 
 // The output's times keep the source's, each counted from the first, within
@@ -771,14 +819,15 @@ TEST_P(BroadcastCaptures, EveryPictureAtItsTime)
         EXPECT_TRUE(back.exitCode == 0 || back.exitCode == 2) << back.err;
         out = again;
     }
-    const std::vector<double> pictures = DecodedTimes(out, "v:0");
+    const OutputView view = ViewOf(out);
+    const std::vector<double>& pictures = view.pictures;
     if (source.pictures > 0) {
         EXPECT_EQ(static_cast<int>(pictures.size()), source.pictures);
     }
     ExpectSameTimes(DecodedTimes(source.reference, row.videoStream), pictures, 0.040, "pictures");
     if (row.audioStream) {
         const std::vector<double> sourceAudio = DecodedTimes(source.reference, row.audioStream);
-        const std::vector<double> audio = DecodedTimes(out, "a:0");
+        const std::vector<double>& audio = view.audio;
         ExpectSameTimes(sourceAudio, audio, 0.024, "audio");
         // The first picture shown keeps its distance from the first sound.
         const std::vector<double> sourcePictures = DecodedTimes(source.reference, row.videoStream);
@@ -790,7 +839,7 @@ TEST_P(BroadcastCaptures, EveryPictureAtItsTime)
         // ADTS header aside where the container keeps raw AAC), where the
         // container gives each frame a packet of its own.
         const std::vector<int> kept = PacketSizes(source.reference, row.audioStream);
-        const std::vector<int> got = PacketSizes(out, "a:0");
+        const std::vector<int>& got = view.audioSizes;
         if (got.size() == kept.size()) {
             for (size_t i = 0; i < got.size(); ++i)
                 EXPECT_TRUE(got[i] == kept[i] || got[i] + 7 == kept[i]) << i << ": " << got[i] << " for " << kept[i];
@@ -804,7 +853,7 @@ TEST_P(BroadcastCaptures, EveryPictureAtItsTime)
             EXPECT_NEAR(gotBytes / static_cast<double>(audio.size()), perFrame, 0.1 * perFrame) << "another track";
         }
     } else {
-        EXPECT_EQ(StreamCount(out, "audio"), 0);
+        EXPECT_EQ(view.audioStreams, 0);
     }
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
 }

@@ -151,11 +151,19 @@ int64_t PesPacketsIn(const std::string& path, const std::string& pidText)
     return count;
 }
 
+// ffprobe's view of a file's streams, every packet counted: one run serves both
+// PicturesIn and SpansOf (the same question is answered again from memory).
+nlohmann::json StreamsOf(const std::string& path)
+{
+    return remuxel_test::ffprobeJson(
+        {"-count_packets", "-show_entries", "stream=codec_type,nb_read_packets,id,duration", path});
+}
+
 int64_t PicturesIn(const std::string& path)
 {
-    const nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-select_streams", "v:0", "-count_packets", "-show_entries", "stream=nb_read_packets,id", path});
-    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+    for (const auto& s : StreamsOf(path).value("streams", nlohmann::json::array())) {
+        if (s.value("codec_type", "") != "video")
+            continue;
         if (path.size() > 3 && path.compare(path.size() - 3, 3, ".ts") == 0 && s.contains("id"))
             return PesPacketsIn(path, s.value("id", "0"));
         return std::stoll(s.value("nb_read_packets", "0"));
@@ -167,9 +175,8 @@ int64_t PicturesIn(const std::string& path)
 // seconds), by kind: "video" and "audio".
 std::map<std::string, double> SpansOf(const std::string& path)
 {
-    const nlohmann::json j = remuxel_test::ffprobeJson({"-show_entries", "stream=codec_type,duration", path});
     std::map<std::string, double> spans;
-    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+    for (const auto& s : StreamsOf(path).value("streams", nlohmann::json::array())) {
         const std::string kind = s.value("codec_type", "");
         const std::string duration = s.value("duration", "");
         if (!duration.empty() && duration != "N/A" && spans.count(kind) == 0)

@@ -156,14 +156,20 @@ double Seconds(const nlohmann::json& value)
 
 // The video packets' times (presentation, else decoding) in file order; a
 // packet without either is NaN (ffmpeg's program streams leave most
-// pictures without a time of their own).
-Probe ProbeFile(const std::string& path)
+// pictures without a time of their own). With `audioEnd`, the same run
+// decodes the frames too, for where the first audio track ends.
+Probe ProbeFile(const std::string& path, bool audioEnd = false)
 {
     Probe p;
-    const nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-show_packets", "-show_entries",
-         "stream=index,codec_type,codec_name,r_frame_rate,sample_rate:packet=stream_index,pts_time,dts_time",
-         path});
+    std::vector<std::string> args = {
+        "-show_packets", "-show_entries",
+        "stream=index,codec_type,codec_name,r_frame_rate,sample_rate:packet=stream_index,pts_time,dts_time" +
+            std::string(audioEnd ? ":frame=stream_index,best_effort_timestamp_time,nb_samples" : ""),
+        path};
+    if (audioEnd)
+        args.insert(args.begin(), "-show_frames");
+    const nlohmann::json j = remuxel_test::ffprobeJson(args);
+    int audioIndex = -1;
     int videoIndex = -1;
     for (const auto& s : j.value("streams", nlohmann::json::array())) {
         const std::string type = s.value("codec_type", "");
@@ -172,6 +178,7 @@ Probe ProbeFile(const std::string& path)
             p.videoCodec = s.value("codec_name", "");
             p.rate = s.value("r_frame_rate", "");
         } else if (type == "audio" && p.audioCodec.empty()) {
+            audioIndex = s.value("index", -1);
             p.audioCodec = s.value("codec_name", "");
             p.sampleRate = std::stod(s.value("sample_rate", std::string("0")));
         }
@@ -185,14 +192,14 @@ Probe ProbeFile(const std::string& path)
         p.video.push_back(std::isnan(pts) ? dts : pts);
         p.decoding.push_back(std::isnan(dts) ? pts : dts);
     }
-    if (p.sampleRate > 0) {
+    if (audioEnd && p.sampleRate > 0) {
         // Decoded frames: a packet may hold several codec frames.
-        const nlohmann::json a = remuxel_test::ffprobeJson(
-            {"-select_streams", "a:0", "-show_frames", "-show_entries", "frame=best_effort_timestamp_time,nb_samples", path});
         // A frame decoded from a packet that held several has no time of its
         // own: it follows the one before.
         double next = NAN;
-        for (const auto& f : a.value("frames", nlohmann::json::array())) {
+        for (const auto& f : j.value("frames", nlohmann::json::array())) {
+            if (f.value("stream_index", -1) != audioIndex)
+                continue;
             double t = Seconds(f.value("best_effort_timestamp_time", nlohmann::json()));
             if (std::isnan(t))
                 t = next;
@@ -332,8 +339,8 @@ TEST_P(FrameRates, EveryPictureAtItsSourceTime)
     const bool hevcInAsf = c.target == "asf" && ReferenceName(*c.row).rfind("h265", 0) == 0;
     const std::vector<std::string> decoder =
         hevcInAsf ? std::vector<std::string>{"-c:v", "hevc"} : std::vector<std::string>{};
-    Probe in = ProbeFile(reference);
-    Probe got = ProbeFile(out);
+    Probe in = ProbeFile(reference, !audioDropped);
+    Probe got = ProbeFile(out, !audioDropped);
     // Targets that state only decoding times (AVI, ASF) are judged by the
     // source's: where B pictures meet a gap, the two clocks differ by more
     // than a shift.

@@ -101,11 +101,11 @@ const GapSource kSources[] = {
 // The usual distance of a track's packets.
 double Step(const std::vector<double>& times) { return UsualStep(times); }
 
-// The 16-bit samples ffmpeg decodes from a file's sound, channels interleaved.
+// The 16-bit samples ffmpeg decodes from a file's sound, channels interleaved (the same run
+// decodes the file for a later ffmpegDecodeErrors).
 std::vector<int16_t> DecodedSound(const std::string& path)
 {
-    const ProcessResult r = remuxel_test::runProcess(
-        {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-"});
+    const ProcessResult r = remuxel_test::ffmpegDecodedOutput(path, {"-map", "0:a", "-f", "s16le"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<int16_t> samples(r.out.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i)
@@ -119,7 +119,6 @@ std::vector<int16_t> DecodedSound(const std::string& path)
 void ExpectSilentGap(const GapSource& source, const std::string& out, const ProbedTrack& srcAudio, const ProbedTrack& gotAudio,
                      double srcStart, double gotStart)
 {
-    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
     std::vector<double> times = srcAudio.times;
     std::sort(times.begin(), times.end());
     const double step = Step(times);
@@ -140,6 +139,7 @@ void ExpectSilentGap(const GapSource& source, const std::string& out, const Prob
             loudest = std::max(loudest, std::abs(int(pcm[k])));
         EXPECT_EQ(loudest, 0) << "gap after the audio frame at " << times[i] - srcStart << " s";
     }
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
 }
 
 struct GapCase {

@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "AudioCodec.h"
 #include "ConvFrameMapping.h"
 #include "IStreamConv.h"
@@ -119,24 +122,32 @@ std::string MakeTs(const std::string& size, const std::string& vcodec, bool audi
     return out;
 }
 
+// ffprobe's view of a written file, all from one run: what it says reading the whole file (every
+// frame decoded, to count them), codecs, counts, sizes, rates and start times.
 struct Probe {
+    std::string errors;
     std::string videoCodec;
     int videoFrames = 0;
     int width = 0;
     int height = 0;
     std::string audioCodec;
     int audioRate = 0;
+    std::map<std::string, std::string> start;  // start_time by codec type
 };
 
 Probe ProbeFile(const std::string& path)
 {
     Probe p;
-    const nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-count_frames", "-show_entries", "stream=codec_type,codec_name,nb_read_frames,width,height,sample_rate", path});
-    if (!j.contains("streams"))
-        return p;
-    for (const auto& s : j["streams"]) {
+    const remuxel_test::FfprobeAnswer answer = remuxel_test::ffprobeAnswer(
+        {"-count_frames", "-show_format", "-show_entries",
+         "stream=codec_type,codec_name,nb_read_frames,width,height,sample_rate,start_time", path});
+    p.errors = answer.exitCode == 0 || !answer.errors.empty()
+                   ? answer.errors
+                   : "ffprobe exited with " + std::to_string(answer.exitCode);
+    for (const auto& s : answer.json.value("streams", nlohmann::json::array())) {
         const std::string type = s.value("codec_type", "");
+        if (!p.start.count(type))
+            p.start[type] = s.value("start_time", "");
         if (type == "video") {
             p.videoCodec = s.value("codec_name", "");
             p.videoFrames = std::stoi(s.value("nb_read_frames", "0"));
@@ -150,34 +161,18 @@ Probe ProbeFile(const std::string& path)
     return p;
 }
 
+// What ffprobe says reading the file's header and streams: nothing when they are sound.
 std::string FfprobeErrors(const std::string& path)
 {
-    const auto r = remuxel_test::runProcess({"ffprobe", "-v", "error", "-show_format", "-show_streams", path});
-    return r.err;
+    return remuxel_test::ffprobeAnswer({"-show_format", "-show_streams", path}).errors;
 }
 
-// What ffmpeg says while decoding the file's audio: nothing when it is sound.
-std::string AudioDecodeErrors(const std::string& path)
+// The file's sound decoded to 16-bit mono PCM by the same ffmpeg run that decodes the file for a
+// later ffmpegDecodeErrors.
+remuxel_test::ProcessResult DecodedPcm(const std::string& path, const std::vector<std::string>& inputOptions = {})
 {
-    return remuxel_test::runProcess({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "null", "-"}).err;
-}
-
-// The decoded video frames' digests, in order.
-std::vector<std::string> VideoMd5s(const std::string& path)
-{
-    const auto r = remuxel_test::runProcess({"ffmpeg", "-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"});
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < r.out.size()) {
-        size_t end = r.out.find('\n', start);
-        if (end == std::string::npos)
-            end = r.out.size();
-        const std::string line = r.out.substr(start, end - start);
-        if (!line.empty() && line[0] != '#')
-            out.push_back(line.substr(line.rfind(',') + 1));
-        start = end + 1;
-    }
-    return out;
+    return remuxel_test::ffmpegDecodedOutput(path, {"-map", "0:a", "-f", "s16le", "-ac", "1", "-c:a", "pcm_s16le"},
+                                             inputOptions);
 }
 
 std::unique_ptr<IStreamConv> MakeConverter(int target)
@@ -272,24 +267,23 @@ TEST_P(TargetAudio, CarriesOrReencodesAsSpecified)
     EXPECT_EQ(conv->Finish(), 0);
     conv.reset();
 
-    EXPECT_EQ(FfprobeErrors(out), "");
     const Probe p = ProbeFile(out);
+    EXPECT_EQ(p.errors, "");
     EXPECT_EQ(p.videoFrames, 25);
     EXPECT_EQ(p.audioCodec, c.outCodec);
-    if (*c.outCodec) {
-        EXPECT_EQ(p.audioRate, c.outRate);
-        EXPECT_EQ(AudioDecodeErrors(out), "");
-    }
     if (c.code == 7 && std::string(c.outCodec) == "pcm_s16le") {
         // 8-bit samples 128 + n arrive centred: n << 8.
-        const auto r = remuxel_test::runProcess(
-            {"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-c:a", "pcm_s16le", "-"});
+        const auto r = DecodedPcm(out);
         ASSERT_GE(r.out.size(), 8u);
         for (int s = 0; s < 4; ++s) {
             const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(r.out[2 * s]) |
                                                    (static_cast<uint8_t>(r.out[2 * s + 1]) << 8));
             EXPECT_EQ(v, s << 8);
         }
+    }
+    if (*c.outCodec) {
+        EXPECT_EQ(p.audioRate, c.outRate);
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
     }
 }
 
@@ -375,8 +369,8 @@ TEST(Mp4Target, SplitsOnAFormatChangeIntoNumberedFiles)
         for (size_t i = 0; i < c.files.size(); ++i) {
             SCOPED_TRACE(c.files[i]);
             const std::string path = dir.file(c.files[i]);
-            EXPECT_EQ(FfprobeErrors(path), "");
             const Probe p = ProbeFile(path);
+            EXPECT_EQ(p.errors, "");
             EXPECT_EQ(p.videoFrames, 25);
             EXPECT_EQ(p.width, widths[i]);
             EXPECT_EQ(p.audioCodec, "aac");
@@ -411,8 +405,9 @@ TEST(Mp4Target, SplitThroughTheStreamToFileComponent)
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(names[i]);
         const std::string path = dir.file(names[i]);
-        EXPECT_EQ(FfprobeErrors(path), "");
-        EXPECT_EQ(ProbeFile(path).width, widths[i]);
+        const Probe p = ProbeFile(path);
+        EXPECT_EQ(p.errors, "");
+        EXPECT_EQ(p.width, widths[i]);
     }
 }
 
@@ -547,9 +542,37 @@ struct EndToEndCase {
 
 class RemuxFileTargets : public ::testing::TestWithParam<EndToEndCase> {};
 
+// A stream of our own writers made by `make` (into the folder it is given) once per build of this
+// program, published beside the ffmpeg-made fixtures: every shard then converts the same file, and
+// what ffmpeg answers about it is asked once.
+std::string OwnFixture(const std::string& name, const std::function<std::string(const TempDir&)>& make)
+{
+    struct stat self = {};
+    if (::stat("/proc/self/exe", &self) != 0) {
+        ADD_FAILURE() << "cannot read this program's stamp";
+        return std::string();
+    }
+    const std::string stamp = name + "\n" + std::to_string(self.st_size) + "." + std::to_string(self.st_mtim.tv_sec) +
+                              "." + std::to_string(self.st_mtim.tv_nsec);
+    char tag[20];
+    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(std::hash<std::string>()(stamp)));
+    const std::string folder = std::string(REMUXEL_SCRATCH_DIR) + "/../fixtures";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/" + tag + "-own-" + name;
+    const remuxel_test::FixtureLock lock(path);
+    if (std::filesystem::exists(path))
+        return path;
+    const TempDir scratch("own");
+    const std::string made = make(scratch);
+    const std::string part = path + ".part" + std::to_string(getpid());
+    std::error_code ec;
+    std::filesystem::rename(made, part, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    return !ec && remuxel_test::publishOnce(part, path) ? path : std::string();
+}
+
 std::string SourceFor(const std::string& kind)
 {
-    static TempDir fixtures;
     static std::map<std::string, std::string> made;
     auto it = made.find(kind);
     if (it != made.end())
@@ -562,15 +585,20 @@ std::string SourceFor(const std::string& kind)
     // The plain program and transport stream writers pack no G.711; their
     // variants of kind CDJF declare it with stream types 0x90 and 0x91.
     else if (kind == "psalaw")
-        path = MakeOwnStreamWithG711(fixtures, "alaw.ps", SV_PACKAGE_CDJFPS, 14);
+        path = OwnFixture("alaw.ps",
+                          [](const TempDir& d) { return MakeOwnStreamWithG711(d, "alaw.ps", SV_PACKAGE_CDJFPS, 14); });
     else if (kind == "psmulaw")
-        path = MakeOwnStreamWithG711(fixtures, "mulaw.ps", SV_PACKAGE_CDJFPS, 22);
+        path = OwnFixture("mulaw.ps",
+                          [](const TempDir& d) { return MakeOwnStreamWithG711(d, "mulaw.ps", SV_PACKAGE_CDJFPS, 22); });
     else if (kind == "tsalaw")
-        path = MakeOwnStreamWithG711(fixtures, "alaw.ts", SV_PACKAGE_CDJFTS, 14);
+        path = OwnFixture("alaw.ts",
+                          [](const TempDir& d) { return MakeOwnStreamWithG711(d, "alaw.ts", SV_PACKAGE_CDJFTS, 14); });
     else if (kind == "tsmulaw")
-        path = MakeOwnStreamWithG711(fixtures, "mulaw.ts", SV_PACKAGE_CDJFTS, 22);
+        path = OwnFixture("mulaw.ts",
+                          [](const TempDir& d) { return MakeOwnStreamWithG711(d, "mulaw.ts", SV_PACKAGE_CDJFTS, 22); });
     else
-        path = MakeOwnStreamWithG711(fixtures, "alaw.mvq", SV_PACKAGE_MVQ, 14);
+        path = OwnFixture("alaw.mvq",
+                          [](const TempDir& d) { return MakeOwnStreamWithG711(d, "alaw.mvq", SV_PACKAGE_MVQ, 14); });
     made[kind] = path;
     return path;
 }
@@ -585,15 +613,15 @@ TEST_P(RemuxFileTargets, EveryVideoFrameArrivesUnchanged)
     const std::string out = dir.file(std::string("out.") + c.format);
     const auto r = RunTool({source, out, c.format});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(FfprobeErrors(out), "");
-    const std::vector<std::string> want = VideoMd5s(source);
-    ASSERT_FALSE(want.empty());
-    EXPECT_EQ(VideoMd5s(out), want);
     const Probe probe = ProbeFile(out);
+    EXPECT_EQ(probe.errors, "");
+    const std::vector<std::string> want = veltrane_test::VideoFrameMd5s(source);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(veltrane_test::VideoFrameMd5s(out), want);
     EXPECT_EQ(probe.audioCodec, c.audio);
     if (c.audioRate != 0) {
         EXPECT_EQ(probe.audioRate, c.audioRate);
-        EXPECT_EQ(AudioDecodeErrors(out), "");
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
     }
     const std::string format = c.format;
     if (format == "avi" || format == "asf") {
@@ -644,7 +672,7 @@ TEST(RemuxFilePause, PausedAndResumedEqualsUninterrupted)
         const auto r = RunTool({"--pause-at", "30000", "--pause-at", "90000", source, paused, format});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(FfprobeErrors(paused), "");
-        EXPECT_EQ(VideoMd5s(paused), VideoMd5s(whole));
+        EXPECT_EQ(veltrane_test::VideoFrameMd5s(paused), veltrane_test::VideoFrameMd5s(whole));
     }
 }
 
@@ -667,6 +695,7 @@ TEST(RemuxFileAsf, ReencodedAacStartsWithTheVideo)
     const std::string out = dir.file("out.asf");
     const auto r = RunTool({source, out, "asf"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto pcm = DecodedPcm(out, {"-xerror"});
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out, {"-xerror"}), "");
 
     const nlohmann::json j =
@@ -680,8 +709,6 @@ TEST(RemuxFileAsf, ReencodedAacStartsWithTheVideo)
     }
     ASSERT_EQ(start.count("audio"), 1u);
     EXPECT_EQ(start["audio"], start["video"]);
-    const auto pcm = remuxel_test::runProcess(
-        {"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-ac", "1", "-c:a", "pcm_s16le", "-"});
     ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
     const int64_t onset = veltrane_test::FirstSampleAbove(pcm.out, 2000);
     ASSERT_GE(onset, 0) << "no tone";
@@ -764,19 +791,17 @@ TEST_P(RemuxFileG7221, AudioReachesTheTarget)
     const std::string out = dir.file(std::string("out.") + c.format);
     const auto r = RunTool({source, out, c.format});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(FfprobeErrors(out), "");
-    EXPECT_EQ(AudioDecodeErrors(out), "");
     const Probe probe = ProbeFile(out);
+    EXPECT_EQ(probe.errors, "");
+    const auto pcm = DecodedPcm(out);
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
     EXPECT_EQ(probe.audioCodec, c.codec);
     EXPECT_EQ(probe.audioRate, c.rate);
     EXPECT_EQ(probe.videoFrames, 25);
 
-    const nlohmann::json j = remuxel_test::ffprobeJson({"-show_entries", "stream=codec_type,start_time", out});
     std::map<std::string, double> start;
-    for (const auto& s : j.value("streams", nlohmann::json::array()))
-        start[s.value("codec_type", "")] = std::stod(s.value("start_time", "0"));
-    const auto pcm = remuxel_test::runProcess(
-        {"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-ac", "1", "-c:a", "pcm_s16le", "-"});
+    for (const auto& s : probe.start)
+        start[s.first] = std::stod(s.second.empty() ? "0" : s.second);
     ASSERT_EQ(pcm.exitCode, 0) << pcm.err;
     const size_t samples = pcm.out.size() / 2;
     const bool aac = std::string(c.codec) == "aac";
@@ -839,8 +864,9 @@ TEST(Mp4Target, BaseTimeAndDisplayAngle)
     }
     conv.Finish();
     const std::string path = dir.file("t.mp4");
-    EXPECT_EQ(FfprobeErrors(path), "");
-    const nlohmann::json j = remuxel_test::ffprobeJson({"-show_format", "-show_streams", path});
+    const remuxel_test::FfprobeAnswer answer = remuxel_test::ffprobeAnswer({"-show_format", "-show_streams", path});
+    EXPECT_EQ(answer.errors, "");
+    const nlohmann::json& j = answer.json;
     ASSERT_TRUE(j.contains("format"));
     EXPECT_EQ(j["format"]["tags"].value("creation_time", ""), "1970-01-02T00:00:00.000000Z");
     ASSERT_TRUE(j.contains("streams"));
