@@ -1013,6 +1013,46 @@ TEST(QXAVStream, SameFramesHoweverTheStreamIsCut)
     EXPECT_EQ(summary(Parse(blocks, stream, std::vector<size_t>(stream.size() / 102400 + 1, 102400))), expected);
 }
 
+// The headers' 16-bit millisecond times, as the frames come (decoding order),
+// against the times handed on.
+TEST(QXAVStream, TimesAreCountedOnAcrossTheirWraps)
+{
+    struct Row {
+        const char* name;
+        std::vector<uint16_t> in;
+        std::vector<int32_t> out;
+    };
+    // 30 pictures a second with B pictures (I P B B order) over four wraps.
+    Row steady{"four wraps with B pictures", {}, {}};
+    for (int32_t n = 0; n < 9000; n += 4)
+        for (const int32_t place : {n, n + 3, n + 1, n + 2}) {
+            const int32_t ms = 100 + place * 1000 / 30;
+            steady.in.push_back(static_cast<uint16_t>(ms));
+            steady.out.push_back(ms);
+        }
+    const std::vector<Row> rows = {
+        {"B pictures shown before the wrap, decoded after a picture past it",
+         {65400, 30, 65500, 65466, 65533, 130, 64, 97},
+         {65400, 65566, 65500, 65466, 65533, 65666, 65600, 65633}},
+        {"audio and video interleaved across a wrap",
+         {65500, 65520, 10, 40, 65530, 60},
+         {65500, 65520, 65546, 65576, 65530, 65596}},
+        // A picture shown before the first one, just below 0: as it stands,
+        // and the line stays where it was.
+        {"a time before 0 stays as it is", {100, 65500, 133, 200}, {100, 65500, 133, 200}},
+        {"the first time as it is", {65535, 0, 5}, {65535, 65536, 65541}},
+        steady,
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MvqTimeLine line;
+        std::vector<int32_t> got;
+        for (const uint16_t ms : row.in)
+            got.push_back(line.Place(ms));
+        EXPECT_EQ(got, row.out);
+    }
+}
+
 TEST(QXAVStream, ShortLastFrameIsNotLeftBehind)
 {
     Gen g;

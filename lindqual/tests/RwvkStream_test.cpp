@@ -497,6 +497,20 @@ TEST_F(RwvkFrames, GapsInTheVideoSequenceAreMarked)
     }
 }
 
+// The header's time counts milliseconds modulo 65536: a B picture shown
+// before the wrap and decoded after a picture past it stays a step back.
+TEST_F(RwvkFrames, TimesAreCountedOnAcrossTheirWraps)
+{
+    const std::vector<uint16_t> times = {65400, 30, 65500, 65466, 130};
+    Bytes data;
+    for (size_t i = 0; i < times.size(); ++i)
+        vendortest::Append(data, rwvktest::Frame(FrameFields{0xFC, 0, uint32_t(i + 1), 0, times[i], {}, Bytes(10, 1)}));
+    std::vector<int32_t> got;
+    for (const Got& g : Parse(data))
+        got.push_back(g.rec.timestamp);
+    EXPECT_EQ(got, (std::vector<int32_t>{65400, 65566, 65500, 65466, 65666}));
+}
+
 TEST_F(RwvkFrames, DataFramesWithAHeader)
 {
     const Bytes data = rt::Rng(6).bytes(50);

@@ -517,22 +517,29 @@ TEST_P(RawClock, EveryPictureOnTheStreamsClock)
 INSTANTIATE_TEST_SUITE_P(Raw, RawClock, ::testing::ValuesIn(AllRawCases()),
                          [](const ::testing::TestParamInfo<RawCase>& info) { return RawCaseName(info.param); });
 
-// Ten minutes of 30000/1001 with B pictures (a short stream repeated; each
-// copy starts with its parameter sets and an IDR picture): the last picture
-// is where the stream's clock puts it, not seconds early.
-TEST(RawClockLong, TenMinutesDoNotDrift)
+// A raw source made of `copies` copies of `piece` (each copy starts with
+// its parameter sets and an IDR picture), written into dir; empty on failure.
+std::string RepeatedSource(const std::string& piece, size_t copies, TempDir& dir, const std::string& name)
 {
-    const std::string piece = RawSource("raw_h264_2997_b2.h264");
-    ASSERT_FALSE(piece.empty());
     const std::vector<uint8_t> bytes = remuxel_test::readFile(piece);
-    const size_t copies = 300;  // 60 pictures each: 18,000 pictures, 600.6 s
     std::vector<uint8_t> whole;
     whole.reserve(bytes.size() * copies);
     for (size_t k = 0; k < copies; ++k)
         whole.insert(whole.end(), bytes.begin(), bytes.end());
+    const std::string source = dir.file(name);
+    return remuxel_test::writeFile(source, whole) ? source : std::string();
+}
+
+// Ten minutes of 30000/1001 with B pictures (a short stream repeated): the
+// last picture is where the stream's clock puts it, not seconds early.
+TEST(RawClockLong, TenMinutesDoNotDrift)
+{
+    const std::string piece = RawSource("raw_h264_2997_b2.h264");
+    ASSERT_FALSE(piece.empty());
+    const size_t copies = 300;  // 60 pictures each: 18,000 pictures, 600.6 s
     TempDir dir("rawclocklong");
-    const std::string source = dir.file("long.h264");
-    ASSERT_TRUE(remuxel_test::writeFile(source, whole));
+    const std::string source = RepeatedSource(piece, copies, dir, "long.h264");
+    ASSERT_FALSE(source.empty());
     const size_t pictures = ProbeFile(piece).video.size() * copies;
     for (const char* target : {"ts", "mp4"}) {
         SCOPED_TRACE(target);
@@ -540,6 +547,35 @@ TEST(RawClockLong, TenMinutesDoNotDrift)
         const ProcessResult run = RunTool({source, out, target});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         ExpectOnTheStreamsClock(out, target, pictures, "30000/1001", false);
+    }
+}
+
+// MVQ frames keep their time in milliseconds modulo 65536. A recording of
+// 70 s with B pictures written to MVQ and converted on: the pictures decoded
+// after one past the wrap but shown before it keep their place, and every
+// picture after the wrap its time.
+TEST(RawClockLong, MvqPastItsClocksWrap)
+{
+    for (const RawRow& row : {kRawRows[1], kRawRows[4]}) {  // 30000/1001 with B pictures, H.264 and H.265
+        SCOPED_TRACE(row.source);
+        const std::string piece = RawSource(row.source);
+        ASSERT_FALSE(piece.empty());
+        const size_t copies = 35;  // 60 pictures each: 2,100 pictures, 70.07 s
+        const bool hevc = IsHevcSource(row.source);
+        TempDir dir("mvqwrap");
+        const std::string source = RepeatedSource(piece, copies, dir, hevc ? "long.hevc" : "long.h264");
+        ASSERT_FALSE(source.empty());
+        const std::string mvq = dir.file("long.mvq");
+        const ProcessResult made = RunTool({source, mvq, "mvq"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const size_t pictures = ProbeFile(piece).video.size() * copies;
+        for (const char* target : {"ts", "ps"}) {
+            SCOPED_TRACE(target);
+            const std::string out = dir.file(std::string("long.") + target);
+            const ProcessResult run = RunTool({mvq, out, target});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            ExpectOnTheStreamsClock(out, target, pictures, row.rate, hevc);
+        }
     }
 }
 

@@ -95,6 +95,7 @@ private:
     };
 
     uint32_t m_headMagic = 0;
+    MvqTimeLine m_times;  // the frames' 16-bit times counted on across their wraps
     bool m_haveLastSequence = false;
     uint32_t m_lastSequence = 0;
     std::map<uint8_t, KeyFrame> m_keyFrames;  // by svclevelorder

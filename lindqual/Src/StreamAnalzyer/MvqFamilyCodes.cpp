@@ -1,5 +1,7 @@
 #include "StreamAnalzyer/MvqFamilyCodes.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -127,6 +129,25 @@ void MvqSetDate(uint32_t packed, FrameRecord* fr)
     fr->hour = d.hour;
     fr->minute = d.minute;
     fr->second = d.second;
+}
+
+int32_t MvqTimeLine::Place(uint16_t ms)
+{
+    constexpr int64_t kTurn = 65536;
+    if (!m_started) {
+        m_started = true;
+        m_last = ms;
+        return ms;
+    }
+    const int64_t same = m_last - m_last % kTurn + ms;
+    int64_t nearest = same;
+    for (const int64_t c : {same - kTurn, same + kTurn})
+        if (std::llabs(c - m_last) < std::llabs(nearest - m_last))
+            nearest = c;
+    if (nearest < 0 || nearest > INT32_MAX)
+        return ms;
+    m_last = nearest;
+    return static_cast<int32_t>(nearest);
 }
 
 }  // namespace Lindqual

@@ -46,5 +46,22 @@ int MvqDataTagSubType(const uint8_t* tag, int current);
 // (millisecond untouched).
 void MvqSetDate(uint32_t packed, FrameRecord* fr);
 
+// The headers' time counts milliseconds modulo 65536: it wraps every 65.5 s.
+// Each time is counted on to the value nearest the one placed before it (the
+// same turn of the counter, the next or the one before), so that times keep
+// going forward across the wraps, and a picture decoded after a later one (a
+// B picture whose time lies just before a wrap, decoded after a picture past
+// it) stays a small step back instead of a whole turn ahead. The first time
+// stays as it is; a time that would come before 0, or beyond what the record
+// holds, is handed on as it stands and the line does not move.
+class MvqTimeLine {
+public:
+    int32_t Place(uint16_t ms);
+
+private:
+    bool m_started = false;
+    int64_t m_last = 0;
+};
+
 }  // namespace Lindqual
 }  // namespace Tavemo

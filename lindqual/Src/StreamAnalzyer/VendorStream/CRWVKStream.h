@@ -81,6 +81,7 @@ private:
     uint32_t m_lastSequence = 0;
     FrameRecord m_keyFrame{};
     Records m_records;               // of the frame BuildFrame last read
+    MvqTimeLine m_times;             // the frames' 16-bit times counted on across their wraps
     const uint8_t* m_recordsFrame = nullptr;
     FrameCopyList m_copies;          // record data (signature, extra data), valid until the next input
     CLQAes m_aes;
