@@ -13,6 +13,7 @@
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
+#include "codec/Ac3Header.h"
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
 #include "QXESLayout.h"
@@ -41,6 +42,29 @@ constexpr int kMpeg1PackHeader = 12;
 // A PES or map shorter than this holds nothing to read.
 constexpr int kMinPesLength = 16;
 constexpr int kMinMapLength = 16;
+// Private stream 1 carries sub-streams: the first payload byte names one
+// (0x80 to 0x87 AC-3), and an AC-3 one has a frame count byte and a 16-bit
+// first-access-unit pointer after it, before its sync frames.
+constexpr uint32_t kPrivateStream1Code = 0x1BD;
+constexpr uint8_t kFirstAc3SubStream = 0x80;
+constexpr uint8_t kLastAc3SubStream = 0x87;
+constexpr int kAc3SubStreamHeader = 4;
+
+// The sub-stream id of the private stream 1 packet at `pes` (`length`
+// bytes readable), or -1 when its payload does not reach it.
+int PrivateSubStreamId(const uint8_t* pes, int length)
+{
+    if (length < 9) {
+        return -1;
+    }
+    const int at = 9 + pes[8];
+    return at < length ? pes[at] : -1;
+}
+
+bool IsAc3SubStream(int subStream)
+{
+    return subStream >= kFirstAc3SubStream && subStream <= kLastAc3SubStream;
+}
 // Encode types whose frames the recorder marks itself, and the one of them
 // that goes to an assembler.
 constexpr int32_t kMarkedH264EncodeType = Media::Video::kPrivate129;
@@ -583,7 +607,8 @@ void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int he
             continue;
         }
         const StreamKind kind = ClassifyStream(id);
-        if (kind == StreamKind::Audio) {
+        if (kind == StreamKind::Audio ||
+            (id == kPrivateStream1Code && IsAc3SubStream(PrivateSubStreamId(unit, rest)))) {
             pos += BuildAndCallBackAudioFrame(unit, rest, packPos + pos);
         } else if (kind == StreamKind::Video) {
             pos += BuildAndCallBackVideoFrame(unit, rest, packPos + pos);
@@ -1403,6 +1428,11 @@ void CPSStream::FillAudioParameters(FrameRecord* r, const uint8_t* payload, int 
     r->samplespersec = IsNarrowbandAudio(r->encodeType) ? 8000 : 16000;
     if (r->encodeType == kAacEncodeType && payload != nullptr && payloadLength >= 7) {
         CPESParser::GetADTSInfo(payload, payloadLength, r);
+    } else if (r->encodeType == Media::Audio::kAc3 && payload != nullptr) {
+        Codec::Ac3Frame ac3;
+        if (Codec::ReadAc3Frame(payload, static_cast<size_t>(std::max(payloadLength, 0)), &ac3)) {
+            r->samplespersec = static_cast<int32_t>(ac3.sampleRate);
+        }
     } else if (r->encodeType == kMpegAudioEncodeType && payload != nullptr) {
         AudioFrameInfo found{};
         ParseMpegAudioFrame(payload, static_cast<uint32_t>(std::min(payloadLength, 10)), &found);
@@ -1451,9 +1481,26 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     if (m_dropBeforeI && !m_keyFrameSeen) {
         return skip;
     }
+    const bool ac3 = (0x100u | pes[3]) == kPrivateStream1Code;
+    if (ac3) {
+        // AC-3 frames run on from one packet into the next: they are cut
+        // from the joined payloads after each sub-stream header.
+        if (payload.length <= kAc3SubStreamHeader || !IsAc3SubStream(payload.data[0])) {
+            return skip;
+        }
+        const uint32_t subStream = payload.data[0];
+        payload.data += kAc3SubStreamHeader;
+        payload.length -= kAc3SubStreamHeader;
+        CMpegAudioCutter* cutter = AudioCutter((kPrivateStream1Code << 8) | subStream, true);
+        if (cutter != nullptr) {
+            cutter->Add(payload.data, payload.length, hasPts, ptsValue, payload.damaged != 0);
+            DeliverMpegAudio(cutter, false);
+        }
+        return skip;
+    }
     JudgeAudioCodec(pes[3], payload);
     if (m_audioEncodeType == kMpegAudioEncodeType) {
-        CMpegAudioCutter* cutter = MpegAudioCutter(0x100u | pes[3]);
+        CMpegAudioCutter* cutter = AudioCutter(0x100u | pes[3], false);
         if (cutter != nullptr) {
             cutter->Add(payload.data, payload.length, hasPts, ptsValue, payload.damaged != 0);
             DeliverMpegAudio(cutter, false);
@@ -1560,10 +1607,10 @@ void CPSStream::JudgeAudioCodec(uint8_t streamId, const PESPayload& payload)
     }
 }
 
-CMpegAudioCutter* CPSStream::MpegAudioCutter(uint32_t streamId)
+CMpegAudioCutter* CPSStream::AudioCutter(uint32_t streamId, bool ac3)
 {
     try {
-        return &m_mpegAudio[streamId];
+        return &m_mpegAudio.try_emplace(streamId, ac3).first->second;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -1604,7 +1651,7 @@ void CPSStream::DeliverMpegAudio(CMpegAudioCutter* cutter, bool final)
             }
         }
         fr.bodyLength = cut.length;
-        fr.encodeType = kMpegAudioEncodeType;
+        fr.encodeType = cutter->CutsAc3() ? Media::Audio::kAc3 : kMpegAudioEncodeType;
         // The packs read so far go with the first frame finished in them.
         TakeContainerSpan(&fr);
         FillAudioParameters(&fr, cut.data, cut.length);

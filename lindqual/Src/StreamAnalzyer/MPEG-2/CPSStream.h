@@ -170,7 +170,8 @@ private:
     bool TakeAudioTimes(FrameRecord* r, bool timed, int64_t codecFrames);
     void FillAudioParameters(FrameRecord* r, const uint8_t* payload, int payloadLength);
     void JudgeAudioCodec(uint8_t streamId, const PESPayload& payload);
-    CMpegAudioCutter* MpegAudioCutter(uint32_t streamId);
+    // The cutter of a stream (made on first use; `ac3`: of AC-3 frames).
+    CMpegAudioCutter* AudioCutter(uint32_t streamId, bool ac3);
     // Every whole frame the cutter holds goes out; `final` also the one
     // the end of the stream cut.
     void DeliverMpegAudio(CMpegAudioCutter* cutter, bool final);
