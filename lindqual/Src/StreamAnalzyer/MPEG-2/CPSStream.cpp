@@ -51,14 +51,12 @@ constexpr uint8_t kLastAc3SubStream = 0x87;
 constexpr int kAc3SubStreamHeader = 4;
 
 // The sub-stream id of the private stream 1 packet at `pes` (`length`
-// bytes readable), or -1 when its payload does not reach it.
+// bytes readable; MPEG-1 or MPEG-2 header), or -1 when it holds none.
 int PrivateSubStreamId(const uint8_t* pes, int length)
 {
-    if (length < 9) {
-        return -1;
-    }
-    const int at = 9 + pes[8];
-    return at < length ? pes[at] : -1;
+    DataSpan payload;
+    CPESParser::GetPayloadSpan(pes, length, &payload);
+    return payload.length > 0 ? payload.data[0] : -1;
 }
 
 bool IsAc3SubStream(int subStream)
@@ -608,7 +606,7 @@ void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int he
         }
         const StreamKind kind = ClassifyStream(id);
         if (kind == StreamKind::Audio ||
-            (id == kPrivateStream1Code && IsAc3SubStream(PrivateSubStreamId(unit, rest)))) {
+            (CPESParser::IsPrivateStream1(id) && IsAc3SubStream(PrivateSubStreamId(unit, rest)))) {
             pos += BuildAndCallBackAudioFrame(unit, rest, packPos + pos);
         } else if (kind == StreamKind::Video) {
             pos += BuildAndCallBackVideoFrame(unit, rest, packPos + pos);
@@ -1481,7 +1479,7 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     if (m_dropBeforeI && !m_keyFrameSeen) {
         return skip;
     }
-    const bool ac3 = (0x100u | pes[3]) == kPrivateStream1Code;
+    const bool ac3 = CPESParser::IsPrivateStream1(0x100u | pes[3]);
     if (ac3) {
         // AC-3 frames run on from one packet into the next: they are cut
         // from the joined payloads after each sub-stream header.
