@@ -42,27 +42,8 @@ constexpr int kMpeg1PackHeader = 12;
 // A PES or map shorter than this holds nothing to read.
 constexpr int kMinPesLength = 16;
 constexpr int kMinMapLength = 16;
-// Private stream 1 carries sub-streams: the first payload byte names one
-// (0x80 to 0x87 AC-3), and an AC-3 one has a frame count byte and a 16-bit
-// first-access-unit pointer after it, before its sync frames.
+// Cutters of AC-3 sub-streams are keyed apart from those of audio streams.
 constexpr uint32_t kPrivateStream1Code = 0x1BD;
-constexpr uint8_t kFirstAc3SubStream = 0x80;
-constexpr uint8_t kLastAc3SubStream = 0x87;
-constexpr int kAc3SubStreamHeader = 4;
-
-// The sub-stream id of the private stream 1 packet at `pes` (`length`
-// bytes readable; MPEG-1 or MPEG-2 header), or -1 when it holds none.
-int PrivateSubStreamId(const uint8_t* pes, int length)
-{
-    DataSpan payload;
-    CPESParser::GetPayloadSpan(pes, length, &payload);
-    return payload.length > 0 ? payload.data[0] : -1;
-}
-
-bool IsAc3SubStream(int subStream)
-{
-    return subStream >= kFirstAc3SubStream && subStream <= kLastAc3SubStream;
-}
 // Encode types whose frames the recorder marks itself, and the one of them
 // that goes to an assembler.
 constexpr int32_t kMarkedH264EncodeType = Media::Video::kPrivate129;
@@ -605,9 +586,11 @@ void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int he
             continue;
         }
         const StreamKind kind = ClassifyStream(id);
-        if (kind == StreamKind::Audio ||
-            (CPESParser::IsPrivateStream1(id) && IsAc3SubStream(PrivateSubStreamId(unit, rest)))) {
-            pos += BuildAndCallBackAudioFrame(unit, rest, packPos + pos);
+        // Private stream 1 that no map names as audio may hold AC-3.
+        const bool ac3 = kind == StreamKind::None && CPESParser::IsPrivateStream1(id) &&
+                         CPESParser::IsAc3SubStream(CPESParser::PrivateSubStreamId(unit, rest));
+        if (kind == StreamKind::Audio || ac3) {
+            pos += BuildAndCallBackAudioFrame(unit, rest, packPos + pos, ac3);
         } else if (kind == StreamKind::Video) {
             pos += BuildAndCallBackVideoFrame(unit, rest, packPos + pos);
         } else if (CPESParser::IsStreamId(id)) {
@@ -1446,7 +1429,7 @@ void CPSStream::FillAudioParameters(FrameRecord* r, const uint8_t* payload, int 
     }
 }
 
-int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos)
+int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos, bool ac3)
 {
     if (pes == nullptr || length < kMinPesLength || m_input == nullptr) {
         MPEG2_WARN("[%s:%d] tid:%d, PES Audio must more than %d bytes, actual:%d.\n", kMinPesLength, length);
@@ -1479,16 +1462,15 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     if (m_dropBeforeI && !m_keyFrameSeen) {
         return skip;
     }
-    const bool ac3 = CPESParser::IsPrivateStream1(0x100u | pes[3]);
     if (ac3) {
         // AC-3 frames run on from one packet into the next: they are cut
         // from the joined payloads after each sub-stream header.
-        if (payload.length <= kAc3SubStreamHeader || !IsAc3SubStream(payload.data[0])) {
+        if (payload.length <= CPESParser::kAc3SubStreamHeader || !CPESParser::IsAc3SubStream(payload.data[0])) {
             return skip;
         }
         const uint32_t subStream = payload.data[0];
-        payload.data += kAc3SubStreamHeader;
-        payload.length -= kAc3SubStreamHeader;
+        payload.data += CPESParser::kAc3SubStreamHeader;
+        payload.length -= CPESParser::kAc3SubStreamHeader;
         CMpegAudioCutter* cutter = AudioCutter((kPrivateStream1Code << 8) | subStream, true);
         if (cutter != nullptr) {
             cutter->Add(payload.data, payload.length, hasPts, ptsValue, payload.damaged != 0);

@@ -146,7 +146,8 @@ private:
     int ParseHIKAudioDescriptor(const uint8_t* d, int length);
     int ParseHIKVideoClipDescriptor(const uint8_t* d, int length);
     int BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pesPos);
-    int BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos);
+    // `ac3`: an AC-3 sub-stream of private stream 1.
+    int BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos, bool ac3);
     void CompleteVideoFrame(FrameRecord* r);
     // Times of an MPEG-1/2 picture cut inside payloads; false when the frame
     // holds no picture header.
