@@ -134,6 +134,17 @@ std::string Mpeg2Vob()
          "-t", "2", "-c:v", "mpeg2video", "-b:v", "2M", "-g", "12", "-c:a", "mp2", "-f", "vob"});
 }
 
+// ffmpeg's program stream with AC-3 in sub-stream 0x80 of private stream 1:
+// each payload begins with the 4-byte sub-stream header, and the frames run
+// on from one PES into the next.
+std::string Ac3Vob()
+{
+    return rt::cachedFixture("mpeg2-file-ac3.vob",
+                             {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "libx264", "-g", "12", "-bf",
+                              "0", "-pix_fmt", "yuv420p", "-c:a", "ac3", "-f", "vob"});
+}
+
 // Picture start codes inside PES payloads (not cut by a pack) of every
 // fifth picture from the fifth get `value` at `byte` of the code: the
 // parser cuts such a picture where its header shows and gives it its start
@@ -207,6 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return Mpeg2PicturesWithDamagedStartCodes(3, 0xC7); }},
         DamagedCase{"ps_mpeg2_picture_code_gone", STREAM_TYPE_PS,
                     [] { return Mpeg2PicturesWithDamagedStartCodes(2, 0x05); }},
+        // AC-3 frames are read back from behind the sub-stream headers.
+        DamagedCase{"ps_ac3_substream", STREAM_TYPE_PS, [] { return rt::readFile(Ac3Vob()); }},
         DamagedCase{"ts_transport_errors", STREAM_TYPE_TS, TransportStreamWithDamagedPackets}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 

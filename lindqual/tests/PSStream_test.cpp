@@ -159,31 +159,36 @@ std::vector<int> DateOf(const Frame& f)
 
 // ffmpeg writes no stream map and cuts its PES packets by size: the codecs
 // are judged by the payloads (start codes, the MPEG audio header), and the
-// pictures are cut where they start inside the payloads. The MPEG audio
-// frames, which run on from one PES into the next, come out whole, each
-// the packet ffprobe finds in the audio ffmpeg put in, timed from the PES
-// time stamps one frame (24 ms) apart.
+// pictures are cut where they start inside the payloads. The audio frames,
+// which run on from one PES into the next, come out whole, each the packet
+// ffprobe finds in the audio ffmpeg put in, timed from the PES time stamps
+// one frame apart: MPEG audio (24 ms) in its own stream, AC-3 (32 ms) in
+// sub-stream 0x80 of private stream 1 behind its 4-byte sub-stream header.
 TEST(PsFromFfmpeg, WithoutStreamMapCodecsAreJudgedByPayload)
 {
     rt::TempDir dir("lqps");
     struct Case {
         const char* video;
         int encodeType;
+        const char* audio;      // ffmpeg's encoder, also the raw format it is copied out to
+        int audioEncodeType;
+        long audioStep;         // 90 kHz ticks per frame
     };
-    for (const Case& c : {Case{"mpeg2video", 9}, Case{"libx264", 4}}) {
-        SCOPED_TRACE(c.video);
-        const std::string vob = dir.file(std::string(c.video) + ".vob");
+    for (const Case& c : {Case{"mpeg2video", 9, "mp2", 31, 2160}, Case{"libx264", 4, "mp2", 31, 2160},
+                          Case{"libx264", 4, "ac3", 49, 2880}}) {
+        SCOPED_TRACE(std::string(c.video) + " " + c.audio);
+        const std::string vob = dir.file(std::string(c.video) + "_" + c.audio + ".vob");
         ASSERT_TRUE(rt::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i",
                                 "sine=frequency=440:sample_rate=48000", "-t", "3", "-c:v", c.video, "-bf", "0", "-pix_fmt",
-                                "yuv420p", "-c:a", "mp2", "-f", "vob", vob}));
-        const std::string mp2 = dir.file("a.mp2");
-        ASSERT_TRUE(rt::ffmpeg({"-i", vob, "-map", "0:a", "-c", "copy", "-f", "mp2", mp2}));
+                                "yuv420p", "-c:a", c.audio, "-f", "vob", vob}));
+        const std::string elementary = dir.file(std::string("a.") + c.audio);
+        ASSERT_TRUE(rt::ffmpeg({"-i", vob, "-map", "0:a", "-c", "copy", "-f", c.audio, elementary}));
         const Bytes ps = rt::readFile(vob);
         const nlohmann::json packets = rt::ffprobeJson({"-show_packets", "-select_streams", "a", vob});
         ASSERT_FALSE(packets["packets"].empty());
         const long firstPts = packets["packets"][0]["pts"].get<long>();
-        const nlohmann::json mp2Frames = rt::ffprobeJson({"-show_packets", mp2})["packets"];
-        ASSERT_GT(mp2Frames.size(), 100u);
+        const nlohmann::json audioFrames = rt::ffprobeJson({"-show_packets", elementary})["packets"];
+        ASSERT_GT(audioFrames.size(), 90u);
         const nlohmann::json video = rt::ffprobeJson({"-show_packets", "-select_streams", "v", vob});
         const size_t pictures = video["packets"].size();
         ASSERT_EQ(pictures, 75u);
@@ -193,20 +198,20 @@ TEST(PsFromFfmpeg, WithoutStreamMapCodecsAreJudgedByPayload)
             const std::vector<Frame> frames = ParsePs(ps, block);
             const auto audio = OfType(frames, FRAME_TYPE_AUDIO);
             const auto pics = OfType(frames, FRAME_TYPE_VIDEO);
-            ASSERT_EQ(audio.size(), mp2Frames.size());
+            ASSERT_EQ(audio.size(), audioFrames.size());
             EXPECT_EQ(pics.size(), pictures);
             Bytes joined;
             for (size_t k = 0; k < audio.size(); ++k) {
                 const Frame& f = audio[k];
-                EXPECT_EQ(f.encodeType, 31);
+                EXPECT_EQ(f.encodeType, c.audioEncodeType);
                 EXPECT_EQ(f.streamType, STREAM_TYPE_PS);
                 EXPECT_EQ(f.samplespersec, 48000);
-                EXPECT_EQ(static_cast<long>(f.body.size()), std::stol(mp2Frames[k]["size"].get<std::string>())) << k;
-                EXPECT_EQ(f.timestamp, (firstPts + static_cast<long>(k) * 2160) / 90) << k;
+                EXPECT_EQ(static_cast<long>(f.body.size()), std::stol(audioFrames[k]["size"].get<std::string>())) << k;
+                EXPECT_EQ(f.timestamp, (firstPts + static_cast<long>(k) * c.audioStep) / 90) << k;
                 EXPECT_EQ(f.markFlag, 0) << k;
                 joined.insert(joined.end(), f.body.begin(), f.body.end());
             }
-            EXPECT_EQ(rt::md5sumOf(joined), rt::md5sumOf(mp2));
+            EXPECT_EQ(rt::md5sumOf(joined), rt::md5sumOf(elementary));
             // Each picture's bytes are the packet ffprobe finds, in order, and
             // the times never go back.
             int lastVideo = -1;

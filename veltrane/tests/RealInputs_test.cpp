@@ -143,6 +143,11 @@ std::string MakeSource(const std::string& kind)
         path = cachedFixture("real.m1v", Cat({kVideo, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25", "-f", "mpeg1video"}}));
     } else if (kind == "vob") {
         path = cachedFixture("real.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "mp2", "-f", "vob"}}));
+    } else if (kind == "vob_ac3") {
+        path = cachedFixture("real_ac3.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "ac3", "-f", "vob"}}));
+    } else if (kind == "mpeg1_ps_ac3") {
+        path = cachedFixture("real_mpeg1_ac3.mpg", Cat({kVideo, kAudio, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25"},
+                                                        {"-c:a", "ac3", "-f", "mpeg"}}));
     } else if (kind == "mpeg1_ps") {
         path = cachedFixture("real_mpeg1.mpg", Cat({kVideo, kAudio, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25"},
                                                     {"-c:a", "mp2", "-f", "mpeg"}}));
@@ -306,6 +311,11 @@ const Row kRows[] = {
     {"Row9_Vob_Ts", "vob", "ts", 0, {}, 50, "mp2", "program_one"},
     {"Row9_Vob_Mp4", "vob_video", "mp4", 0, {}, 50, "", "program_one"},
     {"Row9_Vob_Avi", "vob_video", "avi", 0, {}, 50, "", "program_one"},
+    // AC-3 in private stream 1 (sub-stream 0x80), which no target carries:
+    // every one of its frames is named as dropped, none passed over.
+    {"Row9_VobAc3_Ps", "vob_ac3", "ps", 2, {"the audio (AC-3) of", "not carried by ps", ": 63 audio frame(s) dropped"}, 50, "", "program_one"},
+    {"Row9_VobAc3_Mp4", "vob_ac3", "mp4", 2, {"the audio (AC-3) of", "not carried by mp4", ": 63 audio frame(s) dropped"}, 50, "", "program_one"},
+    {"Row9_Mpeg1PsAc3_Ts", "mpeg1_ps_ac3", "ts", 2, {"the audio (AC-3) of", "not carried by ts", ": 63 audio frame(s) dropped"}, 50, ""},
     // An MPEG-1 systems stream (MPEG-1 pack and packet headers).
     {"Row9_Mpeg1Ps_Ts", "mpeg1_ps", "ts", 0, {}, 50, nullptr, "mpeg1_ps"},
     {"Row9_Mpeg1Ps_Ps", "mpeg1_ps", "ps", 0, {}, 50, nullptr, "mpeg1_ps"},

@@ -298,7 +298,10 @@ void CMPEG2FileBase::ProcessPack(size_t from, size_t end)
             continue;
         }
         const int kind = ClassifyPsStream(id);
-        if (kind == FRAME_TYPE_AUDIO || kind == FRAME_TYPE_VIDEO) {
+        const bool ac3 = kind != FRAME_TYPE_AUDIO && kind != FRAME_TYPE_VIDEO &&
+                         CPESParser::IsPrivateStream1(0x100u | id) &&
+                         CPESParser::IsAc3SubStream(CPESParser::PrivateSubStreamId(unit, rest));
+        if (kind == FRAME_TYPE_AUDIO || kind == FRAME_TYPE_VIDEO || ac3) {
             if (rest < kMinPesLength) {
                 pos += 4;
                 continue;
@@ -306,12 +309,15 @@ void CMPEG2FileBase::ProcessPack(size_t from, size_t end)
             PESPayload payload{};
             int offset = 0;
             const int skip = CPESParser::GetPayloadWithParse(unit, rest, &payload, &offset, false);
-            if (payload.data != nullptr && payload.length > 0) {
+            // AC-3 frames are the bytes after each sub-stream header.
+            const int header = ac3 ? CPESParser::kAc3SubStreamHeader : 0;
+            if (payload.data != nullptr && payload.length > header) {
                 const int64_t at = m_carryPos + static_cast<int64_t>(pos);
                 const int64_t first = m_savedPackStart >= 0 ? m_savedPackStart : at;
                 m_savedPackStart = -1;
-                AddPayload(id, kind == FRAME_TYPE_VIDEO, payload.data, payload.length,
-                           at + (payload.data - unit), first, at + skip - first);
+                const uint8_t* data = payload.data + header;
+                AddPayload(ac3 ? (id << 8) | payload.data[0] : id, kind == FRAME_TYPE_VIDEO, data,
+                           payload.length - header, at + (data - unit), first, at + skip - first);
             }
             pos += static_cast<size_t>(skip);
         } else if (id >= 0xBC) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "AudioFrameInfo.h"
+#include "codec/Ac3Header.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -17,10 +18,28 @@ constexpr size_t kCompactAt = 16384;
 // (seconds of audio at any usual rate); without it the frames go on.
 constexpr int kMaxJudgeBytes = 256 * 1024;
 
-// The length and duration of the frame whose header starts at `h` (4 bytes
-// readable); false for no header or a free-format one, which has no length.
-bool HeaderAt(const uint8_t* h, int* length, double* durationMs)
+}  // namespace
+
+int CMpegAudioCutter::HeaderBytes() const
 {
+    return m_ac3 ? static_cast<int>(Codec::kAc3HeaderBytes) : kHeaderLength;
+}
+
+// The length and duration of the frame whose header starts at `h`
+// (HeaderBytes() readable); false for no header or a free-format one, which
+// has no length.
+bool CMpegAudioCutter::HeaderAt(const uint8_t* h, int* length, double* durationMs) const
+{
+    if (m_ac3) {
+        Codec::Ac3Frame frame;
+        if (!Codec::ReadAc3Frame(h, Codec::kAc3HeaderBytes, &frame) || frame.sampleRate == 0 ||
+            frame.length < Codec::kAc3HeaderBytes) {
+            return false;
+        }
+        *length = static_cast<int>(frame.length);
+        *durationMs = 1000.0 * frame.samples / frame.sampleRate;
+        return true;
+    }
     AudioFrameInfo info{};
     ParseMpegAudioFrame(h, kHeaderLength, &info);
     if (info.frame != h || info.frameLength < kHeaderLength) {
@@ -30,8 +49,6 @@ bool HeaderAt(const uint8_t* h, int* length, double* durationMs)
     *durationMs = info.duration;
     return true;
 }
-
-}  // namespace
 
 void CMpegAudioCutter::Add(const uint8_t* data, int length, bool hasPts, uint64_t pts, bool damaged)
 {
@@ -55,7 +72,8 @@ void CMpegAudioCutter::Add(const uint8_t* data, int length, bool hasPts, uint64_
 bool CMpegAudioCutter::Next(Frame* out, bool final)
 {
     Compact();
-    while (Available() >= kHeaderLength) {
+    const int headerBytes = HeaderBytes();
+    while (Available() >= headerBytes) {
         const uint8_t* h = m_bytes.data() + m_start;
         int length = 0;
         double duration = 0;
@@ -67,7 +85,7 @@ bool CMpegAudioCutter::Next(Frame* out, bool final)
         // A frame is known whole when the next header follows it (or the
         // stream ends with it).
         bool followed = false;
-        if (Available() >= length + kHeaderLength) {
+        if (Available() >= length + headerBytes) {
             int nextLength = 0;
             double nextDuration = 0;
             followed = HeaderAt(h + length, &nextLength, &nextDuration);
@@ -75,7 +93,7 @@ bool CMpegAudioCutter::Next(Frame* out, bool final)
             return false;
         }
         const bool truncated = length > Available();
-        if (!followed && Available() >= length + kHeaderLength) {
+        if (!followed && Available() >= length + headerBytes) {
             // Not a frame, or one that lost bytes and took in those of the
             // frames behind the gap: the search goes on inside it, so that
             // the next whole frame is found where it starts.

@@ -1,4 +1,5 @@
-// MPEG audio (layers I-III) carried in PES packets, cut into whole frames.
+// MPEG audio (layers I-III), or AC-3 and E-AC-3, carried in PES packets,
+// cut into whole frames.
 // Muxers that fill packs by size (ffmpeg's program streams) let a frame run
 // on into the next PES packet, so a payload is neither one frame nor a
 // whole number of them. The payloads of one stream are joined here and
@@ -20,6 +21,11 @@ namespace Lindqual {
 
 class CMpegAudioCutter {
 public:
+    // `ac3`: the payloads hold AC-3 (or E-AC-3) sync frames, not MPEG audio.
+    explicit CMpegAudioCutter(bool ac3 = false) : m_ac3(ac3) {}
+
+    bool CutsAc3() const { return m_ac3; }
+
     struct Frame {
         const uint8_t* data;   // valid until the next call
         int length;
@@ -49,9 +55,12 @@ private:
         uint64_t pts;
     };
 
+    int HeaderBytes() const;
+    bool HeaderAt(const uint8_t* h, int* length, double* durationMs) const;
     int Available() const { return static_cast<int>(m_bytes.size() - m_start); }
     void Compact();
 
+    bool m_ac3 = false;
     std::vector<uint8_t> m_bytes;
     size_t m_start = 0;
     int64_t m_base = 0;  // joined-stream offset of m_bytes[0]

@@ -298,6 +298,13 @@ int CPESParser::GetPayloadSpan(const uint8_t* pes, int available, DataSpan* out)
     return total;
 }
 
+int CPESParser::PrivateSubStreamId(const uint8_t* pes, int len)
+{
+    DataSpan payload;
+    GetPayloadSpan(pes, len, &payload);
+    return payload.length > 0 ? payload.data[0] : -1;
+}
+
 int CPESParser::GetADTSInfo(const uint8_t* header, int size, FrameRecord* frame)
 {
     if (header == nullptr || frame == nullptr) {

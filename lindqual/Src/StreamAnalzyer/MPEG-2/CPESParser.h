@@ -86,6 +86,14 @@ public:
     static bool IsVideoStream(uint32_t startCode) { return startCode >= 0x1E0 && startCode <= 0x1EF; }
     static bool IsStreamId(uint32_t startCode) { return startCode >= 0x1BC && startCode <= 0x1FF; }
     static bool IsPrivateStream1(uint32_t startCode) { return startCode == 0x1BD; }
+    // Private stream 1 carries sub-streams: the first payload byte names one
+    // (0x80 to 0x87 AC-3), and an AC-3 one has a frame count byte and a
+    // 16-bit first-access-unit pointer after it, before its sync frames.
+    static constexpr int kAc3SubStreamHeader = 4;
+    static bool IsAc3SubStream(int subStream) { return subStream >= 0x80 && subStream <= 0x87; }
+    // The sub-stream id of the private stream 1 packet at `pes` (`len` bytes
+    // readable; MPEG-1 or MPEG-2 header), or -1 when it holds none.
+    static int PrivateSubStreamId(const uint8_t* pes, int len);
 
     // Offset of the first start code 00 00 01 BC..FF at or after `from`, or
     // len when there is none.

@@ -13,6 +13,7 @@
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
+#include "codec/Ac3Header.h"
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
 #include "QXESLayout.h"
@@ -41,6 +42,8 @@ constexpr int kMpeg1PackHeader = 12;
 // A PES or map shorter than this holds nothing to read.
 constexpr int kMinPesLength = 16;
 constexpr int kMinMapLength = 16;
+// Cutters of AC-3 sub-streams are keyed apart from those of audio streams.
+constexpr uint32_t kPrivateStream1Code = 0x1BD;
 // Encode types whose frames the recorder marks itself, and the one of them
 // that goes to an assembler.
 constexpr int32_t kMarkedH264EncodeType = Media::Video::kPrivate129;
@@ -583,8 +586,11 @@ void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int he
             continue;
         }
         const StreamKind kind = ClassifyStream(id);
-        if (kind == StreamKind::Audio) {
-            pos += BuildAndCallBackAudioFrame(unit, rest, packPos + pos);
+        // Private stream 1 that no map names as audio may hold AC-3.
+        const bool ac3 = kind == StreamKind::None && CPESParser::IsPrivateStream1(id) &&
+                         CPESParser::IsAc3SubStream(CPESParser::PrivateSubStreamId(unit, rest));
+        if (kind == StreamKind::Audio || ac3) {
+            pos += BuildAndCallBackAudioFrame(unit, rest, packPos + pos, ac3);
         } else if (kind == StreamKind::Video) {
             pos += BuildAndCallBackVideoFrame(unit, rest, packPos + pos);
         } else if (CPESParser::IsStreamId(id)) {
@@ -1403,6 +1409,11 @@ void CPSStream::FillAudioParameters(FrameRecord* r, const uint8_t* payload, int 
     r->samplespersec = IsNarrowbandAudio(r->encodeType) ? 8000 : 16000;
     if (r->encodeType == kAacEncodeType && payload != nullptr && payloadLength >= 7) {
         CPESParser::GetADTSInfo(payload, payloadLength, r);
+    } else if (r->encodeType == Media::Audio::kAc3 && payload != nullptr) {
+        Codec::Ac3Frame ac3;
+        if (Codec::ReadAc3Frame(payload, static_cast<size_t>(std::max(payloadLength, 0)), &ac3)) {
+            r->samplespersec = static_cast<int32_t>(ac3.sampleRate);
+        }
     } else if (r->encodeType == kMpegAudioEncodeType && payload != nullptr) {
         AudioFrameInfo found{};
         ParseMpegAudioFrame(payload, static_cast<uint32_t>(std::min(payloadLength, 10)), &found);
@@ -1418,7 +1429,7 @@ void CPSStream::FillAudioParameters(FrameRecord* r, const uint8_t* payload, int 
     }
 }
 
-int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos)
+int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos, bool ac3)
 {
     if (pes == nullptr || length < kMinPesLength || m_input == nullptr) {
         MPEG2_WARN("[%s:%d] tid:%d, PES Audio must more than %d bytes, actual:%d.\n", kMinPesLength, length);
@@ -1448,9 +1459,25 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     if (m_dropBeforeI && !m_keyFrameSeen) {
         return skip;
     }
+    if (ac3) {
+        // AC-3 frames run on from one packet into the next: they are cut
+        // from the joined payloads after each sub-stream header.
+        if (payload.length <= CPESParser::kAc3SubStreamHeader || !CPESParser::IsAc3SubStream(payload.data[0])) {
+            return skip;
+        }
+        const uint32_t subStream = payload.data[0];
+        payload.data += CPESParser::kAc3SubStreamHeader;
+        payload.length -= CPESParser::kAc3SubStreamHeader;
+        CMpegAudioCutter* cutter = AudioCutter((kPrivateStream1Code << 8) | subStream, true);
+        if (cutter != nullptr) {
+            cutter->Add(payload.data, payload.length, hasPts, ptsValue, payload.damaged != 0);
+            DeliverMpegAudio(cutter, false);
+        }
+        return skip;
+    }
     JudgeAudioCodec(pes[3], payload);
     if (m_audioEncodeType == kMpegAudioEncodeType) {
-        CMpegAudioCutter* cutter = MpegAudioCutter(0x100u | pes[3]);
+        CMpegAudioCutter* cutter = AudioCutter(0x100u | pes[3], false);
         if (cutter != nullptr) {
             // The cutter judges each stamp against the frames before it and
             // the stamp after it, finer than the guard's second.
@@ -1562,10 +1589,10 @@ void CPSStream::JudgeAudioCodec(uint8_t streamId, const PESPayload& payload)
     }
 }
 
-CMpegAudioCutter* CPSStream::MpegAudioCutter(uint32_t streamId)
+CMpegAudioCutter* CPSStream::AudioCutter(uint32_t streamId, bool ac3)
 {
     try {
-        return &m_mpegAudio[streamId];
+        return &m_mpegAudio.try_emplace(streamId, ac3).first->second;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -1606,7 +1633,7 @@ void CPSStream::DeliverMpegAudio(CMpegAudioCutter* cutter, bool final)
             }
         }
         fr.bodyLength = cut.length;
-        fr.encodeType = kMpegAudioEncodeType;
+        fr.encodeType = cutter->CutsAc3() ? Media::Audio::kAc3 : kMpegAudioEncodeType;
         // The packs read so far go with the first frame finished in them.
         TakeContainerSpan(&fr);
         FillAudioParameters(&fr, cut.data, cut.length);

@@ -146,7 +146,8 @@ private:
     int ParseHIKAudioDescriptor(const uint8_t* d, int length);
     int ParseHIKVideoClipDescriptor(const uint8_t* d, int length);
     int BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pesPos);
-    int BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos);
+    // `ac3`: an AC-3 sub-stream of private stream 1.
+    int BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos, bool ac3);
     void CompleteVideoFrame(FrameRecord* r);
     // Times of an MPEG-1/2 picture cut inside payloads; false when the frame
     // holds no picture header.
@@ -170,7 +171,8 @@ private:
     bool TakeAudioTimes(FrameRecord* r, bool timed, int64_t codecFrames);
     void FillAudioParameters(FrameRecord* r, const uint8_t* payload, int payloadLength);
     void JudgeAudioCodec(uint8_t streamId, const PESPayload& payload);
-    CMpegAudioCutter* MpegAudioCutter(uint32_t streamId);
+    // The cutter of a stream (made on first use; `ac3`: of AC-3 frames).
+    CMpegAudioCutter* AudioCutter(uint32_t streamId, bool ac3);
     // Every whole frame the cutter holds goes out; `final` also the one
     // the end of the stream cut.
     void DeliverMpegAudio(CMpegAudioCutter* cutter, bool final);
