@@ -29,6 +29,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// An ffmpeg command line: the inputs, then what makes the output of them.
+std::vector<std::string> InputsThen(const std::vector<std::string>& inputs, std::vector<std::string> tail)
+{
+    tail.insert(tail.begin(), inputs.begin(), inputs.end());
+    return tail;
+}
+
 void PutTimeStamp(Bytes& out, uint8_t prefix, uint64_t t)
 {
     out.insert(out.end(), {static_cast<uint8_t>(prefix | ((t >> 29) & 0x0E) | 1), static_cast<uint8_t>(t >> 22),
@@ -344,10 +351,6 @@ TEST(VerdictCounts, LostStretchesOfProgramStreamsAndAviCountEveryFrame)
 {
     const std::vector<std::string> inputs = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
                                              "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4"};
-    auto with = [&](std::vector<std::string> tail) {
-        tail.insert(tail.begin(), inputs.begin(), inputs.end());
-        return tail;
-    };
     const struct {
         const char* name;
         std::string clean;
@@ -355,18 +358,18 @@ TEST(VerdictCounts, LostStretchesOfProgramStreamsAndAviCountEveryFrame)
         const char* target;
     } rows[] = {
         {"mpeg-2 and mp2 in a program stream",
-         cachedFixture("verdict_loss.mpg", with({"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-b:a", "128k",
-                                                 "-f", "vob"})),
+         cachedFixture("verdict_loss.mpg", InputsThen(inputs, {"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2",
+                                                               "-b:a", "128k", "-f", "vob"})),
          "verdict_middle_cut.mpg", "ts"},
         {"mpeg-2 and mp2 in a program stream",
-         cachedFixture("verdict_loss.mpg", with({"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2", "-b:a", "128k",
-                                                 "-f", "vob"})),
+         cachedFixture("verdict_loss.mpg", InputsThen(inputs, {"-c:v", "mpeg2video", "-g", "12", "-c:a", "mp2",
+                                                               "-b:a", "128k", "-f", "vob"})),
          "verdict_middle_cut.mpg", "mp4"},
         // AVI chunks carry no times: the stream headers' frame counts tell
         // how many pictures and audio frames never came.
         {"xvid and mp3 in an avi file",
-         cachedFixture("verdict_loss.avi", with({"-c:v", "mpeg4", "-vtag", "xvid", "-g", "12", "-c:a", "libmp3lame",
-                                                 "-b:a", "128k", "-f", "avi"})),
+         cachedFixture("verdict_loss.avi", InputsThen(inputs, {"-c:v", "mpeg4", "-vtag", "xvid", "-g", "12", "-c:a",
+                                                               "libmp3lame", "-b:a", "128k", "-f", "avi"})),
          "verdict_middle_cut.avi", "mp4"},
     };
     for (const auto& row : rows) {
@@ -917,20 +920,16 @@ TEST(VerdictCounts, AudioAfterACutOfAProgramStreamKeepsItsSourceTime)
 {
     const std::vector<std::string> inputs = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=30:duration=5",
                                              "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=5"};
-    auto with = [&](std::vector<std::string> tail) {
-        tail.insert(tail.begin(), inputs.begin(), inputs.end());
-        return tail;
-    };
     const struct {
         const char* name;
         std::string clean;
     } sources[] = {
         {"h264_b_mp2_vob", cachedFixture("verdict_cut_h264b_mp2.vob",
-                                         with({"-c:v", "libx264", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "mp2",
-                                               "-b:a", "128k", "-f", "vob"}))},
+                                         InputsThen(inputs, {"-c:v", "libx264", "-g", "30", "-pix_fmt", "yuv420p",
+                                                             "-c:a", "mp2", "-b:a", "128k", "-f", "vob"}))},
         {"mpeg2_mp2_mpeg", cachedFixture("verdict_cut_mpeg2_mp2.mpg",
-                                         with({"-c:v", "mpeg2video", "-g", "15", "-c:a", "mp2", "-b:a", "96k", "-f",
-                                               "mpeg"}))},
+                                         InputsThen(inputs, {"-c:v", "mpeg2video", "-g", "15", "-c:a", "mp2",
+                                                             "-b:a", "96k", "-f", "mpeg"}))},
     };
     TempDir dir("verdictpscut");
     for (const auto& source : sources) {
