@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Utils/Crc32.h"
 #include "Utils/WordCheck.h"
 
 namespace Tavemo {
@@ -23,7 +24,6 @@ constexpr std::array<T, 256> ReflectedTable(T polynomial)
 }
 
 constexpr std::array<uint16_t, 256> kCrc16Table = ReflectedTable<uint16_t>(0xA001);
-constexpr std::array<uint32_t, 256> kCrc32Table = ReflectedTable<uint32_t>(0xEDB88320u);
 
 }  // namespace
 
@@ -44,11 +44,7 @@ uint16_t Crc16Arc(const uint8_t* data, int length, uint16_t initial)
 
 uint32_t Crc32(const uint8_t* data, int length)
 {
-    uint32_t crc = 0xFFFFFFFFu;
-    if (data != nullptr)
-        for (int i = 0; i < length; ++i)
-            crc = (crc >> 8) ^ kCrc32Table[(crc ^ data[i]) & 0xFF];
-    return crc ^ 0xFFFFFFFFu;
+    return length > 0 ? Utils::Crc32(data, static_cast<size_t>(length)) : 0;
 }
 
 uint32_t WordSum(const uint8_t* data, int length)

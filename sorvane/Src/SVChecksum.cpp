@@ -1,54 +1,23 @@
 #include "SVChecksum.h"
 
-#include <array>
+#include "Utils/Crc32.h"
 
 namespace Tavemo {
 namespace Sorvane {
 
-namespace {
-
-constexpr std::array<uint32_t, 256> MakeIeeeTable()
-{
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-
-constexpr std::array<uint32_t, 256> kIeeeTable = MakeIeeeTable();
-
-
-}  // namespace
-
 uint32_t Crc32Update(uint32_t state, const uint8_t* data, size_t length)
 {
-    for (size_t i = 0; i < length; ++i)
-        state = kIeeeTable[(state ^ data[i]) & 0xFF] ^ (state >> 8);
-    return state;
+    return Utils::Crc32Update(state, data, length);
 }
 
 uint32_t Crc32(const uint8_t* data, size_t length)
 {
-    if (!data)
-        return 0;
-    return Crc32Update(0xFFFFFFFFu, data, length) ^ 0xFFFFFFFFu;
+    return Utils::Crc32(data, length);
 }
 
 uint32_t Mpeg2Crc32(const uint8_t* data, size_t length)
 {
-    if (!data)
-        return 0;
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) {
-        crc ^= uint32_t(data[i]) << 24;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
+    return Utils::MpegSectionCrc32(data, length);
 }
 
 void CWordCheck::Add(const uint8_t* data, size_t length)

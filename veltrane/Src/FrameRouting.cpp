@@ -19,6 +19,7 @@
 #include "StreamTypeCode.h"
 #include "Utils/MD5.h"
 #include "codec/ParameterSets.h"
+#include "Utils/Crc32.h"
 #include "Utils/MVQLayout.h"
 
 namespace Tavemo {
@@ -381,24 +382,7 @@ int CStreamConvManager::CheckFrameKey(int handle, const LQFrameInfo* frame)
 
 uint32_t CStreamConvManager::Crc32(const uint8_t* data, size_t length)
 {
-    struct Table {
-        uint32_t entries[256];
-        constexpr Table() : entries()
-        {
-            for (uint32_t i = 0; i < 256; ++i) {
-                uint32_t c = i;
-                for (int k = 0; k < 8; ++k)
-                    c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-                entries[i] = c;
-            }
-        }
-    };
-    static constexpr Table kTable;
-    uint32_t crc = 0xFFFFFFFFu;
-    if (data)
-        for (size_t i = 0; i < length; ++i)
-            crc = kTable.entries[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    return Utils::Crc32(data, length);
 }
 
 void CStreamConvManager::ToUpperAscii(uint8_t* buffer, size_t length)

@@ -6,6 +6,7 @@
 
 #include "CodecTable.h"
 #include "LQErrorCode.h"
+#include "Utils/Crc32.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -171,27 +172,7 @@ int CTSStream::AddStream(int program, int pid, int frameType, int encodeType, in
 
 uint32_t CTSStream::SectionCrc(const uint8_t* data, int length)
 {
-    // CRC-32 of MPEG-2 systems: polynomial 0x04C11DB7, MSB first, initial
-    // value all ones, no final inversion. Over a whole section it gives 0.
-    struct Table {
-        uint32_t entries[256];
-        constexpr Table() : entries()
-        {
-            for (uint32_t i = 0; i < 256; ++i) {
-                uint32_t c = i << 24;
-                for (int k = 0; k < 8; ++k) {
-                    c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-                }
-                entries[i] = c;
-            }
-        }
-    };
-    static constexpr Table kTable;
-    uint32_t crc = 0xFFFFFFFFu;
-    for (int i = 0; i < length; ++i) {
-        crc = (crc << 8) ^ kTable.entries[((crc >> 24) ^ data[i]) & 0xFF];
-    }
-    return crc;
+    return length > 0 ? Utils::MpegSectionCrc32(data, static_cast<size_t>(length)) : 0xFFFFFFFFu;
 }
 
 int CTSStream::TakePsiPacket(uint16_t pid, const uint8_t* packet)
