@@ -11,6 +11,7 @@
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "Utils/NoteCounter.h"
 #include "Utils/StartCode.h"
 #include "codec/FrameRate.h"
 
@@ -838,8 +839,8 @@ int CMPEG2FileBase::ParseBuffer(const uint8_t* data, int64_t length, std::vector
     uint8_t previous = 0;
     // Out-of-step places are passed a byte at a time: the first of each kind
     // is logged, the count after the frame.
-    int64_t notFull = 0;
-    int64_t notContinued = 0;
+    Utils::NoteCounter notFull;
+    Utils::NoteCounter notContinued;
     try {
         int64_t o = 0;
         while (o + 4 <= length) {
@@ -871,7 +872,7 @@ int CMPEG2FileBase::ParseBuffer(const uint8_t* data, int64_t length, std::vector
                 ++resync;
             }
             if (resync < P) {
-                if (notFull++ == 0)
+                if (notFull.Note())
                     MPEG2_WARN("[%s:%d] tid:%d, Ts Packet is not full %d \n", static_cast<int>(resync));
                 ++o;
                 continue;
@@ -884,7 +885,7 @@ int CMPEG2FileBase::ParseBuffer(const uint8_t* data, int64_t length, std::vector
                 o += P;
                 continue;
             }
-            if (notContinued++ == 0)
+            if (notContinued.Note())
                 MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Not continue\n");
             ++o;
         }
@@ -892,9 +893,9 @@ int CMPEG2FileBase::ParseBuffer(const uint8_t* data, int64_t length, std::vector
         payload->clear();
         return LQ_OUT_OF_MEMORY;
     }
-    if (notFull + notContinued > 1) {
+    if (notFull.Count() + notContinued.Count() > 1) {
         MPEG2_WARN("[%s:%d] tid:%d, Ts Packets out of step in the frame: %lld not full, %lld not continued\n",
-                   static_cast<long long>(notFull), static_cast<long long>(notContinued));
+                   static_cast<long long>(notFull.Count()), static_cast<long long>(notContinued.Count()));
     }
     return LQ_SUCCESS;
 }

@@ -58,9 +58,9 @@ CTSPackageBase::~CTSPackageBase()
 
 void CTSPackageBase::LogRefusedBeforeKey() const
 {
-    if (m_refusedBeforeKey > 1)
+    if (m_refusedBeforeKey.Count() > 1)
         SV_LOG_WARN("%lld pictures before the first key picture were not packed.\n",
-                    static_cast<long long>(m_refusedBeforeKey));
+                    static_cast<long long>(m_refusedBeforeKey.Count()));
 }
 
 bool CTSPackageBase::IsKeySubType(int32_t subType) { return Media::IsKeyPicture(subType); }
@@ -359,7 +359,7 @@ int64_t CTSPackageBase::Packet_Video_Frame(uint8_t* dst, size_t dstLen, const SV
         // Nothing before the first key picture can be decoded. A long
         // stretch of such pictures would log a line each: the first is
         // told, the count at the key picture.
-        if (m_refusedBeforeKey++ == 0)
+        if (m_refusedBeforeKey.Note())
             SV_LOG_WARN("Frame sub type(%d) before the first key picture not support.\n", frame->frame_sub_type);
         return -1;
     }

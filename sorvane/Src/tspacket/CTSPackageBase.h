@@ -9,6 +9,7 @@
 
 #include "CapacityAnswer.h"
 #include "SVRecords.h"
+#include "Utils/NoteCounter.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -179,7 +180,7 @@ protected:
     bool m_keyFrameSeen = false;
     // Pictures refused before the first key picture: the first is logged,
     // the count once the key picture comes (or the writer ends without one).
-    int64_t m_refusedBeforeKey = 0;
+    Utils::NoteCounter m_refusedBeforeKey;
     void LogRefusedBeforeKey() const;
     int32_t m_prevSequence = 0;
     int32_t m_curSequence = 0;

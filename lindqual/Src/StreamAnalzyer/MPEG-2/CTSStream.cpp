@@ -95,12 +95,14 @@ uint16_t PidOf(const uint8_t* packet)
 CTSStream::~CTSStream()
 {
     ClearStreamMap();
-    if (m_resyncNotes[kPacketNotFull] + m_resyncNotes[kUnknownPid] + m_resyncNotes[kNotContinued] > 1) {
+    const int64_t notFull = m_resyncNotes[kPacketNotFull].Count();
+    const int64_t unknownPid = m_resyncNotes[kUnknownPid].Count();
+    const int64_t notContinued = m_resyncNotes[kNotContinued].Count();
+    if (notFull + unknownPid + notContinued > 1) {
         MPEG2_WARN("[%s:%d] tid:%d, Ts Packets out of step: %lld not full, %lld of an unknown PID, %lld not "
                    "continued\n",
-                   static_cast<long long>(m_resyncNotes[kPacketNotFull]),
-                   static_cast<long long>(m_resyncNotes[kUnknownPid]),
-                   static_cast<long long>(m_resyncNotes[kNotContinued]));
+                   static_cast<long long>(notFull), static_cast<long long>(unknownPid),
+                   static_cast<long long>(notContinued));
     }
 }
 

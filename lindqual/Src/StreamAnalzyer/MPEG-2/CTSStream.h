@@ -28,6 +28,7 @@
 #include "IFrameCallBack.h"
 #include "StreamAnalzyer/MPEG-2/CTsChnStream.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "Utils/NoteCounter.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -186,9 +187,9 @@ private:
     // first of each kind is logged, the count when the parser ends (a
     // damaged stretch would otherwise log a line for each byte).
     enum ResyncNote { kPacketNotFull, kUnknownPid, kNotContinued, kResyncNotes };
-    std::array<int64_t, kResyncNotes> m_resyncNotes{};
+    std::array<Utils::NoteCounter, kResyncNotes> m_resyncNotes{};
     // True for the first note of its kind.
-    bool NoteResync(ResyncNote note) { return m_resyncNotes[note]++ == 0; }
+    bool NoteResync(ResyncNote note) { return m_resyncNotes[note].Note(); }
     CLogicData* m_input = nullptr;
     int m_firstPos = -1;
     int m_lastPos = -1;
