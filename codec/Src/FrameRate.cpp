@@ -74,11 +74,13 @@ int32_t RoundedFrameRate(FrameRate rate)
     return static_cast<int32_t>((uint64_t(rate.num) * 2 + rate.den) / (uint64_t(rate.den) * 2));
 }
 
-uint64_t FrameTimeMs(uint64_t index, FrameRate rate)
+uint64_t UnitTimeMs(uint64_t index, FrameRate rate, MsRounding rounding)
 {
     if (!rate.Known())
         return 0;
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(index) * 1000u * rate.den / rate.num);
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(index) * 1000u * rate.den;
+    const uint32_t half = rounding == MsRounding::kNearest ? rate.num / 2 : 0;
+    return static_cast<uint64_t>((scaled + half) / rate.num);
 }
 
 FrameRate FrameRateOfRecord(int64_t rate, uint32_t num, uint32_t den)

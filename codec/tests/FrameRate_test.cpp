@@ -68,6 +68,9 @@ TEST(FrameRate, WholeNumbersTimesAndRecords)
     EXPECT_EQ(FrameTimeMs(1001, FrameRate{30000, 1001}), 33400u);
     EXPECT_EQ(FrameTimeMs(1001, FrameRate{30, 1}), 33366u);
     EXPECT_EQ(FrameTimeMs(7, FrameRate{}), 0u);
+    EXPECT_EQ(SampleTimeMs(1024, 44100), 23u) << "23.22 ms to the nearest";
+    EXPECT_EQ(SampleTimeMs(1024, 44100, MsRounding::kDown), 23u);
+    EXPECT_EQ(SampleTimeMs(1000, 0), 0u);
 
     struct Case {
         int64_t rate;
@@ -87,6 +90,25 @@ TEST(FrameRate, WholeNumbersTimesAndRecords)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.num) + "/" + std::to_string(c.den));
         EXPECT_EQ(Text(FrameRateOfRecord(c.rate, c.num, c.den)), c.expected);
+    }
+}
+
+// The pictures' clock (rounded down) and the audio front ends' and
+// re-encoder's sample clocks (rounded to the nearest) are one: each rounding
+// gives, for every count and rate, what its own formula gave.
+TEST(FrameRate, OneClockForPicturesAndSamples)
+{
+    const FrameRate pictureRates[] = {{24000, 1001}, {30000, 1001}, {60000, 1001}, {25, 1}, {30, 1}, {25, 2}, {12500, 1001}};
+    const uint32_t sampleRates[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 7350};
+    for (uint64_t n = 0; n < 200000; n = n < 5000 ? n + 1 : n * 3 / 2) {
+        for (FrameRate r : pictureRates) {
+            const uint64_t down = static_cast<uint64_t>(static_cast<unsigned __int128>(n) * 1000u * r.den / r.num);
+            ASSERT_EQ(FrameTimeMs(n, r), down) << n << " at " << Text(r);
+        }
+        for (uint32_t rate : sampleRates) {
+            ASSERT_EQ(SampleTimeMs(n, rate), (n * 1000 + rate / 2) / rate) << n << " samples at " << rate;
+            ASSERT_EQ(SampleTimeMs(n, rate, MsRounding::kDown), n * 1000 / rate) << n << " samples at " << rate;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "ConvAudioCodes.h"
 #include "VTLog.h"
 #include "VeltraneTypes.h"
+#include "codec/FrameRate.h"
 
 #include <algorithm>
 #include <climits>
@@ -153,7 +154,8 @@ int64_t CAudioTranscoder::GapBefore(const Lindqual::LQFrameInfo& frame, int64_t 
     const int64_t rate = m_encCfg.frequency > 0 ? m_encCfg.frequency : 8000;
     if (!m_clockStarted || samples <= 0 || m_samplesIn == 0)
         return 0;
-    const int64_t expected = m_clockStartMs + GapsUpTo(m_samplesIn) + m_samplesIn * 1000 / rate;
+    const int64_t expected = m_clockStartMs + GapsUpTo(m_samplesIn) +
+                             int64_t(Codec::SampleTimeMs(uint64_t(m_samplesIn), uint32_t(rate), Codec::MsRounding::kDown));
     const int64_t apart = int64_t(frame.timestamp) - expected;
     // Times wobbling by less than a frame and a half stay counted; the
     // encoder's frames count too, as the writers judge by them.
@@ -211,7 +213,7 @@ int64_t CAudioTranscoder::FrameTime(int index) const
     if (samples < 0)
         samples = 0;
     const int64_t rate = m_encCfg.frequency > 0 ? m_encCfg.frequency : 8000;
-    return m_clockStartMs + GapsUpTo(samples) + (samples * 1000 + rate / 2) / rate;
+    return m_clockStartMs + GapsUpTo(samples) + int64_t(Codec::SampleTimeMs(uint64_t(samples), uint32_t(rate)));
 }
 
 int CAudioTranscoder::EncodePcm(Lindqual::LQFrameInfo* frame, TranscodeOutput* output)

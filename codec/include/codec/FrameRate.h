@@ -35,9 +35,31 @@ FrameRate FrameRateOfInterval(double interval, uint32_t clock, double tolerance 
 // Whole frames per second, rounded to the nearest; 0 when not known.
 int32_t RoundedFrameRate(FrameRate rate);
 
+// The rate pictures are timed by where neither the stream nor the caller
+// states one.
+constexpr uint32_t kFallbackFrameRate = 25;
+
+// How a time counted in units of a fraction of a second becomes whole
+// milliseconds: rounded down, or to the nearest (a half up).
+enum class MsRounding { kDown, kNearest };
+
+// The one clock of units counted at a constant rate (pictures at a frame
+// rate, samples at a sample rate): milliseconds from the first unit to unit
+// `index` (counted from 0), from the exact fraction index * den / num, so
+// that units of no whole number of milliseconds do not drift; 0 when the
+// rate is not known.
+uint64_t UnitTimeMs(uint64_t index, FrameRate rate, MsRounding rounding);
+
 // Milliseconds from the first picture to picture `index` (counted from 0)
 // at a constant rate, rounded down; 0 when the rate is not known.
-uint64_t FrameTimeMs(uint64_t index, FrameRate rate);
+inline uint64_t FrameTimeMs(uint64_t index, FrameRate rate) { return UnitTimeMs(index, rate, MsRounding::kDown); }
+
+// Milliseconds that `samples` samples at `sampleRate` Hz last; 0 for a rate
+// of 0.
+inline uint64_t SampleTimeMs(uint64_t samples, uint32_t sampleRate, MsRounding rounding = MsRounding::kNearest)
+{
+    return UnitTimeMs(samples, FrameRate{sampleRate, 1}, rounding);
+}
 
 // The rate that a frame record's whole-number `rate` and its fraction
 // num/den describe together: the fraction where it rounds to within one frame

@@ -29,7 +29,6 @@ constexpr int64_t kSearchWindow = 8 << 20;
 // picture coding extension's first bytes) and may change.
 constexpr int64_t kMendedHead = 16;
 // Pictures whose rate is not known last a frame at 25 frames a second.
-constexpr int32_t kDefaultRate = 25;
 // Program stream units as the program stream parser measures them: the
 // MPEG-2 pack header (14 bytes and its stuffing), the MPEG-1 one, and the
 // least a PES packet or stream map must hold to be read.
@@ -736,7 +735,7 @@ void CMPEG2FileBase::CountIndexed(const FrameRecord& frame)
         // 30000/1001), else the whole-number rate.
         Codec::FrameRate rate = Codec::FrameRateOfRecord(frame.rate, frame.ratevalue, frame.ratedenominator);
         if (!rate.Known()) {
-            rate = Codec::FrameRate{kDefaultRate, 1};
+            rate = Codec::FrameRate{Codec::kFallbackFrameRate, 1};
         }
         const double interval = 1000.0 * rate.den / rate.num;
         const double whole = std::floor(interval);

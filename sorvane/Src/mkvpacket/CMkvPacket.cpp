@@ -6,6 +6,7 @@
 
 #include "SVAdts.h"
 #include "codec/AdtsHeader.h"
+#include "codec/FrameRate.h"
 #include "codec/Mpeg4Vol.h"
 #include "SVByteSink.h"
 #include "SVLibraryVersion.h"
@@ -304,7 +305,7 @@ bool CMkvPacket::CreateVideoTrack(const SVFrameInfo& frame, const uint8_t** data
             *length -= static_cast<uint32_t>(end);
         }
     }
-    m_frameRate = frame.frame_rate ? frame.frame_rate : kDefaultFrameRate;
+    m_frameRate = frame.frame_rate ? frame.frame_rate : Codec::kFallbackFrameRate;
     info.defaultDuration = 1000000000ull / m_frameRate;
     info.width = static_cast<uint32_t>(std::max(frame.width, 0));
     info.height = static_cast<uint32_t>(std::max(frame.height, 0));
@@ -380,7 +381,7 @@ int CMkvPacket::InputVideo(const SVFrameInfo& frame)
     // Pictures follow in decoding order at the frame rate; a block's time is
     // when its picture is shown, later by the composition offset.
     const uint64_t blockTime =
-        inCluster * 1000 / m_frameRate + static_cast<uint64_t>(std::max<int32_t>(frame.composition_offset, 0));
+        Codec::FrameTimeMs(inCluster, Codec::FrameRate{m_frameRate, 1}) + static_cast<uint64_t>(std::max<int32_t>(frame.composition_offset, 0));
 
     if (IsKeyPicture(frame.frame_sub_type)) {
         const uint64_t clusterData = m_clusterPosition + 4 + Ebml::kSize8Length;

@@ -44,8 +44,6 @@ public:
     // Length of the seek area and of the info area unless a track entry
     // needs more room.
     static constexpr uint64_t kAreaLength = 500;
-    // Frame rate used when the first key picture names none.
-    static constexpr uint32_t kDefaultFrameRate = 25;
 
 private:
     struct Cue {

@@ -14,6 +14,7 @@
 #include "packaging/AvcConvert.h"
 #include "packaging/VideoCodecInfo.h"
 #include "packaging/VideoFrameRate.h"
+#include "codec/FrameRate.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -49,7 +50,6 @@ constexpr uint32_t kNoSeekHeader = 8;
 // Reserved space up to this size goes out with the file head in one block.
 constexpr uint32_t kInlineZeros = 65536;
 // The frame rate a video track assumes when the frames state none.
-constexpr uint32_t kDefaultFrameRate = 25;
 // The work buffer's length is 32-bit and the allocator takes signed lengths.
 constexpr uint64_t kMaxBuffer = 0x7FFFFFFF;
 
@@ -232,7 +232,7 @@ void CMp4Packet::StartVideoTrack(const SVFrameInfo& frame)
     info.width = NonNegative(frame.width);
     info.height = NonNegative(frame.height);
     const Codec::FrameRate rate = VideoFrameRate(frame);
-    info.frameRate = rate.Known() ? rate : Codec::FrameRate{kDefaultFrameRate, 1};
+    info.frameRate = rate.Known() ? rate : Codec::FrameRate{Codec::kFallbackFrameRate, 1};
     info.encodeType = frame.encodetype;
     info.aspectWidth = aspect[0];
     info.aspectHeight = aspect[1];

@@ -6,6 +6,7 @@
 #include "SVLog.h"
 #include "codec/NalScan.h"
 #include "codec/NalUnitTypes.h"
+#include "codec/FrameRate.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -13,7 +14,6 @@ namespace Sorvane {
 namespace {
 
 constexpr size_t kSpsCopyLimit = 256;
-constexpr int32_t kDefaultFrameRate = 25;
 
 uint32_t ExtractHevc(const uint8_t* src, uint32_t srcLen, uint8_t* dst, uint32_t dstCapacity, int type)
 {
@@ -107,7 +107,7 @@ int CHvcConvert::ParseSPS(const uint8_t* data, uint32_t len, VideoCodecInfo* inf
         }
     }
     if (info->frame_rate == 0)
-        info->frame_rate = kDefaultFrameRate;
+        info->frame_rate = Codec::kFallbackFrameRate;
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "packaging/MpegTiming.h"
 
 #include "SVLog.h"
+#include "codec/FrameRate.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -8,7 +9,6 @@ namespace Sorvane {
 namespace {
 
 constexpr uint64_t kClockMask = (uint64_t(1) << 33) - 1;  // 90 kHz time values wrap at 2^33
-constexpr uint32_t kDefaultFrameRate = 25;
 
 }  // namespace
 
@@ -36,7 +36,7 @@ uint32_t NextFrameRate(uint32_t stored, uint32_t announced)
         return stored;
     }
     SV_LOG_WARN("frame_rate <= 0, set to default value: 25.\n");
-    return kDefaultFrameRate;
+    return Codec::kFallbackFrameRate;
 }
 
 }  // namespace Sorvane

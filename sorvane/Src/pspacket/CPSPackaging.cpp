@@ -10,13 +10,13 @@
 #include "packaging/AudioTool.h"
 #include "packaging/MpegTiming.h"
 #include "MediaVocabulary.h"
+#include "codec/FrameRate.h"
 
 namespace Tavemo {
 namespace Sorvane {
 
 namespace {
 
-constexpr uint32_t kDefaultFrameRate = 25;
 // A stream whose first time stamp lies this close to the time line runs on the
 // same clock: it keeps its distance (audio may start seconds before or after
 // the pictures). Further apart it starts at the time line's place.
@@ -459,7 +459,7 @@ void CPSPackaging::Update_Video_Timestamp(const SVFrameInfo* frame)
         offset = 0;  // a decoding time before 0
     m_videoPts -= m_videoOffsetTicks;
     const uint32_t ts = frame->timestamp - static_cast<uint32_t>(offset);
-    const uint32_t rate = m_frameRate ? m_frameRate : kDefaultFrameRate;
+    const uint32_t rate = m_frameRate ? m_frameRate : Codec::kFallbackFrameRate;
     if (m_videoFrameCount == 0) {
         m_videoPts = (AnchoredMs(ts) + kLeadMs) * 90;
     } else if (ts == m_lastVideoTimestamp) {

@@ -17,13 +17,13 @@
 #include "codec/NalScan.h"
 #include "WriterCodecs.h"
 #include "codec/NalUnitTypes.h"
+#include "codec/FrameRate.h"
 
 namespace Tavemo {
 namespace Sorvane {
 
 namespace {
 
-constexpr uint32_t kDefaultFrameRate = 25;
 constexpr uint32_t kVideoClockPerMs = 90;
 
 // AAC frames of this size or more, and MPEG audio frames of 1496 bytes or
@@ -346,7 +346,7 @@ void CRtpPacket::AdvanceVideoClock(const SVFrameInfo& frame, uint32_t* frameTime
         *frameTime = frame.timestamp;
         return;
     }
-    const uint32_t rate = frame.frame_rate ? frame.frame_rate : kDefaultFrameRate;
+    const uint32_t rate = frame.frame_rate ? frame.frame_rate : Codec::kFallbackFrameRate;
     int64_t delta;
     if (frame.timestamp) {
         delta = int64_t(frame.timestamp) - int64_t(m_video.previousTime);

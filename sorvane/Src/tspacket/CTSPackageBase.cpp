@@ -10,13 +10,13 @@
 #include "packaging/AudioTool.h"
 #include "packaging/MpegTiming.h"
 #include "CodecTable.h"
+#include "codec/FrameRate.h"
 
 namespace Tavemo {
 namespace Sorvane {
 
 namespace {
 
-constexpr int32_t kDefaultFrameRate = 25;
 // A stream whose first time stamp lies this close to the other stream's time
 // runs on the same clock: it keeps its distance (audio may start seconds
 // before or after the pictures). Further apart, the clocks are unrelated.
@@ -243,7 +243,7 @@ uint32_t CTSPackageBase::Corrected_Timestamp(const SVFrameInfo* frame)
 {
     if (frame->frame_type == SV_FRAME_VIDEO) {
         if (frame->timestamp < m_lastVideoTimestamp)
-            return m_lastVideoTimestamp + 1000 / (m_frameRate ? m_frameRate : kDefaultFrameRate);
+            return m_lastVideoTimestamp + 1000 / (m_frameRate ? m_frameRate : Codec::kFallbackFrameRate);
         return frame->timestamp;
     }
     if (frame->timestamp < m_lastAudioTimestamp)
@@ -280,7 +280,7 @@ void CTSPackageBase::AdvanceVideoPts(const SVFrameInfo* frame)
     int64_t n = int64_t(m_curSequence) - int64_t(m_prevSequence);
     if (n < 0)
         n = 1;
-    uint32_t rate = m_frameRate ? m_frameRate : kDefaultFrameRate;
+    uint32_t rate = m_frameRate ? m_frameRate : Codec::kFallbackFrameRate;
     // Frames without stamps advance by whole ticks; the fractions of a tick
     // are carried so that, say, 7 frames per second average 12857.14 ticks.
     float step = static_cast<float>(90000.0 / rate * double(n));

@@ -16,6 +16,7 @@
 #include "StreamTypeCode.h"
 #include "Utils/StartCode.h"
 #include "codec/AdtsHeader.h"
+#include "codec/FrameRate.h"
 #include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
@@ -255,7 +256,7 @@ int CASFFile::DeliverAudioFrame()
     uint64_t samples = 0;
     for (const auto& f : frames) {
         const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(&bytes[f.first]));
-        const uint32_t offset = rate > 0 ? static_cast<uint32_t>((samples * 1000 + rate / 2) / rate) : 0;
+        const uint32_t offset = static_cast<uint32_t>(Codec::SampleTimeMs(samples, rate));
         std::vector<ASFPayloadInfo> pieces;
         try {
             pieces = PiecesOf(payloads, f.first, f.second);

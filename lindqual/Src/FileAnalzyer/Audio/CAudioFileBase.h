@@ -12,6 +12,7 @@
 #include "FileAnalzyer/IFileAnalzyer.h"
 #include "FileAnalzyer/IIndexCallBack.h"
 #include "FrameCopyList.h"
+#include "codec/FrameRate.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -42,7 +43,7 @@ public:
         return EndMs();
     }
     // The end of the frames counted, in rounded milliseconds.
-    uint64_t EndMs() const { return m_rate == 0 ? m_originMs : m_originMs + (m_samples * 1000 + m_rate / 2) / m_rate; }
+    uint64_t EndMs() const { return m_originMs + Codec::SampleTimeMs(m_samples, m_rate); }
 
 private:
     uint64_t m_originMs = 0;
