@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "Utils/StartCode.h"
+#include "codec/MpegVideoStartCodes.h"
 
 namespace Tavemo {
 namespace Codec {
@@ -157,10 +158,12 @@ int64_t FindMpeg4DecoderConfig(uint32_t len, const uint8_t* data, uint32_t* star
     // stand before the first VOP; each with a byte behind its code.
     static constexpr Mpeg4HeaderCodes kConfigCodes = {
         [](uint8_t code) {
-            return code == 0x00 || code == 0x01 || code == 0x20 || code == 0xB0 || code == 0xB2 || code == 0xB3 ||
-                   code == 0xB5;
+            return code == Mpeg4Start::kVideoObject || code == Mpeg4Start::kVideoObject + 1 ||
+                   code == Mpeg4Start::kVideoObjectLayer ||
+                   code == Mpeg4Start::kVisualObjectSequence || code == Mpeg4Start::kUserData ||
+                   code == Mpeg4Start::kGroupOfVop || code == Mpeg4Start::kVisualObject;
         },
-        [](uint8_t code) { return code == 0xB6; }, 2};
+        [](uint8_t code) { return code == Mpeg4Start::kVop; }, 2};
     size_t first = 0;
     size_t vop = 0;
     if (!FindMpeg4Headers(data, len, kConfigCodes, &first, &vop))

@@ -3,6 +3,7 @@
 #include "Utils/StartCode.h"
 
 #include "codec/NalUnitTypes.h"
+#include "codec/MpegVideoStartCodes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -37,9 +38,10 @@ int GuessVideoCodec(const uint8_t* data, uint32_t length)
         return -1;
     for (size_t i = Utils::FindStartCode(data, length, 0); i < length; i = Utils::FindStartCode(data, length, i + 1)) {
         const uint8_t x = data[i + 3];
-        if (x == 0xB0 || x == 0xB6)
+        if (x == Codec::Mpeg4Start::kVisualObjectSequence || x == Codec::Mpeg4Start::kVop)
             return 0;
-        if (x == 0xB8 || x == 0xB3 || x == 0xB5)
+        if (x == Codec::Mpeg2Start::kGroup || x == Codec::Mpeg2Start::kSequenceHeader ||
+            x == Codec::Mpeg2Start::kExtension)
             return 3;
         if (Codec::H264Nal::TypeOf(x) == Codec::H264Nal::kSps || Codec::H264Nal::TypeOf(x) == Codec::H264Nal::kSlice)
             return 1;

@@ -2,6 +2,7 @@
 
 #include "ESParse/ESScan.h"
 #include "codec/Mpeg2Sequence.h"
+#include "codec/MpegVideoStartCodes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -152,7 +153,8 @@ bool CMPEG2ESParser::IsValidFrame(const uint8_t* data, uint32_t length)
 {
     for (uint32_t pos = FindStartCode(data, length, 0); pos < length; pos = FindStartCode(data, length, pos + 3)) {
         const uint8_t c = data[pos + 3];
-        if (c == 0x00 || c == 0x01 || c == 0xB3 || c == 0xB7 || c == 0xB8)
+        using namespace Codec::Mpeg2Start;
+        if (c == kPicture || c == kFirstSlice || c == kSequenceHeader || c == kSequenceEnd || c == kGroup)
             return true;
     }
     return false;

@@ -4,6 +4,7 @@
 #include "ESParse/ESLog.h"
 #include "ESParse/ESScan.h"
 #include "codec/Mpeg4Vol.h"
+#include "codec/MpegVideoStartCodes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -93,7 +94,7 @@ int CMPEG4ESParser::ParseFrame(const uint8_t* data, uint32_t length, FrameRecord
 int CMPEG4ESParser::GetFrameType(const uint8_t* data, uint32_t length)
 {
     for (uint32_t pos = FindStartCode(data, length, 0, 2); pos < length; pos = FindStartCode(data, length, pos + 3, 2)) {
-        if (data[pos + 3] != 0xB6)
+        if (data[pos + 3] != Codec::Mpeg4Start::kVop)
             continue;
         switch (data[pos + 4] >> 6) {   // vop_coding_type
         case 0: return ES_FRAME_INTRA;
@@ -107,7 +108,7 @@ int CMPEG4ESParser::GetFrameType(const uint8_t* data, uint32_t length)
 bool CMPEG4ESParser::IsValidFrame(const uint8_t* data, uint32_t length)
 {
     for (uint32_t pos = FindStartCode(data, length, 0); pos < length; pos = FindStartCode(data, length, pos + 3))
-        if (data[pos + 3] == 0xB6)
+        if (data[pos + 3] == Codec::Mpeg4Start::kVop)
             return true;
     return false;
 }
@@ -116,7 +117,7 @@ bool CMPEG4ESParser::IsFrameStart(const uint8_t* data, uint32_t length)
 {
     // An S-VOP (sprite, coding type 3) does not start a picture here.
     for (uint32_t pos = FindStartCode(data, length, 0, 2); pos < length; pos = FindStartCode(data, length, pos + 3, 2))
-        if (data[pos + 3] == 0xB6 && data[pos + 4] < 0xC0)
+        if (data[pos + 3] == Codec::Mpeg4Start::kVop && data[pos + 4] < 0xC0)
             return true;
     return false;
 }

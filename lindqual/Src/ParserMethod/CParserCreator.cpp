@@ -13,6 +13,7 @@
 #include "StreamTypeCode.h"
 #include "codec/AdtsHeader.h"
 #include "codec/NalUnitTypes.h"
+#include "codec/MpegVideoStartCodes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -925,12 +926,13 @@ bool CParserCreator::IsMpeg2Stream()
     int run = 0;
     bool seen = false;
     for (const uint8_t id : m_startCodeIds) {
-        if (prev == 0xB3 && (id == 0xB5 || id == 0xB8)) {
+        if (prev == Codec::Mpeg2Start::kSequenceHeader &&
+            (id == Codec::Mpeg2Start::kExtension || id == Codec::Mpeg2Start::kGroup)) {
             ++sequences;
             seen = true;
-        } else if (id == 0x00) {
+        } else if (id == Codec::Mpeg2Start::kPicture) {
             ++pictures;
-        } else if (id == 0xB6) {
+        } else if (id == Codec::Mpeg4Start::kVop) {
             ++vops;
         } else if (IsSliceId(id)) {
             if (IsSliceId(prev)) {

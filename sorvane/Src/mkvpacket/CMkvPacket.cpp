@@ -18,6 +18,7 @@
 #include "packaging/AvcConvert.h"
 #include "WriterCodecs.h"
 #include "codec/NalUnitTypes.h"
+#include "codec/MpegVideoStartCodes.h"
 
 namespace Tavemo {
 namespace Sorvane {
@@ -67,8 +68,11 @@ bool IsWrittenPicture(int32_t subType) { return IsKeyPicture(subType) || Media::
 // object layer (20-2F) start code up to the next group of VOP (B3) or VOP (B6)
 // start code.
 constexpr Codec::Mpeg4HeaderCodes kCodecPrivateCodes = {
-    [](uint8_t code) { return code == 0xB0 || code == 0xB5 || code <= 0x2F; },
-    [](uint8_t code) { return code == 0xB3 || code == 0xB6; }, 1};
+    [](uint8_t code) {
+        return code == Codec::Mpeg4Start::kVisualObjectSequence || code == Codec::Mpeg4Start::kVisualObject ||
+               code <= Codec::Mpeg4Start::kLastVideoObjectLayer;
+    },
+    [](uint8_t code) { return code == Codec::Mpeg4Start::kGroupOfVop || code == Codec::Mpeg4Start::kVop; }, 1};
 
 bool StartsWithAdts(const uint8_t* p, uint32_t length)
 {

@@ -5,6 +5,7 @@
 
 #include "Utils/StartCode.h"
 #include "codec/Mpeg2Sequence.h"
+#include "codec/MpegVideoStartCodes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -36,17 +37,17 @@ Mpeg2PictureTimer::Head Mpeg2PictureTimer::ReadHead(const uint8_t* d, int n)
     for (size_t at = Utils::FindStartCode(d, size, 0, 3); at < size; at = Utils::FindStartCode(d, size, at + 3, 3)) {
         const int i = static_cast<int>(at);
         const uint8_t code = d[i + 3];
-        if (code == 0x00) {
+        if (code == Codec::Mpeg2Start::kPicture) {
             head.found = true;
             head.temporalReference = (d[i + 4] << 2) | (d[i + 5] >> 6);
             return head;
         }
-        if (code >= 0x01 && code <= 0xAF) {
+        if (Codec::Mpeg2Start::IsSlice(code)) {
             return head;   // a slice before any picture header
         }
-        if (code == 0xB8) {
+        if (code == Codec::Mpeg2Start::kGroup) {
             head.gop = true;
-        } else if (code == 0xB3 && i + 7 < n) {
+        } else if (code == Codec::Mpeg2Start::kSequenceHeader && i + 7 < n) {
             head.rateCode = d[i + 7] & 0x0F;
         }
     }
