@@ -14,6 +14,7 @@
 #include "codec/NalUnitTypes.h"
 #include "CodecTable.h"
 #include "StreamTypeCode.h"
+#include "codec/MpegVideoStartCodes.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -173,11 +174,11 @@ struct MpegPicture {
 MpegPicture ReadMpegPicture(const uint8_t* data, int length)
 {
     MpegPicture p;
-    const int at = data ? FindStartCode(data, length, 0x00) : -1;
+    const int at = data ? FindStartCode(data, length, Codec::Mpeg2Start::kPicture) : -1;
     if (at < 0 || at + 5 >= length)
         return p;
     p.found = true;
-    p.gop = FindStartCode(data, at, 0xB8) >= 0;
+    p.gop = FindStartCode(data, at, Codec::Mpeg2Start::kGroup) >= 0;
     p.temporalReference = (data[at + 4] << 2) | (data[at + 5] >> 6);
     p.codingType = (data[at + 5] >> 3) & 7;
     return p;
@@ -186,7 +187,7 @@ MpegPicture ReadMpegPicture(const uint8_t* data, int length)
 // An MPEG-4 part 2 frame holds a B-VOP (vop_coding_type 2).
 bool HoldsMpeg4BVop(const uint8_t* data, int length)
 {
-    const int at = data ? FindStartCode(data, length, 0xB6) : -1;
+    const int at = data ? FindStartCode(data, length, Codec::Mpeg4Start::kVop) : -1;
     return at >= 0 && at + 4 < length && (data[at + 4] >> 6) == 2;
 }
 
@@ -377,13 +378,13 @@ void DecodeTimeLine::ObserveRawVop(const Lindqual::LQFrameInfo& frame)
     // The layer's header, a group's time code and the VOP's own time, in
     // the order they come.
     const int length = frame.body ? frame.bodyLength : 0;
-    const int at = FindStartCode(frame.body, length, 0xB6);
+    const int at = FindStartCode(frame.body, length, Codec::Mpeg4Start::kVop);
     for (int i = 0; i + 4 <= (at < 0 ? length : at); ++i) {
         if (frame.body[i] != 0 || frame.body[i + 1] != 0 || frame.body[i + 2] != 1)
             continue;
         const uint8_t code = frame.body[i + 3];
         Codec::BitReader br(frame.body + i + 4, static_cast<size_t>(length - i - 4));
-        if (code >= 0x20 && code <= 0x2F) {
+        if (code >= Codec::Mpeg4Start::kVideoObjectLayer && code <= Codec::Mpeg4Start::kLastVideoObjectLayer) {
             Codec::Mpeg4Vol vol;
             const Codec::Mpeg4VolStatus status = Codec::ReadMpeg4Vol(br, &vol);
             if ((status == Codec::Mpeg4VolStatus::kOk || status == Codec::Mpeg4VolStatus::kNotRectangular) &&
@@ -394,7 +395,7 @@ void DecodeTimeLine::ObserveRawVop(const Lindqual::LQFrameInfo& frame)
                                           : 0;
                 m_vopFixedRate = rate >= 1 && rate <= 1000 ? static_cast<int32_t>(rate) : 0;
             }
-        } else if (code == 0xB3) {
+        } else if (code == Codec::Mpeg4Start::kGroupOfVop) {
             // time_code: hours 5, minutes 6, marker, seconds 6.
             const uint32_t hours = br.Read(5);
             const uint32_t minutes = br.Read(6);

@@ -9,6 +9,7 @@
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
 #include "Utils/StartCode.h"
 #include "codec/NalUnitTypes.h"
+#include "codec/MpegVideoStartCodes.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -25,7 +26,8 @@ constexpr int64_t kInitialFrameCapacity = 0x4000;
 // f_codes 15), five for others.
 bool IsPictureExtensionAt(const uint8_t* d, int n, int j)
 {
-    return j >= 0 && j + 5 <= n && Utils::StartCodeIdAt(d, static_cast<size_t>(n), static_cast<size_t>(j)) == 0xB5 &&
+    return j >= 0 && j + 5 <= n &&
+           Utils::StartCodeIdAt(d, static_cast<size_t>(n), static_cast<size_t>(j)) == Codec::Mpeg2Start::kExtension &&
            (d[j + 4] >> 4) == 8;
 }
 
@@ -39,10 +41,11 @@ int PictureHeaderBytes(const uint8_t* extension)
 int DamagedPictureStart(const uint8_t* d, int n, int i)
 {
     const uint8_t x = d[i + 3];
-    if (x == 0xB5) {
+    if (x == Codec::Mpeg2Start::kExtension) {
         return IsPictureExtensionAt(d, n, i) ? std::max(0, i - 4 - PictureHeaderBytes(d + i)) : -1;
     }
-    if (x < 0xB0 || x == 0xB3 || x == 0xB7 || x == 0xB8) {
+    using namespace Codec::Mpeg2Start;
+    if (IsSlice(x) || x == kPicture || x == kSequenceHeader || x == kSequenceEnd || x == kGroup) {
         return -1;
     }
     for (int j = i + 8; j <= i + 9; ++j) {
@@ -61,7 +64,8 @@ bool MendMpeg2PictureHeader(uint8_t* d, int n)
         return false;
     }
     const int code = Utils::StartCodeIdAt(d, static_cast<size_t>(n), 0);
-    if (code == 0x00 || code == 0xB3 || code == 0xB8) {
+    if (code == Codec::Mpeg2Start::kPicture || code == Codec::Mpeg2Start::kSequenceHeader ||
+        code == Codec::Mpeg2Start::kGroup) {
         return false;
     }
     for (int j = 8; j <= 9; ++j) {
@@ -316,8 +320,9 @@ int CESFrameAssembler::NextPictureStart(const uint8_t* d, int n, int from, int b
             // VPS, SPS, PPS, delimiter, prefix SEI, or a first slice segment.
             begins = (t >= kVps && t <= kAccessUnitDelimiter) || t == kPrefixSei || (picture && (z & 0x80) != 0);
         } else if (m_type == ES_ENCODE_MPEG2) {
-            picture = x >= 0x01 && x <= 0xAF;
-            begins = x == 0x00 || x == 0xB3 || x == 0xB8;
+            picture = Codec::Mpeg2Start::IsSlice(x);
+            begins = x == Codec::Mpeg2Start::kPicture || x == Codec::Mpeg2Start::kSequenceHeader ||
+                     x == Codec::Mpeg2Start::kGroup;
             if (!begins && m_afterPicture) {
                 // The damaged start code may itself pass for a slice: the
                 // picture must begin after the slices that went before.
@@ -328,8 +333,9 @@ int CESFrameAssembler::NextPictureStart(const uint8_t* d, int n, int from, int b
                 }
             }
         } else if (m_type == ES_ENCODE_MPEG4) {
-            picture = x == 0xB6;
-            begins = x == 0xB6 || x == 0xB3 || x == 0xB0;
+            picture = x == Codec::Mpeg4Start::kVop;
+            begins = x == Codec::Mpeg4Start::kVop || x == Codec::Mpeg4Start::kGroupOfVop ||
+                     x == Codec::Mpeg4Start::kVisualObjectSequence;
         } else {
             return -1;
         }
