@@ -6,6 +6,7 @@
 
 #include "FileAnalzyer/ASF/ASFHeader.h"
 #include "FileAnalzyer/FrontEndLog.h"
+#include "LQErrorCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -186,7 +187,7 @@ int ASFDataObjectReader::ParseDataObject(IFileManipulate* file, int64_t objectSt
     if (got < 50)
         return -1;
     if (std::memcmp(head, kAsfDataObjectGuid, 16) != 0)
-        return 9;
+        return LQ_BAD_FORMAT;
     // A packet size of 0 cannot step through the packets.
     if (packetSize <= 0 || packetSize > kMaxPacketSize)
         return -1;

@@ -5,6 +5,7 @@
 
 #include "LQHelpers.h"
 #include "MediaVocabulary.h"
+#include "LQErrorCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -154,7 +155,7 @@ int64_t ParseHeaderObject(ASFHeaderInfo* info, const uint8_t* header, uint64_t l
 int ReadHeaderObject(ASFHeaderInfo* info, IFileManipulate* file)
 {
     if (file == nullptr || info == nullptr)
-        return 13;
+        return LQ_OUT_OF_MEMORY;
     uint8_t head[30];
     int64_t got = file->Read(head, 30);
     if (got < 30)
@@ -172,7 +173,7 @@ int ReadHeaderObject(ASFHeaderInfo* info, IFileManipulate* file)
     try {
         header.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
-        return 13;
+        return LQ_OUT_OF_MEMORY;
     }
     got = 0;
     while (got < static_cast<int64_t>(size)) {

@@ -13,6 +13,7 @@
 #include "FileAnalzyer/IIndexCallBack.h"
 #include "FrameCopyList.h"
 #include "codec/FrameRate.h"
+#include "LQErrorCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -135,7 +136,7 @@ int CAudioFileBase::Search(int need, Test test)
     while (!m_stop) {
         const int64_t got = ReadAt(m_pos, window.data(), kSearchStep);
         if (got < need) {
-            return 9;
+            return LQ_BAD_FORMAT;
         }
         for (int64_t k = 0; k + need <= got; ++k) {
             if (test(window.data() + k, static_cast<int>(got - k))) {
@@ -146,7 +147,7 @@ int CAudioFileBase::Search(int need, Test test)
         // The next read starts where a header could still begin.
         m_pos += got - need + 1;
     }
-    return 9;
+    return LQ_BAD_FORMAT;
 }
 
 }  // namespace Lindqual

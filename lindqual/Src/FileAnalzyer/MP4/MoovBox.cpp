@@ -6,6 +6,7 @@
 
 #include "FileAnalzyer/FrontEndLog.h"
 #include "LQHelpers.h"
+#include "LQErrorCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -14,36 +15,36 @@ int CMoovBox::Init(const uint8_t* box, int length)
 {
     if (box == nullptr || length < 8) {
         FRONT_WARN("Moov has no enough data! ");
-        return 6;
+        return LQ_BAD_PARAMETER;
     }
     if (Mp4Be32(box + 4) != Mp4Tag("moov")) {
         FRONT_WARN("moov box has a error tag! %x", Mp4Be32(box + 4));
-        return 6;
+        return LQ_BAD_PARAMETER;
     }
     const int mvhd = FindFourCC(Mp4Tag("mvhd"), box + 8, length - 8);
     if (mvhd < 0) {
         FRONT_WARN("No mvhd Box! ");
-        return 6;
+        return LQ_BAD_PARAMETER;
     }
     int pos = 8 + mvhd;
     if (pos >= length) {
         FRONT_WARN("moov box has a error tag! mvhd out memory.");
-        return 6;
+        return LQ_BAD_PARAMETER;
     }
     const int used = ParseMvhd(box + pos, length - pos);
     pos += used > 0 ? used : 8;
     if (pos >= length) {
         FRONT_WARN("moov box has a error tag! mvhd out memory.");
-        return 6;
+        return LQ_BAD_PARAMETER;
     }
     const int trak = FindFourCC(Mp4Tag("trak"), box + pos, length - pos);
     if (trak < 0) {
         FRONT_WARN("No track Box! ");
-        return 6;
+        return LQ_BAD_PARAMETER;
     }
     if (pos + trak >= length) {
         FRONT_WARN("moov box has a error tag! no track data.");
-        return 6;
+        return LQ_BAD_PARAMETER;
     }
     ParseTracks(box + pos + trak, length - pos - trak);
     // Edit lists and negative composition offsets can put the first
@@ -144,7 +145,7 @@ int CMoovBox::GetFileInfo(LQFileStatistics* stats)
     stats->maxFrameLength = static_cast<uint32_t>(std::min<int64_t>(std::max(videoLargest, audioLargest), UINT32_MAX));
     if (stats->frameCount == 0) {
         FRONT_INFO("CMoovBox::GetFileInfo get 0 frame");
-        return 6;
+        return LQ_BAD_PARAMETER;
     }
     return 0;
 }
@@ -185,7 +186,7 @@ int CMoovBox::GetAudioCodecInfo(int track, const uint8_t** data, int* length)
 int CMoovBox::TryTrack(CTrackBox* track, Mp4FrameSlot* slot)
 {
     if (track == nullptr)
-        return 6;
+        return LQ_BAD_PARAMETER;
     std::memset(slot, 0, sizeof *slot);
     const int r = track->GetCurFrame(&slot->frame, &slot->entry);
     if (r != 0)
@@ -203,7 +204,7 @@ int CMoovBox::GetNextFrame(Mp4FrameSlot* slot)
             // list grows with the frames really delivered.
             m_frameList.reserve(static_cast<size_t>(std::min(m_totalFrames, 1 << 20)));
         } catch (const std::bad_alloc&) {
-            return 13;
+            return LQ_OUT_OF_MEMORY;
         }
     }
     CTrackBox* video = m_video.get();
@@ -227,7 +228,7 @@ int CMoovBox::GetNextFrame(Mp4FrameSlot* slot)
     }
     if (delivered == nullptr || slot->frame.frameType == FRAME_TYPE_UNKNOWN) {
         slot->frame.validity = 6;
-        return 6;
+        return LQ_BAD_PARAMETER;
     }
     if (delivered == a1 || delivered == a2) {
         m_audioSelector = delivered == a2 ? 1 : 0;
@@ -239,7 +240,7 @@ int CMoovBox::GetNextFrame(Mp4FrameSlot* slot)
     try {
         m_frameList.push_back({slot->frame.frameType, slot->frame.sequence, delivered == a2 ? 1 : 0});
     } catch (const std::bad_alloc&) {
-        return 13;
+        return LQ_OUT_OF_MEMORY;
     }
     ++m_delivered;
     const LQDateTime d = Mp4TimeToDate(static_cast<uint32_t>(std::max(0, slot->frame.timestamp) / 1000) + m_creationTime);

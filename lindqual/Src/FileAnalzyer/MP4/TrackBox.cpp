@@ -7,6 +7,7 @@
 
 #include "FileAnalzyer/FrontEndLog.h"
 #include "LQHelpers.h"
+#include "LQErrorCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -461,13 +462,13 @@ int CTrackBox::GetCurFrame(FrameRecord* frame, LQIndexEntry* entry)
         FRONT_WARN("Lost Box %p, %p, %p, %p, %p", static_cast<void*>(m_stsd.get()), static_cast<void*>(m_stts.get()),
                    static_cast<void*>(m_stsz.get()), static_cast<void*>(m_stco.get()),
                    static_cast<void*>(m_stsc.get()));
-        return 6;
+        return LQ_BAD_PARAMETER;
     }
     FillFormat(frame);
     if (m_trackType != TRACK_VIDEO && m_trackType != TRACK_AUDIO) {
         frame->frameType = FRAME_TYPE_DATA;
         FRONT_DEBUG("Frmaetype is Data");
-        return 6;
+        return LQ_BAD_PARAMETER;
     }
     if (m_sampleNumber > m_frameCount) {
         m_exhausted = true;
@@ -617,7 +618,7 @@ int CTrackBox::GetFrameByIndex(int number, Mp4FrameSlot* slot)
     if (m_trackType != TRACK_VIDEO && m_trackType != TRACK_AUDIO) {
         frame->frameType = FRAME_TYPE_DATA;
         FRONT_DEBUG("FrameType is data");
-        return 6;
+        return LQ_BAD_PARAMETER;
     }
     const SampleItem& item = m_items[static_cast<size_t>(number)];
     slot->entry.bodyFilePos = item.position;

@@ -4,6 +4,7 @@
 
 #include "CLogicData.h"
 #include "StreamTypeCode.h"
+#include "LQErrorCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -79,7 +80,7 @@ int CH3cStream::DeliverFrame(FrameRecord* frame, FrameExtRecord*)
     if (!m_h264) {
         m_h264.reset(new (std::nothrow) CH264ESParser());
         if (!m_h264) {
-            return 13;
+            return LQ_OUT_OF_MEMORY;
         }
     }
     if (frame->validity == FRAME_VALID && frame->body != nullptr && frame->bodyLength > 0) {
@@ -95,7 +96,7 @@ int CH3cStream::DeliverFrame(FrameRecord* frame, FrameExtRecord*)
     uint8_t* copy = size > 0 ? m_copies.Copy(m_collected.data(), size) : nullptr;
     m_collected.clear();
     if (copy == nullptr) {
-        return size > 0 ? 13 : 0;
+        return size > 0 ? LQ_OUT_OF_MEMORY : LQ_SUCCESS;
     }
     frame->frame = copy;
     frame->body = copy;
