@@ -11,6 +11,7 @@
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/TsPacketWalk.h"
 #include "Utils/NoteCounter.h"
 #include "Utils/StartCode.h"
 #include "codec/FrameRate.h"
@@ -386,52 +387,29 @@ size_t CMPEG2FileBase::WalkTransportStream(bool atEnd)
 {
     const uint8_t* c = m_carry.data();
     const size_t n = m_carry.size();
-    const size_t P = kTsPacket;
-    size_t i = 0;
-    while (i < n) {
-        if (c[i] != 0x47) {
+    size_t i = WalkTsPackets(
+        c, n, 0, atEnd,
+        [this](uint16_t pid) {
+            const auto it = m_continuity.find(pid);
+            return it == m_continuity.end() ? uint8_t(0) : static_cast<uint8_t>(it->second | kTsCounterKnown);
+        },
+        [&](size_t pos) {
+            const uint16_t pid = static_cast<uint16_t>(((c[pos + 1] & 0x1F) << 8) | c[pos + 2]);
+            m_continuity[pid] = c[pos + 3] & 0x0F;
+            TsPacket(c + pos, kTsPacket, m_carryPos + static_cast<int64_t>(pos));
+        },
+        [](TsPassOver, size_t, size_t) {});
+    if (atEnd) {
+        // A packet cut by the end of the file: the stream parser takes its
+        // bytes on flush, so they belong to the last frame here too (a frame
+        // the parser marks cut, which the index leaves out).
+        while (i < n && c[i] != kTsSyncByte) {
             ++i;
-            continue;
         }
-        if (i + P > n && atEnd) {
-            // A packet cut by the end of the file: the stream parser takes
-            // its bytes on flush, so they belong to the last frame here too
-            // (a frame the parser marks cut, which the index leaves out).
+        if (i < n) {
             TsPacket(c + i, static_cast<int64_t>(n - i), m_carryPos + static_cast<int64_t>(i));
-            i = n;
-            break;
         }
-        if (i + P > n || (i + P == n && !atEnd)) {
-            // The packet, or the byte that confirms it, is still to come;
-            // a packet that ends exactly at the end of the file is whole.
-            break;
-        }
-        bool accept = i + P == n || c[i + P] == 0x47;
-        if (!accept) {
-            size_t p = 1;
-            for (; p < P; ++p) {
-                if (c[i + p] == 0x47 && (i + p + P >= n || c[i + p + P] == 0x47)) {
-                    break;
-                }
-            }
-            if (p < P) {
-                i += p;
-                continue;
-            }
-            // No sync on either side: the packet stands when its counter is
-            // the next one of its PID.
-            const uint16_t pid = static_cast<uint16_t>(((c[i + 1] & 0x1F) << 8) | c[i + 2]);
-            auto it = m_continuity.find(pid);
-            accept = it != m_continuity.end() && (c[i + 3] & 0x0F) == ((it->second + 1) & 0x0F);
-            if (!accept) {
-                ++i;
-                continue;
-            }
-        }
-        const uint16_t pid = static_cast<uint16_t>(((c[i + 1] & 0x1F) << 8) | c[i + 2]);
-        m_continuity[pid] = c[i + 3] & 0x0F;
-        TsPacket(c + i, kTsPacket, m_carryPos + static_cast<int64_t>(i));
-        i += P;
+        i = n;
     }
     return i;
 }

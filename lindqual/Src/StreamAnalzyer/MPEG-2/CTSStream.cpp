@@ -6,6 +6,7 @@
 
 #include "CodecTable.h"
 #include "LQErrorCode.h"
+#include "StreamAnalzyer/MPEG-2/TsPacketWalk.h"
 #include "Utils/Crc32.h"
 
 namespace Tavemo {
@@ -591,64 +592,30 @@ int CTSStream::ParseData(CLogicData* input, IFrameCallBack* sink)
 
 int CTSStream::WalkPackets(const uint8_t* bytes, int size, int from)
 {
-    // A packet is taken when the byte after it is a sync byte too, so the
-    // last packet of the input waits for more data. At the end of the
-    // stream the end itself confirms a packet that reaches it.
-    auto syncAt = [&](int pos) { return (m_final && pos == size) || (pos < size && bytes[pos] == kSyncByte); };
-    const int lastStart = m_final ? size - kPacketSize : size - kPacketSize - 1;
-    int i = from;
-    while (i <= lastStart) {
-        if (bytes[i] != kSyncByte) {
-            m_passedOver = true;
-            const void* next = std::memchr(bytes + i + 1, kSyncByte, static_cast<size_t>(lastStart - i));
-            i = next != nullptr ? static_cast<int>(static_cast<const uint8_t*>(next) - bytes) : lastStart + 1;
-            continue;
-        }
-        const uint8_t* packet = bytes + i;
-        if (syncAt(i + kPacketSize)) {
-            Accept(i, packet);
-            i += kPacketSize;
-            continue;
-        }
-        // Out of step: a sync byte 188 bytes before another one further on
-        // is where packets resume. Every candidate must be readable, else
-        // the answer would depend on where the input was cut.
-        if (!m_final && i + 2 * kPacketSize - 1 >= size) {
-            break;
-        }
-        int resync = 0;
-        for (int j = 1; j < kPacketSize; ++j) {
-            if (packet[j] == kSyncByte && syncAt(i + j + kPacketSize)) {
-                resync = j;
+    const size_t end = WalkTsPackets(
+        bytes, static_cast<size_t>(size), static_cast<size_t>(from), m_final,
+        [this](uint16_t pid) { return m_continuity[pid]; },
+        [&](size_t pos) { Accept(static_cast<int>(pos), bytes + pos); },
+        [&](TsPassOver what, size_t pos, size_t count) {
+            switch (what) {
+            case TsPassOver::kNoSync:
+                break;
+            case TsPassOver::kNotFull:
+                if (NoteResync(kPacketNotFull))
+                    MPEG2_WARN("[%s:%d] tid:%d, Ts Packet is not full %d \n", static_cast<int>(count));
+                break;
+            case TsPassOver::kUnknownPid:
+                if (NoteResync(kUnknownPid))
+                    MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Unknown PID:%d\n", PidOf(bytes + pos));
+                break;
+            case TsPassOver::kNotContinued:
+                if (NoteResync(kNotContinued))
+                    MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Not continue\n");
                 break;
             }
-        }
-        if (resync != 0) {
-            if (NoteResync(kPacketNotFull))
-                MPEG2_WARN("[%s:%d] tid:%d, Ts Packet is not full %d \n", resync);
             m_passedOver = true;
-            i += resync;
-            continue;
-        }
-        const uint8_t last = m_continuity[PidOf(packet)];
-        if ((last & kCounterKnown) == 0) {
-            if (NoteResync(kUnknownPid))
-                MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Unknown PID:%d\n", PidOf(packet));
-            m_passedOver = true;
-            ++i;
-            continue;
-        }
-        if ((packet[3] & 0x0F) != ((last + 1) & 0x0F)) {
-            if (NoteResync(kNotContinued))
-                MPEG2_WARN("[%s:%d] tid:%d, Ts Packet Not continue\n");
-            m_passedOver = true;
-            ++i;
-            continue;
-        }
-        Accept(i, packet);
-        i += kPacketSize;
-    }
-    return i;
+        });
+    return static_cast<int>(end);
 }
 
 void CTSStream::TakeCutPacket(const uint8_t* bytes, int size, int from)
