@@ -1308,6 +1308,166 @@ int CAVIStream::SettleDamagedChunk(CLogicData* input, int pos, uint32_t declared
     return next;
 }
 
+CAVIStream::Damaged CAVIStream::TakeDamagedChunkAtEnd(CLogicData* input, int end, int* resume)
+{
+    // The code after a frame may stand right at its end or after a pad byte.
+    Damaged damaged = Damaged::None;
+    for (const int at : {end, end + 1}) {
+        damaged = TakeDamagedChunk(input, at, resume);
+        uint32_t next = 0;
+        if (damaged != Damaged::None || (ReadBE32(input, at, &next) && IsChunkToScan(next))) {
+            break;
+        }
+    }
+    return damaged;
+}
+
+bool CAVIStream::TakeChunkAfter(CLogicData* input, int end, MovieScan& scan)
+{
+    scan.ResumeAt(end);
+    if (m_stopped) {
+        // A chunk ended by the legacy index (right there, or after a pad byte).
+        for (const int at : {end, end + 1}) {
+            uint32_t code = 0;
+            if (scan.indexAt < 0 && ReadBE32(input, at, &code) && code == kIdx1) {
+                scan.indexAt = at;
+            }
+        }
+        return false;
+    }
+    int resume = -1;
+    const Damaged damaged = TakeDamagedChunkAtEnd(input, end, &resume);
+    if (damaged == Damaged::Wait) {
+        scan.keep = end;
+        m_checkAtStart = true;
+        return false;
+    }
+    if (damaged == Damaged::Taken) {
+        scan.ResumeAt(resume);
+    }
+    return !m_stopped;
+}
+
+bool CAVIStream::ScanMovieList(CLogicData* input, int pos, MovieScan& scan)
+{
+    // The first movie list: where its "movi" code stands and its declared
+    // size, which the legacy index's offsets count from and must lie within.
+    uint32_t type = 0;
+    if (ReadBE32(input, int64_t(pos) + 8, &type)) {
+        if (type == kMovi) {
+            m_moviAt = m_streamDropped + pos + 8;
+            ReadLE32(input, int64_t(pos) + 4, &m_moviSize);
+        }
+    } else if (!m_final) {
+        scan.keep = pos;
+        return false;
+    }
+    return true;
+}
+
+bool CAVIStream::ScanSkippedChunk(CLogicData* input, int pos, MovieScan& scan)
+{
+    const int size = scan.size;
+    if (size - pos < 8) {
+        scan.keep = pos;
+        return false;
+    }
+    const int64_t end = pos + ChunkSizeWithHeader(input, pos);
+    if (end - pos - 8 > kMaxChunkSize) {
+        // A size beyond any chunk is not believed: skipping it would
+        // swallow the rest of the stream. Its bytes are scanned instead.
+        return true;
+    }
+    if (end <= size) {
+        const Follow follow = FollowAt(input, end);
+        if (follow == Follow::Wait) {
+            scan.keep = pos;
+            return false;
+        }
+        if (follow == Follow::Other) {
+            // No chunk where its size ends: the size is damaged.
+            return true;
+        }
+        scan.ResumeAt(static_cast<int>(end));
+        return true;
+    }
+    // A whole chunk inside its span shows that the size is damaged; else
+    // its end is waited for, where a chunk code must follow.
+    const int64_t inside = SpanBrokenAt(input, pos, static_cast<uint32_t>(end - pos - 8));
+    if (inside >= 0) {
+        scan.ResumeAt(static_cast<int>(inside));
+        return true;
+    }
+    if (!m_final) {
+        scan.keep = pos;
+        return false;
+    }
+    // Cut by the end of the stream: nothing follows it.
+    scan.delivered = size;
+    return false;
+}
+
+bool CAVIStream::ScanFrameChunk(CLogicData* input, int pos, uint32_t code, MovieScan& scan)
+{
+    FrameRecord fr{};
+    FrameExtRecord ext{};
+    uint32_t declared = 0;
+    if (!ReadLE32(input, int64_t(pos) + 4, &declared)) {
+        scan.keep = pos;
+        return false;
+    }
+    if (!BuildFrame(input, pos, &fr, &ext)) {
+        // The chunk is not whole in the input yet: wait for it, unless a
+        // whole chunk inside its span shows that its size is damaged.
+        const int64_t inside = m_stopped ? -1 : SpanBrokenAt(input, pos, declared);
+        if (inside < 0) {
+            scan.keep = pos;
+            return false;
+        }
+        fr.validity = FRAME_LENGTH_UNKNOWN;
+        fr.frameLength = static_cast<int32_t>(inside - pos);
+        return TakeChunkAfter(input, SettleDamagedChunk(input, pos, declared, &fr), scan);
+    }
+    if (fr.validity == FRAME_VALID) {
+        FillFrameInfo(input, pos, &fr, &ext);
+    }
+    if (fr.validity == FRAME_VALID && fr.bodyLength == 0) {
+        if (PlaceByIndex(input, pos, code, declared) == Placed::Wait) {
+            scan.keep = pos;
+            return false;
+        }
+        // An empty chunk marks a dropped picture: it takes its time slot
+        // but carries nothing to convert.
+        CountSeen(fr.frameType);
+        if (fr.frameType == FRAME_TYPE_VIDEO) {
+            m_videoClock += VideoFrameDurationMs(0);
+        }
+        LearnCode(code);
+        scan.ResumeAt(pos + 8);
+        return true;
+    }
+    if (fr.validity == FRAME_LENGTH_UNKNOWN) {
+        if (!FindFrameEnd(input, pos, &fr)) {
+            if (!m_final && scan.size - int64_t(pos) > kMaxChunkSize) {
+                // No chunk code ends it within any believable length: a
+                // false head; the scan goes on after it.
+                m_searched = 0;
+                return true;
+            }
+            scan.keep = pos;
+            return false;
+        }
+        return TakeChunkAfter(input, SettleDamagedChunk(input, pos, declared, &fr), scan);
+    }
+    if (PlaceByIndex(input, pos, code, declared) == Placed::Wait) {
+        scan.keep = pos;
+        return false;
+    }
+    LearnCode(code);
+    DeliverChunk(input, pos, &fr);
+    return TakeChunkAfter(input, pos + fr.frameLength, scan);
+}
+
 int CAVIStream::ParseFrames(CLogicData* input, int from)
 {
     const int size = input->GetSize();
@@ -1317,228 +1477,67 @@ int CAVIStream::ParseFrames(CLogicData* input, int from)
         return KeepFrom(input, ReadLegacyIndex(input, from));
     }
     BeginParse();
-    int keep = -1;
-    int indexAt = -1;  // where the legacy index that ended the movie data stands
-    int delivered = from;  // the bytes before it are parsed
-    uint32_t window = 0xFFFFFFFFu;
-    int filled = 0;
-    int i = from;
-    // The scan goes on at `at` with a fresh window.
-    auto resumeAt = [&](int at) {
-        delivered = at;
-        i = at - 1;
-        window = 0xFFFFFFFFu;
-        filled = 0;
-    };
-    // The scan goes on after a frame that ends at `end`. The code there may
-    // be a damaged one that still passed as a chunk code, or one that did not
-    // (after a frame whose own chunk was damaged as well): that chunk is
-    // taken or marked here, not scanned over. False when the scan stops.
-    auto takeChunkAfter = [&](int end) {
-        resumeAt(end);
-        if (m_stopped) {
-            // A chunk ended by the legacy index (right there, or after a pad byte).
-            for (const int at : {end, end + 1}) {
-                uint32_t code = 0;
-                if (indexAt < 0 && ReadBE32(input, at, &code) && code == kIdx1) {
-                    indexAt = at;
-                }
-            }
-            return false;
-        }
-        Damaged damaged = Damaged::None;
-        int resume = -1;
-        for (const int at : {end, end + 1}) {
-            damaged = TakeDamagedChunk(input, at, &resume);
-            if (damaged != Damaged::None) {
-                break;
-            }
-            uint32_t next = 0;
-            if (ReadBE32(input, at, &next) && IsChunkToScan(next)) {
-                break;
-            }
-        }
-        if (damaged == Damaged::Wait) {
-            keep = end;
-            m_checkAtStart = true;
-            return false;
-        }
-        if (damaged == Damaged::Taken) {
-            resumeAt(resume);
-        }
-        return !m_stopped;
-    };
+    MovieScan scan;
+    scan.size = size;
+    scan.delivered = from;
+    scan.i = from;
     if (m_checkAtStart) {
         // The chunk after the last frame waited for its bytes.
-        Damaged damaged = Damaged::None;
         int resume = -1;
-        for (const int at : {from, from + 1}) {
-            damaged = TakeDamagedChunk(input, at, &resume);
-            uint32_t next = 0;
-            if (damaged != Damaged::None || (ReadBE32(input, at, &next) && IsChunkToScan(next))) {
-                break;
-            }
-        }
+        const Damaged damaged = TakeDamagedChunkAtEnd(input, from, &resume);
         if (damaged == Damaged::Wait) {
             EndParse();
             return KeepFrom(input, from);
         }
         m_checkAtStart = false;
         if (damaged == Damaged::Taken) {
-            resumeAt(resume);
-            ++i;
+            scan.ResumeAt(resume);
+            ++scan.i;
         }
     }
-    for (; i < size; ++i) {
-        window = (window << 8) | input->GetByte(i);
-        if (++filled < 4) {
+    for (; scan.i < size; ++scan.i) {
+        scan.window = (scan.window << 8) | input->GetByte(scan.i);
+        if (++scan.filled < 4) {
             continue;
         }
-        const int pos = i - 3;
+        const int pos = scan.i - 3;
+        const uint32_t window = scan.window;
         if (window == kIdx1 && m_openDml == 0) {
             // The legacy index: the movie data has ended.
             m_stopped = true;
-            indexAt = pos;
+            scan.indexAt = pos;
             break;
         }
         if (window == kList && m_moviAt < 0) {
-            // The first movie list: where its "movi" code stands and its
-            // declared size, which the legacy index's offsets count from and
-            // must lie within.
-            uint32_t type = 0;
-            if (ReadBE32(input, int64_t(pos) + 8, &type)) {
-                if (type == kMovi) {
-                    m_moviAt = m_streamDropped + pos + 8;
-                    ReadLE32(input, int64_t(pos) + 4, &m_moviSize);
-                }
-            } else if (!m_final) {
-                keep = pos;
+            if (!ScanMovieList(input, pos, scan)) {
                 break;
             }
             continue;
         }
         if (IsSkippedChunk(window)) {
-            if (size - pos < 8) {
-                keep = pos;
+            if (!ScanSkippedChunk(input, pos, scan)) {
                 break;
             }
-            const int64_t end = pos + ChunkSizeWithHeader(input, pos);
-            if (end - pos - 8 > kMaxChunkSize) {
-                // A size beyond any chunk is not believed: skipping it would
-                // swallow the rest of the stream. Its bytes are scanned instead.
-                continue;
-            }
-            if (end <= size) {
-                const Follow follow = FollowAt(input, end);
-                if (follow == Follow::Wait) {
-                    keep = pos;
-                    break;
-                }
-                if (follow == Follow::Other) {
-                    // No chunk where its size ends: the size is damaged.
-                    continue;
-                }
-                resumeAt(static_cast<int>(end));
-                continue;
-            }
-            // A whole chunk inside its span shows that the size is damaged;
-            // else its end is waited for, where a chunk code must follow.
-            const int64_t inside = SpanBrokenAt(input, pos, static_cast<uint32_t>(end - pos - 8));
-            if (inside >= 0) {
-                resumeAt(static_cast<int>(inside));
-                continue;
-            }
-            if (!m_final) {
-                keep = pos;
-                break;
-            }
-            // Cut by the end of the stream: nothing follows it.
-            delivered = size;
-            break;
+            continue;
         }
         if (!IsFrameHead(window)) {
             continue;
         }
-        if (m_stopped) {
-            break;
-        }
-        const uint32_t code = window;
-        FrameRecord fr{};
-        FrameExtRecord ext{};
-        uint32_t declared = 0;
-        if (!ReadLE32(input, int64_t(pos) + 4, &declared)) {
-            keep = pos;
-            break;
-        }
-        if (!BuildFrame(input, pos, &fr, &ext)) {
-            // The chunk is not whole in the input yet: wait for it, unless a
-            // whole chunk inside its span shows that its size is damaged.
-            const int64_t inside = m_stopped ? -1 : SpanBrokenAt(input, pos, declared);
-            if (inside < 0) {
-                keep = pos;
-                break;
-            }
-            fr.validity = FRAME_LENGTH_UNKNOWN;
-            fr.frameLength = static_cast<int32_t>(inside - pos);
-            if (!takeChunkAfter(SettleDamagedChunk(input, pos, declared, &fr))) {
-                break;
-            }
-            continue;
-        }
-        if (fr.validity == FRAME_VALID) {
-            FillFrameInfo(input, pos, &fr, &ext);
-        }
-        if (fr.validity == FRAME_VALID && fr.bodyLength == 0) {
-            if (PlaceByIndex(input, pos, code, declared) == Placed::Wait) {
-                keep = pos;
-                break;
-            }
-            // An empty chunk marks a dropped picture: it takes its time slot
-            // but carries nothing to convert.
-            CountSeen(fr.frameType);
-            if (fr.frameType == FRAME_TYPE_VIDEO) {
-                m_videoClock += VideoFrameDurationMs(0);
-            }
-            LearnCode(code);
-            resumeAt(pos + 8);
-            continue;
-        }
-        if (fr.validity == FRAME_LENGTH_UNKNOWN) {
-            if (!FindFrameEnd(input, pos, &fr)) {
-                if (!m_final && size - int64_t(pos) > kMaxChunkSize) {
-                    // No chunk code ends it within any believable length: a
-                    // false head; the scan goes on after it.
-                    m_searched = 0;
-                    continue;
-                }
-                keep = pos;
-                break;
-            }
-            if (!takeChunkAfter(SettleDamagedChunk(input, pos, declared, &fr))) {
-                break;
-            }
-            continue;
-        }
-        if (PlaceByIndex(input, pos, code, declared) == Placed::Wait) {
-            keep = pos;
-            break;
-        }
-        LearnCode(code);
-        DeliverChunk(input, pos, &fr);
-        if (!takeChunkAfter(pos + fr.frameLength)) {
+        if (m_stopped || !ScanFrameChunk(input, pos, window, scan)) {
             break;
         }
     }
     EndParse();
+    int keep = scan.keep;
     if (m_stopped) {
-        if (indexAt >= 0) {
+        if (scan.indexAt >= 0) {
             m_index.Found();
         }
-        keep = ReadLegacyIndex(input, indexAt >= 0 ? indexAt : size);
+        keep = ReadLegacyIndex(input, scan.indexAt >= 0 ? scan.indexAt : size);
     } else if (keep < 0) {
         // Keep the last bytes scanned, so that a code cut by the end of this
         // input is found once the next input completes it.
-        keep = m_final ? size : std::max(delivered, size - 3);
+        keep = m_final ? size : std::max(scan.delivered, size - 3);
     }
     return KeepFrom(input, std::max(keep, 0));
 }

@@ -137,6 +137,35 @@ private:
     bool ReadAudioFormat(const RiffSpan& data, size_t strf, size_t* formatEnd);
 
     int ParseFrames(CLogicData* input, int from);
+    // Where the scan of the movie data stands within one ParseFrames.
+    struct MovieScan {
+        int size = 0;
+        int keep = -1;       // the bytes to keep from, once decided
+        int indexAt = -1;    // where the legacy index that ended the movie data stands
+        int delivered = 0;   // the bytes before it are parsed
+        uint32_t window = 0xFFFFFFFFu;  // the last four bytes scanned
+        int filled = 0;      // bytes in the window
+        int i = 0;           // the byte scanned last
+        // The scan goes on at `at` with a fresh window.
+        void ResumeAt(int at)
+        {
+            delivered = at;
+            i = at - 1;
+            window = 0xFFFFFFFFu;
+            filled = 0;
+        }
+    };
+    // The head of the first movie list; false: the scan stops there.
+    bool ScanMovieList(CLogicData* input, int pos, MovieScan& scan);
+    // A chunk the scan steps over (a list, junk); false: the scan stops.
+    bool ScanSkippedChunk(CLogicData* input, int pos, MovieScan& scan);
+    // A frame chunk whose code stands at pos; false: the scan stops.
+    bool ScanFrameChunk(CLogicData* input, int pos, uint32_t code, MovieScan& scan);
+    // The scan goes on after a frame that ends at `end`. The code there may
+    // be a damaged one that still passed as a chunk code, or one that did
+    // not (after a frame whose own chunk was damaged as well): that chunk is
+    // taken or marked here, not scanned over. False when the scan stops.
+    bool TakeChunkAfter(CLogicData* input, int end, MovieScan& scan);
     // What stands at `end`, where a chunk whose size is believed ends.
     enum class Follow { Chunk, Other, Wait };
     // `zerosEnd`: zeros after it (padding) or the end of the data count as
@@ -164,6 +193,9 @@ private:
     // the scan goes on. Wait: its bytes are not all in the input yet.
     enum class Damaged { None, Taken, Wait };
     Damaged TakeDamagedChunk(CLogicData* input, int at, int* resume);
+    // The same for the chunk after a frame that ends at `end` (right there
+    // or after a pad byte).
+    Damaged TakeDamagedChunkAtEnd(CLogicData* input, int end, int* resume);
     void RecoverChunk(CLogicData* input, int at, uint32_t code, uint32_t size, int end);
     bool IsIndexNear(uint32_t code) const;
     static int32_t KindOfCode(uint32_t code);
