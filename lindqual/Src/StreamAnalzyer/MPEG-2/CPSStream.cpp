@@ -1058,17 +1058,7 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
         m_currentDate = m_descriptorDate;
     }
     r->streamType = m_streamType;
-    // An assembled frame may come in a block of the list already.
-    const size_t bodyLength = static_cast<size_t>(std::max(r->bodyLength, 0));
-    if (!m_packetInput && r->body != nullptr && !m_copies.Holds(r->body, bodyLength)) {
-        uint8_t* copy = m_copies.Copy(r->body, r->bodyLength);
-        if (copy != nullptr) {
-            if (r->startCodes.data == r->body) {
-                r->startCodes.data = copy;
-            }
-            r->body = copy;
-        }
-    }
+    KeepBodyInList(r);
     Mpeg2StampDate(r, m_currentDate);
     if (key) {
         m_keyDate = m_currentDate;
@@ -1098,57 +1088,7 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     r->timestamp = static_cast<int32_t>(m_prevPts / 90);
     r->compositionOffset = Mpeg2CompositionOffsetMs(m_prevPts, m_prevPtsMinusDts);
     if (m_splitInside) {
-        // Pictures cut inside payloads: only the first picture that begins in
-        // a PES owns its PTS. MPEG-1/2 pictures without one are placed by
-        // their temporal_reference, H.264 and H.265 ones of a stream with B
-        // pictures by their picture order count. Other video: the first one
-        // finished in a PES began before it; the next began in it and has its
-        // PTS; any further one follows one frame later.
-        bool placed = false;
-        if (r->encodeType == ES_ENCODE_MPEG2 && r->subType < 0 && !m_openHasPts) {
-            // Damage took the picture's type and its temporal_reference with
-            // it: it has no place of its own, and placing it would push the
-            // pictures of its GOP off theirs.
-            damaged = true;
-        } else if (r->encodeType == ES_ENCODE_MPEG2) {
-            placed = TimeSplitMpegPicture(r);
-        } else if (r->encodeType == ES_ENCODE_H264 || r->encodeType == ES_ENCODE_H265) {
-            placed = TimeSplitPocPicture(r);
-        }
-        // A picture before any with a time (its PES lost the stamp) has none.
-        untimed = !placed && !m_openHasPts && m_lastSplitTimestamp < 0;
-        if (!placed && !untimed && !damaged) {
-            // A picture with a time of its own takes it (the PES it began
-            // in, which need not be the one before: a later picture may have
-            // begun at the end of that one); any other follows one frame
-            // after the picture before.
-            if (m_openHasPts) {
-                r->timestamp = static_cast<int32_t>(m_openPts / 90);
-                r->compositionOffset = Mpeg2CompositionOffsetMs(m_openPts, m_openPtsMinusDts);
-            }
-            const Codec::FrameRate rate =
-                clockRate.Known() ? clockRate : Codec::FrameRateOfRecord(r->rate > 0 ? r->rate : 25, 0, 0);
-            if (m_lastSplitTimestamp >= 0 && (!m_openHasPts || r->timestamp <= m_lastSplitTimestamp)) {
-                // One frame on, the fraction of a millisecond carried.
-                double next = double(m_lastSplitTimestamp) + m_splitCarry + 1000.0 * rate.den / rate.num;
-                // The first picture to begin in the current PES comes after
-                // this one and owns its stamp: pictures lost before this one
-                // make the rate seem slower, and this picture must not be
-                // placed past that stamp, nor push the pictures after it on.
-                if (m_pesHasPts && m_framesInPes == 0) {
-                    const double bound = double(m_curPts / 90) - 1.0;
-                    if (next > bound && bound > double(m_lastSplitTimestamp)) {
-                        next = bound;
-                    }
-                }
-                r->timestamp = static_cast<int32_t>(next);
-                m_splitCarry = next - r->timestamp;
-            } else {
-                m_splitCarry = 0;
-            }
-            m_lastSplitTimestamp = r->timestamp;
-        }
-        OpenNextSplitPicture();
+        PlaceSplitPicture(r, clockRate, &untimed, &damaged);
     } else if (r->encodeType != ES_ENCODE_MPEG2 && m_prevPts != 0) {
         // A picture whose PES lost its stamp would keep the one of the
         // picture before. (MPEG-2 pictures of one PES share its stamp.)
@@ -1171,6 +1111,104 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
         clockRate = m_clockRate.Rate(Codec::MakeFrameRate(r->ratevalue, r->ratedenominator), ahead);
     }
     r->sequence = m_videoCounter++;
+    DescribeVideoFrame(r, key, marked, clockRate);
+    m_lastTimestamp[KIND_VIDEO] = r->timestamp;
+    // The picture's own trusted stamp (not one placed after the picture
+    // before, nor one put a step after the last stamp believed because
+    // damage was taken to have changed it) shows the clock's gap over data
+    // lost before it; a made-up time would hide the gap.
+    if (r->ratevalue > 0 && r->ratedenominator > 0) {
+        m_videoLoss.StateFrameTicks(90000.0 * r->ratedenominator / r->ratevalue);
+    }
+    const bool ownTime = m_splitInside ? ownStamp : (m_prevPts != 0 && !untimed && !m_prevPtsMadeUp);
+    CountLoss(FRAME_TYPE_VIDEO, ownTime,
+              static_cast<uint64_t>(std::max<int64_t>(int64_t(r->timestamp) - r->compositionOffset, 0)) * 90);
+    // markFlag comes with the frame: the assembler marks a frame that holds
+    // a payload whose lengths did not agree.
+    Deliver(r);
+    if (key) {
+        m_keyRecord = *r;
+        m_keyRecord.packets = nullptr;
+        m_keyRecord.packetCount = 0;
+        m_haveKeyRecord = true;
+        m_elapsed[KIND_VIDEO] = m_elapsed[KIND_AUDIO] = m_elapsed[KIND_OTHER] = 0;
+    }
+    m_currentDate = m_descriptorDate;
+    m_pendingSubType = Media::kSubP;
+}
+
+void CPSStream::KeepBodyInList(FrameRecord* r)
+{
+    // An assembled frame may come in a block of the list already.
+    const size_t bodyLength = static_cast<size_t>(std::max(r->bodyLength, 0));
+    if (!m_packetInput && r->body != nullptr && !m_copies.Holds(r->body, bodyLength)) {
+        uint8_t* copy = m_copies.Copy(r->body, r->bodyLength);
+        if (copy != nullptr) {
+            if (r->startCodes.data == r->body) {
+                r->startCodes.data = copy;
+            }
+            r->body = copy;
+        }
+    }
+}
+
+void CPSStream::PlaceSplitPicture(FrameRecord* r, Codec::FrameRate clockRate, bool* untimed, bool* damaged)
+{
+    // Pictures cut inside payloads: only the first picture that begins in
+    // a PES owns its PTS. MPEG-1/2 pictures without one are placed by
+    // their temporal_reference, H.264 and H.265 ones of a stream with B
+    // pictures by their picture order count. Other video: the first one
+    // finished in a PES began before it; the next began in it and has its
+    // PTS; any further one follows one frame later.
+    bool placed = false;
+    if (r->encodeType == ES_ENCODE_MPEG2 && r->subType < 0 && !m_openHasPts) {
+        // Damage took the picture's type and its temporal_reference with
+        // it: it has no place of its own, and placing it would push the
+        // pictures of its GOP off theirs.
+        *damaged = true;
+    } else if (r->encodeType == ES_ENCODE_MPEG2) {
+        placed = TimeSplitMpegPicture(r);
+    } else if (r->encodeType == ES_ENCODE_H264 || r->encodeType == ES_ENCODE_H265) {
+        placed = TimeSplitPocPicture(r);
+    }
+    // A picture before any with a time (its PES lost the stamp) has none.
+    *untimed = !placed && !m_openHasPts && m_lastSplitTimestamp < 0;
+    if (!placed && !*untimed && !*damaged) {
+        // A picture with a time of its own takes it (the PES it began
+        // in, which need not be the one before: a later picture may have
+        // begun at the end of that one); any other follows one frame
+        // after the picture before.
+        if (m_openHasPts) {
+            r->timestamp = static_cast<int32_t>(m_openPts / 90);
+            r->compositionOffset = Mpeg2CompositionOffsetMs(m_openPts, m_openPtsMinusDts);
+        }
+        const Codec::FrameRate rate =
+            clockRate.Known() ? clockRate : Codec::FrameRateOfRecord(r->rate > 0 ? r->rate : 25, 0, 0);
+        if (m_lastSplitTimestamp >= 0 && (!m_openHasPts || r->timestamp <= m_lastSplitTimestamp)) {
+            // One frame on, the fraction of a millisecond carried.
+            double next = double(m_lastSplitTimestamp) + m_splitCarry + 1000.0 * rate.den / rate.num;
+            // The first picture to begin in the current PES comes after
+            // this one and owns its stamp: pictures lost before this one
+            // make the rate seem slower, and this picture must not be
+            // placed past that stamp, nor push the pictures after it on.
+            if (m_pesHasPts && m_framesInPes == 0) {
+                const double bound = double(m_curPts / 90) - 1.0;
+                if (next > bound && bound > double(m_lastSplitTimestamp)) {
+                    next = bound;
+                }
+            }
+            r->timestamp = static_cast<int32_t>(next);
+            m_splitCarry = next - r->timestamp;
+        } else {
+            m_splitCarry = 0;
+        }
+        m_lastSplitTimestamp = r->timestamp;
+    }
+    OpenNextSplitPicture();
+}
+
+void CPSStream::DescribeVideoFrame(FrameRecord* r, bool key, bool marked, Codec::FrameRate clockRate)
+{
     if (!key) {
         if (m_haveKeyRecord) {
             r->encodeType = m_keyRecord.encodeType;
@@ -1211,29 +1249,6 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     if (r->rate < 1) {
         r->rate = 25;
     }
-    m_lastTimestamp[KIND_VIDEO] = r->timestamp;
-    // The picture's own trusted stamp (not one placed after the picture
-    // before, nor one put a step after the last stamp believed because
-    // damage was taken to have changed it) shows the clock's gap over data
-    // lost before it; a made-up time would hide the gap.
-    if (r->ratevalue > 0 && r->ratedenominator > 0) {
-        m_videoLoss.StateFrameTicks(90000.0 * r->ratedenominator / r->ratevalue);
-    }
-    const bool ownTime = m_splitInside ? ownStamp : (m_prevPts != 0 && !untimed && !m_prevPtsMadeUp);
-    CountLoss(FRAME_TYPE_VIDEO, ownTime,
-              static_cast<uint64_t>(std::max<int64_t>(int64_t(r->timestamp) - r->compositionOffset, 0)) * 90);
-    // markFlag comes with the frame: the assembler marks a frame that holds
-    // a payload whose lengths did not agree.
-    Deliver(r);
-    if (key) {
-        m_keyRecord = *r;
-        m_keyRecord.packets = nullptr;
-        m_keyRecord.packetCount = 0;
-        m_haveKeyRecord = true;
-        m_elapsed[KIND_VIDEO] = m_elapsed[KIND_AUDIO] = m_elapsed[KIND_OTHER] = 0;
-    }
-    m_currentDate = m_descriptorDate;
-    m_pendingSubType = Media::kSubP;
 }
 
 bool CPSStream::TakeVideoTimes(FrameRecord* r, bool untimed)

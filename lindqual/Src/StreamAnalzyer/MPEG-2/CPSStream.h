@@ -149,6 +149,15 @@ private:
     // `ac3`: an AC-3 sub-stream of private stream 1.
     int BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos, bool ac3);
     void CompleteVideoFrame(FrameRecord* r);
+    // An assembled body that is not in a block of the copy list yet is
+    // copied into one.
+    void KeepBodyInList(FrameRecord* r);
+    // The time of a picture cut inside the payloads; `untimed`: it has none
+    // yet, `damaged`: damage left it no place of its own.
+    void PlaceSplitPicture(FrameRecord* r, Codec::FrameRate clockRate, bool* untimed, bool* damaged);
+    // The picture's codec, size and rate: from the key picture before it,
+    // the vendor's descriptor, or the stream's clock.
+    void DescribeVideoFrame(FrameRecord* r, bool key, bool marked, Codec::FrameRate clockRate);
     // Times of an MPEG-1/2 picture cut inside payloads; false when the frame
     // holds no picture header.
     // A picture cut inside the payloads begins: whether it owns a time.
