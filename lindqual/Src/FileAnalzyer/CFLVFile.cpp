@@ -26,13 +26,9 @@ CFLVFile::CFLVFile()
 
 int CFLVFile::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)
 {
-    FrameCopies().Clear();
-    if (entry == nullptr || frame == nullptr) {
-        return LQ_BAD_PARAMETER;
-    }
     LQIndexEntry found{};
-    const int got = Index().GetEntry(entry->indexNumber, &found, frame, ext);
-    if (got != 0) {
+    const int got = LookUpIndexed(entry, frame, ext, &found);
+    if (got != LQ_SUCCESS) {
         return got;
     }
     LQFileHolder& file = OwnFile();

@@ -222,15 +222,21 @@ int CFileParseBase::ReadFrameBytes(const LQIndexEntry& entry, FrameRecord* frame
     return LQ_SUCCESS;
 }
 
-int CFileParseBase::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)
+int CFileParseBase::LookUpIndexed(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext,
+                                  LQIndexEntry* found)
 {
     m_frameCopies.Clear();
     if (entry == nullptr || frame == nullptr) {
         return LQ_BAD_PARAMETER;
     }
+    return m_index.GetEntry(entry->indexNumber, found, frame, ext);
+}
+
+int CFileParseBase::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)
+{
     LQIndexEntry found{};
-    const int got = m_index.GetEntry(entry->indexNumber, &found, frame, ext);
-    if (got != 0) {
+    const int got = LookUpIndexed(entry, frame, ext, &found);
+    if (got != LQ_SUCCESS) {
         return got;
     }
     return ReadFrameBytes(found, frame);

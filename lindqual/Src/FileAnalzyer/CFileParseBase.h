@@ -57,6 +57,10 @@ protected:
     // record at them: 0; 6 for an empty frame; 10 when the file does not give
     // every byte; 13 when memory fails.
     int ReadFrameBytes(const LQIndexEntry& entry, FrameRecord* frame);
+    // The first step of reading an indexed frame back: the frame copies of
+    // the call before are let go, and the record and `found` are filled from
+    // the index. 0; 6 for a null argument; else the index's answer.
+    int LookUpIndexed(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext, LQIndexEntry* found);
     // Indexes the frame and passes it to the sink (steps after statistics).
     int IndexAndReport(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext);
     void UpdateStatistics(const FrameRecord& frame);

@@ -930,13 +930,9 @@ int CMPEG2FileBase::ParsePsBuffer(const uint8_t* data, int64_t length, std::vect
 
 int CMPEG2FileBase::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)
 {
-    FrameCopies().Clear();
-    if (entry == nullptr || frame == nullptr) {
-        return LQ_BAD_PARAMETER;
-    }
     LQIndexEntry found{};
-    const int got = Index().GetEntry(entry->indexNumber, &found, frame, ext);
-    if (got != 0) {
+    const int got = LookUpIndexed(entry, frame, ext, &found);
+    if (got != LQ_SUCCESS) {
         return got;
     }
     const int64_t indexedBody = frame->bodyLength;

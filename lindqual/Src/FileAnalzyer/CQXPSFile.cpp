@@ -48,13 +48,9 @@ int CQXPSFile::ExtractPesPayload(int frameType, const uint8_t* data, int length)
 
 int CQXPSFile::GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext)
 {
-    FrameCopies().Clear();
-    if (entry == nullptr || frame == nullptr) {
-        return LQ_BAD_PARAMETER;
-    }
     LQIndexEntry found{};
-    const int got = Index().GetEntry(entry->indexNumber, &found, frame, ext);
-    if (got != 0) {
+    const int got = LookUpIndexed(entry, frame, ext, &found);
+    if (got != LQ_SUCCESS) {
         return got;
     }
     if (frame->frameLength <= 0) {
