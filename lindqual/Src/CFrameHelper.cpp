@@ -15,11 +15,7 @@ void CFrameHelper::ApplyKeyFrameInfo(FrameRecord* frame)
         m_keyFrame = *frame;
         return;
     }
-    frame->encodeType = m_keyFrame.encodeType;
-    frame->deinterlace = m_keyFrame.deinterlace;
-    frame->width = m_keyFrame.width;
-    frame->height = m_keyFrame.height;
-    frame->rate = m_keyFrame.rate;
+    TakeKeyPictureFields(m_keyFrame, frame);
 }
 
 }  // namespace Lindqual

@@ -9,6 +9,17 @@
 namespace Tavemo {
 namespace Lindqual {
 
+// The picture fields that a key picture's headers state and the pictures
+// after it do not repeat: codec, interlacing, size and rate, from `key`.
+inline void TakeKeyPictureFields(const FrameRecord& key, FrameRecord* frame)
+{
+    frame->encodeType = key.encodeType;
+    frame->deinterlace = key.deinterlace;
+    frame->width = key.width;
+    frame->height = key.height;
+    frame->rate = key.rate;
+}
+
 class CFrameHelper {
 public:
     CFrameHelper() = default;

@@ -19,6 +19,7 @@
 #include "QXESLayout.h"
 #include "Utils/StartCode.h"
 #include "CodecTable.h"
+#include "CFrameHelper.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -1211,11 +1212,7 @@ void CPSStream::DescribeVideoFrame(FrameRecord* r, bool key, bool marked, Codec:
 {
     if (!key) {
         if (m_haveKeyRecord) {
-            r->encodeType = m_keyRecord.encodeType;
-            r->deinterlace = m_keyRecord.deinterlace;
-            r->width = m_keyRecord.width;
-            r->height = m_keyRecord.height;
-            r->rate = m_keyRecord.rate;
+            TakeKeyPictureFields(m_keyRecord, r);
         }
         if (m_hikVideo) {
             AdvanceDate(r, KIND_VIDEO);

@@ -11,6 +11,7 @@
 #include "MediaVocabulary.h"
 #include "StreamAnalzyer/MvqFamilyCodes.h"
 #include "Utils/MVQLayout.h"
+#include "CFrameHelper.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -328,11 +329,7 @@ void CRWVKStream::ApplyKeyFrame(FrameRecord* fr)
         m_keyFrame.body = nullptr;
         m_keyFrame.frame = nullptr;
     } else if (Media::IsDependentPicture(sub)) {
-        fr->encodeType = m_keyFrame.encodeType;
-        fr->deinterlace = m_keyFrame.deinterlace;
-        fr->width = m_keyFrame.width;
-        fr->height = m_keyFrame.height;
-        fr->rate = m_keyFrame.rate;
+        TakeKeyPictureFields(m_keyFrame, fr);
         fr->ratevalue = m_keyFrame.ratevalue;
         fr->ratedenominator = m_keyFrame.ratedenominator;
         fr->rotationangle = m_keyFrame.rotationangle;

@@ -9,6 +9,7 @@
 #include "ESParse/H265ESParser.h"
 #include "ESParse/MPEG4ESParser.h"
 #include "StreamTypeCode.h"
+#include "CFrameHelper.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -304,11 +305,7 @@ void CStartCodeVendorStream::ApplyKeyFrame(FrameRecord* frame, bool rateRule)
         m_keyFrame = *frame;
         return;
     }
-    frame->encodeType = m_keyFrame.encodeType;
-    frame->deinterlace = m_keyFrame.deinterlace;
-    frame->width = m_keyFrame.width;
-    frame->height = m_keyFrame.height;
-    frame->rate = m_keyFrame.rate;
+    TakeKeyPictureFields(m_keyFrame, frame);
 }
 
 }  // namespace Lindqual
