@@ -41,6 +41,8 @@ public:
     int GetList(int filterMask, LQIndexEntry* entries, FrameRecord* frames, int maxCount, int* count);
     // Forgets every entry.
     void Clear();
+    // Whether a frame passes the LQIndexFilter mask.
+    static bool Passes(const FrameRecord& frame, int filterMask);
 
     // Number not in the index.
     static constexpr int kNotInIndex = 17;
@@ -52,7 +54,6 @@ private:
     };
 
     int Store(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext);
-    static bool Passes(const FrameRecord& frame, int filterMask);
     static bool IsMvqVideo(const FrameRecord& frame);
     static bool IsKeyKind(int subType);
     int CountLocked(int filterMask) const;

@@ -9,6 +9,7 @@
 #include "ESParse/H265ESParser.h"
 #include "ESParse/JPEGESParser.h"
 #include "ESParse/MPEG4ESParser.h"
+#include "FileAnalzyer/CIndexList.h"
 #include "FileAnalzyer/FrontEndLog.h"
 #include "LQErrorCode.h"
 #include "Utils/StartCode.h"
@@ -544,24 +545,6 @@ int CMP4File::GetFrameByNumber(int number, LQIndexEntry* entry, FrameRecord* fra
     return 0;
 }
 
-bool CMP4File::Passes(const FrameRecord& frame, int filterMask) const
-{
-    if (filterMask == LQ_INDEX_ALL)
-        return true;
-    switch (frame.frameType) {
-    case FRAME_TYPE_VIDEO:
-        return (frame.subType == Media::kSubI && (filterMask & LQ_INDEX_VIDEO_SUB0)) ||
-               (frame.subType == Media::kSubP && (filterMask & LQ_INDEX_VIDEO_SUB1)) ||
-               (frame.subType == Media::kSubB && (filterMask & LQ_INDEX_VIDEO_SUB2));
-    case FRAME_TYPE_AUDIO:
-        return (filterMask & LQ_INDEX_AUDIO) != 0;
-    case FRAME_TYPE_DATA:
-        return (filterMask & LQ_INDEX_DATA) != 0;
-    default:
-        return false;
-    }
-}
-
 int CMP4File::GetIndexCount(int filterMask, int* count)
 {
     if (count == nullptr)
@@ -570,7 +553,7 @@ int CMP4File::GetIndexCount(int filterMask, int* count)
     int n = 0;
     Mp4FrameSlot slot;
     for (int i = 0; i < m_frameCount; ++i) {
-        if (SlotOf(i, &slot) == 0 && Passes(slot.frame, filterMask))
+        if (SlotOf(i, &slot) == 0 && CIndexList::Passes(slot.frame, filterMask))
             ++n;
     }
     *count = n;
@@ -585,7 +568,7 @@ int CMP4File::GetIndexList(int filterMask, LQIndexEntry* entries, FrameRecord* f
     int n = 0;
     Mp4FrameSlot slot;
     for (int i = 0; i < m_frameCount && n < maxCount; ++i) {
-        if (SlotOf(i, &slot) != 0 || !Passes(slot.frame, filterMask))
+        if (SlotOf(i, &slot) != 0 || !CIndexList::Passes(slot.frame, filterMask))
             continue;
         slot.entry.indexNumber = i;
         if (entries != nullptr)

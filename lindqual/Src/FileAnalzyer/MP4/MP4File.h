@@ -69,7 +69,6 @@ private:
     int ProcessAudioHeader(Mp4FrameSlot* slot, const uint8_t** prefix, int* length);
     void UpdatePictureSize(FrameRecord* frame);
     int64_t ReadSampleBytes(int64_t position, uint8_t* buffer, int64_t length);
-    bool Passes(const FrameRecord& frame, int filterMask) const;
     int SlotOf(int index, Mp4FrameSlot* slot);
 
     bool m_frameBufferUsed = false;
