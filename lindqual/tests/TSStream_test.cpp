@@ -15,6 +15,7 @@
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2LossClock.h"
+#include "StreamAnalzyer/MPEG-2/TsPacketWalk.h"
 #include "TestSupport.h"
 
 using namespace Tavemo::Lindqual;
@@ -1257,5 +1258,68 @@ TEST(TsLossClock, ATimeFarFromTheFramesBeforeWaitsForTheNextToAgree)
         late.Lost();
         EXPECT_EQ(late.Header(true, uint64_t(90 * kStep)), 0);
         EXPECT_EQ(late.End(true, uint64_t(end.programLast)), end.lost);
+    }
+}
+
+// The packet walk the stream parser and the file front end share: which
+// packets it takes, and which bytes it passes over, do not depend on where
+// the input was cut (the front end reads the file in chunks of its own).
+TEST(TsPacketWalk, TakesTheSamePacketsWhereverTheInputIsCut)
+{
+    auto packet = [](uint16_t pid, uint8_t counter) {
+        std::vector<uint8_t> p(kTsPacketSize, 0xFF);
+        p[0] = kTsSyncByte;
+        p[1] = static_cast<uint8_t>(pid >> 8);
+        p[2] = static_cast<uint8_t>(pid);
+        p[3] = static_cast<uint8_t>(0x10 | counter);
+        return p;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> pieces;
+        size_t taken;  // packets taken when the input comes whole
+    };
+    std::vector<uint8_t> cut = packet(0x100, 2);
+    cut.resize(100);
+    std::vector<uint8_t> lostSync = packet(0x100, 3);
+    lostSync[0] = 0x00;  // the next packet's sync byte is damaged
+    const std::vector<Case> cases = {
+        {"clean", {packet(0x100, 0), packet(0x100, 1), packet(0x100, 2), packet(0x100, 3)}, 4},
+        {"junk between packets",
+         {packet(0x100, 0), packet(0x100, 1), {0x00, 0x47, 0x12}, packet(0x100, 2), packet(0x100, 3)}, 4},
+        {"a packet cut short", {packet(0x100, 0), packet(0x100, 1), cut, packet(0x100, 3), packet(0x100, 4)}, 4},
+        {"a damaged sync byte after a packet that continues its PID",
+         {packet(0x100, 0), packet(0x100, 1), packet(0x100, 2), lostSync, packet(0x100, 4), packet(0x100, 5)}, 5},
+        {"a damaged sync byte after a packet of a PID not seen yet",
+         {packet(0x100, 0), packet(0x200, 0), lostSync, packet(0x100, 4)}, 2},  // 0x200 cannot stand
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes;
+        for (const auto& piece : c.pieces)
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+        // Walks bytes [0, at) first, then the rest with the end of the input.
+        auto walk = [&](size_t at) {
+            std::map<uint16_t, uint8_t> counters;
+            std::vector<size_t> taken;
+            auto last = [&](uint16_t pid) {
+                const auto it = counters.find(pid);
+                return it == counters.end() ? uint8_t(0) : static_cast<uint8_t>(it->second | kTsCounterKnown);
+            };
+            auto take = [&](size_t pos) {
+                const uint16_t pid = static_cast<uint16_t>(((bytes[pos + 1] & 0x1F) << 8) | bytes[pos + 2]);
+                counters[pid] = bytes[pos + 3] & 0x0F;
+                taken.push_back(pos);
+            };
+            auto passOver = [](TsPassOver, size_t, size_t) {};
+            const size_t stop = WalkTsPackets(bytes.data(), at, 0, false, last, take, passOver);
+            EXPECT_LE(stop, at);
+            WalkTsPackets(bytes.data(), bytes.size(), stop, true, last, take, passOver);
+            return taken;
+        };
+        const std::vector<size_t> whole = walk(0);
+        EXPECT_EQ(whole.size(), c.taken);
+        for (size_t at = 1; at <= bytes.size(); ++at)
+            ASSERT_EQ(walk(at), whole) << "cut after " << at << " bytes";
     }
 }
