@@ -125,7 +125,7 @@ int CFileListViewEventImp::OnCreate()
 
 void CFileListViewEventImp::ApplyListSkin()
 {
-    static const wchar_t* const kFields[46] = {
+    static const wchar_t* const kFields[ListCtrlStyle::kFieldCount] = {
         L"ListCtrlnew.png",
         L"0,0,1,27", L"2,0,2,27", L"0,34,14,13", L"14,34,1,13", L"15,34,1,13", L"16,34,1,13", L"17,34,1,13",
         L"18,34,1,13", L"19,34,1,13", L"20,34,14,13",
@@ -136,7 +136,7 @@ void CFileListViewEventImp::ApplyListSkin()
         L"DBDDE1", L"C5CAD3", L"6EAFF7", L"FAB400", L"FEFEFE",
     };
     ListCtrlStyle style;
-    for (int i = 0; i < 46; ++i)
+    for (int i = 0; i < ListCtrlStyle::kFieldCount; ++i)
         style[i] = kFields[i];
     style.m_nInt1 = 13;
     style.m_nInt2 = 13;
@@ -228,15 +228,15 @@ void CFileListViewEventImp::SetDeviceRowWidgets(const DeviceRecord& record, int 
         m_pList->SetItemIcon(row, 1, path.c_str());
     }
     ImageButtonStyle set;
-    set[0] = L"icon_set.png";
-    set[1] = L"icon_set_hover.png";
-    set[2] = L"icon_set_press.png";
-    set[3] = L"icon_set_disabled.png";
+    set[IB_NORMAL] = L"icon_set.png";
+    set[IB_HOVER] = L"icon_set_hover.png";
+    set[IB_PRESSED] = L"icon_set_press.png";
+    set[IB_DISABLED] = L"icon_set_disabled.png";
     ImageButtonStyle web;
-    web[0] = L"icon_weblogin.png";
-    web[1] = L"icon_weblogin_hover.png";
-    web[2] = L"icon_weblogin_press.png";
-    web[3] = L"icon_weblogin_disabled.png";
+    web[IB_NORMAL] = L"icon_weblogin.png";
+    web[IB_HOVER] = L"icon_weblogin_hover.png";
+    web[IB_PRESSED] = L"icon_weblogin_press.png";
+    web[IB_DISABLED] = L"icon_weblogin_disabled.png";
     const std::wstring newTask = GetLangText(L"New Task");
     const std::wstring webLogin = GetLangText(L"Web Login");
     m_pList->SetItemWidget(row, 1, newTask.c_str(), newTask.c_str(), webLogin.c_str(), set, set, web);

@@ -200,13 +200,13 @@ void CConfigEventImp::OnOK()
     if (const std::shared_ptr<CMainFrameEventImp> main = m_mainWindow.lock())
         main->SetMaxRunning(settings.Max_Allowed_Task);
     if (m_dialog)
-        m_dialog->SendDlgMessage(16, 0, 0);
+        m_dialog->SendDlgMessage(KQ_WM_CLOSE, 0, 0);
 }
 
 void CConfigEventImp::OnCancel()
 {
     if (m_dialog)
-        m_dialog->SendDlgMessage(16, 0, 0);
+        m_dialog->SendDlgMessage(KQ_WM_CLOSE, 0, 0);
 }
 
 }  // namespace Remuxel

@@ -30,41 +30,41 @@ constexpr int kMenuAbout = 1301;
 
 void FillFrameSkin(DialogStyle& style)
 {
-    style[0] = L"FrameMain.png";
-    style[1] = L"bgColorMain.png.png";
-    style[2] = L"tile";
-    style[3] = L"000000";
-    style[4] = L"0,0,10,1";
-    style[5] = L"tile";
-    style[6] = L"30,0,1,1";
-    style[7] = L"stretch";
-    style[8] = L"138,0,10,1";
-    style[10] = L"0,65,1,1";
-    style[12] = L"0,65,1,1";
-    style[14] = L"0,65,1,1";
-    style[16] = L"0,139,10,1";
-    style[18] = L"10,139,30,1";
-    style[20] = L"138,139,10,1";
-    style[22] = L"147,65,1,1";
-    style[24] = L"147,65,1,1";
-    style[26] = L"147,65,1,1";
-    style[45] = L"Tahoma";
-    style[46] = L"11";
-    style[48] = L"333333";
-    style[49] = L"999999";
-    style[53] = L"left";
-    style[54] = L"0,0,1000,60";
+    style[DS_FRAME_IMAGE] = L"FrameMain.png";
+    style[DS_BG_IMAGE] = L"bgColorMain.png.png";
+    style[DS_BG_MODE] = L"tile";
+    style[DS_BG_COLOR] = L"000000";
+    style[DS_TOPLEFT] = L"0,0,10,1";
+    style[DS_TOPLEFT_MODE] = L"tile";
+    style[DS_TOP] = L"30,0,1,1";
+    style[DS_TOP_MODE] = L"stretch";
+    style[DS_TOPRIGHT] = L"138,0,10,1";
+    style[DS_LEFT_TOP] = L"0,65,1,1";
+    style[DS_LEFT] = L"0,65,1,1";
+    style[DS_LEFT_BOTTOM] = L"0,65,1,1";
+    style[DS_BOTTOMLEFT] = L"0,139,10,1";
+    style[DS_BOTTOM] = L"10,139,30,1";
+    style[DS_BOTTOMRIGHT] = L"138,139,10,1";
+    style[DS_RIGHT_BOTTOM] = L"147,65,1,1";
+    style[DS_RIGHT] = L"147,65,1,1";
+    style[DS_RIGHT_TOP] = L"147,65,1,1";
+    style[DS_TITLE_FONT_FAMILY] = L"Tahoma";
+    style[DS_TITLE_FONT_SIZE] = L"11";
+    style[DS_TITLE_COLOR] = L"333333";
+    style[DS_SPARE_COLOR] = L"999999";
+    style[DS_TITLE_ALIGN] = L"left";
+    style[DS_CAPTION] = L"0,0,1000,60";
     style.m_bDialogFlag = 0;
-    style[57] = L"1000,700";
+    style[DS_WINDOW_SIZE] = L"1000,700";
 }
 
 void FillListSkin(ListCtrlStyle& style)
 {
-    style[41] = L"f6f7fa";
-    style[42] = L"FcFcFc";
-    style[43] = L"FCE2C6";
-    style[44] = L"FAB400";
-    style[45] = L"000000";
+    style[LC_EVEN_ROW_COLOR] = L"f6f7fa";
+    style[LC_ODD_ROW_COLOR] = L"FcFcFc";
+    style[LC_SPARE_COLOR_1] = L"FCE2C6";
+    style[LC_SPARE_COLOR_2] = L"FAB400";
+    style[LC_SPARE_COLOR_3] = L"000000";
     style.m_nInt1 = 13;
     style.m_nInt2 = 13;
     style.m_nHeaderHeight = 40;

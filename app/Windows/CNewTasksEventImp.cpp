@@ -176,12 +176,12 @@ int CNewTasksEventImp::Dlg_OnInitDialog(bool first)
     m_generalBox = KQ_CreateCheckBox(this);
     m_generalBox->Create("", 0x10000000, Rect(104, 420, 124, 440), ui, kGeneralBoxId);
     ImageCheckBox check;
-    check[0] = L"check_p.png";
-    check[1] = L"check_p.png";
-    check[2] = L"check_p.png";
-    check[3] = L"check_n.png";
-    check[4] = L"check_h.png";
-    check[5] = L"check_d.png";
+    check[SI_CHECKED_NORMAL] = L"check_p.png";
+    check[SI_CHECKED_HOVER] = L"check_p.png";
+    check[SI_CHECKED_PRESSED] = L"check_p.png";
+    check[SI_UNCHECKED_NORMAL] = L"check_n.png";
+    check[SI_UNCHECKED_HOVER] = L"check_h.png";
+    check[SI_UNCHECKED_PRESSED] = L"check_d.png";
     m_generalBox->SetSkin(&check);
 
     m_labels[5] = MakeLabel(ui, GetLangText(L"Required Space/Free Space: "), Rect(15, 445, 15 + L.W, 465), 12, true);
@@ -465,13 +465,13 @@ void CNewTasksEventImp::OnStartConversion()
             main->AddConversionTask(*entry, directory, format);
     }
     if (m_dialog)
-        m_dialog->SendDlgMessage(16, 0, 0);
+        m_dialog->SendDlgMessage(KQ_WM_CLOSE, 0, 0);
 }
 
 void CNewTasksEventImp::OnCancel()
 {
     if (m_dialog)
-        m_dialog->SendDlgMessage(16, 0, 0);
+        m_dialog->SendDlgMessage(KQ_WM_CLOSE, 0, 0);
 }
 
 }  // namespace Remuxel

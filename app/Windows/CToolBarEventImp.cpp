@@ -24,14 +24,14 @@ constexpr unsigned kBlockColour = 0xE19350;
 ImageRadioBox RadioImages(const std::wstring& base)
 {
     ImageRadioBox images;
-    images[0] = base + L"down.png";
-    images[1] = base + L"over.png";
-    images[2] = base + L"over.png";
-    images[3] = base + L"nor.png";
-    images[4] = base + L"over.png";
-    images[5] = base + L"over.png";
-    images[6] = base + L"dis.png";
-    images[7] = base + L"dis.png";
+    images[SI_CHECKED_NORMAL] = base + L"down.png";
+    images[SI_CHECKED_HOVER] = base + L"over.png";
+    images[SI_CHECKED_PRESSED] = base + L"over.png";
+    images[SI_UNCHECKED_NORMAL] = base + L"nor.png";
+    images[SI_UNCHECKED_HOVER] = base + L"over.png";
+    images[SI_UNCHECKED_PRESSED] = base + L"over.png";
+    images[SI_CHECKED_DISABLED] = base + L"dis.png";
+    images[SI_UNCHECKED_DISABLED] = base + L"dis.png";
     return images;
 }
 
@@ -185,7 +185,7 @@ void CToolBarEventImp::OnClose()
     main->StopScheduler();
     if (CKQDialog* window = main->GetMainWindow()) {
         window->ShowWindow(0);
-        window->SendDlgMessage(16, 0, 0);
+        window->SendDlgMessage(KQ_WM_CLOSE, 0, 0);
     }
 }
 

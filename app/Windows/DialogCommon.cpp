@@ -36,36 +36,36 @@ int PromptTextAdvance(const QString& text)
 
 void FillStandardDialogSkin(DialogStyle& style, bool about)
 {
-    style[0] = L"Frame.png";
-    style[1] = L"bgColorWhite.png";
-    style[2] = L"tile";
-    style[3] = about ? L"000000" : L"";
-    style[4] = about ? L"0,0,10,27" : L"0,0,10,30";
-    style[5] = L"tile";
-    style[6] = about ? L"30,0,1,27" : L"30,0,1,30";
-    style[7] = L"stretch";
-    style[8] = about ? L"138,0,10,27" : L"138,0,10,30";
-    style[10] = L"0,27,1,80";
-    style[12] = L"0,110,1,20";
-    style[14] = L"0,110,1,20";
-    style[16] = L"0,139,10,1";
-    style[18] = L"10,139,1,1";
-    style[20] = L"138,139,10,1";
-    style[22] = L"147,110,1,20";
-    style[24] = L"147,110,1,20";
-    style[26] = L"147,27,1,80";
-    style[37] = L"11,41,23,14";
-    style[38] = L"41,41,23,14";
-    style[39] = L"71,41,23,14";
-    style[45] = about ? L"Tahoma" : L"Microsoft YaHei UI";
-    style[46] = about ? L"11" : L"18";
-    style[47] = about ? L"normal" : L"Bold";
-    style[48] = L"FFFFFF";
-    style[49] = L"999999";
-    style[53] = L"left";
-    style[54] = L"10,0,1000,27";
+    style[DS_FRAME_IMAGE] = L"Frame.png";
+    style[DS_BG_IMAGE] = L"bgColorWhite.png";
+    style[DS_BG_MODE] = L"tile";
+    style[DS_BG_COLOR] = about ? L"000000" : L"";
+    style[DS_TOPLEFT] = about ? L"0,0,10,27" : L"0,0,10,30";
+    style[DS_TOPLEFT_MODE] = L"tile";
+    style[DS_TOP] = about ? L"30,0,1,27" : L"30,0,1,30";
+    style[DS_TOP_MODE] = L"stretch";
+    style[DS_TOPRIGHT] = about ? L"138,0,10,27" : L"138,0,10,30";
+    style[DS_LEFT_TOP] = L"0,27,1,80";
+    style[DS_LEFT] = L"0,110,1,20";
+    style[DS_LEFT_BOTTOM] = L"0,110,1,20";
+    style[DS_BOTTOMLEFT] = L"0,139,10,1";
+    style[DS_BOTTOM] = L"10,139,1,1";
+    style[DS_BOTTOMRIGHT] = L"138,139,10,1";
+    style[DS_RIGHT_BOTTOM] = L"147,110,1,20";
+    style[DS_RIGHT] = L"147,110,1,20";
+    style[DS_RIGHT_TOP] = L"147,27,1,80";
+    style[DS_BTN1_PIECES + IB_NORMAL] = L"11,41,23,14";
+    style[DS_BTN1_PIECES + IB_HOVER] = L"41,41,23,14";
+    style[DS_BTN1_PIECES + IB_PRESSED] = L"71,41,23,14";
+    style[DS_TITLE_FONT_FAMILY] = about ? L"Tahoma" : L"Microsoft YaHei UI";
+    style[DS_TITLE_FONT_SIZE] = about ? L"11" : L"18";
+    style[DS_TITLE_FONT_WEIGHT] = about ? L"normal" : L"Bold";
+    style[DS_TITLE_COLOR] = L"FFFFFF";
+    style[DS_SPARE_COLOR] = L"999999";
+    style[DS_TITLE_ALIGN] = L"left";
+    style[DS_CAPTION] = L"10,0,1000,27";
     style.m_bDialogFlag = 1;
-    style[55] = L"0,0,-1,-1";
+    style[DS_SPARE_RECT] = L"0,0,-1,-1";
 }
 
 CKQDialog* CreateDialogFrame(IKQDialogEvent* sink, const std::weak_ptr<CMainFrameEventImp>& mainWindow,
@@ -101,22 +101,22 @@ ImageButtonStyle ButtonImages(const wchar_t* normal, const wchar_t* hover, const
                               const wchar_t* disabled)
 {
     ImageButtonStyle style;
-    style[0] = normal;
-    style[1] = hover;
-    style[2] = pressed;
-    style[3] = disabled;
+    style[IB_NORMAL] = normal;
+    style[IB_HOVER] = hover;
+    style[IB_PRESSED] = pressed;
+    style[IB_DISABLED] = disabled;
     return style;
 }
 
 ImageComboBoxStyle SmallComboSkin()
 {
     ImageComboBoxStyle style;
-    style[0] = L"ComboBox_small.png";
-    style[1] = L"0,0,88,21";
-    style[2] = L"0,0,88,21";
-    style[3] = L"0,66,88,22";
-    style[4] = L"0,44,88,22";
-    style[5] = L"0,22,88,22";
+    style[CB_IMAGE] = L"ComboBox_small.png";
+    style[CB_LIST_HIDDEN] = L"0,0,88,21";
+    style[CB_SPARE_RECT_2] = L"0,0,88,21";
+    style[CB_LIST_BELOW] = L"0,66,88,22";
+    style[CB_LIST_ABOVE] = L"0,44,88,22";
+    style[CB_SPARE_RECT_5] = L"0,22,88,22";
     return style;
 }
 

@@ -8,12 +8,15 @@
 #include "Component/IFactoryUnknown.h"
 #include "Component/IUnknown.h"
 #include "Component/TComPtr.h"
+#include "Component/TLocalFactory.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +163,41 @@ TEST(ComponentRegistry, PublishWithdrawLookupTable)
 
     a.withdrawFactory("RegTable.Thing");
     other.withdrawFactory("RegTable.Thing");
+}
+
+// The libraries' factory template: listed under its name while it lives, builds the
+// implementation from both type names, and answers null when the construction throws,
+// whatever it throws.
+class CNamedThing : public CThing {
+public:
+    CNamedThing(const flex_string& sourceType, const flex_string& targetType)
+        : CThing(int(sourceType.size() * 10 + targetType.size()), nullptr)
+    {
+        if (sourceType == "THROW")
+            throw std::runtime_error("no such source");
+        if (sourceType == "NOMEM")
+            throw std::bad_alloc();
+    }
+};
+const char* namedThingInterfaceName() { return "Template.Thing"; }
+
+TEST(ComponentRegistry, LocalFactoryTemplate)
+{
+    using CFactory = TLocalFactory<IThing, CNamedThing, &namedThingInterfaceName, flex_string, flex_string>;
+    {
+        CFactory factory;
+        setThreadError(kUntouched);
+        EXPECT_EQ(lookUp("Template.Thing"), static_cast<IFactoryUnknown*>(&factory));
+        EXPECT_STREQ(factory.getClassID(), "Local");
+        TComPtr<IThing> thing = makeThing(factory, "AVI");   // target "MP464"
+        ASSERT_TRUE(thing);
+        EXPECT_EQ(thing->value(), 35);
+        EXPECT_EQ(factory.create("THROW", "MP4"), nullptr);
+        EXPECT_EQ(factory.create("NOMEM", "MP4"), nullptr);
+    }
+    setThreadError(kUntouched);
+    EXPECT_EQ(lookUp("Template.Thing"), nullptr);
+    EXPECT_EQ(getThreadError(), componentClassNotFound);
 }
 
 // Only defaultServerInfo itself (or client id -1) means this process; a remote

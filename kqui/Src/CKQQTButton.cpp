@@ -34,11 +34,11 @@ int CKQQTButton::SetSkin(ImageButtonStyle* pStyle)
 {
     if (!pStyle) return 0;
     const ImageButtonStyle& s = *pStyle;
-    if (!s[1].empty()) m_pixHover = KQ_LoadSkinPixmap(s[1].c_str());
-    if (!s[2].empty()) m_pixPressed = KQ_LoadSkinPixmap(s[2].c_str());
-    if (!s[0].empty()) m_pixNormal = KQ_LoadSkinPixmap(s[0].c_str());
-    if (!s[3].empty()) m_pixDisabled = KQ_LoadSkinPixmap(s[3].c_str());
-    if (!s[1].empty()) m_pixReleased = KQ_LoadSkinPixmap(s[1].c_str());
+    if (!s[IB_HOVER].empty()) m_pixHover = KQ_LoadSkinPixmap(s[IB_HOVER].c_str());
+    if (!s[IB_PRESSED].empty()) m_pixPressed = KQ_LoadSkinPixmap(s[IB_PRESSED].c_str());
+    if (!s[IB_NORMAL].empty()) m_pixNormal = KQ_LoadSkinPixmap(s[IB_NORMAL].c_str());
+    if (!s[IB_DISABLED].empty()) m_pixDisabled = KQ_LoadSkinPixmap(s[IB_DISABLED].c_str());
+    if (!s[IB_HOVER].empty()) m_pixReleased = KQ_LoadSkinPixmap(s[IB_HOVER].c_str());
     update();
     return 1;
 }

@@ -96,8 +96,8 @@ int CKQQTListCtrl::Create(DWORD, const tagRECT& rect, void* pParent, unsigned nI
 int CKQQTListCtrl::SetSkin(ListCtrlStyle* pStyle)
 {
     if (!pStyle) return 0;
-    m_clrEvenRow = ParseColorW((*pStyle)[41].c_str());
-    m_clrOddRow = ParseColorW((*pStyle)[42].c_str());
+    m_clrEvenRow = ParseColorW((*pStyle)[LC_EVEN_ROW_COLOR].c_str());
+    m_clrOddRow = ParseColorW((*pStyle)[LC_ODD_ROW_COLOR].c_str());
     m_nHeaderHeight = pStyle->m_nHeaderHeight;
     m_nRowHeight = pStyle->m_nRowHeight;
     horizontalHeader()->setFixedHeight(m_nHeaderHeight);

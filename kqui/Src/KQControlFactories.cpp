@@ -45,6 +45,11 @@ CKQDateTimeCtrl* KQ_CreateDateTimeCtrl(IKQDateTimeCtrlEvent* pEvent, int nDateMo
     return new (std::nothrow) CKQQTDateTimeCtrl(pEvent, nDateMode);
 }
 
+// Controls without an implementation in the framework.
+CKQTabCtrl* KQ_CreateTabCtrl() { return nullptr; }
+CKQMonthCalCtrl* KQ_CreateMonthCalCtrl() { return nullptr; }
+CKQIPAddressCtrl* KQ_CreateIPAddressCtrl() { return nullptr; }
+
 // Deleting through the interface runs the whole object's virtual destructor.
 void KQ_DestroyButton(CKQButton* pButton) { delete pButton; }
 void KQ_DestroyStatic(CKQStatic*) {}

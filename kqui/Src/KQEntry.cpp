@@ -1,7 +1,6 @@
 #include "KQEntry.h"
 
 #include <cstring>
-#include <new>
 
 #include <QApplication>
 #include <QDir>
@@ -12,18 +11,6 @@
 
 #include "KQCustomEvent.h"
 #include "KQText.h"
-#include "imagepanel/CKQQTImagePanel.h"
-#include "slider/CKQQTSliderCtrl.h"
-#include "spinner/CKQQTNumSpiner.h"
-#include "timeline/CKQQTPlayProgressPanel.h"
-#include "media/CKQQTTreeCtrl.h"
-#include "media/CKQQTVideoWindow.h"
-#include "focus/CKQQTVideoInFocus.h"
-#include "picture/CKQQTPictureEx.h"
-#include "scene/CKQQTHorizontalScene.h"
-#include "scene/CKQQTSimulationScene.h"
-#include "scene/CKQQTVerticalScene.h"
-#include "scene/CKQQTVerticalSceneC.h"
 
 namespace {
 
@@ -122,38 +109,3 @@ void KQ_PostMessage(QObject* pTarget, int nID, void* pData)
     // Qt owns and deletes the posted event after delivery on the target's thread.
     QCoreApplication::postEvent(pTarget, new CKQCustomEvent(KQ_MSG_UIMESSAGE, KQ_MSG_UIMESSAGE, pData, nID));
 }
-
-// ------------------------------------------------------------------ media widgets
-
-CKQSliderCtrl* KQ_CreateSliderCtrl(IKQSliderCtrlEvent* pEvent) { return new (std::nothrow) CKQQTSliderCtrl(pEvent); }
-CKQTreeCtrl* KQ_CreateTreeCtrl(IKQTreeCtrlEvent* pEvent)
-{
-    return new (std::nothrow) CKQQTTreeCtrl(pEvent);
-}
-CKQPlayProgressPanel* KQ_CreatePlayProgressPanel(IPlayProgressEvent* pEvent)
-{
-    return new (std::nothrow) CKQQTPlayProgressPanel(pEvent);
-}
-CKQVideoWindow* KQ_CreateVideoWindow(int nMode, IKQVideoWindowEvent* pEvent, int nGridLimit1, int nGridLimit2)
-{
-    return new (std::nothrow) CKQQTVideoWindow(nMode, pEvent, nGridLimit1, nGridLimit2);
-}
-CKQNumSpiner* KQ_CreateNumSpiner(IKQNumSpinerEvent* pEvent) { return new (std::nothrow) CKQQTNumSpiner(pEvent); }
-CKQImagePanel* KQ_CreateImagePanel(IKQImagePanelEvent* pEvent) { return new (std::nothrow) CKQQTImagePanel(pEvent); }
-CKQPictureEx* KQ_CreatePictureEx(IKQPictureExEvent* pEvent) { return new (std::nothrow) CKQQTPictureEx(pEvent); }
-CKQVideoInFocus* KQ_CreateVideoInFocus() { return new (std::nothrow) CKQQTVideoInFocus(); }
-CKQHorizontalScene* KQ_CreateHorizontalScene() { return new (std::nothrow) CKQQTHorizontalScene(); }
-CKQVerticalScene* KQ_CreateVerticalScene(IKQVerticalSceneEvent* pEvent)
-{
-    return new (std::nothrow) CKQQTVerticalScene(pEvent);
-}
-CKQVerticalSceneC* KQ_CreateVerticalSceneC(IKQVerticalSceneCEvent* pEvent)
-{
-    return new (std::nothrow) CKQQTVerticalSceneC(pEvent);
-}
-CKQSimulationScene* KQ_CreateSimulationScene() { return new (std::nothrow) CKQQTSimulationScene(); }
-
-// Controls without an implementation in the framework.
-CKQTabCtrl* KQ_CreateTabCtrl() { return nullptr; }
-CKQMonthCalCtrl* KQ_CreateMonthCalCtrl() { return nullptr; }
-CKQIPAddressCtrl* KQ_CreateIPAddressCtrl() { return nullptr; }

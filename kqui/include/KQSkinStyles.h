@@ -41,10 +41,12 @@ private:
     std::wstring m_strScratch;
 };
 
-// Field numbers of DialogStyle read by the windows.
+// Field numbers of DialogStyle: those read by the windows, and those the application fills
+// that no window reads.
 enum KQDialogStyleField {
     DS_FRAME_IMAGE = 0,         // source of the border and title-button pieces
     DS_BG_IMAGE = 1,            // background image, drawn scaled
+    DS_BG_MODE = 2,             // "tile" or "stretch"; read by no window
     DS_BG_COLOR = 3,            // background colour when there is no background image
     DS_TOPLEFT = 4,             // border pieces: 4, 6, 8 top; 10, 12, 14 left; 16, 18, 20 bottom;
     DS_TOP = 6,                 // 22, 24, 26 right (bottom piece, tile, top piece)
@@ -58,6 +60,8 @@ enum KQDialogStyleField {
     DS_RIGHT_BOTTOM = 22,
     DS_RIGHT = 24,
     DS_RIGHT_TOP = 26,
+    DS_TOPLEFT_MODE = 5,        // modes of the pieces (5, 7, ... 27): "tile" or "stretch";
+    DS_TOP_MODE = 7,            // read by no window
     DS_BTN4_PIECES = 28,        // normal, hover, pressed pieces: 28..30 button 4,
     DS_BTN3_PIECES = 31,        // 31..33 button 3 (minimise), 34..36 button 2 (maximise),
     DS_BTN2_PIECES = 34,        // 37..39 button 1 (close)
@@ -66,9 +70,14 @@ enum KQDialogStyleField {
     DS_BTN3_POS = 42,
     DS_BTN2_POS = 43,
     DS_BTN1_POS = 44,
+    DS_TITLE_FONT_FAMILY = 45,  // title font: family, size, weight; read by no window
+    DS_TITLE_FONT_SIZE = 46,
+    DS_TITLE_FONT_WEIGHT = 47,
     DS_TITLE_COLOR = 48,
+    DS_SPARE_COLOR = 49,        // a colour read by no window
     DS_TITLE_ALIGN = 53,        // "left", "center", "right"
     DS_CAPTION = 54,            // drag area
+    DS_SPARE_RECT = 55,         // a rectangle read by no window
     DS_ROUND_CORNER = 56,       // "rx,ry"
     DS_WINDOW_SIZE = 57,        // "w,h": the window takes this size and centres itself
     DS_BTN1_IMAGES = 58,        // normal, hover, pressed images: 58..60 button 1,
@@ -78,6 +87,15 @@ enum KQDialogStyleField {
 };
 
 // Push buttons: 0 normal, 1 hover, 2 pressed, 3 disabled image; 4..7 unused.
+// The title-bar buttons' pieces and images in DialogStyle follow the same order:
+// DS_BTN1_PIECES + IB_HOVER is the hover piece of button 1.
+enum KQButtonImageField {
+    IB_NORMAL = 0,
+    IB_HOVER = 1,
+    IB_PRESSED = 2,
+    IB_DISABLED = 3,
+};
+
 struct ImageButtonStyle : KQSkinRecord<8> {
     ImageButtonStyle() = default;
     ImageButtonStyle(const ImageButtonStyle& other) = default;
@@ -86,14 +104,39 @@ struct ImageButtonStyle : KQSkinRecord<8> {
 
 // State images: 0 checked normal, 1 checked hover, 2 checked pressed, 3 unchecked normal,
 // 4 unchecked hover, 5 unchecked pressed, 6 checked disabled, 7 unchecked disabled.
+enum KQStateImageField {
+    SI_CHECKED_NORMAL = 0,
+    SI_CHECKED_HOVER = 1,
+    SI_CHECKED_PRESSED = 2,
+    SI_UNCHECKED_NORMAL = 3,
+    SI_UNCHECKED_HOVER = 4,
+    SI_UNCHECKED_PRESSED = 5,
+    SI_CHECKED_DISABLED = 6,
+    SI_UNCHECKED_DISABLED = 7,
+};
 struct ImageCheckBox : KQSkinRecord<8> {};
 struct ImageRadioBox : KQSkinRecord<8> {};
 
 // Combo boxes: 0 image; 1..7 rectangles in it (1 list hidden, 3 shown below, 4 shown above).
+enum KQComboBoxStyleField {
+    CB_IMAGE = 0,
+    CB_LIST_HIDDEN = 1,
+    CB_SPARE_RECT_2 = 2,        // drawn by no control
+    CB_LIST_BELOW = 3,
+    CB_LIST_ABOVE = 4,
+    CB_SPARE_RECT_5 = 5,        // drawn by no control
+};
 struct ImageComboBoxStyle : KQSkinRecord<15> {};
 
 // List control: 0 image, 1..20 pieces, 21..40 their modes, 41/42 even/odd row colours,
 // 43..45 further colours; then four ints (3rd: header height, 4th: row height).
+enum KQListCtrlStyleField {
+    LC_EVEN_ROW_COLOR = 41,
+    LC_ODD_ROW_COLOR = 42,
+    LC_SPARE_COLOR_1 = 43,      // 43..45: colours read by no control
+    LC_SPARE_COLOR_2 = 44,
+    LC_SPARE_COLOR_3 = 45,
+};
 struct ListCtrlStyle : KQSkinRecord<46> {
     int32_t m_nInt1 = 0;
     int32_t m_nInt2 = 0;

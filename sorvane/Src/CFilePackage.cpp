@@ -15,21 +15,6 @@
 namespace Tavemo {
 namespace Sorvane {
 
-CFilePackage::CFactory::CFactory() { publishFactory(filePackageInterfaceName()); }
-
-CFilePackage::CFactory::~CFactory() { withdrawFactory(filePackageInterfaceName()); }
-
-const char* CFilePackage::CFactory::getClassID() const { return "Local"; }
-
-IFilePackage* CFilePackage::CFactory::create(const Baskel::flex_string& format)
-{
-    try {
-        return new CFilePackage(format);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 CFilePackage::CFilePackage(const Baskel::flex_string& format)
     : m_package(CreateComponentPackager(FindFileComponentKind(format.c_str()))),
       m_file(new Baskel::CLfsFile())

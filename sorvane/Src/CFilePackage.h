@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Baskel3/CLfsFile.h"
+#include "Component/TLocalFactory.h"
 #include "CPackage.h"
 #include "IFilePackage.h"
 
@@ -16,13 +17,8 @@ namespace Sorvane {
 
 class CFilePackage : public IFilePackage {
 public:
-    class CFactory : public IFilePackage::IFactory {
-    public:
-        CFactory();
-        ~CFactory() override;
-        const char* getClassID() const override;
-        IFilePackage* create(const Baskel::flex_string& format) override;
-    };
+    using CFactory =
+        Component::TLocalFactory<IFilePackage, CFilePackage, &filePackageInterfaceName, Baskel::flex_string>;
 
     explicit CFilePackage(const Baskel::flex_string& format);
     ~CFilePackage() override;

@@ -53,21 +53,6 @@ const RtpSetting* FindRtpSetting(const char* name)
 
 }  // namespace
 
-CSorvane::CFactory::CFactory() { publishFactory(sorvaneInterfaceName()); }
-
-CSorvane::CFactory::~CFactory() { withdrawFactory(sorvaneInterfaceName()); }
-
-const char* CSorvane::CFactory::getClassID() const { return "Local"; }
-
-ISorvane* CSorvane::CFactory::create(const Baskel::flex_string& format)
-{
-    try {
-        return new CSorvane(format);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 CSorvane::CSorvane(const Baskel::flex_string& format)
     : m_package(CreateComponentPackager(FindStreamComponentKind(format.c_str())))
 {

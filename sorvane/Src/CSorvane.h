@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "Component/TLocalFactory.h"
 #include "CPackage.h"
 #include "ISorvane.h"
 
@@ -28,13 +29,7 @@ enum : int {
 
 class CSorvane : public ISorvane {
 public:
-    class CFactory : public ISorvane::IFactory {
-    public:
-        CFactory();
-        ~CFactory() override;
-        const char* getClassID() const override;
-        ISorvane* create(const Baskel::flex_string& format) override;
-    };
+    using CFactory = Component::TLocalFactory<ISorvane, CSorvane, &sorvaneInterfaceName, Baskel::flex_string>;
 
     // Builds the packager of the name, installs the block queue as its output,
     // and starts its stream (Init, then CreateHeader without a header record).

@@ -65,7 +65,6 @@
 #include "IFileToFile.h"
 #include "IStreamToFile.h"
 #include "IStreamToStream.h"
-#include "LindqualAPI.h"
 #include "Memory/LargeBlocks.h"
 #include "Veltrane.h"
 #include "VeltraneTargets.h"

@@ -1,7 +1,6 @@
 #include "CStreamToFile.h"
 
 #include <cstring>
-#include <new>
 
 #include "Baskel3/Error.h"
 #include "CStreamConvManager.h"
@@ -11,22 +10,6 @@
 
 namespace Tavemo {
 namespace Veltrane {
-
-CStreamToFile::CFactory::CFactory() { publishFactory(streamToFileInterfaceName()); }
-
-CStreamToFile::CFactory::~CFactory() { withdrawFactory(streamToFileInterfaceName()); }
-
-const char* CStreamToFile::CFactory::getClassID() const { return "Local"; }
-
-IStreamToFile* CStreamToFile::CFactory::create(const Baskel::flex_string& sourceType,
-                                               const Baskel::flex_string& targetType)
-{
-    try {
-        return new CStreamToFile(sourceType, targetType);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
 
 CStreamToFile::CStreamToFile(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType)
 {

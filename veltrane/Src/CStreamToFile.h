@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Component/TLocalFactory.h"
 #include "CVeltraneDataImpl.h"
 #include "Component/PropertyMap.h"
 #include "IStreamToFile.h"
@@ -15,13 +16,8 @@ namespace Veltrane {
 
 class CStreamToFile : public IStreamToFile {
 public:
-    class CFactory : public IStreamToFile::IFactory {
-    public:
-        CFactory();
-        ~CFactory() override;
-        const char* getClassID() const override;
-        IStreamToFile* create(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType) override;
-    };
+    using CFactory = Component::TLocalFactory<IStreamToFile, CStreamToFile, &streamToFileInterfaceName,
+                                              Baskel::flex_string, Baskel::flex_string>;
 
     CStreamToFile(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType);
     ~CStreamToFile() override;

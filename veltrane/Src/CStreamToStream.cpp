@@ -21,22 +21,6 @@ constexpr uint32_t kFlushHandOnBytes = 1u << 20;
 
 }  // namespace
 
-CStreamToStream::CFactory::CFactory() { publishFactory(streamToStreamInterfaceName()); }
-
-CStreamToStream::CFactory::~CFactory() { withdrawFactory(streamToStreamInterfaceName()); }
-
-const char* CStreamToStream::CFactory::getClassID() const { return "Local"; }
-
-IStreamToStream* CStreamToStream::CFactory::create(const Baskel::flex_string& sourceType,
-                                                   const Baskel::flex_string& targetType)
-{
-    try {
-        return new CStreamToStream(sourceType, targetType);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
 bool CStreamToStream::ObjectTarget() const
 {
     return TargetHas(m_targetType, kObjectPipeline);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "Component/TLocalFactory.h"
 #include "CVTBlockList.h"
 #include "CVTBuffer.h"
 #include "CVeltraneDataImpl.h"
@@ -22,13 +23,8 @@ namespace Veltrane {
 
 class CStreamToStream : public IStreamToStream {
 public:
-    class CFactory : public IStreamToStream::IFactory {
-    public:
-        CFactory();
-        ~CFactory() override;
-        const char* getClassID() const override;
-        IStreamToStream* create(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType) override;
-    };
+    using CFactory = Component::TLocalFactory<IStreamToStream, CStreamToStream, &streamToStreamInterfaceName,
+                                              Baskel::flex_string, Baskel::flex_string>;
 
     CStreamToStream(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType);
     ~CStreamToStream() override;

@@ -12,20 +12,7 @@
 namespace Tavemo {
 namespace Lindqual {
 
-CFileParserImpl::CFactory::CFactory() { publishFactory(fileParserInterfaceName()); }
-
-CFileParserImpl::CFactory::~CFactory() { withdrawFactory(fileParserInterfaceName()); }
-
-IFileParser* CFileParserImpl::CFactory::create(const Baskel::flex_string& sourceType, const Baskel::flex_string&)
-{
-    try {
-        return new CFileParserImpl(sourceType);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-CFileParserImpl::CFileParserImpl(const Baskel::flex_string& sourceType)
+CFileParserImpl::CFileParserImpl(const Baskel::flex_string& sourceType, const Baskel::flex_string&)
     : m_streamType(StreamTypeFromName(sourceType))
 {
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "Component/TLocalFactory.h"
 #include "FileAnalzyer/CFileAnalyzer.h"
 #include "ILindqual.h"
 
@@ -12,15 +13,11 @@ namespace Lindqual {
 
 class CFileParserImpl : public IFileParser {
 public:
-    class CFactory : public IFileParser::IFactory {
-    public:
-        CFactory();
-        ~CFactory() override;
-        const char* getClassID() const override { return "Local"; }
-        IFileParser* create(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType) override;
-    };
+    using CFactory = Component::TLocalFactory<IFileParser, CFileParserImpl, &fileParserInterfaceName,
+                                              Baskel::flex_string, Baskel::flex_string>;
 
-    explicit CFileParserImpl(const Baskel::flex_string& sourceType);
+    // The target name chooses nothing for a parser.
+    CFileParserImpl(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType);
     ~CFileParserImpl() override;
 
     void dispose() override { delete this; }

@@ -18,20 +18,7 @@ Baskel::CLibraryVersion LindqualComponentVersion()
     return Baskel::CLibraryVersion("Lindqual", 1, 3, 44, "43795", "Mar 11 2020");
 }
 
-CLindqualImpl::CFactory::CFactory() { publishFactory(lindqualInterfaceName()); }
-
-CLindqualImpl::CFactory::~CFactory() { withdrawFactory(lindqualInterfaceName()); }
-
-ILindqual* CLindqualImpl::CFactory::create(const Baskel::flex_string& sourceType, const Baskel::flex_string&)
-{
-    try {
-        return new CLindqualImpl(sourceType);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-CLindqualImpl::CLindqualImpl(const Baskel::flex_string& sourceType) : m_engine(512000)
+CLindqualImpl::CLindqualImpl(const Baskel::flex_string& sourceType, const Baskel::flex_string&) : m_engine(512000)
 {
     const int32_t type = StreamTypeFromName(sourceType);
     if (type != 0) {

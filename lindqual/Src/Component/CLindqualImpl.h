@@ -1,6 +1,7 @@
 // The stream parser component "Lindqual" over a stream engine.
 #pragma once
 
+#include "Component/TLocalFactory.h"
 #include "CStreamAnalyzer.h"
 #include "ILindqual.h"
 #include "LQFrameInfo.h"
@@ -10,15 +11,11 @@ namespace Lindqual {
 
 class CLindqualImpl : public ILindqual {
 public:
-    class CFactory : public ILindqual::IFactory {
-    public:
-        CFactory();
-        ~CFactory() override;
-        const char* getClassID() const override { return "Local"; }
-        ILindqual* create(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType) override;
-    };
+    using CFactory = Component::TLocalFactory<ILindqual, CLindqualImpl, &lindqualInterfaceName,
+                                              Baskel::flex_string, Baskel::flex_string>;
 
-    explicit CLindqualImpl(const Baskel::flex_string& sourceType);
+    // The target name chooses nothing for a parser.
+    CLindqualImpl(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType);
 
     void dispose() override { delete this; }
     Baskel::CLibraryVersion getVersion() override;

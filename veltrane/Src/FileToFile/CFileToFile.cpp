@@ -1,7 +1,6 @@
 #include "FileToFile/CFileToFile.h"
 
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "Baskel3/Error.h"
@@ -21,22 +20,6 @@ constexpr int kParseModeFile = 2;
 constexpr int kPollMs = 10;
 
 }  // namespace
-
-CFileToFile::CFactory::CFactory() { publishFactory(fileToFileInterfaceName()); }
-
-CFileToFile::CFactory::~CFactory() { withdrawFactory(fileToFileInterfaceName()); }
-
-const char* CFileToFile::CFactory::getClassID() const { return "Local"; }
-
-IFileToFile* CFileToFile::CFactory::create(const Baskel::flex_string& sourceType,
-                                           const Baskel::flex_string& targetType)
-{
-    try {
-        return new CFileToFile(sourceType, targetType);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
 
 CFileToFile::CFileToFile(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType)
     : Baskel::CThread("FileToFileThread", 64, 0, 0)

@@ -9,6 +9,7 @@
 
 #include "Baskel3/CLfsFile.h"
 #include "Baskel3/CThread.h"
+#include "Component/TLocalFactory.h"
 #include "CVTMutex.h"
 #include "CVeltraneDataImpl.h"
 #include "Component/PropertyMap.h"
@@ -19,13 +20,8 @@ namespace Veltrane {
 
 class CFileToFile : public IFileToFile, public Baskel::CThread {
 public:
-    class CFactory : public IFileToFile::IFactory {
-    public:
-        CFactory();
-        ~CFactory() override;
-        const char* getClassID() const override;
-        IFileToFile* create(const Baskel::flex_string& sourceType, const Baskel::flex_string& targetType) override;
-    };
+    using CFactory = Component::TLocalFactory<IFileToFile, CFileToFile, &fileToFileInterfaceName,
+                                              Baskel::flex_string, Baskel::flex_string>;
 
     static constexpr int kBlockSize = 10240;
 
