@@ -70,6 +70,14 @@ std::string CutExtension(const std::string& name)
     return Tavemo::Baskel::PathName::withoutExtension(text);
 }
 
+std::string DestinationPath(const std::string& folder, const std::string& base, const std::string& format,
+                            int number)
+{
+    const std::string numbered = number > 0 ? base + "(" + std::to_string(number) + ")" : base;
+    // The name always ends with ".format", so it can never be "." or "..".
+    return Tavemo::Baskel::PathName::absolute(folder + "/" + numbered + "." + format);
+}
+
 int CreateDirectoryRecursive(const std::wstring& path)
 {
     const std::string narrow = NarrowText(path);

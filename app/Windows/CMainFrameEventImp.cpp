@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QStringList>
 
+#include "Baskel3/PathName.h"
 #include "Config/UIConfigSettings.h"
 #include "ControlText.h"
 #include "LangText.h"
@@ -399,8 +400,7 @@ void CMainFrameEventImp::AddConversionTask(const SourceFileEntry& entry, const s
     // folder or format).
     const QString key = QString::fromLocal8Bit(base.c_str());
     while (answer == 2) {
-        const int n = ++m_nameCounters[key];
-        destination = directory + "/" + base + "(" + std::to_string(n) + ")." + format;
+        destination = DestinationPath(directory, base, format, ++m_nameCounters[key]);
         answer = m_manager->CheckTask(source, QString::fromLocal8Bit(destination.c_str()));
     }
     if (answer == 1)
@@ -423,12 +423,15 @@ void CMainFrameEventImp::AddConversionTask(const SourceFileEntry& entry, const s
 bool CMainFrameEventImp::IsQueuedNumbered(const std::string& source, const std::string& directory,
                                           const std::string& base, const std::string& format)
 {
-    const std::string head = directory + "/" + base + "(";
+    // "D/base(.format": the clean destination of the number 0 cut before its number.
+    const std::string plain = DestinationPath(directory, base + "(", format);
+    const std::string head = plain.substr(0, plain.size() - format.size() - 1);
     const std::string tail = ")." + format;
+    const std::string sourcePath = Tavemo::Baskel::PathName::absolute(source);
     for (const std::shared_ptr<ConvertFile>& task : m_tasks.Snapshot()) {
         const std::string& dst = task->dstPath;
-        if (task->srcPath != source || dst.size() <= head.size() + tail.size() || dst.compare(0, head.size(), head) != 0 ||
-            dst.compare(dst.size() - tail.size(), tail.size(), tail) != 0)
+        if (Tavemo::Baskel::PathName::absolute(task->srcPath) != sourcePath || dst.size() <= head.size() + tail.size() ||
+            dst.compare(0, head.size(), head) != 0 || dst.compare(dst.size() - tail.size(), tail.size(), tail) != 0)
             continue;
         const std::string number = dst.substr(head.size(), dst.size() - head.size() - tail.size());
         if (number.find_first_not_of("0123456789") == std::string::npos)

@@ -405,7 +405,7 @@ std::string CNewTasksEventImp::GetOutputDirA() const
 std::string CNewTasksEventImp::BuildDestinationName(const SourceFileEntry& entry, const std::string& directory,
                                                     const std::string& format)
 {
-    return directory + "/" + CutExtension(entry.fileName) + "." + format;
+    return DestinationPath(directory, CutExtension(entry.fileName), format);
 }
 
 bool CNewTasksEventImp::DestinationsFit()

@@ -857,3 +857,39 @@ TEST_F(Engine, RegisterAndQueue)
     manager->StopScheduler();
     EXPECT_FALSE(manager->SchedulerRunning());
 }
+
+// A folder typed with its closing separator and the same folder picked with the chooser
+// (without one) name one file: the second task is a clash, numbered by the window, not a
+// second writer of the first task's file. Sources count the same way.
+TEST_F(Engine, TextsOfOneFileAreOneRegisteredPath)
+{
+    MakeManager(0);
+    auto first = Add("/in/camA/rec.ts", "/out//rec.avi", "avi");
+    const struct {
+        const char* name;
+        const char* src;
+        const char* dst;
+        int answer;
+    } cases[] = {
+        {"another source, folder picked", "/in/camB/rec.ts", "/out/rec.avi", 2},
+        {"another source, closing separator", "/in/camB/rec.ts", "/out/rec.avi/", 2},
+        {"another source, dot and dot-dot", "/in/camB/rec.ts", "/tmp/../out/./rec.avi", 2},
+        {"the same conversion again", "/in/camA/rec.ts", "/out/rec.avi", 1},
+        {"the same source written unclean", "/in//camA/./x/../rec.ts", "///out/rec.avi", 1},
+        {"another name", "/in/camB/rec.ts", "/out/rec(1).avi", 0},
+        {"another folder", "/in/camB/rec.ts", "/out/rec/rec.avi", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(manager->CheckTask(QString::fromUtf8(c.src), QString::fromUtf8(c.dst)), c.answer);
+    }
+    // A relative destination is the file in the current directory.
+    char* current = ::getcwd(nullptr, 0);
+    ASSERT_NE(current, nullptr);
+    auto here = Add("/in/camA/rec.ts", std::string(current) + "/here.avi", "avi");
+    std::free(current);
+    EXPECT_EQ(manager->CheckTask("/in/camB/rec.ts", "./here.avi"), 2);
+    // Removing a task registered under an unclean text frees its file.
+    manager->RemoveTask(first.get());
+    EXPECT_EQ(manager->CheckTask("/in/camB/rec.ts", "/out/rec.avi"), 0);
+}

@@ -632,8 +632,12 @@ TEST(NewTaskWindow, NumberedDestinationIsCountedOnUntilFree)
         std::snprintf(e.fullPath, sizeof e.fullPath, "%s/%s", folder.c_str(), name.c_str());
         return e;
     };
+    // The output folder as New Task proposes it ("/o/", with its separator), as the folder
+    // chooser gives it ("/o") or typed otherwise names one folder: a second recording of
+    // the same name is numbered instead of writing over the first.
     const struct {
         std::string folder, name, format, expected;
+        std::string out = "/o";
     } steps[] = {
         {"/r1", "a(1).ts", "mp4", "/o/a(1).mp4"},  // a plain name that looks numbered
         {"/r1", "a.ts", "mp4", "/o/a.mp4"},
@@ -642,10 +646,16 @@ TEST(NewTaskWindow, NumberedDestinationIsCountedOnUntilFree)
         {"/r3", "a.ts", "mp4", ""},                // the same conversion again: nothing added
         {"/r4", "a.mvq", "ts", "/o/a.ts"},
         {"/r5", "a.ps", "ts", "/o/a(4).ts"},       // one counter per base name
+        {"/camA", "rec.ts", "avi", "/o/rec.avi", "/o/"},
+        {"/camB", "rec.ts", "avi", "/o/rec(1).avi", "/o"},
+        {"/camC", "rec.ts", "avi", "/o/rec(2).avi", "/x/..//o/./"},
+        {"/camA", "rec.ts", "avi", "", "/o//"},     // the first again: nothing added
+        {"/camB", "rec.ts", "avi", "", "/o/."},     // the numbered one again
+        {"/camD", "rec.ts", "avi", "/rec.avi", "/"},
     };
     size_t expectedTasks = 0;
     for (const auto& step : steps) {
-        window->AddConversionTask(entry(step.folder, step.name), "/o", step.format);
+        window->AddConversionTask(entry(step.folder, step.name), step.out, step.format);
         if (step.expected.empty()) {
             EXPECT_EQ(Tasks(*window).size(), expectedTasks) << step.folder << "/" << step.name;
             continue;
@@ -740,6 +750,32 @@ TEST(NewTaskWindow, StartConversionChecksItsChoicesFirst)
         EXPECT_NE(shown.find(GetLangText(c.message)), std::wstring::npos) << NarrowText(shown);
         EXPECT_TRUE(Tasks(*window).empty());
     }
+    // The limit counts the path the file system is given: the closing separator of a
+    // proposed folder adds no byte to it. 255 bytes fit, 256 do not.
+    const std::string in = program.file("in");
+    for (const size_t length : {size_t(255), size_t(256)}) {
+        SCOPED_TRACE(length);
+        const std::string folder = program.file("o");
+        ASSERT_LT(folder.size() + 1 + 4, 250u);
+        const std::string name = std::string(length - folder.size() - 1 - 4, 'f');  // folder/name.mp4
+        const std::string fits = CopyAs(ShortRecording(), in + "/" + name + ".ts");
+        newTask.ResetDialog();
+        newTask.AddFiles({fits});
+        newTask.GetFormatBox()->SetCurSel(7);
+        newTask.GetDirectoryBox()->SetWindowTextW(WideText(folder + "/").c_str());
+        std::wstring shown;
+        if (length > 255)
+            AnswerNextPrompt(1, &shown);
+        newTask.OnStartConversion();
+        if (length > 255) {
+            EXPECT_NE(shown.find(GetLangText(L"File path must be shorter than 256 bytes!")), std::wstring::npos);
+            EXPECT_EQ(Tasks(*window).size(), 1u);
+        } else {
+            ASSERT_EQ(Tasks(*window).size(), 1u);
+            EXPECT_EQ(Tasks(*window)[0]->dstPath, folder + "/" + name + ".mp4");
+        }
+    }
+
     // With the general box checked, a valid start makes the folder the general folder.
     newTask.ResetDialog();
     newTask.GetFormatBox()->SetCurSel(6);
