@@ -94,8 +94,10 @@ private:
 };
 
 // The free bytes of the file system that holds the folder which the calling user
-// may fill (blocks kept for the administrator do not count); false when the path
-// names no existing folder.
+// may fill (blocks kept for the administrator do not count). An absolute folder that
+// does not exist yet is measured at its nearest existing parent, on whose disk it
+// would be made. False when the path names no folder that exists or could be made
+// below an existing one (a relative folder must exist).
 bool FreeDiskSpace(const std::wstring& path, uint64_t& bytes);
 // "%.2fMB" below one GiB, else "%.2fGB".
 std::wstring FreeSpaceText(uint64_t bytes);

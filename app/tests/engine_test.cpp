@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -16,8 +18,11 @@
 
 #include "AppTestSupport.h"
 #include "Convert/ConvertManager.h"
+#include "Baskel3/Log.h"
 #include "OrvalenBase/CKQMessageLoop.h"
+#include "QtMessageLog.h"
 #include "SVClock.h"
+#include "SessionEndSignals.h"
 #include "TestSupport.h"
 
 using namespace Remuxel;
@@ -892,4 +897,58 @@ TEST_F(Engine, TextsOfOneFileAreOneRegisteredPath)
     // Removing a task registered under an unclean text frees its file.
     manager->RemoveTask(first.get());
     EXPECT_EQ(manager->CheckTask("/in/camB/rec.ts", "/out/rec.avi"), 0);
+}
+
+// SIGTERM and SIGHUP, as the end of a desktop session sends them, reach the GUI thread as
+// a call in its event loop (where the program closes as its close button does), and the
+// earlier handling is back once the watch ends.
+TEST(SessionEnd, TermAndHangUpReachTheEventLoop)
+{
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
+    {
+        std::vector<int> received;
+        const std::thread::id gui = std::this_thread::get_id();
+        std::thread::id ranOn;
+        SessionEndSignals watch([&](int signal) {
+            received.push_back(signal);
+            ranOn = std::this_thread::get_id();
+        });
+        ASSERT_TRUE(watch.Installed());
+        for (const int signal : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(signal);
+            const size_t count = received.size();
+            ASSERT_EQ(::raise(signal), 0);  // the process goes on: the handler only notes it
+            ASSERT_TRUE(app_test::PumpUntil([&] { return received.size() > count; }, std::chrono::seconds(30)));
+            EXPECT_EQ(received.back(), signal);
+            EXPECT_EQ(ranOn, gui);
+        }
+    }
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// The debug lines of the windows and the UI framework go through the log at its debug
+// level: the default level (warn) keeps them off the terminal.
+TEST(QtMessages, DebugLinesGoThroughTheLogAtDebugLevel)
+{
+    struct Capture {
+        std::vector<std::string> lines;
+        void Add(const char* line) { lines.push_back(line); }
+    } capture;
+    const std::vector<std::string>& lines = capture.lines;
+    Tavemo::Baskel::setPrintFunction(Tavemo::Baskel::PrintProc(&Capture::Add, &capture));
+    const int level = Tavemo::Baskel::getPrintLevel();
+    const QtMessageHandler earlier = RouteQtMessagesToLog();
+    Tavemo::Baskel::setPrintLevel(Tavemo::Baskel::LOG_WARN);
+    qDebug("CKQQTMainWindow::closeEvent!");
+    EXPECT_TRUE(lines.empty());
+    Tavemo::Baskel::setPrintLevel(Tavemo::Baskel::LOG_DEBUG);
+    qDebug("222211:%d", 3);
+    qInstallMessageHandler(earlier);
+    Tavemo::Baskel::setPrintLevel(level);
+    Tavemo::Baskel::setPrintFunction(Tavemo::Baskel::PrintProc());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("222211:3"), std::string::npos) << lines[0];
 }
