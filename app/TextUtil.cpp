@@ -70,6 +70,14 @@ std::string CutExtension(const std::string& name)
     return Tavemo::Baskel::PathName::withoutExtension(text);
 }
 
+std::string DestinationPath(const std::string& folder, const std::string& base, const std::string& format,
+                            int number)
+{
+    const std::string numbered = number > 0 ? base + "(" + std::to_string(number) + ")" : base;
+    // The name always ends with ".format", so it can never be "." or "..".
+    return Tavemo::Baskel::PathName::absolute(folder + "/" + numbered + "." + format);
+}
+
 int CreateDirectoryRecursive(const std::wstring& path)
 {
     const std::string narrow = NarrowText(path);
@@ -194,9 +202,17 @@ bool FreeDiskSpace(const std::wstring& path, uint64_t& bytes)
 {
     struct stat st {};
     struct statvfs fs {};
-    const std::string narrow = NarrowText(path);
-    if (narrow.empty() || ::stat(narrow.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        ::statvfs(narrow.c_str(), &fs) != 0)
+    std::string narrow = NarrowText(path);
+    if (narrow.empty())
+        return false;
+    if (narrow[0] == '/') {
+        // A missing folder is made later on the disk of its nearest existing parent; a
+        // parent that is a file (ENOTDIR) or cannot be looked at has no figure.
+        narrow = Tavemo::Baskel::PathName::clean(narrow);
+        while (::stat(narrow.c_str(), &st) != 0 && errno == ENOENT && narrow != "/")
+            narrow = Tavemo::Baskel::PathName::folder(narrow);
+    }
+    if (::stat(narrow.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::statvfs(narrow.c_str(), &fs) != 0)
         return false;
     bytes = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_frsize);
     return true;

@@ -21,6 +21,14 @@ constexpr unsigned kCodePageUtf8 = 65001;
 // the first 500 bytes of the name are looked at.
 std::string CutExtension(const std::string& name);
 
+// The output file of a conversion: "base.format" in the folder, or "base(n).format"
+// for a number n above 0, as a clean absolute path (one "/" between components,
+// "." and ".." resolved; a relative folder is taken from the current directory).
+// Queued destinations are compared in this form, and its length is what the
+// file system sees.
+std::string DestinationPath(const std::string& folder, const std::string& base, const std::string& format,
+                            int number = 0);
+
 // 0 when the path exists or every missing level before a separator was made;
 // -1 otherwise. Only absolute paths are created; the last level is made only
 // when the path ends with "/".
@@ -86,8 +94,10 @@ private:
 };
 
 // The free bytes of the file system that holds the folder which the calling user
-// may fill (blocks kept for the administrator do not count); false when the path
-// names no existing folder.
+// may fill (blocks kept for the administrator do not count). An absolute folder that
+// does not exist yet is measured at its nearest existing parent, on whose disk it
+// would be made. False when the path names no folder that exists or could be made
+// below an existing one (a relative folder must exist).
 bool FreeDiskSpace(const std::wstring& path, uint64_t& bytes);
 // "%.2fMB" below one GiB, else "%.2fGB".
 std::wstring FreeSpaceText(uint64_t bytes);

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <tinyxml.h>
 
+#include "Baskel3/IFileSystem.h"
 #include "Config/StoredSecret.h"
 #include "LangText.h"
 #include "TextUtil.h"
@@ -46,18 +47,48 @@ bool WritableFolder(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
-// The whole text into the file, replacing it; errno tells why when false.
+// The whole text into the file by way of a temporary file beside it, flushed to the
+// disk and renamed over the file: a write that fails (a full disk) leaves the last good
+// file as it was, and no reader ever sees half a file. errno tells why when false.
 bool WriteWholeFile(const std::string& fileName, const std::string& text)
 {
-    FILE* file = std::fopen(fileName.c_str(), "wb");
+    // A settings file that is a link (kept with other dotfiles) is replaced where it
+    // points, and stays a link.
+    std::string target = fileName;
+    struct stat st {};
+    if (::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(fileName.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    const std::string temporary = target + ".tmp";
+    Tavemo::Baskel::IFileSystem* fs = Tavemo::Baskel::resolveFileSystem(temporary.c_str());
+    FILE* file = fs->fopen(temporary.c_str(), "wbe");
     if (!file)
         return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int writeError = errno;
-    // A full disk shows only when the buffer goes out at the close.
-    if (std::fclose(file) != 0)
-        return false;
-    errno = writeError;
+    errno = 0;
+    bool written = fs->fwrite(text.data(), 1, text.size(), file) == text.size() && fs->fflush(file) == 0;
+    int error = errno;
+    // The rename must not reach the disk before the bytes it puts in place.
+    const int descriptor = ::fileno(file);
+    if (written && descriptor >= 0 && ::fsync(descriptor) != 0) {
+        written = false;
+        error = errno;
+    }
+    // A full disk may show only when the buffer goes out at the close.
+    if (fs->fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && fs->rename(temporary.c_str(), target.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        fs->remove(temporary.c_str());
+        errno = error != 0 ? error : EIO;
+    }
     return written;
 }
 

@@ -1,6 +1,6 @@
 // The program's settings: registered items of four value types, read once at
 // start-up from "config.xml" through a read-only store and written anew, as a
-// whole, when the main window closes.
+// whole, when Setup's OK is pressed and when the main window closes.
 #pragma once
 
 #include <cstdint>
@@ -106,7 +106,9 @@ public:
     // RegisterItems, then every item read from the store (defaults without a store).
     void LoadAll();
     // Writes every item into a new document saved as the file, making its missing
-    // folders first; false when it cannot be written, with the system's reason.
+    // folders first; false when it cannot be written, with the system's reason. The
+    // document goes into a temporary file beside the file ("config.xml.tmp"), which
+    // replaces it only once wholly written, so a failed save keeps the last good one.
     bool SaveAll(const std::string& fileName, std::string* reason = nullptr) const;
     bool SaveAll(std::string* reason = nullptr) const { return SaveAll(m_file, reason); }
 

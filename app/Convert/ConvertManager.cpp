@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "Baskel3/PathName.h"
 #include "Config/UIConfigSettings.h"
 #include "Veltrane.h"
 
@@ -20,9 +21,16 @@ void StartConversionLibrary()
     std::call_once(once, [] { Tavemo::Veltrane::initLibrary(); });
 }
 
+// Paths are registered and compared in one form: "D//rec.avi", "D/./rec.avi" and
+// "D/rec.avi" are one file, and two tasks must not write it.
 QString PathText(const std::string& path)
 {
-    return QString::fromLocal8Bit(path.c_str());
+    return QString::fromLocal8Bit(Tavemo::Baskel::PathName::absolute(path).c_str());
+}
+
+QString PathText(const QString& path)
+{
+    return PathText(path.toLocal8Bit().toStdString());
 }
 
 }  // namespace
@@ -124,8 +132,10 @@ int ConvertManager::GetRunningCount()
     return m_runningCount;
 }
 
-int ConvertManager::CheckTask(const QString& src, const QString& dst) const
+int ConvertManager::CheckTask(const QString& source, const QString& destination) const
 {
+    const QString src = PathText(source);
+    const QString dst = PathText(destination);
     bool destinationKnown = false;
     for (int i = 0; i < m_destinations.size(); ++i) {
         if (m_destinations[i] != dst)

@@ -88,7 +88,9 @@ public:
     int GetRunningCount();
 
     // 0: the destination is free; 1: this source to this destination is queued
-    // already; 2: another source writes this destination (a name clash).
+    // already; 2: another source writes this destination (a name clash). Paths are
+    // registered and compared as clean absolute paths, so that two texts of one
+    // file count as one.
     // GUI thread only, as AddTask and RemoveTask.
     int CheckTask(const QString& src, const QString& dst) const;
     void AddTask(const ConvertFile* task);

@@ -13,6 +13,8 @@
 #include "LangText.h"
 #include "OrvalenBase/CKQMessageLoop.h"
 #include "OrvalenBase/CKQThreadEx_Qt.h"
+#include "QtMessageLog.h"
+#include "SessionEndSignals.h"
 #include "Windows/CMainFrameEventImp.h"
 #include "Windows/SingleInstance.h"
 
@@ -23,6 +25,9 @@ int RemuxelMain(int argc, char** argv)
     if (!AcquireSingleInstance("Remuxel"))
         return 0;
 
+    // Debug lines of the framework and the windows reach the terminal only at the log's
+    // debug level.
+    RouteQtMessagesToLog();
     // Qt 6 decodes C strings as UTF-8 already.
     QApplication app(argc, argv);
     KQ_Initialize();
@@ -46,6 +51,8 @@ int RemuxelMain(int argc, char** argv)
 
     std::shared_ptr<CMainFrameEventImp> mainWindow = MakeMainWindowEvent();
     mainWindow->SetClosedHandler([] { QCoreApplication::quit(); });
+    // The end of the desktop session closes the program as its close button does.
+    const std::unique_ptr<SessionEndSignals> sessionEnd = CloseOnSessionEnd(mainWindow);
 
     auto loops = OrvalenBase::CKQMessageLoopManager::GetInstance();
     std::shared_ptr<OrvalenBase::CKQMessageLoop> loop1 = OrvalenBase::CreateMessageLoop(0);

@@ -199,6 +199,9 @@ void CConfigEventImp::OnOK()
     settings.Max_Allowed_Task = MaxAllowedTaskFromSelection(selection, settings.Max_Allowed_Task);
     if (const std::shared_ptr<CMainFrameEventImp> main = m_mainWindow.lock())
         main->SetMaxRunning(settings.Max_Allowed_Task);
+    // Kept at once: a session that ends (or a program that is killed) before the close
+    // must not lose them. A failure is told here, and the close tries again.
+    SaveSettingsTellingFailure(GetUIWnd());
     if (m_dialog)
         m_dialog->SendDlgMessage(KQ_WM_CLOSE, 0, 0);
 }

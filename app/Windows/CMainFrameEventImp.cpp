@@ -3,9 +3,11 @@
 #include <QDebug>
 #include <QStringList>
 
+#include "Baskel3/PathName.h"
 #include "Config/UIConfigSettings.h"
 #include "ControlText.h"
 #include "LangText.h"
+#include "SessionEndSignals.h"
 #include "TextUtil.h"
 #include "Windows/CConfigEventImp.h"
 #include "Windows/DialogCommon.h"
@@ -122,6 +124,15 @@ CMainFrameEventImp::~CMainFrameEventImp()
 void CMainFrameEventImp::StopEngine()
 {
     m_manager->PauseAllAndWait(m_tasks);
+}
+
+std::unique_ptr<SessionEndSignals> CloseOnSessionEnd(const std::shared_ptr<CMainFrameEventImp>& window)
+{
+    const std::weak_ptr<CMainFrameEventImp> closing = window;
+    return std::make_unique<SessionEndSignals>([closing](int) {
+        if (const std::shared_ptr<CMainFrameEventImp> main = closing.lock())
+            main->CloseProgram();
+    });
 }
 
 std::shared_ptr<CMainFrameEventImp> MakeMainWindowEvent(ConvertManager* manager)
@@ -245,12 +256,13 @@ void CMainFrameEventImp::OnDlgSize(unsigned, int& cx, int& cy)
 
 int CMainFrameEventImp::Dlg_Close()
 {
+    // A close asked for twice (the session's end while the close prompt is up) runs once.
+    if (m_closeSequenceRun)
+        return 0;
+    m_closeSequenceRun = true;
     // Saved while the texts still answer, so that a failure can be told; nothing
     // later in the close changes a setting.
-    UIConfigSettings& settings = UIConfigSettings::Instance();
-    std::string reason;
-    if (!settings.SaveAll(&reason))
-        ShowPrompt(SettingsNotSavedText(settings.File(), reason).c_str(), GetLangText(L"Prompt"));
+    SaveSettingsTellingFailure(m_mainWindow ? m_mainWindow->GetUIWnd() : nullptr);
     SetClosing(true);
     m_manager->StopFlag();
     PauseAllAndWait();
@@ -382,14 +394,18 @@ void CMainFrameEventImp::OnOpenDirectory()
     const std::shared_ptr<ConvertFile> task = SelectedTask();
     const std::string target =
         task ? RevealTarget(task->dstPath) : NarrowText(UIConfigSettings::Instance().General_Directory);
-    RevealInFolder(target);
+    if (!RevealInFolder(target))
+        ShowPrompt(NotOpenedText(target).c_str(), GetLangText(L"Prompt"));
 }
 
 void CMainFrameEventImp::AddConversionTask(const SourceFileEntry& entry, const std::string& directory,
                                            const std::string& format)
 {
     const std::string base = CutExtension(entry.fileName);
-    std::string destination = directory + "/" + base + "." + format;
+    // The folder as the user typed or chose it ("D/", "D", "D//x/..") names one file for
+    // each name: the destination is built clean, so that a second task of the same name
+    // is numbered instead of writing over the first.
+    std::string destination = DestinationPath(directory, base, format);
     const QString source = QString::fromLocal8Bit(entry.fullPath);
     int answer = m_manager->CheckTask(source, QString::fromLocal8Bit(destination.c_str()));
     if (answer == 1 || IsQueuedNumbered(entry.fullPath, directory, base, format))
@@ -399,8 +415,7 @@ void CMainFrameEventImp::AddConversionTask(const SourceFileEntry& entry, const s
     // folder or format).
     const QString key = QString::fromLocal8Bit(base.c_str());
     while (answer == 2) {
-        const int n = ++m_nameCounters[key];
-        destination = directory + "/" + base + "(" + std::to_string(n) + ")." + format;
+        destination = DestinationPath(directory, base, format, ++m_nameCounters[key]);
         answer = m_manager->CheckTask(source, QString::fromLocal8Bit(destination.c_str()));
     }
     if (answer == 1)
@@ -423,12 +438,15 @@ void CMainFrameEventImp::AddConversionTask(const SourceFileEntry& entry, const s
 bool CMainFrameEventImp::IsQueuedNumbered(const std::string& source, const std::string& directory,
                                           const std::string& base, const std::string& format)
 {
-    const std::string head = directory + "/" + base + "(";
+    // "D/base(.format": the clean destination of the number 0 cut before its number.
+    const std::string plain = DestinationPath(directory, base + "(", format);
+    const std::string head = plain.substr(0, plain.size() - format.size() - 1);
     const std::string tail = ")." + format;
+    const std::string sourcePath = Tavemo::Baskel::PathName::absolute(source);
     for (const std::shared_ptr<ConvertFile>& task : m_tasks.Snapshot()) {
         const std::string& dst = task->dstPath;
-        if (task->srcPath != source || dst.size() <= head.size() + tail.size() || dst.compare(0, head.size(), head) != 0 ||
-            dst.compare(dst.size() - tail.size(), tail.size(), tail) != 0)
+        if (Tavemo::Baskel::PathName::absolute(task->srcPath) != sourcePath || dst.size() <= head.size() + tail.size() ||
+            dst.compare(0, head.size(), head) != 0 || dst.compare(dst.size() - tail.size(), tail.size(), tail) != 0)
             continue;
         const std::string number = dst.substr(head.size(), dst.size() - head.size() - tail.size());
         if (number.find_first_not_of("0123456789") == std::string::npos)
@@ -556,6 +574,15 @@ CKQButton* CMainFrameEventImp::GetButton(int id) const
     }
 }
 
+void CMainFrameEventImp::CloseProgram()
+{
+    StopScheduler();
+    if (m_mainWindow) {
+        m_mainWindow->ShowWindow(0);
+        m_mainWindow->SendDlgMessage(KQ_WM_CLOSE, 0, 0);
+    }
+}
+
 void CMainFrameEventImp::StopScheduler()
 {
     m_manager->StopFlag();
@@ -574,7 +601,10 @@ void CMainFrameEventImp::PopupHelpMenu(int x, int y)
 
 void CMainFrameEventImp::ShowHelp()
 {
-    OpenWithDesktop(NarrowText(AppDirectory()) + "/" + NarrowText(GetLangText(L"Operation Manual.pdf")));
+    const std::string manual = NarrowText(AppDirectory()) + "/" + NarrowText(GetLangText(L"Operation Manual.pdf"));
+    // Without a desktop opener (xdg-open and the like) nothing would show at all.
+    if (!OpenWithDesktop(manual))
+        ShowPrompt(NotOpenedText(manual).c_str(), GetLangText(L"Prompt"));
 }
 
 int CMainFrameEventImp::ShowPrompt(const wchar_t* text, const wchar_t* caption)

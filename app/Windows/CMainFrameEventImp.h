@@ -20,6 +20,7 @@
 
 namespace Remuxel {
 
+class SessionEndSignals;
 class CToolBarEventImp;
 class CAboutDlgEventImp;
 class CConfigEventImp;
@@ -29,6 +30,12 @@ struct SourceFileEntry;
 // The words of the format column: "Standard MP4 Format", or the Chinese form in a build
 // of language 1.
 std::wstring FormatColumnText(const std::string& format, int language = kLanguageNumber);
+
+class CMainFrameEventImp;
+
+// Makes SIGTERM and SIGHUP, which the end of the desktop session sends, close the window
+// as its close button does (CloseProgram), for as long as the answer lives.
+std::unique_ptr<SessionEndSignals> CloseOnSessionEnd(const std::shared_ptr<CMainFrameEventImp>& window);
 
 class CMainFrameEventImp : public IKQDialogEvent,
                            public IKQEditCtrlEvent,
@@ -79,6 +86,11 @@ public:
     void IncrementFinished() override;
 
     int FindRow(const ConvertFile* task);
+    // Closes the program as the title bar's Close does once the user has confirmed:
+    // the scheduler stopped, the window hidden, then the close sequence (every task
+    // paused, its file finished, the settings saved). The end of the desktop session
+    // (SIGTERM, SIGHUP) closes it this way too.
+    void CloseProgram();
     void StopScheduler();
     void SetMaxRunning(int limit);
     void PopupHelpMenu(int x, int y);
@@ -124,6 +136,7 @@ private:
     ConvertTaskList m_tasks;  // the rows' tasks, in row order, under the task-list mutex
     std::mutex m_counterMutex;
     std::map<QString, int> m_nameCounters;
+    bool m_closeSequenceRun = false;
     CKQMenu* m_menu = nullptr;
     CKQDialog* m_mainWindow = nullptr;
     int m_layoutLock = 0;

@@ -369,7 +369,11 @@ void CNewTasksEventImp::UpdateSpaceInfo()
                       static_cast<double>(static_cast<float>(required) / (1 << 20)));
     uint64_t freeBytes = 0;
     if (!FreeDiskSpace(directory, freeBytes)) {
+        // No figure, no warning: a shortage measured for a folder the box named before
+        // does not hold for this one.
         m_spaceValue->SetStaticText((WideText(requiredText) + GetLangText(L"Unknown size")).c_str());
+        m_spaceValue->SetTextColor(0x7800);
+        m_bNoSpace = false;
         return;
     }
     const float freeGiB = static_cast<float>(freeBytes) / static_cast<float>(1 << 30);
@@ -405,7 +409,7 @@ std::string CNewTasksEventImp::GetOutputDirA() const
 std::string CNewTasksEventImp::BuildDestinationName(const SourceFileEntry& entry, const std::string& directory,
                                                     const std::string& format)
 {
-    return directory + "/" + CutExtension(entry.fileName) + "." + format;
+    return DestinationPath(directory, CutExtension(entry.fileName), format);
 }
 
 bool CNewTasksEventImp::DestinationsFit()

@@ -182,11 +182,7 @@ void CToolBarEventImp::OnClose()
     main = m_mainWindow.lock();
     if (answer != 1 || !main)
         return;
-    main->StopScheduler();
-    if (CKQDialog* window = main->GetMainWindow()) {
-        window->ShowWindow(0);
-        window->SendDlgMessage(KQ_WM_CLOSE, 0, 0);
-    }
+    main->CloseProgram();
 }
 
 void CToolBarEventImp::OnAbout()
@@ -201,7 +197,8 @@ void CToolBarEventImp::OnAbout()
 
 void CToolBarEventImp::OnHelp()
 {
-    OpenWithDesktop(NarrowText(AppDirectory()) + "/" + NarrowText(GetLangText(L"Operation Manual.pdf")));
+    if (const std::shared_ptr<CMainFrameEventImp> main = m_mainWindow.lock())
+        main->ShowHelp();
 }
 
 void CToolBarEventImp::OnConfig()

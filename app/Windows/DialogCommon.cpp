@@ -9,6 +9,9 @@
 #include <QTextBoundaryFinder>
 #include <QWidget>
 
+#include "Config/UIConfigSettings.h"
+#include "LangText.h"
+#include "TextUtil.h"
 #include "Windows/CMainFrameEventImp.h"
 
 namespace Remuxel {
@@ -324,6 +327,21 @@ int ShowPromptDlg(const wchar_t* text, const wchar_t* title, void* parent, int t
     const int answer = dialog->DoModalDlg();
     KQ_DestroyDialog(dialog);
     return answer == 1 ? 1 : 2;
+}
+
+bool SaveSettingsTellingFailure(void* parent)
+{
+    UIConfigSettings& settings = UIConfigSettings::Instance();
+    std::string reason;
+    if (settings.SaveAll(&reason))
+        return true;
+    ShowPromptDlg(SettingsNotSavedText(settings.File(), reason).c_str(), GetLangText(L"Prompt"), parent, 0, 0);
+    return false;
+}
+
+std::wstring NotOpenedText(const std::string& path)
+{
+    return std::wstring(GetLangText(L"No program was found to open:")) + L"\n" + WideText(path);
 }
 
 // ------------------------------------------------------------------ About

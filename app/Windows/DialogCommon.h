@@ -60,6 +60,14 @@ std::wstring WrappableMessage(const std::wstring& text);
 // any other: no button. Answers 1 when accepted (OK, Enter), 2 otherwise.
 int ShowPromptDlg(const wchar_t* text, const wchar_t* title, void* parent, int type, int extra);
 
+// Saves the settings (UIConfigSettings::SaveAll); where they cannot be written, a prompt
+// over parent names the file and the reason. Answers whether they were saved.
+bool SaveSettingsTellingFailure(void* parent);
+
+// The prompt's text when nothing on the system opened a document or folder (no desktop
+// opener is installed): what could not be opened, and the path on a line of its own.
+std::wstring NotOpenedText(const std::string& path);
+
 class CMsgDlgEventImp : public IKQDialogEvent, public IKQButtonEvent {
     KQ_DECLARE_MESSAGE_MAP()
 public:

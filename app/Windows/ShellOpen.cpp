@@ -58,14 +58,14 @@ std::string RevealTarget(const std::string& dstPath)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-void RevealInFolder(const std::string& path)
+bool RevealInFolder(const std::string& path)
 {
     const QString target = QString::fromStdString(CollapseSeparators(path));
     if (ShowItemsOverDBus(target))
-        return;
+        return true;
     const QFileInfo info(target);
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 }  // namespace Remuxel

@@ -6,13 +6,14 @@
 
 namespace Remuxel {
 
-// Opens a file or folder with its default application (QDesktopServices).
+// Opens a file or folder with its default application (QDesktopServices); false when
+// nothing could be started for it (no desktop opener is installed).
 bool OpenWithDesktop(const std::string& path);
 
 // Shows the file or folder selected in the file manager (the FreeDesktop FileManager1
 // ShowItems call on the session bus); where no file manager answers, opens the folder
-// that holds it (a folder itself when the target is one).
-void RevealInFolder(const std::string& path);
+// that holds it (a folder itself when the target is one). False when neither could be done.
+bool RevealInFolder(const std::string& path);
 
 // The target of the Directory command: the file when it exists, else the folder part of
 // the path (before its last '/'); multiple separators collapse to one.

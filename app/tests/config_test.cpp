@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "Config/UIConfigSettings.h"
+#include "FullDiskFileSystem.h"
 #include "LangText.h"
 #include "TestSupport.h"
 #include "TextUtil.h"
@@ -334,6 +335,39 @@ TEST(Config, AnUnwritableSettingsFolderIsToldWithThePathAndTheReason)
                             WideText(c.configHome + "/remuxel/config.xml") + L"\n" + WideText(reason));
     }
     ::chmod(dir.file("locked/remuxel").c_str(), 0755);
+}
+
+// A save that fails part-way (the disk fills up under it) keeps the last good settings
+// whole, leaves no temporary file behind and says why; a link to the settings file stays
+// a link, its target replaced.
+TEST(Config, AFailedSaveKeepsTheLastGoodFile)
+{
+    remuxel_test::TempDir dir("fullsave");
+    const std::string file = dir.file("settings/config.xml");
+    UIConfigSettings settings;
+    settings.LoadAll();
+    settings.Max_Allowed_Task = 4;
+    settings.General_Directory = L"/srv/" + std::wstring(200, L'v') + L"/";
+    ASSERT_TRUE(settings.SaveAll(file));
+    const std::vector<uint8_t> good = remuxel_test::readFile(file);
+    settings.Max_Allowed_Task = 9;
+    {
+        // Room for less than the document: the write runs out of space within it.
+        const remuxel_test::FullDiskFileSystem full(dir.file("settings/"), static_cast<int64_t>(good.size() / 2));
+        std::string reason;
+        EXPECT_FALSE(settings.SaveAll(file, &reason));
+        EXPECT_EQ(reason, std::strerror(ENOSPC));
+    }
+    EXPECT_EQ(remuxel_test::readFile(file), good);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("settings")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"config.xml"});
+
+    std::filesystem::create_symlink(file, dir.file("link.xml"));
+    ASSERT_TRUE(settings.SaveAll(dir.file("link.xml")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.xml")));
+    EXPECT_EQ(XPath(file, "string(/Setting/UIConfig/Max_Allowed_Task/@value)"), "9");
 }
 
 // The default output folder: the program folder's Video where it can be made and written,

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -16,8 +18,11 @@
 
 #include "AppTestSupport.h"
 #include "Convert/ConvertManager.h"
+#include "Baskel3/Log.h"
 #include "OrvalenBase/CKQMessageLoop.h"
+#include "QtMessageLog.h"
 #include "SVClock.h"
+#include "SessionEndSignals.h"
 #include "TestSupport.h"
 
 using namespace Remuxel;
@@ -856,4 +861,94 @@ TEST_F(Engine, RegisterAndQueue)
     EXPECT_EQ(manager->GetRunningCount(), 0);
     manager->StopScheduler();
     EXPECT_FALSE(manager->SchedulerRunning());
+}
+
+// A folder typed with its closing separator and the same folder picked with the chooser
+// (without one) name one file: the second task is a clash, numbered by the window, not a
+// second writer of the first task's file. Sources count the same way.
+TEST_F(Engine, TextsOfOneFileAreOneRegisteredPath)
+{
+    MakeManager(0);
+    auto first = Add("/in/camA/rec.ts", "/out//rec.avi", "avi");
+    const struct {
+        const char* name;
+        const char* src;
+        const char* dst;
+        int answer;
+    } cases[] = {
+        {"another source, folder picked", "/in/camB/rec.ts", "/out/rec.avi", 2},
+        {"another source, closing separator", "/in/camB/rec.ts", "/out/rec.avi/", 2},
+        {"another source, dot and dot-dot", "/in/camB/rec.ts", "/tmp/../out/./rec.avi", 2},
+        {"the same conversion again", "/in/camA/rec.ts", "/out/rec.avi", 1},
+        {"the same source written unclean", "/in//camA/./x/../rec.ts", "///out/rec.avi", 1},
+        {"another name", "/in/camB/rec.ts", "/out/rec(1).avi", 0},
+        {"another folder", "/in/camB/rec.ts", "/out/rec/rec.avi", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(manager->CheckTask(QString::fromUtf8(c.src), QString::fromUtf8(c.dst)), c.answer);
+    }
+    // A relative destination is the file in the current directory.
+    char* current = ::getcwd(nullptr, 0);
+    ASSERT_NE(current, nullptr);
+    auto here = Add("/in/camA/rec.ts", std::string(current) + "/here.avi", "avi");
+    std::free(current);
+    EXPECT_EQ(manager->CheckTask("/in/camB/rec.ts", "./here.avi"), 2);
+    // Removing a task registered under an unclean text frees its file.
+    manager->RemoveTask(first.get());
+    EXPECT_EQ(manager->CheckTask("/in/camB/rec.ts", "/out/rec.avi"), 0);
+}
+
+// SIGTERM and SIGHUP, as the end of a desktop session sends them, reach the GUI thread as
+// a call in its event loop (where the program closes as its close button does), and the
+// earlier handling is back once the watch ends.
+TEST(SessionEnd, TermAndHangUpReachTheEventLoop)
+{
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
+    {
+        std::vector<int> received;
+        const std::thread::id gui = std::this_thread::get_id();
+        std::thread::id ranOn;
+        SessionEndSignals watch([&](int signal) {
+            received.push_back(signal);
+            ranOn = std::this_thread::get_id();
+        });
+        ASSERT_TRUE(watch.Installed());
+        for (const int signal : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(signal);
+            const size_t count = received.size();
+            ASSERT_EQ(::raise(signal), 0);  // the process goes on: the handler only notes it
+            ASSERT_TRUE(app_test::PumpUntil([&] { return received.size() > count; }, std::chrono::seconds(30)));
+            EXPECT_EQ(received.back(), signal);
+            EXPECT_EQ(ranOn, gui);
+        }
+    }
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// The debug lines of the windows and the UI framework go through the log at its debug
+// level: the default level (warn) keeps them off the terminal.
+TEST(QtMessages, DebugLinesGoThroughTheLogAtDebugLevel)
+{
+    struct Capture {
+        std::vector<std::string> lines;
+        void Add(const char* line) { lines.push_back(line); }
+    } capture;
+    const std::vector<std::string>& lines = capture.lines;
+    Tavemo::Baskel::setPrintFunction(Tavemo::Baskel::PrintProc(&Capture::Add, &capture));
+    const int level = Tavemo::Baskel::getPrintLevel();
+    const QtMessageHandler earlier = RouteQtMessagesToLog();
+    Tavemo::Baskel::setPrintLevel(Tavemo::Baskel::LOG_WARN);
+    qDebug("CKQQTMainWindow::closeEvent!");
+    EXPECT_TRUE(lines.empty());
+    Tavemo::Baskel::setPrintLevel(Tavemo::Baskel::LOG_DEBUG);
+    qDebug("222211:%d", 3);
+    qInstallMessageHandler(earlier);
+    Tavemo::Baskel::setPrintLevel(level);
+    Tavemo::Baskel::setPrintFunction(Tavemo::Baskel::PrintProc());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("222211:3"), std::string::npos) << lines[0];
 }

@@ -205,10 +205,19 @@ TEST(TextUtil, FreeDiskSpace)
     EXPECT_GE(bytes, low);
     EXPECT_LE(bytes, high);
     EXPECT_TRUE(FreeDiskSpace(WideText(dir.path() + "/"), bytes));
-    // No figure for what is not a folder.
+    // A folder that does not exist yet is measured on the disk it will be made on: that of
+    // its nearest existing parent.
+    for (const std::string& path : {dir.path() + "/missing", dir.path() + "/missing/x/", dir.path() + "//a/../b/c"}) {
+        uint64_t figure = 0;
+        EXPECT_TRUE(FreeDiskSpace(WideText(path), figure)) << path;
+        ASSERT_EQ(::statvfs(dir.path().c_str(), &after), 0);
+        EXPECT_GE(figure, std::min<uint64_t>(low, after.f_bavail * after.f_frsize)) << path;
+        EXPECT_LE(figure, std::max<uint64_t>(high, after.f_bavail * after.f_frsize)) << path;
+    }
+    // No figure for what is no folder and cannot become one.
     ASSERT_TRUE(remuxel_test::writeFile(dir.file("file"), std::string("x")));
-    for (const std::string& path : {dir.path() + "/missing", dir.path() + "/missing/x", dir.file("file"),
-                                    std::string("relative-missing"), std::string()}) {
+    for (const std::string& path : {dir.file("file"), dir.file("file/under-a-file"), std::string("relative-missing"),
+                                    std::string()}) {
         uint64_t none = 7;
         EXPECT_FALSE(FreeDiskSpace(WideText(path), none)) << path;
         EXPECT_EQ(none, 7u) << path;

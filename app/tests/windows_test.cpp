@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -52,6 +54,7 @@
 #include "KQEntry.h"
 #include "LangText.h"
 #include "OrvalenBase/CKQMessageLoop.h"
+#include "SessionEndSignals.h"
 #include "TestSupport.h"
 #include "TextUtil.h"
 #include "Windows/CConfigEventImp.h"
@@ -632,8 +635,12 @@ TEST(NewTaskWindow, NumberedDestinationIsCountedOnUntilFree)
         std::snprintf(e.fullPath, sizeof e.fullPath, "%s/%s", folder.c_str(), name.c_str());
         return e;
     };
+    // The output folder as New Task proposes it ("/o/", with its separator), as the folder
+    // chooser gives it ("/o") or typed otherwise names one folder: a second recording of
+    // the same name is numbered instead of writing over the first.
     const struct {
         std::string folder, name, format, expected;
+        std::string out = "/o";
     } steps[] = {
         {"/r1", "a(1).ts", "mp4", "/o/a(1).mp4"},  // a plain name that looks numbered
         {"/r1", "a.ts", "mp4", "/o/a.mp4"},
@@ -642,10 +649,16 @@ TEST(NewTaskWindow, NumberedDestinationIsCountedOnUntilFree)
         {"/r3", "a.ts", "mp4", ""},                // the same conversion again: nothing added
         {"/r4", "a.mvq", "ts", "/o/a.ts"},
         {"/r5", "a.ps", "ts", "/o/a(4).ts"},       // one counter per base name
+        {"/camA", "rec.ts", "avi", "/o/rec.avi", "/o/"},
+        {"/camB", "rec.ts", "avi", "/o/rec(1).avi", "/o"},
+        {"/camC", "rec.ts", "avi", "/o/rec(2).avi", "/x/..//o/./"},
+        {"/camA", "rec.ts", "avi", "", "/o//"},     // the first again: nothing added
+        {"/camB", "rec.ts", "avi", "", "/o/."},     // the numbered one again
+        {"/camD", "rec.ts", "avi", "/rec.avi", "/"},
     };
     size_t expectedTasks = 0;
     for (const auto& step : steps) {
-        window->AddConversionTask(entry(step.folder, step.name), "/o", step.format);
+        window->AddConversionTask(entry(step.folder, step.name), step.out, step.format);
         if (step.expected.empty()) {
             EXPECT_EQ(Tasks(*window).size(), expectedTasks) << step.folder << "/" << step.name;
             continue;
@@ -740,6 +753,32 @@ TEST(NewTaskWindow, StartConversionChecksItsChoicesFirst)
         EXPECT_NE(shown.find(GetLangText(c.message)), std::wstring::npos) << NarrowText(shown);
         EXPECT_TRUE(Tasks(*window).empty());
     }
+    // The limit counts the path the file system is given: the closing separator of a
+    // proposed folder adds no byte to it. 255 bytes fit, 256 do not.
+    const std::string in = program.file("in");
+    for (const size_t length : {size_t(255), size_t(256)}) {
+        SCOPED_TRACE(length);
+        const std::string folder = program.file("o");
+        ASSERT_LT(folder.size() + 1 + 4, 250u);
+        const std::string name = std::string(length - folder.size() - 1 - 4, 'f');  // folder/name.mp4
+        const std::string fits = CopyAs(ShortRecording(), in + "/" + name + ".ts");
+        newTask.ResetDialog();
+        newTask.AddFiles({fits});
+        newTask.GetFormatBox()->SetCurSel(7);
+        newTask.GetDirectoryBox()->SetWindowTextW(WideText(folder + "/").c_str());
+        std::wstring shown;
+        if (length > 255)
+            AnswerNextPrompt(1, &shown);
+        newTask.OnStartConversion();
+        if (length > 255) {
+            EXPECT_NE(shown.find(GetLangText(L"File path must be shorter than 256 bytes!")), std::wstring::npos);
+            EXPECT_EQ(Tasks(*window).size(), 1u);
+        } else {
+            ASSERT_EQ(Tasks(*window).size(), 1u);
+            EXPECT_EQ(Tasks(*window)[0]->dstPath, folder + "/" + name + ".mp4");
+        }
+    }
+
     // With the general box checked, a valid start makes the folder the general folder.
     newTask.ResetDialog();
     newTask.GetFormatBox()->SetCurSel(6);
@@ -923,13 +962,75 @@ TEST(Dialogs, SettingsThatCannotBeSavedAreToldAtTheClose)
     EXPECT_FALSE(manager.SchedulerRunning());
 }
 
-TEST(Dialogs, TheSpaceFiguresFollowTheTypedFolderAndShowNoneForAMissingOne)
+// A folder that does not exist yet is measured on the disk it will be made on, that of its
+// nearest existing parent; only a folder that cannot be made (under a file) has no figure,
+// and then no shortage is warned of either.
+// Where no desktop opener is installed (none on the search path, none named by the
+// environment), Help's F1 and Directory say in a prompt what could not be opened instead
+// of doing nothing visible.
+TEST(Dialogs, WhatNoProgramCouldOpenIsToldInAPrompt)
+{
+    ProgramFolder program(ProgramFolder::WithSkin);
+    ConvertManager& manager = program.Manager(0);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    const std::string emptyPath = program.file("empty-path");
+    fs::create_directories(emptyPath);
+    struct Environment {
+        std::map<std::string, std::optional<std::string>> before;
+        void Set(const char* name, const char* value)
+        {
+            const char* old = std::getenv(name);
+            before[name] = old ? std::optional<std::string>(old) : std::nullopt;
+            value ? ::setenv(name, value, 1) : ::unsetenv(name);
+        }
+        ~Environment()
+        {
+            for (const auto& [name, value] : before)
+                value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        }
+    } environment;
+    environment.Set("PATH", emptyPath.c_str());
+    environment.Set("BROWSER", nullptr);
+    environment.Set("DEFAULT_BROWSER", nullptr);
+
+    const QString lead = QString::fromStdWString(GetLangText(L"No program was found to open:"));
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::string target;
+    } cases[] = {
+        {"F1",
+         [&] { QTest::keyClick(static_cast<QWidget*>(window->GetMainWindow()->GetUIWnd()), Qt::Key_F1); },
+         program.path() + "/" + NarrowText(GetLangText(L"Operation Manual.pdf"))},
+        {"Directory", [&] { ClickButton(window->GetButton(1218)); }, program.path() + "/Video"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString shown;
+        WhenModal(IsPrompt, [&](QWidget* prompt) {
+            for (QLabel* label : prompt->findChildren<QLabel*>())
+                if (label->text().startsWith(lead))
+                    shown = label->text();
+            if (std::string(c.name) == "F1")
+                Screenshot(prompt, "prompt_not_opened");
+            Click(ButtonById(prompt, 1));
+        });
+        c.act();
+        ASSERT_TRUE(app_test::PumpUntil([&] { return !shown.isEmpty(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(shown.remove(QChar(0x200B)).toStdWString(), NotOpenedText(c.target));
+    }
+}
+
+TEST(Dialogs, TheSpaceFiguresFollowTheTypedFolderAndMeasureAMissingOneAtItsParent)
 {
     ProgramFolder program;
     ConvertManager& manager = program.Manager(0);
     const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
     const EngineStop stop{*window};
     const std::string missing = program.file("no/such/folder");
+    ASSERT_TRUE(remuxel_test::writeFile(program.file("plain-file"), std::string("x")));
+    const std::string impossible = program.file("plain-file/folder");
     auto figure = [](const std::string& folder) {
         uint64_t bytes = 0;
         return FreeDiskSpace(WideText(folder), bytes) ? FreeSpaceText(bytes) : L"(none)";
@@ -940,27 +1041,46 @@ TEST(Dialogs, TheSpaceFiguresFollowTheTypedFolderAndShowNoneForAMissingOne)
         edit->clear();
         QTest::keyClicks(edit, QString::fromStdString(text));
     };
+    // Other processes write to the disk meanwhile: the figure shown is one of those read
+    // around it.
+    auto expectFigureOf = [&](const std::wstring& shown, const std::wstring& before, const std::string& folder) {
+        EXPECT_TRUE(shown == before || shown == figure(folder)) << NarrowText(shown);
+    };
 
     const std::shared_ptr<CConfigEventImp> setup = window->GetConfigDlg();
     setup->ResetDialog();
-    type(setup->GetDirectoryBox(), missing);
+    type(setup->GetDirectoryBox(), impossible);
     EXPECT_EQ(StaticText(setup->GetFreeSpaceLabel()), GetLangText(L"Unknown size"));
-    const std::wstring before = figure(program.path());
+    std::wstring before = figure(program.path());
+    type(setup->GetDirectoryBox(), missing);
+    expectFigureOf(StaticText(setup->GetFreeSpaceLabel()), before, program.path());
+    before = figure(program.path());
     type(setup->GetDirectoryBox(), program.path());
-    const std::wstring shown = StaticText(setup->GetFreeSpaceLabel());
-    EXPECT_TRUE(shown == before || shown == figure(program.path())) << NarrowText(shown);
+    expectFigureOf(StaticText(setup->GetFreeSpaceLabel()), before, program.path());
 
     CNewTasksEventImp& newTask = *window->GetNewTaskDlg();
     newTask.ResetDialog();
     const std::wstring unknown = GetLangText(L"Unknown size");
     std::wstring line = StaticText(newTask.GetSpaceLabel());
     EXPECT_EQ(line.find(unknown), std::wstring::npos) << NarrowText(line);
+    before = figure(program.path());
     type(newTask.GetDirectoryBox(), missing);
     line = StaticText(newTask.GetSpaceLabel());
-    EXPECT_EQ(line, L"0.00MB/" + unknown);
+    ASSERT_EQ(line.rfind(L"0.00MB/", 0), 0u) << NarrowText(line);
+    expectFigureOf(line.substr(7), before, program.path());
+    EXPECT_FALSE(newTask.NoSpace());
+    // A disk without room (/proc has none) warns of a shortage; a folder typed next that
+    // cannot be made has no figure, and the warning measured for the other goes.
+    newTask.AddFiles({CopyAs(ShortRecording(), program.file("in/a.ts"))});
+    type(newTask.GetDirectoryBox(), "/proc");
+    EXPECT_TRUE(newTask.NoSpace());
+    type(newTask.GetDirectoryBox(), impossible);
+    line = StaticText(newTask.GetSpaceLabel());
+    EXPECT_EQ(line.substr(line.find(L'/')), L"/" + unknown) << NarrowText(line);
+    EXPECT_FALSE(newTask.NoSpace());
 }
 
-TEST(SetupWindow, LimitThreeReachesTheSchedulerAndConfigXmlAfterClosing)
+TEST(SetupWindow, LimitThreeReachesTheSchedulerAndConfigXmlAtOkAndAtTheClose)
 {
     ProgramFolder program;
     ConvertManager& manager = program.Manager(1);
@@ -984,7 +1104,10 @@ TEST(SetupWindow, LimitThreeReachesTheSchedulerAndConfigXmlAfterClosing)
     Click(ButtonById(window->GetToolBar()->GetView()->GetUIWnd(), 1211));
     EXPECT_EQ(manager.GetMaxRunning(), 3);
     EXPECT_TRUE(fs::is_directory(general));
-    EXPECT_FALSE(fs::exists(program.SettingsFile()));  // written at exit only
+    // Kept at once: a session that ends before the close loses nothing.
+    EXPECT_EQ(ConfigValue(program.SettingsFile(), "Max_Allowed_Task"), "3");
+    EXPECT_EQ(ConfigValue(program.SettingsFile(), "General_Directory"), general + "/");
+    fs::remove(program.SettingsFile());
 
     // Cancel on the close prompt leaves everything as it was.
     AnswerNextPrompt(2);
@@ -1032,49 +1155,60 @@ TEST(SetupWindow, OkKeepsALimitOutsideTheOfferedRangeAndTakesTheChosenFolder)
     EXPECT_EQ(NarrowText(UIConfigSettings::Instance().General_Directory), chosen + "/");
 }
 
+// The close in the middle of a conversion, by the title bar's Close and by SIGTERM as the
+// end of the desktop session sends it: either way the task is paused, its worker ends,
+// its MP4 is finished and the settings are saved.
 TEST(MainWindow, ClosingDuringAConversionPausesItEndsTheWorkerAndSavesTheSettings)
 {
-    ProgramFolder program;
-    const std::string source = CopyAs(LongRecording(), program.file("in/long.ts"));
-    ConvertManager& manager = program.Manager(1);
-    // The worker reports its first block, then goes on only once the task is no longer
-    // converting: the close is sure to come in the middle.
-    std::atomic<bool> firstBlock{false};
-    std::atomic<int> endState{-1};
-    std::atomic<int64_t> endBytes{-1};
-    WorkerHooks hooks;
-    hooks.blockFed = [&](ConvertFile& task) {
-        firstBlock = true;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (task.GetState() == TASK_TRANSCODING && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
-    hooks.runEnded = [&](ConvertFile& task) {
-        endState = task.GetState();
-        endBytes = task.doneBytes.load();
-    };
-    manager.SetWorkerHooks(hooks);
-    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
-    const EngineStop stop{*window};
-    const std::string out = program.file("out");
-    RunNewTask(*window, {{{program.file("in"), {"long.ts"}}}, 7, out});
-    ASSERT_EQ(Tasks(*window).size(), 1u);
-    ASSERT_TRUE(app_test::PumpUntil([&] { return firstBlock.load(); }));
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "title bar");
+        ProgramFolder program;
+        const std::string source = CopyAs(LongRecording(), program.file("in/long.ts"));
+        ConvertManager& manager = program.Manager(1);
+        // The worker reports its first block, then goes on only once the task is no longer
+        // converting: the close is sure to come in the middle.
+        std::atomic<bool> firstBlock{false};
+        std::atomic<int> endState{-1};
+        std::atomic<int64_t> endBytes{-1};
+        WorkerHooks hooks;
+        hooks.blockFed = [&](ConvertFile& task) {
+            firstBlock = true;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (task.GetState() == TASK_TRANSCODING && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        hooks.runEnded = [&](ConvertFile& task) {
+            endState = task.GetState();
+            endBytes = task.doneBytes.load();
+        };
+        manager.SetWorkerHooks(hooks);
+        const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+        const EngineStop stop{*window};
+        bool closed = false;
+        window->SetClosedHandler([&closed] { closed = true; });
+        const std::unique_ptr<SessionEndSignals> sessionEnd = CloseOnSessionEnd(window);
+        const std::string out = program.file("out");
+        RunNewTask(*window, {{{program.file("in"), {"long.ts"}}}, 7, out});
+        ASSERT_EQ(Tasks(*window).size(), 1u);
+        ASSERT_TRUE(app_test::PumpUntil([&] { return firstBlock.load(); }));
 
-    CloseThroughTitleBar(*window);
-    ASSERT_TRUE(app_test::PumpUntil([&] { return fs::exists(program.SettingsFile()); },
-                                    std::chrono::seconds(60)));
-    EXPECT_EQ(manager.GetRunningCount(), 0);
-    EXPECT_EQ(endState.load(), TASK_PAUSE);
-    EXPECT_GT(endBytes.load(), 0);
-    EXPECT_LT(endBytes.load(), static_cast<int64_t>(fs::file_size(source)));
-    EXPECT_TRUE(Tasks(*window).empty());
-    EXPECT_EQ(ConfigValue(program.SettingsFile(), "Max_Allowed_Task"), "1");
-    // Freeing the paused task closed its converter, which completed the MP4 it had begun.
-    EXPECT_GT(VideoFrames(out + "/long.mp4"), 0);
-    // Updates that were still queued for the freed task change nothing.
-    QApplication::processEvents();
-    EXPECT_EQ(window->GetTaskListCtrl()->GetItemCount(), 0);
+        if (bySignal)
+            ASSERT_EQ(::raise(SIGTERM), 0);
+        else
+            CloseThroughTitleBar(*window);
+        ASSERT_TRUE(app_test::PumpUntil([&] { return closed; }, std::chrono::seconds(60)));
+        EXPECT_EQ(manager.GetRunningCount(), 0);
+        EXPECT_EQ(endState.load(), TASK_PAUSE);
+        EXPECT_GT(endBytes.load(), 0);
+        EXPECT_LT(endBytes.load(), static_cast<int64_t>(fs::file_size(source)));
+        EXPECT_TRUE(Tasks(*window).empty());
+        EXPECT_EQ(ConfigValue(program.SettingsFile(), "Max_Allowed_Task"), "1");
+        // Freeing the paused task closed its converter, which completed the MP4 it had begun.
+        EXPECT_GT(VideoFrames(out + "/long.mp4"), 0);
+        // Updates that were still queued for the freed task change nothing.
+        QApplication::processEvents();
+        EXPECT_EQ(window->GetTaskListCtrl()->GetItemCount(), 0);
+    }
 }
 
 TEST(PromptDialog, ButtonsLayoutAndAnswers)

@@ -4,8 +4,8 @@
 # build made one), makes its Video folder, a second start ends at once without disturbing
 # the first; the New Task dialog, driven by mouse and keys, adds two ffmpeg-made
 # recordings, picks MP4 and a folder and starts, and ffprobe reads both outputs; Setup's
-# limit 3 and closing through the title bar's Close and the prompt's OK end it and leave
-# the user's config.xml written with that limit.
+# limit 3 is saved by its OK, and SIGTERM (as the end of the session sends) ends it and
+# leaves the user's config.xml written with that limit.
 # Then as a user who cannot write the program folder (as after an install): the settings an
 # earlier version kept in the program folder carry over, the default output folder is in the
 # user's videos folder, Setup's new limit is kept in the user's own settings folder across a
@@ -171,10 +171,23 @@ close_program() {
 }
 value() { xmllint --xpath "string(/Setting/UIConfig/$2/@value)" "$1"; }
 
-# Setup: the limit 3, OK.
+# Setup: the limit 3, OK, which saves it at once.
 setup_limit 2
-[ -f "$settings" ] && fail "config.xml written before the close"
-close_program "$first" "$work/first.log"
+[ "$(value "$settings" Max_Allowed_Task)" = "3" ] || fail "Setup's OK did not save the limit"
+# The end of the session (SIGTERM) closes the program as its close button does: the
+# settings are saved again and it answers 0.
+rm "$settings"
+kill -TERM "$first"
+for _ in $(seq 600); do
+  kill -0 "$first" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$first" 2>/dev/null && fail "the program did not end after SIGTERM"
+rc=0
+wait "$first" || rc=$?
+[ "$rc" -eq 0 ] || { cat "$work/first.log" >&2; fail "the program answered $rc to SIGTERM"; }
+# Debug lines stay in the log below its default level, off the terminal.
+grep -q "closeEvent" "$work/first.log" && fail "debug lines reached the terminal"
 [ -f "$settings" ] || fail "no config.xml after the close"
 [ -f "$prog/config.xml" ] && fail "config.xml written into the program folder"
 [ "$(value "$settings" Max_Allowed_Task)" = "3" ] || fail "Max_Allowed_Task is $(value "$settings" Max_Allowed_Task)"

@@ -1,5 +1,11 @@
 #include "Baskel3/PathName.h"
 
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
 namespace Tavemo {
 namespace Baskel {
 namespace PathName {
@@ -43,6 +49,43 @@ std::string folder(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string clean(const std::string& path)
+{
+    const bool rooted = !path.empty() && path[0] == '/';
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!rooted)
+                parts.push_back(part);
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out = rooted ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += '/';
+        out += parts[i];
+    }
+    return out.empty() ? "." : out;
+}
+
+std::string absolute(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return clean(path);
+    const std::unique_ptr<char, void (*)(void*)> current(::getcwd(nullptr, 0), &std::free);
+    return clean(current ? std::string(current.get()) + "/" + path : path);
 }
 
 }  // namespace PathName

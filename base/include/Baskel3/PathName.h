@@ -28,6 +28,15 @@ std::string markedName(const std::string& path, const std::string& mark);
 // The folder part, up to and without its last "/": "." for a bare name, "/"
 // for a name in the root.
 std::string folder(const std::string& path);
+// The path with one "/" between its components and none at its end (the root
+// stays "/"), "." left out and ".." taking away the component before it, by the
+// text alone (links are not followed). At the root ".." stays at the root; a
+// relative path keeps the ".." it cannot resolve. An empty path gives ".".
+// Two texts that name one file the same way give one clean path.
+std::string clean(const std::string& path);
+// The clean path, a relative one taken from the current directory first (kept
+// relative when the current directory cannot be read).
+std::string absolute(const std::string& path);
 
 }  // namespace PathName
 }  // namespace Baskel
