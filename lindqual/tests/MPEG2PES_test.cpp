@@ -680,6 +680,44 @@ TEST(SplitInsideAssembler, StartCodeAcrossPayloads)
     }
 }
 
+// A damaged picture start code mended from the picture coding extension that
+// follows the header, in frames that end inside or right after the
+// extension's f_codes: the mend reads only the bytes the frame has, and a type
+// whose sign lies past the end stays as it was.
+TEST(Mpeg2PictureMend, ReadsOnlyTheFrame)
+{
+    struct Case {
+        const char* name;
+        Bytes frame;
+        bool mended;
+        int type;  // picture_coding_type after the mend
+    };
+    const Bytes intra = {0x00, 0x00, 0x01, 0xB1, 0x00, 0x00, 0xFF, 0xF8, 0x00, 0x00, 0x01, 0xB5, 0x8F};
+    const Bytes other = {0x00, 0x00, 0x01, 0xB1, 0x00, 0x00, 0xFF, 0xF8, 0x80, 0x00, 0x00, 0x01, 0xB5, 0x81};
+    auto more = [](Bytes b, std::initializer_list<uint8_t> tail) {
+        b.insert(b.end(), tail);
+        return b;
+    };
+    const std::vector<Case> cases = {
+        {"intra ends with its forward f_code", intra, true, 1},
+        {"other ends with its forward f_code", other, true, 0},
+        {"other ends with its backward horizontal f_code", more(other, {0x1F}), true, 0},
+        {"other with its backward vertical f_code, predicted", more(other, {0x1F, 0xF0}), true, 2},
+        {"other with its backward vertical f_code, bidirectional", more(other, {0x11, 0x10}), true, 3},
+        {"extension cut in its identifier", Bytes(other.begin(), other.end() - 1), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<uint8_t[]> d = Exact(c.frame);
+        EXPECT_EQ(MendMpeg2PictureHeader(d.get(), static_cast<int>(c.frame.size())), c.mended);
+        if (c.mended) {
+            EXPECT_EQ(Bytes(d.get(), d.get() + 4), (Bytes{0x00, 0x00, 0x01, 0x00}));
+        }
+        EXPECT_EQ((d[5] >> 3) & 7, c.type);
+        EXPECT_TRUE(std::equal(d.get() + 6, d.get() + c.frame.size(), c.frame.begin() + 6));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ByteAndPacketInput, Assemblers, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "packets" : "bytes");

@@ -786,16 +786,21 @@ int Report(const Options& options, const ConvOutcome& o)
 {
     const std::string notCarried = Joined(NotCarriedStreams(options, o), OtherTracks(options, o));
     const std::string damaged = Joined(MissingFrames(options, o), DamagedFrames(options, o));
-    if (o.verdict == ConvVerdictFinished) {
-        // A recording that stops inside a frame (a power loss) converts up to it.
+    // A recording that stops inside a frame (a power loss) converts up to
+    // it; the frames it cuts are named beside any other loss.
+    auto tellCut = [&]() {
         if (o.cut > 0)
             std::fprintf(stderr,
                          "%s: warning: %s ends inside a frame; the %" PRId64 " frame(s) it cuts short were left out\n",
                          kProgram, options.source.c_str(), o.cut);
+    };
+    if (o.verdict == ConvVerdictFinished) {
+        tellCut();
         return 0;
     }
     if (o.verdict == ConvVerdictLosses) {
         std::fprintf(stderr, "%s: %s\n", kProgram, Losses(options, o).c_str());
+        tellCut();
         return kExitWithLosses;
     }
     switch (o.cause) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -224,6 +225,15 @@ struct Source {
     int pictures = 0;      // pictures a player decodes
     int audioFrames = 0;   // audio frames of the track that is kept
     std::string reference; // the file whose times the output must keep (default: path)
+    // Frames that end an audio track of the reference (by its selector,
+    // "i:0x101") which the end of the capture cut: a player decodes what it
+    // holds of them, the output leaves them out.
+    std::map<std::string, int> cutAudioFrames;
+    int CutFrames(const char* select) const
+    {
+        const auto it = cutAudioFrames.find(select);
+        return it == cutAudioFrames.end() ? 0 : it->second;
+    }
 };
 
 // 1. A head-end's 4K H.265 (here 320x180): each access unit a delimiter,
@@ -615,6 +625,128 @@ Source IptvAacAsMpegAudio()
     return s;
 }
 
+// 8. A broadcaster's MPEG audio: three MP2 tracks (384, 192 and 576 bytes a
+// frame) whose PES packets hold 1000 bytes each, so that frames run on from
+// one PES into the next; the PES stamp is the time of the first frame that
+// starts in it. The capture ends three packets into the first track's last
+// PES, inside one of its frames. ffmpeg (which writes whole frames to a PES)
+// makes the video and the frames; the audio is laid into PES packets anew.
+Source DvbMp2AcrossPes()
+{
+    const std::string made = cachedFixture(
+        "bc_mp2_tracks.ts",
+        {"-f", "lavfi", "-i", "testsrc=size=160x96:rate=25:duration=3", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=3", "-f", "lavfi", "-i",
+         "sine=frequency=660:sample_rate=48000:duration=3", "-f", "lavfi", "-i",
+         "sine=frequency=880:sample_rate=48000:duration=3", "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:a",
+         "-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-c:a", "mp2", "-b:a:0", "128k", "-b:a:1", "64k", "-b:a:2", "192k",
+         "-f", "mpegts"});
+    const Bytes ts = remuxel_test::readFile(made);
+    constexpr size_t kPesBytes = 1000;
+    constexpr int64_t kFrameTicks = 2160;  // 1152 samples at 48 kHz
+    const std::vector<uint16_t> tracks = {0x101, 0x102, 0x103};
+    auto pidOf = [](const uint8_t* p) { return static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]); };
+    // Each track's frames (ffmpeg's PES hold whole ones) and the first one's time.
+    struct Track {
+        Bytes es;
+        std::vector<std::pair<size_t, int64_t>> frames;  // offset in es, PTS
+        std::vector<size_t> pesEnds;                     // es offset where each of ffmpeg's PES ends
+    };
+    std::map<uint16_t, Track> found;
+    for (size_t k = 0; k + 188 <= ts.size(); k += 188) {
+        const uint8_t* p = &ts[k];
+        if (std::find(tracks.begin(), tracks.end(), pidOf(p)) == tracks.end())
+            continue;
+        Track& t = found[pidOf(p)];
+        size_t at = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+        if (p[1] & 0x40) {
+            if (!t.pesEnds.empty() || !t.es.empty())
+                t.pesEnds.push_back(t.es.size());
+            const uint8_t* h = p + at;
+            const int64_t pts = (int64_t(h[9] & 0x0E) << 29) | (int64_t(h[10]) << 22) | (int64_t(h[11] >> 1) << 15) |
+                                (int64_t(h[12]) << 7) | (h[13] >> 1);
+            t.frames.push_back({t.es.size(), pts});
+            at += 9 + h[8];
+        }
+        t.es.insert(t.es.end(), p + at, p + 188);
+    }
+    for (uint16_t pid : tracks) {
+        Track& t = found[pid];
+        t.pesEnds.push_back(t.es.size());
+        // Frames after the first of each PES follow it by their length.
+        std::vector<std::pair<size_t, int64_t>> all;
+        for (size_t f = 0; f < t.frames.size(); ++f) {
+            const size_t end = f + 1 < t.frames.size() ? t.frames[f + 1].first : t.es.size();
+            int64_t pts = t.frames[f].second;
+            for (size_t at = t.frames[f].first; at + 4 <= end; pts += kFrameTicks) {
+                all.push_back({at, pts});
+                static const int kKbps[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+                at += static_cast<size_t>(144 * kKbps[t.es[at + 2] >> 4] * 1000 / 48000);
+            }
+        }
+        t.frames = all;
+    }
+    // ffmpeg's packets as they were, except each track's PES: those made
+    // anew go out once ffmpeg's covering the same bytes would have.
+    TsMuxer mux;
+    std::map<uint16_t, size_t> laid, ended;
+    size_t lastStart = 0;
+    for (size_t k = 0; k + 188 <= ts.size(); k += 188) {
+        const uint8_t* p = &ts[k];
+        const uint16_t pid = pidOf(p);
+        if (std::find(tracks.begin(), tracks.end(), pid) == tracks.end()) {
+            mux.bytes.insert(mux.bytes.end(), p, p + 188);
+            continue;
+        }
+        if (!(p[1] & 0x40))
+            continue;
+        const Track& t = found[pid];
+        const size_t until = t.pesEnds[ended[pid]++];
+        for (size_t& at = laid[pid]; at < until && at < t.es.size(); at += kPesBytes) {
+            const size_t end = std::min(t.es.size(), at + kPesBytes);
+            int64_t pts = -1;
+            for (const auto& f : t.frames)
+                if (f.first >= at && f.first < end) {
+                    pts = f.second;
+                    break;
+                }
+            if (pid == tracks[0])
+                lastStart = mux.bytes.size();
+            mux.Pes(pid, 0xC0, Bytes(t.es.begin() + static_cast<std::ptrdiff_t>(at),
+                                     t.es.begin() + static_cast<std::ptrdiff_t>(end)),
+                    pts, -1, PesShape{true, false, -1});
+        }
+    }
+    Bytes cut(mux.bytes.begin(), mux.bytes.begin() + static_cast<std::ptrdiff_t>(lastStart + 3 * 188));
+    Source s;
+    // The tracks whose last frame the end cuts: of each, the frame that
+    // the bytes it kept end inside.
+    std::map<uint16_t, size_t> kept;
+    for (size_t k = 0; k + 188 <= cut.size(); k += 188) {
+        const uint8_t* p = &cut[k];
+        if (std::find(tracks.begin(), tracks.end(), pidOf(p)) == tracks.end())
+            continue;
+        size_t at = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+        if (p[1] & 0x40)
+            at += 9 + p[at + 8];
+        kept[pidOf(p)] += 188 - at;
+    }
+    for (uint16_t pid : tracks) {
+        const Track& t = found[pid];
+        for (size_t f = 0; f < t.frames.size(); ++f) {
+            const size_t end = f + 1 < t.frames.size() ? t.frames[f + 1].first : t.es.size();
+            if (t.frames[f].first < kept[pid] && kept[pid] < end) {
+                char select[16];
+                std::snprintf(select, sizeof select, "i:0x%x", pid);
+                s.cutAudioFrames[select] = 1;
+            }
+        }
+    }
+    EXPECT_EQ(s.cutAudioFrames.count("i:0x101"), 1u);
+    s.path = ScratchFixture("bc_mp2_across_pes.ts", cut);
+    return s;
+}
+
 // The sources, made once per test program.
 const Source& Made(const std::string& kind)
 {
@@ -641,6 +773,8 @@ const Source& Made(const std::string& kind)
         s = DvbMpeg2FromMidGop();
     else if (kind == "iptv_aac_as_mpeg_audio")
         s = IptvAacAsMpegAudio();
+    else if (kind == "dvb_mp2_across_pes")
+        s = DvbMp2AcrossPes();
     if (s.reference.empty())
         s.reference = s.path;
     return made[kind] = s;
@@ -713,6 +847,7 @@ std::vector<int> PacketSizes(const std::string& path, const std::string& select)
 struct OutputView {
     std::vector<double> pictures;
     std::vector<double> audio;
+    std::vector<std::vector<double>> tracks;  // every audio stream's, in stream order
     std::vector<int> audioSizes;
     int audioStreams = 0;
 };
@@ -736,16 +871,23 @@ OutputView ViewOf(const std::string& path)
         view.audioStreams += type == "audio" ? 1 : 0;
     }
     const nlohmann::json frames = j.value("frames", nlohmann::json::array());
-    std::vector<const nlohmann::json*> videoFrames, audioFrames;
+    std::vector<const nlohmann::json*> videoFrames;
+    std::map<int, std::vector<const nlohmann::json*>> audioFrames;
+    for (const auto& s : j.value("streams", nlohmann::json::array()))
+        if (s.value("codec_type", "") == "audio")
+            audioFrames[s.value("index", -1)];
     for (const auto& f : frames) {
         const int index = f.value("stream_index", -1);
         if (index >= 0 && index == video)
             videoFrames.push_back(&f);
-        else if (index >= 0 && index == audio)
-            audioFrames.push_back(&f);
+        else if (audioFrames.count(index) != 0)
+            audioFrames[index].push_back(&f);
     }
     view.pictures = FrameTimes(videoFrames);
-    view.audio = FrameTimes(audioFrames);
+    for (const auto& track : audioFrames)
+        view.tracks.push_back(FrameTimes(track.second));
+    if (!view.tracks.empty())
+        view.audio = view.tracks.front();
     for (const auto& p : j.value("packets", nlohmann::json::array()))
         if (audio >= 0 && p.value("stream_index", -1) == audio)
             view.audioSizes.push_back(std::stoi(p["size"].get<std::string>()));
@@ -785,6 +927,8 @@ struct Row {
     // The distance of the output's first picture from its first sound is
     // not judged (a start the row's target does not yet keep).
     bool startOffsetLost = false;
+    // The source's tracks the output's second, third... audio streams keep.
+    std::vector<const char*> moreAudio = {};
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -826,7 +970,8 @@ TEST_P(BroadcastCaptures, EveryPictureAtItsTime)
     }
     ExpectSameTimes(DecodedTimes(source.reference, row.videoStream), pictures, 0.040, "pictures");
     if (row.audioStream) {
-        const std::vector<double> sourceAudio = DecodedTimes(source.reference, row.audioStream);
+        std::vector<double> sourceAudio = DecodedTimes(source.reference, row.audioStream);
+        sourceAudio.resize(sourceAudio.size() - std::min<size_t>(sourceAudio.size(), source.CutFrames(row.audioStream)));
         const std::vector<double>& audio = view.audio;
         ExpectSameTimes(sourceAudio, audio, 0.024, "audio");
         // The first picture shown keeps its distance from the first sound.
@@ -838,7 +983,8 @@ TEST_P(BroadcastCaptures, EveryPictureAtItsTime)
         // The track kept is the one named: its frames have its sizes (the
         // ADTS header aside where the container keeps raw AAC), where the
         // container gives each frame a packet of its own.
-        const std::vector<int> kept = PacketSizes(source.reference, row.audioStream);
+        std::vector<int> kept = PacketSizes(source.reference, row.audioStream);
+        kept.resize(kept.size() - std::min<size_t>(kept.size(), source.CutFrames(row.audioStream)));
         const std::vector<int>& got = view.audioSizes;
         if (got.size() == kept.size()) {
             for (size_t i = 0; i < got.size(); ++i)
@@ -851,6 +997,15 @@ TEST_P(BroadcastCaptures, EveryPictureAtItsTime)
         if (!sourceAudio.empty() && !audio.empty()) {
             const double perFrame = keptBytes / static_cast<double>(sourceAudio.size());
             EXPECT_NEAR(gotBytes / static_cast<double>(audio.size()), perFrame, 0.1 * perFrame) << "another track";
+        }
+        // Every other track kept, each frame at its time.
+        if (!row.moreAudio.empty()) {
+            ASSERT_EQ(view.tracks.size(), 1 + row.moreAudio.size());
+        }
+        for (size_t k = 0; k < row.moreAudio.size(); ++k) {
+            std::vector<double> more = DecodedTimes(source.reference, row.moreAudio[k]);
+            more.resize(more.size() - std::min<size_t>(more.size(), source.CutFrames(row.moreAudio[k])));
+            ExpectSameTimes(more, view.tracks[k + 1], 0.024, row.moreAudio[k]);
         }
     } else {
         EXPECT_EQ(view.audioStreams, 0);
@@ -913,6 +1068,17 @@ const Row kRows[] = {
     {"IptvAacAsMpegAudio_Avi", "iptv_aac_as_mpeg_audio", "avi", 0, {}, "i:0x100", "i:0x101"},
     {"IptvAacAsMpegAudio_Asf", "iptv_aac_as_mpeg_audio", "asf", 0, {}, "i:0x100", "i:0x101"},
     {"IptvAacAsMpegAudio_Mvq", "iptv_aac_as_mpeg_audio", "mvq", 0, {}, "i:0x100", "i:0x101"},
+    // 8. MP2 frames that run on from one PES into the next, and a last PES
+    // the end of the capture cut: every whole frame of every track kept at
+    // its time, only the frames cut named.
+    {"DvbMp2AcrossPes_Ts", "dvb_mp2_across_pes", "ts", 2,
+     {"2 more audio track(s) (MPEG audio)", "(track 3: 121, track 2: 125)"}, "i:0x100", "i:0x101"},
+    {"DvbMp2AcrossPes_Ps", "dvb_mp2_across_pes", "ps", 2,
+     {"2 more audio track(s) (MPEG audio)", "(track 3: 121, track 2: 125)"}, "i:0x100", "i:0x101"},
+    {"DvbMp2AcrossPes_Mp4", "dvb_mp2_across_pes", "mp4", 0, {"the 2 frame(s) it cuts short were left out"},
+     "i:0x100", "i:0x101", false, false, {"i:0x102", "i:0x103"}},
+    {"DvbMp2AcrossPes_Mvq", "dvb_mp2_across_pes", "mvq", 0, {"the 2 frame(s) it cuts short were left out"},
+     "i:0x100", "i:0x101"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, BroadcastCaptures, ::testing::ValuesIn(kRows),

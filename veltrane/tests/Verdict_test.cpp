@@ -1036,6 +1036,45 @@ TEST(VerdictCounts, EachDroppedTrackIsNamedWithItsFrames)
     }
 }
 
+// The same source whose capture ends inside the last PES of its third
+// track, inside one of its frames: each track is named with the frames a
+// decoder gets from it, the whole ones as dropped and the one cut as cut.
+TEST(VerdictCounts, EachDroppedTrackOfACaptureCutShortIsNamedWithItsFrames)
+{
+    const Bytes whole = remuxel_test::readFile(Eac3x3Source());
+    constexpr size_t kPacket = 188;
+    ASSERT_GT(whole.size(), 8 * kPacket);
+    // ffmpeg ends the file with each track's last PES: the last four
+    // packets go on with the third track's.
+    const Bytes cut(whole.begin(), whole.end() - 4 * kPacket);
+    for (size_t k = whole.size() - 4 * kPacket; k < whole.size(); k += kPacket) {
+        ASSERT_EQ(((whole[k + 1] & 0x1F) << 8) | whole[k + 2], 0x103);
+        ASSERT_EQ(whole[k + 1] & 0x40, 0);
+    }
+    TempDir dir("verdicteac3end");
+    const std::string source = dir.file("end_cut.ts");
+    ASSERT_TRUE(remuxel_test::writeFile(source, cut));
+    const nlohmann::json j =
+        remuxel_test::ffprobeJson({"-count_frames", "-show_entries", "stream=codec_type,nb_read_frames", source});
+    std::vector<int64_t> decoded;
+    for (const auto& s : j.value("streams", nlohmann::json::array()))
+        if (s.value("codec_type", "") == "audio")
+            decoded.push_back(std::stoll(s.value("nb_read_frames", "0")));
+    ASSERT_EQ(decoded.size(), 3u);
+    const std::string out = dir.file("out.mp4");
+    const ProcessResult run = RunTool({source, out, "mp4"});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    for (size_t k = 0; k < 3; ++k) {
+        const int64_t cutHere = k == 2 ? 1 : 0;
+        const std::string part = "the audio track " + std::to_string(k + 1) + " (E-AC-3) of " + source +
+                                 " is not carried by mp4 and cannot be re-encoded to it: " +
+                                 std::to_string(decoded[k] - cutHere) + " audio frame(s) dropped";
+        EXPECT_NE(run.err.find(part), std::string::npos) << "missing \"" << part << "\" in: " << run.err;
+    }
+    EXPECT_NE(run.err.find("ends inside a frame; the 1 frame(s) it cuts short were left out"), std::string::npos)
+        << run.err;
+}
+
 // The same three E-AC-3 tracks with the middle two fifths or four fifths of
 // the file cut out: the pictures lost and each track's lost frames are named
 // with their own counts (as ffprobe finds them missing from the cut file),

@@ -77,8 +77,12 @@ bool MendMpeg2PictureHeader(uint8_t* d, int n)
         d[2] = 1;
         d[3] = 0;
         const int type = (d[5] >> 3) & 7;
-        if (type < 1 || type > 3) {
-            const int told = (d[j + 4] & 0x0F) == 0x0F ? 1 : ((d[j + 6] >> 4) == 0x0F ? 2 : 3);
+        // A picture that is not intra is told apart by its backward vertical
+        // f_code (15 for a P picture), two bytes on in the extension: a
+        // buffer that ends before it leaves the type as it stands.
+        const bool intra = (d[j + 4] & 0x0F) == 0x0F;
+        if ((type < 1 || type > 3) && (intra || j + 6 < n)) {
+            const int told = intra ? 1 : ((d[j + 6] >> 4) == 0x0F ? 2 : 3);
             d[5] = static_cast<uint8_t>((d[5] & ~0x38) | (told << 3));
         }
         return true;

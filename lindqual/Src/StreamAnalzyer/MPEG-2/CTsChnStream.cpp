@@ -66,6 +66,7 @@ void CTsChnStream::ClearFrame()
     m_cut = false;
     m_brokenPes = false;
     m_probeFrom = -1;
+    m_carriedTicks = 0;
 }
 
 void CTsChnStream::NoteLoss()
@@ -77,6 +78,7 @@ void CTsChnStream::NoteLoss()
     }
     m_headless.clear();
     m_gatherHeadless = m_frameType == FRAME_TYPE_AUDIO && m_skippingPes;
+    m_carry.clear();
 }
 
 void CTsChnStream::Update(int frameType, int encodeType)
@@ -285,6 +287,13 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         if (lost > 0) {
             MarkLost(lost);
         }
+        if (!m_carry.empty()) {
+            // The frame the PES before left unfinished begins this payload.
+            if (m_payload.Size() == 0 && Append(m_carry.data(), static_cast<int>(m_carry.size())) == LQ_SUCCESS) {
+                m_carriedTicks = m_carryTicks;
+            }
+            m_carry.clear();
+        }
         const int64_t before = m_payload.Size();
         const int appended = Append(pesPayload, pesPayloadLength);
         // A muxer that fills the last packet of each PES puts its stuffing
@@ -305,6 +314,7 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         m_skippingPes = true;
         m_gatherHeadless = false;
         m_headless.clear();
+        m_carry.clear();
         m_lossClock.Lost();
         return LQ_SUCCESS;
     }
@@ -392,6 +402,71 @@ void CTsChnStream::EmitHeadless(const PESHeaderSummary& next, const uint8_t* pay
     }
     ClearFrame();
     m_current = current;
+}
+
+int CTsChnStream::AudioTail(const FrameRecord& r) const
+{
+    const int code = r.encodeType;
+    if (code != Media::Audio::kMpegAudio && code != Media::Audio::kAac && code != Media::Audio::kAc3 &&
+        code != Media::Audio::kEac3) {
+        return 0;
+    }
+    const int64_t size = r.bodyLength;
+    // A payload that begins inside a frame (the first of a capture, the
+    // first after a loss) has its frames from the first header on whose
+    // frames follow one another up to the end or to another header.
+    constexpr int64_t kLeadReach = 8192;
+    for (int64_t lead = 0; lead < std::min(size, kLeadReach); ++lead) {
+        const uint8_t first = r.body[lead];
+        if (first != 0xFF && first != 0x0B) {
+            continue;
+        }
+        const int64_t end = lead + Mpeg2WholeAudioFrames(r.body + lead, size - lead, code);
+        if (end == lead) {
+            continue;
+        }
+        if (end == size || std::all_of(r.body + end, r.body + size, [](uint8_t b) { return b == 0; })) {
+            return 0;
+        }
+        // The bytes after the whole frames begin the next one: its header
+        // is there, or as much of it as the PES holds.
+        const uint8_t* t = r.body + end;
+        const bool startsFrame =
+            (code == Media::Audio::kAc3 || code == Media::Audio::kEac3)
+                ? (t[0] == 0x0B && (size - end < 2 || t[1] == 0x77))
+                : (t[0] == 0xFF && (size - end < 2 || (t[1] & 0xE0) == 0xE0));
+        if (startsFrame || lead == 0) {
+            return startsFrame && size - end < kLeadReach ? static_cast<int>(size - end) : 0;
+        }
+    }
+    return 0;
+}
+
+void CTsChnStream::HoldAudioTail(FrameRecord* r)
+{
+    m_carry.clear();
+    const int tail = m_brokenPes || m_cut ? 0 : AudioTail(*r);
+    if (tail <= 0) {
+        return;
+    }
+    try {
+        m_carry.assign(r->body + r->bodyLength - tail, r->body + r->bodyLength);
+    } catch (const std::bad_alloc&) {
+        // The frame is lost with its start: the stream's clock counts it.
+        m_carry.clear();
+    }
+    // The frame's own header tells its length in time where the PES holds
+    // it, else the frames before it do.
+    const uint8_t* start = r->body + r->bodyLength - tail;
+    double ticks = Mpeg2AudioFrameTicks(start, tail, r->encodeType);
+    if (ticks <= 0) {
+        ticks = Mpeg2AudioFrameTicks(r->body, r->bodyLength - tail, r->encodeType);
+    }
+    if (ticks > 0) {
+        m_carryTicks = ticks;
+    }
+    r->frameLength -= tail;
+    r->bodyLength -= tail;
 }
 
 void CTsChnStream::MarkLost(int64_t count)
@@ -635,6 +710,10 @@ FrameRecord CTsChnStream::PayloadFrame(uint64_t ticks, const Mpeg2DateTime& date
     r.body = m_payload.Data();
     r.frameLength = static_cast<int32_t>(m_payload.Size());
     r.bodyLength = static_cast<int32_t>(m_payload.Size());
+    if (m_frameType == FRAME_TYPE_AUDIO && m_carriedTicks > 0) {
+        const auto back = static_cast<uint64_t>(std::llround(m_carriedTicks));
+        ticks = ticks > back ? ticks - back : 0;
+    }
     r.timestamp = static_cast<int32_t>(ticks / 90);
     r.compositionOffset = Mpeg2CompositionOffsetMs(ticks, m_current.ptsMinusDts);
     Mpeg2StampDate(&r, date);
@@ -651,6 +730,7 @@ void CTsChnStream::Emit(int /*ptsRate*/, uint64_t ticks, const Mpeg2DateTime& da
     const uint32_t size = static_cast<uint32_t>(m_payload.Size());
     if (m_frameType == FRAME_TYPE_AUDIO) {
         if (FillAudio(&r)) {
+            HoldAudioTail(&r);
             m_lossClock.AudioPes(r.body, r.bodyLength, r.encodeType);
             Deliver(&r);
         }
@@ -796,6 +876,30 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date, bool listed)
         if (!FillAudio(&r)) {
             ClearFrame();
             return;
+        }
+        // The end of the stream cut the frame after the whole ones, if any:
+        // the whole ones go on as they are, the cut one marked after them.
+        if (const int tail = AudioTail(r); tail > 0) {
+            FrameRecord rest = r;
+            r.validity = 0;
+            r.frameLength -= tail;
+            r.bodyLength -= tail;
+            const double ticks = static_cast<double>(Mpeg2AudioFramesIn(r.body, r.bodyLength, r.encodeType)) *
+                                 Mpeg2AudioFrameTicks(r.body, r.bodyLength, r.encodeType);
+            Deliver(&r);
+            rest.frame += r.frameLength;
+            rest.body += r.bodyLength;
+            rest.frameLength = tail;
+            rest.bodyLength = tail;
+            rest.timestamp += static_cast<int32_t>(std::llround(ticks / 90));
+            rest.validity = kTruncatedFrameValidity;
+            Deliver(&rest);
+            ClearFrame();
+            return;
+        }
+        if (Mpeg2WholeAudioFrames(r.body, r.bodyLength, r.encodeType) == r.bodyLength) {
+            // Whole frames up to the end: the cut took none of them.
+            r.validity = 0;
         }
     } else {
         if (m_encodeType == ES_ENCODE_MPEG2) {

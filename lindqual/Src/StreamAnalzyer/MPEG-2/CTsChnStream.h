@@ -141,6 +141,15 @@ private:
     // `payload`) was read now, one frame's time apart; the stream's clock
     // counts them among the frames handed on.
     void EmitHeadless(const PESHeaderSummary& next, const uint8_t* payload, int length, const Mpeg2DateTime& date);
+    // Bytes of the audio frame `r` after its whole codec frames (encode type
+    // `r->encodeType`): 0 when all of it is whole frames, stuffing follows
+    // them, or the codec's frames are not told (nor are those of a payload
+    // that does not begin with a frame).
+    int AudioTail(const FrameRecord& r) const;
+    // The audio PES being emitted ends inside a codec frame that runs on
+    // into the next PES: the record keeps its whole frames and the rest
+    // waits in m_carry for the next payload.
+    void HoldAudioTail(FrameRecord* r);
     void ClearFrame();
     int Append(const uint8_t* data, int length);
     void EnsureParser();
@@ -192,6 +201,14 @@ private:
     // read or past kMaxHeadlessBytes.
     std::vector<uint8_t> m_headless;
     bool m_gatherHeadless = false;
+    // The start of a codec frame that ended the audio PES emitted last and
+    // runs on into the next one, and the ticks one frame of the stream
+    // takes. The payload that begins with it starts that much before its
+    // PES's stamp (`m_carriedTicks`), which belongs to the first frame that
+    // starts inside the PES.
+    std::vector<uint8_t> m_carry;
+    double m_carryTicks = 0;
+    double m_carriedTicks = 0;
     static constexpr size_t kMaxHeadlessBytes = 64 * 1024;
     bool m_pesEndedFull = false;
     bool m_pesEndedStuffed = false;

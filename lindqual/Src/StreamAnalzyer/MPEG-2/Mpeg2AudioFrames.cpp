@@ -34,6 +34,14 @@ int64_t Mpeg2WholeAudioFrames(const uint8_t* data, int64_t size, int code, int64
             pos += length;
             ++frames;
         }
+    } else if (code == Media::Audio::kAc3 || code == Media::Audio::kEac3) {
+        Codec::Ac3Frame frame;
+        while (data != nullptr && Codec::ReadAc3Frame(data + pos, static_cast<size_t>(size - pos), &frame) &&
+               pos + static_cast<int64_t>(frame.length) <= size) {
+            pos += static_cast<int64_t>(frame.length);
+        }
+        // An E-AC-3 dependent substream belongs to the frame before it.
+        frames = pos > 0 ? Codec::CountAc3Frames(data, static_cast<size_t>(pos)) : 0;
     }
     if (count != nullptr) {
         *count = frames;

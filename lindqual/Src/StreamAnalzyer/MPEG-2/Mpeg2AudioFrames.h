@@ -8,9 +8,9 @@
 namespace Tavemo {
 namespace Lindqual {
 
-// Bytes of the ADTS or MPEG audio frames (encode type `code`) that follow one
-// another from the start of the data, each whole; `count` gets how many
-// there are.
+// Bytes of the ADTS, MPEG audio, AC-3 or E-AC-3 frames (encode type `code`)
+// that follow one another from the start of the data, each whole; `count`
+// gets how many there are.
 int64_t Mpeg2WholeAudioFrames(const uint8_t* data, int64_t size, int code, int64_t* count = nullptr);
 
 // Where the whole ADTS or MPEG audio frames (encode type `code`) that end
