@@ -68,7 +68,7 @@ constexpr CodecDescriptor kCodecDescriptors[] = {
     {kFrameVideo, Video::kH264Alt8, "H.264", Detail::kH264Traits, 2, 0x1B, 0x1B, 0, 0, 0, 0, 7},
     {kFrameVideo, Video::kMpeg2, "MPEG-1/2 video", kTraitStartCode | kTraitComponentHome, 6, 0x02, 0x02, 0, 0, 0, 9},
     {kFrameVideo, Video::kSvac, "SVAC", kTraitStartCode | kTraitNal | kTraitComponentHome, 4, 0, 0x80, 0, 0, 0, 11},
-    {kFrameVideo, Video::kH265, "H.265", kTraitStartCode | kTraitNal | kTraitH265 | kTraitComponentHome, 5, 0x24, 0x24, FourCCCode('H', 'E', 'V', 'C'), FourCCCode('H', 'E', 'V', 'C'), 0, 12},
+    {kFrameVideo, Video::kH265, "H.265", kTraitStartCode | kTraitNal | kTraitH265 | kTraitComponentHome, 5, 0x24, 0x24, FourCCCode('H', 'E', 'V', 'C'), FourCCCode('H', '2', '6', '5'), 0, 12},
     {kFrameVideo, Video::kPrivate13, "private video 13", 0, 0, 0, 0, 0, 0, 0},
     {kFrameVideo, Video::kH263, "H.263", kTraitComponentHome, 7, 0, 0, 0, 0, 0, 13},
     {kFrameVideo, Video::kPrivate37, "private video 37", kTraitComponentHome, 8, 0, 0, 0, 0, 0},
