@@ -737,6 +737,182 @@ bool copyFixture(const std::string& fixture, const std::string& path)
     return copied;
 }
 
+namespace {
+
+uint32_t Be32At(const std::vector<uint8_t>& b, size_t at)
+{
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+
+void PutBe32At(std::vector<uint8_t>* b, size_t at, uint64_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        (*b)[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// A box of an MP4 file: where it starts, where its children or fields start, where it ends.
+struct Mp4Box {
+    size_t start = 0;
+    size_t body = 0;
+    size_t end = 0;
+};
+
+// The children of [from, to) named `type`.
+std::vector<Mp4Box> Mp4Children(const std::vector<uint8_t>& b, size_t from, size_t to, const char* type)
+{
+    std::vector<Mp4Box> found;
+    size_t at = from;
+    while (at + 8 <= to) {
+        uint64_t size = Be32At(b, at);
+        size_t header = 8;
+        if (size == 1 && at + 16 <= to) {
+            size = (uint64_t(Be32At(b, at + 8)) << 32) | Be32At(b, at + 12);
+            header = 16;
+        } else if (size == 0) {
+            size = to - at;
+        }
+        if (size < header || size > to - at)
+            break;
+        if (std::memcmp(&b[at + 4], type, 4) == 0)
+            found.push_back({at, at + header, at + static_cast<size_t>(size)});
+        at += static_cast<size_t>(size);
+    }
+    return found;
+}
+
+// The first box along a path of types below [from, to).
+bool Mp4Path(const std::vector<uint8_t>& b, size_t from, size_t to, std::initializer_list<const char*> path, Mp4Box* out)
+{
+    for (const char* type : path) {
+        const std::vector<Mp4Box> boxes = Mp4Children(b, from, to, type);
+        if (boxes.empty())
+            return false;
+        *out = boxes.front();
+        from = out->body;
+        to = out->end;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> mp4WithNalLengthSize(const std::vector<uint8_t>& mp4, int lengthSize)
+{
+    if (lengthSize < 1 || lengthSize > 3)
+        return {};
+    const std::vector<Mp4Box> mdats = Mp4Children(mp4, 0, mp4.size(), "mdat");
+    const std::vector<Mp4Box> moovs = Mp4Children(mp4, 0, mp4.size(), "moov");
+    if (mdats.size() != 1 || moovs.size() != 1 || moovs[0].start < mdats[0].end)
+        return {};
+    const Mp4Box mdat = mdats[0];
+    std::vector<uint8_t> out = mp4;
+    // The tracks' chunk offset tables, and the video track's sample table.
+    std::vector<Mp4Box> chunkTables;
+    Mp4Box stsz, stsc, stco, config;
+    bool video = false;
+    size_t configByte = 0;
+    for (const Mp4Box& trak : Mp4Children(mp4, moovs[0].body, moovs[0].end, "trak")) {
+        Mp4Box stbl, hdlr, offsets;
+        if (!Mp4Path(mp4, trak.body, trak.end, {"mdia", "minf", "stbl"}, &stbl) ||
+            !Mp4Path(mp4, trak.body, trak.end, {"mdia", "hdlr"}, &hdlr))
+            return {};
+        if (!Mp4Path(mp4, stbl.body, stbl.end, {"stco"}, &offsets))
+            return {};  // 64-bit chunk offsets ("co64") are not rewritten here
+        chunkTables.push_back(offsets);
+        if (std::memcmp(&mp4[hdlr.body + 8], "vide", 4) != 0)
+            continue;
+        Mp4Box stsd;
+        if (!Mp4Path(mp4, stbl.body, stbl.end, {"stsd"}, &stsd) || !Mp4Path(mp4, stbl.body, stbl.end, {"stsz"}, &stsz) ||
+            !Mp4Path(mp4, stbl.body, stbl.end, {"stsc"}, &stsc))
+            return {};
+        stco = offsets;
+        // The sample entry (avc1, hvc1, ...) holds its record after 78 bytes of its own fields.
+        const size_t entry = stsd.body + 8;
+        for (const char* type : {"avcC", "hvcC"}) {
+            const std::vector<Mp4Box> records = Mp4Children(mp4, entry + 8 + 78, Be32At(mp4, entry) + entry, type);
+            if (!records.empty()) {
+                config = records.front();
+                configByte = config.body + (type[0] == 'a' ? 4 : 21);
+            }
+        }
+        video = configByte != 0;
+    }
+    if (!video || Be32At(mp4, stsz.body + 4) != 0)
+        return {};
+    // Where every video sample lies: chunk by chunk, as many samples as the chunk's
+    // sample-to-chunk run says.
+    const size_t samples = Be32At(mp4, stsz.body + 8);
+    const size_t chunks = Be32At(mp4, stco.body + 4);
+    const size_t runs = Be32At(mp4, stsc.body + 4);
+    std::vector<std::pair<size_t, size_t>> placed;  // offset, sample index
+    size_t sample = 0;
+    for (size_t c = 0; c < chunks && sample < samples; ++c) {
+        uint32_t perChunk = 0;
+        for (size_t r = 0; r < runs; ++r)
+            if (Be32At(mp4, stsc.body + 8 + r * 12) <= c + 1)
+                perChunk = Be32At(mp4, stsc.body + 8 + r * 12 + 4);
+        size_t at = Be32At(mp4, stco.body + 8 + c * 4);
+        for (uint32_t k = 0; k < perChunk && sample < samples; ++k, ++sample) {
+            placed.emplace_back(at, sample);
+            at += Be32At(mp4, stsz.body + 12 + sample * 4);
+        }
+    }
+    std::sort(placed.begin(), placed.end());
+    // The media data anew; each removed stretch is remembered where it was.
+    std::vector<uint8_t> media(mp4.begin() + static_cast<long>(mdat.start), mp4.begin() + static_cast<long>(mdat.body));
+    std::vector<std::pair<size_t, size_t>> removed;  // a sample's old offset, bytes removed before it
+    size_t copied = mdat.body;
+    size_t gone = 0;
+    for (const auto& [offset, index] : placed) {
+        const size_t size = Be32At(mp4, stsz.body + 12 + index * 4);
+        if (offset < copied || offset + size > mdat.end)
+            return {};
+        media.insert(media.end(), mp4.begin() + static_cast<long>(copied), mp4.begin() + static_cast<long>(offset));
+        removed.emplace_back(offset, gone);
+        size_t p = offset;
+        size_t written = 0;
+        while (p + 4 <= offset + size) {
+            const uint32_t n = Be32At(mp4, p);
+            if (n == 0 || n > offset + size - p - 4 || (lengthSize < 4 && n >> (8 * lengthSize) != 0))
+                return {};
+            for (int i = lengthSize - 1; i >= 0; --i)
+                media.push_back(static_cast<uint8_t>(n >> (8 * i)));
+            media.insert(media.end(), mp4.begin() + static_cast<long>(p + 4), mp4.begin() + static_cast<long>(p + 4 + n));
+            written += static_cast<size_t>(lengthSize) + n;
+            p += 4 + n;
+        }
+        if (p != offset + size)
+            return {};
+        gone += size - written;
+        PutBe32At(&out, stsz.body + 12 + index * 4, written);
+        copied = offset + size;
+    }
+    media.insert(media.end(), mp4.begin() + static_cast<long>(copied), mp4.begin() + static_cast<long>(mdat.end));
+    // Every chunk moves back by what was removed before it.
+    for (const Mp4Box& table : chunkTables) {
+        const size_t count = Be32At(mp4, table.body + 4);
+        for (size_t c = 0; c < count; ++c) {
+            const size_t old = Be32At(mp4, table.body + 8 + c * 4);
+            // What the samples wholly before the chunk lost.
+            const auto first = std::lower_bound(removed.begin(), removed.end(), std::make_pair(old, size_t(0)));
+            const size_t before = first != removed.end() ? first->second : gone;
+            PutBe32At(&out, table.body + 8 + c * 4, old - before);
+        }
+    }
+    out[configByte] = static_cast<uint8_t>((out[configByte] & 0xFC) | (lengthSize - 1));
+    if (mdat.body - mdat.start == 16) {
+        const uint64_t size = media.size();
+        PutBe32At(&media, 8, size >> 32);
+        PutBe32At(&media, 12, size);
+    } else {
+        PutBe32At(&media, 0, media.size());
+    }
+    std::vector<uint8_t> file(out.begin(), out.begin() + static_cast<long>(mdat.start));
+    file.insert(file.end(), media.begin(), media.end());
+    file.insert(file.end(), out.begin() + static_cast<long>(mdat.end), out.end());
+    return file;
+}
+
 bool moveTsPesStamp(std::vector<uint8_t>* ts, uint16_t pid, size_t n, int64_t delta)
 {
     size_t seen = 0;

@@ -144,6 +144,13 @@ bool moveTsPesStamp(std::vector<uint8_t>* ts, uint16_t pid, size_t n, int64_t de
 // the continuity counters skip there. The number of PES taken out.
 size_t cutTsPes(std::vector<uint8_t>* ts, uint16_t pid, size_t first, size_t count);
 
+// Rewrites an MP4 file whose movie box follows its media data so that the NAL units of its
+// H.264 or H.265 track stand behind lengths of `lengthSize` bytes (1 or 2) instead of 4: the
+// avcC or hvcC record says so, each sample shrinks by the difference for every unit, and the
+// sample sizes, chunk offsets (of every track) and the media data's size follow. Empty when the
+// file is not of that layout or a unit is too long for the new lengths.
+std::vector<uint8_t> mp4WithNalLengthSize(const std::vector<uint8_t>& mp4, int lengthSize);
+
 // Gives the finished file `part` the name `path` unless another process already did (then
 // that copy stays and `part` is dropped). A published fixture never changes afterwards.
 bool publishOnce(const std::string& part, const std::string& path);

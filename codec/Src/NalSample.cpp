@@ -7,8 +7,6 @@ namespace Codec {
 
 namespace {
 
-constexpr size_t kLengthBytes = 4;
-
 bool AllZero(const uint8_t* p, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
@@ -48,26 +46,25 @@ bool BodyEscaped(const uint8_t* unit, size_t n)
 
 }  // namespace
 
-bool LengthPrefixedNalsHold(const uint8_t* data, size_t length, bool h265)
+bool LengthPrefixedNalsHold(const uint8_t* data, size_t length, bool h265, int lengthSize)
 {
-    if (data == nullptr)
+    if (data == nullptr || lengthSize < 1 || lengthSize > 4)
         return false;
+    const size_t lengthBytes = static_cast<size_t>(lengthSize);
     size_t at = 0;
     size_t units = 0;
     while (at < length) {
         const size_t left = length - at;
-        const uint32_t n = left < kLengthBytes ? 0
-                                               : (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) |
-                                                     (uint32_t(data[at + 2]) << 8) | data[at + 3];
+        const uint32_t n = left < lengthBytes ? 0 : NalLengthAt(data + at, lengthSize);
         if (n == 0)
             return units > 0 && AllZero(data + at, left);
-        if (n > left - kLengthBytes)
+        if (n > left - lengthBytes)
             return false;
-        const uint8_t* unit = data + at + kLengthBytes;
+        const uint8_t* unit = data + at + lengthBytes;
         if (!HeaderFits(unit, n, h265) || !BodyEscaped(unit, n))
             return false;
         ++units;
-        at += kLengthBytes + n;
+        at += lengthBytes + n;
     }
     return units > 0;
 }

@@ -59,6 +59,9 @@ struct Recipe {
     // When set, `args` make this source, and the file is what our own MP4
     // writer makes of it (remux-file).
     const char* ourWriterFrom = nullptr;
+    // Bytes of each NAL length: other than 4, the ffmpeg-made file is
+    // rewritten to lengths of this size (its avcC or hvcC saying so).
+    int nalLengthSize = 4;
 };
 
 const std::vector<Recipe>& Recipes()
@@ -133,6 +136,15 @@ const std::vector<Recipe>& Recipes()
          Join(Sources(2, "160x120"), {"-c:v", "mpeg4", "-q:v", "5", "-g", "25", "-c:a", "mp2", "-ar", "24000", "-f",
                                       "mp4"}),
          1, 31},
+        // NAL lengths of 2 bytes (lengthSizeMinusOne 1), which the samples
+        // are walked and turned into start codes by.
+        {"h264_aac_nal2.mp4",
+         Join(Sources(2), {"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}),
+         4, 26, 0, nullptr, 2},
+        {"h265_aac_nal2.mp4",
+         Join(Sources(2), {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error:keyint=25",
+                           "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}),
+         12, 26, 0, nullptr, 2},
     };
     return recipes;
 }
@@ -155,8 +167,22 @@ std::string OurMp4(const std::string& name, const std::string& source)
     return out;
 }
 
+// The ffmpeg-made file with NAL lengths of another size, written afresh by
+// every test process.
+std::string ShortNalLengths(const Recipe& r)
+{
+    static rt::TempDir dir("nallengths");
+    const std::string source = Fixture(std::string("nal4_") + r.name, r.args);
+    const Bytes rewritten = rt::mp4WithNalLengthSize(rt::readFile(source), r.nalLengthSize);
+    EXPECT_FALSE(rewritten.empty()) << r.name;
+    const std::string out = dir.file(r.name);
+    return !rewritten.empty() && rt::writeFile(out, rewritten) ? out : std::string();
+}
+
 std::string MakeRecipe(const Recipe& r)
 {
+    if (r.nalLengthSize != 4)
+        return ShortNalLengths(r);
     if (r.ourWriterFrom == nullptr)
         return Fixture(r.name, r.args);
     const std::string source = Fixture(r.ourWriterFrom, r.args);
@@ -284,30 +310,33 @@ Bytes AnnexBParameterSets(const Bytes& ed, bool hevc)
     return out;
 }
 
-// 4-byte NAL lengths to start codes, as a decoder of Annex B streams wants.
-Bytes ToStartCodes(Bytes sample)
+// NAL lengths of lengthSize bytes to 4-byte start codes, as a decoder of
+// Annex B streams wants.
+Bytes ToStartCodes(const Bytes& sample, int lengthSize)
 {
+    Bytes out;
     size_t p = 0;
-    while (p + 4 <= sample.size()) {
-        const size_t n = (size_t(sample[p]) << 24) | (sample[p + 1] << 16) | (sample[p + 2] << 8) | sample[p + 3];
-        if (n == 0 || p + 4 + n > sample.size())
+    while (p + static_cast<size_t>(lengthSize) <= sample.size()) {
+        size_t n = 0;
+        for (int i = 0; i < lengthSize; ++i)
+            n = (n << 8) | sample[p + static_cast<size_t>(i)];
+        if (n == 0 || p + static_cast<size_t>(lengthSize) + n > sample.size())
             break;
-        sample[p] = sample[p + 1] = sample[p + 2] = 0;
-        sample[p + 3] = 1;
-        p += 4 + n;
+        out.insert(out.end(), {0, 0, 0, 1});
+        p += static_cast<size_t>(lengthSize);
+        out.insert(out.end(), sample.begin() + static_cast<long>(p), sample.begin() + static_cast<long>(p + n));
+        p += n;
     }
-    return sample;
+    out.insert(out.end(), sample.begin() + static_cast<long>(p), sample.end());
+    return out;
 }
 
-// True when a sample of 4-byte NAL lengths holds a sequence parameter set.
-bool HoldsH264Sps(const Bytes& sample)
+// True when a sample of 4-byte start codes holds a sequence parameter set.
+bool HoldsH264Sps(const Bytes& annexB)
 {
-    size_t p = 0;
-    while (p + 5 <= sample.size()) {
-        if ((sample[p + 4] & 0x1F) == 7)
+    for (size_t p = 0; p + 4 < annexB.size(); ++p)
+        if (annexB[p] == 0 && annexB[p + 1] == 0 && annexB[p + 2] == 1 && (annexB[p + 3] & 0x1F) == 7)
             return true;
-        p += 4 + Mp4Be32(sample.data() + p);
-    }
     return false;
 }
 
@@ -442,10 +471,10 @@ void ExpectIndexEqualsFfprobe(const std::string& path, const Parsed& parsed, con
                 // H.264 pictures that carry their own sequence parameter set
                 // (as those of a transport stream do) get no second one.
                 const bool h264 = recipe && recipe->videoEncode == 4;
+                if (recipe && (recipe->videoEncode == 4 || recipe->videoEncode == 12))
+                    sample = ToStartCodes(sample, recipe->nalLengthSize);
                 if (f.frame.subType == 0 && !(h264 && HoldsH264Sps(sample)))
                     expect = parameterSets;
-                if (recipe && (recipe->videoEncode == 4 || recipe->videoEncode == 12))
-                    sample = ToStartCodes(sample);
                 if (recipe) {
                     EXPECT_EQ(recipe->videoEncode, f.frame.encodeType);
                 }
@@ -519,7 +548,7 @@ TEST_P(Mp4Recipes, IndexEqualsFfprobeAndFramesCarryTheFilesBytes)
     EXPECT_EQ(LQ_LIST_EMPTY, parsed->frontEnd->GetFrameByNumber(count, &e, &fr, nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Mp4Recipes, ::testing::Range<size_t>(0, 15));
+INSTANTIATE_TEST_SUITE_P(Files, Mp4Recipes, ::testing::Range<size_t>(0, 17));
 
 TEST(Mp4File, RotationAndTheSecondAudioTrack)
 {
@@ -979,30 +1008,45 @@ TEST(Mp4File, CreatedForStreamType15)
     EXPECT_NE(nullptr, dynamic_cast<CMP4File*>(fe.get()));
 }
 
-// The NAL walk rewrites lengths in place and stops at anything it cannot trust.
+// The NAL walk turns lengths of the configured size into start codes behind
+// a prefix it leaves alone (shorter lengths make the sample grow) and stops
+// at anything it cannot trust.
 TEST(Mp4File, LengthPrefixWalk)
 {
     const struct {
         const char* name;
+        int lengthSize;
         Bytes in;
         Bytes out;
     } cases[] = {
-        {"two units", {0, 0, 0, 2, 9, 9, 0, 0, 0, 1, 7}, {0, 0, 0, 1, 9, 9, 0, 0, 0, 1, 7}},
-        {"length past the end", {0, 0, 0, 9, 9, 9}, {0, 0, 0, 9, 9, 9}},
-        {"zero length", {0, 0, 0, 0, 1, 2}, {0, 0, 0, 0, 1, 2}},
-        {"top bit set", {0x80, 0, 0, 1, 1}, {0x80, 0, 0, 1, 1}},
-        {"short tail", {0, 0, 0, 1, 5, 0, 0}, {0, 0, 0, 1, 5, 0, 0}},
+        {"two units", 4, {0, 0, 0, 2, 9, 9, 0, 0, 0, 1, 7}, {0, 0, 0, 1, 9, 9, 0, 0, 0, 1, 7}},
+        {"length past the end", 4, {0, 0, 0, 9, 9, 9}, {0, 0, 0, 9, 9, 9}},
+        {"zero length", 4, {0, 0, 0, 0, 1, 2}, {0, 0, 0, 0, 1, 2}},
+        {"top bit set", 4, {0x80, 0, 0, 1, 1}, {0x80, 0, 0, 1, 1}},
+        {"short tail", 4, {0, 0, 0, 1, 5, 0, 0}, {0, 0, 0, 1, 5, 0, 0}},
+        {"2-byte lengths", 2, {0, 2, 9, 9, 0, 1, 7}, {0, 0, 0, 1, 9, 9, 0, 0, 0, 1, 7}},
+        {"2-byte length of 256", 2, [] { Bytes b = {1, 0}; b.resize(258, 5); return b; }(),
+         [] { Bytes b = {0, 0, 0, 1}; b.resize(260, 5); return b; }()},
+        {"1-byte lengths, the last past the end", 1, {2, 9, 9, 1, 7, 9, 7}, {0, 0, 0, 1, 9, 9, 0, 0, 0, 1, 7, 9, 7}},
+        {"2-byte zero length", 2, {0, 1, 7, 0, 0, 5}, {0, 0, 0, 1, 7, 0, 0, 5}},
     };
+    const Bytes prefix = {0, 0, 0, 1, 0x67, 0x42};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes b = c.in;
-        CMP4File::LengthPrefixToStartCode(b.data(), b.data() + b.size());
-        EXPECT_EQ(c.out, b);
+        Bytes b = prefix;
+        b.insert(b.end(), c.in.begin(), c.in.end());
+        CMP4File::LengthPrefixToStartCode(&b, prefix.size(), c.lengthSize);
+        Bytes expect = prefix;
+        expect.insert(expect.end(), c.out.begin(), c.out.end());
+        EXPECT_EQ(expect, b);
     }
     const Bytes sps = {0, 0, 0, 2, 0x67, 1, 0, 0, 0, 2, 0x68, 1};
     EXPECT_TRUE(CMP4File::HasH264CodecInfo(sps.data(), static_cast<int>(sps.size())));
     const Bytes noSps = {0, 0, 0, 2, 0x06, 1, 0, 0, 0, 2, 0x65, 1};
     EXPECT_FALSE(CMP4File::HasH264CodecInfo(noSps.data(), static_cast<int>(noSps.size())));
+    const Bytes sps2 = {0, 2, 0x06, 1, 0, 2, 0x67, 1};
+    EXPECT_TRUE(CMP4File::HasH264CodecInfo(sps2.data(), static_cast<int>(sps2.size()), 2));
+    EXPECT_FALSE(CMP4File::HasH264CodecInfo(sps2.data(), static_cast<int>(sps2.size()), 4));
 }
 
 }  // namespace

@@ -314,7 +314,35 @@ struct SampleCase {
     const char* name;
     std::vector<std::string> args;  // ffmpeg arguments before the output path
     int32_t expected;
+    // What the test makes of ffmpeg's file before it is fed, and in blocks
+    // of how many bytes.
+    Bytes (*edit)(const Bytes&) = nullptr;
+    size_t block = 102400;
 };
+
+// Packed audio of a live stream as a segmenter writes it: an ID3v2.3 tag
+// whose PRIV frame gives the transport stream time, then ADTS frames that are
+// large from the first one on (taken from the middle of ffmpeg's file, past
+// its small priming frames).
+Bytes PackedAudioSegment(const Bytes& adts)
+{
+    const std::string owner = "com.apple.streaming.transportStreamTimestamp";
+    Bytes priv = Cat({Str(owner), {0}, {0, 0, 0, 0, 0, 1, 0x5F, 0x90}});
+    const Bytes frame = Cat({Str("PRIV"), BE32(static_cast<uint32_t>(priv.size())), {0, 0}, priv});
+    const uint32_t n = static_cast<uint32_t>(frame.size());
+    Bytes out = Cat({Str("ID3"), {3, 0, 0},
+                     {static_cast<uint8_t>((n >> 21) & 0x7F), static_cast<uint8_t>((n >> 14) & 0x7F),
+                      static_cast<uint8_t>((n >> 7) & 0x7F), static_cast<uint8_t>(n & 0x7F)},
+                     frame});
+    EXPECT_EQ(out.size(), 73u);
+    size_t at = 0;
+    for (int skipped = 0; skipped < 10 && at + 7 <= adts.size(); ++skipped) {
+        at += ((adts[at + 3] & 3u) << 11) | (adts[at + 4] << 3) | (adts[at + 5] >> 5);
+    }
+    EXPECT_GE(((adts[at + 3] & 3u) << 11) | (adts[at + 4] << 3) | (adts[at + 5] >> 5), 300u) << "a large first frame";
+    out.insert(out.end(), adts.begin() + static_cast<std::ptrdiff_t>(at), adts.end());
+    return out;
+}
 
 std::vector<SampleCase> SampleCases()
 {
@@ -343,6 +371,11 @@ std::vector<SampleCase> SampleCases()
         {"adts", Join(audio, {"-c:a", "aac", "-f", "adts"}), STREAM_TYPE_AAC},
         // ADTS behind an ID3v2 tag is AAC, not MP3.
         {"adts behind ID3v2", Join(audio, {"-c:a", "aac", "-write_id3v2", "1", "-f", "adts"}), STREAM_TYPE_AAC},
+        // Five frames of 128 kbit/s stereo behind the tag fill two blocks
+        // of 1024 bytes: detection reads on past the first.
+        {"adts with large first frames behind an ID3v2 tag",
+         Join(AudioSource(1.0, 44100), {"-ac", "2", "-c:a", "aac", "-b:a", "128k", "-f", "adts"}), STREAM_TYPE_AAC,
+         PackedAudioSegment, 1024},
         {"raw h264", Join(video, {"-c:v", "libx264", "-f", "h264"}), STREAM_TYPE_H264},
         {"raw hevc", Join(video, {"-c:v", "libx265", "-x265-params", "log-level=error", "-f", "hevc"}),
          STREAM_TYPE_H265},
@@ -362,14 +395,17 @@ TEST_P(FfmpegSample, DetectedThroughTheStreamHandle)
 {
     const SampleCase& c = GetParam();
     rt::TempDir dir("detect");
-    const Bytes data = MakeSample(dir, "sample", c.args);
+    Bytes data = MakeSample(dir, "sample", c.args);
     ASSERT_FALSE(data.empty());
+    if (c.edit != nullptr) {
+        data = c.edit(data);
+    }
     // The conversion road pushes 102400-byte blocks.
     const LQHandle handle = LQ_OpenStream(1048576);
     ASSERT_NE(0u, handle);
     int type = 0;
     int result = 0;
-    for (const Bytes& block : SplitBlocks(data, 102400)) {
+    for (const Bytes& block : SplitBlocks(data, c.block)) {
         result = LQ_InputData(handle, block.data(), static_cast<int>(block.size()));
         ASSERT_EQ(0, LQ_GetStreamType(handle, &type));
         if (type == 0) {

@@ -59,14 +59,17 @@ const char* GeneralFormat(SVPackageType kind)
     }
 }
 
-const char* VideoFormat(SVPackageType, Video v)
+bool IsAsf(SVPackageType kind);
+
+const char* VideoFormat(SVPackageType kind, Video v)
 {
     switch (v) {
     case Video::H264:
         return "AVC";
     case Video::H265:
-        // mediainfo names the codec after the FourCC: "HEVC" in AVI and ASF.
-        return "HEVC";
+        // mediainfo names the codec after the FourCC: AVI's "HEVC", ASF's
+        // "H265".
+        return IsAsf(kind) ? "H.265" : "HEVC";
     default:
         return "MPEG-4 Visual";
     }
@@ -199,6 +202,9 @@ TEST_P(SVContainerFfmpeg, ReadsBackWhatWentIn)
     EXPECT_EQ(tracks[0].value("Format", ""), GeneralFormat(c.kind));
     EXPECT_EQ(tracks[1].value("@type", ""), "Video");
     EXPECT_EQ(tracks[1].value("Format", ""), VideoFormat(c.kind, c.video));
+    if (IsAsf(c.kind) && c.video == Video::H265) {
+        EXPECT_EQ(tracks[1].value("CodecID", ""), "H265");
+    }
     EXPECT_EQ(tracks[2].value("@type", ""), "Audio");
 
     nlohmann::json probe =

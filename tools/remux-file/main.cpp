@@ -58,6 +58,7 @@
 #include "Baskel3/Error.h"
 #include "Baskel3/Log.h"
 #include "Baskel3/PathName.h"
+#include "CodecTable.h"
 #include "ConvOutcome.h"
 #include "Component/CComponentHelper.h"
 #include "Component/IClient.h"
@@ -159,27 +160,18 @@ private:
     sigset_t m_previous;
 };
 
-// Names of the codecs a frame's encode type stands for, as messages give them.
+// The name the codec table gives a frame's encode type (kind 0 video, 1
+// audio), as messages give it.
 std::string CodecName(int frameKind, int64_t encodeType)
 {
-    struct Row {
-        int kind;  // 0 video, 1 audio
-        int code;
-        const char* name;
-    };
-    static const Row kNames[] = {
-        {0, 1, "MPEG-4 part 2"}, {0, 2, "H.264"},       {0, 3, "MJPEG"},         {0, 4, "H.264"},
-        {0, 6, "Motion JPEG 2000"}, {0, 8, "H.264"},    {0, 9, "MPEG-1/2 video"}, {0, 11, "SVAC"},
-        {0, 12, "H.265"},        {0, 35, "H.263"},      {0, 46, "Sorenson H.263"}, {0, 52, "raw YUV"},
-        {1, 8, "G.722"},         {1, 14, "G.711 A-law"}, {1, 15, "G.726"},         {1, 16, "PCM"},
-        {1, 22, "G.711 mu-law"}, {1, 25, "MP3"},        {1, 26, "AAC"},           {1, 31, "MPEG audio"},
-        {1, 33, "MP3"},          {1, 34, "G.722.1"},    {1, 49, "AC-3"},          {1, 50, "E-AC-3"},
-    };
-    for (const Row& row : kNames)
-        if (row.kind == frameKind && row.code == encodeType)
-            return row.name;
     if (encodeType == 0)
         return "a codec this program does not know";
+    const int32_t kind = frameKind == 0 ? Tavemo::Media::kFrameVideo : Tavemo::Media::kFrameAudio;
+    const Tavemo::Media::CodecDescriptor* codec =
+        encodeType > 0 && encodeType <= INT32_MAX ? Tavemo::Media::FindCodec(kind, static_cast<int32_t>(encodeType))
+                                                  : nullptr;
+    if (codec != nullptr)
+        return codec->name;
     return "encode type " + std::to_string(encodeType);
 }
 

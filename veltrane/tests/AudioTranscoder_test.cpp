@@ -504,6 +504,81 @@ TEST(CalcuTime, Durations)
     EXPECT_EQ(CCalcuTime::MpegBitrate(3, 2, 15), 0);
 }
 
+// The two counters as the class states them: ADTS only at 0xFF 0xF1 (the
+// MPEG-4 ID without CRC), MPEG audio only layer II of MPEG-1 and MPEG-2, each
+// frame as long as the caller's rate makes it, with the codes of the last
+// header seen. -1 in a version or layer column: not reported.
+TEST(CalcuTime, CountsFramesAsStated)
+{
+    struct C {
+        const char* name;
+        bool mpeg;
+        std::vector<uint8_t> payload;
+        int rate;
+        int frames;
+        int version;
+        int layer;
+    };
+    auto cat = [](std::vector<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const std::vector<uint8_t>& part : parts)
+            out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    auto cut = [](std::vector<uint8_t> v, size_t n) {
+        v.resize(n);
+        return v;
+    };
+    auto header = [](uint8_t b1, uint8_t b2, size_t length) {
+        std::vector<uint8_t> f(length, 0);
+        f[0] = 0xFF;
+        f[1] = b1;
+        f[2] = b2;
+        return f;
+    };
+    std::vector<uint8_t> mpeg2Adts = AdtsFrames(1, 200);
+    mpeg2Adts[1] = 0xF9;
+    std::vector<uint8_t> crcAdts = AdtsFrames(1, 200);
+    crcAdts[1] = 0xF0;
+    const std::vector<uint8_t> mp2 = Mp2Frame(false);
+    // MPEG-2 layer II, 160 kbit/s (index 14), 24000 Hz (index 1): 960 bytes.
+    const std::vector<uint8_t> lowRate = header(0xF5, 0xE4, 960);
+    const std::vector<uint8_t> mp3 = header(0xFB, 0x90, 418);   // MPEG-1 layer III, 128 kbit/s, 44100 Hz
+    const std::vector<C> cases = {
+        {"two ADTS frames", false, AdtsFrames(2, 200), 0, 2, -1, -1},
+        {"MPEG-2 ID and CRC are not counted", false, cat({mpeg2Adts, crcAdts}), 0, 0, -1, -1},
+        {"length 0 moves on by one", false, cat({{0xFF, 0xF1, 0, 0, 0, 0}, AdtsFrames(1, 200)}), 0, 1, -1, -1},
+        {"bytes before a frame", false, cat({{0x00, 0x12, 0xFF}, AdtsFrames(1, 50)}), 0, 1, -1, -1},
+        {"a length shorter than the header counts", false, {0xFF, 0xF1, 0, 0, 0, 0xC0, 0xFF, 0xF1, 0, 0, 0, 0xC0}, 0, 2, -1, -1},
+        {"a frame running past the end counts", false, cut(AdtsFrames(1, 200), 100), 0, 1, -1, -1},
+        {"five bytes", false, cut(AdtsFrames(1, 200), 5), 0, 0, -1, -1},
+        {"no ADTS data", false, {}, 0, 0, -1, -1},
+        {"MPEG-1 layer II, plain and padded", true, cat({mp2, Mp2Frame(true)}), 48000, 2, 3, 2},
+        {"MPEG-2 layer II", true, cat({lowRate, lowRate}), 24000, 2, 2, 2},
+        {"the caller's rate sets the length", true, cat({mp2, mp2}), 32000, 1, 3, 2},
+        {"MPEG-1 layer III is not counted", true, cat({mp3, mp3}), 44100, 0, 3, 1},
+        {"MPEG-2.5 layer III is not counted", true, header(0xE3, 0x28, 144), 8000, 0, 0, 1},
+        {"MPEG-2.5 layer II is not counted", true, header(0xE5, 0x28, 144), 8000, 0, 0, 2},
+        {"bit-rate index 0 and 15", true, cat({header(0xFD, 0x04, 8), header(0xFD, 0xF4, 8)}), 48000, 0, 3, 2},
+        {"the last header seen is reported", true, cat({mp2, mp3}), 48000, 1, 3, 1},
+        {"a frame running past the end counts", true, cut(mp2, 300), 48000, 1, 3, 2},
+        {"rate 0 counts none", true, mp2, 0, 0, 3, 2},
+        {"no MPEG data", true, {}, 48000, 0, -1, -1},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint8_t* data = c.payload.empty() ? nullptr : c.payload.data();
+        const int length = static_cast<int>(c.payload.size());
+        int version = -1;
+        int layer = -1;
+        EXPECT_EQ(c.mpeg ? CCalcuTime::CountMpegFrames(data, length, c.rate, &version, &layer)
+                         : CCalcuTime::CountAdtsFrames(data, length),
+                  c.frames);
+        EXPECT_EQ(version, c.version);
+        EXPECT_EQ(layer, c.layer);
+    }
+}
+
 TEST(CalcuTime, TimestampDeltaWraps)
 {
     LQFrameInfo f;

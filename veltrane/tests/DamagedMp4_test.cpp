@@ -31,16 +31,18 @@ using namespace veltrane_test;
 // Four seconds of H.264 (no B pictures, a key picture a second) and mono AAC;
 // the pictures are coded finely so that the file (about 320 KB) is large
 // against the 64 KB of zeros.
-std::vector<std::string> SourceArgs(const std::string& videoCodec, bool faststart)
+std::vector<std::string> SourceArgs(const std::string& videoCodec, const std::string& audioCodec, bool faststart)
 {
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=4", "-f", "lavfi",
                                      "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-c:v", videoCodec};
     if (videoCodec == "libx265") {
         args.insert(args.end(), {"-x265-params", "log-level=error:pools=1:bframes=0:keyint=25", "-qp", "8"});
+    } else if (videoCodec == "mpeg4") {
+        args.insert(args.end(), {"-threads", "1", "-q:v", "2", "-bf", "0", "-g", "25"});
     } else {
         args.insert(args.end(), {"-threads", "1", "-qp", "8", "-bf", "0", "-g", "25"});
     }
-    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k"});
+    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:a", audioCodec, "-b:a", "64k"});
     if (faststart) {
         args.push_back("-movflags");
         args.push_back("+faststart");
@@ -66,20 +68,27 @@ const Damage kDamages[] = {
 // frames of their codecs.
 const Damage kUnrelated[] = {{"unrelated_media_data", Harm::kUnrelatedMedia}};
 
+// Zeros over the middle alone.
+const Damage kZeroed[] = {{"64k_zeros_in_the_middle", Harm::kZeros}};
+
 struct Layout {
     const char* name;
     const char* videoCodec;
     bool faststart;
     std::vector<Damage> damages;
-    // A target that does not carry the video.
-    const char* notCarriedBy = "";
+    // Targets that do not carry the video or the sound.
+    std::vector<std::string> notCarriedBy = {};
+    const char* audioCodec = "aac";
 };
 const std::vector<Layout>& Layouts()
 {
     static const std::vector<Layout> layouts = {
         {"h264_index_in_front", "libx264", true, {std::begin(kDamages), std::end(kDamages)}},
         {"h264_index_behind", "libx264", false, {std::begin(kDamages), std::end(kDamages)}},
-        {"h265_index_in_front", "libx265", true, {std::begin(kUnrelated), std::end(kUnrelated)}, "flv"},
+        {"h265_index_in_front", "libx265", true, {std::begin(kUnrelated), std::end(kUnrelated)}, {"flv"}},
+        // MPEG-4 part 2 pictures and MPEG audio (layer II), whose samples are
+        // no NAL units or raw AAC blocks.
+        {"mpeg4_mp2_index_in_front", "mpeg4", true, {std::begin(kZeroed), std::end(kZeroed)}, {"flv", "avi", "asf"}, "mp2"},
     };
     return layouts;
 }
@@ -238,10 +247,10 @@ TEST_P(DamagedMp4, LosesAndCountsTheSamplesWhoseBytesAreGoneAndKeepsTheRestAtThe
     TempDir dir("damaged_mp4");
     for (const Layout& layout : Layouts()) {
         SCOPED_TRACE(layout.name);
-        if (std::string(layout.notCarriedBy) == target.name)
+        if (std::find(layout.notCarriedBy.begin(), layout.notCarriedBy.end(), target.name) != layout.notCarriedBy.end())
             continue;
-        const std::string clean =
-            cachedFixture(std::string("damage_") + layout.name + ".mp4", SourceArgs(layout.videoCodec, layout.faststart));
+        const std::string clean = cachedFixture(std::string("damage_") + layout.name + ".mp4",
+                                                SourceArgs(layout.videoCodec, layout.audioCodec, layout.faststart));
         ASSERT_FALSE(clean.empty());
         const std::vector<uint8_t> cleanBytes = remuxel_test::readFile(clean);
         const SourceSamples samples = SamplesOf(clean);

@@ -328,8 +328,8 @@ const Row kRows[] = {
     {"Row10_OldFormatAudioChunks_Mp4", "old_format", "mp4", 0, {}, 50, "", "raw_aud"},
     {"Row10_OldFormatAudioChunks_Ts", "old_format", "ts", 0, {}, 50, "", "raw_aud"},
     // 11: messages that name the real reason.
-    {"Row11_Mjpeg_Ts", "mjpeg", "ts", 1, {"video (MJPEG)", "not carried by ts"}, -1, ""},
-    {"Row11_Mjpeg_Ps", "mjpeg", "ps", 1, {"video (MJPEG)", "not carried by ps"}, -1, ""},
+    {"Row11_Mjpeg_Ts", "mjpeg", "ts", 1, {"video (Motion JPEG)", "not carried by ts"}, -1, ""},
+    {"Row11_Mjpeg_Ps", "mjpeg", "ps", 1, {"video (Motion JPEG)", "not carried by ps"}, -1, ""},
     {"Row11_Mkv_Mp4", "mkv", "mp4", 1, {"not a recording this program can read"}, -1, ""},
     {"Row11_Mkv_Ts", "mkv", "ts", 1, {"not a recording this program can read"}, -1, ""},
     // 12: XviD with MP3 in AVI back to AVI: the MP3 goes along as it came.
@@ -420,7 +420,7 @@ TEST(RealInputsRefusal, VideoTheTargetCannotHoldIsRefusedBeforeWriting)
     };
     const Case cases[] = {{"mpeg2", "avi", "(MPEG-1/2 video)"},
                           {"mpeg2", "asf", "(MPEG-1/2 video)"},
-                          {"mjpeg", "ts", "(MJPEG)"}};
+                          {"mjpeg", "ts", "(Motion JPEG)"}};
     TempDir dir("realrefuse");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " to " + c.target);

@@ -115,6 +115,38 @@ const SourceRecipe kH264Mp2 = {"h264_mp2", "libx264", "mp2"};
 
 std::string Source(const std::string& kind);
 
+// Our MVQ file of the H.264 and AAC source whose audio frames state another
+// codec (encode type `code`) in their audio records, as a recorder of that
+// codec writes them.
+Bytes MvqWithAudioCode(uint8_t code)
+{
+    TempDir dir("verdictmvqaudio");
+    const std::string mvq = dir.file("whole.mvq");
+    EXPECT_EQ(RunTool({TsSource(kH264Aac), mvq, "mvq"}).exitCode, 0);
+    std::vector<MvqFrame> frames = SplitMvq(remuxel_test::readFile(mvq));
+    size_t audio = 0;
+    for (MvqFrame& f : frames) {
+        if (!f.isAudio())
+            continue;
+        // The records of an audio frame our writer makes: format (0x83, the
+        // code in its byte 2), bit rate (0x8C, the code in its byte 3) and
+        // check (0x88).
+        for (size_t r = 24; r < f.payloadOffset();) {
+            const uint8_t tag = f.bytes[r];
+            EXPECT_TRUE(tag == 0x83 || tag == 0x8C || tag == 0x88) << int(tag);
+            if (tag == 0x83)
+                f.bytes[r + 2] = code;
+            if (tag == 0x8C)
+                f.bytes[r + 3] = code;
+            r += tag == 0x83 ? 4 : 8;
+        }
+        f.Seal();
+        ++audio;
+    }
+    EXPECT_GT(audio, 0u);
+    return JoinMvq(frames);
+}
+
 std::string MakeSource(const std::string& kind)
 {
     std::string path;
@@ -153,6 +185,10 @@ std::string MakeSource(const std::string& kind)
         const Bytes whole = remuxel_test::readFile(
             cachedFixture("verdict_whole.mp4", {"-i", TsSource(kH264Aac), "-c", "copy", "-f", "mp4"}));
         path = ScratchFixture("verdict_no_moov.mp4", Bytes(whole.begin(), whole.begin() + long(whole.size() / 2)));
+    } else if (kind == "amr audio") {
+        path = ScratchFixture("verdict_amr.mvq", MvqWithAudioCode(15));
+    } else if (kind == "g729 audio") {
+        path = ScratchFixture("verdict_g729.mvq", MvqWithAudioCode(8));
     } else if (kind == "mp2") {
         path = TsSource(kH264Mp2);
     } else if (kind == "flipped bytes") {
@@ -233,6 +269,10 @@ const Row kRows[] = {
     {"key picture marked inter", "mp4", 2, {"25 video frame(s) (H.264) of", "could not be converted"}, {"not carried"}, 25},
     {"key picture marked inter", "asf", 2, {"25 video frame(s) (H.264) of", "could not be converted"}, {"not carried"}, 25},
     {"key picture marked inter", "ts", 2, {"25 video frame(s) (H.264) of", "could not be converted"}, {"not carried"}, 25},
+    // Sound that no target carries, named by the codec table's names (codes
+    // 15 and 8); the pictures are kept.
+    {"amr audio", "ts", 2, {"the audio (AMR) of", "not carried by ts"}, {"G.726"}, 50},
+    {"g729 audio", "avi", 2, {"the audio (G.729) of", "not carried by avi"}, {"G.722"}, 50},
     // Sorenson H.263 has no place in MVQ: refused, not a silent empty file.
     {"sorenson", "mvq", 1, {"the video (Sorenson H.263)", "not carried by mvq", "nothing was written"}, {}, -1},
     // No index: nothing can be read, whatever the target.

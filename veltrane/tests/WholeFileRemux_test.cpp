@@ -1,12 +1,15 @@
 // Sources the parsing library reads only as whole files (MP4, MOV, 3GP, ASF)
 // through remux-file, which takes them on the FileToFile road: the output
 // decodes without a complaint and its pictures equal the source's. MP4 files
-// of our own writer are read back the same way.
+// of our own writer are read back the same way, and MP4 files whose NAL
+// lengths are 2 bytes long keep every picture at its source time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "TrackProbe.h"
 #include "VeltraneTestSupport.h"
 
 namespace {
@@ -34,6 +37,10 @@ struct Case {
     // what is converted to the target.
     bool throughOurMp4 = false;
     const char* audioCodec = "aac";  // of the output
+    // Other than 4: the MP4 source is rewritten to NAL lengths of this many
+    // bytes (its avcC or hvcC saying so), and each picture must come out at
+    // its time.
+    int nalLengthSize = 4;
 };
 
 // Sources with B pictures are judged with their presentation times in
@@ -84,6 +91,8 @@ const std::vector<Case>& Cases()
          With(Sources(), {"-c:v", "mjpeg", "-q:v", "5", "-pix_fmt", "yuvj420p", "-c:a", "pcm_alaw", "-ar", "8000", "-f",
                           "avi"}),
          "avi", true, "pcm_alaw"},
+        {"wf-h264-aac.mp4", {}, "ts", false, "aac", 2},
+        {"wf-h265-aac.mp4", {}, "mp4", false, "aac", 2},
     };
     return cases;
 }
@@ -112,9 +121,31 @@ TEST_P(WholeFileRemux, DecodesSilentlyWithTheSourcesPictures)
         ASSERT_EQ(0, written.exitCode) << written.err;
         EXPECT_EQ("", remuxel_test::ffmpegDecodeErrors(source));
     }
+    if (c.nalLengthSize != 4) {
+        const std::vector<uint8_t> rewritten =
+            remuxel_test::mp4WithNalLengthSize(remuxel_test::readFile(original), c.nalLengthSize);
+        ASSERT_FALSE(rewritten.empty());
+        source = WriteScratch(dir, "short_lengths.mp4", rewritten);
+    }
     const std::string out = dir.file(std::string("out.") + c.target);
     const remuxel_test::ProcessResult run = RunTool({source, out, c.target});
     ASSERT_EQ(0, run.exitCode) << run.err;
+    if (c.nalLengthSize != 4) {
+        // Every picture at the source's time: sorted, each list counted from its first.
+        auto shown = [](const std::string& path) {
+            std::vector<double> t = ProbeTracks(path, Untimed::kLeftOut).video.times;
+            std::sort(t.begin(), t.end());
+            for (size_t i = t.size(); i-- > 0;)
+                t[i] -= t[0];
+            return t;
+        };
+        const std::vector<double> from = shown(source);
+        const std::vector<double> to = shown(out);
+        ASSERT_EQ(from.size(), 50u);
+        ASSERT_EQ(to.size(), from.size());
+        for (size_t i = 0; i < from.size(); ++i)
+            EXPECT_NEAR(to[i], from[i], 0.0015) << "picture " << i;
+    }
     EXPECT_EQ("", remuxel_test::ffmpegDecodeErrors(out));
     const std::vector<std::string> expected = VideoFrameMd5s(original);
     ASSERT_FALSE(expected.empty());
@@ -124,7 +155,7 @@ TEST_P(WholeFileRemux, DecodesSilentlyWithTheSourcesPictures)
     EXPECT_GT(counts.audioPackets, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, WholeFileRemux, ::testing::Range<size_t>(0, 15));
+INSTANTIATE_TEST_SUITE_P(Sources, WholeFileRemux, ::testing::Range<size_t>(0, 17));
 
 TEST(WholeFileRemuxTool, PausesAreRefusedForWholeFiles)
 {

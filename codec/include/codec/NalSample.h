@@ -1,5 +1,6 @@
 // An H.264 or H.265 sample as MP4 files store it (ISO/IEC 14496-15): NAL
-// units, each behind a 4-byte big-endian length.
+// units, each behind a big-endian length of the size the avcC or hvcC record
+// states (lengthSizeMinusOne + 1: 1, 2 or 4 bytes; 4 is the common one).
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,16 @@ namespace Codec {
 // emulation prevention keeps out of NAL units (00 00 00, 00 00 01,
 // 00 00 02) with anything but zeros after it. Bytes that are no sample of
 // the stream (zeros, another sample's middle, unrelated data) fail it.
-bool LengthPrefixedNalsHold(const uint8_t* data, size_t length, bool h265);
+bool LengthPrefixedNalsHold(const uint8_t* data, size_t length, bool h265, int lengthSize = 4);
+
+// The NAL length of lengthSize bytes (1 to 4) at p.
+inline uint32_t NalLengthAt(const uint8_t* p, int lengthSize)
+{
+    uint32_t n = 0;
+    for (int i = 0; i < lengthSize; ++i)
+        n = (n << 8) | p[i];
+    return n;
+}
 
 }  // namespace Codec
 }  // namespace Tavemo

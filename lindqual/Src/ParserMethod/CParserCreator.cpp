@@ -136,7 +136,8 @@ int32_t CParserCreator::JudgeStreamType(CLogicData* data)
     const uint8_t* bytes = size > 0 ? data->GetData(0, size) : nullptr;
     uint32_t window = 0xFFFFFFFFu;
     int32_t code = 0;
-    for (int i = 0; i < size && code == 0; ++i) {
+    m_needMore = false;
+    for (int i = 0; i < size && code == 0 && !m_needMore; ++i) {
         window = (window << 8) | (bytes != nullptr ? bytes[i] : data->GetByte(i));
         code = JudeType(data, window, i - 3);
     }
@@ -149,6 +150,13 @@ int32_t CParserCreator::JudgeStreamType(CLogicData* data)
     }
     if (code != 0) {
         return code;
+    }
+    if (m_needMore) {
+        // The next call scans the data again from its start, more of it.
+        m_needMore = false;
+        m_startCodeIds.clear();
+        data->SetIndex(0);
+        return 0;
     }
     if (m_seenMoreThan32767) {
         code = RawStreamDecision();
@@ -803,7 +811,9 @@ int32_t CParserCreator::ProbeKaer()
 int32_t CParserCreator::AudioBehindId3()
 {
     // ADTS AAC files carry ID3v2 tags as MP3 files do: the frames behind the
-    // tags decide (MP3 when they are not there yet).
+    // tags decide. Frames of packed audio can be large from the first one on
+    // (no priming frames of a few bytes), so the five the walk wants may lie
+    // beyond the first block: the decision waits for them.
     int64_t at = 0;
     for (const uint8_t* h = At(0, kId3v2HeaderLength); h != nullptr; h = At(at, kId3v2HeaderLength)) {
         const int64_t length = Id3v2TagLength(h);
@@ -813,21 +823,44 @@ int32_t CParserCreator::AudioBehindId3()
         at += length;
     }
     const uint8_t* frame = At(at, 2);
-    if (frame != nullptr && frame[0] == 0xFF && (frame[1] & 0xF0) == 0xF0 && AdtsWalk(at)) {
-        return STREAM_TYPE_AAC;
+    if (frame == nullptr) {
+        return WaitForMoreOr(STREAM_TYPE_MP3);
+    }
+    if (frame[0] == 0xFF && (frame[1] & 0xF0) == 0xF0) {
+        // Only the frames behind the tags count, each call anew.
+        m_adtsCount = 0;
+        bool ranOut = false;
+        if (AdtsWalk(at, &ranOut)) {
+            return STREAM_TYPE_AAC;
+        }
+        if (ranOut) {
+            return WaitForMoreOr(STREAM_TYPE_MP3);
+        }
     }
     return STREAM_TYPE_MP3;
 }
 
-bool CParserCreator::AdtsWalk(int64_t from)
+int32_t CParserCreator::WaitForMoreOr(int32_t answer)
 {
+    if (m_size >= kMaxId3Wait) {
+        return answer;
+    }
+    m_needMore = true;
+    return 0;
+}
+
+bool CParserCreator::AdtsWalk(int64_t from, bool* ranOut)
+{
+    if (ranOut != nullptr) {
+        *ranOut = false;
+    }
     int64_t s = from;
     while (static_cast<int64_t>(m_pos) + s + 12 <= m_size) {
         if (static_cast<int64_t>(m_pos) + s + kId3v1Length == m_size) {
             // An ID3v1 tag ends the file.
             const uint8_t* tag = At(s, kId3v1Length);
             if (tag != nullptr && IsId3v1Tag(tag)) {
-                break;
+                return m_adtsCount >= 5;
             }
         }
         const uint8_t* h = At(s, 12);
@@ -848,6 +881,9 @@ bool CParserCreator::AdtsWalk(int64_t from)
         } else {
             s += 1;
         }
+    }
+    if (ranOut != nullptr) {
+        *ranOut = m_adtsCount < 5;
     }
     return m_adtsCount >= 5;
 }

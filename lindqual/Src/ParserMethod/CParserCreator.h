@@ -45,6 +45,9 @@ public:
     // Sizes at which the raw elementary-stream statistic decides.
     static constexpr int kStatisticFrom = 4096;
     static constexpr int kDropFrom = 32768;
+    // ID3v2 tags (cover pictures) can be long: their frames are waited for
+    // up to this many bytes of data.
+    static constexpr int kMaxId3Wait = 4194304;
 
 private:
     // The source format table names the probes.
@@ -119,10 +122,18 @@ private:
     bool OldAudioProbe() const;
     bool ProgramStreamWalk();
     bool TransportStreamProbe();
-    bool AdtsWalk(int64_t from = 0);
+    // ADTS frames from `from` to the end of the data; *ranOut (when given)
+    // tells whether the data ended before five frames were counted, rather
+    // than a header failing.
+    bool AdtsWalk(int64_t from = 0, bool* ranOut = nullptr);
     // The audio file whose ID3v2 tags begin at the window (offset 0): AAC
-    // when ADTS frames follow the tags, else MP3.
+    // when five ADTS frames follow the tags, else MP3. While the tags or
+    // those frames have not all arrived it waits for more data (answers 0
+    // and ends the scan), up to kMaxId3Wait bytes.
     int32_t AudioBehindId3();
+    // `answer` once kMaxId3Wait bytes are buffered; before that 0, and the
+    // scan of this call ends with the data kept whole.
+    int32_t WaitForMoreOr(int32_t answer);
 
     // Raw elementary-stream statistic.
     int32_t RawStreamDecision();
@@ -161,6 +172,8 @@ private:
     bool m_startIsOldFrame = false;
     // The tail in progress was entered past its ID3 test.
     bool m_tailAfterId3 = false;
+    // A probe asked for more data before it can decide.
+    bool m_needMore = false;
 
     // The window step being judged.
     CLogicData* m_data = nullptr;

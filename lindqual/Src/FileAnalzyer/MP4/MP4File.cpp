@@ -16,6 +16,7 @@
 #include "CodecTable.h"
 #include "codec/AacRawBlock.h"
 #include "codec/AdtsHeader.h"
+#include "codec/MpegAudioHeader.h"
 #include "codec/NalSample.h"
 #include "codec/NalUnitTypes.h"
 
@@ -56,6 +57,13 @@ int64_t ReadAt(IFileManipulate* file, int64_t position, void* buffer, int64_t le
 bool IsH264(int encodeType)
 {
     return Media::IsH264(encodeType);
+}
+
+// MPEG audio of any layer, also before its frame header has told the layer.
+bool IsMpegAudio(int encodeType)
+{
+    return encodeType == Media::Audio::kMpegAudio || encodeType == Media::Audio::kMp3 ||
+           encodeType == Media::Audio::kMp3Alt || encodeType == kMpegAudioLayerPending;
 }
 
 }  // namespace
@@ -264,34 +272,48 @@ int64_t CMP4File::ReadSampleBytes(int64_t position, uint8_t* buffer, int64_t len
     return ReadAt(m_frReadFrameData.Get(), position, buffer, available);
 }
 
-bool CMP4File::HasH264CodecInfo(const uint8_t* data, int length)
+bool CMP4File::HasH264CodecInfo(const uint8_t* data, int length, int lengthSize)
 {
+    if (lengthSize < 1 || lengthSize > 4)
+        return false;
     int64_t offset = 0;
-    while (offset + 5 < length) {
-        const uint32_t nalLength = Mp4Be32(data + offset);
+    while (offset + lengthSize + 1 < length) {
+        const uint32_t nalLength = Codec::NalLengthAt(data + offset, lengthSize);
         if (nalLength < 1) {
             FRONT_WARN("AVC NAL has error length! %d", static_cast<int>(nalLength));
             return false;
         }
-        if (Codec::H264Nal::TypeOf(data[offset + 4]) == Codec::H264Nal::kSps)
+        if (Codec::H264Nal::TypeOf(data[offset + lengthSize]) == Codec::H264Nal::kSps)
             return true;
-        offset += 4 + static_cast<int64_t>(nalLength);
+        offset += lengthSize + static_cast<int64_t>(nalLength);
     }
     return false;
 }
 
 bool CMP4File::SampleOfItsCodec(const FrameRecord& frame, const uint8_t* prefix, int prefixLength,
-                                const uint8_t* sample, int length)
+                                const uint8_t* sample, int length, int lengthSize)
 {
     const size_t n = static_cast<size_t>(length);
+    // Zeros where a sample should be: the bytes were wiped or never written.
+    if (std::all_of(sample, sample + n, [](uint8_t b) { return b == 0; }))
+        return false;
     const int type = frame.encodeType;
     if (frame.frameType == FRAME_TYPE_VIDEO && (IsH264(type) || type == Media::Video::kH265)) {
-        if (Codec::LengthPrefixedNalsHold(sample, n, type == Media::Video::kH265))
+        if (Codec::LengthPrefixedNalsHold(sample, n, type == Media::Video::kH265, lengthSize))
             return true;
         // Some recorders store start codes in place of the lengths; such a
         // sample goes out as it stands.
         return n >= 4 && Utils::StartCodeLengthAt(sample, n, 0) != 0;
     }
+    if (frame.frameType == FRAME_TYPE_VIDEO && type == Media::Video::kMpeg4) {
+        // Headers (visual object sequence, VOL, GOV, user data) may come
+        // first; a picture is a VOP.
+        static const uint8_t kVop[4] = {0x00, 0x00, 0x01, 0xB6};
+        return n > sizeof kVop && sample[0] == 0 && sample[1] == 0 && sample[2] == 1 &&
+               std::search(sample, sample + n - 1, kVop, kVop + sizeof kVop) != sample + n - 1;
+    }
+    if (frame.frameType == FRAME_TYPE_AUDIO && IsMpegAudio(type))
+        return Codec::IsMpegAudioHeader(sample, n);
     if (frame.frameType == FRAME_TYPE_AUDIO && type == Media::Audio::kAac) {
         Codec::AacStreamFormat format;
         if (prefixLength < static_cast<int>(Codec::kAdtsHeaderLength) ||
@@ -302,21 +324,38 @@ bool CMP4File::SampleOfItsCodec(const FrameRecord& frame, const uint8_t* prefix,
     return true;
 }
 
-void CMP4File::LengthPrefixToStartCode(uint8_t* begin, uint8_t* end)
+void CMP4File::LengthPrefixToStartCode(std::vector<uint8_t>* buffer, size_t from, int lengthSize)
 {
-    uint8_t* p = begin;
-    while (end - p >= 4) {
-        const uint32_t length = Mp4Be32(p);
-        if ((p[0] & 0x80) != 0 || length == 0 || length > static_cast<uint64_t>(end - p))
+    static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+    if (buffer == nullptr || from > buffer->size() || lengthSize < 1 || lengthSize > 4)
+        return;
+    const size_t size = static_cast<size_t>(lengthSize);
+    // Where each length the walk trusts begins.
+    std::vector<size_t> units;
+    size_t p = from;
+    while (buffer->size() - p >= size) {
+        const uint32_t length = Codec::NalLengthAt(buffer->data() + p, lengthSize);
+        if (length == 0 || length > buffer->size() - p - size)
             break;
-        p[0] = 0;
-        p[1] = 0;
-        p[2] = 0;
-        p[3] = 1;
-        if (static_cast<uint64_t>(end - p) < 4 + static_cast<uint64_t>(length))
-            break;
-        p += 4 + length;
+        units.push_back(p);
+        p += size + length;
     }
+    if (size == sizeof kStartCode) {
+        for (size_t at : units)
+            std::memcpy(buffer->data() + at, kStartCode, sizeof kStartCode);
+        return;
+    }
+    std::vector<uint8_t> grown;
+    grown.reserve(buffer->size() + units.size() * (sizeof kStartCode - size));
+    grown.insert(grown.end(), buffer->begin(), buffer->begin() + static_cast<std::ptrdiff_t>(from));
+    for (size_t at : units) {
+        const size_t length = Codec::NalLengthAt(buffer->data() + at, lengthSize);
+        grown.insert(grown.end(), kStartCode, kStartCode + sizeof kStartCode);
+        grown.insert(grown.end(), buffer->begin() + static_cast<std::ptrdiff_t>(at + size),
+                     buffer->begin() + static_cast<std::ptrdiff_t>(at + size + length));
+    }
+    grown.insert(grown.end(), buffer->begin() + static_cast<std::ptrdiff_t>(p), buffer->end());
+    buffer->swap(grown);
 }
 
 int CMP4File::ProcessVideoHeader(Mp4FrameSlot* slot, const uint8_t** prefix, int* length)
@@ -339,7 +378,7 @@ int CMP4File::ProcessVideoHeader(Mp4FrameSlot* slot, const uint8_t** prefix, int
         const int64_t want = std::min<int64_t>(sizeof look, slot->frame.frameLength);
         const int64_t got = ReadSampleBytes(slot->entry.frameFilePos, look, want);
         if (encodeType == Media::Video::kH264) {
-            if (HasH264CodecInfo(look, static_cast<int>(got)))
+            if (HasH264CodecInfo(look, static_cast<int>(got), m_moov.VideoNalLengthSize()))
                 n = 0;
         } else {
             const int64_t compare = std::min<int64_t>(n, sizeof look);
@@ -468,16 +507,26 @@ int CMP4File::GetFramePointer(Mp4FrameSlot* slot, bool readData, FrameCopyList* 
         // The sample reaches past the end of the file.
         std::memset(sample + std::max<int64_t>(got, 0), 0, static_cast<size_t>(length - std::max<int64_t>(got, 0)));
         frame->validity = kOutsideFile;
-    } else if (!SampleOfItsCodec(*frame, prefix, prefixLength, sample, length)) {
+    } else if (!SampleOfItsCodec(*frame, prefix, prefixLength, sample, length, m_moov.VideoNalLengthSize())) {
         frame->validity = kNotOfItsCodec;
     }
     frame->frameLength += prefixLength;
     frame->bodyLength += prefixLength;
-    if (frame->encodeType == Media::Video::kH264 || frame->encodeType == Media::Video::kH265)
-        LengthPrefixToStartCode(sample, m_frameBuffer.data() + total);
+    if (frame->encodeType == Media::Video::kH264 || frame->encodeType == Media::Video::kH265) {
+        // NAL lengths shorter than a start code make the frame longer.
+        try {
+            LengthPrefixToStartCode(&m_frameBuffer, static_cast<size_t>(prefixLength), m_moov.VideoNalLengthSize());
+        } catch (const std::bad_alloc&) {
+            return LQ_OUT_OF_MEMORY;
+        }
+        const int grown = static_cast<int>(m_frameBuffer.size() - total);
+        frame->frameLength += grown;
+        frame->bodyLength += grown;
+        sample = m_frameBuffer.data() + prefixLength;
+    }
     uint8_t* bytes = m_frameBuffer.data();
     if (copies != nullptr) {
-        bytes = copies->Copy(m_frameBuffer.data(), static_cast<int>(total));
+        bytes = copies->Copy(m_frameBuffer.data(), static_cast<int>(m_frameBuffer.size()));
         if (bytes == nullptr)
             return LQ_OUT_OF_MEMORY;
     }

@@ -4,7 +4,8 @@
 // time order across tracks and hands each to the index sink as a frame. On
 // the way samples become elementary-stream frames: parameter sets in front of
 // video key frames, a 7-byte ADTS header in front of AAC frames, and the
-// 4-byte NAL lengths of H.264 and H.265 replaced by start codes.
+// NAL lengths of H.264 and H.265 (of the size their configuration record
+// states) replaced by start codes.
 #pragma once
 
 #include <atomic>
@@ -48,17 +49,21 @@ public:
     int GetIndexCount(int filterMask, int* count) override;
     int GetIndexList(int filterMask, LQIndexEntry* entries, FrameRecord* frames, int maxCount, int* count) override;
 
-    // The NAL walk over one sample: each 4-byte big-endian length becomes
-    // 00 00 00 01; it stops at the end, at a length with its top bit set, at
-    // a length of 0 or at one longer than what is left.
-    static void LengthPrefixToStartCode(uint8_t* begin, uint8_t* end);
-    static bool HasH264CodecInfo(const uint8_t* data, int length);
-    // Whether a sample read whole can be a frame of its codec: H.264 and
-    // H.265 samples must be NAL units behind lengths that tile them, AAC
-    // samples raw data blocks of the format the ADTS prefix states. Other
-    // codecs are not looked into.
+    // The NAL walk over the sample that fills *buffer from `from` on: each
+    // big-endian length of lengthSize bytes (1 to 4) becomes the start code
+    // 00 00 00 01, so a sample of shorter lengths grows by the difference
+    // for each unit. It stops at the end, at a length of 0 or at one longer
+    // than what is left; the bytes from there on stay as they are.
+    static void LengthPrefixToStartCode(std::vector<uint8_t>* buffer, size_t from, int lengthSize);
+    static bool HasH264CodecInfo(const uint8_t* data, int length, int lengthSize = 4);
+    // Whether a sample read whole can be a frame of its codec. No sample of
+    // any codec is zeros only. H.264 and H.265 samples must be NAL units
+    // behind lengths (of lengthSize bytes) that tile them, MPEG-4 part 2
+    // samples start codes that hold a VOP, MPEG audio samples begin with a
+    // frame header, AAC samples raw data blocks of the format the ADTS prefix
+    // states. Other codecs are not looked into further.
     static bool SampleOfItsCodec(const FrameRecord& frame, const uint8_t* prefix, int prefixLength,
-                                 const uint8_t* sample, int length);
+                                 const uint8_t* sample, int length, int lengthSize = 4);
 
 private:
     int FindMoov();

@@ -29,6 +29,8 @@ public:
     int GetFileInfo(LQFileStatistics* stats);
     // kind 0 video, 1 the current audio track: 0 or 17.
     int GetCodecInfo(int kind, const uint8_t** data, int* length);
+    // Bytes of each NAL length in the video track's samples (4 without one).
+    int VideoNalLengthSize() const { return m_video ? m_video->NalLengthSize() : 4; }
     // The codec data of the first (0) or second (1) audio track: 0 or 17.
     int GetAudioCodecInfo(int track, const uint8_t** data, int* length);
     // 0, 6 (no track delivered), 13 (no memory), -1 (null).

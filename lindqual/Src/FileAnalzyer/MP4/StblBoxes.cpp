@@ -605,6 +605,9 @@ int CStsdBox::GetAVCCInfo(const uint8_t* avcc, int length)
     if (size >= 8 && size < static_cast<uint32_t>(length))
         length = static_cast<int>(size);
     m_codecData.clear();
+    // lengthSizeMinusOne: the low two bits after profile, compatibility and level.
+    if (length > 12)
+        m_nalLengthSize = (avcc[12] & 0x03) + 1;
     int pos = 13;
     int counts[2] = {0, 0};
     for (int kind = 0; kind < 2; ++kind) {
@@ -641,6 +644,9 @@ int CStsdBox::GetHVCCInfo(const uint8_t* hvcc, int length)
     if (size >= 8 && size < static_cast<uint32_t>(length))
         length = static_cast<int>(size);
     m_codecData.clear();
+    // lengthSizeMinusOne: the low two bits of the byte before numOfArrays.
+    if (length > 29)
+        m_nalLengthSize = (hvcc[29] & 0x03) + 1;
     const int arrays = hvcc[30];
     int pos = 31;
     int nals = 0;

@@ -203,6 +203,9 @@ public:
     int Channels() const { return m_channels; }
     const uint8_t* CodecData() const { return m_codecData.empty() ? nullptr : m_codecData.data(); }
     int CodecLength() const { return static_cast<int>(m_codecData.size()); }
+    // Bytes of each NAL length in the samples (lengthSizeMinusOne + 1 of
+    // the avcC or hvcC record; 4 where none is read).
+    int NalLengthSize() const { return m_nalLengthSize; }
 
     // Decoder configurations (each answers 0 or -1; the box starts at its
     // size field). ESDS stores the object type indication in *objectType
@@ -228,6 +231,7 @@ private:
     int m_samplesPerSec = 0;
     int m_bitsPerSample = 0;
     int m_channels = 0;
+    int m_nalLengthSize = 4;
     std::vector<uint8_t> m_codecData;
 };
 

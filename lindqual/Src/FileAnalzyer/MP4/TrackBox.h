@@ -62,6 +62,7 @@ public:
     int64_t GetLargestFrame() const;
     const uint8_t* CodecData() const { return m_stsd ? m_stsd->CodecData() : nullptr; }
     int CodecLength() const { return m_stsd ? m_stsd->CodecLength() : 0; }
+    int NalLengthSize() const { return m_stsd ? m_stsd->NalLengthSize() : 4; }
     int EncodeType() const { return m_encodeType; }
     double RotationAngle() const { return m_rotation; }
 
