@@ -227,9 +227,8 @@ TEST_P(Verdicts, StatusCauseCountAndOutput)
     }
 }
 
-// ffprobe, too, finds two pictures in the three stray packets.
-// (Packs the stray packets broke are counted as lost frames of no kind beside them.)
-const std::vector<std::string> kNoVideo = {"gives no video that", "need a video stream", "2 video frame(s)"};
+// ffprobe, too, finds three pictures in the three stray packets.
+const std::vector<std::string> kNoVideo = {"gives no video that", "need a video stream", "3 video frame(s)"};
 
 const std::vector<std::string> kWrittenDamaged = {"2 video frame(s) (H.264) of",
                                                    "are damaged and were written as they are"};
@@ -242,7 +241,7 @@ const Row kRows[] = {
     {"stray pictures", "flv", 1, kNoVideo, {}, -1},
     {"stray pictures", "avi", 1, kNoVideo, {}, -1},
     {"stray pictures", "asf", 1, kNoVideo, {}, -1},
-    {"stray pictures", "ts", 2, {"2 video frame(s)", "could not be converted (damaged"}, {"not carried"}, -1},
+    {"stray pictures", "ts", 2, {"3 video frame(s)", "could not be converted (damaged"}, {"not carried"}, -1},
     // Video of a codec the damaged header leaves unknown: nothing is written.
     {"damaged stream header", "mvq", 1, {"a codec this program does not know"}, {}, -1},
     {"damaged stream header", "ts", 1, {"a codec this program does not know"}, {}, -1},
