@@ -144,7 +144,9 @@ void CAudioTranscoder::StartClock(const Lindqual::LQFrameInfo& frame)
 int64_t CAudioTranscoder::GapBefore(const Lindqual::LQFrameInfo& frame, int64_t samples) const
 {
     // The encoder's frames count too, as the writers judge by them.
-    const int64_t encoderFrame = m_encCfg.AUDIO_TYPE == EncoderAac ? 1024 : m_encCfg.AUDIO_TYPE == EncoderMp2 ? 1152 : 0;
+    const int64_t encoderFrame = m_encCfg.AUDIO_TYPE == EncoderAac   ? 1024
+                                 : m_encCfg.AUDIO_TYPE == EncoderMp2 ? 1152
+                                                                     : 0;
     return m_clock.GapBefore(frame.timestamp, samples, encoderFrame, ClockRate());
 }
 

@@ -214,6 +214,10 @@ uint32_t CMVQStreamConv::SampleTime(const Lindqual::LQFrameInfo& frame)
         line.rate = frame.samplespersec;
         line.codec = frame.encodeType;
     }
+    // Sound without times of its own (0) is placed by the writer beside the
+    // pictures, as before any line starts.
+    if (!line.clock.Started() && frame.timestamp == 0)
+        return 0;
     const int64_t samples = frame.bodyLength / (channels * bytesPerSample);
     return static_cast<uint32_t>(line.clock.Place(frame.timestamp, samples, frame.samplespersec));
 }
