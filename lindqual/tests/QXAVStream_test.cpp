@@ -1013,14 +1013,23 @@ TEST(QXAVStream, SameFramesHoweverTheStreamIsCut)
     EXPECT_EQ(summary(Parse(blocks, stream, std::vector<size_t>(stream.size() / 102400 + 1, 102400))), expected);
 }
 
+// The headers' date `ms` milliseconds after 2021-06-15 10:00:00, in whole
+// seconds.
+uint32_t DateAfter(int64_t ms)
+{
+    const uint32_t s = static_cast<uint32_t>(ms / 1000);
+    return (s % 60) | (s / 60 % 60) << 6 | (10 + s / 3600) << 12 | 15u << 17 | 6u << 22 | 21u << 26;
+}
+
 // The headers' 16-bit millisecond times, as the frames come (decoding order),
-// against the times handed on.
+// against the times handed on; with the frames' dates where a row gives them.
 TEST(QXAVStream, TimesAreCountedOnAcrossTheirWraps)
 {
     struct Row {
         const char* name;
         std::vector<uint16_t> in;
         std::vector<int32_t> out;
+        std::vector<uint32_t> dates = {};  // none: no date (0)
     };
     // 30 pictures a second with B pictures (I P B B order) over four wraps.
     Row steady{"four wraps with B pictures", {}, {}};
@@ -1030,10 +1039,25 @@ TEST(QXAVStream, TimesAreCountedOnAcrossTheirWraps)
             steady.in.push_back(static_cast<uint16_t>(ms));
             steady.out.push_back(ms);
         }
+    Row dated = steady;
+    dated.name = "four wraps with B pictures, dated";
+    for (const int32_t ms : steady.out)
+        dated.dates.push_back(DateAfter(ms));
+    // The recorder paused: 40 s (more than half a turn) after 70,000 ms.
+    const std::vector<int32_t> paused = {60000, 66000, 70000, 110000, 110040};
+    std::vector<uint32_t> pausedDates;
+    for (const int32_t ms : paused)
+        pausedDates.push_back(DateAfter(ms));
+    const std::vector<uint16_t> pausedIn = {60000, 464, 4464, 44464, 44504};
     const std::vector<Row> rows = {
         {"B pictures shown before the wrap, decoded after a picture past it",
          {65400, 30, 65500, 65466, 65533, 130, 64, 97},
          {65400, 65566, 65500, 65466, 65533, 65666, 65600, 65633}},
+        {"B pictures near the wrap, dated",
+         {65400, 30, 65500, 65466, 65533, 130, 64, 97},
+         {65400, 65566, 65500, 65466, 65533, 65666, 65600, 65633},
+         {DateAfter(65400), DateAfter(65566), DateAfter(65500), DateAfter(65466), DateAfter(65533),
+          DateAfter(65666), DateAfter(65600), DateAfter(65633)}},
         {"audio and video interleaved across a wrap",
          {65500, 65520, 10, 40, 65530, 60},
          {65500, 65520, 65546, 65576, 65530, 65596}},
@@ -1041,14 +1065,31 @@ TEST(QXAVStream, TimesAreCountedOnAcrossTheirWraps)
         // and the line stays where it was.
         {"a time before 0 stays as it is", {100, 65500, 133, 200}, {100, 65500, 133, 200}},
         {"the first time as it is", {65535, 0, 5}, {65535, 65536, 65541}},
+        {"a pause of 40 s that the dates show", pausedIn, paused, pausedDates},
+        {"a pause of three turns and more that the dates show",
+         {60000, 4464, 7856, 7896},
+         {60000, 70000, 270000, 270040},
+         {DateAfter(60000), DateAfter(70000), DateAfter(270000), DateAfter(270040)}},
+        // Nothing tells a pause of more than half a turn from a step back.
+        {"a pause of 40 s without dates", pausedIn, {60000, 66000, 70000, 44464, 44504}},
+        {"a pause of 40 s where only one frame is dated",
+         pausedIn,
+         {60000, 66000, 70000, 44464, 44504},
+         {DateAfter(60000), DateAfter(66000), DateAfter(70000), 0, DateAfter(110040)}},
+        // The date set an hour on while the counter runs on: the counter holds.
+        {"a clock set an hour on",
+         {60000, 60040, 60080},
+         {60000, 60040, 60080},
+         {DateAfter(60000), DateAfter(3660040), DateAfter(3660080)}},
         steady,
+        dated,
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         MvqTimeLine line;
         std::vector<int32_t> got;
-        for (const uint16_t ms : row.in)
-            got.push_back(line.Place(ms));
+        for (size_t i = 0; i < row.in.size(); ++i)
+            got.push_back(line.Place(row.in[i], i < row.dates.size() ? row.dates[i] : 0));
         EXPECT_EQ(got, row.out);
     }
 }

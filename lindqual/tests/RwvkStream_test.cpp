@@ -498,17 +498,36 @@ TEST_F(RwvkFrames, GapsInTheVideoSequenceAreMarked)
 }
 
 // The header's time counts milliseconds modulo 65536: a B picture shown
-// before the wrap and decoded after a picture past it stays a step back.
+// before the wrap and decoded after a picture past it stays a step back; a
+// pause of the recorder longer than half a turn keeps its length where the
+// frames' dates show it.
 TEST_F(RwvkFrames, TimesAreCountedOnAcrossTheirWraps)
 {
-    const std::vector<uint16_t> times = {65400, 30, 65500, 65466, 130};
-    Bytes data;
-    for (size_t i = 0; i < times.size(); ++i)
-        vendortest::Append(data, rwvktest::Frame(FrameFields{0xFC, 0, uint32_t(i + 1), 0, times[i], {}, Bytes(10, 1)}));
-    std::vector<int32_t> got;
-    for (const Got& g : Parse(data))
-        got.push_back(g.rec.timestamp);
-    EXPECT_EQ(got, (std::vector<int32_t>{65400, 65566, 65500, 65466, 65666}));
+    // 2024-05-06 07:00:00 and `ms` milliseconds.
+    auto dateAfter = [](int32_t ms) { return rwvktest::PackDate(2024, 5, 6, 7, ms / 60000, ms / 1000 % 60); };
+    const struct {
+        const char* name;
+        std::vector<uint16_t> times;
+        std::vector<int32_t> expected;
+        bool dated;
+    } rows[] = {
+        {"B picture near the wrap", {65400, 30, 65500, 65466, 130}, {65400, 65566, 65500, 65466, 65666}, false},
+        {"a pause of 40 s, dated", {60000, 4464, 44464, 44504}, {60000, 70000, 110000, 110040}, true},
+        {"a pause of 40 s, undated", {60000, 4464, 44464, 44504}, {60000, 70000, 44464, 44504}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes data;
+        for (size_t i = 0; i < row.times.size(); ++i) {
+            const uint32_t date = row.dated ? dateAfter(row.expected[i]) : 0;
+            vendortest::Append(data, rwvktest::Frame(FrameFields{0xFC, 0, uint32_t(i + 1), date, row.times[i], {},
+                                                                 Bytes(10, 1)}));
+        }
+        std::vector<int32_t> got;
+        for (const Got& g : Parse(data))
+            got.push_back(g.rec.timestamp);
+        EXPECT_EQ(got, row.expected);
+    }
 }
 
 TEST_F(RwvkFrames, DataFramesWithAHeader)

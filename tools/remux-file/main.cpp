@@ -727,6 +727,19 @@ std::string DamagedFrames(const Options& options, const ConvOutcome& o)
            (unknownCodec ? ", or of a codec this program does not know)" : ")");
 }
 
+// "6 video frame(s) (H.264) of SRC are damaged and were written as they
+// are (...)"; empty when none was.
+std::string WrittenDamaged(const Options& options, const ConvOutcome& o)
+{
+    const std::string counts =
+        CountsOf(NamedStreams(o), o.damagedWritten, [](const ConvStreamOutcome& s) { return s.damagedWritten; });
+    if (counts.empty())
+        return counts;
+    return counts + " of " + options.source +
+           " are damaged and were written as they are (key pictures whose parameter sets hold: they start the "
+           "pictures after them and play with their damage)";
+}
+
 // "2 more audio track(s) (MPEG audio) of SRC left out: ts carries one audio
 // track: 250 audio frame(s) dropped (track 2: 125, track 3: 125)"; empty
 // when no track was left out.
@@ -747,8 +760,9 @@ std::string OtherTracks(const Options& options, const ConvOutcome& o)
 // Every loss the outcome names, one part each.
 std::string Losses(const Options& options, const ConvOutcome& o)
 {
-    return Joined(Joined(NotCarriedStreams(options, o), OtherTracks(options, o)),
-                  Joined(MissingFrames(options, o), DamagedFrames(options, o)));
+    return Joined(Joined(Joined(NotCarriedStreams(options, o), OtherTracks(options, o)),
+                         Joined(MissingFrames(options, o), DamagedFrames(options, o))),
+                  WrittenDamaged(options, o));
 }
 
 void DiscardOutput(Tavemo::Component::PropertyMap&, IVeltraneData&) {}

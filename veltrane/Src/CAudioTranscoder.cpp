@@ -3,7 +3,6 @@
 #include "ConvAudioCodes.h"
 #include "VTLog.h"
 #include "VeltraneTypes.h"
-#include "codec/FrameRate.h"
 
 #include <algorithm>
 #include <climits>
@@ -134,45 +133,21 @@ int CAudioTranscoder::SetParam(const char* name, int64_t value)
 
 void CAudioTranscoder::StartClock(const Lindqual::LQFrameInfo& frame)
 {
-    if (m_clockStarted)
+    if (m_clock.Started())
         return;
-    m_clockStarted = true;
-    m_clockStartMs = frame.timestamp;
+    m_clock.Start(frame.timestamp);
     m_samplesBefore = 0;
     m_samplesAfter = 0;
     m_outputSamples.clear();
-    m_samplesIn = 0;
-    m_gaps.clear();
-    m_gapsPassedMs = 0;
 }
 
 int64_t CAudioTranscoder::GapBefore(const Lindqual::LQFrameInfo& frame, int64_t samples) const
 {
-    // A source clock that jumps further than this is a new clock (a
-    // recorder's clock set), closed up as the writers close it.
-    constexpr int64_t kNewClockMs = 10000;
-    const int64_t rate = m_encCfg.frequency > 0 ? m_encCfg.frequency : 8000;
-    if (!m_clockStarted || samples <= 0 || m_samplesIn == 0)
-        return 0;
-    const int64_t expected = m_clockStartMs + GapsUpTo(m_samplesIn) +
-                             int64_t(Codec::SampleTimeMs(uint64_t(m_samplesIn), uint32_t(rate), Codec::MsRounding::kDown));
-    const int64_t apart = int64_t(frame.timestamp) - expected;
-    // Times wobbling by less than a frame and a half stay counted; the
-    // encoder's frames count too, as the writers judge by them.
-    const int64_t frameSamples = std::max<int64_t>(samples, m_encCfg.AUDIO_TYPE == EncoderAac ? 1024
-                                                            : m_encCfg.AUDIO_TYPE == EncoderMp2 ? 1152 : 0);
-    if (apart <= 0 || apart > kNewClockMs || 2 * apart * rate <= 3 * frameSamples * 1000)
-        return 0;
-    return apart;
-}
-
-int64_t CAudioTranscoder::GapsUpTo(int64_t samples) const
-{
-    int64_t ms = m_gapsPassedMs;
-    for (const auto& gap : m_gaps)
-        if (gap.first <= samples)
-            ms += gap.second;
-    return ms;
+    // The encoder's frames count too, as the writers judge by them.
+    const int64_t encoderFrame = m_encCfg.AUDIO_TYPE == EncoderAac   ? 1024
+                                 : m_encCfg.AUDIO_TYPE == EncoderMp2 ? 1152
+                                                                     : 0;
+    return m_clock.GapBefore(frame.timestamp, samples, encoderFrame, ClockRate());
 }
 
 void CAudioTranscoder::CountOutput(const AudioOutBuf& out)
@@ -180,13 +155,7 @@ void CAudioTranscoder::CountOutput(const AudioOutBuf& out)
     m_samplesBefore = m_samplesAfter;
     m_outputSamples.clear();
     // Gaps before this output's first frame are behind every later one.
-    const int64_t first = m_samplesBefore - PrimingSamples();
-    for (size_t i = m_gaps.size(); i-- > 0;) {
-        if (m_gaps[i].first <= first) {
-            m_gapsPassedMs += m_gaps[i].second;
-            m_gaps.erase(m_gaps.begin() + static_cast<long>(i));
-        }
-    }
+    m_clock.PassGapsUpTo(m_samplesBefore - PrimingSamples());
     const int32_t count = out.frameCount < 0 ? 0 : (out.frameCount > 100 ? 100 : out.frameCount);
     const int32_t channels = m_encCfg.channels > 0 ? m_encCfg.channels : 1;
     for (int32_t i = 0; i < count; ++i) {
@@ -212,8 +181,7 @@ int64_t CAudioTranscoder::FrameTime(int index) const
     samples -= PrimingSamples();
     if (samples < 0)
         samples = 0;
-    const int64_t rate = m_encCfg.frequency > 0 ? m_encCfg.frequency : 8000;
-    return m_clockStartMs + GapsUpTo(samples) + int64_t(Codec::SampleTimeMs(uint64_t(samples), uint32_t(rate)));
+    return m_clock.TimeOf(samples, ClockRate());
 }
 
 int CAudioTranscoder::EncodePcm(Lindqual::LQFrameInfo* frame, TranscodeOutput* output)
@@ -503,9 +471,7 @@ int CAudioTranscoder::Encode(Lindqual::LQFrameInfo& frame, TranscodeOutput* outp
         return kCodecFailed;
     if (r == 0) {
         NoteEncodedFrame(frame);
-        if (gap > 0)
-            m_gaps.emplace_back(m_samplesIn, gap);
-        m_samplesIn += taken;
+        m_clock.Take(taken, gap);
     }
     if (output)
         output->frameCount = 0;
@@ -549,7 +515,7 @@ int CAudioTranscoder::Flush(Lindqual::LQFrameInfo* frame, TranscodeOutput* outpu
         // The stream has ended: the next frame starts a new one.
         m_encoderConfigured = false;
         m_encoderFed = false;
-        m_clockStarted = false;
+        m_clock.Stop();
         return r == 0 ? kOk : kFailed;
     }
     *frame = m_lastEncoded;

@@ -13,6 +13,7 @@
 
 #include "AudioCodec.h"
 #include "AudioResample.h"
+#include "AudioSampleClock.h"
 #include "LQFrameInfo.h"
 
 namespace Tavemo {
@@ -115,16 +116,9 @@ private:
     // Before the encoder takes `samples` samples of a source frame: a gap
     // between the frame's time and the samples before it.
     int64_t GapBefore(const Lindqual::LQFrameInfo& frame, int64_t samples) const;
-    // Milliseconds the gaps before encoded sample `samples` add.
-    int64_t GapsUpTo(int64_t samples) const;
-    bool m_clockStarted = false;
-    int64_t m_samplesIn = 0;  // samples the encoder took
-    // Gaps of the source: from which sample taken on (counted from the first
-    // presented one), how many ms later; those behind the last output are
-    // summed in m_gapsPassedMs.
-    std::vector<std::pair<int64_t, int64_t>> m_gaps;
-    int64_t m_gapsPassedMs = 0;
-    int64_t m_clockStartMs = 0;
+    int64_t ClockRate() const { return m_encCfg.frequency > 0 ? m_encCfg.frequency : 8000; }
+    // The samples the encoder took, on the source's time line.
+    AudioSampleClock m_clock;
     int64_t m_samplesBefore = 0;
     int64_t m_samplesAfter = 0;
     std::vector<int32_t> m_outputSamples;  // per frame of the last call's output

@@ -29,6 +29,8 @@ void ForEachOutcomeField(Outcome& o, Visit&& visit)
     visit("video_frames_damaged", o.damaged[0]);
     visit("audio_frames_damaged", o.damaged[1]);
     visit("frames_damaged", o.damagedOther);
+    visit("video_frames_damaged_written", o.damagedWritten[0]);
+    visit("audio_frames_damaged_written", o.damagedWritten[1]);
     visit(kOptionFramesCut, o.cut);
     visit(kOptionOtherTrackFrames, o.otherTrackFrames);
     visit(kOptionOtherTracks, o.otherTracks);
@@ -37,7 +39,7 @@ void ForEachOutcomeField(Outcome& o, Visit&& visit)
     visit("audio_frames_missing", o.missing[1]);
     // "stream0_kind", "stream0_track", ... for each stream named.
     static const char* const kStreamFields[] = {"kind", "track", "codec", "missing", "damaged", "not_carried",
-                                                "left_out"};
+                                                "left_out", "damaged_written"};
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all;
         for (int i = 0; i < kConvOutcomeStreams; ++i)
@@ -55,6 +57,7 @@ void ForEachOutcomeField(Outcome& o, Visit&& visit)
         visit(name[4].c_str(), s.damaged);
         visit(name[5].c_str(), s.notCarried);
         visit(name[6].c_str(), s.leftOut);
+        visit(name[7].c_str(), s.damagedWritten);
     }
 }
 

@@ -44,7 +44,7 @@ ConvTally::CodecRow& ConvTally::Row(const Lindqual::LQFrameInfo& frame)
     for (CodecRow& row : m_codecs)
         if (row.kind == kind && row.track == track && row.codec == frame.encodeType)
             return row;
-    m_codecs.push_back({kind, track, frame.encodeType, 0, 0, 0, 0, 0, false});
+    m_codecs.push_back({kind, track, frame.encodeType, 0, 0, 0, 0, 0, 0, false});
     return m_codecs.back();
 }
 
@@ -60,10 +60,14 @@ void ConvTally::Converted(const Lindqual::LQFrameInfo& frame)
 void ConvTally::ConvertedDamaged(const Lindqual::LQFrameInfo& frame)
 {
     ++m_framesConverted;
-    if (KindOf(frame) == kOtherKind)
+    if (KindOf(frame) == kOtherKind) {
         ++m_damagedOther;
-    else
-        Row(frame).damaged += FramesIn(frame);
+        return;
+    }
+    CodecRow& row = Row(frame);
+    const int64_t n = FramesIn(frame);
+    row.converted += n;
+    row.damagedWritten += n;
 }
 
 void ConvTally::Refused(const Lindqual::LQFrameInfo& frame)
@@ -125,6 +129,7 @@ void ConvTally::NameStreams(ConvOutcome& o, const std::vector<CodecRow>& rows, c
         same->damaged += row.damaged;
         same->missing += row.missing;
         same->leftOut += row.leftOut;
+        same->damagedWritten += row.damagedWritten;
     }
     // Pictures first, then sound, each in the order its streams came.
     std::stable_sort(streams.begin(), streams.end(),
@@ -150,7 +155,8 @@ void ConvTally::NameStreams(ConvOutcome& o, const std::vector<CodecRow>& rows, c
         out.damaged = s.damaged + (notCarried ? 0 : s.refused);
         out.notCarried = notCarried ? s.refused : 0;
         out.leftOut = s.leftOut;
-        if (out.Lost() > 0 && named < kConvOutcomeStreams)
+        out.damagedWritten = s.damagedWritten;
+        if ((out.Lost() > 0 || out.damagedWritten > 0) && named < kConvOutcomeStreams)
             o.streams[named++] = out;
     }
 }
@@ -167,6 +173,7 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         o.damaged[row.kind] += row.damaged;
         o.missing[row.kind] += row.missing;
         o.otherTrackFrames += row.leftOut;
+        o.damagedWritten[row.kind] += row.damagedWritten;
     }
     for (const CodecRow& row : m_codecs) {
         // A codec of which the target took nothing is a stream it does not
@@ -218,6 +225,9 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         return decide(ConvVerdictLosses, ConvCauseNotCarried);
     if (o.Lost() > 0)
         return decide(ConvVerdictLosses, ConvCauseDamaged);
+    // Nothing lost, but the output holds frames that play with damage.
+    if (o.damagedWritten[0] + o.damagedWritten[1] > 0)
+        return decide(ConvVerdictLosses, ConvCauseDamagedWritten);
     return decide(ConvVerdictFinished, ConvCauseNone);
 }
 

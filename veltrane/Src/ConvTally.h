@@ -17,8 +17,8 @@ class ConvTally {
 public:
     // A frame the converter took, or that went out unchanged.
     void Converted(const Lindqual::LQFrameInfo& frame);
-    // A frame that went out although its payload failed a check: in the
-    // output, counted among the damaged frames.
+    // A frame that went out as it is although its payload failed a check: in
+    // the output and counted as converted, and named as written damaged.
     void ConvertedDamaged(const Lindqual::LQFrameInfo& frame);
     // A frame the converter refused (any result but a failed write).
     void Refused(const Lindqual::LQFrameInfo& frame);
@@ -69,7 +69,8 @@ private:
         int64_t damaged;
         int64_t missing;
         int64_t leftOut;
-        bool keyRefused;  // a key picture of it was refused
+        int64_t damagedWritten;  // among `converted`
+        bool keyRefused;         // a key picture of it was refused
     };
     CodecRow& Row(const Lindqual::LQFrameInfo& frame);
     // The per-stream part of the outcome: the rows of each stream that lost

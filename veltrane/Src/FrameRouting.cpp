@@ -237,9 +237,13 @@ void CStreamConvManager::PassThrough(ConvHandleEntry& entry, const LQFrameInfo& 
     }
     // A frame that failed its checks (header sum, body check, trailer) is
     // lost and counted as on the converting road: copied, it would fail them
-    // again in the output. One that could not be deciphered keeps its
+    // again in the output. As there, a key picture that failed only its body
+    // check but whose parameter sets are whole starts the pictures after it:
+    // it is copied as it is (its check value still tells the damage) and
+    // counted as written damaged. One that could not be deciphered keeps its
     // enciphered bytes, which are whole.
-    if (frame.validity != kValidityUndecryptable && !IsValid(frame.validity)) {
+    const bool keptDamaged = IsKeptDamagedKeyPicture(frame);
+    if (frame.validity != kValidityUndecryptable && !IsValid(frame.validity) && !keptDamaged) {
         entry.tally.Damaged(&frame);
         return;
     }
@@ -257,7 +261,10 @@ void CStreamConvManager::PassThrough(ConvHandleEntry& entry, const LQFrameInfo& 
         entry.tally.Damaged(&frame);
         return;
     }
-    entry.tally.Converted(frame);
+    if (keptDamaged)
+        entry.tally.ConvertedDamaged(frame);
+    else
+        entry.tally.Converted(frame);
 }
 
 void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo& frame, bool embedded,

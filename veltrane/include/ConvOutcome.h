@@ -18,7 +18,8 @@ class IFileToFile;
 enum ConvVerdict : int32_t {
     ConvVerdictFinished = 0,  // every frame converted (frames the end of the source cut short aside)
     ConvVerdictFailed = 1,    // nothing usable was written: the output is to be removed
-    ConvVerdictLosses = 2,    // the output holds what could be converted; frames or whole streams were lost
+    ConvVerdictLosses = 2,    // the output holds what could be converted; frames or whole streams were lost,
+                              // or frames were written damaged
 };
 
 // What decided the verdict.
@@ -29,6 +30,7 @@ enum ConvCause : int32_t {
     ConvCauseNoPicture = 3,   // a target that holds nothing without video got no picture
     ConvCauseDamaged = 4,     // frames that could not be converted
     ConvCauseError = 5,       // the conversion met an error (`error`: 7 a write failed, 14 key mismatch, ...)
+    ConvCauseDamagedWritten = 6,  // nothing lost, but frames were written with the damage their payload holds
 };
 
 // What became of the frames of one stream of the source (a video or audio
@@ -41,12 +43,13 @@ struct ConvStreamOutcome {
     int64_t damaged = 0;     // frames there that could not be converted
     int64_t notCarried = 0;  // frames of a stream the target does not carry
     int64_t leftOut = 0;     // frames of a track the target leaves out (it carries one)
+    int64_t damagedWritten = 0;  // frames written although damaged (in the output, not lost)
 
     int64_t Lost() const { return missing + damaged + notCarried + leftOut; }
 };
 
-// The streams that lost frames an outcome names one by one, in the order
-// they came; the totals count the others too.
+// The streams that lost frames, or had frames written damaged, an outcome
+// names one by one, in the order they came; the totals count the others too.
 constexpr int kConvOutcomeStreams = 6;
 
 // Frame counts are per kind, [0] video and [1] audio; audio is counted in
@@ -66,6 +69,11 @@ struct ConvOutcome {
     // first key picture).
     int64_t damaged[2] = {0, 0};
     int64_t damagedOther = 0;  // frames of no known kind
+    // Frames written as they are although their payload failed its check: a
+    // key picture whose parameter sets are whole, which starts the pictures
+    // after it (a decoder shows it with the damage). They are in the output
+    // and among `converted`, not lost.
+    int64_t damagedWritten[2] = {0, 0};
     // Frames lost with stretches of the source that are missing or could
     // not be read (a cut, bytes passed over, packets lost), as the streams'
     // clocks or the container's counts tell.

@@ -319,7 +319,10 @@ TEST(DamagedStamp, KeepsEveryFrameAtItsSourceTime)
 // One whose parameter sets are broken leaves the pictures after it without
 // a start: the targets that write pictures only from a key picture on lose
 // them all (and those that need a video stream write nothing). The MVQ
-// target keeps every whole frame as it was and leaves the damaged ones out.
+// target keeps every whole frame as it was, and the damaged key picture that
+// starts the pictures after it too (its check still tells the damage), and
+// leaves the other damaged frames out. A key picture written damaged is
+// named as such, not as one that could not be converted.
 struct MvqDamage {
     const char* name;
     std::vector<size_t> pictures;  // in file order; 0 is the key picture
@@ -416,16 +419,24 @@ TEST(DamagedMvq, EachFrameThatFailsItsCheckIsLostAloneAndCounted)
             const int64_t picturesLost =
                 keyLost && !target.keepsMvqFrames ? int64_t(pictures.size()) : int64_t(row.pictures.size());
             EXPECT_EQ(CountSaid(run.err, "video"), picturesLost);
+            const bool keyWritten = hit[pictures[0]] && !keyLost;
+            EXPECT_EQ(run.err.find("1 video frame(s) (H.265) of " + source +
+                                   " are damaged and were written as they are") != std::string::npos,
+                      keyWritten);
+            if (keyWritten && row.sounds.empty()) {
+                EXPECT_EQ(run.err.find("could not be converted"), std::string::npos);
+            }
             // A flip that lands in an ADTS header can hide the frame after
             // it from the count of the damaged payload.
             EXPECT_NEAR(CountSaid(run.err, "audio"), soundsLost, 1);
             if (target.keepsMvqFrames) {
-                // The frames that hold are copied as they are, in their order.
-                std::vector<MvqFrame> whole;
+                // The frames that hold are copied as they are, in their
+                // order, and so is the damaged key picture that is kept.
+                std::vector<MvqFrame> copied;
                 for (size_t i = 0; i < frames.size(); ++i)
-                    if (!hit[i])
-                        whole.push_back(frames[i]);
-                EXPECT_TRUE(remuxel_test::readFile(out) == JoinMvq(whole));
+                    if (!hit[i] || (i == pictures[0] && keyWritten))
+                        copied.push_back(damaged[i]);
+                EXPECT_TRUE(remuxel_test::readFile(out) == JoinMvq(copied));
                 continue;
             }
             // Every frame written sits where the clean file's conversion puts

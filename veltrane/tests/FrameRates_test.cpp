@@ -579,4 +579,45 @@ TEST(RawClockLong, MvqPastItsClocksWrap)
     }
 }
 
+// An MVQ recording whose recorder paused for 40 s, more than half a turn of
+// the frames' 16-bit millisecond times: our writer's frames of a 2 s
+// recording, set 30 s on, those after its first second 40 s further, each
+// with its date in whole seconds. Converted to TS, every picture keeps its
+// time, the pause included: the dates tell how many turns passed.
+TEST(RawClockLong, MvqPauseLongerThanHalfATurnKeepsItsLength)
+{
+    const std::string mvq = ConvertedFixture(TsSource(SourceRecipe{"h264_aac", "libx264", "aac"}), "mvq");
+    ASSERT_FALSE(mvq.empty());
+    const std::string clean = ConvertedFixture(mvq, "ts");
+    ASSERT_FALSE(clean.empty());
+    std::vector<MvqFrame> frames = SplitMvq(remuxel_test::readFile(mvq));
+    ASSERT_GT(frames.size(), 50u);
+    auto timeOf = [](const MvqFrame& f) { return uint32_t(f.bytes[20]) | uint32_t(f.bytes[21]) << 8; };
+    const uint32_t cut = timeOf(frames[0]) + 1000;
+    size_t picturesBefore = 0;
+    for (MvqFrame& f : frames) {
+        const bool after = timeOf(f) >= cut;
+        if (!after && !f.isAudio())
+            ++picturesBefore;
+        const uint32_t ms = timeOf(f) + 30000 + (after ? 40000 : 0);
+        const uint32_t s = ms / 1000;  // 2024-01-01 10:00:00 on
+        PutLe32(&f.bytes[16], (s % 60) | (s / 60 % 60) << 6 | 10u << 12 | 1u << 17 | 1u << 22 | 24u << 26);
+        f.bytes[20] = uint8_t(ms);
+        f.bytes[21] = uint8_t(ms >> 8);
+        f.Seal();
+    }
+    TempDir dir("mvqpause");
+    const std::string paused = WriteScratch(dir, "paused.mvq", JoinMvq(frames));
+    const std::string out = dir.file("paused.ts");
+    const ProcessResult run = RunTool({paused, out, "ts"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<double> want = ProbeFile(clean).video;
+    const std::vector<double> got = ProbeFile(out).video;
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_GT(picturesBefore, 10u);
+    ASSERT_LT(picturesBefore, got.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i] - got[0], want[i] - want[0] + (i >= picturesBefore ? 40.0 : 0.0), 1.5e-3) << i;
+}
+
 }  // namespace

@@ -63,26 +63,30 @@ void PutPes(Bytes& out, uint8_t streamId, uint64_t pts, const Bytes& payload)
     out.insert(out.end(), payload.begin(), payload.end());
 }
 
-// Two seconds of G.711 A-law in a program stream whose map names only that
-// audio; `pictures` are put in as video PES packets in the middle, as a
-// damaged recorder leaves stray ones.
-Bytes G711ProgramStream(const std::vector<Bytes>& pictures)
+// G.711 A-law in a program stream whose map names only that audio, in PES
+// packets of 20 ms (`count` of them) from 1 s on; `pictures` are put in as
+// video PES packets in the middle, as a damaged recorder leaves stray ones,
+// and the PES packets `stray` names carry their stamp moved by so many 90 kHz
+// ticks.
+Bytes G711ProgramStream(const std::vector<Bytes>& pictures, int count = 100,
+                        const std::map<int, int64_t>& stray = {})
 {
-    Bytes map = {0x00, 0x00, 0x01, 0xBC, 0x00, 0x12, 0xE0, 0xFF, 0x00, 0x00, 0x00, 0x04, 0x90, 0xC0, 0x00, 0x00,
-                 0x00, 0x00, 0x00, 0x00};
+    const Bytes map = {0x00, 0x00, 0x01, 0xBC, 0x00, 0x0E, 0xE0, 0xFF, 0x00, 0x00, 0x00, 0x04, 0x90, 0xC0, 0x00, 0x00,
+                       0x00, 0x00, 0x00, 0x00};
     Bytes ps;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < count; ++i) {
         const uint64_t pts = 90000 + uint64_t(i) * 1800;
         PutPack(ps, pts);
         if (i % 25 == 0)
             ps.insert(ps.end(), map.begin(), map.end());
-        if (i == 50)
+        if (i == count / 2)
             for (size_t k = 0; k < pictures.size(); ++k)
                 PutPes(ps, 0xE0, pts + k * 3600, pictures[k]);
         Bytes samples(160);
         for (int k = 0; k < 160; ++k)
             samples[k] = static_cast<uint8_t>(0xD5 ^ ((i * 160 + k) & 0x3F));
-        PutPes(ps, 0xC0, pts, samples);
+        const auto moved = stray.find(i);
+        PutPes(ps, 0xC0, moved == stray.end() ? pts : uint64_t(int64_t(pts) + moved->second), samples);
     }
     return ps;
 }
@@ -178,6 +182,18 @@ std::string MakeSource(const std::string& kind)
             }
         }
         path = ScratchFixture("verdict_inter_key.mvq", JoinMvq(frames));
+    } else if (kind == "key pictures flipped") {
+        // Our MVQ file with a byte flipped in the slices of each of its two
+        // key pictures: each fails its check, but its parameter sets are
+        // whole, so every target writes it, and names it as written damaged.
+        TempDir dir("verdictmvqkeys");
+        const std::string mvq = dir.file("whole.mvq");
+        EXPECT_EQ(RunTool({TsSource(kH264Aac), mvq, "mvq"}).exitCode, 0);
+        std::vector<MvqFrame> frames = SplitMvq(remuxel_test::readFile(mvq));
+        for (MvqFrame& f : frames)
+            if (f.isVideoKey())
+                f.payload()[f.payloadLength() - f.payloadLength() / 4] ^= 0x21;
+        path = ScratchFixture("verdict_flipped_keys.mvq", JoinMvq(frames));
     } else if (kind == "sorenson") {
         path = cachedFixture("verdict_sorenson.flv", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
                                                       "-c:v", "flv1", "-f", "flv"});
@@ -247,9 +263,11 @@ TEST_P(Verdicts, StatusCauseCountAndOutput)
     }
 }
 
-// ffprobe, too, finds two pictures in the three stray packets.
-// (Packs the stray packets broke are counted as lost frames of no kind beside them.)
-const std::vector<std::string> kNoVideo = {"gives no video that", "need a video stream", "2 video frame(s)"};
+// ffprobe, too, finds three pictures in the three stray packets.
+const std::vector<std::string> kNoVideo = {"gives no video that", "need a video stream", "3 video frame(s)"};
+
+const std::vector<std::string> kWrittenDamaged = {"2 video frame(s) (H.264) of",
+                                                   "are damaged and were written as they are"};
 
 const Row kRows[] = {
     // An audio-only recording with three stray inter pictures: the targets
@@ -259,7 +277,7 @@ const Row kRows[] = {
     {"stray pictures", "flv", 1, kNoVideo, {}, -1},
     {"stray pictures", "avi", 1, kNoVideo, {}, -1},
     {"stray pictures", "asf", 1, kNoVideo, {}, -1},
-    {"stray pictures", "ts", 2, {"2 video frame(s)", "could not be converted (damaged"}, {"not carried"}, -1},
+    {"stray pictures", "ts", 2, {"3 video frame(s)", "could not be converted (damaged"}, {"not carried"}, -1},
     // Video of a codec the damaged header leaves unknown: nothing is written.
     {"damaged stream header", "mvq", 1, {"a codec this program does not know"}, {}, -1},
     {"damaged stream header", "ts", 1, {"a codec this program does not know"}, {}, -1},
@@ -273,6 +291,11 @@ const Row kRows[] = {
     // 15 and 8); the pictures are kept.
     {"amr audio", "ts", 2, {"the audio (AMR) of", "not carried by ts"}, {"G.726"}, 50},
     {"g729 audio", "avi", 2, {"the audio (G.729) of", "not carried by avi"}, {"G.722"}, 50},
+    // Damaged key pictures that start the pictures after them are written,
+    // in every target, and named as such: nothing was lost.
+    {"key pictures flipped", "ts", 2, kWrittenDamaged, {"could not be converted", "missing"}, 50},
+    {"key pictures flipped", "mp4", 2, kWrittenDamaged, {"could not be converted", "missing"}, 50},
+    {"key pictures flipped", "mvq", 2, kWrittenDamaged, {"could not be converted", "missing"}, -1},
     // Sorenson H.263 has no place in MVQ: refused, not a silent empty file.
     {"sorenson", "mvq", 1, {"the video (Sorenson H.263)", "not carried by mvq", "nothing was written"}, {}, -1},
     // No index: nothing can be read, whatever the target.
@@ -290,6 +313,58 @@ INSTANTIATE_TEST_SUITE_P(Rows, Verdicts, ::testing::ValuesIn(kRows),
                                      c = '_';
                              return name;
                          });
+
+// The audio frames' times of an output: as ffprobe reads them, or for MVQ,
+// which it does not read, the frames' own 16-bit millisecond times.
+std::vector<double> AudioTimes(const std::string& path)
+{
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".mvq") != 0)
+        return ProbeTracks(path, Untimed::kLeftOut).audio.times;
+    std::vector<double> times;
+    for (const MvqFrame& f : SplitMvq(remuxel_test::readFile(path)))
+        if (f.isAudio())
+            times.push_back((f.bytes[20] | (f.bytes[21] << 8)) / 1000.0);
+    return times;
+}
+
+// Ten seconds of G.711 in a program stream, two of whose PES packets carry
+// stray stamps: 7.44 s back, or 40 s ahead (more than the sound could have
+// paused). TS and PS re-encode the sound and time it by its samples, passing
+// over the stray stamps; MVQ, which carries G.711 as it is, times it by the
+// same line: every audio frame of each output sits where the clean stream's
+// conversion into the same target puts it, and nothing is lost.
+TEST(StrayStamps, G711OfAProgramStreamKeepsOneTimeLineInEveryTarget)
+{
+    TempDir dir("straystamps");
+    const std::string clean = WriteScratch(dir, "clean.ps", G711ProgramStream({}, 500));
+    const struct {
+        const char* name;
+        std::map<int, int64_t> stray;
+    } rows[] = {
+        {"two stamps 7.44 s back", {{400, -669600}, {401, -669600}}},
+        {"two stamps 40 s ahead", {{250, 3600000}, {251, 3600000}}},
+    };
+    for (const char* target : {"ts", "ps", "mvq"}) {
+        SCOPED_TRACE(target);
+        const std::string cleanOut = dir.file(std::string("out_clean.") + target);
+        const ProcessResult made = RunTool({clean, cleanOut, target});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const std::vector<double> want = AudioTimes(cleanOut);
+        ASSERT_GT(want.size(), 100u);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            const std::string source = WriteScratch(dir, std::string(row.name) + ".ps",
+                                                    G711ProgramStream({}, 500, row.stray));
+            const std::string out = dir.file("out_" + std::string(row.name) + "." + target);
+            const ProcessResult run = RunTool({source, out, target});
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            const std::vector<double> got = AudioTimes(out);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_NEAR(got[i], want[i], 1.5e-3) << "audio frame " << i;
+        }
+    }
+}
 
 // MPEG audio, which the AVI writer does not carry: every audio frame the
 // source holds is counted as dropped, as ffprobe counts them.
@@ -1200,13 +1275,17 @@ TEST(VerdictTally, TellsStreamsNotCarriedFromDamagedFrames)
     const int32_t inter = 1;
     struct Case {
         const char* name;
-        std::vector<std::pair<LQFrameInfo, bool>> frames;  // frame, taken by the converter
+        // frame, and what became of it: 0 refused by the converter, 1 taken,
+        // 2 written although it failed its check
+        std::vector<std::pair<LQFrameInfo, int>> frames;
         bool videoTarget;
         int64_t writerDroppedPictures;
         int32_t verdict;
         int32_t cause;
         int64_t notCarried[2];
         int64_t damaged[2];
+        int64_t damagedWritten[2] = {0, 0};
+        int64_t convertedPictures = -1;  // -1: not checked
     };
     const std::vector<Case> cases = {
         {"all taken", {{Frame(video, h264, key), true}, {Frame(audio, aac), true}}, true, 0, 0, 0, {0, 0}, {0, 0}},
@@ -1228,13 +1307,22 @@ TEST(VerdictTally, TellsStreamsNotCarriedFromDamagedFrames)
          {{Frame(video, h264, key), true}, {Frame(video, h264, inter), true}}, true, 1, 2, 4, {0, 0}, {1, 0}},
         {"nothing at all", {}, false, 0, 1, 1, {0, 0}, {0, 0}},
         {"audio alone on a video target", {{Frame(audio, aac), true}}, true, 0, 1, 3, {0, 0}, {0, 0}},
+        // A damaged key picture written as it is: in the output, nothing lost,
+        // but the run says so.
+        {"a key picture written damaged",
+         {{Frame(video, h264, key), 2}, {Frame(video, h264, inter), 1}, {Frame(audio, aac), 1}},
+         true, 0, 2, 6, {0, 0}, {0, 0}, {1, 0}, 2},
+        {"a key picture written damaged beside a lost one",
+         {{Frame(video, h264, key), 2}, {Frame(video, h264, inter), 0}}, false, 0, 2, 4, {0, 0}, {1, 0}, {1, 0}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConvTally tally;
-        for (const auto& [frame, taken] : c.frames) {
-            if (taken)
+        for (const auto& [frame, fate] : c.frames) {
+            if (fate == 1)
                 tally.Converted(frame);
+            else if (fate == 2)
+                tally.ConvertedDamaged(frame);
             else
                 tally.Refused(frame);
         }
@@ -1246,7 +1334,16 @@ TEST(VerdictTally, TellsStreamsNotCarriedFromDamagedFrames)
         for (int kind = 0; kind < 2; ++kind) {
             EXPECT_EQ(o.notCarried[kind], c.notCarried[kind]) << kind;
             EXPECT_EQ(o.damaged[kind], c.damaged[kind]) << kind;
+            EXPECT_EQ(o.damagedWritten[kind], c.damagedWritten[kind]) << kind;
         }
+        if (c.convertedPictures >= 0) {
+            EXPECT_EQ(o.converted[0], c.convertedPictures);
+        }
+        // Each stream named carries its own count of frames written damaged.
+        int64_t named = 0;
+        for (const auto& stream : o.streams)
+            named += stream.damagedWritten;
+        EXPECT_EQ(named, c.damagedWritten[0] + c.damagedWritten[1]);
     }
     // A failed write fails the run, whatever was converted.
     ConvTally tally;

@@ -616,7 +616,7 @@ bool CQXAVStream::BuildFrame(CLogicData* input, int start, FrameRecord* fr, Fram
         ext->ownerSubType = fr->subType;
     fr->sequence = static_cast<int32_t>(LE32(h + L::kOffSequence));
     ext->ownerSequence = fr->sequence;
-    fr->timestamp = m_times.Place(LE16(h + L::kOffTimestamp));
+    fr->timestamp = m_times.Place(LE16(h + L::kOffTimestamp), LE32(h + L::kOffDateTime));
     MvqSetDate(LE32(h + L::kOffDateTime), fr);
 
     m_walk = Walk{};

@@ -131,23 +131,58 @@ void MvqSetDate(uint32_t packed, FrameRecord* fr)
     fr->second = d.second;
 }
 
-int32_t MvqTimeLine::Place(uint16_t ms)
+namespace {
+
+// The packed date as seconds on a count of whole days (no time zone: only
+// differences are taken); -1 where it is no date (0, or a field out of its
+// range).
+int64_t PackedDateSeconds(uint32_t packed)
+{
+    const LQDateTime d = UnpackQxTime(packed);
+    if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 || d.hour > 23 || d.minute > 59 || d.second > 59)
+        return -1;
+    // Days from a fixed origin by the civil calendar (March-based years).
+    const int64_t y = d.year - (d.month <= 2 ? 1 : 0);
+    const int64_t era = y / 400;
+    const int64_t yearOfEra = y - era * 400;
+    const int64_t dayOfYear = (153 * (d.month + (d.month > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
+    const int64_t days = era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return days * 86400 + d.hour * 3600 + d.minute * 60 + d.second;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
+
+}  // namespace
+
+int32_t MvqTimeLine::Place(uint16_t ms, uint32_t packedDate)
 {
     constexpr int64_t kTurn = 65536;
+    // Dates count whole seconds: two frames lie up to a second either way
+    // from what their dates say apart.
+    constexpr int64_t kDateSlackMs = 1500;
+    const int64_t date = PackedDateSeconds(packedDate);
     if (!m_started) {
         m_started = true;
         m_last = ms;
+        m_lastDate = date;
         return ms;
     }
     const int64_t same = m_last - m_last % kTurn + ms;
-    int64_t nearest = same;
+    int64_t placed = same;
     for (const int64_t c : {same - kTurn, same + kTurn})
-        if (std::llabs(c - m_last) < std::llabs(nearest - m_last))
-            nearest = c;
-    if (nearest < 0 || nearest > INT32_MAX)
+        if (std::llabs(c - m_last) < std::llabs(placed - m_last))
+            placed = c;
+    if (date >= 0 && m_lastDate >= 0) {
+        const int64_t said = m_last + (date - m_lastDate) * 1000;
+        const int64_t dated = ms + kTurn * FloorDiv(said - ms + kTurn / 2, kTurn);
+        if (std::llabs(dated - said) <= kDateSlackMs)
+            placed = dated;
+    }
+    if (placed < 0 || placed > INT32_MAX)
         return ms;
-    m_last = nearest;
-    return static_cast<int32_t>(nearest);
+    m_last = placed;
+    m_lastDate = date;
+    return static_cast<int32_t>(placed);
 }
 
 }  // namespace Lindqual

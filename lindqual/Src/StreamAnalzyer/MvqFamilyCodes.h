@@ -47,20 +47,28 @@ int MvqDataTagSubType(const uint8_t* tag, int current);
 void MvqSetDate(uint32_t packed, FrameRecord* fr);
 
 // The headers' time counts milliseconds modulo 65536: it wraps every 65.5 s.
-// Each time is counted on to the value nearest the one placed before it (the
-// same turn of the counter, the next or the one before), so that times keep
-// going forward across the wraps, and a picture decoded after a later one (a
-// B picture whose time lies just before a wrap, decoded after a picture past
-// it) stays a small step back instead of a whole turn ahead. The first time
-// stays as it is; a time that would come before 0, or beyond what the record
-// holds, is handed on as it stands and the line does not move.
+// Where a frame and the one placed before it both carry a date (the packed
+// local date and time of the headers, in whole seconds), the date says how
+// many turns lie between them: the time is counted on to the value whose
+// distance from the time before agrees with their dates within a second and
+// a half, so that a pause of the recorder longer than half a turn keeps its
+// length. Where either has no date, or the dates do not agree with the
+// counter (a clock set, a date taken from another clock), each time is
+// counted on to the value nearest the one placed before it (the same turn of
+// the counter, the next or the one before), so that times keep going forward
+// across the wraps, and a picture decoded after a later one (a B picture
+// whose time lies just before a wrap, decoded after a picture past it) stays
+// a small step back instead of a whole turn ahead. The first time stays as it
+// is; a time that would come before 0, or beyond what the record holds, is
+// handed on as it stands and the line does not move.
 class MvqTimeLine {
 public:
-    int32_t Place(uint16_t ms);
+    int32_t Place(uint16_t ms, uint32_t packedDate);
 
 private:
     bool m_started = false;
     int64_t m_last = 0;
+    int64_t m_lastDate = -1;  // seconds, -1: the frame placed last had no date
 };
 
 }  // namespace Lindqual

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Baskel3/Error.h"
+#include "ConvAudioCodes.h"
 #include "ConvFrameMapping.h"
 #include "ConvHandleEntry.h"
 #include "ConvTargets.h"
@@ -200,6 +201,27 @@ uint32_t CMVQStreamConv::FrameTime(const Lindqual::LQFrameInfo& frame)
     return 0;
 }
 
+uint32_t CMVQStreamConv::SampleTime(const Lindqual::LQFrameInfo& frame)
+{
+    const int64_t channels = frame.channels > 0 ? frame.channels : 1;
+    const int64_t bytesPerSample = frame.encodeType == kPcm16 ? 2 : 1;
+    if ((!IsPcm(frame.encodeType) && !IsG711(frame.encodeType)) || frame.samplespersec <= 0 || frame.bodyLength <= 0)
+        return static_cast<uint32_t>(frame.timestamp);
+    SampleLine& line = m_sampleLines[frame.macurchannel];
+    if (line.rate != frame.samplespersec || line.codec != frame.encodeType) {
+        // Another rate or codec starts the line anew at its own time.
+        line.clock.Stop();
+        line.rate = frame.samplespersec;
+        line.codec = frame.encodeType;
+    }
+    // Sound without times of its own (0) is placed by the writer beside the
+    // pictures, as before any line starts.
+    if (!line.clock.Started() && frame.timestamp == 0)
+        return 0;
+    const int64_t samples = frame.bodyLength / (channels * bytesPerSample);
+    return static_cast<uint32_t>(line.clock.Place(frame.timestamp, samples, frame.samplespersec));
+}
+
 int CMVQStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
 {
     if (!frame || !m_packager)
@@ -238,6 +260,7 @@ int CMVQStreamConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
             return EndCall(SV_ERR_UNSUPPORTED);
         MapAudioFrame(*frame, f);
         f.bitrate = frame->bitspersec;
+        f.timestamp = SampleTime(*frame);
     } else {
         return EndCall(0);
     }

@@ -4,11 +4,15 @@
 // Frames that already are MVQ frames never reach it: the manager passes them
 // through. Video and audio go through as they are; the converter adds the
 // frame's wall-clock time, the header options, the fisheye block and the
-// description of another vendor's stream carried inside a frame.
+// description of another vendor's stream carried inside a frame. PCM and
+// G.711, which the other targets re-encode and time by their samples, are
+// timed by the same line of samples here.
 #pragma once
 
 #include <cstdint>
+#include <map>
 
+#include "AudioSampleClock.h"
 #include "CStreamConvBase.h"
 
 namespace Tavemo {
@@ -42,6 +46,9 @@ private:
     void OnOutput(const SVOutputData& block, const SVOutputInfo* info) override;
     void WriteHeaderOnce();
     uint32_t FrameTime(const Lindqual::LQFrameInfo& frame);
+    // The time an audio frame of PCM or G.711 is written with: the time line
+    // of its samples that the other targets give it where they re-encode it.
+    uint32_t SampleTime(const Lindqual::LQFrameInfo& frame);
 
     int32_t m_useSystemTime = 0;
     int32_t m_syncTimeScale = 0;
@@ -64,6 +71,14 @@ private:
     uint8_t m_fisheyeInstallStyle = 0;
     bool m_fisheyeSet = false;
     ConvPacketOutput m_packetOutput;
+    // Per audio track: the time line of its samples, at the rate and codec
+    // it runs at.
+    struct SampleLine {
+        AudioSampleClock clock;
+        int32_t rate = 0;
+        int32_t codec = 0;
+    };
+    std::map<int32_t, SampleLine> m_sampleLines;
 };
 
 }  // namespace Veltrane

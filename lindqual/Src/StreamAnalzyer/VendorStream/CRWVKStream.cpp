@@ -388,7 +388,7 @@ bool CRWVKStream::BuildFrame(CLogicData* input, int start, FrameRecord* fr, Fram
     if (f == nullptr)
         return false;  // wait for the rest of the frame
     ReadFrame(f, length, static_cast<int>(length), fr, ext, &m_records);
-    fr->timestamp = m_times.Place(static_cast<uint16_t>(fr->timestamp));
+    fr->timestamp = m_times.Place(static_cast<uint16_t>(fr->timestamp), LE32(f + L::kOffDateTime));
     m_recordsFrame = f;
     ApplyKeyFrame(fr);
     if (m_records.encryptSpan && DecryptBody(fr))
