@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OlderRecorderWriter.h"
+#include "TrackProbe.h"
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -163,23 +164,27 @@ TEST_P(OlderRecorderUnstatedRate, OneDurationInEveryTarget)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
     ASSERT_FALSE(judged.empty());
-    const nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-select_streams", "v:0", "-show_entries", "packet=pts_time,dts_time", "-show_packets", judged});
-    std::vector<double> shown, decoding;
-    for (const auto& p : j.value("packets", nlohmann::json::array())) {
-        const std::string pts = p.value("pts_time", std::string("N/A"));
-        const std::string dts = p.value("dts_time", std::string("N/A"));
-        ASSERT_FALSE(pts == "N/A" && dts == "N/A");
-        shown.push_back(std::stod(pts != "N/A" ? pts : dts));
-        decoding.push_back(std::stod(dts != "N/A" ? dts : pts));
-    }
-    ASSERT_EQ(shown.size(), size_t(kUnstatedPictures));
+    const TrackProbe got = ProbeTracks(judged, Untimed::kLeftOut);
+    ASSERT_EQ(got.video.packets, size_t(kUnstatedPictures));
+    ASSERT_EQ(got.video.times.size(), size_t(kUnstatedPictures));
+    for (size_t i = 1; i < got.video.decoding.size(); ++i)
+        ASSERT_GT(got.video.decoding[i], got.video.decoding[i - 1]) << "decoding time of picture " << i;
+    // Picture n of the display order at n / rate from the first shown
+    // (whole milliseconds at most; a transport stream's 90 kHz ticks).
+    std::vector<double> shown = got.video.times;
     std::sort(shown.begin(), shown.end());
-    EXPECT_NEAR(shown.back() - shown.front(), (kUnstatedPictures - 1) / kUnstatedRate, 0.002);
-    for (size_t i = 1; i < decoding.size(); ++i)
-        ASSERT_GT(decoding[i], decoding[i - 1]) << "decoding time of picture " << i;
-    // The sound (30 a second of paced chunks) starts with the pictures.
-    EXPECT_NEAR(SpanOf(judged, "a").start, SpanOf(judged, "v").start, 3 / kUnstatedRate);
+    for (size_t n = 0; n < shown.size(); ++n)
+        ASSERT_NEAR(shown[n] - shown[0], double(n) / kUnstatedRate, 0.00102) << "picture " << n;
+    // The sound (A-law chunks between the pictures, no times of their own)
+    // starts with the first picture shown, not with the first decoded one (a
+    // reorder depth, two pictures, earlier). Targets that state decoding
+    // times only show their first picture after the decoder's delay.
+    ASSERT_FALSE(got.audio.times.empty());
+    const double firstShown = got.video.presented ? shown.front() : FirstShownPicture(judged);
+    // AVI states the sound's start in whole samples, the pictures' in
+    // pictures.
+    EXPECT_NEAR(Earliest(got.audio.times), firstShown, target == "avi" ? 0.5 / kUnstatedRate : 0.0015)
+        << "first sound against the first picture shown";
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(judged), "");
 }
 
