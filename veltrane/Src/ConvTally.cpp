@@ -195,6 +195,12 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         o.damaged[kind] += dropped;
     }
     NameStreams(o, m_codecs, drops);
+    if (drops.late.pictures > 0) {
+        o.latePictures = drops.late.pictures;
+        o.lateMs = drops.late.mostMs;
+        o.lateRateNum = static_cast<int32_t>(drops.late.rate.num);
+        o.lateRateDen = static_cast<int32_t>(drops.late.rate.den);
+    }
     auto decide = [&o](int32_t verdict, int32_t cause) {
         o.verdict = verdict;
         o.cause = cause;
@@ -218,6 +224,8 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         return decide(ConvVerdictLosses, ConvCauseNotCarried);
     if (o.Lost() > 0)
         return decide(ConvVerdictLosses, ConvCauseDamaged);
+    if (o.latePictures > 0)
+        return decide(ConvVerdictLosses, ConvCauseLate);
     return decide(ConvVerdictFinished, ConvCauseNone);
 }
 
