@@ -20,6 +20,10 @@ struct OlderRecorderLayout {
     int height = 240;
     int rate = 6;         // pictures per second, also written into the key header
     int headerRate = -1;  // written into the key header instead, where not -1 (0: none stated)
+    // Where not empty: the rate each key picture states in turn (the last one
+    // for the key pictures after it), the pictures paced at it, as recorders
+    // that change their rate while recording write them.
+    std::vector<int> keyRates;
     uint8_t flags = 0x02; // key header byte 4
     int year = 2015, month = 6, day = 17, hour = 9, minute = 30, second = 12;
 };
@@ -86,6 +90,10 @@ inline OlderRecorderStream WriteOlderRecorderStream(const std::vector<uint8_t>& 
                           (uint32_t(layout.day) << 17) | (uint32_t(layout.month) << 22) |
                           (uint32_t(layout.year - 2000) << 26);
     size_t audioAt = 0;
+    // The pictures' clock: from the last change of rate on, at that rate.
+    int rate = layout.rate;
+    double rateFromSeconds = 0;
+    size_t rateFromPicture = 0;
     auto audioUpTo = [&](double seconds) {
         // Chunks whose first sample lies before `seconds`.
         while (audioAt + kChunk <= alaw.size() && double(audioAt) / 8000.0 < seconds) {
@@ -99,10 +107,18 @@ inline OlderRecorderStream WriteOlderRecorderStream(const std::vector<uint8_t>& 
     for (size_t k = 0; k + 1 < starts.size(); ++k) {
         const size_t from = starts[k], to = starts[k + 1];
         const uint32_t length = uint32_t(to - from);
-        audioUpTo(double(k) / layout.rate);
         const bool key = HoldsIdr(h264, from, to);
+        if (key && !layout.keyRates.empty()) {
+            const int next = layout.keyRates[std::min(size_t(s.keyPictures), layout.keyRates.size() - 1)];
+            if (next != rate) {
+                rateFromSeconds += double(k - rateFromPicture) / rate;
+                rateFromPicture = k;
+                rate = next;
+            }
+        }
+        audioUpTo(rateFromSeconds + double(k - rateFromPicture) / rate);
         if (key) {
-            const int stated = layout.headerRate < 0 ? layout.rate : layout.headerRate;
+            const int stated = layout.headerRate < 0 ? rate : layout.headerRate;
             Put(s.bytes, {0x00, 0x00, 0x01, 0xFC, layout.flags, uint8_t(stated), uint8_t(layout.width / 8),
                           uint8_t(layout.height / 8)});
             PutLe32(s.bytes, date);

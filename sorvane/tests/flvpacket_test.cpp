@@ -4,6 +4,7 @@
 // starting work buffer, and the rewrite of header and metadata at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -133,15 +134,19 @@ TEST(SVFlv, NothingLeavesBeforeTheFirstKeyPicture)
 TEST(SVFlv, VideoTimeStampsCountFrames)
 {
     struct Case {
-        uint32_t rate;
+        std::vector<uint32_t> rates;  // each picture's, the first a key picture
         std::vector<uint32_t> stamps;
     };
-    for (const Case& c : {Case{25, {0, 40, 80, 120}}, Case{30, {0, 33, 66, 100}}, Case{0, {0, 0, 0, 0}}}) {
-        SCOPED_TRACE(c.rate);
+    for (const Case& c : {Case{{25, 25, 25, 25}, {0, 40, 80, 120}}, Case{{30, 30, 30, 30}, {0, 33, 66, 100}},
+                          Case{{0, 0, 0, 0}, {0, 0, 0, 0}},
+                          // A recorder that changes its rate: the count goes on at the new one from
+                          // where it stands (2 pictures at 13 end at 153 ms).
+                          Case{{13, 13, 25, 25, 13, 13}, {0, 76, 153, 193, 233, 309}}}) {
+        SCOPED_TRACE(c.rates[0]);
         FlvSession s;
-        ASSERT_EQ(s.Video(KeyPicture(), true, c.rate), SV_OK);
-        for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(s.Video(InterPicture(), false, c.rate), SV_OK);
+        for (size_t i = 0; i < c.rates.size(); ++i)
+            ASSERT_EQ(i == 0 ? s.Video(KeyPicture(), true, c.rates[i]) : s.Video(InterPicture(), false, c.rates[i]),
+                      SV_OK);
         std::vector<FlvTag> video = TagsOf(s.File(), 9);
         video.erase(video.begin());  // sequence header
         EXPECT_EQ(Stamps(video), c.stamps);
@@ -400,6 +405,39 @@ TEST(SVFlv, TheFileEndRewritesFlagsAndMetadataInPlace)
     ASSERT_EQ(empty.Video(InterPicture(), false), SV_OK);
     ASSERT_EQ(SV_CreateTailer(empty.handle), SV_OK);
     EXPECT_TRUE(empty.receiver.blocks.empty());
+}
+
+// The metadata's duration is the end of the track that ends last: the
+// pictures' (a picture lasts one frame), or the sound's where it runs on
+// after the last picture (its last tag's time and length).
+TEST(SVFlv, DurationIsTheEndOfTheTrackThatEndsLast)
+{
+    struct Case {
+        const char* name;
+        int audioFrames;
+        int32_t codec;
+        std::vector<uint8_t> frame;
+        double duration;
+    };
+    const std::vector<uint8_t> aac = MakeAdts(std::vector<uint8_t>(80, 2));  // 1024 samples at 44100 Hz
+    const std::vector<uint8_t> alaw(800, 0xD5);                               // 100 ms at 8000 Hz
+    for (const Case& c : {Case{"pictures end last", 9, 26, aac, 10 / 25.0},
+                          // 40 frames of 23.22 ms: the last tag at 905 ms.
+                          Case{"AAC runs on", 40, 26, aac, 0.928},
+                          Case{"G.711 runs on", 7, 14, alaw, 0.7}}) {
+        SCOPED_TRACE(c.name);
+        FlvSession s;
+        for (int i = 0; i < std::max(c.audioFrames, 10); ++i) {
+            if (i < 10) {
+                ASSERT_EQ(s.Video(i == 0 ? KeyPicture() : InterPicture(), i == 0), SV_OK);
+            }
+            if (i < c.audioFrames) {
+                ASSERT_EQ(s.Audio(c.frame, c.codec, c.codec == 26 ? 44100 : 8000, 16, c.codec == 26 ? 2 : 1), SV_OK);
+            }
+        }
+        ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+        EXPECT_DOUBLE_EQ(ReadMetaData(s.File().tags[0])["duration"], c.duration);
+    }
 }
 
 TEST(SVFlv, ReusedHandleStartsANewFile)

@@ -28,7 +28,9 @@
 // program's tasks get it too: 0 when the conversion finished with every frame
 // converted; 2 when the output was written but frames or whole streams were
 // lost (the reason, naming each dropped stream and its codec, or the count of
-// damaged frames, on standard error); 1 when the conversion failed (the
+// damaged frames, on standard error), or where pictures are shown later than
+// their time because the target keeps one picture rate (AVI) and the source's
+// pictures come faster (the count and how late); 1 when the conversion failed (the
 // reason on standard error: a failed write names the system's reason, such as
 // a full disk), in which case the output this run made is removed. A source
 // whose video the target cannot hold (read from the source's first blocks) is
@@ -757,12 +759,29 @@ std::string OtherTracks(const Options& options, const ConvOutcome& o)
            (o.otherTracks > 1 && !each.empty() ? " (" + each + ")" : "");
 }
 
+// "130 video frame(s) of SRC are shown up to 2.9 s later than their time:
+// avi keeps one picture rate (13 a second) for the whole file, and the
+// source's pictures come faster"; empty when none is.
+std::string LatePictures(const Options& options, const ConvOutcome& o)
+{
+    if (o.latePictures <= 0)
+        return std::string();
+    char late[32];
+    std::snprintf(late, sizeof late, "%.1f", double(o.lateMs) / 1000.0);
+    char rate[32] = "";
+    if (o.lateRateNum > 0 && o.lateRateDen > 0)
+        std::snprintf(rate, sizeof rate, " (%.4g a second)", double(o.lateRateNum) / o.lateRateDen);
+    return std::to_string(o.latePictures) + " video frame(s) of " + options.source + " are shown up to " + late +
+           " s later than their time: " + options.format->name + " keeps one picture rate" + rate +
+           " for the whole file, and the source's pictures come faster";
+}
+
 // Every loss the outcome names, one part each.
 std::string Losses(const Options& options, const ConvOutcome& o)
 {
     return Joined(Joined(Joined(NotCarriedStreams(options, o), OtherTracks(options, o)),
                          Joined(MissingFrames(options, o), DamagedFrames(options, o))),
-                  WrittenDamaged(options, o));
+                  Joined(WrittenDamaged(options, o), LatePictures(options, o)));
 }
 
 void DiscardOutput(Tavemo::Component::PropertyMap&, IVeltraneData&) {}

@@ -432,9 +432,11 @@ int CStreamConvManager::NoteOutputLost(int handle, int error)
 ConvOutcome CStreamConvManager::Outcome(const ConvHandleEntry& entry)
 {
     ConvTally::WriterDrops drops;
-    if (entry.converter)
+    if (entry.converter) {
         for (int kind = 0; kind < 2; ++kind)
             drops.frames[kind] = entry.converter->WriterDropped(kind);
+        drops.late = entry.converter->LatePictures();
+    }
     return entry.tally.Judge(TargetHas(entry.targetType, kNeedsPictures), drops);
 }
 

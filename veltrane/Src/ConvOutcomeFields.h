@@ -37,6 +37,10 @@ void ForEachOutcomeField(Outcome& o, Visit&& visit)
     visit(kOptionOtherTrackCodec, o.otherTrackCodec);
     visit("video_frames_missing", o.missing[0]);
     visit("audio_frames_missing", o.missing[1]);
+    visit("video_frames_late", o.latePictures);
+    visit("video_late_ms", o.lateMs);
+    visit("video_late_rate_num", o.lateRateNum);
+    visit("video_late_rate_den", o.lateRateDen);
     // "stream0_kind", "stream0_track", ... for each stream named.
     static const char* const kStreamFields[] = {"kind", "track", "codec", "missing", "damaged", "not_carried",
                                                 "left_out", "damaged_written"};

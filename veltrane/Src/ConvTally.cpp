@@ -202,6 +202,12 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         o.damaged[kind] += dropped;
     }
     NameStreams(o, m_codecs, drops);
+    if (drops.late.pictures > 0) {
+        o.latePictures = drops.late.pictures;
+        o.lateMs = drops.late.mostMs;
+        o.lateRateNum = static_cast<int32_t>(drops.late.rate.num);
+        o.lateRateDen = static_cast<int32_t>(drops.late.rate.den);
+    }
     auto decide = [&o](int32_t verdict, int32_t cause) {
         o.verdict = verdict;
         o.cause = cause;
@@ -228,6 +234,8 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
     // Nothing lost, but the output holds frames that play with damage.
     if (o.damagedWritten[0] + o.damagedWritten[1] > 0)
         return decide(ConvVerdictLosses, ConvCauseDamagedWritten);
+    if (o.latePictures > 0)
+        return decide(ConvVerdictLosses, ConvCauseLate);
     return decide(ConvVerdictFinished, ConvCauseNone);
 }
 

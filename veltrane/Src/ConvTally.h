@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConvOutcome.h"
+#include "KeptRateWatch.h"
 #include "LQFrameInfo.h"
 
 namespace Tavemo {
@@ -41,9 +42,11 @@ public:
 
     // Frames the writers dropped after the converter had taken them, per kind,
     // as the converter counted them; pictures before a stream's first key
-    // picture, for instance.
+    // picture, for instance. And the pictures a writer that keeps one rate
+    // shows later than their time.
     struct WriterDrops {
         int64_t frames[2] = {0, 0};
+        ConvLatePictures late;
     };
     // videoTarget: the target holds nothing without pictures (MP4, FLV, AVI, ASF).
     ConvOutcome Judge(bool videoTarget, const WriterDrops& drops) const;

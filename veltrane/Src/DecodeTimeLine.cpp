@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "CCalcuTime.h"
 #include "codec/BitReader.h"
 #include "codec/FrameRate.h"
 #include "codec/H264Sps.h"
@@ -217,10 +218,34 @@ int64_t DecodeTimeLine::RawPictureTime(int64_t place, int64_t firstMs, const Lin
     // for the first pictures a place before) falls on the same grid, and
     // writers that count the decoding times at the rate keep each
     // picture's own time.
+    const int64_t ms = m_rawClock.Ms(std::min<int64_t>(place, int64_t(1) << 30) + RawLead(), StatedRateOf(frame));
+    return std::max<int64_t>(0, std::min<int64_t>(firstMs + ms, INT32_MAX));
+}
+
+int DecodeTimeLine::RawLead()
+{
     if (m_rawLead < 0)
         m_rawLead = std::min(std::max(m_statedDepth >= 0 ? m_statedDepth : m_observedDepth, 0), kMaxDepth);
-    const int64_t ms = m_rawClock.Ms(std::min<int64_t>(place, int64_t(1) << 30) + m_rawLead, StatedRateOf(frame));
-    return std::max<int64_t>(0, std::min<int64_t>(firstMs + ms, INT32_MAX));
+    return m_rawLead;
+}
+
+void DecodeTimeLine::StampRecorderSound(Lindqual::LQFrameInfo& frame)
+{
+    if (frame.timestamp != 0 || frame.streamType != Lindqual::STREAM_TYPE_NEW)
+        return;
+    const double duration = CCalcuTime().AudioFrameDuration(frame);
+    if (m_soundStamped < 0) {
+        // Decided once, by the order of the pictures: a sound stamped in part
+        // would start over where its times begin.
+        m_soundStamped = m_rawOrderStamped == 1 && RawLead() > 0 && m_rawFirstRate.Known() && duration > 0 ? 1 : 0;
+    }
+    if (m_soundStamped == 0)
+        return;
+    // The first picture shown is at place `lead` of the pictures' clock.
+    const int64_t start = int64_t(Codec::FrameTimeMs(uint64_t(RawLead()), m_rawFirstRate));
+    double& played = m_soundMs[frame.macurchannel];
+    frame.timestamp = static_cast<int32_t>(std::min<int64_t>(start + std::llround(played), INT32_MAX));
+    played += duration;
 }
 
 void DecodeTimeLine::Restart(int depth, int64_t firstPts, const Lindqual::LQFrameInfo& frame)
@@ -337,6 +362,8 @@ int DecodeTimeLine::ObserveRawOrder(const Lindqual::LQFrameInfo& frame)
         count = order.poc;
         newPeriod = newPeriod || order.newPeriod;
     }
+    if (m_rawObserved == 0)
+        m_rawFirstRate = StatedRateOf(frame);
     m_rawLastCount = count;
     if (newPeriod) {
         // Every picture of the period before is shown before this one.
@@ -488,8 +515,8 @@ bool DecodeTimeLine::StampRawOrderPicture(Lindqual::LQFrameInfo& frame)
     ++m_rawInOrder;
     if (place < 0)
         return false;
-    // The first picture decoded is at 0, where a recorder's sound without
-    // times of its own starts too.
+    // The first picture decoded is at 0; a recorder's sound without times of
+    // its own starts with the first picture shown.
     frame.timestamp = static_cast<int32_t>(RawPictureTime(place, 0, frame));
     return true;
 }
@@ -595,6 +622,8 @@ bool DecodeTimeLine::StampRawPicture(Lindqual::LQFrameInfo& frame)
 
 void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
 {
+    if (frame.frameType == Media::kFrameAudio)
+        StampRecorderSound(frame);
     if (frame.frameType != Media::kFrameVideo)
         return;
     const bool stamped = (frame.streamType == kRawMpegVideoStream && StampRawPicture(frame)) ||

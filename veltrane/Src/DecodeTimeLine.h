@@ -21,7 +21,11 @@
 // states reordering or its first pictures are reordered. A raw picture waits
 // until its rank is known: until more pictures wait to be shown than the
 // stated depth (else the most any stream may reorder), as in a decoder's
-// picture buffer, or its period ends. Raw MPEG-4 part 2 video whose first
+// picture buffer, or its period ends. The first picture decoded is at 0; the
+// sound of the maker's older recorders, which has no times of its own either,
+// starts with the first picture shown, one reorder depth later, and goes on
+// by its frames' durations (sound without reordered pictures keeps no times:
+// the writers count it from the start, as they do the pictures). Raw MPEG-4 part 2 video whose first
 // pictures hold a B-VOP is timed by the VOP times (modulo_time_base and
 // vop_time_increment, in units of the layer's vop_time_increment_resolution),
 // counted from the first picture's.
@@ -40,6 +44,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -92,6 +97,11 @@ private:
     // until `keep` wait.
     void RankRawPictures(size_t keep);
     bool StampRawOrderPicture(Lindqual::LQFrameInfo& frame);
+    // Places the first shown picture lies after the first decoded (decided
+    // with the order of the stream).
+    int RawLead();
+    // Gives an older recorder's sound its time, from the first shown picture on.
+    void StampRecorderSound(Lindqual::LQFrameInfo& frame);
     // Reads a raw MPEG-4 picture's VOP time.
     void ObserveRawVop(const Lindqual::LQFrameInfo& frame);
     bool StampRawVop(Lindqual::LQFrameInfo& frame);
@@ -157,6 +167,9 @@ private:
     int m_rawOrderStamped = -1;      // -1 not decided; 1: reordered, stamped by rank; 0: in decoding order
     int64_t m_rawInOrder = 0;        // raw pictures timed, decoding order
     int m_rawLead = -1;              // places the first shown picture lies after the first decoded; -1 not known
+    Codec::FrameRate m_rawFirstRate;  // stated by the first raw picture observed
+    int m_soundStamped = -1;         // -1 not decided; 1 the recorder's sound is stamped; 0 it keeps no times
+    std::map<int, double> m_soundMs;  // per audio channel: ms of sound stamped so far
     std::deque<int64_t> m_recentCounts;  // order counts of the period's last pictures, decoding order
     // Raw MPEG-4 part 2 video (no times): each observed picture's
     // presentation time (ms; -1 none found) until it is timed, from the VOP

@@ -11,6 +11,7 @@
 
 #include "FrameInterleaver.h"
 #include "ILindqual.h"
+#include "KeptRateWatch.h"
 #include "LQFrameInfo.h"
 #include "Memory/CPacket.h"
 #include "SorvaneAPI.h"
@@ -94,6 +95,9 @@ public:
     // Frames of a kind (0 video, 1 audio) that the converter took and its
     // writer then dropped without putting them out, over the converter's life.
     virtual int64_t WriterDropped(int kind) const { (void)kind; return 0; }
+    // Pictures the converter's writer shows later than their time, over the
+    // converter's life: writers that keep one picture rate for the whole file.
+    virtual ConvLatePictures LatePictures() const { return ConvLatePictures(); }
 
     // The order the conversion handle hands this converter a source's frames
     // in (FrameInterleaver); the source's own unless the class says otherwise.

@@ -31,6 +31,7 @@ enum ConvCause : int32_t {
     ConvCauseDamaged = 4,     // frames that could not be converted
     ConvCauseError = 5,       // the conversion met an error (`error`: 7 a write failed, 14 key mismatch, ...)
     ConvCauseDamagedWritten = 6,  // nothing lost, but frames were written with the damage their payload holds
+    ConvCauseLate = 7,        // pictures shown later than their time: the target keeps one picture rate
 };
 
 // What became of the frames of one stream of the source (a video or audio
@@ -85,6 +86,15 @@ struct ConvOutcome {
     int32_t otherTrackCodec = -1;
     // Frames that the end of the source cut short: left out, not counted as lost.
     int64_t cut = 0;
+    // Pictures in the output that it shows later than their time, by more
+    // than a viewer overlooks: the target keeps one picture rate for the
+    // whole file (AVI), and the source's pictures came faster (a recorder
+    // that raised its rate while recording). The most any was late, and the
+    // rate kept (frames every den seconds).
+    int64_t latePictures = 0;
+    int64_t lateMs = 0;
+    int32_t lateRateNum = 0;
+    int32_t lateRateDen = 0;
     // Each stream that lost frames, with its own counts.
     ConvStreamOutcome streams[kConvOutcomeStreams];
 

@@ -146,23 +146,6 @@ void ExpectInStep(const TrackProbe& src, const TrackProbe& out, const std::strin
     EXPECT_GE(End(out.audio) - shift, End(src.audio) - endTolerance) << "audio ends short";
 }
 
-// When the first picture is shown as ffmpeg decodes the file: a target that
-// states only decoding times (AVI, ASF) shows a reordered stream's first
-// picture after the decoder's reordering delay, as the source's
-// presentation time shows it. Only the first packets are read.
-double FirstShownPicture(const std::string& path)
-{
-    const nlohmann::json j = remuxel_test::ffprobeJson({"-select_streams", "v:0", "-read_intervals", "%+#8",
-                                                        "-show_frames", "-show_entries",
-                                                        "frame=best_effort_timestamp_time", path});
-    for (const auto& f : j.value("frames", nlohmann::json::array())) {
-        const std::string t = f.value("best_effort_timestamp_time", "");
-        if (!t.empty() && t != "N/A")
-            return std::stod(t);
-    }
-    return NAN;
-}
-
 // The program clock of a transport stream: the clock references on the PID
 // its program map names, in file order, in 90 kHz ticks (values in the upper
 // half of the 33-bit range lie before 0: a clock that starts at 0 is set a

@@ -9,11 +9,14 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <regex>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
 #include "OlderRecorderWriter.h"
+#include "TrackProbe.h"
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -163,27 +166,147 @@ TEST_P(OlderRecorderUnstatedRate, OneDurationInEveryTarget)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
     ASSERT_FALSE(judged.empty());
-    const nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-select_streams", "v:0", "-show_entries", "packet=pts_time,dts_time", "-show_packets", judged});
-    std::vector<double> shown, decoding;
-    for (const auto& p : j.value("packets", nlohmann::json::array())) {
-        const std::string pts = p.value("pts_time", std::string("N/A"));
-        const std::string dts = p.value("dts_time", std::string("N/A"));
-        ASSERT_FALSE(pts == "N/A" && dts == "N/A");
-        shown.push_back(std::stod(pts != "N/A" ? pts : dts));
-        decoding.push_back(std::stod(dts != "N/A" ? dts : pts));
-    }
-    ASSERT_EQ(shown.size(), size_t(kUnstatedPictures));
+    const TrackProbe got = ProbeTracks(judged, Untimed::kLeftOut);
+    ASSERT_EQ(got.video.packets, size_t(kUnstatedPictures));
+    ASSERT_EQ(got.video.times.size(), size_t(kUnstatedPictures));
+    for (size_t i = 1; i < got.video.decoding.size(); ++i)
+        ASSERT_GT(got.video.decoding[i], got.video.decoding[i - 1]) << "decoding time of picture " << i;
+    // Picture n of the display order at n / rate from the first shown
+    // (whole milliseconds at most; a transport stream's 90 kHz ticks).
+    std::vector<double> shown = got.video.times;
     std::sort(shown.begin(), shown.end());
-    EXPECT_NEAR(shown.back() - shown.front(), (kUnstatedPictures - 1) / kUnstatedRate, 0.002);
-    for (size_t i = 1; i < decoding.size(); ++i)
-        ASSERT_GT(decoding[i], decoding[i - 1]) << "decoding time of picture " << i;
-    // The sound (30 a second of paced chunks) starts with the pictures.
-    EXPECT_NEAR(SpanOf(judged, "a").start, SpanOf(judged, "v").start, 3 / kUnstatedRate);
+    for (size_t n = 0; n < shown.size(); ++n)
+        ASSERT_NEAR(shown[n] - shown[0], double(n) / kUnstatedRate, 0.00102) << "picture " << n;
+    // The sound (A-law chunks between the pictures, no times of their own)
+    // starts with the first picture shown, not with the first decoded one (a
+    // reorder depth, two pictures, earlier). Targets that state decoding
+    // times only show their first picture after the decoder's delay.
+    ASSERT_FALSE(got.audio.times.empty());
+    const double firstShown = got.video.presented ? shown.front() : FirstShownPicture(judged);
+    // AVI states the sound's start in whole samples, the pictures' in
+    // pictures.
+    EXPECT_NEAR(Earliest(got.audio.times), firstShown, target == "avi" ? 0.5 / kUnstatedRate : 0.0015)
+        << "first sound against the first picture shown";
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(judged), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, OlderRecorderUnstatedRate,
+                         ::testing::Values("ts", "ps", "mp4", "flv", "avi", "asf", "mvq"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A recorder that changes its rate while recording, as the key headers state
+// it: two key pictures at 13 a second, six at 25, then 13 again (a key
+// picture every 13 pictures), its sound going on 1.88 s past the last
+// picture. Every target that carries each picture's time shows each at its
+// own; FLV counts them at each picture's rate, and its metadata's duration is
+// the sound's end. AVI keeps one rate (the first picture's): its pictures fall
+// behind their times while the rate is 25, and the verdict says how many are
+// shown more than half a second late and how late, as ffprobe finds them.
+constexpr int kChangingPictures = 130;
+constexpr double kChangingSound = 9.0;  // seconds
+
+// Where picture n of the recording lies, in seconds.
+double ChangingRateTime(int n)
+{
+    if (n < 26)
+        return n / 13.0;
+    if (n < 104)
+        return 2.0 + (n - 26) / 25.0;
+    return 2.0 + 78 / 25.0 + (n - 104) / 13.0;
+}
+
+const std::string& ChangingRateRecording()
+{
+    static std::once_flag once;
+    static std::string path;
+    std::call_once(once, [] {
+        const std::string h264 =
+            cachedFixture("older_recorder_13fps.h264",
+                          {"-f", "lavfi", "-i", "testsrc=size=160x96:rate=13:duration=10", "-c:v", "libx264", "-bf",
+                           "0", "-g", "13", "-pix_fmt", "yuv420p", "-x264-params", "aud=1", "-f", "h264"});
+        const std::string alaw =
+            cachedFixture("older_recorder_9s.alaw", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=9",
+                                                     "-c:a", "pcm_alaw", "-f", "alaw"});
+        remuxel_test::OlderRecorderLayout layout;
+        layout.width = 160;
+        layout.height = 96;
+        layout.rate = 13;
+        layout.keyRates = {13, 13, 25, 25, 25, 25, 25, 25, 13};
+        const remuxel_test::OlderRecorderStream made = remuxel_test::WriteOlderRecorderStream(
+            remuxel_test::readFile(h264), remuxel_test::readFile(alaw), layout);
+        EXPECT_EQ(made.pictures, kChangingPictures);
+        EXPECT_EQ(made.keyPictures, 10);
+        const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/fixtures";
+        std::filesystem::create_directories(dir);
+        path = dir + "/older_recorder_changing." + std::to_string(getpid()) + ".bin";
+        EXPECT_TRUE(remuxel_test::writeFile(path, made.bytes));
+    });
+    return path;
+}
+
+// "130 video frame(s) of SRC are shown up to 2.9 s later ...": the count and
+// the time the message names; -1 where it names none.
+std::pair<int64_t, double> NamedLate(const std::string& message)
+{
+    std::smatch m;
+    static const std::regex late("([0-9]+) video frame\\(s\\) of .* are shown up to ([0-9.]+) s later than their time");
+    if (!std::regex_search(message, m, late))
+        return {-1, -1};
+    return {std::stoll(m[1]), std::stod(m[2])};
+}
+
+class OlderRecorderRateChange : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OlderRecorderRateChange, EachPictureAtItsTimeOrTheLagNamed)
+{
+    const std::string target = GetParam();
+    TempDir dir("olderchange");
+    const std::string out = dir.file("out." + target);
+    const ProcessResult run = RunTool({ChangingRateRecording(), out, target});
+    const bool oneRate = target == "avi";
+    ASSERT_EQ(run.exitCode, oneRate ? 2 : 0) << run.err;
+    const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
+    ASSERT_FALSE(judged.empty());
+    const TrackProbe got = ProbeTracks(judged, Untimed::kLeftOut);
+    ASSERT_EQ(got.video.times.size(), size_t(kChangingPictures));
+    // Each picture, in order, against the first: at its own time, or (AVI)
+    // at the first picture's rate, and then as late as the verdict says.
+    int64_t late = 0;
+    double latest = 0;
+    for (int n = 0; n < kChangingPictures; ++n) {
+        const double at = got.video.times[size_t(n)] - got.video.times[0];
+        if (!oneRate) {
+            EXPECT_NEAR(at, ChangingRateTime(n), 0.00102) << "picture " << n;
+            continue;
+        }
+        EXPECT_NEAR(at, n / 13.0, 0.001) << "picture " << n;
+        const double lag = at - ChangingRateTime(n);
+        if (lag > 0.5) {
+            ++late;
+            latest = std::max(latest, lag);
+        }
+    }
+    const std::pair<int64_t, double> named = NamedLate(run.err);
+    if (oneRate) {
+        EXPECT_NE(run.err.find("avi keeps one picture rate (13 a second) for the whole file"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(named.first, late) << run.err;
+        EXPECT_NEAR(named.second, latest, 0.051) << run.err;
+    } else {
+        EXPECT_EQ(run.err, "");
+    }
+    // The sound starts with the first picture and runs to its own end; FLV
+    // says so in its metadata.
+    ASSERT_FALSE(got.audio.times.empty());
+    EXPECT_NEAR(Earliest(got.audio.times), got.video.times[0], 0.0015);
+    const double soundEnd = *std::max_element(got.audio.ends.begin(), got.audio.ends.end()) - got.video.times[0];
+    EXPECT_NEAR(soundEnd, kChangingSound, 0.025);
+    if (target == "flv") {
+        EXPECT_NEAR(got.duration, kChangingSound, 0.002) << "onMetaData duration";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, OlderRecorderRateChange,
                          ::testing::Values("ts", "ps", "mp4", "flv", "avi", "asf", "mvq"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

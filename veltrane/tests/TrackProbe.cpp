@@ -14,8 +14,9 @@ TrackProbe ProbeTracks(const std::string& path, Untimed untimed)
 {
     TrackProbe p;
     const nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-show_entries", "stream=index,codec_type,codec_name:packet=stream_index,pts_time,dts_time,duration_time",
-         "-show_packets", path});
+        {"-show_entries",
+         "stream=index,codec_type,codec_name:format=duration:packet=stream_index,pts_time,dts_time,duration_time",
+         "-show_format", "-show_packets", path});
     std::map<int, ProbedTrack*> byIndex;
     for (const auto& s : j.value("streams", nlohmann::json::array())) {
         const std::string type = s.value("codec_type", "");
@@ -45,6 +46,9 @@ TrackProbe ProbeTracks(const std::string& path, Untimed untimed)
         t.durations = t.durations && !std::isnan(d) && d > 0;
         ++t.packets;
     }
+    const std::string duration = j.value("format", nlohmann::json::object()).value("duration", "N/A");
+    if (duration != "N/A")
+        p.duration = std::stod(duration);
     for (ProbedTrack* t : {&p.video, &p.audio}) {
         if (untimed == Untimed::kFollowsTheOneBefore) {
             const double step = UsualStep(t->times, 40);
@@ -83,6 +87,19 @@ const TrackProbe& SourceProbe(const std::string& path, Untimed untimed)
 double Earliest(const std::vector<double>& times)
 {
     return times.empty() ? NAN : *std::min_element(times.begin(), times.end());
+}
+
+double FirstShownPicture(const std::string& path)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson({"-select_streams", "v:0", "-read_intervals", "%+#8",
+                                                        "-show_frames", "-show_entries",
+                                                        "frame=best_effort_timestamp_time", path});
+    for (const auto& f : j.value("frames", nlohmann::json::array())) {
+        const std::string t = f.value("best_effort_timestamp_time", "");
+        if (!t.empty() && t != "N/A")
+            return std::stod(t);
+    }
+    return NAN;
 }
 
 double Nearest(const std::vector<double>& times, double at)

@@ -3,6 +3,7 @@
 // order, ends and counts.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct ProbedTrack {
 struct TrackProbe {
     ProbedTrack video;
     ProbedTrack audio;
+    double duration = NAN;  // the container's, as ffprobe reads it (FLV: its onMetaData); NaN none
 };
 
 // What the probe makes of a packet that states no time at all.
@@ -38,6 +40,12 @@ TrackProbe ProbeTracks(const std::string& path, Untimed untimed);
 const TrackProbe& SourceProbe(const std::string& path, Untimed untimed);
 
 double Earliest(const std::vector<double>& times);
+
+// When the first picture is shown as ffmpeg decodes the file: a target that
+// states only decoding times (AVI, ASF) shows a reordered stream's first
+// picture after the decoder's reordering delay, as the source's
+// presentation time shows it. Only the first packets are read.
+double FirstShownPicture(const std::string& path);
 
 // The distance from `at` to the nearest of the times.
 double Nearest(const std::vector<double>& times, double at);

@@ -130,6 +130,9 @@ int CFlvPacket::Reset()
     m_hasAudio = false;
     m_frameRate = Codec::FrameRate();
     m_videoCount = 0;
+    m_rateFromCount = 0;
+    m_rateFromMs = 0;
+    m_audioEndMs = 0;
     m_videoStart = 0;
     m_videoShift = 0;
     m_videoFollower = FrameTimeFollower();
@@ -272,10 +275,23 @@ void CFlvPacket::Append(const uint8_t* block, uint32_t length)
     m_meta.filesize = static_cast<double>(m_written);
 }
 
+int64_t CFlvPacket::CountedVideoMs(uint64_t count) const
+{
+    const uint64_t since = count > m_rateFromCount ? count - m_rateFromCount : 0;
+    return m_rateFromMs + int64_t(Codec::FrameTimeMs(since, m_frameRate));
+}
+
 uint32_t CFlvPacket::VideoTimeOf(uint64_t count) const
 {
-    const int64_t time = int64_t(m_videoStart) + m_videoShift + int64_t(Codec::FrameTimeMs(count, m_frameRate));
+    const int64_t time = int64_t(m_videoStart) + m_videoShift + CountedVideoMs(count);
     return static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(time, 0), UINT32_MAX));
+}
+
+void CFlvPacket::NoteAudioEnd(uint32_t timestamp, double durationMs)
+{
+    const double end = double(timestamp) + std::max(durationMs, 0.0);
+    m_audioEndMs = std::max(m_audioEndMs, static_cast<uint32_t>(std::min(end, double(UINT32_MAX))));
+    m_meta.duration = std::max(VideoTimeOf(m_videoCount), m_audioEndMs) / 1000.0;
 }
 
 uint32_t CFlvPacket::NextCountedAudioTime(double durationMs)
@@ -350,11 +366,19 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
         p += m_meta.WriteTag(p);
         p += WriteSequenceHeader(p);
     }
+    const Codec::FrameRate stated = VideoFrameRate(frame);
+    if (m_frameRate.Known() && stated.Known() && stated != m_frameRate) {
+        // The recorder changed its rate: the pictures from here on are
+        // counted at the new one, from the time this one is counted at.
+        m_rateFromMs = CountedVideoMs(m_videoCount);
+        m_rateFromCount = m_videoCount;
+        m_frameRate = stated;
+    }
     if (m_frameRate.Known()) {
         // Pictures are counted at the frame rate while their own decoding
         // times agree; after a gap the tags follow those times.
         const int64_t decoding = int64_t(frame.timestamp) - std::max(frame.composition_offset, 0);
-        const int64_t counted = m_videoShift + int64_t(Codec::FrameTimeMs(m_videoCount, m_frameRate));
+        const int64_t counted = m_videoShift + CountedVideoMs(m_videoCount);
         m_videoShift += m_videoFollower.Shift(counted, decoding, 1000.0 * m_frameRate.den / m_frameRate.num);
     }
     p += WriteFlvTagHeader(p, kFlvTagVideo, static_cast<uint32_t>(dataSize), VideoTimeOf(m_videoCount));
@@ -371,7 +395,7 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
     Append(block, static_cast<uint32_t>(p - block));
 
     ++m_videoCount;
-    m_meta.duration = VideoTimeOf(m_videoCount) / 1000.0;
+    m_meta.duration = std::max(VideoTimeOf(m_videoCount), m_audioEndMs) / 1000.0;
     return SV_OK;
 }
 
@@ -448,6 +472,7 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
         timestamp = FollowedAudioTime(NextCountedAudioTime(durationMs), frame.timestamp, durationMs);
     }
     m_hasAudio = true;
+    NoteAudioEnd(timestamp, durationMs);
 
     uint8_t* p = block;
     p += WriteFlvTagHeader(p, kFlvTagAudio, dataSize, timestamp);
@@ -500,8 +525,9 @@ int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std:
         const uint32_t dataSize = f.RawLength() + 2;
         // The frame's time is its first ADTS frame's.
         const int64_t own = i == 0 ? int64_t(frame.timestamp) : -1;
-        p += WriteFlvTagHeader(p, kFlvTagAudio, dataSize,
-                               FollowedAudioTime(NextCountedAudioTime(durationMs), own, durationMs));
+        const uint32_t timestamp = FollowedAudioTime(NextCountedAudioTime(durationMs), own, durationMs);
+        NoteAudioEnd(timestamp, durationMs);
+        p += WriteFlvTagHeader(p, kFlvTagAudio, dataSize, timestamp);
         p += WriteU8(p, soundByte);
         p += WriteU8(p, kAacRaw);
         std::memcpy(p, frame.frame_pointer + f.RawOffset(), f.RawLength());

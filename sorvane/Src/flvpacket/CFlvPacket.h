@@ -2,10 +2,13 @@
 // onMetaData values are written again over the start) and kind 8 (stream:
 // nothing is revisited). Nothing leaves before the first H.264 key picture;
 // from then on every supported frame leaves as one block of tags. Timing is
-// counted: video from the frame count and the first key picture's frame rate,
-// AAC and G.711 from the summed frame durations with the millisecond fraction
-// carried, PCM from the bytes so far; where the frames' own times leave the
-// count by more than a step and a half (a gap), each track follows them.
+// counted: video from the frame count at the pictures' frame rate (the count
+// goes on from where it stands when a picture states another rate: a recorder
+// that changes its rate while recording), AAC and G.711 from the summed frame
+// durations with the millisecond fraction carried, PCM from the bytes so far;
+// where the frames' own times leave the count by more than a step and a half
+// (a gap), each track follows them. The metadata's "framerate" is the first
+// key picture's, its "duration" the end of the track that ends last.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +57,13 @@ private:
     uint32_t Emit(uint32_t length, uint64_t offset);
     // Emits a block at the end of the file and accounts for it.
     void Append(const uint8_t* block, uint32_t length);
-    // Milliseconds of video frame `count` at the first key picture's rate,
-    // from the video's start.
+    // Milliseconds of video frame `count` from the video's start, counted at
+    // the rate of the pictures since the last change of rate.
     uint32_t VideoTimeOf(uint64_t count) const;
+    int64_t CountedVideoMs(uint64_t count) const;
+    // The audio tag at `timestamp` lasts `durationMs`: the metadata's
+    // duration covers it.
+    void NoteAudioEnd(uint32_t timestamp, double durationMs);
     // Advances the counted audio time by the last frame's whole milliseconds
     // and carries the fraction of `durationMs` to the next frame.
     uint32_t NextCountedAudioTime(double durationMs);
@@ -71,8 +78,13 @@ private:
     uint64_t m_written = 0;
     bool m_hasVideo = false;
     bool m_hasAudio = false;
-    Codec::FrameRate m_frameRate;  // of the first key picture; times count frames at it
+    Codec::FrameRate m_frameRate;  // of the pictures since the last change of rate; times count frames at it
     uint32_t m_videoCount = 0;
+    // Where the count at m_frameRate starts: the picture that stated it and
+    // its counted time.
+    uint32_t m_rateFromCount = 0;
+    int64_t m_rateFromMs = 0;
+    uint32_t m_audioEndMs = 0;  // the end of the last audio tag
     // Where each track starts, for stamps counted from the presentation's
     // start: the first key picture's decoding time and the first audio
     // frame's time, so the tracks keep their distance; else both 0.

@@ -1,10 +1,12 @@
 #include "avi/CAVIStreamConv.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ConvAudioCodes.h"
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -13,6 +15,22 @@ CAVIStreamConv::CAVIStreamConv(int targetType)
     : CFileTargetConv(targetType, true)
 {
     m_gatherOwnFile = true;
+}
+
+int CAVIStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame)
+{
+    const bool picture = frame && frame->frameType == Media::kFrameVideo;
+    const int64_t dropped = WriterDropped(0);
+    const int result = CFileTargetConv::StreamConv(outBuffer, outLength, frame);
+    // The pictures the writer places: from the first key picture on, those
+    // it took.
+    m_keySeen = m_keySeen || (picture && Media::IsKeyPicture(frame->subType));
+    if (picture && m_keySeen && result == 0 && WriterDropped(0) == dropped) {
+        const int64_t decoding =
+            frame->timestamp != 0 ? int64_t(frame->timestamp) - std::max(frame->compositionOffset, 0) : -1;
+        m_late.Take(decoding, Codec::FrameRateOfRecord(frame->rate, frame->ratevalue, frame->ratedenominator));
+    }
+    return result;
 }
 
 int CAVIStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)

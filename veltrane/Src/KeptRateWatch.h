@@ -1,0 +1,55 @@
+// The pictures of a writer that keeps one picture rate for the whole file
+// (AVI: a chunk a frame, at the first key picture's rate). Where the pictures'
+// own times run ahead of that count (a gap in the recording) the writer holds
+// the missing places with empty chunks, so later pictures keep their times;
+// but it cannot take a place back: where pictures come faster than the rate
+// (a recorder that raised its rate while recording, a clock running fast),
+// each is shown later than its time by what those before it fell behind, and
+// the sound beside them runs ahead. The watch follows that lag picture by
+// picture, as the writer places them, and counts the pictures that are
+// shown so late that a viewer sees it.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/FrameRate.h"
+
+namespace Tavemo {
+namespace Veltrane {
+
+// What the watch found: how many pictures are shown late, the most any of
+// them is, and the rate the writer keeps.
+struct ConvLatePictures {
+    int64_t pictures = 0;
+    int64_t mostMs = 0;
+    Codec::FrameRate rate;
+};
+
+class KeptRateWatch {
+public:
+    // Half a second between a picture and its sound is plain to see; a
+    // writer's count may leave a picture a frame and a half off its time
+    // before it follows the time, so that much is never named either.
+    static constexpr double kPlainMs = 500.0;
+    // Times that jump further than this, or back by more than ten frames,
+    // start a new clock: the writers close such jumps up.
+    static constexpr int64_t kNewClockMs = 10000;
+
+    // A picture the writer kept, in the writer's order: `decodingMs` its
+    // decoding time, -1 when it has none (it keeps its counted place);
+    // `rate` the rate its record states (the first picture's is kept).
+    void Take(int64_t decodingMs, Codec::FrameRate rate);
+    const ConvLatePictures& Found() const { return m_found; }
+
+private:
+    bool m_started = false;
+    bool m_timed = false;     // a picture with a time came
+    double m_stepMs = 0;      // of the kept rate; 0 not known: nothing is counted
+    int64_t m_lastMs = 0;     // the last picture's time (counted on where it had none)
+    double m_lagMs = 0;       // how much later than its time the last picture is shown
+    double m_seenLagMs = 0;   // the same as the writer sees it, from where it last took a new clock
+    ConvLatePictures m_found;
+};
+
+}  // namespace Veltrane
+}  // namespace Tavemo
