@@ -1,6 +1,7 @@
 #include "CAudioTranscoder.h"
 
 #include "ConvAudioCodes.h"
+#include "LongestGap.h"
 #include "VTLog.h"
 #include "VeltraneTypes.h"
 
@@ -147,9 +148,9 @@ void CAudioTranscoder::StartClock(const Lindqual::LQFrameInfo& frame)
 
 int64_t CAudioTranscoder::GapBefore(const Lindqual::LQFrameInfo& frame, int64_t samples) const
 {
-    // A source clock that jumps further than this is a new clock (a
+    // A source clock that jumps on further than this is a new clock (a
     // recorder's clock set), closed up as the writers close it.
-    constexpr int64_t kNewClockMs = 10000;
+    constexpr int64_t kNewClockMs = Media::kLongestGapMs;
     const int64_t rate = m_encCfg.frequency > 0 ? m_encCfg.frequency : 8000;
     if (!m_clockStarted || samples <= 0 || m_samplesIn == 0)
         return 0;
