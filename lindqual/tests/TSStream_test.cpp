@@ -1082,7 +1082,10 @@ TEST(TsLossClock, CountsTheFramesAStretchHeldFromTheClock)
         {"ten pictures", 90000, 3600, 1, 0, 5, 1, 11, 10},
         {"ten pictures across the wrap of the 33-bit clock", wrap - 3 * 3600, 3600, 1, 0, 5, 1, 11, 10},
         {"a packet inside one picture", 90000, 3600, 1, 0, 5, 1, 1, 1},
-        {"a gap beyond belief counts one", 90000, 3600, 1, 0, 5, 1, 31 * 25, 1},
+        // A recording that lost 43 s of its bytes goes on at its own rate.
+        {"a gap of 43 s", 90000, 3600, 1, 0, 5, 1, 43 * 25, 43 * 25 - 1},
+        // A clock that moved on by 11 minutes was set, or started over.
+        {"a gap beyond belief counts one", 90000, 3600, 1, 0, 5, 1, 11 * 60 * 25, 1},
         {"no time before the loss counts one", 90000, 3600, 1, 0, 0, 1, 11, 1},
         {"audio frames of PES packets with several", 0, 30720, 16, 1920, 3, 10, 4, 54},
         {"audio with one PES before: the codec's frame time", 0, 30720, 16, 1920, 1, 10, 4, 54},

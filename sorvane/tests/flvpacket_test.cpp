@@ -232,8 +232,11 @@ TEST(SVFlv, AudioFollowsItsOwnTimesOnlyOverAGap)
         {"gap", 160, 6, [](int i) { return uint32_t(i * 20 + (i >= 3 ? 500 : 0)); }, {0, 20, 40, 560, 580, 600}, false},
         // One frame lost: the frames after it keep their times.
         {"one lost", 160, 6, [](int i) { return uint32_t(i * 20 + (i >= 3 ? 20 : 0)); }, {0, 20, 40, 80, 100, 120}, false},
-        // A clock set 20 s on, or a second back, is a new clock, not a gap.
-        {"new clock", 160, 4, [](int i) { return uint32_t(i * 20 + (i >= 2 ? 20000 : 0)); }, {0, 20, 40, 60}, false},
+        // A pause of 20 s is a gap the frames after it keep; a clock set
+        // 11 minutes on, or a second back, is a new clock, not a gap.
+        {"long pause", 160, 4, [](int i) { return uint32_t(i * 20 + (i >= 2 ? 20000 : 0)); }, {0, 20, 20040, 20060},
+         false},
+        {"new clock", 160, 4, [](int i) { return uint32_t(i * 20 + (i >= 2 ? 660000 : 0)); }, {0, 20, 40, 60}, false},
         {"clock set back", 160, 5, [](int i) { return uint32_t(1000 + i * 20 - (i >= 2 ? 1000 : 0)); },
          {0, 20, 40, 60, 80}, false},
         // A clock running slower than the samples (frames 20 ms long stamped

@@ -168,10 +168,12 @@ TEST(PsTimeLine, RecordingsPastTwoToThe32TicksKeepBit32)
     EXPECT_EQ(ReadPesUnit(units[2]).pts, pts);
     EXPECT_EQ(PackScr(units[0].bytes), pts - 3075ull * 90000 / 307500);
 
-    // And the line goes on counting upwards across 2^33 (26.5 hours).
+    // And the line goes on counting upwards across 2^33 (26.5 hours), in
+    // steps a recording's clock may take across a gap.
     const uint32_t laterMs = 100000000u;  // 9 000 090 000 ticks
-    ASSERT_EQ(w.Put(AudioFrame(26, aac, laterMs), &units), SV_OK);
-    EXPECT_EQ(ReadPesUnit(units[1]).pts, (uint64_t(laterMs + 1000) * 90) & ((1ull << 33) - 1));
+    for (uint32_t ms = 50500000u; ms <= laterMs; ms += 500000u)
+        ASSERT_EQ(w.Put(AudioFrame(26, aac, ms), &units), SV_OK);
+    EXPECT_EQ(ReadPesUnit(units.back()).pts, (uint64_t(laterMs + 1000) * 90) & ((1ull << 33) - 1));
     EXPECT_EQ(w.rx.blocks.back().info.pts, int64_t(laterMs) + 1000);
 }
 

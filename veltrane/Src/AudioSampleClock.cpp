@@ -1,5 +1,7 @@
 #include "AudioSampleClock.h"
 
+#include "LongestGap.h"
+
 #include <algorithm>
 
 namespace Tavemo {
@@ -20,7 +22,7 @@ int64_t AudioSampleClock::GapBefore(int64_t timestampMs, int64_t samples, int64_
 {
     // A source clock that jumps further than this is a new clock (a
     // recorder's clock set), closed up as the writers close it.
-    constexpr int64_t kNewClockMs = 10000;
+    constexpr int64_t kNewClockMs = Media::kLongestGapMs;
     if (!m_started || samples <= 0 || m_samplesIn == 0 || rate <= 0)
         return 0;
     const int64_t expected = m_startMs + GapsUpTo(m_samplesIn) + m_samplesIn * 1000 / rate;

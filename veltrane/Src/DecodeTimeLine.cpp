@@ -641,8 +641,11 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
     const int stated = IsKeySubType(frame.subType) ? StatedReorderDepth(frame.body, frame.bodyLength, frame.encodeType)
                                                    : -1;
     const int64_t pts = frame.timestamp;
-    // A key picture restates the depth; a time far back starts a new line.
-    const bool jumpedBack = m_count > 0 && pts < m_lastDts - kRestartJumpMs;
+    // A key picture restates the depth; a time far back starts a new line:
+    // a picture is never shown before the last one decoded, and a clock set
+    // back by more than ten frames started over (recordings joined).
+    const int64_t farBack = std::min<int64_t>(kRestartJumpMs, int64_t(Codec::FrameTimeMs(10, m_rate)));
+    const bool jumpedBack = m_count > 0 && pts < m_lastDts - farBack;
     if (stated >= 0 && (stated != m_depth || jumpedBack))
         Restart(stated, pts, frame);
     else if (jumpedBack || (m_depth < 0 && m_statedDepth < 0))

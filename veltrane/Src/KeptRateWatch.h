@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "LongestGap.h"
 #include "codec/FrameRate.h"
 
 namespace Tavemo {
@@ -33,7 +34,7 @@ public:
     static constexpr double kPlainMs = 500.0;
     // Times that jump further than this, or back by more than ten frames,
     // start a new clock: the writers close such jumps up.
-    static constexpr int64_t kNewClockMs = 10000;
+    static constexpr int64_t kNewClockMs = Media::kLongestGapMs;
 
     // A picture the writer kept, in the writer's order: `decodingMs` its
     // decoding time, -1 when it has none (it keeps its counted place);

@@ -1088,6 +1088,172 @@ TEST(VerdictCounts, AudioAfterACutOfAProgramStreamKeepsItsSourceTime)
     }
 }
 
+// A program stream (our writer's, of an ffmpeg-made TS) whose system clock
+// and PES times all lie `ticks` later (90 kHz): a recording of another time.
+Bytes PsClockMoved(const Bytes& ps, uint64_t ticks)
+{
+    auto moved = [&](uint8_t* p) {
+        const uint64_t t = (uint64_t(p[0] & 0x0E) << 29) | (uint64_t(p[1]) << 22) | (uint64_t(p[2] & 0xFE) << 14) |
+                           (uint64_t(p[3]) << 7) | (p[4] >> 1);
+        Bytes put;
+        PutTimeStamp(put, p[0] & 0xF0, (t + ticks) & ((uint64_t(1) << 33) - 1));
+        std::copy(put.begin(), put.end(), p);
+    };
+    Bytes out = ps;
+    size_t at = 0;
+    while (at + 14 <= out.size() && out[at] == 0 && out[at + 1] == 0 && out[at + 2] == 1) {
+        uint8_t* p = out.data() + at;
+        if (p[3] == 0xBA) {
+            const uint64_t scr = (uint64_t(p[4] & 0x38) << 27) | (uint64_t(p[4] & 3) << 28) | (uint64_t(p[5]) << 20) |
+                                 (uint64_t(p[6] & 0xF8) << 12) | (uint64_t(p[6] & 3) << 13) | (uint64_t(p[7]) << 5) |
+                                 (p[8] >> 3);
+            Bytes pack;
+            PutPack(pack, (scr + ticks) & ((uint64_t(1) << 33) - 1));
+            std::copy(pack.begin() + 4, pack.begin() + 9, p + 4);
+            at += 14 + (p[13] & 7);
+            continue;
+        }
+        if (p[3] == 0xB9)
+            break;
+        const size_t length = 6 + ((size_t(p[4]) << 8) | p[5]);
+        const bool media = p[3] == 0xBD || (p[3] >= 0xC0 && p[3] <= 0xEF);
+        if (media && (p[6] & 0xC0) == 0x80) {
+            if (p[7] & 0x80)
+                moved(p + 9);
+            if ((p[7] & 0xC0) == 0xC0)
+                moved(p + 14);
+        }
+        at += length;
+    }
+    EXPECT_GE(at + 4, out.size()) << "the walk reached the end";
+    return out;
+}
+
+// Presentation times (decoding times where a packet states none: AVI, ASF)
+// and digests of a file's video packets in file order, from one ffprobe run.
+struct Pictures {
+    std::vector<double> times;
+    std::vector<std::string> digests;
+};
+
+Pictures PicturesOf(const std::string& path)
+{
+    const nlohmann::json j =
+        remuxel_test::ffprobeJson({"-select_streams", "v:0", "-show_data_hash", "MD5", "-show_entries",
+                                   "packet=pts_time,dts_time,data_hash", path});
+    Pictures pictures;
+    for (const auto& p : j.value("packets", nlohmann::json::array())) {
+        std::string time = p.value("pts_time", "N/A");
+        if (time == "N/A")
+            time = p.value("dts_time", "N/A");
+        if (time == "N/A")
+            continue;
+        pictures.times.push_back(std::stod(time));
+        pictures.digests.push_back(p.value("data_hash", ""));
+    }
+    return pictures;
+}
+
+// H.264 without sound in a program stream whose every PES carries its
+// picture's time, as recorders write them. Thirty seconds (at ten pictures a
+// second) with the middle two
+// fifths of the bytes cut out: the clock jumps 12 s on and the pictures go on
+// at their rate, which is a loss: every picture it held is counted, and every
+// target keeps each picture at its source time (ffmpeg and the targets that
+// count pictures at their rate closed up jumps of more than ten seconds). Two
+// seconds followed by the same again, once with its clock 22 s later (a
+// recorder paused for 20 s: kept, nothing lost), once with the clock it had
+// (it goes back) and once two hours later (further than a recording's clock
+// runs across a gap): a clock that started over is closed up in every target,
+// the second part one frame after the first (MVQ, whose times wrap every
+// 65.5 s, is judged on the clock that goes back only).
+TEST(VerdictCounts, AForwardJumpIsALossKeptInEveryTargetAndANewClockIsClosedUp)
+{
+    auto picturesTs = [](const char* name, const std::string& rateAndSeconds) {
+        return cachedFixture(name, {"-f", "lavfi", "-i", "testsrc=size=160x96:rate=" + rateAndSeconds, "-c:v", "libx264",
+                                    "-g", "25", "-pix_fmt", "yuv420p", "-f", "mpegts"});
+    };
+    const std::string longPs = ConvertedFixture(picturesTs("verdict_jump_30s.ts", "10:duration=30"), "ps");
+    const std::string shortPs = ConvertedFixture(picturesTs("verdict_jump_2s.ts", "25:duration=2"), "ps");
+    ASSERT_FALSE(longPs.empty());
+    ASSERT_FALSE(shortPs.empty());
+    const Bytes whole = remuxel_test::readFile(longPs);
+    const Bytes part = remuxel_test::readFile(shortPs);
+    Bytes cut(whole.begin(), whole.begin() + long(whole.size() * 3 / 10));
+    cut.insert(cut.end(), whole.begin() + long(whole.size() * 7 / 10), whole.end());
+    auto twice = [&](uint64_t laterMs) {
+        Bytes joined = part;
+        const Bytes second = PsClockMoved(part, laterMs * 90);
+        joined.insert(joined.end(), second.begin(), second.end());
+        return joined;
+    };
+    constexpr double kPauseS = 20;
+    const struct {
+        const char* name;
+        std::string clean;
+        Bytes source;
+        double gapS;  // where the second part follows the first: its time past one frame after; < 0: cut
+    } rows[] = {
+        {"middle_40pct_cut", longPs, cut, -1},
+        {"paused", shortPs, twice(2000 + uint64_t(kPauseS * 1000)), kPauseS},
+        {"clock_back", shortPs, twice(0), 0},
+        {"clock_two_hours_on", shortPs, twice(2 * 3600 * 1000), 0},
+    };
+    TempDir dir("verdictjump");
+    for (const auto& row : rows) {
+        const std::string source = WriteScratch(dir, std::string(row.name) + "_source.mpg", row.source);
+        for (const std::string target : {"ts", "ps", "mp4", "avi", "flv", "asf", "mvq"}) {
+            // MVQ times count milliseconds modulo 65536: how far they moved
+            // on beyond that only the frames' dates can tell.
+            if (target == "mvq" && std::string(row.name) == "clock_two_hours_on")
+                continue;
+            SCOPED_TRACE(std::string(row.name) + " to " + target);
+            const std::string out = dir.file(std::string(row.name) + "." + target);
+            const ProcessResult run = RunTool({source, out, target});
+            const Pictures want = PicturesOf(FfmpegReadable(ConvertedFixture(row.clean, target), target,
+                                                            dir.file(std::string(row.name) + "_clean_back.ts")));
+            const Pictures got = PicturesOf(FfmpegReadable(out, target, dir.file(std::string(row.name) + "_back.ts")));
+            ASSERT_GE(want.times.size(), 50u);
+            ASSERT_FALSE(got.times.empty());
+            const double step = UsualStep(want.times);
+            if (row.gapS < 0) {
+                EXPECT_EQ(run.exitCode, 2) << run.err;
+                const int64_t lost = int64_t(want.times.size()) - int64_t(got.times.size());
+                ASSERT_GT(lost, 100);
+                EXPECT_NEAR(CountSaid(run.err, "video"), lost, 3) << run.err;
+                // Each picture kept is the next of the clean conversion's
+                // with its bytes, at its time (the picture the cut broke has
+                // none of them).
+                size_t next = 0;
+                size_t matched = 0;
+                double shift = 0;
+                for (size_t i = 0; i < got.times.size(); ++i) {
+                    size_t k = next;
+                    while (k < want.digests.size() && want.digests[k] != got.digests[i])
+                        ++k;
+                    if (k == want.digests.size())
+                        continue;
+                    if (matched++ == 0)
+                        shift = got.times[i] - want.times[k];
+                    EXPECT_NEAR(got.times[i] - shift, want.times[k], 0.003) << "picture " << i;
+                    next = k + 1;
+                }
+                EXPECT_GE(matched + 1, got.times.size());
+                continue;
+            }
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            const size_t n = want.times.size();
+            ASSERT_EQ(got.times.size(), 2 * n);
+            for (size_t i = 0; i < 2 * n; ++i) {
+                ASSERT_EQ(got.digests[i], want.digests[i % n]) << "picture " << i;
+                const double from = i < n ? got.times[0] : got.times[n];
+                EXPECT_NEAR(got.times[i] - from, want.times[i % n] - want.times[0], 0.003) << "picture " << i;
+            }
+            EXPECT_NEAR(got.times[n] - got.times[n - 1] - step, row.gapS, step + 0.003);
+        }
+    }
+}
+
 // Three E-AC-3 tracks, which no target carries (ffmpeg declares them by the
 // ATSC stream type): each is named with every frame it held, as ffprobe
 // counts them, and no picture is lost.

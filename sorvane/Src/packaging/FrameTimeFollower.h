@@ -14,15 +14,22 @@
 #include <cmath>
 #include <cstdint>
 
+#include "LongestGap.h"
+
 namespace Tavemo {
 namespace Sorvane {
 
 class FrameTimeFollower {
 public:
-    // Times that jump further than this either way, or back by more than ten
+    // Times that jump on further than this, or back by more than ten
     // frames, are a new clock (a recorder's clock set, streams joined), not a
     // gap to keep.
-    static constexpr int64_t kNewClockMs = 10000;
+    static constexpr int64_t kNewClockMs = Media::kLongestGapMs;
+
+    // A frame's time `ms` after the last one's, `lastMs`, on a clock that
+    // started over: it went back, or on further than a gap may last. Writers
+    // that keep the source's times put the frame one frame after the last.
+    static bool StartsOver(uint32_t ms, uint32_t lastMs) { return ms < lastMs || ms - lastMs > kNewClockMs; }
 
     // Times in ms, or in units of which `unitsPerMs` make a millisecond (an
     // audio track's samples).

@@ -8,6 +8,7 @@
 #include "SVLog.h"
 #include "Utils/StartCode.h"
 #include "packaging/AudioTool.h"
+#include "packaging/FrameTimeFollower.h"
 #include "packaging/MpegTiming.h"
 #include "MediaVocabulary.h"
 #include "codec/FrameRate.h"
@@ -426,12 +427,14 @@ void CPSPackaging::Init_Parameter(const SVFrameInfo* frame)
 
 uint32_t CPSPackaging::Corrected_Timestamp(const SVFrameInfo* frame) const
 {
+    // A time that goes back, or on further than a recording's clock runs
+    // across a gap, is a new clock: the frame comes one frame after the last.
     if (frame->frame_type == SV_FRAME_VIDEO) {
-        if (frame->timestamp < m_lastVideoTimestamp && m_frameRate != 0)
+        if (FrameTimeFollower::StartsOver(frame->timestamp, m_lastVideoTimestamp) && m_frameRate != 0)
             return m_lastVideoTimestamp + 1000 / m_frameRate;
         return frame->timestamp;
     }
-    if (frame->timestamp < m_lastAudioTimestamp)
+    if (FrameTimeFollower::StartsOver(frame->timestamp, m_lastAudioTimestamp))
         return m_lastAudioTimestamp + m_audioFrameDuration / 90;
     return frame->timestamp;
 }
@@ -467,9 +470,11 @@ void CPSPackaging::Update_Video_Timestamp(const SVFrameInfo* frame)
         int64_t frames = int64_t(frame->sequence) - m_lastSequence;
         m_videoPts += frames * 90000 / int64_t(rate);
     } else {
-        // A time that goes back steps one frame on instead.
-        const uint32_t corrected =
-            ts < m_lastVideoTimestamp && m_frameRate != 0 ? m_lastVideoTimestamp + 1000 / m_frameRate : ts;
+        // A time that goes back, or on further than a gap may last, steps
+        // one frame on instead.
+        const uint32_t corrected = FrameTimeFollower::StartsOver(ts, m_lastVideoTimestamp) && m_frameRate != 0
+                                       ? m_lastVideoTimestamp + 1000 / m_frameRate
+                                       : ts;
         m_videoPts += int64_t(corrected - m_lastVideoTimestamp) * 90;
     }
     m_lastVideoTimestamp = ts;

@@ -8,6 +8,7 @@
 #include "SVChecksum.h"
 #include "SVLog.h"
 #include "packaging/AudioTool.h"
+#include "packaging/FrameTimeFollower.h"
 #include "packaging/MpegTiming.h"
 #include "CodecTable.h"
 #include "codec/FrameRate.h"
@@ -241,12 +242,14 @@ uint32_t CTSPackageBase::CompositionOffsetOf(const SVFrameInfo& frame)
 
 uint32_t CTSPackageBase::Corrected_Timestamp(const SVFrameInfo* frame)
 {
+    // A time that goes back, or on further than a recording's clock runs
+    // across a gap, is a new clock: the frame comes one frame after the last.
     if (frame->frame_type == SV_FRAME_VIDEO) {
-        if (frame->timestamp < m_lastVideoTimestamp)
+        if (FrameTimeFollower::StartsOver(frame->timestamp, m_lastVideoTimestamp))
             return m_lastVideoTimestamp + 1000 / (m_frameRate ? m_frameRate : Codec::kFallbackFrameRate);
         return frame->timestamp;
     }
-    if (frame->timestamp < m_lastAudioTimestamp)
+    if (FrameTimeFollower::StartsOver(frame->timestamp, m_lastAudioTimestamp))
         return m_lastAudioTimestamp + m_audioFrameDuration / 90;
     return frame->timestamp;
 }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "LongestGap.h"
+
 namespace Tavemo {
 namespace Lindqual {
 
@@ -52,7 +54,7 @@ public:
     // its frame rate): serves until steps of its clock have been seen.
     void StateFrameTicks(double ticks)
     {
-        if (ticks >= kMinFrameTicks && ticks <= kMaxGapTicks)
+        if (ticks >= kMinFrameTicks && ticks <= kMaxFrameTicks)
             m_statedTicks = ticks;
     }
     // The time the program's first frame came (90 kHz, on the line its
@@ -86,8 +88,11 @@ public:
     // the frames since it lead up to there when the clock did move.
     int64_t End(bool programTimed = false, uint64_t programLast = 0, bool suspectedToo = false);
 
-    // A gap longer than this is not believed: a wild or damaged time.
-    static constexpr uint64_t kMaxGapTicks = 30 * 90000;
+    // A gap longer than this is not believed: a wild or damaged time, or a
+    // clock started over, which every target closes up.
+    static constexpr uint64_t kMaxGapTicks = uint64_t(Media::kLongestGapMs) * 90;
+    // A frame stated longer than this is no frame of a recording.
+    static constexpr double kMaxFrameTicks = 30 * 90000.0;
     // A frame shorter than this is no frame of a recording: 1 ms.
     static constexpr double kMinFrameTicks = 90.0;
     // Frames a time may lie from where the frames before it put it before
