@@ -18,7 +18,15 @@ bin=$1
 scratch=$2
 mkdir -p "$scratch"
 work=$(mktemp -d "$scratch/program.XXXXXX")
-trap 'kill "${first:-0}" "${other:-0}" 2>/dev/null || true; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+# Only the programs this check started: "kill 0" would signal the whole process group (ctest too).
+stop_started() {
+  local pid
+  for pid in "${first:-}" "${other:-}"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  done
+  return 0
+}
+trap 'stop_started; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 prog=$work/prog
 mkdir -p "$prog"
 cp "$bin/remuxel" "$bin"/Lang_*.xml "$prog/"
