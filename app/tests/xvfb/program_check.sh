@@ -150,6 +150,18 @@ setup_limit() {
 
 # Close: the title bar's Close button (the bar starts at 1,1; Close is 24 x 24, 34 pixels
 # from the bar's right end), then OK in the prompt; the program (pid $1, log $2) ends with 0.
+# Waits up to a minute for the program ($1, its log $2) to end after $3, and
+# asks that it answered 0.
+ends_with_0() {
+  for _ in $(seq 600); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$1" 2>/dev/null && fail "the program did not end after $3"
+  local rc=0
+  wait "$1" || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$2" >&2; fail "the program answered $rc after $3"; }
+}
 close_program() {
   eval "$(xdotool getwindowgeometry --shell "$main")"
   [ "$WIDTH" -eq 1000 ] && [ "$HEIGHT" -eq 730 ] || fail "main window is ${WIDTH}x${HEIGHT}"
@@ -168,14 +180,7 @@ close_program() {
   eval "$(xdotool getwindowgeometry --shell "$prompt")"
   # One line of text: OK at 68..140, T+10..T+35 with T = 37 + 50.
   xdotool mousemove $((X + 104)) $((Y + 109)) click 1
-  for _ in $(seq 600); do
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$1" 2>/dev/null && fail "the program did not end after the close"
-  rc=0
-  wait "$1" || rc=$?
-  [ "$rc" -eq 0 ] || { cat "$2" >&2; fail "the program answered $rc"; }
+  ends_with_0 "$1" "$2" "the close"
 }
 value() { xmllint --xpath "string(/Setting/UIConfig/$2/@value)" "$1"; }
 
@@ -186,14 +191,7 @@ setup_limit 2
 # settings are saved again and it answers 0.
 rm "$settings"
 kill -TERM "$first"
-for _ in $(seq 600); do
-  kill -0 "$first" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$first" 2>/dev/null && fail "the program did not end after SIGTERM"
-rc=0
-wait "$first" || rc=$?
-[ "$rc" -eq 0 ] || { cat "$work/first.log" >&2; fail "the program answered $rc to SIGTERM"; }
+ends_with_0 "$first" "$work/first.log" "SIGTERM"
 # Debug lines stay in the log below its default level, off the terminal.
 grep -q "closeEvent" "$work/first.log" && fail "debug lines reached the terminal"
 [ -f "$settings" ] || fail "no config.xml after the close"
