@@ -328,8 +328,8 @@ std::vector<double> AudioTimes(const std::string& path)
 }
 
 // Ten seconds of G.711 in a program stream, two of whose PES packets carry
-// stray stamps: 7.44 s back, or 40 s ahead (more than the sound could have
-// paused). TS and PS re-encode the sound and time it by its samples, passing
+// stray stamps: 7.44 s back, or eleven minutes ahead (further than a pause
+// of the recording is taken to last). TS and PS re-encode the sound and time it by its samples, passing
 // over the stray stamps; MVQ, which carries G.711 as it is, times it by the
 // same line: every audio frame of each output sits where the clean stream's
 // conversion into the same target puts it, and nothing is lost.
@@ -342,7 +342,7 @@ TEST(StrayStamps, G711OfAProgramStreamKeepsOneTimeLineInEveryTarget)
         std::map<int, int64_t> stray;
     } rows[] = {
         {"two stamps 7.44 s back", {{400, -669600}, {401, -669600}}},
-        {"two stamps 40 s ahead", {{250, 3600000}, {251, 3600000}}},
+        {"two stamps 11 min ahead", {{250, 59400000}, {251, 59400000}}},
     };
     for (const char* target : {"ts", "ps", "mvq"}) {
         SCOPED_TRACE(target);

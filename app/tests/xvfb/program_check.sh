@@ -22,9 +22,8 @@ work=$(mktemp -d "$scratch/program.XXXXXX")
 stop_started() {
   local pid
   for pid in "${first:-}" "${other:-}"; do
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
   done
-  return 0
 }
 trap 'stop_started; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 prog=$work/prog
