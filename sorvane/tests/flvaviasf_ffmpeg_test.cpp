@@ -241,12 +241,13 @@ TEST_P(SVContainerFfmpeg, ReadsBackWhatWentIn)
         ASSERT_FALSE(flv.tags.empty());
         EXPECT_EQ(flv.flags, 5);
         std::map<std::string, double> meta = patch_test::ReadMetaData(flv.tags[0]);
-        // The sound runs on past the last picture (2.0 s): the duration is
-        // its end, its last tag's time and length.
-        EXPECT_EQ(meta["duration"], 2.043);
+        // AAC runs on past the last picture (2.0 s): the duration is its
+        // end, its last tag's time and length; A-law ends with the pictures.
+        const bool aac = c.audio == Audio::Aac;
+        EXPECT_EQ(meta["duration"], aac ? 2.043 : 2.0);
         EXPECT_EQ(meta["filesize"], double(image.size()));
         nlohmann::json format = remuxel_test::ffprobeJson({"-show_entries", "format=duration", path});
-        EXPECT_EQ(format["format"].value("duration", ""), "2.043000");
+        EXPECT_EQ(format["format"].value("duration", ""), aac ? "2.043000" : "2.000000");
     }
 }
 
