@@ -1,6 +1,7 @@
 #include "AudioSampleClock.h"
 
 #include "LongestGap.h"
+#include "codec/FrameRate.h"
 
 #include <algorithm>
 
@@ -25,7 +26,7 @@ int64_t AudioSampleClock::GapBefore(int64_t timestampMs, int64_t samples, int64_
     constexpr int64_t kNewClockMs = Media::kLongestGapMs;
     if (!m_started || samples <= 0 || m_samplesIn == 0 || rate <= 0)
         return 0;
-    const int64_t expected = m_startMs + GapsUpTo(m_samplesIn) + m_samplesIn * 1000 / rate;
+    const int64_t expected = m_startMs + GapsUpTo(m_samplesIn) + int64_t(Codec::SampleTimeMs(uint64_t(m_samplesIn), uint32_t(rate), Codec::MsRounding::kDown));
     const int64_t apart = timestampMs - expected;
     // Times wobbling by less than a frame and a half stay counted.
     const int64_t frameSamples = std::max(samples, judgedSamples);
@@ -54,7 +55,7 @@ int64_t AudioSampleClock::TimeOf(int64_t sample, int64_t rate) const
 {
     if (rate <= 0)
         return m_startMs + GapsUpTo(sample);
-    return m_startMs + GapsUpTo(sample) + (sample * 1000 + rate / 2) / rate;
+    return m_startMs + GapsUpTo(sample) + int64_t(Codec::SampleTimeMs(uint64_t(sample), uint32_t(rate)));
 }
 
 void AudioSampleClock::PassGapsUpTo(int64_t sample)
