@@ -24,8 +24,9 @@ std::string CutExtension(const std::string& name);
 // The output file of a conversion: "base.format" in the folder, or "base(n).format"
 // for a number n above 0, as a clean absolute path (one "/" between components,
 // "." and ".." resolved; a relative folder is taken from the current directory).
-// Queued destinations are compared in this form, and its length is what the
-// file system sees.
+// This is the text a task keeps and the file system is given, so its length is
+// what counts against the limit; queued destinations are compared by the file
+// it names (links followed), not by this text.
 std::string DestinationPath(const std::string& folder, const std::string& base, const std::string& format,
                             int number = 0);
 

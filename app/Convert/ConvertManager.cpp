@@ -1,5 +1,7 @@
 #include "Convert/ConvertManager.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -21,16 +23,9 @@ void StartConversionLibrary()
     std::call_once(once, [] { Tavemo::Veltrane::initLibrary(); });
 }
 
-// Paths are registered and compared in one form: "D//rec.avi", "D/./rec.avi" and
-// "D/rec.avi" are one file, and two tasks must not write it.
-QString PathText(const std::string& path)
+std::string LocalText(const QString& path)
 {
-    return QString::fromLocal8Bit(Tavemo::Baskel::PathName::absolute(path).c_str());
-}
-
-QString PathText(const QString& path)
-{
-    return PathText(path.toLocal8Bit().toStdString());
+    return path.toLocal8Bit().toStdString();
 }
 
 }  // namespace
@@ -132,46 +127,91 @@ int ConvertManager::GetRunningCount()
     return m_runningCount;
 }
 
+int TaskRegister::Check(const std::string& src, const std::string& dst) const
+{
+    const std::string source = Tavemo::Baskel::PathName::resolved(src);
+    const std::string destination = Tavemo::Baskel::PathName::resolved(dst);
+    bool taken = false;
+    for (size_t i = 0; i < m_destinations.size(); ++i) {
+        if (m_destinations[i] != destination)
+            continue;
+        if (m_sources[i] == source)
+            return 1;
+        taken = true;
+    }
+    if (taken || destination == source)
+        return 2;
+    // A recording is read while its task runs: no task may write over a queued source,
+    // nor over its own (also when the name is a hard link of it).
+    struct stat written {};
+    const bool exists = ::stat(destination.c_str(), &written) == 0;
+    auto isFileOf = [&](const std::string& path) {
+        struct stat other {};
+        return path == destination || (exists && ::stat(path.c_str(), &other) == 0 &&
+                                       other.st_dev == written.st_dev && other.st_ino == written.st_ino);
+    };
+    if (isFileOf(source))
+        return 2;
+    return std::any_of(m_sources.begin(), m_sources.end(), isFileOf) ? 2 : 0;
+}
+
+void TaskRegister::Add(const std::string& src, const std::string& dst)
+{
+    if (Check(src, dst) == 1)
+        return;
+    m_sources.push_back(Tavemo::Baskel::PathName::resolved(src));
+    m_destinations.push_back(Tavemo::Baskel::PathName::resolved(dst));
+}
+
+void TaskRegister::Remove(const std::string& src, const std::string& dst)
+{
+    const std::string source = Tavemo::Baskel::PathName::resolved(src);
+    const std::string destination = Tavemo::Baskel::PathName::resolved(dst);
+    for (size_t i = 0; i < m_destinations.size(); ++i) {
+        if (m_destinations[i] == destination && m_sources[i] == source) {
+            m_sources.erase(m_sources.begin() + static_cast<std::ptrdiff_t>(i));
+            m_destinations.erase(m_destinations.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+bool TaskRegister::HoldsNumbered(const std::string& src, const std::string& folder, const std::string& base,
+                                 const std::string& format) const
+{
+    const std::string source = Tavemo::Baskel::PathName::resolved(src);
+    std::string head = Tavemo::Baskel::PathName::resolved(folder);
+    if (head.back() != '/')
+        head += '/';
+    head += base + "(";
+    const std::string tail = ")." + format;
+    for (size_t i = 0; i < m_destinations.size(); ++i) {
+        const std::string& dst = m_destinations[i];
+        if (m_sources[i] != source || dst.size() <= head.size() + tail.size() ||
+            dst.compare(0, head.size(), head) != 0 || dst.compare(dst.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        const std::string number = dst.substr(head.size(), dst.size() - head.size() - tail.size());
+        if (number.find_first_not_of("0123456789") == std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 int ConvertManager::CheckTask(const QString& source, const QString& destination) const
 {
-    const QString src = PathText(source);
-    const QString dst = PathText(destination);
-    bool destinationKnown = false;
-    for (int i = 0; i < m_destinations.size(); ++i) {
-        if (m_destinations[i] != dst)
-            continue;
-        if (m_sources[i] == src)
-            return 1;
-        destinationKnown = true;
-    }
-    return destinationKnown ? 2 : 0;
+    return m_register.Check(LocalText(source), LocalText(destination));
 }
 
 void ConvertManager::AddTask(const ConvertFile* task)
 {
-    if (!task)
-        return;
-    const QString src = PathText(task->srcPath);
-    const QString dst = PathText(task->dstPath);
-    if (CheckTask(src, dst) == 1)
-        return;
-    m_sources.append(src);
-    m_destinations.append(dst);
+    if (task)
+        m_register.Add(task->srcPath, task->dstPath);
 }
 
 void ConvertManager::RemoveTask(const ConvertFile* task)
 {
-    if (!task)
-        return;
-    const QString src = PathText(task->srcPath);
-    const QString dst = PathText(task->dstPath);
-    for (int i = 0; i < m_destinations.size(); ++i) {
-        if (m_destinations[i] == dst && m_sources[i] == src) {
-            m_sources.removeAt(i);
-            m_destinations.removeAt(i);
-            return;
-        }
-    }
+    if (task)
+        m_register.Remove(task->srcPath, task->dstPath);
 }
 
 std::shared_ptr<ConvertFile> ConvertManager::GetWaitingTask()

@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,30 @@ public:
 private:
     std::recursive_mutex m_mutex;
     std::vector<std::shared_ptr<ConvertFile>> m_rows;
+};
+
+// The sources and destinations of the queued tasks, pair by pair, each kept as the
+// file system resolves it: a folder reached through a link and the folder itself
+// hold one file of each name, whichever route a task was given. A copy serves to
+// plan the names of several tasks before any is added. GUI thread only.
+class TaskRegister {
+public:
+    // 0: the destination is free; 1: this source to this destination is registered
+    // already; 2: the destination is taken: another source writes it, or it is a
+    // registered source or this very source (writing it would destroy the recording
+    // as it is read).
+    int Check(const std::string& src, const std::string& dst) const;
+    // Registers the pair unless it is registered already.
+    void Add(const std::string& src, const std::string& dst);
+    void Remove(const std::string& src, const std::string& dst);
+    // Whether this source is registered to a numbered name "base(n).format" of the
+    // folder: adding it again is the same conversion.
+    bool HoldsNumbered(const std::string& src, const std::string& folder, const std::string& base,
+                       const std::string& format) const;
+
+private:
+    std::vector<std::string> m_sources;
+    std::vector<std::string> m_destinations;  // parallel to m_sources
 };
 
 // What the engine needs of the main window. Display updates are posted to
@@ -87,14 +112,12 @@ public:
     int GetMaxRunning() const { return m_maxRunning.load(); }
     int GetRunningCount();
 
-    // 0: the destination is free; 1: this source to this destination is queued
-    // already; 2: another source writes this destination (a name clash). Paths are
-    // registered and compared as clean absolute paths, so that two texts of one
-    // file count as one.
-    // GUI thread only, as AddTask and RemoveTask.
+    // The register's answer (TaskRegister::Check) for this pair.
+    // GUI thread only, as AddTask, RemoveTask and Register.
     int CheckTask(const QString& src, const QString& dst) const;
     void AddTask(const ConvertFile* task);
     void RemoveTask(const ConvertFile* task);
+    const TaskRegister& Register() const { return m_register; }
 
     // The first waiting task in row order that no worker holds; null while the
     // scheduler is stopped or the owner has no list.
@@ -136,8 +159,7 @@ private:
 
     mutable std::mutex m_ownerMutex;
     std::weak_ptr<IConvertOwner> m_owner;
-    QStringList m_sources;
-    QStringList m_destinations;
+    TaskRegister m_register;
     std::mutex m_countMutex;
     int m_runningCount = 0;
     std::atomic<bool> m_running{false};

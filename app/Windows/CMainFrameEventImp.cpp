@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QStringList>
 
-#include "Baskel3/PathName.h"
 #include "Config/UIConfigSettings.h"
 #include "ControlText.h"
 #include "LangText.h"
@@ -29,6 +28,29 @@ constexpr int kProgressColumn = 2;
 constexpr int kProgressId = 1222;
 constexpr int kMenuHelp = 1300;
 constexpr int kMenuAbout = 1301;
+
+// The destination of a new task: "D/base.format", or when that file is taken (by a
+// queued task, by a queued source or by this source itself) "D/base(n).format" with the
+// base name's next number, counted on until the numbered file is free too (an earlier
+// number may be taken by a task of another folder or format). The folder as the user
+// typed or chose it ("D/", "D", "D//x/..", a link to D) names one file of each name: the
+// register compares the files themselves, while the task keeps the text the user chose.
+// Empty when this very conversion is queued already, under either name.
+std::string ChooseDestination(const SourceFileEntry& entry, const std::string& directory, const std::string& format,
+                              const TaskRegister& queued, std::map<QString, int>& counters)
+{
+    const std::string base = CutExtension(entry.fileName);
+    std::string destination = DestinationPath(directory, base, format);
+    int answer = queued.Check(entry.fullPath, destination);
+    if (answer == 1 || queued.HoldsNumbered(entry.fullPath, directory, base, format))
+        return std::string();
+    const QString key = QString::fromLocal8Bit(base.c_str());
+    while (answer == 2) {
+        destination = DestinationPath(directory, base, format, ++counters[key]);
+        answer = queued.Check(entry.fullPath, destination);
+    }
+    return answer == 1 ? std::string() : destination;
+}
 
 void FillFrameSkin(DialogStyle& style)
 {
@@ -401,25 +423,9 @@ void CMainFrameEventImp::OnOpenDirectory()
 void CMainFrameEventImp::AddConversionTask(const SourceFileEntry& entry, const std::string& directory,
                                            const std::string& format)
 {
-    const std::string base = CutExtension(entry.fileName);
-    // The folder as the user typed or chose it ("D/", "D", "D//x/..") names one file for
-    // each name: the destination is built clean, so that a second task of the same name
-    // is numbered instead of writing over the first.
-    std::string destination = DestinationPath(directory, base, format);
-    const QString source = QString::fromLocal8Bit(entry.fullPath);
-    int answer = m_manager->CheckTask(source, QString::fromLocal8Bit(destination.c_str()));
-    if (answer == 1 || IsQueuedNumbered(entry.fullPath, directory, base, format))
+    const std::string destination = ChooseDestination(entry, directory, format, m_manager->Register(), m_nameCounters);
+    if (destination.empty())
         return;  // this very conversion is queued already
-    // Another task writes this destination: number it, and count on until the numbered
-    // name is free too (an earlier numbered name may be taken by a task of another
-    // folder or format).
-    const QString key = QString::fromLocal8Bit(base.c_str());
-    while (answer == 2) {
-        destination = DestinationPath(directory, base, format, ++m_nameCounters[key]);
-        answer = m_manager->CheckTask(source, QString::fromLocal8Bit(destination.c_str()));
-    }
-    if (answer == 1)
-        return;
 
     auto task = std::make_shared<ConvertFile>(entry.fullPath, entry.fileName, destination, format);
     std::lock_guard<std::recursive_mutex> guard(m_tasks.Mutex());
@@ -435,24 +441,19 @@ void CMainFrameEventImp::AddConversionTask(const SourceFileEntry& entry, const s
     m_taskList->SetItemText(row, 3, FormatColumnText(format).c_str());
 }
 
-bool CMainFrameEventImp::IsQueuedNumbered(const std::string& source, const std::string& directory,
-                                          const std::string& base, const std::string& format)
+std::vector<std::string> CMainFrameEventImp::PlanDestinations(const std::vector<const SourceFileEntry*>& entries,
+                                                              const std::string& directory,
+                                                              const std::string& format) const
 {
-    // "D/base(.format": the clean destination of the number 0 cut before its number.
-    const std::string plain = DestinationPath(directory, base + "(", format);
-    const std::string head = plain.substr(0, plain.size() - format.size() - 1);
-    const std::string tail = ")." + format;
-    const std::string sourcePath = Tavemo::Baskel::PathName::absolute(source);
-    for (const std::shared_ptr<ConvertFile>& task : m_tasks.Snapshot()) {
-        const std::string& dst = task->dstPath;
-        if (Tavemo::Baskel::PathName::absolute(task->srcPath) != sourcePath || dst.size() <= head.size() + tail.size() ||
-            dst.compare(0, head.size(), head) != 0 || dst.compare(dst.size() - tail.size(), tail.size(), tail) != 0)
-            continue;
-        const std::string number = dst.substr(head.size(), dst.size() - head.size() - tail.size());
-        if (number.find_first_not_of("0123456789") == std::string::npos)
-            return true;
+    TaskRegister queued = m_manager->Register();
+    std::map<QString, int> counters = m_nameCounters;
+    std::vector<std::string> destinations;
+    for (const SourceFileEntry* entry : entries) {
+        destinations.push_back(ChooseDestination(*entry, directory, format, queued, counters));
+        if (!destinations.back().empty())
+            queued.Add(entry->fullPath, destinations.back());
     }
-    return false;
+    return destinations;
 }
 
 ConvertTaskList* CMainFrameEventImp::GetTaskList()

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QString>
@@ -78,6 +79,11 @@ public:
 
     // Called by the New Task dialog for each of its files.
     void AddConversionTask(const SourceFileEntry& entry, const std::string& directory, const std::string& format);
+    // The destinations that AddConversionTask would give these files, added in this order
+    // (a name taken by a queued task, or by a source, numbered); empty for a file whose
+    // conversion is queued already. Nothing is added.
+    std::vector<std::string> PlanDestinations(const std::vector<const SourceFileEntry*>& entries,
+                                              const std::string& directory, const std::string& format) const;
 
     // IConvertOwner: the engine's view of the window.
     ConvertTaskList* GetTaskList() override;
@@ -127,10 +133,6 @@ private:
     void PauseAllAndWait();
     void DeleteAllTasks();
     std::shared_ptr<ConvertFile> SelectedTask(int* row = nullptr);
-    // Whether this source is queued already to a numbered name ("base(n).format") of the
-    // folder: adding it again is the same conversion.
-    bool IsQueuedNumbered(const std::string& source, const std::string& directory, const std::string& base,
-                          const std::string& format);
 
     ConvertManager* m_manager;
     ConvertTaskList m_tasks;  // the rows' tasks, in row order, under the task-list mutex

@@ -416,8 +416,18 @@ bool CNewTasksEventImp::DestinationsFit()
 {
     const std::string format = GetOutputFormat();
     const std::string directory = GetOutputDirA();
-    for (const auto& entry : m_entries) {
-        if (BuildDestinationName(*entry, directory, format).size() >= kDestinationLimit) {
+    // The names the tasks will be given: a name that is taken gets its number, and the
+    // numbered name must fit too.
+    std::vector<const SourceFileEntry*> entries;
+    for (const auto& entry : m_entries)
+        entries.push_back(entry.get());
+    std::vector<std::string> names;
+    if (const std::shared_ptr<CMainFrameEventImp> main = m_mainWindow.lock())
+        names = main->PlanDestinations(entries, directory, format);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const SourceFileEntry* entry = entries[i];
+        const std::string name = i < names.size() ? names[i] : BuildDestinationName(*entry, directory, format);
+        if (name.size() >= kDestinationLimit) {
             const std::wstring message =
                 WideText(entry->fileName) + GetLangText(L"File path must be shorter than 256 bytes!");
             ShowPromptDlg(message.c_str(), GetLangText(L"Prompt"), GetUIWnd(), 0, 0);

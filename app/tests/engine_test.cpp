@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include <atomic>
+#include <filesystem>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -897,6 +898,48 @@ TEST_F(Engine, TextsOfOneFileAreOneRegisteredPath)
     // Removing a task registered under an unclean text frees its file.
     manager->RemoveTask(first.get());
     EXPECT_EQ(manager->CheckTask("/in/camB/rec.ts", "/out/rec.avi"), 0);
+
+    // One folder reached by two routes (a link to it, the folder itself) holds one file of
+    // each name, for a queued task's destination and for a recording on disk alike: a task
+    // must neither write another task's file nor a source, its own included.
+    remuxel_test::TempDir dir("routes");
+    const std::string root = dir.path();
+    for (const char* folder : {"/out/gen2", "/camA", "/camC"})
+        ASSERT_TRUE(std::filesystem::create_directories(root + folder));
+    ASSERT_EQ(::symlink("gen2", (root + "/out/link").c_str()), 0);
+    ASSERT_EQ(::symlink("camA", (root + "/camLink").c_str()), 0);
+    ASSERT_TRUE(remuxel_test::writeFile(root + "/camA/rec.ts", std::string("recording A")));
+    ASSERT_TRUE(remuxel_test::writeFile(root + "/camC/rec.ts", std::string("recording C")));
+    ASSERT_EQ(::link((root + "/camA/rec.ts").c_str(), (root + "/camC/hard.ts").c_str()), 0);
+    auto queued = Add(root + "/camA/rec.ts", root + "/out/gen2/rec.avi", "avi");
+    const struct {
+        const char* name;
+        const char* src;  // under the scratch folder
+        const char* dst;
+        int answer;
+    } routes[] = {
+        {"another source, the folder through its link", "/camC/rec.ts", "/out/link/rec.avi", 2},
+        {"another source, the link with its separator", "/camC/rec.ts", "/out/link//rec.avi", 2},
+        {"the same conversion through the link", "/camA/rec.ts", "/out/link/rec.avi", 1},
+        {"the same source through a linked folder", "/camLink/rec.ts", "/out/gen2/rec.avi", 1},
+        {"a queued source", "/camC/rec.ts", "/camA/rec.ts", 2},
+        {"a queued source through a linked folder", "/camC/rec.ts", "/camLink/rec.ts", 2},
+        {"a hard link of a queued source", "/camC/rec.ts", "/camC/hard.ts", 2},
+        {"its own source", "/camC/rec.ts", "/camC/rec.ts", 2},
+        {"its own source through a link", "/camLink/x.ts", "/camA/x.ts", 2},
+        {"another name through the link", "/camC/rec.ts", "/out/link/rec(1).avi", 0},
+        {"the folder that holds the link", "/camC/rec.ts", "/out/rec.avi", 0},
+    };
+    for (const auto& c : routes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(manager->CheckTask(QString::fromStdString(root + c.src), QString::fromStdString(root + c.dst)),
+                  c.answer);
+    }
+    // Removing the task frees its file whichever route named it.
+    manager->RemoveTask(queued.get());
+    EXPECT_EQ(manager->CheckTask(QString::fromStdString(root + "/camC/rec.ts"),
+                                 QString::fromStdString(root + "/out/link/rec.avi")),
+              0);
 }
 
 // SIGTERM and SIGHUP, as the end of a desktop session sends them, reach the GUI thread as

@@ -201,6 +201,17 @@ std::string ShortRecording()
                              "-b:a", "64k", "-f", "mpegts"});
 }
 
+// One second of 160x120 H.264 with AAC in MPEG-TS: another recording, told apart from
+// the short one by its 25 pictures.
+std::string OtherRecording()
+{
+    return remuxel_test::cachedFixture(
+        "windows_other.ts", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+                             "sine=frequency=880:sample_rate=48000:duration=1", "-c:v", "libx264", "-preset",
+                             "ultrafast", "-threads", "1", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                             "-b:a", "64k", "-f", "mpegts"});
+}
+
 // Two seconds of AAC alone in MPEG-TS: nothing an MP4 can hold without pictures.
 std::string AudioOnlyRecording()
 {
@@ -530,6 +541,50 @@ TEST(NewTaskWindow, TwoRecordingsConvertToMp4WithDuplicatesAndClashesResolved)
     EXPECT_EQ(CellText(list, 1, 1), L"rec1.ts");
 }
 
+// A video folder reached through a link, as a user meets it when the folder chooser gave
+// the real folder once: a recording converted into the folder and another of the same name
+// into its link end as two files, each with its own pictures, both finished. A recording
+// converted to its own format into its own folder gets a numbered name; its source is
+// untouched.
+TEST(NewTaskWindow, OneFolderByTwoRoutesAndTheSourcesOwnFolderGetNumberedFiles)
+{
+    ProgramFolder program;
+    const std::string camA = program.file("in/camA"), camC = program.file("in/camC"), own = program.file("in/own");
+    const std::string gen2 = program.file("out/gen2"), link = program.file("out/link");
+    CopyAs(ShortRecording(), camA + "/rec.ts");
+    CopyAs(OtherRecording(), camC + "/rec.ts");
+    const std::string src10 = CopyAs(ShortRecording(), own + "/src10.ts");
+    const std::string before = remuxel_test::md5sumOf(src10);
+    fs::create_directories(gen2);
+    fs::create_directory_symlink("gen2", link);
+
+    ConvertManager& manager = program.Manager(1);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    CKQListCtrl* list = window->GetTaskListCtrl();
+    RunNewTask(*window, {{{camA, {"rec.ts"}}}, 2, gen2});  // "Standard AVI Format"
+    RunNewTask(*window, {{{camC, {"rec.ts"}}}, 2, link});
+    RunNewTask(*window, {{{camA, {"rec.ts"}}}, 2, link + "/"});  // the first again: nothing added
+    RunNewTask(*window, {{{own, {"src10.ts"}}}, 6, own});        // "Standard TS Format"
+    const auto tasks = Tasks(*window);
+    ASSERT_EQ(tasks.size(), 3u);
+    EXPECT_EQ(tasks[0]->dstPath, gen2 + "/rec.avi");
+    EXPECT_EQ(tasks[1]->dstPath, link + "/rec(1).avi");  // the folder as the user chose it
+    EXPECT_EQ(tasks[2]->dstPath, own + "/src10(1).ts");
+
+    ASSERT_TRUE(app_test::PumpUntil([&] {
+        for (int row = 0; row < 3; ++row)
+            if (tasks[row]->GetState() != TASK_FINISH || tasks[row]->WorkerActive() ||
+                ListedState(list, row) != TASK_FINISH)
+                return false;
+        return true;
+    })) << "states " << tasks[0]->GetState() << tasks[1]->GetState() << tasks[2]->GetState();
+    EXPECT_EQ(VideoFrames(gen2 + "/rec.avi"), 50);
+    EXPECT_EQ(VideoFrames(gen2 + "/rec(1).avi"), 25);
+    EXPECT_EQ(VideoFrames(own + "/src10(1).ts"), 50);
+    EXPECT_EQ(remuxel_test::md5sumOf(src10), before);
+}
+
 // One run of the program's window over recordings to MP4, as a user starts it from New
 // Task: a good one, one of audio alone (an MP4 holds no audio without pictures), a damaged
 // one and one with a stretch cut out. The task list tells what became of each: finished at
@@ -635,9 +690,20 @@ TEST(NewTaskWindow, NumberedDestinationIsCountedOnUntilFree)
         std::snprintf(e.fullPath, sizeof e.fullPath, "%s/%s", folder.c_str(), name.c_str());
         return e;
     };
+    // Folders on disk, each reached by two routes: "@" stands for them in the table.
+    const std::string root = program.file("routes");
+    for (const char* folder : {"out/gen2", "camA", "in", "other"})
+        fs::create_directories(root + "/" + folder);
+    fs::create_directory_symlink("gen2", root + "/out/link");
+    fs::create_directory_symlink("camA", root + "/camLink");
+    fs::create_directory_symlink(root + "/in", root + "/inlink");
+    ASSERT_TRUE(remuxel_test::writeFile(root + "/in/src10.ts", std::string("recording")));
+    fs::create_hard_link(root + "/in/src10.ts", root + "/in/hard.ts");
+    auto at = [&root](const std::string& path) { return path.rfind('@', 0) == 0 ? root + path.substr(1) : path; };
     // The output folder as New Task proposes it ("/o/", with its separator), as the folder
-    // chooser gives it ("/o") or typed otherwise names one folder: a second recording of
-    // the same name is numbered instead of writing over the first.
+    // chooser gives it ("/o"), typed otherwise or reached through a link names one folder:
+    // a second recording of the same name is numbered instead of writing over the first,
+    // and so is a name that is a recording's own file. The task keeps the folder's text.
     const struct {
         std::string folder, name, format, expected;
         std::string out = "/o";
@@ -655,21 +721,37 @@ TEST(NewTaskWindow, NumberedDestinationIsCountedOnUntilFree)
         {"/camA", "rec.ts", "avi", "", "/o//"},     // the first again: nothing added
         {"/camB", "rec.ts", "avi", "", "/o/."},     // the numbered one again
         {"/camD", "rec.ts", "avi", "/rec.avi", "/"},
+        {"@/camA", "rec.ts", "avi", "@/out/gen2/rec.avi", "@/out/gen2"},
+        {"@/camC", "rec.ts", "avi", "@/out/link/rec(3).avi", "@/out/link"},  // gen2 through its link
+        {"@/camA", "rec.ts", "avi", "", "@/out/link/"},        // the first again, through the link
+        {"@/camLink", "rec.ts", "avi", "", "@/out/gen2"},      // the first again, its source through a link
+        {"@/in", "src10.ts", "ts", "@/in/src10(1).ts", "@/in"},  // the same format into its own folder
+        {"@/in", "src10.ts", "ts", "", "@/inlink"},            // the same again through a link
+        {"@/other", "src10.ps", "ts", "@/inlink/src10(2).ts", "@/inlink/"},  // a queued source is taken
+        {"@/other", "hard.ps", "ts", "@/in/hard(1).ts", "@/in"},  // a hard link of a queued source too
     };
     size_t expectedTasks = 0;
     for (const auto& step : steps) {
-        window->AddConversionTask(entry(step.folder, step.name), step.out, step.format);
+        const std::string name = step.folder + "/" + step.name + " to " + step.out;
+        window->AddConversionTask(entry(at(step.folder), step.name), at(step.out), step.format);
         if (step.expected.empty()) {
-            EXPECT_EQ(Tasks(*window).size(), expectedTasks) << step.folder << "/" << step.name;
+            EXPECT_EQ(Tasks(*window).size(), expectedTasks) << name;
             continue;
         }
         ++expectedTasks;
-        ASSERT_EQ(Tasks(*window).size(), expectedTasks);
-        EXPECT_EQ(Tasks(*window).back()->dstPath, step.expected) << step.folder << "/" << step.name;
+        ASSERT_EQ(Tasks(*window).size(), expectedTasks) << name;
+        EXPECT_EQ(Tasks(*window).back()->dstPath, at(step.expected)) << name;
     }
-    std::set<std::string> destinations;
+    // The file system's own view: no two tasks write one file, and none writes a source.
+    std::set<std::string> destinations, sources;
     for (const auto& task : Tasks(*window))
-        EXPECT_TRUE(destinations.insert(task->dstPath).second) << "two tasks write " << task->dstPath;
+        sources.insert(fs::weakly_canonical(task->srcPath).string());
+    for (const auto& task : Tasks(*window)) {
+        const std::string file = fs::weakly_canonical(task->dstPath).string();
+        EXPECT_TRUE(destinations.insert(file).second) << "two tasks write " << task->dstPath;
+        EXPECT_EQ(sources.count(file), 0u) << task->dstPath << " is a source";
+        EXPECT_FALSE(fs::exists(file) && fs::equivalent(file, root + "/in/src10.ts")) << task->dstPath;
+    }
 }
 
 // The format list offers exactly the formats the conversion library offers,
@@ -754,27 +836,35 @@ TEST(NewTaskWindow, StartConversionChecksItsChoicesFirst)
         EXPECT_TRUE(Tasks(*window).empty());
     }
     // The limit counts the path the file system is given: the closing separator of a
-    // proposed folder adds no byte to it. 255 bytes fit, 256 do not.
-    const std::string in = program.file("in");
-    for (const size_t length : {size_t(255), size_t(256)}) {
-        SCOPED_TRACE(length);
+    // proposed folder adds no byte to it. 255 bytes fit, 256 do not, and neither does the
+    // numbered name of a second recording whose plain name (255 bytes) is taken (258).
+    const struct {
+        size_t length;  // of the plain name
+        const char* from;
+        bool fits;
+    } lengths[] = {
+        {255, "in", true},
+        {256, "in", false},
+        {255, "in2", false},
+    };
+    for (const auto& l : lengths) {
+        SCOPED_TRACE(std::to_string(l.length) + " from " + l.from);
         const std::string folder = program.file("o");
         ASSERT_LT(folder.size() + 1 + 4, 250u);
-        const std::string name = std::string(length - folder.size() - 1 - 4, 'f');  // folder/name.mp4
-        const std::string fits = CopyAs(ShortRecording(), in + "/" + name + ".ts");
+        const std::string name = std::string(l.length - folder.size() - 1 - 4, 'f');  // folder/name.mp4
+        const std::string source = CopyAs(ShortRecording(), program.file(l.from) + "/" + name + ".ts");
         newTask.ResetDialog();
-        newTask.AddFiles({fits});
+        newTask.AddFiles({source});
         newTask.GetFormatBox()->SetCurSel(7);
         newTask.GetDirectoryBox()->SetWindowTextW(WideText(folder + "/").c_str());
         std::wstring shown;
-        if (length > 255)
+        if (!l.fits)
             AnswerNextPrompt(1, &shown);
         newTask.OnStartConversion();
-        if (length > 255) {
+        ASSERT_EQ(Tasks(*window).size(), 1u);
+        if (!l.fits) {
             EXPECT_NE(shown.find(GetLangText(L"File path must be shorter than 256 bytes!")), std::wstring::npos);
-            EXPECT_EQ(Tasks(*window).size(), 1u);
         } else {
-            ASSERT_EQ(Tasks(*window).size(), 1u);
             EXPECT_EQ(Tasks(*window)[0]->dstPath, folder + "/" + name + ".mp4");
         }
     }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+
+#include "TestSupport.h"
 
 namespace PathName = Tavemo::Baskel::PathName;
 
@@ -80,4 +84,46 @@ TEST(PathName, CleanPathsNameEachFileOneWay)
     EXPECT_EQ(PathName::absolute("/d//e/"), "/d/e");
     EXPECT_EQ(PathName::absolute("a//b/../c"), PathName::clean(here + "/a/c"));
     EXPECT_EQ(PathName::absolute(""), PathName::clean(here));
+}
+
+// A folder reached through a link and the folder itself give one resolved path, for a file
+// that exists and for one not made yet; "..", where it stands after a link, leaves the
+// folder the link points to, as the file system takes it.
+TEST(PathName, ResolvedPathsNameEachFileOneWayAcrossLinks)
+{
+    remuxel_test::TempDir dir("resolved");
+    const std::string real = dir.file("out/gen2");
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(real.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((real + "/sub").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink("gen2", dir.file("out/link").c_str()), 0);
+    ASSERT_EQ(::symlink("gen2/sub", dir.file("out/deep").c_str()), 0);
+    ASSERT_TRUE(remuxel_test::writeFile(real + "/there.avi", std::string("x")));
+    const std::string base = PathName::resolved(real);
+    ASSERT_EQ(base[0], '/');
+    const struct {
+        const char* path;  // under the scratch folder
+        const char* same;  // the same file named from the real folder
+    } cases[] = {
+        {"out/link/there.avi", "out/gen2/there.avi"},
+        {"out/link/rec.avi", "out/gen2/rec.avi"},        // not made yet
+        {"out/link/new/x/rec.avi", "out/gen2/new/x/rec.avi"},
+        {"out/link/", "out/gen2"},
+        {"out/./link//rec.avi", "out/gen2/rec.avi"},
+        {"out/deep/../rec.avi", "out/gen2/rec.avi"},     // the parent of gen2/sub, not of deep
+        {"out/link/new/../rec.avi", "out/gen2/rec.avi"},  // below what exists: by the text
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(PathName::resolved(dir.file(c.path)), PathName::resolved(dir.file(c.same)));
+    }
+    EXPECT_EQ(PathName::resolved(dir.file("out/link/rec.avi")), base + "/rec.avi");
+    EXPECT_NE(PathName::resolved(dir.file("out/link/rec.avi")), PathName::resolved(dir.file("out/rec.avi")));
+    EXPECT_EQ(PathName::resolved("/"), "/");
+    // A relative path is taken from the current directory.
+    char* current = ::getcwd(nullptr, 0);
+    ASSERT_NE(current, nullptr);
+    const std::string here = current;
+    std::free(current);
+    EXPECT_EQ(PathName::resolved("no/such/x.avi"), PathName::resolved(here) + "/no/such/x.avi");
 }

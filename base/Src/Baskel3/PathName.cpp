@@ -88,6 +88,31 @@ std::string absolute(const std::string& path)
     return clean(current ? std::string(current.get()) + "/" + path : path);
 }
 
+std::string resolved(const std::string& path)
+{
+    std::string head = path;
+    if (head.empty() || head[0] != '/') {
+        const std::unique_ptr<char, void (*)(void*)> current(::getcwd(nullptr, 0), &std::free);
+        if (!current)
+            return clean(path);
+        head = std::string(current.get()) + "/" + path;
+    }
+    // The longest leading part that the file system can resolve; the components after
+    // it do not exist (yet) and are taken by their text.
+    std::string tail;
+    for (;;) {
+        const std::unique_ptr<char, void (*)(void*)> real(::realpath(head.c_str(), nullptr), &std::free);
+        if (real)
+            return tail.empty() ? std::string(real.get()) : clean(std::string(real.get()) + "/" + tail);
+        const size_t slash = head.rfind('/');
+        if (slash == std::string::npos)  // cannot happen: the root always resolves
+            return clean(head + "/" + tail);
+        const std::string last = head.substr(slash + 1);
+        tail = tail.empty() ? last : last + "/" + tail;
+        head = slash == 0 ? "/" : head.substr(0, slash);
+    }
+}
+
 }  // namespace PathName
 }  // namespace Baskel
 }  // namespace Tavemo

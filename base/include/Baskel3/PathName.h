@@ -37,6 +37,11 @@ std::string clean(const std::string& path);
 // The clean path, a relative one taken from the current directory first (kept
 // relative when the current directory cannot be read).
 std::string absolute(const std::string& path);
+// The absolute path as the file system resolves it: symbolic links followed and
+// "." and ".." taken where they stand, as far as the path exists; the components
+// that do not exist (yet) follow as clean text. Two routes to one folder (a link to
+// it, the folder itself) give one resolved path, also for a file not made yet.
+std::string resolved(const std::string& path);
 
 }  // namespace PathName
 }  // namespace Baskel
