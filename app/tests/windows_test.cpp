@@ -548,7 +548,7 @@ TEST(NewTaskWindow, TwoRecordingsConvertToMp4WithDuplicatesAndClashesResolved)
 // untouched.
 TEST(NewTaskWindow, OneFolderByTwoRoutesAndTheSourcesOwnFolderGetNumberedFiles)
 {
-    ProgramFolder program;
+    ProgramFolder program(ProgramFolder::WithSkin);
     const std::string camA = program.file("in/camA"), camC = program.file("in/camC"), own = program.file("in/own");
     const std::string gen2 = program.file("out/gen2"), link = program.file("out/link");
     CopyAs(ShortRecording(), camA + "/rec.ts");
