@@ -62,16 +62,35 @@ bool WriteWholeFile(const std::string& fileName, const std::string& text)
             std::free(real);
         }
     }
+    // A file its owner made read-only stays as it is: the rename would replace it all the
+    // same, in a folder that may be written. Its mode comes back on the new file.
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing && ::access(target.c_str(), W_OK) != 0)
+        return false;
+    if (replacing && (old.st_mode & 0222) == 0) {  // not even for root, whom access lets by
+        errno = EACCES;
+        return false;
+    }
     const std::string temporary = target + ".tmp";
     Tavemo::Baskel::IFileSystem* fs = Tavemo::Baskel::resolveFileSystem(temporary.c_str());
+    // One a failed save left gets made anew, with the mode a new file gets (0666 and the umask).
+    fs->remove(temporary.c_str());
     FILE* file = fs->fopen(temporary.c_str(), "wbe");
     if (!file)
         return false;
     errno = 0;
     bool written = fs->fwrite(text.data(), 1, text.size(), file) == text.size() && fs->fflush(file) == 0;
     int error = errno;
-    // The rename must not reach the disk before the bytes it puts in place.
     const int descriptor = ::fileno(file);
+    if (written && replacing) {
+        const mode_t mode = old.st_mode & 07777;
+        if ((descriptor >= 0 ? ::fchmod(descriptor, mode) : ::chmod(temporary.c_str(), mode)) != 0) {
+            written = false;
+            error = errno;
+        }
+    }
+    // The rename must not reach the disk before the bytes it puts in place.
     if (written && descriptor >= 0 && ::fsync(descriptor) != 0) {
         written = false;
         error = errno;

@@ -1,6 +1,7 @@
 // The program's settings: registered items of four value types, read once at
 // start-up from "config.xml" through a read-only store and written anew, as a
-// whole, when Setup's OK is pressed and when the main window closes.
+// whole, when Setup's OK is pressed, when New Task starts with its folder set as
+// the general one, and when the main window closes.
 #pragma once
 
 #include <cstdint>
@@ -109,6 +110,8 @@ public:
     // folders first; false when it cannot be written, with the system's reason. The
     // document goes into a temporary file beside the file ("config.xml.tmp"), which
     // replaces it only once wholly written, so a failed save keeps the last good one.
+    // The new file keeps the old one's mode; an old file the user may not write, or
+    // whose mode lets no one write it, is a failed save and stays as it is.
     bool SaveAll(const std::string& fileName, std::string* reason = nullptr) const;
     bool SaveAll(std::string* reason = nullptr) const { return SaveAll(m_file, reason); }
 

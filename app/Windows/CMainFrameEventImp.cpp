@@ -1,6 +1,8 @@
 #include "Windows/CMainFrameEventImp.h"
 
+#include <QApplication>
 #include <QDebug>
+#include <QDialog>
 #include <QStringList>
 
 #include "Config/UIConfigSettings.h"
@@ -153,7 +155,7 @@ std::unique_ptr<SessionEndSignals> CloseOnSessionEnd(const std::shared_ptr<CMain
     const std::weak_ptr<CMainFrameEventImp> closing = window;
     return std::make_unique<SessionEndSignals>([closing](int) {
         if (const std::shared_ptr<CMainFrameEventImp> main = closing.lock())
-            main->CloseProgram();
+            main->CloseAtSessionEnd();
     });
 }
 
@@ -284,7 +286,10 @@ int CMainFrameEventImp::Dlg_Close()
     m_closeSequenceRun = true;
     // Saved while the texts still answer, so that a failure can be told; nothing
     // later in the close changes a setting.
-    SaveSettingsTellingFailure(m_mainWindow ? m_mainWindow->GetUIWnd() : nullptr);
+    if (m_sessionEnding)
+        SaveSettingsLoggingFailure();
+    else
+        SaveSettingsTellingFailure(m_mainWindow ? m_mainWindow->GetUIWnd() : nullptr);
     SetClosing(true);
     m_manager->StopFlag();
     PauseAllAndWait();
@@ -581,6 +586,22 @@ void CMainFrameEventImp::CloseProgram()
     if (m_mainWindow) {
         m_mainWindow->ShowWindow(0);
         m_mainWindow->SendDlgMessage(KQ_WM_CLOSE, 0, 0);
+    }
+}
+
+void CMainFrameEventImp::CloseAtSessionEnd()
+{
+    m_sessionEnding = true;
+    if (!m_closeSequenceRun) {
+        CloseProgram();
+        return;
+    }
+    // The close began before (its button) and waits on a prompt, the settings' failure:
+    // the prompt goes, and the close goes on where it waited.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
     }
 }
 

@@ -35,7 +35,7 @@ std::wstring FormatColumnText(const std::string& format, int language = kLanguag
 class CMainFrameEventImp;
 
 // Makes SIGTERM and SIGHUP, which the end of the desktop session sends, close the window
-// as its close button does (CloseProgram), for as long as the answer lives.
+// as its close button does (CloseAtSessionEnd), for as long as the answer lives.
 std::unique_ptr<SessionEndSignals> CloseOnSessionEnd(const std::shared_ptr<CMainFrameEventImp>& window);
 
 class CMainFrameEventImp : public IKQDialogEvent,
@@ -94,9 +94,13 @@ public:
     int FindRow(const ConvertFile* task);
     // Closes the program as the title bar's Close does once the user has confirmed:
     // the scheduler stopped, the window hidden, then the close sequence (every task
-    // paused, its file finished, the settings saved). The end of the desktop session
-    // (SIGTERM, SIGHUP) closes it this way too.
+    // paused, its file finished, the settings saved).
     void CloseProgram();
+    // The end of the desktop session: CloseProgram, but nothing in the close waits on a
+    // prompt, since no one is left to answer it (settings that cannot be saved go to the
+    // log and to standard error). A close already under way that waits on a prompt goes
+    // on at once.
+    void CloseAtSessionEnd();
     void StopScheduler();
     void SetMaxRunning(int limit);
     void PopupHelpMenu(int x, int y);
@@ -139,6 +143,7 @@ private:
     std::mutex m_counterMutex;
     std::map<QString, int> m_nameCounters;
     bool m_closeSequenceRun = false;
+    bool m_sessionEnding = false;
     CKQMenu* m_menu = nullptr;
     CKQDialog* m_mainWindow = nullptr;
     int m_layoutLock = 0;

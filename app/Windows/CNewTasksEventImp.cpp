@@ -459,8 +459,11 @@ bool CNewTasksEventImp::ValidateOutput()
     int checked = 0;
     m_generalBox->GetCheck(&checked);
     // The folder keeps its "/" separators: a backslash would be part of a name here.
-    if (checked)
+    if (checked) {
         UIConfigSettings::Instance().General_Directory = text;
+        // Kept at once, as Setup's OK keeps its choices.
+        SaveSettingsTellingFailure(ui);
+    }
     return true;
 }
 

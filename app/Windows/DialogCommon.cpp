@@ -1,6 +1,7 @@
 #include "Windows/DialogCommon.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -9,6 +10,7 @@
 #include <QTextBoundaryFinder>
 #include <QWidget>
 
+#include "Baskel3/Log.h"
 #include "Config/UIConfigSettings.h"
 #include "LangText.h"
 #include "TextUtil.h"
@@ -336,6 +338,19 @@ bool SaveSettingsTellingFailure(void* parent)
     if (settings.SaveAll(&reason))
         return true;
     ShowPromptDlg(SettingsNotSavedText(settings.File(), reason).c_str(), GetLangText(L"Prompt"), parent, 0, 0);
+    return false;
+}
+
+bool SaveSettingsLoggingFailure()
+{
+    UIConfigSettings& settings = UIConfigSettings::Instance();
+    std::string reason;
+    if (settings.SaveAll(&reason))
+        return true;
+    // The log goes to standard output, which a session's start-up often sends nowhere.
+    const std::string line = "The settings could not be saved: " + settings.File() + ": " + reason + "\n";
+    Tavemo::Baskel::printLevelLog(Tavemo::Baskel::LOG_ERROR, "Remuxel", "%s", line.c_str());
+    std::fputs(line.c_str(), stderr);
     return false;
 }
 

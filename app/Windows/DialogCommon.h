@@ -63,6 +63,9 @@ int ShowPromptDlg(const wchar_t* text, const wchar_t* title, void* parent, int t
 // Saves the settings (UIConfigSettings::SaveAll); where they cannot be written, a prompt
 // over parent names the file and the reason. Answers whether they were saved.
 bool SaveSettingsTellingFailure(void* parent);
+// The same where no one is left to answer a prompt (the desktop session ends): the file
+// and the reason go to the log and to standard error as one line.
+bool SaveSettingsLoggingFailure();
 
 // The prompt's text when nothing on the system opened a document or folder (no desktop
 // opener is installed): what could not be opened, and the path on a line of its own.

@@ -370,6 +370,55 @@ TEST(Config, AFailedSaveKeepsTheLastGoodFile)
     EXPECT_EQ(XPath(file, "string(/Setting/UIConfig/Max_Allowed_Task/@value)"), "9");
 }
 
+// A save keeps the mode the file had (settings kept private stay so); a new file gets 0666
+// and the umask. A file made read-only is a failed save, told with its reason, and stays as
+// it was, for root too (whom the folder's modes would let replace it).
+TEST(Config, ASaveKeepsTheFilesModeAndLeavesAReadOnlyFileAsItIs)
+{
+    remuxel_test::TempDir dir("modes");
+    const mode_t umaskNow = ::umask(0);
+    ::umask(umaskNow);
+    const struct Case {
+        const char* name;
+        std::optional<mode_t> before;  // nullopt: no file yet
+        bool saved;
+        mode_t after;
+    } cases[] = {
+        {"new file", std::nullopt, true, static_cast<mode_t>(0666 & ~umaskNow)},
+        {"private", 0600, true, 0600},
+        {"shared with the group", 0640, true, 0640},
+        {"read-only", 0400, false, 0400},
+        {"read-only for everyone", 0444, false, 0444},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.file("settings"));
+        std::filesystem::create_directories(dir.file("settings"));
+        const std::string file = dir.file("settings/config.xml");
+        const std::string old = "<Setting><UIConfig><Max_Allowed_Task value=\"2\"/></UIConfig></Setting>";
+        if (c.before) {
+            ASSERT_TRUE(remuxel_test::writeFile(file, old));
+            ASSERT_EQ(::chmod(file.c_str(), *c.before), 0);
+        }
+        UIConfigSettings settings;
+        settings.LoadAll();
+        settings.Max_Allowed_Task = 7;
+        std::string reason;
+        EXPECT_EQ(settings.SaveAll(file, &reason), c.saved);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        if (c.saved) {
+            EXPECT_EQ(XPath(file, "string(/Setting/UIConfig/Max_Allowed_Task/@value)"), "7");
+        } else {
+            EXPECT_EQ(reason, std::strerror(EACCES));
+            const std::vector<uint8_t> kept = remuxel_test::readFile(file);
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), old);
+        }
+        EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+    }
+}
+
 // The default output folder: the program folder's Video where it can be made and written,
 // else Remuxel in the user's videos folder (XDG_VIDEOS_DIR, then user-dirs.dirs, then
 // ~/Videos), made with its parents. A folder of the user's choice stays as it is.

@@ -869,7 +869,9 @@ TEST(NewTaskWindow, StartConversionChecksItsChoicesFirst)
         }
     }
 
-    // With the general box checked, a valid start makes the folder the general folder.
+    // With the general box checked, a valid start makes the folder the general folder and
+    // keeps it in config.xml at once (a start with the box unchecked writes nothing).
+    EXPECT_FALSE(fs::exists(program.SettingsFile()));
     newTask.ResetDialog();
     newTask.GetFormatBox()->SetCurSel(6);
     newTask.GetDirectoryBox()->SetWindowTextW(WideText(program.file("general/x")).c_str());
@@ -877,6 +879,7 @@ TEST(NewTaskWindow, StartConversionChecksItsChoicesFirst)
     newTask.OnStartConversion();
     EXPECT_TRUE(fs::is_directory(program.file("general/x")));
     EXPECT_EQ(NarrowText(UIConfigSettings::Instance().General_Directory), program.file("general/x") + "/");
+    EXPECT_EQ(ConfigValue(program.SettingsFile(), "General_Directory"), program.file("general/x") + "/");
 }
 
 TEST(Dialogs, EachShowsTheTitleOfItsOwnKey)
@@ -1050,6 +1053,87 @@ TEST(Dialogs, SettingsThatCannotBeSavedAreToldAtTheClose)
     EXPECT_GE(ok.top(), box.bottom());
     EXPECT_LE(ok.bottom(), prompt.height());
     EXPECT_FALSE(manager.SchedulerRunning());
+}
+
+// The end of the desktop session never waits on the settings' prompt: with settings that
+// cannot be saved, SIGTERM and SIGHUP close the program with no prompt, the failure going
+// to the log and to standard error; a close by the title bar whose prompt is up goes on
+// once SIGTERM comes.
+TEST(MainWindow, TheSessionsEndNeverWaitsOnTheSettingsPrompt)
+{
+    const struct Case {
+        const char* name;
+        int signal;
+        bool byTitleBar;  // the close began at the title bar; the signal comes at its prompt
+    } cases[] = {
+        {"SIGTERM", SIGTERM, false},
+        {"SIGHUP", SIGHUP, false},
+        {"SIGTERM at the prompt of a close by the title bar", SIGTERM, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder program;
+        ASSERT_TRUE(remuxel_test::writeFile(program.file("plain-file"), std::string("x")));
+        const std::string file = program.file("plain-file/remuxel/config.xml");
+        UIConfigSettings::Instance().SetFile(file);
+        ConvertManager& manager = program.Manager(1);
+        const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+        const EngineStop stop{*window};
+        bool closed = false;
+        window->SetClosedHandler([&closed] { closed = true; });
+        const std::unique_ptr<SessionEndSignals> sessionEnd = CloseOnSessionEnd(window);
+
+        const QString lead = QString::fromStdWString(GetLangText(L"The settings could not be saved:"));
+        // Watches the prompts: the close's own is confirmed; the settings' prompt gets the
+        // signal where the case asks for it, is noted otherwise, and is answered should it
+        // stay up all the same, so that a fault ends the test instead of holding it.
+        bool raised = false, savePromptShown = false, savePromptStayed = false;
+        int ticksWithSignal = 0;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !IsPrompt(modal))
+                return;
+            bool settingsPrompt = false;
+            for (QLabel* label : modal->findChildren<QLabel*>())
+                settingsPrompt = settingsPrompt || label->text().startsWith(lead);
+            if (!settingsPrompt) {
+                Click(ButtonById(modal, 1));
+                return;
+            }
+            savePromptShown = true;
+            if (c.byTitleBar && !raised) {
+                raised = true;
+                ASSERT_EQ(::raise(c.signal), 0);
+            } else if (!c.byTitleBar || ++ticksWithSignal > 250) {
+                savePromptStayed = true;
+                Click(ButtonById(modal, 1));
+            }
+        });
+        watch.start();
+
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        if (c.byTitleBar)
+            Click(ButtonById(window->GetToolBar()->GetView()->GetUIWnd(), 140));
+        else
+            ASSERT_EQ(::raise(c.signal), 0);
+        const bool ended = app_test::PumpUntil([&] { return closed; }, std::chrono::seconds(60));
+        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        watch.stop();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(savePromptShown, c.byTitleBar);
+        EXPECT_FALSE(savePromptStayed);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_FALSE(manager.SchedulerRunning());
+        if (!c.byTitleBar) {
+            const std::string line = "The settings could not be saved: " + file + ": " + std::strerror(ENOTDIR);
+            EXPECT_NE(err.find(line + "\n"), std::string::npos) << err;
+            EXPECT_NE(log.find(line), std::string::npos) << log;
+        }
+    }
 }
 
 // A folder that does not exist yet is measured on the disk it will be made on, that of its

@@ -5,7 +5,8 @@
 # the first; the New Task dialog, driven by mouse and keys, adds two ffmpeg-made
 # recordings, picks MP4 and a folder and starts, and ffprobe reads both outputs; Setup's
 # limit 3 is saved by its OK, and SIGTERM (as the end of the session sends) ends it and
-# leaves the user's config.xml written with that limit.
+# leaves the user's config.xml written with that limit; with that file read-only, SIGTERM
+# ends it all the same, the failure told on standard error.
 # Then as a user who cannot write the program folder (as after an install): the settings an
 # earlier version kept in the program folder carry over, the default output folder is in the
 # user's videos folder, Setup's new limit is kept in the user's own settings folder across a
@@ -199,6 +200,24 @@ grep -q "closeEvent" "$work/first.log" && fail "debug lines reached the terminal
 # Setup's OK stores the folder with its closing separator.
 [ "$(value "$settings" General_Directory)" = "$prog/Video/" ] ||
   fail "General_Directory is $(value "$settings" General_Directory)"
+
+# A config.xml made read-only is not written, and the end of the session does not wait on a
+# prompt that no one is left to answer: SIGTERM ends the program with 0, the failure goes to
+# standard error and to the log, and the file stays as it was.
+chmod 0400 "$settings"
+kept=$(sha256sum "$settings")
+"$prog/remuxel" > "$work/readonly.log" 2> "$work/readonly.err" &
+first=$!
+timeout 60 xdotool search --sync --onlyvisible --class remuxel > /dev/null || fail "no window appeared"
+sleep 1
+kill -TERM "$first"
+ends_with_0 "$first" "$work/readonly.err" "SIGTERM with a read-only config.xml"
+grep -qF "The settings could not be saved: $settings: " "$work/readonly.err" ||
+  { cat "$work/readonly.err" >&2; fail "no failed save on standard error"; }
+grep -qF "The settings could not be saved: $settings: " "$work/readonly.log" || fail "no failed save in the log"
+[ "$(sha256sum "$settings")" = "$kept" ] || fail "the read-only config.xml changed"
+[ "$(stat -c %a "$settings")" = 400 ] || fail "the read-only config.xml is $(stat -c %a "$settings") now"
+chmod 0600 "$settings"
 
 # A user who cannot write the program folder: where this check runs as root (whom modes do
 # not stop), root without the capabilities that override file modes, so that the folder's
