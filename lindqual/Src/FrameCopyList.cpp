@@ -17,6 +17,8 @@ namespace {
 // fewer: each idle block would hold a picture's worth of memory.
 constexpr size_t kMaxPooledBlocks = 4;
 constexpr int64_t kMaxPooledBytes = int64_t(4) << 20;
+// Frames of blocks up to this size are always handed on with their block.
+constexpr int64_t kCopyBelowBlockBytes = int64_t(64) << 10;
 
 }  // namespace
 
@@ -133,6 +135,17 @@ uint8_t* FrameCopyList::Adopt(GrowBuffer& from)
     }
     const int64_t capacity = from.Capacity();
     const size_t used = static_cast<size_t>(from.Size());
+    if (capacity > kCopyBelowBlockBytes && static_cast<int64_t>(used) <= capacity / 4) {
+        // A small frame in a large block (the block grew for a key picture) is
+        // copied: handing the block on would cost a block of that size for each
+        // frame while the pool is empty (frames held further on), and the buffer
+        // keeps its block for the next frame.
+        uint8_t* kept = Copy(from.Data(), static_cast<int>(used));
+        if (kept) {
+            from.Clear();
+        }
+        return kept;
+    }
     try {
         if (!m_pool) {
             m_pool = std::make_shared<BlockPool>();

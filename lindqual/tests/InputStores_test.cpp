@@ -195,4 +195,31 @@ TEST(FrameCopyList, AdoptTakesTheBufferBlock)
     EXPECT_EQ(block, buffer.Data()) << "the first block came back when its owner let go";
 }
 
+// A small frame in a block that grew for a large one is copied out: the
+// buffer keeps its block, and no block of that size is taken for the frame.
+TEST(FrameCopyList, AdoptCopiesASmallFrameOutOfALargeBlock)
+{
+    FrameCopyList list;
+    GrowBuffer buffer;
+    const std::vector<uint8_t> picture(200000, 0x5A);
+    ASSERT_EQ(LQ_SUCCESS, buffer.Append(picture.data(), static_cast<int64_t>(picture.size()), false));
+    const uint8_t* large = buffer.Data();
+    ASSERT_EQ(large, list.Adopt(buffer)) << "a frame that fills its block goes on in it";
+    const uint8_t* block = buffer.Data();
+    const int64_t capacity = buffer.Capacity();
+    ASSERT_GE(capacity, int64_t(picture.size()));
+
+    const uint8_t small[5] = {9, 8, 7, 6, 5};
+    ASSERT_EQ(LQ_SUCCESS, buffer.Append(small, sizeof small, false));
+    const uint8_t* kept = list.Adopt(buffer);
+    ASSERT_NE(nullptr, kept);
+    EXPECT_NE(block, kept);
+    EXPECT_EQ(0, std::memcmp(kept, small, sizeof small));
+    EXPECT_TRUE(list.Holds(kept, sizeof small));
+    EXPECT_EQ(0, buffer.Size());
+    EXPECT_EQ(block, buffer.Data());
+    EXPECT_EQ(capacity, buffer.Capacity());
+    EXPECT_EQ(0, std::memcmp(large, picture.data(), picture.size())) << "the large frame is untouched";
+}
+
 }  // namespace
