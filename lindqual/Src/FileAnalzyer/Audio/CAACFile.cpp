@@ -52,6 +52,11 @@ int CAACFile::WalkFrames()
         if (ReadAt(m_pos, h, kAdtsHeaderLength) < kAdtsHeaderLength) {
             return 0;
         }
+        if (h[0] == 'I' && h[1] == 'D' && h[2] == '3' && SkipId3v2()) {
+            // A tag between frames (packed audio begins each segment with
+            // one): the frames go on behind it.
+            continue;
+        }
         const int32_t rate = static_cast<int32_t>(Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(h)));
         if (rate == 0) {
             return 0;
