@@ -52,11 +52,6 @@ int CAACFile::WalkFrames()
         if (ReadAt(m_pos, h, kAdtsHeaderLength) < kAdtsHeaderLength) {
             return 0;
         }
-        if (h[0] == 'I' && h[1] == 'D' && h[2] == '3' && SkipId3v2()) {
-            // A tag between frames (packed audio begins each segment with
-            // one): the frames go on behind it.
-            continue;
-        }
         const int32_t rate = static_cast<int32_t>(Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(h)));
         if (rate == 0) {
             return 0;
@@ -102,6 +97,9 @@ int CAACFile::WalkFrames()
         }
         m_pos += frameLength;
         UpdateProgress();
+        // A tag between frames (packed audio begins each segment with one):
+        // the frames go on behind it.
+        SkipId3v2();
         if (FindFirstFrame() != 0) {
             return 0;
         }
