@@ -1,8 +1,8 @@
 // The ADTS AAC and MP3 file front ends over ffmpeg-made files: the index
 // equals ffprobe's packets (count, position, size), frames read back equal
 // the file's bytes, timestamps count the frames' samples without drift; leading junk,
-// ID3v2 tags (or none) before the frames of either, ID3v1 tags after them,
-// cut files and damaged headers end cleanly without hanging.
+// ID3v2 tags (or none) before the frames of either and between them, ID3v1
+// tags after them, cut files and damaged headers end cleanly without hanging.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -235,6 +235,29 @@ TEST(AudioFrontEnds, JunkCutsAndDamagedLengths)
         for (size_t i = 0; i < clean.size(); ++i) {
             EXPECT_EQ(clean[i].first + static_cast<int64_t>(front), inTags[i].first) << i;
             EXPECT_EQ(clean[i].second, inTags[i].second) << i;
+        }
+
+        // Tags between frames, as packed audio of live streams begins each
+        // segment with one: stepped over, every frame kept in order, none
+        // made of the tag's bytes (the first holds a copy of a frame's head,
+        // the second has a footer).
+        Bytes segmented(file.begin(), file.begin() + clean[10].first);
+        Bytes head(file.begin() + clean[1].first, file.begin() + clean[1].first + 12);
+        const Bytes between = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, static_cast<uint8_t>(4 + head.size())};
+        segmented.insert(segmented.end(), between.begin(), between.end());
+        segmented.insert(segmented.end(), {'P', 'R', 'I', 'V'});
+        segmented.insert(segmented.end(), head.begin(), head.end());
+        segmented.insert(segmented.end(), file.begin() + clean[10].first, file.begin() + clean[20].first);
+        segmented.insert(segmented.end(), footed.begin(), footed.end());
+        segmented.resize(segmented.size() + 16, 0x20);
+        segmented.insert(segmented.end(), file.begin() + clean[20].first, file.end());
+        const auto inSegments = Walk(c.streamType, dir, segmented, &result);
+        EXPECT_EQ(0, result);
+        ASSERT_EQ(clean.size(), inSegments.size());
+        for (size_t i = 0; i < clean.size(); ++i) {
+            const int64_t shift = i < 10 ? 0 : i < 20 ? 26 : 26 + 26;
+            EXPECT_EQ(clean[i].first + shift, inSegments[i].first) << i;
+            EXPECT_EQ(clean[i].second, inSegments[i].second) << i;
         }
 
         // No frame at all.

@@ -320,14 +320,12 @@ struct SampleCase {
     size_t block = 102400;
 };
 
-// Packed audio of a live stream as a segmenter writes it: an ID3v2.3 tag
-// whose PRIV frame gives the transport stream time, then ADTS frames that are
-// large from the first one on (taken from the middle of ffmpeg's file, past
-// its small priming frames).
-Bytes PackedAudioSegment(const Bytes& adts)
+// The ID3v2.3 tag a segmenter puts before each segment of packed audio of a
+// live stream: one PRIV frame that gives the transport stream time.
+Bytes TransportStreamTimeTag(uint64_t ticks)
 {
     const std::string owner = "com.apple.streaming.transportStreamTimestamp";
-    Bytes priv = Cat({Str(owner), {0}, {0, 0, 0, 0, 0, 1, 0x5F, 0x90}});
+    Bytes priv = Cat({Str(owner), {0}, BE32(static_cast<uint32_t>(ticks >> 32)), BE32(static_cast<uint32_t>(ticks))});
     const Bytes frame = Cat({Str("PRIV"), BE32(static_cast<uint32_t>(priv.size())), {0, 0}, priv});
     const uint32_t n = static_cast<uint32_t>(frame.size());
     Bytes out = Cat({Str("ID3"), {3, 0, 0},
@@ -335,12 +333,47 @@ Bytes PackedAudioSegment(const Bytes& adts)
                       static_cast<uint8_t>((n >> 7) & 0x7F), static_cast<uint8_t>(n & 0x7F)},
                      frame});
     EXPECT_EQ(out.size(), 73u);
+    return out;
+}
+
+size_t AdtsFrameLength(const Bytes& adts, size_t at)
+{
+    return ((adts[at + 3] & 3u) << 11) | (adts[at + 4] << 3) | (adts[at + 5] >> 5);
+}
+
+// Packed audio of a live stream as a segmenter writes it: the tag, then ADTS
+// frames that are large from the first one on (taken from the middle of
+// ffmpeg's file, past its small priming frames).
+Bytes PackedAudioSegment(const Bytes& adts)
+{
+    Bytes out = TransportStreamTimeTag(90000);
     size_t at = 0;
     for (int skipped = 0; skipped < 10 && at + 7 <= adts.size(); ++skipped) {
-        at += ((adts[at + 3] & 3u) << 11) | (adts[at + 4] << 3) | (adts[at + 5] >> 5);
+        at += AdtsFrameLength(adts, at);
     }
-    EXPECT_GE(((adts[at + 3] & 3u) << 11) | (adts[at + 4] << 3) | (adts[at + 5] >> 5), 300u) << "a large first frame";
+    EXPECT_GE(AdtsFrameLength(adts, at), 300u) << "a large first frame";
     out.insert(out.end(), adts.begin() + static_cast<std::ptrdiff_t>(at), adts.end());
+    return out;
+}
+
+// Three such segments one after the other, as players and recorders keep
+// them in one file: ffmpeg's frames cut in three, each part behind a tag.
+Bytes PackedAudioSegments(const Bytes& adts)
+{
+    std::vector<size_t> starts;
+    for (size_t at = 0; at + 7 <= adts.size(); at += AdtsFrameLength(adts, at)) {
+        starts.push_back(at);
+    }
+    EXPECT_GT(starts.size(), 30u);
+    Bytes out;
+    for (size_t part = 0; part < 3; ++part) {
+        const size_t first = starts.size() * part / 3;
+        const size_t end = part == 2 ? adts.size() : starts[starts.size() * (part + 1) / 3];
+        const Bytes tag = TransportStreamTimeTag(90000 + first * 1024 * 90000 / 16000);
+        out.insert(out.end(), tag.begin(), tag.end());
+        out.insert(out.end(), adts.begin() + static_cast<std::ptrdiff_t>(starts[first]),
+                   adts.begin() + static_cast<std::ptrdiff_t>(end));
+    }
     return out;
 }
 
@@ -376,6 +409,13 @@ std::vector<SampleCase> SampleCases()
         {"adts with large first frames behind an ID3v2 tag",
          Join(AudioSource(1.0, 44100), {"-ac", "2", "-c:a", "aac", "-b:a", "128k", "-f", "adts"}), STREAM_TYPE_AAC,
          PackedAudioSegment, 1024},
+        // Segments of packed audio kept in one file: the first frames decide,
+        // the tag of the next segment among the frames read does not undo
+        // that; whole (one block) and in blocks of 1024 bytes.
+        {"segments of packed audio", Join(AudioSource(3.0, 16000), {"-c:a", "aac", "-f", "adts"}), STREAM_TYPE_AAC,
+         PackedAudioSegments},
+        {"segments of packed audio in small blocks", Join(AudioSource(3.0, 16000), {"-c:a", "aac", "-f", "adts"}),
+         STREAM_TYPE_AAC, PackedAudioSegments, 1024},
         {"raw h264", Join(video, {"-c:v", "libx264", "-f", "h264"}), STREAM_TYPE_H264},
         {"raw hevc", Join(video, {"-c:v", "libx265", "-x265-params", "log-level=error", "-f", "hevc"}),
          STREAM_TYPE_H265},

@@ -331,4 +331,78 @@ TEST(TaggedAac, FileCutInsideItsLastFrameKeepsEveryWholeFrame)
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
 }
 
+// The ID3v2.3 tag that begins each segment of packed audio of a live
+// stream: one PRIV frame stating the segment's transport stream time (33
+// bits of 90 kHz in 8 bytes).
+std::vector<uint8_t> TransportStreamTimeTag(uint64_t ticks)
+{
+    const std::string owner = "com.apple.streaming.transportStreamTimestamp";
+    std::vector<uint8_t> priv(owner.begin(), owner.end());
+    priv.push_back(0);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        priv.push_back(static_cast<uint8_t>(ticks >> shift));
+    std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, static_cast<uint8_t>(10 + priv.size())};
+    tag.insert(tag.end(), {'P', 'R', 'I', 'V', 0, 0, 0, static_cast<uint8_t>(priv.size()), 0, 0});
+    tag.insert(tag.end(), priv.begin(), priv.end());
+    return tag;
+}
+
+// Packed audio of a live stream as players and recorders keep it: the
+// segments one after the other in one file, each an ID3v2 tag and then ADTS
+// frames. Every frame of every segment arrives, in order, each at its time
+// (the segments follow one another: the times run on across them).
+TEST(TaggedAac, SegmentsOfPackedAudioKeepEveryFrameAtItsTime)
+{
+    const std::string plain = cachedFixture("tone_16k.aac", Tone({"-c:a", "aac", "-f", "adts"}, 16000));
+    ASSERT_FALSE(plain.empty());
+    const std::vector<std::pair<int64_t, double>> want = AudioPackets(plain);
+    ASSERT_GT(want.size(), 40u);
+    const std::vector<uint8_t> adts = remuxel_test::readFile(plain);
+    std::vector<size_t> starts;
+    for (size_t at = 0; at + 7 <= adts.size(); at += ((adts[at + 3] & 3u) << 11) | (adts[at + 4] << 3) | (adts[at + 5] >> 5))
+        starts.push_back(at);
+    ASSERT_EQ(starts.size(), want.size());
+    std::vector<uint8_t> segments;
+    for (size_t part = 0; part < 3; ++part) {
+        const size_t first = starts.size() * part / 3;
+        const size_t end = part == 2 ? adts.size() : starts[starts.size() * (part + 1) / 3];
+        const std::vector<uint8_t> tag = TransportStreamTimeTag(900000 + first * 1024 * 90000 / 16000);
+        segments.insert(segments.end(), tag.begin(), tag.end());
+        segments.insert(segments.end(), adts.begin() + static_cast<std::ptrdiff_t>(starts[first]),
+                        adts.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    TempDir dir("segmentedaac");
+    const std::string source = WriteScratch(dir, "segments.aac", segments);
+    for (const char* target : {"ts", "ps", "mvq"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("out.") + target);
+        const ProcessResult run = RunTool({source, out, target});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string readable = FfmpegReadable(out, target, dir.file("back.ts"));
+        ASSERT_FALSE(readable.empty());
+        const std::vector<std::pair<int64_t, double>> got = AudioPackets(readable);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].first, want[i].first);
+            // A frame of 1024 samples at 16 kHz lasts 64 ms exactly.
+            EXPECT_NEAR(got[i].second - got[0].second, want[i].second - want[0].second, 0.0011);
+        }
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(readable), "");
+    }
+
+    // Tags and junk without a frame: refused as unreadable, no output.
+    std::vector<uint8_t> junk = TransportStreamTimeTag(900000);
+    junk.resize(junk.size() + 4000, 0x41);
+    const std::vector<uint8_t> tag = TransportStreamTimeTag(990000);
+    junk.insert(junk.end(), tag.begin(), tag.end());
+    junk.resize(junk.size() + 4000, 0x42);
+    const std::string noFrames = WriteScratch(dir, "tags_and_junk.aac", junk);
+    const std::string out = dir.file("junk.ts");
+    const ProcessResult run = RunTool({noFrames, out, "ts"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+}
+
 }  // namespace

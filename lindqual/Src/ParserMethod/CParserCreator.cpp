@@ -860,8 +860,16 @@ bool CParserCreator::AdtsWalk(int64_t from, bool* ranOut)
             // An ID3v1 tag ends the file.
             const uint8_t* tag = At(s, kId3v1Length);
             if (tag != nullptr && IsId3v1Tag(tag)) {
-                return m_adtsCount >= 5;
+                return m_adtsCount >= kAdtsFramesToDecide;
             }
+        }
+        // Packed audio of live streams starts each segment with an ID3v2
+        // tag: the frames behind it go on from those before it.
+        const uint8_t* tag = At(s, kId3v2HeaderLength);
+        const int64_t tagLength = tag != nullptr ? Id3v2TagLength(tag) : 0;
+        if (tagLength > 0) {
+            s += tagLength;
+            continue;
         }
         const uint8_t* h = At(s, 12);
         Codec::AdtsHeader a;
@@ -877,15 +885,19 @@ bool CParserCreator::AdtsWalk(int64_t from, bool* ranOut)
         const int frameLength = a.frameLength;
         if (frameLength > 7) {
             s += frameLength;
-            ++m_adtsCount;
+            // Frames that follow one another decide: what comes after them
+            // (a damaged frame, the next recording) is the parser's matter.
+            if (++m_adtsCount >= kAdtsFramesToDecide) {
+                return true;
+            }
         } else {
             s += 1;
         }
     }
     if (ranOut != nullptr) {
-        *ranOut = m_adtsCount < 5;
+        *ranOut = m_adtsCount < kAdtsFramesToDecide;
     }
-    return m_adtsCount >= 5;
+    return m_adtsCount >= kAdtsFramesToDecide;
 }
 
 // --- raw elementary-stream statistic ----------------------------------------

@@ -48,6 +48,8 @@ public:
     // ID3v2 tags (cover pictures) can be long: their frames are waited for
     // up to this many bytes of data.
     static constexpr int kMaxId3Wait = 4194304;
+    // ADTS frames in a row that make a stream ADTS.
+    static constexpr int kAdtsFramesToDecide = 5;
 
 private:
     // The source format table names the probes.
@@ -122,9 +124,9 @@ private:
     bool OldAudioProbe() const;
     bool ProgramStreamWalk();
     bool TransportStreamProbe();
-    // ADTS frames from `from` to the end of the data; *ranOut (when given)
-    // tells whether the data ended before five frames were counted, rather
-    // than a header failing.
+    // ADTS frames from `from` on, ID3v2 tags between them stepped over:
+    // true once five follow one another; *ranOut (when given) tells whether
+    // the data ended before they were counted, rather than a header failing.
     bool AdtsWalk(int64_t from = 0, bool* ranOut = nullptr);
     // The audio file whose ID3v2 tags begin at the window (offset 0): AAC
     // when five ADTS frames follow the tags, else MP3. While the tags or

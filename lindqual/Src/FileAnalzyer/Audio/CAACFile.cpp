@@ -97,6 +97,9 @@ int CAACFile::WalkFrames()
         }
         m_pos += frameLength;
         UpdateProgress();
+        // A tag between frames (packed audio begins each segment with one):
+        // the frames go on behind it.
+        SkipId3v2();
         if (FindFirstFrame() != 0) {
             return 0;
         }

@@ -28,16 +28,17 @@ int64_t CAudioFileBase::ReadAt(int64_t pos, uint8_t* buffer, int64_t length)
     return got > 0 ? got : 0;
 }
 
-void CAudioFileBase::SkipId3v2()
+bool CAudioFileBase::SkipId3v2()
 {
+    const int64_t start = m_pos;
     for (;;) {
         uint8_t h[kId3v2HeaderLength];
         if (ReadAt(m_pos, h, kId3v2HeaderLength) < kId3v2HeaderLength) {
-            return;
+            return m_pos != start;
         }
         const int64_t length = Id3v2TagLength(h);
         if (length == 0) {
-            return;
+            return m_pos != start;
         }
         // Packed audio of live streams: the tag tells the first frame's time.
         constexpr int64_t kLargestTagRead = 65536;

@@ -110,14 +110,19 @@ protected:
     std::atomic<bool> m_stop{false};
     int32_t m_counter = 1;  // sequence of the next frame
     // The time (90 kHz) an ID3v2 tag in front of the frames gives the first
-    // one, as packed audio of live streams carries it.
+    // one, as packed audio of live streams carries it. The tags of later
+    // segments are not read for it: the segments follow one another, so the
+    // frames counted on from the first keep their times.
     bool m_haveStreamTime = false;
     uint64_t m_streamTime = 0;
     uint32_t m_frames = 0;  // frames indexed
 
+    // Moves the walk position past the ID3v2 tags that stand there: those
+    // before the frames, and those between them where packed audio of live
+    // streams begins a segment. Whether it moved.
+    bool SkipId3v2();
+
 private:
-    // Moves the walk position past the ID3v2 tags that stand there.
-    void SkipId3v2();
     // The end of the frames: before an ID3v1 tag that ends the file.
     int64_t FramesEnd();
 

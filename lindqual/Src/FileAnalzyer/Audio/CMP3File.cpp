@@ -85,6 +85,11 @@ int CMP3File::WalkFrames()
         if (ReadAt(m_pos, h, kHeaderLength) < kHeaderLength) {
             return 0;
         }
+        if (h[0] == 'I' && h[1] == 'D' && h[2] == '3' && SkipId3v2()) {
+            // A tag between frames (packed audio begins each segment with
+            // one): the frames go on behind it.
+            continue;
+        }
         Mp3Header header{};
         if (!ReadHeader(h, &header)) {
             // Not a frame header (a tag at the end, damage): the next frame.
