@@ -459,7 +459,7 @@ TEST_F(MvqWriter, DatesAndSystemTime)
     SVFrameInfo audio = Audio(kFive);
     ASSERT_EQ(w.Push(audio), SV_OK);
     ASSERT_EQ(w.out.frames.size(), 3u);
-    EXPECT_EQ(Parse(w.out.frames[0]).date, kNowPacked) << "data: the reading made at construction";
+    EXPECT_EQ(Parse(w.out.frames[0]).date, kNowPacked) << "data: the first reading of the clock";
     EXPECT_EQ(Parse(w.out.frames[1]).date, kNowPacked);
     EXPECT_EQ(Parse(w.out.frames[2]).date, kNowPacked) << "audio follows the video's reading";
     EXPECT_EQ(w.out.infos[1].u.video.date[0], 0) << "no own time, no date bytes";
@@ -471,6 +471,71 @@ TEST_F(MvqWriter, DatesAndSystemTime)
     EXPECT_EQ(Parse(own.out.frames.at(0)).date, kFrameTimePacked);
     EXPECT_EQ(Bytes(own.out.infos[0].u.audio.date, own.out.infos[0].u.audio.date + 6),
               (Bytes{20, 3, 16, 12, 34, 56}));
+}
+
+// Frames without a time of their own are dated by the first clock reading
+// and their times on the stream's clock after it, so that a reader can count
+// the turns of the 16-bit times from the dates: across a recording longer
+// than a turn, across a jump of the clock by 43 s (more than half a turn),
+// across the wrap of the 32-bit times and with the system's time asked for.
+TEST_F(MvqWriter, DatesWithoutOwnTimeFollowTheStreamsClock)
+{
+    enum Kind { kVideo, kAudio, kData };
+    struct Step {
+        Kind kind;
+        uint32_t timestamp;  // 0: none
+        uint32_t time;       // the frame's own time, 0: none
+        int64_t seconds;     // its date: seconds past the clock's reading, or the own time when it counts
+    };
+    constexpr uint32_t kStart = 4294966000u;  // 1296 ms before the 32-bit times wrap
+    const struct {
+        const char* name;
+        bool systemTime;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"a recording longer than a turn, with a 43 s jump",
+         false,
+         {{kData, 0, 0, 0},
+          {kVideo, 5000, 0, 0},
+          {kAudio, 5020, 0, 0},
+          {kVideo, 5960, 0, 0},
+          {kVideo, 6000, 0, 1},
+          {kAudio, 0, 0, 1},  // where the pictures stand
+          {kVideo, 40000, 0, 35},
+          {kVideo, 83000, 0, 78},  // 43 s on
+          {kVideo, 82960, 0, 77},  // a picture shown before the one decoded before it
+          {kAudio, 83010, 0, 78},
+          {kVideo, 140000, kFrameTime, kFrameTime},
+          {kData, 140010, 0, 135},
+          {kVideo, 140040, 0, 135}}},
+        {"the 32-bit times wrap", false, {{kVideo, kStart, 0, 0}, {kVideo, 704, 0, 2}, {kAudio, 65000, 0, 66}}},
+        {"the system's time", true,
+         {{kVideo, 1000, kFrameTime, 0}, {kVideo, 45000, 0, 44}, {kAudio, 70000, kFrameTime, 69}}},
+        {"times only counted from the rate", false, {{kVideo, 0, 0, 0}, {kData, 5000, 0, 5}, {kVideo, 0, 0, 0}}},
+    };
+    const Bytes x = {'x'};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Writer w;
+        if (row.systemTime) {
+            SVHeaderInfo h{};
+            h.size = sizeof h;
+            h.use_system_time = 1;
+            ASSERT_EQ(SV_CreateHeader(w.handle, &h), SV_OK);
+        }
+        for (const Step& s : row.steps) {
+            SVFrameInfo f = s.kind == kVideo ? Video(kFive) : s.kind == kAudio ? Audio(kFive) : Data(x, 0);
+            f.timestamp = s.timestamp;
+            f.time = s.time;
+            ASSERT_EQ(w.Push(f), SV_OK);
+        }
+        ASSERT_EQ(w.out.frames.size(), row.steps.size());
+        for (size_t i = 0; i < row.steps.size(); ++i) {
+            const Step& s = row.steps[i];
+            const int64_t date = s.seconds == kFrameTime ? kFrameTime : kNow + s.seconds;
+            EXPECT_EQ(Parse(w.out.frames[i]).date, Tavemo::Sorvane::PackDateTime(date)) << "frame " << i;
+        }
+    }
 }
 
 TEST_F(MvqWriter, DataFrames)

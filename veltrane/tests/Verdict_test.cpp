@@ -1162,7 +1162,10 @@ Pictures PicturesOf(const std::string& path)
 // target keeps each picture at its source time (ffmpeg and the targets that
 // count pictures at their rate closed up jumps of more than ten seconds). Two
 // seconds followed by the same again, once with its clock 22 s later (a
-// recorder paused for 20 s: kept, nothing lost), once with the clock it had
+// recorder paused for 20 s: kept, nothing lost), once 45 s later with both
+// parts 30 s into their recording (a pause of more than half a turn of MVQ's
+// 16-bit millisecond times, which only the frames' dates tell: MVQ closed it
+// up when its dates were those of the writing), once with the clock it had
 // (it goes back) and once two hours later (further than a recording's clock
 // runs across a gap): a clock that started over is closed up in every target,
 // the second part one frame after the first (MVQ, whose times wrap every
@@ -1181,13 +1184,14 @@ TEST(VerdictCounts, AForwardJumpIsALossKeptInEveryTargetAndANewClockIsClosedUp)
     const Bytes part = remuxel_test::readFile(shortPs);
     Bytes cut(whole.begin(), whole.begin() + long(whole.size() * 3 / 10));
     cut.insert(cut.end(), whole.begin() + long(whole.size() * 7 / 10), whole.end());
-    auto twice = [&](uint64_t laterMs) {
-        Bytes joined = part;
-        const Bytes second = PsClockMoved(part, laterMs * 90);
+    auto twice = [&](uint64_t laterMs, uint64_t startMs = 0) {
+        Bytes joined = startMs ? PsClockMoved(part, startMs * 90) : part;
+        const Bytes second = PsClockMoved(part, (startMs + laterMs) * 90);
         joined.insert(joined.end(), second.begin(), second.end());
         return joined;
     };
     constexpr double kPauseS = 20;
+    constexpr double kLongPauseS = 43;
     const struct {
         const char* name;
         std::string clean;
@@ -1196,6 +1200,7 @@ TEST(VerdictCounts, AForwardJumpIsALossKeptInEveryTargetAndANewClockIsClosedUp)
     } rows[] = {
         {"middle_40pct_cut", longPs, cut, -1},
         {"paused", shortPs, twice(2000 + uint64_t(kPauseS * 1000)), kPauseS},
+        {"paused_past_half_a_turn", shortPs, twice(2000 + uint64_t(kLongPauseS * 1000), 30000), kLongPauseS},
         {"clock_back", shortPs, twice(0), 0},
         {"clock_two_hours_on", shortPs, twice(2 * 3600 * 1000), 0},
     };

@@ -183,6 +183,8 @@ uint64_t PayloadLength(const Chunks& payload)
     return length;
 }
 
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
+
 // The output record of a frame begins with its kind.
 SVOutputInfo OutputInfoOf(const SVFrameInfo& f)
 {
@@ -209,7 +211,7 @@ CPackage* CreateMvqPacket(const SVPackageSetup& setup)
     return new (std::nothrow) CMvqPacket(setup);
 }
 
-CMvqPacket::CMvqPacket(const SVPackageSetup& setup) : CPackage(setup), m_lastClock(CurrentTime1970()) {}
+CMvqPacket::CMvqPacket(const SVPackageSetup& setup) : CPackage(setup) {}
 
 CMvqPacket::~CMvqPacket() = default;
 
@@ -368,18 +370,22 @@ int CMvqPacket::InputVideo(const SVFrameInfo& f, Mode mode, const std::vector<Ch
     uint16_t timestamp = 0;
     if (f.timestamp != 0) {
         timestamp = static_cast<uint16_t>(f.timestamp);
+        FollowStream(f.timestamp);
     } else if (m_frameRate != 0) {
-        timestamp = static_cast<uint16_t>((sequence - 1u) * 1000u / m_frameRate);
+        const uint32_t counted = (sequence - 1u) * 1000u / m_frameRate;
+        timestamp = static_cast<uint16_t>(counted);
         m_lastVideoTimestamp = timestamp;
+        FollowStream(counted);
     }
 
+    // The system's time too is taken once and followed on the stream's
+    // clock: read frame by frame it would tell the time of the writing.
     uint32_t packed = 0;
     uint8_t date[6] = {};
     if (m_useSystemTime || f.time == 0 || !PackOwnTime(f.time, &packed, date))
-        packed = PackClockReading();
+        packed = PackStreamDate();
     else
         m_lastHasDate = true;
-    m_videoWritten = true;
 
     FinishHeader(sequence, packed, timestamp, static_cast<uint32_t>(PayloadLength(payload)));
     StampTimes(f, &m_lastInfo);
@@ -417,20 +423,17 @@ int CMvqPacket::InputAudio(const SVFrameInfo& f, Mode mode, const std::vector<Ch
 
     const uint16_t timestamp = f.timestamp != 0 ? static_cast<uint16_t>(f.timestamp) : m_lastVideoTimestamp;
     const uint32_t sequence = f.sequence != 0 ? f.sequence : m_audioSequence;
+    if (f.timestamp != 0)
+        FollowStream(f.timestamp);
 
+    // Audio is dated on the clock of the video it goes with; without a time
+    // of its own, where the pictures stand.
     uint32_t packed = 0;
     uint8_t date[6] = {};
-    if (!m_useSystemTime && f.time != 0) {
-        if (PackOwnTime(f.time, &packed, date))
-            m_lastHasDate = true;
-        else
-            packed = PackClockReading();
-    } else if (m_videoWritten) {
-        // Audio follows the date of the video it goes with.
-        packed = PackDateTime(m_lastClock);
-    } else {
-        packed = PackClockReading();
-    }
+    if (!m_useSystemTime && f.time != 0 && PackOwnTime(f.time, &packed, date))
+        m_lastHasDate = true;
+    else
+        packed = PackStreamDate();
 
     FinishHeader(sequence, packed, timestamp, static_cast<uint32_t>(PayloadLength(payload)));
     StampTimes(f, &m_lastInfo);
@@ -485,12 +488,12 @@ int CMvqPacket::InputDataFrame(const SVFrameInfo& f, Mode mode, const std::vecto
 
     const uint16_t timestamp = f.timestamp != 0 ? static_cast<uint16_t>(f.timestamp) : m_lastVideoTimestamp;
     const uint32_t sequence = f.sequence != 0 ? f.sequence : m_dataSequence;
+    if (f.timestamp != 0)
+        FollowStream(f.timestamp);
     uint32_t packed = 0;
     uint8_t date[6] = {};
-    if (f.time == 0)
-        packed = PackDateTime(m_lastClock);
-    else if (!PackOwnTime(f.time, &packed, date))
-        packed = PackClockReading();
+    if (f.time == 0 || !PackOwnTime(f.time, &packed, date))
+        packed = PackStreamDate();
 
     FinishHeader(sequence, packed, timestamp, static_cast<uint32_t>(payloadLength));
     if (int rc = Emit(mode, prefixChunks, payload, out))
@@ -735,10 +738,27 @@ bool CMvqPacket::PackOwnTime(uint32_t time, uint32_t* packed, uint8_t* dateBytes
     return true;
 }
 
-uint32_t CMvqPacket::PackClockReading()
+void CMvqPacket::FollowStream(uint32_t ms)
 {
-    m_lastClock = CurrentTime1970();
-    return PackDateTime(m_lastClock);
+    if (!m_streamStarted) {
+        m_streamStarted = true;
+        m_streamMs = ms;
+        // Dates given before the stream had a time stand for its start.
+        m_clockStartMs = ms;
+    } else {
+        m_streamMs += static_cast<int32_t>(ms - m_streamRaw);
+    }
+    m_streamRaw = ms;
+}
+
+uint32_t CMvqPacket::PackStreamDate()
+{
+    if (!m_clockRead) {
+        m_clockRead = true;
+        m_clockStart = CurrentTime1970();
+        m_clockStartMs = m_streamMs;
+    }
+    return PackDateTime(m_clockStart + FloorDiv(m_streamMs - m_clockStartMs, 1000));
 }
 
 int CMvqPacket::Emit(Mode mode, const std::vector<Chunk>& prefix, const std::vector<Chunk>& payload, CPacket* out)

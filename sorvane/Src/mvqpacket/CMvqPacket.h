@@ -81,7 +81,12 @@ private:
     void FinishHeader(uint32_t sequence, uint32_t dateTime, uint16_t timestamp, uint32_t payloadLength);
     // Packs the frame's own time when it converts; fills `dateBytes` then.
     bool PackOwnTime(uint32_t time, uint32_t* packed, uint8_t* dateBytes) const;
-    uint32_t PackClockReading();
+    // Moves the stream's clock on to a frame's time in milliseconds: its
+    // 32-bit value counted on across wraps, steps back taken as such.
+    void FollowStream(uint32_t ms);
+    // The date of a frame without a time of its own: the first reading of
+    // the clock, as far on from it as the stream's clock has moved since.
+    uint32_t PackStreamDate();
     // Header, extension area, payload (with the enciphered span in place) and
     // trailer, into the frame buffer or the packet; then the callback.
     int Emit(Mode mode, const std::vector<Chunk>& prefix, const std::vector<Chunk>& payload, CPacket* out);
@@ -92,7 +97,16 @@ private:
     uint8_t m_checkType = 0;
     bool m_noCheck = false;
     uint16_t m_lastVideoTimestamp = 0;
-    int64_t m_lastClock = 0;
+
+    // The frames' times on the stream's clock; the dates of frames without a
+    // time of their own follow it from the first clock reading, so that a
+    // reader can tell from two dates how often the 16-bit times turned.
+    bool m_streamStarted = false;
+    uint32_t m_streamRaw = 0;     // the last time as given
+    int64_t m_streamMs = 0;       // the same, counted on across wraps
+    bool m_clockRead = false;
+    int64_t m_clockStart = 0;     // seconds since 1970, the first reading
+    int64_t m_clockStartMs = 0;   // where the stream's clock stood then
 
     bool m_videoPresent = false;
     int32_t m_videoEncodeType = 0;
@@ -106,7 +120,6 @@ private:
     uint32_t m_audioSequence = 1;
     uint32_t m_dataSequence = 1;
     bool m_useSystemTime = false;
-    bool m_videoWritten = false;
 
     bool m_audioPresent = false;
     int32_t m_audioEncodeType = 0;
