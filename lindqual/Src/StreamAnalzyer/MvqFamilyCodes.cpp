@@ -7,6 +7,7 @@
 
 #include "CodecTable.h"
 #include "LQHelpers.h"
+#include "Utils/FloorDiv.h"
 #include "Utils/MVQLayout.h"
 
 namespace Tavemo {
@@ -150,8 +151,6 @@ int64_t PackedDateSeconds(uint32_t packed)
     return days * 86400 + d.hour * 3600 + d.minute * 60 + d.second;
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
-
 }  // namespace
 
 int32_t MvqTimeLine::Place(uint16_t ms, uint32_t packedDate)
@@ -174,7 +173,7 @@ int32_t MvqTimeLine::Place(uint16_t ms, uint32_t packedDate)
             placed = c;
     if (date >= 0 && m_lastDate >= 0) {
         const int64_t said = m_last + (date - m_lastDate) * 1000;
-        const int64_t dated = ms + kTurn * FloorDiv(said - ms + kTurn / 2, kTurn);
+        const int64_t dated = ms + kTurn * Utils::FloorDiv(said - ms + kTurn / 2, kTurn);
         if (std::llabs(dated - said) <= kDateSlackMs)
             placed = dated;
     }

@@ -11,6 +11,7 @@
 #include "SVChecksum.h"
 #include "SVLog.h"
 #include "SVTime.h"
+#include "Utils/FloorDiv.h"
 #include "Utils/MVQLayout.h"
 #include "packaging/VideoFrameRate.h"
 #include "WriterCodecs.h"
@@ -182,8 +183,6 @@ uint64_t PayloadLength(const Chunks& payload)
         length += c.length;
     return length;
 }
-
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
 
 // The output record of a frame begins with its kind.
 SVOutputInfo OutputInfoOf(const SVFrameInfo& f)
@@ -758,7 +757,7 @@ uint32_t CMvqPacket::PackStreamDate()
         m_clockStart = CurrentTime1970();
         m_clockStartMs = m_streamMs;
     }
-    return PackDateTime(m_clockStart + FloorDiv(m_streamMs - m_clockStartMs, 1000));
+    return PackDateTime(m_clockStart + Utils::FloorDiv(m_streamMs - m_clockStartMs, 1000));
 }
 
 int CMvqPacket::Emit(Mode mode, const std::vector<Chunk>& prefix, const std::vector<Chunk>& payload, CPacket* out)
