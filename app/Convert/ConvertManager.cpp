@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "Baskel3/PathName.h"
 #include "Config/UIConfigSettings.h"
@@ -129,8 +130,11 @@ int ConvertManager::GetRunningCount()
 
 int TaskRegister::Check(const std::string& src, const std::string& dst) const
 {
-    const std::string source = Tavemo::Baskel::PathName::resolved(src);
-    const std::string destination = Tavemo::Baskel::PathName::resolved(dst);
+    return CheckResolved(Tavemo::Baskel::PathName::resolved(src), Tavemo::Baskel::PathName::resolved(dst));
+}
+
+int TaskRegister::CheckResolved(const std::string& source, const std::string& destination) const
+{
     bool taken = false;
     for (size_t i = 0; i < m_destinations.size(); ++i) {
         if (m_destinations[i] != destination)
@@ -139,7 +143,7 @@ int TaskRegister::Check(const std::string& src, const std::string& dst) const
             return 1;
         taken = true;
     }
-    if (taken || destination == source)
+    if (taken)
         return 2;
     // A recording is read while its task runs: no task may write over a queued source,
     // nor over its own (also when the name is a hard link of it).
@@ -157,10 +161,12 @@ int TaskRegister::Check(const std::string& src, const std::string& dst) const
 
 void TaskRegister::Add(const std::string& src, const std::string& dst)
 {
-    if (Check(src, dst) == 1)
+    std::string source = Tavemo::Baskel::PathName::resolved(src);
+    std::string destination = Tavemo::Baskel::PathName::resolved(dst);
+    if (CheckResolved(source, destination) == 1)
         return;
-    m_sources.push_back(Tavemo::Baskel::PathName::resolved(src));
-    m_destinations.push_back(Tavemo::Baskel::PathName::resolved(dst));
+    m_sources.push_back(std::move(source));
+    m_destinations.push_back(std::move(destination));
 }
 
 void TaskRegister::Remove(const std::string& src, const std::string& dst)

@@ -65,6 +65,9 @@ public:
                        const std::string& format) const;
 
 private:
+    // Check of paths resolved already.
+    int CheckResolved(const std::string& source, const std::string& destination) const;
+
     std::vector<std::string> m_sources;
     std::vector<std::string> m_destinations;  // parallel to m_sources
 };

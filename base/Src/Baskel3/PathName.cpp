@@ -80,23 +80,30 @@ std::string clean(const std::string& path)
     return out.empty() ? "." : out;
 }
 
-std::string absolute(const std::string& path)
+namespace {
+
+// The path behind the current folder unless it starts at the root; as it is
+// when the current folder cannot be told. Not cleaned.
+std::string FromCurrentFolder(const std::string& path)
 {
     if (!path.empty() && path[0] == '/')
-        return clean(path);
+        return path;
     const std::unique_ptr<char, void (*)(void*)> current(::getcwd(nullptr, 0), &std::free);
-    return clean(current ? std::string(current.get()) + "/" + path : path);
+    return current ? std::string(current.get()) + "/" + path : path;
+}
+
+}  // namespace
+
+std::string absolute(const std::string& path)
+{
+    return clean(FromCurrentFolder(path));
 }
 
 std::string resolved(const std::string& path)
 {
-    std::string head = path;
-    if (head.empty() || head[0] != '/') {
-        const std::unique_ptr<char, void (*)(void*)> current(::getcwd(nullptr, 0), &std::free);
-        if (!current)
-            return clean(path);
-        head = std::string(current.get()) + "/" + path;
-    }
+    std::string head = FromCurrentFolder(path);
+    if (head.empty() || head[0] != '/')
+        return clean(path);
     // The longest leading part that the file system can resolve; the components after
     // it do not exist (yet) and are taken by their text.
     std::string tail;
