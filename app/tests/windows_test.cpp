@@ -441,6 +441,18 @@ int VideoFrames(const std::string& path)
     return std::stoi(probe["streams"][0].value("nb_read_frames", std::string("-1")));
 }
 
+// Settings that cannot be written: a plain file stands where their folder would be.
+// The settings file's path, made the settings' file; empty when the plain file could
+// not be made.
+std::string UseUnsavableSettings(ProgramFolder& program)
+{
+    if (!remuxel_test::writeFile(program.file("plain-file"), std::string("x")))
+        return std::string();
+    const std::string file = program.file("plain-file/remuxel/config.xml");
+    UIConfigSettings::Instance().SetFile(file);
+    return file;
+}
+
 std::string ConfigValue(const std::string& file, const char* key)
 {
     TiXmlDocument document;
@@ -1011,9 +1023,8 @@ TEST(PromptDialog, ATooLongFileNameAndTheReasonAreShownWholeInsideThePrompt)
 TEST(Dialogs, SettingsThatCannotBeSavedAreToldAtTheClose)
 {
     ProgramFolder program(ProgramFolder::WithSkin);
-    ASSERT_TRUE(remuxel_test::writeFile(program.file("plain-file"), std::string("x")));
-    const std::string file = program.file("plain-file/remuxel/config.xml");
-    UIConfigSettings::Instance().SetFile(file);
+    const std::string file = UseUnsavableSettings(program);
+    ASSERT_FALSE(file.empty());
     ConvertManager& manager = program.Manager(1);
     const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
     const EngineStop stop{*window};
@@ -1073,9 +1084,8 @@ TEST(MainWindow, TheSessionsEndNeverWaitsOnTheSettingsPrompt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramFolder program;
-        ASSERT_TRUE(remuxel_test::writeFile(program.file("plain-file"), std::string("x")));
-        const std::string file = program.file("plain-file/remuxel/config.xml");
-        UIConfigSettings::Instance().SetFile(file);
+        const std::string file = UseUnsavableSettings(program);
+        ASSERT_FALSE(file.empty());
         ConvertManager& manager = program.Manager(1);
         const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
         const EngineStop stop{*window};
