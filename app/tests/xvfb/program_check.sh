@@ -262,6 +262,7 @@ start_as_user() {
   main=""
   for _ in $(seq 600); do
     main=$(xdotool search --onlyvisible --class remuxel 2>/dev/null | head -1) && [ -n "$main" ] && break
+    kill -0 "$other" 2>/dev/null || break  # it ended without a window: no use waiting
     sleep 0.1
   done
   [ -n "$main" ] || { cat "$work/user.log" >&2; fail "no window appeared for the user"; }
