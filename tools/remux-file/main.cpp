@@ -177,15 +177,19 @@ std::string CodecName(int frameKind, int64_t encodeType)
     return "encode type " + std::to_string(encodeType);
 }
 
-// "ps, ts, mvq, mp4, flv, avi or asf".
-std::string FormatList()
+// The offered formats that pass the filter, "a, b or c": "ps, ts, mvq, mp4, flv, avi or
+// asf" for all of them.
+std::string FormatList(bool (*accept)(const OfferedTarget&) = nullptr)
 {
+    std::vector<const char*> names;
+    for (size_t i = 0; i < offeredTargetCount(); ++i)
+        if (!accept || accept(offeredTarget(i)))
+            names.push_back(offeredTarget(i).name);
     std::string list;
-    const size_t count = offeredTargetCount();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < names.size(); ++i) {
         if (i > 0)
-            list += i + 1 == count ? " or " : ", ";
-        list += offeredTarget(i).name;
+            list += i + 1 == names.size() ? " or " : ", ";
+        list += names[i];
     }
     return list;
 }
@@ -841,7 +845,8 @@ int Report(const Options& options, const ConvOutcome& o)
         const std::string why = Joined(notCarried, o.damaged[0] + o.missing[0] > 0 ? damaged : std::string());
         return Fail(options.source + " gives no video that " + options.format->name + " can carry" +
                     (why.empty() ? std::string() : " (" + why + ")") + "; " + options.format->name +
-                    " files need a video stream (audio-only sources convert to ts or ps)");
+                    " files need a video stream (audio-only sources convert to " + FormatList(&holdsAudioAlone) +
+                    ")");
     }
     default:
         // Whatever the target: the format is not one this program knows, or

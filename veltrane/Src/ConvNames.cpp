@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ConvTargets.h"
 #include "StreamTypeCode.h"
 #include "VeltraneTargets.h"
 #include "VeltraneTypes.h"
@@ -97,6 +98,13 @@ const OfferedTarget* findOfferedTarget(const char* name)
         if (strcasecmp(name, kTargets[i].offered.name) == 0)
             return &kTargets[i].offered;
     return nullptr;
+}
+
+bool holdsAudioAlone(const OfferedTarget& target)
+{
+    const int32_t type = TargetTypeFromName(target.streamRoad ? FrontEndStreamToStream : FrontEndStreamToFile,
+                                            target.targetName);
+    return type >= 0 && !TargetHas(type, kNeedsPictures);
 }
 
 int32_t SourceTypeFromName(ConvFrontEnd frontEnd, const char* name)

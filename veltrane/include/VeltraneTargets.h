@@ -18,6 +18,9 @@ size_t offeredTargetCount();
 const OfferedTarget& offeredTarget(size_t index);
 // The offered format of that name (any case); null for any other name.
 const OfferedTarget* findOfferedTarget(const char* name);
+// Whether the offered format holds a recording without pictures (audio alone), as
+// its converter's row says; the others need a video stream.
+bool holdsAudioAlone(const OfferedTarget& target);
 
 }  // namespace Veltrane
 }  // namespace Tavemo

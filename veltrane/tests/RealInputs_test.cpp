@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "VeltraneTargets.h"
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -285,12 +286,12 @@ const Row kRows[] = {
     {"Row3_AacAsMpegAudio_Avi", "aac_as_mp2", "avi", 0, {}, 50, "aac"},
     {"Row3_AacAsMpegAudio_Asf", "aac_as_mp2", "asf", 0, {}, 50, "aac"},
     // 4: audio only: the file targets need video; TS takes it.
-    {"Row4_AudioOnly_Mp4", "g711_only", "mp4", 1, {"need a video stream"}, -1, ""},
-    {"Row4_AudioOnly_Flv", "g711_only", "flv", 1, {"need a video stream"}, -1, ""},
-    {"Row4_AudioOnly_Avi", "g711_only", "avi", 1, {"need a video stream"}, -1, ""},
-    {"Row4_AudioOnly_Asf", "g711_only", "asf", 1, {"need a video stream"}, -1, ""},
-    {"Row4_AudioOnlyWholeFile_Mp4", "mp3_file", "mp4", 1, {"need a video stream"}, -1, ""},
-    {"Row4_AudioOnlyWholeFile_Avi", "mp3_file", "avi", 1, {"need a video stream"}, -1, ""},
+    {"Row4_AudioOnly_Mp4", "g711_only", "mp4", 1, {"need a video stream (audio-only sources convert to ps, ts or mvq)"}, -1, ""},
+    {"Row4_AudioOnly_Flv", "g711_only", "flv", 1, {"need a video stream (audio-only sources convert to ps, ts or mvq)"}, -1, ""},
+    {"Row4_AudioOnly_Avi", "g711_only", "avi", 1, {"need a video stream (audio-only sources convert to ps, ts or mvq)"}, -1, ""},
+    {"Row4_AudioOnly_Asf", "g711_only", "asf", 1, {"need a video stream (audio-only sources convert to ps, ts or mvq)"}, -1, ""},
+    {"Row4_AudioOnlyWholeFile_Mp4", "mp3_file", "mp4", 1, {"need a video stream (audio-only sources convert to ps, ts or mvq)"}, -1, ""},
+    {"Row4_AudioOnlyWholeFile_Avi", "mp3_file", "avi", 1, {"need a video stream (audio-only sources convert to ps, ts or mvq)"}, -1, ""},
     {"Row4_AudioOnly_Ts", "g711_only", "ts", 0, {}, -1, "mp2"},
     // 5: E-AC-3, which no target carries: named as dropped.
     {"Row5_Eac3_Mp4", "eac3", "mp4", 2, {"the audio (", "not carried by mp4", "audio frame(s) dropped"}, 50, ""},
@@ -406,6 +407,46 @@ TEST(RealInputsAsf, AacFramesKeepTheirTimesThroughAsf)
             EXPECT_NEAR(times[i], sourceTimes[i], 0.003) << "frame " << i;
         EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
     }
+}
+
+// 4: the refusal of an audio-only recording names every offered format that takes one,
+// and each of them does: it converts the recording with its every audio frame.
+TEST(RealInputsRefusal, AudioOnlyRefusalNamesEveryFormatThatTakesTheRecording)
+{
+    TempDir dir("realaudioonly");
+    const std::string source = Source("g711_only");
+    const double span = 99 * 0.020;  // the fixture's 100 A-law frames of 20 ms (ffprobe reads no such PS)
+    std::vector<std::string> took;
+    std::vector<std::string> refusals;
+    for (size_t i = 0; i < Tavemo::Veltrane::offeredTargetCount(); ++i) {
+        const std::string target = Tavemo::Veltrane::offeredTarget(i).name;
+        SCOPED_TRACE(target);
+        std::string out = dir.file("out." + target);
+        const ProcessResult run = RunTool({source, out, target});
+        if (run.exitCode == 1) {
+            EXPECT_FALSE(std::filesystem::exists(out));
+            refusals.push_back(run.err);
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        took.push_back(target);
+        if (target == "mvq") {  // read back through our own reader
+            const std::string again = dir.file("mvq.ts");
+            ASSERT_EQ(RunTool({out, again, "ts"}).exitCode, 0);
+            out = again;
+        }
+        const std::vector<double> times = PacketTimes(out, "a:0");
+        ASSERT_FALSE(times.empty());
+        const StreamCounts counts = ProbeCounts(out);
+        // Re-encoded audio comes in frames of its own: the span within one of them.
+        EXPECT_NEAR(times.back() - times.front(), span, 0.15) << counts.audioCodec;
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+    }
+    EXPECT_EQ(took, (std::vector<std::string>{"ps", "ts", "mvq"}));
+    ASSERT_EQ(refusals.size(), 4u);
+    for (const std::string& err : refusals)
+        EXPECT_NE(err.find("need a video stream (audio-only sources convert to ps, ts or mvq)"), std::string::npos)
+            << err;
 }
 
 // 6 and 11: video the target cannot hold (video is never re-encoded) is
