@@ -321,9 +321,20 @@ void UIConfigSettings::LoadAll()
         m_store = std::make_unique<CConfigXMLPersistImp>(nullptr, std::string());
     for (const auto& item : m_items)
         item->Load(*m_store);
+    KeepAsSaved();
 }
 
-bool UIConfigSettings::SaveAll(const std::string& fileName, std::string* reason) const
+void UIConfigSettings::KeepAsSaved()
+{
+    m_kept = DocumentText();
+}
+
+bool UIConfigSettings::Changed() const
+{
+    return !m_kept || *m_kept != DocumentText();
+}
+
+std::string UIConfigSettings::DocumentText() const
 {
     TiXmlDocument document;
     TiXmlElement* root = new TiXmlElement("Setting");
@@ -341,15 +352,22 @@ bool UIConfigSettings::SaveAll(const std::string& fileName, std::string* reason)
     }
     TiXmlPrinter printer;
     document.Accept(&printer);
+    return printer.Str();
+}
 
+bool UIConfigSettings::SaveAll(const std::string& fileName, std::string* reason)
+{
+    const std::string text = DocumentText();
     const size_t slash = fileName.rfind('/');
     errno = 0;
     const bool saved =
         (slash == std::string::npos || slash == 0 ||
          CreateDirectoryRecursive(WideText(fileName.substr(0, slash + 1))) == 0) &&
-        WriteWholeFile(fileName, printer.Str());
+        WriteWholeFile(fileName, text);
     if (!saved && reason)
         *reason = std::strerror(errno != 0 ? errno : EIO);
+    if (saved && fileName == m_file)
+        m_kept = text;
     return saved;
 }
 
@@ -389,6 +407,8 @@ std::wstring UserVideosFolder()
 
 std::wstring PrepareGeneralDirectory(UIConfigSettings& settings, const std::wstring& appDirectory)
 {
+    // The default is derived anew at every start: no change for the close to save.
+    const bool unchanged = !settings.Changed();
     std::wstring& directory = settings.General_Directory;
     const std::wstring programVideo = appDirectory + L"/Video";
     // A folder stored by Setup or New Task ends with its separator.
@@ -403,6 +423,8 @@ std::wstring PrepareGeneralDirectory(UIConfigSettings& settings, const std::wstr
         directory = UserVideosFolder() + L"/Remuxel";
         CreateDirectoryRecursive(directory + L"/");
     }
+    if (unchanged)
+        settings.KeepAsSaved();
     return directory;
 }
 

@@ -1,11 +1,13 @@
 // The program's settings: registered items of four value types, read once at
 // start-up from "config.xml" through a read-only store and written anew, as a
 // whole, when Setup's OK is pressed, when New Task starts with its folder set as
-// the general one, and when the main window closes.
+// the general one, and when the main window closes with settings that differ
+// from what was read or last saved.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,7 +106,8 @@ public:
     // Registers the program's two items: UIConfig/Max_Allowed_Task and UIConfig/General_Directory;
     // nothing when they are registered already.
     void RegisterItems();
-    // RegisterItems, then every item read from the store (defaults without a store).
+    // RegisterItems, then every item read from the store (defaults without a store);
+    // what was read counts as saved.
     void LoadAll();
     // Writes every item into a new document saved as the file, making its missing
     // folders first; false when it cannot be written, with the system's reason. The
@@ -112,15 +115,25 @@ public:
     // replaces it only once wholly written, so a failed save keeps the last good one.
     // The new file keeps the old one's mode; an old file the user may not write, or
     // whose mode lets no one write it, is a failed save and stays as it is.
-    bool SaveAll(const std::string& fileName, std::string* reason = nullptr) const;
-    bool SaveAll(std::string* reason = nullptr) const { return SaveAll(m_file, reason); }
+    // A save into the settings' own file counts as the last save.
+    bool SaveAll(const std::string& fileName, std::string* reason = nullptr);
+    bool SaveAll(std::string* reason = nullptr) { return SaveAll(m_file, reason); }
+    // Whether the values differ from what was read or last saved (true before either):
+    // the close writes the file only then.
+    bool Changed() const;
+    // The values as they stand count as read.
+    void KeepAsSaved();
 
     const std::vector<std::unique_ptr<ConfigItem>>& Items() const { return m_items; }
 
 private:
+    // The text SaveAll writes for the values as they stand.
+    std::string DocumentText() const;
+
     std::unique_ptr<IConfigPersistent> m_store;
     std::vector<std::unique_ptr<ConfigItem>> m_items;
     std::string m_file = "config.xml";
+    std::optional<std::string> m_kept;  // the text read or last saved
 };
 
 // The calling user's settings file: $XDG_CONFIG_HOME/remuxel/config.xml, or

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Baskel3/Error.h"
+#include "Baskel3/IFileSystem.h"
 #include "ConvOutcome.h"
 #include "Convert/ConvertManager.h"
 #include "OrvalenBase/CKQMessageLoop.h"
@@ -32,9 +33,14 @@ using Tavemo::Veltrane::IVeltraneData;
 constexpr size_t kBlockSize = 102400;
 constexpr const char* kPostingModule = "REROZuravid";
 
+// A file opened through the base runtime's file systems, as the conversion
+// library opens its own.
 class StdioFile {
 public:
-    StdioFile(const std::string& path, const char* mode) : m_file(std::fopen(path.c_str(), mode)) {}
+    StdioFile(const std::string& path, const char* mode)
+        : m_fs(Tavemo::Baskel::resolveFileSystem(path.c_str())), m_file(m_fs->fopen(path.c_str(), mode))
+    {
+    }
     ~StdioFile() { Close(); }
     StdioFile(const StdioFile&) = delete;
     StdioFile& operator=(const StdioFile&) = delete;
@@ -43,10 +49,11 @@ public:
     {
         FILE* file = m_file;
         m_file = nullptr;
-        return !file || std::fclose(file) == 0;
+        return !file || m_fs->fclose(file) == 0;
     }
 
 private:
+    Tavemo::Baskel::IFileSystem* m_fs;
     FILE* m_file;
 };
 
@@ -102,11 +109,11 @@ private:
     RunEnd StreamRoad(FILE* source)
     {
         // A resumed task appends to what its earlier runs wrote.
-        StdioFile destination(m_task.dstPath, m_task.opened ? "ab" : "wb");
+        // The destination is the task's own: made empty by its first run, then appended to.
+        StdioFile destination(m_task.DstPath(), m_task.opened ? "ab" : "wb");
         if (!destination.get())
             return RunEnd::Failed;
         m_task.opened = true;
-        m_task.created = true;
         RunEnd end = RunEnd::Stopped;
         for (;;) {
             if (!Converting())
@@ -141,10 +148,7 @@ private:
     RunEnd FileRoad(FILE* source)
     {
         if (!m_task.opened) {
-            StdioFile created(m_task.dstPath, "wb");
-            m_task.created = created.get() != nullptr;
-            if (!created.get() || !created.Close() || !m_task.streamToFile ||
-                !m_task.streamToFile->openToFile(m_task.dstPath.c_str())) {
+            if (!m_task.streamToFile || !m_task.streamToFile->openToFile(m_task.DstPath().c_str())) {
                 std::fputs("Open DstFile Failed!\n", stdout);
                 return RunEnd::Failed;
             }
@@ -193,7 +197,7 @@ bool Readable(const std::string& path)
 // unless the source or the destination failed the caller's own checks.
 ConvOutcome FinalOutcome(const ConvertFile& task, int64_t size)
 {
-    if (task.doneBytes.load() < size || size == 0 || !Readable(task.dstPath))
+    if (task.doneBytes.load() < size || size == 0 || !Readable(task.DstPath()))
         return ConvOutcome();  // failed, nothing converted
     return task.UsesStreamRoad() ? Tavemo::Veltrane::readConvOutcome(task.streamToStream)
                                  : Tavemo::Veltrane::readConvOutcome(task.streamToFile);
@@ -217,9 +221,10 @@ int ErrorPercent(const ConvOutcome& o)
 void RemoveUnusable(ConvertFile& task)
 {
     struct stat st {};
-    if (!task.created || ::lstat(task.dstPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::string path = task.DstPath();
+    if (!task.created || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
-    std::remove(task.dstPath.c_str());
+    std::remove(path.c_str());
 }
 
 // The final state, unless the user changed the state meanwhile.
@@ -279,8 +284,15 @@ void ConvertManager::RunTask(const std::shared_ptr<ConvertFile>& task)
     int64_t size = 0;
     if (!t.failed && t.streamToStream) {
         StdioFile source(t.srcPath, "rb");
+        // The first run makes the destination, which nothing may hold: a name taken since
+        // the task was added gives the task the next free number.
+        if (source.get() && !t.opened && !t.created) {
+            t.created = ClaimDestination(t);
+            if (!t.created)
+                source.Close();
+        }
         // Writing the destination over the source would destroy the source as it is read.
-        const bool sameFile = Tavemo::Veltrane::sameFile(t.srcPath.c_str(), t.dstPath.c_str());
+        const bool sameFile = Tavemo::Veltrane::sameFile(t.srcPath.c_str(), t.DstPath().c_str());
         if (source.get() && !sameFile && fseeko(source.get(), 0, SEEK_END) == 0 &&
             (size = ftello(source.get())) >= 0 && fseeko(source.get(), t.doneBytes.load(), SEEK_SET) == 0) {
             if (t.sourceDone) {

@@ -42,7 +42,7 @@ TComPtr<Interface> MakeConverter(const char* interfaceName, const std::string& t
 
 ConvertFile::ConvertFile(const std::string& srcPath_, const std::string& fileName_, const std::string& dstPath_,
                          const std::string& format_)
-    : srcPath(srcPath_), fileName(fileName_), dstPath(dstPath_), format(format_)
+    : srcPath(srcPath_), fileName(fileName_), format(format_), m_dstPath(dstPath_)
 {
     const std::string target = TargetTypeName(format);
     streamToStream = MakeConverter<Tavemo::Veltrane::IStreamToStream>(
@@ -77,6 +77,18 @@ bool ConvertFile::UsesStreamRoad(const std::string& format)
 {
     const Tavemo::Veltrane::OfferedTarget* target = Tavemo::Veltrane::findOfferedTarget(format.c_str());
     return target && target->streamRoad;
+}
+
+std::string ConvertFile::DstPath() const
+{
+    std::lock_guard<std::mutex> guard(m_dstMutex);
+    return m_dstPath;
+}
+
+void ConvertFile::SetDstPath(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(m_dstMutex);
+    m_dstPath = path;
 }
 
 bool ConvertFile::SetUserState(int32_t target)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "Component/TComPtr.h"
@@ -53,12 +54,15 @@ public:
     // Whether a worker still runs on the task (it may, shortly after a pause).
     bool WorkerActive() const { return workerActive.load(); }
 
+    // The file the task writes. It changes only once, when the task first starts and
+    // finds its name taken since it was added (ConvertManager::ClaimDestination).
+    std::string DstPath() const;
+
     std::atomic<int32_t> state{TASK_WAIT};
     // Source bytes fed to the converter: where a resumed run continues.
     std::atomic<int64_t> doneBytes{0};
     const std::string srcPath;
     const std::string fileName;
-    const std::string dstPath;
     const std::string format;
     Tavemo::Component::TComPtr<Tavemo::Veltrane::IStreamToStream> streamToStream;
     Tavemo::Component::TComPtr<Tavemo::Veltrane::IStreamToFile> streamToFile;
@@ -74,6 +78,10 @@ private:
     friend class ConvertManager;
 
     bool SetUserState(int32_t target);
+    void SetDstPath(const std::string& path);
+
+    mutable std::mutex m_dstMutex;
+    std::string m_dstPath;
 
     // Set by the scheduler when it hands the task to a worker, cleared by the
     // worker as it leaves: a task never has two workers.

@@ -1,8 +1,11 @@
 #include "Convert/ConvertManager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <system_error>
@@ -10,6 +13,7 @@
 
 #include "Baskel3/PathName.h"
 #include "Config/UIConfigSettings.h"
+#include "TextUtil.h"
 #include "Veltrane.h"
 
 namespace Remuxel {
@@ -27,6 +31,13 @@ void StartConversionLibrary()
 std::string LocalText(const QString& path)
 {
     return path.toLocal8Bit().toStdString();
+}
+
+// Whether anything stands at the name: a file, a folder, a link (dangling too).
+bool OnDisk(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -203,21 +214,101 @@ bool TaskRegister::HoldsNumbered(const std::string& src, const std::string& fold
     return false;
 }
 
+int DestinationNames::Check(const std::string& src, const std::string& dst) const
+{
+    const int answer = m_queued.Check(src, dst);
+    return answer == 0 && OnDisk(dst) ? 2 : answer;
+}
+
+std::string DestinationNames::Choose(const std::string& src, const std::string& fileName,
+                                     const std::string& directory, const std::string& format)
+{
+    const std::string base = CutExtension(fileName);
+    std::string destination = DestinationPath(directory, base, format);
+    int answer = Check(src, destination);
+    if (answer == 1 || m_queued.HoldsNumbered(src, directory, base, format))
+        return std::string();
+    while (answer == 2) {
+        destination = DestinationPath(directory, base, format, ++m_counters[base]);
+        answer = Check(src, destination);
+    }
+    return answer == 1 ? std::string() : destination;
+}
+
+std::string DestinationNames::Reserve(const std::string& src, const std::string& fileName,
+                                      const std::string& directory, const std::string& format)
+{
+    std::string destination = Choose(src, fileName, directory, format);
+    if (!destination.empty())
+        m_queued.Add(src, destination);
+    return destination;
+}
+
+std::string DestinationNames::Renumber(const std::string& src, const std::string& fileName, const std::string& taken,
+                                       const std::string& format)
+{
+    m_queued.Remove(src, taken);
+    // The task's name is a clean path: its folder is what stands before the last "/".
+    const std::string folder = taken.substr(0, std::max<size_t>(taken.rfind('/'), 1));
+    const std::string base = CutExtension(fileName);
+    std::string destination;
+    do
+        destination = DestinationPath(folder, base, format, ++m_counters[base]);
+    while (Check(src, destination) != 0);
+    m_queued.Add(src, destination);
+    return destination;
+}
+
 int ConvertManager::CheckTask(const QString& source, const QString& destination) const
 {
-    return m_register.Check(LocalText(source), LocalText(destination));
+    std::lock_guard<std::mutex> guard(m_namesMutex);
+    return m_names.Queued().Check(LocalText(source), LocalText(destination));
 }
 
 void ConvertManager::AddTask(const ConvertFile* task)
 {
-    if (task)
-        m_register.Add(task->srcPath, task->dstPath);
+    if (!task)
+        return;
+    std::lock_guard<std::mutex> guard(m_namesMutex);
+    m_names.Queued().Add(task->srcPath, task->DstPath());
 }
 
 void ConvertManager::RemoveTask(const ConvertFile* task)
 {
-    if (task)
-        m_register.Remove(task->srcPath, task->dstPath);
+    if (!task)
+        return;
+    std::lock_guard<std::mutex> guard(m_namesMutex);
+    m_names.Queued().Remove(task->srcPath, task->DstPath());
+}
+
+std::string ConvertManager::ReserveDestination(const std::string& src, const std::string& fileName,
+                                               const std::string& directory, const std::string& format)
+{
+    std::lock_guard<std::mutex> guard(m_namesMutex);
+    return m_names.Reserve(src, fileName, directory, format);
+}
+
+DestinationNames ConvertManager::Names() const
+{
+    std::lock_guard<std::mutex> guard(m_namesMutex);
+    return m_names;
+}
+
+bool ConvertManager::ClaimDestination(ConvertFile& task)
+{
+    std::lock_guard<std::mutex> guard(m_namesMutex);
+    for (;;) {
+        const std::string path = task.DstPath();
+        // O_EXCL: nothing at the name, not even a dangling link, is opened or followed.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+        task.SetDstPath(m_names.Renumber(task.srcPath, task.fileName, path, task.format));
+    }
 }
 
 std::shared_ptr<ConvertFile> ConvertManager::GetWaitingTask()

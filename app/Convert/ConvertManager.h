@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,8 +48,7 @@ private:
 
 // The sources and destinations of the queued tasks, pair by pair, each kept as the
 // file system resolves it: a folder reached through a link and the folder itself
-// hold one file of each name, whichever route a task was given. A copy serves to
-// plan the names of several tasks before any is added. GUI thread only.
+// hold one file of each name, whichever route a task was given.
 class TaskRegister {
 public:
     // 0: the destination is free; 1: this source to this destination is registered
@@ -70,6 +70,39 @@ private:
 
     std::vector<std::string> m_sources;
     std::vector<std::string> m_destinations;  // parallel to m_sources
+};
+
+// The names the tasks write: the register of queued pairs and, per base name, the last
+// number given to it. A copy serves to plan the names of several tasks before any is added.
+class DestinationNames {
+public:
+    // The destination of a new task: "D/base.format", or, when the name is taken, "D/base(n).format"
+    // with the base name's next number, counted on until the numbered name is free too (an
+    // earlier number may be taken by a task of another folder or format). A name is taken
+    // when a queued task writes it, when it is a queued source or this very source, and when
+    // anything on disk holds it (a file, a folder, a link, a dangling link): a task never
+    // replaces what it did not write. The folder as the user typed or chose it ("D/", "D",
+    // "D//x/..", a link to D) names one file of each name: the register compares the files
+    // themselves. Empty when this very conversion is queued already, under either name.
+    std::string Choose(const std::string& src, const std::string& fileName, const std::string& directory,
+                       const std::string& format);
+    // Choose, and the pair registered under the name chosen.
+    std::string Reserve(const std::string& src, const std::string& fileName, const std::string& directory,
+                        const std::string& format);
+    // A task's destination was taken on disk after it was named: the next free numbered
+    // name of its folder, registered for the task in place of the old one.
+    std::string Renumber(const std::string& src, const std::string& fileName, const std::string& taken,
+                         const std::string& format);
+
+    const TaskRegister& Queued() const { return m_queued; }
+    TaskRegister& Queued() { return m_queued; }
+
+private:
+    // The register's answer, or 2 for a free pair whose name something on disk holds.
+    int Check(const std::string& src, const std::string& dst) const;
+
+    TaskRegister m_queued;
+    std::map<std::string, int> m_counters;
 };
 
 // What the engine needs of the main window. Display updates are posted to
@@ -116,11 +149,20 @@ public:
     int GetRunningCount();
 
     // The register's answer (TaskRegister::Check) for this pair.
-    // GUI thread only, as AddTask, RemoveTask and Register.
     int CheckTask(const QString& src, const QString& dst) const;
     void AddTask(const ConvertFile* task);
     void RemoveTask(const ConvertFile* task);
-    const TaskRegister& Register() const { return m_register; }
+    // The destination a new task of this file gets, registered for it
+    // (DestinationNames::Reserve); empty when this conversion is queued already.
+    std::string ReserveDestination(const std::string& src, const std::string& fileName,
+                                   const std::string& directory, const std::string& format);
+    // A copy of the names as they stand, to plan with.
+    DestinationNames Names() const;
+    // The worker, before a task first writes: creates the task's destination, which must
+    // not exist. Where something took the name since the task was added, the task takes the
+    // next free number (the register follows) and creates that. False when the file cannot
+    // be made for any other reason (errno says why).
+    bool ClaimDestination(ConvertFile& task);
 
     // The first waiting task in row order that no worker holds; null while the
     // scheduler is stopped or the owner has no list.
@@ -162,7 +204,9 @@ private:
 
     mutable std::mutex m_ownerMutex;
     std::weak_ptr<IConvertOwner> m_owner;
-    TaskRegister m_register;
+    // The GUI thread names and registers tasks, a worker renames its task at its first start.
+    mutable std::mutex m_namesMutex;
+    DestinationNames m_names;
     std::mutex m_countMutex;
     int m_runningCount = 0;
     std::atomic<bool> m_running{false};

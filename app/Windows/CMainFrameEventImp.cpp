@@ -31,29 +31,6 @@ constexpr int kProgressId = 1222;
 constexpr int kMenuHelp = 1300;
 constexpr int kMenuAbout = 1301;
 
-// The destination of a new task: "D/base.format", or when that file is taken (by a
-// queued task, by a queued source or by this source itself) "D/base(n).format" with the
-// base name's next number, counted on until the numbered file is free too (an earlier
-// number may be taken by a task of another folder or format). The folder as the user
-// typed or chose it ("D/", "D", "D//x/..", a link to D) names one file of each name: the
-// register compares the files themselves, while the task keeps the text the user chose.
-// Empty when this very conversion is queued already, under either name.
-std::string ChooseDestination(const SourceFileEntry& entry, const std::string& directory, const std::string& format,
-                              const TaskRegister& queued, std::map<QString, int>& counters)
-{
-    const std::string base = CutExtension(entry.fileName);
-    std::string destination = DestinationPath(directory, base, format);
-    int answer = queued.Check(entry.fullPath, destination);
-    if (answer == 1 || queued.HoldsNumbered(entry.fullPath, directory, base, format))
-        return std::string();
-    const QString key = QString::fromLocal8Bit(base.c_str());
-    while (answer == 2) {
-        destination = DestinationPath(directory, base, format, ++counters[key]);
-        answer = queued.Check(entry.fullPath, destination);
-    }
-    return answer == 1 ? std::string() : destination;
-}
-
 void FillFrameSkin(DialogStyle& style)
 {
     style[DS_FRAME_IMAGE] = L"FrameMain.png";
@@ -142,7 +119,6 @@ CMainFrameEventImp::~CMainFrameEventImp()
     m_config.reset();
     m_about.reset();
     m_toolBar.reset();
-    m_nameCounters.clear();
 }
 
 void CMainFrameEventImp::StopEngine()
@@ -285,11 +261,14 @@ int CMainFrameEventImp::Dlg_Close()
         return 0;
     m_closeSequenceRun = true;
     // Saved while the texts still answer, so that a failure can be told; nothing
-    // later in the close changes a setting.
-    if (m_sessionEnding)
-        SaveSettingsLoggingFailure();
-    else
-        SaveSettingsTellingFailure(m_mainWindow ? m_mainWindow->GetUIWnd() : nullptr);
+    // later in the close changes a setting. Settings as they were read or last saved
+    // are not written again (a read-only config.xml keeps them so, untold).
+    if (UIConfigSettings::Instance().Changed()) {
+        if (m_sessionEnding)
+            SaveSettingsLoggingFailure();
+        else
+            SaveSettingsTellingFailure(m_mainWindow ? m_mainWindow->GetUIWnd() : nullptr);
+    }
     SetClosing(true);
     m_manager->StopFlag();
     PauseAllAndWait();
@@ -304,7 +283,7 @@ void CMainFrameEventImp::PauseAllAndWait()
     for (const std::shared_ptr<ConvertFile>& task : m_tasks.Snapshot()) {
         if (task->GetState() == TASK_FINISH)
             continue;
-        qDebug("222211:%s", task->dstPath.c_str());
+        qDebug("222211:%s", task->DstPath().c_str());
         qDebug("222211:%d", static_cast<int>(task->GetState()));
         task->RequestPause();
     }
@@ -420,7 +399,7 @@ void CMainFrameEventImp::OnOpenDirectory()
 {
     const std::shared_ptr<ConvertFile> task = SelectedTask();
     const std::string target =
-        task ? RevealTarget(task->dstPath) : NarrowText(UIConfigSettings::Instance().General_Directory);
+        task ? RevealTarget(task->DstPath()) : NarrowText(UIConfigSettings::Instance().General_Directory);
     if (!RevealInFolder(target))
         ShowPrompt(NotOpenedText(target).c_str(), GetLangText(L"Prompt"));
 }
@@ -428,7 +407,8 @@ void CMainFrameEventImp::OnOpenDirectory()
 void CMainFrameEventImp::AddConversionTask(const SourceFileEntry& entry, const std::string& directory,
                                            const std::string& format)
 {
-    const std::string destination = ChooseDestination(entry, directory, format, m_manager->Register(), m_nameCounters);
+    // Registered under its name at once, so that no worker renaming its task takes it.
+    const std::string destination = m_manager->ReserveDestination(entry.fullPath, entry.fileName, directory, format);
     if (destination.empty())
         return;  // this very conversion is queued already
 
@@ -439,7 +419,6 @@ void CMainFrameEventImp::AddConversionTask(const SourceFileEntry& entry, const s
     m_tasks.Append(task);
     UpdateStatusCell(TASK_WAIT, row);
     SetListCellTextA(m_taskList, row, 1, entry.fileName);
-    m_manager->AddTask(task.get());
     m_taskList->AddOperateBtn(row, kProgressColumn, GetLangText(L""), kProgressId, ButtonImages(L"upgrade"), 270, 23);
     m_taskList->SetItemShow(row, kProgressColumn, kProgressId, true);
     m_taskList->SetProgress(row, 0);
@@ -450,14 +429,10 @@ std::vector<std::string> CMainFrameEventImp::PlanDestinations(const std::vector<
                                                               const std::string& directory,
                                                               const std::string& format) const
 {
-    TaskRegister queued = m_manager->Register();
-    std::map<QString, int> counters = m_nameCounters;
+    DestinationNames names = m_manager->Names();
     std::vector<std::string> destinations;
-    for (const SourceFileEntry* entry : entries) {
-        destinations.push_back(ChooseDestination(*entry, directory, format, queued, counters));
-        if (!destinations.back().empty())
-            queued.Add(entry->fullPath, destinations.back());
-    }
+    for (const SourceFileEntry* entry : entries)
+        destinations.push_back(names.Reserve(entry->fullPath, entry->fileName, directory, format));
     return destinations;
 }
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,7 +79,7 @@ public:
     // Called by the New Task dialog for each of its files.
     void AddConversionTask(const SourceFileEntry& entry, const std::string& directory, const std::string& format);
     // The destinations that AddConversionTask would give these files, added in this order
-    // (a name taken by a queued task, or by a source, numbered); empty for a file whose
+    // (a name taken by a queued task, a source or anything on disk, numbered); empty for a file whose
     // conversion is queued already. Nothing is added.
     std::vector<std::string> PlanDestinations(const std::vector<const SourceFileEntry*>& entries,
                                               const std::string& directory, const std::string& format) const;
@@ -141,7 +140,6 @@ private:
     ConvertManager* m_manager;
     ConvertTaskList m_tasks;  // the rows' tasks, in row order, under the task-list mutex
     std::mutex m_counterMutex;
-    std::map<QString, int> m_nameCounters;
     bool m_closeSequenceRun = false;
     bool m_sessionEnding = false;
     CKQMenu* m_menu = nullptr;

@@ -419,6 +419,40 @@ TEST(Config, ASaveKeepsTheFilesModeAndLeavesAReadOnlyFileAsItIs)
     }
 }
 
+// What the close saves: only settings that differ from what was read or last saved into
+// the settings' own file. The default folder a start derives is no change; a save that
+// failed, or went into another file, leaves the change to be saved.
+TEST(Config, OnlyWhatDiffersFromTheReadOrLastSavedSettingsIsAChange)
+{
+    remuxel_test::TempDir dir("changed");
+    const std::string file = dir.file("config.xml");
+    ASSERT_TRUE(remuxel_test::writeFile(
+        file, std::string("<Setting><UIConfig><Max_Allowed_Task value=\"4\"/></UIConfig></Setting>")));
+    UIConfigSettings settings;
+    EXPECT_TRUE(settings.Changed());  // nothing read yet
+    settings.SetStore(std::make_unique<CConfigXMLPersistImp>(nullptr, file));
+    settings.SetFile(file);
+    settings.LoadAll();
+    EXPECT_FALSE(settings.Changed());
+    EXPECT_EQ(PrepareGeneralDirectory(settings, WideText(dir.path())), WideText(dir.path()) + L"/Video");
+    EXPECT_FALSE(settings.Changed());
+
+    settings.Max_Allowed_Task = 5;
+    EXPECT_TRUE(settings.Changed());
+    settings.Max_Allowed_Task = 4;  // back to what was read
+    EXPECT_FALSE(settings.Changed());
+    settings.General_Directory = L"/srv/rec/";
+    EXPECT_TRUE(settings.Changed());
+    ASSERT_TRUE(settings.SaveAll(dir.file("elsewhere.xml")));
+    EXPECT_TRUE(settings.Changed());
+    ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+    EXPECT_FALSE(settings.SaveAll());
+    EXPECT_TRUE(settings.Changed());
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    ASSERT_TRUE(settings.SaveAll());
+    EXPECT_FALSE(settings.Changed());
+}
+
 // The default output folder: the program folder's Video where it can be made and written,
 // else Remuxel in the user's videos folder (XDG_VIDEOS_DIR, then user-dirs.dirs, then
 // ~/Videos), made with its parents. A folder of the user's choice stays as it is.

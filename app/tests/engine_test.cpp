@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "FullDiskFileSystem.h"
 #include "Convert/ConvertManager.h"
 #include "Baskel3/Log.h"
 #include "OrvalenBase/CKQMessageLoop.h"
@@ -278,13 +279,13 @@ TEST_F(Engine, ConvertsToEveryRoadWithinTheRunningLimit)
     for (const auto& task : tasks) {
         SCOPED_TRACE(task->format);
         EXPECT_EQ(task->GetState(), TASK_FINISH);
-        const Probe out = CountFrames(task->dstPath);
+        const Probe out = CountFrames(task->DstPath());
         EXPECT_EQ(out.video, reference.video);
         // ffprobe reads the video of an MVQ file but not the maker's audio framing.
         if (task->format != "mvq") {
             EXPECT_GT(out.audio, 0);
         }
-        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(task->dstPath), "");
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(task->DstPath()), "");
         // Progress rises, shows 99 for the last block, and 100 only once finished.
         const std::vector<int> positions = owner->Positions(task.get());
         ASSERT_GE(positions.size(), 3u);
@@ -357,9 +358,9 @@ TEST_F(Engine, PauseAndResumeGiveTheSameOutput)
         EXPECT_EQ(task->GetState(), TASK_FINISH);
         EXPECT_EQ(runs[task.get()], 3);
         if (task->UsesStreamRoad()) {
-            EXPECT_EQ(remuxel_test::md5sumOf(task->dstPath), remuxel_test::md5sumOf(whole[task->format]));
+            EXPECT_EQ(remuxel_test::md5sumOf(task->DstPath()), remuxel_test::md5sumOf(whole[task->format]));
         } else {
-            const std::vector<std::string> packets = PacketList(task->dstPath);
+            const std::vector<std::string> packets = PacketList(task->DstPath());
             EXPECT_GT(packets.size(), 150u);
             EXPECT_EQ(packets, PacketList(whole[task->format]));
         }
@@ -411,12 +412,12 @@ TEST_F(Engine, StartAndPauseStormNeverGivesATaskTwoWorkers)
     EXPECT_EQ(mostPerTask, 1);
     const Probe reference = CountFrames(source);
     for (const auto& task : tasks) {
-        SCOPED_TRACE(task->dstPath);
+        SCOPED_TRACE(task->DstPath());
         EXPECT_EQ(task->GetState(), TASK_FINISH);
-        EXPECT_EQ(CountFrames(task->dstPath).video, reference.video);
+        EXPECT_EQ(CountFrames(task->DstPath()).video, reference.video);
     }
     // Both TS tasks fed the same bytes in the same blocks, however often they stopped.
-    EXPECT_EQ(remuxel_test::md5sumOf(tasks[0]->dstPath), remuxel_test::md5sumOf(tasks[1]->dstPath));
+    EXPECT_EQ(remuxel_test::md5sumOf(tasks[0]->DstPath()), remuxel_test::md5sumOf(tasks[1]->DstPath()));
 }
 
 TEST_F(Engine, StartOnAConvertingTaskWaitsUntilItsWorkerHasLeft)
@@ -478,7 +479,7 @@ TEST_F(Engine, StartOnAConvertingTaskWaitsUntilItsWorkerHasLeft)
     EXPECT_EQ(runs[held.get()], 2);
     EXPECT_EQ(held->GetState(), TASK_FINISH);
     // The second run went on at the byte where the first stopped: nothing fed twice or skipped.
-    EXPECT_EQ(remuxel_test::md5sumOf(held->dstPath), remuxel_test::md5sumOf(whole->dstPath));
+    EXPECT_EQ(remuxel_test::md5sumOf(held->DstPath()), remuxel_test::md5sumOf(whole->DstPath()));
 }
 
 TEST_F(Engine, FinalStates)
@@ -510,13 +511,17 @@ TEST_F(Engine, FinalStates)
         {"missing source", dir.file("missing.ts"), dir.file("m.ts"), "ts", TASK_ERROR, false},
         {"unwritable destination", source, dir.file("no/such/folder/x.ts"), "ts", TASK_ERROR, false},
         {"unwritable destination, file road", source, dir.file("no/such/folder/x.mp4"), "mp4", TASK_ERROR, false},
-        {"destination is the source", own, own, "ts", TASK_ERROR, false},
-        {"destination is the source spelt another way", own, dir.path() + "/./own.ts", "ts", TASK_ERROR, false},
+        // Something holds the name when the task starts: the source itself, here. The task
+        // takes the next free number of its folder and leaves the source as it was.
+        {"destination is the source", own, own, "ts", TASK_FINISH, true},
+        {"destination is the source spelt another way", own, dir.path() + "/./own.ts", "ts", TASK_FINISH, true},
         {"unknown stream type, stream road", noise, dir.file("noise.ts"), "ts", TASK_ERROR, true},
         {"unknown stream type, file road", noise, dir.file("noise.mp4"), "mp4", TASK_ERROR, true},
-        {"full disk, stream road", source, "/dev/full", "ps", TASK_ERROR, false},
-        {"full disk, file road", source, "/dev/full", "mp4", TASK_ERROR, false},
+        {"full disk, stream road", source, dir.file("full/x.ps"), "ps", TASK_ERROR, false},
+        {"full disk, file road", source, dir.file("full/x.mp4"), "mp4", TASK_ERROR, false},
     };
+    std::filesystem::create_directory(dir.file("full"));
+    const remuxel_test::FullDiskFileSystem fullDisk(dir.file("full/"), 20000);
     MakeManager(3);
     std::vector<std::shared_ptr<ConvertFile>> tasks;
     for (const Case& c : cases)
@@ -543,17 +548,19 @@ TEST_F(Engine, FinalStates)
         }
         EXPECT_EQ(owner->States(task.get()).back(), c.expected);
     }
-    EXPECT_EQ(owner->finished.load(), 2);
+    EXPECT_EQ(owner->finished.load(), 4);
     EXPECT_EQ(remuxel_test::md5sumOf(own), ownDigest);
+    for (size_t i : {7, 8}) {
+        EXPECT_EQ(tasks[i]->DstPath(), dir.file("source(" + std::to_string(i - 6) + ").ts"));
+        EXPECT_EQ(CountFrames(tasks[i]->DstPath()).video, CountFrames(own).video);
+    }
     // Outputs with nothing usable in them are gone (the file road's empty
-    // source had opened and closed its converter, which wrote a header);
-    // the device written to stays a device.
+    // source had opened and closed its converter, which wrote a header), the
+    // cut ones of the full disk too.
     struct stat st {};
-    for (const char* gone : {"empty_out.mp4", "empty_out.ts", "noise.ts", "noise.mp4"}) {
+    for (const char* gone : {"empty_out.mp4", "empty_out.ts", "noise.ts", "noise.mp4", "full/x.ps", "full/x.mp4"}) {
         EXPECT_NE(::stat(dir.file(gone).c_str(), &st), 0) << gone;
     }
-    ASSERT_EQ(::stat("/dev/full", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
 
     // An error is final: neither Start nor Pause brings the task back.
     EXPECT_FALSE(tasks[2]->RequestStart());
@@ -647,13 +654,13 @@ TEST_F(Engine, EveryTaskEndsWithTheVerdictRemuxFileGives)
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
         struct stat st {};
         if (row.output == Gone) {
-            EXPECT_NE(::stat(task->dstPath.c_str(), &st), 0);
+            EXPECT_NE(::stat(task->DstPath().c_str(), &st), 0);
             EXPECT_NE(::stat(reference.c_str(), &st), 0);
             continue;
         }
         // The same frames as remux-file's output, and as many pictures as
         // the source holds in full.
-        const Probe out = CountFrames(task->dstPath);
+        const Probe out = CountFrames(task->DstPath());
         const Probe ref = CountFrames(reference);
         EXPECT_EQ(out.video, ref.video);
         EXPECT_EQ(out.audio, ref.audio);
@@ -748,10 +755,10 @@ TEST_F(Engine, DamagedRecordingsEndAsRemuxFileJudgesThem)
             EXPECT_TRUE(std::find(positions.begin(), positions.end(), 100) == positions.end());
         struct stat st {};
         if (run.exitCode == 1) {
-            EXPECT_NE(::stat(task->dstPath.c_str(), &st), 0);
+            EXPECT_NE(::stat(task->DstPath().c_str(), &st), 0);
             continue;
         }
-        const Probe out = CountFrames(task->dstPath);
+        const Probe out = CountFrames(task->DstPath());
         const Probe ref = CountFrames(reference);
         EXPECT_EQ(out.video, ref.video);
         EXPECT_EQ(out.audio, ref.audio);

@@ -515,9 +515,9 @@ TEST(NewTaskWindow, TwoRecordingsConvertToMp4WithDuplicatesAndClashesResolved)
     const auto tasks = Tasks(*window);
     ASSERT_EQ(tasks.size(), 3u);
     ASSERT_EQ(list->GetItemCount(), 3);
-    EXPECT_EQ(tasks[0]->dstPath, out + "/rec1.mp4");
-    EXPECT_EQ(tasks[1]->dstPath, out + "/rec2.mp4");
-    EXPECT_EQ(tasks[2]->dstPath, out + "/rec1(1).mp4");
+    EXPECT_EQ(tasks[0]->DstPath(), out + "/rec1.mp4");
+    EXPECT_EQ(tasks[1]->DstPath(), out + "/rec2.mp4");
+    EXPECT_EQ(tasks[2]->DstPath(), out + "/rec1(1).mp4");
     EXPECT_EQ(tasks[2]->srcPath, inB + "/rec1.ts");
     EXPECT_EQ(CellText(list, 1, 1), L"rec2.ts");
     EXPECT_EQ(CellText(list, 0, 3), FormatColumnText("mp4"));
@@ -580,9 +580,9 @@ TEST(NewTaskWindow, OneFolderByTwoRoutesAndTheSourcesOwnFolderGetNumberedFiles)
     RunNewTask(*window, {{{own, {"src10.ts"}}}, 6, own});        // "Standard TS Format"
     const auto tasks = Tasks(*window);
     ASSERT_EQ(tasks.size(), 3u);
-    EXPECT_EQ(tasks[0]->dstPath, gen2 + "/rec.avi");
-    EXPECT_EQ(tasks[1]->dstPath, link + "/rec(1).avi");  // the folder as the user chose it
-    EXPECT_EQ(tasks[2]->dstPath, own + "/src10(1).ts");
+    EXPECT_EQ(tasks[0]->DstPath(), gen2 + "/rec.avi");
+    EXPECT_EQ(tasks[1]->DstPath(), link + "/rec(1).avi");  // the folder as the user chose it
+    EXPECT_EQ(tasks[2]->DstPath(), own + "/src10(1).ts");
 
     ASSERT_TRUE(app_test::PumpUntil([&] {
         for (int row = 0; row < 3; ++row)
@@ -595,6 +595,117 @@ TEST(NewTaskWindow, OneFolderByTwoRoutesAndTheSourcesOwnFolderGetNumberedFiles)
     EXPECT_EQ(VideoFrames(gen2 + "/rec(1).avi"), 25);
     EXPECT_EQ(VideoFrames(own + "/src10(1).ts"), 50);
     EXPECT_EQ(remuxel_test::md5sumOf(src10), before);
+}
+
+// A task never replaces what it did not write: a name that anything on disk holds when the
+// task is added (a file, a folder, a dangling link, a file seen through a linked folder), or
+// that something takes before the task first starts, gives the next free number; a paused
+// task's partial file is its own and is resumed into. Each row converts a recording of its
+// own name to AVI through the dialog, into a folder of its own.
+TEST(NewTaskWindow, ATaskNeverReplacesWhatItDidNotWrite)
+{
+    ProgramFolder program(ProgramFolder::WithSkin);
+    const std::string in = program.file("in"), out = program.file("out");
+    const std::string earlier = "yesterday's output";
+    struct Row {
+        const char* base;
+        // What stands at base.avi in the folder before the task is added; the folder the
+        // user picks (the folder itself, or a link to it).
+        std::function<std::string(const std::string& folder)> before;
+        bool lateFile;  // a file made at base.avi after the task was added, before it starts
+        bool paused;    // paused after its first block, then started again
+        bool numbered;  // the task writes base(1).avi
+    };
+    auto writeEarlier = [&](const std::string& path) { ASSERT_TRUE(remuxel_test::writeFile(path, earlier)); };
+    const std::vector<Row> rows = {
+        {"file",
+         [&](const std::string& f) {
+             writeEarlier(f + "/file.avi");
+             return f;
+         },
+         false, false, true},
+        {"folder",
+         [](const std::string& f) {
+             fs::create_directory(f + "/folder.avi");
+             return f;
+         },
+         false, false, true},
+        {"dangling",
+         [](const std::string& f) {
+             fs::create_symlink("gone/x.avi", f + "/dangling.avi");
+             return f;
+         },
+         false, false, true},
+        {"linked",
+         [&](const std::string& f) {
+             writeEarlier(f + "/linked.avi");
+             fs::create_directory_symlink(f, f + "-link");
+             return f + "-link";
+         },
+         false, false, true},
+        {"late", [](const std::string& f) { return f; }, true, false, true},
+        {"paused", [](const std::string& f) { return f; }, false, true, false},
+    };
+    std::atomic<bool> pausedOnce{false};
+    WorkerHooks hooks;
+    hooks.blockFed = [&](ConvertFile& task) {
+        if (task.fileName == "paused.ts" && !pausedOnce.exchange(true))
+            task.RequestPause();
+    };
+    ConvertManager& manager = program.Manager(0);  // nothing starts before every row is added
+    manager.SetWorkerHooks(hooks);
+    const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
+    const EngineStop stop{*window};
+    for (const Row& row : rows) {
+        const std::string folder = out + "/" + row.base;
+        fs::create_directories(folder);
+        CopyAs(ShortRecording(), in + "/" + row.base + ".ts");
+        RunNewTask(*window, {{{in, {std::string(row.base) + ".ts"}}}, 2, row.before(folder)});  // AVI
+    }
+    // The name each file will be written under, the folder as the user picked it.
+    auto written = [&](const Row& row) {
+        const std::string folder = out + "/" + row.base + (std::string(row.base) == "linked" ? "-link" : "");
+        return folder + "/" + row.base + (row.numbered ? "(1).avi" : ".avi");
+    };
+    const auto tasks = Tasks(*window);
+    ASSERT_EQ(tasks.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].lateFile) {
+            EXPECT_EQ(tasks[i]->DstPath(), out + "/late/late.avi");  // free when the task was added
+            writeEarlier(out + "/late/late.avi");
+        } else {
+            EXPECT_EQ(tasks[i]->DstPath(), written(rows[i])) << "as added";
+        }
+    }
+    manager.SetMaxRunning(2);
+
+    const size_t pausedRow = rows.size() - 1;
+    ASSERT_TRUE(app_test::PumpUntil(
+        [&] { return tasks[pausedRow]->GetState() == TASK_PAUSE && !tasks[pausedRow]->WorkerActive(); }));
+    const std::string partial = out + "/paused/paused.avi";
+    ASSERT_TRUE(fs::is_regular_file(partial));
+    EXPECT_GT(fs::file_size(partial), 0u);
+    EXPECT_TRUE(tasks[pausedRow]->RequestStart());
+    ASSERT_TRUE(app_test::PumpUntil([&] {
+        for (const auto& task : tasks)
+            if (task->GetState() != TASK_FINISH || task->WorkerActive())
+                return false;
+        return true;
+    }, std::chrono::seconds(120)));
+
+    const int pictures = 50;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.base);
+        EXPECT_EQ(tasks[i]->DstPath(), written(row));
+        EXPECT_EQ(VideoFrames(written(row)), pictures);
+    }
+    // What stood there before is as it was.
+    for (const char* file : {"file/file.avi", "linked/linked.avi", "late/late.avi"})
+        EXPECT_EQ(remuxel_test::readFile(out + "/" + file), std::vector<uint8_t>(earlier.begin(), earlier.end())) << file;
+    EXPECT_TRUE(fs::is_directory(out + "/folder/folder.avi"));
+    EXPECT_TRUE(fs::is_symlink(out + "/dangling/dangling.avi"));
+    EXPECT_FALSE(fs::exists(out + "/dangling/gone"));
 }
 
 // One run of the program's window over recordings to MP4, as a user starts it from New
@@ -752,17 +863,17 @@ TEST(NewTaskWindow, NumberedDestinationIsCountedOnUntilFree)
         }
         ++expectedTasks;
         ASSERT_EQ(Tasks(*window).size(), expectedTasks) << name;
-        EXPECT_EQ(Tasks(*window).back()->dstPath, at(step.expected)) << name;
+        EXPECT_EQ(Tasks(*window).back()->DstPath(), at(step.expected)) << name;
     }
     // The file system's own view: no two tasks write one file, and none writes a source.
     std::set<std::string> destinations, sources;
     for (const auto& task : Tasks(*window))
         sources.insert(fs::weakly_canonical(task->srcPath).string());
     for (const auto& task : Tasks(*window)) {
-        const std::string file = fs::weakly_canonical(task->dstPath).string();
-        EXPECT_TRUE(destinations.insert(file).second) << "two tasks write " << task->dstPath;
-        EXPECT_EQ(sources.count(file), 0u) << task->dstPath << " is a source";
-        EXPECT_FALSE(fs::exists(file) && fs::equivalent(file, root + "/in/src10.ts")) << task->dstPath;
+        const std::string file = fs::weakly_canonical(task->DstPath()).string();
+        EXPECT_TRUE(destinations.insert(file).second) << "two tasks write " << task->DstPath();
+        EXPECT_EQ(sources.count(file), 0u) << task->DstPath() << " is a source";
+        EXPECT_FALSE(fs::exists(file) && fs::equivalent(file, root + "/in/src10.ts")) << task->DstPath();
     }
 }
 
@@ -877,7 +988,7 @@ TEST(NewTaskWindow, StartConversionChecksItsChoicesFirst)
         if (!l.fits) {
             EXPECT_NE(shown.find(GetLangText(L"File path must be shorter than 256 bytes!")), std::wstring::npos);
         } else {
-            EXPECT_EQ(Tasks(*window)[0]->dstPath, folder + "/" + name + ".mp4");
+            EXPECT_EQ(Tasks(*window)[0]->DstPath(), folder + "/" + name + ".mp4");
         }
     }
 
@@ -1025,6 +1136,7 @@ TEST(Dialogs, SettingsThatCannotBeSavedAreToldAtTheClose)
     ProgramFolder program(ProgramFolder::WithSkin);
     const std::string file = UseUnsavableSettings(program);
     ASSERT_FALSE(file.empty());
+    UIConfigSettings::Instance().Max_Allowed_Task = 2;  // a change the close has to save
     ConvertManager& manager = program.Manager(1);
     const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
     const EngineStop stop{*window};
@@ -1066,26 +1178,32 @@ TEST(Dialogs, SettingsThatCannotBeSavedAreToldAtTheClose)
     EXPECT_FALSE(manager.SchedulerRunning());
 }
 
-// The end of the desktop session never waits on the settings' prompt: with settings that
+// The end of the desktop session never waits on the settings' prompt: with a change that
 // cannot be saved, SIGTERM and SIGHUP close the program with no prompt, the failure going
 // to the log and to standard error; a close by the title bar whose prompt is up goes on
-// once SIGTERM comes.
+// once SIGTERM comes. Without a change, neither close tries to save.
 TEST(MainWindow, TheSessionsEndNeverWaitsOnTheSettingsPrompt)
 {
     const struct Case {
         const char* name;
         int signal;
         bool byTitleBar;  // the close began at the title bar; the signal comes at its prompt
+        bool changed;     // a setting differs from what was read: the close has to save
     } cases[] = {
-        {"SIGTERM", SIGTERM, false},
-        {"SIGHUP", SIGHUP, false},
-        {"SIGTERM at the prompt of a close by the title bar", SIGTERM, true},
+        {"SIGTERM", SIGTERM, false, true},
+        {"SIGHUP", SIGHUP, false, true},
+        {"SIGTERM at the prompt of a close by the title bar", SIGTERM, true, true},
+        // Settings as they were read are not written: nothing to fail, nothing told.
+        {"SIGTERM, nothing changed", SIGTERM, false, false},
+        {"title bar, nothing changed", SIGTERM, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramFolder program;
         const std::string file = UseUnsavableSettings(program);
         ASSERT_FALSE(file.empty());
+        if (c.changed)
+            UIConfigSettings::Instance().Max_Allowed_Task = 2;
         ConvertManager& manager = program.Manager(1);
         const std::shared_ptr<CMainFrameEventImp> window = MakeMainWindowEvent(&manager);
         const EngineStop stop{*window};
@@ -1134,14 +1252,18 @@ TEST(MainWindow, TheSessionsEndNeverWaitsOnTheSettingsPrompt)
         const std::string err = testing::internal::GetCapturedStderr();
         watch.stop();
         ASSERT_TRUE(ended);
-        EXPECT_EQ(savePromptShown, c.byTitleBar);
+        EXPECT_EQ(savePromptShown, c.byTitleBar && c.changed);
         EXPECT_FALSE(savePromptStayed);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_FALSE(manager.SchedulerRunning());
-        if (!c.byTitleBar) {
+        if (!c.byTitleBar && c.changed) {
             const std::string line = "The settings could not be saved: " + file + ": " + std::strerror(ENOTDIR);
             EXPECT_NE(err.find(line + "\n"), std::string::npos) << err;
             EXPECT_NE(log.find(line), std::string::npos) << log;
+        }
+        if (!c.changed) {
+            EXPECT_EQ(err.find("could not be saved"), std::string::npos) << err;
+            EXPECT_EQ(log.find("could not be saved"), std::string::npos) << log;
         }
     }
 }
@@ -1264,7 +1386,7 @@ TEST(Dialogs, TheSpaceFiguresFollowTheTypedFolderAndMeasureAMissingOneAtItsParen
     EXPECT_FALSE(newTask.NoSpace());
 }
 
-TEST(SetupWindow, LimitThreeReachesTheSchedulerAndConfigXmlAtOkAndAtTheClose)
+TEST(SetupWindow, LimitThreeReachesTheSchedulerAndConfigXmlAtOk)
 {
     ProgramFolder program;
     ConvertManager& manager = program.Manager(1);
@@ -1299,12 +1421,14 @@ TEST(SetupWindow, LimitThreeReachesTheSchedulerAndConfigXmlAtOkAndAtTheClose)
     EXPECT_TRUE(static_cast<QWidget*>(window->GetMainWindow()->GetUIWnd())->isVisible());
     EXPECT_TRUE(manager.SchedulerRunning());
 
+    // Nothing changed since OK saved the settings: the close writes nothing.
+    bool closed = false;
+    window->SetClosedHandler([&closed] { closed = true; });
     CloseThroughTitleBar(*window);
-    ASSERT_TRUE(app_test::PumpUntil([&] { return fs::exists(program.SettingsFile()); },
-                                    std::chrono::seconds(30)));
-    EXPECT_EQ(ConfigValue(program.SettingsFile(), "Max_Allowed_Task"), "3");
-    EXPECT_EQ(ConfigValue(program.SettingsFile(), "General_Directory"), general + "/");
+    ASSERT_TRUE(app_test::PumpUntil([&] { return closed; }, std::chrono::seconds(30)));
     EXPECT_FALSE(manager.SchedulerRunning());
+    EXPECT_FALSE(fs::exists(program.SettingsFile()));
+    EXPECT_EQ(UIConfigSettings::Instance().Max_Allowed_Task, 3);
 }
 
 TEST(SetupWindow, OkKeepsALimitOutsideTheOfferedRangeAndTakesTheChosenFolder)
@@ -1375,6 +1499,8 @@ TEST(MainWindow, ClosingDuringAConversionPausesItEndsTheWorkerAndSavesTheSetting
         RunNewTask(*window, {{{program.file("in"), {"long.ts"}}}, 7, out});
         ASSERT_EQ(Tasks(*window).size(), 1u);
         ASSERT_TRUE(app_test::PumpUntil([&] { return firstBlock.load(); }));
+        // A setting changed and not yet saved (as after a failed save at Setup's OK).
+        UIConfigSettings::Instance().Max_Allowed_Task = 2;
 
         if (bySignal)
             ASSERT_EQ(::raise(SIGTERM), 0);
@@ -1386,7 +1512,7 @@ TEST(MainWindow, ClosingDuringAConversionPausesItEndsTheWorkerAndSavesTheSetting
         EXPECT_GT(endBytes.load(), 0);
         EXPECT_LT(endBytes.load(), static_cast<int64_t>(fs::file_size(source)));
         EXPECT_TRUE(Tasks(*window).empty());
-        EXPECT_EQ(ConfigValue(program.SettingsFile(), "Max_Allowed_Task"), "1");
+        EXPECT_EQ(ConfigValue(program.SettingsFile(), "Max_Allowed_Task"), "2");
         // Freeing the paused task closed its converter, which completed the MP4 it had begun.
         EXPECT_GT(VideoFrames(out + "/long.mp4"), 0);
         // Updates that were still queued for the freed task change nothing.

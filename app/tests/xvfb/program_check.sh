@@ -5,8 +5,8 @@
 # the first; the New Task dialog, driven by mouse and keys, adds two ffmpeg-made
 # recordings, picks MP4 and a folder and starts, and ffprobe reads both outputs; Setup's
 # limit 3 is saved by its OK, and SIGTERM (as the end of the session sends) ends it and
-# leaves the user's config.xml written with that limit; with that file read-only, SIGTERM
-# ends it all the same, the failure told on standard error.
+# leaves the user's config.xml with that limit, not written again; with that file read-only,
+# SIGTERM ends it all the same and, nothing having changed, tells of no failed save.
 # Then as a user who cannot write the program folder (as after an install): the settings an
 # earlier version kept in the program folder carry over, the default output folder is in the
 # user's videos folder, Setup's new limit is kept in the user's own settings folder across a
@@ -187,23 +187,26 @@ value() { xmllint --xpath "string(/Setting/UIConfig/$2/@value)" "$1"; }
 # Setup: the limit 3, OK, which saves it at once.
 setup_limit 2
 [ "$(value "$settings" Max_Allowed_Task)" = "3" ] || fail "Setup's OK did not save the limit"
-# The end of the session (SIGTERM) closes the program as its close button does: the
-# settings are saved again and it answers 0.
-rm "$settings"
+# The end of the session (SIGTERM) closes the program as its close button does and it
+# answers 0; nothing changed since OK saved the settings, so the file is not written again
+# (a save renames a new file over it).
+saved=$(stat -c '%i %s' "$settings")
 kill -TERM "$first"
 ends_with_0 "$first" "$work/first.log" "SIGTERM"
 # Debug lines stay in the log below its default level, off the terminal.
 grep -q "closeEvent" "$work/first.log" && fail "debug lines reached the terminal"
 [ -f "$settings" ] || fail "no config.xml after the close"
+[ "$(stat -c '%i %s' "$settings")" = "$saved" ] || fail "the close wrote settings that had not changed"
 [ -f "$prog/config.xml" ] && fail "config.xml written into the program folder"
 [ "$(value "$settings" Max_Allowed_Task)" = "3" ] || fail "Max_Allowed_Task is $(value "$settings" Max_Allowed_Task)"
 # Setup's OK stores the folder with its closing separator.
 [ "$(value "$settings" General_Directory)" = "$prog/Video/" ] ||
   fail "General_Directory is $(value "$settings" General_Directory)"
 
-# A config.xml made read-only is not written, and the end of the session does not wait on a
-# prompt that no one is left to answer: SIGTERM ends the program with 0, the failure goes to
-# standard error and to the log, and the file stays as it was.
+# A config.xml made read-only to keep the settings as they are: the end of the session
+# finds nothing changed and writes nothing, so nothing fails and nothing is told; SIGTERM
+# ends the program with 0 and the file stays as it was. (A change that cannot be saved is
+# told on standard error and in the log: the window tests' session-end check.)
 chmod 0400 "$settings"
 kept=$(sha256sum "$settings")
 "$prog/remuxel" > "$work/readonly.log" 2> "$work/readonly.err" &
@@ -212,9 +215,10 @@ timeout 60 xdotool search --sync --onlyvisible --class remuxel > /dev/null || fa
 sleep 1
 kill -TERM "$first"
 ends_with_0 "$first" "$work/readonly.err" "SIGTERM with a read-only config.xml"
-grep -qF "The settings could not be saved: $settings: " "$work/readonly.err" ||
-  { cat "$work/readonly.err" >&2; fail "no failed save on standard error"; }
-grep -qF "The settings could not be saved: $settings: " "$work/readonly.log" || fail "no failed save in the log"
+if grep -qF "could not be saved" "$work/readonly.err" "$work/readonly.log"; then
+  cat "$work/readonly.err" >&2
+  fail "settings that had not changed were saved at the session's end"
+fi
 [ "$(sha256sum "$settings")" = "$kept" ] || fail "the read-only config.xml changed"
 [ "$(stat -c %a "$settings")" = 400 ] || fail "the read-only config.xml is $(stat -c %a "$settings") now"
 chmod 0600 "$settings"
