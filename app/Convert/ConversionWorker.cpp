@@ -286,14 +286,11 @@ void ConvertManager::RunTask(const std::shared_ptr<ConvertFile>& task)
         StdioFile source(t.srcPath, "rb");
         // The first run makes the destination, which nothing may hold: a name taken since
         // the task was added gives the task the next free number.
-        if (source.get() && !t.opened && !t.created) {
+        if (source.get() && !t.created)
             t.created = ClaimDestination(t);
-            if (!t.created)
-                source.Close();
-        }
         // Writing the destination over the source would destroy the source as it is read.
         const bool sameFile = Tavemo::Veltrane::sameFile(t.srcPath.c_str(), t.DstPath().c_str());
-        if (source.get() && !sameFile && fseeko(source.get(), 0, SEEK_END) == 0 &&
+        if (source.get() && t.created && !sameFile && fseeko(source.get(), 0, SEEK_END) == 0 &&
             (size = ftello(source.get())) >= 0 && fseeko(source.get(), t.doneBytes.load(), SEEK_SET) == 0) {
             if (t.sourceDone) {
                 end = RunEnd::SourceDone;  // a pause came after the last block: only the final check is left

@@ -70,7 +70,7 @@ public:
     // Kept between the runs of one task; only the worker that holds the task
     // touches them.
     bool opened = false;      // the destination was created and the converter opened
-    bool created = false;     // this task created (or emptied) the destination file
+    bool created = false;     // the first run made the destination, which nothing held (ClaimDestination)
     bool sourceDone = false;  // the whole source was fed and the converter finished
     bool failed = false;      // a run failed: every later run ends in error at once
 

@@ -76,17 +76,8 @@ private:
 // number given to it. A copy serves to plan the names of several tasks before any is added.
 class DestinationNames {
 public:
-    // The destination of a new task: "D/base.format", or, when the name is taken, "D/base(n).format"
-    // with the base name's next number, counted on until the numbered name is free too (an
-    // earlier number may be taken by a task of another folder or format). A name is taken
-    // when a queued task writes it, when it is a queued source or this very source, and when
-    // anything on disk holds it (a file, a folder, a link, a dangling link): a task never
-    // replaces what it did not write. The folder as the user typed or chose it ("D/", "D",
-    // "D//x/..", a link to D) names one file of each name: the register compares the files
-    // themselves. Empty when this very conversion is queued already, under either name.
-    std::string Choose(const std::string& src, const std::string& fileName, const std::string& directory,
-                       const std::string& format);
-    // Choose, and the pair registered under the name chosen.
+    // The destination of a new task (below), registered under that name; empty when this very
+    // conversion is queued already.
     std::string Reserve(const std::string& src, const std::string& fileName, const std::string& directory,
                         const std::string& format);
     // A task's destination was taken on disk after it was named: the next free numbered
@@ -98,6 +89,16 @@ public:
     TaskRegister& Queued() { return m_queued; }
 
 private:
+    // The destination of a new task: "D/base.format", or, when the name is taken, "D/base(n).format"
+    // with the base name's next number, counted on until the numbered name is free too (an
+    // earlier number may be taken by a task of another folder or format). A name is taken
+    // when a queued task writes it, when it is a queued source or this very source, and when
+    // anything on disk holds it (a file, a folder, a link, a dangling link): a task never
+    // replaces what it did not write. The folder as the user typed or chose it ("D/", "D",
+    // "D//x/..", a link to D) names one file of each name: the register compares the files
+    // themselves. Empty when this very conversion is queued already, under either name.
+    std::string Choose(const std::string& src, const std::string& fileName, const std::string& directory,
+                       const std::string& format);
     // The register's answer, or 2 for a free pair whose name something on disk holds.
     int Check(const std::string& src, const std::string& dst) const;
 
