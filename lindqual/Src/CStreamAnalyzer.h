@@ -93,6 +93,11 @@ public:
     void SetSourcePath(std::string path);
 
     int GetStreamType() const { return m_streamType; }
+    // The parser's announcement; false without a parser or announcement.
+    bool GetAnnouncedStreams(LQAnnouncedStreams* out) const
+    {
+        return m_parser && m_parser->GetAnnouncedStreams(out);
+    }
     // An owner that keeps the bytes of a frame handed out past the next
     // input, where the parser holds them in a block of their own; else null.
     std::shared_ptr<const uint8_t> ShareFrameBytes(const uint8_t* data, size_t length) const

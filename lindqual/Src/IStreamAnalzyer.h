@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "LQAnnouncedStreams.h"
+
 namespace Tavemo {
 namespace Lindqual {
 
@@ -35,6 +37,9 @@ public:
     // read-only, once before the first scan.
     virtual bool ReadsAhead() const { return false; }
     virtual void ReadAhead(IFileManipulate& /*file*/) {}
+    // The streams the source has announced ahead of their frames (a program
+    // map, a stream map, a file header); false where it announces none.
+    virtual bool GetAnnouncedStreams(LQAnnouncedStreams* /*out*/) const { return false; }
     // keyType is a KeyType. Parsers without keys accept any kind and do nothing.
     virtual int SetKey(int /*keyType*/, const void* /*data*/, int /*length*/) { return 0; }
     // An owner of frame bytes this parser handed out that keeps them past its

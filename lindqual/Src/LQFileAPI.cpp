@@ -162,6 +162,21 @@ int LQ_GetFileStreamType(LQHandle handle, int* type)
     return LQ_SUCCESS;
 }
 
+int LQ_GetFileAnnouncedStreams(LQHandle handle, LQAnnouncedStreams* out)
+{
+    if (out == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    FileUse use(handle);
+    if (!use) {
+        return LQ_INVALID_HANDLE;
+    }
+    LQAnnouncedStreams announced{};
+    use->GetAnnouncedStreams(&announced);
+    *out = announced;
+    return LQ_SUCCESS;
+}
+
 int LQ_SetFileKey(LQHandle handle, int keyType, const void* data, int length)
 {
     FileUse use(handle);

@@ -246,6 +246,21 @@ int LQ_GetStreamType(LQHandle handle, int* type)
     return LQ_SUCCESS;
 }
 
+int LQ_GetAnnouncedStreams(LQHandle handle, Tavemo::Lindqual::LQAnnouncedStreams* out)
+{
+    if (out == nullptr) {
+        return LQ_BAD_PARAMETER;
+    }
+    StreamRef engine(handle);
+    if (!engine) {
+        return LQ_INVALID_HANDLE;
+    }
+    Tavemo::Lindqual::LQAnnouncedStreams announced{};
+    engine->GetAnnouncedStreams(&announced);
+    *out = announced;
+    return LQ_SUCCESS;
+}
+
 int LQ_SetStreamKey(LQHandle handle, int keyType, const void* key, int length)
 {
     StreamRef engine(handle);

@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include "LQAnnouncedStreams.h"
 #include "LQErrorCode.h"
 #include "LQFileIndex.h"
 #include "LQFrameInfo.h"
@@ -48,6 +49,10 @@ int LQ_GetFileProgress(LQHandle handle, int* percent);
 // 0 with the type (judged on the first call); 6 for a null pointer; 1 bad
 // handle (*type = 0).
 int LQ_GetFileStreamType(LQHandle handle, int* type);
+// As LQ_GetAnnouncedStreams, for a file handle: what the file's header or
+// track list announced, known once the indexing has read it (before the
+// first frame callback).
+int LQ_GetFileAnnouncedStreams(LQHandle handle, Tavemo::Lindqual::LQAnnouncedStreams* out);
 // Key types 1 and 8 (key bytes), 9..13 (one LQKeyBlock each, up to ten
 // kept). Keys reach the front end when the indexing starts.
 int LQ_SetFileKey(LQHandle handle, int keyType, const void* data, int length);

@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 
+#include "LQAnnouncedStreams.h"
 #include "LQErrorCode.h"
 #include "LQFrameInfo.h"
 #include "LQKeyBlock.h"
@@ -90,6 +91,10 @@ int LQ_GetFrame(LQHandle handle, Tavemo::Lindqual::LQFrameInfo* out);
 // 6 for a null pointer; 1 bad handle (*type = 0); 0 with the type (0 while
 // not judged).
 int LQ_GetStreamType(LQHandle handle, int* type);
+// 0 and the streams the source has announced so far (a record of zeros
+// while it has announced none, or when its format announces nothing); 6 for
+// a null record; 1 bad handle (the record is untouched).
+int LQ_GetAnnouncedStreams(LQHandle handle, Tavemo::Lindqual::LQAnnouncedStreams* out);
 // Key of type 1 (the library's AES) or 8 (49-byte key records).
 int LQ_SetStreamKey(LQHandle handle, int keyType, const void* key, int length);
 // Block type 0: LQRtpParams (size at least 48); types 2..8: one LQKeyBlock

@@ -235,6 +235,14 @@ int CAudioTranscoder::DecodeOnly(Lindqual::LQFrameInfo* frame, TranscodeOutput* 
     return kOk;
 }
 
+bool CAudioTranscoder::Decodes(int32_t encodeType)
+{
+    for (const DecoderRow& row : kDecoders)
+        if (row.encodeType == encodeType)
+            return true;
+    return false;
+}
+
 int CAudioTranscoder::SelectDecoder(const Lindqual::LQFrameInfo& frame)
 {
     for (const DecoderRow& row : kDecoders) {

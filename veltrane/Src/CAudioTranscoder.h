@@ -58,6 +58,8 @@ public:
     int WidenPcm8(Lindqual::LQFrameInfo* frame);
 
     int32_t encoder() const { return m_encCfg.AUDIO_TYPE; }
+    // Whether a decoder serves frames of the encode type (PCM needs none).
+    static bool Decodes(int32_t encodeType);
     int32_t frequency() const { return m_encCfg.frequency; }
     int32_t channels() const { return m_encCfg.channels; }
     int32_t depth() const { return m_encCfg.depth; }

@@ -72,6 +72,38 @@ void CMpegStreamConv::SetParam(const char* name, int64_t value)
         m_transcoder.SetParam(name, value);
 }
 
+unsigned CMpegStreamConv::AnnounceStreams(const Lindqual::LQAnnouncedStreams& streams)
+{
+    if (!m_packager || !TargetHas(m_targetType, kDeclaresAnnounced))
+        return 0;
+    SVHeaderInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.size = sizeof info;
+    info.ts_timestamp_base = -1;
+    if (streams.videoPresent && streams.videoEncodeType != 0) {
+        info.video_present = 1;
+        info.video_encodetype = streams.videoEncodeType;
+    }
+    const int32_t audio = streams.audioPresent ? AnnouncedAudioCode(streams) : 0;
+    if (audio != 0) {
+        info.audio_present = 1;
+        info.audio_encodetype = audio;
+    }
+    m_announced = info;
+    m_announcedPending = info.video_present || info.audio_present;
+    return (info.video_present ? kDeclaresVideo : 0u) | (info.audio_present ? kDeclaresAudio : 0u);
+}
+
+int32_t CMpegStreamConv::AnnouncedAudioCode(const Lindqual::LQAnnouncedStreams& streams) const
+{
+    const int32_t code = streams.audioEncodeType;
+    if (code == kAac)
+        return kAac;
+    if (code == kMp2 || code == kMp3 || code == kMp3Alt || IsPcm(code) || CAudioTranscoder::Decodes(code))
+        return kMp2;
+    return 0;
+}
+
 void CMpegStreamConv::TakeEntrySinks(const ConvHandleEntry* entry, int mode)
 {
     if (mode == 0) {
@@ -204,6 +236,11 @@ int CMpegStreamConv::HoldOrPack(const SVFrameInfo& frame, bool usable)
 
 void CMpegStreamConv::ReleaseHeld()
 {
+    // The first frames go without the other kind: the streams the source
+    // announced are declared before them.
+    if (m_announcedPending && !m_otherCame)
+        SV_CreateHeader(m_packager, &m_announced);
+    m_announcedPending = false;
     m_holding = false;
     std::vector<HeldFrame> held;
     held.swap(m_held);

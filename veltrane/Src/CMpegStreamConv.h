@@ -28,6 +28,13 @@ public:
     void SetParam(const char* name, int64_t value) override;
     // The program clock runs with the frames: they come in playing order.
     ConvFrameOrder FrameOrder() const override { return ConvFrameOrder::Time; }
+    // The program tables list the announced streams from the first one on,
+    // with the codecs their frames will reach the writer with, so that a
+    // stream whose first frame lies far in is known to a reader from the
+    // start. (Where the first frames of both kinds come within the wait of
+    // HoldOrPack, the frames declare their streams as ever.) A declared
+    // stream that never comes stays declared, as the source declared it.
+    unsigned AnnounceStreams(const Lindqual::LQAnnouncedStreams& streams) override;
 
 protected:
     struct Setup {
@@ -45,6 +52,10 @@ protected:
     // One audio frame carried as it arrived; ownTimes: the road of the
     // formats kept as they are (AAC, layer II) next to layer II re-encoding.
     virtual int SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes) = 0;
+    // The codec an announced audio stream's frames reach the writer with
+    // (kept, or re-encoded); 0 where that cannot be told ahead of them.
+    // This one: AAC and MPEG audio as they are, the rest as layer II.
+    virtual int32_t AnnouncedAudioCode(const Lindqual::LQAnnouncedStreams& streams) const;
     // One frame to the packager (or whatever holds frames back for it).
     virtual int Deliver(const SVFrameInfo& frame) = 0;
 
@@ -105,6 +116,10 @@ private:
     std::vector<HeldFrame> m_held;
     size_t m_heldBytes = 0;
     bool m_holding = true;  // until the other kind comes or the window ends
+    // The streams the source announced, declared when the first frames go
+    // to the packager without the other kind.
+    SVHeaderInfo m_announced{};
+    bool m_announcedPending = false;
     bool m_otherCame = false;
     uint32_t m_otherTime = 0;  // the decoding time of the other kind's first frame
 

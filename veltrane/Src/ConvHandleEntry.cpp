@@ -1,5 +1,6 @@
 #include "ConvHandleEntry.h"
 
+#include "LQFileAPI.h"
 #include "LQFrameBytes.h"
 
 namespace Tavemo {
@@ -34,6 +35,21 @@ ConvHandleEntry::~ConvHandleEntry()
     // their members.
 }
 
+void ConvHandleEntry::AnnounceStreams()
+{
+    streamsAnnounced = true;
+    Lindqual::LQAnnouncedStreams streams{};
+    if (parser)
+        fileParser ? LQ_GetFileAnnouncedStreams(parser, &streams) : LQ_GetAnnouncedStreams(parser, &streams);
+    // A stream carried inside the frames of the main one announces its own.
+    if (!streams.videoPresent && !streams.audioPresent && embeddedParser)
+        LQ_GetAnnouncedStreams(embeddedParser, &streams);
+    if (!streams.videoPresent && !streams.audioPresent)
+        return;
+    const unsigned declared = converter->AnnounceStreams(streams);
+    interleave.Expect((declared & IStreamConv::kDeclaresVideo) != 0, (declared & IStreamConv::kDeclaresAudio) != 0);
+}
+
 void ConvHandleEntry::Hand(Lindqual::LQFrameInfo& frame, const Deliver& convert)
 {
     if (!originGiven && interleave.HasOrigin() && converter) {
@@ -45,6 +61,9 @@ void ConvHandleEntry::Hand(Lindqual::LQFrameInfo& frame, const Deliver& convert)
 
 void ConvHandleEntry::Take(Lindqual::LQFrameInfo& frame, const Deliver& convert)
 {
+    // What the source announced is known by the time its first frame comes.
+    if (!streamsAnnounced && converter)
+        AnnounceStreams();
     const Deliver hand = [&](Lindqual::LQFrameInfo& next) { Hand(next, convert); };
     decodeTimes.Take(frame, [&](Lindqual::LQFrameInfo& timed) { interleave.Take(timed, hand); });
 }

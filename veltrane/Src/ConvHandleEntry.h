@@ -53,6 +53,9 @@ struct ConvHandleEntry {
     // The order the converter takes the frames in.
     FrameInterleaver interleave;
     bool originGiven = false;
+    bool streamsAnnounced = false;
+    // The parser is a file handle (the file road's front ends).
+    bool fileParser = false;
 
     using Deliver = std::function<void(Lindqual::LQFrameInfo&)>;
     // The next frame of the source on its way to the converter: through the
@@ -80,6 +83,8 @@ private:
     // An owner of frame bytes of either parser past its next call, or null.
     std::shared_ptr<const uint8_t> ShareParserBytes(const uint8_t* data, size_t length) const;
     void Hand(Lindqual::LQFrameInfo& frame, const Deliver& convert);
+    // Tells the converter what the source announced, before its first frame.
+    void AnnounceStreams();
 };
 
 }  // namespace Veltrane

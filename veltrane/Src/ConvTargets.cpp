@@ -38,8 +38,8 @@ constexpr uint32_t kMp4 = kMp4Output | kNeedsPictures;
 constexpr uint32_t kOwnFile = kPlainFile | kPlainFileToFile;
 
 const TargetRow kTargets[] = {
-    {ConvTargetTS, &Make<CTSStreamConv>, SV_PACKAGE_TS, kTs | kAlignsStreamStarts | kTakesOptions | kAnswersTimeBase},
-    {ConvTargetPS, &Make<CPSStreamConv>, SV_PACKAGE_PS, kStandardPs | kAlignsStreamStarts | kTakesOptions},
+    {ConvTargetTS, &Make<CTSStreamConv>, SV_PACKAGE_TS, kTs | kAlignsStreamStarts | kDeclaresAnnounced | kTakesOptions | kAnswersTimeBase},
+    {ConvTargetPS, &Make<CPSStreamConv>, SV_PACKAGE_PS, kStandardPs | kAlignsStreamStarts | kDeclaresAnnounced | kTakesOptions},
     {ConvTargetRTP, &Make<CRtpStreamConv>, SV_PACKAGE_RTP, kRtpPackets},
     {ConvTargetMP4, &Make<CMP4StreamConv>, SV_PACKAGE_MP4, kFinishedWithHeader | kMp4 | kWritesAtOffsets | kTakesOptions},
     {ConvTargetGDPS, &Make<CPSStreamConv>, SV_PACKAGE_GDPS, kStandardPs},
@@ -66,7 +66,7 @@ const TargetRow kTargets[] = {
     {ConvTargetQXPSFile, &Make<CPSStreamConv>, SV_PACKAGE_QXPS, kStandardPs},
     {ConvTargetQXPSStream, &Make<CPSStreamConv>, SV_PACKAGE_QXPS, kFinishedWithHeader | kEntrySink},
     {ConvTargetCdjfPS, &Make<CPSStreamConv>, SV_PACKAGE_CDJFPS, kStandardPs | kTakesOptions},
-    {ConvTargetCdjfTS, &Make<CTSStreamConv>, SV_PACKAGE_CDJFTS, kTs | kAlignsStreamStarts | kAudioAsG711 | kTakesOptions},
+    {ConvTargetCdjfTS, &Make<CTSStreamConv>, SV_PACKAGE_CDJFTS, kTs | kAlignsStreamStarts | kDeclaresAnnounced | kAudioAsG711 | kTakesOptions},
     {ConvTargetRaw, nullptr, -1, kRawFrames | kManagerDelivers},
     {ConvTargetTzdzTS, &Make<CTSStreamConv>, SV_PACKAGE_TZDZTS, kTs | kStampsNoTimes | kTakesOptions},
     {ConvTargetMVQPacket, &Make<CMVQStreamConv>, -1, kObjectPipeline | kPackets | kManagerDelivers},

@@ -60,6 +60,9 @@ enum TargetTrait : uint32_t {
     kMvqOptionNames = 1u << 23,
     // Answers the time base its transport stream counts from.
     kAnswersTimeBase = 1u << 24,
+    // Declares in its first program table the streams the source announced
+    // ahead of their frames.
+    kDeclaresAnnounced = 1u << 25,
 };
 
 // Whether the target's row has any of the traits; false for a number that is

@@ -26,6 +26,9 @@ constexpr int64_t kJumpMs = 10000;
 // otherwise fill memory while a track that never comes is waited for).
 constexpr size_t kMaxFrames = 4096;
 constexpr size_t kMaxBytes = size_t(4) << 20;
+// While a track the source announced has not come yet: the window's frames
+// of a camera that sends pictures of a megabyte 25 times a second.
+constexpr size_t kMaxAnnouncedWaitBytes = size_t(64) << 20;
 constexpr int kVideoTrack = 0;
 
 }  // namespace
@@ -56,6 +59,22 @@ void FrameInterleaver::SetOrigin(int64_t time)
     m_origin = time;
 }
 
+void FrameInterleaver::Expect(bool video, bool audio)
+{
+    if (video)
+        m_tracks[kVideoTrack];
+    if (audio)
+        m_tracks[1];  // the first audio track
+}
+
+bool FrameInterleaver::Full() const
+{
+    bool waiting = false;
+    for (const auto& t : m_tracks)
+        waiting = waiting || !t.second.started;
+    return m_heldFrames > kMaxFrames || m_heldBytes > (waiting ? kMaxAnnouncedWaitBytes : kMaxBytes);
+}
+
 void FrameInterleaver::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver)
 {
     const int track = TrackOf(frame);
@@ -72,13 +91,13 @@ void FrameInterleaver::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver
     }
     auto seen = m_tracks.find(track);
     bool unordered = false;
-    if (seen != m_tracks.end()) {
+    if (seen != m_tracks.end() && seen->second.started) {
         // A frame without a stamp, or a clock that went back or jumped ahead.
         const int64_t last = seen->second.lastTime;
         unordered = frame.timestamp == 0 || time < last - kWindowMs || time > last + kJumpMs;
     } else {
         for (const auto& other : m_tracks)
-            unordered = unordered || std::abs(other.second.lastTime - time) > kJumpMs;
+            unordered = unordered || (other.second.started && std::abs(other.second.lastTime - time) > kJumpMs);
     }
     if (unordered) {
         PassFromHere(deliver);
@@ -165,7 +184,7 @@ void FrameInterleaver::Pop(Track& track, const Deliver& deliver)
 
 bool FrameInterleaver::KeyMayGo() const
 {
-    if (m_heldFrames > kMaxFrames || m_heldBytes > kMaxBytes || m_newest - m_keyTime > kWindowMs)
+    if (Full() || m_newest - m_keyTime > kWindowMs)
         return true;
     bool audioOffers = false;
     for (const auto& t : m_tracks) {
@@ -201,7 +220,7 @@ bool FrameInterleaver::Release(const Deliver& deliver, bool all, const Pause& pa
     }
     while (Track* t = Earliest()) {
         if (!all) {
-            const bool full = m_heldFrames > kMaxFrames || m_heldBytes > kMaxBytes;
+            const bool full = Full();
             const bool waitingForKey = m_order == Order::KeyFirst && !m_keySent;
             const bool tooOld = m_newest - t->frames.front().time > (waitingForKey ? kKeyWaitMs : kWindowMs);
             bool everyTrackOffers = m_tracks.size() >= 2;

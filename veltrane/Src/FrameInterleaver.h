@@ -61,6 +61,14 @@ public:
     // Milliseconds of the source's clock.
     int64_t Origin() const { return m_origin; }
     bool Holding() const { return m_heldFrames != 0 || m_key != nullptr; }
+    // Tracks the source announced ahead of their frames (the pictures, the
+    // first audio track), before the first frame is taken. Until each has
+    // offered its first frame, the others' frames wait for it within the
+    // window of time, and within a bound of bytes that holds the window of
+    // a high-rate camera: the first frames of the tracks then go out in the
+    // order of their times, however far into the source the later track
+    // starts to come.
+    void Expect(bool video, bool audio);
 
 private:
     struct Queued {
@@ -71,7 +79,7 @@ private:
     struct Track {
         std::deque<Queued> frames;
         int64_t lastTime = 0;  // the latest time taken
-        bool started = false;
+        bool started = false;  // false for a track announced that sent nothing yet
     };
 
     static int64_t TimeOf(const Lindqual::LQFrameInfo& frame);
@@ -81,6 +89,9 @@ private:
     void Hold(int track, const Lindqual::LQFrameInfo& frame, int64_t time);
     // Gives the frames of a track still held by reference copies of their own.
     void KeepWaiting(int track);
+    // Whether the frames held fill the waiting: the bound of bytes is the
+    // larger one while an announced track has not started.
+    bool Full() const;
     // The track whose next frame goes first; nullptr when none waits.
     Track* Earliest();
     // With `all` every frame goes; `pause` may stop that between frames

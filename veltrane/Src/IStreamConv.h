@@ -11,6 +11,7 @@
 
 #include "FrameInterleaver.h"
 #include "ILindqual.h"
+#include "LQAnnouncedStreams.h"
 #include "KeptRateWatch.h"
 #include "LQFrameInfo.h"
 #include "Memory/CPacket.h"
@@ -105,6 +106,16 @@ public:
     // The time of the source's clock (ms) from which the tracks' times are
     // counted; given once, before the first frame that follows it.
     virtual void SetTimeOrigin(int64_t ms) { (void)ms; }
+    // The streams the source announced ahead of their frames; given once,
+    // before the first frame, where the source announces any. Answers which
+    // of them (kDeclares* bits) the converter declares ahead of their
+    // frames: its first frames of the others then wait for theirs.
+    enum : unsigned { kDeclaresVideo = 1, kDeclaresAudio = 2 };
+    virtual unsigned AnnounceStreams(const Lindqual::LQAnnouncedStreams& streams)
+    {
+        (void)streams;
+        return 0;
+    }
 };
 
 }  // namespace Veltrane

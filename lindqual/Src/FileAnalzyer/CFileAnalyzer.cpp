@@ -214,6 +214,11 @@ int CFileAnalyzer::GetStreamType()
     return m_streamType;
 }
 
+bool CFileAnalyzer::GetAnnouncedStreams(LQAnnouncedStreams* out) const
+{
+    return m_frontEnd && m_frontEnd->GetAnnouncedStreams(out);
+}
+
 int CFileAnalyzer::GetProgress(int* percent)
 {
     if (percent == nullptr) {

@@ -41,6 +41,9 @@ public:
     int SetParseRange(int64_t offset, int64_t length);
     int SetKey(int keyType, const void* data, int length);
     int GetStreamType();
+    // The front end's announcement, written by the indexing thread: asked
+    // from the frame callbacks (or once the indexing ended).
+    bool GetAnnouncedStreams(LQAnnouncedStreams* out) const;
     int GetProgress(int* percent);
     int GetFrameByIndex(const LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext);
     int GetFrameByNumber(int number, LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext);

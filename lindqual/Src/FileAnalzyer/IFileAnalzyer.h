@@ -7,6 +7,7 @@
 #include "CLQSmartPtr.h"
 #include "FrameRecord.h"
 #include "IFileManipulate.h"
+#include "LQAnnouncedStreams.h"
 #include "LQFileIndex.h"
 
 namespace Tavemo {
@@ -33,6 +34,9 @@ public:
     virtual int GetIndexCount(int filterMask, int* count) = 0;
     virtual int GetIndexList(int filterMask, LQIndexEntry* entries, FrameRecord* frames, int maxCount,
                              int* count) = 0;
+    // The streams the file's header or track list announced; false where it
+    // announces none (or has not been read yet). Written by the indexing.
+    virtual bool GetAnnouncedStreams(LQAnnouncedStreams* /*out*/) const { return false; }
     virtual int SetKey(int /*keyType*/, const void* /*data*/, int /*length*/) { return 0; }
 };
 

@@ -177,6 +177,18 @@ int64_t CPSPackaging::Packet_One_Frame(const SVFrameInfo* frame, CSVBuffer& out,
     return kPsRefused;
 }
 
+void CPSPackaging::SetHeader(const SVHeaderInfo* header)
+{
+    if (header->video_present) {
+        if (const uint8_t type = m_codecs.PsStreamType(SV_FRAME_VIDEO, header->video_encodetype))
+            m_videoStreamType = type;
+    }
+    if (header->audio_present) {
+        if (const uint8_t type = m_codecs.PsStreamType(SV_FRAME_AUDIO, header->audio_encodetype))
+            m_audioStreamType = type;
+    }
+}
+
 int64_t CPSPackaging::Packet_Video_Frame(const SVFrameInfo* frame, CSVBuffer& out, SVOutputInfo* info)
 {
     uint8_t type = m_codecs.PsStreamType(SV_FRAME_VIDEO, frame->encodetype);

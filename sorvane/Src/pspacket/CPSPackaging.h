@@ -38,6 +38,10 @@ public:
     // Appends the packs of one frame to `out`: the byte count, 0 for a video
     // frame held back until the first key frame, kPsRefused or kPsNoMemory.
     int64_t Packet_One_Frame(const SVFrameInfo* frame, CSVBuffer& out, SVOutputInfo* info);
+    // The streams the stream map is to list from its first writing: the
+    // codecs of those the header says are present (codecs the writer
+    // refuses are left out). The first frames of a stream set its type anew.
+    void SetHeader(const SVHeaderInfo* header);
     virtual bool IsSupported(const SVFrameInfo* frame);
     virtual int GetPacketCapacityC(int32_t type, const SVCapacityEntry** list, int32_t* count);
     virtual int GetPacketCapacityCPP(int32_t type, const SVCapacityEntry** list, int32_t* count);

@@ -19,7 +19,14 @@ public:
     CPsPacket(const SVPackageSetup& setup, std::unique_ptr<CPSPackaging> package);
     ~CPsPacket() override;
 
-    int CreateHeader(const SVHeaderInfo*, void*) override { return SV_OK; }
+    // A header record declares the streams the map lists before their
+    // first frames; without one nothing happens.
+    int CreateHeader(const SVHeaderInfo* header, void*) override
+    {
+        if (header && m_package)
+            m_package->SetHeader(header);
+        return SV_OK;
+    }
     int InputData(const SVFrameInfo* frame) override;
     // Same as the plain form: the packet is not used.
     int InputData(const SVFrameInfo* frame, CPacket& out) override;

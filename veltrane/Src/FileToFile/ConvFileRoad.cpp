@@ -94,6 +94,7 @@ int CStreamConvManager::CreateFileHandle(int32_t sourceType, int32_t targetType,
         entry->parser = LQ_OpenFileDeferred(sourceType, sourcePath);
         if (entry->parser == 0)
             return ConvErrorInput;
+        entry->fileParser = true;
     } else if (entry->parseMode == 0) {
         return ConvErrorTarget;
     } else {

@@ -187,6 +187,22 @@ int CTSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepa
     return SendTranscoded(frame, prepared, output, t, nullptr);
 }
 
+int32_t CTSStreamConv::AnnouncedAudioCode(const Lindqual::LQAnnouncedStreams& streams) const
+{
+    if (!TargetHas(m_targetType, kAudioAsG711))
+        return CMpegStreamConv::AnnouncedAudioCode(streams);
+    const int32_t code = streams.audioEncodeType;
+    if (code == kAac || code == kMp2)
+        return code;
+    if (IsG711(code)) {
+        // Kept at 8000 Hz, made A-law at any other rate: the rate must be told.
+        if (streams.audioSamplesPerSec == 8000)
+            return code;
+        return streams.audioSamplesPerSec > 0 ? kG711A : 0;
+    }
+    return IsPcm(code) || CAudioTranscoder::Decodes(code) ? kG711A : 0;
+}
+
 int CTSStreamConv::SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes)
 {
     SVFrameInfo f = prepared;

@@ -519,6 +519,24 @@ int CPSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
     return LQ_SUCCESS;
 }
 
+bool CPSStream::GetAnnouncedStreams(LQAnnouncedStreams* out) const
+{
+    LQAnnouncedStreams announced{};
+    for (const auto& entry : m_streamMap) {
+        const int32_t audioType = AudioTypeOf(entry.second);
+        const int32_t videoType = Media::CodeOfPsStreamType(Media::kFrameVideo, entry.second);
+        if (audioType != 0 && !announced.audioPresent) {
+            announced.audioPresent = 1;
+            announced.audioEncodeType = audioType;
+        } else if (audioType == 0 && videoType != 0 && !announced.videoPresent) {
+            announced.videoPresent = 1;
+            announced.videoEncodeType = videoType;
+        }
+    }
+    *out = announced;
+    return announced.videoPresent || announced.audioPresent;
+}
+
 CPSStream::StreamKind CPSStream::ClassifyStream(uint32_t streamId)
 {
     const auto mapped = m_streamMap.find(streamId);

@@ -65,6 +65,9 @@ public:
     // frame whose PES packet the end of the stream cut goes out with
     // kTruncatedFrameValidity.
     int Flush(CLogicData* input, IFrameCallBack* sink) override;
+    // The stream map's first video stream and first audio stream (by stream
+    // id); false until a map listed one.
+    bool GetAnnouncedStreams(LQAnnouncedStreams* out) const override;
 
     // The inner sink: packs (stream type 7) and assembled video frames
     // (stream type 11). 0.

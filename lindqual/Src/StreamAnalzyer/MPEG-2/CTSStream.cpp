@@ -874,6 +874,35 @@ bool CTSStream::InChosenProgram(int programNumber)
     return false;
 }
 
+bool CTSStream::GetAnnouncedStreams(LQAnnouncedStreams* out) const
+{
+    int number = m_chosenProgram;
+    for (size_t i = 0; number < 0 && i < m_patOrder.size(); ++i) {
+        auto known = m_programs.find(m_patOrder[i]);
+        if (known != m_programs.end() && known->second.videoCount > 0)
+            number = m_patOrder[i];
+    }
+    auto program = m_programs.find(static_cast<uint16_t>(number));
+    if (number < 0 || program == m_programs.end())
+        return false;
+    LQAnnouncedStreams announced{};
+    for (uint16_t pid : program->second.pids) {
+        const CTsChnStream* channel = ChannelOf(pid);
+        if (!channel)
+            continue;
+        if (channel->GetFrameType() == FRAME_TYPE_VIDEO && !announced.videoPresent) {
+            announced.videoPresent = 1;
+            announced.videoEncodeType = channel->GetEncodeType();
+        } else if (channel->GetFrameType() == FRAME_TYPE_AUDIO && !announced.audioPresent) {
+            // The first track the map lists is the one handed on as track 0.
+            announced.audioPresent = 1;
+            announced.audioEncodeType = channel->GetEncodeType();
+        }
+    }
+    *out = announced;
+    return announced.videoPresent || announced.audioPresent;
+}
+
 int CTSStream::Flush(CLogicData* input, IFrameCallBack* sink)
 {
     if (input == nullptr || sink == nullptr) {

@@ -60,6 +60,9 @@ public:
     // A frame that the end of the stream cut goes out with
     // kTruncatedFrameValidity.
     int Flush(CLogicData* input, IFrameCallBack* sink) override;
+    // The program handed on (the chosen one, or the one that would be
+    // chosen now): its map's first video stream and first audio track.
+    bool GetAnnouncedStreams(LQAnnouncedStreams* out) const override;
 
     // Frames from the channels: program fields, container span, sequence and
     // frame rate, then the caller's sink. 0; 1 without a sink or body; 6
