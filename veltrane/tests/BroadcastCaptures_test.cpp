@@ -1008,7 +1008,12 @@ TEST_P(BroadcastCaptures, EveryPictureAtItsTime)
             ExpectSameTimes(more, view.tracks[k + 1], 0.024, row.moreAudio[k]);
         }
     } else {
-        EXPECT_EQ(view.audioStreams, 0);
+        // Nothing of an audio track is sent. A transport stream declares
+        // what the source's PMT declared (the head-end's AAC that never
+        // sends) as the source does; no frame of it comes.
+        EXPECT_TRUE(view.audio.empty());
+        const bool declaredSilent = std::string(row.source) == "headend_hevc" && std::string(row.target) == "ts";
+        EXPECT_EQ(view.audioStreams, declaredSilent ? 1 : 0);
     }
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
 }

@@ -38,6 +38,12 @@ public:
     int GetIndexList(int filterMask, LQIndexEntry* entries, FrameRecord* frames, int maxCount,
                      int* count) override;
     int SetKey(int keyType, const void* data, int length) override;
+    // The stream parser's announcement, as far as the chunks read so far
+    // made it.
+    bool GetAnnouncedStreams(LQAnnouncedStreams* out) const override
+    {
+        return m_parser && m_parser->GetAnnouncedStreams(out);
+    }
 
     int OnFrame(FrameRecord* frame, FrameExtRecord* ext) override;
 

@@ -55,6 +55,10 @@ public:
         return m_index.GetList(filterMask, entries, frames, maxCount, count);
     }
 
+    // The header's video and audio stream (AnnouncedStreams), once the
+    // header was read: before the first frame.
+    bool GetAnnouncedStreams(LQAnnouncedStreams* out) const override;
+
     int OnPayload(const ASFPayloadInfo* payload) override;
 
     // Where the HIK program stream parser reports a frame read back by index.
@@ -104,6 +108,9 @@ private:
     LQFileHolder m_ownFile;
     CLQMutex m_lock;
     ASFHeaderInfo m_header;
+    // Written once the header is read, then published.
+    LQAnnouncedStreams m_announced{};
+    std::atomic<bool> m_announcedReady{false};
     ASFDataObjectReader m_reader;
     std::vector<uint8_t> m_fixerHeader;  // stored H.264 parameter-set frame
     FrameCopyList m_indexCopies;

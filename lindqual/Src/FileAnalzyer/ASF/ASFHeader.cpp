@@ -243,5 +243,26 @@ void FillVideoFormat(const ASFHeaderInfo& info, FrameRecord* frame)
     frame->encodeType = info.videoEncodeType;
 }
 
+LQAnnouncedStreams AnnouncedStreams(const ASFHeaderInfo& info)
+{
+    LQAnnouncedStreams announced{};
+    if (info.videoStream >= 0) {
+        announced.videoPresent = 1;
+        const int type = info.videoEncodeType;
+        announced.videoEncodeType = type == Media::Video::kN264    ? Media::Video::kH264
+                                    : type == Media::Video::kHikH4 ? 0
+                                                                   : type;
+    }
+    if (info.audioStream >= 0) {
+        FrameRecord frame{};
+        FillAudioFormat(info, &frame);
+        announced.audioPresent = 1;
+        announced.audioEncodeType = frame.encodeType;
+        announced.audioSamplesPerSec = frame.samplespersec;
+        announced.audioChannels = frame.channels;
+    }
+    return announced;
+}
+
 }  // namespace Lindqual
 }  // namespace Tavemo

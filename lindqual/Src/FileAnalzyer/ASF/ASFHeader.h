@@ -9,6 +9,7 @@
 
 #include "FileAnalzyer/IFileAnalzyer.h"
 #include "FrameRecord.h"
+#include "LQAnnouncedStreams.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -90,6 +91,10 @@ int MapVideoCompression(char code[4]);
 int WaveFormatToEncodeType(int formatTag);
 void FillAudioFormat(const ASFHeaderInfo& info, FrameRecord* frame);
 void FillVideoFormat(const ASFHeaderInfo& info, FrameRecord* frame);
+// The header's video and audio stream with the encode types their frames
+// carry ("N264" frames go out as H.264; the HIK stream inside "HKH4" frames
+// names its own codec, 0 here).
+LQAnnouncedStreams AnnouncedStreams(const ASFHeaderInfo& info);
 
 }  // namespace Lindqual
 }  // namespace Tavemo

@@ -109,6 +109,14 @@ int CMP4File::ParseFile(LQFileHolder& file, IIndexCallBack* sink)
     return 0;
 }
 
+bool CMP4File::GetAnnouncedStreams(LQAnnouncedStreams* out) const
+{
+    if (!m_announcedReady.load(std::memory_order_acquire))
+        return false;
+    *out = m_announced;
+    return m_announced.videoPresent || m_announced.audioPresent;
+}
+
 int CMP4File::FindMoov()
 {
     std::vector<uint8_t> look;
@@ -209,6 +217,11 @@ int CMP4File::ParseMoov()
     m_moov.SetFileLength(m_fileLength);
     if (m_moov.Init(box.data(), static_cast<int>(box.size())) != 0)
         return LQ_BAD_FORMAT;
+    // Known before the parse-end report and the first frame.
+    if (!m_announcedReady.load(std::memory_order_acquire)) {
+        m_announced = m_moov.Announced();
+        m_announcedReady.store(true, std::memory_order_release);
+    }
     LQFileStatistics stats;
     if (m_moov.GetFileInfo(&stats) != 0) {
         m_frameCount = 0;

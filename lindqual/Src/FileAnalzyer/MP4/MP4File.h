@@ -48,6 +48,8 @@ public:
     int GetFrameByNumber(int number, LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext) override;
     int GetIndexCount(int filterMask, int* count) override;
     int GetIndexList(int filterMask, LQIndexEntry* entries, FrameRecord* frames, int maxCount, int* count) override;
+    // The movie box's tracks, once it was read (before the first frame).
+    bool GetAnnouncedStreams(LQAnnouncedStreams* out) const override;
 
     // The NAL walk over the sample that fills *buffer from `from` on: each
     // big-endian length of lengthSize bytes (1 to 4) becomes the start code
@@ -84,6 +86,9 @@ private:
     int64_t m_walkPos = 0;
     IIndexCallBack* m_sink = nullptr;
     CMoovBox m_moov;
+    // Written once the movie box is read, then published.
+    LQAnnouncedStreams m_announced{};
+    std::atomic<bool> m_announcedReady{false};
     CLQMutex m_lock;
     LQFileHolder m_frReadFrameData;
     uint8_t m_adts[7] = {0, 0, 0, 0, 0, 0, 0};

@@ -183,6 +183,22 @@ int CMoovBox::GetAudioCodecInfo(int track, const uint8_t** data, int* length)
     return 0;
 }
 
+LQAnnouncedStreams CMoovBox::Announced() const
+{
+    LQAnnouncedStreams announced{};
+    if (m_video) {
+        announced.videoPresent = 1;
+        announced.videoEncodeType = m_video->EncodeType();
+    }
+    if (m_audio1) {
+        announced.audioPresent = 1;
+        announced.audioEncodeType = m_audio1->EncodeType() == kMpegAudioLayerPending ? 0 : m_audio1->EncodeType();
+        announced.audioSamplesPerSec = m_audio1->SamplesPerSec();
+        announced.audioChannels = m_audio1->Channels();
+    }
+    return announced;
+}
+
 int CMoovBox::TryTrack(CTrackBox* track, Mp4FrameSlot* slot)
 {
     if (track == nullptr)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FileAnalzyer/MP4/TrackBox.h"
+#include "LQAnnouncedStreams.h"
 #include "LQFileIndex.h"
 
 namespace Tavemo {
@@ -39,6 +40,10 @@ public:
     int GetFrameByIndex(int index, Mp4FrameSlot* slot);
 
     int TotalFrameCount() const { return m_totalFrames; }
+    // The kept video track and the first audio track (whose frames go out
+    // as audio channel 0) with the codecs their frames carry; MPEG-1 audio,
+    // whose layer only its first frame tells, has encode type 0.
+    LQAnnouncedStreams Announced() const;
     // The frame list's type of a delivered frame (0 when there is none).
     int FrameTypeAt(int index) const;
 

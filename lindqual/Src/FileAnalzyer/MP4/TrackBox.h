@@ -64,6 +64,8 @@ public:
     int CodecLength() const { return m_stsd ? m_stsd->CodecLength() : 0; }
     int NalLengthSize() const { return m_stsd ? m_stsd->NalLengthSize() : 4; }
     int EncodeType() const { return m_encodeType; }
+    int SamplesPerSec() const { return m_stsd ? m_stsd->SamplesPerSec() : 0; }
+    int Channels() const { return m_stsd ? m_stsd->Channels() : 0; }
     double RotationAngle() const { return m_rotation; }
 
 private:

@@ -333,8 +333,15 @@ int CAVIStream::ParseHeaderList(const uint8_t* list, int len)
     m_audioLength = 0;
     m_audioSampleSize = 0;
     m_audioBufferSize = 0;
+    m_announced = LQAnnouncedStreams{};
     ParseInfoLists(list + kHeaderListPrefix, static_cast<unsigned>(len - kHeaderListPrefix));
     return 0;
+}
+
+bool CAVIStream::GetAnnouncedStreams(LQAnnouncedStreams* out) const
+{
+    *out = m_announced;
+    return m_announced.videoPresent || m_announced.audioPresent;
 }
 
 void CAVIStream::ParseInfoLists(const uint8_t* data, unsigned len)
@@ -382,12 +389,16 @@ bool CAVIStream::ParseStreamList(const RiffSpan& data, size_t strh, size_t listE
     uint32_t sampleSize = 0;
     data.U32(body + 32, &length);
     data.U32(body + 44, &sampleSize);
+    bool first = false;
     if (type == kVids) {
-        m_videoDeclared = ++m_videoStreams == 1 ? length : 0;
+        first = ++m_videoStreams == 1;
+        m_videoDeclared = first ? length : 0;
+        m_announced.videoPresent = 1;
     } else if (type == kAuds) {
         // A length in samples (a sample size given) is not a count of chunks
         // but of blocks of that size.
-        const bool first = ++m_audioStreams == 1;
+        first = ++m_audioStreams == 1;
+        m_announced.audioPresent = 1;
         m_audioDeclared = first && sampleSize == 0 ? length : 0;
         m_audioLength = first && sampleSize != 0 ? length : 0;
         m_audioSampleSize = first ? sampleSize : 0;
@@ -422,6 +433,13 @@ bool CAVIStream::ParseStreamList(const RiffSpan& data, size_t strh, size_t listE
         if (!ReadVideoFormat(data, strf, handler)) {
             return false;
         }
+        // The frames of every video stream take the format read last: a
+        // codec is announced only while the streams agree on it.
+        if (first) {
+            m_announced.videoEncodeType = m_videoEncodeType;
+        } else if (m_videoEncodeType != m_announced.videoEncodeType) {
+            m_announced.videoEncodeType = 0;
+        }
         formatEnd = strf + 8 + kBitmapInfoSize;
     } else if (type == kAuds) {
         if (data.Left(bodyEnd) < 8 + kWaveFormatSize) {
@@ -433,6 +451,19 @@ bool CAVIStream::ParseStreamList(const RiffSpan& data, size_t strh, size_t listE
         }
         if (!ReadAudioFormat(data, strf, &formatEnd)) {
             return false;
+        }
+        // The same for audio: the chunks of every audio stream go out as
+        // channel 0 with the format read last.
+        const int32_t rate = ToInt32(m_audioFormat.samplesPerSec);
+        if (first) {
+            m_announced.audioEncodeType = m_audioEncodeType;
+            m_announced.audioSamplesPerSec = rate;
+            m_announced.audioChannels = m_audioFormat.channels;
+        } else if (m_audioEncodeType != m_announced.audioEncodeType || rate != m_announced.audioSamplesPerSec ||
+                   m_audioFormat.channels != m_announced.audioChannels) {
+            m_announced.audioEncodeType = 0;
+            m_announced.audioSamplesPerSec = 0;
+            m_announced.audioChannels = 0;
         }
     } else {
         return true;

@@ -115,6 +115,12 @@ public:
     AviIndexPlan& IndexPlan() { return m_plan; }
     bool ReadsAhead() const override { return true; }
     void ReadAhead(IFileManipulate& file) override { m_plan.ReadFrom(file); }
+    // The header list's first video stream and first audio stream, with the
+    // encode types their frames carry; false until a header list named one
+    // (data that starts inside the movie has none). Every stream of a kind
+    // hands its frames on with the format read last, so where a later
+    // stream's format differs, the kind's codec (and sound format) is 0.
+    bool GetAnnouncedStreams(LQAnnouncedStreams* out) const override;
 
 protected:
     bool IsFrameHead(uint32_t code) override;
@@ -256,6 +262,8 @@ private:
     AviWaveFormat m_audioFormat{};
     int32_t m_videoEncodeType = 0;
     int32_t m_audioEncodeType = 0;
+    // What the header list says of its first video and first audio stream.
+    LQAnnouncedStreams m_announced{};
     int32_t m_frameRate = 0;  // rounded
     uint32_t m_rateValue = 0;
     uint32_t m_rateDenominator = 0;

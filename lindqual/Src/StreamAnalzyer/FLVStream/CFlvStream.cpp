@@ -217,13 +217,11 @@ constexpr uint8_t kAacSequenceHeader = 0;
 
 // ---------------------------------------------------------------- script
 
-// The AMF key "framerate" as it stands in onMetaData: 16-bit length, text.
-const uint8_t kFrameRateKey[] = {0x00, 0x09, 'f', 'r', 'a', 'm', 'e', 'r', 'a', 't', 'e'};
 constexpr uint32_t kAmfNumber = 0;
-// Metadata shorter than this cannot hold the key and its value.
-constexpr int kMinFrameRateScript = 18;
 // A rate beyond this is taken for damage.
 constexpr double kMaxMetadataRate = 1000.0;
+// Codec ids and sound formats are 4-bit fields.
+constexpr double kMaxCodecId = 15.0;
 
 double DoubleFromBits(uint64_t bits)
 {
@@ -232,6 +230,45 @@ double DoubleFromBits(uint64_t bits)
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
+
+// The number an onMetaData key holds: the first place its name stands as an
+// AMF key (16-bit length, the text) followed by an AMF number (type 0, a
+// big-endian double). False where the data holds no such key.
+bool MetadataNumber(const uint8_t* data, int size, const char* name, double* value)
+{
+    uint8_t key[2 + 16];
+    const size_t length = std::strlen(name);
+    if (length > sizeof key - 2)
+        return false;
+    key[0] = 0;
+    key[1] = static_cast<uint8_t>(length);
+    std::memcpy(key + 2, name, length);
+    const uint8_t* end = data + size;
+    const uint8_t* at = std::search(data, end, key, key + 2 + length);
+    if (at == end)
+        return false;
+    const uint8_t* number = at + 2 + length;
+    BitReader br(number, static_cast<size_t>(end - number));
+    const uint32_t type = br.Read(8);
+    const uint64_t high = br.Read(32);
+    const uint64_t bits = high << 32 | br.Read(32);
+    if (br.Exhausted() || type != kAmfNumber)
+        return false;
+    *value = DoubleFromBits(bits);
+    return true;
+}
+
+bool IsCodecId(double value)
+{
+    return value >= 0 && value <= kMaxCodecId && value == std::floor(value);
+}
+
+// FLV file header: "FLV", version, flags (audio 0x04, video 0x01), header
+// size.
+const uint8_t kFlvSignature[3] = {'F', 'L', 'V'};
+constexpr int kFlvFlagsAt = 4;
+constexpr uint8_t kFlvFlagAudio = 0x04;
+constexpr uint8_t kFlvFlagVideo = 0x01;
 
 // The tag data behind its first byte (the codec byte of audio and video
 // tags) as the frame, in place; false when there is none.
@@ -498,8 +535,31 @@ CFlvStream::TagFit CFlvStream::FitTag(CLogicData* input, int pos, const TagHeade
     return IsTagHeader(input, static_cast<int>(next), &following) ? TagFit::Whole : TagFit::NotATag;
 }
 
+void CFlvStream::ReadFileHeader(CLogicData* input)
+{
+    // Fewer than five bytes are never consumed by a scan: the stream's first
+    // bytes are still those at 0 when the flags come in.
+    if (m_fileHeaderRead || input->GetSize() <= kFlvFlagsAt)
+        return;
+    m_fileHeaderRead = true;
+    const uint8_t* head = input->GetData(0, kFlvFlagsAt + 1);
+    if (head == nullptr || std::memcmp(head, kFlvSignature, sizeof kFlvSignature) != 0)
+        return;
+    if (head[kFlvFlagsAt] & kFlvFlagVideo)
+        m_announced.videoPresent = 1;
+    if (head[kFlvFlagsAt] & kFlvFlagAudio)
+        m_announced.audioPresent = 1;
+}
+
+bool CFlvStream::GetAnnouncedStreams(LQAnnouncedStreams* out) const
+{
+    *out = m_announced;
+    return m_announced.videoPresent || m_announced.audioPresent;
+}
+
 int CFlvStream::Scan(CLogicData* input, IFrameCallBack* sink, bool atEnd)
 {
+    ReadFileHeader(input);
     m_pSink = sink;
     m_copies.Clear();
     BeginParse();
@@ -947,25 +1007,25 @@ bool CFlvStream::ParseScriptTag(FrameRecord* frame, uint8_t* data, int size, con
     frame->frame = data;
     frame->bodyLength = size;
     frame->frameLength = size;
-    if (size <= kMinFrameRateScript)
-        return true;
-    const uint8_t* begin = data;
-    const uint8_t* end = data + size;
-    const uint8_t* key = std::search(begin, end, std::begin(kFrameRateKey), std::end(kFrameRateKey));
-    if (key == end)
-        return true;
-    const uint8_t* value = key + sizeof kFrameRateKey;
-    BitReader br(value, static_cast<size_t>(end - value));
-    const uint32_t type = br.Read(8);
-    const uint64_t high = br.Read(32);
-    const uint64_t bits = high << 32 | br.Read(32);
-    if (br.Exhausted() || type != kAmfNumber)
-        return true;
-    const double rate = DoubleFromBits(bits);
+    double value = 0;
     // A value that is no rate (not finite, negative, absurd) would not
     // convert to an integer at all.
-    if (std::isfinite(rate) && rate >= 0 && rate < kMaxMetadataRate)
-        m_metadataRate = static_cast<int32_t>(rate);
+    if (MetadataNumber(data, size, "framerate", &value) && std::isfinite(value) && value >= 0 &&
+        value < kMaxMetadataRate)
+        m_metadataRate = static_cast<int32_t>(value);
+    if (MetadataNumber(data, size, "videocodecid", &value) && IsCodecId(value)) {
+        size_t row = 0;
+        const VideoCodecRow* codec = FindVideoCodec(static_cast<uint8_t>(value), &row);
+        m_announced.videoPresent = 1;
+        m_announced.videoEncodeType = codec != nullptr ? codec->encodeType : 0;
+    }
+    if (MetadataNumber(data, size, "audiocodecid", &value) && IsCodecId(value)) {
+        const SoundFormatRow* sound = FindSoundFormat(static_cast<uint32_t>(value));
+        m_announced.audioPresent = 1;
+        // PCM's encode type follows the sample width each tag states.
+        m_announced.audioEncodeType =
+            sound != nullptr && sound->encodeType8Bit == sound->encodeType16Bit ? sound->encodeType16Bit : 0;
+    }
     return true;
 }
 

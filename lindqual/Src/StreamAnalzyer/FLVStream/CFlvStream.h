@@ -1,7 +1,8 @@
 // Parser of FLV byte streams (stream type 18): one frame record per video
-// tag and per audio tag, fed in blocks of any size. The FLV file header is
-// not read: tags are found by testing byte positions for a plausible tag
-// header, so a stream may start anywhere.
+// tag and per audio tag, fed in blocks of any size. Tags are found by
+// testing byte positions for a plausible tag header, so a stream may start
+// anywhere; the FLV file header, where the stream starts with one, is read
+// only for the streams its flags announce.
 //
 // Payloads leave in the form the program's frames use: AVC from
 // length-prefixed NAL units to start codes, with the parameter sets of the
@@ -68,6 +69,11 @@ public:
     // not hold the indexed frame.
     bool RebuildTagFrame(const uint8_t* tag, int length, FrameRecord* frame, FrameCopyList* copies) const;
 
+    // The streams the file header's flags and the onMetaData codec ids
+    // announce; a stream the flags announce without a codec id in the
+    // metadata (or with PCM, whose width each tag states) has encode type 0.
+    bool GetAnnouncedStreams(LQAnnouncedStreams* out) const override;
+
 protected:
     // First byte 8 or 9 and the other three not all zero (a tag type and a
     // non-empty size); the tag loop tests whole headers instead.
@@ -83,6 +89,9 @@ private:
     enum class TagFit { Whole, Waiting, NotATag };
 
     int Scan(CLogicData* input, IFrameCallBack* sink, bool atEnd);
+    // The flags of the file header at the stream's start, once its first
+    // five bytes are in.
+    void ReadFileHeader(CLogicData* input);
     // 11 header bytes at pos: tag type 8, 9 or 18, DataSize not 0, StreamID 0.
     bool IsTagHeader(CLogicData* input, int pos, TagHeader* out);
     TagFit FitTag(CLogicData* input, int pos, const TagHeader& header, bool atEnd);
@@ -179,6 +188,8 @@ private:
     bool m_anyTag = false;
     // The tag being read named a frame whose payload cannot be read.
     bool m_tagLost = false;
+    bool m_fileHeaderRead = false;
+    LQAnnouncedStreams m_announced{};
 };
 
 }  // namespace Lindqual

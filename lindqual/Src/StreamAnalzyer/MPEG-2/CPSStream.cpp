@@ -522,16 +522,30 @@ int CPSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
 bool CPSStream::GetAnnouncedStreams(LQAnnouncedStreams* out) const
 {
     LQAnnouncedStreams announced{};
-    for (const auto& entry : m_streamMap) {
-        const int32_t audioType = AudioTypeOf(entry.second);
-        const int32_t videoType = Media::CodeOfPsStreamType(Media::kFrameVideo, entry.second);
-        if (audioType != 0 && !announced.audioPresent) {
-            announced.audioPresent = 1;
-            announced.audioEncodeType = audioType;
-        } else if (audioType == 0 && videoType != 0 && !announced.videoPresent) {
-            announced.videoPresent = 1;
-            announced.videoEncodeType = videoType;
+    // Audio streams of the MPEG audio ids come first, as the frames of the
+    // first of them go out as the audio.
+    for (bool mpegIds : {true, false}) {
+        for (const auto& entry : m_streamMap) {
+            const bool mpegId = CPESParser::IsAudioStream(entry.first);
+            const int32_t audioType = AudioTypeOf(entry.second);
+            if (audioType != 0 && mpegId == mpegIds && !announced.audioPresent) {
+                announced.audioPresent = 1;
+                announced.audioEncodeType = audioType;
+            }
+            const int32_t videoType = Media::CodeOfPsStreamType(Media::kFrameVideo, entry.second);
+            if (mpegIds && audioType == 0 && videoType != 0 && !announced.videoPresent) {
+                announced.videoPresent = 1;
+                announced.videoEncodeType = videoType;
+            }
         }
+    }
+    // The maker's descriptor names what the audio frames then carry.
+    if (announced.audioPresent && m_qxAudio) {
+        announced.audioEncodeType = m_qxAudio->encodeType;
+        announced.audioSamplesPerSec = static_cast<int32_t>(m_qxAudio->sampleRate);
+        announced.audioChannels = m_qxAudio->channels;
+    } else if (announced.audioPresent && m_hikAudio) {
+        announced.audioSamplesPerSec = static_cast<int32_t>(m_hikAudio->sampleRate);
     }
     *out = announced;
     return announced.videoPresent || announced.audioPresent;

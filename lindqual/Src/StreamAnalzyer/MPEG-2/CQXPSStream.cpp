@@ -79,6 +79,7 @@ void CQXPSStream::ReadStreamMap(const uint8_t* map, int length)
             m_video.rateDivisor = Mpeg2BE16(d + kQxesVideoRateDivisorAt);
             m_video.packedDate = Mpeg2LE32(d + kQxesDateTimeAt);
             m_videoDate = DateOf(m_video.packedDate);
+            m_videoDescribed = true;
         } else if (infoBytes >= kQxesDescriptorLength && streamId == 0xC0) {
             m_audio.encodeType = Mpeg2BE16(d + kQxesCodecAt);
             m_audio.sampleRate = Mpeg2BE32(d + kQxesAudioSampleRateAt) - kQxesValueOffset;
@@ -86,10 +87,28 @@ void CQXPSStream::ReadStreamMap(const uint8_t* map, int length)
             m_audio.channels = static_cast<uint16_t>(Mpeg2BE16(d + kQxesAudioChannelsAt) - kQxesValueOffset);
             m_audio.packedDate = Mpeg2LE32(d + kQxesDateTimeAt);
             m_audioDate = DateOf(m_audio.packedDate);
+            m_audioDescribed = true;
         }
         e += 4 + infoBytes;
     }
     m_keyNext = true;
+}
+
+bool CQXPSStream::GetAnnouncedStreams(LQAnnouncedStreams* out) const
+{
+    LQAnnouncedStreams announced{};
+    if (m_videoDescribed) {
+        announced.videoPresent = 1;
+        announced.videoEncodeType = EncodeTypeOfCodec(m_video.codec);
+    }
+    if (m_audioDescribed) {
+        announced.audioPresent = 1;
+        announced.audioEncodeType = m_audio.encodeType;
+        announced.audioSamplesPerSec = static_cast<int32_t>(m_audio.sampleRate);
+        announced.audioChannels = m_audio.channels;
+    }
+    *out = announced;
+    return m_videoDescribed || m_audioDescribed;
 }
 
 bool CQXPSStream::TakePes(const uint8_t* pes, int length, uint32_t* pts45)

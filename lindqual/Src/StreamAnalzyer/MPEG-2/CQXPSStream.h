@@ -31,6 +31,9 @@ public:
     int GetStreamType() override { return STREAM_TYPE_QXPS; }
     // Ends the last pack; 0.
     int Flush(CLogicData* input, IFrameCallBack* sink) override;
+    // The video and audio streams the map's QXES descriptors describe;
+    // false until a map held one.
+    bool GetAnnouncedStreams(LQAnnouncedStreams* out) const override;
 
     // Reads one pack into the record: 0; -1 for null data, length 0, or a
     // pack without an audio or video payload.
@@ -75,6 +78,8 @@ private:
     int m_scanPos = 0;
     VideoDescriptor m_video{};
     AudioDescriptor m_audio{};
+    bool m_videoDescribed = false;
+    bool m_audioDescribed = false;
     // No PTS of the kind met yet.
     static constexpr uint32_t kNoPts = 0xFFFFFFFFu;
     uint32_t m_prevAudioPts = kNoPts;

@@ -1,0 +1,363 @@
+// Recordings whose audio starts megabytes into the file: a camera whose
+// microphone starts after the picture, or one whose first pictures fill
+// megabytes before the first audio. Where the source announces its streams
+// ahead of their frames (a transport stream's PMT, a program stream's map,
+// an MP4's tracks), the TS and PS outputs declare the audio from their first
+// program table, so that a reader that looks only at the file's start (ffprobe
+// with its default settings) knows it; the first frames go out in the order
+// of their times, so that the first audio lies no further in than the
+// source's. A stream nothing announced is declared where it starts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "VeltraneTestSupport.h"
+
+using namespace veltrane_test;
+using remuxel_test::ProcessResult;
+using remuxel_test::TempDir;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct LateCase {
+    const char* name;
+    const char* size;
+    const char* seconds;  // of the pictures
+    int noise;            // picture size: noise strength and quantiser
+    int qp;
+    const char* audioStart;  // the audio runs from here to the end
+    const char* audioSeconds;
+    int64_t firstAudioAtLeast;  // bytes into the transport stream source
+    bool framePerPes;           // one audio frame a PES, as cameras send them; else ffmpeg's own way
+};
+
+const LateCase kLate[] = {
+    // 720p at about 18 Mbit/s, the audio from 2.6 s: some 6 MB in.
+    {"late6mb", "1280x720", "3.2", 10, 28, "2.6", "0.6", 5500000, true},
+    // 1080p at about 40 Mbit/s, the audio from 3.4 s: over 20 MB in.
+    {"late20mb", "1920x1080", "4", 12, 29, "3.4", "0.6", 20000000, true},
+    // Pictures of a megabyte and audio from the start, which ffmpeg's muxer
+    // gathers into PES packets of several frames and puts 4 MB in.
+    {"bigpictures", "1280x720", "1", 60, 18, "0", "1", 3500000, false},
+};
+
+std::string Source(const LateCase& c, const std::string& format)
+{
+    const std::string video = std::string("testsrc2=size=") + c.size + ":rate=25:duration=" + c.seconds +
+                              ",noise=alls=" + std::to_string(c.noise) + ":allf=t";
+    std::vector<std::string> args = {"-f",  "lavfi", "-i", video, "-itsoffset", c.audioStart, "-f", "lavfi", "-i",
+                                     std::string("sine=frequency=440:sample_rate=48000:duration=") + c.audioSeconds,
+                                     "-map", "0:v",  "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast",
+                                     "-threads", "1", "-qp", std::to_string(c.qp), "-g", "25", "-bf", "0",
+                                     "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k"};
+    if (format == "mpegts" && c.framePerPes) {
+        args.push_back("-pes_payload_size");
+        args.push_back("0");
+    }
+    args.push_back("-f");
+    args.push_back(format);
+    return cachedFixture(std::string(c.name) + (format == "mpegts" ? ".ts" : ".mp4"), args);
+}
+
+// What a reader makes of a file: the tracks' codecs, packet times in file
+// order, and how many pictures lie in the file before its first audio
+// packet (by the packets' positions: a demuxer hands a packet on later
+// than where it lies).
+struct Seen {
+    std::string videoCodec;
+    std::string audioCodec;
+    std::vector<double> video;
+    std::vector<double> audio;
+    size_t picturesBeforeAudio = 0;
+};
+
+// `whole`: probed through the whole file; else with ffprobe's defaults, as
+// a player opens a file.
+Seen Read(const std::string& path, bool whole)
+{
+    std::vector<std::string> args;
+    if (whole)
+        args = {"-probesize", "200M", "-analyzeduration", "100M"};
+    const std::vector<std::string> tail = {"-show_entries",
+                                           "stream=index,codec_type,codec_name:packet=stream_index,pts_time,dts_time,pos",
+                                           path};
+    args.insert(args.end(), tail.begin(), tail.end());
+    const nlohmann::json j = remuxel_test::ffprobeJson(args);
+    Seen seen;
+    int videoIndex = -1;
+    int audioIndex = -1;
+    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+        const std::string type = s.value("codec_type", "");
+        if (type == "video" && videoIndex < 0) {
+            videoIndex = s.value("index", -1);
+            seen.videoCodec = s.value("codec_name", "");
+        } else if (type == "audio" && audioIndex < 0) {
+            audioIndex = s.value("index", -1);
+            seen.audioCodec = s.value("codec_name", "");
+        }
+    }
+    std::vector<int64_t> picturesAt;
+    int64_t firstAudioAt = -1;
+    for (const auto& p : j.value("packets", nlohmann::json::array())) {
+        const int index = p.value("stream_index", -2);
+        const std::string time = p.value("pts_time", p.value("dts_time", ""));
+        const double t = time.empty() || time == "N/A" ? NAN : std::stod(time);
+        const std::string pos = p.value("pos", "");
+        const int64_t at = pos.empty() || pos == "N/A" ? -1 : std::stoll(pos);
+        if (index == videoIndex) {
+            seen.video.push_back(t);
+            picturesAt.push_back(at);
+        } else if (index == audioIndex) {
+            seen.audio.push_back(t);
+            if (at >= 0 && (firstAudioAt < 0 || at < firstAudioAt))
+                firstAudioAt = at;
+        }
+    }
+    for (int64_t at : picturesAt)
+        seen.picturesBeforeAudio += at >= 0 && at < firstAudioAt ? 1 : 0;
+    return seen;
+}
+
+// Whether `ffmpeg -i path -c copy` keeps the audio, as a user's copy into
+// another container would.
+bool CopyKeepsAudio(const std::string& path)
+{
+    const ProcessResult r = remuxel_test::runProcess(
+        {"ffmpeg", "-hide_banner", "-nostdin", "-v", "quiet", "-i", path, "-c", "copy", "-f", "framecrc", "-"});
+    size_t audioLines = 0;
+    for (size_t at = 0; at < r.out.size();) {
+        const size_t end = r.out.find('\n', at);
+        if (r.out.compare(at, 2, "1,") == 0)
+            ++audioLines;
+        at = end == std::string::npos ? r.out.size() : end + 1;
+    }
+    return audioLines > 0;
+}
+
+uint16_t Pid(const uint8_t* p) { return static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]); }
+
+// The payload of a transport packet that starts a section, from its table_id.
+const uint8_t* SectionOf(const uint8_t* p)
+{
+    if (!(p[1] & 0x40) || !(p[3] & 0x10))
+        return nullptr;
+    const uint8_t* payload = p + 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+    return payload + 1 + payload[0];
+}
+
+// The stream types the first PMT of a transport stream lists, in order.
+std::vector<uint8_t> FirstPmtTypes(const Bytes& ts)
+{
+    int pmtPid = -1;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        const uint8_t* p = ts.data() + at;
+        const uint8_t* s = SectionOf(p);
+        if (!s)
+            continue;
+        if (Pid(p) == 0 && pmtPid < 0 && s[0] == 0x00) {
+            pmtPid = ((s[10] & 0x1F) << 8) | s[11];
+        } else if (pmtPid >= 0 && Pid(p) == pmtPid && s[0] == 0x02) {
+            const int sectionLength = ((s[1] & 0x0F) << 8) | s[2];
+            const int infoLength = ((s[10] & 0x0F) << 8) | s[11];
+            std::vector<uint8_t> types;
+            for (int e = 12 + infoLength; e + 5 <= 3 + sectionLength - 4;
+                 e += 5 + (((s[e + 3] & 0x0F) << 8) | s[e + 4]))
+                types.push_back(s[e]);
+            return types;
+        }
+    }
+    return {};
+}
+
+// The stream types the first program stream map lists, in order.
+std::vector<uint8_t> FirstMapTypes(const Bytes& ps)
+{
+    const uint8_t code[] = {0x00, 0x00, 0x01, 0xBC};
+    const auto found = std::search(ps.begin(), ps.end(), code, code + 4);
+    if (found == ps.end() || ps.end() - found < 16)
+        return {};
+    const uint8_t* m = &*found;
+    const size_t length = std::min<size_t>((m[4] << 8 | m[5]) + 6, static_cast<size_t>(ps.end() - found));
+    const size_t infoLength = m[8] << 8 | m[9];
+    std::vector<uint8_t> types;
+    for (size_t e = 12 + infoLength; e + 4 <= length - 4; e += 4 + (m[e + 2] << 8 | m[e + 3]))
+        types.push_back(m[e]);
+    return types;
+}
+
+std::vector<uint8_t> FirstTableTypes(const std::string& path, const std::string& target)
+{
+    const Bytes bytes = remuxel_test::readFile(path);
+    return target == "ts" ? FirstPmtTypes(bytes) : FirstMapTypes(bytes);
+}
+
+constexpr uint8_t kH264Type = 0x1B;
+constexpr uint8_t kAacType = 0x0F;
+
+enum class Kind { kTs, kMp4, kPsWithMap };
+
+const char* NameOf(Kind k) { return k == Kind::kTs ? "ts" : k == Kind::kMp4 ? "mp4" : "ps with a map"; }
+
+std::string SourceOf(const LateCase& c, Kind kind)
+{
+    if (kind == Kind::kMp4)
+        return Source(c, "mp4");
+    const std::string ts = Source(c, "mpegts");
+    return kind == Kind::kTs ? ts : ConvertedFixture(ts, "ps");
+}
+
+// Each late source of each kind into each target: ffprobe with its default
+// settings finds the audio as AAC with every frame of the source, each at
+// its source time; the first program table already lists it; no picture
+// goes ahead of the first audio that the source did not put ahead of it;
+// and where ffmpeg copies the source's audio into another container, it
+// copies the output's.
+class LateAudio : public ::testing::TestWithParam<LateCase> {};
+
+TEST_P(LateAudio, IsDeclaredFromTheFirstPacket)
+{
+    TempDir dir("late");
+    const LateCase& c = GetParam();
+    {
+        for (Kind kind : {Kind::kTs, Kind::kMp4, Kind::kPsWithMap}) {
+            const std::string source = SourceOf(c, kind);
+            ASSERT_FALSE(source.empty()) << c.name;
+            const Seen src = Read(source, true);
+            ASSERT_FALSE(src.audio.empty()) << c.name << " " << NameOf(kind);
+            // Positional sources copy their audio where ffmpeg's look at the
+            // start finds it; MP4 names its tracks' parameters in its header,
+            // which a TS or PS cannot carry ahead of the frames for ffmpeg.
+            const bool copyRule = kind != Kind::kMp4;
+            const bool sourceCopied = copyRule && CopyKeepsAudio(source);
+            for (const std::string target : {"ts", "ps"}) {
+                SCOPED_TRACE(std::string(c.name) + ": " + NameOf(kind) + " -> " + target);
+                const std::string out = dir.file(std::string(c.name) + "." + target);
+                const ProcessResult run = RunTool({source, out, target});
+                ASSERT_EQ(run.exitCode, 0) << run.err;
+                // A program stream's map lists the streams packed so far and
+                // those announced where the first frames went without the
+                // other kind; where both kinds came at once (the pictures of
+                // a megabyte), the audio, whose time is the first, opens it.
+                const bool late = std::stod(c.audioStart) > 1;
+                const std::vector<uint8_t> declared =
+                    target == "ps" && !late ? std::vector<uint8_t>{kAacType} : std::vector<uint8_t>{kH264Type, kAacType};
+                EXPECT_EQ(FirstTableTypes(out, target), declared);
+
+                const Seen seen = Read(out, false);
+                EXPECT_EQ(seen.videoCodec, "h264");
+                EXPECT_EQ(seen.audioCodec, "aac");
+                EXPECT_EQ(seen.video.size(), src.video.size());
+                ASSERT_EQ(seen.audio.size(), src.audio.size());
+                ASSERT_FALSE(seen.video.empty());
+                const double outStart = *std::min_element(seen.video.begin(), seen.video.end());
+                const double srcStart = *std::min_element(src.video.begin(), src.video.end());
+                for (size_t i = 0; i < seen.audio.size(); ++i)
+                    ASSERT_NEAR(seen.audio[i] - outStart, src.audio[i] - srcStart, 0.0021) << "audio packet " << i;
+                EXPECT_LE(seen.picturesBeforeAudio, src.picturesBeforeAudio);
+                if (copyRule) {
+                    EXPECT_EQ(CopyKeepsAudio(out), sourceCopied);
+                }
+                std::filesystem::remove(out);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LateStreams, LateAudio, ::testing::ValuesIn(kLate),
+                         [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+
+// The transport stream sources are what the cases are about: their first
+// audio lies megabytes in.
+TEST(LateStreams, SourcesStartTheirAudioFarIn)
+{
+    for (const LateCase& c : kLate) {
+        const nlohmann::json j = remuxel_test::ffprobeJson(
+            {"-probesize", "200M", "-select_streams", "a", "-show_entries", "packet=pos", "-read_intervals", "%+#1",
+             Source(c, "mpegts")});
+        const auto packets = j.value("packets", nlohmann::json::array());
+        ASSERT_FALSE(packets.empty()) << c.name;
+        EXPECT_GE(std::stoll(packets.at(0).value("pos", "0")), c.firstAudioAtLeast) << c.name;
+    }
+}
+
+// A program stream without a map announces nothing: its audio is declared
+// where it starts, as ever, and every frame of it is kept at its time.
+TEST(LateStreams, UnannouncedAudioIsDeclaredWhereItStarts)
+{
+    const LateCase& c = kLate[0];
+    const std::string video = std::string("testsrc2=size=") + c.size + ":rate=25:duration=" + c.seconds +
+                              ",noise=alls=" + std::to_string(c.noise) + ":allf=t";
+    const std::string source = cachedFixture(
+        std::string(c.name) + "-nomap.mpg",
+        {"-f", "lavfi", "-i", video, "-itsoffset", c.audioStart, "-f", "lavfi", "-i",
+         std::string("sine=frequency=440:sample_rate=48000:duration=") + c.audioSeconds, "-map", "0:v", "-map",
+         "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-qp", std::to_string(c.qp), "-g", "25",
+         "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-b:a", "128k", "-f", "mpeg"});
+    ASSERT_FALSE(source.empty());
+    const Seen src = Read(source, true);
+    ASSERT_FALSE(src.audio.empty());
+    TempDir dir("nomap");
+    for (const std::string target : {"ts", "ps"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file("out." + target);
+        const ProcessResult run = RunTool({source, out, target});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(FirstTableTypes(out, target), std::vector<uint8_t>{kH264Type});
+        const Seen seen = Read(out, true);
+        EXPECT_EQ(seen.audioCodec, "mp2");
+        EXPECT_EQ(seen.video.size(), src.video.size());
+        ASSERT_EQ(seen.audio.size(), src.audio.size());
+        const double outStart = *std::min_element(seen.video.begin(), seen.video.end());
+        const double srcStart = *std::min_element(src.video.begin(), src.video.end());
+        for (size_t i = 0; i < seen.audio.size(); ++i)
+            ASSERT_NEAR(seen.audio[i] - outStart, src.audio[i] - srcStart, 0.0021) << "audio packet " << i;
+    }
+}
+
+// A camera that declares a microphone it never sends: the output declares
+// the audio as the source did and carries every picture; ffmpeg decodes it
+// without a complaint and copies its pictures, as it does the source's.
+TEST(LateStreams, DeclaredAudioThatNeverComesStaysDeclared)
+{
+    Bytes ts = remuxel_test::readFile(Source(kLate[0], "mpegts"));
+    ASSERT_FALSE(ts.empty());
+    // ffmpeg's audio PID becomes the null PID: the PMT still lists the audio.
+    size_t nulled = 0;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        if (Pid(ts.data() + at) == 0x101) {
+            ts[at + 1] = static_cast<uint8_t>((ts[at + 1] & 0xE0) | 0x1F);
+            ts[at + 2] = 0xFF;
+            ++nulled;
+        }
+    }
+    ASSERT_GT(nulled, 0u);
+    TempDir dir("silent");
+    const std::string source = WriteScratch(dir, "silent.ts", ts);
+    const Seen src = Read(source, true);
+    ASSERT_TRUE(src.audio.empty());
+    for (const std::string target : {"ts", "ps"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file("out." + target);
+        const ProcessResult run = RunTool({source, out, target});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(FirstTableTypes(out, target), (std::vector<uint8_t>{kH264Type, kAacType}));
+        const Seen seen = Read(out, false);
+        EXPECT_EQ(seen.video.size(), src.video.size());
+        EXPECT_TRUE(seen.audio.empty());
+        // The transport stream lists the declared stream, as ffprobe lists the source's.
+        EXPECT_EQ(seen.audioCodec, target == "ts" ? "aac" : "");
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+        const ProcessResult copy = remuxel_test::runProcess(
+            {"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", out, "-c", "copy", "-f", "matroska", "-y",
+             dir.file("copy.mkv")});
+        EXPECT_EQ(copy.exitCode, 0) << copy.err;
+        EXPECT_EQ(Read(dir.file("copy.mkv"), true).video.size(), src.video.size());
+    }
+}
+
+}  // namespace
