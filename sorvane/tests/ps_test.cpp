@@ -372,6 +372,48 @@ INSTANTIATE_TEST_SUITE_P(
                 "0fc00014515845530001001a00003f8001100101b8c8e05074716f18"}),
     [](const ::testing::TestParamInfo<MapCase>& i) { return std::string(i.param.name); });
 
+// A header record declares the streams the map lists before their first
+// frames: the first key picture's map names the AAC announced for later,
+// version 0, and the first audio frame's map is the same. A codec the kind
+// does not carry is left out of the map, and a header without records keeps
+// the map to what was packed.
+TEST(PsMaps, HeaderDeclaresStreamsAheadOfTheirFrames)
+{
+    struct Case {
+        const char* name;
+        int32_t audioCode;  // declared; 0 none
+        const char* firstMap;
+    };
+    const Case cases[] = {
+        {"aac_ahead", 26, "000001bc0012e0ff000000081be000000fc00000"},
+        {"g711_not_carried", 14, "000001bc000ee0ff000000041be00000"},
+        {"nothing_declared", 0, "000001bc000ee0ff000000041be00000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PsWriter w(SV_PACKAGE_PS);
+        SVHeaderInfo header{};
+        header.size = sizeof header;
+        header.ts_timestamp_base = -1;
+        header.video_present = 1;
+        header.video_encodetype = 4;
+        header.audio_present = c.audioCode != 0;
+        header.audio_encodetype = c.audioCode;
+        ASSERT_EQ(SV_CreateHeader(w.h, &header), SV_OK);
+        std::vector<std::vector<uint8_t>> keep;
+        std::vector<SVFrameInfo> frames = KeyH264ThenAac(keep);
+        std::vector<PsUnit> units;
+        ASSERT_EQ(w.Put(frames[0], &units), SV_OK);
+        const std::vector<uint8_t> first = OfCode(units, kMapCode).at(0).bytes;
+        EXPECT_EQ(hex(first).substr(0, std::string(c.firstMap).size()), c.firstMap);
+        EXPECT_EQ(MpegCrc(first.data(), first.size()), 0u);
+        if (c.audioCode == 26) {
+            ASSERT_EQ(w.Put(frames[1], &units), SV_OK);
+            EXPECT_EQ(hex(OfCode(units, kMapCode).at(0).bytes), hex(first));
+        }
+    }
+}
+
 TEST(PsQxes, DescriptorFieldsFollowTheSharedLayout)
 {
     // What a reader of QXESLayout.h takes back out of the writer's map.

@@ -202,3 +202,66 @@ TEST(Interleave, WaitingFramesShareTheParsersBlocks)
         EXPECT_EQ(shares > 0, parserShares);
     }
 }
+
+// Tracks the source announced: pictures of a megabyte wait for the audio's
+// first frame beyond the usual bound of bytes, so that audio laid out after
+// them but timed with the first goes among the first; once it came the usual
+// bound holds again. A track announced that never comes is waited for the
+// window of time only.
+TEST(Interleave, AnnouncedTracksAreWaitedForWithinTheWindow)
+{
+    struct Case {
+        const char* name;
+        bool announced;
+        size_t pictureBytes;
+        std::vector<In> source;
+        std::string expected;
+    };
+    const size_t kMegabyte = size_t(1) << 20;
+    const Case cases[] = {
+        {"pictures_of_a_megabyte_wait_for_the_audio", true, kMegabyte,
+         {{'K', 0}, {'P', 40}, {'P', 80}, {'P', 120}, {'P', 160}, {'P', 200}, {'A', 0}, {'A', 21}, {'P', 240}},
+         "K0 A0 P40 A21 P80 P120 P160 P200 P240"},
+        // Unannounced, the pictures stop waiting once 4 MiB wait.
+        {"unannounced_the_bound_of_bytes_holds", false, kMegabyte,
+         {{'K', 0}, {'P', 40}, {'P', 80}, {'P', 120}, {'P', 160}, {'P', 200}, {'A', 0}, {'A', 21}, {'P', 240}},
+         "K0 P40 A0 A21 P80 P120 P160 P200 P240"},
+        // The announced audio never comes: the pictures go once they are
+        // two seconds older than the newest.
+        {"announced_audio_that_never_comes", true, 1000,
+         {{'K', 0}, {'P', 1000}, {'P', 2000}, {'P', 2040}, {'P', 3100}},
+         "K0 P1000 P2000 P2040 P3100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameInterleaver interleave;
+        interleave.SetOrder(ConvFrameOrder::Time);
+        if (c.announced)
+            interleave.Expect(true, true);
+        std::string out;
+        std::vector<std::string> whenTaken;  // what had gone out as each frame was taken
+        auto deliver = [&](LQFrameInfo& f) {
+            const std::string name(reinterpret_cast<const char*>(f.body));
+            out += (out.empty() ? "" : " ") + name;
+        };
+        for (const In& in : c.source) {
+            const std::string name = std::string(1, in.kind) + std::to_string(in.ms);
+            std::vector<uint8_t> body(in.kind == 'A' ? 200 : c.pictureBytes, 0);
+            std::memcpy(body.data(), name.c_str(), name.size() + 1);
+            LQFrameInfo f{};
+            f.frameType = in.kind == 'A' ? Media::kFrameAudio : Media::kFrameVideo;
+            f.subType = in.kind == 'K' ? 0 : 1;
+            f.timestamp = in.ms;
+            f.body = body.data();
+            f.bodyLength = static_cast<int32_t>(body.size());
+            interleave.Take(f, deliver);
+            whenTaken.push_back(out);
+        }
+        if (std::string(c.name) == "announced_audio_that_never_comes") {
+            // P3100 made K0 and P1000 older than the window.
+            EXPECT_EQ(whenTaken.back(), "K0 P1000");
+        }
+        interleave.Drain(deliver);
+        EXPECT_EQ(out, c.expected);
+    }
+}

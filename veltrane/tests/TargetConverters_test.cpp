@@ -315,6 +315,130 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AudioCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
+// The audio a TS or PS target declares ahead of the frames, from what the
+// source announced: the stream type the frames then get.
+
+namespace {
+
+// The audio stream type of each program table of a TS or PS output, in file
+// order (0 where a table lists no audio).
+std::vector<int> TableAudioTypes(const std::string& path, bool ts)
+{
+    const std::vector<uint8_t> b = remuxel_test::readFile(path);
+    std::vector<int> types;
+    if (ts) {
+        for (size_t at = 0; at + 188 <= b.size(); at += 188) {
+            const uint8_t* p = b.data() + at;
+            if (((p[1] & 0x1F) << 8 | p[2]) != 0x10 || !(p[1] & 0x40))
+                continue;
+            const uint8_t* sec = p + 5 + p[4];
+            const int end = 3 + ((sec[1] & 0x0F) << 8 | sec[2]) - 4;
+            int type = 0;
+            for (int e = 12 + ((sec[10] & 0x0F) << 8 | sec[11]); e + 5 <= end; e += 5 + ((sec[e + 3] & 0x0F) << 8 | sec[e + 4]))
+                if (((sec[e + 1] & 0x1F) << 8 | sec[e + 2]) == 0x13)
+                    type = sec[e];
+            types.push_back(type);
+        }
+        return types;
+    }
+    for (size_t at = 0; at + 16 <= b.size(); ++at) {
+        if (b[at] != 0 || b[at + 1] != 0 || b[at + 2] != 1 || b[at + 3] != 0xBC)
+            continue;
+        const size_t end = std::min(b.size(), at + 6 + (b[at + 4] << 8 | b[at + 5])) - 4;
+        int type = 0;
+        for (size_t e = at + 12 + (b[at + 8] << 8 | b[at + 9]); e + 4 <= end; e += 4 + (b[e + 2] << 8 | b[e + 3]))
+            if ((b[e + 1] >= 0xC0 && b[e + 1] <= 0xDF) || b[e + 1] == 0xBD)
+                type = b[e];
+        types.push_back(type);
+    }
+    return types;
+}
+
+std::unique_ptr<IStreamConv> MakeDeclaringConverter(int target)
+{
+    if (target == ConvTargetPS)
+        return std::make_unique<CPSStreamConv>(target);
+    return std::make_unique<CTSStreamConv>(target);
+}
+
+}  // namespace
+
+// One run declares the announced audio and then sends no audio frame; the
+// other sends the audio without an announcement. The first table of the
+// first lists the type the frames of the second were written with; audio
+// that no frame could become is not declared.
+TEST(TargetAnnouncedAudio, DeclaredTypeIsTheOneItsFramesGet)
+{
+    struct Case {
+        const char* name;
+        int target;
+        int32_t code;  // 14 A-law, 22 mu-law, 7 8-bit PCM, 28 G.726, 99 no codec we know
+        int rate;
+        int declared;  // the stream type
+    };
+    const Case cases[] = {
+        {"TsAlawAsLayerTwo", ConvTargetTS, 14, 8000, 0x04},
+        {"TsG726AsLayerTwo", ConvTargetTS, 28, 8000, 0x04},
+        {"PsMulawAsLayerTwo", ConvTargetPS, 22, 16000, 0x04},
+        {"PsPcm8AsLayerTwo", ConvTargetPS, 7, 8000, 0x04},
+        {"CdjfTsMulaw8000Kept", ConvTargetCdjfTS, 22, 8000, 0x91},
+        {"CdjfTsMulaw16000AsAlaw", ConvTargetCdjfTS, 22, 16000, 0x90},
+        {"CdjfTsPcm8AsAlaw", ConvTargetCdjfTS, 7, 8000, 0x90},
+        {"TsUnknownCodecNotDeclared", ConvTargetTS, 99, 8000, 0},
+    };
+    static std::vector<Frame> video;
+    if (video.empty())
+        video = ParseFile(MakeTs("320x240", "libx264", false));
+    ASSERT_EQ(CountVideo(video), 25u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const bool ts = c.target != ConvTargetPS;
+        for (const bool announce : {true, false}) {
+            const std::string out = dir.file(announce ? "announced" : "sent");
+            std::unique_ptr<IStreamConv> conv = MakeDeclaringConverter(c.target);
+            ASSERT_EQ(conv->SetOutput(out.c_str(), 1), 0);
+            if (announce) {
+                Tavemo::Lindqual::LQAnnouncedStreams a{};
+                a.videoPresent = 1;
+                a.videoEncodeType = video.front().info.encodeType;
+                a.audioPresent = 1;
+                a.audioEncodeType = c.code;
+                a.audioSamplesPerSec = c.rate;
+                EXPECT_EQ(conv->AnnounceStreams(a), c.declared ? 3u : 1u);
+            }
+            for (Frame& frame : video) {
+                LQFrameInfo v = frame.Info();
+                DateOf(v);
+                ASSERT_EQ(conv->StreamConv(nullptr, nullptr, &v), 0);
+                for (int k = 0; !announce && k < 2; ++k) {
+                    std::vector<uint8_t> payload(static_cast<size_t>(c.rate / 50), 0xD5);
+                    LQFrameInfo a;
+                    std::memset(&a, 0, sizeof a);
+                    a.frameType = 2;
+                    a.encodeType = c.code;
+                    a.samplespersec = c.rate;
+                    a.channels = 1;
+                    a.bitspersample = c.code == 7 ? 8 : 16;
+                    a.timestamp = v.timestamp + k * 20;
+                    a.body = payload.data();
+                    a.bodyLength = static_cast<int32_t>(payload.size());
+                    conv->StreamConv(nullptr, nullptr, &a);
+                }
+            }
+            EXPECT_EQ(conv->Finish(), 0);
+            conv.reset();
+            const std::vector<int> types = TableAudioTypes(out, ts);
+            ASSERT_FALSE(types.empty());
+            if (announce)
+                EXPECT_EQ(types.front(), c.declared);
+            else
+                EXPECT_EQ(types.back(), c.declared);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // MP4: split on a format change, base time, unsupported video.
 
 namespace {
