@@ -196,6 +196,26 @@ std::unique_ptr<IStreamConv> MakeConverter(int target)
 // The stream targets write a file of their own in output mode 1.
 int FileOutputMode(int target) { return target == ConvTargetTS || target == ConvTargetPS ? 1 : 0; }
 
+// 20 ms of one channel of audio of the code (14 A-law, 22 mu-law, 7 8-bit
+// PCM ...) at the rate, its bytes in `payload`.
+LQFrameInfo TwentyMsOfAudio(int32_t code, int rate, int32_t timestamp, std::vector<uint8_t>& payload)
+{
+    payload.resize(static_cast<size_t>(rate / 50));
+    for (size_t b = 0; b < payload.size(); ++b)
+        payload[b] = code == 7 ? static_cast<uint8_t>(128 + (b % 16)) : static_cast<uint8_t>(0xD5 ^ (b & 7));
+    LQFrameInfo a;
+    std::memset(&a, 0, sizeof a);
+    a.frameType = 2;
+    a.encodeType = code;
+    a.samplespersec = rate;
+    a.channels = 1;
+    a.bitspersample = code == 7 ? 8 : 16;
+    a.timestamp = timestamp;
+    a.body = payload.data();
+    a.bodyLength = static_cast<int32_t>(payload.size());
+    return a;
+}
+
 int DateOf(LQFrameInfo& f)
 {
     f.year = 2024;
@@ -236,7 +256,6 @@ TEST_P(TargetAudio, CarriesOrReencodesAsSpecified)
     std::unique_ptr<IStreamConv> conv = MakeConverter(c.target);
     ASSERT_EQ(conv->SetOutput(out.c_str(), FileOutputMode(c.target)), 0);
     // One second of audio in 20 ms frames beside one second of video.
-    const int bytesPerFrame = c.rate / 50;
     int audioAnswer = -100;
     size_t audioSent = 0;
     for (size_t i = 0; i < video.size(); ++i) {
@@ -244,19 +263,8 @@ TEST_P(TargetAudio, CarriesOrReencodesAsSpecified)
         DateOf(v);
         ASSERT_EQ(conv->StreamConv(nullptr, nullptr, &v), 0);
         for (int k = 0; k < 2; ++k, ++audioSent) {
-            std::vector<uint8_t> payload(static_cast<size_t>(bytesPerFrame));
-            for (size_t b = 0; b < payload.size(); ++b)
-                payload[b] = c.code == 7 ? static_cast<uint8_t>(128 + (b % 16)) : static_cast<uint8_t>(0xD5 ^ (b & 7));
-            LQFrameInfo a;
-            std::memset(&a, 0, sizeof a);
-            a.frameType = 2;
-            a.encodeType = c.code;
-            a.samplespersec = c.rate;
-            a.channels = 1;
-            a.bitspersample = c.code == 7 ? 8 : 16;
-            a.timestamp = v.timestamp + k * 20;
-            a.body = payload.data();
-            a.bodyLength = bytesPerFrame;
+            std::vector<uint8_t> payload;
+            LQFrameInfo a = TwentyMsOfAudio(c.code, c.rate, v.timestamp + k * 20, payload);
             const int r = conv->StreamConv(nullptr, nullptr, &a);
             if (audioAnswer == -100)
                 audioAnswer = r;
@@ -412,17 +420,8 @@ TEST(TargetAnnouncedAudio, DeclaredTypeIsTheOneItsFramesGet)
                 DateOf(v);
                 ASSERT_EQ(conv->StreamConv(nullptr, nullptr, &v), 0);
                 for (int k = 0; !announce && k < 2; ++k) {
-                    std::vector<uint8_t> payload(static_cast<size_t>(c.rate / 50), 0xD5);
-                    LQFrameInfo a;
-                    std::memset(&a, 0, sizeof a);
-                    a.frameType = 2;
-                    a.encodeType = c.code;
-                    a.samplespersec = c.rate;
-                    a.channels = 1;
-                    a.bitspersample = c.code == 7 ? 8 : 16;
-                    a.timestamp = v.timestamp + k * 20;
-                    a.body = payload.data();
-                    a.bodyLength = static_cast<int32_t>(payload.size());
+                    std::vector<uint8_t> payload;
+                    LQFrameInfo a = TwentyMsOfAudio(c.code, c.rate, v.timestamp + k * 20, payload);
                     conv->StreamConv(nullptr, nullptr, &a);
                 }
             }
