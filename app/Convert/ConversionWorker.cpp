@@ -26,8 +26,11 @@ namespace Remuxel {
 
 namespace {
 
+using Tavemo::Component::TComPtr;
 using Tavemo::Memory::TSharedPtr;
 using Tavemo::Veltrane::ConvOutcome;
+using Tavemo::Veltrane::IStreamToFile;
+using Tavemo::Veltrane::IStreamToStream;
 using Tavemo::Veltrane::IVeltraneData;
 
 constexpr size_t kBlockSize = 102400;
@@ -63,11 +66,19 @@ enum class RunEnd {
     Failed,      // a file could not be read or written
 };
 
+// The task's converters as one run holds them: the task may let go of its own
+// while the run still uses them.
+struct RunConverters {
+    TComPtr<IStreamToStream> stream;
+    TComPtr<IStreamToFile> file;
+};
+
 // One run of a task.
 class Run {
 public:
-    Run(ConvertFile& task, std::function<void(int)> postPos, const std::function<void(ConvertFile&)>& blockFed)
-        : m_task(task), m_postPos(std::move(postPos)), m_blockFed(blockFed), m_block(kBlockSize)
+    Run(ConvertFile& task, const RunConverters& conv, std::function<void(int)> postPos,
+        const std::function<void(ConvertFile&)>& blockFed)
+        : m_task(task), m_conv(conv), m_postPos(std::move(postPos)), m_blockFed(blockFed), m_block(kBlockSize)
     {
     }
 
@@ -95,7 +106,7 @@ private:
     bool WriteOutput(FILE* destination)
     {
         TSharedPtr<IVeltraneData> out;
-        while (m_task.streamToStream->getOutput(out)) {
+        while (m_conv.stream->getOutput(out)) {
             const int32_t length = out->getSize();
             if (length > 0 && (std::fwrite(out->getData(), 1, static_cast<size_t>(length), destination) !=
                                    static_cast<size_t>(length) ||
@@ -124,7 +135,7 @@ private:
                     return RunEnd::Failed;
                 // The frames the parser and the packager still hold go out
                 // too. (What became of every frame is the verdict's.)
-                m_task.streamToStream->setParam(Tavemo::Veltrane::kOptionFlush, 1);
+                m_conv.stream->setParam(Tavemo::Veltrane::kOptionFlush, 1);
                 if (!WriteOutput(destination.get()))
                     return RunEnd::Failed;
                 end = RunEnd::SourceDone;
@@ -132,7 +143,7 @@ private:
             }
             // A block the converter answers false for (damaged, or a frame
             // it could not take) is counted by the library; the rest goes on.
-            m_task.streamToStream->inputData(m_block.data(), static_cast<int>(got));
+            m_conv.stream->inputData(m_block.data(), static_cast<int>(got));
             m_task.doneBytes.fetch_add(static_cast<int64_t>(got));
             if (!WriteOutput(destination.get()))
                 return RunEnd::Failed;
@@ -148,7 +159,7 @@ private:
     RunEnd FileRoad(FILE* source)
     {
         if (!m_task.opened) {
-            if (!m_task.streamToFile || !m_task.streamToFile->openToFile(m_task.DstPath().c_str())) {
+            if (!m_conv.file || !m_conv.file->openToFile(m_task.DstPath().c_str())) {
                 std::fputs("Open DstFile Failed!\n", stdout);
                 return RunEnd::Failed;
             }
@@ -162,14 +173,14 @@ private:
                 if (std::ferror(source))
                     return RunEnd::Failed;
                 // Closing writes the indexes and headers that finish the file.
-                if (!m_task.streamToFile->close())
+                if (!m_conv.file->close())
                     return RunEnd::Failed;
                 return RunEnd::SourceDone;
             }
             // Frames the converter could not take are counted by the library
             // and the rest goes on; a destination that cannot be written ends
             // the run.
-            if (!m_task.streamToFile->inputData(m_block.data(), static_cast<int>(got)) &&
+            if (!m_conv.file->inputData(m_block.data(), static_cast<int>(got)) &&
                 Tavemo::Baskel::getThreadError() == Tavemo::Veltrane::ConvErrorShortWrite)
                 return RunEnd::Failed;
             m_task.doneBytes.fetch_add(static_cast<int64_t>(got));
@@ -180,6 +191,7 @@ private:
     }
 
     ConvertFile& m_task;
+    const RunConverters& m_conv;
     std::function<void(int)> m_postPos;
     const std::function<void(ConvertFile&)>& m_blockFed;
     std::vector<uint8_t> m_block;
@@ -195,12 +207,12 @@ bool Readable(const std::string& path)
 
 // The end of a run that read its source to the end: the library's verdict,
 // unless the source or the destination failed the caller's own checks.
-ConvOutcome FinalOutcome(const ConvertFile& task, int64_t size)
+ConvOutcome FinalOutcome(const ConvertFile& task, const RunConverters& conv, int64_t size)
 {
     if (task.doneBytes.load() < size || size == 0 || !Readable(task.DstPath()))
         return ConvOutcome();  // failed, nothing converted
-    return task.UsesStreamRoad() ? Tavemo::Veltrane::readConvOutcome(task.streamToStream)
-                                 : Tavemo::Veltrane::readConvOutcome(task.streamToFile);
+    return task.UsesStreamRoad() ? Tavemo::Veltrane::readConvOutcome(conv.stream)
+                                 : Tavemo::Veltrane::readConvOutcome(conv.file);
 }
 
 // What the bar of a task that ended in error shows: the share of the frames
@@ -280,9 +292,11 @@ void ConvertManager::RunTask(const std::shared_ptr<ConvertFile>& task)
     ConvertFile& t = *task;
     if (m_hooks.runStarted)
         m_hooks.runStarted(t);
+    // Held until the run has ended: the objects outlive the task's letting go of them.
+    const RunConverters conv{t.StreamToStream(), t.StreamToFile()};
     RunEnd end = RunEnd::Failed;
     int64_t size = 0;
-    if (!t.failed && t.streamToStream) {
+    if (!t.failed && conv.stream) {
         StdioFile source(t.srcPath, "rb");
         // The first run makes the destination, which nothing may hold: a name taken since
         // the task was added gives the task the next free number.
@@ -295,7 +309,7 @@ void ConvertManager::RunTask(const std::shared_ptr<ConvertFile>& task)
             if (t.sourceDone) {
                 end = RunEnd::SourceDone;  // a pause came after the last block: only the final check is left
             } else {
-                Run run(t, [this, &task](int percent) { PostPos(task, percent, __LINE__); }, m_hooks.blockFed);
+                Run run(t, conv, [this, &task](int percent) { PostPos(task, percent, __LINE__); }, m_hooks.blockFed);
                 end = run.Execute(source.get(), size);
             }
         }
@@ -304,26 +318,30 @@ void ConvertManager::RunTask(const std::shared_ptr<ConvertFile>& task)
         t.sourceDone = true;
     if (end == RunEnd::Failed) {
         t.failed = true;
-        // The converter's file is finished with what it holds and not fed again.
-        if (!t.UsesStreamRoad() && t.streamToFile && t.opened)
-            t.streamToFile->close();
-        // A file that could not be read or written leaves nothing usable.
+        // The task is not converted again: its converters go (the StreamToFile
+        // one finishes its file with what it holds first), before a file
+        // that could not be read or written is removed as leaving nothing usable.
+        t.ReleaseConverters();
         if (Conclude(t, TASK_ERROR)) {
             RemoveUnusable(t);
             PostPos(task, 0, __LINE__);
         }
     } else if (end == RunEnd::SourceDone && t.GetState() == TASK_TRANSCODING) {
-        const ConvOutcome outcome = FinalOutcome(t, size);
+        const ConvOutcome outcome = FinalOutcome(t, conv, size);
         if (outcome.verdict == Tavemo::Veltrane::ConvVerdictFinished) {
             if (Conclude(t, TASK_FINISH)) {
+                // What the task shows from now on is its state and its bar.
+                t.ReleaseConverters();
                 if (const std::shared_ptr<IConvertOwner> owner = GetOwner())
                     owner->IncrementFinished();
                 PostPos(task, 100, __LINE__);
             }
+            // Paused before it could conclude: the next run makes the final check again.
         } else {
             // Lost frames or streams: an error, the output kept with what was
             // converted. Nothing usable: an error, the output removed.
             t.failed = true;
+            t.ReleaseConverters();
             if (Conclude(t, TASK_ERROR)) {
                 if (outcome.verdict == Tavemo::Veltrane::ConvVerdictFailed)
                     RemoveUnusable(t);

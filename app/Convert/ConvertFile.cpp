@@ -45,26 +45,55 @@ ConvertFile::ConvertFile(const std::string& srcPath_, const std::string& fileNam
     : srcPath(srcPath_), fileName(fileName_), format(format_), m_dstPath(dstPath_)
 {
     const std::string target = TargetTypeName(format);
-    streamToStream = MakeConverter<Tavemo::Veltrane::IStreamToStream>(
+    m_streamToStream = MakeConverter<Tavemo::Veltrane::IStreamToStream>(
         Tavemo::Veltrane::streamToStreamInterfaceName(), target);
-    streamToFile =
+    m_streamToFile =
         MakeConverter<Tavemo::Veltrane::IStreamToFile>(Tavemo::Veltrane::streamToFileInterfaceName(), target);
     // The parser may read ahead in a regular source file (an AVI's index, to
     // keep the frames after a stretch of lost movie data at their times).
     struct stat st {};
     if (::stat(srcPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         const int length = static_cast<int>(srcPath.size());
-        if (streamToStream)
-            streamToStream->setParamData(Tavemo::Veltrane::kOptionSourcePath, srcPath.data(), length);
-        if (streamToFile)
-            streamToFile->setParamData(Tavemo::Veltrane::kOptionSourcePath, srcPath.data(), length);
+        if (m_streamToStream)
+            m_streamToStream->setParamData(Tavemo::Veltrane::kOptionSourcePath, srcPath.data(), length);
+        if (m_streamToFile)
+            m_streamToFile->setParamData(Tavemo::Veltrane::kOptionSourcePath, srcPath.data(), length);
     }
 }
 
 ConvertFile::~ConvertFile()
 {
-    if (streamToFile)
-        streamToFile->close();
+    ReleaseConverters();
+}
+
+TComPtr<Tavemo::Veltrane::IStreamToStream> ConvertFile::StreamToStream() const
+{
+    std::lock_guard<std::mutex> guard(m_convMutex);
+    return m_streamToStream;
+}
+
+TComPtr<Tavemo::Veltrane::IStreamToFile> ConvertFile::StreamToFile() const
+{
+    std::lock_guard<std::mutex> guard(m_convMutex);
+    return m_streamToFile;
+}
+
+void ConvertFile::ReleaseConverters()
+{
+    TComPtr<Tavemo::Veltrane::IStreamToStream> streamConv;
+    TComPtr<Tavemo::Veltrane::IStreamToFile> fileConv;
+    {
+        std::lock_guard<std::mutex> guard(m_convMutex);
+        streamConv = m_streamToStream;
+        fileConv = m_streamToFile;
+        m_streamToStream = TComPtr<Tavemo::Veltrane::IStreamToStream>();
+        m_streamToFile = TComPtr<Tavemo::Veltrane::IStreamToFile>();
+    }
+    // Closing an open converter writes the indexes and headers that make its
+    // file playable; one that was never opened or is closed already has
+    // nothing to write.
+    if (fileConv)
+        fileConv->close();
 }
 
 std::string ConvertFile::TargetTypeName(const std::string& format)

@@ -30,8 +30,7 @@ public:
     // one that cannot be made stays empty and the task's worker ends it in error.
     ConvertFile(const std::string& srcPath, const std::string& fileName, const std::string& dstPath,
                 const std::string& format);
-    // Closes the StreamToFile converter, which finishes the container of a
-    // paused conversion, then releases both converters.
+    // Lets go of the converters (ReleaseConverters).
     ~ConvertFile();
     ConvertFile(const ConvertFile&) = delete;
     ConvertFile& operator=(const ConvertFile&) = delete;
@@ -54,6 +53,20 @@ public:
     // Whether a worker still runs on the task (it may, shortly after a pause).
     bool WorkerActive() const { return workerActive.load(); }
 
+    // The task's converters, for a run: a copy keeps its object alive while the
+    // run uses it, also when the task lets go of it meanwhile. Empty when it
+    // could not be made, and once the task has let go of them.
+    Tavemo::Component::TComPtr<Tavemo::Veltrane::IStreamToStream> StreamToStream() const;
+    Tavemo::Component::TComPtr<Tavemo::Veltrane::IStreamToFile> StreamToFile() const;
+    // For a task that has ended (finished or failed) and for one being deleted:
+    // closes the StreamToFile converter, which finishes the container file of a
+    // paused conversion, then lets go of both converters and so of all that
+    // their conversion holds (the library's handles, parser, writer and
+    // buffers); the last holder's copy frees them. What the task shows (state,
+    // progress, destination) stays. A paused task keeps its converters: they
+    // hold the conversion it resumes.
+    void ReleaseConverters();
+
     // The file the task writes. It changes only once, when the task first starts and
     // finds its name taken since it was added (ConvertManager::ClaimDestination).
     std::string DstPath() const;
@@ -64,8 +77,6 @@ public:
     const std::string srcPath;
     const std::string fileName;
     const std::string format;
-    Tavemo::Component::TComPtr<Tavemo::Veltrane::IStreamToStream> streamToStream;
-    Tavemo::Component::TComPtr<Tavemo::Veltrane::IStreamToFile> streamToFile;
 
     // Kept between the runs of one task; only the worker that holds the task
     // touches them.
@@ -82,6 +93,12 @@ private:
 
     mutable std::mutex m_dstMutex;
     std::string m_dstPath;
+
+    // The worker lets go of the converters as its task ends, while the GUI
+    // thread may reach for them (deleting the task).
+    mutable std::mutex m_convMutex;
+    Tavemo::Component::TComPtr<Tavemo::Veltrane::IStreamToStream> m_streamToStream;
+    Tavemo::Component::TComPtr<Tavemo::Veltrane::IStreamToFile> m_streamToFile;
 
     // Set by the scheduler when it hands the task to a worker, cleared by the
     // worker as it leaves: a task never has two workers.

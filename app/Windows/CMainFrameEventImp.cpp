@@ -298,9 +298,8 @@ void CMainFrameEventImp::DeleteAllTasks()
     for (const std::shared_ptr<ConvertFile>& task : m_tasks.Snapshot()) {
         m_manager->RemoveTask(task.get());
         // Display updates still queued may hold the task a little longer: its file is
-        // finished now, not whenever the last of them has run.
-        if (task->streamToFile)
-            task->streamToFile->close();
+        // finished and its converters freed now, not whenever the last of them has run.
+        task->ReleaseConverters();
     }
     // No worker holds a task any more: each goes here, and closing its StreamToFile
     // converter completes a paused MP4, FLV, AVI or ASF file.

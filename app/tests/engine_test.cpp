@@ -367,6 +367,113 @@ TEST_F(Engine, PauseAndResumeGiveTheSameOutput)
     }
 }
 
+namespace {
+
+// The references on a converter besides the caller's copy: 1 while the task
+// still holds it, 0 once the task has let go (the caller's copy then frees it).
+template <class Converter>
+int TaskReferences(const Tavemo::Component::TComPtr<Converter>& held)
+{
+    const int count = held->addReference();
+    held->releaseReference();
+    return count - 2;
+}
+
+}  // namespace
+
+// A task that has ended, finished or in error, lets go of both its converters and with
+// them of all its conversion held (the library's handles with their parser, writer and
+// buffers), while its row stays; a paused task keeps them, and resumes into the output of
+// a run that was never paused.
+TEST_F(Engine, EndedTasksLetGoOfTheirConvertersPausedOnesKeepThem)
+{
+    const std::string& source = SourceTs();
+    TempDir dir("release");
+    const std::string noise = dir.file("noise.bin");
+    remuxel_test::Rng rng(5);
+    ASSERT_TRUE(remuxel_test::writeFile(noise, rng.bytes(300000)));
+    struct Row {
+        const char* name;
+        std::string src;
+        const char* format;
+        bool paused;  // paused after its third block, then started again
+        TaskState state;
+    };
+    const std::vector<Row> rows = {
+        {"finished, stream road", source, "ts", false, TASK_FINISH},
+        {"finished, file road", source, "mp4", false, TASK_FINISH},
+        {"nothing readable, stream road", noise, "ts", false, TASK_ERROR},
+        {"nothing readable, file road", noise, "mp4", false, TASK_ERROR},
+        {"missing source", dir.file("missing.ts"), "ps", false, TASK_ERROR},
+        {"paused, stream road", source, "ts", true, TASK_FINISH},
+        {"paused, file road", source, "mp4", true, TASK_FINISH},
+    };
+    std::mutex mutex;
+    std::set<const ConvertFile*> toPause;
+    std::map<const ConvertFile*, int> blocks;
+    WorkerHooks hooks;
+    hooks.blockFed = [&](ConvertFile& task) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (toPause.count(&task) && ++blocks[&task] == 3)
+            task.RequestPause();
+    };
+    MakeManager(3, hooks);
+    struct Held {
+        Tavemo::Component::TComPtr<Tavemo::Veltrane::IStreamToStream> stream;
+        Tavemo::Component::TComPtr<Tavemo::Veltrane::IStreamToFile> file;
+    };
+    std::vector<std::shared_ptr<ConvertFile>> tasks;
+    std::vector<Held> held;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        tasks.push_back(Add(rows[i].src, dir.file("task" + std::to_string(i) + "." + rows[i].format), rows[i].format));
+        held.push_back({tasks.back()->StreamToStream(), tasks.back()->StreamToFile()});
+        ASSERT_TRUE(held.back().stream && held.back().file);
+        ASSERT_EQ(TaskReferences(held.back().stream), 1);
+        if (rows[i].paused)
+            toPause.insert(tasks.back().get());
+    }
+    auto checkHeld = [&](const char* when, auto keeps) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(std::string(rows[i].name) + ", " + when);
+            const int expected = keeps(rows[i]) ? 1 : 0;
+            EXPECT_EQ(TaskReferences(held[i].stream), expected);
+            EXPECT_EQ(TaskReferences(held[i].file), expected);
+            EXPECT_EQ(static_cast<bool>(tasks[i]->StreamToStream()), expected == 1);
+        }
+    };
+    manager->StartScheduler();
+    ASSERT_TRUE(app_test::PumpUntil([&] {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const TaskState s = tasks[i]->GetState();
+            if (tasks[i]->WorkerActive() || (rows[i].paused ? s != TASK_PAUSE : s != rows[i].state))
+                return false;
+        }
+        return true;
+    }));
+    checkHeld("the others paused", [](const Row& row) { return row.paused; });
+
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].paused) {
+            EXPECT_TRUE(tasks[i]->RequestStart());
+        }
+    }
+    ASSERT_TRUE(WaitForFinalStates());
+    checkHeld("all ended", [](const Row&) { return false; });
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(tasks[i]->GetState(), rows[i].state);
+        EXPECT_EQ(owner->States(tasks[i].get()).back(), rows[i].state);
+        const std::vector<int> positions = owner->Positions(tasks[i].get());
+        ASSERT_FALSE(positions.empty());
+        EXPECT_EQ(positions.back() == 100, rows[i].state == TASK_FINISH);
+    }
+    // Resumed into what the runs without a pause wrote.
+    EXPECT_EQ(remuxel_test::md5sumOf(tasks[5]->DstPath()), remuxel_test::md5sumOf(tasks[0]->DstPath()));
+    const std::vector<std::string> packets = PacketList(tasks[6]->DstPath());
+    EXPECT_GT(packets.size(), 150u);
+    EXPECT_EQ(packets, PacketList(tasks[1]->DstPath()));
+}
+
 TEST_F(Engine, StartAndPauseStormNeverGivesATaskTwoWorkers)
 {
     const std::string& source = SourceTs();
@@ -853,8 +960,8 @@ TEST_F(Engine, RegisterAndQueue)
     EXPECT_EQ(ConvertFile::TargetTypeName("flv"), "flv");
     EXPECT_TRUE(ConvertFile::UsesStreamRoad("mvq"));
     EXPECT_FALSE(ConvertFile::UsesStreamRoad("asf"));
-    EXPECT_TRUE(first->streamToStream);
-    EXPECT_TRUE(first->streamToFile);
+    EXPECT_TRUE(first->StreamToStream());
+    EXPECT_TRUE(first->StreamToFile());
 
     // Scheduler stopped: nothing is waiting as far as it is concerned.
     EXPECT_EQ(manager->GetWaitingTask(), nullptr);
