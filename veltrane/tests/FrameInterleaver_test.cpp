@@ -31,6 +31,19 @@ struct In {
     int32_t composition = 0;
 };
 
+// The frame record of `in` with its bytes at `body`.
+LQFrameInfo FrameOf(const In& in, uint8_t* body, size_t length)
+{
+    LQFrameInfo f{};
+    f.frameType = in.kind == 'A' ? Media::kFrameAudio : Media::kFrameVideo;
+    f.subType = in.kind == 'K' ? 0 : 1;
+    f.timestamp = in.ms;
+    f.compositionOffset = in.composition;
+    f.body = body;
+    f.bodyLength = static_cast<int32_t>(length);
+    return f;
+}
+
 struct OrderCase {
     const char* name;
     ConvFrameOrder order;
@@ -55,13 +68,7 @@ std::string Interleaved(const OrderCase& c, int64_t* origin)
     };
     for (const In& in : c.source) {
         std::string body = std::string(1, in.kind) + std::to_string(in.ms);
-        LQFrameInfo f{};
-        f.frameType = in.kind == 'A' ? Media::kFrameAudio : Media::kFrameVideo;
-        f.subType = in.kind == 'K' ? 0 : 1;
-        f.timestamp = in.ms;
-        f.compositionOffset = in.composition;
-        f.body = reinterpret_cast<uint8_t*>(&body[0]);
-        f.bodyLength = static_cast<int32_t>(body.size());
+        LQFrameInfo f = FrameOf(in, reinterpret_cast<uint8_t*>(&body[0]), body.size());
         interleave.Take(f, deliver);
         body.assign(body.size(), '#');  // the parser reuses its buffer
     }
@@ -181,12 +188,7 @@ TEST(Interleave, WaitingFramesShareTheParsersBlocks)
             std::memcpy(block.get(), name.data(), name.size());
             input.push_back(block);
             made[name] = block.get();
-            LQFrameInfo f{};
-            f.frameType = in.kind == 'A' ? Media::kFrameAudio : Media::kFrameVideo;
-            f.subType = in.kind == 'K' ? 0 : 1;
-            f.timestamp = in.ms;
-            f.body = block.get();
-            f.bodyLength = static_cast<int32_t>(name.size());
+            LQFrameInfo f = FrameOf(in, block.get(), name.size());
             interleave.Take(f, deliver);
             // A parser that reuses its buffer overwrites it; one that shares
             // its blocks frees them with the last owner (the sanitizer sees a
@@ -248,12 +250,7 @@ TEST(Interleave, AnnouncedTracksAreWaitedForWithinTheWindow)
             const std::string name = std::string(1, in.kind) + std::to_string(in.ms);
             std::vector<uint8_t> body(in.kind == 'A' ? 200 : c.pictureBytes, 0);
             std::memcpy(body.data(), name.c_str(), name.size() + 1);
-            LQFrameInfo f{};
-            f.frameType = in.kind == 'A' ? Media::kFrameAudio : Media::kFrameVideo;
-            f.subType = in.kind == 'K' ? 0 : 1;
-            f.timestamp = in.ms;
-            f.body = body.data();
-            f.bodyLength = static_cast<int32_t>(body.size());
+            LQFrameInfo f = FrameOf(in, body.data(), body.size());
             interleave.Take(f, deliver);
             whenTaken.push_back(out);
         }
