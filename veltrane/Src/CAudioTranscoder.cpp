@@ -52,6 +52,15 @@ const DecoderRow kDecoders[] = {
     {30, AUDIO_TYPE_G726_DEC, 16000},  {8, AUDIO_TYPE_G729_DEC, 0},       {38, AUDIO_TYPE_OPUS_DEC, 0},
 };
 
+// The decoder's row of an encode type; null when none decodes it.
+const DecoderRow* DecoderOf(int32_t encodeType)
+{
+    for (const DecoderRow& row : kDecoders)
+        if (row.encodeType == encodeType)
+            return &row;
+    return nullptr;
+}
+
 struct EncodedTypeRow {
     int32_t audioType;
     int32_t encodeType;
@@ -235,24 +244,16 @@ int CAudioTranscoder::DecodeOnly(Lindqual::LQFrameInfo* frame, TranscodeOutput* 
     return kOk;
 }
 
-bool CAudioTranscoder::Decodes(int32_t encodeType)
-{
-    for (const DecoderRow& row : kDecoders)
-        if (row.encodeType == encodeType)
-            return true;
-    return false;
-}
+bool CAudioTranscoder::Decodes(int32_t encodeType) { return DecoderOf(encodeType) != nullptr; }
 
 int CAudioTranscoder::SelectDecoder(const Lindqual::LQFrameInfo& frame)
 {
-    for (const DecoderRow& row : kDecoders) {
-        if (row.encodeType == frame.encodeType) {
-            m_wantedDecoder = row.audioType;
-            m_wantedDecoderBitrate = row.bitrate == kFrameBitrate ? frame.bitspersec : row.bitrate;
-            return kOk;
-        }
-    }
-    return kFailed;
+    const DecoderRow* row = DecoderOf(frame.encodeType);
+    if (!row)
+        return kFailed;
+    m_wantedDecoder = row->audioType;
+    m_wantedDecoderBitrate = row->bitrate == kFrameBitrate ? frame.bitspersec : row->bitrate;
+    return kOk;
 }
 
 int CAudioTranscoder::WidenPcm8(Lindqual::LQFrameInfo* frame)

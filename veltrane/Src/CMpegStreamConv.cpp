@@ -76,22 +76,25 @@ unsigned CMpegStreamConv::AnnounceStreams(const Lindqual::LQAnnouncedStreams& st
 {
     if (!m_packager || !TargetHas(m_targetType, kDeclaresAnnounced))
         return 0;
+    const SVHeaderInfo info =
+        StreamsHeader(streams.videoPresent ? streams.videoEncodeType : 0,
+                      streams.audioPresent ? AnnouncedAudioCode(streams) : 0);
+    m_announced = info;
+    m_announcedPending = info.video_present || info.audio_present;
+    return (info.video_present ? kDeclaresVideo : 0u) | (info.audio_present ? kDeclaresAudio : 0u);
+}
+
+SVHeaderInfo CMpegStreamConv::StreamsHeader(int32_t videoCode, int32_t audioCode)
+{
     SVHeaderInfo info;
     std::memset(&info, 0, sizeof info);
     info.size = sizeof info;
     info.ts_timestamp_base = -1;
-    if (streams.videoPresent && streams.videoEncodeType != 0) {
-        info.video_present = 1;
-        info.video_encodetype = streams.videoEncodeType;
-    }
-    const int32_t audio = streams.audioPresent ? AnnouncedAudioCode(streams) : 0;
-    if (audio != 0) {
-        info.audio_present = 1;
-        info.audio_encodetype = audio;
-    }
-    m_announced = info;
-    m_announcedPending = info.video_present || info.audio_present;
-    return (info.video_present ? kDeclaresVideo : 0u) | (info.audio_present ? kDeclaresAudio : 0u);
+    info.video_present = videoCode != 0;
+    info.video_encodetype = videoCode;
+    info.audio_present = audioCode != 0;
+    info.audio_encodetype = audioCode;
+    return info;
 }
 
 int32_t CMpegStreamConv::AnnouncedAudioCode(const Lindqual::LQAnnouncedStreams& streams) const

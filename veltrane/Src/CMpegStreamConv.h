@@ -56,6 +56,9 @@ protected:
     // (kept, or re-encoded); 0 where that cannot be told ahead of them.
     // This one: AAC and MPEG audio as they are, the rest as layer II.
     virtual int32_t AnnouncedAudioCode(const Lindqual::LQAnnouncedStreams& streams) const;
+    // A header record that declares the streams of the codes that are not 0
+    // and leaves the time base as it is.
+    static SVHeaderInfo StreamsHeader(int32_t videoCode, int32_t audioCode);
     // One frame to the packager (or whatever holds frames back for it).
     virtual int Deliver(const SVFrameInfo& frame) = 0;
 

@@ -40,7 +40,8 @@ void ConvHandleEntry::AnnounceStreams()
     streamsAnnounced = true;
     Lindqual::LQAnnouncedStreams streams{};
     if (parser)
-        fileParser ? LQ_GetFileAnnouncedStreams(parser, &streams) : LQ_GetAnnouncedStreams(parser, &streams);
+        parseMode == kParseFileOnly ? LQ_GetFileAnnouncedStreams(parser, &streams)
+                                    : LQ_GetAnnouncedStreams(parser, &streams);
     // A stream carried inside the frames of the main one announces its own.
     if (!streams.videoPresent && !streams.audioPresent && embeddedParser)
         LQ_GetAnnouncedStreams(embeddedParser, &streams);

@@ -45,7 +45,12 @@ struct ConvHandleEntry {
     std::unique_ptr<uint8_t[]> key;
     int32_t keyLength = 0;
     int32_t embeddedFrameCount = 0;
+    // -1 on the stream road; on the file road the source's capability: a
+    // stream parser reads it (kParseByStream) or only a file front end does
+    // (kParseFileOnly, the parser is then a file handle).
     int32_t parseMode = -1;
+    static constexpr int32_t kParseByStream = 1;
+    static constexpr int32_t kParseFileOnly = 2;
     // What became of every frame, for the verdict on the conversion.
     ConvTally tally;
     // Decoding times of reordered pictures of sources with one time a frame.
@@ -54,8 +59,6 @@ struct ConvHandleEntry {
     FrameInterleaver interleave;
     bool originGiven = false;
     bool streamsAnnounced = false;
-    // The parser is a file handle (the file road's front ends).
-    bool fileParser = false;
 
     using Deliver = std::function<void(Lindqual::LQFrameInfo&)>;
     // The next frame of the source on its way to the converter: through the

@@ -20,8 +20,8 @@ namespace Veltrane {
 namespace {
 
 constexpr int kProbeLength = 1048576;
-constexpr int kCapabilityStream = 1;
-constexpr int kCapabilityFileOnly = 2;
+constexpr int kCapabilityStream = ConvHandleEntry::kParseByStream;
+constexpr int kCapabilityFileOnly = ConvHandleEntry::kParseFileOnly;
 
 // A pipe, a device or a socket gives its bytes once: what a probe read would
 // be lost to the conversion, and reopening a pipe waits for a writer that
@@ -94,7 +94,6 @@ int CStreamConvManager::CreateFileHandle(int32_t sourceType, int32_t targetType,
         entry->parser = LQ_OpenFileDeferred(sourceType, sourcePath);
         if (entry->parser == 0)
             return ConvErrorInput;
-        entry->fileParser = true;
     } else if (entry->parseMode == 0) {
         return ConvErrorTarget;
     } else {

@@ -134,20 +134,10 @@ int CTSStreamConv::PackFrame(const SVFrameInfo& frame)
 
 void CTSStreamConv::BothKindsCame(const SVFrameInfo& first, const SVFrameInfo& other)
 {
-    SVHeaderInfo info;
-    std::memset(&info, 0, sizeof info);
-    info.size = sizeof info;
-    info.ts_timestamp_base = -1;
-    for (const SVFrameInfo* frame : {&first, &other}) {
-        if (frame->frame_type == SV_FRAME_VIDEO) {
-            info.video_present = 1;
-            info.video_encodetype = frame->encodetype;
-            info.frame_rate = static_cast<int32_t>(frame->frame_rate);
-        } else {
-            info.audio_present = 1;
-            info.audio_encodetype = frame->encodetype;
-        }
-    }
+    const SVFrameInfo& video = first.frame_type == SV_FRAME_VIDEO ? first : other;
+    const SVFrameInfo& audio = first.frame_type == SV_FRAME_VIDEO ? other : first;
+    SVHeaderInfo info = StreamsHeader(video.encodetype, audio.encodetype);
+    info.frame_rate = static_cast<int32_t>(video.frame_rate);
     SV_CreateHeader(m_packager, &info);
 }
 

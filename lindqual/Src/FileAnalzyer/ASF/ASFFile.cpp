@@ -113,10 +113,7 @@ int CASFFile::ParseFile(LQFileHolder& file, IIndexCallBack* sink)
     // Any failure of the header, a failed allocation included, ends the parse.
     if (ReadHeaderObject(&m_header, m_packets.Get()) != 0)
         return LQ_OUT_OF_MEMORY;
-    if (!m_announcedReady.load(std::memory_order_acquire)) {
-        m_announced = AnnouncedStreams(m_header);
-        m_announcedReady.store(true, std::memory_order_release);
-    }
+    m_announced.Publish(AnnouncedStreams(m_header));
     m_reader.SetListener(this);
     if (m_reader.ParseDataObject(m_packets.Get(), static_cast<int64_t>(m_header.headerSize), m_header.MinPacketSize(),
                                  m_fileLength) != 0)
@@ -140,10 +137,7 @@ int CASFFile::ParseFile(LQFileHolder& file, IIndexCallBack* sink)
 
 bool CASFFile::GetAnnouncedStreams(LQAnnouncedStreams* out) const
 {
-    if (!m_announcedReady.load(std::memory_order_acquire))
-        return false;
-    *out = m_announced;
-    return m_announced.videoPresent || m_announced.audioPresent;
+    return m_announced.Get(out);
 }
 
 int CASFFile::GetProgress(int* percent)

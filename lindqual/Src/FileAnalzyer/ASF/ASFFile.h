@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "PublishedAnnouncement.h"
 #include "CLQMutex.h"
 #include "ESParse/ESParser.h"
 #include "FileAnalzyer/ASF/ASFDataObject.h"
@@ -108,9 +109,8 @@ private:
     LQFileHolder m_ownFile;
     CLQMutex m_lock;
     ASFHeaderInfo m_header;
-    // Written once the header is read, then published.
-    LQAnnouncedStreams m_announced{};
-    std::atomic<bool> m_announcedReady{false};
+    // Published once the header is read.
+    PublishedAnnouncement m_announced;
     ASFDataObjectReader m_reader;
     std::vector<uint8_t> m_fixerHeader;  // stored H.264 parameter-set frame
     FrameCopyList m_indexCopies;

@@ -111,10 +111,7 @@ int CMP4File::ParseFile(LQFileHolder& file, IIndexCallBack* sink)
 
 bool CMP4File::GetAnnouncedStreams(LQAnnouncedStreams* out) const
 {
-    if (!m_announcedReady.load(std::memory_order_acquire))
-        return false;
-    *out = m_announced;
-    return m_announced.videoPresent || m_announced.audioPresent;
+    return m_announced.Get(out);
 }
 
 int CMP4File::FindMoov()
@@ -218,10 +215,7 @@ int CMP4File::ParseMoov()
     if (m_moov.Init(box.data(), static_cast<int>(box.size())) != 0)
         return LQ_BAD_FORMAT;
     // Known before the parse-end report and the first frame.
-    if (!m_announcedReady.load(std::memory_order_acquire)) {
-        m_announced = m_moov.Announced();
-        m_announcedReady.store(true, std::memory_order_release);
-    }
+    m_announced.Publish(m_moov.Announced());
     LQFileStatistics stats;
     if (m_moov.GetFileInfo(&stats) != 0) {
         m_frameCount = 0;

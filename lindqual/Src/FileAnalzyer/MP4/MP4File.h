@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "PublishedAnnouncement.h"
 #include "CLQMutex.h"
 #include "ESParse/ESParser.h"
 #include "FileAnalzyer/IFileAnalzyer.h"
@@ -86,9 +87,8 @@ private:
     int64_t m_walkPos = 0;
     IIndexCallBack* m_sink = nullptr;
     CMoovBox m_moov;
-    // Written once the movie box is read, then published.
-    LQAnnouncedStreams m_announced{};
-    std::atomic<bool> m_announcedReady{false};
+    // Published once the movie box is read.
+    PublishedAnnouncement m_announced;
     CLQMutex m_lock;
     LQFileHolder m_frReadFrameData;
     uint8_t m_adts[7] = {0, 0, 0, 0, 0, 0, 0};

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <new>
 
+#include "PublishedAnnouncement.h"
 #include "AudioFrameInfo.h"
 #include "BitWriter.h"
 #include "ESParse/ESLog.h"
@@ -340,8 +341,7 @@ int CAVIStream::ParseHeaderList(const uint8_t* list, int len)
 
 bool CAVIStream::GetAnnouncedStreams(LQAnnouncedStreams* out) const
 {
-    *out = m_announced;
-    return m_announced.videoPresent || m_announced.audioPresent;
+    return AnswerAnnounced(m_announced, out);
 }
 
 void CAVIStream::ParseInfoLists(const uint8_t* data, unsigned len)

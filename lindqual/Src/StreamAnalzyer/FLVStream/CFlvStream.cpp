@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 
+#include "PublishedAnnouncement.h"
 #include "AudioFrameInfo.h"
 #include "BitWriter.h"
 #include "ESParse/BitReader.h"
@@ -553,8 +554,7 @@ void CFlvStream::ReadFileHeader(CLogicData* input)
 
 bool CFlvStream::GetAnnouncedStreams(LQAnnouncedStreams* out) const
 {
-    *out = m_announced;
-    return m_announced.videoPresent || m_announced.audioPresent;
+    return AnswerAnnounced(m_announced, out);
 }
 
 int CFlvStream::Scan(CLogicData* input, IFrameCallBack* sink, bool atEnd)

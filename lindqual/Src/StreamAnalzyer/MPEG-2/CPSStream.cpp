@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "PublishedAnnouncement.h"
 #include "ESParse/ESParser.h"
 #include "FramePackets.h"
 #include "LQErrorCode.h"
@@ -547,8 +548,7 @@ bool CPSStream::GetAnnouncedStreams(LQAnnouncedStreams* out) const
     } else if (announced.audioPresent && m_hikAudio) {
         announced.audioSamplesPerSec = static_cast<int32_t>(m_hikAudio->sampleRate);
     }
-    *out = announced;
-    return announced.videoPresent || announced.audioPresent;
+    return AnswerAnnounced(announced, out);
 }
 
 CPSStream::StreamKind CPSStream::ClassifyStream(uint32_t streamId)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "PublishedAnnouncement.h"
 #include "CodecTable.h"
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/TsPacketWalk.h"
@@ -899,8 +900,7 @@ bool CTSStream::GetAnnouncedStreams(LQAnnouncedStreams* out) const
             announced.audioEncodeType = channel->GetEncodeType();
         }
     }
-    *out = announced;
-    return announced.videoPresent || announced.audioPresent;
+    return AnswerAnnounced(announced, out);
 }
 
 int CTSStream::Flush(CLogicData* input, IFrameCallBack* sink)
