@@ -144,6 +144,20 @@ bool moveTsPesStamp(std::vector<uint8_t>* ts, uint16_t pid, size_t n, int64_t de
 // the continuity counters skip there. The number of PES taken out.
 size_t cutTsPes(std::vector<uint8_t>* ts, uint16_t pid, size_t first, size_t count);
 
+// Takes the PTS and DTS out of the headers of the PES packets of `pid` of a transport stream of
+// 188-byte packets, as muxers that stamp only some frames write them: PTS_DTS_flags 0, the fields
+// after the times moved up and the header's length kept, ended with stuffing bytes (0xFF). With
+// `keepRandomAccess`, a PES whose packet's adaptation field sets random_access_indicator (a key
+// picture, as ffmpeg marks it) keeps its times. The number of PES headers changed.
+size_t stripTsPesStamps(std::vector<uint8_t>* ts, uint16_t pid, bool keepRandomAccess);
+
+// The transport stream `second` after `first`, as one recording whose program map changed:
+// each PID's continuity counters in `second` go on from where `first` left them, and the
+// sections of `pmtPid` in `second` (each in one packet) carry the next version number, with
+// their CRC made anew.
+std::vector<uint8_t> joinTsWithNewPmt(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second,
+                                      uint16_t pmtPid);
+
 // Rewrites an MP4 file whose movie box follows its media data so that the NAL units of its
 // H.264 or H.265 track stand behind lengths of `lengthSize` bytes (1 or 2) instead of 4: the
 // avcC or hvcC record says so, each sample shrinks by the difference for every unit, and the

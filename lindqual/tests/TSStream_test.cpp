@@ -867,6 +867,74 @@ TEST(TsDamage, AStampMovedBySecondsCountsNoFramesLost)
     }
 }
 
+// A muxer that stamps only the key pictures' PES (the others carry no PTS):
+// every picture comes out and none is counted lost, each one frame after the
+// one before (by the stream's clock between the stamps, else by the rate its
+// parameter sets state), so where the stream with every stamp puts it, and
+// with the stream's rate, also just before a stamp.
+TEST(TsUntimedPictures, StampsOnlyOnKeyPicturesPlaceEveryPicture)
+{
+    const struct {
+        const char* name;
+        const char* rate;
+        const char* gop;
+    } rows[] = {
+        {"25 a second, stamped every second", "25", "25"},
+        {"30000/1001 a second, stamped every two seconds", "30000/1001", "60"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = rt::cachedFixture(
+            std::string("lq-ts-key-stamps-gop") + row.gop + ".ts",
+            Join({{"-f", "lavfi", "-i", std::string("testsrc=size=176x144:rate=") + row.rate},
+                  {"-t", "4", "-c:v", "libx264", "-bf", "0", "-g", row.gop, "-pix_fmt", "yuv420p", "-f", "mpegts"}}));
+        ASSERT_FALSE(path.empty());
+        const Bytes clean = rt::readFile(path);
+        const std::vector<Frame> expected = OfType(ParseTs(clean), FRAME_TYPE_VIDEO);
+        ASSERT_GE(expected.size(), 100u);
+        Bytes stripped = clean;
+        const auto keys = std::count_if(expected.begin(), expected.end(), [](const Frame& f) { return f.subType == 0; });
+        ASSERT_EQ(rt::stripTsPesStamps(&stripped, 0x100, true), expected.size() - static_cast<size_t>(keys));
+        const std::vector<Frame> frames = ParseTs(stripped);
+        EXPECT_EQ(LostMarks(frames, FRAME_TYPE_VIDEO), 0u);
+        const std::vector<Frame> got = OfType(frames, FRAME_TYPE_VIDEO);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].timestamp, expected[i].timestamp, 1) << i;
+            EXPECT_EQ(got[i].rate, expected[i].rate) << i;
+        }
+    }
+}
+
+// A new version of the program map moves the video to another PID (the
+// audio stays on its own), the clock going on: the last picture on the old
+// PID comes out where its time puts it, before the first on the new one,
+// not at the end of the stream; nothing is counted lost.
+TEST(TsPmtChange, VideoMovedToAnotherPidKeepsItsOrder)
+{
+    auto part = [](const char* name, const std::vector<std::string>& muxer) {
+        return rt::readFile(rt::cachedFixture(
+            name, Join({kVideoSource, kAudio48k,
+                        {"-t", "2", "-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac"},
+                        muxer, {"-f", "mpegts"}})));
+    };
+    const Bytes first = part("lq-ts-pid-move-a.ts", {});
+    const Bytes second = part("lq-ts-pid-move-b.ts", {"-output_ts_offset", "2", "-streamid", "0:512"});
+    const std::vector<Frame> a = OfType(ParseTs(first), FRAME_TYPE_VIDEO);
+    const std::vector<Frame> b = OfType(ParseTs(second), FRAME_TYPE_VIDEO);
+    ASSERT_EQ(a.size(), 50u);
+    ASSERT_EQ(b.size(), 50u);
+    const std::vector<Frame> frames = ParseTs(rt::joinTsWithNewPmt(first, second, 0x1000));
+    EXPECT_EQ(LostMarks(frames, FRAME_TYPE_VIDEO) + LostMarks(frames, FRAME_TYPE_AUDIO), 0u);
+    const std::vector<Frame> got = OfType(frames, FRAME_TYPE_VIDEO);
+    ASSERT_EQ(got.size(), a.size() + b.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        const Frame& want = i < a.size() ? a[i] : b[i - a.size()];
+        EXPECT_EQ(got[i].timestamp, want.timestamp) << i;
+        EXPECT_EQ(got[i].macurchannel, 0) << i;
+    }
+}
+
 TEST(TsDamage, PacketsOf192BytesAreNeverTaken)
 {
     const Bytes m2ts = MakeTs("m2ts.ts", Join({kVideoSource, kAudio48k, {"-t", "1"},

@@ -174,6 +174,27 @@ int CTSStream::AddStream(int program, int pid, int frameType, int encodeType, in
     return LQ_SUCCESS;
 }
 
+void CTSStream::EndDroppedStreams(uint16_t program, const std::vector<uint16_t>& listed)
+{
+    const auto before = m_programs.find(program);
+    if (before == m_programs.end()) {
+        return;
+    }
+    for (const uint16_t pid : before->second.pids) {
+        const auto channel = m_streams.find(pid);
+        if (std::find(listed.begin(), listed.end(), pid) != listed.end() || channel == m_streams.end() ||
+            channel->second->GetProgramNumber() != program) {
+            continue;
+        }
+        const uint16_t current = m_currentPid;
+        m_currentPid = pid;
+        channel->second->Flush(m_date, false);
+        m_currentPid = current;
+        m_streams.erase(channel);
+        m_route.valid = false;
+    }
+}
+
 uint32_t CTSStream::SectionCrc(const uint8_t* data, int length)
 {
     return length > 0 ? Utils::MpegSectionCrc32(data, static_cast<size_t>(length)) : 0xFFFFFFFFu;
@@ -388,6 +409,7 @@ int CTSStream::ParsePMT(uint16_t pid, const uint8_t* section, int total)
         }
         e += esInfoLength + 5;
     }
+    EndDroppedStreams(program, pids);
     try {
         m_programs[program] = ProgramInfo{pid, program, videoCount, audioCount, std::move(pids)};
     } catch (const std::bad_alloc&) {

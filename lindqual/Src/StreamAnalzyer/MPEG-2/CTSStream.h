@@ -104,6 +104,12 @@ private:
     int ParsePAT(const uint8_t* section, int total);
     int ParsePMT(uint16_t pid, const uint8_t* section, int total);
     int AddStream(int program, int pid, int frameType, int encodeType, int streamIndex);
+    // A new map of `program` lists `listed`: the streams its map listed
+    // before and this one does not have ended there. Each hands on the frame
+    // it was gathering at once, ahead of the frames of the streams that take
+    // their place (a recorder that moves its video to another PID), and
+    // goes; packets of its PID after the map are not read.
+    void EndDroppedStreams(uint16_t program, const std::vector<uint16_t>& listed);
     int ClearStreamMap();
     int SetIndexInLogicData(int scanPos);
     // The frame span's positions for a packet read at pos, of a PID the

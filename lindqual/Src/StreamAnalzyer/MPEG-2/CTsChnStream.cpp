@@ -72,6 +72,7 @@ void CTsChnStream::ClearFrame()
 void CTsChnStream::NoteLoss()
 {
     m_lossClock.Lost();
+    m_lossSinceStamp = true;
     if (m_frameType == FRAME_TYPE_AUDIO && m_started && m_payload.Size() > 0) {
         m_skippingPes = true;
         m_brokenPes = true;
@@ -316,6 +317,7 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         m_headless.clear();
         m_carry.clear();
         m_lossClock.Lost();
+        m_lossSinceStamp = true;
         return LQ_SUCCESS;
     }
     if (m_skippingPes) {
@@ -558,12 +560,24 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
 
 void CTsChnStream::TakeNewTimes()
 {
+    if (m_times.Doubtful() && !m_new.hasPts) {
+        // No stamp after the far one judges it, and its frame went out at
+        // it: the clock moved there (a muxer that stamps only key pictures
+        // stamps nothing between), and the frames after it follow it.
+        m_times.Judge(&m_current, FullPts(m_current));
+    }
     m_current = m_new;
     m_new = PESHeaderSummary{};
     // MPEG-2 pictures without a PTS are placed by their temporal_reference;
     // other frames without one follow the frame before, or are dropped.
-    const bool mpeg2Video = m_encodeType == ES_ENCODE_MPEG2 && m_frameType == FRAME_TYPE_VIDEO;
-    m_untimed = !m_times.Open(&m_current, !mpeg2Video);
+    const bool video = m_frameType == FRAME_TYPE_VIDEO;
+    const bool mpeg2Video = m_encodeType == ES_ENCODE_MPEG2 && video;
+    if (m_current.hasPts) {
+        m_lossSinceStamp = false;
+    }
+    const double frameTicks = video && !m_lossSinceStamp ? m_frameTicks : 0;
+    m_untimed = !m_times.Open(&m_current, !mpeg2Video, frameTicks);
+    m_currentPlaced = m_times.Placed();
 }
 
 bool CTsChnStream::DropUntimed()
@@ -660,19 +674,24 @@ void CTsChnStream::StampClockRate(FrameRecord* r)
     // A PES without a PTS gives its picture no time of its own.
     auto timed = [](const PESHeaderSummary& s) { return s.pts != 0 || s.ptsHigh != 0; };
     auto decoding = [](const PESHeaderSummary& s) { return static_cast<int64_t>(FullPts(s)) - s.ptsMinusDts; };
-    if (timed(m_current)) {
+    if (timed(m_current) && !m_currentPlaced) {
         m_clockRate.Observe(m_pictureCount, decoding(m_current));
     }
     ++m_pictureCount;
     // The PES begun after the picture tells the step to the next one before
-    // two pictures have been seen.
-    const int64_t ahead = timed(m_new) ? decoding(m_new) : -1;
+    // two pictures have been seen, when this picture's own time was the
+    // last the clock saw (after pictures placed without one, that step
+    // spans them all).
+    const int64_t ahead = timed(m_new) && !m_currentPlaced ? decoding(m_new) : -1;
     const Codec::FrameRate rate =
         m_clockRate.Rate(Codec::MakeFrameRate(r->ratevalue, r->ratedenominator), ahead);
     if (rate.Known()) {
         r->rate = Codec::RoundedFrameRate(rate);
         r->ratevalue = static_cast<uint16_t>(rate.num);
         r->ratedenominator = static_cast<uint16_t>(rate.den);
+        m_frameTicks = 90000.0 * rate.den / rate.num;
+    } else {
+        m_frameTicks = 90000.0 / (r->rate > 0 ? r->rate : 25);
     }
 }
 

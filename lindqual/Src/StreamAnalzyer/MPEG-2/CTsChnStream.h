@@ -76,7 +76,11 @@ public:
     // again: packets of this stream may have been among them, though its
     // counter may not show it (it counts modulo 16). Its clock's next gap
     // tells.
-    void SuspectLoss() { m_lossClock.Suspect(); }
+    void SuspectLoss()
+    {
+        m_lossClock.Suspect();
+        m_lossSinceStamp = true;
+    }
 
     int GetPid() const { return m_pid; }
     int GetProgramNumber() const { return m_programNumber; }
@@ -171,6 +175,18 @@ private:
     // m_current has no time and none could be given (no frame before it
     // told the step): its frame is dropped and marked lost.
     bool m_untimed = false;
+    // m_current's time was given it (its PES had none): it tells the
+    // stream's clock nothing.
+    bool m_currentPlaced = false;
+    // The stream's frame interval (90 kHz) as the last picture handed on
+    // had it: its clock over the stamped pictures, else its stated rate,
+    // else 25 a second. It places a picture whose PES has no stamp one
+    // frame after the picture before.
+    double m_frameTicks = 0;
+    // Data of the stream may have been lost since the last PES with a
+    // stamp: how many pictures went with it is not known, so the frame
+    // interval does not place the pictures without one.
+    bool m_lossSinceStamp = false;
     GrowBuffer m_payload;
     FrameCopyList* m_store = nullptr;
     std::unique_ptr<CESParser> m_parser;

@@ -197,6 +197,7 @@ public:
     uint64_t Expected() const { return m_last + m_step; }
     // Two near stamps have shown the usual step.
     bool KnowsStep() const { return m_haveLast && m_step != 0; }
+    bool HasLast() const { return m_haveLast; }
     uint64_t Last() const { return m_last; }
 
     // How far a stamp may lie from where it is expected: eight usual steps,

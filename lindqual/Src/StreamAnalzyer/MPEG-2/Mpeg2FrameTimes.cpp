@@ -18,12 +18,14 @@ bool Ahead(uint64_t a, uint64_t b)
 
 }  // namespace
 
-bool Mpeg2FrameTimes::Open(PESHeaderSummary* t, bool placeUntimed)
+bool Mpeg2FrameTimes::Open(PESHeaderSummary* t, bool placeUntimed, double frameTicks)
 {
+    m_placed = false;
     // A stamp far from those believed before is doubtful until the next PES
     // shows whether the clock did move. A stamp of 0 is a time like any
     // other (a muxer that starts its clock at 0).
     if (t->hasPts) {
+        m_placedCarry = 0;
         if (m_ptsGuard.IsNear(FullPts(*t))) {
             m_ptsGuard.Take(FullPts(*t));
             TakeDecoding(t);
@@ -36,13 +38,30 @@ bool Mpeg2FrameTimes::Open(PESHeaderSummary* t, bool placeUntimed)
         return true;
     }
     // No time stamp (damage cleared the PES header's flags, or the muxer
-    // left it out): the frame is decoded and shown one usual step after the
-    // frame before, never at time 0, which would throw the stream's time line
-    // back and forth by all it has played.
+    // left it out): the frame is decoded and shown one frame after the frame
+    // before, never at time 0, which would throw the stream's time line back
+    // and forth by all it has played. A muxer that stamps only some frames
+    // (key pictures) makes the step between stamps many frames long: the
+    // frame interval the caller knows places them, and the stamps' judge
+    // takes the times given, so that the next stamp lies where the frames
+    // before it lead.
+    if (frameTicks > 0 && m_decodingLine.HasLast()) {
+        const double ticks = m_placedCarry + frameTicks;
+        const auto whole = static_cast<uint64_t>(ticks);
+        m_placedCarry = ticks - static_cast<double>(whole);
+        const uint64_t decoding = m_decodingLine.Last() + whole;
+        m_decodingLine.Take(decoding);
+        m_ptsGuard.Take(decoding);
+        SetFullPts(t, decoding);
+        t->ptsMinusDts = 0;
+        m_placed = true;
+        return true;
+    }
     if (!m_decodingLine.KnowsStep()) {
         return false;
     }
     const uint64_t decoding = m_decodingLine.Expected();
+    m_placed = true;
     m_decodingLine.Take(decoding);
     SetFullPts(t, decoding);
     t->ptsMinusDts = 0;

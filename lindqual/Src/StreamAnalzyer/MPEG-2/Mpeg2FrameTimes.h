@@ -19,11 +19,16 @@ namespace Lindqual {
 class Mpeg2FrameTimes {
 public:
     // The frame that begins now has the times `t` of its PES. Times believed
-    // or given are left in `t`. A frame without a stamp is given one usual
-    // step after the frame before when `placeUntimed` (MPEG-2 pictures are
-    // placed by their temporal_reference instead); false when it needs one
-    // and no step is known yet: such a frame is dropped and counted lost.
-    bool Open(PESHeaderSummary* t, bool placeUntimed);
+    // or given are left in `t`. A frame without a stamp is given one after
+    // the frame before when `placeUntimed` (MPEG-2 pictures are placed by
+    // their temporal_reference instead): `frameTicks` later where the caller
+    // knows the stream's frame interval (from its clock over the stamped
+    // frames, or the rate it states), else one usual step; false when it
+    // needs one and neither is known yet: such a frame is dropped and
+    // counted lost.
+    bool Open(PESHeaderSummary* t, bool placeUntimed, double frameTicks = 0);
+    // The frame opened last was given its times, its PES had none.
+    bool Placed() const { return m_placed; }
     // The stamp of the frame opened last is far from those believed before.
     bool Doubtful() const { return m_far; }
     // `next` is the stamp of the PES after the doubtful times `t`: they stand
@@ -59,6 +64,10 @@ private:
     Mpeg2PtsGuard m_decodingLine;
     bool m_jumped = false;
     uint64_t m_jumpedTo = 0;
+    bool m_placed = false;
+    // The fraction of a tick the frames placed by a frame interval carry
+    // (30000/1001 pictures a second are 3003 ticks, 24000/1001 3753.75).
+    double m_placedCarry = 0;
 };
 
 }  // namespace Lindqual
