@@ -871,23 +871,28 @@ TEST(TsDamage, AStampMovedBySecondsCountsNoFramesLost)
 // every picture comes out and none is counted lost, each one frame after the
 // one before (by the stream's clock between the stamps, else by the rate its
 // parameter sets state), so where the stream with every stamp puts it, and
-// with the stream's rate, also just before a stamp.
+// with the stream's rate, also just before a stamp; where the recorder
+// paused, the stamp after the pause moves the clock for the pictures after it.
 TEST(TsUntimedPictures, StampsOnlyOnKeyPicturesPlaceEveryPicture)
 {
     const struct {
         const char* name;
+        const char* fixture;
         const char* rate;
         const char* gop;
+        const char* filter;
     } rows[] = {
-        {"25 a second, stamped every second", "25", "25"},
-        {"30000/1001 a second, stamped every two seconds", "30000/1001", "60"},
+        {"25 a second, stamped every second", "gop25", "25", "25", "null"},
+        {"30000/1001 a second, stamped every two seconds", "gop60", "30000/1001", "60", "null"},
+        {"a pause of a minute at a key picture", "gop25-pause", "25", "25", "setpts=PTS+gte(T\\,2)*60/TB"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string path = rt::cachedFixture(
-            std::string("lq-ts-key-stamps-gop") + row.gop + ".ts",
-            Join({{"-f", "lavfi", "-i", std::string("testsrc=size=176x144:rate=") + row.rate},
-                  {"-t", "4", "-c:v", "libx264", "-bf", "0", "-g", row.gop, "-pix_fmt", "yuv420p", "-f", "mpegts"}}));
+            std::string("lq-ts-key-stamps-") + row.fixture + ".ts",
+            Join({{"-f", "lavfi", "-i", std::string("testsrc=size=176x144:duration=4:rate=") + row.rate},
+                  {"-vf", row.filter, "-c:v", "libx264", "-bf", "0", "-g", row.gop, "-pix_fmt", "yuv420p",
+                   "-f", "mpegts"}}));
         ASSERT_FALSE(path.empty());
         const Bytes clean = rt::readFile(path);
         const std::vector<Frame> expected = OfType(ParseTs(clean), FRAME_TYPE_VIDEO);
