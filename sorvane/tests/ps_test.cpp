@@ -142,8 +142,8 @@ TEST(PsTimeLine, FirstFrameStartsOneSecondAfterItsStamp)
     EXPECT_TRUE(first.hasPts && first.hasDts);
     EXPECT_EQ(first.pts, 93600u);
     EXPECT_EQ(first.dts, 93600u - 90000 / 25);
-    // The pack arrives the frame's transmission time (at 307500 bytes/s) before it is decoded.
-    EXPECT_EQ(PackScr(units[0].bytes), 90000u - uint64_t(key.size()) * 90000 / 307500);
+    // The pack's clock runs half a second ahead of the decoding time.
+    EXPECT_EQ(PackScr(units[0].bytes), 93600u - 90000 / 25 - 45000);
     for (size_t i = 4; i < units.size(); ++i)
         EXPECT_FALSE(ReadPesUnit(units[i]).hasPts) << "only the first PES of a frame is stamped";
 
@@ -166,7 +166,7 @@ TEST(PsTimeLine, RecordingsPastTwoToThe32TicksKeepBit32)
     ASSERT_EQ(Codes(units), "BA BC C0");
     const uint64_t pts = 4500090000ull;
     EXPECT_EQ(ReadPesUnit(units[2]).pts, pts);
-    EXPECT_EQ(PackScr(units[0].bytes), pts - 3075ull * 90000 / 307500);
+    EXPECT_EQ(PackScr(units[0].bytes), pts - 45000);
 
     // And the line goes on counting upwards across 2^33 (26.5 hours), in
     // steps a recording's clock may take across a gap.
