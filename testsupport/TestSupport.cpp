@@ -1172,4 +1172,138 @@ std::vector<uint8_t> Rng::bytes(size_t n)
     return v;
 }
 
+namespace {
+
+constexpr uint64_t kClock33 = uint64_t(1) << 33;
+
+// a - b modulo 2^33, as a signed distance.
+int64_t ClockDistance(uint64_t a, uint64_t b)
+{
+    const uint64_t d = (a - b) & (kClock33 - 1);
+    return d >= kClock33 / 2 ? int64_t(d) - int64_t(kClock33) : int64_t(d);
+}
+
+uint64_t MpegTime(const uint8_t* p)
+{
+    return (uint64_t((p[0] >> 1) & 7) << 30) | (uint64_t(p[1]) << 22) | (uint64_t(p[2] >> 1) << 15) |
+           (uint64_t(p[3]) << 7) | (p[4] >> 1);
+}
+
+void AddFault(std::string& faults, size_t& count, const std::string& line)
+{
+    if (++count <= 10)
+        faults += line + "\n";
+}
+
+}  // namespace
+
+std::string psClockFaults(const std::vector<uint8_t>& ps, size_t* packs)
+{
+    struct Pack {
+        size_t at;
+        uint64_t scr;
+        uint64_t rate;  // bytes per second
+        bool stamped = false;
+        uint64_t decodeAt = 0;
+    };
+    std::vector<Pack> found;
+    std::string faults;
+    size_t count = 0;
+    size_t at = 0;
+    while (at + 6 <= ps.size()) {
+        const uint8_t* p = ps.data() + at;
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1) {
+            AddFault(faults, count, "no start code at " + std::to_string(at));
+            break;
+        }
+        size_t length = 0;
+        if (p[3] == 0xBA) {
+            if (at + 14 > ps.size())
+                break;
+            const uint64_t scr = (uint64_t((p[4] >> 3) & 7) << 30) | (uint64_t(p[4] & 3) << 28) |
+                                 (uint64_t(p[5]) << 20) | (uint64_t(p[6] >> 3) << 15) | (uint64_t(p[6] & 3) << 13) |
+                                 (uint64_t(p[7]) << 5) | (p[8] >> 3);
+            const uint64_t rate = ((uint64_t(p[10]) << 14) | (uint64_t(p[11]) << 6) | (p[12] >> 2)) * 50;
+            found.push_back({at, scr, rate});
+            length = 14 + (p[13] & 7);
+        } else {
+            length = 6 + ((size_t(p[4]) << 8) | p[5]);
+            const bool pes = p[3] >= 0xC0 && p[3] <= 0xEF;
+            if (pes && !found.empty() && !found.back().stamped && at + 19 <= ps.size() && (p[7] & 0x80)) {
+                found.back().stamped = true;
+                found.back().decodeAt = MpegTime(p + ((p[7] & 0x40) ? 14 : 9));
+            }
+        }
+        at += length;
+    }
+    for (size_t i = 0; i < found.size(); ++i) {
+        const Pack& k = found[i];
+        const std::string where = "pack " + std::to_string(i) + " at " + std::to_string(k.at);
+        if (k.stamped && ClockDistance(k.scr, k.decodeAt) > 0)
+            AddFault(faults, count, where + ": SCR " + std::to_string(k.scr) + " after its decoding time " +
+                                        std::to_string(k.decodeAt));
+        if (i + 1 == found.size())
+            break;
+        const Pack& next = found[i + 1];
+        const int64_t step = ClockDistance(next.scr, k.scr);
+        if (step < 0) {
+            AddFault(faults, count, where + ": SCR goes back by " + std::to_string(-step));
+            continue;
+        }
+        const uint64_t bytes = next.at - k.at;
+        if (k.rate == 0 || bytes * 90000 > uint64_t(step) * k.rate)
+            AddFault(faults, count, where + ": " + std::to_string(bytes) + " bytes at " + std::to_string(k.rate) +
+                                        " bytes/s run past the next SCR, " + std::to_string(step) + " ticks on");
+    }
+    if (packs)
+        *packs = found.size();
+    return faults;
+}
+
+std::string tsClockFaults(const std::vector<uint8_t>& ts, size_t* pcrs)
+{
+    std::string faults;
+    size_t count = 0;
+    int pmtPid = -1;
+    int pcrPid = -1;
+    std::map<int, size_t> pcrsOn;
+    bool seen = false;
+    uint64_t last = 0;
+    size_t total = 0;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        const uint8_t* p = ts.data() + at;
+        const int pid = ((p[1] & 0x1F) << 8) | p[2];
+        const bool adaptation = (p[3] & 0x20) != 0;
+        if (adaptation && p[4] >= 7 && (p[5] & 0x10)) {
+            const uint64_t pcr = (uint64_t(p[6]) << 25) | (uint64_t(p[7]) << 17) | (uint64_t(p[8]) << 9) |
+                                 (uint64_t(p[9]) << 1) | (p[10] >> 7);
+            ++total;
+            ++pcrsOn[pid];
+            if (pid != pcrPid)
+                AddFault(faults, count, "PCR on PID " + std::to_string(pid) + " at " + std::to_string(at) +
+                                            "; the PCR_PID is " + std::to_string(pcrPid));
+            if (seen && ClockDistance(pcr, last) < 0)
+                AddFault(faults, count, "PCR goes back by " + std::to_string(ClockDistance(last, pcr)) + " at " +
+                                            std::to_string(at));
+            seen = true;
+            last = pcr;
+        }
+        if (!(p[1] & 0x40) || !(p[3] & 0x10))
+            continue;
+        const size_t payload = 4 + (adaptation ? 1 + p[4] : 0);
+        if (payload >= 188 || payload + 1 + p[payload] + 12 > 188)
+            continue;
+        const uint8_t* section = p + payload + 1 + p[payload];
+        if (pid == 0 && section[0] == 0x00)
+            pmtPid = ((section[10] & 0x1F) << 8) | section[11];
+        else if (pid == pmtPid && section[0] == 0x02)
+            pcrPid = ((section[8] & 0x1F) << 8) | section[9];
+    }
+    if (pcrPid >= 0 && pcrPid != 0x1FFF && pcrsOn[pcrPid] == 0)
+        AddFault(faults, count, "the PCR_PID " + std::to_string(pcrPid) + " carries no PCR");
+    if (pcrs)
+        *pcrs = total;
+    return faults;
+}
+
 }  // namespace remuxel_test

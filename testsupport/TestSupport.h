@@ -139,6 +139,19 @@ bool copyFixture(const std::string& fixture, const std::string& path);
 // rewritten with their prefix and marker bits kept. False when that PES has no PTS in its packet.
 bool moveTsPesStamp(std::vector<uint8_t>* ts, uint16_t pid, size_t n, int64_t delta);
 
+// What is wrong with a program stream's clock, one line a fault (empty when
+// nothing is): an SCR that goes back; a pack whose bytes, at the mux rate it
+// declares, would still arrive after the next pack's SCR (a reader takes
+// that as a break of the clock); a pack whose SCR lies after the decoding
+// time (DTS, else PTS) of the first stamped PES it carries. Times compare
+// modulo 2^33. `packs` (when not null) gets the number of pack headers.
+std::string psClockFaults(const std::vector<uint8_t>& ps, size_t* packs = nullptr);
+
+// The same for a transport stream's program clock: a PCR on a PID other than
+// the PCR_PID of the PMT before it, a PCR that goes back, and a PCR_PID that
+// carries no PCR. `pcrs` (when not null) gets the number of PCRs.
+std::string tsClockFaults(const std::vector<uint8_t>& ts, size_t* pcrs = nullptr);
+
 // Takes the packets of the PES `first` .. `first` + `count` - 1 of `pid` (counted from 0 by the
 // packets that start them) out of a transport stream of 188-byte packets, as a lossy link would:
 // the continuity counters skip there. The number of PES taken out.

@@ -4,6 +4,7 @@
 // time lines and the variants' own rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <ostream>
@@ -142,8 +143,8 @@ TEST(PsTimeLine, FirstFrameStartsOneSecondAfterItsStamp)
     EXPECT_TRUE(first.hasPts && first.hasDts);
     EXPECT_EQ(first.pts, 93600u);
     EXPECT_EQ(first.dts, 93600u - 90000 / 25);
-    // The pack arrives the frame's transmission time (at 307500 bytes/s) before it is decoded.
-    EXPECT_EQ(PackScr(units[0].bytes), 90000u - uint64_t(key.size()) * 90000 / 307500);
+    // The pack's clock runs half a second ahead of the decoding time.
+    EXPECT_EQ(PackScr(units[0].bytes), 93600u - 90000 / 25 - 45000);
     for (size_t i = 4; i < units.size(); ++i)
         EXPECT_FALSE(ReadPesUnit(units[i]).hasPts) << "only the first PES of a frame is stamped";
 
@@ -166,7 +167,7 @@ TEST(PsTimeLine, RecordingsPastTwoToThe32TicksKeepBit32)
     ASSERT_EQ(Codes(units), "BA BC C0");
     const uint64_t pts = 4500090000ull;
     EXPECT_EQ(ReadPesUnit(units[2]).pts, pts);
-    EXPECT_EQ(PackScr(units[0].bytes), pts - 3075ull * 90000 / 307500);
+    EXPECT_EQ(PackScr(units[0].bytes), pts - 45000);
 
     // And the line goes on counting upwards across 2^33 (26.5 hours), in
     // steps a recording's clock may take across a gap.
@@ -251,6 +252,73 @@ TEST(PsTimeLine, SecondStreamKeepsItsDistanceOnOneClock)
             }
         }
         EXPECT_TRUE(found);
+    }
+}
+
+// The pack clock of streams whose frames the old clock (each frame's SCR its
+// decoding time less its size at 307500 bytes/s) moved back: pictures of a
+// megabyte after audio, audio frames packed up to 300 ms ahead of their time
+// beside the pictures, and a pause of both streams. The SCR never goes back,
+// no pack's bytes at its declared rate run past the next pack's SCR, and
+// every pack comes before the frame in it is decoded.
+TEST(PsClock, RunsForwardWithinTheDeclaredRate)
+{
+    struct Frame {
+        char kind;  // 'K' key picture, 'P' picture, 'A' audio
+        uint32_t ms;
+        size_t size;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Frame> frames;
+        uint32_t leastRate;  // bytes/s some pack must declare
+    };
+    auto pictures = [](uint32_t count, size_t size, int audioLeadMs) {
+        std::vector<Frame> f;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t ms = 1000 + i * 40;
+            f.push_back({'A', static_cast<uint32_t>(int(ms) + audioLeadMs), 371});
+            f.push_back({i % 12 == 0 ? 'K' : 'P', ms, i % 12 == 0 ? size : size / 4});
+            f.push_back({'A', static_cast<uint32_t>(int(ms) + audioLeadMs + 21), 371});
+        }
+        return f;
+    };
+    std::vector<Frame> paused = pictures(12, 20000, 0);
+    for (Frame f : pictures(12, 20000, 0)) {
+        f.ms += 5000;
+        paused.push_back(f);
+    }
+    const Case cases[] = {
+        // A key picture of a megabyte, then a quarter of one every 40 ms.
+        {"megabyte pictures after audio", pictures(6, 1000000, 0), 6000000},
+        {"small pictures", pictures(30, 20000, 0), 0},
+        {"audio packed 300 ms ahead", pictures(30, 60000, 300), 0},
+        {"audio packed 300 ms behind", pictures(30, 60000, -300), 0},
+        {"a pause of five seconds", paused, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PsWriter w(SV_PACKAGE_PS);
+        uint32_t sequence = 0;
+        for (const Frame& f : c.frames) {
+            if (f.kind == 'A') {
+                ASSERT_EQ(w.Put(AudioFrame(26, Adts(f.size), f.ms)), SV_OK);
+                continue;
+            }
+            const std::vector<uint8_t> payload = f.kind == 'K' ? H264Key(f.size) : H264P(f.size);
+            SVFrameInfo v = VideoFrame(4, f.kind == 'K' ? 0 : 1, payload, f.ms);
+            v.sequence = ++sequence;
+            ASSERT_EQ(w.Put(v), SV_OK);
+        }
+        const std::vector<uint8_t> file = w.rx.File();
+        size_t packs = 0;
+        EXPECT_EQ(remuxel_test::psClockFaults(file, &packs), "");
+        EXPECT_EQ(packs, c.frames.size());
+        uint32_t highest = 0;
+        for (const PsUnit& u : OfCode(WalkPs(file), kPackCode))
+            highest = std::max<uint32_t>(highest, ((u.bytes[10] << 14) | (u.bytes[11] << 6) | (u.bytes[12] >> 2)) * 50);
+        EXPECT_GE(highest, c.leastRate);
+        EXPECT_LE(highest, 0x10CD64u * 50) << "within the system header's rate bound";
     }
 }
 

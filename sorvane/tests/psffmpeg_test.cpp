@@ -97,6 +97,10 @@ TEST_P(PsFfmpeg, DecodesAndProbes)
     std::vector<uint8_t> file = w.rx.File();
     std::string ps = dir.file("out.mpg");
     ASSERT_TRUE(remuxel_test::writeFile(ps, file));
+    // The platform's variant keeps a clock of its own (each stream's previous PTS).
+    if (c.kind != SV_PACKAGE_GDPS) {
+        EXPECT_EQ(remuxel_test::psClockFaults(file), "");
+    }
 
     const bool audioInFfmpeg = c.audio && *c.a.codecName;
     std::vector<std::string> probeArgs = {"-count_frames", "-show_streams", "-show_packets"};

@@ -32,6 +32,9 @@ struct AvCase {
     AudioSource a;
     uint32_t startMs;
     bool header;
+    // The pictures start this late after the sound; -1: the header announces
+    // video that never comes.
+    int videoDelayMs = 0;
 };
 
 void PrintTo(const AvCase& c, std::ostream* os) { *os << c.name; }
@@ -60,8 +63,8 @@ TEST_P(SVTsFfmpeg, DecodesAndProbes)
     const AvCase& c = GetParam();
     remuxel_test::TempDir dir("tsff");
     std::vector<FedFrame> fed;
-    if (c.video) {
-        ASSERT_NO_FATAL_FAILURE(sorvane_test::AddVideoFrames(dir, c.v, c.startMs, &fed));
+    if (c.video && c.videoDelayMs >= 0) {
+        ASSERT_NO_FATAL_FAILURE(sorvane_test::AddVideoFrames(dir, c.v, c.startMs + c.videoDelayMs, &fed));
     }
     if (c.audio) {
         std::vector<std::vector<uint8_t>> frames;
@@ -101,8 +104,15 @@ TEST_P(SVTsFfmpeg, DecodesAndProbes)
     }
     std::string ts = dir.file("out.ts");
     ASSERT_TRUE(remuxel_test::writeFile(ts, s.Output()));
+    // The PCR_PID carries the program clock, forward, and no other PID does.
+    size_t pcrs = 0;
+    EXPECT_EQ(remuxel_test::tsClockFaults(s.Output(), &pcrs), "");
+    EXPECT_GT(pcrs, 0u);
 
-    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(ts), "");
+    // A declared stream without packets has nothing to decode.
+    if (c.videoDelayMs >= 0) {
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(ts), "");
+    }
     nlohmann::json probe = remuxel_test::ffprobeJson({"-show_streams", "-show_packets", ts});
     std::map<int, bool> isVideo;  // stream index -> video
     for (const auto& st : probe["streams"]) {
@@ -144,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AvCase{"aac_only", SV_PACKAGE_TS, false, kH264, true, kAac, 7, true},
                       AvCase{"h264_only_first_stamp_zero", SV_PACKAGE_TS, true, kH264, false, kNoAudio, 0, true},
                       AvCase{"h264_aac_past_two_pow_32", SV_PACKAGE_TS, true, kH264, true, kAac, 47721000, true},
-                      AvCase{"h264_aac_across_two_pow_33", SV_PACKAGE_TS, true, kH264, true, kAac, 95443000, true}),
+                      AvCase{"h264_aac_across_two_pow_33", SV_PACKAGE_TS, true, kH264, true, kAac, 95443000, true},
+                      AvCase{"h264_announced_starts_late", SV_PACKAGE_TS, true, kH264, true, kAac, 1000, true, 1500},
+                      AvCase{"h264_announced_never_comes", SV_PACKAGE_TS, true, kH264, true, kAac, 1000, true, -1}),
     [](const ::testing::TestParamInfo<AvCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

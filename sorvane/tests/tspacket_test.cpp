@@ -264,6 +264,9 @@ TEST_P(SVTsTimeline, Rules)
     Session s(SV_PACKAGE_TS);
     SVHeaderInfo h = MakeHeader(8, 26, c.timestampBase);
     ASSERT_EQ(s.Header(&h), SV_OK);
+    bool pcrSeen = false;
+    uint64_t lastPcr = 0;
+    bool videoPacked = false;
     for (size_t i = 0; i < c.frames.size(); ++i) {
         const TimedFrame& tf = c.frames[i];
         SCOPED_TRACE(i);
@@ -280,14 +283,36 @@ TEST_P(SVTsTimeline, Rules)
             continue;
         }
         ASSERT_EQ(s.receiver.blocks.size(), before + 1);
-        std::vector<PesView> pes = ReadPes(ReadTs(s.receiver.blocks.back().bytes), {video ? kVideoPid : kAudioPid});
+        const std::vector<TsPacketView> packets = ReadTs(s.receiver.blocks.back().bytes);
+        std::vector<PesView> pes = ReadPes(packets, {video ? kVideoPid : kAudioPid});
         ASSERT_EQ(pes.size(), 1u);
         EXPECT_EQ(pes[0].pts, static_cast<uint64_t>(tf.pts));
         EXPECT_EQ(pes[0].hasDts, video);
         if (video) {
             EXPECT_EQ(pes[0].dts, pes[0].pts);
         }
-        EXPECT_EQ(pes[0].firstPcr, (pes[0].pts + k2pow33 - 900) % k2pow33) << "PCR 10 ms before the PTS";
+        // The header declares video: its PID is the PCR PID, and only it
+        // carries the clock, 10 ms before the time of the frame it goes with
+        // (in a packet of its own before the first picture), held where that
+        // would step back.
+        size_t pcrs = 0;
+        for (const TsPacketView& p : packets) {
+            if (!p.hasPcr)
+                continue;
+            ++pcrs;
+            EXPECT_EQ(p.pid, kVideoPid) << "a PCR off the PCR PID";
+            uint64_t want = (pes[0].pts + k2pow33 - 900) % k2pow33;
+            // Behind the last by less than half the range of 2^33 (a value
+            // just below 0 wraps to the top of it).
+            if (pcrSeen && (lastPcr - want + k2pow33) % k2pow33 < k2pow33 / 2)
+                want = lastPcr;
+            EXPECT_EQ(p.pcrBase, want);
+            EXPECT_EQ(p.payload.empty(), !video) << "a packet of its own only with audio";
+            pcrSeen = true;
+            lastPcr = p.pcrBase;
+        }
+        EXPECT_EQ(pcrs, video || !videoPacked ? 1u : 0u);
+        videoPacked = videoPacked || video;
         EXPECT_EQ(s.receiver.blocks.back().info.pts, tf.pts / 90);
     }
 }
@@ -409,7 +434,11 @@ TEST(SVTsTimeline, CrossesTwoPow32AndTwoPow33)
         for (const PesView& p : pes) {
             uint64_t ms = p.pid == kVideoPid ? start + 40 * v++ : start + 40 * a++ + 5;
             EXPECT_EQ(p.pts, (ms * 90) % k2pow33);
-            EXPECT_EQ(p.firstPcr, (ms * 90 - 900) % k2pow33);
+            // Only the PCR PID, the video's, carries the clock.
+            EXPECT_EQ(p.firstHasPcr, p.pid == kVideoPid);
+            if (p.firstHasPcr) {
+                EXPECT_EQ(p.firstPcr, (ms * 90 - 900) % k2pow33);
+            }
         }
         const auto& blocks = s.receiver.blocks;
         EXPECT_EQ(blocks[18].info.pts, start + 9 * 40) << "milliseconds keep counting";

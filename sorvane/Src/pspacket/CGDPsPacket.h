@@ -22,6 +22,8 @@ protected:
     int64_t Generate_PES_From_Video_Frame(const SVFrameInfo* frame, CSVBuffer& out) override;
     void Update_Video_Timestamp(const SVFrameInfo* frame) override;
     void Update_Audio_Timestamp(const SVFrameInfo* frame) override;
+    // The platform's pack headers carry the stream's previous PTS as they are.
+    bool PacesPacks() const override { return false; }
 
 private:
     // A PES whose header is padded with 0xFF so that the whole packet is a

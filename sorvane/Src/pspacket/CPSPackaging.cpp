@@ -28,6 +28,12 @@ constexpr int64_t kZeroAnchorWindowMs = 128;
 constexpr int64_t kLeadMs = 1000;         // the time line starts one second after the first stamp
 
 constexpr size_t kPackHeaderLength = 14;
+// The SCR runs this far ahead of the decoding times (90 kHz ticks): frames of
+// one stream that come up to about half of it after those of the other, by
+// their times, still arrive before they are decoded.
+constexpr int64_t kPackLeadTicks = 45000;
+// Less time than this to carry a pack's bytes is none: they pass at the rate bound.
+constexpr int64_t kLeastSpanTicks = 90;
 constexpr size_t kPesTimedHeader = 19;    // with PTS and DTS
 constexpr size_t kPesPlainHeader = 9;     // without time stamps
 constexpr size_t kAudioPesHeader = 14;    // with PTS
@@ -72,17 +78,8 @@ int64_t CPSPackaging::Append(CSVBuffer& out, const uint8_t* data, size_t length)
     return static_cast<int64_t>(length);
 }
 
-int64_t CPSPackaging::ScrBefore(int64_t decodeAt, uint32_t frameSize)
+void CPSPackaging::WritePackClock(uint8_t* h, uint64_t scr, uint32_t rateUnits)
 {
-    int64_t transmission = static_cast<int64_t>(uint64_t(frameSize) * 90000 / kPsMuxRate);
-    return decodeAt > transmission ? decodeAt - transmission : 0;
-}
-
-int64_t CPSPackaging::WritePackHeader(CSVBuffer& out, bool withStuffing)
-{
-    const uint64_t scr = Ticks33(m_scr);
-    uint8_t h[kPackHeaderLength + 2];
-    WriteBE32(h, 0x000001BA);
     // '01', SCR 32..30, marker, SCR 29..15, marker, SCR 14..0, marker, extension 0, marker.
     h[4] = static_cast<uint8_t>(0x44 | ((scr >> 30) & 7) << 3 | ((scr >> 28) & 3));
     h[5] = static_cast<uint8_t>(scr >> 20);
@@ -90,8 +87,48 @@ int64_t CPSPackaging::WritePackHeader(CSVBuffer& out, bool withStuffing)
     h[7] = static_cast<uint8_t>(scr >> 5);
     h[8] = static_cast<uint8_t>((scr & 0x1F) << 3 | 0x04);
     h[9] = 0x01;
-    // program_mux_rate 6150 (x 50 bytes/s) followed by two marker bits.
-    WriteBE24(h + 10, (kPsMuxRate / 50) << 2 | 3);
+    // program_mux_rate (x 50 bytes/s) followed by two marker bits.
+    WriteBE24(h + 10, rateUnits << 2 | 3);
+}
+
+void CPSPackaging::PacePack(CSVBuffer& out, uint32_t start, int64_t length, int64_t decodeAt)
+{
+    if (!PacesPacks() || length <= 0 || out.Length() < start + kPackHeaderLength)
+        return;
+    uint8_t* h = out.Data() + start;
+    if (h[0] != 0 || h[1] != 0 || h[2] != 1 || h[3] != 0xBA)
+        return;
+    // A reader times the stream by the SCR and takes the bytes between two
+    // packs as arriving at the rate the first declares: a clock that goes
+    // back, or bytes that at that rate would arrive after the next pack's
+    // SCR, read as a break of the clock, and a player then shifts every
+    // time after it. So the clock runs a lead ahead of the decoding times
+    // and never behind the arrival of the bytes before it, and each pack
+    // declares the rate its bytes need to arrive before they are decoded
+    // (well before, where there is room, so that the next frames of the
+    // other stream, decoded at about the same time, still have theirs).
+    int64_t scr = std::max<int64_t>(decodeAt - kPackLeadTicks, m_packClockEnd);
+    scr = std::max<int64_t>(scr, 0);
+    int64_t span = decodeAt - kPackLeadTicks / 2 - scr;
+    if (span < kLeastSpanTicks)
+        span = decodeAt - scr;
+    const uint64_t bytes = static_cast<uint64_t>(length);
+    uint64_t units = kPsRateBoundUnits;  // late already: let the bytes pass at once
+    if (span >= kLeastSpanTicks) {
+        const uint64_t need = (bytes * 90000 + uint64_t(span) * 50 - 1) / (uint64_t(span) * 50);
+        units = std::min<uint64_t>(std::max<uint64_t>(need, kPsMuxRate / 50), kPsRateBoundUnits);
+    }
+    const uint64_t perSecond = units * 50;
+    m_scr = scr;
+    m_packClockEnd = scr + static_cast<int64_t>((bytes * 90000 + perSecond - 1) / perSecond);
+    WritePackClock(h, Ticks33(scr), static_cast<uint32_t>(units));
+}
+
+int64_t CPSPackaging::WritePackHeader(CSVBuffer& out, bool withStuffing)
+{
+    uint8_t h[kPackHeaderLength + 2];
+    WriteBE32(h, 0x000001BA);
+    WritePackClock(h, Ticks33(m_scr), kPsMuxRate / 50);
     size_t n = kPackHeaderLength;
     if (withStuffing) {
         h[13] = 0xFA;  // reserved bits, pack_stuffing_length 2
@@ -152,9 +189,12 @@ int64_t CPSPackaging::Packet_One_Frame(const SVFrameInfo* frame, CSVBuffer& out,
         info->u.video.width = frame->width;
         info->u.video.height = frame->height;
         info->u.video.frame_rate = static_cast<int32_t>(frame->frame_rate);
+    const uint32_t start = out.Length();
         int64_t n = Packet_Video_Frame(frame, out, info);
-        if (n > 0)
+        if (n > 0) {
             ++m_videoFrameCount;
+            PacePack(out, start, n, m_videoDts);
+        }
         return n;
     }
     if (frame->frame_type == SV_FRAME_AUDIO) {
@@ -168,9 +208,12 @@ int64_t CPSPackaging::Packet_One_Frame(const SVFrameInfo* frame, CSVBuffer& out,
         info->u.audio.channels = frame->channels;
         info->u.audio.bitspersample = frame->bitspersample;
         info->u.audio.bitrate = frame->bitrate;
+        const uint32_t start = out.Length();
         int64_t n = Packet_Audio_Frame(frame, out, info);
-        if (n > 0)
+        if (n > 0) {
             ++m_audioFrameCount;
+            PacePack(out, start, n, m_audioPts);
+        }
         return n;
     }
     SV_LOG_WARN("Frame type(%d) not support.\n", frame->frame_type);
@@ -492,7 +535,6 @@ void CPSPackaging::Update_Video_Timestamp(const SVFrameInfo* frame)
     m_lastVideoTimestamp = ts;
     m_lastSequence = frame->sequence;
     m_videoDts = m_videoPts - 90000 / int64_t(rate);
-    m_scr = ScrBefore(m_videoDts, frame->frame_size);
     m_baseTime = (m_videoPts - 90000) / 90;
     m_videoOffsetTicks = offset * 90;
     m_videoPts += m_videoOffsetTicks;
@@ -521,7 +563,6 @@ void CPSPackaging::Update_Audio_Timestamp(const SVFrameInfo* frame)
         m_audioPts += int64_t(step) * 90;
     }
     m_lastAudioTimestamp = ts;
-    m_scr = ScrBefore(m_audioPts, frame->frame_size);
     m_baseTime = (m_audioPts - 90000) / 90;
 }
 

@@ -17,8 +17,12 @@ namespace Sorvane {
 
 // SCR, PTS and DTS count 90 kHz ticks modulo 2^33.
 constexpr uint64_t kPsClockMask = (uint64_t(1) << 33) - 1;
-// The mux rate the pack header declares, in bytes per second (6150 x 50).
+// The least mux rate a pack header declares, in bytes per second (6150 x 50);
+// a pack whose bytes need more to arrive in time declares what they need.
 constexpr uint32_t kPsMuxRate = 307500;
+// The most a pack declares: the rate bound of the system header, in units of
+// 50 bytes per second (about 55 MB/s).
+constexpr uint32_t kPsRateBoundUnits = 0x10CD64;
 // Largest elementary-stream chunk one video PES carries.
 constexpr uint32_t kPsMaxVideoChunk = 61440;
 // Audio frames between two program stream maps.
@@ -102,9 +106,18 @@ protected:
                            const char* missingPrefixFormat);
     // A time value as it is written: modulo 2^33.
     static uint64_t Ticks33(int64_t ticks) { return static_cast<uint64_t>(ticks) & kPsClockMask; }
-    // The SCR of a frame that must arrive `frameSize` bytes ahead of `decodeAt`
-    // at the declared mux rate; a clock reference does not go below 0.
-    static int64_t ScrBefore(int64_t decodeAt, uint32_t frameSize);
+    // Writes SCR (extension 0) and program_mux_rate (units of 50 bytes/s)
+    // into bytes 4..12 of a pack header.
+    static void WritePackClock(uint8_t* h, uint64_t scr, uint32_t rateUnits);
+    // Whether the pack headers are clocked by PacePack; a package that keeps a
+    // clock of its own answers false.
+    virtual bool PacesPacks() const { return true; }
+    // Sets the SCR and mux rate of the pack header that starts the `length`
+    // bytes just packed at `start` of `out` (one frame's pack), whose first
+    // PES is decoded at `decodeAt`: the clock never goes back, runs on from
+    // where the bytes of the packs before it have arrived at their declared
+    // rates, and lets this pack's bytes arrive before `decodeAt`.
+    void PacePack(CSVBuffer& out, uint32_t start, int64_t length, int64_t decodeAt);
 
     const WriterCodecs& m_codecs;
     // Largest audio payload one PES with a PTS carries: PES_packet_length is
@@ -114,6 +127,9 @@ protected:
     // Time line in 90 kHz ticks, kept unwrapped so that a recording longer
     // than 26.5 hours keeps counting forwards; written modulo 2^33.
     int64_t m_scr = 0;
+    // Where the bytes of the packs written so far have all arrived at the
+    // rates they declared; -1 before the first pack.
+    int64_t m_packClockEnd = -1;
     int64_t m_videoPts = 0;
     int64_t m_videoDts = 0;
     int64_t m_videoOffsetTicks = 0;  // presentation minus decoding time of the last picture

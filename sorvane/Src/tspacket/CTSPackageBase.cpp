@@ -39,12 +39,12 @@ uint8_t TsStreamType(int32_t kind, int32_t encodetype)
     return codec ? codec->tsStreamType : 0;
 }
 
-// Packets a PES of `len` bytes needs.
-size_t PacketsForPes(size_t len)
+// Packets a PES of `len` bytes needs whose first packet takes firstPayload bytes.
+size_t PacketsForPes(size_t len, size_t firstPayload)
 {
-    if (len <= kFirstPayload)
+    if (len <= firstPayload)
         return 1;
-    return 1 + (len - kFirstPayload + kNextPayload - 1) / kNextPayload;
+    return 1 + (len - firstPayload + kNextPayload - 1) / kNextPayload;
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ CTSPackageBase::PacketState CTSPackageBase::SaveState() const
 {
     return PacketState{m_ccVideo,    m_ccAudio,           m_ccPat,
                        m_ccPmt,      m_pmtVersion,        m_lastVideoStreamType,
-                       m_lastAudioStreamType};
+                       m_lastAudioStreamType, m_pcrPid, m_lastPcr, m_pcrWritten};
 }
 
 void CTSPackageBase::RestoreState(const PacketState& s)
@@ -102,6 +102,37 @@ void CTSPackageBase::RestoreState(const PacketState& s)
     m_pmtVersion = s.pmtVersion;
     m_lastVideoStreamType = s.lastVideoType;
     m_lastAudioStreamType = s.lastAudioType;
+    m_pcrPid = s.pcrPid;
+    m_lastPcr = s.lastPcr;
+    m_pcrWritten = s.pcrWritten;
+}
+
+uint64_t CTSPackageBase::ForwardPcr(uint64_t pcr)
+{
+    pcr &= kTsClockMask;
+    // Behind the last value by the distance modulo 2^33 (less than half the
+    // range): the stream's times lie behind the other stream's.
+    if (m_pcrWritten && ((m_lastPcr - pcr) & kTsClockMask) < (kTsClockMask >> 1))
+        pcr = m_lastPcr;
+    m_lastPcr = pcr;
+    m_pcrWritten = true;
+    return pcr;
+}
+
+bool CTSPackageBase::AudioCarriesPcrPacket() const { return m_pcrPid == m_videoPid && m_videoFrameCount == 0; }
+
+int64_t CTSPackageBase::PackPcrPacket(uint8_t* p, size_t dstLen)
+{
+    if (!RoomForTablePacket(kTsPacketSize, dstLen))
+        return -1;
+    // A packet without payload repeats the counter of the PID's last packet.
+    const uint8_t counter = static_cast<uint8_t>((m_ccVideo + 15) & 0x0F);
+    WriteTsHeader(p, false, m_pcrPid, static_cast<uint8_t>(0x20 | counter));  // adaptation field only
+    p[4] = static_cast<uint8_t>(kTsPacketSize - 5);
+    p[5] = 0x10;  // PCR_flag
+    WritePcrField(p + 6, ForwardPcr(m_pcr), 0);
+    std::memset(p + 12, 0xFF, kTsPacketSize - 12);
+    return kTsPacketSize;
 }
 
 int64_t CTSPackageBase::PackCountedFrame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
@@ -407,6 +438,12 @@ int64_t CTSPackageBase::PackTablesAndPes(uint8_t* dst, size_t dstLen, bool withT
         if (tables < 0)
             return -1;
     }
+    if (frame->frame_type != SV_FRAME_VIDEO && AudioCarriesPcrPacket()) {
+        int64_t pcr = PackPcrPacket(dst + tables, dstLen - static_cast<size_t>(tables));
+        if (pcr < 0)
+            return -1;
+        tables += pcr;
+    }
     uint8_t* at = dst + tables;
     size_t left = dstLen - static_cast<size_t>(tables);
     int64_t pes = frame->frame_type == SV_FRAME_VIDEO ? Packet_Video_PES(at, left, frame)
@@ -543,8 +580,8 @@ int64_t CTSPackageBase::Packet_TSPack_PMT(uint8_t* dst, size_t dstLen)
     if (!RoomForTablePacket(kTsPacketSize, dstLen))
         return -1;
     UpdatePmtVersion();
-    uint16_t pcrPid = m_videoStreamType ? m_videoPid : m_audioStreamType ? m_audioPid : kNoPcrPid;
-    WritePmtPacket(dst, pcrPid, m_audioStreamType);
+    m_pcrPid = m_videoStreamType ? m_videoPid : m_audioStreamType ? m_audioPid : kNoPcrPid;
+    WritePmtPacket(dst, m_pcrPid, m_audioStreamType);
     return kTsPacketSize;
 }
 
@@ -586,21 +623,29 @@ int64_t CTSPackageBase::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, PesPieces
 {
     // The whole PES must fit before any counter moves.
     const size_t pesLen = pes.Total();
-    if (!PesPresent(pes) || !PesFits(pesLen, PacketsForPes(pesLen), dstLen))
-        return -1;
     const uint16_t pid = video ? m_videoPid : m_audioPid;
+    // Only the PCR PID carries the program clock: PCRs on another PID are
+    // no clock of the program, and readers that take them see it step back.
+    const bool withPcr = pid == m_pcrPid;
+    const size_t firstPayload = withPcr ? kFirstPayload : kNextPayload;
+    if (!PesPresent(pes) || !PesFits(pesLen, PacketsForPes(pesLen, firstPayload), dstLen))
+        return -1;
     uint8_t& counter = video ? m_ccVideo : m_ccAudio;
 
-    // The first packet carries the PCR; the adaptation field takes whatever
-    // the payload leaves, as stuffing.
+    // The first packet carries the PCR on the PCR PID; the adaptation field
+    // takes whatever the payload leaves, as stuffing.
     uint8_t* p = dst;
-    size_t n = pesLen < kFirstPayload ? pesLen : kFirstPayload;
-    WriteTsHeader(p, true, pid, static_cast<uint8_t>(0x30 | NextCounter(counter)));  // adaptation field and payload
-    p[4] = static_cast<uint8_t>(kTsPacketSize - 5 - n);
-    p[5] = 0x10;  // PCR_flag
-    WritePcrField(p + 6, m_pcr, 0);
-    std::memset(p + 12, 0xFF, kFirstPayload - n);
-    pes.Take(p + kTsPacketSize - n, n);
+    size_t n = pesLen < firstPayload ? pesLen : firstPayload;
+    if (withPcr) {
+        WriteTsHeader(p, true, pid, static_cast<uint8_t>(0x30 | NextCounter(counter)));  // adaptation field and payload
+        p[4] = static_cast<uint8_t>(kTsPacketSize - 5 - n);
+        p[5] = 0x10;  // PCR_flag
+        WritePcrField(p + 6, ForwardPcr(m_pcr), 0);
+        std::memset(p + 12, 0xFF, kFirstPayload - n);
+        pes.Take(p + kTsPacketSize - n, n);
+    } else {
+        WriteStuffedPacket(p, true, pid, counter, pes, n);
+    }
     size_t left = pesLen - n;
     p += kTsPacketSize;
 

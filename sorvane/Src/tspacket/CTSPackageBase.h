@@ -153,6 +153,15 @@ protected:
     static void FinishSectionPacket(uint8_t* packet, size_t sectionStart, size_t end);
     static uint8_t NextCounter(uint8_t& counter);
     uint64_t PcrFromPts(uint64_t pts) const { return (pts - 900) & kTsClockMask; }
+    // The PCR to write for a wanted value: the program clock only runs
+    // forward, so a value behind the last one written repeats that one.
+    uint64_t ForwardPcr(uint64_t pcr);
+    // A packet of the PCR PID without payload whose adaptation field carries
+    // the PCR: the clock for a program whose PCR PID's stream sends nothing yet.
+    int64_t PackPcrPacket(uint8_t* dst, size_t dstLen);
+    // Whether an audio frame brings a packet of its own for the PCR: the PCR
+    // PID is the video PID and no picture has been packed.
+    bool AudioCarriesPcrPacket() const;
     uint32_t AbsDifference(uint32_t a, uint32_t b) const { return a > b ? a - b : b - a; }
 
     // Time line. Values are kept unwrapped (64-bit) and written modulo 2^33,
@@ -168,6 +177,10 @@ protected:
     uint16_t m_videoPid = 0x0012;
     uint16_t m_audioPid = 0x0013;
     uint16_t m_pmtPid = 0x0010;
+    // The PCR_PID of the last PMT written: only its packets carry PCRs.
+    uint16_t m_pcrPid = 0x1FFF;
+    uint64_t m_lastPcr = 0;  // the last PCR written, modulo 2^33
+    bool m_pcrWritten = false;
     uint8_t m_pmtVersion = 0;
     uint32_t m_frameRate = 0;
     uint8_t m_videoStreamType = 0;
@@ -194,6 +207,9 @@ protected:
     // What a refused frame must not change: counters and table versions.
     struct PacketState {
         uint8_t ccVideo, ccAudio, ccPat, ccPmt, pmtVersion, lastVideoType, lastAudioType;
+        uint16_t pcrPid;
+        uint64_t lastPcr;
+        bool pcrWritten;
     };
     PacketState SaveState() const;
     void RestoreState(const PacketState& state);

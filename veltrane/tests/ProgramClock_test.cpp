@@ -1,0 +1,237 @@
+// The clocks that players time program and transport streams by. A program
+// stream's reader (GStreamer) times the stream by its packs' SCR and takes
+// the bytes between two packs as arriving at the rate the first declares: a
+// clock that steps back, or bytes that at that rate would arrive past the
+// next SCR, read as a break, after which it shifts every later time. A
+// transport stream's reader takes the program clock from the PCR_PID its PMT
+// names: that PID must carry it, forward, even while its stream has not
+// started, and no other PID carries PCRs beside it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "VeltraneTestSupport.h"
+
+using namespace veltrane_test;
+using remuxel_test::ProcessResult;
+using remuxel_test::TempDir;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::vector<std::string> kExact = {"-cpuflags", "0", "-threads", "1", "-filter_threads", "1"};
+const std::vector<std::string> kExactOut = {"-x264-params", "cpu-independent=1", "-fflags", "+bitexact", "-flags:v",
+                                            "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1"};
+
+// A transport stream of `video` (a lavfi source) in H.264 at quantiser qp
+// with 48 kHz AAC of `audioSeconds`; videoStart delays the pictures.
+std::string Source(const std::string& name, const std::string& video, int qp, const std::string& audioSeconds,
+                   const std::string& videoStart)
+{
+    std::vector<std::string> args = kExact;
+    const std::vector<std::string> inputs = {"-itsoffset", videoStart, "-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
+                                             "sine=frequency=440:sample_rate=48000:duration=" + audioSeconds};
+    const std::vector<std::string> codecs = {"-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-qp",
+                                             std::to_string(qp), "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p",
+                                             "-c:a", "aac", "-b:a", "96k"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    args.insert(args.end(), codecs.begin(), codecs.end());
+    args.insert(args.end(), kExactOut.begin(), kExactOut.end());
+    args.insert(args.end(), {"-f", "mpegts"});
+    return cachedFixture(name + ".ts", args);
+}
+
+// Pictures of noise at a fine quantiser, a megabyte each, with sound.
+std::string NoiseSource()
+{
+    return Source("clock-noise720p", "nullsrc=size=1280x720:rate=25:duration=0.24,geq=lum='random(1)*255':cb=128:cr=128",
+                  12, "0.24", "0");
+}
+
+// An ordinary small recording.
+std::string SmallSource()
+{
+    return Source("clock-small", "testsrc=size=320x240:rate=25:duration=2", 28, "2", "0");
+}
+
+// Packet times (pts_time) per kind, in file order, as ffprobe reads them
+// with its defaults; `audioPes` only those of the audio packets that start
+// a PES (those with a position: ffprobe cuts a PES of several AAC frames).
+struct Times {
+    std::vector<double> video;
+    std::vector<double> audio;
+    std::vector<double> audioPes;
+};
+
+Times ProbeTimes(const std::string& path)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-show_entries", "stream=index,codec_type:packet=stream_index,pts_time,pos", path});
+    std::vector<std::string> kinds;
+    for (const auto& s : j.value("streams", nlohmann::json::array()))
+        kinds.push_back(s.value("codec_type", ""));
+    Times t;
+    for (const auto& p : j.value("packets", nlohmann::json::array())) {
+        const size_t index = static_cast<size_t>(p.value("stream_index", 0));
+        const std::string time = p.value("pts_time", "");
+        if (index >= kinds.size() || time.empty() || time == "N/A")
+            continue;
+        if (kinds[index] == "video")
+            t.video.push_back(std::stod(time));
+        else if (kinds[index] == "audio")
+            t.audio.push_back(std::stod(time));
+        if (kinds[index] == "audio" && p.value("pos", "N/A") != "N/A")
+            t.audioPes.push_back(std::stod(time));
+    }
+    return t;
+}
+
+// What GStreamer's program stream demuxer hands on: the times of the
+// buffers that carry one, per kind, and where its segment starts (seconds).
+struct GstTimes {
+    Times times;
+    double segmentStart = NAN;
+};
+
+GstTimes GstreamerTimes(const std::string& path)
+{
+    const ProcessResult r = remuxel_test::runProcess(
+        {"timeout", "60", "gst-launch-1.0", "-v", "filesrc", "location=" + path, "!", "mpegpsdemux", "name=d",
+         "d.video_e0", "!", "fakesink", "name=v", "sync=false", "async=false", "silent=false", "d.audio_c0", "!",
+         "fakesink", "name=a", "sync=false", "async=false", "silent=false"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    GstTimes g;
+    static const std::regex chain(R"(GstFakeSink:([va]): last-message = chain .*pts: (\d+):(\d+):(\d+\.\d+))");
+    static const std::regex segment(R"(GstFakeSink:v: last-message = event .*type: segment.*start=\(guint64\)(\d+))");
+    size_t at = 0;
+    while (at < r.out.size()) {
+        size_t end = r.out.find('\n', at);
+        end = end == std::string::npos ? r.out.size() : end;
+        const std::string line = r.out.substr(at, end - at);
+        at = end + 1;
+        std::smatch m;
+        if (std::regex_search(line, m, chain)) {
+            const double t = std::stod(m[2]) * 3600 + std::stod(m[3]) * 60 + std::stod(m[4]);
+            (m[1] == "v" ? g.times.video : g.times.audio).push_back(t);
+        } else if (std::isnan(g.segmentStart) && std::regex_search(line, m, segment)) {
+            g.segmentStart = std::stod(m[1]) / 1e9;
+        }
+    }
+    return g;
+}
+
+// Each source into a program stream: the packs' clock runs forward within
+// the rates they declare; ffprobe with its defaults finds every frame of the
+// source at its time; and GStreamer, which times the stream by that clock,
+// hands on every PES at the time ffprobe reads, the first within a second
+// of its start. The old clock put the noise pictures' packs seconds back,
+// and GStreamer played their 0.24 s over more than ten.
+TEST(ProgramClock, ProgramStreamPacksRunForward)
+{
+    if (!remuxel_test::haveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "GStreamer is not installed (scripts/install-deps.sh installs it)";
+    struct Case {
+        const char* name;
+        std::string source;
+    };
+    const Case cases[] = {{"noise pictures of a megabyte", NoiseSource()}, {"small pictures", SmallSource()}};
+    TempDir dir("psclock");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.source.empty());
+        const Times src = ProbeTimes(c.source);
+        ASSERT_FALSE(src.video.empty());
+        ASSERT_FALSE(src.audio.empty());
+        const std::string out = dir.file("out.ps");
+        const ProcessResult run = RunTool({c.source, out, "ps"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+
+        size_t packs = 0;
+        EXPECT_EQ(remuxel_test::psClockFaults(remuxel_test::readFile(out), &packs), "");
+        EXPECT_GT(packs, src.video.size());
+
+        const Times seen = ProbeTimes(out);
+        ASSERT_EQ(seen.video.size(), src.video.size());
+        ASSERT_EQ(seen.audio.size(), src.audio.size());
+        for (size_t i = 0; i < seen.audio.size(); ++i)
+            ASSERT_NEAR(seen.audio[i] - seen.video[0], src.audio[i] - src.video[0], 0.0021) << "audio packet " << i;
+
+        const GstTimes gst = GstreamerTimes(out);
+        for (const bool video : {true, false}) {
+            const std::vector<double>& want = video ? seen.video : seen.audioPes;
+            const std::vector<double>& got = video ? gst.times.video : gst.times.audio;
+            ASSERT_EQ(got.size(), want.size()) << (video ? "video" : "audio");
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_NEAR(got[i], want[i], 0.0011) << (video ? "video" : "audio") << " buffer " << i;
+        }
+        ASSERT_FALSE(std::isnan(gst.segmentStart));
+        EXPECT_LT(std::min(gst.times.video[0], gst.times.audio[0]) - gst.segmentStart, 1.0) << "plays from its start";
+    }
+}
+
+uint16_t Pid(const uint8_t* p) { return static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]); }
+
+// A recorder's sound alone under a table that also lists H.264: the packets
+// of ffmpeg's video PID (0x100) are left out, the PMT still lists it.
+std::string AudioUnderVideoTables(const TempDir& dir)
+{
+    const Bytes ts = remuxel_test::readFile(SmallSource());
+    Bytes kept;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188)
+        if (Pid(ts.data() + at) != 0x100)
+            kept.insert(kept.end(), ts.begin() + static_cast<long>(at), ts.begin() + static_cast<long>(at + 188));
+    return WriteScratch(dir, "audio-under-video-tables.ts", kept);
+}
+
+// Sources whose transport stream output names a PCR_PID whose stream sends
+// nothing for a while or at all: the sound alone under tables that list
+// H.264 (as a transport stream, and as the program stream our writer makes
+// of it, whose map lists both), and pictures that start 1.5 s after the
+// sound. The output's PCR_PID carries the clock, forward, and only it;
+// ffprobe with its defaults finds every audio frame at its time.
+TEST(ProgramClock, TransportStreamClockIsOnItsPcrPid)
+{
+    TempDir dir("tsclock");
+    const std::string audioOnly = AudioUnderVideoTables(dir);
+    struct Case {
+        const char* name;
+        std::string source;
+        bool pictures;
+    };
+    const Case cases[] = {
+        {"sound under tables that list H.264", audioOnly, false},
+        {"program stream whose map lists H.264 over sound alone", ConvertedFixture(audioOnly, "ps"), false},
+        {"pictures 1.5 s after the sound",
+         Source("clock-latevideo", "testsrc=size=320x240:rate=25:duration=1", 28, "2.5", "1.5"), true},
+        {"ordinary recording", SmallSource(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.source.empty());
+        const Times src = ProbeTimes(c.source);
+        ASSERT_FALSE(src.audio.empty());
+        const std::string out = dir.file("out.ts");
+        const ProcessResult run = RunTool({c.source, out, "ts"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+
+        size_t pcrs = 0;
+        EXPECT_EQ(remuxel_test::tsClockFaults(remuxel_test::readFile(out), &pcrs), "");
+        EXPECT_GT(pcrs, 0u);
+
+        const Times seen = ProbeTimes(out);
+        EXPECT_EQ(seen.video.size(), src.video.size());
+        ASSERT_EQ(seen.audio.size(), src.audio.size());
+        for (size_t i = 0; i < seen.audio.size(); ++i)
+            ASSERT_NEAR(seen.audio[i] - seen.audio[0], src.audio[i] - src.audio[0], 0.0021) << "audio packet " << i;
+        if (c.pictures) {
+            ASSERT_FALSE(seen.video.empty());
+            EXPECT_NEAR(seen.video[0] - seen.audio[0], src.video[0] - src.audio[0], 0.0021);
+        }
+    }
+}
+
+}  // namespace
