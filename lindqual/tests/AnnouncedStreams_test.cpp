@@ -305,15 +305,17 @@ INSTANTIATE_TEST_SUITE_P(
                              Join(Join(Sources(0, 8000), kH264), {"-c:a", "pcm_alaw", "-f", "avi"}));
              },
              0, Announced(1, 2, 1, 14, 8000, 1), true, false},
-        Case{"flv_h264_aac_late", &FlvH264AacLate, 0, Announced(1, 4, 1, 26, 0, 0), true, true},
-        // Without metadata only the header's flags tell: present, codec unknown.
+        // The AAC sequence header, ahead of the frames, names rate and channels.
+        Case{"flv_h264_aac_late", &FlvH264AacLate, 0, Announced(1, 4, 1, 26, 48000, 1), true, true},
+        // Without metadata the header's flags tell the streams are there, and
+        // the AAC sequence header the audio's codec, rate and channels.
         Case{"flv_flags_only",
              [] {
                  return Made("announce_h264_aac_nometa.flv",
                              Join(Join(Sources(0, 48000), kH264),
                                   {"-c:a", "aac", "-flvflags", "no_metadata", "-f", "flv"}));
              },
-             0, Announced(1, 0, 1, 0, 0, 0), true, false},
+             0, Announced(1, 0, 1, 26, 48000, 1), true, false},
         Case{"ts_h264_aac_late",
              [] {
                  return Made("announce_h264_aac_late.ts",
@@ -403,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
              STREAM_TYPE_ASF, Announced(1, 4, 1, 26, 48000, 1), true, false},
         // The stream parsers behind the file front ends answer there too.
         Case{"avi_file", &AviH264Mp3Late, STREAM_TYPE_AVI, Announced(1, 2, 1, 33, 44100, 1), true, true},
-        Case{"flv_file", &FlvH264AacLate, STREAM_TYPE_FLV, Announced(1, 4, 1, 26, 0, 0), true, true},
+        Case{"flv_file", &FlvH264AacLate, STREAM_TYPE_FLV, Announced(1, 4, 1, 26, 48000, 1), true, true},
         // The maker's program stream, read by its own parser: the
         // descriptors name codec, rate and channels.
         Case{"qxps_descriptors", &QxesProgramStream, STREAM_TYPE_QXPS, Announced(1, 4, 1, 31, 48000, 2), true, false}),

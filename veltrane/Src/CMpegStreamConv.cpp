@@ -23,6 +23,13 @@ constexpr int64_t kHoldMilliseconds = 2000;
 // one; a second of ordinary video, whose other kind comes within half a
 // second, still fits.)
 constexpr size_t kHoldBytes = 2u << 20;
+// Sound that starts ahead of pictures nothing announced waits longer for the
+// first key picture, so that the first tables list both: a recorder's
+// capture that starts inside a group of pictures reaches its first key
+// picture only after the group's others (groups of up to 8 s are common).
+// Sound is small: ten seconds of it fit in the bytes of the short window.
+constexpr size_t kStartHoldFrames = 2048;
+constexpr int64_t kStartHoldMilliseconds = 10000;
 
 // The decoding time of a frame in milliseconds: a picture shown later than
 // it is decoded carries the difference as its composition offset.
@@ -209,11 +216,17 @@ int CMpegStreamConv::HoldOrPack(const SVFrameInfo& frame, bool usable)
         m_otherCame = true;
         m_otherTime = DecodingTime(frame);
     }
+    // Only targets whose first tables declare what is coming wait for
+    // pictures the source did not announce.
+    const bool soundAwaitsPictures = TargetHas(m_targetType, kDeclaresAnnounced) && !m_announced.video_present &&
+                                     (m_held.empty() ? frame.frame_type : m_held.front().info.frame_type) ==
+                                         static_cast<int32_t>(SV_FRAME_AUDIO);
     const bool windowOver =
-        m_held.size() >= kHoldFrames || m_heldBytes + frame.frame_size > kHoldBytes ||
+        m_held.size() >= (soundAwaitsPictures ? kStartHoldFrames : kHoldFrames) ||
+        m_heldBytes + frame.frame_size > kHoldBytes ||
         (!m_held.empty() &&
          static_cast<int64_t>(frame.timestamp) - static_cast<int64_t>(m_held.front().info.timestamp) >
-             kHoldMilliseconds);
+             (soundAwaitsPictures ? kStartHoldMilliseconds : kHoldMilliseconds));
     if (!windowOver) {
         try {
             HeldFrame held{frame, std::vector<uint8_t>(frame.frame_pointer, frame.frame_pointer + frame.frame_size)};

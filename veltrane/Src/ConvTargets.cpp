@@ -33,7 +33,7 @@ struct TargetRow {
 constexpr uint32_t kFinishedWithHeader = kFinishes | kAnswersHeader;
 constexpr uint32_t kStandardPs = kFinishedWithHeader | kPsOutput | kEntrySink;
 constexpr uint32_t kTs = kFinishedWithHeader | kTsOutput | kTsStream;
-constexpr uint32_t kFlv = kNeedsPictures | kWritesAtOffsets | kTakesOptions | kCarriesNoMpegAudio;
+constexpr uint32_t kFlv = kNeedsPictures | kWritesAtOffsets | kTakesOptions | kCarriesNoMpegAudio | kDeclaresAnnounced;
 constexpr uint32_t kMp4 = kMp4Output | kNeedsPictures;
 constexpr uint32_t kOwnFile = kPlainFile | kPlainFileToFile;
 

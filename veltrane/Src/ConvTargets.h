@@ -60,8 +60,9 @@ enum TargetTrait : uint32_t {
     kMvqOptionNames = 1u << 23,
     // Answers the time base its transport stream counts from.
     kAnswersTimeBase = 1u << 24,
-    // Declares in its first program table the streams the source announced
-    // ahead of their frames.
+    // Declares at its start (the first program table, FLV's first tags) the
+    // streams the source announced ahead of their frames, and takes the
+    // first frames in time order across them.
     kDeclaresAnnounced = 1u << 25,
 };
 

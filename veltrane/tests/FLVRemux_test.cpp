@@ -5,6 +5,9 @@
 // source, decoded without a word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -174,6 +177,79 @@ TEST(HeAacFlv, AudioIsCarriedAndDecodes)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         ExpectSameContent(out, source);
+    }
+}
+
+// The first tags of an FLV file: type and, for audio and video, the packet
+// type (0: sequence header), in file order.
+std::vector<std::pair<int, int>> FirstTags(const std::vector<uint8_t>& flv, size_t count)
+{
+    std::vector<std::pair<int, int>> tags;
+    if (flv.size() < 13)
+        return tags;
+    const size_t dataOffset = (size_t(flv[5]) << 24) | (flv[6] << 16) | (flv[7] << 8) | flv[8];
+    for (size_t pos = dataOffset + 4; pos + 11 <= flv.size() && tags.size() < count;) {
+        const size_t size = (size_t(flv[pos + 1]) << 16) | (flv[pos + 2] << 8) | flv[pos + 3];
+        const size_t data = pos + 11;
+        const int packetType = flv[pos] != 18 && size >= 2 && data + 1 < flv.size() ? flv[data + 1] : -1;
+        tags.emplace_back(flv[pos], packetType);
+        pos = data + size + 4;
+    }
+    return tags;
+}
+
+struct AacConfigCase {
+    const char* name;
+    std::string (*source)();
+    bool configFirst;  // the source names the audio's rate and channels ahead of its frames
+};
+
+std::string AacFlv() { return FlvSource(kFlvRecipes[0]); }
+
+std::string AacMp4()
+{
+    const std::string flv = AacFlv();
+    return flv.empty() ? flv
+                       : cachedFixture("flv_h264_aac.mp4", {"-i", flv, "-c", "copy", "-fflags", "+bitexact",
+                                                            "-map_metadata", "-1", "-f", "mp4"});
+}
+
+std::string AacTs() { return TsSource({"h264_aac", "libx264", "aac"}); }
+
+const AacConfigCase kAacConfigCases[] = {
+    {"mp4", &AacMp4, true},
+    {"flv", &AacFlv, true},
+    // A transport stream's PMT names the codec only: the configuration
+    // comes with the first frame.
+    {"ts", &AacTs, false},
+};
+
+// Where the source names the AAC configuration ahead of the frames, the
+// FLV's AAC sequence header follows the metadata at once, and once only;
+// ffmpeg reads the audio as the source's and decodes every frame.
+TEST(OwnFlv, AacConfigurationLeadsWhereTheSourceNamesIt)
+{
+    for (const AacConfigCase& c : kAacConfigCases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = c.source();
+        ASSERT_FALSE(source.empty());
+        TempDir dir("flvconfig");
+        const std::string out = dir.file("out.flv");
+        const ProcessResult run = RunTool({source, out, "flv"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<uint8_t> bytes = remuxel_test::readFile(out);
+        const std::vector<std::pair<int, int>> tags = FirstTags(bytes, 100000);
+        ASSERT_GE(tags.size(), 4u);
+        EXPECT_EQ(tags[0].first, 18);
+        EXPECT_EQ(tags[1], c.configFirst ? std::make_pair(8, 0) : std::make_pair(9, 0));
+        EXPECT_EQ(std::count(tags.begin(), tags.end(), std::make_pair(8, 0)), 1);
+        const nlohmann::json want = remuxel_test::ffprobeJson({"-show_streams", "-select_streams", "a", source});
+        const nlohmann::json got = remuxel_test::ffprobeJson({"-show_streams", "-select_streams", "a", out});
+        ASSERT_EQ(got.value("streams", nlohmann::json::array()).size(), 1u);
+        for (const char* key : {"codec_name", "profile", "sample_rate", "channels"})
+            EXPECT_EQ(got["streams"][0][key], want["streams"][0][key]) << key;
+        EXPECT_EQ(ProbeCounts(out).videoFrames, ProbeCounts(source).videoFrames);
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
     }
 }
 

@@ -209,11 +209,13 @@ TEST(Interleave, WaitingFramesShareTheParsersBlocks)
 // first frame beyond the usual bound of bytes, so that audio laid out after
 // them but timed with the first goes among the first; once it came the usual
 // bound holds again. A track announced that never comes is waited for the
-// window of time only.
+// window of time only. Writers that open their file with the first key
+// picture (FLV) wait alike.
 TEST(Interleave, AnnouncedTracksAreWaitedForWithinTheWindow)
 {
     struct Case {
         const char* name;
+        ConvFrameOrder order;
         bool announced;
         size_t pictureBytes;
         std::vector<In> source;
@@ -221,23 +223,29 @@ TEST(Interleave, AnnouncedTracksAreWaitedForWithinTheWindow)
     };
     const size_t kMegabyte = size_t(1) << 20;
     const Case cases[] = {
-        {"pictures_of_a_megabyte_wait_for_the_audio", true, kMegabyte,
+        {"pictures_of_a_megabyte_wait_for_the_audio", ConvFrameOrder::Time, true, kMegabyte,
          {{'K', 0}, {'P', 40}, {'P', 80}, {'P', 120}, {'P', 160}, {'P', 200}, {'A', 0}, {'A', 21}, {'P', 240}},
          "K0 A0 P40 A21 P80 P120 P160 P200 P240"},
         // Unannounced, the pictures stop waiting once 4 MiB wait.
-        {"unannounced_the_bound_of_bytes_holds", false, kMegabyte,
+        {"unannounced_the_bound_of_bytes_holds", ConvFrameOrder::Time, false, kMegabyte,
          {{'K', 0}, {'P', 40}, {'P', 80}, {'P', 120}, {'P', 160}, {'P', 200}, {'A', 0}, {'A', 21}, {'P', 240}},
          "K0 P40 A0 A21 P80 P120 P160 P200 P240"},
         // The announced audio never comes: the pictures go once they are
         // two seconds older than the newest.
-        {"announced_audio_that_never_comes", true, 1000,
+        {"announced_audio_that_never_comes", ConvFrameOrder::Time, true, 1000,
          {{'K', 0}, {'P', 1000}, {'P', 2000}, {'P', 2040}, {'P', 3100}},
          "K0 P1000 P2000 P2040 P3100"},
+        {"key_first_pictures_of_a_megabyte_wait_for_the_audio", ConvFrameOrder::KeyFirst, true, kMegabyte,
+         {{'K', 0}, {'P', 40}, {'P', 80}, {'P', 120}, {'P', 160}, {'P', 200}, {'A', 0}, {'A', 21}, {'P', 240}},
+         "K0 A0 P40 A21 P80 P120 P160 P200 P240"},
+        {"key_first_unannounced_the_bound_of_bytes_holds", ConvFrameOrder::KeyFirst, false, kMegabyte,
+         {{'K', 0}, {'P', 40}, {'P', 80}, {'P', 120}, {'P', 160}, {'P', 200}, {'A', 0}, {'A', 21}, {'P', 240}},
+         "K0 P40 A0 A21 P80 P120 P160 P200 P240"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FrameInterleaver interleave;
-        interleave.SetOrder(ConvFrameOrder::Time);
+        interleave.SetOrder(c.order);
         if (c.announced)
             interleave.Expect(true, true);
         std::string out;

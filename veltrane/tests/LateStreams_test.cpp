@@ -6,7 +6,12 @@
 // program table, so that a reader that looks only at the file's start (ffprobe
 // with its default settings) knows it; the first frames go out in the order
 // of their times, so that the first audio lies no further in than the
-// source's. A stream nothing announced is declared where it starts.
+// source's. A stream nothing announced is declared where it starts, except
+// pictures that start after the sound: the sound waits for them a while, so
+// that the first program table lists both. FLV output, whose tags a reader
+// takes in file order, puts its first frames in the order of their times
+// too, and describes AAC whose configuration the source names ahead of its
+// frames from the file's start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -359,5 +364,192 @@ TEST(LateStreams, DeclaredAudioThatNeverComesStaysDeclared)
         EXPECT_EQ(Read(dir.file("copy.mkv"), true).video.size(), src.video.size());
     }
 }
+
+}  // namespace
+
+namespace {
+
+// The arguments that make ffmpeg's output the same bytes on every machine.
+std::vector<std::string> Exact(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"-cpuflags", "0"});
+    args.insert(args.end() - 2, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact",
+                                 "-map_metadata", "-1"});
+    return args;
+}
+
+bool ListsType(const std::vector<uint8_t>& types, uint8_t type)
+{
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// Whether `ffmpeg -i path -c copy` keeps the pictures.
+bool CopyKeepsVideo(const std::string& path)
+{
+    const ProcessResult r = remuxel_test::runProcess(
+        {"ffmpeg", "-hide_banner", "-nostdin", "-v", "quiet", "-i", path, "-map", "0:v?", "-c", "copy", "-f",
+         "framecrc", "-"});
+    return r.out.find("\n0,") != std::string::npos;
+}
+
+struct FlvLateCase {
+    const char* name;
+    std::string (*source)();
+    // Pictures the FLV may hold ahead of its first audio (the first key
+    // picture opens the file).
+    size_t picturesBeforeAudio;
+};
+
+// Pictures of a megabyte with the audio from the start, which ffmpeg's TS
+// muxer puts 4 MB in.
+std::string BigPicturesTs() { return Source(kLate[2], "mpegts"); }
+
+// An MP4 whose audio starts 6 s after the pictures, which fill the 5 MB
+// that ffmpeg looks into by default before it.
+std::string LateAudioMp4()
+{
+    return cachedFixture(
+        "late-audio-6s.mp4",
+        Exact({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=7,noise=alls=30:allf=t", "-itsoffset",
+               "6", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-map", "0:v", "-map",
+               "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-x264-params",
+               "cpu-independent=1", "-qp", "20", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac",
+               "-b:a", "96k", "-f", "mp4"}));
+}
+
+// The same recording as ffmpeg writes it into FLV (audio laid out at its
+// time, its AAC sequence header at the start).
+std::string LateAudioFlv()
+{
+    const std::string mp4 = LateAudioMp4();
+    return mp4.empty() ? mp4 : cachedFixture("late-audio-6s.flv", Exact({"-i", mp4, "-c", "copy", "-f", "flv"}));
+}
+
+const FlvLateCase kFlvLate[] = {
+    {"bigpictures_ts", &BigPicturesTs, 1},
+    {"late_audio_mp4", &LateAudioMp4, 1000},
+    {"late_audio_flv", &LateAudioFlv, 1000},
+};
+
+class FlvLateAudio : public ::testing::TestWithParam<FlvLateCase> {};
+
+// ffprobe with its default settings finds the FLV's audio with every frame
+// the file holds, each at its source time, and ffmpeg copies it.
+TEST_P(FlvLateAudio, IsFoundByReadersWithTheirDefaults)
+{
+    const FlvLateCase& c = GetParam();
+    const std::string source = c.source();
+    ASSERT_FALSE(source.empty());
+    const Seen src = Read(source, true);
+    ASSERT_FALSE(src.audio.empty());
+    TempDir dir("flvlate");
+    const std::string out = dir.file("out.flv");
+    const ProcessResult run = RunTool({source, out, "flv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Seen seen = Read(out, false);
+    EXPECT_EQ(seen.videoCodec, "h264");
+    EXPECT_EQ(seen.audioCodec, "aac");
+    EXPECT_EQ(seen.video.size(), src.video.size());
+    EXPECT_EQ(seen.audio.size(), Read(out, true).audio.size());
+    // An encoder's priming frame, which FLV cannot place before 0, is left out.
+    EXPECT_GE(seen.audio.size() + 1, src.audio.size());
+    ASSERT_FALSE(seen.audio.empty());
+    ASSERT_FALSE(seen.video.empty());
+    const double outStart = *std::min_element(seen.video.begin(), seen.video.end());
+    const double srcStart = *std::min_element(src.video.begin(), src.video.end());
+    const size_t skipped = src.audio.size() - seen.audio.size();
+    for (size_t i = 0; i < seen.audio.size(); ++i)
+        ASSERT_NEAR(seen.audio[i] - outStart, src.audio[i + skipped] - srcStart, 0.0021) << "audio packet " << i;
+    EXPECT_LE(seen.picturesBeforeAudio, c.picturesBeforeAudio);
+    EXPECT_TRUE(CopyKeepsAudio(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(LateStreams, FlvLateAudio, ::testing::ValuesIn(kFlvLate),
+                         [](const ::testing::TestParamInfo<FlvLateCase>& info) { return std::string(info.param.name); });
+
+// Sound from 0.5 s, pictures from 3.5 s, in a program stream without a map
+// (ffmpeg's own), which announces nothing.
+std::string LateVideoPs()
+{
+    return cachedFixture(
+        "late-video-3s.mpg",
+        Exact({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=6", "-itsoffset", "3", "-f",
+               "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3", "-map", "1:v", "-map", "0:a", "-c:v",
+               "libx264", "-preset", "ultrafast", "-threads", "1", "-x264-params", "cpu-independent=1", "-g", "25",
+               "-bf", "0", "-pix_fmt", "yuv420p", "-fps_mode:v", "passthrough", "-c:a", "mp2", "-b:a", "128k", "-f",
+               "mpeg"}));
+}
+
+// The same in the recorders' own MVQ frames, which announce nothing either.
+std::string LateVideoMvq(const TempDir&) { return ConvertedFixture(LateVideoPs(), "mvq"); }
+
+// A recorder's capture that starts inside a group of pictures of 4 s, in its
+// MVQ frames: the pictures before the first key picture, which lack their
+// parameter sets, are named as damaged and left out, so the pictures start
+// seconds after the sound.
+std::string CaptureInsideGopMvq(const TempDir& dir)
+{
+    const std::string whole = cachedFixture(
+        "gop4s.ts",
+        Exact({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=8", "-f", "lavfi", "-i",
+               "sine=frequency=440:sample_rate=48000:duration=8", "-c:v", "libx264", "-preset", "ultrafast",
+               "-threads", "1", "-x264-params", "cpu-independent=1:keyint=100:min-keyint=100:scenecut=0", "-bf", "0",
+               "-pix_fmt", "yuv420p", "-c:a", "mp2", "-b:a", "128k", "-f", "mpegts"}));
+    const std::string cut =
+        whole.empty() ? whole
+                      : cachedFixture("gop4s-cut.mpg",
+                                      Exact({"-ss", "1", "-i", whole, "-copyinkf", "-c", "copy", "-f", "mpeg"}));
+    if (cut.empty())
+        return cut;
+    const std::string mvq = dir.file("capture.mvq");
+    const ProcessResult run = RunTool({cut, mvq, "mvq"});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    return run.exitCode == 2 ? mvq : std::string();
+}
+
+struct LateVideoCase {
+    const char* name;
+    std::string (*source)(const TempDir& dir);
+};
+
+const LateVideoCase kLateVideo[] = {
+    {"ps_without_map", [](const TempDir&) { return LateVideoPs(); }},
+    {"mvq", &LateVideoMvq},
+    {"capture_inside_gop_mvq", &CaptureInsideGopMvq},
+};
+
+class UnannouncedLateVideo : public ::testing::TestWithParam<LateVideoCase> {};
+
+// The TS output's first PMT lists the pictures beside the sound, ffprobe
+// with its defaults finds them as H.264 with every picture the file holds
+// (and no other stream), and ffmpeg copies them.
+TEST_P(UnannouncedLateVideo, IsDeclaredFromTheFirstPmt)
+{
+    TempDir dir("latevideo");
+    const std::string source = GetParam().source(dir);
+    ASSERT_FALSE(source.empty());
+    const std::string out = dir.file("out.ts");
+    const ProcessResult run = RunTool({source, out, "ts"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<uint8_t> first = FirstPmtTypes(remuxel_test::readFile(out));
+    EXPECT_TRUE(ListsType(first, kH264Type));
+    EXPECT_EQ(first.size(), 2u);
+    const Seen whole = Read(out, true);
+    const Seen seen = Read(out, false);
+    EXPECT_EQ(seen.videoCodec, "h264");
+    EXPECT_EQ(seen.audioCodec, "mp2");
+    ASSERT_FALSE(whole.video.empty());
+    EXPECT_EQ(seen.video.size(), whole.video.size());
+    EXPECT_EQ(seen.audio.size(), whole.audio.size());
+    // The sound starts seconds ahead of the first picture, as in the source.
+    ASSERT_FALSE(seen.audio.empty());
+    EXPECT_GT(*std::min_element(seen.video.begin(), seen.video.end()) - seen.audio.front(), 2.0);
+    const nlohmann::json streams = remuxel_test::ffprobeJson({"-show_entries", "stream=codec_type", out});
+    EXPECT_EQ(streams.value("streams", nlohmann::json::array()).size(), 2u);
+    EXPECT_TRUE(CopyKeepsVideo(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(LateStreams, UnannouncedLateVideo, ::testing::ValuesIn(kLateVideo),
+                         [](const ::testing::TestParamInfo<LateVideoCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

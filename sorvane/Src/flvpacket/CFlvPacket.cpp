@@ -6,6 +6,7 @@
 
 #include "WriterCodecs.h"
 #include "SVAdts.h"
+#include "codec/AdtsHeader.h"
 #include "SVByteOrder.h"
 #include "SVLog.h"
 #include "flvpacket/FlvTag.h"
@@ -34,6 +35,7 @@ constexpr uint8_t kAvcEndOfSequence = 2;
 constexpr uint32_t kAvcVideoDataHeader = 5;  // frame/codec byte, AVCPacketType, CompositionTime
 constexpr uint8_t kAacSequenceHeader = 0;
 constexpr uint8_t kAacRaw = 1;
+constexpr uint32_t kAacSequenceHeaderDataSize = 4;  // sound byte, AACPacketType, AudioSpecificConfig
 
 bool IsKeyPicture(int32_t subType) { return Media::IsKeyPicture(subType); }
 
@@ -150,6 +152,34 @@ int CFlvPacket::Reset()
     m_sps.clear();
     m_pps.clear();
     m_meta = CFlvMetaData();
+    m_aacConfigWritten = false;
+    return SV_OK;
+}
+
+int CFlvPacket::CreateHeader(const SVHeaderInfo* info, void*)
+{
+    if (!info || !info->audio_present || info->audio_encodetype != Media::Audio::kAac)
+        return SV_OK;
+    // AAC LC of the rate and channels declared: what the ADTS headers of the
+    // frames will say; a frame that says otherwise gets its own sequence
+    // header.
+    const int index = Codec::AacSamplingIndex(static_cast<uint32_t>(std::max(info->audio_samplespersec, 0)));
+    // Channel configurations 1 to 6 count their channels; 7 is 7.1.
+    const int32_t channels = info->audio_channels;
+    if (index < 0 || channels < 1 || channels > 8 || channels == 7)
+        return SV_OK;
+    SVAdtsFrame declared;
+    declared.profile = 1;
+    declared.samplingIndex = static_cast<uint8_t>(index);
+    declared.channelConfig = static_cast<uint8_t>(channels == 8 ? 7 : channels);
+    MakeAudioSpecificConfig(declared, m_declaredConfig);
+    const FlvAudioCodec* codec = FindAudioCodec(Media::Audio::kAac);
+    m_declaredSoundByte =
+        static_cast<uint8_t>(Media::FlvCodecIdOf(Media::kFrameAudio, codec->encodetype) << 4 | codec->soundBits);
+    if (info->audio_bitspersample == 8)
+        m_declaredSoundByte &= static_cast<uint8_t>(~0x02);
+    m_declaredRate = static_cast<uint32_t>(info->audio_samplespersec);
+    m_aacDeclared = true;
     return SV_OK;
 }
 
@@ -257,6 +287,23 @@ uint32_t CFlvPacket::WriteSequenceHeader(uint8_t* p) const
     return static_cast<uint32_t>(p - start);
 }
 
+uint32_t CFlvPacket::WriteAacSequenceHeader(uint8_t* p, uint8_t soundByte, const uint8_t config[2],
+                                            uint32_t timestamp)
+{
+    constexpr uint32_t kDataSize = 4;
+    uint8_t* start = p;
+    p += WriteFlvTagHeader(p, kFlvTagAudio, kDataSize, timestamp);
+    p += WriteU8(p, soundByte);
+    p += WriteU8(p, kAacSequenceHeader);
+    p += WriteU8(p, config[0]);
+    p += WriteU8(p, config[1]);
+    p += WriteFlvPreviousTagSize(p, kDataSize);
+    m_aacConfigWritten = true;
+    m_writtenConfig[0] = config[0];
+    m_writtenConfig[1] = config[1];
+    return static_cast<uint32_t>(p - start);
+}
+
 uint32_t CFlvPacket::Emit(uint32_t length, uint64_t offset)
 {
     return EmitBlock(m_buffer, length, SV_OFFSET_BEGIN, static_cast<int64_t>(offset), nullptr, false);
@@ -343,6 +390,8 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
         m_sps = ExtractParameterSet(AvcExtractSps, frame);
         m_pps = ExtractParameterSet(AvcExtractPps, frame);
         total += kFileHeaderLength + CFlvMetaData::TagSize() + FlvTagFootprint(SequenceHeaderDataSize());
+        if (m_aacDeclared)
+            total += FlvTagFootprint(kAacSequenceHeaderDataSize);
     }
     uint8_t* const block = BlockSpace(total);
     if (!block) {
@@ -362,8 +411,19 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
         m_meta.framerate = m_frameRate.Fps();
         m_meta.width = static_cast<uint32_t>(frame.width);
         m_meta.height = static_cast<uint32_t>(frame.height);
+        if (m_aacDeclared) {
+            m_meta.audiocodecid = m_declaredSoundByte >> 4;
+            m_meta.audiosamplerate = m_declaredRate;
+            m_meta.audiosamplesize = (m_declaredSoundByte & 0x02) ? 16 : 8;
+            m_meta.stereo = (m_declaredConfig[1] >> 3 & 0x0F) == 2;
+        }
         p += WriteFileHeader(p);
         p += m_meta.WriteTag(p);
+        // The declared audio's configuration ahead of every frame: readers
+        // that decide on the streams within the file's first megabytes find
+        // it there, whatever the pictures before the first audio weigh.
+        if (m_aacDeclared)
+            p += WriteAacSequenceHeader(p, m_declaredSoundByte, m_declaredConfig, 0);
         p += WriteSequenceHeader(p);
     }
     const Codec::FrameRate stated = VideoFrameRate(frame);
@@ -490,10 +550,14 @@ int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std:
 {
     // One raw AAC tag per ADTS frame of the payload, each without its header
     // (7 bytes, or 9 with a CRC); the stream's first frame is preceded by the
-    // AudioSpecificConfig built from its header.
-    constexpr uint32_t kSequenceHeaderDataSize = 4;
+    // AudioSpecificConfig built from its header, unless the one declared
+    // ahead of the frames already says the same.
     const bool first = !m_hasAudio;
-    uint64_t total = first ? FlvTagFootprint(kSequenceHeaderDataSize) : 0;
+    uint8_t config[2];
+    MakeAudioSpecificConfig(adts.front(), config);
+    const bool newConfig =
+        first && !(m_aacConfigWritten && config[0] == m_writtenConfig[0] && config[1] == m_writtenConfig[1]);
+    uint64_t total = newConfig ? FlvTagFootprint(kAacSequenceHeaderDataSize) : 0;
     for (const SVAdtsFrame& f : adts)
         total += FlvTagFootprint(f.RawLength() + 2);
     uint8_t* const block = BlockSpace(total);
@@ -509,15 +573,9 @@ int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std:
         // decoder (an encoder's delay) are left out.
         m_priming = SVAacPriming();
         m_priming.Start(frame.priming_samples);
-        uint8_t config[2];
-        MakeAudioSpecificConfig(adts.front(), config);
-        p += WriteFlvTagHeader(p, kFlvTagAudio, kSequenceHeaderDataSize, m_audioTime);
-        p += WriteU8(p, soundByte);
-        p += WriteU8(p, kAacSequenceHeader);
-        p += WriteU8(p, config[0]);
-        p += WriteU8(p, config[1]);
-        p += WriteFlvPreviousTagSize(p, kSequenceHeaderDataSize);
     }
+    if (newConfig)
+        p += WriteAacSequenceHeader(p, soundByte, config, m_audioTime);
     for (size_t i = m_priming.LeaveOut(adts.size()); i < adts.size(); ++i) {
         const SVAdtsFrame& f = adts[i];
         const uint32_t rate = AdtsSampleRate(f.samplingIndex);

@@ -9,6 +9,11 @@
 // where the frames' own times leave the count by more than a step and a half
 // (a gap), each track follows them. The metadata's "framerate" is the first
 // key picture's, its "duration" the end of the track that ends last.
+//
+// A header record that declares AAC with its rate and channels (a source
+// that names them ahead of its frames) puts the AAC sequence header right
+// after the metadata: a reader that looks only at the file's start knows the
+// audio however late its first frame comes.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +35,8 @@ public:
 
     // Drops the per-file state so that the next frames start a new file.
     int Reset() override;
-    int CreateHeader(const SVHeaderInfo*, void*) override { return SV_OK; }
+    // Takes the audio a header record declares (see above); nothing is written.
+    int CreateHeader(const SVHeaderInfo* info, void*) override;
     using CFramePackage::InputData;
     int InputData(const SVFrameInfo* frame) override;
     int CreateTailer(void* arg1, void* arg2) override;
@@ -52,6 +58,9 @@ private:
     uint32_t FileHeaderFlags() const;
     uint32_t SequenceHeaderDataSize() const;
     uint32_t WriteSequenceHeader(uint8_t* p) const;
+    // The AAC sequence header tag of `config` at `timestamp`, with the
+    // metadata's audio values; marks it written.
+    uint32_t WriteAacSequenceHeader(uint8_t* p, uint8_t soundByte, const uint8_t config[2], uint32_t timestamp);
     // Hands `length` bytes of the work buffer out at `offset`; answers the
     // length the receiver left in the block.
     uint32_t Emit(uint32_t length, uint64_t offset);
@@ -110,6 +119,15 @@ private:
     std::vector<uint8_t> m_pps;
     CFlvMetaData m_meta;
     SVAacPriming m_priming;  // the AAC stream's leading frames to leave out
+    // The AudioSpecificConfig of declared AAC, and the one the last AAC
+    // sequence header written carries (a frame whose own differs gets one of
+    // its own ahead of it).
+    bool m_aacDeclared = false;
+    uint8_t m_declaredConfig[2] = {0, 0};
+    uint8_t m_declaredSoundByte = 0;
+    uint32_t m_declaredRate = 0;
+    bool m_aacConfigWritten = false;
+    uint8_t m_writtenConfig[2] = {0, 0};
 };
 
 CPackage* CreateFlvPacket(const SVPackageSetup& setup);

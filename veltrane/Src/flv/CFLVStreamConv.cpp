@@ -36,6 +36,26 @@ void CFLVStreamConv::SetParam(const char* name, int64_t value)
     m_transcoder.SetParam(name, value);
 }
 
+unsigned CFLVStreamConv::AnnounceStreams(const Lindqual::LQAnnouncedStreams& streams)
+{
+    if (!m_packager || !TargetHas(m_targetType, kDeclaresAnnounced))
+        return 0;
+    if (streams.audioPresent && streams.audioEncodeType == kAac && streams.audioSamplesPerSec > 0 &&
+        streams.audioChannels > 0) {
+        SVHeaderInfo info;
+        std::memset(&info, 0, sizeof info);
+        info.size = sizeof info;
+        info.ts_timestamp_base = -1;
+        info.audio_present = 1;
+        info.audio_encodetype = kAac;
+        info.audio_samplespersec = streams.audioSamplesPerSec;
+        info.audio_channels = streams.audioChannels;
+        info.audio_bitspersample = 16;
+        SV_CreateHeader(m_packager, &info);
+    }
+    return (streams.videoPresent ? kDeclaresVideo : 0u) | (streams.audioPresent ? kDeclaresAudio : 0u);
+}
+
 int CFLVStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
 {
     if (!AcceptAudioChannel(frame))

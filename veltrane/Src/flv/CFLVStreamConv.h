@@ -20,6 +20,12 @@ public:
     int SetOutput(const ConvHandleEntry* entry, int value) override;
     // Every name goes to the audio transcoder.
     void SetParam(const char* name, int64_t value) override;
+    // The first frames wait for the announced streams' (FLV tags are read
+    // in file order: a reader that looks at the file's start finds only
+    // what lies there). AAC kept as it is whose rate and channels are
+    // announced is declared to the writer, which describes it from the
+    // file's start.
+    unsigned AnnounceStreams(const Lindqual::LQAnnouncedStreams& streams) override;
 
 private:
     // File target: offset callback, else the own file; stream target: data

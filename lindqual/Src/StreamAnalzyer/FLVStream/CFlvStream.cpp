@@ -17,6 +17,7 @@
 #include "CodecTable.h"
 #include "LQErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
+#include "codec/AdtsHeader.h"
 #include "codec/NalUnitTypes.h"
 
 namespace Tavemo {
@@ -975,8 +976,10 @@ void CFlvStream::ParseAacAudio(FrameRecord* frame, const uint8_t* data, int size
         return;
     if (data[1] == kAacSequenceHeader) {
         // The AudioSpecificConfig; ADTS takes its first two bytes.
-        if (size - 2 >= 2)
+        if (size - 2 >= 2) {
             m_audioConfig.assign(data + 2, data + size);
+            AnnounceAacConfig(data[2], data[3]);
+        }
         return;
     }
     const int rawLength = size - 2;
@@ -992,6 +995,22 @@ void CFlvStream::ParseAacAudio(FrameRecord* frame, const uint8_t* data, int size
         frame->samplespersec = info.sampleRate;
         frame->channels = info.channels;
     }
+}
+
+void CFlvStream::AnnounceAacConfig(uint8_t first, uint8_t second)
+{
+    // AAC LC's configuration names the rate and the channels the frames'
+    // ADTS headers will carry: a writer can describe the audio ahead of its
+    // first frame. (Other object types leave the rate to the frames.)
+    const uint32_t objectType = first >> 3;
+    const uint32_t rate = Codec::AacSampleRate(((first & 0x07u) << 1) | (second >> 7));
+    const uint32_t configuration = (second >> 3) & 0x0Fu;
+    if (objectType != 2 || rate == 0 || configuration == 0 || configuration > 7)
+        return;
+    m_announced.audioPresent = 1;
+    m_announced.audioEncodeType = Media::Audio::kAac;
+    m_announced.audioSamplesPerSec = static_cast<int32_t>(rate);
+    m_announced.audioChannels = static_cast<int32_t>(configuration == 7 ? 8 : configuration);
 }
 
 int CFlvStream::SetAdtsHeader(int rawLength)

@@ -116,6 +116,9 @@ private:
     // The ADTS header in front of a raw AAC frame of rawLength bytes, from the
     // last AudioSpecificConfig; 0, or -1 when there is none ADTS can carry.
     int SetAdtsHeader(int rawLength);
+    // The rate and channels of an AAC sequence header's AudioSpecificConfig
+    // (its first two bytes) join the announcement.
+    void AnnounceAacConfig(uint8_t first, uint8_t second);
     void RebuildParameterSets();
     // The stream's elementary-stream parser of the codec table row, made on
     // first use.
