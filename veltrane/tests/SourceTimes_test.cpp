@@ -140,7 +140,10 @@ struct Row {
     const char* source;
     std::vector<const char*> targets;
     // The source whose times the judge reads, where not the source's own (one
-    // that lost its decoding times is judged by the stream that had them).
+    // that lost its decoding times is judged by the stream that had them:
+    // its presentation times; the decoding times derived from the order of
+    // the pictures need only go forward and come no later than the pictures
+    // are shown).
     const char* reference = nullptr;
 };
 
@@ -242,6 +245,14 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
     const bool decodingOnly = c.target == "avi" || c.target == "asf";
     if (decodingOnly) {
         ExpectSameTimes(got.times, want.decoding, "decoding times");
+    } else if (c.row->reference) {
+        ExpectSameTimes(got.times, want.times, "presentation times");
+        for (size_t i = 0; i < got.decoding.size(); ++i) {
+            EXPECT_LE(got.decoding[i], got.times[i] + 1e-9) << "picture " << i;
+            if (i > 0) {
+                EXPECT_GT(got.decoding[i], got.decoding[i - 1]) << "picture " << i;
+            }
+        }
     } else {
         ExpectSameTimes(got.times, want.times, "presentation times");
         ExpectSameTimes(got.decoding, want.decoding, "decoding times");

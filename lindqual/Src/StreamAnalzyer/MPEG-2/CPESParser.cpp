@@ -260,6 +260,7 @@ int CPESParser::GetHeaderSummary(const uint8_t* pes, int len, PESHeaderSummary* 
         out->ptsHigh = static_cast<uint32_t>(value >> 32);
         out->hasPts = true;
     }
+    out->hasDts = hasPts && flags == 3;
     out->ptsMinusDts = PtsMinusDts(pes, len);
     out->badDts = flags == 3 && out->ptsMinusDts == 0 && len >= layout.stamps + 10 &&
                   layout.payloadOffset >= layout.stamps + 10 &&

@@ -42,6 +42,7 @@ struct PESHeaderSummary {
                              // the turns of a clock counted on across its wraps
     int32_t ptsMinusDts;     // 90 kHz ticks; 0 without a DTS (see PtsMinusDts)
     bool hasPts;             // the header holds a PTS (pts 0 is a time too)
+    bool hasDts;             // and a DTS
     bool badDts;             // it holds a DTS that PtsMinusDts cannot believe
 };
 

@@ -65,6 +65,17 @@ void Mpeg2FrameTimes::Judge(PESHeaderSummary* t, uint64_t next)
 void Mpeg2FrameTimes::TakeDecoding(PESHeaderSummary* t)
 {
     uint64_t pts = FullPts(*t);
+    // A picture shown before the one decoded last whose PES leaves its
+    // decoding time out (a muxer that writes only presentation times for
+    // reordered pictures): its presentation time stands, and the conversion
+    // derives the decoding times from the order of the pictures.
+    if (t->hasPts && !t->hasDts && m_decodingLine.KnowsStep() && !m_jumped) {
+        const int64_t behind = Mpeg2LineDifference(m_decodingLine.Last(), pts);
+        if (behind >= 0 && behind < static_cast<int64_t>(kSecond)) {
+            t->ptsMinusDts = 0;
+            return;
+        }
+    }
     uint64_t decoding = pts - static_cast<uint64_t>(static_cast<int64_t>(t->ptsMinusDts));
     const uint64_t given = pts;
     TakeDecoding(&pts, &decoding, t->badDts);
