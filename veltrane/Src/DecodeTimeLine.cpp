@@ -258,6 +258,11 @@ void DecodeTimeLine::Restart(int depth, int64_t firstPts, const Lindqual::LQFram
     m_pending.clear();
 }
 
+bool DecodeTimeLine::OneTimePerFrame(const Lindqual::LQFrameInfo& frame) const
+{
+    return HasOneTimePerFrame(frame.streamType) || m_ptsOnly == 1;
+}
+
 void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
 {
     if (frame.frameType != Media::kFrameVideo)
@@ -268,7 +273,16 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
             m_statedDepth = stated;
     }
     ++m_observed;
-    const bool oneTime = HasOneTimePerFrame(frame.streamType);
+    if (m_ptsOnly < 0 && IsKeySubType(frame.subType) && !IsMpegVideo(frame.encodeType) &&
+        MayReorder(frame.encodeType) && m_statedDepth > 0 && frame.timestamp != 0 &&
+        (frame.streamType == Lindqual::STREAM_TYPE_TS || frame.streamType == Lindqual::STREAM_TYPE_PS)) {
+        // A stream that reorders its pictures decodes its key picture before
+        // it shows it: one whose key picture comes without that distance
+        // gives presentation times only (its PES leave the decoding time
+        // out), and is timed as the sources with one time per picture are.
+        m_ptsOnly = frame.compositionOffset == 0 ? 1 : 0;
+    }
+    const bool oneTime = OneTimePerFrame(frame);
     bool outOfPlace = false;
     if (IsMpegVideo(frame.encodeType)) {
         const MpegPicture picture = ReadMpegPicture(frame.body, frame.bodyLength);
@@ -629,7 +643,7 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
     const bool stamped = (frame.streamType == kRawMpegVideoStream && StampRawPicture(frame)) ||
                          (IsRawOrderPicture(frame) && StampRawOrderPicture(frame)) ||
                          (IsRawVopPicture(frame) && StampRawVop(frame));
-    if (!stamped && !HasOneTimePerFrame(frame.streamType)) {
+    if (!stamped && !OneTimePerFrame(frame)) {
         ApplyBothTimes(frame);
         return;
     }

@@ -86,6 +86,9 @@ public:
 
 private:
     void Observe(const Lindqual::LQFrameInfo& frame);
+    // The frame's source gives one time per picture (or its stream showed it
+    // gives presentation times only).
+    bool OneTimePerFrame(const Lindqual::LQFrameInfo& frame) const;
     void Apply(Lindqual::LQFrameInfo& frame);
     void ApplyBothTimes(Lindqual::LQFrameInfo& frame);
     bool StampRawPicture(Lindqual::LQFrameInfo& frame);
@@ -118,6 +121,9 @@ private:
     void Release(const Deliver& deliver, bool all = false);
 
     int m_statedDepth = -1;    // as the last parameter set stated it; -1 not stated
+    // A transport or program stream whose reordered pictures carry no
+    // decoding time: -1 not known yet, 1 so, 0 it carries them.
+    int m_ptsOnly = -1;
     int m_depth = -1;          // of the current line: -1 not known, 0 no reordering
     int64_t m_count = 0;       // pictures timed since the restart
     int64_t m_firstPts = 0;

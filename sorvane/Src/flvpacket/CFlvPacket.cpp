@@ -137,7 +137,7 @@ int CFlvPacket::Reset()
     m_audioEndMs = 0;
     m_videoStart = 0;
     m_videoShift = 0;
-    m_videoFollower = FrameTimeFollower();
+    m_videoFollower = FrameTimeFollower(1.0, FrameTimeFollower::Follow::kEveryTime);
     m_audioShift = 0;
     m_audioFollower = FrameTimeFollower();
     m_audioStart = 0;
@@ -436,7 +436,8 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
     }
     if (m_frameRate.Known()) {
         // Pictures are counted at the frame rate while their own decoding
-        // times agree; after a gap the tags follow those times.
+        // times agree within a millisecond's rounding; else each tag takes
+        // its picture's own time.
         const int64_t decoding = int64_t(frame.timestamp) - std::max(frame.composition_offset, 0);
         const int64_t counted = m_videoShift + CountedVideoMs(m_videoCount);
         m_videoShift += m_videoFollower.Shift(counted, decoding, 1000.0 * m_frameRate.den / m_frameRate.num);

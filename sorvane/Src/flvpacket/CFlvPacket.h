@@ -99,9 +99,10 @@ private:
     // frame's time, so the tracks keep their distance; else both 0.
     uint32_t m_videoStart = 0;
     // Added to the counted picture times where the pictures' own times left
-    // the count (a gap in the recording).
+    // the count (a gap in the recording, a rate changed, a clock that stamps
+    // on arrival): each picture's tag carries its own time.
     int64_t m_videoShift = 0;
-    FrameTimeFollower m_videoFollower;
+    FrameTimeFollower m_videoFollower{1.0, FrameTimeFollower::Follow::kEveryTime};
     uint32_t m_audioStart = 0;
     // Added to the counted audio times where the frames' own times left the
     // count (a gap in the sound).

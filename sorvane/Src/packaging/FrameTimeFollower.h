@@ -8,11 +8,17 @@
 // stated rate.
 // Times wobbling by less than that stay counted. Pictures and sound follow by
 // the same rule, so a pause of both streams stays a pause in both.
+// Writers that can give every frame a time of its own (MP4 sample durations,
+// FLV tag times) follow each frame's time wherever it leaves the count by more
+// than the rounding of a millisecond: a rate that changes while recording, a
+// clock that stamps on arrival and a decoding time that comes late after a
+// jump all keep their frames where the source shows them.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "LongestGap.h"
 
@@ -31,10 +37,15 @@ public:
     // that keep the source's times put the frame one frame after the last.
     static bool StartsOver(uint32_t ms, uint32_t lastMs) { return ms < lastMs || ms - lastMs > kNewClockMs; }
 
+    enum class Follow {
+        kGaps,      // only where the times leave the count by a gap
+        kEveryTime  // wherever they leave it by more than a millisecond's rounding
+    };
+
     // Times in ms, or in units of which `unitsPerMs` make a millisecond (an
     // audio track's samples).
-    explicit FrameTimeFollower(double unitsPerMs = 1.0)
-        : m_newClock(int64_t(kNewClockMs * unitsPerMs)), m_unitsPerMs(unitsPerMs)
+    explicit FrameTimeFollower(double unitsPerMs = 1.0, Follow follow = Follow::kGaps)
+        : m_newClock(int64_t(kNewClockMs * unitsPerMs)), m_unitsPerMs(unitsPerMs), m_follow(follow)
     {
     }
 
@@ -73,6 +84,10 @@ public:
             // too, whose frames would otherwise crowd a millisecond apart.
             if (apart > m_newClock || apart < -m_newClock || double(-apart) > 10 * stepMs)
                 m_origin += apart;
+            // Times and count rounded to whole milliseconds each may part by
+            // one without the clock having moved.
+            else if (m_follow == Follow::kEveryTime && double(std::llabs(apart)) > m_unitsPerMs)
+                shift = apart;
             else if (double(apart) > gap || double(-apart) > gap)
                 shift = apart;
             // A single lost frame leaves the count by one step only; it is
@@ -96,6 +111,7 @@ public:
 private:
     int64_t m_newClock;
     double m_unitsPerMs;
+    Follow m_follow;
     bool m_started = false;
     bool m_placed = false;
     int64_t m_origin = 0;     // own time minus counted place at the first timed frame

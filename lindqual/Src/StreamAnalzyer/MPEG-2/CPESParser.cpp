@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "LQErrorCode.h"
+#include "LongestGap.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
 #include "Utils/StartCode.h"
 #include "codec/AdtsHeader.h"
@@ -259,6 +260,7 @@ int CPESParser::GetHeaderSummary(const uint8_t* pes, int len, PESHeaderSummary* 
         out->ptsHigh = static_cast<uint32_t>(value >> 32);
         out->hasPts = true;
     }
+    out->hasDts = hasPts && flags == 3;
     out->ptsMinusDts = PtsMinusDts(pes, len);
     out->badDts = flags == 3 && out->ptsMinusDts == 0 && len >= layout.stamps + 10 &&
                   layout.payloadOffset >= layout.stamps + 10 &&
@@ -276,7 +278,12 @@ int32_t CPESParser::PtsMinusDts(const uint8_t* pes, int len)
     if (layout.ptsFlags != 3 || layout.payloadOffset < layout.stamps + 10 || len < layout.stamps + 10) {
         return 0;
     }
-    constexpr int64_t kMaxReorderTicks = 10 * 90000;
+    // A recorder that paused keeps the decoding times of the pictures it had
+    // coded ahead on the old clock, while their presentation times are on
+    // the new one: as far apart as its pause, up to the longest gap a
+    // recording keeps. Where such a time does not continue the stream's
+    // decoding line, the stream's timing takes it for damage.
+    constexpr int64_t kMaxReorderTicks = Media::kLongestGapMs * 90;
     const int64_t delta = Mpeg2ClockDifference(ReadPts(pes + layout.stamps), ReadPts(pes + layout.stamps + 5));
     return delta >= 0 && delta <= kMaxReorderTicks ? static_cast<int32_t>(delta) : 0;
 }

@@ -42,6 +42,7 @@ struct PESHeaderSummary {
                              // the turns of a clock counted on across its wraps
     int32_t ptsMinusDts;     // 90 kHz ticks; 0 without a DTS (see PtsMinusDts)
     bool hasPts;             // the header holds a PTS (pts 0 is a time too)
+    bool hasDts;             // and a DTS
     bool badDts;             // it holds a DTS that PtsMinusDts cannot believe
 };
 
@@ -73,7 +74,7 @@ public:
     // shorter way round the clock, so a clock that wraps between them counts
     // right); 0
     // without a DTS, or when the difference is not a plausible reorder
-    // delay (negative or over 10 s).
+    // delay or pause of a recorder (negative or over ten minutes).
     static int32_t PtsMinusDts(const uint8_t* pes, int len);
     // The payload when the packet is exactly the `len` bytes given.
     static bool GetPayloadForOnePES(const uint8_t* pes, int len, DataSpan* out);

@@ -84,6 +84,17 @@ void Mpeg2FrameTimes::Judge(PESHeaderSummary* t, uint64_t next)
 void Mpeg2FrameTimes::TakeDecoding(PESHeaderSummary* t)
 {
     uint64_t pts = FullPts(*t);
+    // A picture shown before the one decoded last whose PES leaves its
+    // decoding time out (a muxer that writes only presentation times for
+    // reordered pictures): its presentation time stands, and the conversion
+    // derives the decoding times from the order of the pictures.
+    if (t->hasPts && !t->hasDts && m_decodingLine.KnowsStep() && !m_jumped) {
+        const int64_t behind = Mpeg2LineDifference(m_decodingLine.Last(), pts);
+        if (behind >= 0 && behind < static_cast<int64_t>(kSecond)) {
+            t->ptsMinusDts = 0;
+            return;
+        }
+    }
     uint64_t decoding = pts - static_cast<uint64_t>(static_cast<int64_t>(t->ptsMinusDts));
     const uint64_t given = pts;
     TakeDecoding(&pts, &decoding, t->badDts);
@@ -99,6 +110,9 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
 {
     // Further back than this, the clock was set back (a new recording).
     constexpr int64_t kRestart = 10 * 90000;
+    // A decoding time further before the presentation than this is no
+    // reordering.
+    constexpr int64_t kReorder = 10 * 90000;
     uint64_t pts = *ptsInOut;
     uint64_t decoding = *decodingInOut;
     const int64_t fromJump = Mpeg2LineDifference(decoding, m_jumpedTo);
@@ -108,9 +122,16 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
         return;
     }
     if (m_decodingLine.KnowsStep()) {
-        // A DTS past the PTS or seconds before it is damaged: the frame is
-        // decoded one usual step after the one before, but never after it
-        // is shown.
+        // A DTS past the PTS is damaged, and so is one more than ten seconds
+        // before it unless it goes on from the frame before by about the
+        // usual step (the pictures a recorder coded ahead of its pause keep
+        // their decoding times on the old clock): the frame is decoded one
+        // usual step after the one before, but never after it is shown.
+        const int64_t early = Mpeg2LineDifference(pts, decoding);
+        if (early > kReorder &&
+            !(Ahead(decoding, m_decodingLine.Last()) && m_decodingLine.IsNear(decoding))) {
+            badDts = true;
+        }
         if (badDts) {
             const uint64_t expected = m_decodingLine.Expected();
             decoding = Ahead(expected, pts) ? pts : expected;

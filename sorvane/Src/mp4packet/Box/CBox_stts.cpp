@@ -40,8 +40,10 @@ void CBox_stts::Init(int trackType, const void* info)
     m_count = 0;
     m_total = 0;
     m_carry = 0.0;
-    // Audio durations count samples.
-    m_follower = FrameTimeFollower(trackType == kTrackAudio ? m_sampleRate / 1000.0 : 1.0);
+    // Audio durations count samples; every picture keeps its own time.
+    m_follower = trackType == kTrackAudio
+                     ? FrameTimeFollower(m_sampleRate / 1000.0)
+                     : FrameTimeFollower(1.0, FrameTimeFollower::Follow::kEveryTime);
     UpdateSize();
 }
 

@@ -1,8 +1,11 @@
 // Time-to-sample table: runs of (sample count, duration) in the media
 // timescale. Video durations come from the frame rate (1000 / rate ms, the
 // fraction carried so that 30 fps gives 33, 33, 34), audio durations from the
-// samples in each codec frame. Where a frame's own time leaves the counted one
-// by more than a step and a half (a gap), the sample before it lasts until it.
+// samples in each codec frame. Where a picture's own decoding time leaves the
+// counted one by more than the rounding of a millisecond (a gap, a rate
+// changed while recording, a clock that stamps on arrival), and where an audio
+// frame's leaves it by more than a step and a half (a gap), the sample before
+// it lasts until it.
 #pragma once
 
 #include <utility>

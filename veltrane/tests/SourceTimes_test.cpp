@@ -1,0 +1,270 @@
+// Pictures whose times do not follow one steady rate: a camera that drops its
+// rate at night and raises it again, a camera that stamps each picture on
+// arrival (a few milliseconds early or late), a recorder that paused while it
+// had pictures with B pictures coded ahead (their decoding times still count
+// on the old clock), and B pictures whose PES carry a presentation time but
+// no decoding time. Each source is converted by remux-file and judged by
+// ffprobe with its default settings: every picture's time, index by index in
+// file order, against the source's after one constant shift (presentation
+// times where the target states them, decoding times for AVI and ASF, which
+// state no others), the decoding times too where the target states both, and
+// ffmpeg decoding the same pictures in the same order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TrackProbe.h"
+#include "VeltraneTestSupport.h"
+
+using namespace veltrane_test;
+using remuxel_test::ProcessResult;
+using remuxel_test::TempDir;
+
+namespace {
+
+std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// The same bytes on any machine.
+const std::vector<std::string> kExact = {"-threads",     "1",         "-cpuflags",     "0",         "-fflags",
+                                         "+bitexact",    "-flags:v",  "+bitexact",     "-flags:a",  "+bitexact",
+                                         "-map_metadata", "-1",       "-x264-params",  "cpu-independent=1"};
+
+std::vector<std::string> Picture(const std::string& seconds)
+{
+    return {"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=" + seconds};
+}
+
+std::vector<std::string> Tone(const std::string& seconds)
+{
+    return {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=" + seconds};
+}
+
+std::vector<std::string> X264(const std::string& bPictures)
+{
+    return {"-c:v", "libx264", "-bf", bPictures, "-g", "25", "-pix_fmt", "yuv420p"};
+}
+
+const std::vector<std::string> kAac = {"-c:a", "aac", "-b:a", "32k"};
+const std::vector<std::string> kTs = {"-f", "mpegts"};
+const std::vector<std::string> kMp4 = {"-f", "mp4"};
+// 25 pictures a second for 2 s, 5 (12.5) a second for 10 s, 25 again to the
+// end: long enough for the rate the source's clock shows to change.
+const std::vector<std::string> kRateDrop = {"-vf", "select='lt(t\\,2)+gte(t\\,12)+not(mod(n\\,5))'"};
+const std::vector<std::string> kRateHalf = {"-vf", "select='lt(t\\,2)+gte(t\\,12)+not(mod(n\\,2))'"};
+// The same in a shorter span, as an MP4 with B pictures.
+const std::vector<std::string> kRateDropShort = {"-vf", "select='lt(t\\,2)+gte(t\\,5)+not(mod(n\\,5))'"};
+// Every third picture 5 ms late, every third 5 ms early (the first on
+// time), on a clock of milliseconds.
+const std::vector<std::string> kJitter = {"-vf", "settb=1/1000,setpts='PTS+(mod(N+1\\,3)-1)*5'", "-enc_time_base",
+                                          "1/1000"};
+// Both clocks moved on by 60 s after 2 s, as a recorder's pause.
+const std::vector<std::string> kPause = {"-vf", "setpts='PTS+gte(T\\,2)*60/TB'", "-af",
+                                         "asetpts='PTS+gte(T\\,2)*60/TB'"};
+const std::vector<std::string> kPassthrough = {"-fps_mode", "passthrough"};
+const std::vector<std::string> kVfr = {"-fps_mode", "vfr"};
+
+struct Recipe {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+const Recipe kRecipes[] = {
+    {"rate_drop.ts", Cat({Picture("15"), Tone("15"), kRateDrop, kPassthrough, X264("0"), kAac, kExact, kTs})},
+    {"rate_half.ts", Cat({Picture("15"), Tone("15"), kRateHalf, kPassthrough, X264("0"), kAac, kExact, kTs})},
+    {"rate_drop_b2.mp4", Cat({Picture("8"), Tone("8"), kRateDropShort, kVfr, X264("2"), kAac, kExact, kMp4})},
+    {"jitter.ts", Cat({Picture("3"), Tone("3"), kJitter, kPassthrough, X264("0"), kAac, kExact, kTs})},
+    {"jitter.mp4", Cat({Picture("3"), Tone("3"), kJitter, kPassthrough, X264("0"), kAac, kExact, kMp4})},
+    {"pause_b3.ts", Cat({Picture("4"), Tone("4"), kPause, kPassthrough, X264("3"), kAac, kExact, kTs})},
+    {"b3.ts", Cat({Picture("3"), Tone("3"), X264("3"), kAac, kExact, kTs})},
+};
+
+std::string RecipePath(const std::string& name)
+{
+    for (const Recipe& r : kRecipes)
+        if (name == r.name)
+            return cachedFixture(std::string("times_") + r.name, r.args);
+    ADD_FAILURE() << "no recipe " << name;
+    return std::string();
+}
+
+// The video PES headers of a transport stream lose their decoding times: the
+// flags say PTS only, and the five bytes of the DTS become stuffing (the
+// header keeps its length).
+std::vector<uint8_t> WithoutDecodingTimes(std::vector<uint8_t> ts, uint16_t pid)
+{
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        uint8_t* p = &ts[at];
+        if (p[0] != 0x47 || !(p[1] & 0x40) || (((p[1] & 0x1F) << 8) | p[2]) != pid)
+            continue;
+        size_t payload = 4;
+        if (p[3] & 0x20)
+            payload += 1 + p[4];
+        if (!(p[3] & 0x10) || payload + 19 > 188)
+            continue;
+        uint8_t* pes = p + payload;
+        if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || (pes[7] & 0xC0) != 0xC0)
+            continue;
+        pes[7] = static_cast<uint8_t>((pes[7] & 0x3F) | 0x80);
+        std::fill(pes + 14, pes + 19, uint8_t(0xFF));
+    }
+    return ts;
+}
+
+// A source: an ffmpeg recipe, or "nodts_" and a recipe of a transport stream,
+// whose pictures then carry no decoding time.
+std::string SourcePath(const std::string& name)
+{
+    static remuxel_test::MadeOnce sources;
+    return sources.get(name, [&] {
+        const std::string edited = "nodts_";
+        if (name.rfind(edited, 0) != 0)
+            return RecipePath(name);
+        const std::string from = RecipePath(name.substr(edited.size()));
+        if (from.empty())
+            return std::string();
+        return ScratchFixture("times_" + name, WithoutDecodingTimes(remuxel_test::readFile(from), 0x100));
+    });
+}
+
+struct Row {
+    const char* source;
+    std::vector<const char*> targets;
+    // The source whose times the judge reads, where not the source's own (one
+    // that lost its decoding times is judged by the stream that had them:
+    // its presentation times; the decoding times derived from the order of
+    // the pictures need only go forward and come no later than the pictures
+    // are shown).
+    const char* reference = nullptr;
+};
+
+const Row kRows[] = {
+    // MP4 and FLV count pictures at a rate: each picture takes its own time.
+    {"rate_drop.ts", {"mp4", "flv", "ts"}},
+    {"rate_half.ts", {"mp4", "flv"}},
+    {"rate_drop_b2.mp4", {"mp4", "flv"}},
+    {"jitter.ts", {"mp4", "flv"}},
+    {"jitter.mp4", {"mp4", "flv"}},
+    // The two pictures decoded first after the pause keep their decoding
+    // times on the old clock, shown on the new one.
+    {"pause_b3.ts", {"ts", "ps", "mp4", "flv", "avi", "asf"}},
+    {"nodts_b3.ts", {"ts", "mp4", "flv"}, "b3.ts"},
+};
+
+struct Case {
+    const Row* row;
+    std::string target;
+};
+
+std::string CaseName(const Case& c)
+{
+    std::string name = std::string(c.row->source) + "_to_" + c.target;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
+
+std::vector<Case> AllCases()
+{
+    std::vector<Case> cases;
+    for (const Row& row : kRows)
+        for (const char* target : row.targets)
+            cases.push_back(Case{&row, target});
+    return cases;
+}
+
+// Times in ms (ours) against 90 kHz ticks or ms (the source's): the rounding of both.
+constexpr double kRounding = 0.0015;
+
+// `got` against `want` index by index, after the shift of the first.
+void ExpectSameTimes(const std::vector<double>& got, const std::vector<double>& want, const char* what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    ASSERT_FALSE(got.empty()) << what;
+    size_t off = 0, wrong = 0;
+    double worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const double d = std::fabs((got[i] - got[0]) - (want[i] - want[0]));
+        if (!(d <= kRounding))
+            ++wrong;
+        if (!(d <= worst)) {
+            worst = d;
+            off = i;
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << what << ": worst " << worst * 1000 << " ms at picture " << off << " of " << got.size()
+                         << " (" << got[off] - got[0] << " s, the source's " << want[off] - want[0] << " s)";
+}
+
+// The digests of the decoded pictures, in the order ffmpeg gives them; what
+// ffmpeg said of the file goes to `errors`, less its own output's complaints
+// of times that its steady rate rounds together (the sources give them too).
+std::vector<std::string> DecodedPictures(const std::string& path, std::string* errors)
+{
+    const ProcessResult r = remuxel_test::ffmpegDecodedOutput(
+        path, {"-map", "0:v:0", "-fps_mode", "passthrough", "-f", "framemd5"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    errors->clear();
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("non monotonically increasing dts to muxer") == std::string::npos)
+            *errors += line + "\n";
+    return FrameMd5sOf(r.out);
+}
+
+class SourceTimes : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
+{
+    const Case& c = GetParam();
+    const std::string source = SourcePath(c.row->source);
+    const std::string reference = c.row->reference ? SourcePath(c.row->reference) : source;
+    ASSERT_FALSE(source.empty());
+    ASSERT_FALSE(reference.empty());
+    TempDir dir("sourcetimes");
+    const std::string out = dir.file("out." + c.target);
+    const ProcessResult run = RunTool({source, out, c.target});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const ProbedTrack& want = SourceProbe(reference, Untimed::kLeftOut).video;
+    const ProbedTrack got = ProbeTracks(out, Untimed::kLeftOut).video;
+    ASSERT_EQ(got.packets, want.packets);
+    // AVI and ASF state one time per picture, in decoding order.
+    const bool decodingOnly = c.target == "avi" || c.target == "asf";
+    if (decodingOnly) {
+        ExpectSameTimes(got.times, want.decoding, "decoding times");
+    } else if (c.row->reference) {
+        ExpectSameTimes(got.times, want.times, "presentation times");
+        for (size_t i = 0; i < got.decoding.size(); ++i) {
+            EXPECT_LE(got.decoding[i], got.times[i] + 1e-9) << "picture " << i;
+            if (i > 0) {
+                EXPECT_GT(got.decoding[i], got.decoding[i - 1]) << "picture " << i;
+            }
+        }
+    } else {
+        ExpectSameTimes(got.times, want.times, "presentation times");
+        ExpectSameTimes(got.decoding, want.decoding, "decoding times");
+    }
+    // The same pictures, decoded in the same order (each once: ffmpeg is told
+    // not to make the rate steady).
+    std::string errors, sourceErrors;
+    EXPECT_EQ(DecodedPictures(out, &errors), DecodedPictures(reference, &sourceErrors));
+    EXPECT_EQ(errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SourceTimes, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return CaseName(info.param); });
+
+}  // namespace
