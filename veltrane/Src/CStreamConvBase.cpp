@@ -169,6 +169,17 @@ bool CStreamConvBase::AcceptAudioChannel(const Lindqual::LQFrameInfo& frame)
     return frame.macurchannel == m_audioChannel;
 }
 
+bool CStreamConvBase::KeepsAudioFormat(const Lindqual::LQFrameInfo& frame)
+{
+    // A frame that states no rate of its own keeps the track's.
+    if (frame.frameType != Media::kFrameAudio || frame.encodeType != Media::Audio::kAac || frame.samplespersec <= 0)
+        return true;
+    const auto first = m_audioFormats.emplace(frame.macurchannel, AudioFormat{frame.samplespersec, frame.channels});
+    const AudioFormat& kept = first.first->second;
+    return first.second || (frame.samplespersec == kept.samplesPerSec &&
+                            (frame.channels <= 0 || kept.channels <= 0 || frame.channels == kept.channels));
+}
+
 int CStreamConvBase::StartOwnFile(const char* path)
 {
     if (!m_packager)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "CVTFile.h"
@@ -81,6 +82,12 @@ protected:
     // lists several tracks keeps number 0, the one its parser keeps, even
     // when another track's frames come first.
     bool AcceptAudioChannel(const Lindqual::LQFrameInfo& frame);
+    // Carried AAC of targets that state one configuration per track (MP4's
+    // sample entry, FLV's sequence header, ASF's and AVI's stream format):
+    // the first frame of each track fixes its sample rate and channel count,
+    // and a frame that differs (a camera switched its rate while recording)
+    // is not held by the track.
+    bool KeepsAudioFormat(const Lindqual::LQFrameInfo& frame);
 
     // SV_InputFrame of a picture, for writers that put every picture they
     // keep out within the call: one answered 0 with nothing put out is one
@@ -125,6 +132,11 @@ private:
 
     uint64_t m_blocksOut = 0;
     int64_t m_writerDropped[2] = {0, 0};
+    struct AudioFormat {
+        int32_t samplesPerSec;
+        int32_t channels;
+    };
+    std::map<uint8_t, AudioFormat> m_audioFormats;  // by audio channel index
     bool m_audioLocked = false;
     uint8_t m_audioChannel = 0;
     bool m_writeFailed = false;

@@ -26,6 +26,12 @@ public:
     // An audio frame of a track the target leaves out (it carries one audio
     // track, and the first that came holds it).
     void OtherTrack(const Lindqual::LQFrameInfo& frame);
+    // An audio frame whose sample rate or channel count its track cannot take
+    // (kConvAudioFormatChanged).
+    void FormatChanged(const Lindqual::LQFrameInfo& frame);
+    // A frame the converter answered `result` (not 0) for: refused, of
+    // another track, or of a format its track cannot take.
+    void NotTaken(const Lindqual::LQFrameInfo& frame, int result);
     // A frame that could not be used before it reached the converter:
     // damaged, undecryptable, failing the key check, or no frame of any kind
     // (the unparsed end of a source). A parser's mark of lost data
@@ -89,6 +95,9 @@ private:
     int64_t m_cut = 0;
     std::bitset<256> m_otherTracks;
     int32_t m_otherTrackCodec = -1;
+    int64_t m_formatChanged = 0;
+    int32_t m_formatChangedRate = 0;
+    int32_t m_formatChangedChannels = 0;
     int32_t m_error = 0;
 };
 

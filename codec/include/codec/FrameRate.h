@@ -68,5 +68,50 @@ inline uint64_t SampleTimeMs(uint64_t samples, uint32_t sampleRate, MsRounding r
 // those are 24000/1001, 30000/1001 and 60000/1001.
 FrameRate FrameRateOfRecord(int64_t rate, uint32_t num, uint32_t den);
 
+// The one picture rate of a writer that counts its pictures at a rate kept
+// for the whole file (AVI). A picture's record states the rate its stream
+// tells so far: what the parameter sets state, or the stream's clock; for the
+// first picture that clock has shown one interval only, and a camera that
+// stamps its pictures as they arrive moves each time by several
+// milliseconds (a 25 fps picture 45 ms after the one before reads as 22.2
+// fps, which leaves the video seconds behind after a minute). The rate kept
+// follows the pictures' records until they span kSettleMs of their times (or
+// kSettlePictures came, where they have no times), when the stream's clock
+// has shown many intervals; from there on it stays.
+class KeptFrameRate {
+public:
+    static constexpr int64_t kSettleMs = 2000;
+    static constexpr int64_t kSettlePictures = 128;
+
+    // A picture the writer places, in its order: the rate its record states,
+    // and its decoding time in ms (-1 when it has none). Answers the rate
+    // kept from this picture on; a record that states none leaves it.
+    FrameRate Take(FrameRate stated, int64_t decodingMs)
+    {
+        if (m_settled)
+            return m_rate;
+        if (stated.Known())
+            m_rate = stated;
+        ++m_pictures;
+        if (decodingMs >= 0 && !m_timed) {
+            m_timed = true;
+            m_firstMs = decodingMs;
+        }
+        // A clock that goes back starts again: the span is measured on.
+        if (decodingMs >= 0 && decodingMs < m_firstMs)
+            m_firstMs = decodingMs;
+        m_settled = m_pictures >= kSettlePictures || (decodingMs >= 0 && decodingMs - m_firstMs >= kSettleMs);
+        return m_rate;
+    }
+    FrameRate Rate() const { return m_rate; }
+
+private:
+    FrameRate m_rate;
+    bool m_settled = false;
+    bool m_timed = false;
+    int64_t m_firstMs = 0;
+    int64_t m_pictures = 0;
+};
+
 }  // namespace Codec
 }  // namespace Tavemo
