@@ -189,9 +189,11 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
     o.cut = m_cut;
     o.otherTracks = static_cast<int64_t>(m_otherTracks.count());
     o.otherTrackCodec = m_otherTrackCodec;
-    o.formatChanged = m_formatChanged;
-    o.formatChangedRate = m_formatChangedRate;
-    o.formatChangedChannels = m_formatChangedChannels;
+    o.formatChanged = m_formatChanged + drops.formatTail.frames;
+    // A payload carried in part holds the first frames of a changed format.
+    const bool tailFirst = drops.formatTail.frames > 0;
+    o.formatChangedRate = tailFirst ? drops.formatTail.rate : m_formatChangedRate;
+    o.formatChangedChannels = tailFirst ? drops.formatTail.channels : m_formatChangedChannels;
     for (const CodecRow& row : m_codecs) {
         o.converted[row.kind] += row.converted;
         o.damaged[row.kind] += row.damaged;

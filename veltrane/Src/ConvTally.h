@@ -14,6 +14,15 @@
 namespace Tavemo {
 namespace Veltrane {
 
+// Audio frames a converter left out of payloads it carried in part: their
+// sample rate or channels changed inside a payload, and the track states
+// one configuration; the rate and channels of the first.
+struct ConvFormatTail {
+    int64_t frames = 0;
+    int32_t rate = 0;
+    int32_t channels = 0;
+};
+
 class ConvTally {
 public:
     // A frame the converter took, or that went out unchanged.
@@ -53,6 +62,7 @@ public:
     struct WriterDrops {
         int64_t frames[2] = {0, 0};
         ConvLatePictures late;
+        ConvFormatTail formatTail;
     };
     // videoTarget: the target holds nothing without pictures (MP4, FLV, AVI, ASF).
     ConvOutcome Judge(bool videoTarget, const WriterDrops& drops) const;

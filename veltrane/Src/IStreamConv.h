@@ -12,6 +12,7 @@
 #include "FrameInterleaver.h"
 #include "ILindqual.h"
 #include "LQAnnouncedStreams.h"
+#include "ConvTally.h"
 #include "KeptRateWatch.h"
 #include "LQFrameInfo.h"
 #include "Memory/CPacket.h"
@@ -105,6 +106,9 @@ public:
     // Pictures the converter's writer shows later than their time, over the
     // converter's life: writers that keep one picture rate for the whole file.
     virtual ConvLatePictures LatePictures() const { return ConvLatePictures(); }
+    // Audio frames left out of payloads carried in part, over the
+    // converter's life (kConvAudioFormatChanged tells the whole ones).
+    virtual ConvFormatTail AudioFormatTail() const { return ConvFormatTail(); }
 
     // The order the conversion handle hands this converter a source's frames
     // in (FrameInterleaver); the source's own unless the class says otherwise.

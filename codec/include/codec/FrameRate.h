@@ -5,7 +5,9 @@
 // sequence headers are fractions; so are the rates a stream's clock shows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Tavemo {
 namespace Codec {
@@ -76,41 +78,28 @@ FrameRate FrameRateOfRecord(int64_t rate, uint32_t num, uint32_t den);
 // milliseconds (a 25 fps picture 45 ms after the one before reads as 22.2
 // fps, which leaves the video seconds behind after a minute). The rate kept
 // follows the pictures' records until they span kSettleMs of their times (or
-// kSettlePictures came, where they have no times), when the stream's clock
-// has shown many intervals; from there on it stays.
+// kSettlePictures came), and is then settled from all their times: the line
+// that fits them best, on a rate in common use where it lies that close, or
+// the record's rate where that agrees with it; from there on it stays.
 class KeptFrameRate {
 public:
     static constexpr int64_t kSettleMs = 2000;
-    static constexpr int64_t kSettlePictures = 128;
+    static constexpr size_t kSettlePictures = 128;
 
     // A picture the writer places, in its order: the rate its record states,
     // and its decoding time in ms (-1 when it has none). Answers the rate
     // kept from this picture on; a record that states none leaves it.
-    FrameRate Take(FrameRate stated, int64_t decodingMs)
-    {
-        if (m_settled)
-            return m_rate;
-        if (stated.Known())
-            m_rate = stated;
-        ++m_pictures;
-        if (decodingMs >= 0 && !m_timed) {
-            m_timed = true;
-            m_firstMs = decodingMs;
-        }
-        // A clock that goes back starts again: the span is measured on.
-        if (decodingMs >= 0 && decodingMs < m_firstMs)
-            m_firstMs = decodingMs;
-        m_settled = m_pictures >= kSettlePictures || (decodingMs >= 0 && decodingMs - m_firstMs >= kSettleMs);
-        return m_rate;
-    }
+    FrameRate Take(FrameRate stated, int64_t decodingMs);
     FrameRate Rate() const { return m_rate; }
 
 private:
+    // The rate the times taken show, or the record's.
+    FrameRate Settle() const;
+
     FrameRate m_rate;
     bool m_settled = false;
-    bool m_timed = false;
-    int64_t m_firstMs = 0;
-    int64_t m_pictures = 0;
+    size_t m_pictures = 0;
+    std::vector<int64_t> m_times;  // the decoding times taken, from the first timed picture
 };
 
 }  // namespace Codec
