@@ -116,9 +116,13 @@ struct Source {
     // The source's audio packets that the targets other than TS keep, from
     // the first (all when negative).
     int (*audioKept)();
+    std::vector<std::string> targets;
 };
 
 int AllAudio() { return -1; }
+
+const std::vector<std::string> kAllTargets = {"ts", "mp4", "avi", "flv", "asf"};
+const std::vector<std::string> kCountingTargets = {"mp4", "avi", "flv", "asf"};
 
 int FirstPartAudio()
 {
@@ -130,7 +134,7 @@ const Source kSources[] = {
     // The sound leads by 0.3 s; its first PES lies behind the first picture.
     {"lead_300ms_laid_behind",
      [] { return AudioLeads("lead_300ms.ts", "testsrc2=size=160x96:rate=25:duration=2", "0.3", "4000", "0.7"); }, 0,
-     &AllAudio},
+     &AllAudio, kAllTargets},
     // A second's lead, in PES packets of a second: pictures of 250 kB each
     // (noise, coded losslessly), so that the sound reaches the converter
     // only behind 6 MB of them.
@@ -139,12 +143,14 @@ const Source kSources[] = {
          return AudioLeads("lead_1s_6mb.ts", "testsrc2=size=480x270:rate=25:duration=1.24,noise=alls=60:allf=t", "1",
                            "40000", "2");
      },
-     0, &AllAudio},
+     0, &AllAudio, kCountingTargets},
     // AVI counts its pictures at one rate: they may lie a wobble from
     // their times either way, no more.
-    {"jitter_stated_25", [] { return Jitter("jitter_stated25.ts", true); }, 10, &AllAudio},
-    {"jitter_stated_other", [] { return Jitter("jitter_stated1000.ts", false); }, 10, &AllAudio},
-    {"aac_48k_then_44k", &RateChange, 0, &FirstPartAudio},
+    // MP4 and FLV count their pictures' durations from a rate; keeping a
+    // wobble of each picture's time is theirs elsewhere.
+    {"jitter_stated_25", [] { return Jitter("jitter_stated25.ts", true); }, 10, &AllAudio, {"ts", "avi", "asf"}},
+    {"jitter_stated_other", [] { return Jitter("jitter_stated1000.ts", false); }, 10, &AllAudio, {"ts", "avi", "asf"}},
+    {"aac_48k_then_44k", &RateChange, 0, &FirstPartAudio, kAllTargets},
 };
 
 struct Case {
@@ -236,11 +242,8 @@ std::vector<Case> AllCases()
 {
     std::vector<Case> cases;
     for (const Source& s : kSources)
-        for (const char* target : {"ts", "mp4", "avi", "flv", "asf"})
-            // MP4 and FLV count their pictures' durations from a rate; a
-            // wobble of each picture's time is theirs to keep elsewhere.
-            if (s.wobbleMs == 0 || (std::string(target) != "mp4" && std::string(target) != "flv"))
-                cases.push_back({&s, target});
+        for (const std::string& target : s.targets)
+            cases.push_back({&s, target.c_str()});
     return cases;
 }
 
