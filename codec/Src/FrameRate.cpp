@@ -96,5 +96,65 @@ FrameRate FrameRateOfRecord(int64_t rate, uint32_t num, uint32_t den)
     return whole;
 }
 
+namespace {
+
+// How close the line through the first pictures' times must come to a rate
+// to be taken for it: a wobble of a few milliseconds moves the line over two
+// seconds by a tenth of that.
+constexpr double kSettleAgreement = 0.002;
+// Fewer timed pictures tell too little to correct the record's rate.
+constexpr size_t kSettleFit = 8;
+
+}  // namespace
+
+FrameRate KeptFrameRate::Take(FrameRate stated, int64_t decodingMs)
+{
+    if (m_settled)
+        return m_rate;
+    if (stated.Known())
+        m_rate = stated;
+    ++m_pictures;
+    if (decodingMs >= 0) {
+        // A clock that goes back starts the measurement again.
+        if (!m_times.empty() && decodingMs < m_times.back())
+            m_times.clear();
+        m_times.push_back(decodingMs);
+    }
+    if (m_pictures >= kSettlePictures || (!m_times.empty() && m_times.back() - m_times.front() >= kSettleMs)) {
+        m_settled = true;
+        m_rate = Settle();
+    }
+    return m_rate;
+}
+
+FrameRate KeptFrameRate::Settle() const
+{
+    if (m_times.size() < kSettleFit || !m_rate.Known())
+        return m_rate;
+    // Each picture's place counted at the record's rate (a picture missing
+    // from the source leaves its place empty), and the line that fits the
+    // times over those places best.
+    const double step = 1000.0 * m_rate.den / m_rate.num;
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int64_t t : m_times) {
+        const double y = double(t - m_times.front());
+        const double x = std::round(y / step);
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double spread = n * sxx - sx * sx;
+    if (spread <= 0)
+        return m_rate;
+    const double slope = (n * sxy - sx * sy) / spread;  // ms a picture
+    if (slope <= 0)
+        return m_rate;
+    if (std::fabs(step / slope - 1.0) <= kSettleAgreement)
+        return m_rate;
+    return FrameRateOfInterval(slope, 1000, kSettleAgreement);
+}
+
 }  // namespace Codec
 }  // namespace Tavemo

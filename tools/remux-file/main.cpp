@@ -763,6 +763,24 @@ std::string OtherTracks(const Options& options, const ConvOutcome& o)
            (o.otherTracks > 1 && !each.empty() ? " (" + each + ")" : "");
 }
 
+// "94 audio frame(s) (AAC, 44100 Hz, 2 channels) of SRC left out: the
+// audio's sample rate or channels change there, and mp4 states one for a
+// whole track (played by it they would sound at a wrong speed)"; empty when
+// none was.
+std::string FormatChangedAudio(const Options& options, const ConvOutcome& o)
+{
+    if (o.formatChanged <= 0)
+        return std::string();
+    std::string format = "AAC";
+    if (o.formatChangedRate > 0)
+        format += ", " + std::to_string(o.formatChangedRate) + " Hz";
+    if (o.formatChangedChannels > 0)
+        format += ", " + std::to_string(o.formatChangedChannels) + " channel(s)";
+    return std::to_string(o.formatChanged) + " audio frame(s) (" + format + ") of " + options.source +
+           " left out: the audio's sample rate or channels change there, and " + options.format->name +
+           " states one for a whole track (played by it they would sound at a wrong speed)";
+}
+
 // "130 video frame(s) of SRC are shown up to 2.9 s later than their time:
 // avi keeps one picture rate (13 a second) for the whole file, and the
 // source's pictures come faster"; empty when none is.
@@ -783,7 +801,8 @@ std::string LatePictures(const Options& options, const ConvOutcome& o)
 // Every loss the outcome names, one part each.
 std::string Losses(const Options& options, const ConvOutcome& o)
 {
-    return Joined(Joined(Joined(NotCarriedStreams(options, o), OtherTracks(options, o)),
+    return Joined(Joined(Joined(Joined(NotCarriedStreams(options, o), OtherTracks(options, o)),
+                                FormatChangedAudio(options, o)),
                          Joined(MissingFrames(options, o), DamagedFrames(options, o))),
                   Joined(WrittenDamaged(options, o), LatePictures(options, o)));
 }

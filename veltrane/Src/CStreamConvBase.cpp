@@ -3,6 +3,8 @@
 #include "ConvHandleEntry.h"
 #include "ConvTargets.h"
 #include "StreamTypeCode.h"
+#include "codec/AdtsHeader.h"
+#include "codec/AudioFrames.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -167,6 +169,37 @@ bool CStreamConvBase::AcceptAudioChannel(const Lindqual::LQFrameInfo& frame)
         return true;
     }
     return frame.macurchannel == m_audioChannel;
+}
+
+bool CStreamConvBase::KeepsAudioFormat(Lindqual::LQFrameInfo& frame)
+{
+    if (frame.frameType != Media::kFrameAudio || frame.encodeType != Media::Audio::kAac || !frame.body)
+        return true;
+    const size_t length = frame.bodyLength > 0 ? size_t(frame.bodyLength) : 0;
+    for (size_t at = 0; at + Codec::kAdtsHeaderLength <= length;) {
+        const uint8_t* p = frame.body + at;
+        const uint32_t frameLength = Codec::IsAdtsSync(p) ? Codec::AdtsFrameLengthAt(p) : 0;
+        // Bytes that begin no ADTS frame go on as they are.
+        if (frameLength < Codec::kAdtsHeaderLength)
+            return true;
+        const AudioFormat format{Codec::AdtsSamplingIndexAt(p), Codec::AdtsChannelConfigAt(p)};
+        const AudioFormat& kept = m_audioFormats.emplace(frame.macurchannel, format).first->second;
+        if (format.samplingIndex != kept.samplingIndex || format.channelConfig != kept.channelConfig) {
+            if (at == 0)
+                return false;
+            // The payload goes on up to the first frame of the new format;
+            // the frames from there are left out and counted here.
+            if (m_formatTail.frames == 0) {
+                m_formatTail.rate = static_cast<int32_t>(Codec::AacSampleRate(format.samplingIndex));
+                m_formatTail.channels = static_cast<int32_t>(format.channelConfig);
+            }
+            m_formatTail.frames += Codec::CountAdtsFrames(p, length - at, Codec::CutFrame::kCounted);
+            frame.bodyLength = static_cast<int32_t>(at);
+            return true;
+        }
+        at += frameLength;
+    }
+    return true;
 }
 
 int CStreamConvBase::StartOwnFile(const char* path)

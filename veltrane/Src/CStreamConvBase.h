@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "CVTFile.h"
@@ -81,6 +82,16 @@ protected:
     // lists several tracks keeps number 0, the one its parser keeps, even
     // when another track's frames come first.
     bool AcceptAudioChannel(const Lindqual::LQFrameInfo& frame);
+    // Carried AAC of targets that state one configuration per track (MP4's
+    // sample entry, FLV's sequence header, ASF's and AVI's stream format):
+    // the first ADTS frame of each track fixes its sample rate and channels,
+    // and frames that differ (a camera switched its rate while recording)
+    // are not held by the track: false when the payload begins with one
+    // (the caller answers kConvAudioFormatChanged); a payload that changes
+    // inside is cut short before the first such frame, the frames cut off
+    // counted in AudioFormatTail.
+    bool KeepsAudioFormat(Lindqual::LQFrameInfo& frame);
+    ConvFormatTail AudioFormatTail() const override { return m_formatTail; }
 
     // SV_InputFrame of a picture, for writers that put every picture they
     // keep out within the call: one answered 0 with nothing put out is one
@@ -125,6 +136,12 @@ private:
 
     uint64_t m_blocksOut = 0;
     int64_t m_writerDropped[2] = {0, 0};
+    struct AudioFormat {
+        uint32_t samplingIndex;
+        uint32_t channelConfig;
+    };
+    std::map<uint8_t, AudioFormat> m_audioFormats;  // AAC's, by audio channel index
+    ConvFormatTail m_formatTail;
     bool m_audioLocked = false;
     uint8_t m_audioChannel = 0;
     bool m_writeFailed = false;

@@ -47,7 +47,15 @@ void ConvHandleEntry::AnnounceStreams()
         LQ_GetAnnouncedStreams(embeddedParser, &streams);
     if (!streams.videoPresent && !streams.audioPresent)
         return;
-    const unsigned declared = converter->AnnounceStreams(streams);
+    unsigned declared = converter->AnnounceStreams(streams);
+    // Writers that open their file with the first key picture place each
+    // track's start against it: the key picture waits for the first frame of
+    // the audio the source announced as for a declared stream's, also where
+    // megabytes of pictures lie before it (audio that plays first may be laid
+    // out behind them, in PES packets of many frames).
+    if (converter->FrameOrder() == ConvFrameOrder::KeyFirst)
+        declared |= (streams.videoPresent ? IStreamConv::kDeclaresVideo : 0u) |
+                    (streams.audioPresent ? IStreamConv::kDeclaresAudio : 0u);
     interleave.Expect((declared & IStreamConv::kDeclaresVideo) != 0, (declared & IStreamConv::kDeclaresAudio) != 0);
 }
 

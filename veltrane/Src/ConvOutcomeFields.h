@@ -41,6 +41,9 @@ void ForEachOutcomeField(Outcome& o, Visit&& visit)
     visit("video_late_ms", o.lateMs);
     visit("video_late_rate_num", o.lateRateNum);
     visit("video_late_rate_den", o.lateRateDen);
+    visit("audio_frames_format_changed", o.formatChanged);
+    visit("audio_format_changed_rate", o.formatChangedRate);
+    visit("audio_format_changed_channels", o.formatChangedChannels);
     // "stream0_kind", "stream0_track", ... for each stream named.
     static const char* const kStreamFields[] = {"kind", "track", "codec", "missing", "damaged", "not_carried",
                                                 "left_out", "damaged_written"};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ConvAudioCodes.h"
+#include "IStreamConv.h"
 #include "MediaVocabulary.h"
 #include "VeltraneTypes.h"
 
@@ -93,6 +94,26 @@ void ConvTally::OtherTrack(const Lindqual::LQFrameInfo& frame)
     Row(frame).leftOut += FramesIn(frame);
 }
 
+void ConvTally::FormatChanged(const Lindqual::LQFrameInfo& frame)
+{
+    ++m_framesSkipped;
+    if (m_formatChanged == 0) {
+        m_formatChangedRate = frame.samplespersec;
+        m_formatChangedChannels = frame.channels;
+    }
+    m_formatChanged += FramesIn(frame);
+}
+
+void ConvTally::NotTaken(const Lindqual::LQFrameInfo& frame, int result)
+{
+    if (result == kConvOtherAudioTrack)
+        OtherTrack(frame);
+    else if (result == kConvAudioFormatChanged)
+        FormatChanged(frame);
+    else
+        Refused(frame);
+}
+
 void ConvTally::Damaged(const Lindqual::LQFrameInfo* frame)
 {
     ++m_framesSkipped;
@@ -168,6 +189,11 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
     o.cut = m_cut;
     o.otherTracks = static_cast<int64_t>(m_otherTracks.count());
     o.otherTrackCodec = m_otherTrackCodec;
+    o.formatChanged = m_formatChanged + drops.formatTail.frames;
+    // A payload carried in part holds the first frames of a changed format.
+    const bool tailFirst = drops.formatTail.frames > 0;
+    o.formatChangedRate = tailFirst ? drops.formatTail.rate : m_formatChangedRate;
+    o.formatChangedChannels = tailFirst ? drops.formatTail.channels : m_formatChangedChannels;
     for (const CodecRow& row : m_codecs) {
         o.converted[row.kind] += row.converted;
         o.damaged[row.kind] += row.damaged;
@@ -227,7 +253,7 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         return decide(ConvVerdictFailed, ConvCauseNoPicture);
     if (nothing)
         return decide(ConvVerdictFailed, o.notCarried[1] > 0 ? ConvCauseNotCarried : ConvCauseUnreadable);
-    if (o.notCarried[0] + o.notCarried[1] + o.otherTrackFrames > 0)
+    if (o.notCarried[0] + o.notCarried[1] + o.otherTrackFrames + o.formatChanged > 0)
         return decide(ConvVerdictLosses, ConvCauseNotCarried);
     if (o.Lost() > 0)
         return decide(ConvVerdictLosses, ConvCauseDamaged);

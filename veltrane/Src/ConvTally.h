@@ -14,6 +14,15 @@
 namespace Tavemo {
 namespace Veltrane {
 
+// Audio frames a converter left out of payloads it carried in part: their
+// sample rate or channels changed inside a payload, and the track states
+// one configuration; the rate and channels of the first.
+struct ConvFormatTail {
+    int64_t frames = 0;
+    int32_t rate = 0;
+    int32_t channels = 0;
+};
+
 class ConvTally {
 public:
     // A frame the converter took, or that went out unchanged.
@@ -26,6 +35,12 @@ public:
     // An audio frame of a track the target leaves out (it carries one audio
     // track, and the first that came holds it).
     void OtherTrack(const Lindqual::LQFrameInfo& frame);
+    // An audio frame whose sample rate or channel count its track cannot take
+    // (kConvAudioFormatChanged).
+    void FormatChanged(const Lindqual::LQFrameInfo& frame);
+    // A frame the converter answered `result` (not 0) for: refused, of
+    // another track, or of a format its track cannot take.
+    void NotTaken(const Lindqual::LQFrameInfo& frame, int result);
     // A frame that could not be used before it reached the converter:
     // damaged, undecryptable, failing the key check, or no frame of any kind
     // (the unparsed end of a source). A parser's mark of lost data
@@ -47,6 +62,7 @@ public:
     struct WriterDrops {
         int64_t frames[2] = {0, 0};
         ConvLatePictures late;
+        ConvFormatTail formatTail;
     };
     // videoTarget: the target holds nothing without pictures (MP4, FLV, AVI, ASF).
     ConvOutcome Judge(bool videoTarget, const WriterDrops& drops) const;
@@ -89,6 +105,9 @@ private:
     int64_t m_cut = 0;
     std::bitset<256> m_otherTracks;
     int32_t m_otherTrackCodec = -1;
+    int64_t m_formatChanged = 0;
+    int32_t m_formatChangedRate = 0;
+    int32_t m_formatChangedChannels = 0;
     int32_t m_error = 0;
 };
 

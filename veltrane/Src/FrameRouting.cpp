@@ -336,10 +336,8 @@ void CStreamConvManager::ConvertTimed(ConvHandleEntry& entry, LQFrameInfo& frame
         // A frame whose bytes could not be written is lost, not refused.
         if (r == ConvErrorShortWrite)
             entry.tally.Damaged(&frame);
-        else if (r == kConvOtherAudioTrack)
-            entry.tally.OtherTrack(frame);
         else
-            entry.tally.Refused(frame);
+            entry.tally.NotTaken(frame, r);
         return;
     }
     // Data frames and frames of no known kind go nowhere: neither counted as

@@ -12,6 +12,7 @@
 #include "FrameInterleaver.h"
 #include "ILindqual.h"
 #include "LQAnnouncedStreams.h"
+#include "ConvTally.h"
 #include "KeptRateWatch.h"
 #include "LQFrameInfo.h"
 #include "Memory/CPacket.h"
@@ -27,6 +28,11 @@ struct ConvObjectPipeline;
 // StreamConv's answer for an audio frame of a track the converter leaves
 // out: it carries one audio track, and the first that came holds it.
 constexpr int kConvOtherAudioTrack = 20;
+// StreamConv's answer for an audio frame whose sample rate or channel count
+// differs from the first its track carried, in a target whose track states
+// one configuration for all its frames: played by that one, it would sound
+// at a wrong speed and pitch, so it is left out.
+constexpr int kConvAudioFormatChanged = 21;
 // The converters' answer when memory fails: the manager's own code for it
 // (10 means only that the key copy could not be had).
 constexpr int kConvNoMemory = ConvErrorNoMemory;
@@ -58,7 +64,8 @@ public:
     // 0 done or nothing to do; -1 (TS and PS video) the packager refused the
     // frame; 2 the encode type cannot be carried; 4 bad audio parameters; 7 an
     // output write or seek failed during the call; kConvOtherAudioTrack audio
-    // of a track the target leaves out; otherwise the packaging interface's
+    // of a track the target leaves out; kConvAudioFormatChanged audio whose
+    // configuration the track cannot take; otherwise the packaging interface's
     // own code. The object-mode targets "ts_new" and "ps_new"
     // have no packager: they take audio frames only, re-encode them and write
     // the encoded frames into outBuffer (room: *outLength bytes in, bytes
@@ -99,6 +106,9 @@ public:
     // Pictures the converter's writer shows later than their time, over the
     // converter's life: writers that keep one picture rate for the whole file.
     virtual ConvLatePictures LatePictures() const { return ConvLatePictures(); }
+    // Audio frames left out of payloads carried in part, over the
+    // converter's life (kConvAudioFormatChanged tells the whole ones).
+    virtual ConvFormatTail AudioFormatTail() const { return ConvFormatTail(); }
 
     // The order the conversion handle hands this converter a source's frames
     // in (FrameInterleaver); the source's own unless the class says otherwise.

@@ -8,11 +8,10 @@ namespace Veltrane {
 
 void KeptRateWatch::Take(int64_t decodingMs, Codec::FrameRate rate)
 {
-    if (!m_started) {
-        m_started = true;
-        m_found.rate = rate;
-        m_stepMs = rate.Known() ? 1000.0 * rate.den / rate.num : 0.0;
-    }
+    // The writer's rate settles over the first pictures as theirs does.
+    const Codec::FrameRate kept = m_keptRate.Take(rate, decodingMs);
+    m_found.rate = kept;
+    m_stepMs = kept.Known() ? 1000.0 * kept.den / kept.num : 0.0;
     if (m_stepMs <= 0)
         return;  // the writer counts no places
     if (decodingMs < 0) {

@@ -1,6 +1,6 @@
 // The pictures of a writer that keeps one picture rate for the whole file
-// (AVI: a chunk a frame, at the first key picture's rate). Where the pictures'
-// own times run ahead of that count (a gap in the recording) the writer holds
+// (AVI: a chunk a frame, at the rate the first pictures settle on). Where
+// the pictures' own times run ahead of that count (a gap in the recording) the writer holds
 // the missing places with empty chunks, so later pictures keep their times;
 // but it cannot take a place back: where pictures come faster than the rate
 // (a recorder that raised its rate while recording, a clock running fast),
@@ -38,12 +38,13 @@ public:
 
     // A picture the writer kept, in the writer's order: `decodingMs` its
     // decoding time, -1 when it has none (it keeps its counted place);
-    // `rate` the rate its record states (the first picture's is kept).
+    // `rate` the rate its record states (kept once the first pictures
+    // settled it).
     void Take(int64_t decodingMs, Codec::FrameRate rate);
     const ConvLatePictures& Found() const { return m_found; }
 
 private:
-    bool m_started = false;
+    Codec::KeptFrameRate m_keptRate;
     bool m_timed = false;     // a picture with a time came
     double m_stepMs = 0;      // of the kept rate; 0 not known: nothing is counted
     int64_t m_lastMs = 0;     // the last picture's time (counted on where it had none)

@@ -95,13 +95,20 @@ struct ConvOutcome {
     int64_t lateMs = 0;
     int32_t lateRateNum = 0;
     int32_t lateRateDen = 0;
+    // Audio frames left out because their sample rate or channel count
+    // differs from the first frames' of their track, in a target whose track
+    // states one for all its frames (MP4, FLV, ASF, AVI): played by it they
+    // would sound at a wrong speed. The rate and channels of the first.
+    int64_t formatChanged = 0;
+    int32_t formatChangedRate = 0;
+    int32_t formatChangedChannels = 0;
     // Each stream that lost frames, with its own counts.
     ConvStreamOutcome streams[kConvOutcomeStreams];
 
     int64_t Lost() const
     {
-        return notCarried[0] + notCarried[1] + otherTrackFrames + damaged[0] + damaged[1] + damagedOther + missing[0] +
-               missing[1];
+        return notCarried[0] + notCarried[1] + otherTrackFrames + formatChanged + damaged[0] + damaged[1] +
+               damagedOther + missing[0] + missing[1];
     }
 };
 

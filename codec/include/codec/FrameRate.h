@@ -5,7 +5,9 @@
 // sequence headers are fractions; so are the rates a stream's clock shows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Tavemo {
 namespace Codec {
@@ -67,6 +69,38 @@ inline uint64_t SampleTimeMs(uint64_t samples, uint32_t sampleRate, MsRounding r
 // read into whole numbers give 24000, 30000 and 60000 for the NTSC rates:
 // those are 24000/1001, 30000/1001 and 60000/1001.
 FrameRate FrameRateOfRecord(int64_t rate, uint32_t num, uint32_t den);
+
+// The one picture rate of a writer that counts its pictures at a rate kept
+// for the whole file (AVI). A picture's record states the rate its stream
+// tells so far: what the parameter sets state, or the stream's clock; for the
+// first picture that clock has shown one interval only, and a camera that
+// stamps its pictures as they arrive moves each time by several
+// milliseconds (a 25 fps picture 45 ms after the one before reads as 22.2
+// fps, which leaves the video seconds behind after a minute). The rate kept
+// follows the pictures' records until they span kSettleMs of their times (or
+// kSettlePictures came), and is then settled from all their times: the line
+// that fits them best, on a rate in common use where it lies that close, or
+// the record's rate where that agrees with it; from there on it stays.
+class KeptFrameRate {
+public:
+    static constexpr int64_t kSettleMs = 2000;
+    static constexpr size_t kSettlePictures = 128;
+
+    // A picture the writer places, in its order: the rate its record states,
+    // and its decoding time in ms (-1 when it has none). Answers the rate
+    // kept from this picture on; a record that states none leaves it.
+    FrameRate Take(FrameRate stated, int64_t decodingMs);
+    FrameRate Rate() const { return m_rate; }
+
+private:
+    // The rate the times taken show, or the record's.
+    FrameRate Settle() const;
+
+    FrameRate m_rate;
+    bool m_settled = false;
+    size_t m_pictures = 0;
+    std::vector<int64_t> m_times;  // the decoding times taken, from the first timed picture
+};
 
 }  // namespace Codec
 }  // namespace Tavemo

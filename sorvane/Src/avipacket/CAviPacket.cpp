@@ -86,6 +86,8 @@ int CAviPacket::CreateHeader(const SVHeaderInfo* header, void*)
     m_mp3Keep = 0;
     m_mp3Framed = false;
     m_videoFollower = FrameTimeFollower();
+    m_keptRate = Codec::KeptFrameRate();
+    m_followRate = false;
     m_audioFollower = FrameTimeFollower();
     m_extension = false;
     m_full = false;
@@ -142,7 +144,7 @@ int CAviPacket::InputVideo(const SVFrameInfo& frame)
         hdrl.video.encodetype = frame.encodetype;
         hdrl.video.width = frame.width;
         hdrl.video.height = frame.height;
-        hdrl.video.frameRate = VideoFrameRate(frame);
+        m_followRate = true;
         // Chunks go in decoding order: the stream starts with the first
         // picture's decoding.
         const uint32_t composition = static_cast<uint32_t>(std::max(frame.composition_offset, 0));
@@ -150,6 +152,11 @@ int CAviPacket::InputVideo(const SVFrameInfo& frame)
     } else if (frame.encodetype != hdrl.video.encodetype) {
         return SV_OK;  // the stream's format is fixed by its header
     }
+    const int64_t decoding = int64_t(frame.timestamp) - std::max(frame.composition_offset, 0);
+    // The first pictures' records may state a rate from one interval of a
+    // clock that wobbles: the rate settles over the first seconds.
+    if (m_followRate)
+        hdrl.video.frameRate = m_keptRate.Take(VideoFrameRate(frame), decoding);
     AviStatistics& st = hdrl.stats;
     const Codec::FrameRate rate = hdrl.video.frameRate;
     if (rate.Known()) {
@@ -158,7 +165,6 @@ int CAviPacket::InputVideo(const SVFrameInfo& frame)
         // missing places, so that later pictures keep theirs against the
         // audio; players take them as repeats of the picture before.
         const double step = 1000.0 * rate.den / rate.num;
-        const int64_t decoding = int64_t(frame.timestamp) - std::max(frame.composition_offset, 0);
         const int64_t counted = int64_t(Codec::FrameTimeMs(st.videoFrames, rate));
         const int64_t shift = m_videoFollower.Shift(counted, decoding, step);
         static const uint8_t kNothing = 0;

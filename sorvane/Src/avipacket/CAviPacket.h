@@ -16,6 +16,7 @@
 #include "avipacket/CAviRiff.h"
 #include "avipacket/CAviXRiff.h"
 #include "SVMpegAudioSilence.h"
+#include "codec/FrameRate.h"
 #include "packaging/FrameTimeFollower.h"
 
 namespace Tavemo {
@@ -80,6 +81,8 @@ private:
     bool m_mp3Framed = false;          // the stream has shown a whole frame
     FrameTimeFollower m_videoFollower;  // where the pictures' times leave the count
     FrameTimeFollower m_audioFollower;  // where the sound's times leave the count
+    Codec::KeptFrameRate m_keptRate;    // the picture rate while it settles
+    bool m_followRate = false;          // the pictures' records give the rate (no header stated it)
 };
 
 CPackage* CreateAviPacket(const SVPackageSetup& setup);

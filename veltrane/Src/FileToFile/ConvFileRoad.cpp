@@ -228,10 +228,8 @@ int CStreamConvManager::ConvertFileFrame(ConvHandleEntry& entry, Lindqual::LQFra
         entry.tally.Damaged(&frame);
         entry.tally.NoteError(r);
         entry.outputFailed = true;
-    } else if (r == kConvOtherAudioTrack) {
-        entry.tally.OtherTrack(frame);
     } else if (r != 0) {
-        entry.tally.Refused(frame);
+        entry.tally.NotTaken(frame, r);
     }
     return r;
 }

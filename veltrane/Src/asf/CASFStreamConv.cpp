@@ -18,6 +18,8 @@ int CASFStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
 {
     if (!AcceptAudioChannel(frame))
         return kConvOtherAudioTrack;
+    if (!KeepsAudioFormat(frame))
+        return kConvAudioFormatChanged;
     const int32_t code = frame.encodeType;
     const bool g711 = code == kG711A || code == kG711U;
     if (code == kPcm8 || code == kPcm16 || code == kAac) {

@@ -37,6 +37,8 @@ int CAVIStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
 {
     if (!AcceptAudioChannel(frame))
         return kConvOtherAudioTrack;
+    if (!KeepsAudioFormat(frame))
+        return kConvAudioFormatChanged;
     if (frame.encodeType == kOpus) {
         TranscodeOutput output;
         std::memset(&output, 0, sizeof output);

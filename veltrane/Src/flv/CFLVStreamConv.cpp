@@ -64,7 +64,7 @@ int CFLVStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
         return ConvErrorInput;
     const int32_t code = frame.encodeType;
     if (code == kAac)
-        return SendCarriedAudio(frame);
+        return KeepsAudioFormat(frame) ? SendCarriedAudio(frame) : kConvAudioFormatChanged;
     if (IsLayer3Frame(code, frame.body, frame.bodyLength)) {
         // FLV carries MP3 (SoundFormat 2) as it is.
         return SendCarriedAudio(frame, kMp2);

@@ -220,6 +220,8 @@ int CMP4StreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
         return ConvErrorInput;
     const int32_t code = frame.encodeType;
     const bool mp3 = IsMp3(code, frame.body, frame.bodyLength);
+    if (!KeepsAudioFormat(frame))
+        return kConvAudioFormatChanged;
     if (code == kAac || code == kMp2 || mp3 || (code == kG711A && frame.samplespersec == 8000)) {
         const uint32_t length = frame.bodyLength > 0 ? static_cast<uint32_t>(frame.bodyLength) : 0;
         Lindqual::LQFrameInfo carried = frame;
