@@ -524,12 +524,16 @@ void CTSStream::Accept(int pos, const uint8_t* packet)
     // (a stretch cut out holds a multiple of 16 packets of a PID as often as
     // not): a skip on any PID (the tables' too) makes every stream's clock
     // judge its next gap, as bytes passed over do.
+    // Recordings joined end to end (`cat`) restart every counter at 0 with
+    // a new PES or table: that break loses nothing, and the clocks after it
+    // are a new recording's.
     uint8_t& counter = m_continuity[pid];
     if (pid != kNullPid && (counter & kCounterKnown) != 0 &&
         PacketsLostBefore(packet, static_cast<uint8_t>(counter & 0x0F))) {
-        m_passedOver = true;
+        const bool join = (packet[1] & 0x40) != 0 && (packet[3] & 0x0F) == 0;
+        m_passedOver = m_passedOver || !join;
         if (channel != nullptr) {
-            channel->NoteLoss();
+            channel->NoteLoss(join);
         }
     }
     if (m_passedOver) {

@@ -65,13 +65,19 @@ void CTsChnStream::ClearFrame()
     m_fieldBits = 0;
     m_cut = false;
     m_brokenPes = false;
+    m_holeInside = false;
     m_probeFrom = -1;
     m_carriedTicks = 0;
 }
 
-void CTsChnStream::NoteLoss()
+void CTsChnStream::NoteLoss(bool join)
 {
-    m_lossClock.Lost();
+    m_lossClock.Lost(join);
+    // The picture being gathered goes on after the stretch with bytes of
+    // whatever followed it: it is no longer the picture it began as.
+    if (m_frameType == FRAME_TYPE_VIDEO && m_started && m_payload.Size() > 0 && !join) {
+        m_holeInside = true;
+    }
     if (m_frameType == FRAME_TYPE_AUDIO && m_started && m_payload.Size() > 0) {
         m_skippingPes = true;
         m_brokenPes = true;
@@ -679,6 +685,9 @@ void CTsChnStream::StampClockRate(FrameRecord* r)
 void CTsChnStream::Deliver(FrameRecord* r)
 {
     m_emitted = true;
+    if (m_holeInside && r->frameType == FRAME_TYPE_VIDEO && r->validity == 0) {
+        r->validity = kHoleInsideValidity;
+    }
     if (r->frameType == FRAME_TYPE_VIDEO && r->ratevalue > 0 && r->ratedenominator > 0) {
         m_lossClock.StateFrameTicks(90000.0 * r->ratedenominator / r->ratevalue);
     }

@@ -39,6 +39,11 @@ constexpr int kMpeg2MaxHeldBytes = 0x500000;
 // stream cut it short. Converters skip it; the index does not keep it.
 constexpr int32_t kTruncatedFrameValidity = 12;
 
+// Validity of a picture whose packets were partly lost: its header and start
+// are whole, some of its payload is not. Converters skip it, but a key
+// picture whose parameter sets hold still starts the pictures after it.
+constexpr int32_t kHoleInsideValidity = 14;
+
 // PES and pack clocks count 90 kHz ticks modulo 2^33: they wrap every 26.5
 // hours of a recorder that keeps running.
 constexpr uint64_t kMpeg2ClockTicks = uint64_t(1) << 33;
