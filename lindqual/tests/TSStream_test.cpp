@@ -969,13 +969,13 @@ TEST(TsDamage, EndlessPesIsCapped)
     first[5] = 0;
     AppendPesPackets(&ts, 0x100, &counter, first);
     const Bytes filler(184, 0x11);
-    const size_t packets = (static_cast<size_t>(kMpeg2MaxHeldBytes) / 184) * 3 / 2;
+    const size_t packets = (static_cast<size_t>(kMpeg2MaxPictureBytes) / 184) * 3 / 2;
     for (size_t i = 0; i < packets; ++i) {
         Append(&ts, TsPacket(0x100, false, counter++, filler));
     }
     const std::vector<Frame> frames = ParseTs(ts);
     ASSERT_EQ(frames.size(), 1u);  // flushed at the end
-    EXPECT_LT(frames[0].body.size(), static_cast<size_t>(kMpeg2MaxHeldBytes));
+    EXPECT_LT(frames[0].body.size(), static_cast<size_t>(kMpeg2MaxPictureBytes));
     EXPECT_EQ(frames[0].body.size() % 184, 0u);
 }
 

@@ -149,7 +149,7 @@ int CTSStream::AddStream(int program, int pid, int frameType, int encodeType, in
     const uint16_t key = static_cast<uint16_t>(pid);
     auto found = m_streams.find(key);
     if (found != m_streams.end()) {
-        found->second->Update(frameType, encodeType);
+        found->second->Update(frameType, encodeType, m_date);
         return LQ_SUCCESS;
     }
     MPEG2_LOG(Baskel::LOG_DEBUG, "[%s:%d] tid:%d, New CTsChnStream, Program %d, PID %d, Stream %d, FrameType %d\n",

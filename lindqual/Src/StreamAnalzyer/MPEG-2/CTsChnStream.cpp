@@ -87,7 +87,7 @@ void CTsChnStream::NoteLoss(bool join)
     m_carry.clear();
 }
 
-void CTsChnStream::Update(int frameType, int encodeType)
+void CTsChnStream::Update(int frameType, int encodeType, const Mpeg2DateTime& date)
 {
     if (frameType != m_frameType) {
         MPEG2_WARN("[%s:%d] tid:%d, Video FrameType %d changed to %d\n", m_frameType, frameType);
@@ -100,6 +100,12 @@ void CTsChnStream::Update(int frameType, int encodeType)
         m_encodeType = encodeType;
     } else if (frameType == FRAME_TYPE_VIDEO && encodeType != m_encodeType) {
         MPEG2_WARN("[%s:%d] tid:%d, Video EncodeType %d changed to %d\n", m_encodeType, encodeType);
+        // The picture being gathered is the last of the codec before: it
+        // is whole, since the map that changes the codec comes between
+        // pictures.
+        if (m_payload.Size() > 0 && m_parser) {
+            Emit(m_ptsRate, FullPts(m_current), date);
+        }
         ClearFrame();
         m_parser.reset();
         m_encodeType = encodeType;
@@ -118,9 +124,9 @@ int CTsChnStream::Append(const uint8_t* data, int length)
         // No parser reads this video: gathering it would only hold memory.
         return LQ_SUCCESS;
     }
-    if (m_payload.Size() + length > kMpeg2MaxHeldBytes) {
+    if (m_payload.Size() + length > kMpeg2MaxPictureBytes) {
         MPEG2_WARN("[%s:%d] tid:%d, PID %d: frame above %d bytes without an end, %d bytes dropped.\n", m_pid,
-                   kMpeg2MaxHeldBytes, static_cast<int>(m_payload.Size()));
+                   kMpeg2MaxPictureBytes, static_cast<int>(m_payload.Size()));
         ClearFrame();
     }
     // Most packets fit the block as it is; only the others make it grow.

@@ -44,7 +44,7 @@ public:
     void SetFrameStore(FrameCopyList* store) { m_store = store; }
     // A repeated PMT: a new frame type or video encode type drops the frame
     // being gathered.
-    void Update(int frameType, int encodeType);
+    void Update(int frameType, int encodeType, const Mpeg2DateTime& date);
     // One 188-byte packet of this PID: 0; 6 for a null packet, another
     // length or another PID; 13 when the frame cannot grow.
     int InputPacket(int pid, const uint8_t* packet, int length, const Mpeg2DateTime& date);

@@ -35,6 +35,10 @@ inline int Mpeg2LogThreadId()
 // up in memory.
 constexpr int kMpeg2MaxHeldBytes = 0x500000;
 
+// The largest picture assembled: 4K pictures of high quality run to 8 MB
+// and more. Only the picture being gathered is held this long.
+constexpr int kMpeg2MaxPictureBytes = 32 << 20;
+
 // Validity of a frame that lost its end: the assembly limit or the end of the
 // stream cut it short. Converters skip it; the index does not keep it.
 constexpr int32_t kTruncatedFrameValidity = 12;
