@@ -84,6 +84,19 @@ std::string HugePictures(const char* extension, const char* format)
                                 "0", "-pix_fmt", "yuv420p", "-f", format}));
 }
 
+// The small transport stream copied into an MP4, and that into an AVI with
+// `-c copy`: its H.264 keeps the MP4's NAL lengths, as ffmpeg writes it.
+std::string Copied(const std::string& source, const char* extension, const char* format)
+{
+    return cachedFixture(std::string("verdict_copied.") + extension,
+                         {"-i", source, "-c", "copy", "-fflags", "+bitexact", "-map_metadata", "-1", "-f", format});
+}
+
+std::string LengthPrefixedAvi()
+{
+    return Copied(Copied(SmallTs("libx264", "aac"), "mp4", "mp4"), "avi", "avi");
+}
+
 Bytes Read(const std::string& path)
 {
     const Bytes bytes = remuxel_test::readFile(path);
@@ -265,6 +278,9 @@ const std::vector<VerdictCase>& Cases()
                                                     WithPmtVersion(Read(SmallTs("libx265", "aac", "2")), 1)));
          },
          "ts", 0, {}, {}, [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx265", "aac", "2")}); }},
+        // H.264 of NAL lengths in AVI.
+        {"length_prefixed_h264_avi_to_ts", [](const TempDir&) { return LengthPrefixedAvi(); }, "ts", 0, {}, {},
+         [] { return Sum({LengthPrefixedAvi()}); }},
         // Pictures of 8 MB, from a transport stream and from an MP4.
         {"8mb_pictures_ts_to_mp4", [](const TempDir&) { return HugePictures("ts", "mpegts"); }, "mp4", 0, {}, {},
          [] { return Sum({HugePictures("ts", "mpegts")}); }},
