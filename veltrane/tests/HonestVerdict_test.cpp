@@ -233,13 +233,13 @@ const std::vector<VerdictCase>& Cases()
              const Bytes ts = Read(SmallTs("libx264", "aac"));
              return Write(d, "tables.ts", Bytes(ts.begin(), ts.begin() + 3 * 188));
          },
-         "ts", 1, {"no frame of"}, {"damaged", "missing"}},
+         "ts", 1, {"no frame of"}, {"frame(s)"}, nullptr},
         {"one_packet",
          [](const TempDir& d) {
              const Bytes ts = Read(SmallTs("libx264", "aac"));
              return Write(d, "one.ts", Bytes(ts.begin(), ts.begin() + 188));
          },
-         "ts", 1, {"no frame of"}, {"damaged", "missing"}},
+         "ts", 1, {"no frame of"}, {"frame(s)"}, nullptr},
         {"random_bytes",
          [](const TempDir& d) {
              remuxel_test::Rng rng(88);
@@ -248,7 +248,7 @@ const std::vector<VerdictCase>& Cases()
                  b = static_cast<uint8_t>(rng.below(256));
              return Write(d, "random.bin", bytes);
          },
-         "ts", 1, {"no frame of"}, {"damaged", "missing"}},
+         "ts", 1, {"no frame of"}, {"frame(s)"}, nullptr},
         // A hole of zeros inside: the pictures and sound it took are missing,
         // the picture it cut is named damaged; every source picture is
         // either written or named.
@@ -301,12 +301,15 @@ TEST_P(HonestVerdict, ExitAndMessageSayWhatHappened)
     const std::string out = dir.file(std::string("out.") + c.target);
     const ProcessResult run = RunTool({source, out, c.target});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    for (const std::string& s : c.said)
+    for (const std::string& s : c.said) {
         EXPECT_NE(run.err.find(s), std::string::npos) << "\"" << s << "\" not in: " << run.err;
-    for (const std::string& s : c.absent)
+    }
+    for (const std::string& s : c.absent) {
         EXPECT_EQ(run.err.find(s), std::string::npos) << "\"" << s << "\" in: " << run.err;
-    if (c.exitCode == 0)
+    }
+    if (c.exitCode == 0) {
         EXPECT_EQ(run.err, "");
+    }
     if (!c.whole)
         return;
     const std::string judged = FfmpegReadable(out, c.target, dir.file("back.ts"));
