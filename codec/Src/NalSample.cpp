@@ -69,5 +69,26 @@ bool LengthPrefixedNalsHold(const uint8_t* data, size_t length, bool h265, int l
     return units > 0;
 }
 
+bool LengthPrefixedToStartCodes(uint8_t* data, size_t length, bool h265)
+{
+    if (data == nullptr || length < 5)
+        return false;
+    // 00 00 01 or 00 00 00 01 at the start: already a stream of start codes.
+    if (data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1)))
+        return false;
+    if (!LengthPrefixedNalsHold(data, length, h265, 4))
+        return false;
+    size_t at = 0;
+    while (at + 4 <= length) {
+        const uint32_t n = NalLengthAt(data + at, 4);
+        if (n == 0)
+            break;  // the zeros that pad the end
+        static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+        std::memcpy(data + at, kStartCode, 4);
+        at += 4 + n;
+    }
+    return true;
+}
+
 }  // namespace Codec
 }  // namespace Tavemo

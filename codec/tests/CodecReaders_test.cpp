@@ -238,7 +238,22 @@ TEST(CodecNalSample, LengthsMustTileEscapedUnitsOfTheCodec)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LengthPrefixedNalsHold(c.sample.data(), c.sample.size(), c.h265), c.holds);
+        // Where the lengths hold, each becomes a start code in place; a
+        // sample that fails is left as it is.
+        Bytes turned = c.sample;
+        EXPECT_EQ(LengthPrefixedToStartCodes(turned.data(), turned.size(), c.h265), c.holds && c.sample.size() >= 5);
+        if (!c.holds) {
+            EXPECT_EQ(turned, c.sample);
+        }
     }
+    Bytes two = join({sps264, idr264, Bytes(3, 0)});
+    ASSERT_TRUE(LengthPrefixedToStartCodes(two.data(), two.size(), false));
+    EXPECT_EQ(two, join({Bytes{0, 0, 0, 1}, Bytes(sps264.begin() + 4, sps264.end()), Bytes{0, 0, 0, 1},
+                         Bytes(idr264.begin() + 4, idr264.end()), Bytes(3, 0)}));
+    // Already start codes: not touched.
+    Bytes annexB = two;
+    EXPECT_FALSE(LengthPrefixedToStartCodes(annexB.data(), annexB.size(), false));
+    EXPECT_EQ(annexB, two);
 }
 
 // A unit ends where the next start code or the zeros that trail it begin;

@@ -628,15 +628,15 @@ TEST_P(Assemblers, TypeWithoutParserYieldsNothing)
 TEST_P(Assemblers, FrameWithoutEndIsCapped)
 {
     std::vector<Payload> payloads;
-    const size_t each = 60000;
-    const size_t count = 120;
+    const size_t each = 600000;
+    const size_t count = 84;
     for (size_t i = 0; i < count; ++i) {
         payloads.push_back({Bytes(each, static_cast<uint8_t>(0x40 + (i & 0x0F))), 0});
     }
     FrameList sink;
     Assemble(GetParam(), 4, payloads, &sink);
     ASSERT_EQ(sink.frames.size(), 1u);  // what was left at the end
-    const size_t kept = static_cast<size_t>(kMpeg2MaxHeldBytes) / each;
+    const size_t kept = static_cast<size_t>(kMpeg2MaxPictureBytes) / each;
     EXPECT_EQ(sink.frames[0].body.size(), (count - kept) * each);
 }
 

@@ -1042,13 +1042,13 @@ TEST(TsDamage, EndlessPesIsCapped)
     first[5] = 0;
     AppendPesPackets(&ts, 0x100, &counter, first);
     const Bytes filler(184, 0x11);
-    const size_t packets = (static_cast<size_t>(kMpeg2MaxHeldBytes) / 184) * 3 / 2;
+    const size_t packets = (static_cast<size_t>(kMpeg2MaxPictureBytes) / 184) * 3 / 2;
     for (size_t i = 0; i < packets; ++i) {
         Append(&ts, TsPacket(0x100, false, counter++, filler));
     }
     const std::vector<Frame> frames = ParseTs(ts);
     ASSERT_EQ(frames.size(), 1u);  // flushed at the end
-    EXPECT_LT(frames[0].body.size(), static_cast<size_t>(kMpeg2MaxHeldBytes));
+    EXPECT_LT(frames[0].body.size(), static_cast<size_t>(kMpeg2MaxPictureBytes));
     EXPECT_EQ(frames[0].body.size() % 184, 0u);
 }
 
@@ -1203,6 +1203,31 @@ TEST(TsLossClock, CountsTheFramesAStretchHeldFromTheClock)
     EXPECT_EQ(suspected.Header(true, 6 * 3600), 0);
     EXPECT_EQ(suspected.Header(true, 51 * 3600) + suspected.Header(true, 52 * 3600), 44);
     EXPECT_EQ(suspected.End(), 0);
+    // A join of two recordings counts nothing, whether the next clock starts
+    // over, goes on after a pause, jumps far, or never comes; a loss after it
+    // counts again.
+    const struct {
+        const char* name;
+        int64_t after;  // the first time after the join, in frames from the last before; 0: none
+    } joins[] = {{"clock starts over", -100}, {"clock goes on after a pause", 50}, {"clock jumps far", 30000},
+                 {"no time after", 0}};
+    for (const auto& join : joins) {
+        SCOPED_TRACE(join.name);
+        Tavemo::Lindqual::Mpeg2LossClock clock;
+        const uint64_t base = 200 * 3600;
+        for (uint64_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(clock.Header(true, base + i * 3600), 0);
+        }
+        clock.Lost(true);
+        if (join.after == 0) {
+            EXPECT_EQ(clock.End(), 0);
+            continue;
+        }
+        const uint64_t next = uint64_t(int64_t(base + 4 * 3600) + join.after * 3600);
+        EXPECT_EQ(clock.Header(true, next) + clock.Header(true, next + 3600) + clock.Header(true, next + 7200), 0);
+        clock.Lost();
+        EXPECT_EQ(clock.Header(true, next + 12 * 3600) + clock.Header(true, next + 13 * 3600), 9);
+    }
 }
 
 // The time one frame takes is learnt from the steps between times, and a

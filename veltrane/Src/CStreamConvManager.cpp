@@ -1,5 +1,6 @@
 #include "CStreamConvManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -377,12 +378,18 @@ int CStreamConvManager::Stop(int handle, const FrameInterleaver::Pause& pause, b
             LQ_FlushStream(entry.parser);
             DrainFrames(handle, entry, false, result);
             // Bytes still unparsed once the parser has delivered all it holds
-            // are a frame cut off by the end of the source.
+            // are a frame cut off by the end of the source. Not so zeros (a
+            // recorder's preallocated file ends in them), nor the bytes of a
+            // source that gave no frame at all: that is no recording, and the
+            // verdict says so without a frame to count.
             uint8_t* tail = nullptr;
             int tailLength = 0;
             if (!entry.tailCounted && LQ_GetRemainData(entry.parser, &tail, &tailLength) == 0 && tailLength > 0) {
                 entry.tailCounted = true;
-                entry.tally.Damaged(nullptr);
+                const bool zeros = tail && std::all_of(tail, tail + tailLength, [](uint8_t b) { return b == 0; });
+                const bool framesCame = entry.tally.FramesConverted() + entry.tally.FramesSkipped() > 0;
+                if (!zeros && framesCame)
+                    entry.tally.Damaged(nullptr);
             }
         }
         if (entry.embeddedParser && !resuming) {

@@ -131,43 +131,73 @@ void ConvTally::NoteError(int code)
         m_error = code;
 }
 
+bool ConvTally::NotCarried(const std::vector<CodecRow>& rows, const CodecRow& row)
+{
+    // A codec of which the target took nothing is a stream it does not
+    // carry. Pictures count so only once a key picture was refused:
+    // pictures that cannot start a stream are damaged ones, whatever
+    // their codec. Frames of a codec this program does not know (0) are
+    // a stream of their own only when nothing of their kind converted;
+    // beside a known codec they are damaged frames of that stream.
+    int64_t codecConverted = 0;
+    int64_t kindConverted = 0;
+    for (const CodecRow& other : rows) {
+        if (other.kind != row.kind)
+            continue;
+        kindConverted += other.converted;
+        if (other.codec == row.codec)
+            codecConverted += other.converted;
+    }
+    return codecConverted == 0 && (row.codec != 0 || kindConverted == 0) && (row.kind == 1 || row.keyRefused);
+}
+
 void ConvTally::NameStreams(ConvOutcome& o, const std::vector<CodecRow>& rows, const WriterDrops& drops)
 {
     // One row per stream; frames of a codec not known here belong to the
-    // stream of that kind and track.
-    std::vector<CodecRow> streams;
+    // stream of that kind and track. A stream that changed its codec to one
+    // the target does not carry (AAC, then MPEG audio on one PID) names
+    // that part apart, with its own codec.
+    struct Stream {
+        CodecRow row;
+        bool apart;  // the frames of a codec the target does not carry
+    };
+    std::vector<Stream> streams;
     for (const CodecRow& row : rows) {
-        auto same = std::find_if(streams.begin(), streams.end(),
-                                 [&](const CodecRow& s) { return s.kind == row.kind && s.track == row.track; });
+        const bool apart = row.refused > 0 && NotCarried(rows, row);
+        auto same = std::find_if(streams.begin(), streams.end(), [&](const Stream& s) {
+            return s.row.kind == row.kind && s.row.track == row.track && (s.apart == apart || row.codec == 0);
+        });
         if (same == streams.end()) {
-            streams.push_back(row);
+            streams.push_back({row, apart});
             continue;
         }
-        if (same->codec == 0 || (row.codec != 0 && row.converted > same->converted))
-            same->codec = row.codec;
-        same->converted += row.converted;
-        same->refused += row.refused;
-        same->damaged += row.damaged;
-        same->missing += row.missing;
-        same->leftOut += row.leftOut;
-        same->damagedWritten += row.damagedWritten;
+        CodecRow& merged = same->row;
+        if (merged.codec == 0 || (row.codec != 0 && row.converted > merged.converted))
+            merged.codec = row.codec;
+        merged.converted += row.converted;
+        merged.refused += row.refused;
+        merged.damaged += row.damaged;
+        merged.missing += row.missing;
+        merged.leftOut += row.leftOut;
+        merged.damagedWritten += row.damagedWritten;
     }
     // Pictures first, then sound, each in the order its streams came.
     std::stable_sort(streams.begin(), streams.end(),
-                     [](const CodecRow& a, const CodecRow& b) { return a.kind < b.kind; });
+                     [](const Stream& a, const Stream& b) { return a.row.kind < b.row.kind; });
     for (int kind = 0; kind < 2; ++kind) {
         CodecRow* most = nullptr;
-        for (CodecRow& s : streams)
-            if (s.kind == kind && (!most || s.converted > most->converted))
-                most = &s;
+        for (Stream& s : streams)
+            if (s.row.kind == kind && (!most || s.row.converted > most->converted))
+                most = &s.row;
         if (most)
             most->damaged += std::min(std::max<int64_t>(drops.frames[kind], 0), most->converted);
     }
     int named = 0;
-    for (const CodecRow& s : streams) {
+    for (const Stream& stream : streams) {
+        const CodecRow& s = stream.row;
         // Refused frames are the stream's own refusal (not carried) where
         // the kind's totals say so.
-        const bool notCarried = s.refused > 0 && o.notCarried[s.kind] > 0 && s.converted == 0;
+        const bool notCarried = s.refused > 0 && o.notCarried[s.kind] > 0 && (s.converted == 0 || stream.apart);
         ConvStreamOutcome out;
         out.kind = s.kind;
         out.track = s.track;
@@ -202,19 +232,7 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         o.damagedWritten[row.kind] += row.damagedWritten;
     }
     for (const CodecRow& row : m_codecs) {
-        // A codec of which the target took nothing is a stream it does not
-        // carry. Pictures count so only once a key picture was refused:
-        // pictures that cannot start a stream are damaged ones, whatever
-        // their codec. Frames of a codec this program does not know (0) are
-        // a stream of their own only when nothing of their kind converted;
-        // beside a known codec they are damaged frames of that stream.
-        int64_t codecConverted = 0;
-        for (const CodecRow& other : m_codecs)
-            if (other.kind == row.kind && other.codec == row.codec)
-                codecConverted += other.converted;
-        const bool notCarried = codecConverted == 0 && (row.codec != 0 || o.converted[row.kind] == 0) &&
-                                (row.kind == 1 || row.keyRefused);
-        if (!notCarried) {
+        if (!NotCarried(m_codecs, row)) {
             o.damaged[row.kind] += row.refused;
         } else if (row.refused > 0) {
             if (o.notCarried[row.kind] == 0)

@@ -92,6 +92,9 @@ private:
         bool keyRefused;         // a key picture of it was refused
     };
     CodecRow& Row(const Lindqual::LQFrameInfo& frame);
+    // The row's codec is one the target took none of, a stream it does not
+    // carry (see Judge).
+    static bool NotCarried(const std::vector<CodecRow>& rows, const CodecRow& row);
     // The per-stream part of the outcome: the rows of each stream that lost
     // frames, merged, with the writers' drops given to the kind's stream
     // that converted most.

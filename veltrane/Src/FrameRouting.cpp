@@ -36,6 +36,9 @@ constexpr int32_t kValidityCutShort = 12;
 // The MVQ family's mark of a frame whose header, lengths and trailer hold
 // but whose payload fails the check value its header states.
 constexpr int32_t kValidityBodyCheck = 4;
+// The transport stream parser's mark of a picture whose packets were partly
+// lost: its start is whole, its payload is not.
+constexpr int32_t kValidityHoleInside = 14;
 
 bool IsValid(int32_t validity) { return validity == 0 || validity == 2; }
 
@@ -45,7 +48,8 @@ bool IsValid(int32_t validity) { return validity == 0 || validity == 2; }
 // It is counted as damaged.
 bool IsKeptDamagedKeyPicture(const LQFrameInfo& frame)
 {
-    if (frame.validity != kValidityBodyCheck || frame.frameType != Media::kFrameVideo ||
+    if ((frame.validity != kValidityBodyCheck && frame.validity != kValidityHoleInside) ||
+        frame.frameType != Media::kFrameVideo ||
         !Media::IsKeyPictureOrMvqKey(frame.subType) || !frame.body || frame.bodyLength <= 0)
         return false;
     const bool h265 = Media::IsH265(frame.encodeType);

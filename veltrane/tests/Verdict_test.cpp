@@ -1516,6 +1516,24 @@ TEST(VerdictTally, TellsStreamsNotCarriedFromDamagedFrames)
             named += stream.damagedWritten;
         EXPECT_EQ(named, c.damagedWritten[0] + c.damagedWritten[1]);
     }
+    {
+        // A stream that changed to a codec the target does not carry (AAC,
+        // then another on one PID) names that part with its own codec, not
+        // as damaged frames of the codec it began with.
+        ConvTally tally;
+        tally.Converted(Frame(video, h264, key));
+        tally.Converted(Frame(audio, aac));
+        tally.Refused(Frame(audio, 49));
+        tally.Refused(Frame(audio, 49));
+        const ConvOutcome o = tally.Judge(true, ConvTally::WriterDrops());
+        EXPECT_EQ(o.notCarried[1], 2);
+        EXPECT_EQ(o.damaged[1], 0);
+        EXPECT_EQ(o.streams[0].kind, 1);
+        EXPECT_EQ(o.streams[0].codec, 49);
+        EXPECT_EQ(o.streams[0].notCarried, 2);
+        EXPECT_EQ(o.streams[0].damaged, 0);
+        EXPECT_EQ(o.streams[1].kind, -1);
+    }
     // A failed write fails the run, whatever was converted.
     ConvTally tally;
     tally.Converted(Frame(video, h264, key));

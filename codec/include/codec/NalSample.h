@@ -17,6 +17,13 @@ namespace Codec {
 // the stream (zeros, another sample's middle, unrelated data) fail it.
 bool LengthPrefixedNalsHold(const uint8_t* data, size_t length, bool h265, int lengthSize = 4);
 
+// A sample of 4-byte NAL lengths (as MP4 stores it, and as muxers that copy
+// MP4 samples into other containers leave it) turned in place into a stream
+// of start codes: each length becomes 00 00 00 01. Done, and true, only where
+// the sample does not begin with a start code and LengthPrefixedNalsHold
+// holds for it; the bytes are left as they are otherwise.
+bool LengthPrefixedToStartCodes(uint8_t* data, size_t length, bool h265);
+
 // The NAL length of lengthSize bytes (1 to 4) at p.
 inline uint32_t NalLengthAt(const uint8_t* p, int lengthSize)
 {

@@ -30,6 +30,7 @@
 
 #include "CFileParseBase.h"
 #include "CLQMutex.h"
+#include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -71,7 +72,7 @@ public:
 
     static constexpr int kTsPacket = 188;
     // What a frame read back may hold, of its units and of its payload.
-    static constexpr int64_t kMaxFrameBytes = 0x500000;
+    static constexpr int64_t kMaxFrameBytes = kMpeg2MaxPictureBytes;
 
 protected:
     void OnParseStart() override;

@@ -33,7 +33,7 @@ public:
     // points at other data, or the bytes were overwritten).
     static constexpr int32_t kNotOfItsCodec = 18;
     // Samples of this many bytes or more are refused.
-    static constexpr int kMaxFrame = 6291456;
+    static constexpr int kMaxFrame = 32 << 20;
     static constexpr int kLookSize = 1024;
 
     CMP4File();

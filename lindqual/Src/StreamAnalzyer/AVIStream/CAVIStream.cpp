@@ -10,6 +10,7 @@
 #include "PublishedAnnouncement.h"
 #include "AudioFrameInfo.h"
 #include "BitWriter.h"
+#include "CodecTable.h"
 #include "ESParse/ESLog.h"
 #include "ESParse/H264ESParser.h"
 #include "ESParse/H265ESParser.h"
@@ -19,6 +20,7 @@
 #include "StreamAnalzyer/AVIStream/AVICodecTables.h"
 #include "StreamAnalzyer/AVIStream/RiffSpan.h"
 #include "StreamAnalzyer/QXOldFormat.h"
+#include "codec/NalSample.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -725,6 +727,12 @@ void CAVIStream::FillVideo(FrameRecord* frame)
     const uint32_t length = hasBody ? static_cast<uint32_t>(frame->bodyLength) : 0;
     int32_t esRate = 0;
     frame->encodeType = m_videoEncodeType;
+    // H.264 and H.265 copied from an MP4 keep their NAL lengths (ffmpeg's
+    // `-c:v copy` into AVI writes them so, and plays them): the chunk's
+    // bytes tell that form, which becomes the start codes the rest reads.
+    if (hasBody && (Media::IsH264(m_videoEncodeType) || Media::IsH265(m_videoEncodeType))) {
+        Codec::LengthPrefixedToStartCodes(frame->body, length, Media::IsH265(m_videoEncodeType));
+    }
     if (m_esParser) {
         if (hasBody) {
             const int32_t chunkSubType = frame->subType;

@@ -172,9 +172,9 @@ void CESFrameAssembler::ApplyPendingType()
 
 int CESFrameAssembler::Append(const PESPayload& payload, const StartCodeList* codes)
 {
-    if (m_frame.Size() + payload.length > kMpeg2MaxHeldBytes) {
+    if (m_frame.Size() + payload.length > kMpeg2MaxPictureBytes) {
         MPEG2_WARN("[%s:%d] tid:%d, Video frame above %d bytes without an end, %d bytes dropped.\n",
-                   kMpeg2MaxHeldBytes, static_cast<int>(m_frame.Size()));
+                   kMpeg2MaxPictureBytes, static_cast<int>(m_frame.Size()));
         ResetFrame();
     }
     const size_t before = m_frame.Size();

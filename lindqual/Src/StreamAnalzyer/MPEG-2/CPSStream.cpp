@@ -454,6 +454,8 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     input->ApplyConsumed();
     m_final = true;
     ParseData(input, sink);
+    // Zeros up to the end of the source: a preallocated file's unused end.
+    m_zeroTail = false;
     for (auto& kv : m_mpegAudio) {
         DeliverMpegAudio(&kv.second, true);
     }
@@ -580,16 +582,40 @@ void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int he
     // Bytes of the pack that belong to no unit: what damage left of packets
     // whose start codes or lengths it spoiled.
     int strayRun = 0;
+    bool strayZeros = true;
     int lost = 0;
-    auto endStrayRun = [&]() {
-        if (strayRun > kMaxStrayHeaderBytes) {
+    // A recorder that preallocates its file leaves zeros after the last
+    // pack: zeros that end the pack wait to see whether a unit follows them
+    // (a hole in the recording) or the source ends (nothing was lost).
+    auto commitZeroTail = [&]() {
+        if (m_zeroTail) {
+            m_zeroTail = false;
             ++lost;
             SuspectLoss();
         }
-        strayRun = 0;
     };
+    auto endStrayRun = [&](bool endsPack) {
+        if (endsPack && strayZeros) {
+            if (strayRun > kMaxStrayHeaderBytes) {
+                m_zeroTail = true;
+            }
+        } else if (strayRun > kMaxStrayHeaderBytes) {
+            commitZeroTail();
+            ++lost;
+            SuspectLoss();
+        } else if (strayRun > 0) {
+            commitZeroTail();
+        }
+        strayRun = 0;
+        strayZeros = true;
+    };
+    if (headerLength > 0) {
+        // A pack begins: the recording went on after the zeros.
+        commitZeroTail();
+    }
     while (pos + 4 <= length) {
         if (!Utils::IsStartCodeAt(pack, static_cast<size_t>(length), static_cast<size_t>(pos))) {
+            strayZeros = strayZeros && pack[pos] == 0;
             ++pos;
             ++strayRun;
             continue;
@@ -599,18 +625,21 @@ void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int he
             // Units with nothing for us: passed over whole.
             const int total = id == kProgramEndCode ? 4 : (pos + 6 <= length ? Mpeg2BE16(pack + pos + 4) + 6 : 0);
             if (total >= 4 && pos + total <= length) {
-                endStrayRun();
+                endStrayRun(false);
+                commitZeroTail();
                 pos += total;
                 continue;
             }
         }
         if (!CPESParser::IsStreamId(id)) {
             // A start code of nothing a program stream holds.
+            strayZeros = false;
             ++pos;
             ++strayRun;
             continue;
         }
-        endStrayRun();
+        endStrayRun(false);
+        commitZeroTail();
         const uint8_t* unit = pack + pos;
         const int rest = length - pos;
         if (id == kStreamMapCode) {
@@ -632,8 +661,11 @@ void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int he
             pos += (total >= 6 && total <= rest) ? total : 4;
         }
     }
-    strayRun += std::max(0, length - std::max(pos, headerLength));
-    endStrayRun();
+    for (int q = std::max(pos, headerLength); q < length; ++q) {
+        strayZeros = strayZeros && pack[q] == 0;
+        ++strayRun;
+    }
+    endStrayRun(true);
     // Whose frames the bytes held tells the streams' clocks, at their next
     // times; what they do not account for is counted at the end.
     m_unknownLosses += lost;

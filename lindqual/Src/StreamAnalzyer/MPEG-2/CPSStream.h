@@ -214,6 +214,8 @@ private:
     Mpeg2LossClock m_videoLoss;
     Mpeg2LossClock m_audioLoss;
     int64_t m_unknownLosses = 0;
+    // The last pack ended in zeros that no unit followed yet.
+    bool m_zeroTail = false;
     // Not cut inside payloads: the stamp the last picture got.
     uint64_t m_lastFrameStamp = 0;
     bool m_haveFrameStamp = false;

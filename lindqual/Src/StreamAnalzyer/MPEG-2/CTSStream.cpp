@@ -149,7 +149,7 @@ int CTSStream::AddStream(int program, int pid, int frameType, int encodeType, in
     const uint16_t key = static_cast<uint16_t>(pid);
     auto found = m_streams.find(key);
     if (found != m_streams.end()) {
-        found->second->Update(frameType, encodeType);
+        found->second->Update(frameType, encodeType, m_date);
         return LQ_SUCCESS;
     }
     MPEG2_LOG(Baskel::LOG_DEBUG, "[%s:%d] tid:%d, New CTsChnStream, Program %d, PID %d, Stream %d, FrameType %d\n",
@@ -546,12 +546,26 @@ void CTSStream::Accept(int pos, const uint8_t* packet)
     // (a stretch cut out holds a multiple of 16 packets of a PID as often as
     // not): a skip on any PID (the tables' too) makes every stream's clock
     // judge its next gap, as bytes passed over do.
+    // Recordings joined end to end (`cat`) start with a PAT and restart
+    // every counter at 0 with a new PES or table: that break loses nothing,
+    // and the clocks after it are a new recording's. A PID's counter that
+    // starts over so on its first packet after the PAT's did is taken for
+    // such a join.
     uint8_t& counter = m_continuity[pid];
+    const bool restarts = (packet[1] & 0x40) != 0 && (packet[3] & 0x0F) == 0;
+    const bool awaited = m_restartAwaited.test(pid);
+    m_restartAwaited.reset(pid);
     if (pid != kNullPid && (counter & kCounterKnown) != 0 &&
         PacketsLostBefore(packet, static_cast<uint8_t>(counter & 0x0F))) {
-        m_passedOver = true;
+        const bool patRestarts = pid == 0 && restarts;
+        if (patRestarts) {
+            m_restartAwaited.set();
+            m_restartAwaited.reset(0);
+        }
+        const bool join = patRestarts || (awaited && restarts);
+        m_passedOver = m_passedOver || !join;
         if (channel != nullptr) {
-            channel->NoteLoss();
+            channel->NoteLoss(join);
         }
     }
     if (m_passedOver) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -192,6 +193,10 @@ private:
     // Bytes were passed over since the last packet taken (sync lost, a
     // packet cut short or spoiled): whose packets they held is not known.
     bool m_passedOver = false;
+    // PIDs whose first packet since the PAT's counter started over at 0 has
+    // not come yet: where theirs start over too, another recording was
+    // joined on (see Accept).
+    std::bitset<0x2000> m_restartAwaited;
     // Places where packets were out of step, by what was found there: the
     // first of each kind is logged, the count when the parser ends (a
     // damaged stretch would otherwise log a line for each byte).

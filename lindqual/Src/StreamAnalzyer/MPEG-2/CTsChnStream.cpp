@@ -65,14 +65,23 @@ void CTsChnStream::ClearFrame()
     m_fieldBits = 0;
     m_cut = false;
     m_brokenPes = false;
+    m_holeInside = false;
     m_probeFrom = -1;
     m_carriedTicks = 0;
 }
 
-void CTsChnStream::NoteLoss()
+void CTsChnStream::NoteLoss(bool join)
 {
-    m_lossClock.Lost();
-    m_lossSinceStamp = true;
+    m_lossClock.Lost(join);
+    // A join starts a new recording whose PES carry their own times; only a
+    // real loss leaves the pictures before the next stamp without a known place.
+    if (!join)
+        m_lossSinceStamp = true;
+    // The picture being gathered goes on after the stretch with bytes of
+    // whatever followed it: it is no longer the picture it began as.
+    if (m_frameType == FRAME_TYPE_VIDEO && m_started && m_payload.Size() > 0 && !join) {
+        m_holeInside = true;
+    }
     if (m_frameType == FRAME_TYPE_AUDIO && m_started && m_payload.Size() > 0) {
         m_skippingPes = true;
         m_brokenPes = true;
@@ -82,7 +91,7 @@ void CTsChnStream::NoteLoss()
     m_carry.clear();
 }
 
-void CTsChnStream::Update(int frameType, int encodeType)
+void CTsChnStream::Update(int frameType, int encodeType, const Mpeg2DateTime& date)
 {
     if (frameType != m_frameType) {
         MPEG2_WARN("[%s:%d] tid:%d, Video FrameType %d changed to %d\n", m_frameType, frameType);
@@ -95,6 +104,12 @@ void CTsChnStream::Update(int frameType, int encodeType)
         m_encodeType = encodeType;
     } else if (frameType == FRAME_TYPE_VIDEO && encodeType != m_encodeType) {
         MPEG2_WARN("[%s:%d] tid:%d, Video EncodeType %d changed to %d\n", m_encodeType, encodeType);
+        // The picture being gathered is the last of the codec before: it
+        // is whole, since the map that changes the codec comes between
+        // pictures.
+        if (m_payload.Size() > 0 && m_parser) {
+            Emit(m_ptsRate, FullPts(m_current), date);
+        }
         ClearFrame();
         m_parser.reset();
         m_encodeType = encodeType;
@@ -113,9 +128,9 @@ int CTsChnStream::Append(const uint8_t* data, int length)
         // No parser reads this video: gathering it would only hold memory.
         return LQ_SUCCESS;
     }
-    if (m_payload.Size() + length > kMpeg2MaxHeldBytes) {
+    if (m_payload.Size() + length > kMpeg2MaxPictureBytes) {
         MPEG2_WARN("[%s:%d] tid:%d, PID %d: frame above %d bytes without an end, %d bytes dropped.\n", m_pid,
-                   kMpeg2MaxHeldBytes, static_cast<int>(m_payload.Size()));
+                   kMpeg2MaxPictureBytes, static_cast<int>(m_payload.Size()));
         ClearFrame();
     }
     // Most packets fit the block as it is; only the others make it grow.
@@ -698,6 +713,9 @@ void CTsChnStream::StampClockRate(FrameRecord* r)
 void CTsChnStream::Deliver(FrameRecord* r)
 {
     m_emitted = true;
+    if (m_holeInside && r->frameType == FRAME_TYPE_VIDEO && r->validity == 0) {
+        r->validity = kHoleInsideValidity;
+    }
     if (r->frameType == FRAME_TYPE_VIDEO && r->ratevalue > 0 && r->ratedenominator > 0) {
         m_lossClock.StateFrameTicks(90000.0 * r->ratedenominator / r->ratevalue);
     }

@@ -44,7 +44,7 @@ public:
     void SetFrameStore(FrameCopyList* store) { m_store = store; }
     // A repeated PMT: a new frame type or video encode type drops the frame
     // being gathered.
-    void Update(int frameType, int encodeType);
+    void Update(int frameType, int encodeType, const Mpeg2DateTime& date);
     // One 188-byte packet of this PID: 0; 6 for a null packet, another
     // length or another PID; 13 when the frame cannot grow.
     int InputPacket(int pid, const uint8_t* packet, int length, const Mpeg2DateTime& date);
@@ -70,8 +70,9 @@ public:
     // An audio PES that the loss broke keeps the whole frames it held before
     // it; the bytes after it, up to the next PES header, are the rest of a
     // PES begun in the lost stretch: of them only the whole frames that end
-    // it go on.
-    void NoteLoss();
+    // it go on. `join`: the counters started over at a PES start, where
+    // another recording was joined on (see Mpeg2LossClock::Lost).
+    void NoteLoss(bool join = false);
     // Bytes of the transport stream were passed over to find the packets
     // again: packets of this stream may have been among them, though its
     // counter may not show it (it counts modulo 16). Its clock's next gap
@@ -211,6 +212,8 @@ private:
     // The audio PES being gathered lost its end to a loss: only its whole
     // frames go on.
     bool m_brokenPes = false;
+    // Packets of the picture being gathered were lost.
+    bool m_holeInside = false;
     // Bytes of an audio PES whose header a loss took, gathered up to the
     // next PES header: its whole last frames go on before that PES. Not
     // gathered (`m_gatherHeadless` false) past a header that could not be

@@ -35,9 +35,18 @@ inline int Mpeg2LogThreadId()
 // up in memory.
 constexpr int kMpeg2MaxHeldBytes = 0x500000;
 
+// The largest picture assembled: 4K pictures of high quality run to 8 MB
+// and more. Only the picture being gathered is held this long.
+constexpr int kMpeg2MaxPictureBytes = 32 << 20;
+
 // Validity of a frame that lost its end: the assembly limit or the end of the
 // stream cut it short. Converters skip it; the index does not keep it.
 constexpr int32_t kTruncatedFrameValidity = 12;
+
+// Validity of a picture whose packets were partly lost: its header and start
+// are whole, some of its payload is not. Converters skip it, but a key
+// picture whose parameter sets hold still starts the pictures after it.
+constexpr int32_t kHoleInsideValidity = 14;
 
 // PES and pack clocks count 90 kHz ticks modulo 2^33: they wrap every 26.5
 // hours of a recorder that keeps running.

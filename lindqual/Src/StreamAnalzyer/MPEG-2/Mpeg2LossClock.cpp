@@ -159,7 +159,10 @@ int64_t Mpeg2LossClock::Timed(uint64_t decodingTime)
     const bool believed = m_timed && gap > 0 && gap <= static_cast<int64_t>(kMaxGapTicks);
     int64_t lost = 0;
     const bool suspected = m_suspectHeaders > 0;
-    if (m_pending) {
+    if (m_pending && m_join) {
+        m_pending = false;
+        m_join = false;
+    } else if (m_pending) {
         lost = suspected ? 0 : 1;
         const double frame = FrameTicks();
         if (believed && frame > 0) {
@@ -203,7 +206,9 @@ int64_t Mpeg2LossClock::End(bool programTimed, uint64_t programLast, bool suspec
         m_unitsSinceTimed -= lastPes;
         heldLost = JudgeHeld(agrees);
     }
-    if (!m_pending) {
+    if (!m_pending || m_join) {
+        m_pending = false;
+        m_join = false;
         return heldLost;
     }
     if (programTimed && (suspectedToo || m_suspectHeaders == 0) && m_timed &&

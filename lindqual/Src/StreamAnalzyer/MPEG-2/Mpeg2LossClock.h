@@ -16,10 +16,15 @@ namespace Lindqual {
 class Mpeg2LossClock {
 public:
     // Data of the stream was lost after the PES whose header was read last.
-    void Lost()
+    // `join`: the break is where another recording was joined on (its
+    // packet counters start over at the start of a PES): the next time ends
+    // it and counts nothing, whether the new recording's clock goes on,
+    // jumps or starts over.
+    void Lost(bool join = false)
     {
         m_pending = true;
         m_suspectHeaders = 0;
+        m_join = join;
     }
     // Data was lost where it cannot be told whose it was (bytes of a
     // program stream passed over, a PES whose length did not hold): the next
@@ -34,6 +39,7 @@ public:
         if (!m_pending || m_suspectHeaders > 0) {
             m_pending = true;
             m_suspectHeaders = kSuspectHeaders;
+            m_join = false;
         }
         if (m_held && !m_heldPending) {
             m_heldPending = true;
@@ -136,6 +142,8 @@ private:
     // loss: what was left of the PES it broke among them).
     int64_t m_unitsSinceTimed = 0;
     bool m_pending = false;
+    // The loss waiting is a join of recordings (see Lost).
+    bool m_join = false;
     // Timed headers a suspected loss still waits for a gap; 0 for a loss
     // that is known.
     static constexpr int kSuspectHeaders = 3;

@@ -1,0 +1,326 @@
+// The verdict says what happened, no more and no less: sources that lost
+// nothing (a preallocated file's zeros after the last frame, two recordings
+// joined end to end, a codec change the map announces, pictures of 8 MB)
+// convert every frame and answer 0; a hole in the middle of a recording names
+// every picture it took or spoiled; a stream that changed to a codec the
+// target does not carry is named with that codec; sources that hold no frame
+// fail without naming frames that were never there. Each source is an
+// ffmpeg-made fixture edited in the test, converted by remux-file and judged
+// by ffprobe.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "VeltraneTestSupport.h"
+
+using namespace veltrane_test;
+using remuxel_test::ProcessResult;
+using remuxel_test::TempDir;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<std::string> Lavfi(const std::string& video, const std::string& seconds)
+{
+    return {"-f", "lavfi", "-i", video + ":rate=25:duration=" + seconds,
+            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + seconds};
+}
+
+std::vector<std::string> Fixed(std::vector<std::string> args, const std::vector<std::string>& tail)
+{
+    const std::vector<std::string> exact = {"-threads", "1", "-cpuflags", "0", "-fflags", "+bitexact",
+                                            "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1"};
+    args.insert(args.end(), exact.begin(), exact.end());
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+}
+
+// Two seconds of 320x240 H.264 (a key picture a second) with AAC or MPEG
+// audio Layer II, in a transport stream; `offset` moves its clock on by that
+// many seconds, as the second of two recordings would continue it.
+std::string SmallTs(const char* video, const char* audio, const char* offset = "0")
+{
+    std::vector<std::string> tail = {"-c:v", video, "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p"};
+    if (std::string(video) == "libx264") {
+        tail.insert(tail.end(), {"-x264-params", "cpu-independent=1"});
+    } else {
+        tail.insert(tail.end(), {"-x265-params", "log-level=error:bframes=0"});
+    }
+    tail.insert(tail.end(), {"-c:a", audio, "-b:a", "128k", "-output_ts_offset", offset, "-f", "mpegts"});
+    return cachedFixture(std::string("verdict_") + video + "_" + audio + "_" + offset + ".ts",
+                         Fixed(Lavfi("testsrc=size=320x240", "2"), tail));
+}
+
+// The same pictures and a Layer II tone in a program stream, as ffmpeg writes it.
+std::string SmallPs()
+{
+    return cachedFixture("verdict_h264_mp2.mpg",
+                         Fixed(Lavfi("testsrc=size=320x240", "2"),
+                               {"-c:v", "libx264", "-x264-params", "cpu-independent=1", "-bf", "0", "-g", "25",
+                                "-pix_fmt", "yuv420p", "-c:a", "mp2", "-b:a", "128k", "-f", "vob"}));
+}
+
+// Six seconds of 640x480 at high quality (about 1.6 MB), so that a hole of
+// 200 kB lies inside the stream and cuts a picture.
+std::string LongerTs()
+{
+    return cachedFixture("verdict_h264_aac_vga.ts",
+                         Fixed(Lavfi("testsrc2=size=640x480", "6"),
+                               {"-c:v", "libx264", "-x264-params", "cpu-independent=1", "-bf", "0", "-g", "50", "-qp",
+                                "18", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"}));
+}
+
+// Two pictures of 8 MB each: noise coded without loss at 3200x1800.
+std::string HugePictures(const char* extension, const char* format)
+{
+    return cachedFixture(std::string("verdict_8mb_pictures.") + extension,
+                         Fixed({"-f", "lavfi", "-i",
+                                "nullsrc=s=3200x1800:r=5:d=0.4,geq=lum='random(1)*255':cb=128:cr=128"},
+                               {"-c:v", "libx264", "-x264-params", "cpu-independent=1", "-qp", "0", "-g", "5", "-bf",
+                                "0", "-pix_fmt", "yuv420p", "-f", format}));
+}
+
+// The small transport stream copied into an MP4, and that into an AVI with
+// `-c copy`: its H.264 keeps the MP4's NAL lengths, as ffmpeg writes it.
+std::string Copied(const std::string& source, const char* extension, const char* format)
+{
+    return cachedFixture(std::string("verdict_copied.") + extension,
+                         {"-i", source, "-c", "copy", "-fflags", "+bitexact", "-map_metadata", "-1", "-f", format});
+}
+
+std::string LengthPrefixedAvi()
+{
+    return Copied(Copied(SmallTs("libx264", "aac"), "mp4", "mp4"), "avi", "avi");
+}
+
+Bytes Read(const std::string& path)
+{
+    const Bytes bytes = remuxel_test::readFile(path);
+    EXPECT_FALSE(bytes.empty()) << path;
+    return bytes;
+}
+
+Bytes Joined(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The transport stream with its PMT's version set to `version` (the CRC made
+// anew): a map that says the streams changed.
+Bytes WithPmtVersion(Bytes ts, int version)
+{
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        uint8_t* p = ts.data() + at;
+        const int pid = ((p[1] & 0x1F) << 8) | p[2];
+        if (pid != 0x1000 || (p[1] & 0x40) == 0)
+            continue;
+        const size_t payload = (p[3] & 0x20) ? 5u + p[4] : 4u;
+        uint8_t* section = p + payload + 1 + p[payload];
+        const size_t length = static_cast<size_t>(((section[1] & 0x0F) << 8) | section[2]);
+        section[5] = static_cast<uint8_t>((section[5] & 0xC1) | ((version & 0x1F) << 1));
+        const uint32_t crc = remuxel_test::mpegCrc32(section, 3 + length - 4);
+        for (int i = 0; i < 4; ++i)
+            section[3 + length - 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    }
+    return ts;
+}
+
+// Every "N video frame(s)" (or audio) the message names, added up.
+int64_t AllSaid(const std::string& err, const char* kind)
+{
+    const std::regex pattern(std::string("([0-9]+) ") + kind + " frame\\(s\\)");
+    int64_t sum = 0;
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), pattern); it != std::sregex_iterator(); ++it)
+        sum += std::stoll((*it)[1].str());
+    return sum;
+}
+
+struct Packets {
+    int64_t video = 0;
+    int64_t audio = 0;
+};
+
+// ffprobe's packets of each kind in a file (our MVQ output read back first).
+Packets PacketsIn(const std::string& path)
+{
+    Packets n;
+    const nlohmann::json j =
+        remuxel_test::ffprobeJson({"-count_packets", "-show_entries", "stream=codec_type,nb_read_packets", path});
+    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+        const int64_t count = std::stoll(s.value("nb_read_packets", "0"));
+        if (s.value("codec_type", "") == "video")
+            n.video += count;
+        else if (s.value("codec_type", "") == "audio")
+            n.audio += count;
+    }
+    return n;
+}
+
+struct VerdictCase {
+    const char* name;
+    // Writes the source into the folder; answers its path.
+    std::function<std::string(const TempDir&)> source;
+    const char* target;
+    int exitCode;
+    // Each must stand in the message; none of `absent` may.
+    std::vector<std::string> said;
+    std::vector<std::string> absent;
+    // What ffprobe finds in the source's parts, clean: each of their
+    // packets is in the output or named lost (null: not judged).
+    std::function<Packets()> whole;
+};
+
+std::string Write(const TempDir& dir, const std::string& name, const Bytes& bytes)
+{
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(remuxel_test::writeFile(path, bytes));
+    return path;
+}
+
+std::string WithZeros(const TempDir& dir, const std::string& source, const std::string& name, size_t zeros)
+{
+    return Write(dir, name, Joined(Read(source), Bytes(zeros, 0)));
+}
+
+Packets Sum(const std::vector<std::string>& parts)
+{
+    Packets n;
+    for (const std::string& part : parts) {
+        const Packets p = PacketsIn(part);
+        n.video += p.video;
+        n.audio += p.audio;
+    }
+    return n;
+}
+
+std::string OurMvq()
+{
+    return ConvertedFixture(SmallTs("libx264", "aac"), "mvq");
+}
+
+const std::vector<VerdictCase>& Cases()
+{
+    static const std::vector<VerdictCase> cases = {
+        // A preallocated file's end: zeros after the last pack or frame.
+        {"ps_then_4k_zeros", [](const TempDir& d) { return WithZeros(d, SmallPs(), "z.mpg", 4096); }, "ts", 0, {}, {},
+         [] { return Sum({SmallPs()}); }},
+        {"ps_then_6mb_zeros", [](const TempDir& d) { return WithZeros(d, SmallPs(), "z.mpg", 6 << 20); }, "mp4", 0,
+         {}, {}, [] { return Sum({SmallPs()}); }},
+        {"mvq_then_4k_zeros", [](const TempDir& d) { return WithZeros(d, OurMvq(), "z.mvq", 4096); }, "ts", 0, {}, {},
+         [] { return Sum({SmallTs("libx264", "aac")}); }},
+        {"mvq_then_6mb_zeros", [](const TempDir& d) { return WithZeros(d, OurMvq(), "z.mvq", 6 << 20); }, "ps", 0, {},
+         {}, [] { return Sum({SmallTs("libx264", "aac")}); }},
+        // Two recordings joined with cat: the counters start over, nothing is lost.
+        {"ts_joined",
+         [](const TempDir& d) {
+             const Bytes one = Read(SmallTs("libx264", "aac"));
+             return Write(d, "joined.ts", Joined(one, one));
+         },
+         "ts", 0, {}, {}, [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx264", "aac")}); }},
+        {"ts_joined_clock_goes_on",
+         [](const TempDir& d) {
+             return Write(d, "joined.ts", Joined(Read(SmallTs("libx264", "aac")), Read(SmallTs("libx264", "aac", "2"))));
+         },
+         "mp4", 0, {}, {}, [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx264", "aac", "2")}); }},
+        // Sources that hold no frame fail, without a frame to name.
+        {"pat_and_pmt_only",
+         [](const TempDir& d) {
+             const Bytes ts = Read(SmallTs("libx264", "aac"));
+             return Write(d, "tables.ts", Bytes(ts.begin(), ts.begin() + 3 * 188));
+         },
+         "ts", 1, {"no frame of"}, {"frame(s)"}, nullptr},
+        {"one_packet",
+         [](const TempDir& d) {
+             const Bytes ts = Read(SmallTs("libx264", "aac"));
+             return Write(d, "one.ts", Bytes(ts.begin(), ts.begin() + 188));
+         },
+         "ts", 1, {"no frame of"}, {"frame(s)"}, nullptr},
+        {"random_bytes",
+         [](const TempDir& d) {
+             remuxel_test::Rng rng(88);
+             Bytes bytes(100000);
+             for (uint8_t& b : bytes)
+                 b = static_cast<uint8_t>(rng.below(256));
+             return Write(d, "random.bin", bytes);
+         },
+         "ts", 1, {"no frame of"}, {"frame(s)"}, nullptr},
+        // A hole of zeros inside: the pictures and sound it took are missing,
+        // the picture it cut is named damaged; every source picture is
+        // either written or named.
+        {"ts_hole_of_zeros",
+         [](const TempDir& d) {
+             Bytes ts = Read(LongerTs());
+             const size_t at = ts.size() * 2 / 5 / 188 * 188 + 50;
+             std::fill(ts.begin() + static_cast<std::ptrdiff_t>(at), ts.begin() + static_cast<std::ptrdiff_t>(at + 200000), 0);
+             return Write(d, "hole.ts", ts);
+         },
+         "ts", 2, {"are missing", "video frame(s) (H.264) of", "could not be converted (damaged)"}, {},
+         [] { return Sum({LongerTs()}); }},
+        // AAC, then Layer II on the same PID, the PMT's version 1 says so:
+        // avi carries no Layer II, and names it (not the AAC) as left out.
+        {"aac_then_mp2_to_avi",
+         [](const TempDir& d) {
+             return Write(d, "aac_mp2.ts", Joined(Read(SmallTs("libx264", "aac")),
+                                                  WithPmtVersion(Read(SmallTs("libx264", "mp2", "2")), 1)));
+         },
+         "avi", 2, {"the audio (MPEG audio) of", "is not carried by avi", "84 audio frame(s) dropped"},
+         {"(AAC)", "damaged"}, [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx264", "mp2", "2")}); }},
+        // H.264, then H.265 (PMT version 1): the last H.264 picture before
+        // the change is kept.
+        {"h264_then_h265_to_ts",
+         [](const TempDir& d) {
+             return Write(d, "h264_h265.ts", Joined(Read(SmallTs("libx264", "aac")),
+                                                    WithPmtVersion(Read(SmallTs("libx265", "aac", "2")), 1)));
+         },
+         "ts", 0, {}, {}, [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx265", "aac", "2")}); }},
+        // H.264 of NAL lengths in AVI.
+        {"length_prefixed_h264_avi_to_ts", [](const TempDir&) { return LengthPrefixedAvi(); }, "ts", 0, {}, {},
+         [] { return Sum({LengthPrefixedAvi()}); }},
+        // Pictures of 8 MB, from a transport stream and from an MP4.
+        {"8mb_pictures_ts_to_mp4", [](const TempDir&) { return HugePictures("ts", "mpegts"); }, "mp4", 0, {}, {},
+         [] { return Sum({HugePictures("ts", "mpegts")}); }},
+        {"8mb_pictures_mp4_to_ts", [](const TempDir&) { return HugePictures("mp4", "mp4"); }, "ts", 0, {}, {},
+         [] { return Sum({HugePictures("mp4", "mp4")}); }},
+    };
+    return cases;
+}
+
+class HonestVerdict : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(HonestVerdict, ExitAndMessageSayWhatHappened)
+{
+    const VerdictCase& c = Cases()[GetParam()];
+    TempDir dir("verdict");
+    const std::string source = c.source(dir);
+    ASSERT_FALSE(source.empty());
+    const std::string out = dir.file(std::string("out.") + c.target);
+    const ProcessResult run = RunTool({source, out, c.target});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    for (const std::string& s : c.said) {
+        EXPECT_NE(run.err.find(s), std::string::npos) << "\"" << s << "\" not in: " << run.err;
+    }
+    for (const std::string& s : c.absent) {
+        EXPECT_EQ(run.err.find(s), std::string::npos) << "\"" << s << "\" in: " << run.err;
+    }
+    if (c.exitCode == 0) {
+        EXPECT_EQ(run.err, "");
+    }
+    if (!c.whole)
+        return;
+    const std::string judged = FfmpegReadable(out, c.target, dir.file("back.ts"));
+    ASSERT_FALSE(judged.empty());
+    const Packets got = PacketsIn(judged);
+    const Packets whole = c.whole();
+    EXPECT_EQ(got.video + AllSaid(run.err, "video"), whole.video) << run.err;
+    EXPECT_EQ(got.audio + AllSaid(run.err, "audio"), whole.audio) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, HonestVerdict, ::testing::Range<size_t>(0, Cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return Cases()[info.param].name; });
+
+}  // namespace
