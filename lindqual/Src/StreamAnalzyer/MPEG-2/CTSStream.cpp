@@ -388,12 +388,37 @@ int CTSStream::ParsePMT(uint16_t pid, const uint8_t* section, int total)
         }
         e += esInfoLength + 5;
     }
+    const auto before = m_programs.find(program);
+    const bool movedMap = before != m_programs.end() && before->second.pmtPid != pid;
     try {
         m_programs[program] = ProgramInfo{pid, program, videoCount, audioCount, std::move(pids)};
     } catch (const std::bad_alloc&) {
         return LQ_OUT_OF_MEMORY;
     }
+    if (movedMap) {
+        EndUnlistedStreams(program);
+    }
     return LQ_SUCCESS;
+}
+
+void CTSStream::EndUnlistedStreams(uint16_t program)
+{
+    // Recordings joined end to end, each with its own tables: the program's
+    // map comes on another PID and lists other streams. The streams of the
+    // recording before have ended: the frames their last PES packets hold go
+    // now, among the frames of their time, not after the recording that
+    // follows.
+    const std::vector<uint16_t>& listed = m_programs[program].pids;
+    const uint16_t current = m_currentPid;
+    for (auto& entry : m_streams) {
+        if (entry.second->GetProgramNumber() != program ||
+            std::find(listed.begin(), listed.end(), entry.first) != listed.end()) {
+            continue;
+        }
+        m_currentPid = entry.first;
+        entry.second->Flush(m_date, false);
+    }
+    m_currentPid = current;
 }
 
 int CTSStream::DeliverFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
@@ -894,8 +919,12 @@ bool CTSStream::GetAnnouncedStreams(LQAnnouncedStreams* out) const
         if (channel->GetFrameType() == FRAME_TYPE_VIDEO && !announced.videoPresent) {
             announced.videoPresent = 1;
             announced.videoEncodeType = channel->GetEncodeType();
-        } else if (channel->GetFrameType() == FRAME_TYPE_AUDIO && !announced.audioPresent) {
-            // The first track the map lists is the one handed on as track 0.
+        } else if (channel->GetFrameType() == FRAME_TYPE_AUDIO && !announced.audioPresent &&
+                   channel->GetStreamIndex() == m_audioTrackKept &&
+                   (m_audioTrackDecided || program->second.audioCount < 2)) {
+            // The track handed on as track 0: the first the map lists, or the
+            // first listed of those that sent frames where it sent none
+            // within its wait. Until that is decided among several, none is.
             announced.audioPresent = 1;
             announced.audioEncodeType = channel->GetEncodeType();
         }

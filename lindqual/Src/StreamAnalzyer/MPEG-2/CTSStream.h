@@ -142,6 +142,9 @@ private:
     // gone, or for kAudioTrackWaitMs of their own time (or the end of the
     // stream); where it has sent nothing by then, the first listed track
     // that has takes number 0 and gives it its own number.
+    // Hands on the frames still held by the streams of the program that its
+    // latest map no longer lists.
+    void EndUnlistedStreams(uint16_t program);
     void SendAudio(FrameRecord* frame, uint16_t pid);
     void HandAudioOn(FrameRecord* frame, uint16_t pid);
     // The wait is over: `keepListed` is the listed number that goes out as 0.
