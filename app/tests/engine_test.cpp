@@ -1112,7 +1112,7 @@ TEST(QtMessages, DebugLinesGoThroughTheLogAtDebugLevel)
 
 namespace {
 
-// Four seconds of 640x480 H.264 at 25 fps (about ten blocks of 102400 bytes)
+// Four seconds of 640x480 H.264 at 25 fps (about four blocks of 102400 bytes)
 // whose AAC, listed in the PMT from the first packet, starts at 3 s: the
 // converter holds the first pictures while it waits for the audio.
 std::string LateAudioSource()
@@ -1137,10 +1137,10 @@ TEST_F(Engine, DeletedPausedStreamTaskWritesAllItRead)
     const std::string source = LateAudioSource();
     ASSERT_FALSE(source.empty());
     TempDir dir("deletepaused");
-    constexpr int kBlocks = 3;
+    constexpr int kBlocks = 2;
     const std::vector<uint8_t> bytes = remuxel_test::readFile(source);
-    ASSERT_GT(bytes.size(), size_t(kBlocks + 2) * 102400);
-    const std::string prefix = dir.file("prefix.ts");
+    ASSERT_GT(bytes.size(), size_t(kBlocks + 1) * 102400);
+    const std::string prefix = dir.file("read.ts");
     ASSERT_TRUE(remuxel_test::writeFile(prefix, std::vector<uint8_t>(bytes.begin(), bytes.begin() + kBlocks * 102400)));
     const char* formats[] = {"ts", "ps", "mvq"};
 
@@ -1252,7 +1252,8 @@ TEST_F(Engine, PauseBeforeTheConclusionKeepsTheVerdict)
         EXPECT_EQ(tasks[i]->GetState(), rows[i].state);
         struct stat st {};
         EXPECT_EQ(::stat(tasks[i]->DstPath().c_str(), &st) == 0, rows[i].output == Kept);
-        if (rows[i].output == Kept)
+        if (rows[i].output == Kept) {
             EXPECT_EQ(CountFrames(tasks[i]->DstPath()).video, 50);
+        }
     }
 }
