@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "Baskel3/Error.h"
-#include "Baskel3/IFileSystem.h"
 #include "ConvOutcome.h"
 #include "Convert/ConvertManager.h"
+#include "Convert/TaskOutput.h"
 #include "OrvalenBase/CKQMessageLoop.h"
 #include "OrvalenBase/CKQTask.h"
 #include "Veltrane.h"
@@ -27,38 +27,12 @@ namespace Remuxel {
 namespace {
 
 using Tavemo::Component::TComPtr;
-using Tavemo::Memory::TSharedPtr;
 using Tavemo::Veltrane::ConvOutcome;
 using Tavemo::Veltrane::IStreamToFile;
 using Tavemo::Veltrane::IStreamToStream;
-using Tavemo::Veltrane::IVeltraneData;
 
 constexpr size_t kBlockSize = 102400;
 constexpr const char* kPostingModule = "REROZuravid";
-
-// A file opened through the base runtime's file systems, as the conversion
-// library opens its own.
-class StdioFile {
-public:
-    StdioFile(const std::string& path, const char* mode)
-        : m_fs(Tavemo::Baskel::resolveFileSystem(path.c_str())), m_file(m_fs->fopen(path.c_str(), mode))
-    {
-    }
-    ~StdioFile() { Close(); }
-    StdioFile(const StdioFile&) = delete;
-    StdioFile& operator=(const StdioFile&) = delete;
-    FILE* get() const { return m_file; }
-    bool Close()
-    {
-        FILE* file = m_file;
-        m_file = nullptr;
-        return !file || m_fs->fclose(file) == 0;
-    }
-
-private:
-    Tavemo::Baskel::IFileSystem* m_fs;
-    FILE* m_file;
-};
 
 enum class RunEnd {
     Stopped,     // the user changed the state: the task keeps its place
@@ -103,19 +77,7 @@ private:
         m_postPos(percent >= 100 ? 99 : static_cast<int>(percent));
     }
 
-    bool WriteOutput(FILE* destination)
-    {
-        TSharedPtr<IVeltraneData> out;
-        while (m_conv.stream->getOutput(out)) {
-            const int32_t length = out->getSize();
-            if (length > 0 && (std::fwrite(out->getData(), 1, static_cast<size_t>(length), destination) !=
-                                   static_cast<size_t>(length) ||
-                               std::fflush(destination) != 0))
-                return false;
-            out.reset();
-        }
-        return true;
-    }
+    bool WriteOutput(FILE* destination) { return WriteStreamOutput(m_conv.stream, destination); }
 
     RunEnd StreamRoad(FILE* source)
     {
@@ -328,6 +290,8 @@ void ConvertManager::RunTask(const std::shared_ptr<ConvertFile>& task)
         }
     } else if (end == RunEnd::SourceDone && t.GetState() == TASK_TRANSCODING) {
         const ConvOutcome outcome = FinalOutcome(t, conv, size);
+        if (m_hooks.verdictRead)
+            m_hooks.verdictRead(t);
         if (outcome.verdict == Tavemo::Veltrane::ConvVerdictFinished) {
             if (Conclude(t, TASK_FINISH)) {
                 // What the task shows from now on is its state and its bar.
@@ -336,18 +300,18 @@ void ConvertManager::RunTask(const std::shared_ptr<ConvertFile>& task)
                     owner->IncrementFinished();
                 PostPos(task, 100, __LINE__);
             }
-            // Paused before it could conclude: the next run makes the final check again.
-        } else {
+        } else if (Conclude(t, TASK_ERROR)) {
             // Lost frames or streams: an error, the output kept with what was
-            // converted. Nothing usable: an error, the output removed.
+            // converted. Nothing usable: an error, the output removed (once
+            // the converters have finished with it).
             t.failed = true;
             t.ReleaseConverters();
-            if (Conclude(t, TASK_ERROR)) {
-                if (outcome.verdict == Tavemo::Veltrane::ConvVerdictFailed)
-                    RemoveUnusable(t);
-                PostPos(task, ErrorPercent(outcome), __LINE__);
-            }
+            if (outcome.verdict == Tavemo::Veltrane::ConvVerdictFailed)
+                RemoveUnusable(t);
+            PostPos(task, ErrorPercent(outcome), __LINE__);
         }
+        // Paused before it could conclude: the task keeps its converters and
+        // the next run makes the final check again, to the same verdict.
     }
     if (m_hooks.runEnded)
         m_hooks.runEnded(t);

@@ -4,6 +4,8 @@
 
 #include "Component/CComponentHelper.h"
 #include "Component/IClient.h"
+#include "Convert/TaskOutput.h"
+#include "VeltraneTypes.h"
 #include "VeltraneTargets.h"
 
 namespace Remuxel {
@@ -94,6 +96,18 @@ void ConvertFile::ReleaseConverters()
     // nothing to write.
     if (fileConv)
         fileConv->close();
+    // A paused run of the stream road leaves frames inside the converter:
+    // the first pictures wait there for an announced stream's first frame,
+    // the parser and the packager each hold the last ones. They go into the
+    // destination as the end of the source would send them, so that the file
+    // holds all that was read.
+    if (streamConv && opened && !sourceDone && !failed) {
+        sourceDone = true;
+        streamConv->setParam(Tavemo::Veltrane::kOptionFlush, 1);
+        StdioFile destination(DstPath(), "ab");
+        if (destination.get())
+            WriteStreamOutput(streamConv, destination.get());
+    }
 }
 
 std::string ConvertFile::TargetTypeName(const std::string& format)

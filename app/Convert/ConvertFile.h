@@ -60,7 +60,8 @@ public:
     Tavemo::Component::TComPtr<Tavemo::Veltrane::IStreamToFile> StreamToFile() const;
     // For a task that has ended (finished or failed) and for one being deleted:
     // closes the StreamToFile converter, which finishes the container file of a
-    // paused conversion, then lets go of both converters and so of all that
+    // paused conversion, and flushes the StreamToStream one of a paused run into
+    // the destination (the frames it read and still held), then lets go of both converters and so of all that
     // their conversion holds (the library's handles, parser, writer and
     // buffers); the last holder's copy frees them. What the task shows (state,
     // progress, destination) stays. A paused task keeps its converters: they
@@ -79,7 +80,7 @@ public:
     const std::string format;
 
     // Kept between the runs of one task; only the worker that holds the task
-    // touches them.
+    // touches them (ReleaseConverters reads them on its thread, or once no worker holds the task).
     bool opened = false;      // the destination was created and the converter opened
     bool created = false;     // the first run made the destination, which nothing held (ClaimDestination)
     bool sourceDone = false;  // the whole source was fed and the converter finished

@@ -120,10 +120,13 @@ public:
 };
 
 // Observers of the workers, for tests: called on the worker's thread when a
-// run begins, after each block fed, and when the run has ended.
+// run begins, after each block fed, once the verdict on a source read to its
+// end is read (before the task takes its final state), and when the run has
+// ended.
 struct WorkerHooks {
     std::function<void(ConvertFile&)> runStarted;
     std::function<void(ConvertFile&)> blockFed;
+    std::function<void(ConvertFile&)> verdictRead;
     std::function<void(ConvertFile&)> runEnded;
 };
 

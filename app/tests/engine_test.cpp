@@ -1109,3 +1109,151 @@ TEST(QtMessages, DebugLinesGoThroughTheLogAtDebugLevel)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("222211:3"), std::string::npos) << lines[0];
 }
+
+namespace {
+
+// Four seconds of 640x480 H.264 at 25 fps (about four blocks of 102400 bytes)
+// whose AAC, listed in the PMT from the first packet, starts at 3 s: the
+// converter holds the first pictures while it waits for the audio.
+std::string LateAudioSource()
+{
+    return remuxel_test::cachedFixture(
+        "engine_late_audio.ts",
+        {"-cpuflags", "0", "-f", "lavfi", "-i", "testsrc=size=640x480:rate=25:duration=4", "-itsoffset", "3", "-f",
+         "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-map", "0:v", "-map", "1:a", "-c:v",
+         "libx264", "-preset", "ultrafast", "-threads", "1", "-x264-params", "cpu-independent=1", "-bf", "0", "-g",
+         "25", "-b:v", "2M", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-fflags", "+bitexact", "-flags:v",
+         "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1", "-f", "mpegts"});
+}
+
+}  // namespace
+
+// A paused task of the stream road that is deleted (or closed with the
+// program) writes the frames its converter still holds: its file holds what a
+// conversion of the bytes it read gives, the pictures that waited for the
+// announced audio too.
+TEST_F(Engine, DeletedPausedStreamTaskWritesAllItRead)
+{
+    const std::string source = LateAudioSource();
+    ASSERT_FALSE(source.empty());
+    TempDir dir("deletepaused");
+    constexpr int kBlocks = 2;
+    const std::vector<uint8_t> bytes = remuxel_test::readFile(source);
+    ASSERT_GT(bytes.size(), size_t(kBlocks + 1) * 102400);
+    const std::string prefix = dir.file("read.ts");
+    ASSERT_TRUE(remuxel_test::writeFile(prefix, std::vector<uint8_t>(bytes.begin(), bytes.begin() + kBlocks * 102400)));
+    const char* formats[] = {"ts", "ps", "mvq"};
+
+    // The bytes read before the pause, converted to their end.
+    MakeManager(3);
+    for (const char* format : formats)
+        Add(prefix, dir.file(std::string("prefix.") + format), format);
+    manager->StartScheduler();
+    ASSERT_TRUE(WaitForFinalStates());
+    manager.reset();
+    owner = std::make_shared<HeadlessOwner>();
+
+    std::mutex mutex;
+    std::map<const ConvertFile*, int> blocks;
+    WorkerHooks hooks;
+    hooks.blockFed = [&](ConvertFile& task) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (++blocks[&task] == kBlocks)
+            task.RequestPause();
+    };
+    MakeManager(3, hooks);
+    std::vector<std::weak_ptr<ConvertFile>> weak;
+    {
+        std::vector<std::shared_ptr<ConvertFile>> tasks;
+        for (const char* format : formats)
+            tasks.push_back(Add(source, dir.file(std::string("paused.") + format), format));
+        for (const auto& task : tasks)
+            weak.push_back(task);
+        manager->StartScheduler();
+        ASSERT_TRUE(app_test::PumpUntil([&] {
+            for (const auto& task : tasks)
+                if (task->GetState() != TASK_PAUSE || task->WorkerActive())
+                    return false;
+            return true;
+        }));
+        // Deleted as the window deletes a row.
+        std::lock_guard<std::recursive_mutex> guard(owner->GetTaskList()->Mutex());
+        for (const auto& task : tasks) {
+            manager->RemoveTask(task.get());
+            owner->GetTaskList()->Remove(task.get());
+        }
+    }
+    ASSERT_TRUE(app_test::PumpUntil([&] {
+        for (const auto& w : weak)
+            if (!w.expired())
+                return false;
+        return true;
+    }));
+    for (const char* format : formats) {
+        SCOPED_TRACE(format);
+        const std::string out = dir.file(std::string("paused.") + format);
+        const std::string whole = dir.file(std::string("prefix.") + format);
+        EXPECT_GT(CountFrames(out).video, 20);
+        EXPECT_EQ(remuxel_test::md5sumOf(out), remuxel_test::md5sumOf(whole));
+    }
+}
+
+// A pause that comes after the verdict was read and before the task took its
+// state leaves the verdict to the resumed run: a loss keeps the output, as a
+// run without the pause does.
+TEST_F(Engine, PauseBeforeTheConclusionKeepsTheVerdict)
+{
+    TempDir dir("pauseverdict");
+    std::string words;
+    for (int i = 0; i < 3000; ++i)
+        words += "A text file renamed, not a recording.\n";
+    const std::string text = dir.file("text.ts");
+    ASSERT_TRUE(remuxel_test::writeFile(text, words));
+    enum Output { Kept, Gone };
+    struct Row {
+        const char* name;
+        std::string src;
+        const char* format;
+        TaskState state;
+        Output output;
+    };
+    const std::string dropped = VerdictSource("engine_verdict_eac3.ts", "eac3");
+    const std::vector<Row> rows = {
+        {"dropped stream", dropped, "ts", TASK_ERROR, Kept},
+        {"dropped stream", dropped, "mp4", TASK_ERROR, Kept},
+        {"good", VerdictSource("engine_verdict_good.ts", "aac"), "ps", TASK_FINISH, Kept},
+        {"text renamed .ts", text, "ts", TASK_ERROR, Gone},
+    };
+    std::mutex mutex;
+    std::map<const ConvertFile*, int> verdicts;
+    WorkerHooks hooks;
+    hooks.verdictRead = [&](ConvertFile& task) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (++verdicts[&task] == 1)
+            task.RequestPause();
+    };
+    MakeManager(3, hooks);
+    std::vector<std::shared_ptr<ConvertFile>> tasks;
+    for (size_t i = 0; i < rows.size(); ++i)
+        tasks.push_back(Add(rows[i].src, dir.file("task" + std::to_string(i) + "." + rows[i].format), rows[i].format));
+    manager->StartScheduler();
+    ASSERT_TRUE(app_test::PumpUntil([&] {
+        for (const auto& task : tasks)
+            if (task->GetState() != TASK_PAUSE || task->WorkerActive())
+                return false;
+        return true;
+    }));
+    for (const auto& task : tasks)
+        EXPECT_TRUE(task->RequestStart());
+    ASSERT_TRUE(WaitForFinalStates());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(std::string(rows[i].name) + " to " + rows[i].format);
+        EXPECT_EQ(verdicts[tasks[i].get()], 2);
+        EXPECT_EQ(tasks[i]->GetState(), rows[i].state);
+        struct stat st {};
+        EXPECT_EQ(::stat(tasks[i]->DstPath().c_str(), &st) == 0, rows[i].output == Kept);
+        if (rows[i].output == Kept) {
+            EXPECT_EQ(CountFrames(tasks[i]->DstPath()).video, 50);
+        }
+    }
+}

@@ -6,7 +6,10 @@
 // first frame lies far into the source.
 //
 // Only the streams a one-track target keeps are announced: the video stream
-// and the first audio track, the one whose frames carry audio channel 0.
+// and the audio track a converter keeps, the one whose frame comes first
+// among the audio (a transport stream hands it on as channel 0). Where that
+// is not known yet, the audio is announced only by a codec that every track
+// it could be shares.
 #pragma once
 
 #include <stdint.h>

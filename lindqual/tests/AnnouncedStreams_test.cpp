@@ -244,9 +244,14 @@ void ExpectAnnouncementHeld(const Case& c, const Run& run)
     EXPECT_EQ(e.audioSamplesPerSec, a.audioSamplesPerSec);
     EXPECT_EQ(e.audioChannels, a.audioChannels);
 
-    // The frames then carry what was announced.
+    // The frames then carry what was announced; of the audio, the track a
+    // converter keeps: the channel of the first audio frame.
     size_t pictures = 0;
     size_t sounds = 0;
+    int kept = -1;
+    for (const Handed& f : run.frames)
+        if (kept < 0 && f.frameType == FRAME_TYPE_AUDIO)
+            kept = f.audioChannel;
     for (size_t i = 0; i < run.frames.size(); ++i) {
         const Handed& f = run.frames[i];
         SCOPED_TRACE("frame " + std::to_string(i));
@@ -255,7 +260,7 @@ void ExpectAnnouncementHeld(const Case& c, const Run& run)
             if (a.videoEncodeType != 0) {
                 EXPECT_EQ(a.videoEncodeType, f.encodeType);
             }
-        } else if (f.frameType == FRAME_TYPE_AUDIO && f.audioChannel == 0) {
+        } else if (f.frameType == FRAME_TYPE_AUDIO && f.audioChannel == kept) {
             ++sounds;
             if (a.audioEncodeType != 0) {
                 EXPECT_EQ(a.audioEncodeType, f.encodeType);
@@ -323,7 +328,9 @@ INSTANTIATE_TEST_SUITE_P(
              },
              0, Announced(1, 4, 1, 26, 0, 0), true, true},
         // The track the map lists first is handed on as channel 0, although
-        // the second one's frames come first.
+        // the second one's frames come first; which is kept is known only
+        // once the first listed sends within its wait, so their codecs
+        // differing, no audio is announced at the first frame.
         Case{"ts_two_audio_tracks_first_listed",
              [] {
                  return Made("announce_h264_mp2_aac.ts",
@@ -332,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   Join(Join({"-map", "0:v", "-map", "1:a", "-map", "2:a"}, kH264),
                                        {"-c:a:0", "mp2", "-c:a:1", "aac", "-f", "mpegts"})));
              },
-             0, Announced(1, 4, 1, 31, 0, 0), true, false},
+             0, Announced(1, 4, 0, 0, 0, 0), true, false},
         // The map lists an audio stream no packet of which follows.
         Case{"ts_audio_never_comes",
              [] {
@@ -380,8 +387,9 @@ INSTANTIATE_TEST_SUITE_P(
                              Join(Join(Sources(1, 48000), kH264), {"-c:a", "aac", "-f", "mp4"}));
              },
              STREAM_TYPE_MP4, Announced(1, 4, 1, 26, 48000, 1), true, true},
-        // The first audio track is handed on as channel 0, though it starts
-        // later than the second.
+        // The first audio track is handed on as channel 0, but it starts
+        // later than the second: a converter that keeps one track keeps the
+        // second, whose frame comes first, and that one is announced.
         Case{"mp4_two_audio_tracks_first",
              [] {
                  return Made("announce_h264_aac48_aac44.mp4",
@@ -390,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   Join(Join({"-map", "0:v", "-map", "1:a", "-map", "2:a"}, kH264),
                                        {"-c:a", "aac", "-f", "mp4"})));
              },
-             STREAM_TYPE_MP4, Announced(1, 4, 1, 26, 48000, 1), true, false},
+             STREAM_TYPE_MP4, Announced(1, 4, 1, 26, 44100, 1), true, false},
         Case{"mov_h264_alaw",
              [] {
                  return Made("announce_h264_alaw.mov",

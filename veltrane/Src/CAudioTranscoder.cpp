@@ -38,14 +38,14 @@ struct DecoderRow {
 // The decoder takes the frame's own bit rate.
 constexpr int32_t kFrameBitrate = -1;
 
-// The framework decoder for each frame encode type. G.722 has no codec in the
-// framework: its configuration fails. The G.726 decoder takes its code size
+// The framework decoder for each frame encode type. G.722 (35) has no codec
+// in the framework: it has no row, so no road counts on its frames. The G.726 decoder takes its code size
 // from the bit rate, which only the encode type tells. A G.722.1 frame's size
 // follows its bit rate (16000, 24000, 32000 or 48000 bit/s), which the parser
 // gives with the frame; without it the check's default (the mode's highest
 // rate) applies.
 const DecoderRow kDecoders[] = {
-    {14, AUDIO_TYPE_G711A_DEC, 0},     {22, AUDIO_TYPE_G711U_DEC, 0},     {35, AUDIO_TYPE_G722_DEC, 0},
+    {14, AUDIO_TYPE_G711A_DEC, 0},     {22, AUDIO_TYPE_G711U_DEC, 0},
     {34, AUDIO_TYPE_G7221_DEC, kFrameBitrate}, {41, AUDIO_TYPE_G7221_DEC, kFrameBitrate},
     {42, AUDIO_TYPE_G7221_DEC, kFrameBitrate},
     {27, AUDIO_TYPE_G726_DEC, 40000},  {28, AUDIO_TYPE_G726_DEC, 32000},  {29, AUDIO_TYPE_G726_DEC, 24000},

@@ -104,13 +104,35 @@ SVHeaderInfo CMpegStreamConv::StreamsHeader(int32_t videoCode, int32_t audioCode
     return info;
 }
 
+CMpegStreamConv::AudioRoad CMpegStreamConv::AudioRoadOf(int32_t code)
+{
+    if (code == kAac || code == kMp2)
+        return AudioRoad::Carried;
+    if (code == kMp3Alt)
+        return AudioRoad::CarriedAsLayer2;
+    // Some recorders label other narrowband codecs with the layer III code.
+    if (code == kMp3)
+        return AudioRoad::Layer3IfItsFramesAre;
+    if (IsPcm(code))
+        return AudioRoad::EncodedToLayer2;
+    if (CAudioTranscoder::Decodes(code))
+        return AudioRoad::DecodedToLayer2;
+    return AudioRoad::None;
+}
+
 int32_t CMpegStreamConv::AnnouncedAudioCode(const Lindqual::LQAnnouncedStreams& streams) const
 {
-    const int32_t code = streams.audioEncodeType;
-    if (code == kAac)
-        return kAac;
-    if (code == kMp2 || code == kMp3 || code == kMp3Alt || IsPcm(code) || CAudioTranscoder::Decodes(code))
+    switch (AudioRoadOf(streams.audioEncodeType)) {
+    case AudioRoad::Carried:
+        return streams.audioEncodeType;
+    case AudioRoad::CarriedAsLayer2:
+    case AudioRoad::EncodedToLayer2:
+    case AudioRoad::DecodedToLayer2:
         return kMp2;
+    case AudioRoad::Layer3IfItsFramesAre:  // known from the first frame only
+    case AudioRoad::None:
+        break;
+    }
     return 0;
 }
 
@@ -141,18 +163,22 @@ int CMpegStreamConv::ConvertAudioFrame(Lindqual::LQFrameInfo& frame)
 
 int CMpegStreamConv::CarryOrLayer2(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared)
 {
-    const int32_t code = frame.encodeType;
-    if (code == kAac || code == kMp2)
+    AudioRoad road = AudioRoadOf(frame.encodeType);
+    if (road == AudioRoad::Layer3IfItsFramesAre)
+        road = IsMp3(frame.encodeType, frame.body, frame.bodyLength) ? AudioRoad::CarriedAsLayer2 : AudioRoad::None;
+    if (road == AudioRoad::Carried)
         return SendAudio(frame, prepared, true);
-    if (IsMp3(code, frame.body, frame.bodyLength)) {
+    if (road == AudioRoad::CarriedAsLayer2) {
         Lindqual::LQFrameInfo carried = frame;
         carried.encodeType = kMp2;
         return SendAudio(carried, prepared, true);
     }
+    // The transcoder answers the audio that no road takes as not converted.
     m_transcoder.SetParam("audio_encode_mp2", 1);
     TranscodeOutput output;
     std::memset(&output, 0, sizeof output);
-    const int t = IsPcm(code) ? m_transcoder.EncodePcm(&frame, &output) : m_transcoder.Transcode(&frame, &output);
+    const int t = road == AudioRoad::EncodedToLayer2 ? m_transcoder.EncodePcm(&frame, &output)
+                                                     : m_transcoder.Transcode(&frame, &output);
     return SendTranscoded(frame, prepared, output, t, nullptr);
 }
 
@@ -248,6 +274,23 @@ int CMpegStreamConv::HoldOrPack(const SVFrameInfo& frame, bool usable)
     }
     ReleaseHeld();
     return SV_InputFrame(m_packager, &frame);
+}
+
+void CMpegStreamConv::BothKindsCame(const SVFrameInfo& first, const SVFrameInfo& other)
+{
+    // ReleaseHeld's order: by decoding time, in arrival order on a tie.
+    const SVFrameInfo& leading = Later(DecodingTime(first), DecodingTime(other)) ? other : first;
+    if (leading.frame_type != SV_FRAME_VIDEO)
+        DeclareBoth(first, other);
+}
+
+void CMpegStreamConv::DeclareBoth(const SVFrameInfo& first, const SVFrameInfo& other)
+{
+    const SVFrameInfo& video = first.frame_type == SV_FRAME_VIDEO ? first : other;
+    const SVFrameInfo& audio = first.frame_type == SV_FRAME_VIDEO ? other : first;
+    SVHeaderInfo info = StreamsHeader(video.encodetype, audio.encodetype);
+    info.frame_rate = static_cast<int32_t>(video.frame_rate);
+    SV_CreateHeader(m_packager, &info);
 }
 
 void CMpegStreamConv::ReleaseHeld()

@@ -53,8 +53,9 @@ protected:
     // formats kept as they are (AAC, layer II) next to layer II re-encoding.
     virtual int SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes) = 0;
     // The codec an announced audio stream's frames reach the writer with
-    // (kept, or re-encoded); 0 where that cannot be told ahead of them.
-    // This one: AAC and MPEG audio as they are, the rest as layer II.
+    // (kept, or re-encoded); 0 where that cannot be told ahead of them, or
+    // where no frame of it reaches the writer. This one: the road of
+    // CarryOrLayer2.
     virtual int32_t AnnouncedAudioCode(const Lindqual::LQAnnouncedStreams& streams) const;
     // A header record that declares the streams of the codes that are not 0
     // and leaves the time base as it is.
@@ -69,8 +70,20 @@ protected:
     // one are passed over; the rest goes to ConvertAudio.
     int ConvertAudioFrame(Lindqual::LQFrameInfo& frame);
     // AAC and MPEG audio layers II and III are sent as they are (layer III
-    // under the layer II code), everything else is re-encoded to layer II.
+    // under the layer II code), PCM and the audio a decoder reads are
+    // re-encoded to layer II; the rest is not converted.
     int CarryOrLayer2(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared);
+    // The road an audio code takes to the writer, for the frames
+    // (CarryOrLayer2) and for the announcement alike.
+    enum class AudioRoad {
+        Carried,               // as it is
+        CarriedAsLayer2,       // layer III under the layer II code
+        Layer3IfItsFramesAre,  // as CarriedAsLayer2 where the frame opens with a layer III header, else None
+        EncodedToLayer2,       // PCM
+        DecodedToLayer2,       // through a decoder
+        None,
+    };
+    static AudioRoad AudioRoadOf(int32_t code);
 
     // What an audio frame said of itself when it arrived, for variants that
     // describe re-encoded frames with it.
@@ -102,8 +115,14 @@ protected:
     // Hands what waits to the packager, in its order.
     void ReleaseHeld();
     // The first frame of the other kind has come, before anything is packed
-    // (`first`: the first frame that waits).
-    virtual void BothKindsCame(const SVFrameInfo& /*first*/, const SVFrameInfo& /*other*/) {}
+    // (`first`: the first frame that waits). This one declares both where
+    // the audio goes out first: a stream map lists the streams declared by
+    // the time it is packed, and the pictures would otherwise be listed only
+    // by a later map. (Where the pictures lead, the first map lists them and
+    // the next both.)
+    virtual void BothKindsCame(const SVFrameInfo& first, const SVFrameInfo& other);
+    // Declares the streams of a picture and an audio frame, in either order.
+    void DeclareBoth(const SVFrameInfo& first, const SVFrameInfo& other);
 
     void OnOutput(const SVOutputData& block, const SVOutputInfo* info) override;
     uint8_t* LendOutputArea(uint32_t length) override;

@@ -230,6 +230,19 @@ TEST(Interleave, AnnouncedTracksAreWaitedForWithinTheWindow)
         {"unannounced_the_bound_of_bytes_holds", ConvFrameOrder::Time, false, kMegabyte,
          {{'K', 0}, {'P', 40}, {'P', 80}, {'P', 120}, {'P', 160}, {'P', 200}, {'A', 0}, {'A', 21}, {'P', 240}},
          "K0 P40 A0 A21 P80 P120 P160 P200 P240"},
+        // A clock ten hours in: the announced track that sent nothing yet
+        // has no time to be far from, and is waited for as at 0.
+        {"announced_audio_on_a_clock_ten_hours_in", true, kMegabyte,
+         {{'K', 36000000},
+          {'P', 36000040},
+          {'P', 36000080},
+          {'P', 36000120},
+          {'P', 36000160},
+          {'P', 36000200},
+          {'A', 36000000},
+          {'A', 36000021},
+          {'P', 36000240}},
+         "K36000000 A36000000 P36000040 A36000021 P36000080 P36000120 P36000160 P36000200 P36000240"},
         // The announced audio never comes: the pictures go once they are
         // two seconds older than the newest.
         {"announced_audio_that_never_comes", ConvFrameOrder::Time, true, 1000,

@@ -229,3 +229,45 @@ INSTANTIATE_TEST_SUITE_P(SourcesToTargets, Gaps, ::testing::ValuesIn(AllCases())
                          [](const ::testing::TestParamInfo<GapCase>& info) {
                              return std::string(info.param.source->name) + "_to_" + info.param.target;
                          });
+
+// Two recordings joined end to end, each with its own PIDs and PMT (a
+// recorder that numbers its streams anew in each file): the clock starts
+// over at the join, and the second recording is closed up one picture
+// after the first. The last frames of the first recording's PIDs go out at
+// the join, in their place: every picture lies a picture after the one
+// before, and the sound never goes back.
+TEST(JoinedRecordings, OwnPidsKeepEveryFrameInItsPlace)
+{
+    std::vector<uint8_t> joined;
+    for (int part = 1; part <= 2; ++part) {
+        const std::string pmtPid = std::to_string(0x1000 + part);
+        const std::string firstPid = std::to_string(0x100 * part + 0x10);
+        const std::string made = remuxel_test::cachedFixture(
+            "joined_part" + std::to_string(part) + ".ts",
+            {"-cpuflags", "0", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-threads",
+             "1", "-x264-params", "cpu-independent=1", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac",
+             "-b:a", "96k", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact",
+             "-map_metadata", "-1", "-mpegts_pmt_start_pid", pmtPid, "-mpegts_start_pid", firstPid, "-f", "mpegts"});
+        ASSERT_FALSE(made.empty());
+        const std::vector<uint8_t> bytes = remuxel_test::readFile(made);
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    TempDir dir("joined");
+    const std::string source = WriteScratch(dir, "joined.ts", joined);
+    for (const char* target : {"ts", "ps", "mvq"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("out.") + target);
+        const ProcessResult run = RunTool({source, out, target});
+        ASSERT_NE(run.exitCode, 1) << run.err;
+        const std::string readable = FfmpegReadable(out, target, dir.file("back.ts"));
+        ASSERT_FALSE(readable.empty());
+        const TrackProbe got = ProbeTracks(readable, Untimed::kFollowsTheOneBefore);
+        ASSERT_EQ(got.video.times.size(), 100u);
+        for (size_t i = 1; i < got.video.times.size(); ++i)
+            EXPECT_NEAR(got.video.times[i] - got.video.times[i - 1], 0.040, 0.0015) << "picture " << i;
+        ASSERT_GT(got.audio.times.size(), 150u);
+        for (size_t i = 1; i < got.audio.times.size(); ++i)
+            EXPECT_GT(got.audio.times[i], got.audio.times[i - 1]) << "audio packet " << i;
+    }
+}

@@ -244,14 +244,10 @@ TEST_P(LateAudio, IsDeclaredFromTheFirstPacket)
                 const std::string out = dir.file(std::string(c.name) + "." + target);
                 const ProcessResult run = RunTool({source, out, target});
                 ASSERT_EQ(run.exitCode, 0) << run.err;
-                // A program stream's map lists the streams packed so far and
-                // those announced where the first frames went without the
-                // other kind; where both kinds came at once (the pictures of
-                // a megabyte), the audio, whose time is the first, opens it.
-                const bool late = std::stod(c.audioStart) > 1;
-                const std::vector<uint8_t> declared =
-                    target == "ps" && !late ? std::vector<uint8_t>{kAacType} : std::vector<uint8_t>{kH264Type, kAacType};
-                EXPECT_EQ(FirstTableTypes(out, target), declared);
+                // Where both kinds came at once (the pictures of a megabyte),
+                // the audio, whose time is the first, opens a program stream:
+                // its first map lists the pictures too.
+                EXPECT_EQ(FirstTableTypes(out, target), (std::vector<uint8_t>{kH264Type, kAacType}));
 
                 const Seen seen = Read(out, false);
                 EXPECT_EQ(seen.videoCodec, "h264");
@@ -362,6 +358,73 @@ TEST(LateStreams, DeclaredAudioThatNeverComesStaysDeclared)
              dir.file("copy.mkv")});
         EXPECT_EQ(copy.exitCode, 0) << copy.err;
         EXPECT_EQ(Read(dir.file("copy.mkv"), true).video.size(), src.video.size());
+    }
+}
+
+// Sources that list two audio tracks, of which a one-track target keeps the
+// one whose frames come: the first table declares that one, or no audio
+// until it is known, never the other's codec. A transport stream whose first
+// listed track (MPEG audio) sends nothing and whose second (AAC) starts at
+// 3 s: the track kept is decided only once the AAC has come. An MP4 whose
+// first audio track (MPEG audio) starts at 3 s and whose second (AAC) at 0:
+// the AAC is kept, and its header tells so from the start.
+TEST(LateStreams, FirstTableDeclaresTheAudioTrackKept)
+{
+    const std::vector<std::string> common = {
+        "-cpuflags", "0", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
+        "sine=frequency=440:sample_rate=48000:duration=4", "-itsoffset", "3", "-f", "lavfi", "-i",
+        "sine=frequency=660:sample_rate=48000:duration=1"};
+    const std::vector<std::string> codecs = {
+        "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-x264-params", "cpu-independent=1", "-g", "25",
+        "-bf", "0", "-pix_fmt", "yuv420p", "-c:a:0", "mp2", "-c:a:1", "aac", "-b:a", "96k", "-fflags", "+bitexact",
+        "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1"};
+    auto recipe = [&](const std::vector<std::string>& maps, const char* format) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), maps.begin(), maps.end());
+        args.insert(args.end(), codecs.begin(), codecs.end());
+        args.insert(args.end(), {"-f", format});
+        return args;
+    };
+    TempDir dir("kepttrack");
+    // The MPEG audio PID becomes the null PID: the PMT still lists it first.
+    Bytes ts = remuxel_test::readFile(
+        cachedFixture("two-tracks-silent-first.ts", recipe({"-map", "0:v", "-map", "1:a", "-map", "2:a"}, "mpegts")));
+    ASSERT_FALSE(ts.empty());
+    size_t nulled = 0;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        if (Pid(ts.data() + at) == 0x101) {
+            ts[at + 1] = static_cast<uint8_t>((ts[at + 1] & 0xE0) | 0x1F);
+            ts[at + 2] = 0xFF;
+            ++nulled;
+        }
+    }
+    ASSERT_GT(nulled, 0u);
+    struct Case {
+        const char* name;
+        std::string source;
+        std::vector<uint8_t> declared;  // by the first table of either target
+    };
+    const Case cases[] = {
+        {"ts, the first listed track silent", WriteScratch(dir, "silent-first.ts", ts), {kH264Type}},
+        {"mp4, the first track late",
+         cachedFixture("two-tracks-late-first.mp4", recipe({"-map", "0:v", "-map", "2:a", "-map", "1:a"}, "mp4")),
+         {kH264Type, kAacType}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.source.empty()) << c.name;
+        for (const std::string target : {"ts", "ps"}) {
+            SCOPED_TRACE(std::string(c.name) + " -> " + target);
+            const std::string out = dir.file("out." + target);
+            const ProcessResult run = RunTool({c.source, out, target});
+            // Written (the other track may be named as left out).
+            EXPECT_NE(run.exitCode, 1) << run.err;
+            EXPECT_EQ(FirstTableTypes(out, target), c.declared);
+            const Seen seen = Read(out, true);
+            EXPECT_EQ(seen.videoCodec, "h264");
+            EXPECT_EQ(seen.audioCodec, "aac");
+            EXPECT_EQ(seen.video.size(), 100u);
+            EXPECT_GE(seen.audio.size(), 40u);
+        }
     }
 }
 

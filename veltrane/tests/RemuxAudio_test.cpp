@@ -176,3 +176,33 @@ INSTANTIATE_TEST_SUITE_P(Targets, ReencodedAudioTiming,
                          [](const ::testing::TestParamInfo<OnsetCase>& info) {
                              return std::string(info.param.name) + "_" + info.param.target;
                          });
+
+// AVI and ASF state an AAC track's rate as its coded average (of the frames
+// written), which ffprobe reports as the track's bit rate: the source's
+// about 96 kbit/s, mono or stereo, not the rate of the PCM it decodes to.
+TEST(AacRate, AviAndAsfStateTheCodedAverage)
+{
+    TempDir dir("aacrate");
+    for (int channels : {1, 2}) {
+        const std::string source = remuxel_test::cachedFixture(
+            "aacrate_" + std::to_string(channels) + "ch.ts",
+            {"-cpuflags", "0", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-threads",
+             "1", "-x264-params", "cpu-independent=1", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac",
+             "-b:a", "96k", "-ac", std::to_string(channels), "-fflags", "+bitexact", "-flags:v", "+bitexact",
+             "-flags:a", "+bitexact", "-map_metadata", "-1", "-f", "mpegts"});
+        ASSERT_FALSE(source.empty());
+        for (const char* target : {"avi", "asf"}) {
+            SCOPED_TRACE(std::string(target) + ", channels " + std::to_string(channels));
+            const std::string out = dir.file(std::to_string(channels) + "." + target);
+            const ProcessResult r = RunTool({source, out, target});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const auto j = remuxel_test::ffprobeJson({"-show_streams", "-select_streams", "a:0", out});
+            ASSERT_TRUE(j.contains("streams") && !j["streams"].empty()) << "no audio track";
+            EXPECT_EQ(j["streams"][0].value("codec_name", ""), "aac");
+            const std::string rate = j["streams"][0].value("bit_rate", "0");
+            EXPECT_GT(std::stoll(rate), 60000);
+            EXPECT_LT(std::stoll(rate), 140000);
+        }
+    }
+}

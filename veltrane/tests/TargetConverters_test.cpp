@@ -380,7 +380,7 @@ TEST(TargetAnnouncedAudio, DeclaredTypeIsTheOneItsFramesGet)
     struct Case {
         const char* name;
         int target;
-        int32_t code;  // 14 A-law, 22 mu-law, 7 8-bit PCM, 28 G.726, 99 no codec we know
+        int32_t code;  // 14 A-law, 22 mu-law, 7 8-bit PCM, 28 G.726, 35 G.722, 25 MP3's, 99 no codec we know
         int rate;
         int declared;  // the stream type
     };
@@ -393,6 +393,11 @@ TEST(TargetAnnouncedAudio, DeclaredTypeIsTheOneItsFramesGet)
         {"CdjfTsMulaw16000AsAlaw", ConvTargetCdjfTS, 22, 16000, 0x90},
         {"CdjfTsPcm8AsAlaw", ConvTargetCdjfTS, 7, 8000, 0x90},
         {"TsUnknownCodecNotDeclared", ConvTargetTS, 99, 8000, 0},
+        // G.722 has a decoder's name but no codec; code 25 frames that are
+        // no layer III (a recorder's other narrowband codec) have no decoder.
+        {"TsG722NotDeclared", ConvTargetTS, 35, 16000, 0},
+        {"CdjfTsG722NotDeclared", ConvTargetCdjfTS, 35, 16000, 0},
+        {"PsCode25WithoutLayerThreeNotDeclared", ConvTargetPS, 25, 8000, 0},
     };
     static std::vector<Frame> video;
     if (video.empty())

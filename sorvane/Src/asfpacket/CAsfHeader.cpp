@@ -120,7 +120,12 @@ void CAsfHeader::WriteAudioStreamProperties(std::vector<uint8_t>& out) const
         blockAlign = audio.channels;
     else if (audio.formatTag == kWaveFormatAac)
         blockAlign = audio.channels * kAacBlockBytesPerChannel;
-    const uint64_t bytesPerSecond = uint64_t(audio.samplesPerSecond) * audio.bitsPerSample * audio.channels / 8;
+    // AAC's rate is the coded one, of the frames written (1024 samples each;
+    // a header written before any states the PCM rate).
+    const uint64_t bytesPerSecond =
+        audio.formatTag == kWaveFormatAac && audio.aacFrames > 0
+            ? audio.aacBytes * audio.samplesPerSecond / (audio.aacFrames * 1024)
+            : uint64_t(audio.samplesPerSecond) * audio.bitsPerSample * audio.channels / 8;
 
     CSVByteSink s(out);
     WriteGuid(s, kAsfStreamPropertiesObject);

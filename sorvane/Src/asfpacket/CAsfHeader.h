@@ -29,6 +29,10 @@ struct AsfAudioStream {
     uint16_t bitsPerSample = 0;
     uint32_t samplesPerSecond = 0;
     uint8_t codecData[2] = {0, 0};  // AAC: the AudioSpecificConfig
+    // AAC: the raw data blocks written and their bytes, for the stream's
+    // average rate.
+    uint64_t aacFrames = 0;
+    uint64_t aacBytes = 0;
 };
 
 class CAsfHeader {

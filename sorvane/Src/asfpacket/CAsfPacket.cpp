@@ -382,6 +382,10 @@ int CAsfPacket::InputAudio(const SVFrameInfo& whole)
     }
     if (objects.empty())
         return SV_OK;
+    for (const AudioObject& o : objects) {
+        ++m_header.audio.aacFrames;
+        m_header.audio.aacBytes += o.length;
+    }
     // Packets: runs of whole objects, or one object too large for a shared
     // packet in packets of its own.
     std::vector<std::pair<size_t, size_t>> runs;

@@ -78,6 +78,15 @@ uint32_t CAviHdrlList::AudioBlockAlign() const
     return audio.bitsPerSample / 8u * audio.channels;
 }
 
+uint32_t CAviHdrlList::AudioBytesPerSecond() const
+{
+    // AAC's rate is the coded one: of the chunks written, each one frame of
+    // 1024 samples (a header written before any states the PCM rate).
+    if (audio.formatTag == kWaveFormatAac && stats.audioChunks > 0)
+        return Saturate32(stats.audioBytes * audio.samplesPerSecond / (uint64_t(stats.audioChunks) * kAacSamplesPerFrame));
+    return Saturate32(uint64_t(audio.samplesPerSecond) * audio.bitsPerSample / 8 * audio.channels);
+}
+
 uint32_t CAviHdrlList::AudioSampleSize() const
 {
     // A sample of a constant-rate audio stream is one block; AAC chunks are
@@ -221,7 +230,7 @@ void CAviHdrlList::WriteWaveformat(CSVByteSink& s) const
     s.LE16(audio.formatTag);
     s.LE16(audio.channels);
     s.LE32(audio.samplesPerSecond);
-    s.LE32(Saturate32(uint64_t(audio.samplesPerSecond) * audio.bitsPerSample / 8 * audio.channels));
+    s.LE32(AudioBytesPerSecond());
     s.LE16(AudioBlockAlign());
     s.LE16(audio.bitsPerSample);
     s.LE16(extra);

@@ -79,6 +79,8 @@ private:
     uint32_t AudioScale() const;
     uint32_t AudioRate() const;
     uint32_t AudioBlockAlign() const;
+    // The wave format's average bytes a second.
+    uint32_t AudioBytesPerSecond() const;
     uint32_t AudioSampleSize() const;
     uint32_t AudioLength() const;
     // How long a stream starts after the one that starts first, in the units

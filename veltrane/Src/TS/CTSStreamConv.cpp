@@ -132,14 +132,7 @@ int CTSStreamConv::PackFrame(const SVFrameInfo& frame)
     return HoldOrPack(frame, !video || (HasVideoStreamType(frame.encodetype) && IsKeyFrameSubType(frame.frame_sub_type)));
 }
 
-void CTSStreamConv::BothKindsCame(const SVFrameInfo& first, const SVFrameInfo& other)
-{
-    const SVFrameInfo& video = first.frame_type == SV_FRAME_VIDEO ? first : other;
-    const SVFrameInfo& audio = first.frame_type == SV_FRAME_VIDEO ? other : first;
-    SVHeaderInfo info = StreamsHeader(video.encodetype, audio.encodetype);
-    info.frame_rate = static_cast<int32_t>(video.frame_rate);
-    SV_CreateHeader(m_packager, &info);
-}
+void CTSStreamConv::BothKindsCame(const SVFrameInfo& first, const SVFrameInfo& other) { DeclareBoth(first, other); }
 
 int CTSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepared)
 {

@@ -190,11 +190,17 @@ LQAnnouncedStreams CMoovBox::Announced() const
         announced.videoPresent = 1;
         announced.videoEncodeType = m_video->EncodeType();
     }
-    if (m_audio1) {
+    // A converter that keeps one audio track keeps the one whose frame comes
+    // first (GetNextFrame's order: the earlier first sample, the first track
+    // on a tie; the second only beside video).
+    const CTrackBox* audio = m_audio1.get();
+    if (audio && m_video && m_audio2 && m_audio2->GetNextSampleTime() < audio->GetNextSampleTime())
+        audio = m_audio2.get();
+    if (audio) {
         announced.audioPresent = 1;
-        announced.audioEncodeType = m_audio1->EncodeType() == kMpegAudioLayerPending ? 0 : m_audio1->EncodeType();
-        announced.audioSamplesPerSec = m_audio1->SamplesPerSec();
-        announced.audioChannels = m_audio1->Channels();
+        announced.audioEncodeType = audio->EncodeType() == kMpegAudioLayerPending ? 0 : audio->EncodeType();
+        announced.audioSamplesPerSec = audio->SamplesPerSec();
+        announced.audioChannels = audio->Channels();
     }
     return announced;
 }

@@ -922,7 +922,13 @@ bool CTSStream::GetAnnouncedStreams(LQAnnouncedStreams* out) const
     auto program = m_programs.find(static_cast<uint16_t>(number));
     if (number < 0 || program == m_programs.end())
         return false;
+    // The audio announced is the track handed on as track 0: the first the
+    // map lists, or the first listed of those that sent frames where it sent
+    // none within its wait. Until that is decided among several, only a
+    // codec they all share is told.
+    const bool decided = m_audioTrackDecided || program->second.audioCount < 2;
     LQAnnouncedStreams announced{};
+    bool audioShared = true;
     for (uint16_t pid : program->second.pids) {
         const CTsChnStream* channel = ChannelOf(pid);
         if (!channel)
@@ -930,11 +936,19 @@ bool CTSStream::GetAnnouncedStreams(LQAnnouncedStreams* out) const
         if (channel->GetFrameType() == FRAME_TYPE_VIDEO && !announced.videoPresent) {
             announced.videoPresent = 1;
             announced.videoEncodeType = channel->GetEncodeType();
-        } else if (channel->GetFrameType() == FRAME_TYPE_AUDIO && !announced.audioPresent) {
-            // The first track the map lists is the one handed on as track 0.
+        } else if (channel->GetFrameType() == FRAME_TYPE_AUDIO && !decided) {
+            audioShared = audioShared && (!announced.audioPresent || announced.audioEncodeType == channel->GetEncodeType());
+            announced.audioPresent = 1;
+            announced.audioEncodeType = channel->GetEncodeType();
+        } else if (channel->GetFrameType() == FRAME_TYPE_AUDIO && !announced.audioPresent &&
+                   channel->GetStreamIndex() == m_audioTrackKept) {
             announced.audioPresent = 1;
             announced.audioEncodeType = channel->GetEncodeType();
         }
+    }
+    if (!audioShared) {
+        announced.audioPresent = 0;
+        announced.audioEncodeType = 0;
     }
     return AnswerAnnounced(announced, out);
 }

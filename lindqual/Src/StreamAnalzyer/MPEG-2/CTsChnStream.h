@@ -86,6 +86,8 @@ public:
     int GetPid() const { return m_pid; }
     int GetProgramNumber() const { return m_programNumber; }
     int GetFrameType() const { return m_frameType; }
+    // Its place among the program's streams of its kind, as the map lists them.
+    int GetStreamIndex() const { return m_streamIndex; }
     int GetEncodeType() const { return m_encodeType; }
     // PTS of the PES whose payload is being gathered (90 kHz, on the
     // program's clock line).
