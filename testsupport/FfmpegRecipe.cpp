@@ -81,7 +81,7 @@ std::vector<std::string> deterministicFfmpegArgs(const std::vector<std::string>&
     std::vector<std::string> out(args.begin(), args.end() - 1);
     const std::string output = args.back();
     bool threads = false, fflags = false, videoFlags = false, audioFlags = false, metadata = false;
-    bool x264 = false, x265 = false, x264Params = false, x265Params = false;
+    bool x264 = false, x265 = false, x264Params = false, x265Params = false, videoNamed = false;
     const std::vector<std::pair<std::string, std::string>> x264Wanted = {{"cpu-independent", "1"}};
     const std::vector<std::pair<std::string, std::string>> x265Wanted = {
         {"pools", "1"}, {"frame-threads", "1"}, {"asm", "0"}};
@@ -93,6 +93,8 @@ std::vector<std::string> deterministicFfmpegArgs(const std::vector<std::string>&
         if (IsOption(option, "-c") || IsOption(option, "-codec") || option == "-vcodec") {
             x264 = x264 || value == "libx264";
             x265 = x265 || value == "libx265";
+            const std::string spec = SpecifierOf(option);
+            videoNamed = videoNamed || option == "-vcodec" || spec.empty() || spec[0] == 'v';
         } else if (IsOption(option, "-threads")) {
             value = "1";
             threads = true;
@@ -119,7 +121,9 @@ std::vector<std::string> deterministicFfmpegArgs(const std::vector<std::string>&
     }
     if (!threads)
         out.insert(out.end(), {"-threads", "1"});
-    if (x264 && !x264Params)
+    // Where the recipe names no video encoder, the format's default may be x264 (MP4, MOV,
+    // Matroska): its options go unused where it is another.
+    if ((x264 || !videoNamed) && !x264Params)
         out.insert(out.end(), {"-x264-params", MergedParams("", x264Wanted)});
     if (x265 && !x265Params)
         out.insert(out.end(), {"-x265-params", MergedParams("", x265Wanted)});

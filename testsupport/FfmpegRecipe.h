@@ -17,7 +17,8 @@ namespace remuxel_test {
 //   versions round differently;
 // - `-threads 1` for the output's encoders (slice and frame threads cut and decide differently
 //   with the number of cores);
-// - x264's `cpu-independent=1` merged into `-x264-params` (where x264 encodes), x265's
+// - x264's `cpu-independent=1` merged into `-x264-params` (where x264 encodes, or may as the
+//   format's default encoder where the recipe names none), x265's
 //   `pools=1:frame-threads=1:asm=0` into `-x265-params` (where x265 encodes);
 // - bit-exact muxing and encoding (`-fflags`, `-flags:v`, `-flags:a` gain `+bitexact`, merged
 //   into flags the recipe sets itself) and `-map_metadata -1`, so that no version string or
