@@ -104,7 +104,8 @@ ffsource h264-b-aac.ts      $V $A44 $X264 -bf 2 -c:a aac -b:a 64k -f mpegts
 ffsource h265-aac.ts        $V $A44 $X265 -c:a aac -b:a 64k -f mpegts
 ffsource mpeg2-mp2.ps       $V $A44 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 -b:a 128k -f vob
 ffsource h264-nob-aac.flv   $V $A44 $X264 -bf 0 -c:a aac -b:a 64k -f flv
-ffsource mpeg4-b-mulaw.avi  $V $A8 -c:v mpeg4 -g 12 -bf 2 -c:a pcm_mulaw -f avi
+# Without lavc's name in the stream (the maker keeps it in MPEG-4 part 2 unless asked).
+ffsource mpeg4-b-mulaw.avi  $V $A8 -c:v mpeg4 -flags:v +bitexact -g 12 -bf 2 -c:a pcm_mulaw -f avi
 ffsource mjpeg-alaw.avi     $V $A8 -c:v mjpeg -pix_fmt yuvj420p -c:a pcm_alaw -f avi
 ffsource h264-nob.h264      $V $X264 -bf 0 -f h264
 

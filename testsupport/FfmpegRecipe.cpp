@@ -81,10 +81,13 @@ std::vector<std::string> deterministicFfmpegArgs(const std::vector<std::string>&
     std::vector<std::string> out(args.begin(), args.end() - 1);
     const std::string output = args.back();
     bool threads = false, fflags = false, videoFlags = false, audioFlags = false, metadata = false;
-    bool x264 = false, x265 = false, x264Params = false, x265Params = false, videoNamed = false;
+    bool x264 = false, x265 = false, x264Params = false, x265Params = false, videoNamed = false, mpeg4 = false;
     const std::vector<std::pair<std::string, std::string>> x264Wanted = {{"cpu-independent", "1"}};
     const std::vector<std::pair<std::string, std::string>> x265Wanted = {
         {"pools", "1"}, {"frame-threads", "1"}, {"asm", "0"}};
+    for (size_t i = outputStart; i + 1 < out.size(); ++i)
+        mpeg4 = mpeg4 || ((IsOption(out[i], "-c") || IsOption(out[i], "-codec") || out[i] == "-vcodec") &&
+                          out[i + 1] == "mpeg4");
     for (size_t i = outputStart; i + 1 < out.size(); ++i) {
         const std::string& option = out[i];
         std::string& value = out[i + 1];
@@ -102,8 +105,9 @@ std::vector<std::string> deterministicFfmpegArgs(const std::vector<std::string>&
             value = WithBitexact(value);
             fflags = true;
         } else if (IsOption(option, "-flags")) {
-            value = WithBitexact(value);
             const std::string spec = SpecifierOf(option);
+            if (!mpeg4 || (!spec.empty() && spec[0] == 'a'))
+                value = WithBitexact(value);
             videoFlags = videoFlags || spec.empty() || spec[0] == 'v';
             audioFlags = audioFlags || spec.empty() || spec[0] == 'a';
         } else if (option == "-map_metadata") {
@@ -129,7 +133,11 @@ std::vector<std::string> deterministicFfmpegArgs(const std::vector<std::string>&
         out.insert(out.end(), {"-x265-params", MergedParams("", x265Wanted)});
     if (!fflags)
         out.insert(out.end(), {"-fflags", "+bitexact"});
-    if (!videoFlags)
+    // MPEG-4 part 2 keeps the encoder's name and version in its stream (the same on every
+    // machine with the same ffmpeg): ffmpeg's decoder tells its own streams by it, and decodes a
+    // stream without it in a file tagged XVID or DIVX with that encoder's transform, other
+    // pictures than the encoder made.
+    if (!videoFlags && !mpeg4)
         out.insert(out.end(), {"-flags:v", "+bitexact"});
     if (!audioFlags)
         out.insert(out.end(), {"-flags:a", "+bitexact"});

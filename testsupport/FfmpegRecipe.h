@@ -21,8 +21,9 @@ namespace remuxel_test {
 //   format's default encoder where the recipe names none), x265's
 //   `pools=1:frame-threads=1:asm=0` into `-x265-params` (where x265 encodes);
 // - bit-exact muxing and encoding (`-fflags`, `-flags:v`, `-flags:a` gain `+bitexact`, merged
-//   into flags the recipe sets itself) and `-map_metadata -1`, so that no version string or
-//   date lands in the bytes.
+//   into flags the recipe sets itself; MPEG-4 part 2 video keeps its encoder's version, by
+//   which ffmpeg's decoder picks its transform) and `-map_metadata -1`, so that no version
+//   string or date lands in the bytes.
 // Options the recipe already states the same way are not repeated; a thread count it names for
 // its output becomes 1.
 std::vector<std::string> deterministicFfmpegArgs(const std::vector<std::string>& args);
