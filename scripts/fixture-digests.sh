@@ -50,13 +50,32 @@ tool_versions() {
     echo "# $(ffmpeg $tiny -c:v libx265 -x265-params log-level=error -f hevc - 2>/dev/null | grep -a -o -m1 'x265 (build [0-9]*) - [^:]*' || echo 'no x265')"
 }
 
-# "<md5>  <fixture>" of every fixture that has its recipe, in name order.
-digests() {
-    local recipe file
+MAKER="$BUILD/bin/fixture-ffmpeg"
+[ -x "$MAKER" ] || { echo "no $MAKER (build the fixture-ffmpeg target)" >&2; exit 1; }
+
+# The fixtures made by the rules of this checkout: those of the tests' maker are named after
+# the recipe as run ("<tag>-<name>"), so a file an older rule made keeps another tag; those of
+# scripts/compare-outputs.sh carry their tag otherwise and are all taken.
+current() {
+    local recipe file name args
     for recipe in "$FIXTURES"/*.recipe; do
         [ -e "$recipe" ] || continue
         file=${recipe%.recipe}
-        [ -f "$file" ] && echo "$(md5sum < "$file" | cut -d' ' -f1)  $(basename "$file")"
+        name=$(basename "$file")
+        [ -f "$file" ] || continue
+        if [[ $name != outputs-* ]]; then
+            mapfile -t args < "$recipe"
+            [ "$("$MAKER" --tag "${args[@]}")" = "${name%%-*}" ] || continue
+        fi
+        echo "$file"
+    done
+}
+
+# "<md5>  <fixture>" of every current fixture, in name order.
+digests() {
+    local file
+    current | while read -r file; do
+        echo "$(md5sum < "$file" | cut -d' ' -f1)  $(basename "$file")"
     done | sort -k2
 }
 
@@ -67,16 +86,11 @@ case $MODE in
             echo "wrote $LISTING_NAME ($(grep -vc '^#' "$LISTING") fixtures)" ;;
     remake)
         WORK=$(realpath -m "${2:?work dir}")
-        MAKER="$BUILD/bin/fixture-ffmpeg"
-        [ -x "$MAKER" ] || { echo "no $MAKER (build the fixture-ffmpeg target)" >&2; exit 1; }
         mkdir -p "$WORK" || exit 1
         total=0 same=0
-        for recipe in "$FIXTURES"/*.recipe; do
-            [ -e "$recipe" ] || continue
-            file=${recipe%.recipe}
+        while read -r file; do
             name=$(basename "$file")
-            [ -f "$file" ] || continue
-            mapfile -t args < <(sed "s|@FIXTURES@|$FIXTURES|g" "$recipe")
+            mapfile -t args < <(sed "s|@FIXTURES@|$FIXTURES|g" "$file.recipe")
             rm -f "$WORK/$name"
             total=$((total + 1))
             if ! $RUN "$MAKER" "${args[@]}" "$WORK/$name"; then
@@ -86,7 +100,7 @@ case $MODE in
             else
                 echo "  differs  $name"
             fi
-        done
+        done < <(current)
         echo "$total fixtures made again${CORES:+ on cores $CORES}, $same identical"
         [ "$same" -eq "$total" ] ;;
     check)

@@ -1,7 +1,8 @@
 // fixture-ffmpeg ARGS... OUTPUT: runs ffmpeg on a fixture recipe made the same on any machine
 // (deterministicFfmpegArgs), as the tests' fixture maker does; scripts/compare-outputs.sh and
 // scripts/fixture-digests.sh make their sources through it. With --print first, writes the
-// arguments ffmpeg would get, one a line, and runs nothing.
+// arguments ffmpeg would get, one a line, and runs nothing. With --tag first, writes the name
+// tag the tests' fixture maker gives the recipe (its fixture folder written "@FIXTURES@").
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,10 +14,16 @@
 int main(int argc, char** argv)
 {
     const bool print = argc > 1 && std::strcmp(argv[1], "--print") == 0;
-    std::vector<std::string> args(argv + 1 + (print ? 1 : 0), argv + argc);
+    const bool tag = argc > 1 && std::strcmp(argv[1], "--tag") == 0;
+    std::vector<std::string> args(argv + 1 + (print || tag ? 1 : 0), argv + argc);
     if (args.empty()) {
-        std::fprintf(stderr, "usage: fixture-ffmpeg [--print] ARGS... OUTPUT\n");
+        std::fprintf(stderr, "usage: fixture-ffmpeg [--print] ARGS... OUTPUT | --tag ARGS...\n");
         return 1;
+    }
+    if (tag) {
+        args.push_back("-");
+        std::printf("%s\n", remuxel_test::recipeTag(remuxel_test::deterministicFfmpegArgs(args), "").c_str());
+        return 0;
     }
     args = remuxel_test::deterministicFfmpegArgs(args);
     if (print) {
