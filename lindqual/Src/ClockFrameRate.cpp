@@ -11,10 +11,13 @@ namespace {
 
 constexpr uint32_t kClock = 90000;
 constexpr size_t kMaxSteps = 64;
-// A step of more than this many median steps (per picture) skips a picture
-// missing from the source. Shorter and longer steps that alternate (film
-// carried with repeated fields: three fields, then two) all count.
-constexpr double kMissingPicture = 1.75;
+// A step longer than its pictures' median steps by more than this many
+// median steps skips a picture missing from the source, however many
+// pictures it spans (a program stream filled by size gives a time to one
+// picture in several: one lost among them lengthens each picture's share of
+// the step by a fraction only). Shorter and longer steps that alternate
+// (film carried with repeated fields: three fields, then two) all count.
+constexpr double kMissingPicture = 0.75;
 // A step of more than this many frames is a pause of the recording.
 constexpr double kPauseFrames = 10;
 // A stated rate is kept while the clock runs within this of it (besides what
@@ -50,7 +53,7 @@ double ClockFrameRate::Interval(double* span) const
     double ticks = 0;
     int64_t pictures = 0;
     for (const Step& step : m_steps) {
-        if (step.ticks / double(step.pictures) <= kMissingPicture * median) {
+        if (step.ticks <= (double(step.pictures) + kMissingPicture) * median) {
             ticks += step.ticks;
             pictures += step.pictures;
         }

@@ -267,6 +267,22 @@ TEST(ClockFrameRate, TheStreamsClockDecidesTheStatedRateIsKeptWhileItAgrees)
          [](int i) { return int64_t(i) * 3003 + (i >= 20 ? 6006 : 0); }, -1, "30000/1001"},
         {"pictures missing here and there, 30000/1001 stated", {30000, 1001}, 90,
          [](int i) { return int64_t(i) * 3003 + (i >= 20 ? 3003 : 0) + (i >= 50 ? 6006 : 0); }, -1, "30000/1001"},
+        // A program stream filled by size: a time every six pictures; a
+        // picture missing in four of the steps lengthens them by a sixth.
+        {"a time every six pictures, pictures missing in four steps, 30 stated", {30, 1}, 120,
+         [](int i) {
+             return i % 6 ? int64_t(-1)
+                          : int64_t(i) * 3000 + (i >= 30 ? 3000 : 0) + (i >= 60 ? 3000 : 0) + (i >= 90 ? 3000 : 0) +
+                                (i >= 102 ? 3000 : 0);
+         },
+         -1, "30/1"},
+        {"the same, nothing stated", {}, 120,
+         [](int i) {
+             return i % 6 ? int64_t(-1)
+                          : int64_t(i) * 3000 + (i >= 30 ? 3000 : 0) + (i >= 60 ? 3000 : 0) + (i >= 90 ? 3000 : 0) +
+                                (i >= 102 ? 3000 : 0);
+         },
+         -1, "30/1"},
         {"a late picture", {}, 40, [](int i) { return int64_t(i) * 3600 + (i == 20 ? 1800 : 0); }, -1, "25/1"},
         {"film with repeated fields: three fields, then two", {}, 200,
          [](int i) { return int64_t(i / 2) * 7507 + (i % 2) * 4504; }, -1, "24000/1001"},

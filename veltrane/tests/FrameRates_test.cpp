@@ -259,10 +259,10 @@ const Row kRows[] = {
     {"h264_60.ts", "60/1", {"mp4", "flv", "avi", "asf"}, {}},
     // FLV and AVI keep the rate of the first picture for the whole file.
     {"h264_30_stated25.ts", "30/1", {"flv", "avi"}, {}},
-    {"h264_30_mp2.vob", "30/1", {"mp4", "avi"}, {"avi"}},
-    // A picture whose start code the end of a PES cuts (its time is that
-    // PES's) and the picture before it each keep their own time.
-    {"h264_30_mp2.vob", "30/1", {"ts", "asf"}, {"asf"}, "h264_30_mp2.ts"},
+    // Judged by the TS twin's clock: where the end of a PES cuts a
+    // picture's start code, ffprobe gives that PES's time to the picture
+    // before it too, one frame late, while each keeps its own time here.
+    {"h264_30_mp2.vob", "30/1", {"mp4", "avi", "ts", "asf"}, {"avi", "asf"}, "h264_30_mp2.ts"},
     {"h264_30_b3_mp2.vob", "30/1", {"mp4", "flv", "avi", "asf", "ts"}, {"flv", "avi", "asf"}, "h264_30_b3_mp2.ts"},
     {"h264_30_b3_mp2.vob.mvq", "30/1", {"mp4", "ts"}, {}, "h264_30_b3_mp2.ts"},
     {"h264_2997_tff_b3_cbr.ts", "30000/1001", {"mp4", "flv", "avi", "asf", "ts"}, {"flv", "avi", "asf"}},
