@@ -26,14 +26,6 @@ using remuxel_test::TempDir;
 
 namespace {
 
-std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> parts)
-{
-    std::vector<std::string> all;
-    for (const auto& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 std::vector<std::string> Picture(const std::string& rate, const std::string& seconds)
 {
     return {"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=" + rate + ":duration=" + seconds};
@@ -286,25 +278,11 @@ struct Case {
     std::string target;
 };
 
-std::string CaseName(const Case& c)
-{
-    std::string name = std::string(c.row->source) + "_to_" + c.target;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-}
+std::string CaseName(const Case& c) { return SourceToTargetName(c.row->source, c.target); }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
 
-std::vector<Case> AllCases()
-{
-    std::vector<Case> cases;
-    for (const Row& row : kRows)
-        for (const char* target : row.targets)
-            cases.push_back(Case{&row, target});
-    return cases;
-}
+std::vector<Case> AllCases() { return CasesOfRows<Case>(kRows); }
 
 // The source whose clock the judge reads: the row's reference, else the
 // ffmpeg recipe behind an MVQ.
@@ -440,14 +418,7 @@ struct RawCase {
     std::string target;
 };
 
-std::string RawCaseName(const RawCase& c)
-{
-    std::string name = std::string(c.row->source) + "_to_" + c.target;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-}
+std::string RawCaseName(const RawCase& c) { return SourceToTargetName(c.row->source, c.target); }
 
 void PrintTo(const RawCase& c, std::ostream* os) { *os << RawCaseName(c); }
 

@@ -27,14 +27,6 @@ const std::vector<std::string> kVideo = {"-f", "lavfi", "-i", "testsrc=size=320x
 const std::vector<std::string> kAudio = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
 const std::vector<std::string> kH264 = {"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p"};
 
-std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> parts)
-{
-    std::vector<std::string> all;
-    for (const auto& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 // ffmpeg's transport stream with the PMT's AAC entries (0x0F) declared as
 // MPEG audio (0x03), CRC made again.
 Bytes AacDeclaredAsMpegAudio(Bytes ts) { return RetypePmtStreams(std::move(ts), 0x1000, 0x0F, 0x03); }

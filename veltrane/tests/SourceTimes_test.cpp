@@ -26,14 +26,6 @@ using remuxel_test::TempDir;
 
 namespace {
 
-std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> parts)
-{
-    std::vector<std::string> all;
-    for (const auto& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 // The same bytes on any machine.
 const std::vector<std::string> kExact = {"-threads",     "1",         "-cpuflags",     "0",         "-fflags",
                                          "+bitexact",    "-flags:v",  "+bitexact",     "-flags:a",  "+bitexact",
@@ -165,25 +157,11 @@ struct Case {
     std::string target;
 };
 
-std::string CaseName(const Case& c)
-{
-    std::string name = std::string(c.row->source) + "_to_" + c.target;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-}
+std::string CaseName(const Case& c) { return SourceToTargetName(c.row->source, c.target); }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
 
-std::vector<Case> AllCases()
-{
-    std::vector<Case> cases;
-    for (const Row& row : kRows)
-        for (const char* target : row.targets)
-            cases.push_back(Case{&row, target});
-    return cases;
-}
+std::vector<Case> AllCases() { return CasesOfRows<Case>(kRows); }
 
 // Times in ms (ours) against 90 kHz ticks or ms (the source's): the rounding of both.
 constexpr double kRounding = 0.0015;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,37 @@ inline TComPtr<IStreamToFile> MakeStreamToFile(const char* target, const char* s
 }
 
 #ifdef REMUXEL_REMUX_FILE
+// ffmpeg arguments put together from parts.
+inline std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// The name gtest shows for the case of a source converted to a target:
+// "<source>_to_<target>", every character but letters and digits as '_'.
+inline std::string SourceToTargetName(const std::string& source, const std::string& target)
+{
+    std::string name = source + "_to_" + target;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
+// The cases of a table whose rows list their targets: one a row and target.
+template <typename Case, typename Row, size_t N>
+std::vector<Case> CasesOfRows(const Row (&rows)[N])
+{
+    std::vector<Case> cases;
+    for (const Row& row : rows)
+        for (const char* target : row.targets)
+            cases.push_back(Case{&row, target});
+    return cases;
+}
+
 // Runs the remux-file tool as a user would; a run that hangs ends with 124
 // instead of holding the suite.
 inline remuxel_test::ProcessResult RunTool(const std::vector<std::string>& args)
