@@ -24,14 +24,6 @@ using remuxel_test::TempDir;
 
 namespace {
 
-std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> parts)
-{
-    std::vector<std::string> all;
-    for (const auto& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 const std::vector<std::string> kExact = {"-cpuflags", "0"};
 const std::vector<std::string> kX264 = {"-c:v",    "libx264", "-preset", "ultrafast", "-x264-params",
                                         "cpu-independent=1", "-threads", "1", "-bf", "0", "-g", "25",
