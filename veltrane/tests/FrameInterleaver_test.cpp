@@ -232,7 +232,7 @@ TEST(Interleave, AnnouncedTracksAreWaitedForWithinTheWindow)
          "K0 P40 A0 A21 P80 P120 P160 P200 P240"},
         // A clock ten hours in: the announced track that sent nothing yet
         // has no time to be far from, and is waited for as at 0.
-        {"announced_audio_on_a_clock_ten_hours_in", true, kMegabyte,
+        {"announced_audio_on_a_clock_ten_hours_in", ConvFrameOrder::Time, true, kMegabyte,
          {{'K', 36000000},
           {'P', 36000040},
           {'P', 36000080},
