@@ -208,8 +208,9 @@ TEST(EmbeddedStream, HeaderLongerThanTheBodySkipsTheFrame)
     const Conversion carried = ConvertBytes(JoinMvq(carriers), "ts", 102400);
     // The carrier is skipped, and the transport stream inside then misses
     // 5000 bytes holding packets of both its streams: its parser marks a
-    // lost picture and lost sound.
-    EXPECT_EQ(carried.skipped, 3);
+    // lost picture and lost sound, and the picture the hole cut short, whose
+    // start came before it, is left out as damaged.
+    EXPECT_EQ(carried.skipped, 4);
     EXPECT_GT(carried.converted, 0);
 }
 
