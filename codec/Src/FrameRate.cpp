@@ -111,6 +111,15 @@ FrameRate KeptFrameRate::Take(FrameRate stated, int64_t decodingMs)
 {
     if (m_settled)
         return m_rate;
+    // The rate settles on the pictures within the window: the first picture
+    // at its end or beyond is not one of them, so a recorder that changes
+    // its rate just there does not lend the new rate to the pictures before.
+    if (decodingMs >= 0 && !m_times.empty() && decodingMs >= m_times.back() &&
+        decodingMs - m_times.front() >= kSettleMs) {
+        m_settled = true;
+        m_rate = Settle();
+        return m_rate;
+    }
     if (stated.Known())
         m_rate = stated;
     ++m_pictures;
@@ -120,7 +129,7 @@ FrameRate KeptFrameRate::Take(FrameRate stated, int64_t decodingMs)
             m_times.clear();
         m_times.push_back(decodingMs);
     }
-    if (m_pictures >= kSettlePictures || (!m_times.empty() && m_times.back() - m_times.front() >= kSettleMs)) {
+    if (m_pictures >= kSettlePictures) {
         m_settled = true;
         m_rate = Settle();
     }

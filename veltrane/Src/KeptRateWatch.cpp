@@ -6,10 +6,11 @@
 namespace Tavemo {
 namespace Veltrane {
 
-void KeptRateWatch::Take(int64_t decodingMs, Codec::FrameRate rate)
+void KeptRateWatch::Take(int64_t decodingMs, int64_t writerMs, Codec::FrameRate rate)
 {
-    // The writer's rate settles over the first pictures as theirs does.
-    const Codec::FrameRate kept = m_keptRate.Take(rate, decodingMs);
+    // The writer's rate settles over the first pictures as theirs does, from
+    // the times it reads.
+    const Codec::FrameRate kept = m_keptRate.Take(rate, writerMs);
     m_found.rate = kept;
     m_stepMs = kept.Known() ? 1000.0 * kept.den / kept.num : 0.0;
     if (m_stepMs <= 0)

@@ -38,9 +38,11 @@ public:
 
     // A picture the writer kept, in the writer's order: `decodingMs` its
     // decoding time, -1 when it has none (it keeps its counted place);
+    // `writerMs` the decoding time as the writer reads it from the record
+    // (a record's time 0 is the time 0 there, where here it tells no time);
     // `rate` the rate its record states (kept once the first pictures
     // settled it).
-    void Take(int64_t decodingMs, Codec::FrameRate rate);
+    void Take(int64_t decodingMs, int64_t writerMs, Codec::FrameRate rate);
     const ConvLatePictures& Found() const { return m_found; }
 
 private:

@@ -77,7 +77,7 @@ FrameRate FrameRateOfRecord(int64_t rate, uint32_t num, uint32_t den);
 // stamps its pictures as they arrive moves each time by several
 // milliseconds (a 25 fps picture 45 ms after the one before reads as 22.2
 // fps, which leaves the video seconds behind after a minute). The rate kept
-// follows the pictures' records until they span kSettleMs of their times (or
+// follows the pictures' records while they lie within kSettleMs of the first (or
 // kSettlePictures came), and is then settled from all their times: the line
 // that fits them best, on a rate in common use where it lies that close, or
 // the record's rate where that agrees with it; from there on it stays.

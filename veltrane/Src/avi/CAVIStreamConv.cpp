@@ -26,9 +26,9 @@ int CAVIStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQF
     // it took.
     m_keySeen = m_keySeen || (picture && Media::IsKeyPicture(frame->subType));
     if (picture && m_keySeen && result == 0 && WriterDropped(0) == dropped) {
-        const int64_t decoding =
-            frame->timestamp != 0 ? int64_t(frame->timestamp) - std::max(frame->compositionOffset, 0) : -1;
-        m_late.Take(decoding, Codec::FrameRateOfRecord(frame->rate, frame->ratevalue, frame->ratedenominator));
+        const int64_t writer = int64_t(frame->timestamp) - std::max(frame->compositionOffset, 0);
+        m_late.Take(frame->timestamp != 0 ? writer : -1, writer,
+                    Codec::FrameRateOfRecord(frame->rate, frame->ratevalue, frame->ratedenominator));
     }
     return result;
 }
