@@ -191,8 +191,9 @@ bool MendH264DelimiterEnd(uint8_t* data, size_t length)
             continue;
         }
         const size_t end = at + 5;  // after the header and its one byte
-        if (end + 3 > length || Utils::IsStartCodeAt(data, length, end) ||
-            (data[end] == 0 && Utils::IsStartCodeAt(data, length, end + 1))) {
+        // A code that begins within the next four bytes (after zeros that
+        // trail the delimiter, or a stray byte) still ends the delimiter.
+        if (end + 3 > length || Utils::FindStartCode(data, length, end, 1) <= end + 3) {
             continue;
         }
         // A four-byte code first: its three-byte tail with the flip in the
