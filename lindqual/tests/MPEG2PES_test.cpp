@@ -12,6 +12,7 @@
 
 #include "MPEG2TestSupport.h"
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
+#include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/CESPacketAssembler.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
@@ -724,3 +725,44 @@ INSTANTIATE_TEST_SUITE_P(ByteAndPacketInput, Assemblers, ::testing::Bool(),
                          });
 
 }  // namespace
+
+// A start code after an H.264 access unit delimiter that one damaged byte
+// spoiled is mended where a NAL header of a picture's unit follows it; a
+// code two bytes off, or one before no such header, stays as it is.
+TEST(H264DelimiterEnd, OneDamagedByteOfTheCodeAfterADelimiterIsMended)
+{
+    const std::vector<uint8_t> four = {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x67, 0x64, 0, 0, 1, 0x65, 0x88};
+    const std::vector<uint8_t> three = {0, 0, 1, 0x09, 0x10, 0, 0, 1, 0x41, 0x9A, 0x22};
+    const struct {
+        const char* name;
+        std::vector<uint8_t> whole;
+        std::vector<std::pair<size_t, uint8_t>> flips;
+        bool mended;
+    } rows[] = {
+        {"intact", four, {}, false},
+        {"a stray byte before a whole three-byte code", four, {{6, 0x20}}, false},
+        {"zeros trailing the delimiter", {0, 0, 1, 0x09, 0xF0, 0, 0, 0, 0, 1, 0x01, 0x9A}, {}, false},
+        {"four-byte code, second zero", four, {{7, 0x01}}, true},
+        {"four-byte code, third zero", four, {{8, 0x80}}, true},
+        {"four-byte code, its 01", four, {{9, 0x03}}, true},
+        {"three-byte code, its 01", three, {{7, 0xFE}}, true},
+        {"three-byte code, a zero", three, {{5, 0x40}}, true},
+        {"two bytes of the code", four, {{8, 0x80}, {9, 0x03}}, false},
+        {"no unit header after it", four, {{9, 0x03}, {10, 0x89}}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> bytes = row.whole;
+        for (const auto& [at, x] : row.flips) {
+            bytes[at] ^= x;
+        }
+        const std::vector<uint8_t> damaged = bytes;
+        EXPECT_EQ(MendH264DelimiterEnd(bytes.data(), bytes.size()), row.mended);
+        if (row.mended) {
+            // Only the code is mended: a flip in it is undone, whatever else.
+            EXPECT_EQ(bytes, row.whole);
+        } else {
+            EXPECT_EQ(bytes, damaged);
+        }
+    }
+}

@@ -45,6 +45,16 @@ public:
     // audio entries' payload sizes are passed to `audio`.
     template <class F>
     void Between(int64_t at, int64_t* video, int64_t* audio, int64_t tail, F&& sizes) const;
+    // The payload sizes of every audio entry before `at`, from the first on.
+    template <class F>
+    void AudioFrom0(int64_t at, F&& sizes) const
+    {
+        for (int64_t i = 0; i < at && i < static_cast<int64_t>(m_entries.size()); ++i) {
+            if (IsAudio(m_entries[static_cast<size_t>(i)].code)) {
+                sizes(m_entries[static_cast<size_t>(i)].size);
+            }
+        }
+    }
     // The cursor moves to `at`.
     void MoveTo(int64_t at);
     int64_t Cursor() const { return m_cursor; }

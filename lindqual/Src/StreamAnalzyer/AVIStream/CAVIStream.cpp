@@ -1190,6 +1190,15 @@ CAVIStream::Placed CAVIStream::PlaceByIndex(CLogicData* input, int pos, uint32_t
         DeliverLostMark(FRAME_TYPE_AUDIO, lostAudio, false);
         m_audioClock += audioMs;
     }
+    if (IsPcmLike(m_audioEncodeType) && m_audioFormat.avgBytesPerSec != 0) {
+        // Samples last as long as their bytes, and the index tells the bytes
+        // of every chunk before this one: a chunk that a cut joined to bytes
+        // of a later one and that was delivered at the length found, longer
+        // or shorter than its own, leaves no error on the times after it.
+        double indexedMs = 0.0;
+        m_plan.AudioFrom0(at, [&](uint32_t bytes) { indexedMs += SkippedAudioMs(bytes); });
+        m_audioClock = indexedMs;
+    }
     return Placed::Go;
 }
 

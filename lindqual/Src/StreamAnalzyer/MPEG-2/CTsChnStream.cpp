@@ -800,6 +800,10 @@ void CTsChnStream::Emit(int /*ptsRate*/, uint64_t ticks, const Mpeg2DateTime& da
         ClearFrame();
         return;
     }
+    if (m_encodeType == ES_ENCODE_H264) {
+        // A picture whose slices a spoiled code would hide in its delimiter.
+        MendH264DelimiterEnd(m_payload.Data(), size);
+    }
     // The frame's start codes, found once for the parser's walks and handed
     // on for the packagers'.
     StartCodeList codes{};

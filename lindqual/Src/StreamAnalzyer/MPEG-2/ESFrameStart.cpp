@@ -1,5 +1,6 @@
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 
+#include <algorithm>
 #include <new>
 
 #include "ESParse/H264ESParser.h"
@@ -156,6 +157,57 @@ void ListStartCodes(const uint8_t* data, size_t length, StartCodeList* out)
          at = Utils::FindStartCode(data, length, at + 3, 0)) {
         Utils::AddStartCode(*out, at);
     }
+}
+
+namespace {
+
+// A NAL header that may follow a delimiter: SEI, parameter sets or a slice.
+bool FollowsDelimiter(uint8_t header)
+{
+    const int type = Codec::H264Nal::TypeOf(header);
+    return (header & 0x80) == 0 && (Codec::H264Nal::IsPictureSlice(type) ||
+                                    (type >= Codec::H264Nal::kSei && type < Codec::H264Nal::kAccessUnitDelimiter));
+}
+
+// The bytes at `d` differ from `code` in exactly one byte.
+bool OneByteOff(const uint8_t* d, const uint8_t* code, size_t n)
+{
+    size_t off = 0;
+    for (size_t k = 0; k < n; ++k) {
+        off += d[k] != code[k] ? 1 : 0;
+    }
+    return off == 1;
+}
+
+}  // namespace
+
+bool MendH264DelimiterEnd(uint8_t* data, size_t length)
+{
+    static const uint8_t kFour[] = {0, 0, 0, 1};
+    bool mended = false;
+    for (size_t at = Utils::FindStartCode(data, length, 0, 1); at < length;
+         at = Utils::FindStartCode(data, length, at + 3, 1)) {
+        if (Codec::H264Nal::TypeOf(data[at + 3]) != Codec::H264Nal::kAccessUnitDelimiter || (data[at + 3] & 0x80)) {
+            continue;
+        }
+        const size_t end = at + 5;  // after the header and its one byte
+        // A code that begins within the next four bytes (after zeros that
+        // trail the delimiter, or a stray byte) still ends the delimiter.
+        if (end + 3 > length || Utils::FindStartCode(data, length, end, 1) <= end + 3) {
+            continue;
+        }
+        // A four-byte code first: its three-byte tail with the flip in the
+        // zero before it passes for a three-byte one.
+        for (const size_t size : {size_t(4), size_t(3)}) {
+            if (end + size < length && OneByteOff(data + end, kFour + 4 - size, size) &&
+                FollowsDelimiter(data[end + size])) {
+                std::copy(kFour + 4 - size, kFour + 4, data + end);
+                mended = true;
+                break;
+            }
+        }
+    }
+    return mended;
 }
 
 std::unique_ptr<CESParser> CreateESParserForType(int encodeType)

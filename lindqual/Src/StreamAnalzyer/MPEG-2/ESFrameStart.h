@@ -62,5 +62,12 @@ bool ListsStartCodes(int encodeType);
 // list's capacity: then `out` describes nothing).
 void ListStartCodes(const uint8_t* data, size_t length, StartCodeList* out);
 
+// Mends the start code after each H.264 access unit delimiter that damage
+// spoiled, in place. The delimiter's payload is a single byte: bytes after it
+// that differ from a start code in one byte only, before a NAL header of a
+// picture's unit, are that start code, and the picture's units would merge
+// into the delimiter otherwise. True when a code was mended.
+bool MendH264DelimiterEnd(uint8_t* data, size_t length);
+
 }  // namespace Lindqual
 }  // namespace Tavemo

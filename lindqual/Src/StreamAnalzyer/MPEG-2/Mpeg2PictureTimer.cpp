@@ -40,6 +40,7 @@ Mpeg2PictureTimer::Head Mpeg2PictureTimer::ReadHead(const uint8_t* d, int n)
         if (code == Codec::Mpeg2Start::kPicture) {
             head.found = true;
             head.temporalReference = (d[i + 4] << 2) | (d[i + 5] >> 6);
+            head.codingType = (d[i + 5] >> 3) & 7;
             return head;
         }
         if (Codec::Mpeg2Start::IsSlice(code)) {
@@ -93,6 +94,16 @@ bool Mpeg2PictureTimer::Place(const uint8_t* data, int length, bool timed, uint6
         // Pictures without a time lie a few places from the last one with a
         // time; a temporal_reference further off was damaged.
         constexpr int kMaxPlaces = 32;
+        const bool reference = head.codingType == 1 || head.codingType == 2;
+        if (reference && m_timed && m_gopRefValid && places <= 0 && places >= -kMaxPlaces) {
+            // An I or P picture is shown after every picture decoded before
+            // it: one whose temporal_reference is not above that of the timed
+            // picture decoded before it begins a GOP whose header damage took
+            // (the count started again at 0).
+            m_gopRefPts = m_maxPts;
+            m_gopRefTemporal = -1;
+            places = head.temporalReference + 1;
+        }
         if (m_gopRefValid && std::abs(places) <= kMaxPlaces) {
             const int64_t shown = static_cast<int64_t>(m_gopRefPts) + FramesToTicks(places, m_rateCode);
             pts = static_cast<uint64_t>(std::max<int64_t>(shown, 0));

@@ -20,6 +20,7 @@ public:
         bool gop = false;    // a GOP header comes before the picture header
         int rateCode = 0;    // frame_rate_code of a sequence header before it; 0 none
         int temporalReference = 0;
+        int codingType = 0;  // picture_coding_type: 1 I, 2 P, 3 B
     };
     static Head ReadHead(const uint8_t* data, int length);
 
