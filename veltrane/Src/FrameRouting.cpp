@@ -342,6 +342,8 @@ void CStreamConvManager::ConvertTimed(ConvHandleEntry& entry, LQFrameInfo& frame
             entry.tally.Damaged(&frame);
         else if (r == kConvOtherAudioTrack)
             entry.tally.OtherTrack(frame);
+        else if (r == kConvCodecChanged)
+            entry.tally.CodecChanged(frame);
         else
             entry.tally.Refused(frame);
         return;

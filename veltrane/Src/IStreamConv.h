@@ -27,6 +27,10 @@ struct ConvObjectPipeline;
 // StreamConv's answer for an audio frame of a track the converter leaves
 // out: it carries one audio track, and the first that came holds it.
 constexpr int kConvOtherAudioTrack = 20;
+// StreamConv's answer for a frame of another codec than the one its stream
+// began with in the output: the writer describes a stream once, in its
+// header, so a stream that changed codec keeps only its first codec.
+constexpr int kConvCodecChanged = 21;
 // The converters' answer when memory fails: the manager's own code for it
 // (10 means only that the key copy could not be had).
 constexpr int kConvNoMemory = ConvErrorNoMemory;
@@ -58,7 +62,8 @@ public:
     // 0 done or nothing to do; -1 (TS and PS video) the packager refused the
     // frame; 2 the encode type cannot be carried; 4 bad audio parameters; 7 an
     // output write or seek failed during the call; kConvOtherAudioTrack audio
-    // of a track the target leaves out; otherwise the packaging interface's
+    // of a track the target leaves out; kConvCodecChanged a frame of another
+    // codec than its stream's first; otherwise the packaging interface's
     // own code. The object-mode targets "ts_new" and "ps_new"
     // have no packager: they take audio frames only, re-encode them and write
     // the encoded frames into outBuffer (room: *outLength bytes in, bytes
