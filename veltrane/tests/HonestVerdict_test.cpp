@@ -173,7 +173,7 @@ struct VerdictCase {
     // What ffprobe finds in the source's parts, clean: each of their
     // packets is in the output or named lost (null: not judged).
     std::function<Packets()> whole;
-    // ffmpeg decodes the output without a complaint.
+    // ffmpeg decodes every picture of the output without a complaint.
     bool decodesClean = false;
 };
 
@@ -346,7 +346,19 @@ TEST_P(HonestVerdict, ExitAndMessageSayWhatHappened)
     EXPECT_EQ(got.video + AllSaid(run.err, "video"), whole.video) << run.err;
     EXPECT_EQ(got.audio + AllSaid(run.err, "audio"), whole.audio) << run.err;
     if (c.decodesClean) {
-        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(judged), "");
+        // Every picture of both codecs decodes, without a complaint. The
+        // sound is not judged: that of the two recordings overlaps at the
+        // join, in the source too.
+        const ProcessResult decoded =
+            remuxel_test::ffmpegDecodedOutput(judged, {"-map", "0:v", "-f", "framecrc"}, {"-an"});
+        EXPECT_EQ(decoded.err, "");
+        int64_t pictures = 0;
+        for (size_t at = 0; at < decoded.out.size(); at = decoded.out.find('\n', at) + 1) {
+            pictures += decoded.out[at] != '#' ? 1 : 0;
+            if (decoded.out.find('\n', at) == std::string::npos)
+                break;
+        }
+        EXPECT_EQ(pictures, got.video);
     }
 }
 
