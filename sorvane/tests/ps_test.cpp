@@ -709,6 +709,23 @@ TEST(PsFrames, ChangingTheAudioCodecAdvancesTheMapVersion)
     EXPECT_EQ(second[6], 0xE0 | 1 << 3) << "version counter 1";
 }
 
+// Readers keep the codec a stream id began with: pictures of a new video
+// codec go out under the next id, which the next map version lists.
+TEST(PsFrames, ChangingTheVideoCodecMovesItToTheNextStreamId)
+{
+    PsWriter w(SV_PACKAGE_PS);
+    std::vector<PsUnit> units;
+    ASSERT_EQ(w.Put(VideoFrame(4, 0, H264Key(), 0), &units), SV_OK);
+    EXPECT_FALSE(OfCode(units, 0xE0).empty());
+    ASSERT_EQ(w.Put(VideoFrame(12, 0, H264Key(), 40), &units), SV_OK);
+    const std::vector<uint8_t> map = OfCode(units, kMapCode).at(0).bytes;
+    EXPECT_EQ(map[6], 0xE0 | 1 << 3) << "version counter 1";
+    EXPECT_EQ(map[12], 0x24) << "H.265";
+    EXPECT_EQ(map[13], 0xE1);
+    EXPECT_TRUE(OfCode(units, 0xE0).empty());
+    EXPECT_FALSE(OfCode(units, 0xE1).empty());
+}
+
 TEST(PsFrames, CapabilityListsPerKind)
 {
     struct Case {

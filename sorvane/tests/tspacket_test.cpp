@@ -81,6 +81,11 @@ TEST(SVTsTables, PmtVersionBump)
     EXPECT_EQ(pmts[2].version, 1);
     EXPECT_EQ(pmts[3].version, 2);
     EXPECT_EQ(pmts[3].section.substr(24, 2), "24") << "H.265 stream type";
+    // Readers keep the codec a PID began with: the H.265 pictures go out on a
+    // PID of their own (the next free after the audio's), also the PCR's.
+    EXPECT_EQ(pmts[3].section.substr(26, 4), "e014") << "a PID of its own";
+    EXPECT_EQ(pmts[3].section.substr(16, 4), "e014") << "PCR PID";
+    EXPECT_EQ(ReadTs(s.Output()).back().pid, 0x14);
 }
 
 // An audio-only stream: PMT with the audio PID as PCR PID, tables before

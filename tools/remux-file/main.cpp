@@ -692,11 +692,15 @@ std::string NotCarriedStreams(const Options& options, const ConvOutcome& o)
         }
         for (const ConvStreamOutcome& s : streams) {
             // Video is never re-encoded; audio is where the target needs it.
+            // A stream that changed codec keeps the one it began with.
+            const std::string why = s.codecChanged ? " after the stream changed to it (the target keeps the codec "
+                                                     "the stream began with): "
+                                    : kind == 1    ? " and cannot be re-encoded to it: "
+                                                   : ": ";
             text = Joined(text, "the " + std::string(KindWord(kind)) +
                                     (streams.size() > 1 ? " track " + std::to_string(s.track + 1) : std::string()) +
                                     " (" + CodecName(kind, s.codec) + ") of " + options.source +
-                                    " is not carried by " + options.format->name +
-                                    (kind == 1 ? " and cannot be re-encoded to it: " : ": ") +
+                                    " is not carried by " + options.format->name + why +
                                     std::to_string(s.notCarried) + " " + KindWord(kind) + " frame(s) dropped");
         }
     }

@@ -3,6 +3,7 @@
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
 #include "ConvTargets.h"
+#include "MediaVocabulary.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -67,7 +68,12 @@ int CFileTargetConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
         // may hold pictures back; the file targets put each one out at once.
         if (TargetHas(m_targetType, kEntrySink))
             return EndCall(SV_InputFrame(m_packager, &f));
-        return EndCall(InputPicture(f));
+        if (m_firstVideoCodecOnly && OtherThanFirstCodec(0, 0, frame->encodeType))
+            return EndCall(kConvCodecChanged);
+        const int result = InputPicture(f);
+        if (m_firstVideoCodecOnly && result == 0 && Media::IsKeyPicture(frame->subType))
+            StartedWith(0, 0, frame->encodeType);
+        return EndCall(result);
     }
     if (frame->frameType == Media::kFrameAudio)
         return EndCall(ConvertAudio(*frame));

@@ -44,6 +44,9 @@ protected:
     void OnOutput(const SVOutputData& block, const SVOutputInfo* info) override;
 
     CAudioTranscoder m_transcoder;
+    // The writer describes its video stream once (AVI, ASF): pictures of
+    // another codec than the first key picture's are refused as such.
+    bool m_firstVideoCodecOnly = false;
 
 private:
     bool m_noSinkFails;

@@ -114,6 +114,12 @@ int CStreamConvBase::InputPicture(const SVFrameInfo& frame)
     return r;
 }
 
+bool CStreamConvBase::OtherThanFirstCodec(int kind, int32_t track, int32_t codec) const
+{
+    const auto first = m_firstCodecs.find(std::make_pair(kind, track));
+    return first != m_firstCodecs.end() && first->second != codec;
+}
+
 void CStreamConvBase::WriteOwnFile(const SVOutputData& block)
 {
     if (!block.data || block.length == 0)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "CVTFile.h"
 #include "IStreamConv.h"
@@ -98,6 +99,14 @@ protected:
     // the writer dropped (a picture before the stream's first key picture,
     // or of another codec than the stream's), and is counted so.
     int InputPicture(const SVFrameInfo& frame);
+    // Writers that describe each stream once keep the codec it began with:
+    // true for a frame of another codec than the one that started the
+    // stream of its kind and track; false before anything started it.
+    bool OtherThanFirstCodec(int kind, int32_t track, int32_t codec) const;
+    // The writer took a frame that starts the stream (a key picture, any
+    // audio frame): its codec is the stream's from now on.
+    void StartedWith(int kind, int32_t track, int32_t codec) { m_firstCodecs.emplace(std::make_pair(kind, track), codec); }
+    void ForgetFirstCodecs() { m_firstCodecs.clear(); }
     // A frame the writer refused after the converter had answered for it.
     void NoteWriterDropped(int kind) { ++m_writerDropped[kind == 0 ? 0 : 1]; }
 
@@ -111,6 +120,7 @@ protected:
     void NoteFileFailure();
 
     int32_t m_targetType;
+    std::map<std::pair<int, int32_t>, int32_t> m_firstCodecs;  // (kind, track) to codec
     SVHandle m_packager = nullptr;
     DataCallback m_dataCallback = nullptr;
     FrameDataCallback m_frameDataCallback = nullptr;

@@ -46,7 +46,7 @@ void ForEachOutcomeField(Outcome& o, Visit&& visit)
     visit("audio_format_changed_channels", o.formatChangedChannels);
     // "stream0_kind", "stream0_track", ... for each stream named.
     static const char* const kStreamFields[] = {"kind", "track", "codec", "missing", "damaged", "not_carried",
-                                                "left_out", "damaged_written"};
+                                                "left_out", "damaged_written", "codec_changed"};
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all;
         for (int i = 0; i < kConvOutcomeStreams; ++i)
@@ -65,6 +65,7 @@ void ForEachOutcomeField(Outcome& o, Visit&& visit)
         visit(name[5].c_str(), s.notCarried);
         visit(name[6].c_str(), s.leftOut);
         visit(name[7].c_str(), s.damagedWritten);
+        visit(name[8].c_str(), s.codecChanged);
     }
 }
 

@@ -45,7 +45,7 @@ ConvTally::CodecRow& ConvTally::Row(const Lindqual::LQFrameInfo& frame)
     for (CodecRow& row : m_codecs)
         if (row.kind == kind && row.track == track && row.codec == frame.encodeType)
             return row;
-    m_codecs.push_back({kind, track, frame.encodeType, 0, 0, 0, 0, 0, 0, false});
+    m_codecs.push_back({kind, track, frame.encodeType, 0, 0, 0, 0, 0, 0, false, false});
     return m_codecs.back();
 }
 
@@ -85,6 +85,13 @@ void ConvTally::Refused(const Lindqual::LQFrameInfo& frame)
         row.keyRefused = true;
 }
 
+void ConvTally::CodecChanged(const Lindqual::LQFrameInfo& frame)
+{
+    Refused(frame);
+    if (KindOf(frame) != kOtherKind)
+        Row(frame).changed = true;
+}
+
 void ConvTally::OtherTrack(const Lindqual::LQFrameInfo& frame)
 {
     ++m_framesSkipped;
@@ -110,6 +117,8 @@ void ConvTally::NotTaken(const Lindqual::LQFrameInfo& frame, int result)
         OtherTrack(frame);
     else if (result == kConvAudioFormatChanged)
         FormatChanged(frame);
+    else if (result == kConvCodecChanged)
+        CodecChanged(frame);
     else
         Refused(frame);
 }
@@ -148,6 +157,8 @@ bool ConvTally::NotCarried(const std::vector<CodecRow>& rows, const CodecRow& ro
         if (other.codec == row.codec)
             codecConverted += other.converted;
     }
+    if (row.changed)
+        return true;
     return codecConverted == 0 && (row.codec != 0 || kindConverted == 0) && (row.kind == 1 || row.keyRefused);
 }
 
@@ -180,6 +191,7 @@ void ConvTally::NameStreams(ConvOutcome& o, const std::vector<CodecRow>& rows, c
         merged.missing += row.missing;
         merged.leftOut += row.leftOut;
         merged.damagedWritten += row.damagedWritten;
+        merged.changed = merged.changed || row.changed;
     }
     // Pictures first, then sound, each in the order its streams came.
     std::stable_sort(streams.begin(), streams.end(),
@@ -207,6 +219,7 @@ void ConvTally::NameStreams(ConvOutcome& o, const std::vector<CodecRow>& rows, c
         out.notCarried = notCarried ? s.refused : 0;
         out.leftOut = s.leftOut;
         out.damagedWritten = s.damagedWritten;
+        out.codecChanged = notCarried && s.changed ? 1 : 0;
         if ((out.Lost() > 0 || out.damagedWritten > 0) && named < kConvOutcomeStreams)
             o.streams[named++] = out;
     }

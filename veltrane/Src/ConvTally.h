@@ -32,6 +32,10 @@ public:
     void ConvertedDamaged(const Lindqual::LQFrameInfo& frame);
     // A frame the converter refused (any result but a failed write).
     void Refused(const Lindqual::LQFrameInfo& frame);
+    // A frame of another codec than its stream began with in the output:
+    // the writer keeps a stream's first codec, and this part of the stream
+    // is named as not carried, with its own codec.
+    void CodecChanged(const Lindqual::LQFrameInfo& frame);
     // An audio frame of a track the target leaves out (it carries one audio
     // track, and the first that came holds it).
     void OtherTrack(const Lindqual::LQFrameInfo& frame);
@@ -90,6 +94,7 @@ private:
         int64_t leftOut;
         int64_t damagedWritten;  // among `converted`
         bool keyRefused;         // a key picture of it was refused
+        bool changed;            // refused as a codec the stream changed to
     };
     CodecRow& Row(const Lindqual::LQFrameInfo& frame);
     // The row's codec is one the target took none of, a stream it does not

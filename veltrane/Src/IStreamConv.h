@@ -33,6 +33,10 @@ constexpr int kConvOtherAudioTrack = 20;
 // one configuration for all its frames: played by that one, it would sound
 // at a wrong speed and pitch, so it is left out.
 constexpr int kConvAudioFormatChanged = 21;
+// StreamConv's answer for a frame of another codec than the one its stream
+// began with in the output: the writer describes a stream once, in its
+// header, so a stream that changed codec keeps only its first codec.
+constexpr int kConvCodecChanged = 22;
 // The converters' answer when memory fails: the manager's own code for it
 // (10 means only that the key copy could not be had).
 constexpr int kConvNoMemory = ConvErrorNoMemory;
@@ -65,7 +69,8 @@ public:
     // frame; 2 the encode type cannot be carried; 4 bad audio parameters; 7 an
     // output write or seek failed during the call; kConvOtherAudioTrack audio
     // of a track the target leaves out; kConvAudioFormatChanged audio whose
-    // configuration the track cannot take; otherwise the packaging interface's
+    // configuration the track cannot take; kConvCodecChanged a frame of another
+    // codec than its stream's first; otherwise the packaging interface's
     // own code. The object-mode targets "ts_new" and "ps_new"
     // have no packager: they take audio frames only, re-encode them and write
     // the encoded frames into outBuffer (room: *outLength bytes in, bytes

@@ -45,6 +45,9 @@ struct ConvStreamOutcome {
     int64_t notCarried = 0;  // frames of a stream the target does not carry
     int64_t leftOut = 0;     // frames of a track the target leaves out (it carries one)
     int64_t damagedWritten = 0;  // frames written although damaged (in the output, not lost)
+    // 1: the frames not carried are of a codec the stream changed to; the
+    // target keeps the codec the stream began with.
+    int32_t codecChanged = 0;
 
     int64_t Lost() const { return missing + damaged + notCarried + leftOut; }
 };

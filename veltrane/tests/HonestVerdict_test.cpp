@@ -173,6 +173,8 @@ struct VerdictCase {
     // What ffprobe finds in the source's parts, clean: each of their
     // packets is in the output or named lost (null: not judged).
     std::function<Packets()> whole;
+    // ffmpeg decodes every picture of the output without a complaint.
+    bool decodesClean = false;
 };
 
 std::string Write(const TempDir& dir, const std::string& name, const Bytes& bytes)
@@ -197,6 +199,18 @@ Packets Sum(const std::vector<std::string>& parts)
     }
     return n;
 }
+
+// AAC, then Layer II on the same PID; H.264, then H.265 on the same PID:
+// each second part says so by the PMT's version 1.
+std::string CodecChange(const TempDir& dir, const char* firstVideo, const char* firstAudio, const char* thenVideo,
+                        const char* thenAudio)
+{
+    return Write(dir, "changed.ts", Joined(Read(SmallTs(firstVideo, firstAudio)),
+                                           WithPmtVersion(Read(SmallTs(thenVideo, thenAudio, "2")), 1)));
+}
+
+std::string AacThenMp2(const TempDir& dir) { return CodecChange(dir, "libx264", "aac", "libx264", "mp2"); }
+std::string H264ThenH265(const TempDir& dir) { return CodecChange(dir, "libx264", "aac", "libx265", "aac"); }
 
 std::string OurMvq()
 {
@@ -263,21 +277,34 @@ const std::vector<VerdictCase>& Cases()
          [] { return Sum({LongerTs()}); }},
         // AAC, then Layer II on the same PID, the PMT's version 1 says so:
         // avi carries no Layer II, and names it (not the AAC) as left out.
-        {"aac_then_mp2_to_avi",
-         [](const TempDir& d) {
-             return Write(d, "aac_mp2.ts", Joined(Read(SmallTs("libx264", "aac")),
-                                                  WithPmtVersion(Read(SmallTs("libx264", "mp2", "2")), 1)));
-         },
-         "avi", 2, {"the audio (MPEG audio) of", "is not carried by avi", "84 audio frame(s) dropped"},
+        {"aac_then_mp2_to_avi", AacThenMp2, "avi", 2,
+         {"the audio (MPEG audio) of", "is not carried by avi", "84 audio frame(s) dropped"}, {"(AAC)", "damaged"},
+         [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx264", "mp2", "2")}); }},
+        // MP4 carries Layer II, but a track keeps the codec it began with:
+        // the Layer II part is named, not dropped without a word.
+        {"aac_then_mp2_to_mp4", AacThenMp2, "mp4", 2,
+         {"the audio (MPEG audio) of", "is not carried by mp4 after the stream changed to it",
+          "84 audio frame(s) dropped"},
          {"(AAC)", "damaged"}, [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx264", "mp2", "2")}); }},
         // H.264, then H.265 (PMT version 1): the last H.264 picture before
-        // the change is kept.
-        {"h264_then_h265_to_ts",
-         [](const TempDir& d) {
-             return Write(d, "h264_h265.ts", Joined(Read(SmallTs("libx264", "aac")),
-                                                    WithPmtVersion(Read(SmallTs("libx265", "aac", "2")), 1)));
-         },
-         "ts", 0, {}, {}, [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx265", "aac", "2")}); }},
+        // the change is kept; TS, PS and MVQ carry both halves, each
+        // decoding without an error; MP4, AVI and ASF keep the H.264 and name
+        // the H.265 pictures as left out after the codec change.
+        {"h264_then_h265_to_ts", H264ThenH265, "ts", 0, {}, {},
+         [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx265", "aac", "2")}); }, true},
+        {"h264_then_h265_to_ps", H264ThenH265, "ps", 0, {}, {},
+         [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx265", "aac", "2")}); }, true},
+        {"h264_then_h265_to_mvq", H264ThenH265, "mvq", 0, {}, {},
+         [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx265", "aac", "2")}); }, true},
+        {"h264_then_h265_to_mp4", H264ThenH265, "mp4", 2,
+         {"the video (H.265) of", "is not carried by mp4 after the stream changed to it", "50 video frame(s) dropped"},
+         {"(H.264)", "damaged"}, [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx265", "aac", "2")}); }},
+        {"h264_then_h265_to_avi", H264ThenH265, "avi", 2,
+         {"the video (H.265) of", "is not carried by avi after the stream changed to it", "50 video frame(s) dropped"},
+         {"(H.264)", "damaged"}, [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx265", "aac", "2")}); }},
+        {"h264_then_h265_to_asf", H264ThenH265, "asf", 2,
+         {"the video (H.265) of", "is not carried by asf after the stream changed to it", "50 video frame(s) dropped"},
+         {"(H.264)", "damaged"}, [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx265", "aac", "2")}); }},
         // H.264 of NAL lengths in AVI.
         {"length_prefixed_h264_avi_to_ts", [](const TempDir&) { return LengthPrefixedAvi(); }, "ts", 0, {}, {},
          [] { return Sum({LengthPrefixedAvi()}); }},
@@ -318,6 +345,21 @@ TEST_P(HonestVerdict, ExitAndMessageSayWhatHappened)
     const Packets whole = c.whole();
     EXPECT_EQ(got.video + AllSaid(run.err, "video"), whole.video) << run.err;
     EXPECT_EQ(got.audio + AllSaid(run.err, "audio"), whole.audio) << run.err;
+    if (c.decodesClean) {
+        // Every picture of both codecs decodes, without a complaint. The
+        // sound is not judged: that of the two recordings overlaps at the
+        // join, in the source too.
+        const ProcessResult decoded =
+            remuxel_test::ffmpegDecodedOutput(judged, {"-map", "0:v", "-f", "framecrc"}, {"-an"});
+        EXPECT_EQ(decoded.err, "");
+        int64_t pictures = 0;
+        for (size_t at = 0; at < decoded.out.size(); at = decoded.out.find('\n', at) + 1) {
+            pictures += decoded.out[at] != '#' ? 1 : 0;
+            if (decoded.out.find('\n', at) == std::string::npos)
+                break;
+        }
+        EXPECT_EQ(pictures, got.video);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, HonestVerdict, ::testing::Range<size_t>(0, Cases().size()),

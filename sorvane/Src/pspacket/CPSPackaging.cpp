@@ -239,6 +239,8 @@ int64_t CPSPackaging::Packet_Video_Frame(const SVFrameInfo* frame, CSVBuffer& ou
         SV_LOG_WARN("Encode type(%d) not support.\n", frame->encodetype);
         return kPsRefused;
     }
+    if (m_videoStreamType != 0 && type != m_videoStreamType && m_videoFrameCount > 0)
+        m_videoStreamId = static_cast<uint8_t>(m_videoStreamId == 0xEF ? 0xE0 : m_videoStreamId + 1);
     m_videoStreamType = type;
     Init_Parameter(frame);
     Update_Video_Timestamp(frame);
@@ -338,7 +340,7 @@ int64_t CPSPackaging::Packet_PS_MAP(const SVFrameInfo*, CSVBuffer& out)
     size_t n = 12;
     if (m_videoStreamType) {
         map[n++] = m_videoStreamType;
-        map[n++] = 0xE0;
+        map[n++] = m_videoStreamId;
         n += WriteBE16(map + n, 0);  // ES_info_length
     }
     if (m_audioStreamType) {
@@ -384,8 +386,8 @@ int64_t CPSPackaging::Packet_Video_PES(const uint8_t* payload, uint32_t length, 
 {
     uint8_t h[kPesTimedHeader];
     if (!withTimestamps)
-        return AppendPes(out, h, WritePlainPesHeader(h, 0xE0, length), payload, length);
-    WriteBE32(h, 0x000001E0);
+        return AppendPes(out, h, WritePlainPesHeader(h, m_videoStreamId, length), payload, length);
+    WriteBE32(h, 0x00000100u | m_videoStreamId);
     WriteBE16(h + 4, length + 13);
     h[6] = 0x80;
     h[7] = 0xC0;  // PTS and DTS

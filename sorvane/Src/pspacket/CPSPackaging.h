@@ -138,6 +138,9 @@ protected:
     uint32_t m_lastAudioTimestamp = 0;  // ms
     uint32_t m_frameRate = 0;           // 0 until known
     uint8_t m_videoStreamType = 0;
+    // Readers keep the codec a stream id began with, whatever a later map
+    // says of it: pictures of another codec go out under the next id.
+    uint8_t m_videoStreamId = 0xE0;
     uint8_t m_audioStreamType = 0;
     int32_t m_width = 0;
     int32_t m_height = 0;

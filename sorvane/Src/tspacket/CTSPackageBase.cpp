@@ -238,9 +238,23 @@ bool CTSPackageBase::Init_Encode_Type(const SVFrameInfo* frame)
             SV_LOG_INFO("Video Encode Type Changed, old value:%d, new value:%d.\n", current, type);
         else
             SV_LOG_INFO("Audio Encode Type Changed, old value:%d, new value:%d.\n", current, type);
+        // Readers keep the codec a PID began with, whatever a later PMT
+        // says of it: pictures of another codec go out on a PID of their
+        // own, which the PMT of the next version lists in place of the old.
+        if (video && m_videoFrameCount > 0)
+            m_videoPid = NextVideoPid();
     }
     current = type;
     return true;
+}
+
+uint16_t CTSPackageBase::NextVideoPid() const
+{
+    uint16_t pid = m_videoPid;
+    do {
+        pid = static_cast<uint16_t>(pid >= 0x1FFE ? 0x0020 : pid + 1);
+    } while (pid == m_audioPid || pid == m_pmtPid);
+    return pid;
 }
 
 void CTSPackageBase::Init_Video_Parameters(const SVFrameInfo* frame)

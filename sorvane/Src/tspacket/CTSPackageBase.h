@@ -137,6 +137,8 @@ protected:
     // The PMT packet: the video entry when a video type is set, the audio entry
     // when audioType is not 0.
     void WritePmtPacket(uint8_t* packet, uint16_t pcrPid, uint8_t audioType);
+    // The PID after the video's, passing over those the writer uses.
+    uint16_t NextVideoPid() const;
     // Checks before a packet is written, each logging its refusal: `need`
     // bytes of room for a table packet; a PES that is there and not empty;
     // room for the `packets` transport packets of a PES of pesLen bytes.

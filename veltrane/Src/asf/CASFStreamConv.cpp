@@ -12,6 +12,7 @@ namespace Veltrane {
 CASFStreamConv::CASFStreamConv(int targetType)
     : CFileTargetConv(targetType, false)
 {
+    m_firstVideoCodecOnly = true;
 }
 
 int CASFStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)

@@ -15,6 +15,7 @@ CAVIStreamConv::CAVIStreamConv(int targetType)
     : CFileTargetConv(targetType, true)
 {
     m_gatherOwnFile = true;
+    m_firstVideoCodecOnly = true;
 }
 
 int CAVIStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame)

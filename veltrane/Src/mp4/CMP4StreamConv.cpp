@@ -168,6 +168,8 @@ bool CMP4StreamConv::ChangesFormat(const Lindqual::LQFrameInfo& frame) const
 int CMP4StreamConv::SplitFile()
 {
     Finish();
+    // The next file describes its streams anew.
+    ForgetFirstCodecs();
     // base_1.ext for the first split: the first SetOutput made the count 1.
     const std::string path = Baskel::PathName::numberedName(m_basePath + m_extension, m_fileCount);
     return SetOutput(m_basePathSet ? path.c_str() : nullptr, m_reservedHeader);
@@ -201,17 +203,30 @@ int CMP4StreamConv::ConvertVideo(Lindqual::LQFrameInfo& frame)
     }
     if (m_displayAngle != 0)
         f.rotationangle = m_displayAngle;
-    return Result(InputPicture(f));
+    if (OtherThanFirstCodec(0, 0, frame.encodeType))
+        return Result(kConvCodecChanged);
+    const int result = InputPicture(f);
+    if (result == 0 && key)
+        StartedWith(0, 0, frame.encodeType);
+    return Result(result);
 }
 
 int CMP4StreamConv::SendAudio(const Lindqual::LQFrameInfo& frame, const uint8_t* data, uint32_t length)
 {
     if (!m_packager)
         return ConvErrorShortWrite;
+    // Each audio track's sample entry describes one codec: frames of
+    // another than its first (AAC, then MPEG audio on one PID) are refused
+    // as such instead of vanishing in the writer.
+    if (OtherThanFirstCodec(1, frame.macurchannel, frame.encodeType))
+        return kConvCodecChanged;
     SVFrameInfo f = AudioFrameRecord(frame, data, length);
     f.timestamp = SinceOrigin(frame.timestamp, m_timeOrigin);
     f.stamps_from_start = 1;
-    return SV_InputFrame(m_packager, &f);
+    const int result = SV_InputFrame(m_packager, &f);
+    if (result == 0)
+        StartedWith(1, frame.macurchannel, frame.encodeType);
+    return result;
 }
 
 int CMP4StreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
