@@ -122,7 +122,6 @@ struct Source {
 int AllAudio() { return -1; }
 
 const std::vector<std::string> kAllTargets = {"ts", "mp4", "avi", "flv", "asf"};
-const std::vector<std::string> kCountingTargets = {"mp4", "avi", "flv", "asf"};
 
 int FirstPartAudio()
 {
@@ -143,7 +142,7 @@ const Source kSources[] = {
          return AudioLeads("lead_1s_6mb.ts", "testsrc2=size=480x270:rate=25:duration=1.24,noise=alls=60:allf=t", "1",
                            "40000", "2");
      },
-     0, &AllAudio, kCountingTargets},
+     0, &AllAudio, kAllTargets},
     // AVI counts its pictures at one rate: they may lie a wobble from
     // their times either way, no more.
     // MP4 and FLV count their pictures' durations from a rate; keeping a

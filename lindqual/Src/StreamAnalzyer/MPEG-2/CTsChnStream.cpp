@@ -261,6 +261,12 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         m_frameStart = false;
         if (m_frameType == FRAME_TYPE_AUDIO) {
             if (m_payload.Size() > 0) {
+                // The next stamp is expected where these frames end.
+                const uint8_t* data = m_payload.Data();
+                const int64_t size = m_payload.Size();
+                m_times.Spans(static_cast<uint64_t>(std::llround(
+                    static_cast<double>(Mpeg2AudioFramesIn(data, size, m_encodeType)) *
+                    Mpeg2AudioFrameTicks(data, size, m_encodeType))));
                 Emit(m_ptsRate, FullPts(m_current), date);
             }
             EmitHeadless(m_new, pesPayload, pesPayloadLength, date);
