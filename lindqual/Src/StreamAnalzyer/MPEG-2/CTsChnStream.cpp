@@ -165,6 +165,9 @@ int CTsChnStream::InputCutPacket(int pid, const uint8_t* packet, int length, con
 
 int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateTime& date)
 {
+    if (m_pesStarts != nullptr) {
+        m_pesStartsAtLast = *m_pesStarts;
+    }
     // Most packets are all payload and go on with a PES begun before.
     if (length == kPacketSize && (packet[1] & 0x40) == 0 && ((packet[3] >> 4) & 3) == 1 && m_started &&
         !m_skippingPes) {
@@ -871,10 +874,14 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date, bool listed)
     // The stream ended inside a packet of this frame, or before its PES
     // had all the bytes it announced. A PES of unstated length closes with
     // the next one; when the stream ends after a packet all payload, that
-    // says a cut only where this muxer has ended every PES with stuffing:
-    // others fill the last packet of every PES.
-    const bool cutAfterWholePacket =
-        m_frameType == FRAME_TYPE_VIDEO && m_pesLeft < 0 && m_lastPacketFull && m_pesEndedStuffed && !m_pesEndedFull;
+    // says a cut only where this muxer has ended every PES with stuffing
+    // (others fill the last packet of every PES), and only where the data
+    // ended with this stream's PES: a PES of another stream begun after it
+    // shows that the muxer finished this one (its payload ended exactly at
+    // the packet's end).
+    const bool othersWentOn = m_pesStarts != nullptr && *m_pesStarts != m_pesStartsAtLast;
+    const bool cutAfterWholePacket = m_frameType == FRAME_TYPE_VIDEO && m_pesLeft < 0 && m_lastPacketFull &&
+                                     m_pesEndedStuffed && !m_pesEndedFull && !othersWentOn;
     if (m_cut || m_pesLeft > 0 || cutAfterWholePacket) {
         r.validity = kTruncatedFrameValidity;
     }
