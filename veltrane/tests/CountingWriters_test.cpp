@@ -114,7 +114,6 @@ struct Source {
 int AllAudio() { return -1; }
 
 const std::vector<std::string> kAllTargets = {"ts", "mp4", "avi", "flv", "asf"};
-const std::vector<std::string> kCountingTargets = {"mp4", "avi", "flv", "asf"};
 
 int FirstPartAudio()
 {
@@ -135,7 +134,15 @@ const Source kSources[] = {
          return AudioLeads("lead_1s_6mb.ts", "testsrc2=size=480x270:rate=25:duration=1.24,noise=alls=60:allf=t", "1",
                            "40000", "2");
      },
-     0, &AllAudio, kCountingTargets},
+     0, &AllAudio, kAllTargets},
+    // The same, 1.2 s of pictures: the last picture's PES ends exactly at
+    // the end of a packet (no stuffing), and the sound goes on after it.
+    {"last_picture_ends_at_packet_end",
+     [] {
+         return AudioLeads("lead_1s_6mb_full_end.ts", "testsrc2=size=480x270:rate=25:duration=1.2,noise=alls=60:allf=t",
+                           "1", "40000", "2");
+     },
+     0, &AllAudio, {"ts", "mp4"}},
     // AVI counts its pictures at one rate: they may lie a wobble from
     // their times either way, no more.
     // MP4 and FLV count their pictures' durations from a rate; keeping a
@@ -173,6 +180,8 @@ TEST_P(CountingWriters, EveryPacketAtItsSourceTime)
     // rate out and names it; TS carries each frame's own header.
     const bool leavesOut = rateChange && target != "ts";
     ASSERT_EQ(r.exitCode, leavesOut ? 2 : 0) << r.err;
+    // No source here is cut: nothing is told as cut short.
+    EXPECT_EQ(r.err.find("cuts short"), std::string::npos) << r.err;
     if (leavesOut) {
         EXPECT_NE(r.err.find("44100 Hz"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("left out"), std::string::npos) << r.err;
@@ -228,6 +237,42 @@ TEST_P(CountingWriters, EveryPacketAtItsSourceTime)
     }
     // Every picture decodes as the source's.
     EXPECT_EQ(VideoFrameMd5s(out), VideoFrameMd5s(source));
+}
+
+// The fixture shows what its row is for: the last packet of its video is
+// all payload, the end of the last picture's PES, and a PES of the sound
+// begins after it.
+TEST(SourceTimesFixture, LastPicturePesEndsAtAPacketEnd)
+{
+    const Source& s = *std::find_if(std::begin(kSources), std::end(kSources), [](const Source& x) {
+        return std::string(x.name) == "last_picture_ends_at_packet_end";
+    });
+    const std::vector<uint8_t> ts = remuxel_test::readFile(s.make());
+    constexpr size_t kPacket = 188;
+    ASSERT_EQ(ts.size() % kPacket, 0u);
+    int videoPid = -1;
+    size_t lastVideo = 0;
+    bool otherPesAfter = false;
+    for (size_t at = 0; at + kPacket <= ts.size(); at += kPacket) {
+        const uint8_t* p = ts.data() + at;
+        const int pid = ((p[1] & 0x1F) << 8) | p[2];
+        const bool unitStart = (p[1] & 0x40) != 0;
+        const int control = (p[3] >> 4) & 3;
+        const size_t payload = control == 3 ? 5 + p[4] : 4;
+        const bool pes = unitStart && (control & 1) && payload + 4 <= kPacket && p[payload] == 0 &&
+                         p[payload + 1] == 0 && p[payload + 2] == 1;
+        if (videoPid < 0 && pes && (p[payload + 3] & 0xF0) == 0xE0)
+            videoPid = pid;
+        if (pid == videoPid) {
+            lastVideo = at;
+            otherPesAfter = false;
+        } else if (videoPid >= 0 && pes) {
+            otherPesAfter = true;
+        }
+    }
+    ASSERT_GE(videoPid, 0);
+    EXPECT_EQ((ts[lastVideo + 3] >> 4) & 3, 1) << "the last video packet holds payload only";
+    EXPECT_TRUE(otherPesAfter);
 }
 
 std::vector<Case> AllCases()

@@ -160,6 +160,7 @@ int CTSStream::AddStream(int program, int pid, int frameType, int encodeType, in
     }
     channel->Setup(frameType, encodeType, this);
     channel->SetFrameStore(&m_copies);
+    channel->SetPesStarts(&m_pesStarts);
     try {
         channel->SetClockLine(&m_clockLines[static_cast<uint16_t>(program)]);
     } catch (const std::bad_alloc&) {
@@ -455,6 +456,9 @@ inline int CTSStream::RoutePacket(const uint8_t* packet, uint16_t pid, bool psi,
         return LQ_SUCCESS;
     }
     if (channel != nullptr) {
+        if ((packet[1] & 0x40) != 0) {
+            ++m_pesStarts;
+        }
         return channel->InputPacket(pid, packet, kPacketSize, m_date);
     }
     return LQ_SUCCESS;
@@ -681,6 +685,9 @@ void CTSStream::TakeCutPacket(const uint8_t* bytes, int size, int from)
         }
         NotePosition(p);
         m_currentPid = pid;
+        if ((packet[1] & 0x40) != 0) {
+            ++m_pesStarts;
+        }
         channel->InputCutPacket(pid, packet, length, m_date);
         return;
     }

@@ -182,6 +182,9 @@ private:
     PidRoute m_route;
     // Each program's clock, counted on across its wraps; its streams share it.
     std::map<uint16_t, Mpeg2ClockLine> m_clockLines;
+    // Packets of the elementary streams that begin a unit, all streams
+    // together.
+    uint64_t m_pesStarts = 0;
     Mpeg2DateTime m_date{};
     FrameRateEstimator m_rateEstimator;
     FrameCopyList m_copies;

@@ -181,6 +181,9 @@ int CTsChnStream::InputCutPacket(int pid, const uint8_t* packet, int length, con
 
 int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateTime& date)
 {
+    if (m_pesStarts != nullptr) {
+        m_pesStartsAtLast = *m_pesStarts;
+    }
     // Most packets are all payload and go on with a PES begun before.
     if (length == kPacketSize && (packet[1] & 0x40) == 0 && ((packet[3] >> 4) & 3) == 1 && m_started &&
         !m_skippingPes) {
@@ -277,6 +280,12 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         m_frameStart = false;
         if (m_frameType == FRAME_TYPE_AUDIO) {
             if (m_payload.Size() > 0) {
+                // The next stamp is expected where these frames end.
+                const uint8_t* data = m_payload.Data();
+                const int64_t size = m_payload.Size();
+                m_times.Spans(static_cast<uint64_t>(std::llround(
+                    static_cast<double>(Mpeg2AudioFramesIn(data, size, m_encodeType)) *
+                    Mpeg2AudioFrameTicks(data, size, m_encodeType))));
                 Emit(m_ptsRate, FullPts(m_current), date);
             }
             EmitHeadless(m_new, pesPayload, pesPayloadLength, date);
@@ -906,10 +915,14 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date, bool listed)
     // The stream ended inside a packet of this frame, or before its PES
     // had all the bytes it announced. A PES of unstated length closes with
     // the next one; when the stream ends after a packet all payload, that
-    // says a cut only where this muxer has ended every PES with stuffing:
-    // others fill the last packet of every PES.
-    const bool cutAfterWholePacket =
-        m_frameType == FRAME_TYPE_VIDEO && m_pesLeft < 0 && m_lastPacketFull && m_pesEndedStuffed && !m_pesEndedFull;
+    // says a cut only where this muxer has ended every PES with stuffing
+    // (others fill the last packet of every PES), and only where the data
+    // ended with this stream's PES: a PES of another stream begun after it
+    // shows that the muxer finished this one (its payload ended exactly at
+    // the packet's end).
+    const bool othersWentOn = m_pesStarts != nullptr && *m_pesStarts != m_pesStartsAtLast;
+    const bool cutAfterWholePacket = m_frameType == FRAME_TYPE_VIDEO && m_pesLeft < 0 && m_lastPacketFull &&
+                                     m_pesEndedStuffed && !m_pesEndedFull && !othersWentOn;
     if (m_cut || m_pesLeft > 0 || cutAfterWholePacket) {
         r.validity = kTruncatedFrameValidity;
     }

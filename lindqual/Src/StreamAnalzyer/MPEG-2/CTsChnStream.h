@@ -95,6 +95,10 @@ public:
     // The program's clock line, shared by its streams and owned by the
     // demultiplexer; without one the stream keeps a line of its own.
     void SetClockLine(Mpeg2ClockLine* line) { m_clockLine = line; }
+    // The count of packets that begin a unit in the whole transport stream,
+    // kept by the demultiplexer: one of another stream after this stream's
+    // last packet shows that the muxer went on past it.
+    void SetPesStarts(const uint64_t* starts) { m_pesStarts = starts; }
 
 private:
     // A whole packet, or the cut last one when `length` is below 188.
@@ -244,6 +248,9 @@ private:
     Mpeg2LossClock m_lossClock;
     Mpeg2ClockLine* m_clockLine = nullptr;
     Mpeg2ClockLine m_ownLine;
+    const uint64_t* m_pesStarts = nullptr;
+    // The count of PES begun anywhere when this stream's last packet came.
+    uint64_t m_pesStartsAtLast = 0;
     // Pictures passed over before the first key picture: a capture that
     // starts inside a GOP loses nothing worth counting, one without any key
     // picture loses them all.

@@ -193,6 +193,7 @@ public:
         m_last = pts;
         m_haveLast = true;
         m_haveCandidate = false;
+        m_span = 0;
     }
     void TakeJump(uint64_t pts, uint64_t step)
     {
@@ -200,10 +201,15 @@ public:
         m_last = pts;
         m_haveLast = true;
         m_haveCandidate = false;
+        m_span = 0;
     }
-    // Where a stamp not believed is taken to be: one usual step after the
-    // last one believed.
-    uint64_t Expected() const { return m_last + m_step; }
+    // The frames handed on since the last stamp believed play `ticks` more:
+    // a PES of sound may hold a second of frames under one stamp, and the
+    // next stamp lies as far on, however few stamps taught the step.
+    void Spans(uint64_t ticks) { m_span += ticks; }
+    // Where a stamp not believed is taken to be: where the frames since the
+    // last one believed end, else one usual step after it.
+    uint64_t Expected() const { return m_last + (m_span != 0 ? m_span : m_step); }
     // Two near stamps have shown the usual step.
     bool KnowsStep() const { return m_haveLast && m_step != 0; }
     bool HasLast() const { return m_haveLast; }
@@ -226,6 +232,7 @@ private:
     uint64_t m_last = 0;
     uint64_t m_candidate = 0;
     uint64_t m_step = 0;
+    uint64_t m_span = 0;
     bool m_haveLast = false;
     bool m_haveCandidate = false;
 };

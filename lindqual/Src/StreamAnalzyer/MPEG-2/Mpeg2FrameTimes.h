@@ -48,6 +48,9 @@ public:
         m_jumped = true;
         m_jumpedTo = at;
     }
+    // The frames of the PES opened last play `ticks` (a PES of sound holds
+    // as many codec frames as the muxer gathered under its one stamp).
+    void Spans(uint64_t ticks) { m_ptsGuard.Spans(ticks); }
     // A usual step has been seen: a frame without a time can be placed.
     bool KnowsStep() const { return m_decodingLine.KnowsStep(); }
     // The decoding time one usual step after the last frame.
