@@ -74,6 +74,14 @@ void Mpeg2FrameTimes::Judge(PESHeaderSummary* t, uint64_t next)
     if (m_ptsGuard.WasJump(far, next)) {
         m_ptsGuard.TakeJump(far, 0);
         Jumped(far - static_cast<uint64_t>(static_cast<int64_t>(t->ptsMinusDts)));
+    } else if (!t->hasDts && m_decodingLine.KnowsStep()) {
+        // A PES without a decoding time is decoded when it is shown: a
+        // picture whose lost stamp was of that kind (a B picture no other
+        // refers to, in a stream that reorders) is decoded one usual step
+        // after the picture before. The next presentation time in display
+        // order would put it, and push every picture decoded after it, as
+        // far ahead as the reordering reaches.
+        SetFullPts(t, m_decodingLine.Expected());
     } else {
         SetFullPts(t, m_ptsGuard.Expected());
     }
