@@ -158,9 +158,9 @@ void CESPacketAssembler::ApplyPendingType()
 
 int CESPacketAssembler::Append(std::deque<Memory::CPacket>* pieces, const std::vector<uint8_t>& probe, int length)
 {
-    if (m_frameBytes + length > kMpeg2MaxHeldBytes) {
+    if (m_frameBytes + length > kMpeg2MaxPictureBytes) {
         MPEG2_WARN("[%s:%d] tid:%d, Video frame above %d bytes without an end, %d bytes dropped.\n",
-                   kMpeg2MaxHeldBytes, static_cast<int>(m_frameBytes));
+                   kMpeg2MaxPictureBytes, static_cast<int>(m_frameBytes));
         ResetFrame();
     }
     try {

@@ -31,6 +31,25 @@ bool HasChannelParser(int encodeType)
            encodeType == ES_ENCODE_MPEG2;
 }
 
+// Whether a packet's payload fills it: no adaptation field, or one that holds
+// only what its flags call for (a PCR, an OPCR, a splice countdown). A muxer
+// that ends its PES with stuffing puts the stuffing there; a field that
+// carries a clock alone is no sign of a PES's end. A field with private data
+// or an extension is taken for stuffing, as any field was before.
+bool PayloadFillsPacket(const uint8_t* packet, int length)
+{
+    const int control = (packet[3] >> 4) & 3;
+    if (control == 1)
+        return true;
+    if (control != 3 || length < 6 || packet[4] == 0)
+        return false;
+    const uint8_t flags = packet[5];
+    if ((flags & 0x03) != 0)
+        return false;
+    const int needed = 1 + ((flags & 0x10) ? 6 : 0) + ((flags & 0x08) ? 6 : 0) + ((flags & 0x04) ? 1 : 0);
+    return packet[4] == needed;
+}
+
 }  // namespace
 
 CTsChnStream::CTsChnStream(int programNumber, int pid, int streamIndex)
@@ -212,7 +231,7 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
     const int control = (packet[3] >> 4) & 3;
     const bool lastPacketFull = m_lastPacketFull;
     if (control == 1 || control == 3) {
-        m_lastPacketFull = control == 1;
+        m_lastPacketFull = PayloadFillsPacket(packet, length);
     }
     // The payload's place in a whole packet; a cut packet holds only what
     // lies before its end.
