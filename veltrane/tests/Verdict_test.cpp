@@ -443,8 +443,14 @@ TEST(VerdictCounts, LostStretchesCountEveryFrameTheyHeld)
         const int64_t sound = CountSaid(run.err, "audio");
         const std::pair<int64_t, int64_t> kept = ProbePackets(row.source);
         if (row.counted) {
-            EXPECT_NEAR(pictures, all.first - kept.first, 2) << run.err;
-            EXPECT_NEAR(sound, all.second - kept.second, 2) << run.err;
+            // Measured against what the output holds, not what ffprobe reads
+            // of the cut source: where the cut ends inside a PES, ffprobe
+            // drops the whole AAC frames of its headless tail, which we keep
+            // at their times (three frames of this fixture's cut), so they
+            // are not missing.
+            const std::pair<int64_t, int64_t> written = ProbePackets(out);
+            EXPECT_NEAR(pictures, all.first - written.first, 2) << run.err;
+            EXPECT_NEAR(sound, all.second - written.second, 2) << run.err;
         } else if (row.exitCode == 0) {
             EXPECT_EQ(run.err.find("could not be converted"), std::string::npos) << run.err;
         } else {

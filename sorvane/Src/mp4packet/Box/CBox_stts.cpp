@@ -110,7 +110,13 @@ bool CBox_stts::AddSample(int, SampleInfo* sample)
         const int64_t decoding = sample->presentationMs >= 0
                                      ? sample->presentationMs - int64_t(sample->compositionOffset)
                                      : -1;
-        StretchLastSample(m_follower.Shift(int64_t(m_total), decoding, exact));
+        const int64_t shift = m_follower.Shift(int64_t(m_total), decoding, exact);
+        StretchLastSample(shift);
+        // Rejoined at the picture's own time, the count runs on from there:
+        // the fraction carried from before the gap belongs to the old places
+        // and would put the pictures after it up to a millisecond off theirs.
+        if (shift != 0)
+            m_carry = 0.0;
         uint32_t c = static_cast<uint32_t>(exact);
         m_carry += exact - c;
         if (m_carry >= 1.0) {
