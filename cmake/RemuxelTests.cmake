@@ -18,7 +18,9 @@ option(REMUXEL_TEST_PER_CASE "ctest lists every test case on its own" OFF)
 # remuxel_add_tests names the count (a library whose cases take long: the shards are cut by time,
 # not by files, so that no shard holds a parallel run up at its end; gtest deals the cases out in
 # turn, so each table's rows spread over all shards). `cost` (COST of remuxel_add_tests) lets ctest
-# start those shards first.
+# start those shards first. Every shard requires the ctest fixture "ffmpeg_fixtures", whose
+# cleanup, fixture_digests (testsupport), compares the ffmpeg-made files they leave with the
+# committed listing once they are all done.
 option(REMUXEL_TEST_UNITY "Compile the test sources a few to a unit in the Sanitize build" ON)
 include(${CMAKE_CURRENT_LIST_DIR}/TestUnits.cmake)
 
@@ -35,7 +37,8 @@ function(remuxel_add_test_shards lib target test_sources scratch cost shards)
     set(name ${target}/${index})
     add_test(NAME ${name} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${scratch})
     set_tests_properties(${name} PROPERTIES LABELS "${lib}"
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}" COST ${cost})
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}" COST ${cost}
+      FIXTURES_REQUIRED ffmpeg_fixtures)
   endforeach()
 endfunction()
 function(remuxel_add_tests lib)
@@ -102,7 +105,7 @@ function(remuxel_add_test_program lib target test_sources libs cost shards)
   endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${scratch}
-    PROPERTIES LABELS "${lib}"
+    PROPERTIES LABELS "${lib}" FIXTURES_REQUIRED ffmpeg_fixtures
     DISCOVERY_TIMEOUT 120)
   # Cases of *_slow_test.cpp files also carry the label "slow" (ctest -LE slow skips them): their
   # suites are named after the file, so the label is set by suite name after discovery.

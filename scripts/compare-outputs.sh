@@ -23,11 +23,12 @@
 #   --fixtures DIR   keeps the ffmpeg-made sources there between runs, under
 #                    names that carry their recipe (default: WORK_DIR/src)
 #
-# Sources: ffmpeg makes them from lavfi sources with fixed arguments, the same
-# bytes on every machine: C code only (-cpuflags 0 for ffmpeg's own encoders and
-# scaler, whose SIMD versions round differently; x264's cpu-independent mode;
-# x265 without assembly), single-threaded encoders, bit-exact muxers. Second
-# generation sources are our own writers' MVQ, PS and MP4 outputs of the first.
+# Sources: ffmpeg makes them from lavfi sources with fixed arguments, through
+# BUILD_DIR/bin/fixture-ffmpeg, the fixture maker the tests use too, which makes
+# every recipe give the same bytes on any machine (C code paths, x264's
+# cpu-independent mode, x265 without assembly, single-threaded encoders,
+# bit-exact muxers). Second generation sources are our own writers' MVQ, PS and
+# MP4 outputs of the first.
 #
 # MP4, ASF and MVQ outputs stamp the current time, so remux-file runs under
 # libfaketime (Debian package faketime) with the wall clock frozen. libfaketime
@@ -72,34 +73,40 @@ toolrun() {
         ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 $RUN "$TOOL" "$@"
 }
 
-FF="$RUN ffmpeg -nostdin -v error -cpuflags 0 -y"
+MAKER="$BUILD/bin/fixture-ffmpeg"
+[ -x "$MAKER" ] || { echo "no $MAKER (build the fixture-ffmpeg target)" >&2; exit 1; }
 V="-f lavfi -i testsrc=size=320x240:rate=25:duration=2"
 A8="-f lavfi -i sine=frequency=440:sample_rate=8000:duration=2"
 A44="-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2"
-X264="-c:v libx264 -threads 1 -g 12 -pix_fmt yuv420p -x264-params cpu-independent=1"
-X265="-c:v libx265 -x265-params pools=1:frame-threads=1:asm=0:log-level=error -g 12 -pix_fmt yuv420p"
-BITEXACT="-fflags +bitexact -flags:v +bitexact -flags:a +bitexact -map_metadata -1"
+X264="-c:v libx264 -g 12 -pix_fmt yuv420p"
+X265="-c:v libx265 -x265-params log-level=error -g 12 -pix_fmt yuv420p"
 
 SOURCES=()
-# name, ffmpeg arguments...: made once per recipe into the fixture folder.
+# name, ffmpeg arguments...: made once per recipe into the fixture folder, named after the
+# recipe as the maker runs it, with the recipe beside it (scripts/fixture-digests.sh).
 ffsource() {
     local name=$1; shift
     local tag
-    tag=$(echo "$* $BITEXACT" | md5sum | cut -c1-12)
+    tag=$("$MAKER" --print "$@" - | md5sum | cut -c1-12)
     local file="$SRC/outputs-$tag-$name"
     if [ ! -s "$file" ]; then
         local part="$SRC/.part$$-$tag-$name"
-        $FF "$@" $BITEXACT "$part" && mv -f "$part" "$file" || { rm -f "$part"; echo "source $name failed" >&2; }
+        if $RUN "$MAKER" "$@" "$part" && printf '%s\n' "$@" > "$part.recipe"; then
+            mv -f "$part.recipe" "$file.recipe" && mv -f "$part" "$file"
+        else
+            rm -f "$part" "$part.recipe"; echo "source $name failed" >&2
+        fi
     fi
     [ -s "$file" ] && ln -sf "$file" "$OWN/$name" && SOURCES+=("$name")
 }
 
 ffsource h264-b-aac.ts      $V $A44 $X264 -bf 2 -c:a aac -b:a 64k -f mpegts
 ffsource h265-aac.ts        $V $A44 $X265 -c:a aac -b:a 64k -f mpegts
-ffsource mpeg2-mp2.ps       $V $A44 -c:v mpeg2video -threads 1 -g 12 -bf 2 -c:a mp2 -b:a 128k -f vob
+ffsource mpeg2-mp2.ps       $V $A44 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 -b:a 128k -f vob
 ffsource h264-nob-aac.flv   $V $A44 $X264 -bf 0 -c:a aac -b:a 64k -f flv
-ffsource mpeg4-b-mulaw.avi  $V $A8 -c:v mpeg4 -threads 1 -g 12 -bf 2 -c:a pcm_mulaw -f avi
-ffsource mjpeg-alaw.avi     $V $A8 -c:v mjpeg -threads 1 -pix_fmt yuvj420p -c:a pcm_alaw -f avi
+# Without lavc's name in the stream (the maker keeps it in MPEG-4 part 2 unless asked).
+ffsource mpeg4-b-mulaw.avi  $V $A8 -c:v mpeg4 -flags:v +bitexact -g 12 -bf 2 -c:a pcm_mulaw -f avi
+ffsource mjpeg-alaw.avi     $V $A8 -c:v mjpeg -pix_fmt yuvj420p -c:a pcm_alaw -f avi
 ffsource h264-nob.h264      $V $X264 -bf 0 -f h264
 
 # Each conversion of SOURCES into every format; what it wrote stays in OUT.

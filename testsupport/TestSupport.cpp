@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "FfmpegRecipe.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -562,7 +564,8 @@ bool haveProgram(const std::string& name)
 bool ffmpeg(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-nostdin", "-y", "-v", "error"};
-    argv.insert(argv.end(), args.begin(), args.end());
+    const std::vector<std::string> recipe = deterministicFfmpegArgs(args);
+    argv.insert(argv.end(), recipe.begin(), recipe.end());
     ProcessResult r = runProcess(argv);
     if (r.exitCode != 0) {
         std::string cmd;
@@ -699,13 +702,12 @@ std::string cachedFixtureIn(const std::string& folder, const std::string& name,
 {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    // The arguments are part of the name, so two recipes never share a file; the private name
-    // keeps the extension, from which ffmpeg may take the format.
-    std::string joined;
-    for (const std::string& a : ffmpegArgs)
-        joined += a + '\n';
-    char tag[20];
-    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(std::hash<std::string>()(joined)));
+    // The recipe as ffmpeg runs it is part of the name, so two recipes never share a file, and a
+    // change to the rules that make it the same everywhere makes it anew; the private name keeps
+    // the extension, from which ffmpeg may take the format.
+    std::vector<std::string> run = ffmpegArgs;
+    run.push_back("-");
+    const std::string tag = recipeTag(deterministicFfmpegArgs(run), folder);
     const std::string path = folder + "/" + tag + "-" + name;
     if (std::filesystem::exists(path, ec))
         return path;
@@ -719,10 +721,15 @@ std::string cachedFixtureIn(const std::string& folder, const std::string& name,
         const std::string part = folder + "/.part" + std::to_string(getpid()) + "-" + tag + "-" + name;
         std::vector<std::string> args = ffmpegArgs;
         args.push_back(part);
-        if (ffmpeg(args))
+        // The recipe stands beside the fixture, for scripts/fixture-digests.sh to make it again.
+        const std::string recipePart = part + ".recipe";
+        if (ffmpeg(args) && writeFile(recipePart, recipeText(ffmpegArgs, folder))) {
+            std::filesystem::rename(recipePart, path + ".recipe", ec);
             made = publishOnce(part, path) ? path : std::string();
-        else
+        } else {
             std::filesystem::remove(part, ec);
+            std::filesystem::remove(recipePart, ec);
+        }
     }
     return made;
 }

@@ -752,6 +752,18 @@ std::vector<HandCase> HandCases()
          {Video(0, 0, 176, 144, Cat({kParams0, StartCodes({kIdr0})})), Video(1, 40, 176, 144, StartCodes({kP0})),
           Video(1, 80, 176, 144, StartCodes({kP0})), Video(1, 120, 176, 144, StartCodes({kP0})),
           Video(1, 160, 176, 144, StartCodes({kP0})), Video(1, 200, 176, 144, StartCodes({kP0}))}},
+        // Bytes lost after 80, then a tag whose time damage threw ahead of
+        // the gap's end: a clock that jumped goes on forward, so the next
+        // tag going back behind it shows the far time was damage, and the
+        // loss is counted from the next one.
+        {"a far time the next tag goes back behind is damage, not a jump",
+         Cat({kSeq0, KeyTag(0, LengthPrefixed({kIdr0})), InterTag(40, LengthPrefixed({kP0})),
+              InterTag(80, LengthPrefixed({kP0})), Bytes(50, 0x33), InterTag(2500, LengthPrefixed({kP0})),
+              InterTag(1600, LengthPrefixed({kP0})), InterTag(1640, LengthPrefixed({kP0}))}),
+         {Video(0, 0, 176, 144, Cat({kParams0, StartCodes({kIdr0})})), Video(1, 40, 176, 144, StartCodes({kP0})),
+          Video(1, 80, 176, 144, StartCodes({kP0})), Video(1, 120, 176, 144, StartCodes({kP0})),
+          Video(1, 1600, 176, 144, StartCodes({kP0})), LostMark(FRAME_TYPE_VIDEO, 4),
+          Video(1, 1640, 176, 144, StartCodes({kP0}))}},
         {"a time moved back behind the frame before never sends the times back",
          Cat({kSeq0, KeyTag(0, LengthPrefixed({kIdr0})), InterTag(40, LengthPrefixed({kP0})),
               InterTag(80, LengthPrefixed({kP0})), InterTag(50, LengthPrefixed({kP0})),

@@ -419,8 +419,11 @@ void CFlvStream::TakeTagTime(int kind, uint32_t tagTime, NextTime next, uint32_t
             (nextTime < tagTime || !times.WasJump(ticks, static_cast<uint64_t>(nextTime) * 90)))
             ticks = times.Expected();
         times.Take(ticks);
-    } else if (next == NextTime::Found && times.WasJump(ticks, static_cast<uint64_t>(nextTime) * 90)) {
-        // A pause does not change the frame rate.
+    } else if (next == NextTime::Found && nextTime >= tagTime &&
+               times.WasJump(ticks, static_cast<uint64_t>(nextTime) * 90)) {
+        // A pause does not change the frame rate. (A next tag that goes back
+        // behind the far time, however near, shows damage moved it: a
+        // recorder's clock that jumped goes on forward from there.)
         times.TakeJump(ticks, times.Expected() - times.Last());
         m_lines[kind].Jumped(ticks);
     } else {
