@@ -192,6 +192,21 @@ bool HoldsMpeg4BVop(const uint8_t* data, int length)
     return at >= 0 && at + 4 < length && (data[at + 4] >> 6) == 2;
 }
 
+// A picture of MPEG-4 part 2 video in an AVI, whose chunks are timed in
+// decoding order.
+bool IsDecodeOrderVop(const Lindqual::LQFrameInfo& frame)
+{
+    return frame.frameType == Media::kFrameVideo && frame.streamType == Lindqual::STREAM_TYPE_AVI &&
+           frame.encodeType == Media::Video::kMpeg4;
+}
+
+// An MPEG-4 part 2 frame holds more than one VOP.
+bool HoldsSeveralVops(const uint8_t* data, int length)
+{
+    const int at = data ? FindStartCode(data, length, Codec::Mpeg4Start::kVop) : -1;
+    return at >= 0 && FindStartCode(data, length, Codec::Mpeg4Start::kVop, at + 4) >= 0;
+}
+
 }  // namespace
 
 int64_t DecodeTimeLine::RawClock::Ms(int64_t place, Codec::FrameRate stated)
@@ -303,6 +318,8 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
         outOfPlace = HoldsMpeg4BVop(frame.body, frame.bodyLength);
         if (IsRawVopPicture(frame))
             ObserveRawVop(frame);
+        if (IsDecodeOrderVop(frame))
+            ObserveDecodeOrderVop(frame, outOfPlace);
     }
     const int rawDepth = IsRawOrderPicture(frame) ? ObserveRawOrder(frame) : -1;
     // Where pictures carry presentation times, those tell the reordering
@@ -336,7 +353,7 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
         return;
     }
     // Raw MPEG video waits for its first B picture as MPEG-1/2 video does.
-    const bool waitsForB = IsMpegVideo(frame.encodeType) || IsRawVopPicture(frame);
+    const bool waitsForB = IsMpegVideo(frame.encodeType) || IsRawVopPicture(frame) || IsDecodeOrderVop(frame);
     if (oneTime && m_statedDepth > 0 && MayReorder(frame.encodeType) && m_observed <= m_statedDepth)
         return;  // the first pictures' decoding times need the earliest shown of them
     if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !waitsForB)) {
@@ -351,6 +368,13 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
 void DecodeTimeLine::Decide()
 {
     m_decided = true;
+    if (m_decodeOrderStamped < 0 && m_decodeOrderLast >= 0) {
+        // An AVI's MPEG-4 pictures are reordered once a B-VOP has come in a
+        // chunk of its own.
+        m_decodeOrderStamped = m_observedDepth > 0 && !m_decodeOrderPacked ? 1 : 0;
+        if (m_decodeOrderStamped == 0)
+            m_decodeOrderShown.clear();
+    }
     if (m_rawOrderStamped >= 0 || m_rawObserved == 0)
         return;
     // A stream that states reordering or showed it is timed by its order
@@ -507,8 +531,61 @@ bool DecodeTimeLine::StampRawVop(Lindqual::LQFrameInfo& frame)
     return true;
 }
 
+void DecodeTimeLine::ObserveDecodeOrderVop(const Lindqual::LQFrameInfo& frame, bool bVop)
+{
+    if (m_decodeOrderStamped == 0)
+        return;
+    // A packed stream puts a B-VOP behind the reference VOP decoded before
+    // it and fills the B-VOP's place with an empty VOP: its chunks already
+    // stand in display order.
+    if (m_decodeOrderStamped < 0 && HoldsSeveralVops(frame.body, frame.bodyLength))
+        m_decodeOrderPacked = true;
+    const int64_t time = frame.timestamp;
+    if (m_decodeOrderLast >= 0 && time > m_decodeOrderLast)
+        m_decodeOrderGap = time - m_decodeOrderLast;
+    m_decodeOrderLast = time;
+    if (bVop) {
+        m_decodeOrderShown.push_back(time);
+        return;
+    }
+    // The reference VOP decoded before this one is shown after the B-VOPs
+    // decoded between them: in this one's place.
+    for (auto it = m_decodeOrderShown.rbegin(); it != m_decodeOrderShown.rend(); ++it) {
+        if (*it < 0) {
+            *it = time;
+            break;
+        }
+    }
+    m_decodeOrderShown.push_back(-1);
+}
+
+bool DecodeTimeLine::StampDecodeOrderVop(Lindqual::LQFrameInfo& frame)
+{
+    if (m_decodeOrderShown.empty())
+        return false;
+    int64_t pts = m_decodeOrderShown.front();
+    m_decodeOrderShown.pop_front();
+    if (m_decodeOrderStamped != 1)
+        return false;
+    const int64_t dts = frame.timestamp;
+    if (pts < 0) {
+        // The last reference VOP (of the source, or of what could wait) is
+        // shown one frame interval after the last picture decoded.
+        const int64_t gap =
+            m_decodeOrderGap > 0 ? m_decodeOrderGap : int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame)));
+        pts = std::max(m_decodeOrderLast, dts) + gap;
+    }
+    if (pts < dts || pts - dts > INT32_MAX || pts > INT32_MAX)
+        return false;
+    frame.timestamp = static_cast<int32_t>(pts);
+    frame.compositionOffset = static_cast<int32_t>(pts - dts);
+    return true;
+}
+
 bool DecodeTimeLine::Ready(const Lindqual::LQFrameInfo& frame) const
 {
+    if (IsDecodeOrderVop(frame))
+        return m_decodeOrderStamped != 1 || m_decodeOrderShown.empty() || m_decodeOrderShown.front() >= 0;
     if (!IsRawOrderPicture(frame) || m_rawOrderStamped == 0 || m_rawRank.empty())
         return true;
     return m_rawRank.front() >= 0;
@@ -639,6 +716,8 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
     if (frame.frameType == Media::kFrameAudio)
         StampRecorderSound(frame);
     if (frame.frameType != Media::kFrameVideo)
+        return;
+    if (IsDecodeOrderVop(frame) && StampDecodeOrderVop(frame))
         return;
     const bool stamped = (frame.streamType == kRawMpegVideoStream && StampRawPicture(frame)) ||
                          (IsRawOrderPicture(frame) && StampRawOrderPicture(frame)) ||

@@ -28,7 +28,13 @@
 // the writers count it from the start, as they do the pictures). Raw MPEG-4 part 2 video whose first
 // pictures hold a B-VOP is timed by the VOP times (modulo_time_base and
 // vop_time_increment, in units of the layer's vop_time_increment_resolution),
-// counted from the first picture's.
+// counted from the first picture's. An AVI gives each picture its decoding
+// time only (one chunk a frame interval, in decoding order): once MPEG-4
+// part 2 video there shows a B-VOP, each reference VOP is shown at the
+// decoding time of the next reference VOP (after the B-VOPs decoded between
+// them, each shown at its own), and waits until that one comes; a stream
+// that packs a B-VOP into the chunk of a reference VOP ("packed bitstream")
+// already has its chunks at their display places and keeps its times.
 //
 // Sources that give both times keep them, unless nothing is reordered: when
 // the stream states so, or for MPEG-1/2 video while no B picture (and no
@@ -108,6 +114,9 @@ private:
     // Reads a raw MPEG-4 picture's VOP time.
     void ObserveRawVop(const Lindqual::LQFrameInfo& frame);
     bool StampRawVop(Lindqual::LQFrameInfo& frame);
+    // Takes an AVI's MPEG-4 picture into the order of display.
+    void ObserveDecodeOrderVop(const Lindqual::LQFrameInfo& frame, bool bVop);
+    bool StampDecodeOrderVop(Lindqual::LQFrameInfo& frame);
     // False for a raw picture whose rank is not known yet.
     bool Ready(const Lindqual::LQFrameInfo& frame) const;
     void Restart(int depth, int64_t firstPts, const Lindqual::LQFrameInfo& frame);
@@ -189,6 +198,14 @@ private:
     int64_t m_vopTimeBase = 0;      // seconds: of the last reference VOP, or the group's time code
     int64_t m_vopLastTimeBase = 0;  // seconds: of the reference VOP before it
     int64_t m_vopFirstTicks = -1;
+    // MPEG-4 part 2 pictures of an AVI: each observed picture's presentation
+    // time (ms; -1 for a reference VOP until the next one comes) until it is
+    // timed.
+    std::deque<int64_t> m_decodeOrderShown;
+    int m_decodeOrderStamped = -1;  // -1 not decided; 1 reordered, stamped; 0 keeps its times
+    bool m_decodeOrderPacked = false;  // a chunk held more than one VOP
+    int64_t m_decodeOrderLast = -1;    // ms: decoding time of the last picture observed
+    int64_t m_decodeOrderGap = 0;      // ms: between the last two pictures observed
 
     std::deque<std::unique_ptr<HeldFrame>> m_held;
     size_t m_heldBytes = 0;
