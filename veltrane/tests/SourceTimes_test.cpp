@@ -2,13 +2,15 @@
 // rate at night and raises it again, a camera that stamps each picture on
 // arrival (a few milliseconds early or late), a recorder that paused while it
 // had pictures with B pictures coded ahead (their decoding times still count
-// on the old clock), and B pictures whose PES carry a presentation time but
-// no decoding time. Each source is converted by remux-file and judged by
+// on the old clock), B pictures whose PES carry a presentation time but
+// no decoding time, and MPEG-4 B-VOPs in an AVI, which times its chunks in
+// decoding order (and our program stream made from it). Each source is converted by remux-file and judged by
 // ffprobe with its default settings: every picture's time, index by index in
 // file order, against the source's after one constant shift (presentation
 // times where the target states them, decoding times for AVI and ASF, which
 // state no others), the decoding times too where the target states both, and
-// ffmpeg decoding the same pictures in the same order.
+// ffmpeg decoding the same pictures in the same order, and copying the
+// packets without a complaint of their decoding times.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +51,13 @@ std::vector<std::string> X264(const std::string& bPictures)
 const std::vector<std::string> kAac = {"-c:a", "aac", "-b:a", "32k"};
 const std::vector<std::string> kTs = {"-f", "mpegts"};
 const std::vector<std::string> kMp4 = {"-f", "mp4"};
+// MPEG-4 part 2 with two B-VOPs between reference VOPs (lavc's name in the
+// stream tells ffmpeg's decoder its transform, whatever the AVI writer's
+// codec tag says); in AVI with the recorders' G.711, and in TS (which takes
+// no G.711) as the judge of its presentation times.
+const std::vector<std::string> kMpeg4B = {"-c:v", "mpeg4", "-g", "12", "-bf", "2"};
+const std::vector<std::string> kMulawAvi = {"-c:a", "pcm_mulaw", "-f", "avi"};
+const std::vector<std::string> kMp2Ts = {"-c:a", "mp2", "-f", "mpegts"};
 // 25 pictures a second for 2 s, 5 (12.5) a second for 10 s, 25 again to the
 // end: long enough for the rate the source's clock shows to change.
 const std::vector<std::string> kRateDrop = {"-vf", "select='lt(t\\,2)+gte(t\\,12)+not(mod(n\\,5))'"};
@@ -78,6 +87,8 @@ const Recipe kRecipes[] = {
     {"jitter.mp4", Cat({Picture("3"), Tone("3"), kJitter, kPassthrough, X264("0"), kAac, kExact, kMp4})},
     {"pause_b3.ts", Cat({Picture("4"), Tone("4"), kPause, kPassthrough, X264("3"), kAac, kExact, kTs})},
     {"b3.ts", Cat({Picture("3"), Tone("3"), X264("3"), kAac, kExact, kTs})},
+    {"mpeg4_b.avi", Cat({Picture("2"), Tone("2"), kMpeg4B, kMulawAvi})},
+    {"mpeg4_b.ts", Cat({Picture("2"), Tone("2"), kMpeg4B, kMp2Ts})},
 };
 
 std::string RecipePath(const std::string& name)
@@ -112,12 +123,18 @@ std::vector<uint8_t> WithoutDecodingTimes(std::vector<uint8_t> ts, uint16_t pid)
     return ts;
 }
 
-// A source: an ffmpeg recipe, or "nodts_" and a recipe of a transport stream,
-// whose pictures then carry no decoding time.
+// A source: an ffmpeg recipe; "nodts_" and a recipe of a transport stream,
+// whose pictures then carry no decoding time; or "ps_of_" and a recipe, our
+// program stream made from it.
 std::string SourcePath(const std::string& name)
 {
     static remuxel_test::MadeOnce sources;
     return sources.get(name, [&] {
+        const std::string ours = "ps_of_";
+        if (name.rfind(ours, 0) == 0) {
+            const std::string from = RecipePath(name.substr(ours.size()));
+            return from.empty() ? std::string() : ConvertedFixture(from, "ps");
+        }
         const std::string edited = "nodts_";
         if (name.rfind(edited, 0) != 0)
             return RecipePath(name);
@@ -150,6 +167,10 @@ const Row kRows[] = {
     // times on the old clock, shown on the new one.
     {"pause_b3.ts", {"ts", "ps", "mp4", "flv", "avi", "asf"}},
     {"nodts_b3.ts", {"ts", "mp4", "flv"}, "b3.ts"},
+    // Each reference VOP is shown after the B-VOPs decoded after it; the AVI
+    // states no presentation times: the TS of the same pictures does.
+    {"mpeg4_b.avi", {"ts", "ps", "mp4", "avi", "asf"}, "mpeg4_b.ts"},
+    {"ps_of_mpeg4_b.avi", {"ts", "ps", "mp4"}, "mpeg4_b.ts"},
 };
 
 struct Case {
@@ -202,6 +223,20 @@ std::vector<std::string> DecodedPictures(const std::string& path, std::string* e
     return FrameMd5sOf(r.out);
 }
 
+// What ffmpeg says of the decoding times copying every packet of the file
+// as it is (a muxer takes only decoding times that go forward).
+std::string CopyComplaints(const std::string& path)
+{
+    const ProcessResult r = remuxel_test::runProcess(
+        {"ffmpeg", "-hide_banner", "-nostdin", "-v", "warning", "-i", path, "-map", "0", "-c", "copy", "-f", "null", "-"});
+    std::string complaints = r.exitCode != 0 ? "ffmpeg exited with " + std::to_string(r.exitCode) + "\n" : "";
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("dts") != std::string::npos)
+            complaints += line + "\n";
+    return complaints;
+}
+
 class SourceTimes : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
@@ -240,6 +275,7 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
     std::string errors, sourceErrors;
     EXPECT_EQ(DecodedPictures(out, &errors), DecodedPictures(reference, &sourceErrors));
     EXPECT_EQ(errors, "");
+    EXPECT_EQ(CopyComplaints(out), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceTimes, ::testing::ValuesIn(AllCases()),
