@@ -37,7 +37,7 @@ struct Picture {
 // Runs presentation times (decoding order, 25 per second), with one audio
 // frame after each picture, through a line and gives back what came out.
 std::vector<Picture> RunLine(const std::vector<int64_t>& pts, int32_t encodeType, const std::vector<uint8_t>& (*bodyOf)(size_t),
-                         size_t* audioOut = nullptr)
+                         size_t* audioOut = nullptr, int32_t streamType = kMvqStream)
 {
     DecodeTimeLine line;
     std::vector<Picture> out;
@@ -60,7 +60,7 @@ std::vector<Picture> RunLine(const std::vector<int64_t>& pts, int32_t encodeType
         v.frameType = Media::kFrameVideo;
         v.subType = i == 0 ? Media::kSubI : Media::kSubP;
         v.encodeType = encodeType;
-        v.streamType = kMvqStream;
+        v.streamType = streamType;
         v.body = v.frame = body.data();
         v.bodyLength = v.frameLength = static_cast<int32_t>(body.size());
         v.timestamp = static_cast<int32_t>(pts[i]);
@@ -70,7 +70,7 @@ std::vector<Picture> RunLine(const std::vector<int64_t>& pts, int32_t encodeType
         std::fill(body.begin(), body.end(), 0xEE);
         LQFrameInfo a{};
         a.frameType = Media::kFrameAudio;
-        a.streamType = kMvqStream;
+        a.streamType = streamType;
         a.timestamp = static_cast<int32_t>(pts[i]);
         a.sequence = sequence++;
         line.Take(a, deliver);
@@ -171,6 +171,57 @@ TEST(DecodeTimeLine, ObservedDepthGivesDecodingTimesInOrder)
         if (std::string(c.name) != "too short to decide") {
             for (size_t i = static_cast<size_t>(c.depth); i < out.size(); ++i)
                 EXPECT_EQ(out[i].dts, sorted[i - c.depth]) << "picture " << i;
+        }
+    }
+}
+
+// The VOPs of each chunk of the AVI case being run, one letter a chunk: I,
+// P or B, "p" a P-VOP with a B-VOP packed behind it.
+const char* g_aviVops = "";
+
+const std::vector<uint8_t>& AviVopBody(size_t i)
+{
+    static std::vector<uint8_t> body;
+    const char type = g_aviVops[i];
+    const uint8_t coding = type == 'I' ? 0x00 : type == 'B' ? 0x80 : 0x40;  // vop_coding_type, top two bits
+    body = {0, 0, 1, 0xB6, coding, static_cast<uint8_t>(i)};
+    if (type == 'p')
+        body.insert(body.end(), {0, 0, 1, 0xB6, 0x80, static_cast<uint8_t>(i)});
+    return body;
+}
+
+// MPEG-4 part 2 in an AVI, whose chunks are timed in decoding order one
+// frame apart: with B-VOPs each reference VOP is shown at the next reference
+// VOP's decoding time (the last one a frame after the last chunk), each
+// B-VOP at its own; without B-VOPs, or packed, every chunk keeps its time.
+// Decoding times stay the chunks' own.
+TEST(DecodeTimeLine, AviVopsAreShownInDisplayOrder)
+{
+    struct Case {
+        const char* vops;
+        std::vector<int64_t> shown;  // frames, from the first chunk's time
+    };
+    const Case cases[] = {
+        {"IPBBPBBPBB", {1, 4, 2, 3, 7, 5, 6, 10, 8, 9}},
+        {"IPBBIBBP", {1, 4, 2, 3, 7, 5, 6, 8}},
+        {"IPPPPP", {0, 1, 2, 3, 4, 5}},
+        {"IpBPpBP", {0, 1, 2, 3, 4, 5, 6}},
+    };
+    constexpr int32_t kAviStream = 14;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vops);
+        g_aviVops = c.vops;
+        std::vector<int64_t> times;
+        for (size_t i = 0; c.vops[i]; ++i)
+            times.push_back(40 * static_cast<int64_t>(i));
+        size_t audio = 0;
+        const std::vector<Picture> out = RunLine(times, Media::Video::kMpeg4, AviVopBody, &audio, kAviStream);
+        ASSERT_EQ(out.size(), times.size());
+        EXPECT_EQ(audio, times.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].pts, 40 * c.shown[i]) << "picture " << i;
+            EXPECT_EQ(out[i].dts, times[i]) << "picture " << i;
+            EXPECT_EQ(out[i].body, AviVopBody(i)) << "picture " << i << " keeps its bytes";
         }
     }
 }
