@@ -692,38 +692,47 @@ TEST(PsFrames, AudioCarriesAMapEvery25Frames)
     }
 }
 
-TEST(PsFrames, ChangingTheAudioCodecAdvancesTheMapVersion)
+// Readers keep the codec a stream id began with, whatever a later map says
+// of it: frames of a new codec, pictures or sound, go out under the next id
+// of their kind, and the map of the next version that lists it in place of
+// the old comes with the first of them. The next frame of sound carries no
+// map (one every 25 frames).
+TEST(PsFrames, ChangingACodecMovesTheStreamToTheNextStreamId)
 {
-    PsWriter w(SV_PACKAGE_PS);
-    std::vector<uint8_t> aac = Adts(), mp2(96, 0x55);
-    std::vector<PsUnit> units;
-    ASSERT_EQ(w.Put(AudioFrame(26, aac, 0), &units), SV_OK);
-    std::vector<uint8_t> first = OfCode(units, kMapCode).at(0).bytes;
-    EXPECT_EQ(first[6], 0xE0);
-    EXPECT_EQ(first[12], 0x0F);
-    for (uint32_t i = 1; i < 25; ++i)
-        ASSERT_EQ(w.Put(AudioFrame(31, mp2, i * 64, 48000)), SV_OK);
-    ASSERT_EQ(w.Put(AudioFrame(31, mp2, 25 * 64, 48000), &units), SV_OK);
-    std::vector<uint8_t> second = OfCode(units, kMapCode).at(0).bytes;
-    EXPECT_EQ(second[12], 0x04) << "MPEG audio";
-    EXPECT_EQ(second[6], 0xE0 | 1 << 3) << "version counter 1";
-}
-
-// Readers keep the codec a stream id began with: pictures of a new video
-// codec go out under the next id, which the next map version lists.
-TEST(PsFrames, ChangingTheVideoCodecMovesItToTheNextStreamId)
-{
-    PsWriter w(SV_PACKAGE_PS);
-    std::vector<PsUnit> units;
-    ASSERT_EQ(w.Put(VideoFrame(4, 0, H264Key(), 0), &units), SV_OK);
-    EXPECT_FALSE(OfCode(units, 0xE0).empty());
-    ASSERT_EQ(w.Put(VideoFrame(12, 0, H264Key(), 40), &units), SV_OK);
-    const std::vector<uint8_t> map = OfCode(units, kMapCode).at(0).bytes;
-    EXPECT_EQ(map[6], 0xE0 | 1 << 3) << "version counter 1";
-    EXPECT_EQ(map[12], 0x24) << "H.265";
-    EXPECT_EQ(map[13], 0xE1);
-    EXPECT_TRUE(OfCode(units, 0xE0).empty());
-    EXPECT_FALSE(OfCode(units, 0xE1).empty());
+    static const std::vector<uint8_t> kAac = Adts(), kMp2(96, 0x55), kKey = H264Key();
+    struct Case {
+        const char* name;
+        std::vector<SVFrameInfo> frames;  // the first codec, then the new one twice
+        // What the third frame puts out (a key picture: its parameter sets and picture apart).
+        uint8_t type, oldId, newId;
+        const char* nextCodes;
+    };
+    const Case cases[] = {
+        {"h264_then_h265",
+         {VideoFrame(4, 0, kKey, 0), VideoFrame(12, 0, kKey, 40), VideoFrame(12, 0, kKey, 80)}, 0x24, 0xE0, 0xE1,
+         "BA BB BC E1 E1 E1"},
+        {"aac_then_mp2",
+         {AudioFrame(26, kAac, 0), AudioFrame(31, kMp2, 64, 48000), AudioFrame(31, kMp2, 88, 48000)}, 0x04, 0xC0,
+         0xC1, "BA C1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PsWriter w(SV_PACKAGE_PS);
+        std::vector<PsUnit> units;
+        ASSERT_EQ(w.Put(c.frames[0], &units), SV_OK);
+        EXPECT_EQ(OfCode(units, kMapCode).at(0).bytes[13], c.oldId);
+        EXPECT_FALSE(OfCode(units, c.oldId).empty());
+        ASSERT_EQ(w.Put(c.frames[1], &units), SV_OK);
+        const std::vector<PsUnit> maps = OfCode(units, kMapCode);
+        ASSERT_EQ(maps.size(), 1u);
+        EXPECT_EQ(maps[0].bytes[6], 0xE0 | 1 << 3) << "version counter 1";
+        EXPECT_EQ(maps[0].bytes[12], c.type);
+        EXPECT_EQ(maps[0].bytes[13], c.newId);
+        EXPECT_TRUE(OfCode(units, c.oldId).empty());
+        EXPECT_FALSE(OfCode(units, c.newId).empty());
+        ASSERT_EQ(w.Put(c.frames[2], &units), SV_OK);
+        EXPECT_EQ(Codes(units), c.nextCodes);
+    }
 }
 
 TEST(PsFrames, CapabilityListsPerKind)

@@ -2,6 +2,7 @@
 // line, as golden bytes and tables of frame sequences.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,6 +87,70 @@ TEST(SVTsTables, PmtVersionBump)
     EXPECT_EQ(pmts[3].section.substr(26, 4), "e014") << "a PID of its own";
     EXPECT_EQ(pmts[3].section.substr(16, 4), "e014") << "PCR PID";
     EXPECT_EQ(ReadTs(s.Output()).back().pid, 0x14);
+}
+
+// What one frame put out, packet by packet: the PID of each, a PMT as its
+// version, PCR PID and entries ("pmt v2 pcr 12: 1b@12 04@14").
+std::string Described(const std::vector<uint8_t>& bytes)
+{
+    std::string out;
+    char text[32];
+    for (const TsPacketView& p : ReadTs(bytes)) {
+        out += out.empty() ? "" : " ";
+        if (p.pid != kPmtPid) {
+            std::snprintf(text, sizeof text, "%x", p.pid);
+            out += text;
+            continue;
+        }
+        const uint8_t* section = p.payload.data() + 1 + p.payload[0];
+        const size_t length = static_cast<size_t>(((section[1] & 0x0F) << 8) | section[2]);
+        std::snprintf(text, sizeof text, "pmt v%d pcr %x:", (section[5] >> 1) & 0x1F,
+                      ((section[8] & 0x1F) << 8) | section[9]);
+        out += text;
+        for (size_t at = 12; at + 5 <= 3 + length - 4; at += 5) {
+            std::snprintf(text, sizeof text, " %02x@%x", section[at], ((section[at + 1] & 0x1F) << 8) | section[at + 2]);
+            out += text;
+        }
+    }
+    return out;
+}
+
+// Readers keep the codec a PID began with: frames of a new codec, sound or
+// pictures, go out on the next PID above both streams' (never one used
+// before), and the PMT of the next version that lists it in place of the
+// old comes with the first of them. Sound whose codec stays carries the
+// tables every tenth frame only.
+TEST(SVTsTables, ACodecChangeMovesTheStreamToTheNextFreePid)
+{
+    Session s(SV_PACKAGE_TS);
+    ASSERT_EQ(s.Header(nullptr), SV_OK);
+    const std::vector<uint8_t> mp2(96, 0x55);
+    struct Step {
+        SVFrameInfo frame;
+        const char* packets;
+    };
+    auto audio = [](int32_t encodetype, const std::vector<uint8_t>& payload, uint32_t timestamp) {
+        SVFrameInfo a = MakeFrame(2, 0, encodetype, payload, timestamp);
+        a.samplespersec = 48000;
+        return a;
+    };
+    const Step steps[] = {
+        {MakeFrame(1, 0, 8, kIdr, 1000), "0 pmt v0 pcr 12: 1b@12 12"},
+        {audio(26, kAdts, 1000), "0 pmt v1 pcr 12: 1b@12 0f@13 13"},
+        {audio(26, kAdts, 1021), "13"},
+        {audio(31, mp2, 1042), "0 pmt v2 pcr 12: 1b@12 04@14 14"},
+        {audio(31, mp2, 1066), "14"},
+        {MakeFrame(1, 0, 12, kIdr, 1080), "0 pmt v3 pcr 15: 24@15 04@14 15"},
+        {audio(26, kAdts, 1090), "0 pmt v4 pcr 15: 24@15 0f@16 16"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.packets);
+        const size_t before = s.Output().size();
+        ASSERT_EQ(s.Push(step.frame), SV_OK);
+        const std::vector<uint8_t> all = s.Output();
+        EXPECT_EQ(Described(std::vector<uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end())),
+                  step.packets);
+    }
 }
 
 // An audio-only stream: PMT with the audio PID as PCR PID, tables before

@@ -9,6 +9,8 @@
 // by ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <regex>
 #include <string>
@@ -161,6 +163,69 @@ Packets PacketsIn(const std::string& path)
     return n;
 }
 
+struct AudioTrack {
+    std::string codec;
+    std::vector<double> times;  // packet times in file order
+};
+
+// ffprobe's audio streams of a file in stream order, in one run.
+std::vector<AudioTrack> AudioTracksIn(const std::string& path)
+{
+    const remuxel_test::FfprobeAnswer answer = remuxel_test::ffprobeAnswer(
+        {"-show_entries", "stream=index,codec_type,codec_name:packet=stream_index,pts_time", path});
+    EXPECT_EQ(answer.errors, "") << path;
+    std::vector<AudioTrack> tracks;
+    std::vector<int> indexes;
+    for (const auto& s : answer.json.value("streams", nlohmann::json::array())) {
+        if (s.value("codec_type", "") != "audio")
+            continue;
+        tracks.push_back({s.value("codec_name", ""), {}});
+        indexes.push_back(s.value("index", -1));
+    }
+    for (const auto& p : answer.json.value("packets", nlohmann::json::array())) {
+        const auto at = std::find(indexes.begin(), indexes.end(), p.value("stream_index", -1));
+        if (at != indexes.end() && p.contains("pts_time"))
+            tracks[static_cast<size_t>(at - indexes.begin())].times.push_back(std::stod(p.value("pts_time", "0")));
+    }
+    return tracks;
+}
+
+// Our times in ms against the source's 90 kHz ticks: the rounding of both.
+constexpr double kRounding = 0.0015;
+
+// Each of `got`'s tracks holds the codec and the frames of the same track
+// of `want`, index by index at the same times after one shift for all.
+void ExpectSameAudio(const std::vector<AudioTrack>& got, const std::vector<AudioTrack>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    double shift = NAN;
+    for (size_t t = 0; t < got.size(); ++t) {
+        SCOPED_TRACE("audio stream " + std::to_string(t) + " (" + want[t].codec + ")");
+        EXPECT_EQ(got[t].codec, want[t].codec);
+        ASSERT_EQ(got[t].times.size(), want[t].times.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i < got[t].times.size(); ++i) {
+            if (std::isnan(shift))
+                shift = got[t].times[i] - want[t].times[i];
+            const double d = std::fabs(got[t].times[i] - want[t].times[i] - shift);
+            wrong += d <= kRounding ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0u) << "frames off their source times";
+    }
+}
+
+// The frames of a framecrc listing: its lines less the comments.
+int64_t FramesIn(const std::string& framecrc)
+{
+    int64_t frames = 0;
+    for (size_t at = 0; at < framecrc.size(); at = framecrc.find('\n', at) + 1) {
+        frames += framecrc[at] != '#' ? 1 : 0;
+        if (framecrc.find('\n', at) == std::string::npos)
+            break;
+    }
+    return frames;
+}
+
 struct VerdictCase {
     const char* name;
     // Writes the source into the folder; answers its path.
@@ -175,6 +240,11 @@ struct VerdictCase {
     std::function<Packets()> whole;
     // ffmpeg decodes every picture of the output without a complaint.
     bool decodesClean = false;
+    // Source parts whose audio the output carries as streams of their own,
+    // one a part in order (empty: not judged): ffprobe finds each stream
+    // with its part's codec and its part's frames at their times, and
+    // ffmpeg decodes them without a complaint.
+    std::function<std::vector<std::string>()> audioParts = nullptr;
 };
 
 std::string Write(const TempDir& dir, const std::string& name, const Bytes& bytes)
@@ -210,6 +280,7 @@ std::string CodecChange(const TempDir& dir, const char* firstVideo, const char* 
 }
 
 std::string AacThenMp2(const TempDir& dir) { return CodecChange(dir, "libx264", "aac", "libx264", "mp2"); }
+std::vector<std::string> AacThenMp2Parts() { return {SmallTs("libx264", "aac"), SmallTs("libx264", "mp2", "2")}; }
 std::string H264ThenH265(const TempDir& dir) { return CodecChange(dir, "libx264", "aac", "libx265", "aac"); }
 
 std::string OurMvq()
@@ -277,6 +348,15 @@ const std::vector<VerdictCase>& Cases()
          [] { return Sum({LongerTs()}); }},
         // AAC, then Layer II on the same PID, the PMT's version 1 says so:
         // avi carries no Layer II, and names it (not the AAC) as left out.
+        // TS, PS and MVQ carry both parts: the Layer II goes on a stream of
+        // its own (PID, stream id) that the next map lists, so that ffmpeg
+        // finds an AAC stream and a Layer II one.
+        {"aac_then_mp2_to_ts", AacThenMp2, "ts", 0, {}, {}, [] { return Sum(AacThenMp2Parts()); }, false,
+         AacThenMp2Parts},
+        {"aac_then_mp2_to_ps", AacThenMp2, "ps", 0, {}, {}, [] { return Sum(AacThenMp2Parts()); }, false,
+         AacThenMp2Parts},
+        {"aac_then_mp2_to_mvq", AacThenMp2, "mvq", 0, {}, {}, [] { return Sum(AacThenMp2Parts()); }, false,
+         AacThenMp2Parts},
         {"aac_then_mp2_to_avi", AacThenMp2, "avi", 2,
          {"the audio (MPEG audio) of", "is not carried by avi", "84 audio frame(s) dropped"}, {"(AAC)", "damaged"},
          [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx264", "mp2", "2")}); }},
@@ -352,13 +432,25 @@ TEST_P(HonestVerdict, ExitAndMessageSayWhatHappened)
         const ProcessResult decoded =
             remuxel_test::ffmpegDecodedOutput(judged, {"-map", "0:v", "-f", "framecrc"}, {"-an"});
         EXPECT_EQ(decoded.err, "");
-        int64_t pictures = 0;
-        for (size_t at = 0; at < decoded.out.size(); at = decoded.out.find('\n', at) + 1) {
-            pictures += decoded.out[at] != '#' ? 1 : 0;
-            if (decoded.out.find('\n', at) == std::string::npos)
-                break;
+        EXPECT_EQ(FramesIn(decoded.out), got.video);
+    }
+    if (c.audioParts) {
+        std::vector<AudioTrack> want;
+        for (const std::string& part : c.audioParts()) {
+            const std::vector<AudioTrack> tracks = AudioTracksIn(part);
+            ASSERT_EQ(tracks.size(), 1u) << part;
+            want.push_back(tracks[0]);
         }
-        EXPECT_EQ(pictures, got.video);
+        const std::vector<AudioTrack> tracks = AudioTracksIn(judged);
+        ExpectSameAudio(tracks, want);
+        // Each stream's frames decode, as the codec its map names, without a complaint.
+        const ProcessResult decoded =
+            remuxel_test::ffmpegDecodedOutput(judged, {"-map", "0:a", "-f", "framecrc"}, {"-vn"});
+        EXPECT_EQ(decoded.err, "");
+        int64_t sent = 0;
+        for (const AudioTrack& t : want)
+            sent += static_cast<int64_t>(t.times.size());
+        EXPECT_EQ(FramesIn(decoded.out), sent);
     }
 }
 

@@ -151,6 +151,14 @@ void CPSPackaging::UpdateMapVersion(uint8_t modulus)
     m_lastMapAudioType = m_audioStreamType;
 }
 
+void CPSPackaging::TakeStreamType(uint8_t type, uint32_t packed, uint8_t& current, uint8_t& streamId, uint8_t firstId,
+                                  uint8_t lastId)
+{
+    if (current != 0 && type != current && packed > 0)
+        streamId = static_cast<uint8_t>(streamId == lastId ? firstId : streamId + 1);
+    current = type;
+}
+
 void CPSPackaging::FinishMapCrc(uint8_t* map, size_t length)
 {
     WriteBE32(map + length - 4, Mpeg2Crc32(map, length - 4));
@@ -239,9 +247,7 @@ int64_t CPSPackaging::Packet_Video_Frame(const SVFrameInfo* frame, CSVBuffer& ou
         SV_LOG_WARN("Encode type(%d) not support.\n", frame->encodetype);
         return kPsRefused;
     }
-    if (m_videoStreamType != 0 && type != m_videoStreamType && m_videoFrameCount > 0)
-        m_videoStreamId = static_cast<uint8_t>(m_videoStreamId == 0xEF ? 0xE0 : m_videoStreamId + 1);
-    m_videoStreamType = type;
+    TakeStreamType(type, m_videoFrameCount, m_videoStreamType, m_videoStreamId, kFirstVideoStreamId, kLastVideoStreamId);
     Init_Parameter(frame);
     Update_Video_Timestamp(frame);
     info->pts = m_videoPts / 90;
@@ -261,7 +267,7 @@ int64_t CPSPackaging::Packet_Audio_Frame(const SVFrameInfo* frame, CSVBuffer& ou
         SV_LOG_WARN("Encode type(%d) not support.\n", frame->encodetype);
         return kPsRefused;
     }
-    m_audioStreamType = type;
+    TakeStreamType(type, m_audioFrameCount, m_audioStreamType, m_audioStreamId, kFirstAudioStreamId, kLastAudioStreamId);
     Update_Audio_Timestamp(frame);
     info->pts = m_audioPts / 90;
     info->dts = -1;
@@ -269,7 +275,9 @@ int64_t CPSPackaging::Packet_Audio_Frame(const SVFrameInfo* frame, CSVBuffer& ou
     int64_t total = Packet_PS_Header(frame, out, false, false);
     if (total < 0)
         return total;
-    if (m_audioFrameCount % kPsAudioMapInterval == 0) {
+    // A codec change names the new stream id in the map at once: a reader
+    // takes the codec of an id from the map it has.
+    if (m_audioFrameCount % kPsAudioMapInterval == 0 || m_audioStreamType != m_lastMapAudioType) {
         int64_t map = Packet_PS_MAP(frame, out);
         if (map < 0)
             return map;
@@ -345,7 +353,7 @@ int64_t CPSPackaging::Packet_PS_MAP(const SVFrameInfo*, CSVBuffer& out)
     }
     if (m_audioStreamType) {
         map[n++] = m_audioStreamType;
-        map[n++] = 0xC0;
+        map[n++] = m_audioStreamId;
         n += WriteBE16(map + n, 0);
     }
     n += 4;  // CRC_32
@@ -401,8 +409,8 @@ int64_t CPSPackaging::Packet_Audio_PES(const uint8_t* payload, uint32_t length, 
 {
     uint8_t h[kAudioPesHeader];
     if (!withTimestamp)
-        return AppendPes(out, h, WritePlainPesHeader(h, 0xC0, length), payload, length);
-    WriteBE32(h, 0x000001C0);
+        return AppendPes(out, h, WritePlainPesHeader(h, m_audioStreamId, length), payload, length);
+    WriteBE32(h, 0x00000100u | m_audioStreamId);
     WriteBE16(h + 4, length + 8);
     h[6] = 0x80;
     h[7] = 0x80;  // PTS only

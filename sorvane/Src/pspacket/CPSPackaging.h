@@ -28,6 +28,12 @@ constexpr uint32_t kPsMaxVideoChunk = 61440;
 // Audio frames between two program stream maps.
 constexpr uint32_t kPsAudioMapInterval = 25;
 
+// The stream ids of video and of MPEG audio streams.
+constexpr uint8_t kFirstVideoStreamId = 0xE0;
+constexpr uint8_t kLastVideoStreamId = 0xEF;
+constexpr uint8_t kFirstAudioStreamId = 0xC0;
+constexpr uint8_t kLastAudioStreamId = 0xDF;
+
 // Results of the packing operations besides a byte count.
 constexpr int64_t kPsRefused = -1;   // the frame is refused, nothing to emit
 constexpr int64_t kPsNoMemory = -4;  // the output buffer could not grow
@@ -95,6 +101,11 @@ protected:
     // Steps the map version when the (video, audio) stream-type pair changed
     // and the last written pair was not (0, 0); remembers the pair.
     void UpdateMapVersion(uint8_t modulus);
+    // Takes a frame's stream type as its stream's (`current`); where frames
+    // of another type were packed (`packed` frames) the stream goes on under
+    // the next id of its range, firstId..lastId, round.
+    static void TakeStreamType(uint8_t type, uint32_t packed, uint8_t& current, uint8_t& streamId, uint8_t firstId,
+                               uint8_t lastId);
     // Writes the real CRC-32 of a finished map (its last 4 bytes) over all
     // bytes in front of it, from the start code on.
     static void FinishMapCrc(uint8_t* map, size_t length);
@@ -139,9 +150,11 @@ protected:
     uint32_t m_frameRate = 0;           // 0 until known
     uint8_t m_videoStreamType = 0;
     // Readers keep the codec a stream id began with, whatever a later map
-    // says of it: pictures of another codec go out under the next id.
-    uint8_t m_videoStreamId = 0xE0;
+    // says of it: frames of another codec, pictures or sound, go out under
+    // the next id, which the map lists in place of the old.
+    uint8_t m_videoStreamId = kFirstVideoStreamId;
     uint8_t m_audioStreamType = 0;
+    uint8_t m_audioStreamId = kFirstAudioStreamId;
     int32_t m_width = 0;
     int32_t m_height = 0;
     uint32_t m_videoFrameCount = 0;

@@ -111,7 +111,7 @@ int64_t CQxPsPacket::Packet_PS_MAP(const SVFrameInfo*, CSVBuffer& out)
     if (m_videoStreamType) {
         uint8_t* e = map + n;
         e[0] = m_videoStreamType;
-        e[1] = 0xE0;
+        e[1] = m_videoStreamId;
         WriteBE16(e + 2, kQxesDescriptorLength);
         uint8_t* d = e + 4;
         WriteBE32(d + kQxesTagAt, kQxesTag);
@@ -127,7 +127,7 @@ int64_t CQxPsPacket::Packet_PS_MAP(const SVFrameInfo*, CSVBuffer& out)
     if (m_audioStreamType) {
         uint8_t* e = map + n;
         e[0] = m_audioStreamType;
-        e[1] = 0xC0;
+        e[1] = m_audioStreamId;
         WriteBE16(e + 2, kQxesDescriptorLength);
         uint8_t* d = e + 4;
         WriteBE32(d + kQxesTagAt, kQxesTag);

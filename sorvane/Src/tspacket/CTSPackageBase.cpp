@@ -239,21 +239,27 @@ bool CTSPackageBase::Init_Encode_Type(const SVFrameInfo* frame)
         else
             SV_LOG_INFO("Audio Encode Type Changed, old value:%d, new value:%d.\n", current, type);
         // Readers keep the codec a PID began with, whatever a later PMT
-        // says of it: pictures of another codec go out on a PID of their
-        // own, which the PMT of the next version lists in place of the old.
-        if (video && m_videoFrameCount > 0)
-            m_videoPid = NextVideoPid();
+        // says of it: frames of another codec, pictures or sound, go out on
+        // a PID of their own, which the PMT of the next version lists in
+        // place of the old.
+        if ((video ? m_videoFrameCount : m_audioFrameCount) > 0)
+            (video ? m_videoPid : m_audioPid) = NextFreePid();
     }
     current = type;
     return true;
 }
 
-uint16_t CTSPackageBase::NextVideoPid() const
+bool CTSPackageBase::PidInUse(uint16_t pid) const { return pid == m_videoPid || pid == m_audioPid || pid == m_pmtPid; }
+
+uint16_t CTSPackageBase::NextFreePid() const
 {
-    uint16_t pid = m_videoPid;
+    // After the higher of the two streams' PIDs: each move takes a PID above
+    // those left before, so no PID comes back with another codec (until the
+    // PIDs run out and start over at 0x20).
+    uint16_t pid = m_videoPid > m_audioPid ? m_videoPid : m_audioPid;
     do {
         pid = static_cast<uint16_t>(pid >= 0x1FFE ? 0x0020 : pid + 1);
-    } while (pid == m_audioPid || pid == m_pmtPid);
+    } while (PidInUse(pid));
     return pid;
 }
 
@@ -426,6 +432,10 @@ int64_t CTSPackageBase::PackAudioFrame(uint8_t* dst, size_t dstLen, const SVFram
         return -1;
     Init_Audio_Parameters(frame);
     Update_Audio_Timestamp(frame);
+    // A codec change names the new stream in the PMT at once: until it is
+    // listed, readers pass over the packets of its PID.
+    if (m_audioStreamType != m_lastAudioStreamType)
+        withTables = true;
     int64_t total = PackTablesAndPes(dst, dstLen, withTables, frame);
     if (total < 0)
         return -1;

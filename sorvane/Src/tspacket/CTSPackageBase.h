@@ -137,8 +137,12 @@ protected:
     // The PMT packet: the video entry when a video type is set, the audio entry
     // when audioType is not 0.
     void WritePmtPacket(uint8_t* packet, uint16_t pcrPid, uint8_t audioType);
-    // The PID after the video's, passing over those the writer uses.
-    uint16_t NextVideoPid() const;
+    // The PID for a stream whose codec changed: the next one above both
+    // streams' PIDs that the writer does not use.
+    uint16_t NextFreePid() const;
+    // Whether the writer's packets use the PID (a package with a PID of its
+    // own for the clock adds that one).
+    virtual bool PidInUse(uint16_t pid) const;
     // Checks before a packet is written, each logging its refusal: `need`
     // bytes of room for a table packet; a PES that is there and not empty;
     // room for the `packets` transport packets of a PES of pesLen bytes.

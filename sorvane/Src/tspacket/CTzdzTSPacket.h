@@ -26,6 +26,8 @@ protected:
     void Update_Audio_Timestamp(const SVFrameInfo* frame) override;
     void SaveExtraState() override;
     void RestoreExtraState() override;
+    // The PCR PID too: a video stream moved by a codec change must not land on it.
+    bool PidInUse(uint16_t pid) const override { return pid == m_pcrPid || CListedTSPackage::PidInUse(pid); }
 
 private:
     // Counts one transport packet written at dst; when it is the 100th (200th
