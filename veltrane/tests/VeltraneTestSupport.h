@@ -278,6 +278,21 @@ inline std::vector<uint8_t> RetypePmtStreams(std::vector<uint8_t> ts, uint16_t p
     return ts;
 }
 
+// The packets of `pid` in a transport stream become null packets (PID 0x1FFF):
+// the stream its program map lists sends nothing. Answers how many did.
+inline size_t NullPidPackets(std::vector<uint8_t>& ts, uint16_t pid)
+{
+    size_t nulled = 0;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        if ((((ts[at + 1] & 0x1F) << 8) | ts[at + 2]) == pid) {
+            ts[at + 1] = static_cast<uint8_t>((ts[at + 1] & 0xE0) | 0x1F);
+            ts[at + 2] = 0xFF;
+            ++nulled;
+        }
+    }
+    return nulled;
+}
+
 // ---------------------------------------------------------------- judges
 
 struct StreamCounts {
