@@ -26,22 +26,7 @@ using remuxel_test::TempDir;
 
 namespace {
 
-std::vector<std::string> Picture(const std::string& rate, const std::string& seconds)
-{
-    return {"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=" + rate + ":duration=" + seconds};
-}
-
-std::vector<std::string> Tone(const std::string& seconds, const std::string& sampleRate = "48000")
-{
-    return {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + sampleRate + ":duration=" + seconds};
-}
-
-std::vector<std::string> X264(const std::string& gop, const std::string& bPictures = "0")
-{
-    return {"-c:v", "libx264", "-bf", bPictures, "-g", gop, "-pix_fmt", "yuv420p"};
-}
-
-const std::vector<std::string> kAac = {"-c:a", "aac", "-b:a", "64k"};
+const std::vector<std::string> kAac = AacAudio("64k");
 const std::vector<std::string> kMp2 = {"-c:a", "mp2"};
 const std::vector<std::string> kTs = {"-f", "mpegts"};
 // Pictures 30 to 44 left out, the others keeping their times.
@@ -53,38 +38,42 @@ struct Recipe {
 };
 
 const Recipe kRecipes[] = {
-    {"h264_30.ts", Cat({Picture("30", "3"), Tone("3"), X264("30"), kAac, kTs})},
-    {"h264_2997.ts", Cat({Picture("30000/1001", "3"), Tone("3"), X264("30"), kAac, kTs})},
-    {"h264_15.ts", Cat({Picture("15", "3"), Tone("3"), X264("15"), kAac, kTs})},
-    {"h264_60.ts", Cat({Picture("60", "2"), Tone("2"), X264("60"), kAac, kTs})},
+    {"h264_30.ts", Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("30"), kAac, kTs})},
+    {"h264_2997.ts", Cat({LavfiPicture("3", "30000/1001"), LavfiTone("3"), X264Video("30"), kAac, kTs})},
+    {"h264_15.ts", Cat({LavfiPicture("3", "15"), LavfiTone("3"), X264Video("15"), kAac, kTs})},
+    {"h264_60.ts", Cat({LavfiPicture("2", "60"), LavfiTone("2"), X264Video("60"), kAac, kTs})},
     // A camera whose parameter sets state 25 frames a second (a tick rate of
     // 50 fields) while its clock runs at 30.
     {"h264_30_stated25.ts",
-     Cat({Picture("30", "3"), Tone("3"), X264("30"), {"-bsf:v", "h264_metadata=tick_rate=50"}, kAac, kTs})},
+     Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("30"), {"-bsf:v", "h264_metadata=tick_rate=50"}, kAac,
+          kTs})},
     // The recipes of the reports: MPEG audio, and the program stream form.
-    {"h264_2997_mp2.ts", Cat({Picture("30000/1001", "3"), Tone("3"), X264("60"), kMp2, kTs})},
-    {"h264_30_mp2.vob", Cat({Picture("30", "3"), Tone("3"), X264("60"), kMp2, {"-f", "vob"}})},
+    {"h264_2997_mp2.ts", Cat({LavfiPicture("3", "30000/1001"), LavfiTone("3"), X264Video("60"), kMp2, kTs})},
+    {"h264_30_mp2.vob", Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("60"), kMp2, {"-f", "vob"}})},
     // The same pictures as a transport stream: the clock the program stream
     // leaves out for most pictures.
-    {"h264_30_mp2.ts", Cat({Picture("30", "3"), Tone("3"), X264("60"), kMp2, kTs})},
-    {"h264_30_b3_mp2.vob", Cat({Picture("30", "3"), Tone("3"), X264("60", "3"), kMp2, {"-f", "vob"}})},
-    {"h264_30_b3_mp2.ts", Cat({Picture("30", "3"), Tone("3"), X264("60", "3"), kMp2, kTs})},
+    {"h264_30_mp2.ts", Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("60"), kMp2, kTs})},
+    {"h264_30_b3_mp2.vob", Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("60", "3"), kMp2, {"-f", "vob"}})},
+    {"h264_30_b3_mp2.ts", Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("60", "3"), kMp2, kTs})},
     // Broadcast-like: 30000/1001 interlaced (top field first) with B
     // pictures, MPEG audio, a constant multiplex rate filled with null
     // packets; and MPEG-2 video with B pictures.
-    {"h264_2997_tff_b3_cbr.ts", Cat({Picture("30000/1001", "3"), Tone("3"), X264("30", "3"),
+    {"h264_2997_tff_b3_cbr.ts", Cat({LavfiPicture("3", "30000/1001"), LavfiTone("3"), X264Video("30", "3"),
                                      {"-x264opts", "tff=1"}, kMp2, {"-muxrate", "2000k"}, kTs})},
-    {"mpeg2_2997_b2_cbr.ts", Cat({Picture("30000/1001", "3"), Tone("3"), {"-c:v", "mpeg2video", "-bf", "2", "-g", "15"},
-                                  kMp2, {"-muxrate", "2000k"}, kTs})},
+    {"mpeg2_2997_b2_cbr.ts", Cat({LavfiPicture("3", "30000/1001"), LavfiTone("3"),
+                                  {"-c:v", "mpeg2video", "-bf", "2", "-g", "15"}, kMp2, {"-muxrate", "2000k"}, kTs})},
     {"h264_30_mp3.ts",
-     Cat({Picture("30", "3"), Tone("3", "44100"), X264("30"), {"-c:a", "libmp3lame", "-b:a", "64k"}, kTs})},
-    {"mpeg2_30_mp2.ts", Cat({Picture("30", "3"), Tone("3"), {"-c:v", "mpeg2video", "-bf", "0", "-g", "15"}, kMp2, kTs})},
+     Cat({LavfiPicture("3", "30"), LavfiTone("3", "44100"), X264Video("30"), {"-c:a", "libmp3lame", "-b:a", "64k"},
+          kTs})},
+    {"mpeg2_30_mp2.ts",
+     Cat({LavfiPicture("3", "30"), LavfiTone("3"), {"-c:v", "mpeg2video", "-bf", "0", "-g", "15"}, kMp2, kTs})},
     // A recorder that dropped 15 pictures (0.6 s at 25 a second, half a
     // second at 30000/1001) while the audio went on; with B pictures too.
-    {"h264_25_gap.ts", Cat({Picture("25", "3"), Tone("3", "16000"), X264("25"), kDropPictures, kAac, kTs})},
+    {"h264_25_gap.ts",
+     Cat({LavfiPicture("3", "25"), LavfiTone("3", "16000"), X264Video("25"), kDropPictures, kAac, kTs})},
     {"h264_2997_b2_gap.ts",
-     Cat({Picture("30000/1001", "3"), Tone("3", "16000"), X264("30", "2"), kDropPictures, kAac, kTs})},
-    {"h265_30.ts", Cat({Picture("30", "3"), Tone("3"),
+     Cat({LavfiPicture("3", "30000/1001"), LavfiTone("3", "16000"), X264Video("30", "2"), kDropPictures, kAac, kTs})},
+    {"h265_30.ts", Cat({LavfiPicture("3", "30"), LavfiTone("3"),
                         {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=error:bframes=0:keyint=30"},
                         kAac, kTs})},
 };
@@ -379,15 +368,17 @@ INSTANTIATE_TEST_SUITE_P(Sources, FrameRates, ::testing::ValuesIn(AllCases()),
 const std::vector<std::string> kX265 = {"-c:v", "libx265", "-pix_fmt", "yuv420p"};
 
 const Recipe kRawRecipes[] = {
-    {"raw_h264_30_b3.h264", Cat({Picture("30", "2"), X264("30", "3"), {"-f", "h264"}})},
-    {"raw_h264_2997_b2.h264", Cat({Picture("30000/1001", "2"), X264("30", "2"), {"-f", "h264"}})},
-    {"raw_h264_25.h264", Cat({Picture("25", "2"), X264("25"), {"-f", "h264"}})},
-    {"raw_h265_30_b.hevc", Cat({Picture("30", "2"), kX265, {"-x265-params", "log-level=error:keyint=30", "-f", "hevc"}})},
+    {"raw_h264_30_b3.h264", Cat({LavfiPicture("2", "30"), X264Video("30", "3"), {"-f", "h264"}})},
+    {"raw_h264_2997_b2.h264", Cat({LavfiPicture("2", "30000/1001"), X264Video("30", "2"), {"-f", "h264"}})},
+    {"raw_h264_25.h264", Cat({LavfiPicture("2", "25"), X264Video("25"), {"-f", "h264"}})},
+    {"raw_h265_30_b.hevc",
+     Cat({LavfiPicture("2", "30"), kX265, {"-x265-params", "log-level=error:keyint=30", "-f", "hevc"}})},
     {"raw_h265_2997_b.hevc",
-     Cat({Picture("30000/1001", "2"), kX265, {"-x265-params", "log-level=error:keyint=30", "-f", "hevc"}})},
+     Cat({LavfiPicture("2", "30000/1001"), kX265, {"-x265-params", "log-level=error:keyint=30", "-f", "hevc"}})},
     // No timing in the VUI nor the VPS: 25 pictures a second, as ffmpeg reads it.
     {"raw_h265_30_untimed.hevc",
-     Cat({Picture("30", "2"), kX265, {"-x265-params", "log-level=error:keyint=30:vui-timing-info=0", "-f", "hevc"}})},
+     Cat({LavfiPicture("2", "30"), kX265,
+          {"-x265-params", "log-level=error:keyint=30:vui-timing-info=0", "-f", "hevc"}})},
 };
 
 std::string RawSource(const std::string& name)

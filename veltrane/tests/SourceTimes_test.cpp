@@ -27,26 +27,14 @@ using remuxel_test::TempDir;
 namespace {
 
 // The same bytes on any machine.
-const std::vector<std::string> kExact = {"-threads",     "1",         "-cpuflags",     "0",         "-fflags",
-                                         "+bitexact",    "-flags:v",  "+bitexact",     "-flags:a",  "+bitexact",
-                                         "-map_metadata", "-1",       "-x264-params",  "cpu-independent=1"};
+const std::vector<std::string> kExact =
+    Cat({{"-threads", "1", "-cpuflags", "0"}, kBitExactOutput, {"-x264-params", "cpu-independent=1"}});
 
-std::vector<std::string> Picture(const std::string& seconds)
-{
-    return {"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=" + seconds};
-}
+std::vector<std::string> Tone(const std::string& seconds) { return LavfiTone(seconds, "16000"); }
 
-std::vector<std::string> Tone(const std::string& seconds)
-{
-    return {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=" + seconds};
-}
+std::vector<std::string> X264(const std::string& bPictures) { return X264Video("25", bPictures); }
 
-std::vector<std::string> X264(const std::string& bPictures)
-{
-    return {"-c:v", "libx264", "-bf", bPictures, "-g", "25", "-pix_fmt", "yuv420p"};
-}
-
-const std::vector<std::string> kAac = {"-c:a", "aac", "-b:a", "32k"};
+const std::vector<std::string> kAac = AacAudio("32k");
 const std::vector<std::string> kTs = {"-f", "mpegts"};
 const std::vector<std::string> kMp4 = {"-f", "mp4"};
 // 25 pictures a second for 2 s, 5 (12.5) a second for 10 s, 25 again to the
@@ -71,13 +59,13 @@ struct Recipe {
 };
 
 const Recipe kRecipes[] = {
-    {"rate_drop.ts", Cat({Picture("15"), Tone("15"), kRateDrop, kPassthrough, X264("0"), kAac, kExact, kTs})},
-    {"rate_half.ts", Cat({Picture("15"), Tone("15"), kRateHalf, kPassthrough, X264("0"), kAac, kExact, kTs})},
-    {"rate_drop_b2.mp4", Cat({Picture("8"), Tone("8"), kRateDropShort, kVfr, X264("2"), kAac, kExact, kMp4})},
-    {"jitter.ts", Cat({Picture("3"), Tone("3"), kJitter, kPassthrough, X264("0"), kAac, kExact, kTs})},
-    {"jitter.mp4", Cat({Picture("3"), Tone("3"), kJitter, kPassthrough, X264("0"), kAac, kExact, kMp4})},
-    {"pause_b3.ts", Cat({Picture("4"), Tone("4"), kPause, kPassthrough, X264("3"), kAac, kExact, kTs})},
-    {"b3.ts", Cat({Picture("3"), Tone("3"), X264("3"), kAac, kExact, kTs})},
+    {"rate_drop.ts", Cat({LavfiPicture("15"), Tone("15"), kRateDrop, kPassthrough, X264("0"), kAac, kExact, kTs})},
+    {"rate_half.ts", Cat({LavfiPicture("15"), Tone("15"), kRateHalf, kPassthrough, X264("0"), kAac, kExact, kTs})},
+    {"rate_drop_b2.mp4", Cat({LavfiPicture("8"), Tone("8"), kRateDropShort, kVfr, X264("2"), kAac, kExact, kMp4})},
+    {"jitter.ts", Cat({LavfiPicture("3"), Tone("3"), kJitter, kPassthrough, X264("0"), kAac, kExact, kTs})},
+    {"jitter.mp4", Cat({LavfiPicture("3"), Tone("3"), kJitter, kPassthrough, X264("0"), kAac, kExact, kMp4})},
+    {"pause_b3.ts", Cat({LavfiPicture("4"), Tone("4"), kPause, kPassthrough, X264("3"), kAac, kExact, kTs})},
+    {"b3.ts", Cat({LavfiPicture("3"), Tone("3"), X264("3"), kAac, kExact, kTs})},
 };
 
 std::string RecipePath(const std::string& name)

@@ -83,7 +83,6 @@ inline TComPtr<IStreamToFile> MakeStreamToFile(const char* target, const char* s
     return MakeComponent<IStreamToFile>("StreamToFile", source, target);
 }
 
-#ifdef REMUXEL_REMUX_FILE
 // ffmpeg arguments put together from parts.
 inline std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> parts)
 {
@@ -92,6 +91,36 @@ inline std::vector<std::string> Cat(std::initializer_list<std::vector<std::strin
         all.insert(all.end(), p.begin(), p.end());
     return all;
 }
+
+// Parts of the recipes of ffmpeg-made sources. `seconds` of lavfi's test
+// pictures (testsrc2, or another `source` of its), `rate` a second.
+inline std::vector<std::string> LavfiPicture(const std::string& seconds, const std::string& rate = "25",
+                                             const std::string& size = "160x96", const std::string& source = "testsrc2")
+{
+    return {"-f", "lavfi", "-i", source + "=size=" + size + ":rate=" + rate + ":duration=" + seconds};
+}
+
+// `seconds` of a 440 Hz tone at `sampleRate` Hz.
+inline std::vector<std::string> LavfiTone(const std::string& seconds, const std::string& sampleRate = "48000")
+{
+    return {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + sampleRate + ":duration=" + seconds};
+}
+
+// H.264 by x264, a key picture every `gop` pictures, up to `bPictures` B
+// pictures in a row; `options` stand after the encoder's name.
+inline std::vector<std::string> X264Video(const std::string& gop, const std::string& bPictures = "0",
+                                          const std::vector<std::string>& options = {})
+{
+    return Cat({{"-c:v", "libx264"}, options, {"-bf", bPictures, "-g", gop, "-pix_fmt", "yuv420p"}});
+}
+
+inline std::vector<std::string> AacAudio(const std::string& bitRate) { return {"-c:a", "aac", "-b:a", bitRate}; }
+
+// Muxers and encoders that write no version of their own and no metadata.
+inline const std::vector<std::string> kBitExactOutput = {"-fflags", "+bitexact", "-flags:v", "+bitexact",
+                                                         "-flags:a", "+bitexact", "-map_metadata", "-1"};
+
+#ifdef REMUXEL_REMUX_FILE
 
 // The name gtest shows for the case of a source converted to a target:
 // "<source>_to_<target>", every character but letters and digits as '_'.
