@@ -262,16 +262,7 @@ const Row kRows[] = {
     {"h264_2997_b2_gap.ts", "30000/1001", {"mp4", "flv", "avi", "asf"}, {}},
 };
 
-struct Case {
-    const Row* row;
-    std::string target;
-};
-
-std::string CaseName(const Case& c) { return SourceToTargetName(c.row->source, c.target); }
-
-void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
-
-std::vector<Case> AllCases() { return CasesOfRows<Case>(kRows); }
+using Case = RowTarget<Row>;
 
 // The source whose clock the judge reads: the row's reference, else the
 // ffmpeg recipe behind an MVQ.
@@ -360,8 +351,7 @@ TEST_P(FrameRates, EveryPictureAtItsSourceTime)
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out, decoder), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, FrameRates, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return CaseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Sources, FrameRates, ::testing::ValuesIn(CasesOfRows(kRows)), RowTargetName());
 
 // ---- Raw elementary streams: the stream's own clock ----------------------------
 
@@ -404,14 +394,7 @@ const RawRow kRawRows[] = {
     {"raw_h265_2997_b.hevc", "30000/1001"}, {"raw_h265_30_untimed.hevc", "25/1"},
 };
 
-struct RawCase {
-    const RawRow* row;
-    std::string target;
-};
-
-std::string RawCaseName(const RawCase& c) { return SourceToTargetName(c.row->source, c.target); }
-
-void PrintTo(const RawCase& c, std::ostream* os) { *os << RawCaseName(c); }
+using RawCase = RowTarget<RawRow>;
 
 bool IsHevcSource(const char* source) { return std::string(source).find(".hevc") != std::string::npos; }
 
@@ -476,8 +459,7 @@ TEST_P(RawClock, EveryPictureOnTheStreamsClock)
     ExpectOnTheStreamsClock(out, c.target, ProbeFile(source).video.size(), c.row->rate, IsHevcSource(c.row->source));
 }
 
-INSTANTIATE_TEST_SUITE_P(Raw, RawClock, ::testing::ValuesIn(AllRawCases()),
-                         [](const ::testing::TestParamInfo<RawCase>& info) { return RawCaseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Raw, RawClock, ::testing::ValuesIn(AllRawCases()), RowTargetName());
 
 // A raw source made of `copies` copies of `piece` (each copy starts with
 // its parameter sets and an IDR picture), written into dir; empty on failure.

@@ -140,16 +140,7 @@ const Row kRows[] = {
     {"nodts_b3.ts", {"ts", "mp4", "flv"}, "b3.ts"},
 };
 
-struct Case {
-    const Row* row;
-    std::string target;
-};
-
-std::string CaseName(const Case& c) { return SourceToTargetName(c.row->source, c.target); }
-
-void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
-
-std::vector<Case> AllCases() { return CasesOfRows<Case>(kRows); }
+using Case = RowTarget<Row>;
 
 // Times in ms (ours) against 90 kHz ticks or ms (the source's): the rounding of both.
 constexpr double kRounding = 0.0015;
@@ -230,7 +221,6 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
     EXPECT_EQ(errors, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, SourceTimes, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return CaseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Sources, SourceTimes, ::testing::ValuesIn(CasesOfRows(kRows)), RowTargetName());
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -121,7 +123,6 @@ inline const std::vector<std::string> kBitExactOutput = {"-fflags", "+bitexact",
                                                          "-flags:a", "+bitexact", "-map_metadata", "-1"};
 
 #ifdef REMUXEL_REMUX_FILE
-
 // The name gtest shows for the case of a source converted to a target:
 // "<source>_to_<target>", every character but letters and digits as '_'.
 inline std::string SourceToTargetName(const std::string& source, const std::string& target)
@@ -133,14 +134,44 @@ inline std::string SourceToTargetName(const std::string& source, const std::stri
     return name;
 }
 
-// The cases of a table whose rows list their targets: one a row and target.
-template <typename Case, typename Row, size_t N>
-std::vector<Case> CasesOfRows(const Row (&rows)[N])
+// A case of a table whose rows name their `source` and list their targets:
+// a row and one of its targets. gtest names it and prints it as
+// SourceToTargetName does.
+template <typename Row>
+struct RowTarget {
+    const Row* row;
+    std::string target;
+};
+
+template <typename Row>
+std::string CaseName(const RowTarget<Row>& c)
 {
-    std::vector<Case> cases;
+    return SourceToTargetName(c.row->source, c.target);
+}
+
+template <typename Row>
+void PrintTo(const RowTarget<Row>& c, std::ostream* os)
+{
+    *os << CaseName(c);
+}
+
+// The name generator of INSTANTIATE_TEST_SUITE_P for such cases.
+struct RowTargetName {
+    template <typename Row>
+    std::string operator()(const ::testing::TestParamInfo<RowTarget<Row>>& info) const
+    {
+        return CaseName(info.param);
+    }
+};
+
+// The cases of a table whose rows list their targets: one a row and target.
+template <typename Row, size_t N>
+std::vector<RowTarget<Row>> CasesOfRows(const Row (&rows)[N])
+{
+    std::vector<RowTarget<Row>> cases;
     for (const Row& row : rows)
         for (const char* target : row.targets)
-            cases.push_back(Case{&row, target});
+            cases.push_back(RowTarget<Row>{&row, target});
     return cases;
 }
 
