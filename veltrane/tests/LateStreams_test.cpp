@@ -361,10 +361,10 @@ TEST(LateStreams, FirstTableDeclaresTheAudioTrackKept)
         "-cpuflags", "0", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
         "sine=frequency=440:sample_rate=48000:duration=4", "-itsoffset", "3", "-f", "lavfi", "-i",
         "sine=frequency=660:sample_rate=48000:duration=1"};
-    const std::vector<std::string> codecs = {
-        "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-x264-params", "cpu-independent=1", "-g", "25",
-        "-bf", "0", "-pix_fmt", "yuv420p", "-c:a:0", "mp2", "-c:a:1", "aac", "-b:a", "96k", "-fflags", "+bitexact",
-        "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1"};
+    const std::vector<std::string> codecs =
+        Cat({{"-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-x264-params", "cpu-independent=1", "-g",
+              "25", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a:0", "mp2", "-c:a:1", "aac", "-b:a", "96k"},
+             kBitExactOutput});
     auto recipe = [&](const std::vector<std::string>& maps, const char* format) {
         std::vector<std::string> args = common;
         args.insert(args.end(), maps.begin(), maps.end());
@@ -415,8 +415,7 @@ namespace {
 std::vector<std::string> Exact(std::vector<std::string> args)
 {
     args.insert(args.begin(), {"-cpuflags", "0"});
-    args.insert(args.end() - 2, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact",
-                                 "-map_metadata", "-1"});
+    args.insert(args.end() - 2, kBitExactOutput.begin(), kBitExactOutput.end());
     return args;
 }
 
