@@ -32,12 +32,7 @@ const std::vector<std::string> kTs = {"-f", "mpegts"};
 // Pictures 30 to 44 left out, the others keeping their times.
 const std::vector<std::string> kDropPictures = {"-vf", "select='not(between(n,30,44))'", "-fps_mode", "passthrough"};
 
-struct Recipe {
-    const char* name;
-    std::vector<std::string> args;
-};
-
-const Recipe kRecipes[] = {
+const NamedRecipe kRecipes[] = {
     {"h264_30.ts", Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("30"), kAac, kTs})},
     {"h264_2997.ts", Cat({LavfiPicture("3", "30000/1001"), LavfiTone("3"), X264Video("30"), kAac, kTs})},
     {"h264_15.ts", Cat({LavfiPicture("3", "15"), LavfiTone("3"), X264Video("15"), kAac, kTs})},
@@ -87,10 +82,7 @@ std::string MakeSourcePath(const std::string& name)
     const std::string mvq = ".mvq";
     if (name.size() > mvq.size() && name.compare(name.size() - mvq.size(), mvq.size(), mvq) == 0) {
         const std::string from = name.substr(0, name.size() - mvq.size());
-        std::string fromPath;
-        for (const Recipe& r : kRecipes)
-            if (from == r.name)
-                fromPath = cachedFixture(std::string("rates_") + r.name, r.args);
+        const std::string fromPath = RecipeFixture(kRecipes, "rates_", from);
         const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/../fixtures";
         std::filesystem::create_directories(dir);
         path = dir + "/rates_" + name;
@@ -103,9 +95,7 @@ std::string MakeSourcePath(const std::string& name)
                 path.clear();
         }
     } else {
-        for (const Recipe& r : kRecipes)
-            if (name == r.name)
-                path = cachedFixture(std::string("rates_") + r.name, r.args);
+        path = RecipeFixture(kRecipes, "rates_", name);
     }
     EXPECT_FALSE(path.empty()) << name;
     return path;
@@ -357,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, FrameRates, ::testing::ValuesIn(CasesOfRows(kR
 
 const std::vector<std::string> kX265 = {"-c:v", "libx265", "-pix_fmt", "yuv420p"};
 
-const Recipe kRawRecipes[] = {
+const NamedRecipe kRawRecipes[] = {
     {"raw_h264_30_b3.h264", Cat({LavfiPicture("2", "30"), X264Video("30", "3"), {"-f", "h264"}})},
     {"raw_h264_2997_b2.h264", Cat({LavfiPicture("2", "30000/1001"), X264Video("30", "2"), {"-f", "h264"}})},
     {"raw_h264_25.h264", Cat({LavfiPicture("2", "25"), X264Video("25"), {"-f", "h264"}})},
@@ -374,13 +364,7 @@ const Recipe kRawRecipes[] = {
 std::string RawSource(const std::string& name)
 {
     static remuxel_test::MadeOnce sources;
-    return sources.get(name, [&] {
-        for (const Recipe& r : kRawRecipes)
-            if (name == r.name)
-                return cachedFixture(std::string("rates_") + r.name, r.args);
-        ADD_FAILURE() << name;
-        return std::string();
-    });
+    return sources.get(name, [&] { return RecipeFixture(kRawRecipes, "rates_", name); });
 }
 
 struct RawRow {

@@ -53,12 +53,7 @@ const std::vector<std::string> kPause = {"-vf", "setpts='PTS+gte(T\\,2)*60/TB'",
 const std::vector<std::string> kPassthrough = {"-fps_mode", "passthrough"};
 const std::vector<std::string> kVfr = {"-fps_mode", "vfr"};
 
-struct Recipe {
-    const char* name;
-    std::vector<std::string> args;
-};
-
-const Recipe kRecipes[] = {
+const NamedRecipe kRecipes[] = {
     {"rate_drop.ts", Cat({LavfiPicture("15"), Tone("15"), kRateDrop, kPassthrough, X264("0"), kAac, kExact, kTs})},
     {"rate_half.ts", Cat({LavfiPicture("15"), Tone("15"), kRateHalf, kPassthrough, X264("0"), kAac, kExact, kTs})},
     {"rate_drop_b2.mp4", Cat({LavfiPicture("8"), Tone("8"), kRateDropShort, kVfr, X264("2"), kAac, kExact, kMp4})},
@@ -68,14 +63,7 @@ const Recipe kRecipes[] = {
     {"b3.ts", Cat({LavfiPicture("3"), Tone("3"), X264("3"), kAac, kExact, kTs})},
 };
 
-std::string RecipePath(const std::string& name)
-{
-    for (const Recipe& r : kRecipes)
-        if (name == r.name)
-            return cachedFixture(std::string("times_") + r.name, r.args);
-    ADD_FAILURE() << "no recipe " << name;
-    return std::string();
-}
+std::string RecipePath(const std::string& name) { return RecipeFixture(kRecipes, "times_", name); }
 
 // The video PES headers of a transport stream lose their decoding times: the
 // flags say PTS only, and the five bytes of the DTS become stuffing (the

@@ -122,6 +122,24 @@ inline std::vector<std::string> AacAudio(const std::string& bitRate) { return {"
 inline const std::vector<std::string> kBitExactOutput = {"-fflags", "+bitexact", "-flags:v", "+bitexact",
                                                          "-flags:a", "+bitexact", "-map_metadata", "-1"};
 
+// An ffmpeg recipe of a test's table, by the name its rows use.
+struct NamedRecipe {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+// The source made by the recipe named `name`, cached as `prefix` and that
+// name; empty, and the test failed, where no recipe has the name.
+template <size_t N>
+std::string RecipeFixture(const NamedRecipe (&recipes)[N], const std::string& prefix, const std::string& name)
+{
+    for (const NamedRecipe& r : recipes)
+        if (name == r.name)
+            return cachedFixture(prefix + r.name, r.args);
+    ADD_FAILURE() << "no recipe " << name;
+    return std::string();
+}
+
 #ifdef REMUXEL_REMUX_FILE
 // The name gtest shows for the case of a source converted to a target:
 // "<source>_to_<target>", every character but letters and digits as '_'.
