@@ -113,7 +113,7 @@ private:
             if (m_blockFed)
                 m_blockFed(m_task);
         }
-        if (!destination.Close())
+        if (!destination.close())
             return RunEnd::Failed;
         return end;
     }

@@ -6,33 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#include "Baskel3/IFileSystem.h"
+#include "Baskel3/StdioFile.h"
 #include "Component/TComPtr.h"
 #include "IStreamToStream.h"
 
 namespace Remuxel {
 
-class StdioFile {
-public:
-    StdioFile(const std::string& path, const char* mode)
-        : m_fs(Tavemo::Baskel::resolveFileSystem(path.c_str())), m_file(m_fs->fopen(path.c_str(), mode))
-    {
-    }
-    ~StdioFile() { Close(); }
-    StdioFile(const StdioFile&) = delete;
-    StdioFile& operator=(const StdioFile&) = delete;
-    FILE* get() const { return m_file; }
-    bool Close()
-    {
-        FILE* file = m_file;
-        m_file = nullptr;
-        return !file || m_fs->fclose(file) == 0;
-    }
-
-private:
-    Tavemo::Baskel::IFileSystem* m_fs;
-    FILE* m_file;
-};
+using Tavemo::Baskel::StdioFile;
 
 // Writes every block the converter has to give; false when the destination
 // could not take one.

@@ -60,6 +60,7 @@
 #include "Baskel3/Error.h"
 #include "Baskel3/Log.h"
 #include "Baskel3/PathName.h"
+#include "Baskel3/StdioFile.h"
 #include "CodecTable.h"
 #include "ConvOutcome.h"
 #include "Component/CComponentHelper.h"
@@ -74,6 +75,7 @@
 
 namespace {
 
+using Tavemo::Baskel::StdioFile;
 using Tavemo::Component::CComponentHelper;
 using Tavemo::Component::IClient;
 using Tavemo::Component::IFactoryUnknown;
@@ -315,24 +317,6 @@ TComPtr<Interface> MakeConverter(const char* interfaceName, const char* targetNa
     return TComPtr<Interface>(dynamic_cast<Interface*>(object), client);
 }
 
-class File {
-public:
-    File(const std::string& path, const char* mode) : m_file(std::fopen(path.c_str(), mode)) {}
-    ~File() { close(); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    FILE* get() const { return m_file; }
-    bool close()
-    {
-        FILE* file = m_file;
-        m_file = nullptr;
-        return !file || std::fclose(file) == 0;
-    }
-
-private:
-    FILE* m_file;
-};
-
 // Where the converters write, and how that output takes the destination's
 // name. A regular destination (or none yet) is written under a temporary
 // name beside it, so that only a run that succeeds replaces what was there.
@@ -547,7 +531,7 @@ int WriteOutput(Task& task, FILE* destination)
 // One run of the stream road; answers 0 or 1 (after the message).
 int RunStreamRoad(Task& task, FILE* source)
 {
-    File destination(task.output.path(), task.doneBytes == 0 ? "wb" : "ab+");
+    StdioFile destination(task.output.path(), task.doneBytes == 0 ? "wb" : "ab+");
     if (!destination.get())
         return Fail("cannot open " + task.options.destination + ": " + std::strerror(errno));
     for (;;) {
@@ -608,7 +592,7 @@ int Run(Task& task)
 {
     if (task.streamFd >= 0)
         return task.options.format->streamRoad ? RunStreamRoad(task, nullptr) : RunFileRoad(task, nullptr);
-    File source(task.options.source, "rb");
+    StdioFile source(task.options.source, "rb");
     if (!source.get())
         return Fail("cannot open " + task.options.source + ": " + std::strerror(errno));
     if (fseeko(source.get(), 0, SEEK_END) != 0 || (task.size = ftello(source.get())) < 0 ||
@@ -914,7 +898,7 @@ int FinalCheck(Task& task)
         return Fail(task.options.source + " is empty");
     if (task.doneBytes < task.size && !Interrupted())
         return Fail(task.options.source + " was not read to its end");
-    File check(task.output.path(), "rb");
+    StdioFile check(task.output.path(), "rb");
     if (!check.get())
         return Fail(task.options.destination + " was not written: " + std::strerror(errno));
     if (!task.options.format->streamRoad && !task.fileConv)
@@ -965,7 +949,7 @@ int RunWholeFile(Task& task)
     task.fileCount = static_cast<int>(std::max<int64_t>(1, files));
     if (writeError != 0)
         return Fail(WriteFailure(options, writeError));
-    File check(task.output.path(), "rb");
+    StdioFile check(task.output.path(), "rb");
     if (!check.get())
         return Fail(options.destination + " was not written: " + std::strerror(errno));
     const ConvOutcome o = readConvOutcome(conv);
@@ -1021,7 +1005,7 @@ int OpenStream(Task& task)
 std::vector<uint8_t> ReadHead(const std::string& path)
 {
     std::vector<uint8_t> head(kProbeBlocks * kBlockSize);
-    File source(path, "rb");
+    StdioFile source(path, "rb");
     head.resize(source.get() ? std::fread(head.data(), 1, head.size(), source.get()) : 0);
     return head;
 }

@@ -25,22 +25,9 @@ using remuxel_test::TempDir;
 namespace {
 
 const std::vector<std::string> kExact = {"-cpuflags", "0"};
-const std::vector<std::string> kX264 = {"-c:v",    "libx264", "-preset", "ultrafast", "-x264-params",
-                                        "cpu-independent=1", "-threads", "1", "-bf", "0", "-g", "25",
-                                        "-pix_fmt", "yuv420p"};
-const std::vector<std::string> kAac = {"-c:a", "aac", "-b:a", "64k"};
-const std::vector<std::string> kBitExact = {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a",
-                                            "+bitexact", "-map_metadata", "-1"};
-
-std::vector<std::string> Picture(const std::string& seconds)
-{
-    return {"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=" + seconds};
-}
-
-std::vector<std::string> Tone(const std::string& seconds, const std::string& rate = "48000")
-{
-    return {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + rate + ":duration=" + seconds};
-}
+const std::vector<std::string> kX264 =
+    X264Video("25", "0", {"-preset", "ultrafast", "-x264-params", "cpu-independent=1", "-threads", "1"});
+const std::vector<std::string> kAac = AacAudio("64k");
 
 // The sound leads the picture by `lead` seconds, and the muxer gathers
 // `pesBytes` of it into each PES (or `muxDelay` / 2 seconds): the first PES
@@ -50,8 +37,8 @@ std::string AudioLeads(const std::string& name, const std::string& picture, cons
                        const std::string& pesBytes, const std::string& muxDelay)
 {
     return remuxel_test::cachedFixture(
-        name, Cat({kExact, Tone("3"), {"-itsoffset", lead, "-f", "lavfi", "-i", picture},
-                   {"-map", "1:v", "-map", "0:a"}, kX264, {"-qp", "0"}, kAac, kBitExact,
+        name, Cat({kExact, LavfiTone("3"), {"-itsoffset", lead, "-f", "lavfi", "-i", picture},
+                   {"-map", "1:v", "-map", "0:a"}, kX264, {"-qp", "0"}, kAac, kBitExactOutput,
                    {"-pes_payload_size", pesBytes, "-muxdelay", muxDelay, "-f", "mpegts"}}));
 }
 
@@ -62,10 +49,10 @@ std::string AudioLeads(const std::string& name, const std::string& picture, cons
 std::string Jitter(const std::string& name, bool stated25)
 {
     std::vector<std::string> args = Cat(
-        {kExact, Picture("8"), Tone("8"),
+        {kExact, LavfiPicture("8"), LavfiTone("8"),
          {"-vf", "settb=1/1000,setpts=(N/25+0.005*(mod(N*7\\,3)-1))/TB", "-fps_mode", "passthrough",
           "-enc_time_base", "1/1000"},
-         kX264, kAac, kBitExact});
+         kX264, kAac, kBitExactOutput});
     if (stated25)
         args.insert(args.end(), {"-bsf:v", "h264_metadata=tick_rate=50"});
     args.insert(args.end(), {"-f", "mpegts"});
@@ -77,8 +64,8 @@ std::string Jitter(const std::string& name, bool stated25)
 std::string Part(const std::string& rate, const std::string& seconds, const std::string& offset)
 {
     return remuxel_test::cachedFixture("rate_part_" + rate + ".ts",
-                                       Cat({kExact, Picture("2"), Tone(seconds, rate), kX264, kAac, kBitExact,
-                                            {"-output_ts_offset", offset, "-f", "mpegts"}}));
+                                       Cat({kExact, LavfiPicture("2"), LavfiTone(seconds, rate), kX264, kAac,
+                                            kBitExactOutput, {"-output_ts_offset", offset, "-f", "mpegts"}}));
 }
 
 // 48 kHz AAC, then 44.1 kHz from the 51st picture on, in one transport
@@ -95,7 +82,7 @@ std::string RateChange()
         return std::string();
     return remuxel_test::cachedFixture("aac_48k_then_44k.ts", Cat({{"-i", "concat:" + first + "|" + second, "-c",
                                                                     "copy"},
-                                                                   kBitExact,
+                                                                   kBitExactOutput,
                                                                    {"-f", "mpegts"}}));
 }
 

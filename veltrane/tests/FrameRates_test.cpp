@@ -26,65 +26,49 @@ using remuxel_test::TempDir;
 
 namespace {
 
-std::vector<std::string> Picture(const std::string& rate, const std::string& seconds)
-{
-    return {"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=" + rate + ":duration=" + seconds};
-}
-
-std::vector<std::string> Tone(const std::string& seconds, const std::string& sampleRate = "48000")
-{
-    return {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + sampleRate + ":duration=" + seconds};
-}
-
-std::vector<std::string> X264(const std::string& gop, const std::string& bPictures = "0")
-{
-    return {"-c:v", "libx264", "-bf", bPictures, "-g", gop, "-pix_fmt", "yuv420p"};
-}
-
-const std::vector<std::string> kAac = {"-c:a", "aac", "-b:a", "64k"};
+const std::vector<std::string> kAac = AacAudio("64k");
 const std::vector<std::string> kMp2 = {"-c:a", "mp2"};
 const std::vector<std::string> kTs = {"-f", "mpegts"};
 // Pictures 30 to 44 left out, the others keeping their times.
 const std::vector<std::string> kDropPictures = {"-vf", "select='not(between(n,30,44))'", "-fps_mode", "passthrough"};
 
-struct Recipe {
-    const char* name;
-    std::vector<std::string> args;
-};
-
-const Recipe kRecipes[] = {
-    {"h264_30.ts", Cat({Picture("30", "3"), Tone("3"), X264("30"), kAac, kTs})},
-    {"h264_2997.ts", Cat({Picture("30000/1001", "3"), Tone("3"), X264("30"), kAac, kTs})},
-    {"h264_15.ts", Cat({Picture("15", "3"), Tone("3"), X264("15"), kAac, kTs})},
-    {"h264_60.ts", Cat({Picture("60", "2"), Tone("2"), X264("60"), kAac, kTs})},
+const NamedRecipe kRecipes[] = {
+    {"h264_30.ts", Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("30"), kAac, kTs})},
+    {"h264_2997.ts", Cat({LavfiPicture("3", "30000/1001"), LavfiTone("3"), X264Video("30"), kAac, kTs})},
+    {"h264_15.ts", Cat({LavfiPicture("3", "15"), LavfiTone("3"), X264Video("15"), kAac, kTs})},
+    {"h264_60.ts", Cat({LavfiPicture("2", "60"), LavfiTone("2"), X264Video("60"), kAac, kTs})},
     // A camera whose parameter sets state 25 frames a second (a tick rate of
     // 50 fields) while its clock runs at 30.
     {"h264_30_stated25.ts",
-     Cat({Picture("30", "3"), Tone("3"), X264("30"), {"-bsf:v", "h264_metadata=tick_rate=50"}, kAac, kTs})},
+     Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("30"), {"-bsf:v", "h264_metadata=tick_rate=50"}, kAac,
+          kTs})},
     // The recipes of the reports: MPEG audio, and the program stream form.
-    {"h264_2997_mp2.ts", Cat({Picture("30000/1001", "3"), Tone("3"), X264("60"), kMp2, kTs})},
-    {"h264_30_mp2.vob", Cat({Picture("30", "3"), Tone("3"), X264("60"), kMp2, {"-f", "vob"}})},
+    {"h264_2997_mp2.ts", Cat({LavfiPicture("3", "30000/1001"), LavfiTone("3"), X264Video("60"), kMp2, kTs})},
+    {"h264_30_mp2.vob", Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("60"), kMp2, {"-f", "vob"}})},
     // The same pictures as a transport stream: the clock the program stream
     // leaves out for most pictures.
-    {"h264_30_mp2.ts", Cat({Picture("30", "3"), Tone("3"), X264("60"), kMp2, kTs})},
-    {"h264_30_b3_mp2.vob", Cat({Picture("30", "3"), Tone("3"), X264("60", "3"), kMp2, {"-f", "vob"}})},
-    {"h264_30_b3_mp2.ts", Cat({Picture("30", "3"), Tone("3"), X264("60", "3"), kMp2, kTs})},
+    {"h264_30_mp2.ts", Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("60"), kMp2, kTs})},
+    {"h264_30_b3_mp2.vob", Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("60", "3"), kMp2, {"-f", "vob"}})},
+    {"h264_30_b3_mp2.ts", Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("60", "3"), kMp2, kTs})},
     // Broadcast-like: 30000/1001 interlaced (top field first) with B
     // pictures, MPEG audio, a constant multiplex rate filled with null
     // packets; and MPEG-2 video with B pictures.
-    {"h264_2997_tff_b3_cbr.ts", Cat({Picture("30000/1001", "3"), Tone("3"), X264("30", "3"),
+    {"h264_2997_tff_b3_cbr.ts", Cat({LavfiPicture("3", "30000/1001"), LavfiTone("3"), X264Video("30", "3"),
                                      {"-x264opts", "tff=1"}, kMp2, {"-muxrate", "2000k"}, kTs})},
-    {"mpeg2_2997_b2_cbr.ts", Cat({Picture("30000/1001", "3"), Tone("3"), {"-c:v", "mpeg2video", "-bf", "2", "-g", "15"},
-                                  kMp2, {"-muxrate", "2000k"}, kTs})},
+    {"mpeg2_2997_b2_cbr.ts", Cat({LavfiPicture("3", "30000/1001"), LavfiTone("3"),
+                                  {"-c:v", "mpeg2video", "-bf", "2", "-g", "15"}, kMp2, {"-muxrate", "2000k"}, kTs})},
     {"h264_30_mp3.ts",
-     Cat({Picture("30", "3"), Tone("3", "44100"), X264("30"), {"-c:a", "libmp3lame", "-b:a", "64k"}, kTs})},
-    {"mpeg2_30_mp2.ts", Cat({Picture("30", "3"), Tone("3"), {"-c:v", "mpeg2video", "-bf", "0", "-g", "15"}, kMp2, kTs})},
+     Cat({LavfiPicture("3", "30"), LavfiTone("3", "44100"), X264Video("30"), {"-c:a", "libmp3lame", "-b:a", "64k"},
+          kTs})},
+    {"mpeg2_30_mp2.ts",
+     Cat({LavfiPicture("3", "30"), LavfiTone("3"), {"-c:v", "mpeg2video", "-bf", "0", "-g", "15"}, kMp2, kTs})},
     // A recorder that dropped 15 pictures (0.6 s at 25 a second, half a
     // second at 30000/1001) while the audio went on; with B pictures too.
-    {"h264_25_gap.ts", Cat({Picture("25", "3"), Tone("3", "16000"), X264("25"), kDropPictures, kAac, kTs})},
+    {"h264_25_gap.ts",
+     Cat({LavfiPicture("3", "25"), LavfiTone("3", "16000"), X264Video("25"), kDropPictures, kAac, kTs})},
     {"h264_2997_b2_gap.ts",
-     Cat({Picture("30000/1001", "3"), Tone("3", "16000"), X264("30", "2"), kDropPictures, kAac, kTs})},
-    {"h265_30.ts", Cat({Picture("30", "3"), Tone("3"),
+     Cat({LavfiPicture("3", "30000/1001"), LavfiTone("3", "16000"), X264Video("30", "2"), kDropPictures, kAac, kTs})},
+    {"h265_30.ts", Cat({LavfiPicture("3", "30"), LavfiTone("3"),
                         {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=error:bframes=0:keyint=30"},
                         kAac, kTs})},
 };
@@ -98,10 +82,7 @@ std::string MakeSourcePath(const std::string& name)
     const std::string mvq = ".mvq";
     if (name.size() > mvq.size() && name.compare(name.size() - mvq.size(), mvq.size(), mvq) == 0) {
         const std::string from = name.substr(0, name.size() - mvq.size());
-        std::string fromPath;
-        for (const Recipe& r : kRecipes)
-            if (from == r.name)
-                fromPath = cachedFixture(std::string("rates_") + r.name, r.args);
+        const std::string fromPath = RecipeFixture(kRecipes, "rates_", from);
         const std::string dir = std::string(REMUXEL_SCRATCH_DIR) + "/../fixtures";
         std::filesystem::create_directories(dir);
         path = dir + "/rates_" + name;
@@ -114,9 +95,7 @@ std::string MakeSourcePath(const std::string& name)
                 path.clear();
         }
     } else {
-        for (const Recipe& r : kRecipes)
-            if (name == r.name)
-                path = cachedFixture(std::string("rates_") + r.name, r.args);
+        path = RecipeFixture(kRecipes, "rates_", name);
     }
     EXPECT_FALSE(path.empty()) << name;
     return path;
@@ -273,16 +252,7 @@ const Row kRows[] = {
     {"h264_2997_b2_gap.ts", "30000/1001", {"mp4", "flv", "avi", "asf"}, {}},
 };
 
-struct Case {
-    const Row* row;
-    std::string target;
-};
-
-std::string CaseName(const Case& c) { return SourceToTargetName(c.row->source, c.target); }
-
-void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
-
-std::vector<Case> AllCases() { return CasesOfRows<Case>(kRows); }
+using Case = RowTarget<Row>;
 
 // The source whose clock the judge reads: the row's reference, else the
 // ffmpeg recipe behind an MVQ.
@@ -371,35 +341,30 @@ TEST_P(FrameRates, EveryPictureAtItsSourceTime)
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out, decoder), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, FrameRates, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return CaseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Sources, FrameRates, ::testing::ValuesIn(CasesOfRows(kRows)), RowTargetName());
 
 // ---- Raw elementary streams: the stream's own clock ----------------------------
 
 const std::vector<std::string> kX265 = {"-c:v", "libx265", "-pix_fmt", "yuv420p"};
 
-const Recipe kRawRecipes[] = {
-    {"raw_h264_30_b3.h264", Cat({Picture("30", "2"), X264("30", "3"), {"-f", "h264"}})},
-    {"raw_h264_2997_b2.h264", Cat({Picture("30000/1001", "2"), X264("30", "2"), {"-f", "h264"}})},
-    {"raw_h264_25.h264", Cat({Picture("25", "2"), X264("25"), {"-f", "h264"}})},
-    {"raw_h265_30_b.hevc", Cat({Picture("30", "2"), kX265, {"-x265-params", "log-level=error:keyint=30", "-f", "hevc"}})},
+const NamedRecipe kRawRecipes[] = {
+    {"raw_h264_30_b3.h264", Cat({LavfiPicture("2", "30"), X264Video("30", "3"), {"-f", "h264"}})},
+    {"raw_h264_2997_b2.h264", Cat({LavfiPicture("2", "30000/1001"), X264Video("30", "2"), {"-f", "h264"}})},
+    {"raw_h264_25.h264", Cat({LavfiPicture("2", "25"), X264Video("25"), {"-f", "h264"}})},
+    {"raw_h265_30_b.hevc",
+     Cat({LavfiPicture("2", "30"), kX265, {"-x265-params", "log-level=error:keyint=30", "-f", "hevc"}})},
     {"raw_h265_2997_b.hevc",
-     Cat({Picture("30000/1001", "2"), kX265, {"-x265-params", "log-level=error:keyint=30", "-f", "hevc"}})},
+     Cat({LavfiPicture("2", "30000/1001"), kX265, {"-x265-params", "log-level=error:keyint=30", "-f", "hevc"}})},
     // No timing in the VUI nor the VPS: 25 pictures a second, as ffmpeg reads it.
     {"raw_h265_30_untimed.hevc",
-     Cat({Picture("30", "2"), kX265, {"-x265-params", "log-level=error:keyint=30:vui-timing-info=0", "-f", "hevc"}})},
+     Cat({LavfiPicture("2", "30"), kX265,
+          {"-x265-params", "log-level=error:keyint=30:vui-timing-info=0", "-f", "hevc"}})},
 };
 
 std::string RawSource(const std::string& name)
 {
     static remuxel_test::MadeOnce sources;
-    return sources.get(name, [&] {
-        for (const Recipe& r : kRawRecipes)
-            if (name == r.name)
-                return cachedFixture(std::string("rates_") + r.name, r.args);
-        ADD_FAILURE() << name;
-        return std::string();
-    });
+    return sources.get(name, [&] { return RecipeFixture(kRawRecipes, "rates_", name); });
 }
 
 struct RawRow {
@@ -413,14 +378,7 @@ const RawRow kRawRows[] = {
     {"raw_h265_2997_b.hevc", "30000/1001"}, {"raw_h265_30_untimed.hevc", "25/1"},
 };
 
-struct RawCase {
-    const RawRow* row;
-    std::string target;
-};
-
-std::string RawCaseName(const RawCase& c) { return SourceToTargetName(c.row->source, c.target); }
-
-void PrintTo(const RawCase& c, std::ostream* os) { *os << RawCaseName(c); }
+using RawCase = RowTarget<RawRow>;
 
 bool IsHevcSource(const char* source) { return std::string(source).find(".hevc") != std::string::npos; }
 
@@ -485,8 +443,7 @@ TEST_P(RawClock, EveryPictureOnTheStreamsClock)
     ExpectOnTheStreamsClock(out, c.target, ProbeFile(source).video.size(), c.row->rate, IsHevcSource(c.row->source));
 }
 
-INSTANTIATE_TEST_SUITE_P(Raw, RawClock, ::testing::ValuesIn(AllRawCases()),
-                         [](const ::testing::TestParamInfo<RawCase>& info) { return RawCaseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Raw, RawClock, ::testing::ValuesIn(AllRawCases()), RowTargetName());
 
 // A raw source made of `copies` copies of `piece` (each copy starts with
 // its parameter sets and an IDR picture), written into dir; empty on failure.

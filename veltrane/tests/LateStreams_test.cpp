@@ -51,22 +51,25 @@ const LateCase kLate[] = {
     {"bigpictures", "1280x720", "1", 60, 18, "0", "1", 3500000, false},
 };
 
+// A case's source in ffmpeg's `format`: a transport stream ("mpegts"), an MP4,
+// or a program stream without a map ("mpeg"), which carries MPEG audio.
 std::string Source(const LateCase& c, const std::string& format)
 {
+    const bool ps = format == "mpeg";
     const std::string video = std::string("testsrc2=size=") + c.size + ":rate=25:duration=" + c.seconds +
                               ",noise=alls=" + std::to_string(c.noise) + ":allf=t";
     std::vector<std::string> args = {"-f",  "lavfi", "-i", video, "-itsoffset", c.audioStart, "-f", "lavfi", "-i",
                                      std::string("sine=frequency=440:sample_rate=48000:duration=") + c.audioSeconds,
                                      "-map", "0:v",  "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast",
                                      "-threads", "1", "-qp", std::to_string(c.qp), "-g", "25", "-bf", "0",
-                                     "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k"};
+                                     "-pix_fmt", "yuv420p", "-c:a", ps ? "mp2" : "aac", "-b:a", ps ? "128k" : "96k"};
     if (format == "mpegts" && c.framePerPes) {
         args.push_back("-pes_payload_size");
         args.push_back("0");
     }
     args.push_back("-f");
     args.push_back(format);
-    return cachedFixture(std::string(c.name) + (format == "mpegts" ? ".ts" : ".mp4"), args);
+    return cachedFixture(std::string(c.name) + (format == "mpegts" ? ".ts" : ps ? "-nomap.mpg" : ".mp4"), args);
 }
 
 // What a reader makes of a file: the tracks' codecs, packet times in file
@@ -290,15 +293,7 @@ TEST(LateStreams, SourcesStartTheirAudioFarIn)
 // where it starts, as ever, and every frame of it is kept at its time.
 TEST(LateStreams, UnannouncedAudioIsDeclaredWhereItStarts)
 {
-    const LateCase& c = kLate[0];
-    const std::string video = std::string("testsrc2=size=") + c.size + ":rate=25:duration=" + c.seconds +
-                              ",noise=alls=" + std::to_string(c.noise) + ":allf=t";
-    const std::string source = cachedFixture(
-        std::string(c.name) + "-nomap.mpg",
-        {"-f", "lavfi", "-i", video, "-itsoffset", c.audioStart, "-f", "lavfi", "-i",
-         std::string("sine=frequency=440:sample_rate=48000:duration=") + c.audioSeconds, "-map", "0:v", "-map",
-         "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-qp", std::to_string(c.qp), "-g", "25",
-         "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-b:a", "128k", "-f", "mpeg"});
+    const std::string source = Source(kLate[0], "mpeg");
     ASSERT_FALSE(source.empty());
     const Seen src = Read(source, true);
     ASSERT_FALSE(src.audio.empty());
@@ -328,15 +323,7 @@ TEST(LateStreams, DeclaredAudioThatNeverComesStaysDeclared)
     Bytes ts = remuxel_test::readFile(Source(kLate[0], "mpegts"));
     ASSERT_FALSE(ts.empty());
     // ffmpeg's audio PID becomes the null PID: the PMT still lists the audio.
-    size_t nulled = 0;
-    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
-        if (Pid(ts.data() + at) == 0x101) {
-            ts[at + 1] = static_cast<uint8_t>((ts[at + 1] & 0xE0) | 0x1F);
-            ts[at + 2] = 0xFF;
-            ++nulled;
-        }
-    }
-    ASSERT_GT(nulled, 0u);
+    ASSERT_GT(NullPidPackets(ts, 0x101), 0u);
     TempDir dir("silent");
     const std::string source = WriteScratch(dir, "silent.ts", ts);
     const Seen src = Read(source, true);
@@ -374,10 +361,10 @@ TEST(LateStreams, FirstTableDeclaresTheAudioTrackKept)
         "-cpuflags", "0", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
         "sine=frequency=440:sample_rate=48000:duration=4", "-itsoffset", "3", "-f", "lavfi", "-i",
         "sine=frequency=660:sample_rate=48000:duration=1"};
-    const std::vector<std::string> codecs = {
-        "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-x264-params", "cpu-independent=1", "-g", "25",
-        "-bf", "0", "-pix_fmt", "yuv420p", "-c:a:0", "mp2", "-c:a:1", "aac", "-b:a", "96k", "-fflags", "+bitexact",
-        "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1"};
+    const std::vector<std::string> codecs =
+        Cat({{"-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-x264-params", "cpu-independent=1", "-g",
+              "25", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a:0", "mp2", "-c:a:1", "aac", "-b:a", "96k"},
+             kBitExactOutput});
     auto recipe = [&](const std::vector<std::string>& maps, const char* format) {
         std::vector<std::string> args = common;
         args.insert(args.end(), maps.begin(), maps.end());
@@ -390,15 +377,7 @@ TEST(LateStreams, FirstTableDeclaresTheAudioTrackKept)
     Bytes ts = remuxel_test::readFile(
         cachedFixture("two-tracks-silent-first.ts", recipe({"-map", "0:v", "-map", "1:a", "-map", "2:a"}, "mpegts")));
     ASSERT_FALSE(ts.empty());
-    size_t nulled = 0;
-    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
-        if (Pid(ts.data() + at) == 0x101) {
-            ts[at + 1] = static_cast<uint8_t>((ts[at + 1] & 0xE0) | 0x1F);
-            ts[at + 2] = 0xFF;
-            ++nulled;
-        }
-    }
-    ASSERT_GT(nulled, 0u);
+    ASSERT_GT(NullPidPackets(ts, 0x101), 0u);
     struct Case {
         const char* name;
         std::string source;
@@ -436,8 +415,7 @@ namespace {
 std::vector<std::string> Exact(std::vector<std::string> args)
 {
     args.insert(args.begin(), {"-cpuflags", "0"});
-    args.insert(args.end() - 2, {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact",
-                                 "-map_metadata", "-1"});
+    args.insert(args.end() - 2, kBitExactOutput.begin(), kBitExactOutput.end());
     return args;
 }
 

@@ -29,26 +29,14 @@ using remuxel_test::TempDir;
 namespace {
 
 // The same bytes on any machine.
-const std::vector<std::string> kExact = {"-threads",     "1",         "-cpuflags",     "0",         "-fflags",
-                                         "+bitexact",    "-flags:v",  "+bitexact",     "-flags:a",  "+bitexact",
-                                         "-map_metadata", "-1",       "-x264-params",  "cpu-independent=1"};
+const std::vector<std::string> kExact =
+    Cat({{"-threads", "1", "-cpuflags", "0"}, kBitExactOutput, {"-x264-params", "cpu-independent=1"}});
 
-std::vector<std::string> Picture(const std::string& seconds)
-{
-    return {"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25:duration=" + seconds};
-}
+std::vector<std::string> Tone(const std::string& seconds) { return LavfiTone(seconds, "16000"); }
 
-std::vector<std::string> Tone(const std::string& seconds)
-{
-    return {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=" + seconds};
-}
+std::vector<std::string> X264(const std::string& bPictures) { return X264Video("25", bPictures); }
 
-std::vector<std::string> X264(const std::string& bPictures)
-{
-    return {"-c:v", "libx264", "-bf", bPictures, "-g", "25", "-pix_fmt", "yuv420p"};
-}
-
-const std::vector<std::string> kAac = {"-c:a", "aac", "-b:a", "32k"};
+const std::vector<std::string> kAac = AacAudio("32k");
 const std::vector<std::string> kTs = {"-f", "mpegts"};
 const std::vector<std::string> kMp4 = {"-f", "mp4"};
 // MPEG-4 part 2 with two B-VOPs between reference VOPs (lavc's name in the
@@ -74,31 +62,19 @@ const std::vector<std::string> kPause = {"-vf", "setpts='PTS+gte(T\\,2)*60/TB'",
 const std::vector<std::string> kPassthrough = {"-fps_mode", "passthrough"};
 const std::vector<std::string> kVfr = {"-fps_mode", "vfr"};
 
-struct Recipe {
-    const char* name;
-    std::vector<std::string> args;
+const NamedRecipe kRecipes[] = {
+    {"rate_drop.ts", Cat({LavfiPicture("15"), Tone("15"), kRateDrop, kPassthrough, X264("0"), kAac, kExact, kTs})},
+    {"rate_half.ts", Cat({LavfiPicture("15"), Tone("15"), kRateHalf, kPassthrough, X264("0"), kAac, kExact, kTs})},
+    {"rate_drop_b2.mp4", Cat({LavfiPicture("8"), Tone("8"), kRateDropShort, kVfr, X264("2"), kAac, kExact, kMp4})},
+    {"jitter.ts", Cat({LavfiPicture("3"), Tone("3"), kJitter, kPassthrough, X264("0"), kAac, kExact, kTs})},
+    {"jitter.mp4", Cat({LavfiPicture("3"), Tone("3"), kJitter, kPassthrough, X264("0"), kAac, kExact, kMp4})},
+    {"pause_b3.ts", Cat({LavfiPicture("4"), Tone("4"), kPause, kPassthrough, X264("3"), kAac, kExact, kTs})},
+    {"b3.ts", Cat({LavfiPicture("3"), Tone("3"), X264("3"), kAac, kExact, kTs})},
+    {"mpeg4_b.avi", Cat({LavfiPicture("2"), Tone("2"), kMpeg4B, kMulawAvi})},
+    {"mpeg4_b.ts", Cat({LavfiPicture("2"), Tone("2"), kMpeg4B, kMp2Ts})},
 };
 
-const Recipe kRecipes[] = {
-    {"rate_drop.ts", Cat({Picture("15"), Tone("15"), kRateDrop, kPassthrough, X264("0"), kAac, kExact, kTs})},
-    {"rate_half.ts", Cat({Picture("15"), Tone("15"), kRateHalf, kPassthrough, X264("0"), kAac, kExact, kTs})},
-    {"rate_drop_b2.mp4", Cat({Picture("8"), Tone("8"), kRateDropShort, kVfr, X264("2"), kAac, kExact, kMp4})},
-    {"jitter.ts", Cat({Picture("3"), Tone("3"), kJitter, kPassthrough, X264("0"), kAac, kExact, kTs})},
-    {"jitter.mp4", Cat({Picture("3"), Tone("3"), kJitter, kPassthrough, X264("0"), kAac, kExact, kMp4})},
-    {"pause_b3.ts", Cat({Picture("4"), Tone("4"), kPause, kPassthrough, X264("3"), kAac, kExact, kTs})},
-    {"b3.ts", Cat({Picture("3"), Tone("3"), X264("3"), kAac, kExact, kTs})},
-    {"mpeg4_b.avi", Cat({Picture("2"), Tone("2"), kMpeg4B, kMulawAvi})},
-    {"mpeg4_b.ts", Cat({Picture("2"), Tone("2"), kMpeg4B, kMp2Ts})},
-};
-
-std::string RecipePath(const std::string& name)
-{
-    for (const Recipe& r : kRecipes)
-        if (name == r.name)
-            return cachedFixture(std::string("times_") + r.name, r.args);
-    ADD_FAILURE() << "no recipe " << name;
-    return std::string();
-}
+std::string RecipePath(const std::string& name) { return RecipeFixture(kRecipes, "times_", name); }
 
 // The video PES headers of a transport stream lose their decoding times: the
 // flags say PTS only, and the five bytes of the DTS become stuffing (the
@@ -173,16 +149,7 @@ const Row kRows[] = {
     {"ps_of_mpeg4_b.avi", {"ts", "ps", "mp4"}, "mpeg4_b.ts"},
 };
 
-struct Case {
-    const Row* row;
-    std::string target;
-};
-
-std::string CaseName(const Case& c) { return SourceToTargetName(c.row->source, c.target); }
-
-void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
-
-std::vector<Case> AllCases() { return CasesOfRows<Case>(kRows); }
+using Case = RowTarget<Row>;
 
 // Times in ms (ours) against 90 kHz ticks or ms (the source's): the rounding of both.
 constexpr double kRounding = 0.0015;
@@ -278,7 +245,6 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
     EXPECT_EQ(CopyComplaints(out), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, SourceTimes, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return CaseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Sources, SourceTimes, ::testing::ValuesIn(CasesOfRows(kRows)), RowTargetName());
 
 }  // namespace

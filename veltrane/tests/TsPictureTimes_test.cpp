@@ -28,17 +28,12 @@ using Bytes = std::vector<uint8_t>;
 std::string Recording(const std::string& name, int seconds, const std::string& rate, int gop,
                       const std::vector<std::string>& tail = {})
 {
-    const std::string duration = ":duration=" + std::to_string(seconds);
-    std::vector<std::string> args = {"-cpuflags", "0", "-f", "lavfi", "-i",
-                                     "testsrc=size=176x144:rate=" + rate + duration, "-f", "lavfi", "-i",
-                                     "sine=frequency=440:sample_rate=48000" + duration,
-                                     "-threads", "1", "-c:v", "libx264", "-x264-params", "cpu-independent=1",
-                                     "-bf", "0", "-g", std::to_string(gop), "-pix_fmt", "yuv420p",
-                                     "-c:a", "aac", "-b:a", "64k", "-fflags", "+bitexact", "-flags:v", "+bitexact",
-                                     "-flags:a", "+bitexact", "-map_metadata", "-1"};
-    args.insert(args.end(), tail.begin(), tail.end());
-    args.insert(args.end(), {"-f", "mpegts"});
-    return cachedFixture("ts_picture_times_" + name + ".ts", args);
+    const std::string duration = std::to_string(seconds);
+    return cachedFixture("ts_picture_times_" + name + ".ts",
+                         Cat({{"-cpuflags", "0"}, LavfiPicture(duration, rate, "176x144", "testsrc"),
+                              LavfiTone(duration), {"-threads", "1"},
+                              X264Video(std::to_string(gop), "0", {"-x264-params", "cpu-independent=1"}),
+                              AacAudio("64k"), kBitExactOutput, tail, {"-f", "mpegts"}}));
 }
 
 struct EditedSource {

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -83,7 +85,6 @@ inline TComPtr<IStreamToFile> MakeStreamToFile(const char* target, const char* s
     return MakeComponent<IStreamToFile>("StreamToFile", source, target);
 }
 
-#ifdef REMUXEL_REMUX_FILE
 // ffmpeg arguments put together from parts.
 inline std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> parts)
 {
@@ -93,6 +94,53 @@ inline std::vector<std::string> Cat(std::initializer_list<std::vector<std::strin
     return all;
 }
 
+// Parts of the recipes of ffmpeg-made sources. `seconds` of lavfi's test
+// pictures (testsrc2, or another `source` of its), `rate` a second.
+inline std::vector<std::string> LavfiPicture(const std::string& seconds, const std::string& rate = "25",
+                                             const std::string& size = "160x96", const std::string& source = "testsrc2")
+{
+    return {"-f", "lavfi", "-i", source + "=size=" + size + ":rate=" + rate + ":duration=" + seconds};
+}
+
+// `seconds` of a 440 Hz tone at `sampleRate` Hz.
+inline std::vector<std::string> LavfiTone(const std::string& seconds, const std::string& sampleRate = "48000")
+{
+    return {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + sampleRate + ":duration=" + seconds};
+}
+
+// H.264 by x264, a key picture every `gop` pictures, up to `bPictures` B
+// pictures in a row; `options` stand after the encoder's name.
+inline std::vector<std::string> X264Video(const std::string& gop, const std::string& bPictures = "0",
+                                          const std::vector<std::string>& options = {})
+{
+    return Cat({{"-c:v", "libx264"}, options, {"-bf", bPictures, "-g", gop, "-pix_fmt", "yuv420p"}});
+}
+
+inline std::vector<std::string> AacAudio(const std::string& bitRate) { return {"-c:a", "aac", "-b:a", bitRate}; }
+
+// Muxers and encoders that write no version of their own and no metadata.
+inline const std::vector<std::string> kBitExactOutput = {"-fflags", "+bitexact", "-flags:v", "+bitexact",
+                                                         "-flags:a", "+bitexact", "-map_metadata", "-1"};
+
+// An ffmpeg recipe of a test's table, by the name its rows use.
+struct NamedRecipe {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+// The source made by the recipe named `name`, cached as `prefix` and that
+// name; empty, and the test failed, where no recipe has the name.
+template <size_t N>
+std::string RecipeFixture(const NamedRecipe (&recipes)[N], const std::string& prefix, const std::string& name)
+{
+    for (const NamedRecipe& r : recipes)
+        if (name == r.name)
+            return cachedFixture(prefix + r.name, r.args);
+    ADD_FAILURE() << "no recipe " << name;
+    return std::string();
+}
+
+#ifdef REMUXEL_REMUX_FILE
 // The name gtest shows for the case of a source converted to a target:
 // "<source>_to_<target>", every character but letters and digits as '_'.
 inline std::string SourceToTargetName(const std::string& source, const std::string& target)
@@ -104,14 +152,44 @@ inline std::string SourceToTargetName(const std::string& source, const std::stri
     return name;
 }
 
-// The cases of a table whose rows list their targets: one a row and target.
-template <typename Case, typename Row, size_t N>
-std::vector<Case> CasesOfRows(const Row (&rows)[N])
+// A case of a table whose rows name their `source` and list their targets:
+// a row and one of its targets. gtest names it and prints it as
+// SourceToTargetName does.
+template <typename Row>
+struct RowTarget {
+    const Row* row;
+    std::string target;
+};
+
+template <typename Row>
+std::string CaseName(const RowTarget<Row>& c)
 {
-    std::vector<Case> cases;
+    return SourceToTargetName(c.row->source, c.target);
+}
+
+template <typename Row>
+void PrintTo(const RowTarget<Row>& c, std::ostream* os)
+{
+    *os << CaseName(c);
+}
+
+// The name generator of INSTANTIATE_TEST_SUITE_P for such cases.
+struct RowTargetName {
+    template <typename Row>
+    std::string operator()(const ::testing::TestParamInfo<RowTarget<Row>>& info) const
+    {
+        return CaseName(info.param);
+    }
+};
+
+// The cases of a table whose rows list their targets: one a row and target.
+template <typename Row, size_t N>
+std::vector<RowTarget<Row>> CasesOfRows(const Row (&rows)[N])
+{
+    std::vector<RowTarget<Row>> cases;
     for (const Row& row : rows)
         for (const char* target : row.targets)
-            cases.push_back(Case{&row, target});
+            cases.push_back(RowTarget<Row>{&row, target});
     return cases;
 }
 
@@ -276,6 +354,21 @@ inline std::vector<uint8_t> RetypePmtStreams(std::vector<uint8_t> ts, uint16_t p
             p[end + b] = static_cast<uint8_t>(crc >> (24 - 8 * b));
     }
     return ts;
+}
+
+// The packets of `pid` in a transport stream become null packets (PID 0x1FFF):
+// the stream its program map lists sends nothing. Answers how many did.
+inline size_t NullPidPackets(std::vector<uint8_t>& ts, uint16_t pid)
+{
+    size_t nulled = 0;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        if ((((ts[at + 1] & 0x1F) << 8) | ts[at + 2]) == pid) {
+            ts[at + 1] = static_cast<uint8_t>((ts[at + 1] & 0xE0) | 0x1F);
+            ts[at + 2] = 0xFF;
+            ++nulled;
+        }
+    }
+    return nulled;
 }
 
 // ---------------------------------------------------------------- judges
