@@ -1,7 +1,9 @@
 #include "FfmpegRecipe.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace remuxel_test {
 
@@ -72,11 +74,13 @@ std::vector<std::string> deterministicFfmpegArgs(const std::vector<std::string>&
         if (args[i] == "-i")
             outputStart = i + 2;
     std::vector<std::string> head;
-    bool cpuflags = false;
-    for (size_t i = 0; i < args.size(); ++i)
-        cpuflags = cpuflags || args[i] == "-cpuflags";
-    if (!cpuflags)
-        head = {"-cpuflags", "0"};
+    // Global options, before the inputs: C code paths, and one core as far as ffmpeg can
+    // tell, so that nothing cuts its work by the cores (the filter graph of a lavfi input
+    // cuts a filter into slices, and geq's random() draws its numbers slice by slice).
+    for (const auto& [option, value] : {std::pair<std::string, std::string>{"-cpuflags", "0"}, {"-cpucount", "1"}}) {
+        if (std::find(args.begin(), args.end(), option) == args.end())
+            head.insert(head.end(), {option, value});
+    }
 
     std::vector<std::string> out(args.begin(), args.end() - 1);
     const std::string output = args.back();

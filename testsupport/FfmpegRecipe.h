@@ -14,7 +14,9 @@ namespace remuxel_test {
 // `args` are ffmpeg's arguments after its own logging options, ending with the one output
 // (a path, or "-"). Answers them with:
 // - `-cpuflags 0` first: ffmpeg's own encoders, filters and scaler on their C code, whose SIMD
-//   versions round differently;
+//   versions round differently; `-cpucount 1` beside it, so that nothing ffmpeg runs cuts its
+//   work by the number of cores (a lavfi input's filters run in slices, one a core, and geq's
+//   random() draws its numbers slice by slice);
 // - `-threads 1` for the output's encoders (slice and frame threads cut and decide differently
 //   with the number of cores);
 // - x264's `cpu-independent=1` merged into `-x264-params` (where x264 encodes, or may as the
