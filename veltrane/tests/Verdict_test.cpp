@@ -224,6 +224,8 @@ std::string MakeSource(const std::string& kind)
         path = ScratchFixture("verdict_stray.ps", G711ProgramStream(StrayPictures()));
     } else if (kind == "over-size picture") {
         path = ScratchFixture("verdict_oversize.ts", TsWithOverSizePicture());
+    } else if (kind == "over-size sample") {
+        path = cachedFixture("verdict_oversize.mp4", {"-i", Source("over-size picture"), "-c", "copy", "-f", "mp4"});
     } else if (kind == "damaged stream header") {
         // The AVI stream header's type "vids" with one byte changed.
         Bytes avi = remuxel_test::readFile(cachedFixture(
@@ -372,6 +374,7 @@ const Row kRows[] = {
     // A picture larger than any a reader assembles is lost, and named so;
     // the pictures around it are kept.
     {"over-size picture", "mp4", 2, {"1 video frame(s) (H.264) of", "are missing"}, {"not carried"}, 24},
+    {"over-size sample", "ts", 2, {"1 video frame(s) (H.264) of", "are missing"}, {"not carried"}, 24},
     // Damage is named as damage, never as a codec.
     {"flipped bytes", "ts", 2, {"could not be converted (damaged"}, {"not carried", "(a codec"}, -1},
 };
