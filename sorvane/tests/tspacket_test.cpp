@@ -326,8 +326,9 @@ TEST_P(SVTsTimeline, Rules)
             lastPcr = p.pcrBase;
         }
         EXPECT_EQ(pcrs, video || !videoPacked ? 1u : 0u);
-        if (pcrSeen)
+        if (pcrSeen) {
             EXPECT_TRUE(ahead() <= 9000 || ahead() > 450000) << "a stretch left without a PCR";
+        }
         videoPacked = videoPacked || video;
         EXPECT_EQ(s.receiver.blocks.back().info.pts, tf.pts / 90);
     }
