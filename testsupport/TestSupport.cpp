@@ -1267,7 +1267,7 @@ std::string psClockFaults(const std::vector<uint8_t>& ps, size_t* packs)
     return faults;
 }
 
-std::string tsClockFaults(const std::vector<uint8_t>& ts, size_t* pcrs)
+std::string tsClockFaults(const std::vector<uint8_t>& ts, size_t* pcrs, uint64_t maxStep)
 {
     std::string faults;
     size_t count = 0;
@@ -1291,6 +1291,9 @@ std::string tsClockFaults(const std::vector<uint8_t>& ts, size_t* pcrs)
                                             "; the PCR_PID is " + std::to_string(pcrPid));
             if (seen && ClockDistance(pcr, last) < 0)
                 AddFault(faults, count, "PCR goes back by " + std::to_string(ClockDistance(last, pcr)) + " at " +
+                                            std::to_string(at));
+            else if (seen && maxStep != 0 && ClockDistance(pcr, last) > int64_t(maxStep))
+                AddFault(faults, count, "PCR steps on by " + std::to_string(ClockDistance(pcr, last)) + " at " +
                                             std::to_string(at));
             seen = true;
             last = pcr;

@@ -148,9 +148,10 @@ bool moveTsPesStamp(std::vector<uint8_t>* ts, uint16_t pid, size_t n, int64_t de
 std::string psClockFaults(const std::vector<uint8_t>& ps, size_t* packs = nullptr);
 
 // The same for a transport stream's program clock: a PCR on a PID other than
-// the PCR_PID of the PMT before it, a PCR that goes back, and a PCR_PID that
-// carries no PCR. `pcrs` (when not null) gets the number of PCRs.
-std::string tsClockFaults(const std::vector<uint8_t>& ts, size_t* pcrs = nullptr);
+// the PCR_PID of the PMT before it, a PCR that goes back, a PCR more than
+// `maxStep` 90 kHz ticks after the one before it (when maxStep is not 0), and
+// a PCR_PID that carries no PCR. `pcrs` (when not null) gets the number of PCRs.
+std::string tsClockFaults(const std::vector<uint8_t>& ts, size_t* pcrs = nullptr, uint64_t maxStep = 0);
 
 // Takes the packets of the PES `first` .. `first` + `count` - 1 of `pid` (counted from 0 by the
 // packets that start them) out of a transport stream of 188-byte packets, as a lossy link would:

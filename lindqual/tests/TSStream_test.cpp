@@ -1031,7 +1031,10 @@ TEST(TsEnd, WholeLastPacketCutsOnlyWhereEveryPesEndedWithStuffing)
     }
 }
 
-TEST(TsDamage, EndlessPesIsCapped)
+// A picture that grows past the largest one assembled is lost and marked so,
+// not cut at the limit; the rest of its bytes are passed over, not taken for
+// a picture, and the pictures after it come out whole.
+TEST(TsDamage, EndlessPesIsLostAndMarked)
 {
     Bytes ts;
     Append(&ts, PatPacket(0, {{1, 0x1000}}));
@@ -1046,10 +1049,17 @@ TEST(TsDamage, EndlessPesIsCapped)
     for (size_t i = 0; i < packets; ++i) {
         Append(&ts, TsPacket(0x100, false, counter++, filler));
     }
+    for (size_t k = 0; k < 2; ++k) {
+        AppendPesPackets(&ts, 0x100, &counter, Pes(0xE0, SmallH264()[k].bytes, 90000 + 3600 * (k + 1)));
+    }
     const std::vector<Frame> frames = ParseTs(ts);
-    ASSERT_EQ(frames.size(), 1u);  // flushed at the end
-    EXPECT_LT(frames[0].body.size(), static_cast<size_t>(kMpeg2MaxPictureBytes));
-    EXPECT_EQ(frames[0].body.size() % 184, 0u);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].validity, FRAME_LOST_MARK);
+    EXPECT_EQ(frames[0].lostFrames, 1);
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(frames[k + 1].validity, 0) << k;
+        EXPECT_EQ(frames[k + 1].body, SmallH264()[k].bytes) << k;
+    }
 }
 
 // ---- Cutting the input --------------------------------------------------------

@@ -364,14 +364,23 @@ TEST_P(SVTsTimeline, Rules)
         // The header declares video: its PID is the PCR PID, and only it
         // carries the clock, 10 ms before the time of the frame it goes with
         // (in a packet of its own before the first picture), held where that
-        // would step back.
+        // would step back. A stretch of more than 0.1 s (up to 5 s) since
+        // the last PCR is bridged first, in packets of their own, 0.1 s apart.
         size_t pcrs = 0;
+        const uint64_t own = (pes[0].pts + k2pow33 - 900) % k2pow33;
+        auto ahead = [&] { return (own - lastPcr + k2pow33) % k2pow33; };
         for (const TsPacketView& p : packets) {
             if (!p.hasPcr)
                 continue;
-            ++pcrs;
             EXPECT_EQ(p.pid, kVideoPid) << "a PCR off the PCR PID";
-            uint64_t want = (pes[0].pts + k2pow33 - 900) % k2pow33;
+            if (pcrSeen && ahead() > 9000 && ahead() <= 450000) {
+                EXPECT_EQ(p.pcrBase, (lastPcr + 9000) % k2pow33);
+                EXPECT_TRUE(p.payload.empty());
+                lastPcr = p.pcrBase;
+                continue;
+            }
+            ++pcrs;
+            uint64_t want = own;
             // Behind the last by less than half the range of 2^33 (a value
             // just below 0 wraps to the top of it).
             if (pcrSeen && (lastPcr - want + k2pow33) % k2pow33 < k2pow33 / 2)
@@ -382,6 +391,9 @@ TEST_P(SVTsTimeline, Rules)
             lastPcr = p.pcrBase;
         }
         EXPECT_EQ(pcrs, video || !videoPacked ? 1u : 0u);
+        if (pcrSeen) {
+            EXPECT_TRUE(ahead() <= 9000 || ahead() > 450000) << "a stretch left without a PCR";
+        }
         videoPacked = videoPacked || video;
         EXPECT_EQ(s.receiver.blocks.back().info.pts, tf.pts / 90);
     }

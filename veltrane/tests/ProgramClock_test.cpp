@@ -28,9 +28,10 @@ const std::vector<std::string> kExactOut = {"-x264-params", "cpu-independent=1",
                                             "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1"};
 
 // A transport stream of `video` (a lavfi source) in H.264 at quantiser qp
-// with 48 kHz AAC of `audioSeconds`; videoStart delays the pictures.
+// with 48 kHz AAC of `audioSeconds`; videoStart delays the pictures; `extra`
+// goes among the output options.
 std::string Source(const std::string& name, const std::string& video, int qp, const std::string& audioSeconds,
-                   const std::string& videoStart)
+                   const std::string& videoStart, const std::vector<std::string>& extra = {})
 {
     std::vector<std::string> args = kExact;
     const std::vector<std::string> inputs = {"-itsoffset", videoStart, "-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
@@ -41,6 +42,7 @@ std::string Source(const std::string& name, const std::string& video, int qp, co
     args.insert(args.end(), inputs.begin(), inputs.end());
     args.insert(args.end(), codecs.begin(), codecs.end());
     args.insert(args.end(), kExactOut.begin(), kExactOut.end());
+    args.insert(args.end(), extra.begin(), extra.end());
     args.insert(args.end(), {"-f", "mpegts"});
     return cachedFixture(name + ".ts", args);
 }
@@ -190,9 +192,12 @@ std::string AudioUnderVideoTables(const TempDir& dir)
 // Sources whose transport stream output names a PCR_PID whose stream sends
 // nothing for a while or at all: the sound alone under tables that list
 // H.264 (as a transport stream, and as the program stream our writer makes
-// of it, whose map lists both), and pictures that start 1.5 s after the
-// sound. The output's PCR_PID carries the clock, forward, and only it;
-// ffprobe with its defaults finds every audio frame at its time.
+// of it, whose map lists both), pictures that start 1.5 s after the sound,
+// and pictures that pause for 3 s while the sound goes on. The output's
+// PCR_PID carries the clock, forward, at most 0.1 s between two PCRs (a
+// decoder's clock runs free no longer), and only it; ffprobe with its
+// defaults finds every frame at its time, and ffmpeg decodes the pictures
+// without a complaint. The pause left the clock 3 s without a PCR.
 TEST(ProgramClock, TransportStreamClockIsOnItsPcrPid)
 {
     TempDir dir("tsclock");
@@ -208,6 +213,10 @@ TEST(ProgramClock, TransportStreamClockIsOnItsPcrPid)
         {"pictures 1.5 s after the sound",
          Source("clock-latevideo", "testsrc=size=320x240:rate=25:duration=1", 28, "2.5", "1.5"), true},
         {"ordinary recording", SmallSource(), true},
+        {"pictures paused for 3 s while the sound goes on",
+         Source("clock-pausedvideo", "testsrc=size=160x120:rate=25:duration=5,select='not(between(t\\,1\\,4))'", 28,
+                "5", "0", {"-fps_mode", "passthrough"}),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,7 +228,7 @@ TEST(ProgramClock, TransportStreamClockIsOnItsPcrPid)
         ASSERT_EQ(run.exitCode, 0) << run.err;
 
         size_t pcrs = 0;
-        EXPECT_EQ(remuxel_test::tsClockFaults(remuxel_test::readFile(out), &pcrs), "");
+        EXPECT_EQ(remuxel_test::tsClockFaults(remuxel_test::readFile(out), &pcrs, 9000), "");
         EXPECT_GT(pcrs, 0u);
 
         const Times seen = ProbeTimes(out);
@@ -228,8 +237,10 @@ TEST(ProgramClock, TransportStreamClockIsOnItsPcrPid)
         for (size_t i = 0; i < seen.audio.size(); ++i)
             ASSERT_NEAR(seen.audio[i] - seen.audio[0], src.audio[i] - src.audio[0], 0.0021) << "audio packet " << i;
         if (c.pictures) {
-            ASSERT_FALSE(seen.video.empty());
-            EXPECT_NEAR(seen.video[0] - seen.audio[0], src.video[0] - src.audio[0], 0.0021);
+            ASSERT_EQ(seen.video.size(), src.video.size());
+            for (size_t i = 0; i < seen.video.size(); ++i)
+                ASSERT_NEAR(seen.video[i] - seen.audio[0], src.video[i] - src.audio[0], 0.0021) << "picture " << i;
+            EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
         }
     }
 }

@@ -91,9 +91,9 @@ Bytes G711ProgramStream(const std::vector<Bytes>& pictures, int count = 100,
     return ps;
 }
 
-// Pictures 5 to 7 of ffmpeg's H.264 stream: inter pictures, without the
-// parameter sets or a key picture before them.
-std::vector<Bytes> StrayPictures()
+// The 25 pictures of a second of ffmpeg's H.264 (one key picture, no
+// B-pictures), each with its access unit delimiter.
+std::vector<Bytes> H264Pictures()
 {
     const std::string raw =
         cachedFixture("verdict_aud.h264", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v",
@@ -107,11 +107,77 @@ std::vector<Bytes> StrayPictures()
             starts.push_back(i);
     starts.push_back(data.size());
     std::vector<Bytes> pictures;
-    for (size_t k = 5; k < 8 && k + 1 < starts.size(); ++k)
+    for (size_t k = 0; k + 1 < starts.size(); ++k)
         pictures.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(starts[k]),
                               data.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]));
-    EXPECT_EQ(pictures.size(), 3u);
+    EXPECT_EQ(pictures.size(), 25u);
     return pictures;
+}
+
+// Pictures 5 to 7: inter pictures, without the parameter sets or a key
+// picture before them.
+std::vector<Bytes> StrayPictures()
+{
+    const std::vector<Bytes> all = H264Pictures();
+    return all.size() < 8 ? std::vector<Bytes>{} : std::vector<Bytes>(all.begin() + 5, all.begin() + 8);
+}
+
+// One transport packet of `pid` carrying payload[0 .. n) (n <= 184), an
+// adaptation field of stuffing before a short one.
+void PutTsPacket(Bytes& ts, uint16_t pid, bool unitStart, uint8_t& counter, const uint8_t* payload, size_t n)
+{
+    const size_t at = ts.size();
+    ts.resize(at + 188, 0xFF);
+    uint8_t* p = ts.data() + at;
+    p[0] = 0x47;
+    p[1] = static_cast<uint8_t>((unitStart ? 0x40 : 0) | (pid >> 8));
+    p[2] = static_cast<uint8_t>(pid);
+    p[3] = static_cast<uint8_t>((n < 184 ? 0x30 : 0x10) | counter);
+    counter = static_cast<uint8_t>((counter + 1) & 0x0F);
+    if (n < 184) {
+        p[4] = static_cast<uint8_t>(183 - n);
+        if (n < 183)
+            p[5] = 0x00;
+    }
+    std::copy(payload, payload + n, p + 188 - n);
+}
+
+// A section (table_id up to the last byte before the CRC) in a packet of its own.
+void PutSection(Bytes& ts, uint16_t pid, Bytes section)
+{
+    const uint32_t crc = remuxel_test::mpegCrc32(section.data(), section.size());
+    for (int b = 0; b < 4; ++b)
+        section.push_back(static_cast<uint8_t>(crc >> (24 - 8 * b)));
+    section.insert(section.begin(), 0x00);  // pointer_field
+    uint8_t counter = 0;
+    PutTsPacket(ts, pid, true, counter, section.data(), section.size());
+}
+
+// The H.264 pictures in a transport stream (PMT on 0x1000, video on 0x100),
+// one unbounded PES each, 40 ms apart; picture 12 carries filler data that
+// makes it 33 MiB, past the largest picture a reader assembles.
+Bytes TsWithOverSizePicture()
+{
+    Bytes ts;
+    PutSection(ts, 0, {0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xF0, 0x00});
+    PutSection(ts, 0x1000, {0x02, 0xB0, 0x12, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1, 0x00, 0xF0, 0x00, 0x1B, 0xE1,
+                            0x00, 0xF0, 0x00});
+    const std::vector<Bytes> pictures = H264Pictures();
+    uint8_t counter = 0;
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        Bytes pes = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x80, 0x05};
+        PutTimeStamp(pes, 0x20, 90000 + k * 3600);
+        pes.insert(pes.end(), pictures[k].begin(), pictures[k].end());
+        if (k == 12) {
+            // A filler data NAL unit: 0xFF bytes and the stop bit.
+            pes.insert(pes.end(), {0x00, 0x00, 0x00, 0x01, 0x0C});
+            pes.resize(pes.size() + (33u << 20), 0xFF);
+            pes.push_back(0x80);
+        }
+        for (size_t at = 0; at < pes.size(); at += 184)
+            PutTsPacket(ts, 0x100, at == 0, counter, pes.data() + at, std::min<size_t>(184, pes.size() - at));
+    }
+    return ts;
 }
 
 const SourceRecipe kH264Aac = {"h264_aac", "libx264", "aac"};
@@ -156,6 +222,10 @@ std::string MakeSource(const std::string& kind)
     std::string path;
     if (kind == "stray pictures") {
         path = ScratchFixture("verdict_stray.ps", G711ProgramStream(StrayPictures()));
+    } else if (kind == "over-size picture") {
+        path = ScratchFixture("verdict_oversize.ts", TsWithOverSizePicture());
+    } else if (kind == "over-size sample") {
+        path = cachedFixture("verdict_oversize.mp4", {"-i", Source("over-size picture"), "-c", "copy", "-f", "mp4"});
     } else if (kind == "damaged stream header") {
         // The AVI stream header's type "vids" with one byte changed.
         Bytes avi = remuxel_test::readFile(cachedFixture(
@@ -301,6 +371,10 @@ const Row kRows[] = {
     // No index: nothing can be read, whatever the target.
     {"mp4 without moov", "mp4", 1, {"no frame of", "could be read"}, {"need a video stream"}, -1},
     {"mp4 without moov", "ts", 1, {"no frame of", "could be read"}, {"need a video stream"}, -1},
+    // A picture larger than any a reader assembles is lost, and named so;
+    // the pictures around it are kept.
+    {"over-size picture", "mp4", 2, {"1 video frame(s) (H.264) of", "are missing"}, {"not carried"}, 24},
+    {"over-size sample", "ts", 2, {"1 video frame(s) (H.264) of", "are missing"}, {"not carried"}, 24},
     // Damage is named as damage, never as a codec.
     {"flipped bytes", "ts", 2, {"could not be converted (damaged"}, {"not carried", "(a codec"}, -1},
 };

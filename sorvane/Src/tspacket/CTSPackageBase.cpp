@@ -27,6 +27,10 @@ constexpr uint32_t kAnchorWindowMs = 10000;
 constexpr uint32_t kZeroAnchorWindowMs = 128;
 constexpr uint32_t kPsiInterval = 10;      // audio frames between program tables
 constexpr uint16_t kNoPcrPid = 0x1FFF;
+// A decoder's clock may run free at most 0.1 s between two PCRs (90 kHz
+// ticks); a stretch longer than kMaxBridgePackets such steps is a jump.
+constexpr uint64_t kMaxPcrInterval = 9000;
+constexpr uint64_t kMaxBridgePackets = 50;
 
 // Payload bytes of the first packet of a PES (adaptation field with PCR) and
 // of the following ones (adaptation field of flags only).
@@ -121,18 +125,41 @@ uint64_t CTSPackageBase::ForwardPcr(uint64_t pcr)
 
 bool CTSPackageBase::AudioCarriesPcrPacket() const { return m_pcrPid == m_videoPid && m_videoFrameCount == 0; }
 
-int64_t CTSPackageBase::PackPcrPacket(uint8_t* p, size_t dstLen)
+int64_t CTSPackageBase::PackPcrPacket(uint8_t* p, size_t dstLen, uint64_t pcr)
 {
     if (!RoomForTablePacket(kTsPacketSize, dstLen))
         return -1;
     // A packet without payload repeats the counter of the PID's last packet.
-    const uint8_t counter = static_cast<uint8_t>((m_ccVideo + 15) & 0x0F);
+    const uint8_t last = m_pcrPid == m_audioPid ? m_ccAudio : m_ccVideo;
+    const uint8_t counter = static_cast<uint8_t>((last + 15) & 0x0F);
     WriteTsHeader(p, false, m_pcrPid, static_cast<uint8_t>(0x20 | counter));  // adaptation field only
     p[4] = static_cast<uint8_t>(kTsPacketSize - 5);
     p[5] = 0x10;  // PCR_flag
-    WritePcrField(p + 6, ForwardPcr(m_pcr), 0);
+    WritePcrField(p + 6, ForwardPcr(pcr), 0);
     std::memset(p + 12, 0xFF, kTsPacketSize - 12);
     return kTsPacketSize;
+}
+
+int64_t CTSPackageBase::PackClockBridge(uint8_t* dst, size_t dstLen)
+{
+    if (!m_pcrWritten || m_pcrPid == kNoPcrPid)
+        return 0;
+    // Only a stretch the PCR_PID's stream leaves without a PCR for longer
+    // than a decoder's clock may run free is bridged; a jump of the time line
+    // (a lost stretch of the whole recording) is left a jump.
+    const uint64_t gap = (m_pcr - m_lastPcr) & kTsClockMask;
+    if (gap <= kMaxPcrInterval || gap > kMaxPcrInterval * kMaxBridgePackets)
+        return 0;
+    // The bridging PCRs lie behind this frame's: its bytes, which follow
+    // them, arrive no later than the clock says.
+    int64_t written = 0;
+    while (((m_pcr - m_lastPcr) & kTsClockMask) > kMaxPcrInterval) {
+        int64_t n = PackPcrPacket(dst + written, dstLen - static_cast<size_t>(written), m_lastPcr + kMaxPcrInterval);
+        if (n < 0)
+            return -1;
+        written += n;
+    }
+    return written;
 }
 
 int64_t CTSPackageBase::PackCountedFrame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
@@ -462,8 +489,12 @@ int64_t CTSPackageBase::PackTablesAndPes(uint8_t* dst, size_t dstLen, bool withT
         if (tables < 0)
             return -1;
     }
+    const int64_t bridge = PackClockBridge(dst + tables, dstLen - static_cast<size_t>(tables));
+    if (bridge < 0)
+        return -1;
+    tables += bridge;
     if (frame->frame_type != SV_FRAME_VIDEO && AudioCarriesPcrPacket()) {
-        int64_t pcr = PackPcrPacket(dst + tables, dstLen - static_cast<size_t>(tables));
+        int64_t pcr = PackPcrPacket(dst + tables, dstLen - static_cast<size_t>(tables), m_pcr);
         if (pcr < 0)
             return -1;
         tables += pcr;
@@ -484,7 +515,11 @@ int64_t CTSPackageBase::Packet_Key_Frame(uint8_t* dst, size_t dstLen, const SVFr
 
 int64_t CTSPackageBase::Packet_Other_Frame(uint8_t* dst, size_t dstLen, const SVFrameInfo* frame)
 {
-    return Packet_Video_PES(dst, dstLen, frame);
+    const int64_t bridge = PackClockBridge(dst, dstLen);
+    if (bridge < 0)
+        return -1;
+    const int64_t pes = Packet_Video_PES(dst + bridge, dstLen - static_cast<size_t>(bridge), frame);
+    return pes < 0 ? -1 : bridge + pes;
 }
 
 bool CTSPackageBase::RoomForTablePacket(size_t need, size_t dstLen)

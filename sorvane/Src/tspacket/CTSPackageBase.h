@@ -163,8 +163,14 @@ protected:
     // forward, so a value behind the last one written repeats that one.
     uint64_t ForwardPcr(uint64_t pcr);
     // A packet of the PCR PID without payload whose adaptation field carries
-    // the PCR: the clock for a program whose PCR PID's stream sends nothing yet.
-    int64_t PackPcrPacket(uint8_t* dst, size_t dstLen);
+    // the PCR `pcr` (moved forward): the clock for a program whose PCR PID's
+    // stream sends nothing yet, or nothing for a while.
+    int64_t PackPcrPacket(uint8_t* dst, size_t dstLen, uint64_t pcr);
+    // Before a frame's packets: where the PCR PID has carried no PCR for
+    // more than 0.1 s of the frame's clock (its pictures paused while the
+    // sound goes on, or a gap in both), packets without payload carry PCRs
+    // 0.1 s apart up to it. The bytes written (0 for none), -1 without room.
+    int64_t PackClockBridge(uint8_t* dst, size_t dstLen);
     // Whether an audio frame brings a packet of its own for the PCR: the PCR
     // PID is the video PID and no picture has been packed.
     bool AudioCarriesPcrPacket() const;

@@ -466,8 +466,20 @@ int CMP4File::GetFramePointer(Mp4FrameSlot* slot, bool readData, FrameCopyList* 
     if (r != 0)
         return LQ_OUT_OF_MEMORY;
     const int length = frame->frameLength;
-    if (length < 1 || length >= kMaxFrame)
+    if (length < 1)
         return LQ_OUT_OF_MEMORY;
+    if (length >= kMaxFrame) {
+        // A sample larger than any read is lost, and marked so that the
+        // conversion counts it; the samples after it are read on.
+        FRONT_WARN("Sample of %d bytes, above the largest read, left out", length);
+        frame->validity = FRAME_LOST_MARK;
+        frame->lostFrames = 1;
+        frame->frame = nullptr;
+        frame->body = nullptr;
+        frame->frameLength = 0;
+        frame->bodyLength = 0;
+        return 0;
+    }
     if (video) {
         const int type = frame->encodeType;
         const int wanted = type == 1 ? 1 : IsH264(type) ? 4 : type == 3 ? 3 : type == 12 ? 12 : -1;

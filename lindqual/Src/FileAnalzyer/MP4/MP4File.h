@@ -32,7 +32,7 @@ public:
     // Validity of a sample whose bytes are no frame of its codec (the table
     // points at other data, or the bytes were overwritten).
     static constexpr int32_t kNotOfItsCodec = 18;
-    // Samples of this many bytes or more are refused.
+    // Samples of this many bytes or more are left out as lost frames.
     static constexpr int kMaxFrame = 32 << 20;
     static constexpr int kLookSize = 1024;
 

@@ -87,6 +87,7 @@ void CTsChnStream::ClearFrame()
     m_holeInside = false;
     m_probeFrom = -1;
     m_carriedTicks = 0;
+    m_overSize = false;
 }
 
 void CTsChnStream::NoteLoss(bool join)
@@ -147,10 +148,20 @@ int CTsChnStream::Append(const uint8_t* data, int length)
         // No parser reads this video: gathering it would only hold memory.
         return LQ_SUCCESS;
     }
+    if (m_overSize) {
+        return LQ_SUCCESS;
+    }
     if (m_payload.Size() + length > kMpeg2MaxPictureBytes) {
         MPEG2_WARN("[%s:%d] tid:%d, PID %d: frame above %d bytes without an end, %d bytes dropped.\n", m_pid,
                    kMpeg2MaxPictureBytes, static_cast<int>(m_payload.Size()));
         ClearFrame();
+        if (m_frameType == FRAME_TYPE_VIDEO) {
+            // The picture is lost, and counted so; the rest of its bytes are
+            // passed over up to the next picture rather than taken for one.
+            m_overSize = true;
+            MarkLost(1);
+            return LQ_SUCCESS;
+        }
     }
     // Most packets fit the block as it is; only the others make it grow.
     if (m_payload.TryAppend(data, length) == LQ_SUCCESS) {
@@ -554,6 +565,7 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
                               const Mpeg2DateTime& date)
 {
     m_frameStart = true;
+    m_overSize = false;
     m_parameterSets = start.parameterSets;
     const uint64_t c = FullPts(m_current);
     const uint64_t d = FullPts(m_new);

@@ -220,6 +220,9 @@ private:
     bool m_brokenPes = false;
     // Packets of the picture being gathered were lost.
     bool m_holeInside = false;
+    // The picture being gathered grew past the largest one assembled: it is
+    // counted lost, and its bytes are passed over up to the next picture.
+    bool m_overSize = false;
     // Bytes of an audio PES whose header a loss took, gathered up to the
     // next PES header: its whole last frames go on before that PES. Not
     // gathered (`m_gatherHeadless` false) past a header that could not be
