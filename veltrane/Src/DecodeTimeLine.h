@@ -34,7 +34,12 @@
 // decoding time of the next reference VOP (after the B-VOPs decoded between
 // them, each shown at its own), and waits until that one comes; a stream
 // that packs a B-VOP into the chunk of a reference VOP ("packed bitstream")
-// already has its chunks at their display places and keeps its times.
+// already has its chunks at their display places and keeps its times. An
+// AVI's H.264 and H.265 pictures that state or show reordering are ranked by
+// their order counts as raw ones are, and each is shown at the chunk time of
+// its display rank plus the reorder depth (beyond the last chunk, one frame
+// interval a place); after a lost chunk (its time slot left empty) the
+// pictures of that period keep their chunk times.
 //
 // Sources that give both times keep them, unless nothing is reordered: when
 // the stream states so, or for MPEG-1/2 video while no B picture (and no
