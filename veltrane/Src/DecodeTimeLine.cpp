@@ -200,6 +200,15 @@ bool IsDecodeOrderVop(const Lindqual::LQFrameInfo& frame)
            frame.encodeType == Media::Video::kMpeg4;
 }
 
+// A picture of H.264 or H.265 video in an AVI: its chunk gives its decoding
+// time only, and its order count the place it is shown at.
+bool IsDecodeOrderNal(const Lindqual::LQFrameInfo& frame)
+{
+    return frame.frameType == Media::kFrameVideo && frame.streamType == Lindqual::STREAM_TYPE_AVI &&
+           frame.validity == Lindqual::FRAME_VALID &&
+           (Media::IsH264(frame.encodeType) || frame.encodeType == Media::Video::kH265);
+}
+
 // An MPEG-4 part 2 frame holds more than one VOP.
 bool HoldsSeveralVops(const uint8_t* data, int length)
 {
@@ -321,7 +330,13 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
         if (IsDecodeOrderVop(frame))
             ObserveDecodeOrderVop(frame, outOfPlace);
     }
-    const int rawDepth = IsRawOrderPicture(frame) ? ObserveRawOrder(frame) : -1;
+    int rawDepth = -1;
+    if (IsRawOrderPicture(frame)) {
+        rawDepth = ObserveRawOrder(frame);
+    } else if (IsDecodeOrderNal(frame)) {
+        rawDepth = ObserveRawOrder(frame);
+        ObserveDecodeOrderNal(frame);
+    }
     // Where pictures carry presentation times, those tell the reordering
     // (times in decoding order despite B pictures are kept so); a B picture
     // counts where nothing else does.
@@ -403,6 +418,7 @@ int DecodeTimeLine::ObserveRawOrder(const Lindqual::LQFrameInfo& frame)
     if (m_rawObserved == 0)
         m_rawFirstRate = StatedRateOf(frame);
     m_rawLastCount = count;
+    m_rawNewPeriod = newPeriod;
     if (newPeriod) {
         // Every picture of the period before is shown before this one.
         RankRawPictures(0);
@@ -582,11 +598,71 @@ bool DecodeTimeLine::StampDecodeOrderVop(Lindqual::LQFrameInfo& frame)
     return true;
 }
 
+void DecodeTimeLine::ObserveDecodeOrderNal(const Lindqual::LQFrameInfo& frame)
+{
+    if (m_rawOrderStamped == 0)
+        return;
+    // An empty chunk or a lost one keeps its time slot: the chunks after it
+    // come more than a frame interval later. The order counts of the
+    // pictures around it no longer tell display places on the chunks' grid.
+    const int64_t time = frame.timestamp;
+    const int64_t interval = int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame)));
+    const bool gap = m_nalLastMs >= 0 && (time <= m_nalLastMs || time - m_nalLastMs > interval + interval / 2);
+    // A period that an IDR or BLA picture starts counts anew.
+    if (m_rawNewPeriod)
+        m_nalAfterLoss = false;
+    if (gap && !m_rawNewPeriod)
+        m_nalAfterLoss = true;
+    m_nalLastMs = time;
+    m_nalChunks.push_back({time, m_nalAfterLoss});
+}
+
+bool DecodeTimeLine::StampDecodeOrderNal(Lindqual::LQFrameInfo& frame)
+{
+    const int64_t picture = m_rawRankBase;  // decoding place of this picture
+    const int64_t rank = m_rawRank.empty() ? -1 : m_rawRank.front();
+    if (!m_rawRank.empty()) {
+        m_rawRank.pop_front();
+        ++m_rawRankBase;
+    }
+    if (m_nalChunks.empty())
+        return false;
+    // After a lost picture, up to the next period, the pictures keep their
+    // chunks' times.
+    const bool afterLoss = m_nalChunks.front().afterLoss;
+    m_nalChunks.pop_front();
+    if (m_rawOrderStamped != 1 || rank < 0 || afterLoss)
+        return false;
+    // Shown at the decoding time of the picture decoded `lead` places after
+    // its display rank: the first shown one reorder depth after the first
+    // decoded. Beyond the last chunk seen, the grid goes on by the rate.
+    const int64_t place = std::min<int64_t>(rank, int64_t(1) << 30) + RawLead();
+    const int64_t ahead = place - (picture + 1);  // places behind this picture's, in the waiting chunks
+    const int64_t dts = frame.timestamp;
+    int64_t pts;
+    if (place == picture) {
+        pts = dts;
+    } else if (ahead >= 0 && ahead < static_cast<int64_t>(m_nalChunks.size())) {
+        pts = m_nalChunks[static_cast<size_t>(ahead)].ms;
+    } else if (ahead >= 0) {
+        const int64_t last = m_nalChunks.empty() ? dts : m_nalChunks.back().ms;
+        const int64_t beyond = ahead - static_cast<int64_t>(m_nalChunks.size()) + 1;
+        pts = last + int64_t(Codec::FrameTimeMs(uint64_t(beyond), StatedRateOf(frame)));
+    } else {
+        return false;  // shown before it is decoded: the counts cannot be trusted
+    }
+    if (pts < dts || pts - dts > INT32_MAX || pts > INT32_MAX)
+        return false;
+    frame.timestamp = static_cast<int32_t>(pts);
+    frame.compositionOffset = static_cast<int32_t>(pts - dts);
+    return true;
+}
+
 bool DecodeTimeLine::Ready(const Lindqual::LQFrameInfo& frame) const
 {
     if (IsDecodeOrderVop(frame))
         return m_decodeOrderStamped != 1 || m_decodeOrderShown.empty() || m_decodeOrderShown.front() >= 0;
-    if (!IsRawOrderPicture(frame) || m_rawOrderStamped == 0 || m_rawRank.empty())
+    if (!(IsRawOrderPicture(frame) || IsDecodeOrderNal(frame)) || m_rawOrderStamped == 0 || m_rawRank.empty())
         return true;
     return m_rawRank.front() >= 0;
 }
@@ -718,6 +794,8 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
     if (frame.frameType != Media::kFrameVideo)
         return;
     if (IsDecodeOrderVop(frame) && StampDecodeOrderVop(frame))
+        return;
+    if (IsDecodeOrderNal(frame) && StampDecodeOrderNal(frame))
         return;
     const bool stamped = (frame.streamType == kRawMpegVideoStream && StampRawPicture(frame)) ||
                          (IsRawOrderPicture(frame) && StampRawOrderPicture(frame)) ||

@@ -34,7 +34,12 @@
 // decoding time of the next reference VOP (after the B-VOPs decoded between
 // them, each shown at its own), and waits until that one comes; a stream
 // that packs a B-VOP into the chunk of a reference VOP ("packed bitstream")
-// already has its chunks at their display places and keeps its times.
+// already has its chunks at their display places and keeps its times. An
+// AVI's H.264 and H.265 pictures that state or show reordering are ranked by
+// their order counts as raw ones are, and each is shown at the chunk time of
+// its display rank plus the reorder depth (beyond the last chunk, one frame
+// interval a place); after a lost chunk (its time slot left empty) the
+// pictures of that period keep their chunk times.
 //
 // Sources that give both times keep them, unless nothing is reordered: when
 // the stream states so, or for MPEG-1/2 video while no B picture (and no
@@ -117,6 +122,10 @@ private:
     // Takes an AVI's MPEG-4 picture into the order of display.
     void ObserveDecodeOrderVop(const Lindqual::LQFrameInfo& frame, bool bVop);
     bool StampDecodeOrderVop(Lindqual::LQFrameInfo& frame);
+    // Notes an AVI's H.264 or H.265 picture's chunk time (after its order
+    // count was read).
+    void ObserveDecodeOrderNal(const Lindqual::LQFrameInfo& frame);
+    bool StampDecodeOrderNal(Lindqual::LQFrameInfo& frame);
     // False for a raw picture whose rank is not known yet.
     bool Ready(const Lindqual::LQFrameInfo& frame) const;
     void Restart(int depth, int64_t firstPts, const Lindqual::LQFrameInfo& frame);
@@ -186,6 +195,17 @@ private:
     int m_soundStamped = -1;         // -1 not decided; 1 the recorder's sound is stamped; 0 it keeps no times
     std::map<int, double> m_soundMs;  // per audio channel: ms of sound stamped so far
     std::deque<int64_t> m_recentCounts;  // order counts of the period's last pictures, decoding order
+    bool m_rawNewPeriod = false;     // the last picture observed started a period
+    // H.264 and H.265 pictures of an AVI: each observed picture's chunk time
+    // (ms), and whether a chunk of its period before it was lost, until it
+    // is timed.
+    struct NalChunk {
+        int64_t ms;
+        bool afterLoss;
+    };
+    std::deque<NalChunk> m_nalChunks;
+    int64_t m_nalLastMs = -1;        // chunk time of the last picture observed
+    bool m_nalAfterLoss = false;     // a chunk of the current period was lost
     // Raw MPEG-4 part 2 video (no times): each observed picture's
     // presentation time (ms; -1 none found) until it is timed, from the VOP
     // times in units of the layer's time increment resolution.

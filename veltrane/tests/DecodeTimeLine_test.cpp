@@ -317,6 +317,53 @@ TEST(DecodeTimeLine, MpegVideoWithBothTimesKeepsOneTimeUntilReordered)
 
 namespace {
 
+// The pictures of a second of raw H.264 (an IDR picture every 12), cut as
+// ffprobe cuts them, and each one's display place by ffprobe's frames.
+struct CutH264 {
+    std::vector<std::vector<uint8_t>> units;
+    std::vector<int64_t> shown;
+};
+
+CutH264 CutRawH264(const std::string& name, const char* bframes)
+{
+    CutH264 cut;
+    const std::string path = remuxel_test::cachedFixture(
+        "timeline_" + name + ".h264", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-c:v",
+                                       "libx264", "-threads", "1", "-bf", bframes, "-g", "12", "-pix_fmt", "yuv420p",
+                                       "-f", "h264"});
+    EXPECT_FALSE(path.empty());
+    const std::vector<uint8_t> bytes = remuxel_test::readFile(path);
+    const nlohmann::json packets = remuxel_test::ffprobeJson({"-show_entries", "packet=pos,size:frame=pkt_pos", path});
+    std::map<long, int64_t> shownAt;  // position -> display place
+    for (const auto& f : packets.value("frames", nlohmann::json::array()))
+        shownAt.emplace(std::stol(f.value("pkt_pos", "0")), static_cast<int64_t>(shownAt.size()));
+    for (const auto& p : packets.value("packets", nlohmann::json::array())) {
+        const long pos = std::stol(p.value("pos", "0"));
+        const long size = std::stol(p.value("size", "0"));
+        if (size_t(pos + size) > bytes.size() || !shownAt.count(pos)) {
+            ADD_FAILURE() << "packet at " << pos;
+            return cut;
+        }
+        cut.units.emplace_back(bytes.begin() + pos, bytes.begin() + pos + size);
+        cut.shown.push_back(shownAt.at(pos));
+    }
+    return cut;
+}
+
+LQFrameInfo H264Picture(std::vector<uint8_t>& unit, size_t i, int32_t streamType)
+{
+    LQFrameInfo v{};
+    v.frameType = Media::kFrameVideo;
+    v.subType = i % 12 == 0 ? Media::kSubI : Media::kSubP;
+    v.encodeType = Media::Video::kH264;
+    v.streamType = streamType;
+    v.body = v.frame = unit.data();
+    v.bodyLength = v.frameLength = static_cast<int32_t>(unit.size());
+    v.rate = 25;
+    v.sequence = static_cast<int32_t>(i);
+    return v;
+}
+
 // Raw H.264 pictures (no times) cut as ffprobe cuts them: each is timed one
 // frame apart in the order ffprobe shows its frames, decoding times rising
 // from 0 on the same grid and never after the presentation times; a stream
@@ -331,65 +378,84 @@ TEST(DecodeTimeLine, RawH264PicturesAreTimedByTheirOrderCounts)
     const Case cases[] = {{"raw_bf2", "2", true}, {"raw_bf3", "3", true}, {"raw_nob", "0", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = remuxel_test::cachedFixture(
-            std::string("timeline_") + c.name + ".h264",
-            {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-c:v", "libx264", "-threads", "1",
-             "-bf", c.bframes, "-g", "12", "-pix_fmt", "yuv420p", "-f", "h264"});
-        ASSERT_FALSE(path.empty());
-        const std::vector<uint8_t> bytes = remuxel_test::readFile(path);
-        const nlohmann::json packets = remuxel_test::ffprobeJson({"-show_entries", "packet=pos,size:frame=pkt_pos", path});
-        const nlohmann::json& frames = packets;
-        std::map<long, int64_t> shownAt;  // position -> display place
-        for (const auto& f : frames.value("frames", nlohmann::json::array()))
-            shownAt.emplace(std::stol(f.value("pkt_pos", "0")), static_cast<int64_t>(shownAt.size()));
-
+        CutH264 cut = CutRawH264(c.name, c.bframes);
+        ASSERT_EQ(cut.units.size(), 25u);
         DecodeTimeLine line;
-        std::vector<std::pair<long, LQFrameInfo>> out;
-        std::vector<std::vector<uint8_t>> units;
-        std::vector<long> positions;
-        for (const auto& p : packets.value("packets", nlohmann::json::array())) {
-            const long pos = std::stol(p.value("pos", "0"));
-            const long size = std::stol(p.value("size", "0"));
-            ASSERT_LE(size_t(pos + size), bytes.size());
-            units.emplace_back(bytes.begin() + pos, bytes.begin() + pos + size);
-            positions.push_back(pos);
+        std::vector<LQFrameInfo> out;
+        // A held picture comes back with a copy of its bytes: its sequence
+        // number names it.
+        const DecodeTimeLine::Deliver keep = [&](LQFrameInfo& f) { out.push_back(f); };
+        for (size_t i = 0; i < cut.units.size(); ++i) {
+            LQFrameInfo v = H264Picture(cut.units[i], i, 22);  // raw H.264
+            line.Take(v, keep);
         }
-        ASSERT_EQ(units.size(), 25u);
-        for (size_t i = 0; i < units.size(); ++i) {
-            LQFrameInfo v{};
-            v.frameType = Media::kFrameVideo;
-            v.subType = i % 12 == 0 ? Media::kSubI : Media::kSubP;
-            v.encodeType = Media::Video::kH264;
-            v.streamType = 22;  // raw H.264
-            v.body = v.frame = units[i].data();
-            v.bodyLength = v.frameLength = static_cast<int32_t>(units[i].size());
-            v.rate = 25;
-            v.sequence = static_cast<int32_t>(i);
-            line.Take(v, [&](LQFrameInfo& f) {
-                // A held picture comes back with a copy of its bytes: its
-                // sequence number names it.
-                out.emplace_back(positions[static_cast<size_t>(f.sequence)], f);
-            });
-        }
-        line.Drain([&](LQFrameInfo& f) {
-            out.emplace_back(positions[static_cast<size_t>(f.sequence)], f);
-        });
-        ASSERT_EQ(out.size(), units.size());
+        line.Drain(keep);
+        ASSERT_EQ(out.size(), cut.units.size());
         int64_t firstShown = -1;
-        for (const auto& o : out)
-            if (shownAt.at(o.first) == 0)
-                firstShown = o.second.timestamp;
+        for (const LQFrameInfo& f : out)
+            if (cut.shown[static_cast<size_t>(f.sequence)] == 0)
+                firstShown = f.timestamp;
         EXPECT_EQ(firstShown == 0, !c.reordered);
         int64_t lastDts = -1;
         for (size_t i = 0; i < out.size(); ++i) {
-            const LQFrameInfo& f = out[i].second;
+            const LQFrameInfo& f = out[i];
             EXPECT_EQ(f.sequence, static_cast<int32_t>(i)) << "pictures come out in their order";
-            EXPECT_EQ(f.timestamp, firstShown + 40 * shownAt.at(out[i].first)) << i;
+            EXPECT_EQ(f.timestamp, firstShown + 40 * cut.shown[i]) << i;
             const int64_t dts = int64_t(f.timestamp) - f.compositionOffset;
             EXPECT_EQ(dts, 40 * int64_t(i)) << i;
             EXPECT_GT(dts, lastDts) << i;
             EXPECT_LE(dts, f.timestamp) << i;
             lastDts = dts;
+        }
+    }
+}
+
+// H.264 in an AVI, one chunk every 40 ms in decoding order: the decoding
+// times stay the chunks'; each picture is shown at the chunk time of its
+// display place plus the stated depth (2), the first shown 80 ms after the
+// first decoded. A stream in order keeps its chunk times. After a lost
+// chunk (its time slot left empty) the pictures of that IDR period keep
+// their chunk times; the next period is shown by its order counts again.
+TEST(DecodeTimeLine, AviH264PicturesAreShownByTheirOrderCounts)
+{
+    struct Case {
+        const char* name;
+        const char* bframes;
+        int lost;  // chunk lost; -1 none
+    };
+    const Case cases[] = {{"raw_bf2", "2", -1}, {"raw_bf2", "2", 5}, {"raw_nob", "0", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " lost " + std::to_string(c.lost));
+        CutH264 cut = CutRawH264(c.name, c.bframes);
+        ASSERT_EQ(cut.units.size(), 25u);
+        DecodeTimeLine line;
+        std::vector<LQFrameInfo> out;
+        const DecodeTimeLine::Deliver keep = [&](LQFrameInfo& f) { out.push_back(f); };
+        for (size_t i = 0; i < cut.units.size(); ++i) {
+            if (static_cast<int>(i) == c.lost)
+                continue;
+            LQFrameInfo v = H264Picture(cut.units[i], i, Tavemo::Lindqual::STREAM_TYPE_AVI);
+            v.timestamp = static_cast<int32_t>(40 * i);
+            line.Take(v, keep);
+        }
+        line.Drain(keep);
+        ASSERT_EQ(out.size(), cut.units.size() - (c.lost >= 0 ? 1 : 0));
+        const bool reordered = std::string(c.bframes) != "0";
+        int64_t lastDts = -1;
+        for (const LQFrameInfo& f : out) {
+            const size_t i = static_cast<size_t>(f.sequence);
+            SCOPED_TRACE(i);
+            const int64_t dts = int64_t(f.timestamp) - f.compositionOffset;
+            EXPECT_EQ(dts, 40 * int64_t(i));
+            EXPECT_GT(dts, lastDts);
+            lastDts = dts;
+            if (!reordered || (c.lost >= 0 && static_cast<int>(i) > c.lost && i < 12)) {
+                EXPECT_EQ(f.compositionOffset, 0);
+            } else if (c.lost < 0 || i >= 12) {
+                EXPECT_EQ(f.timestamp, 80 + 40 * cut.shown[i]);
+            } else {
+                EXPECT_GE(f.compositionOffset, 0);
+            }
         }
     }
 }

@@ -3,8 +3,9 @@
 // arrival (a few milliseconds early or late), a recorder that paused while it
 // had pictures with B pictures coded ahead (their decoding times still count
 // on the old clock), B pictures whose PES carry a presentation time but
-// no decoding time, and MPEG-4 B-VOPs in an AVI, which times its chunks in
-// decoding order (and our program stream made from it). Each source is converted by remux-file and judged by
+// no decoding time, and MPEG-4 B-VOPs and H.264 and H.265 B pictures in an
+// AVI, which times its chunks in decoding order (and our program stream made
+// from the MPEG-4 one). Each source is converted by remux-file and judged by
 // ffprobe with its default settings: every picture's time, index by index in
 // file order, against the source's after one constant shift (presentation
 // times where the target states them, decoding times for AVI and ASF, which
@@ -46,6 +47,11 @@ const std::vector<std::string> kMp4 = {"-f", "mp4"};
 const std::vector<std::string> kMpeg4B = {"-c:v", "mpeg4", "-g", "12", "-bf", "2"};
 const std::vector<std::string> kMulawAvi = {"-c:a", "pcm_mulaw", "-f", "avi"};
 const std::vector<std::string> kMp2Ts = {"-c:a", "mp2", "-f", "mpegts"};
+// H.265 with two B pictures between references; the AVI names it HEVC
+// (ffmpeg's AVI writer has no tag of its own for it).
+const std::vector<std::string> kX265B = {"-c:v", "libx265", "-g", "25", "-pix_fmt", "yuv420p", "-x265-params",
+                                         "log-level=error:bframes=2"};
+const std::vector<std::string> kHevcTag = {"-tag:v", "HEVC"};
 // 25 pictures a second for 2 s, 5 (12.5) a second for 10 s, 25 again to the
 // end: long enough for the rate the source's clock shows to change.
 const std::vector<std::string> kRateDrop = {"-vf", "select='lt(t\\,2)+gte(t\\,12)+not(mod(n\\,5))'"};
@@ -72,6 +78,10 @@ const NamedRecipe kRecipes[] = {
     {"b3.ts", Cat({LavfiPicture("3"), Tone("3"), X264("3"), kAac, kExact, kTs})},
     {"mpeg4_b.avi", Cat({LavfiPicture("2"), Tone("2"), kMpeg4B, kMulawAvi})},
     {"mpeg4_b.ts", Cat({LavfiPicture("2"), Tone("2"), kMpeg4B, kMp2Ts})},
+    {"b2.avi", Cat({LavfiPicture("2"), Tone("2"), X264("2"), kExact, kMulawAvi})},
+    {"b2.ts", Cat({LavfiPicture("2"), Tone("2"), X264("2"), kExact, kMp2Ts})},
+    {"h265_b2.avi", Cat({LavfiPicture("2"), Tone("2"), kX265B, kHevcTag, kMulawAvi})},
+    {"h265_b2.ts", Cat({LavfiPicture("2"), Tone("2"), kX265B, kMp2Ts})},
 };
 
 std::string RecipePath(const std::string& name) { return RecipeFixture(kRecipes, "times_", name); }
@@ -147,6 +157,11 @@ const Row kRows[] = {
     // states no presentation times: the TS of the same pictures does.
     {"mpeg4_b.avi", {"ts", "ps", "mp4", "avi", "asf"}, "mpeg4_b.ts"},
     {"ps_of_mpeg4_b.avi", {"ts", "ps", "mp4"}, "mpeg4_b.ts"},
+    // H.264 and H.265 with B pictures in an AVI: each picture is shown by
+    // its order count (FLV takes no H.265, and ffmpeg reads none in ASF
+    // unless told the codec).
+    {"b2.avi", {"ts", "ps", "mp4", "flv", "avi", "asf"}, "b2.ts"},
+    {"h265_b2.avi", {"ts", "ps", "mp4", "avi"}, "h265_b2.ts"},
 };
 
 using Case = RowTarget<Row>;
