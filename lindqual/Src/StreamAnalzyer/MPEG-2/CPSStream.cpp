@@ -1222,7 +1222,8 @@ void CPSStream::PlaceSplitPicture(FrameRecord* r, Codec::FrameRate clockRate, bo
     // Pictures cut inside payloads: only the first picture that begins in
     // a PES owns its PTS. MPEG-1/2 pictures without one are placed by
     // their temporal_reference, H.264 and H.265 ones of a stream with B
-    // pictures by their picture order count. Other video: the first one
+    // pictures by their picture order count, MPEG-4 part 2 ones of a stream
+    // with B-VOPs by their VOP time. Other video: the first one
     // finished in a PES began before it; the next began in it and has its
     // PTS; any further one follows one frame later.
     bool placed = false;
@@ -1235,6 +1236,8 @@ void CPSStream::PlaceSplitPicture(FrameRecord* r, Codec::FrameRate clockRate, bo
         placed = TimeSplitMpegPicture(r);
     } else if (r->encodeType == ES_ENCODE_H264 || r->encodeType == ES_ENCODE_H265) {
         placed = TimeSplitPocPicture(r);
+    } else if (r->encodeType == ES_ENCODE_MPEG4) {
+        placed = TimeSplitVopPicture(r);
     }
     // A picture before any with a time (its PES lost the stamp) has none.
     *untimed = !placed && !m_openHasPts && m_lastSplitTimestamp < 0;
@@ -1375,6 +1378,19 @@ bool CPSStream::TimeSplitMpegPicture(FrameRecord* r)
     uint64_t pts = 0;
     uint64_t dts = 0;
     if (!m_mpegTimer.Place(r->body, r->bodyLength, m_openHasPts, m_openPts, m_openPtsMinusDts, &pts, &dts)) {
+        return false;
+    }
+    StampSplitPicture(r, pts, dts);
+    return true;
+}
+
+bool CPSStream::TimeSplitVopPicture(FrameRecord* r)
+{
+    uint64_t pts = 0;
+    uint64_t dts = 0;
+    // Without B-VOPs the times stay as they were given before.
+    if (!m_vopTimer.Place(r->body, r->bodyLength, m_openHasPts, m_openPts, m_openPtsMinusDts, &pts, &dts) ||
+        !m_vopTimer.Reordered()) {
         return false;
     }
     StampSplitPicture(r, pts, dts);
