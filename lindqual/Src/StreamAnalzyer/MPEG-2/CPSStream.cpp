@@ -14,6 +14,7 @@
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
+#include "StreamAnalzyer/MPEG-2/SplitPictureTimes.h"
 #include "codec/Ac3Header.h"
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
@@ -1414,8 +1415,7 @@ bool CPSStream::TimeSplitPocPicture(FrameRecord* r)
     }
     picture.timed = m_openHasPts;
     picture.pts = m_openPts;
-    const uint64_t delta = m_openPtsMinusDts > 0 ? static_cast<uint64_t>(m_openPtsMinusDts) : 0;
-    picture.dts = m_openPts >= delta ? m_openPts - delta : 0;
+    picture.dts = PesDts(m_openPts, m_openPtsMinusDts);
     uint64_t pts = 0;
     uint64_t dts = 0;
     // Without B pictures the times stay as they were given before.

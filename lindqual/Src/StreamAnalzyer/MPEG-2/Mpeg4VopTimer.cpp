@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "StreamAnalzyer/MPEG-2/SplitPictureTimes.h"
+
 namespace Tavemo {
 namespace Lindqual {
 
@@ -31,8 +33,7 @@ bool Mpeg4VopTimer::Place(const uint8_t* data, int length, bool timed, uint64_t 
     uint64_t dts = 0;
     if (timed) {
         pts = givenPts;
-        const uint64_t delta = ptsMinusDts > 0 ? static_cast<uint64_t>(ptsMinusDts) : 0;
-        dts = pts >= delta ? pts - delta : 0;
+        dts = PesDts(pts, ptsMinusDts);
         m_refValid = true;
         m_refPts = pts;
         m_refTicks = ticks;
@@ -50,13 +51,7 @@ bool Mpeg4VopTimer::Place(const uint8_t* data, int length, bool timed, uint64_t 
         const int64_t frame = m_clock.FixedRate() > 0 ? 90000 / m_clock.FixedRate()
                               : gap > 0              ? std::max<int64_t>(gap * 90000 / resolution, 1)
                                                      : kDefaultFrameTicks;
-        // Decoded one frame after the picture before, never before it and
-        // never after its own presentation.
-        dts = m_timed ? m_lastDts + static_cast<uint64_t>(frame) : pts;
-        dts = std::min(dts, pts);
-        if (m_timed) {
-            dts = std::max(dts, m_lastDts);
-        }
+        dts = UntimedPictureDts(pts, m_timed, m_lastDts, frame);
     }
     m_timed = true;
     m_lastDts = dts;
