@@ -140,6 +140,67 @@ bool ReadMpeg4VopHeader(BitReader& br, uint32_t timeIncrementResolution, Mpeg4Vo
     return !br.Exhausted();
 }
 
+int64_t Mpeg4VopClock::Take(const uint8_t* data, size_t length, uint32_t* codingType)
+{
+    if (data == nullptr)
+        return -1;
+    // The layer's header, a group's time code and the VOP's own time, in
+    // the order they come.
+    const size_t at = Utils::FindStartCodeOf(data, length, Mpeg4Start::kVop, 0);
+    const size_t headers = std::min(at, length);
+    for (size_t i = Utils::FindStartCode(data, headers, 0); i + 4 <= headers;
+         i = Utils::FindStartCode(data, headers, i + 3)) {
+        const uint8_t code = data[i + 3];
+        BitReader br(data + i + 4, length - i - 4);
+        if (code >= Mpeg4Start::kVideoObjectLayer && code <= Mpeg4Start::kLastVideoObjectLayer) {
+            Mpeg4Vol vol;
+            const Mpeg4VolStatus status = ReadMpeg4Vol(br, &vol);
+            if ((status == Mpeg4VolStatus::kOk || status == Mpeg4VolStatus::kNotRectangular) &&
+                vol.timeIncrementResolution > 0) {
+                m_resolution = vol.timeIncrementResolution;
+                const uint32_t rate = vol.fixedVopRate && vol.fixedVopTimeIncrement > 0
+                                          ? vol.timeIncrementResolution / vol.fixedVopTimeIncrement
+                                          : 0;
+                m_fixedRate = rate >= 1 && rate <= 1000 ? static_cast<int32_t>(rate) : 0;
+            }
+        } else if (code == Mpeg4Start::kGroupOfVop) {
+            // time_code: hours 5, minutes 6, marker, seconds 6.
+            const uint32_t hours = br.Read(5);
+            const uint32_t minutes = br.Read(6);
+            br.Skip(1);
+            const uint32_t seconds = br.Read(6);
+            if (!br.Exhausted())
+                m_timeBase = int64_t(hours) * 3600 + minutes * 60 + seconds;
+        }
+    }
+    if (at + 4 > length)
+        return -1;
+    BitReader br(data + at + 4, length - at - 4);
+    Mpeg4VopHeader vop;
+    if (!ReadMpeg4VopHeader(br, m_resolution, &vop))
+        return -1;
+    // A B-VOP counts its seconds from the time base of the reference VOP
+    // before the last one; a reference VOP moves the base on.
+    int64_t base;
+    if (vop.codingType == kMpeg4VopB) {
+        base = m_lastTimeBase + vop.moduloTimeBase;
+    } else {
+        m_lastTimeBase = m_timeBase;
+        m_timeBase += vop.moduloTimeBase;
+        base = m_timeBase;
+    }
+    if (codingType)
+        *codingType = vop.codingType;
+    const int64_t ticks = base * m_resolution + vop.timeIncrement;
+    for (size_t i = 0; i < std::min(m_recentCount, kRecent); ++i) {
+        const int64_t d = m_recent[i] > ticks ? m_recent[i] - ticks : ticks - m_recent[i];
+        if (d > 0 && (m_gap == 0 || d < m_gap))
+            m_gap = d;
+    }
+    m_recent[m_recentCount++ % kRecent] = ticks;
+    return ticks;
+}
+
 bool FindMpeg4Headers(const uint8_t* data, size_t len, const Mpeg4HeaderCodes& codes, size_t* start, size_t* end)
 {
     const size_t first = Utils::FindStartCodeWhere(data, len, 0, codes.opens, codes.need);

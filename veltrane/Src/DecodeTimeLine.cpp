@@ -456,76 +456,20 @@ void DecodeTimeLine::ObserveRawVop(const Lindqual::LQFrameInfo& frame)
     if (m_rawOrderStamped == 0)
         return;
     ++m_rawObserved;
-    // The layer's header, a group's time code and the VOP's own time, in
-    // the order they come.
-    const int length = frame.body ? frame.bodyLength : 0;
-    const int at = FindStartCode(frame.body, length, Codec::Mpeg4Start::kVop);
-    for (int i = 0; i + 4 <= (at < 0 ? length : at); ++i) {
-        if (frame.body[i] != 0 || frame.body[i + 1] != 0 || frame.body[i + 2] != 1)
-            continue;
-        const uint8_t code = frame.body[i + 3];
-        Codec::BitReader br(frame.body + i + 4, static_cast<size_t>(length - i - 4));
-        if (code >= Codec::Mpeg4Start::kVideoObjectLayer && code <= Codec::Mpeg4Start::kLastVideoObjectLayer) {
-            Codec::Mpeg4Vol vol;
-            const Codec::Mpeg4VolStatus status = Codec::ReadMpeg4Vol(br, &vol);
-            if ((status == Codec::Mpeg4VolStatus::kOk || status == Codec::Mpeg4VolStatus::kNotRectangular) &&
-                vol.timeIncrementResolution > 0) {
-                m_vopResolution = vol.timeIncrementResolution;
-                const uint32_t rate = vol.fixedVopRate && vol.fixedVopTimeIncrement > 0
-                                          ? vol.timeIncrementResolution / vol.fixedVopTimeIncrement
-                                          : 0;
-                m_vopFixedRate = rate >= 1 && rate <= 1000 ? static_cast<int32_t>(rate) : 0;
-            }
-        } else if (code == Codec::Mpeg4Start::kGroupOfVop) {
-            // time_code: hours 5, minutes 6, marker, seconds 6.
-            const uint32_t hours = br.Read(5);
-            const uint32_t minutes = br.Read(6);
-            br.Skip(1);
-            const uint32_t seconds = br.Read(6);
-            if (!br.Exhausted())
-                m_vopTimeBase = int64_t(hours) * 3600 + minutes * 60 + seconds;
-        }
-    }
-    int64_t ticks = -1;
-    Codec::Mpeg4VopHeader vop;
-    if (at >= 0) {
-        Codec::BitReader br(frame.body + at + 4, static_cast<size_t>(length - at - 4));
-        if (Codec::ReadMpeg4VopHeader(br, m_vopResolution, &vop)) {
-            // A B-VOP counts its seconds from the time base of the reference
-            // VOP before the last one; a reference VOP moves the base on.
-            int64_t base;
-            if (vop.codingType == Codec::kMpeg4VopB) {
-                base = m_vopLastTimeBase + vop.moduloTimeBase;
-            } else {
-                m_vopLastTimeBase = m_vopTimeBase;
-                m_vopTimeBase += vop.moduloTimeBase;
-                base = m_vopTimeBase;
-            }
-            ticks = base * m_vopResolution + vop.timeIncrement;
-        }
-    }
-    if (ticks >= 0) {
-        // Without a fixed rate, the pictures are one smallest gap between
-        // two recent VOP times apart.
-        int64_t gap = 0;
-        for (int64_t seen : m_recentVopTicks) {
-            const int64_t d = seen > ticks ? seen - ticks : ticks - seen;
-            if (d > 0 && (gap == 0 || d < gap))
-                gap = d;
-        }
-        m_recentVopTicks.push_back(ticks);
-        if (m_recentVopTicks.size() > static_cast<size_t>(kMaxDepth) + 1)
-            m_recentVopTicks.pop_front();
-        if (gap > 0 && (m_vopGap == 0 || gap < m_vopGap))
-            m_vopGap = gap;
-    }
-    const int64_t rate = m_vopFixedRate > 0 ? m_vopFixedRate : (m_vopGap > 0 ? m_vopResolution / m_vopGap : 0);
+    const int64_t ticks =
+        m_vopClock.Take(frame.body, frame.body && frame.bodyLength > 0 ? static_cast<size_t>(frame.bodyLength) : 0);
+    const int64_t resolution = m_vopClock.Resolution();
+    // Without a fixed rate, the pictures are one smallest gap between two
+    // recent VOP times apart.
+    const int64_t gap = m_vopClock.Gap();
+    const int64_t rate =
+        m_vopClock.FixedRate() > 0 ? m_vopClock.FixedRate() : (gap > 0 ? resolution / gap : 0);
     m_vopRate = rate >= 1 && rate <= 1000 ? static_cast<int32_t>(rate) : 0;
     int64_t pts = -1;
     if (ticks >= 0) {
         if (m_vopFirstTicks < 0)
             m_vopFirstTicks = ticks;
-        const int64_t ms = (ticks - m_vopFirstTicks) * 1000 / m_vopResolution;
+        const int64_t ms = (ticks - m_vopFirstTicks) * 1000 / resolution;
         pts = std::max<int64_t>(0, std::min<int64_t>(kRawFirstPts + ms, INT32_MAX));
     }
     m_rawVopPts.push_back(pts);

@@ -65,6 +65,7 @@
 #include "codec/FrameRate.h"
 #include "codec/H264Slice.h"
 #include "codec/H265PictureOrder.h"
+#include "codec/Mpeg4Vol.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -210,13 +211,8 @@ private:
     // presentation time (ms; -1 none found) until it is timed, from the VOP
     // times in units of the layer's time increment resolution.
     std::deque<int64_t> m_rawVopPts;
-    uint32_t m_vopResolution = 0;
-    int32_t m_vopFixedRate = 0;     // pictures per second of a layer with a fixed VOP rate; 0 none
-    int64_t m_vopGap = 0;           // ticks: smallest gap seen between VOP times; 0 none
+    Codec::Mpeg4VopClock m_vopClock;
     int32_t m_vopRate = 0;          // pictures per second by the VOP times; 0 not known
-    std::deque<int64_t> m_recentVopTicks;
-    int64_t m_vopTimeBase = 0;      // seconds: of the last reference VOP, or the group's time code
-    int64_t m_vopLastTimeBase = 0;  // seconds: of the reference VOP before it
     int64_t m_vopFirstTicks = -1;
     // MPEG-4 part 2 pictures of an AVI: each observed picture's presentation
     // time (ms; -1 for a reference VOP until the next one comes) until it is

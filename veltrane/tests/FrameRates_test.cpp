@@ -29,6 +29,7 @@ namespace {
 const std::vector<std::string> kAac = AacAudio("64k");
 const std::vector<std::string> kMp2 = {"-c:a", "mp2"};
 const std::vector<std::string> kTs = {"-f", "mpegts"};
+const std::vector<std::string> kMpeg4B2 = {"-c:v", "mpeg4", "-bf", "2", "-g", "15", "-q:v", "4"};
 // Pictures 30 to 44 left out, the others keeping their times.
 const std::vector<std::string> kDropPictures = {"-vf", "select='not(between(n,30,44))'", "-fps_mode", "passthrough"};
 
@@ -50,6 +51,11 @@ const NamedRecipe kRecipes[] = {
     {"h264_30_mp2.ts", Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("60"), kMp2, kTs})},
     {"h264_30_b3_mp2.vob", Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("60", "3"), kMp2, {"-f", "vob"}})},
     {"h264_30_b3_mp2.ts", Cat({LavfiPicture("3", "30"), LavfiTone("3"), X264Video("60", "3"), kMp2, kTs})},
+    // MPEG-4 part 2 with B-VOPs: the pictures without a time are placed by
+    // their VOP times.
+    {"mpeg4_30_b2_mp2.vob", Cat({LavfiPicture("3", "30"), LavfiTone("3"), kMpeg4B2, kMp2, {"-f", "vob"}})},
+    {"mpeg4_30_b2_mp2.mpg", Cat({LavfiPicture("3", "30"), LavfiTone("3"), kMpeg4B2, kMp2, {"-f", "mpeg"}})},
+    {"mpeg4_30_b2_mp2.ts", Cat({LavfiPicture("3", "30"), LavfiTone("3"), kMpeg4B2, kMp2, kTs})},
     // Broadcast-like: 30000/1001 interlaced (top field first) with B
     // pictures, MPEG audio, a constant multiplex rate filled with null
     // packets; and MPEG-2 video with B pictures.
@@ -236,6 +242,8 @@ const Row kRows[] = {
     {"h264_30_mp2.vob", "30/1", {"mp4", "avi", "ts", "asf"}, {"avi", "asf"}, "h264_30_mp2.ts"},
     {"h264_30_b3_mp2.vob", "30/1", {"mp4", "flv", "avi", "asf", "ts"}, {"flv", "avi", "asf"}, "h264_30_b3_mp2.ts"},
     {"h264_30_b3_mp2.vob.mvq", "30/1", {"mp4", "ts"}, {}, "h264_30_b3_mp2.ts"},
+    {"mpeg4_30_b2_mp2.vob", "30/1", {"ts", "mp4", "ps"}, {}, "mpeg4_30_b2_mp2.ts"},
+    {"mpeg4_30_b2_mp2.mpg", "30/1", {"ts", "mp4", "ps"}, {}, "mpeg4_30_b2_mp2.ts"},
     {"h264_2997_tff_b3_cbr.ts", "30000/1001", {"mp4", "flv", "avi", "asf", "ts"}, {"flv", "avi", "asf"}},
     {"h264_2997_tff_b3_cbr.ts.mvq", "30000/1001", {"mp4"}, {}},
     {"mpeg2_2997_b2_cbr.ts", "30000/1001", {"mp4", "ts"}, {}},

@@ -2,6 +2,7 @@
 // fields the parsers and the writers need, read once for both.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/BitReader.h"
@@ -114,6 +115,37 @@ struct Mpeg4VopHeader {
 // code) with the layer's time increment resolution. False when the
 // resolution is 0 or the data ends first.
 bool ReadMpeg4VopHeader(BitReader& br, uint32_t timeIncrementResolution, Mpeg4VopHeader* vop);
+
+// The times of a stream's VOPs, read frame by frame in decoding order: the
+// layer's vop_time_increment_resolution and fixed rate, a GOV's time code and
+// each VOP's modulo_time_base and vop_time_increment.
+class Mpeg4VopClock {
+public:
+    // Reads the headers before the frame's first VOP (a VOL, a GOV) and that
+    // VOP's time: ticks of Resolution() counted from the time code's zero;
+    // -1 when the frame holds no VOP whose header can be read (or no layer
+    // has told the resolution yet). `codingType`, where given, takes the
+    // VOP's vop_coding_type.
+    int64_t Take(const uint8_t* data, size_t length, uint32_t* codingType = nullptr);
+    uint32_t Resolution() const { return m_resolution; }
+    // Pictures per second of a layer with a fixed VOP rate (1 to 1000); 0
+    // for none.
+    int32_t FixedRate() const { return m_fixedRate; }
+    // Ticks: the smallest gap seen between two recent VOP times (a stream
+    // without a fixed rate shows its pictures this far apart); 0 none.
+    int64_t Gap() const { return m_gap; }
+
+private:
+    // VOPs a decoder may hold back: the times within reach of each other.
+    static constexpr size_t kRecent = 17;
+    int64_t m_recent[kRecent] = {};
+    size_t m_recentCount = 0;
+    int64_t m_gap = 0;
+    uint32_t m_resolution = 0;
+    int32_t m_fixedRate = 0;
+    int64_t m_timeBase = 0;       // seconds: of the last reference VOP, or the GOV's time code
+    int64_t m_lastTimeBase = 0;   // seconds: of the reference VOP before it
+};
 
 }  // namespace Codec
 }  // namespace Tavemo

@@ -14,6 +14,7 @@
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
+#include "StreamAnalzyer/MPEG-2/SplitPictureTimes.h"
 #include "codec/Ac3Header.h"
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
@@ -1222,7 +1223,8 @@ void CPSStream::PlaceSplitPicture(FrameRecord* r, Codec::FrameRate clockRate, bo
     // Pictures cut inside payloads: only the first picture that begins in
     // a PES owns its PTS. MPEG-1/2 pictures without one are placed by
     // their temporal_reference, H.264 and H.265 ones of a stream with B
-    // pictures by their picture order count. Other video: the first one
+    // pictures by their picture order count, MPEG-4 part 2 ones of a stream
+    // with B-VOPs by their VOP time. Other video: the first one
     // finished in a PES began before it; the next began in it and has its
     // PTS; any further one follows one frame later.
     bool placed = false;
@@ -1235,6 +1237,8 @@ void CPSStream::PlaceSplitPicture(FrameRecord* r, Codec::FrameRate clockRate, bo
         placed = TimeSplitMpegPicture(r);
     } else if (r->encodeType == ES_ENCODE_H264 || r->encodeType == ES_ENCODE_H265) {
         placed = TimeSplitPocPicture(r);
+    } else if (r->encodeType == ES_ENCODE_MPEG4) {
+        placed = TimeSplitVopPicture(r);
     }
     // A picture before any with a time (its PES lost the stamp) has none.
     *untimed = !placed && !m_openHasPts && m_lastSplitTimestamp < 0;
@@ -1381,6 +1385,19 @@ bool CPSStream::TimeSplitMpegPicture(FrameRecord* r)
     return true;
 }
 
+bool CPSStream::TimeSplitVopPicture(FrameRecord* r)
+{
+    uint64_t pts = 0;
+    uint64_t dts = 0;
+    // Without B-VOPs the times stay as they were given before.
+    if (!m_vopTimer.Place(r->body, r->bodyLength, m_openHasPts, m_openPts, m_openPtsMinusDts, &pts, &dts) ||
+        !m_vopTimer.Reordered()) {
+        return false;
+    }
+    StampSplitPicture(r, pts, dts);
+    return true;
+}
+
 void CPSStream::StampSplitPicture(FrameRecord* r, uint64_t pts, uint64_t dts)
 {
     r->timestamp = static_cast<int32_t>(pts / 90);
@@ -1398,8 +1415,7 @@ bool CPSStream::TimeSplitPocPicture(FrameRecord* r)
     }
     picture.timed = m_openHasPts;
     picture.pts = m_openPts;
-    const uint64_t delta = m_openPtsMinusDts > 0 ? static_cast<uint64_t>(m_openPtsMinusDts) : 0;
-    picture.dts = m_openPts >= delta ? m_openPts - delta : 0;
+    picture.dts = PesDts(m_openPts, m_openPtsMinusDts);
     uint64_t pts = 0;
     uint64_t dts = 0;
     // Without B pictures the times stay as they were given before.

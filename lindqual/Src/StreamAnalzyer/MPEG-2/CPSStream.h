@@ -35,6 +35,7 @@
 #include "StreamAnalzyer/MPEG-2/Mpeg2FrameTimes.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2LossClock.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2PictureTimer.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg4VopTimer.h"
 #include "StreamAnalzyer/MPEG-2/PocPictureTimer.h"
 #include "codec/H264Slice.h"
 #include "codec/H265PictureOrder.h"
@@ -169,6 +170,9 @@ private:
     // Times of an H.264 or H.265 picture cut inside payloads, placed by its
     // picture order count once the stream shows B pictures; false otherwise.
     bool TimeSplitPocPicture(FrameRecord* r);
+    // Times of an MPEG-4 part 2 picture cut inside payloads, placed by its
+    // VOP time once the stream shows B-VOPs; false otherwise.
+    bool TimeSplitVopPicture(FrameRecord* r);
     // The picture order count of the frame's first slice; the parameter sets
     // it carries are kept for the pictures after it.
     bool ReadPictureOrder(const FrameRecord* r, PocPictureTimer::Picture* picture);
@@ -311,6 +315,8 @@ private:
     // H.264 and H.265 pictures cut inside payloads: made with the first one.
     std::unique_ptr<PocPictureTimer> m_pocTimer;
     bool m_pocTimerH265 = false;
+    // MPEG-4 part 2 pictures cut inside payloads.
+    Mpeg4VopTimer m_vopTimer;
     std::unique_ptr<Codec::H264PictureOrderReader> m_h264Order;
     std::unique_ptr<Codec::H265PictureOrderReader> m_h265Order;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "StreamAnalzyer/MPEG-2/SplitPictureTimes.h"
 #include "Utils/StartCode.h"
 #include "codec/Mpeg2Sequence.h"
 #include "codec/MpegVideoStartCodes.h"
@@ -76,8 +77,7 @@ bool Mpeg2PictureTimer::Place(const uint8_t* data, int length, bool timed, uint6
     uint64_t dts = 0;
     if (timed) {
         pts = givenPts;
-        const uint64_t delta = ptsMinusDts > 0 ? static_cast<uint64_t>(ptsMinusDts) : 0;
-        dts = pts >= delta ? pts - delta : 0;
+        dts = PesDts(pts, ptsMinusDts);
         m_gopRefValid = true;
         m_gopRefPts = pts;
         m_gopRefTemporal = head.temporalReference;
@@ -112,13 +112,7 @@ bool Mpeg2PictureTimer::Place(const uint8_t* data, int length, bool timed, uint6
         } else {
             return false;
         }
-        // Decoded one frame after the picture before, never before it and
-        // never after its own presentation.
-        dts = m_timed ? m_lastDts + static_cast<uint64_t>(frame) : pts;
-        dts = std::min(dts, pts);
-        if (m_timed) {
-            dts = std::max(dts, m_lastDts);
-        }
+        dts = UntimedPictureDts(pts, m_timed, m_lastDts, frame);
     }
     m_maxPts = m_timed ? std::max(m_maxPts, pts) : pts;
     m_timed = true;
