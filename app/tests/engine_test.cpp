@@ -175,6 +175,30 @@ protected:
         });
     }
 
+    // Runs the GUI thread until every one of `tasks` is paused and its worker
+    // has left.
+    template <class Tasks>
+    bool WaitForAllPaused(const Tasks& tasks)
+    {
+        return app_test::PumpUntil([&] {
+            for (const auto& task : tasks)
+                if (task->GetState() != TASK_PAUSE || task->WorkerActive())
+                    return false;
+            return true;
+        });
+    }
+
+    // Runs the tasks added to their end, then lets go of them with the
+    // manager: the next manager starts from an empty list.
+    bool FinishAndStartOver()
+    {
+        manager->StartScheduler();
+        const bool finished = WaitForFinalStates();
+        manager.reset();
+        owner = std::make_shared<HeadlessOwner>();
+        return finished;
+    }
+
     // A task for each row of a table (its `src` to its `format`, written as
     // task<row>.<format> in the folder), run by three workers at a time.
     template <class Rows>
@@ -313,10 +337,7 @@ TEST_F(Engine, PauseAndResumeGiveTheSameOutput)
         Add(source, out, format);
         whole[format] = out;
     }
-    manager->StartScheduler();
-    ASSERT_TRUE(WaitForFinalStates());
-    manager.reset();
-    owner = std::make_shared<HeadlessOwner>();
+    ASSERT_TRUE(FinishAndStartOver());
 
     // Then each paused twice: once before its first block is fed (which must
     // neither truncate again nor open the converter twice) and once in the
@@ -341,12 +362,7 @@ TEST_F(Engine, PauseAndResumeGiveTheSameOutput)
         tasks.push_back(Add(source, dir.file(std::string("paused.") + format), format));
     manager->StartScheduler();
     for (int pause = 0; pause < 2; ++pause) {
-        ASSERT_TRUE(app_test::PumpUntil([&] {
-            for (const auto& task : tasks)
-                if (task->GetState() != TASK_PAUSE || task->WorkerActive())
-                    return false;
-            return true;
-        }));
+        ASSERT_TRUE(WaitForAllPaused(tasks));
         for (const auto& task : tasks)
             EXPECT_EQ(task->doneBytes.load(), pause == 0 ? 0 : 5 * 102400) << task->format;
         for (const auto& task : tasks)
@@ -1148,10 +1164,7 @@ TEST_F(Engine, DeletedPausedStreamTaskWritesAllItRead)
     MakeManager(3);
     for (const char* format : formats)
         Add(prefix, dir.file(std::string("prefix.") + format), format);
-    manager->StartScheduler();
-    ASSERT_TRUE(WaitForFinalStates());
-    manager.reset();
-    owner = std::make_shared<HeadlessOwner>();
+    ASSERT_TRUE(FinishAndStartOver());
 
     std::mutex mutex;
     std::map<const ConvertFile*, int> blocks;
@@ -1170,12 +1183,7 @@ TEST_F(Engine, DeletedPausedStreamTaskWritesAllItRead)
         for (const auto& task : tasks)
             weak.push_back(task);
         manager->StartScheduler();
-        ASSERT_TRUE(app_test::PumpUntil([&] {
-            for (const auto& task : tasks)
-                if (task->GetState() != TASK_PAUSE || task->WorkerActive())
-                    return false;
-            return true;
-        }));
+        ASSERT_TRUE(WaitForAllPaused(tasks));
         // Deleted as the window deletes a row.
         std::lock_guard<std::recursive_mutex> guard(owner->GetTaskList()->Mutex());
         for (const auto& task : tasks) {
@@ -1237,12 +1245,7 @@ TEST_F(Engine, PauseBeforeTheConclusionKeepsTheVerdict)
     for (size_t i = 0; i < rows.size(); ++i)
         tasks.push_back(Add(rows[i].src, dir.file("task" + std::to_string(i) + "." + rows[i].format), rows[i].format));
     manager->StartScheduler();
-    ASSERT_TRUE(app_test::PumpUntil([&] {
-        for (const auto& task : tasks)
-            if (task->GetState() != TASK_PAUSE || task->WorkerActive())
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE(WaitForAllPaused(tasks));
     for (const auto& task : tasks)
         EXPECT_TRUE(task->RequestStart());
     ASSERT_TRUE(WaitForFinalStates());
