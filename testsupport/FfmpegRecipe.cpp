@@ -100,8 +100,8 @@ std::vector<std::string> deterministicFfmpegArgs(const std::vector<std::string>&
         if (IsOption(option, "-c") || IsOption(option, "-codec") || option == "-vcodec") {
             x264 = x264 || value == "libx264";
             x265 = x265 || value == "libx265";
-            const std::string spec = SpecifierOf(option);
-            videoNamed = videoNamed || option == "-vcodec" || spec.empty() || spec[0] == 'v';
+            const std::string specifier = SpecifierOf(option);
+            videoNamed = videoNamed || option == "-vcodec" || specifier.empty() || specifier[0] == 'v';
         } else if (IsOption(option, "-threads")) {
             value = "1";
             threads = true;
@@ -109,11 +109,11 @@ std::vector<std::string> deterministicFfmpegArgs(const std::vector<std::string>&
             value = WithBitexact(value);
             fflags = true;
         } else if (IsOption(option, "-flags")) {
-            const std::string spec = SpecifierOf(option);
-            if (!mpeg4 || (!spec.empty() && spec[0] == 'a'))
+            const std::string specifier = SpecifierOf(option);
+            if (!mpeg4 || (!specifier.empty() && specifier[0] == 'a'))
                 value = WithBitexact(value);
-            videoFlags = videoFlags || spec.empty() || spec[0] == 'v';
-            audioFlags = audioFlags || spec.empty() || spec[0] == 'a';
+            videoFlags = videoFlags || specifier.empty() || specifier[0] == 'v';
+            audioFlags = audioFlags || specifier.empty() || specifier[0] == 'a';
         } else if (option == "-map_metadata") {
             metadata = true;
         } else if (option == "-x264-params") {
