@@ -9,6 +9,7 @@
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
+#include "StreamAnalzyer/MPEG-2/SplitPictureTimes.h"
 #include "MediaVocabulary.h"
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
@@ -724,6 +725,73 @@ void CTsChnStream::StampMpeg2Picture(FrameRecord* r)
     r->compositionOffset = Mpeg2CompositionOffsetMs(pts, static_cast<int32_t>(offset));
 }
 
+bool CTsChnStream::StampReorderedPicture(FrameRecord* r)
+{
+    // Every picture goes through the timer, those with a stamp of their own
+    // too: they are the references the others are counted from.
+    const bool timed = !m_currentPlaced;
+    const uint64_t ownPts = FullPts(m_current);
+    uint64_t pts = 0;
+    uint64_t dts = 0;
+    bool placed = false;
+    bool reordered = false;
+    if (m_encodeType == ES_ENCODE_MPEG4) {
+        placed = m_vopTimer.Place(r->body, r->bodyLength, timed, ownPts, m_current.ptsMinusDts, &pts, &dts,
+                                  std::llround(m_frameTicks));
+        reordered = m_vopTimer.Reordered();
+    } else if (m_encodeType == ES_ENCODE_H264 || m_encodeType == ES_ENCODE_H265) {
+        PocPictureTimer::Picture picture;
+        if (ReadPictureOrder(*r, &picture)) {
+            picture.timed = timed;
+            picture.pts = ownPts;
+            picture.dts = PesDts(ownPts, m_current.ptsMinusDts);
+            placed = m_pocTimer->Place(picture, &pts, &dts);
+            reordered = m_pocTimer->Reordered();
+        }
+    }
+    // A picture with a stamp keeps the times the stream's time line gave
+    // it; without reordering, one frame after the picture before is where
+    // the picture is shown. In a stream that reorders, a picture without a
+    // stamp whose place cannot be read has none: it is lost.
+    if (timed || !reordered) {
+        return true;
+    }
+    if (!placed) {
+        return false;
+    }
+    r->timestamp = static_cast<int32_t>(pts / 90);
+    const uint64_t offset = pts > dts ? std::min<uint64_t>(pts - dts, INT32_MAX) : 0;
+    r->compositionOffset = Mpeg2CompositionOffsetMs(pts, static_cast<int32_t>(offset));
+    return true;
+}
+
+bool CTsChnStream::ReadPictureOrder(const FrameRecord& r, PocPictureTimer::Picture* picture)
+{
+    if (!m_pocTimer || m_pocEncodeType != m_encodeType) {
+        // H.264 counts fields: two per frame.
+        const bool h265 = m_encodeType == ES_ENCODE_H265;
+        m_pocTimer.reset(new (std::nothrow) PocPictureTimer(h265 ? 1 : 2));
+        m_h264Order.reset(h265 ? nullptr : new (std::nothrow) Codec::H264PictureOrderReader());
+        m_h265Order.reset(h265 ? new (std::nothrow) Codec::H265PictureOrderReader() : nullptr);
+        m_pocEncodeType = m_encodeType;
+    }
+    if (!m_pocTimer || (!m_h264Order && !m_h265Order) || r.body == nullptr || r.bodyLength <= 0) {
+        return false;
+    }
+    Codec::PictureOrder order;
+    const size_t size = static_cast<size_t>(r.bodyLength);
+    if (!(m_h265Order ? m_h265Order->Take(r.body, size, &order) : m_h264Order->Take(r.body, size, &order))) {
+        return false;
+    }
+    const Codec::FrameRate stated = Codec::FrameRateOfRecord(r.rate, r.ratevalue, r.ratedenominator);
+    if (stated.Known()) {
+        m_pocTimer->SetStatedFrame(90000 * int64_t(stated.den), stated.num);
+    }
+    picture->poc = order.poc;
+    picture->restart = order.newPeriod;
+    return true;
+}
+
 void CTsChnStream::StampClockRate(FrameRecord* r)
 {
     // A PES without a PTS gives its picture no time of its own.
@@ -880,9 +948,13 @@ void CTsChnStream::Emit(int /*ptsRate*/, uint64_t ticks, const Mpeg2DateTime& da
         }
         if (m_keyFrameSeen) {
             ApplyKeyFrameInfo(&r);
-            StampClockRate(&r);
-            r.macurchannel = static_cast<uint8_t>(m_streamIndex);
-            Deliver(&r);
+            if (StampReorderedPicture(&r)) {
+                StampClockRate(&r);
+                r.macurchannel = static_cast<uint8_t>(m_streamIndex);
+                Deliver(&r);
+            } else {
+                MarkLost(1);
+            }
         } else {
             ++m_beforeKey;
         }
@@ -895,6 +967,11 @@ void CTsChnStream::Emit(int /*ptsRate*/, uint64_t ticks, const Mpeg2DateTime& da
         r.validity = kLoneFieldValidity;
         r.markFlag = 1;
         ApplyKeyFrameInfo(&r);
+        if (!StampReorderedPicture(&r)) {
+            MarkLost(1);
+            ClearFrame();
+            return;
+        }
         StampClockRate(&r);
         r.macurchannel = static_cast<uint8_t>(m_streamIndex);
         Deliver(&r);
@@ -1016,6 +1093,11 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date, bool listed)
             return;
         }
         ApplyKeyFrameInfo(&r);
+        if (m_parser && m_encodeType != ES_ENCODE_MPEG2 && !StampReorderedPicture(&r)) {
+            MarkLost(1);
+            ClearFrame();
+            return;
+        }
         StampClockRate(&r);
     }
     Deliver(&r);

@@ -21,6 +21,10 @@
 #include "StreamAnalzyer/MPEG-2/Mpeg2FrameTimes.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2LossClock.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2PictureTimer.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg4VopTimer.h"
+#include "StreamAnalzyer/MPEG-2/PocPictureTimer.h"
+#include "codec/H264Slice.h"
+#include "codec/H265PictureOrder.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -139,6 +143,16 @@ private:
     // The times of the MPEG-2 picture in the buffer; a picture whose PES had
     // no PTS is placed by its temporal_reference.
     void StampMpeg2Picture(FrameRecord* r);
+    // The times of the H.264, H.265 or MPEG-4 part 2 picture in the buffer,
+    // right after ParseFrame read it: in a stream whose pictures are
+    // reordered, a picture whose PES had no stamp is shown where its
+    // picture order count (or VOP time) puts it, not one frame after the
+    // picture decoded before it. False for such a picture whose place
+    // cannot be read: it has no time, and is lost.
+    bool StampReorderedPicture(FrameRecord* r);
+    // The order count of the H.264 or H.265 picture in the buffer; false when
+    // it cannot be read.
+    bool ReadPictureOrder(const FrameRecord& r, PocPictureTimer::Picture* picture);
     // The fields the H.264 frame in the buffer codes (as SliceFields), right
     // after ParseFrame read it; for a lone field, whether the next PES holds
     // its partner.
@@ -248,6 +262,13 @@ private:
     const uint8_t* m_next = nullptr;
     int m_nextLength = 0;
     Mpeg2PictureTimer m_mpegTimer;
+    // Pictures of H.264 and H.265 (by their order counts) and of MPEG-4
+    // part 2 (by their VOP times) whose PES had no stamp.
+    std::unique_ptr<PocPictureTimer> m_pocTimer;
+    std::unique_ptr<Codec::H264PictureOrderReader> m_h264Order;
+    std::unique_ptr<Codec::H265PictureOrderReader> m_h265Order;
+    int m_pocEncodeType = 0;
+    Mpeg4VopTimer m_vopTimer;
     Mpeg2LossClock m_lossClock;
     Mpeg2ClockLine* m_clockLine = nullptr;
     Mpeg2ClockLine m_ownLine;

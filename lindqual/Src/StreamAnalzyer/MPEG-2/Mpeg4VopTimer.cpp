@@ -18,7 +18,7 @@ constexpr int64_t kDefaultFrameTicks = 3600;
 }  // namespace
 
 bool Mpeg4VopTimer::Place(const uint8_t* data, int length, bool timed, uint64_t givenPts, int32_t ptsMinusDts,
-                          uint64_t* outPts, uint64_t* outDts)
+                          uint64_t* outPts, uint64_t* outDts, int64_t frameTicks)
 {
     uint32_t codingType = Codec::kMpeg4VopI;
     const int64_t ticks = m_clock.Take(data, length > 0 ? static_cast<size_t>(length) : 0, &codingType);
@@ -49,8 +49,9 @@ bool Mpeg4VopTimer::Place(const uint8_t* data, int length, bool timed, uint64_t 
         pts = static_cast<uint64_t>(std::max<int64_t>(static_cast<int64_t>(m_refPts) + moved, 0));
         const int64_t gap = m_clock.Gap();
         const int64_t frame = m_clock.FixedRate() > 0 ? 90000 / m_clock.FixedRate()
-                              : gap > 0              ? std::max<int64_t>(gap * 90000 / resolution, 1)
-                                                     : kDefaultFrameTicks;
+                              : frameTicks > 0        ? frameTicks
+                              : gap > 0               ? std::max<int64_t>(gap * 90000 / resolution, 1)
+                                                      : kDefaultFrameTicks;
         dts = UntimedPictureDts(pts, m_timed, m_lastDts, frame);
     }
     m_timed = true;

@@ -18,9 +18,13 @@ public:
     // Times (90 kHz) of the next picture in decoding order. A picture with a
     // PTS keeps it (and its DTS, `ptsMinusDts` before). False when the frame
     // holds no VOP header that can be read, or a picture without a time
-    // comes before any picture with one or too far from it.
+    // comes before any picture with one or too far from it. `frameTicks`,
+    // where positive, is the frame interval the caller knows (the stream's
+    // clock or stated rate): it places the decoding times of a layer
+    // without a fixed VOP rate, whose VOP times only show the gaps between
+    // the pictures seen, a reference VOP's gap spanning the B-VOPs before it.
     bool Place(const uint8_t* data, int length, bool timed, uint64_t pts, int32_t ptsMinusDts, uint64_t* outPts,
-               uint64_t* outDts);
+               uint64_t* outDts, int64_t frameTicks = 0);
 
     // True once the stream has shown pictures decoded in another order than
     // they are shown (a B-VOP, or a PES whose decoding time differs from its
