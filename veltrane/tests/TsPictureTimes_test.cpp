@@ -8,6 +8,7 @@
 // source's display order, without a word; and the run names nothing as lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -53,11 +54,13 @@ struct SourcePictures {
 
 // The digests of the pictures ffmpeg decodes from a file, each once, in the
 // order it shows them; what ffmpeg says of the file, decoding every stream it
-// picks, goes to `errors`.
-std::vector<std::string> DecodedPictures(const std::string& path, std::string* errors)
+// picks, goes to `errors`. `decoder`: input options that name the decoder
+// (ffmpeg's ASF reader names none for H.265).
+std::vector<std::string> DecodedPictures(const std::string& path, std::string* errors,
+                                         const std::vector<std::string>& decoder = {})
 {
     const ProcessResult r = remuxel_test::ffmpegDecodedOutput(
-        path, {"-map", "0:v:0", "-fps_mode", "passthrough", "-f", "framemd5"});
+        path, {"-map", "0:v:0", "-fps_mode", "passthrough", "-f", "framemd5"}, decoder);
     *errors = r.exitCode != 0 && r.err.empty() ? "ffmpeg exited with " + std::to_string(r.exitCode) : r.err;
     return FrameMd5sOf(r.out);
 }
@@ -121,26 +124,48 @@ const std::vector<std::string> kMpeg4B = {"-c:v", "mpeg4", "-bf", "2", "-g", "12
 struct TimesCase {
     const char* name;
     EditedSource (*make)();
-    bool h264;  // FLV carries it (it refuses the other codecs)
+    std::vector<std::string> refusedBy;  // targets that do not carry the codec
+    // A target whose reader ffmpeg is told how to decode the pictures as it
+    // decodes the source's: it names no decoder for H.265 in ASF, and takes
+    // the XviD IDCT for the MPEG-4 part 2 in AVI (its tag is XVID).
+    const char* decoderTarget;
+    std::vector<std::string> decoder;
+    // The sound of the two recordings overlaps where they are joined: ffmpeg
+    // says so of the source's sound (stream 1 of its null output), and of
+    // the outputs that keep the sound's times as they came.
+    bool soundOverlaps;
 };
+
+const std::vector<std::string> kHevcDecoder = {"-c:v", "hevc"};
+const std::vector<std::string> kSimpleIdct = {"-idct", "simple"};
+
+const std::vector<std::string> kH264Targets = {};
+const std::vector<std::string> kNotFlv = {"flv"};
+const std::vector<std::string> kMpeg2Refused = {"flv", "avi", "asf"};
 
 const TimesCase kCases[] = {
     // A PES time a second (25 pictures a second) or two (30000/1001), the
     // pictures between without one: each follows the one before by one
     // frame.
-    {"stamped_every_second", [] { return StampedOnKeyPicturesOnly("gop25", "25", PlainH264(25)); }, true},
+    {"stamped_every_second", [] { return StampedOnKeyPicturesOnly("gop25", "25", PlainH264(25)); }, kH264Targets, "",
+     {}, false},
     {"stamped_every_two_seconds_ntsc",
-     [] { return StampedOnKeyPicturesOnly("gop60_ntsc", "30000/1001", PlainH264(60)); }, true},
+     [] { return StampedOnKeyPicturesOnly("gop60_ntsc", "30000/1001", PlainH264(60)); }, kH264Targets, "", {},
+     false},
     // With B pictures, a picture without a time is shown where its picture
     // order count (H.264, H.265), temporal_reference (MPEG-2) or VOP time
     // (MPEG-4 part 2) puts it, not where it is decoded.
-    {"h264_b_stamped_on_keys", [] { return StampedOnKeyPicturesOnly("h264_b", "25", kH264B); }, true},
-    {"h265_b_stamped_on_keys", [] { return StampedOnKeyPicturesOnly("h265_b", "25", kH265B); }, false},
-    {"mpeg2_b_stamped_on_keys", [] { return StampedOnKeyPicturesOnly("mpeg2_b", "25", kMpeg2B); }, false},
-    {"mpeg4_b_stamped_on_keys", [] { return StampedOnKeyPicturesOnly("mpeg4_b", "25", kMpeg4B); }, false},
+    {"h264_b_stamped_on_keys", [] { return StampedOnKeyPicturesOnly("h264_b", "25", kH264B); }, kH264Targets, "", {},
+     false},
+    {"h265_b_stamped_on_keys", [] { return StampedOnKeyPicturesOnly("h265_b", "25", kH265B); }, kNotFlv, "asf",
+     kHevcDecoder, false},
+    {"mpeg2_b_stamped_on_keys", [] { return StampedOnKeyPicturesOnly("mpeg2_b", "25", kMpeg2B); }, kMpeg2Refused, "",
+     {}, false},
+    {"mpeg4_b_stamped_on_keys", [] { return StampedOnKeyPicturesOnly("mpeg4_b", "25", kMpeg4B); }, kNotFlv, "avi",
+     kSimpleIdct, false},
     // The last picture on the first PID goes where its time puts it, before
     // the first on the new one.
-    {"video_moved_to_another_pid", VideoMovedToAnotherPid, true},
+    {"video_moved_to_another_pid", VideoMovedToAnotherPid, kH264Targets, "", {}, true},
 };
 
 // Each time of `got` against the one of `want` at the same place, after one
@@ -169,13 +194,19 @@ TEST(TsPictureTimes, EveryPictureAtItsSourceTimeInEveryTarget)
         ASSERT_FALSE(source.path.empty());
         ASSERT_GE(source.pictures.times.size(), 100u);
         ASSERT_EQ(source.pictures.md5s.size(), source.pictures.times.size());
+        const std::string overlap = "non monotonically increasing dts to muxer in stream 1:";
+        if (c.soundOverlaps) {
+            std::string sourceErrors;
+            DecodedPictures(source.path, &sourceErrors);
+            EXPECT_NE(sourceErrors.find(overlap), std::string::npos) << sourceErrors;
+        }
         for (const std::string target : {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}) {
             SCOPED_TRACE(target);
             const std::string out = dir.file(std::string(c.name) + "." + target);
             const ProcessResult run = RunTool({source.path, out, target});
-            if (target == "flv" && !c.h264) {
+            if (std::find(c.refusedBy.begin(), c.refusedBy.end(), target) != c.refusedBy.end()) {
                 EXPECT_EQ(run.exitCode, 1) << run.err;
-                EXPECT_NE(run.err.find("is not carried by FLV"), std::string::npos) << run.err;
+                EXPECT_NE(run.err.find("is not carried by " + target), std::string::npos) << run.err;
                 continue;
             }
             EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -198,7 +229,12 @@ TEST(TsPictureTimes, EveryPictureAtItsSourceTimeInEveryTarget)
             // The same pictures, shown in the source's order, and nothing
             // ffmpeg finds wrong in the file.
             std::string errors;
-            EXPECT_EQ(DecodedPictures(readable, &errors), source.pictures.md5s);
+            const std::vector<std::string> decoder = target == c.decoderTarget ? c.decoder : std::vector<std::string>{};
+            EXPECT_EQ(DecodedPictures(readable, &errors, decoder), source.pictures.md5s);
+            if (c.soundOverlaps && errors.find(overlap) != std::string::npos &&
+                errors.find('\n') == errors.size() - 1) {
+                errors.clear();
+            }
             EXPECT_EQ(errors, "");
         }
     }

@@ -803,9 +803,9 @@ void CTsChnStream::StampClockRate(FrameRecord* r)
     ++m_pictureCount;
     // The PES begun after the picture tells the step to the next one before
     // two pictures have been seen, when this picture's own time was the
-    // last the clock saw (after pictures placed without one, that step
-    // spans them all).
-    const int64_t ahead = timed(m_new) && !m_currentPlaced ? decoding(m_new) : -1;
+    // last the clock saw (after pictures placed without one, or MPEG-2
+    // pictures whose PES had none, that step spans them all).
+    const int64_t ahead = timed(m_new) && timed(m_current) && !m_currentPlaced ? decoding(m_new) : -1;
     const Codec::FrameRate rate =
         m_clockRate.Rate(Codec::MakeFrameRate(r->ratevalue, r->ratedenominator), ahead);
     if (rate.Known()) {
