@@ -873,26 +873,39 @@ TEST(TsDamage, AStampMovedBySecondsCountsNoFramesLost)
 // parameter sets state), so where the stream with every stamp puts it, and
 // with the stream's rate, also just before a stamp; where the recorder
 // paused, the stamp after the pause moves the clock for the pictures after it.
+// Where B pictures are decoded in another order than they are shown, each
+// picture is shown where its picture order count (H.264, H.265),
+// temporal_reference (MPEG-2) or VOP time (MPEG-4 part 2) puts it, and is
+// decoded one frame after the picture before: both times as the stream with
+// every stamp gives them, picture by picture in decoding order.
 TEST(TsUntimedPictures, StampsOnlyOnKeyPicturesPlaceEveryPicture)
 {
+    const std::vector<std::string> x264 = {"-c:v", "libx264", "-bf", "0", "-g"};
     const struct {
         const char* name;
         const char* fixture;
         const char* rate;
-        const char* gop;
+        std::vector<std::string> video;
         const char* filter;
     } rows[] = {
-        {"25 a second, stamped every second", "gop25", "25", "25", "null"},
-        {"30000/1001 a second, stamped every two seconds", "gop60", "30000/1001", "60", "null"},
-        {"a pause of a minute at a key picture", "gop25-pause", "25", "25", "setpts=PTS+gte(T\\,2)*60/TB"},
+        {"25 a second, stamped every second", "gop25", "25", Join({x264, {"25"}}), "null"},
+        {"30000/1001 a second, stamped every two seconds", "gop60", "30000/1001", Join({x264, {"60"}}), "null"},
+        {"a pause of a minute at a key picture", "gop25-pause", "25", Join({x264, {"25"}}),
+         "setpts=PTS+gte(T\\,2)*60/TB"},
+        {"H.264 with B pictures", "h264-b", "25", {"-c:v", "libx264", "-bf", "2", "-g", "25"}, "null"},
+        {"H.265 with B pictures", "h265-b", "25",
+         {"-c:v", "libx265", "-x265-params", "pools=1:frame-threads=1:log-level=error:bframes=3", "-g", "25"}, "null"},
+        {"MPEG-2 with B pictures", "mpeg2-b", "25", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4"},
+         "null"},
+        {"MPEG-4 part 2 with B pictures", "mpeg4-b", "25", {"-c:v", "mpeg4", "-bf", "2", "-g", "12", "-q:v", "4"},
+         "null"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string path = rt::cachedFixture(
             std::string("lq-ts-key-stamps-") + row.fixture + ".ts",
             Join({{"-f", "lavfi", "-i", std::string("testsrc=size=176x144:duration=4:rate=") + row.rate},
-                  {"-vf", row.filter, "-c:v", "libx264", "-bf", "0", "-g", row.gop, "-pix_fmt", "yuv420p",
-                   "-f", "mpegts"}}));
+                  {"-vf", row.filter}, row.video, {"-pix_fmt", "yuv420p", "-f", "mpegts"}}));
         ASSERT_FALSE(path.empty());
         const Bytes clean = rt::readFile(path);
         const std::vector<Frame> expected = OfType(ParseTs(clean), FRAME_TYPE_VIDEO);
@@ -906,6 +919,9 @@ TEST(TsUntimedPictures, StampsOnlyOnKeyPicturesPlaceEveryPicture)
         ASSERT_EQ(got.size(), expected.size());
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_NEAR(got[i].timestamp, expected[i].timestamp, 1) << i;
+            EXPECT_NEAR(got[i].timestamp - got[i].compositionOffset,
+                        expected[i].timestamp - expected[i].compositionOffset, 1)
+                << i;
             EXPECT_EQ(got[i].rate, expected[i].rate) << i;
         }
     }
