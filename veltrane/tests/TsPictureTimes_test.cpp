@@ -139,7 +139,8 @@ struct TimesCase {
 const std::vector<std::string> kHevcDecoder = {"-c:v", "hevc"};
 const std::vector<std::string> kSimpleIdct = {"-idct", "simple"};
 
-const std::vector<std::string> kH264Targets = {};
+// Targets that do not carry the codec.
+const std::vector<std::string> kCarriedEverywhere = {};
 const std::vector<std::string> kNotFlv = {"flv"};
 const std::vector<std::string> kMpeg2Refused = {"flv", "avi", "asf"};
 
@@ -147,15 +148,15 @@ const TimesCase kCases[] = {
     // A PES time a second (25 pictures a second) or two (30000/1001), the
     // pictures between without one: each follows the one before by one
     // frame.
-    {"stamped_every_second", [] { return StampedOnKeyPicturesOnly("gop25", "25", PlainH264(25)); }, kH264Targets, "",
+    {"stamped_every_second", [] { return StampedOnKeyPicturesOnly("gop25", "25", PlainH264(25)); }, kCarriedEverywhere, "",
      {}, false},
     {"stamped_every_two_seconds_ntsc",
-     [] { return StampedOnKeyPicturesOnly("gop60_ntsc", "30000/1001", PlainH264(60)); }, kH264Targets, "", {},
+     [] { return StampedOnKeyPicturesOnly("gop60_ntsc", "30000/1001", PlainH264(60)); }, kCarriedEverywhere, "", {},
      false},
     // With B pictures, a picture without a time is shown where its picture
     // order count (H.264, H.265), temporal_reference (MPEG-2) or VOP time
     // (MPEG-4 part 2) puts it, not where it is decoded.
-    {"h264_b_stamped_on_keys", [] { return StampedOnKeyPicturesOnly("h264_b", "25", kH264B); }, kH264Targets, "", {},
+    {"h264_b_stamped_on_keys", [] { return StampedOnKeyPicturesOnly("h264_b", "25", kH264B); }, kCarriedEverywhere, "", {},
      false},
     {"h265_b_stamped_on_keys", [] { return StampedOnKeyPicturesOnly("h265_b", "25", kH265B); }, kNotFlv, "asf",
      kHevcDecoder, false},
@@ -165,7 +166,7 @@ const TimesCase kCases[] = {
      kSimpleIdct, false},
     // The last picture on the first PID goes where its time puts it, before
     // the first on the new one.
-    {"video_moved_to_another_pid", VideoMovedToAnotherPid, kH264Targets, "", {}, true},
+    {"video_moved_to_another_pid", VideoMovedToAnotherPid, kCarriedEverywhere, "", {}, true},
 };
 
 // Each time of `got` against the one of `want` at the same place, after one
