@@ -1269,6 +1269,8 @@ std::string psClockFaults(const std::vector<uint8_t>& ps, size_t* packs)
 
 std::string tsClockFaults(const std::vector<uint8_t>& ts, size_t* pcrs, uint64_t maxStep)
 {
+    // A step on this far is a jump of the time line, not the clock's own run.
+    constexpr int64_t kJumpTicks = 5 * 90000;
     std::string faults;
     size_t count = 0;
     int pmtPid = -1;
@@ -1284,23 +1286,38 @@ std::string tsClockFaults(const std::vector<uint8_t>& ts, size_t* pcrs, uint64_t
         if (adaptation && p[4] >= 7 && (p[5] & 0x10)) {
             const uint64_t pcr = (uint64_t(p[6]) << 25) | (uint64_t(p[7]) << 17) | (uint64_t(p[8]) << 9) |
                                  (uint64_t(p[9]) << 1) | (p[10] >> 7);
+            const bool discontinuity = (p[5] & 0x80) != 0;
             ++total;
             ++pcrsOn[pid];
             if (pid != pcrPid)
                 AddFault(faults, count, "PCR on PID " + std::to_string(pid) + " at " + std::to_string(at) +
                                             "; the PCR_PID is " + std::to_string(pcrPid));
-            if (seen && ClockDistance(pcr, last) < 0)
-                AddFault(faults, count, "PCR goes back by " + std::to_string(ClockDistance(last, pcr)) + " at " +
-                                            std::to_string(at));
-            else if (seen && maxStep != 0 && ClockDistance(pcr, last) > int64_t(maxStep))
-                AddFault(faults, count, "PCR steps on by " + std::to_string(ClockDistance(pcr, last)) + " at " +
-                                            std::to_string(at));
+            const int64_t step = seen ? ClockDistance(pcr, last) : 0;
+            if (seen && !discontinuity && step < 0)
+                AddFault(faults, count, "PCR goes back by " + std::to_string(-step) + " at " + std::to_string(at));
+            else if (seen && !discontinuity && step > kJumpTicks)
+                AddFault(faults, count, "PCR jumps on by " + std::to_string(step) + " at " + std::to_string(at) +
+                                            " without the discontinuity_indicator");
+            else if (seen && !discontinuity && maxStep != 0 && step > int64_t(maxStep))
+                AddFault(faults, count, "PCR steps on by " + std::to_string(step) + " at " + std::to_string(at));
             seen = true;
             last = pcr;
         }
         if (!(p[1] & 0x40) || !(p[3] & 0x10))
             continue;
         const size_t payload = 4 + (adaptation ? 1 + p[4] : 0);
+        if (payload + 14 <= 188 && p[payload] == 0 && p[payload + 1] == 0 && p[payload + 2] == 1 &&
+            p[payload + 3] >= 0xC0 && p[payload + 3] <= 0xEF && (p[payload + 7] & 0x80)) {
+            // A PES must be in before it is decoded: its decoding time (DTS,
+            // else PTS) not behind the clock when it starts.
+            const bool withDts = (p[payload + 7] & 0x40) != 0 && payload + 19 <= 188;
+            const uint64_t decodeAt = MpegTime(p + payload + (withDts ? 14 : 9));
+            if (seen && ClockDistance(decodeAt, last) < 0)
+                AddFault(faults, count, "PES on PID " + std::to_string(pid) + " at " + std::to_string(at) +
+                                            " starts " + std::to_string(ClockDistance(last, decodeAt)) +
+                                            " ticks after its decoding time");
+            continue;
+        }
         if (payload >= 188 || payload + 1 + p[payload] + 12 > 188)
             continue;
         const uint8_t* section = p + payload + 1 + p[payload];

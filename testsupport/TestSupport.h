@@ -148,9 +148,12 @@ bool moveTsPesStamp(std::vector<uint8_t>* ts, uint16_t pid, size_t n, int64_t de
 std::string psClockFaults(const std::vector<uint8_t>& ps, size_t* packs = nullptr);
 
 // The same for a transport stream's program clock: a PCR on a PID other than
-// the PCR_PID of the PMT before it, a PCR that goes back, a PCR more than
-// `maxStep` 90 kHz ticks after the one before it (when maxStep is not 0), and
-// a PCR_PID that carries no PCR. `pcrs` (when not null) gets the number of PCRs.
+// the PCR_PID of the PMT before it, a PCR that goes back or jumps on by more
+// than 5 s without the discontinuity_indicator, a PCR more than `maxStep`
+// 90 kHz ticks after the one before it (when maxStep is not 0; a PCR with the
+// discontinuity_indicator may step as it will), a PES that starts after its
+// decoding time (DTS, else PTS) on the clock of the last PCR, and a PCR_PID
+// that carries no PCR. `pcrs` (when not null) gets the number of PCRs.
 std::string tsClockFaults(const std::vector<uint8_t>& ts, size_t* pcrs = nullptr, uint64_t maxStep = 0);
 
 // Takes the packets of the PES `first` .. `first` + `count` - 1 of `pid` (counted from 0 by the

@@ -33,7 +33,7 @@ bool HasOneTimePerFrame(int32_t streamType)
            streamType == STREAM_TYPE_NEW || streamType == STREAM_TYPE_HB;
 }
 constexpr int kMaxDepth = 16;            // both codecs allow at most 16
-constexpr int64_t kRestartJumpMs = 10000;  // a time that goes back further starts anew
+constexpr int64_t kRestartJumpMs = 10000;  // a time that goes back or on further starts anew
 constexpr size_t kMaxParameterSetBytes = 1024;
 
 // The parameter set whose header starts at `at`, up to the next start code,
@@ -756,14 +756,16 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
     const int stated = IsKeySubType(frame.subType) ? StatedReorderDepth(frame.body, frame.bodyLength, frame.encodeType)
                                                    : -1;
     const int64_t pts = frame.timestamp;
-    // A key picture restates the depth; a time far back starts a new line:
-    // a picture is never shown before the last one decoded, and a clock set
-    // back by more than ten frames started over (recordings joined).
+    // A key picture restates the depth; a time far back or far ahead starts
+    // a new line: a picture is never shown before the last one decoded, a
+    // clock set back by more than ten frames started over, and one that
+    // jumped ahead (recordings joined) is decoded by its own times, not by
+    // those the old clock still had to show.
     const int64_t farBack = std::min<int64_t>(kRestartJumpMs, int64_t(Codec::FrameTimeMs(10, m_rate)));
-    const bool jumpedBack = m_count > 0 && pts < m_lastDts - farBack;
-    if (stated >= 0 && (stated != m_depth || jumpedBack))
+    const bool newClock = m_count > 0 && (pts < m_lastDts - farBack || pts > m_lastDts + kRestartJumpMs);
+    if (stated >= 0 && (stated != m_depth || newClock))
         Restart(stated, pts, frame);
-    else if (jumpedBack || (m_depth < 0 && m_statedDepth < 0))
+    else if (newClock || (m_depth < 0 && m_statedDepth < 0))
         Restart(m_statedDepth >= 0 ? m_statedDepth : m_observedDepth, pts, frame);
     else if (m_statedDepth < 0 && m_observedDepth > m_depth)
         m_depth = m_observedDepth;  // deeper than seen before: the line deepens from here

@@ -1,6 +1,7 @@
 #include "FrameInterleaver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "MediaVocabulary.h"
@@ -12,8 +13,12 @@ namespace {
 
 // How far a track may run ahead of one that has nothing to offer yet. Muxers
 // keep their tracks well within this (a transport stream's audio comes up to
-// about half a second late, one PES of it at a time).
-constexpr int64_t kWindowMs = 2000;
+// about half a second late, one PES of it at a time); recorders store their
+// sound up to a few seconds ahead of the pictures of its time.
+constexpr int64_t kWindowMs = 5000;
+// How far a track's time may go back (a picture decoded before the one laid
+// out ahead of it, audio frames of a PES restamped) and still be ordered.
+constexpr int64_t kBackMs = 2000;
 // How long audio waits for the first key picture of writers that open their
 // file with it (a recording cut inside a group of pictures reaches its first
 // key picture only after the group's others).
@@ -21,7 +26,7 @@ constexpr int64_t kKeyWaitMs = 10000;
 // A track whose clock jumps further than this, or that starts this far from
 // another's, runs on a clock of its own: there is no order to keep.
 constexpr int64_t kJumpMs = 10000;
-// What the waiting may hold at most: two seconds of ordinary video, or about
+// What the waiting may hold at most: the window of ordinary video, or about
 // one picture of a high-rate camera (whose pictures of megabytes would
 // otherwise fill memory while a track that never comes is waited for).
 constexpr size_t kMaxFrames = 4096;
@@ -89,17 +94,10 @@ void FrameInterleaver::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver
         deliver(frame);
         return;
     }
-    auto seen = m_tracks.find(track);
-    bool unordered = false;
-    if (seen != m_tracks.end() && seen->second.started) {
-        // A frame without a stamp, or a clock that went back or jumped ahead.
-        const int64_t last = seen->second.lastTime;
-        unordered = frame.timestamp == 0 || time < last - kWindowMs || time > last + kJumpMs;
-    } else {
-        for (const auto& other : m_tracks)
-            unordered = unordered || (other.second.started && std::abs(other.second.lastTime - time) > kJumpMs);
-    }
-    if (unordered) {
+    size_t stretch = 0;
+    if (frame.timestamp == 0 && m_tracks[track].started)
+        stretch = SIZE_MAX;  // a frame without a stamp: no time to order by
+    if (stretch == SIZE_MAX || !PlaceInStretch(track, time, &stretch)) {
         PassFromHere(deliver);
         SetOrigin(time);
         deliver(frame);
@@ -113,18 +111,58 @@ void FrameInterleaver::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver
         // The key picture goes first, but the audio of its time may still
         // come (laid out after it): it waits for that audio's start.
         m_key = HeldFrame::Keep(frame, m_share);
-        m_keyTime = time;
+        m_keyClock = time;
+        m_keyStretch = stretch;
+        m_keyTime = time + m_stretches[stretch].shift;
         Track& video = m_tracks[kVideoTrack];
         video.lastTime = time;
+        video.stretch = stretch;
         video.started = true;
-        m_newest = std::max(m_newest, time);
+        m_newest = std::max(m_newest, m_keyTime);
         Release(deliver, false);
         return;
     }
     // Held by reference: most frames go on at once, in the Release below.
-    Hold(track, frame, time);
+    Hold(track, frame, time, stretch);
     Release(deliver, false);
     KeepWaiting(track);
+}
+
+bool FrameInterleaver::PlaceInStretch(int track, int64_t time, size_t* stretch)
+{
+    const Track& t = m_tracks[track];
+    if (t.started) {
+        *stretch = t.stretch;
+        if (time < t.lastTime - kBackMs)
+            return false;  // the clock went back
+        if (time <= t.lastTime + kJumpMs)
+            return true;
+        // The track's clock jumped ahead: its frames go on in the stretch
+        // after its own, which the first track to jump opened; the time line
+        // runs on from the latest time there, so that the waiting holds
+        // across the jump.
+        const size_t next = t.stretch + 1;
+        if (next == m_stretches.size()) {
+            m_stretches.push_back(Stretch{time, m_newest - time});
+        } else if (std::abs(time - m_stretches[next].first) > kJumpMs) {
+            return false;  // a jump to another clock than the other tracks'
+        }
+        *stretch = next;
+        return true;
+    }
+    // A track's first frame: on the clock of the tracks already going, in
+    // the stretch they are in.
+    *stretch = m_stretches.size() - 1;
+    bool placed = false;
+    for (const auto& other : m_tracks) {
+        if (!other.second.started)
+            continue;
+        if (std::abs(other.second.lastTime - time) > kJumpMs || (placed && other.second.stretch != *stretch))
+            return false;
+        *stretch = other.second.stretch;
+        placed = true;
+    }
+    return true;
 }
 
 bool FrameInterleaver::Drain(const Deliver& deliver, const Pause& pause) { return Release(deliver, true, pause); }
@@ -135,16 +173,18 @@ void FrameInterleaver::PassFromHere(const Deliver& deliver)
     Release(deliver, true);
 }
 
-void FrameInterleaver::Hold(int track, const Lindqual::LQFrameInfo& frame, int64_t time)
+void FrameInterleaver::Hold(int track, const Lindqual::LQFrameInfo& frame, int64_t time, size_t stretch)
 {
     Track& t = m_tracks[track];
-    Queued q{HeldFrame::Borrow(frame), time, m_arrivals++};
+    const int64_t onLine = time + m_stretches[stretch].shift;
+    Queued q{HeldFrame::Borrow(frame), onLine, time, stretch, m_arrivals++};
     m_heldBytes += q.held->Bytes();
     ++m_heldFrames;
     t.frames.push_back(std::move(q));
-    t.lastTime = t.started ? std::max(t.lastTime, time) : time;
+    t.lastTime = t.started && t.stretch == stretch ? std::max(t.lastTime, time) : time;
+    t.stretch = stretch;
     t.started = true;
-    m_newest = std::max(m_newest, time);
+    m_newest = std::max(m_newest, onLine);
 }
 
 void FrameInterleaver::KeepWaiting(int track)
@@ -165,8 +205,13 @@ FrameInterleaver::Track* FrameInterleaver::Earliest()
         if (t.second.frames.empty())
             continue;
         const Queued& q = t.second.frames.front();
-        if (!best || q.time < best->frames.front().time ||
-            (q.time == best->frames.front().time && q.arrival < best->frames.front().arrival))
+        if (!best) {
+            best = &t.second;
+            continue;
+        }
+        const Queued& b = best->frames.front();
+        if (q.stretch != b.stretch ? q.stretch < b.stretch
+                                   : q.time < b.time || (q.time == b.time && q.arrival < b.arrival))
             best = &t.second;
     }
     return best;
@@ -178,7 +223,7 @@ void FrameInterleaver::Pop(Track& track, const Deliver& deliver)
     track.frames.pop_front();
     --m_heldFrames;
     m_heldBytes -= q.held->Bytes();
-    SetOrigin(q.time);
+    SetOrigin(q.clock);
     deliver(q.held->info);
 }
 
@@ -199,10 +244,10 @@ bool FrameInterleaver::KeyMayGo() const
 
 void FrameInterleaver::HandKey(const Deliver& deliver)
 {
-    int64_t origin = m_keyTime;
+    int64_t origin = m_keyClock;
     for (const auto& t : m_tracks)
-        if (t.first != kVideoTrack && !t.second.frames.empty())
-            origin = std::min(origin, t.second.frames.front().time);
+        if (t.first != kVideoTrack && !t.second.frames.empty() && t.second.frames.front().stretch == m_keyStretch)
+            origin = std::min(origin, t.second.frames.front().clock);
     SetOrigin(origin);
     m_keySent = true;
     std::unique_ptr<HeldFrame> key = std::move(m_key);

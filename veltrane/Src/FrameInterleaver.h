@@ -6,10 +6,14 @@
 // interleave) want them in playing order. Each track (the pictures, each
 // audio channel) keeps its own order; of the tracks' next frames the earliest
 // goes first (pictures by their decoding time), and a track that has nothing
-// to offer yet is waited for at most a window of the others' time. A source
-// whose times cannot be ordered (frames without stamps, a clock going back or
-// jumping ahead a long way, tracks on clocks of their own) passes in its own
-// order from there on.
+// to offer yet is waited for at most a window of the others' time. A clock
+// that jumps ahead a long way (recordings joined, the later one's clock set
+// on) starts a new stretch: every frame of the old clock goes before the
+// first of the new one, each track's jump leading it into the stretch the
+// first track to jump opened, and the tracks' time runs on across the jump
+// for the waiting. A source whose times cannot be ordered (frames without
+// stamps, a clock going back, tracks on clocks of their own, tracks whose
+// jumps do not meet) passes in its own order from there on.
 //
 // Writers that open their file with the first key picture (MP4, FLV, AVI,
 // ASF) get it ahead of the audio that precedes it in time; pictures before it
@@ -28,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "HeldFrame.h"
 #include "LQFrameInfo.h"
@@ -73,20 +78,35 @@ public:
 private:
     struct Queued {
         std::unique_ptr<HeldFrame> held;
-        int64_t time;
+        int64_t time;   // on the time line that runs on across jumps
+        int64_t clock;  // on the source's clock
+        size_t stretch;
         uint64_t arrival;
     };
     struct Track {
         std::deque<Queued> frames;
-        int64_t lastTime = 0;  // the latest time taken
+        int64_t lastTime = 0;  // the latest time taken, on the source's clock
+        size_t stretch = 0;    // the stretch of the clock its last frame is in
         bool started = false;  // false for a track announced that sent nothing yet
+    };
+    // A stretch of the source's clock between two jumps: where its time
+    // starts on the source's clock, and how far its times move to run on
+    // from the stretch before.
+    struct Stretch {
+        int64_t first;
+        int64_t shift;
     };
 
     static int64_t TimeOf(const Lindqual::LQFrameInfo& frame);
     // -1 for frames that are neither pictures nor audio.
     static int TrackOf(const Lindqual::LQFrameInfo& frame);
-    // Queues the frame by reference (HeldFrame::Borrow).
-    void Hold(int track, const Lindqual::LQFrameInfo& frame, int64_t time);
+    // The stretch a track's frame at `time` (on the source's clock) is in,
+    // opening the next one where the track's clock jumps ahead first; false
+    // where the times cannot be ordered.
+    bool PlaceInStretch(int track, int64_t time, size_t* stretch);
+    // Queues the frame by reference (HeldFrame::Borrow); `time` is on the
+    // source's clock.
+    void Hold(int track, const Lindqual::LQFrameInfo& frame, int64_t time, size_t stretch);
     // Gives the frames of a track still held by reference copies of their own.
     void KeepWaiting(int track);
     // Whether the frames held fill the waiting: the bound of bytes is the
@@ -111,6 +131,7 @@ private:
     Order m_order = Order::Source;
     HeldFrame::ShareBytes m_share;
     std::map<int, Track> m_tracks;  // every track seen, by TrackOf
+    std::vector<Stretch> m_stretches{Stretch{0, 0}};
     size_t m_heldFrames = 0;
     size_t m_heldBytes = 0;
     int64_t m_newest = 0;  // latest time held or handed on
@@ -118,7 +139,9 @@ private:
     bool m_passing = false;
     bool m_keySent = false;
     std::unique_ptr<HeldFrame> m_key;  // the first key picture while it waits
-    int64_t m_keyTime = 0;
+    int64_t m_keyTime = 0;             // on the time line
+    int64_t m_keyClock = 0;            // on the source's clock
+    size_t m_keyStretch = 0;
     bool m_hasOrigin = false;
     int64_t m_origin = 0;
 };

@@ -175,6 +175,28 @@ TEST(DecodeTimeLine, ObservedDepthGivesDecodingTimesInOrder)
     }
 }
 
+// Recordings joined, the second's clock 100 s on: the new clock's pictures
+// are decoded by its own times, the first a frame before the earliest it
+// shows, and none is decoded on the old clock (that put the first pictures
+// 100 s before they are shown).
+TEST(DecodeTimeLine, ClockJumpingAheadStartsANewLine)
+{
+    std::vector<int64_t> pts = Frames({0, 3, 1, 2, 6, 4, 5, 9, 7, 8});
+    for (int64_t t : Frames({0, 3, 1, 2, 6, 4, 5, 9, 7, 8}))
+        pts.push_back(t + 100000);
+    const std::vector<Picture> out = RunLine(pts, Media::Video::kH264, NalBody);
+    ASSERT_EQ(out.size(), pts.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i].pts, pts[i]);
+        EXPECT_LE(out[i].dts, out[i].pts) << "picture " << i;
+        EXPECT_LE(out[i].pts - out[i].dts, 120) << "picture " << i;
+        if (i > 0) {
+            EXPECT_GT(out[i].dts, out[i - 1].dts) << "picture " << i;
+        }
+    }
+    EXPECT_EQ(out[10].dts, 101000 - 40);
+}
+
 // The VOPs of each chunk of the AVI case being run, one letter a chunk: I,
 // P or B, "p" a P-VOP with a B-VOP packed behind it.
 const char* g_aviVops = "";

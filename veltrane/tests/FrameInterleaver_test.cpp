@@ -1,7 +1,8 @@
 // The order a conversion hands a source's frames on in: across the tracks by
 // time (pictures by their decoding time), a track waited for at most a
-// window; the first key picture ahead of the audio before it for writers that
-// open their file with it; the source's own order where the times cannot be
+// window, each clock's frames together where the clock jumps ahead; the
+// first key picture ahead of the audio before it for writers that open their
+// file with it; the source's own order where the times cannot be
 // ordered. Every frame comes out once, with its bytes, and the origin is the
 // earliest start among the first frames handed on.
 #include <gtest/gtest.h>
@@ -106,12 +107,35 @@ INSTANTIATE_TEST_SUITE_P(
                   {{'K', 1480, 80}, {'P', 1640, 200}, {'A', 1400}, {'A', 1430}, {'A', 1460}},
                   "K1480 A1400 A1430 P1640 A1460",
                   1400},
-        // A track that has nothing yet is waited for two seconds at most.
-        OrderCase{"a_track_alone_waits_two_seconds",
+        // A track that has nothing yet is waited for five seconds at most.
+        OrderCase{"a_track_alone_waits_five_seconds",
                   ConvFrameOrder::Time,
-                  {{'K', 0}, {'P', 1000}, {'P', 2000}, {'P', 2040}, {'A', 1990}, {'A', 3000}},
-                  "K0 P1000 A1990 P2000 P2040 A3000",
+                  {{'K', 0}, {'P', 1000}, {'P', 5000}, {'P', 5040}, {'A', 4990}, {'A', 6000}},
+                  "K0 P1000 A4990 P5000 P5040 A6000",
                   0},
+        // A recorder's sound stored 3 s ahead of the pictures of its time
+        // waits for them.
+        OrderCase{"sound_stored_ahead_waits_for_the_pictures",
+                  ConvFrameOrder::Time,
+                  {{'A', 1000}, {'A', 1500}, {'A', 2000}, {'A', 2500}, {'A', 3000}, {'A', 3500}, {'A', 4000},
+                   {'K', 1000}, {'A', 4500}, {'P', 1500}, {'A', 5000}, {'P', 2000}},
+                  "A1000 K1000 A1500 P1500 A2000 P2000 A2500 A3000 A3500 A4000 A4500 A5000",
+                  1000},
+        // Recordings joined, the second's clock 100 s on: the old clock's
+        // audio laid out after the new clock's first pictures still goes
+        // before them, and the tracks go on in time order on the new clock.
+        OrderCase{"a_clock_that_jumps_ahead_keeps_each_clock_together",
+                  ConvFrameOrder::Time,
+                  {{'K', 1000}, {'P', 1040}, {'A', 1000}, {'K', 101000}, {'A', 1021}, {'P', 101040}, {'A', 101000},
+                   {'A', 101021}, {'P', 101080}},
+                  "K1000 A1000 A1021 P1040 K101000 A101000 A101021 P101040 P101080",
+                  1000},
+        // The audio's clock jumps elsewhere than the pictures': no order.
+        OrderCase{"jumps_to_clocks_apart_keep_their_order",
+                  ConvFrameOrder::Time,
+                  {{'K', 1000}, {'A', 1000}, {'K', 101000}, {'A', 1021}, {'A', 301000}, {'P', 101040}},
+                  "K1000 A1000 A1021 K101000 A301000 P101040",
+                  1000},
         // Audio before the first key picture waits for it and follows it.
         OrderCase{"key_first_ahead_of_earlier_audio",
                   ConvFrameOrder::KeyFirst,
@@ -126,11 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {{'K', 1421}, {'P', 1461}, {'P', 1501}, {'A', 1400}, {'A', 1421}, {'A', 1442}, {'P', 1541}},
                   "K1421 A1400 A1421 A1442 P1461 P1501 P1541",
                   1400},
-        // Without audio the key picture waits two seconds at most.
-        OrderCase{"key_first_without_audio_waits_two_seconds",
+        // Without audio the key picture waits five seconds at most.
+        OrderCase{"key_first_without_audio_waits_five_seconds",
                   ConvFrameOrder::KeyFirst,
-                  {{'K', 0}, {'P', 1000}, {'P', 2040}, {'A', 2000}},
-                  "K0 P1000 A2000 P2040",
+                  {{'K', 0}, {'P', 1000}, {'P', 5040}, {'A', 5000}},
+                  "K0 P1000 A5000 P5040",
                   0},
         // Stamps of 0 after the first: no time to order by.
         OrderCase{"frames_without_stamps_keep_their_order",
@@ -244,10 +268,10 @@ TEST(Interleave, AnnouncedTracksAreWaitedForWithinTheWindow)
           {'P', 36000240}},
          "K36000000 A36000000 P36000040 A36000021 P36000080 P36000120 P36000160 P36000200 P36000240"},
         // The announced audio never comes: the pictures go once they are
-        // two seconds older than the newest.
+        // five seconds older than the newest.
         {"announced_audio_that_never_comes", ConvFrameOrder::Time, true, 1000,
-         {{'K', 0}, {'P', 1000}, {'P', 2000}, {'P', 2040}, {'P', 3100}},
-         "K0 P1000 P2000 P2040 P3100"},
+         {{'K', 0}, {'P', 1000}, {'P', 5000}, {'P', 5040}, {'P', 6100}},
+         "K0 P1000 P5000 P5040 P6100"},
         {"key_first_pictures_of_a_megabyte_wait_for_the_audio", ConvFrameOrder::KeyFirst, true, kMegabyte,
          {{'K', 0}, {'P', 40}, {'P', 80}, {'P', 120}, {'P', 160}, {'P', 200}, {'A', 0}, {'A', 21}, {'P', 240}},
          "K0 A0 P40 A21 P80 P120 P160 P200 P240"},
@@ -276,7 +300,7 @@ TEST(Interleave, AnnouncedTracksAreWaitedForWithinTheWindow)
             whenTaken.push_back(out);
         }
         if (std::string(c.name) == "announced_audio_that_never_comes") {
-            // P3100 made K0 and P1000 older than the window.
+            // P6100 made K0 and P1000 older than the window.
             EXPECT_EQ(whenTaken.back(), "K0 P1000");
         }
         interleave.Drain(deliver);

@@ -8,6 +8,7 @@
 // started, and no other PID carries PCRs beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <string>
@@ -246,3 +247,161 @@ TEST(ProgramClock, TransportStreamClockIsOnItsPcrPid)
 }
 
 }  // namespace
+
+namespace {
+
+// Two recordings of 2 s joined end to end (cat), the second's clock 100 s
+// on; `marked`: its first PCR carries the discontinuity_indicator, as a
+// muxer that knows of the jump writes it.
+std::string JoinedWithClockAhead(bool marked)
+{
+    const auto part = [](const std::string& name, const std::vector<std::string>& offset) {
+        return cachedFixture(name, Cat({kExact, LavfiPicture("2"), LavfiTone("2"), X264Video("25", "2"),
+                                        AacAudio("96k"), kExactOut, offset, {"-f", "mpegts"}}));
+    };
+    const std::string first = part("clockjump-first.ts", {});
+    const std::string second = part("clockjump-second.ts", {"-output_ts_offset", "100"});
+    if (first.empty() || second.empty())
+        return std::string();
+    Bytes joined = remuxel_test::readFile(first);
+    Bytes later = remuxel_test::readFile(second);
+    if (marked) {
+        for (size_t at = 0; at + 188 <= later.size(); at += 188) {
+            uint8_t* p = later.data() + at;
+            if ((p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10)) {
+                p[5] |= 0x80;
+                break;
+            }
+        }
+    }
+    joined.insert(joined.end(), later.begin(), later.end());
+    return ScratchFixture(marked ? "clockjump-marked.ts" : "clockjump.ts", joined);
+}
+
+// A recorder's file that stores its sound 3 s ahead of the pictures of its
+// time: ffmpeg lays out sound and pictures together, then every audio PES
+// (PID 0x101) is stamped 3 s later.
+std::string SoundStoredAhead()
+{
+    const std::string made =
+        cachedFixture("sound-ahead-base.ts", Cat({kExact, {"-itsoffset", "3"}, LavfiPicture("3"), LavfiTone("6"),
+                                                  {"-map", "0:v", "-map", "1:a"}, X264Video("25", "2"),
+                                                  AacAudio("96k"), kExactOut, {"-f", "mpegts"}}));
+    if (made.empty())
+        return std::string();
+    Bytes ts = remuxel_test::readFile(made);
+    size_t moved = 0;
+    while (remuxel_test::moveTsPesStamp(&ts, 0x101, moved, 3 * 90000))
+        ++moved;
+    EXPECT_GT(moved, 20u);
+    return ScratchFixture("sound-ahead.ts", ts);
+}
+
+// The times of a stream's PES and packets as ffprobe reads them, in file
+// order, on the stream's own clock.
+std::vector<double> FileOrderTimes(const std::string& path)
+{
+    const remuxel_test::FfprobeAnswer a =
+        remuxel_test::ffprobeAnswer({"-show_entries", "packet=pts_time,dts_time", path});
+    std::vector<double> times;
+    for (const auto& p : a.json.value("packets", nlohmann::json::array())) {
+        const std::string dts = p.value("dts_time", "N/A");
+        const std::string time = dts != "N/A" ? dts : p.value("pts_time", "N/A");
+        if (time != "N/A")
+            times.push_back(std::stod(time));
+    }
+    return times;
+}
+
+// The buffer times GStreamer's transport stream demuxer hands on, sound and
+// pictures together.
+std::vector<double> GstreamerTsTimes(const std::string& path)
+{
+    const ProcessResult r = remuxel_test::runProcess(
+        {"timeout", "60", "gst-launch-1.0", "-v", "filesrc", "location=" + path, "!", "tsdemux", "name=d", "d.", "!",
+         "queue", "!", "fakesink", "sync=false", "async=false", "silent=false", "d.", "!", "queue", "!", "fakesink",
+         "sync=false", "async=false", "silent=false"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<double> times;
+    static const std::regex chain(R"(GstFakeSink:.*last-message = chain .*pts: (\d+):(\d+):(\d+\.\d+))");
+    for (std::sregex_iterator m(r.out.begin(), r.out.end(), chain), end; m != end; ++m)
+        times.push_back(std::stod((*m)[1]) * 3600 + std::stod((*m)[2]) * 60 + std::stod((*m)[3]));
+    return times;
+}
+
+}  // namespace
+
+// Sources whose frames reach the writers out of their decoding order: two
+// recordings joined whose second clock is 100 s on (with and without the
+// discontinuity_indicator), and a recording that stores its sound 3 s ahead
+// of its pictures, into every target. Every frame of the old clock goes
+// before the first of the new one, and the pictures all decode, in the
+// source's order, without a complaint. A transport stream's PES each start
+// by their decoding time on its PCR, whose jump is marked; a program
+// stream's packs each start by the decoding time of what they carry; and
+// GStreamer, which times these streams by that clock, places every buffer
+// within the recording. The joined recordings' last sound of the old clock
+// came after the new clock's first picture (GStreamer put it at 95,356 s),
+// and the sound stored ahead ran the PCR 1 s past the pictures.
+TEST(ProgramClock, FramesGoOutInDecodingOrderAcrossJumpsAndSoundStoredAhead)
+{
+    const bool gstreamer = remuxel_test::haveProgram("gst-launch-1.0");
+    struct Case {
+        const char* name;
+        std::string source;
+        double newClock;  // where the joined second recording's times start; 0 for none
+    };
+    const Case cases[] = {
+        {"clock 100 s on", JoinedWithClockAhead(false), 90},
+        {"clock 100 s on, marked", JoinedWithClockAhead(true), 90},
+        {"sound stored 3 s ahead", SoundStoredAhead(), 0},
+    };
+    TempDir dir("clockorder");
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.source.empty()) << c.name;
+        // ffmpeg closes a clock's jump up by guesses of its own that put the
+        // sound back: -copyts keeps the times as they are.
+        const std::vector<std::string> raw = {"-copyts"};
+        const std::vector<std::string> pictures = FrameMd5sOf(remuxel_test::ffmpegVideoMd5s(c.source, raw).out);
+        ASSERT_GT(pictures.size(), 50u) << c.name;
+        for (const char* target : {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}) {
+            SCOPED_TRACE(std::string(c.name) + " to " + target);
+            const std::string out = dir.file(std::string("out.") + target);
+            const ProcessResult run = RunTool({c.source, out, target});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const std::string readable = FfmpegReadable(out, target, dir.file("back.ts"));
+            ASSERT_FALSE(readable.empty());
+            const std::string transport = std::string(target) == "ts" || std::string(target) == "mvq" ? readable : "";
+
+            EXPECT_EQ(FrameMd5sOf(remuxel_test::ffmpegVideoMd5s(readable, raw).out), pictures);
+            EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(readable, raw), "");
+            if (!transport.empty()) {
+                EXPECT_EQ(remuxel_test::tsClockFaults(remuxel_test::readFile(transport)), "");
+            }
+            if (std::string(target) == "ps") {
+                EXPECT_EQ(remuxel_test::psClockFaults(remuxel_test::readFile(out)), "");
+            }
+            if (transport.empty() && std::string(target) != "ps")
+                continue;
+            if (c.newClock > 0) {
+                const std::vector<double> times = FileOrderTimes(readable);
+                const auto first = std::find_if(times.begin(), times.end(), [&](double t) { return t > c.newClock; });
+                ASSERT_NE(first, times.end());
+                EXPECT_EQ(std::count_if(first, times.end(), [&](double t) { return t < c.newClock; }), 0)
+                    << "frames of the old clock after the new one's first";
+            }
+            if (!gstreamer)
+                continue;
+            std::vector<double> played;
+            if (transport.empty()) {
+                const GstTimes g = GstreamerTimes(out);
+                played = g.times.video;
+                played.insert(played.end(), g.times.audio.begin(), g.times.audio.end());
+            } else {
+                played = GstreamerTsTimes(transport);
+            }
+            ASSERT_FALSE(played.empty());
+            EXPECT_LT(*std::max_element(played.begin(), played.end()), 110.0) << "a buffer past the recording";
+        }
+    }
+}

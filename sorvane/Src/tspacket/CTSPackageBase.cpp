@@ -111,9 +111,12 @@ void CTSPackageBase::RestoreState(const PacketState& s)
     m_pcrWritten = s.pcrWritten;
 }
 
-uint64_t CTSPackageBase::ForwardPcr(uint64_t pcr)
+uint64_t CTSPackageBase::ForwardPcr(uint64_t pcr, bool* jumps)
 {
     pcr &= kTsClockMask;
+    // Further on than the clock is bridged: the time line jumps here.
+    *jumps = m_pcrWritten && ((pcr - m_lastPcr) & kTsClockMask) > kMaxPcrInterval * kMaxBridgePackets &&
+             ((pcr - m_lastPcr) & kTsClockMask) < (kTsClockMask >> 1);
     // Behind the last value by the distance modulo 2^33 (less than half the
     // range): the stream's times lie behind the other stream's.
     if (m_pcrWritten && ((m_lastPcr - pcr) & kTsClockMask) < (kTsClockMask >> 1))
@@ -121,6 +124,13 @@ uint64_t CTSPackageBase::ForwardPcr(uint64_t pcr)
     m_lastPcr = pcr;
     m_pcrWritten = true;
     return pcr;
+}
+
+uint8_t CTSPackageBase::PcrFlags(bool jumps)
+{
+    // PCR_flag; a reader told of the jump by the discontinuity_indicator
+    // takes the new time line at once instead of reading the jump as drift.
+    return jumps ? 0x90 : 0x10;
 }
 
 bool CTSPackageBase::AudioCarriesPcrPacket() const { return m_pcrPid == m_videoPid && m_videoFrameCount == 0; }
@@ -134,8 +144,9 @@ int64_t CTSPackageBase::PackPcrPacket(uint8_t* p, size_t dstLen, uint64_t pcr)
     const uint8_t counter = static_cast<uint8_t>((last + 15) & 0x0F);
     WriteTsHeader(p, false, m_pcrPid, static_cast<uint8_t>(0x20 | counter));  // adaptation field only
     p[4] = static_cast<uint8_t>(kTsPacketSize - 5);
-    p[5] = 0x10;  // PCR_flag
-    WritePcrField(p + 6, ForwardPcr(pcr), 0);
+    bool jumps = false;
+    WritePcrField(p + 6, ForwardPcr(pcr, &jumps), 0);
+    p[5] = PcrFlags(jumps);
     std::memset(p + 12, 0xFF, kTsPacketSize - 12);
     return kTsPacketSize;
 }
@@ -698,8 +709,9 @@ int64_t CTSPackageBase::Packet_TSPack_PES(uint8_t* dst, size_t dstLen, PesPieces
     if (withPcr) {
         WriteTsHeader(p, true, pid, static_cast<uint8_t>(0x30 | NextCounter(counter)));  // adaptation field and payload
         p[4] = static_cast<uint8_t>(kTsPacketSize - 5 - n);
-        p[5] = 0x10;  // PCR_flag
-        WritePcrField(p + 6, ForwardPcr(m_pcr), 0);
+        bool jumps = false;
+        WritePcrField(p + 6, ForwardPcr(m_pcr, &jumps), 0);
+        p[5] = PcrFlags(jumps);
         std::memset(p + 12, 0xFF, kFirstPayload - n);
         pes.Take(p + kTsPacketSize - n, n);
     } else {

@@ -161,7 +161,10 @@ protected:
     uint64_t PcrFromPts(uint64_t pts) const { return (pts - 900) & kTsClockMask; }
     // The PCR to write for a wanted value: the program clock only runs
     // forward, so a value behind the last one written repeats that one.
-    uint64_t ForwardPcr(uint64_t pcr);
+    // `jumps`: whether it lies further on than the clock is bridged.
+    uint64_t ForwardPcr(uint64_t pcr, bool* jumps);
+    // The adaptation field flags of a packet with a PCR.
+    static uint8_t PcrFlags(bool jumps);
     // A packet of the PCR PID without payload whose adaptation field carries
     // the PCR `pcr` (moved forward): the clock for a program whose PCR PID's
     // stream sends nothing yet, or nothing for a while.

@@ -515,7 +515,7 @@ inline void CTSStream::NotePosition(int pos)
     m_currentPos = pos;
 }
 
-inline bool CTSStream::PacketsLostBefore(const uint8_t* packet, uint8_t lastCounter)
+inline bool CTSStream::CounterSkips(const uint8_t* packet, uint8_t lastCounter, bool* meant)
 {
     const int control = (packet[3] >> 4) & 3;
     if ((control & 1) == 0) {
@@ -527,7 +527,8 @@ inline bool CTSStream::PacketsLostBefore(const uint8_t* packet, uint8_t lastCoun
         return false;
     }
     // discontinuity_indicator: the muxer says the break is meant.
-    return !(control == 3 && packet[4] > 0 && (packet[5] & 0x80) != 0);
+    *meant = control == 3 && packet[4] > 0 && (packet[5] & 0x80) != 0;
+    return true;
 }
 
 void CTSStream::Accept(int pos, const uint8_t* packet)
@@ -559,17 +560,23 @@ void CTSStream::Accept(int pos, const uint8_t* packet)
     const bool restarts = (packet[1] & 0x40) != 0 && (packet[3] & 0x0F) == 0;
     const bool awaited = m_restartAwaited.test(pid);
     m_restartAwaited.reset(pid);
+    bool meant = false;
     if (pid != kNullPid && (counter & kCounterKnown) != 0 &&
-        PacketsLostBefore(packet, static_cast<uint8_t>(counter & 0x0F))) {
+        CounterSkips(packet, static_cast<uint8_t>(counter & 0x0F), &meant)) {
         const bool patRestarts = pid == 0 && restarts;
-        if (patRestarts) {
+        if (patRestarts && !meant) {
             m_restartAwaited.set();
             m_restartAwaited.reset(0);
         }
         const bool join = patRestarts || (awaited && restarts);
-        m_passedOver = m_passedOver || !join;
-        if (channel != nullptr) {
-            channel->NoteLoss(join);
+        // A break the muxer meant loses nothing; where it is the join's
+        // restart, the stream's clock still learns that a new recording
+        // starts (its time may jump as it will).
+        if (!meant || join) {
+            m_passedOver = m_passedOver || !join;
+            if (channel != nullptr) {
+                channel->NoteLoss(join);
+            }
         }
     }
     if (m_passedOver) {

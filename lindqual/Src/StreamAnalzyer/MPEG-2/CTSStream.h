@@ -127,9 +127,10 @@ private:
     int RoutePacket(const uint8_t* packet, uint16_t pid, bool psi, CTsChnStream* channel);
     bool IsPsiPid(uint16_t pid) const;
     CTsChnStream* ChannelOf(uint16_t pid) const;
-    // The packet's continuity counter shows that packets of its PID were
-    // lost since the one that had `lastCounter`.
-    static bool PacketsLostBefore(const uint8_t* packet, uint8_t lastCounter);
+    // The packet's continuity counter skips from `lastCounter`: packets of
+    // its PID were lost, or (`meant`: its discontinuity_indicator is set)
+    // the muxer broke the count on purpose.
+    static bool CounterSkips(const uint8_t* packet, uint8_t lastCounter, bool* meant);
     // The stream ended inside a packet that starts at or after `from` of
     // `bytes`: its bytes go to their channel, which marks its frame cut.
     void TakeCutPacket(const uint8_t* bytes, int size, int from);
