@@ -3,6 +3,8 @@
 // output decodes without an error and keeps every picture.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -253,7 +255,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, Mp3Audio,
 // the chunks keep the MP4's NAL lengths and hold no parameter sets, which
 // stand only in the stream format's avcC or hvcC record. Every target gets
 // them ahead of the key pictures: ffmpeg decodes each output without a
-// complaint to the source's pictures, index by index in display order, with
+// complaint to the source's pictures, index by index in display order, each
+// shown when the source shows it (B pictures too: ffmpeg writes such an AVI
+// on a grid of twice the rate, an empty chunk after every picture), with
 // every audio frame of the source. FLV, which carries no H.265, names its
 // refusal.
 struct NalLengthRow {
@@ -327,6 +331,30 @@ TEST_P(NalLengthAvi, EveryPictureDecodesAsTheSources)
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ(got[i], want[i]) << "picture " << i;
+    // Each picture shown when the source shows it, as ffmpeg reads both
+    // (display order, one shift for all; an AVI times its pictures by their
+    // chunks, and its first one may stand apart from the others). ffprobe names no decoder for H.265 in ASF: that output's
+    // times go unjudged.
+    if (decoder.empty()) {
+        const auto shown = [](const std::string& path) {
+            const remuxel_test::FfprobeAnswer a = remuxel_test::ffprobeAnswer(
+                {"-select_streams", "v", "-show_entries", "frame=best_effort_timestamp_time", path});
+            std::vector<double> times;
+            for (const auto& f : a.json.value("frames", nlohmann::json::array()))
+                times.push_back(std::stod(f.value("best_effort_timestamp_time", "nan")));
+            return times;
+        };
+        const std::vector<double> from = shown(source);
+        const std::vector<double> to = shown(judged);
+        ASSERT_EQ(to.size(), from.size());
+        // ffmpeg gives the last pictures of a reordered AVI, which leave its
+        // decoder at the end, no time: those are not judged.
+        for (size_t i = 0; i < to.size(); ++i) {
+            if (!std::isnan(from[i])) {
+                EXPECT_NEAR(to[i] - to[0], from[i] - from[0], 0.0015) << "picture " << i;
+            }
+        }
+    }
     const auto audio = [](const std::string& path) {
         const remuxel_test::FfprobeAnswer a = remuxel_test::ffprobeAnswer(
             {"-count_packets", "-select_streams", "a", "-show_entries", "stream=codec_name,nb_read_packets", path});
