@@ -73,8 +73,12 @@ bool LengthPrefixedToStartCodes(uint8_t* data, size_t length, bool h265)
 {
     if (data == nullptr || length < 5)
         return false;
-    // 00 00 01 or 00 00 00 01 at the start: already a stream of start codes.
-    if (data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1)))
+    // 00 00 00 01 at the start: already a stream of start codes (as a length
+    // it would give a unit of one byte, which no picture begins with). 00 00
+    // 01 is a start code too, or the length of a unit of 256 to 511 bytes:
+    // the lengths tell, as a stream of start codes holds 00 00 01 inside its
+    // units where the lengths would need escaped bytes.
+    if (data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1)
         return false;
     if (!LengthPrefixedNalsHold(data, length, h265, 4))
         return false;
@@ -88,6 +92,58 @@ bool LengthPrefixedToStartCodes(uint8_t* data, size_t length, bool h265)
         at += 4 + n;
     }
     return true;
+}
+
+bool DecoderConfigUnits(const uint8_t* record, size_t length, bool h265, std::vector<uint8_t>* units,
+                        int* lengthSize)
+{
+    units->clear();
+    // avcC: version, profile, compatibility, level, lengthSizeMinusOne (low
+    // two bits), then the SPS count (low five bits) and the SPS, the PPS
+    // count and the PPS. hvcC: 21 bytes of profile and format fields,
+    // lengthSizeMinusOne, the number of arrays, then per array its type
+    // byte, its unit count and the units. Every unit has a 16-bit length.
+    const size_t fixed = h265 ? 23 : 6;
+    if (record == nullptr || length < fixed || record[0] != 1)
+        return false;
+    *lengthSize = (record[h265 ? 21 : 4] & 0x03) + 1;
+    size_t at = fixed;
+    // One unit at `at`; false where the record ends before it does.
+    auto take = [&]() {
+        if (length - at < 2)
+            return false;
+        const size_t n = NalLengthAt(record + at, 2);
+        if (n == 0 || length - at - 2 < n)
+            return false;
+        static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+        units->insert(units->end(), kStartCode, kStartCode + 4);
+        units->insert(units->end(), record + at + 2, record + at + 2 + n);
+        at += 2 + n;
+        return true;
+    };
+    // The counts of the units that follow; an avcC holds two lists (SPS,
+    // then PPS), an hvcC as many arrays as it says.
+    const size_t lists = h265 ? record[22] : 2;
+    for (size_t list = 0; list < lists; ++list) {
+        size_t count = 0;
+        if (h265) {
+            if (length - at < 3)
+                break;
+            count = NalLengthAt(record + at + 1, 2);
+            at += 3;
+        } else if (list == 0) {
+            count = record[5] & 0x1F;
+        } else {
+            if (length - at < 1)
+                break;
+            count = record[at];
+            at += 1;
+        }
+        for (size_t k = 0; k < count; ++k)
+            if (!take())
+                return !units->empty();
+    }
+    return !units->empty();
 }
 
 }  // namespace Codec

@@ -254,6 +254,82 @@ TEST(CodecNalSample, LengthsMustTileEscapedUnitsOfTheCodec)
     Bytes annexB = two;
     EXPECT_FALSE(LengthPrefixedToStartCodes(annexB.data(), annexB.size(), false));
     EXPECT_EQ(annexB, two);
+    // A first unit of 256 to 511 bytes: its length begins 00 00 01, as a
+    // start code does, and the lengths tell it from one.
+    Bytes long264 = {0, 0, 1, 0x10, 0x41, 0x9A};
+    long264.resize(4 + 0x110, 0x5A);
+    const Bytes longStream = join({Bytes{0, 0, 0, 1}, Bytes(long264.begin() + 4, long264.end())});
+    ASSERT_TRUE(LengthPrefixedToStartCodes(long264.data(), long264.size(), false));
+    EXPECT_EQ(long264, longStream);
+    Bytes threeByteCodes = join({Bytes{0, 0, 1, 0x67, 0x42, 0x00, 0x1E}, Bytes{0, 0, 1, 0x65, 0x88, 0x84, 0x21}});
+    const Bytes kept = threeByteCodes;
+    EXPECT_FALSE(LengthPrefixedToStartCodes(threeByteCodes.data(), threeByteCodes.size(), false));
+    EXPECT_EQ(threeByteCodes, kept);
+}
+
+// The units of a decoder configuration record come out behind start codes,
+// in its order; a record cut short gives the units before the cut, and bytes
+// that are no record give none.
+TEST(CodecNalSample, DecoderConfigRecordUnitsBehindStartCodes)
+{
+    using Bytes = std::vector<uint8_t>;
+    const Bytes sps = {0x67, 0x42, 0x00, 0x1E, 0x95, 0xA0};
+    const Bytes pps = {0x68, 0xCE, 0x38, 0x80};
+    const Bytes vps = {0x40, 0x01, 0x0C, 0x01};
+    const Bytes sps265 = {0x42, 0x01, 0x01, 0x01, 0x60};
+    const Bytes pps265 = {0x44, 0x01, 0xC1, 0x72};
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const auto sized = [](const Bytes& unit) {
+        Bytes out = {0, static_cast<uint8_t>(unit.size())};
+        out.insert(out.end(), unit.begin(), unit.end());
+        return out;
+    };
+    const auto coded = [](const Bytes& unit) {
+        Bytes out = {0, 0, 0, 1};
+        out.insert(out.end(), unit.begin(), unit.end());
+        return out;
+    };
+    // avcC: 4-byte lengths (0xFF), one SPS (0xE1), one PPS.
+    const Bytes avcc = join({{1, 0x42, 0x00, 0x1E, 0xFF, 0xE1}, sized(sps), {1}, sized(pps)});
+    // hvcC: 2-byte lengths (0x01 in byte 21), three arrays of one unit each.
+    Bytes hvccHead(23, 0);
+    hvccHead[0] = 1;
+    hvccHead[21] = 0xF1;
+    hvccHead[22] = 3;
+    const Bytes hvcc = join({hvccHead, {0xA0, 0, 1}, sized(vps), {0xA1, 0, 1}, sized(sps265), {0xA2, 0, 1},
+                             sized(pps265)});
+    struct Case {
+        const char* name;
+        Bytes record;
+        bool h265;
+        bool found;
+        Bytes units;
+        int lengthSize;
+    };
+    const std::vector<Case> cases = {
+        {"avcC", avcc, false, true, join({coded(sps), coded(pps)}), 4},
+        {"hvcC", hvcc, true, true, join({coded(vps), coded(sps265), coded(pps265)}), 2},
+        {"avcC cut inside its PPS", Bytes(avcc.begin(), avcc.end() - 1), false, true, coded(sps), 4},
+        {"avcC cut inside its SPS", Bytes(avcc.begin(), avcc.begin() + 10), false, false, {}, 4},
+        {"version 0", join({{0}, Bytes(avcc.begin() + 1, avcc.end())}), false, false, {}, 4},
+        {"start codes, not a record", join({coded(sps), coded(pps)}), false, false, {}, 0},
+        {"shorter than the fixed part", Bytes(hvcc.begin(), hvcc.begin() + 20), true, false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes units = {9, 9};
+        int lengthSize = 0;
+        EXPECT_EQ(DecoderConfigUnits(c.record.data(), c.record.size(), c.h265, &units, &lengthSize), c.found);
+        EXPECT_EQ(units, c.units);
+        if (c.found) {
+            EXPECT_EQ(lengthSize, c.lengthSize);
+        }
+    }
 }
 
 // A unit ends where the next start code or the zeros that trail it begin;

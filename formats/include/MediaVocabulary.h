@@ -123,6 +123,9 @@ constexpr int32_t kAudio35 = 35;  // named by the HB V3.0 format's audio codec 2
 constexpr int32_t kAudio48 = 48;  // an 8-bit codec of the MVQ family; no syntax known
 constexpr int32_t kAc3 = 49;
 constexpr int32_t kEac3 = 50;
+// DVD LPCM: big-endian samples in private stream 1 packets, which no target
+// carries or re-encodes.
+constexpr int32_t kLpcm = 51;
 }  // namespace Audio
 
 // The codecs' traits and container tags: CodecTable.h.

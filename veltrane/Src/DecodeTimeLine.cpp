@@ -549,9 +549,16 @@ void DecodeTimeLine::ObserveDecodeOrderNal(const Lindqual::LQFrameInfo& frame)
     // An empty chunk or a lost one keeps its time slot: the chunks after it
     // come more than a frame interval later. The order counts of the
     // pictures around it no longer tell display places on the chunks' grid.
+    // The chunks' usual step is the stated interval, or the shortest step
+    // seen where none is that short: a muxer that times a stream on a grid
+    // of twice its rate (ffmpeg copying an MP4's pictures) leaves an empty
+    // chunk after every picture.
     const int64_t time = frame.timestamp;
-    const int64_t interval = int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame)));
-    const bool gap = m_nalLastMs >= 0 && (time <= m_nalLastMs || time - m_nalLastMs > interval + interval / 2);
+    const int64_t step = time - m_nalLastMs;
+    if (m_nalLastMs >= 0 && step > 0)
+        m_nalShortestStep = m_nalShortestStep < 0 ? step : std::min(m_nalShortestStep, step);
+    const int64_t interval = std::max(int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame))), m_nalShortestStep);
+    const bool gap = m_nalLastMs >= 0 && (step <= 0 || step > interval + interval / 2);
     // A period that an IDR or BLA picture starts counts anew.
     if (m_rawNewPeriod)
         m_nalAfterLoss = false;
@@ -591,7 +598,10 @@ bool DecodeTimeLine::StampDecodeOrderNal(Lindqual::LQFrameInfo& frame)
     } else if (ahead >= 0) {
         const int64_t last = m_nalChunks.empty() ? dts : m_nalChunks.back().ms;
         const int64_t beyond = ahead - static_cast<int64_t>(m_nalChunks.size()) + 1;
-        pts = last + int64_t(Codec::FrameTimeMs(uint64_t(beyond), StatedRateOf(frame)));
+        // On the chunks' usual step where it is longer than the stated one.
+        const int64_t stated = int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame)));
+        pts = m_nalShortestStep > stated ? last + beyond * m_nalShortestStep
+                                         : last + int64_t(Codec::FrameTimeMs(uint64_t(beyond), StatedRateOf(frame)));
     } else {
         return false;  // shown before it is decoded: the counts cannot be trusted
     }

@@ -206,6 +206,7 @@ private:
     };
     std::deque<NalChunk> m_nalChunks;
     int64_t m_nalLastMs = -1;        // chunk time of the last picture observed
+    int64_t m_nalShortestStep = -1;  // ms: the shortest step between two pictures' chunks; -1 none yet
     bool m_nalAfterLoss = false;     // a chunk of the current period was lost
     // Raw MPEG-4 part 2 video (no times): each observed picture's
     // presentation time (ms; -1 none found) until it is timed, from the VOP

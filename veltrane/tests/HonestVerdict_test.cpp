@@ -57,6 +57,26 @@ std::string SmallTs(const char* video, const char* audio, const char* offset = "
                          Fixed(Lavfi("testsrc=size=320x240", "2"), tail));
 }
 
+// The same with two B pictures between the others: the last picture in
+// decoding order is not the last shown.
+std::string BPicturesTs(const char* audio)
+{
+    return cachedFixture(std::string("verdict_b_pictures_") + audio + ".ts",
+                         Fixed(Lavfi("testsrc=size=320x240", "2"),
+                               {"-c:v", "libx264", "-x264-params", "cpu-independent=1", "-bf", "2", "-g", "25",
+                                "-pix_fmt", "yuv420p", "-c:a", audio, "-b:a", "128k", "-f", "mpegts"}));
+}
+
+std::string OurPsOf(const char* audio) { return ConvertedFixture(BPicturesTs(audio), "ps"); }
+
+std::string BPicturesVob()
+{
+    return cachedFixture("verdict_b_pictures_mp2.vob",
+                         Fixed(Lavfi("testsrc=size=320x240", "2"),
+                               {"-c:v", "libx264", "-x264-params", "cpu-independent=1", "-bf", "2", "-g", "25",
+                                "-pix_fmt", "yuv420p", "-c:a", "mp2", "-b:a", "128k", "-f", "vob"}));
+}
+
 // The same pictures and a Layer II tone in a program stream, as ffmpeg writes it.
 std::string SmallPs()
 {
@@ -296,6 +316,15 @@ const std::vector<VerdictCase>& Cases()
          [] { return Sum({SmallPs()}); }},
         {"ps_then_6mb_zeros", [](const TempDir& d) { return WithZeros(d, SmallPs(), "z.mpg", 6 << 20); }, "mp4", 0,
          {}, {}, [] { return Sum({SmallPs()}); }},
+        // The same after a program stream whose last picture in decoding
+        // order is not the last shown (B pictures): ours of a transport
+        // stream, and ffmpeg's.
+        {"our_ps_aac_then_512_zeros", [](const TempDir& d) { return WithZeros(d, OurPsOf("aac"), "z.ps", 512); },
+         "ts", 0, {}, {}, [] { return Sum({OurPsOf("aac")}); }, true},
+        {"our_ps_mp2_then_1mb_zeros", [](const TempDir& d) { return WithZeros(d, OurPsOf("mp2"), "z.ps", 1 << 20); },
+         "mp4", 0, {}, {}, [] { return Sum({OurPsOf("mp2")}); }, true},
+        {"vob_then_4k_zeros", [](const TempDir& d) { return WithZeros(d, BPicturesVob(), "z.vob", 4096); }, "mvq", 0,
+         {}, {}, [] { return Sum({BPicturesVob()}); }, true},
         {"mvq_then_4k_zeros", [](const TempDir& d) { return WithZeros(d, OurMvq(), "z.mvq", 4096); }, "ts", 0, {}, {},
          [] { return Sum({SmallTs("libx264", "aac")}); }},
         {"mvq_then_6mb_zeros", [](const TempDir& d) { return WithZeros(d, OurMvq(), "z.mvq", 6 << 20); }, "ps", 0, {},

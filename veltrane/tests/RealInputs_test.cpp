@@ -138,6 +138,8 @@ std::string MakeSource(const std::string& kind)
         path = cachedFixture("real.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "mp2", "-f", "vob"}}));
     } else if (kind == "vob_ac3") {
         path = cachedFixture("real_ac3.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "ac3", "-f", "vob"}}));
+    } else if (kind == "vob_lpcm") {
+        path = cachedFixture("real_lpcm.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "pcm_dvd", "-f", "vob"}}));
     } else if (kind == "mpeg1_ps_ac3") {
         path = cachedFixture("real_mpeg1_ac3.mpg", Cat({kVideo, kAudio, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25"},
                                                         {"-c:a", "ac3", "-f", "mpeg"}}));
@@ -439,6 +441,38 @@ TEST(RealInputsRefusal, AudioOnlyRefusalNamesEveryFormatThatTakesTheRecording)
     for (const std::string& err : refusals)
         EXPECT_NE(err.find("need a video stream (audio-only sources convert to ps, ts or mvq)"), std::string::npos)
             << err;
+}
+
+// The LPCM of a DVD-style program stream (private stream 1, sub-stream
+// 0xA0), which no target carries nor re-encodes: every target names it as
+// left out, with each of its packets, and keeps every picture, which ffmpeg
+// decodes without a complaint to the source's.
+TEST(RealInputsLpcm, EveryTargetNamesTheSoundItLeavesOut)
+{
+    const std::string source = Source("vob_lpcm");
+    ASSERT_FALSE(source.empty());
+    const StreamCounts in = ProbeCounts(source);
+    ASSERT_EQ(in.audioCodec, "pcm_dvd");
+    ASSERT_GT(in.audioPackets, 50);
+    const std::vector<std::string> pictures = VideoFrameMd5s(Source("program_one"));
+    ASSERT_EQ(pictures.size(), 50u);
+    TempDir dir("reallpcm");
+    for (const char* target : {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("out.") + target);
+        const ProcessResult run = RunTool({source, out, target});
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("the audio (LPCM) of " + source + " is not carried by " + target + " and cannot be "
+                               "re-encoded to it: " + std::to_string(in.audioPackets) + " audio frame(s) dropped"),
+                  std::string::npos)
+            << run.err;
+        const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
+        ASSERT_FALSE(judged.empty());
+        const ProcessResult decoded = remuxel_test::ffmpegVideoMd5s(judged);
+        EXPECT_EQ(decoded.err, "");
+        EXPECT_EQ(FrameMd5sOf(decoded.out), pictures);
+        EXPECT_EQ(ProbeCounts(judged).audioCodec, "");
+    }
 }
 
 // 6 and 11: video the target cannot hold (video is never re-encoded) is

@@ -3,6 +3,8 @@
 // output decodes without an error and keeps every picture.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -248,6 +250,122 @@ INSTANTIATE_TEST_SUITE_P(Targets, Mp3Audio,
                                      ch = '_';
                              return name;
                          });
+
+// H.264 and H.265 that ffmpeg copied from an MP4 into an AVI (`-c copy`):
+// the chunks keep the MP4's NAL lengths and hold no parameter sets, which
+// stand only in the stream format's avcC or hvcC record. Every target gets
+// them ahead of the key pictures: ffmpeg decodes each output without a
+// complaint to the source's pictures, index by index in display order, each
+// shown when the source shows it (B pictures too: ffmpeg writes such an AVI
+// on a grid of twice the rate, an empty chunk after every picture), with
+// every audio frame of the source. FLV, which carries no H.265, names its
+// refusal.
+struct NalLengthRow {
+    const char* source;  // the AVI's fixture name
+    std::vector<std::string> mp4;  // the recipe of the MP4 it is copied from
+    bool h265;
+    std::vector<const char*> targets;
+};
+
+const std::vector<const char*> kSevenTargets = {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"};
+
+const NalLengthRow kNalLengthRows[] = {
+    {"avc_nal_lengths.avi",
+     Av({"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}, 48000), false,
+     kSevenTargets},
+    {"avc_nal_lengths_b.avi",
+     Av({"-c:v", "libx264", "-bf", "2", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}, 48000), false,
+     kSevenTargets},
+    {"hevc_nal_lengths.avi",
+     Av({"-c:v", "libx265", "-x265-params", "log-level=error:keyint=25:bframes=0", "-pix_fmt", "yuv420p", "-c:a",
+         "aac", "-f", "mp4"},
+        48000),
+     true, kSevenTargets},
+    {"hevc_nal_lengths_b.avi",
+     Av({"-c:v", "libx265", "-x265-params", "log-level=error:keyint=25:bframes=2", "-pix_fmt", "yuv420p", "-c:a",
+         "aac", "-f", "mp4"},
+        48000),
+     true, kSevenTargets},
+};
+
+std::string NalLengthSource(const NalLengthRow& row)
+{
+    const std::string name(row.source);
+    const std::string mp4 = cachedFixture(name.substr(0, name.size() - 4) + ".mp4", row.mp4);
+    if (mp4.empty())
+        return mp4;
+    return cachedFixture(name, {"-i", mp4, "-c", "copy", "-f", "avi"});
+}
+
+using NalLengthCase = RowTarget<NalLengthRow>;
+
+class NalLengthAvi : public ::testing::TestWithParam<NalLengthCase> {};
+
+TEST_P(NalLengthAvi, EveryPictureDecodesAsTheSources)
+{
+    const NalLengthCase& c = GetParam();
+    const std::string source = NalLengthSource(*c.row);
+    ASSERT_FALSE(source.empty());
+    TempDir dir("nallengths");
+    const std::string out = dir.file("out." + c.target);
+    const ProcessResult run = RunTool({source, out, c.target});
+    if (c.row->h265 && c.target == "flv") {
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("the video (H.265) of " + source + " is not carried by flv"), std::string::npos)
+            << run.err;
+        return;
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string judged = FfmpegReadable(out, c.target, dir.file("back.ts"));
+    ASSERT_FALSE(judged.empty());
+    // ffmpeg's ASF reader names no decoder for H.265: it is named for it.
+    const std::vector<std::string> decoder = c.row->h265 && c.target == "asf"
+                                                 ? std::vector<std::string>{"-c:v", "hevc"}
+                                                 : std::vector<std::string>{};
+    const ProcessResult decoded = remuxel_test::ffmpegVideoMd5s(judged, decoder);
+    EXPECT_EQ(decoded.err, "");
+    const std::vector<std::string> want = VideoFrameMd5s(source);
+    ASSERT_EQ(want.size(), 50u);
+    const std::vector<std::string> got = FrameMd5sOf(decoded.out);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(got[i], want[i]) << "picture " << i;
+    // Each picture shown when the source shows it, as ffmpeg reads both
+    // (display order, one shift for all; an AVI times its pictures by their
+    // chunks, and its first one may stand apart from the others). ffprobe names no decoder for H.265 in ASF: that output's
+    // times go unjudged.
+    if (decoder.empty()) {
+        const auto shown = [](const std::string& path) {
+            const remuxel_test::FfprobeAnswer a = remuxel_test::ffprobeAnswer(
+                {"-select_streams", "v", "-show_entries", "frame=best_effort_timestamp_time", path});
+            std::vector<double> times;
+            for (const auto& f : a.json.value("frames", nlohmann::json::array()))
+                times.push_back(std::stod(f.value("best_effort_timestamp_time", "nan")));
+            return times;
+        };
+        const std::vector<double> from = shown(source);
+        const std::vector<double> to = shown(judged);
+        ASSERT_EQ(to.size(), from.size());
+        // ffmpeg gives the last pictures of a reordered AVI, which leave its
+        // decoder at the end, no time: those are not judged.
+        for (size_t i = 0; i < to.size(); ++i) {
+            if (!std::isnan(from[i])) {
+                EXPECT_NEAR(to[i] - to[0], from[i] - from[0], 0.0015) << "picture " << i;
+            }
+        }
+    }
+    const auto audio = [](const std::string& path) {
+        const remuxel_test::FfprobeAnswer a = remuxel_test::ffprobeAnswer(
+            {"-count_packets", "-select_streams", "a", "-show_entries", "stream=codec_name,nb_read_packets", path});
+        const auto& streams = a.json.value("streams", nlohmann::json::array());
+        return streams.empty() ? std::string() : streams[0].value("codec_name", "") + " " +
+                                                     streams[0].value("nb_read_packets", "");
+    };
+    EXPECT_EQ(audio(judged), audio(source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, NalLengthAvi, ::testing::ValuesIn(CasesOfRows(kNalLengthRows)), RowTargetName());
 
 // ADTS AAC files carry ID3 tags as MP3 files do: an ID3v2 tag before the
 // frames (as ffmpeg writes one), and an ID3v1 tag after them. Every frame

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Tavemo {
 namespace Codec {
@@ -20,9 +21,21 @@ bool LengthPrefixedNalsHold(const uint8_t* data, size_t length, bool h265, int l
 // A sample of 4-byte NAL lengths (as MP4 stores it, and as muxers that copy
 // MP4 samples into other containers leave it) turned in place into a stream
 // of start codes: each length becomes 00 00 00 01. Done, and true, only where
-// the sample does not begin with a start code and LengthPrefixedNalsHold
-// holds for it; the bytes are left as they are otherwise.
+// the sample does not begin with a four-byte start code and
+// LengthPrefixedNalsHold holds for it (a first length of 256 to 511 bytes
+// begins 00 00 01); the bytes are left as they are otherwise.
 bool LengthPrefixedToStartCodes(uint8_t* data, size_t length, bool h265);
+
+// The NAL units an AVC or HEVC decoder configuration record lists (the body
+// of an avcC or hvcC box; AVI keeps it after the bitmap header of its stream
+// format), each behind a start code 00 00 00 01, in the record's order: the
+// parameter sets a decoder needs before the first picture, with any SEI an
+// HEVC record holds. `lengthSize` gets the NAL length size of the samples.
+// A record cut short gives the units before the cut. False, with `units`
+// empty, where the bytes are no record (configurationVersion other than 1)
+// or list no whole unit.
+bool DecoderConfigUnits(const uint8_t* record, size_t length, bool h265, std::vector<uint8_t>* units,
+                        int* lengthSize);
 
 // The NAL length of lengthSize bytes (1 to 4) at p.
 inline uint32_t NalLengthAt(const uint8_t* p, int lengthSize)

@@ -21,6 +21,7 @@
 #include "StreamAnalzyer/AVIStream/RiffSpan.h"
 #include "StreamAnalzyer/QXOldFormat.h"
 #include "codec/NalSample.h"
+#include "codec/ParameterSets.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -510,7 +511,34 @@ bool CAVIStream::ReadVideoFormat(const RiffSpan& data, size_t strf, uint32_t han
     } else {
         m_videoEncodeType = GetVideoEncodeType(f.compression);
     }
+    ReadVideoConfig(data, strf);
     return true;
+}
+
+void CAVIStream::ReadVideoConfig(const RiffSpan& data, size_t strf)
+{
+    m_videoConfig.clear();
+    // Bytes after the bitmap header, as far as the format chunk holds them:
+    // H.264 and H.265 copied from an MP4 keep its avcC or hvcC record there,
+    // and their pictures hold no parameter sets of their own.
+    uint32_t chunkSize = 0;
+    data.U32(strf + 4, &chunkSize);
+    const size_t at = strf + 8 + kBitmapInfoSize;
+    if (chunkSize <= kBitmapInfoSize || data.Left(at) == 0) {
+        return;
+    }
+    const size_t length = std::min<size_t>(chunkSize - kBitmapInfoSize, data.Left(at));
+    const uint8_t* record = data.Bytes(at, length);
+    const bool h265 = Media::IsH265(m_videoEncodeType);
+    if (record == nullptr || !(Media::IsH264(m_videoEncodeType) || h265)) {
+        return;
+    }
+    int lengthSize = 0;
+    try {
+        Codec::DecoderConfigUnits(record, length, h265, &m_videoConfig, &lengthSize);
+    } catch (const std::bad_alloc&) {
+        m_videoConfig.clear();
+    }
 }
 
 bool CAVIStream::ReadAudioFormat(const RiffSpan& data, size_t strf, size_t* formatEnd)
@@ -742,7 +770,10 @@ void CAVIStream::FillVideo(FrameRecord* frame)
                 // is still a picture, of the kind its chunk code tells.
                 frame->subType = chunkSubType;
             }
-            m_esParser->ParseFrame(frame->body, length, frame);
+            if (frame->subType == ES_FRAME_INTRA) {
+                AddParameterSets(frame);
+            }
+            m_esParser->ParseFrame(frame->body, static_cast<uint32_t>(frame->bodyLength), frame);
             esRate = frame->rate;
         } else {
             frame->subType = ES_FRAME_NONE;
@@ -764,6 +795,34 @@ void CAVIStream::FillVideo(FrameRecord* frame)
     m_videoClock += VideoFrameDurationMs(esRate);
     frame->sequence = NextCount(&m_videoCounter);
     ApplyKeyFrameInfo(frame);
+}
+
+void CAVIStream::AddParameterSets(FrameRecord* frame)
+{
+    // A key picture without parameter sets of its own gets those of the
+    // stream format ahead of it, so that a decoder can start there.
+    if (m_videoConfig.empty() || frame->body == nullptr || frame->bodyLength <= 0 ||
+        Codec::KeyParameterSetsHold(frame->body, static_cast<size_t>(frame->bodyLength),
+                                    Media::IsH265(m_videoEncodeType))) {
+        return;
+    }
+    const size_t sets = m_videoConfig.size();
+    const size_t length = static_cast<size_t>(frame->bodyLength);
+    if (length > static_cast<size_t>(INT32_MAX) - sets) {
+        return;
+    }
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[sets + length]);
+    if (!bytes) {
+        return;
+    }
+    std::memcpy(bytes.get(), m_videoConfig.data(), sets);
+    std::memcpy(bytes.get() + sets, frame->body, length);
+    uint8_t* copy = m_copies.Keep(std::move(bytes), static_cast<int>(sets + length));
+    if (copy == nullptr) {
+        return;
+    }
+    frame->body = copy;
+    frame->bodyLength = static_cast<int32_t>(sets + length);
 }
 
 void CAVIStream::AddAdtsHeader(FrameRecord* frame)

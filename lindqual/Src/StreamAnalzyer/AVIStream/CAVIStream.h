@@ -140,6 +140,8 @@ private:
     bool ParseStreamList(const RiffSpan& data, size_t at, size_t listEnd);
     // `handler`: the stream header's handler FOURCC.
     bool ReadVideoFormat(const RiffSpan& data, size_t strf, uint32_t handler);
+    // The parameter sets of an avcC or hvcC record after the bitmap header.
+    void ReadVideoConfig(const RiffSpan& data, size_t strf);
     bool ReadAudioFormat(const RiffSpan& data, size_t strf, size_t* formatEnd);
 
     int ParseFrames(CLogicData* input, int from);
@@ -247,6 +249,7 @@ private:
     void RecutFrame(CLogicData* input, int pos, uint32_t declaredSize, FrameRecord* frame);
     void FillVideo(FrameRecord* frame);
     void FillAudio(FrameRecord* frame);
+    void AddParameterSets(FrameRecord* frame);
     void AddAdtsHeader(FrameRecord* frame);
     double VideoFrameDurationMs(int32_t esRate) const;
     double AudioDurationMs(const FrameRecord& frame) const;
@@ -309,6 +312,9 @@ private:
     KeyFrameRecord m_keyFrame;
     std::unique_ptr<CESParser> m_esParser;
     std::vector<uint8_t> m_codecData;
+    // The video stream format's parameter sets, each behind a start code;
+    // key pictures without their own get them.
+    std::vector<uint8_t> m_videoConfig;
     FrameCopyList m_copies;        // AAC frames with their ADTS header, until the next call
     std::vector<uint8_t> m_adtsFrame;
     bool m_aacWarned = false;

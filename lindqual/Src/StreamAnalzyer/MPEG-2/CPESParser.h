@@ -92,6 +92,11 @@ public:
     // 16-bit first-access-unit pointer after it, before its sync frames.
     static constexpr int kAc3SubStreamHeader = 4;
     static bool IsAc3SubStream(int subStream) { return subStream >= 0x80 && subStream <= 0x87; }
+    // An LPCM one (0xA0 to 0xA7, as DVDs carry it) has a frame count byte, a
+    // first-access-unit pointer and three bytes of audio format (emphasis
+    // and frame number; sample size, rate and channels; dynamic range).
+    static constexpr int kLpcmSubStreamHeader = 7;
+    static bool IsLpcmSubStream(int subStream) { return subStream >= 0xA0 && subStream <= 0xA7; }
     // The sub-stream id of the private stream 1 packet at `pes` (`len` bytes
     // readable; MPEG-1 or MPEG-2 header), or -1 when it holds none.
     static int PrivateSubStreamId(const uint8_t* pes, int len);

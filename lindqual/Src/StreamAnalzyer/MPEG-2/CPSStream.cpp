@@ -153,6 +153,16 @@ bool CPSStream::IsValidIdAt(int pos)
     return IsValidIdIn(m_input, pos);
 }
 
+bool CPSStream::ZerosAt(int pos)
+{
+    for (int q = pos; q < pos + 4; ++q) {
+        if (m_input->GetByte(q) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CPSStream::IsValidIdIn(CLogicData* input, int pos)
 {
     return IsStartCodeIn(input, pos) && input->GetByte(pos + 3) >= 0xBA;
@@ -257,7 +267,10 @@ int CPSStream::TrySkipPESOrSystemHeader(int pos, bool header)
         }
         return n + 6;
     }
-    if (!IsValidIdAt(end)) {
+    if (!IsValidIdAt(end) && !ZerosAt(end)) {
+        // Zeros after a packet are no sign against its length: the unused
+        // end of a preallocated file, or a hole, which the pack's walk tells
+        // apart once it sees whether a unit follows them.
         MPEG2_WARN("[%s:%d] tid:%d, After PES(or System header) is not a Valid ID, MAYBE some wrong in data.\n");
         SuspectLoss();
         return header ? n + 6 : 6;
@@ -649,11 +662,15 @@ void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int he
             continue;
         }
         const StreamKind kind = ClassifyStream(id);
-        // Private stream 1 that no map names as audio may hold AC-3.
-        const bool ac3 = kind == StreamKind::None && CPESParser::IsPrivateStream1(id) &&
-                         CPESParser::IsAc3SubStream(CPESParser::PrivateSubStreamId(unit, rest));
+        // Private stream 1 that no map names as audio may hold AC-3 or LPCM.
+        const int subStream = kind == StreamKind::None && CPESParser::IsPrivateStream1(id)
+                                  ? CPESParser::PrivateSubStreamId(unit, rest)
+                                  : -1;
+        const bool ac3 = CPESParser::IsAc3SubStream(subStream);
         if (kind == StreamKind::Audio || ac3) {
             pos += BuildAndCallBackAudioFrame(unit, rest, packPos + pos, ac3);
+        } else if (CPESParser::IsLpcmSubStream(subStream)) {
+            pos += BuildAndCallBackLpcmFrame(unit, rest, packPos + pos);
         } else if (kind == StreamKind::Video) {
             pos += BuildAndCallBackVideoFrame(unit, rest, packPos + pos);
         } else if (CPESParser::IsStreamId(id)) {
@@ -1663,6 +1680,57 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
             m_audioPieces.clear();
         }
     }
+    return skip;
+}
+
+int CPSStream::BuildAndCallBackLpcmFrame(const uint8_t* pes, int length, int pesPos)
+{
+    // No target carries LPCM nor re-encodes it: each packet goes out as one
+    // frame of its own code, so that the conversion names the sound it
+    // leaves out. Its clock and loss counts are not the audio stream's.
+    PESPayload payload{};
+    int offset = 0;
+    const int skip = CPESParser::GetPayloadWithParse(pes, length, &payload, &offset, m_packetInput);
+    const int header = CPESParser::kLpcmSubStreamHeader;
+    if (payload.data == nullptr || payload.length <= header || (m_dropBeforeI && !m_keyFrameSeen)) {
+        return skip;
+    }
+    FrameRecord fr{};
+    fr.frameType = FRAME_TYPE_AUDIO;
+    fr.streamType = m_streamType;
+    fr.encodeType = Media::Audio::kLpcm;
+    // Sample size in the two high bits (16, 20 or 24 bits), the rate in the
+    // two after them, channels less one in the low three.
+    static constexpr int32_t kRates[4] = {48000, 96000, 44100, 32000};
+    const uint8_t format = payload.data[5];
+    fr.bitspersample = 16 + 4 * std::min(format >> 6, 2);
+    fr.samplespersec = kRates[(format >> 4) & 3];
+    fr.channels = (format & 7) + 1;
+    fr.bitspersec = fr.samplespersec * fr.channels * fr.bitspersample;
+    uint32_t pts[2] = {0, 0};
+    if (CPESParser::GetPTS(pes, length, pts)) {
+        m_lpcmMs = static_cast<double>(m_clockLine.Unwrap((static_cast<uint64_t>(pts[1]) << 32) | pts[0])) / 90;
+    }
+    fr.timestamp = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(m_lpcmMs)));
+    const int bytes = payload.length - header;
+    m_lpcmMs += 1000.0 * 8 * bytes / fr.bitspersec;
+    Mpeg2StampDate(&fr, m_descriptorDate);
+    if (m_packetInput) {
+        m_audioPieces.clear();
+        if (m_input->GetPacketList(pesPos + offset + header, bytes, &m_audioPieces) != LQ_SUCCESS ||
+            m_audioPieces.empty() || CESPacketAssembler::MovePieces(&fr, &m_audioPieces) != 0) {
+            m_audioPieces.clear();
+            return skip;
+        }
+    } else {
+        fr.body = payload.data + header;
+    }
+    fr.bodyLength = bytes;
+    TakeContainerSpan(&fr);
+    fr.sequence = m_audioCounter++;
+    fr.markFlag = payload.damaged;
+    Deliver(&fr);
+    m_audioPieces.clear();
     return skip;
 }
 

@@ -121,6 +121,8 @@ private:
     int TrySkipPSHeader(int pos);
     int TrySkipPESOrSystemHeader(int pos, bool header);
     bool IsValidIdAt(int pos);
+    // Four zero bytes at pos (all in the input).
+    bool ZerosAt(int pos);
     static bool IsValidIdIn(CLogicData* input, int pos);
     // Whether a pack, map or PES start code lies anywhere from pos on.
     bool UnitStartFrom(int pos);
@@ -152,6 +154,8 @@ private:
     int BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pesPos);
     // `ac3`: an AC-3 sub-stream of private stream 1.
     int BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos, bool ac3);
+    // An LPCM sub-stream packet of private stream 1: one frame.
+    int BuildAndCallBackLpcmFrame(const uint8_t* pes, int length, int pesPos);
     void CompleteVideoFrame(FrameRecord* r);
     // An assembled body that is not in a block of the copy list yet is
     // copied into one.
@@ -249,6 +253,8 @@ private:
     Mpeg2DateTime m_keyDate{};
     int32_t m_videoCounter = 1;
     int32_t m_audioCounter = 1;
+    // Where the next LPCM packet without a time of its own begins (ms).
+    double m_lpcmMs = 0.0;
     int32_t m_audioEncodeType = 0;
     int32_t m_videoEncodeType = 0;
 
