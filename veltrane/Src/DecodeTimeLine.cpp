@@ -218,6 +218,32 @@ bool HoldsSeveralVops(const uint8_t* data, int length)
 
 }  // namespace
 
+Codec::FrameRate DecodeTimeLine::FirstPicturesRate(int64_t pts, int depth, Codec::FrameRate stated) const
+{
+    // A record's rate may come from the distance between the first two
+    // pictures decoded, which a reordered stream shows places apart (a key
+    // picture, then one shown three frames later): the first pictures are
+    // decoded the smallest distance between the first ones shown apart,
+    // where the rate stated does not agree with it.
+    std::vector<int64_t> shown{pts};
+    for (size_t i = 0; i < m_aheadPts.size() && i < 2 * static_cast<size_t>(depth) + 1; ++i)
+        if (m_aheadPts[i] > pts - kRestartJumpMs && m_aheadPts[i] < pts + kRestartJumpMs)
+            shown.push_back(m_aheadPts[i]);
+    std::sort(shown.begin(), shown.end());
+    int64_t step = 0;
+    for (size_t i = 1; i < shown.size(); ++i) {
+        const int64_t d = shown[i] - shown[i - 1];
+        if (d > 0 && (step == 0 || d < step))
+            step = d;
+    }
+    if (step <= 0 || static_cast<size_t>(depth) + 1 > shown.size())
+        return stated;
+    // Times of whole milliseconds: a step may be one off the rate's.
+    if (stated.Known() && std::fabs(1000.0 * stated.den / stated.num - double(step)) <= 1.0 + 0.02 * double(step))
+        return stated;
+    return Codec::FrameRateOfInterval(double(step), 1000, 0.02);
+}
+
 int64_t DecodeTimeLine::RawClock::Ms(int64_t place, Codec::FrameRate stated)
 {
     // Each time is counted from the last change of rate, never from the
@@ -776,6 +802,7 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
             if (later < m_firstPts && later > m_firstPts - kRestartJumpMs)
                 m_firstPts = later;
         }
+        m_rate = FirstPicturesRate(pts, m_depth, m_rate);
     }
     if (m_depth <= 0) {
         if (m_depth == 0) {
