@@ -395,8 +395,13 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     }
     // Raw MPEG video waits for its first B picture as MPEG-1/2 video does.
     const bool waitsForB = IsMpegVideo(frame.encodeType) || IsRawVopPicture(frame) || IsDecodeOrderVop(frame);
-    if (oneTime && m_statedDepth > 0 && MayReorder(frame.encodeType) && m_observed <= m_statedDepth)
-        return;  // the first pictures' decoding times need the earliest shown of them
+    // The first pictures' decoding times need the earliest shown of them;
+    // a stream without decoding times also the distance between the first
+    // pictures shown, which a group of B pictures coded as a pyramid shows
+    // only after twice its depth.
+    const int64_t firstPictures = m_ptsOnly == 1 ? 2 * int64_t(m_statedDepth) + 1 : m_statedDepth;
+    if (oneTime && m_statedDepth > 0 && MayReorder(frame.encodeType) && m_observed <= firstPictures)
+        return;
     if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !waitsForB)) {
         Decide();
         return;
@@ -803,6 +808,14 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
                 m_firstPts = later;
         }
         m_rate = FirstPicturesRate(pts, m_depth, m_rate);
+    }
+    if (m_ptsOnly == 1 && m_rate.Known()) {
+        // Without decoding times the source's clock in decoding order steps
+        // between pictures that are not neighbours on the screen, and the
+        // rate read from it tells nothing: the pictures state the line's.
+        frame.rate = Codec::RoundedFrameRate(m_rate);
+        frame.ratevalue = static_cast<uint16_t>(m_rate.num);
+        frame.ratedenominator = static_cast<uint16_t>(m_rate.den);
     }
     if (m_depth <= 0) {
         if (m_depth == 0) {
