@@ -223,8 +223,9 @@ Codec::FrameRate DecodeTimeLine::FirstPicturesRate(int64_t pts, int depth, Codec
     // A record's rate may come from the distance between the first two
     // pictures decoded, which a reordered stream shows places apart (a key
     // picture, then one shown three frames later): the first pictures are
-    // decoded the smallest distance between the first ones shown apart,
-    // where the rate stated does not agree with it.
+    // decoded the smallest distance between the first ones shown apart (of
+    // twice the depth and one, which a pyramid of B pictures needs to show
+    // two neighbours), where the rate stated does not agree with it.
     std::vector<int64_t> shown{pts};
     for (size_t i = 0; i < m_aheadPts.size() && i < 2 * static_cast<size_t>(depth) + 1; ++i)
         if (m_aheadPts[i] > pts - kRestartJumpMs && m_aheadPts[i] < pts + kRestartJumpMs)
@@ -236,8 +237,8 @@ Codec::FrameRate DecodeTimeLine::FirstPicturesRate(int64_t pts, int depth, Codec
         if (d > 0 && (step == 0 || d < step))
             step = d;
     }
-    if (step <= 0 || static_cast<size_t>(depth) + 1 > shown.size())
-        return stated;
+    if (step <= 0 || shown.size() < 2 * static_cast<size_t>(depth) + 2)
+        return Codec::FrameRate();
     // Times of whole milliseconds: a step may be one off the rate's.
     if (stated.Known() && std::fabs(1000.0 * stated.den / stated.num - double(step)) <= 1.0 + 0.02 * double(step))
         return stated;
@@ -807,7 +808,15 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
             if (later < m_firstPts && later > m_firstPts - kRestartJumpMs)
                 m_firstPts = later;
         }
-        m_rate = FirstPicturesRate(pts, m_depth, m_rate);
+        if (m_ptsOnly == 1) {
+            // A line started again without those pictures keeps the rate
+            // the first told.
+            const Codec::FrameRate told = FirstPicturesRate(pts, m_depth, m_rate);
+            if (told.Known())
+                m_ptsOnlyRate = told;
+            if (m_ptsOnlyRate.Known())
+                m_rate = m_ptsOnlyRate;
+        }
     }
     if (m_ptsOnly == 1 && m_rate.Known()) {
         // Without decoding times the source's clock in decoding order steps
