@@ -22,9 +22,11 @@ int CAVIStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQF
 {
     const bool picture = frame && frame->frameType == Media::kFrameVideo;
     const int64_t dropped = WriterDropped(0);
-    // The pictures the writer places: from the first key picture on, those
-    // it took. While its rate settles it holds them, and puts nothing out.
-    const bool keySeen = m_keySeen || (picture && Media::IsKeyPicture(frame->subType));
+    // The pictures the writer places: from the first key picture on (any
+    // Motion JPEG picture, each coded on its own), those it took. While its
+    // rate settles it holds them, and puts nothing out.
+    const bool keySeen = m_keySeen || (picture && (Media::IsKeyPictureOrMvqKey(frame->subType) ||
+                                                   frame->encodeType == Media::Video::kMjpeg));
     m_pictureMayWait = picture && keySeen && !m_late.RateSettled();
     const int result = CFileTargetConv::StreamConv(outBuffer, outLength, frame);
     m_pictureMayWait = false;
