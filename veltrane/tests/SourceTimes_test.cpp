@@ -195,13 +195,14 @@ void ExpectSameTimes(const std::vector<double>& got, const std::vector<double>& 
 }
 
 // The digests of the decoded pictures, in the order ffmpeg gives them (the
-// order they are shown), and each one's time in seconds to `shown`; what
+// order they are shown), and each one's time in seconds to `shown` (as the
+// file states it: ffmpeg is told not to close a jump of a stream's clock); what
 // ffmpeg said of the file goes to `errors`, less its own output's complaints
 // of times that its steady rate rounds together (the sources give them too).
 std::vector<std::string> DecodedPictures(const std::string& path, std::string* errors, std::vector<double>* shown)
 {
     const ProcessResult r = remuxel_test::ffmpegDecodedOutput(
-        path, {"-map", "0:v:0", "-fps_mode", "passthrough", "-enc_time_base", "-1", "-f", "framemd5"});
+        path, {"-copyts", "-map", "0:v:0", "-fps_mode", "passthrough", "-enc_time_base", "-1", "-f", "framemd5"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     errors->clear();
     std::istringstream lines(r.err);
