@@ -139,7 +139,20 @@ int CAviPacket::InputData(const SVFrameInfo* frame)
     }
     if (frame->frame_type == SV_FRAME_VIDEO)
         return InputVideo(*frame);
-    return Holding() ? Hold(*frame) : InputAudio(*frame);
+    if (!Holding())
+        return InputAudio(*frame);
+    // A frame refused is answered for at once, not when it would be written.
+    if (frame->encodetype == Media::Audio::kAac && !HasWholeAdtsFrame(*frame))
+        return SV_ERR_PARAM;
+    return Hold(*frame);
+}
+
+bool CAviPacket::HasWholeAdtsFrame(const SVFrameInfo& frame)
+{
+    if (!ReadAdtsFrames(frame.frame_pointer, frame.frame_size).empty())
+        return true;
+    SV_LOG_WARN("AAC frame of %u bytes without a whole ADTS frame, dropped.\n", frame.frame_size);
+    return false;
 }
 
 int CAviPacket::Hold(const SVFrameInfo& frame)
@@ -279,10 +292,8 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
     std::vector<SVAdtsFrame> adts;
     if (frame.encodetype == Media::Audio::kAac) {
         adts = ReadAdtsFrames(frame.frame_pointer, frame.frame_size);
-        if (adts.empty()) {
-            SV_LOG_WARN("AAC frame of %u bytes without a whole ADTS frame, dropped.\n", frame.frame_size);
+        if (adts.empty() && !HasWholeAdtsFrame(frame))
             return SV_ERR_PARAM;
-        }
     }
     if (!audio.present) {
         audio.present = true;

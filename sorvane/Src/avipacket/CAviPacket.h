@@ -55,6 +55,8 @@ private:
     // Settles the rate where it is not yet, and writes the frames that waited.
     int WriteHeld();
     int InputAudio(const SVFrameInfo& frame);
+    // False (and told) for AAC that holds no whole ADTS frame.
+    static bool HasWholeAdtsFrame(const SVFrameInfo& frame);
     // Writes a chunk into the current segment and rotates segments past 1 GiB;
     // false once the file cannot take more segments.
     bool PutChunk(AviStream stream, const uint8_t* payload, uint32_t length, bool key);
