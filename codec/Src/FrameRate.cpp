@@ -1,5 +1,6 @@
 #include "codec/FrameRate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
@@ -23,6 +24,22 @@ constexpr Common kCommonRates[] = {
     {100, 1},      {120, 1}, {1, 1},  {2, 1},        {3, 1},  {4, 1},  {5, 1},  {6, 1},         {15, 2},
     {8, 1},        {10, 1}, {12, 1}, {25, 2},        {15000, 1001}, {15, 1}, {16, 1}, {20, 1},
 };
+
+// The rate in common use nearest to `fps` within `tolerance` (relative);
+// 0/0 where none lies that close.
+FrameRate NearestCommonRate(double fps, double tolerance)
+{
+    const Common* best = nullptr;
+    double bestError = 0;
+    for (const Common& c : kCommonRates) {
+        const double error = std::fabs(fps * c.den / c.num - 1.0);
+        if (error <= tolerance && (!best || error < bestError)) {
+            best = &c;
+            bestError = error;
+        }
+    }
+    return best ? FrameRate{best->num, best->den} : FrameRate();
+}
 
 }  // namespace
 
@@ -51,17 +68,9 @@ FrameRate FrameRateOfInterval(double interval, uint32_t clock, double tolerance)
     if (!(interval > 0) || clock == 0)
         return FrameRate();
     const double fps = double(clock) / interval;
-    const Common* best = nullptr;
-    double bestError = 0;
-    for (const Common& c : kCommonRates) {
-        const double error = std::fabs(fps * c.den / c.num - 1.0);
-        if (error <= tolerance && (!best || error < bestError)) {
-            best = &c;
-            bestError = error;
-        }
-    }
-    if (best)
-        return FrameRate{best->num, best->den};
+    const FrameRate common = NearestCommonRate(fps, tolerance);
+    if (common.Known())
+        return common;
     if (!(fps * 1000.0 < 1.8e19))
         return FrameRate();
     return MakeFrameRate(static_cast<uint64_t>(std::llround(fps * 1000.0)), 1000);
@@ -104,65 +113,100 @@ namespace {
 constexpr double kSettleAgreement = 0.002;
 // Fewer timed pictures tell too little to correct the record's rate.
 constexpr size_t kSettleFit = 8;
+// The largest denominator of a rate the times settle on.
+constexpr uint32_t kSettleDenominator = 1000;
+
+// The fraction with the smallest denominator (up to kSettleDenominator) in
+// [lo, hi]; 0/0 where none lies there.
+FrameRate SimplestBetween(double lo, double hi)
+{
+    for (uint32_t den = 1; den <= kSettleDenominator; ++den) {
+        const double num = std::ceil(lo * den);
+        if (num >= 1 && num <= hi * den && num <= double(kFieldMax))
+            return MakeFrameRate(static_cast<uint64_t>(num), den);
+    }
+    return FrameRate();
+}
 
 }  // namespace
 
-FrameRate KeptFrameRate::Take(FrameRate stated, int64_t decodingMs)
+bool KeptFrameRate::Take(FrameRate stated, int64_t shownMs, int64_t decodingMs)
 {
     if (m_settled)
-        return m_rate;
-    // The rate settles on the pictures within the window: the first picture
-    // at its end or beyond is not one of them, so a recorder that changes
-    // its rate just there does not lend the new rate to the pictures before.
-    if (decodingMs >= 0 && !m_times.empty() && decodingMs >= m_times.back() &&
-        decodingMs - m_times.front() >= kSettleMs) {
-        m_settled = true;
-        m_rate = Settle();
-        return m_rate;
+        return true;
+    if (decodingMs >= 0 && m_firstDecoding >= 0 && decodingMs >= m_lastDecoding &&
+        decodingMs - m_firstDecoding >= kSettleMs) {
+        Finish();
+        return true;
     }
     if (stated.Known())
         m_rate = stated;
     ++m_pictures;
-    if (decodingMs >= 0) {
+    if (decodingMs >= 0 && shownMs >= 0) {
         // A clock that goes back starts the measurement again.
-        if (!m_times.empty() && decodingMs < m_times.back())
-            m_times.clear();
-        m_times.push_back(decodingMs);
+        if (m_lastDecoding >= 0 && decodingMs < m_lastDecoding) {
+            m_shown.clear();
+            m_firstDecoding = -1;
+        }
+        if (m_firstDecoding < 0)
+            m_firstDecoding = decodingMs;
+        m_lastDecoding = decodingMs;
+        m_shown.push_back(shownMs);
     }
-    if (m_pictures >= kSettlePictures) {
-        m_settled = true;
-        m_rate = Settle();
-    }
-    return m_rate;
+    if (m_pictures >= kSettlePictures)
+        Finish();
+    return m_settled;
 }
 
-FrameRate KeptFrameRate::Settle() const
+void KeptFrameRate::Finish()
 {
-    if (m_times.size() < kSettleFit || !m_rate.Known())
-        return m_rate;
-    // Each picture's place counted at the record's rate (a picture missing
-    // from the source leaves its place empty), and the line that fits the
-    // times over those places best.
-    const double step = 1000.0 * m_rate.den / m_rate.num;
-    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (int64_t t : m_times) {
-        const double y = double(t - m_times.front());
-        const double x = std::round(y / step);
-        n += 1;
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
-    }
-    const double spread = n * sxx - sx * sx;
-    if (spread <= 0)
-        return m_rate;
-    const double slope = (n * sxy - sx * sy) / spread;  // ms a picture
-    if (slope <= 0)
-        return m_rate;
-    if (std::fabs(step / slope - 1.0) <= kSettleAgreement)
-        return m_rate;
-    return FrameRateOfInterval(slope, 1000, kSettleAgreement);
+    if (m_settled)
+        return;
+    m_settled = true;
+    m_rate = Settle(std::move(m_shown), m_rate);
+    m_shown.clear();
+}
+
+FrameRate KeptFrameRate::Settle(std::vector<int64_t> shownMs, FrameRate stated)
+{
+    // In the order they are shown, each picture once.
+    std::sort(shownMs.begin(), shownMs.end());
+    shownMs.erase(std::unique(shownMs.begin(), shownMs.end()), shownMs.end());
+    const size_t n = shownMs.size();
+    if (n < kSettleFit)
+        return stated;
+    // The usual distance between neighbours; a picture missing from the
+    // source leaves as many places empty as its distance holds.
+    std::vector<int64_t> steps(n - 1);
+    for (size_t i = 1; i < n; ++i)
+        steps[i - 1] = shownMs[i] - shownMs[i - 1];
+    std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
+    const double usual = double(steps[steps.size() / 2]);
+    std::vector<double> places(n, 0.0);
+    for (size_t i = 1; i < n; ++i)
+        places[i] = places[i - 1] + std::max(1.0, std::round(double(shownMs[i] - shownMs[i - 1]) / usual));
+    // The line through most of them: the median of the slopes between every
+    // two pictures, which a few pictures off the line do not move.
+    std::vector<double> slopes;
+    slopes.reserve(n * (n - 1) / 2);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            slopes.push_back(double(shownMs[j] - shownMs[i]) / (places[j] - places[i]));
+    std::nth_element(slopes.begin(), slopes.begin() + long(slopes.size() / 2), slopes.end());
+    const double slope = slopes[slopes.size() / 2];  // ms a picture
+    if (!(slope > 0))
+        return stated;
+    if (stated.Known() && std::fabs(1000.0 * stated.den / stated.num / slope - 1.0) <= kSettleAgreement)
+        return stated;
+    const double fps = 1000.0 / slope;
+    const FrameRate common = NearestCommonRate(fps, kSettleAgreement);
+    if (common.Known())
+        return common;
+    // Times of whole milliseconds tell the rate to a millisecond over
+    // their span.
+    const double told = 1.0 / double(shownMs.back() - shownMs.front());
+    const FrameRate simplest = SimplestBetween(fps * (1.0 - told), fps * (1.0 + told));
+    return simplest.Known() ? simplest : FrameRateOfInterval(slope, 1000, 0.0);
 }
 
 }  // namespace Codec

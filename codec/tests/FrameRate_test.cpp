@@ -2,7 +2,11 @@
 // clock's interval names the rate in common use that it matches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "codec/FrameRate.h"
 
@@ -109,6 +113,66 @@ TEST(FrameRate, OneClockForPicturesAndSamples)
             ASSERT_EQ(SampleTimeMs(n, rate), (n * 1000 + rate / 2) / rate) << n << " samples at " << rate;
             ASSERT_EQ(SampleTimeMs(n, rate, MsRounding::kDown), n * 1000 / rate) << n << " samples at " << rate;
         }
+    }
+}
+
+// The rate a writer that counts its pictures keeps settles on the first
+// pictures' presentation times, in the order they are shown, rounded to
+// whole milliseconds as a recorder's clock gives them: the line through most
+// of them, whatever the record states and whatever a step of its own at the
+// start says.
+TEST(FrameRate, KeptRateSettlesOnThePicturesShown)
+{
+    // Two seconds of pictures: `at(n)` the time (ms) of the n-th shown.
+    auto times = [](double fps, const std::function<double(int)>& at) {
+        std::vector<int64_t> ms;
+        for (int n = 0; n * 1000.0 / fps < 2000; ++n)
+            ms.push_back(std::llround(at(n)));
+        return ms;
+    };
+    auto steady = [](double fps) { return [fps](int n) { return n * 1000.0 / fps; }; };
+    // In decoding order: each group of four (a key or P picture, then three
+    // B pictures) decoded reference first.
+    auto decodingOrder = [](std::vector<int64_t> ms) {
+        for (size_t i = 1; i + 3 < ms.size(); i += 4)
+            std::rotate(ms.begin() + long(i), ms.begin() + long(i) + 3, ms.begin() + long(i) + 4);
+        return ms;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int64_t> shown;
+        FrameRate stated;
+        const char* expected;
+    };
+    std::vector<int64_t> missing = times(25, steady(25));
+    missing.erase(missing.begin() + 20);
+    const Case cases[] = {
+        {"24.5 stated as 25", times(24.5, steady(24.5)), {25, 1}, "49/2"},
+        {"15, its first two steps 40 ms", times(15, [](int n) { return n < 3 ? n * 40.0 : 80 + (n - 2) * 1000.0 / 15; }),
+         {25, 1}, "15/1"},
+        {"25 stamped on arrival, 5 ms either way", times(25, [](int n) { return n * 40.0 + 5 * ((n * 7) % 3 - 1); }),
+         {25, 1}, "25/1"},
+        {"25 with B pictures, stated by one step between references", decodingOrder(times(25, steady(25))),
+         {25, 4}, "25/1"},
+        {"25 with a picture missing", missing, {25, 1}, "25/1"},
+        {"30000/1001 kept as stated", times(30000.0 / 1001, steady(30000.0 / 1001)), {30000, 1001}, "30000/1001"},
+        {"30000/1001 stated as 30", times(30000.0 / 1001, steady(30000.0 / 1001)), {30, 1}, "30/1"},
+        {"12.5, nothing stated", times(12.5, steady(12.5)), {}, "25/2"},
+        {"too few to tell", {0, 40, 80, 120}, {30, 1}, "30/1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Text(KeptFrameRate::Settle(c.shown, c.stated)), c.expected);
+        // Taken picture by picture, in the writer's order (decoding times
+        // steady at the rate shown), it settles the same, and stays.
+        KeptFrameRate kept;
+        bool settled = false;
+        for (size_t i = 0; i < c.shown.size() && !settled; ++i)
+            settled = kept.Take(c.stated, c.shown[i], int64_t(i) * 10);
+        kept.Finish();
+        EXPECT_EQ(Text(kept.Rate()), c.expected);
+        EXPECT_TRUE(kept.Take({50, 1}, 5000, 5000));
+        EXPECT_EQ(Text(kept.Rate()), c.expected);
     }
 }
 

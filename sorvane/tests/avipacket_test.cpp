@@ -151,6 +151,7 @@ struct AviSession {
     Receiver receiver;
     SVHandle handle = nullptr;
     uint32_t stamp = 0;  // the time stamp of the frames given next
+    uint32_t rate = 25;  // the rate the pictures given next state
     explicit AviSession(const SVHeaderInfo* header = nullptr)
     {
         SVCreateParam p = receiver.Param();
@@ -171,7 +172,7 @@ struct AviSession {
         f.encodetype = codec;
         f.frame_pointer = bytes;
         f.frame_size = size;
-        f.frame_rate = 25;
+        f.frame_rate = rate;
         f.width = 320;
         f.height = 240;
         f.timestamp = stamp;
@@ -354,6 +355,43 @@ TEST(SVAvi, StreamStartsKeepTheTracksDistance)
         ASSERT_EQ(h.strl.size(), 2u);
         EXPECT_EQ(h.strl[0].start, c.videoStart);
         EXPECT_EQ(h.strl[1].start, c.audioStart);
+    }
+}
+
+// The first pictures' records state rates from the steps between pictures
+// decoded one after another, which pictures reordered for display (or a
+// clock that wobbles) make anything; the pictures come 40 ms apart. The
+// rate settles once, on 25, and no picture is counted at another: the file
+// holds each picture in one chunk, no empty chunk among them, and the sound
+// between them as it came.
+TEST(SVAvi, PicturesWaitForTheRateToSettle)
+{
+    const uint32_t stated[] = {25, 12, 6, 25, 8, 50, 25, 3};
+    for (uint32_t pictures : {20u, 100u}) {  // within the settling window, and past it
+        SCOPED_TRACE(pictures);
+        ImageSession s;
+        for (uint32_t n = 0; n < pictures; ++n) {
+            s.stamp = 1000 + 40 * n;
+            s.rate = stated[n % 8];
+            ASSERT_EQ(s.Video(n % 10 == 0 ? KeyPicture() : std::vector<uint8_t>(30, uint8_t(n)), n % 10 == 0 ? 0 : 1),
+                      SV_OK);
+            if (n % 2 == 1) {
+                ASSERT_EQ(s.Audio(std::vector<uint8_t>(640, uint8_t(n)), 14, 8000, 8, 1), SV_OK);
+            }
+        }
+        ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+        const std::vector<uint8_t>& f = s.receiver.image;
+        const FirstRiff r = ReadFirstRiff(f);
+        ASSERT_EQ(r.movi.size(), pictures + pictures / 2);
+        for (size_t i = 0; i < r.movi.size(); ++i) {
+            EXPECT_EQ(r.movi[i].id, i % 3 == 2 ? "01wb" : "00dc") << "chunk " << i;
+            EXPECT_NE(r.movi[i].size, 0u) << "chunk " << i;
+        }
+        const Hdrl h = ReadHdrl(std::vector<uint8_t>(f.begin() + 12, f.begin() + kMoviList));
+        ASSERT_EQ(h.strl.size(), 2u);
+        EXPECT_EQ(h.strl[0].rate, 25u);
+        EXPECT_EQ(h.strl[0].scale, 1u);
+        EXPECT_EQ(h.strl[0].length, pictures);
     }
 }
 

@@ -109,7 +109,7 @@ int CStreamConvBase::InputPicture(const SVFrameInfo& frame)
 {
     const uint64_t before = m_blocksOut;
     const int r = SV_InputFrame(m_packager, &frame);
-    if (r == 0 && m_blocksOut == before)
+    if (r == 0 && m_blocksOut == before && !m_pictureMayWait)
         NoteWriterDropped(0);
     return r;
 }

@@ -97,7 +97,8 @@ protected:
     // SV_InputFrame of a picture, for writers that put every picture they
     // keep out within the call: one answered 0 with nothing put out is one
     // the writer dropped (a picture before the stream's first key picture,
-    // or of another codec than the stream's), and is counted so.
+    // or of another codec than the stream's), and is counted so, unless the
+    // converter knows the writer may hold it back (m_pictureMayWait).
     int InputPicture(const SVFrameInfo& frame);
     // Writers that describe each stream once keep the codec it began with:
     // true for a frame of another codec than the one that started the
@@ -131,6 +132,8 @@ protected:
     // The own file gathers the writer's blocks into runs (writers that put
     // out a block or more per frame and patch their headers at the end).
     bool m_gatherOwnFile = false;
+    // The writer may hold the next picture back, to put it out with later ones.
+    bool m_pictureMayWait = false;
     std::string m_path;
     // Converters driven without a time origin count from their first frame
     // (a picture from its decoding time).

@@ -218,6 +218,33 @@ bool HoldsSeveralVops(const uint8_t* data, int length)
 
 }  // namespace
 
+Codec::FrameRate DecodeTimeLine::FirstPicturesRate(int64_t pts, int depth, Codec::FrameRate stated) const
+{
+    // A record's rate may come from the distance between the first two
+    // pictures decoded, which a reordered stream shows places apart (a key
+    // picture, then one shown three frames later): the first pictures are
+    // decoded the smallest distance between the first ones shown apart (of
+    // twice the depth and one, which a pyramid of B pictures needs to show
+    // two neighbours), where the rate stated does not agree with it.
+    std::vector<int64_t> shown{pts};
+    for (size_t i = 0; i < m_aheadPts.size() && i < 2 * static_cast<size_t>(depth) + 1; ++i)
+        if (m_aheadPts[i] > pts - kRestartJumpMs && m_aheadPts[i] < pts + kRestartJumpMs)
+            shown.push_back(m_aheadPts[i]);
+    std::sort(shown.begin(), shown.end());
+    int64_t step = 0;
+    for (size_t i = 1; i < shown.size(); ++i) {
+        const int64_t d = shown[i] - shown[i - 1];
+        if (d > 0 && (step == 0 || d < step))
+            step = d;
+    }
+    if (step <= 0 || shown.size() < 2 * static_cast<size_t>(depth) + 2)
+        return Codec::FrameRate();
+    // Times of whole milliseconds: a step may be one off the rate's.
+    if (stated.Known() && std::fabs(1000.0 * stated.den / stated.num - double(step)) <= 1.0 + 0.02 * double(step))
+        return stated;
+    return Codec::FrameRateOfInterval(double(step), 1000, 0.02);
+}
+
 int64_t DecodeTimeLine::RawClock::Ms(int64_t place, Codec::FrameRate stated)
 {
     // Each time is counted from the last change of rate, never from the
@@ -369,8 +396,13 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     }
     // Raw MPEG video waits for its first B picture as MPEG-1/2 video does.
     const bool waitsForB = IsMpegVideo(frame.encodeType) || IsRawVopPicture(frame) || IsDecodeOrderVop(frame);
-    if (oneTime && m_statedDepth > 0 && MayReorder(frame.encodeType) && m_observed <= m_statedDepth)
-        return;  // the first pictures' decoding times need the earliest shown of them
+    // The first pictures' decoding times need the earliest shown of them;
+    // a stream without decoding times also the distance between the first
+    // pictures shown, which a group of B pictures coded as a pyramid shows
+    // only after twice its depth.
+    const int64_t firstPictures = m_ptsOnly == 1 ? 2 * int64_t(m_statedDepth) + 1 : m_statedDepth;
+    if (oneTime && m_statedDepth > 0 && MayReorder(frame.encodeType) && m_observed <= firstPictures)
+        return;
     if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !waitsForB)) {
         Decide();
         return;
@@ -788,6 +820,23 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
             if (later < m_firstPts && later > m_firstPts - kRestartJumpMs)
                 m_firstPts = later;
         }
+        if (m_ptsOnly == 1) {
+            // A line started again without those pictures keeps the rate
+            // the first told.
+            const Codec::FrameRate told = FirstPicturesRate(pts, m_depth, m_rate);
+            if (told.Known())
+                m_ptsOnlyRate = told;
+            if (m_ptsOnlyRate.Known())
+                m_rate = m_ptsOnlyRate;
+        }
+    }
+    if (m_ptsOnly == 1 && m_rate.Known()) {
+        // Without decoding times the source's clock in decoding order steps
+        // between pictures that are not neighbours on the screen, and the
+        // rate read from it tells nothing: the pictures state the line's.
+        frame.rate = Codec::RoundedFrameRate(m_rate);
+        frame.ratevalue = static_cast<uint16_t>(m_rate.num);
+        frame.ratedenominator = static_cast<uint16_t>(m_rate.den);
     }
     if (m_depth <= 0) {
         if (m_depth == 0) {

@@ -3,8 +3,11 @@
 // with presentation times. Where pictures are reordered, the decoding time of
 // the i-th picture is the (i - depth)-th smallest presentation time seen,
 // which never goes back and never comes after the picture's own presentation
-// time; the first `depth` pictures are decoded one frame interval apart before
-// the earliest shown of the first depth + 1 (a capture begun inside an open
+// time; the first `depth` pictures are decoded one frame interval apart (for
+// a stream without decoding times the smallest distance between the first
+// pictures shown, where the rate their record states does not agree, and
+// each picture states that rate) before the earliest shown of the first
+// depth + 1 (a capture begun inside an open
 // GOP shows pictures decoded after its first key picture before it), and wait
 // until those have come. The depth is the one the sequence parameter set
 // states (H.264 VUI max_num_reorder_frames, H.265 sps_max_num_reorder_pics),
@@ -130,6 +133,10 @@ private:
     // False for a raw picture whose rank is not known yet.
     bool Ready(const Lindqual::LQFrameInfo& frame) const;
     void Restart(int depth, int64_t firstPts, const Lindqual::LQFrameInfo& frame);
+    // The rate the first pictures of a line are decoded at, from the first
+    // presentation times (`pts` the first picture's) where the rate stated
+    // does not agree with them; 0/0 where too few of them wait.
+    Codec::FrameRate FirstPicturesRate(int64_t pts, int depth, Codec::FrameRate stated) const;
     // Presentation time (ms) of a raw picture at display place `place`, by
     // the exact rate the frame states, the first picture decoded at
     // `firstMs`.
@@ -147,6 +154,7 @@ private:
     int64_t m_count = 0;       // pictures timed since the restart
     int64_t m_firstPts = 0;
     Codec::FrameRate m_rate{25, 1};  // of the current line
+    Codec::FrameRate m_ptsOnlyRate;  // as the first pictures of a stream without decoding times told it
 
     // Raw pictures are placed on the stream's own clock: place n at n / rate
     // seconds, rounded only when the time is written.

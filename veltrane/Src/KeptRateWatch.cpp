@@ -6,11 +6,36 @@
 namespace Tavemo {
 namespace Veltrane {
 
-void KeptRateWatch::Take(int64_t decodingMs, int64_t writerMs, Codec::FrameRate rate)
+void KeptRateWatch::Take(int64_t decodingMs, int64_t shownMs, int64_t writerMs, Codec::FrameRate rate)
 {
     // The writer's rate settles over the first pictures as theirs does, from
     // the times it reads.
-    const Codec::FrameRate kept = m_keptRate.Take(rate, writerMs);
+    if (!m_keptRate.Settled()) {
+        if (!m_keptRate.Take(rate, shownMs, writerMs)) {
+            m_held.push_back({decodingMs});
+            return;
+        }
+        for (const Held& h : m_held)
+            Place(h.decodingMs);
+        m_held.clear();
+    }
+    Place(decodingMs);
+}
+
+ConvLatePictures KeptRateWatch::Found() const
+{
+    if (m_keptRate.Settled() || m_held.empty())
+        return m_found;
+    KeptRateWatch ended = *this;
+    ended.m_keptRate.Finish();
+    for (const Held& h : ended.m_held)
+        ended.Place(h.decodingMs);
+    return ended.m_found;
+}
+
+void KeptRateWatch::Place(int64_t decodingMs)
+{
+    const Codec::FrameRate kept = m_keptRate.Rate();
     m_found.rate = kept;
     m_stepMs = kept.Known() ? 1000.0 * kept.den / kept.num : 0.0;
     if (m_stepMs <= 0)

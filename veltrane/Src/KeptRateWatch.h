@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "LongestGap.h"
 #include "codec/FrameRate.h"
@@ -38,15 +39,25 @@ public:
 
     // A picture the writer kept, in the writer's order: `decodingMs` its
     // decoding time, -1 when it has none (it keeps its counted place);
-    // `writerMs` the decoding time as the writer reads it from the record
-    // (a record's time 0 is the time 0 there, where here it tells no time);
-    // `rate` the rate its record states (kept once the first pictures
-    // settled it).
-    void Take(int64_t decodingMs, int64_t writerMs, Codec::FrameRate rate);
-    const ConvLatePictures& Found() const { return m_found; }
+    // `shownMs` and `writerMs` its presentation and decoding times as the
+    // writer reads them from the record (a record's time 0 is the time 0
+    // there, where here it tells no time); `rate` the rate its record states.
+    void Take(int64_t decodingMs, int64_t shownMs, int64_t writerMs, Codec::FrameRate rate);
+    // The writer holds the pictures while its rate settles.
+    bool RateSettled() const { return m_keptRate.Settled(); }
+    // What was found, the pictures still held placed as the writer places
+    // them at its end.
+    ConvLatePictures Found() const;
 
 private:
+    struct Held {
+        int64_t decodingMs;
+    };
+    // The picture in the place the writer gives it, at the rate kept.
+    void Place(int64_t decodingMs);
+
     Codec::KeptFrameRate m_keptRate;
+    std::vector<Held> m_held;  // pictures placed once the rate settles
     bool m_timed = false;     // a picture with a time came
     double m_stepMs = 0;      // of the kept rate; 0 not known: nothing is counted
     int64_t m_lastMs = 0;     // the last picture's time (counted on where it had none)

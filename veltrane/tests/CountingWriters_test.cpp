@@ -59,6 +59,28 @@ std::string Jitter(const std::string& name, bool stated25)
     return remuxel_test::cachedFixture(name, args);
 }
 
+// 24.5 pictures a second whose parameter sets state 25: the rate AVI keeps
+// is the one the pictures show.
+std::string RealRateNotStated()
+{
+    return remuxel_test::cachedFixture(
+        "rate_24_5_stated_25.ts", Cat({kExact, LavfiPicture("6", "49/2"), LavfiTone("6"), kX264, kAac,
+                                       kBitExactOutput, {"-bsf:v", "h264_metadata=tick_rate=50", "-f", "mpegts"}}));
+}
+
+// A capture of 15 pictures a second whose first two pictures came 40 ms
+// apart, on FLV's clock of milliseconds: those two steps tell nothing of
+// the rate the ten seconds after them keep.
+std::string CaptureEarlySteps()
+{
+    return remuxel_test::cachedFixture(
+        "capture_15_early_steps.flv",
+        Cat({kExact, LavfiPicture("10", "15"), LavfiTone("10"),
+             {"-vf", "settb=1/1000,setpts='if(lt(N\\,3)\\,N*40\\,80+(N-2)*1000/15)'", "-fps_mode", "passthrough",
+              "-enc_time_base", "1/1000"},
+             kX264, kAac, kBitExactOutput, {"-f", "flv"}}));
+}
+
 // Two seconds of pictures beside `seconds` of sound at `rate` Hz, the clock
 // `offset` seconds on.
 std::string Part(const std::string& rate, const std::string& seconds, const std::string& offset)
@@ -137,6 +159,12 @@ const Source kSources[] = {
     {"jitter_stated_25", [] { return Jitter("jitter_stated25.ts", true); }, 10, &AllAudio, {"ts", "avi", "asf"}},
     {"jitter_stated_other", [] { return Jitter("jitter_stated1000.ts", false); }, 10, &AllAudio, {"ts", "avi", "asf"}},
     {"aac_48k_then_44k", &RateChange, 0, &FirstPartAudio, kAllTargets},
+    // AVI keeps 24.5 a second, whatever the parameter sets state.
+    {"rate_24_5_stated_25", &RealRateNotStated, 0, &AllAudio, {"avi", "asf"}},
+    // AVI keeps 15 a second: the two early pictures are shown as late as
+    // their steps were short (53 ms), and the pictures after them as late,
+    // no later.
+    {"capture_15_early_steps", &CaptureEarlySteps, 55, &AllAudio, {"avi", "asf"}},
 };
 
 struct Case {

@@ -9,13 +9,16 @@
 // ffprobe with its default settings: every picture's time, index by index in
 // file order, against the source's after one constant shift (presentation
 // times where the target states them, decoding times for AVI and ASF, which
-// state no others), the decoding times too where the target states both, and
-// ffmpeg decoding the same pictures in the same order, and copying the
-// packets without a complaint of their decoding times.
+// state no others), the decoding times too where the target states both,
+// ffmpeg decoding the same pictures in the same order, each shown at the
+// source's time of it (index by index in the order shown), and copying the
+// packets without a complaint of their decoding times. MVQ, which ffmpeg does
+// not read, is judged through our TS of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +79,7 @@ const NamedRecipe kRecipes[] = {
     {"jitter.mp4", Cat({LavfiPicture("3"), Tone("3"), kJitter, kPassthrough, X264("0"), kAac, kExact, kMp4})},
     {"pause_b3.ts", Cat({LavfiPicture("4"), Tone("4"), kPause, kPassthrough, X264("3"), kAac, kExact, kTs})},
     {"b3.ts", Cat({LavfiPicture("3"), Tone("3"), X264("3"), kAac, kExact, kTs})},
+    {"b2_aac.ts", Cat({LavfiPicture("4"), Tone("4"), X264("2"), kAac, kExact, kTs})},
     {"mpeg4_b.avi", Cat({LavfiPicture("2"), Tone("2"), kMpeg4B, kMulawAvi})},
     {"mpeg4_b.ts", Cat({LavfiPicture("2"), Tone("2"), kMpeg4B, kMp2Ts})},
     {"b2.avi", Cat({LavfiPicture("2"), Tone("2"), X264("2"), kExact, kMulawAvi})},
@@ -152,7 +156,8 @@ const Row kRows[] = {
     // The two pictures decoded first after the pause keep their decoding
     // times on the old clock, shown on the new one.
     {"pause_b3.ts", {"ts", "ps", "mp4", "flv", "avi", "asf"}},
-    {"nodts_b3.ts", {"ts", "mp4", "flv"}, "b3.ts"},
+    {"nodts_b3.ts", {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}, "b3.ts"},
+    {"nodts_b2_aac.ts", {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}, "b2_aac.ts"},
     // Each reference VOP is shown after the B-VOPs decoded after it; the AVI
     // states no presentation times: the TS of the same pictures does.
     {"mpeg4_b.avi", {"ts", "ps", "mp4", "avi", "asf"}, "mpeg4_b.ts"},
@@ -189,19 +194,32 @@ void ExpectSameTimes(const std::vector<double>& got, const std::vector<double>& 
                          << " (" << got[off] - got[0] << " s, the source's " << want[off] - want[0] << " s)";
 }
 
-// The digests of the decoded pictures, in the order ffmpeg gives them; what
+// The digests of the decoded pictures, in the order ffmpeg gives them (the
+// order they are shown), and each one's time in seconds to `shown` (as the
+// file states it: ffmpeg is told not to close a jump of a stream's clock); what
 // ffmpeg said of the file goes to `errors`, less its own output's complaints
 // of times that its steady rate rounds together (the sources give them too).
-std::vector<std::string> DecodedPictures(const std::string& path, std::string* errors)
+std::vector<std::string> DecodedPictures(const std::string& path, std::string* errors, std::vector<double>* shown)
 {
     const ProcessResult r = remuxel_test::ffmpegDecodedOutput(
-        path, {"-map", "0:v:0", "-fps_mode", "passthrough", "-f", "framemd5"});
+        path, {"-copyts", "-map", "0:v:0", "-fps_mode", "passthrough", "-enc_time_base", "-1", "-f", "framemd5"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     errors->clear();
     std::istringstream lines(r.err);
     for (std::string line; std::getline(lines, line);)
         if (line.find("non monotonically increasing dts to muxer") == std::string::npos)
             *errors += line + "\n";
+    // "#tb 0: 1/90000", then "0, pts, dts, duration, size, md5" a picture.
+    shown->clear();
+    double unit = 0;
+    std::istringstream frames(r.out);
+    for (std::string line; std::getline(frames, line);) {
+        long long num = 0, den = 0, pts = 0;
+        if (std::sscanf(line.c_str(), "#tb 0: %lld/%lld", &num, &den) == 2 && den > 0)
+            unit = double(num) / double(den);
+        else if (!line.empty() && line[0] != '#' && std::sscanf(line.c_str(), "%*d, %lld,", &pts) == 1)
+            shown->push_back(double(pts) * unit);
+    }
     return FrameMd5sOf(r.out);
 }
 
@@ -232,9 +250,11 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
     const std::string out = dir.file("out." + c.target);
     const ProcessResult run = RunTool({source, out, c.target});
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string judged = FfmpegReadable(out, c.target, dir.file("back.ts"));
+    ASSERT_FALSE(judged.empty());
 
     const ProbedTrack& want = SourceProbe(reference, Untimed::kLeftOut).video;
-    const ProbedTrack got = ProbeTracks(out, Untimed::kLeftOut).video;
+    const ProbedTrack got = ProbeTracks(judged, Untimed::kLeftOut).video;
     ASSERT_EQ(got.packets, want.packets);
     // AVI and ASF state one time per picture, in decoding order.
     const bool decodingOnly = c.target == "avi" || c.target == "asf";
@@ -253,11 +273,13 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
         ExpectSameTimes(got.decoding, want.decoding, "decoding times");
     }
     // The same pictures, decoded in the same order (each once: ffmpeg is told
-    // not to make the rate steady).
+    // not to make the rate steady), each shown at its source time.
     std::string errors, sourceErrors;
-    EXPECT_EQ(DecodedPictures(out, &errors), DecodedPictures(reference, &sourceErrors));
+    std::vector<double> shown, sourceShown;
+    EXPECT_EQ(DecodedPictures(judged, &errors, &shown), DecodedPictures(reference, &sourceErrors, &sourceShown));
     EXPECT_EQ(errors, "");
-    EXPECT_EQ(CopyComplaints(out), "");
+    ExpectSameTimes(shown, sourceShown, "times of the pictures shown");
+    EXPECT_EQ(CopyComplaints(judged), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceTimes, ::testing::ValuesIn(CasesOfRows(kRows)), RowTargetName());

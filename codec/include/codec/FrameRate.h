@@ -76,30 +76,49 @@ FrameRate FrameRateOfRecord(int64_t rate, uint32_t num, uint32_t den);
 // first picture that clock has shown one interval only, and a camera that
 // stamps its pictures as they arrive moves each time by several
 // milliseconds (a 25 fps picture 45 ms after the one before reads as 22.2
-// fps, which leaves the video seconds behind after a minute). The rate kept
-// follows the pictures' records while they lie within kSettleMs of the first (or
-// kSettlePictures came), and is then settled from all their times: the line
-// that fits them best, on a rate in common use where it lies that close, or
-// the record's rate where that agrees with it; from there on it stays.
+// fps, which leaves the video seconds behind after a minute); pictures
+// reordered for decoding (B pictures) state the distance between pictures
+// that are not neighbours on the screen. The rate is settled once from all
+// the pictures that lie within kSettleMs of the first (or the first
+// kSettlePictures): their presentation times in the order they are shown,
+// each a place on the line of the usual distance between neighbours (a
+// picture missing from the source leaves its place empty), and the line
+// through most of them (an early step of its own, a stamp that wobbles, does
+// not move it). The record's rate stays where it agrees with that line,
+// else a rate in common use that lies that close, else the simplest fraction
+// the times tell apart from others. A writer holds the pictures of the
+// window until the rate is settled, and places them at it: nothing it wrote
+// is ever counted at another rate.
 class KeptFrameRate {
 public:
     static constexpr int64_t kSettleMs = 2000;
     static constexpr size_t kSettlePictures = 128;
 
-    // A picture the writer places, in its order: the rate its record states,
-    // and its decoding time in ms (-1 when it has none). Answers the rate
-    // kept from this picture on; a record that states none leaves it.
-    FrameRate Take(FrameRate stated, int64_t decodingMs);
+    // A picture the writer places, in its (decoding) order: the rate its
+    // record states, its presentation time and its decoding time in ms (-1
+    // when it has none). Answers true once the rate is settled: on the
+    // pictures before this one when this one lies at the window's end or
+    // beyond (a recorder that changes its rate just there does not lend the
+    // new rate to the pictures before), else with this one. A record that
+    // states no rate leaves the record's rate as it was.
+    bool Take(FrameRate stated, int64_t shownMs, int64_t decodingMs);
+    // The end of the pictures: the rate settles on those taken.
+    void Finish();
+    bool Settled() const { return m_settled; }
+    // The rate settled; before that, the last record's.
     FrameRate Rate() const { return m_rate; }
 
-private:
-    // The rate the times taken show, or the record's.
-    FrameRate Settle() const;
+    // The rate that presentation times `shownMs` (any order) show, or
+    // `stated` where they agree with it or tell too little.
+    static FrameRate Settle(std::vector<int64_t> shownMs, FrameRate stated);
 
+private:
     FrameRate m_rate;
     bool m_settled = false;
     size_t m_pictures = 0;
-    std::vector<int64_t> m_times;  // the decoding times taken, from the first timed picture
+    int64_t m_firstDecoding = -1;        // of the window's first timed picture
+    int64_t m_lastDecoding = -1;         // of the last timed picture
+    std::vector<int64_t> m_shown;        // the presentation times taken, from the first timed picture
 };
 
 }  // namespace Codec

@@ -17,6 +17,11 @@ namespace Sorvane {
 
 namespace {
 
+// Bounds of what waits for the rate to settle, whatever its window: sound
+// that goes on where the pictures stopped, pictures of many megabytes.
+constexpr size_t kMaxHeldFrames = 1024;
+constexpr size_t kMaxHeldBytes = size_t(64) << 20;
+
 // Samples of one AAC frame.
 constexpr uint32_t kAacFrameSamples = 1024;
 
@@ -87,6 +92,8 @@ int CAviPacket::CreateHeader(const SVHeaderInfo* header, void*)
     m_mp3Framed = false;
     m_videoFollower = FrameTimeFollower();
     m_keptRate = Codec::KeptFrameRate();
+    m_held.clear();
+    m_heldBytes = 0;
     m_followRate = false;
     m_audioFollower = FrameTimeFollower();
     m_extension = false;
@@ -130,7 +137,57 @@ int CAviPacket::InputData(const SVFrameInfo* frame)
         SV_LOG_WARN("Frame of %u bytes is too large for an AVI chunk, dropped.\n", frame->frame_size);
         return SV_ERR_PARAM;
     }
-    return frame->frame_type == SV_FRAME_VIDEO ? InputVideo(*frame) : InputAudio(*frame);
+    if (frame->frame_type == SV_FRAME_VIDEO)
+        return InputVideo(*frame);
+    if (!Holding())
+        return InputAudio(*frame);
+    // A frame refused is answered for at once, not when it would be written.
+    if (frame->encodetype == Media::Audio::kAac && !HasWholeAdtsFrame(*frame))
+        return SV_ERR_PARAM;
+    return Hold(*frame);
+}
+
+bool CAviPacket::HasWholeAdtsFrame(const SVFrameInfo& frame)
+{
+    if (!ReadAdtsFrames(frame.frame_pointer, frame.frame_size).empty())
+        return true;
+    SV_LOG_WARN("AAC frame of %u bytes without a whole ADTS frame, dropped.\n", frame.frame_size);
+    return false;
+}
+
+int CAviPacket::Hold(const SVFrameInfo& frame)
+{
+    HeldFrame held{frame, std::vector<uint8_t>(frame.frame_pointer, frame.frame_pointer + frame.frame_size)};
+    held.info.frame_pointer = nullptr;
+    held.info.custom_data = nullptr;
+    held.info.custom_data_length = 0;
+    held.info.block_list = nullptr;
+    held.info.block_list_present = 0;
+    m_heldBytes += held.bytes.size();
+    m_held.push_back(std::move(held));
+    if (m_held.size() < kMaxHeldFrames && m_heldBytes < kMaxHeldBytes)
+        return SV_OK;
+    return WriteHeld();
+}
+
+int CAviPacket::WriteHeld()
+{
+    m_keptRate.Finish();
+    if (m_followRate)
+        m_riff.Hdrl().video.frameRate = m_keptRate.Rate();
+    std::vector<HeldFrame> held = std::move(m_held);
+    m_held.clear();
+    m_heldBytes = 0;
+    int result = SV_OK;
+    for (HeldFrame& f : held) {
+        f.info.frame_pointer = f.bytes.data();
+        // A frame refused here was answered for when it came: the file that
+        // takes no more is told with the frame that wrote them.
+        const int r = f.info.frame_type == SV_FRAME_VIDEO ? PlaceVideo(f.info) : InputAudio(f.info);
+        if (r == kAviErrSegmentLimit)
+            result = r;
+    }
+    return result;
 }
 
 int CAviPacket::InputVideo(const SVFrameInfo& frame)
@@ -152,11 +209,27 @@ int CAviPacket::InputVideo(const SVFrameInfo& frame)
     } else if (frame.encodetype != hdrl.video.encodetype) {
         return SV_OK;  // the stream's format is fixed by its header
     }
-    const int64_t decoding = int64_t(frame.timestamp) - std::max(frame.composition_offset, 0);
     // The first pictures' records may state a rate from one interval of a
-    // clock that wobbles: the rate settles over the first seconds.
-    if (m_followRate)
-        hdrl.video.frameRate = m_keptRate.Take(VideoFrameRate(frame), decoding);
+    // clock that wobbles, or between pictures reordered for decoding: they
+    // wait until the rate settles over the first seconds.
+    if (Holding()) {
+        const int64_t decoding = int64_t(frame.timestamp) - std::max(frame.composition_offset, 0);
+        if (!m_keptRate.Take(VideoFrameRate(frame), int64_t(frame.timestamp), decoding))
+            return Hold(frame);
+        const int held = WriteHeld();
+        if (held != SV_OK)
+            return held;
+    }
+    return PlaceVideo(frame);
+}
+
+int CAviPacket::PlaceVideo(const SVFrameInfo& frame)
+{
+    if (m_full)
+        return kAviErrSegmentLimit;
+    CAviHdrlList& hdrl = m_riff.Hdrl();
+    const bool key = IsKeyFrame(frame.frame_sub_type);
+    const int64_t decoding = int64_t(frame.timestamp) - std::max(frame.composition_offset, 0);
     AviStatistics& st = hdrl.stats;
     const Codec::FrameRate rate = hdrl.video.frameRate;
     if (rate.Known()) {
@@ -219,10 +292,8 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
     std::vector<SVAdtsFrame> adts;
     if (frame.encodetype == Media::Audio::kAac) {
         adts = ReadAdtsFrames(frame.frame_pointer, frame.frame_size);
-        if (adts.empty()) {
-            SV_LOG_WARN("AAC frame of %u bytes without a whole ADTS frame, dropped.\n", frame.frame_size);
+        if (adts.empty() && !HasWholeAdtsFrame(frame))
             return SV_ERR_PARAM;
-        }
     }
     if (!audio.present) {
         audio.present = true;
@@ -483,6 +554,7 @@ int CAviPacket::CreateTailer(void*, void*)
 {
     if (!m_started)
         return SV_OK;
+    WriteHeld();
     // A last MP3 frame whose end the next payload was to confirm.
     Codec::MpegAudioHeader h;
     if (!m_full && m_mp3Framed && Codec::ReadMpegAudioHeader(m_mp3Bytes.data(), m_mp3Bytes.size(), &h) &&

@@ -46,7 +46,17 @@ private:
     uint8_t* AreaFor(uint32_t length) override { return OutputArea(length); }
 
     int InputVideo(const SVFrameInfo& frame);
+    // A picture at the rate kept, after empty chunks for the places its
+    // decoding time lies beyond the count.
+    int PlaceVideo(const SVFrameInfo& frame);
+    // While the rate settles the frames wait, copied, in their order.
+    bool Holding() const { return m_followRate && !m_keptRate.Settled(); }
+    int Hold(const SVFrameInfo& frame);
+    // Settles the rate where it is not yet, and writes the frames that waited.
+    int WriteHeld();
     int InputAudio(const SVFrameInfo& frame);
+    // False (and told) for AAC that holds no whole ADTS frame.
+    static bool HasWholeAdtsFrame(const SVFrameInfo& frame);
     // Writes a chunk into the current segment and rotates segments past 1 GiB;
     // false once the file cannot take more segments.
     bool PutChunk(AviStream stream, const uint8_t* payload, uint32_t length, bool key);
@@ -81,7 +91,13 @@ private:
     bool m_mp3Framed = false;          // the stream has shown a whole frame
     FrameTimeFollower m_videoFollower;  // where the pictures' times leave the count
     FrameTimeFollower m_audioFollower;  // where the sound's times leave the count
-    Codec::KeptFrameRate m_keptRate;    // the picture rate while it settles
+    Codec::KeptFrameRate m_keptRate;    // the picture rate, settled over the first pictures
+    struct HeldFrame {
+        SVFrameInfo info;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<HeldFrame> m_held;      // frames that wait for the rate to settle
+    size_t m_heldBytes = 0;
     bool m_followRate = false;          // the pictures' records give the rate (no header stated it)
 };
 

@@ -22,13 +22,18 @@ int CAVIStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQF
 {
     const bool picture = frame && frame->frameType == Media::kFrameVideo;
     const int64_t dropped = WriterDropped(0);
+    // The pictures the writer places: from the first key picture on (any
+    // Motion JPEG picture, each coded on its own), those it took. While its
+    // rate settles it holds them, and puts nothing out.
+    const bool keySeen = m_keySeen || (picture && (Media::IsKeyPictureOrMvqKey(frame->subType) ||
+                                                   frame->encodeType == Media::Video::kMjpeg));
+    m_pictureMayWait = picture && keySeen && !m_late.RateSettled();
     const int result = CFileTargetConv::StreamConv(outBuffer, outLength, frame);
-    // The pictures the writer places: from the first key picture on, those
-    // it took.
-    m_keySeen = m_keySeen || (picture && Media::IsKeyPicture(frame->subType));
+    m_pictureMayWait = false;
+    m_keySeen = keySeen;
     if (picture && m_keySeen && result == 0 && WriterDropped(0) == dropped) {
         const int64_t writer = int64_t(frame->timestamp) - std::max(frame->compositionOffset, 0);
-        m_late.Take(frame->timestamp != 0 ? writer : -1, writer,
+        m_late.Take(frame->timestamp != 0 ? writer : -1, int64_t(frame->timestamp), writer,
                     Codec::FrameRateOfRecord(frame->rate, frame->ratevalue, frame->ratedenominator));
     }
     return result;

@@ -21,7 +21,7 @@ private:
     int ConvertAudio(Lindqual::LQFrameInfo& frame) override;
 
     KeptRateWatch m_late;
-    bool m_keySeen = false;  // the writer starts its stream with a key picture
+    bool m_keySeen = false;  // the writer starts its stream with a key picture (or Motion JPEG)
 };
 
 }  // namespace Veltrane
