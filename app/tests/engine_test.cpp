@@ -1334,10 +1334,10 @@ TEST_F(Engine, StoppedPausedTaskWritesOnlyWholePictures)
         std::count_if(starts.begin() + 1, starts.end(), [&](size_t start) { return start <= kCut; }));
     ASSERT_GE(whole, 4);
     ASSERT_LT(static_cast<size_t>(whole + 1), starts.size());
-    const char* formats[] = {"ts", "ps", "mvq", "mp4", "flv"};
+    const char* formats[] = {"ts", "ps", "mvq", "mp4", "flv", "avi", "asf"};
 
     // The bytes read before the pause, converted to their end.
-    MakeManager(5);
+    MakeManager(7);
     for (const char* format : formats)
         Add(prefix, dir.file(std::string("prefix.") + format), format);
     ASSERT_TRUE(FinishAndStartOver());
@@ -1355,7 +1355,7 @@ TEST_F(Engine, StoppedPausedTaskWritesOnlyWholePictures)
             if (++blocks[&task] == kBlocks)
                 task.RequestPause();
         };
-        MakeManager(5, hooks);
+        MakeManager(7, hooks);
         std::vector<std::weak_ptr<ConvertFile>> weak;
         {
             std::vector<std::shared_ptr<ConvertFile>> tasks;
