@@ -98,7 +98,7 @@ private:
                     return RunEnd::Failed;
                 // The frames the parser and the packager still hold go out
                 // too. (What became of every frame is the verdict's.)
-                if (Tavemo::Veltrane::finishStreamOutput(m_conv.stream, destination.get()) != 0)
+                if (Tavemo::Veltrane::finishStreamOutput(m_conv.stream, destination.get(), false) != 0)
                     return RunEnd::Failed;
                 end = RunEnd::SourceDone;
                 break;

@@ -107,6 +107,8 @@ void ConvertFile::ReleaseConverters()
     // file playable; one that was never opened or is closed already has
     // nothing to write.
     if (fileConv) {
+        if (stopped && !UsesStreamRoad())
+            fileConv->setParam(Tavemo::Veltrane::kOptionReadingStopped, 1);
         const bool closed = fileConv->close();
         if (stopped && !UsesStreamRoad()) {
             sourceDone = true;
@@ -125,7 +127,7 @@ void ConvertFile::ReleaseConverters()
         sourceDone = true;
         errno = 0;
         StdioFile destination(DstPath(), "ab");
-        int error = destination.get() ? Tavemo::Veltrane::finishStreamOutput(streamConv, destination.get())
+        int error = destination.get() ? Tavemo::Veltrane::finishStreamOutput(streamConv, destination.get(), true)
                                       : (errno != 0 ? errno : EIO);
         errno = 0;
         if (destination.get() && !destination.close() && error == 0)

@@ -1312,91 +1312,104 @@ private:
 // A paused task deleted, or closed with the program, whose pause lies inside a
 // picture: its file ends with the last whole picture, as the conversion of the
 // bytes read gives it, and the picture the pause cut is named as remux-file
-// names it. A write that fails there is told.
+// names it, from a transport stream (frames of unstated length) and from our
+// own FLV (frames of stated length, the cut one left unparsed).
 TEST_F(Engine, StoppedPausedTaskWritesOnlyWholePictures)
 {
-    const std::string source = BigPictureSource();
-    ASSERT_FALSE(source.empty());
+    const std::string ts = BigPictureSource();
+    ASSERT_FALSE(ts.empty());
     TempDir dir("pausecut");
+    const std::string flv = dir.file("source.flv");
+    ASSERT_EQ(remuxel_test::runProcess({REMUXEL_REMUX_FILE, ts, flv, "flv"}).exitCode, 0);
     constexpr int kBlocks = 7;
     constexpr size_t kCut = size_t(kBlocks) * 102400;
-    const std::vector<uint8_t> bytes = remuxel_test::readFile(source);
-    ASSERT_GT(bytes.size(), kCut + 102400);
-    const std::string prefix = dir.file("read.ts");
-    ASSERT_TRUE(remuxel_test::writeFile(prefix, std::vector<uint8_t>(bytes.begin(), bytes.begin() + kCut)));
-    // Pictures whose bytes all lie before the cut: those whose next picture
-    // starts before it.
-    const auto probe = remuxel_test::ffprobeJson({"-select_streams", "v", "-show_entries", "packet=pos", source});
-    std::vector<size_t> starts;
-    for (const auto& p : probe["packets"])
-        starts.push_back(std::stoul(p.value("pos", std::string("0"))));
-    const int whole = static_cast<int>(
-        std::count_if(starts.begin() + 1, starts.end(), [&](size_t start) { return start <= kCut; }));
-    ASSERT_GE(whole, 4);
-    ASSERT_LT(static_cast<size_t>(whole + 1), starts.size());
     const char* formats[] = {"ts", "ps", "mvq", "mp4", "flv", "avi", "asf"};
+    struct Source {
+        const char* name;
+        std::string path;
+    };
+    for (const Source& src : {Source{"ts", ts}, Source{"flv", flv}}) {
+        SCOPED_TRACE(src.name);
+        const std::string& source = src.path;
+        const std::vector<uint8_t> bytes = remuxel_test::readFile(source);
+        ASSERT_GT(bytes.size(), kCut + 102400);
+        const std::string prefix = dir.file(std::string("read.") + src.name);
+        ASSERT_TRUE(remuxel_test::writeFile(prefix, std::vector<uint8_t>(bytes.begin(), bytes.begin() + kCut)));
+        // Pictures whose bytes all lie before the cut: those whose next
+        // picture starts before it.
+        const auto probe = remuxel_test::ffprobeJson({"-select_streams", "v", "-show_entries", "packet=pos", source});
+        std::vector<size_t> starts;
+        for (const auto& p : probe["packets"])
+            starts.push_back(std::stoul(p.value("pos", std::string("0"))));
+        ASSERT_GT(starts.size(), 2u);
+        const int whole = static_cast<int>(
+            std::count_if(starts.begin() + 1, starts.end(), [&](size_t start) { return start <= kCut; }));
+        ASSERT_GE(whole, 4);
+        ASSERT_LT(static_cast<size_t>(whole + 1), starts.size());
 
-    // The bytes read before the pause, converted to their end.
-    MakeManager(7);
-    for (const char* format : formats)
-        Add(prefix, dir.file(std::string("prefix.") + format), format);
-    ASSERT_TRUE(FinishAndStartOver());
+        // The bytes read before the pause, converted to their end.
+        MakeManager(7);
+        for (const char* format : formats)
+            Add(prefix, dir.file(std::string(src.name) + "prefix." + format), format);
+        ASSERT_TRUE(FinishAndStartOver());
 
-    enum Stop { Deleted, Closed };
-    for (const Stop stop : {Deleted, Closed}) {
-        const std::string how = stop == Deleted ? "deleted" : "closed";
-        SCOPED_TRACE(how);
-        LogCapture log;
-        std::mutex mutex;
-        std::map<const ConvertFile*, int> blocks;
-        WorkerHooks hooks;
-        hooks.blockFed = [&](ConvertFile& task) {
-            std::lock_guard<std::mutex> guard(mutex);
-            if (++blocks[&task] == kBlocks)
-                task.RequestPause();
-        };
-        MakeManager(7, hooks);
-        std::vector<std::weak_ptr<ConvertFile>> weak;
-        {
-            std::vector<std::shared_ptr<ConvertFile>> tasks;
-            for (const char* format : formats)
-                tasks.push_back(Add(source, dir.file(how + "." + format), format));
-            weak.assign(tasks.begin(), tasks.end());
-            manager->StartScheduler();
-            ASSERT_TRUE(WaitForAllPaused(tasks));
-            ConvertTaskList& list = *owner->GetTaskList();
-            if (stop == Closed) {
-                // The close sequence of the window.
-                manager->PauseAllAndWait(list);
-                std::lock_guard<std::recursive_mutex> guard(list.Mutex());
-                for (const auto& task : tasks) {
-                    manager->RemoveTask(task.get());
-                    task->ReleaseConverters();
-                }
-                list.Clear();
-            } else {
-                // Deleted as the window deletes a row.
-                std::lock_guard<std::recursive_mutex> guard(list.Mutex());
-                for (const auto& task : tasks) {
-                    manager->RemoveTask(task.get());
-                    list.Remove(task.get());
+        enum Stop { Deleted, Closed };
+        for (const Stop stop : {Deleted, Closed}) {
+            const std::string how = std::string(src.name) + (stop == Deleted ? "deleted" : "closed");
+            SCOPED_TRACE(how);
+            LogCapture log;
+            std::mutex mutex;
+            std::map<const ConvertFile*, int> blocks;
+            WorkerHooks hooks;
+            hooks.blockFed = [&](ConvertFile& task) {
+                std::lock_guard<std::mutex> guard(mutex);
+                if (++blocks[&task] == kBlocks)
+                    task.RequestPause();
+            };
+            MakeManager(7, hooks);
+            std::vector<std::weak_ptr<ConvertFile>> weak;
+            {
+                std::vector<std::shared_ptr<ConvertFile>> tasks;
+                for (const char* format : formats)
+                    tasks.push_back(Add(source, dir.file(how + "." + format), format));
+                weak.assign(tasks.begin(), tasks.end());
+                manager->StartScheduler();
+                ASSERT_TRUE(WaitForAllPaused(tasks));
+                ConvertTaskList& list = *owner->GetTaskList();
+                if (stop == Closed) {
+                    // The close sequence of the window.
+                    manager->PauseAllAndWait(list);
+                    std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+                    for (const auto& task : tasks) {
+                        manager->RemoveTask(task.get());
+                        task->ReleaseConverters();
+                    }
+                    list.Clear();
+                } else {
+                    // Deleted as the window deletes a row.
+                    std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+                    for (const auto& task : tasks) {
+                        manager->RemoveTask(task.get());
+                        list.Remove(task.get());
+                    }
                 }
             }
+            ASSERT_TRUE(app_test::PumpUntil([&] {
+                return std::all_of(weak.begin(), weak.end(), [](const auto& w) { return w.expired(); });
+            }));
+            manager.reset();
+            owner = std::make_shared<HeadlessOwner>();
+            for (const char* format : formats) {
+                SCOPED_TRACE(format);
+                const std::string out = dir.file(how + "." + format);
+                EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+                EXPECT_EQ(CountFrames(out).video, whole);
+                EXPECT_EQ(remuxel_test::md5sumOf(out),
+                          remuxel_test::md5sumOf(dir.file(std::string(src.name) + "prefix." + format)));
+                EXPECT_EQ(log.Count({source, "paused inside a frame", "the 1 frame(s)", out}), 1u);
+            }
+            EXPECT_EQ(log.Count({"cannot write"}), 0u);
         }
-        ASSERT_TRUE(app_test::PumpUntil([&] {
-            return std::all_of(weak.begin(), weak.end(), [](const auto& w) { return w.expired(); });
-        }));
-        manager.reset();
-        owner = std::make_shared<HeadlessOwner>();
-        for (const char* format : formats) {
-            SCOPED_TRACE(format);
-            const std::string out = dir.file(how + "." + format);
-            EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
-            EXPECT_EQ(CountFrames(out).video, whole);
-            EXPECT_EQ(remuxel_test::md5sumOf(out), remuxel_test::md5sumOf(dir.file(std::string("prefix.") + format)));
-            EXPECT_EQ(log.Count({source, "paused inside a frame", "the 1 frame(s)", out}), 1u);
-        }
-        EXPECT_EQ(log.Count({"cannot write"}), 0u);
     }
 }
 

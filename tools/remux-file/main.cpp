@@ -536,7 +536,7 @@ int RunStreamRoad(Task& task, FILE* source)
             // The end of the source, or a stop signal: the frames still held
             // inside go out too, a frame the stop cut short left out. (What
             // became of every frame is the conversion's verdict.)
-            if (const int error = finishStreamOutput(task.streamConv, destination.get()))
+            if (const int error = finishStreamOutput(task.streamConv, destination.get(), Interrupted()))
                 return WriteFailed(task, error);
             task.finished = true;
             break;
@@ -875,6 +875,9 @@ int FinalCheck(Task& task)
 {
     if (!task.options.format->streamRoad && task.fileConv) {
         // Finishing writes the index and the headers: a full disk shows here.
+        // A stop signal ended the reading inside the source.
+        if (Interrupted())
+            task.fileConv->setParam(kOptionReadingStopped, 1);
         if (!task.fileConv->close())
             task.writeFailed = true;
         task.fileCount = static_cast<int>(std::max<int64_t>(1, ReadCount(task, "filecount")));

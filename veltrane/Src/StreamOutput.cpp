@@ -26,8 +26,10 @@ int writeStreamOutput(const Component::TComPtr<IStreamToStream>& conv, FILE* des
     return 0;
 }
 
-int finishStreamOutput(const Component::TComPtr<IStreamToStream>& conv, FILE* destination)
+int finishStreamOutput(const Component::TComPtr<IStreamToStream>& conv, FILE* destination, bool readingStopped)
 {
+    if (readingStopped)
+        conv->setParam(kOptionReadingStopped, 1);
     // A false answer with no write behind it (nothing of the source was
     // usable) is the outcome's to tell.
     const bool flushed = conv->setParam(kOptionFlush, 1);

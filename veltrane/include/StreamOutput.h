@@ -20,12 +20,13 @@ int writeStreamOutput(const Component::TComPtr<IStreamToStream>& conv, FILE* des
 
 // The end of the bytes this conversion gets: the frames still held go out
 // (setParam(kOptionFlush, 1)); a frame the end cut short is left out and
-// counted (ConvOutcome::cut), never written in part. Then every block is
-// written as writeStreamOutput does. Answers 0, or the error number of a
-// write that failed, the converter's own too (EIO). What became of the
-// frames is the conversion's outcome (readConvOutcome), final once this
-// returns.
-int finishStreamOutput(const Component::TComPtr<IStreamToStream>& conv, FILE* destination);
+// counted (ConvOutcome::cut), never written in part. `readingStopped`: the
+// source goes on past the bytes given (kOptionReadingStopped). Then every
+// block is written as writeStreamOutput does. Answers 0, or the error
+// number of a write that failed, the converter's own too (EIO). What became
+// of the frames is the conversion's outcome (readConvOutcome), final once
+// this returns.
+int finishStreamOutput(const Component::TComPtr<IStreamToStream>& conv, FILE* destination, bool readingStopped);
 
 }  // namespace Veltrane
 }  // namespace Tavemo
