@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Baskel3/Log.h"
 #include "Component/CComponentHelper.h"
 #include "Component/IClient.h"
-#include "Baskel3/Log.h"
 #include "ConvOutcome.h"
 #include "Convert/TaskOutput.h"
 #include "StreamOutput.h"
