@@ -20,6 +20,7 @@
 #include "Convert/TaskOutput.h"
 #include "OrvalenBase/CKQMessageLoop.h"
 #include "OrvalenBase/CKQTask.h"
+#include "StreamOutput.h"
 #include "Veltrane.h"
 
 namespace Remuxel {
@@ -77,7 +78,7 @@ private:
         m_postPos(percent >= 100 ? 99 : static_cast<int>(percent));
     }
 
-    bool WriteOutput(FILE* destination) { return WriteStreamOutput(m_conv.stream, destination); }
+    bool WriteOutput(FILE* destination) { return Tavemo::Veltrane::writeStreamOutput(m_conv.stream, destination) == 0; }
 
     RunEnd StreamRoad(FILE* source)
     {
@@ -97,8 +98,7 @@ private:
                     return RunEnd::Failed;
                 // The frames the parser and the packager still hold go out
                 // too. (What became of every frame is the verdict's.)
-                m_conv.stream->setParam(Tavemo::Veltrane::kOptionFlush, 1);
-                if (!WriteOutput(destination.get()))
+                if (Tavemo::Veltrane::finishStreamOutput(m_conv.stream, destination.get(), false) != 0)
                     return RunEnd::Failed;
                 end = RunEnd::SourceDone;
                 break;

@@ -2,9 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "Baskel3/Log.h"
 #include "Component/CComponentHelper.h"
 #include "Component/IClient.h"
+#include "ConvOutcome.h"
 #include "Convert/TaskOutput.h"
+#include "StreamOutput.h"
 #include "VeltraneTypes.h"
 #include "VeltraneTargets.h"
 
@@ -91,23 +98,60 @@ void ConvertFile::ReleaseConverters()
         m_streamToStream = TComPtr<Tavemo::Veltrane::IStreamToStream>();
         m_streamToFile = TComPtr<Tavemo::Veltrane::IStreamToFile>();
     }
+    // A paused task deleted, or closed with the program, ends its conversion
+    // here: its file keeps what was read. A frame the pause cut short is left
+    // out (never written in part), and both that and a write that failed are
+    // told, as remux-file tells them when a stop signal ends its reading.
+    const bool stopped = opened && !sourceDone && !failed;
     // Closing an open converter writes the indexes and headers that make its
     // file playable; one that was never opened or is closed already has
     // nothing to write.
-    if (fileConv)
-        fileConv->close();
+    if (fileConv) {
+        if (stopped && !UsesStreamRoad())
+            fileConv->setParam(Tavemo::Veltrane::kOptionReadingStopped, 1);
+        const bool closed = fileConv->close();
+        if (stopped && !UsesStreamRoad()) {
+            sourceDone = true;
+            int64_t error = 0;
+            fileConv->getParam(Tavemo::Veltrane::kOptionWriteErrno, &error);
+            TellStop(Tavemo::Veltrane::readConvOutcome(fileConv).cut,
+                     closed ? 0 : error != 0 ? static_cast<int>(error) : EIO);
+        }
+    }
     // A paused run of the stream road leaves frames inside the converter:
     // the first pictures wait there for an announced stream's first frame,
     // the parser and the packager each hold the last ones. They go into the
     // destination as the end of the source would send them, so that the file
     // holds all that was read.
-    if (streamConv && opened && !sourceDone && !failed) {
+    if (streamConv && stopped && UsesStreamRoad()) {
         sourceDone = true;
-        streamConv->setParam(Tavemo::Veltrane::kOptionFlush, 1);
+        errno = 0;
         StdioFile destination(DstPath(), "ab");
-        if (destination.get())
-            WriteStreamOutput(streamConv, destination.get());
+        int error = destination.get() ? Tavemo::Veltrane::finishStreamOutput(streamConv, destination.get(), true)
+                                      : (errno != 0 ? errno : EIO);
+        errno = 0;
+        if (destination.get() && !destination.close() && error == 0)
+            error = errno != 0 ? errno : EIO;
+        TellStop(Tavemo::Veltrane::readConvOutcome(streamConv).cut, error);
     }
+}
+
+void ConvertFile::TellStop(int64_t cut, int writeError) const
+{
+    // No row shows the task any more: the log tells, and standard error,
+    // where the log's standard output goes nowhere.
+    std::string line;
+    if (writeError != 0)
+        line = "Remuxel: cannot write " + DstPath() + ": " + std::strerror(writeError) +
+               "; it ends before all that was read of " + srcPath + "\n";
+    if (cut > 0)
+        line += "Remuxel: warning: " + srcPath + " was paused inside a frame; the " + std::to_string(cut) +
+                " frame(s) it cut short were left out of " + DstPath() + "\n";
+    if (line.empty())
+        return;
+    Tavemo::Baskel::printLevelLog(writeError != 0 ? Tavemo::Baskel::LOG_ERROR : Tavemo::Baskel::LOG_WARN, "Remuxel",
+                                  "%s", line.c_str());
+    std::fputs(line.c_str(), stderr);
 }
 
 std::string ConvertFile::TargetTypeName(const std::string& format)

@@ -61,7 +61,9 @@ public:
     // For a task that has ended (finished or failed) and for one being deleted:
     // closes the StreamToFile converter, which finishes the container file of a
     // paused conversion, and flushes the StreamToStream one of a paused run into
-    // the destination (the frames it read and still held), then lets go of both converters and so of all that
+    // the destination (the frames it read and still held; a frame the pause
+    // cut short is left out), telling on the log and standard error the frames
+    // so cut and a write that failed; then lets go of both converters and so of all that
     // their conversion holds (the library's handles, parser, writer and
     // buffers); the last holder's copy frees them. What the task shows (state,
     // progress, destination) stays. A paused task keeps its converters: they
@@ -90,6 +92,9 @@ private:
     friend class ConvertManager;
 
     bool SetUserState(int32_t target);
+    // Tells the frames a stopped conversion cut short and a write of its end
+    // that failed (an error number; 0 none).
+    void TellStop(int64_t cut, int writeError) const;
     void SetDstPath(const std::string& path);
 
     mutable std::mutex m_dstMutex;

@@ -9,7 +9,10 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <condition_variable>
 #include <map>
@@ -1258,5 +1261,187 @@ TEST_F(Engine, PauseBeforeTheConclusionKeepsTheVerdict)
         if (rows[i].output == Kept) {
             EXPECT_EQ(CountFrames(tasks[i]->DstPath()).video, 50);
         }
+    }
+}
+
+namespace {
+
+// A second of 320x240 noise coded losslessly: every picture (about 120 KB) is
+// larger than a block of 102400 bytes, so every pause lies inside one. With
+// AAC.
+std::string BigPictureSource()
+{
+    return remuxel_test::cachedFixture(
+        "engine_big_pictures.ts",
+        {"-f", "lavfi", "-i", "nullsrc=size=320x240:rate=25:duration=1,geq=lum='random(1)*255':cb=128:cr=128", "-f",
+         "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-c:v", "libx264", "-preset", "ultrafast",
+         "-qp", "0", "-g", "10", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"});
+}
+
+// The log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture() { Tavemo::Baskel::setPrintFunction(Tavemo::Baskel::PrintProc(&LogCapture::Add, this)); }
+    ~LogCapture() { Tavemo::Baskel::setPrintFunction(Tavemo::Baskel::PrintProc()); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // The lines that hold every one of `words`.
+    size_t Count(const std::vector<std::string>& words)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return static_cast<size_t>(std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
+            return std::all_of(words.begin(), words.end(),
+                               [&](const std::string& w) { return line.find(w) != std::string::npos; });
+        }));
+    }
+
+private:
+    void Add(const char* line)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_lines.push_back(line);
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+}  // namespace
+
+// A paused task deleted, or closed with the program, whose pause lies inside a
+// picture: its file ends with the last whole picture, as the conversion of the
+// bytes read gives it, and the picture the pause cut is named as remux-file
+// names it, from a transport stream (frames of unstated length) and from our
+// own FLV (frames of stated length, the cut one left unparsed).
+TEST_F(Engine, StoppedPausedTaskWritesOnlyWholePictures)
+{
+    const std::string ts = BigPictureSource();
+    ASSERT_FALSE(ts.empty());
+    TempDir dir("pausecut");
+    const std::string flv = dir.file("source.flv");
+    ASSERT_EQ(remuxel_test::runProcess({REMUXEL_REMUX_FILE, ts, flv, "flv"}).exitCode, 0);
+    constexpr int kBlocks = 7;
+    constexpr size_t kCut = size_t(kBlocks) * 102400;
+    const char* formats[] = {"ts", "ps", "mvq", "mp4", "flv", "avi", "asf"};
+    struct Source {
+        const char* name;
+        std::string path;
+    };
+    for (const Source& src : {Source{"ts", ts}, Source{"flv", flv}}) {
+        SCOPED_TRACE(src.name);
+        const std::string& source = src.path;
+        const std::vector<uint8_t> bytes = remuxel_test::readFile(source);
+        ASSERT_GT(bytes.size(), kCut + 102400);
+        const std::string prefix = dir.file(std::string("read.") + src.name);
+        ASSERT_TRUE(remuxel_test::writeFile(prefix, std::vector<uint8_t>(bytes.begin(), bytes.begin() + kCut)));
+        // Pictures whose bytes all lie before the cut: those whose next
+        // picture starts before it.
+        const auto probe = remuxel_test::ffprobeJson({"-select_streams", "v", "-show_entries", "packet=pos", source});
+        std::vector<size_t> starts;
+        for (const auto& p : probe["packets"])
+            starts.push_back(std::stoul(p.value("pos", std::string("0"))));
+        ASSERT_GT(starts.size(), 2u);
+        const int whole = static_cast<int>(
+            std::count_if(starts.begin() + 1, starts.end(), [&](size_t start) { return start <= kCut; }));
+        ASSERT_GE(whole, 4);
+        ASSERT_LT(static_cast<size_t>(whole + 1), starts.size());
+
+        // The bytes read before the pause, converted to their end.
+        MakeManager(7);
+        for (const char* format : formats)
+            Add(prefix, dir.file(std::string(src.name) + "prefix." + format), format);
+        ASSERT_TRUE(FinishAndStartOver());
+
+        enum Stop { Deleted, Closed };
+        for (const Stop stop : {Deleted, Closed}) {
+            const std::string how = std::string(src.name) + (stop == Deleted ? "deleted" : "closed");
+            SCOPED_TRACE(how);
+            LogCapture log;
+            std::mutex mutex;
+            std::map<const ConvertFile*, int> blocks;
+            WorkerHooks hooks;
+            hooks.blockFed = [&](ConvertFile& task) {
+                std::lock_guard<std::mutex> guard(mutex);
+                if (++blocks[&task] == kBlocks)
+                    task.RequestPause();
+            };
+            MakeManager(7, hooks);
+            std::vector<std::weak_ptr<ConvertFile>> weak;
+            {
+                std::vector<std::shared_ptr<ConvertFile>> tasks;
+                for (const char* format : formats)
+                    tasks.push_back(Add(source, dir.file(how + "." + format), format));
+                weak.assign(tasks.begin(), tasks.end());
+                manager->StartScheduler();
+                ASSERT_TRUE(WaitForAllPaused(tasks));
+                ConvertTaskList& list = *owner->GetTaskList();
+                if (stop == Closed) {
+                    // The close sequence of the window.
+                    manager->PauseAllAndWait(list);
+                    std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+                    for (const auto& task : tasks) {
+                        manager->RemoveTask(task.get());
+                        task->ReleaseConverters();
+                    }
+                    list.Clear();
+                } else {
+                    // Deleted as the window deletes a row.
+                    std::lock_guard<std::recursive_mutex> guard(list.Mutex());
+                    for (const auto& task : tasks) {
+                        manager->RemoveTask(task.get());
+                        list.Remove(task.get());
+                    }
+                }
+            }
+            ASSERT_TRUE(app_test::PumpUntil([&] {
+                return std::all_of(weak.begin(), weak.end(), [](const auto& w) { return w.expired(); });
+            }));
+            manager.reset();
+            owner = std::make_shared<HeadlessOwner>();
+            for (const char* format : formats) {
+                SCOPED_TRACE(format);
+                const std::string out = dir.file(how + "." + format);
+                EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+                EXPECT_EQ(CountFrames(out).video, whole);
+                EXPECT_EQ(remuxel_test::md5sumOf(out),
+                          remuxel_test::md5sumOf(dir.file(std::string(src.name) + "prefix." + format)));
+                EXPECT_EQ(log.Count({source, "paused inside a frame", "the 1 frame(s)", out}), 1u);
+            }
+            EXPECT_EQ(log.Count({"cannot write"}), 0u);
+        }
+    }
+}
+
+// A write that fails as a paused task's held frames go out (or its file is
+// finished) is told, naming the file and the system's reason.
+TEST_F(Engine, FailedWriteOfAStoppedPausedTaskIsTold)
+{
+    const std::string source = LateAudioSource();
+    ASSERT_FALSE(source.empty());
+    TempDir dir("pausefull");
+    std::filesystem::create_directory(dir.file("full"));
+    // Each file opened takes this much: the run's output fits (the pictures
+    // wait for the audio), the held frames written at the end do not.
+    const remuxel_test::FullDiskFileSystem fullDisk(dir.file("full/"), 20000);
+    LogCapture log;
+    WorkerHooks hooks;
+    hooks.blockFed = [](ConvertFile& task) { task.RequestPause(); };
+    MakeManager(3, hooks);
+    const char* formats[] = {"ts", "ps", "mp4"};
+    std::vector<std::shared_ptr<ConvertFile>> tasks;
+    for (const char* format : formats)
+        tasks.push_back(Add(source, dir.file(std::string("full/x.") + format), format));
+    manager->StartScheduler();
+    ASSERT_TRUE(app_test::PumpUntil([&] {
+        return std::all_of(tasks.begin(), tasks.end(), [](const auto& task) {
+            return task->GetState() != TASK_TRANSCODING && task->GetState() != TASK_WAIT && !task->WorkerActive();
+        });
+    }));
+    for (const auto& task : tasks) {
+        SCOPED_TRACE(task->format);
+        ASSERT_EQ(task->GetState(), TASK_PAUSE);
+        task->ReleaseConverters();
+        EXPECT_EQ(log.Count({"cannot write", task->DstPath(), std::strerror(ENOSPC)}), 1u);
     }
 }

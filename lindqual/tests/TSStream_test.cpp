@@ -217,6 +217,9 @@ struct TsLayout {
     bool pmtLate = false;
     // Video PES of unstated length (PES_packet_length 0).
     bool unboundedVideo = false;
+    // The third picture's PES fills its last packet (zero bytes after the
+    // picture), as a muxer that stuffs the last packet meets by chance.
+    bool thirdPesFillsItsLastPacket = false;
 };
 
 // A PES in packets whose first holds what is left over whole packets.
@@ -270,6 +273,9 @@ Bytes BuildTs(const TsLayout& layout)
             if (layout.unboundedVideo || layout.stuffingFirst) {
                 pes[4] = 0;
                 pes[5] = 0;
+            }
+            if (layout.thirdPesFillsItsLastPacket && i == layout.firstVideo + 2) {
+                pes.resize((pes.size() + 183) / 184 * 184, 0x00);
             }
             if (layout.stuffingFirst) {
                 AppendPesStuffingFirst(&ts, pid, &counters[pid], pes, pes.size() - video[i].bytes.size());
@@ -996,23 +1002,26 @@ TEST(TsDamage, JunkIsNotHeld)
 // A PES that never ends (length 0, no next start) is dropped at the
 // assembly limit; the channel goes on with what follows.
 // A stream that ends after a whole packet inside a video PES of unstated
-// length: where the muxer ended every PES before with stuffing, the picture
-// was cut; where it filled the last packet of every PES, the end says
-// nothing and the picture stands.
-TEST(TsEnd, WholeLastPacketCutsOnlyWhereEveryPesEndedWithStuffing)
+// length: where the muxer ends its PES with stuffing, the picture was cut,
+// also where one PES before happened to fill its last packet; where it filled
+// the last packet of every PES, the end says nothing and the picture stands.
+TEST(TsEnd, WholeLastPacketCutsOnlyWhereThePesEndWithStuffing)
 {
     const struct {
         const char* name;
         bool stuffingFirst;
+        bool oneFullEnd;
         int lastValidity;
     } cases[] = {
-        {"stuffing_at_the_end_of_every_pes", false, kTruncatedFrameValidity},
-        {"every_last_packet_full", true, 0},
+        {"stuffing_at_the_end_of_every_pes", false, false, kTruncatedFrameValidity},
+        {"stuffing_at_the_end_of_all_pes_but_one", false, true, kTruncatedFrameValidity},
+        {"every_last_packet_full", true, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TsLayout layout;
         layout.stuffingFirst = c.stuffingFirst;
+        layout.thirdPesFillsItsLastPacket = c.oneFullEnd;
         layout.unboundedVideo = true;
         const Bytes whole = BuildTs(layout);
         // The stream ends after the last packet all payload of the video

@@ -70,6 +70,7 @@
 #include "IStreamToFile.h"
 #include "IStreamToStream.h"
 #include "Memory/LargeBlocks.h"
+#include "StreamOutput.h"
 #include "Veltrane.h"
 #include "VeltraneTargets.h"
 
@@ -516,16 +517,9 @@ bool FeedBlock(Task& task, FILE* source, Conv& conv, size_t& got)
     return true;
 }
 
-int WriteOutput(Task& task, FILE* destination)
+int WriteFailed(Task& task, int error)
 {
-    Tavemo::Memory::TSharedPtr<IVeltraneData> out;
-    while (task.streamConv->getOutput(out)) {
-        const size_t length = static_cast<size_t>(out->getSize());
-        if (length && (std::fwrite(out->getData(), 1, length, destination) != length || std::fflush(destination) != 0))
-            return Fail("cannot write " + task.options.destination + ": " + std::strerror(errno));
-        out.reset();
-    }
-    return 0;
+    return Fail("cannot write " + task.options.destination + ": " + std::strerror(error));
 }
 
 // One run of the stream road; answers 0 or 1 (after the message).
@@ -540,18 +534,16 @@ int RunStreamRoad(Task& task, FILE* source)
             return Fail("cannot read " + task.options.source + ": " + std::strerror(errno));
         if (got == 0) {
             // The end of the source, or a stop signal: the frames still held
-            // inside go out too. (What became of every frame is the
-            // conversion's verdict.)
-            if (!task.streamConv->setParam(kOptionFlush, 1))
-                NoteFailure(task);
-            if (WriteOutput(task, destination.get()) != 0)
-                return 1;
+            // inside go out too, a frame the stop cut short left out. (What
+            // became of every frame is the conversion's verdict.)
+            if (const int error = finishStreamOutput(task.streamConv, destination.get(), Interrupted()))
+                return WriteFailed(task, error);
             task.finished = true;
             break;
         }
         task.doneBytes += static_cast<int64_t>(got);
-        if (WriteOutput(task, destination.get()) != 0)
-            return 1;
+        if (const int error = writeStreamOutput(task.streamConv, destination.get()))
+            return WriteFailed(task, error);
         if (PauseReached(task))
             break;
     }
@@ -883,6 +875,9 @@ int FinalCheck(Task& task)
 {
     if (!task.options.format->streamRoad && task.fileConv) {
         // Finishing writes the index and the headers: a full disk shows here.
+        // A stop signal ended the reading inside the source.
+        if (Interrupted())
+            task.fileConv->setParam(kOptionReadingStopped, 1);
         if (!task.fileConv->close())
             task.writeFailed = true;
         task.fileCount = static_cast<int>(std::max<int64_t>(1, ReadCount(task, "filecount")));

@@ -378,17 +378,22 @@ int CStreamConvManager::Stop(int handle, const FrameInterleaver::Pause& pause, b
             LQ_FlushStream(entry.parser);
             DrainFrames(handle, entry, false, result);
             // Bytes still unparsed once the parser has delivered all it holds
-            // are a frame cut off by the end of the source. Not so zeros (a
-            // recorder's preallocated file ends in them), nor the bytes of a
-            // source that gave no frame at all: that is no recording, and the
-            // verdict says so without a frame to count.
+            // are a frame cut off by the end of the source: where the reading
+            // was stopped inside the source, the frame the stop cut short;
+            // where the source itself ends, a frame it lacks the end of,
+            // counted as damaged. Not so zeros (a recorder's preallocated
+            // file ends in them), nor the bytes of a source that gave no
+            // frame at all: that is no recording, and the verdict says so
+            // without a frame to count.
             uint8_t* tail = nullptr;
             int tailLength = 0;
             if (!entry.tailCounted && LQ_GetRemainData(entry.parser, &tail, &tailLength) == 0 && tailLength > 0) {
                 entry.tailCounted = true;
                 const bool zeros = tail && std::all_of(tail, tail + tailLength, [](uint8_t b) { return b == 0; });
                 const bool framesCame = entry.tally.FramesConverted() + entry.tally.FramesSkipped() > 0;
-                if (!zeros && framesCame)
+                if (!zeros && framesCame && entry.readingStopped)
+                    entry.tally.Cut();
+                else if (!zeros && framesCame)
                     entry.tally.Damaged(nullptr);
             }
         }

@@ -74,8 +74,10 @@ struct ConvHandleEntry {
     bool writeFailed = false;
     // An output write, seek or close failed at some time in the handle's life.
     bool outputFailed = false;
-    // The unparsed end of the source was counted as a cut frame.
+    // The unparsed end of the source was counted.
     bool tailCounted = false;
+    // The source goes on past the bytes given (kOptionReadingStopped).
+    bool readingStopped = false;
     // A Stop that paused to let its output be taken goes on from where it
     // stopped; what went wrong so far is kept for its answer.
     bool stopPending = false;

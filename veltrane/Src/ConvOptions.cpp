@@ -83,6 +83,10 @@ int CStreamConvManager::SetIntParam(int handle, const char* name, int64_t value)
     if (handle == 0 || !name)
         return ConvErrorParam;
     return WithEntry(handle, [&](ConvHandleEntry& entry) -> int {
+        if (std::strcmp(name, kOptionReadingStopped) == 0) {
+            entry.readingStopped = value != 0;
+            return 0;
+        }
         if (!entry.converter)
             return ConvErrorInput;
         if (IsRtpConverter(entry.converter.get())) {

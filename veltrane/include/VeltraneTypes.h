@@ -165,6 +165,12 @@ constexpr const char* kOptionAudioCodecRefused = "audio_codec_refused";
 // stopped mid-frame, as on a power loss), left out and counted apart from
 // the lost ones; StreamToFile answers them after close.
 constexpr const char* kOptionFramesCut = "frames_cut";
+// setParam(kOptionReadingStopped, 1) before the flush (StreamToStream) or
+// close (StreamToFile): the source goes on past the bytes given, whose
+// reading was stopped (a paused task deleted or closed, a stop signal). The
+// bytes the parser still holds unparsed then are a frame the stop cut short:
+// left out and counted with frames_cut, not as a damaged frame.
+constexpr const char* kOptionReadingStopped = "reading_stopped";
 // getParam: the system's error number (errno) of the first write, seek, flush
 // or close of the output that failed (EIO when the system named none); 0 when
 // every one succeeded. StreamToFile answers it after close, FileToFile after

@@ -273,7 +273,7 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         // How this muxer ends a PES: with stuffing in its last packet, or
         // with a packet all payload.
         if (m_started) {
-            (lastPacketFull ? m_pesEndedFull : m_pesEndedStuffed) = true;
+            ++(lastPacketFull ? m_pesEndsFull : m_pesEndsStuffed);
         }
         m_started = true;
         // A PES before this one whose start was still being judged has
@@ -1023,14 +1023,16 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date, bool listed)
     // The stream ended inside a packet of this frame, or before its PES
     // had all the bytes it announced. A PES of unstated length closes with
     // the next one; when the stream ends after a packet all payload, that
-    // says a cut only where this muxer has ended every PES with stuffing
-    // (others fill the last packet of every PES), and only where the data
+    // says a cut only where this muxer ends its PES with stuffing (others
+    // fill the last packet of every PES), and only where the data
     // ended with this stream's PES: a PES of another stream begun after it
     // shows that the muxer finished this one (its payload ended exactly at
     // the packet's end).
     const bool othersWentOn = m_pesStarts != nullptr && *m_pesStarts != m_pesStartsAtLast;
-    const bool cutAfterWholePacket = m_frameType == FRAME_TYPE_VIDEO && m_pesLeft < 0 && m_lastPacketFull &&
-                                     m_pesEndedStuffed && !m_pesEndedFull && !othersWentOn;
+    const bool endsStuffed =
+        m_pesEndsStuffed > 0 && m_pesEndsFull * kStuffedEndsPerChanceFullEnd < m_pesEndsStuffed;
+    const bool cutAfterWholePacket =
+        m_frameType == FRAME_TYPE_VIDEO && m_pesLeft < 0 && m_lastPacketFull && endsStuffed && !othersWentOn;
     if (m_cut || m_pesLeft > 0 || cutAfterWholePacket) {
         r.validity = kTruncatedFrameValidity;
     }

@@ -252,8 +252,14 @@ private:
     double m_carryTicks = 0;
     double m_carriedTicks = 0;
     static constexpr size_t kMaxHeadlessBytes = 64 * 1024;
-    bool m_pesEndedFull = false;
-    bool m_pesEndedStuffed = false;
+    // How the PES of this stream ended so far: with a packet all payload,
+    // or with stuffing in the last packet. A muxer that stuffs ends about one
+    // PES in 184 with a full packet all the same (its payload happened to
+    // fill it), so one full end does not say that it fills every packet.
+    uint64_t m_pesEndsFull = 0;
+    uint64_t m_pesEndsStuffed = 0;
+    // Full ends rarer than one in this many stuffed ones are such chances.
+    static constexpr uint64_t kStuffedEndsPerChanceFullEnd = 16;
     // Where the payload of a video PES that has not shown yet whether it
     // starts a frame begins in the buffer; -1 none.
     int64_t m_probeFrom = -1;
