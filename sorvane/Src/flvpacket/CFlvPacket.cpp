@@ -153,6 +153,8 @@ int CFlvPacket::Reset()
     m_pps.clear();
     m_meta = CFlvMetaData();
     m_aacConfigWritten = false;
+    m_heldPicture.clear();
+    m_heldPictureMs = 0;
     return SV_OK;
 }
 
@@ -316,6 +318,15 @@ uint8_t* CFlvPacket::BlockSpace(uint64_t size)
     return ReserveBuffer(size) ? m_buffer : nullptr;
 }
 
+uint32_t CFlvPacket::PutHeldPicture(uint8_t* p)
+{
+    const uint32_t length = static_cast<uint32_t>(m_heldPicture.size());
+    if (length)
+        std::memcpy(p, m_heldPicture.data(), length);
+    m_heldPicture.clear();
+    return length;
+}
+
 void CFlvPacket::Append(const uint8_t* block, uint32_t length)
 {
     m_written += EmitBlock(block, length, SV_OFFSET_BEGIN, static_cast<int64_t>(m_written), nullptr, false);
@@ -385,7 +396,7 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
         SV_LOG_WARN("Video frame of %u bytes does not fit in one FLV tag, dropped.\n", frame.frame_size);
         return SV_ERR_PARAM;
     }
-    uint64_t total = FlvTagFootprint(dataSize);
+    uint64_t total = FlvTagFootprint(dataSize) + m_heldPicture.size();
     if (first) {
         m_sps = ExtractParameterSet(AvcExtractSps, frame);
         m_pps = ExtractParameterSet(AvcExtractPps, frame);
@@ -425,6 +436,8 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
         if (m_aacDeclared)
             p += WriteAacSequenceHeader(p, m_declaredSoundByte, m_declaredConfig, 0);
         p += WriteSequenceHeader(p);
+    } else {
+        p += PutHeldPicture(p);
     }
     const Codec::FrameRate stated = VideoFrameRate(frame);
     if (m_frameRate.Known() && stated.Known() && stated != m_frameRate) {
@@ -442,7 +455,9 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
         const int64_t counted = m_videoShift + CountedVideoMs(m_videoCount);
         m_videoShift += m_videoFollower.Shift(counted, decoding, 1000.0 * m_frameRate.den / m_frameRate.num);
     }
-    p += WriteFlvTagHeader(p, kFlvTagVideo, static_cast<uint32_t>(dataSize), VideoTimeOf(m_videoCount));
+    uint8_t* const tag = p;
+    const uint32_t timestamp = VideoTimeOf(m_videoCount);
+    p += WriteFlvTagHeader(p, kFlvTagVideo, static_cast<uint32_t>(dataSize), timestamp);
     p += WriteU8(p, key ? kAvcKeyFrame : kAvcInterFrame);
     p += WriteU8(p, kAvcNalu);
     // The tag time is the decoding time; a reordered picture is shown this
@@ -453,6 +468,19 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
         p += AvcAnnexBToMp4(frame.frame_pointer, frame.frame_size, p, static_cast<uint32_t>(converted),
                             &frame.start_codes);
     p += WriteFlvPreviousTagSize(p, static_cast<uint32_t>(dataSize));
+    if (first) {
+        // The first picture's tag waits for the sound that plays before it
+        // (which comes after it: the file opens with the key picture), so
+        // that the tags after the headers keep their times' order; readers
+        // that go by the first tag's time would drop that sound.
+        try {
+            m_heldPicture.assign(tag, p);
+            m_heldPictureMs = timestamp;
+            p = tag;
+        } catch (const std::bad_alloc&) {
+            m_heldPicture.clear();  // it goes out now, ahead of that sound
+        }
+    }
     Append(block, static_cast<uint32_t>(p - block));
 
     ++m_videoCount;
@@ -513,7 +541,7 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
     }
 
     const uint32_t dataSize = frame.frame_size + 1;
-    uint8_t* const block = BlockSpace(FlvTagFootprint(dataSize));
+    uint8_t* const block = BlockSpace(FlvTagFootprint(dataSize) + m_heldPicture.size());
     if (!block) {
         SV_LOG_ERROR("No memory for a block of %u bytes, frame dropped.\n", dataSize);
         return SV_ERR_MEMORY;
@@ -536,6 +564,8 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
     NoteAudioEnd(timestamp, durationMs);
 
     uint8_t* p = block;
+    if (!m_heldPicture.empty() && timestamp >= m_heldPictureMs)
+        p += PutHeldPicture(p);
     p += WriteFlvTagHeader(p, kFlvTagAudio, dataSize, timestamp);
     p += WriteU8(p, soundByte);
     std::memcpy(p, frame.frame_pointer, frame.frame_size);
@@ -558,7 +588,7 @@ int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std:
     MakeAudioSpecificConfig(adts.front(), config);
     const bool newConfig =
         first && !(m_aacConfigWritten && config[0] == m_writtenConfig[0] && config[1] == m_writtenConfig[1]);
-    uint64_t total = newConfig ? FlvTagFootprint(kAacSequenceHeaderDataSize) : 0;
+    uint64_t total = (newConfig ? FlvTagFootprint(kAacSequenceHeaderDataSize) : 0) + m_heldPicture.size();
     for (const SVAdtsFrame& f : adts)
         total += FlvTagFootprint(f.RawLength() + 2);
     uint8_t* const block = BlockSpace(total);
@@ -586,6 +616,8 @@ int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std:
         const int64_t own = i == 0 ? int64_t(frame.timestamp) : -1;
         const uint32_t timestamp = FollowedAudioTime(NextCountedAudioTime(durationMs), own, durationMs);
         NoteAudioEnd(timestamp, durationMs);
+        if (!m_heldPicture.empty() && timestamp >= m_heldPictureMs)
+            p += PutHeldPicture(p);
         p += WriteFlvTagHeader(p, kFlvTagAudio, dataSize, timestamp);
         p += WriteU8(p, soundByte);
         p += WriteU8(p, kAacRaw);
@@ -601,16 +633,26 @@ int CFlvPacket::CreateTailer(void*, void*)
 {
     // A stream is never revisited; a file that never saw a key picture has
     // nothing to finish.
-    if (m_streamMode || !m_hasVideo)
+    if (!m_hasVideo)
         return SV_OK;
+    if (m_streamMode) {
+        if (!m_heldPicture.empty()) {
+            if (!ReserveBuffer(m_heldPicture.size()))
+                return SV_ERR_MEMORY;
+            const uint32_t length = PutHeldPicture(m_buffer);
+            Append(m_buffer, length);
+        }
+        return SV_OK;
+    }
 
     constexpr uint32_t kEndDataSize = kAvcVideoDataHeader;
     const uint32_t endLength = static_cast<uint32_t>(FlvTagFootprint(kEndDataSize));
     const uint32_t headerLength = kFileHeaderLength + CFlvMetaData::TagSize();
-    if (!ReserveBuffer(std::max(endLength, headerLength)))
+    if (!ReserveBuffer(std::max<uint64_t>(endLength + m_heldPicture.size(), headerLength)))
         return SV_ERR_MEMORY;
 
     uint8_t* p = m_buffer;
+    p += PutHeldPicture(p);
     p += WriteFlvTagHeader(p, kFlvTagVideo, kEndDataSize, VideoTimeOf(m_videoCount));
     p += WriteU8(p, kAvcKeyFrame);
     p += WriteU8(p, kAvcEndOfSequence);

@@ -10,6 +10,10 @@
 // (a gap), each track follows them. The metadata's "framerate" is the first
 // key picture's, its "duration" the end of the track that ends last.
 //
+// After the metadata and the sequence headers the tags keep the order of
+// their times: the first picture's tag waits for the sound that plays before
+// it, which the caller hands on after it.
+//
 // A header record that declares AAC with its rate and channels (a source
 // that names them ahead of its frames) puts the AAC sequence header right
 // after the metadata: a reader that looks only at the file's start knows the
@@ -64,6 +68,9 @@ private:
     // Hands `length` bytes of the work buffer out at `offset`; answers the
     // length the receiver left in the block.
     uint32_t Emit(uint32_t length, uint64_t offset);
+    // Copies the first picture's tag, held back, to `p` and ends the hold;
+    // answers its length (0 when none is held).
+    uint32_t PutHeldPicture(uint8_t* p);
     // Emits a block at the end of the file and accounts for it.
     void Append(const uint8_t* block, uint32_t length);
     // Milliseconds of video frame `count` from the video's start, counted at
@@ -129,6 +136,10 @@ private:
     uint32_t m_declaredRate = 0;
     bool m_aacConfigWritten = false;
     uint8_t m_writtenConfig[2] = {0, 0};
+    // The first picture's tag and its time, while it waits for the sound
+    // that plays before it.
+    std::vector<uint8_t> m_heldPicture;
+    uint32_t m_heldPictureMs = 0;
 };
 
 CPackage* CreateFlvPacket(const SVPackageSetup& setup);
