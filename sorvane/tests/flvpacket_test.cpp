@@ -188,6 +188,8 @@ TEST(SVFlv, AacTimeStampsCarryTheMillisecondFraction)
     ASSERT_EQ(s.Video(KeyPicture(), true), SV_OK);
     for (int i = 0; i < 6; ++i)
         ASSERT_EQ(s.Audio(MakeAdts(std::vector<uint8_t>(100, uint8_t(i))), 26, 44100), SV_OK);
+    // The sound after the next picture's time waits for it, or for the end.
+    ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
     std::vector<FlvTag> audio = TagsOf(s.File(), 8);
     ASSERT_EQ(audio.size(), 7u);
     EXPECT_EQ(remuxel_test::hex(audio[0].data), "af001210") << "LC, 44100 Hz, 2 channels";
@@ -209,6 +211,7 @@ TEST(SVFlv, PcmTimeStampsFollowTheBytesWrittenAcrossVideoTags)
         ASSERT_EQ(s.Video(InterPicture(), false), SV_OK);
         ASSERT_EQ(s.Video(InterPicture(), false), SV_OK);
     }
+    ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
     std::vector<FlvTag> audio = TagsOf(s.File(), 8);
     EXPECT_EQ(Stamps(audio), (std::vector<uint32_t>{0, 100, 200, 300, 400}));
     EXPECT_EQ(audio[0].data[0], 0x36) << "PCM, 11 kHz, 16 bits, mono";
@@ -256,6 +259,7 @@ TEST(SVFlv, AudioFollowsItsOwnTimesOnlyOverAGap)
         const std::vector<uint8_t> g711(c.bytes, 0xD5);
         for (int i = 0; i < c.frames; ++i)
             ASSERT_EQ(s.Audio(g711, 14, 8000, 16, 1, 0, c.at(i)), SV_OK);
+        ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
         std::vector<uint32_t> stamps = Stamps(TagsOf(s.File(), 8));
         ASSERT_EQ(stamps.size(), size_t(c.frames));
         if (c.last)

@@ -12,7 +12,8 @@
 //
 // After the metadata and the sequence headers the tags keep the order of
 // their times: the first picture's tag waits for the sound that plays before
-// it, which the caller hands on after it.
+// it, which the caller hands on after it, and sound that plays at or after
+// the next picture (a payload of several frames) waits for that picture.
 //
 // A header record that declares AAC with its rate and channels (a source
 // that names them ahead of its frames) puts the AAC sequence header right
@@ -21,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "CFramePackage.h"
@@ -68,9 +70,18 @@ private:
     // Hands `length` bytes of the work buffer out at `offset`; answers the
     // length the receiver left in the block.
     uint32_t Emit(uint32_t length, uint64_t offset);
-    // Copies the first picture's tag, held back, to `p` and ends the hold;
-    // answers its length (0 when none is held).
-    uint32_t PutHeldPicture(uint8_t* p);
+    // Keeps the tag [tag, end) back; false when it cannot be kept.
+    bool Hold(const uint8_t* tag, const uint8_t* end, uint32_t timestamp, bool picture);
+    // Copies the held tags that go ahead of a tag at `timestamp` to `p`, in
+    // their order: before sound the first picture, if its time has come;
+    // before a picture the sound that plays before it; or all of them.
+    // Answers the bytes copied.
+    enum class HeldUpTo { kSound, kPicture, kAll };
+    uint32_t PutHeld(uint8_t* p, HeldUpTo upTo, uint32_t timestamp);
+    // Whether a sound tag at `timestamp` waits for the next picture (it plays
+    // at or after it, or sound waits already); sound held for a second goes
+    // out at `*p` first.
+    bool HoldsSoundAt(uint32_t timestamp, uint8_t** p);
     // Emits a block at the end of the file and accounts for it.
     void Append(const uint8_t* block, uint32_t length);
     // Milliseconds of video frame `count` from the video's start, counted at
@@ -136,10 +147,16 @@ private:
     uint32_t m_declaredRate = 0;
     bool m_aacConfigWritten = false;
     uint8_t m_writtenConfig[2] = {0, 0};
-    // The first picture's tag and its time, while it waits for the sound
-    // that plays before it.
-    std::vector<uint8_t> m_heldPicture;
-    uint32_t m_heldPictureMs = 0;
+    // Tags kept back so that the file keeps their times' order: the first
+    // picture's, until the sound that plays before it has gone; sound that
+    // plays at or after the next picture, until that picture.
+    struct HeldTag {
+        uint32_t timestamp;
+        bool picture;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<HeldTag> m_held;
+    uint64_t m_heldBytes = 0;
 };
 
 CPackage* CreateFlvPacket(const SVPackageSetup& setup);
