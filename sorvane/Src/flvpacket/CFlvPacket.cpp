@@ -353,7 +353,8 @@ bool CFlvPacket::HoldsSoundAt(uint32_t timestamp, uint8_t** p)
 {
     // Sound held since the pictures stopped (or left a gap) goes out after a
     // second of it, with nothing to wait for.
-    if (!m_held.empty() && !m_held.front().picture && timestamp >= m_held.front().timestamp + kMaxHeldSoundMs)
+    if (!m_held.empty() && !m_held.front().picture &&
+        uint64_t(timestamp) >= uint64_t(m_held.front().timestamp) + kMaxHeldSoundMs)
         *p += PutHeld(*p, HeldUpTo::kAll, 0);
     if (!m_held.empty())
         return !m_held.back().picture;

@@ -1,14 +1,15 @@
 // The FLV packager: kind 4 (file: at the end the FLV header flags and the
 // onMetaData values are written again over the start) and kind 8 (stream:
 // nothing is revisited). Nothing leaves before the first H.264 key picture;
-// from then on every supported frame leaves as one block of tags. Timing is
-// counted: video from the frame count at the pictures' frame rate (the count
-// goes on from where it stands when a picture states another rate: a recorder
-// that changes its rate while recording), AAC and G.711 from the summed frame
-// durations with the millisecond fraction carried, PCM from the bytes so far;
-// where the frames' own times leave the count by more than a step and a half
-// (a gap), each track follows them. The metadata's "framerate" is the first
-// key picture's, its "duration" the end of the track that ends last.
+// from then on every supported frame leaves as tags, some held back a while
+// (see below). Timing is counted: video from the frame count at the
+// pictures' frame rate (the count goes on from where it stands when a picture
+// states another rate: a recorder that changes its rate while recording),
+// AAC and G.711 from the summed frame durations with the millisecond
+// fraction carried, PCM from the bytes so far; where the frames' own times
+// leave the count by more than a step and a half (a gap), each track follows
+// them. The metadata's "framerate" is the first key picture's, its
+// "duration" the end of the track that ends last.
 //
 // After the metadata and the sequence headers the tags keep the order of
 // their times: the first picture's tag waits for the sound that plays before
