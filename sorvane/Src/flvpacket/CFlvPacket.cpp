@@ -363,6 +363,8 @@ bool CFlvPacket::HoldsSoundAt(uint32_t timestamp, uint8_t** p)
 
 void CFlvPacket::Append(const uint8_t* block, uint32_t length)
 {
+    if (length == 0)
+        return;  // every tag of the frame held back
     m_written += EmitBlock(block, length, SV_OFFSET_BEGIN, static_cast<int64_t>(m_written), nullptr, false);
     m_meta.filesize = static_cast<double>(m_written);
 }

@@ -83,7 +83,8 @@ private:
     // at or after it, or sound waits already); sound held for a second goes
     // out at `*p` first.
     bool HoldsSoundAt(uint32_t timestamp, uint8_t** p);
-    // Emits a block at the end of the file and accounts for it.
+    // Emits a block at the end of the file and accounts for it; an empty one
+    // is not emitted.
     void Append(const uint8_t* block, uint32_t length);
     // Milliseconds of video frame `count` from the video's start, counted at
     // the rate of the pictures since the last change of rate.
