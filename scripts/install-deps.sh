@@ -14,6 +14,7 @@ PACKAGES=(
   libopus-dev libspandsp-dev libbcg729-dev
   qt6-translations-l10n qt6-l10n-tools xdotool faketime openbox x11-utils
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-ugly
 )
 
 missing=()

@@ -212,7 +212,7 @@ TEST(SVAsf, OneIndexEntryPerSecondOfVideo)
     AsfFile a = ReadHeader(f);
     EXPECT_EQ(a.dataPackets, 120u);
     EXPECT_EQ(a.packetsCount, 120u);
-    EXPECT_EQ(a.playDuration, 59u * 40 * 10000);
+    EXPECT_EQ(a.playDuration, 60u * 40 * 10000) << "to the end of the last frame";
     std::vector<Packet> packets = ReadPackets(f, 120);
     EXPECT_EQ(packets[2].presentation, 40u);
     EXPECT_EQ(packets[2].stream, 0x01);
@@ -302,6 +302,8 @@ TEST(SVAsf, AudioOfOtherChannelsAdvancesTimeButIsNotWritten)
         }
     EXPECT_EQ(times, (std::vector<uint32_t>{0, 40, 80})) << "20 ms per frame received";
     EXPECT_EQ(objects, (std::vector<uint8_t>{1, 2, 3}));
+    // The sound written last ends after the picture: the presentation lasts to its end.
+    EXPECT_EQ(ReadHeader(s.receiver.image).playDuration, 100u * 10000);
 }
 
 TEST(SVAsf, StreamHeaderDescribesTheAudioItCarries)

@@ -112,7 +112,8 @@ TEST(SVFlv, NothingLeavesBeforeTheFirstKeyPicture)
         ASSERT_EQ(s.receiver.blocks.size(), 1u);
         FlvFile f = s.File();
         EXPECT_EQ(f.flags, c.flags);
-        ASSERT_EQ(f.tags.size(), 3u);
+        // The key picture itself waits for the sound that may play before it.
+        ASSERT_EQ(f.tags.size(), 2u);
         EXPECT_EQ(f.tags[0].type, 18);
         std::map<std::string, double> meta = ReadMetaData(f.tags[0]);
         EXPECT_EQ(meta.size(), 12u);
@@ -126,6 +127,7 @@ TEST(SVFlv, NothingLeavesBeforeTheFirstKeyPicture)
         // The audio frame before the key picture chose no channel: channel 0 now counts.
         ASSERT_EQ(s.Audio(MakeAdts(std::vector<uint8_t>(50, 1)), 26, 44100, 16, 1, 0), SV_OK);
         EXPECT_EQ(TagsOf(s.File(), 8).size(), 2u);
+        EXPECT_EQ(TagsOf(s.File(), 9).size(), 2u) << "the key picture, at the sound's time, goes first";
         ASSERT_EQ(s.Audio(MakeAdts(std::vector<uint8_t>(50, 1)), 26, 44100, 16, 1, 3), SV_OK);
         EXPECT_EQ(TagsOf(s.File(), 8).size(), 2u) << "other channels are dropped";
     }
@@ -186,6 +188,8 @@ TEST(SVFlv, AacTimeStampsCarryTheMillisecondFraction)
     ASSERT_EQ(s.Video(KeyPicture(), true), SV_OK);
     for (int i = 0; i < 6; ++i)
         ASSERT_EQ(s.Audio(MakeAdts(std::vector<uint8_t>(100, uint8_t(i))), 26, 44100), SV_OK);
+    // The sound after the next picture's time waits for it, or for the end.
+    ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
     std::vector<FlvTag> audio = TagsOf(s.File(), 8);
     ASSERT_EQ(audio.size(), 7u);
     EXPECT_EQ(remuxel_test::hex(audio[0].data), "af001210") << "LC, 44100 Hz, 2 channels";
@@ -207,6 +211,7 @@ TEST(SVFlv, PcmTimeStampsFollowTheBytesWrittenAcrossVideoTags)
         ASSERT_EQ(s.Video(InterPicture(), false), SV_OK);
         ASSERT_EQ(s.Video(InterPicture(), false), SV_OK);
     }
+    ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
     std::vector<FlvTag> audio = TagsOf(s.File(), 8);
     EXPECT_EQ(Stamps(audio), (std::vector<uint32_t>{0, 100, 200, 300, 400}));
     EXPECT_EQ(audio[0].data[0], 0x36) << "PCM, 11 kHz, 16 bits, mono";
@@ -254,6 +259,7 @@ TEST(SVFlv, AudioFollowsItsOwnTimesOnlyOverAGap)
         const std::vector<uint8_t> g711(c.bytes, 0xD5);
         for (int i = 0; i < c.frames; ++i)
             ASSERT_EQ(s.Audio(g711, 14, 8000, 16, 1, 0, c.at(i)), SV_OK);
+        ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
         std::vector<uint32_t> stamps = Stamps(TagsOf(s.File(), 8));
         ASSERT_EQ(stamps.size(), size_t(c.frames));
         if (c.last)
@@ -316,16 +322,16 @@ TEST(SVFlv, LargePicturesGrowTheWorkBufferOrAreRefused)
     // A key picture of 5 MiB, more than the 2 MiB the writer starts with.
     std::vector<uint8_t> big = KeyPicture(5 << 20);
     ASSERT_EQ(s.Video(big, true), SV_OK);
-    std::vector<FlvTag> video = TagsOf(s.File(), 9);
-    ASSERT_EQ(video.size(), 2u);
-    EXPECT_EQ(video[1].data.size(), 5 + big.size()) << "three 4-byte start codes become lengths";
-    EXPECT_EQ(std::vector<uint8_t>(video[1].data.end() - 100, video[1].data.end()),
-              std::vector<uint8_t>(big.end() - 100, big.end()));
     // A tag holds at most 2^24 - 1 bytes of data.
     size_t blocks = s.receiver.blocks.size();
     EXPECT_EQ(s.Video(InterPicture(17 << 20), false), SV_ERR_PARAM);
     EXPECT_EQ(s.receiver.blocks.size(), blocks);
     EXPECT_EQ(s.Video(InterPicture(), false), SV_OK);
+    std::vector<FlvTag> video = TagsOf(s.File(), 9);
+    ASSERT_EQ(video.size(), 3u);
+    EXPECT_EQ(video[1].data.size(), 5 + big.size()) << "three 4-byte start codes become lengths";
+    EXPECT_EQ(std::vector<uint8_t>(video[1].data.end() - 100, video[1].data.end()),
+              std::vector<uint8_t>(big.end() - 100, big.end()));
 }
 
 TEST(SVFlv, EveryNalUnitIsKeptWhateverTheStartCodes)
@@ -340,8 +346,9 @@ TEST(SVFlv, EveryNalUnitIsKeptWhateverTheStartCodes)
     }
     FlvSession s;
     ASSERT_EQ(s.Video(au, true), SV_OK);
+    ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
     std::vector<FlvTag> video = TagsOf(s.File(), 9);
-    ASSERT_EQ(video.size(), 2u);
+    ASSERT_EQ(video.size(), 3u) << "sequence header, picture, end of sequence";
     EXPECT_EQ(video[1].data.size(), 5 + au.size() + 300);
     // The last length-prefixed unit is the last slice.
     EXPECT_EQ(remuxel_test::hex(std::vector<uint8_t>(video[1].data.end() - 8, video[1].data.end())), "000000040"
@@ -456,7 +463,43 @@ TEST(SVFlv, ReusedHandleStartsANewFile)
     ASSERT_EQ(s.Video(KeyPicture(), true), SV_OK);
     ASSERT_FALSE(s.receiver.blocks.empty());
     EXPECT_EQ(s.receiver.blocks[0].offset, 0);
-    EXPECT_EQ(Stamps(TagsOf(s.File(), 9)), (std::vector<uint32_t>{0, 0}));
+    ASSERT_EQ(s.Video(InterPicture(), false), SV_OK);
+    EXPECT_EQ(Stamps(TagsOf(s.File(), 9)), (std::vector<uint32_t>{0, 0, 40}));
+}
+
+// Sound that plays before the first key picture reaches the writer after
+// it (the file opens with that picture): its tags go ahead of the picture's,
+// so that the tags after the headers keep the order of their times, in a
+// file as in a stream, whose end writes a picture still waiting.
+TEST(SVFlv, SoundBeforeTheFirstPictureGoesAheadOfIt)
+{
+    for (SVPackageType kind : {SV_PACKAGE_FLV, SV_PACKAGE_FLV_STREAM}) {
+        SCOPED_TRACE(kind);
+        FlvSession s(kind);
+        auto frame = [](SVFrameInfo f) {
+            f.stamps_from_start = 1;
+            return f;
+        };
+        const std::vector<uint8_t> picture = KeyPicture();
+        SVFrameInfo key = frame(sorvane_test::MakeFrame(1, 0, 2, picture, 100));
+        key.frame_rate = 25;
+        ASSERT_EQ(SV_InputFrame(s.handle, &key), SV_OK);
+        // G.711 frames of 20 ms from 40 ms on: the first three play before the picture.
+        const std::vector<uint8_t> sound(160, 0xD5);
+        for (uint32_t i = 0; i < 5; ++i) {
+            SVFrameInfo a = frame(sorvane_test::MakeFrame(2, 0, 22, sound, 40 + 20 * i));
+            a.samplespersec = 8000;
+            a.bitspersample = 8;
+            a.channels = 1;
+            ASSERT_EQ(SV_InputFrame(s.handle, &a), SV_OK);
+        }
+        ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
+        std::vector<uint32_t> order;
+        for (const FlvTag& t : s.File().tags)
+            if (t.type == 8 || (t.type == 9 && t.data.size() > 1 && t.data[1] == 1))
+                order.push_back(t.type == 9 ? 1000 + t.timestamp : t.timestamp);
+        EXPECT_EQ(order, (std::vector<uint32_t>{40, 60, 80, 1100, 100, 120}));
+    }
 }
 
 // H.264 comes under three codes (4 and the older 2 and 8); each is written

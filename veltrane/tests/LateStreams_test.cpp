@@ -80,6 +80,7 @@ struct Seen {
     std::string videoCodec;
     std::string audioCodec;
     std::vector<double> video;
+    std::vector<double> videoDts;
     std::vector<double> audio;
     size_t picturesBeforeAudio = 0;
 };
@@ -119,6 +120,8 @@ Seen Read(const std::string& path, bool whole)
         const int64_t at = pos.empty() || pos == "N/A" ? -1 : std::stoll(pos);
         if (index == videoIndex) {
             seen.video.push_back(t);
+            const std::string dts = p.value("dts_time", "N/A");
+            seen.videoDts.push_back(dts == "N/A" ? NAN : std::stod(dts));
             picturesAt.push_back(at);
         } else if (index == audioIndex) {
             seen.audio.push_back(t);
@@ -592,5 +595,116 @@ TEST_P(UnannouncedLateVideo, IsDeclaredFromTheFirstPmt)
 
 INSTANTIATE_TEST_SUITE_P(LateStreams, UnannouncedLateVideo, ::testing::ValuesIn(kLateVideo),
                          [](const ::testing::TestParamInfo<LateVideoCase>& info) { return std::string(info.param.name); });
+
+// Sound that starts before the first picture, which the source places by
+// its times: an MP4 whose pictures an edit list starts 0.52 s in, and a
+// transport stream whose pictures start 5.5 s after the sound (GStreamer's
+// FLV demuxer gives up on a stream that has not started 6 s into the other).
+std::string SoundFirstMp4()
+{
+    const std::string ts = cachedFixture(
+        "sound-first-parts.ts",
+        Exact({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3.5", "-f", "lavfi", "-i",
+               "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "libx264", "-preset", "ultrafast",
+               "-threads", "1", "-x264-params", "cpu-independent=1", "-g", "25", "-bf", "2", "-pix_fmt", "yuv420p",
+               "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"}));
+    return ts.empty() ? ts
+                      : cachedFixture("sound-first-edit.mp4", Exact({"-i", ts, "-itsoffset", "0.5", "-i", ts, "-map",
+                                                                     "1:v", "-map", "0:a", "-c", "copy", "-f", "mp4"}));
+}
+
+std::string SoundFirstTs()
+{
+    return cachedFixture(
+        "sound-first-5s.ts",
+        Exact({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=7.5", "-itsoffset", "5.5", "-f",
+               "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-map", "1:v", "-map", "0:a", "-c:v",
+               "libx264", "-preset", "ultrafast", "-threads", "1", "-x264-params", "cpu-independent=1", "-g", "25",
+               "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"}));
+}
+
+struct SoundFirstCase {
+    const char* name;
+    std::string (*source)();
+};
+
+const SoundFirstCase kSoundFirst[] = {
+    {"mp4_edit_list", &SoundFirstMp4},
+    {"ts", &SoundFirstTs},
+};
+
+// The times of an FLV's tags after the metadata and the sequence headers,
+// in file order.
+std::vector<uint32_t> FlvFrameTagTimes(const Bytes& flv)
+{
+    std::vector<uint32_t> times;
+    for (size_t at = 13; at + 13 <= flv.size();) {
+        const uint8_t type = flv[at];
+        const size_t size = size_t(flv[at + 1]) << 16 | size_t(flv[at + 2]) << 8 | flv[at + 3];
+        const uint32_t time = uint32_t(flv[at + 7]) << 24 | uint32_t(flv[at + 4]) << 16 | uint32_t(flv[at + 5]) << 8 |
+                              flv[at + 6];
+        // AVCPacketType and AACPacketType 0: a sequence header.
+        const bool sequenceHeader = (type == 8 || type == 9) && flv[at + 12] == 0;
+        if ((type == 8 || type == 9) && !sequenceHeader && !(type == 9 && flv[at + 12] == 2))
+            times.push_back(time);
+        at += 11 + size + 4;
+    }
+    return times;
+}
+
+class SoundBeforePictures : public ::testing::TestWithParam<SoundFirstCase> {};
+
+// Into every target, ffprobe with its defaults finds every picture and
+// every sound frame at its source time (against the first picture; an
+// encoder's priming frame may be left out), and ffmpeg decodes the output
+// cleanly. The FLV's tags after its headers go in the order of their times,
+// so that GStreamer, which takes the first tag's time for the start, plays
+// the sound before the first picture too.
+TEST_P(SoundBeforePictures, KeepsItsPlaceInEveryTarget)
+{
+    const std::string source = GetParam().source();
+    ASSERT_FALSE(source.empty());
+    const Seen src = Read(source, true);
+    ASSERT_FALSE(src.video.empty());
+    ASSERT_FALSE(src.audio.empty());
+    ASSERT_GT(src.video.front() - src.audio.front(), 0.4) << "the sound starts first";
+    TempDir dir("soundfirst");
+    for (const std::string target : {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file("out." + target);
+        const ProcessResult run = RunTool({source, out, target});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string readable = FfmpegReadable(out, target, dir.file("back.ts"));
+        ASSERT_FALSE(readable.empty());
+        const Seen seen = Read(readable, false);
+        ASSERT_EQ(seen.video.size(), src.video.size());
+        // AVI and ASF place their pictures at their decoding times.
+        const std::vector<double>& want = target == "avi" || target == "asf" ? src.videoDts : src.video;
+        for (size_t i = 0; i < seen.video.size(); ++i)
+            ASSERT_NEAR(seen.video[i] - seen.video[0], want[i] - want[0], 0.0011) << "picture " << i;
+        ASSERT_LE(seen.audio.size(), src.audio.size());
+        const size_t skipped = src.audio.size() - seen.audio.size();
+        EXPECT_LE(skipped, 1u);
+        // AVI starts its sound at a frame slot: within half of one.
+        const double near = target == "avi" ? 0.021 : 0.0021;
+        for (size_t i = 0; i < seen.audio.size(); ++i)
+            ASSERT_NEAR(seen.audio[i] - seen.video[0], src.audio[i + skipped] - want[0], near) << "audio packet " << i;
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(readable), "");
+        if (target != "flv")
+            continue;
+        const std::vector<uint32_t> times = FlvFrameTagTimes(remuxel_test::readFile(out));
+        ASSERT_EQ(times.size(), seen.video.size() + seen.audio.size());
+        EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+        if (remuxel_test::haveProgram("gst-launch-1.0")) {
+            const GstDecoded gst = GstreamerDecoded(out, dir);
+            EXPECT_EQ(gst.pictures, seen.video.size());
+            // The sound from its first frame to its last, give or take a frame.
+            EXPECT_NEAR(gst.audioSeconds, seen.audio.size() * 1024 / 48000.0, 0.03);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LateStreams, SoundBeforePictures, ::testing::ValuesIn(kSoundFirst),
+                         [](const ::testing::TestParamInfo<SoundFirstCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

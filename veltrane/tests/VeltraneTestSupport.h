@@ -373,6 +373,42 @@ inline size_t NullPidPackets(std::vector<uint8_t>& ts, uint16_t pid)
 
 // ---------------------------------------------------------------- judges
 
+// What GStreamer's player (playbin) decodes of a file, which it ends by the
+// file's own clock and stated length: the pictures, and the sound in
+// seconds. `ran` is false where gst-launch failed or is missing.
+struct GstDecoded {
+    bool ran = false;
+    size_t pictures = 0;
+    double audioSeconds = 0;
+};
+
+inline GstDecoded GstreamerDecoded(const std::string& path, const remuxel_test::TempDir& dir)
+{
+    // Each picture scaled to 8x8 grey bytes and the sound to 8 kHz mono, so
+    // that the sizes of what the sinks wrote count them.
+    const std::string video = dir.file("gst-video.raw");
+    const std::string audio = dir.file("gst-audio.raw");
+    std::filesystem::remove(video);
+    std::filesystem::remove(audio);
+    const remuxel_test::ProcessResult r = remuxel_test::runProcess(
+        {"timeout", "120", "gst-launch-1.0", "-q", "playbin",
+         "uri=file://" + std::filesystem::absolute(path).string(),
+         "video-sink=videoconvert ! videoscale ! video/x-raw,format=GRAY8,width=8,height=8 ! filesink location=" +
+             video,
+         "audio-sink=audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=8000 ! filesink "
+         "location=" +
+             audio});
+    GstDecoded decoded;
+    std::error_code error;
+    const uintmax_t videoBytes = std::filesystem::file_size(video, error);
+    const uintmax_t audioBytes = error ? 0 : std::filesystem::file_size(audio, error);
+    decoded.ran = r.exitCode == 0 && !error;
+    EXPECT_TRUE(decoded.ran) << r.err << r.out;
+    decoded.pictures = static_cast<size_t>(videoBytes / 64);
+    decoded.audioSeconds = double(audioBytes) / 2 / 8000;
+    return decoded;
+}
+
 struct StreamCounts {
     std::string videoCodec;
     std::string audioCodec;

@@ -1,6 +1,7 @@
 #include "asfpacket/CAsfPacket.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -293,7 +294,7 @@ int CAsfPacket::InputVideo(const SVFrameInfo& frame)
     if (m_videoTime > uint64_t(m_index.Count()) * kIndexIntervalMs)
         m_index.Add(m_keyPacketNumber, static_cast<uint16_t>(std::min<uint32_t>(m_keyPacketCount, 0xFFFF)));
     m_header.packets += packets;
-    m_header.playDuration = uint64_t(m_videoTime) * 10000;
+    NoteEnd(m_videoTime, m_frameDuration);
     ++m_videoCounter;
     Flush();
     return SV_OK;
@@ -425,6 +426,14 @@ int CAsfPacket::InputAudio(const SVFrameInfo& whole)
     return SV_OK;
 }
 
+void CAsfPacket::NoteEnd(uint32_t time, double durationMs)
+{
+    // Players end the presentation at the play duration (less the preroll,
+    // which is 0): it covers the last frame of either stream to its end.
+    const double end = (double(time) + std::max(durationMs, 0.0)) * 10000;
+    m_header.playDuration = std::max(m_header.playDuration, static_cast<uint64_t>(std::llround(end)));
+}
+
 bool CAsfPacket::NextAudioTime(const SVFrameInfo& frame, double duration, int64_t ownMs, uint32_t* time)
 {
     if (!m_audioStarted) {
@@ -443,6 +452,7 @@ bool CAsfPacket::NextAudioTime(const SVFrameInfo& frame, double duration, int64_
     const int64_t followed = int64_t(m_audioTime) + m_audioFollower.Shift(m_audioTime, ownMs, duration);
     m_audioTime = static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(followed, 0), UINT32_MAX));
     *time = m_audioTime;
+    NoteEnd(m_audioTime, duration);
     const double d = duration + m_audioCarry;
     m_audioStep = static_cast<uint32_t>(d);
     m_audioCarry = d - m_audioStep;

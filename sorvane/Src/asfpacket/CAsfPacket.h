@@ -50,6 +50,9 @@ private:
     // own time is `ownMs` (-1 for none); false for a frame of a channel that
     // is not written.
     bool NextAudioTime(const SVFrameInfo& frame, double duration, int64_t ownMs, uint32_t* time);
+    // A frame at `time` (ms) that lasts `durationMs`: the play and send
+    // durations reach its end.
+    void NoteEnd(uint32_t time, double durationMs);
     // One packet holding objects [from, to), each a payload.
     void AppendSharedPacket(const std::vector<AudioObject>& objects, size_t from, size_t to, uint32_t sendTime);
     // Declares the audio stream from a frame; false for AAC without ADTS.

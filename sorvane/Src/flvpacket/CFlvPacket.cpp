@@ -36,6 +36,8 @@ constexpr uint32_t kAvcVideoDataHeader = 5;  // frame/codec byte, AVCPacketType,
 constexpr uint8_t kAacSequenceHeader = 0;
 constexpr uint8_t kAacRaw = 1;
 constexpr uint32_t kAacSequenceHeaderDataSize = 4;  // sound byte, AACPacketType, AudioSpecificConfig
+// The most sound held for a picture that does not come.
+constexpr uint32_t kMaxHeldSoundMs = 1000;
 
 bool IsKeyPicture(int32_t subType) { return Media::IsKeyPicture(subType); }
 
@@ -153,6 +155,8 @@ int CFlvPacket::Reset()
     m_pps.clear();
     m_meta = CFlvMetaData();
     m_aacConfigWritten = false;
+    m_held.clear();
+    m_heldBytes = 0;
     return SV_OK;
 }
 
@@ -316,8 +320,51 @@ uint8_t* CFlvPacket::BlockSpace(uint64_t size)
     return ReserveBuffer(size) ? m_buffer : nullptr;
 }
 
+bool CFlvPacket::Hold(const uint8_t* tag, const uint8_t* end, uint32_t timestamp, bool picture)
+{
+    try {
+        m_held.push_back(HeldTag{timestamp, picture, std::vector<uint8_t>(tag, end)});
+    } catch (const std::bad_alloc&) {
+        return false;  // it goes out now, out of its place
+    }
+    m_heldBytes += m_held.back().bytes.size();
+    return true;
+}
+
+uint32_t CFlvPacket::PutHeld(uint8_t* p, HeldUpTo upTo, uint32_t timestamp)
+{
+    uint8_t* const start = p;
+    while (!m_held.empty()) {
+        const HeldTag& t = m_held.front();
+        const bool goes = upTo == HeldUpTo::kAll ||
+                          (upTo == HeldUpTo::kSound ? t.picture && t.timestamp <= timestamp
+                                                    : t.picture || t.timestamp < timestamp);
+        if (!goes)
+            break;
+        std::memcpy(p, t.bytes.data(), t.bytes.size());
+        p += t.bytes.size();
+        m_heldBytes -= t.bytes.size();
+        m_held.pop_front();
+    }
+    return static_cast<uint32_t>(p - start);
+}
+
+bool CFlvPacket::HoldsSoundAt(uint32_t timestamp, uint8_t** p)
+{
+    // Sound held since the pictures stopped (or left a gap) goes out after a
+    // second of it, with nothing to wait for.
+    if (!m_held.empty() && !m_held.front().picture &&
+        uint64_t(timestamp) >= uint64_t(m_held.front().timestamp) + kMaxHeldSoundMs)
+        *p += PutHeld(*p, HeldUpTo::kAll, 0);
+    if (!m_held.empty())
+        return !m_held.back().picture;
+    return timestamp >= VideoTimeOf(m_videoCount);
+}
+
 void CFlvPacket::Append(const uint8_t* block, uint32_t length)
 {
+    if (length == 0)
+        return;  // every tag of the frame held back
     m_written += EmitBlock(block, length, SV_OFFSET_BEGIN, static_cast<int64_t>(m_written), nullptr, false);
     m_meta.filesize = static_cast<double>(m_written);
 }
@@ -385,7 +432,7 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
         SV_LOG_WARN("Video frame of %u bytes does not fit in one FLV tag, dropped.\n", frame.frame_size);
         return SV_ERR_PARAM;
     }
-    uint64_t total = FlvTagFootprint(dataSize);
+    uint64_t total = FlvTagFootprint(dataSize) + m_heldBytes;
     if (first) {
         m_sps = ExtractParameterSet(AvcExtractSps, frame);
         m_pps = ExtractParameterSet(AvcExtractPps, frame);
@@ -442,7 +489,11 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
         const int64_t counted = m_videoShift + CountedVideoMs(m_videoCount);
         m_videoShift += m_videoFollower.Shift(counted, decoding, 1000.0 * m_frameRate.den / m_frameRate.num);
     }
-    p += WriteFlvTagHeader(p, kFlvTagVideo, static_cast<uint32_t>(dataSize), VideoTimeOf(m_videoCount));
+    const uint32_t timestamp = VideoTimeOf(m_videoCount);
+    // The sound held for this picture that plays before it goes first.
+    p += PutHeld(p, HeldUpTo::kPicture, timestamp);
+    uint8_t* const tag = p;
+    p += WriteFlvTagHeader(p, kFlvTagVideo, static_cast<uint32_t>(dataSize), timestamp);
     p += WriteU8(p, key ? kAvcKeyFrame : kAvcInterFrame);
     p += WriteU8(p, kAvcNalu);
     // The tag time is the decoding time; a reordered picture is shown this
@@ -453,6 +504,12 @@ int CFlvPacket::InputVideo(const SVFrameInfo& frame)
         p += AvcAnnexBToMp4(frame.frame_pointer, frame.frame_size, p, static_cast<uint32_t>(converted),
                             &frame.start_codes);
     p += WriteFlvPreviousTagSize(p, static_cast<uint32_t>(dataSize));
+    // The first picture's tag waits for the sound that plays before it
+    // (which comes after it: the file opens with the key picture), so that
+    // the tags after the headers keep their times' order; readers that go by
+    // the first tag's time would drop that sound.
+    if (first && Hold(tag, p, timestamp, true))
+        p = tag;
     Append(block, static_cast<uint32_t>(p - block));
 
     ++m_videoCount;
@@ -513,7 +570,7 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
     }
 
     const uint32_t dataSize = frame.frame_size + 1;
-    uint8_t* const block = BlockSpace(FlvTagFootprint(dataSize));
+    uint8_t* const block = BlockSpace(FlvTagFootprint(dataSize) + m_heldBytes);
     if (!block) {
         SV_LOG_ERROR("No memory for a block of %u bytes, frame dropped.\n", dataSize);
         return SV_ERR_MEMORY;
@@ -536,11 +593,16 @@ int CFlvPacket::InputAudio(const SVFrameInfo& frame)
     NoteAudioEnd(timestamp, durationMs);
 
     uint8_t* p = block;
+    p += PutHeld(p, HeldUpTo::kSound, timestamp);
+    const bool hold = HoldsSoundAt(timestamp, &p);
+    uint8_t* const tag = p;
     p += WriteFlvTagHeader(p, kFlvTagAudio, dataSize, timestamp);
     p += WriteU8(p, soundByte);
     std::memcpy(p, frame.frame_pointer, frame.frame_size);
     p += frame.frame_size;
     p += WriteFlvPreviousTagSize(p, dataSize);
+    if (hold && Hold(tag, p, timestamp, false))
+        p = tag;
     Append(block, static_cast<uint32_t>(p - block));
     if (codec->kind == FlvAudioKind::Pcm)
         m_pcmBytes += frame.frame_size;
@@ -558,7 +620,7 @@ int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std:
     MakeAudioSpecificConfig(adts.front(), config);
     const bool newConfig =
         first && !(m_aacConfigWritten && config[0] == m_writtenConfig[0] && config[1] == m_writtenConfig[1]);
-    uint64_t total = newConfig ? FlvTagFootprint(kAacSequenceHeaderDataSize) : 0;
+    uint64_t total = (newConfig ? FlvTagFootprint(kAacSequenceHeaderDataSize) : 0) + m_heldBytes;
     for (const SVAdtsFrame& f : adts)
         total += FlvTagFootprint(f.RawLength() + 2);
     uint8_t* const block = BlockSpace(total);
@@ -586,12 +648,19 @@ int CFlvPacket::InputAac(const SVFrameInfo& frame, uint8_t soundByte, const std:
         const int64_t own = i == 0 ? int64_t(frame.timestamp) : -1;
         const uint32_t timestamp = FollowedAudioTime(NextCountedAudioTime(durationMs), own, durationMs);
         NoteAudioEnd(timestamp, durationMs);
+        p += PutHeld(p, HeldUpTo::kSound, timestamp);
+        // A payload of several frames may reach past the next picture: those
+        // wait for it.
+        const bool hold = HoldsSoundAt(timestamp, &p);
+        uint8_t* const tag = p;
         p += WriteFlvTagHeader(p, kFlvTagAudio, dataSize, timestamp);
         p += WriteU8(p, soundByte);
         p += WriteU8(p, kAacRaw);
         std::memcpy(p, frame.frame_pointer + f.RawOffset(), f.RawLength());
         p += f.RawLength();
         p += WriteFlvPreviousTagSize(p, dataSize);
+        if (hold && Hold(tag, p, timestamp, false))
+            p = tag;
     }
     Append(block, static_cast<uint32_t>(p - block));
     return SV_OK;
@@ -601,16 +670,25 @@ int CFlvPacket::CreateTailer(void*, void*)
 {
     // A stream is never revisited; a file that never saw a key picture has
     // nothing to finish.
-    if (m_streamMode || !m_hasVideo)
+    if (!m_hasVideo)
         return SV_OK;
+    if (m_streamMode) {
+        if (m_heldBytes) {
+            if (!ReserveBuffer(m_heldBytes))
+                return SV_ERR_MEMORY;
+            Append(m_buffer, PutHeld(m_buffer, HeldUpTo::kAll, 0));
+        }
+        return SV_OK;
+    }
 
     constexpr uint32_t kEndDataSize = kAvcVideoDataHeader;
     const uint32_t endLength = static_cast<uint32_t>(FlvTagFootprint(kEndDataSize));
     const uint32_t headerLength = kFileHeaderLength + CFlvMetaData::TagSize();
-    if (!ReserveBuffer(std::max(endLength, headerLength)))
+    if (!ReserveBuffer(std::max<uint64_t>(endLength + m_heldBytes, headerLength)))
         return SV_ERR_MEMORY;
 
     uint8_t* p = m_buffer;
+    p += PutHeld(p, HeldUpTo::kAll, 0);
     p += WriteFlvTagHeader(p, kFlvTagVideo, kEndDataSize, VideoTimeOf(m_videoCount));
     p += WriteU8(p, kAvcKeyFrame);
     p += WriteU8(p, kAvcEndOfSequence);

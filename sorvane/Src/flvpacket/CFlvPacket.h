@@ -1,14 +1,20 @@
 // The FLV packager: kind 4 (file: at the end the FLV header flags and the
 // onMetaData values are written again over the start) and kind 8 (stream:
 // nothing is revisited). Nothing leaves before the first H.264 key picture;
-// from then on every supported frame leaves as one block of tags. Timing is
-// counted: video from the frame count at the pictures' frame rate (the count
-// goes on from where it stands when a picture states another rate: a recorder
-// that changes its rate while recording), AAC and G.711 from the summed frame
-// durations with the millisecond fraction carried, PCM from the bytes so far;
-// where the frames' own times leave the count by more than a step and a half
-// (a gap), each track follows them. The metadata's "framerate" is the first
-// key picture's, its "duration" the end of the track that ends last.
+// from then on every supported frame leaves as tags, some held back a while
+// (see below). Timing is counted: video from the frame count at the
+// pictures' frame rate (the count goes on from where it stands when a picture
+// states another rate: a recorder that changes its rate while recording),
+// AAC and G.711 from the summed frame durations with the millisecond
+// fraction carried, PCM from the bytes so far; where the frames' own times
+// leave the count by more than a step and a half (a gap), each track follows
+// them. The metadata's "framerate" is the first key picture's, its
+// "duration" the end of the track that ends last.
+//
+// After the metadata and the sequence headers the tags keep the order of
+// their times: the first picture's tag waits for the sound that plays before
+// it, which the caller hands on after it, and sound that plays at or after
+// the next picture (a payload of several frames) waits for that picture.
 //
 // A header record that declares AAC with its rate and channels (a source
 // that names them ahead of its frames) puts the AAC sequence header right
@@ -17,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "CFramePackage.h"
@@ -64,7 +71,20 @@ private:
     // Hands `length` bytes of the work buffer out at `offset`; answers the
     // length the receiver left in the block.
     uint32_t Emit(uint32_t length, uint64_t offset);
-    // Emits a block at the end of the file and accounts for it.
+    // Keeps the tag [tag, end) back; false when it cannot be kept.
+    bool Hold(const uint8_t* tag, const uint8_t* end, uint32_t timestamp, bool picture);
+    // Copies the held tags that go ahead of a tag at `timestamp` to `p`, in
+    // their order: before sound the first picture, if its time has come;
+    // before a picture the sound that plays before it; or all of them.
+    // Answers the bytes copied.
+    enum class HeldUpTo { kSound, kPicture, kAll };
+    uint32_t PutHeld(uint8_t* p, HeldUpTo upTo, uint32_t timestamp);
+    // Whether a sound tag at `timestamp` waits for the next picture (it plays
+    // at or after it, or sound waits already); sound held for a second goes
+    // out at `*p` first.
+    bool HoldsSoundAt(uint32_t timestamp, uint8_t** p);
+    // Emits a block at the end of the file and accounts for it; an empty one
+    // is not emitted.
     void Append(const uint8_t* block, uint32_t length);
     // Milliseconds of video frame `count` from the video's start, counted at
     // the rate of the pictures since the last change of rate.
@@ -129,6 +149,16 @@ private:
     uint32_t m_declaredRate = 0;
     bool m_aacConfigWritten = false;
     uint8_t m_writtenConfig[2] = {0, 0};
+    // Tags kept back so that the file keeps their times' order: the first
+    // picture's, until the sound that plays before it has gone; sound that
+    // plays at or after the next picture, until that picture.
+    struct HeldTag {
+        uint32_t timestamp;
+        bool picture;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<HeldTag> m_held;
+    uint64_t m_heldBytes = 0;
 };
 
 CPackage* CreateFlvPacket(const SVPackageSetup& setup);

@@ -99,7 +99,12 @@ uint32_t CBox_trak::MediaEditTime() const
     return 0;
 }
 
-uint64_t CBox_trak::MovieDurationMs() const { return m_startMs + DurationMs(); }
+uint64_t CBox_trak::MovieDurationMs() const
+{
+    // What the edit list presents, not the media's length: an encoder's
+    // priming samples are left out of it.
+    return m_startMs + (HasEditList() ? MediaEditDurationMs() : DurationMs());
+}
 
 void CBox_trak::SetRotation(uint32_t angle)
 {

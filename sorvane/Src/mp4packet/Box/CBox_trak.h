@@ -35,7 +35,7 @@ public:
     // Movie time (ms) at which the track's presentation begins: an empty edit
     // holds it back that long behind the track that starts first.
     void SetStartMs(uint32_t ms) { m_startMs = ms; }
-    // The track's presentation in the movie, its start included, in ms.
+    // The track's presentation in the movie (its edits), its start included, in ms.
     uint64_t MovieDurationMs() const;
 
 protected:
