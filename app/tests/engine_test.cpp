@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -49,6 +51,22 @@ const bool clockFixed = [] {
     Tavemo::Sorvane::SetClockForTest(&FixedClock);
     return true;
 }();
+
+// A worker hook that pauses each task once it has been fed `blocks` blocks
+// (the hooks run on the worker's thread, as a click comes between blocks).
+std::function<void(ConvertFile&)> PauseAfterBlocks(int blocks)
+{
+    struct Fed {
+        std::mutex mutex;
+        std::map<const ConvertFile*, int> count;
+    };
+    auto fed = std::make_shared<Fed>();
+    return [fed, blocks](ConvertFile& task) {
+        std::lock_guard<std::mutex> guard(fed->mutex);
+        if (++fed->count[&task] == blocks)
+            task.RequestPause();
+    };
+}
 
 // Six seconds of 640x480 H.264 at 25 fps with AAC: about fifteen blocks of
 // 102400 bytes, so that a run can be paused in the middle.
@@ -1169,14 +1187,8 @@ TEST_F(Engine, DeletedPausedStreamTaskWritesAllItRead)
         Add(prefix, dir.file(std::string("prefix.") + format), format);
     ASSERT_TRUE(FinishAndStartOver());
 
-    std::mutex mutex;
-    std::map<const ConvertFile*, int> blocks;
     WorkerHooks hooks;
-    hooks.blockFed = [&](ConvertFile& task) {
-        std::lock_guard<std::mutex> guard(mutex);
-        if (++blocks[&task] == kBlocks)
-            task.RequestPause();
-    };
+    hooks.blockFed = PauseAfterBlocks(kBlocks);
     MakeManager(3, hooks);
     std::vector<std::weak_ptr<ConvertFile>> weak;
     {
@@ -1358,14 +1370,8 @@ TEST_F(Engine, StoppedPausedTaskWritesOnlyWholePictures)
             const std::string how = std::string(src.name) + (stop == Deleted ? "deleted" : "closed");
             SCOPED_TRACE(how);
             LogCapture log;
-            std::mutex mutex;
-            std::map<const ConvertFile*, int> blocks;
             WorkerHooks hooks;
-            hooks.blockFed = [&](ConvertFile& task) {
-                std::lock_guard<std::mutex> guard(mutex);
-                if (++blocks[&task] == kBlocks)
-                    task.RequestPause();
-            };
+            hooks.blockFed = PauseAfterBlocks(kBlocks);
             MakeManager(7, hooks);
             std::vector<std::weak_ptr<ConvertFile>> weak;
             {
