@@ -211,11 +211,17 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
         entry->tally.NoteError(error);
         return 0;
     }
+    if ((frame->body == nullptr && frame->bodyLength > 0) || (frame->frame == nullptr && frame->frameLength > 0)) {
+        // A record whose bytes the front end did not read carries none to convert.
+        entry->tally.Damaged(frame);
+        return 0;
+    }
     // A frame that waits for its decoding time is converted later; its
-    // answer then is its converter's, counted there.
-    int r = 0;
-    entry->Take(*frame, [&](Lindqual::LQFrameInfo& timed) { r = ConvertFileFrame(*entry, timed); });
-    return r;
+    // answer then is its converter's, counted there. The front end hears no
+    // refusal: a negative answer would make it stop reading the bytes of
+    // every frame after this one.
+    entry->Take(*frame, [&](Lindqual::LQFrameInfo& timed) { ConvertFileFrame(*entry, timed); });
+    return 0;
 }
 
 int CStreamConvManager::ConvertFileFrame(ConvHandleEntry& entry, Lindqual::LQFrameInfo& frame)
