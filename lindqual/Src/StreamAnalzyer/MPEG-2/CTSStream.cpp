@@ -581,7 +581,7 @@ void CTSStream::Accept(int pos, const uint8_t* packet)
                 channel->NoteLoss(join, meant);
             }
         }
-    } else if (known && awaited && restarts && pid != 0 && channel != nullptr) {
+    } else if (known && awaited && restarts && (counter & 0x0F) == 15 && pid != 0 && channel != nullptr) {
         channel->NoteLoss(true);
     }
     if (m_passedOver) {
