@@ -145,13 +145,16 @@ Packets PacketsIn(const std::string& path)
     return n;
 }
 
-// Every "N video frame(s)" (or audio) the message names, added up.
-int64_t AllSaid(const std::string& err, const char* kind)
+// Every "N video frame(s)" (or audio) the message names as not written
+// (missing, left out), added up; frames named damaged but written as they
+// are stand in the output already.
+int64_t SaidNotWritten(const std::string& err, const char* kind)
 {
-    const std::regex pattern(std::string("([0-9]+) ") + kind + " frame\\(s\\)");
+    const std::regex pattern(std::string("([0-9]+) ") + kind + " frame\\(s\\)[^;]*");
     int64_t sum = 0;
     for (auto it = std::sregex_iterator(err.begin(), err.end(), pattern); it != std::sregex_iterator(); ++it)
-        sum += std::stoll((*it)[1].str());
+        if ((*it)[0].str().find("were written") == std::string::npos)
+            sum += std::stoll((*it)[1].str());
     return sum;
 }
 
@@ -172,7 +175,8 @@ const BreakRow kRows[] = {
     // A stretch cut out where the counters start over as a join's would.
     {"cut_counters_restart", [] { return CutLikeAJoin(Read(Recording("20")), 0.5, false); },
      [] { return std::vector<std::string>{Recording("20")}; }, true, kAllTargets},
-    // The same elsewhere, the audio's counter going on from 15 to 0.
+    // The same elsewhere, the audio's counter going on from 15 to 0 (the
+    // video's happens to stand at 0).
     {"cut_audio_counter_goes_on", [] { return CutLikeAJoin(Read(Recording("20")), 0.3, true); },
      [] { return std::vector<std::string>{Recording("20")}; }, true, kAllTargets},
     // Real joins: the second recording's clock starts over, steps 100 s on,
@@ -204,17 +208,21 @@ TEST_P(TsBreaks, LossIsNamedJoinLosesNothing)
     if (row.loss) {
         EXPECT_EQ(run.exitCode, 2) << run.err;
         EXPECT_NE(run.err.find("are missing"), std::string::npos) << run.err;
-        EXPECT_GT(AllSaid(run.err, "video") + AllSaid(run.err, "audio"), 0) << run.err;
+        EXPECT_GT(SaidNotWritten(run.err, "video") + SaidNotWritten(run.err, "audio"), 0) << run.err;
     } else {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
     }
     const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
     ASSERT_FALSE(judged.empty());
-    // Every frame of the recordings is written, or named.
+    // Every frame of the recordings is written, or named. AVI, which has no
+    // times, keeps a gap of the clock with frames of silence.
     const Packets got = PacketsIn(judged);
-    EXPECT_EQ(got.video + AllSaid(run.err, "video"), whole.video) << run.err;
-    EXPECT_EQ(got.audio + AllSaid(run.err, "audio"), whole.audio) << run.err;
+    EXPECT_EQ(got.video + SaidNotWritten(run.err, "video"), whole.video) << run.err;
+    if (target == "avi")
+        EXPECT_GE(got.audio + SaidNotWritten(run.err, "audio"), whole.audio) << run.err;
+    else
+        EXPECT_EQ(got.audio + SaidNotWritten(run.err, "audio"), whole.audio) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, TsBreaks, ::testing::ValuesIn(CasesOfRows(kRows)), RowTargetName());

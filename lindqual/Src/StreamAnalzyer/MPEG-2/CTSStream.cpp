@@ -557,8 +557,8 @@ void CTSStream::Accept(int pos, const uint8_t* packet)
     // starts over so on its first packet after the PAT's did looks like such
     // a join, but a stretch cut out may leave the same counters: the
     // stream's next time tells (a loss leaves its clock going on with a
-    // hole). A counter that goes on from 15 to 0 there may have lost 16
-    // packets, or a multiple, as well: it is judged alike.
+    // hole). A counter that goes on from 15 to 0 there, or stands at 0, may
+    // have lost 16 packets, or a multiple, as well: it is judged alike.
     uint8_t& counter = m_continuity[pid];
     const bool known = pid != kNullPid && (counter & kCounterKnown) != 0;
     const bool restarts = (packet[1] & 0x40) != 0 && (packet[3] & 0x0F) == 0;
@@ -581,7 +581,7 @@ void CTSStream::Accept(int pos, const uint8_t* packet)
                 channel->NoteLoss(join, meant);
             }
         }
-    } else if (known && awaited && restarts && (counter & 0x0F) == 15 && pid != 0 && channel != nullptr) {
+    } else if (known && awaited && restarts && pid != 0 && channel != nullptr) {
         channel->NoteLoss(true);
     }
     if (m_passedOver) {
