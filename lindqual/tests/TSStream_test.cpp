@@ -1239,12 +1239,12 @@ TEST(TsLossClock, CountsTheFramesAStretchHeldFromTheClock)
     EXPECT_EQ(suspected.Header(true, 51 * 3600) + suspected.Header(true, 52 * 3600), 44);
     EXPECT_EQ(suspected.End(), 0);
     // A join of two recordings counts nothing, whether the next clock starts
-    // over, goes on after a pause, jumps far, or never comes; a loss after it
-    // counts again.
+    // over, goes on after a pause off the frame grid, jumps far, or never
+    // comes; a loss after it counts again.
     const struct {
         const char* name;
-        int64_t after;  // the first time after the join, in frames from the last before; 0: none
-    } joins[] = {{"clock starts over", -100}, {"clock goes on after a pause", 50}, {"clock jumps far", 30000},
+        double after;  // the first time after the join, in frames from the last before; 0: none
+    } joins[] = {{"clock starts over", -100}, {"clock goes on after a pause", 50.5}, {"clock jumps far", 30000},
                  {"no time after", 0}};
     for (const auto& join : joins) {
         SCOPED_TRACE(join.name);
@@ -1258,10 +1258,92 @@ TEST(TsLossClock, CountsTheFramesAStretchHeldFromTheClock)
             EXPECT_EQ(clock.End(), 0);
             continue;
         }
-        const uint64_t next = uint64_t(int64_t(base + 4 * 3600) + join.after * 3600);
+        const uint64_t next = uint64_t(int64_t(base + 4 * 3600) + std::llround(join.after * 3600));
         EXPECT_EQ(clock.Header(true, next) + clock.Header(true, next + 3600) + clock.Header(true, next + 7200), 0);
         clock.Lost();
         EXPECT_EQ(clock.Header(true, next + 12 * 3600) + clock.Header(true, next + 13 * 3600), 9);
+    }
+}
+
+// A break whose counters look like a join's is judged by the stream's next
+// time: a new recording's clock starts over, stands still, jumps far on or
+// steps off the frame grid, and nothing is counted; a clock that goes on on
+// its grid with frames missing shows a loss, counted as any other; on the
+// grid with nothing missing, nothing is lost either way. Video at 25 frames
+// a second, and AAC at 48 kHz whose PES hold three frames each.
+TEST(TsLossClock, JoinIsJudgedByTheNextTime)
+{
+    using Verdict = Tavemo::Lindqual::Mpeg2LossClock::JoinVerdict;
+    const struct {
+        const char* name;
+        double frame;   // ticks a frame takes
+        int64_t units;  // frames a PES holds
+        double after;   // the first time after the break, in frames after the PES read last began
+        Verdict verdict;
+        int64_t lost;
+    } rows[] = {
+        {"video: clock starts over", 3600, 1, -400, Verdict::kRestart, 0},
+        {"video: clock stands still", 3600, 1, 0, Verdict::kRestart, 0},
+        {"video: clock goes back a little", 3600, 1, -3, Verdict::kRestart, 0},
+        {"video: clock jumps 12 s on, on the grid", 3600, 1, 300, Verdict::kJump, 0},
+        {"video: clock steps 3.5 frames on, off the grid", 3600, 1, 3.5, Verdict::kOffGrid, 0},
+        {"video: clock steps 5.2 frames on, off the grid", 3600, 1, 5.2, Verdict::kOffGrid, 0},
+        {"video: 4 pictures lost", 3600, 1, 5, Verdict::kLoss, 4},
+        {"video: 200 pictures lost (8 s)", 3600, 1, 201, Verdict::kLoss, 200},
+        {"video: the clock goes on, nothing lost", 3600, 1, 1, Verdict::kOnGrid, 0},
+        {"aac: 1 frame lost", 1920, 3, 4, Verdict::kLoss, 1},
+        {"aac: 7 frames lost", 1920, 3, 10, Verdict::kLoss, 7},
+        {"aac: the clock goes on, nothing lost", 1920, 3, 3, Verdict::kOnGrid, 0},
+        {"aac: clock goes back into the PES", 1920, 3, 2, Verdict::kRestart, 0},
+        {"aac: clock steps off the grid", 1920, 3, 4.5, Verdict::kOffGrid, 0},
+        {"aac: clock jumps 100 s on", 1920, 3, 100 * 90000.0 / 1920, Verdict::kJump, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Tavemo::Lindqual::Mpeg2LossClock clock;
+        const uint64_t base = 500 * 90000;
+        uint64_t last = base;
+        for (int i = 0; i < 6; ++i) {
+            last = base + uint64_t(std::llround(i * row.units * row.frame));
+            EXPECT_EQ(clock.Header(true, last), 0);
+            clock.Units(row.units);
+        }
+        EXPECT_EQ(clock.JudgeJoin(last + 3600), Verdict::kNone) << "no break waits";
+        clock.Lost(true);
+        const uint64_t next = uint64_t(int64_t(last) + std::llround(row.after * row.frame));
+        EXPECT_EQ(clock.JudgeJoin(next), row.verdict);
+        // A long stretch is counted once the time after the one that ends
+        // it agrees; the clock goes on from there.
+        int64_t lost = clock.Header(true, next);
+        clock.Units(row.units);
+        const uint64_t then = next + uint64_t(std::llround(row.units * row.frame));
+        lost += clock.Header(true, then);
+        EXPECT_EQ(lost, row.lost);
+        clock.Units(row.units);
+        clock.Lost();
+        EXPECT_EQ(clock.Header(true, then + uint64_t(std::llround(3 * row.units * row.frame))), 2 * row.units);
+    }
+    // Another stream's clock showed the join: this one's counts nothing
+    // though it goes on on its grid with frames missing. The muxer's
+    // discontinuity mark confirms it the same way.
+    Tavemo::Lindqual::Mpeg2LossClock confirmed;
+    for (uint64_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(confirmed.Header(true, 90000 + i * 3600), 0);
+    }
+    confirmed.Lost(true);
+    confirmed.ConfirmJoin();
+    EXPECT_EQ(confirmed.Header(true, 90000 + 10 * 3600), 0);
+    // Only a clock that starts over or jumps far shows a join clearly, to
+    // the other streams.
+    for (const bool jumps : {false, true}) {
+        Tavemo::Lindqual::Mpeg2LossClock clock;
+        for (uint64_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(clock.Header(true, 90000 + i * 3600), 0);
+        }
+        clock.Lost(true);
+        EXPECT_EQ(clock.Header(true, jumps ? 90000 + 1000 * 3600 : 90000 + 10 * 3600 + 900), 0);
+        EXPECT_EQ(clock.TakeClearJoin(), jumps);
+        EXPECT_FALSE(clock.TakeClearJoin());
     }
 }
 

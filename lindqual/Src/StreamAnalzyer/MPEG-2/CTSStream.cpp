@@ -554,15 +554,18 @@ void CTSStream::Accept(int pos, const uint8_t* packet)
     // Recordings joined end to end (`cat`) start with a PAT and restart
     // every counter at 0 with a new PES or table: that break loses nothing,
     // and the clocks after it are a new recording's. A PID's counter that
-    // starts over so on its first packet after the PAT's did is taken for
-    // such a join.
+    // starts over so on its first packet after the PAT's did looks like such
+    // a join, but a stretch cut out may leave the same counters: the
+    // stream's next time tells (a loss leaves its clock going on with a
+    // hole). A counter that goes on from 15 to 0 there, or stands at 0, may
+    // have lost 16 packets, or a multiple, as well: it is judged alike.
     uint8_t& counter = m_continuity[pid];
+    const bool known = pid != kNullPid && (counter & kCounterKnown) != 0;
     const bool restarts = (packet[1] & 0x40) != 0 && (packet[3] & 0x0F) == 0;
     const bool awaited = m_restartAwaited.test(pid);
     m_restartAwaited.reset(pid);
     bool meant = false;
-    if (pid != kNullPid && (counter & kCounterKnown) != 0 &&
-        CounterSkips(packet, static_cast<uint8_t>(counter & 0x0F), &meant)) {
+    if (known && CounterSkips(packet, static_cast<uint8_t>(counter & 0x0F), &meant)) {
         const bool patRestarts = pid == 0 && restarts;
         if (patRestarts && !meant) {
             m_restartAwaited.set();
@@ -575,9 +578,11 @@ void CTSStream::Accept(int pos, const uint8_t* packet)
         if (!meant || join) {
             m_passedOver = m_passedOver || !join;
             if (channel != nullptr) {
-                channel->NoteLoss(join);
+                channel->NoteLoss(join, meant);
             }
         }
+    } else if (known && awaited && restarts && pid != 0 && channel != nullptr) {
+        channel->NoteLoss(true);
     }
     if (m_passedOver) {
         m_passedOver = false;
@@ -592,6 +597,13 @@ void CTSStream::Accept(int pos, const uint8_t* packet)
         NotePosition(pos);
     }
     RoutePacket(packet, pid, psi, channel);
+    if (channel != nullptr && channel->TakeClearJoin()) {
+        // One clock that starts over or jumps far shows the join for all:
+        // a stream whose clock happens to go on on its grid lost nothing.
+        for (auto& entry : m_streams) {
+            entry.second->ConfirmJoin();
+        }
+    }
 }
 
 int CTSStream::ParseData(CLogicData* input, IFrameCallBack* sink)

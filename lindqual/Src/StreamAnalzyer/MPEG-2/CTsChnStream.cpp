@@ -91,9 +91,12 @@ void CTsChnStream::ClearFrame()
     m_overSize = false;
 }
 
-void CTsChnStream::NoteLoss(bool join)
+void CTsChnStream::NoteLoss(bool join, bool sure)
 {
     m_lossClock.Lost(join);
+    if (join && sure) {
+        m_lossClock.ConfirmJoin();
+    }
     // A join starts a new recording whose PES carry their own times; only a
     // real loss leaves the pictures before the next stamp without a known place.
     if (!join)
@@ -286,6 +289,16 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
             SetFullPts(&summary, line.Unwrap(FullPts(summary)));
         }
         m_new = summary;
+        if (summary.hasPts && m_frameType == FRAME_TYPE_VIDEO &&
+            m_lossClock.ResolveJoin(FullPts(summary) - static_cast<uint64_t>(static_cast<int64_t>(
+                                                           summary.ptsMinusDts))) == Mpeg2LossClock::JoinVerdict::kLoss) {
+            // What looked like a join was a loss: the picture being gathered
+            // lost its end with the stretch.
+            m_lossSinceStamp = true;
+            if (m_payload.Size() > 0) {
+                m_holeInside = true;
+            }
+        }
         if (m_times.Doubtful() && (m_new.pts != 0 || m_new.ptsHigh != 0)) {
             // The frame finished next owns the stamp before this one, far
             // from those believed before it: this one tells whether damage

@@ -74,9 +74,16 @@ public:
     // An audio PES that the loss broke keeps the whole frames it held before
     // it; the bytes after it, up to the next PES header, are the rest of a
     // PES begun in the lost stretch: of them only the whole frames that end
-    // it go on. `join`: the counters started over at a PES start, where
-    // another recording was joined on (see Mpeg2LossClock::Lost).
-    void NoteLoss(bool join = false);
+    // it go on. `join`: the counters started over at a PES start, as where
+    // another recording was joined on; the stream's next time tells a join
+    // from a loss (see Mpeg2LossClock::Lost). `sure`: the muxer marked the
+    // break meant, and it is a join whatever the clock does.
+    void NoteLoss(bool join = false, bool sure = false);
+    // Another stream's clock showed that the break that looked like a join
+    // was one.
+    void ConfirmJoin() { m_lossClock.ConfirmJoin(); }
+    // True once after this stream's clock showed a join clearly.
+    bool TakeClearJoin() { return m_lossClock.TakeClearJoin(); }
     // Bytes of the transport stream were passed over to find the packets
     // again: packets of this stream may have been among them, though its
     // counter may not show it (it counts modulo 16). Its clock's next gap

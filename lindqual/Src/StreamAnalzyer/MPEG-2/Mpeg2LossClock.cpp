@@ -78,6 +78,24 @@ int64_t Mpeg2LossClock::Header(bool timed, uint64_t decodingTime)
     if (!timed) {
         return 0;
     }
+    ResolveJoinAfter(decodingTime, m_unitsSinceTimed);
+    if (m_pending && m_join) {
+        // A new recording begins: its clock is a line of its own, and nothing
+        // of the one before was lost at the join. A time held doubtful is the
+        // last of the recording before.
+        int64_t lost = 0;
+        if (m_held) {
+            lost = JudgeHeld(true);
+        }
+        m_pending = false;
+        m_join = false;
+        m_joinOpen = false;
+        m_suspectHeaders = 0;
+        m_timed = true;
+        m_lastTime = decodingTime;
+        m_unitsSinceTimed = 0;
+        return lost;
+    }
     if (!m_timed && m_pending && m_programStarted && Mpeg2LineDifference(decodingTime, m_programStart) > 0) {
         // Every frame of this stream before the loss went with it: the gap
         // runs from where the program began.
@@ -101,6 +119,47 @@ int64_t Mpeg2LossClock::Header(bool timed, uint64_t decodingTime)
     }
     const int64_t counted = Timed(decodingTime);
     return std::min(lost + counted, kMaxCount);
+}
+
+Mpeg2LossClock::JoinVerdict Mpeg2LossClock::JudgeJoinAfter(uint64_t decodingTime, int64_t units) const
+{
+    if (!m_pending || !m_joinOpen) {
+        return JoinVerdict::kNone;
+    }
+    const double frame = FrameTicks();
+    if (!m_timed || frame <= 0) {
+        // No line of the stream's own to go on from: nothing tells a loss.
+        return JoinVerdict::kOnGrid;
+    }
+    const int64_t gap = Mpeg2LineDifference(decodingTime, m_lastTime);
+    if (gap <= 0) {
+        return JoinVerdict::kRestart;
+    }
+    if (gap > kJoinJumpTicks) {
+        return JoinVerdict::kJump;
+    }
+    const double span = static_cast<double>(gap) / frame;
+    const double whole = std::floor(span + 0.5);
+    if (std::fabs(span - whole) > kJoinGridShare) {
+        return JoinVerdict::kOffGrid;
+    }
+    const int64_t handedOn = units + (m_held ? m_heldUnits : 0);
+    if (whole < static_cast<double>(handedOn)) {
+        // Earlier than the frames handed on put it: the clock went back.
+        return JoinVerdict::kRestart;
+    }
+    return whole > static_cast<double>(handedOn) ? JoinVerdict::kLoss : JoinVerdict::kOnGrid;
+}
+
+Mpeg2LossClock::JoinVerdict Mpeg2LossClock::ResolveJoinAfter(uint64_t decodingTime, int64_t units)
+{
+    const JoinVerdict verdict = JudgeJoinAfter(decodingTime, units);
+    if (verdict != JoinVerdict::kNone) {
+        m_joinOpen = false;
+        m_join = verdict != JoinVerdict::kLoss;
+        m_clearJoin = ClearJoin(verdict);
+    }
+    return verdict;
 }
 
 bool Mpeg2LossClock::Doubtful(uint64_t decodingTime) const
@@ -130,6 +189,10 @@ int64_t Mpeg2LossClock::JudgeHeld(bool believeHeld)
     const int64_t laterUnits = m_unitsSinceTimed;
     const bool laterPending = m_pending;
     const bool laterSuspected = m_suspectHeaders > 0;
+    const bool laterJoin = m_join;
+    const bool laterJoinOpen = m_joinOpen;
+    m_join = false;
+    m_joinOpen = false;
     m_held = false;
     m_pending = m_heldPending;
     m_suspectHeaders = m_heldSuspect;
@@ -147,7 +210,8 @@ int64_t Mpeg2LossClock::JudgeHeld(bool believeHeld)
         if (laterSuspected) {
             Suspect();
         } else {
-            Lost();
+            Lost(laterJoinOpen);
+            m_join = laterJoin;
         }
     }
     return lost;
@@ -206,9 +270,12 @@ int64_t Mpeg2LossClock::End(bool programTimed, uint64_t programLast, bool suspec
         m_unitsSinceTimed -= lastPes;
         heldLost = JudgeHeld(agrees);
     }
-    if (!m_pending || m_join) {
+    if (!m_pending || m_join || m_joinOpen) {
+        // A break that looks like a join and that no time of the stream
+        // judges counts nothing: its pattern is far likelier a join's.
         m_pending = false;
         m_join = false;
+        m_joinOpen = false;
         return heldLost;
     }
     if (programTimed && (suspectedToo || m_suspectHeaders == 0) && m_timed &&

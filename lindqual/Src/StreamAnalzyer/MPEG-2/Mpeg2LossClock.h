@@ -16,15 +16,59 @@ namespace Lindqual {
 class Mpeg2LossClock {
 public:
     // Data of the stream was lost after the PES whose header was read last.
-    // `join`: the break is where another recording was joined on (its
-    // packet counters start over at the start of a PES): the next time ends
-    // it and counts nothing, whether the new recording's clock goes on,
-    // jumps or starts over.
+    // `join`: the break looks like one where another recording was joined
+    // on (the packet counters start over at the start of a PES), but a loss
+    // may leave the same pattern: the next time judges it (see JudgeJoin).
+    // A join counts nothing; a loss counts the frames its gap shows missing.
     void Lost(bool join = false)
     {
         m_pending = true;
         m_suspectHeaders = 0;
-        m_join = join;
+        m_join = false;
+        m_joinOpen = join;
+        m_clearJoin = false;
+    }
+    // What the first time after a break that looks like a join shows.
+    enum class JoinVerdict {
+        kNone,      // no such break waits
+        kLoss,      // the clock goes on on its grid with frames missing
+        kOnGrid,    // the clock goes on on its grid with nothing missing
+        kOffGrid,   // the clock steps off the stream's frame grid
+        kRestart,   // the clock starts over or stands still
+        kJump,      // the clock jumps further on than a loss can take
+    };
+    // Only a new recording's clock starts over, stands still or jumps far:
+    // such a time shows the join for every stream of the transport.
+    static bool ClearJoin(JoinVerdict v) { return v == JoinVerdict::kRestart || v == JoinVerdict::kJump; }
+    // How the time `decodingTime` of the next header judges a break that
+    // looks like a join: a loss leaves the clock going on with a hole, a
+    // join is a new recording whose clock restarts or steps. Nothing lost
+    // either way when the clock goes on on the grid with no frame missing.
+    JoinVerdict JudgeJoin(uint64_t decodingTime) const
+    {
+        return JudgeJoinAfter(decodingTime, m_unitsSinceTimed + OpenUnits());
+    }
+    // Settles a break that looks like a join with the next header's time
+    // before the header is read (the frame before it is judged whole or
+    // cut by it); kNone when no such break waits.
+    JoinVerdict ResolveJoin(uint64_t decodingTime)
+    {
+        return ResolveJoinAfter(decodingTime, m_unitsSinceTimed + OpenUnits());
+    }
+    // Another stream's clock showed that the break was a join.
+    void ConfirmJoin()
+    {
+        if (m_pending && m_joinOpen) {
+            m_joinOpen = false;
+            m_join = true;
+        }
+    }
+    // True once after the clock itself showed a join clearly.
+    bool TakeClearJoin()
+    {
+        const bool clear = m_clearJoin;
+        m_clearJoin = false;
+        return clear;
     }
     // Data was lost where it cannot be told whose it was (bytes of a
     // program stream passed over, a PES whose length did not hold): the next
@@ -40,6 +84,7 @@ public:
             m_pending = true;
             m_suspectHeaders = kSuspectHeaders;
             m_join = false;
+            m_joinOpen = false;
         }
         if (m_held && !m_heldPending) {
             m_heldPending = true;
@@ -110,8 +155,21 @@ public:
     static constexpr double kFarBelowStated = 0.4;
     // Steps that differ by no more than this share of the longer agree.
     static constexpr double kStepAgreement = 0.125;
+    // A break that looks like a join and after which the clock goes on by
+    // more than this is a join: no loss whose packet counters happen to
+    // start over like a join's takes so long a stretch. 10 s.
+    static constexpr int64_t kJoinJumpTicks = 10 * 90000;
+    // A time further than this share of a frame off the stream's frame grid
+    // is a new recording's clock.
+    static constexpr double kJoinGridShare = 0.1;
 
 private:
+    // Frames of the PES whose header was read last, before the next header
+    // closes it.
+    int64_t OpenUnits() const { return !m_headerSeen ? 0 : m_pesUnits > 0 ? m_pesUnits : 1; }
+    // JudgeJoin and ResolveJoin with `units` frames handed on since the last time.
+    JoinVerdict JudgeJoinAfter(uint64_t decodingTime, int64_t units) const;
+    JoinVerdict ResolveJoinAfter(uint64_t decodingTime, int64_t units);
     // A timed header believed: the gap it ends, and the step it shows.
     int64_t Timed(uint64_t decodingTime);
     // The time lies too far from where the frames since the last time put
@@ -144,6 +202,10 @@ private:
     bool m_pending = false;
     // The loss waiting is a join of recordings (see Lost).
     bool m_join = false;
+    // The loss waiting looks like a join; the next time judges it.
+    bool m_joinOpen = false;
+    // The clock showed a join clearly (see TakeClearJoin).
+    bool m_clearJoin = false;
     // Timed headers a suspected loss still waits for a gap; 0 for a loss
     // that is known.
     static constexpr int kSuspectHeaders = 3;

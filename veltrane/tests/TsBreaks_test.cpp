@@ -1,0 +1,230 @@
+// Breaks in a transport stream whose packet counters look like those of two
+// recordings joined end to end (cat): after a stretch of packets cut out, the
+// PAT and every stream start over at counter 0 with a new PES, or a stream's
+// counter goes on from 15 to 0. Only the clock tells a join from a loss: a
+// join is a new recording whose clock starts over or steps, a loss leaves the
+// clock going on with a hole. A loss is named by every target, with every
+// source frame either written or named; real joins of clean recordings
+// convert whole and answer 0. Sources are ffmpeg-made and edited in the test,
+// converted by remux-file and judged by ffprobe.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "VeltraneTestSupport.h"
+
+using namespace veltrane_test;
+using remuxel_test::ProcessResult;
+using remuxel_test::TempDir;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kPacket = 188;
+constexpr int kPatPid = 0;
+constexpr int kVideoPid = 0x100;
+constexpr int kAudioPid = 0x101;
+
+// `seconds` of 320x240 H.264 at 25 pictures a second (a key picture a
+// second, no B pictures) with 48 kHz AAC, in a transport stream whose clock
+// starts `offset` seconds on.
+std::string Recording(const std::string& seconds, const std::string& offset = "0")
+{
+    return cachedFixture("ts_breaks_" + seconds + "s_" + offset + ".ts",
+                         Cat({LavfiPicture(seconds, "25", "320x240", "testsrc"), LavfiTone(seconds),
+                              {"-threads", "1", "-cpuflags", "0"},
+                              X264Video("25", "0", {"-x264-params", "cpu-independent=1"}), AacAudio("96k"),
+                              kBitExactOutput, {"-output_ts_offset", offset, "-f", "mpegts"}}));
+}
+
+int PidOf(const uint8_t* p) { return ((p[1] & 0x1F) << 8) | p[2]; }
+bool UnitStart(const uint8_t* p) { return (p[1] & 0x40) != 0; }
+
+// Every packet of `pid` in [from, to) with its counter moved on by `delta`
+// (modulo 16): the counters keep their steps.
+void MoveCounters(Bytes& ts, size_t from, size_t to, int pid, int delta)
+{
+    for (size_t at = from; at < to; at += kPacket) {
+        uint8_t* p = ts.data() + at;
+        if (PidOf(p) == pid)
+            p[3] = static_cast<uint8_t>((p[3] & 0xF0) | ((p[3] + delta) & 0x0F));
+    }
+}
+
+// The recording with a stretch cut out after the packet at `share` of it, up
+// to a PAT after which the video and the audio go on with a PES start; every
+// PID's counter after the cut is set to start over at 0 there, as a join's
+// would. `audioGoesOn`: the audio's counter before the cut ends at 15, so
+// that its next, 0, goes on without a skip.
+Bytes CutLikeAJoin(const Bytes& ts, double share, bool audioGoesOn)
+{
+    const size_t packets = ts.size() / kPacket;
+    const size_t cutFrom = static_cast<size_t>(static_cast<double>(packets) * share);
+    size_t cutTo = 0;
+    for (size_t q = cutFrom + 8; q < packets && cutTo == 0; ++q) {
+        if (PidOf(&ts[q * kPacket]) != kPatPid)
+            continue;
+        std::map<int, bool> startsUnit;
+        for (size_t n = q + 1; n < packets && startsUnit.size() < 2; ++n) {
+            const uint8_t* p = &ts[n * kPacket];
+            const int pid = PidOf(p);
+            if ((pid == kVideoPid || pid == kAudioPid) && startsUnit.count(pid) == 0)
+                startsUnit[pid] = UnitStart(p);
+        }
+        if (startsUnit.size() == 2 && startsUnit[kVideoPid] && startsUnit[kAudioPid])
+            cutTo = q;
+    }
+    EXPECT_NE(cutTo, 0u) << "no place for the cut";
+    Bytes cut(ts.begin(), ts.begin() + static_cast<std::ptrdiff_t>(cutFrom * kPacket));
+    const size_t tail = cut.size();
+    cut.insert(cut.end(), ts.begin() + static_cast<std::ptrdiff_t>(cutTo * kPacket), ts.end());
+    std::map<int, bool> moved;
+    for (size_t at = tail; at < cut.size(); at += kPacket) {
+        const int pid = PidOf(&cut[at]);
+        if (pid != 0x1FFF && !moved[pid]) {
+            moved[pid] = true;
+            MoveCounters(cut, at, cut.size(), pid, 16 - (cut[at + 3] & 0x0F));
+        }
+    }
+    // The PAT's counter must start over, not go on.
+    for (size_t at = tail; at > 0; at -= kPacket) {
+        const uint8_t* p = &cut[at - kPacket];
+        if (PidOf(p) == kPatPid) {
+            EXPECT_NE(p[3] & 0x0F, 15) << "the PAT's counter goes on over the cut";
+            break;
+        }
+    }
+    if (audioGoesOn) {
+        for (size_t at = tail; at > 0; at -= kPacket) {
+            const uint8_t* p = &cut[at - kPacket];
+            if (PidOf(p) == kAudioPid && (p[3] & 0x10) != 0) {
+                MoveCounters(cut, 0, tail, kAudioPid, 15 - (p[3] & 0x0F));
+                break;
+            }
+        }
+    }
+    return cut;
+}
+
+Bytes Read(const std::string& path)
+{
+    const Bytes bytes = remuxel_test::readFile(path);
+    EXPECT_FALSE(bytes.empty()) << path;
+    return bytes;
+}
+
+Bytes Joined(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Packets {
+    int64_t video = 0;
+    int64_t audio = 0;
+};
+
+// ffprobe's packets of each kind in a file.
+Packets PacketsIn(const std::string& path)
+{
+    Packets n;
+    const nlohmann::json j =
+        remuxel_test::ffprobeJson({"-count_packets", "-show_entries", "stream=codec_type,nb_read_packets", path});
+    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+        const int64_t count = std::stoll(s.value("nb_read_packets", "0"));
+        if (s.value("codec_type", "") == "video")
+            n.video += count;
+        else if (s.value("codec_type", "") == "audio")
+            n.audio += count;
+    }
+    return n;
+}
+
+// Every "N video frame(s)" (or audio) the message names as not written
+// (missing, left out), added up; frames named damaged but written as they
+// are stand in the output already.
+int64_t SaidNotWritten(const std::string& err, const char* kind)
+{
+    const std::regex pattern(std::string("([0-9]+) ") + kind + " frame\\(s\\)[^;]*");
+    int64_t sum = 0;
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), pattern); it != std::sregex_iterator(); ++it)
+        if ((*it)[0].str().find("were written") == std::string::npos)
+            sum += std::stoll((*it)[1].str());
+    return sum;
+}
+
+struct BreakRow {
+    const char* source;
+    // The source's bytes, and the recordings it was made of.
+    std::function<Bytes()> bytes;
+    std::function<std::vector<std::string>()> parts;
+    // A loss to name (exit 2, frames named missing); else a join that
+    // loses nothing (exit 0, not a word).
+    bool loss;
+    std::vector<const char*> targets;
+};
+
+const std::vector<const char*> kAllTargets = {"ts", "ps", "mp4", "avi", "flv", "asf", "mvq"};
+
+const BreakRow kRows[] = {
+    // A stretch cut out where the counters start over as a join's would.
+    {"cut_counters_restart", [] { return CutLikeAJoin(Read(Recording("20")), 0.5, false); },
+     [] { return std::vector<std::string>{Recording("20")}; }, true, kAllTargets},
+    // The same elsewhere, the audio's counter going on from 15 to 0 (the
+    // video's happens to stand at 0).
+    {"cut_audio_counter_goes_on", [] { return CutLikeAJoin(Read(Recording("20")), 0.3, true); },
+     [] { return std::vector<std::string>{Recording("20")}; }, true, kAllTargets},
+    // Real joins: the second recording's clock starts over, steps 100 s on,
+    // or goes on where the first one's ended.
+    {"joined_clock_restarts", [] { return Joined(Read(Recording("4")), Read(Recording("4"))); },
+     [] { return std::vector<std::string>{Recording("4"), Recording("4")}; }, false, kAllTargets},
+    {"joined_clock_steps_100s", [] { return Joined(Read(Recording("4")), Read(Recording("4", "100"))); },
+     [] { return std::vector<std::string>{Recording("4"), Recording("4", "100")}; }, false, kAllTargets},
+    {"joined_clock_goes_on", [] { return Joined(Read(Recording("4")), Read(Recording("4", "4"))); },
+     [] { return std::vector<std::string>{Recording("4"), Recording("4", "4")}; }, false, kAllTargets},
+};
+
+class TsBreaks : public ::testing::TestWithParam<RowTarget<BreakRow>> {};
+
+TEST_P(TsBreaks, LossIsNamedJoinLosesNothing)
+{
+    const BreakRow& row = *GetParam().row;
+    const std::string& target = GetParam().target;
+    TempDir dir("tsbreaks");
+    const std::string source = WriteScratch(dir, "source.ts", row.bytes());
+    const std::string out = dir.file("out." + target);
+    const ProcessResult run = RunTool({source, out, target});
+    Packets whole;
+    for (const std::string& part : row.parts()) {
+        const Packets p = PacketsIn(part);
+        whole.video += p.video;
+        whole.audio += p.audio;
+    }
+    if (row.loss) {
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("are missing"), std::string::npos) << run.err;
+        EXPECT_GT(SaidNotWritten(run.err, "video") + SaidNotWritten(run.err, "audio"), 0) << run.err;
+    } else {
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+    const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
+    ASSERT_FALSE(judged.empty());
+    // Every frame of the recordings is written, or named. AVI, which has no
+    // times, keeps a gap of the clock with frames of silence.
+    const Packets got = PacketsIn(judged);
+    EXPECT_EQ(got.video + SaidNotWritten(run.err, "video"), whole.video) << run.err;
+    if (target == "avi")
+        EXPECT_GE(got.audio + SaidNotWritten(run.err, "audio"), whole.audio) << run.err;
+    else
+        EXPECT_EQ(got.audio + SaidNotWritten(run.err, "audio"), whole.audio) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, TsBreaks, ::testing::ValuesIn(CasesOfRows(kRows)), RowTargetName());
+
+}  // namespace
