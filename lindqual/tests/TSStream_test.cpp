@@ -1499,9 +1499,9 @@ struct AudioPes {
 };
 
 // One PES by its letter: A three ADTS frames, a one; L three ADTS frames
-// whose first header lost its layer bits to damage (FF F3: it reads as a
+// whose first header damage gave layer bits (FF F3: it reads as a
 // header of MPEG-2 Layer III), R three whose first header's sampling index
-// damage turned to 48 kHz; M one Layer II frame, T three.
+// damage turned to 32 kHz; M one Layer II frame, T three.
 AudioPes AudioPesOf(char letter, uint8_t seed)
 {
     AudioPes pes;

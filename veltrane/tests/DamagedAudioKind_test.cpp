@@ -120,10 +120,16 @@ TEST_P(DamagedAudioKind, DamagedHeadersAreDamagedFramesOfTheOneAudioStream)
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find("audio frame(s) (AAC"), std::string::npos);
         EXPECT_NE(run.err.find("could not be converted (damaged"), std::string::npos);
-        for (const char* absent : {"MPEG audio", "not carried", "changed to it", "left out"})
+        for (const char* absent : {"MPEG audio", "not carried", "changed to it", "sample rate or channels change"})
             EXPECT_EQ(run.err.find(absent), std::string::npos) << absent;
-        const std::string judged = FfmpegReadable(out, target, dir.file("back" + std::to_string(seed) + ".ts"));
-        ASSERT_FALSE(judged.empty());
+        // Our MVQ is read back into a TS, which names the pictures the
+        // damaged source lacked again.
+        std::string judged = out;
+        if (target == "mvq") {
+            judged = dir.file("back" + std::to_string(seed) + ".ts");
+            const ProcessResult back = RunTool({out, judged, "ts"});
+            ASSERT_TRUE(back.exitCode == 0 || back.exitCode == 2) << back.err;
+        }
         const nlohmann::json probe = remuxel_test::ffprobeJson({"-show_entries", "stream=codec_type,codec_name", judged});
         int video = 0;
         int audio = 0;
