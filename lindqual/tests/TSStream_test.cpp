@@ -1551,6 +1551,8 @@ TEST(TsAudioKind, ALoneFrameOfAnotherKindIsADamagedFrameOfItsStreamARunOfThreeIs
         {"two_single_frame_pes", "aa", 0x0F, {kAac, kAac}, "vv"},
         // The map's stream type is wrong: the frames' sync decides.
         {"map_says_mpeg_audio", "AAAA", 0x03, {kAac, kAac, kAac, kAac}, "vvvv"},
+        {"map_says_mpeg_audio_single_frame_pes", "aaaa", 0x03, {kAac, kAac, kAac, kAac}, "vvvv"},
+        {"map_says_mpeg_audio_first_pes_damaged", "Laaa", 0x03, {kAac, kAac, kAac, kAac}, "dvvv"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

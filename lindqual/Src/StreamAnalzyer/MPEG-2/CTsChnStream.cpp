@@ -820,7 +820,7 @@ void CTsChnStream::StampClockRate(FrameRecord* r)
 
 void CTsChnStream::DeliverAudio(FrameRecord* r)
 {
-    m_kindGate.Take(r, [this](FrameRecord* f) { Deliver(f); });
+    m_kindGate.Take(r, m_encodeType, [this](FrameRecord* f) { Deliver(f); });
 }
 
 void CTsChnStream::Deliver(FrameRecord* r)

@@ -22,7 +22,7 @@ void Mpeg2AudioKindGate::Stamp(FrameRecord* r, const Like& like)
     r->bitspersec = like.bitspersec;
 }
 
-void Mpeg2AudioKindGate::Take(FrameRecord* r, const Send& send)
+void Mpeg2AudioKindGate::Take(FrameRecord* r, int announced, const Send& send)
 {
     const int code = r->encodeType;
     if (code != Media::Audio::kAac && code != Media::Audio::kMpegAudio) {
@@ -44,9 +44,16 @@ void Mpeg2AudioKindGate::Take(FrameRecord* r, const Send& send)
         send(r);
         return;
     }
-    if (!neutral && m_known && reading.start == Mpeg2AudioKindReading::kHeader && reading.kind == m_kind) {
-        Release(m_held.size(), send);
+    const bool stated = reading.start == Mpeg2AudioKindReading::kHeader;
+    if (!m_known && stated && reading.cleanFrames > 0 && code == announced) {
+        // The first frames of the stream, whole and of the codec its map
+        // names: they tell its kind without waiting for more.
+        m_known = true;
+        m_kind = reading.kind;
+    }
+    if (m_known && stated && reading.kind == m_kind) {
         m_like = LikeOf(*r);
+        Release(m_held.size(), send);
         send(r);
         return;
     }
@@ -62,7 +69,7 @@ void Mpeg2AudioKindGate::Take(FrameRecord* r, const Send& send)
     } catch (const std::bad_alloc&) {
         // Without room to wait it is judged at once.
         Release(m_held.size(), send);
-        if (m_known && (neutral || reading.start != Mpeg2AudioKindReading::kHeader || reading.kind != m_kind)) {
+        if (m_known && (neutral || !stated || reading.kind != m_kind)) {
             if (!neutral) {
                 r->validity = kOtherKindAudioValidity;
             }

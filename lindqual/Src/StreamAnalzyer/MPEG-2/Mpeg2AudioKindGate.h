@@ -39,8 +39,10 @@ public:
     // waits, with its own copy of the body, until the kind after it tells
     // what it is. A frame without a header at its start (or one already
     // marked damaged) tells nothing: it keeps its place among them and goes
-    // on with the stream's codec, rate and channels.
-    void Take(FrameRecord* r, const Send& send);
+    // on with the stream's codec, rate and channels. `announced`: the codec
+    // the program map gives the stream; before the stream has shown a kind,
+    // a frame of whole frames of that codec shows it at once.
+    void Take(FrameRecord* r, int announced, const Send& send);
     // The end of the stream: frames still waiting never showed a new kind
     // going on; they are damaged frames of the stream's kind (where the
     // stream never showed one, they go on as they are).
