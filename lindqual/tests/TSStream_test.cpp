@@ -1541,3 +1541,134 @@ TEST(TsPacketWalk, TakesTheSamePacketsWhereverTheInputIsCut)
             ASSERT_EQ(walk(at), whole) << "cut after " << at << " bytes";
     }
 }
+
+namespace {
+
+// Hand-made audio PES for the kind gate: ADTS frames at 44.1 kHz in stereo
+// (AAC LC), MPEG-1 Layer II frames at 48 kHz in mono.
+constexpr int64_t kAdtsTicks = 90000 * 1024 / 44100;
+constexpr int64_t kMp2Ticks = 90000 * 1152 / 48000;
+
+Bytes AdtsFrame(size_t payload, uint8_t seed)
+{
+    const size_t length = 7 + payload;
+    Bytes f = {0xFF,
+               0xF1,
+               static_cast<uint8_t>((1 << 6) | (4 << 2)),
+               static_cast<uint8_t>((2 << 6) | (length >> 11)),
+               static_cast<uint8_t>(length >> 3),
+               static_cast<uint8_t>(((length & 7) << 5) | 0x1F),
+               0xFC};
+    for (size_t i = 0; i < payload; ++i) {
+        f.push_back(static_cast<uint8_t>((seed + i * 7) & 0x7F));
+    }
+    return f;
+}
+
+// 64 kbit/s: 192 bytes a frame.
+Bytes Mp2Frame(uint8_t seed)
+{
+    Bytes f = {0xFF, 0xFD, 0x44, 0xC0};
+    for (size_t i = 4; i < 192; ++i) {
+        f.push_back(static_cast<uint8_t>((seed + i * 5) & 0x7F));
+    }
+    return f;
+}
+
+struct AudioPes {
+    Bytes payload;
+    int64_t ticks;  // how long its frames play
+};
+
+// One PES by its letter: A three ADTS frames, a one; L three ADTS frames
+// whose first header damage gave layer bits (FF F3: it reads as a
+// header of MPEG-2 Layer III), R three whose first header's sampling index
+// damage turned to 32 kHz; M one Layer II frame, T three.
+AudioPes AudioPesOf(char letter, uint8_t seed)
+{
+    AudioPes pes;
+    const int aac = letter == 'a' ? 1 : (letter == 'A' || letter == 'L' || letter == 'R') ? 3 : 0;
+    for (int i = 0; i < aac; ++i) {
+        Append(&pes.payload, AdtsFrame(200 + 10 * static_cast<size_t>(i), static_cast<uint8_t>(seed + i)));
+    }
+    const int mp2 = letter == 'M' ? 1 : letter == 'T' ? 3 : 0;
+    for (int i = 0; i < mp2; ++i) {
+        Append(&pes.payload, Mp2Frame(static_cast<uint8_t>(seed + i)));
+    }
+    pes.ticks = aac * kAdtsTicks + mp2 * kMp2Ticks;
+    if (letter == 'L') {
+        pes.payload[1] = 0xF3;
+    } else if (letter == 'R') {
+        pes.payload[2] ^= 0x04;
+    }
+    return pes;
+}
+
+TEST(TsAudioKind, ALoneFrameOfAnotherKindIsADamagedFrameOfItsStreamARunOfThreeIsAChange)
+{
+    constexpr int kAac = 26;
+    constexpr int kMp2 = 31;
+    const struct {
+        const char* name;
+        const char* letters;
+        uint8_t streamType;
+        // Each PES as it comes out: its codec, and 'v' valid or 'd' damaged.
+        std::vector<int> codecs;
+        const char* validity;
+    } rows[] = {
+        {"lone_pes_read_as_mpeg_audio", "AALAA", 0x0F, {kAac, kAac, kAac, kAac, kAac}, "vvdvv"},
+        {"lone_pes_of_another_rate", "AARAA", 0x0F, {kAac, kAac, kAac, kAac, kAac}, "vvdvv"},
+        {"two_damaged_in_a_row", "ALRLA", 0x0F, {kAac, kAac, kAac, kAac, kAac}, "vdddv"},
+        {"first_pes_damaged", "LAA", 0x0F, {kAac, kAac, kAac}, "dvv"},
+        {"damaged_pes_ends_the_stream", "AAL", 0x0F, {kAac, kAac, kAac}, "vvd"},
+        // A recorder that changes codec on the same PID, its map unchanged.
+        {"change_in_single_frame_pes", "AAMMMM", 0x0F, {kAac, kAac, kMp2, kMp2, kMp2, kMp2}, "vvvvvv"},
+        {"change_in_one_pes_of_three_frames", "AAT", 0x0F, {kAac, kAac, kMp2}, "vvv"},
+        {"change_with_a_damaged_pes_before", "AALMMM", 0x0F, {kAac, kAac, kAac, kMp2, kMp2, kMp2}, "vvdvvv"},
+        {"two_frames_of_another_codec_end_the_stream", "AAMM", 0x0F, {kAac, kAac, kAac, kAac}, "vvdd"},
+        {"two_frames_of_another_codec_then_the_stream_again", "AAMMA", 0x0F, {kAac, kAac, kAac, kAac, kAac},
+         "vvddv"},
+        // Streams of one frame a PES, and too short to show a kind going on.
+        {"single_frame_pes", "aaaaa", 0x0F, {kAac, kAac, kAac, kAac, kAac}, "vvvvv"},
+        {"two_single_frame_pes", "aa", 0x0F, {kAac, kAac}, "vv"},
+        // The map's stream type is wrong: the frames' sync decides.
+        {"map_says_mpeg_audio", "AAAA", 0x03, {kAac, kAac, kAac, kAac}, "vvvv"},
+        {"map_says_mpeg_audio_single_frame_pes", "aaaa", 0x03, {kAac, kAac, kAac, kAac}, "vvvv"},
+        {"map_says_mpeg_audio_first_pes_damaged", "Laaa", 0x03, {kAac, kAac, kAac, kAac}, "dvvv"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes ts;
+        Append(&ts, PatPacket(0, {{1, 0x1000}}));
+        Append(&ts, PmtPacket(0x1000, 0, 1, 0x101, {{row.streamType, 0x101}}));
+        uint8_t counter = 0;
+        int64_t pts = kFirstPts;
+        std::vector<AudioPes> sent;
+        std::vector<int64_t> times;
+        for (size_t i = 0; row.letters[i] != 0; ++i) {
+            sent.push_back(AudioPesOf(row.letters[i], static_cast<uint8_t>(16 * i)));
+            times.push_back(pts);
+            AppendPesPackets(&ts, 0x101, &counter, Pes(0xC0, sent.back().payload, pts));
+            pts += sent.back().ticks;
+        }
+        const std::vector<Frame> frames = ParseTs(ts);
+        EXPECT_EQ(LostMarks(frames, FRAME_TYPE_AUDIO), 0u);
+        const std::vector<Frame> audio = OfType(frames, FRAME_TYPE_AUDIO);
+        ASSERT_EQ(audio.size(), sent.size());
+        for (size_t i = 0; i < audio.size(); ++i) {
+            SCOPED_TRACE(i);
+            const bool damaged = row.validity[i] == 'd';
+            EXPECT_EQ(audio[i].body, sent[i].payload);
+            EXPECT_EQ(audio[i].timestamp, times[i] / 90);
+            EXPECT_EQ(audio[i].encodeType, row.codecs[i]);
+            EXPECT_EQ(audio[i].validity, damaged ? kOtherKindAudioValidity : 0);
+            // A damaged frame is named as one of its stream: that stream's
+            // rate and channels, not those its header states.
+            const bool aac = row.codecs[i] == kAac;
+            EXPECT_EQ(audio[i].samplespersec, aac ? 44100 : 48000);
+            EXPECT_EQ(audio[i].channels, aac ? 2 : 1);
+        }
+    }
+}
+
+}  // namespace

@@ -1,12 +1,12 @@
 // The verdict says what happened, no more and no less: sources that lost
 // nothing (a preallocated file's zeros after the last frame, two recordings
-// joined end to end, a codec change the map announces, pictures of 8 MB)
-// convert every frame and answer 0; a hole in the middle of a recording names
-// every picture it took or spoiled; a stream that changed to a codec the
-// target does not carry is named with that codec; sources that hold no frame
-// fail without naming frames that were never there. Each source is an
-// ffmpeg-made fixture edited in the test, converted by remux-file and judged
-// by ffprobe.
+// joined end to end, a codec change the map announces or only the frames
+// show, pictures of 8 MB) convert every frame and answer 0; a hole in the
+// middle of a recording names every picture it took or spoiled; a stream
+// that changed to a codec the target does not carry is named with that
+// codec; sources that hold no frame fail without naming frames that were
+// never there. Each source is an ffmpeg-made fixture edited in the test,
+// converted by remux-file and judged by ffprobe.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -300,6 +300,14 @@ std::string CodecChange(const TempDir& dir, const char* firstVideo, const char* 
 }
 
 std::string AacThenMp2(const TempDir& dir) { return CodecChange(dir, "libx264", "aac", "libx264", "mp2"); }
+// The same change as a recorder makes it without a word: the map goes on
+// calling the stream AAC (stream type 0x0F, version 0); the frames' own
+// headers show the change.
+std::string AacThenMp2SameMap(const TempDir& dir)
+{
+    return Write(dir, "same_map.ts", Joined(Read(SmallTs("libx264", "aac")),
+                                            RetypePmtStreams(Read(SmallTs("libx264", "mp2", "2")), 0x1000, 0x03, 0x0F)));
+}
 std::vector<std::string> AacThenMp2Parts() { return {SmallTs("libx264", "aac"), SmallTs("libx264", "mp2", "2")}; }
 std::string H264ThenH265(const TempDir& dir) { return CodecChange(dir, "libx264", "aac", "libx265", "aac"); }
 
@@ -395,6 +403,25 @@ const std::vector<VerdictCase>& Cases()
          {"the audio (MPEG audio) of", "is not carried by mp4 after the stream changed to it",
           "84 audio frame(s) dropped"},
          {"(AAC)", "damaged"}, [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx264", "mp2", "2")}); }},
+        // FLV and ASF carry no Layer II, and name it.
+        {"aac_then_mp2_to_flv", AacThenMp2, "flv", 2,
+         {"the audio (MPEG audio) of", "is not carried by flv", "84 audio frame(s) dropped"}, {"(AAC)", "damaged"},
+         [] { return Sum(AacThenMp2Parts()); }},
+        {"aac_then_mp2_to_asf", AacThenMp2, "asf", 2,
+         {"the audio (MPEG audio) of", "is not carried by asf", "84 audio frame(s) dropped"}, {"(AAC)", "damaged"},
+         [] { return Sum(AacThenMp2Parts()); }},
+        // The change without a new map is a change all the same (not damage):
+        // the Layer II frames go on, each whole, one after another.
+        {"aac_then_mp2_same_map_to_ts", AacThenMp2SameMap, "ts", 0, {}, {}, [] { return Sum(AacThenMp2Parts()); },
+         false, AacThenMp2Parts},
+        {"aac_then_mp2_same_map_to_ps", AacThenMp2SameMap, "ps", 0, {}, {}, [] { return Sum(AacThenMp2Parts()); },
+         false, AacThenMp2Parts},
+        {"aac_then_mp2_same_map_to_mvq", AacThenMp2SameMap, "mvq", 0, {}, {}, [] { return Sum(AacThenMp2Parts()); },
+         false, AacThenMp2Parts},
+        {"aac_then_mp2_same_map_to_mp4", AacThenMp2SameMap, "mp4", 2,
+         {"the audio (MPEG audio) of", "is not carried by mp4 after the stream changed to it",
+          "84 audio frame(s) dropped"},
+         {"(AAC)", "damaged"}, [] { return Sum(AacThenMp2Parts()); }},
         // H.264, then H.265 (PMT version 1): the last H.264 picture before
         // the change is kept; TS, PS and MVQ carry both halves, each
         // decoding without an error; MP4, AVI and ASF keep the H.264 and name

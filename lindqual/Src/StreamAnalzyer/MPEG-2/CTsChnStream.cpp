@@ -468,7 +468,7 @@ void CTsChnStream::EmitHeadless(const PESHeaderSummary& next, const uint8_t* pay
     FrameRecord r = PayloadFrame(FullPts(m_current), date);
     if (FillAudio(&r)) {
         m_lossClock.MoreUnits(frames);
-        Deliver(&r);
+        DeliverAudio(&r);
     }
     ClearFrame();
     m_current = current;
@@ -831,6 +831,11 @@ void CTsChnStream::StampClockRate(FrameRecord* r)
     }
 }
 
+void CTsChnStream::DeliverAudio(FrameRecord* r)
+{
+    m_kindGate.Take(r, m_encodeType, [this](FrameRecord* f) { Deliver(f); });
+}
+
 void CTsChnStream::Deliver(FrameRecord* r)
 {
     m_emitted = true;
@@ -890,7 +895,7 @@ void CTsChnStream::Emit(int /*ptsRate*/, uint64_t ticks, const Mpeg2DateTime& da
         if (FillAudio(&r)) {
             HoldAudioTail(&r);
             m_lossClock.AudioPes(r.body, r.bodyLength, r.encodeType);
-            Deliver(&r);
+            DeliverAudio(&r);
         }
         ClearFrame();
         return;
@@ -1017,6 +1022,13 @@ int CTsChnStream::H264FieldsOf(bool* secondFieldFollows)
 
 void CTsChnStream::Flush(const Mpeg2DateTime& date, bool listed)
 {
+    FlushFrame(date, listed);
+    // Frames whose kind was still being judged are judged by the stream's.
+    m_kindGate.End([this](FrameRecord* r) { Deliver(r); });
+}
+
+void CTsChnStream::FlushFrame(const Mpeg2DateTime& date, bool listed)
+{
     // A loss with no time of this stream after it: the program's last time
     // tells how many frames it took. A stream the map still lists that
     // stopped after bytes were passed over lost its frames up to there too
@@ -1063,14 +1075,14 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date, bool listed)
             r.bodyLength -= tail;
             const double ticks = static_cast<double>(Mpeg2AudioFramesIn(r.body, r.bodyLength, r.encodeType)) *
                                  Mpeg2AudioFrameTicks(r.body, r.bodyLength, r.encodeType);
-            Deliver(&r);
+            DeliverAudio(&r);
             rest.frame += r.frameLength;
             rest.body += r.bodyLength;
             rest.frameLength = tail;
             rest.bodyLength = tail;
             rest.timestamp += static_cast<int32_t>(std::llround(ticks / 90));
             rest.validity = kTruncatedFrameValidity;
-            Deliver(&rest);
+            DeliverAudio(&rest);
             ClearFrame();
             return;
         }
@@ -1078,6 +1090,9 @@ void CTsChnStream::Flush(const Mpeg2DateTime& date, bool listed)
             // Whole frames up to the end: the cut took none of them.
             r.validity = 0;
         }
+        DeliverAudio(&r);
+        ClearFrame();
+        return;
     } else {
         if (m_encodeType == ES_ENCODE_MPEG2) {
             StampMpeg2Picture(&r);

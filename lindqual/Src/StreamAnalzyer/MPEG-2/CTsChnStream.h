@@ -18,6 +18,7 @@
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2AudioKindGate.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2FrameTimes.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2LossClock.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2PictureTimer.h"
@@ -168,6 +169,13 @@ private:
     // holds no audio frame.
     bool FillAudio(FrameRecord* r);
     void Deliver(FrameRecord* r);
+    // An audio frame goes on through the kind gate: one whose header states
+    // another kind than the stream's waits until the frames after it tell
+    // whether the stream changed or the header was damaged.
+    void DeliverAudio(FrameRecord* r);
+    // Flush's frame being gathered, before the frames that wait for their
+    // kind are judged.
+    void FlushFrame(const Mpeg2DateTime& date, bool listed);
     // The whole frames that end the bytes of an audio PES whose header was
     // lost go on just before the PES whose header `next` (its payload
     // `payload`) was read now, one frame's time apart; the stream's clock
@@ -283,6 +291,7 @@ private:
     int m_pocEncodeType = 0;
     Mpeg4VopTimer m_vopTimer;
     Mpeg2LossClock m_lossClock;
+    Mpeg2AudioKindGate m_kindGate;
     Mpeg2ClockLine* m_clockLine = nullptr;
     Mpeg2ClockLine m_ownLine;
     const uint64_t* m_pesStarts = nullptr;

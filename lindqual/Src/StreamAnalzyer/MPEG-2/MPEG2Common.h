@@ -48,6 +48,12 @@ constexpr int32_t kTruncatedFrameValidity = 12;
 // picture whose parameter sets hold still starts the pictures after it.
 constexpr int32_t kHoleInsideValidity = 14;
 
+// Validity of an audio frame whose header states another codec, sample rate
+// or channel count than its stream's, where no frames of that kind go on
+// after it: damage changed its header. It goes on with its stream's codec,
+// rate and channels; converters skip it and count it damaged.
+constexpr int32_t kOtherKindAudioValidity = 15;
+
 // PES and pack clocks count 90 kHz ticks modulo 2^33: they wrap every 26.5
 // hours of a recorder that keeps running.
 constexpr uint64_t kMpeg2ClockTicks = uint64_t(1) << 33;

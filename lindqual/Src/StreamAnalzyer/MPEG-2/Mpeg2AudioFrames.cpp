@@ -101,6 +101,73 @@ int64_t Mpeg2AudioFramesIn(const uint8_t* data, int64_t size, int code)
     return std::max<int64_t>(frames, 1);
 }
 
+namespace {
+
+// The kind the header at p states; false when the bytes are no header of
+// the code.
+bool ReadKindAt(const uint8_t* p, int64_t left, int code, Mpeg2AudioKind* kind, int64_t* frameLength)
+{
+    if (code == Media::Audio::kAac) {
+        if (left < static_cast<int64_t>(Codec::kAdtsHeaderLength) || !Codec::IsAdtsSync(p)) {
+            return false;
+        }
+        const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(p));
+        if (rate == 0) {
+            return false;
+        }
+        kind->code = code;
+        kind->sampleRate = static_cast<int>(rate);
+        kind->channels = static_cast<int>(Codec::AdtsChannelConfigAt(p));
+        kind->profile = p[2] >> 6;
+        *frameLength = Codec::AdtsFrameLengthAt(p);
+        return *frameLength >= static_cast<int64_t>(Codec::kAdtsHeaderLength);
+    }
+    Codec::MpegAudioHeader header;
+    if (code != Media::Audio::kMpegAudio || left < static_cast<int64_t>(Codec::kMpegAudioHeaderLength) ||
+        !Codec::ReadMpegAudioHeader(p, static_cast<size_t>(left), &header)) {
+        return false;
+    }
+    kind->code = code;
+    kind->sampleRate = header.sampleRate;
+    kind->channels = header.channels;
+    kind->profile = header.layer;
+    *frameLength = header.frameLength;
+    return true;
+}
+
+}  // namespace
+
+Mpeg2AudioKindReading Mpeg2ReadAudioKind(const uint8_t* data, int64_t size, int code)
+{
+    Mpeg2AudioKindReading reading;
+    if (data == nullptr || size < 2 || (code != Media::Audio::kAac && code != Media::Audio::kMpegAudio)) {
+        return reading;
+    }
+    int64_t length = 0;
+    if (!ReadKindAt(data, size, code, &reading.kind, &length)) {
+        // The sync of the code's frames with fields that fit no frame of it:
+        // a header, but one that tells nothing of the stream.
+        const bool sync = code == Media::Audio::kAac ? Codec::IsAdtsSync(data) : Codec::IsMpegAudioSync(data);
+        reading.start = sync ? Mpeg2AudioKindReading::kBadHeader : Mpeg2AudioKindReading::kNoHeader;
+        return reading;
+    }
+    reading.start = Mpeg2AudioKindReading::kHeader;
+    int64_t frames = 0;
+    for (int64_t pos = 0;;) {
+        pos += length;
+        ++frames;
+        if (pos == size) {
+            reading.cleanFrames = frames;
+            return reading;
+        }
+        Mpeg2AudioKind next;
+        if (length <= 0 || pos > size || !ReadKindAt(data + pos, size - pos, code, &next, &length) ||
+            next != reading.kind) {
+            return reading;
+        }
+    }
+}
+
 double Mpeg2AudioFrameTicks(const uint8_t* data, int64_t size, int code)
 {
     if (data == nullptr) {

@@ -32,6 +32,41 @@ int64_t Mpeg2KeptAudioBytes(const uint8_t* data, int64_t size, int code, bool br
 // codecs without frame headers.
 int64_t Mpeg2AudioFramesIn(const uint8_t* data, int64_t size, int code);
 
+// What the frame headers of an audio payload of encode type `code` (ADTS or
+// MPEG audio) say of the stream they belong to.
+struct Mpeg2AudioKind {
+    int code = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    // The AAC profile, or the MPEG audio layer: a frame of another one is not
+    // of the same stream either.
+    int profile = 0;
+
+    bool operator==(const Mpeg2AudioKind& o) const
+    {
+        return code == o.code && sampleRate == o.sampleRate && channels == o.channels && profile == o.profile;
+    }
+    bool operator!=(const Mpeg2AudioKind& o) const { return !(*this == o); }
+};
+
+struct Mpeg2AudioKindReading {
+    enum Start {
+        kNoHeader,     // the payload does not begin with a frame header
+        kBadHeader,    // it begins with the sync of one that states no stream
+        kHeader,       // it begins with a header, which states `kind`
+    };
+    Start start = kNoHeader;
+    Mpeg2AudioKind kind;
+    // Frames that run from the first byte to the last, each whole and each
+    // stating `kind`; 0 when the payload is not so made.
+    int64_t cleanFrames = 0;
+};
+
+// The kind the first frame header of the payload states (code, sample rate,
+// channels, profile or layer) and whether all of it is such frames. Codes
+// other than AAC and MPEG audio have no headers read here: kNoHeader.
+Mpeg2AudioKindReading Mpeg2ReadAudioKind(const uint8_t* data, int64_t size, int code);
+
 // 90 kHz ticks of the first ADTS, MPEG audio, AC-3 or E-AC-3 frame of a PES, as its header
 // states them; 0 when it states none.
 double Mpeg2AudioFrameTicks(const uint8_t* data, int64_t size, int code);
