@@ -615,6 +615,28 @@ TEST(AsfFile, AacObjectsOfSeveralAdtsFramesGiveEachFrame)
         ASSERT_EQ(0, parsed->frontEnd->GetFrameByIndex(&audio[i]->entry, &fr, nullptr));
         EXPECT_EQ(CopyOf(fr.frame, fr.frameLength), frames[i]);
     }
+
+    // The file cut inside the third frame of the third object: its first two
+    // frames are whole, the third is marked cut, nothing follows.
+    constexpr size_t kCutFrame = 2 * kBundle + 2;
+    const auto cutFrame = std::search(file.begin(), file.end(), frames[kCutFrame].begin(), frames[kCutFrame].begin() + 20);
+    ASSERT_NE(cutFrame, file.end());
+    const std::string cutPath = dir.file("bundled_cut.asf");
+    ASSERT_TRUE(rt::writeFile(cutPath, Bytes(file.begin(), cutFrame + 10)));
+    std::unique_ptr<Parsed> cut = ParsePath(cutPath);
+    ASSERT_EQ(0, cut->result);
+    audio.clear();
+    for (const Indexed& f : cut->sink.frames)
+        if (f.frame.frameType == 2)
+            audio.push_back(&f);
+    ASSERT_EQ(audio.size(), kCutFrame + 1);
+    for (size_t i = 0; i < kCutFrame; ++i) {
+        EXPECT_EQ(audio[i]->frame.validity, 0) << i;
+        EXPECT_EQ(audio[i]->frame.frame, frames[i]) << i;
+    }
+    EXPECT_EQ(audio.back()->frame.validity, FRAME_LENGTH_UNKNOWN);
+    EXPECT_EQ(audio.back()->frame.frame, Bytes(frames[kCutFrame].begin(), frames[kCutFrame].begin() + 10));
+    EXPECT_NEAR(audio.back()->timestamp - audio[0]->timestamp, kCutFrame * 1024 * 1000.0 / 48000, 1.0);
 }
 
 // A file whose header has no File Properties Object has no packet size:
