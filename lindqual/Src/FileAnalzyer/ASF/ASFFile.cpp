@@ -301,10 +301,9 @@ int CASFFile::DeliverAudioFrame(bool cut)
     if (frames.empty())
         return IndexAudioFrame(payloads, time, false, cut);
     uint64_t samples = 0;
-    uint32_t offset = 0;
     for (const auto& f : frames) {
         const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(&bytes[f.first]));
-        offset = static_cast<uint32_t>(Codec::SampleTimeMs(samples, rate));
+        const uint32_t offset = static_cast<uint32_t>(Codec::SampleTimeMs(samples, rate));
         std::vector<ASFPayloadInfo> pieces;
         try {
             pieces = PiecesOf(payloads, f.first, f.second);
@@ -322,7 +321,7 @@ int CASFFile::DeliverAudioFrame(bool cut)
     // follows them (with the bytes there are of it, maybe none).
     const size_t end = frames.back().first + frames.back().second;
     const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(&bytes[frames.back().first]));
-    offset = static_cast<uint32_t>(Codec::SampleTimeMs(samples, rate));
+    const uint32_t offset = static_cast<uint32_t>(Codec::SampleTimeMs(samples, rate));
     std::vector<ASFPayloadInfo> rest;
     try {
         rest = PiecesOf(payloads, end, bytes.size() - end);
