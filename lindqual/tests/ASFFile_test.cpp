@@ -471,6 +471,53 @@ TEST(AsfPackets, WalkReportsPayloadsAndEndsAtTheDataObject)
     }
 }
 
+// A file that ends inside a data packet (a recording cut short): the payload
+// it ends in is reported marked cut, with the bytes there are of it; where it
+// ends inside a payload's header or the packet's own, no payload can be told
+// and the reader says so; where it ends in the padding, every payload is
+// whole. The packet: 13 header bytes, three payloads of 17 header bytes and
+// 10, 20 and 30 data bytes, padding from byte 124 to 200.
+TEST(AsfPackets, TheEndOfTheFileCutsThePayloadItEndsIn)
+{
+    rt::TempDir dir("asfcutpackets");
+    const size_t size = 200;
+    const Bytes whole = DataObject({MultiPacket(size, {{1, 10}, {0x82, 20}, {1, 30}})}, 50 + size, 1);
+    struct Case {
+        const char* name;
+        size_t keep;  // bytes of the packet the file holds
+        std::vector<uint32_t> lengths;
+        bool lastCut;
+        bool unread;
+    };
+    const Case cases[] = {
+        {"inside the packet header", 5, {}, false, true},
+        {"inside the first payload's data", 35, {5}, true, false},
+        {"at the start of the first payload's data", 30, {0}, true, false},
+        {"inside the second payload's header", 45, {10}, false, true},
+        {"inside the third payload's data", 100, {10, 20, 6}, true, false},
+        {"inside the padding", 150, {10, 20, 30}, false, false},
+        {"not at all", size, {10, 20, 30}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file(whole.begin(), whole.begin() + long(50 + c.keep));
+        const std::string path = dir.file("cut.bin");
+        ASSERT_TRUE(rt::writeFile(path, file));
+        LQFileHolder holder = LQFileHolder::FromPath(path.c_str(), 0);
+        Payloads listener;
+        ASFDataObjectReader reader;
+        reader.SetListener(&listener);
+        EXPECT_EQ(0, reader.ParseDataObject(holder.Get(), 0, size, static_cast<int64_t>(file.size())));
+        ASSERT_EQ(c.lengths.size(), listener.seen.size());
+        for (size_t i = 0; i < c.lengths.size(); ++i) {
+            EXPECT_EQ(c.lengths[i], listener.seen[i].payloadLength) << i;
+            EXPECT_EQ(c.lastCut && i + 1 == c.lengths.size(), listener.seen[i].cut != 0) << i;
+            EXPECT_LE(static_cast<size_t>(listener.seen[i].position + listener.seen[i].payloadLength), file.size());
+        }
+        EXPECT_EQ(c.unread, reader.EndsInUnreadPayload());
+    }
+}
+
 // AAC media objects of several ADTS frames, as recorders write them: each
 // ADTS frame is a frame of the index, 1024 samples after the one before, and
 // reads back as it is. The file: the header of our writer's file (which
@@ -568,6 +615,28 @@ TEST(AsfFile, AacObjectsOfSeveralAdtsFramesGiveEachFrame)
         ASSERT_EQ(0, parsed->frontEnd->GetFrameByIndex(&audio[i]->entry, &fr, nullptr));
         EXPECT_EQ(CopyOf(fr.frame, fr.frameLength), frames[i]);
     }
+
+    // The file cut inside the third frame of the third object: its first two
+    // frames are whole, the third is marked cut, nothing follows.
+    constexpr size_t kCutFrame = 2 * kBundle + 2;
+    const auto cutFrame = std::search(file.begin(), file.end(), frames[kCutFrame].begin(), frames[kCutFrame].begin() + 20);
+    ASSERT_NE(cutFrame, file.end());
+    const std::string cutPath = dir.file("bundled_cut.asf");
+    ASSERT_TRUE(rt::writeFile(cutPath, Bytes(file.begin(), cutFrame + 10)));
+    std::unique_ptr<Parsed> cut = ParsePath(cutPath);
+    ASSERT_EQ(0, cut->result);
+    audio.clear();
+    for (const Indexed& f : cut->sink.frames)
+        if (f.frame.frameType == 2)
+            audio.push_back(&f);
+    ASSERT_EQ(audio.size(), kCutFrame + 1);
+    for (size_t i = 0; i < kCutFrame; ++i) {
+        EXPECT_EQ(audio[i]->frame.validity, 0) << i;
+        EXPECT_EQ(audio[i]->frame.frame, frames[i]) << i;
+    }
+    EXPECT_EQ(audio.back()->frame.validity, FRAME_LENGTH_UNKNOWN);
+    EXPECT_EQ(audio.back()->frame.frame, Bytes(frames[kCutFrame].begin(), frames[kCutFrame].begin() + 10));
+    EXPECT_NEAR(audio.back()->timestamp - audio[0]->timestamp, kCutFrame * 1024 * 1000.0 / 48000, 1.0);
 }
 
 // A file whose header has no File Properties Object has no packet size:

@@ -384,13 +384,16 @@ int CStreamConvManager::Stop(int handle, const FrameInterleaver::Pause& pause, b
             // counted as damaged. Not so zeros (a recorder's preallocated
             // file ends in them), nor the bytes of a source that gave no
             // frame at all: that is no recording, and the verdict says so
-            // without a frame to count.
+            // without a frame to count. Frames that still wait for their
+            // turn (the pictures of a source without sound, which wait for
+            // their decoding times until the drain below) came all the same.
             uint8_t* tail = nullptr;
             int tailLength = 0;
             if (!entry.tailCounted && LQ_GetRemainData(entry.parser, &tail, &tailLength) == 0 && tailLength > 0) {
                 entry.tailCounted = true;
                 const bool zeros = tail && std::all_of(tail, tail + tailLength, [](uint8_t b) { return b == 0; });
-                const bool framesCame = entry.tally.FramesConverted() + entry.tally.FramesSkipped() > 0;
+                const bool framesCame =
+                    entry.tally.FramesConverted() + entry.tally.FramesSkipped() + entry.framesTaken > 0;
                 if (!zeros && framesCame && entry.readingStopped)
                     entry.tally.Cut();
                 else if (!zeros && framesCame)

@@ -73,6 +73,7 @@ void ConvHandleEntry::Take(Lindqual::LQFrameInfo& frame, const Deliver& convert)
     // What the source announced is known by the time its first frame comes.
     if (!streamsAnnounced && converter)
         AnnounceStreams();
+    ++framesTaken;
     const Deliver hand = [&](Lindqual::LQFrameInfo& next) { Hand(next, convert); };
     decodeTimes.Take(frame, [&](Lindqual::LQFrameInfo& timed) { interleave.Take(timed, hand); });
 }

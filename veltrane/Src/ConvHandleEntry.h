@@ -76,6 +76,10 @@ struct ConvHandleEntry {
     bool outputFailed = false;
     // The unparsed end of the source was counted.
     bool tailCounted = false;
+    // Frames handed to Take over the handle's life. Pictures wait there for
+    // their decoding times, so a video-only source may have converted
+    // nothing yet when its end is flushed.
+    int64_t framesTaken = 0;
     // The source goes on past the bytes given (kOptionReadingStopped).
     bool readingStopped = false;
     // A Stop that paused to let its output be taken goes on from where it

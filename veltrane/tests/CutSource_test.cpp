@@ -1,11 +1,16 @@
-// A transport stream recording that stops at any byte (a power loss) converts
-// as far as it holds whole frames: every complete frame arrives unchanged, no
-// byte the source did not hold reaches the output, and the run ends as a
-// success (a warning line names a frame the end cut short).
+// A recording that stops at any byte (a power loss) converts as far as it
+// holds whole frames: every complete frame arrives unchanged, no byte the
+// source did not hold reaches the output, and the frame the end cut is named.
+// A transport stream or an ASF file so cut converts as a success with a
+// warning line that names the frame cut short; an MVQ file names the bytes
+// left unparsed at its end as a frame that could not be converted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
+#include "TrackProbe.h"
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -153,5 +158,238 @@ TEST_P(CutTransportStream, EveryWholeFrameArrivesAndNothingIsMadeUp)
 
 INSTANTIATE_TEST_SUITE_P(Cuts, CutTransportStream, ::testing::ValuesIn(kCuts),
                          [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+
+// ---------------------------------------------------------------- ASF and MVQ
+
+// Two seconds of H.264 without B pictures (a key picture a second, so one of
+// about 3 KB, larger than an ASF data packet of ffmpeg's 3200 bytes) and AAC:
+// ffmpeg's ASF file, and the transport stream our writer makes an MVQ
+// recording of, with and without the sound.
+std::vector<std::string> CutRecipe(bool sound, const char* format)
+{
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2"};
+    if (sound)
+        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"});
+    args.insert(args.end(), {"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p"});
+    if (sound)
+        args.insert(args.end(), {"-c:a", "aac", "-b:a", "96k"});
+    args.insert(args.end(), {"-f", format});
+    return args;
+}
+
+enum class CutKind { kAsf, kMvqWithSound, kMvqPicturesOnly };
+
+// A cut source's whole form, and the file ffprobe and ffmpeg judge its
+// pictures by: the ASF file itself, or the transport stream the MVQ
+// recording was made from (ffmpeg reads no MVQ).
+struct CutSourceFacts {
+    std::string path;
+    std::vector<uint8_t> bytes;
+    std::vector<double> times;     // the pictures' times, in file order
+    std::vector<std::string> md5s; // the decoded pictures
+    // ASF: ffprobe's video and audio packets, and where each picture's first
+    // data packet starts; the data packet size from the file properties.
+    std::vector<std::string> video;
+    std::vector<std::string> audio;
+    std::vector<int64_t> picturePackets;
+    size_t packetSize = 0;
+    // MVQ: where each frame ends, and whether it is a picture.
+    std::vector<std::pair<size_t, bool>> frameEnds;
+};
+
+// The minimum data packet size of the File Properties Object (byte 92 of it).
+size_t AsfPacketSize(const std::vector<uint8_t>& asf)
+{
+    static const uint8_t kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    const auto at = std::search(asf.begin(), asf.end(), std::begin(kFileProperties), std::end(kFileProperties));
+    if (at == asf.end() || asf.end() - at < 96)
+        return 0;
+    return Le32(&asf[static_cast<size_t>(at - asf.begin()) + 92]);
+}
+
+CutSourceFacts MakeFacts(CutKind kind)
+{
+    CutSourceFacts f;
+    std::string judged;
+    if (kind == CutKind::kAsf) {
+        f.path = cachedFixture("cut_h264_aac.asf", CutRecipe(true, "asf"));
+        judged = f.path;
+    } else {
+        const bool sound = kind == CutKind::kMvqWithSound;
+        judged = cachedFixture(sound ? "cut_h264_aac_for_mvq.ts" : "cut_h264_for_mvq.ts", CutRecipe(sound, "mpegts"));
+        f.path = ConvertedFixture(judged, "mvq");
+    }
+    if (f.path.empty() || judged.empty())
+        return f;
+    f.bytes = remuxel_test::readFile(f.path);
+    f.times = ProbeTracks(judged, Untimed::kLeftOut).video.times;
+    f.md5s = VideoFrameMd5s(judged);
+    if (kind == CutKind::kAsf) {
+        f.video = PacketDigests(f.path, "v:0");
+        f.audio = PacketDigests(f.path, "a:0");
+        f.packetSize = AsfPacketSize(f.bytes);
+        const nlohmann::json j =
+            remuxel_test::ffprobeJson({"-select_streams", "v:0", "-show_entries", "packet=pos", "-show_packets", f.path});
+        for (const auto& p : j.value("packets", nlohmann::json::array()))
+            f.picturePackets.push_back(std::stoll(p.value("pos", "-1")));
+    } else {
+        size_t end = 0;
+        for (const MvqFrame& frame : SplitMvq(f.bytes)) {
+            end += frame.bytes.size();
+            f.frameEnds.emplace_back(end, frame.isVideoKey() || frame.isVideoP());
+        }
+    }
+    return f;
+}
+
+const CutSourceFacts& FactsOf(CutKind kind)
+{
+    static const CutSourceFacts asf = MakeFacts(CutKind::kAsf);
+    static const CutSourceFacts mvq = MakeFacts(CutKind::kMvqWithSound);
+    static const CutSourceFacts pictures = MakeFacts(CutKind::kMvqPicturesOnly);
+    return kind == CutKind::kAsf ? asf : kind == CutKind::kMvqWithSound ? mvq : pictures;
+}
+
+// The 26th picture is the second key picture, which fills its first data
+// packet and goes on in the next.
+constexpr size_t kSecondKey = 25;
+
+// Of the MVQ frames, the first picture at or after the middle of the file.
+size_t MiddlePicture(const CutSourceFacts& f)
+{
+    for (size_t i = 1; i < f.frameEnds.size(); ++i)
+        if (f.frameEnds[i].second && f.frameEnds[i - 1].first >= f.bytes.size() / 2)
+            return f.frameEnds[i - 1].first;
+    return 0;
+}
+
+struct CutRow {
+    const char* source;  // the case's name
+    CutKind kind;
+    size_t (*at)(const CutSourceFacts& f);  // the bytes the cut keeps
+    int exitCode;
+    // What the message says; null: nothing (the cut took no frame).
+    const char* said;
+    std::vector<const char*> targets;
+};
+
+const std::vector<const char*> kSevenTargets = {"ts", "ps", "mp4", "avi", "flv", "asf", "mvq"};
+constexpr const char* kCutShort = "ends inside a frame; the 1 frame(s) it cuts short were left out";
+constexpr const char* kUnparsedEnd = "1 frame(s) of";
+
+const CutRow kCutRows[] = {
+    // Inside the part of the key picture that goes on in the next packet:
+    // its first part was written as if it were the whole picture.
+    {"asf_inside_a_pictures_second_packet", CutKind::kAsf,
+     [](const CutSourceFacts& f) { return size_t(f.picturePackets[kSecondKey]) + f.packetSize + 200; }, 0, kCutShort,
+     kSevenTargets},
+    // Inside its first part: the picture was left out without a word.
+    {"asf_inside_a_pictures_first_packet", CutKind::kAsf,
+     [](const CutSourceFacts& f) { return size_t(f.picturePackets[kSecondKey]) + f.packetSize - 50; }, 0, kCutShort,
+     kSevenTargets},
+    // Inside the header of the packet that goes on with it.
+    {"asf_inside_a_packet_header", CutKind::kAsf,
+     [](const CutSourceFacts& f) { return size_t(f.picturePackets[kSecondKey]) + f.packetSize + 10; }, 0, kCutShort,
+     kSevenTargets},
+    // Inside the padding that ends the last data packet: every frame is whole.
+    {"asf_inside_the_last_packets_padding", CutKind::kAsf,
+     [](const CutSourceFacts& f) { return size_t(f.picturePackets.back()) + f.packetSize - 1; }, 0, nullptr,
+     kSevenTargets},
+    // Inside the Header Object: no frame can be read.
+    {"asf_inside_the_header_object", CutKind::kAsf, [](const CutSourceFacts&) { return size_t(100); }, 1,
+     "no frame of", kSevenTargets},
+    // Inside the last picture of a recording without sound, whose pictures
+    // all wait for their decoding times when its end comes: the cut one was
+    // left out without a word.
+    {"mvq_pictures_only_inside_the_last_picture", CutKind::kMvqPicturesOnly,
+     [](const CutSourceFacts& f) { return f.bytes.size() - (f.bytes.size() - f.frameEnds[f.frameEnds.size() - 2].first) / 2; },
+     2, kUnparsedEnd, kSevenTargets},
+    // Inside the header of a picture halfway through a recording with sound.
+    {"mvq_inside_a_picture_header", CutKind::kMvqWithSound, [](const CutSourceFacts& f) { return MiddlePicture(f) + 10; },
+     2, kUnparsedEnd, kSevenTargets},
+};
+
+// How many leading entries two lists share.
+size_t CommonPrefix(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    return static_cast<size_t>(std::mismatch(a.begin(), a.begin() + long(std::min(a.size(), b.size())), b.begin()).first -
+                               a.begin());
+}
+
+class CutContainerSource : public ::testing::TestWithParam<RowTarget<CutRow>> {};
+
+TEST_P(CutContainerSource, WholeFramesUpToTheCutArriveAndTheCutFrameIsNamed)
+{
+    const CutRow& row = *GetParam().row;
+    const std::string target = GetParam().target;
+    const CutSourceFacts& f = FactsOf(row.kind);
+    ASSERT_FALSE(f.bytes.empty());
+    ASSERT_EQ(f.times.size(), 50u);
+    ASSERT_EQ(f.md5s.size(), 50u);
+    const size_t cut = row.at(f);
+    ASSERT_GT(cut, 0u);
+    ASSERT_LT(cut, f.bytes.size());
+    SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(f.bytes.size()));
+    TempDir dir("cutcontainer");
+    const std::string source =
+        WriteScratch(dir, row.kind == CutKind::kAsf ? "cut.asf" : "cut.mvq",
+                     std::vector<uint8_t>(f.bytes.begin(), f.bytes.begin() + long(cut)));
+
+    // The pictures the cut source holds whole, as an outside reader sees
+    // them: ffprobe's packets of the cut ASF file that the whole file has
+    // alike; the MVQ frames that end before the cut. The cut took an ASF
+    // frame where ffprobe shows one held in part, or where the next picture
+    // begins in a data packet that starts before the cut (ffmpeg drops a
+    // picture whose next packet's header the cut took).
+    size_t whole = 0;
+    size_t wholeSound = 0;
+    if (row.kind == CutKind::kAsf) {
+        ASSERT_EQ(f.picturePackets.size(), 50u);
+        ASSERT_GT(f.packetSize, 0u);
+        const std::vector<std::string> video = PacketDigests(source, "v:0");
+        const std::vector<std::string> audio = PacketDigests(source, "a:0");
+        whole = CommonPrefix(video, f.video);
+        wholeSound = CommonPrefix(audio, f.audio);
+        if (row.exitCode == 0) {
+            const bool frameCut = video.size() > whole || audio.size() > wholeSound ||
+                                  (whole < f.picturePackets.size() && size_t(f.picturePackets[whole]) < cut);
+            ASSERT_EQ(frameCut, row.said != nullptr) << "the cut does not fall where the row says";
+        }
+    } else {
+        for (const auto& end : f.frameEnds)
+            whole += end.first <= cut && end.second ? 1 : 0;
+        ASSERT_LT(whole, 50u);
+    }
+
+    const std::string out = dir.file("out." + target);
+    const ProcessResult run = RunTool({source, out, target});
+    ASSERT_EQ(run.exitCode, row.exitCode) << run.err;
+    if (row.said != nullptr) {
+        EXPECT_NE(run.err.find(row.said), std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(run.err, "");
+    }
+    if (row.exitCode == 1)
+        return;
+    const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
+    ASSERT_FALSE(judged.empty());
+    EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(judged), "");
+    // The source's first pictures, each at its time from the first one on.
+    const std::vector<std::string> md5s = VideoFrameMd5s(judged);
+    EXPECT_EQ(md5s, std::vector<std::string>(f.md5s.begin(), f.md5s.begin() + long(whole)));
+    const std::vector<double> times = ProbeTracks(judged, Untimed::kLeftOut).video.times;
+    ASSERT_EQ(times.size(), whole);
+    for (size_t i = 1; i < whole; ++i)
+        EXPECT_NEAR(times[i] - times[0], f.times[i] - f.times[0], 0.002) << "picture " << i;
+    // The transport stream carries the sound frames as they are: the whole
+    // ones, and not the one the cut took.
+    if (row.kind == CutKind::kAsf && target == "ts") {
+        EXPECT_EQ(ProbeCounts(judged).audioPackets, static_cast<int64_t>(wholeSound));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutContainerSource, ::testing::ValuesIn(CasesOfRows(kCutRows)), RowTargetName());
 
 }  // namespace

@@ -60,12 +60,30 @@ bool ASFPacketReader::Skip(int64_t bytes)
 
 namespace {
 
-// Replicated data: media object size and presentation time, the rest skipped.
+// Replicated data: media object size and presentation time, the rest
+// skipped. The caller checked that it holds those 8 bytes.
 bool ReadReplicatedData(ASFPacketReader& r, uint32_t length, uint32_t out[2])
 {
-    if (length < 8)
-        return false;
     return r.Le(4, &out[0]) && r.Le(4, &out[1]) && r.Skip(length - 8);
+}
+
+// The payload data of `length` bytes at the reader's position is stepped
+// over; in a packet the file ends inside, a payload it cuts keeps the bytes
+// there, marked cut. False when the payload cannot be had.
+bool TakePayloadData(ASFPacketReader& r, int64_t length, ASFPayloadInfo* p)
+{
+    if (length < 0)
+        return false;
+    if (!r.Skip(length)) {
+        if (!r.CutByEnd())
+            return false;
+        length = r.Left();
+        r.Skip(length);
+        p->cut = 1;
+    }
+    p->payloadLength = static_cast<uint32_t>(length);
+    p->position = r.Position() - length;
+    return true;
 }
 
 // Error correction data: the bytes consumed (flags byte included), 0 when
@@ -114,21 +132,24 @@ void CSinglePayloadParser::GetPayloads(std::vector<ASFPayloadInfo>& out, ASFPack
     uint8_t stream = 0;
     ASFPayloadInfo p{};
     if (!r.Byte(&stream) || !r.Var(objectType, &p.mediaObjectNumber) || !r.Var(offsetType, &p.offsetIntoMediaObject) ||
-        !r.Var(replicatedType, &p.replicatedLength))
+        !r.Var(replicatedType, &p.replicatedLength)) {
+        r.NoteUnreadPayload();
         return;
-    // A replicated data length of 1 marks compressed payloads, which are not read.
-    if (p.replicatedLength == 1)
+    }
+    // A replicated data length of 1 marks compressed payloads, which are not
+    // read; one below 8 holds no object size and time.
+    if (p.replicatedLength < 8)
         return;
     uint32_t replicated[2] = {0, 0};
-    if (!ReadReplicatedData(r, p.replicatedLength, replicated))
+    if (!ReadReplicatedData(r, p.replicatedLength, replicated)) {
+        r.NoteUnreadPayload();
         return;
+    }
     const int64_t length = static_cast<int64_t>(m_packetSize) - info.headerLength - info.paddingLength - m_correction -
                            p.replicatedLength - VarFieldSize(objectType) - VarFieldSize(offsetType) -
                            VarFieldSize(replicatedType) - 1;
-    if (length < 0 || !r.Skip(length))
+    if (!TakePayloadData(r, length, &p))
         return;
-    p.payloadLength = static_cast<uint32_t>(length);
-    p.position = r.Position() - length;
     p.presentationTime = replicated[1];
     p.objectSize = replicated[0];
     p.streamNumber = stream & 0x7F;
@@ -151,23 +172,31 @@ void CMultiPayloadParser::GetPayloads(std::vector<ASFPayloadInfo>& out, ASFPacke
         uint8_t stream = 0;
         ASFPayloadInfo p{};
         if (!r.Byte(&stream) || !r.Var(objectType, &p.mediaObjectNumber) ||
-            !r.Var(offsetType, &p.offsetIntoMediaObject) || !r.Var(replicatedType, &p.replicatedLength))
+            !r.Var(offsetType, &p.offsetIntoMediaObject) || !r.Var(replicatedType, &p.replicatedLength)) {
+            r.NoteUnreadPayload();
             return;
+        }
         if (p.replicatedLength == 1) {
             FRONT_WARN("This is Muliti payload, compressed payload data！");
             return;
         }
+        if (p.replicatedLength < 8)
+            return;
         uint32_t replicated[2] = {0, 0};
         uint32_t length = 0;
-        if (!ReadReplicatedData(r, p.replicatedLength, replicated) || !r.Var(lengthType, &length) || !r.Skip(length))
+        if (!ReadReplicatedData(r, p.replicatedLength, replicated) || !r.Var(lengthType, &length)) {
+            r.NoteUnreadPayload();
             return;
-        p.payloadLength = length;
-        p.position = r.Position() - length;
+        }
+        if (!TakePayloadData(r, length, &p))
+            return;
         p.presentationTime = replicated[1];
         p.objectSize = replicated[0];
         p.streamNumber = stream & 0x7F;
         p.keyFrame = (stream >> 7) & 1;
         out.push_back(p);
+        if (p.cut)
+            return;
     }
 }
 
@@ -226,22 +255,24 @@ int ASFDataObjectReader::ParseDataObject(IFileManipulate* file, int64_t objectSt
         }
         if (got <= 0)
             break;
-        ParseDataPacket(packet.data(), got, start, packetSize);
+        ParseDataPacket(packet.data(), got, start, packetSize, got < packetSize && start + got >= fileLength);
     }
     file->Seek(0, 2);
     return 0;
 }
 
-int ASFDataObjectReader::ParseDataPacket(const uint8_t* data, int64_t length, int64_t start, int64_t packetSize)
+int ASFDataObjectReader::ParseDataPacket(const uint8_t* data, int64_t length, int64_t start, int64_t packetSize,
+                                         bool cutByEnd)
 {
-    ASFPacketReader r(data, length, start);
+    ASFPacketReader r(data, length, start, cutByEnd);
     const int correction = ReadErrorCorrection(r);
-    if (correction < 0)
-        return -1;
     ASFPacketInfo info{};
     uint8_t propertyFlags = 0;
-    if (!ReadPayloadParsingInfo(r, &info, &propertyFlags))
+    if (correction < 0 || !ReadPayloadParsingInfo(r, &info, &propertyFlags)) {
+        // The end of the file cuts the packet's own header.
+        m_unreadPayload = m_unreadPayload || cutByEnd;
         return -1;
+    }
     std::vector<ASFPayloadInfo> payloads;
     if (info.multiplePayloads) {
         CMultiPayloadParser parser;
@@ -250,6 +281,7 @@ int ASFDataObjectReader::ParseDataPacket(const uint8_t* data, int64_t length, in
         CSinglePayloadParser parser(static_cast<int>(packetSize), correction);
         parser.GetPayloads(payloads, r, info, propertyFlags);
     }
+    m_unreadPayload = m_unreadPayload || r.UnreadPayload();
     for (const ASFPayloadInfo& p : payloads) {
         if (m_listener != nullptr)
             m_listener->OnPayload(&p);

@@ -35,6 +35,9 @@ struct ASFPayloadInfo {
     uint32_t objectSize;  // media object size from the replicated data
     uint8_t streamNumber;
     uint8_t keyFrame;
+    // The file ends inside the payload: payloadLength counts the bytes it
+    // holds of it.
+    uint8_t cut;
 };
 
 class IASFDataObjectListener {
@@ -46,8 +49,9 @@ public:
 // Reads of one packet held in memory: never past the packet's end.
 class ASFPacketReader {
 public:
-    ASFPacketReader(const uint8_t* data, int64_t length, int64_t filePosition)
-        : m_data(data), m_length(length), m_base(filePosition) {}
+    // `cutByEnd`: the file ends inside the packet, after `length` bytes.
+    ASFPacketReader(const uint8_t* data, int64_t length, int64_t filePosition, bool cutByEnd = false)
+        : m_data(data), m_length(length), m_base(filePosition), m_cutByEnd(cutByEnd) {}
     bool Byte(uint8_t* out);
     bool Peek(uint8_t* out) const;
     bool Le(int bytes, uint32_t* out);
@@ -57,12 +61,23 @@ public:
     // File position of the next byte.
     int64_t Position() const { return m_base + m_pos; }
     int64_t Left() const { return m_length - m_pos; }
+    bool CutByEnd() const { return m_cutByEnd; }
+    // A read failed at the end of a packet the file ends inside: the
+    // payload there cannot be told (its header, or the packet's, is cut).
+    void NoteUnreadPayload()
+    {
+        if (m_cutByEnd)
+            m_unreadPayload = true;
+    }
+    bool UnreadPayload() const { return m_unreadPayload; }
 
 private:
     const uint8_t* m_data;
     int64_t m_length;
     int64_t m_base;
     int64_t m_pos = 0;
+    bool m_cutByEnd = false;
+    bool m_unreadPayload = false;
 };
 
 int VarFieldSize(int lengthType);
@@ -98,9 +113,15 @@ public:
     // The Data Object starts at objectStart. 0; -1 when its header cannot be
     // read or the packet size is 0 (or beyond kMaxPacketSize); 9 when it is
     // not a Data Object.
+    // A payload the end of the file cuts goes to the listener marked `cut`.
     int ParseDataObject(IFileManipulate* file, int64_t objectStart, int64_t packetSize, int64_t fileLength);
-    // One packet: its bytes and the file position of the first.
-    int ParseDataPacket(const uint8_t* packet, int64_t length, int64_t start, int64_t packetSize);
+    // One packet: its bytes and the file position of the first; `cutByEnd`:
+    // the file ends after those bytes, inside the packet.
+    int ParseDataPacket(const uint8_t* packet, int64_t length, int64_t start, int64_t packetSize,
+                        bool cutByEnd = false);
+    // The file ends inside a packet, inside a payload whose header (or the
+    // packet's) it cuts: a payload no listener was told of.
+    bool EndsInUnreadPayload() const { return m_unreadPayload; }
 
     // Packets larger than this are not read.
     static constexpr int64_t kMaxPacketSize = 16 << 20;
@@ -108,6 +129,7 @@ public:
 private:
     std::atomic<bool> m_stop{false};
     IASFDataObjectListener* m_listener = nullptr;
+    bool m_unreadPayload = false;
 };
 
 }  // namespace Lindqual

@@ -38,13 +38,17 @@ bool StartsWith(const std::vector<uint8_t>& b, std::initializer_list<uint8_t> pr
 }
 
 // The ADTS frames that make up `bytes` (zero padding after the last one
-// aside), as {offset, length}; none when the bytes are anything else.
-std::vector<std::pair<size_t, size_t>> AdtsFrames(const std::vector<uint8_t>& bytes)
+// aside), as {offset, length}; none when the bytes are anything else. Bytes
+// that the end of the file cut (`cut`) may end inside a frame, or inside its
+// header: the whole frames before it are the answer.
+std::vector<std::pair<size_t, size_t>> AdtsFrames(const std::vector<uint8_t>& bytes, bool cut = false)
 {
     std::vector<std::pair<size_t, size_t>> frames;
     size_t at = 0;
     while (at < bytes.size()) {
         const size_t left = bytes.size() - at;
+        if (cut && left < Codec::kAdtsHeaderLength && bytes[at] == 0xFF)
+            break;
         if (left < Codec::kAdtsHeaderLength || !Codec::IsAdtsSync(&bytes[at])) {
             const bool padding = !frames.empty() && std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                                                                 bytes.end(), [](uint8_t b) { return b == 0; });
@@ -53,14 +57,34 @@ std::vector<std::pair<size_t, size_t>> AdtsFrames(const std::vector<uint8_t>& by
             break;
         }
         const size_t length = Codec::AdtsFrameLengthAt(&bytes[at]);
-        if (length < Codec::kAdtsHeaderLength || length > left) {
+        if (length < Codec::kAdtsHeaderLength || (length > left && !cut)) {
             frames.clear();
             break;
         }
+        if (length > left)
+            break;
         frames.emplace_back(at, length);
         at += length;
     }
     return frames;
+}
+
+// Whether the end of the file cut the media object whose payloads, in order,
+// are `payloads`: a payload of it was cut (`flagged`), or it holds fewer
+// bytes than its replicated data states (its last payloads are gone).
+bool ObjectCut(const std::vector<ASFPayloadInfo>& payloads, bool flagged)
+{
+    if (flagged)
+        return true;
+    if (payloads.empty() || payloads.back().objectSize == 0)
+        return false;
+    int64_t held = 0;
+    for (const ASFPayloadInfo& p : payloads)
+        held += p.payloadLength;
+    // A part of an object delivered in parts ends where its last payload does.
+    const ASFPayloadInfo& last = payloads.back();
+    const int64_t reached = static_cast<int64_t>(last.offsetIntoMediaObject) + last.payloadLength;
+    return std::max(held, reached) < static_cast<int64_t>(last.objectSize);
 }
 
 // The file pieces of bytes [from, from + length) of a media object laid out
@@ -118,8 +142,16 @@ int CASFFile::ParseFile(LQFileHolder& file, IIndexCallBack* sink)
     if (m_reader.ParseDataObject(m_packets.Get(), static_cast<int64_t>(m_header.headerSize), m_header.MinPacketSize(),
                                  m_fileLength) != 0)
         return LQ_BAD_FORMAT;
-    DeliverAudioFrame();
-    DeliverVideoFrame();
+    // The objects still open at the end of the file: where its end cut one,
+    // that frame is indexed marked cut, with the bytes the file holds of it;
+    // where it cut a payload that could not be told, one frame is cut too.
+    const bool audioCut = ObjectCut(m_audioPending, m_audioPendingCut);
+    const auto open = m_payloads.find(m_currentKey);
+    const bool videoCut = open != m_payloads.end() && ObjectCut(open->second, m_currentCut);
+    DeliverAudioFrame(audioCut);
+    DeliverVideoFrame(videoCut);
+    if (m_reader.EndsInUnreadPayload() && !audioCut && !videoCut)
+        DeliverCutMark();
     m_parseFinished = 100;
     LQFileStatistics stats{};
     stats.fileLength = static_cast<uint32_t>(m_fileLength);
@@ -196,6 +228,12 @@ int CASFFile::OnPayload(const ASFPayloadInfo* p)
             return LQ_OUT_OF_MEMORY;
         }
         m_audioPendingBytes += p->payloadLength;
+        // A payload the end of the file cut is the last: its object is
+        // delivered at the end, as cut.
+        if (p->cut) {
+            m_audioPendingCut = true;
+            return 0;
+        }
         // The object is complete once its bytes are in (a frame cannot grow
         // without end whatever the object size says).
         if (m_audioPendingBytes >= m_audioPending.front().objectSize || m_audioPendingBytes >= kMaxVideoFrame)
@@ -233,19 +271,22 @@ int CASFFile::OnPayload(const ASFPayloadInfo* p)
         return LQ_OUT_OF_MEMORY;
     }
     m_currentBytes += p->payloadLength;
+    if (p->cut)
+        m_currentCut = true;
     return 0;
 }
 
-int CASFFile::DeliverAudioFrame()
+int CASFFile::DeliverAudioFrame(bool cut)
 {
     if (m_audioPending.empty())
         return 0;
     std::vector<ASFPayloadInfo> payloads;
     payloads.swap(m_audioPending);
     m_audioPendingBytes = 0;
+    m_audioPendingCut = false;
     const uint32_t time = payloads.front().presentationTime;
     if (WaveFormatToEncodeType(m_header.audio.formatTag) != Media::Audio::kAac)
-        return IndexAudioFrame(payloads, time, false);
+        return IndexAudioFrame(payloads, time, false, cut);
     // An AAC object may hold ADTS frames, several of them: each is a frame of
     // its own, 1024 samples after the one before.
     std::vector<uint8_t> bytes;
@@ -253,12 +294,12 @@ int CASFFile::DeliverAudioFrame()
     try {
         if (!ReadPayloads(payloads, &bytes))
             return LQ_OUT_OF_MEMORY;
-        frames = AdtsFrames(bytes);
+        frames = AdtsFrames(bytes, cut);
     } catch (const std::bad_alloc&) {
         return LQ_OUT_OF_MEMORY;
     }
     if (frames.empty())
-        return IndexAudioFrame(payloads, time, false);
+        return IndexAudioFrame(payloads, time, false, cut);
     uint64_t samples = 0;
     for (const auto& f : frames) {
         const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(&bytes[f.first]));
@@ -274,6 +315,44 @@ int CASFFile::DeliverAudioFrame()
             return r;
         samples += Codec::kAacSamplesPerFrame;
     }
+    if (!cut)
+        return 0;
+    // The whole ADTS frames of a cut object are kept; the frame the end cut
+    // follows them (with the bytes there are of it, maybe none).
+    const size_t end = frames.back().first + frames.back().second;
+    const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(&bytes[frames.back().first]));
+    const uint32_t offset = static_cast<uint32_t>(Codec::SampleTimeMs(samples, rate));
+    std::vector<ASFPayloadInfo> rest;
+    try {
+        rest = PiecesOf(payloads, end, bytes.size() - end);
+        if (rest.empty()) {
+            ASFPayloadInfo none = payloads.back();
+            none.position += none.payloadLength;
+            none.payloadLength = 0;
+            rest.push_back(none);
+        }
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    return IndexAudioFrame(rest, time + offset, true, true);
+}
+
+int CASFFile::DeliverCutMark()
+{
+    // A frame of no known kind: the conversion counts it as cut, whatever
+    // it was.
+    LQIndexEntry entry{};
+    entry.bodyFilePos = m_fileLength;
+    entry.frameFilePos = m_fileLength;
+    FrameRecord record{};
+    record.validity = FRAME_LENGTH_UNKNOWN;
+    record.streamType = STREAM_TYPE_ASF;
+    record.timestamp = static_cast<int32_t>(m_currentTime);
+    const int r = m_index.AddFrameOrCut(&entry, &record, nullptr);
+    if (r != 0)
+        return r;
+    if (m_sink != nullptr)
+        m_sink->OnIndex(&entry, &record, nullptr);
     return 0;
 }
 
@@ -294,7 +373,7 @@ bool CASFFile::ReadPayloads(const std::vector<ASFPayloadInfo>& payloads, std::ve
     return true;
 }
 
-int CASFFile::IndexAudioFrame(const std::vector<ASFPayloadInfo>& pieces, uint32_t time, bool ownHeader)
+int CASFFile::IndexAudioFrame(const std::vector<ASFPayloadInfo>& pieces, uint32_t time, bool ownHeader, bool cut)
 {
     LQIndexEntry entry{};
     FrameRecord record{};
@@ -309,6 +388,8 @@ int CASFFile::IndexAudioFrame(const std::vector<ASFPayloadInfo>& pieces, uint32_
     record.sequence = m_audioCounter++;
     record.timestamp = static_cast<int32_t>(time);
     record.streamType = STREAM_TYPE_ASF;
+    if (cut)
+        record.validity = FRAME_LENGTH_UNKNOWN;
     FillAudioFormat(m_header, &record);
     const bool addHeader = !ownHeader && record.encodeType == Media::Audio::kAac && AudioHasAdts();
     if (ReadAudioFrame(&record, pieces, &m_indexCopies, m_readFrameData, addHeader) != 0)
@@ -323,7 +404,7 @@ int CASFFile::IndexAudioFrame(const std::vector<ASFPayloadInfo>& pieces, uint32_
     } catch (const std::bad_alloc&) {
         return LQ_OUT_OF_MEMORY;
     }
-    const int r = m_index.AddFrame(&entry, &record, nullptr);
+    const int r = m_index.AddFrameOrCut(&entry, &record, nullptr);
     if (r != 0)
         return r;
     if (m_sink != nullptr && m_sink->OnIndex(&entry, &record, nullptr) < 0)
@@ -360,7 +441,7 @@ FrameRecord CASFFile::BuildVideoRecord(int key)
     return record;
 }
 
-int CASFFile::DeliverVideoFrame()
+int CASFFile::DeliverVideoFrame(bool cut)
 {
     const int key = m_currentKey;
     const auto it = m_payloads.find(key);
@@ -368,6 +449,7 @@ int CASFFile::DeliverVideoFrame()
         return LQ_BAD_PARAMETER;
     ++m_currentKey;
     m_currentBytes = 0;
+    m_currentCut = false;
     LQIndexEntry entry{};
     entry.bodyFilePos = it->second.front().position;
     entry.frameFilePos = entry.bodyFilePos;
@@ -392,6 +474,17 @@ int CASFFile::DeliverVideoFrame()
         m_keyOfSequence[record.sequence] = key;
     } catch (const std::bad_alloc&) {
         return LQ_OUT_OF_MEMORY;
+    }
+    if (cut) {
+        // Only whole frames are converted: the part the file holds is
+        // indexed as it is, marked cut, and no vendor parser reads it.
+        record.validity = FRAME_LENGTH_UNKNOWN;
+        const int r = m_index.AddFrameOrCut(&entry, &record, nullptr);
+        if (r != 0)
+            return r;
+        if (m_sink != nullptr && m_sink->OnIndex(&entry, &record, nullptr) < 0)
+            m_readFrameData = false;
+        return 0;
     }
     if (m_embedded == 0)
         m_embedded = DecideEmbedded(record);

@@ -7,7 +7,10 @@
 // when the next media object begins. Video frames get the codec headers ASF
 // keeps outside the frames, raw AAC frames an ADTS header. Two vendor forms are recognised by their
 // compression code: "HKH4" frames are handed to the HIK parsers, "N264"
-// frames are unpacked into plain H.264.
+// frames are unpacked into plain H.264. A file that ends inside a media
+// object (a recording cut short) gives that object as a frame marked cut
+// (FRAME_LENGTH_UNKNOWN), holding the bytes the file has of it, which the
+// conversion leaves out and names.
 #pragma once
 
 #include <atomic>
@@ -69,13 +72,20 @@ public:
     const ASFHeaderInfo& Header() const { return m_header; }
 
 private:
-    int DeliverVideoFrame();
+    // `cut`: the end of the file cut the object; it is indexed marked so
+    // (validity FRAME_LENGTH_UNKNOWN), which the conversion leaves out and
+    // names as cut.
+    int DeliverVideoFrame(bool cut = false);
     FrameRecord BuildVideoRecord(int key);
     int AssembleVideoFrame(int key, FrameRecord* record, FrameCopyList* copies, bool readData);
-    int DeliverAudioFrame();
+    // An AAC object of ADTS frames that the end cut keeps its whole ones.
+    int DeliverAudioFrame(bool cut = false);
+    // The end of the file cut a payload whose stream and object it cut too:
+    // one frame of no known kind, marked cut.
+    int DeliverCutMark();
     // One audio frame of the index: its bytes in the file, its time, and
     // whether they begin with an ADTS header of their own.
-    int IndexAudioFrame(const std::vector<ASFPayloadInfo>& pieces, uint32_t time, bool ownHeader);
+    int IndexAudioFrame(const std::vector<ASFPayloadInfo>& pieces, uint32_t time, bool ownHeader, bool cut = false);
     // addHeader: an ADTS header is made in front of the raw AAC bytes.
     int ReadAudioFrame(FrameRecord* record, const std::vector<ASFPayloadInfo>& payloads, FrameCopyList* copies,
                        bool readData, bool addHeader);
@@ -103,6 +113,7 @@ private:
     int m_currentKey = 1;
     uint32_t m_currentTime = 0xFFFFFFFFu;
     int64_t m_currentBytes = 0;
+    bool m_currentCut = false;  // the end of the file cut a payload of the current video object
     uint32_t m_keyFrames = 0;
     uint32_t m_largest = 0;
     std::atomic<int64_t> m_lastPosition{0};
@@ -120,6 +131,7 @@ private:
     // An audio media object split over several payloads (packets) is one frame.
     std::vector<ASFPayloadInfo> m_audioPending;
     int64_t m_audioPendingBytes = 0;
+    bool m_audioPendingCut = false;
     std::map<int, std::vector<ASFPayloadInfo>> m_audioPayloads;  // audio sequence -> payloads, when several
     std::set<int> m_audioOwnHeader;  // audio sequences whose bytes are a whole ADTS frame
     CIndexList m_index;
