@@ -94,8 +94,28 @@ private:
         uint64_t parseCall;  // which ParseData stored it: its copies live only that long
     };
 
+    // Recordings joined end to end: a video or audio frame whose sequence
+    // number goes back is its track's first of a new recording, the
+    // counters begun again. Where the new recording would play before the
+    // end of the old one, every later time is moved on so that it starts
+    // where the old one ended, its tracks placed against each other as the
+    // old one's began (a track that would still come before the end of its
+    // own frames moves the later times on once more): each track's frames
+    // of the new recording follow all of its own of the old.
+    void ContinueAcrossJoin(FrameRecord* fr, const Walk& walk);
+
     uint32_t m_headMagic = 0;
     MvqTimeLine m_times;  // the frames' 16-bit times counted on across their wraps
+    struct TrackEnd {
+        bool seen = false;
+        uint32_t sequence = 0;  // the last frame's
+        int64_t last = 0;       // its time, moved on (ms)
+        int64_t first = 0;      // the time of its first frame of the current recording
+        int64_t end = 0;        // the latest time a frame of the track plays to
+        bool joinPending = false;  // another track began a new recording, this one not yet
+    };
+    TrackEnd m_tracks[2];     // video, audio
+    int64_t m_joinShift = 0;  // ms added to the times of the recordings joined on
     bool m_haveLastSequence = false;
     uint32_t m_lastSequence = 0;
     std::map<uint8_t, KeyFrame> m_keyFrames;  // by svclevelorder
