@@ -644,32 +644,18 @@ void CQXAVStream::ContinueAcrossJoin(FrameRecord* fr, const Walk& walk)
 {
     const bool track = (fr->frameType == FRAME_TYPE_VIDEO || fr->frameType == FRAME_TYPE_AUDIO) && !walk.multiChannel;
     if (!track) {
-        fr->timestamp = static_cast<int32_t>(std::min<int64_t>(fr->timestamp + m_joinShift, INT32_MAX));
+        // Side data goes with the pictures' clock.
+        fr->timestamp = static_cast<int32_t>(std::min<int64_t>(fr->timestamp + m_tracks[0].shift, INT32_MAX));
         return;
     }
     TrackEnd& own = m_tracks[fr->frameType == FRAME_TYPE_VIDEO ? 0 : 1];
     const uint32_t sequence = static_cast<uint32_t>(fr->sequence);
     if (own.seen && sequence < own.sequence) {
-        // The counters began again. The first track to show it opens the
-        // join: the new recording is taken to start its tracks as the old
-        // one did against this one, and starts after the end of them all.
-        // A track that shows it later starts after its own end.
-        int64_t start = fr->timestamp + m_joinShift;
-        int64_t end = own.end;
-        if (!own.joinPending) {
-            for (TrackEnd& t : m_tracks) {
-                if (!t.seen)
-                    continue;
-                start = std::min(start, fr->timestamp + m_joinShift - (own.first - t.first));
-                end = std::max(end, t.end);
-                t.joinPending = &t != &own;
-            }
-        }
-        own.joinPending = false;
-        own.seen = false;  // its first frame of the new recording
-        m_joinShift += std::max<int64_t>(0, end - start);
+        // The counters began again: the track's first frame of the new
+        // recording plays right after its last one of the old.
+        own.shift += std::max<int64_t>(0, own.end - (fr->timestamp + own.shift));
     }
-    const int64_t time = std::min<int64_t>(fr->timestamp + m_joinShift, INT32_MAX);
+    const int64_t time = std::min<int64_t>(fr->timestamp + own.shift, INT32_MAX);
     // How long the frame plays: a picture one frame at its rate; sound by
     // its codec frames, else as long as the step from the block before.
     int64_t length = 0;
@@ -680,8 +666,6 @@ void CQXAVStream::ContinueAcrossJoin(FrameRecord* fr, const Walk& walk)
     else if (own.seen && time > own.last)
         length = time - own.last;
     own.end = own.seen ? std::max(own.end, time + length) : time + length;
-    if (!own.seen)
-        own.first = time;
     own.seen = true;
     own.sequence = sequence;
     own.last = time;

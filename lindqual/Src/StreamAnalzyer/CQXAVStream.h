@@ -96,12 +96,10 @@ private:
 
     // Recordings joined end to end: a video or audio frame whose sequence
     // number goes back is its track's first of a new recording, the
-    // counters begun again. Where the new recording would play before the
-    // end of the old one, every later time is moved on so that it starts
-    // where the old one ended, its tracks placed against each other as the
-    // old one's began (a track that would still come before the end of its
-    // own frames moves the later times on once more): each track's frames
-    // of the new recording follow all of its own of the old.
+    // counters begun again. Where it would play before the end of the
+    // track's frames of the old recording, the track's later times are
+    // moved on so that it plays right after them (a track whose times go
+    // on, or that another writer already closed up, keeps them).
     void ContinueAcrossJoin(FrameRecord* fr, const Walk& walk);
 
     uint32_t m_headMagic = 0;
@@ -110,12 +108,10 @@ private:
         bool seen = false;
         uint32_t sequence = 0;  // the last frame's
         int64_t last = 0;       // its time, moved on (ms)
-        int64_t first = 0;      // the time of its first frame of the current recording
         int64_t end = 0;        // the latest time a frame of the track plays to
-        bool joinPending = false;  // another track began a new recording, this one not yet
+        int64_t shift = 0;      // ms added to the track's times since its joins
     };
-    TrackEnd m_tracks[2];     // video, audio
-    int64_t m_joinShift = 0;  // ms added to the times of the recordings joined on
+    TrackEnd m_tracks[2];  // video, audio
     bool m_haveLastSequence = false;
     uint32_t m_lastSequence = 0;
     std::map<uint8_t, KeyFrame> m_keyFrames;  // by svclevelorder
