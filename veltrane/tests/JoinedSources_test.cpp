@@ -8,7 +8,8 @@
 // them and each audio track never going back in time, the first recording
 // whole before the second; each picture lies at its source time, index by
 // index, the second recording moved on by one shift. AVI, FLV and ASF refuse
-// MPEG-2 video, and name it.
+// MPEG-2 video, and name it; the program stream does not go to MVQ yet (see
+// its row).
 #include <gtest/gtest.h>
 
 #include <algorithm>
