@@ -416,6 +416,8 @@ TEST(QXAVStream, OneFixturePerValidityCode)
         {"4 body check value", Frame(badCheck), {4}},
         {"5 a trailer where a frame belongs", Cat({{'q', 'x', 'a', 'v'}, Frame(KeyFrame(1, kPayload))}), {5, 0}},
         {"7 gap in the video sequence", Cat({Frame(gap5), Frame(gap8)}), {0, 7, 0}},
+        // A number that goes back begins a recording joined on: no gap.
+        {"0 the sequence begins again", Cat({Frame(gap8), Frame(KeyFrame(1, kPayload))}), {0, 0}},
         {"8 data prefix", Frame(badPrefix), {8}},
     };
     for (const Case& c : cases) {
@@ -1091,6 +1093,41 @@ TEST(QXAVStream, TimesAreCountedOnAcrossTheirWraps)
         for (size_t i = 0; i < row.in.size(); ++i)
             got.push_back(line.Place(row.in[i], i < row.dates.size() ? row.dates[i] : 0));
         EXPECT_EQ(got, row.out);
+    }
+}
+
+// Recordings joined end to end: the second one's numbers and times begin
+// again. Its frames go on a frame after the first one's last, and nothing
+// is named lost; a second recording whose times go on needs no move.
+TEST(QXAVStream, JoinedRecordingsGoOnAfterEachOther)
+{
+    auto recording = [](uint16_t from) {
+        Gen key = KeyFrame(1, kPayload);
+        Gen p1 = PFrame(2, kPayload);
+        Gen p2 = PFrame(3, kPayload);
+        key.timestamp = from;
+        p1.timestamp = static_cast<uint16_t>(from + 40);
+        p2.timestamp = static_cast<uint16_t>(from + 80);
+        return Cat({Frame(key), Frame(p1), Frame(p2)});
+    };
+    struct Row {
+        const char* name;
+        uint16_t secondFrom;
+        std::vector<int32_t> times;
+    };
+    const Row rows[] = {
+        {"the clock begins again", 1000, {1000, 1040, 1080, 1120, 1160, 1200}},
+        {"the clock goes back a little", 1060, {1000, 1040, 1080, 1120, 1160, 1200}},
+        {"the clock goes on", 5000, {1000, 1040, 1080, 5000, 5040, 5080}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Got> frames = Parse(Cat({recording(1000), recording(row.secondFrom)}));
+        EXPECT_EQ(Validities(frames), std::vector<int>(6, 0));
+        std::vector<int32_t> times;
+        for (const Got& g : frames)
+            times.push_back(g.fr.timestamp);
+        EXPECT_EQ(times, row.times);
     }
 }
 

@@ -1,10 +1,12 @@
 #include "StreamAnalzyer/CQXAVStream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "AudioFrameInfo.h"
 #include "LQChecksum.h"
 #include "LQErrorCode.h"
 #include "LQHelpers.h"
@@ -630,11 +632,44 @@ bool CQXAVStream::BuildFrame(CLogicData* input, int start, FrameRecord* fr, Fram
     Decrypt(f, fr, m_walk);
     if (fr->frameType == FRAME_TYPE_VIDEO)
         ApplyPictureParameters(fr, ext, m_walk);
+    ContinueAcrossJoin(fr, m_walk);
     if (!ReadBodyPrefix(fr))
         fr->validity = QXAV_BAD_HEADER;
     else if (fr->subType == Media::kSubDataKeys)
         ReadInBandKeys(*fr);
     return true;
+}
+
+void CQXAVStream::ContinueAcrossJoin(FrameRecord* fr, const Walk& walk)
+{
+    const bool track = (fr->frameType == FRAME_TYPE_VIDEO || fr->frameType == FRAME_TYPE_AUDIO) && !walk.multiChannel;
+    if (!track) {
+        // Side data goes with the pictures' clock.
+        fr->timestamp = static_cast<int32_t>(std::min<int64_t>(fr->timestamp + m_tracks[0].shift, INT32_MAX));
+        return;
+    }
+    TrackEnd& own = m_tracks[fr->frameType == FRAME_TYPE_VIDEO ? 0 : 1];
+    const uint32_t sequence = static_cast<uint32_t>(fr->sequence);
+    if (own.seen && sequence < own.sequence) {
+        // The counters began again: the track's first frame of the new
+        // recording plays right after its last one of the old.
+        own.shift += std::max<int64_t>(0, own.end - (fr->timestamp + own.shift));
+    }
+    const int64_t time = std::min<int64_t>(fr->timestamp + own.shift, INT32_MAX);
+    // How long the frame plays: a picture one frame at its rate; sound by
+    // its codec frames, else as long as the step from the block before.
+    int64_t length = 0;
+    if (fr->frameType == FRAME_TYPE_VIDEO)
+        length = 1000 / (fr->rate > 0 ? fr->rate : 25);
+    else if (const long double played = AudioFramePlayMs(*fr); played > 0)
+        length = static_cast<int64_t>(std::ceil(played));
+    else if (own.seen && time > own.last)
+        length = time - own.last;
+    own.end = own.seen ? std::max(own.end, time + length) : time + length;
+    own.seen = true;
+    own.sequence = sequence;
+    own.last = time;
+    fr->timestamp = static_cast<int32_t>(time);
 }
 
 bool CQXAVStream::DecryptSpan(FrameRecord* fr)
@@ -941,7 +976,9 @@ void CQXAVStream::FillFrameInfo(CLogicData* /*input*/, int /*start*/, FrameRecor
     // 1. Continuity of the video sequence numbers.
     if (fr->frameType == FRAME_TYPE_VIDEO && !walk.multiChannel) {
         const uint32_t sequence = static_cast<uint32_t>(fr->sequence);
-        if (m_haveLastSequence && sequence != m_lastSequence + 1 && sequence != m_lastSequence) {
+        // A number that goes back begins a new recording joined on (its
+        // counter started again), not a gap.
+        if (m_haveLastSequence && sequence > m_lastSequence + 1) {
             FrameRecord marker{};
             FrameExtRecord none{};
             marker.frameType = fr->frameType;

@@ -94,8 +94,24 @@ private:
         uint64_t parseCall;  // which ParseData stored it: its copies live only that long
     };
 
+    // Recordings joined end to end: a video or audio frame whose sequence
+    // number goes back is its track's first of a new recording, the
+    // counters begun again. Where it would play before the end of the
+    // track's frames of the old recording, the track's later times are
+    // moved on so that it plays right after them (a track whose times go
+    // on, or that another writer already closed up, keeps them).
+    void ContinueAcrossJoin(FrameRecord* fr, const Walk& walk);
+
     uint32_t m_headMagic = 0;
     MvqTimeLine m_times;  // the frames' 16-bit times counted on across their wraps
+    struct TrackEnd {
+        bool seen = false;
+        uint32_t sequence = 0;  // the last frame's
+        int64_t last = 0;       // its time, moved on (ms)
+        int64_t end = 0;        // the latest time a frame of the track plays to
+        int64_t shift = 0;      // ms added to the track's times since its joins
+    };
+    TrackEnd m_tracks[2];  // video, audio
     bool m_haveLastSequence = false;
     uint32_t m_lastSequence = 0;
     std::map<uint8_t, KeyFrame> m_keyFrames;  // by svclevelorder

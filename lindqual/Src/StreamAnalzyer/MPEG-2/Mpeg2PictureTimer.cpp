@@ -73,10 +73,19 @@ bool Mpeg2PictureTimer::Place(const uint8_t* data, int length, bool timed, uint6
         m_gopRefPts = m_maxPts;
         m_gopRefTemporal = -1;
     }
+    // Pictures without a time lie a few places from the last one with a
+    // time; a temporal_reference further off was damaged.
+    constexpr int kMaxPlaces = 32;
     uint64_t pts = 0;
     uint64_t dts = 0;
     if (timed) {
         pts = givenPts;
+        if (m_timed && pts + static_cast<uint64_t>(FramesToTicks(kMaxPlaces, m_rateCode)) < m_maxPts) {
+            // The clock went back further than any reordering moves a
+            // picture (another recording joined on, its clock started
+            // again): the pictures shown before belong to the old clock.
+            m_maxPts = pts;
+        }
         dts = PesDts(pts, ptsMinusDts);
         m_gopRefValid = true;
         m_gopRefPts = pts;
@@ -91,9 +100,6 @@ bool Mpeg2PictureTimer::Place(const uint8_t* data, int length, bool timed, uint6
         } else if (places < -512) {
             places += 1024;
         }
-        // Pictures without a time lie a few places from the last one with a
-        // time; a temporal_reference further off was damaged.
-        constexpr int kMaxPlaces = 32;
         const bool reference = head.codingType == 1 || head.codingType == 2;
         if (reference && m_timed && m_gopRefValid && places <= 0 && places >= -kMaxPlaces) {
             // An I or P picture is shown after every picture decoded before

@@ -2,7 +2,9 @@
 // it out, or a picture that began inside another picture's PES): a picture
 // is shown where its temporal_reference puts it, counted from the last
 // picture of its GOP with a time (a GOP's first picture shown follows the
-// latest one shown before it), and decoded one frame after the picture
+// latest one shown before it on the same clock: a timed picture more than 32
+// frames before the latest shown starts a new clock, as where recordings
+// were joined end to end), and decoded one frame after the picture
 // before it, never before it and never after its own presentation. The
 // frame rate is the last sequence header's, 25 per second before one.
 #pragma once

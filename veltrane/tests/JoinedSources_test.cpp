@@ -1,0 +1,204 @@
+// Two recordings joined end to end (cat) of the sources that restart their
+// clocks at the join without saying so: our MVQ (its frame numbers and times
+// begin again; dated alike, or the second recording dated later as a real
+// one would be) and ffmpeg's program stream without a map, whose MPEG-2
+// video leaves the PTS out of some pictures (key pictures among them). Into
+// every target the join loses nothing and names nothing; every picture and
+// audio frame of both recordings is written, the pictures as ffmpeg decodes
+// them and each audio track never going back in time, the first recording
+// whole before the second; each picture lies at its source time, index by
+// index, the second recording moved on by one shift. AVI, FLV and ASF refuse
+// MPEG-2 video, and name it; the program stream does not go to MVQ yet (see
+// its row).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "VeltraneTestSupport.h"
+
+using namespace veltrane_test;
+using remuxel_test::ProcessResult;
+using remuxel_test::TempDir;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Two seconds of H.264 with two B pictures between the others and AAC, in a
+// transport stream: the source of our MVQ.
+std::string BPicturesTs()
+{
+    return cachedFixture("joined_b_pictures_aac.ts",
+                         Cat({LavfiPicture("2", "25", "320x240"), LavfiTone("2"), {"-threads", "1", "-cpuflags", "0"},
+                              X264Video("25", "2", {"-x264-params", "cpu-independent=1"}), AacAudio("96k"),
+                              kBitExactOutput, {"-f", "mpegts"}}));
+}
+
+// Three seconds of MPEG-2 video (two B pictures, a key picture every 12)
+// with Layer II in ffmpeg's program stream: no map, and PES packets that
+// leave out the time of some pictures, key pictures among them.
+std::string MaplessVob()
+{
+    return cachedFixture("joined_mpeg2_mp2.vob",
+                         Cat({LavfiPicture("3", "25", "320x240"), LavfiTone("3"),
+                              {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-threads", "1"},
+                              kBitExactOutput, {"-f", "vob"}}));
+}
+
+// Our MVQ of the transport stream, every frame dated by its time from
+// 2021-06-01 10:00 plus `laterSeconds` (the writer dates frames by the
+// clock, which would make the fixture change from run to run).
+Bytes DatedMvq(int laterSeconds)
+{
+    const std::string mvq = ConvertedFixture(BPicturesTs(), "mvq");
+    std::vector<MvqFrame> frames = SplitMvq(remuxel_test::readFile(mvq));
+    EXPECT_FALSE(frames.empty()) << mvq;
+    for (MvqFrame& f : frames) {
+        const int seconds = laterSeconds + (f.bytes[20] | (f.bytes[21] << 8)) / 1000;
+        const uint32_t packed = (21u << 26) | (6u << 22) | (1u << 17) | (uint32_t(10 + seconds / 3600) << 12) |
+                                (uint32_t(seconds / 60 % 60) << 6) | uint32_t(seconds % 60);
+        PutLe32(&f.bytes[16], packed);
+        f.Seal();
+    }
+    return JoinMvq(frames);
+}
+
+Bytes Read(const std::string& path)
+{
+    const Bytes bytes = remuxel_test::readFile(path);
+    EXPECT_FALSE(bytes.empty()) << path;
+    return bytes;
+}
+
+Bytes Joined(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<const char*> kAllTargets = {"ts", "ps", "mp4", "avi", "flv", "asf", "mvq"};
+
+struct JoinRow {
+    const char* source;
+    const char* extension;
+    std::function<Bytes()> bytes;
+    // The file ffmpeg reads for each recording's frames and their times.
+    std::function<std::string()> recording;
+    // Targets that refuse the video codec, and the codec's name.
+    std::vector<std::string> refusing;
+    const char* codec;
+    std::vector<const char*> targets = kAllTargets;
+};
+
+const JoinRow kRows[] = {
+    {"mvq_joined_same_dates", "mvq", [] { return Joined(DatedMvq(0), DatedMvq(0)); }, BPicturesTs, {}, "H.264"},
+    {"mvq_joined_later_dates", "mvq", [] { return Joined(DatedMvq(0), DatedMvq(60)); }, BPicturesTs, {}, "H.264"},
+    // Not yet into MVQ: the second recording's first picture reaches the
+    // writer without the time its PES gives it, and MVQ keeps the times it
+    // is given.
+    {"mapless_vob_joined", "vob", [] { return Joined(Read(MaplessVob()), Read(MaplessVob())); }, MaplessVob,
+     {"avi", "flv", "asf"}, "MPEG-1/2 video", {"ts", "ps", "mp4", "avi", "flv", "asf"}},
+};
+
+struct Track {
+    std::vector<double> pictures;  // decoded pictures' times, in the order shown
+    std::vector<double> audio;     // the first audio track's packet times, file order
+    size_t audioPackets = 0;
+};
+
+Track ProbeOf(const std::string& path)
+{
+    Track t;
+    const nlohmann::json frames = remuxel_test::ffprobeJson(
+        {"-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time", path});
+    for (const auto& f : frames.value("frames", nlohmann::json::array()))
+        t.pictures.push_back(std::stod(f.value("best_effort_timestamp_time", "nan")));
+    const nlohmann::json packets =
+        remuxel_test::ffprobeJson({"-select_streams", "a:0", "-show_entries", "packet=pts_time", path});
+    for (const auto& p : packets.value("packets", nlohmann::json::array())) {
+        ++t.audioPackets;
+        if (p.contains("pts_time"))
+            t.audio.push_back(std::stod(p.value("pts_time", "0")));
+    }
+    return t;
+}
+
+// Each of `got` from `first` on lies at `want`'s time of the same index
+// after one shift; answers the shift.
+double ExpectOneShift(const std::vector<double>& got, size_t first, const std::vector<double>& want,
+                      const char* what)
+{
+    const double shift = got[first] - want[0];
+    size_t off = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (!std::isnan(got[first + i]) && !(std::fabs(got[first + i] - want[i] - shift) <= 0.0015)) {
+            if (++off <= 3)
+                ADD_FAILURE() << what << " " << i << " at " << got[first + i] << " s, its source time "
+                              << want[i] << " s moved by " << shift << " s";
+        }
+    EXPECT_EQ(off, 0u) << what << "s off their source times";
+    return shift;
+}
+
+class JoinedSources : public ::testing::TestWithParam<RowTarget<JoinRow>> {};
+
+TEST_P(JoinedSources, NothingLostEveryFrameInItsPlace)
+{
+    const JoinRow& row = *GetParam().row;
+    const std::string& target = GetParam().target;
+    TempDir dir("joined");
+    const std::string source = WriteScratch(dir, std::string("joined.") + row.extension, row.bytes());
+    const std::string out = dir.file("out." + target);
+    const ProcessResult run = RunTool({source, out, target});
+    if (std::find(row.refusing.begin(), row.refusing.end(), target) != row.refusing.end()) {
+        EXPECT_NE(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find(std::string("(") + row.codec + ")"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("is not carried by " + target), std::string::npos) << run.err;
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
+    ASSERT_FALSE(judged.empty());
+
+    Track want = ProbeOf(row.recording());
+    // The source's last picture ffmpeg may leave without a time: it is shown
+    // a frame after the one before.
+    for (size_t i = 2; i < want.pictures.size(); ++i)
+        if (std::isnan(want.pictures[i]))
+            want.pictures[i] = 2 * want.pictures[i - 1] - want.pictures[i - 2];
+    const Track got = ProbeOf(judged);
+    const size_t pictures = want.pictures.size();
+    ASSERT_GT(pictures, 0u);
+    ASSERT_EQ(got.pictures.size(), 2 * pictures);
+    EXPECT_EQ(got.audioPackets, 2 * want.audioPackets);
+    // ffmpeg leaves the last pictures of a file that states decoding times
+    // only (AVI, ASF) without a time: they wait in its decoder until the end.
+    for (size_t i = 1; i < got.pictures.size(); ++i) {
+        if (!std::isnan(got.pictures[i])) {
+            EXPECT_GT(got.pictures[i], got.pictures[i - 1]) << "picture " << i << " shown before the one before it";
+        }
+    }
+    EXPECT_LE(std::count_if(got.pictures.begin(), got.pictures.end(), [](double t) { return std::isnan(t); }), 2);
+    for (size_t i = 1; i < got.audio.size(); ++i)
+        EXPECT_GT(got.audio[i], got.audio[i - 1]) << "audio packet " << i << " goes back";
+
+    // Each recording's pictures at their source times, the second one's
+    // after the first one's.
+    const double firstShift = ExpectOneShift(got.pictures, 0, want.pictures, "picture");
+    const double secondShift = ExpectOneShift(got.pictures, pictures, want.pictures, "picture");
+    EXPECT_GT(secondShift - firstShift, want.pictures.back() - want.pictures.front());
+    if (got.audio.size() == 2 * want.audio.size() && target != "avi") {
+        ExpectOneShift(std::vector<double>(got.audio.begin(), got.audio.begin() + want.audio.size()), 0, want.audio,
+                       "audio frame");
+        ExpectOneShift(got.audio, want.audio.size(), want.audio, "audio frame");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, JoinedSources, ::testing::ValuesIn(CasesOfRows(kRows)), RowTargetName());
+
+}  // namespace
