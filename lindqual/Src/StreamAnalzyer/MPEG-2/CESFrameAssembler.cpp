@@ -472,16 +472,19 @@ bool CESFrameAssembler::EndsWithSequenceEnd() const
 
 bool CESFrameAssembler::LacksLastSlices() const
 {
-    // Slices of MPEG-1/2 pictures up to 2800 lines tall name their row of
-    // macroblocks (from 1) in their start code; a frame picture has a row
-    // each 16 lines, a field picture each 32 (an interlaced sequence rounds
-    // its frame's rows to an even count, which the bound leaves aside).
+    // Each row of macroblocks of an MPEG-2 picture (one with a picture
+    // coding extension) begins a slice, whose start code names the row (from
+    // 1) in pictures up to 2800 lines tall; a frame picture has a row each
+    // 16 lines, a field picture each 32 (an interlaced sequence rounds its
+    // frame's rows to an even count, which the bound leaves aside). MPEG-1
+    // slices may run over several rows.
     if (m_type != ES_ENCODE_MPEG2 || m_pictureHeight <= 0 || m_pictureHeight > 2800) {
         return false;
     }
     const uint8_t* d = m_frame.Data();
     const size_t n = static_cast<size_t>(m_frame.Size());
     int lastRow = 0;
+    bool mpeg2 = false;
     bool field = false;
     for (size_t at = Utils::FindStartCode(d, n, 0, 1); at < n; at = Utils::FindStartCode(d, n, at + 3, 1)) {
         const uint8_t x = d[at + 3];
@@ -489,8 +492,12 @@ bool CESFrameAssembler::LacksLastSlices() const
             lastRow = std::max(lastRow, int(x));
         } else if (x == Codec::Mpeg2Start::kExtension && at + 7 <= n && (d[at + 4] >> 4) == 8) {
             // The picture coding extension: picture_structure 3 is a frame.
+            mpeg2 = true;
             field = (d[at + 6] & 3) != 3;
         }
+    }
+    if (!mpeg2) {
+        return false;
     }
     const int lines = field ? 32 : 16;
     return lastRow < (m_pictureHeight + lines - 1) / lines;

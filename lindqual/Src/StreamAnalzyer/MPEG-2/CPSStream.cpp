@@ -325,7 +325,10 @@ bool CPSStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, Fra
                 break;
             }
             int n = 1;
-            if (id == kSystemHeaderCode || id == kStreamMapCode) {
+            if (id == kProgramEndCode) {
+                // The end code: nothing of a unit after it is cut.
+                n = 4;
+            } else if (id == kSystemHeaderCode || id == kStreamMapCode) {
                 n = TrySkipPESOrSystemHeader(q, true);
             } else if (id > kStreamMapCode) {
                 n = TrySkipPESOrSystemHeader(q, false);
