@@ -465,12 +465,28 @@ TEST(CutMaplessProgramStream, PictureTheEndLeftOpenIsMarkedCut)
     }
     ASSERT_GT(videoPes.size(), 10u);
     const size_t middle = videoPes[videoPes.size() / 2];
+    // 50 bytes past a picture start code inside a video PES from the middle
+    // on: the PES ends one picture and begins the next.
+    size_t pastAPictureStart = 0;
+    for (const Piece& p : pieces) {
+        if (p.frameType != FRAME_TYPE_VIDEO || p.pos < middle || pastAPictureStart != 0) {
+            continue;
+        }
+        for (size_t at = p.payloadStart + 4; at + 54 < p.end; ++at) {
+            if (source[at] == 0 && source[at + 1] == 0 && source[at + 2] == 1 && source[at + 3] == 0) {
+                pastAPictureStart = at + 50;
+                break;
+            }
+        }
+    }
+    ASSERT_NE(pastAPictureStart, 0u);
     const size_t packOfMiddle = *(std::lower_bound(packs.begin(), packs.end(), middle) - 1);
     const struct {
         const char* name;
         size_t cut;
     } cuts[] = {
         {"inside a video PES", (middle + videoPes[videoPes.size() / 2 + 1]) / 2},
+        {"inside a video PES, after a picture begins in it", pastAPictureStart},
         {"inside a PES header", middle + 10},
         {"inside a pack header", packOfMiddle + 7},
         {"after a pack header, before its video PES", middle},
