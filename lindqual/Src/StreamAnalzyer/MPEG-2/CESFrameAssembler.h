@@ -57,8 +57,9 @@ public:
     int Input(const PESPayload& payload);
     // Reports the frame still being assembled; 0. A frame that holds a cut
     // payload goes out with kTruncatedFrameValidity, as does one cut inside
-    // payloads when `endCut` says the source ended inside a unit: no start
-    // code after it showed where it ends.
+    // payloads (no start code after it showed where it ends) when `endCut`
+    // says the source ended inside a unit, or when it is an MPEG-2 picture
+    // whose slices stop short of its last row.
     int Flush(bool endCut = false);
 
 private:
@@ -69,7 +70,7 @@ private:
     void ReportBuffered();
     // The frame ends with the code that ends the video sequence.
     bool EndsWithSequenceEnd() const;
-    // The frame (an MPEG-1/2 picture) has no slice of its last row.
+    // The frame, an MPEG-2 picture, has no slice of its last row.
     bool LacksLastSlices() const;
     int InputSplitting(const PESPayload& payload);
     // Offset in data of the first start code at [from, before) that opens a
