@@ -429,3 +429,88 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Source>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A program stream without a stream map (ffmpeg's VOB): pictures are cut
+// inside PES payloads, so the end of the last one is known only by a start
+// code after it. When the source ends inside a unit, or the picture's slices
+// stop short of its last row, the picture the end left open comes out
+// marked cut with the bytes the source has; every picture before it is
+// whole, and the whole source's last picture is valid.
+TEST(CutMaplessProgramStream, PictureTheEndLeftOpenIsMarkedCut)
+{
+    rt::TempDir dir("lqcutvob");
+    const std::string path = dir.file("mapless.vob");
+    ASSERT_TRUE(rt::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "mpeg2video", "-bf", "2", "-g",
+                            "12", "-c:a", "mp2", "-threads", "1", "-fflags", "+bitexact", "-flags:v", "+bitexact",
+                            "-flags:a", "+bitexact", "-f", "vob", path}));
+    const Bytes source = rt::readFile(path);
+    const std::vector<Frame> whole = ThroughStreamRoad(source, source.size());
+    const std::vector<Frame> allVideo = OfType(whole, FRAME_TYPE_VIDEO);
+    ASSERT_EQ(allVideo.size(), 50u);
+    for (const Frame& f : allVideo) {
+        EXPECT_EQ(f.validity, 0);
+    }
+    std::vector<Piece> pieces = PsPieces(source);
+    std::vector<size_t> videoPes;
+    std::vector<size_t> packs;
+    for (const Piece& p : pieces) {
+        if (p.packHeader) {
+            packs.push_back(p.pos);
+        } else if (p.frameType == FRAME_TYPE_VIDEO) {
+            videoPes.push_back(p.pos);
+        }
+    }
+    ASSERT_GT(videoPes.size(), 10u);
+    const size_t middle = videoPes[videoPes.size() / 2];
+    // 50 bytes past a picture start code inside a video PES from the middle
+    // on: the PES ends one picture and begins the next.
+    size_t pastAPictureStart = 0;
+    for (const Piece& p : pieces) {
+        if (p.frameType != FRAME_TYPE_VIDEO || p.pos < middle || pastAPictureStart != 0) {
+            continue;
+        }
+        for (size_t at = p.payloadStart + 4; at + 54 < p.end; ++at) {
+            if (source[at] == 0 && source[at + 1] == 0 && source[at + 2] == 1 && source[at + 3] == 0) {
+                pastAPictureStart = at + 50;
+                break;
+            }
+        }
+    }
+    ASSERT_NE(pastAPictureStart, 0u);
+    const size_t packOfMiddle = *(std::lower_bound(packs.begin(), packs.end(), middle) - 1);
+    const struct {
+        const char* name;
+        size_t cut;
+    } cuts[] = {
+        {"inside a video PES", (middle + videoPes[videoPes.size() / 2 + 1]) / 2},
+        {"inside a video PES, after a picture begins in it", pastAPictureStart},
+        {"inside a PES header", middle + 10},
+        {"inside a pack header", packOfMiddle + 7},
+        {"after a pack header, before its video PES", middle},
+        {"inside the packs after the picture's last video PES", source.size() * 83 / 100 + 333},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.name);
+        const Bytes cutSource(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(c.cut));
+        for (size_t block : {size_t(997), size_t(65536)}) {
+            SCOPED_TRACE("blocks of " + std::to_string(block));
+            const std::vector<Frame> video = OfType(ThroughStreamRoad(cutSource, block), FRAME_TYPE_VIDEO);
+            ASSERT_GT(video.size(), 1u);
+            ASSERT_LT(video.size(), allVideo.size());
+            for (size_t i = 0; i + 1 < video.size(); ++i) {
+                EXPECT_EQ(video[i].validity, 0) << i;
+                EXPECT_EQ(video[i].body, allVideo[i].body) << i;
+            }
+            const Frame& last = video.back();
+            const Bytes& full = allVideo[video.size() - 1].body;
+            EXPECT_EQ(last.validity, kTruncatedFrameValidity);
+            ASSERT_LT(last.body.size(), full.size());
+            EXPECT_TRUE(std::equal(last.body.begin(), last.body.end(), full.begin()));
+        }
+    }
+}
+
+}  // namespace

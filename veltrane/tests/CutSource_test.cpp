@@ -393,3 +393,151 @@ TEST_P(CutContainerSource, WholeFramesUpToTheCutArriveAndTheCutFrameIsNamed)
 INSTANTIATE_TEST_SUITE_P(Cuts, CutContainerSource, ::testing::ValuesIn(CasesOfRows(kCutRows)), RowTargetName());
 
 }  // namespace
+
+// Program streams without a stream map (ffmpeg's VOB, MPEG-1 system
+// streams): pictures are cut inside PES packets, so a picture's end is known
+// only by the start of the next. A source cut inside a picture gives every
+// picture before it unchanged; the cut one is left out and named; a whole
+// source keeps its last picture.
+namespace {
+
+struct MaplessSource {
+    const char* name;
+    const char* file;
+    std::vector<std::string> recipe;
+};
+
+const MaplessSource kMaplessSources[] = {
+    {"vob_mpeg2", "cut_mpeg2_mp2.vob",
+     Cat({LavfiPicture("3", "25", "320x240"), LavfiTone("3"),
+          {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-threads", "1"}, kBitExactOutput,
+          {"-f", "vob"}})},
+    {"system_stream_mpeg1", "cut_mpeg1_mp2.mpg",
+     Cat({LavfiPicture("3", "25", "320x240"), LavfiTone("3", "44100"),
+          {"-c:v", "mpeg1video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-threads", "1"}, kBitExactOutput,
+          {"-f", "mpeg"}})},
+};
+
+// Pack headers and the video PES packets of a program stream, where they begin.
+struct PsUnits {
+    std::vector<size_t> packs;
+    std::vector<size_t> videoPes;
+};
+
+PsUnits WalkPs(const std::vector<uint8_t>& ps)
+{
+    PsUnits u;
+    for (size_t pos = 0; pos + 6 <= ps.size();) {
+        const uint8_t* p = ps.data() + pos;
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1) {
+            ++pos;
+        } else if (p[3] == 0xBA) {
+            u.packs.push_back(pos);
+            // MPEG-1 pack headers are 12 bytes; MPEG-2 ones 14 and stuffing.
+            pos += (p[4] >> 4) == 2 ? 12 : 14 + (pos + 14 <= ps.size() ? (p[13] & 7) : 0);
+        } else if (p[3] < 0xBB) {
+            pos += 4;
+        } else {
+            if ((p[3] & 0xF0) == 0xE0)
+                u.videoPes.push_back(pos);
+            pos += 6 + ((p[4] << 8) | p[5]);
+        }
+    }
+    return u;
+}
+
+struct MaplessCut {
+    const char* name;
+    // Where the source of n bytes ends; n for the whole source.
+    size_t (*at)(const std::vector<uint8_t>& source, const PsUnits& units);
+};
+
+const MaplessCut kMaplessCuts[] = {
+    {"whole", [](const std::vector<uint8_t>& s, const PsUnits&) { return s.size(); }},
+    {"mid_picture", [](const std::vector<uint8_t>& s, const PsUnits&) { return s.size() * 61 / 100 + 333; }},
+    {"at_83_percent", [](const std::vector<uint8_t>& s, const PsUnits&) { return s.size() * 83 / 100 + 333; }},
+    {"mid_pes_header", [](const std::vector<uint8_t>&, const PsUnits& u) { return u.videoPes[u.videoPes.size() * 2 / 3] + 10; }},
+    {"mid_pack_header", [](const std::vector<uint8_t>&, const PsUnits& u) {
+         const size_t pes = u.videoPes[u.videoPes.size() / 2];
+         size_t pack = 0;
+         for (size_t p : u.packs)
+             if (p < pes)
+                 pack = p;
+         return pack + 7;
+     }},
+};
+
+struct MaplessCase {
+    const MaplessSource* source;
+    const MaplessCut* cut;
+};
+
+std::vector<MaplessCase> MaplessCases()
+{
+    std::vector<MaplessCase> cases;
+    for (const MaplessSource& s : kMaplessSources)
+        for (const MaplessCut& c : kMaplessCuts)
+            cases.push_back({&s, &c});
+    return cases;
+}
+
+void PrintTo(const MaplessCase& c, std::ostream* os) { *os << c.source->name << " cut " << c.cut->name; }
+
+class CutMaplessProgramStream : public ::testing::TestWithParam<MaplessCase> {};
+
+TEST_P(CutMaplessProgramStream, OnlyWholePicturesAreWrittenAndTheCutOneIsNamed)
+{
+    const MaplessSource& s = *GetParam().source;
+    const std::string source = cachedFixture(s.file, s.recipe);
+    ASSERT_FALSE(source.empty());
+    const std::vector<uint8_t> bytes = remuxel_test::readFile(source);
+    const PsUnits units = WalkPs(bytes);
+    ASSERT_GT(units.videoPes.size(), 20u);
+    const std::vector<std::string> sourceVideo = PacketDigests(source, "v:0");
+    ASSERT_EQ(sourceVideo.size(), 75u);
+    const size_t cut = GetParam().cut->at(bytes, units);
+    ASSERT_LE(cut, bytes.size());
+    SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(bytes.size()));
+    TempDir dir("cutmapless");
+    const std::string cutPath =
+        WriteScratch(dir, std::string("cut.") + (s.file + std::string(s.file).rfind('.') + 1),
+                     std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)));
+    // ffmpeg lists the cut picture too, with the bytes the source has.
+    const std::vector<std::string> cutVideo = PacketDigests(cutPath, "v:0");
+    ASSERT_FALSE(cutVideo.empty());
+    size_t whole = cutVideo.size();
+    if (cut < bytes.size()) {
+        ASSERT_LE(cutVideo.size(), sourceVideo.size());
+        ASSERT_NE(cutVideo.back(), sourceVideo[cutVideo.size() - 1]) << "the cut falls between pictures";
+        --whole;
+    }
+    for (const char* target : {"ts", "ps", "mp4", "mvq"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("out.") + target);
+        const ProcessResult run = RunTool({cutPath, out, target});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const bool named = run.err.find("ends inside a frame") != std::string::npos;
+        EXPECT_EQ(named, cut < bytes.size()) << run.err;
+        const std::string judged = FfmpegReadable(out, target, dir.file(std::string("back_") + target + ".ts"));
+        ASSERT_FALSE(judged.empty());
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(judged), "");
+        // The source's pictures, index by index, up to the cut one.
+        const std::vector<std::string> video = PacketDigests(judged, "v:0");
+        EXPECT_EQ(video.size(), whole);
+        EXPECT_TRUE(IsPrefix(video, sourceVideo));
+    }
+    for (const char* target : {"avi", "flv", "asf"}) {
+        SCOPED_TRACE(target);
+        const ProcessResult run = RunTool({cutPath, dir.file(std::string("out.") + target), target});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("(MPEG-1/2 video) of " + cutPath + " is not carried by " + target), std::string::npos)
+            << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutMaplessProgramStream, ::testing::ValuesIn(MaplessCases()),
+                         [](const ::testing::TestParamInfo<MaplessCase>& info) {
+                             return std::string(info.param.source->name) + "_" + info.param.cut->name;
+                         });
+
+}  // namespace

@@ -223,7 +223,10 @@ TEST_P(DamagedSource, KeepsWhatFfmpegReadsAndSaysWhenPicturesWereLost)
         std::printf("[ judged ] %s %s to %s: %lld pictures kept, ffmpeg reads %lld, exit %d\n", source.name,
                     damage.name, target, static_cast<long long>(kept), static_cast<long long>(ffmpegPictures),
                     run.exitCode);
-        EXPECT_GE(kept * 5, ffmpegPictures * 4);
+        // The piece of the last picture that ffmpeg reads from a cut source
+        // is not a picture the run may keep.
+        const int64_t readable = ffmpegPictures - (damage.keep < 1.0 && ffmpegPictures > 0 ? 1 : 0);
+        EXPECT_GE(kept * 5, readable * 4);
         // Frames whose time stamps damage took are placed among their
         // neighbours (or dropped), never at time 0 or far away: no stream
         // plays longer than the clean source converted alike by more than

@@ -31,6 +31,7 @@ enum Code : int {
     kVideoObjectLayer = 0x20,  // video object layers from 20 to 2F
     kLastVideoObjectLayer = 0x2F,
     kVisualObjectSequence = 0xB0,
+    kVisualObjectSequenceEnd = 0xB1,
     kUserData = 0xB2,
     kGroupOfVop = 0xB3,
     kVisualObject = 0xB5,

@@ -398,6 +398,9 @@ int CESFrameAssembler::InputSplitting(const PESPayload& payload)
         PESPayload part = payload;
         part.data = payload.data + pos;
         part.length = at;
+        // A picture that ends before the next one begins in the payload is
+        // whole, whatever the end of the stream cut after it.
+        part.cut = 0;
         if (at > 0 && Append(part) != LQ_SUCCESS) {
             return LQ_OUT_OF_MEMORY;
         }
@@ -455,6 +458,51 @@ int CESFrameAssembler::CarriedPictureStart(const PESPayload& payload)
     return tail - at;
 }
 
+bool CESFrameAssembler::EndsWithSequenceEnd() const
+{
+    const int64_t size = m_frame.Size();
+    if (size < 4 || (m_type != ES_ENCODE_MPEG2 && m_type != ES_ENCODE_MPEG4)) {
+        return false;
+    }
+    const uint8_t* d = m_frame.Data() + size - 4;
+    const int end = m_type == ES_ENCODE_MPEG2 ? int(Codec::Mpeg2Start::kSequenceEnd)
+                                              : int(Codec::Mpeg4Start::kVisualObjectSequenceEnd);
+    return d[0] == 0 && d[1] == 0 && d[2] == 1 && d[3] == end;
+}
+
+bool CESFrameAssembler::LacksLastSlices() const
+{
+    // Each row of macroblocks of an MPEG-2 picture (one with a picture
+    // coding extension) begins a slice, whose start code names the row (from
+    // 1) in pictures up to 2800 lines tall; a frame picture has a row each
+    // 16 lines, a field picture each 32 (an interlaced sequence rounds its
+    // frame's rows to an even count, which the bound leaves aside). MPEG-1
+    // slices may run over several rows.
+    if (m_type != ES_ENCODE_MPEG2 || m_pictureHeight <= 0 || m_pictureHeight > 2800) {
+        return false;
+    }
+    const uint8_t* d = m_frame.Data();
+    const size_t n = static_cast<size_t>(m_frame.Size());
+    int lastRow = 0;
+    bool mpeg2 = false;
+    bool field = false;
+    for (size_t at = Utils::FindStartCode(d, n, 0, 1); at < n; at = Utils::FindStartCode(d, n, at + 3, 1)) {
+        const uint8_t x = d[at + 3];
+        if (Codec::Mpeg2Start::IsSlice(x)) {
+            lastRow = std::max(lastRow, int(x));
+        } else if (x == Codec::Mpeg2Start::kExtension && at + 7 <= n && (d[at + 4] >> 4) == 8) {
+            // The picture coding extension: picture_structure 3 is a frame.
+            mpeg2 = true;
+            field = (d[at + 6] & 3) != 3;
+        }
+    }
+    if (!mpeg2) {
+        return false;
+    }
+    const int lines = field ? 32 : 16;
+    return lastRow < (m_pictureHeight + lines - 1) / lines;
+}
+
 void CESFrameAssembler::ReportBuffered()
 {
     if (m_type == ES_ENCODE_MPEG2) {
@@ -463,14 +511,23 @@ void CESFrameAssembler::ReportBuffered()
     if (m_frame.Size() > 0) {
         FrameRecord r =
             LastPictureRecord(m_parser.get(), m_type, m_frame.Data(), static_cast<uint32_t>(m_frame.Size()));
+        if (r.height > 0) {
+            m_pictureHeight = r.height;
+        }
         Report(&r, true);
     }
     ResetFrame();
 }
 
-int CESFrameAssembler::Flush()
+int CESFrameAssembler::Flush(bool endCut)
 {
     const bool alreadyOut = m_type > kMaxParsedEncodeType && m_reported;
+    if (m_splitInside && m_frame.Size() > 0 && !EndsWithSequenceEnd() && (endCut || LacksLastSlices())) {
+        // The picture's end was never confirmed by a start code after it,
+        // and the stream stopped inside a unit, or its slices stop short of
+        // the picture's last row: its end may be, or is, what the cut took.
+        m_frameCut = true;
+    }
     if (m_frame.Size() > 0 && !alreadyOut) {
         FrameRecord r =
             LastPictureRecord(m_parser.get(), m_type, m_frame.Data(), static_cast<uint32_t>(m_frame.Size()));

@@ -56,8 +56,11 @@ public:
     // 0, or 13 for null data, a type without parser, or when memory fails.
     int Input(const PESPayload& payload);
     // Reports the frame still being assembled; 0. A frame that holds a cut
-    // payload goes out with kTruncatedFrameValidity.
-    int Flush();
+    // payload goes out with kTruncatedFrameValidity, as does one cut inside
+    // payloads (no start code after it showed where it ends) when `endCut`
+    // says the source ended inside a unit, or when it is an MPEG-2 picture
+    // whose slices stop short of its last row.
+    int Flush(bool endCut = false);
 
 private:
     // lastUse: the buffer is emptied right after, so the frame may take its
@@ -65,6 +68,10 @@ private:
     void Report(FrameRecord* r, bool lastUse = false);
     // The buffered frame with its codec fields read, then an empty buffer.
     void ReportBuffered();
+    // The frame ends with the code that ends the video sequence.
+    bool EndsWithSequenceEnd() const;
+    // The frame, an MPEG-2 picture, has no slice of its last row.
+    bool LacksLastSlices() const;
     int InputSplitting(const PESPayload& payload);
     // Offset in data of the first start code at [from, before) that opens a
     // picture after picture data seen before; -1 when there is none. Codes
@@ -100,6 +107,8 @@ private:
     bool m_frameDamaged = false;
     // The stream ended inside a payload of the buffered frame.
     bool m_frameCut = false;
+    // Lines of the last picture reported with a size (cut inside payloads).
+    int m_pictureHeight = 0;
     // The start codes of the buffered frame (offsets kept while the buffer
     // moves as it grows), while every payload came with its own.
     StartCodeList m_codes{};

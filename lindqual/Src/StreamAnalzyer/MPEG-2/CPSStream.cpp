@@ -38,6 +38,7 @@ constexpr uint32_t kProgramEndCode = 0x1B9;
 // outside any unit without a frame lost (its fixed part and stuffing).
 constexpr int kMaxStrayHeaderBytes = 24;
 constexpr uint32_t kStreamMapCode = 0x1BC;
+constexpr uint8_t kPaddingStreamId = 0xBE;
 // Pack header: 14 bytes and the stuffing length in the low bits of byte 13;
 // an MPEG-1 pack header ('0010' after the start code) is 12 bytes.
 constexpr int kPackHeaderFixed = 14;
@@ -200,15 +201,16 @@ int CPSStream::PackHeaderLength(CLogicData* input, int pos)
 int CPSStream::TrySkipPSHeader(int pos)
 {
     const int size = m_input->GetSize();
-    if (pos + kPackHeaderFixed > size) {
-        m_waitSize = pos + kPackHeaderFixed;
+    if (pos + kPackHeaderFixed > size || pos + PackHeaderLength(m_input, pos) > size) {
+        if (m_final) {
+            // The stream ends inside this pack header: nothing follows it.
+            m_endCut = true;
+            return size - pos;
+        }
+        m_waitSize = pos + (pos + kPackHeaderFixed > size ? kPackHeaderFixed : PackHeaderLength(m_input, pos));
         return 0;
     }
     const int length = PackHeaderLength(m_input, pos);
-    if (pos + length > size) {
-        m_waitSize = pos + length;
-        return 0;
-    }
     if (pos + length + 4 <= size && !IsValidIdAt(pos + length)) {
         MPEG2_WARN("[%s:%d] tid:%d, After PS Header is not a Valid ID, MAYBE some wrong in data.\n");
     }
@@ -236,8 +238,11 @@ bool CPSStream::UnitStartFrom(int pos)
 int CPSStream::TrySkipPESOrSystemHeader(int pos, bool header)
 {
     const int size = m_input->GetSize();
+    // A padding packet the end cuts holds nothing of any stream.
+    const bool padding = m_input->GetByte(pos + 3) == kPaddingStreamId;
     if (pos + 6 > size) {
         m_waitSize = pos + 6;
+        m_endCut = m_endCut || (m_final && !padding);
         return m_final ? 4 : 0;
     }
     const int n = InputBE16(pos + 4);
@@ -251,6 +256,7 @@ int CPSStream::TrySkipPESOrSystemHeader(int pos, bool header)
             }
             // The stream ends inside this packet: it runs to the end of the
             // data and is known to have lost its end.
+            m_endCut = m_endCut || !padding;
             if (!header) {
                 m_cutPesPos = pos;
             }
@@ -301,6 +307,11 @@ bool CPSStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, Fra
         if (q + 4 > size) {
             if (m_final) {
                 // No next pack start will come: the pack ends with the data.
+                // Bytes after its last unit other than zeros are the start
+                // of a unit the end cut.
+                for (int k = q; k < size; ++k) {
+                    m_endCut = m_endCut || input->GetByte(k) != 0;
+                }
                 q = size;
                 break;
             }
@@ -314,7 +325,10 @@ bool CPSStream::BuildFrame(CLogicData* input, int start, FrameRecord* frame, Fra
                 break;
             }
             int n = 1;
-            if (id == kSystemHeaderCode || id == kStreamMapCode) {
+            if (id == kProgramEndCode) {
+                // The end code: nothing of a unit after it is cut.
+                n = 4;
+            } else if (id == kSystemHeaderCode || id == kStreamMapCode) {
                 n = TrySkipPESOrSystemHeader(q, true);
             } else if (id > kStreamMapCode) {
                 n = TrySkipPESOrSystemHeader(q, false);
@@ -476,6 +490,8 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     m_mpegAudio.clear();
     m_final = false;
     m_cutPesPos = -1;
+    const bool endCut = m_endCut;
+    m_endCut = false;
     m_prevPts = m_curPts;
     m_prevPtsMinusDts = m_curPtsMinusDts;
     // A far stamp that no stamp after it judged is not trusted.
@@ -484,7 +500,7 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
         if (m_packetInput) {
             m_packetAssembler.Flush();
         } else {
-            m_byteAssembler.Flush();
+            m_byteAssembler.Flush(endCut);
         }
     }
     // A loss with no time of its stream after it: the program's last time

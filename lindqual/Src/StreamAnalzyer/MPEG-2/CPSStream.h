@@ -288,6 +288,9 @@ private:
     bool m_final = false;
     // Input position of the PES packet the end of the stream cut; -1 none.
     int m_cutPesPos = -1;
+    // Flushing met a unit (pack header, PES or its header) that the end of
+    // the stream cut: the stream did not end where a unit ends.
+    bool m_endCut = false;
     // The pack being delivered.
     int m_packPos = 0;
     int m_packHeaderLength = 0;
