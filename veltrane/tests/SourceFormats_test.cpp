@@ -392,7 +392,11 @@ void ExpectPicturesAsTheSources(const NalLengthCase& c)
                                                      streams[0].value("nb_read_packets", "");
     };
     EXPECT_EQ(audio(judged), audio(source));
-    // The sound keeps its place against the pictures (the first of each as ffprobe reads them).
+    // The sound keeps its place against the pictures (the first of each as
+    // ffprobe reads them; it starts every AVI stream at 0, which leaves AVI
+    // files, source or output, unjudged).
+    if (std::string(c.row->source).find(".avi") != std::string::npos || c.target == "avi")
+        return;
     const auto offset = [](const std::string& path) {
         const auto start = [&](const char* kind) {
             const remuxel_test::FfprobeAnswer a = remuxel_test::ffprobeAnswer(
