@@ -298,6 +298,9 @@ const NalLengthRow kNalLengthRows[] = {
 };
 
 const NalLengthRow kAsfRows[] = {
+    {"avc_nal_lengths.asf",
+     Av({"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}, 48000), false,
+     kSevenTargets, {"-c", "copy", "-f", "asf"}},
     {"avc_nal_lengths_b.asf", kAvcB, false, kSevenTargets, {"-c", "copy", "-f", "asf"}},
     {"avc_annexb_b.asf", kAvcB, false, kSevenTargets,
      {"-c", "copy", "-bsf:v", "h264_mp4toannexb", "-tag:v", "H264", "-f", "asf"}},
