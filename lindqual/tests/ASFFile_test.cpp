@@ -690,7 +690,9 @@ TEST(AsfHeader, CodecMapping)
     const struct {
         const char* code;
         int type;
-    } codes[] = {{"h264", 4}, {"X264", 4}, {"mp4s", 1}, {"MP43", 39}, {"WMV2", 41}, {"HKH4", 130}, {"h265", 12}, {"HEVC", 12}, {"FMP4", 0}};
+    } codes[] = {{"h264", 4}, {"X264", 4}, {"mp4s", 1}, {"MP43", 39}, {"WMV2", 41}, {"HKH4", 130}, {"h265", 12}, {"HEVC", 12},
+                 // ffmpeg's tags for H.264 and H.265 copied from an MP4.
+                 {"avc1", 4}, {"AVC1", 4}, {"hvc1", 12}, {"hev1", 12}, {"FMP4", 0}};
     for (const auto& c : codes) {
         char code[4];
         std::memcpy(code, c.code, 4);

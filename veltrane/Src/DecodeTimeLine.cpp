@@ -192,19 +192,26 @@ bool HoldsMpeg4BVop(const uint8_t* data, int length)
     return at >= 0 && at + 4 < length && (data[at + 4] >> 6) == 2;
 }
 
-// A picture of MPEG-4 part 2 video in an AVI, whose chunks are timed in
-// decoding order.
+// Sources that give each picture its decoding time only: AVI chunks, and
+// ASF payloads as ffmpeg writes and reads them.
+bool TimedInDecodingOrder(int32_t streamType)
+{
+    return streamType == Lindqual::STREAM_TYPE_AVI || streamType == Lindqual::STREAM_TYPE_ASF;
+}
+
+// A picture of MPEG-4 part 2 video in an AVI or ASF, timed in decoding
+// order.
 bool IsDecodeOrderVop(const Lindqual::LQFrameInfo& frame)
 {
-    return frame.frameType == Media::kFrameVideo && frame.streamType == Lindqual::STREAM_TYPE_AVI &&
+    return frame.frameType == Media::kFrameVideo && TimedInDecodingOrder(frame.streamType) &&
            frame.encodeType == Media::Video::kMpeg4;
 }
 
-// A picture of H.264 or H.265 video in an AVI: its chunk gives its decoding
-// time only, and its order count the place it is shown at.
+// A picture of H.264 or H.265 video in an AVI or ASF: its chunk or payload
+// gives its decoding time only, and its order count the place it is shown at.
 bool IsDecodeOrderNal(const Lindqual::LQFrameInfo& frame)
 {
-    return frame.frameType == Media::kFrameVideo && frame.streamType == Lindqual::STREAM_TYPE_AVI &&
+    return frame.frameType == Media::kFrameVideo && TimedInDecodingOrder(frame.streamType) &&
            frame.validity == Lindqual::FRAME_VALID &&
            (Media::IsH264(frame.encodeType) || frame.encodeType == Media::Video::kH265);
 }

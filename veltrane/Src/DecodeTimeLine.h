@@ -42,7 +42,9 @@
 // their order counts as raw ones are, and each is shown at the chunk time of
 // its display rank plus the reorder depth (beyond the last chunk, one frame
 // interval a place); after a lost chunk (its time slot left empty) the
-// pictures of that period keep their chunk times.
+// pictures of that period keep their chunk times. ASF payload times are
+// decoding times as well (as ffmpeg writes and reads them): its pictures are
+// timed as an AVI's chunks.
 //
 // Sources that give both times keep them, unless nothing is reordered: when
 // the stream states so, or for MPEG-1/2 video while no B picture (and no

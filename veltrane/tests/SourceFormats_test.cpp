@@ -259,61 +259,93 @@ INSTANTIATE_TEST_SUITE_P(Targets, Mp3Audio,
 // shown when the source shows it (B pictures too: ffmpeg writes such an AVI
 // on a grid of twice the rate, an empty chunk after every picture), with
 // every audio frame of the source. FLV, which carries no H.265, names its
-// refusal.
+// refusal. ASF the same (ffmpeg tags such video "avc1" or "hev1"), and ASF
+// video that ffmpeg times in decoding order, B pictures shown as ffmpeg
+// reads the ASF: Annex B H.264 ("H264") and MPEG-4 part 2 with B-VOPs.
 struct NalLengthRow {
-    const char* source;  // the AVI's fixture name
-    std::vector<std::string> mp4;  // the recipe of the MP4 it is copied from
+    const char* source;  // the source's fixture name
+    std::vector<std::string> mp4;  // the recipe of the MP4 it is copied from; of the source itself without `copy`
     bool h265;
     std::vector<const char*> targets;
+    // How ffmpeg copies the MP4 into the source (after its input).
+    std::vector<std::string> copy = {"-c", "copy", "-f", "avi"};
+    // ffmpeg reads the source's video (else the MP4's pictures and times are the reference).
+    bool ffmpegReadsVideo = true;
+    // Targets that name the video as not carried.
+    std::vector<const char*> refused = {};
 };
 
 const std::vector<const char*> kSevenTargets = {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"};
+
+const std::vector<std::string> kAvcB = Av(
+    {"-c:v", "libx264", "-bf", "2", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}, 48000);
+const std::vector<std::string> kHevcB =
+    Av({"-c:v", "libx265", "-x265-params", "log-level=error:keyint=25:bframes=2", "-pix_fmt", "yuv420p", "-c:a",
+        "aac", "-f", "mp4"},
+       48000);
 
 const NalLengthRow kNalLengthRows[] = {
     {"avc_nal_lengths.avi",
      Av({"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}, 48000), false,
      kSevenTargets},
-    {"avc_nal_lengths_b.avi",
-     Av({"-c:v", "libx264", "-bf", "2", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}, 48000), false,
-     kSevenTargets},
+    {"avc_nal_lengths_b.avi", kAvcB, false, kSevenTargets},
     {"hevc_nal_lengths.avi",
      Av({"-c:v", "libx265", "-x265-params", "log-level=error:keyint=25:bframes=0", "-pix_fmt", "yuv420p", "-c:a",
          "aac", "-f", "mp4"},
         48000),
-     true, kSevenTargets},
-    {"hevc_nal_lengths_b.avi",
-     Av({"-c:v", "libx265", "-x265-params", "log-level=error:keyint=25:bframes=2", "-pix_fmt", "yuv420p", "-c:a",
-         "aac", "-f", "mp4"},
-        48000),
-     true, kSevenTargets},
+     true, kSevenTargets, {"-c", "copy", "-f", "avi"}, true, {"flv"}},
+    {"hevc_nal_lengths_b.avi", kHevcB, true, kSevenTargets, {"-c", "copy", "-f", "avi"}, true, {"flv"}},
 };
+
+const NalLengthRow kAsfRows[] = {
+    {"avc_nal_lengths.asf",
+     Av({"-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}, 48000), false,
+     kSevenTargets, {"-c", "copy", "-f", "asf"}},
+    {"avc_nal_lengths_b.asf", kAvcB, false, kSevenTargets, {"-c", "copy", "-f", "asf"}},
+    {"avc_annexb_b.asf", kAvcB, false, kSevenTargets,
+     {"-c", "copy", "-bsf:v", "h264_mp4toannexb", "-tag:v", "H264", "-f", "asf"}},
+    // ffmpeg's ASF reader knows no H.265.
+    {"hevc_nal_lengths_b.asf", kHevcB, true, kSevenTargets, {"-c", "copy", "-f", "asf"}, false, {"flv"}},
+    {"mpeg4_b.asf",
+     Av({"-c:v", "mpeg4", "-bf", "2", "-g", "25", "-c:a", "aac", "-f", "asf"}, 48000), false, kSevenTargets, {},
+     true, {"flv"}},
+};
+
+// The MP4 a row's source is copied from (the source itself for a row made directly).
+std::string NalLengthMp4(const NalLengthRow& row)
+{
+    const std::string name(row.source);
+    return row.copy.empty() ? cachedFixture(name, row.mp4)
+                            : cachedFixture(name.substr(0, name.size() - 4) + ".mp4", row.mp4);
+}
 
 std::string NalLengthSource(const NalLengthRow& row)
 {
-    const std::string name(row.source);
-    const std::string mp4 = cachedFixture(name.substr(0, name.size() - 4) + ".mp4", row.mp4);
-    if (mp4.empty())
+    const std::string mp4 = NalLengthMp4(row);
+    if (mp4.empty() || row.copy.empty())
         return mp4;
-    return cachedFixture(name, {"-i", mp4, "-c", "copy", "-f", "avi"});
+    std::vector<std::string> args = {"-i", mp4};
+    args.insert(args.end(), row.copy.begin(), row.copy.end());
+    return cachedFixture(row.source, args);
 }
 
 using NalLengthCase = RowTarget<NalLengthRow>;
 
-class NalLengthAvi : public ::testing::TestWithParam<NalLengthCase> {};
-
-TEST_P(NalLengthAvi, EveryPictureDecodesAsTheSources)
+void ExpectPicturesAsTheSources(const NalLengthCase& c)
 {
-    const NalLengthCase& c = GetParam();
     const std::string source = NalLengthSource(*c.row);
     ASSERT_FALSE(source.empty());
+    const std::string reference = c.row->ffmpegReadsVideo ? source : NalLengthMp4(*c.row);
     TempDir dir("nallengths");
     const std::string out = dir.file("out." + c.target);
     const ProcessResult run = RunTool({source, out, c.target});
-    if (c.row->h265 && c.target == "flv") {
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.err.find("the video (H.265) of " + source + " is not carried by flv"), std::string::npos)
-            << run.err;
-        return;
+    for (const char* refused : c.row->refused) {
+        if (c.target == refused) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_NE(run.err.find(" of " + source + " is not carried by " + c.target), std::string::npos)
+                << run.err;
+            return;
+        }
     }
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -325,7 +357,7 @@ TEST_P(NalLengthAvi, EveryPictureDecodesAsTheSources)
                                                  : std::vector<std::string>{};
     const ProcessResult decoded = remuxel_test::ffmpegVideoMd5s(judged, decoder);
     EXPECT_EQ(decoded.err, "");
-    const std::vector<std::string> want = VideoFrameMd5s(source);
+    const std::vector<std::string> want = VideoFrameMd5s(reference);
     ASSERT_EQ(want.size(), 50u);
     const std::vector<std::string> got = FrameMd5sOf(decoded.out);
     ASSERT_EQ(got.size(), want.size());
@@ -344,13 +376,13 @@ TEST_P(NalLengthAvi, EveryPictureDecodesAsTheSources)
                 times.push_back(std::stod(f.value("best_effort_timestamp_time", "nan")));
             return times;
         };
-        const std::vector<double> from = shown(source);
+        const std::vector<double> from = shown(reference);
         const std::vector<double> to = shown(judged);
         ASSERT_EQ(to.size(), from.size());
         // ffmpeg gives the last pictures of a reordered AVI, which leave its
         // decoder at the end, no time: those are not judged.
         for (size_t i = 0; i < to.size(); ++i) {
-            if (!std::isnan(from[i])) {
+            if (!std::isnan(from[i]) && !(c.target == "avi" && std::isnan(to[i]))) {
                 EXPECT_NEAR(to[i] - to[0], from[i] - from[0], 0.0015) << "picture " << i;
             }
         }
@@ -363,9 +395,35 @@ TEST_P(NalLengthAvi, EveryPictureDecodesAsTheSources)
                                                      streams[0].value("nb_read_packets", "");
     };
     EXPECT_EQ(audio(judged), audio(source));
+    // The sound keeps its place against the pictures (the first of each as
+    // ffprobe reads them; it starts every AVI stream at 0, which leaves AVI
+    // files, source or output, unjudged).
+    if (std::string(c.row->source).find(".avi") != std::string::npos || c.target == "avi")
+        return;
+    const auto offset = [](const std::string& path) {
+        const auto start = [&](const char* kind) {
+            const remuxel_test::FfprobeAnswer a = remuxel_test::ffprobeAnswer(
+                {"-select_streams", std::string(kind) + ":0", "-show_entries", "stream=start_time", path});
+            const auto& streams = a.json.value("streams", nlohmann::json::array());
+            return streams.empty() ? std::nan("") : std::stod(streams[0].value("start_time", "nan"));
+        };
+        return start("a") - start("v");
+    };
+    // (H.265 in ASF, whose pictures ffprobe does not read, against the source's, read alike.)
+    EXPECT_NEAR(offset(judged), offset(decoder.empty() ? reference : source), 0.025);
 }
 
+class NalLengthAvi : public ::testing::TestWithParam<NalLengthCase> {};
+
+TEST_P(NalLengthAvi, EveryPictureDecodesAsTheSources) { ExpectPicturesAsTheSources(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Sources, NalLengthAvi, ::testing::ValuesIn(CasesOfRows(kNalLengthRows)), RowTargetName());
+
+class AsfVideo : public ::testing::TestWithParam<NalLengthCase> {};
+
+TEST_P(AsfVideo, EveryPictureDecodesAsTheSources) { ExpectPicturesAsTheSources(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Sources, AsfVideo, ::testing::ValuesIn(CasesOfRows(kAsfRows)), RowTargetName());
 
 // ADTS AAC files carry ID3 tags as MP3 files do: an ID3v2 tag before the
 // frames (as ffmpeg writes one), and an ID3v1 tag after them. Every frame

@@ -388,6 +388,42 @@ INSTANTIATE_TEST_SUITE_P(Rows, Verdicts, ::testing::ValuesIn(kRows),
                              return name;
                          });
 
+// An ASF whose video no target knows (a tag no table names): the video is
+// named as such, and the sound arrives whole, every packet of it, in the
+// targets that carry sound without pictures. The refused pictures leave the
+// front end reading the bytes of every frame after them.
+TEST(UnknownVideo, AsfSoundArrivesWholeWithTheRefusalNamed)
+{
+    // ffmpeg writes no tag it does not know: the "H264" of its bitmap header is changed.
+    Bytes asf = remuxel_test::readFile(cachedFixture(
+        "verdict_h264.asf", {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=2", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-bf", "0", "-g",
+                             "25", "-pix_fmt", "yuv420p", "-tag:v", "H264", "-c:a", "aac", "-f", "asf"}));
+    const std::string tag = "H264";
+    const auto at = std::search(asf.begin(), asf.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, asf.end());
+    std::copy_n("XXXX", 4, at);
+    const std::string source = ScratchFixture("verdict_unknown_tag.asf", asf);
+    ASSERT_FALSE(source.empty());
+    const StreamCounts want = ProbeCounts(source);
+    ASSERT_EQ(want.audioCodec, "aac");
+    ASSERT_GT(want.audioPackets, 90);
+    for (const char* target : {"ts", "ps", "mvq"}) {
+        SCOPED_TRACE(target);
+        TempDir dir("unknownvideo");
+        const std::string out = dir.file(std::string("out.") + target);
+        const ProcessResult run = RunTool({source, out, target});
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("a codec this program does not know"), std::string::npos) << run.err;
+        const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
+        ASSERT_FALSE(judged.empty());
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(judged), "");
+        const StreamCounts got = ProbeCounts(judged);
+        EXPECT_EQ(got.audioCodec, "aac");
+        EXPECT_EQ(got.audioPackets, want.audioPackets);
+    }
+}
+
 // The audio frames' times of an output: as ffprobe reads them, or for MVQ,
 // which it does not read, the frames' own 16-bit millisecond times.
 std::vector<double> AudioTimes(const std::string& path)

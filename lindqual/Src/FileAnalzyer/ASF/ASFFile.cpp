@@ -17,7 +17,9 @@
 #include "Utils/StartCode.h"
 #include "codec/AdtsHeader.h"
 #include "codec/FrameRate.h"
+#include "codec/NalSample.h"
 #include "codec/NalUnitTypes.h"
+#include "codec/ParameterSets.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -585,6 +587,17 @@ bool HasSps(const std::vector<uint8_t>& b)
 void CASFFile::FixFrame(FrameRecord* record, std::vector<uint8_t>& bytes)
 {
     const std::vector<uint8_t>& priv = m_header.videoPrivate;
+    const std::vector<uint8_t>& config = m_header.videoConfig;
+    const bool h265 = record->encodeType == Media::Video::kH265;
+    if (!config.empty() && (h265 || record->encodeType == Media::Video::kH264) && !bytes.empty()) {
+        // Pictures copied from an MP4 keep its 4-byte NAL lengths, which
+        // become start codes; a key picture without parameter sets of its
+        // own gets those of the stream's record ahead of it.
+        Codec::LengthPrefixedToStartCodes(bytes.data(), bytes.size(), h265);
+        if (record->subType == FRAME_SUBTYPE_I && !Codec::KeyParameterSetsHold(bytes.data(), bytes.size(), h265))
+            bytes.insert(bytes.begin(), config.begin(), config.end());
+        return;
+    }
     if (record->encodeType == Media::Video::kH264 && record->subType == FRAME_SUBTYPE_I && !priv.empty() &&
         (StartsWith(priv, {0, 0, 0, 1}) || StartsWith(priv, {0, 0, 1})) && !HasSps(bytes)) {
         // Parameter sets kept in the stream header (in start-code form) go in

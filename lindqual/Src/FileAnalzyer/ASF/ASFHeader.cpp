@@ -6,6 +6,7 @@
 #include "LQHelpers.h"
 #include "MediaVocabulary.h"
 #include "LQErrorCode.h"
+#include "codec/NalSample.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -86,8 +87,14 @@ bool ParseStreamProperties(ASFHeaderInfo* info, const uint8_t* o, uint64_t room,
         info->videoStream = flags & 0x7F;
         // The codec data follows the 40 bytes of the BITMAPINFOHEADER; the
         // type-specific data may be padded behind it.
-        if (v.biSize > 40 && info->videoPrivate.empty())
+        if (v.biSize > 40 && info->videoPrivate.empty()) {
             info->videoPrivate.assign(bi + 40, bi + v.biSize);
+            const bool h265 = info->videoEncodeType == Media::Video::kH265;
+            int lengthSize = 0;
+            if (h265 || info->videoEncodeType == Media::Video::kH264)
+                Codec::DecoderConfigUnits(info->videoPrivate.data(), info->videoPrivate.size(), h265,
+                                          &info->videoConfig, &lengthSize);
+        }
     } else if (std::memcmp(o + 24, kAsfAudioMediaGuid, 16) == 0) {
         if (typeLength < 18)
             return false;
@@ -200,6 +207,7 @@ int MapVideoCompression(char code[4])
     static const Row rows[] = {
         {"X264", 4}, {"H264", 4}, {"MP4S", 1}, {"M4S2", 1}, {"MCM4", 1}, {"MP43", 39}, {"MP42", 38},
         {"WMV1", 40}, {"WMV2", 41}, {"HKH4", Media::Video::kHikH4}, {"N264", Media::Video::kN264}, {"MJPG", 3}, {"H265", 12}, {"HEVC", 12},
+        {"AVC1", 4}, {"HVC1", 12}, {"HEV1", 12},
     };
     for (const Row& row : rows)
         if (std::memcmp(code, row.code, 4) == 0)

@@ -72,6 +72,10 @@ struct ASFHeaderInfo {
     int videoStream = -1;  // 7-bit stream numbers; -1 when the header has none
     int audioStream = -1;
     std::vector<uint8_t> videoPrivate;
+    // H.264 and H.265 whose private data is an avcC or hvcC record (ffmpeg's
+    // copy from an MP4, tagged "avc1", "hvc1" or "hev1"): the parameter sets
+    // it lists, behind start codes; the pictures keep the MP4's NAL lengths.
+    std::vector<uint8_t> videoConfig;
     std::vector<uint8_t> audioPrivate;
 
     ASFHeaderInfo();
