@@ -119,19 +119,6 @@ std::string LengthPrefixedAvi()
     return Copied(Copied(SmallTs("libx264", "aac"), "mp4", "mp4"), "avi", "avi");
 }
 
-Bytes Read(const std::string& path)
-{
-    const Bytes bytes = remuxel_test::readFile(path);
-    EXPECT_FALSE(bytes.empty()) << path;
-    return bytes;
-}
-
-Bytes Joined(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // The transport stream with its PMT's version set to `version` (the CRC made
 // anew): a map that says the streams changed.
 Bytes WithPmtVersion(Bytes ts, int version)
@@ -160,27 +147,6 @@ int64_t AllSaid(const std::string& err, const char* kind)
     for (auto it = std::sregex_iterator(err.begin(), err.end(), pattern); it != std::sregex_iterator(); ++it)
         sum += std::stoll((*it)[1].str());
     return sum;
-}
-
-struct Packets {
-    int64_t video = 0;
-    int64_t audio = 0;
-};
-
-// ffprobe's packets of each kind in a file (our MVQ output read back first).
-Packets PacketsIn(const std::string& path)
-{
-    Packets n;
-    const nlohmann::json j =
-        remuxel_test::ffprobeJson({"-count_packets", "-show_entries", "stream=codec_type,nb_read_packets", path});
-    for (const auto& s : j.value("streams", nlohmann::json::array())) {
-        const int64_t count = std::stoll(s.value("nb_read_packets", "0"));
-        if (s.value("codec_type", "") == "video")
-            n.video += count;
-        else if (s.value("codec_type", "") == "audio")
-            n.audio += count;
-    }
-    return n;
 }
 
 struct AudioTrack {
@@ -276,7 +242,7 @@ std::string Write(const TempDir& dir, const std::string& name, const Bytes& byte
 
 std::string WithZeros(const TempDir& dir, const std::string& source, const std::string& name, size_t zeros)
 {
-    return Write(dir, name, Joined(Read(source), Bytes(zeros, 0)));
+    return Write(dir, name, Concatenated(ReadSource(source), Bytes(zeros, 0)));
 }
 
 Packets Sum(const std::vector<std::string>& parts)
@@ -295,8 +261,8 @@ Packets Sum(const std::vector<std::string>& parts)
 std::string CodecChange(const TempDir& dir, const char* firstVideo, const char* firstAudio, const char* thenVideo,
                         const char* thenAudio)
 {
-    return Write(dir, "changed.ts", Joined(Read(SmallTs(firstVideo, firstAudio)),
-                                           WithPmtVersion(Read(SmallTs(thenVideo, thenAudio, "2")), 1)));
+    return Write(dir, "changed.ts", Concatenated(ReadSource(SmallTs(firstVideo, firstAudio)),
+                                           WithPmtVersion(ReadSource(SmallTs(thenVideo, thenAudio, "2")), 1)));
 }
 
 std::string AacThenMp2(const TempDir& dir) { return CodecChange(dir, "libx264", "aac", "libx264", "mp2"); }
@@ -305,8 +271,8 @@ std::string AacThenMp2(const TempDir& dir) { return CodecChange(dir, "libx264", 
 // headers show the change.
 std::string AacThenMp2SameMap(const TempDir& dir)
 {
-    return Write(dir, "same_map.ts", Joined(Read(SmallTs("libx264", "aac")),
-                                            RetypePmtStreams(Read(SmallTs("libx264", "mp2", "2")), 0x1000, 0x03, 0x0F)));
+    return Write(dir, "same_map.ts", Concatenated(ReadSource(SmallTs("libx264", "aac")),
+                                            RetypePmtStreams(ReadSource(SmallTs("libx264", "mp2", "2")), 0x1000, 0x03, 0x0F)));
 }
 std::vector<std::string> AacThenMp2Parts() { return {SmallTs("libx264", "aac"), SmallTs("libx264", "mp2", "2")}; }
 std::string H264ThenH265(const TempDir& dir) { return CodecChange(dir, "libx264", "aac", "libx265", "aac"); }
@@ -340,25 +306,25 @@ const std::vector<VerdictCase>& Cases()
         // Two recordings joined with cat: the counters start over, nothing is lost.
         {"ts_joined",
          [](const TempDir& d) {
-             const Bytes one = Read(SmallTs("libx264", "aac"));
-             return Write(d, "joined.ts", Joined(one, one));
+             const Bytes one = ReadSource(SmallTs("libx264", "aac"));
+             return Write(d, "joined.ts", Concatenated(one, one));
          },
          "ts", 0, {}, {}, [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx264", "aac")}); }},
         {"ts_joined_clock_goes_on",
          [](const TempDir& d) {
-             return Write(d, "joined.ts", Joined(Read(SmallTs("libx264", "aac")), Read(SmallTs("libx264", "aac", "2"))));
+             return Write(d, "joined.ts", Concatenated(ReadSource(SmallTs("libx264", "aac")), ReadSource(SmallTs("libx264", "aac", "2"))));
          },
          "mp4", 0, {}, {}, [] { return Sum({SmallTs("libx264", "aac"), SmallTs("libx264", "aac", "2")}); }},
         // Sources that hold no frame fail, without a frame to name.
         {"pat_and_pmt_only",
          [](const TempDir& d) {
-             const Bytes ts = Read(SmallTs("libx264", "aac"));
+             const Bytes ts = ReadSource(SmallTs("libx264", "aac"));
              return Write(d, "tables.ts", Bytes(ts.begin(), ts.begin() + 3 * 188));
          },
          "ts", 1, {"no frame of"}, {"frame(s)"}, nullptr},
         {"one_packet",
          [](const TempDir& d) {
-             const Bytes ts = Read(SmallTs("libx264", "aac"));
+             const Bytes ts = ReadSource(SmallTs("libx264", "aac"));
              return Write(d, "one.ts", Bytes(ts.begin(), ts.begin() + 188));
          },
          "ts", 1, {"no frame of"}, {"frame(s)"}, nullptr},
@@ -376,7 +342,7 @@ const std::vector<VerdictCase>& Cases()
         // either written or named.
         {"ts_hole_of_zeros",
          [](const TempDir& d) {
-             Bytes ts = Read(LongerTs());
+             Bytes ts = ReadSource(LongerTs());
              const size_t at = ts.size() * 2 / 5 / 188 * 188 + 50;
              std::fill(ts.begin() + static_cast<std::ptrdiff_t>(at), ts.begin() + static_cast<std::ptrdiff_t>(at + 200000), 0);
              return Write(d, "hole.ts", ts);

@@ -67,19 +67,6 @@ Bytes DatedMvq(int laterSeconds)
     return JoinMvq(frames);
 }
 
-Bytes Read(const std::string& path)
-{
-    const Bytes bytes = remuxel_test::readFile(path);
-    EXPECT_FALSE(bytes.empty()) << path;
-    return bytes;
-}
-
-Bytes Joined(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 const std::vector<const char*> kAllTargets = {"ts", "ps", "mp4", "avi", "flv", "asf", "mvq"};
 
 struct JoinRow {
@@ -95,12 +82,12 @@ struct JoinRow {
 };
 
 const JoinRow kRows[] = {
-    {"mvq_joined_same_dates", "mvq", [] { return Joined(DatedMvq(0), DatedMvq(0)); }, BPicturesTs, {}, "H.264"},
-    {"mvq_joined_later_dates", "mvq", [] { return Joined(DatedMvq(0), DatedMvq(60)); }, BPicturesTs, {}, "H.264"},
+    {"mvq_joined_same_dates", "mvq", [] { return Concatenated(DatedMvq(0), DatedMvq(0)); }, BPicturesTs, {}, "H.264"},
+    {"mvq_joined_later_dates", "mvq", [] { return Concatenated(DatedMvq(0), DatedMvq(60)); }, BPicturesTs, {}, "H.264"},
     // Not yet into MVQ: the second recording's first picture reaches the
     // writer without the time its PES gives it, and MVQ keeps the times it
     // is given.
-    {"mapless_vob_joined", "vob", [] { return Joined(Read(MaplessVob()), Read(MaplessVob())); }, MaplessVob,
+    {"mapless_vob_joined", "vob", [] { return Concatenated(ReadSource(MaplessVob()), ReadSource(MaplessVob())); }, MaplessVob,
      {"avi", "flv", "asf"}, "MPEG-1/2 video", {"ts", "ps", "mp4", "avi", "flv", "asf"}},
 };
 

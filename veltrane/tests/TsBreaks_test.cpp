@@ -111,40 +111,6 @@ Bytes CutLikeAJoin(const Bytes& ts, double share, bool audioGoesOn)
     return cut;
 }
 
-Bytes Read(const std::string& path)
-{
-    const Bytes bytes = remuxel_test::readFile(path);
-    EXPECT_FALSE(bytes.empty()) << path;
-    return bytes;
-}
-
-Bytes Joined(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-struct Packets {
-    int64_t video = 0;
-    int64_t audio = 0;
-};
-
-// ffprobe's packets of each kind in a file.
-Packets PacketsIn(const std::string& path)
-{
-    Packets n;
-    const nlohmann::json j =
-        remuxel_test::ffprobeJson({"-count_packets", "-show_entries", "stream=codec_type,nb_read_packets", path});
-    for (const auto& s : j.value("streams", nlohmann::json::array())) {
-        const int64_t count = std::stoll(s.value("nb_read_packets", "0"));
-        if (s.value("codec_type", "") == "video")
-            n.video += count;
-        else if (s.value("codec_type", "") == "audio")
-            n.audio += count;
-    }
-    return n;
-}
-
 // Every "N video frame(s)" (or audio) the message names as not written
 // (missing, left out), added up; frames named damaged but written as they
 // are stand in the output already.
@@ -173,19 +139,19 @@ const std::vector<const char*> kAllTargets = {"ts", "ps", "mp4", "avi", "flv", "
 
 const BreakRow kRows[] = {
     // A stretch cut out where the counters start over as a join's would.
-    {"cut_counters_restart", [] { return CutLikeAJoin(Read(Recording("20")), 0.5, false); },
+    {"cut_counters_restart", [] { return CutLikeAJoin(ReadSource(Recording("20")), 0.5, false); },
      [] { return std::vector<std::string>{Recording("20")}; }, true, kAllTargets},
     // The same elsewhere, the audio's counter going on from 15 to 0 (the
     // video's happens to stand at 0).
-    {"cut_audio_counter_goes_on", [] { return CutLikeAJoin(Read(Recording("20")), 0.3, true); },
+    {"cut_audio_counter_goes_on", [] { return CutLikeAJoin(ReadSource(Recording("20")), 0.3, true); },
      [] { return std::vector<std::string>{Recording("20")}; }, true, kAllTargets},
     // Real joins: the second recording's clock starts over, steps 100 s on,
     // or goes on where the first one's ended.
-    {"joined_clock_restarts", [] { return Joined(Read(Recording("4")), Read(Recording("4"))); },
+    {"joined_clock_restarts", [] { return Concatenated(ReadSource(Recording("4")), ReadSource(Recording("4"))); },
      [] { return std::vector<std::string>{Recording("4"), Recording("4")}; }, false, kAllTargets},
-    {"joined_clock_steps_100s", [] { return Joined(Read(Recording("4")), Read(Recording("4", "100"))); },
+    {"joined_clock_steps_100s", [] { return Concatenated(ReadSource(Recording("4")), ReadSource(Recording("4", "100"))); },
      [] { return std::vector<std::string>{Recording("4"), Recording("4", "100")}; }, false, kAllTargets},
-    {"joined_clock_goes_on", [] { return Joined(Read(Recording("4")), Read(Recording("4", "4"))); },
+    {"joined_clock_goes_on", [] { return Concatenated(ReadSource(Recording("4")), ReadSource(Recording("4", "4"))); },
      [] { return std::vector<std::string>{Recording("4"), Recording("4", "4")}; }, false, kAllTargets},
 };
 

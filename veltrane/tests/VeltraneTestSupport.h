@@ -447,6 +447,42 @@ inline StreamCounts ProbeCounts(const std::string& path, bool audioTimes = false
     return counts;
 }
 
+// A source's bytes; a test fails where there are none.
+inline std::vector<uint8_t> ReadSource(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = remuxel_test::readFile(path);
+    EXPECT_FALSE(bytes.empty()) << path;
+    return bytes;
+}
+
+// Two recordings joined end to end, as `cat` joins them.
+inline std::vector<uint8_t> Concatenated(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Packets {
+    int64_t video = 0;
+    int64_t audio = 0;
+};
+
+// ffprobe's packets of each kind in a file, all streams of the kind added up.
+inline Packets PacketsIn(const std::string& path)
+{
+    Packets n;
+    const nlohmann::json j =
+        remuxel_test::ffprobeJson({"-count_packets", "-show_entries", "stream=codec_type,nb_read_packets", path});
+    for (const auto& s : j.value("streams", nlohmann::json::array())) {
+        const int64_t count = std::stoll(s.value("nb_read_packets", "0"));
+        if (s.value("codec_type", "") == "video")
+            n.video += count;
+        else if (s.value("codec_type", "") == "audio")
+            n.audio += count;
+    }
+    return n;
+}
+
 // Audio packet n lies n frames of `frameSamples` at `rate` after the first,
 // within a millisecond: frame times that drift (a frame's duration counted
 // in whole milliseconds) leave it.

@@ -406,12 +406,7 @@ int CASFFile::IndexAudioFrame(const std::vector<ASFPayloadInfo>& pieces, uint32_
     } catch (const std::bad_alloc&) {
         return LQ_OUT_OF_MEMORY;
     }
-    const int r = m_index.AddFrameOrCut(&entry, &record, nullptr);
-    if (r != 0)
-        return r;
-    if (m_sink != nullptr && m_sink->OnIndex(&entry, &record, nullptr) < 0)
-        m_readFrameData = false;
-    return 0;
+    return IndexAndReport(&entry, &record, true);
 }
 
 FrameRecord CASFFile::BuildVideoRecord(int key)
@@ -481,12 +476,7 @@ int CASFFile::DeliverVideoFrame(bool cut)
         // Only whole frames are converted: the part the file holds is
         // indexed as it is, marked cut, and no vendor parser reads it.
         record.validity = FRAME_LENGTH_UNKNOWN;
-        const int r = m_index.AddFrameOrCut(&entry, &record, nullptr);
-        if (r != 0)
-            return r;
-        if (m_sink != nullptr && m_sink->OnIndex(&entry, &record, nullptr) < 0)
-            m_readFrameData = false;
-        return 0;
+        return IndexAndReport(&entry, &record, true);
     }
     if (m_embedded == 0)
         m_embedded = DecideEmbedded(record);
@@ -505,10 +495,16 @@ int CASFFile::DeliverVideoFrame(bool cut)
     }
     if (!UnpackEmbedded(&record, &m_indexCopies))
         return LQ_OUT_OF_MEMORY;
-    const int r = m_index.AddFrame(&entry, &record, nullptr);
+    return IndexAndReport(&entry, &record, false);
+}
+
+int CASFFile::IndexAndReport(LQIndexEntry* entry, FrameRecord* record, bool mayBeCut)
+{
+    const int r = mayBeCut ? m_index.AddFrameOrCut(entry, record, nullptr) : m_index.AddFrame(entry, record, nullptr);
     if (r != 0)
         return r;
-    if (m_sink != nullptr && m_sink->OnIndex(&entry, &record, nullptr) < 0)
+    // A sink that answers below 0 wants no more frame bytes read.
+    if (m_sink != nullptr && m_sink->OnIndex(entry, record, nullptr) < 0)
         m_readFrameData = false;
     return 0;
 }

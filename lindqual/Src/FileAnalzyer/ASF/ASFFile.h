@@ -92,6 +92,8 @@ private:
     bool ReadPayloads(const std::vector<ASFPayloadInfo>& payloads, std::vector<uint8_t>* out);
     void FixFrame(FrameRecord* record, std::vector<uint8_t>& bytes);
     int64_t ReadAt(int64_t position, uint8_t* buffer, int64_t length);
+    // The frame into the index (`mayBeCut`: one the file's end may have cut) and to the sink.
+    int IndexAndReport(LQIndexEntry* entry, FrameRecord* record, bool mayBeCut);
     // The vendor form of the video stream, decided by its first frame.
     int32_t DecideEmbedded(const FrameRecord& record) const;
     // Rewrites a frame of the HIK private or "N264" form in place; false
