@@ -22,6 +22,18 @@
 #   --cores LIST     runs ffmpeg and remux-file on those cores (taskset -c LIST)
 #   --fixtures DIR   keeps the ffmpeg-made sources there between runs, under
 #                    names that carry their recipe (default: WORK_DIR/src)
+#   --sources DIR    converts every file in DIR too (the tests' cached fixtures,
+#                    build/test/testdata/fixtures, for example; recipes and the
+#                    script's own sources there are passed over)
+#   --decoded FILE   writes a second listing to FILE: what a player gets of each
+#                    conversion, so that two builds whose bytes differ on purpose
+#                    can still be compared by what they show and play:
+#      <source> -> <format>: exit N | packets v=N a=N | video N <md5> times <md5> | audio N <md5> | errors N
+#                    the packets ffprobe counts per stream; the decoded pictures
+#                    and audio frames of ffmpeg's framemd5 (a digest of the frame
+#                    hashes, and one of the pictures' times apart); the lines
+#                    ffmpeg's decoding prints at level error.
+#   --jobs N         N conversions at once (default 1)
 #
 # Sources: ffmpeg makes them from lavfi sources with fixed arguments, through
 # BUILD_DIR/bin/fixture-ffmpeg, the fixture maker the tests use too, which makes
@@ -41,12 +53,18 @@ REFS="$(dirname "$0")/../$REFS_NAME"
 MODE=print
 CORES=""
 FIXTURES=""
+EXTRA=""
+DECODED=""
+JOBS=1
 while [ $# -gt 0 ]; do
     case "$1" in
         --check) MODE=check ;;
         --update) MODE=update ;;
         --cores) CORES=${2:?--cores needs a list}; shift ;;
         --fixtures) FIXTURES=${2:?--fixtures needs a folder}; shift ;;
+        --sources) EXTRA=$(realpath -m "${2:?--sources needs a folder}"); shift ;;
+        --decoded) DECODED=$(realpath -m "${2:?--decoded needs a file}"); shift ;;
+        --jobs) JOBS=${2:?--jobs needs a number}; shift ;;
         -*) echo "unknown option $1" >&2; exit 1 ;;
         *) break ;;
     esac
@@ -109,20 +127,63 @@ ffsource mpeg4-b-mulaw.avi  $V $A8 -c:v mpeg4 -flags:v +bitexact -g 12 -bf 2 -c:
 ffsource mjpeg-alaw.avi     $V $A8 -c:v mjpeg -pix_fmt yuvj420p -c:a pcm_alaw -f avi
 ffsource h264-nob.h264      $V $X264 -bf 0 -f h264
 
-# Each conversion of SOURCES into every format; what it wrote stays in OUT.
+# Each conversion of SOURCES into every format; what it wrote stays in OUT, its
+# lines in RES (one file a conversion, so that conversions can run at once).
 LISTING="$WORK/listing.txt"
-: > "$LISTING.conv"
+RES="$WORK/res"
+rm -rf "$RES"; mkdir -p "$RES" || exit 1
+FFMPEG=${FFMPEG:-ffmpeg}
+FFPROBE=${FFPROBE:-ffprobe}
+
+# What a player gets of OUT: packets per stream, decoded pictures and sound.
+decoded_line() {
+    local out=$1 packets frames errors nv na vh vt ah
+    # A TS lists its streams twice, under its program and on their own.
+    packets=$($RUN "$FFPROBE" -v error -threads 1 -count_packets -show_entries stream=index,codec_type,nb_read_packets \
+        -of compact "$out" 2>/dev/null | awk -F'|' '/^stream/ && !seen[$2]++ { split($3, t, "="); split($4, c, "=");
+                                                     n[substr(t[2], 1, 1)] += c[2] }
+                                                   END { printf "v=%d a=%d", n["v"], n["a"] }')
+    # framemd5 lines: stream, dts, pts, duration, size, hash; the streams are
+    # numbered as mapped, the video first where there is any. One line a
+    # frame here: kind, pts, hash.
+    frames=$($RUN "$FFMPEG" -nostdin -v error -threads 1 -i "$out" -map '0:v?' -map '0:a?' -f framemd5 - \
+        2>"$out.errors" | awk -F', *' '/^#media_type 0: video/ { v = 1 } /^#/ { next }
+                                        NF >= 6 { print ($1 == 0 && v) ? "v" : "a", $3, $6 }')
+    errors=$(grep -c . "$out.errors")
+    rm -f "$out.errors"
+    nv=$(echo "$frames" | grep -c '^v ')
+    na=$(echo "$frames" | grep -c '^a ')
+    vh=$(echo "$frames" | awk '$1 == "v" { print $3 }' | md5sum | cut -c1-12)
+    vt=$(echo "$frames" | awk '$1 == "v" { print $2 }' | md5sum | cut -c1-12)
+    ah=$(echo "$frames" | awk '$1 == "a" { print $3 }' | md5sum | cut -c1-12)
+    echo "packets $packets | video $nv $vh times $vt | audio $na $ah | errors $errors"
+}
+
+convert_one() {
+    local src=$1 fmt=$2 out rc sum
+    out="$OUT/$src.$fmt"
+    toolrun "$OWN/$src" "$out" "$fmt" >/dev/null 2>&1
+    rc=$?
+    if [ -f "$out" ]; then sum=$(md5sum < "$out" | cut -d' ' -f1); else sum="-"; fi
+    echo "$sum  $src -> $fmt (exit $rc)" > "$RES/$src.$fmt.conv"
+    if [ -n "$DECODED" ]; then
+        if [ -s "$out" ]; then
+            echo "$src -> $fmt: exit $rc | $(decoded_line "$out")" > "$RES/$src.$fmt.dec"
+        else
+            echo "$src -> $fmt: exit $rc | no output" > "$RES/$src.$fmt.dec"
+        fi
+    fi
+}
+
 convert_all() {
-    local src fmt out rc sum
+    local src fmt
     for src in "$@"; do
         for fmt in ts ps mp4 flv avi asf mvq; do
-            out="$OUT/$src.$fmt"
-            toolrun "$OWN/$src" "$out" "$fmt" >/dev/null 2>&1
-            rc=$?
-            if [ -f "$out" ]; then sum=$(md5sum < "$out" | cut -d' ' -f1); else sum="-"; fi
-            echo "$sum  $src -> $fmt (exit $rc)" >> "$LISTING.conv"
+            while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n; done
+            convert_one "$src" "$fmt" &
         done
     done
+    wait
 }
 convert_all "${SOURCES[@]}"
 
@@ -137,13 +198,28 @@ own mpeg4-b-mulaw.avi  ps  own-mpeg4-mulaw.ps
 own h264-b-aac.ts      mp4 own-h264-b-aac.mp4
 convert_all "${SECOND[@]}"
 
+# The tests' own sources, under their cached names.
+TESTED=()
+if [ -n "$EXTRA" ]; then
+    for f in "$EXTRA"/*; do
+        name=$(basename "$f")
+        case $name in outputs-*|*.recipe|.*) continue ;; esac
+        [ -f "$f" ] && [ -s "$f" ] || continue
+        ln -sf "$f" "$OWN/$name" && TESTED+=("$name")
+    done
+    convert_all "${TESTED[@]}"
+fi
+
 {
     for src in "${SOURCES[@]}"; do
         echo "$(md5sum < "$OWN/$src" | cut -d' ' -f1)  $src (source)"
     done
-    sort -k2 "$LISTING.conv"
+    for src in "${TESTED[@]}"; do
+        echo "$(md5sum < "$OWN/$src" | cut -d' ' -f1)  $src (source)"
+    done
+    cat "$RES"/*.conv 2>/dev/null | sort -k2
 } > "$LISTING"
-rm -f "$LISTING.conv"
+[ -n "$DECODED" ] && { cat "$RES"/*.dec 2>/dev/null | sort > "$DECODED"; }
 
 case $MODE in
     print) cat "$LISTING" ;;
