@@ -301,12 +301,12 @@ bool H264PictureOrderReader::Take(const uint8_t* data, size_t size, PictureOrder
         const uint8_t header = data[at];
         const int type = H264Nal::TypeOf(header);
         if (type == H264Nal::kSps) {
-            BitReader br(copy, UnescapeNalUnit(data, size, at + 1, copy, sizeof copy));
+            BitReader br(copy, UnescapeNalUnit(data + at + 1, size - at - 1, copy, sizeof copy));
             auto sps = std::make_unique<H264Sps>();
             if (ReadH264Sps(br, sps.get(), false) == H264SpsStatus::kOk)
                 m_sps[sps->spsId] = std::move(sps);
         } else if (type == H264Nal::kPps) {
-            BitReader br(copy, UnescapeNalUnit(data, size, at + 1, copy, sizeof copy));
+            BitReader br(copy, UnescapeNalUnit(data + at + 1, size - at - 1, copy, sizeof copy));
             auto pps = std::make_unique<H264Pps>();
             if (ReadH264Pps(br, pps.get()))
                 m_pps[pps->ppsId] = std::move(pps);

@@ -112,9 +112,9 @@ bool H265PictureOrderReader::Take(const uint8_t* data, size_t size, PictureOrder
             (type > kRaslR && type < kBlaWLp))
             continue;
         if (type == kSps) {
-            TakeSps(copy, UnescapeNalUnit(data, size, at + 2, copy, sizeof copy));
+            TakeSps(copy, UnescapeNalUnit(data + at + 2, size - at - 2, copy, sizeof copy));
         } else if (type == kPps) {
-            TakePps(copy, UnescapeNalUnit(data, size, at + 2, copy, sizeof copy));
+            TakePps(copy, UnescapeNalUnit(data + at + 2, size - at - 2, copy, sizeof copy));
         } else {
             // The slice header is all that is read of the picture.
             return ReadNalHead(data, size, at + 2, copy, sizeof copy, [&](BitReader& br) {

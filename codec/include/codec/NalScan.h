@@ -35,28 +35,6 @@ inline size_t NalUnitEnd(const uint8_t* p, size_t len, size_t from)
     return len;
 }
 
-// Copies the payload of the NAL unit whose bytes go on at `from` up to its end
-// (as NalUnitEnd finds it) without emulation prevention (the 03 of 00 00 03)
-// into dst, at most dstCapacity bytes; answers the bytes copied. It reads no
-// further than it copies: a unit of a whole picture costs only its head.
-inline size_t UnescapeNalUnit(const uint8_t* p, size_t len, size_t from, uint8_t* dst, size_t dstCapacity)
-{
-    size_t out = 0;
-    int zeros = 0;
-    for (size_t i = from; i < len && out < dstCapacity; ++i) {
-        const uint8_t b = p[i];
-        if (b == 0 && i + 2 < len && p[i + 1] == 0 && p[i + 2] <= 1)
-            break;   // the unit ends
-        if (zeros >= 2 && b == 3) {
-            zeros = 0;
-            continue;
-        }
-        dst[out++] = b;
-        zeros = (b == 0) ? zeros + 1 : 0;
-    }
-    return out;
-}
-
 // Reads the head of the NAL unit whose payload goes on at `from`: read(br)
 // gets a BitReader over the payload without emulation prevention, cut after
 // at most `capacity` bytes (buffer holds them), and answers as read answers.
@@ -72,7 +50,7 @@ bool ReadNalHead(const uint8_t* p, size_t len, size_t from, uint8_t* buffer, siz
 {
     constexpr size_t kFirstHead = 64;
     for (size_t head = kFirstHead < capacity ? kFirstHead : capacity;; head = head * 2 < capacity ? head * 2 : capacity) {
-        const size_t n = UnescapeNalUnit(p, len, from, buffer, head);
+        const size_t n = UnescapeNalUnit(p + from, len - from, buffer, head);
         BitReader br(buffer, n);
         const bool answer = read(br);
         if (!br.Exhausted() || n < head || head == capacity)
