@@ -10,6 +10,7 @@
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Tavemo::Baskel;
@@ -368,6 +370,33 @@ TEST(CThread, LoadAndThreadTable)
     std::snprintf(row, sizeof row, "%24s   %8d  %3d  %s\n", "Main", CThread::currentThreadId(), 64, "Normal");
     EXPECT_EQ(countLogged(row), 1);
     EXPECT_TRUE(w.destroyThread());
+}
+
+// The id is the system's for the calling thread, asked once per thread: a
+// second thread has its own, and a child forked after the parent asked has
+// its own too (its only thread's, the child's process id).
+TEST(CThread, CurrentThreadIdIsTheCallersOwn)
+{
+    const int self = CThread::currentThreadId();
+    EXPECT_EQ(self, static_cast<int>(::syscall(SYS_gettid)));
+    EXPECT_EQ(CThread::currentThreadId(), self);
+    int other = 0;
+    int otherSystem = 0;
+    std::thread([&] {
+        other = CThread::currentThreadId();
+        otherSystem = static_cast<int>(::syscall(SYS_gettid));
+    }).join();
+    EXPECT_EQ(other, otherSystem);
+    EXPECT_NE(other, self);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(CThread::currentThreadId() == static_cast<int>(::getpid()) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child answered its parent's id";
+    EXPECT_EQ(CThread::currentThreadId(), self);
 }
 
 // Many threads started and stopped at once keep the thread list consistent.

@@ -84,7 +84,9 @@ int32_t BitReader::ReadSE()
     return -static_cast<int32_t>(k / 2);
 }
 
-size_t RemoveEmulationPrevention(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t dstCapacity)
+namespace {
+
+size_t Unescape(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t dstCapacity, bool toUnitEnd)
 {
     if (!src || !dst)
         return 0;
@@ -92,6 +94,8 @@ size_t RemoveEmulationPrevention(const uint8_t* src, size_t srcLength, uint8_t* 
     int zeros = 0;
     for (size_t i = 0; i < srcLength && out < dstCapacity; ++i) {
         const uint8_t b = src[i];
+        if (toUnitEnd && b == 0 && i + 2 < srcLength && src[i + 1] == 0 && src[i + 2] <= 1)
+            break;   // 00 00 00 or 00 00 01: the unit ends
         if (zeros >= 2 && b == 3) {
             // 00 00 03: the 03 was inserted by the encoder.
             zeros = 0;
@@ -101,6 +105,18 @@ size_t RemoveEmulationPrevention(const uint8_t* src, size_t srcLength, uint8_t* 
         zeros = (b == 0) ? zeros + 1 : 0;
     }
     return out;
+}
+
+}  // namespace
+
+size_t RemoveEmulationPrevention(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t dstCapacity)
+{
+    return Unescape(src, srcLength, dst, dstCapacity, false);
+}
+
+size_t UnescapeNalUnit(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t dstCapacity)
+{
+    return Unescape(src, srcLength, dst, dstCapacity, true);
 }
 
 }  // namespace Codec

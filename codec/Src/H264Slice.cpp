@@ -1,7 +1,6 @@
 #include "codec/H264Slice.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "codec/NalScan.h"
 
@@ -296,38 +295,41 @@ bool H264PictureOrderReader::Take(const uint8_t* data, size_t size, PictureOrder
 {
     if (!data || !out)
         return false;
-    std::vector<uint8_t> copy(kMaxHeaderBytes);
-    for (size_t i = Utils::FindStartCode(data, size, 0); i < size;) {
+    uint8_t copy[kMaxHeaderBytes];
+    for (size_t i = Utils::FindStartCode(data, size, 0); i < size; i = Utils::FindStartCode(data, size, i + 4)) {
         const size_t at = i + 3;
-        const size_t end = NalUnitEnd(data, size, at + 1);
-        i = Utils::FindStartCode(data, size, end);
         const uint8_t header = data[at];
         const int type = H264Nal::TypeOf(header);
-        if (!H264Nal::IsPictureSlice(type) && !H264Nal::IsParameterSet(type))
-            continue;
-        const size_t n = RemoveEmulationPrevention(data + at + 1, end - at - 1, copy.data(), copy.size());
-        BitReader br(copy.data(), n);
         if (type == H264Nal::kSps) {
+            BitReader br(copy, UnescapeNalUnit(data + at + 1, size - at - 1, copy, sizeof copy));
             auto sps = std::make_unique<H264Sps>();
             if (ReadH264Sps(br, sps.get(), false) == H264SpsStatus::kOk)
                 m_sps[sps->spsId] = std::move(sps);
         } else if (type == H264Nal::kPps) {
+            BitReader br(copy, UnescapeNalUnit(data + at + 1, size - at - 1, copy, sizeof copy));
             auto pps = std::make_unique<H264Pps>();
             if (ReadH264Pps(br, pps.get()))
                 m_pps[pps->ppsId] = std::move(pps);
-        } else {
+        } else if (H264Nal::IsPictureSlice(type)) {
             // The first slice places the picture; later slices repeat it.
+            // Its header is all that is read of it.
             H264SliceHeader slice;
-            BitReader probe(copy.data(), n);
-            probe.ReadUE();
-            probe.ReadUE();
-            const uint32_t ppsId = probe.ReadUE(256);
-            if (ppsId > 255 || !m_pps[ppsId] || !m_sps[m_pps[ppsId]->spsId])
+            const H264Sps* sps = nullptr;
+            const bool read = ReadNalHead(data, size, at + 1, copy, sizeof copy, [&](BitReader& br) {
+                BitReader probe = br;
+                probe.ReadUE();
+                probe.ReadUE();
+                const uint32_t ppsId = probe.ReadUE(256);
+                if (ppsId > 255 || !m_pps[ppsId] || !m_sps[m_pps[ppsId]->spsId]) {
+                    br = probe;   // where the reading ended
+                    return false;
+                }
+                sps = m_sps[m_pps[ppsId]->spsId].get();
+                return ReadH264SliceHeader(br, header, *sps, m_pps[ppsId].get(), &slice);
+            });
+            if (!read)
                 return false;
-            const H264Sps& sps = *m_sps[m_pps[ppsId]->spsId];
-            if (!ReadH264SliceHeader(br, header, sps, m_pps[ppsId].get(), &slice))
-                return false;
-            *out = m_decoder.Decode(sps, slice);
+            *out = m_decoder.Decode(*sps, slice);
             return true;
         }
     }

@@ -1,7 +1,5 @@
 #include "codec/H265PictureOrder.h"
 
-#include <vector>
-
 #include "codec/BitReader.h"
 #include "codec/H265Pps.h"
 #include "codec/NalScan.h"
@@ -45,10 +43,8 @@ void H265PictureOrderReader::TakePps(const uint8_t* rbsp, size_t size)
     pps.extraSliceHeaderBits = read.numExtraSliceHeaderBits;
 }
 
-bool H265PictureOrderReader::TakeSlice(const uint8_t* rbsp, size_t size, uint32_t nalType, uint32_t temporalId,
-                                       PictureOrder* out)
+bool H265PictureOrderReader::TakeSlice(BitReader& br, uint32_t nalType, uint32_t temporalId, PictureOrder* out)
 {
-    BitReader br(rbsp, size);
     if (!br.ReadBit())
         return false;   // not the first segment of a picture
     const bool irap = nalType >= kBlaWLp && nalType <= kReservedIrap23;
@@ -101,12 +97,10 @@ bool H265PictureOrderReader::Take(const uint8_t* data, size_t size, PictureOrder
 {
     if (!data || !out)
         return false;
-    std::vector<uint8_t> copy(kMaxHeaderBytes);
+    uint8_t copy[kMaxHeaderBytes];
     // A start code counts with both bytes of the unit's header after it.
-    for (size_t i = Utils::FindStartCode(data, size, 0, 2); i < size;) {
+    for (size_t i = Utils::FindStartCode(data, size, 0, 2); i < size; i = Utils::FindStartCode(data, size, i + 5, 2)) {
         const size_t at = i + 3;
-        const size_t end = NalUnitEnd(data, size, at + 2);
-        i = Utils::FindStartCode(data, size, end, 2);
         const uint32_t type = static_cast<uint32_t>(TypeOf(data[at]));
         const uint32_t layer = ((data[at] & 1) << 5) | (data[at + 1] >> 3);
         const uint32_t temporalIdPlus1 = data[at + 1] & 7;
@@ -117,13 +111,16 @@ bool H265PictureOrderReader::Take(const uint8_t* data, size_t size, PictureOrder
         if (layer != 0 || temporalIdPlus1 == 0 || (type > kReservedIrap23 && type != kSps && type != kPps) ||
             (type > kRaslR && type < kBlaWLp))
             continue;
-        const size_t n = RemoveEmulationPrevention(data + at + 2, end - at - 2, copy.data(), copy.size());
-        if (type == kSps)
-            TakeSps(copy.data(), n);
-        else if (type == kPps)
-            TakePps(copy.data(), n);
-        else
-            return TakeSlice(copy.data(), n, type, temporalIdPlus1 - 1, out);
+        if (type == kSps) {
+            TakeSps(copy, UnescapeNalUnit(data + at + 2, size - at - 2, copy, sizeof copy));
+        } else if (type == kPps) {
+            TakePps(copy, UnescapeNalUnit(data + at + 2, size - at - 2, copy, sizeof copy));
+        } else {
+            // The slice header is all that is read of the picture.
+            return ReadNalHead(data, size, at + 2, copy, sizeof copy, [&](BitReader& br) {
+                return TakeSlice(br, type, temporalIdPlus1 - 1, out);
+            });
+        }
     }
     return false;
 }

@@ -112,6 +112,9 @@ struct Slice {
     uint32_t pocLsb;     // type 0
     int32_t delta0;      // type 1
     bool mmco5;
+    // Reference markings (operation 1 with a 41-bit difference, whose zero
+    // bytes take emulation prevention) before the others: a long header.
+    int longMarkings = 0;
 };
 
 Bytes Sps(uint32_t pocType)
@@ -162,8 +165,13 @@ Bytes SliceUnit(uint32_t pocType, const Slice& s)
     if (s.refIdc) {
         if (s.idr) {
             b.u(2, 0);
-        } else if (s.mmco5) {
-            b.u(1, 1).ue(5).ue(0);
+        } else if (s.mmco5 || s.longMarkings) {
+            b.u(1, 1);
+            for (int i = 0; i < s.longMarkings; ++i)
+                b.ue(1).ue(uint64_t(1) << 20);
+            if (s.mmco5)
+                b.ue(5);
+            b.ue(0);
         } else {
             b.u(1, 0);
         }
@@ -242,6 +250,52 @@ TEST(H264PictureOrder, HandMadeCountsWrapsAndResets)
             orders.push_back(order);
         }
         EXPECT_EQ(DisplayOrder(orders), c.display);
+    }
+}
+
+// Only the head of a slice is read, a longer one while its header goes on:
+// a header of a few hundred bytes, escaped, in a picture of 256 kB, is read
+// to its end, and never past the end of its unit.
+TEST(H264PictureOrder, LongSliceHeadersAreReadToTheirEnd)
+{
+    const Bytes sets = lqbits::Cat({Sps(0), Pps()});
+    const Bytes filler = Bits().u(8, 0x0C).u(8, 0xFF).stop().unit();
+    const Bytes pictureData(256 * 1024, 0x55);
+    struct Case {
+        const char* name;
+        int longMarkings;
+        bool mmco5;
+        size_t cutAt;   // the slice unit cut after this many bytes, a filler unit after it; 0 for whole
+        bool placed;
+        bool newPeriod;
+    };
+    const Case cases[] = {
+        {"short header", 0, true, 0, true, true},
+        {"one head", 8, true, 0, true, true},
+        {"four heads", 60, true, 0, true, true},
+        {"long, without operation 5", 60, false, 0, true, false},
+        {"cut by the next unit", 60, true, 200, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H264PictureOrderReader reader;
+        PictureOrder order;
+        const Bytes idr = lqbits::Cat({sets, SliceUnit(0, {1, true, 0, 0, 0, false})});
+        ASSERT_TRUE(reader.Take(idr.data(), idr.size(), &order));
+        Bytes slice = SliceUnit(0, {1, false, 1, 8, 0, c.mmco5, c.longMarkings});
+        ASSERT_GT(slice.size(), size_t(c.longMarkings) * 5);
+        if (c.cutAt) {
+            ASSERT_LT(c.cutAt, slice.size());
+            slice.resize(c.cutAt);
+            slice = lqbits::Cat({slice, filler});
+        }
+        const Bytes unit = lqbits::Cat({slice, pictureData});
+        order = PictureOrder();
+        EXPECT_EQ(reader.Take(unit.data(), unit.size(), &order), c.placed);
+        if (c.placed) {
+            EXPECT_EQ(order.newPeriod, c.newPeriod);
+            EXPECT_EQ(order.poc, c.newPeriod ? 0 : 8);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ThreadManagerInternal.h"
 #include "ThreadState.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -341,10 +342,26 @@ void CThread::sleepMs(int milliseconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+namespace {
+
+// The calling thread's id, asked of the system once per thread (locks and
+// log lines ask for it on every frame). 0 until asked.
+thread_local int t_threadId = 0;
+
+// A forked child's only thread is the one that called fork: it must not go
+// on answering its parent's id.
+void ForgetThreadIdInChild() { t_threadId = 0; }
+
+}  // namespace
+
 int CThread::currentThreadId()
 {
-    // Not cached: a forked child's thread must not answer its parent's id.
-    return static_cast<int>(syscall(SYS_gettid));
+    if (t_threadId == 0) {
+        static const bool forgetInChild = pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild) == 0;
+        (void)forgetInChild;
+        t_threadId = static_cast<int>(syscall(SYS_gettid));
+    }
+    return t_threadId;
 }
 
 bool CThread::setCurrentTimeout(unsigned milliseconds)

@@ -4,6 +4,7 @@
 #include "Baskel3/Log.h"
 
 #include "Baskel3/CSectionMutex.h"
+#include "Baskel3/CThread.h"
 #include "Baskel3/CTime.h"
 #include "LogFile.h"
 
@@ -148,11 +149,6 @@ void readLogClock(SystemTime& time)
     CTime::getCurrentSystemTime(time);
 }
 
-int currentThreadId()
-{
-    return static_cast<int>(gettid());
-}
-
 // Appends to a buffer of room + 1 bytes; what does not fit is cut.
 void appendf(char* buffer, std::size_t room, std::size_t& length, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
@@ -236,7 +232,7 @@ std::size_t formatLogHeader(char* buffer, std::size_t room, const CallSite& site
     if (site.line > 0 && !options.noLine)
         appendf(buffer, room, n, tagged ? "l:%d|" : "%d ", site.line);
     if (!options.noThreadId)
-        appendf(buffer, room, n, tagged ? "t:%d|" : "tid:%d ", currentThreadId());
+        appendf(buffer, room, n, tagged ? "t:%d|" : "tid:%d ", CThread::currentThreadId());
     if (tagged)
         appendf(buffer, room, n, "m:");
     return n;

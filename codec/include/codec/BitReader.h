@@ -56,6 +56,11 @@ private:
 // Copies a NAL unit's payload without its emulation prevention bytes (the 03
 // of 00 00 03) into dst, at most dstCapacity bytes; answers the bytes copied.
 size_t RemoveEmulationPrevention(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t dstCapacity);
+// The same for the payload of a NAL unit of a byte stream that goes on past
+// it: stops where the unit ends, at the first 00 00 00 or 00 00 01 (as
+// NalUnitEnd finds it), and reads no further than it copies, so a unit of a
+// whole picture costs only the head it is asked for.
+size_t UnescapeNalUnit(const uint8_t* src, size_t srcLength, uint8_t* dst, size_t dstCapacity);
 
 }  // namespace Codec
 }  // namespace Tavemo

@@ -11,6 +11,8 @@
 namespace Tavemo {
 namespace Codec {
 
+class BitReader;
+
 // Reads the parameter sets and the first slice segment of H.265 access
 // units (Annex B byte stream, decoding order) and answers each picture's
 // order. An IDR or BLA picture, and the first picture, start a new period;
@@ -37,7 +39,7 @@ private:
     };
     void TakeSps(const uint8_t* rbsp, size_t size);
     void TakePps(const uint8_t* rbsp, size_t size);
-    bool TakeSlice(const uint8_t* rbsp, size_t size, uint32_t nalType, uint32_t temporalId, PictureOrder* out);
+    bool TakeSlice(BitReader& br, uint32_t nalType, uint32_t temporalId, PictureOrder* out);
 
     std::array<Sps, 16> m_sps;
     std::array<Pps, 64> m_pps;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Utils/StartCode.h"
+#include "codec/BitReader.h"
 
 namespace Tavemo {
 namespace Codec {
@@ -32,6 +33,29 @@ inline size_t NalUnitEnd(const uint8_t* p, size_t len, size_t from)
             return i;
     }
     return len;
+}
+
+// Reads the head of the NAL unit whose payload goes on at `from`: read(br)
+// gets a BitReader over the payload without emulation prevention, cut after
+// at most `capacity` bytes (buffer holds them), and answers as read answers.
+// A slice header takes a few dozen bytes of a unit that may hold a whole
+// picture, so a short head is unescaped first, and a longer one only while
+// read ran past the end of a head the unit goes on after. read must answer
+// from the bits it consumed alone (the reader is exhausted once it has
+// consumed more than the head holds), as a header parser that checks
+// Exhausted() only where it ends does; then the answer is the one the whole
+// `capacity` bytes give.
+template <typename Read>
+bool ReadNalHead(const uint8_t* p, size_t len, size_t from, uint8_t* buffer, size_t capacity, Read read)
+{
+    constexpr size_t kFirstHead = 64;
+    for (size_t head = kFirstHead < capacity ? kFirstHead : capacity;; head = head * 2 < capacity ? head * 2 : capacity) {
+        const size_t n = UnescapeNalUnit(p + from, len - from, buffer, head);
+        BitReader br(buffer, n);
+        const bool answer = read(br);
+        if (!br.Exhausted() || n < head || head == capacity)
+            return answer;
+    }
 }
 
 // Calls fn(nalStart, nalLength) for every non-empty NAL unit after a start
