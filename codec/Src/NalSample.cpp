@@ -69,6 +69,30 @@ bool LengthPrefixedNalsHold(const uint8_t* data, size_t length, bool h265, int l
     return units > 0;
 }
 
+bool LengthPrefixedUnitsBegin(const uint8_t* data, size_t length, bool h265, int lengthSize, uint64_t* types)
+{
+    *types = 0;
+    if (data == nullptr || lengthSize < 1 || lengthSize > 4)
+        return false;
+    const size_t lengthBytes = static_cast<size_t>(lengthSize);
+    size_t at = 0;
+    size_t units = 0;
+    while (length - at >= lengthBytes) {
+        const uint32_t n = NalLengthAt(data + at, lengthSize);
+        if (n == 0)
+            return false;
+        if (n > length - at - lengthBytes)
+            break;  // the unit goes on in what follows
+        const uint8_t* unit = data + at + lengthBytes;
+        if (!HeaderFits(unit, n, h265) || !BodyEscaped(unit, n))
+            return false;
+        *types |= uint64_t{1} << (h265 ? (unit[0] >> 1) & 0x3F : unit[0] & 0x1F);
+        ++units;
+        at += lengthBytes + n;
+    }
+    return units > 0;
+}
+
 void LengthPrefixedToStartCodes(std::vector<uint8_t>* buffer, size_t from, int lengthSize)
 {
     static const uint8_t kStartCode[4] = {0, 0, 0, 1};

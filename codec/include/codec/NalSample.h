@@ -18,6 +18,13 @@ namespace Codec {
 // the stream (zeros, another sample's middle, unrelated data) fail it.
 bool LengthPrefixedNalsHold(const uint8_t* data, size_t length, bool h265, int lengthSize = 4);
 
+// Whether `data` begins a stream of length-prefixed NAL units (a container
+// without a record that carries an MP4's samples as they are, whose pieces
+// need not end where a unit does): the lengths walk at least one whole unit,
+// every whole unit holds as LengthPrefixedNalsHold asks, and the last may
+// run past the end. `types` gets bit (1 << nal_unit_type) of each whole unit.
+bool LengthPrefixedUnitsBegin(const uint8_t* data, size_t length, bool h265, int lengthSize, uint64_t* types);
+
 // Each NAL length of a length-prefixed sample replaced by a start code
 // 00 00 00 01, walking from `from` to the end of `buffer`. The walk stops at
 // a length of zero or one that runs past the end; the bytes from there on
