@@ -575,6 +575,21 @@ TEST_P(NalLengthAvi, EveryPictureDecodesAsTheSources) { ExpectPicturesAsTheSourc
 
 INSTANTIATE_TEST_SUITE_P(Sources, NalLengthAvi, ::testing::ValuesIn(CasesOfRows(kNalLengthRows)), RowTargetName());
 
+// The same program stream where the MP4's key pictures hold no parameter
+// sets (they stood only in its record, which the copy left behind): no
+// picture can be decoded, and their loss is named, never a success.
+TEST(NalLengthPs, WithoutParameterSetsThePicturesLostAreNamed)
+{
+    const std::string mp4 = NalLengthMp4(kNalLengthRows[1]);
+    ASSERT_FALSE(mp4.empty());
+    const std::string source = cachedFixture("avc_nal_lengths_no_sets.vob", {"-i", mp4, "-an", "-c", "copy", "-f", "vob"});
+    ASSERT_FALSE(source.empty());
+    TempDir dir("nallengthps");
+    const ProcessResult run = RunTool({source, dir.file("out.ts"), "ts"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("video frame(s) of " + source + " are missing"), std::string::npos) << run.err;
+}
+
 class AsfVideo : public ::testing::TestWithParam<NalLengthCase> {};
 
 TEST_P(AsfVideo, EveryPictureDecodesAsTheSources) { ExpectPicturesAsTheSources(GetParam()); }
