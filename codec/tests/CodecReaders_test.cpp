@@ -284,6 +284,42 @@ TEST(CodecNalSample, LengthsMustTileEscapedUnitsOfTheCodec)
     }
 }
 
+// The start of a stream of length-prefixed units whose pieces need not end
+// where a unit does: whole units must hold, the last may run on.
+TEST(CodecNalSample, LengthPrefixedStreamBeginsWithWholeUnits)
+{
+    using Bytes = std::vector<uint8_t>;
+    const Bytes sps = {0, 0, 0, 4, 0x67, 0x42, 0x00, 0x1E};
+    const Bytes pps = {0, 0, 0, 3, 0x68, 0xCE, 0x38};
+    const Bytes idrStart = {0, 0, 1, 0, 0x65, 0x88, 0x84};  // 256 bytes, 3 of them here
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const struct {
+        const char* name;
+        Bytes data;
+        bool begins;
+        uint64_t types;
+    } cases[] = {
+        {"sets, then a picture that runs on", join({sps, pps, idrStart}), true, (1u << 7) | (1u << 8)},
+        {"a unit that runs on alone", idrStart, false, 0},
+        {"3-byte start codes", Bytes{0, 0, 1, 0x67, 0x42, 0x00, 0x1E, 0, 0, 1, 0x68, 0xCE}, false, 0},
+        {"a zero length", join({sps, Bytes{0, 0, 0, 0}}), false, 0},
+        {"forbidden bit", join({Bytes{0, 0, 0, 2, 0xE7, 0x42}, pps}), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t types = 0;
+        EXPECT_EQ(LengthPrefixedUnitsBegin(c.data.data(), c.data.size(), false, 4, &types), c.begins);
+        if (c.begins) {
+            EXPECT_EQ(types, c.types);
+        }
+    }
+}
+
 // The walk turns lengths of the configured size into start codes behind a
 // prefix it leaves alone (shorter lengths make the sample grow) and stops at
 // anything it cannot trust, leaving the bytes from there as they are.

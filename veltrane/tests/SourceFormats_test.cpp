@@ -582,7 +582,8 @@ TEST(NalLengthPs, WithoutParameterSetsThePicturesLostAreNamed)
 {
     const std::string mp4 = NalLengthMp4(kNalLengthRows[1]);
     ASSERT_FALSE(mp4.empty());
-    const std::string source = cachedFixture("avc_nal_lengths_no_sets.vob", {"-i", mp4, "-an", "-c", "copy", "-f", "vob"});
+    const std::string source =
+        cachedFixture("avc_nal_lengths_no_sets.vob", {"-i", mp4, "-an", "-c", "copy", "-f", "vob"});
     ASSERT_FALSE(source.empty());
     TempDir dir("nallengthps");
     const ProcessResult run = RunTool({source, dir.file("out.ts"), "ts"});
