@@ -69,28 +69,69 @@ bool LengthPrefixedNalsHold(const uint8_t* data, size_t length, bool h265, int l
     return units > 0;
 }
 
-bool LengthPrefixedToStartCodes(uint8_t* data, size_t length, bool h265)
+bool LengthPrefixedUnitsBegin(const uint8_t* data, size_t length, bool h265, int lengthSize, uint64_t* types)
 {
-    if (data == nullptr || length < 5)
+    *types = 0;
+    if (data == nullptr || lengthSize < 1 || lengthSize > 4)
         return false;
-    // 00 00 00 01 at the start: already a stream of start codes (as a length
-    // it would give a unit of one byte, which no picture begins with). 00 00
-    // 01 is a start code too, or the length of a unit of 256 to 511 bytes:
-    // the lengths tell, as a stream of start codes holds 00 00 01 inside its
-    // units where the lengths would need escaped bytes.
-    if (data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1)
-        return false;
-    if (!LengthPrefixedNalsHold(data, length, h265, 4))
-        return false;
+    const size_t lengthBytes = static_cast<size_t>(lengthSize);
     size_t at = 0;
-    while (at + 4 <= length) {
-        const uint32_t n = NalLengthAt(data + at, 4);
+    size_t units = 0;
+    while (length - at >= lengthBytes) {
+        const uint32_t n = NalLengthAt(data + at, lengthSize);
         if (n == 0)
-            break;  // the zeros that pad the end
-        static const uint8_t kStartCode[4] = {0, 0, 0, 1};
-        std::memcpy(data + at, kStartCode, 4);
-        at += 4 + n;
+            return false;
+        if (n > length - at - lengthBytes)
+            break;  // the unit goes on in what follows
+        const uint8_t* unit = data + at + lengthBytes;
+        if (!HeaderFits(unit, n, h265) || !BodyEscaped(unit, n))
+            return false;
+        *types |= uint64_t{1} << (h265 ? (unit[0] >> 1) & 0x3F : unit[0] & 0x1F);
+        ++units;
+        at += lengthBytes + n;
     }
+    return units > 0;
+}
+
+void LengthPrefixedToStartCodes(std::vector<uint8_t>* buffer, size_t from, int lengthSize)
+{
+    static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+    if (buffer == nullptr || from > buffer->size() || lengthSize < 1 || lengthSize > 4)
+        return;
+    const size_t size = static_cast<size_t>(lengthSize);
+    // Where each length the walk trusts begins.
+    std::vector<size_t> units;
+    size_t p = from;
+    while (buffer->size() - p >= size) {
+        const uint32_t length = NalLengthAt(buffer->data() + p, lengthSize);
+        if (length == 0 || length > buffer->size() - p - size)
+            break;
+        units.push_back(p);
+        p += size + length;
+    }
+    if (size == sizeof kStartCode) {
+        for (size_t at : units)
+            std::memcpy(buffer->data() + at, kStartCode, sizeof kStartCode);
+        return;
+    }
+    std::vector<uint8_t> grown;
+    grown.reserve(buffer->size() + units.size() * (sizeof kStartCode - size));
+    grown.insert(grown.end(), buffer->begin(), buffer->begin() + static_cast<std::ptrdiff_t>(from));
+    for (size_t at : units) {
+        const size_t length = NalLengthAt(buffer->data() + at, lengthSize);
+        grown.insert(grown.end(), kStartCode, kStartCode + sizeof kStartCode);
+        grown.insert(grown.end(), buffer->begin() + static_cast<std::ptrdiff_t>(at + size),
+                     buffer->begin() + static_cast<std::ptrdiff_t>(at + size + length));
+    }
+    grown.insert(grown.end(), buffer->begin() + static_cast<std::ptrdiff_t>(p), buffer->end());
+    buffer->swap(grown);
+}
+
+bool LengthPrefixedSampleToStartCodes(std::vector<uint8_t>* sample, bool h265, int lengthSize)
+{
+    if (sample == nullptr || !LengthPrefixedNalsHold(sample->data(), sample->size(), h265, lengthSize))
+        return false;
+    LengthPrefixedToStartCodes(sample, 0, lengthSize);
     return true;
 }
 
@@ -104,7 +145,11 @@ bool DecoderConfigUnits(const uint8_t* record, size_t length, bool h265, std::ve
     // lengthSizeMinusOne, the number of arrays, then per array its type
     // byte, its unit count and the units. Every unit has a 16-bit length.
     const size_t fixed = h265 ? 23 : 6;
-    if (record == nullptr || length < fixed || record[0] != 1)
+    if (record == nullptr || length < fixed)
+        return false;
+    // Parameter sets in start-code form are no record. An hvcC whose version
+    // an early writer left 0 is read all the same.
+    if (h265 ? record[0] == 0 && record[1] == 0 && record[2] <= 1 : record[0] != 1)
         return false;
     *lengthSize = (record[h265 ? 21 : 4] & 0x03) + 1;
     size_t at = fixed;
@@ -113,11 +158,13 @@ bool DecoderConfigUnits(const uint8_t* record, size_t length, bool h265, std::ve
         if (length - at < 2)
             return false;
         const size_t n = NalLengthAt(record + at, 2);
-        if (n == 0 || length - at - 2 < n)
+        if (length - at - 2 < n)
             return false;
         static const uint8_t kStartCode[4] = {0, 0, 0, 1};
-        units->insert(units->end(), kStartCode, kStartCode + 4);
-        units->insert(units->end(), record + at + 2, record + at + 2 + n);
+        if (n != 0) {
+            units->insert(units->end(), kStartCode, kStartCode + 4);
+            units->insert(units->end(), record + at + 2, record + at + 2 + n);
+        }
         at += 2 + n;
         return true;
     };

@@ -94,5 +94,14 @@ bool KeyParameterSetsHold(const uint8_t* data, size_t length, bool h265)
     return !broken && sliceAfter && (found & needed) == needed;
 }
 
+bool PutParameterSetsAhead(std::vector<uint8_t>* keyPicture, const std::vector<uint8_t>& sets, bool h265)
+{
+    if (keyPicture == nullptr || sets.empty() || keyPicture->empty() ||
+        KeyParameterSetsHold(keyPicture->data(), keyPicture->size(), h265))
+        return false;
+    keyPicture->insert(keyPicture->begin(), sets.begin(), sets.end());
+    return true;
+}
+
 }  // namespace Codec
 }  // namespace Tavemo

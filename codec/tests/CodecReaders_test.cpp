@@ -238,33 +238,121 @@ TEST(CodecNalSample, LengthsMustTileEscapedUnitsOfTheCodec)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LengthPrefixedNalsHold(c.sample.data(), c.sample.size(), c.h265), c.holds);
-        // Where the lengths hold, each becomes a start code in place; a
-        // sample that fails is left as it is.
+        // Where the lengths hold, each becomes a start code; a sample that
+        // fails is left as it is.
         Bytes turned = c.sample;
-        EXPECT_EQ(LengthPrefixedToStartCodes(turned.data(), turned.size(), c.h265), c.holds && c.sample.size() >= 5);
+        EXPECT_EQ(LengthPrefixedSampleToStartCodes(&turned, c.h265, 4), c.holds);
         if (!c.holds) {
             EXPECT_EQ(turned, c.sample);
         }
     }
     Bytes two = join({sps264, idr264, Bytes(3, 0)});
-    ASSERT_TRUE(LengthPrefixedToStartCodes(two.data(), two.size(), false));
+    ASSERT_TRUE(LengthPrefixedSampleToStartCodes(&two, false, 4));
     EXPECT_EQ(two, join({Bytes{0, 0, 0, 1}, Bytes(sps264.begin() + 4, sps264.end()), Bytes{0, 0, 0, 1},
                          Bytes(idr264.begin() + 4, idr264.end()), Bytes(3, 0)}));
-    // Already start codes: not touched.
+    // Start codes, though the stream's record says lengths: not touched.
     Bytes annexB = two;
-    EXPECT_FALSE(LengthPrefixedToStartCodes(annexB.data(), annexB.size(), false));
+    EXPECT_FALSE(LengthPrefixedSampleToStartCodes(&annexB, false, 4));
     EXPECT_EQ(annexB, two);
     // A first unit of 256 to 511 bytes: its length begins 00 00 01, as a
-    // start code does, and the lengths tell it from one.
+    // start code does.
     Bytes long264 = {0, 0, 1, 0x10, 0x41, 0x9A};
     long264.resize(4 + 0x110, 0x5A);
     const Bytes longStream = join({Bytes{0, 0, 0, 1}, Bytes(long264.begin() + 4, long264.end())});
-    ASSERT_TRUE(LengthPrefixedToStartCodes(long264.data(), long264.size(), false));
+    ASSERT_TRUE(LengthPrefixedSampleToStartCodes(&long264, false, 4));
     EXPECT_EQ(long264, longStream);
     Bytes threeByteCodes = join({Bytes{0, 0, 1, 0x67, 0x42, 0x00, 0x1E}, Bytes{0, 0, 1, 0x65, 0x88, 0x84, 0x21}});
     const Bytes kept = threeByteCodes;
-    EXPECT_FALSE(LengthPrefixedToStartCodes(threeByteCodes.data(), threeByteCodes.size(), false));
+    EXPECT_FALSE(LengthPrefixedSampleToStartCodes(&threeByteCodes, false, 4));
     EXPECT_EQ(threeByteCodes, kept);
+    // Lengths of 1 and 2 bytes: the sample grows by what each start code adds.
+    for (int size : {1, 2}) {
+        SCOPED_TRACE(size);
+        Bytes shorter;
+        for (const Bytes* u : {&sps264, &idr264}) {
+            shorter.insert(shorter.end(), u->begin() + 4 - size, u->end());
+        }
+        ASSERT_TRUE(LengthPrefixedSampleToStartCodes(&shorter, false, size));
+        EXPECT_EQ(shorter, join({Bytes{0, 0, 0, 1}, Bytes(sps264.begin() + 4, sps264.end()), Bytes{0, 0, 0, 1},
+                                 Bytes(idr264.begin() + 4, idr264.end())}));
+        // Read with 4-byte lengths, the same bytes do not tile.
+        Bytes asFour = join({sps264, idr264});
+        asFour.erase(asFour.begin(), asFour.begin() + 4 - size);
+        const Bytes before = asFour;
+        EXPECT_FALSE(LengthPrefixedSampleToStartCodes(&asFour, false, 4));
+        EXPECT_EQ(asFour, before);
+    }
+}
+
+// The start of a stream of length-prefixed units whose pieces need not end
+// where a unit does: whole units must hold, the last may run on.
+TEST(CodecNalSample, LengthPrefixedStreamBeginsWithWholeUnits)
+{
+    using Bytes = std::vector<uint8_t>;
+    const Bytes sps = {0, 0, 0, 4, 0x67, 0x42, 0x00, 0x1E};
+    const Bytes pps = {0, 0, 0, 3, 0x68, 0xCE, 0x38};
+    const Bytes idrStart = {0, 0, 1, 0, 0x65, 0x88, 0x84};  // 256 bytes, 3 of them here
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const struct {
+        const char* name;
+        Bytes data;
+        bool begins;
+        uint64_t types;
+    } cases[] = {
+        {"sets, then a picture that runs on", join({sps, pps, idrStart}), true, (1u << 7) | (1u << 8)},
+        {"a unit that runs on alone", idrStart, false, 0},
+        {"3-byte start codes", Bytes{0, 0, 1, 0x67, 0x42, 0x00, 0x1E, 0, 0, 1, 0x68, 0xCE}, false, 0},
+        {"a zero length", join({sps, Bytes{0, 0, 0, 0}}), false, 0},
+        {"forbidden bit", join({Bytes{0, 0, 0, 2, 0xE7, 0x42}, pps}), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t types = 0;
+        EXPECT_EQ(LengthPrefixedUnitsBegin(c.data.data(), c.data.size(), false, 4, &types), c.begins);
+        if (c.begins) {
+            EXPECT_EQ(types, c.types);
+        }
+    }
+}
+
+// The walk turns lengths of the configured size into start codes behind a
+// prefix it leaves alone (shorter lengths make the sample grow) and stops at
+// anything it cannot trust, leaving the bytes from there as they are.
+TEST(CodecNalSample, LengthWalkBehindAPrefix)
+{
+    using Bytes = std::vector<uint8_t>;
+    const struct {
+        const char* name;
+        int lengthSize;
+        Bytes in;
+        Bytes out;
+    } cases[] = {
+        {"two units", 4, {0, 0, 0, 2, 9, 9, 0, 0, 0, 1, 7}, {0, 0, 0, 1, 9, 9, 0, 0, 0, 1, 7}},
+        {"length past the end", 4, {0, 0, 0, 9, 9, 9}, {0, 0, 0, 9, 9, 9}},
+        {"zero length", 4, {0, 0, 0, 0, 1, 2}, {0, 0, 0, 0, 1, 2}},
+        {"top bit set", 4, {0x80, 0, 0, 1, 1}, {0x80, 0, 0, 1, 1}},
+        {"short tail", 4, {0, 0, 0, 1, 5, 0, 0}, {0, 0, 0, 1, 5, 0, 0}},
+        {"2-byte lengths", 2, {0, 2, 9, 9, 0, 1, 7}, {0, 0, 0, 1, 9, 9, 0, 0, 0, 1, 7}},
+        {"2-byte length of 256", 2, [] { Bytes b = {1, 0}; b.resize(258, 5); return b; }(),
+         [] { Bytes b = {0, 0, 0, 1}; b.resize(260, 5); return b; }()},
+        {"1-byte lengths, the last past the end", 1, {2, 9, 9, 1, 7, 9, 7}, {0, 0, 0, 1, 9, 9, 0, 0, 0, 1, 7, 9, 7}},
+        {"2-byte zero length", 2, {0, 1, 7, 0, 0, 5}, {0, 0, 0, 1, 7, 0, 0, 5}},
+    };
+    const Bytes prefix = {0, 0, 0, 1, 0x67, 0x42};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = prefix;
+        b.insert(b.end(), c.in.begin(), c.in.end());
+        LengthPrefixedToStartCodes(&b, prefix.size(), c.lengthSize);
+        Bytes expect = prefix;
+        expect.insert(expect.end(), c.out.begin(), c.out.end());
+        EXPECT_EQ(expect, b);
+    }
 }
 
 // The units of a decoder configuration record come out behind start codes,
@@ -299,6 +387,7 @@ TEST(CodecNalSample, DecoderConfigRecordUnitsBehindStartCodes)
     // hvcC: 2-byte lengths (0x01 in byte 21), three arrays of one unit each.
     Bytes hvccHead(23, 0);
     hvccHead[0] = 1;
+    hvccHead[1] = 0x01;  // general_profile_idc: Main
     hvccHead[21] = 0xF1;
     hvccHead[22] = 3;
     const Bytes hvcc = join({hvccHead, {0xA0, 0, 1}, sized(vps), {0xA1, 0, 1}, sized(sps265), {0xA2, 0, 1},
@@ -317,7 +406,16 @@ TEST(CodecNalSample, DecoderConfigRecordUnitsBehindStartCodes)
         {"avcC cut inside its PPS", Bytes(avcc.begin(), avcc.end() - 1), false, true, coded(sps), 4},
         {"avcC cut inside its SPS", Bytes(avcc.begin(), avcc.begin() + 10), false, false, {}, 4},
         {"version 0", join({{0}, Bytes(avcc.begin() + 1, avcc.end())}), false, false, {}, 4},
+        {"hvcC of version 0, as early writers left it",
+         join({{0}, Bytes(hvcc.begin() + 1, hvcc.end())}), true, true, join({coded(vps), coded(sps265), coded(pps265)}),
+         2},
+        {"empty unit passed over", join({{1, 0x42, 0x00, 0x1E, 0xFD, 0xE2}, sized(sps), {0, 0}, {1}, sized(pps)}),
+         false, true, join({coded(sps), coded(pps)}), 2},
         {"start codes, not a record", join({coded(sps), coded(pps)}), false, false, {}, 0},
+        {"H.265 start codes, not a record", join({coded(vps), coded(sps265), coded(pps265)}), true, false, {}, 0},
+        {"three-byte start codes, not a record", Bytes{0, 0, 1, 0x40, 0x01, 0x0C, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                         0, 0, 0, 0, 0, 0, 0, 0},
+         true, false, {}, 0},
         {"shorter than the fixed part", Bytes(hvcc.begin(), hvcc.begin() + 20), true, false, {}, 0},
     };
     for (const Case& c : cases) {

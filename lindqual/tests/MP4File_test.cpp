@@ -1008,38 +1008,9 @@ TEST(Mp4File, CreatedForStreamType15)
     EXPECT_NE(nullptr, dynamic_cast<CMP4File*>(fe.get()));
 }
 
-// The NAL walk turns lengths of the configured size into start codes behind
-// a prefix it leaves alone (shorter lengths make the sample grow) and stops
-// at anything it cannot trust.
-TEST(Mp4File, LengthPrefixWalk)
+// The parameter-set check walks the sample's NAL lengths of the size given.
+TEST(Mp4File, H264CodecInfoBehindNalLengths)
 {
-    const struct {
-        const char* name;
-        int lengthSize;
-        Bytes in;
-        Bytes out;
-    } cases[] = {
-        {"two units", 4, {0, 0, 0, 2, 9, 9, 0, 0, 0, 1, 7}, {0, 0, 0, 1, 9, 9, 0, 0, 0, 1, 7}},
-        {"length past the end", 4, {0, 0, 0, 9, 9, 9}, {0, 0, 0, 9, 9, 9}},
-        {"zero length", 4, {0, 0, 0, 0, 1, 2}, {0, 0, 0, 0, 1, 2}},
-        {"top bit set", 4, {0x80, 0, 0, 1, 1}, {0x80, 0, 0, 1, 1}},
-        {"short tail", 4, {0, 0, 0, 1, 5, 0, 0}, {0, 0, 0, 1, 5, 0, 0}},
-        {"2-byte lengths", 2, {0, 2, 9, 9, 0, 1, 7}, {0, 0, 0, 1, 9, 9, 0, 0, 0, 1, 7}},
-        {"2-byte length of 256", 2, [] { Bytes b = {1, 0}; b.resize(258, 5); return b; }(),
-         [] { Bytes b = {0, 0, 0, 1}; b.resize(260, 5); return b; }()},
-        {"1-byte lengths, the last past the end", 1, {2, 9, 9, 1, 7, 9, 7}, {0, 0, 0, 1, 9, 9, 0, 0, 0, 1, 7, 9, 7}},
-        {"2-byte zero length", 2, {0, 1, 7, 0, 0, 5}, {0, 0, 0, 1, 7, 0, 0, 5}},
-    };
-    const Bytes prefix = {0, 0, 0, 1, 0x67, 0x42};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes b = prefix;
-        b.insert(b.end(), c.in.begin(), c.in.end());
-        CMP4File::LengthPrefixToStartCode(&b, prefix.size(), c.lengthSize);
-        Bytes expect = prefix;
-        expect.insert(expect.end(), c.out.begin(), c.out.end());
-        EXPECT_EQ(expect, b);
-    }
     const Bytes sps = {0, 0, 0, 2, 0x67, 1, 0, 0, 0, 2, 0x68, 1};
     EXPECT_TRUE(CMP4File::HasH264CodecInfo(sps.data(), static_cast<int>(sps.size())));
     const Bytes noSps = {0, 0, 0, 2, 0x06, 1, 0, 0, 0, 2, 0x65, 1};

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "VeltraneTestSupport.h"
 
@@ -273,6 +276,12 @@ struct NalLengthRow {
     bool ffmpegReadsVideo = true;
     // Targets that name the video as not carried.
     std::vector<const char*> refused = {};
+    // Other than 4: the MP4 is rewritten to NAL lengths of this many bytes
+    // (its record saying so) before it is copied.
+    int nalLengthSize = 4;
+    // Rewrites the chunks of the (AVI) source's video; its pictures, read by
+    // ffmpeg, are then the reference.
+    std::vector<uint8_t> (*rewrite)(const std::vector<uint8_t>& avi) = nullptr;
 };
 
 const std::vector<const char*> kSevenTargets = {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"};
@@ -283,6 +292,112 @@ const std::vector<std::string> kHevcB =
     Av({"-c:v", "libx265", "-x265-params", "log-level=error:keyint=25:bframes=2", "-pix_fmt", "yuv420p", "-c:a",
         "aac", "-f", "mp4"},
        48000);
+
+// The recipes of small pictures whose NAL units all stay below 256 bytes
+// (no encoder's SEI): as MP4, for lengths of 1 byte.
+const std::vector<std::string> kTinyAvc = Av({"-s", "64x48", "-c:v", "libx264", "-bf", "0", "-g", "25", "-qp", "40",
+                                              "-pix_fmt", "yuv420p", "-bsf:v", "filter_units=remove_types=6", "-c:a",
+                                              "aac", "-f", "mp4"},
+                                             48000);
+const std::vector<std::string> kTinyHevc =
+    Av({"-s", "64x48", "-c:v", "libx265", "-x265-params", "log-level=error:keyint=25:bframes=0:info=0:qp=40",
+        "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"},
+       48000);
+
+// Annex B straight from the encoder into AVI, without a record.
+const std::vector<std::string> kAnnexBHevcAvi =
+    Av({"-c:v", "libx265", "-x265-params", "log-level=error:keyint=25:bframes=0:qp=45", "-tag:v", "HEVC", "-c:a",
+        "pcm_alaw", "-ar", "8000", "-f", "avi"},
+       8000);
+const std::vector<std::string> kAnnexBAvcAvi = Av({"-c:v", "libx264", "-bf", "0", "-g", "25", "-qp", "45", "-pix_fmt",
+                                                   "yuv420p", "-c:a", "pcm_alaw", "-ar", "8000", "-f", "avi"},
+                                                  8000);
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t Le32At(const Bytes& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+void PutLe32At(Bytes* b, size_t at, size_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// An ffmpeg-made AVI (one RIFF, "idx1" after the movie data) whose video
+// chunks `rewrite` changes: the chunk sizes, the movie list, the legacy
+// index (offsets and sizes) and the RIFF follow. Key chunks as the index
+// flags them.
+Bytes AviWithVideoChunks(const Bytes& avi, const std::function<Bytes(const Bytes&, bool key)>& rewrite)
+{
+    const Bytes movi = {'m', 'o', 'v', 'i'};
+    const size_t moviList = static_cast<size_t>(std::search(avi.begin(), avi.end(), movi.begin(), movi.end()) -
+                                                avi.begin()) - 8;
+    const size_t moviEnd = moviList + 8 + Le32At(avi, moviList + 4);
+    if (moviEnd + 8 > avi.size() || std::memcmp(&avi[moviEnd], "idx1", 4) != 0)
+        return {};
+    const size_t idx1 = moviEnd + 8;
+    const size_t entries = Le32At(avi, moviEnd + 4) / 16;
+    Bytes out(avi.begin(), avi.begin() + static_cast<std::ptrdiff_t>(moviList + 12));
+    Bytes index;
+    size_t at = moviList + 12;
+    for (size_t i = 0; at + 8 <= moviEnd; ++i) {
+        const size_t size = Le32At(avi, at + 4);
+        Bytes payload(avi.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                      avi.begin() + static_cast<std::ptrdiff_t>(at + 8 + size));
+        const bool video = avi[at] == '0' && avi[at + 1] == '0' && avi[at + 2] == 'd';
+        const bool key = i < entries && (Le32At(avi, idx1 + 16 * i + 4) & 0x10) != 0;
+        if (video && !payload.empty())
+            payload = rewrite(payload, key);
+        const size_t chunk = out.size();
+        out.insert(out.end(), avi.begin() + static_cast<std::ptrdiff_t>(at),
+                   avi.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        PutLe32At(&out, chunk + 4, payload.size());
+        out.insert(out.end(), payload.begin(), payload.end());
+        if (payload.size() & 1)
+            out.push_back(0);
+        if (i < entries) {
+            Bytes entry(avi.begin() + static_cast<std::ptrdiff_t>(idx1 + 16 * i),
+                        avi.begin() + static_cast<std::ptrdiff_t>(idx1 + 16 * i + 16));
+            PutLe32At(&entry, 8, chunk - (moviList + 8));
+            PutLe32At(&entry, 12, payload.size());
+            index.insert(index.end(), entry.begin(), entry.end());
+        }
+        at += 8 + size + (size & 1);
+    }
+    PutLe32At(&out, moviList + 4, out.size() - moviList - 8);
+    const Bytes tag = {'i', 'd', 'x', '1', 0, 0, 0, 0};
+    out.insert(out.end(), tag.begin(), tag.end());
+    PutLe32At(&out, out.size() - 4, index.size());
+    out.insert(out.end(), index.begin(), index.end());
+    PutLe32At(&out, 4, out.size() - 8);
+    return out;
+}
+
+// Pictures other than key pictures behind 3-byte start codes, and those
+// short enough padded with zeros (which may end a byte stream's unit) to
+// 4 + 256 + h0 bytes, h0 the first byte of their NAL header: read as a
+// length, 00 00 01 h0 covers the rest of the chunk exactly.
+Bytes ThreeByteStartCodes(const Bytes& avi)
+{
+    return AviWithVideoChunks(avi, [](const Bytes& picture, bool key) {
+        if (key)
+            return picture;
+        Bytes out;
+        for (size_t i = 0; i < picture.size(); ++i) {
+            if (i + 4 <= picture.size() && picture[i] == 0 && picture[i + 1] == 0 && picture[i + 2] == 0 &&
+                picture[i + 3] == 1)
+                continue;  // the first zero of a 4-byte start code
+            out.push_back(picture[i]);
+        }
+        const size_t ambiguous = out.size() > 3 ? 4 + 256 + out[3] : 0;
+        if (out.size() <= ambiguous && out[0] == 0 && out[1] == 0 && out[2] == 1)
+            out.resize(ambiguous, 0);
+        return out;
+    });
+}
 
 const NalLengthRow kNalLengthRows[] = {
     {"avc_nal_lengths.avi",
@@ -295,6 +410,22 @@ const NalLengthRow kNalLengthRows[] = {
         48000),
      true, kSevenTargets, {"-c", "copy", "-f", "avi"}, true, {"flv"}},
     {"hevc_nal_lengths_b.avi", kHevcB, true, kSevenTargets, {"-c", "copy", "-f", "avi"}, true, {"flv"}},
+    {"avc_nal2.avi", kAvcB, false, kSevenTargets, {"-c", "copy", "-f", "avi"}, true, {}, 2},
+    {"avc_nal1.avi", kTinyAvc, false, kSevenTargets, {"-c", "copy", "-f", "avi"}, true, {}, 1},
+    {"hevc_nal2.avi", kHevcB, true, kSevenTargets, {"-c", "copy", "-f", "avi"}, true, {"flv"}, 2},
+    {"hevc_nal1.avi", kTinyHevc, true, kSevenTargets, {"-c", "copy", "-f", "avi"}, true, {"flv"}, 1},
+    // Start codes without a record, some of 3 bytes, in chunks that would
+    // also read as one unit behind a 4-byte length.
+    {"hevc_start_codes_3.avi", kAnnexBHevcAvi, true, kSevenTargets, {}, true, {"flv"}, 4, ThreeByteStartCodes},
+    {"avc_start_codes_3.avi", kAnnexBAvcAvi, false, kSevenTargets, {}, true, {}, 4, ThreeByteStartCodes},
+    // A program stream without a map whose PES carry the MP4's samples as
+    // they are, the parameter sets in its key pictures (ffmpeg reads
+    // neither its video nor its sound: the MP4 is the reference).
+    {"avc_nal_lengths.vob",
+     Av({"-c:v", "libx264", "-bf", "2", "-g", "25", "-x264-params", "repeat-headers=1", "-pix_fmt", "yuv420p", "-an",
+         "-f", "mp4"},
+        48000),
+     false, kSevenTargets, {"-c", "copy", "-f", "vob"}, false},
 };
 
 const NalLengthRow kAsfRows[] = {
@@ -306,6 +437,9 @@ const NalLengthRow kAsfRows[] = {
      {"-c", "copy", "-bsf:v", "h264_mp4toannexb", "-tag:v", "H264", "-f", "asf"}},
     // ffmpeg's ASF reader knows no H.265.
     {"hevc_nal_lengths_b.asf", kHevcB, true, kSevenTargets, {"-c", "copy", "-f", "asf"}, false, {"flv"}},
+    {"avc_nal2.asf", kAvcB, false, kSevenTargets, {"-c", "copy", "-f", "asf"}, true, {}, 2},
+    {"avc_nal1.asf", kTinyAvc, false, kSevenTargets, {"-c", "copy", "-f", "asf"}, true, {}, 1},
+    {"hevc_nal2_b.asf", kHevcB, true, kSevenTargets, {"-c", "copy", "-f", "asf"}, false, {"flv"}, 2},
     {"mpeg4_b.asf",
      Av({"-c:v", "mpeg4", "-bf", "2", "-g", "25", "-c:a", "aac", "-f", "asf"}, 48000), false, kSevenTargets, {},
      true, {"flv"}},
@@ -322,11 +456,33 @@ std::string NalLengthMp4(const NalLengthRow& row)
 std::string NalLengthSource(const NalLengthRow& row)
 {
     const std::string mp4 = NalLengthMp4(row);
-    if (mp4.empty() || row.copy.empty())
+    if (mp4.empty())
+        return mp4;
+    if (row.rewrite != nullptr) {
+        const Bytes rewritten = row.rewrite(remuxel_test::readFile(mp4));
+        EXPECT_FALSE(rewritten.empty()) << row.source;
+        return rewritten.empty() ? std::string() : ScratchFixture(row.source, rewritten);
+    }
+    if (row.copy.empty())
         return mp4;
     std::vector<std::string> args = {"-i", mp4};
     args.insert(args.end(), row.copy.begin(), row.copy.end());
-    return cachedFixture(row.source, args);
+    if (row.nalLengthSize == 4)
+        return cachedFixture(row.source, args);
+    // The MP4 of shorter lengths, and ffmpeg's copy of it, made once per
+    // test program beside its other scratch files.
+    const Bytes shorter = remuxel_test::mp4WithNalLengthSize(remuxel_test::readFile(mp4), row.nalLengthSize);
+    EXPECT_FALSE(shorter.empty()) << row.source;
+    if (shorter.empty())
+        return std::string();
+    static TempDir dir("nallengthsources");
+    const std::string out = dir.file(row.source);
+    if (!std::filesystem::exists(out)) {
+        args[1] = WriteScratch(dir, std::string(row.source) + ".mp4", shorter);
+        args.push_back(out);
+        EXPECT_TRUE(remuxel_test::ffmpeg(args)) << row.source;
+    }
+    return out;
 }
 
 using NalLengthCase = RowTarget<NalLengthRow>;
@@ -394,11 +550,11 @@ void ExpectPicturesAsTheSources(const NalLengthCase& c)
         return streams.empty() ? std::string() : streams[0].value("codec_name", "") + " " +
                                                      streams[0].value("nb_read_packets", "");
     };
-    EXPECT_EQ(audio(judged), audio(source));
+    EXPECT_EQ(audio(judged), audio(std::string(c.row->source).find(".vob") != std::string::npos ? reference : source));
     // The sound keeps its place against the pictures (the first of each as
     // ffprobe reads them; it starts every AVI stream at 0, which leaves AVI
     // files, source or output, unjudged).
-    if (std::string(c.row->source).find(".avi") != std::string::npos || c.target == "avi")
+    if (std::string(c.row->source).find(".avi") != std::string::npos || c.target == "avi" || audio(judged).empty())
         return;
     const auto offset = [](const std::string& path) {
         const auto start = [&](const char* kind) {
@@ -418,6 +574,22 @@ class NalLengthAvi : public ::testing::TestWithParam<NalLengthCase> {};
 TEST_P(NalLengthAvi, EveryPictureDecodesAsTheSources) { ExpectPicturesAsTheSources(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Sources, NalLengthAvi, ::testing::ValuesIn(CasesOfRows(kNalLengthRows)), RowTargetName());
+
+// The same program stream where the MP4's key pictures hold no parameter
+// sets (they stood only in its record, which the copy left behind): no
+// picture can be decoded, and their loss is named, never a success.
+TEST(NalLengthPs, WithoutParameterSetsThePicturesLostAreNamed)
+{
+    const std::string mp4 = NalLengthMp4(kNalLengthRows[1]);
+    ASSERT_FALSE(mp4.empty());
+    const std::string source =
+        cachedFixture("avc_nal_lengths_no_sets.vob", {"-i", mp4, "-an", "-c", "copy", "-f", "vob"});
+    ASSERT_FALSE(source.empty());
+    TempDir dir("nallengthps");
+    const ProcessResult run = RunTool({source, dir.file("out.ts"), "ts"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("video frame(s) of " + source + " are missing"), std::string::npos) << run.err;
+}
 
 class AsfVideo : public ::testing::TestWithParam<NalLengthCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Tavemo {
 namespace Codec {
@@ -13,6 +14,12 @@ namespace Codec {
 // SPS and PPS (H.264), and a VPS as well (H.265), followed by a slice. The
 // slices themselves are not judged.
 bool KeyParameterSetsHold(const uint8_t* data, size_t length, bool h265);
+
+// A key picture (Annex B) for which KeyParameterSetsHold fails gets `sets`
+// ahead of it: the parameter sets of its stream's header in start-code form
+// (as DecoderConfigUnits gives them), so that a decoder can start there.
+// True where they were put there; nothing changes where `sets` is empty.
+bool PutParameterSetsAhead(std::vector<uint8_t>* keyPicture, const std::vector<uint8_t>& sets, bool h265);
 
 }  // namespace Codec
 }  // namespace Tavemo

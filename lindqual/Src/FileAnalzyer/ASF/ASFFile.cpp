@@ -583,15 +583,14 @@ bool HasSps(const std::vector<uint8_t>& b)
 void CASFFile::FixFrame(FrameRecord* record, std::vector<uint8_t>& bytes)
 {
     const std::vector<uint8_t>& priv = m_header.videoPrivate;
-    const std::vector<uint8_t>& config = m_header.videoConfig;
     const bool h265 = record->encodeType == Media::Video::kH265;
-    if (!config.empty() && (h265 || record->encodeType == Media::Video::kH264) && !bytes.empty()) {
-        // Pictures copied from an MP4 keep its 4-byte NAL lengths, which
-        // become start codes; a key picture without parameter sets of its
-        // own gets those of the stream's record ahead of it.
-        Codec::LengthPrefixedToStartCodes(bytes.data(), bytes.size(), h265);
-        if (record->subType == FRAME_SUBTYPE_I && !Codec::KeyParameterSetsHold(bytes.data(), bytes.size(), h265))
-            bytes.insert(bytes.begin(), config.begin(), config.end());
+    if (m_header.videoNalLengthSize != 0 && (h265 || record->encodeType == Media::Video::kH264) && !bytes.empty()) {
+        // Pictures copied from an MP4 keep its NAL lengths, of the size the
+        // stream's record states, which become start codes; a key picture
+        // without parameter sets of its own gets those of the record.
+        Codec::LengthPrefixedSampleToStartCodes(&bytes, h265, m_header.videoNalLengthSize);
+        if (record->subType == FRAME_SUBTYPE_I)
+            Codec::PutParameterSetsAhead(&bytes, m_header.videoConfig, h265);
         return;
     }
     if (record->encodeType == Media::Video::kH264 && record->subType == FRAME_SUBTYPE_I && !priv.empty() &&

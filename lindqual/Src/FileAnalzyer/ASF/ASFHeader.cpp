@@ -90,10 +90,9 @@ bool ParseStreamProperties(ASFHeaderInfo* info, const uint8_t* o, uint64_t room,
         if (v.biSize > 40 && info->videoPrivate.empty()) {
             info->videoPrivate.assign(bi + 40, bi + v.biSize);
             const bool h265 = info->videoEncodeType == Media::Video::kH265;
-            int lengthSize = 0;
             if (h265 || info->videoEncodeType == Media::Video::kH264)
                 Codec::DecoderConfigUnits(info->videoPrivate.data(), info->videoPrivate.size(), h265,
-                                          &info->videoConfig, &lengthSize);
+                                          &info->videoConfig, &info->videoNalLengthSize);
         }
     } else if (std::memcmp(o + 24, kAsfAudioMediaGuid, 16) == 0) {
         if (typeLength < 18)

@@ -76,6 +76,9 @@ struct ASFHeaderInfo {
     // copy from an MP4, tagged "avc1", "hvc1" or "hev1"): the parameter sets
     // it lists, behind start codes; the pictures keep the MP4's NAL lengths.
     std::vector<uint8_t> videoConfig;
+    // Bytes of each of those NAL lengths, as the record states; 0 without a
+    // record (the pictures carry start codes).
+    int videoNalLengthSize = 0;
     std::vector<uint8_t> audioPrivate;
 
     ASFHeaderInfo();

@@ -331,40 +331,6 @@ bool CMP4File::SampleOfItsCodec(const FrameRecord& frame, const uint8_t* prefix,
     return true;
 }
 
-void CMP4File::LengthPrefixToStartCode(std::vector<uint8_t>* buffer, size_t from, int lengthSize)
-{
-    static const uint8_t kStartCode[4] = {0, 0, 0, 1};
-    if (buffer == nullptr || from > buffer->size() || lengthSize < 1 || lengthSize > 4)
-        return;
-    const size_t size = static_cast<size_t>(lengthSize);
-    // Where each length the walk trusts begins.
-    std::vector<size_t> units;
-    size_t p = from;
-    while (buffer->size() - p >= size) {
-        const uint32_t length = Codec::NalLengthAt(buffer->data() + p, lengthSize);
-        if (length == 0 || length > buffer->size() - p - size)
-            break;
-        units.push_back(p);
-        p += size + length;
-    }
-    if (size == sizeof kStartCode) {
-        for (size_t at : units)
-            std::memcpy(buffer->data() + at, kStartCode, sizeof kStartCode);
-        return;
-    }
-    std::vector<uint8_t> grown;
-    grown.reserve(buffer->size() + units.size() * (sizeof kStartCode - size));
-    grown.insert(grown.end(), buffer->begin(), buffer->begin() + static_cast<std::ptrdiff_t>(from));
-    for (size_t at : units) {
-        const size_t length = Codec::NalLengthAt(buffer->data() + at, lengthSize);
-        grown.insert(grown.end(), kStartCode, kStartCode + sizeof kStartCode);
-        grown.insert(grown.end(), buffer->begin() + static_cast<std::ptrdiff_t>(at + size),
-                     buffer->begin() + static_cast<std::ptrdiff_t>(at + size + length));
-    }
-    grown.insert(grown.end(), buffer->begin() + static_cast<std::ptrdiff_t>(p), buffer->end());
-    buffer->swap(grown);
-}
-
 int CMP4File::ProcessVideoHeader(Mp4FrameSlot* slot, const uint8_t** prefix, int* length)
 {
     *prefix = nullptr;
@@ -534,7 +500,7 @@ int CMP4File::GetFramePointer(Mp4FrameSlot* slot, bool readData, FrameCopyList* 
     if (frame->encodeType == Media::Video::kH264 || frame->encodeType == Media::Video::kH265) {
         // NAL lengths shorter than a start code make the frame longer.
         try {
-            LengthPrefixToStartCode(&m_frameBuffer, static_cast<size_t>(prefixLength), m_moov.VideoNalLengthSize());
+            Codec::LengthPrefixedToStartCodes(&m_frameBuffer, static_cast<size_t>(prefixLength), m_moov.VideoNalLengthSize());
         } catch (const std::bad_alloc&) {
             return LQ_OUT_OF_MEMORY;
         }

@@ -52,12 +52,6 @@ public:
     // The movie box's tracks, once it was read (before the first frame).
     bool GetAnnouncedStreams(LQAnnouncedStreams* out) const override;
 
-    // The NAL walk over the sample that fills *buffer from `from` on: each
-    // big-endian length of lengthSize bytes (1 to 4) becomes the start code
-    // 00 00 00 01, so a sample of shorter lengths grows by the difference
-    // for each unit. It stops at the end, at a length of 0 or at one longer
-    // than what is left; the bytes from there on stay as they are.
-    static void LengthPrefixToStartCode(std::vector<uint8_t>* buffer, size_t from, int lengthSize);
     static bool HasH264CodecInfo(const uint8_t* data, int length, int lengthSize = 4);
     // Whether a sample read whole can be a frame of its codec. No sample of
     // any codec is zeros only. H.264 and H.265 samples must be NAL units

@@ -6,6 +6,7 @@
 
 #include "FileAnalzyer/FrontEndLog.h"
 #include "MediaVocabulary.h"
+#include "codec/NalSample.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -534,11 +535,11 @@ void CStsdBox::GetHideInfo(const uint8_t* children, int length)
         if (m_encodeType == Media::Video::kH264) {
             const int at = FindFourCC(Mp4Tag("avcC"), children, length);
             if (at >= 0)
-                GetAVCCInfo(children + at, length - at);
+                GetDecoderConfigInfo(children + at, length - at, false);
         } else if (m_encodeType == Media::Video::kH265) {
             const int at = FindFourCC(Mp4Tag("hvcC"), children, length);
             if (at >= 0)
-                GetHVCCInfo(children + at, length - at);
+                GetDecoderConfigInfo(children + at, length - at, true);
         }
     } else if (m_trackType == 1 && m_encodeType == Media::Audio::kAac) {
         const int at = FindFourCC(Mp4Tag("esds"), children, length);
@@ -588,90 +589,19 @@ int CStsdBox::GetESDSInfo(const uint8_t* esds, int length, int* objectType)
     return 0;
 }
 
-void CStsdBox::AppendNal(const uint8_t* nal, unsigned length)
+int CStsdBox::GetDecoderConfigInfo(const uint8_t* box, int length, bool h265)
 {
-    static const uint8_t kStartCode[4] = {0, 0, 0, 1};
-    m_codecData.insert(m_codecData.end(), kStartCode, kStartCode + 4);
-    m_codecData.insert(m_codecData.end(), nal, nal + length);
-}
-
-int CStsdBox::GetAVCCInfo(const uint8_t* avcc, int length)
-{
-    if (avcc == nullptr || length <= 14) {
-        FRONT_WARN("GetAvccInfo Param Error %p, %d ", static_cast<const void*>(avcc), length);
+    // The box header, and the record's fixed part with at least the first
+    // list's count (avcC) or the number of arrays (hvcC).
+    if (box == nullptr || (h265 ? length < 31 : length <= 14)) {
+        FRONT_WARN("GetDecoderConfigInfo Param Error %p, %d ", static_cast<const void*>(box), length);
         return -1;
     }
-    const uint32_t size = Mp4Be32(avcc);
+    const uint32_t size = Mp4Be32(box);
     if (size >= 8 && size < static_cast<uint32_t>(length))
         length = static_cast<int>(size);
-    m_codecData.clear();
-    // lengthSizeMinusOne: the low two bits after profile, compatibility and level.
-    if (length > 12)
-        m_nalLengthSize = (avcc[12] & 0x03) + 1;
-    int pos = 13;
-    int counts[2] = {0, 0};
-    for (int kind = 0; kind < 2; ++kind) {
-        if (pos >= length)
-            break;
-        const int count = kind == 0 ? (avcc[pos] & 0x1F) : avcc[pos];
-        ++pos;
-        for (int i = 0; i < count; ++i) {
-            if (pos + 2 > length)
-                return 0;
-            const unsigned nalLength = Mp4Be16(avcc + pos);
-            if (pos + 2 + static_cast<int>(nalLength) > length) {
-                FRONT_WARN("Avcc Lost Nal Data, nalLength = %d, actualLength = %d ", static_cast<int>(nalLength),
-                           length - pos - 2);
-                return 0;
-            }
-            AppendNal(avcc + pos + 2, nalLength);
-            pos += 2 + static_cast<int>(nalLength);
-            ++counts[kind];
-        }
-    }
-    FRONT_DEBUG("Avcc Parse Success! SPSNum = %d, PPSNum = %d, CodecLen = %d ", counts[0], counts[1],
-                CodecLength());
-    return 0;
-}
-
-int CStsdBox::GetHVCCInfo(const uint8_t* hvcc, int length)
-{
-    if (hvcc == nullptr || length < 31) {
-        FRONT_WARN("GetHvccInfo Param Error %p, %d ", static_cast<const void*>(hvcc), length);
-        return -1;
-    }
-    const uint32_t size = Mp4Be32(hvcc);
-    if (size >= 8 && size < static_cast<uint32_t>(length))
-        length = static_cast<int>(size);
-    m_codecData.clear();
-    // lengthSizeMinusOne: the low two bits of the byte before numOfArrays.
-    if (length > 29)
-        m_nalLengthSize = (hvcc[29] & 0x03) + 1;
-    const int arrays = hvcc[30];
-    int pos = 31;
-    int nals = 0;
-    // Every NAL unit of every array is taken: a configuration may hold more
-    // than one unit of a kind (two PPS, SEI next to the parameter sets).
-    for (int a = 0; a < arrays; ++a) {
-        if (pos + 3 > length)
-            break;
-        const int units = Mp4Be16(hvcc + pos + 1);
-        pos += 3;
-        for (int u = 0; u < units; ++u) {
-            if (pos + 2 > length)
-                return 0;
-            const unsigned nalLength = Mp4Be16(hvcc + pos);
-            if (pos + 2 + static_cast<int>(nalLength) > length) {
-                FRONT_WARN("Hvcc Lost Nal Data, nalLength = %d, actualLength = %d ", static_cast<int>(nalLength),
-                           length - pos - 2);
-                return 0;
-            }
-            AppendNal(hvcc + pos + 2, nalLength);
-            pos += 2 + static_cast<int>(nalLength);
-            ++nals;
-        }
-    }
-    FRONT_DEBUG("Hvcc Parse Success! nalNum = %d, CodecLen = %d ", nals, CodecLength());
+    Codec::DecoderConfigUnits(box + 8, static_cast<size_t>(length - 8), h265, &m_codecData, &m_nalLengthSize);
+    FRONT_DEBUG("%s read, CodecLen = %d, NalLengthSize = %d ", h265 ? "Hvcc" : "Avcc", CodecLength(), m_nalLengthSize);
     return 0;
 }
 

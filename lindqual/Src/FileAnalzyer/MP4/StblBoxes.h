@@ -209,10 +209,11 @@ public:
 
     // Decoder configurations (each answers 0 or -1; the box starts at its
     // size field). ESDS stores the object type indication in *objectType
-    // (-1 when none was read) and appends the decoder specific information.
+    // (-1 when none was read) and appends the decoder specific information;
+    // an avcC or hvcC box gives its parameter sets in start-code form and
+    // the NAL length size of the samples.
     int GetESDSInfo(const uint8_t* esds, int length, int* objectType);
-    int GetAVCCInfo(const uint8_t* avcc, int length);
-    int GetHVCCInfo(const uint8_t* hvcc, int length);
+    int GetDecoderConfigInfo(const uint8_t* box, int length, bool h265);
 
     static int VideoEncodeType(uint32_t entryType);
     static int AudioEncodeType(uint32_t entryType);
@@ -222,7 +223,6 @@ public:
 
 private:
     void GetHideInfo(const uint8_t* children, int length);
-    void AppendNal(const uint8_t* nal, unsigned length);
 
     int m_encodeType = 0;
     int m_trackType = -1;

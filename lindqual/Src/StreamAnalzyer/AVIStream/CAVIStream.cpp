@@ -518,9 +518,11 @@ bool CAVIStream::ReadVideoFormat(const RiffSpan& data, size_t strf, uint32_t han
 void CAVIStream::ReadVideoConfig(const RiffSpan& data, size_t strf)
 {
     m_videoConfig.clear();
+    m_videoNalLengthSize = 0;
     // Bytes after the bitmap header, as far as the format chunk holds them:
     // H.264 and H.265 copied from an MP4 keep its avcC or hvcC record there,
-    // and their pictures hold no parameter sets of their own.
+    // and their pictures carry NAL lengths of the size it states (start
+    // codes where there is no record) and no parameter sets of their own.
     uint32_t chunkSize = 0;
     data.U32(strf + 4, &chunkSize);
     const size_t at = strf + 8 + kBitmapInfoSize;
@@ -533,9 +535,8 @@ void CAVIStream::ReadVideoConfig(const RiffSpan& data, size_t strf)
     if (record == nullptr || !(Media::IsH264(m_videoEncodeType) || h265)) {
         return;
     }
-    int lengthSize = 0;
     try {
-        Codec::DecoderConfigUnits(record, length, h265, &m_videoConfig, &lengthSize);
+        Codec::DecoderConfigUnits(record, length, h265, &m_videoConfig, &m_videoNalLengthSize);
     } catch (const std::bad_alloc&) {
         m_videoConfig.clear();
     }
@@ -752,15 +753,12 @@ void CAVIStream::FillVideo(FrameRecord* frame)
         CreateEsParser();
     }
     const bool hasBody = frame->body != nullptr && frame->bodyLength > 0;
-    const uint32_t length = hasBody ? static_cast<uint32_t>(frame->bodyLength) : 0;
     int32_t esRate = 0;
     frame->encodeType = m_videoEncodeType;
-    // H.264 and H.265 copied from an MP4 keep their NAL lengths (ffmpeg's
-    // `-c:v copy` into AVI writes them so, and plays them): the chunk's
-    // bytes tell that form, which becomes the start codes the rest reads.
-    if (hasBody && (Media::IsH264(m_videoEncodeType) || Media::IsH265(m_videoEncodeType))) {
-        Codec::LengthPrefixedToStartCodes(frame->body, length, Media::IsH265(m_videoEncodeType));
+    if (hasBody && m_videoNalLengthSize != 0) {
+        LengthsToStartCodes(frame);
     }
+    const uint32_t length = hasBody ? static_cast<uint32_t>(frame->bodyLength) : 0;
     if (m_esParser) {
         if (hasBody) {
             const int32_t chunkSubType = frame->subType;
@@ -797,32 +795,50 @@ void CAVIStream::FillVideo(FrameRecord* frame)
     ApplyKeyFrameInfo(frame);
 }
 
+void CAVIStream::LengthsToStartCodes(FrameRecord* frame)
+{
+    // H.264 and H.265 copied from an MP4 keep their NAL lengths (ffmpeg's
+    // `-c:v copy` into AVI writes them so, and plays them), which become the
+    // start codes the rest reads.
+    try {
+        m_videoSample.assign(frame->body, frame->body + frame->bodyLength);
+        if (!Codec::LengthPrefixedSampleToStartCodes(&m_videoSample, Media::IsH265(m_videoEncodeType),
+                                                     m_videoNalLengthSize)) {
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    TakeVideoSample(frame);
+}
+
 void CAVIStream::AddParameterSets(FrameRecord* frame)
 {
-    // A key picture without parameter sets of its own gets those of the
-    // stream format ahead of it, so that a decoder can start there.
-    if (m_videoConfig.empty() || frame->body == nullptr || frame->bodyLength <= 0 ||
-        Codec::KeyParameterSetsHold(frame->body, static_cast<size_t>(frame->bodyLength),
-                                    Media::IsH265(m_videoEncodeType))) {
+    if (m_videoConfig.empty() || frame->body == nullptr || frame->bodyLength <= 0) {
         return;
     }
-    const size_t sets = m_videoConfig.size();
-    const size_t length = static_cast<size_t>(frame->bodyLength);
-    if (length > static_cast<size_t>(INT32_MAX) - sets) {
+    try {
+        m_videoSample.assign(frame->body, frame->body + frame->bodyLength);
+        if (!Codec::PutParameterSetsAhead(&m_videoSample, m_videoConfig, Media::IsH265(m_videoEncodeType))) {
+            return;
+        }
+    } catch (const std::bad_alloc&) {
         return;
     }
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[sets + length]);
-    if (!bytes) {
+    TakeVideoSample(frame);
+}
+
+void CAVIStream::TakeVideoSample(FrameRecord* frame)
+{
+    if (m_videoSample.size() > static_cast<size_t>(INT32_MAX)) {
         return;
     }
-    std::memcpy(bytes.get(), m_videoConfig.data(), sets);
-    std::memcpy(bytes.get() + sets, frame->body, length);
-    uint8_t* copy = m_copies.Keep(std::move(bytes), static_cast<int>(sets + length));
+    uint8_t* copy = m_copies.Copy(m_videoSample.data(), static_cast<int>(m_videoSample.size()));
     if (copy == nullptr) {
         return;
     }
     frame->body = copy;
-    frame->bodyLength = static_cast<int32_t>(sets + length);
+    frame->bodyLength = static_cast<int32_t>(m_videoSample.size());
 }
 
 void CAVIStream::AddAdtsHeader(FrameRecord* frame)

@@ -249,7 +249,12 @@ private:
     void RecutFrame(CLogicData* input, int pos, uint32_t declaredSize, FrameRecord* frame);
     void FillVideo(FrameRecord* frame);
     void FillAudio(FrameRecord* frame);
+    // A picture in the form its stream's record states, as start codes.
+    void LengthsToStartCodes(FrameRecord* frame);
+    // The record's parameter sets ahead of a key picture without its own.
     void AddParameterSets(FrameRecord* frame);
+    // m_videoSample as the frame's body.
+    void TakeVideoSample(FrameRecord* frame);
     void AddAdtsHeader(FrameRecord* frame);
     double VideoFrameDurationMs(int32_t esRate) const;
     double AudioDurationMs(const FrameRecord& frame) const;
@@ -315,7 +320,11 @@ private:
     // The video stream format's parameter sets, each behind a start code;
     // key pictures without their own get them.
     std::vector<uint8_t> m_videoConfig;
-    FrameCopyList m_copies;        // AAC frames with their ADTS header, until the next call
+    // Bytes of each NAL length of the pictures, as the stream format's
+    // avcC or hvcC record states; 0 without a record: start codes.
+    int m_videoNalLengthSize = 0;
+    std::vector<uint8_t> m_videoSample;  // a picture being rewritten
+    FrameCopyList m_copies;        // rewritten frames (AAC with an ADTS header), until the next call
     std::vector<uint8_t> m_adtsFrame;
     bool m_aacWarned = false;
 

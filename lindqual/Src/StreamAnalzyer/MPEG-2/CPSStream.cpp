@@ -18,6 +18,8 @@
 #include "codec/Ac3Header.h"
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
+#include "codec/NalSample.h"
+#include "codec/NalUnitTypes.h"
 #include "QXESLayout.h"
 #include "Utils/StartCode.h"
 #include "CodecTable.h"
@@ -1058,7 +1060,21 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
         m_pendingSubType = Media::kSubB;
     }
     m_framesInPes = 0;
-    if (m_videoEncodeType == 0 && m_streamMap.find(0x100u | pes[3]) == m_streamMap.end()) {
+    const bool unmapped = m_streamMap.find(0x100u | pes[3]) == m_streamMap.end();
+    if (m_videoEncodeType == 0 && unmapped && m_videoForm == VideoForm::Unjudged) {
+        JudgeVideoForm(payload);
+    }
+    if (m_videoForm == VideoForm::Lengths) {
+        LengthsToStartCodes(payload.data, payload.length);
+    } else if (m_videoForm == VideoForm::LengthsWithoutSets) {
+        // Each PES with a time begins a picture (as muxers that pack an
+        // MP4's samples write them): those left out are counted.
+        if (m_pesHasPts) {
+            MarkLost(FRAME_TYPE_VIDEO, 1);
+        }
+        return skip;
+    }
+    if (m_videoEncodeType == 0 && unmapped) {
         // No stream map names this video (ffmpeg's program streams, MPEG-1
         // systems streams): the payload's start codes tell the codec.
         static const int kGuessed[] = {ES_ENCODE_MPEG4, ES_ENCODE_H264, ES_ENCODE_H265, ES_ENCODE_MPEG2};
@@ -1095,6 +1111,60 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
         }
     }
     return skip;
+}
+
+void CPSStream::JudgeVideoForm(const PESPayload& payload)
+{
+    // Decided once, by the stream's first payload: muxers that copy an MP4's
+    // H.264 into a program stream without a map (ffmpeg's `-c copy`) leave
+    // its 4-byte NAL lengths in place. Taken as such only where that payload
+    // begins with lengths that walk whole H.264 units, among them the
+    // parameter sets a decoder starts from; a stream of start codes holds
+    // 00 00 01 inside what such a walk would take as one unit.
+    m_videoForm = VideoForm::StartCodes;
+    const uint8_t* d = payload.data;
+    const size_t n = static_cast<size_t>(payload.length);
+    if (n < 5 || (d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 1)) {
+        return;
+    }
+    uint64_t types = 0;
+    if (!Codec::LengthPrefixedUnitsBegin(d, n, false, 4, &types)) {
+        return;
+    }
+    const uint64_t sets = (uint64_t{1} << Codec::H264Nal::kSps) | (uint64_t{1} << Codec::H264Nal::kPps);
+    if ((types & sets) == sets) {
+        m_videoForm = VideoForm::Lengths;
+        return;
+    }
+    m_videoForm = VideoForm::LengthsWithoutSets;
+    MPEG2_WARN("[%s:%d] tid:%d, Video of NAL units behind lengths without parameter sets: its pictures are left "
+               "out.\n");
+}
+
+void CPSStream::LengthsToStartCodes(uint8_t* data, int length)
+{
+    // The units run on across payloads, and so may a length: its bytes
+    // become those of a start code as they pass.
+    int at = 0;
+    while (at < length && !m_lengthsBroken) {
+        if (m_nalLeft > 0) {
+            const uint32_t take = std::min<uint32_t>(m_nalLeft, static_cast<uint32_t>(length - at));
+            m_nalLeft -= take;
+            at += static_cast<int>(take);
+            continue;
+        }
+        m_lengthValue = (m_lengthValue << 8) | data[at];
+        data[at] = m_lengthHave == 3 ? 1 : 0;
+        ++at;
+        if (++m_lengthHave == 4) {
+            m_nalLeft = m_lengthValue;
+            m_lengthHave = 0;
+            m_lengthValue = 0;
+            // A unit of no bytes or beyond any picture: the lengths are lost
+            // (data was), and bytes they do not vouch for stay as they are.
+            m_lengthsBroken = m_nalLeft == 0 || m_nalLeft > static_cast<uint32_t>(kMpeg2MaxHeldBytes);
+        }
+    }
 }
 
 void CPSStream::TakeContainerSpan(FrameRecord* r)

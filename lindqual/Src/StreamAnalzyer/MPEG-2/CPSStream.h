@@ -91,6 +91,7 @@ protected:
 
 private:
     enum class StreamKind { None, Audio, Video };
+    enum class VideoForm { Unjudged, StartCodes, Lengths, LengthsWithoutSets };
     enum FrameKind { KIND_VIDEO = 0, KIND_AUDIO = 1, KIND_OTHER = 2 };
 
     struct PackRange {
@@ -152,6 +153,11 @@ private:
     int ParseHIKAudioDescriptor(const uint8_t* d, int length);
     int ParseHIKVideoClipDescriptor(const uint8_t* d, int length);
     int BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pesPos);
+    // Whether video that no map names carries start codes or an MP4's NAL
+    // lengths, from its first payload.
+    void JudgeVideoForm(const PESPayload& payload);
+    // The NAL lengths of a payload of such video turned into start codes.
+    void LengthsToStartCodes(uint8_t* data, int length);
     // `ac3`: an AC-3 sub-stream of private stream 1.
     int BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos, bool ac3);
     // An LPCM sub-stream packet of private stream 1: one frame.
@@ -257,6 +263,15 @@ private:
     double m_lpcmMs = 0.0;
     int32_t m_audioEncodeType = 0;
     int32_t m_videoEncodeType = 0;
+
+    // The form of video that no map names, and where the walk of its NAL
+    // lengths stands: bytes left of the unit, bytes of the next length read
+    // and their value; broken once a length cannot be one.
+    VideoForm m_videoForm = VideoForm::Unjudged;
+    uint32_t m_nalLeft = 0;
+    int m_lengthHave = 0;
+    uint32_t m_lengthValue = 0;
+    bool m_lengthsBroken = false;
 
     CESFrameAssembler m_byteAssembler;
     FrameCopyList m_copies;
