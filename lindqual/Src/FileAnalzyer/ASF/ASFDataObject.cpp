@@ -445,7 +445,9 @@ int ASFDataObjectReader::ParseDataObject(IFileManipulate* file, int64_t objectSt
     std::vector<uint8_t> heldBytes;
     bool holding = false;
     int64_t start = objectStart + 50;
-    for (uint64_t n = 0; !m_stop; ++n) {
+    // Packets read as packets, which the Data Object counts.
+    uint64_t n = 0;
+    while (!m_stop) {
         if (totalPackets != 0 && n >= totalPackets)
             break;
         if (start >= end)
@@ -468,6 +470,7 @@ int ASFDataObjectReader::ParseDataObject(IFileManipulate* file, int64_t objectSt
             bytes.resize(static_cast<size_t>(packetSize));
             holding = true;
             start += packetSize;
+            ++n;
             continue;
         }
         if (got < packetSize) {
@@ -501,6 +504,7 @@ int ASFDataObjectReader::ParseDataObject(IFileManipulate* file, int64_t objectSt
                 bytes.resize(static_cast<size_t>(packetSize));
                 holding = true;
                 heldFits = false;
+                ++n;
             }
         }
         const int64_t after = holding ? int64_t(held.info.sendTime) : -1;
