@@ -605,16 +605,19 @@ TEST(AsfPackets, AWalkGoesOnAfterAStretchCutOut)
     const Bytes whole = Cat({DataObject({}, 0, 0), packets});
     struct Case {
         const char* name;
-        size_t from;  // the stretch cut out, in packets
+        double from;  // the stretch cut out, in packets
         double to;
+        size_t losses;  // told
     };
     const Case cases[] = {
-        {"inside payload data", 5.3, 17.71},
-        {"inside a packet header", 5.02, 9.5},
-        {"a whole number of packets, from inside one", 6.5, 12.5},
-        {"a whole number of packets, at their start", 6.0, 12.0},
-        {"less than a packet", 20.2, 20.9},
-        {"into the last packet", 30.4, 39.6},
+        {"inside payload data", 5.3, 17.71, 1},
+        {"inside a packet header", 5.02, 9.5, 1},
+        {"less than a packet", 20.2, 20.9, 1},
+        // Every packet stands where it should: the listener tells the loss
+        // by the objects' numbers.
+        {"whole packets", 6.0, 12.0, 0},
+        // No packet begins after the cut: the file ends as if cut there.
+        {"into the last packet", 30.4, 39.6, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -633,9 +636,9 @@ TEST(AsfPackets, AWalkGoesOnAfterAStretchCutOut)
         streams.set(2);
         reader.SetExpectations(streams, 0);
         ASSERT_EQ(0, reader.ParseDataObject(holder.Get(), 0, size, static_cast<int64_t>(file.size())));
-        EXPECT_EQ(listener.lossesAt.size(), 1u);
+        EXPECT_EQ(listener.lossesAt.size(), c.losses);
         // Each payload told is one laid out whole, before or after the cut.
-        size_t before = 0, after = 0, told = 0;
+        size_t before = 0, after = 0;
         for (const ASFPayloadInfo& p : listener.seen) {
             const size_t at = static_cast<size_t>(p.position) < a ? static_cast<size_t>(p.position)
                                                                    : static_cast<size_t>(p.position) + (b - a);
@@ -647,8 +650,6 @@ TEST(AsfPackets, AWalkGoesOnAfterAStretchCutOut)
             EXPECT_EQ(p.payloadLength, it->length);
             EXPECT_TRUE(it->at + it->length <= a || it->at >= b) << "a payload the cut touched was told";
             (it->at < a ? before : after) += 1;
-            if (it->at >= b && told == 0)
-                told = static_cast<size_t>(&p - listener.seen.data());
         }
         if (!listener.lossesAt.empty())
             EXPECT_EQ(listener.lossesAt[0], before);

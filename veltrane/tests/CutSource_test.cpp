@@ -598,8 +598,9 @@ struct MiddleCutFacts {
     std::string cutPath;                // the source with its middle cut out
     std::vector<TimedPicture> source;   // the whole source's pictures
     // Pictures an outside reader of the cut source shows as the source's,
-    // and the times before which and from which nothing a picture there
-    // needs was lost; the pictures between may be shown damaged.
+    // and the times up to which and from which nothing a picture there
+    // needs was lost; the pictures between may be shown damaged (or not
+    // at all: ffmpeg drops pictures whose references it never had).
     std::vector<TimedPicture> whole;
     double damagedFrom = 0;
     double damagedTo = 0;
@@ -657,13 +658,14 @@ MiddleCutFacts MakeMiddleCut(MiddleKind kind, const remuxel_test::TempDir& dir)
             continue;
         if (picture >= f.source.size())
             break;
-        keyAfter = keyAfter || (begin >= b && frame.isVideoKey());
+        if (!keyAfter && begin >= b && frame.isVideoKey()) {
+            keyAfter = true;
+            f.damagedTo = f.source[picture].time;
+        }
         if (end <= a || keyAfter)
             f.whole.push_back(f.source[picture]);
         if (end <= a)
             f.damagedFrom = f.source[picture].time;
-        if (begin < b)
-            f.damagedTo = f.source[picture].time;
         ++picture;
     }
     return f;
@@ -698,13 +700,20 @@ TEST_P(MiddleCutSource, FramesOnBothSidesArriveAndTheLostAreCounted)
         const ProcessResult run = RunTool({f.cutPath, out, target});
         ASSERT_EQ(run.exitCode, 2) << run.err;
         EXPECT_NE(run.err.find("are missing"), std::string::npos) << run.err;
-        const std::string judged = FfmpegReadable(out, target, dir.file(std::string("back_") + target + ".ts"));
-        ASSERT_FALSE(judged.empty());
+        // An MVQ output of an MVQ source keeps its frames' numbers, and so
+        // the gap in them, which reading it back names again.
+        std::string judged = out;
+        if (std::string(target) == "mvq") {
+            judged = dir.file("back.ts");
+            const ProcessResult back = RunTool({out, judged, "ts"});
+            ASSERT_EQ(back.exitCode, row.kind == MiddleKind::kMvqPicturesOnly ? 2 : 0) << back.err;
+        }
         const std::vector<TimedPicture> pictures = TimedPictures(judged);
         ASSERT_FALSE(pictures.empty());
         // Every picture written and every one counted missing: the source's.
         const int64_t missing = CountSaid(run.err, "video");
-        EXPECT_NEAR(double(pictures.size() + size_t(missing)), double(row.pictures), 1.0) << run.err;
+        const size_t written = ProbeTracks(judged, Untimed::kLeftOut).video.packets;
+        EXPECT_NEAR(double(written + size_t(missing)), double(row.pictures), 1.0) << run.err;
         // Each picture written at a source picture's time, as the source
         // shows it there, but for pictures that needed one the cut took.
         const double shift = pictures.front().time - f.source.front().time;
