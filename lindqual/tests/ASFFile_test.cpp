@@ -616,8 +616,7 @@ TEST(AsfPackets, AWalkGoesOnAfterAStretchCutOut)
         // Every packet stands where it should: the listener tells the loss
         // by the objects' numbers.
         {"whole packets", 6.0, 12.0, 0},
-        // No packet begins after the cut: the file ends as if cut there.
-        {"into the last packet", 30.4, 39.6, 0},
+        {"up to the last two packets", 30.4, 37.6, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -651,8 +650,9 @@ TEST(AsfPackets, AWalkGoesOnAfterAStretchCutOut)
             EXPECT_TRUE(it->at + it->length <= a || it->at >= b) << "a payload the cut touched was told";
             (it->at < a ? before : after) += 1;
         }
-        if (!listener.lossesAt.empty())
+        if (!listener.lossesAt.empty()) {
             EXPECT_EQ(listener.lossesAt[0], before);
+        }
         size_t wholeBefore = 0, wholeAfter = 0;
         for (const Laid& l : laid) {
             wholeBefore += l.at + l.length <= a ? 1 : 0;
