@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -515,6 +516,152 @@ TEST(AsfPackets, TheEndOfTheFileCutsThePayloadItEndsIn)
             EXPECT_LE(static_cast<size_t>(listener.seen[i].position + listener.seen[i].payloadLength), file.size());
         }
         EXPECT_EQ(c.unread, reader.EndsInUnreadPayload());
+    }
+}
+
+// A walk over a stretch cut out of the packets (a damaged recording): it
+// goes on at the first packet after the cut, tells the loss once, and tells
+// no payload whose bytes the cut touched. Every payload wholly before the
+// cut is told, but for at most the one before it (whose end the walk cannot
+// tell from bytes of after the cut); every payload of the packets after the
+// cut is told. The packets: two streams, objects numbered one by one in
+// each, of sizes that put payload and packet boundaries everywhere; an
+// object that does not fit a packet goes on in the next.
+struct Walked : IASFDataObjectListener {
+    int OnPayload(const ASFPayloadInfo* p) override
+    {
+        seen.push_back(*p);
+        return 0;
+    }
+    void OnLoss() override { lossesAt.push_back(seen.size()); }
+    std::vector<ASFPayloadInfo> seen;
+    std::vector<size_t> lossesAt;
+};
+
+struct Laid {
+    uint8_t stream;
+    uint8_t object;
+    uint32_t offset;
+    size_t at;  // in the data object
+    size_t length;
+};
+
+// Packets of `size` bytes filled with objects of stream 1 (sizes 150 to 400)
+// and stream 2 (40 to 80) in turn, each byte of an object's data naming it.
+Bytes StreamPackets(size_t size, size_t count, std::vector<Laid>* laid)
+{
+    Bytes data;
+    uint8_t objects[3] = {0, 1, 1};
+    uint32_t left = 0, offset = 0, objectSize = 0;
+    uint8_t stream = 1;
+    size_t n = 0;
+    for (size_t k = 0; k < count; ++k) {
+        Bytes p = {0x82, 0, 0, 0x09, 0x5D, 0 /* padding */};
+        const Bytes send = Le32(static_cast<uint32_t>(40 * k));
+        p.insert(p.end(), send.begin(), send.end());
+        p.insert(p.end(), {0, 0, 0x80 /* payload count, 2-byte lengths */});
+        int payloads = 0;
+        while (payloads < 63) {
+            if (left == 0) {
+                stream = n % 3 == 2 ? 2 : 1;
+                objectSize = static_cast<uint32_t>(stream == 1 ? 150 + (n * 97) % 250 : 40 + (n * 13) % 40);
+                left = objectSize;
+                offset = 0;
+                ++objects[stream];
+                ++n;
+            }
+            const size_t head = 17;
+            if (p.size() + head + 1 > size)
+                break;
+            const uint32_t take = std::min<uint32_t>(left, static_cast<uint32_t>(size - p.size() - head));
+            p.push_back(stream);
+            p.push_back(objects[stream]);
+            p = Cat({p, Le32(offset), {8}, Le32(objectSize), Le32(static_cast<uint32_t>(40 * n)),
+                     {static_cast<uint8_t>(take), static_cast<uint8_t>(take >> 8)}});
+            laid->push_back({stream, objects[stream], offset, 50 + data.size() + p.size(), take});
+            p.insert(p.end(), take, static_cast<uint8_t>(stream * 100 + objects[stream]));
+            offset += take;
+            left -= take;
+            ++payloads;
+            // A packet ends with padding now and then.
+            if (left == 0 && n % 5 == 0)
+                break;
+        }
+        p[12] = static_cast<uint8_t>(0x80 | payloads);
+        p[5] = static_cast<uint8_t>(size - p.size());
+        p.resize(size, 0);
+        data.insert(data.end(), p.begin(), p.end());
+    }
+    return data;
+}
+
+TEST(AsfPackets, AWalkGoesOnAfterAStretchCutOut)
+{
+    rt::TempDir dir("asfcutout");
+    const size_t size = 240;
+    const size_t count = 40;
+    std::vector<Laid> laid;
+    const Bytes packets = StreamPackets(size, count, &laid);
+    const Bytes whole = Cat({DataObject({}, 0, 0), packets});
+    struct Case {
+        const char* name;
+        double from;  // the stretch cut out, in packets
+        double to;
+        size_t losses;  // told
+    };
+    const Case cases[] = {
+        {"inside payload data", 5.3, 17.71, 1},
+        {"inside a packet header", 5.02, 9.5, 1},
+        {"less than a packet", 20.2, 20.9, 1},
+        // Every packet stands where it should: the listener tells the loss
+        // by the objects' numbers.
+        {"whole packets", 6.0, 12.0, 0},
+        {"up to the last two packets", 30.4, 37.6, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t a = 50 + static_cast<size_t>(c.from * size);
+        const size_t b = 50 + static_cast<size_t>(c.to * size);
+        Bytes file(whole.begin(), whole.begin() + long(a));
+        file.insert(file.end(), whole.begin() + long(b), whole.end());
+        const std::string path = dir.file("cutout.bin");
+        ASSERT_TRUE(rt::writeFile(path, file));
+        LQFileHolder holder = LQFileHolder::FromPath(path.c_str(), 0);
+        Walked listener;
+        ASFDataObjectReader reader;
+        reader.SetListener(&listener);
+        std::bitset<128> streams;
+        streams.set(1);
+        streams.set(2);
+        reader.SetExpectations(streams, 0);
+        ASSERT_EQ(0, reader.ParseDataObject(holder.Get(), 0, size, static_cast<int64_t>(file.size())));
+        EXPECT_EQ(listener.lossesAt.size(), c.losses);
+        // Each payload told is one laid out whole, before or after the cut.
+        size_t before = 0, after = 0;
+        for (const ASFPayloadInfo& p : listener.seen) {
+            const size_t at = static_cast<size_t>(p.position) < a ? static_cast<size_t>(p.position)
+                                                                   : static_cast<size_t>(p.position) + (b - a);
+            const auto it = std::find_if(laid.begin(), laid.end(), [&](const Laid& l) { return l.at == at; });
+            ASSERT_NE(it, laid.end()) << "a payload at " << p.position << " was not laid out";
+            EXPECT_EQ(p.streamNumber, it->stream);
+            EXPECT_EQ(p.mediaObjectNumber, it->object);
+            EXPECT_EQ(p.offsetIntoMediaObject, it->offset);
+            EXPECT_EQ(p.payloadLength, it->length);
+            EXPECT_TRUE(it->at + it->length <= a || it->at >= b) << "a payload the cut touched was told";
+            (it->at < a ? before : after) += 1;
+        }
+        if (!listener.lossesAt.empty()) {
+            EXPECT_EQ(listener.lossesAt[0], before);
+        }
+        size_t wholeBefore = 0, wholeAfter = 0;
+        for (const Laid& l : laid) {
+            wholeBefore += l.at + l.length <= a ? 1 : 0;
+            // Payloads of the packets that begin after the cut.
+            wholeAfter += l.at >= b + (size - (b - 50) % size) % size ? 1 : 0;
+        }
+        EXPECT_GE(before + 1, wholeBefore);
+        EXPECT_LE(before, wholeBefore);
+        EXPECT_GE(after, wholeAfter);
     }
 }
 

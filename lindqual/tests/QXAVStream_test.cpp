@@ -433,6 +433,8 @@ TEST(QXAVStream, OneFixturePerValidityCode)
     const std::vector<Got> gap = Parse(Cat({Frame(gap5), Frame(gap8)}));
     ASSERT_EQ(gap.size(), 3u);
     EXPECT_EQ(gap[1].fr.sequence, 7);
+    // Pictures 6 and 7 were lost.
+    EXPECT_EQ(gap[1].fr.lostFrames, 2);
     EXPECT_EQ(gap[1].fr.frameType, FRAME_TYPE_VIDEO);
     EXPECT_EQ(gap[1].fr.year, 2021);
     EXPECT_EQ(gap[2].fr.sequence, 8);

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "TrackProbe.h"
 #include "VeltraneTestSupport.h"
@@ -539,5 +541,198 @@ INSTANTIATE_TEST_SUITE_P(Cuts, CutMaplessProgramStream, ::testing::ValuesIn(Mapl
                          [](const ::testing::TestParamInfo<MaplessCase>& info) {
                              return std::string(info.param.source->name) + "_" + info.param.cut->name;
                          });
+
+}  // namespace
+
+// A stretch cut out of the middle of a recording (40 % of its bytes): the
+// frames on both sides arrive at their source times, the frames the cut
+// took are counted as missing (exit 2), one by one as the source's numbers
+// or clock tell, and frames whose bytes the cut touched are left out and
+// counted with them. ffmpeg's own ASF file of a transport stream (B
+// pictures, AAC) goes on at the next data packet after the cut; our own MVQ
+// recording without sound at the next frame.
+namespace {
+
+// A recording's decoded pictures: each one's time (as ffmpeg's framemd5
+// states it) and digest, in the order shown.
+struct TimedPicture {
+    double time;
+    std::string md5;
+};
+
+std::vector<TimedPicture> TimedPictures(const std::string& path)
+{
+    const remuxel_test::ProcessResult r = remuxel_test::ffmpegVideoMd5s(path);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<TimedPicture> pictures;
+    double unit = 0;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        long num = 0, den = 0;
+        if (std::sscanf(line.c_str(), "#tb 0: %ld/%ld", &num, &den) == 2 && den > 0)
+            unit = double(num) / double(den);
+        if (line.empty() || line[0] == '#')
+            continue;
+        long long stream = 0, dts = 0, pts = 0;
+        if (std::sscanf(line.c_str(), "%lld, %lld, %lld", &stream, &dts, &pts) != 3)
+            continue;
+        std::string md5 = line.substr(line.rfind(',') + 1);
+        md5.erase(0, md5.find_first_not_of(' '));
+        pictures.push_back({double(pts) * unit, md5});
+    }
+    return pictures;
+}
+
+// The picture shown at `time` (within 2 ms), or null.
+const TimedPicture* At(const std::vector<TimedPicture>& pictures, double time)
+{
+    for (const TimedPicture& p : pictures)
+        if (std::fabs(p.time - time) <= 0.002)
+            return &p;
+    return nullptr;
+}
+
+enum class MiddleKind { kAsfCopy, kMvqPicturesOnly };
+
+struct MiddleCutFacts {
+    std::string cutPath;                // the source with its middle cut out
+    std::vector<TimedPicture> source;   // the whole source's pictures
+    // Pictures an outside reader of the cut source shows as the source's,
+    // and the times up to which and from which nothing a picture there
+    // needs was lost; the pictures between may be shown damaged (or not
+    // at all: ffmpeg drops pictures whose references it never had).
+    std::vector<TimedPicture> whole;
+    double damagedFrom = 0;
+    double damagedTo = 0;
+};
+
+MiddleCutFacts MakeMiddleCut(MiddleKind kind, const remuxel_test::TempDir& dir)
+{
+    MiddleCutFacts f;
+    std::string source;
+    std::string judged;
+    if (kind == MiddleKind::kAsfCopy) {
+        const std::string ts = cachedFixture(
+            "middle_cut_h264_aac.ts",
+            Cat({LavfiPicture("4", "25", "160x96"), LavfiTone("4"), X264Video("20", "2"), AacAudio("96k"), {"-f", "mpegts"}}));
+        source = cachedFixture("middle_cut_h264_aac.asf", {"-i", ts, "-c", "copy", "-f", "asf"});
+        judged = source;
+    } else {
+        judged = cachedFixture("middle_cut_h264.ts", Cat({LavfiPicture("4", "25", "160x96"), X264Video("10"), {"-f", "mpegts"}}));
+        source = ConvertedFixture(judged, "mvq");
+    }
+    if (source.empty() || judged.empty())
+        return f;
+    const std::vector<uint8_t> bytes = remuxel_test::readFile(source);
+    const size_t a = bytes.size() * 3 / 10;
+    const size_t b = bytes.size() * 7 / 10;
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(a));
+    cut.insert(cut.end(), bytes.begin() + long(b), bytes.end());
+    f.cutPath = WriteScratch(dir, kind == MiddleKind::kAsfCopy ? "middle.asf" : "middle.mvq", cut);
+    f.source = TimedPictures(judged);
+    if (kind == MiddleKind::kAsfCopy) {
+        // What ffmpeg decodes from the cut file as the source has it.
+        for (const TimedPicture& p : TimedPictures(f.cutPath)) {
+            const TimedPicture* s = At(f.source, p.time);
+            if (s != nullptr && s->md5 == p.md5)
+                f.whole.push_back(p);
+        }
+        f.damagedFrom = f.whole.empty() ? 0 : f.whole.front().time;
+        for (size_t i = 1; i < f.whole.size(); ++i)
+            if (f.whole[i].time - f.whole[i - 1].time > 0.1) {
+                f.damagedFrom = f.whole[i - 1].time;
+                f.damagedTo = f.whole[i].time;
+            }
+        return f;
+    }
+    // MVQ: the pictures of frames that end before the cut, and those from the
+    // first key picture whose frame begins after it (no B pictures: the
+    // frames' order is the order shown).
+    size_t end = 0;
+    size_t picture = 0;
+    bool keyAfter = false;
+    for (const MvqFrame& frame : SplitMvq(bytes)) {
+        const size_t begin = end;
+        end += frame.bytes.size();
+        if (!frame.isVideoKey() && !frame.isVideoP())
+            continue;
+        if (picture >= f.source.size())
+            break;
+        if (!keyAfter && begin >= b && frame.isVideoKey()) {
+            keyAfter = true;
+            f.damagedTo = f.source[picture].time;
+        }
+        if (end <= a || keyAfter)
+            f.whole.push_back(f.source[picture]);
+        if (end <= a)
+            f.damagedFrom = f.source[picture].time;
+        ++picture;
+    }
+    return f;
+}
+
+struct MiddleRow {
+    const char* name;
+    MiddleKind kind;
+    size_t pictures;  // the whole source's
+};
+
+const MiddleRow kMiddleRows[] = {
+    {"asf_copy_of_a_ts", MiddleKind::kAsfCopy, 100},
+    {"mvq_without_sound", MiddleKind::kMvqPicturesOnly, 100},
+};
+
+class MiddleCutSource : public ::testing::TestWithParam<MiddleRow> {};
+
+TEST_P(MiddleCutSource, FramesOnBothSidesArriveAndTheLostAreCounted)
+{
+    const MiddleRow& row = GetParam();
+    TempDir dir("middlecut");
+    const MiddleCutFacts f = MakeMiddleCut(row.kind, dir);
+    ASSERT_FALSE(f.cutPath.empty());
+    ASSERT_EQ(f.source.size(), row.pictures);
+    ASSERT_GT(f.whole.size(), row.pictures / 3);
+    ASSERT_LT(f.whole.size(), row.pictures * 3 / 4);
+    ASSERT_GT(f.damagedTo, f.damagedFrom);
+    for (const char* target : kSevenTargets) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file(std::string("out.") + target);
+        const ProcessResult run = RunTool({f.cutPath, out, target});
+        ASSERT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("are missing"), std::string::npos) << run.err;
+        // An MVQ output of an MVQ source keeps its frames' numbers, and so
+        // the gap in them, which reading it back names again.
+        std::string judged = out;
+        if (std::string(target) == "mvq") {
+            judged = dir.file("back.ts");
+            const ProcessResult back = RunTool({out, judged, "ts"});
+            ASSERT_EQ(back.exitCode, row.kind == MiddleKind::kMvqPicturesOnly ? 2 : 0) << back.err;
+        }
+        const std::vector<TimedPicture> pictures = TimedPictures(judged);
+        ASSERT_FALSE(pictures.empty());
+        // Every picture written and every one counted missing: the source's.
+        const int64_t missing = CountSaid(run.err, "video");
+        const size_t written = ProbeTracks(judged, Untimed::kLeftOut).video.packets;
+        EXPECT_NEAR(double(written + size_t(missing)), double(row.pictures), 1.0) << run.err;
+        // Each picture written at a source picture's time, as the source
+        // shows it there, but for pictures that needed one the cut took.
+        const double shift = pictures.front().time - f.source.front().time;
+        for (const TimedPicture& p : pictures) {
+            const TimedPicture* s = At(f.source, p.time - shift);
+            ASSERT_NE(s, nullptr) << "a picture at " << p.time - shift << " s, where the source has none";
+            if (s->time <= f.damagedFrom || s->time >= f.damagedTo) {
+                EXPECT_EQ(p.md5, s->md5) << "the picture at " << s->time << " s";
+            }
+        }
+        // Every picture an outside reader shows whole from the cut source.
+        for (const TimedPicture& w : f.whole) {
+            const TimedPicture* p = At(pictures, w.time + shift);
+            EXPECT_TRUE(p != nullptr && p->md5 == w.md5) << "the picture at " << w.time << " s";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, MiddleCutSource, ::testing::ValuesIn(kMiddleRows),
+                         [](const ::testing::TestParamInfo<MiddleRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -992,6 +993,8 @@ void CQXAVStream::FillFrameInfo(CLogicData* /*input*/, int /*start*/, FrameRecor
             marker.millisecond = fr->millisecond;
             marker.sequence = static_cast<int32_t>(sequence - 1);
             marker.validity = QXAV_SEQUENCE_GAP;
+            // Every number skipped is a picture lost.
+            marker.lostFrames = static_cast<int32_t>(std::min<uint32_t>(sequence - m_lastSequence - 1, INT32_MAX));
             DeliverFrame(&marker, &none);
         }
         m_haveLastSequence = true;

@@ -89,6 +89,26 @@ bool ObjectCut(const std::vector<ASFPayloadInfo>& payloads, bool flagged)
     return std::max(held, reached) < static_cast<int64_t>(last.objectSize);
 }
 
+// The streams the header declares, for the packets found after a loss.
+std::bitset<128> DeclaredStreams(const ASFHeaderInfo& header)
+{
+    std::bitset<128> streams;
+    for (const int n : {header.videoStream, header.audioStream})
+        if (n > 0 && n < 128)
+            streams.set(static_cast<size_t>(n));
+    return streams;
+}
+
+// The play duration of the File Properties Object (which counts the
+// preroll), in milliseconds: no packet is sent later. 0 where the file does
+// not state it (a broadcast one).
+uint64_t LastSendTimeMs(const ASFHeaderInfo& header)
+{
+    if (!header.hasFileProperties || (header.fileProperties[88] & 1) != 0)
+        return 0;
+    return AsfLe64(header.fileProperties + 64) / 10000;
+}
+
 // The file pieces of bytes [from, from + length) of a media object laid out
 // over `payloads`.
 std::vector<ASFPayloadInfo> PiecesOf(const std::vector<ASFPayloadInfo>& payloads, size_t from, size_t length)
@@ -141,15 +161,25 @@ int CASFFile::ParseFile(LQFileHolder& file, IIndexCallBack* sink)
         return LQ_OUT_OF_MEMORY;
     m_announced.Publish(AnnouncedStreams(m_header));
     m_reader.SetListener(this);
+    m_reader.SetExpectations(DeclaredStreams(m_header), LastSendTimeMs(m_header));
     if (m_reader.ParseDataObject(m_packets.Get(), static_cast<int64_t>(m_header.headerSize), m_header.MinPacketSize(),
                                  m_fileLength) != 0)
         return LQ_BAD_FORMAT;
     // The objects still open at the end of the file: where its end cut one,
     // that frame is indexed marked cut, with the bytes the file holds of it;
     // where it cut a payload that could not be told, one frame is cut too.
-    const bool audioCut = ObjectCut(m_audioPending, m_audioPendingCut);
+    bool audioCut = ObjectCut(m_audioPending, m_audioPendingCut);
     const auto open = m_payloads.find(m_currentKey);
-    const bool videoCut = open != m_payloads.end() && ObjectCut(open->second, m_currentCut);
+    bool videoCut = open != m_payloads.end() && ObjectCut(open->second, m_currentCut);
+    // An object short of its size that a loss, not the end, cut is lost.
+    if (audioCut && m_audioLoss && !m_audioPendingCut) {
+        DropAudioObject();
+        audioCut = false;
+    }
+    if (videoCut && m_videoLoss && !m_currentCut) {
+        DropVideoObject();
+        videoCut = false;
+    }
     DeliverAudioFrame(audioCut);
     DeliverVideoFrame(videoCut);
     if (m_reader.EndsInUnreadPayload() && !audioCut && !videoCut)
@@ -213,57 +243,129 @@ bool CASFFile::AudioHasAdts() const
 int CASFFile::OnPayload(const ASFPayloadInfo* p)
 {
     m_lastPosition = p->position;
-    if (m_header.audioStream >= 0 && p->streamNumber == m_header.audioStream) {
-        if (!m_audioPending.empty()) {
-            const ASFPayloadInfo& first = m_audioPending.front();
-            const bool continues = (p->mediaObjectNumber & 0xFF) == (first.mediaObjectNumber & 0xFF) &&
-                                   p->offsetIntoMediaObject == static_cast<uint64_t>(m_audioPendingBytes);
-            if (!continues) {
-                const int r = DeliverAudioFrame();
-                if (r != 0)
-                    return r;
-            }
-        }
-        try {
-            m_audioPending.push_back(*p);
-        } catch (const std::bad_alloc&) {
-            return LQ_OUT_OF_MEMORY;
-        }
-        m_audioPendingBytes += p->payloadLength;
-        // A payload the end of the file cut is the last: its object is
-        // delivered at the end, as cut.
-        if (p->cut) {
-            m_audioPendingCut = true;
-            return 0;
-        }
-        // The object is complete once its bytes are in (a frame cannot grow
-        // without end whatever the object size says).
-        if (m_audioPendingBytes >= m_audioPending.front().objectSize || m_audioPendingBytes >= kMaxVideoFrame)
-            return DeliverAudioFrame();
-        return 0;
-    }
+    if (m_header.audioStream >= 0 && p->streamNumber == m_header.audioStream)
+        return OnAudioPayload(p);
     // Streams that are neither the video nor the audio stream (a second
     // video stream, script commands) would be mixed into the video frames.
     if (m_header.videoStream >= 0 && p->streamNumber != m_header.videoStream)
         return 0;
+    return OnVideoPayload(p);
+}
+
+void CASFFile::OnLoss()
+{
+    m_videoLoss = true;
+    m_audioLoss = true;
+}
+
+int CASFFile::OnAudioPayload(const ASFPayloadInfo* p)
+{
     const uint8_t object = static_cast<uint8_t>(p->mediaObjectNumber & 0xFF);
-    if (m_firstPayload) {
-        m_firstPayload = false;
-        m_currentObject = object;
-        m_currentTime = p->presentationTime;
-    } else if (object != m_currentObject ||
-               m_currentBytes + static_cast<int64_t>(p->payloadLength) > kMaxVideoFrame) {
-        m_currentObject = object;
-        const auto it = m_payloads.find(m_currentKey);
-        if (it != m_payloads.end() && !it->second.empty()) {
-            const uint32_t d = p->presentationTime - it->second.front().presentationTime;
-            if (d != 0)
-                m_rateEstimate = RoundToInt(1000.0 / d);
+    if (m_audioSkip == object)
+        return 0;
+    m_audioSkip = -1;
+    if (!m_audioPending.empty()) {
+        const bool same = (m_audioPending.front().mediaObjectNumber & 0xFF) == object;
+        if (!same || p->offsetIntoMediaObject != static_cast<uint64_t>(m_audioPendingBytes)) {
+            // The pending object ends here; short of its size, it lost bytes.
+            const int r = ObjectCut(m_audioPending, false) ? DropAudioObject() : DeliverAudioFrame();
+            if (r != 0)
+                return r;
+            if (same && p->offsetIntoMediaObject != 0) {
+                m_audioSkip = object;
+                return 0;
+            }
         }
-        const int r = DeliverVideoFrame();
-        if (r == LQ_OUT_OF_MEMORY)
-            return r;
+    }
+    if (m_audioPending.empty()) {
+        const bool loss = m_audioLoss;
+        m_audioLoss = false;
+        ReportLost(FRAME_TYPE_AUDIO, m_audioObjects.Missing(object, p->presentationTime, loss) * m_audioFramesPerObject,
+                   m_audioObjects.NextTime());
+        m_audioObjects.Begin(object, p->presentationTime, loss);
+        if (p->offsetIntoMediaObject != 0) {
+            // Its beginning was lost.
+            ReportLost(FRAME_TYPE_AUDIO, m_audioFramesPerObject, p->presentationTime);
+            m_audioSkip = object;
+            return 0;
+        }
+    }
+    try {
+        m_audioPending.push_back(*p);
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
+    }
+    m_audioPendingBytes += p->payloadLength;
+    // A payload the end of the file cut is the last: its object is
+    // delivered at the end, as cut.
+    if (p->cut) {
+        m_audioPendingCut = true;
+        return 0;
+    }
+    // The object is complete once its bytes are in (a frame cannot grow
+    // without end whatever the object size says).
+    if (m_audioPendingBytes >= m_audioPending.front().objectSize || m_audioPendingBytes >= kMaxVideoFrame)
+        return DeliverAudioFrame();
+    return 0;
+}
+
+int CASFFile::OnVideoPayload(const ASFPayloadInfo* p)
+{
+    const uint8_t object = static_cast<uint8_t>(p->mediaObjectNumber & 0xFF);
+    if (m_videoSkip == object)
+        return 0;
+    m_videoSkip = -1;
+    const bool continues = m_videoOpen && object == m_currentObject &&
+                           p->offsetIntoMediaObject == static_cast<uint64_t>(m_objectHeld);
+    if (m_videoOpen && object == m_currentObject && !continues && p->offsetIntoMediaObject != 0) {
+        // Bytes of the object were lost between its payloads.
+        m_videoSkip = object;
+        return DropVideoObject();
+    }
+    if (continues) {
+        if (m_currentBytes + static_cast<int64_t>(p->payloadLength) > kMaxVideoFrame) {
+            // An object larger than a frame can be goes out in parts.
+            const int r = DeliverVideoFrame();
+            if (r == LQ_OUT_OF_MEMORY)
+                return r;
+            m_currentTime = p->presentationTime;
+        }
+    } else {
+        if (m_videoOpen) {
+            // The open object ends; short of its size, it lost bytes.
+            const auto it = m_payloads.find(m_currentKey);
+            const bool whole = it != m_payloads.end() && !ObjectCut(it->second, false);
+            if (!whole) {
+                const int r = DropVideoObject();
+                if (r != 0)
+                    return r;
+            } else {
+                // Objects that follow each other tell the rate.
+                const uint32_t d = p->presentationTime - it->second.front().presentationTime;
+                if (d != 0 && !m_videoLoss)
+                    m_rateEstimate = RoundToInt(1000.0 / d);
+                const int r = DeliverVideoFrame();
+                if (r == LQ_OUT_OF_MEMORY)
+                    return r;
+            }
+            m_videoOpen = false;
+        }
+        // A new object begins.
+        const bool loss = m_videoLoss;
+        m_videoLoss = false;
+        ReportLost(FRAME_TYPE_VIDEO, m_videoObjects.Missing(object, p->presentationTime, loss),
+                   m_videoObjects.NextTime());
+        m_videoObjects.Begin(object, p->presentationTime, loss);
+        if (p->offsetIntoMediaObject != 0) {
+            // Its beginning was lost.
+            ReportLost(FRAME_TYPE_VIDEO, 1, p->presentationTime);
+            m_videoSkip = object;
+            return 0;
+        }
+        m_videoOpen = true;
+        m_currentObject = object;
         m_currentTime = p->presentationTime;
+        m_objectHeld = 0;
     }
     try {
         // Reads by index on other threads look at the payload lists.
@@ -273,9 +375,56 @@ int CASFFile::OnPayload(const ASFPayloadInfo* p)
         return LQ_OUT_OF_MEMORY;
     }
     m_currentBytes += p->payloadLength;
+    m_objectHeld += p->payloadLength;
     if (p->cut)
         m_currentCut = true;
     return 0;
+}
+
+int CASFFile::DropVideoObject()
+{
+    {
+        CLQAutoMutexLock guard(m_lock);
+        m_payloads.erase(m_currentKey);
+    }
+    m_videoOpen = false;
+    m_currentBytes = 0;
+    m_objectHeld = 0;
+    m_currentCut = false;
+    ReportLost(FRAME_TYPE_VIDEO, 1, m_currentTime);
+    return 0;
+}
+
+int CASFFile::DropAudioObject()
+{
+    const uint32_t time = m_audioPending.empty() ? 0 : m_audioPending.front().presentationTime;
+    m_audioPending.clear();
+    m_audioPendingBytes = 0;
+    m_audioPendingCut = false;
+    ReportLost(FRAME_TYPE_AUDIO, m_audioFramesPerObject, time);
+    return 0;
+}
+
+void CASFFile::ReportLost(int32_t frameType, int64_t count, uint32_t time)
+{
+    if (count <= 0 || m_sink == nullptr)
+        return;
+    FrameRecord mark{};
+    mark.frameType = frameType;
+    mark.subType = -1;
+    if (frameType == FRAME_TYPE_VIDEO)
+        FillVideoFormat(m_header, &mark);
+    else
+        FillAudioFormat(m_header, &mark);
+    mark.validity = FRAME_LOST_MARK;
+    mark.lostFrames = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+    mark.streamType = STREAM_TYPE_ASF;
+    mark.timestamp = static_cast<int32_t>(time);
+    mark.deinterlace = 2;
+    LQIndexEntry entry{};
+    entry.bodyFilePos = m_lastPosition;
+    entry.frameFilePos = entry.bodyFilePos;
+    m_sink->OnIndex(&entry, &mark, nullptr);
 }
 
 int CASFFile::DeliverAudioFrame(bool cut)
@@ -287,6 +436,7 @@ int CASFFile::DeliverAudioFrame(bool cut)
     m_audioPendingBytes = 0;
     m_audioPendingCut = false;
     const uint32_t time = payloads.front().presentationTime;
+    m_audioFramesPerObject = 1;
     if (WaveFormatToEncodeType(m_header.audio.formatTag) != Media::Audio::kAac)
         return IndexAudioFrame(payloads, time, false, cut);
     // An AAC object may hold ADTS frames, several of them: each is a frame of
@@ -302,6 +452,7 @@ int CASFFile::DeliverAudioFrame(bool cut)
     }
     if (frames.empty())
         return IndexAudioFrame(payloads, time, false, cut);
+    m_audioFramesPerObject = static_cast<int64_t>(frames.size());
     uint64_t samples = 0;
     for (const auto& f : frames) {
         const uint32_t rate = Codec::AacSampleRate(Codec::AdtsSamplingIndexAt(&bytes[f.first]));

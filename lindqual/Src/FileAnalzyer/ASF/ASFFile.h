@@ -25,6 +25,7 @@
 #include "ESParse/ESParser.h"
 #include "FileAnalzyer/ASF/ASFDataObject.h"
 #include "FileAnalzyer/ASF/ASFHeader.h"
+#include "FileAnalzyer/ASF/ASFObjectCount.h"
 #include "FileAnalzyer/CIndexList.h"
 #include "FileAnalzyer/IFileAnalzyer.h"
 #include "FileAnalzyer/IIndexCallBack.h"
@@ -64,6 +65,7 @@ public:
     bool GetAnnouncedStreams(LQAnnouncedStreams* out) const override;
 
     int OnPayload(const ASFPayloadInfo* payload) override;
+    void OnLoss() override;
 
     // Where the HIK program stream parser reports a frame read back by index.
     int OnIndex(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord* ext) override;
@@ -80,6 +82,14 @@ private:
     int AssembleVideoFrame(int key, FrameRecord* record, FrameCopyList* copies, bool readData);
     // An AAC object of ADTS frames that the end cut keeps its whole ones.
     int DeliverAudioFrame(bool cut = false);
+    int OnVideoPayload(const ASFPayloadInfo* p);
+    int OnAudioPayload(const ASFPayloadInfo* p);
+    // The open video or audio object lost bytes: it is left out and told lost.
+    int DropVideoObject();
+    int DropAudioObject();
+    // `count` frames of a kind that a loss took, told to the sink, which
+    // counts them as missing.
+    void ReportLost(int32_t frameType, int64_t count, uint32_t time);
     // The end of the file cut a payload whose stream and object it cut too:
     // one frame of no known kind, marked cut.
     int DeliverCutMark();
@@ -108,7 +118,6 @@ private:
     int64_t m_fileLength = 0;
     int m_audioCounter = 1;
     int m_videoCounter = 1;
-    bool m_firstPayload = true;
     std::atomic<bool> m_readFrameData{true};
     int m_rateEstimate = -1;
     uint8_t m_currentObject = 0;
@@ -116,6 +125,18 @@ private:
     uint32_t m_currentTime = 0xFFFFFFFFu;
     int64_t m_currentBytes = 0;
     bool m_currentCut = false;  // the end of the file cut a payload of the current video object
+    bool m_videoOpen = false;   // a video object's payloads are being gathered
+    int64_t m_objectHeld = 0;   // bytes of the open video object, over all its parts
+    // Data was lost since the stream's last object began.
+    bool m_videoLoss = false;
+    bool m_audioLoss = false;
+    // The number (low 8 bits) of an object whose payloads are passed over
+    // (its beginning, or bytes between its payloads, were lost); -1: none.
+    int m_videoSkip = -1;
+    int m_audioSkip = -1;
+    ASFObjectCount m_videoObjects;
+    ASFObjectCount m_audioObjects;
+    int64_t m_audioFramesPerObject = 1;  // codec frames in the last audio object
     uint32_t m_keyFrames = 0;
     uint32_t m_largest = 0;
     std::atomic<int64_t> m_lastPosition{0};
