@@ -281,13 +281,8 @@ int CAviPacket::PlaceVideo(const SVFrameInfo& frame)
         const int64_t soundMs = st.audioChunks != 0 ? int64_t(hdrl.audio.startMs) : m_heldSoundMs;
         const int64_t lead = soundMs >= 0 ? int64_t(hdrl.video.startMs) - soundMs : 0;
         if (lead > 0 && lead <= Media::kLongestGapMs) {
-            static const uint8_t kNothing = 0;
-            const int64_t places = std::llround(double(lead) * rate.num / (1000.0 * rate.den));
-            for (int64_t k = places; k > 0; --k) {
-                if (!PutChunk(kAviVideo, &kNothing, 0, false))
-                    return kAviErrSegmentLimit;
-                ++st.videoFrames;
-            }
+            if (!PutEmptyPictures(std::llround(double(lead) * rate.num / (1000.0 * rate.den))))
+                return kAviErrSegmentLimit;
             hdrl.video.startMs = static_cast<uint32_t>(soundMs);
         }
     }
@@ -299,12 +294,8 @@ int CAviPacket::PlaceVideo(const SVFrameInfo& frame)
         const double step = 1000.0 * rate.den / rate.num;
         const int64_t counted = int64_t(Codec::FrameTimeMs(st.videoFrames, rate));
         const int64_t shift = m_videoFollower.Shift(counted, decoding, step);
-        static const uint8_t kNothing = 0;
-        for (int64_t k = shift > 0 ? std::llround(double(shift) / step) : 0; k > 0; --k) {
-            if (!PutChunk(kAviVideo, &kNothing, 0, false))
-                return kAviErrSegmentLimit;
-            ++st.videoFrames;
-        }
+        if (shift > 0 && !PutEmptyPictures(std::llround(double(shift) / step)))
+            return kAviErrSegmentLimit;
     }
     if (!PutChunk(kAviVideo, frame.frame_pointer, frame.frame_size, key))
         return kAviErrSegmentLimit;
@@ -312,6 +303,17 @@ int CAviPacket::PlaceVideo(const SVFrameInfo& frame)
     st.videoBytes += frame.frame_size;
     st.largestVideo = std::max(st.largestVideo, frame.frame_size);
     return SV_OK;
+}
+
+bool CAviPacket::PutEmptyPictures(int64_t count)
+{
+    static const uint8_t kNothing = 0;
+    for (; count > 0; --count) {
+        if (!PutChunk(kAviVideo, &kNothing, 0, false))
+            return false;
+        ++m_riff.Hdrl().stats.videoFrames;
+    }
+    return true;
 }
 
 int CAviPacket::InputAudio(const SVFrameInfo& frame)
@@ -581,8 +583,8 @@ bool CAviPacket::LeadAudio(const SVFrameInfo& frame, const SVAdtsFrame* aac)
     CAviHdrlList& hdrl = m_riff.Hdrl();
     AviAudioStream& audio = hdrl.audio;
     if (!hdrl.video.present || hdrl.stats.videoFrames == 0 || hdrl.video.startMs >= audio.startMs ||
-        hdrl.stats.audioChunks != 0)
-        return true;
+        hdrl.stats.audioChunks != 0 || audio.startMs - hdrl.video.startMs > Media::kLongestGapMs)
+        return true;  // no lead, or one of another clock: the header's start tells it
     const AudioSilence unit = SilenceOf(frame, aac);
     if (unit.bytes.empty())
         return true;  // the header's start tells the distance

@@ -50,6 +50,9 @@ private:
     // A picture at the rate kept, after empty chunks for the places its
     // decoding time lies beyond the count.
     int PlaceVideo(const SVFrameInfo& frame);
+    // Empty chunks that hold the places of pictures not there (players
+    // repeat the picture before); false once the file takes no more chunks.
+    bool PutEmptyPictures(int64_t count);
     // While the rate settles the frames wait, copied, in their order.
     bool Holding() const { return m_followRate && !m_keptRate.Settled(); }
     // Answers what writing the frames that waited answers once they are
