@@ -320,18 +320,19 @@ TEST(SVAvi, ChunksIdx1AndPadding)
 }
 
 // Players start every stream at the file's start whatever its header's
-// start says: the stream that starts later is preceded by empty chunks, one
-// per picture (they repeat no picture before the first), or by silence (AAC
-// frames, or G.711 samples), up to its first frame's time in the nearest
-// whole unit, and both headers start at 0.
-TEST(SVAvi, ALateStreamIsPrecededByEmptyChunksOrSilence)
+// start says: pictures that start after the sound are preceded by empty
+// chunks, one per picture (they repeat no picture before the first), up to
+// the first picture's time in the nearest whole picture, and start at 0.
+// Sound that starts after the pictures keeps its header's start (in the
+// nearest whole unit of the stream: AAC frames, samples).
+TEST(SVAvi, ALateStreamIsPrecededByEmptyChunksOrStartsLater)
 {
     struct Case {
         const char* name;
         uint32_t videoMs, audioMs;
         int32_t audioCodec;
         size_t emptyPictures;
-        uint32_t silence;  // AAC frames, or A-law samples
+        uint32_t audioStart;
     };
     const Case cases[] = {
         {"together", 1000, 1000, 14, 0, 0},
@@ -360,7 +361,7 @@ TEST(SVAvi, ALateStreamIsPrecededByEmptyChunksOrSilence)
         Hdrl h = ReadHdrl(std::vector<uint8_t>(f.begin() + 12, f.begin() + kMoviList));
         ASSERT_EQ(h.strl.size(), 2u);
         EXPECT_EQ(h.strl[0].start, 0u);
-        EXPECT_EQ(h.strl[1].start, 0u);
+        EXPECT_EQ(h.strl[1].start, c.audioStart);
         const FirstRiff r = ReadFirstRiff(f);
         size_t empty = 0;
         while (empty < r.movi.size() && r.movi[empty].id == "00dc" && r.movi[empty].size == 0)
@@ -371,14 +372,8 @@ TEST(SVAvi, ALateStreamIsPrecededByEmptyChunksOrSilence)
             if (chunk.id == "01wb")
                 sound.push_back(chunk.size);
         ASSERT_FALSE(sound.empty());
-        if (c.audioCodec == 26) {
-            EXPECT_EQ(sound.size(), c.silence + 1);
-            EXPECT_EQ(sound.back(), aac.size() - 7) << "the frame itself comes last";
-        } else {
-            const std::vector<uint32_t> want =
-                c.silence ? std::vector<uint32_t>{c.silence, 320} : std::vector<uint32_t>{320};
-            EXPECT_EQ(sound, want);
-        }
+        const std::vector<uint32_t> want = {c.audioCodec == 26 ? uint32_t(aac.size() - 7) : 320u};
+        EXPECT_EQ(sound, want);
     }
 }
 

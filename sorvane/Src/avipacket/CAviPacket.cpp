@@ -410,7 +410,7 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
         // The frame's time is its first ADTS frame's.
         const int64_t own = first == 0 ? int64_t(frame.timestamp) : -1;
         const SVAdtsFrame* aac = adts.empty() ? nullptr : &adts.front();
-        if (!LeadAudio(frame, aac) || !HoldAudioGap(frame, own, aac))
+        if (!HoldAudioGap(frame, own, aac))
             return kAviErrSegmentLimit;
     }
 
@@ -573,26 +573,6 @@ bool CAviPacket::PutSilence(AudioSilence unit, double samples)
     const uint8_t value = unit.bytes.front();
     unit.bytes.assign(bytes, value);
     return PutAudioChunk(unit.bytes.data(), static_cast<uint32_t>(unit.bytes.size()));
-}
-
-bool CAviPacket::LeadAudio(const SVFrameInfo& frame, const SVAdtsFrame* aac)
-{
-    // Players start every stream at the file's start, whatever its header's
-    // start says: sound that starts after the pictures is preceded by
-    // silence from the pictures' start.
-    CAviHdrlList& hdrl = m_riff.Hdrl();
-    AviAudioStream& audio = hdrl.audio;
-    if (!hdrl.video.present || hdrl.stats.videoFrames == 0 || hdrl.video.startMs >= audio.startMs ||
-        hdrl.stats.audioChunks != 0 || audio.startMs - hdrl.video.startMs > Media::kLongestGapMs)
-        return true;  // no lead, or one of another clock: the header's start tells it
-    const AudioSilence unit = SilenceOf(frame, aac);
-    if (unit.bytes.empty())
-        return true;  // the header's start tells the distance
-    const double samples = double(audio.startMs - hdrl.video.startMs) * audio.samplesPerSecond / 1000;
-    if (!PutSilence(unit, samples))
-        return false;
-    audio.startMs = hdrl.video.startMs;
-    return true;
 }
 
 bool CAviPacket::PutChunk(AviStream stream, const uint8_t* payload, uint32_t length, bool key)

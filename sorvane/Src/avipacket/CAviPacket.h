@@ -96,8 +96,6 @@ private:
     AudioSilence SilenceOf(const SVFrameInfo& frame, const SVAdtsFrame* aac);
     // Writes `samples` samples of silence; false once the file takes no more chunks.
     bool PutSilence(AudioSilence unit, double samples);
-    // Silence ahead of a first audio frame that starts after the pictures.
-    bool LeadAudio(const SVFrameInfo& frame, const SVAdtsFrame* aac);
     void CloseSegmentAndContinue();
     void AddSuperIndexEntries(const CAviSegment& segment);
     CAviSegment& Current();
