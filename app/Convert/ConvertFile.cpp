@@ -145,7 +145,7 @@ void ConvertFile::TellStop(int64_t cut, int writeError) const
         line = "Remuxel: cannot write " + DstPath() + ": " + std::strerror(writeError) +
                "; it ends before all that was read of " + srcPath + "\n";
     if (cut > 0)
-        line += "Remuxel: warning: " + srcPath + " was paused inside a frame; the " + std::to_string(cut) +
+        line += "Remuxel: warning: " + srcPath + " was stopped inside a frame; the " + std::to_string(cut) +
                 " frame(s) it cut short were left out of " + DstPath() + "\n";
     if (line.empty())
         return;

@@ -1412,7 +1412,7 @@ TEST_F(Engine, StoppedPausedTaskWritesOnlyWholePictures)
                 EXPECT_EQ(CountFrames(out).video, whole);
                 EXPECT_EQ(remuxel_test::md5sumOf(out),
                           remuxel_test::md5sumOf(dir.file(std::string(src.name) + "prefix." + format)));
-                EXPECT_EQ(log.Count({source, "paused inside a frame", "the 1 frame(s)", out}), 1u);
+                EXPECT_EQ(log.Count({source, "stopped inside a frame", "the 1 frame(s)", out}), 1u);
             }
             EXPECT_EQ(log.Count({"cannot write"}), 0u);
         }

@@ -94,12 +94,14 @@ SVResult SV_InputFrame(SVHandle handle, const SVFrameInfo* frame)
         return SV_ERR_HANDLE;
     if (!frame)
         return SV_ERR_PARAM;
-    // A caller built before the record carried its start codes passes the
-    // shorter record: it is read as far as it goes, with no list.
+    // A caller built before the record carried its start codes, or its
+    // padding samples, passes a shorter record: it is read as far as it goes,
+    // the rest as none.
     constexpr uint32_t kWithoutStartCodes = uint32_t(offsetof(SVFrameInfo, start_codes));
-    if (frame->size == kWithoutStartCodes) {
+    constexpr uint32_t kWithoutPadding = uint32_t(offsetof(SVFrameInfo, padding_samples));
+    if (frame->size == kWithoutStartCodes || frame->size == kWithoutPadding) {
         SVFrameInfo whole{};
-        std::memcpy(&whole, frame, kWithoutStartCodes);
+        std::memcpy(&whole, frame, frame->size);
         whole.size = sizeof(SVFrameInfo);
         return Guarded([&]() -> SVResult { return AsPackage(handle)->InputData(&whole); });
     }

@@ -204,6 +204,11 @@ typedef struct SVFrameInfo {
     // found them, for the writers to reuse; a list that does not describe
     // those very bytes (null data, another pointer or size) is not read.
     StartCodeList start_codes;
+    // Audio: samples at the end of this frame that only pad it (an encoder's
+    // last frames, completed past the last sample it was given), at
+    // samplespersec; 0 for none. The MP4 writers end the track's
+    // presentation before them.
+    int32_t padding_samples;
 } SVFrameInfo;
 
 // Header and options of SV_CreateHeader; zero-filled by the caller.

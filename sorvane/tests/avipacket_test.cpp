@@ -11,6 +11,7 @@
 #include "PatchingTestSupport.h"
 #include "SorvaneAPI.h"
 #include "TestSupport.h"
+#include "avipacket/CAviPacket.h"
 
 using patch_test::AnnexB;
 using patch_test::ImageReceiver;
@@ -318,16 +319,20 @@ TEST(SVAvi, ChunksIdx1AndPadding)
     EXPECT_EQ(h.strl[1].length, 320u) << "samples";
 }
 
-// Each stream header states how long its stream starts after the one that
-// starts first (in the nearest whole unit of the stream: pictures, samples,
-// AAC frames), so that players which read it keep the tracks' distance.
-TEST(SVAvi, StreamStartsKeepTheTracksDistance)
+// Players start every stream at the file's start whatever its header's
+// start says: pictures that start after the sound are preceded by empty
+// chunks, one per picture (they repeat no picture before the first), up to
+// the first picture's time in the nearest whole picture, and start at 0.
+// Sound that starts after the pictures keeps its header's start (in the
+// nearest whole unit of the stream: AAC frames, samples).
+TEST(SVAvi, ALateStreamIsPrecededByEmptyChunksOrStartsLater)
 {
     struct Case {
         const char* name;
         uint32_t videoMs, audioMs;
         int32_t audioCodec;
-        uint32_t videoStart, audioStart;
+        size_t emptyPictures;
+        uint32_t audioStart;
     };
     const Case cases[] = {
         {"together", 1000, 1000, 14, 0, 0},
@@ -338,6 +343,8 @@ TEST(SVAvi, StreamStartsKeepTheTracksDistance)
         {"pictures 21 ms after the AAC: the nearest picture", 1021, 1000, 26, 1, 0},
         {"pictures 19 ms after the AAC: the nearest picture", 1019, 1000, 26, 0, 0},
     };
+    const std::vector<uint8_t> aac = MakeAdts(std::vector<uint8_t>(30, 1));
+    const std::vector<uint8_t> alaw(320, 0x55);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ImageSession s;
@@ -345,16 +352,28 @@ TEST(SVAvi, StreamStartsKeepTheTracksDistance)
         ASSERT_EQ(s.Video(KeyPicture(), 0), SV_OK);
         s.stamp = c.audioMs;
         if (c.audioCodec == 26) {
-            ASSERT_EQ(s.Audio(MakeAdts(std::vector<uint8_t>(30, 1)), 26, 48000), SV_OK);
+            ASSERT_EQ(s.Audio(aac, 26, 48000), SV_OK);
         } else {
-            ASSERT_EQ(s.Audio(std::vector<uint8_t>(320, 0x55), c.audioCodec, 8000, 8, 1), SV_OK);
+            ASSERT_EQ(s.Audio(alaw, c.audioCodec, 8000, 8, 1), SV_OK);
         }
         ASSERT_EQ(SV_CreateTailer(s.handle), SV_OK);
         const std::vector<uint8_t>& f = s.receiver.image;
         Hdrl h = ReadHdrl(std::vector<uint8_t>(f.begin() + 12, f.begin() + kMoviList));
         ASSERT_EQ(h.strl.size(), 2u);
-        EXPECT_EQ(h.strl[0].start, c.videoStart);
+        EXPECT_EQ(h.strl[0].start, 0u);
         EXPECT_EQ(h.strl[1].start, c.audioStart);
+        const FirstRiff r = ReadFirstRiff(f);
+        size_t empty = 0;
+        while (empty < r.movi.size() && r.movi[empty].id == "00dc" && r.movi[empty].size == 0)
+            ++empty;
+        EXPECT_EQ(empty, c.emptyPictures);
+        std::vector<uint32_t> sound;  // the audio chunks' sizes
+        for (const Chunk& chunk : r.movi)
+            if (chunk.id == "01wb")
+                sound.push_back(chunk.size);
+        ASSERT_FALSE(sound.empty());
+        const std::vector<uint32_t> want = {c.audioCodec == 26 ? uint32_t(aac.size() - 7) : 320u};
+        EXPECT_EQ(sound, want);
     }
 }
 
@@ -375,7 +394,7 @@ TEST(SVAvi, PicturesWaitForTheRateToSettle)
             s.rate = stated[n % 8];
             ASSERT_EQ(s.Video(n % 10 == 0 ? KeyPicture() : std::vector<uint8_t>(30, uint8_t(n)), n % 10 == 0 ? 0 : 1),
                       SV_OK);
-            if (n % 2 == 1) {
+            if (n % 2 == 0) {  // the sound starts with the pictures
                 ASSERT_EQ(s.Audio(std::vector<uint8_t>(640, uint8_t(n)), 14, 8000, 8, 1), SV_OK);
             }
         }
@@ -384,7 +403,7 @@ TEST(SVAvi, PicturesWaitForTheRateToSettle)
         const FirstRiff r = ReadFirstRiff(f);
         ASSERT_EQ(r.movi.size(), pictures + pictures / 2);
         for (size_t i = 0; i < r.movi.size(); ++i) {
-            EXPECT_EQ(r.movi[i].id, i % 3 == 2 ? "01wb" : "00dc") << "chunk " << i;
+            EXPECT_EQ(r.movi[i].id, i % 3 == 1 ? "01wb" : "00dc") << "chunk " << i;
             EXPECT_NE(r.movi[i].size, 0u) << "chunk " << i;
         }
         const Hdrl h = ReadHdrl(std::vector<uint8_t>(f.begin() + 12, f.begin() + kMoviList));
@@ -722,6 +741,46 @@ TEST(SVAvi, FullSuperIndexesEndTheFileCleanly)
     EXPECT_EQ(h.odmlFrames, written);
     for (size_t i = 0; i < entries.size(); ++i)
         EXPECT_EQ(CheckStdIndex(s.receiver, entries[i], "ix00", "00dc", seg[i].start), 4u);
+}
+
+// Pictures wait while their rate settles, and are answered as taken. A file
+// that reaches its last segment (here of 16 KiB: 62 of them hold about 60
+// pictures of 20 KiB) takes them before it is full: every picture answered as
+// taken is in the file, the first it cannot take is refused, and the file
+// ends cleanly. ffprobe reads them all.
+TEST(SVAvi, PicturesThatWaitAreWrittenBeforeTheFileIsFull)
+{
+    ImageReceiver receiver;
+    Tavemo::Sorvane::SVPackageSetup setup;
+    setup.kind = SV_PACKAGE_AVI;
+    setup.user = &receiver;
+    setup.output = &ImageReceiver::Output;
+    Tavemo::Sorvane::CAviPacket avi(setup, 16u << 10);
+    ASSERT_EQ(avi.CreateHeader(nullptr, nullptr), SV_OK);
+    const std::vector<uint8_t> key = KeyPicture(20u << 10);
+    uint32_t taken = 0;
+    int last = SV_OK;
+    // 50 a second: all 90 lie within the first two seconds, where the rate settles.
+    for (uint32_t n = 0; n < 90 && last == SV_OK; ++n) {
+        SVFrameInfo f = sorvane_test::MakeFrame(1, 0, 2, key, 1000 + 20 * n);
+        f.frame_rate = 50;
+        f.width = 320;
+        f.height = 240;
+        last = avi.InputData(&f);
+        if (last == SV_OK)
+            ++taken;
+    }
+    EXPECT_EQ(last, Tavemo::Sorvane::kAviErrSegmentLimit) << "the file fills before the pictures end";
+    EXPECT_EQ(avi.CreateTailer(nullptr, nullptr), SV_OK);
+
+    remuxel_test::TempDir dir("avifull");
+    const std::string path = dir.file("full.avi");
+    ASSERT_TRUE(remuxel_test::writeFile(path, receiver.image));
+    const auto j = remuxel_test::ffprobeJson({"-count_packets", "-show_streams", path});
+    ASSERT_TRUE(j.contains("streams") && j["streams"].size() == 1u);
+    EXPECT_EQ(j["streams"][0].value("nb_read_packets", ""), std::to_string(taken));
+    const Hdrl h = ReadHdrl(std::vector<uint8_t>(receiver.image.begin() + 12, receiver.image.begin() + kMoviList));
+    EXPECT_EQ(h.odmlFrames, taken);
 }
 
 }  // namespace

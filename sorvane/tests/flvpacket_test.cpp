@@ -499,6 +499,20 @@ TEST(SVFlv, SoundBeforeTheFirstPictureGoesAheadOfIt)
             if (t.type == 8 || (t.type == 9 && t.data.size() > 1 && t.data[1] == 1))
                 order.push_back(t.type == 9 ? 1000 + t.timestamp : t.timestamp);
         EXPECT_EQ(order, (std::vector<uint32_t>{40, 60, 80, 1100, 100, 120}));
+        // The decoder configuration comes first and is stamped 0, not at
+        // the first picture's time: no tag after it goes back in time.
+        const std::vector<FlvTag> tags = s.File().tags;
+        std::vector<uint32_t> stamps;
+        for (const FlvTag& t : tags)
+            if (t.type == 8 || t.type == 9)
+                stamps.push_back(t.timestamp);
+        ASSERT_FALSE(stamps.empty());
+        EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end())) << ::testing::PrintToString(stamps);
+        const auto header = std::find_if(tags.begin(), tags.end(), [](const FlvTag& t) {
+            return t.type == 9 && t.data.size() > 1 && t.data[1] == 0;
+        });
+        ASSERT_NE(header, tags.end());
+        EXPECT_EQ(header->timestamp, 0u);
     }
 }
 

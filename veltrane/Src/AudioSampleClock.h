@@ -24,6 +24,8 @@ public:
     // The next frame starts the line anew.
     void Stop() { m_started = false; }
     bool Started() const { return m_started; }
+    // Samples taken since the line started.
+    int64_t Taken() const { return m_samplesIn; }
     // The gap (ms, 0 for none) that a frame of `samples` samples at `rate`
     // whose source time is `timestampMs` opens before its first sample, as it
     // is about to be taken. Wobbles are judged by `judgedSamples` (at least

@@ -193,6 +193,18 @@ int64_t CAudioTranscoder::FrameTime(int index) const
     return m_clock.TimeOf(samples, ClockRate());
 }
 
+int32_t CAudioTranscoder::PaddingSamples(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_outputSamples.size()))
+        return 0;
+    int64_t end = m_samplesBefore;
+    for (int i = 0; i <= index; ++i)
+        end += m_outputSamples[static_cast<size_t>(i)];
+    const int64_t past = end - PrimingSamples() - m_clock.Taken();
+    const int32_t samples = m_outputSamples[static_cast<size_t>(index)];
+    return past <= 0 ? 0 : past >= samples ? samples : static_cast<int32_t>(past);
+}
+
 int CAudioTranscoder::EncodePcm(Lindqual::LQFrameInfo* frame, TranscodeOutput* output)
 {
     if (!frame)

@@ -76,6 +76,10 @@ public:
     // paused the sound), the frames from its first sample on keep that gap.
     // Frames that only prime share the time of the first presented one.
     int64_t FrameTime(int index) const;
+    // The samples of the index-th frame of the last call's output that lie
+    // past the last sample the encoder was given: the silence that completes
+    // its last frame at a flush, and the frames of its look-ahead.
+    int32_t PaddingSamples(int index) const;
 
 private:
     enum SettingFlag { FlagFrequency = 1, FlagChannels = 2, FlagDepth = 4, FlagBitRate = 8, FlagCodec = 16 };

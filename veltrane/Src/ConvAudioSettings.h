@@ -56,6 +56,7 @@ inline int SendTranscodedFrames(SVHandle packager, const Lindqual::LQFrameInfo& 
         f.stamps_from_start = 1;
         if (reencoded) {
             f.priming_samples = reencoded->PrimingSamples();
+            f.padding_samples = reencoded->PaddingSamples(i);
             f.timestamp = SinceOrigin(reencoded->FrameTime(i), origin);
         } else {
             f.timestamp = SinceOrigin(frame.timestamp, origin);

@@ -14,6 +14,10 @@ namespace {
 
 constexpr int kOtherKind = 2;
 
+// Frames of another sample rate or channel count (about a tenth of a second
+// of AAC) that the track's own format follows were damage, not a change.
+constexpr int64_t kDamagedFormatRun = 4;
+
 int KindOf(const Lindqual::LQFrameInfo& frame)
 {
     if (frame.frameType == Media::kFrameVideo)
@@ -49,9 +53,23 @@ ConvTally::CodecRow& ConvTally::Row(const Lindqual::LQFrameInfo& frame)
     return m_codecs.back();
 }
 
+void ConvTally::FormatKept(const Lindqual::LQFrameInfo& frame)
+{
+    if (m_formatRun == 0 || KindOf(frame) != 1 || frame.macurchannel != m_formatRunTrack)
+        return;
+    if (m_formatRun <= kDamagedFormatRun) {
+        m_formatChanged -= m_formatRun;
+        Row(frame).damaged += m_formatRun;
+        if (m_formatChanged == 0)
+            m_formatChangedRate = m_formatChangedChannels = 0;
+    }
+    m_formatRun = 0;
+}
+
 void ConvTally::Converted(const Lindqual::LQFrameInfo& frame)
 {
     ++m_framesConverted;
+    FormatKept(frame);
     if (KindOf(frame) == kOtherKind)
         ++m_convertedOther;
     else
@@ -61,6 +79,7 @@ void ConvTally::Converted(const Lindqual::LQFrameInfo& frame)
 void ConvTally::ConvertedDamaged(const Lindqual::LQFrameInfo& frame)
 {
     ++m_framesConverted;
+    FormatKept(frame);
     if (KindOf(frame) == kOtherKind) {
         ++m_damagedOther;
         return;
@@ -108,7 +127,12 @@ void ConvTally::FormatChanged(const Lindqual::LQFrameInfo& frame)
         m_formatChangedRate = frame.samplespersec;
         m_formatChangedChannels = frame.channels;
     }
-    m_formatChanged += FramesIn(frame);
+    const int64_t n = FramesIn(frame);
+    m_formatChanged += n;
+    if (m_formatRunTrack != frame.macurchannel)
+        m_formatRun = 0;
+    m_formatRun += n;
+    m_formatRunTrack = frame.macurchannel;
 }
 
 void ConvTally::NotTaken(const Lindqual::LQFrameInfo& frame, int result)

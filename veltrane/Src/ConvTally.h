@@ -40,7 +40,9 @@ public:
     // track, and the first that came holds it).
     void OtherTrack(const Lindqual::LQFrameInfo& frame);
     // An audio frame whose sample rate or channel count its track cannot take
-    // (kConvAudioFormatChanged).
+    // (kConvAudioFormatChanged). A few such frames after which the track's
+    // own format comes back were no change: damage changed their headers,
+    // and they count as damaged frames of the track.
     void FormatChanged(const Lindqual::LQFrameInfo& frame);
     // A frame the converter answered `result` (not 0) for: refused, of
     // another track, or of a format its track cannot take.
@@ -97,6 +99,9 @@ private:
         bool changed;            // refused as a codec the stream changed to
     };
     CodecRow& Row(const Lindqual::LQFrameInfo& frame);
+    // A frame of its track's own format taken: the frames of another format
+    // just before it were damaged where they were few.
+    void FormatKept(const Lindqual::LQFrameInfo& frame);
     // The row's codec is one the target took none of, a stream it does not
     // carry (see Judge).
     static bool NotCarried(const std::vector<CodecRow>& rows, const CodecRow& row);
@@ -116,6 +121,8 @@ private:
     int64_t m_formatChanged = 0;
     int32_t m_formatChangedRate = 0;
     int32_t m_formatChangedChannels = 0;
+    int64_t m_formatRun = 0;  // frames of another format since the track's own last came
+    int32_t m_formatRunTrack = -1;
     int32_t m_error = 0;
 };
 

@@ -147,6 +147,49 @@ TEST_P(DamagedAudioKind, DamagedHeadersAreDamagedFramesOfTheOneAudioStream)
     }
 }
 
+// The ADTS headers of the PES packets `which` (counted from 1 on the audio
+// PID) made to say 88200 Hz, as a flipped bit of the sampling index does.
+Bytes WithRateFlipped(Bytes ts, uint16_t audioPid, std::set<int> which)
+{
+    int pes = 0;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        uint8_t* p = ts.data() + at;
+        const int pid = ((p[1] & 0x1F) << 8) | p[2];
+        if (p[0] != 0x47 || pid != audioPid || (p[1] & 0x40) == 0)
+            continue;
+        const size_t payload = (p[3] & 0x20) ? 5u + p[4] : 4u;
+        if (payload + 9 >= 188)
+            continue;
+        const size_t adts = payload + 9 + p[payload + 8];
+        if (adts + 3 > 188 || p[adts] != 0xFF || (p[adts + 1] & 0xF0) != 0xF0)
+            continue;
+        if (which.count(++pes) != 0)
+            p[adts + 2] = static_cast<uint8_t>((p[adts + 2] & 0xC3) | (1 << 2));
+    }
+    return ts;
+}
+
+// Two AAC frames whose headers say another sample rate, amid frames of the
+// stream's own: damage, named as damaged frames of the AAC stream, not as a
+// change of its rate.
+TEST_P(DamagedAudioKind, AStrayRateIsDamageNotAChange)
+{
+    const std::string target = GetParam();
+    const std::string clean = H264AacTs();
+    ASSERT_FALSE(clean.empty());
+    TempDir dir("audio_rate");
+    const std::string source =
+        WriteScratch(dir, "rate.ts", WithRateFlipped(remuxel_test::readFile(clean), 0x101, {50, 200}));
+    const std::string out = dir.file("out." + target);
+    const ProcessResult run = RunTool({source, out, target});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("2 audio frame(s) (AAC) of " + source + " could not be converted (damaged"),
+              std::string::npos)
+        << run.err;
+    for (const char* absent : {"Hz", "sample rate or channels change"})
+        EXPECT_EQ(run.err.find(absent), std::string::npos) << absent << ": " << run.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, DamagedAudioKind, ::testing::Values("ts", "ps", "mp4", "flv", "avi", "asf", "mvq"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

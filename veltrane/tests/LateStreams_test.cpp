@@ -690,6 +690,11 @@ TEST_P(SoundBeforePictures, KeepsItsPlaceInEveryTarget)
         for (size_t i = 0; i < seen.audio.size(); ++i)
             ASSERT_NEAR(seen.audio[i] - seen.video[0], src.audio[i + skipped] - want[0], near) << "audio packet " << i;
         EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(readable), "");
+        if (target == "avi" && remuxel_test::haveProgram("gst-launch-1.0")) {
+            // Readers that take no stream's start from the header see the
+            // first picture after the sound too.
+            EXPECT_NEAR(GstFirstAviPictureSeconds(out), want[0] - src.audio[skipped], near);
+        }
         if (target != "flv")
             continue;
         const std::vector<uint32_t> times = FlvFrameTagTimes(remuxel_test::readFile(out));

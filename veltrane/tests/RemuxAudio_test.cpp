@@ -103,6 +103,11 @@ TEST_P(CameraAudio, ConvertsAndDecodesWithTheExpectedDuration)
         if (!duration.empty() && duration != "N/A") {
             EXPECT_NEAR(std::stod(duration) * c.outRate, static_cast<double>(sourceSamples), frameSamples);
         }
+        // MP4's edit list leaves out the encoder's priming and the padding
+        // of its last frames: the track lasts as the samples it was given.
+        if (std::string(c.target) == "mp4") {
+            EXPECT_NEAR(std::stod(duration), kSeconds, 0.0015);
+        }
     } else {
         EXPECT_NEAR(static_cast<double>(decoded) / c.outRate, kSeconds, 0.05);
     }

@@ -409,6 +409,24 @@ inline GstDecoded GstreamerDecoded(const std::string& path, const remuxel_test::
     return decoded;
 }
 
+// The time (s) at which GStreamer's AVI demuxer, which takes every stream
+// from the file's start (not from its header's start), gives the first
+// picture; -1 when it gives none.
+inline double GstFirstAviPictureSeconds(const std::string& path)
+{
+    const remuxel_test::ProcessResult r = remuxel_test::runProcess(
+        {"timeout", "120", "gst-launch-1.0", "-v", "filesrc", "location=" + path, "!", "avidemux", "name=d",
+         "d.video_0", "!", "fakesink", "silent=false", "num-buffers=1", "sync=false"});
+    // "chain ... (8694 bytes, dts: 0:00:04.040000000, pts: 0:00:04.040000000, ..."
+    const size_t at = r.out.find("pts: ");
+    int hours = 0;
+    int minutes = 0;
+    double seconds = 0;
+    if (at == std::string::npos || std::sscanf(r.out.c_str() + at + 5, "%d:%d:%lf", &hours, &minutes, &seconds) != 3)
+        return -1;
+    return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
 struct StreamCounts {
     std::string videoCodec;
     std::string audioCodec;

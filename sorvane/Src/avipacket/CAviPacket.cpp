@@ -7,6 +7,7 @@
 
 #include "SVAdts.h"
 #include "SVFormatTag.h"
+#include "LongestGap.h"
 #include "SVLog.h"
 #include "WriterCodecs.h"
 #include "codec/MpegAudioHeader.h"
@@ -21,6 +22,11 @@ namespace {
 // that goes on where the pictures stopped, pictures of many megabytes.
 constexpr size_t kMaxHeldFrames = 1024;
 constexpr size_t kMaxHeldBytes = size_t(64) << 20;
+
+// What a chunk adds to the file besides its payload, at most: its header and
+// pad byte, its standard index and idx1 entries, with room to spare for the
+// empty chunks and the silence that may come with it.
+constexpr uint64_t kChunkFootprint = 64;
 
 // Samples of one AAC frame.
 constexpr uint32_t kAacFrameSamples = 1024;
@@ -48,7 +54,12 @@ uint16_t Clamp16(int32_t v) { return static_cast<uint16_t>(std::min<int32_t>(std
 
 CPackage* CreateAviPacket(const SVPackageSetup& setup) { return new (std::nothrow) CAviPacket(setup); }
 
-CAviPacket::CAviPacket(const SVPackageSetup& setup) : CFramePackage(setup), m_riff(*this), m_xriff(*this) {}
+CAviPacket::CAviPacket(const SVPackageSetup& setup, uint64_t segmentLimit)
+    : CFramePackage(setup), m_riff(*this), m_xriff(*this)
+{
+    m_riff.SetLimit(segmentLimit);
+    m_xriff.SetLimit(segmentLimit);
+}
 
 CAviPacket::~CAviPacket() = default;
 
@@ -94,6 +105,7 @@ int CAviPacket::CreateHeader(const SVHeaderInfo* header, void*)
     m_keptRate = Codec::KeptFrameRate();
     m_held.clear();
     m_heldBytes = 0;
+    m_heldSoundMs = -1;
     m_followRate = false;
     m_audioFollower = FrameTimeFollower();
     m_extension = false;
@@ -165,9 +177,26 @@ int CAviPacket::Hold(const SVFrameInfo& frame)
     held.info.block_list_present = 0;
     m_heldBytes += held.bytes.size();
     m_held.push_back(std::move(held));
-    if (m_held.size() < kMaxHeldFrames && m_heldBytes < kMaxHeldBytes)
+    // A file close to its end takes the frames while it has room for them:
+    // frames answered as taken are never left out.
+    const uint64_t footprint = m_heldBytes + m_held.size() * kChunkFootprint;
+    if (m_held.size() < kMaxHeldFrames && m_heldBytes < kMaxHeldBytes && footprint < RoomLeft())
         return SV_OK;
     return WriteHeld();
+}
+
+uint64_t CAviPacket::RoomLeft()
+{
+    // Each segment closed takes an entry of each super index; the file ends
+    // once one of them is full.
+    CAviHdrlList& hdrl = m_riff.Hdrl();
+    const uint32_t listed = std::max(hdrl.VideoIndex().Count(), hdrl.AudioIndex().Count());
+    if (m_full || listed >= CAviSuperIndex::kMaxEntries)
+        return 0;
+    const CAviSegment& current = m_extension ? static_cast<const CAviSegment&>(m_xriff) : m_riff;
+    const uint64_t limit = current.Limit();
+    const uint64_t inCurrent = current.RiffSize() < limit ? limit - current.RiffSize() : 0;
+    return inCurrent + uint64_t(CAviSuperIndex::kMaxEntries - listed - 1) * limit;
 }
 
 int CAviPacket::WriteHeld()
@@ -178,16 +207,29 @@ int CAviPacket::WriteHeld()
     std::vector<HeldFrame> held = std::move(m_held);
     m_held.clear();
     m_heldBytes = 0;
-    int result = SV_OK;
+    // The sound that waited with the first pictures tells where the file starts.
+    m_heldSoundMs = -1;
+    for (const HeldFrame& f : held)
+        if (f.info.frame_type != SV_FRAME_VIDEO) {
+            m_heldSoundMs = f.info.timestamp;
+            break;
+        }
+    size_t lost = 0;
     for (HeldFrame& f : held) {
         f.info.frame_pointer = f.bytes.data();
         // A frame refused here was answered for when it came: the file that
         // takes no more is told with the frame that wrote them.
         const int r = f.info.frame_type == SV_FRAME_VIDEO ? PlaceVideo(f.info) : InputAudio(f.info);
         if (r == kAviErrSegmentLimit)
-            result = r;
+            ++lost;
     }
-    return result;
+    if (lost == 0)
+        return SV_OK;
+    // They were answered as taken when they came: the loss is told here.
+    SV_LOG_ERROR("%zu frame(s) that waited for the picture rate are not written: the AVI file takes no more "
+                 "segments.\n",
+                 lost);
+    return kAviErrSegmentLimit;
 }
 
 int CAviPacket::InputVideo(const SVFrameInfo& frame)
@@ -232,6 +274,18 @@ int CAviPacket::PlaceVideo(const SVFrameInfo& frame)
     const int64_t decoding = int64_t(frame.timestamp) - std::max(frame.composition_offset, 0);
     AviStatistics& st = hdrl.stats;
     const Codec::FrameRate rate = hdrl.video.frameRate;
+    if (rate.Known() && st.videoFrames == 0) {
+        // Players start every stream at the file's start, whatever its
+        // header's start says: pictures that start after the sound are
+        // preceded by empty chunks, one per frame from the sound's start.
+        const int64_t soundMs = st.audioChunks != 0 ? int64_t(hdrl.audio.startMs) : m_heldSoundMs;
+        const int64_t lead = soundMs >= 0 ? int64_t(hdrl.video.startMs) - soundMs : 0;
+        if (lead > 0 && lead <= Media::kLongestGapMs) {
+            if (!PutEmptyPictures(std::llround(double(lead) * rate.num / (1000.0 * rate.den))))
+                return kAviErrSegmentLimit;
+            hdrl.video.startMs = static_cast<uint32_t>(soundMs);
+        }
+    }
     if (rate.Known()) {
         // Each chunk lasts one frame. Where the pictures' own times leave
         // the count (a recorder dropped pictures), empty chunks hold the
@@ -240,12 +294,8 @@ int CAviPacket::PlaceVideo(const SVFrameInfo& frame)
         const double step = 1000.0 * rate.den / rate.num;
         const int64_t counted = int64_t(Codec::FrameTimeMs(st.videoFrames, rate));
         const int64_t shift = m_videoFollower.Shift(counted, decoding, step);
-        static const uint8_t kNothing = 0;
-        for (int64_t k = shift > 0 ? std::llround(double(shift) / step) : 0; k > 0; --k) {
-            if (!PutChunk(kAviVideo, &kNothing, 0, false))
-                return kAviErrSegmentLimit;
-            ++st.videoFrames;
-        }
+        if (shift > 0 && !PutEmptyPictures(std::llround(double(shift) / step)))
+            return kAviErrSegmentLimit;
     }
     if (!PutChunk(kAviVideo, frame.frame_pointer, frame.frame_size, key))
         return kAviErrSegmentLimit;
@@ -253,6 +303,17 @@ int CAviPacket::PlaceVideo(const SVFrameInfo& frame)
     st.videoBytes += frame.frame_size;
     st.largestVideo = std::max(st.largestVideo, frame.frame_size);
     return SV_OK;
+}
+
+bool CAviPacket::PutEmptyPictures(int64_t count)
+{
+    static const uint8_t kNothing = 0;
+    for (; count > 0; --count) {
+        if (!PutChunk(kAviVideo, &kNothing, 0, false))
+            return false;
+        ++m_riff.Hdrl().stats.videoFrames;
+    }
+    return true;
 }
 
 int CAviPacket::InputAudio(const SVFrameInfo& frame)
@@ -348,7 +409,8 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
     if (first < std::max<size_t>(adts.size(), 1)) {
         // The frame's time is its first ADTS frame's.
         const int64_t own = first == 0 ? int64_t(frame.timestamp) : -1;
-        if (!HoldAudioGap(frame, own, adts.empty() ? nullptr : &adts.front()))
+        const SVAdtsFrame* aac = adts.empty() ? nullptr : &adts.front();
+        if (!HoldAudioGap(frame, own, aac))
             return kAviErrSegmentLimit;
     }
 
@@ -441,67 +503,76 @@ bool CAviPacket::HoldAudioGap(const SVFrameInfo& frame, int64_t ownMs, const SVA
     // faster than its rate is not followed.
     const CAviHdrlList& hdrl = m_riff.Hdrl();
     const AviAudioStream& audio = hdrl.audio;
-    const AviStatistics& st = hdrl.stats;
-    const double rate = audio.samplesPerSecond;
-    if (rate <= 0)
+    const AudioSilence unit = SilenceOf(frame, aac);
+    if (unit.bytes.empty())
         return true;
-    std::vector<uint8_t> silence;
-    double counted = 0;  // samples written
-    double step = 0;     // samples of this frame
+    const double rate = audio.samplesPerSecond;
+    const int64_t countedMs = int64_t(audio.startMs) + int64_t(unit.counted * 1000 / rate);
+    const int64_t shift = m_audioFollower.Shift(countedMs, ownMs, unit.step * 1000 / rate);
+    if (shift <= 0)
+        return true;
+    return PutSilence(unit, double(shift) * rate / 1000);
+}
+
+CAviPacket::AudioSilence CAviPacket::SilenceOf(const SVFrameInfo& frame, const SVAdtsFrame* aac)
+{
+    const CAviHdrlList& hdrl = m_riff.Hdrl();
+    const AviAudioStream& audio = hdrl.audio;
+    const AviStatistics& st = hdrl.stats;
+    AudioSilence unit;
+    if (audio.samplesPerSecond == 0)
+        return unit;
     if (aac) {
-        counted = double(st.audioChunks) * kAacFrameSamples;
-        step = kAacFrameSamples;
-        silence = m_aacSilence.Frame();
-        if (silence.empty())
-            silence = SilentAacRawBlock(aac->channelConfig);
+        unit.counted = double(st.audioChunks) * kAacFrameSamples;
+        unit.step = kAacFrameSamples;
+        unit.bytes = m_aacSilence.Frame();
+        if (unit.bytes.empty())
+            unit.bytes = SilentAacRawBlock(aac->channelConfig);
+        unit.perFrame = true;
     } else if (audio.formatTag == kWaveFormatMp3) {
         // Each chunk holds one frame.
-        counted = double(st.audioChunks) * audio.samplesPerFrame;
-        step = audio.samplesPerFrame;
-        silence = m_mpegSilence.Frame(false);
+        unit.counted = double(st.audioChunks) * audio.samplesPerFrame;
+        unit.step = audio.samplesPerFrame;
+        unit.bytes = m_mpegSilence.Frame(false);
+        unit.perFrame = true;
+        unit.mp3 = true;
     } else if (audio.formatTag == kWaveFormatPcm || audio.formatTag == kWaveFormatAlaw ||
                audio.formatTag == kWaveFormatMulaw) {
         // Bytes of one sample of every channel.
         const uint32_t block = audio.formatTag == kWaveFormatPcm ? audio.bitsPerSample / 8u * audio.channels
                                                                  : audio.channels;
         if (block == 0)
-            return true;
-        counted = double(st.audioBytes / block);
-        step = double(frame.frame_size / block);
+            return unit;
+        unit.counted = double(st.audioBytes / block);
+        unit.step = double(frame.frame_size / block);
         // Silence of 16-bit PCM is 0; of A-law 0xD5, of mu-law 0xFF.
         const uint8_t value = audio.formatTag == kWaveFormatAlaw ? 0xD5 : audio.formatTag == kWaveFormatMulaw ? 0xFF : 0;
-        silence.assign(block, value);
+        unit.bytes.assign(block, value);
     }
-    if (silence.empty() || step <= 0)
-        return true;
-    const int64_t countedMs = int64_t(audio.startMs) + int64_t(counted * 1000 / rate);
-    const int64_t shift = m_audioFollower.Shift(countedMs, ownMs, step * 1000 / rate);
-    if (shift <= 0)
-        return true;
-    const double missing = double(shift) * rate / 1000;  // samples
-    if (aac) {
-        for (int64_t k = std::llround(missing / step); k > 0; --k)
-            if (!PutAudioChunk(silence.data(), static_cast<uint32_t>(silence.size())))
-                return false;
-        return true;
-    }
-    if (audio.formatTag == kWaveFormatMp3) {
-        // The last silent frame carries the bit reservoir for the frame after it.
-        for (int64_t k = std::llround(missing / step); k > 0; --k) {
-            if (k == 1)
-                silence = m_mpegSilence.Frame(true);
-            if (!PutAudioChunk(silence.data(), static_cast<uint32_t>(silence.size())))
+    if (unit.step <= 0)
+        unit.bytes.clear();
+    return unit;
+}
+
+bool CAviPacket::PutSilence(AudioSilence unit, double samples)
+{
+    if (unit.perFrame) {
+        for (int64_t k = std::llround(samples / unit.step); k > 0; --k) {
+            // The last silent MP3 frame carries the bit reservoir for the frame after it.
+            if (unit.mp3 && k == 1)
+                unit.bytes = m_mpegSilence.Frame(true);
+            if (!PutAudioChunk(unit.bytes.data(), static_cast<uint32_t>(unit.bytes.size())))
                 return false;
         }
         return true;
     }
     // One chunk holds them all.
-    const size_t bytes = size_t(std::llround(missing)) * silence.size();
+    const size_t bytes = size_t(std::llround(samples)) * unit.bytes.size();
     if (bytes == 0)
         return true;
-    const uint8_t value = silence.front();
-    silence.assign(bytes, value);
-    return PutAudioChunk(silence.data(), static_cast<uint32_t>(silence.size()));
+    const uint8_t value = unit.bytes.front();
+    unit.bytes.assign(bytes, value);
+    return PutAudioChunk(unit.bytes.data(), static_cast<uint32_t>(unit.bytes.size()));
 }
 
 bool CAviPacket::PutChunk(AviStream stream, const uint8_t* payload, uint32_t length, bool key)
@@ -554,7 +625,8 @@ int CAviPacket::CreateTailer(void*, void*)
 {
     if (!m_started)
         return SV_OK;
-    WriteHeld();
+    // The file is finished either way; frames it could not take fail the call.
+    const int held = WriteHeld();
     // A last MP3 frame whose end the next payload was to confirm.
     Codec::MpegAudioHeader h;
     if (!m_full && m_mp3Framed && Codec::ReadMpegAudioHeader(m_mp3Bytes.data(), m_mp3Bytes.size(), &h) &&
@@ -571,7 +643,7 @@ int CAviPacket::CreateTailer(void*, void*)
     }
     m_riff.RewriteHeaderList();
     m_started = false;
-    return SV_OK;
+    return held;
 }
 
 }  // namespace Sorvane

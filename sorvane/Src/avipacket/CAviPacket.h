@@ -27,7 +27,8 @@ constexpr int kAviErrSegmentLimit = 6;
 
 class CAviPacket : public CFramePackage, private IAviOutput {
 public:
-    explicit CAviPacket(const SVPackageSetup& setup);
+    // segmentLimit: the RIFF size past which a segment closes.
+    explicit CAviPacket(const SVPackageSetup& setup, uint64_t segmentLimit = CAviSegment::kSegmentLimit);
     ~CAviPacket() override;
 
     int Reset() override { return SV_OK; }
@@ -49,10 +50,19 @@ private:
     // A picture at the rate kept, after empty chunks for the places its
     // decoding time lies beyond the count.
     int PlaceVideo(const SVFrameInfo& frame);
+    // Empty chunks that hold the places of pictures not there (players
+    // repeat the picture before); false once the file takes no more chunks.
+    bool PutEmptyPictures(int64_t count);
     // While the rate settles the frames wait, copied, in their order.
     bool Holding() const { return m_followRate && !m_keptRate.Settled(); }
+    // Answers what writing the frames that waited answers once they are
+    // written: the number of frames that wait, their bytes or the room left
+    // in the file reached its bound.
     int Hold(const SVFrameInfo& frame);
-    // Settles the rate where it is not yet, and writes the frames that waited.
+    // Bytes the file can still take before its super indexes are full.
+    uint64_t RoomLeft();
+    // Settles the rate where it is not yet, and writes the frames that
+    // waited; frames the full file cannot take are named.
     int WriteHeld();
     int InputAudio(const SVFrameInfo& frame);
     // False (and told) for AAC that holds no whole ADTS frame.
@@ -73,6 +83,19 @@ private:
     // for AAC. MP3 takes the frames of its silence from m_mpegSilence. False
     // once the file takes no more chunks.
     bool HoldAudioGap(const SVFrameInfo& frame, int64_t ownMs, const SVAdtsFrame* aac);
+    // Silence of the audio stream: the bytes of one frame (AAC, MP3) or of
+    // one sample of every channel (PCM, G.711), the samples written and
+    // those of `frame`; no bytes where silence cannot be made.
+    struct AudioSilence {
+        std::vector<uint8_t> bytes;
+        double counted = 0;
+        double step = 0;
+        bool perFrame = false;  // one chunk per frame of silence
+        bool mp3 = false;
+    };
+    AudioSilence SilenceOf(const SVFrameInfo& frame, const SVAdtsFrame* aac);
+    // Writes `samples` samples of silence; false once the file takes no more chunks.
+    bool PutSilence(AudioSilence unit, double samples);
     void CloseSegmentAndContinue();
     void AddSuperIndexEntries(const CAviSegment& segment);
     CAviSegment& Current();
@@ -98,6 +121,7 @@ private:
     };
     std::vector<HeldFrame> m_held;      // frames that wait for the rate to settle
     size_t m_heldBytes = 0;
+    int64_t m_heldSoundMs = -1;         // the first sound that waited with the first pictures
     bool m_followRate = false;          // the pictures' records give the rate (no header stated it)
 };
 

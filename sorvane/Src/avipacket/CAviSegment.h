@@ -45,7 +45,11 @@ public:
     uint64_t End() const { return m_end; }
     // The RIFF size field: bytes after "RIFF" and the size itself.
     uint64_t RiffSize() const { return m_end - m_start - 8; }
-    bool PastLimit() const { return RiffSize() > kSegmentLimit; }
+    bool PastLimit() const { return RiffSize() > m_limit; }
+    uint64_t Limit() const { return m_limit; }
+    // Another size than 1 GiB closes the segment (tests reach the end of a
+    // file with small segments).
+    void SetLimit(uint64_t bytes) { m_limit = bytes; }
 
     // A standard index chunk that closing wrote into the movi list.
     struct WrittenIndex {
@@ -72,6 +76,7 @@ protected:
     uint64_t m_start = 0;
     uint64_t m_moviFourcc = 0;
     uint64_t m_end = 0;
+    uint64_t m_limit = kSegmentLimit;
     CAviStdIndex m_index[2];
     WrittenIndex m_written[2];
     std::vector<uint8_t> m_chunk;  // chunk assembly

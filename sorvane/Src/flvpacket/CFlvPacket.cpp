@@ -266,7 +266,10 @@ uint32_t CFlvPacket::WriteSequenceHeader(uint8_t* p) const
     uint8_t* start = p;
     const uint32_t dataSize = SequenceHeaderDataSize();
     auto spsByte = [this](size_t i) -> uint32_t { return i < m_sps.size() ? m_sps[i] : 0; };
-    p += WriteFlvTagHeader(p, kFlvTagVideo, dataSize, m_videoStart);
+    // The decoder configuration describes the stream, not a picture: it is
+    // stamped 0, as it comes before every frame of the file, also where the
+    // pictures start later than the sound.
+    p += WriteFlvTagHeader(p, kFlvTagVideo, dataSize, 0);
     p += WriteU8(p, kAvcKeyFrame);
     p += WriteU8(p, kAvcSequenceHeader);
     p += WriteBE24(p, 0);

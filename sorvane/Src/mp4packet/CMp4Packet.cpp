@@ -389,6 +389,8 @@ int CMp4Packet::InputAudio(const SVFrameInfo& frame)
         p += used;
         left -= used;
     }
+    if (presentationMs < 0)
+        m_moov->NoteAudioPadding(NonNegative(frame.padding_samples));
     return SV_OK;
 }
 

@@ -111,6 +111,12 @@ int32_t CBox_moov::AudioTrackCodec() const
     return track && track->IsReady() ? track->Codec() : 0;
 }
 
+void CBox_moov::NoteAudioPadding(uint32_t samples)
+{
+    if (CBox_trak* track = CurrentAudio())
+        track->NotePadding(samples);
+}
+
 void CBox_moov::SetCreationTime(uint32_t time)
 {
     if (m_mvhd)

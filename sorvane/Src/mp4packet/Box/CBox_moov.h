@@ -34,6 +34,8 @@ public:
     bool IsAudioTrackReady() const;
     // Codec of the current audio track (0 when none is selected or started).
     int32_t AudioTrackCodec() const;
+    // The current audio track's padding of the frame just added.
+    void NoteAudioPadding(uint32_t samples);
     // `time` in seconds since 1970.
     void SetCreationTime(uint32_t time);
     void SetRotation(uint32_t angle);

@@ -71,15 +71,20 @@ bool CBox_trak::AddSample(int trackType, SampleInfo* sample)
 bool CBox_trak::HasEditList() const
 {
     return (m_trackType == kTrackVideo && m_firstCompositionOffset != 0) ||
-           (m_trackType == kTrackAudio && m_primingSamples != 0 && m_sampleSeen) || m_startMs != 0;
+           (m_trackType == kTrackAudio && (m_primingSamples != 0 || m_paddingSamples != 0) && m_sampleSeen) ||
+           m_startMs != 0;
 }
 
 uint32_t CBox_trak::EditCount() const { return m_startMs != 0 ? 2 : 1; }
 
 uint64_t CBox_trak::MediaEditDurationMs() const
 {
-    if (m_trackType == kTrackAudio && m_primingSamples != 0) {
-        const uint64_t rest = m_duration > m_primingSamples ? m_duration - m_primingSamples : 0;
+    if (m_trackType == kTrackAudio && (m_primingSamples != 0 || m_paddingSamples != 0)) {
+        // The frames stay whole in the sample table; the edit leaves out the
+        // encoder's priming at the start and the padding of its last frames,
+        // so that the sound lasts as long as the samples it was given.
+        const uint64_t cut = uint64_t(m_primingSamples) + m_paddingSamples;
+        const uint64_t rest = m_duration > cut ? m_duration - cut : 0;
         return m_timescale ? rest * 1000 / m_timescale : 0;
     }
     if (m_trackType == kTrackVideo && m_firstCompositionOffset != 0) {
@@ -148,7 +153,8 @@ uint32_t CBox_trak::WriteData(CSVBuffer& buffer)
             n += PutBE32(buffer, m_startMs) + PutBE32(buffer, 0xFFFFFFFFu) + PutBE32(buffer, 0x00010000);
         }
         // The encoder's priming samples are no part of the presentation: it
-        // starts at the first sample of the source. Pictures decoded ahead of
+        // starts at the first sample of the source, and ends at its last.
+        // Pictures decoded ahead of
         // the first one shown: the presentation starts at the first picture's
         // composition offset. Either lasts to the end of the track.
         n += PutBE32(buffer, static_cast<uint32_t>(MediaEditDurationMs()));

@@ -37,6 +37,9 @@ public:
     void SetStartMs(uint32_t ms) { m_startMs = ms; }
     // The track's presentation in the movie (its edits), its start included, in ms.
     uint64_t MovieDurationMs() const;
+    // Audio: the samples of the frame just added that only pad it. Padding
+    // ends the presentation only where nothing but padding follows it.
+    void NotePadding(uint32_t samples) { m_paddingSamples = samples == 0 ? 0 : m_paddingSamples + samples; }
 
 protected:
     bool HasEditList() const;
@@ -58,6 +61,7 @@ private:
     // edit list starts the presentation there when it is not 0.
     uint32_t m_firstCompositionOffset = 0;
     uint32_t m_primingSamples = 0;
+    uint32_t m_paddingSamples = 0;  // at the track's end
     bool m_sampleSeen = false;
     int64_t m_firstPresentationMs = -1;
     uint32_t m_startMs = 0;
