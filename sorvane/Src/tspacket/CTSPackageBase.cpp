@@ -31,9 +31,6 @@ constexpr uint16_t kNoPcrPid = 0x1FFF;
 // ticks); a stretch longer than kMaxBridgePackets such steps is a jump.
 constexpr uint64_t kMaxPcrInterval = 9000;
 constexpr uint64_t kMaxBridgePackets = 50;
-// How far the clock may stay behind a picture's decoding time for audio due
-// before it (90 kHz ticks).
-constexpr uint64_t kDueAudioHoldTicks = 27000;
 
 // Payload bytes of the first packet of a PES (adaptation field with PCR) and
 // of the following ones (adaptation field of flags only).
@@ -414,25 +411,9 @@ void CTSPackageBase::Update_Video_Timestamp(const SVFrameInfo* frame)
         AdvanceVideoPts(frame);
     m_videoDts = m_videoPts;
     m_videoPts = m_videoDts + uint64_t(offset) * 90;  // written modulo 2^33
-    m_pcr = PcrFromPts(ClockBeforeDueAudio(m_videoDts));
+    m_pcr = PcrFromPts(m_videoDts);
     m_lastVideoTimestamp = frame->timestamp;
     m_baseTime = static_cast<int64_t>(m_videoDts / 90);
-}
-
-uint64_t CTSPackageBase::ClockBeforeDueAudio(uint64_t dts) const
-{
-    // Audio that is re-encoded reaches the writer up to a frame or two after
-    // the pictures of its time (the encoder fills its frames first). The
-    // clock waits at the time its next frame is due, so that the frame still
-    // arrives before its decoding time; sound that ended or paused holds it
-    // back no further than kDueAudioHoldTicks.
-    if (m_audioFrameCount == 0 || m_resyncPending || m_audioFrameDuration == 0)
-        return dts;
-    const uint64_t due = (m_audioPts + m_audioFrameDuration) & kTsClockMask;
-    const uint64_t ahead = (dts - due) & kTsClockMask;
-    if (ahead == 0 || ahead >= (kTsClockMask >> 1))
-        return dts;  // the audio is due at the picture or after it
-    return ahead <= kDueAudioHoldTicks ? due : (dts - kDueAudioHoldTicks) & kTsClockMask;
 }
 
 void CTSPackageBase::Update_Audio_Timestamp(const SVFrameInfo* frame)

@@ -159,9 +159,6 @@ protected:
     static void FinishSectionPacket(uint8_t* packet, size_t sectionStart, size_t end);
     static uint8_t NextCounter(uint8_t& counter);
     uint64_t PcrFromPts(uint64_t pts) const { return (pts - 900) & kTsClockMask; }
-    // The clock a picture decoded at `dts` carries: no later than the time
-    // the next audio frame is due, within kDueAudioHoldTicks.
-    uint64_t ClockBeforeDueAudio(uint64_t dts) const;
     // The PCR to write for a wanted value: the program clock only runs
     // forward, so a value behind the last one written repeats that one.
     // `jumps`: whether it lies further on than the clock is bridged.
