@@ -25,6 +25,9 @@ struct OlderRecorderLayout {
     // that change their rate while recording write them.
     std::vector<int> keyRates;
     uint8_t flags = 0x02; // key header byte 4
+    // How far ahead of the pictures of its time the sound is stored, as
+    // recorders that buffer their pictures longer than their sound write it.
+    double audioAheadSeconds = 0;
     int year = 2015, month = 6, day = 17, hour = 9, minute = 30, second = 12;
 };
 
@@ -116,7 +119,7 @@ inline OlderRecorderStream WriteOlderRecorderStream(const std::vector<uint8_t>& 
                 rate = next;
             }
         }
-        audioUpTo(rateFromSeconds + double(k - rateFromPicture) / rate);
+        audioUpTo(rateFromSeconds + double(k - rateFromPicture) / rate + layout.audioAheadSeconds);
         if (key) {
             const int stated = layout.headerRate < 0 ? rate : layout.headerRate;
             Put(s.bytes, {0x00, 0x00, 0x01, 0xFC, layout.flags, uint8_t(stated), uint8_t(layout.width / 8),

@@ -2,20 +2,25 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 
 #include "MediaVocabulary.h"
+#include "VTLog.h"
+#include "codec/AudioFrames.h"
 
 namespace Tavemo {
 namespace Veltrane {
 
 namespace {
 
-// How far a track may run ahead of one that has nothing to offer yet. Muxers
-// keep their tracks well within this (a transport stream's audio comes up to
-// about half a second late, one PES of it at a time); recorders store their
-// sound up to a few seconds ahead of the pictures of its time.
-constexpr int64_t kWindowMs = 5000;
+// How far the tracks' time may run on while a track that has sent nothing yet
+// and that the source did not announce may still come: no further than a
+// track may start from another's and still share its clock (kJumpMs below).
+// A track known to exist is waited for within the bounds of bytes instead,
+// however far ahead the others are stored (recorders store their sound up to
+// seconds ahead of the pictures of its time).
+constexpr int64_t kUnknownTrackWaitMs = 10000;
 // How far a track's time may go back (a picture decoded before the one laid
 // out ahead of it, audio frames of a PES restamped) and still be ordered.
 constexpr int64_t kBackMs = 2000;
@@ -24,16 +29,17 @@ constexpr int64_t kBackMs = 2000;
 // key picture only after the group's others).
 constexpr int64_t kKeyWaitMs = 10000;
 // A track whose clock jumps further than this, or that starts this far from
-// another's, runs on a clock of its own: there is no order to keep.
+// the time another's frames cover, runs on a clock of its own: there is no
+// order to keep.
 constexpr int64_t kJumpMs = 10000;
-// What the waiting may hold at most: the window of ordinary video, or about
-// one picture of a high-rate camera (whose pictures of megabytes would
-// otherwise fill memory while a track that never comes is waited for).
-constexpr size_t kMaxFrames = 4096;
-constexpr size_t kMaxBytes = size_t(4) << 20;
-// While a track the source announced has not come yet: the window's frames
-// of a camera that sends pictures of a megabyte 25 times a second.
-constexpr size_t kMaxAnnouncedWaitBytes = size_t(64) << 20;
+// What the waiting may hold at most. For a track known to exist (it sent
+// frames, or the source announced it): the frames of seconds of a camera that
+// sends pictures of a megabyte 25 times a second, and tens of seconds of
+// ordinary recordings. For a track that may never come: about one picture of
+// such a camera.
+constexpr size_t kMaxFrames = 16384;
+constexpr size_t kMaxBytes = size_t(64) << 20;
+constexpr size_t kMaxUnknownWaitBytes = size_t(4) << 20;
 constexpr int kVideoTrack = 0;
 
 }  // namespace
@@ -74,10 +80,24 @@ void FrameInterleaver::Expect(bool video, bool audio)
 
 bool FrameInterleaver::Full() const
 {
-    bool waiting = false;
-    for (const auto& t : m_tracks)
-        waiting = waiting || !t.second.started;
-    return m_heldFrames > kMaxFrames || m_heldBytes > (waiting ? kMaxAnnouncedWaitBytes : kMaxBytes);
+    return m_heldFrames > kMaxFrames || m_heldBytes > (m_tracks.size() >= 2 ? kMaxBytes : kMaxUnknownWaitBytes);
+}
+
+bool FrameInterleaver::PlayTime(Track& track, const Lindqual::LQFrameInfo& frame, int64_t* time)
+{
+    Codec::AudioPayload payload;
+    payload.code = frame.encodeType;
+    payload.data = frame.body;
+    payload.length = frame.body && frame.bodyLength > 0 ? uint64_t(frame.bodyLength) : 0;
+    payload.sampleRate = frame.samplespersec;
+    payload.channels = frame.channels;
+    payload.bitsPerSample = frame.bitspersample;
+    const double ms = Codec::AudioPayloadDurationMs(payload);
+    if (ms <= 0)
+        return false;
+    *time = std::llround(track.playedMs);
+    track.playedMs += ms;
+    return true;
 }
 
 void FrameInterleaver::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver)
@@ -88,15 +108,24 @@ void FrameInterleaver::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver
         deliver(frame);
         return;
     }
-    const int64_t time = TimeOf(frame);
+    int64_t time = TimeOf(frame);
     if (m_order == Order::Source || m_passing) {
         SetOrigin(time);
         deliver(frame);
         return;
     }
+    Track& own = m_tracks[track];
     size_t stretch = 0;
-    if (frame.timestamp == 0 && m_tracks[track].started)
+    if (frame.timestamp != 0) {
+        own.stampless = false;
+    } else if (track != kVideoTrack && own.stampless) {
+        // Sound that carries no stamps at all is played from the start of
+        // its first frame, which writers place beside the frames of its time.
+        if (!PlayTime(own, frame, &time) && own.started)
+            stretch = SIZE_MAX;
+    } else if (own.started) {
         stretch = SIZE_MAX;  // a frame without a stamp: no time to order by
+    }
     if (stretch == SIZE_MAX || !PlaceInStretch(track, time, &stretch)) {
         PassFromHere(deliver);
         SetOrigin(time);
@@ -115,6 +144,7 @@ void FrameInterleaver::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver
         m_keyStretch = stretch;
         m_keyTime = time + m_stretches[stretch].shift;
         Track& video = m_tracks[kVideoTrack];
+        video.firstTime = time;
         video.lastTime = time;
         video.stretch = stretch;
         video.started = true;
@@ -151,13 +181,15 @@ bool FrameInterleaver::PlaceInStretch(int track, int64_t time, size_t* stretch)
         return true;
     }
     // A track's first frame: on the clock of the tracks already going, in
-    // the stretch they are in.
+    // the stretch they are in, near the time their frames cover (a track
+    // stored ahead of the others covers seconds before they start).
     *stretch = m_stretches.size() - 1;
     bool placed = false;
     for (const auto& other : m_tracks) {
         if (!other.second.started)
             continue;
-        if (std::abs(other.second.lastTime - time) > kJumpMs || (placed && other.second.stretch != *stretch))
+        if (time < other.second.firstTime - kJumpMs || time > other.second.lastTime + kJumpMs ||
+            (placed && other.second.stretch != *stretch))
             return false;
         *stretch = other.second.stretch;
         placed = true;
@@ -181,7 +213,16 @@ void FrameInterleaver::Hold(int track, const Lindqual::LQFrameInfo& frame, int64
     m_heldBytes += q.held->Bytes();
     ++m_heldFrames;
     t.frames.push_back(std::move(q));
-    t.lastTime = t.started && t.stretch == stretch ? std::max(t.lastTime, time) : time;
+    if (m_forced && track != m_forcedTrack && onLine < m_forcedTime && !m_warned) {
+        m_warned = true;
+        VT_LOG_OBJ(Baskel::LOG_WARN, this,
+                   "a track came more than %zu MiB of frames after the others of its time: frames go out in the "
+                   "order they came from here on where they still meet.\n",
+                   kMaxBytes >> 20);
+    }
+    const bool sameStretch = t.started && t.stretch == stretch;
+    t.firstTime = sameStretch ? t.firstTime : time;
+    t.lastTime = sameStretch ? std::max(t.lastTime, time) : time;
     t.stretch = stretch;
     t.started = true;
     m_newest = std::max(m_newest, onLine);
@@ -198,7 +239,7 @@ void FrameInterleaver::KeepWaiting(int track)
         q->held = HeldFrame::Keep(q->held->info, m_share);
 }
 
-FrameInterleaver::Track* FrameInterleaver::Earliest()
+FrameInterleaver::Track* FrameInterleaver::Earliest(int* id)
 {
     Track* best = nullptr;
     for (auto& t : m_tracks) {
@@ -207,14 +248,40 @@ FrameInterleaver::Track* FrameInterleaver::Earliest()
         const Queued& q = t.second.frames.front();
         if (!best) {
             best = &t.second;
+            *id = t.first;
             continue;
         }
         const Queued& b = best->frames.front();
         if (q.stretch != b.stretch ? q.stretch < b.stretch
-                                   : q.time < b.time || (q.time == b.time && q.arrival < b.arrival))
+                                   : q.time < b.time || (q.time == b.time && q.arrival < b.arrival)) {
             best = &t.second;
+            *id = t.first;
+        }
     }
     return best;
+}
+
+bool FrameInterleaver::MayGo(int id, const Track& track)
+{
+    const int64_t age = m_newest - track.frames.front().time;
+    if (m_order == Order::KeyFirst && !m_keySent)
+        return Full() || age > kKeyWaitMs;
+    // A single track waits for one that may never come within the window of
+    // time; tracks known to exist wait for each other within the bounds.
+    if (m_tracks.size() < 2)
+        return Full() || age > kUnknownTrackWaitMs;
+    bool everyTrackOffers = true;
+    for (const auto& other : m_tracks)
+        everyTrackOffers = everyTrackOffers && !other.second.frames.empty();
+    if (everyTrackOffers)
+        return true;
+    if (!Full())
+        return false;
+    // A track that still comes later brings frames older than this one.
+    m_forced = true;
+    m_forcedTime = std::max(m_forcedTime, track.frames.front().time);
+    m_forcedTrack = id;
+    return true;
 }
 
 void FrameInterleaver::Pop(Track& track, const Deliver& deliver)
@@ -229,17 +296,17 @@ void FrameInterleaver::Pop(Track& track, const Deliver& deliver)
 
 bool FrameInterleaver::KeyMayGo() const
 {
-    if (Full() || m_newest - m_keyTime > kWindowMs)
+    if (Full())
         return true;
-    bool audioOffers = false;
+    bool audioKnown = false;
     for (const auto& t : m_tracks) {
         if (t.first == kVideoTrack)
             continue;
         if (t.second.frames.empty())
             return false;
-        audioOffers = true;
+        audioKnown = true;
     }
-    return audioOffers;
+    return audioKnown || m_newest - m_keyTime > kUnknownTrackWaitMs;
 }
 
 void FrameInterleaver::HandKey(const Deliver& deliver)
@@ -263,17 +330,10 @@ bool FrameInterleaver::Release(const Deliver& deliver, bool all, const Pause& pa
         if (pause && Holding() && pause())
             return false;
     }
-    while (Track* t = Earliest()) {
-        if (!all) {
-            const bool full = Full();
-            const bool waitingForKey = m_order == Order::KeyFirst && !m_keySent;
-            const bool tooOld = m_newest - t->frames.front().time > (waitingForKey ? kKeyWaitMs : kWindowMs);
-            bool everyTrackOffers = m_tracks.size() >= 2;
-            for (const auto& other : m_tracks)
-                everyTrackOffers = everyTrackOffers && !other.second.frames.empty();
-            if (waitingForKey ? !(full || tooOld) : !(everyTrackOffers || full || tooOld))
-                break;
-        }
+    int id = 0;
+    while (Track* t = Earliest(&id)) {
+        if (!all && !MayGo(id, *t))
+            break;
         // No key picture in sight: the audio goes on without one.
         m_keySent = true;
         Pop(*t, deliver);

@@ -5,8 +5,16 @@
 // of transport and program streams, FLV tags, ASF send times, the AVI
 // interleave) want them in playing order. Each track (the pictures, each
 // audio channel) keeps its own order; of the tracks' next frames the earliest
-// goes first (pictures by their decoding time), and a track that has nothing
-// to offer yet is waited for at most a window of the others' time. A clock
+// goes first (pictures by their decoding time). A track that has nothing to
+// offer yet is waited for while the frames held stay within a bound of bytes
+// (tens of megabytes), where the source announced it or it sent frames
+// already: recorders store their sound up to seconds ahead of the pictures of
+// its time. One that may never come (the source announced nothing, and only
+// one track came so far) is waited for at most a window of the others' time,
+// within a smaller bound. Past the bounds the earliest frame held goes on,
+// and a track that still comes later is out of order with what went (told
+// in the log once). Sound that carries no stamps at all (0) is timed by the
+// play time of its frames from its first. A clock
 // that jumps ahead a long way (recordings joined, the later one's clock set
 // on) starts a new stretch: every frame of the old clock goes before the
 // first of the new one, each track's jump leading it into the stretch the
@@ -68,11 +76,10 @@ public:
     bool Holding() const { return m_heldFrames != 0 || m_key != nullptr; }
     // Tracks the source announced ahead of their frames (the pictures, the
     // first audio track), before the first frame is taken. Until each has
-    // offered its first frame, the others' frames wait for it within the
-    // window of time, and within a bound of bytes that holds the window of
-    // a high-rate camera: the first frames of the tracks then go out in the
-    // order of their times, however far into the source the later track
-    // starts to come.
+    // offered its first frame, the others' frames wait for it as for a track
+    // that sent frames already, within the bound of bytes: the first frames
+    // of the tracks then go out in the order of their times, however far
+    // into the source the later track starts to come.
     void Expect(bool video, bool audio);
 
 private:
@@ -85,9 +92,12 @@ private:
     };
     struct Track {
         std::deque<Queued> frames;
-        int64_t lastTime = 0;  // the latest time taken, on the source's clock
-        size_t stretch = 0;    // the stretch of the clock its last frame is in
-        bool started = false;  // false for a track announced that sent nothing yet
+        int64_t firstTime = 0;  // its first time in its stretch, on the source's clock
+        int64_t lastTime = 0;   // the latest time taken, on the source's clock
+        size_t stretch = 0;     // the stretch of the clock its last frame is in
+        bool started = false;   // false for a track announced that sent nothing yet
+        bool stampless = true;  // every frame taken carried no stamp (0)
+        double playedMs = 0;    // the play time of its frames taken, while stampless
     };
     // A stretch of the source's clock between two jumps: where its time
     // starts on the source's clock, and how far its times move to run on
@@ -110,10 +120,17 @@ private:
     // Gives the frames of a track still held by reference copies of their own.
     void KeepWaiting(int track);
     // Whether the frames held fill the waiting: the bound of bytes is the
-    // larger one while an announced track has not started.
+    // larger one where a track known to exist is waited for.
     bool Full() const;
-    // The track whose next frame goes first; nullptr when none waits.
-    Track* Earliest();
+    // The time of a stampless audio frame: the play time of the track's
+    // frames before it; false where its own play time is not known.
+    static bool PlayTime(Track& track, const Lindqual::LQFrameInfo& frame, int64_t* time);
+    // The track whose next frame goes first (`id` gets its key); nullptr
+    // when none waits.
+    Track* Earliest(int* id);
+    // Whether the next frame of track `id` may go before the others offer
+    // theirs.
+    bool MayGo(int id, const Track& track);
     // With `all` every frame goes; `pause` may stop that between frames
     // (the answer is then false).
     bool Release(const Deliver& deliver, bool all, const Pause& pause = nullptr);
@@ -121,8 +138,9 @@ private:
     void SetOrigin(int64_t time);
     // Leaves the time order: what waits goes out, later frames as they come.
     void PassFromHere(const Deliver& deliver);
-    // Whether the waiting first key picture may go: every audio track offers
-    // a frame, or the window has passed, or the holding is full.
+    // Whether the waiting first key picture may go: every audio track known
+    // offers a frame (none known: the window has passed), or the holding is
+    // full.
     bool KeyMayGo() const;
     // Sets the origin (the key picture's decoding time or the earliest audio
     // waiting) and hands the key picture on.
@@ -144,6 +162,12 @@ private:
     size_t m_keyStretch = 0;
     bool m_hasOrigin = false;
     int64_t m_origin = 0;
+    // The bounds sent a frame on while another track had nothing to offer:
+    // the latest such frame's time line and track.
+    bool m_forced = false;
+    int64_t m_forcedTime = 0;
+    int m_forcedTrack = 0;
+    bool m_warned = false;
 };
 
 }  // namespace Veltrane

@@ -1,6 +1,7 @@
 // The order a conversion hands a source's frames on in: across the tracks by
-// time (pictures by their decoding time), a track waited for at most a
-// window, each clock's frames together where the clock jumps ahead; the
+// time (pictures by their decoding time), a track known to exist waited for
+// within a bound of bytes, one that may never come at most a window of time,
+// each clock's frames together where the clock jumps ahead; the
 // first key picture ahead of the audio before it for writers that open their
 // file with it; the source's own order where the times cannot be
 // ordered. Every frame comes out once, with its bytes, and the origin is the
@@ -107,11 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {{'K', 1480, 80}, {'P', 1640, 200}, {'A', 1400}, {'A', 1430}, {'A', 1460}},
                   "K1480 A1400 A1430 P1640 A1460",
                   1400},
-        // A track that has nothing yet is waited for five seconds at most.
-        OrderCase{"a_track_alone_waits_five_seconds",
+        // A track alone waits for another that may never come ten seconds
+        // at most: K0 went before the audio older than P1000 came.
+        OrderCase{"a_track_alone_waits_ten_seconds",
                   ConvFrameOrder::Time,
-                  {{'K', 0}, {'P', 1000}, {'P', 5000}, {'P', 5040}, {'A', 4990}, {'A', 6000}},
-                  "K0 P1000 A4990 P5000 P5040 A6000",
+                  {{'K', 0}, {'P', 1000}, {'P', 10040}, {'A', 500}, {'A', 10100}},
+                  "K0 A500 P1000 P10040 A10100",
                   0},
         // A recorder's sound stored 3 s ahead of the pictures of its time
         // waits for them.
@@ -120,6 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {{'A', 1000}, {'A', 1500}, {'A', 2000}, {'A', 2500}, {'A', 3000}, {'A', 3500}, {'A', 4000},
                    {'K', 1000}, {'A', 4500}, {'P', 1500}, {'A', 5000}, {'P', 2000}},
                   "A1000 K1000 A1500 P1500 A2000 P2000 A2500 A3000 A3500 A4000 A4500 A5000",
+                  1000},
+        // Stored ten seconds ahead: once both tracks came, the sound waits
+        // for the pictures however far it runs ahead.
+        OrderCase{"sound_stored_ten_seconds_ahead_waits_for_the_pictures",
+                  ConvFrameOrder::Time,
+                  {{'A', 1000}, {'A', 6000}, {'A', 10900}, {'K', 1000}, {'A', 11000}, {'A', 16000}, {'A', 21000},
+                   {'A', 26000}, {'P', 6000}, {'P', 11000}, {'P', 16000}},
+                  "A1000 K1000 A6000 P6000 A10900 A11000 P11000 A16000 P16000 A21000 A26000",
                   1000},
         // Recordings joined, the second's clock 100 s on: the old clock's
         // audio laid out after the new clock's first pictures still goes
@@ -230,12 +240,13 @@ TEST(Interleave, WaitingFramesShareTheParsersBlocks)
 }
 
 // Tracks the source announced: pictures of a megabyte wait for the audio's
-// first frame beyond the usual bound of bytes, so that audio laid out after
-// them but timed with the first goes among the first; once it came the usual
-// bound holds again. A track announced that never comes is waited for the
-// window of time only. Writers that open their file with the first key
-// picture (FLV) wait alike.
-TEST(Interleave, AnnouncedTracksAreWaitedForWithinTheWindow)
+// first frame beyond the bound of bytes of a track that may never come, so
+// that audio laid out after them but timed with the first goes among the
+// first, and the tracks go on in time order. A track announced that never
+// comes is waited for within the bound of bytes, however old the pictures
+// get. Writers that open their file with the first key picture (FLV) wait
+// alike.
+TEST(Interleave, AnnouncedTracksAreWaitedForWithinTheBound)
 {
     struct Case {
         const char* name;
@@ -249,7 +260,7 @@ TEST(Interleave, AnnouncedTracksAreWaitedForWithinTheWindow)
     const Case cases[] = {
         {"pictures_of_a_megabyte_wait_for_the_audio", ConvFrameOrder::Time, true, kMegabyte,
          {{'K', 0}, {'P', 40}, {'P', 80}, {'P', 120}, {'P', 160}, {'P', 200}, {'A', 0}, {'A', 21}, {'P', 240}},
-         "K0 A0 P40 A21 P80 P120 P160 P200 P240"},
+         "K0 A0 A21 P40 P80 P120 P160 P200 P240"},
         // Unannounced, the pictures stop waiting once 4 MiB wait.
         {"unannounced_the_bound_of_bytes_holds", ConvFrameOrder::Time, false, kMegabyte,
          {{'K', 0}, {'P', 40}, {'P', 80}, {'P', 120}, {'P', 160}, {'P', 200}, {'A', 0}, {'A', 21}, {'P', 240}},
@@ -266,15 +277,16 @@ TEST(Interleave, AnnouncedTracksAreWaitedForWithinTheWindow)
           {'A', 36000000},
           {'A', 36000021},
           {'P', 36000240}},
-         "K36000000 A36000000 P36000040 A36000021 P36000080 P36000120 P36000160 P36000200 P36000240"},
-        // The announced audio never comes: the pictures go once they are
-        // five seconds older than the newest.
-        {"announced_audio_that_never_comes", ConvFrameOrder::Time, true, 1000,
-         {{'K', 0}, {'P', 1000}, {'P', 5000}, {'P', 5040}, {'P', 6100}},
-         "K0 P1000 P5000 P5040 P6100"},
+         "K36000000 A36000000 A36000021 P36000040 P36000080 P36000120 P36000160 P36000200 P36000240"},
+        // The announced audio never comes: pictures of 8 MiB wait until
+        // they hold more than 64 MiB, then the earliest goes.
+        {"announced_audio_that_never_comes", ConvFrameOrder::Time, true, 8 * kMegabyte,
+         {{'K', 0}, {'P', 10000}, {'P', 20000}, {'P', 30000}, {'P', 40000}, {'P', 50000}, {'P', 60000},
+          {'P', 70000}, {'P', 80000}},
+         "K0 P10000 P20000 P30000 P40000 P50000 P60000 P70000 P80000"},
         {"key_first_pictures_of_a_megabyte_wait_for_the_audio", ConvFrameOrder::KeyFirst, true, kMegabyte,
          {{'K', 0}, {'P', 40}, {'P', 80}, {'P', 120}, {'P', 160}, {'P', 200}, {'A', 0}, {'A', 21}, {'P', 240}},
-         "K0 A0 P40 A21 P80 P120 P160 P200 P240"},
+         "K0 A0 A21 P40 P80 P120 P160 P200 P240"},
         {"key_first_unannounced_the_bound_of_bytes_holds", ConvFrameOrder::KeyFirst, false, kMegabyte,
          {{'K', 0}, {'P', 40}, {'P', 80}, {'P', 120}, {'P', 160}, {'P', 200}, {'A', 0}, {'A', 21}, {'P', 240}},
          "K0 P40 A0 A21 P80 P120 P160 P200 P240"},
@@ -300,10 +312,53 @@ TEST(Interleave, AnnouncedTracksAreWaitedForWithinTheWindow)
             whenTaken.push_back(out);
         }
         if (std::string(c.name) == "announced_audio_that_never_comes") {
-            // P6100 made K0 and P1000 older than the window.
-            EXPECT_EQ(whenTaken.back(), "K0 P1000");
+            // 80 s of pictures waited; the ninth passed the bound.
+            EXPECT_EQ(whenTaken[whenTaken.size() - 2], "");
+            EXPECT_EQ(whenTaken.back(), "K0");
         }
         interleave.Drain(deliver);
         EXPECT_EQ(out, c.expected);
+    }
+}
+
+// A recorder's sound without stamps (160-byte A-law chunks, 20 ms each, every
+// stamp 0) stored a second ahead of its pictures (5 a second): the chunks are
+// timed by their play time from the first, and each picture goes after the
+// sound up to its time and before the rest. Sound whose play time is not
+// known keeps the source's order.
+TEST(Interleave, SoundWithoutStampsIsOrderedByItsPlayTime)
+{
+    for (const bool known : {true, false}) {
+        SCOPED_TRACE(known ? "A-law" : "play time unknown");
+        FrameInterleaver interleave;
+        interleave.SetOrder(ConvFrameOrder::Time);
+        std::vector<int> audioBefore;  // chunks handed on before each picture
+        int audioOut = 0;
+        auto deliver = [&](LQFrameInfo& f) {
+            if (f.frameType == Media::kFrameAudio)
+                ++audioOut;
+            else
+                audioBefore.push_back(audioOut);
+        };
+        std::vector<uint8_t> chunk(160, 0xD5);
+        std::vector<uint8_t> picture(1000, 0);
+        int chunks = 0;
+        for (int i = 0; i < 20; ++i) {
+            for (; chunks * 20 < i * 200 + 1000; ++chunks) {
+                LQFrameInfo a = FrameOf({'A', 0}, chunk.data(), chunk.size());
+                a.encodeType = known ? Media::Audio::kG711A : 0;
+                a.samplespersec = 8000;
+                a.channels = 1;
+                a.bitspersample = 8;
+                interleave.Take(a, deliver);
+            }
+            LQFrameInfo v = FrameOf({i % 10 == 0 ? 'K' : 'P', i * 200}, picture.data(), picture.size());
+            interleave.Take(v, deliver);
+        }
+        interleave.Drain(deliver);
+        ASSERT_EQ(audioBefore.size(), 20u);
+        EXPECT_EQ(audioOut, chunks);
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(audioBefore[size_t(i)], known ? i * 10 + 1 : i * 10 + 50) << "picture " << i;
     }
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "OlderRecorderWriter.h"
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -278,23 +279,84 @@ std::string JoinedWithClockAhead(bool marked)
     return ScratchFixture(marked ? "clockjump-marked.ts" : "clockjump.ts", joined);
 }
 
-// A recorder's file that stores its sound 3 s ahead of the pictures of its
-// time: ffmpeg lays out sound and pictures together, then every audio PES
-// (PID 0x101) is stamped 3 s later.
-std::string SoundStoredAhead()
+// ffmpeg's sound and 3 s of pictures laid out together, the pictures
+// starting `seconds` after the sound, in `format`.
+std::string SoundAndLaterPictures(int seconds, const std::string& format)
 {
-    const std::string made =
-        cachedFixture("sound-ahead-base.ts", Cat({kExact, {"-itsoffset", "3"}, LavfiPicture("3"), LavfiTone("6"),
-                                                  {"-map", "0:v", "-map", "1:a"}, X264Video("25", "2"),
-                                                  AacAudio("96k"), kExactOut, {"-f", "mpegts"}}));
+    const std::string ahead = std::to_string(seconds);
+    const std::string name = seconds == 3 && format == "mpegts" ? "sound-ahead-base.ts"
+                                                                : "sound-ahead-base-" + ahead + "." + format;
+    return cachedFixture(name, Cat({kExact, {"-itsoffset", ahead}, LavfiPicture("3"),
+                                    LavfiTone(std::to_string(seconds + 3)), {"-map", "0:v", "-map", "1:a"},
+                                    X264Video("25", "2"), AacAudio("96k"), kExactOut, {"-f", format}}));
+}
+
+// A recorder's file that stores its sound `seconds` ahead of the pictures of
+// its time: ffmpeg lays out sound and pictures together, then every audio
+// PES (PID 0x101) is stamped that much later.
+std::string SoundStoredAhead(int seconds = 3)
+{
+    const std::string made = SoundAndLaterPictures(seconds, "mpegts");
     if (made.empty())
         return std::string();
     Bytes ts = remuxel_test::readFile(made);
     size_t moved = 0;
-    while (remuxel_test::moveTsPesStamp(&ts, 0x101, moved, 3 * 90000))
+    while (remuxel_test::moveTsPesStamp(&ts, 0x101, moved, int64_t(seconds) * 90000))
         ++moved;
     EXPECT_GT(moved, 20u);
-    return ScratchFixture("sound-ahead.ts", ts);
+    return ScratchFixture(seconds == 3 ? "sound-ahead.ts" : "sound-ahead-" + std::to_string(seconds) + ".ts", ts);
+}
+
+// The same as an FLV: every audio tag (8) is stamped `seconds` later.
+std::string FlvSoundStoredAhead(int seconds)
+{
+    const std::string made = SoundAndLaterPictures(seconds, "flv");
+    if (made.empty())
+        return std::string();
+    Bytes flv = remuxel_test::readFile(made);
+    size_t moved = 0;
+    size_t at = flv.size() >= 9 ? (size_t(flv[5]) << 24 | size_t(flv[6]) << 16 | size_t(flv[7]) << 8 | flv[8]) + 4 : 0;
+    while (at + 11 <= flv.size()) {
+        const size_t size = size_t(flv[at + 1]) << 16 | size_t(flv[at + 2]) << 8 | flv[at + 3];
+        if ((flv[at] & 0x1F) == 8) {
+            uint32_t ms = uint32_t(flv[at + 7]) << 24 | uint32_t(flv[at + 4]) << 16 | uint32_t(flv[at + 5]) << 8 |
+                          flv[at + 6];
+            ms += uint32_t(seconds) * 1000;
+            flv[at + 4] = uint8_t(ms >> 16);
+            flv[at + 5] = uint8_t(ms >> 8);
+            flv[at + 6] = uint8_t(ms);
+            flv[at + 7] = uint8_t(ms >> 24);
+            ++moved;
+        }
+        at += 11 + size + 4;
+    }
+    EXPECT_GT(moved, 20u);
+    return ScratchFixture("sound-ahead-" + std::to_string(seconds) + ".flv", flv);
+}
+
+// H.264 of the maker's older recorders' frame family, at 6 pictures a second.
+std::string OlderRecorderH264()
+{
+    return cachedFixture("older_recorder.h264",
+                         {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=6:duration=6", "-c:v", "libx264", "-bf", "0",
+                          "-g", "12", "-pix_fmt", "yuv420p", "-x264-params", "aud=1", "-f", "h264"});
+}
+
+// A recording of that family whose A-law sound (without stamps) is stored
+// `seconds` ahead of the pictures of its time.
+std::string OlderRecorderSoundStoredAhead(double seconds)
+{
+    const std::string alaw =
+        cachedFixture("older_recorder.alaw", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=6",
+                                              "-c:a", "pcm_alaw", "-f", "alaw"});
+    if (alaw.empty() || OlderRecorderH264().empty())
+        return std::string();
+    remuxel_test::OlderRecorderLayout layout;
+    layout.audioAheadSeconds = seconds;
+    const remuxel_test::OlderRecorderStream made = remuxel_test::WriteOlderRecorderStream(
+        remuxel_test::readFile(OlderRecorderH264()), remuxel_test::readFile(alaw), layout);
+    EXPECT_EQ(made.pictures, 36);
+    return ScratchFixture("older-recorder-sound-ahead-" + std::to_string(int(seconds * 10)) + ".bin", made.bytes);
 }
 
 // The times of a stream's PES and packets as ffprobe reads them, in file
@@ -333,10 +395,12 @@ std::vector<double> GstreamerTsTimes(const std::string& path)
 
 // Sources whose frames reach the writers out of their decoding order: two
 // recordings joined whose second clock is 100 s on (with and without the
-// discontinuity_indicator), and a recording that stores its sound 3 s ahead
-// of its pictures, into every target. Every frame of the old clock goes
-// before the first of the new one, and the pictures all decode, in the
-// source's order, without a complaint. A transport stream's PES each start
+// discontinuity_indicator), and recordings that store their sound ahead of
+// their pictures (3, 6 and 10 s in TS, 6 s in FLV, and 1.8 and 6 s in the
+// older recorders' frame family, whose sound carries no stamps), into every
+// target. Every frame of the old clock goes before the first of the new one,
+// the pictures all decode, in the source's order, without a complaint, each
+// at its source time, and the sound starts where the source's does. A transport stream's PES each start
 // by their decoding time on its PCR, whose jump is marked; a program
 // stream's packs each start by the decoding time of what they carry; and
 // GStreamer, which times these streams by that clock, places every buffer
@@ -350,11 +414,25 @@ TEST(ProgramClock, FramesGoOutInDecodingOrderAcrossJumpsAndSoundStoredAhead)
         const char* name;
         std::string source;
         double newClock;  // where the joined second recording's times start; 0 for none
+        // The pictures' elementary stream where ffmpeg cannot read the source.
+        std::string pictureSource;
     };
     const Case cases[] = {
-        {"clock 100 s on", JoinedWithClockAhead(false), 90},
-        {"clock 100 s on, marked", JoinedWithClockAhead(true), 90},
-        {"sound stored 3 s ahead", SoundStoredAhead(), 0},
+        {"clock 100 s on", JoinedWithClockAhead(false), 90, ""},
+        {"clock 100 s on, marked", JoinedWithClockAhead(true), 90, ""},
+        {"sound stored 3 s ahead", SoundStoredAhead(), 0, ""},
+        {"sound stored 6 s ahead", SoundStoredAhead(6), 0, ""},
+        {"sound stored 10 s ahead", SoundStoredAhead(10), 0, ""},
+        {"FLV, sound stored 6 s ahead", FlvSoundStoredAhead(6), 0, ""},
+        {"older recorder, sound stored 1.8 s ahead", OlderRecorderSoundStoredAhead(1.8), 0, OlderRecorderH264()},
+        {"older recorder, sound stored 6 s ahead", OlderRecorderSoundStoredAhead(6), 0, OlderRecorderH264()},
+    };
+    // Sorted times from the first, seconds.
+    const auto fromFirst = [](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        for (size_t i = times.size(); i-- > 0;)
+            times[i] -= times[0];
+        return times;
     };
     TempDir dir("clockorder");
     for (const Case& c : cases) {
@@ -362,8 +440,25 @@ TEST(ProgramClock, FramesGoOutInDecodingOrderAcrossJumpsAndSoundStoredAhead)
         // ffmpeg closes a clock's jump up by guesses of its own that put the
         // sound back: -copyts keeps the times as they are.
         const std::vector<std::string> raw = {"-copyts"};
-        const std::vector<std::string> pictures = FrameMd5sOf(remuxel_test::ffmpegVideoMd5s(c.source, raw).out);
-        ASSERT_GT(pictures.size(), 50u) << c.name;
+        const bool older = !c.pictureSource.empty();
+        const std::vector<std::string> pictures =
+            FrameMd5sOf(remuxel_test::ffmpegVideoMd5s(older ? c.pictureSource : c.source, older ? std::vector<std::string>{} : raw).out);
+        ASSERT_GT(pictures.size(), older ? 30u : 50u) << c.name;
+        // The pictures' times from the first and where the sound starts
+        // after them: the older recorders' pictures come 6 a second, their
+        // sound starts with them.
+        std::vector<double> pictureTimes;
+        double soundStart = 0;
+        if (older) {
+            for (size_t i = 0; i < pictures.size(); ++i)
+                pictureTimes.push_back(double(i) / 6);
+        } else if (c.newClock == 0) {
+            const Times src = ProbeTimes(c.source);
+            ASSERT_FALSE(src.video.empty() || src.audio.empty());
+            pictureTimes = fromFirst(src.video);
+            soundStart = *std::min_element(src.audio.begin(), src.audio.end()) -
+                         *std::min_element(src.video.begin(), src.video.end());
+        }
         for (const char* target : {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}) {
             SCOPED_TRACE(std::string(c.name) + " to " + target);
             const std::string out = dir.file(std::string("out.") + target);
@@ -375,7 +470,24 @@ TEST(ProgramClock, FramesGoOutInDecodingOrderAcrossJumpsAndSoundStoredAhead)
 
             EXPECT_EQ(FrameMd5sOf(remuxel_test::ffmpegVideoMd5s(readable, raw).out), pictures);
             EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(readable, raw), "");
-            if (!transport.empty()) {
+            // ffprobe reads no presentation times of an AVI's pictures (one
+            // rate) nor of an ASF's.
+            if (!pictureTimes.empty() && std::string(target) != "avi" && std::string(target) != "asf") {
+                const Times seen = ProbeTimes(readable);
+                const std::vector<double> times = fromFirst(seen.video);
+                ASSERT_EQ(times.size(), pictureTimes.size());
+                for (size_t i = 0; i < times.size(); ++i)
+                    ASSERT_NEAR(times[i], pictureTimes[i], 0.0021) << "picture " << i;
+                ASSERT_FALSE(seen.audio.empty());
+                EXPECT_NEAR(*std::min_element(seen.audio.begin(), seen.audio.end()) -
+                                *std::min_element(seen.video.begin(), seen.video.end()),
+                            soundStart, older ? 1.0 / 6 : 0.03);
+            }
+            // The older recorders' A-law is re-encoded, and its encoder hands
+            // a frame on up to 56 ms after the pictures of its time: their
+            // audio PES may start after their DTS on the PCR (the pictures'
+            // may not).
+            if (!transport.empty() && !older) {
                 EXPECT_EQ(remuxel_test::tsClockFaults(remuxel_test::readFile(transport)), "");
             }
             if (std::string(target) == "ps") {
