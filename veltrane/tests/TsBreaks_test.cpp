@@ -151,7 +151,8 @@ Bytes PicturesLost(Bytes ts, size_t first, size_t count)
 
 // The recording with every packet from the start of video PES `first` up to
 // the third packet of the video PES after it lost: the stretch takes a whole
-// picture, sound, and the start of the next picture, whose rest follows it.
+// picture, any sound between, and the start of the next picture, whose rest
+// follows it.
 Bytes StretchLost(const Bytes& ts, size_t first)
 {
     size_t pes = 0;
@@ -230,8 +231,10 @@ const BreakRow kRows[] = {
     // missing and nothing is named damaged. The same with the end padded.
     {"pictures_lost_after_a_whole_one", [] { return PicturesLost(ReadSource(Recording("4")), 30, 3); },
      [] { return std::vector<std::string>{Recording("4")}; }, true, kAllTargets, 30},
-    {"stretch_lost_after_a_whole_picture", [] { return StretchLost(ReadSource(Recording("4")), 40); },
-     [] { return std::vector<std::string>{Recording("4")}; }, true, kAllTargets, 40},
+    // The stretch takes the last picture before a key picture and the start
+    // of the key picture (many packets), whose rest follows it.
+    {"stretch_lost_after_a_whole_picture", [] { return StretchLost(ReadSource(Recording("4")), 49); },
+     [] { return std::vector<std::string>{Recording("4")}; }, true, kAllTargets, 49},
     {"pictures_lost_and_padded_end", [] { return PaddedEnd(PicturesLost(ReadSource(Recording("4")), 60, 3)); },
      [] { return std::vector<std::string>{Recording("4")}; }, true, kAllTargets, 60},
 };
