@@ -83,8 +83,9 @@ inline int64_t Mpeg2LineDifference(uint64_t a, uint64_t b)
 // before its first time, just below the wrap (sound that an encoder put ahead
 // of the first picture, whose PES may come after it): such a line starts
 // kLift on, so that they keep their place before it. The lift is whole
-// milliseconds, and whole turns of the 65536 ms that MVQ keeps. A time before
-// the line's start stays as it is.
+// milliseconds and puts the first time half a turn into the 65536 ms that MVQ
+// counts, so that the sound before it does not wrap there either. A time
+// before the line's start stays as it is.
 // A move of more than a quarter of the clock (6.6 hours) is the clock set
 // anew (a recorder restarted) or a damaged stamp, not a wrap: the time stays
 // in the turn of the clock the line is in, and the line follows it only once
@@ -94,7 +95,7 @@ inline int64_t Mpeg2LineDifference(uint64_t a, uint64_t b)
 class Mpeg2ClockLine {
 public:
     static constexpr uint64_t kLiftBelow = 9000;
-    static constexpr uint64_t kLift = uint64_t(90) * 65536;
+    static constexpr uint64_t kLift = uint64_t(90) * (65536 + 32768);
 
     uint64_t Unwrap(uint64_t ticks)
     {
