@@ -242,13 +242,20 @@ TEST(Mpeg2ClockLine, CountsOnAcrossTheWrap)
         SCOPED_TRACE(s.ticks);
         EXPECT_EQ(line.Unwrap(s.ticks), s.expected);
     }
-    // A line that starts near 0 leaves times before its start as they are
-    // (never below 0), and those without a wrap unchanged.
+    // A line that starts at 0 starts kLift on: a time just below the wrap
+    // keeps its place before the start, the others their distance from it.
+    constexpr uint64_t kLift = Mpeg2ClockLine::kLift;
     Mpeg2ClockLine low;
-    EXPECT_EQ(low.Unwrap(3600), 3600u);
-    EXPECT_EQ(low.Unwrap(kWrap - 3600), kWrap - 3600);
-    EXPECT_EQ(low.Unwrap(7200), 7200u);
-    EXPECT_EQ(low.Unwrap(uint64_t(1) << 32), uint64_t(1) << 32);
+    EXPECT_EQ(low.Unwrap(3600), kLift + 3600);
+    EXPECT_EQ(low.Unwrap(kWrap - 3600), kLift - 3600);
+    EXPECT_EQ(low.Unwrap(7200), kLift + 7200);
+    EXPECT_EQ(low.Unwrap(uint64_t(1) << 32), kLift + (uint64_t(1) << 32));
+    // One that starts later keeps its times, and a time further before its
+    // start than that (below 0) stays as it is.
+    Mpeg2ClockLine later;
+    EXPECT_EQ(later.Unwrap(90000), 90000u);
+    EXPECT_EQ(later.Unwrap(kWrap - 3600), kWrap - 3600);
+    EXPECT_EQ(later.Unwrap(93600), 93600u);
     // A clock set back by 16 hours (nearer forward across the wrap), or
     // thrown 10 hours back by damage, is no wrap: it stays in the line's turn
     // of the clock.

@@ -415,6 +415,7 @@ struct PsLayout {
     size_t videoPesLargest = 65000;
     bool packPerUnit = true;         // false: one pack header for the whole stream
     size_t repeat = 1;               // the pictures again, later in time
+    int64_t audioLead = 0;           // the sound starts this much before the pictures
 };
 
 // One pack per picture (with the map before each key picture) and one pack
@@ -445,10 +446,11 @@ inline Bytes BuildPs(const PsLayout& layout, const std::vector<AccessUnit>& vide
             }
             Append(&content, PesPackets(0xE0, video[i].bytes, pts, layout.videoPesLargest));
             pack(content);
-            for (; a < audioTotal && layout.firstPts + static_cast<int64_t>(a) * kPsAudioStep < pts + kPsVideoStep;
-                 ++a) {
+            const int64_t audioFirst = layout.firstPts - layout.audioLead;
+            const int64_t clock = int64_t(1) << 33;
+            for (; a < audioTotal && audioFirst + static_cast<int64_t>(a) * kPsAudioStep < pts + kPsVideoStep; ++a) {
                 pack(Pes(0xC0, audio[a % audio.size()].bytes,
-                         layout.firstPts + static_cast<int64_t>(a) * kPsAudioStep));
+                         (audioFirst + static_cast<int64_t>(a) * kPsAudioStep + clock) % clock));
             }
         }
     }
@@ -511,6 +513,22 @@ inline const std::vector<AccessUnit>& SmallMp2()
         MakeAccessUnits("small.mp2", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"},
                         {"-t", "2", "-c:a", "mp2", "-b:a", "64k"});
     return units;
+}
+
+// The small H.264 pictures and MP2 frames read back from a container whose
+// sound starts `lead` ticks before the first picture: every picture, and
+// every sound frame at its own distance from the first picture, none lost.
+inline void ExpectSoundAheadOfPictures(const std::vector<Frame>& frames, int64_t lead, int64_t audioStep)
+{
+    const std::vector<Frame> video = OfType(frames, Tavemo::Lindqual::FRAME_TYPE_VIDEO);
+    const std::vector<Frame> audio = OfType(frames, Tavemo::Lindqual::FRAME_TYPE_AUDIO);
+    EXPECT_EQ(LostMarks(frames, Tavemo::Lindqual::FRAME_TYPE_AUDIO), 0u);
+    ASSERT_EQ(video.size(), SmallH264().size());
+    ASSERT_GT(audio.size(), 10u);
+    for (size_t k = 0; k < audio.size(); ++k) {
+        const int64_t ticks = -lead + static_cast<int64_t>(k) * audioStep;
+        EXPECT_NEAR(audio[k].timestamp - video[0].timestamp, static_cast<double>(ticks) / 90, 1) << k;
+    }
 }
 
 // The small H.264 pictures and MP2 frames read back from a container that

@@ -653,6 +653,18 @@ TEST(PsHandMade, EveryAccessUnitComesOutWhole)
     }
 }
 
+// Sound whose times lie just below the clock's wrap while the first picture's
+// is 0, its packs after that picture's: every frame keeps its place before
+// the picture, none is lost or sent hours on.
+TEST(PsHandMade, SoundJustBelowTheWrapBeforeTheFirstPicture)
+{
+    PsLayout layout;
+    layout.firstPts = 0;
+    layout.audioLead = 2 * kPsAudioStep + 1;
+    const std::vector<Frame> frames = ParsePs(BuildPs(layout));
+    ExpectSoundAheadOfPictures(frames, layout.audioLead, kPsAudioStep);
+}
+
 struct PsCase {
     const char* name;
     PsLayout layout;

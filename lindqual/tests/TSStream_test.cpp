@@ -220,6 +220,9 @@ struct TsLayout {
     // The third picture's PES fills its last packet (zero bytes after the
     // picture), as a muxer that stuffs the last packet meets by chance.
     bool thirdPesFillsItsLastPacket = false;
+    // The sound starts this many ticks before the first picture, its PES
+    // after the pictures they come before.
+    int64_t audioLead = 0;
 };
 
 // A PES in packets whose first holds what is left over whole packets.
@@ -283,9 +286,11 @@ Bytes BuildTs(const TsLayout& layout)
                 AppendPesPackets(&ts, pid, &counters[pid], pes);
             }
         }
-        for (; a < audio.size() && layout.firstPts + static_cast<int64_t>(a) * kAudioStep < pts + kVideoStep; ++a) {
+        const int64_t audioFirst = layout.firstPts - layout.audioLead;
+        for (; a < audio.size() && audioFirst + static_cast<int64_t>(a) * kAudioStep < pts + kVideoStep; ++a) {
+            const int64_t clock = int64_t(1) << 33;
             AppendPesPackets(&ts, layout.audioPid, &counters[layout.audioPid],
-                             Pes(0xC0, audio[a].bytes, layout.firstPts + static_cast<int64_t>(a) * kAudioStep));
+                             Pes(0xC0, audio[a].bytes, (audioFirst + static_cast<int64_t>(a) * kAudioStep + clock) % clock));
         }
     }
     return ts;
@@ -937,6 +942,18 @@ TEST(TsUntimedPictures, StampsOnlyOnKeyPicturesPlaceEveryPicture)
 // audio stays on its own), the clock going on: the last picture on the old
 // PID comes out where its time puts it, before the first on the new one,
 // not at the end of the stream; nothing is counted lost.
+// Sound whose times lie just below the clock's wrap while the first picture's
+// is 0, its PES after that picture's: every frame keeps its place before the
+// picture, none is lost or sent hours on.
+TEST(TsHandMade, SoundJustBelowTheWrapBeforeTheFirstPicture)
+{
+    TsLayout layout;
+    layout.firstPts = 0;
+    layout.audioLead = 2 * kAudioStep + 1;
+    const std::vector<Frame> frames = ParseTs(BuildTs(layout));
+    ExpectSoundAheadOfPictures(frames, layout.audioLead, kAudioStep);
+}
+
 TEST(TsPmtChange, VideoMovedToAnotherPidKeepsItsOrder)
 {
     auto part = [](const char* name, const std::vector<std::string>& muxer) {
@@ -1053,6 +1070,37 @@ TEST(TsEnd, WholeLastPacketCutsOnlyWhereThePesEndWithStuffing)
             EXPECT_EQ(frames[i].validity, 0) << i;
         }
         EXPECT_EQ(frames.back().validity, c.lastValidity);
+    }
+}
+
+// Zero packets after the last PES (a recorder's padded end) cut nothing: the
+// last picture and the last sound are whole, whether the video PES state
+// their length or not.
+TEST(TsEnd, ZeroPacketsAfterTheLastPesArePadding)
+{
+    for (const bool unbounded : {false, true}) {
+        SCOPED_TRACE(unbounded ? "unbounded video PES" : "video PES of stated length");
+        TsLayout layout;
+        layout.unboundedVideo = unbounded;
+        const Bytes whole = BuildTs(layout);
+        Bytes padded = whole;
+        std::map<uint16_t, uint8_t> counters;
+        for (size_t i = 0; (i + 1) * 188 <= whole.size(); ++i) {
+            const Bytes p = PacketAt(whole, i);
+            counters[PidOfPacket(p)] = static_cast<uint8_t>((p[3] & 0x0F) + 1);
+        }
+        for (int n = 0; n < 15; ++n) {
+            const uint16_t pid = n % 3 == 1 ? 0x100 : 0x101;
+            Append(&padded, TsPacket(pid, false, counters[pid]++, Bytes(184, 0)));
+        }
+        const std::vector<Frame> frames = ParseTs(padded);
+        EXPECT_EQ(LostMarks(frames, FRAME_TYPE_VIDEO) + LostMarks(frames, FRAME_TYPE_AUDIO), 0u);
+        const std::vector<Frame> expected = ParseTs(whole);
+        ASSERT_EQ(frames.size(), expected.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].validity, 0) << i;
+            EXPECT_EQ(frames[i].body, expected[i].body) << i;
+        }
     }
 }
 

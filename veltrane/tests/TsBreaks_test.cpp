@@ -5,12 +5,16 @@
 // join is a new recording whose clock starts over or steps, a loss leaves the
 // clock going on with a hole. A loss is named by every target, with every
 // source frame either written or named; real joins of clean recordings
-// convert whole and answer 0. Sources are ffmpeg-made and edited in the test,
-// converted by remux-file and judged by ffprobe.
+// convert whole and answer 0. A picture whose PES ended before a loss, or
+// before packets of zeros that pad the end of a recording, is whole: it is
+// written and decodes as the source's. Sources are ffmpeg-made and edited in
+// the test, converted by remux-file and judged by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -32,14 +36,17 @@ constexpr int kAudioPid = 0x101;
 
 // `seconds` of 320x240 H.264 at 25 pictures a second (a key picture a
 // second, no B pictures) with 48 kHz AAC, in a transport stream whose clock
-// starts `offset` seconds on.
-std::string Recording(const std::string& seconds, const std::string& offset = "0")
+// starts `offset` seconds on. ffmpeg leaves the length of video PES unstated
+// and ends every PES with stuffing; `statedLengths` has it state them.
+std::string Recording(const std::string& seconds, const std::string& offset = "0", bool statedLengths = false)
 {
-    return cachedFixture("ts_breaks_" + seconds + "s_" + offset + ".ts",
-                         Cat({LavfiPicture(seconds, "25", "320x240", "testsrc"), LavfiTone(seconds),
-                              {"-threads", "1", "-cpuflags", "0"},
-                              X264Video("25", "0", {"-x264-params", "cpu-independent=1"}), AacAudio("96k"),
-                              kBitExactOutput, {"-output_ts_offset", offset, "-f", "mpegts"}}));
+    const std::string name = "ts_breaks_" + seconds + "s_" + offset + (statedLengths ? "_stated" : "") + ".ts";
+    return cachedFixture(name, Cat({LavfiPicture(seconds, "25", "320x240", "testsrc"), LavfiTone(seconds),
+                                    {"-threads", "1", "-cpuflags", "0"},
+                                    X264Video("25", "0", {"-x264-params", "cpu-independent=1"}), AacAudio("96k"),
+                                    kBitExactOutput,
+                                    {"-omit_video_pes_length", statedLengths ? "0" : "1", "-output_ts_offset",
+                                     offset, "-f", "mpegts"}}));
 }
 
 int PidOf(const uint8_t* p) { return ((p[1] & 0x1F) << 8) | p[2]; }
@@ -111,6 +118,62 @@ Bytes CutLikeAJoin(const Bytes& ts, double share, bool audioGoesOn)
     return cut;
 }
 
+// A recording whose end is padded, as some recorders fill their files: five
+// packets of the video PID and ten of the audio PID after its last PES, with
+// their counters going on and payloads of zeros only.
+Bytes PaddedEnd(Bytes ts)
+{
+    std::map<int, int> counter;
+    for (size_t at = 0; at + kPacket <= ts.size(); at += kPacket)
+        if ((ts[at + 3] & 0x10) != 0)
+            counter[PidOf(&ts[at])] = ts[at + 3] & 0x0F;
+    for (int n = 0; n < 15; ++n) {
+        const int pid = n % 3 == 1 ? kVideoPid : kAudioPid;
+        counter[pid] = (counter[pid] + 1) & 0x0F;
+        Bytes packet(kPacket, 0);
+        packet[0] = 0x47;
+        packet[1] = static_cast<uint8_t>(pid >> 8);
+        packet[2] = static_cast<uint8_t>(pid & 0xFF);
+        packet[3] = static_cast<uint8_t>(0x10 | counter[pid]);
+        ts.insert(ts.end(), packet.begin(), packet.end());
+    }
+    return ts;
+}
+
+// The recording with its video PES `first` .. `first` + `count` - 1 (whole
+// pictures, each PES ended with stuffing) lost: the video counter skips
+// right after the picture before them, with the audio going on between.
+Bytes PicturesLost(Bytes ts, size_t first, size_t count)
+{
+    EXPECT_EQ(remuxel_test::cutTsPes(&ts, kVideoPid, first, count), count);
+    return ts;
+}
+
+// The recording with every packet from the start of video PES `first` up to
+// the third packet of the video PES after it lost: the stretch takes a whole
+// picture, any sound between, and the start of the next picture, whose rest
+// follows it.
+Bytes StretchLost(const Bytes& ts, size_t first)
+{
+    size_t pes = 0;
+    size_t from = 0;
+    size_t videoPackets = 0;
+    for (size_t at = 0; at + kPacket <= ts.size(); at += kPacket) {
+        const uint8_t* p = &ts[at];
+        if (PidOf(p) != kVideoPid)
+            continue;
+        if (UnitStart(p) && pes++ == first)
+            from = at;
+        if (from != 0 && pes == first + 2 && ++videoPackets == 3) {
+            Bytes cut(ts.begin(), ts.begin() + static_cast<std::ptrdiff_t>(from));
+            cut.insert(cut.end(), ts.begin() + static_cast<std::ptrdiff_t>(at), ts.end());
+            return cut;
+        }
+    }
+    ADD_FAILURE() << "no place for the stretch";
+    return ts;
+}
+
 // Every "N video frame(s)" (or audio) the message names as not written
 // (missing, left out), added up; frames named damaged but written as they
 // are stand in the output already.
@@ -133,6 +196,10 @@ struct BreakRow {
     // loses nothing (exit 0, not a word).
     bool loss;
     std::vector<const char*> targets;
+    // The pictures before the break, which must all be written whole (none
+    // named damaged) and decode as the source's; -1 where not judged, and
+    // the whole source where nothing is lost.
+    int wholeBefore = -1;
 };
 
 const std::vector<const char*> kAllTargets = {"ts", "ps", "mp4", "avi", "flv", "asf", "mvq"};
@@ -153,7 +220,36 @@ const BreakRow kRows[] = {
      [] { return std::vector<std::string>{Recording("4"), Recording("4", "100")}; }, false, kAllTargets},
     {"joined_clock_goes_on", [] { return Concatenated(ReadSource(Recording("4")), ReadSource(Recording("4", "4"))); },
      [] { return std::vector<std::string>{Recording("4"), Recording("4", "4")}; }, false, kAllTargets},
+    // Zeros pad the end after the last PES, whose length is unstated or
+    // stated: the last picture is whole.
+    {"padded_end", [] { return PaddedEnd(ReadSource(Recording("4"))); },
+     [] { return std::vector<std::string>{Recording("4")}; }, false, kAllTargets, 100},
+    {"padded_end_stated_lengths", [] { return PaddedEnd(ReadSource(Recording("4", "0", true))); },
+     [] { return std::vector<std::string>{Recording("4", "0", true)}; }, false, kAllTargets, 100},
+    // Three pictures lost right after one whose PES ended with stuffing:
+    // that one is whole, so are the pictures before it; the three are named
+    // missing and nothing is named damaged. The same with the end padded.
+    {"pictures_lost_after_a_whole_one", [] { return PicturesLost(ReadSource(Recording("4")), 30, 3); },
+     [] { return std::vector<std::string>{Recording("4")}; }, true, kAllTargets, 30},
+    // The stretch takes the last picture before a key picture and the start
+    // of the key picture (many packets), whose rest follows it.
+    {"stretch_lost_after_a_whole_picture", [] { return StretchLost(ReadSource(Recording("4")), 49); },
+     [] { return std::vector<std::string>{Recording("4")}; }, true, kAllTargets, 49},
+    {"pictures_lost_and_padded_end", [] { return PaddedEnd(PicturesLost(ReadSource(Recording("4")), 60, 3)); },
+     [] { return std::vector<std::string>{Recording("4")}; }, true, kAllTargets, 60},
 };
+
+// The decoded pictures' digests of a source, decoded once per test program.
+const std::vector<std::string>& SourcePictures(const std::string& path)
+{
+    static std::map<std::string, std::vector<std::string>> known;
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> guard(lock);
+    auto found = known.find(path);
+    if (found == known.end())
+        found = known.emplace(path, VideoFrameMd5s(path)).first;
+    return found->second;
+}
 
 class TsBreaks : public ::testing::TestWithParam<RowTarget<BreakRow>> {};
 
@@ -185,6 +281,18 @@ TEST_P(TsBreaks, LossIsNamedJoinLosesNothing)
     // times, keeps a gap of the clock with frames of silence.
     const Packets got = PacketsIn(judged);
     EXPECT_EQ(got.video + SaidNotWritten(run.err, "video"), whole.video) << run.err;
+    if (row.wholeBefore >= 0) {
+        EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
+        const std::vector<std::string>& source = SourcePictures(row.parts().front());
+        const std::vector<std::string> pictures = VideoFrameMd5s(judged);
+        const size_t whole = static_cast<size_t>(row.wholeBefore);
+        ASSERT_GE(source.size(), whole);
+        ASSERT_GE(pictures.size(), whole);
+        EXPECT_TRUE(std::equal(source.begin(), source.begin() + row.wholeBefore, pictures.begin()))
+            << "the pictures before the break decode otherwise";
+        if (!row.loss)
+            EXPECT_EQ(pictures, source);
+    }
     if (target == "avi")
         EXPECT_GE(got.audio + SaidNotWritten(run.err, "audio"), whole.audio) << run.err;
     else

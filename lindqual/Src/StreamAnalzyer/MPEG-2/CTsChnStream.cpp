@@ -89,6 +89,7 @@ void CTsChnStream::ClearFrame()
     m_probeFrom = -1;
     m_carriedTicks = 0;
     m_overSize = false;
+    m_pictureClosed = false;
 }
 
 void CTsChnStream::NoteLoss(bool join, bool sure)
@@ -102,9 +103,17 @@ void CTsChnStream::NoteLoss(bool join, bool sure)
     if (!join)
         m_lossSinceStamp = true;
     // The picture being gathered goes on after the stretch with bytes of
-    // whatever followed it: it is no longer the picture it began as.
+    // whatever followed it: it is no longer the picture it began as. One
+    // whose PES had ended before the stretch is whole: the bytes after the
+    // stretch up to the next PES are the rest of one begun in it, and are
+    // passed over.
     if (m_frameType == FRAME_TYPE_VIDEO && m_started && m_payload.Size() > 0 && !join) {
-        m_holeInside = true;
+        if (PictureEnded()) {
+            m_pictureClosed = true;
+            m_skippingPes = true;
+        } else {
+            m_holeInside = true;
+        }
     }
     if (m_frameType == FRAME_TYPE_AUDIO && m_started && m_payload.Size() > 0) {
         m_skippingPes = true;
@@ -221,6 +230,9 @@ int CTsChnStream::TakePacket(const uint8_t* packet, int length, const Mpeg2DateT
     // Most packets are all payload and go on with a PES begun before.
     if (length == kPacketSize && (packet[1] & 0x40) == 0 && ((packet[3] >> 4) & 3) == 1 && m_started &&
         !m_skippingPes) {
+        if (IsPadding(packet + 4, kPacketSize - 4)) {
+            return LQ_SUCCESS;
+        }
         m_lastPacketFull = true;
         return TakePesBytes(packet + 4, kPacketSize - 4, false, date);
     }
@@ -240,10 +252,36 @@ int CTsChnStream::TakePesBytes(const uint8_t* payload, int length, bool cut, con
     return appended;
 }
 
+bool CTsChnStream::EndsStuffed() const
+{
+    return m_pesEndsStuffed > 0 && m_pesEndsFull * kStuffedEndsPerChanceFullEnd < m_pesEndsStuffed;
+}
+
+bool CTsChnStream::PesEnded() const
+{
+    return m_started && !m_skippingPes &&
+           (m_pesLeft == 0 || (m_pesLeft < 0 && !m_lastPacketFull && EndsStuffed()));
+}
+
+bool CTsChnStream::IsPadding(const uint8_t* payload, int length) const
+{
+    return length > 0 && PesEnded() &&
+           std::all_of(payload, payload + length, [](uint8_t b) { return b == 0; });
+}
+
 int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2DateTime& date)
 {
     const bool cut = length < kPacketSize;
     const int control = (packet[3] >> 4) & 3;
+    const bool unitStart = (packet[1] & 0x40) != 0;
+    // A packet of zeros after a PES that ended is padding (a recorder's
+    // filled end): it cuts nothing and adds nothing.
+    if (!unitStart && (control == 1 || (control == 3 && length > 4 && packet[4] < 183))) {
+        const int from = control == 1 ? 4 : 5 + packet[4];
+        if (from < length && IsPadding(packet + from, length - from)) {
+            return LQ_SUCCESS;
+        }
+    }
     const bool lastPacketFull = m_lastPacketFull;
     if (control == 1 || control == 3) {
         m_lastPacketFull = PayloadFillsPacket(packet, length);
@@ -266,7 +304,6 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
     const uint8_t* payload = packet + std::min(payloadStart, length);
     const int payloadLength = std::max(0, length - payloadStart);
     PESHeaderSummary summary{};
-    const bool unitStart = (packet[1] & 0x40) != 0;
     uint8_t mended[kPacketSize];
     if (unitStart && MendPesStart(payload, payloadLength, mended)) {
         payload = mended;
@@ -295,7 +332,7 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
             // What looked like a join was a loss: the picture being gathered
             // lost its end with the stretch.
             m_lossSinceStamp = true;
-            if (m_payload.Size() > 0) {
+            if (m_payload.Size() > 0 && !PictureEnded()) {
                 m_holeInside = true;
             }
         }
@@ -339,6 +376,12 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
                                                           H264DelimiterRule::ParameterSet);
             if (start.start) {
                 StartFrame(start, pesPayload, pesPayloadLength, m_payload.Size(), date);
+            } else if (m_pictureClosed) {
+                // The rest of a picture begun in the lost stretch: the
+                // picture before it ended whole, and goes on as it is.
+                Emit(m_ptsRate, FullPts(m_current), date);
+                TakeNewTimes();
+                m_holeInside = true;
             }
         }
         // The stream's clock tells how many frames a loss before this header
@@ -371,6 +414,8 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         if (m_frameType == FRAME_TYPE_VIDEO && !m_frameStart && m_parser && appended == LQ_SUCCESS &&
             pesPayloadLength < kStartProbeBytes && m_payload.Size() == before + pesPayloadLength) {
             m_probeFrom = before;
+        } else if (m_frameType == FRAME_TYPE_VIDEO && !m_frameStart && before > 0) {
+            m_pesInsidePicture = true;
         }
         // The PES begun here lost its end, and so did the frame it is in.
         m_cut = m_cut || cut;
@@ -572,6 +617,7 @@ void CTsChnStream::ProbeFrameStart(const Mpeg2DateTime& date)
         StartFrame(start, data, probe, from, date);
     } else if (held >= kStartProbeBytes) {
         m_probeFrom = -1;
+        m_pesInsidePicture = m_pesInsidePicture || from > 0;
     }
 }
 
@@ -594,6 +640,12 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
             const Mpeg2PictureTimer::Head head = Mpeg2PictureTimer::ReadHead(probe, probeLength);
             emit = emit && (head.found || head.gop || head.rateCode != 0);
         }
+    }
+    if (at == 0) {
+        // Nothing comes before this frame: a loss before it took none of it.
+        m_holeInside = false;
+    } else if (!emit) {
+        m_pesInsidePicture = true;
     }
     if (emit) {
         // The bytes from `at` on belong to the frame that starts now.
@@ -1054,10 +1106,8 @@ void CTsChnStream::FlushFrame(const Mpeg2DateTime& date, bool listed)
     // shows that the muxer finished this one (its payload ended exactly at
     // the packet's end).
     const bool othersWentOn = m_pesStarts != nullptr && *m_pesStarts != m_pesStartsAtLast;
-    const bool endsStuffed =
-        m_pesEndsStuffed > 0 && m_pesEndsFull * kStuffedEndsPerChanceFullEnd < m_pesEndsStuffed;
-    const bool cutAfterWholePacket =
-        m_frameType == FRAME_TYPE_VIDEO && m_pesLeft < 0 && m_lastPacketFull && endsStuffed && !othersWentOn;
+    const bool cutAfterWholePacket = m_frameType == FRAME_TYPE_VIDEO && m_pesLeft < 0 && m_lastPacketFull &&
+                                     EndsStuffed() && !othersWentOn && !m_pictureClosed;
     if (m_cut || m_pesLeft > 0 || cutAfterWholePacket) {
         r.validity = kTruncatedFrameValidity;
     }

@@ -190,6 +190,17 @@ private:
     // into the next PES: the record keeps its whole frames and the rest
     // waits in m_carry for the next payload.
     void HoldAudioTail(FrameRecord* r);
+    // This muxer ends its PES with stuffing in the last packet (see
+    // m_pesEndsStuffed).
+    bool EndsStuffed() const;
+    // The PES being gathered has all its bytes: the length it states, or
+    // (unbounded) a last packet that ended with this muxer's stuffing.
+    bool PesEnded() const;
+    // ... and so has the picture being gathered, where every picture of the
+    // stream so far began a PES of its own.
+    bool PictureEnded() const { return PesEnded() && !m_pesInsidePicture; }
+    // A payload of zeros only after a PES that ended: padding.
+    bool IsPadding(const uint8_t* payload, int length) const;
     void ClearFrame();
     int Append(const uint8_t* data, int length);
     void EnsureParser();
@@ -249,6 +260,13 @@ private:
     bool m_brokenPes = false;
     // Packets of the picture being gathered were lost.
     bool m_holeInside = false;
+    // Packets were lost after the picture being gathered had ended whole
+    // (PictureEnded): it goes on as it is, and the bytes up to the next PES
+    // are passed over.
+    bool m_pictureClosed = false;
+    // A PES of this stream began inside a picture (not with its start): its
+    // pictures may span several PES, and a PES's end does not end one.
+    bool m_pesInsidePicture = false;
     // The picture being gathered grew past the largest one assembled: it is
     // counted lost, and its bytes are passed over up to the next picture.
     bool m_overSize = false;

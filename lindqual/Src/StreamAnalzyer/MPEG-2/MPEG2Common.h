@@ -78,7 +78,14 @@ inline int64_t Mpeg2LineDifference(uint64_t a, uint64_t b)
 // handed on keep going forward: each time is placed nearest the one taken
 // before it. The streams of a program share one line, so that a wrap that
 // falls between a picture's PTS and DTS, or between the video and the audio,
-// moves them all alike. A time before the line's first one stays as it is.
+// moves them all alike. A clock that starts at 0 (a muxer that counts from
+// its first picture, within a tenth of a second) may have frames a little
+// before its first time, just below the wrap (sound that an encoder put ahead
+// of the first picture, whose PES may come after it): such a line starts
+// kLift on, so that they keep their place before it. The lift is whole
+// milliseconds and puts the first time half a turn into the 65536 ms that MVQ
+// counts, so that the sound before it does not wrap there either. A time
+// before the line's start stays as it is.
 // A move of more than a quarter of the clock (6.6 hours) is the clock set
 // anew (a recorder restarted) or a damaged stamp, not a wrap: the time stays
 // in the turn of the clock the line is in, and the line follows it only once
@@ -87,25 +94,31 @@ inline int64_t Mpeg2LineDifference(uint64_t a, uint64_t b)
 // just before a wrap would otherwise take the line's turn with it).
 class Mpeg2ClockLine {
 public:
+    static constexpr uint64_t kLiftBelow = 9000;
+    static constexpr uint64_t kLift = uint64_t(90) * (65536 + 32768);
+
     uint64_t Unwrap(uint64_t ticks)
     {
         ticks &= kMpeg2ClockTicks - 1;
         if (!m_started) {
             m_started = true;
-            m_last = ticks;
-            m_first = ticks;
-            return ticks;
+            m_lift = ticks < kLiftBelow ? kLift : 0;
+            m_last = ticks + m_lift;
+            m_first = m_last;
+            return m_last;
         }
-        int64_t moved = Mpeg2ClockDifference(ticks, m_last);
+        // The clock's own count of the line's last time (modulo 2^33).
+        int64_t moved = Mpeg2ClockDifference(ticks, m_last - m_lift);
         if (Far(moved)) {
-            if (!m_haveFar || Far(Mpeg2ClockDifference(ticks, m_far))) {
-                m_far = (m_last & ~(kMpeg2ClockTicks - 1)) + ticks;
+            if (!m_haveFar || Far(Mpeg2ClockDifference(ticks, m_far - m_lift))) {
+                const uint64_t turn = m_last >= m_lift ? (m_last - m_lift) & ~(kMpeg2ClockTicks - 1) : 0;
+                m_far = turn + ticks + m_lift;
                 m_haveFar = true;
                 return m_far;
             }
             // The clock did move: the line goes on from the far time.
             m_last = m_far;
-            moved = Mpeg2ClockDifference(ticks, m_last);
+            moved = Mpeg2ClockDifference(ticks, m_last - m_lift);
         }
         m_haveFar = false;
         if (moved < 0 && static_cast<uint64_t>(-moved) > m_last) {
@@ -128,6 +141,8 @@ private:
         return moved > kMaxMove || moved < -kMaxMove;
     }
     bool m_started = false;
+    // Added to every time of a line that started within the clock's first second.
+    uint64_t m_lift = 0;
     uint64_t m_first = 0;
     uint64_t m_last = 0;
     // The last time far from the line, as placed, until the next time shows
