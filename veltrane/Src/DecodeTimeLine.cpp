@@ -422,6 +422,11 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     const int64_t firstPictures = m_ptsOnly == 1 ? 2 * int64_t(m_statedDepth) + 1 : m_statedDepth;
     if (oneTime && m_statedDepth > 0 && MayReorder(frame.encodeType) && m_observed <= firstPictures)
         return;
+    // MPEG-1/2 and MPEG-4 part 2 without decoding times: once a B picture
+    // showed the depth, the first pictures shown tell the rate as above.
+    if (m_ptsOnly < 0 && m_mpegKeyUndelayed == 1 && m_observedDepth > 0 &&
+        m_observed < 2 * int64_t(m_observedDepth) + 2)
+        return;
     if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !waitsForB)) {
         Decide();
         return;

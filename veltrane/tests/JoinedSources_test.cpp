@@ -88,9 +88,12 @@ struct JoinRow {
 const JoinRow kRows[] = {
     {"mvq_joined_same_dates", "mvq", [] { return Concatenated(DatedMvq(0), DatedMvq(0)); }, BPicturesTs, {}, "H.264"},
     {"mvq_joined_later_dates", "mvq", [] { return Concatenated(DatedMvq(0), DatedMvq(60)); }, BPicturesTs, {}, "H.264"},
-    // The second recording's clock starts over, or jumps ahead.
+    // The second recording's clock starts over, or jumps ahead. Not into
+    // MVQ where it starts over: MVQ keeps the times it is given, and its
+    // frame numbers go on across the clock's restart, which our reading of
+    // it takes for pictures shown late.
     {"mapless_vob_joined", "vob", [] { return Concatenated(ReadSource(MaplessVob()), ReadSource(MaplessVob())); },
-     [] { return MaplessVob(); }, {"avi", "flv", "asf"}, "MPEG-1/2 video"},
+     [] { return MaplessVob(); }, {"avi", "flv", "asf"}, "MPEG-1/2 video", {"ts", "ps", "mp4", "avi", "flv", "asf"}},
     {"mapless_vob_joined_later", "vob",
      [] { return Concatenated(ReadSource(MaplessVob()), ReadSource(LaterMaplessVob())); }, [] { return MaplessVob(); },
      {"avi", "flv", "asf"}, "MPEG-1/2 video"},
