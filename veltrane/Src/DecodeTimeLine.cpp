@@ -340,7 +340,19 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
         // out), and is timed as the sources with one time per picture are.
         m_ptsOnly = frame.compositionOffset == 0 ? 1 : 0;
     }
-    const bool oneTime = OneTimePerFrame(frame);
+    if (m_ptsOnly < 0 && m_mpegKeyUndelayed < 0 && IsKeySubType(frame.subType) && frame.timestamp != 0 &&
+        (IsMpegVideo(frame.encodeType) || frame.encodeType == Media::Video::kMpeg4) &&
+        (frame.streamType == Lindqual::STREAM_TYPE_TS || frame.streamType == Lindqual::STREAM_TYPE_PS)) {
+        // MPEG-1/2 and MPEG-4 part 2 state no reorder depth: a first key
+        // picture decoded when it is shown only may come of PES that leave
+        // the decoding time out; the first B picture tells (one without
+        // them has no order to keep). Until then its pictures are observed
+        // as those of a source with one time a picture.
+        m_mpegKeyUndelayed = frame.compositionOffset == 0 ? 1 : 0;
+        if (m_mpegKeyUndelayed == 0)
+            m_ptsOnly = 0;
+    }
+    const bool oneTime = OneTimePerFrame(frame) || (m_ptsOnly < 0 && m_mpegKeyUndelayed == 1);
     bool outOfPlace = false;
     if (IsMpegVideo(frame.encodeType)) {
         const MpegPicture picture = ReadMpegPicture(frame.body, frame.bodyLength);
@@ -410,6 +422,11 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     const int64_t firstPictures = m_ptsOnly == 1 ? 2 * int64_t(m_statedDepth) + 1 : m_statedDepth;
     if (oneTime && m_statedDepth > 0 && MayReorder(frame.encodeType) && m_observed <= firstPictures)
         return;
+    // MPEG-1/2 and MPEG-4 part 2 without decoding times: once a B picture
+    // showed the depth, the first pictures shown tell the rate as above.
+    if (m_ptsOnly < 0 && m_mpegKeyUndelayed == 1 && m_observedDepth > 0 &&
+        m_observed < 2 * int64_t(m_observedDepth) + 2)
+        return;
     if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !waitsForB)) {
         Decide();
         return;
@@ -422,6 +439,15 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
 void DecodeTimeLine::Decide()
 {
     m_decided = true;
+    if (m_ptsOnly < 0 && m_mpegKeyUndelayed == 1) {
+        // A B picture shown before a picture decoded ahead of it, all at
+        // their decoding times: the stream's PES gave presentation times only.
+        m_ptsOnly = m_observedDepth > 0 ? 1 : 0;
+        if (m_ptsOnly == 0) {
+            m_aheadPts.clear();
+            m_recentPts.clear();
+        }
+    }
     if (m_decodeOrderStamped < 0 && m_decodeOrderLast >= 0) {
         // An AVI's MPEG-4 pictures are reordered once a B-VOP has come in a
         // chunk of its own.

@@ -152,6 +152,10 @@ private:
     // A transport or program stream whose reordered pictures carry no
     // decoding time: -1 not known yet, 1 so, 0 it carries them.
     int m_ptsOnly = -1;
+    // MPEG-1/2 or MPEG-4 part 2 video of such a stream: its first key
+    // picture's decoding time is its presentation time (1), or earlier (0);
+    // -1 none seen yet.
+    int m_mpegKeyUndelayed = -1;
     int m_depth = -1;          // of the current line: -1 not known, 0 no reordering
     int64_t m_count = 0;       // pictures timed since the restart
     int64_t m_firstPts = 0;

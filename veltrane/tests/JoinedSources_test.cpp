@@ -2,14 +2,14 @@
 // clocks at the join without saying so: our MVQ (its frame numbers and times
 // begin again; dated alike, or the second recording dated later as a real
 // one would be) and ffmpeg's program stream without a map, whose MPEG-2
-// video leaves the PTS out of some pictures (key pictures among them). Into
+// video leaves the PTS out of some pictures (key pictures among them), its
+// second recording's clock starting over or 11 s ahead of the first's. Into
 // every target the join loses nothing and names nothing; every picture and
 // audio frame of both recordings is written, the pictures as ffmpeg decodes
 // them and each audio track never going back in time, the first recording
 // whole before the second; each picture lies at its source time, index by
 // index, the second recording moved on by one shift. AVI, FLV and ASF refuse
-// MPEG-2 video, and name it; the program stream does not go to MVQ yet (see
-// its row).
+// MPEG-2 video, and name it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,13 +41,17 @@ std::string BPicturesTs()
 // Three seconds of MPEG-2 video (two B pictures, a key picture every 12)
 // with Layer II in ffmpeg's program stream: no map, and PES packets that
 // leave out the time of some pictures, key pictures among them.
-std::string MaplessVob()
+std::string MaplessVob(const std::vector<std::string>& clock = {})
 {
-    return cachedFixture("joined_mpeg2_mp2.vob",
+    return cachedFixture(clock.empty() ? "joined_mpeg2_mp2.vob" : "joined_mpeg2_mp2_later.vob",
                          Cat({LavfiPicture("3", "25", "320x240"), LavfiTone("3"),
                               {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-threads", "1"},
-                              kBitExactOutput, {"-f", "vob"}}));
+                              kBitExactOutput, clock, {"-f", "vob"}}));
 }
+
+// The same recording on a clock 14 s on: joined after the first, its clock
+// jumps 11 s ahead.
+std::string LaterMaplessVob() { return MaplessVob({"-output_ts_offset", "14"}); }
 
 // Our MVQ of the transport stream, every frame dated by its time from
 // 2021-06-01 10:00 plus `laterSeconds` (the writer dates frames by the
@@ -84,11 +88,15 @@ struct JoinRow {
 const JoinRow kRows[] = {
     {"mvq_joined_same_dates", "mvq", [] { return Concatenated(DatedMvq(0), DatedMvq(0)); }, BPicturesTs, {}, "H.264"},
     {"mvq_joined_later_dates", "mvq", [] { return Concatenated(DatedMvq(0), DatedMvq(60)); }, BPicturesTs, {}, "H.264"},
-    // Not yet into MVQ: the second recording's first picture reaches the
-    // writer without the time its PES gives it, and MVQ keeps the times it
-    // is given.
-    {"mapless_vob_joined", "vob", [] { return Concatenated(ReadSource(MaplessVob()), ReadSource(MaplessVob())); }, MaplessVob,
-     {"avi", "flv", "asf"}, "MPEG-1/2 video", {"ts", "ps", "mp4", "avi", "flv", "asf"}},
+    // The second recording's clock starts over, or jumps ahead. Not into
+    // MVQ where it starts over: MVQ keeps the times it is given, and its
+    // frame numbers go on across the clock's restart, which our reading of
+    // it takes for pictures shown late.
+    {"mapless_vob_joined", "vob", [] { return Concatenated(ReadSource(MaplessVob()), ReadSource(MaplessVob())); },
+     [] { return MaplessVob(); }, {"avi", "flv", "asf"}, "MPEG-1/2 video", {"ts", "ps", "mp4", "avi", "flv", "asf"}},
+    {"mapless_vob_joined_later", "vob",
+     [] { return Concatenated(ReadSource(MaplessVob()), ReadSource(LaterMaplessVob())); }, [] { return MaplessVob(); },
+     {"avi", "flv", "asf"}, "MPEG-1/2 video"},
 };
 
 struct Track {

@@ -50,6 +50,8 @@ const std::vector<std::string> kMp4 = {"-f", "mp4"};
 const std::vector<std::string> kMpeg4B = {"-c:v", "mpeg4", "-g", "12", "-bf", "2"};
 const std::vector<std::string> kMulawAvi = {"-c:a", "pcm_mulaw", "-f", "avi"};
 const std::vector<std::string> kMp2Ts = {"-c:a", "mp2", "-f", "mpegts"};
+// MPEG-2 with two B pictures between reference pictures.
+const std::vector<std::string> kMpeg2B = {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-threads", "1"};
 // H.265 with two B pictures between references; the AVI names it HEVC
 // (ffmpeg's AVI writer has no tag of its own for it).
 const std::vector<std::string> kX265B = {"-c:v", "libx265", "-g", "25", "-pix_fmt", "yuv420p", "-x265-params",
@@ -82,6 +84,8 @@ const NamedRecipe kRecipes[] = {
     {"b2_aac.ts", Cat({LavfiPicture("4"), Tone("4"), X264("2"), kAac, kExact, kTs})},
     {"mpeg4_b.avi", Cat({LavfiPicture("2"), Tone("2"), kMpeg4B, kMulawAvi})},
     {"mpeg4_b.ts", Cat({LavfiPicture("2"), Tone("2"), kMpeg4B, kMp2Ts})},
+    {"mpeg4_b_aac.ts", Cat({LavfiPicture("3"), Tone("3"), kMpeg4B, kAac, kTs})},
+    {"mpeg2_b2.ts", Cat({LavfiPicture("3"), Tone("3"), kMpeg2B, kMp2Ts})},
     {"b2.avi", Cat({LavfiPicture("2"), Tone("2"), X264("2"), kExact, kMulawAvi})},
     {"b2.ts", Cat({LavfiPicture("2"), Tone("2"), X264("2"), kExact, kMp2Ts})},
     {"h265_b2.avi", Cat({LavfiPicture("2"), Tone("2"), kX265B, kHevcTag, kMulawAvi})},
@@ -158,6 +162,10 @@ const Row kRows[] = {
     {"pause_b3.ts", {"ts", "ps", "mp4", "flv", "avi", "asf"}},
     {"nodts_b3.ts", {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}, "b3.ts"},
     {"nodts_b2_aac.ts", {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}, "b2_aac.ts"},
+    // MPEG-2 and MPEG-4 part 2 state no reorder depth: their B pictures
+    // show it (AVI, FLV and ASF refuse MPEG-2 video, FLV MPEG-4 part 2).
+    {"nodts_mpeg2_b2.ts", {"ts", "ps", "mp4", "mvq"}, "mpeg2_b2.ts"},
+    {"nodts_mpeg4_b_aac.ts", {"ts", "ps", "mp4", "avi", "asf", "mvq"}, "mpeg4_b_aac.ts"},
     // Each reference VOP is shown after the B-VOPs decoded after it; the AVI
     // states no presentation times: the TS of the same pictures does.
     {"mpeg4_b.avi", {"ts", "ps", "mp4", "avi", "asf"}, "mpeg4_b.ts"},

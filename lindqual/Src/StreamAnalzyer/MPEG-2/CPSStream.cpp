@@ -192,6 +192,37 @@ int CPSStream::TrySkipSystemHeader(CLogicData* input, int pos)
     return q - pos;
 }
 
+bool CPSStream::ReadPackClock(const uint8_t* pack, int length, uint64_t* scr)
+{
+    if (pack == nullptr || length < kMpeg1PackHeader) {
+        return false;
+    }
+    const uint8_t* p = pack + 4;
+    if ((p[0] & 0xC0) == 0x40 && length >= kPackHeaderFixed) {
+        // MPEG-2: '01', SCR base 32..30, marker, 29..15, marker, 14..0.
+        *scr = (uint64_t(p[0] & 0x38) << 27) | (uint64_t(p[0] & 0x03) << 28) | (uint64_t(p[1]) << 20) |
+               (uint64_t(p[2] & 0xF8) << 12) | (uint64_t(p[2] & 0x03) << 13) | (uint64_t(p[3]) << 5) |
+               (uint64_t(p[4]) >> 3);
+        return true;
+    }
+    if ((p[0] & 0xF0) == 0x20) {
+        // MPEG-1: '0010', SCR 32..30, marker, 29..15, marker, 14..0, marker.
+        *scr = (uint64_t(p[0] & 0x0E) << 29) | (uint64_t(p[1]) << 22) | (uint64_t(p[2] & 0xFE) << 14) |
+               (uint64_t(p[3]) << 7) | (uint64_t(p[4]) >> 1);
+        return true;
+    }
+    return false;
+}
+
+bool CPSStream::LeadsPackClock(uint64_t pts) const
+{
+    // A muxer sends a PES ahead of its time by less than its decoder's
+    // buffer holds, a second or so.
+    constexpr uint64_t kMaxLead = 2 * 90000;
+    constexpr uint64_t kClockMask = (uint64_t(1) << 33) - 1;
+    return m_packClockValid && ((pts - m_packClock) & kClockMask) <= kMaxLead;
+}
+
 int CPSStream::PackHeaderLength(CLogicData* input, int pos)
 {
     if ((input->GetByte(pos + 4) >> 4) == 2) {
@@ -610,6 +641,9 @@ CPSStream::StreamKind CPSStream::ClassifyStream(uint32_t streamId)
 
 void CPSStream::ProcessPack(const uint8_t* pack, int length, int packPos, int headerLength)
 {
+    if (headerLength > 0) {
+        m_packClockValid = ReadPackClock(pack, std::min(headerLength, length), &m_packClock);
+    }
     int pos = headerLength;
     // Bytes of the pack that belong to no unit: what damage left of packets
     // whose start codes or lengths it spoiled.
@@ -1027,7 +1061,17 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
         // A stamp that damage changed: the pictures are placed by their own
         // order.
         const bool near = m_videoPtsGuard.IsNear(value);
-        stamped = m_videoPtsGuard.Believe(value);
+        if (!near && m_lastStampLeadValid && LeadsPackClock(value)) {
+            // The pack's clock moved with the stamp (recordings joined end
+            // to end): damage changes one or the other, not both, and the
+            // first stamp of the new clock is believed where it lies.
+            m_videoPtsGuard.TakeJump(value, 0);
+        } else {
+            stamped = m_videoPtsGuard.Believe(value);
+        }
+        if (stamped) {
+            m_lastStampLeadValid = LeadsPackClock(value);
+        }
         if (stamped && !near) {
             m_videoTimes.Jumped(value);
         }

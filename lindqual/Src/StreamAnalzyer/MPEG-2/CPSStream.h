@@ -217,6 +217,18 @@ private:
     uint64_t m_prevPts = 0;
     uint64_t m_curPts = 0;
     Mpeg2PtsGuard m_videoPtsGuard;
+    // The system clock reference of the pack being read (33 bits), and
+    // whether the last video stamp believed lay a little ahead of its
+    // pack's, as a muxer sends it.
+    uint64_t m_packClock = 0;
+    bool m_packClockValid = false;
+    bool m_lastStampLeadValid = false;
+    // The SCR of a pack header of `length` bytes; false for none.
+    static bool ReadPackClock(const uint8_t* pack, int length, uint64_t* scr);
+    // The stamp lies a little ahead of the pack's clock. A video stamp far
+    // from those before that does so, as the one before did, shows the
+    // clock moved (recordings joined), not damage.
+    bool LeadsPackClock(uint64_t pts) const;
     // m_curPts is far from the video stamps believed before it.
     bool m_farPts = false;
     Mpeg2PtsGuard m_audioPtsGuard;
