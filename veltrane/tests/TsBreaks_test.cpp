@@ -290,8 +290,9 @@ TEST_P(TsBreaks, LossIsNamedJoinLosesNothing)
         ASSERT_GE(pictures.size(), whole);
         EXPECT_TRUE(std::equal(source.begin(), source.begin() + row.wholeBefore, pictures.begin()))
             << "the pictures before the break decode otherwise";
-        if (!row.loss)
+        if (!row.loss) {
             EXPECT_EQ(pictures, source);
+        }
     }
     if (target == "avi")
         EXPECT_GE(got.audio + SaidNotWritten(run.err, "audio"), whole.audio) << run.err;
