@@ -382,6 +382,8 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     } else if (IsDecodeOrderNal(frame)) {
         rawDepth = ObserveRawOrder(frame);
         ObserveDecodeOrderNal(frame);
+    } else if (TimedInDecodingOrder(frame.streamType) && frame.validity != Lindqual::FRAME_VALID) {
+        m_nalPictureLost = true;  // a lost or damaged chunk's picture
     }
     // Where pictures carry presentation times, those tell the reordering
     // (times in decoding order despite B pictures are kept so); a B picture
@@ -611,23 +613,25 @@ void DecodeTimeLine::ObserveDecodeOrderNal(const Lindqual::LQFrameInfo& frame)
 {
     if (m_rawOrderStamped == 0)
         return;
-    // An empty chunk or a lost one keeps its time slot: the chunks after it
-    // come more than a frame interval later. The order counts of the
-    // pictures around it no longer tell display places on the chunks' grid.
-    // The chunks' usual step is the stated interval, or the shortest step
-    // seen where none is that short: a muxer that times a stream on a grid
-    // of twice its rate (ffmpeg copying an MP4's pictures) leaves an empty
-    // chunk after every picture.
+    // A lost chunk (the reader's mark) or a damaged one keeps its time slot
+    // and leaves a picture out: the order counts of the pictures around it
+    // no longer tell display places on the chunks' grid. An empty chunk is
+    // a frame interval in which no picture was coded (a muxer copying a
+    // stream of variable rate writes one for each interval a picture skips)
+    // and leaves none out: the chunk times of the pictures stay their
+    // decoding times. The chunks' usual step is the shortest step seen: a
+    // muxer that times a stream on a grid of twice its rate (ffmpeg copying
+    // an MP4's pictures) leaves an empty chunk after every picture.
     const int64_t time = frame.timestamp;
     const int64_t step = time - m_nalLastMs;
     if (m_nalLastMs >= 0 && step > 0)
         m_nalShortestStep = m_nalShortestStep < 0 ? step : std::min(m_nalShortestStep, step);
-    const int64_t interval = std::max(int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame))), m_nalShortestStep);
-    const bool gap = m_nalLastMs >= 0 && (step <= 0 || step > interval + interval / 2);
+    const bool lost = m_nalPictureLost || (m_nalLastMs >= 0 && step <= 0);
+    m_nalPictureLost = false;
     // A period that an IDR or BLA picture starts counts anew.
     if (m_rawNewPeriod)
         m_nalAfterLoss = false;
-    if (gap && !m_rawNewPeriod)
+    if (lost && !m_rawNewPeriod)
         m_nalAfterLoss = true;
     m_nalLastMs = time;
     m_nalChunks.push_back({time, m_nalAfterLoss});

@@ -41,8 +41,9 @@
 // AVI's H.264 and H.265 pictures that state or show reordering are ranked by
 // their order counts as raw ones are, and each is shown at the chunk time of
 // its display rank plus the reorder depth (beyond the last chunk, one frame
-// interval a place); after a lost chunk (its time slot left empty) the
-// pictures of that period keep their chunk times. ASF payload times are
+// interval a place; an empty chunk is a frame interval without a picture);
+// after a lost or damaged chunk the pictures of that period keep their chunk
+// times. ASF payload times are
 // decoding times as well (as ffmpeg writes and reads them): its pictures are
 // timed as an AVI's chunks.
 //
@@ -222,6 +223,7 @@ private:
     int64_t m_nalLastMs = -1;        // chunk time of the last picture observed
     int64_t m_nalShortestStep = -1;  // ms: the shortest step between two pictures' chunks; -1 none yet
     bool m_nalAfterLoss = false;     // a chunk of the current period was lost
+    bool m_nalPictureLost = false;   // a lost or damaged picture came after the last one observed
     // Raw MPEG-4 part 2 video (no times): each observed picture's
     // presentation time (ms; -1 none found) until it is timed, from the VOP
     // times in units of the layer's time increment resolution.

@@ -435,29 +435,43 @@ TEST(DecodeTimeLine, RawH264PicturesAreTimedByTheirOrderCounts)
 // H.264 in an AVI, one chunk every 40 ms in decoding order: the decoding
 // times stay the chunks'; each picture is shown at the chunk time of its
 // display place plus the stated depth (2), the first shown 80 ms after the
-// first decoded. A stream in order keeps its chunk times. After a lost
-// chunk (its time slot left empty) the pictures of that IDR period keep
+// first decoded. A stream in order keeps its chunk times. An empty chunk is
+// a frame interval without a picture (a stream of variable rate): the
+// pictures after it are decoded and shown one interval later, each still at
+// the chunk time of its display place plus the depth. After a lost chunk
+// (the reader's mark in its time slot) the pictures of that IDR period keep
 // their chunk times; the next period is shown by its order counts again.
 TEST(DecodeTimeLine, AviH264PicturesAreShownByTheirOrderCounts)
 {
     struct Case {
         const char* name;
         const char* bframes;
-        int lost;  // chunk lost; -1 none
+        int lost;   // chunk lost; -1 none
+        int empty;  // an empty chunk before this picture; -1 none
     };
-    const Case cases[] = {{"raw_bf2", "2", -1}, {"raw_bf2", "2", 5}, {"raw_nob", "0", -1}};
+    const Case cases[] = {{"raw_bf2", "2", -1, -1}, {"raw_bf2", "2", 5, -1}, {"raw_nob", "0", -1, -1},
+                          {"raw_bf2", "2", -1, 5},  {"raw_bf2", "2", -1, 14}, {"raw_nob", "0", -1, 5}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " lost " + std::to_string(c.lost));
+        SCOPED_TRACE(std::string(c.name) + " lost " + std::to_string(c.lost) + " empty " + std::to_string(c.empty));
         CutH264 cut = CutRawH264(c.name, c.bframes);
         ASSERT_EQ(cut.units.size(), 25u);
+        // The chunk time of the i-th picture (beyond the last, by the same step).
+        const auto chunkMs = [&](int64_t i) { return 40 * i + (c.empty >= 0 && i >= c.empty ? 40 : 0); };
         DecodeTimeLine line;
         std::vector<LQFrameInfo> out;
-        const DecodeTimeLine::Deliver keep = [&](LQFrameInfo& f) { out.push_back(f); };
+        const DecodeTimeLine::Deliver keep = [&](LQFrameInfo& f) {
+            if (f.validity == Tavemo::Lindqual::FRAME_VALID)
+                out.push_back(f);
+        };
         for (size_t i = 0; i < cut.units.size(); ++i) {
-            if (static_cast<int>(i) == c.lost)
-                continue;
             LQFrameInfo v = H264Picture(cut.units[i], i, Tavemo::Lindqual::STREAM_TYPE_AVI);
-            v.timestamp = static_cast<int32_t>(40 * i);
+            v.timestamp = static_cast<int32_t>(chunkMs(static_cast<int64_t>(i)));
+            if (static_cast<int>(i) == c.lost) {
+                v.validity = Tavemo::Lindqual::FRAME_LOST_MARK;
+                v.lostFrames = 1;
+                v.body = v.frame = nullptr;
+                v.bodyLength = v.frameLength = 0;
+            }
             line.Take(v, keep);
         }
         line.Drain(keep);
@@ -468,13 +482,13 @@ TEST(DecodeTimeLine, AviH264PicturesAreShownByTheirOrderCounts)
             const size_t i = static_cast<size_t>(f.sequence);
             SCOPED_TRACE(i);
             const int64_t dts = int64_t(f.timestamp) - f.compositionOffset;
-            EXPECT_EQ(dts, 40 * int64_t(i));
+            EXPECT_EQ(dts, chunkMs(static_cast<int64_t>(i)));
             EXPECT_GT(dts, lastDts);
             lastDts = dts;
             if (!reordered || (c.lost >= 0 && static_cast<int>(i) > c.lost && i < 12)) {
                 EXPECT_EQ(f.compositionOffset, 0);
             } else if (c.lost < 0 || i >= 12) {
-                EXPECT_EQ(f.timestamp, 80 + 40 * cut.shown[i]);
+                EXPECT_EQ(f.timestamp, chunkMs(2 + cut.shown[i]));
             } else {
                 EXPECT_GE(f.compositionOffset, 0);
             }

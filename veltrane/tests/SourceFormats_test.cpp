@@ -288,6 +288,13 @@ const std::vector<const char*> kSevenTargets = {"ts", "ps", "mp4", "flv", "avi",
 
 const std::vector<std::string> kAvcB = Av(
     {"-c:v", "libx264", "-bf", "2", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}, 48000);
+// Pictures of 2 B pictures a group whose times skip one or two frame
+// intervals now and then (none among the last: the last pictures shown,
+// which no chunk time after them tells, are shown a frame interval apart).
+const std::vector<std::string> kAvcVfrB =
+    Av({"-vf", "setpts=(N+floor(N/7)*2+floor(N/11)-2*floor(N/49))/25/TB", "-fps_mode", "passthrough", "-c:v", "libx264", "-bf", "2",
+        "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"},
+       48000);
 const std::vector<std::string> kHevcB =
     Av({"-c:v", "libx265", "-x265-params", "log-level=error:keyint=25:bframes=2", "-pix_fmt", "yuv420p", "-c:a",
         "aac", "-f", "mp4"},
@@ -410,6 +417,11 @@ const NalLengthRow kNalLengthRows[] = {
         48000),
      true, kSevenTargets, {"-c", "copy", "-f", "avi"}, true, {"flv"}},
     {"hevc_nal_lengths_b.avi", kHevcB, true, kSevenTargets, {"-c", "copy", "-f", "avi"}, true, {"flv"}},
+    // An MP4 of variable rate (frames skipped now and then): ffmpeg's AVI
+    // holds an empty chunk for each frame interval a picture skips, which
+    // leaves no picture out. ffmpeg does not time the AVI's pictures as the
+    // MP4 shows them: the MP4 is the reference.
+    {"avc_vfr_b.avi", kAvcVfrB, false, kSevenTargets, {"-c", "copy", "-f", "avi"}, false},
     {"avc_nal2.avi", kAvcB, false, kSevenTargets, {"-c", "copy", "-f", "avi"}, true, {}, 2},
     {"avc_nal1.avi", kTinyAvc, false, kSevenTargets, {"-c", "copy", "-f", "avi"}, true, {}, 1},
     {"hevc_nal2.avi", kHevcB, true, kSevenTargets, {"-c", "copy", "-f", "avi"}, true, {"flv"}, 2},
@@ -535,10 +547,11 @@ void ExpectPicturesAsTheSources(const NalLengthCase& c)
         const std::vector<double> from = shown(reference);
         const std::vector<double> to = shown(judged);
         ASSERT_EQ(to.size(), from.size());
-        // ffmpeg gives the last pictures of a reordered AVI, which leave its
-        // decoder at the end, no time: those are not judged.
+        // ffmpeg gives the last pictures of a reordered AVI or ASF, which
+        // leave its decoder at the end, no time: those are not judged.
+        const bool decodingTimesOnly = c.target == "avi" || c.target == "asf";
         for (size_t i = 0; i < to.size(); ++i) {
-            if (!std::isnan(from[i]) && !(c.target == "avi" && std::isnan(to[i]))) {
+            if (!std::isnan(from[i]) && !(decodingTimesOnly && std::isnan(to[i]))) {
                 EXPECT_NEAR(to[i] - to[0], from[i] - from[0], 0.0015) << "picture " << i;
             }
         }
