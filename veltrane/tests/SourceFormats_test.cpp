@@ -302,12 +302,12 @@ const std::vector<std::string> kHevcB =
 
 // The recipes of small pictures whose NAL units all stay below 256 bytes
 // (no encoder's SEI): as MP4, for lengths of 1 byte.
-const std::vector<std::string> kTinyAvc = Av({"-s", "64x48", "-c:v", "libx264", "-bf", "0", "-g", "25", "-qp", "40",
+const std::vector<std::string> kTinyAvc = Av({"-s", "48x32", "-c:v", "libx264", "-bf", "0", "-g", "25", "-qp", "51",
                                               "-pix_fmt", "yuv420p", "-bsf:v", "filter_units=remove_types=6", "-c:a",
                                               "aac", "-f", "mp4"},
                                              48000);
 const std::vector<std::string> kTinyHevc =
-    Av({"-s", "64x48", "-c:v", "libx265", "-x265-params", "log-level=error:keyint=25:bframes=0:info=0:qp=40",
+    Av({"-s", "48x32", "-c:v", "libx265", "-x265-params", "log-level=error:keyint=25:bframes=0:info=0:qp=51",
         "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"},
        48000);
 
@@ -556,18 +556,42 @@ void ExpectPicturesAsTheSources(const NalLengthCase& c)
             }
         }
     }
-    const auto audio = [](const std::string& path) {
-        const remuxel_test::FfprobeAnswer a = remuxel_test::ffprobeAnswer(
-            {"-count_packets", "-select_streams", "a", "-show_entries", "stream=codec_name,nb_read_packets", path});
-        const auto& streams = a.json.value("streams", nlohmann::json::array());
-        return streams.empty() ? std::string() : streams[0].value("codec_name", "") + " " +
-                                                     streams[0].value("nb_read_packets", "");
+    // The sound's codec and packets, and how long its packets last.
+    struct Sound {
+        std::string codec;
+        double seconds = 0;
     };
-    EXPECT_EQ(audio(judged), audio(std::string(c.row->source).find(".vob") != std::string::npos ? reference : source));
+    const auto sound = [](const std::string& path) {
+        const remuxel_test::FfprobeAnswer a = remuxel_test::ffprobeAnswer(
+            {"-count_packets", "-select_streams", "a:0", "-show_entries",
+             "stream=codec_name,nb_read_packets:packet=duration_time", path});
+        const auto& streams = a.json.value("streams", nlohmann::json::array());
+        Sound s;
+        if (!streams.empty())
+            s.codec = streams[0].value("codec_name", "") + " " + streams[0].value("nb_read_packets", "");
+        for (const auto& p : a.json.value("packets", nlohmann::json::array())) {
+            const std::string duration = p.value("duration_time", "N/A");
+            s.seconds += duration == "N/A" ? 0 : std::stod(duration);
+        }
+        return s;
+    };
+    const Sound from = sound(std::string(c.row->source).find(".vob") != std::string::npos ? reference : source);
+    const Sound to = sound(judged);
+    // Our transport and program streams re-encode a sound they do not carry
+    // (G.711 into MPEG audio): there, and in an MVQ read back through a
+    // transport stream, the sound keeps its length.
+    const bool mpegSystem = c.target == "ts" || c.target == "ps" || judged != out;
+    if (mpegSystem && to.codec.substr(0, to.codec.find(' ')) != from.codec.substr(0, from.codec.find(' '))) {
+        EXPECT_FALSE(to.codec.empty());
+        // (One MPEG audio frame at 16 kHz lasts 72 ms.)
+        EXPECT_NEAR(to.seconds, from.seconds, 0.08) << to.codec << " from " << from.codec;
+    } else {
+        EXPECT_EQ(to.codec, from.codec);
+    }
     // The sound keeps its place against the pictures (the first of each as
     // ffprobe reads them; it starts every AVI stream at 0, which leaves AVI
     // files, source or output, unjudged).
-    if (std::string(c.row->source).find(".avi") != std::string::npos || c.target == "avi" || audio(judged).empty())
+    if (std::string(c.row->source).find(".avi") != std::string::npos || c.target == "avi" || to.codec.empty())
         return;
     const auto offset = [](const std::string& path) {
         const auto start = [&](const char* kind) {
