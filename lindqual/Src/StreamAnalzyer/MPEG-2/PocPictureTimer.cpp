@@ -207,11 +207,13 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
         pts = std::max<int64_t>(m_refPts + Scale(places, CountRate()), 0);
         dts = m_lastTimedDts + Scale(m_sinceTimed, FrameRate());
         // A picture is held back no longer than the pictures with times of
-        // their own showed once a few were seen (one frame more), or than a
-        // decoder can hold.
+        // their own showed once a few were seen, or than a decoder can hold.
+        // Those few may all be B pictures or the key pictures: a P picture
+        // decoded before a run of B pictures is held for the run and for the
+        // delay they showed, up to twice as long (one frame more).
         const int64_t frame = Scale(1, FrameRate());
         const int64_t held = m_countStepCount >= kMinCountSteps
-                                 ? std::min(m_maxReorder + frame, Scale(kMaxReorderFrames, FrameRate()))
+                                 ? std::min(2 * m_maxReorder + frame, Scale(kMaxReorderFrames, FrameRate()))
                                  : Scale(kMaxReorderFrames, FrameRate());
         if (pts - dts > held) {
             // Damage changed the count: the picture is shown as it is decoded.
