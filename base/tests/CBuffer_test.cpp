@@ -201,7 +201,7 @@ TEST(GrowthSteps, DoubleThenAQuarterMore)
 
 TEST(HeldBytes, BlocksKeepTheirPlaceAndBytesAsTheStretchGrows)
 {
-    // Pictures of some megabytes: the stretch grows twice (8 MiB first) and
+    // Pictures of some megabytes: the stretch grows several times (2 MiB first) and
     // keeps every block where Append said it lies.
     Tavemo::Memory::HeldBytes held;
     EXPECT_EQ(held.Size(), 0u);

@@ -10,9 +10,10 @@ namespace Memory {
 
 namespace {
 
-// The stretch grows by whole 2 MiB pages, at least doubling.
+// The stretch grows by whole 2 MiB pages, at least doubling. The first one
+// is made of small pages, so that a few frames that wait cost what they use.
 constexpr size_t kPage = size_t(2) << 20;
-constexpr size_t kFirstCapacity = size_t(8) << 20;
+constexpr size_t kFirstCapacity = kPage;
 
 size_t CapacityFor(size_t capacity, size_t needed)
 {
@@ -39,7 +40,8 @@ size_t HeldBytes::Append(const uint8_t* data, size_t length)
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         // Pages untouched cost nothing; without large pages the hint is void.
-        madvise(p, capacity, MADV_HUGEPAGE);
+        if (capacity > kFirstCapacity)
+            madvise(p, capacity, MADV_HUGEPAGE);
         m_base = static_cast<uint8_t*>(p);
         m_capacity = capacity;
     }
