@@ -1,5 +1,6 @@
 #include "Memory/CBuffer.h"
 #include "Memory/GrowthSteps.h"
+#include "Memory/HeldBytes.h"
 
 #include "TestSupport.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -195,4 +197,38 @@ TEST(GrowthSteps, DoubleThenAQuarterMore)
         SCOPED_TRACE(c.needed);
         EXPECT_EQ(GrowthCapacityFor(c.capacity, c.needed), c.grown);
     }
+}
+
+TEST(HeldBytes, BlocksKeepTheirPlaceAndBytesAsTheStretchGrows)
+{
+    // Pictures of some megabytes: the stretch grows several times (2 MiB first) and
+    // keeps every block where Append said it lies.
+    Tavemo::Memory::HeldBytes held;
+    EXPECT_EQ(held.Size(), 0u);
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < 9; ++i) {
+        blocks.push_back(iota((size_t(3) << 20) + i * 1001, uint8_t(i * 37)));
+        offsets.push_back(held.Append(blocks.back().data(), blocks.back().size()));
+    }
+    offsets.push_back(held.Append(nullptr, 0));
+    size_t expected = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(offsets[i], expected) << "block " << i;
+        EXPECT_EQ(std::memcmp(held.Data() + offsets[i], blocks[i].data(), blocks[i].size()), 0) << "block " << i;
+        expected += blocks[i].size();
+    }
+    EXPECT_EQ(offsets.back(), expected);
+    EXPECT_EQ(held.Size(), expected);
+
+    // A request no memory can hold fails and leaves the bytes held.
+    EXPECT_THROW(held.Append(blocks[0].data(), kMax - 16), std::bad_alloc);
+    EXPECT_EQ(held.Size(), expected);
+    EXPECT_EQ(std::memcmp(held.Data() + offsets[8], blocks[8].data(), blocks[8].size()), 0);
+
+    held.Clear();
+    EXPECT_EQ(held.Size(), 0u);
+    EXPECT_EQ(held.Data(), nullptr);
+    EXPECT_EQ(held.Append(blocks[1].data(), 100), 0u);
+    EXPECT_EQ(std::memcmp(held.Data(), blocks[1].data(), 100), 0);
 }

@@ -104,7 +104,7 @@ int CAviPacket::CreateHeader(const SVHeaderInfo* header, void*)
     m_videoFollower = FrameTimeFollower();
     m_keptRate = Codec::KeptFrameRate();
     m_held.clear();
-    m_heldBytes = 0;
+    m_heldBytes.Clear();
     m_heldSoundMs = -1;
     m_followRate = false;
     m_audioFollower = FrameTimeFollower();
@@ -169,20 +169,21 @@ bool CAviPacket::HasWholeAdtsFrame(const SVFrameInfo& frame)
 
 int CAviPacket::Hold(const SVFrameInfo& frame)
 {
-    HeldFrame held{frame, std::vector<uint8_t>(frame.frame_pointer, frame.frame_pointer + frame.frame_size)};
+    // A file close to its end takes the frames while it has room for them:
+    // frames answered as taken are never left out.
+    const size_t frames = m_held.size() + 1;
+    const size_t bytes = m_heldBytes.Size() + frame.frame_size;
+    const uint64_t footprint = bytes + frames * kChunkFootprint;
+    if (frames >= kMaxHeldFrames || bytes >= kMaxHeldBytes || footprint >= RoomLeft())
+        return WriteHeld(&frame);
+    HeldFrame held{frame, m_heldBytes.Append(frame.frame_pointer, frame.frame_size)};
     held.info.frame_pointer = nullptr;
     held.info.custom_data = nullptr;
     held.info.custom_data_length = 0;
     held.info.block_list = nullptr;
     held.info.block_list_present = 0;
-    m_heldBytes += held.bytes.size();
-    m_held.push_back(std::move(held));
-    // A file close to its end takes the frames while it has room for them:
-    // frames answered as taken are never left out.
-    const uint64_t footprint = m_heldBytes + m_held.size() * kChunkFootprint;
-    if (m_held.size() < kMaxHeldFrames && m_heldBytes < kMaxHeldBytes && footprint < RoomLeft())
-        return SV_OK;
-    return WriteHeld();
+    m_held.push_back(held);
+    return SV_OK;
 }
 
 uint64_t CAviPacket::RoomLeft()
@@ -199,30 +200,36 @@ uint64_t CAviPacket::RoomLeft()
     return inCurrent + uint64_t(CAviSuperIndex::kMaxEntries - listed - 1) * limit;
 }
 
-int CAviPacket::WriteHeld()
+int CAviPacket::WriteHeld(const SVFrameInfo* last)
 {
     m_keptRate.Finish();
     if (m_followRate)
         m_riff.Hdrl().video.frameRate = m_keptRate.Rate();
-    std::vector<HeldFrame> held = std::move(m_held);
-    m_held.clear();
-    m_heldBytes = 0;
     // The sound that waited with the first pictures tells where the file starts.
     m_heldSoundMs = -1;
-    for (const HeldFrame& f : held)
+    for (const HeldFrame& f : m_held)
         if (f.info.frame_type != SV_FRAME_VIDEO) {
             m_heldSoundMs = f.info.timestamp;
             break;
         }
+    if (m_heldSoundMs < 0 && last && last->frame_type != SV_FRAME_VIDEO)
+        m_heldSoundMs = last->timestamp;
     size_t lost = 0;
-    for (HeldFrame& f : held) {
-        f.info.frame_pointer = f.bytes.data();
-        // A frame refused here was answered for when it came: the file that
-        // takes no more is told with the frame that wrote them.
-        const int r = f.info.frame_type == SV_FRAME_VIDEO ? PlaceVideo(f.info) : InputAudio(f.info);
+    // A frame refused here was answered for when it came: the file that
+    // takes no more is told with the frame that wrote them.
+    auto place = [&](const SVFrameInfo& info) {
+        const int r = info.frame_type == SV_FRAME_VIDEO ? PlaceVideo(info) : InputAudio(info);
         if (r == kAviErrSegmentLimit)
             ++lost;
+    };
+    for (HeldFrame& f : m_held) {
+        f.info.frame_pointer = m_heldBytes.Data() + f.offset;
+        place(f.info);
     }
+    m_held.clear();
+    m_heldBytes.Clear();
+    if (last)
+        place(*last);
     if (lost == 0)
         return SV_OK;
     // They were answered as taken when they came: the loss is told here.

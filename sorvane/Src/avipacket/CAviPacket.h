@@ -16,6 +16,7 @@
 #include "avipacket/CAviRiff.h"
 #include "avipacket/CAviXRiff.h"
 #include "SVMpegAudioSilence.h"
+#include "Memory/HeldBytes.h"
 #include "codec/FrameRate.h"
 #include "packaging/FrameTimeFollower.h"
 
@@ -57,13 +58,15 @@ private:
     bool Holding() const { return m_followRate && !m_keptRate.Settled(); }
     // Answers what writing the frames that waited answers once they are
     // written: the number of frames that wait, their bytes or the room left
-    // in the file reached its bound.
+    // in the file reached its bound with this one (which is then written
+    // after them, not copied).
     int Hold(const SVFrameInfo& frame);
     // Bytes the file can still take before its super indexes are full.
     uint64_t RoomLeft();
     // Settles the rate where it is not yet, and writes the frames that
-    // waited; frames the full file cannot take are named.
-    int WriteHeld();
+    // waited, then `last` where given; frames the full file cannot take are
+    // named.
+    int WriteHeld(const SVFrameInfo* last = nullptr);
     int InputAudio(const SVFrameInfo& frame);
     // False (and told) for AAC that holds no whole ADTS frame.
     static bool HasWholeAdtsFrame(const SVFrameInfo& frame);
@@ -117,10 +120,10 @@ private:
     Codec::KeptFrameRate m_keptRate;    // the picture rate, settled over the first pictures
     struct HeldFrame {
         SVFrameInfo info;
-        std::vector<uint8_t> bytes;
+        size_t offset;  // of its bytes in m_heldBytes
     };
     std::vector<HeldFrame> m_held;      // frames that wait for the rate to settle
-    size_t m_heldBytes = 0;
+    Memory::HeldBytes m_heldBytes;      // their bytes, one behind the other
     int64_t m_heldSoundMs = -1;         // the first sound that waited with the first pictures
     bool m_followRate = false;          // the pictures' records give the rate (no header stated it)
 };
