@@ -447,6 +447,16 @@ int ASFDataObjectReader::ParseDataObject(IFileManipulate* file, int64_t objectSt
     int64_t start = objectStart + 50;
     // Packets read as packets, which the Data Object counts.
     uint64_t n = 0;
+    // The packet read is held, its bytes with it; the one held before is told.
+    auto hold = [&](ASFPacket& packet) {
+        if (holding)
+            Deliver(held);
+        held = std::move(packet);
+        heldBytes.swap(bytes);
+        bytes.resize(static_cast<size_t>(packetSize));
+        holding = true;
+        ++n;
+    };
     while (!m_stop) {
         if (totalPackets != 0 && n >= totalPackets)
             break;
@@ -463,14 +473,8 @@ int ASFDataObjectReader::ParseDataObject(IFileManipulate* file, int64_t objectSt
                 m_haveLead = true;
                 m_lead = packet.leadByte;
             }
-            if (holding)
-                Deliver(held);
-            held = std::move(packet);
-            heldBytes.swap(bytes);
-            bytes.resize(static_cast<size_t>(packetSize));
-            holding = true;
+            hold(packet);
             start += packetSize;
-            ++n;
             continue;
         }
         if (got < packetSize) {
@@ -497,14 +501,8 @@ int ASFDataObjectReader::ParseDataObject(IFileManipulate* file, int64_t objectSt
             if (holding)
                 GoingOn(held, &places);
             if (GoingOn(packet, &places) > 0) {
-                if (holding)
-                    Deliver(held);
-                held = std::move(packet);
-                heldBytes.swap(bytes);
-                bytes.resize(static_cast<size_t>(packetSize));
-                holding = true;
+                hold(packet);
                 heldFits = false;
-                ++n;
             }
         }
         const int64_t after = holding ? int64_t(held.info.sendTime) : -1;
