@@ -323,25 +323,30 @@ TEST(SVAvi, ChunksIdx1AndPadding)
 // start says: pictures that start after the sound are preceded by empty
 // chunks, one per picture (they repeat no picture before the first), up to
 // the first picture's time in the nearest whole picture, and start at 0.
-// Sound that starts after the pictures keeps its header's start (in the
-// nearest whole unit of the stream: AAC frames, samples).
-TEST(SVAvi, ALateStreamIsPrecededByEmptyChunksOrStartsLater)
+// Sound that starts after the pictures is preceded by silence in the
+// nearest whole unit of the stream (AAC frames, samples); what is less than
+// half a frame stays in the header's start.
+TEST(SVAvi, ALateStreamIsPrecededByEmptyChunksOrSilence)
 {
     struct Case {
         const char* name;
         uint32_t videoMs, audioMs;
         int32_t audioCodec;
         size_t emptyPictures;
+        size_t silentChunks;   // ahead of the sound's own
+        uint32_t silentBytes;  // in all of them
         uint32_t audioStart;
     };
     const Case cases[] = {
-        {"together", 1000, 1000, 14, 0, 0},
-        {"A-law half a second after the pictures", 1000, 1500, 14, 0, 4000},
-        {"pictures a second after the AAC", 2000, 1000, 26, 25, 0},
-        {"AAC 128 ms after the pictures: six frames", 0, 128, 26, 0, 6},
-        {"AAC 118 ms after the pictures: the nearest frame", 0, 118, 26, 0, 6},
-        {"pictures 21 ms after the AAC: the nearest picture", 1021, 1000, 26, 1, 0},
-        {"pictures 19 ms after the AAC: the nearest picture", 1019, 1000, 26, 0, 0},
+        {"together", 1000, 1000, 14, 0, 0, 0, 0},
+        {"A-law half a second after the pictures", 1000, 1500, 14, 0, 1, 4000, 0},
+        {"pictures a second after the AAC", 2000, 1000, 26, 25, 0, 0, 0},
+        {"AAC 128 ms after the pictures: six frames", 0, 128, 26, 0, 6, 0, 0},
+        {"AAC 118 ms after the pictures: the nearest frame", 0, 118, 26, 0, 6, 0, 0},
+        {"AAC 10 ms after the pictures: the header's start", 0, 10, 26, 0, 0, 0, 0},
+        {"AAC 150 ms after the pictures: seven frames", 0, 150, 26, 0, 7, 0, 0},
+        {"pictures 21 ms after the AAC: the nearest picture", 1021, 1000, 26, 1, 0, 0, 0},
+        {"pictures 19 ms after the AAC: the nearest picture", 1019, 1000, 26, 0, 0, 0, 0},
     };
     const std::vector<uint8_t> aac = MakeAdts(std::vector<uint8_t>(30, 1));
     const std::vector<uint8_t> alaw(320, 0x55);
@@ -367,13 +372,33 @@ TEST(SVAvi, ALateStreamIsPrecededByEmptyChunksOrStartsLater)
         while (empty < r.movi.size() && r.movi[empty].id == "00dc" && r.movi[empty].size == 0)
             ++empty;
         EXPECT_EQ(empty, c.emptyPictures);
-        std::vector<uint32_t> sound;  // the audio chunks' sizes
+        std::vector<const Chunk*> sound;
         for (const Chunk& chunk : r.movi)
             if (chunk.id == "01wb")
-                sound.push_back(chunk.size);
-        ASSERT_FALSE(sound.empty());
-        const std::vector<uint32_t> want = {c.audioCodec == 26 ? uint32_t(aac.size() - 7) : 320u};
-        EXPECT_EQ(sound, want);
+                sound.push_back(&chunk);
+        ASSERT_EQ(sound.size(), c.silentChunks + 1);
+        // The sound's own chunk comes last, as it came.
+        EXPECT_EQ(sound.back()->size, c.audioCodec == 26 ? uint32_t(aac.size() - 7) : 320u);
+        uint32_t silentBytes = 0;
+        for (size_t i = 0; i + 1 < sound.size(); ++i) {
+            const Chunk& chunk = *sound[i];
+            silentBytes += chunk.size;
+            const uint8_t* payload = &f[chunk.offset + 8];
+            if (c.audioCodec == 14) {
+                // A-law silence: 0xD5 in every sample.
+                EXPECT_EQ(std::count(payload, payload + chunk.size, uint8_t(0xD5)), long(chunk.size));
+            } else {
+                // Frames of AAC silence, all alike, none of them the sound's own.
+                EXPECT_EQ(chunk.size, sound.front()->size);
+                EXPECT_NE(std::vector<uint8_t>(payload, payload + chunk.size),
+                          std::vector<uint8_t>(aac.begin() + 7, aac.end()));
+            }
+        }
+        if (c.audioCodec == 14) {
+            EXPECT_EQ(silentBytes, c.silentBytes);
+        }
+        // The header counts the silence with the sound.
+        EXPECT_EQ(h.strl[1].length, c.audioCodec == 26 ? uint32_t(c.silentChunks + 1) : c.silentBytes + 320u);
     }
 }
 

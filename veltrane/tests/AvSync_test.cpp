@@ -99,6 +99,34 @@ struct TargetTimes {
     bool startInUnits = false;
 };
 
+// The target's tracks without the silence it puts ahead of sound that
+// starts after the pictures (each source frame reaches it in a packet of
+// its own, which ExpectInStep checks): from the first picture's decoding to
+// the sound's first frame, in whole frames (AAC; the nearest count) or one
+// chunk of samples (G.711), and none where the sound starts with the
+// pictures.
+TrackProbe WithoutLeadIn(const TrackProbe& src, const TrackProbe& out)
+{
+    TrackProbe rest = out;
+    if (out.audio.times.empty() || out.audio.packets <= src.audio.packets ||
+        !SameCodec(src.audio.codec, out.audio.codec))
+        return rest;
+    const size_t n = std::min(out.audio.packets - src.audio.packets, out.audio.times.size());
+    const double late = Start(src.audio) - Earliest(src.video.decoding);
+    if (out.audio.codec == "aac") {
+        EXPECT_NEAR(double(n), std::max(late, 0.0) / Step(out.audio), 0.5 + 0.001 / Step(out.audio))
+            << "frames of silence ahead of the sound";
+    } else {
+        EXPECT_EQ(n, late > 0.001 ? 1u : 0u) << "chunks of silence ahead of the sound";
+    }
+    ProbedTrack& a = rest.audio;
+    a.times.erase(a.times.begin(), a.times.begin() + long(n));
+    a.ends.erase(a.ends.begin(), a.ends.begin() + long(std::min(n, a.ends.size())));
+    a.decoding.erase(a.decoding.begin(), a.decoding.begin() + long(std::min(n, a.decoding.size())));
+    a.packets -= n;
+    return rest;
+}
+
 // Judges an output against its source: the audio starts at the source's
 // distance from the picture, and the first ten packets of each track lie at
 // source times (re-encoded audio: on its own frame grid from its start),
@@ -246,7 +274,9 @@ TEST_P(AvSync, TracksKeepTheirDistance)
     times.framePerPacket = target != "asf";
     times.startInUnits = target == "avi";
     const TrackProbe& src = SourceProbe(ffmpegMade, Untimed::kFollowsTheOneBefore);
-    const TrackProbe probed = ProbeTracks(judged, Untimed::kFollowsTheOneBefore);
+    // AVI starts every stream at the file's start: late sound follows silence.
+    const TrackProbe probed = target == "avi" ? WithoutLeadIn(src, ProbeTracks(judged, Untimed::kFollowsTheOneBefore))
+                                              : ProbeTracks(judged, Untimed::kFollowsTheOneBefore);
     ExpectInStep(src, probed, target, times);
     if (std::string(SourceNamed(c.source).bframes) != "0" && !probed.video.presented) {
         // Pictures shown after they are decoded: the first sound keeps its

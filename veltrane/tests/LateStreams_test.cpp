@@ -712,4 +712,147 @@ TEST_P(SoundBeforePictures, KeepsItsPlaceInEveryTarget)
 INSTANTIATE_TEST_SUITE_P(LateStreams, SoundBeforePictures, ::testing::ValuesIn(kSoundFirst),
                          [](const ::testing::TestParamInfo<SoundFirstCase>& info) { return std::string(info.param.name); });
 
+// Sound that starts after the pictures: AAC 2.5 s after H.264 with B
+// pictures in a transport stream, A-law 1.5 s after the pictures in FLV, and
+// the MP4 whose AAC starts 6 s in (an edit list leaves its priming out).
+std::string SoundLateTs()
+{
+    return cachedFixture(
+        "sound-late-2.5s.ts",
+        Exact({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-itsoffset", "2.5", "-f", "lavfi",
+               "-i", "sine=frequency=440:sample_rate=48000:duration=1.5", "-map", "0:v", "-map", "1:a", "-c:v",
+               "libx264", "-preset", "ultrafast", "-threads", "1", "-x264-params", "cpu-independent=1", "-g", "25",
+               "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"}));
+}
+
+std::string SoundLateFlvAlaw()
+{
+    return cachedFixture(
+        "sound-late-1.5s-alaw.flv",
+        Exact({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3", "-itsoffset", "1.5", "-f", "lavfi",
+               "-i", "sine=frequency=440:sample_rate=8000:duration=1.5:samples_per_frame=160", "-map", "0:v",
+               "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-x264-params",
+               "cpu-independent=1", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "pcm_alaw", "-f",
+               "flv"}));
+}
+
+struct SoundLateCase {
+    const char* name;
+    std::string (*source)();
+    int rate;  // of the sound
+};
+
+const SoundLateCase kSoundLate[] = {
+    {"aac_ts_bframes", &SoundLateTs, 48000},
+    {"alaw_flv", &SoundLateFlvAlaw, 8000},
+    {"aac_mp4_6s", &LateAudioMp4, 48000},
+};
+
+// Where a tone starts in a file's decoded sound, on the file's clock (s):
+// the first decoded frame's time and the samples decoded before the tone;
+// NaN where there is none.
+double ToneOnsetSeconds(const std::string& path)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-select_streams", "a:0", "-read_intervals", "%+#1", "-show_entries", "frame=pts_time", path});
+    const nlohmann::json frames = j.value("frames", nlohmann::json::array());
+    const std::string first = frames.empty() ? "" : frames[0].value("pts_time", "");
+    const ProcessResult pcm =
+        remuxel_test::ffmpegDecodedOutput(path, {"-map", "0:a:0", "-ac", "1", "-ar", "8000", "-f", "s16le"});
+    const int64_t onset = FirstSampleAbove(pcm.out, 2000);
+    if (first.empty() || first == "N/A" || pcm.exitCode != 0 || onset < 0)
+        return NAN;
+    return std::stod(first) + double(onset) / 8000;
+}
+
+// The same for the sound GStreamer's AVI demuxer and decoders give of a
+// file, from the file's start; NaN where it gives none.
+double GstAviToneOnsetSeconds(const std::string& path, const TempDir& dir)
+{
+    const std::string raw = dir.file("gst-sound.raw");
+    const ProcessResult r = remuxel_test::runProcess(
+        {"timeout", "120", "gst-launch-1.0", "-q", "filesrc", "location=" + path, "!", "avidemux", "name=d",
+         "d.audio_0", "!", "queue", "!", "decodebin", "!", "audioconvert", "!", "audioresample", "!",
+         "audio/x-raw,format=S16LE,channels=1,rate=8000", "!", "filesink", "location=" + raw});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<uint8_t> pcm = remuxel_test::readFile(raw);
+    const int64_t onset = FirstSampleAbove(std::string(pcm.begin(), pcm.end()), 2000);
+    return onset < 0 ? NAN : double(onset) / 8000;
+}
+
+class SoundAfterPictures : public ::testing::TestWithParam<SoundLateCase> {};
+
+// Into every target, ffprobe with its defaults finds every picture and every
+// sound frame at its source time against the first picture (an encoder's
+// priming frame may be left out). AVI, whose readers start every stream at
+// the file's start, holds silence from the first picture to the sound, in
+// whole frames of the sound: ffmpeg's and GStreamer's decoding start the
+// tone where the source has it.
+TEST_P(SoundAfterPictures, KeepsItsPlaceInEveryTarget)
+{
+    const SoundLateCase& c = GetParam();
+    const std::string source = c.source();
+    ASSERT_FALSE(source.empty());
+    const Seen src = Read(source, true);
+    ASSERT_FALSE(src.video.empty());
+    ASSERT_FALSE(src.audio.empty());
+    const double srcFirst = *std::min_element(src.video.begin(), src.video.end());
+    ASSERT_GT(src.audio.front() - srcFirst, 1.0) << "the sound starts later";
+    TempDir dir("soundlate");
+    for (const std::string target : {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}) {
+        SCOPED_TRACE(target);
+        const std::string out = dir.file("out." + target);
+        const ProcessResult run = RunTool({source, out, target});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string readable = FfmpegReadable(out, target, dir.file("back.ts"));
+        ASSERT_FALSE(readable.empty());
+        // MVQ announces no stream ahead of its frames: the TS made of it
+        // declares the sound where it starts, megabytes in.
+        const Seen seen = Read(readable, target == "mvq");
+        ASSERT_EQ(seen.video.size(), src.video.size());
+        // AVI and ASF place their pictures at their decoding times.
+        const bool byDecoding = target == "avi" || target == "asf";
+        const std::vector<double>& want = byDecoding ? src.videoDts : src.video;
+        const std::vector<double>& got = byDecoding ? seen.videoDts : seen.video;
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i] - got[0], want[i] - want[0], 0.0011) << "picture " << i;
+        // The sound's distance from the first picture (decoded, for AVI).
+        const double late = src.audio.front() - want[0];
+        const double step = c.rate == 8000 ? 0.02 : 1024.0 / c.rate;
+        // AVI: frames of silence, the nearest count (A-law: one chunk).
+        const size_t leadIn = target != "avi" ? 0 : c.rate == 8000 ? 1 : size_t(std::llround(late / step));
+        ASSERT_GT(seen.audio.size(), leadIn);
+        // AVI starts its sound at a frame slot: within half of one.
+        const double near = target == "avi" ? step / 2 + 0.001 : 0.0021;
+        if (seen.audioCodec == src.audioCodec) {
+            ASSERT_LE(seen.audio.size() - leadIn, src.audio.size());
+            const size_t skipped = src.audio.size() - (seen.audio.size() - leadIn);
+            EXPECT_LE(skipped, 1u);
+            for (size_t i = leadIn; i < seen.audio.size(); ++i)
+                ASSERT_NEAR(seen.audio[i] - got[0], src.audio[i - leadIn + skipped] - want[0], near)
+                    << "audio packet " << i;
+        } else {
+            // Re-encoded: it starts within a frame of the source's start.
+            EXPECT_NEAR(seen.audio[leadIn] - got[0], late, 0.0021 + 1152.0 / c.rate) << "re-encoded sound";
+        }
+        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(readable), "");
+        if (target != "avi")
+            continue;
+        // The tone starts as far after the first picture in the decoded sound
+        // as in the source's.
+        const double srcOnset = ToneOnsetSeconds(source) - want[0];
+        ASSERT_FALSE(std::isnan(srcOnset));
+        EXPECT_NEAR(ToneOnsetSeconds(out) - got[0], srcOnset, step / 2 + 0.002) << "ffmpeg";
+        if (remuxel_test::haveProgram("gst-launch-1.0")) {
+            EXPECT_NEAR(GstFirstAviPictureSeconds(out), 0, 0.001);
+            // Its AAC decoder gives nothing for the first frame it is given.
+            const double firstFrame = c.rate == 8000 ? 0 : step;
+            EXPECT_NEAR(GstAviToneOnsetSeconds(out, dir), srcOnset - firstFrame, step / 2 + 0.002) << "GStreamer";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LateStreams, SoundAfterPictures, ::testing::ValuesIn(kSoundLate),
+                         [](const ::testing::TestParamInfo<SoundLateCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -107,6 +107,9 @@ int CAviPacket::CreateHeader(const SVHeaderInfo* header, void*)
     m_heldBytes.Clear();
     m_heldSoundMs = -1;
     m_followRate = false;
+    m_videoStarted = false;
+    m_audioStarted = false;
+    m_leadInDone = false;
     m_audioFollower = FrameTimeFollower();
     m_extension = false;
     m_full = false;
@@ -251,12 +254,15 @@ int CAviPacket::InputVideo(const SVFrameInfo& frame)
         hdrl.video.width = frame.width;
         hdrl.video.height = frame.height;
         m_followRate = true;
-        // Chunks go in decoding order: the stream starts with the first
-        // picture's decoding.
-        const uint32_t composition = static_cast<uint32_t>(std::max(frame.composition_offset, 0));
-        hdrl.video.startMs = frame.timestamp > composition ? frame.timestamp - composition : 0;
     } else if (frame.encodetype != hdrl.video.encodetype) {
         return SV_OK;  // the stream's format is fixed by its header
+    }
+    if (!m_videoStarted) {
+        // Chunks go in decoding order: the stream starts with the first
+        // picture's decoding.
+        m_videoStarted = true;
+        const uint32_t composition = static_cast<uint32_t>(std::max(frame.composition_offset, 0));
+        hdrl.video.startMs = frame.timestamp > composition ? frame.timestamp - composition : 0;
     }
     // The first pictures' records may state a rate from one interval of a
     // clock that wobbles, or between pictures reordered for decoding: they
@@ -370,8 +376,11 @@ int CAviPacket::InputAudio(const SVFrameInfo& frame)
         audio.channels = Clamp16(frame.channels);
         audio.bitsPerSample = Clamp16(frame.bitspersample);
         audio.samplesPerSecond = static_cast<uint32_t>(std::max(frame.samplespersec, 0));
-        audio.startMs = frame.timestamp;
         audio.samplesPerFrame = static_cast<uint32_t>(std::max(mp3FrameSamples, 0));
+    }
+    if (!m_audioStarted) {
+        m_audioStarted = true;
+        audio.startMs = frame.timestamp;
     }
     // A stream announced by the file header learns its frames' length here.
     if (audio.samplesPerFrame == 0 && mp3FrameSamples > 0)
@@ -510,9 +519,15 @@ bool CAviPacket::HoldAudioGap(const SVFrameInfo& frame, int64_t ownMs, const SVA
     // faster than its rate is not followed.
     const CAviHdrlList& hdrl = m_riff.Hdrl();
     const AviAudioStream& audio = hdrl.audio;
-    const AudioSilence unit = SilenceOf(frame, aac);
+    AudioSilence unit = SilenceOf(frame, aac);
     if (unit.bytes.empty())
         return true;
+    if (!m_leadInDone && ownMs >= 0) {
+        m_leadInDone = true;
+        if (!PutLeadIn(unit, ownMs))
+            return false;
+        unit = SilenceOf(frame, aac);
+    }
     const double rate = audio.samplesPerSecond;
     const int64_t countedMs = int64_t(audio.startMs) + int64_t(unit.counted * 1000 / rate);
     const int64_t shift = m_audioFollower.Shift(countedMs, ownMs, unit.step * 1000 / rate);
@@ -541,6 +556,12 @@ CAviPacket::AudioSilence CAviPacket::SilenceOf(const SVFrameInfo& frame, const S
         unit.counted = double(st.audioChunks) * audio.samplesPerFrame;
         unit.step = audio.samplesPerFrame;
         unit.bytes = m_mpegSilence.Frame(false);
+        if (unit.bytes.empty() && !m_mp3Frames.empty()) {
+            // Nothing written yet: the first frame's header serves.
+            SVMpegAudioSilence first;
+            first.Add(m_mp3Bytes.data() + m_mp3Frames.front().first, m_mp3Frames.front().second);
+            unit.bytes = first.Frame(false);
+        }
         unit.perFrame = true;
         unit.mp3 = true;
     } else if (audio.formatTag == kWaveFormatPcm || audio.formatTag == kWaveFormatAlaw ||
@@ -559,6 +580,38 @@ CAviPacket::AudioSilence CAviPacket::SilenceOf(const SVFrameInfo& frame, const S
     if (unit.step <= 0)
         unit.bytes.clear();
     return unit;
+}
+
+bool CAviPacket::PutLeadIn(AudioSilence unit, int64_t ownMs)
+{
+    // Players start every stream at the file's start, whatever its header's
+    // start says (GStreamer, and ffprobe's stream start): sound that starts
+    // after the first picture is preceded by silence from the pictures'
+    // start, as pictures that start after the sound are by empty chunks.
+    // What is less than half a frame of silence stays in the header's start.
+    CAviHdrlList& hdrl = m_riff.Hdrl();
+    AviAudioStream& audio = hdrl.audio;
+    if (!m_videoStarted || hdrl.stats.audioChunks != 0 || audio.samplesPerSecond == 0)
+        return true;
+    const int64_t lead = ownMs - int64_t(hdrl.video.startMs);
+    if (lead <= 0 || lead > Media::kLongestGapMs)
+        return true;
+    const double rate = audio.samplesPerSecond;
+    double samples = double(lead) * rate / 1000;
+    if (unit.perFrame)
+        samples = double(std::llround(samples / unit.step)) * unit.step;
+    else
+        samples = double(std::llround(samples));
+    if (samples <= 0)
+        return true;
+    // The last frame of MP3 silence needs no bit reservoir: nothing came before.
+    unit.mp3 = false;
+    if (!PutSilence(unit, samples))
+        return false;
+    // Silence rounded up to a whole frame starts with the pictures.
+    audio.startMs = static_cast<uint32_t>(
+        std::max<int64_t>(ownMs - std::llround(samples * 1000 / rate), int64_t(hdrl.video.startMs)));
+    return true;
 }
 
 bool CAviPacket::PutSilence(AudioSilence unit, double samples)
