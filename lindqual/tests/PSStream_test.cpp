@@ -665,6 +665,31 @@ TEST(PsHandMade, SoundJustBelowTheWrapBeforeTheFirstPicture)
     ExpectSoundAheadOfPictures(frames, layout.audioLead, kPsAudioStep);
 }
 
+// The first sound's PES without a time stamp, as GStreamer's program stream
+// muxer writes its first frame: the frame takes its time from the next one,
+// one frame before it, and nothing is named lost; below the wrap too.
+TEST(PsHandMade, AnUnstampedFirstSoundTakesItsTimeFromTheNext)
+{
+    for (const int64_t firstPts : {int64_t(0), kPsFirstPts}) {
+        SCOPED_TRACE(firstPts);
+        PsLayout layout;
+        layout.firstPts = firstPts;
+        layout.audioLead = 2 * kPsAudioStep + 1;
+        Bytes ps = BuildPs(layout);
+        bool unstamped = false;
+        for (size_t at = 0; at + 14 <= ps.size() && !unstamped; ++at) {
+            uint8_t* p = ps.data() + at;
+            if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xC0 && (p[7] & 0x80) != 0) {
+                p[7] &= 0x3F;
+                std::fill(p + 9, p + 9 + p[8], uint8_t(0xFF));
+                unstamped = true;
+            }
+        }
+        ASSERT_TRUE(unstamped);
+        ExpectSoundAheadOfPictures(ParsePs(ps), layout.audioLead, kPsAudioStep);
+    }
+}
+
 struct PsCase {
     const char* name;
     PsLayout layout;

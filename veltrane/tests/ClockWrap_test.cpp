@@ -4,8 +4,9 @@
 // DTS moved back so that the first picture's PTS is 0 (the pictures' first PES
 // come before the sound's); and our program stream of it, its first two packs
 // (the first sound, then the first pictures) swapped and every SCR, PTS and
-// DTS moved alike. Every frame is kept in every target, the sound ahead of the
-// pictures by as much as in the source, as ffprobe reads them.
+// DTS moved alike; and that program stream with its first sound unstamped.
+// Every frame is kept in every target, the sound ahead of the pictures by as
+// much as in the source, as ffprobe reads them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,6 +178,23 @@ Bytes PsFirstPictureAtZero(Bytes ps)
     return swapped;
 }
 
+// The program stream with its first audio PES left without a time stamp, as
+// GStreamer's program stream muxer writes its first AAC frame: the stamp's
+// bytes become stuffing.
+Bytes FirstSoundUnstamped(Bytes ps)
+{
+    for (size_t at = 0; at + 14 <= ps.size(); ++at) {
+        uint8_t* p = ps.data() + at;
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || (p[3] & 0xE0) != 0xC0 || (p[7] & 0x80) == 0)
+            continue;
+        p[7] &= 0x3F;
+        std::fill(p + 9, p + 9 + p[8], uint8_t(0xFF));
+        return ps;
+    }
+    ADD_FAILURE() << "no audio PES with a time stamp";
+    return ps;
+}
+
 // Packets of each kind and how far the first audio packet's time lies after
 // the first picture's, in seconds (presentation times, decoding times where a
 // target states no others), from one ffprobe run.
@@ -214,7 +232,7 @@ Starts StartsIn(const std::string& path)
 }
 
 struct WrapCase {
-    const char* source;  // "ts" or "ps"
+    const char* source;  // "ts", "ps", or "ps_first_unstamped" (the first sound without a time)
     const char* target;
 };
 
@@ -227,9 +245,15 @@ TEST_P(SoundBelowTheWrap, EveryFrameKeptTheSoundAhead)
     const Starts source = StartsIn(SoundAhead());
     ASSERT_LT(source.audioAfterVideo, -0.04);
     TempDir dir("clockwrap");
-    const std::string wrapped =
-        kind == "ts" ? WriteScratch(dir, "source.ts", FirstPictureAtZero(ReadSource(SoundAhead())))
-                     : WriteScratch(dir, "source.ps", PsFirstPictureAtZero(ReadSource(ConvertedFixture(SoundAhead(), "ps"))));
+    std::string wrapped;
+    if (kind == "ts") {
+        wrapped = WriteScratch(dir, "source.ts", FirstPictureAtZero(ReadSource(SoundAhead())));
+    } else {
+        Bytes ps = PsFirstPictureAtZero(ReadSource(ConvertedFixture(SoundAhead(), "ps")));
+        if (kind == "ps_first_unstamped")
+            ps = FirstSoundUnstamped(std::move(ps));
+        wrapped = WriteScratch(dir, "source.ps", ps);
+    }
     const std::string out = dir.file("out." + target);
     const ProcessResult run = RunTool({wrapped, out, target});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -246,7 +270,7 @@ TEST_P(SoundBelowTheWrap, EveryFrameKeptTheSoundAhead)
 std::vector<WrapCase> WrapCases()
 {
     std::vector<WrapCase> cases;
-    for (const char* kind : {"ts", "ps"})
+    for (const char* kind : {"ts", "ps", "ps_first_unstamped"})
         for (const char* target : {"ts", "ps", "mp4", "avi", "flv", "asf", "mvq"})
             cases.push_back({kind, target});
     return cases;

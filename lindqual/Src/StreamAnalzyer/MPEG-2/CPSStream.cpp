@@ -546,6 +546,13 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     if (const int64_t lost = m_audioLoss.End(programTimed, programLast, true); lost > 0) {
         MarkLost(FRAME_TYPE_AUDIO, lost);
     }
+    if (m_untimedFrames > 0) {
+        // No timed frame came to place them.
+        MarkLost(FRAME_TYPE_AUDIO, m_untimedFrames);
+        m_untimedFrames = 0;
+        m_untimedBytes = 0;
+        m_untimedAudio.clear();
+    }
     if (m_unknownLosses > 0) {
         MarkLost(FRAME_TYPE_UNKNOWN, m_unknownLosses);
         m_unknownLosses = 0;
@@ -1502,6 +1509,75 @@ bool CPSStream::TakeAudioTimes(FrameRecord* r, bool timed, int64_t codecFrames)
     return true;
 }
 
+bool CPSStream::HoldUntimedAudio(const uint8_t* frames, int length, int64_t codecFrames, int32_t encodeType)
+{
+    // A second of AAC at 48 kHz, and more: what waits is the start of the
+    // stream, a frame or two.
+    constexpr size_t kMostWaiting = 64 * 1024;
+    if (frames == nullptr || length <= 0 || codecFrames <= 0 ||
+        m_untimedBytes + static_cast<size_t>(length) > kMostWaiting ||
+        Mpeg2AudioFrameTicks(frames, length, encodeType) <= 0) {
+        return false;
+    }
+    try {
+        m_untimedAudio.push_back(UntimedAudio{std::vector<uint8_t>(frames, frames + length), codecFrames, encodeType});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_untimedBytes += static_cast<size_t>(length);
+    m_untimedFrames += codecFrames;
+    return true;
+}
+
+void CPSStream::DeliverUntimedAudio(uint64_t endTicks)
+{
+    std::vector<UntimedAudio> held;
+    held.swap(m_untimedAudio);
+    m_untimedBytes = 0;
+    m_untimedFrames = 0;
+    double before = 0;  // ticks from each one's start to endTicks
+    for (const UntimedAudio& a : held) {
+        before += Mpeg2AudioFrameTicks(a.bytes.data(), static_cast<int64_t>(a.bytes.size()), a.encodeType) *
+                  static_cast<double>(a.frames);
+    }
+    for (const UntimedAudio& a : held) {
+        const auto span = static_cast<uint64_t>(before + 0.5);
+        before -= Mpeg2AudioFrameTicks(a.bytes.data(), static_cast<int64_t>(a.bytes.size()), a.encodeType) *
+                  static_cast<double>(a.frames);
+        const int length = static_cast<int>(a.bytes.size());
+        FrameRecord fr{};
+        fr.frameType = FRAME_TYPE_AUDIO;
+        fr.streamType = m_streamType;
+        fr.encodeType = a.encodeType;
+        fr.timestamp = static_cast<int32_t>((endTicks > span ? endTicks - span : 0) / 90);
+        Mpeg2StampDate(&fr, m_descriptorDate);
+        bool bodied = false;
+        if (m_packetInput) {
+            Memory::CPacket piece(a.bytes.size(), 0);
+            std::deque<Memory::CPacket> pieces;
+            if (piece.valid() && piece.resize(0) && piece.putBuffer(a.bytes.data(), a.bytes.size()) == a.bytes.size()) {
+                try {
+                    pieces.push_back(piece);
+                    bodied = CESPacketAssembler::MovePieces(&fr, &pieces) == 0;
+                } catch (const std::bad_alloc&) {
+                    bodied = false;
+                }
+            }
+        } else {
+            fr.body = m_copies.Copy(a.bytes.data(), length);
+            bodied = fr.body != nullptr;
+        }
+        if (!bodied) {
+            MarkLost(FRAME_TYPE_AUDIO, a.frames);
+            continue;
+        }
+        fr.bodyLength = length;
+        FillAudioParameters(&fr, a.bytes.data(), length);
+        fr.sequence = m_audioCounter++;
+        Deliver(&fr);
+    }
+}
+
 void CPSStream::OpenNextSplitPicture()
 {
     // The picture that begins now owns the times of the PES it begins in if
@@ -1771,9 +1847,20 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     fr.encodeType = m_audioEncodeType;
     TakeContainerSpan(&fr);
     FillAudioParameters(&fr, payload.data, kept);
+    if (!stamped && !m_audioTimed && HoldUntimedAudio(payload.data, kept, keptFrames, m_audioEncodeType)) {
+        ReleasePackets(fr);
+        m_audioPieces.clear();
+        return skip;
+    }
     // A PES of AAC (or AC-3) holds several codec frames: the loss clock
     // counts and times each of them.
     const bool timesTaken = TakeAudioTimes(&fr, stamped, keptFrames);
+    if (timesTaken && hasPts) {
+        m_audioTimed = true;
+        // The stamp's own ticks where the frame kept them, finer than its ms.
+        const uint64_t ms = static_cast<uint64_t>(static_cast<uint32_t>(fr.timestamp));
+        DeliverUntimedAudio(ptsValue / 90 == ms ? ptsValue : ms * 90);
+    }
     // The first PES after a loss may be the stream's first: its frames tell
     // the clock how long one lasts before it counts the gap.
     m_audioLoss.StateFrameTicks(Mpeg2AudioFrameTicks(payload.data, kept, m_audioEncodeType));
@@ -1932,10 +2019,19 @@ void CPSStream::DeliverMpegAudio(CMpegAudioCutter* cutter, bool final)
             // line starts again at the stamp, whichever way it went.
             m_audioTimes.Jumped(cut.ticks);
         }
+        if (!cut.hasTime && !m_audioTimed && HoldUntimedAudio(cut.data, cut.length, 1, fr.encodeType)) {
+            ReleasePackets(fr);
+            continue;
+        }
         if (!TakeAudioTimes(&fr, cut.hasTime, 1)) {
             ReleasePackets(fr);
             CountLoss(FRAME_TYPE_AUDIO, false, 0);
             continue;
+        }
+        if (cut.hasTime) {
+            m_audioTimed = true;
+            const uint64_t ms = static_cast<uint64_t>(static_cast<uint32_t>(fr.timestamp));
+            DeliverUntimedAudio(cut.ticks / 90 == ms ? cut.ticks : ms * 90);
         }
         CountLoss(FRAME_TYPE_AUDIO, cut.stamped, static_cast<uint64_t>(static_cast<uint32_t>(fr.timestamp)) * 90);
         fr.sequence = m_audioCounter++;

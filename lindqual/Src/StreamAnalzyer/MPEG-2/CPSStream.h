@@ -195,6 +195,14 @@ private:
     // before it) gave it a time; one that cannot be placed is marked lost,
     // with the `codecFrames` it holds.
     bool TakeAudioTimes(FrameRecord* r, bool timed, int64_t codecFrames);
+    // Audio of a PES without a time stamp before the stream's first timed
+    // frame (GStreamer's program stream muxer stamps its first AAC PES so)
+    // waits for that frame, and goes out ahead of it, ending where it
+    // begins. False where it cannot wait (too much of it), true if it does.
+    bool HoldUntimedAudio(const uint8_t* frames, int length, int64_t codecFrames, int32_t encodeType);
+    // Hands on what waited, as it came (a PES, or a frame cut from MPEG
+    // audio), to end at `endTicks`.
+    void DeliverUntimedAudio(uint64_t endTicks);
     void FillAudioParameters(FrameRecord* r, const uint8_t* payload, int payloadLength);
     void JudgeAudioCodec(uint8_t streamId, const PESPayload& payload);
     // The cutter of a stream (made on first use; `ac3`: of AC-3 frames).
@@ -235,6 +243,16 @@ private:
     // The times of the pictures and of the audio frames handed on.
     Mpeg2FrameTimes m_videoTimes;
     Mpeg2FrameTimes m_audioTimes;
+    // A timed audio frame was handed on; the untimed ones that wait for it.
+    bool m_audioTimed = false;
+    struct UntimedAudio {
+        std::vector<uint8_t> bytes;
+        int64_t frames = 0;  // codec frames in them
+        int32_t encodeType = 0;
+    };
+    std::vector<UntimedAudio> m_untimedAudio;
+    size_t m_untimedBytes = 0;
+    int64_t m_untimedFrames = 0;
     // How many frames stretches of lost data held, by each stream's clock;
     // the stretches lost that neither clock has accounted for yet.
     Mpeg2LossClock m_videoLoss;
