@@ -9,6 +9,7 @@
 #include "ConvHandleEntry.h"
 #include "ConvTargets.h"
 #include "VTLog.h"
+#include "codec/MpegAudioHeader.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -30,6 +31,13 @@ constexpr size_t kHoldBytes = 2u << 20;
 // Sound is small: ten seconds of it fit in the bytes of the short window.
 constexpr size_t kStartHoldFrames = 2048;
 constexpr int64_t kStartHoldMilliseconds = 10000;
+
+// Pictures wait for re-encoded sound at most this far ahead of it (the
+// encoder holds up to a frame of layer II, 144 ms at 8 kHz, and the source's
+// chunk), and at most these frames and bytes.
+constexpr uint32_t kEncoderLeadMs = 1000;
+constexpr size_t kMostWaitingPictures = 256;
+constexpr size_t kMostWaitingBytes = 8u << 20;
 
 // The decoding time of a frame in milliseconds: a picture shown later than
 // it is decoded carries the difference as its composition offset.
@@ -174,6 +182,11 @@ int CMpegStreamConv::CarryOrLayer2(Lindqual::LQFrameInfo& frame, const SVFrameIn
         return SendAudio(carried, prepared, true);
     }
     // The transcoder answers the audio that no road takes as not converted.
+    if (!m_encoding && road != AudioRoad::None) {
+        // The encoder's first frame starts with this one.
+        m_encoding = true;
+        m_soundDone = static_cast<uint32_t>(frame.timestamp);
+    }
     m_transcoder.SetParam("audio_encode_mp2", 1);
     TranscodeOutput output;
     std::memset(&output, 0, sizeof output);
@@ -231,12 +244,72 @@ void CMpegStreamConv::DrainHeldAudio()
     });
 }
 
+int CMpegStreamConv::ToPackager(const SVFrameInfo& frame)
+{
+    if (!m_encoding)
+        return SV_InputFrame(m_packager, &frame);
+    if (frame.frame_type != SV_FRAME_VIDEO) {
+        const int result = SV_InputFrame(m_packager, &frame);
+        Codec::MpegAudioHeader h;
+        if (frame.frame_pointer && Codec::ReadMpegAudioHeader(frame.frame_pointer, frame.frame_size, &h) &&
+            h.sampleRate > 0) {
+            const uint32_t end = DecodingTime(frame) + static_cast<uint32_t>(h.samplesPerFrame * 1000 / h.sampleRate);
+            if (Later(end, m_soundDone))
+                m_soundDone = end;
+        }
+        ReleaseWaiting(false);
+        return result;
+    }
+    if (m_waiting.empty() && !Later(DecodingTime(frame), m_soundDone))
+        return SV_InputFrame(m_packager, &frame);
+    try {
+        HeldFrame waiting{frame, std::vector<uint8_t>(frame.frame_pointer, frame.frame_pointer + frame.frame_size)};
+        m_waitingBytes += waiting.bytes.size();
+        m_waiting.push_back(std::move(waiting));
+    } catch (const std::bad_alloc&) {
+        ReleaseWaiting(true);
+        return SV_InputFrame(m_packager, &frame);
+    }
+    ReleaseWaiting(false);
+    return 0;
+}
+
+void CMpegStreamConv::ReleaseWaiting(bool all)
+{
+    bool drained = false;
+    while (!m_waiting.empty()) {
+        const bool soundBehind = Later(DecodingTime(m_waiting.back().info), m_soundDone + kEncoderLeadMs) ||
+                                 m_waiting.size() > kMostWaitingPictures || m_waitingBytes > kMostWaitingBytes;
+        const bool early = Later(DecodingTime(m_waiting.front().info), m_soundDone);
+        if (!all && !soundBehind && early)
+            break;
+        if (!all && early && !drained && !m_draining) {
+            // The sound stopped, or paused for longer than the wait: what
+            // the encoder holds of it (completed with silence) goes before
+            // the pictures after it. (Sending it may release some.)
+            drained = true;
+            m_draining = true;
+            DrainHeldAudio();
+            m_draining = false;
+            continue;
+        }
+        HeldFrame& f = m_waiting.front();
+        f.info.frame_pointer = f.bytes.data();
+        if (SV_InputFrame(m_packager, &f.info) != 0) {
+            VT_LOG_OBJ(Baskel::LOG_WARN, this, "a picture that waited for the sound was refused by the writer.\n");
+            NoteWriterDropped(0);
+        }
+        m_waitingBytes -= f.bytes.size();
+        m_waiting.pop_front();
+    }
+}
+
 int CMpegStreamConv::HoldOrPack(const SVFrameInfo& frame, bool usable)
 {
     usable = usable && frame.frame_pointer && frame.frame_size > 0;
     const bool firstKind = !m_held.empty() && m_held.front().info.frame_type == frame.frame_type;
     if (!m_holding || (!usable && !firstKind && !m_otherCame))
-        return SV_InputFrame(m_packager, &frame);
+        return ToPackager(frame);
     if (!m_held.empty() && !firstKind && !m_otherCame) {
         BothKindsCame(m_held.front().info, frame);
         m_otherCame = true;
@@ -260,7 +333,7 @@ int CMpegStreamConv::HoldOrPack(const SVFrameInfo& frame, bool usable)
             m_held.push_back(std::move(held));
         } catch (const std::bad_alloc&) {
             ReleaseHeld();
-            return SV_InputFrame(m_packager, &frame);
+            return ToPackager(frame);
         }
         // Once a frame of the first kind lies past the other kind's first
         // one, nothing earlier than that can come of either kind.
@@ -273,7 +346,7 @@ int CMpegStreamConv::HoldOrPack(const SVFrameInfo& frame, bool usable)
         return 0;
     }
     ReleaseHeld();
-    return SV_InputFrame(m_packager, &frame);
+    return ToPackager(frame);
 }
 
 void CMpegStreamConv::BothKindsCame(const SVFrameInfo& first, const SVFrameInfo& other)
@@ -327,7 +400,7 @@ void CMpegStreamConv::ReleaseHeld()
         }
         HeldFrame& f = held[kinds[take][next[take]++]];
         f.info.frame_pointer = f.bytes.data();
-        if (SV_InputFrame(m_packager, &f.info) != 0) {
+        if (ToPackager(f.info) != 0) {
             VT_LOG_OBJ(Baskel::LOG_WARN, this, "a held frame was refused by the writer.\n");
             NoteWriterDropped(f.info.frame_type == SV_FRAME_VIDEO ? 0 : 1);
         }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "CAudioTranscoder.h"
@@ -114,6 +115,8 @@ protected:
     int HoldOrPack(const SVFrameInfo& frame, bool usable);
     // Hands what waits to the packager, in its order.
     void ReleaseHeld();
+    // Then the pictures that wait for re-encoded sound, all of them.
+    void ReleaseWaitingPictures() { ReleaseWaiting(true); }
     // The first frame of the other kind has come, before anything is packed
     // (`first`: the first frame that waits). This one declares both where
     // the audio goes out first: a stream map lists the streams declared by
@@ -135,6 +138,21 @@ private:
         SVFrameInfo info;
         std::vector<uint8_t> bytes;
     };
+    // A frame on its way to the packager. The encoder hands a frame of
+    // re-encoded sound on only once it has the frame's last source sample,
+    // up to a frame (and the source's chunk) after the pictures of its
+    // time came: pictures decoded after the sound the encoder still holds
+    // wait for it, so that every frame reaches the program clock before its
+    // decoding time. Sound that stops or falls behind by more than
+    // kEncoderLeadMs is not waited for.
+    int ToPackager(const SVFrameInfo& frame);
+    // Pictures that may go now (all: every one) go, in their order.
+    void ReleaseWaiting(bool all);
+    std::deque<HeldFrame> m_waiting;
+    size_t m_waitingBytes = 0;
+    bool m_encoding = false;   // sound is re-encoded: m_soundDone tells where
+    uint32_t m_soundDone = 0;  // ms: the sound before it has gone to the packager
+    bool m_draining = false;   // the encoder is emptied for pictures that waited too long
     std::vector<HeldFrame> m_held;
     size_t m_heldBytes = 0;
     bool m_holding = true;  // until the other kind comes or the window ends

@@ -293,6 +293,13 @@ TEST_P(AvSync, TracksKeepTheirDistance)
         ASSERT_FALSE(pcrs.empty());
         EXPECT_TRUE(std::is_sorted(pcrs.begin(), pcrs.end()));
     }
+    // Every PES (pack) is in by its decoding time, re-encoded sound too,
+    // whose encoder hands a frame on after the pictures of its time came.
+    if (target == "ts") {
+        EXPECT_EQ(remuxel_test::tsClockFaults(remuxel_test::readFile(out)), "");
+    } else if (target == "ps") {
+        EXPECT_EQ(remuxel_test::psClockFaults(remuxel_test::readFile(out)), "");
+    }
 }
 
 // MPEG audio reaches FLV, ASF and AVI only re-encoded, and there is no

@@ -836,6 +836,12 @@ TEST_P(SoundAfterPictures, KeepsItsPlaceInEveryTarget)
             EXPECT_NEAR(seen.audio[leadIn] - got[0], late, 0.0021 + 1152.0 / c.rate) << "re-encoded sound";
         }
         EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(readable), "");
+        // Each PES in by its decoding time, the re-encoded A-law's too.
+        if (target == "ts") {
+            EXPECT_EQ(remuxel_test::tsClockFaults(remuxel_test::readFile(out)), "");
+        } else if (target == "ps") {
+            EXPECT_EQ(remuxel_test::psClockFaults(remuxel_test::readFile(out)), "");
+        }
         if (target != "avi")
             continue;
         // The tone starts as far after the first picture in the decoded sound

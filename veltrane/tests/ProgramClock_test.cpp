@@ -483,11 +483,9 @@ TEST(ProgramClock, FramesGoOutInDecodingOrderAcrossJumpsAndSoundStoredAhead)
                                 *std::min_element(seen.video.begin(), seen.video.end()),
                             soundStart, older ? 1.0 / 6 : 0.03);
             }
-            // The older recorders' A-law is re-encoded, and its encoder hands
-            // a frame on up to 56 ms after the pictures of its time: their
-            // audio PES may start after their DTS on the PCR (the pictures'
-            // may not).
-            if (!transport.empty() && !older) {
+            // (The older recorders' A-law is re-encoded: its encoder hands a
+            // frame on after the pictures of its time came, which wait for it.)
+            if (!transport.empty()) {
                 EXPECT_EQ(remuxel_test::tsClockFaults(remuxel_test::readFile(transport)), "");
             }
             if (std::string(target) == "ps") {

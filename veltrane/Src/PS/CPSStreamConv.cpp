@@ -72,6 +72,7 @@ void CPSStreamConv::DrainAudio()
 {
     DrainHeldAudio();
     ReleaseHeld();
+    ReleaseWaitingPictures();
 }
 
 void CPSStreamConv::SetParam(const char* name, int64_t value)

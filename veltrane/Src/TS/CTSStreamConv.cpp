@@ -56,6 +56,7 @@ int CTSStreamConv::Finish()
     BeginCall();
     ReleaseHeld();
     DrainHeldAudio();
+    ReleaseWaitingPictures();
     SV_CreateTailer(m_packager);
     // The file stays open for what may follow; what it buffers must reach
     // the disk now, or the finished stream is not whole.
