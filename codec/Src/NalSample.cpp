@@ -46,7 +46,13 @@ bool BodyEscaped(const uint8_t* unit, size_t n)
 
 }  // namespace
 
-bool LengthPrefixedNalsHold(const uint8_t* data, size_t length, bool h265, int lengthSize)
+namespace {
+
+// Walks the units of `data`, each behind its length: true where at least one
+// unit stands and every one is a unit of the codec; a sample whole ends with
+// its last unit (or zeros), the start of a stream may end inside one.
+// `types`, where given, gathers a bit for each unit type met.
+bool WalkLengthPrefixed(const uint8_t* data, size_t length, bool h265, int lengthSize, bool whole, uint64_t* types)
 {
     if (data == nullptr || lengthSize < 1 || lengthSize > 4)
         return false;
@@ -56,41 +62,34 @@ bool LengthPrefixedNalsHold(const uint8_t* data, size_t length, bool h265, int l
     while (at < length) {
         const size_t left = length - at;
         const uint32_t n = left < lengthBytes ? 0 : NalLengthAt(data + at, lengthSize);
+        if (left < lengthBytes && !whole)
+            break;  // the next length goes on in what follows
         if (n == 0)
-            return units > 0 && AllZero(data + at, left);
+            return whole && units > 0 && AllZero(data + at, left);
         if (n > left - lengthBytes)
-            return false;
+            return !whole && units > 0;  // the unit goes on in what follows
         const uint8_t* unit = data + at + lengthBytes;
         if (!HeaderFits(unit, n, h265) || !BodyEscaped(unit, n))
             return false;
+        if (types != nullptr)
+            *types |= uint64_t{1} << (h265 ? (unit[0] >> 1) & 0x3F : unit[0] & 0x1F);
         ++units;
         at += lengthBytes + n;
     }
     return units > 0;
 }
 
+}  // namespace
+
+bool LengthPrefixedNalsHold(const uint8_t* data, size_t length, bool h265, int lengthSize)
+{
+    return WalkLengthPrefixed(data, length, h265, lengthSize, true, nullptr);
+}
+
 bool LengthPrefixedUnitsBegin(const uint8_t* data, size_t length, bool h265, int lengthSize, uint64_t* types)
 {
     *types = 0;
-    if (data == nullptr || lengthSize < 1 || lengthSize > 4)
-        return false;
-    const size_t lengthBytes = static_cast<size_t>(lengthSize);
-    size_t at = 0;
-    size_t units = 0;
-    while (length - at >= lengthBytes) {
-        const uint32_t n = NalLengthAt(data + at, lengthSize);
-        if (n == 0)
-            return false;
-        if (n > length - at - lengthBytes)
-            break;  // the unit goes on in what follows
-        const uint8_t* unit = data + at + lengthBytes;
-        if (!HeaderFits(unit, n, h265) || !BodyEscaped(unit, n))
-            return false;
-        *types |= uint64_t{1} << (h265 ? (unit[0] >> 1) & 0x3F : unit[0] & 0x1F);
-        ++units;
-        at += lengthBytes + n;
-    }
-    return units > 0;
+    return WalkLengthPrefixed(data, length, h265, lengthSize, false, types);
 }
 
 void LengthPrefixedToStartCodes(std::vector<uint8_t>* buffer, size_t from, int lengthSize)

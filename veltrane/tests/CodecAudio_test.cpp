@@ -389,8 +389,8 @@ TEST(CodecAudio, G729ReachesMp4AsfAndFlvAsAac) { ReachesAacTargets({&kSources[6]
 // The AAC encoder's output trails its input by one frame of 1024 samples.
 // Every target that re-encodes to AAC keeps the audio where the source had it
 // against the video: the audio starts with the video, or 512 ms after it
-// where the source's does (a whole number of AAC frames at every rate, which
-// AVI's stream start can state), and a tone that starts half a second into
+// where the source's does (a whole number of AAC frames at every rate; AVI
+// holds silence up to it), and a tone that starts half a second into
 // the source's audio starts half a second into the decoded track (not 1024
 // samples later). AVI re-encodes only Opus; raw Opus packets decode with the
 // encoder's look-ahead, in the source as well as here. G.729 (speech, no
@@ -442,7 +442,9 @@ TEST(CodecAudio, ReencodedAacKeepsItsPlaceAgainstTheVideo)
         EXPECT_EQ(r.codec, "aac");
         EXPECT_EQ(r.errors, "");
         const double late = c.audioLateMs / 1000.0;
-        EXPECT_NEAR(r.audioStart - r.videoStart, late, 0.002);
+        // AVI holds silence from the first picture to the sound: its track
+        // starts with the pictures, and the tone as late as anywhere.
+        EXPECT_NEAR(r.audioStart - r.videoStart, c.target == ConvTargetAVI ? 0 : late, 0.002);
         // Within 3 ms (the tone's first quarter period and the coding noise).
         if (s.encodeType != 8) {
             EXPECT_NEAR(r.onset - r.videoStart, late + kOnset + sourceDelay, 0.003);

@@ -170,7 +170,9 @@ TEST_P(JoinedSources, NothingLostEveryFrameInItsPlace)
     const size_t pictures = want.pictures.size();
     ASSERT_GT(pictures, 0u);
     ASSERT_EQ(got.pictures.size(), 2 * pictures);
-    EXPECT_EQ(got.audioPackets, 2 * want.audioPackets);
+    // AVI holds silence from the first picture to sound that starts after it.
+    const size_t leadIn = target == "avi" ? AviLeadingSilence(remuxel_test::readFile(out)) : 0;
+    EXPECT_EQ(got.audioPackets - leadIn, 2 * want.audioPackets);
     // ffmpeg leaves the last pictures of a file that states decoding times
     // only (AVI, ASF) without a time: they wait in its decoder until the end.
     for (size_t i = 1; i < got.pictures.size(); ++i) {

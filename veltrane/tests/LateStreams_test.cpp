@@ -638,16 +638,11 @@ const SoundFirstCase kSoundFirst[] = {
 std::vector<uint32_t> FlvFrameTagTimes(const Bytes& flv)
 {
     std::vector<uint32_t> times;
-    for (size_t at = 13; at + 13 <= flv.size();) {
-        const uint8_t type = flv[at];
-        const size_t size = size_t(flv[at + 1]) << 16 | size_t(flv[at + 2]) << 8 | flv[at + 3];
-        const uint32_t time = uint32_t(flv[at + 7]) << 24 | uint32_t(flv[at + 4]) << 16 | uint32_t(flv[at + 5]) << 8 |
-                              flv[at + 6];
-        // AVCPacketType and AACPacketType 0: a sequence header.
-        const bool sequenceHeader = (type == 8 || type == 9) && flv[at + 12] == 0;
-        if ((type == 8 || type == 9) && !sequenceHeader && !(type == 9 && flv[at + 12] == 2))
-            times.push_back(time);
-        at += 11 + size + 4;
+    for (const FlvTagPlace& tag : FlvTagPlaces(flv)) {
+        // AVCPacketType and AACPacketType 0: a sequence header; 2: the end of the sequence.
+        const uint8_t packetType = tag.at + 12 < flv.size() ? flv[tag.at + 12] : 0;
+        if ((tag.type == 8 || tag.type == 9) && packetType != 0 && !(tag.type == 9 && packetType == 2))
+            times.push_back(tag.ms);
     }
     return times;
 }

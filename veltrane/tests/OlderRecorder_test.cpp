@@ -184,8 +184,12 @@ TEST_P(OlderRecorderUnstatedRate, OneDurationInEveryTarget)
     ASSERT_FALSE(got.audio.times.empty());
     const double firstShown = got.video.presented ? shown.front() : FirstShownPicture(judged);
     // AVI states the sound's start in whole samples, the pictures' in
-    // pictures.
-    EXPECT_NEAR(Earliest(got.audio.times), firstShown, target == "avi" ? 0.5 / kUnstatedRate : 0.0015)
+    // pictures, and holds silence from the first picture to the sound.
+    const size_t leadIn = target == "avi" ? AviLeadingSilence(remuxel_test::readFile(out)) : 0;
+    ASSERT_GT(got.audio.times.size(), leadIn);
+    const double soundStart =
+        Earliest(std::vector<double>(got.audio.times.begin() + long(leadIn), got.audio.times.end()));
+    EXPECT_NEAR(soundStart, firstShown, target == "avi" ? 0.5 / kUnstatedRate : 0.0015)
         << "first sound against the first picture shown";
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(judged), "");
 }

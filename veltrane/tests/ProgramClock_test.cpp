@@ -315,20 +315,15 @@ std::string FlvSoundStoredAhead(int seconds)
         return std::string();
     Bytes flv = remuxel_test::readFile(made);
     size_t moved = 0;
-    size_t at = flv.size() >= 9 ? (size_t(flv[5]) << 24 | size_t(flv[6]) << 16 | size_t(flv[7]) << 8 | flv[8]) + 4 : 0;
-    while (at + 11 <= flv.size()) {
-        const size_t size = size_t(flv[at + 1]) << 16 | size_t(flv[at + 2]) << 8 | flv[at + 3];
-        if ((flv[at] & 0x1F) == 8) {
-            uint32_t ms = uint32_t(flv[at + 7]) << 24 | uint32_t(flv[at + 4]) << 16 | uint32_t(flv[at + 5]) << 8 |
-                          flv[at + 6];
-            ms += uint32_t(seconds) * 1000;
-            flv[at + 4] = uint8_t(ms >> 16);
-            flv[at + 5] = uint8_t(ms >> 8);
-            flv[at + 6] = uint8_t(ms);
-            flv[at + 7] = uint8_t(ms >> 24);
-            ++moved;
-        }
-        at += 11 + size + 4;
+    for (const FlvTagPlace& tag : FlvTagPlaces(flv)) {
+        if (tag.type != 8)
+            continue;
+        const uint32_t ms = tag.ms + uint32_t(seconds) * 1000;
+        flv[tag.at + 4] = uint8_t(ms >> 16);
+        flv[tag.at + 5] = uint8_t(ms >> 8);
+        flv[tag.at + 6] = uint8_t(ms);
+        flv[tag.at + 7] = uint8_t(ms >> 24);
+        ++moved;
     }
     EXPECT_GT(moved, 20u);
     return ScratchFixture("sound-ahead-" + std::to_string(seconds) + ".flv", flv);

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -369,6 +371,63 @@ inline size_t NullPidPackets(std::vector<uint8_t>& ts, uint16_t pid)
         }
     }
     return nulled;
+}
+
+// Each tag of an FLV file: where it starts, its type (8 audio, 9 video, 18
+// script data; the filter bit left out), its data size and its time (ms).
+struct FlvTagPlace {
+    size_t at;
+    uint8_t type;
+    size_t size;
+    uint32_t ms;
+};
+
+inline std::vector<FlvTagPlace> FlvTagPlaces(const std::vector<uint8_t>& flv)
+{
+    std::vector<FlvTagPlace> tags;
+    // After the file header (its length in bytes 5 to 8) and PreviousTagSize 0.
+    size_t at = flv.size() >= 9 ? (size_t(flv[5]) << 24 | size_t(flv[6]) << 16 | size_t(flv[7]) << 8 | flv[8]) + 4 : 0;
+    while (at != 0 && at + 11 < flv.size()) {
+        const size_t size = size_t(flv[at + 1]) << 16 | size_t(flv[at + 2]) << 8 | flv[at + 3];
+        const uint32_t ms =
+            uint32_t(flv[at + 7]) << 24 | uint32_t(flv[at + 4]) << 16 | uint32_t(flv[at + 5]) << 8 | flv[at + 6];
+        tags.push_back({at, uint8_t(flv[at] & 0x1F), size, ms});
+        at += 11 + size + 4;
+    }
+    return tags;
+}
+
+// How many audio chunks ("01wb") open an AVI's movie data with silence: the
+// place our AVI writer holds from the first picture to sound that starts
+// after it. Frames of AAC silence (a few bytes, each the same) or a chunk of
+// one sample value throughout (G.711 A-law 0xD5, mu-law 0xFF, PCM 0).
+inline size_t AviLeadingSilence(const std::vector<uint8_t>& avi)
+{
+    const auto le32 = [&](size_t at) {
+        return uint32_t(avi[at]) | uint32_t(avi[at + 1]) << 8 | uint32_t(avi[at + 2]) << 16 | uint32_t(avi[at + 3]) << 24;
+    };
+    size_t at = 12;
+    while (at + 12 <= avi.size() && !(std::memcmp(&avi[at], "LIST", 4) == 0 && std::memcmp(&avi[at + 8], "movi", 4) == 0))
+        at += 8 + ((le32(at + 4) + 1) & ~1u);
+    size_t silent = 0;
+    std::vector<uint8_t> first;
+    for (at += 12; at + 8 <= avi.size(); at += 8 + ((le32(at + 4) + 1) & ~1u)) {
+        if (std::memcmp(&avi[at], "01wb", 4) != 0)
+            continue;
+        const size_t size = std::min<size_t>(le32(at + 4), avi.size() - at - 8);
+        const std::vector<uint8_t> payload(avi.begin() + long(at + 8), avi.begin() + long(at + 8 + size));
+        const bool oneValue = !payload.empty() && std::count(payload.begin(), payload.end(), payload[0]) == long(size) &&
+                              (payload[0] == 0xD5 || payload[0] == 0xFF || payload[0] == 0);
+        const bool aacSilence = size > 0 && size <= 8 && (first.empty() || payload == first);
+        if (!oneValue && !aacSilence)
+            break;
+        if (first.empty())
+            first = payload;
+        ++silent;
+        if (oneValue && !aacSilence)
+            break;  // one chunk holds all the samples of silence
+    }
+    return silent;
 }
 
 // ---------------------------------------------------------------- judges

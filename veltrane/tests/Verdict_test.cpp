@@ -1016,25 +1016,6 @@ int64_t CountSaidInAll(const std::string& err, const std::string& kind)
     return sum;
 }
 
-// Where each FLV tag of a file lies: its first byte, its type and the first
-// byte of its data (the codec byte of audio and video tags).
-struct FlvTag {
-    size_t at;
-    uint8_t type;
-};
-
-std::vector<FlvTag> FlvTags(const Bytes& flv)
-{
-    std::vector<FlvTag> tags;
-    size_t at = 9 + 4;  // file header, PreviousTagSize 0
-    while (at + 11 < flv.size()) {
-        const size_t size = (size_t(flv[at + 1]) << 16) | (size_t(flv[at + 2]) << 8) | flv[at + 3];
-        tags.push_back({at, flv[at]});
-        at += 11 + size + 4;
-    }
-    return tags;
-}
-
 // FLV recordings (H.264 at 25 and at 30 pictures a second, AAC at 44.1 kHz,
 // times in whole milliseconds) that lost the middle two fifths, the same
 // with 1 % of their bytes flipped as well (bytes flipped into a time that
@@ -1067,10 +1048,10 @@ TEST(VerdictCounts, FlvLossesAreCountedByEachStreamsUsualStep)
         return whole;
     };
     auto codecBytes = [](Bytes whole) {
-        const std::vector<FlvTag> tags = FlvTags(whole);
+        const std::vector<FlvTagPlace> tags = FlvTagPlaces(whole);
         int video = 0;
         int audio = 0;
-        for (const FlvTag& tag : tags) {
+        for (const FlvTagPlace& tag : tags) {
             uint8_t& first = whole[tag.at + 11];
             if (tag.type == 9 && ++video % 20 == 10)
                 first = uint8_t((first & 0xF0) | 2);

@@ -90,6 +90,7 @@ int CTSStreamConv::ConvertFrame(Lindqual::LQFrameInfo& frame)
     if (m_timestampBasePending) {
         // A new time base applies to the frames after it only.
         ReleaseHeld();
+        ReleaseWaitingPictures();
         SVHeaderInfo info;
         std::memset(&info, 0, sizeof info);
         info.size = sizeof info;
