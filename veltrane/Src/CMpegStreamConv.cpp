@@ -260,7 +260,7 @@ int CMpegStreamConv::ToPackager(const SVFrameInfo& frame)
         ReleaseWaiting(false);
         return result;
     }
-    if (m_waiting.empty() && !Later(DecodingTime(frame), m_soundDone))
+    if ((m_waiting.empty() && !Later(DecodingTime(frame), m_soundDone)) || !WriterTakesVideo(frame.encodetype))
         return SV_InputFrame(m_packager, &frame);
     try {
         HeldFrame waiting{frame, std::vector<uint8_t>(frame.frame_pointer, frame.frame_pointer + frame.frame_size)};

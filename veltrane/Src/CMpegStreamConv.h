@@ -63,6 +63,9 @@ protected:
     static SVHeaderInfo StreamsHeader(int32_t videoCode, int32_t audioCode);
     // One frame to the packager (or whatever holds frames back for it).
     virtual int Deliver(const SVFrameInfo& frame) = 0;
+    // Whether the writer gives pictures of the code a stream (others it
+    // refuses, and they never wait).
+    virtual bool WriterTakesVideo(int32_t code) const = 0;
 
     // Mode 0: the entry's data callback, frame data callback and user value;
     // mode 2: its offset callback, frame data callback and user value.

@@ -267,6 +267,11 @@ std::string MakeSource(const std::string& kind)
     } else if (kind == "sorenson") {
         path = cachedFixture("verdict_sorenson.flv", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
                                                       "-c:v", "flv1", "-f", "flv"});
+    } else if (kind == "mjpeg with a-law") {
+        path = cachedFixture("verdict_mjpeg_alaw.avi",
+                             {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=8000:duration=2", "-c:v", "mjpeg", "-c:a", "pcm_alaw",
+                              "-f", "avi"});
     } else if (kind == "mp4 without moov") {
         const Bytes whole = remuxel_test::readFile(
             cachedFixture("verdict_whole.mp4", {"-i", TsSource(kH264Aac), "-c", "copy", "-f", "mp4"}));
@@ -368,6 +373,11 @@ const Row kRows[] = {
     {"key pictures flipped", "mvq", 2, kWrittenDamaged, {"could not be converted", "missing"}, -1},
     // Sorenson H.263 has no place in MVQ: refused, not a silent empty file.
     {"sorenson", "mvq", 1, {"the video (Sorenson H.263)", "not carried by mvq", "nothing was written"}, {}, -1},
+    // Pictures TS and PS cannot hold, with sound they re-encode (whose
+    // encoder the pictures would otherwise wait for): refused before anything
+    // is written.
+    {"mjpeg with a-law", "ts", 1, {"the video (Motion JPEG)", "not carried by ts", "nothing was written"}, {}, -1},
+    {"mjpeg with a-law", "ps", 1, {"the video (Motion JPEG)", "not carried by ps", "nothing was written"}, {}, -1},
     // No index: nothing can be read, whatever the target.
     {"mp4 without moov", "mp4", 1, {"no frame of", "could be read"}, {"need a video stream"}, -1},
     {"mp4 without moov", "ts", 1, {"no frame of", "could be read"}, {"need a video stream"}, -1},

@@ -112,6 +112,8 @@ int CPSStreamConv::ConvertVideo(Lindqual::LQFrameInfo& frame)
     return PackFrame(f) == 0 ? 0 : -1;
 }
 
+bool CPSStreamConv::WriterTakesVideo(int32_t code) const { return StandardVideoCode(code); }
+
 int CPSStreamConv::PackFrame(const SVFrameInfo& frame)
 {
     // Only the standard program stream starts its streams by their times; the

@@ -38,6 +38,7 @@ private:
     // ownTimes: with the frame's sequence.
     int SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes) override;
     int Deliver(const SVFrameInfo& frame) override { return PackFrame(frame); }
+    bool WriterTakesVideo(int32_t code) const override;
     // Frames wait at the start of the standard target (HoldOrPack).
     int PackFrame(const SVFrameInfo& frame);
     int PrepareG711(Lindqual::LQFrameInfo& frame, TranscodeOutput& output, bool& unchanged);

@@ -134,6 +134,8 @@ int CTSStreamConv::PackFrame(const SVFrameInfo& frame)
     return HoldOrPack(frame, !video || (HasVideoStreamType(frame.encodetype) && IsKeyFrameSubType(frame.frame_sub_type)));
 }
 
+bool CTSStreamConv::WriterTakesVideo(int32_t code) const { return HasVideoStreamType(code); }
+
 void CTSStreamConv::BothKindsCame(const SVFrameInfo& first, const SVFrameInfo& other) { DeclareBoth(first, other); }
 
 int CTSStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame, SVFrameInfo& prepared)

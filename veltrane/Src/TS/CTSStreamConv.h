@@ -35,6 +35,7 @@ private:
     // width and channel bytes.
     int SendAudio(const Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared, bool ownTimes) override;
     int Deliver(const SVFrameInfo& frame) override { return PackFrame(frame); }
+    bool WriterTakesVideo(int32_t code) const override;
     // The targets that carry audio as G.711 keep AAC, layer II and G.711 at
     // 8000 Hz and make G.711 A-law of the rest.
     int32_t AnnouncedAudioCode(const Lindqual::LQAnnouncedStreams& streams) const override;
