@@ -276,23 +276,12 @@ int CMpegStreamConv::ToPackager(const SVFrameInfo& frame)
 
 void CMpegStreamConv::ReleaseWaiting(bool all)
 {
-    bool drained = false;
     while (!m_waiting.empty()) {
         const bool soundBehind = Later(DecodingTime(m_waiting.back().info), m_soundDone + kEncoderLeadMs) ||
                                  m_waiting.size() > kMostWaitingPictures || m_waitingBytes > kMostWaitingBytes;
         const bool early = Later(DecodingTime(m_waiting.front().info), m_soundDone);
         if (!all && !soundBehind && early)
             break;
-        if (!all && early && !drained && !m_draining) {
-            // The sound stopped, or paused for longer than the wait: what
-            // the encoder holds of it (completed with silence) goes before
-            // the pictures after it. (Sending it may release some.)
-            drained = true;
-            m_draining = true;
-            DrainHeldAudio();
-            m_draining = false;
-            continue;
-        }
         HeldFrame& f = m_waiting.front();
         f.info.frame_pointer = f.bytes.data();
         if (SV_InputFrame(m_packager, &f.info) != 0) {

@@ -147,7 +147,9 @@ private:
     // time came: pictures decoded after the sound the encoder still holds
     // wait for it, so that every frame reaches the program clock before its
     // decoding time. Sound that stops or falls behind by more than
-    // kEncoderLeadMs is not waited for.
+    // kEncoderLeadMs is not waited for (the part of a frame the encoder
+    // holds where the sound stopped goes out when more sound comes, or at
+    // the end).
     int ToPackager(const SVFrameInfo& frame);
     // Pictures that may go now (all: every one) go, in their order.
     void ReleaseWaiting(bool all);
@@ -155,7 +157,6 @@ private:
     size_t m_waitingBytes = 0;
     bool m_encoding = false;   // sound is re-encoded: m_soundDone tells where
     uint32_t m_soundDone = 0;  // ms: the sound before it has gone to the packager
-    bool m_draining = false;   // the encoder is emptied for pictures that waited too long
     std::vector<HeldFrame> m_held;
     size_t m_heldBytes = 0;
     bool m_holding = true;  // until the other kind comes or the window ends
