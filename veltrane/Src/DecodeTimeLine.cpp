@@ -376,6 +376,8 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
         if (IsDecodeOrderVop(frame))
             ObserveDecodeOrderVop(frame, outOfPlace);
     }
+    if (IsDecodeOrderNal(frame) || (IsDecodeOrderVop(frame) && frame.validity == Lindqual::FRAME_VALID))
+        m_lostAfterPicture = 0;
     int rawDepth = -1;
     if (IsRawOrderPicture(frame)) {
         rawDepth = ObserveRawOrder(frame);
@@ -384,6 +386,7 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
         ObserveDecodeOrderNal(frame);
     } else if (TimedInDecodingOrder(frame.streamType) && frame.validity != Lindqual::FRAME_VALID) {
         m_nalPictureLost = true;  // a lost or damaged chunk's picture
+        NoteLostPictures(frame);
     }
     // Where pictures carry presentation times, those tell the reordering
     // (times in decoding order despite B pictures are kept so); a B picture
@@ -490,6 +493,7 @@ int DecodeTimeLine::ObserveRawOrder(const Lindqual::LQFrameInfo& frame)
         // Every picture of the period before is shown before this one.
         RankRawPictures(0);
         m_recentCounts.clear();
+        m_rawPeriodRanked = false;
     }
     int later = 0;
     for (int64_t seen : m_recentCounts)
@@ -506,11 +510,28 @@ int DecodeTimeLine::ObserveRawOrder(const Lindqual::LQFrameInfo& frame)
     return std::min(later, kMaxDepth);
 }
 
-void DecodeTimeLine::RankRawPictures(size_t keep)
+void DecodeTimeLine::RankRawPictures(size_t keep, int64_t lost)
 {
     while (m_rawUnranked.size() > keep) {
+        const int64_t count = m_rawUnranked.begin()->first;
         const int64_t picture = m_rawUnranked.begin()->second;
         m_rawUnranked.erase(m_rawUnranked.begin());
+        if (m_rawPeriodRanked && count > m_rawRankedCount) {
+            const int64_t step = count - m_rawRankedCount;
+            // Pictures lost after the last one decoded may be shown before
+            // those still waiting: their places stay free, by the steps of
+            // the order count that the pictures shown before told.
+            if (lost > 0 && m_rawCountStep > 0) {
+                const int64_t skipped = std::min(step / m_rawCountStep - 1, lost);
+                if (skipped > 0) {
+                    m_rawNextRank += skipped;
+                    lost -= skipped;
+                }
+            }
+            m_rawCountStep = m_rawCountStep > 0 ? std::min(m_rawCountStep, step) : step;
+        }
+        m_rawRankedCount = count;
+        m_rawPeriodRanked = true;
         const int64_t at = picture - m_rawRankBase;
         if (at >= 0 && at < static_cast<int64_t>(m_rawRank.size()))
             m_rawRank[static_cast<size_t>(at)] = m_rawNextRank;
@@ -571,6 +592,8 @@ void DecodeTimeLine::ObserveDecodeOrderVop(const Lindqual::LQFrameInfo& frame, b
     if (m_decodeOrderLast >= 0 && time > m_decodeOrderLast)
         m_decodeOrderGap = time - m_decodeOrderLast;
     m_decodeOrderLast = time;
+    const size_t length = frame.body && frame.bodyLength > 0 ? static_cast<size_t>(frame.bodyLength) : 0;
+    const int64_t ticks = m_decodeOrderClock.Take(frame.body, length);
     if (bVop) {
         m_decodeOrderShown.push_back(time);
         return;
@@ -580,9 +603,12 @@ void DecodeTimeLine::ObserveDecodeOrderVop(const Lindqual::LQFrameInfo& frame, b
     for (auto it = m_decodeOrderShown.rbegin(); it != m_decodeOrderShown.rend(); ++it) {
         if (*it < 0) {
             *it = time;
+            m_decodeOrderRefShown = time;
+            m_decodeOrderRefShownTicks = m_decodeOrderRefTicks;
             break;
         }
     }
+    m_decodeOrderRefTicks = ticks;
     m_decodeOrderShown.push_back(-1);
 }
 
@@ -597,10 +623,20 @@ bool DecodeTimeLine::StampDecodeOrderVop(Lindqual::LQFrameInfo& frame)
     const int64_t dts = frame.timestamp;
     if (pts < 0) {
         // The last reference VOP (of the source, or of what could wait) is
-        // shown one frame interval after the last picture decoded.
-        const int64_t gap =
-            m_decodeOrderGap > 0 ? m_decodeOrderGap : int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame)));
+        // shown one frame interval after the last picture decoded; where the
+        // pictures decoded after it were lost (a source cut short), as far
+        // after the reference VOP before it as their VOP times tell.
+        const int64_t interval = int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame)));
+        const int64_t gap = m_decodeOrderGap > 0 ? m_decodeOrderGap : interval;
         pts = std::max(m_decodeOrderLast, dts) + gap;
+        const int64_t resolution = m_decodeOrderClock.Resolution();
+        const int64_t ticks = m_decodeOrderRefTicks - m_decodeOrderRefShownTicks;
+        if (m_lostAfterPicture > 0 && resolution > 0 && m_decodeOrderRefTicks >= 0 &&
+            m_decodeOrderRefShownTicks >= 0 && ticks > 0 && ticks <= int64_t(kMaxDepth + 1) * resolution) {
+            const int64_t told = m_decodeOrderRefShown + ticks * 1000 / resolution;
+            if (told > dts && told - dts <= int64_t(kMaxDepth + 1) * std::max(gap, interval))
+                pts = told;
+        }
     }
     if (pts < dts || pts - dts > INT32_MAX || pts > INT32_MAX)
         return false;
@@ -624,8 +660,10 @@ void DecodeTimeLine::ObserveDecodeOrderNal(const Lindqual::LQFrameInfo& frame)
     // an MP4's pictures) leaves an empty chunk after every picture.
     const int64_t time = frame.timestamp;
     const int64_t step = time - m_nalLastMs;
-    if (m_nalLastMs >= 0 && step > 0)
+    if (m_nalLastMs >= 0 && step > 0) {
         m_nalShortestStep = m_nalShortestStep < 0 ? step : std::min(m_nalShortestStep, step);
+        m_nalLastStep = step;
+    }
     const bool lost = m_nalPictureLost || (m_nalLastMs >= 0 && step <= 0);
     m_nalPictureLost = false;
     // A period that an IDR or BLA picture starts counts anew.
@@ -665,12 +703,17 @@ bool DecodeTimeLine::StampDecodeOrderNal(Lindqual::LQFrameInfo& frame)
     } else if (ahead >= 0 && ahead < static_cast<int64_t>(m_nalChunks.size())) {
         pts = m_nalChunks[static_cast<size_t>(ahead)].ms;
     } else if (ahead >= 0) {
+        // Only the last pictures of the source (or of what could wait) are
+        // shown beyond the last chunk: on the step of the last chunks where
+        // the source ends in a stretch of a slower rate (empty chunks between
+        // its pictures), else on the chunks' usual step where it is longer
+        // than the stated one.
         const int64_t last = m_nalChunks.empty() ? dts : m_nalChunks.back().ms;
         const int64_t beyond = ahead - static_cast<int64_t>(m_nalChunks.size()) + 1;
-        // On the chunks' usual step where it is longer than the stated one.
         const int64_t stated = int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame)));
-        pts = m_nalShortestStep > stated ? last + beyond * m_nalShortestStep
-                                         : last + int64_t(Codec::FrameTimeMs(uint64_t(beyond), StatedRateOf(frame)));
+        const int64_t step = m_nalLastStep > stated + stated / 2 ? m_nalLastStep : m_nalShortestStep;
+        pts = step > stated ? last + beyond * step
+                            : last + int64_t(Codec::FrameTimeMs(uint64_t(beyond), StatedRateOf(frame)));
     } else {
         return false;  // shown before it is decoded: the counts cannot be trusted
     }
@@ -681,13 +724,23 @@ bool DecodeTimeLine::StampDecodeOrderNal(Lindqual::LQFrameInfo& frame)
     return true;
 }
 
-bool DecodeTimeLine::Ready(const Lindqual::LQFrameInfo& frame) const
+bool DecodeTimeLine::Ready(const Lindqual::LQFrameInfo& frame)
 {
     if (IsDecodeOrderVop(frame))
         return m_decodeOrderStamped != 1 || m_decodeOrderShown.empty() || m_decodeOrderShown.front() >= 0;
     if (!(IsRawOrderPicture(frame) || IsDecodeOrderNal(frame)) || m_rawOrderStamped == 0 || m_rawRank.empty())
         return true;
-    return m_rawRank.front() >= 0;
+    if (m_rawRank.front() < 0)
+        return false;
+    // An AVI's picture is shown at the chunk time of the picture decoded at
+    // its display place: it waits until that chunk has come, as empty chunks
+    // before it move it on (a stretch of a slower rate). After a loss the
+    // picture keeps its own chunk time; a place further on than any stream
+    // reorders (damaged counts) is not waited for.
+    if (!IsDecodeOrderNal(frame) || m_rawOrderStamped != 1 || m_nalChunks.empty() || m_nalChunks.front().afterLoss)
+        return true;
+    const int64_t ahead = std::min<int64_t>(m_rawRank.front(), int64_t(1) << 30) + RawLead() - m_rawRankBase;
+    return ahead < static_cast<int64_t>(m_nalChunks.size()) || ahead > 2 * kMaxDepth;
 }
 
 bool DecodeTimeLine::StampRawOrderPicture(Lindqual::LQFrameInfo& frame)
@@ -730,9 +783,23 @@ void DecodeTimeLine::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver)
         Release(deliver, full);
 }
 
+void DecodeTimeLine::NoteLoss(const Lindqual::LQFrameInfo& frame)
+{
+    if (frame.frameType == Media::kFrameVideo && TimedInDecodingOrder(frame.streamType))
+        NoteLostPictures(frame);
+}
+
+void DecodeTimeLine::NoteLostPictures(const Lindqual::LQFrameInfo& frame)
+{
+    const int64_t lost = frame.validity == Lindqual::FRAME_LOST_MARK ? std::max<int64_t>(frame.lostFrames, 1) : 1;
+    m_lostAfterPicture = std::min<int64_t>(m_lostAfterPicture + lost, kMaxDepth);
+}
+
 void DecodeTimeLine::Drain(const Deliver& deliver)
 {
-    RankRawPictures(0);
+    // A source cut short (its last chunks lost) leaves the places of the
+    // pictures lost among those still waiting to be shown.
+    RankRawPictures(0, m_lostAfterPicture);
     if (!m_decided)
         Decide();
     Release(deliver, true);

@@ -35,15 +35,22 @@
 // time only (one chunk a frame interval, in decoding order): once MPEG-4
 // part 2 video there shows a B-VOP, each reference VOP is shown at the
 // decoding time of the next reference VOP (after the B-VOPs decoded between
-// them, each shown at its own), and waits until that one comes; a stream
+// them, each shown at its own), and waits until that one comes (the last
+// one, where the source was cut short after it, as far after the reference
+// VOP before it as their VOP times tell); a stream
 // that packs a B-VOP into the chunk of a reference VOP ("packed bitstream")
 // already has its chunks at their display places and keeps its times. An
 // AVI's H.264 and H.265 pictures that state or show reordering are ranked by
 // their order counts as raw ones are, and each is shown at the chunk time of
-// its display rank plus the reorder depth (beyond the last chunk, one frame
-// interval a place; an empty chunk is a frame interval without a picture);
-// after a lost or damaged chunk the pictures of that period keep their chunk
-// times. ASF payload times are
+// its display rank plus the reorder depth, and waits until that chunk has
+// come (an empty chunk is a frame interval without a picture: a stretch of a
+// slower rate moves the display places on); beyond the last chunk a place
+// is the step between the last two chunks where that is longer than the
+// stated frame interval by half, else the chunks' usual step or the stated
+// interval; where the source was cut short, the pictures lost
+// keep their places among those still waiting, as the steps of the order
+// counts tell; after a lost or damaged chunk the pictures of that period
+// keep their chunk times. ASF payload times are
 // decoding times as well (as ffmpeg writes and reads them): its pictures are
 // timed as an AVI's chunks.
 //
@@ -90,6 +97,9 @@ public:
     // compositionOffset set. A frame that has to wait is copied and handed on
     // later.
     void Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver);
+    // A frame of the source that is not converted (lost or damaged), which
+    // the conversion keeps from Take: a picture that leaves its place empty.
+    void NoteLoss(const Lindqual::LQFrameInfo& frame);
     // The end of the source: hands on the frames still waiting.
     void Drain(const Deliver& deliver);
     bool Holding() const { return !m_held.empty(); }
@@ -104,6 +114,7 @@ public:
 
 private:
     void Observe(const Lindqual::LQFrameInfo& frame);
+    void NoteLostPictures(const Lindqual::LQFrameInfo& frame);
     // The frame's source gives one time per picture (or its stream showed it
     // gives presentation times only).
     bool OneTimePerFrame(const Lindqual::LQFrameInfo& frame) const;
@@ -115,8 +126,9 @@ private:
     // in its period are shown after it.
     int ObserveRawOrder(const Lindqual::LQFrameInfo& frame);
     // Gives display ranks to the waiting pictures, smallest count first,
-    // until `keep` wait.
-    void RankRawPictures(size_t keep);
+    // until `keep` wait; up to `lost` places are left free where the counts
+    // of those skip steps (pictures lost after the last decoded).
+    void RankRawPictures(size_t keep, int64_t lost = 0);
     bool StampRawOrderPicture(Lindqual::LQFrameInfo& frame);
     // Places the first shown picture lies after the first decoded (decided
     // with the order of the stream).
@@ -133,8 +145,9 @@ private:
     // count was read).
     void ObserveDecodeOrderNal(const Lindqual::LQFrameInfo& frame);
     bool StampDecodeOrderNal(Lindqual::LQFrameInfo& frame);
-    // False for a raw picture whose rank is not known yet.
-    bool Ready(const Lindqual::LQFrameInfo& frame) const;
+    // False for a raw picture whose rank is not known yet, and for an AVI's
+    // picture whose display place lies beyond the chunks come so far.
+    bool Ready(const Lindqual::LQFrameInfo& frame);
     void Restart(int depth, int64_t firstPts, const Lindqual::LQFrameInfo& frame);
     // The rate the first pictures of a line are decoded at, from the first
     // presentation times (`pts` the first picture's) where the rate stated
@@ -212,6 +225,14 @@ private:
     std::map<int, double> m_soundMs;  // per audio channel: ms of sound stamped so far
     std::deque<int64_t> m_recentCounts;  // order counts of the period's last pictures, decoding order
     bool m_rawNewPeriod = false;     // the last picture observed started a period
+    bool m_rawPeriodRanked = false;  // a picture of the current period has its rank
+    int64_t m_rawRankedCount = 0;    // order count of the last picture ranked
+    // The smallest step between the counts of two pictures ranked one after
+    // the other; 0 none yet.
+    int64_t m_rawCountStep = 0;
+    // AVI and ASF pictures lost or damaged since the last picture observed
+    // (up to the most a stream reorders).
+    int64_t m_lostAfterPicture = 0;
     // H.264 and H.265 pictures of an AVI: each observed picture's chunk time
     // (ms), and whether a chunk of its period before it was lost, until it
     // is timed.
@@ -222,6 +243,7 @@ private:
     std::deque<NalChunk> m_nalChunks;
     int64_t m_nalLastMs = -1;        // chunk time of the last picture observed
     int64_t m_nalShortestStep = -1;  // ms: the shortest step between two pictures' chunks; -1 none yet
+    int64_t m_nalLastStep = -1;      // ms: the step between the last two pictures' chunks; -1 none yet
     bool m_nalAfterLoss = false;     // a chunk of the current period was lost
     bool m_nalPictureLost = false;   // a lost or damaged picture came after the last one observed
     // Raw MPEG-4 part 2 video (no times): each observed picture's
@@ -239,6 +261,13 @@ private:
     bool m_decodeOrderPacked = false;  // a chunk held more than one VOP
     int64_t m_decodeOrderLast = -1;    // ms: decoding time of the last picture observed
     int64_t m_decodeOrderGap = 0;      // ms: between the last two pictures observed
+    // The VOP times of those pictures (ticks of the layer's resolution): of
+    // the last reference VOP observed, and of the one before it, which was
+    // shown at m_decodeOrderRefShown (ms); -1 not known.
+    Codec::Mpeg4VopClock m_decodeOrderClock;
+    int64_t m_decodeOrderRefTicks = -1;
+    int64_t m_decodeOrderRefShownTicks = -1;
+    int64_t m_decodeOrderRefShown = -1;
 
     std::deque<std::unique_ptr<HeldFrame>> m_held;
     size_t m_heldBytes = 0;

@@ -278,6 +278,8 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
     if (!PassesValidity(entry, frame, &error)) {
         if (error != 0 && !embedded)
             result.Note(error);
+        // A picture lost leaves its place among those shown.
+        entry.decodeTimes.NoteLoss(frame);
         return;
     }
     const int key = CheckFrameKey(handle, &frame);

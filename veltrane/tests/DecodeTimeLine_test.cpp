@@ -438,44 +438,63 @@ TEST(DecodeTimeLine, RawH264PicturesAreTimedByTheirOrderCounts)
 // first decoded. A stream in order keeps its chunk times. An empty chunk is
 // a frame interval without a picture (a stream of variable rate): the
 // pictures after it are decoded and shown one interval later, each still at
-// the chunk time of its display place plus the depth. After a lost chunk
-// (the reader's mark in its time slot) the pictures of that IDR period keep
+// the chunk time of its display place plus the depth; the last pictures
+// shown, beyond the last chunk, follow on the step of the last chunks (a
+// stretch of 5 pictures a second at the end). After a lost chunk (the
+// reader's mark in its time slot) the pictures of that IDR period keep
 // their chunk times; the next period is shown by its order counts again.
+// A source cut short (its last pictures one lost mark) leaves the places
+// of the pictures lost free: a P picture decoded before B pictures that the
+// cut took is still shown after them.
 TEST(DecodeTimeLine, AviH264PicturesAreShownByTheirOrderCounts)
 {
     struct Case {
         const char* name;
         const char* bframes;
-        int lost;   // chunk lost; -1 none
-        int empty;  // an empty chunk before this picture; -1 none
+        int lost;        // chunk lost; -1 none
+        int emptyFrom;   // empty chunks before the pictures from this one
+        int emptyTo;     // to this one; -1 none
+        int emptyCount;  // before each of them
+        int cutAt;       // the pictures from this one on lost at the end; -1 none
     };
-    const Case cases[] = {{"raw_bf2", "2", -1, -1}, {"raw_bf2", "2", 5, -1}, {"raw_nob", "0", -1, -1},
-                          {"raw_bf2", "2", -1, 5},  {"raw_bf2", "2", -1, 14}, {"raw_nob", "0", -1, 5}};
+    const Case cases[] = {{"raw_bf2", "2", -1, -1, -1, 0, -1}, {"raw_bf2", "2", 5, -1, -1, 0, -1},
+                          {"raw_nob", "0", -1, -1, -1, 0, -1}, {"raw_bf2", "2", -1, 5, 5, 1, -1},
+                          {"raw_bf2", "2", -1, 14, 14, 1, -1}, {"raw_nob", "0", -1, 5, 5, 1, -1},
+                          {"raw_bf2", "2", -1, 22, 24, 4, -1}, {"raw_bf2", "2", -1, -1, -1, 0, 18}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " lost " + std::to_string(c.lost) + " empty " + std::to_string(c.empty));
+        SCOPED_TRACE(std::string(c.name) + " lost " + std::to_string(c.lost) + " empty " +
+                     std::to_string(c.emptyFrom) + " cut " + std::to_string(c.cutAt));
         CutH264 cut = CutRawH264(c.name, c.bframes);
         ASSERT_EQ(cut.units.size(), 25u);
-        // The chunk time of the i-th picture (beyond the last, by the same step).
-        const auto chunkMs = [&](int64_t i) { return 40 * i + (c.empty >= 0 && i >= c.empty ? 40 : 0); };
+        // The chunk time of the i-th picture (beyond the last, by the last step).
+        std::vector<int64_t> chunks;
+        for (int i = 0; i < 25; ++i) {
+            const int64_t empty = i >= c.emptyFrom && i <= c.emptyTo ? c.emptyCount : 0;
+            chunks.push_back(i == 0 ? 0 : chunks.back() + 40 * (1 + empty));
+        }
+        const auto chunkMs = [&](int64_t i) {
+            return i < 25 ? chunks[size_t(i)] : chunks[24] + (i - 24) * (chunks[24] - chunks[23]);
+        };
         DecodeTimeLine line;
         std::vector<LQFrameInfo> out;
         const DecodeTimeLine::Deliver keep = [&](LQFrameInfo& f) {
             if (f.validity == Tavemo::Lindqual::FRAME_VALID)
                 out.push_back(f);
         };
-        for (size_t i = 0; i < cut.units.size(); ++i) {
+        const size_t taken = c.cutAt >= 0 ? size_t(c.cutAt) + 1 : cut.units.size();
+        for (size_t i = 0; i < taken; ++i) {
             LQFrameInfo v = H264Picture(cut.units[i], i, Tavemo::Lindqual::STREAM_TYPE_AVI);
             v.timestamp = static_cast<int32_t>(chunkMs(static_cast<int64_t>(i)));
-            if (static_cast<int>(i) == c.lost) {
+            if (static_cast<int>(i) == c.lost || static_cast<int>(i) == c.cutAt) {
                 v.validity = Tavemo::Lindqual::FRAME_LOST_MARK;
-                v.lostFrames = 1;
+                v.lostFrames = static_cast<int>(i) == c.cutAt ? static_cast<int32_t>(cut.units.size() - i) : 1;
                 v.body = v.frame = nullptr;
                 v.bodyLength = v.frameLength = 0;
             }
             line.Take(v, keep);
         }
         line.Drain(keep);
-        ASSERT_EQ(out.size(), cut.units.size() - (c.lost >= 0 ? 1 : 0));
+        ASSERT_EQ(out.size(), c.cutAt >= 0 ? size_t(c.cutAt) : cut.units.size() - (c.lost >= 0 ? 1 : 0));
         const bool reordered = std::string(c.bframes) != "0";
         int64_t lastDts = -1;
         for (const LQFrameInfo& f : out) {
