@@ -553,34 +553,12 @@ INSTANTIATE_TEST_SUITE_P(Cuts, CutMaplessProgramStream, ::testing::ValuesIn(Mapl
 // recording without sound at the next frame.
 namespace {
 
-// A recording's decoded pictures: each one's time (as ffmpeg's framemd5
-// states it) and digest, in the order shown.
-struct TimedPicture {
-    double time;
-    std::string md5;
-};
-
+// A recording's decoded pictures, in the order shown.
 std::vector<TimedPicture> TimedPictures(const std::string& path)
 {
     const remuxel_test::ProcessResult r = remuxel_test::ffmpegVideoMd5s(path);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<TimedPicture> pictures;
-    double unit = 0;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-        long num = 0, den = 0;
-        if (std::sscanf(line.c_str(), "#tb 0: %ld/%ld", &num, &den) == 2 && den > 0)
-            unit = double(num) / double(den);
-        if (line.empty() || line[0] == '#')
-            continue;
-        long long stream = 0, dts = 0, pts = 0;
-        if (std::sscanf(line.c_str(), "%lld, %lld, %lld", &stream, &dts, &pts) != 3)
-            continue;
-        std::string md5 = line.substr(line.rfind(',') + 1);
-        md5.erase(0, md5.find_first_not_of(' '));
-        pictures.push_back({double(pts) * unit, md5});
-    }
-    return pictures;
+    return TimedPicturesOf(r.out);
 }
 
 // The picture shown at `time` (within 2 ms), or null.

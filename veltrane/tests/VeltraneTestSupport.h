@@ -607,6 +607,39 @@ inline std::vector<std::string> FrameMd5sOf(const std::string& framemd5)
     return md5s;
 }
 
+// A decoded picture: its time (s, as ffmpeg's framemd5 states it) and digest.
+struct TimedPicture {
+    double time;
+    std::string md5;
+};
+
+// The pictures of ffmpeg's framemd5 output of one stream, in output order.
+inline std::vector<TimedPicture> TimedPicturesOf(const std::string& framemd5)
+{
+    std::vector<TimedPicture> pictures;
+    double unit = 0;
+    size_t at = 0;
+    while (at < framemd5.size()) {
+        size_t end = framemd5.find('\n', at);
+        if (end == std::string::npos)
+            end = framemd5.size();
+        const std::string line = framemd5.substr(at, end - at);
+        at = end + 1;
+        long num = 0, den = 0;
+        if (std::sscanf(line.c_str(), "#tb 0: %ld/%ld", &num, &den) == 2 && den > 0)
+            unit = double(num) / double(den);
+        if (line.empty() || line[0] == '#')
+            continue;
+        long long stream = 0, dts = 0, pts = 0;
+        if (std::sscanf(line.c_str(), "%lld, %lld, %lld", &stream, &dts, &pts) != 3)
+            continue;
+        std::string md5 = line.substr(line.rfind(',') + 1);
+        md5.erase(0, md5.find_first_not_of(' '));
+        pictures.push_back({double(pts) * unit, md5});
+    }
+    return pictures;
+}
+
 // The decoded video frames' digests, in output order (time stamps left out).
 inline std::vector<std::string> VideoFrameMd5s(const std::string& path)
 {
