@@ -237,6 +237,11 @@ Codec::FrameRate DecodeTimeLine::FirstPicturesRate(int64_t pts, int depth, Codec
     for (size_t i = 0; i < m_aheadPts.size() && i < 2 * static_cast<size_t>(depth) + 1; ++i)
         if (m_aheadPts[i] > pts - kRestartJumpMs && m_aheadPts[i] < pts + kRestartJumpMs)
             shown.push_back(m_aheadPts[i]);
+    return RateOfFirstShown(std::move(shown), 2 * static_cast<size_t>(depth) + 2, stated);
+}
+
+Codec::FrameRate DecodeTimeLine::RateOfFirstShown(std::vector<int64_t> shown, size_t needed, Codec::FrameRate stated)
+{
     std::sort(shown.begin(), shown.end());
     int64_t step = 0;
     for (size_t i = 1; i < shown.size(); ++i) {
@@ -244,7 +249,7 @@ Codec::FrameRate DecodeTimeLine::FirstPicturesRate(int64_t pts, int depth, Codec
         if (d > 0 && (step == 0 || d < step))
             step = d;
     }
-    if (step <= 0 || shown.size() < 2 * static_cast<size_t>(depth) + 2)
+    if (step <= 0 || shown.size() < needed)
         return Codec::FrameRate();
     // Times of whole milliseconds: a step may be one off the rate's.
     if (stated.Known() && std::fabs(1000.0 * stated.den / stated.num - double(step)) <= 1.0 + 0.02 * double(step))
@@ -331,6 +336,17 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
             m_statedDepth = stated;
     }
     ++m_observed;
+    if (m_ptsOnly == 1 && !m_decided && frame.compositionOffset > 0 && frame.timestamp != 0) {
+        // A picture of the first ones states its decoding time after all:
+        // the PES before it left theirs out because they were their
+        // presentation times (a muxer that writes a DTS only where the two
+        // differ, and none before 0). The stream keeps both times; those
+        // first pictures are decoded ahead of it at the stream's rate.
+        m_ptsOnly = 0;
+        m_firstDecodedAhead = true;
+        m_aheadPts.clear();
+        m_recentPts.clear();
+    }
     if (m_ptsOnly < 0 && IsKeySubType(frame.subType) && !IsMpegVideo(frame.encodeType) &&
         MayReorder(frame.encodeType) && m_statedDepth > 0 && frame.timestamp != 0 &&
         (frame.streamType == Lindqual::STREAM_TYPE_TS || frame.streamType == Lindqual::STREAM_TYPE_PS)) {
@@ -429,6 +445,10 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     if (m_ptsOnly < 0 && m_mpegKeyUndelayed == 1 && m_observedDepth > 0 &&
         m_observed < 2 * int64_t(m_observedDepth) + 2)
         return;
+    // The first pictures decoded ahead of the first stated decoding time
+    // wait until the pictures shown tell their interval.
+    if (m_firstDecodedAhead && m_observed <= 2 * int64_t(std::max(m_statedDepth, 1)) + 1)
+        return;
     if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !waitsForB)) {
         Decide();
         return;
@@ -436,6 +456,41 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     const bool mpeg = IsMpegVideo(frame.encodeType) || frame.encodeType == Media::Video::kMpeg4;
     if ((mpeg && (m_observedDepth > 0 || m_observed >= kMpegWindow)) || m_observed >= kNalWindow)
         Decide();
+}
+
+void DecodeTimeLine::DecodeFirstPicturesAhead()
+{
+    // The first picture that states its decoding time, and the pictures
+    // before it, which were taken as decoded when shown.
+    auto stating = std::find_if(m_held.begin(), m_held.end(), [](const std::unique_ptr<HeldFrame>& held) {
+        return held->info.frameType == Media::kFrameVideo && held->info.compositionOffset > 0 &&
+               held->info.timestamp != 0;
+    });
+    if (stating == m_held.end())
+        return;
+    const Lindqual::LQFrameInfo& first = (*stating)->info;
+    const int64_t stated = int64_t(first.timestamp) - first.compositionOffset;
+    // The interval of the pictures shown, which a record's rate taken from
+    // the first two pictures' stamps may not be.
+    std::vector<int64_t> shown;
+    for (const std::unique_ptr<HeldFrame>& held : m_held)
+        if (held->info.frameType == Media::kFrameVideo && held->info.timestamp != 0)
+            shown.push_back(held->info.timestamp);
+    Codec::FrameRate rate = RateOfFirstShown(std::move(shown), 2, StatedRateOf(first));
+    if (!rate.Known())
+        rate = StatedRateOf(first);
+    uint64_t before = 0;
+    for (auto it = stating; it != m_held.begin();) {
+        Lindqual::LQFrameInfo& frame = (*--it)->info;
+        if (frame.frameType != Media::kFrameVideo || frame.timestamp == 0)
+            continue;
+        ++before;
+        // Never later than it was taken to be decoded, nor after it is shown.
+        const int64_t decoding = stated - int64_t(Codec::FrameTimeMs(before, rate));
+        const int64_t taken = int64_t(frame.timestamp) - frame.compositionOffset;
+        if (decoding < taken)
+            frame.compositionOffset = static_cast<int32_t>(frame.timestamp - decoding);
+    }
 }
 
 void DecodeTimeLine::Decide()
@@ -747,6 +802,10 @@ void DecodeTimeLine::Hold(const Lindqual::LQFrameInfo& frame)
 
 void DecodeTimeLine::Release(const Deliver& deliver, bool all)
 {
+    if (m_firstDecodedAhead) {
+        m_firstDecodedAhead = false;
+        DecodeFirstPicturesAhead();
+    }
     while (!m_held.empty()) {
         if (!all && !Ready(m_held.front()->info))
             break;

@@ -111,6 +111,10 @@ private:
     void ApplyBothTimes(Lindqual::LQFrameInfo& frame);
     bool StampRawPicture(Lindqual::LQFrameInfo& frame);
     void Decide();
+    // Decodes the waiting pictures before the first one that states its
+    // decoding time one frame interval apart ahead of it, where they were
+    // taken as decoded later.
+    void DecodeFirstPicturesAhead();
     // Reads a raw picture's order count; answers how many pictures before it
     // in its period are shown after it.
     int ObserveRawOrder(const Lindqual::LQFrameInfo& frame);
@@ -140,6 +144,9 @@ private:
     // presentation times (`pts` the first picture's) where the rate stated
     // does not agree with them; 0/0 where too few of them wait.
     Codec::FrameRate FirstPicturesRate(int64_t pts, int depth, Codec::FrameRate stated) const;
+    // The smallest distance between the times `shown` (ms) as a rate, the
+    // rate stated where it agrees; 0/0 where fewer than `needed` are given.
+    static Codec::FrameRate RateOfFirstShown(std::vector<int64_t> shown, size_t needed, Codec::FrameRate stated);
     // Presentation time (ms) of a raw picture at display place `place`, by
     // the exact rate the frame states, the first picture decoded at
     // `firstMs`.
@@ -153,6 +160,9 @@ private:
     // A transport or program stream whose reordered pictures carry no
     // decoding time: -1 not known yet, 1 so, 0 it carries them.
     int m_ptsOnly = -1;
+    // The first pictures of such a stream came without decoding times, and a
+    // picture after them states its own: they are decoded ahead of it.
+    bool m_firstDecodedAhead = false;
     // MPEG-1/2 or MPEG-4 part 2 video of such a stream: its first key
     // picture's decoding time is its presentation time (1), or earlier (0);
     // -1 none seen yet.

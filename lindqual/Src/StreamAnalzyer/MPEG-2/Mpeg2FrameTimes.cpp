@@ -127,6 +127,7 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
     if (m_jumped && fromJump <= static_cast<int64_t>(kSecond) && fromJump >= -static_cast<int64_t>(kSecond)) {
         m_jumped = false;
         m_decodingLine.TakeJump(decoding, 0);
+        NoteDecoding(pts, decoding);
         return;
     }
     if (m_decodingLine.KnowsStep()) {
@@ -152,6 +153,14 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
         // than it is decoded.
         const uint64_t last = m_decodingLine.Last();
         const int64_t back = Mpeg2LineDifference(last, decoding);
+        if (back > 0 && !badDts && StepsBackFromOwnTime(pts, decoding, back)) {
+            // The decoding times taken as presentation times were too late:
+            // the stream's own decoding time stands, and the line goes on
+            // from it at its usual step.
+            m_decodingLine.TakeJump(decoding, m_decodingLine.Step());
+            NoteDecoding(pts, decoding);
+            return;
+        }
         if (back >= 0 && back < kRestart) {
             const uint64_t expected = m_decodingLine.Expected();
             if (!Ahead(pts, last)) {
@@ -165,8 +174,32 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
         }
     }
     m_decodingLine.Take(decoding);
+    NoteDecoding(pts, decoding);
     *ptsInOut = pts;
     *decodingInOut = decoding;
+}
+
+bool Mpeg2FrameTimes::StepsBackFromOwnTime(uint64_t pts, uint64_t decoding, int64_t back) const
+{
+    // A PES with a presentation time only is decoded when it is shown, and
+    // so is one whose two times are alike. A muxer that leaves out decoding
+    // times it cannot write (GStreamer's, for the first pictures of a stream
+    // whose decoding starts before 0) gives the first pictures their
+    // presentation times: the first decoding time the stream states lies
+    // behind them. It is believed where it reorders its own picture, goes
+    // back less than a second, and not behind a decoding time the stream
+    // stated before.
+    return m_lastWasShownTime && Ahead(pts, decoding) && back < static_cast<int64_t>(kSecond) &&
+           (!m_haveStated || !Ahead(m_lastStated, decoding));
+}
+
+void Mpeg2FrameTimes::NoteDecoding(uint64_t pts, uint64_t decoding)
+{
+    m_lastWasShownTime = pts == decoding;
+    if (!m_lastWasShownTime) {
+        m_lastStated = decoding;
+        m_haveStated = true;
+    }
 }
 
 }  // namespace Lindqual

@@ -59,6 +59,10 @@ public:
 private:
     // TakeDecoding on a PES header's times.
     void TakeDecoding(PESHeaderSummary* t);
+    // A decoding time `back` ticks behind the last one taken is the stream's
+    // own, and the last one was a presentation time taken for it.
+    bool StepsBackFromOwnTime(uint64_t pts, uint64_t decoding, int64_t back) const;
+    void NoteDecoding(uint64_t pts, uint64_t decoding);
 
     // Judges the stamps of the frames.
     Mpeg2PtsGuard m_ptsGuard;
@@ -68,6 +72,11 @@ private:
     bool m_jumped = false;
     uint64_t m_jumpedTo = 0;
     bool m_placed = false;
+    // The last frame taken was decoded at its presentation time; the last
+    // decoding time before its presentation that a frame stated.
+    bool m_lastWasShownTime = false;
+    bool m_haveStated = false;
+    uint64_t m_lastStated = 0;
     // The fraction of a tick the frames placed by a frame interval carry
     // (30000/1001 pictures a second are 3003 ticks, 24000/1001 3753.75).
     double m_placedCarry = 0;
