@@ -199,6 +199,12 @@ bool TimedInDecodingOrder(int32_t streamType)
     return streamType == Lindqual::STREAM_TYPE_AVI || streamType == Lindqual::STREAM_TYPE_ASF;
 }
 
+// Sources whose pictures carry a presentation and a decoding time of their own.
+bool CarriesBothTimes(int32_t streamType)
+{
+    return !HasOneTimePerFrame(streamType) && !TimedInDecodingOrder(streamType);
+}
+
 // A picture of MPEG-4 part 2 video in an AVI or ASF, timed in decoding
 // order.
 bool IsDecodeOrderVop(const Lindqual::LQFrameInfo& frame)
@@ -336,7 +342,8 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
             m_statedDepth = stated;
     }
     ++m_observed;
-    if (m_ptsOnly == 1 && !m_decided && frame.compositionOffset > 0 && frame.timestamp != 0) {
+    const bool firstWithoutDts = m_ptsOnly == 1 || (m_ptsOnly < 0 && m_mpegKeyUndelayed == 1);
+    if (firstWithoutDts && !m_decided && frame.compositionOffset > 0 && frame.timestamp != 0) {
         // A picture of the first ones states its decoding time after all:
         // the PES before it left theirs out because they were their
         // presentation times (a muxer that writes a DTS only where the two
@@ -445,9 +452,12 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     if (m_ptsOnly < 0 && m_mpegKeyUndelayed == 1 && m_observedDepth > 0 &&
         m_observed < 2 * int64_t(m_observedDepth) + 2)
         return;
-    // The first pictures decoded ahead of the first stated decoding time
-    // wait until the pictures shown tell their interval.
-    if (m_firstDecodedAhead && m_observed <= 2 * int64_t(std::max(m_statedDepth, 1)) + 1)
+    // The first pictures of a stream with both times wait until their
+    // decoding times can be judged (and the pictures shown tell their
+    // interval): a muxer that writes no decoding time before 0 gives the
+    // first ones their presentation times, or 0.
+    if (!oneTime && frame.timestamp != 0 && CarriesBothTimes(frame.streamType) && MayReorder(frame.encodeType) &&
+        (m_statedDepth > 0 || m_firstDecodedAhead) && m_observed <= 2 * int64_t(std::max(m_statedDepth, 1)) + 1)
         return;
     if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !waitsForB)) {
         Decide();
@@ -460,34 +470,42 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
 
 void DecodeTimeLine::DecodeFirstPicturesAhead()
 {
-    // The first picture that states its decoding time, and the pictures
-    // before it, which were taken as decoded when shown.
-    auto stating = std::find_if(m_held.begin(), m_held.end(), [](const std::unique_ptr<HeldFrame>& held) {
-        return held->info.frameType == Media::kFrameVideo && held->info.compositionOffset > 0 &&
-               held->info.timestamp != 0;
-    });
-    if (stating == m_held.end())
+    // The first pictures that carry both times, as they wait, and their
+    // decoding times.
+    std::vector<Lindqual::LQFrameInfo*> pictures;
+    std::vector<int64_t> shown;
+    for (const std::unique_ptr<HeldFrame>& held : m_held) {
+        Lindqual::LQFrameInfo& frame = held->info;
+        if (frame.frameType == Media::kFrameVideo && frame.timestamp != 0 && CarriesBothTimes(frame.streamType)) {
+            pictures.push_back(&frame);
+            shown.push_back(frame.timestamp);
+        }
+    }
+    // The last of them decoded no later than a picture before it: its
+    // decoding time is the stream's own, those before it were given their
+    // presentation times or one time alike for want of one before 0.
+    size_t stating = 0;
+    int64_t latest = 0;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const int64_t decoding = int64_t(pictures[i]->timestamp) - std::max(pictures[i]->compositionOffset, 0);
+        if (i > 0 && decoding <= latest)
+            stating = i;
+        latest = i == 0 ? decoding : std::max(latest, decoding);
+    }
+    if (stating == 0)
         return;
-    const Lindqual::LQFrameInfo& first = (*stating)->info;
-    const int64_t stated = int64_t(first.timestamp) - first.compositionOffset;
+    const Lindqual::LQFrameInfo& first = *pictures[stating];
+    const int64_t stated = int64_t(first.timestamp) - std::max(first.compositionOffset, 0);
     // The interval of the pictures shown, which a record's rate taken from
     // the first two pictures' stamps may not be.
-    std::vector<int64_t> shown;
-    for (const std::unique_ptr<HeldFrame>& held : m_held)
-        if (held->info.frameType == Media::kFrameVideo && held->info.timestamp != 0)
-            shown.push_back(held->info.timestamp);
     Codec::FrameRate rate = RateOfFirstShown(std::move(shown), 2, StatedRateOf(first));
     if (!rate.Known())
         rate = StatedRateOf(first);
-    uint64_t before = 0;
-    for (auto it = stating; it != m_held.begin();) {
-        Lindqual::LQFrameInfo& frame = (*--it)->info;
-        if (frame.frameType != Media::kFrameVideo || frame.timestamp == 0)
-            continue;
-        ++before;
+    for (size_t j = 0; j < stating; ++j) {
+        Lindqual::LQFrameInfo& frame = *pictures[j];
         // Never later than it was taken to be decoded, nor after it is shown.
-        const int64_t decoding = stated - int64_t(Codec::FrameTimeMs(before, rate));
-        const int64_t taken = int64_t(frame.timestamp) - frame.compositionOffset;
+        const int64_t decoding = stated - int64_t(Codec::FrameTimeMs(uint64_t(stating - j), rate));
+        const int64_t taken = int64_t(frame.timestamp) - std::max(frame.compositionOffset, 0);
         if (decoding < taken)
             frame.compositionOffset = static_cast<int32_t>(frame.timestamp - decoding);
     }
@@ -766,8 +784,27 @@ bool DecodeTimeLine::StampRawOrderPicture(Lindqual::LQFrameInfo& frame)
     return true;
 }
 
+void DecodeTimeLine::LiftTagClock(Lindqual::LQFrameInfo& frame)
+{
+    if (frame.streamType != Lindqual::STREAM_TYPE_FLV ||
+        (frame.frameType != Media::kFrameVideo && frame.frameType != Media::kFrameAudio))
+        return;
+    // FLV tag times count from 0, where a time of 0 would be taken for none
+    // and the first pictures of a stream that reorders have no room to be
+    // decoded before they are shown (GStreamer's muxer stamps them all 0): a
+    // stream that starts within a tenth of a second is lifted as the clock
+    // of a program stream that starts at 0 is.
+    if (m_tagLift < 0) {
+        const int64_t decoding = int64_t(frame.timestamp) - std::max(frame.compositionOffset, 0);
+        m_tagLift = decoding < 100 ? Lindqual::kLiftedLineStartMs : 0;
+    }
+    // Tag times are milliseconds modulo 2^32.
+    frame.timestamp = static_cast<int32_t>(static_cast<uint32_t>(frame.timestamp) + static_cast<uint32_t>(m_tagLift));
+}
+
 void DecodeTimeLine::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver)
 {
+    LiftTagClock(frame);
     Observe(frame);
     if (m_decided && m_held.empty() && Ready(frame)) {
         Apply(frame);
@@ -802,9 +839,12 @@ void DecodeTimeLine::Hold(const Lindqual::LQFrameInfo& frame)
 
 void DecodeTimeLine::Release(const Deliver& deliver, bool all)
 {
-    if (m_firstDecodedAhead) {
-        m_firstDecodedAhead = false;
-        DecodeFirstPicturesAhead();
+    if (!m_firstPicturesJudged && m_decided) {
+        // Once, when the first pictures are handed on. (A stream without
+        // decoding times is decoded by its display order instead.)
+        m_firstPicturesJudged = true;
+        if (m_ptsOnly != 1)
+            DecodeFirstPicturesAhead();
     }
     while (!m_held.empty()) {
         if (!all && !Ready(m_held.front()->info))

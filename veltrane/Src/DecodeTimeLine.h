@@ -103,6 +103,8 @@ public:
     }
 
 private:
+    // Lifts the times of an FLV that starts at 0.
+    void LiftTagClock(Lindqual::LQFrameInfo& frame);
     void Observe(const Lindqual::LQFrameInfo& frame);
     // The frame's source gives one time per picture (or its stream showed it
     // gives presentation times only).
@@ -111,9 +113,9 @@ private:
     void ApplyBothTimes(Lindqual::LQFrameInfo& frame);
     bool StampRawPicture(Lindqual::LQFrameInfo& frame);
     void Decide();
-    // Decodes the waiting pictures before the first one that states its
-    // decoding time one frame interval apart ahead of it, where they were
-    // taken as decoded later.
+    // Where the decoding times of the first waiting pictures stand still or
+    // step back, decodes the pictures before the last one that does one
+    // frame interval apart ahead of it.
     void DecodeFirstPicturesAhead();
     // Reads a raw picture's order count; answers how many pictures before it
     // in its period are shown after it.
@@ -163,6 +165,8 @@ private:
     // The first pictures of such a stream came without decoding times, and a
     // picture after them states its own: they are decoded ahead of it.
     bool m_firstDecodedAhead = false;
+    bool m_firstPicturesJudged = false;
+    int64_t m_tagLift = -1;  // ms added to an FLV's times; -1 not decided
     // MPEG-1/2 or MPEG-4 part 2 video of such a stream: its first key
     // picture's decoding time is its presentation time (1), or earlier (0);
     // -1 none seen yet.
