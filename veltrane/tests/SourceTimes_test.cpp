@@ -18,11 +18,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "StampEdit.h"
 #include "TrackProbe.h"
 #include "VeltraneTestSupport.h"
 
@@ -94,29 +96,6 @@ const NamedRecipe kRecipes[] = {
 
 std::string RecipePath(const std::string& name) { return RecipeFixture(kRecipes, "times_", name); }
 
-// The video PES headers of a transport stream lose their decoding times: the
-// flags say PTS only, and the five bytes of the DTS become stuffing (the
-// header keeps its length).
-std::vector<uint8_t> WithoutDecodingTimes(std::vector<uint8_t> ts, uint16_t pid)
-{
-    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
-        uint8_t* p = &ts[at];
-        if (p[0] != 0x47 || !(p[1] & 0x40) || (((p[1] & 0x1F) << 8) | p[2]) != pid)
-            continue;
-        size_t payload = 4;
-        if (p[3] & 0x20)
-            payload += 1 + p[4];
-        if (!(p[3] & 0x10) || payload + 19 > 188)
-            continue;
-        uint8_t* pes = p + payload;
-        if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || (pes[7] & 0xC0) != 0xC0)
-            continue;
-        pes[7] = static_cast<uint8_t>((pes[7] & 0x3F) | 0x80);
-        std::fill(pes + 14, pes + 19, uint8_t(0xFF));
-    }
-    return ts;
-}
-
 // A source: an ffmpeg recipe; "nodts_" and a recipe of a transport stream,
 // whose pictures then carry no decoding time; or "ps_of_" and a recipe, our
 // program stream made from it.
@@ -135,7 +114,13 @@ std::string SourcePath(const std::string& name)
         const std::string from = RecipePath(name.substr(edited.size()));
         if (from.empty())
             return std::string();
-        return ScratchFixture("times_" + name, WithoutDecodingTimes(remuxel_test::readFile(from), 0x100));
+        // Every video PES keeps its presentation time and loses its decoding time.
+        std::vector<uint8_t> ts = remuxel_test::readFile(from);
+        if (remuxel_test::dropVideoDecodingTimes(&ts, {{0, SIZE_MAX}}) <= 0) {
+            ADD_FAILURE() << "no decoding times to take out of " << from;
+            return std::string();
+        }
+        return ScratchFixture("times_" + name, ts);
     });
 }
 
