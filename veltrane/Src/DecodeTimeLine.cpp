@@ -343,14 +343,15 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     }
     ++m_observed;
     const bool firstWithoutDts = m_ptsOnly == 1 || (m_ptsOnly < 0 && m_mpegKeyUndelayed == 1);
-    if (firstWithoutDts && !m_decided && frame.compositionOffset > 0 && frame.timestamp != 0) {
-        // A picture of the first ones states its decoding time after all:
-        // the PES before it left theirs out because they were their
-        // presentation times (a muxer that writes a DTS only where the two
-        // differ, and none before 0). The stream keeps both times; those
-        // first pictures are decoded ahead of it at the stream's rate.
+    if (firstWithoutDts && frame.compositionOffset > 0 && frame.timestamp != 0) {
+        // A picture states its decoding time after all: the PES before it
+        // left theirs out because they were their presentation times (a
+        // muxer that writes a DTS only where the two differ, and none before
+        // 0, or the first PES of a cut). The stream keeps both times from
+        // here; first pictures that still wait are decoded ahead of it at
+        // the stream's rate.
         m_ptsOnly = 0;
-        m_firstDecodedAhead = true;
+        m_firstDecodedAhead = !m_decided;
         m_aheadPts.clear();
         m_recentPts.clear();
     }

@@ -96,7 +96,7 @@ void Mpeg2FrameTimes::TakeDecoding(PESHeaderSummary* t)
     // decoding time out (a muxer that writes only presentation times for
     // reordered pictures): its presentation time stands, and the conversion
     // derives the decoding times from the order of the pictures.
-    if (t->hasPts && !t->hasDts && m_decodingLine.KnowsStep() && !m_jumped) {
+    if (t->hasPts && !t->hasDts && m_decodingLine.KnowsStep() && !m_jumped && !m_haveStated) {
         const int64_t behind = Mpeg2LineDifference(m_decodingLine.Last(), pts);
         if (behind >= 0 && behind < static_cast<int64_t>(kSecond)) {
             t->ptsMinusDts = 0;
@@ -129,6 +129,16 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
         m_decodingLine.TakeJump(decoding, 0);
         NoteDecoding(pts, decoding);
         return;
+    }
+    if (m_decodingLine.KnowsStep() && !m_decodingStated && m_haveStated && decoding == pts && !badDts) {
+        // A PES without a decoding time in a stream that states them (a
+        // muxer that leaves out the DTS where it is the PTS, or an editor
+        // that dropped it): the picture is decoded one usual step after the
+        // one before, never after it is shown. Its presentation time would
+        // put a reference picture as far ahead as the reordering reaches.
+        const uint64_t expected = m_decodingLine.Expected();
+        if (Ahead(pts, expected))
+            decoding = expected;
     }
     if (m_decodingLine.KnowsStep()) {
         // A DTS past the PTS is damaged, and so is one more than ten seconds
@@ -185,17 +195,18 @@ bool Mpeg2FrameTimes::StepsBackFromOwnTime(uint64_t pts, uint64_t decoding, int6
     // so is one whose two times are alike. A muxer that leaves out decoding
     // times it cannot write (GStreamer's, for the first pictures of a stream
     // whose decoding starts before 0) gives the first pictures their
-    // presentation times: the first decoding time the stream states lies
-    // behind them. It is believed where it reorders its own picture, goes
-    // back less than a second, and not behind a decoding time the stream
-    // stated before.
-    return m_lastWasShownTime && Ahead(pts, decoding) && back < static_cast<int64_t>(kSecond) &&
-           (!m_haveStated || !Ahead(m_lastStated, decoding));
+    // presentation times: the next decoding time the stream states, or the
+    // presentation time of a picture shown before the one taken last, lies
+    // behind them. It is believed where it goes back less than a second, and
+    // not behind a decoding time the stream stated before.
+    return !m_decodingStated && m_lastWasShownTime && (Ahead(pts, decoding) || Ahead(m_lastShown, pts)) &&
+           back < static_cast<int64_t>(kSecond) && (!m_haveStated || !Ahead(m_lastStated, decoding));
 }
 
 void Mpeg2FrameTimes::NoteDecoding(uint64_t pts, uint64_t decoding)
 {
     m_lastWasShownTime = pts == decoding;
+    m_lastShown = pts;
     if (!m_lastWasShownTime) {
         m_lastStated = decoding;
         m_haveStated = true;
