@@ -941,7 +941,13 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
     // jumped ahead (recordings joined) is decoded by its own times, not by
     // those the old clock still had to show.
     const int64_t farBack = std::min<int64_t>(kRestartJumpMs, int64_t(Codec::FrameTimeMs(10, m_rate)));
-    const bool newClock = m_count > 0 && (pts < m_lastDts - farBack || pts > m_lastDts + kRestartJumpMs);
+    // A key picture shown further on than the reordering reaches, by ten
+    // frames and more, starts a line of its own: it is decoded by its own
+    // time, not by the times the old clock still had to show.
+    const int64_t farAhead = std::min<int64_t>(
+        kRestartJumpMs, int64_t(Codec::FrameTimeMs(uint64_t(10 + std::max(m_depth, 0)), m_rate)));
+    const bool newClock =
+        m_count > 0 && (pts < m_lastDts - farBack || pts > m_lastDts + (stated >= 0 ? farAhead : kRestartJumpMs));
     if (stated >= 0 && (stated != m_depth || newClock))
         Restart(stated, pts, frame);
     else if (newClock || (m_depth < 0 && m_statedDepth < 0))
