@@ -512,6 +512,37 @@ void DecodeTimeLine::DecodeFirstPicturesAhead()
     }
 }
 
+void DecodeTimeLine::PlaceFirstSoundAhead()
+{
+    // Per sound track, the first frames as they wait: a muxer that writes no
+    // time before 0 stamps those before it 0 alike (GStreamer's FLV muxer).
+    std::map<int, std::vector<Lindqual::LQFrameInfo*>> tracks;
+    for (const std::unique_ptr<HeldFrame>& held : m_held) {
+        Lindqual::LQFrameInfo& frame = held->info;
+        if (frame.frameType == Media::kFrameAudio && frame.timestamp != 0 && CarriesBothTimes(frame.streamType))
+            tracks[frame.macurchannel].push_back(&frame);
+    }
+    for (auto& track : tracks) {
+        std::vector<Lindqual::LQFrameInfo*>& frames = track.second;
+        size_t stating = 0;
+        for (size_t i = 1; i < frames.size(); ++i)
+            if (frames[i]->timestamp == frames[i - 1]->timestamp)
+                stating = i;
+        if (stating == 0)
+            continue;
+        // The frames before the last that stands still end where it begins.
+        int64_t at = frames[stating]->timestamp;
+        for (size_t j = stating; j-- > 0;) {
+            const double duration = CCalcuTime().AudioFrameDuration(*frames[j]);
+            if (duration <= 0)
+                break;
+            at -= std::llround(duration);
+            if (at < frames[j]->timestamp)
+                frames[j]->timestamp = static_cast<int32_t>(at);
+        }
+    }
+}
+
 void DecodeTimeLine::Decide()
 {
     m_decided = true;
@@ -846,6 +877,7 @@ void DecodeTimeLine::Release(const Deliver& deliver, bool all)
         m_firstPicturesJudged = true;
         if (m_ptsOnly != 1)
             DecodeFirstPicturesAhead();
+        PlaceFirstSoundAhead();
     }
     while (!m_held.empty()) {
         if (!all && !Ready(m_held.front()->info))

@@ -117,6 +117,9 @@ private:
     // step back, decodes the pictures before the last one that does one
     // frame interval apart ahead of it.
     void DecodeFirstPicturesAhead();
+    // Where the first waiting sound frames of a track stand still, places
+    // those before the last such one a frame apart ahead of it.
+    void PlaceFirstSoundAhead();
     // Reads a raw picture's order count; answers how many pictures before it
     // in its period are shown after it.
     int ObserveRawOrder(const Lindqual::LQFrameInfo& frame);
