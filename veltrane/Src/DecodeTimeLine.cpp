@@ -406,8 +406,8 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     } else if (IsDecodeOrderNal(frame)) {
         rawDepth = ObserveRawOrder(frame);
         ObserveDecodeOrderNal(frame);
-    } else if (TimedInDecodingOrder(frame.streamType) && frame.validity != Lindqual::FRAME_VALID) {
-        m_nalPictureLost = true;  // a lost or damaged chunk's picture
+    } else if (frame.validity != Lindqual::FRAME_VALID) {
+        NoteLoss(frame);  // a lost or damaged chunk's picture
     }
     // Where pictures carry presentation times, those tell the reordering
     // (times in decoding order despite B pictures are kept so); a B picture
@@ -577,25 +577,60 @@ int DecodeTimeLine::ObserveRawOrder(const Lindqual::LQFrameInfo& frame)
 {
     if (m_rawOrderStamped == 0)
         return 0;
+    const bool hevc = frame.encodeType == Media::Video::kH265;
+    m_rawDefaultStep = hevc ? 1 : 2;
+    // The first picture after lost ones: how often the order counts wrapped
+    // over the lost pictures is not known. Where the period goes on (it is
+    // no longer than the longest seen whole), its count is the one nearest
+    // the place the lost pictures leave it; else the lost pictures took the
+    // start of its period, and the counts go on from its own.
+    const bool decodeOrder = IsDecodeOrderNal(frame);
+    const bool afterLoss = decodeOrder && m_nalLost > 0 && m_rawPeriodSeen;
+    const bool startLost = afterLoss && m_rawLongestPeriod > 0 && m_nalPlace - m_rawPeriodStart > m_rawLongestPeriod;
+    if (afterLoss) {
+        const int64_t expected = m_rawPeriodMax + m_nalLost * OrderCountStep();
+        hevc ? m_hevcOrderReader.AfterLoss(!startLost, expected) : m_orderReader.AfterLoss(!startLost, expected);
+    }
     Codec::PictureOrder order;
     int64_t count = m_rawLastCount;  // a picture that cannot be placed is shown after the one before
     bool newPeriod = m_rawObserved == 0;
     const size_t length = static_cast<size_t>(std::max(frame.bodyLength, 0));
-    const bool placed = frame.encodeType == Media::Video::kH265 ? m_hevcOrderReader.Take(frame.body, length, &order)
-                                                                : m_orderReader.Take(frame.body, length, &order);
+    const bool placed = hevc ? m_hevcOrderReader.Take(frame.body, length, &order)
+                             : m_orderReader.Take(frame.body, length, &order);
     if (placed) {
         count = order.poc;
         newPeriod = newPeriod || order.newPeriod;
     }
+    const bool periodStarts = newPeriod;  // as the stream itself says
     if (m_rawObserved == 0)
         m_rawFirstRate = StatedRateOf(frame);
+    // A period whose start was lost, or whose counts do not go on as the
+    // loss tells, starts anew with this picture.
+    if (afterLoss && !newPeriod && (startLost || !CountsGoOnAfterLoss(count, m_nalLost)))
+        newPeriod = true;
     m_rawLastCount = count;
     m_rawNewPeriod = newPeriod;
     if (newPeriod) {
         // Every picture of the period before is shown before this one.
         RankRawPictures(0);
         m_recentCounts.clear();
+        if (decodeOrder) {
+            // The longest period seen whole, from start to start.
+            if (periodStarts && m_rawPeriodSeen && !m_rawPeriodLoss)
+                m_rawLongestPeriod = std::max(m_rawLongestPeriod, m_nalPlace - m_rawPeriodStart);
+            m_rawPeriodStart = m_nalPlace;
+            // Every picture decoded before this one, lost ones too, is
+            // shown before it: its display place is its decoding place.
+            m_rawNextRank = m_nalPlace;
+        }
+        m_rawRankedInPeriod = false;
+        m_rawPeriodSeen = false;
+        m_rawPeriodLoss = false;
+        m_rawHolesLeft = 0;
     }
+    if (!m_rawPeriodSeen || count > m_rawPeriodMax)
+        m_rawPeriodMax = count;
+    m_rawPeriodSeen = true;
     int later = 0;
     for (int64_t seen : m_recentCounts)
         later += seen > count;
@@ -611,11 +646,42 @@ int DecodeTimeLine::ObserveRawOrder(const Lindqual::LQFrameInfo& frame)
     return std::min(later, kMaxDepth);
 }
 
+int64_t DecodeTimeLine::OrderCountStep() const { return m_rawCountStep > 0 ? m_rawCountStep : m_rawDefaultStep; }
+
+bool DecodeTimeLine::CountsGoOnAfterLoss(int64_t count, int64_t lost) const
+{
+    // A picture of the same period is never shown before one already shown;
+    // past the largest count seen, the lost pictures' places lie between,
+    // give or take those shown on either side of the loss (at most twice the
+    // depth and the picture itself).
+    if (m_rawRankedInPeriod && count <= m_rawLastRanked)
+        return false;
+    const int64_t depth = std::min(std::max(m_statedDepth >= 0 ? m_statedDepth : m_observedDepth, 1), kMaxDepth);
+    const int64_t places = (count - m_rawPeriodMax) / OrderCountStep();
+    return places >= lost - (2 * depth + 1) && places <= lost + 2 * depth + 1;
+}
+
 void DecodeTimeLine::RankRawPictures(size_t keep)
 {
     while (m_rawUnranked.size() > keep) {
+        const int64_t count = m_rawUnranked.begin()->first;
         const int64_t picture = m_rawUnranked.begin()->second;
         m_rawUnranked.erase(m_rawUnranked.begin());
+        if (m_rawRankedInPeriod) {
+            const int64_t step = count - m_rawLastRanked;
+            if (m_rawHolesLeft > 0) {
+                // The places the counts skip were taken by lost pictures.
+                const int64_t holes = std::min(step / OrderCountStep() - 1, m_rawHolesLeft);
+                if (holes > 0) {
+                    m_rawNextRank += holes;
+                    m_rawHolesLeft -= holes;
+                }
+            } else if (step > 0) {
+                m_rawCountStep = m_rawCountStep > 0 ? std::min(m_rawCountStep, step) : step;
+            }
+        }
+        m_rawRankedInPeriod = true;
+        m_rawLastRanked = count;
         const int64_t at = picture - m_rawRankBase;
         if (at >= 0 && at < static_cast<int64_t>(m_rawRank.size()))
             m_rawRank[static_cast<size_t>(at)] = m_rawNextRank;
@@ -673,9 +739,10 @@ void DecodeTimeLine::ObserveDecodeOrderVop(const Lindqual::LQFrameInfo& frame, b
     if (m_decodeOrderStamped < 0 && HoldsSeveralVops(frame.body, frame.bodyLength))
         m_decodeOrderPacked = true;
     const int64_t time = frame.timestamp;
-    if (m_decodeOrderLast >= 0 && time > m_decodeOrderLast)
+    if (m_decodeOrderLast >= 0 && time > m_decodeOrderLast && !m_decodeOrderLoss)
         m_decodeOrderGap = time - m_decodeOrderLast;
     m_decodeOrderLast = time;
+    m_decodeOrderLoss = false;
     if (bVop) {
         m_decodeOrderShown.push_back(time);
         return;
@@ -714,37 +781,62 @@ bool DecodeTimeLine::StampDecodeOrderVop(Lindqual::LQFrameInfo& frame)
     return true;
 }
 
+void DecodeTimeLine::NoteLoss(const Lindqual::LQFrameInfo& frame)
+{
+    if (frame.frameType != Media::kFrameVideo || !TimedInDecodingOrder(frame.streamType))
+        return;
+    const int64_t lost = frame.validity == Lindqual::FRAME_LOST_MARK ? std::max<int64_t>(frame.lostFrames, 1) : 1;
+    // The lost pictures keep their decoding places, and display places
+    // between those of the pictures around them.
+    m_nalLost += lost;
+    m_nalPlace += lost;
+    m_rawHolesLeft += lost;
+    m_rawPeriodLoss = true;
+    // A reference VOP shown at the decoding time of the next one, which was
+    // lost or comes after the loss: shown after the last picture decoded
+    // before the loss instead.
+    if (m_decodeOrderStamped != 0 && m_decodeOrderLast >= 0) {
+        const int64_t gap =
+            m_decodeOrderGap > 0 ? m_decodeOrderGap : int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame)));
+        for (int64_t& shown : m_decodeOrderShown)
+            if (shown < 0)
+                shown = m_decodeOrderLast + gap;
+    }
+    m_decodeOrderLoss = true;
+}
+
 void DecodeTimeLine::ObserveDecodeOrderNal(const Lindqual::LQFrameInfo& frame)
 {
     if (m_rawOrderStamped == 0)
         return;
-    // A lost chunk (the reader's mark) or a damaged one keeps its time slot
-    // and leaves a picture out: the order counts of the pictures around it
-    // no longer tell display places on the chunks' grid. An empty chunk is
-    // a frame interval in which no picture was coded (a muxer copying a
-    // stream of variable rate writes one for each interval a picture skips)
-    // and leaves none out: the chunk times of the pictures stay their
-    // decoding times. The chunks' usual step is the shortest step seen: a
+    // A lost chunk (the reader's mark) or a damaged one keeps its decoding
+    // place, which the order counts of the pictures after it are placed
+    // against. An empty chunk is a frame interval in which no picture was
+    // coded (a muxer copying a stream of variable rate writes one for each
+    // interval a picture skips) and leaves none out: the chunk times of the
+    // pictures stay their decoding times. The chunks' usual step is the
+    // shortest step seen between pictures with none lost between them: a
     // muxer that times a stream on a grid of twice its rate (ffmpeg copying
     // an MP4's pictures) leaves an empty chunk after every picture.
     const int64_t time = frame.timestamp;
     const int64_t step = time - m_nalLastMs;
-    if (m_nalLastMs >= 0 && step > 0)
+    if (m_nalLastMs >= 0 && step > 0 && m_nalLost == 0)
         m_nalShortestStep = m_nalShortestStep < 0 ? step : std::min(m_nalShortestStep, step);
-    const bool lost = m_nalPictureLost || (m_nalLastMs >= 0 && step <= 0);
-    m_nalPictureLost = false;
-    // A period that an IDR or BLA picture starts counts anew.
+    // A period that an IDR or BLA picture starts counts anew; a clock that
+    // does not go forward leaves no grid to place the pictures of its
+    // period on.
     if (m_rawNewPeriod)
-        m_nalAfterLoss = false;
-    if (lost && !m_rawNewPeriod)
-        m_nalAfterLoss = true;
+        m_nalClockBack = false;
+    if (m_nalLastMs >= 0 && step <= 0 && !m_rawNewPeriod)
+        m_nalClockBack = true;
     m_nalLastMs = time;
-    m_nalChunks.push_back({time, m_nalAfterLoss});
+    m_nalChunks.push_back({time, m_nalPlace, m_nalClockBack});
+    ++m_nalPlace;
+    m_nalLost = 0;
 }
 
 bool DecodeTimeLine::StampDecodeOrderNal(Lindqual::LQFrameInfo& frame)
 {
-    const int64_t picture = m_rawRankBase;  // decoding place of this picture
     const int64_t rank = m_rawRank.empty() ? -1 : m_rawRank.front();
     if (!m_rawRank.empty()) {
         m_rawRank.pop_front();
@@ -752,33 +844,34 @@ bool DecodeTimeLine::StampDecodeOrderNal(Lindqual::LQFrameInfo& frame)
     }
     if (m_nalChunks.empty())
         return false;
-    // After a lost picture, up to the next period, the pictures keep their
-    // chunks' times.
-    const bool afterLoss = m_nalChunks.front().afterLoss;
+    const NalChunk own = m_nalChunks.front();
     m_nalChunks.pop_front();
-    if (m_rawOrderStamped != 1 || rank < 0 || afterLoss)
+    if (m_rawOrderStamped != 1 || rank < 0 || own.clockBack)
         return false;
     // Shown at the decoding time of the picture decoded `lead` places after
     // its display rank: the first shown one reorder depth after the first
-    // decoded. Beyond the last chunk seen, the grid goes on by the rate.
-    const int64_t place = std::min<int64_t>(rank, int64_t(1) << 30) + RawLead();
-    const int64_t ahead = place - (picture + 1);  // places behind this picture's, in the waiting chunks
-    const int64_t dts = frame.timestamp;
-    int64_t pts;
-    if (place == picture) {
-        pts = dts;
-    } else if (ahead >= 0 && ahead < static_cast<int64_t>(m_nalChunks.size())) {
-        pts = m_nalChunks[static_cast<size_t>(ahead)].ms;
-    } else if (ahead >= 0) {
-        const int64_t last = m_nalChunks.empty() ? dts : m_nalChunks.back().ms;
-        const int64_t beyond = ahead - static_cast<int64_t>(m_nalChunks.size()) + 1;
+    // decoded. Where no picture observed was decoded at that place (it was
+    // lost, or comes after the last chunk seen), the grid goes on by the
+    // rate from the last picture decoded before it: a picture decoded before
+    // a loss is shown before the pictures after it.
+    const int64_t place = std::min<int64_t>(rank, int64_t(1) << 40) + RawLead();
+    if (place < own.place)
+        return false;  // shown before it is decoded: the counts cannot be trusted
+    NalChunk from = own;
+    for (const NalChunk& c : m_nalChunks) {
+        if (c.place > place)
+            break;
+        from = c;
+    }
+    const int64_t beyond = place - from.place;
+    int64_t pts = from.ms;
+    if (beyond > 0) {
         // On the chunks' usual step where it is longer than the stated one.
         const int64_t stated = int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame)));
-        pts = m_nalShortestStep > stated ? last + beyond * m_nalShortestStep
-                                         : last + int64_t(Codec::FrameTimeMs(uint64_t(beyond), StatedRateOf(frame)));
-    } else {
-        return false;  // shown before it is decoded: the counts cannot be trusted
+        pts += m_nalShortestStep > stated ? beyond * m_nalShortestStep
+                                          : int64_t(Codec::FrameTimeMs(uint64_t(beyond), StatedRateOf(frame)));
     }
+    const int64_t dts = frame.timestamp;
     if (pts < dts || pts - dts > INT32_MAX || pts > INT32_MAX)
         return false;
     frame.timestamp = static_cast<int32_t>(pts);

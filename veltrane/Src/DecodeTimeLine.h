@@ -41,11 +41,25 @@
 // AVI's H.264 and H.265 pictures that state or show reordering are ranked by
 // their order counts as raw ones are, and each is shown at the chunk time of
 // its display rank plus the reorder depth (beyond the last chunk, one frame
-// interval a place; an empty chunk is a frame interval without a picture);
-// after a lost or damaged chunk the pictures of that period keep their chunk
-// times. ASF payload times are
-// decoding times as well (as ffmpeg writes and reads them): its pictures are
-// timed as an AVI's chunks.
+// interval a place; an empty chunk is a frame interval without a picture).
+// ASF payload times are decoding times as well (as ffmpeg writes and reads
+// them): its pictures are timed as an AVI's chunks. Pictures lost or damaged
+// in such a source (the reader's marks tell how many) keep their places on
+// both counts: a picture decoded before the loss is shown on the chunks
+// before it (beyond the last of them, one frame interval a place), never at
+// a time of the pictures after it, and display places the lost pictures
+// took (holes in the order counts of the same period) stay empty. Pictures
+// after a loss that leaves their period going on are placed by their order
+// counts (how often the counts wrapped over the lost pictures is not known:
+// the first count after them is the one nearest the place they leave);
+// where the loss took the start of their period (the stretch since the
+// period's start is longer than any period seen whole, or the counts do not
+// go on as the loss tells) their ranks start anew at their first decoding
+// place, as a capture begun there would. A clock that does not go forward
+// leaves the pictures of that period at their chunk times.
+// MPEG-4 part 2 pictures of such a source: a reference VOP still waiting for
+// the next one when data is lost is shown one frame interval after the last
+// picture decoded before the loss.
 //
 // Sources that give both times keep them, unless nothing is reordered: when
 // the stream states so, or for MPEG-1/2 video while no B picture (and no
@@ -90,6 +104,10 @@ public:
     // compositionOffset set. A frame that has to wait is copied and handed on
     // later.
     void Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver);
+    // A frame that is not converted (the reader's mark of lost frames, or a
+    // frame refused as damaged), where it came: sources timed in decoding
+    // order keep the places of the pictures it took.
+    void NoteLoss(const Lindqual::LQFrameInfo& frame);
     // The end of the source: hands on the frames still waiting.
     void Drain(const Deliver& deliver);
     bool Holding() const { return !m_held.empty(); }
@@ -126,6 +144,11 @@ private:
     // Gives display ranks to the waiting pictures, smallest count first,
     // until `keep` wait.
     void RankRawPictures(size_t keep);
+    // The first picture observed after lost ones: whether its order count
+    // goes on with those of its period as `lost` pictures lost tell.
+    bool CountsGoOnAfterLoss(int64_t count, int64_t lost) const;
+    // Distance of the order counts of two pictures shown one after the other.
+    int64_t OrderCountStep() const;
     bool StampRawOrderPicture(Lindqual::LQFrameInfo& frame);
     // Places the first shown picture lies after the first decoded (decided
     // with the order of the stream).
@@ -221,6 +244,20 @@ private:
     int64_t m_rawObserved = 0;       // raw pictures observed
     int64_t m_rawNextRank = 0;       // display rank of the next picture shown
     int64_t m_rawLastCount = 0;      // order count of the last picture observed
+    // The current period's ranking: whether a picture of it was ranked, the
+    // order count of the last one ranked and the largest count observed.
+    bool m_rawRankedInPeriod = false;
+    int64_t m_rawLastRanked = 0;
+    int64_t m_rawPeriodMax = 0;
+    bool m_rawPeriodSeen = false;
+    int64_t m_rawPeriodStart = 0;     // decoding place of the period's first picture
+    bool m_rawPeriodLoss = false;     // pictures of the period were lost
+    int64_t m_rawLongestPeriod = 0;   // places from one period's start to the next's, the longest seen whole; 0 none
+    // Lost pictures of the period not yet given a display place: the places
+    // that its order counts skip from here on are theirs.
+    int64_t m_rawHolesLeft = 0;
+    int64_t m_rawCountStep = 0;      // smallest step of counts shown one after the other; 0 not seen
+    int64_t m_rawDefaultStep = 2;    // the step while none was seen: 2 for H.264 frames, 1 for H.265
     int m_rawOrderStamped = -1;      // -1 not decided; 1: reordered, stamped by rank; 0: in decoding order
     int64_t m_rawInOrder = 0;        // raw pictures timed, decoding order
     int m_rawLead = -1;              // places the first shown picture lies after the first decoded; -1 not known
@@ -229,18 +266,20 @@ private:
     std::map<int, double> m_soundMs;  // per audio channel: ms of sound stamped so far
     std::deque<int64_t> m_recentCounts;  // order counts of the period's last pictures, decoding order
     bool m_rawNewPeriod = false;     // the last picture observed started a period
-    // H.264 and H.265 pictures of an AVI: each observed picture's chunk time
-    // (ms), and whether a chunk of its period before it was lost, until it
-    // is timed.
+    // H.264 and H.265 pictures of an AVI or ASF: each observed picture's
+    // chunk time (ms), its decoding place (lost pictures counted), and
+    // whether the clock went back in its period before it, until it is timed.
     struct NalChunk {
         int64_t ms;
-        bool afterLoss;
+        int64_t place;
+        bool clockBack;
     };
     std::deque<NalChunk> m_nalChunks;
     int64_t m_nalLastMs = -1;        // chunk time of the last picture observed
     int64_t m_nalShortestStep = -1;  // ms: the shortest step between two pictures' chunks; -1 none yet
-    bool m_nalAfterLoss = false;     // a chunk of the current period was lost
-    bool m_nalPictureLost = false;   // a lost or damaged picture came after the last one observed
+    bool m_nalClockBack = false;     // the clock of the current period went back
+    int64_t m_nalPlace = 0;          // decoding place of the next picture, lost ones counted
+    int64_t m_nalLost = 0;           // pictures lost or damaged since the last one observed
     // Raw MPEG-4 part 2 video (no times): each observed picture's
     // presentation time (ms; -1 none found) until it is timed, from the VOP
     // times in units of the layer's time increment resolution.
@@ -256,6 +295,7 @@ private:
     bool m_decodeOrderPacked = false;  // a chunk held more than one VOP
     int64_t m_decodeOrderLast = -1;    // ms: decoding time of the last picture observed
     int64_t m_decodeOrderGap = 0;      // ms: between the last two pictures observed
+    bool m_decodeOrderLoss = false;    // pictures were lost after the last one observed
 
     std::deque<std::unique_ptr<HeldFrame>> m_held;
     size_t m_heldBytes = 0;

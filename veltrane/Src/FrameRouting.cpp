@@ -285,6 +285,7 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
         if (!embedded)
             result.Note(key);
         entry.tally.Damaged(&frame);
+        entry.decodeTimes.NoteLoss(frame);
         return;
     }
     if (!entry.converter) {
@@ -302,19 +303,18 @@ bool PassesValidity(ConvHandleEntry& entry, const LQFrameInfo& frame, int* error
     if (frame.validity == kValidityUndecryptable) {
         *error = ConvErrorKeyMismatch;
         entry.tally.Damaged(&frame);
-        return false;
-    }
-    if (frame.validity == kValidityCutShort) {
+    } else if (frame.validity == kValidityCutShort) {
         // Only the bytes the source holds reach a frame: one that lost its
         // end is left out, the frames before it stand.
         entry.tally.Cut();
-        return false;
-    }
-    if (!IsValid(frame.validity) && !IsKeptDamagedKeyPicture(frame)) {
+    } else if (!IsValid(frame.validity) && !IsKeptDamagedKeyPicture(frame)) {
         entry.tally.Damaged(&frame);
-        return false;
+    } else {
+        return true;
     }
-    return true;
+    // The pictures timed around it keep their places.
+    entry.decodeTimes.NoteLoss(frame);
+    return false;
 }
 
 void NoteConverted(ConvHandleEntry& entry, const LQFrameInfo& frame)

@@ -214,6 +214,7 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
     if ((frame->body == nullptr && frame->bodyLength > 0) || (frame->frame == nullptr && frame->frameLength > 0)) {
         // A record whose bytes the front end did not read carries none to convert.
         entry->tally.Damaged(frame);
+        entry->decodeTimes.NoteLoss(*frame);
         return 0;
     }
     // A frame that waits for its decoding time is converted later; its
