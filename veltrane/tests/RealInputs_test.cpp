@@ -150,6 +150,9 @@ std::string MakeSource(const std::string& kind)
         path = cachedFixture("real_ac3.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "ac3", "-f", "vob"}}));
     } else if (kind == "vob_lpcm") {
         path = cachedFixture("real_lpcm.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "pcm_dvd", "-f", "vob"}}));
+    } else if (kind == "mov_mulaw") {
+        path = cachedFixture("real_mulaw.mov",
+                             Cat({kVideo, kAudio, kH264, {"-c:a", "pcm_mulaw", "-ar", "8000", "-f", "mov"}}));
     } else if (kind == "mpeg1_ps_ac3") {
         path = cachedFixture("real_mpeg1_ac3.mpg", Cat({kVideo, kAudio, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25"},
                                                         {"-c:a", "ac3", "-f", "mpeg"}}));
@@ -480,35 +483,50 @@ TEST(RealInputsRefusal, AudioOnlyRefusalNamesEveryFormatThatTakesTheRecording)
     }
 }
 
-// The LPCM of a DVD-style program stream (private stream 1, sub-stream
-// 0xA0), which no target carries nor re-encodes: every target names it as
-// left out, with each of its packets, and keeps every picture, which ffmpeg
-// decodes without a complaint to the source's.
+// Sound that no target carries nor re-encodes: the LPCM of a DVD-style
+// program stream (private stream 1, sub-stream 0xA0), and the mu-law of a
+// QuickTime file (whose sample entry this program does not know, and whose
+// samples are single bytes that the file groups into chunks). Every target
+// names it as left out, with each of its packets as ffprobe counts them, and
+// keeps every picture, which ffmpeg decodes without a complaint to the
+// source's.
 TEST(RealInputsLpcm, EveryTargetNamesTheSoundItLeavesOut)
 {
-    const std::string source = Source("vob_lpcm");
-    ASSERT_FALSE(source.empty());
-    const StreamCounts in = ProbeCounts(source);
-    ASSERT_EQ(in.audioCodec, "pcm_dvd");
-    ASSERT_GT(in.audioPackets, 50);
+    const struct {
+        const char* source;
+        const char* ffprobeCodec;
+        const char* named;
+    } rows[] = {
+        {"vob_lpcm", "pcm_dvd", "LPCM"},
+        {"mov_mulaw", "pcm_mulaw", "a codec this program does not know"},
+    };
     const std::vector<std::string> pictures = VideoFrameMd5s(Source("program_one"));
     ASSERT_EQ(pictures.size(), 50u);
-    TempDir dir("reallpcm");
-    for (const char* target : {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}) {
-        SCOPED_TRACE(target);
-        const std::string out = dir.file(std::string("out.") + target);
-        const ProcessResult run = RunTool({source, out, target});
-        EXPECT_EQ(run.exitCode, 2) << run.err;
-        EXPECT_NE(run.err.find("the audio (LPCM) of " + source + " is not carried by " + target + " and cannot be "
-                               "re-encoded to it: " + std::to_string(in.audioPackets) + " audio frame(s) dropped"),
-                  std::string::npos)
-            << run.err;
-        const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
-        ASSERT_FALSE(judged.empty());
-        const ProcessResult decoded = remuxel_test::ffmpegVideoMd5s(judged);
-        EXPECT_EQ(decoded.err, "");
-        EXPECT_EQ(FrameMd5sOf(decoded.out), pictures);
-        EXPECT_EQ(ProbeCounts(judged).audioCodec, "");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.source);
+        const std::string source = Source(row.source);
+        ASSERT_FALSE(source.empty());
+        const StreamCounts in = ProbeCounts(source);
+        ASSERT_EQ(in.audioCodec, row.ffprobeCodec);
+        ASSERT_GT(in.audioPackets, 20);
+        TempDir dir("reallpcm");
+        for (const char* target : {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}) {
+            SCOPED_TRACE(target);
+            const std::string out = dir.file(std::string("out.") + target);
+            const ProcessResult run = RunTool({source, out, target});
+            EXPECT_EQ(run.exitCode, 2) << run.err;
+            EXPECT_NE(run.err.find("the audio (" + std::string(row.named) + ") of " + source + " is not carried by " +
+                                   target + " and cannot be re-encoded to it: " + std::to_string(in.audioPackets) +
+                                   " audio frame(s) dropped"),
+                      std::string::npos)
+                << run.err;
+            const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
+            ASSERT_FALSE(judged.empty());
+            const ProcessResult decoded = remuxel_test::ffmpegVideoMd5s(judged);
+            EXPECT_EQ(decoded.err, "");
+            EXPECT_EQ(FrameMd5sOf(decoded.out), pictures);
+            EXPECT_EQ(ProbeCounts(judged).audioCodec, "");
+        }
     }
 }
 
