@@ -317,12 +317,28 @@ bool PassesValidity(ConvHandleEntry& entry, const LQFrameInfo& frame, int* error
     return false;
 }
 
-void NoteConverted(ConvHandleEntry& entry, const LQFrameInfo& frame)
+void NoteConverterAnswer(ConvHandleEntry& entry, const LQFrameInfo& frame, int32_t sourceCodec, int result)
 {
-    if (IsValid(frame.validity))
-        entry.tally.Converted(frame);
-    else
-        entry.tally.ConvertedDamaged(frame);
+    const ConvFormatTail tail = entry.converter ? entry.converter->TakeAudioFormatTail() : ConvFormatTail();
+    if (result == 0) {
+        // Data frames and frames of no known kind go nowhere: neither
+        // counted as converted nor as lost.
+        if (Media::IsMediaFrame(frame.frameType)) {
+            if (IsValid(frame.validity))
+                entry.tally.Converted(frame, sourceCodec);
+            else
+                entry.tally.ConvertedDamaged(frame, sourceCodec);
+        }
+    } else {
+        LQFrameInfo asSource = frame;
+        asSource.encodeType = sourceCodec;
+        // A frame whose bytes could not be written is lost, not refused.
+        if (result == ConvErrorShortWrite)
+            entry.tally.Damaged(&asSource);
+        else
+            entry.tally.NotTaken(asSource, result);
+    }
+    entry.tally.FormatChangedInside(frame, tail);
 }
 
 void CStreamConvManager::ConvertTimed(ConvHandleEntry& entry, LQFrameInfo& frame, bool embedded, RouteResult& result)
@@ -331,23 +347,16 @@ void CStreamConvManager::ConvertTimed(ConvHandleEntry& entry, LQFrameInfo& frame
     // delivers through its own sinks leaves 0, so no unfilled bytes go out.
     int length = 0;
     entry.writeFailed = false;
+    const int32_t sourceCodec = frame.encodeType;
     int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
     if (entry.writeFailed && r == 0)
         r = ConvErrorShortWrite;
-    if (r != 0) {
-        if (!embedded && (r == ConvErrorShortWrite || (r == ConvErrorTarget && frame.frameType == Media::kFrameVideo)))
-            result.Note(r);
-        // A frame whose bytes could not be written is lost, not refused.
-        if (r == ConvErrorShortWrite)
-            entry.tally.Damaged(&frame);
-        else
-            entry.tally.NotTaken(frame, r);
+    if (r != 0 && !embedded &&
+        (r == ConvErrorShortWrite || (r == ConvErrorTarget && frame.frameType == Media::kFrameVideo)))
+        result.Note(r);
+    NoteConverterAnswer(entry, frame, sourceCodec, r);
+    if (r != 0)
         return;
-    }
-    // Data frames and frames of no known kind go nowhere: neither counted as
-    // converted nor as lost.
-    if (Media::IsMediaFrame(frame.frameType))
-        NoteConverted(entry, frame);
     const int32_t type = entry.converter->GetType();
     if (!TargetHas(type, kManagerDelivers) || !entry.outputBuffer || length <= 0)
         return;

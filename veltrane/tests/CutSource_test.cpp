@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -712,10 +713,19 @@ TEST_P(MiddleCutSource, FramesOnBothSidesArriveAndTheLostAreCounted)
         }
         const std::vector<TimedPicture> pictures = TimedPictures(judged);
         ASSERT_FALSE(pictures.empty());
-        // Every picture written and every one counted missing: the source's.
-        const int64_t missing = CountSaid(run.err, "video");
+        // Every picture written and every one named lost: the source's, each
+        // once. What is left of a frame whose kind the cut took (a trailer
+        // without its frame) is named as a frame: without sound, a picture.
+        const std::regex named("([0-9]+) (video )?frame\\(s\\)");
+        int64_t lost = 0;
+        for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), named); it != std::sregex_iterator(); ++it)
+            lost += std::stoll((*it)[1].str());
         const size_t written = ProbeTracks(judged, Untimed::kLeftOut).video.packets;
-        EXPECT_NEAR(double(written + size_t(missing)), double(row.pictures), 1.0) << run.err;
+        if (row.kind == MiddleKind::kMvqPicturesOnly) {
+            EXPECT_EQ(int64_t(written) + lost, int64_t(row.pictures)) << run.err;
+        } else {
+            EXPECT_NEAR(double(written + size_t(CountSaid(run.err, "video"))), double(row.pictures), 1.0) << run.err;
+        }
         // Each picture written at a source picture's time, as the source
         // shows it there, but for pictures that needed one the cut took.
         const double shift = pictures.front().time - f.source.front().time;

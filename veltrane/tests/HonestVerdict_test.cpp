@@ -119,6 +119,22 @@ std::string LengthPrefixedAvi()
     return Copied(Copied(SmallTs("libx264", "aac"), "mp4", "mp4"), "avi", "avi");
 }
 
+// The pictures of an MP4 that x264 wrote with its parameter sets in the
+// avcC record alone, copied into a program stream without a map (`-c copy`):
+// PES packets of NAL lengths and no parameter sets, which no reader can
+// decode. ffmpeg fills its packs by size, so a PES holds several of these
+// small pictures and gives only the first its time.
+std::string LengthsWithoutParameterSetsPs()
+{
+    const std::string mp4 = cachedFixture(
+        "verdict_global_headers.mp4",
+        Fixed({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2"},
+              {"-c:v", "libx264", "-x264-params", "cpu-independent=1", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p",
+               "-f", "mp4"}));
+    return cachedFixture("verdict_lengths_without_sets.vob",
+                         {"-i", mp4, "-c", "copy", "-fflags", "+bitexact", "-map_metadata", "-1", "-f", "vob"});
+}
+
 // The transport stream with its PMT's version set to `version` (the CRC made
 // anew): a map that says the streams changed.
 Bytes WithPmtVersion(Bytes ts, int version)
@@ -277,6 +293,8 @@ std::string AacThenMp2SameMap(const TempDir& dir)
 std::vector<std::string> AacThenMp2Parts() { return {SmallTs("libx264", "aac"), SmallTs("libx264", "mp2", "2")}; }
 std::string H264ThenH265(const TempDir& dir) { return CodecChange(dir, "libx264", "aac", "libx265", "aac"); }
 
+std::string LengthsWithoutParameterSets(const TempDir&) { return LengthsWithoutParameterSetsPs(); }
+
 std::string OurMvq()
 {
     return ConvertedFixture(SmallTs("libx264", "aac"), "mvq");
@@ -410,6 +428,22 @@ const std::vector<VerdictCase>& Cases()
         // H.264 of NAL lengths in AVI.
         {"length_prefixed_h264_avi_to_ts", [](const TempDir&) { return LengthPrefixedAvi(); }, "ts", 0, {}, {},
          [] { return Sum({LengthPrefixedAvi()}); }},
+        // Pictures no reader can decode, each named in every target: every
+        // picture of the source, wherever a PES began it.
+        {"lengths_without_parameter_sets_ps_to_ts", LengthsWithoutParameterSets, "ts", 1,
+         {"50 video frame(s) of", "are missing"}, {"could not be converted"}, nullptr},
+        {"lengths_without_parameter_sets_ps_to_ps", LengthsWithoutParameterSets, "ps", 1,
+         {"50 video frame(s) of", "are missing"}, {"could not be converted"}, nullptr},
+        {"lengths_without_parameter_sets_ps_to_mp4", LengthsWithoutParameterSets, "mp4", 1,
+         {"50 video frame(s) of", "are missing"}, {"could not be converted"}, nullptr},
+        {"lengths_without_parameter_sets_ps_to_flv", LengthsWithoutParameterSets, "flv", 1,
+         {"50 video frame(s) of", "are missing"}, {"could not be converted"}, nullptr},
+        {"lengths_without_parameter_sets_ps_to_avi", LengthsWithoutParameterSets, "avi", 1,
+         {"50 video frame(s) of", "are missing"}, {"could not be converted"}, nullptr},
+        {"lengths_without_parameter_sets_ps_to_asf", LengthsWithoutParameterSets, "asf", 1,
+         {"50 video frame(s) of", "are missing"}, {"could not be converted"}, nullptr},
+        {"lengths_without_parameter_sets_ps_to_mvq", LengthsWithoutParameterSets, "mvq", 1,
+         {"50 video frame(s) of", "are missing"}, {"could not be converted"}, nullptr},
         // Pictures of 8 MB, from a transport stream and from an MP4.
         {"8mb_pictures_ts_to_mp4", [](const TempDir&) { return HugePictures("ts", "mpegts"); }, "mp4", 0, {}, {},
          [] { return Sum({HugePictures("ts", "mpegts")}); }},

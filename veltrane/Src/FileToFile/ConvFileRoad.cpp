@@ -228,15 +228,12 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
 int CStreamConvManager::ConvertFileFrame(ConvHandleEntry& entry, Lindqual::LQFrameInfo& frame)
 {
     int length = 0;
+    const int32_t sourceCodec = frame.encodeType;
     const int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
-    if (r == 0 && Media::IsMediaFrame(frame.frameType)) {
-        NoteConverted(entry, frame);
-    } else if (r == ConvErrorShortWrite) {
-        entry.tally.Damaged(&frame);
+    NoteConverterAnswer(entry, frame, sourceCodec, r);
+    if (r == ConvErrorShortWrite) {
         entry.tally.NoteError(r);
         entry.outputFailed = true;
-    } else if (r != 0) {
-        entry.tally.NotTaken(frame, r);
     }
     return r;
 }

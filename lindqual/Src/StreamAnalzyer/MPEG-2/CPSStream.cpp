@@ -1116,11 +1116,18 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
         JudgeVideoForm(payload);
     }
     if (m_videoForm == VideoForm::Lengths) {
-        LengthsToStartCodes(payload.data, payload.length);
+        WalkLengths(payload.data, payload.length, true);
     } else if (m_videoForm == VideoForm::LengthsWithoutSets) {
-        // Each PES with a time begins a picture (as muxers that pack an
-        // MP4's samples write them): those left out are counted.
-        if (m_pesHasPts) {
+        // The pictures left out are counted: each begins with a slice whose
+        // first macroblock is 0, wherever the payloads cut it (muxers that
+        // fill packs by size put several small pictures in one PES, and
+        // give only the first a time). Where the lengths are lost, each PES
+        // with a time stands for a picture.
+        const bool walking = !m_lengthsBroken;
+        const int pictures = WalkLengths(payload.data, payload.length, false);
+        if (walking && pictures > 0) {
+            MarkLost(FRAME_TYPE_VIDEO, pictures);
+        } else if (!walking && m_pesHasPts) {
             MarkLost(FRAME_TYPE_VIDEO, 1);
         }
         return skip;
@@ -1192,30 +1199,44 @@ void CPSStream::JudgeVideoForm(const PESPayload& payload)
                "out.\n");
 }
 
-void CPSStream::LengthsToStartCodes(uint8_t* data, int length)
+int CPSStream::WalkLengths(uint8_t* data, int length, bool toStartCodes)
 {
     // The units run on across payloads, and so may a length: its bytes
     // become those of a start code as they pass.
+    int pictures = 0;
     int at = 0;
     while (at < length && !m_lengthsBroken) {
         if (m_nalLeft > 0) {
-            const uint32_t take = std::min<uint32_t>(m_nalLeft, static_cast<uint32_t>(length - at));
+            // A slice header's first bit set: first_mb_in_slice is 0, a
+            // picture begins.
+            if (m_nalSeen == 0) {
+                m_nalType = data[at] & 0x1F;
+            } else if (m_nalSeen == 1 && m_nalType >= 1 && m_nalType <= 5 && (data[at] & 0x80) != 0) {
+                ++pictures;
+            }
+            const uint32_t take =
+                m_nalSeen < 2 ? 1 : std::min<uint32_t>(m_nalLeft, static_cast<uint32_t>(length - at));
+            m_nalSeen = m_nalSeen < 2 ? m_nalSeen + 1 : m_nalSeen;
             m_nalLeft -= take;
             at += static_cast<int>(take);
             continue;
         }
         m_lengthValue = (m_lengthValue << 8) | data[at];
-        data[at] = m_lengthHave == 3 ? 1 : 0;
+        if (toStartCodes) {
+            data[at] = m_lengthHave == 3 ? 1 : 0;
+        }
         ++at;
         if (++m_lengthHave == 4) {
             m_nalLeft = m_lengthValue;
             m_lengthHave = 0;
             m_lengthValue = 0;
+            m_nalSeen = 0;
             // A unit of no bytes or beyond any picture: the lengths are lost
             // (data was), and bytes they do not vouch for stay as they are.
             m_lengthsBroken = m_nalLeft == 0 || m_nalLeft > static_cast<uint32_t>(kMpeg2MaxHeldBytes);
         }
     }
+    return pictures;
 }
 
 void CPSStream::TakeContainerSpan(FrameRecord* r)

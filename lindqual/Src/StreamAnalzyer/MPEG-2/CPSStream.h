@@ -156,8 +156,10 @@ private:
     // Whether video that no map names carries start codes or an MP4's NAL
     // lengths, from its first payload.
     void JudgeVideoForm(const PESPayload& payload);
-    // The NAL lengths of a payload of such video turned into start codes.
-    void LengthsToStartCodes(uint8_t* data, int length);
+    // The walk of such video's NAL lengths over a payload: with
+    // `toStartCodes` each length becomes a start code. Answers how many
+    // pictures begin in the payload (slices whose first macroblock is 0).
+    int WalkLengths(uint8_t* data, int length, bool toStartCodes);
     // `ac3`: an AC-3 sub-stream of private stream 1.
     int BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos, bool ac3);
     // An LPCM sub-stream packet of private stream 1: one frame.
@@ -295,10 +297,14 @@ private:
     int32_t m_videoEncodeType = 0;
 
     // The form of video that no map names, and where the walk of its NAL
-    // lengths stands: bytes left of the unit, bytes of the next length read
-    // and their value; broken once a length cannot be one.
+    // lengths stands: bytes left of the unit, bytes of the unit seen (up to
+    // 2: its header and the first of its slice header) and its type, bytes
+    // of the next length read and their value; broken once a length cannot
+    // be one.
     VideoForm m_videoForm = VideoForm::Unjudged;
     uint32_t m_nalLeft = 0;
+    int m_nalSeen = 0;
+    int m_nalType = 0;
     int m_lengthHave = 0;
     uint32_t m_lengthValue = 0;
     bool m_lengthsBroken = false;
