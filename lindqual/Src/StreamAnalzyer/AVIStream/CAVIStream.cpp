@@ -1348,12 +1348,15 @@ void CAVIStream::RecoverChunk(CLogicData* input, int at, uint32_t code, uint32_t
     recovered.streamType = STREAM_TYPE_AVI;
     recovered.frameType = m_chunkKind;
     recovered.subType = m_chunkSubType;
+    if (m_chunkKind == FRAME_TYPE_VIDEO) {
+        recovered.macurchannel = static_cast<uint8_t>(std::min(VideoStreamOfChunk(), 0xFF));
+    }
     recovered.frameLength = end - at;
     RecutFrame(input, at, size, &recovered);
     if (recovered.bodyLength == 0) {
         // An empty chunk: a dropped picture keeps its time slot.
         CountSeen(recovered.frameType);
-        if (recovered.frameType == FRAME_TYPE_VIDEO) {
+        if (recovered.frameType == FRAME_TYPE_VIDEO && recovered.macurchannel == 0) {
             m_videoClock += VideoFrameDurationMs(0);
         }
         return;
@@ -1610,9 +1613,9 @@ bool CAVIStream::ScanFrameChunk(CLogicData* input, int pos, uint32_t code, Movie
             return false;
         }
         // An empty chunk marks a dropped picture: it takes its time slot
-        // but carries nothing to convert.
+        // (of its own stream) but carries nothing to convert.
         CountSeen(fr.frameType);
-        if (fr.frameType == FRAME_TYPE_VIDEO) {
+        if (fr.frameType == FRAME_TYPE_VIDEO && fr.macurchannel == 0) {
             m_videoClock += VideoFrameDurationMs(0);
         }
         LearnCode(code);
