@@ -167,14 +167,7 @@ bool CStreamConvBase::OpenOwnFile(const char* path)
 
 bool CStreamConvBase::AcceptAudioChannel(const Lindqual::LQFrameInfo& frame)
 {
-    if (!m_audioLocked) {
-        if (frame.streamType == Lindqual::STREAM_TYPE_TS && frame.matotalchannels > 1 && frame.macurchannel != 0)
-            return false;
-        m_audioLocked = true;
-        m_audioChannel = frame.macurchannel;
-        return true;
-    }
-    return frame.macurchannel == m_audioChannel;
+    return m_audioChoice.Accept(frame, frame.streamType == Lindqual::STREAM_TYPE_TS);
 }
 
 bool CStreamConvBase::KeepsAudioFormat(Lindqual::LQFrameInfo& frame)

@@ -11,6 +11,7 @@
 #include "CVTFile.h"
 #include "IStreamConv.h"
 #include "SorvaneAPI.h"
+#include "StreamChoice.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -160,8 +161,7 @@ private:
     };
     std::map<uint8_t, AudioFormat> m_audioFormats;  // AAC's, by audio channel index
     ConvFormatTail m_formatTail;
-    bool m_audioLocked = false;
-    uint8_t m_audioChannel = 0;
+    StreamChoice m_audioChoice;
     bool m_writeFailed = false;
     int m_outputErrno = 0;
 };

@@ -120,9 +120,14 @@ void ConvTally::CodecChanged(const Lindqual::LQFrameInfo& frame)
 void ConvTally::OtherTrack(const Lindqual::LQFrameInfo& frame)
 {
     ++m_framesSkipped;
-    if (m_otherTracks.none())
-        m_otherTrackCodec = frame.encodeType;
-    m_otherTracks.set(static_cast<uint8_t>(frame.macurchannel));
+    const int kind = KindOf(frame);
+    if (kind == kOtherKind) {
+        ++m_damagedOther;
+        return;
+    }
+    if (m_otherTracks[kind].none())
+        m_otherTrackCodec[kind] = frame.encodeType;
+    m_otherTracks[kind].set(static_cast<uint8_t>(frame.macurchannel));
     Row(frame).leftOut += FramesIn(frame);
 }
 
@@ -275,8 +280,10 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
     ConvOutcome o;
     o.damagedOther = m_damagedOther;
     o.cut = m_cut;
-    o.otherTracks = static_cast<int64_t>(m_otherTracks.count());
-    o.otherTrackCodec = m_otherTrackCodec;
+    for (int kind = 0; kind < 2; ++kind) {
+        o.otherTracks[kind] = static_cast<int64_t>(m_otherTracks[kind].count());
+        o.otherTrackCodec[kind] = m_otherTrackCodec[kind];
+    }
     o.formatChanged = m_formatChanged;
     o.formatChangedRate = m_formatChangedRate;
     o.formatChangedChannels = m_formatChangedChannels;
@@ -284,7 +291,7 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         o.converted[row.kind] += row.converted;
         o.damaged[row.kind] += row.damaged;
         o.missing[row.kind] += row.missing;
-        o.otherTrackFrames += row.leftOut;
+        o.otherTrackFrames[row.kind] += row.leftOut;
         o.damagedWritten[row.kind] += row.damagedWritten;
     }
     for (const CodecRow& row : m_codecs) {
@@ -327,7 +334,7 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         return decide(ConvVerdictFailed, ConvCauseNoPicture);
     if (nothing)
         return decide(ConvVerdictFailed, o.notCarried[1] > 0 ? ConvCauseNotCarried : ConvCauseUnreadable);
-    if (o.notCarried[0] + o.notCarried[1] + o.otherTrackFrames + o.formatChanged > 0)
+    if (o.notCarried[0] + o.notCarried[1] + o.otherTrackFrames[0] + o.otherTrackFrames[1] + o.formatChanged > 0)
         return decide(ConvVerdictLosses, ConvCauseNotCarried);
     if (o.Lost() > 0)
         return decide(ConvVerdictLosses, ConvCauseDamaged);

@@ -43,8 +43,9 @@ public:
     // the writer keeps a stream's first codec, and this part of the stream
     // is named as not carried, with its own codec.
     void CodecChanged(const Lindqual::LQFrameInfo& frame);
-    // An audio frame of a track the target leaves out (it carries one audio
-    // track, and the first that came holds it).
+    // A frame of a stream the target leaves out: a video stream beside the
+    // one every target carries, an audio track beside the one a target of
+    // one audio track carries.
     void OtherTrack(const Lindqual::LQFrameInfo& frame);
     // An audio frame whose sample rate or channel count its track cannot take
     // (kConvAudioFormatChanged). A few such frames after which the track's
@@ -134,8 +135,9 @@ private:
     int64_t m_framesConverted = 0;
     int64_t m_framesSkipped = 0;
     int64_t m_cut = 0;
-    std::bitset<256> m_otherTracks;
-    int32_t m_otherTrackCodec = -1;
+    // Per kind (video, audio): the streams left out, the codec of the first.
+    std::bitset<256> m_otherTracks[2];
+    int32_t m_otherTrackCodec[2] = {-1, -1};
     int64_t m_formatChanged = 0;
     int32_t m_formatChangedRate = 0;
     int32_t m_formatChangedChannels = 0;

@@ -42,6 +42,25 @@ constexpr int32_t kValidityHoleInside = 14;
 
 bool IsValid(int32_t validity) { return validity == 0 || validity == 2; }
 
+// Sources whose parsers number their video streams in the order the source
+// lists them (its program map, its tracks, its stream headers), the first
+// listed 0. Recorder frame formats name a channel of theirs instead.
+bool ListsVideoStreams(int32_t streamType)
+{
+    switch (streamType) {
+    case Lindqual::STREAM_TYPE_TS:
+    case Lindqual::STREAM_TYPE_PS:
+    case Lindqual::STREAM_TYPE_QXPS:
+    case Lindqual::STREAM_TYPE_HIKPS:
+    case Lindqual::STREAM_TYPE_MP4:
+    case Lindqual::STREAM_TYPE_AVI:
+    case Lindqual::STREAM_TYPE_ASF:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A key picture whose payload failed its check but whose parameter sets are
 // whole: the stream's pictures start there, so it is kept (a decoder shows
 // it with some damage) rather than losing every picture after it with it.
@@ -235,6 +254,8 @@ void CStreamConvManager::DeliverRaw(ConvHandleEntry& entry, const LQFrameInfo& f
 void CStreamConvManager::PassThrough(ConvHandleEntry& entry, const LQFrameInfo& frame, bool embedded,
                                      RouteResult& result)
 {
+    if (LeavesOutVideo(entry, frame))
+        return;
     if (!frame.frame || frame.frameLength <= 0 || (embedded && (!frame.body || frame.bodyLength <= 0))) {
         entry.tally.Damaged(&frame);
         return;
@@ -274,6 +295,8 @@ void CStreamConvManager::PassThrough(ConvHandleEntry& entry, const LQFrameInfo& 
 void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo& frame, bool embedded,
                                  RouteResult& result)
 {
+    if (LeavesOutVideo(entry, frame))
+        return;
     int error = 0;
     if (!PassesValidity(entry, frame, &error)) {
         if (error != 0 && !embedded)
@@ -295,6 +318,15 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
     // Pictures whose decoding times are not known yet wait there, and the
     // frames after them with them.
     entry.Take(frame, [&](LQFrameInfo& timed) { ConvertTimed(entry, timed, embedded, result); });
+}
+
+bool LeavesOutVideo(ConvHandleEntry& entry, const LQFrameInfo& frame)
+{
+    if (frame.frameType != Media::kFrameVideo || frame.validity == Lindqual::FRAME_LOST_MARK ||
+        entry.videoChoice.Accept(frame, ListsVideoStreams(frame.streamType)))
+        return false;
+    entry.tally.OtherTrack(frame);
+    return true;
 }
 
 bool PassesValidity(ConvHandleEntry& entry, const LQFrameInfo& frame, int* error)

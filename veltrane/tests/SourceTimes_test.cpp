@@ -164,29 +164,6 @@ const Row kRows[] = {
 
 using Case = RowTarget<Row>;
 
-// Times in ms (ours) against 90 kHz ticks or ms (the source's): the rounding of both.
-constexpr double kRounding = 0.0015;
-
-// `got` against `want` index by index, after the shift of the first.
-void ExpectSameTimes(const std::vector<double>& got, const std::vector<double>& want, const char* what)
-{
-    ASSERT_EQ(got.size(), want.size()) << what;
-    ASSERT_FALSE(got.empty()) << what;
-    size_t off = 0, wrong = 0;
-    double worst = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        const double d = std::fabs((got[i] - got[0]) - (want[i] - want[0]));
-        if (!(d <= kRounding))
-            ++wrong;
-        if (!(d <= worst)) {
-            worst = d;
-            off = i;
-        }
-    }
-    EXPECT_EQ(wrong, 0u) << what << ": worst " << worst * 1000 << " ms at picture " << off << " of " << got.size()
-                         << " (" << got[off] - got[0] << " s, the source's " << want[off] - want[0] << " s)";
-}
-
 // The digests of the decoded pictures, in the order ffmpeg gives them (the
 // order they are shown), and each one's time in seconds to `shown` (as the
 // file states it: ffmpeg is told not to close a jump of a stream's clock); what

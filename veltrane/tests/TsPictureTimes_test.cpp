@@ -169,23 +169,6 @@ const TimesCase kCases[] = {
     {"video_moved_to_another_pid", VideoMovedToAnotherPid, kCarriedEverywhere, "", {}, true},
 };
 
-// Each time of `got` against the one of `want` at the same place, after one
-// constant shift (the first picture's).
-void ExpectSameTimes(const std::vector<double>& got, const std::vector<double>& want, const char* what)
-{
-    ASSERT_EQ(got.size(), want.size()) << what;
-    ASSERT_FALSE(got.empty()) << what;
-    const double shift = got.front() - want.front();
-    size_t wrong = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        if (!(std::fabs(got[i] - shift - want[i]) <= 1.5e-3) && ++wrong <= 3) {
-            ADD_FAILURE() << what << " of picture " << i << ": " << got[i] - shift << " s, the source's " << want[i]
-                          << " s";
-        }
-    }
-    EXPECT_EQ(wrong, 0u) << what;
-}
-
 TEST(TsPictureTimes, EveryPictureAtItsSourceTimeInEveryTarget)
 {
     TempDir dir("ts_picture_times");

@@ -1686,7 +1686,7 @@ TEST(VerdictTally, DroppedMpegAudioCountsFramesByTheirHeaders)
         tally.OtherTrack(f);
         const ConvOutcome o = tally.Judge(true, ConvTally::WriterDrops());
         EXPECT_EQ(o.notCarried[1], 2);
-        EXPECT_EQ(o.otherTrackFrames, 2);
+        EXPECT_EQ(o.otherTrackFrames[1], 2);
     }
 }
 

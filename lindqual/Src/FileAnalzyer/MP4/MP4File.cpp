@@ -426,6 +426,11 @@ int CMP4File::GetFramePointer(Mp4FrameSlot* slot, bool readData, FrameCopyList* 
 {
     CLQAutoMutexLock guard(m_lock);
     FrameRecord* frame = &slot->frame;
+    // The samples of a video track beside the first go out as they are,
+    // unread, for the caller to leave out: the first track's codec data,
+    // lengths and picture size are no concern of theirs.
+    if (frame->frameType == FRAME_TYPE_VIDEO && frame->macurchannel != 0)
+        return 0;
     const bool video = frame->frameType == FRAME_TYPE_VIDEO;
     const uint8_t* prefix = nullptr;
     int prefixLength = 0;

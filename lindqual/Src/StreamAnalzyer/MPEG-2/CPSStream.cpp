@@ -536,6 +536,9 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
             m_byteAssembler.Flush(endCut);
         }
     }
+    for (const auto& other : m_otherVideo) {
+        other->assembler.Flush(endCut);
+    }
     // A loss with no time of its stream after it: the program's last time
     // tells how many frames it took.
     const bool programTimed = m_clockLine.Started();
@@ -639,7 +642,9 @@ CPSStream::StreamKind CPSStream::ClassifyStream(uint32_t streamId)
     if (isMapped) {
         const int32_t videoType = Media::CodeOfPsStreamType(Media::kFrameVideo, mapped->second);
         if (videoType != 0 && (!m_autoDetect || IsFixedVideoType(videoType))) {
-            m_videoEncodeType = videoType;
+            if (m_videoStreamId == 0 || streamId == m_videoStreamId) {
+                m_videoEncodeType = videoType;
+            }
             return StreamKind::Video;
         }
     }
@@ -1048,6 +1053,12 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
         MPEG2_WARN("[%s:%d] tid:%d, PES Video must more than %d bytes, actual:%d.\n", kMinPesLength, length);
         return 4;
     }
+    const uint32_t streamId = 0x100u | pes[3];
+    if (m_videoStreamId == 0) {
+        m_videoStreamId = streamId;
+    } else if (streamId != m_videoStreamId) {
+        return OtherVideoPes(pes, length, streamId);
+    }
     PESPayload payload{};
     int offset = 0;
     const int skip = CPESParser::GetPayloadWithParse(pes, length, &payload, &offset, m_packetInput);
@@ -1169,6 +1180,81 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
         }
     }
     return skip;
+}
+
+CPSStream::OtherVideo::OtherVideo(CPSStream* owner, uint32_t id, int number)
+    : streamId(id), index(number), m_owner(owner)
+{
+    assembler.SetSink(this);
+    assembler.SetFrameStore(&owner->m_copies);
+    // Pictures are found by their start codes, wherever a PES cuts them.
+    assembler.SetSplitInside(true);
+}
+
+int CPSStream::OtherVideo::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
+{
+    if (frame != nullptr) {
+        m_owner->CompleteOtherVideoFrame(frame, index);
+    }
+    return LQ_SUCCESS;
+}
+
+int CPSStream::OtherVideoPes(const uint8_t* pes, int length, uint32_t streamId)
+{
+    PESPayload payload{};
+    int offset = 0;
+    const int skip = CPESParser::GetPayloadWithParse(pes, length, &payload, &offset, m_packetInput);
+    if (payload.data == nullptr || payload.length <= 0) {
+        return skip;
+    }
+    OtherVideo* other = nullptr;
+    for (const auto& o : m_otherVideo) {
+        if (o->streamId == streamId) {
+            other = o.get();
+        }
+    }
+    if (other == nullptr) {
+        try {
+            m_otherVideo.push_back(
+                std::make_unique<OtherVideo>(this, streamId, static_cast<int>(m_otherVideo.size()) + 1));
+        } catch (const std::bad_alloc&) {
+            return skip;
+        }
+        other = m_otherVideo.back().get();
+    }
+    uint32_t pts[2] = {0, 0};
+    if (CPESParser::GetPTS(pes, length, pts)) {
+        other->pts = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
+    }
+    if (other->assembler.GetType() == 0) {
+        // The map's stream type, else the payload's start codes, tell the codec.
+        const auto mapped = m_streamMap.find(streamId);
+        int32_t type = mapped != m_streamMap.end() ? Media::CodeOfPsStreamType(Media::kFrameVideo, mapped->second) : 0;
+        if (type == 0) {
+            static const int kGuessed[] = {ES_ENCODE_MPEG4, ES_ENCODE_H264, ES_ENCODE_H265, ES_ENCODE_MPEG2};
+            const int guess = GuessVideoCodec(payload.data, static_cast<uint32_t>(payload.length));
+            type = guess >= 0 && guess <= 3 ? kGuessed[guess] : 0;
+        }
+        if (type == 0) {
+            return skip;
+        }
+        other->assembler.TakeType(type);
+    }
+    other->assembler.Input(payload);
+    return skip;
+}
+
+void CPSStream::CompleteOtherVideoFrame(FrameRecord* r, int index)
+{
+    KeepBodyInList(r);
+    r->frame = r->body;
+    r->frameLength = r->bodyLength;
+    r->streamType = m_streamType;
+    r->macurchannel = static_cast<uint8_t>(std::min(index, 0xFF));
+    r->matotalchannels = static_cast<uint8_t>(std::min<size_t>(m_otherVideo.size() + 1, 0xFF));
+    const OtherVideo& other = *m_otherVideo[static_cast<size_t>(index - 1)];
+    r->timestamp = static_cast<int32_t>(other.pts / 90);
+    Deliver(r);
 }
 
 void CPSStream::JudgeVideoForm(const PESPayload& payload)

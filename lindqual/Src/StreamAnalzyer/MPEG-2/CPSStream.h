@@ -153,6 +153,14 @@ private:
     int ParseHIKAudioDescriptor(const uint8_t* d, int length);
     int ParseHIKVideoClipDescriptor(const uint8_t* d, int length);
     int BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pesPos);
+    // A PES of a video stream id other than the first one met (a camera's
+    // sub stream beside its main one): its pictures are cut apart on their
+    // own and handed on as the stream they are (macurchannel from 1 in the
+    // order the ids came, matotalchannels the video streams met), for the
+    // caller to leave out. They take no part in the first stream's times,
+    // clock, loss counting or date.
+    int OtherVideoPes(const uint8_t* pes, int length, uint32_t streamId);
+    void CompleteOtherVideoFrame(FrameRecord* r, int index);
     // Whether video that no map names carries start codes or an MP4's NAL
     // lengths, from its first payload.
     void JudgeVideoForm(const PESPayload& payload);
@@ -310,6 +318,23 @@ private:
     bool m_lengthsBroken = false;
 
     CESFrameAssembler m_byteAssembler;
+    // The stream id of the video stream whose pictures are the video (the
+    // first met; 0 before any), and the others met after it.
+    uint32_t m_videoStreamId = 0;
+    class OtherVideo : public IFrameCallBack {
+    public:
+        OtherVideo(CPSStream* owner, uint32_t streamId, int index);
+        int OnFrame(FrameRecord* frame, FrameExtRecord* ext) override;
+
+        const uint32_t streamId;
+        const int index;
+        CESFrameAssembler assembler;
+        uint64_t pts = 0;
+
+    private:
+        CPSStream* m_owner;
+    };
+    std::vector<std::unique_ptr<OtherVideo>> m_otherVideo;
     FrameCopyList m_copies;
     std::map<uint32_t, uint8_t> m_streamMap;
     int32_t m_pendingSubType = Media::kSubP;
