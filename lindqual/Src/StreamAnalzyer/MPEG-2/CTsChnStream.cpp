@@ -90,6 +90,7 @@ void CTsChnStream::ClearFrame()
     m_carriedTicks = 0;
     m_overSize = false;
     m_pictureClosed = false;
+    m_openingPes = false;
 }
 
 void CTsChnStream::NoteLoss(bool join, bool sure)
@@ -283,6 +284,9 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         }
     }
     const bool lastPacketFull = m_lastPacketFull;
+    // Whether the picture being gathered had all its bytes before this
+    // packet, judged before the packet's own fill changes what tells it.
+    const bool pictureEnded = unitStart && PictureEnded();
     if (control == 1 || control == 3) {
         m_lastPacketFull = PayloadFillsPacket(packet, length);
     }
@@ -319,6 +323,11 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         // A PES before this one whose start was still being judged has
         // shown all it holds.
         m_probeFrom = -1;
+        // The PES before held only units that open a picture: this one goes
+        // on with that picture. Where those units brought its stamp, this
+        // PES's own adds nothing to its times nor to the stream's clock.
+        const bool joinsOpening = m_frameType == FRAME_TYPE_VIDEO && SettleOpeningPes();
+        const bool openingTimed = joinsOpening && m_openingTimed;
         // The stamp goes on the program's clock line at once: all the timing
         // of the stream counts on across the wraps of the clock.
         if (summary.hasPts) {
@@ -326,13 +335,13 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
             SetFullPts(&summary, line.Unwrap(FullPts(summary)));
         }
         m_new = summary;
-        if (summary.hasPts && m_frameType == FRAME_TYPE_VIDEO &&
+        if (summary.hasPts && m_frameType == FRAME_TYPE_VIDEO && !openingTimed &&
             m_lossClock.ResolveJoin(FullPts(summary) - static_cast<uint64_t>(static_cast<int64_t>(
                                                            summary.ptsMinusDts))) == Mpeg2LossClock::JoinVerdict::kLoss) {
             // What looked like a join was a loss: the picture being gathered
             // lost its end with the stretch.
             m_lossSinceStamp = true;
-            if (m_payload.Size() > 0 && !PictureEnded()) {
+            if (m_payload.Size() > 0 && !pictureEnded) {
                 m_holeInside = true;
             }
         }
@@ -374,8 +383,11 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         } else if (m_frameType == FRAME_TYPE_VIDEO) {
             const FrameStartResult start = TestFrameStart(m_parser.get(), m_encodeType, pesPayload, pesPayloadLength,
                                                           H264DelimiterRule::ParameterSet);
-            if (start.start) {
-                StartFrame(start, pesPayload, pesPayloadLength, m_payload.Size(), date);
+            const bool opensOnly = start.start && OpensPictureOnly(pesPayload, pesPayloadLength);
+            if (joinsOpening) {
+                JoinOpening(start, opensOnly, openingTimed);
+            } else if (start.start) {
+                StartFrame(start, pesPayload, pesPayloadLength, m_payload.Size(), date, opensOnly);
             } else if (m_pictureClosed) {
                 // The rest of a picture begun in the lost stretch: the
                 // picture before it ended whole, and goes on as it is.
@@ -394,8 +406,14 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         if (m_frameType == FRAME_TYPE_AUDIO) {
             m_lossClock.StateFrameTicks(Mpeg2AudioFrameTicks(pesPayload, pesPayloadLength, m_encodeType));
         }
-        const int64_t lost = m_lossClock.Header(
-            summary.hasPts, FullPts(summary) - static_cast<uint64_t>(static_cast<int64_t>(summary.ptsMinusDts)));
+        // A PES that only opens a picture whose stamp is still to come
+        // holds no frame of its own, nor does one that goes on with a picture
+        // whose stamp came before it.
+        const bool ownsFrame = !openingTimed && !(m_openingPes && !m_openingTimed);
+        const int64_t lost =
+            ownsFrame ? m_lossClock.Header(summary.hasPts, FullPts(summary) - static_cast<uint64_t>(static_cast<int64_t>(
+                                                                                 summary.ptsMinusDts)))
+                      : 0;
         if (lost > 0) {
             MarkLost(lost);
         }
@@ -622,7 +640,7 @@ void CTsChnStream::ProbeFrameStart(const Mpeg2DateTime& date)
 }
 
 void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* probe, int probeLength, int64_t at,
-                              const Mpeg2DateTime& date)
+                              const Mpeg2DateTime& date, bool opensOnly)
 {
     m_frameStart = true;
     m_overSize = false;
@@ -670,6 +688,17 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
             Append(next.data(), static_cast<int>(next.size()));
         }
     }
+    if (opensOnly) {
+        m_openingPes = true;
+        m_openingFrom = emit ? 0 : at;
+        m_openingTimed = m_new.hasPts;
+        if (!m_new.hasPts) {
+            // The picture's times come with the PES of its slices.
+            m_openingHeader = m_new;
+            m_new = PESHeaderSummary{};
+            return;
+        }
+    }
     // A PES without a PTS that goes on with the picture before leaves that
     // picture its own times.
     if (emit || m_encodeType != ES_ENCODE_MPEG2 || m_new.hasPts) {
@@ -677,6 +706,52 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
     } else {
         m_new = PESHeaderSummary{};
     }
+}
+
+bool CTsChnStream::OpensPictureOnly(const uint8_t* payload, int length) const
+{
+    return (m_encodeType == ES_ENCODE_H264 || m_encodeType == ES_ENCODE_H265) && m_parser &&
+           !m_parser->IsValidFrame(payload, static_cast<uint32_t>(length));
+}
+
+bool CTsChnStream::SettleOpeningPes()
+{
+    if (!m_openingPes) {
+        return false;
+    }
+    m_openingPes = false;
+    const int64_t size = m_payload.Size();
+    const int64_t from = std::min(m_openingFrom, size);
+    if (!m_parser || !m_parser->IsValidFrame(m_payload.Data() + from, static_cast<uint32_t>(size - from))) {
+        return true;
+    }
+    // Its slices followed in its later packets: it began a picture of its
+    // own, which takes its times as any PES does.
+    if (!m_openingTimed) {
+        m_new = m_openingHeader;
+        TakeNewTimes();
+        m_lossClock.Header(false, 0);
+    }
+    return false;
+}
+
+void CTsChnStream::JoinOpening(const FrameStartResult& start, bool opensOnly, bool openingTimed)
+{
+    // No frame starts here: the bytes join those that opened the picture.
+    m_frameStart = true;
+    m_parameterSets = m_parameterSets || start.parameterSets;
+    const bool timed = openingTimed || m_new.hasPts;
+    if (openingTimed) {
+        // The picture's stamp came with the units that opened it.
+        m_new = PESHeaderSummary{};
+    } else if (opensOnly && !m_new.hasPts) {
+        // Still no slice and no stamp: the next PES brings them.
+        m_new = PESHeaderSummary{};
+    } else {
+        TakeNewTimes();
+    }
+    m_openingPes = opensOnly;
+    m_openingTimed = timed;
 }
 
 void CTsChnStream::TakeNewTimes()
@@ -1086,6 +1161,10 @@ void CTsChnStream::FlushFrame(const Mpeg2DateTime& date, bool listed)
     // stopped after bytes were passed over lost its frames up to there too
     // (a cut took every packet of it after the stretch).
     const Mpeg2ClockLine& line = m_clockLine != nullptr ? *m_clockLine : m_ownLine;
+    if (m_frameType == FRAME_TYPE_VIDEO && SettleOpeningPes()) {
+        // Units that open a picture whose slices never came: no picture.
+        m_payload.Truncate(std::min(m_openingFrom, m_payload.Size()));
+    }
     if (const int64_t lost = m_lossClock.End(line.Started(), line.Last(), listed); lost > 0) {
         MarkLost(lost);
     }
