@@ -13,6 +13,8 @@
 #include "MediaVocabulary.h"
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
+#include "codec/NalUnitTypes.h"
+#include "Utils/StartCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -323,10 +325,25 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         // A PES before this one whose start was still being judged has
         // shown all it holds.
         m_probeFrom = -1;
+        // The payload of this PES within the packet; a header that does not
+        // end here leaves nothing of this packet to the frame.
+        const int offset = static_cast<int>(std::min<uint32_t>(summary.payloadOffset, payloadLength));
+        const uint8_t* pesPayload = payload + offset;
+        const int pesPayloadLength = payloadLength - offset;
         // The PES before held only units that open a picture: this one goes
         // on with that picture. Where those units brought its stamp, this
         // PES's own adds nothing to its times nor to the stream's clock.
-        const bool joinsOpening = m_frameType == FRAME_TYPE_VIDEO && SettleOpeningPes();
+        bool joinsOpening = m_frameType == FRAME_TYPE_VIDEO && SettleOpeningPes();
+        if (joinsOpening && (m_pictureClosed || OpensAccessUnit(pesPayload, pesPayloadLength))) {
+            // The picture they opened never came: its slices were lost (the
+            // stream's clock counts it among the frames of the stretch), or
+            // the stream begins the next picture here.
+            m_payload.Truncate(std::min(m_openingFrom, m_payload.Size()));
+            if (m_openingTimed) {
+                m_lossClock.NoUnits();
+            }
+            joinsOpening = false;
+        }
         const bool openingTimed = joinsOpening && m_openingTimed;
         // The stamp goes on the program's clock line at once: all the timing
         // of the stream counts on across the wraps of the clock.
@@ -335,6 +352,10 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
             SetFullPts(&summary, line.Unwrap(FullPts(summary)));
         }
         m_new = summary;
+        if (openingTimed) {
+            // A second stamp of one picture is none.
+            m_new = PESHeaderSummary{};
+        }
         if (summary.hasPts && m_frameType == FRAME_TYPE_VIDEO && !openingTimed &&
             m_lossClock.ResolveJoin(FullPts(summary) - static_cast<uint64_t>(static_cast<int64_t>(
                                                            summary.ptsMinusDts))) == Mpeg2LossClock::JoinVerdict::kLoss) {
@@ -357,11 +378,6 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
             // 90000 / (d - c), rounded to the nearest integer.
             m_ptsRate = static_cast<int>((900000u / (d - c) + 5) / 10);
         }
-        // The payload of this PES within the packet; a header that does not
-        // end here leaves nothing of this packet to the frame.
-        const int offset = static_cast<int>(std::min<uint32_t>(m_new.payloadOffset, payloadLength));
-        const uint8_t* pesPayload = payload + offset;
-        const int pesPayloadLength = payloadLength - offset;
         // An unbounded PES (video) ends where the next one starts; a bounded
         // one says how much of it is still to come.
         m_pesLeft = (summary.totalLength != 0 && summary.payloadLength < summary.totalLength)
@@ -689,8 +705,9 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
         }
     }
     if (opensOnly) {
+        // Its payload follows what the buffer holds now.
         m_openingPes = true;
-        m_openingFrom = emit ? 0 : at;
+        m_openingFrom = m_payload.Size();
         m_openingTimed = m_new.hasPts;
         if (!m_new.hasPts) {
             // The picture's times come with the PES of its slices.
@@ -712,6 +729,18 @@ bool CTsChnStream::OpensPictureOnly(const uint8_t* payload, int length) const
 {
     return (m_encodeType == ES_ENCODE_H264 || m_encodeType == ES_ENCODE_H265) && m_parser &&
            !m_parser->IsValidFrame(payload, static_cast<uint32_t>(length));
+}
+
+bool CTsChnStream::OpensAccessUnit(const uint8_t* payload, int length) const
+{
+    const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    const size_t at = Utils::FindStartCode(payload, n, 0, 1);
+    if (at >= n) {
+        return false;
+    }
+    const uint8_t header = payload[at + 3];
+    return m_encodeType == ES_ENCODE_H264 ? Codec::H264Nal::TypeOf(header) == Codec::H264Nal::kAccessUnitDelimiter
+                                          : Codec::H265Nal::TypeOf(header) == Codec::H265Nal::kAccessUnitDelimiter;
 }
 
 bool CTsChnStream::SettleOpeningPes()
@@ -743,7 +772,6 @@ void CTsChnStream::JoinOpening(const FrameStartResult& start, bool opensOnly, bo
     const bool timed = openingTimed || m_new.hasPts;
     if (openingTimed) {
         // The picture's stamp came with the units that opened it.
-        m_new = PESHeaderSummary{};
     } else if (opensOnly && !m_new.hasPts) {
         // Still no slice and no stamp: the next PES brings them.
         m_new = PESHeaderSummary{};

@@ -132,6 +132,9 @@ private:
     // H.264 and H.265: the payload opens a picture (a delimiter, parameter
     // sets) and holds no slice of it.
     bool OpensPictureOnly(const uint8_t* payload, int length) const;
+    // H.264 and H.265: the payload's first unit is an access unit delimiter
+    // (it begins the next picture).
+    bool OpensAccessUnit(const uint8_t* payload, int length) const;
     // At the next PES header: true when the PES read last (m_openingPes) held
     // no slice at all, so that the new PES goes on with the picture it
     // opened; a PES whose slices came after its first packet is settled as
