@@ -53,6 +53,53 @@ bool PayloadFillsPacket(const uint8_t* packet, int length)
     return packet[4] == needed;
 }
 
+// H.264 (`h265` false) and H.265: the payload holds only units that open an
+// access unit before its slices (a delimiter, SEI, parameter sets, fillers),
+// from its start. A delimiter carries one byte (two in H.265) after its
+// header: one that runs on (damage spoiled the start code after it) hides a
+// picture.
+bool OnlyOpeningUnits(bool h265, const uint8_t* data, size_t length)
+{
+    const size_t header = h265 ? 2 : 1;
+    size_t at = Utils::FindStartCode(data, length, 0, header);
+    if (at > 1 || at >= length) {
+        return false;
+    }
+    while (at < length) {
+        const size_t next = Utils::FindStartCode(data, length, at + 3, header);
+        const uint8_t h = data[at + 3];
+        bool opening = false;
+        bool delimiter = false;
+        if (h265) {
+            using namespace Codec::H265Nal;
+            const int type = TypeOf(h);
+            delimiter = type == kAccessUnitDelimiter;
+            opening = (type >= kVps && type <= kSuffixSei) && (h & 0x80) == 0;
+        } else {
+            using namespace Codec::H264Nal;
+            const int type = TypeOf(h);
+            delimiter = type == kAccessUnitDelimiter;
+            opening = (type >= kSei && type <= kSpsExtension) && (h & 0x80) == 0;
+        }
+        if (!opening) {
+            return false;
+        }
+        if (delimiter) {
+            // Its end: the zeros before the next code belong to that code
+            // (or trail the unit).
+            size_t end = next;
+            while (end > at + 3 && data[end - 1] == 0) {
+                --end;
+            }
+            if (end - (at + 3) > header + 1) {
+                return false;
+            }
+        }
+        at = next;
+    }
+    return true;
+}
+
 }  // namespace
 
 CTsChnStream::CTsChnStream(int programNumber, int pid, int streamIndex)
@@ -335,12 +382,15 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         // PES's own adds nothing to its times nor to the stream's clock.
         bool joinsOpening = m_frameType == FRAME_TYPE_VIDEO && SettleOpeningPes();
         if (joinsOpening && (m_pictureClosed || OpensAccessUnit(pesPayload, pesPayloadLength))) {
-            // The picture they opened never came: its slices were lost (the
-            // stream's clock counts it among the frames of the stretch), or
-            // the stream begins the next picture here.
+            // The picture they opened never came: the stream begins the next
+            // one here, or a loss took its slices. One whose stamp came with
+            // them is lost: the stream's clock counts it among the frames of
+            // a stretch lost after them, else it is counted here.
             m_payload.Truncate(std::min(m_openingFrom, m_payload.Size()));
-            if (m_openingTimed) {
+            if (m_openingTimed && m_lossSinceStamp) {
                 m_lossClock.NoUnits();
+            } else if (m_openingTimed) {
+                MarkLost(1);
             }
             joinsOpening = false;
         }
@@ -727,8 +777,8 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
 
 bool CTsChnStream::OpensPictureOnly(const uint8_t* payload, int length) const
 {
-    return (m_encodeType == ES_ENCODE_H264 || m_encodeType == ES_ENCODE_H265) && m_parser &&
-           !m_parser->IsValidFrame(payload, static_cast<uint32_t>(length));
+    return (m_encodeType == ES_ENCODE_H264 || m_encodeType == ES_ENCODE_H265) && m_parser && length > 0 &&
+           OnlyOpeningUnits(m_encodeType == ES_ENCODE_H265, payload, static_cast<size_t>(length));
 }
 
 bool CTsChnStream::OpensAccessUnit(const uint8_t* payload, int length) const

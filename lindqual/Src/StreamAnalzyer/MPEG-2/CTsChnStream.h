@@ -129,8 +129,8 @@ private:
     // the picture (see m_openingPes).
     void StartFrame(const FrameStartResult& start, const uint8_t* probe, int probeLength, int64_t at,
                     const Mpeg2DateTime& date, bool opensOnly = false);
-    // H.264 and H.265: the payload opens a picture (a delimiter, parameter
-    // sets) and holds no slice of it.
+    // H.264 and H.265: the payload opens a picture and holds nothing else
+    // (a delimiter, SEI, parameter sets).
     bool OpensPictureOnly(const uint8_t* payload, int length) const;
     // H.264 and H.265: the payload's first unit is an access unit delimiter
     // (it begins the next picture).
