@@ -33,6 +33,23 @@
 #                    and audio frames of ffmpeg's framemd5 (a digest of the frame
 #                    hashes, and one of the pictures' times apart); the lines
 #                    ffmpeg's decoding prints at level error.
+#   --judge FILE     writes to FILE how each conversion keeps its source's times
+#                    (scripts/judge-times.py): per track, every packet at the
+#                    source's time, index by index after one shift, and the
+#                    counts; one line a conversion, "<source> -> <format>: ok" or
+#                    what is off, and "judged N conversions, K not at their
+#                    source times" at the end (printed on standard error too).
+#                    An MVQ output is read through our TS of it, an MVQ source
+#                    through the file it was made from (of the tests' sources:
+#                    its packets counted against our TS of it).
+#   --wide           converts a wider set of sources too: GStreamer's TS, PS and
+#                    FLV (mpegtsmux, mpegpsmux, flvmux) and hand-edited stamps of
+#                    ffmpeg's TS and PS (video PES with a PTS and no DTS, a clock
+#                    that starts at 0 or just below its wrap, two recordings
+#                    joined whose second clock starts over), made through
+#                    BUILD_DIR/bin/fixture-derive. GStreamer's bytes depend on its
+#                    version: this set is listed apart (after the listing, in
+#                    WORK_DIR/listing-wide.txt), never in the reference listing.
 #   --jobs N         N conversions at once (default 1)
 #
 # Sources: ffmpeg makes them from lavfi sources with fixed arguments, through
@@ -55,6 +72,8 @@ CORES=""
 FIXTURES=""
 EXTRA=""
 DECODED=""
+JUDGE=""
+WIDE=""
 JOBS=1
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -64,6 +83,8 @@ while [ $# -gt 0 ]; do
         --fixtures) FIXTURES=${2:?--fixtures needs a folder}; shift ;;
         --sources) EXTRA=$(realpath -m "${2:?--sources needs a folder}"); shift ;;
         --decoded) DECODED=$(realpath -m "${2:?--decoded needs a file}"); shift ;;
+        --judge) JUDGE=$(realpath -m "${2:?--judge needs a file}"); shift ;;
+        --wide) WIDE=1 ;;
         --jobs) JOBS=${2:?--jobs needs a number}; shift ;;
         -*) echo "unknown option $1" >&2; exit 1 ;;
         *) break ;;
@@ -100,9 +121,12 @@ X264="-c:v libx264 -g 12 -pix_fmt yuv420p"
 X265="-c:v libx265 -x265-params log-level=error -g 12 -pix_fmt yuv420p"
 
 SOURCES=()
+# The files whose times each source's outputs must keep (scripts/judge-times.py): the source
+# itself unless named otherwise, several apart by "|" for recordings joined.
+declare -A REFERENCE=()
 # name, ffmpeg arguments...: made once per recipe into the fixture folder, named after the
 # recipe as the maker runs it, with the recipe beside it (scripts/fixture-digests.sh).
-ffsource() {
+ffmake() {
     local name=$1; shift
     local tag
     tag=$("$MAKER" --print "$@" - | md5sum | cut -c1-12)
@@ -115,8 +139,9 @@ ffsource() {
             rm -f "$part" "$part.recipe"; echo "source $name failed" >&2
         fi
     fi
-    [ -s "$file" ] && ln -sf "$file" "$OWN/$name" && SOURCES+=("$name")
+    [ -s "$file" ] && ln -sf "$file" "$OWN/$name"
 }
+ffsource() { ffmake "$@" && SOURCES+=("$1"); }
 
 ffsource h264-b-aac.ts      $V $A44 $X264 -bf 2 -c:a aac -b:a 64k -f mpegts
 ffsource h265-aac.ts        $V $A44 $X265 -c:a aac -b:a 64k -f mpegts
@@ -126,6 +151,78 @@ ffsource h264-nob-aac.flv   $V $A44 $X264 -bf 0 -c:a aac -b:a 64k -f flv
 ffsource mpeg4-b-mulaw.avi  $V $A8 -c:v mpeg4 -flags:v +bitexact -g 12 -bf 2 -c:a pcm_mulaw -f avi
 ffsource mjpeg-alaw.avi     $V $A8 -c:v mjpeg -pix_fmt yuvj420p -c:a pcm_alaw -f avi
 ffsource h264-nob.h264      $V $X264 -bf 0 -f h264
+
+# The wider set (--wide): 4 s of H.264 with three B pictures (a key picture every 50), with two,
+# H.265 and MPEG-2 with B pictures, beside AAC or MPEG audio; GStreamer's muxers' TS, PS and FLV
+# of them; and edits of the stamps of ffmpeg's TS and PS. Its outputs are judged against the
+# ffmpeg-made file each was made from where an edit took what the times are judged by.
+WIDE_SOURCES=()
+if [ -n "$WIDE" ]; then
+    DERIVE="$BUILD/bin/fixture-derive"
+    [ -x "$DERIVE" ] || { echo "no $DERIVE (build the fixture-derive target)" >&2; exit 1; }
+    V4="-f lavfi -i testsrc=size=320x240:rate=25:duration=4"
+    A4="-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4"
+    wide_ffsource() { ffmake "$@" && WIDE_SOURCES+=("$1"); }
+    wide_ffsource wide-h264-b3-aac.ts $V4 $A4 -c:v libx264 -g 50 -bf 3 -pix_fmt yuv420p -c:a aac -b:a 64k -f mpegts
+    wide_ffsource wide-h264-b2-mp2.ts $V4 $A4 $X264 -bf 2 -c:a mp2 -b:a 128k -f mpegts
+    wide_ffsource wide-mpeg2-mp2.ts   $V4 $A4 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 -b:a 128k -f mpegts
+    wide_ffsource wide-mpeg2-mp2.ps   $V4 $A4 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 -b:a 128k -f vob
+
+    # name, source it is made from, fixture-derive's arguments before the input and output:
+    # made once into the fixture folder, named after what it is made of, by which tool (a
+    # rebuilt one makes them again) and GStreamer's version.
+    DERIVE_SUM=$(md5sum < "$DERIVE" | cut -c1-12)
+    derived() {
+        local name=$1 from=$2; shift 2
+        [ -s "$OWN/$from" ] || { echo "source $name: no $from" >&2; return 1; }
+        local version="" tag file part
+        [ "$1" = gst ] && version=$(gst-launch-1.0 --version | sed -n 2p)
+        tag=$(printf '%s\n' "$(basename "$(readlink -f "$OWN/$from")")" "$@" "$version" "$DERIVE_SUM" |
+            md5sum | cut -c1-12)
+        file="$SRC/derived-$tag-$name"
+        if [ ! -s "$file" ]; then
+            part="$SRC/.part$$-$tag-$name"
+            if $RUN "$DERIVE" "$@" "$OWN/$from" "$part" >/dev/null 2>"$part.err" && [ -s "$part" ]; then
+                mv -f "$part" "$file"
+            else
+                echo "source $name failed: $(head -c 300 "$part.err")" >&2
+            fi
+            rm -f "$part" "$part.err"
+        fi
+        [ -s "$file" ] && ln -sf "$file" "$OWN/$name" && WIDE_SOURCES+=("$name")
+    }
+    missing=""
+    for element in tsdemux mpegtsmux mpegpsmux flvmux h264parse h265parse mpegvideoparse aacparse mpegaudioparse; do
+        gst-inspect-1.0 "$element" >/dev/null 2>&1 || missing="$missing $element"
+    done
+    if [ -n "$missing" ]; then
+        echo "no GStreamer-made sources: GStreamer lacks$missing (scripts/install-deps.sh installs it)" >&2
+    else
+        derived gst-h264-b3-aac.ts  wide-h264-b3-aac.ts gst mpegtsmux h264parse aacparse
+        derived gst-h264-b3-aac.ps  wide-h264-b3-aac.ts gst mpegpsmux h264parse aacparse
+        derived gst-h264-b3-aac.flv wide-h264-b3-aac.ts gst flvmux h264parse aacparse
+        derived gst-h264-b2-mp2.ts  wide-h264-b2-mp2.ts gst mpegtsmux h264parse mpegaudioparse
+        derived gst-h264-b2-mp2.ps  wide-h264-b2-mp2.ts gst mpegpsmux h264parse mpegaudioparse
+        derived gst-h265-aac.ts     h265-aac.ts         gst mpegtsmux h265parse aacparse
+        derived gst-mpeg2-mp2.ts    wide-mpeg2-mp2.ts   gst mpegtsmux mpegvideoparse mpegaudioparse
+        derived gst-mpeg2-mp2.ps    wide-mpeg2-mp2.ts   gst mpegpsmux mpegvideoparse mpegaudioparse
+    fi
+    # Stamps edited: the first two pictures and ten in the middle without their DTS; the first
+    # picture's decoding time at 0 (what lies before it wraps to just below 2^33) or 2 s before
+    # the wrap; the recording joined to itself, the second clock starting at 0.
+    for base in wide-h264-b3-aac.ts wide-mpeg2-mp2.ps; do
+        edited=${base#wide-}
+        [ -s "$OWN/$base" ] || continue
+        # (ffmpeg's program stream gives a picture that starts no PES no time of its own.)
+        stamped=$("$DERIVE" census "$OWN/$base" | awk '$1 == "video-stamped" { print $2 }')
+        middle=$((${stamped:-0} / 2))
+        derived "edit-ptsonly-$edited" "$base" pts-only "0-1,$((middle - 5))-$((middle + 4))" &&
+            REFERENCE["edit-ptsonly-$edited"]="$OWN/$base"
+        derived "edit-zero-$edited" "$base" start-at 0 && REFERENCE["edit-zero-$edited"]="$OWN/$base"
+        derived "edit-wrap-$edited" "$base" start-at -180000 && REFERENCE["edit-wrap-$edited"]="$OWN/$base"
+        derived "edit-join0-$edited" "$base" join-restart && REFERENCE["edit-join0-$edited"]="$OWN/$base|$OWN/$base"
+    done
+fi
 
 # Each conversion of SOURCES into every format; what it wrote stays in OUT, its
 # lines in RES (one file a conversion, so that conversions can run at once).
@@ -159,13 +256,33 @@ decoded_line() {
     echo "packets $packets | video $nv $vh times $vt | audio $na $ah | errors $errors"
 }
 
+# A conversion's line for the judge: source, format, exit status, the file ffprobe reads (an
+# MVQ through our TS of it, or our AVI where TS takes not its video), the references and the
+# fallback (tab-separated).
+judge_row() {
+    local src=$1 fmt=$2 rc=$3 out=$4 judged="-" back
+    if [ -s "$out" ]; then
+        judged=$out
+        if [ "$fmt" = mvq ]; then
+            for back in ts avi; do
+                toolrun "$out" "$out.back.$back" "$back" >/dev/null 2>&1
+                [ -s "$out.back.$back" ] && { judged="$out.back.$back"; break; }
+            done
+        fi
+    fi
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$src" "$fmt" "$rc" "$judged" "${REFERENCE[$src]:-$OWN/$src}" \
+        "$OUT/$src.ts" > "$RES/$src.$fmt.judge"
+}
+
+CONV=conv
 convert_one() {
     local src=$1 fmt=$2 out rc sum
     out="$OUT/$src.$fmt"
     toolrun "$OWN/$src" "$out" "$fmt" >/dev/null 2>&1
     rc=$?
     if [ -f "$out" ]; then sum=$(md5sum < "$out" | cut -d' ' -f1); else sum="-"; fi
-    echo "$sum  $src -> $fmt (exit $rc)" > "$RES/$src.$fmt.conv"
+    echo "$sum  $src -> $fmt (exit $rc)" > "$RES/$src.$fmt.$CONV"
+    [ -n "$JUDGE" ] && judge_row "$src" "$fmt" "$rc" "$out"
     if [ -n "$DECODED" ]; then
         if [ -s "$out" ]; then
             echo "$src -> $fmt: exit $rc | $(decoded_line "$out")" > "$RES/$src.$fmt.dec"
@@ -190,7 +307,9 @@ convert_all "${SOURCES[@]}"
 # Our own writers' outputs of the first generation as sources.
 SECOND=()
 own() {  # first-generation source, format, name
-    [ -s "$OUT/$1.$2" ] && cp "$OUT/$1.$2" "$OWN/$3" && SECOND+=("$3")
+    [ -s "$OUT/$1.$2" ] && cp "$OUT/$1.$2" "$OWN/$3" && SECOND+=("$3") || return
+    # ffprobe reads no MVQ: its outputs keep the times of the file it was made from.
+    [ "$2" = mvq ] && REFERENCE["$3"]="$OWN/$1"
 }
 own h264-b-aac.ts      mvq own-h264-b-aac.mvq
 own mjpeg-alaw.avi     mvq own-mjpeg-alaw.mvq
@@ -203,12 +322,18 @@ TESTED=()
 if [ -n "$EXTRA" ]; then
     for f in "$EXTRA"/*; do
         name=$(basename "$f")
-        case $name in outputs-*|*.recipe|.*) continue ;; esac
+        case $name in outputs-*|derived-*|*.recipe|.*) continue ;; esac
         [ -f "$f" ] && [ -s "$f" ] || continue
-        ln -sf "$f" "$OWN/$name" && TESTED+=("$name")
+        ln -sf "$f" "$OWN/$name" && TESTED+=("$name") || continue
+        # ffprobe reads no MVQ (some of it as a bare stream at a rate of its own): its outputs'
+        # packets are counted against our TS of it.
+        [ "$(head -c 4 "$f")" = QXAV ] && REFERENCE["$name"]="-"
     done
     convert_all "${TESTED[@]}"
 fi
+
+CONV=wconv
+convert_all "${WIDE_SOURCES[@]}"
 
 {
     for src in "${SOURCES[@]}"; do
@@ -220,9 +345,23 @@ fi
     cat "$RES"/*.conv 2>/dev/null | sort -k2
 } > "$LISTING"
 [ -n "$DECODED" ] && { cat "$RES"/*.dec 2>/dev/null | sort > "$DECODED"; }
+WIDE_LISTING="$WORK/listing-wide.txt"
+{
+    for src in "${WIDE_SOURCES[@]}"; do
+        echo "$(md5sum < "$OWN/$src" | cut -d' ' -f1)  $src (source)"
+    done
+    cat "$RES"/*.wconv 2>/dev/null | sort -k2
+} > "$WIDE_LISTING"
+if [ -n "$JUDGE" ]; then
+    cat "$RES"/*.judge 2>/dev/null > "$WORK/judge-table.txt"
+    python3 "$(dirname "$0")/judge-times.py" --jobs "$JOBS" --ffprobe "$FFPROBE" "$WORK/judge-table.txt" "$JUDGE" ||
+        echo "the judge failed" >&2
+fi
 
 case $MODE in
-    print) cat "$LISTING" ;;
+    print)
+        cat "$LISTING"
+        if [ -n "$WIDE" ]; then cat "$WIDE_LISTING"; fi ;;
     update)
         cp "$LISTING" "$REFS" && echo "wrote $REFS_NAME ($(grep -c -- ' -> ' "$REFS") conversions)" ;;
     check)

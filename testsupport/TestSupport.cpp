@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "FfmpegRecipe.h"
+#include "StampEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -1002,37 +1003,19 @@ size_t stripTsPesStamps(std::vector<uint8_t>* ts, uint16_t pid, bool keepRandomA
 std::vector<uint8_t> joinTsWithNewPmt(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second,
                                       uint16_t pmtPid)
 {
-    auto pidOf = [](const uint8_t* p) { return uint16_t(((p[1] & 0x1F) << 8) | p[2]); };
-    // The counter each PID's next packet with a payload must carry.
-    std::map<uint16_t, uint8_t> next;
-    for (size_t at = 0; at + 188 <= first.size(); at += 188) {
-        const uint8_t* p = first.data() + at;
-        if ((p[3] & 0x10) != 0)
-            next[pidOf(p)] = uint8_t((p[3] + 1) & 0x0F);
-    }
-    std::map<uint16_t, uint8_t> shift;
-    std::vector<uint8_t> joined = first;
-    joined.reserve(first.size() + second.size());
-    for (size_t at = 0; at + 188 <= second.size(); at += 188) {
-        uint8_t p[188];
-        std::copy(second.begin() + long(at), second.begin() + long(at + 188), p);
-        const uint16_t pid = pidOf(p);
-        const auto known = next.find(pid);
-        if (known != next.end() && shift.find(pid) == shift.end())
-            shift[pid] = uint8_t((known->second - p[3]) & 0x0F);
-        if (shift.count(pid) != 0)
-            p[3] = uint8_t((p[3] & 0xF0) | ((p[3] + shift[pid]) & 0x0F));
-        if (pid == pmtPid && (p[1] & 0x40) != 0 && ((p[3] >> 4) & 3) == 1) {
-            uint8_t* section = p + 5 + p[4];
-            const size_t length = 3 + (((section[1] & 0x0F) << 8) | section[2]);
-            if (section + length <= p + 188 && length >= 12) {
-                section[5] = uint8_t((section[5] & 0xC1) | ((((section[5] >> 1) + 1) & 0x1F) << 1));
-                const uint32_t crc = mpegCrc32(section, length - 4);
-                for (int k = 0; k < 4; ++k)
-                    section[length - 4 + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
-            }
+    std::vector<uint8_t> joined = joinRecordings(first, second);
+    for (size_t at = first.size(); at + 188 <= joined.size(); at += 188) {
+        uint8_t* p = joined.data() + at;
+        if ((((p[1] & 0x1F) << 8) | p[2]) != pmtPid || (p[1] & 0x40) == 0 || ((p[3] >> 4) & 3) != 1)
+            continue;
+        uint8_t* section = p + 5 + p[4];
+        const size_t length = 3 + (((section[1] & 0x0F) << 8) | section[2]);
+        if (section + length <= p + 188 && length >= 12) {
+            section[5] = uint8_t((section[5] & 0xC1) | ((((section[5] >> 1) + 1) & 0x1F) << 1));
+            const uint32_t crc = mpegCrc32(section, length - 4);
+            for (int k = 0; k < 4; ++k)
+                section[length - 4 + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
         }
-        joined.insert(joined.end(), p, p + 188);
     }
     return joined;
 }

@@ -35,6 +35,23 @@ int CountAdtsFrames(const uint8_t* data, uint64_t length, CutFrame cut, uint64_t
     return count;
 }
 
+int CountLoasFrames(const uint8_t* data, uint64_t length)
+{
+    constexpr uint64_t kHeader = 3;
+    int count = 0;
+    uint64_t pos = 0;
+    while (data != nullptr && pos + kHeader <= length) {
+        const uint8_t* p = data + pos;
+        if (p[0] != 0x56 || (p[1] & 0xE0) != 0xE0) {
+            ++pos;
+            continue;
+        }
+        ++count;
+        pos += kHeader + ((uint64_t(p[1] & 0x1F) << 8) | p[2]);
+    }
+    return count;
+}
+
 int CountMpegAudioFrames(const uint8_t* data, uint64_t length, int32_t sampleRate, int* versionBits, int* layerBits)
 {
     if (!data)

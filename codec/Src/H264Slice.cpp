@@ -203,10 +203,19 @@ bool ReadH264SliceHeader(BitReader& br, uint8_t nalHeader, const H264Sps& sps, c
     return !br.HasError() && !br.Exhausted();
 }
 
+void H264PocDecoder::AfterLoss(bool near, int64_t expected)
+{
+    m_lost = true;
+    m_lostNear = near;
+    m_lostExpected = expected;
+}
+
 PictureOrder H264PocDecoder::Decode(const H264Sps& sps, const H264SliceHeader& slice)
 {
     PictureOrder order;
     const bool idr = slice.Idr();
+    const bool afterLoss = m_lost && !idr;
+    m_lost = false;
     order.newPeriod = idr || slice.mmco5;
     const int64_t maxFrameNum = int64_t(1) << (sps.log2MaxFrameNumMinus4 + 4);
     int64_t top = 0;
@@ -220,16 +229,25 @@ PictureOrder H264PocDecoder::Decode(const H264Sps& sps, const H264SliceHeader& s
         const int64_t maxLsb = int64_t(1) << (sps.log2MaxPicOrderCntLsbMinus4 + 4);
         const int64_t lsb = slice.picOrderCntLsb;
         int64_t msb = m_prevMsb;
-        if (lsb < m_prevLsb && m_prevLsb - lsb >= maxLsb / 2)
+        if (afterLoss) {
+            // The wraps of the lost pictures' counts are not known.
+            msb = 0;
+            if (m_lostNear) {
+                // The multiple of maxLsb nearest expected - lsb.
+                const int64_t d = m_lostExpected - lsb + maxLsb / 2;
+                msb = (d >= 0 ? d / maxLsb : -((-d + maxLsb - 1) / maxLsb)) * maxLsb;
+            }
+        } else if (lsb < m_prevLsb && m_prevLsb - lsb >= maxLsb / 2) {
             msb = m_prevMsb + maxLsb;
-        else if (lsb > m_prevLsb && lsb - m_prevLsb > maxLsb / 2)
+        } else if (lsb > m_prevLsb && lsb - m_prevLsb > maxLsb / 2) {
             msb = m_prevMsb - maxLsb;
+        }
         top = msb + lsb;
         if (slice.fieldPic)
             bottom = top;
         else
             bottom = top + slice.deltaPicOrderCntBottom;
-        if (slice.nalRefIdc != 0) {
+        if (slice.nalRefIdc != 0 || afterLoss) {
             m_prevMsb = msb;
             m_prevLsb = lsb;
         }

@@ -69,9 +69,18 @@ bool H265PictureOrderReader::TakeSlice(BitReader& br, uint32_t nalType, uint32_t
     // the count anew.
     const bool newPeriod = irap && (nalType != kCraNut || m_first);
     m_first = false;
+    const bool afterLoss = m_lost && !newPeriod;
+    m_lost = false;
     const int64_t maxLsb = int64_t(1) << sps.log2MaxPocLsb;
     int64_t msb = 0;
-    if (!newPeriod) {
+    if (afterLoss) {
+        // The wraps of the lost pictures' counts are not known.
+        if (m_lostNear) {
+            // The multiple of maxLsb nearest expected - lsb.
+            const int64_t d = m_lostExpected - lsb + maxLsb / 2;
+            msb = (d >= 0 ? d / maxLsb : -((-d + maxLsb - 1) / maxLsb)) * maxLsb;
+        }
+    } else if (!newPeriod) {
         const int64_t prevLsb = m_prevTid0Poc & (maxLsb - 1);
         const int64_t prevMsb = m_prevTid0Poc - prevLsb;
         msb = prevMsb;
@@ -85,7 +94,7 @@ bool H265PictureOrderReader::TakeSlice(BitReader& br, uint32_t nalType, uint32_t
     // for the count of the pictures after them.
     const bool subLayerNonRef = nalType <= kReservedVclN14 && nalType % 2 == 0;
     const bool leading = nalType >= kRadlN && nalType <= kRaslR;
-    if (temporalId == 0 && !subLayerNonRef && !leading)
+    if ((temporalId == 0 && !subLayerNonRef && !leading) || afterLoss)
         m_prevTid0Poc = poc;
     const int32_t value = static_cast<int32_t>(poc < INT32_MIN ? INT32_MIN : (poc > INT32_MAX ? INT32_MAX : poc));
     out->top = out->bottom = out->poc = value;

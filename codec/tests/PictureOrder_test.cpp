@@ -253,6 +253,46 @@ TEST(H264PictureOrder, HandMadeCountsWrapsAndResets)
     }
 }
 
+// Pictures lost before a picture: how often a type 0 count wrapped over them
+// is not known. Told where the lost pictures leave the count, the reader
+// takes the count nearest it (64, where the last count before the loss, 24,
+// makes lsb 0 a 32); told that the loss took the period's start, it takes
+// the count the lsb gives. The pictures after each count on from it.
+TEST(H264PictureOrder, CountsAfterALossFollowWhatTheLossTells)
+{
+    struct Step {
+        Slice slice;
+        int lossNear;  // -1 no loss before it; 1 near the expected count; 0 its own lsb
+        int64_t expected;
+        int32_t poc;
+    };
+    const std::vector<Step> steps = {
+        {{1, true, 0, 0, 0, false}, -1, 0, 0},   {{1, false, 1, 8, 0, false}, -1, 0, 8},
+        {{1, false, 2, 0, 0, false}, -1, 0, 16}, {{1, false, 3, 8, 0, false}, -1, 0, 24},
+        {{1, false, 11, 0, 0, false}, 1, 60, 64}, {{0, false, 12, 12, 0, false}, -1, 0, 60},
+        {{1, false, 12, 8, 0, false}, -1, 0, 72}, {{1, false, 4, 4, 0, false}, 0, 0, 4},
+        {{1, false, 5, 12, 0, false}, -1, 0, 12},
+    };
+    H264PictureOrderReader reader;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        Bytes unit;
+        if (i == 0) {
+            unit = Sps(0);
+            const Bytes pps = Pps();
+            unit.insert(unit.end(), pps.begin(), pps.end());
+        }
+        const Bytes slice = SliceUnit(0, steps[i].slice);
+        unit.insert(unit.end(), slice.begin(), slice.end());
+        if (steps[i].lossNear >= 0)
+            reader.AfterLoss(steps[i].lossNear == 1, steps[i].expected);
+        PictureOrder order;
+        ASSERT_TRUE(reader.Take(unit.data(), unit.size(), &order));
+        EXPECT_EQ(order.poc, steps[i].poc);
+        EXPECT_FALSE(order.newPeriod && i > 0);
+    }
+}
+
 // Only the head of a slice is read, a longer one while its header goes on:
 // a header of a few hundred bytes, escaped, in a picture of 256 kB, is read
 // to its end, and never past the end of its unit.

@@ -126,6 +126,9 @@ constexpr int32_t kEac3 = 50;
 // DVD LPCM: big-endian samples in private stream 1 packets, which no target
 // carries or re-encodes.
 constexpr int32_t kLpcm = 51;
+// AAC in LATM/LOAS frames (a transport stream's stream type 0x11), which no
+// target carries and nothing here decodes.
+constexpr int32_t kAacLatm = 52;
 }  // namespace Audio
 
 // The codecs' traits and container tags: CodecTable.h.

@@ -9,6 +9,13 @@
 namespace Tavemo {
 namespace Lindqual {
 
+// Where a time line that starts at 0 is lifted to (milliseconds): one turn
+// of the 90 kHz PES clock (2^33 ticks) and the least that makes it whole
+// milliseconds. Times a little before such a start keep their place before it
+// (a time of 0 would be taken for none), and the clock modulo 2^33 stays the
+// source's own within a third of a millisecond.
+constexpr int32_t kLiftedLineStartMs = 95443718;
+
 // The caller clears the whole record before asking for a frame; the fill
 // writes only the named fields and leaves the reserved ones untouched.
 struct LQFrameInfo {

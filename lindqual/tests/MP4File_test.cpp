@@ -1020,4 +1020,71 @@ TEST(Mp4File, H264CodecInfoBehindNalLengths)
     EXPECT_FALSE(CMP4File::HasH264CodecInfo(sps2.data(), static_cast<int>(sps2.size()), 4));
 }
 
+
+// The sample description's readers of the decoder configuration boxes and
+// the reader's turning of a sample's NAL lengths into start codes: an avcC
+// gives its SPS and PPS behind start codes and its samples' length size, an
+// hvcC every unit of every array (two PPS here); a box too short for its
+// record's fixed part is refused. A sample of 2-byte lengths grows by what
+// each start code adds; the codec data in front of it stays as it is.
+TEST(Mp4File, DecoderConfigurationBoxesAndNalLengths)
+{
+    const Bytes sps = {0x67, 0x42, 0x00, 0x1E, 0xAB};
+    const Bytes pps = {0x68, 0xCE, 0x38, 0x80};
+    auto box = [](const char* type, const Bytes& body) {
+        Bytes b = {0, 0, 0, 0, uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])};
+        b.insert(b.end(), body.begin(), body.end());
+        b[3] = static_cast<uint8_t>(b.size());
+        return b;
+    };
+    auto sized = [](const Bytes& unit) {
+        Bytes b = {uint8_t(unit.size() >> 8), uint8_t(unit.size())};
+        b.insert(b.end(), unit.begin(), unit.end());
+        return b;
+    };
+    auto coded = [](const std::vector<Bytes>& units) {
+        Bytes b;
+        for (const Bytes& u : units) {
+            b.insert(b.end(), {0, 0, 0, 1});
+            b.insert(b.end(), u.begin(), u.end());
+        }
+        return b;
+    };
+    auto cat = [](const std::vector<Bytes>& parts) {
+        Bytes b;
+        for (const Bytes& p : parts)
+            b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    // avcC: version 1, profile, compatibility, level, 2-byte lengths, one SPS, one PPS.
+    const Bytes avcc = box("avcC", cat({{1, 0x42, 0x00, 0x1E, 0xFD, 0xE1}, sized(sps), {1}, sized(pps)}));
+    CStsdBox avc;
+    ASSERT_EQ(avc.GetAVCCInfo(avcc.data(), static_cast<int>(avcc.size())), 0);
+    EXPECT_EQ(Bytes(avc.CodecData(), avc.CodecData() + avc.CodecLength()), coded({sps, pps}));
+    EXPECT_EQ(avc.NalLengthSize(), 2);
+    EXPECT_EQ(avc.GetAVCCInfo(avcc.data(), 14), -1);
+    // hvcC: 21 bytes of profile fields, 4-byte lengths, three arrays.
+    const Bytes vps = {0x40, 0x01, 0x0C, 0x01};
+    const Bytes sps265 = {0x42, 0x01, 0x01, 0x01};
+    const Bytes pps1 = {0x44, 0x01, 0xC1, 0x72};
+    const Bytes pps2 = {0x44, 0x01, 0xC1, 0x73};
+    Bytes head(23, 0);
+    head[0] = 1;
+    head[1] = 0x01;
+    head[21] = 0xF3;
+    head[22] = 3;
+    const Bytes hvcc = box("hvcC", cat({head, {0xA0, 0, 1}, sized(vps), {0xA1, 0, 1}, sized(sps265), {0xA2, 0, 2},
+                                        sized(pps1), sized(pps2)}));
+    CStsdBox hevc;
+    ASSERT_EQ(hevc.GetHVCCInfo(hvcc.data(), static_cast<int>(hvcc.size())), 0);
+    EXPECT_EQ(Bytes(hevc.CodecData(), hevc.CodecData() + hevc.CodecLength()), coded({vps, sps265, pps1, pps2}));
+    EXPECT_EQ(hevc.NalLengthSize(), 4);
+    EXPECT_EQ(hevc.GetHVCCInfo(hvcc.data(), 30), -1);
+
+    const Bytes prefix = coded({sps, pps});
+    Bytes sample = cat({prefix, sized({0x65, 0x88, 0x84}), sized({0x06, 0x05})});
+    CMP4File::LengthPrefixToStartCode(&sample, prefix.size(), 2);
+    EXPECT_EQ(sample, cat({prefix, coded({{0x65, 0x88, 0x84}, {0x06, 0x05}})}));
+}
+
 }  // namespace

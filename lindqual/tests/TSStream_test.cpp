@@ -223,7 +223,24 @@ struct TsLayout {
     // The sound starts this many ticks before the first picture, its PES
     // after the pictures they come before.
     int64_t audioLead = 0;
+    // Every fifth picture's access unit opens with a PES of its own that
+    // holds only a delimiter and an SEI (kOpener), as some muxers send them:
+    // the picture's stamp on that PES (`openerStamped`) or on the picture's
+    // own. `openedPictureLost`: the PES of picture 14, after such a PES, is
+    // lost (the counter skips over it).
+    bool openerPes = false;
+    bool openerStamped = false;
+    bool openedPictureLost = false;
 };
+
+// An H.264 access unit delimiter and an SEI of user data.
+const Bytes kOpener = {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x06, 0x05, 0x04, 'r', 'e', 'm', 'x', 0x80};
+constexpr size_t kOpenedPictureLost = 14;
+
+bool OpenedPicture(const TsLayout& layout, size_t i)
+{
+    return layout.openerPes && i % 5 == 4;
+}
 
 // A PES in packets whose first holds what is left over whole packets.
 void AppendPesStuffingFirst(Bytes* ts, uint16_t pid, uint8_t* counter, Bytes pes, size_t headerLength)
@@ -280,7 +297,12 @@ Bytes BuildTs(const TsLayout& layout)
             if (layout.thirdPesFillsItsLastPacket && i == layout.firstVideo + 2) {
                 pes.resize((pes.size() + 183) / 184 * 184, 0x00);
             }
-            if (layout.stuffingFirst) {
+            if (OpenedPicture(layout, i)) {
+                AppendPesPackets(&ts, pid, &counters[pid], Pes(0xE0, kOpener, layout.openerStamped ? pts : -1));
+                Bytes lost;
+                AppendPesPackets(layout.openedPictureLost && i == kOpenedPictureLost ? &lost : &ts, pid,
+                                 &counters[pid], Pes(0xE0, video[i].bytes, layout.openerStamped ? -1 : pts));
+            } else if (layout.stuffingFirst) {
                 AppendPesStuffingFirst(&ts, pid, &counters[pid], pes, pes.size() - video[i].bytes.size());
             } else {
                 AppendPesPackets(&ts, pid, &counters[pid], pes);
@@ -426,6 +448,44 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
+
+// An access unit's delimiter and SEI in a PES of their own, with or without
+// the picture's stamp: they open the picture of the PES after them, which
+// keeps its time; they make no frame of their own and take no time. Where
+// that picture's PES is lost, they go with it: the picture is counted lost
+// once, and the next one comes whole at its own time.
+TEST(TsHandMade, DelimiterInAPesOfItsOwnOpensThePictureAfterIt)
+{
+    struct Row {
+        const char* name;
+        bool stamped;
+        bool lost;
+    };
+    for (const Row& row : {Row{"unstamped", false, false}, Row{"stamped", true, false},
+                           Row{"unstamped_picture_lost", false, true}, Row{"stamped_picture_lost", true, true}}) {
+        SCOPED_TRACE(row.name);
+        TsLayout layout;
+        layout.openerPes = true;
+        layout.openerStamped = row.stamped;
+        layout.openedPictureLost = row.lost;
+        const std::vector<Frame> frames = ParseTs(BuildTs(layout));
+        const std::vector<Frame> video = OfType(frames, FRAME_TYPE_VIDEO);
+        EXPECT_EQ(LostFrames(frames, FRAME_TYPE_VIDEO), row.lost ? 1 : 0);
+        ASSERT_EQ(video.size(), SmallH264().size() - (row.lost ? 1 : 0));
+        size_t k = 0;
+        for (size_t i = 0; i < SmallH264().size(); ++i) {
+            if (row.lost && i == kOpenedPictureLost)
+                continue;
+            SCOPED_TRACE(i);
+            Bytes body = OpenedPicture(layout, i) ? kOpener : Bytes();
+            Append(&body, SmallH264()[i].bytes);
+            EXPECT_EQ(video[k].body, body);
+            EXPECT_EQ(video[k].validity, 0);
+            EXPECT_EQ(video[k].timestamp, (kFirstPts + static_cast<int64_t>(i) * kVideoStep) / 90);
+            ++k;
+        }
+    }
+}
 
 // MPEG-2 pictures cut into several PES packets that share one PTS: one
 // frame per PTS.

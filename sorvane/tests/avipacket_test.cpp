@@ -153,6 +153,7 @@ struct AviSession {
     SVHandle handle = nullptr;
     uint32_t stamp = 0;  // the time stamp of the frames given next
     uint32_t rate = 25;  // the rate the pictures given next state
+    int32_t composition = 0;  // how long after its decoding the picture given next is shown
     explicit AviSession(const SVHeaderInfo* header = nullptr)
     {
         SVCreateParam p = receiver.Param();
@@ -177,6 +178,7 @@ struct AviSession {
         f.width = 320;
         f.height = 240;
         f.timestamp = stamp;
+        f.composition_offset = composition;
         return SV_InputFrame(handle, &f);
     }
     SVResult Video(const std::vector<uint8_t>& bytes, int32_t subType, int32_t codec = 2)
@@ -324,29 +326,39 @@ TEST(SVAvi, ChunksIdx1AndPadding)
 // chunks, one per picture (they repeat no picture before the first), up to
 // the first picture's time in the nearest whole picture, and start at 0.
 // Sound that starts after the pictures is preceded by silence in the
-// nearest whole unit of the stream (AAC frames, samples); what is less than
-// half a frame stays in the header's start.
+// nearest whole unit of the stream (AAC frames, samples) from the first
+// picture's time, which those players show at the file's start also where
+// it is decoded earlier (B pictures); what is less than half a frame stays in
+// the header's start, and so does the first picture's decoding ahead of its
+// time, for readers that take the header's start and show the picture that
+// much after the file's start.
 TEST(SVAvi, ALateStreamIsPrecededByEmptyChunksOrSilence)
 {
     struct Case {
         const char* name;
         uint32_t videoMs, audioMs;
         int32_t audioCodec;
+        int32_t composition;  // of the first picture
         size_t emptyPictures;
         size_t silentChunks;   // ahead of the sound's own
         uint32_t silentBytes;  // in all of them
         uint32_t audioStart;
     };
     const Case cases[] = {
-        {"together", 1000, 1000, 14, 0, 0, 0, 0},
-        {"A-law half a second after the pictures", 1000, 1500, 14, 0, 1, 4000, 0},
-        {"pictures a second after the AAC", 2000, 1000, 26, 25, 0, 0, 0},
-        {"AAC 128 ms after the pictures: six frames", 0, 128, 26, 0, 6, 0, 0},
-        {"AAC 118 ms after the pictures: the nearest frame", 0, 118, 26, 0, 6, 0, 0},
-        {"AAC 10 ms after the pictures: the header's start", 0, 10, 26, 0, 0, 0, 0},
-        {"AAC 150 ms after the pictures: seven frames", 0, 150, 26, 0, 7, 0, 0},
-        {"pictures 21 ms after the AAC: the nearest picture", 1021, 1000, 26, 1, 0, 0, 0},
-        {"pictures 19 ms after the AAC: the nearest picture", 1019, 1000, 26, 0, 0, 0, 0},
+        {"together", 1000, 1000, 14, 0, 0, 0, 0, 0},
+        {"A-law half a second after the pictures", 1000, 1500, 14, 0, 0, 1, 4000, 0},
+        {"pictures a second after the AAC", 2000, 1000, 26, 0, 25, 0, 0, 0},
+        {"AAC 128 ms after the pictures: six frames", 0, 128, 26, 0, 0, 6, 0, 0},
+        {"AAC 118 ms after the pictures: the nearest frame", 0, 118, 26, 0, 0, 6, 0, 0},
+        {"AAC 10 ms after the pictures: the header's start", 0, 10, 26, 0, 0, 0, 0, 0},
+        {"AAC 150 ms after the pictures: seven frames", 0, 150, 26, 0, 0, 7, 0, 0},
+        {"pictures 21 ms after the AAC: the nearest picture", 1021, 1000, 26, 0, 1, 0, 0, 0},
+        {"pictures 19 ms after the AAC: the nearest picture", 1019, 1000, 26, 0, 0, 0, 0, 0},
+        // Shown 80 ms after its decoding: the header's start holds the 80 ms
+        // (3.75 AAC frames at 48 kHz, 640 samples of A-law).
+        {"AAC with the picture shown after its decoding", 1080, 1080, 26, 80, 0, 0, 0, 4},
+        {"AAC 128 ms after the picture shown after its decoding", 1080, 1208, 26, 80, 0, 6, 0, 4},
+        {"A-law half a second after the picture shown after its decoding", 1080, 1580, 14, 80, 0, 1, 4000, 640},
     };
     const std::vector<uint8_t> aac = MakeAdts(std::vector<uint8_t>(30, 1));
     const std::vector<uint8_t> alaw(320, 0x55);
@@ -354,6 +366,7 @@ TEST(SVAvi, ALateStreamIsPrecededByEmptyChunksOrSilence)
         SCOPED_TRACE(c.name);
         ImageSession s;
         s.stamp = c.videoMs;
+        s.composition = c.composition;
         ASSERT_EQ(s.Video(KeyPicture(), 0), SV_OK);
         s.stamp = c.audioMs;
         if (c.audioCodec == 26) {

@@ -164,9 +164,9 @@ TEST(PsTimeLine, RecordingsPastTwoToThe32TicksKeepBit32)
     std::vector<uint8_t> aac = Adts(3075);
     std::vector<PsUnit> units;
     ASSERT_EQ(w.Put(AudioFrame(26, aac, 50000000u), &units), SV_OK);
-    ASSERT_EQ(Codes(units), "BA BC C0");
+    ASSERT_EQ(Codes(units), "BA BB BC C0");
     const uint64_t pts = 4500090000ull;
-    EXPECT_EQ(ReadPesUnit(units[2]).pts, pts);
+    EXPECT_EQ(ReadPesUnit(units[3]).pts, pts);
     EXPECT_EQ(PackScr(units[0].bytes), pts - 45000);
 
     // And the line goes on counting upwards across 2^33 (26.5 hours), in
@@ -681,6 +681,11 @@ TEST(PsFrames, BadArgumentsAnswer3)
     EXPECT_EQ(w.Put(f), SV_ERR_PARAM);
 }
 
+// Sound alone has no key picture to bring the system header, which the first
+// pack of a program stream carries: it comes with each map, declaring the
+// audio stream alone (no video, the audio stream's buffer), until a picture
+// is packed. A reader that guesses the format takes a short stream without
+// one (a pack or two) for the bare ADTS frames inside it.
 TEST(PsFrames, AudioCarriesAMapEvery25Frames)
 {
     PsWriter w(SV_PACKAGE_PS);
@@ -688,8 +693,19 @@ TEST(PsFrames, AudioCarriesAMapEvery25Frames)
     for (uint32_t i = 0; i < 52; ++i) {
         std::vector<PsUnit> units;
         ASSERT_EQ(w.Put(AudioFrame(26, aac, i * 64), &units), SV_OK);
-        EXPECT_EQ(Codes(units), i % 25 == 0 ? "BA BC C0" : "BA C0") << "audio frame " << i;
+        EXPECT_EQ(Codes(units), i % 25 == 0 ? "BA BB BC C0" : "BA C0") << "audio frame " << i;
+        if (i == 0) {
+            EXPECT_EQ(hex(units[1].bytes), "000001bb0009a19ac90420ffc0c200");
+        }
     }
+    // Once a picture is packed, its key pictures bring the system header.
+    std::vector<PsUnit> units;
+    ASSERT_EQ(w.Put(VideoFrame(4, 0, H264Key(), 52 * 64), &units), SV_OK);
+    for (uint32_t i = 52; i < 75; ++i)
+        ASSERT_EQ(w.Put(AudioFrame(26, aac, i * 64), &units), SV_OK);
+    units.clear();
+    ASSERT_EQ(w.Put(AudioFrame(26, aac, 75 * 64), &units), SV_OK);
+    EXPECT_EQ(Codes(units), "BA BC C0");
 }
 
 // Readers keep the codec a stream id began with, whatever a later map says

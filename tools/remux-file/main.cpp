@@ -727,20 +727,27 @@ std::string WrittenDamaged(const Options& options, const ConvOutcome& o)
 }
 
 // "2 more audio track(s) (MPEG audio) of SRC left out: ts carries one audio
-// track: 250 audio frame(s) dropped (track 2: 125, track 3: 125)"; empty
-// when no track was left out.
+// track: 250 audio frame(s) dropped (track 2: 125, track 3: 125)", and the
+// same of video tracks (every target carries one); empty when no track was
+// left out.
 std::string OtherTracks(const Options& options, const ConvOutcome& o)
 {
-    if (o.otherTrackFrames <= 0)
-        return std::string();
-    std::string each;
-    for (const ConvStreamOutcome& s : o.streams)
-        if (s.kind == 1 && s.leftOut > 0)
-            each = Joined(each, "track " + std::to_string(s.track + 1) + ": " + std::to_string(s.leftOut), ", ");
-    return std::to_string(o.otherTracks) + " more audio track(s) (" + CodecName(1, o.otherTrackCodec) + ") of " +
-           options.source + " left out: " + options.format->name + " carries one audio track: " +
-           std::to_string(o.otherTrackFrames) + " audio frame(s) dropped" +
-           (o.otherTracks > 1 && !each.empty() ? " (" + each + ")" : "");
+    std::string text;
+    for (int kind = 0; kind < 2; ++kind) {
+        if (o.otherTrackFrames[kind] <= 0)
+            continue;
+        std::string each;
+        for (const ConvStreamOutcome& s : o.streams)
+            if (s.kind == kind && s.leftOut > 0)
+                each = Joined(each, "track " + std::to_string(s.track + 1) + ": " + std::to_string(s.leftOut), ", ");
+        const std::string word = KindWord(kind);
+        text = Joined(text, std::to_string(o.otherTracks[kind]) + " more " + word + " track(s) (" +
+                                CodecName(kind, o.otherTrackCodec[kind]) + ") of " + options.source + " left out: " +
+                                options.format->name + " carries one " + word + " track: " +
+                                std::to_string(o.otherTrackFrames[kind]) + " " + word + " frame(s) dropped" +
+                                (o.otherTracks[kind] > 1 && !each.empty() ? " (" + each + ")" : ""));
+    }
+    return text;
 }
 
 // "94 audio frame(s) (AAC, 44100 Hz, 2 channels) of SRC left out: the

@@ -167,14 +167,7 @@ bool CStreamConvBase::OpenOwnFile(const char* path)
 
 bool CStreamConvBase::AcceptAudioChannel(const Lindqual::LQFrameInfo& frame)
 {
-    if (!m_audioLocked) {
-        if (frame.streamType == Lindqual::STREAM_TYPE_TS && frame.matotalchannels > 1 && frame.macurchannel != 0)
-            return false;
-        m_audioLocked = true;
-        m_audioChannel = frame.macurchannel;
-        return true;
-    }
-    return frame.macurchannel == m_audioChannel;
+    return m_audioChoice.Accept(frame, frame.streamType == Lindqual::STREAM_TYPE_TS);
 }
 
 bool CStreamConvBase::KeepsAudioFormat(Lindqual::LQFrameInfo& frame)
@@ -182,24 +175,42 @@ bool CStreamConvBase::KeepsAudioFormat(Lindqual::LQFrameInfo& frame)
     if (frame.frameType != Media::kFrameAudio || frame.encodeType != Media::Audio::kAac || !frame.body)
         return true;
     const size_t length = frame.bodyLength > 0 ? size_t(frame.bodyLength) : 0;
+    auto formatAt = [](const uint8_t* p) {
+        return AudioFormat{Codec::AdtsSamplingIndexAt(p), Codec::AdtsChannelConfigAt(p)};
+    };
+    auto same = [](const AudioFormat& a, const AudioFormat& b) {
+        return a.samplingIndex == b.samplingIndex && a.channelConfig == b.channelConfig;
+    };
     for (size_t at = 0; at + Codec::kAdtsHeaderLength <= length;) {
         const uint8_t* p = frame.body + at;
         const uint32_t frameLength = Codec::IsAdtsSync(p) ? Codec::AdtsFrameLengthAt(p) : 0;
         // Bytes that begin no ADTS frame go on as they are.
         if (frameLength < Codec::kAdtsHeaderLength)
             return true;
-        const AudioFormat format{Codec::AdtsSamplingIndexAt(p), Codec::AdtsChannelConfigAt(p)};
+        const AudioFormat format = formatAt(p);
         const AudioFormat& kept = m_audioFormats.emplace(frame.macurchannel, format).first->second;
-        if (format.samplingIndex != kept.samplingIndex || format.channelConfig != kept.channelConfig) {
+        if (!same(format, kept)) {
             if (at == 0)
                 return false;
             // The payload goes on up to the first frame of the new format;
-            // the frames from there are left out and counted here.
-            if (m_formatTail.frames == 0) {
-                m_formatTail.rate = static_cast<int32_t>(Codec::AacSampleRate(format.samplingIndex));
-                m_formatTail.channels = static_cast<int32_t>(format.channelConfig);
+            // the frames from there are left out, and told to the caller. A
+            // frame of the track's own format after them in the payload
+            // shows that damage changed their headers: a camera that
+            // switches its rate does not switch back within one payload.
+            m_formatTail.frames = Codec::CountAdtsFrames(p, length - at, Codec::CutFrame::kCounted);
+            m_formatTail.rate = static_cast<int32_t>(Codec::AacSampleRate(format.samplingIndex));
+            m_formatTail.channels = static_cast<int32_t>(format.channelConfig);
+            for (size_t next = at + frameLength; next + Codec::kAdtsHeaderLength <= length;) {
+                const uint8_t* q = frame.body + next;
+                const uint32_t nextLength = Codec::IsAdtsSync(q) ? Codec::AdtsFrameLengthAt(q) : 0;
+                if (nextLength < Codec::kAdtsHeaderLength)
+                    break;
+                if (same(formatAt(q), kept)) {
+                    m_formatTail.damaged = true;
+                    break;
+                }
+                next += nextLength;
             }
-            m_formatTail.frames += Codec::CountAdtsFrames(p, length - at, Codec::CutFrame::kCounted);
             frame.bodyLength = static_cast<int32_t>(at);
             return true;
         }

@@ -11,6 +11,7 @@
 #include "CVTFile.h"
 #include "IStreamConv.h"
 #include "SorvaneAPI.h"
+#include "StreamChoice.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -90,9 +91,14 @@ protected:
     // are not held by the track: false when the payload begins with one
     // (the caller answers kConvAudioFormatChanged); a payload that changes
     // inside is cut short before the first such frame, the frames cut off
-    // counted in AudioFormatTail.
+    // told by TakeAudioFormatTail.
     bool KeepsAudioFormat(Lindqual::LQFrameInfo& frame);
-    ConvFormatTail AudioFormatTail() const override { return m_formatTail; }
+    ConvFormatTail TakeAudioFormatTail() override
+    {
+        const ConvFormatTail tail = m_formatTail;
+        m_formatTail = ConvFormatTail();
+        return tail;
+    }
 
     // SV_InputFrame of a picture, for writers that put every picture they
     // keep out within the call: one answered 0 with nothing put out is one
@@ -155,8 +161,7 @@ private:
     };
     std::map<uint8_t, AudioFormat> m_audioFormats;  // AAC's, by audio channel index
     ConvFormatTail m_formatTail;
-    bool m_audioLocked = false;
-    uint8_t m_audioChannel = 0;
+    StreamChoice m_audioChoice;
     bool m_writeFailed = false;
     int m_outputErrno = 0;
 };

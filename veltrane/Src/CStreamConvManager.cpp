@@ -451,7 +451,6 @@ ConvOutcome CStreamConvManager::Outcome(const ConvHandleEntry& entry)
         for (int kind = 0; kind < 2; ++kind)
             drops.frames[kind] = entry.converter->WriterDropped(kind);
         drops.late = entry.converter->LatePictures();
-        drops.formatTail = entry.converter->AudioFormatTail();
     }
     return entry.tally.Judge(TargetHas(entry.targetType, kNeedsPictures), drops);
 }

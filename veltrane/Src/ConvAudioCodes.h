@@ -60,6 +60,8 @@ inline int64_t AudioFramesIn(int32_t code, const uint8_t* body, int32_t length, 
         frames = Codec::CountMpegAudioFrames(body, static_cast<uint64_t>(length), sampleRate);
     } else if (code == Media::Audio::kAc3 || code == Media::Audio::kEac3) {
         frames = Codec::CountAc3Frames(body, static_cast<size_t>(length));
+    } else if (code == Media::Audio::kAacLatm) {
+        frames = Codec::CountLoasFrames(body, static_cast<uint64_t>(length));
     }
     return frames > 0 ? frames : 1;
 }

@@ -13,6 +13,7 @@
 #include "FrameInterleaver.h"
 #include "IStreamConv.h"
 #include "LindqualAPI.h"
+#include "StreamChoice.h"
 #include "VeltraneTypes.h"
 
 namespace Tavemo {
@@ -53,6 +54,8 @@ struct ConvHandleEntry {
     static constexpr int32_t kParseFileOnly = 2;
     // What became of every frame, for the verdict on the conversion.
     ConvTally tally;
+    // The video stream the output carries (LeavesOutVideo).
+    StreamChoice videoChoice;
     // Decoding times of reordered pictures of sources with one time a frame.
     DecodeTimeLine decodeTimes;
     // The order the converter takes the frames in.

@@ -32,9 +32,12 @@ void ForEachOutcomeField(Outcome& o, Visit&& visit)
     visit("video_frames_damaged_written", o.damagedWritten[0]);
     visit("audio_frames_damaged_written", o.damagedWritten[1]);
     visit(kOptionFramesCut, o.cut);
-    visit(kOptionOtherTrackFrames, o.otherTrackFrames);
-    visit(kOptionOtherTracks, o.otherTracks);
-    visit(kOptionOtherTrackCodec, o.otherTrackCodec);
+    visit(kOptionOtherTrackFrames, o.otherTrackFrames[1]);
+    visit(kOptionOtherTracks, o.otherTracks[1]);
+    visit(kOptionOtherTrackCodec, o.otherTrackCodec[1]);
+    visit(kOptionOtherVideoStreamFrames, o.otherTrackFrames[0]);
+    visit(kOptionOtherVideoStreams, o.otherTracks[0]);
+    visit(kOptionOtherVideoStreamCodec, o.otherTrackCodec[0]);
     visit("video_frames_missing", o.missing[0]);
     visit("audio_frames_missing", o.missing[1]);
     visit("video_frames_late", o.latePictures);

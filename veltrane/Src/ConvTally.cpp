@@ -42,14 +42,16 @@ int64_t ConvTally::FramesIn(const Lindqual::LQFrameInfo& frame)
     return AudioFramesIn(frame.encodeType, frame.body, frame.bodyLength, frame.samplespersec);
 }
 
-ConvTally::CodecRow& ConvTally::Row(const Lindqual::LQFrameInfo& frame)
+ConvTally::CodecRow& ConvTally::Row(const Lindqual::LQFrameInfo& frame) { return Row(frame, frame.encodeType); }
+
+ConvTally::CodecRow& ConvTally::Row(const Lindqual::LQFrameInfo& frame, int32_t codec)
 {
     const int kind = KindOf(frame);
     const int32_t track = frame.macurchannel;
     for (CodecRow& row : m_codecs)
-        if (row.kind == kind && row.track == track && row.codec == frame.encodeType)
+        if (row.kind == kind && row.track == track && row.codec == codec)
             return row;
-    m_codecs.push_back({kind, track, frame.encodeType, 0, 0, 0, 0, 0, 0, false, false});
+    m_codecs.push_back({kind, track, codec, 0, 0, 0, 0, 0, 0, false, false});
     return m_codecs.back();
 }
 
@@ -66,17 +68,21 @@ void ConvTally::FormatKept(const Lindqual::LQFrameInfo& frame)
     m_formatRun = 0;
 }
 
-void ConvTally::Converted(const Lindqual::LQFrameInfo& frame)
+void ConvTally::Converted(const Lindqual::LQFrameInfo& frame) { Converted(frame, frame.encodeType); }
+
+void ConvTally::Converted(const Lindqual::LQFrameInfo& frame, int32_t sourceCodec)
 {
     ++m_framesConverted;
     FormatKept(frame);
     if (KindOf(frame) == kOtherKind)
         ++m_convertedOther;
     else
-        Row(frame).converted += FramesIn(frame);
+        Row(frame, sourceCodec).converted += FramesIn(frame);
 }
 
-void ConvTally::ConvertedDamaged(const Lindqual::LQFrameInfo& frame)
+void ConvTally::ConvertedDamaged(const Lindqual::LQFrameInfo& frame) { ConvertedDamaged(frame, frame.encodeType); }
+
+void ConvTally::ConvertedDamaged(const Lindqual::LQFrameInfo& frame, int32_t sourceCodec)
 {
     ++m_framesConverted;
     FormatKept(frame);
@@ -84,7 +90,7 @@ void ConvTally::ConvertedDamaged(const Lindqual::LQFrameInfo& frame)
         ++m_damagedOther;
         return;
     }
-    CodecRow& row = Row(frame);
+    CodecRow& row = Row(frame, sourceCodec);
     const int64_t n = FramesIn(frame);
     row.converted += n;
     row.damagedWritten += n;
@@ -114,25 +120,45 @@ void ConvTally::CodecChanged(const Lindqual::LQFrameInfo& frame)
 void ConvTally::OtherTrack(const Lindqual::LQFrameInfo& frame)
 {
     ++m_framesSkipped;
-    if (m_otherTracks.none())
-        m_otherTrackCodec = frame.encodeType;
-    m_otherTracks.set(static_cast<uint8_t>(frame.macurchannel));
+    const int kind = KindOf(frame);
+    if (kind == kOtherKind) {
+        ++m_damagedOther;
+        return;
+    }
+    if (m_otherTracks[kind].none())
+        m_otherTrackCodec[kind] = frame.encodeType;
+    m_otherTracks[kind].set(static_cast<uint8_t>(frame.macurchannel));
     Row(frame).leftOut += FramesIn(frame);
 }
 
 void ConvTally::FormatChanged(const Lindqual::LQFrameInfo& frame)
 {
     ++m_framesSkipped;
-    if (m_formatChanged == 0) {
-        m_formatChangedRate = frame.samplespersec;
-        m_formatChangedChannels = frame.channels;
+    FormatRun(frame.macurchannel, FramesIn(frame), frame.samplespersec, frame.channels);
+}
+
+void ConvTally::FormatChangedInside(const Lindqual::LQFrameInfo& frame, const ConvFormatTail& tail)
+{
+    if (tail.frames <= 0 || KindOf(frame) != 1)
+        return;
+    if (tail.damaged) {
+        Row(frame).damaged += tail.frames;
+        return;
     }
-    const int64_t n = FramesIn(frame);
-    m_formatChanged += n;
-    if (m_formatRunTrack != frame.macurchannel)
+    FormatRun(frame.macurchannel, tail.frames, tail.rate, tail.channels);
+}
+
+void ConvTally::FormatRun(int32_t track, int64_t frames, int32_t rate, int32_t channels)
+{
+    if (m_formatChanged == 0) {
+        m_formatChangedRate = rate;
+        m_formatChangedChannels = channels;
+    }
+    m_formatChanged += frames;
+    if (m_formatRunTrack != track)
         m_formatRun = 0;
-    m_formatRun += n;
-    m_formatRunTrack = frame.macurchannel;
+    m_formatRun += frames;
+    m_formatRunTrack = track;
 }
 
 void ConvTally::NotTaken(const Lindqual::LQFrameInfo& frame, int result)
@@ -254,18 +280,18 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
     ConvOutcome o;
     o.damagedOther = m_damagedOther;
     o.cut = m_cut;
-    o.otherTracks = static_cast<int64_t>(m_otherTracks.count());
-    o.otherTrackCodec = m_otherTrackCodec;
-    o.formatChanged = m_formatChanged + drops.formatTail.frames;
-    // A payload carried in part holds the first frames of a changed format.
-    const bool tailFirst = drops.formatTail.frames > 0;
-    o.formatChangedRate = tailFirst ? drops.formatTail.rate : m_formatChangedRate;
-    o.formatChangedChannels = tailFirst ? drops.formatTail.channels : m_formatChangedChannels;
+    for (int kind = 0; kind < 2; ++kind) {
+        o.otherTracks[kind] = static_cast<int64_t>(m_otherTracks[kind].count());
+        o.otherTrackCodec[kind] = m_otherTrackCodec[kind];
+    }
+    o.formatChanged = m_formatChanged;
+    o.formatChangedRate = m_formatChangedRate;
+    o.formatChangedChannels = m_formatChangedChannels;
     for (const CodecRow& row : m_codecs) {
         o.converted[row.kind] += row.converted;
         o.damaged[row.kind] += row.damaged;
         o.missing[row.kind] += row.missing;
-        o.otherTrackFrames += row.leftOut;
+        o.otherTrackFrames[row.kind] += row.leftOut;
         o.damagedWritten[row.kind] += row.damagedWritten;
     }
     for (const CodecRow& row : m_codecs) {
@@ -308,7 +334,7 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         return decide(ConvVerdictFailed, ConvCauseNoPicture);
     if (nothing)
         return decide(ConvVerdictFailed, o.notCarried[1] > 0 ? ConvCauseNotCarried : ConvCauseUnreadable);
-    if (o.notCarried[0] + o.notCarried[1] + o.otherTrackFrames + o.formatChanged > 0)
+    if (o.notCarried[0] + o.notCarried[1] + o.otherTrackFrames[0] + o.otherTrackFrames[1] + o.formatChanged > 0)
         return decide(ConvVerdictLosses, ConvCauseNotCarried);
     if (o.Lost() > 0)
         return decide(ConvVerdictLosses, ConvCauseDamaged);

@@ -14,36 +14,51 @@
 namespace Tavemo {
 namespace Veltrane {
 
-// Audio frames a converter left out of payloads it carried in part: their
-// sample rate or channels changed inside a payload, and the track states
-// one configuration; the rate and channels of the first.
+// Audio frames a converter left out of a payload it carried in part: their
+// sample rate or channels changed inside the payload, and the track states
+// one configuration; the rate and channels of the first of them, and
+// whether the track's own format came back after them in the payload.
 struct ConvFormatTail {
     int64_t frames = 0;
     int32_t rate = 0;
     int32_t channels = 0;
+    bool damaged = false;
 };
 
 class ConvTally {
 public:
     // A frame the converter took, or that went out unchanged.
     void Converted(const Lindqual::LQFrameInfo& frame);
+    // A frame the converter took as `frame` stands after it (re-encoded
+    // audio holds the target's codec then), counted in its stream under the
+    // codec the source gave it.
+    void Converted(const Lindqual::LQFrameInfo& frame, int32_t sourceCodec);
     // A frame that went out as it is although its payload failed a check: in
     // the output and counted as converted, and named as written damaged.
     void ConvertedDamaged(const Lindqual::LQFrameInfo& frame);
+    void ConvertedDamaged(const Lindqual::LQFrameInfo& frame, int32_t sourceCodec);
     // A frame the converter refused (any result but a failed write).
     void Refused(const Lindqual::LQFrameInfo& frame);
     // A frame of another codec than its stream began with in the output:
     // the writer keeps a stream's first codec, and this part of the stream
     // is named as not carried, with its own codec.
     void CodecChanged(const Lindqual::LQFrameInfo& frame);
-    // An audio frame of a track the target leaves out (it carries one audio
-    // track, and the first that came holds it).
+    // A frame of a stream the target leaves out: a video stream beside the
+    // one every target carries, an audio track beside the one a target of
+    // one audio track carries.
     void OtherTrack(const Lindqual::LQFrameInfo& frame);
     // An audio frame whose sample rate or channel count its track cannot take
     // (kConvAudioFormatChanged). A few such frames after which the track's
     // own format comes back were no change: damage changed their headers,
     // and they count as damaged frames of the track.
     void FormatChanged(const Lindqual::LQFrameInfo& frame);
+    // The frames a converter cut off the payload of `frame` (taken, and
+    // counted as converted, without them) because their sample rate or
+    // channels differ from the track's. Where the track's own format came
+    // back after them in the payload, or comes back with the next few
+    // frames, damage changed their headers: they count as damaged frames.
+    // Otherwise the track's format changed there, as FormatChanged counts.
+    void FormatChangedInside(const Lindqual::LQFrameInfo& frame, const ConvFormatTail& tail);
     // A frame the converter answered `result` (not 0) for: refused, of
     // another track, or of a format its track cannot take.
     void NotTaken(const Lindqual::LQFrameInfo& frame, int result);
@@ -68,7 +83,6 @@ public:
     struct WriterDrops {
         int64_t frames[2] = {0, 0};
         ConvLatePictures late;
-        ConvFormatTail formatTail;
     };
     // videoTarget: the target holds nothing without pictures (MP4, FLV, AVI, ASF).
     ConvOutcome Judge(bool videoTarget, const WriterDrops& drops) const;
@@ -99,9 +113,14 @@ private:
         bool changed;            // refused as a codec the stream changed to
     };
     CodecRow& Row(const Lindqual::LQFrameInfo& frame);
+    CodecRow& Row(const Lindqual::LQFrameInfo& frame, int32_t codec);
     // A frame of its track's own format taken: the frames of another format
     // just before it were damaged where they were few.
     void FormatKept(const Lindqual::LQFrameInfo& frame);
+    // Frames of another format than their track's (the first of them of
+    // `rate` and `channels`) left out: counted as such, and as part of the
+    // run that FormatKept judges.
+    void FormatRun(int32_t track, int64_t frames, int32_t rate, int32_t channels);
     // The row's codec is one the target took none of, a stream it does not
     // carry (see Judge).
     static bool NotCarried(const std::vector<CodecRow>& rows, const CodecRow& row);
@@ -116,8 +135,9 @@ private:
     int64_t m_framesConverted = 0;
     int64_t m_framesSkipped = 0;
     int64_t m_cut = 0;
-    std::bitset<256> m_otherTracks;
-    int32_t m_otherTrackCodec = -1;
+    // Per kind (video, audio): the streams left out, the codec of the first.
+    std::bitset<256> m_otherTracks[2];
+    int32_t m_otherTrackCodec[2] = {-1, -1};
     int64_t m_formatChanged = 0;
     int32_t m_formatChangedRate = 0;
     int32_t m_formatChangedChannels = 0;

@@ -199,6 +199,12 @@ bool TimedInDecodingOrder(int32_t streamType)
     return streamType == Lindqual::STREAM_TYPE_AVI || streamType == Lindqual::STREAM_TYPE_ASF;
 }
 
+// Sources whose pictures carry a presentation and a decoding time of their own.
+bool CarriesBothTimes(int32_t streamType)
+{
+    return !HasOneTimePerFrame(streamType) && !TimedInDecodingOrder(streamType);
+}
+
 // A picture of MPEG-4 part 2 video in an AVI or ASF, timed in decoding
 // order.
 bool IsDecodeOrderVop(const Lindqual::LQFrameInfo& frame)
@@ -237,6 +243,11 @@ Codec::FrameRate DecodeTimeLine::FirstPicturesRate(int64_t pts, int depth, Codec
     for (size_t i = 0; i < m_aheadPts.size() && i < 2 * static_cast<size_t>(depth) + 1; ++i)
         if (m_aheadPts[i] > pts - kRestartJumpMs && m_aheadPts[i] < pts + kRestartJumpMs)
             shown.push_back(m_aheadPts[i]);
+    return RateOfFirstShown(std::move(shown), 2 * static_cast<size_t>(depth) + 2, stated);
+}
+
+Codec::FrameRate DecodeTimeLine::RateOfFirstShown(std::vector<int64_t> shown, size_t needed, Codec::FrameRate stated)
+{
     std::sort(shown.begin(), shown.end());
     int64_t step = 0;
     for (size_t i = 1; i < shown.size(); ++i) {
@@ -244,7 +255,7 @@ Codec::FrameRate DecodeTimeLine::FirstPicturesRate(int64_t pts, int depth, Codec
         if (d > 0 && (step == 0 || d < step))
             step = d;
     }
-    if (step <= 0 || shown.size() < 2 * static_cast<size_t>(depth) + 2)
+    if (step <= 0 || shown.size() < needed)
         return Codec::FrameRate();
     // Times of whole milliseconds: a step may be one off the rate's.
     if (stated.Known() && std::fabs(1000.0 * stated.den / stated.num - double(step)) <= 1.0 + 0.02 * double(step))
@@ -331,6 +342,19 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
             m_statedDepth = stated;
     }
     ++m_observed;
+    const bool firstWithoutDts = m_ptsOnly == 1 || (m_ptsOnly < 0 && m_mpegKeyUndelayed == 1);
+    if (firstWithoutDts && frame.compositionOffset > 0 && frame.timestamp != 0) {
+        // A picture states its decoding time after all: the PES before it
+        // left theirs out because they were their presentation times (a
+        // muxer that writes a DTS only where the two differ, and none before
+        // 0, or the first PES of a cut). The stream keeps both times from
+        // here; first pictures that still wait are decoded ahead of it at
+        // the stream's rate.
+        m_ptsOnly = 0;
+        m_firstDecodedAhead = !m_decided;
+        m_aheadPts.clear();
+        m_recentPts.clear();
+    }
     if (m_ptsOnly < 0 && IsKeySubType(frame.subType) && !IsMpegVideo(frame.encodeType) &&
         MayReorder(frame.encodeType) && m_statedDepth > 0 && frame.timestamp != 0 &&
         (frame.streamType == Lindqual::STREAM_TYPE_TS || frame.streamType == Lindqual::STREAM_TYPE_PS)) {
@@ -376,17 +400,14 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
         if (IsDecodeOrderVop(frame))
             ObserveDecodeOrderVop(frame, outOfPlace);
     }
-    if (IsDecodeOrderNal(frame) || (IsDecodeOrderVop(frame) && frame.validity == Lindqual::FRAME_VALID))
-        m_lostAfterPicture = 0;
     int rawDepth = -1;
     if (IsRawOrderPicture(frame)) {
         rawDepth = ObserveRawOrder(frame);
     } else if (IsDecodeOrderNal(frame)) {
         rawDepth = ObserveRawOrder(frame);
         ObserveDecodeOrderNal(frame);
-    } else if (TimedInDecodingOrder(frame.streamType) && frame.validity != Lindqual::FRAME_VALID) {
-        m_nalPictureLost = true;  // a lost or damaged chunk's picture
-        NoteLostPictures(frame);
+    } else if (frame.validity != Lindqual::FRAME_VALID) {
+        NoteLoss(frame);  // a lost or damaged chunk's picture
     }
     // Where pictures carry presentation times, those tell the reordering
     // (times in decoding order despite B pictures are kept so); a B picture
@@ -432,6 +453,13 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     if (m_ptsOnly < 0 && m_mpegKeyUndelayed == 1 && m_observedDepth > 0 &&
         m_observed < 2 * int64_t(m_observedDepth) + 2)
         return;
+    // The first pictures of a stream with both times wait until their
+    // decoding times can be judged (and the pictures shown tell their
+    // interval): a muxer that writes no decoding time before 0 gives the
+    // first ones their presentation times, or 0.
+    if (!oneTime && frame.timestamp != 0 && CarriesBothTimes(frame.streamType) && MayReorder(frame.encodeType) &&
+        (m_statedDepth > 0 || m_firstDecodedAhead) && m_observed <= 2 * int64_t(std::max(m_statedDepth, 1)) + 1)
+        return;
     if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !waitsForB)) {
         Decide();
         return;
@@ -439,6 +467,80 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     const bool mpeg = IsMpegVideo(frame.encodeType) || frame.encodeType == Media::Video::kMpeg4;
     if ((mpeg && (m_observedDepth > 0 || m_observed >= kMpegWindow)) || m_observed >= kNalWindow)
         Decide();
+}
+
+void DecodeTimeLine::DecodeFirstPicturesAhead()
+{
+    // The first pictures that carry both times, as they wait, and their
+    // decoding times.
+    std::vector<Lindqual::LQFrameInfo*> pictures;
+    std::vector<int64_t> shown;
+    for (const std::unique_ptr<HeldFrame>& held : m_held) {
+        Lindqual::LQFrameInfo& frame = held->info;
+        if (frame.frameType == Media::kFrameVideo && frame.timestamp != 0 && CarriesBothTimes(frame.streamType)) {
+            pictures.push_back(&frame);
+            shown.push_back(frame.timestamp);
+        }
+    }
+    // The last of them decoded no later than a picture before it: its
+    // decoding time is the stream's own, those before it were given their
+    // presentation times or one time alike for want of one before 0.
+    size_t stating = 0;
+    int64_t latest = 0;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const int64_t decoding = int64_t(pictures[i]->timestamp) - std::max(pictures[i]->compositionOffset, 0);
+        if (i > 0 && decoding <= latest)
+            stating = i;
+        latest = i == 0 ? decoding : std::max(latest, decoding);
+    }
+    if (stating == 0)
+        return;
+    const Lindqual::LQFrameInfo& first = *pictures[stating];
+    const int64_t stated = int64_t(first.timestamp) - std::max(first.compositionOffset, 0);
+    // The interval of the pictures shown, which a record's rate taken from
+    // the first two pictures' stamps may not be.
+    Codec::FrameRate rate = RateOfFirstShown(std::move(shown), 2, StatedRateOf(first));
+    if (!rate.Known())
+        rate = StatedRateOf(first);
+    for (size_t j = 0; j < stating; ++j) {
+        Lindqual::LQFrameInfo& frame = *pictures[j];
+        // Never later than it was taken to be decoded, nor after it is shown.
+        const int64_t decoding = stated - int64_t(Codec::FrameTimeMs(uint64_t(stating - j), rate));
+        const int64_t taken = int64_t(frame.timestamp) - std::max(frame.compositionOffset, 0);
+        if (decoding < taken)
+            frame.compositionOffset = static_cast<int32_t>(frame.timestamp - decoding);
+    }
+}
+
+void DecodeTimeLine::PlaceFirstSoundAhead()
+{
+    // Per sound track, the first frames as they wait: a muxer that writes no
+    // time before 0 stamps those before it 0 alike (GStreamer's FLV muxer).
+    std::map<int, std::vector<Lindqual::LQFrameInfo*>> tracks;
+    for (const std::unique_ptr<HeldFrame>& held : m_held) {
+        Lindqual::LQFrameInfo& frame = held->info;
+        if (frame.frameType == Media::kFrameAudio && frame.timestamp != 0 && CarriesBothTimes(frame.streamType))
+            tracks[frame.macurchannel].push_back(&frame);
+    }
+    for (auto& track : tracks) {
+        std::vector<Lindqual::LQFrameInfo*>& frames = track.second;
+        size_t stating = 0;
+        for (size_t i = 1; i < frames.size(); ++i)
+            if (frames[i]->timestamp == frames[i - 1]->timestamp)
+                stating = i;
+        if (stating == 0)
+            continue;
+        // The frames before the last that stands still end where it begins.
+        int64_t at = frames[stating]->timestamp;
+        for (size_t j = stating; j-- > 0;) {
+            const double duration = CCalcuTime().AudioFrameDuration(*frames[j]);
+            if (duration <= 0)
+                break;
+            at -= std::llround(duration);
+            if (at < frames[j]->timestamp)
+                frames[j]->timestamp = static_cast<int32_t>(at);
+        }
+    }
 }
 
 void DecodeTimeLine::Decide()
@@ -475,26 +577,60 @@ int DecodeTimeLine::ObserveRawOrder(const Lindqual::LQFrameInfo& frame)
 {
     if (m_rawOrderStamped == 0)
         return 0;
+    const bool hevc = frame.encodeType == Media::Video::kH265;
+    m_rawDefaultStep = hevc ? 1 : 2;
+    // The first picture after lost ones: how often the order counts wrapped
+    // over the lost pictures is not known. Where the period goes on (it is
+    // no longer than the longest seen whole), its count is the one nearest
+    // the place the lost pictures leave it; else the lost pictures took the
+    // start of its period, and the counts go on from its own.
+    const bool decodeOrder = IsDecodeOrderNal(frame);
+    const bool afterLoss = decodeOrder && m_nalLost > 0 && m_rawPeriodSeen;
+    const bool startLost = afterLoss && m_rawLongestPeriod > 0 && m_nalPlace - m_rawPeriodStart > m_rawLongestPeriod;
+    if (afterLoss) {
+        const int64_t expected = m_rawPeriodMax + m_nalLost * OrderCountStep();
+        hevc ? m_hevcOrderReader.AfterLoss(!startLost, expected) : m_orderReader.AfterLoss(!startLost, expected);
+    }
     Codec::PictureOrder order;
     int64_t count = m_rawLastCount;  // a picture that cannot be placed is shown after the one before
     bool newPeriod = m_rawObserved == 0;
     const size_t length = static_cast<size_t>(std::max(frame.bodyLength, 0));
-    const bool placed = frame.encodeType == Media::Video::kH265 ? m_hevcOrderReader.Take(frame.body, length, &order)
-                                                                : m_orderReader.Take(frame.body, length, &order);
+    const bool placed = hevc ? m_hevcOrderReader.Take(frame.body, length, &order)
+                             : m_orderReader.Take(frame.body, length, &order);
     if (placed) {
         count = order.poc;
         newPeriod = newPeriod || order.newPeriod;
     }
+    const bool periodStarts = newPeriod;  // as the stream itself says
     if (m_rawObserved == 0)
         m_rawFirstRate = StatedRateOf(frame);
+    // A period whose start was lost, or whose counts do not go on as the
+    // loss tells, starts anew with this picture.
+    if (afterLoss && !newPeriod && (startLost || !CountsGoOnAfterLoss(count, m_nalLost)))
+        newPeriod = true;
     m_rawLastCount = count;
     m_rawNewPeriod = newPeriod;
     if (newPeriod) {
         // Every picture of the period before is shown before this one.
         RankRawPictures(0);
         m_recentCounts.clear();
-        m_rawPeriodRanked = false;
+        if (decodeOrder) {
+            // The longest period seen whole, from start to start.
+            if (periodStarts && m_rawPeriodSeen && !m_rawPeriodLoss)
+                m_rawLongestPeriod = std::max(m_rawLongestPeriod, m_nalPlace - m_rawPeriodStart);
+            m_rawPeriodStart = m_nalPlace;
+            // Every picture decoded before this one, lost ones too, is
+            // shown before it: its display place is its decoding place.
+            m_rawNextRank = m_nalPlace;
+        }
+        m_rawRankedInPeriod = false;
+        m_rawPeriodSeen = false;
+        m_rawPeriodLoss = false;
+        m_rawHolesLeft = 0;
     }
+    if (!m_rawPeriodSeen || count > m_rawPeriodMax)
+        m_rawPeriodMax = count;
+    m_rawPeriodSeen = true;
     int later = 0;
     for (int64_t seen : m_recentCounts)
         later += seen > count;
@@ -510,28 +646,42 @@ int DecodeTimeLine::ObserveRawOrder(const Lindqual::LQFrameInfo& frame)
     return std::min(later, kMaxDepth);
 }
 
-void DecodeTimeLine::RankRawPictures(size_t keep, int64_t lost)
+int64_t DecodeTimeLine::OrderCountStep() const { return m_rawCountStep > 0 ? m_rawCountStep : m_rawDefaultStep; }
+
+bool DecodeTimeLine::CountsGoOnAfterLoss(int64_t count, int64_t lost) const
+{
+    // A picture of the same period is never shown before one already shown;
+    // past the largest count seen, the lost pictures' places lie between,
+    // give or take those shown on either side of the loss (at most twice the
+    // depth and the picture itself).
+    if (m_rawRankedInPeriod && count <= m_rawLastRanked)
+        return false;
+    const int64_t depth = std::min(std::max(m_statedDepth >= 0 ? m_statedDepth : m_observedDepth, 1), kMaxDepth);
+    const int64_t places = (count - m_rawPeriodMax) / OrderCountStep();
+    return places >= lost - (2 * depth + 1) && places <= lost + 2 * depth + 1;
+}
+
+void DecodeTimeLine::RankRawPictures(size_t keep)
 {
     while (m_rawUnranked.size() > keep) {
         const int64_t count = m_rawUnranked.begin()->first;
         const int64_t picture = m_rawUnranked.begin()->second;
         m_rawUnranked.erase(m_rawUnranked.begin());
-        if (m_rawPeriodRanked && count > m_rawRankedCount) {
-            const int64_t step = count - m_rawRankedCount;
-            // Pictures lost after the last one decoded may be shown before
-            // those still waiting: their places stay free, by the steps of
-            // the order count that the pictures shown before told.
-            if (lost > 0 && m_rawCountStep > 0) {
-                const int64_t skipped = std::min(step / m_rawCountStep - 1, lost);
-                if (skipped > 0) {
-                    m_rawNextRank += skipped;
-                    lost -= skipped;
+        if (m_rawRankedInPeriod) {
+            const int64_t step = count - m_rawLastRanked;
+            if (m_rawHolesLeft > 0) {
+                // The places the counts skip were taken by lost pictures.
+                const int64_t holes = std::min(step / OrderCountStep() - 1, m_rawHolesLeft);
+                if (holes > 0) {
+                    m_rawNextRank += holes;
+                    m_rawHolesLeft -= holes;
                 }
+            } else if (step > 0) {
+                m_rawCountStep = m_rawCountStep > 0 ? std::min(m_rawCountStep, step) : step;
             }
-            m_rawCountStep = m_rawCountStep > 0 ? std::min(m_rawCountStep, step) : step;
         }
-        m_rawRankedCount = count;
-        m_rawPeriodRanked = true;
+        m_rawRankedInPeriod = true;
+        m_rawLastRanked = count;
         const int64_t at = picture - m_rawRankBase;
         if (at >= 0 && at < static_cast<int64_t>(m_rawRank.size()))
             m_rawRank[static_cast<size_t>(at)] = m_rawNextRank;
@@ -589,11 +739,12 @@ void DecodeTimeLine::ObserveDecodeOrderVop(const Lindqual::LQFrameInfo& frame, b
     if (m_decodeOrderStamped < 0 && HoldsSeveralVops(frame.body, frame.bodyLength))
         m_decodeOrderPacked = true;
     const int64_t time = frame.timestamp;
-    if (m_decodeOrderLast >= 0 && time > m_decodeOrderLast)
+    if (m_decodeOrderLast >= 0 && time > m_decodeOrderLast && !m_decodeOrderLoss)
         m_decodeOrderGap = time - m_decodeOrderLast;
     m_decodeOrderLast = time;
     const size_t length = frame.body && frame.bodyLength > 0 ? static_cast<size_t>(frame.bodyLength) : 0;
     const int64_t ticks = m_decodeOrderClock.Take(frame.body, length);
+    m_decodeOrderLoss = false;
     if (bVop) {
         m_decodeOrderShown.push_back(time);
         return;
@@ -623,20 +774,10 @@ bool DecodeTimeLine::StampDecodeOrderVop(Lindqual::LQFrameInfo& frame)
     const int64_t dts = frame.timestamp;
     if (pts < 0) {
         // The last reference VOP (of the source, or of what could wait) is
-        // shown one frame interval after the last picture decoded; where the
-        // pictures decoded after it were lost (a source cut short), as far
-        // after the reference VOP before it as their VOP times tell.
-        const int64_t interval = int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame)));
-        const int64_t gap = m_decodeOrderGap > 0 ? m_decodeOrderGap : interval;
+        // shown one frame interval after the last picture decoded.
+        const int64_t gap =
+            m_decodeOrderGap > 0 ? m_decodeOrderGap : int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame)));
         pts = std::max(m_decodeOrderLast, dts) + gap;
-        const int64_t resolution = m_decodeOrderClock.Resolution();
-        const int64_t ticks = m_decodeOrderRefTicks - m_decodeOrderRefShownTicks;
-        if (m_lostAfterPicture > 0 && resolution > 0 && m_decodeOrderRefTicks >= 0 &&
-            m_decodeOrderRefShownTicks >= 0 && ticks > 0 && ticks <= int64_t(kMaxDepth + 1) * resolution) {
-            const int64_t told = m_decodeOrderRefShown + ticks * 1000 / resolution;
-            if (told > dts && told - dts <= int64_t(kMaxDepth + 1) * std::max(gap, interval))
-                pts = told;
-        }
     }
     if (pts < dts || pts - dts > INT32_MAX || pts > INT32_MAX)
         return false;
@@ -645,39 +786,85 @@ bool DecodeTimeLine::StampDecodeOrderVop(Lindqual::LQFrameInfo& frame)
     return true;
 }
 
+void DecodeTimeLine::NoteLoss(const Lindqual::LQFrameInfo& frame)
+{
+    if (frame.frameType != Media::kFrameVideo || !TimedInDecodingOrder(frame.streamType))
+        return;
+    const int64_t lost = frame.validity == Lindqual::FRAME_LOST_MARK ? std::max<int64_t>(frame.lostFrames, 1) : 1;
+    // The lost pictures keep their decoding places, and display places
+    // between those of the pictures around them.
+    m_nalLost += lost;
+    m_nalPlace += lost;
+    m_rawHolesLeft += lost;
+    m_rawPeriodLoss = true;
+    // A reference VOP shown at the decoding time of the next one, which was
+    // lost or comes after the loss: shown as far after the reference VOP
+    // before it as their VOP times tell (the B-VOPs between them may be
+    // among those lost, a source cut inside one), else one frame interval
+    // after the last picture decoded before the loss.
+    if (m_decodeOrderStamped != 0 && m_decodeOrderLast >= 0 &&
+        std::any_of(m_decodeOrderShown.begin(), m_decodeOrderShown.end(), [](int64_t shown) { return shown < 0; })) {
+        const int64_t interval = int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame)));
+        const int64_t gap = m_decodeOrderGap > 0 ? m_decodeOrderGap : interval;
+        int64_t at = m_decodeOrderLast + gap;
+        const int64_t resolution = m_decodeOrderClock.Resolution();
+        const int64_t ticks = m_decodeOrderRefTicks - m_decodeOrderRefShownTicks;
+        bool byTicks = false;
+        if (resolution > 0 && m_decodeOrderRefTicks >= 0 && m_decodeOrderRefShownTicks >= 0 && ticks > 0 &&
+            ticks <= int64_t(kMaxDepth + 1) * resolution) {
+            const int64_t told = m_decodeOrderRefShown + ticks * 1000 / resolution;
+            if (told > m_decodeOrderLast &&
+                told - m_decodeOrderLast <= int64_t(kMaxDepth + 1) * std::max(gap, interval)) {
+                at = told;
+                byTicks = true;
+            }
+        }
+        for (int64_t& shown : m_decodeOrderShown)
+            if (shown < 0)
+                shown = at;
+        // The next reference VOP is told from this one.
+        m_decodeOrderRefShown = at;
+        m_decodeOrderRefShownTicks = byTicks ? m_decodeOrderRefTicks : -1;
+    }
+    m_decodeOrderLoss = true;
+}
+
 void DecodeTimeLine::ObserveDecodeOrderNal(const Lindqual::LQFrameInfo& frame)
 {
     if (m_rawOrderStamped == 0)
         return;
-    // A lost chunk (the reader's mark) or a damaged one keeps its time slot
-    // and leaves a picture out: the order counts of the pictures around it
-    // no longer tell display places on the chunks' grid. An empty chunk is
-    // a frame interval in which no picture was coded (a muxer copying a
-    // stream of variable rate writes one for each interval a picture skips)
-    // and leaves none out: the chunk times of the pictures stay their
-    // decoding times. The chunks' usual step is the shortest step seen: a
+    // A lost chunk (the reader's mark) or a damaged one keeps its decoding
+    // place, which the order counts of the pictures after it are placed
+    // against. An empty chunk is a frame interval in which no picture was
+    // coded (a muxer copying a stream of variable rate writes one for each
+    // interval a picture skips) and leaves none out: the chunk times of the
+    // pictures stay their decoding times. The chunks' usual step is the
+    // shortest step seen between pictures with none lost between them: a
     // muxer that times a stream on a grid of twice its rate (ffmpeg copying
     // an MP4's pictures) leaves an empty chunk after every picture.
     const int64_t time = frame.timestamp;
     const int64_t step = time - m_nalLastMs;
-    if (m_nalLastMs >= 0 && step > 0) {
+    if (m_nalLastMs >= 0 && step > 0 && m_nalLost == 0) {
         m_nalShortestStep = m_nalShortestStep < 0 ? step : std::min(m_nalShortestStep, step);
         m_nalLastStep = step;
+    } else if (m_nalLost > 0) {
+        m_nalLastStep = -1;  // no step of the stream across lost pictures
     }
-    const bool lost = m_nalPictureLost || (m_nalLastMs >= 0 && step <= 0);
-    m_nalPictureLost = false;
-    // A period that an IDR or BLA picture starts counts anew.
+    // A period that an IDR or BLA picture starts counts anew; a clock that
+    // does not go forward leaves no grid to place the pictures of its
+    // period on.
     if (m_rawNewPeriod)
-        m_nalAfterLoss = false;
-    if (lost && !m_rawNewPeriod)
-        m_nalAfterLoss = true;
+        m_nalClockBack = false;
+    if (m_nalLastMs >= 0 && step <= 0 && !m_rawNewPeriod)
+        m_nalClockBack = true;
     m_nalLastMs = time;
-    m_nalChunks.push_back({time, m_nalAfterLoss});
+    m_nalChunks.push_back({time, m_nalPlace, m_nalClockBack});
+    ++m_nalPlace;
+    m_nalLost = 0;
 }
 
 bool DecodeTimeLine::StampDecodeOrderNal(Lindqual::LQFrameInfo& frame)
 {
-    const int64_t picture = m_rawRankBase;  // decoding place of this picture
     const int64_t rank = m_rawRank.empty() ? -1 : m_rawRank.front();
     if (!m_rawRank.empty()) {
         m_rawRank.pop_front();
@@ -685,38 +872,38 @@ bool DecodeTimeLine::StampDecodeOrderNal(Lindqual::LQFrameInfo& frame)
     }
     if (m_nalChunks.empty())
         return false;
-    // After a lost picture, up to the next period, the pictures keep their
-    // chunks' times.
-    const bool afterLoss = m_nalChunks.front().afterLoss;
+    const NalChunk own = m_nalChunks.front();
     m_nalChunks.pop_front();
-    if (m_rawOrderStamped != 1 || rank < 0 || afterLoss)
+    if (m_rawOrderStamped != 1 || rank < 0 || own.clockBack)
         return false;
     // Shown at the decoding time of the picture decoded `lead` places after
     // its display rank: the first shown one reorder depth after the first
-    // decoded. Beyond the last chunk seen, the grid goes on by the rate.
-    const int64_t place = std::min<int64_t>(rank, int64_t(1) << 30) + RawLead();
-    const int64_t ahead = place - (picture + 1);  // places behind this picture's, in the waiting chunks
-    const int64_t dts = frame.timestamp;
-    int64_t pts;
-    if (place == picture) {
-        pts = dts;
-    } else if (ahead >= 0 && ahead < static_cast<int64_t>(m_nalChunks.size())) {
-        pts = m_nalChunks[static_cast<size_t>(ahead)].ms;
-    } else if (ahead >= 0) {
-        // Only the last pictures of the source (or of what could wait) are
-        // shown beyond the last chunk: on the step of the last chunks where
-        // the source ends in a stretch of a slower rate (empty chunks between
-        // its pictures), else on the chunks' usual step where it is longer
-        // than the stated one.
-        const int64_t last = m_nalChunks.empty() ? dts : m_nalChunks.back().ms;
-        const int64_t beyond = ahead - static_cast<int64_t>(m_nalChunks.size()) + 1;
-        const int64_t stated = int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame)));
-        const int64_t step = m_nalLastStep > stated + stated / 2 ? m_nalLastStep : m_nalShortestStep;
-        pts = step > stated ? last + beyond * step
-                            : last + int64_t(Codec::FrameTimeMs(uint64_t(beyond), StatedRateOf(frame)));
-    } else {
+    // decoded. Where no picture observed was decoded at that place (it was
+    // lost, or comes after the last chunk seen), the grid goes on by the
+    // rate from the last picture decoded before it: a picture decoded before
+    // a loss is shown before the pictures after it. Only the last pictures
+    // of the source (or of what could wait) are shown beyond the last chunk:
+    // on the step of the last chunks where the source ends in a stretch of a
+    // slower rate (empty chunks between its pictures).
+    const int64_t place = std::min<int64_t>(rank, int64_t(1) << 40) + RawLead();
+    if (place < own.place)
         return false;  // shown before it is decoded: the counts cannot be trusted
+    NalChunk from = own;
+    for (const NalChunk& c : m_nalChunks) {
+        if (c.place > place)
+            break;
+        from = c;
     }
+    const int64_t beyond = place - from.place;
+    int64_t pts = from.ms;
+    if (beyond > 0) {
+        // Else on the chunks' usual step where it is longer than the stated one.
+        const int64_t stated = int64_t(Codec::FrameTimeMs(1, StatedRateOf(frame)));
+        const bool last = m_nalChunks.empty() || from.place == m_nalChunks.back().place;
+        const int64_t step = last && m_nalLastStep > stated + stated / 2 ? m_nalLastStep : m_nalShortestStep;
+        pts += step > stated ? beyond * step : int64_t(Codec::FrameTimeMs(uint64_t(beyond), StatedRateOf(frame)));
+    }
+    const int64_t dts = frame.timestamp;
     if (pts < dts || pts - dts > INT32_MAX || pts > INT32_MAX)
         return false;
     frame.timestamp = static_cast<int32_t>(pts);
@@ -732,15 +919,16 @@ bool DecodeTimeLine::Ready(const Lindqual::LQFrameInfo& frame)
         return true;
     if (m_rawRank.front() < 0)
         return false;
-    // An AVI's picture is shown at the chunk time of the picture decoded at
-    // its display place: it waits until that chunk has come, as empty chunks
-    // before it move it on (a stretch of a slower rate). After a loss the
-    // picture keeps its own chunk time; a place further on than any stream
-    // reorders (damaged counts) is not waited for.
-    if (!IsDecodeOrderNal(frame) || m_rawOrderStamped != 1 || m_nalChunks.empty() || m_nalChunks.front().afterLoss)
+    // An AVI's or ASF's picture is shown at the chunk time of the picture
+    // decoded at its display place: it waits until that chunk (or one after
+    // it, where that place was lost) has come, as empty chunks before it move
+    // it on (a stretch of a slower rate). Where the clock of its period went
+    // back the picture keeps its own chunk time; a place further on than any
+    // stream reorders (damaged counts) is not waited for.
+    if (!IsDecodeOrderNal(frame) || m_rawOrderStamped != 1 || m_nalChunks.empty() || m_nalChunks.front().clockBack)
         return true;
-    const int64_t ahead = std::min<int64_t>(m_rawRank.front(), int64_t(1) << 30) + RawLead() - m_rawRankBase;
-    return ahead < static_cast<int64_t>(m_nalChunks.size()) || ahead > 2 * kMaxDepth;
+    const int64_t place = std::min<int64_t>(m_rawRank.front(), int64_t(1) << 40) + RawLead();
+    return place <= m_nalChunks.back().place || place - m_nalChunks.front().place > 2 * kMaxDepth;
 }
 
 bool DecodeTimeLine::StampRawOrderPicture(Lindqual::LQFrameInfo& frame)
@@ -764,8 +952,27 @@ bool DecodeTimeLine::StampRawOrderPicture(Lindqual::LQFrameInfo& frame)
     return true;
 }
 
+void DecodeTimeLine::LiftTagClock(Lindqual::LQFrameInfo& frame)
+{
+    if (frame.streamType != Lindqual::STREAM_TYPE_FLV ||
+        (frame.frameType != Media::kFrameVideo && frame.frameType != Media::kFrameAudio))
+        return;
+    // FLV tag times count from 0, where a time of 0 would be taken for none
+    // and the first pictures of a stream that reorders have no room to be
+    // decoded before they are shown (GStreamer's muxer stamps them all 0): a
+    // stream that starts within a tenth of a second is lifted as the clock
+    // of a program stream that starts at 0 is.
+    if (m_tagLift < 0) {
+        const int64_t decoding = int64_t(frame.timestamp) - std::max(frame.compositionOffset, 0);
+        m_tagLift = decoding < 100 ? Lindqual::kLiftedLineStartMs : 0;
+    }
+    // Tag times are milliseconds modulo 2^32.
+    frame.timestamp = static_cast<int32_t>(static_cast<uint32_t>(frame.timestamp) + static_cast<uint32_t>(m_tagLift));
+}
+
 void DecodeTimeLine::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver)
 {
+    LiftTagClock(frame);
     Observe(frame);
     if (m_decided && m_held.empty() && Ready(frame)) {
         Apply(frame);
@@ -783,23 +990,11 @@ void DecodeTimeLine::Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver)
         Release(deliver, full);
 }
 
-void DecodeTimeLine::NoteLoss(const Lindqual::LQFrameInfo& frame)
-{
-    if (frame.frameType == Media::kFrameVideo && TimedInDecodingOrder(frame.streamType))
-        NoteLostPictures(frame);
-}
-
-void DecodeTimeLine::NoteLostPictures(const Lindqual::LQFrameInfo& frame)
-{
-    const int64_t lost = frame.validity == Lindqual::FRAME_LOST_MARK ? std::max<int64_t>(frame.lostFrames, 1) : 1;
-    m_lostAfterPicture = std::min<int64_t>(m_lostAfterPicture + lost, kMaxDepth);
-}
-
 void DecodeTimeLine::Drain(const Deliver& deliver)
 {
     // A source cut short (its last chunks lost) leaves the places of the
     // pictures lost among those still waiting to be shown.
-    RankRawPictures(0, m_lostAfterPicture);
+    RankRawPictures(0);
     if (!m_decided)
         Decide();
     Release(deliver, true);
@@ -814,6 +1009,14 @@ void DecodeTimeLine::Hold(const Lindqual::LQFrameInfo& frame)
 
 void DecodeTimeLine::Release(const Deliver& deliver, bool all)
 {
+    if (!m_firstPicturesJudged && m_decided) {
+        // Once, when the first pictures are handed on. (A stream without
+        // decoding times is decoded by its display order instead.)
+        m_firstPicturesJudged = true;
+        if (m_ptsOnly != 1)
+            DecodeFirstPicturesAhead();
+        PlaceFirstSoundAhead();
+    }
     while (!m_held.empty()) {
         if (!all && !Ready(m_held.front()->info))
             break;
@@ -908,7 +1111,13 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
     // jumped ahead (recordings joined) is decoded by its own times, not by
     // those the old clock still had to show.
     const int64_t farBack = std::min<int64_t>(kRestartJumpMs, int64_t(Codec::FrameTimeMs(10, m_rate)));
-    const bool newClock = m_count > 0 && (pts < m_lastDts - farBack || pts > m_lastDts + kRestartJumpMs);
+    // A key picture shown further on than the reordering reaches, by ten
+    // frames and more, starts a line of its own: it is decoded by its own
+    // time, not by the times the old clock still had to show.
+    const int64_t farAhead = std::min<int64_t>(
+        kRestartJumpMs, int64_t(Codec::FrameTimeMs(uint64_t(10 + std::max(m_depth, 0)), m_rate)));
+    const bool newClock =
+        m_count > 0 && (pts < m_lastDts - farBack || pts > m_lastDts + (stated >= 0 ? farAhead : kRestartJumpMs));
     if (stated >= 0 && (stated != m_depth || newClock))
         Restart(stated, pts, frame);
     else if (newClock || (m_depth < 0 && m_statedDepth < 0))

@@ -47,12 +47,27 @@
 // slower rate moves the display places on); beyond the last chunk a place
 // is the step between the last two chunks where that is longer than the
 // stated frame interval by half, else the chunks' usual step or the stated
-// interval; where the source was cut short, the pictures lost
-// keep their places among those still waiting, as the steps of the order
-// counts tell; after a lost or damaged chunk the pictures of that period
-// keep their chunk times. ASF payload times are
-// decoding times as well (as ffmpeg writes and reads them): its pictures are
-// timed as an AVI's chunks.
+// interval. ASF payload times are decoding times as well (as ffmpeg writes
+// and reads them): its pictures are timed as an AVI's chunks. Pictures lost
+// or damaged in such a source (the reader's marks tell how many) keep their
+// places on both counts: a picture decoded before the loss is shown on the
+// chunks before it (beyond the last of them, one frame interval a place),
+// never at a time of the pictures after it, and display places the lost
+// pictures took (holes in the order counts of the same period) stay empty,
+// also where the source was cut short and the pictures lost were to be
+// shown among those still waiting. Pictures
+// after a loss that leaves their period going on are placed by their order
+// counts (how often the counts wrapped over the lost pictures is not known:
+// the first count after them is the one nearest the place they leave);
+// where the loss took the start of their period (the stretch since the
+// period's start is longer than any period seen whole, or the counts do not
+// go on as the loss tells) their ranks start anew at their first decoding
+// place, as a capture begun there would. A clock that does not go forward
+// leaves the pictures of that period at their chunk times.
+// MPEG-4 part 2 pictures of such a source: a reference VOP still waiting for
+// the next one when data is lost is shown as far after the reference VOP
+// before it as their VOP times tell, else one frame interval after the last
+// picture decoded before the loss.
 //
 // Sources that give both times keep them, unless nothing is reordered: when
 // the stream states so, or for MPEG-1/2 video while no B picture (and no
@@ -97,8 +112,9 @@ public:
     // compositionOffset set. A frame that has to wait is copied and handed on
     // later.
     void Take(Lindqual::LQFrameInfo& frame, const Deliver& deliver);
-    // A frame of the source that is not converted (lost or damaged), which
-    // the conversion keeps from Take: a picture that leaves its place empty.
+    // A frame that is not converted (the reader's mark of lost frames, or a
+    // frame refused as damaged), where it came: sources timed in decoding
+    // order keep the places of the pictures it took.
     void NoteLoss(const Lindqual::LQFrameInfo& frame);
     // The end of the source: hands on the frames still waiting.
     void Drain(const Deliver& deliver);
@@ -113,8 +129,9 @@ public:
     }
 
 private:
+    // Lifts the times of an FLV that starts at 0.
+    void LiftTagClock(Lindqual::LQFrameInfo& frame);
     void Observe(const Lindqual::LQFrameInfo& frame);
-    void NoteLostPictures(const Lindqual::LQFrameInfo& frame);
     // The frame's source gives one time per picture (or its stream showed it
     // gives presentation times only).
     bool OneTimePerFrame(const Lindqual::LQFrameInfo& frame) const;
@@ -122,13 +139,24 @@ private:
     void ApplyBothTimes(Lindqual::LQFrameInfo& frame);
     bool StampRawPicture(Lindqual::LQFrameInfo& frame);
     void Decide();
+    // Where the decoding times of the first waiting pictures stand still or
+    // step back, decodes the pictures before the last one that does one
+    // frame interval apart ahead of it.
+    void DecodeFirstPicturesAhead();
+    // Where the first waiting sound frames of a track stand still, places
+    // those before the last such one a frame apart ahead of it.
+    void PlaceFirstSoundAhead();
     // Reads a raw picture's order count; answers how many pictures before it
     // in its period are shown after it.
     int ObserveRawOrder(const Lindqual::LQFrameInfo& frame);
     // Gives display ranks to the waiting pictures, smallest count first,
-    // until `keep` wait; up to `lost` places are left free where the counts
-    // of those skip steps (pictures lost after the last decoded).
-    void RankRawPictures(size_t keep, int64_t lost = 0);
+    // until `keep` wait.
+    void RankRawPictures(size_t keep);
+    // The first picture observed after lost ones: whether its order count
+    // goes on with those of its period as `lost` pictures lost tell.
+    bool CountsGoOnAfterLoss(int64_t count, int64_t lost) const;
+    // Distance of the order counts of two pictures shown one after the other.
+    int64_t OrderCountStep() const;
     bool StampRawOrderPicture(Lindqual::LQFrameInfo& frame);
     // Places the first shown picture lies after the first decoded (decided
     // with the order of the stream).
@@ -153,6 +181,9 @@ private:
     // presentation times (`pts` the first picture's) where the rate stated
     // does not agree with them; 0/0 where too few of them wait.
     Codec::FrameRate FirstPicturesRate(int64_t pts, int depth, Codec::FrameRate stated) const;
+    // The smallest distance between the times `shown` (ms) as a rate, the
+    // rate stated where it agrees; 0/0 where fewer than `needed` are given.
+    static Codec::FrameRate RateOfFirstShown(std::vector<int64_t> shown, size_t needed, Codec::FrameRate stated);
     // Presentation time (ms) of a raw picture at display place `place`, by
     // the exact rate the frame states, the first picture decoded at
     // `firstMs`.
@@ -166,6 +197,11 @@ private:
     // A transport or program stream whose reordered pictures carry no
     // decoding time: -1 not known yet, 1 so, 0 it carries them.
     int m_ptsOnly = -1;
+    // The first pictures of such a stream came without decoding times, and a
+    // picture after them states its own: they are decoded ahead of it.
+    bool m_firstDecodedAhead = false;
+    bool m_firstPicturesJudged = false;
+    int64_t m_tagLift = -1;  // ms added to an FLV's times; -1 not decided
     // MPEG-1/2 or MPEG-4 part 2 video of such a stream: its first key
     // picture's decoding time is its presentation time (1), or earlier (0);
     // -1 none seen yet.
@@ -217,6 +253,20 @@ private:
     int64_t m_rawObserved = 0;       // raw pictures observed
     int64_t m_rawNextRank = 0;       // display rank of the next picture shown
     int64_t m_rawLastCount = 0;      // order count of the last picture observed
+    // The current period's ranking: whether a picture of it was ranked, the
+    // order count of the last one ranked and the largest count observed.
+    bool m_rawRankedInPeriod = false;
+    int64_t m_rawLastRanked = 0;
+    int64_t m_rawPeriodMax = 0;
+    bool m_rawPeriodSeen = false;
+    int64_t m_rawPeriodStart = 0;     // decoding place of the period's first picture
+    bool m_rawPeriodLoss = false;     // pictures of the period were lost
+    int64_t m_rawLongestPeriod = 0;   // places from one period's start to the next's, the longest seen whole; 0 none
+    // Lost pictures of the period not yet given a display place: the places
+    // that its order counts skip from here on are theirs.
+    int64_t m_rawHolesLeft = 0;
+    int64_t m_rawCountStep = 0;      // smallest step of counts shown one after the other; 0 not seen
+    int64_t m_rawDefaultStep = 2;    // the step while none was seen: 2 for H.264 frames, 1 for H.265
     int m_rawOrderStamped = -1;      // -1 not decided; 1: reordered, stamped by rank; 0: in decoding order
     int64_t m_rawInOrder = 0;        // raw pictures timed, decoding order
     int m_rawLead = -1;              // places the first shown picture lies after the first decoded; -1 not known
@@ -225,27 +275,21 @@ private:
     std::map<int, double> m_soundMs;  // per audio channel: ms of sound stamped so far
     std::deque<int64_t> m_recentCounts;  // order counts of the period's last pictures, decoding order
     bool m_rawNewPeriod = false;     // the last picture observed started a period
-    bool m_rawPeriodRanked = false;  // a picture of the current period has its rank
-    int64_t m_rawRankedCount = 0;    // order count of the last picture ranked
-    // The smallest step between the counts of two pictures ranked one after
-    // the other; 0 none yet.
-    int64_t m_rawCountStep = 0;
-    // AVI and ASF pictures lost or damaged since the last picture observed
-    // (up to the most a stream reorders).
-    int64_t m_lostAfterPicture = 0;
-    // H.264 and H.265 pictures of an AVI: each observed picture's chunk time
-    // (ms), and whether a chunk of its period before it was lost, until it
-    // is timed.
+    // H.264 and H.265 pictures of an AVI or ASF: each observed picture's
+    // chunk time (ms), its decoding place (lost pictures counted), and
+    // whether the clock went back in its period before it, until it is timed.
     struct NalChunk {
         int64_t ms;
-        bool afterLoss;
+        int64_t place;
+        bool clockBack;
     };
     std::deque<NalChunk> m_nalChunks;
     int64_t m_nalLastMs = -1;        // chunk time of the last picture observed
     int64_t m_nalShortestStep = -1;  // ms: the shortest step between two pictures' chunks; -1 none yet
     int64_t m_nalLastStep = -1;      // ms: the step between the last two pictures' chunks; -1 none yet
-    bool m_nalAfterLoss = false;     // a chunk of the current period was lost
-    bool m_nalPictureLost = false;   // a lost or damaged picture came after the last one observed
+    bool m_nalClockBack = false;     // the clock of the current period went back
+    int64_t m_nalPlace = 0;          // decoding place of the next picture, lost ones counted
+    int64_t m_nalLost = 0;           // pictures lost or damaged since the last one observed
     // Raw MPEG-4 part 2 video (no times): each observed picture's
     // presentation time (ms; -1 none found) until it is timed, from the VOP
     // times in units of the layer's time increment resolution.
@@ -268,6 +312,7 @@ private:
     int64_t m_decodeOrderRefTicks = -1;
     int64_t m_decodeOrderRefShownTicks = -1;
     int64_t m_decodeOrderRefShown = -1;
+    bool m_decodeOrderLoss = false;    // pictures were lost after the last one observed
 
     std::deque<std::unique_ptr<HeldFrame>> m_held;
     size_t m_heldBytes = 0;

@@ -42,6 +42,25 @@ constexpr int32_t kValidityHoleInside = 14;
 
 bool IsValid(int32_t validity) { return validity == 0 || validity == 2; }
 
+// Sources whose parsers number their video streams in the order the source
+// lists them (its program map, its tracks, its stream headers), the first
+// listed 0. Recorder frame formats name a channel of theirs instead.
+bool ListsVideoStreams(int32_t streamType)
+{
+    switch (streamType) {
+    case Lindqual::STREAM_TYPE_TS:
+    case Lindqual::STREAM_TYPE_PS:
+    case Lindqual::STREAM_TYPE_QXPS:
+    case Lindqual::STREAM_TYPE_HIKPS:
+    case Lindqual::STREAM_TYPE_MP4:
+    case Lindqual::STREAM_TYPE_AVI:
+    case Lindqual::STREAM_TYPE_ASF:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A key picture whose payload failed its check but whose parameter sets are
 // whole: the stream's pictures start there, so it is kept (a decoder shows
 // it with some damage) rather than losing every picture after it with it.
@@ -235,6 +254,8 @@ void CStreamConvManager::DeliverRaw(ConvHandleEntry& entry, const LQFrameInfo& f
 void CStreamConvManager::PassThrough(ConvHandleEntry& entry, const LQFrameInfo& frame, bool embedded,
                                      RouteResult& result)
 {
+    if (LeavesOutVideo(entry, frame))
+        return;
     if (!frame.frame || frame.frameLength <= 0 || (embedded && (!frame.body || frame.bodyLength <= 0))) {
         entry.tally.Damaged(&frame);
         return;
@@ -274,12 +295,12 @@ void CStreamConvManager::PassThrough(ConvHandleEntry& entry, const LQFrameInfo& 
 void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo& frame, bool embedded,
                                  RouteResult& result)
 {
+    if (LeavesOutVideo(entry, frame))
+        return;
     int error = 0;
     if (!PassesValidity(entry, frame, &error)) {
         if (error != 0 && !embedded)
             result.Note(error);
-        // A picture lost leaves its place among those shown.
-        entry.decodeTimes.NoteLoss(frame);
         return;
     }
     const int key = CheckFrameKey(handle, &frame);
@@ -287,6 +308,7 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
         if (!embedded)
             result.Note(key);
         entry.tally.Damaged(&frame);
+        entry.decodeTimes.NoteLoss(frame);
         return;
     }
     if (!entry.converter) {
@@ -298,33 +320,57 @@ void CStreamConvManager::Convert(int handle, ConvHandleEntry& entry, LQFrameInfo
     entry.Take(frame, [&](LQFrameInfo& timed) { ConvertTimed(entry, timed, embedded, result); });
 }
 
+bool LeavesOutVideo(ConvHandleEntry& entry, const LQFrameInfo& frame)
+{
+    if (frame.frameType != Media::kFrameVideo || frame.validity == Lindqual::FRAME_LOST_MARK ||
+        entry.videoChoice.Accept(frame, ListsVideoStreams(frame.streamType)))
+        return false;
+    entry.tally.OtherTrack(frame);
+    return true;
+}
+
 bool PassesValidity(ConvHandleEntry& entry, const LQFrameInfo& frame, int* error)
 {
     *error = 0;
     if (frame.validity == kValidityUndecryptable) {
         *error = ConvErrorKeyMismatch;
         entry.tally.Damaged(&frame);
-        return false;
-    }
-    if (frame.validity == kValidityCutShort) {
+    } else if (frame.validity == kValidityCutShort) {
         // Only the bytes the source holds reach a frame: one that lost its
         // end is left out, the frames before it stand.
         entry.tally.Cut();
-        return false;
-    }
-    if (!IsValid(frame.validity) && !IsKeptDamagedKeyPicture(frame)) {
+    } else if (!IsValid(frame.validity) && !IsKeptDamagedKeyPicture(frame)) {
         entry.tally.Damaged(&frame);
-        return false;
+    } else {
+        return true;
     }
-    return true;
+    // The pictures timed around it keep their places.
+    entry.decodeTimes.NoteLoss(frame);
+    return false;
 }
 
-void NoteConverted(ConvHandleEntry& entry, const LQFrameInfo& frame)
+void NoteConverterAnswer(ConvHandleEntry& entry, const LQFrameInfo& frame, int32_t sourceCodec, int result)
 {
-    if (IsValid(frame.validity))
-        entry.tally.Converted(frame);
-    else
-        entry.tally.ConvertedDamaged(frame);
+    const ConvFormatTail tail = entry.converter ? entry.converter->TakeAudioFormatTail() : ConvFormatTail();
+    if (result == 0) {
+        // Data frames and frames of no known kind go nowhere: neither
+        // counted as converted nor as lost.
+        if (Media::IsMediaFrame(frame.frameType)) {
+            if (IsValid(frame.validity))
+                entry.tally.Converted(frame, sourceCodec);
+            else
+                entry.tally.ConvertedDamaged(frame, sourceCodec);
+        }
+    } else {
+        LQFrameInfo asSource = frame;
+        asSource.encodeType = sourceCodec;
+        // A frame whose bytes could not be written is lost, not refused.
+        if (result == ConvErrorShortWrite)
+            entry.tally.Damaged(&asSource);
+        else
+            entry.tally.NotTaken(asSource, result);
+    }
+    entry.tally.FormatChangedInside(frame, tail);
 }
 
 void CStreamConvManager::ConvertTimed(ConvHandleEntry& entry, LQFrameInfo& frame, bool embedded, RouteResult& result)
@@ -333,23 +379,16 @@ void CStreamConvManager::ConvertTimed(ConvHandleEntry& entry, LQFrameInfo& frame
     // delivers through its own sinks leaves 0, so no unfilled bytes go out.
     int length = 0;
     entry.writeFailed = false;
+    const int32_t sourceCodec = frame.encodeType;
     int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
     if (entry.writeFailed && r == 0)
         r = ConvErrorShortWrite;
-    if (r != 0) {
-        if (!embedded && (r == ConvErrorShortWrite || (r == ConvErrorTarget && frame.frameType == Media::kFrameVideo)))
-            result.Note(r);
-        // A frame whose bytes could not be written is lost, not refused.
-        if (r == ConvErrorShortWrite)
-            entry.tally.Damaged(&frame);
-        else
-            entry.tally.NotTaken(frame, r);
+    if (r != 0 && !embedded &&
+        (r == ConvErrorShortWrite || (r == ConvErrorTarget && frame.frameType == Media::kFrameVideo)))
+        result.Note(r);
+    NoteConverterAnswer(entry, frame, sourceCodec, r);
+    if (r != 0)
         return;
-    }
-    // Data frames and frames of no known kind go nowhere: neither counted as
-    // converted nor as lost.
-    if (Media::IsMediaFrame(frame.frameType))
-        NoteConverted(entry, frame);
     const int32_t type = entry.converter->GetType();
     if (!TargetHas(type, kManagerDelivers) || !entry.outputBuffer || length <= 0)
         return;

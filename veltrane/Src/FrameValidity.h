@@ -15,9 +15,22 @@ namespace Veltrane {
 // A damaged key picture that still starts its stream passes too.
 bool PassesValidity(ConvHandleEntry& entry, const Lindqual::LQFrameInfo& frame, int* error);
 
-// Counts a frame the converter took: as converted, or as damaged where it
-// passed the filter with a damaged payload.
-void NoteConverted(ConvHandleEntry& entry, const Lindqual::LQFrameInfo& frame);
+// Every target carries one video stream: the first the source lists, or
+// where it lists none, the first that comes. A picture of any other (a
+// camera's sub stream beside its main one) is counted in the entry's tally
+// as left out, and true is answered: it goes no further, so that the
+// decoding times and the interleaving follow the one stream carried. A
+// parser's mark of lost data stays with the counting of missing frames.
+bool LeavesOutVideo(ConvHandleEntry& entry, const Lindqual::LQFrameInfo& frame);
+
+// Counts what became of a frame the converter answered `result` for: taken
+// (as converted, or as written damaged where it passed the filter with a
+// damaged payload), lost with a failed write, or not taken; and the frames
+// the converter cut off its payload. `frame` stands as the converter left it
+// (re-encoded audio holds the target's codec then); `sourceCodec` is the
+// codec the source gave it, under which its stream counts it.
+void NoteConverterAnswer(ConvHandleEntry& entry, const Lindqual::LQFrameInfo& frame, int32_t sourceCodec,
+                         int result);
 
 }  // namespace Veltrane
 }  // namespace Tavemo

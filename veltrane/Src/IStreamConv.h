@@ -111,9 +111,11 @@ public:
     // Pictures the converter's writer shows later than their time, over the
     // converter's life: writers that keep one picture rate for the whole file.
     virtual ConvLatePictures LatePictures() const { return ConvLatePictures(); }
-    // Audio frames left out of payloads carried in part, over the
-    // converter's life (kConvAudioFormatChanged tells the whole ones).
-    virtual ConvFormatTail AudioFormatTail() const { return ConvFormatTail(); }
+    // Audio frames left out of the payload of the frame just converted,
+    // which was carried in part: their sample rate or channels differ from
+    // the track's (kConvAudioFormatChanged tells payloads left out whole).
+    // Asked once after each frame; the next answer is about a later one.
+    virtual ConvFormatTail TakeAudioFormatTail() { return ConvFormatTail(); }
 
     // The order the conversion handle hands this converter a source's frames
     // in (FrameInterleaver); the source's own unless the class says otherwise.

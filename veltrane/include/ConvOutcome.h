@@ -43,7 +43,7 @@ struct ConvStreamOutcome {
     int64_t missing = 0;     // frames of stretches missing from the source, or unreadable
     int64_t damaged = 0;     // frames there that could not be converted
     int64_t notCarried = 0;  // frames of a stream the target does not carry
-    int64_t leftOut = 0;     // frames of a track the target leaves out (it carries one)
+    int64_t leftOut = 0;     // frames of a stream the target leaves out (it carries one of its kind)
     int64_t damagedWritten = 0;  // frames written although damaged (in the output, not lost)
     // 1: the frames not carried are of a codec the stream changed to; the
     // target keeps the codec the stream began with.
@@ -82,11 +82,13 @@ struct ConvOutcome {
     // not be read (a cut, bytes passed over, packets lost), as the streams'
     // clocks or the container's counts tell.
     int64_t missing[2] = {0, 0};
-    // Audio frames of the tracks a target that carries one audio track left
-    // out, how many such tracks there were and the encode type of the first.
-    int64_t otherTrackFrames = 0;
-    int64_t otherTracks = 0;
-    int32_t otherTrackCodec = -1;
+    // Frames of the streams a target leaves out, how many such streams there
+    // were and the encode type of the first: [0] the video streams beside
+    // the one every target carries, [1] the audio tracks beside the one a
+    // target of one audio track carries.
+    int64_t otherTrackFrames[2] = {0, 0};
+    int64_t otherTracks[2] = {0, 0};
+    int32_t otherTrackCodec[2] = {-1, -1};
     // Frames that the end of the source cut short: left out, not counted as lost.
     int64_t cut = 0;
     // Pictures in the output that it shows later than their time, by more
@@ -110,7 +112,8 @@ struct ConvOutcome {
 
     int64_t Lost() const
     {
-        return notCarried[0] + notCarried[1] + otherTrackFrames + formatChanged + damaged[0] + damaged[1] +
+        return notCarried[0] + notCarried[1] + otherTrackFrames[0] + otherTrackFrames[1] + formatChanged +
+               damaged[0] + damaged[1] +
                damagedOther + missing[0] + missing[1];
     }
 };

@@ -183,6 +183,11 @@ constexpr const char* kOptionWriteErrno = "write_errno";
 constexpr const char* kOptionOtherTrackFrames = "other_audio_track_frames";
 constexpr const char* kOptionOtherTracks = "other_audio_tracks";
 constexpr const char* kOptionOtherTrackCodec = "other_audio_track_codec";
+// getParam: the same for the video streams a target leaves out (every target
+// carries one video stream: the first the source lists).
+constexpr const char* kOptionOtherVideoStreamFrames = "other_video_stream_frames";
+constexpr const char* kOptionOtherVideoStreams = "other_video_streams";
+constexpr const char* kOptionOtherVideoStreamCodec = "other_video_stream_codec";
 
 }  // namespace Veltrane
 }  // namespace Tavemo

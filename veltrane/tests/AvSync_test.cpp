@@ -101,10 +101,10 @@ struct TargetTimes {
 
 // The target's tracks without the silence it puts ahead of sound that
 // starts after the pictures (each source frame reaches it in a packet of
-// its own, which ExpectInStep checks): from the first picture's decoding to
-// the sound's first frame, in whole frames (AAC; the nearest count) or one
-// chunk of samples (G.711), and none where the sound starts with the
-// pictures.
+// its own, which ExpectInStep checks): from the first picture shown (not its
+// decoding: players show it at the file's start) to the sound's first frame,
+// in whole frames (AAC; the nearest count) or one chunk of samples (G.711),
+// and none where the sound starts with the first picture shown.
 TrackProbe WithoutLeadIn(const TrackProbe& src, const TrackProbe& out)
 {
     TrackProbe rest = out;
@@ -112,7 +112,7 @@ TrackProbe WithoutLeadIn(const TrackProbe& src, const TrackProbe& out)
         !SameCodec(src.audio.codec, out.audio.codec))
         return rest;
     const size_t n = std::min(out.audio.packets - src.audio.packets, out.audio.times.size());
-    const double late = Start(src.audio) - Earliest(src.video.decoding);
+    const double late = Start(src.audio) - Start(src.video);
     if (out.audio.codec == "aac") {
         EXPECT_NEAR(double(n), std::max(late, 0.0) / Step(out.audio), 0.5 + 0.001 / Step(out.audio))
             << "frames of silence ahead of the sound";

@@ -10,7 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <regex>
+#include <set>
 #include <sstream>
+#include <utility>
 
 #include "TrackProbe.h"
 #include "VeltraneTestSupport.h"
@@ -688,10 +691,19 @@ TEST_P(MiddleCutSource, FramesOnBothSidesArriveAndTheLostAreCounted)
         }
         const std::vector<TimedPicture> pictures = TimedPictures(judged);
         ASSERT_FALSE(pictures.empty());
-        // Every picture written and every one counted missing: the source's.
-        const int64_t missing = CountSaid(run.err, "video");
+        // Every picture written and every one named lost: the source's, each
+        // once. What is left of a frame whose kind the cut took (a trailer
+        // without its frame) is named as a frame: without sound, a picture.
+        const std::regex named("([0-9]+) (video )?frame\\(s\\)");
+        int64_t lost = 0;
+        for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), named); it != std::sregex_iterator(); ++it)
+            lost += std::stoll((*it)[1].str());
         const size_t written = ProbeTracks(judged, Untimed::kLeftOut).video.packets;
-        EXPECT_NEAR(double(written + size_t(missing)), double(row.pictures), 1.0) << run.err;
+        if (row.kind == MiddleKind::kMvqPicturesOnly) {
+            EXPECT_EQ(int64_t(written) + lost, int64_t(row.pictures)) << run.err;
+        } else {
+            EXPECT_NEAR(double(written + size_t(CountSaid(run.err, "video"))), double(row.pictures), 1.0) << run.err;
+        }
         // Each picture written at a source picture's time, as the source
         // shows it there, but for pictures that needed one the cut took.
         const double shift = pictures.front().time - f.source.front().time;
@@ -712,5 +724,189 @@ TEST_P(MiddleCutSource, FramesOnBothSidesArriveAndTheLostAreCounted)
 
 INSTANTIATE_TEST_SUITE_P(Cuts, MiddleCutSource, ::testing::ValuesIn(kMiddleRows),
                          [](const ::testing::TestParamInfo<MiddleRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// A stretch of whole data packets cut out of the middle of ffmpeg's ASF file
+// of a transport stream with B pictures (AAC with it): ASF states one time a
+// payload, the decoding time, so each picture's presentation time comes from
+// the order of the pictures, which the cut breaks. Every picture the cut
+// left whole is written at the source's time of it (the transport stream's
+// presentation time; decoding times in AVI and ASF, which state no others),
+// index by index in decoding order after one constant shift: those decoded
+// before the cut keep a time before it whatever pictures after them it took,
+// and those after it keep theirs too. Where the cut took the key picture
+// that starts the period the first pictures after it belong to (their order
+// counts start over where the cut hides it), those pictures, up to the next
+// key picture, which need pictures the cut took in any case, are only
+// required after every picture before the cut, each at a time of its own,
+// never shown before they are decoded.
+namespace {
+
+struct AsfCutRow {
+    const char* source;   // the case's name
+    const char* fixture;  // the name of the transport stream the ASF file copies, and its recipe
+    std::vector<std::string> recipe;
+    // The data packets cut out, [from, to), of n; `keys`: the data packets
+    // where each key picture begins.
+    std::pair<size_t, size_t> (*cut)(size_t n, const std::vector<size_t>& keys);
+    bool periodStartLost;
+    std::vector<const char*> targets;
+};
+
+// The first data packet at or after `at` where a key picture begins.
+size_t KeyPacketFrom(const std::vector<size_t>& keys, size_t at)
+{
+    for (size_t k : keys)
+        if (k >= at)
+            return k;
+    return at;
+}
+
+const std::vector<std::string> kB3KeyEachSecond =
+    Cat({LavfiPicture("10"), LavfiTone("10"), X264Video("25", "3"), AacAudio("96k"), {"-f", "mpegts"}});
+
+const AsfCutRow kAsfCutRows[] = {
+    // Two B pictures a group and one key picture in ten seconds: the cut
+    // lies inside one period, whose order counts go on over it.
+    {"b2_one_period", "asf_cut_b2_one_period",
+     Cat({LavfiPicture("10"), LavfiTone("10"), X264Video("250", "2"), AacAudio("96k"), {"-f", "mpegts"}}),
+     [](size_t n, const std::vector<size_t>&) { return std::make_pair(n * 3 / 10, n * 7 / 10); }, false, kSevenTargets},
+    // Three B pictures a group in a pyramid, a key picture a second: the
+    // cut ends where a key picture begins ...
+    {"b3_up_to_a_key_picture", "asf_cut_b3_key_each_second", kB3KeyEachSecond,
+     [](size_t n, const std::vector<size_t>& keys) { return std::make_pair(n * 3 / 10, KeyPacketFrom(keys, n * 7 / 10)); },
+     false, kSevenTargets},
+    // ... or a few data packets after, inside the period whose key picture
+    // it took.
+    {"b3_into_a_period", "asf_cut_b3_key_each_second", kB3KeyEachSecond,
+     [](size_t n, const std::vector<size_t>& keys) {
+         return std::make_pair(n * 3 / 10, KeyPacketFrom(keys, n * 7 / 10) + 4);
+     },
+     true, kSevenTargets},
+};
+
+// Where the Data Object's first data packet begins: behind its 50-byte header.
+size_t AsfDataStart(const std::vector<uint8_t>& asf)
+{
+    static const uint8_t kDataObject[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                            0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    const auto at = std::search(asf.begin(), asf.end(), std::begin(kDataObject), std::end(kDataObject));
+    return at == asf.end() ? 0 : static_cast<size_t>(at - asf.begin()) + 50;
+}
+
+struct AsfCutFacts {
+    std::string ts;                // the source's pictures' times
+    std::vector<uint8_t> asf;      // the whole ASF file
+    std::vector<std::string> video;  // its pictures, ffprobe's digests, decoding order
+    std::vector<bool> key;           // each picture a key picture
+    std::vector<size_t> keyPackets;  // the data packets where key pictures begin
+    size_t dataStart = 0;
+    size_t packetSize = 0;
+};
+
+AsfCutFacts MakeAsfCutFacts(const AsfCutRow& row)
+{
+    AsfCutFacts f;
+    f.ts = cachedFixture(std::string(row.fixture) + ".ts", row.recipe);
+    if (f.ts.empty())
+        return f;
+    const std::string asf = cachedFixture(std::string(row.fixture) + ".asf", {"-i", f.ts, "-c", "copy", "-f", "asf"});
+    if (asf.empty())
+        return f;
+    f.asf = remuxel_test::readFile(asf);
+    f.dataStart = AsfDataStart(f.asf);
+    f.packetSize = AsfPacketSize(f.asf);
+    f.video = PacketDigests(asf, "v:0");
+    const nlohmann::json j =
+        remuxel_test::ffprobeJson({"-select_streams", "v:0", "-show_entries", "packet=pos,flags", "-show_packets", asf});
+    for (const auto& p : j.value("packets", nlohmann::json::array())) {
+        f.key.push_back(p.value("flags", "").find('K') != std::string::npos);
+        if (f.key.back() && f.packetSize > 0)
+            f.keyPackets.push_back((std::stoull(p.value("pos", "0")) - f.dataStart) / f.packetSize);
+    }
+    return f;
+}
+
+class AsfCutPictureTimes : public ::testing::TestWithParam<RowTarget<AsfCutRow>> {};
+
+TEST_P(AsfCutPictureTimes, EveryPictureOnEitherSideKeepsItsSourceTime)
+{
+    const AsfCutRow& row = *GetParam().row;
+    const std::string target = GetParam().target;
+    const AsfCutFacts f = MakeAsfCutFacts(row);
+    ASSERT_FALSE(f.asf.empty());
+    ASSERT_GT(f.packetSize, 0u);
+    ASSERT_GT(f.dataStart, 0u);
+    const TrackProbe& source = SourceProbe(f.ts, Untimed::kLeftOut);
+    ASSERT_EQ(source.video.packets, 250u);
+    ASSERT_EQ(f.video.size(), 250u);
+    const size_t packets = (f.asf.size() - f.dataStart) / f.packetSize;
+    const auto [from, to] = row.cut(packets, f.keyPackets);
+    ASSERT_LT(from, to);
+    ASSERT_LT(to, packets);
+    SCOPED_TRACE("data packets " + std::to_string(from) + " to " + std::to_string(to) + " of " + std::to_string(packets) +
+                 " cut out");
+    std::vector<uint8_t> cut(f.asf.begin(), f.asf.begin() + long(f.dataStart + from * f.packetSize));
+    cut.insert(cut.end(), f.asf.begin() + long(f.dataStart + to * f.packetSize), f.asf.end());
+    TempDir dir("asfcuttimes");
+    const std::string cutPath = WriteScratch(dir, "cut.asf", cut);
+
+    // The pictures the cut left whole, as ffprobe reads them from it: a run
+    // before the cut, then one after it.
+    std::vector<size_t> kept;
+    for (const std::string& digest : PacketDigests(cutPath, "v:0")) {
+        const auto at = std::find(f.video.begin(), f.video.end(), digest);
+        if (at != f.video.end())
+            kept.push_back(static_cast<size_t>(at - f.video.begin()));
+    }
+    ASSERT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+    size_t before = 0;  // pictures before the cut
+    while (before + 1 < kept.size() && kept[before + 1] == kept[before] + 1)
+        ++before;
+    ++before;
+    ASSERT_GT(before, 50u);
+    ASSERT_LT(before + 50, kept.size());
+    // Pictures after the cut that need its start, up to the next key picture.
+    size_t firstExact = before;
+    if (row.periodStartLost) {
+        while (firstExact < kept.size() && !f.key[kept[firstExact]])
+            ++firstExact;
+        ASSERT_GT(firstExact, before) << "the cut ends at a key picture";
+        ASSERT_LT(firstExact, kept.size());
+    }
+
+    const std::string out = dir.file("out." + target);
+    const ProcessResult run = RunTool({cutPath, out, target});
+    ASSERT_EQ(run.exitCode, 2) << run.err;
+    const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
+    ASSERT_FALSE(judged.empty());
+    const ProbedTrack got = ProbeTracks(judged, Untimed::kLeftOut).video;
+    ASSERT_EQ(got.packets, kept.size());
+    ASSERT_EQ(got.times.size(), kept.size());
+    // AVI and ASF state one time per picture, in decoding order.
+    const bool decodingOnly = target == "avi" || target == "asf";
+    const std::vector<double>& want = decodingOnly ? source.video.decoding : source.video.times;
+    const double shift = got.times[0] - want[kept[0]];
+    double lastBefore = -1e9;
+    for (size_t k = 0; k < before; ++k)
+        lastBefore = std::max(lastBefore, got.times[k]);
+    std::set<double> shown;
+    size_t wrong = 0;
+    for (size_t k = 0; k < kept.size(); ++k) {
+        const double expected = want[kept[k]] + shift;
+        EXPECT_TRUE(shown.insert(std::round(got.times[k] * 1000)).second) << "two pictures at " << got.times[k] << " s";
+        EXPECT_LE(got.decoding[k], got.times[k] + 1e-9) << "picture " << kept[k] << " shown before it is decoded";
+        if (k >= before && k < firstExact) {
+            EXPECT_GT(got.times[k], lastBefore) << "picture " << kept[k];
+        } else if (!(std::fabs(got.times[k] - expected) <= 0.0015) && ++wrong <= 5) {
+            ADD_FAILURE() << "picture " << kept[k] << (k < before ? ", before the cut," : ", after the cut,") << " at "
+                          << got.times[k] - shift << " s, the source's " << want[kept[k]] << " s";
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, AsfCutPictureTimes, ::testing::ValuesIn(CasesOfRows(kAsfCutRows)), RowTargetName());
 
 }  // namespace

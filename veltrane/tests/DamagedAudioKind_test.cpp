@@ -25,14 +25,17 @@ using Bytes = std::vector<uint8_t>;
 
 // Ten seconds of 320x240 H.264 and AAC at 44.1 kHz (where a flipped layer
 // bit of an ADTS header gives a header of MPEG audio that holds), one AAC
-// frame a PES as many cameras send it, made alike on any machine.
-std::string H264AacTs()
+// frame a PES as many cameras send it, made alike on any machine; or, as
+// ffmpeg fills them by default, several frames a PES.
+std::string H264AacTs(bool framesTogether = false)
 {
-    return cachedFixture("audio_kind_h264_aac_10s.ts",
+    const std::vector<std::string> pes =
+        framesTogether ? std::vector<std::string>{} : std::vector<std::string>{"-pes_payload_size", "0"};
+    return cachedFixture(framesTogether ? "audio_kind_h264_aac_10s_pes.ts" : "audio_kind_h264_aac_10s.ts",
                          Cat({LavfiPicture("10", "25", "320x240", "testsrc"), LavfiTone("10", "44100"),
                               {"-threads", "1", "-cpuflags", "0"},
                               X264Video("25", "0", {"-x264-params", "cpu-independent=1"}), AacAudio("96k"),
-                              kBitExactOutput, {"-pes_payload_size", "0", "-f", "mpegts"}}));
+                              kBitExactOutput, pes, {"-f", "mpegts"}}));
 }
 
 // 1 % of the bytes flipped, at positions drawn from a fixed seed; the sync
@@ -147,47 +150,105 @@ TEST_P(DamagedAudioKind, DamagedHeadersAreDamagedFramesOfTheOneAudioStream)
     }
 }
 
-// The ADTS headers of the PES packets `which` (counted from 1 on the audio
-// PID) made to say 88200 Hz, as a flipped bit of the sampling index does.
-Bytes WithRateFlipped(Bytes ts, uint16_t audioPid, std::set<int> which)
+// The ADTS frame `frame` (0 the first, -1 the last) of each PES packet
+// `which` (counted from 1 on the audio PID) made to say 88200 Hz, as a
+// flipped bit of the sampling index does; its length and payload stay, so
+// that a reader walks on to the frames after it. The frames of a PES are
+// walked by their lengths across the transport packets that carry it.
+Bytes WithRateFlipped(Bytes ts, uint16_t audioPid, std::set<int> which, int frame = 0)
 {
+    // The file offsets of one PES's bytes, in order.
+    std::vector<size_t> pesBytes;
     int pes = 0;
+    auto flip = [&]() {
+        if (pesBytes.size() < 9 || which.count(pes) == 0)
+            return;
+        auto byte = [&](size_t i) -> uint8_t& { return ts[pesBytes[i]]; };
+        std::vector<size_t> headers;
+        for (size_t at = 9 + byte(8); at + 7 <= pesBytes.size();) {
+            if (byte(at) != 0xFF || (byte(at + 1) & 0xF0) != 0xF0)
+                break;
+            headers.push_back(at);
+            at += static_cast<size_t>(((byte(at + 3) & 0x03) << 11) | (byte(at + 4) << 3) | (byte(at + 5) >> 5));
+        }
+        const long k = frame >= 0 ? frame : static_cast<long>(headers.size()) + frame;
+        ASSERT_TRUE(k >= 0 && k < static_cast<long>(headers.size())) << "PES " << pes;
+        uint8_t& index = byte(headers[static_cast<size_t>(k)] + 2);
+        index = static_cast<uint8_t>((index & 0xC3) | (1 << 2));
+    };
     for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
-        uint8_t* p = ts.data() + at;
+        const uint8_t* p = ts.data() + at;
         const int pid = ((p[1] & 0x1F) << 8) | p[2];
-        if (p[0] != 0x47 || pid != audioPid || (p[1] & 0x40) == 0)
+        if (p[0] != 0x47 || pid != audioPid || (p[3] & 0x10) == 0)
             continue;
-        const size_t payload = (p[3] & 0x20) ? 5u + p[4] : 4u;
-        if (payload + 9 >= 188)
-            continue;
-        const size_t adts = payload + 9 + p[payload + 8];
-        if (adts + 3 > 188 || p[adts] != 0xFF || (p[adts + 1] & 0xF0) != 0xF0)
-            continue;
-        if (which.count(++pes) != 0)
-            p[adts + 2] = static_cast<uint8_t>((p[adts + 2] & 0xC3) | (1 << 2));
+        if ((p[1] & 0x40) != 0) {
+            flip();
+            pesBytes.clear();
+            ++pes;
+        }
+        for (size_t b = (p[3] & 0x20) ? 5u + p[4] : 4u; b < 188; ++b)
+            pesBytes.push_back(at + b);
     }
+    flip();
     return ts;
 }
 
-// Two AAC frames whose headers say another sample rate, amid frames of the
+// AAC frames whose headers say another sample rate, amid frames of the
 // stream's own: damage, named as damaged frames of the AAC stream, not as a
-// change of its rate.
+// change of its rate. A PES of one frame (TS and PS name it too: the kind of
+// a PES is judged by its first header); the first frame of a PES of several,
+// which the one after it shows to be damage; and a frame inside such a PES,
+// and the last one of a PES, which targets that state one rate a track
+// (MP4, AVI, FLV, ASF) cut off with the frames after it in the PES, while TS,
+// PS and MVQ carry the PES as it came. Every frame is in the output or named.
 TEST_P(DamagedAudioKind, AStrayRateIsDamageNotAChange)
 {
     const std::string target = GetParam();
-    const std::string clean = H264AacTs();
-    ASSERT_FALSE(clean.empty());
+    const bool oneRateATrack = target == "mp4" || target == "avi" || target == "flv" || target == "asf";
+    // ffmpeg puts about ten frames into a PES of its own filling.
+    const struct {
+        const char* name;
+        bool framesTogether;
+        std::set<int> pes;
+        int frame;
+        int64_t named;  // damaged frames named, -1 some; 0 none
+    } rows[] = {
+        {"one_frame_a_pes", false, {50, 200}, 0, 2},
+        {"first_of_a_pes", true, {5, 20}, 0, -1},
+        {"inside_a_pes", true, {5, 20}, 1, oneRateATrack ? -1 : 0},
+        {"last_of_a_pes", true, {5, 20}, -1, oneRateATrack ? -1 : 0},
+    };
     TempDir dir("audio_rate");
-    const std::string source =
-        WriteScratch(dir, "rate.ts", WithRateFlipped(remuxel_test::readFile(clean), 0x101, {50, 200}));
-    const std::string out = dir.file("out." + target);
-    const ProcessResult run = RunTool({source, out, target});
-    EXPECT_EQ(run.exitCode, 2) << run.err;
-    EXPECT_NE(run.err.find("2 audio frame(s) (AAC) of " + source + " could not be converted (damaged"),
-              std::string::npos)
-        << run.err;
-    for (const char* absent : {"Hz", "sample rate or channels change"})
-        EXPECT_EQ(run.err.find(absent), std::string::npos) << absent << ": " << run.err;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string clean = H264AacTs(row.framesTogether);
+        ASSERT_FALSE(clean.empty());
+        const std::string source = WriteScratch(
+            dir, std::string(row.name) + ".ts",
+            WithRateFlipped(remuxel_test::readFile(clean), 0x101, row.pes, row.frame));
+        ASSERT_TRUE(remuxel_test::readFile(source) != remuxel_test::readFile(clean));
+        const std::string out = dir.file(std::string("out_") + row.name + "." + target);
+        const ProcessResult run = RunTool({source, out, target});
+        EXPECT_EQ(run.exitCode, row.named != 0 ? 2 : 0) << run.err;
+        const int64_t said = CountSaid(run.err, "audio");
+        if (row.named > 0) {
+            EXPECT_EQ(said, row.named) << run.err;
+        }
+        if (row.named != 0) {
+            EXPECT_NE(run.err.find("audio frame(s) (AAC) of " + source + " could not be converted (damaged"),
+                      std::string::npos)
+                << run.err;
+        }
+        for (const char* absent : {"Hz", "sample rate or channels change"})
+            EXPECT_EQ(run.err.find(absent), std::string::npos) << absent << ": " << run.err;
+        // Each AAC frame of the source is in the output or named (AVI,
+        // which times its sound by its place, holds silence in place of
+        // those named).
+        const std::string judged = FfmpegReadable(out, target, dir.file(std::string(row.name) + "_back.ts"));
+        ASSERT_FALSE(judged.empty());
+        EXPECT_EQ(ProbeCounts(judged).audioPackets + (target == "avi" ? 0 : said), ProbeCounts(clean).audioPackets)
+            << run.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, DamagedAudioKind, ::testing::Values("ts", "ps", "mp4", "flv", "avi", "asf", "mvq"),

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ std::vector<Picture> RunLine(const std::vector<int64_t>& pts, int32_t encodeType
             ++audio;
             return;
         }
+        if (f.validity != Tavemo::Lindqual::FRAME_VALID)
+            return;
         out.push_back({f.timestamp, int64_t(f.timestamp) - f.compositionOffset,
                        std::vector<uint8_t>(f.body, f.body + f.bodyLength)});
     };
@@ -66,6 +69,11 @@ std::vector<Picture> RunLine(const std::vector<int64_t>& pts, int32_t encodeType
         v.timestamp = static_cast<int32_t>(pts[i]);
         v.rate = 25;
         v.sequence = sequence++;
+        if (body.empty()) {
+            // No bytes: the reader's mark of a frame lost there.
+            v.validity = Tavemo::Lindqual::FRAME_LOST_MARK;
+            v.lostFrames = 1;
+        }
         line.Take(v, deliver);
         std::fill(body.begin(), body.end(), 0xEE);
         LQFrameInfo a{};
@@ -198,13 +206,17 @@ TEST(DecodeTimeLine, ClockJumpingAheadStartsANewLine)
 }
 
 // The VOPs of each chunk of the AVI case being run, one letter a chunk: I,
-// P or B, "p" a P-VOP with a B-VOP packed behind it.
+// P or B, "p" a P-VOP with a B-VOP packed behind it, "x" a chunk lost.
 const char* g_aviVops = "";
 
 const std::vector<uint8_t>& AviVopBody(size_t i)
 {
     static std::vector<uint8_t> body;
     const char type = g_aviVops[i];
+    if (type == 'x') {
+        body.clear();
+        return body;
+    }
     const uint8_t coding = type == 'I' ? 0x00 : type == 'B' ? 0x80 : 0x40;  // vop_coding_type, top two bits
     body = {0, 0, 1, 0xB6, coding, static_cast<uint8_t>(i)};
     if (type == 'p')
@@ -216,6 +228,8 @@ const std::vector<uint8_t>& AviVopBody(size_t i)
 // frame apart: with B-VOPs each reference VOP is shown at the next reference
 // VOP's decoding time (the last one a frame after the last chunk), each
 // B-VOP at its own; without B-VOPs, or packed, every chunk keeps its time.
+// A reference VOP still waiting for the next one when chunks are lost is
+// shown a frame after the last chunk before them, not at a time after them.
 // Decoding times stay the chunks' own.
 TEST(DecodeTimeLine, AviVopsAreShownInDisplayOrder)
 {
@@ -228,6 +242,8 @@ TEST(DecodeTimeLine, AviVopsAreShownInDisplayOrder)
         {"IPBBIBBP", {1, 4, 2, 3, 7, 5, 6, 8}},
         {"IPPPPP", {0, 1, 2, 3, 4, 5}},
         {"IpBPpBP", {0, 1, 2, 3, 4, 5, 6}},
+        {"IPBBPxxxPBB", {1, 4, 2, 3, 5, 11, 9, 10}},
+        {"IPBBPBxPBB", {1, 4, 2, 3, 6, 5, 10, 8, 9}},
     };
     constexpr int32_t kAviStream = 14;
     for (const Case& c : cases) {
@@ -238,12 +254,19 @@ TEST(DecodeTimeLine, AviVopsAreShownInDisplayOrder)
             times.push_back(40 * static_cast<int64_t>(i));
         size_t audio = 0;
         const std::vector<Picture> out = RunLine(times, Media::Video::kMpeg4, AviVopBody, &audio, kAviStream);
-        ASSERT_EQ(out.size(), times.size());
+        // The chunks that hold a picture.
+        std::vector<size_t> chunks;
+        for (size_t i = 0; c.vops[i]; ++i)
+            if (c.vops[i] != 'x')
+                chunks.push_back(i);
+        ASSERT_EQ(out.size(), chunks.size());
+        ASSERT_EQ(c.shown.size(), chunks.size());
         EXPECT_EQ(audio, times.size());
-        for (size_t i = 0; i < out.size(); ++i) {
-            EXPECT_EQ(out[i].pts, 40 * c.shown[i]) << "picture " << i;
-            EXPECT_EQ(out[i].dts, times[i]) << "picture " << i;
-            EXPECT_EQ(out[i].body, AviVopBody(i)) << "picture " << i << " keeps its bytes";
+        for (size_t k = 0; k < out.size(); ++k) {
+            const size_t i = chunks[k];
+            EXPECT_EQ(out[k].pts, 40 * c.shown[k]) << "picture " << i;
+            EXPECT_EQ(out[k].dts, times[i]) << "picture " << i;
+            EXPECT_EQ(out[k].body, AviVopBody(i)) << "picture " << i << " keeps its bytes";
         }
     }
 }
@@ -440,30 +463,40 @@ TEST(DecodeTimeLine, RawH264PicturesAreTimedByTheirOrderCounts)
 // pictures after it are decoded and shown one interval later, each still at
 // the chunk time of its display place plus the depth; the last pictures
 // shown, beyond the last chunk, follow on the step of the last chunks (a
-// stretch of 5 pictures a second at the end). After a lost chunk (the
-// reader's mark in its time slot) the pictures of that IDR period keep
-// their chunk times; the next period is shown by its order counts again.
-// A source cut short (its last pictures one lost mark) leaves the places
-// of the pictures lost free: a P picture decoded before B pictures that the
-// cut took is still shown after them.
+// stretch of 5 pictures a second at the end). Lost chunks (one mark of the
+// reader for the stretch, in the time slot of its first) keep their places:
+// every picture decoded before them is shown where it would have been, also
+// where that is a lost picture's slot or after it (never at a later
+// picture's time), and the pictures after them are too. Where the stretch
+// took the start of a period (the key picture at 12), the pictures before it
+// keep their times, that period's pictures come after them, each shown once,
+// never before it is decoded, and the next period is shown by its order
+// counts again. A source cut short (its last pictures one lost mark) leaves
+// the places of the pictures lost free: a P picture decoded before B
+// pictures that the cut took is still shown after them.
 TEST(DecodeTimeLine, AviH264PicturesAreShownByTheirOrderCounts)
 {
     struct Case {
         const char* name;
         const char* bframes;
-        int lost;        // chunk lost; -1 none
+        int lost;        // first chunk lost; -1 none
+        int lostCount;   // chunks lost from there
         int emptyFrom;   // empty chunks before the pictures from this one
         int emptyTo;     // to this one; -1 none
         int emptyCount;  // before each of them
         int cutAt;       // the pictures from this one on lost at the end; -1 none
     };
-    const Case cases[] = {{"raw_bf2", "2", -1, -1, -1, 0, -1}, {"raw_bf2", "2", 5, -1, -1, 0, -1},
-                          {"raw_nob", "0", -1, -1, -1, 0, -1}, {"raw_bf2", "2", -1, 5, 5, 1, -1},
-                          {"raw_bf2", "2", -1, 14, 14, 1, -1}, {"raw_nob", "0", -1, 5, 5, 1, -1},
-                          {"raw_bf2", "2", -1, 22, 24, 4, -1}, {"raw_bf2", "2", -1, -1, -1, 0, 18}};
+    const Case cases[] = {
+        {"raw_bf2", "2", -1, 0, -1, -1, 0, -1}, {"raw_bf2", "2", 5, 1, -1, -1, 0, -1},
+        {"raw_bf2", "2", 4, 4, -1, -1, 0, -1},  {"raw_bf2", "2", 15, 5, -1, -1, 0, -1},
+        {"raw_bf2", "2", 10, 4, -1, -1, 0, -1}, {"raw_nob", "0", -1, 0, -1, -1, 0, -1},
+        {"raw_bf2", "2", -1, 0, 5, 5, 1, -1},   {"raw_bf2", "2", -1, 0, 14, 14, 1, -1},
+        {"raw_nob", "0", -1, 0, 5, 5, 1, -1},   {"raw_bf2", "2", -1, 0, 22, 24, 4, -1},
+        {"raw_bf2", "2", -1, 0, -1, -1, 0, 18},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " lost " + std::to_string(c.lost) + " empty " +
-                     std::to_string(c.emptyFrom) + " cut " + std::to_string(c.cutAt));
+        SCOPED_TRACE(std::string(c.name) + " lost " + std::to_string(c.lostCount) + " from " + std::to_string(c.lost) +
+                     " empty " + std::to_string(c.emptyFrom) + " cut " + std::to_string(c.cutAt));
         CutH264 cut = CutRawH264(c.name, c.bframes);
         ASSERT_EQ(cut.units.size(), 25u);
         // The chunk time of the i-th picture (beyond the last, by the last step).
@@ -475,6 +508,9 @@ TEST(DecodeTimeLine, AviH264PicturesAreShownByTheirOrderCounts)
         const auto chunkMs = [&](int64_t i) {
             return i < 25 ? chunks[size_t(i)] : chunks[24] + (i - 24) * (chunks[24] - chunks[23]);
         };
+        const auto isLost = [&](size_t i) { return c.lost >= 0 && int(i) >= c.lost && int(i) < c.lost + c.lostCount; };
+        // The period whose key picture the stretch took.
+        const bool startLost = c.lost >= 0 && c.lost <= 12 && c.lost + c.lostCount > 12;
         DecodeTimeLine line;
         std::vector<LQFrameInfo> out;
         const DecodeTimeLine::Deliver keep = [&](LQFrameInfo& f) {
@@ -483,20 +519,23 @@ TEST(DecodeTimeLine, AviH264PicturesAreShownByTheirOrderCounts)
         };
         const size_t taken = c.cutAt >= 0 ? size_t(c.cutAt) + 1 : cut.units.size();
         for (size_t i = 0; i < taken; ++i) {
+            if (isLost(i) && int(i) != c.lost)
+                continue;
             LQFrameInfo v = H264Picture(cut.units[i], i, Tavemo::Lindqual::STREAM_TYPE_AVI);
             v.timestamp = static_cast<int32_t>(chunkMs(static_cast<int64_t>(i)));
-            if (static_cast<int>(i) == c.lost || static_cast<int>(i) == c.cutAt) {
+            if (isLost(i) || static_cast<int>(i) == c.cutAt) {
                 v.validity = Tavemo::Lindqual::FRAME_LOST_MARK;
-                v.lostFrames = static_cast<int>(i) == c.cutAt ? static_cast<int32_t>(cut.units.size() - i) : 1;
+                v.lostFrames = static_cast<int>(i) == c.cutAt ? static_cast<int32_t>(cut.units.size() - i) : c.lostCount;
                 v.body = v.frame = nullptr;
                 v.bodyLength = v.frameLength = 0;
             }
             line.Take(v, keep);
         }
         line.Drain(keep);
-        ASSERT_EQ(out.size(), c.cutAt >= 0 ? size_t(c.cutAt) : cut.units.size() - (c.lost >= 0 ? 1 : 0));
+        ASSERT_EQ(out.size(), c.cutAt >= 0 ? size_t(c.cutAt) : cut.units.size() - size_t(c.lostCount));
         const bool reordered = std::string(c.bframes) != "0";
         int64_t lastDts = -1;
+        std::set<int64_t> shown;
         for (const LQFrameInfo& f : out) {
             const size_t i = static_cast<size_t>(f.sequence);
             SCOPED_TRACE(i);
@@ -504,12 +543,14 @@ TEST(DecodeTimeLine, AviH264PicturesAreShownByTheirOrderCounts)
             EXPECT_EQ(dts, chunkMs(static_cast<int64_t>(i)));
             EXPECT_GT(dts, lastDts);
             lastDts = dts;
-            if (!reordered || (c.lost >= 0 && static_cast<int>(i) > c.lost && i < 12)) {
+            EXPECT_TRUE(shown.insert(f.timestamp).second) << "two pictures shown at " << f.timestamp;
+            if (!reordered) {
                 EXPECT_EQ(f.compositionOffset, 0);
-            } else if (c.lost < 0 || i >= 12) {
-                EXPECT_EQ(f.timestamp, chunkMs(2 + cut.shown[i]));
-            } else {
+            } else if (startLost && i >= 12 && i < 24) {
                 EXPECT_GE(f.compositionOffset, 0);
+                EXPECT_GT(f.timestamp, chunkMs(2 + cut.shown[size_t(c.lost) - 1]));
+            } else {
+                EXPECT_EQ(f.timestamp, chunkMs(2 + cut.shown[i]));
             }
         }
     }

@@ -4,9 +4,12 @@
 // show, pictures of 8 MB) convert every frame and answer 0; a hole in the
 // middle of a recording names every picture it took or spoiled; a stream
 // that changed to a codec the target does not carry is named with that
-// codec; sources that hold no frame fail without naming frames that were
-// never there. Each source is an ffmpeg-made fixture edited in the test,
-// converted by remux-file and judged by ffprobe.
+// codec; a camera's sub stream beside its main one, in every container that
+// holds two video streams, is named as left out while the main one arrives
+// whole, each picture at its time; sound no target carries (AAC in LATM) is
+// named with its codec; sources that hold no frame fail without naming
+// frames that were never there. Each source is an ffmpeg-made fixture
+// edited in the test, converted by remux-file and judged by ffprobe.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "TrackProbe.h"
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -106,6 +110,34 @@ std::string HugePictures(const char* extension, const char* format)
                                 "0", "-pix_fmt", "yuv420p", "-f", format}));
 }
 
+// Two seconds of a camera's main stream (320x180) and sub stream (160x96),
+// H.264 or MPEG-2 (`video`), in one program with `audio`, as ffmpeg's muxer
+// `format` writes them. H.264 coded without loss ("h264_lossless") has no
+// two pictures begin in one PES of ffmpeg's program stream, whose reader
+// would give both the PES's time. `later`: the main stream, listed first,
+// starts half a second after the sub stream.
+std::string TwoVideoStreams(const std::string& video, const std::string& audio, const std::string& format,
+                            const std::string& extension, bool later = false)
+{
+    const std::vector<std::string> codec =
+        video == "mpeg2"           ? std::vector<std::string>{"-c:v", "mpeg2video", "-bf", "0", "-g", "12"}
+        : video == "h264_lossless" ? X264Video("25", "0", {"-qp", "0"})
+                                   : X264Video("25");
+    return cachedFixture("verdict_two_" + video + "_" + audio + (later ? "_later." : ".") + extension,
+                         Cat({later ? std::vector<std::string>{"-itsoffset", "0.5"} : std::vector<std::string>{},
+                              LavfiPicture("2", "25", "320x180", "testsrc"), LavfiPicture("2", "25", "160x96"),
+                              LavfiTone("2"), {"-map", "0:v", "-map", "1:v", "-map", "2:a"}, codec,
+                              {"-c:a", audio, "-f", format}}));
+}
+
+// Two seconds of H.264 with AAC in LATM frames (stream type 0x11).
+std::string LatmTs()
+{
+    return cachedFixture("verdict_h264_latm.ts", Cat({LavfiPicture("2", "25", "320x180", "testsrc"), LavfiTone("2"),
+                                                      X264Video("25"), AacAudio("64k"),
+                                                      {"-mpegts_flags", "latm", "-f", "mpegts"}}));
+}
+
 // The small transport stream copied into an MP4, and that into an AVI with
 // `-c copy`: its H.264 keeps the MP4's NAL lengths, as ffmpeg writes it.
 std::string Copied(const std::string& source, const char* extension, const char* format)
@@ -117,6 +149,22 @@ std::string Copied(const std::string& source, const char* extension, const char*
 std::string LengthPrefixedAvi()
 {
     return Copied(Copied(SmallTs("libx264", "aac"), "mp4", "mp4"), "avi", "avi");
+}
+
+// The pictures of an MP4 that x264 wrote with its parameter sets in the
+// avcC record alone, copied into a program stream without a map (`-c copy`):
+// PES packets of NAL lengths and no parameter sets, which no reader can
+// decode. ffmpeg fills its packs by size, so a PES holds several of these
+// small pictures and gives only the first its time.
+std::string LengthsWithoutParameterSetsPs()
+{
+    const std::string mp4 = cachedFixture(
+        "verdict_global_headers.mp4",
+        Fixed({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2"},
+              {"-c:v", "libx264", "-x264-params", "cpu-independent=1", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p",
+               "-f", "mp4"}));
+    return cachedFixture("verdict_lengths_without_sets.vob",
+                         {"-i", mp4, "-c", "copy", "-fflags", "+bitexact", "-map_metadata", "-1", "-f", "vob"});
 }
 
 // The transport stream with its PMT's version set to `version` (the CRC made
@@ -213,7 +261,7 @@ int64_t FramesIn(const std::string& framecrc)
 }
 
 struct VerdictCase {
-    const char* name;
+    std::string name;
     // Writes the source into the folder; answers its path.
     std::function<std::string(const TempDir&)> source;
     const char* target;
@@ -231,6 +279,11 @@ struct VerdictCase {
     // with its part's codec and its part's frames at their times, and
     // ffmpeg decodes them without a complaint.
     std::function<std::vector<std::string>()> audioParts = nullptr;
+    // The output's pictures are those of the source's first video stream,
+    // every one, decoded the same and each at its source time (decoding
+    // times where the target states only those; the sources have no B
+    // pictures, so both agree).
+    bool firstVideoWhole = false;
 };
 
 std::string Write(const TempDir& dir, const std::string& name, const Bytes& bytes)
@@ -277,14 +330,67 @@ std::string AacThenMp2SameMap(const TempDir& dir)
 std::vector<std::string> AacThenMp2Parts() { return {SmallTs("libx264", "aac"), SmallTs("libx264", "mp2", "2")}; }
 std::string H264ThenH265(const TempDir& dir) { return CodecChange(dir, "libx264", "aac", "libx265", "aac"); }
 
+std::string LengthsWithoutParameterSets(const TempDir&) { return LengthsWithoutParameterSetsPs(); }
+
 std::string OurMvq()
 {
     return ConvertedFixture(SmallTs("libx264", "aac"), "mvq");
 }
 
+// Sources of streams a target leaves out or cannot carry, into every target
+// that takes their first video stream: each video stream beside the first
+// is named as left out with its codec and every picture it holds; LATM is
+// named as not carried with every frame it holds. Answers `cases` with
+// theirs after them.
+std::vector<VerdictCase> WithStreamsLeftOut(std::vector<VerdictCase> cases)
+{
+    const std::vector<const char*> all = {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"};
+    const std::vector<std::string> leftOut = {"1 more video track(s) (H.264) of", "carries one video track:"};
+    const struct {
+        const char* name;
+        std::function<std::string()> source;
+        std::vector<const char*> targets;
+        std::vector<std::string> said;
+    } rows[] = {
+        // One program of two H.264 streams (PIDs 0x100 and 0x101) with AAC.
+        {"two_video_streams_ts", [] { return TwoVideoStreams("h264", "aac", "mpegts", "ts"); }, all, leftOut},
+        // A VOB of video 0xE0 and 0xE1 with Layer II (which FLV, AVI and ASF
+        // do not carry, nor MPEG-2 video: the H.264 one serves those).
+        {"two_video_streams_vob", [] { return TwoVideoStreams("mpeg2", "mp2", "vob", "vob"); },
+         {"ts", "ps", "mp4", "mvq"}, {"1 more video track(s) (MPEG-1/2 video) of", "carries one video track:"}},
+        {"two_h264_streams_vob", [] { return TwoVideoStreams("h264_lossless", "mp2", "vob", "vob"); },
+         {"flv", "avi", "asf"}, leftOut},
+        // Two video tracks, two video stream lists, two video stream objects.
+        {"two_video_tracks_mp4", [] { return TwoVideoStreams("h264", "aac", "mp4", "mp4"); }, all, leftOut},
+        {"two_video_streams_avi", [] { return TwoVideoStreams("h264", "aac", "avi", "avi"); }, all, leftOut},
+        {"two_video_streams_asf", [] { return TwoVideoStreams("h264", "aac", "asf", "asf"); }, all, leftOut},
+        // The stream listed first is the one kept, also where the other's
+        // pictures come first.
+        {"first_listed_starts_later_ts", [] { return TwoVideoStreams("h264", "aac", "mpegts", "ts", true); },
+         {"ps", "mp4"}, leftOut},
+        {"aac_latm", LatmTs, all, {"the audio (AAC LATM) of", "cannot be re-encoded to it:"}},
+    };
+    for (const auto& row : rows) {
+        for (const char* target : row.targets) {
+            VerdictCase c{};
+            c.name = std::string(row.name) + "_to_" + target;
+            c.source = [source = row.source](const TempDir&) { return source(); };
+            c.target = target;
+            c.exitCode = 2;
+            c.said = row.said;
+            c.absent = {"damaged", "missing"};
+            c.whole = [source = row.source] { return Sum({source()}); };
+            c.decodesClean = true;
+            c.firstVideoWhole = true;
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
 const std::vector<VerdictCase>& Cases()
 {
-    static const std::vector<VerdictCase> cases = {
+    static const std::vector<VerdictCase> cases = WithStreamsLeftOut({
         // A preallocated file's end: zeros after the last pack or frame.
         {"ps_then_4k_zeros", [](const TempDir& d) { return WithZeros(d, SmallPs(), "z.mpg", 4096); }, "ts", 0, {}, {},
          [] { return Sum({SmallPs()}); }},
@@ -410,12 +516,28 @@ const std::vector<VerdictCase>& Cases()
         // H.264 of NAL lengths in AVI.
         {"length_prefixed_h264_avi_to_ts", [](const TempDir&) { return LengthPrefixedAvi(); }, "ts", 0, {}, {},
          [] { return Sum({LengthPrefixedAvi()}); }},
+        // Pictures no reader can decode, each named in every target: every
+        // picture of the source, wherever a PES began it.
+        {"lengths_without_parameter_sets_ps_to_ts", LengthsWithoutParameterSets, "ts", 1,
+         {"50 video frame(s) of", "are missing"}, {"could not be converted"}, nullptr},
+        {"lengths_without_parameter_sets_ps_to_ps", LengthsWithoutParameterSets, "ps", 1,
+         {"50 video frame(s) of", "are missing"}, {"could not be converted"}, nullptr},
+        {"lengths_without_parameter_sets_ps_to_mp4", LengthsWithoutParameterSets, "mp4", 1,
+         {"50 video frame(s) of", "are missing"}, {"could not be converted"}, nullptr},
+        {"lengths_without_parameter_sets_ps_to_flv", LengthsWithoutParameterSets, "flv", 1,
+         {"50 video frame(s) of", "are missing"}, {"could not be converted"}, nullptr},
+        {"lengths_without_parameter_sets_ps_to_avi", LengthsWithoutParameterSets, "avi", 1,
+         {"50 video frame(s) of", "are missing"}, {"could not be converted"}, nullptr},
+        {"lengths_without_parameter_sets_ps_to_asf", LengthsWithoutParameterSets, "asf", 1,
+         {"50 video frame(s) of", "are missing"}, {"could not be converted"}, nullptr},
+        {"lengths_without_parameter_sets_ps_to_mvq", LengthsWithoutParameterSets, "mvq", 1,
+         {"50 video frame(s) of", "are missing"}, {"could not be converted"}, nullptr},
         // Pictures of 8 MB, from a transport stream and from an MP4.
         {"8mb_pictures_ts_to_mp4", [](const TempDir&) { return HugePictures("ts", "mpegts"); }, "mp4", 0, {}, {},
          [] { return Sum({HugePictures("ts", "mpegts")}); }},
         {"8mb_pictures_mp4_to_ts", [](const TempDir&) { return HugePictures("mp4", "mp4"); }, "ts", 0, {}, {},
          [] { return Sum({HugePictures("mp4", "mp4")}); }},
-    };
+    });
     return cases;
 }
 
@@ -455,6 +577,14 @@ TEST_P(HonestVerdict, ExitAndMessageSayWhatHappened)
             remuxel_test::ffmpegDecodedOutput(judged, {"-map", "0:v", "-f", "framecrc"}, {"-an"});
         EXPECT_EQ(decoded.err, "");
         EXPECT_EQ(FramesIn(decoded.out), got.video);
+    }
+    if (c.firstVideoWhole) {
+        // Program streams leave the time out of the PES of some pictures.
+        const ProbedTrack& want = SourceProbe(source, Untimed::kFollowsTheOneBefore).video;
+        const ProbedTrack got = ProbeTracks(judged, Untimed::kLeftOut).video;
+        ASSERT_EQ(got.packets, want.packets);
+        ExpectSameTimes(got.times, want.times, "times of the pictures");
+        EXPECT_EQ(VideoFrameMd5s(judged), VideoFrameMd5s(source));
     }
     if (c.audioParts) {
         std::vector<AudioTrack> want;

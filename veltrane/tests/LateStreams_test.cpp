@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "TrackProbe.h"
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -600,14 +601,23 @@ INSTANTIATE_TEST_SUITE_P(LateStreams, UnannouncedLateVideo, ::testing::ValuesIn(
 // its times: an MP4 whose pictures an edit list starts 0.52 s in, and a
 // transport stream whose pictures start 5.5 s after the sound (GStreamer's
 // FLV demuxer gives up on a stream that has not started 6 s into the other).
-std::string SoundFirstMp4()
+//
+// A transport stream of H.264 with B pictures and AAC that starts with the
+// first picture shown (its first frame, the encoder's priming, a frame
+// before), as ffmpeg writes one; the parts of the MP4.
+std::string InSyncTs()
 {
-    const std::string ts = cachedFixture(
+    return cachedFixture(
         "sound-first-parts.ts",
         Exact({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3.5", "-f", "lavfi", "-i",
                "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "libx264", "-preset", "ultrafast",
                "-threads", "1", "-x264-params", "cpu-independent=1", "-g", "25", "-bf", "2", "-pix_fmt", "yuv420p",
                "-c:a", "aac", "-b:a", "96k", "-f", "mpegts"}));
+}
+
+std::string SoundFirstMp4()
+{
+    const std::string ts = InSyncTs();
     return ts.empty() ? ts
                       : cachedFixture("sound-first-edit.mp4", Exact({"-i", ts, "-itsoffset", "0.5", "-i", ts, "-map",
                                                                      "1:v", "-map", "0:a", "-c", "copy", "-f", "mp4"}));
@@ -745,11 +755,12 @@ const SoundLateCase kSoundLate[] = {
 
 // Where a tone starts in a file's decoded sound, on the file's clock (s):
 // the first decoded frame's time and the samples decoded before the tone;
-// NaN where there is none.
+// NaN where there is none. (The first packets: an MP4's priming frame, left
+// out whole, gives no frame.)
 double ToneOnsetSeconds(const std::string& path)
 {
     const nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-select_streams", "a:0", "-read_intervals", "%+#1", "-show_entries", "frame=pts_time", path});
+        {"-select_streams", "a:0", "-read_intervals", "%+#3", "-show_entries", "frame=pts_time", path});
     const nlohmann::json frames = j.value("frames", nlohmann::json::array());
     const std::string first = frames.empty() ? "" : frames[0].value("pts_time", "");
     const ProcessResult pcm =
@@ -760,16 +771,46 @@ double ToneOnsetSeconds(const std::string& path)
     return std::stod(first) + double(onset) / 8000;
 }
 
+// GStreamer's AAC decoders, each judged on its own where it is installed
+// (the one judged ranks above every other): faad (of the "bad" plugins, which
+// scripts/install-deps.sh installs) gives nothing for the first frame it is
+// given and plays the frames after it from that frame's time, one frame
+// early; libav's avdec_aac (gstreamer1.0-libav), which outranks faad where
+// both are installed, plays every frame at its place.
+struct GstAacDecoder {
+    const char* element;
+    int framesEarly;
+};
+
+std::vector<GstAacDecoder> GstAacDecoders()
+{
+    std::vector<GstAacDecoder> installed;
+    for (const GstAacDecoder& d : {GstAacDecoder{"faad", 1}, GstAacDecoder{"avdec_aac", 0}})
+        if (remuxel_test::runProcess({"gst-inspect-1.0", "--exists", d.element}).exitCode == 0)
+            installed.push_back(d);
+    EXPECT_FALSE(installed.empty()) << "no AAC decoder for GStreamer";
+    return installed;
+}
+
 // The same for the sound GStreamer's AVI demuxer and decoders give of a
-// file, from the file's start; NaN where it gives none.
-double GstAviToneOnsetSeconds(const std::string& path, const TempDir& dir)
+// file, from the file's start, decoded by `decoder` where one is named;
+// NaN where it gives none.
+double GstAviToneOnsetSeconds(const std::string& path, const TempDir& dir, const char* decoder = nullptr)
 {
     const std::string raw = dir.file("gst-sound.raw");
-    const ProcessResult r = remuxel_test::runProcess(
-        {"timeout", "120", "gst-launch-1.0", "-q", "filesrc", "location=" + path, "!", "avidemux", "name=d",
-         "d.audio_0", "!", "queue", "!", "decodebin", "!", "audioconvert", "!", "audioresample", "!",
-         "audio/x-raw,format=S16LE,channels=1,rate=8000", "!", "filesink", "location=" + raw});
+    std::vector<std::string> argv = {"timeout", "120", "gst-launch-1.0", "-v", "filesrc", "location=" + path, "!",
+                                     "avidemux", "name=d", "d.audio_0", "!", "queue", "!", "decodebin", "!",
+                                     "audioconvert", "!", "audioresample", "!",
+                                     "audio/x-raw,format=S16LE,channels=1,rate=8000", "!", "filesink",
+                                     "location=" + raw};
+    if (decoder)
+        argv.insert(argv.begin(), {"env", std::string("GST_PLUGIN_FEATURE_RANK=") + decoder + ":1024"});
+    const ProcessResult r = remuxel_test::runProcess(argv);
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    if (decoder) {
+        // "/GstPipeline:pipeline0/GstDecodeBin:decodebin0/GstFaad:faad0.GstPad:src: caps = ..."
+        EXPECT_NE(r.out.find(std::string(":") + decoder + "0."), std::string::npos) << decoder << " decoded";
+    }
     const std::vector<uint8_t> pcm = remuxel_test::readFile(raw);
     const int64_t onset = FirstSampleAbove(std::string(pcm.begin(), pcm.end()), 2000);
     return onset < 0 ? NAN : double(onset) / 8000;
@@ -780,9 +821,11 @@ class SoundAfterPictures : public ::testing::TestWithParam<SoundLateCase> {};
 // Into every target, ffprobe with its defaults finds every picture and every
 // sound frame at its source time against the first picture (an encoder's
 // priming frame may be left out). AVI, whose readers start every stream at
-// the file's start, holds silence from the first picture to the sound, in
-// whole frames of the sound: ffmpeg's and GStreamer's decoding start the
-// tone where the source has it.
+// the file's start, holds silence from the first picture shown to the sound,
+// in whole frames of the sound: ffmpeg's and GStreamer's decoding start the
+// tone where the source has it. GStreamer shows the first picture at the
+// file's start; ffmpeg, which takes the sound's start from the header,
+// shows it as far after its decoding as the source does.
 TEST_P(SoundAfterPictures, KeepsItsPlaceInEveryTarget)
 {
     const SoundLateCase& c = GetParam();
@@ -814,8 +857,11 @@ TEST_P(SoundAfterPictures, KeepsItsPlaceInEveryTarget)
         // The sound's distance from the first picture (decoded, for AVI).
         const double late = src.audio.front() - want[0];
         const double step = c.rate == 8000 ? 0.02 : 1024.0 / c.rate;
-        // AVI: frames of silence, the nearest count (A-law: one chunk).
-        const size_t leadIn = target != "avi" ? 0 : c.rate == 8000 ? 1 : size_t(std::llround(late / step));
+        // AVI: frames of silence from the first picture shown, the nearest
+        // count (A-law: one chunk).
+        const size_t leadIn = target != "avi"   ? 0
+                              : c.rate == 8000 ? 1
+                                               : size_t(std::llround((src.audio.front() - srcFirst) / step));
         ASSERT_GT(seen.audio.size(), leadIn);
         // AVI starts its sound at a frame slot: within half of one.
         const double near = target == "avi" ? step / 2 + 0.001 : 0.0021;
@@ -844,16 +890,107 @@ TEST_P(SoundAfterPictures, KeepsItsPlaceInEveryTarget)
         const double srcOnset = ToneOnsetSeconds(source) - want[0];
         ASSERT_FALSE(std::isnan(srcOnset));
         EXPECT_NEAR(ToneOnsetSeconds(out) - got[0], srcOnset, step / 2 + 0.002) << "ffmpeg";
-        if (remuxel_test::haveProgram("gst-launch-1.0")) {
-            EXPECT_NEAR(GstFirstAviPictureSeconds(out), 0, 0.001);
-            // Its AAC decoder gives nothing for the first frame it is given.
-            const double firstFrame = c.rate == 8000 ? 0 : step;
-            EXPECT_NEAR(GstAviToneOnsetSeconds(out, dir), srcOnset - firstFrame, step / 2 + 0.002) << "GStreamer";
+        if (!remuxel_test::haveProgram("gst-launch-1.0"))
+            continue;
+        EXPECT_NEAR(GstFirstAviPictureSeconds(out), 0, 0.001);
+        const double shownOnset = ToneOnsetSeconds(source) - srcFirst;
+        if (c.rate == 8000) {
+            EXPECT_NEAR(GstAviToneOnsetSeconds(out, dir), shownOnset, step / 2 + 0.002) << "GStreamer";
+            continue;
         }
+        for (const GstAacDecoder& d : GstAacDecoders())
+            EXPECT_NEAR(GstAviToneOnsetSeconds(out, dir, d.element), shownOnset - d.framesEarly * step,
+                        step / 2 + 0.002)
+                << "GStreamer with " << d.element;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(LateStreams, SoundAfterPictures, ::testing::ValuesIn(kSoundLate),
                          [](const ::testing::TestParamInfo<SoundLateCase>& info) { return std::string(info.param.name); });
+
+// Sound that starts with the first picture shown, whose decoding B pictures
+// put ahead of it: the transport stream above, and an MP4 of three B
+// pictures with AAC at 44.1 kHz (an edit list leaves its priming out).
+std::string InSyncMp4()
+{
+    return cachedFixture(
+        "sound-with-pictures-bf3.mp4",
+        Exact({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
+               "sine=frequency=440:sample_rate=44100:duration=3", "-c:v", "libx264", "-preset", "ultrafast",
+               "-threads", "1", "-x264-params", "cpu-independent=1", "-g", "25", "-bf", "3", "-pix_fmt", "yuv420p",
+               "-c:a", "aac", "-b:a", "96k", "-f", "mp4"}));
+}
+
+struct InSyncCase {
+    const char* name;
+    std::string (*source)();
+    int rate;  // of the sound
+};
+
+const InSyncCase kInSync[] = {
+    {"aac_ts_bframes", &InSyncTs, 48000},
+    {"aac_mp4_3bframes", &InSyncMp4, 44100},
+};
+
+// How far apart picture and sound may start for a viewer to take them as in
+// step.
+constexpr double kHeardInStep = 0.045;
+
+class SoundWithPictures : public ::testing::TestWithParam<InSyncCase> {};
+
+// Into AVI no silence goes ahead of the sound: players show the first
+// picture at the file's start (GStreamer) or as far after its decoding as
+// the source does (ffmpeg, which takes the sound's start from the header),
+// and so hear the tone as far after the first picture as in the source,
+// within what a viewer takes for in step. ffprobe finds every picture at its
+// decoding time and every sound frame at its source time against it.
+TEST_P(SoundWithPictures, StartsWithTheFirstPictureShownInAvi)
+{
+    const InSyncCase& c = GetParam();
+    const std::string source = c.source();
+    ASSERT_FALSE(source.empty());
+    const Seen src = Read(source, true);
+    ASSERT_FALSE(src.video.empty());
+    ASSERT_FALSE(src.audio.empty());
+    const double step = 1024.0 / c.rate;
+    const double srcShown = *std::min_element(src.video.begin(), src.video.end());
+    const double srcDecoded = *std::min_element(src.videoDts.begin(), src.videoDts.end());
+    ASSERT_GE(srcShown - srcDecoded, 0.079) << "B pictures hold the first picture back";
+    ASSERT_NEAR(src.audio.front(), srcShown, step + 0.001) << "the sound starts with the first picture shown";
+    const double srcOffset = ToneOnsetSeconds(source) - srcShown;
+    ASSERT_NEAR(srcOffset, 0, 0.002);
+
+    TempDir dir("insync");
+    const std::string out = dir.file("out.avi");
+    const ProcessResult run = RunTool({source, out, "avi"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(AviLeadingSilence(remuxel_test::readFile(out)), 0u);
+
+    const Seen seen = Read(out, false);
+    ASSERT_EQ(seen.videoDts.size(), src.videoDts.size());
+    for (size_t i = 0; i < seen.videoDts.size(); ++i)
+        ASSERT_NEAR(seen.videoDts[i] - seen.videoDts[0], src.videoDts[i] - src.videoDts[0], 0.0011) << "picture " << i;
+    ASSERT_FALSE(seen.audio.empty());
+    ASSERT_LE(seen.audio.size(), src.audio.size());
+    const size_t skipped = src.audio.size() - seen.audio.size();
+    EXPECT_LE(skipped, 1u) << "an encoder's priming frame may be left out";
+    // The header's start, in whole frames: within half of one.
+    for (size_t i = 0; i < seen.audio.size(); ++i)
+        ASSERT_NEAR(seen.audio[i] - seen.videoDts[0], src.audio[i + skipped] - src.videoDts[0], step / 2 + 0.001)
+            << "audio packet " << i;
+
+    const double ffmpegShown = FirstShownPicture(out);
+    ASSERT_FALSE(std::isnan(ffmpegShown));
+    EXPECT_NEAR(ToneOnsetSeconds(out) - ffmpegShown, srcOffset, kHeardInStep) << "ffmpeg";
+    if (!remuxel_test::haveProgram("gst-launch-1.0"))
+        return;
+    EXPECT_NEAR(GstFirstAviPictureSeconds(out), 0, 0.001);
+    for (const GstAacDecoder& d : GstAacDecoders())
+        EXPECT_NEAR(GstAviToneOnsetSeconds(out, dir, d.element), srcOffset, kHeardInStep)
+            << "GStreamer with " << d.element;
+}
+
+INSTANTIATE_TEST_SUITE_P(LateStreams, SoundWithPictures, ::testing::ValuesIn(kInSync),
+                         [](const ::testing::TestParamInfo<InSyncCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

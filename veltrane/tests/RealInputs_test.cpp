@@ -121,6 +121,16 @@ std::string MakeSource(const std::string& kind)
         path = ScratchFixture("real_aac_as_mp2.ts", AacDeclaredAsMpegAudio(remuxel_test::readFile(Source("program_one"))));
     } else if (kind == "g711_only") {
         path = ScratchFixture("real_g711_only.ps", AudioOnlyG711Ps());
+    } else if (kind == "aac_only_short" || kind == "mp2_only_short" || kind == "alaw_only_short") {
+        // 0.3 s of sound alone: a stereo tone in AAC or Layer II in a
+        // transport stream, mono A-law in an AVI.
+        const bool alaw = kind == "alaw_only_short";
+        const std::string codec = kind == "aac_only_short" ? "aac" : kind == "mp2_only_short" ? "mp2" : "pcm_alaw";
+        path = cachedFixture("real_" + kind + (alaw ? ".avi" : ".ts"),
+                             {"-f", "lavfi", "-i",
+                              std::string("sine=frequency=1000:sample_rate=") + (alaw ? "8000" : "48000") +
+                                  ":duration=0.3",
+                              "-ac", alaw ? "1" : "2", "-c:a", codec, "-f", alaw ? "avi" : "mpegts"});
     } else if (kind == "eac3") {
         path = cachedFixture("real_eac3.ts", Cat({kVideo, kAudio, kH264, {"-c:a", "eac3", "-f", "mpegts"}}));
     } else if (kind == "mpeg2") {
@@ -140,6 +150,9 @@ std::string MakeSource(const std::string& kind)
         path = cachedFixture("real_ac3.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "ac3", "-f", "vob"}}));
     } else if (kind == "vob_lpcm") {
         path = cachedFixture("real_lpcm.vob", Cat({kVideo, kAudio, kH264, {"-c:a", "pcm_dvd", "-f", "vob"}}));
+    } else if (kind == "mov_mulaw") {
+        path = cachedFixture("real_mulaw.mov",
+                             Cat({kVideo, kAudio, kH264, {"-c:a", "pcm_mulaw", "-ar", "8000", "-f", "mov"}}));
     } else if (kind == "mpeg1_ps_ac3") {
         path = cachedFixture("real_mpeg1_ac3.mpg", Cat({kVideo, kAudio, {"-c:v", "mpeg1video", "-bf", "0", "-g", "25"},
                                                         {"-c:a", "ac3", "-f", "mpeg"}}));
@@ -403,75 +416,117 @@ TEST(RealInputsAsf, AacFramesKeepTheirTimesThroughAsf)
     }
 }
 
-// 4: the refusal of an audio-only recording names every offered format that takes one,
-// and each of them does: it converts the recording with its every audio frame.
+// 4: the refusal of an audio-only recording names every offered format that
+// takes one, and each of them does: it converts the recording with its every
+// audio frame, and ffprobe with its default settings opens what it wrote.
+// Sound carried as it is (AAC, Layer II) arrives packet by packet at its
+// source times; re-encoded sound (G.711) spans the source's time. A program
+// stream of a fraction of a second of sound is a pack or two: without its
+// system header ffprobe took it for the bare audio frames inside it and
+// opened neither.
 TEST(RealInputsRefusal, AudioOnlyRefusalNamesEveryFormatThatTakesTheRecording)
 {
-    TempDir dir("realaudioonly");
-    const std::string source = Source("g711_only");
-    const double span = 99 * 0.020;  // the fixture's 100 A-law frames of 20 ms (ffprobe reads no such PS)
-    std::vector<std::string> took;
-    std::vector<std::string> refusals;
-    for (size_t i = 0; i < Tavemo::Veltrane::offeredTargetCount(); ++i) {
-        const std::string target = Tavemo::Veltrane::offeredTarget(i).name;
-        SCOPED_TRACE(target);
-        std::string out = dir.file("out." + target);
-        const ProcessResult run = RunTool({source, out, target});
-        if (run.exitCode == 1) {
-            EXPECT_FALSE(std::filesystem::exists(out));
-            refusals.push_back(run.err);
-            continue;
+    const struct {
+        const char* source;
+        bool carried;  // as it is: the source's packets at their times
+        double span;   // of the source's packets in seconds, where ffprobe reads no such source
+    } rows[] = {
+        {"g711_only", false, 99 * 0.020},  // 100 A-law frames of 20 ms in a PS of a camera's kind
+        {"aac_only_short", true, -1},
+        {"mp2_only_short", true, -1},
+        {"alaw_only_short", false, -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.source);
+        TempDir dir("realaudioonly");
+        const std::string source = Source(row.source);
+        ASSERT_FALSE(source.empty());
+        const std::vector<double> sourceTimes = row.span < 0 ? PacketTimes(source, "a:0") : std::vector<double>{};
+        const double span = row.span < 0 && !sourceTimes.empty() ? sourceTimes.back() : row.span;
+        ASSERT_GT(span, 0.2);
+        std::vector<std::string> took;
+        std::vector<std::string> refusals;
+        for (size_t i = 0; i < Tavemo::Veltrane::offeredTargetCount(); ++i) {
+            const std::string target = Tavemo::Veltrane::offeredTarget(i).name;
+            SCOPED_TRACE(target);
+            std::string out = dir.file("out." + target);
+            const ProcessResult run = RunTool({source, out, target});
+            if (run.exitCode == 1) {
+                EXPECT_FALSE(std::filesystem::exists(out));
+                refusals.push_back(run.err);
+                continue;
+            }
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            took.push_back(target);
+            if (target == "mvq") {  // read back through our own reader
+                const std::string again = dir.file("mvq.ts");
+                ASSERT_EQ(RunTool({out, again, "ts"}).exitCode, 0);
+                out = again;
+            }
+            const std::vector<double> times = PacketTimes(out, "a:0");
+            ASSERT_FALSE(times.empty()) << "ffprobe opens no audio in " << out;
+            if (row.carried) {
+                ASSERT_EQ(times.size(), sourceTimes.size());
+                for (size_t k = 0; k < times.size(); ++k)
+                    EXPECT_NEAR(times[k], sourceTimes[k], 0.002) << "frame " << k;
+            } else {
+                // Re-encoded audio comes in frames of its own: the span within one of them.
+                EXPECT_NEAR(times.back() - times.front(), span, 0.15) << ProbeCounts(out).audioCodec;
+            }
+            EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
         }
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        took.push_back(target);
-        if (target == "mvq") {  // read back through our own reader
-            const std::string again = dir.file("mvq.ts");
-            ASSERT_EQ(RunTool({out, again, "ts"}).exitCode, 0);
-            out = again;
-        }
-        const std::vector<double> times = PacketTimes(out, "a:0");
-        ASSERT_FALSE(times.empty());
-        const StreamCounts counts = ProbeCounts(out);
-        // Re-encoded audio comes in frames of its own: the span within one of them.
-        EXPECT_NEAR(times.back() - times.front(), span, 0.15) << counts.audioCodec;
-        EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
+        EXPECT_EQ(took, (std::vector<std::string>{"ps", "ts", "mvq"}));
+        ASSERT_EQ(refusals.size(), 4u);
+        for (const std::string& err : refusals)
+            EXPECT_NE(err.find("need a video stream (audio-only sources convert to ps, ts or mvq)"), std::string::npos)
+                << err;
     }
-    EXPECT_EQ(took, (std::vector<std::string>{"ps", "ts", "mvq"}));
-    ASSERT_EQ(refusals.size(), 4u);
-    for (const std::string& err : refusals)
-        EXPECT_NE(err.find("need a video stream (audio-only sources convert to ps, ts or mvq)"), std::string::npos)
-            << err;
 }
 
-// The LPCM of a DVD-style program stream (private stream 1, sub-stream
-// 0xA0), which no target carries nor re-encodes: every target names it as
-// left out, with each of its packets, and keeps every picture, which ffmpeg
-// decodes without a complaint to the source's.
+// Sound that no target carries nor re-encodes: the LPCM of a DVD-style
+// program stream (private stream 1, sub-stream 0xA0), and the mu-law of a
+// QuickTime file (whose sample entry this program does not know, and whose
+// samples are single bytes that the file groups into chunks). Every target
+// names it as left out, with each of its packets as ffprobe counts them, and
+// keeps every picture, which ffmpeg decodes without a complaint to the
+// source's.
 TEST(RealInputsLpcm, EveryTargetNamesTheSoundItLeavesOut)
 {
-    const std::string source = Source("vob_lpcm");
-    ASSERT_FALSE(source.empty());
-    const StreamCounts in = ProbeCounts(source);
-    ASSERT_EQ(in.audioCodec, "pcm_dvd");
-    ASSERT_GT(in.audioPackets, 50);
+    const struct {
+        const char* source;
+        const char* ffprobeCodec;
+        const char* named;
+    } rows[] = {
+        {"vob_lpcm", "pcm_dvd", "LPCM"},
+        {"mov_mulaw", "pcm_mulaw", "a codec this program does not know"},
+    };
     const std::vector<std::string> pictures = VideoFrameMd5s(Source("program_one"));
     ASSERT_EQ(pictures.size(), 50u);
-    TempDir dir("reallpcm");
-    for (const char* target : {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}) {
-        SCOPED_TRACE(target);
-        const std::string out = dir.file(std::string("out.") + target);
-        const ProcessResult run = RunTool({source, out, target});
-        EXPECT_EQ(run.exitCode, 2) << run.err;
-        EXPECT_NE(run.err.find("the audio (LPCM) of " + source + " is not carried by " + target + " and cannot be "
-                               "re-encoded to it: " + std::to_string(in.audioPackets) + " audio frame(s) dropped"),
-                  std::string::npos)
-            << run.err;
-        const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
-        ASSERT_FALSE(judged.empty());
-        const ProcessResult decoded = remuxel_test::ffmpegVideoMd5s(judged);
-        EXPECT_EQ(decoded.err, "");
-        EXPECT_EQ(FrameMd5sOf(decoded.out), pictures);
-        EXPECT_EQ(ProbeCounts(judged).audioCodec, "");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.source);
+        const std::string source = Source(row.source);
+        ASSERT_FALSE(source.empty());
+        const StreamCounts in = ProbeCounts(source);
+        ASSERT_EQ(in.audioCodec, row.ffprobeCodec);
+        ASSERT_GT(in.audioPackets, 20);
+        TempDir dir("reallpcm");
+        for (const char* target : {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}) {
+            SCOPED_TRACE(target);
+            const std::string out = dir.file(std::string("out.") + target);
+            const ProcessResult run = RunTool({source, out, target});
+            EXPECT_EQ(run.exitCode, 2) << run.err;
+            EXPECT_NE(run.err.find("the audio (" + std::string(row.named) + ") of " + source + " is not carried by " +
+                                   target + " and cannot be re-encoded to it: " + std::to_string(in.audioPackets) +
+                                   " audio frame(s) dropped"),
+                      std::string::npos)
+                << run.err;
+            const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
+            ASSERT_FALSE(judged.empty());
+            const ProcessResult decoded = remuxel_test::ffmpegVideoMd5s(judged);
+            EXPECT_EQ(decoded.err, "");
+            EXPECT_EQ(FrameMd5sOf(decoded.out), pictures);
+            EXPECT_EQ(ProbeCounts(judged).audioCodec, "");
+        }
     }
 }
 

@@ -18,11 +18,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "StampEdit.h"
 #include "TrackProbe.h"
 #include "VeltraneTestSupport.h"
 
@@ -94,29 +96,6 @@ const NamedRecipe kRecipes[] = {
 
 std::string RecipePath(const std::string& name) { return RecipeFixture(kRecipes, "times_", name); }
 
-// The video PES headers of a transport stream lose their decoding times: the
-// flags say PTS only, and the five bytes of the DTS become stuffing (the
-// header keeps its length).
-std::vector<uint8_t> WithoutDecodingTimes(std::vector<uint8_t> ts, uint16_t pid)
-{
-    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
-        uint8_t* p = &ts[at];
-        if (p[0] != 0x47 || !(p[1] & 0x40) || (((p[1] & 0x1F) << 8) | p[2]) != pid)
-            continue;
-        size_t payload = 4;
-        if (p[3] & 0x20)
-            payload += 1 + p[4];
-        if (!(p[3] & 0x10) || payload + 19 > 188)
-            continue;
-        uint8_t* pes = p + payload;
-        if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || (pes[7] & 0xC0) != 0xC0)
-            continue;
-        pes[7] = static_cast<uint8_t>((pes[7] & 0x3F) | 0x80);
-        std::fill(pes + 14, pes + 19, uint8_t(0xFF));
-    }
-    return ts;
-}
-
 // A source: an ffmpeg recipe; "nodts_" and a recipe of a transport stream,
 // whose pictures then carry no decoding time; or "ps_of_" and a recipe, our
 // program stream made from it.
@@ -135,7 +114,13 @@ std::string SourcePath(const std::string& name)
         const std::string from = RecipePath(name.substr(edited.size()));
         if (from.empty())
             return std::string();
-        return ScratchFixture("times_" + name, WithoutDecodingTimes(remuxel_test::readFile(from), 0x100));
+        // Every video PES keeps its presentation time and loses its decoding time.
+        std::vector<uint8_t> ts = remuxel_test::readFile(from);
+        if (remuxel_test::dropVideoDecodingTimes(&ts, {{0, SIZE_MAX}}) <= 0) {
+            ADD_FAILURE() << "no decoding times to take out of " << from;
+            return std::string();
+        }
+        return ScratchFixture("times_" + name, ts);
     });
 }
 
@@ -178,29 +163,6 @@ const Row kRows[] = {
 };
 
 using Case = RowTarget<Row>;
-
-// Times in ms (ours) against 90 kHz ticks or ms (the source's): the rounding of both.
-constexpr double kRounding = 0.0015;
-
-// `got` against `want` index by index, after the shift of the first.
-void ExpectSameTimes(const std::vector<double>& got, const std::vector<double>& want, const char* what)
-{
-    ASSERT_EQ(got.size(), want.size()) << what;
-    ASSERT_FALSE(got.empty()) << what;
-    size_t off = 0, wrong = 0;
-    double worst = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        const double d = std::fabs((got[i] - got[0]) - (want[i] - want[0]));
-        if (!(d <= kRounding))
-            ++wrong;
-        if (!(d <= worst)) {
-            worst = d;
-            off = i;
-        }
-    }
-    EXPECT_EQ(wrong, 0u) << what << ": worst " << worst * 1000 << " ms at picture " << off << " of " << got.size()
-                         << " (" << got[off] - got[0] << " s, the source's " << want[off] - want[0] << " s)";
-}
 
 // The digests of the decoded pictures, in the order ffmpeg gives them (the
 // order they are shown), and each one's time in seconds to `shown` (as the

@@ -1,5 +1,7 @@
 #include "TrackProbe.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -82,6 +84,26 @@ const TrackProbe& SourceProbe(const std::string& path, Untimed untimed)
     if (found == probes.end())
         found = probes.emplace(key, ProbeTracks(path, untimed)).first;
     return found->second;
+}
+
+void ExpectSameTimes(const std::vector<double>& got, const std::vector<double>& want, const char* what)
+{
+    constexpr double kRounding = 0.0015;
+    ASSERT_EQ(got.size(), want.size()) << what;
+    ASSERT_FALSE(got.empty()) << what;
+    size_t off = 0, wrong = 0;
+    double worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const double d = std::fabs((got[i] - got[0]) - (want[i] - want[0]));
+        if (!(d <= kRounding))
+            ++wrong;
+        if (!(d <= worst)) {
+            worst = d;
+            off = i;
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << what << ": worst " << worst * 1000 << " ms at picture " << off << " of " << got.size()
+                         << " (" << got[off] - got[0] << " s, the source's " << want[off] - want[0] << " s)";
 }
 
 double Earliest(const std::vector<double>& times)

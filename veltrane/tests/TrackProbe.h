@@ -50,6 +50,11 @@ double FirstShownPicture(const std::string& path);
 // The distance from `at` to the nearest of the times.
 double Nearest(const std::vector<double>& times, double at);
 
+// `got` against `want` index by index, after the shift of the first, within
+// the rounding of our times in ms against the source's 90 kHz ticks or ms;
+// the test fails where they differ (`what` names the times).
+void ExpectSameTimes(const std::vector<double>& got, const std::vector<double>& want, const char* what);
+
 // The usual distance of a track's packets (the median step) among its first
 // `first` times, steps from or to a missing time passed over.
 double UsualStep(const std::vector<double>& times, size_t first = static_cast<size_t>(-1));

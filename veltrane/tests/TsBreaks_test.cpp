@@ -7,8 +7,10 @@
 // source frame either written or named; real joins of clean recordings
 // convert whole and answer 0. A picture whose PES ended before a loss, or
 // before packets of zeros that pad the end of a recording, is whole: it is
-// written and decodes as the source's. Sources are ffmpeg-made and edited in
-// the test, converted by remux-file and judged by ffprobe and ffmpeg.
+// written and decodes as the source's; so is one before a stretch lost whose
+// counters start over as a join's, and the pictures after the stretch that
+// refer to it decode too. Sources are ffmpeg-made and edited in the test,
+// converted by remux-file and judged by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "StampEdit.h"
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -33,6 +36,7 @@ constexpr size_t kPacket = 188;
 constexpr int kPatPid = 0;
 constexpr int kVideoPid = 0x100;
 constexpr int kAudioPid = 0x101;
+constexpr int kPmtPid = 0x1000;
 
 // `seconds` of 320x240 H.264 at 25 pictures a second (a key picture a
 // second, no B pictures) with 48 kHz AAC, in a transport stream whose clock
@@ -174,6 +178,76 @@ Bytes StretchLost(const Bytes& ts, size_t first)
     return ts;
 }
 
+// The recording with a stretch lost after its video PES `first`, as where a
+// recorder's link broke and came back: that PES ended with stuffing in its
+// last packet (ffmpeg ends every PES so), the audio PES after it loses its
+// last packet, every packet up to the video PES `resume` goes, and a PAT and
+// PMT follow with every counter starting over at 0, as where another
+// recording was joined on. `shiftTicks` moves every stamp after the stretch
+// on (the recorder's clock ran on while it sent nothing).
+Bytes JoinLikeLoss(const Bytes& ts, size_t first, size_t resume, int64_t shiftTicks)
+{
+    std::vector<size_t> starts;
+    for (size_t at = 0; at + kPacket <= ts.size(); at += kPacket)
+        if (PidOf(&ts[at]) == kVideoPid && UnitStart(&ts[at]))
+            starts.push_back(at);
+    if (resume >= starts.size() || resume <= first) {
+        ADD_FAILURE() << "no video PES " << resume;
+        return ts;
+    }
+    size_t last = 0;
+    for (size_t at = starts[first]; at < starts[first + 1]; at += kPacket)
+        if (PidOf(&ts[at]) == kVideoPid)
+            last = at;
+    EXPECT_TRUE((ts[last + 3] & 0x20) != 0 && ts[last + 4] > 0) << "video PES " << first << " ends without stuffing";
+    // The last packet of an audio PES that ends before the next video PES.
+    size_t audioLast = 0;
+    for (size_t at = last + kPacket; at < starts[first + 1]; at += kPacket) {
+        if (PidOf(&ts[at]) != kAudioPid)
+            continue;
+        for (size_t n = at + kPacket; n + kPacket <= ts.size(); n += kPacket) {
+            if (PidOf(&ts[n]) == kAudioPid) {
+                audioLast = UnitStart(&ts[n]) ? at : audioLast;
+                break;
+            }
+        }
+    }
+    size_t pat = ts.size();
+    size_t pmt = ts.size();
+    for (size_t at = 0; at + kPacket <= ts.size() && (pat == ts.size() || pmt == ts.size()); at += kPacket) {
+        pat = PidOf(&ts[at]) == kPatPid && pat == ts.size() ? at : pat;
+        pmt = PidOf(&ts[at]) == kPmtPid && pmt == ts.size() ? at : pmt;
+    }
+    if (audioLast == 0 || pat == ts.size() || pmt == ts.size()) {
+        ADD_FAILURE() << "no audio PES ends after video PES " << first;
+        return ts;
+    }
+    Bytes tail(ts.begin() + static_cast<std::ptrdiff_t>(pat), ts.begin() + static_cast<std::ptrdiff_t>(pat + kPacket));
+    tail.insert(tail.end(), ts.begin() + static_cast<std::ptrdiff_t>(pmt),
+                ts.begin() + static_cast<std::ptrdiff_t>(pmt + kPacket));
+    tail.insert(tail.end(), ts.begin() + static_cast<std::ptrdiff_t>(starts[resume]), ts.end());
+    std::map<int, bool> moved;
+    for (size_t at = 0; at < tail.size(); at += kPacket) {
+        const int pid = PidOf(&tail[at]);
+        if (pid != 0x1FFF && !moved[pid]) {
+            moved[pid] = true;
+            MoveCounters(tail, at, tail.size(), pid, 16 - (tail[at + 3] & 0x0F));
+        }
+    }
+    if (shiftTicks != 0) {
+        EXPECT_TRUE(remuxel_test::shiftStamps(&tail, shiftTicks));
+    }
+    Bytes cut(ts.begin(), ts.begin() + static_cast<std::ptrdiff_t>(audioLast));
+    for (size_t at = cut.size(); at > 0; at -= kPacket) {
+        if (PidOf(&cut[at - kPacket]) == kPatPid) {
+            EXPECT_NE(cut[at - kPacket + 3] & 0x0F, 15) << "the PAT's counter goes on over the stretch";
+            break;
+        }
+    }
+    cut.insert(cut.end(), tail.begin(), tail.end());
+    return cut;
+}
+
 // Every "N video frame(s)" (or audio) the message names as not written
 // (missing, left out), added up; frames named damaged but written as they
 // are stand in the output already.
@@ -200,9 +274,22 @@ struct BreakRow {
     // named damaged) and decode as the source's; -1 where not judged, and
     // the whole source where nothing is lost.
     int wholeBefore = -1;
+    // A stretch lost like a join (JoinLikeLoss): the pictures [lostFrom,
+    // lostTo) of the source are not in it, every other one decodes from the
+    // output as the source's and ffmpeg finds nothing wrong there; the
+    // clock's gap names `clockGap` pictures and `clockGapAudio` sound frames
+    // missing beyond those the source lost. Not judged where lostFrom is -1.
+    int lostFrom = -1;
+    int lostTo = -1;
+    int clockGap = 0;
+    int clockGapAudio = 0;
 };
 
 const std::vector<const char*> kAllTargets = {"ts", "ps", "mp4", "avi", "flv", "asf", "mvq"};
+
+// A video PES of the 20 s recording after which an audio PES ends before the
+// next picture's PES begins.
+constexpr int kBeforeJoinLike = 104;
 
 const BreakRow kRows[] = {
     // A stretch cut out where the counters start over as a join's would.
@@ -237,6 +324,20 @@ const BreakRow kRows[] = {
      [] { return std::vector<std::string>{Recording("4")}; }, true, kAllTargets, 49},
     {"pictures_lost_and_padded_end", [] { return PaddedEnd(PicturesLost(ReadSource(Recording("4")), 60, 3)); },
      [] { return std::vector<std::string>{Recording("4")}; }, true, kAllTargets, 60},
+    // A picture whose PES ended with stuffing, the last packet of the audio
+    // PES after it lost, and a stretch whose counters start over as a join's
+    // after it: the picture is whole. The stretch takes the pictures up to
+    // the next key picture; or none, the clock going on 0.32 s later (8
+    // pictures, 15 sound frames), and the P pictures after it refer to the
+    // one before it.
+    {"whole_picture_then_stretch_like_a_join",
+     [] { return JoinLikeLoss(ReadSource(Recording("20")), kBeforeJoinLike, 125, 0); },
+     [] { return std::vector<std::string>{Recording("20")}; }, true, kAllTargets, kBeforeJoinLike + 1,
+     kBeforeJoinLike + 1, 125},
+    {"whole_picture_then_clock_jump_like_a_join",
+     [] { return JoinLikeLoss(ReadSource(Recording("20")), kBeforeJoinLike, kBeforeJoinLike + 1, 28800); },
+     [] { return std::vector<std::string>{Recording("20")}; }, true, kAllTargets, kBeforeJoinLike + 1,
+     kBeforeJoinLike + 1, kBeforeJoinLike + 1, 8, 15},
 };
 
 // The decoded pictures' digests of a source, decoded once per test program.
@@ -280,7 +381,7 @@ TEST_P(TsBreaks, LossIsNamedJoinLosesNothing)
     // Every frame of the recordings is written, or named. AVI, which has no
     // times, keeps a gap of the clock with frames of silence.
     const Packets got = PacketsIn(judged);
-    EXPECT_EQ(got.video + SaidNotWritten(run.err, "video"), whole.video) << run.err;
+    EXPECT_EQ(got.video + SaidNotWritten(run.err, "video"), whole.video + row.clockGap) << run.err;
     if (row.wholeBefore >= 0) {
         EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
         const std::vector<std::string>& source = SourcePictures(row.parts().front());
@@ -293,11 +394,17 @@ TEST_P(TsBreaks, LossIsNamedJoinLosesNothing)
         if (!row.loss) {
             EXPECT_EQ(pictures, source);
         }
+        if (row.lostFrom >= 0) {
+            std::vector<std::string> kept = source;
+            kept.erase(kept.begin() + row.lostFrom, kept.begin() + row.lostTo);
+            EXPECT_EQ(pictures, kept) << "the pictures after the break decode otherwise";
+            EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(judged), "");
+        }
     }
     if (target == "avi")
-        EXPECT_GE(got.audio + SaidNotWritten(run.err, "audio"), whole.audio) << run.err;
+        EXPECT_GE(got.audio + SaidNotWritten(run.err, "audio"), whole.audio + row.clockGapAudio) << run.err;
     else
-        EXPECT_EQ(got.audio + SaidNotWritten(run.err, "audio"), whole.audio) << run.err;
+        EXPECT_EQ(got.audio + SaidNotWritten(run.err, "audio"), whole.audio + row.clockGapAudio) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, TsBreaks, ::testing::ValuesIn(CasesOfRows(kRows)), RowTargetName());

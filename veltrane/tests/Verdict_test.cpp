@@ -658,13 +658,19 @@ std::string CutAviSource(const std::string& name)
 // nothing.
 TEST(VerdictCounts, CutAviFilesCountEveryFrameTheyLost)
 {
+    // The H.264 and G.711 recording goes into every target: those that
+    // re-encode its sound (TS and PS to Layer II) name what was lost by the
+    // source's codec, as the others do.
+    const std::vector<const char*> sevenTargets = {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"};
     const struct {
         const char* name;
         std::string clean;
+        std::vector<const char*> targets;
+        const char* audio;  // the sound's codec as named
     } sources[] = {
-        {"h264_mulaw", CutAviSource("h264_mulaw")},
-        {"mjpeg_pcm", CutAviSource("mjpeg_pcm")},
-        {"xvid_mp3", CutAviSource("xvid_mp3")},
+        {"h264_mulaw", CutAviSource("h264_mulaw"), sevenTargets, "G.711 mu-law"},
+        {"mjpeg_pcm", CutAviSource("mjpeg_pcm"), {"mp4"}, "PCM 16-bit"},
+        {"xvid_mp3", CutAviSource("xvid_mp3"), {"mp4"}, nullptr},
     };
     for (const auto& source : sources) {
         SCOPED_TRACE(source.name);
@@ -696,20 +702,26 @@ TEST(VerdictCounts, CutAviFilesCountEveryFrameTheyLost)
         };
         const std::pair<int64_t, int64_t> all = ProbePackets(source.clean);
         for (const auto& row : rows) {
-            SCOPED_TRACE(row.name);
-            const std::string out = dir.file(std::string("out_") + row.name + ".mp4");
-            const ProcessResult run = RunTool({row.path, out, "mp4"});
-            EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
-            EXPECT_TRUE(std::filesystem::exists(out));
-            if (row.exitCode == 0) {
-                EXPECT_EQ(run.err.find("could not be converted"), std::string::npos) << run.err;
-                continue;
+            for (const char* target : row.exitCode == 0 ? std::vector<const char*>{"mp4"} : source.targets) {
+                SCOPED_TRACE(std::string(row.name) + " to " + target);
+                const std::string out = dir.file(std::string("out_") + row.name + "." + target);
+                const ProcessResult run = RunTool({row.path, out, target});
+                EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+                EXPECT_TRUE(std::filesystem::exists(out));
+                if (row.exitCode == 0) {
+                    EXPECT_EQ(run.err.find("could not be converted"), std::string::npos) << run.err;
+                    continue;
+                }
+                const std::pair<int64_t, int64_t> kept = ProbePackets(row.path);
+                ASSERT_GT(all.first - kept.first, 20);
+                ASSERT_GT(all.second - kept.second, 5);
+                EXPECT_NEAR(CountSaid(run.err, "video"), all.first - kept.first, 2) << run.err;
+                EXPECT_NEAR(CountSaid(run.err, "audio"), all.second - kept.second, 2) << run.err;
+                if (source.audio != nullptr) {
+                    EXPECT_NE(run.err.find(" audio frame(s) (" + std::string(source.audio) + ")"), std::string::npos)
+                        << run.err;
+                }
             }
-            const std::pair<int64_t, int64_t> kept = ProbePackets(row.path);
-            ASSERT_GT(all.first - kept.first, 20);
-            ASSERT_GT(all.second - kept.second, 5);
-            EXPECT_NEAR(CountSaid(run.err, "video"), all.first - kept.first, 2) << run.err;
-            EXPECT_NEAR(CountSaid(run.err, "audio"), all.second - kept.second, 2) << run.err;
         }
     }
 }
@@ -1674,7 +1686,7 @@ TEST(VerdictTally, DroppedMpegAudioCountsFramesByTheirHeaders)
         tally.OtherTrack(f);
         const ConvOutcome o = tally.Judge(true, ConvTally::WriterDrops());
         EXPECT_EQ(o.notCarried[1], 2);
-        EXPECT_EQ(o.otherTrackFrames, 2);
+        EXPECT_EQ(o.otherTrackFrames[1], 2);
     }
 }
 

@@ -23,6 +23,12 @@ enum class CutFrame {
 // whole frame ends.
 int CountAdtsFrames(const uint8_t* data, uint64_t length, CutFrame cut, uint64_t* wholeBytes = nullptr);
 
+// LOAS frames (AAC in LATM: an 11-bit sync word 0x2B7 and a 13-bit length
+// of what follows the 3-byte header) lying back to back from offset 0;
+// bytes that start no frame are passed over one by one, and a last frame
+// that runs past the end is counted.
+int CountLoasFrames(const uint8_t* data, uint64_t length);
+
 // MPEG audio frames (Layers I to III) in a payload, each as long as its own
 // header says (`sampleRate` serves only a header whose rate index is
 // reserved); bytes that start no frame are passed over one by one. Reserved

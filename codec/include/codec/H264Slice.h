@@ -68,8 +68,16 @@ bool ReadH264SliceHeader(BitReader& br, uint8_t nalHeader, const H264Sps& sps, c
 class H264PocDecoder {
 public:
     PictureOrder Decode(const H264Sps& sps, const H264SliceHeader& slice);
+    // Pictures were lost before the next one: the most significant part of
+    // its count (type 0) is not known from the pictures before. With `near`,
+    // it is the count nearest `expected`; without, the count its least
+    // significant bits give. The pictures after it count on from it.
+    void AfterLoss(bool near, int64_t expected);
 
 private:
+    bool m_lost = false;
+    bool m_lostNear = false;
+    int64_t m_lostExpected = 0;
     // Of the previous reference picture (count type 0).
     int64_t m_prevMsb = 0;
     int64_t m_prevLsb = 0;
@@ -87,6 +95,8 @@ public:
     // False when the unit holds no slice this reader can place (its
     // parameter sets are still taken).
     bool Take(const uint8_t* data, size_t size, PictureOrder* out);
+    // Pictures were lost before the next unit (H264PocDecoder::AfterLoss).
+    void AfterLoss(bool near, int64_t expected) { m_decoder.AfterLoss(near, expected); }
 
 private:
     std::array<std::unique_ptr<H264Sps>, 32> m_sps;

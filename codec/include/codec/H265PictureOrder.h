@@ -23,6 +23,16 @@ public:
     // False when the unit holds no slice this reader can place (its
     // parameter sets are still taken).
     bool Take(const uint8_t* data, size_t size, PictureOrder* out);
+    // Pictures were lost before the next one: the most significant part of
+    // its count is not known from the pictures before. With `near`, it is the
+    // count nearest `expected`; without, the count its least significant
+    // bits give. The pictures after it count on from it.
+    void AfterLoss(bool near, int64_t expected)
+    {
+        m_lost = true;
+        m_lostNear = near;
+        m_lostExpected = expected;
+    }
 
 private:
     struct Sps {
@@ -45,6 +55,9 @@ private:
     std::array<Pps, 64> m_pps;
     bool m_first = true;       // the next picture is the first of the stream or follows an end of sequence
     int64_t m_prevTid0Poc = 0;  // of the last temporal layer 0 picture that others may refer to
+    bool m_lost = false;
+    bool m_lostNear = false;
+    int64_t m_lostExpected = 0;
 };
 
 }  // namespace Codec

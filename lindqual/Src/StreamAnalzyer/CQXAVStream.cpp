@@ -582,6 +582,8 @@ bool CQXAVStream::BuildFrame(CLogicData* input, int start, FrameRecord* fr, Fram
         fr->body = bytes;
         fr->frameLength = 4;
         fr->validity = QXAV_STRAY_TRAILER;
+        if (m_strayTrailers < UINT32_MAX)
+            ++m_strayTrailers;
         return true;
     }
     if (available < L::kHeaderSize)
@@ -979,7 +981,13 @@ void CQXAVStream::FillFrameInfo(CLogicData* /*input*/, int /*start*/, FrameRecor
         const uint32_t sequence = static_cast<uint32_t>(fr->sequence);
         // A number that goes back begins a new recording joined on (its
         // counter started again), not a gap.
-        if (m_haveLastSequence && sequence > m_lastSequence + 1) {
+        // The trailers met since the last picture whose frames' heads were
+        // lost (a cut, damage) are counted as damaged frames already: those
+        // among the pictures the numbers skip are not counted again.
+        uint32_t lost = m_haveLastSequence && sequence > m_lastSequence + 1 ? sequence - m_lastSequence - 1 : 0;
+        lost -= std::min(lost, m_strayTrailers);
+        m_strayTrailers = 0;
+        if (lost > 0) {
             FrameRecord marker{};
             FrameExtRecord none{};
             marker.frameType = fr->frameType;
@@ -993,8 +1001,8 @@ void CQXAVStream::FillFrameInfo(CLogicData* /*input*/, int /*start*/, FrameRecor
             marker.millisecond = fr->millisecond;
             marker.sequence = static_cast<int32_t>(sequence - 1);
             marker.validity = QXAV_SEQUENCE_GAP;
-            // Every number skipped is a picture lost.
-            marker.lostFrames = static_cast<int32_t>(std::min<uint32_t>(sequence - m_lastSequence - 1, INT32_MAX));
+            // The other numbers skipped are pictures lost.
+            marker.lostFrames = static_cast<int32_t>(std::min<uint32_t>(lost, INT32_MAX));
             DeliverFrame(&marker, &none);
         }
         m_haveLastSequence = true;

@@ -114,6 +114,7 @@ private:
     TrackEnd m_tracks[2];  // video, audio
     bool m_haveLastSequence = false;
     uint32_t m_lastSequence = 0;
+    uint32_t m_strayTrailers = 0;  // trailers without their frames since the last picture
     std::map<uint8_t, KeyFrame> m_keyFrames;  // by svclevelorder
     KeyFrame m_lastKey{};
     FrameCopyList m_copies;      // signature and custom data of the current input

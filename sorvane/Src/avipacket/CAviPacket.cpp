@@ -108,6 +108,7 @@ int CAviPacket::CreateHeader(const SVHeaderInfo* header, void*)
     m_heldSoundMs = -1;
     m_followRate = false;
     m_videoStarted = false;
+    m_firstShownMs = 0;
     m_audioStarted = false;
     m_leadInDone = false;
     m_audioFollower = FrameTimeFollower();
@@ -259,10 +260,11 @@ int CAviPacket::InputVideo(const SVFrameInfo& frame)
     }
     if (!m_videoStarted) {
         // Chunks go in decoding order: the stream starts with the first
-        // picture's decoding.
+        // picture's decoding, and is shown from the first picture's time.
         m_videoStarted = true;
         const uint32_t composition = static_cast<uint32_t>(std::max(frame.composition_offset, 0));
         hdrl.video.startMs = frame.timestamp > composition ? frame.timestamp - composition : 0;
+        m_firstShownMs = std::max<int64_t>(frame.timestamp, hdrl.video.startMs);
     }
     // The first pictures' records may state a rate from one interval of a
     // clock that wobbles, or between pictures reordered for decoding: they
@@ -585,15 +587,19 @@ CAviPacket::AudioSilence CAviPacket::SilenceOf(const SVFrameInfo& frame, const S
 bool CAviPacket::PutLeadIn(AudioSilence unit, int64_t ownMs)
 {
     // Players start every stream at the file's start, whatever its header's
-    // start says (GStreamer, and ffprobe's stream start): sound that starts
-    // after the first picture is preceded by silence from the pictures'
-    // start, as pictures that start after the sound are by empty chunks.
-    // What is less than half a frame of silence stays in the header's start.
+    // start says (GStreamer, mkvmerge): sound that starts after the first
+    // picture is preceded by silence, as pictures that start after the sound
+    // are by empty chunks. Those players show the first picture at the
+    // file's start, also where pictures reordered for decoding (B pictures)
+    // hold it back in the source: the silence runs from the first picture's
+    // time, not from its decoding, so that sound that starts with the first
+    // picture shown has none. What is less than half a frame of silence
+    // stays in the header's start.
     CAviHdrlList& hdrl = m_riff.Hdrl();
     AviAudioStream& audio = hdrl.audio;
     if (!m_videoStarted || hdrl.stats.audioChunks != 0 || audio.samplesPerSecond == 0)
         return true;
-    const int64_t lead = ownMs - int64_t(hdrl.video.startMs);
+    const int64_t lead = ownMs - m_firstShownMs;
     if (lead <= 0 || lead > Media::kLongestGapMs)
         return true;
     const double rate = audio.samplesPerSecond;
@@ -608,7 +614,10 @@ bool CAviPacket::PutLeadIn(AudioSilence unit, int64_t ownMs)
     unit.mp3 = false;
     if (!PutSilence(unit, samples))
         return false;
-    // Silence rounded up to a whole frame starts with the pictures.
+    // The header's start keeps the silence at its time against the pictures'
+    // decoding, for readers that take it and show the first picture as late
+    // as the source does (ffmpeg): a silence rounded up to a whole frame
+    // starts with the first picture shown.
     audio.startMs = static_cast<uint32_t>(
         std::max<int64_t>(ownMs - std::llround(samples * 1000 / rate), int64_t(hdrl.video.startMs)));
     return true;

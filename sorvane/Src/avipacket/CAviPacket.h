@@ -97,8 +97,8 @@ private:
         bool mp3 = false;
     };
     AudioSilence SilenceOf(const SVFrameInfo& frame, const SVAdtsFrame* aac);
-    // Sound that starts after the first picture, at `ownMs`: silence from the
-    // pictures' start to it. False once the file takes no more chunks.
+    // Sound that starts after the first picture is shown, at `ownMs`: silence
+    // from the first picture's time to it. False once the file takes no more chunks.
     bool PutLeadIn(AudioSilence unit, int64_t ownMs);
     // Writes `samples` samples of silence; false once the file takes no more chunks.
     bool PutSilence(AudioSilence unit, double samples);
@@ -128,7 +128,8 @@ private:
     std::vector<HeldFrame> m_held;      // frames that wait for the rate to settle
     Memory::HeldBytes m_heldBytes;      // their bytes, one behind the other
     int64_t m_heldSoundMs = -1;         // the first sound that waited with the first pictures
-    bool m_videoStarted = false;        // the first picture came: hdrl video startMs holds its time
+    bool m_videoStarted = false;        // the first picture came: hdrl video startMs holds its decoding time
+    int64_t m_firstShownMs = 0;         // the first picture's own (presentation) time
     bool m_audioStarted = false;        // the first sound came: hdrl audio startMs holds its time
     bool m_leadInDone = false;          // the sound's start against the pictures' is settled
     bool m_followRate = false;          // the pictures' records give the rate (no header stated it)

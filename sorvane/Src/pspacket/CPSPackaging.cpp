@@ -43,6 +43,12 @@ constexpr size_t kAudioPesHeader = 14;    // with PTS
 // length counts the 9 bytes after it.
 constexpr uint8_t kSystemHeader[] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x09, 0xA1, 0x9A,
                                      0xC9, 0x04, 0x21, 0xFF, 0xE0, 0xE0, 0xE6};
+// The system header of a stream of sound alone: the same rate bound, one
+// audio stream and no video, and the P-STD buffer of the audio stream (scale
+// 128 bytes, as audio streams take it; 512 units, room for the largest PES).
+// Its last entry's stream id is the audio stream's.
+constexpr uint8_t kSoundSystemHeader[] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x09, 0xA1, 0x9A,
+                                          0xC9, 0x04, 0x20, 0xFF, 0xC0, 0xC2, 0x00};
 
 bool IsH26xStartCodeCodec(int32_t encodetype)
 {
@@ -278,6 +284,17 @@ int64_t CPSPackaging::Packet_Audio_Frame(const SVFrameInfo* frame, CSVBuffer& ou
     // A codec change names the new stream id in the map at once: a reader
     // takes the codec of an id from the map it has.
     if (m_audioFrameCount % kPsAudioMapInterval == 0 || m_audioStreamType != m_lastMapAudioType) {
+        // A stream of sound alone (so far) has no key picture to bring the
+        // system header, which the first pack of a program stream carries:
+        // it comes with the map. A reader that guesses the format weighs a
+        // short stream without one (a pack or two) no more than the bare
+        // ADTS or MPEG audio frames inside it, and opens neither.
+        if (m_videoStreamType == 0) {
+            int64_t system = Packet_System_Header(frame, out);
+            if (system < 0)
+                return system;
+            total += system;
+        }
         int64_t map = Packet_PS_MAP(frame, out);
         if (map < 0)
             return map;
@@ -336,7 +353,12 @@ int64_t CPSPackaging::Packet_PS_Header(const SVFrameInfo*, CSVBuffer& out, bool,
 
 int64_t CPSPackaging::Packet_System_Header(const SVFrameInfo*, CSVBuffer& out)
 {
-    return Append(out, kSystemHeader, sizeof kSystemHeader);
+    if (m_videoStreamType != 0)
+        return Append(out, kSystemHeader, sizeof kSystemHeader);
+    uint8_t header[sizeof kSoundSystemHeader];
+    std::memcpy(header, kSoundSystemHeader, sizeof header);
+    header[12] = m_audioStreamId;
+    return Append(out, header, sizeof header);
 }
 
 int64_t CPSPackaging::Packet_PS_MAP(const SVFrameInfo*, CSVBuffer& out)

@@ -65,6 +65,8 @@ protected:
     virtual int64_t Packet_Audio_Frame(const SVFrameInfo* frame, CSVBuffer& out, SVOutputInfo* info);
     virtual int64_t Packet_PS_Header(const SVFrameInfo* frame, CSVBuffer& out, bool video, bool withStuffing);
     virtual int64_t Packet_PS_MAP(const SVFrameInfo* frame, CSVBuffer& out);
+    // The system header of the streams written: video and audio once a
+    // picture's type is known, else the audio stream alone.
     virtual int64_t Packet_System_Header(const SVFrameInfo* frame, CSVBuffer& out);
     virtual int64_t Packet_Video_PES(const uint8_t* payload, uint32_t length, CSVBuffer& out, bool withTimestamps);
     // One audio PES; only the first PES of a frame carries the PTS.

@@ -308,8 +308,10 @@ void CTSPackageBase::Init_Video_Parameters(const SVFrameInfo* frame)
     m_curSequence = static_cast<int32_t>(frame->sequence);
     if (m_gapState == 1 && IsKeySubType(frame->frame_sub_type))
         m_gapState = 2;
+    // The time line starts where the source's does: at the first picture's
+    // decoding time, which its presentation time follows.
     if (!m_resyncPending && m_videoFrameCount == 0 && m_audioFrameCount == 0)
-        m_baseTime = frame->timestamp;
+        m_baseTime = frame->timestamp - CompositionOffsetOf(*frame);
 }
 
 void CTSPackageBase::Init_Audio_Parameters(const SVFrameInfo* frame)

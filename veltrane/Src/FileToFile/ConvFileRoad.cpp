@@ -196,6 +196,8 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
     ConvHandleEntry* entry = manager.GetEntry(handle);
     if (state.cancelled || !entry || !entry->converter)
         return 0;
+    if (LeavesOutVideo(*entry, *frame))
+        return 0;
     if (frame->validity == Lindqual::FRAME_LENGTH_UNKNOWN) {
         // The file front ends index no frame of unknown length but the one
         // the end of the file cuts short (an ADTS frame whose header gives
@@ -214,6 +216,7 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
     if ((frame->body == nullptr && frame->bodyLength > 0) || (frame->frame == nullptr && frame->frameLength > 0)) {
         // A record whose bytes the front end did not read carries none to convert.
         entry->tally.Damaged(frame);
+        entry->decodeTimes.NoteLoss(*frame);
         return 0;
     }
     // A frame that waits for its decoding time is converted later; its
@@ -227,15 +230,12 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
 int CStreamConvManager::ConvertFileFrame(ConvHandleEntry& entry, Lindqual::LQFrameInfo& frame)
 {
     int length = 0;
+    const int32_t sourceCodec = frame.encodeType;
     const int r = entry.converter->StreamConv(entry.outputBuffer.get(), &length, &frame);
-    if (r == 0 && Media::IsMediaFrame(frame.frameType)) {
-        NoteConverted(entry, frame);
-    } else if (r == ConvErrorShortWrite) {
-        entry.tally.Damaged(&frame);
+    NoteConverterAnswer(entry, frame, sourceCodec, r);
+    if (r == ConvErrorShortWrite) {
         entry.tally.NoteError(r);
         entry.outputFailed = true;
-    } else if (r != 0) {
-        entry.tally.NotTaken(frame, r);
     }
     return r;
 }

@@ -96,6 +96,9 @@ std::bitset<128> DeclaredStreams(const ASFHeaderInfo& header)
     for (const int n : {header.videoStream, header.audioStream})
         if (n > 0 && n < 128)
             streams.set(static_cast<size_t>(n));
+    for (const ASFHeaderInfo::OtherVideoStream& other : header.otherVideo)
+        if (other.stream > 0 && other.stream < 128)
+            streams.set(static_cast<size_t>(other.stream));
     return streams;
 }
 
@@ -160,6 +163,11 @@ int CASFFile::ParseFile(LQFileHolder& file, IIndexCallBack* sink)
     if (ReadHeaderObject(&m_header, m_packets.Get()) != 0)
         return LQ_OUT_OF_MEMORY;
     m_announced.Publish(AnnouncedStreams(m_header));
+    try {
+        m_otherVideoObjects.assign(m_header.otherVideo.size(), -1);
+    } catch (const std::bad_alloc&) {
+        return LQ_OUT_OF_MEMORY;
+    }
     m_reader.SetListener(this);
     m_reader.SetExpectations(DeclaredStreams(m_header), LastSendTimeMs(m_header));
     if (m_reader.ParseDataObject(m_packets.Get(), static_cast<int64_t>(m_header.headerSize), m_header.MinPacketSize(),
@@ -245,11 +253,37 @@ int CASFFile::OnPayload(const ASFPayloadInfo* p)
     m_lastPosition = p->position;
     if (m_header.audioStream >= 0 && p->streamNumber == m_header.audioStream)
         return OnAudioPayload(p);
-    // Streams that are neither the video nor the audio stream (a second
-    // video stream, script commands) would be mixed into the video frames.
+    for (size_t k = 0; k < m_header.otherVideo.size(); ++k) {
+        if (p->streamNumber == m_header.otherVideo[k].stream) {
+            OnOtherVideoPayload(p, k);
+            return 0;
+        }
+    }
+    // Streams that are neither video nor the audio stream (script commands)
+    // would be mixed into the video frames.
     if (m_header.videoStream >= 0 && p->streamNumber != m_header.videoStream)
         return 0;
     return OnVideoPayload(p);
+}
+
+void CASFFile::OnOtherVideoPayload(const ASFPayloadInfo* p, size_t index)
+{
+    int64_t& last = m_otherVideoObjects[index];
+    if (m_sink == nullptr || static_cast<int64_t>(p->mediaObjectNumber) == last)
+        return;
+    last = p->mediaObjectNumber;
+    FrameRecord picture{};
+    picture.frameType = FRAME_TYPE_VIDEO;
+    picture.subType = p->keyFrame ? Media::kSubI : Media::kSubP;
+    picture.encodeType = m_header.otherVideo[index].encodeType;
+    picture.streamType = STREAM_TYPE_ASF;
+    picture.timestamp = static_cast<int32_t>(p->presentationTime);
+    picture.macurchannel = static_cast<uint8_t>(std::min<size_t>(index + 1, 0xFF));
+    picture.matotalchannels = static_cast<uint8_t>(std::min<size_t>(m_header.otherVideo.size() + 1, 0xFF));
+    LQIndexEntry entry{};
+    entry.bodyFilePos = p->position;
+    entry.frameFilePos = entry.bodyFilePos;
+    m_sink->OnIndex(&entry, &picture, nullptr);
 }
 
 void CASFFile::OnLoss()

@@ -83,6 +83,11 @@ private:
     // An AAC object of ADTS frames that the end cut keeps its whole ones.
     int DeliverAudioFrame(bool cut = false);
     int OnVideoPayload(const ASFPayloadInfo* p);
+    // A payload of the header's `index`-th video stream after the first:
+    // each of its media objects is told to the sink as a picture of video
+    // stream index + 1 (macurchannel), without bytes, for the conversion to
+    // leave out.
+    void OnOtherVideoPayload(const ASFPayloadInfo* p, size_t index);
     int OnAudioPayload(const ASFPayloadInfo* p);
     // The open video or audio object lost bytes: it is left out and told lost.
     int DropVideoObject();
@@ -135,6 +140,8 @@ private:
     int m_videoSkip = -1;
     int m_audioSkip = -1;
     ASFObjectCount m_videoObjects;
+    // The media object number of the last picture told of each other video stream.
+    std::vector<int64_t> m_otherVideoObjects;
     ASFObjectCount m_audioObjects;
     int64_t m_audioFramesPerObject = 1;  // codec frames in the last audio object
     uint32_t m_keyFrames = 0;

@@ -59,7 +59,14 @@ bool ParseStreamProperties(ASFHeaderInfo* info, const uint8_t* o, uint64_t room,
     if (static_cast<uint64_t>(typeLength) + correctionLength > room - 78)
         return false;
     const uint8_t* data = o + 78;
-    if (std::memcmp(o + 24, kAsfVideoMediaGuid, 16) == 0) {
+    if (std::memcmp(o + 24, kAsfVideoMediaGuid, 16) == 0 && info->videoStream >= 0 &&
+        info->videoStream != (flags & 0x7F)) {
+        // A video stream after the first: named by its codec only.
+        char code[4] = {0, 0, 0, 0};
+        if (typeLength >= 51)
+            std::memcpy(code, data + 11 + 16, 4);
+        info->otherVideo.push_back({flags & 0x7F, MapVideoCompression(code)});
+    } else if (std::memcmp(o + 24, kAsfVideoMediaGuid, 16) == 0) {
         if (typeLength < 51)
             return false;
         ASFVideoFormat& v = info->video;

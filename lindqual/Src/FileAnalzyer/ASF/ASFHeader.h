@@ -71,6 +71,13 @@ struct ASFHeaderInfo {
     int videoEncodeType = 0;
     int videoStream = -1;  // 7-bit stream numbers; -1 when the header has none
     int audioStream = -1;
+    // The video streams the header lists after the first (whose format the
+    // fields above hold): their stream numbers and codecs, in order.
+    struct OtherVideoStream {
+        int stream;
+        int encodeType;
+    };
+    std::vector<OtherVideoStream> otherVideo;
     std::vector<uint8_t> videoPrivate;
     // H.264 and H.265 whose private data is an avcC or hvcC record (ffmpeg's
     // copy from an MP4, tagged "avc1", "hvc1" or "hev1"): the parameter sets

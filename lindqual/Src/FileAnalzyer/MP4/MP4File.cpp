@@ -331,6 +331,11 @@ bool CMP4File::SampleOfItsCodec(const FrameRecord& frame, const uint8_t* prefix,
     return true;
 }
 
+void CMP4File::LengthPrefixToStartCode(std::vector<uint8_t>* buffer, size_t from, int lengthSize)
+{
+    Codec::LengthPrefixedToStartCodes(buffer, from, lengthSize);
+}
+
 int CMP4File::ProcessVideoHeader(Mp4FrameSlot* slot, const uint8_t** prefix, int* length)
 {
     *prefix = nullptr;
@@ -421,6 +426,11 @@ int CMP4File::GetFramePointer(Mp4FrameSlot* slot, bool readData, FrameCopyList* 
 {
     CLQAutoMutexLock guard(m_lock);
     FrameRecord* frame = &slot->frame;
+    // The samples of a video track beside the first go out as they are,
+    // unread, for the caller to leave out: the first track's codec data,
+    // lengths and picture size are no concern of theirs.
+    if (frame->frameType == FRAME_TYPE_VIDEO && frame->macurchannel != 0)
+        return 0;
     const bool video = frame->frameType == FRAME_TYPE_VIDEO;
     const uint8_t* prefix = nullptr;
     int prefixLength = 0;
@@ -500,7 +510,7 @@ int CMP4File::GetFramePointer(Mp4FrameSlot* slot, bool readData, FrameCopyList* 
     if (frame->encodeType == Media::Video::kH264 || frame->encodeType == Media::Video::kH265) {
         // NAL lengths shorter than a start code make the frame longer.
         try {
-            Codec::LengthPrefixedToStartCodes(&m_frameBuffer, static_cast<size_t>(prefixLength), m_moov.VideoNalLengthSize());
+            LengthPrefixToStartCode(&m_frameBuffer, static_cast<size_t>(prefixLength), m_moov.VideoNalLengthSize());
         } catch (const std::bad_alloc&) {
             return LQ_OUT_OF_MEMORY;
         }

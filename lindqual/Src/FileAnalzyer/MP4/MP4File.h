@@ -52,6 +52,12 @@ public:
     // The movie box's tracks, once it was read (before the first frame).
     bool GetAnnouncedStreams(LQAnnouncedStreams* out) const override;
 
+    // The sample that fills *buffer from `from` on, its NAL lengths of
+    // lengthSize bytes (1 to 4) turned into start codes, by the codec
+    // library's walk (Codec::LengthPrefixedToStartCodes): a sample of shorter
+    // lengths grows by the difference for each unit; the walk stops at a
+    // length of 0 or one longer than what is left.
+    static void LengthPrefixToStartCode(std::vector<uint8_t>* buffer, size_t from, int lengthSize);
     static bool HasH264CodecInfo(const uint8_t* data, int length, int lengthSize = 4);
     // Whether a sample read whole can be a frame of its codec. No sample of
     // any codec is zeros only. H.264 and H.265 samples must be NAL units

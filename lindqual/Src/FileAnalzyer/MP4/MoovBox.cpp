@@ -58,6 +58,8 @@ int CMoovBox::Init(const uint8_t* box, int length)
     for (CTrackBox* track : {m_video.get(), m_audio1.get(), m_audio2.get()})
         if (track != nullptr)
             track->MoveLater(-earliest);
+    for (const auto& track : m_otherVideo)
+        track->MoveLater(-earliest);
     return 0;
 }
 
@@ -107,8 +109,14 @@ int CMoovBox::ParseTracks(const uint8_t* p, int length)
             m_audio1 = std::move(track);
         } else if (type == CTrackBox::TRACK_AUDIO && !m_audio2) {
             m_audio2 = std::move(track);
+        } else if (type == CTrackBox::TRACK_VIDEO && m_otherVideo.size() < 0xFE) {
+            try {
+                m_otherVideo.push_back(std::move(track));
+            } catch (const std::bad_alloc&) {
+                keep = false;
+            }
         } else {
-            // A second video track, a third audio track, hint and other tracks.
+            // A third audio track, hint and other tracks.
             FRONT_WARN("trackType %d repeated!", type);
             keep = false;
         }
@@ -136,9 +144,12 @@ int CMoovBox::GetFileInfo(LQFileStatistics* stats)
     }
     const int64_t video = m_video ? m_video->GetFrameCount() : 0;
     const int64_t audio = (m_audio1 ? m_audio1->GetFrameCount() : 0) + (m_audio2 ? m_audio2->GetFrameCount() : 0);
+    int64_t otherVideo = 0;
+    for (const auto& track : m_otherVideo)
+        otherVideo += track->GetFrameCount();
     stats->videoFrameCount = static_cast<uint32_t>(video);
     stats->audioFrameCount = static_cast<uint32_t>(audio);
-    stats->frameCount = static_cast<uint32_t>(std::min<int64_t>(video + audio, m_totalFrames));
+    stats->frameCount = static_cast<uint32_t>(std::min<int64_t>(video + audio + otherVideo, m_totalFrames));
     const int64_t videoLargest = m_video ? m_video->GetLargestFrame() : 0;
     const int64_t audioLargest =
         (m_audio1 ? m_audio1->GetLargestFrame() : 0) + (m_audio2 ? m_audio2->GetLargestFrame() : 0);
@@ -233,34 +244,39 @@ int CMoovBox::GetNextFrame(Mp4FrameSlot* slot)
     CTrackBox* a1 = m_audio1.get();
     CTrackBox* a2 = m_audio2.get();
     // The track whose next sample starts first delivers; ties go to video,
-    // then the first audio track. A second audio track is used only beside
-    // video. A track that has nothing left hands over to the next one in
-    // time order, so no track's last frames are lost when another ran out.
-    CTrackBox* order[3] = {video, a1, video != nullptr ? a2 : nullptr};
-    int64_t times[3];
-    for (int i = 0; i < 3; ++i)
-        times[i] = order[i] != nullptr ? order[i]->GetNextSampleTime() : 0;
-    int rank[3] = {0, 1, 2};
-    std::stable_sort(rank, rank + 3, [&](int x, int y) { return times[x] < times[y]; });
-    CTrackBox* delivered = nullptr;
-    for (int i = 0; i < 3 && delivered == nullptr; ++i) {
-        CTrackBox* track = order[rank[i]];
-        if (track != nullptr && TryTrack(track, slot) == 0)
-            delivered = track;
+    // then the first audio track, then the other video tracks. A second
+    // audio track is used only beside video. A track that has nothing left
+    // hands over to the next one in time order, so no track's last frames
+    // are lost when another ran out.
+    struct Candidate {
+        CTrackBox* track;
+        int32_t number;  // among the tracks of its kind
+        int64_t time;
+    };
+    Candidate order[3 + 0xFE];
+    size_t count = 0;
+    order[count++] = {video, 0, 0};
+    order[count++] = {a1, 0, 0};
+    order[count++] = {video != nullptr ? a2 : nullptr, 1, 0};
+    for (size_t k = 0; k < m_otherVideo.size(); ++k)
+        order[count++] = {m_otherVideo[k].get(), static_cast<int32_t>(k + 1), 0};
+    for (size_t i = 0; i < count; ++i)
+        order[i].time = order[i].track != nullptr ? order[i].track->GetNextSampleTime() : 0;
+    std::stable_sort(order, order + count, [](const Candidate& x, const Candidate& y) { return x.time < y.time; });
+    const Candidate* delivered = nullptr;
+    for (size_t i = 0; i < count && delivered == nullptr; ++i) {
+        if (order[i].track != nullptr && TryTrack(order[i].track, slot) == 0)
+            delivered = &order[i];
     }
     if (delivered == nullptr || slot->frame.frameType == FRAME_TYPE_UNKNOWN) {
         slot->frame.validity = 6;
         return LQ_BAD_PARAMETER;
     }
-    if (delivered == a1 || delivered == a2) {
-        m_audioSelector = delivered == a2 ? 1 : 0;
-        // The track a frame came from travels with it, so that a converter
-        // keeps to one audio track of a file that has two.
-        slot->frame.macurchannel = m_audioSelector;
-        slot->frame.matotalchannels = a2 ? 2 : 1;
-    }
+    if (delivered->track == a1 || delivered->track == a2)
+        m_audioSelector = static_cast<uint8_t>(delivered->number);
+    NameStream(&slot->frame, delivered->number);
     try {
-        m_frameList.push_back({slot->frame.frameType, slot->frame.sequence, delivered == a2 ? 1 : 0});
+        m_frameList.push_back({slot->frame.frameType, slot->frame.sequence, delivered->number});
     } catch (const std::bad_alloc&) {
         return LQ_OUT_OF_MEMORY;
     }
@@ -290,19 +306,42 @@ int CMoovBox::GetFrameByIndex(int index, Mp4FrameSlot* slot)
         return 16;
     }
     const ListEntry& e = m_frameList[static_cast<size_t>(index)];
-    if (e.frameType == FRAME_TYPE_VIDEO && m_video)
-        return m_video->GetFrameByIndex(e.sequence, slot);
-    if (e.frameType == FRAME_TYPE_AUDIO && m_audio1) {
-        // The list records which audio track delivered the frame, so a file
-        // with two audio tracks reads each frame back from its own track.
-        CTrackBox* track = e.audioTrack == 1 && m_audio2 ? m_audio2.get() : m_audio1.get();
-        const int r = track->GetFrameByIndex(e.sequence, slot);
-        slot->frame.macurchannel = static_cast<uint8_t>(e.audioTrack);
-        slot->frame.matotalchannels = m_audio2 ? 2 : 1;
-        return r;
+    // The list records which track delivered the frame, so a file with two
+    // tracks of a kind reads each frame back from its own track.
+    CTrackBox* track = TrackOf(e.frameType, e.track);
+    if (track == nullptr) {
+        FRONT_WARN("FrameType Invailed %d ", e.frameType);
+        return 17;
     }
-    FRONT_WARN("FrameType Invailed %d ", e.frameType);
-    return 17;
+    const int r = track->GetFrameByIndex(e.sequence, slot);
+    NameStream(&slot->frame, e.track);
+    return r;
+}
+
+CTrackBox* CMoovBox::TrackOf(int32_t frameType, int32_t track) const
+{
+    if (frameType == FRAME_TYPE_VIDEO) {
+        if (track == 0)
+            return m_video.get();
+        return static_cast<size_t>(track) <= m_otherVideo.size() ? m_otherVideo[static_cast<size_t>(track - 1)].get()
+                                                                   : nullptr;
+    }
+    if (frameType == FRAME_TYPE_AUDIO && m_audio1)
+        return track == 1 && m_audio2 ? m_audio2.get() : m_audio1.get();
+    return nullptr;
+}
+
+void CMoovBox::NameStream(FrameRecord* frame, int32_t track) const
+{
+    if (frame->frameType == FRAME_TYPE_AUDIO) {
+        // The track a frame came from travels with it, so that a converter
+        // keeps to one audio track of a file that has two.
+        frame->macurchannel = static_cast<uint8_t>(track);
+        frame->matotalchannels = m_audio2 ? 2 : 1;
+    } else if (frame->frameType == FRAME_TYPE_VIDEO && !m_otherVideo.empty()) {
+        frame->macurchannel = static_cast<uint8_t>(track);
+        frame->matotalchannels = static_cast<uint8_t>(m_otherVideo.size() + 1);
+    }
 }
 
 }  // namespace Lindqual

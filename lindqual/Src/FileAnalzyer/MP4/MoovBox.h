@@ -1,6 +1,8 @@
-// The movie box of an MP4 file as a frame source: the movie header, at most
-// one video track and two audio tracks, file statistics, codec data, and the
-// samples of all kept tracks handed out as frames in time order.
+// The movie box of an MP4 file as a frame source: the movie header, its
+// video tracks and at most two audio tracks, file statistics, codec data,
+// and the samples of all kept tracks handed out as frames in time order. The
+// first video track is the video; the samples of any other go out as video
+// stream 1, 2, ... (macurchannel) as they are, for the caller to leave out.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +57,12 @@ private:
     struct ListEntry {
         int32_t frameType;
         int32_t sequence;
-        int32_t audioTrack;  // 0 or 1: which audio track delivered it
+        int32_t track;  // which track of its kind delivered it: audio 0 or 1, video from 0
     };
+    // The track of a kind and number (as ListEntry counts them); null for none.
+    CTrackBox* TrackOf(int32_t frameType, int32_t track) const;
+    // Stamps the frame of a track with its stream number among its kind's.
+    void NameStream(FrameRecord* frame, int32_t track) const;
 
     uint64_t m_creationTime = 0;
     uint32_t m_timescale = 0;
@@ -69,6 +75,7 @@ private:
     std::unique_ptr<CTrackBox> m_video;
     std::unique_ptr<CTrackBox> m_audio1;
     std::unique_ptr<CTrackBox> m_audio2;
+    std::vector<std::unique_ptr<CTrackBox>> m_otherVideo;
     uint8_t m_audioSelector = 0;
     std::vector<ListEntry> m_frameList;
 };

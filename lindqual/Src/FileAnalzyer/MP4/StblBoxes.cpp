@@ -535,11 +535,11 @@ void CStsdBox::GetHideInfo(const uint8_t* children, int length)
         if (m_encodeType == Media::Video::kH264) {
             const int at = FindFourCC(Mp4Tag("avcC"), children, length);
             if (at >= 0)
-                GetDecoderConfigInfo(children + at, length - at, false);
+                GetAVCCInfo(children + at, length - at);
         } else if (m_encodeType == Media::Video::kH265) {
             const int at = FindFourCC(Mp4Tag("hvcC"), children, length);
             if (at >= 0)
-                GetDecoderConfigInfo(children + at, length - at, true);
+                GetHVCCInfo(children + at, length - at);
         }
     } else if (m_trackType == 1 && m_encodeType == Media::Audio::kAac) {
         const int at = FindFourCC(Mp4Tag("esds"), children, length);
@@ -589,12 +589,17 @@ int CStsdBox::GetESDSInfo(const uint8_t* esds, int length, int* objectType)
     return 0;
 }
 
+int CStsdBox::GetAVCCInfo(const uint8_t* avcc, int length) { return GetDecoderConfigInfo(avcc, length, false); }
+
+int CStsdBox::GetHVCCInfo(const uint8_t* hvcc, int length) { return GetDecoderConfigInfo(hvcc, length, true); }
+
 int CStsdBox::GetDecoderConfigInfo(const uint8_t* box, int length, bool h265)
 {
     // The box header, and the record's fixed part with at least the first
     // list's count (avcC) or the number of arrays (hvcC).
     if (box == nullptr || (h265 ? length < 31 : length <= 14)) {
-        FRONT_WARN("GetDecoderConfigInfo Param Error %p, %d ", static_cast<const void*>(box), length);
+        FRONT_WARN("%s Param Error %p, %d ", h265 ? "GetHvccInfo" : "GetAvccInfo", static_cast<const void*>(box),
+                   length);
         return -1;
     }
     const uint32_t size = Mp4Be32(box);

@@ -210,10 +210,11 @@ public:
     // Decoder configurations (each answers 0 or -1; the box starts at its
     // size field). ESDS stores the object type indication in *objectType
     // (-1 when none was read) and appends the decoder specific information;
-    // an avcC or hvcC box gives its parameter sets in start-code form and
-    // the NAL length size of the samples.
+    // an avcC or hvcC box gives its parameter sets in start-code form (every
+    // unit of every array) and the NAL length size of the samples.
     int GetESDSInfo(const uint8_t* esds, int length, int* objectType);
-    int GetDecoderConfigInfo(const uint8_t* box, int length, bool h265);
+    int GetAVCCInfo(const uint8_t* avcc, int length);
+    int GetHVCCInfo(const uint8_t* hvcc, int length);
 
     static int VideoEncodeType(uint32_t entryType);
     static int AudioEncodeType(uint32_t entryType);
@@ -223,6 +224,9 @@ public:
 
 private:
     void GetHideInfo(const uint8_t* children, int length);
+    // The one reader behind GetAVCCInfo and GetHVCCInfo: the record of the
+    // codec library (Codec::DecoderConfigUnits) inside the box.
+    int GetDecoderConfigInfo(const uint8_t* box, int length, bool h265);
 
     int m_encodeType = 0;
     int m_trackType = -1;

@@ -400,7 +400,14 @@ bool CTrackBox::ChunkFrames() const
 {
     if (m_trackType != TRACK_AUDIO)
         return false;
-    return m_encodeType == Media::Audio::kImaAdpcm || (m_encodeType == Media::Audio::kG711A && m_stsz && m_stsz->GetCommonSize() != 0);
+    if (m_encodeType == Media::Audio::kImaAdpcm)
+        return true;
+    // Samples of one common size are the codec's own samples where they are
+    // this small (G.711, and PCM or the like of a codec not known here, one
+    // sample of every channel): no frames, the chunk is.
+    constexpr uint32_t kLargestSampleSize = 8;
+    const uint32_t common = m_stsz ? m_stsz->GetCommonSize() : 0;
+    return common != 0 && (m_encodeType == Media::Audio::kG711A || (m_encodeType == 0 && common <= kLargestSampleSize));
 }
 
 int64_t CTrackBox::GetNextSampleTime() const

@@ -92,9 +92,10 @@ private:
     void PrepareSamples();
     void FillFormat(FrameRecord* frame) const;
     void FreeCursorBoxes();
-    // Audio whose frames are whole chunks: IMA ADPCM, and A-law stored one
-    // byte a sample (a constant sample size), whose single samples are no
-    // frames anyone could use.
+    // Audio whose frames are whole chunks: IMA ADPCM, A-law stored one byte
+    // a sample (a constant sample size), and the samples of a few bytes
+    // each of a codec not known here (mu-law, PCM): single samples are no
+    // frames anyone could use, nor what a reader counts.
     bool ChunkFrames() const;
 
     int64_t m_maxFrames;

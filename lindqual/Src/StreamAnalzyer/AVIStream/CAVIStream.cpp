@@ -78,6 +78,12 @@ bool IsDigit(uint32_t c)
     return c >= '0' && c <= '9';
 }
 
+// The stream number a chunk code's two digits give.
+int32_t ChunkStreamNumber(uint32_t code)
+{
+    return static_cast<int32_t>(((code >> 24) - '0') * 10 + (((code >> 16) & 0xFF) - '0'));
+}
+
 uint32_t Tail(uint32_t code)
 {
     return code & 0xFFFF;
@@ -332,6 +338,9 @@ int CAVIStream::ParseHeaderList(const uint8_t* list, int len)
     // The list may be read again once more of it came in.
     m_videoStreams = 0;
     m_audioStreams = 0;
+    m_streamsListed = 0;
+    m_videoStreamNumbers.clear();
+    m_videoCodes.clear();
     m_videoDeclared = 0;
     m_audioDeclared = 0;
     m_audioLength = 0;
@@ -393,10 +402,17 @@ bool CAVIStream::ParseStreamList(const RiffSpan& data, size_t strh, size_t listE
     data.U32(body + 32, &length);
     data.U32(body + 44, &sampleSize);
     bool first = false;
+    const int32_t streamNumber = m_streamsListed++;
     if (type == kVids) {
         first = ++m_videoStreams == 1;
         m_videoDeclared = first ? length : 0;
         m_announced.videoPresent = 1;
+        try {
+            m_videoStreamNumbers.push_back(streamNumber);
+            m_videoCodes.push_back(0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     } else if (type == kAuds) {
         // A length in samples (a sample size given) is not a count of chunks
         // but of blocks of that size.
@@ -407,6 +423,19 @@ bool CAVIStream::ParseStreamList(const RiffSpan& data, size_t strh, size_t listE
         m_audioSampleSize = first ? sampleSize : 0;
         m_audioBufferSize = 0;
         data.U32(body + 36, &m_audioBufferSize);
+    }
+    if (type == kVids && !first) {
+        // Another video stream: its codec is named; the rate and format stay
+        // the first's.
+        const size_t strf = data.Find(kStrf, bodyEnd, listEnd);
+        uint32_t handler = 0;
+        uint32_t compression = 0;
+        data.Code(body + 4, &handler);
+        if (strf != RiffSpan::npos && data.Has(strf + 8, kBitmapInfoSize)) {
+            data.Code(strf + 8 + 16, &compression);
+        }
+        m_videoCodes.back() = VideoCodeOf(compression, handler);
+        return true;
     }
     if (type == kVids) {
         uint32_t scale = 0;
@@ -436,13 +465,8 @@ bool CAVIStream::ParseStreamList(const RiffSpan& data, size_t strh, size_t listE
         if (!ReadVideoFormat(data, strf, handler)) {
             return false;
         }
-        // The frames of every video stream take the format read last: a
-        // codec is announced only while the streams agree on it.
-        if (first) {
-            m_announced.videoEncodeType = m_videoEncodeType;
-        } else if (m_videoEncodeType != m_announced.videoEncodeType) {
-            m_announced.videoEncodeType = 0;
-        }
+        m_videoCodes.back() = m_videoEncodeType;
+        m_announced.videoEncodeType = m_videoEncodeType;
         formatEnd = strf + 8 + kBitmapInfoSize;
     } else if (type == kAuds) {
         if (data.Left(bodyEnd) < 8 + kWaveFormatSize) {
@@ -504,15 +528,29 @@ bool CAVIStream::ReadVideoFormat(const RiffSpan& data, size_t strf, uint32_t han
     f.xPelsPerMeter = static_cast<int32_t>(xPels);
     f.yPelsPerMeter = static_cast<int32_t>(yPels);
     m_videoFormat = f;
-    // A compression no table names (a damaged byte, or a maker's own code):
-    // the stream header's handler may still name the codec.
-    if (AviVideoEncodeType(f.compression) < 0 && handler != 0 && AviVideoEncodeType(handler) > 0) {
-        m_videoEncodeType = AviVideoEncodeType(handler);
-    } else {
-        m_videoEncodeType = GetVideoEncodeType(f.compression);
-    }
+    m_videoEncodeType = VideoCodeOf(f.compression, handler);
     ReadVideoConfig(data, strf);
     return true;
+}
+
+int32_t CAVIStream::VideoCodeOf(uint32_t compression, uint32_t handler)
+{
+    // A compression no table names (a damaged byte, or a maker's own code):
+    // the stream header's handler may still name the codec.
+    if (AviVideoEncodeType(compression) < 0 && handler != 0 && AviVideoEncodeType(handler) > 0) {
+        return AviVideoEncodeType(handler);
+    }
+    return GetVideoEncodeType(compression);
+}
+
+int32_t CAVIStream::VideoStreamOfChunk() const
+{
+    for (size_t k = 1; k < m_videoStreamNumbers.size(); ++k) {
+        if (m_videoStreamNumbers[k] == m_chunkStream) {
+            return static_cast<int32_t>(k);
+        }
+    }
+    return 0;
 }
 
 void CAVIStream::ReadVideoConfig(const RiffSpan& data, size_t strf)
@@ -597,13 +635,16 @@ bool CAVIStream::IsFrameHead(uint32_t code)
         case kDb:
             m_chunkKind = FRAME_TYPE_VIDEO;
             m_chunkSubType = Media::kSubI;
+            m_chunkStream = ChunkStreamNumber(code);
             return true;
         case kDc:
             m_chunkKind = FRAME_TYPE_VIDEO;
             m_chunkSubType = Media::kSubP;
+            m_chunkStream = ChunkStreamNumber(code);
             return true;
         case kWb:
             m_chunkKind = FRAME_TYPE_AUDIO;
+            m_chunkStream = ChunkStreamNumber(code);
             return true;
         default:
             break;
@@ -661,6 +702,9 @@ bool CAVIStream::BuildFrame(CLogicData* input, int pos, FrameRecord* frame, Fram
     frame->streamType = STREAM_TYPE_AVI;
     frame->frameType = m_chunkKind;
     frame->subType = m_chunkSubType;
+    if (m_chunkKind == FRAME_TYPE_VIDEO) {
+        frame->macurchannel = static_cast<uint8_t>(std::min(VideoStreamOfChunk(), 0xFF));
+    }
     if (size > kMaxChunkSize) {
         // Negative as a signed size, or beyond any picture: not believed.
         frame->validity = FRAME_LENGTH_UNKNOWN;
@@ -1047,7 +1091,13 @@ void CAVIStream::DeliverChunk(CLogicData* input, int pos, FrameRecord* frame)
     // ADTS header is a copy, but its payload stands at the same place.
     const int bodyPos = pos + (frame->body != nullptr ? static_cast<int>(frame->body - frame->frame) : 0);
     const int64_t payload = frame->body != nullptr ? std::max(frame->bodyLength, 0) : 0;
-    if (frame->frameType == FRAME_TYPE_VIDEO) {
+    if (frame->frameType == FRAME_TYPE_VIDEO && frame->macurchannel != 0) {
+        // A picture of another video stream: as it is, with its codec and
+        // the number of video streams; the first stream's times, counts and
+        // parser are no concern of it.
+        frame->encodeType = m_videoCodes[frame->macurchannel];
+        frame->matotalchannels = static_cast<uint8_t>(std::min<size_t>(m_videoCodes.size(), 0xFF));
+    } else if (frame->frameType == FRAME_TYPE_VIDEO) {
         FillVideo(frame);
     } else if (frame->frameType == FRAME_TYPE_AUDIO) {
         FillAudio(frame);
@@ -1298,12 +1348,15 @@ void CAVIStream::RecoverChunk(CLogicData* input, int at, uint32_t code, uint32_t
     recovered.streamType = STREAM_TYPE_AVI;
     recovered.frameType = m_chunkKind;
     recovered.subType = m_chunkSubType;
+    if (m_chunkKind == FRAME_TYPE_VIDEO) {
+        recovered.macurchannel = static_cast<uint8_t>(std::min(VideoStreamOfChunk(), 0xFF));
+    }
     recovered.frameLength = end - at;
     RecutFrame(input, at, size, &recovered);
     if (recovered.bodyLength == 0) {
         // An empty chunk: a dropped picture keeps its time slot.
         CountSeen(recovered.frameType);
-        if (recovered.frameType == FRAME_TYPE_VIDEO) {
+        if (recovered.frameType == FRAME_TYPE_VIDEO && recovered.macurchannel == 0) {
             m_videoClock += VideoFrameDurationMs(0);
         }
         return;
@@ -1560,9 +1613,9 @@ bool CAVIStream::ScanFrameChunk(CLogicData* input, int pos, uint32_t code, Movie
             return false;
         }
         // An empty chunk marks a dropped picture: it takes its time slot
-        // but carries nothing to convert.
+        // (of its own stream) but carries nothing to convert.
         CountSeen(fr.frameType);
-        if (fr.frameType == FRAME_TYPE_VIDEO) {
+        if (fr.frameType == FRAME_TYPE_VIDEO && fr.macurchannel == 0) {
             m_videoClock += VideoFrameDurationMs(0);
         }
         LearnCode(code);

@@ -140,6 +140,12 @@ private:
     bool ParseStreamList(const RiffSpan& data, size_t at, size_t listEnd);
     // `handler`: the stream header's handler FOURCC.
     bool ReadVideoFormat(const RiffSpan& data, size_t strf, uint32_t handler);
+    // The video code a format's compression and the stream header's handler name.
+    static int32_t VideoCodeOf(uint32_t compression, uint32_t handler);
+    // The number among the video streams (from 0, in the order the header
+    // lists them) of the stream a chunk's two digits name; 0 for a stream
+    // the header does not list as video.
+    int32_t VideoStreamOfChunk() const;
     // The parameter sets of an avcC or hvcC record after the bitmap header.
     void ReadVideoConfig(const RiffSpan& data, size_t strf);
     bool ReadAudioFormat(const RiffSpan& data, size_t strf, size_t* formatEnd);
@@ -266,6 +272,15 @@ private:
     int32_t m_openDml = 0;
     int32_t m_chunkKind = 0;      // of the chunk IsFrameHead recognised last: 1 video, 2 audio
     int32_t m_chunkSubType = -1;  // 0 "db", 1 "dc"
+    int32_t m_chunkStream = -1;   // its two digits
+    // Of every video stream the header lists, in order: its stream number
+    // (its chunks' digits) and its codec. The frames of the first are the
+    // video, read with its format and rate; those of the others go out as
+    // they are, as video stream 1, 2, ... (macurchannel), for the caller to
+    // leave out.
+    int32_t m_streamsListed = 0;
+    std::vector<int32_t> m_videoStreamNumbers;
+    std::vector<int32_t> m_videoCodes;
     AviBitmapInfo m_videoFormat{};
     AviWaveFormat m_audioFormat{};
     int32_t m_videoEncodeType = 0;

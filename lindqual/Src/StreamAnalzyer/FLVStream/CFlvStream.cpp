@@ -325,7 +325,12 @@ bool PreviousTagSizeAgrees(CLogicData* input, int pos, const CFlvStream::TagHead
 
 }  // namespace
 
-CFlvStream::CFlvStream() : m_esParsers(std::size(kVideoCodecs)) {}
+CFlvStream::CFlvStream() : m_esParsers(std::size(kVideoCodecs))
+{
+    // A tag's time is its frame's decoding time.
+    for (Mpeg2FrameTimes& line : m_lines)
+        line.DecodingTimesStated();
+}
 
 CFlvStream::~CFlvStream() = default;
 

@@ -536,6 +536,9 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
             m_byteAssembler.Flush(endCut);
         }
     }
+    for (const auto& other : m_otherVideo) {
+        other->assembler.Flush(endCut);
+    }
     // A loss with no time of its stream after it: the program's last time
     // tells how many frames it took.
     const bool programTimed = m_clockLine.Started();
@@ -639,7 +642,9 @@ CPSStream::StreamKind CPSStream::ClassifyStream(uint32_t streamId)
     if (isMapped) {
         const int32_t videoType = Media::CodeOfPsStreamType(Media::kFrameVideo, mapped->second);
         if (videoType != 0 && (!m_autoDetect || IsFixedVideoType(videoType))) {
-            m_videoEncodeType = videoType;
+            if (m_videoStreamId == 0 || streamId == m_videoStreamId) {
+                m_videoEncodeType = videoType;
+            }
             return StreamKind::Video;
         }
     }
@@ -1048,6 +1053,12 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
         MPEG2_WARN("[%s:%d] tid:%d, PES Video must more than %d bytes, actual:%d.\n", kMinPesLength, length);
         return 4;
     }
+    const uint32_t streamId = 0x100u | pes[3];
+    if (m_videoStreamId == 0) {
+        m_videoStreamId = streamId;
+    } else if (streamId != m_videoStreamId) {
+        return OtherVideoPes(pes, length, streamId);
+    }
     PESPayload payload{};
     int offset = 0;
     const int skip = CPESParser::GetPayloadWithParse(pes, length, &payload, &offset, m_packetInput);
@@ -1116,11 +1127,18 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
         JudgeVideoForm(payload);
     }
     if (m_videoForm == VideoForm::Lengths) {
-        LengthsToStartCodes(payload.data, payload.length);
+        WalkLengths(payload.data, payload.length, true);
     } else if (m_videoForm == VideoForm::LengthsWithoutSets) {
-        // Each PES with a time begins a picture (as muxers that pack an
-        // MP4's samples write them): those left out are counted.
-        if (m_pesHasPts) {
+        // The pictures left out are counted: each begins with a slice whose
+        // first macroblock is 0, wherever the payloads cut it (muxers that
+        // fill packs by size put several small pictures in one PES, and
+        // give only the first a time). Where the lengths are lost, each PES
+        // with a time stands for a picture.
+        const bool walking = !m_lengthsBroken;
+        const int pictures = WalkLengths(payload.data, payload.length, false);
+        if (walking && pictures > 0) {
+            MarkLost(FRAME_TYPE_VIDEO, pictures);
+        } else if (!walking && m_pesHasPts) {
             MarkLost(FRAME_TYPE_VIDEO, 1);
         }
         return skip;
@@ -1164,6 +1182,81 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     return skip;
 }
 
+CPSStream::OtherVideo::OtherVideo(CPSStream* owner, uint32_t id, int number)
+    : streamId(id), index(number), m_owner(owner)
+{
+    assembler.SetSink(this);
+    assembler.SetFrameStore(&owner->m_copies);
+    // Pictures are found by their start codes, wherever a PES cuts them.
+    assembler.SetSplitInside(true);
+}
+
+int CPSStream::OtherVideo::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
+{
+    if (frame != nullptr) {
+        m_owner->CompleteOtherVideoFrame(frame, index);
+    }
+    return LQ_SUCCESS;
+}
+
+int CPSStream::OtherVideoPes(const uint8_t* pes, int length, uint32_t streamId)
+{
+    PESPayload payload{};
+    int offset = 0;
+    const int skip = CPESParser::GetPayloadWithParse(pes, length, &payload, &offset, m_packetInput);
+    if (payload.data == nullptr || payload.length <= 0) {
+        return skip;
+    }
+    OtherVideo* other = nullptr;
+    for (const auto& o : m_otherVideo) {
+        if (o->streamId == streamId) {
+            other = o.get();
+        }
+    }
+    if (other == nullptr) {
+        try {
+            m_otherVideo.push_back(
+                std::make_unique<OtherVideo>(this, streamId, static_cast<int>(m_otherVideo.size()) + 1));
+        } catch (const std::bad_alloc&) {
+            return skip;
+        }
+        other = m_otherVideo.back().get();
+    }
+    uint32_t pts[2] = {0, 0};
+    if (CPESParser::GetPTS(pes, length, pts)) {
+        other->pts = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
+    }
+    if (other->assembler.GetType() == 0) {
+        // The map's stream type, else the payload's start codes, tell the codec.
+        const auto mapped = m_streamMap.find(streamId);
+        int32_t type = mapped != m_streamMap.end() ? Media::CodeOfPsStreamType(Media::kFrameVideo, mapped->second) : 0;
+        if (type == 0) {
+            static const int kGuessed[] = {ES_ENCODE_MPEG4, ES_ENCODE_H264, ES_ENCODE_H265, ES_ENCODE_MPEG2};
+            const int guess = GuessVideoCodec(payload.data, static_cast<uint32_t>(payload.length));
+            type = guess >= 0 && guess <= 3 ? kGuessed[guess] : 0;
+        }
+        if (type == 0) {
+            return skip;
+        }
+        other->assembler.TakeType(type);
+    }
+    other->assembler.Input(payload);
+    return skip;
+}
+
+void CPSStream::CompleteOtherVideoFrame(FrameRecord* r, int index)
+{
+    KeepBodyInList(r);
+    r->frame = r->body;
+    r->frameLength = r->bodyLength;
+    r->streamType = m_streamType;
+    r->macurchannel = static_cast<uint8_t>(std::min(index, 0xFF));
+    r->matotalchannels = static_cast<uint8_t>(std::min<size_t>(m_otherVideo.size() + 1, 0xFF));
+    const OtherVideo& other = *m_otherVideo[static_cast<size_t>(index - 1)];
+    r->timestamp = static_cast<int32_t>(other.pts / 90);
+    Deliver(r);
+}
+
 void CPSStream::JudgeVideoForm(const PESPayload& payload)
 {
     // Decided once, by the stream's first payload: muxers that copy an MP4's
@@ -1192,30 +1285,44 @@ void CPSStream::JudgeVideoForm(const PESPayload& payload)
                "out.\n");
 }
 
-void CPSStream::LengthsToStartCodes(uint8_t* data, int length)
+int CPSStream::WalkLengths(uint8_t* data, int length, bool toStartCodes)
 {
     // The units run on across payloads, and so may a length: its bytes
     // become those of a start code as they pass.
+    int pictures = 0;
     int at = 0;
     while (at < length && !m_lengthsBroken) {
         if (m_nalLeft > 0) {
-            const uint32_t take = std::min<uint32_t>(m_nalLeft, static_cast<uint32_t>(length - at));
+            // A slice header's first bit set: first_mb_in_slice is 0, a
+            // picture begins.
+            if (m_nalSeen == 0) {
+                m_nalType = data[at] & 0x1F;
+            } else if (m_nalSeen == 1 && m_nalType >= 1 && m_nalType <= 5 && (data[at] & 0x80) != 0) {
+                ++pictures;
+            }
+            const uint32_t take =
+                m_nalSeen < 2 ? 1 : std::min<uint32_t>(m_nalLeft, static_cast<uint32_t>(length - at));
+            m_nalSeen = m_nalSeen < 2 ? m_nalSeen + 1 : m_nalSeen;
             m_nalLeft -= take;
             at += static_cast<int>(take);
             continue;
         }
         m_lengthValue = (m_lengthValue << 8) | data[at];
-        data[at] = m_lengthHave == 3 ? 1 : 0;
+        if (toStartCodes) {
+            data[at] = m_lengthHave == 3 ? 1 : 0;
+        }
         ++at;
         if (++m_lengthHave == 4) {
             m_nalLeft = m_lengthValue;
             m_lengthHave = 0;
             m_lengthValue = 0;
+            m_nalSeen = 0;
             // A unit of no bytes or beyond any picture: the lengths are lost
             // (data was), and bytes they do not vouch for stay as they are.
             m_lengthsBroken = m_nalLeft == 0 || m_nalLeft > static_cast<uint32_t>(kMpeg2MaxHeldBytes);
         }
     }
+    return pictures;
 }
 
 void CPSStream::TakeContainerSpan(FrameRecord* r)

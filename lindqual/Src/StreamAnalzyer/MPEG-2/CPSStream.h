@@ -153,11 +153,21 @@ private:
     int ParseHIKAudioDescriptor(const uint8_t* d, int length);
     int ParseHIKVideoClipDescriptor(const uint8_t* d, int length);
     int BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pesPos);
+    // A PES of a video stream id other than the first one met (a camera's
+    // sub stream beside its main one): its pictures are cut apart on their
+    // own and handed on as the stream they are (macurchannel from 1 in the
+    // order the ids came, matotalchannels the video streams met), for the
+    // caller to leave out. They take no part in the first stream's times,
+    // clock, loss counting or date.
+    int OtherVideoPes(const uint8_t* pes, int length, uint32_t streamId);
+    void CompleteOtherVideoFrame(FrameRecord* r, int index);
     // Whether video that no map names carries start codes or an MP4's NAL
     // lengths, from its first payload.
     void JudgeVideoForm(const PESPayload& payload);
-    // The NAL lengths of a payload of such video turned into start codes.
-    void LengthsToStartCodes(uint8_t* data, int length);
+    // The walk of such video's NAL lengths over a payload: with
+    // `toStartCodes` each length becomes a start code. Answers how many
+    // pictures begin in the payload (slices whose first macroblock is 0).
+    int WalkLengths(uint8_t* data, int length, bool toStartCodes);
     // `ac3`: an AC-3 sub-stream of private stream 1.
     int BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pesPos, bool ac3);
     // An LPCM sub-stream packet of private stream 1: one frame.
@@ -295,15 +305,36 @@ private:
     int32_t m_videoEncodeType = 0;
 
     // The form of video that no map names, and where the walk of its NAL
-    // lengths stands: bytes left of the unit, bytes of the next length read
-    // and their value; broken once a length cannot be one.
+    // lengths stands: bytes left of the unit, bytes of the unit seen (up to
+    // 2: its header and the first of its slice header) and its type, bytes
+    // of the next length read and their value; broken once a length cannot
+    // be one.
     VideoForm m_videoForm = VideoForm::Unjudged;
     uint32_t m_nalLeft = 0;
+    int m_nalSeen = 0;
+    int m_nalType = 0;
     int m_lengthHave = 0;
     uint32_t m_lengthValue = 0;
     bool m_lengthsBroken = false;
 
     CESFrameAssembler m_byteAssembler;
+    // The stream id of the video stream whose pictures are the video (the
+    // first met; 0 before any), and the others met after it.
+    uint32_t m_videoStreamId = 0;
+    class OtherVideo : public IFrameCallBack {
+    public:
+        OtherVideo(CPSStream* owner, uint32_t streamId, int index);
+        int OnFrame(FrameRecord* frame, FrameExtRecord* ext) override;
+
+        const uint32_t streamId;
+        const int index;
+        CESFrameAssembler assembler;
+        uint64_t pts = 0;
+
+    private:
+        CPSStream* m_owner;
+    };
+    std::vector<std::unique_ptr<OtherVideo>> m_otherVideo;
     FrameCopyList m_copies;
     std::map<uint32_t, uint8_t> m_streamMap;
     int32_t m_pendingSubType = Media::kSubP;

@@ -13,6 +13,8 @@
 #include "MediaVocabulary.h"
 #include "codec/AdtsHeader.h"
 #include "codec/MpegAudioHeader.h"
+#include "codec/NalUnitTypes.h"
+#include "Utils/StartCode.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -49,6 +51,53 @@ bool PayloadFillsPacket(const uint8_t* packet, int length)
         return false;
     const int needed = 1 + ((flags & 0x10) ? 6 : 0) + ((flags & 0x08) ? 6 : 0) + ((flags & 0x04) ? 1 : 0);
     return packet[4] == needed;
+}
+
+// H.264 (`h265` false) and H.265: the payload holds only units that open an
+// access unit before its slices (a delimiter, SEI, parameter sets, fillers),
+// from its start. A delimiter carries one byte (two in H.265) after its
+// header: one that runs on (damage spoiled the start code after it) hides a
+// picture.
+bool OnlyOpeningUnits(bool h265, const uint8_t* data, size_t length)
+{
+    const size_t header = h265 ? 2 : 1;
+    size_t at = Utils::FindStartCode(data, length, 0, header);
+    if (at > 1 || at >= length) {
+        return false;
+    }
+    while (at < length) {
+        const size_t next = Utils::FindStartCode(data, length, at + 3, header);
+        const uint8_t h = data[at + 3];
+        bool opening = false;
+        bool delimiter = false;
+        if (h265) {
+            using namespace Codec::H265Nal;
+            const int type = TypeOf(h);
+            delimiter = type == kAccessUnitDelimiter;
+            opening = (type >= kVps && type <= kSuffixSei) && (h & 0x80) == 0;
+        } else {
+            using namespace Codec::H264Nal;
+            const int type = TypeOf(h);
+            delimiter = type == kAccessUnitDelimiter;
+            opening = (type >= kSei && type <= kSpsExtension) && (h & 0x80) == 0;
+        }
+        if (!opening) {
+            return false;
+        }
+        if (delimiter) {
+            // Its end: the zeros before the next code belong to that code
+            // (or trail the unit).
+            size_t end = next;
+            while (end > at + 3 && data[end - 1] == 0) {
+                --end;
+            }
+            if (end - (at + 3) > header + 1) {
+                return false;
+            }
+        }
+        at = next;
+    }
+    return true;
 }
 
 }  // namespace
@@ -90,6 +139,7 @@ void CTsChnStream::ClearFrame()
     m_carriedTicks = 0;
     m_overSize = false;
     m_pictureClosed = false;
+    m_openingPes = false;
 }
 
 void CTsChnStream::NoteLoss(bool join, bool sure)
@@ -283,6 +333,9 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         }
     }
     const bool lastPacketFull = m_lastPacketFull;
+    // Whether the picture being gathered had all its bytes before this
+    // packet, judged before the packet's own fill changes what tells it.
+    const bool pictureEnded = unitStart && PictureEnded();
     if (control == 1 || control == 3) {
         m_lastPacketFull = PayloadFillsPacket(packet, length);
     }
@@ -319,6 +372,29 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         // A PES before this one whose start was still being judged has
         // shown all it holds.
         m_probeFrom = -1;
+        // The payload of this PES within the packet; a header that does not
+        // end here leaves nothing of this packet to the frame.
+        const int offset = static_cast<int>(std::min<uint32_t>(summary.payloadOffset, payloadLength));
+        const uint8_t* pesPayload = payload + offset;
+        const int pesPayloadLength = payloadLength - offset;
+        // The PES before held only units that open a picture: this one goes
+        // on with that picture. Where those units brought its stamp, this
+        // PES's own adds nothing to its times nor to the stream's clock.
+        bool joinsOpening = m_frameType == FRAME_TYPE_VIDEO && SettleOpeningPes();
+        if (joinsOpening && (m_pictureClosed || OpensAccessUnit(pesPayload, pesPayloadLength))) {
+            // The picture they opened never came: the stream begins the next
+            // one here, or a loss took its slices. One whose stamp came with
+            // them is lost: the stream's clock counts it among the frames of
+            // a stretch lost after them, else it is counted here.
+            m_payload.Truncate(std::min(m_openingFrom, m_payload.Size()));
+            if (m_openingTimed && m_lossSinceStamp) {
+                m_lossClock.NoUnits();
+            } else if (m_openingTimed) {
+                MarkLost(1);
+            }
+            joinsOpening = false;
+        }
+        const bool openingTimed = joinsOpening && m_openingTimed;
         // The stamp goes on the program's clock line at once: all the timing
         // of the stream counts on across the wraps of the clock.
         if (summary.hasPts) {
@@ -326,13 +402,17 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
             SetFullPts(&summary, line.Unwrap(FullPts(summary)));
         }
         m_new = summary;
-        if (summary.hasPts && m_frameType == FRAME_TYPE_VIDEO &&
+        if (openingTimed) {
+            // A second stamp of one picture is none.
+            m_new = PESHeaderSummary{};
+        }
+        if (summary.hasPts && m_frameType == FRAME_TYPE_VIDEO && !openingTimed &&
             m_lossClock.ResolveJoin(FullPts(summary) - static_cast<uint64_t>(static_cast<int64_t>(
                                                            summary.ptsMinusDts))) == Mpeg2LossClock::JoinVerdict::kLoss) {
             // What looked like a join was a loss: the picture being gathered
             // lost its end with the stretch.
             m_lossSinceStamp = true;
-            if (m_payload.Size() > 0 && !PictureEnded()) {
+            if (m_payload.Size() > 0 && !pictureEnded) {
                 m_holeInside = true;
             }
         }
@@ -348,11 +428,6 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
             // 90000 / (d - c), rounded to the nearest integer.
             m_ptsRate = static_cast<int>((900000u / (d - c) + 5) / 10);
         }
-        // The payload of this PES within the packet; a header that does not
-        // end here leaves nothing of this packet to the frame.
-        const int offset = static_cast<int>(std::min<uint32_t>(m_new.payloadOffset, payloadLength));
-        const uint8_t* pesPayload = payload + offset;
-        const int pesPayloadLength = payloadLength - offset;
         // An unbounded PES (video) ends where the next one starts; a bounded
         // one says how much of it is still to come.
         m_pesLeft = (summary.totalLength != 0 && summary.payloadLength < summary.totalLength)
@@ -374,8 +449,11 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         } else if (m_frameType == FRAME_TYPE_VIDEO) {
             const FrameStartResult start = TestFrameStart(m_parser.get(), m_encodeType, pesPayload, pesPayloadLength,
                                                           H264DelimiterRule::ParameterSet);
-            if (start.start) {
-                StartFrame(start, pesPayload, pesPayloadLength, m_payload.Size(), date);
+            const bool opensOnly = start.start && OpensPictureOnly(pesPayload, pesPayloadLength);
+            if (joinsOpening) {
+                JoinOpening(start, opensOnly, openingTimed);
+            } else if (start.start) {
+                StartFrame(start, pesPayload, pesPayloadLength, m_payload.Size(), date, opensOnly);
             } else if (m_pictureClosed) {
                 // The rest of a picture begun in the lost stretch: the
                 // picture before it ended whole, and goes on as it is.
@@ -394,8 +472,14 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         if (m_frameType == FRAME_TYPE_AUDIO) {
             m_lossClock.StateFrameTicks(Mpeg2AudioFrameTicks(pesPayload, pesPayloadLength, m_encodeType));
         }
-        const int64_t lost = m_lossClock.Header(
-            summary.hasPts, FullPts(summary) - static_cast<uint64_t>(static_cast<int64_t>(summary.ptsMinusDts)));
+        // A PES that only opens a picture whose stamp is still to come
+        // holds no frame of its own, nor does one that goes on with a picture
+        // whose stamp came before it.
+        const bool ownsFrame = !openingTimed && !(m_openingPes && !m_openingTimed);
+        const int64_t lost =
+            ownsFrame ? m_lossClock.Header(summary.hasPts, FullPts(summary) - static_cast<uint64_t>(static_cast<int64_t>(
+                                                                                 summary.ptsMinusDts)))
+                      : 0;
         if (lost > 0) {
             MarkLost(lost);
         }
@@ -622,7 +706,7 @@ void CTsChnStream::ProbeFrameStart(const Mpeg2DateTime& date)
 }
 
 void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* probe, int probeLength, int64_t at,
-                              const Mpeg2DateTime& date)
+                              const Mpeg2DateTime& date, bool opensOnly)
 {
     m_frameStart = true;
     m_overSize = false;
@@ -670,6 +754,18 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
             Append(next.data(), static_cast<int>(next.size()));
         }
     }
+    if (opensOnly) {
+        // Its payload follows what the buffer holds now.
+        m_openingPes = true;
+        m_openingFrom = m_payload.Size();
+        m_openingTimed = m_new.hasPts;
+        if (!m_new.hasPts) {
+            // The picture's times come with the PES of its slices.
+            m_openingHeader = m_new;
+            m_new = PESHeaderSummary{};
+            return;
+        }
+    }
     // A PES without a PTS that goes on with the picture before leaves that
     // picture its own times.
     if (emit || m_encodeType != ES_ENCODE_MPEG2 || m_new.hasPts) {
@@ -677,6 +773,63 @@ void CTsChnStream::StartFrame(const FrameStartResult& start, const uint8_t* prob
     } else {
         m_new = PESHeaderSummary{};
     }
+}
+
+bool CTsChnStream::OpensPictureOnly(const uint8_t* payload, int length) const
+{
+    return (m_encodeType == ES_ENCODE_H264 || m_encodeType == ES_ENCODE_H265) && m_parser && length > 0 &&
+           OnlyOpeningUnits(m_encodeType == ES_ENCODE_H265, payload, static_cast<size_t>(length));
+}
+
+bool CTsChnStream::OpensAccessUnit(const uint8_t* payload, int length) const
+{
+    const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    const size_t at = Utils::FindStartCode(payload, n, 0, 1);
+    if (at >= n) {
+        return false;
+    }
+    const uint8_t header = payload[at + 3];
+    return m_encodeType == ES_ENCODE_H264 ? Codec::H264Nal::TypeOf(header) == Codec::H264Nal::kAccessUnitDelimiter
+                                          : Codec::H265Nal::TypeOf(header) == Codec::H265Nal::kAccessUnitDelimiter;
+}
+
+bool CTsChnStream::SettleOpeningPes()
+{
+    if (!m_openingPes) {
+        return false;
+    }
+    m_openingPes = false;
+    const int64_t size = m_payload.Size();
+    const int64_t from = std::min(m_openingFrom, size);
+    if (!m_parser || !m_parser->IsValidFrame(m_payload.Data() + from, static_cast<uint32_t>(size - from))) {
+        return true;
+    }
+    // Its slices followed in its later packets: it began a picture of its
+    // own, which takes its times as any PES does.
+    if (!m_openingTimed) {
+        m_new = m_openingHeader;
+        TakeNewTimes();
+        m_lossClock.Header(false, 0);
+    }
+    return false;
+}
+
+void CTsChnStream::JoinOpening(const FrameStartResult& start, bool opensOnly, bool openingTimed)
+{
+    // No frame starts here: the bytes join those that opened the picture.
+    m_frameStart = true;
+    m_parameterSets = m_parameterSets || start.parameterSets;
+    const bool timed = openingTimed || m_new.hasPts;
+    if (openingTimed) {
+        // The picture's stamp came with the units that opened it.
+    } else if (opensOnly && !m_new.hasPts) {
+        // Still no slice and no stamp: the next PES brings them.
+        m_new = PESHeaderSummary{};
+    } else {
+        TakeNewTimes();
+    }
+    m_openingPes = opensOnly;
+    m_openingTimed = timed;
 }
 
 void CTsChnStream::TakeNewTimes()
@@ -1086,6 +1239,10 @@ void CTsChnStream::FlushFrame(const Mpeg2DateTime& date, bool listed)
     // stopped after bytes were passed over lost its frames up to there too
     // (a cut took every packet of it after the stretch).
     const Mpeg2ClockLine& line = m_clockLine != nullptr ? *m_clockLine : m_ownLine;
+    if (m_frameType == FRAME_TYPE_VIDEO && SettleOpeningPes()) {
+        // Units that open a picture whose slices never came: no picture.
+        m_payload.Truncate(std::min(m_openingFrom, m_payload.Size()));
+    }
     if (const int64_t lost = m_lossClock.End(line.Started(), line.Last(), listed); lost > 0) {
         MarkLost(lost);
     }

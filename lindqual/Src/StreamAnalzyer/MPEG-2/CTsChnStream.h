@@ -124,9 +124,25 @@ private:
     // once more of it has come.
     void ProbeFrameStart(const Mpeg2DateTime& date);
     // A PES whose payload (`probe`) starts at `at` in the buffer starts a
-    // frame: the bytes before it go out as the frame before.
+    // frame: the bytes before it go out as the frame before. `opensOnly`:
+    // the PES, as far as its first packet shows, holds only units that open
+    // the picture (see m_openingPes).
     void StartFrame(const FrameStartResult& start, const uint8_t* probe, int probeLength, int64_t at,
-                    const Mpeg2DateTime& date);
+                    const Mpeg2DateTime& date, bool opensOnly = false);
+    // H.264 and H.265: the payload opens a picture and holds nothing else
+    // (a delimiter, SEI, parameter sets).
+    bool OpensPictureOnly(const uint8_t* payload, int length) const;
+    // H.264 and H.265: the payload's first unit is an access unit delimiter
+    // (it begins the next picture).
+    bool OpensAccessUnit(const uint8_t* payload, int length) const;
+    // At the next PES header: true when the PES read last (m_openingPes) held
+    // no slice at all, so that the new PES goes on with the picture it
+    // opened; a PES whose slices came after its first packet is settled as
+    // one that began a picture of its own.
+    bool SettleOpeningPes();
+    // The PES read now goes on with the picture that the PES before opened:
+    // its times are the picture's where that one had none.
+    void JoinOpening(const FrameStartResult& start, bool opensOnly, bool openingTimed);
     void Emit(int ptsRate, uint64_t ticks, const Mpeg2DateTime& date);
     // The record of the gathered payload as one frame at the given PTS ticks.
     FrameRecord PayloadFrame(uint64_t ticks, const Mpeg2DateTime& date);
@@ -267,6 +283,18 @@ private:
     // A PES of this stream began inside a picture (not with its start): its
     // pictures may span several PES, and a PES's end does not end one.
     bool m_pesInsidePicture = false;
+    // Some muxers give an access unit's delimiter (and SEI) a PES of its own,
+    // with or without the picture's stamp, and its slices the next one. The
+    // PES read last opened a picture with no slice in its first packet: its
+    // payload begins at m_openingFrom in the buffer; `m_openingTimed` it (or
+    // a PES of the same picture before it) had a stamp; else its header
+    // waits in m_openingHeader, and its picture takes the times of the PES
+    // that brings its slices. It makes no frame of its own, and counts none
+    // on the stream's clock.
+    bool m_openingPes = false;
+    bool m_openingTimed = false;
+    int64_t m_openingFrom = 0;
+    PESHeaderSummary m_openingHeader{};
     // The picture being gathered grew past the largest one assembled: it is
     // counted lost, and its bytes are passed over up to the next picture.
     bool m_overSize = false;

@@ -10,6 +10,7 @@
 
 #include "Baskel3/Log.h"
 #include "CLogicData.h"
+#include "LQFrameInfo.h"
 
 namespace Tavemo {
 namespace Lindqual {
@@ -82,10 +83,12 @@ inline int64_t Mpeg2LineDifference(uint64_t a, uint64_t b)
 // its first picture, within a tenth of a second) may have frames a little
 // before its first time, just below the wrap (sound that an encoder put ahead
 // of the first picture, whose PES may come after it): such a line starts
-// kLift on, so that they keep their place before it. The lift is whole
-// milliseconds and puts the first time half a turn into the 65536 ms that MVQ
-// counts, so that the sound before it does not wrap there either. A time
-// before the line's start stays as it is.
+// kLiftedLineStartMs on (a turn of the clock), so that they keep their place
+// before it as the small negative times they are, and the clock modulo 2^33
+// stays the source's own: the writers of program and transport streams start
+// where the source starts, and a stamp compared with the pack clock compares
+// as it stood. (Times a turn on lie well inside the 65536 ms that MVQ counts
+// too, 23.3 s into it.) A time before the line's start stays as it is.
 // A move of more than a quarter of the clock (6.6 hours) is the clock set
 // anew (a recorder restarted) or a damaged stamp, not a wrap: the time stays
 // in the turn of the clock the line is in, and the line follows it only once
@@ -95,7 +98,8 @@ inline int64_t Mpeg2LineDifference(uint64_t a, uint64_t b)
 class Mpeg2ClockLine {
 public:
     static constexpr uint64_t kLiftBelow = 9000;
-    static constexpr uint64_t kLift = uint64_t(90) * (65536 + 32768);
+    static constexpr uint64_t kLift = uint64_t(kLiftedLineStartMs) * 90;
+    static_assert(kLift >= kMpeg2ClockTicks && kLift < kMpeg2ClockTicks + 90, "a turn, in whole milliseconds");
 
     uint64_t Unwrap(uint64_t ticks)
     {
@@ -233,6 +237,7 @@ public:
     uint64_t Expected() const { return m_last + (m_span != 0 ? m_span : m_step); }
     // Two near stamps have shown the usual step.
     bool KnowsStep() const { return m_haveLast && m_step != 0; }
+    uint64_t Step() const { return m_step; }
     bool HasLast() const { return m_haveLast; }
     uint64_t Last() const { return m_last; }
 

@@ -96,7 +96,7 @@ void Mpeg2FrameTimes::TakeDecoding(PESHeaderSummary* t)
     // decoding time out (a muxer that writes only presentation times for
     // reordered pictures): its presentation time stands, and the conversion
     // derives the decoding times from the order of the pictures.
-    if (t->hasPts && !t->hasDts && m_decodingLine.KnowsStep() && !m_jumped) {
+    if (t->hasPts && !t->hasDts && m_decodingLine.KnowsStep() && !m_jumped && !m_haveStated) {
         const int64_t behind = Mpeg2LineDifference(m_decodingLine.Last(), pts);
         if (behind >= 0 && behind < static_cast<int64_t>(kSecond)) {
             t->ptsMinusDts = 0;
@@ -127,7 +127,18 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
     if (m_jumped && fromJump <= static_cast<int64_t>(kSecond) && fromJump >= -static_cast<int64_t>(kSecond)) {
         m_jumped = false;
         m_decodingLine.TakeJump(decoding, 0);
+        NoteDecoding(pts, decoding);
         return;
+    }
+    if (m_decodingLine.KnowsStep() && !m_decodingStated && m_haveStated && decoding == pts && !badDts) {
+        // A PES without a decoding time in a stream that states them (a
+        // muxer that leaves out the DTS where it is the PTS, or an editor
+        // that dropped it): the picture is decoded one usual step after the
+        // one before, never after it is shown. Its presentation time would
+        // put a reference picture as far ahead as the reordering reaches.
+        const uint64_t expected = m_decodingLine.Expected();
+        if (Ahead(pts, expected))
+            decoding = expected;
     }
     if (m_decodingLine.KnowsStep()) {
         // A DTS past the PTS is damaged, and so is one more than ten seconds
@@ -152,6 +163,14 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
         // than it is decoded.
         const uint64_t last = m_decodingLine.Last();
         const int64_t back = Mpeg2LineDifference(last, decoding);
+        if (back > 0 && !badDts && StepsBackFromOwnTime(pts, decoding, back)) {
+            // The decoding times taken as presentation times were too late:
+            // the stream's own decoding time stands, and the line goes on
+            // from it at its usual step.
+            m_decodingLine.TakeJump(decoding, m_decodingLine.Step());
+            NoteDecoding(pts, decoding);
+            return;
+        }
         if (back >= 0 && back < kRestart) {
             const uint64_t expected = m_decodingLine.Expected();
             if (!Ahead(pts, last)) {
@@ -165,8 +184,33 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
         }
     }
     m_decodingLine.Take(decoding);
+    NoteDecoding(pts, decoding);
     *ptsInOut = pts;
     *decodingInOut = decoding;
+}
+
+bool Mpeg2FrameTimes::StepsBackFromOwnTime(uint64_t pts, uint64_t decoding, int64_t back) const
+{
+    // A PES with a presentation time only is decoded when it is shown, and
+    // so is one whose two times are alike. A muxer that leaves out decoding
+    // times it cannot write (GStreamer's, for the first pictures of a stream
+    // whose decoding starts before 0) gives the first pictures their
+    // presentation times: the next decoding time the stream states, or the
+    // presentation time of a picture shown before the one taken last, lies
+    // behind them. It is believed where it goes back less than a second, and
+    // not behind a decoding time the stream stated before.
+    return !m_decodingStated && m_lastWasShownTime && (Ahead(pts, decoding) || Ahead(m_lastShown, pts)) &&
+           back < static_cast<int64_t>(kSecond) && (!m_haveStated || !Ahead(m_lastStated, decoding));
+}
+
+void Mpeg2FrameTimes::NoteDecoding(uint64_t pts, uint64_t decoding)
+{
+    m_lastWasShownTime = pts == decoding;
+    m_lastShown = pts;
+    if (!m_lastWasShownTime) {
+        m_lastStated = decoding;
+        m_haveStated = true;
+    }
 }
 
 }  // namespace Lindqual

@@ -51,6 +51,9 @@ public:
     // The frames of the PES opened last play `ticks` (a PES of sound holds
     // as many codec frames as the muxer gathered under its one stamp).
     void Spans(uint64_t ticks) { m_ptsGuard.Spans(ticks); }
+    // Every frame states its decoding time (FLV tags): none was a
+    // presentation time taken for one, which a later decoding time shows.
+    void DecodingTimesStated() { m_decodingStated = true; }
     // A usual step has been seen: a frame without a time can be placed.
     bool KnowsStep() const { return m_decodingLine.KnowsStep(); }
     // The decoding time one usual step after the last frame.
@@ -59,6 +62,10 @@ public:
 private:
     // TakeDecoding on a PES header's times.
     void TakeDecoding(PESHeaderSummary* t);
+    // A decoding time `back` ticks behind the last one taken is the stream's
+    // own, and the last one was a presentation time taken for it.
+    bool StepsBackFromOwnTime(uint64_t pts, uint64_t decoding, int64_t back) const;
+    void NoteDecoding(uint64_t pts, uint64_t decoding);
 
     // Judges the stamps of the frames.
     Mpeg2PtsGuard m_ptsGuard;
@@ -68,6 +75,13 @@ private:
     bool m_jumped = false;
     uint64_t m_jumpedTo = 0;
     bool m_placed = false;
+    // The last frame taken was decoded at its presentation time; the last
+    // decoding time before its presentation that a frame stated.
+    bool m_lastWasShownTime = false;
+    bool m_decodingStated = false;
+    bool m_haveStated = false;
+    uint64_t m_lastStated = 0;
+    uint64_t m_lastShown = 0;  // the presentation time of the last frame taken
     // The fraction of a tick the frames placed by a frame interval carry
     // (30000/1001 pictures a second are 3003 ticks, 24000/1001 3753.75).
     double m_placedCarry = 0;

@@ -71,9 +71,10 @@ void Mpeg2LossClock::AudioPes(const uint8_t* data, int64_t size, int code)
 int64_t Mpeg2LossClock::Header(bool timed, uint64_t decodingTime)
 {
     // The PES this header closes.
-    const int64_t closed = !m_headerSeen ? 0 : m_pesUnits > 0 ? m_pesUnits : 1;
+    const int64_t closed = OpenUnits();
     m_headerSeen = true;
     m_pesUnits = 0;
+    m_pesEmpty = false;
     m_unitsSinceTimed += closed;
     if (!timed) {
         return 0;
@@ -242,7 +243,7 @@ int64_t Mpeg2LossClock::Timed(uint64_t decodingTime)
         if (!m_pending) {
             m_suspectHeaders = 0;
         }
-    } else if (believed) {
+    } else if (believed && m_unitsSinceTimed > 0) {
         const double step = static_cast<double>(gap) / static_cast<double>(m_unitsSinceTimed);
         if (step >= kMinFrameTicks) {
             m_steps[m_stepNext] = step;
@@ -264,7 +265,7 @@ int64_t Mpeg2LossClock::End(bool programTimed, uint64_t programLast, bool suspec
         // last time does, with the frames handed on after it (the PES read
         // last among them). A stream whose only PES after a loss came late
         // in the file keeps its gap.
-        const int64_t lastPes = m_headerSeen ? (m_pesUnits > 0 ? m_pesUnits : 1) : 0;
+        const int64_t lastPes = OpenUnits();
         m_unitsSinceTimed += lastPes;
         const bool agrees = programTimed && HeldAgrees(programLast);
         m_unitsSinceTimed -= lastPes;
@@ -283,8 +284,9 @@ int64_t Mpeg2LossClock::End(bool programTimed, uint64_t programLast, bool suspec
         // The other streams went on after the loss: their last time ends
         // the stretch as this stream's next one would have. The PES read
         // last is among the frames handed on.
-        m_unitsSinceTimed += m_headerSeen ? (m_pesUnits > 0 ? m_pesUnits : 1) : 0;
+        m_unitsSinceTimed += OpenUnits();
         m_pesUnits = 0;
+        m_pesEmpty = false;
         const int64_t lost = Timed(programLast);
         if (lost > 0) {
             m_pending = false;

@@ -96,7 +96,15 @@ public:
     void Units(int64_t units) { m_pesUnits = units; }
     // Frames handed on beside those of the PES whose header was read last
     // (whole frames of a PES whose header the loss took).
-    void MoreUnits(int64_t units) { m_pesUnits = std::max<int64_t>(m_pesUnits, 0) + units; }
+    void MoreUnits(int64_t units)
+    {
+        m_pesUnits = std::max<int64_t>(m_pesUnits, 0) + units;
+        m_pesEmpty = false;
+    }
+    // The PES whose header was read last handed on no frame at all (units
+    // that open a picture whose slices never came). Told before the next
+    // header.
+    void NoUnits() { m_pesEmpty = true; }
     // The PES whose header was read last is audio of encode type `code`:
     // the codec frames it holds are its units, and their headers state the
     // time one takes.
@@ -166,7 +174,7 @@ public:
 private:
     // Frames of the PES whose header was read last, before the next header
     // closes it.
-    int64_t OpenUnits() const { return !m_headerSeen ? 0 : m_pesUnits > 0 ? m_pesUnits : 1; }
+    int64_t OpenUnits() const { return !m_headerSeen || m_pesEmpty ? 0 : m_pesUnits > 0 ? m_pesUnits : 1; }
     // JudgeJoin and ResolveJoin with `units` frames handed on since the last time.
     JoinVerdict JudgeJoinAfter(uint64_t decodingTime, int64_t units) const;
     JoinVerdict ResolveJoinAfter(uint64_t decodingTime, int64_t units);
@@ -195,6 +203,7 @@ private:
     // No header was read yet: the first closes no PES.
     bool m_headerSeen = false;
     int64_t m_pesUnits = 0;
+    bool m_pesEmpty = false;
     double m_statedTicks = 0;
     // Frames of the PES packets closed since the last timed header (after a
     // loss: what was left of the PES it broke among them).
