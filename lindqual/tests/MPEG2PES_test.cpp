@@ -16,6 +16,7 @@
 #include "StreamAnalzyer/MPEG-2/CESPacketAssembler.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2FrameTimes.h"
 
 using namespace Tavemo::Lindqual;
 using namespace mpeg2test;
@@ -250,6 +251,13 @@ TEST(Mpeg2ClockLine, CountsOnAcrossTheWrap)
     EXPECT_EQ(low.Unwrap(kWrap - 3600), kLift - 3600);
     EXPECT_EQ(low.Unwrap(7200), kLift + 7200);
     EXPECT_EQ(low.Unwrap(uint64_t(1) << 32), kLift + (uint64_t(1) << 32));
+    // The lift is one turn of the clock in whole milliseconds: a lifted time
+    // is, modulo 2^33, the stamp as it stood (less than a third of a
+    // millisecond on), so that it compares with a pack clock as it stood.
+    EXPECT_EQ(kLift % 90, 0u);
+    const int64_t own = Mpeg2ClockDifference(low.Unwrap(10800), 10800);
+    EXPECT_GE(own, 0);
+    EXPECT_LT(own, 30);
     // One that starts later keeps its times, and a time further before its
     // start than that (below 0) stays as it is.
     Mpeg2ClockLine later;
@@ -265,6 +273,72 @@ TEST(Mpeg2ClockLine, CountsOnAcrossTheWrap)
     EXPECT_EQ(restarted.Unwrap(kHour), kHour);
     EXPECT_EQ(restarted.Unwrap(kHour + 3600), kHour + 3600);
     EXPECT_EQ(line.Unwrap(16 * kHour), kWrap + 16 * kHour);
+}
+
+// The decoding times of one stream's frames, as its PES headers (or FLV
+// tags) give them. A PES with a presentation time only is decoded when it is
+// shown until the stream states an earlier decoding time, which then stands
+// (GStreamer's muxers write no DTS where it equals the PTS, and none before
+// 0); once the stream has stated decoding times, a PES without one is
+// decoded one usual step after the frame before (a DTS an editor took out of
+// a reference picture's PES); FLV tags state every decoding time, and one
+// behind the frame before is damage: moved just after it.
+TEST(Mpeg2FrameTimes, DecodingTimesOfPesWithAndWithoutDts)
+{
+    constexpr int64_t kNone = -1;  // a PES with a PTS only
+    struct Stamp {
+        int64_t pts;  // ms after the start
+        int64_t dts;
+    };
+    struct Case {
+        const char* name;
+        bool tags;  // FLV tags: every frame states its decoding time
+        std::vector<Stamp> stamps;
+        std::vector<int64_t> decoding;  // ms after the start, frame by frame
+    };
+    // H.264 with three B pictures, two of them references: each picture is
+    // decoded 40 ms after the one before, the first two 80 ms before shown.
+    const Case cases[] = {
+        {"the first two PES without a DTS, the third's steps back",
+         false,
+         {{0, kNone}, {160, kNone}, {80, 0}, {40, kNone}, {120, 80}, {320, 120}, {240, 160}, {200, kNone}, {280, 240}},
+         {0, 160, 0, 40, 80, 120, 160, 200, 240}},
+        {"a reference picture's PES without its DTS",
+         false,
+         {{80, 0}, {240, 40}, {160, 80}, {120, kNone}, {200, 160}, {400, 200}, {320, 240}, {280, kNone}, {360, 320},
+          {560, kNone}, {480, 400}, {440, kNone}, {520, 480}},
+         {0, 40, 80, 120, 160, 200, 240, 280, 320, 360, 400, 440, 480}},
+        {"FLV tags that step back", true, {{0, 0}, {160, 160}, {80, 0}, {40, 40}}, {0, 160, 161, 162}},
+    };
+    // Ten seconds on, off the clock's start.
+    constexpr uint64_t kStart = 10 * 90000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.stamps.size(), c.decoding.size());
+        Mpeg2FrameTimes times;
+        if (c.tags)
+            times.DecodingTimesStated();
+        for (size_t i = 0; i < c.stamps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Stamp& s = c.stamps[i];
+            uint64_t pts = kStart + uint64_t(s.pts) * 90;
+            uint64_t decoding = s.dts == kNone ? pts : kStart + uint64_t(s.dts) * 90;
+            if (c.tags) {
+                times.TakeDecoding(&pts, &decoding, false);
+            } else {
+                PESHeaderSummary t{};
+                t.hasPts = true;
+                t.hasDts = s.dts != kNone;
+                t.ptsMinusDts = static_cast<int32_t>(pts - decoding);
+                SetFullPts(&t, pts);
+                ASSERT_TRUE(times.Open(&t, false));
+                pts = FullPts(t);
+                decoding = pts - static_cast<uint64_t>(static_cast<int64_t>(t.ptsMinusDts));
+            }
+            EXPECT_EQ(int64_t(decoding - kStart) / 90, c.decoding[i]);
+            EXPECT_GE(pts, decoding);
+        }
+    }
 }
 
 TEST(Mpeg2Date, MillisecondsCarryThroughTheCalendar)
