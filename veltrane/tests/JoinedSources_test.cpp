@@ -3,13 +3,15 @@
 // begin again; dated alike, or the second recording dated later as a real
 // one would be) and ffmpeg's program stream without a map, whose MPEG-2
 // video leaves the PTS out of some pictures (key pictures among them), its
-// second recording's clock starting over or 11 s ahead of the first's. Into
+// second recording's clock starting over or 11 s ahead of the first's (the
+// first on a clock that starts at 0, or half a second on). Into
 // every target the join loses nothing and names nothing; every picture and
 // audio frame of both recordings is written, the pictures as ffmpeg decodes
 // them and each audio track never going back in time, the first recording
 // whole before the second; each picture lies at its source time, index by
-// index, the second recording moved on by one shift. AVI, FLV and ASF refuse
-// MPEG-2 video, and name it.
+// index, the second recording moved on by one shift; a transport or program
+// stream made of it starts where it starts. AVI, FLV and ASF refuse MPEG-2
+// video, and name it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,18 +42,31 @@ std::string BPicturesTs()
 
 // Three seconds of MPEG-2 video (two B pictures, a key picture every 12)
 // with Layer II in ffmpeg's program stream: no map, and PES packets that
-// leave out the time of some pictures, key pictures among them.
-std::string MaplessVob(const std::vector<std::string>& clock = {})
+// leave out the time of some pictures, key pictures among them. `clock`
+// moves its clock, `name` names it.
+std::string MaplessVob(const std::string& name = "joined_mpeg2_mp2.vob", const std::vector<std::string>& clock = {})
 {
-    return cachedFixture(clock.empty() ? "joined_mpeg2_mp2.vob" : "joined_mpeg2_mp2_later.vob",
-                         Cat({LavfiPicture("3", "25", "320x240"), LavfiTone("3"),
-                              {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-threads", "1"},
-                              kBitExactOutput, clock, {"-f", "vob"}}));
+    return cachedFixture(name, Cat({LavfiPicture("3", "25", "320x240"), LavfiTone("3"),
+                                    {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-c:a", "mp2", "-threads", "1"},
+                                    kBitExactOutput, clock, {"-f", "vob"}}));
 }
+
+const std::vector<std::string> kLater = {"-output_ts_offset", "14"};
+// The pack clock starting at 0, the first picture decoded at 0.03 s (ffmpeg's
+// program stream starts the stamps half a second on), as a recorder that
+// counts from its first picture writes it.
+const std::vector<std::string> kFromZero = {"-preload", "30000"};
 
 // The same recording on a clock 14 s on: joined after the first, its clock
 // jumps 11 s ahead.
-std::string LaterMaplessVob() { return MaplessVob({"-output_ts_offset", "14"}); }
+std::string LaterMaplessVob() { return MaplessVob("joined_mpeg2_mp2_later.vob", kLater); }
+
+// Both on a clock that starts at 0.
+std::string MaplessVobFromZero() { return MaplessVob("joined_mpeg2_mp2_zero.vob", kFromZero); }
+std::string LaterMaplessVobFromZero()
+{
+    return MaplessVob("joined_mpeg2_mp2_zero_later.vob", Cat({kFromZero, kLater}));
+}
 
 // Our MVQ of the transport stream, every frame dated by its time from
 // 2021-06-01 10:00 plus `laterSeconds` (the writer dates frames by the
@@ -97,6 +112,11 @@ const JoinRow kRows[] = {
     {"mapless_vob_joined_later", "vob",
      [] { return Concatenated(ReadSource(MaplessVob()), ReadSource(LaterMaplessVob())); }, [] { return MaplessVob(); },
      {"avi", "flv", "asf"}, "MPEG-1/2 video"},
+    // The first clock starts at 0: the second recording's first stamps,
+    // which lead its packs' clock as they should, start the new clock.
+    {"mapless_vob_from_zero_joined_later", "vob",
+     [] { return Concatenated(ReadSource(MaplessVobFromZero()), ReadSource(LaterMaplessVobFromZero())); },
+     [] { return MaplessVobFromZero(); }, {"avi", "flv", "asf"}, "MPEG-1/2 video"},
 };
 
 struct Track {
@@ -189,6 +209,7 @@ TEST_P(JoinedSources, NothingLostEveryFrameInItsPlace)
     const double firstShift = ExpectOneShift(got.pictures, 0, want.pictures, "picture");
     const double secondShift = ExpectOneShift(got.pictures, pictures, want.pictures, "picture");
     EXPECT_GT(secondShift - firstShift, want.pictures.back() - want.pictures.front());
+    ExpectStartsWhereSourceStarts(source, out, target);
     if (got.audio.size() == 2 * want.audio.size() && target != "avi") {
         ExpectOneShift(std::vector<double>(got.audio.begin(), got.audio.begin() + want.audio.size()), 0, want.audio,
                        "audio frame");

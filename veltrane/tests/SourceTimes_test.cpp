@@ -5,25 +5,36 @@
 // on the old clock), B pictures whose PES carry a presentation time but
 // no decoding time, and MPEG-4 B-VOPs and H.264 and H.265 B pictures in an
 // AVI, which times its chunks in decoding order (and our program stream made
-// from the MPEG-4 one). Each source is converted by remux-file and judged by
+// from the MPEG-4 one); GStreamer's program stream and FLV of H.264 and
+// MPEG-2 with B pictures (PES without a DTS wherever it equals the PTS, none
+// before 0, the first decoding times of an FLV all 0), the first and a run of
+// later video PES without their DTS, and a clock that starts at 0 or whose
+// first decoding time lies just below the wrap. Each source is converted by
+// remux-file and judged by
 // ffprobe with its default settings: every picture's time, index by index in
 // file order, against the source's after one constant shift (presentation
 // times where the target states them, decoding times for AVI and ASF, which
 // state no others), the decoding times too where the target states both,
 // ffmpeg decoding the same pictures in the same order, each shown at the
 // source's time of it (index by index in the order shown), and copying the
-// packets without a complaint of their decoding times. MVQ, which ffmpeg does
-// not read, is judged through our TS of it.
+// packets without a complaint of their decoding times; a transport or
+// program stream made of one starts where its source starts (a program
+// stream a second later: its writer's lead).
+// MVQ, which ffmpeg does not read, is judged through our TS of it. A target
+// that does not carry the video's codec says so and writes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "GstRecipe.h"
 #include "StampEdit.h"
 #include "TrackProbe.h"
 #include "VeltraneTestSupport.h"
@@ -75,6 +86,10 @@ const std::vector<std::string> kPause = {"-vf", "setpts='PTS+gte(T\\,2)*60/TB'",
 const std::vector<std::string> kPassthrough = {"-fps_mode", "passthrough"};
 const std::vector<std::string> kVfr = {"-fps_mode", "vfr"};
 
+// MPEG-2 in ffmpeg's program stream, which leaves the time out of the PES of
+// some pictures.
+const std::vector<std::string> kMp2Vob = {"-c:a", "mp2", "-f", "vob"};
+
 const NamedRecipe kRecipes[] = {
     {"rate_drop.ts", Cat({LavfiPicture("15"), Tone("15"), kRateDrop, kPassthrough, X264("0"), kAac, kExact, kTs})},
     {"rate_half.ts", Cat({LavfiPicture("15"), Tone("15"), kRateHalf, kPassthrough, X264("0"), kAac, kExact, kTs})},
@@ -88,6 +103,11 @@ const NamedRecipe kRecipes[] = {
     {"mpeg4_b.ts", Cat({LavfiPicture("2"), Tone("2"), kMpeg4B, kMp2Ts})},
     {"mpeg4_b_aac.ts", Cat({LavfiPicture("3"), Tone("3"), kMpeg4B, kAac, kTs})},
     {"mpeg2_b2.ts", Cat({LavfiPicture("3"), Tone("3"), kMpeg2B, kMp2Ts})},
+    {"mpeg2_b2.vob", Cat({LavfiPicture("3"), Tone("3"), kMpeg2B, kMp2Vob})},
+    // Three B pictures, two of them references (x264's pyramid): the first
+    // decoding time lies two pictures before the first shown.
+    {"b3_10s.ts",
+     Cat({LavfiPicture("10"), Tone("10"), X264Video("50", "3", {"-b-pyramid", "normal"}), kAac, kExact, kTs})},
     {"b2.avi", Cat({LavfiPicture("2"), Tone("2"), X264("2"), kExact, kMulawAvi})},
     {"b2.ts", Cat({LavfiPicture("2"), Tone("2"), X264("2"), kExact, kMp2Ts})},
     {"h265_b2.avi", Cat({LavfiPicture("2"), Tone("2"), kX265B, kHevcTag, kMulawAvi})},
@@ -96,13 +116,78 @@ const NamedRecipe kRecipes[] = {
 
 std::string RecipePath(const std::string& name) { return RecipeFixture(kRecipes, "times_", name); }
 
-// A source: an ffmpeg recipe; "nodts_" and a recipe of a transport stream,
-// whose pictures then carry no decoding time; or "ps_of_" and a recipe, our
-// program stream made from it.
+using Bytes = std::vector<uint8_t>;
+
+// The transport stream `from` remultiplexed by one of GStreamer's muxers.
+Bytes GstRemux(const std::string& from, const char* muxer, const char* videoParser, const char* audioParser)
+{
+    TempDir dir("gstremux");
+    const std::string out = dir.file("out");
+    const ProcessResult r =
+        remuxel_test::runProcess(remuxel_test::gstRemuxArgs(muxer, videoParser, audioParser, from, out));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Bytes bytes = r.exitCode == 0 ? remuxel_test::readFile(out) : Bytes();
+    remuxel_test::pinFlvCreationDate(&bytes);
+    return bytes;
+}
+
+// The first two video PES and ten in the middle without their DTS.
+Bytes DecodingTimesDropped(const std::string& from)
+{
+    Bytes bytes = remuxel_test::readFile(from);
+    const size_t middle = remuxel_test::stampCensus(bytes).videoStamped / 2;
+    EXPECT_GT(remuxel_test::dropVideoDecodingTimes(&bytes, {{0, 1}, {middle - 5, middle + 4}}), 2) << from;
+    return bytes;
+}
+
+// Every stamp moved so that the first picture is decoded at `ticks` of the
+// 90 kHz clock (a negative count: that many before its wrap).
+Bytes FirstDecodedAt(const std::string& from, int64_t ticks)
+{
+    Bytes bytes = remuxel_test::readFile(from);
+    const uint64_t at = static_cast<uint64_t>(ticks) & ((uint64_t(1) << 33) - 1);
+    const auto delta = remuxel_test::deltaToFirstVideoAt(bytes, at);
+    EXPECT_TRUE(delta && remuxel_test::shiftStamps(&bytes, *delta)) << from;
+    return bytes;
+}
+
+// Sources made of a recipe's by another muxer or by an edit of its stamps.
+struct Derived {
+    const char* name;
+    const char* from;  // a recipe
+    std::function<Bytes(const std::string& from)> make;
+};
+
+const Derived kDerived[] = {
+    {"gst_b3_10s.ps", "b3_10s.ts",
+     [](const std::string& f) { return GstRemux(f, "mpegpsmux", "h264parse", "aacparse"); }},
+    {"gst_b3_10s.flv", "b3_10s.ts",
+     [](const std::string& f) { return GstRemux(f, "flvmux", "h264parse", "aacparse"); }},
+    {"gst_mpeg2_b2.ps", "mpeg2_b2.ts",
+     [](const std::string& f) { return GstRemux(f, "mpegpsmux", "mpegvideoparse", "mpegaudioparse"); }},
+    {"ptsonly_b3_10s.ts", "b3_10s.ts", DecodingTimesDropped},
+    {"ptsonly_mpeg2_b2.vob", "mpeg2_b2.vob", DecodingTimesDropped},
+    {"zero_b3_10s.ts", "b3_10s.ts", [](const std::string& f) { return FirstDecodedAt(f, 0); }},
+    // The first picture shown at 0, decoded two pictures before.
+    {"belowwrap_b3_10s.ts", "b3_10s.ts", [](const std::string& f) { return FirstDecodedAt(f, -7200); }},
+};
+
+bool MadeByGstreamer(const std::string& name) { return name.rfind("gst_", 0) == 0; }
+
+// A source: an ffmpeg recipe; one of kDerived; "nodts_" and a recipe of a
+// transport stream, whose pictures then carry no decoding time; or "ps_of_"
+// and a recipe, our program stream made from it.
 std::string SourcePath(const std::string& name)
 {
     static remuxel_test::MadeOnce sources;
     return sources.get(name, [&] {
+        for (const Derived& d : kDerived) {
+            if (name != d.name)
+                continue;
+            const std::string from = RecipePath(d.from);
+            const Bytes bytes = from.empty() ? Bytes() : d.make(from);
+            return bytes.empty() ? std::string() : ScratchFixture("times_" + name, bytes);
+        }
         const std::string ours = "ps_of_";
         if (name.rfind(ours, 0) == 0) {
             const std::string from = RecipePath(name.substr(ours.size()));
@@ -133,7 +218,13 @@ struct Row {
     // the pictures need only go forward and come no later than the pictures
     // are shown).
     const char* reference = nullptr;
+    // Targets that do not carry the video's codec.
+    std::vector<const char*> refusing = {};
 };
+
+const std::vector<const char*> kAllTargets = {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"};
+// AVI, FLV and ASF refuse MPEG-2 video.
+const std::vector<const char*> kNoMpeg2 = {"flv", "avi", "asf"};
 
 const Row kRows[] = {
     // MP4 and FLV count pictures at a rate: each picture takes its own time.
@@ -160,6 +251,19 @@ const Row kRows[] = {
     // unless told the codec).
     {"b2.avi", {"ts", "ps", "mp4", "flv", "avi", "asf"}, "b2.ts"},
     {"h265_b2.avi", {"ts", "ps", "mp4", "avi"}, "h265_b2.ts"},
+    // GStreamer's muxers write no DTS where it equals the PTS, and none
+    // before 0: the first two pictures of the program stream come with their
+    // presentation times only, and the third states a decoding time before
+    // them; the FLV states the first three decoding times as 0. Judged by
+    // the pictures of the stream they were made from.
+    {"gst_b3_10s.ps", kAllTargets, "b3_10s.ts"},
+    {"gst_b3_10s.flv", kAllTargets, "b3_10s.ts"},
+    {"gst_mpeg2_b2.ps", kAllTargets, "mpeg2_b2.ts", kNoMpeg2},
+    // The first two video PES and a run in the middle without their DTS.
+    {"ptsonly_b3_10s.ts", kAllTargets, "b3_10s.ts"},
+    {"ptsonly_mpeg2_b2.vob", kAllTargets, "mpeg2_b2.ts", kNoMpeg2},
+    {"zero_b3_10s.ts", kAllTargets},
+    {"belowwrap_b3_10s.ts", kAllTargets},
 };
 
 using Case = RowTarget<Row>;
@@ -212,6 +316,8 @@ class SourceTimes : public ::testing::TestWithParam<Case> {};
 TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
 {
     const Case& c = GetParam();
+    if (MadeByGstreamer(c.row->source) && !remuxel_test::haveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "GStreamer is not installed (scripts/install-deps.sh installs it)";
     const std::string source = SourcePath(c.row->source);
     const std::string reference = c.row->reference ? SourcePath(c.row->reference) : source;
     ASSERT_FALSE(source.empty());
@@ -219,6 +325,12 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
     TempDir dir("sourcetimes");
     const std::string out = dir.file("out." + c.target);
     const ProcessResult run = RunTool({source, out, c.target});
+    if (std::find(c.row->refusing.begin(), c.row->refusing.end(), c.target) != c.row->refusing.end()) {
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("is not carried by " + c.target), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+        return;
+    }
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string judged = FfmpegReadable(out, c.target, dir.file("back.ts"));
     ASSERT_FALSE(judged.empty());
@@ -250,6 +362,8 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
     EXPECT_EQ(errors, "");
     ExpectSameTimes(shown, sourceShown, "times of the pictures shown");
     EXPECT_EQ(CopyComplaints(judged), "");
+
+    ExpectStartsWhereSourceStarts(source, out, c.target);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceTimes, ::testing::ValuesIn(CasesOfRows(kRows)), RowTargetName());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "Component/TComPtr.h"
 #include "IStreamToFile.h"
 #include "IStreamToStream.h"
+#include "StampEdit.h"
 #include "TestSupport.h"
 #include "Veltrane.h"
 
@@ -522,6 +524,24 @@ inline StreamCounts ProbeCounts(const std::string& path, bool audioTimes = false
         if (p.value("stream_index", -2) == audioIndex && p.contains("pts_time"))
             counts.audioTimes.push_back(std::stod(p["pts_time"].get<std::string>()));
     return counts;
+}
+
+// Our transport stream of an MPEG transport or program stream starts where
+// the source starts (its first time, as ffprobe reads it, within 1 ms); our
+// program stream a second later, the lead its writer gives the first pack's
+// clock. Other targets and sources are not judged.
+inline void ExpectStartsWhereSourceStarts(const std::string& source, const std::string& out, const std::string& target)
+{
+    if ((target != "ts" && target != "ps") ||
+        remuxel_test::mpegMuxOf(remuxel_test::readFile(source)) == remuxel_test::MpegMux::kUnknown)
+        return;
+    const auto start = [](const std::string& path) {
+        const nlohmann::json j = remuxel_test::ffprobeJson({"-show_entries", "format=start_time", path});
+        const std::string at = j.value("format", nlohmann::json::object()).value("start_time", "N/A");
+        return at == "N/A" ? NAN : std::stod(at);
+    };
+    const double lead = target == "ps" ? 1.0 : 0.0;
+    EXPECT_NEAR(start(out) - lead, start(source), 0.001) << "the output's start";
 }
 
 // A source's bytes; a test fails where there are none.
