@@ -17,9 +17,10 @@
 // state no others), the decoding times too where the target states both,
 // ffmpeg decoding the same pictures in the same order, each shown at the
 // source's time of it (index by index in the order shown), and copying the
-// packets without a complaint of their decoding times; a transport or
-// program stream made of one starts where its source starts (a program
-// stream a second later: its writer's lead).
+// packets without a complaint of their decoding times; the sound, where the
+// target carries its codec, packet by packet at its source times with the
+// pictures' shift; a transport or program stream made of one starts where
+// its source starts (a program stream a second later: its writer's lead).
 // MVQ, which ffmpeg does not read, is judged through our TS of it. A target
 // that does not carry the video's codec says so and writes nothing.
 #include <gtest/gtest.h>
@@ -209,6 +210,19 @@ std::string SourcePath(const std::string& name)
     });
 }
 
+// The file whose sound a source carries as it is, and whose times it is
+// judged by: the one it was made from by another muxer or an edit of its
+// stamps (GStreamer's FLV, which states no time before 0, stamps its first
+// sound frame 0 as the second), else the source itself.
+std::string SoundSourcePath(const std::string& name)
+{
+    for (const Derived& d : kDerived)
+        if (name == d.name)
+            return RecipePath(d.from);
+    const std::string edited = "nodts_";
+    return name.rfind(edited, 0) == 0 ? RecipePath(name.substr(edited.size())) : SourcePath(name);
+}
+
 struct Row {
     const char* source;
     std::vector<const char*> targets;
@@ -254,8 +268,9 @@ const Row kRows[] = {
     // GStreamer's muxers write no DTS where it equals the PTS, and none
     // before 0: the first two pictures of the program stream come with their
     // presentation times only, and the third states a decoding time before
-    // them; the FLV states the first three decoding times as 0. Judged by
-    // the pictures of the stream they were made from.
+    // them; the FLV states the first three decoding times as 0, and its
+    // first two sound frames both at 0. Judged by the stream they were made
+    // from.
     {"gst_b3_10s.ps", kAllTargets, "b3_10s.ts"},
     {"gst_b3_10s.flv", kAllTargets, "b3_10s.ts"},
     {"gst_mpeg2_b2.ps", kAllTargets, "mpeg2_b2.ts", kNoMpeg2},
@@ -311,6 +326,26 @@ std::string CopyComplaints(const std::string& path)
     return complaints;
 }
 
+// The sound of `got` against the source's `want`, packet by packet, each
+// moved by `shift` (the pictures'), within `tolerance`.
+void ExpectSoundAt(const std::vector<double>& got, const std::vector<double>& want, double shift, double tolerance)
+{
+    ASSERT_EQ(got.size(), want.size()) << "sound frames";
+    size_t wrong = 0, worstAt = 0;
+    double worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const double d = std::fabs(got[i] - shift - want[i]);
+        if (!(d <= tolerance))
+            ++wrong;
+        if (!(d <= worst)) {
+            worst = d;
+            worstAt = i;
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << "sound frames off the pictures' shift: worst " << worst * 1000 << " ms at frame "
+                         << worstAt << " of " << got.size();
+}
+
 class SourceTimes : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
@@ -336,7 +371,8 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
     ASSERT_FALSE(judged.empty());
 
     const ProbedTrack& want = SourceProbe(reference, Untimed::kLeftOut).video;
-    const ProbedTrack got = ProbeTracks(judged, Untimed::kLeftOut).video;
+    const TrackProbe probe = ProbeTracks(judged, Untimed::kLeftOut);
+    const ProbedTrack& got = probe.video;
     ASSERT_EQ(got.packets, want.packets);
     // AVI and ASF state one time per picture, in decoding order.
     const bool decodingOnly = c.target == "avi" || c.target == "asf";
@@ -362,6 +398,32 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
     EXPECT_EQ(errors, "");
     ExpectSameTimes(shown, sourceShown, "times of the pictures shown");
     EXPECT_EQ(CopyComplaints(judged), "");
+
+    // The sound where the target carries its codec in frames (not G.711,
+    // whose packets are chunks of any size): at the times of the file it was
+    // made from, moved as its pictures were (the first picture on the
+    // reference's clock and that file's may differ), AVI's frames of silence
+    // ahead of sound that starts after the pictures passed over. (AVI fills a
+    // pause of the source's clock with silence too: sound that pauses is not
+    // judged there.)
+    const TrackProbe& own = SourceProbe(SoundSourcePath(c.row->source), Untimed::kLeftOut);
+    const ProbedTrack& gotSound = probe.audio;
+    const bool pauses = std::adjacent_find(own.audio.times.begin(), own.audio.times.end(),
+                                           [](double a, double b) { return b - a > 1.0; }) != own.audio.times.end();
+    if (!own.audio.codec.empty() && gotSound.codec == own.audio.codec && own.audio.codec.rfind("pcm_", 0) != 0 &&
+        !own.video.times.empty() && !(pauses && c.target == "avi")) {
+        std::vector<double> sound = gotSound.times;
+        // Times in ms (ours) against 90 kHz ticks or ms: the rounding of both.
+        double tolerance = 0.0015;
+        if (c.target == "avi") {
+            const size_t silence = AviLeadingSilence(remuxel_test::readFile(out));
+            sound.erase(sound.begin(), sound.begin() + static_cast<long>(std::min(silence, sound.size())));
+            // AVI starts each stream in whole frames of it.
+            tolerance += (UsualStep(want.decoding) + UsualStep(own.audio.times)) / 2;
+        }
+        const double pictureShift = decodingOnly ? got.times[0] - want.decoding[0] : got.times[0] - want.times[0];
+        ExpectSoundAt(sound, own.audio.times, pictureShift - (own.video.times[0] - want.times[0]), tolerance);
+    }
 
     ExpectStartsWhereSourceStarts(source, out, c.target);
 }
