@@ -604,26 +604,35 @@ inline int64_t FirstSampleAbove(const std::string& s16le, int level)
     return -1;
 }
 
-// The digests of ffmpeg's framemd5 output, in output order (time stamps left out).
-inline std::vector<std::string> FrameMd5sOf(const std::string& framemd5)
+// Each line of ffmpeg's framemd5 output, in order.
+inline void ForEachFrameMd5Line(const std::string& framemd5, const std::function<void(const std::string&)>& take)
 {
-    std::vector<std::string> md5s;
     size_t at = 0;
     while (at < framemd5.size()) {
         size_t end = framemd5.find('\n', at);
         if (end == std::string::npos)
             end = framemd5.size();
-        const std::string line = framemd5.substr(at, end - at);
+        take(framemd5.substr(at, end - at));
         at = end + 1;
-        if (line.empty() || line[0] == '#')
-            continue;
-        const size_t comma = line.rfind(',');
-        if (comma != std::string::npos) {
-            std::string md5 = line.substr(comma + 1);
-            md5.erase(0, md5.find_first_not_of(' '));
-            md5s.push_back(md5);
-        }
     }
+}
+
+// The digest that ends a frame's line of framemd5 output.
+inline std::string FrameMd5OfLine(const std::string& line)
+{
+    std::string md5 = line.substr(line.rfind(',') + 1);
+    md5.erase(0, md5.find_first_not_of(' '));
+    return md5;
+}
+
+// The digests of ffmpeg's framemd5 output, in output order (time stamps left out).
+inline std::vector<std::string> FrameMd5sOf(const std::string& framemd5)
+{
+    std::vector<std::string> md5s;
+    ForEachFrameMd5Line(framemd5, [&](const std::string& line) {
+        if (!line.empty() && line[0] != '#' && line.rfind(',') != std::string::npos)
+            md5s.push_back(FrameMd5OfLine(line));
+    });
     return md5s;
 }
 
@@ -638,25 +647,17 @@ inline std::vector<TimedPicture> TimedPicturesOf(const std::string& framemd5)
 {
     std::vector<TimedPicture> pictures;
     double unit = 0;
-    size_t at = 0;
-    while (at < framemd5.size()) {
-        size_t end = framemd5.find('\n', at);
-        if (end == std::string::npos)
-            end = framemd5.size();
-        const std::string line = framemd5.substr(at, end - at);
-        at = end + 1;
+    ForEachFrameMd5Line(framemd5, [&](const std::string& line) {
         long num = 0, den = 0;
         if (std::sscanf(line.c_str(), "#tb 0: %ld/%ld", &num, &den) == 2 && den > 0)
             unit = double(num) / double(den);
         if (line.empty() || line[0] == '#')
-            continue;
+            return;
         long long stream = 0, dts = 0, pts = 0;
         if (std::sscanf(line.c_str(), "%lld, %lld, %lld", &stream, &dts, &pts) != 3)
-            continue;
-        std::string md5 = line.substr(line.rfind(',') + 1);
-        md5.erase(0, md5.find_first_not_of(' '));
-        pictures.push_back({double(pts) * unit, md5});
-    }
+            return;
+        pictures.push_back({double(pts) * unit, FrameMd5OfLine(line)});
+    });
     return pictures;
 }
 
