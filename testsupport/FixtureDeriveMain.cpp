@@ -37,6 +37,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,9 +128,13 @@ bool ParseRanges(const std::string& text, std::vector<std::pair<size_t, size_t>>
     return !ranges->empty();
 }
 
-// Runs `args` (the program first) and waits for it; false, said, where it cannot start or fails.
-bool Run(std::vector<std::string> args)
+// Runs `args` (the program first) and waits for it, in a process group of its own; false, said,
+// where it cannot start, fails, or runs past `limitSeconds` (0: no limit), when the group is
+// killed and `*stopped` set.
+bool Run(std::vector<std::string> args, unsigned limitSeconds = 0, bool* stopped = nullptr)
 {
+    if (stopped)
+        *stopped = false;
     std::vector<char*> raw;
     for (std::string& a : args)
         raw.push_back(a.data());
@@ -140,16 +145,33 @@ bool Run(std::vector<std::string> args)
         return false;
     }
     if (child == 0) {
+        setpgid(0, 0);
         execvp(raw[0], raw.data());
         std::fprintf(stderr, "fixture-derive: cannot start %s: %s\n", raw[0], std::strerror(errno));
         _exit(127);
     }
+    setpgid(child, child);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
+    const unsigned tenths = limitSeconds * 10;
+    for (unsigned waited = 0;; ++waited) {
+        const pid_t done = waitpid(child, &status, limitSeconds != 0 ? WNOHANG : 0);
+        if (done == child)
+            break;
+        if (done < 0 && errno != EINTR) {
             std::perror("fixture-derive: waitpid");
             return false;
         }
+        if (limitSeconds != 0 && waited >= tenths) {
+            kill(-child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            std::fprintf(stderr, "fixture-derive: %s still ran after %u s: stopped\n", args[0].c_str(), limitSeconds);
+            if (stopped)
+                *stopped = true;
+            return false;
+        }
+        if (limitSeconds != 0)
+            usleep(100000);
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "fixture-derive: %s failed\n", args[0].c_str());
@@ -246,20 +268,37 @@ int GstSplit(const std::vector<std::string>& args, bool print)
     }
     if (print)
         return Print(all);
-    if (!Run(all))
+    // splitmuxsink often never ends after it wrote its last segment (four runs in ten here): such
+    // a run is stopped, and its segments kept where they hold every picture of the input (one PES
+    // each, as in the input); the runs that end, and those stopped so, write the same bytes.
+    Bytes input;
+    if (!Read(args[4], &input))
         return 1;
+    const auto inputPes = remuxel_test::videoPesOf(input);
     Bytes joined, segment;
     size_t count = 0;
-    for (const std::string& path : segments) {
-        if (access(path.c_str(), F_OK) != 0)
-            break;
-        if (!ReadFile(path, &segment))
+    bool made = false;
+    for (int attempt = 0; attempt < 6 && !made; ++attempt) {
+        for (const std::string& path : segments)
+            std::remove(path.c_str());
+        bool stopped = false;
+        if (!Run(all, 10, &stopped) && !stopped)
             return 1;
-        joined.insert(joined.end(), segment.begin(), segment.end());
-        ++count;
+        joined.clear();
+        count = 0;
+        for (const std::string& path : segments) {
+            if (access(path.c_str(), F_OK) != 0)
+                break;
+            if (!ReadFile(path, &segment))
+                return 1;
+            joined.insert(joined.end(), segment.begin(), segment.end());
+            ++count;
+        }
+        const auto joinedPes = remuxel_test::videoPesOf(joined);
+        made = !stopped || (inputPes && joinedPes && !joinedPes->empty() && joinedPes->size() == inputPes->size());
     }
-    if (joined.empty()) {
-        std::fprintf(stderr, "fixture-derive: splitmuxsink wrote nothing\n");
+    if (!made || joined.empty()) {
+        std::fprintf(stderr, "fixture-derive: splitmuxsink wrote no whole recording\n");
         return 1;
     }
     std::fprintf(stderr, "fixture-derive: %zu segments joined\n", count);

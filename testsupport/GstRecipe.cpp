@@ -30,10 +30,15 @@ std::vector<std::string> gstSplitArgs(const std::string& muxer, unsigned seconds
             return {};
     const std::string in = "location=\"" + input + "\"";
     const std::string out = "location=\"" + outputPattern + "\"";
-    return {"gst-launch-1.0", "-q", "filesrc", in, "!", "tsdemux", "name=d",
-            "d.", "!", "queue", "!", videoParser, "!", "splitmuxsink", "name=s", "muxer=" + muxer,
-            "max-size-time=" + std::to_string(uint64_t(seconds) * 1000000000u), out,
-            "d.", "!", "queue", "!", audioParser, "!", "s.audio_0"};
+    // The queues unbounded: splitmuxsink holds one stream back until the other reaches the cut.
+    const std::vector<std::string> queue = {"queue", "max-size-buffers=0", "max-size-bytes=0", "max-size-time=0"};
+    std::vector<std::string> all = {"gst-launch-1.0", "-q", "filesrc", in, "!", "tsdemux", "name=d", "d.", "!"};
+    all.insert(all.end(), queue.begin(), queue.end());
+    all.insert(all.end(), {"!", videoParser, "!", "splitmuxsink", "name=s", "muxer=" + muxer,
+                           "max-size-time=" + std::to_string(uint64_t(seconds) * 1000000000u), out, "d.", "!"});
+    all.insert(all.end(), queue.begin(), queue.end());
+    all.insert(all.end(), {"!", audioParser, "!", "s.audio_0"});
+    return all;
 }
 
 size_t pinFlvCreationDate(std::vector<uint8_t>* flv)
