@@ -212,12 +212,14 @@ if [ -n "$WIDE" ]; then
     derived() {
         local name=$1 from=$2; shift 2
         [ -s "$OWN/$from" ] || { echo "source $name: no $from" >&2; return 1; }
-        local version="" tag file part
+        local version="" tool=$DERIVE_SUM tag file part
         case $1 in
             gst|gst-split) version=$(gst-launch-1.0 --version | sed -n 2p) ;;
-            vlc) version=$VLC_VERSION ;;
+            # VLC's outputs differ from run to run: kept whatever tool ran VLC, so that builds
+            # compared with the same fixture folder read the same bytes.
+            vlc) version=$VLC_VERSION; tool=vlc ;;
         esac
-        tag=$(printf '%s\n' "$(basename "$(readlink -f "$OWN/$from")")" "$@" "$version" "$DERIVE_SUM" |
+        tag=$(printf '%s\n' "$(basename "$(readlink -f "$OWN/$from")")" "$@" "$version" "$tool" |
             md5sum | cut -c1-12)
         file="$SRC/derived-$tag-$name"
         if [ ! -s "$file" ]; then
