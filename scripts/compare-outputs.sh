@@ -41,14 +41,34 @@
 #                    source times" at the end (printed on standard error too).
 #                    An MVQ output is read through our TS of it, an MVQ source
 #                    through the file it was made from (of the tests' sources:
-#                    its packets counted against our TS of it).
-#   --wide           converts a wider set of sources too: GStreamer's TS, PS and
-#                    FLV (mpegtsmux, mpegpsmux, flvmux) and hand-edited stamps of
-#                    ffmpeg's TS and PS (video PES with a PTS and no DTS, a clock
-#                    that starts at 0 or just below its wrap, two recordings
-#                    joined whose second clock starts over), made through
-#                    BUILD_DIR/bin/fixture-derive. GStreamer's bytes depend on its
-#                    version: this set is listed apart (after the listing, in
+#                    its packets counted against our TS of it). Every TS output
+#                    is read by mkvmerge too (package mkvtoolnix): one whose
+#                    length as mkvmerge makes it lies far from the source's (a
+#                    stamp taken for one 26 hours off) is not at its times.
+#   --wide           converts a wider set of sources too, made through
+#                    BUILD_DIR/bin/fixture-derive:
+#                    - GStreamer's TS, PS and FLV (mpegtsmux, mpegpsmux, flvmux),
+#                      among them a PS whose clock starts at 0 with the sound
+#                      ahead of the first picture, and splitmuxsink's segments of
+#                      a TS joined one after the other as `cat` joins them;
+#                    - VLC's TS, PS, MP4 and ASF (VLC refuses to run as root: as
+#                      root, fixture-derive runs it as the user nobody; without
+#                      cvlc these sources are passed over, said on one line);
+#                    - hand-edited stamps of ffmpeg's TS and PS: video PES with a
+#                      PTS and no DTS, decoding times stated sparsely (on the key
+#                      pictures only, on one PES only), a clock that starts at 0
+#                      or just below its wrap, the sound's first stamp at 0 ahead
+#                      of the pictures, two recordings joined whose second clock
+#                      starts over;
+#                    - our MVQ of a recording with B pictures and pauses (pictures
+#                      left out for 0.5 to 2.5 s, a key picture after each) and of
+#                      the joined program stream, converted into every format.
+#                    GStreamer's and VLC's bytes depend on their versions, and
+#                    VLC's differ from run to run (its clock follows the wall
+#                    clock): a source made once is kept in the fixture folder and
+#                    made again only for another tool or version, so that two
+#                    builds compared with the same --fixtures read the same
+#                    bytes. This set is listed apart (after the listing, in
 #                    WORK_DIR/listing-wide.txt), never in the reference listing.
 #   --jobs N         N conversions at once (default 1)
 #
@@ -112,6 +132,9 @@ toolrun() {
         ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 $RUN "$TOOL" "$@"
 }
 
+FFMPEG=${FFMPEG:-ffmpeg}
+FFPROBE=${FFPROBE:-ffprobe}
+
 MAKER="$BUILD/bin/fixture-ffmpeg"
 [ -x "$MAKER" ] || { echo "no $MAKER (build the fixture-ffmpeg target)" >&2; exit 1; }
 V="-f lavfi -i testsrc=size=320x240:rate=25:duration=2"
@@ -167,6 +190,20 @@ if [ -n "$WIDE" ]; then
     wide_ffsource wide-h264-b2-mp2.ts $V4 $A4 $X264 -bf 2 -c:a mp2 -b:a 128k -f mpegts
     wide_ffsource wide-mpeg2-mp2.ts   $V4 $A4 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 -b:a 128k -f mpegts
     wide_ffsource wide-mpeg2-mp2.ps   $V4 $A4 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 -b:a 128k -f vob
+    # Without B pictures: the sound (AAC's first frame, its encoder's delay) starts 23 ms ahead of
+    # the first picture.
+    wide_ffsource wide-h264-nob-aac.ts $V4 $A4 $X264 -bf 0 -c:a aac -b:a 64k -f mpegts
+    # 12 s of three B pictures and a key picture every 2 s: what VLC, splitmuxsink (segments of
+    # 4 s) and the sparse decoding times are made of.
+    V12="-f lavfi -i testsrc=size=320x240:rate=25:duration=12"
+    A12="-f lavfi -i sine=frequency=440:sample_rate=44100:duration=12"
+    X264B3="-c:v libx264 -g 50 -bf 3 -pix_fmt yuv420p"
+    wide_ffsource wide-h264-b3-aac-12s.ts $V12 $A12 $X264B3 -c:a aac -b:a 64k -f mpegts
+    # A recording that pauses where nothing moves: pictures left out for 0.52, 1.24 and 2.44 s (the
+    # times kept as they were), a key picture after each pause, the sound running on.
+    wide_ffsource wide-pause-h264-b3-aac.ts $V12 $A12 \
+        -vf "select='not(between(t,2,2.51)+between(t,5,6.23)+between(t,8,10.43))'" -fps_mode passthrough \
+        -force_key_frames 2.52,6.24,10.44 -forced-idr 1 $X264B3 -c:a aac -b:a 64k -f mpegts
 
     # name, source it is made from, fixture-derive's arguments before the input and output:
     # made once into the fixture folder, named after what it is made of, by which tool (a
@@ -175,21 +212,50 @@ if [ -n "$WIDE" ]; then
     derived() {
         local name=$1 from=$2; shift 2
         [ -s "$OWN/$from" ] || { echo "source $name: no $from" >&2; return 1; }
-        local version="" tag file part
-        [ "$1" = gst ] && version=$(gst-launch-1.0 --version | sed -n 2p)
-        tag=$(printf '%s\n' "$(basename "$(readlink -f "$OWN/$from")")" "$@" "$version" "$DERIVE_SUM" |
+        local version="" tool=$DERIVE_SUM tag file part
+        case $1 in
+            gst|gst-split) version=$(gst-launch-1.0 --version | sed -n 2p) ;;
+            # VLC's outputs differ from run to run: kept whatever tool ran VLC, so that builds
+            # compared with the same fixture folder read the same bytes.
+            vlc) version=$VLC_VERSION; tool=vlc ;;
+        esac
+        tag=$(printf '%s\n' "$(basename "$(readlink -f "$OWN/$from")")" "$@" "$version" "$tool" |
             md5sum | cut -c1-12)
         file="$SRC/derived-$tag-$name"
         if [ ! -s "$file" ]; then
             part="$SRC/.part$$-$tag-$name"
-            if $RUN "$DERIVE" "$@" "$OWN/$from" "$part" >/dev/null 2>"$part.err" && [ -s "$part" ]; then
+            if $RUN "$DERIVE" "$@" "$OWN/$from" "$part" >/dev/null 2>"$part.err" && [ -s "$part" ] &&
+                is_what_it_claims "$name" "$part" 2>>"$part.err"; then
                 mv -f "$part" "$file"
             else
-                echo "source $name failed: $(head -c 300 "$part.err")" >&2
+                echo "source $name failed: $(tail -n 2 "$part.err" | head -c 300)" >&2
             fi
             rm -f "$part" "$part.err"
         fi
         [ -s "$file" ] && ln -sf "$file" "$OWN/$name" && WIDE_SOURCES+=("$name")
+    }
+    # A made source is what its name says: ffprobe reads it as that container, with pictures and
+    # sound (VLC writes a file of what it could, whatever it was asked).
+    is_what_it_claims() {
+        local want
+        case $1 in
+            *.ts) want=mpegts ;;
+            *.ps) want=mpeg ;;
+            *.flv) want=flv ;;
+            *.mp4) want=mov,mp4,m4a,3gp,3g2,mj2 ;;
+            *.asf) want=asf ;;
+            *) return 0 ;;
+        esac
+        local got
+        got=$("$FFPROBE" -v error -show_entries format=format_name:stream=codec_type -of default=nw=1:nk=1 "$2" 2>/dev/null |
+            sort -u | tr '\n' ' ')
+        case " $got" in
+            *" $want "*video*|*video*" $want "*) ;;
+            *) echo "ffprobe reads it as: ${got:-nothing}, not $want" >&2; return 1 ;;
+        esac
+        case "$got" in *audio*) return 0 ;; esac
+        echo "ffprobe finds no sound in it" >&2
+        return 1
     }
     missing=""
     for element in tsdemux mpegtsmux mpegpsmux flvmux h264parse h265parse mpegvideoparse aacparse mpegaudioparse; do
@@ -206,6 +272,30 @@ if [ -n "$WIDE" ]; then
         derived gst-h265-aac.ts     h265-aac.ts         gst mpegtsmux h265parse aacparse
         derived gst-mpeg2-mp2.ts    wide-mpeg2-mp2.ts   gst mpegtsmux mpegvideoparse mpegaudioparse
         derived gst-mpeg2-mp2.ps    wide-mpeg2-mp2.ts   gst mpegpsmux mpegvideoparse mpegaudioparse
+        # Its clock from 0 at the first picture, the sound 23 ms ahead of it (just below the wrap).
+        derived gst-h264-nob-aac.ps wide-h264-nob-aac.ts gst mpegpsmux h264parse aacparse
+        # Three segments of 4 s joined: one clock across the joins.
+        if gst-inspect-1.0 splitmuxsink >/dev/null 2>&1; then
+            derived gst-split-h264-b3-aac.ts wide-h264-b3-aac-12s.ts gst-split mpegtsmux 4 h264parse aacparse
+        else
+            echo "no GStreamer splitmuxsink source: GStreamer lacks splitmuxsink (scripts/install-deps.sh installs it)" >&2
+        fi
+    fi
+    # VLC's muxers (run by fixture-derive as the user nobody where this runs as root).
+    VLC_VERSION=""
+    if command -v cvlc >/dev/null 2>&1; then
+        if [ "$(id -u)" -eq 0 ]; then
+            VLC_VERSION=$(runuser -u nobody -- cvlc --version 2>/dev/null | head -1)
+        else
+            VLC_VERSION=$(cvlc --version 2>/dev/null | head -1)
+        fi
+    fi
+    if [ -z "$VLC_VERSION" ]; then
+        echo "no VLC-made sources: no cvlc that runs here (scripts/install-deps.sh installs vlc-bin and vlc-plugin-base)" >&2
+    else
+        for mux in ts ps mp4 asf; do
+            derived vlc-h264-b3-aac.$mux wide-h264-b3-aac-12s.ts vlc $mux
+        done
     fi
     # Stamps edited: the first two pictures and ten in the middle without their DTS; the first
     # picture's decoding time at 0 (what lies before it wraps to just below 2^33) or 2 s before
@@ -222,6 +312,14 @@ if [ -n "$WIDE" ]; then
         derived "edit-wrap-$edited" "$base" start-at -180000 && REFERENCE["edit-wrap-$edited"]="$OWN/$base"
         derived "edit-join0-$edited" "$base" join-restart && REFERENCE["edit-join0-$edited"]="$OWN/$base|$OWN/$base"
     done
+    # Decoding times stated sparsely: on the key pictures only, or on one PES in the middle.
+    for kept in keys one; do
+        derived "edit-dts$kept-h264-b3-aac.ts" wide-h264-b3-aac-12s.ts dts-only-on $kept &&
+            REFERENCE["edit-dts$kept-h264-b3-aac.ts"]="$OWN/wide-h264-b3-aac-12s.ts"
+    done
+    # The sound's first stamp at 0, the first picture 23 ms on, the clock ahead of them below the wrap.
+    derived edit-first0-h264-nob-aac.ts wide-h264-nob-aac.ts first-at 0 &&
+        REFERENCE["edit-first0-h264-nob-aac.ts"]="$OWN/wide-h264-nob-aac.ts"
 fi
 
 # Each conversion of SOURCES into every format; what it wrote stays in OUT, its
@@ -229,8 +327,6 @@ fi
 LISTING="$WORK/listing.txt"
 RES="$WORK/res"
 rm -rf "$RES"; mkdir -p "$RES" || exit 1
-FFMPEG=${FFMPEG:-ffmpeg}
-FFPROBE=${FFPROBE:-ffprobe}
 
 # What a player gets of OUT: packets per stream, decoded pictures and sound.
 decoded_line() {
@@ -334,6 +430,20 @@ fi
 
 CONV=wconv
 convert_all "${WIDE_SOURCES[@]}"
+# Our MVQ of the wide set's recording with pauses and of its joined program stream, as sources:
+# their outputs keep the times of the files they were made from.
+if [ -n "$WIDE" ]; then
+    WIDE_SECOND=()
+    wide_own() {  # wide source, name of its MVQ
+        [ -s "$OUT/$1.mvq" ] && cp "$OUT/$1.mvq" "$OWN/$2" || { echo "source $2: no MVQ of $1" >&2; return 1; }
+        REFERENCE["$2"]=${REFERENCE[$1]:-$OWN/$1}
+        WIDE_SECOND+=("$2")
+    }
+    wide_own wide-pause-h264-b3-aac.ts mvq-pause-h264-b3-aac.mvq
+    wide_own edit-join0-mpeg2-mp2.ps   mvq-join0-mpeg2-mp2.mvq
+    convert_all "${WIDE_SECOND[@]}"
+    WIDE_SOURCES+=("${WIDE_SECOND[@]}")
+fi
 
 {
     for src in "${SOURCES[@]}"; do
@@ -354,7 +464,11 @@ WIDE_LISTING="$WORK/listing-wide.txt"
 } > "$WIDE_LISTING"
 if [ -n "$JUDGE" ]; then
     cat "$RES"/*.judge 2>/dev/null > "$WORK/judge-table.txt"
-    python3 "$(dirname "$0")/judge-times.py" --jobs "$JOBS" --ffprobe "$FFPROBE" "$WORK/judge-table.txt" "$JUDGE" ||
+    MKVMERGE=${MKVMERGE:-mkvmerge}
+    command -v "$MKVMERGE" >/dev/null 2>&1 ||
+        { echo "TS outputs not read by mkvmerge: no $MKVMERGE (scripts/install-deps.sh installs mkvtoolnix)" >&2; MKVMERGE=-; }
+    python3 "$(dirname "$0")/judge-times.py" --jobs "$JOBS" --ffprobe "$FFPROBE" --mkvmerge "$MKVMERGE" \
+        "$WORK/judge-table.txt" "$JUDGE" ||
         echo "the judge failed" >&2
 fi
 

@@ -4,7 +4,7 @@
 first video and the first audio track), every packet at its source's time, index by index, after
 one shift, and the counts.
 
-    scripts/judge-times.py [--jobs N] [--ffprobe PROGRAM] TABLE RESULT
+    scripts/judge-times.py [--jobs N] [--ffprobe PROGRAM] [--mkvmerge PROGRAM] TABLE RESULT
 
 TABLE has one conversion a line, fields apart by tabs:
 
@@ -33,6 +33,11 @@ The rules:
   pictures: half of both frames more there.
 - Times read from a 33-bit clock are taken modulo 2^33 around the first picture's, so that a
   clock that wraps is judged as the one line of time it is.
+- A TS output is read by mkvmerge too (unless --mkvmerge is "-"), which takes a stamp just below
+  the wrap beside one just past it for 26 hours apart, where ffprobe takes them as neighbours: the
+  length of the Matroska file it makes of the output must lie within a second (and a tenth of the
+  length) of the source's, from the first packet's time to the end of the last (of each recording,
+  for several).
 
 RESULT gets one line a conversion, "<source> -> <format>: ok" or what is off, and a summary:
 conversions judged, those not at their source times, those at their times that left a track out
@@ -41,6 +46,7 @@ an output (the target refused the source).
 """
 import argparse
 import json
+import os
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -56,6 +62,28 @@ def run_json(cmd):
         return json.loads(run.stdout.decode("utf-8", "replace") or "{}")
     except (OSError, subprocess.TimeoutExpired, ValueError):
         return None
+
+
+def mkvmerge_length(mkvmerge, path):
+    """The length in seconds of the Matroska file mkvmerge makes of `path`, or a text that says
+    why there is none."""
+    made = path + ".mkvmerge.mkv"
+    try:
+        run = subprocess.run([mkvmerge, "-q", "-o", made, path], stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, timeout=300)
+        if run.returncode not in (0, 1):  # 1: warnings only
+            said = run.stdout.decode("utf-8", "replace").strip().splitlines()
+            return "mkvmerge makes nothing of it (%s)" % (said[-1] if said else "exit %d" % run.returncode)
+        answer = run_json([mkvmerge, "-J", made]) or {}
+        ns = answer.get("container", {}).get("properties", {}).get("duration")
+        return ns / 1e9 if ns is not None else "mkvmerge states no length of what it made"
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return "mkvmerge did not run (%s)" % e
+    finally:
+        try:
+            os.remove(made)
+        except OSError:
+            pass
 
 
 def probe(ffprobe, path, shown):
@@ -216,31 +244,58 @@ def shifts_of(got, want_parts):
     return shifts
 
 
+def length_of(video, audio):
+    """From the first packet's time to the end of the last, of either track; 0 for none."""
+    first, end = None, None
+    for t in (video, audio):
+        if t is None:
+            continue
+        times = t.times(False)
+        if not times:
+            continue
+        first = times[0] if first is None else min(first, times[0])
+        last = times[-1] + t.frame()
+        end = last if end is None else max(end, last)
+    return 0.0 if first is None else end - first
+
+
 # Verdicts of a conversion.
 OK, OFF, LEFT_OUT, NONE = "ok", "off", "left out", "none"
+# What mkvmerge's reading adds to a verdict.
+MKV_FAR = "mkvmerge far"
 
 
-def judge(row, probes):
+def judge(row, probes, lengths):
     name, fmt, status, output, refs, fallback = row
     label = "%s -> %s" % (name, fmt)
     tail = "" if status == "0" else " (exit %s)" % status
     if output == "-":
-        return label + ": no output" + tail, NONE
+        return label + ": no output" + tail, NONE, False
     if fmt == "mvq" and output.endswith(".mvq"):
-        return label + ": neither our TS nor our AVI of the MVQ could be made to read it" + tail, OFF
+        return label + ": neither our TS nor our AVI of the MVQ could be made to read it" + tail, OFF, False
     out_v, out_a = tracks(probes.get(output))
     if out_v is None and out_a is None:
-        return label + ": output unreadable by ffprobe" + tail, OFF
+        return label + ": output unreadable by ffprobe" + tail, OFF, False
     parts = [tracks(probes.get(r)) for r in refs]
     counts_only = False
     if all(v is None and a is None for v, a in parts):
         parts = [tracks(probes.get(fallback))] if fallback != "-" else []
         counts_only = True
         if not parts or parts[0] == (None, None):
-            return label + ": no readable source to judge by" + tail, NONE
+            return label + ": no readable source to judge by" + tail, NONE, False
     ref_v = [v for v, _ in parts if v is not None]
     ref_a = [a for _, a in parts if a is not None]
     faults, left_out = [], []
+    mkv_far = False
+    length = lengths.get(output)
+    want = sum(length_of(v, a) for v, a in parts)
+    if length is not None and want > 0:  # (a bare stream states no times)
+        if isinstance(length, str):
+            faults.append(length)
+            mkv_far = True
+        elif abs(length - want) > max(1.0, want / 10):
+            faults.append("mkvmerge makes %.1f s of it, source %.1f s" % (length, want))
+            mkv_far = True
 
     def counted(kind, got, want):
         if got != want:
@@ -258,7 +313,7 @@ def judge(row, probes):
             elif out is not None and not (fmt == "avi" and out is out_a and out.count > want):
                 counted(kind, out.count, want)  # (AVI's sound may follow frames of silence)
         verdict = OFF if faults else LEFT_OUT if left_out else OK
-        return "%s: %s (counts only)%s" % (label, "; ".join(faults + left_out) or "ok", tail), verdict
+        return "%s: %s (counts only)%s" % (label, "; ".join(faults + left_out) or "ok", tail), verdict, mkv_far
 
     shifts = []
     # AVI and ASF state one time a picture, in decoding order: judged by the source's decoding times.
@@ -315,13 +370,14 @@ def judge(row, probes):
                     faults.append("%d of %d sound frames off (worst %.1f ms at #%d)" % (
                         off, compared, worst * 1000, worst_at))
     verdict = OFF if faults else LEFT_OUT if left_out else OK
-    return "%s: %s%s" % (label, "; ".join(faults + left_out) or "ok", tail), verdict
+    return "%s: %s%s" % (label, "; ".join(faults + left_out) or "ok", tail), verdict, mkv_far
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--jobs", type=int, default=1)
     parser.add_argument("--ffprobe", default="ffprobe")
+    parser.add_argument("--mkvmerge", default="mkvmerge", help='"-": TS outputs not read by mkvmerge')
     parser.add_argument("table")
     parser.add_argument("result")
     args = parser.parse_args()
@@ -342,16 +398,23 @@ def main():
             shown[p] = True
         shown[output] = shown.get(output, False) or fmt not in ("avi", "asf")
     paths = sorted(p for p in shown if p not in ("", "-"))
+    ts_outputs = [] if args.mkvmerge == "-" else sorted(
+        {output for name, fmt, status, output, refs, fallback in rows if fmt == "ts" and output != "-"})
     with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         probes = dict(zip(paths, pool.map(lambda p: probe(args.ffprobe, p, shown[p]), paths)))
+        lengths = dict(zip(ts_outputs, pool.map(lambda p: mkvmerge_length(args.mkvmerge, p), ts_outputs)))
     verdicts = {OK: 0, OFF: 0, LEFT_OUT: 0, NONE: 0}
     lines = []
+    far = 0
     for row in sorted(rows, key=lambda r: (r[0], r[1])):
-        line, verdict = judge(row, probes)
+        line, verdict, mkv_far = judge(row, probes, lengths)
         lines.append(line)
         verdicts[verdict] += 1
+        far += 1 if mkv_far else 0
     judged = verdicts[OK] + verdicts[OFF] + verdicts[LEFT_OUT]
     summary = "judged %d conversions, %d not at their source times" % (judged, verdicts[OFF])
+    if ts_outputs:
+        summary += " (%d of %d TS outputs far from the source's length in mkvmerge)" % (far, len(ts_outputs))
     if verdicts[LEFT_OUT]:
         summary += "; %d at their times but for a track left out and named (exit status)" % verdicts[LEFT_OUT]
     if verdicts[NONE]:

@@ -21,6 +21,26 @@ std::vector<std::string> gstRemuxArgs(const std::string& muxer, const std::strin
             "d.", "!", "queue", "!", audioParser, "!", "m."};
 }
 
+std::vector<std::string> gstSplitArgs(const std::string& muxer, unsigned seconds, const std::string& videoParser,
+                                      const std::string& audioParser, const std::string& input,
+                                      const std::string& outputPattern)
+{
+    for (const std::string* path : {&input, &outputPattern})
+        if (path->find_first_of("\"\\") != std::string::npos)
+            return {};
+    const std::string in = "location=\"" + input + "\"";
+    const std::string out = "location=\"" + outputPattern + "\"";
+    // The queues unbounded: splitmuxsink holds one stream back until the other reaches the cut.
+    const std::vector<std::string> queue = {"queue", "max-size-buffers=0", "max-size-bytes=0", "max-size-time=0"};
+    std::vector<std::string> all = {"gst-launch-1.0", "-q", "filesrc", in, "!", "tsdemux", "name=d", "d.", "!"};
+    all.insert(all.end(), queue.begin(), queue.end());
+    all.insert(all.end(), {"!", videoParser, "!", "splitmuxsink", "name=s", "muxer=" + muxer,
+                           "max-size-time=" + std::to_string(uint64_t(seconds) * 1000000000u), out, "d.", "!"});
+    all.insert(all.end(), queue.begin(), queue.end());
+    all.insert(all.end(), {"!", audioParser, "!", "s.audio_0"});
+    return all;
+}
+
 size_t pinFlvCreationDate(std::vector<uint8_t>* flv)
 {
     // In the AMF of onMetaData: the key (a 16-bit length and its bytes), then a string value

@@ -24,6 +24,14 @@ std::vector<std::string> gstRemuxArgs(const std::string& muxer, const std::strin
                                       const std::string& audioParser, const std::string& input,
                                       const std::string& output);
 
+// The same reading of `input`, written by splitmuxsink with `muxer` into segments of `seconds`
+// each (cut at the first key picture after that), named by the printf pattern `outputPattern`
+// ("seg%02d.ts"): the segments of one recording as a recorder that starts a file every so often
+// writes them. Empty as gstRemuxArgs.
+std::vector<std::string> gstSplitArgs(const std::string& muxer, unsigned seconds, const std::string& videoParser,
+                                      const std::string& audioParser, const std::string& input,
+                                      const std::string& outputPattern);
+
 // flvmux writes the wall clock's date into the FLV's onMetaData ("creationdate"): the one thing
 // that differs from run to run. Sets it to a fixed date of the same length (2020-01-01); the
 // number of dates set.

@@ -24,6 +24,7 @@ struct Pes {
     bool mpeg2 = true;
     size_t headerEnd = 0;  // offset after the header's data (MPEG-2 form)
     std::optional<size_t> pts, dts, escr;
+    bool key = false;  // a key picture starts in it
 };
 
 struct Layout {
@@ -95,7 +96,24 @@ bool ReadPesHeader(const uint8_t* b, size_t available, bool mpeg1Allowed, size_t
     return true;
 }
 
-void AddPes(Layout* layout, const uint8_t* data, size_t at, size_t available, bool mpeg1Allowed)
+// Whether an H.264 IDR slice or an MPEG-2 I picture starts in the `size` bytes at `b`.
+bool KeyPictureStartsIn(const uint8_t* b, size_t size)
+{
+    for (size_t i = 0; i + 5 < size; ++i) {
+        if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1)
+            continue;
+        const uint8_t code = b[i + 3];
+        if ((code & 0x9F) == 0x05 && (code & 0x60) != 0)
+            return true;  // NAL unit type 5, referenced
+        if (code == 0x00 && ((b[i + 5] >> 3) & 7) == 1)
+            return true;  // picture start code, coding type I
+    }
+    return false;
+}
+
+// `randomAccess`: the transport stream packet that starts the PES says so.
+void AddPes(Layout* layout, const uint8_t* data, size_t at, size_t available, bool mpeg1Allowed,
+            bool randomAccess = false)
 {
     Pes pes;
     pes.start = at;
@@ -103,6 +121,8 @@ void AddPes(Layout* layout, const uint8_t* data, size_t at, size_t available, bo
     if (!HasPesHeader(pes.streamId))
         return;
     pes.reachable = ReadPesHeader(data + at, available, mpeg1Allowed, at, &pes);
+    if (pes.reachable && IsVideo(pes.streamId) && pes.mpeg2 && pes.headerEnd > at)
+        pes.key = randomAccess || KeyPictureStartsIn(data + pes.headerEnd, at + available - pes.headerEnd);
     layout->unreachable += pes.reachable ? 0 : 1;
     layout->pes.push_back(pes);
 }
@@ -122,10 +142,12 @@ Layout TsLayout(const std::vector<uint8_t>& d)
             continue;
         const int control = (p[3] >> 4) & 3;
         size_t payload = 4;
+        bool randomAccess = false;
         if (control & 2) {
             const size_t length = p[4];
             payload = 5 + length;
             if (length >= 1 && payload <= kTsPacket) {
+                randomAccess = (p[5] & 0x40) != 0;
                 size_t field = 6;
                 for (const uint8_t flag : {uint8_t(0x10), uint8_t(0x08)}) {  // PCR, then OPCR
                     if ((p[5] & flag) == 0)
@@ -143,7 +165,7 @@ Layout TsLayout(const std::vector<uint8_t>& d)
             continue;
         }
         if (StartCodeAt(d, at + payload))
-            AddPes(&layout, d.data(), at + payload, kTsPacket - payload, false);
+            AddPes(&layout, d.data(), at + payload, kTsPacket - payload, false, randomAccess);
     }
     return layout;
 }
@@ -288,6 +310,8 @@ StampCensus stampCensus(const std::vector<uint8_t>& bytes)
             dts = ReadStamp(bytes.data() + *pes.dts, Field::kPesTime);
             see(*dts);
         }
+        const uint64_t earliest = dts ? std::min(pts, *dts) : pts;
+        census.earliestPes = census.earliestPes ? std::min(*census.earliestPes, earliest) : earliest;
         if (IsVideo(pes.streamId)) {
             ++census.videoStamped;
             if (!census.firstVideoDecoding)
@@ -325,6 +349,31 @@ std::optional<int64_t> deltaToFirstVideoAt(const std::vector<uint8_t>& bytes, ui
     return static_cast<int64_t>(Wrapped(static_cast<int64_t>(at) - static_cast<int64_t>(*census.firstVideoDecoding)));
 }
 
+std::optional<int64_t> deltaToFirstPesAt(const std::vector<uint8_t>& bytes, uint64_t at)
+{
+    const StampCensus census = stampCensus(bytes);
+    if (!census.earliestPes)
+        return std::nullopt;
+    return static_cast<int64_t>(Wrapped(static_cast<int64_t>(at) - static_cast<int64_t>(*census.earliestPes)));
+}
+
+std::optional<std::vector<VideoPes>> videoPesOf(const std::vector<uint8_t>& bytes)
+{
+    const Layout layout = LayoutOf(bytes);
+    if (layout.mux == MpegMux::kUnknown)
+        return std::nullopt;
+    std::vector<VideoPes> found;
+    for (const Pes& pes : layout.pes) {
+        if (!IsVideo(pes.streamId))
+            continue;
+        if (!pes.reachable)
+            return std::nullopt;
+        if (pes.pts)
+            found.push_back({pes.dts.has_value(), pes.key});
+    }
+    return found;
+}
+
 long dropVideoDecodingTimes(std::vector<uint8_t>* bytes, const std::vector<std::pair<size_t, size_t>>& ranges)
 {
     const Layout layout = LayoutOf(*bytes);
@@ -357,6 +406,39 @@ long dropVideoDecodingTimes(std::vector<uint8_t>* bytes, const std::vector<std::
         b[pes->start + 7] = uint8_t((b[pes->start + 7] & 0x3F) | 0x80);
     }
     return static_cast<long>(change.size());
+}
+
+long keepVideoDecodingTimes(std::vector<uint8_t>* bytes, DecodingKept kept)
+{
+    const auto pes = videoPesOf(*bytes);
+    if (!pes)
+        return -1;
+    std::vector<bool> keep(pes->size(), false);
+    if (kept == DecodingKept::kKeyPictures) {
+        for (size_t i = 0; i < pes->size(); ++i)
+            keep[i] = (*pes)[i].key && (*pes)[i].decodingStated;
+    } else {
+        const size_t middle = pes->size() / 2;
+        const auto distance = [middle](size_t n) { return n > middle ? n - middle : middle - n; };
+        size_t best = pes->size();
+        for (size_t i = 0; i < pes->size(); ++i)
+            if ((*pes)[i].decodingStated && !(*pes)[i].key && (best == pes->size() || distance(i) < distance(best)))
+                best = i;
+        if (best < pes->size())
+            keep[best] = true;
+    }
+    if (std::find(keep.begin(), keep.end(), true) == keep.end())
+        return -1;
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t i = 0; i < keep.size(); ++i) {
+        if (keep[i])
+            continue;
+        if (!ranges.empty() && ranges.back().second + 1 == i)
+            ranges.back().second = i;
+        else
+            ranges.emplace_back(i, i);
+    }
+    return ranges.empty() ? 0 : dropVideoDecodingTimes(bytes, ranges);
 }
 
 std::vector<uint8_t> joinRecordings(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second)

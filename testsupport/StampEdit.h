@@ -30,6 +30,7 @@ struct StampCensus {
     size_t unreachable = 0;
     std::optional<uint64_t> firstVideoDecoding;  // the first video PES's DTS, else its PTS
     std::optional<uint64_t> earliest;            // the smallest stamp of all (PTS, DTS, PCR, SCR)
+    std::optional<uint64_t> earliestPes;         // the smallest PTS or DTS
 };
 StampCensus stampCensus(const std::vector<uint8_t>& bytes);
 
@@ -41,6 +42,22 @@ bool shiftStamps(std::vector<uint8_t>* bytes, int64_t delta);
 // The delta that puts the first video PES's decoding time (DTS, else PTS) at `at` (mod 2^33).
 std::optional<int64_t> deltaToFirstVideoAt(const std::vector<uint8_t>& bytes, uint64_t at);
 
+// The delta that puts the earliest PTS or DTS of any stream at `at` (mod 2^33): the clock that
+// runs ahead of the first PES then lies that much before it.
+std::optional<int64_t> deltaToFirstPesAt(const std::vector<uint8_t>& bytes, uint64_t at);
+
+// A video PES that carries a PTS: whether it states a DTS too, and whether a key picture starts in
+// it (the transport stream packet that starts it says random access, or an H.264 IDR slice or an
+// MPEG-2 I picture starts in the bytes of the PES that its packet or pack holds).
+struct VideoPes {
+    bool decodingStated = false;
+    bool key = false;
+};
+
+// The video PES that carry a PTS, in file order, numbered as dropVideoDecodingTimes counts them.
+// None when the file is neither multiplex or a video PES header is unreachable.
+std::optional<std::vector<VideoPes>> videoPesOf(const std::vector<uint8_t>& bytes);
+
 // Takes the DTS out of the video PES whose number, counted from 0 among the video PES that carry a
 // PTS, lies in one of the ranges (first, last inclusive): the flags say PTS only and the five bytes
 // become stuffing (0xFF), so that the header keeps its length. A PES without a DTS is left as it is.
@@ -48,6 +65,17 @@ std::optional<int64_t> deltaToFirstVideoAt(const std::vector<uint8_t>& bytes, ui
 // changed; -1 when the file is neither multiplex or a header in the ranges is unreachable (the
 // bytes are then unchanged).
 long dropVideoDecodingTimes(std::vector<uint8_t>* bytes, const std::vector<std::pair<size_t, size_t>>& ranges);
+
+// Which video PES keep their DTS where keepVideoDecodingTimes takes out the others': those that
+// start a key picture, or one only: of those that state a DTS and start no key picture, the one
+// nearest the middle of the stream.
+enum class DecodingKept { kKeyPictures, kOneInTheMiddle };
+
+// Every video PES loses its DTS (as dropVideoDecodingTimes takes it out) but those `kept` names:
+// the decoding times a stream states sparsely. The number of PES changed; -1 when the file is
+// neither multiplex, a video PES header is unreachable or no PES would keep a DTS (the bytes are
+// then unchanged).
+long keepVideoDecodingTimes(std::vector<uint8_t>* bytes, DecodingKept kept);
 
 // `second` after `first`, as a recorder joins two files: in a transport stream each PID's
 // continuity counters in `second` go on from where `first` left them (a program stream has none),

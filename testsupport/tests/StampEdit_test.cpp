@@ -39,6 +39,7 @@ std::string Fixture(MpegMux mux)
 struct Packet {
     int stream;
     std::string pts, dts;  // in the stream's ticks, "N/A" where none
+    bool key;
 };
 
 std::vector<Packet> Packets(const Bytes& bytes)
@@ -47,12 +48,14 @@ std::vector<Packet> Packets(const Bytes& bytes)
     const std::string path = dir.file("probed");
     EXPECT_TRUE(remuxel_test::writeFile(path, bytes));
     std::vector<Packet> packets;
-    const nlohmann::json j = remuxel_test::ffprobeJson({"-show_entries", "packet=stream_index,pts,dts", path});
+    const nlohmann::json j =
+        remuxel_test::ffprobeJson({"-show_entries", "packet=stream_index,pts,dts,flags", path});
     auto text = [](const nlohmann::json& k, const char* key) {
         return k.contains(key) ? std::to_string(k[key].get<int64_t>()) : std::string("N/A");
     };
     for (const auto& k : j.value("packets", nlohmann::json::array()))
-        packets.push_back({k.value("stream_index", -1), text(k, "pts"), text(k, "dts")});
+        packets.push_back({k.value("stream_index", -1), text(k, "pts"), text(k, "dts"),
+                           k.value("flags", std::string()).find('K') != std::string::npos});
     return packets;
 }
 
@@ -77,7 +80,8 @@ bool MovedBy(const std::string& was, const std::string& now, int64_t delta)
 class StampEdit : public ::testing::TestWithParam<MpegMux> {};
 
 // The whole clock moved: the first picture's decoding time at 0 (sound and pictures before it
-// wrap to just below 2^33) or two seconds before the wrap.
+// wrap to just below 2^33) or two seconds before the wrap, or the earliest PES stamp (the sound's,
+// ahead of the pictures) at 0 with the clock that runs ahead of it below the wrap.
 TEST_P(StampEdit, ShiftMovesEveryStampAndKeepsTheClockBeforeEachPes)
 {
     const std::string fixture = Fixture(GetParam());
@@ -94,13 +98,15 @@ TEST_P(StampEdit, ShiftMovesEveryStampAndKeepsTheClockBeforeEachPes)
     const std::vector<Packet> before = Packets(base);
     ASSERT_FALSE(before.empty());
 
-    for (const uint64_t at : {uint64_t(0), kWrap - 2 * 90000}) {
-        SCOPED_TRACE("first picture at " + std::to_string(at));
+    for (const auto& [anyPes, at] : {std::pair<bool, uint64_t>{false, 0}, {false, kWrap - 2 * 90000}, {true, 0}}) {
+        SCOPED_TRACE(std::string(anyPes ? "first PES" : "first picture") + " at " + std::to_string(at));
         Bytes edited = base;
-        const auto delta = remuxel_test::deltaToFirstVideoAt(edited, at);
+        const auto delta = anyPes ? remuxel_test::deltaToFirstPesAt(edited, at)
+                                  : remuxel_test::deltaToFirstVideoAt(edited, at);
         ASSERT_TRUE(delta.has_value());
         ASSERT_TRUE(remuxel_test::shiftStamps(&edited, *delta));
-        EXPECT_EQ(remuxel_test::stampCensus(edited).firstVideoDecoding, at);
+        const remuxel_test::StampCensus moved = remuxel_test::stampCensus(edited);
+        EXPECT_EQ(anyPes ? moved.earliestPes : moved.firstVideoDecoding, at);
         EXPECT_EQ(ClockFaults(edited), faults);
         const std::vector<Packet> after = Packets(edited);
         ASSERT_EQ(after.size(), before.size());
@@ -175,6 +181,68 @@ TEST_P(StampEdit, PtsOnlyTakesOutTheDecodingTimesOfThePesChosen)
     Bytes again = edited;
     EXPECT_EQ(remuxel_test::dropVideoDecodingTimes(&again, chosen), 0);
     EXPECT_EQ(again, edited);
+}
+
+// Decoding times stated sparsely: on the key pictures only, or on one picture in the middle. The
+// key pictures are those ffprobe flags; every presentation time stays, and so does the clock
+// before each PES.
+TEST_P(StampEdit, SparseDecodingTimesStayOnTheKeyPicturesOrOnOne)
+{
+    const std::string fixture = Fixture(GetParam());
+    ASSERT_FALSE(fixture.empty());
+    const Bytes base = remuxel_test::readFile(fixture);
+    const auto pes = remuxel_test::videoPesOf(base);
+    ASSERT_TRUE(pes.has_value());
+    const std::vector<Packet> before = Packets(base);
+    size_t keysProbed = 0;
+    for (const Packet& p : before)
+        keysProbed += p.stream == 0 && p.key ? 1 : 0;
+    size_t keys = 0, stated = 0, keysStated = 0;
+    for (const remuxel_test::VideoPes& p : *pes) {
+        keys += p.key ? 1 : 0;
+        stated += p.decodingStated ? 1 : 0;
+        keysStated += p.key && p.decodingStated ? 1 : 0;
+    }
+    EXPECT_GE(keysProbed, 2u);
+    EXPECT_EQ(keys, keysProbed);
+    // (ffmpeg's program stream states few: most of its P pictures start no PES of their own.)
+    ASSERT_GT(stated, keysStated);
+    EXPECT_GE(keysStated, GetParam() == MpegMux::kTransport ? 3u : 1u);
+
+    for (const auto kept : {remuxel_test::DecodingKept::kKeyPictures, remuxel_test::DecodingKept::kOneInTheMiddle}) {
+        const bool onKeys = kept == remuxel_test::DecodingKept::kKeyPictures;
+        SCOPED_TRACE(onKeys ? "on key pictures" : "on one");
+        Bytes edited = base;
+        const long changed = remuxel_test::keepVideoDecodingTimes(&edited, kept);
+        const auto now = remuxel_test::videoPesOf(edited);
+        ASSERT_TRUE(now.has_value());
+        ASSERT_EQ(now->size(), pes->size());
+        std::vector<size_t> keptAt;
+        for (size_t i = 0; i < now->size(); ++i) {
+            EXPECT_EQ((*now)[i].key, (*pes)[i].key) << i;
+            if ((*now)[i].decodingStated)
+                keptAt.push_back(i);
+        }
+        EXPECT_EQ(size_t(changed), stated - keptAt.size());
+        if (onKeys) {
+            EXPECT_EQ(keptAt.size(), keysStated);
+            for (const size_t i : keptAt)
+                EXPECT_TRUE((*pes)[i].key) << i;
+        } else {
+            ASSERT_EQ(keptAt.size(), 1u);
+            EXPECT_FALSE((*pes)[keptAt[0]].key);
+            EXPECT_TRUE((*pes)[keptAt[0]].decodingStated);
+            EXPECT_GT(keptAt[0], 0u);
+            EXPECT_LT(keptAt[0] + 1, pes->size());
+        }
+        EXPECT_EQ(ClockFaults(edited), ClockFaults(base));
+        const std::vector<Packet> after = Packets(edited);
+        ASSERT_EQ(after.size(), before.size());
+        size_t presented = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+            presented += after[i].pts == before[i].pts ? 1 : 0;
+        EXPECT_EQ(presented, after.size());
+    }
 }
 
 // Two recordings joined, the second's clock starting at 0: every packet of both, the second's
