@@ -81,6 +81,10 @@ TEST_P(SVTsFfmpeg, DecodesAndProbes)
     Session s(c.kind);
     SVHeaderInfo h = MakeHeader(c.video ? c.v.encodetype : 0, c.audio ? c.a.encodetype : 0, -1, 25);
     ASSERT_EQ(s.Header(c.header ? &h : nullptr), SV_OK);
+    // The written clock starts where the first PCR, 10 ms ahead of the first
+    // decoding time, lies at 0 or after: a line from 0 starts 10 ms on.
+    ASSERT_FALSE(fed.empty());
+    const uint32_t moved = fed.front().ms < 10 ? 10 - fed.front().ms : 0;
     std::map<bool, std::vector<int64_t>> expected;
     std::vector<int64_t> audioSizes;
     uint32_t sequence = 0;
@@ -98,7 +102,7 @@ TEST_P(SVTsFfmpeg, DecodesAndProbes)
             info.bitspersample = 16;
         }
         ASSERT_EQ(s.Push(info), SV_OK);
-        expected[f.video].push_back(int64_t(f.ms) * 90);
+        expected[f.video].push_back(int64_t(f.ms + moved) * 90);
         if (!f.video)
             audioSizes.push_back(static_cast<int64_t>(f.bytes.size()));
     }

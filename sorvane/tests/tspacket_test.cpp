@@ -289,7 +289,9 @@ TEST(SVTsPes, TimeAndPcrFieldBits)
     };
     const Case cases[] = {
         {50000000, "3930e31a01", "1930e31a01", "861c44be7e00"},  // 4500000000 ticks: bit 32 set
-        {5, "3100010385", "1100010385", "ffffff1f7e00"},         // PCR 900 ticks before PTS 450 wraps to 2^33 - 450
+        // The PCR 900 ticks before a PTS of 450 would lie below the wrap:
+        // the line starts 5 ms later, the PCR at 0.
+        {5, "3100010709", "1100010709", "000000007e00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.timestamp);
@@ -453,12 +455,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {'A', 0, 1149, 0, 1, 0, 103410},
                   {'V', 20, 1120, 4, 0, 0, 100800},
                   {'A', 0, 1110, 0, 0, 0, 99900}}},
+        // (The line starts 10 ms on, so that its first PCR lies at 0.)
         TimeCase{"frames_without_stamps_step_by_sequence", -1,
-                 {{'V', 0, 0, 1, 0, 0, 0},
-                  {'V', 1, 0, 2, 0, 0, 3600},
-                  {'V', 1, 0, 5, 0, 0, 14400},
-                  {'V', 1, 0, 3, 0, 0, 18000},
-                  {'V', 1, 0, 3, 0, 0, 18000}}}),
+                 {{'V', 0, 0, 1, 0, 0, 900},
+                  {'V', 1, 0, 2, 0, 0, 4500},
+                  {'V', 1, 0, 5, 0, 0, 15300},
+                  {'V', 1, 0, 3, 0, 0, 18900},
+                  {'V', 1, 0, 3, 0, 0, 18900}}}),
     [](const ::testing::TestParamInfo<TimeCase>& info) { return std::string(info.param.name); });
 
 // Frames without time stamps advance by whole ticks; the fractions of a tick
@@ -496,14 +499,19 @@ TEST(SVTsTimeline, ZeroStampStepCarry)
 }
 
 // A long recording: the written stamps wrap at 2^33 while the time line and
-// the reported milliseconds go on.
+// the reported milliseconds go on (the second starts a minute and a little
+// before the wrap: a start closer to it is moved on, below).
 TEST(SVTsTimeline, CrossesTwoPow32AndTwoPow33)
 {
-    for (uint32_t start : {47721800u, 95443600u}) {
-        SCOPED_TRACE(start);
+    struct Run {
+        uint32_t start;
+        uint32_t frames;
+    };
+    for (const Run r : {Run{47721800u, 10}, Run{95383500u, 1510}}) {
+        SCOPED_TRACE(r.start);
         Session s(SV_PACKAGE_TS);
-        for (uint32_t i = 0; i < 10; ++i) {
-            uint32_t ts = start + i * 40;
+        for (uint32_t i = 0; i < r.frames; ++i) {
+            uint32_t ts = r.start + i * 40;
             ASSERT_EQ(s.Push(MakeFrame(1, i == 0 ? 0 : 1, 8, kIdr, ts)), SV_OK);
             SVFrameInfo a = MakeFrame(2, 0, 26, kAdts, ts + 5);
             a.samplespersec = 48000;
@@ -511,21 +519,59 @@ TEST(SVTsTimeline, CrossesTwoPow32AndTwoPow33)
         }
         std::vector<TsPacketView> packets = ReadTs(s.Output());
         std::vector<PesView> pes = ReadPes(packets, {kVideoPid, kAudioPid});
-        ASSERT_EQ(pes.size(), 20u);
+        ASSERT_EQ(pes.size(), 2u * r.frames);
         size_t v = 0, a = 0;
+        bool wrapped = false;
         for (const PesView& p : pes) {
-            uint64_t ms = p.pid == kVideoPid ? start + 40 * v++ : start + 40 * a++ + 5;
+            uint64_t ms = p.pid == kVideoPid ? r.start + 40 * v++ : r.start + 40 * a++ + 5;
             EXPECT_EQ(p.pts, (ms * 90) % k2pow33);
+            wrapped = wrapped || ms * 90 >= k2pow33;
             // Only the PCR PID, the video's, carries the clock.
             EXPECT_EQ(p.firstHasPcr, p.pid == kVideoPid);
             if (p.firstHasPcr) {
                 EXPECT_EQ(p.firstPcr, (ms * 90 - 900) % k2pow33);
             }
         }
+        EXPECT_EQ(wrapped, r.start > 90000000u);
         const auto& blocks = s.receiver.blocks;
-        EXPECT_EQ(blocks[18].info.pts, start + 9 * 40) << "milliseconds keep counting";
-        EXPECT_EQ(blocks[19].info.pts, start + 9 * 40 + 5);
-        EXPECT_EQ(blocks[19].info.dts, -1);
+        const size_t last = 2 * (r.frames - 1);
+        EXPECT_EQ(blocks[last].info.pts, r.start + (r.frames - 1) * 40) << "milliseconds keep counting";
+        EXPECT_EQ(blocks[last + 1].info.pts, r.start + (r.frames - 1) * 40 + 5);
+        EXPECT_EQ(blocks[last + 1].info.dts, -1);
+    }
+}
+
+// A recording whose first PCR, 10 ms ahead of its first decoding time, would
+// lie below the wrap (a clock that starts within a minute of it, or at 0):
+// readers take such a time at the start for one before 0, some for one 26.5
+// hours on. The written clock starts where that PCR lies at 0; every frame
+// keeps its distance from the first. A start clear of the wrap is kept.
+TEST(SVTsTimeline, StartsWhereNoStampLiesBelowZero)
+{
+    struct Case {
+        uint32_t start;      // ms, the first picture; the sound 5 ms after each
+        uint64_t firstPts;   // written
+    };
+    for (const Case c : {Case{95443600u, 928}, Case{95443718u - 20u, 928}, Case{5u, 900}, Case{0u, 900},
+                         Case{95383500u, (95383500ull * 90) % k2pow33}, Case{100000u, 9000000}}) {
+        SCOPED_TRACE(c.start);
+        Session s(SV_PACKAGE_TS);
+        for (uint32_t i = 0; i < 10; ++i) {
+            ASSERT_EQ(s.Push(MakeFrame(1, i == 0 ? 0 : 1, 8, kIdr, c.start + i * 40)), SV_OK);
+            SVFrameInfo a = MakeFrame(2, 0, 26, kAdts, c.start + i * 40 + 5);
+            a.samplespersec = 48000;
+            ASSERT_EQ(s.Push(a), SV_OK);
+        }
+        std::vector<PesView> pes = ReadPes(ReadTs(s.Output()), {kVideoPid, kAudioPid});
+        ASSERT_EQ(pes.size(), 20u);
+        size_t v = 0, a = 0;
+        for (const PesView& p : pes) {
+            const uint64_t after = p.pid == kVideoPid ? 40 * v++ : 40 * a++ + 5;
+            EXPECT_EQ(p.pts, c.firstPts + after * 90);
+            if (p.firstHasPcr) {
+                EXPECT_EQ(p.firstPcr, c.firstPts + after * 90 - 900);
+            }
+        }
     }
 }
 

@@ -6,7 +6,11 @@
 // (the first sound, then the first pictures) swapped and every SCR, PTS and
 // DTS moved alike; and that program stream with its first sound unstamped.
 // Every frame is kept in every target, the sound ahead of the pictures by as
-// much as in the source, as ffprobe reads them.
+// much as in the source, as ffprobe reads them; our transport and program
+// streams (and our transport stream of the MVQ) start their clock where no
+// stamp lies below 0 (ffprobe reads a time just below the wrap at the start
+// as one before 0, other readers as one 26.5 hours on), nor their first PCR
+// or SCR.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,6 +85,18 @@ void ForEachStamp(Bytes& ts, Each each)
     }
 }
 
+uint64_t ReadPcrBase(const uint8_t* s)
+{
+    return (uint64_t(s[0]) << 25) | (uint64_t(s[1]) << 17) | (uint64_t(s[2]) << 9) | (uint64_t(s[3]) << 1) |
+           (s[4] >> 7);
+}
+
+uint64_t ReadScr(const uint8_t* s)
+{
+    return (uint64_t((s[0] >> 3) & 7) << 30) | (uint64_t(s[0] & 3) << 28) | (uint64_t(s[1]) << 20) |
+           (uint64_t(s[2] >> 3) << 15) | (uint64_t(s[2] & 3) << 13) | (uint64_t(s[3]) << 5) | (s[4] >> 3);
+}
+
 // The recording with every time moved so that its first picture's PTS is 0.
 Bytes FirstPictureAtZero(Bytes ts)
 {
@@ -97,9 +113,7 @@ Bytes FirstPictureAtZero(Bytes ts)
             WriteStamp(s, ReadStamp(s) + kClock - first);
             return;
         }
-        uint64_t base = (uint64_t(s[0]) << 25) | (uint64_t(s[1]) << 17) | (uint64_t(s[2]) << 9) |
-                        (uint64_t(s[3]) << 1) | (s[4] >> 7);
-        base = (base + kClock - first) & (kClock - 1);
+        const uint64_t base = (ReadPcrBase(s) + kClock - first) & (kClock - 1);
         s[0] = static_cast<uint8_t>(base >> 25);
         s[1] = static_cast<uint8_t>(base >> 17);
         s[2] = static_cast<uint8_t>(base >> 9);
@@ -166,9 +180,7 @@ Bytes PsFirstPictureAtZero(Bytes ps)
             WriteStamp(s, ReadStamp(s) + kClock - first);
             return;
         }
-        uint64_t v = (uint64_t((s[0] >> 3) & 7) << 30) | (uint64_t(s[0] & 3) << 28) | (uint64_t(s[1]) << 20) |
-                     (uint64_t(s[2] >> 3) << 15) | (uint64_t(s[2] & 3) << 13) | (uint64_t(s[3]) << 5) | (s[4] >> 3);
-        v = (v + kClock - first) & (kClock - 1);
+        const uint64_t v = (ReadScr(s) + kClock - first) & (kClock - 1);
         s[0] = static_cast<uint8_t>((s[0] & 0xC4) | ((v >> 27) & 0x38) | ((v >> 28) & 3));
         s[1] = static_cast<uint8_t>(v >> 20);
         s[2] = static_cast<uint8_t>((s[2] & 0x04) | ((v >> 12) & 0xF8) | ((v >> 13) & 3));
@@ -195,12 +207,41 @@ Bytes FirstSoundUnstamped(Bytes ps)
     return ps;
 }
 
+// Our transport stream (or program stream): its first PCR (SCR) and every
+// stamp clear of the last minute below the wrap, where a reader takes a time
+// at the start of a stream for one before 0.
+void ExpectNothingBelowZero(const std::string& path, bool ps)
+{
+    Bytes bytes = ReadSource(path);
+    const auto belowZero = [](uint64_t v) { return v >= kClock - 60 * 90000; };
+    bool clocked = false;
+    uint64_t firstClock = 0;
+    size_t stamps = 0, below = 0;
+    const auto each = [&](uint8_t* s, bool clock) {
+        if (!clock) {
+            ++stamps;
+            below += belowZero(ReadStamp(s)) ? 1 : 0;
+        } else if (!clocked) {
+            clocked = true;
+            firstClock = ps ? ReadScr(s) : ReadPcrBase(s);
+        }
+    };
+    if (ps)
+        ForEachPsStamp(bytes, each);
+    else
+        ForEachStamp(bytes, each);
+    ASSERT_TRUE(clocked) << "no clock reference in " << path;
+    EXPECT_FALSE(belowZero(firstClock)) << "the first " << (ps ? "SCR " : "PCR ") << firstClock;
+    EXPECT_EQ(below, 0u) << "stamps below 0, of " << stamps;
+}
+
 // Packets of each kind and how far the first audio packet's time lies after
 // the first picture's, in seconds (presentation times, decoding times where a
 // target states no others), from one ffprobe run.
 struct Starts {
     Packets packets;
     double audioAfterVideo = 0;
+    double lowest = NAN;  // the lowest presentation or decoding time
 };
 
 Starts StartsIn(const std::string& path)
@@ -215,6 +256,9 @@ Starts StartsIn(const std::string& path)
     double audio = NAN;
     for (const auto& p : j.value("packets", nlohmann::json::array())) {
         const size_t index = static_cast<size_t>(p.value("stream_index", -1));
+        for (const char* key : {"pts_time", "dts_time"})
+            if (p.value(key, "N/A") != "N/A" && !(std::stod(p.value(key, "")) >= starts.lowest))
+                starts.lowest = std::stod(p.value(key, ""));
         const std::string time = p.value("pts_time", "N/A") != "N/A" ? p.value("pts_time", "") : p.value("dts_time", "");
         if (index >= kinds.size() || time.empty() || time == "N/A")
             continue;
@@ -265,6 +309,10 @@ TEST_P(SoundBelowTheWrap, EveryFrameKeptTheSoundAhead)
     EXPECT_EQ(got.packets.audio, source.packets.audio);
     // AVI places a stream's start in whole frames of it.
     EXPECT_NEAR(got.audioAfterVideo, source.audioAfterVideo, target == "avi" ? 0.025 : 0.002);
+    if (target == "ts" || target == "ps" || target == "mvq") {
+        EXPECT_GE(got.lowest, 0.0);
+        ExpectNothingBelowZero(judged, target == "ps");
+    }
 }
 
 std::vector<WrapCase> WrapCases()

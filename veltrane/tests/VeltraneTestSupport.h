@@ -526,22 +526,49 @@ inline StreamCounts ProbeCounts(const std::string& path, bool audioTimes = false
     return counts;
 }
 
-// Our transport stream of an MPEG transport or program stream starts where
-// the source starts (its first time, as ffprobe reads it, within 1 ms); our
-// program stream a second later, the lead its writer gives the first pack's
-// clock. Other targets and sources are not judged.
+// A transport or program stream made of an MPEG source starts where the
+// source starts, as ffprobe reads both (a program stream a second later: its
+// writer's lead), unless a stamp of its would then lie below 0 (a time just
+// below the 33-bit wrap at the start, which ffprobe reads as one before 0 and
+// other readers as one 26.5 hours on), or its PCR, which runs 10 ms ahead of
+// the decoding times: then it starts only so much later that the first PCR
+// lies at 0. Whatever the source, no stamp of a TS or PS lies below that.
 inline void ExpectStartsWhereSourceStarts(const std::string& source, const std::string& out, const std::string& target)
 {
-    if ((target != "ts" && target != "ps") ||
-        remuxel_test::mpegMuxOf(remuxel_test::readFile(source)) == remuxel_test::MpegMux::kUnknown)
+    if (target != "ts" && target != "ps")
         return;
-    const auto start = [](const std::string& path) {
-        const nlohmann::json j = remuxel_test::ffprobeJson({"-show_entries", "format=start_time", path});
-        const std::string at = j.value("format", nlohmann::json::object()).value("start_time", "N/A");
-        return at == "N/A" ? NAN : std::stod(at);
+    struct Start {
+        double at = NAN;      // the format's start
+        double lowest = NAN;  // the lowest decoding or presentation time
     };
-    const double lead = target == "ps" ? 1.0 : 0.0;
-    EXPECT_NEAR(start(out) - lead, start(source), 0.001) << "the output's start";
+    const auto start = [](const std::string& path) {
+        const nlohmann::json j =
+            remuxel_test::ffprobeJson({"-show_entries", "format=start_time:packet=pts_time,dts_time", path});
+        Start s;
+        const std::string at = j.value("format", nlohmann::json::object()).value("start_time", "N/A");
+        s.at = at == "N/A" ? NAN : std::stod(at);
+        for (const auto& p : j.value("packets", nlohmann::json::array()))
+            for (const char* key : {"pts_time", "dts_time"}) {
+                const std::string t = p.value(key, "N/A");
+                if (t != "N/A" && !(std::stod(t) >= s.lowest))
+                    s.lowest = std::stod(t);
+            }
+        return s;
+    };
+    constexpr double kPcrLead = 0.010;
+    const Start got = start(out);
+    EXPECT_GE(got.lowest, kPcrLead - 1e-6) << "the output's lowest stamp";
+    if (remuxel_test::mpegMuxOf(remuxel_test::readFile(source)) == remuxel_test::MpegMux::kUnknown)
+        return;
+    const Start from = start(source);
+    if (target == "ps") {
+        EXPECT_NEAR(got.at - 1.0, from.at, 0.001) << "the output's start";
+    } else if (from.lowest >= kPcrLead) {
+        EXPECT_NEAR(got.at, from.at, 0.001) << "the output's start";
+    } else {
+        EXPECT_GE(got.at, from.at) << "the output's start";
+        EXPECT_LT(got.lowest, kPcrLead + 0.0015) << "the output's start, moved further than its PCR needs";
+    }
 }
 
 // A source's bytes; a test fails where there are none.

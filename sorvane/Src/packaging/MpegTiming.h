@@ -16,5 +16,15 @@ void WriteMpegTimeField(uint8_t* p, uint8_t prefix, uint64_t ticks);
 // when none is known, with a warning either way.
 uint32_t NextFrameRate(uint32_t stored, uint32_t announced);
 
+// Where a writer's time line starts (ms) for a first frame at `startMs`
+// whose earliest clock value (PCR or SCR) or stamp lies `leadTicks` of the
+// 90 kHz clock after the frame's own time (negative: before it). The start
+// is kept unless that value would lie less than a minute below the clock's
+// wrap at 2^33: readers take such a time at the start of a stream for one
+// before 0 (a stream that starts there reads as starting 26.5 hours late in
+// some of them, with the streams that start after the wrap). It then moves
+// on to the first millisecond that puts the value at or just after 0.
+int64_t StartClearOfWrap(int64_t startMs, int64_t leadTicks);
+
 }  // namespace Sorvane
 }  // namespace Tavemo

@@ -57,7 +57,7 @@ bool IsH26xStartCodeCodec(int32_t encodetype)
 
 }  // namespace
 
-CPSPackaging::CPSPackaging(const WriterCodecs& codecs) : m_codecs(codecs) {}
+CPSPackaging::CPSPackaging(const WriterCodecs& codecs) : m_codecs(codecs), m_leadMs(kLeadMs) {}
 
 CPSPackaging::~CPSPackaging() = default;
 
@@ -551,7 +551,11 @@ void CPSPackaging::Update_Video_Timestamp(const SVFrameInfo* frame)
     const uint32_t ts = frame->timestamp - static_cast<uint32_t>(offset);
     const uint32_t rate = m_frameRate ? m_frameRate : Codec::kFallbackFrameRate;
     if (m_videoFrameCount == 0) {
-        m_videoPts = (AnchoredMs(ts) + kLeadMs) * 90;
+        // The first pack's clock runs half a lead and a frame ahead of the
+        // first picture's presentation time.
+        if (m_audioFrameCount == 0)
+            m_leadMs = StartClearOfWrap(ts, kLeadMs * 90 - 90000 / int64_t(rate) - kPackLeadTicks) - ts + kLeadMs;
+        m_videoPts = (AnchoredMs(ts) + m_leadMs) * 90;
     } else if (ts == m_lastVideoTimestamp) {
         // No time stamp to go by: step by the sequence numbers at the frame rate.
         int64_t frames = int64_t(frame->sequence) - m_lastSequence;
@@ -567,7 +571,7 @@ void CPSPackaging::Update_Video_Timestamp(const SVFrameInfo* frame)
     m_lastVideoTimestamp = ts;
     m_lastSequence = frame->sequence;
     m_videoDts = m_videoPts - 90000 / int64_t(rate);
-    m_baseTime = (m_videoPts - 90000) / 90;
+    m_baseTime = m_videoPts / 90 - m_leadMs;
     m_videoOffsetTicks = offset * 90;
     m_videoPts += m_videoOffsetTicks;
 }
@@ -583,11 +587,13 @@ void CPSPackaging::Update_Audio_Timestamp(const SVFrameInfo* frame)
             const int64_t decodedAt = m_videoPts - m_videoOffsetTicks;
             m_audioPts = std::max<int64_t>(0, decodedAt + (int64_t(ts) - int64_t(m_lastVideoTimestamp)) * 90);
         } else {
-            m_audioPts = (m_baseTime + kLeadMs) * 90;
+            m_audioPts = (m_baseTime + m_leadMs) * 90;
         }
         m_gapState = 0;
     } else if (m_audioFrameCount == 0) {
-        m_audioPts = (AnchoredMs(ts) + kLeadMs) * 90;
+        if (m_videoFrameCount == 0)
+            m_leadMs = StartClearOfWrap(ts, kLeadMs * 90 - kPackLeadTicks) - ts + kLeadMs;
+        m_audioPts = (AnchoredMs(ts) + m_leadMs) * 90;
     } else if (ts == 0) {
         m_audioPts += m_audioFrameDuration;
     } else {
@@ -595,7 +601,7 @@ void CPSPackaging::Update_Audio_Timestamp(const SVFrameInfo* frame)
         m_audioPts += int64_t(step) * 90;
     }
     m_lastAudioTimestamp = ts;
-    m_baseTime = (m_audioPts - 90000) / 90;
+    m_baseTime = m_audioPts / 90 - m_leadMs;
 }
 
 }  // namespace Sorvane

@@ -163,7 +163,11 @@ protected:
     uint32_t m_audioFrameCount = 0;
     uint32_t m_audioFrameDuration = 0;  // ticks of the last audio frame
     bool m_keyFrameSeen = false;
-    int64_t m_baseTime = 0;      // ms: PTS / 90 - 1000 of the last packed frame
+    // ms: how far the time line runs after the source's times. One second,
+    // more where the first pack's clock would otherwise fall just below the
+    // wrap (StartClearOfWrap).
+    int64_t m_leadMs;
+    int64_t m_baseTime = 0;      // ms: PTS / 90 - m_leadMs of the last packed frame
     int64_t m_lastSequence = 0;  // `sequence` of the last video frame
     int32_t m_gapState = 0;      // 0 none, 1 audio discontinuity seen, 2 re-anchor the next audio frame
     uint8_t m_mapVersion = 0;

@@ -311,15 +311,26 @@ void CTSPackageBase::Init_Video_Parameters(const SVFrameInfo* frame)
     // The time line starts where the source's does: at the first picture's
     // decoding time, which its presentation time follows.
     if (!m_resyncPending && m_videoFrameCount == 0 && m_audioFrameCount == 0)
-        m_baseTime = frame->timestamp - CompositionOffsetOf(*frame);
+        StartTimeLine(frame->timestamp - CompositionOffsetOf(*frame));
 }
 
 void CTSPackageBase::Init_Audio_Parameters(const SVFrameInfo* frame)
 {
     if (!m_resyncPending && m_videoFrameCount == 0 && m_audioFrameCount == 0)
-        m_baseTime = frame->timestamp;
+        StartTimeLine(frame->timestamp);
     if (frame->status == 1)
         m_gapState = 1;
+}
+
+void CTSPackageBase::StartTimeLine(uint32_t decodingMs)
+{
+    // The output starts where the source does, unless a PCR or stamp would
+    // then lie just below the wrap (a source whose clock starts at 0, or a
+    // little before its wrap, with a stream ahead of the other): readers take
+    // such a start for one 26.5 hours on.
+    m_baseTime = StartClearOfWrap(decodingMs, -static_cast<int64_t>(kPcrLeadTicks));
+    const uint64_t firstPcr = static_cast<uint64_t>(m_baseTime) * 90 - kPcrLeadTicks;
+    m_clockZero = firstPcr & ~kTsClockMask;
 }
 
 uint32_t CTSPackageBase::CompositionOffsetOf(const SVFrameInfo& frame)
@@ -357,7 +368,7 @@ uint64_t CTSPackageBase::AnchoredPts(uint32_t ts, uint32_t otherFrameCount, uint
     if (m_resyncPending || d >= window)
         pts = static_cast<uint64_t>(m_baseTime) * 90;
     else if (ts < otherLastTimestamp)
-        pts = otherPts >= ticks ? otherPts - ticks : 0;
+        pts = otherPts >= m_clockZero + ticks ? otherPts - ticks : m_clockZero;
     else
         pts = otherPts + ticks;
     m_resyncPending = false;

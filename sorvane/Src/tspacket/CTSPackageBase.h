@@ -158,7 +158,12 @@ protected:
     // Appends the PSI CRC and 0xFF fill to a packet whose section ends at `end`.
     static void FinishSectionPacket(uint8_t* packet, size_t sectionStart, size_t end);
     static uint8_t NextCounter(uint8_t& counter);
-    uint64_t PcrFromPts(uint64_t pts) const { return (pts - 900) & kTsClockMask; }
+    // The PCR runs this far (90 kHz ticks) ahead of the decoding times.
+    static constexpr uint64_t kPcrLeadTicks = 900;
+    uint64_t PcrFromPts(uint64_t pts) const { return (pts - kPcrLeadTicks) & kTsClockMask; }
+    // The first frame's decoding time (ms) starts the time line, kept where
+    // its PCR does not fall below the clock's wrap; sets the clock's 0 below it.
+    void StartTimeLine(uint32_t decodingMs);
     // The PCR to write for a wanted value: the program clock only runs
     // forward, so a value behind the last one written repeats that one.
     // `jumps`: whether it lies further on than the clock is bridged.
@@ -213,6 +218,9 @@ protected:
     int32_t m_prevSequence = 0;
     int32_t m_curSequence = 0;
     int64_t m_baseTime = 0;  // milliseconds
+    // The unwrapped tick count where the written clock reads 0 at the start
+    // of the time line: a stream anchored before it would wrap.
+    uint64_t m_clockZero = 0;
     bool m_resyncPending = false;
     uint32_t m_lastVideoTimestamp = 0;
     uint32_t m_lastAudioTimestamp = 0;
