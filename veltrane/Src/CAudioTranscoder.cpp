@@ -499,7 +499,7 @@ int CAudioTranscoder::Encode(Lindqual::LQFrameInfo& frame, TranscodeOutput* outp
     m_out.data = m_encCfg.out_buf;
     const int64_t taken = m_encCfg.offset > 0 && frame.bodyLength > 0 ? frame.bodyLength / m_encCfg.offset : 0;
     const int64_t gap = GapBefore(frame, taken);
-    if (m_fitStartUp && m_encCfg.AUDIO_TYPE == EncoderMp2 && m_clock.Taken() == 0 && m_samplesAfter == 0) {
+    if (m_encCfg.AUDIO_TYPE == EncoderMp2 && m_clock.Taken() == 0 && m_samplesAfter == 0) {
         // The samples of the sound's start, from its clock's 0, that the
         // filter banks' delay needs (none where the first one lies far enough on).
         const int64_t room = std::max<int64_t>(m_clock.TimeOf(0, ClockRate()), 0) * ClockRate() / 1000;

@@ -83,12 +83,6 @@ public:
     // starts with: the first frame lies the filter banks' delay before the
     // first source sample (see m_skipped where there is no room for that).
     int64_t FrameTime(int index) const;
-    // For a caller that times layer II frames by FrameTime on a clock that
-    // has no time before 0: sound whose clock starts less than the filter
-    // banks' delay after 0 leaves the encoder's start-up no room before its
-    // first sample, and the start-up takes the place of that many first
-    // samples instead (see m_skipped). Off: every sample is encoded.
-    void FitStartUpAfterZero(bool on) { m_fitStartUp = on; }
     // The samples of the index-th frame of the last call's output that lie
     // past the last sample the encoder was given: the silence that completes
     // its last frame at a flush, and the frames of its look-ahead.
@@ -147,7 +141,6 @@ private:
     // place of that many first samples, so that the rest is heard at its time.
     int64_t m_skipped = 0;
     int64_t m_skipLeft = 0;
-    bool m_fitStartUp = false;
     // The source sample (counted on m_clock, negative before its first one)
     // at which the encoded stream's `encoded`-th sample is heard.
     int64_t SourceSampleOf(int64_t encoded) const;

@@ -57,8 +57,6 @@ CMpegStreamConv::CMpegStreamConv(int targetType, const Setup& setup)
     : CStreamConvBase(targetType, PackageKindOf(targetType), true), m_debugCopy(setup.debugName),
       m_fileBeforeOffset(setup.fileBeforeOffset)
 {
-    // Re-encoded frames are stamped by FrameTime, in milliseconds from 0.
-    m_transcoder.FitStartUpAfterZero(true);
 }
 
 int CMpegStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame)
