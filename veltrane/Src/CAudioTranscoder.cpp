@@ -3,7 +3,6 @@
 #include "ConvAudioCodes.h"
 #include "VTLog.h"
 #include "VeltraneTypes.h"
-#include "codec/FrameRate.h"
 
 #include <algorithm>
 #include <climits>
@@ -148,16 +147,7 @@ void CAudioTranscoder::StartClock(const Lindqual::LQFrameInfo& frame)
     m_clock.Start(frame.timestamp);
     m_samplesBefore = 0;
     m_samplesAfter = 0;
-    m_skipped = 0;
-    m_skipLeft = 0;
     m_outputSamples.clear();
-}
-
-int64_t CAudioTranscoder::SourceSampleOf(int64_t encoded) const
-{
-    if (m_lastEncoder == EncoderMp2)
-        return encoded + m_skipped - kLayer2DelaySamples;
-    return encoded - PrimingSamples();
 }
 
 int64_t CAudioTranscoder::GapBefore(const Lindqual::LQFrameInfo& frame, int64_t samples) const
@@ -174,7 +164,7 @@ void CAudioTranscoder::CountOutput(const AudioOutBuf& out)
     m_samplesBefore = m_samplesAfter;
     m_outputSamples.clear();
     // Gaps before this output's first frame are behind every later one.
-    m_clock.PassGapsUpTo(SourceSampleOf(m_samplesBefore));
+    m_clock.PassGapsUpTo(m_samplesBefore - PrimingSamples());
     const int32_t count = out.frameCount < 0 ? 0 : (out.frameCount > 100 ? 100 : out.frameCount);
     const int32_t channels = m_encCfg.channels > 0 ? m_encCfg.channels : 1;
     for (int32_t i = 0; i < count; ++i) {
@@ -197,9 +187,7 @@ int64_t CAudioTranscoder::FrameTime(int index) const
     int64_t samples = m_samplesBefore;
     for (int i = 0; i < index && i < static_cast<int>(m_outputSamples.size()); ++i)
         samples += m_outputSamples[static_cast<size_t>(i)];
-    samples = SourceSampleOf(samples);
-    if (samples < 0 && m_lastEncoder == EncoderMp2)
-        return m_clock.TimeOf(0, ClockRate()) - int64_t(Codec::SampleTimeMs(uint64_t(-samples), uint32_t(ClockRate())));
+    samples -= PrimingSamples();
     if (samples < 0)
         samples = 0;
     return m_clock.TimeOf(samples, ClockRate());
@@ -499,27 +487,6 @@ int CAudioTranscoder::Encode(Lindqual::LQFrameInfo& frame, TranscodeOutput* outp
     m_out.data = m_encCfg.out_buf;
     const int64_t taken = m_encCfg.offset > 0 && frame.bodyLength > 0 ? frame.bodyLength / m_encCfg.offset : 0;
     const int64_t gap = GapBefore(frame, taken);
-    if (m_encCfg.AUDIO_TYPE == EncoderMp2 && m_clock.Taken() == 0 && m_samplesAfter == 0) {
-        // The samples of the sound's start, from its clock's 0, that the
-        // filter banks' delay needs (none where the first one lies far enough on).
-        const int64_t room = std::max<int64_t>(m_clock.TimeOf(0, ClockRate()), 0) * ClockRate() / 1000;
-        m_skipped = std::max<int64_t>(kLayer2DelaySamples - room, 0);
-        m_skipLeft = m_skipped;
-    }
-    const int64_t passed = std::min(m_skipLeft, taken);
-    if (passed > 0) {
-        m_skipLeft -= passed;
-        in.data = passed < taken ? in.data + passed * m_encCfg.offset : nullptr;
-        in.dataLen -= static_cast<int32_t>(passed * m_encCfg.offset);
-        if (passed == taken) {
-            // Nothing left of the frame for the encoder.
-            NoteEncodedFrame(frame);
-            m_clock.Take(taken, gap);
-            if (output)
-                output->frameCount = 0;
-            return kOk;
-        }
-    }
     const int r = Audio_Codec_Process(&m_encoder, &in, &m_out);
     if (r < 0)
         return kCodecFailed;

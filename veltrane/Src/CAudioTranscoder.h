@@ -68,20 +68,13 @@ public:
     // the AAC encoder's output trails its input by one frame of 1024
     // samples (the filterbank's overlap). 0 for the other encoders.
     int32_t PrimingSamples() const { return m_lastEncoder == EncoderAac ? 1024 : 0; }
-    // Samples by which a layer II decoder's output trails the encoder's
-    // input: the analysis and synthesis filter banks' 512-sample windows
-    // less the 31 they share (481 at any rate).
-    static constexpr int64_t kLayer2DelaySamples = 481;
     // The source time (ms) of the index-th frame of the last call's output:
     // the encoded stream runs on from the time of the first source frame it
     // took, and its first presented sample (after the priming samples) is
     // that frame's first. Where a source frame's time lies beyond the
     // samples before it by more than a frame and a half (the recorder lost or
     // paused the sound), the frames from its first sample on keep that gap.
-    // Frames that only prime share the time of the first presented one. A
-    // layer II frame is timed by the source sample its decoded output
-    // starts with: the first frame lies the filter banks' delay before the
-    // first source sample (see m_skipped where there is no room for that).
+    // Frames that only prime share the time of the first presented one.
     int64_t FrameTime(int index) const;
     // The samples of the index-th frame of the last call's output that lie
     // past the last sample the encoder was given: the silence that completes
@@ -134,16 +127,6 @@ private:
     AudioSampleClock m_clock;
     int64_t m_samplesBefore = 0;
     int64_t m_samplesAfter = 0;
-    // Layer II: the source samples the encoder was not given at the start of
-    // its stream, and those of them still to pass over. Sound whose clock
-    // starts less than the filter banks' delay after 0 leaves no room for
-    // the encoder's start-up before its first sample: the start-up takes the
-    // place of that many first samples, so that the rest is heard at its time.
-    int64_t m_skipped = 0;
-    int64_t m_skipLeft = 0;
-    // The source sample (counted on m_clock, negative before its first one)
-    // at which the encoded stream's `encoded`-th sample is heard.
-    int64_t SourceSampleOf(int64_t encoded) const;
     std::vector<int32_t> m_outputSamples;  // per frame of the last call's output
 };
 
