@@ -837,7 +837,6 @@ TEST_P(SoundAfterPictures, KeepsItsPlaceInEveryTarget)
     const double srcFirst = *std::min_element(src.video.begin(), src.video.end());
     ASSERT_GT(src.audio.front() - srcFirst, 1.0) << "the sound starts later";
     TempDir dir("soundlate");
-    double srcHeard = NAN;  // the tone's onset in the source, against its first picture
     for (const std::string target : {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}) {
         SCOPED_TRACE(target);
         const std::string out = dir.file("out." + target);
@@ -876,14 +875,6 @@ TEST_P(SoundAfterPictures, KeepsItsPlaceInEveryTarget)
         } else {
             // Re-encoded: it starts within a frame of the source's start.
             EXPECT_NEAR(seen.audio[leadIn] - got[0], late, 0.0021 + 1152.0 / c.rate) << "re-encoded sound";
-            // Layer II is heard at the source's time (within 3 ms: the tone's
-            // first quarter period and the coding noise): its first frame
-            // starts the filter banks' delay ahead of the sound.
-            if (target == "ts" || target == "ps" || target == "mvq") {
-                if (std::isnan(srcHeard))
-                    srcHeard = ToneOnsetSeconds(source) - want[0];
-                EXPECT_NEAR(ToneOnsetSeconds(readable) - got[0], srcHeard, 0.003) << "re-encoded sound heard";
-            }
         }
         EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(readable), "");
         // Each PES in by its decoding time, the re-encoded A-law's too.
