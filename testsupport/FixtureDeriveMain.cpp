@@ -28,6 +28,10 @@
 //   fixture-derive join-restart INPUT OUTPUT
 //       INPUT, then INPUT again with its clock starting at 0 (its earliest stamp), as two
 //       recordings joined whose second clock started over.
+//   fixture-derive join-break TICKS INPUT OUTPUT
+//       INPUT, then INPUT again with its first video decoding time at TICKS (as start-at), its
+//       first PCR flagged as a break of the clock (discontinuity_indicator): a transport stream
+//       whose muxer says its clock jumps.
 //   fixture-derive census INPUT
 //       where INPUT's stamps stand (stampCensus), one "<name> <count or ticks>" a line.
 #include <cerrno>
@@ -61,6 +65,7 @@ int Usage()
                  "       fixture-derive start-at TICKS INPUT OUTPUT\n"
                  "       fixture-derive first-at TICKS INPUT OUTPUT\n"
                  "       fixture-derive join-restart INPUT OUTPUT\n"
+                 "       fixture-derive join-break TICKS INPUT OUTPUT\n"
                  "       fixture-derive census INPUT\n");
     return 1;
 }
@@ -185,6 +190,15 @@ int Print(const std::vector<std::string>& all)
     for (const std::string& a : all)
         std::printf("%s\n", a.c_str());
     return 0;
+}
+
+// A count of 90 kHz ticks, negative ones too.
+bool ParseTicks(const std::string& text, long long* ticks)
+{
+    char* rest = nullptr;
+    errno = 0;
+    *ticks = std::strtoll(text.c_str(), &rest, 10);
+    return rest != text.c_str() && *rest == '\0' && errno == 0;
 }
 
 int Gst(const std::vector<std::string>& args, bool print)
@@ -396,10 +410,8 @@ int main(int argc, char** argv)
         return Write(args[2], bytes);
     }
     if ((what == "start-at" || what == "first-at") && args.size() == 3) {
-        char* rest = nullptr;
-        errno = 0;
-        const long long ticks = std::strtoll(args[0].c_str(), &rest, 10);
-        if (rest == args[0].c_str() || *rest != '\0' || errno != 0)
+        long long ticks = 0;
+        if (!ParseTicks(args[0], &ticks))
             return Usage();
         if (!Read(args[1], &bytes))
             return 1;
@@ -423,6 +435,26 @@ int main(int argc, char** argv)
             return 1;
         }
         return Write(args[1], remuxel_test::joinRecordings(bytes, second));
+    }
+    if (what == "join-break" && args.size() == 3) {
+        long long ticks = 0;
+        if (!ParseTicks(args[0], &ticks))
+            return Usage();
+        if (!Read(args[1], &bytes))
+            return 1;
+        Bytes second = bytes;
+        const uint64_t at = static_cast<uint64_t>(ticks) & ((uint64_t(1) << 33) - 1);
+        const auto delta = remuxel_test::deltaToFirstVideoAt(second, at);
+        if (!delta || !remuxel_test::shiftStamps(&second, *delta)) {
+            std::fprintf(stderr, "fixture-derive: no video PES with a time, or a header out of reach\n");
+            return 1;
+        }
+        Bytes joined = remuxel_test::joinRecordings(bytes, second);
+        if (!remuxel_test::flagClockBreak(&joined, bytes.size())) {
+            std::fprintf(stderr, "fixture-derive: no PCR after the join, or no transport stream\n");
+            return 1;
+        }
+        return Write(args[2], joined);
     }
     if (what == "census" && args.size() == 1) {
         if (!Read(args[0], &bytes))

@@ -470,4 +470,19 @@ std::vector<uint8_t> joinRecordings(const std::vector<uint8_t>& first, const std
     return joined;
 }
 
+bool flagClockBreak(std::vector<uint8_t>* bytes, size_t from)
+{
+    if (mpegMuxOf(*bytes) != MpegMux::kTransport)
+        return false;
+    for (size_t at = from - from % kTsPacket; at + kTsPacket <= bytes->size(); at += kTsPacket) {
+        uint8_t* p = bytes->data() + at;
+        const bool adaptation = ((p[3] >> 4) & 2) != 0;
+        if (at >= from && adaptation && p[4] >= 7 && (p[5] & 0x10) != 0) {
+            p[5] |= 0x80;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace remuxel_test

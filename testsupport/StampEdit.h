@@ -82,4 +82,9 @@ long keepVideoDecodingTimes(std::vector<uint8_t>* bytes, DecodingKept kept);
 // so that only what the caller changed in `second` (its clock, say) tells the join.
 std::vector<uint8_t> joinRecordings(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second);
 
+// Sets the discontinuity_indicator of the first transport stream packet at or after byte `from`
+// whose adaptation field carries a PCR, as a muxer flags a break of its clock. False, with the
+// bytes unchanged, when there is none.
+bool flagClockBreak(std::vector<uint8_t>* bytes, size_t from);
+
 }  // namespace remuxel_test

@@ -275,6 +275,34 @@ TEST(Mpeg2ClockLine, CountsOnAcrossTheWrap)
     EXPECT_EQ(line.Unwrap(16 * kHour), kWrap + 16 * kHour);
 }
 
+// A break of the clock that the muxer flagged (a PCR's discontinuity
+// indicator) to a clock just below its wrap: the new clock's times count on
+// from the turn after the line's start, so that its wrap goes on forward;
+// without the flag such a time stays as it is and the line does not move.
+TEST(Mpeg2ClockLine, FlaggedBreakBelowTheStartGoesOnAcrossItsWrap)
+{
+    constexpr uint64_t kWrap = uint64_t(1) << 33;
+    const uint64_t times[] = {kWrap - 108000, kWrap - 104400, 1800, 5400};
+    Mpeg2ClockLine flagged;
+    EXPECT_EQ(flagged.Unwrap(540000), 540000u);
+    flagged.NoteBreak();
+    for (const uint64_t t : times) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(flagged.Unwrap(t), t < kWrap / 2 ? kWrap + t : t);
+    }
+    Mpeg2ClockLine plain;
+    EXPECT_EQ(plain.Unwrap(540000), 540000u);
+    EXPECT_EQ(plain.Unwrap(kWrap - 108000), kWrap - 108000);
+    EXPECT_EQ(plain.Unwrap(1800), 1800u);
+    // The flag serves the first time after it only.
+    Mpeg2ClockLine passed;
+    EXPECT_EQ(passed.Unwrap(540000), 540000u);
+    passed.NoteBreak();
+    EXPECT_EQ(passed.Unwrap(543600), 543600u);
+    EXPECT_EQ(passed.Unwrap(kWrap - 108000), kWrap - 108000);
+    EXPECT_EQ(passed.Unwrap(547200), 547200u);
+}
+
 // The decoding times of one stream's frames, as its PES headers (or FLV
 // tags) give them. A PES with a presentation time only is decoded when it is
 // shown until the stream states an earlier decoding time, which then stands

@@ -284,6 +284,44 @@ INSTANTIATE_TEST_SUITE_P(Muxes, StampEdit, ::testing::Values(MpegMux::kTransport
                              return info.param == MpegMux::kTransport ? std::string("Ts") : std::string("Ps");
                          });
 
+// The break of a joined transport stream's clock is flagged on the first packet after the join
+// that carries a PCR, and on nothing else; a program stream has no such flag.
+TEST(StampEditBreak, FlagsTheFirstPcrAfterThePlaceAndNothingElse)
+{
+    const std::string fixture = Fixture(MpegMux::kTransport);
+    ASSERT_FALSE(fixture.empty());
+    const Bytes base = remuxel_test::readFile(fixture);
+    Bytes joined = remuxel_test::joinRecordings(base, base);
+    const Bytes before = joined;
+    ASSERT_TRUE(remuxel_test::flagClockBreak(&joined, base.size()));
+    size_t changed = 0;
+    for (size_t at = 0; at < joined.size(); ++at) {
+        if (joined[at] == before[at])
+            continue;
+        ++changed;
+        EXPECT_GE(at, base.size());
+        EXPECT_EQ(at % 188, 5u);  // the adaptation field's flags
+        const uint8_t* p = joined.data() + at - 5;
+        EXPECT_EQ(p[5], before[at] | 0x80);
+        EXPECT_NE(p[5] & 0x10, 0);  // with a PCR
+        for (size_t q = base.size(); q < at - 5; q += 188) {
+            const bool pcr = (joined[q + 3] & 0x20) != 0 && joined[q + 4] > 0 && (joined[q + 5] & 0x10) != 0;
+            EXPECT_FALSE(pcr) << "a PCR at " << q << " before the one flagged";
+        }
+    }
+    EXPECT_EQ(changed, 1u);
+    // ffprobe reads every packet as before.
+    EXPECT_EQ(Packets(joined).size(), Packets(before).size());
+    // Nothing to flag past the last PCR, nor in a program stream.
+    Bytes tail = joined;
+    EXPECT_FALSE(remuxel_test::flagClockBreak(&tail, tail.size()));
+    EXPECT_EQ(tail, joined);
+    const std::string vob = Fixture(MpegMux::kProgram);
+    ASSERT_FALSE(vob.empty());
+    Bytes ps = remuxel_test::readFile(vob);
+    EXPECT_FALSE(remuxel_test::flagClockBreak(&ps, 0));
+}
+
 // A PES header whose stamps the packet cuts off (an adaptation field that leaves room for its
 // start only) cannot be edited in place: the edit says so and leaves the bytes as they were.
 TEST(StampEditReach, HeaderCutByItsPacketIsNeverPassedOverSilently)

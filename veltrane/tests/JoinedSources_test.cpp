@@ -10,8 +10,10 @@
 // them and each audio track never going back in time, the first recording
 // whole before the second; each picture lies at its source time, index by
 // index, the second recording moved on by one shift; a transport or program
-// stream made of it starts where it starts. AVI, FLV and ASF refuse MPEG-2
-// video, and name it.
+// stream made of it starts where it starts. A program stream that ffmpeg
+// wrote of two recordings, the second's clock 1.4 s on and its pictures
+// larger, keeps the jump. AVI, FLV and ASF refuse MPEG-2 video, and name
+// it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "StampEdit.h"
 #include "VeltraneTestSupport.h"
 
 using namespace veltrane_test;
@@ -68,6 +71,36 @@ std::string LaterMaplessVobFromZero()
     return MaplessVob("joined_mpeg2_mp2_zero_later.vob", Cat({kFromZero, kLater}));
 }
 
+// Three seconds of MPEG-2 video at `size` (two B pictures, a key picture
+// every 12) with Layer II, at a rate that puts several pictures in a PES.
+std::string SizedVob(const std::string& name, const std::string& size, const std::vector<std::string>& clock = {})
+{
+    return cachedFixture(name, Cat({LavfiPicture("3", "25", size, "testsrc"), LavfiTone("3"),
+                                    {"-c:v", "mpeg2video", "-b:v", "400k", "-bf", "2", "-g", "12", "-c:a", "mp2",
+                                     "-threads", "1"},
+                                    kBitExactOutput, clock, {"-f", "vob"}}));
+}
+std::string SmallVob() { return SizedVob("joined_mpeg2_320.vob", "320x240"); }
+// Its clock 1.4 s on from where the first one's pictures end.
+std::string LargerLaterVob() { return SizedVob("joined_mpeg2_640_later.vob", "640x480", {"-output_ts_offset", "4.9"}); }
+
+// Both in one program stream written by ffmpeg, the times as they are (the
+// clock jumps 1.4 s ahead and the size changes): the key picture after the
+// jump begins in the PES of the last picture before it, whose stamp is
+// that picture's, in a pack that carries the first clock's SCR; the next
+// picture's PES states the new clock.
+Bytes JumpedSizeVob()
+{
+    const std::string first = SmallVob();
+    const std::string second = LargerLaterVob();
+    if (first.empty() || second.empty())
+        return Bytes();
+    return ReadSource(cachedFixture("joined_mpeg2_320_640_jump.vob", Cat({{"-copyts", "-i", "concat:" + first + "|" +
+                                                                            second, "-c", "copy"},
+                                                                           kBitExactOutput,
+                                                                           {"-f", "vob"}})));
+}
+
 // Our MVQ of the transport stream, every frame dated by its time from
 // 2021-06-01 10:00 plus `laterSeconds` (the writer dates frames by the
 // clock, which would make the fixture change from run to run).
@@ -86,6 +119,21 @@ Bytes DatedMvq(int laterSeconds)
     return JoinMvq(frames);
 }
 
+// The transport stream, then the same again on a clock 1.2 s before its
+// wrap at 2^33 ticks, its counters going on and its first PCR flagged as a
+// break of the clock (discontinuity_indicator), as a muxer says its clock
+// jumps.
+Bytes BreakThenWrapTs()
+{
+    const Bytes first = ReadSource(BPicturesTs());
+    Bytes second = first;
+    const auto delta = remuxel_test::deltaToFirstVideoAt(second, (uint64_t(1) << 33) - 108000);
+    EXPECT_TRUE(delta && remuxel_test::shiftStamps(&second, *delta));
+    Bytes joined = remuxel_test::joinRecordings(first, second);
+    EXPECT_TRUE(remuxel_test::flagClockBreak(&joined, first.size()));
+    return joined;
+}
+
 const std::vector<const char*> kAllTargets = {"ts", "ps", "mp4", "avi", "flv", "asf", "mvq"};
 
 struct JoinRow {
@@ -98,17 +146,22 @@ struct JoinRow {
     std::vector<std::string> refusing;
     const char* codec;
     std::vector<const char*> targets = kAllTargets;
+    // The second recording, where it is not the first one again; its clock
+    // goes on from the first one's, which the join keeps.
+    std::function<std::string()> secondRecording = nullptr;
+    // The first recording's last pictures that ffmpeg's decoder never gives
+    // where the picture size changes (it does so for the source too).
+    size_t leftAtSizeChange = 0;
 };
 
 const JoinRow kRows[] = {
     {"mvq_joined_same_dates", "mvq", [] { return Concatenated(DatedMvq(0), DatedMvq(0)); }, BPicturesTs, {}, "H.264"},
     {"mvq_joined_later_dates", "mvq", [] { return Concatenated(DatedMvq(0), DatedMvq(60)); }, BPicturesTs, {}, "H.264"},
-    // The second recording's clock starts over, or jumps ahead. Not into
-    // MVQ where it starts over: MVQ keeps the times it is given, and its
-    // frame numbers go on across the clock's restart, which our reading of
-    // it takes for pictures shown late.
+    // The second recording's clock starts over, or jumps ahead. Into MVQ
+    // where it starts over, the times are kept and the frame numbers go on
+    // across the clock's restart.
     {"mapless_vob_joined", "vob", [] { return Concatenated(ReadSource(MaplessVob()), ReadSource(MaplessVob())); },
-     [] { return MaplessVob(); }, {"avi", "flv", "asf"}, "MPEG-1/2 video", {"ts", "ps", "mp4", "avi", "flv", "asf"}},
+     [] { return MaplessVob(); }, {"avi", "flv", "asf"}, "MPEG-1/2 video"},
     {"mapless_vob_joined_later", "vob",
      [] { return Concatenated(ReadSource(MaplessVob()), ReadSource(LaterMaplessVob())); }, [] { return MaplessVob(); },
      {"avi", "flv", "asf"}, "MPEG-1/2 video"},
@@ -117,10 +170,19 @@ const JoinRow kRows[] = {
     {"mapless_vob_from_zero_joined_later", "vob",
      [] { return Concatenated(ReadSource(MaplessVobFromZero()), ReadSource(LaterMaplessVobFromZero())); },
      [] { return MaplessVobFromZero(); }, {"avi", "flv", "asf"}, "MPEG-1/2 video"},
+    // A flagged break of the clock, the clock wrapping 1.2 s after it.
+    {"ts_break_then_wrap", "ts", BreakThenWrapTs, BPicturesTs, {}, "H.264"},
+    // The clock jumps 1.4 s ahead where the picture size changes; the key
+    // picture after the jump has no stamp of its own.
+    {"vob_jump_size_change", "vob", JumpedSizeVob, SmallVob, {"avi", "flv", "asf"}, "MPEG-1/2 video", kAllTargets,
+     LargerLaterVob, 1},
 };
 
 struct Track {
     std::vector<double> pictures;  // decoded pictures' times, in the order shown
+    // The video packets' decoding and presentation times, file order (NaN
+    // where a packet states none).
+    std::vector<double> decoding, presentation;
     std::vector<double> audio;     // the first audio track's packet times, file order
     size_t audioPackets = 0;
 };
@@ -128,10 +190,14 @@ struct Track {
 Track ProbeOf(const std::string& path)
 {
     Track t;
-    const nlohmann::json frames = remuxel_test::ffprobeJson(
-        {"-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time", path});
-    for (const auto& f : frames.value("frames", nlohmann::json::array()))
+    const nlohmann::json video = remuxel_test::ffprobeJson(
+        {"-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time:packet=pts_time,dts_time", path});
+    for (const auto& f : video.value("frames", nlohmann::json::array()))
         t.pictures.push_back(std::stod(f.value("best_effort_timestamp_time", "nan")));
+    for (const auto& p : video.value("packets", nlohmann::json::array())) {
+        t.decoding.push_back(std::stod(p.value("dts_time", "nan")));
+        t.presentation.push_back(std::stod(p.value("pts_time", "nan")));
+    }
     const nlohmann::json packets =
         remuxel_test::ffprobeJson({"-select_streams", "a:0", "-show_entries", "packet=pts_time", path});
     for (const auto& p : packets.value("packets", nlohmann::json::array())) {
@@ -180,19 +246,25 @@ TEST_P(JoinedSources, NothingLostEveryFrameInItsPlace)
     const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
     ASSERT_FALSE(judged.empty());
 
-    Track want = ProbeOf(row.recording());
     // The source's last picture ffmpeg may leave without a time: it is shown
     // a frame after the one before.
-    for (size_t i = 2; i < want.pictures.size(); ++i)
-        if (std::isnan(want.pictures[i]))
-            want.pictures[i] = 2 * want.pictures[i - 1] - want.pictures[i - 2];
+    auto probeRecording = [](const std::string& path) {
+        Track t = ProbeOf(path);
+        for (size_t i = 2; i < t.pictures.size(); ++i)
+            if (std::isnan(t.pictures[i]))
+                t.pictures[i] = 2 * t.pictures[i - 1] - t.pictures[i - 2];
+        return t;
+    };
+    Track want = probeRecording(row.recording());
+    want.pictures.resize(want.pictures.size() - std::min(row.leftAtSizeChange, want.pictures.size()));
+    const Track wantSecond = row.secondRecording ? probeRecording(row.secondRecording()) : want;
     const Track got = ProbeOf(judged);
     const size_t pictures = want.pictures.size();
     ASSERT_GT(pictures, 0u);
-    ASSERT_EQ(got.pictures.size(), 2 * pictures);
+    ASSERT_EQ(got.pictures.size(), pictures + wantSecond.pictures.size());
     // AVI holds silence from the first picture to sound that starts after it.
     const size_t leadIn = target == "avi" ? AviLeadingSilence(remuxel_test::readFile(out)) : 0;
-    EXPECT_EQ(got.audioPackets - leadIn, 2 * want.audioPackets);
+    EXPECT_EQ(got.audioPackets - leadIn, want.audioPackets + wantSecond.audioPackets);
     // ffmpeg leaves the last pictures of a file that states decoding times
     // only (AVI, ASF) without a time: they wait in its decoder until the end.
     for (size_t i = 1; i < got.pictures.size(); ++i) {
@@ -201,19 +273,39 @@ TEST_P(JoinedSources, NothingLostEveryFrameInItsPlace)
         }
     }
     EXPECT_LE(std::count_if(got.pictures.begin(), got.pictures.end(), [](double t) { return std::isnan(t); }), 2);
+    // Each picture decoded after the one before, and no later than it is
+    // shown.
+    size_t misdecoded = 0;
+    for (size_t i = 0; i < got.decoding.size(); ++i) {
+        const bool back = i > 0 && !(got.decoding[i] > got.decoding[i - 1]);
+        if (!std::isnan(got.decoding[i]) && (back || got.decoding[i] > got.presentation[i] + 1e-9) && ++misdecoded <= 3)
+            ADD_FAILURE() << "video packet " << i << " decoded at " << got.decoding[i] << " s, shown at "
+                          << got.presentation[i] << " s";
+    }
+    EXPECT_EQ(misdecoded, 0u) << "video packets out of decoding order";
     for (size_t i = 1; i < got.audio.size(); ++i)
         EXPECT_GT(got.audio[i], got.audio[i - 1]) << "audio packet " << i << " goes back";
 
     // Each recording's pictures at their source times, the second one's
     // after the first one's.
     const double firstShift = ExpectOneShift(got.pictures, 0, want.pictures, "picture");
-    const double secondShift = ExpectOneShift(got.pictures, pictures, want.pictures, "picture");
-    EXPECT_GT(secondShift - firstShift, want.pictures.back() - want.pictures.front());
+    const double secondShift = ExpectOneShift(got.pictures, pictures, wantSecond.pictures, "picture");
+    if (row.secondRecording) {
+        EXPECT_NEAR(secondShift, firstShift, 0.0015) << "the jump of the clock not kept";
+    } else {
+        EXPECT_GT(secondShift - firstShift, want.pictures.back() - want.pictures.front());
+    }
     ExpectStartsWhereSourceStarts(source, out, target);
-    if (got.audio.size() == 2 * want.audio.size() && target != "avi") {
-        ExpectOneShift(std::vector<double>(got.audio.begin(), got.audio.begin() + want.audio.size()), 0, want.audio,
-                       "audio frame");
-        ExpectOneShift(got.audio, want.audio.size(), want.audio, "audio frame");
+    if (got.audio.size() == want.audio.size() + wantSecond.audio.size() && target != "avi") {
+        const double firstSound = ExpectOneShift(
+            std::vector<double>(got.audio.begin(), got.audio.begin() + want.audio.size()), 0, want.audio,
+            "audio frame");
+        const double secondSound = ExpectOneShift(got.audio, want.audio.size(), wantSecond.audio, "audio frame");
+        // The second recording's sound moved as its pictures were, within
+        // what closing up each track at a restart of the clock leaves (the
+        // end of the longer track of the first recording).
+        EXPECT_NEAR(secondSound - firstSound, secondShift - firstShift, 0.05)
+            << "the second recording's sound moved apart from its pictures";
     }
 }
 

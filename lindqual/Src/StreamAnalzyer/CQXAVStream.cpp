@@ -635,7 +635,8 @@ bool CQXAVStream::BuildFrame(CLogicData* input, int start, FrameRecord* fr, Fram
     Decrypt(f, fr, m_walk);
     if (fr->frameType == FRAME_TYPE_VIDEO)
         ApplyPictureParameters(fr, ext, m_walk);
-    ContinueAcrossJoin(fr, m_walk);
+    const uint8_t kind = f[L::kOffFrameType];
+    ContinueAcrossJoin(fr, m_walk, kind == L::kTypeVideoKey || kind == L::kTypeVideoMjpeg);
     if (!ReadBodyPrefix(fr))
         fr->validity = QXAV_BAD_HEADER;
     else if (fr->subType == Media::kSubDataKeys)
@@ -643,7 +644,7 @@ bool CQXAVStream::BuildFrame(CLogicData* input, int start, FrameRecord* fr, Fram
     return true;
 }
 
-void CQXAVStream::ContinueAcrossJoin(FrameRecord* fr, const Walk& walk)
+void CQXAVStream::ContinueAcrossJoin(FrameRecord* fr, const Walk& walk, bool key)
 {
     const bool track = (fr->frameType == FRAME_TYPE_VIDEO || fr->frameType == FRAME_TYPE_AUDIO) && !walk.multiChannel;
     if (!track) {
@@ -651,12 +652,28 @@ void CQXAVStream::ContinueAcrossJoin(FrameRecord* fr, const Walk& walk)
         fr->timestamp = static_cast<int32_t>(std::min<int64_t>(fr->timestamp + m_tracks[0].shift, INT32_MAX));
         return;
     }
-    TrackEnd& own = m_tracks[fr->frameType == FRAME_TYPE_VIDEO ? 0 : 1];
+    const bool video = fr->frameType == FRAME_TYPE_VIDEO;
+    TrackEnd& own = m_tracks[video ? 0 : 1];
+    const TrackEnd& other = m_tracks[video ? 1 : 0];
     const uint32_t sequence = static_cast<uint32_t>(fr->sequence);
-    if (own.seen && sequence < own.sequence) {
+    // Pictures are shown before the one decoded last by less than this.
+    constexpr int64_t kReorderMs = 1000;
+    // The counters go on where the clock went back: a writer that numbered
+    // the frames of a joined source on (ours) kept each recording's times.
+    // A key picture or a sound frame that lies further back than pictures
+    // are reordered begins the new recording.
+    const bool opens = !video || key;
+    const bool clockBack = own.seen && opens && fr->timestamp + own.shift + kReorderMs < own.end;
+    if (own.seen && (sequence < own.sequence || clockBack)) {
         // The counters began again: the track's first frame of the new
-        // recording plays right after its last one of the old.
+        // recording plays right after its last one of the old. Where the
+        // other track began the same recording already, both keep the one
+        // shift that leaves neither before its end: their sound and
+        // pictures stay as far apart as the recording has them.
         own.shift += std::max<int64_t>(0, own.end - (fr->timestamp + own.shift));
+        if (other.joins > own.joins)
+            own.shift = std::max(own.shift, other.shift);
+        ++own.joins;
     }
     const int64_t time = std::min<int64_t>(fr->timestamp + own.shift, INT32_MAX);
     // How long the frame plays: a picture one frame at its rate; sound by

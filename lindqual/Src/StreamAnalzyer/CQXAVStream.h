@@ -99,8 +99,10 @@ private:
     // counters begun again. Where it would play before the end of the
     // track's frames of the old recording, the track's later times are
     // moved on so that it plays right after them (a track whose times go
-    // on, or that another writer already closed up, keeps them).
-    void ContinueAcrossJoin(FrameRecord* fr, const Walk& walk);
+    // on, or that another writer already closed up, keeps them). So does a
+    // key picture (`key`) or sound frame whose time goes back further than
+    // pictures are reordered while the numbers go on.
+    void ContinueAcrossJoin(FrameRecord* fr, const Walk& walk, bool key);
 
     uint32_t m_headMagic = 0;
     MvqTimeLine m_times;  // the frames' 16-bit times counted on across their wraps
@@ -110,6 +112,7 @@ private:
         int64_t last = 0;       // its time, moved on (ms)
         int64_t end = 0;        // the latest time a frame of the track plays to
         int64_t shift = 0;      // ms added to the track's times since its joins
+        int joins = 0;          // the new recordings it began
     };
     TrackEnd m_tracks[2];  // video, audio
     bool m_haveLastSequence = false;

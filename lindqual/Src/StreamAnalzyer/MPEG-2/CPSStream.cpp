@@ -1176,7 +1176,13 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     } else {
         m_byteAssembler.TakeType(m_videoEncodeType);
         if (assembled) {
+            // The pictures finished here may be timed by the one that
+            // begins in this payload.
+            m_splitPayload = payload.data;
+            m_splitPayloadLength = payload.length;
             m_byteAssembler.Input(payload);
+            m_splitPayload = nullptr;
+            m_splitPayloadLength = 0;
         }
     }
     return skip;
@@ -1708,7 +1714,13 @@ bool CPSStream::TimeSplitMpegPicture(FrameRecord* r)
 {
     uint64_t pts = 0;
     uint64_t dts = 0;
-    if (!m_mpegTimer.Place(r->body, r->bodyLength, m_openHasPts, m_openPts, m_openPtsMinusDts, &pts, &dts)) {
+    // A picture without a time of its own finished by the first picture to
+    // begin in the PES read last, which owns that PES's stamp.
+    Mpeg2PictureTimer::NextTimed next;
+    if (!m_openHasPts && m_pesHasPts && m_framesInPes == 0) {
+        Mpeg2PictureTimer::ReadNextTimed(m_splitPayload, m_splitPayloadLength, m_curPts, m_curPtsMinusDts, &next);
+    }
+    if (!m_mpegTimer.Place(r->body, r->bodyLength, m_openHasPts, m_openPts, m_openPtsMinusDts, &pts, &dts, &next)) {
         return false;
     }
     StampSplitPicture(r, pts, dts);

@@ -397,6 +397,9 @@ private:
     int m_prevFramesInPes = 0;
     // MPEG-1/2 pictures cut inside payloads.
     Mpeg2PictureTimer m_mpegTimer;
+    // The payload of the video PES being assembled (split pictures only).
+    const uint8_t* m_splitPayload = nullptr;
+    int m_splitPayloadLength = 0;
     // H.264 and H.265 pictures cut inside payloads: made with the first one.
     std::unique_ptr<PocPictureTimer> m_pocTimer;
     bool m_pocTimerH265 = false;

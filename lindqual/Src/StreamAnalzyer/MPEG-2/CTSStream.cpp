@@ -591,6 +591,18 @@ void CTSStream::Accept(int pos, const uint8_t* packet)
         }
     }
     counter = static_cast<uint8_t>(kCounterKnown | (packet[3] & 0x0F));
+    // A PCR whose discontinuity_indicator is set: the muxer says its clock
+    // breaks here, and the stamps after it are of the new clock (one that
+    // starts just below its wrap goes on across it).
+    if (((packet[3] >> 4) & 2) != 0 && packet[4] >= 7 && (packet[5] & 0x90) == 0x90) {
+        if (channel != nullptr) {
+            channel->NoteClockBreak();
+        } else {
+            for (auto& line : m_clockLines) {
+                line.second.NoteBreak();
+            }
+        }
+    }
     // Only packets that the parser reads belong to a frame's span; packets
     // of other PIDs must not hold the input back.
     if (psi || channel != nullptr) {

@@ -107,6 +107,8 @@ public:
     // The program's clock line, shared by its streams and owned by the
     // demultiplexer; without one the stream keeps a line of its own.
     void SetClockLine(Mpeg2ClockLine* line) { m_clockLine = line; }
+    // The muxer flagged a break of the program's clock on this stream's PID.
+    void NoteClockBreak() { (m_clockLine != nullptr ? *m_clockLine : m_ownLine).NoteBreak(); }
     // The count of packets that begin a unit in the whole transport stream,
     // kept by the demultiplexer: one of another stream after this stream's
     // last packet shows that the muxer went on past it.

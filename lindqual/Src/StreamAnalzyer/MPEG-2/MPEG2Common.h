@@ -125,12 +125,25 @@ public:
             moved = Mpeg2ClockDifference(ticks, m_last - m_lift);
         }
         m_haveFar = false;
+        const bool broken = m_broken;
+        m_broken = false;
         if (moved < 0 && static_cast<uint64_t>(-moved) > m_last) {
+            if (broken) {
+                // The new clock of a break the muxer flagged lies before the
+                // line's start: it counts on from the turn after, so that
+                // its own wrap goes on forward.
+                m_last = m_last + kMpeg2ClockTicks - static_cast<uint64_t>(-moved);
+                return m_last;
+            }
             return ticks;
         }
         m_last = static_cast<uint64_t>(static_cast<int64_t>(m_last) + moved);
         return m_last;
     }
+
+    // The muxer flagged a break of the clock (a PCR's discontinuity_indicator):
+    // the next time placed is the new clock's.
+    void NoteBreak() { m_broken = true; }
 
     // The program's first time on the line: where its streams began.
     bool Started() const { return m_started; }
@@ -153,6 +166,7 @@ private:
     // whether the clock moved.
     bool m_haveFar = false;
     uint64_t m_far = 0;
+    bool m_broken = false;
 };
 
 // A frame's presentation minus decoding time in milliseconds, as the

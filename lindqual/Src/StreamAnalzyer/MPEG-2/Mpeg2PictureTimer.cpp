@@ -56,8 +56,32 @@ Mpeg2PictureTimer::Head Mpeg2PictureTimer::ReadHead(const uint8_t* d, int n)
     return head;
 }
 
+bool Mpeg2PictureTimer::ReadNextTimed(const uint8_t* d, int n, uint64_t pts, int32_t ptsMinusDts, NextTimed* next)
+{
+    *next = NextTimed();
+    if (d == nullptr || n < 6) {
+        return false;
+    }
+    const size_t size = static_cast<size_t>(n);
+    for (size_t at = Utils::FindStartCode(d, size, 0, 3); at + 6 <= size;
+         at = Utils::FindStartCode(d, size, at + 3, 3)) {
+        const uint8_t code = d[at + 3];
+        if (code == Codec::Mpeg2Start::kGroup || code == Codec::Mpeg2Start::kSequenceHeader) {
+            return false;
+        }
+        if (code == Codec::Mpeg2Start::kPicture) {
+            next->known = true;
+            next->pts = pts;
+            next->ptsMinusDts = ptsMinusDts;
+            next->temporalReference = (d[at + 4] << 2) | (d[at + 5] >> 6);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Mpeg2PictureTimer::Place(const uint8_t* data, int length, bool timed, uint64_t givenPts, int32_t ptsMinusDts,
-                              uint64_t* outPts, uint64_t* outDts)
+                              uint64_t* outPts, uint64_t* outDts, const NextTimed* next)
 {
     const Head head = ReadHead(data, length);
     if (!head.found) {
@@ -119,6 +143,22 @@ bool Mpeg2PictureTimer::Place(const uint8_t* data, int length, bool timed, uint6
             return false;
         }
         dts = UntimedPictureDts(pts, m_timed, m_lastDts, frame);
+        const int nextPlaces = next != nullptr && next->known ? next->temporalReference - head.temporalReference : 0;
+        if (head.gop && m_timed && next != nullptr && next->known && std::abs(nextPlaces) <= kMaxPlaces) {
+            const int64_t before = static_cast<int64_t>(next->pts) - FramesToTicks(nextPlaces, m_rateCode);
+            const int64_t off = before - static_cast<int64_t>(pts);
+            if (before >= 0 && std::abs(off) > FramesToTicks(kMaxPlaces, m_rateCode)) {
+                // Decoded one frame before the next picture, and shown
+                // where the GOP's order puts it on the new clock.
+                pts = static_cast<uint64_t>(before);
+                const int64_t nextDts = static_cast<int64_t>(PesDts(next->pts, next->ptsMinusDts));
+                dts = static_cast<uint64_t>(std::max<int64_t>(std::min<int64_t>(nextDts - frame, before), 0));
+                m_maxPts = pts;
+                m_gopRefValid = true;
+                m_gopRefPts = pts;
+                m_gopRefTemporal = head.temporalReference;
+            }
+        }
     }
     m_maxPts = m_timed ? std::max(m_maxPts, pts) : pts;
     m_timed = true;

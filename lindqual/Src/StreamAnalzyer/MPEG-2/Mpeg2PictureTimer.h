@@ -26,12 +26,32 @@ public:
     };
     static Head ReadHead(const uint8_t* data, int length);
 
+    // The picture decoded after the one to place, where its PES was read
+    // first and gave it a time (a picture that begins inside the PES of the
+    // picture before has none of its own).
+    struct NextTimed {
+        bool known = false;
+        uint64_t pts = 0;
+        int32_t ptsMinusDts = 0;
+        int temporalReference = 0;
+    };
+    // The first picture that begins in `payload` (a PES's payload, which may
+    // start with the end of the picture before), of the same GOP as that
+    // picture (no GOP or sequence header comes before it there): false when
+    // there is none.
+    static bool ReadNextTimed(const uint8_t* payload, int length, uint64_t pts, int32_t ptsMinusDts,
+                              NextTimed* next);
+
     // Times (90 kHz) of the next picture in decoding order. A picture with a
     // PTS keeps it (and its DTS, `ptsMinusDts` before). False when the frame
     // holds no picture header, or a picture without a time comes before any
-    // picture with one.
+    // picture with one. A picture without a time that opens a GOP lies
+    // before `next` (where known) by their temporal_references where the
+    // picture before would put it further off than any reordering moves a
+    // picture: the clock jumped between the two GOPs (another recording
+    // joined on), and only the pictures after it tell the new clock.
     bool Place(const uint8_t* data, int length, bool timed, uint64_t pts, int32_t ptsMinusDts, uint64_t* outPts,
-               uint64_t* outDts);
+               uint64_t* outDts, const NextTimed* next = nullptr);
 
 private:
     // The last picture of the current GOP with a time; the last times given
