@@ -111,6 +111,7 @@ constexpr CodecDescriptor kCodecDescriptors[] = {
     {kFrameAudio, Audio::kEac3, "E-AC-3", 0, 0, 0, 0, 0, 0, 0},
     {kFrameAudio, Audio::kLpcm, "LPCM", 0, 0, 0, 0, 0, 0, 0},
     {kFrameAudio, Audio::kAacLatm, "AAC LATM", 0, 0, 0x11, 0, 0, 0, 0},
+    {kFrameAudio, Audio::kAacRaw, "AAC without ADTS headers", 0, 0, 0, 0, 0, 0, 0},
 };
 
 // The row of a code of a kind, null when the table has none.

@@ -129,6 +129,10 @@ constexpr int32_t kLpcm = 51;
 // AAC in LATM/LOAS frames (a transport stream's stream type 0x11), which no
 // target carries and nothing here decodes.
 constexpr int32_t kAacLatm = 52;
+// AAC raw data blocks in a PES without the ADTS headers that would state
+// their profile, sampling and channels (as some muxers write it): no target
+// carries it and nothing here can frame it.
+constexpr int32_t kAacRaw = 53;
 }  // namespace Audio
 
 // The codecs' traits and container tags: CodecTable.h.

@@ -48,6 +48,15 @@ enum FrameValidity : int32_t {
     // the stream the mark names as its frames do: frame type, track
     // (`macurchannel`) and encode type.
     FRAME_LOST_MARK = 7,
+    // No frame: a mark, without body, of a part of the source that this
+    // parser does not read (a movie fragment of an MP4 file), one for each
+    // stream the part holds frames of: `lostFrames` of them, as the part's
+    // header counts them (0 where it does not). The stream is named as for
+    // FRAME_LOST_MARK; the samples of a track the parser does not read at
+    // all go in a mark of no kind, and a part that holds none gets one such
+    // mark of 0. `sequence` numbers the parts (from 0): the marks of one
+    // part share it.
+    FRAME_UNREAD_MARK = 8,
 };
 
 struct FrameRecord {
@@ -126,6 +135,7 @@ struct FrameRecord {
     int32_t compositionOffset;
     // FRAME_LOST_MARK only: how many frames were lost there, as the stream's
     // clock tells (audio in codec frames); 0 when not known, taken as one.
+    // FRAME_UNREAD_MARK: the frames of the stream in the part not read.
     int32_t lostFrames;
     // Video: the start codes of `body` as the parser found them; describes
     // nothing (null data) where the parser kept no list.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,7 @@ struct Indexed {
     uint8_t audioTrack;
     uint8_t rotation;
     int32_t frameLength;
+    int32_t lostFrames;
 };
 
 class Sink : public IIndexCallBack {
@@ -357,7 +359,7 @@ public:
     int OnIndex(LQIndexEntry* entry, FrameRecord* frame, FrameExtRecord*) override
     {
         frames.push_back({*entry, Summarise(*frame), frame->timestamp, frame->compositionOffset, frame->macurchannel,
-                          frame->rotationangle, frame->frameLength});
+                          frame->rotationangle, frame->frameLength, frame->lostFrames});
         return answer;
     }
     int OnParseEnd(LQFileStatistics* s) override
@@ -573,6 +575,69 @@ TEST(Mp4File, RotationAndTheSecondAudioTrack)
     for (const Indexed& f : both->sink.frames)
         second += f.frame.frameType == 2 && f.audioTrack == 1;
     EXPECT_GT(second, 0);
+}
+
+// Of a fragmented file the samples of the movie box are read; those of its
+// movie fragments are not: after the frames, each fragment is named by a
+// mark per track it holds, with the samples its runs count, so that every
+// sample ffprobe finds is a frame or counted in a mark. ffmpeg's empty movie
+// box states 2 as the next track ID, so that only its first track (the
+// video) is read: the sound's samples go in marks of no kind.
+TEST(Mp4File, MovieFragmentsAreMarkedAsNotRead)
+{
+    const std::string source = MakeRecipe(Recipes()[0]);
+    ASSERT_FALSE(source.empty());
+    for (const bool emptyMoov : {false, true}) {
+        SCOPED_TRACE(emptyMoov ? "empty movie box" : "first fragment in the movie box");
+        const std::string path =
+            Fixture(emptyMoov ? "fragmented-empty-moov.mp4" : "fragmented.mp4",
+                    {"-i", source, "-c", "copy", "-movflags", emptyMoov ? "+frag_keyframe+empty_moov" : "+frag_keyframe",
+                     "-frag_duration", "1000000", "-f", "mp4"});
+        ASSERT_FALSE(path.empty());
+        std::unique_ptr<Parsed> parsed = ParsePath(path);
+        ASSERT_EQ(0, parsed->result);
+        int64_t read[3] = {0, 0, 0};
+        int64_t marked[3] = {0, 0, 0};
+        std::set<int32_t> parts;
+        for (const Indexed& f : parsed->sink.frames) {
+            const int type = f.frame.frameType;
+            ASSERT_TRUE(type >= 0 && type <= 2) << type;
+            if (f.frame.validity == FRAME_UNREAD_MARK) {
+                EXPECT_EQ(0, f.frameLength);
+                marked[type] += f.lostFrames;
+                parts.insert(f.frame.sequence);
+            } else {
+                EXPECT_TRUE(parts.empty()) << "a frame after the marks";
+                EXPECT_NE(0, type);
+                ++read[type];
+            }
+        }
+        int64_t packets = 0;
+        for (const ProbedStream& s : Probe(path)) {
+            packets += static_cast<int64_t>(s.packets.size());
+            if (s.type == "video") {
+                EXPECT_EQ(static_cast<int64_t>(s.packets.size()), read[1] + marked[1]);
+            }
+        }
+        EXPECT_EQ(packets, read[1] + read[2] + marked[0] + marked[1] + marked[2]);
+        EXPECT_EQ(emptyMoov ? 0 : 25, read[1]);
+        EXPECT_GT(emptyMoov ? marked[0] : marked[2], 0);
+        // One part a movie fragment, numbered from 0.
+        const Bytes file = rt::readFile(path);
+        size_t fragments = 0;
+        for (size_t at = 0; at + 8 <= file.size();) {
+            const size_t size = (size_t(file[at]) << 24) | (size_t(file[at + 1]) << 16) | (size_t(file[at + 2]) << 8) |
+                                file[at + 3];
+            fragments += std::memcmp(&file[at + 4], "moof", 4) == 0 ? 1 : 0;
+            if (size < 8)
+                break;
+            at += size;
+        }
+        EXPECT_GT(fragments, 0u);
+        EXPECT_EQ(fragments, parts.size());
+        EXPECT_EQ(0, parts.empty() ? -1 : *parts.begin());
+        EXPECT_EQ(static_cast<int32_t>(fragments) - 1, parts.empty() ? -1 : *parts.rbegin());
+    }
 }
 
 // A sink that answers negatively stops later audio samples from being read;

@@ -1074,6 +1074,27 @@ TEST(SVMp4Aac, TheAdtsHeaderIsNotStored)
     }
 }
 
+// AAC records that hold no ADTS frame (raw data blocks, as some muxers write
+// AAC into PES without the headers) open the audio track but give it no
+// sample: the track's tables must agree that it has none, so that readers
+// open the file and find its pictures.
+TEST(SVMp4Aac, ATrackThatGotNoSampleLeavesTheFileReadable)
+{
+    std::vector<EsFrame> pictures(Src().h264.frames.begin(), Src().h264.frames.begin() + 10);
+    std::vector<EsFrame> raw;
+    for (size_t j = 0; j < 10; ++j) {
+        EsFrame f = Src().aac.frames[j];
+        f.bytes.erase(f.bytes.begin(), f.bytes.begin() + 7);
+        raw.push_back(std::move(f));
+    }
+    std::vector<Input> inputs = Interleave(VideoInputs(pictures, kH264), AudioInputs(raw, kAac));
+    std::vector<uint8_t> file = WriteMp4(SV_PACKAGE_MP4_64, inputs);
+    TempDir dir("mp4rawaac");
+    const std::string path = Save(dir, "raw.mp4", file);
+    ExpectProbeSilent(path);
+    EXPECT_EQ(OfStream(Packets(path), 0).size(), pictures.size());
+}
+
 // ================================================================ timing
 
 TEST(SVMp4Timing, ThirtyFramesPerSecondCarriesTheFraction)

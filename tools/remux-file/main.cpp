@@ -695,6 +695,23 @@ std::string MissingFrames(const Options& options, const ConvOutcome& o)
     return counts + " of " + options.source + " are missing: stretches of it were lost or could not be read";
 }
 
+// "12 movie fragment(s) of SRC were not read (fragmented MP4 files are read
+// from their movie box only): 275 video frame(s) (H.264) and 519 audio
+// frame(s) (AAC) left out"; empty when every part was read.
+std::string NotReadParts(const Options& options, const ConvOutcome& o)
+{
+    if (o.notReadParts <= 0)
+        return std::string();
+    std::string counts =
+        CountsOf(NamedStreams(o), o.notRead, [](const ConvStreamOutcome& s) { return s.notRead; });
+    if (o.notReadOther > 0)
+        counts = Joined(counts, std::to_string(o.notReadOther) + " frame(s) of tracks that are not read",
+                        " and ");
+    return std::to_string(o.notReadParts) + " movie fragment(s) of " + options.source +
+           " were not read (fragmented MP4 files are read from their movie box only)" +
+           (counts.empty() ? std::string() : ": " + counts + " left out");
+}
+
 // "3 video frame(s) (H.264) and 2 audio frame(s) (AAC) of SRC could not be
 // converted (damaged)"; empty when none was.
 std::string DamagedFrames(const Options& options, const ConvOutcome& o)
@@ -788,7 +805,8 @@ std::string LatePictures(const Options& options, const ConvOutcome& o)
 // Every loss the outcome names, one part each.
 std::string Losses(const Options& options, const ConvOutcome& o)
 {
-    return Joined(Joined(Joined(Joined(NotCarriedStreams(options, o), OtherTracks(options, o)),
+    return Joined(Joined(Joined(Joined(Joined(NotCarriedStreams(options, o), OtherTracks(options, o)),
+                                       NotReadParts(options, o)),
                                 FormatChangedAudio(options, o)),
                          Joined(MissingFrames(options, o), DamagedFrames(options, o))),
                   Joined(WrittenDamaged(options, o), LatePictures(options, o)));
@@ -845,6 +863,8 @@ int Report(const Options& options, const ConvOutcome& o)
                     ConvErrorText(o.error));
     case ConvCauseNotCarried:
         return Fail("nothing converted: " + Joined(notCarried, damaged));
+    case ConvCauseNotRead:
+        return Fail("nothing converted: " + NotReadParts(options, o));
     case ConvCauseNoPicture: {
         // The file targets write nothing without a picture: such an output
         // holds no stream at all.

@@ -44,12 +44,16 @@ void ForEachOutcomeField(Outcome& o, Visit&& visit)
     visit("video_late_ms", o.lateMs);
     visit("video_late_rate_num", o.lateRateNum);
     visit("video_late_rate_den", o.lateRateDen);
+    visit("parts_not_read", o.notReadParts);
+    visit("video_frames_not_read", o.notRead[0]);
+    visit("audio_frames_not_read", o.notRead[1]);
+    visit("frames_not_read", o.notReadOther);
     visit("audio_frames_format_changed", o.formatChanged);
     visit("audio_format_changed_rate", o.formatChangedRate);
     visit("audio_format_changed_channels", o.formatChangedChannels);
     // "stream0_kind", "stream0_track", ... for each stream named.
     static const char* const kStreamFields[] = {"kind", "track", "codec", "missing", "damaged", "not_carried",
-                                                "left_out", "damaged_written", "codec_changed"};
+                                                "left_out", "damaged_written", "codec_changed", "not_read"};
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all;
         for (int i = 0; i < kConvOutcomeStreams; ++i)
@@ -69,6 +73,7 @@ void ForEachOutcomeField(Outcome& o, Visit&& visit)
         visit(name[6].c_str(), s.leftOut);
         visit(name[7].c_str(), s.damagedWritten);
         visit(name[8].c_str(), s.codecChanged);
+        visit(name[9].c_str(), s.notRead);
     }
 }
 

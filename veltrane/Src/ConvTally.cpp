@@ -51,7 +51,7 @@ ConvTally::CodecRow& ConvTally::Row(const Lindqual::LQFrameInfo& frame, int32_t 
     for (CodecRow& row : m_codecs)
         if (row.kind == kind && row.track == track && row.codec == codec)
             return row;
-    m_codecs.push_back({kind, track, codec, 0, 0, 0, 0, 0, 0, false, false});
+    m_codecs.push_back({kind, track, codec, 0, 0, 0, 0, 0, 0, 0, false, false});
     return m_codecs.back();
 }
 
@@ -184,6 +184,19 @@ void ConvTally::Damaged(const Lindqual::LQFrameInfo* frame)
     (frame->validity == Lindqual::FRAME_LOST_MARK ? row.missing : row.damaged) += FramesIn(*frame);
 }
 
+void ConvTally::NotRead(const Lindqual::LQFrameInfo& mark)
+{
+    // The marks of one part follow one another and share its number.
+    if (m_notReadParts == 0 || mark.sequence != m_lastNotReadPart)
+        ++m_notReadParts;
+    m_lastNotReadPart = mark.sequence;
+    const int64_t frames = std::max<int64_t>(mark.lostFrames, 0);
+    if (KindOf(mark) == kOtherKind)
+        m_notReadOther += frames;
+    else
+        Row(mark).notRead += frames;
+}
+
 void ConvTally::NoteError(int code)
 {
     if (m_error == 0 && code != 0 && code != ConvErrorInput && code != ConvErrorTarget)
@@ -241,6 +254,7 @@ void ConvTally::NameStreams(ConvOutcome& o, const std::vector<CodecRow>& rows, c
         merged.missing += row.missing;
         merged.leftOut += row.leftOut;
         merged.damagedWritten += row.damagedWritten;
+        merged.notRead += row.notRead;
         merged.changed = merged.changed || row.changed;
     }
     // Pictures first, then sound, each in the order its streams came.
@@ -269,6 +283,7 @@ void ConvTally::NameStreams(ConvOutcome& o, const std::vector<CodecRow>& rows, c
         out.notCarried = notCarried ? s.refused : 0;
         out.leftOut = s.leftOut;
         out.damagedWritten = s.damagedWritten;
+        out.notRead = s.notRead;
         out.codecChanged = notCarried && s.changed ? 1 : 0;
         if ((out.Lost() > 0 || out.damagedWritten > 0) && named < kConvOutcomeStreams)
             o.streams[named++] = out;
@@ -280,6 +295,8 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
     ConvOutcome o;
     o.damagedOther = m_damagedOther;
     o.cut = m_cut;
+    o.notReadParts = m_notReadParts;
+    o.notReadOther = m_notReadOther;
     for (int kind = 0; kind < 2; ++kind) {
         o.otherTracks[kind] = static_cast<int64_t>(m_otherTracks[kind].count());
         o.otherTrackCodec[kind] = m_otherTrackCodec[kind];
@@ -293,6 +310,7 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         o.missing[row.kind] += row.missing;
         o.otherTrackFrames[row.kind] += row.leftOut;
         o.damagedWritten[row.kind] += row.damagedWritten;
+        o.notRead[row.kind] += row.notRead;
     }
     for (const CodecRow& row : m_codecs) {
         if (!NotCarried(m_codecs, row)) {
@@ -327,6 +345,9 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
     const bool nothing = o.converted[0] + o.converted[1] + m_convertedOther == 0;
     if (nothing && o.notCarried[0] > 0)
         return decide(ConvVerdictFailed, ConvCauseNotCarried);
+    // Nothing read but the movie box of a fragmented file (an empty one).
+    if (nothing && o.notReadParts > 0)
+        return decide(ConvVerdictFailed, ConvCauseNotRead);
     // A target that holds nothing without pictures got none, from a source
     // that gave frames (audio alone, or pictures none of which could be used).
     const int64_t media = o.converted[1] + o.notCarried[1] + o.damaged[0] + o.damaged[1] + o.missing[0] + o.missing[1];
@@ -336,6 +357,9 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         return decide(ConvVerdictFailed, o.notCarried[1] > 0 ? ConvCauseNotCarried : ConvCauseUnreadable);
     if (o.notCarried[0] + o.notCarried[1] + o.otherTrackFrames[0] + o.otherTrackFrames[1] + o.formatChanged > 0)
         return decide(ConvVerdictLosses, ConvCauseNotCarried);
+    // A part not read is a loss even where its header counts no frame.
+    if (o.notReadParts > 0)
+        return decide(ConvVerdictLosses, ConvCauseNotRead);
     if (o.Lost() > 0)
         return decide(ConvVerdictLosses, ConvCauseDamaged);
     // Nothing lost, but the output holds frames that play with damage.

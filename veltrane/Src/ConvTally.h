@@ -69,6 +69,9 @@ public:
     // track (`macurchannel`) and encode type name) counts as frames missing
     // from the source.
     void Damaged(const Lindqual::LQFrameInfo* frame);
+    // A mark of a part of the source the parser does not read
+    // (FRAME_UNREAD_MARK): the part, and the frames of its stream in it.
+    void NotRead(const Lindqual::LQFrameInfo& mark);
     // A frame that the end of the source cut short.
     void Cut() { ++m_cut; }
     // An error that makes the run fail: a failed write, a key mismatch, no
@@ -109,6 +112,7 @@ private:
         int64_t missing;
         int64_t leftOut;
         int64_t damagedWritten;  // among `converted`
+        int64_t notRead;
         bool keyRefused;         // a key picture of it was refused
         bool changed;            // refused as a codec the stream changed to
     };
@@ -135,6 +139,9 @@ private:
     int64_t m_framesConverted = 0;
     int64_t m_framesSkipped = 0;
     int64_t m_cut = 0;
+    int64_t m_notReadParts = 0;
+    int64_t m_notReadOther = 0;
+    int32_t m_lastNotReadPart = -1;
     // Per kind (video, audio): the streams left out, the codec of the first.
     std::bitset<256> m_otherTracks[2];
     int32_t m_otherTrackCodec[2] = {-1, -1};

@@ -332,6 +332,10 @@ bool LeavesOutVideo(ConvHandleEntry& entry, const LQFrameInfo& frame)
 bool PassesValidity(ConvHandleEntry& entry, const LQFrameInfo& frame, int* error)
 {
     *error = 0;
+    if (frame.validity == Lindqual::FRAME_UNREAD_MARK) {
+        entry.tally.NotRead(frame);
+        return false;
+    }
     if (frame.validity == kValidityUndecryptable) {
         *error = ConvErrorKeyMismatch;
         entry.tally.Damaged(&frame);

@@ -32,6 +32,7 @@ enum ConvCause : int32_t {
     ConvCauseError = 5,       // the conversion met an error (`error`: 7 a write failed, 14 key mismatch, ...)
     ConvCauseDamagedWritten = 6,  // nothing lost, but frames were written with the damage their payload holds
     ConvCauseLate = 7,        // pictures shown later than their time: the target keeps one picture rate
+    ConvCauseNotRead = 8,     // parts of the source this program does not read (an MP4 file's movie fragments)
 };
 
 // What became of the frames of one stream of the source (a video or audio
@@ -45,11 +46,12 @@ struct ConvStreamOutcome {
     int64_t notCarried = 0;  // frames of a stream the target does not carry
     int64_t leftOut = 0;     // frames of a stream the target leaves out (it carries one of its kind)
     int64_t damagedWritten = 0;  // frames written although damaged (in the output, not lost)
+    int64_t notRead = 0;     // frames in parts of the source that are not read
     // 1: the frames not carried are of a codec the stream changed to; the
     // target keeps the codec the stream began with.
     int32_t codecChanged = 0;
 
-    int64_t Lost() const { return missing + damaged + notCarried + leftOut; }
+    int64_t Lost() const { return missing + damaged + notCarried + leftOut + notRead; }
 };
 
 // The streams that lost frames, or had frames written damaged, an outcome
@@ -89,6 +91,12 @@ struct ConvOutcome {
     int64_t otherTrackFrames[2] = {0, 0};
     int64_t otherTracks[2] = {0, 0};
     int32_t otherTrackCodec[2] = {-1, -1};
+    // Parts of the source that are not read (an MP4 file's movie fragments),
+    // and the frames in them, per kind, as the parts' headers count them,
+    // and those of tracks that are not read at all (of no kind here).
+    int64_t notReadParts = 0;
+    int64_t notRead[2] = {0, 0};
+    int64_t notReadOther = 0;
     // Frames that the end of the source cut short: left out, not counted as lost.
     int64_t cut = 0;
     // Pictures in the output that it shows later than their time, by more
@@ -114,7 +122,7 @@ struct ConvOutcome {
     {
         return notCarried[0] + notCarried[1] + otherTrackFrames[0] + otherTrackFrames[1] + formatChanged +
                damaged[0] + damaged[1] +
-               damagedOther + missing[0] + missing[1];
+               damagedOther + missing[0] + missing[1] + notRead[0] + notRead[1] + notReadOther;
     }
 };
 

@@ -6,8 +6,10 @@
 // that changed to a codec the target does not carry is named with that
 // codec; a camera's sub stream beside its main one, in every container that
 // holds two video streams, is named as left out while the main one arrives
-// whole, each picture at its time; sound no target carries (AAC in LATM) is
-// named with its codec; sources that hold no frame fail without naming
+// whole, each picture at its time; sound no target carries (AAC in LATM, AAC
+// without ADTS headers) is named with its codec; the movie fragments of an
+// MP4, which are not read, are named with the frames they hold; sources
+// that hold no frame fail without naming
 // frames that were never there. Each source is an ffmpeg-made fixture
 // edited in the test, converted by remux-file and judged by ffprobe.
 #include <gtest/gtest.h>
@@ -136,6 +138,71 @@ std::string LatmTs()
     return cachedFixture("verdict_h264_latm.ts", Cat({LavfiPicture("2", "25", "320x180", "testsrc"), LavfiTone("2"),
                                                       X264Video("25"), AacAudio("64k"),
                                                       {"-mpegts_flags", "latm", "-f", "mpegts"}}));
+}
+
+// Three seconds of H.264 (a key picture a second) with AAC in an MP4 of
+// movie fragments, one from each key picture, as ffmpeg fragments it: the
+// movie box holds the first second's samples and two fragments the rest,
+// with a third for the sound's last frames; `emptyMoov`: the movie box
+// holds none, four fragments hold them all.
+std::string FragmentedMp4(bool emptyMoov)
+{
+    return cachedFixture(std::string("verdict_fragmented") + (emptyMoov ? "_empty_moov" : "") + ".mp4",
+                         Cat({LavfiPicture("3", "25", "320x180", "testsrc"), LavfiTone("3"), X264Video("25"),
+                              AacAudio("64k"),
+                              {"-movflags", emptyMoov ? "+frag_keyframe+empty_moov" : "+frag_keyframe",
+                               "-frag_duration", "1000000", "-f", "mp4"}}));
+}
+
+// Two seconds of H.264 with AAC, one AAC frame a PES.
+std::string OneAacFrameAPesTs()
+{
+    return cachedFixture("verdict_aac_frame_a_pes.ts", Cat({LavfiPicture("2", "25", "320x180", "testsrc"),
+                                                            LavfiTone("2"), X264Video("25"), AacAudio("64k"),
+                                                            {"-pes_payload_size", "0", "-f", "mpegts"}}));
+}
+
+// The program stream with the ADTS header of every AAC frame in its audio
+// PES (stream 0xC0) cut out, each PES's length made anew: raw data blocks,
+// as VLC's program stream muxer writes AAC. Its map still names AAC.
+Bytes WithoutAdtsHeaders(const Bytes& ps)
+{
+    Bytes out;
+    size_t at = 0;
+    while (at + 6 <= ps.size() && ps[at] == 0 && ps[at + 1] == 0 && ps[at + 2] == 1) {
+        const uint8_t id = ps[at + 3];
+        size_t length = id == 0xBA   ? 14u + (ps[at + 13] & 7u)
+                        : id == 0xB9 ? 4u
+                                     : 6u + ((size_t(ps[at + 4]) << 8) | ps[at + 5]);
+        length = std::min(length, ps.size() - at);
+        const auto unit = ps.begin() + static_cast<std::ptrdiff_t>(at);
+        if (id != 0xC0) {
+            out.insert(out.end(), unit, unit + static_cast<std::ptrdiff_t>(length));
+            at += length;
+            continue;
+        }
+        const size_t payload = 9u + ps[at + 8];
+        Bytes pes(unit, unit + static_cast<std::ptrdiff_t>(payload));
+        for (size_t frame = at + payload; frame < at + length;) {
+            const uint8_t* h = &ps[frame];
+            const size_t frameLength = (size_t(h[3] & 3) << 11) | (size_t(h[4]) << 3) | (h[5] >> 5);
+            const size_t header = (h[1] & 1) ? 7u : 9u;
+            if (frame + 7 > at + length || h[0] != 0xFF || (h[1] & 0xF6) != 0xF0 || frameLength < header ||
+                frame + frameLength > at + length) {
+                ADD_FAILURE() << "no whole ADTS frame at " << frame;
+                return ps;
+            }
+            pes.insert(pes.end(), ps.begin() + static_cast<std::ptrdiff_t>(frame + header),
+                       ps.begin() + static_cast<std::ptrdiff_t>(frame + frameLength));
+            frame += frameLength;
+        }
+        pes[4] = static_cast<uint8_t>((pes.size() - 6) >> 8);
+        pes[5] = static_cast<uint8_t>(pes.size() - 6);
+        out.insert(out.end(), pes.begin(), pes.end());
+        at += length;
+    }
+    EXPECT_EQ(at, ps.size()) << "not a program stream throughout";
+    return out;
 }
 
 // The small transport stream copied into an MP4, and that into an AVI with
@@ -388,9 +455,62 @@ std::vector<VerdictCase> WithStreamsLeftOut(std::vector<VerdictCase> cases)
     return cases;
 }
 
+std::string RawAacPs(const TempDir& dir)
+{
+    return Write(dir, "raw_aac.ps", WithoutAdtsHeaders(ReadSource(ConvertedFixture(OneAacFrameAPesTs(), "ps"))));
+}
+
+// Parts of a source that are not read, and sound no target carries whole,
+// into every target: a fragmented MP4's fragments are named with the
+// pictures and sound frames their runs hold (nothing converted where the
+// movie box holds none); AAC without ADTS headers is named as not carried,
+// and no output holds it (an MP4 with an empty audio track no reader
+// opens, a TS or PS with sound no player can frame). Answers `cases` with
+// theirs after them.
+std::vector<VerdictCase> WithPartsNotCarried(std::vector<VerdictCase> cases)
+{
+    for (const char* target : {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}) {
+        VerdictCase fragments{};
+        fragments.name = std::string("fragmented_mp4_to_") + target;
+        fragments.source = [](const TempDir&) { return FragmentedMp4(false); };
+        fragments.target = target;
+        fragments.exitCode = 2;
+        fragments.said = {"3 movie fragment(s) of", "were not read", "50 video frame(s) (H.264)"};
+        fragments.absent = {"damaged", "missing"};
+        fragments.whole = [] { return Sum({FragmentedMp4(false)}); };
+        fragments.decodesClean = true;
+        cases.push_back(fragments);
+
+        VerdictCase empty{};
+        empty.name = std::string("fragmented_mp4_empty_moov_to_") + target;
+        empty.source = [](const TempDir&) { return FragmentedMp4(true); };
+        empty.target = target;
+        empty.exitCode = 1;
+        // ffmpeg's empty movie box states 2 as the next track ID: only the
+        // video track is read, the sound's samples are of a track not read.
+        empty.said = {"nothing converted: 4 movie fragment(s) of", "75 video frame(s) (H.264) and",
+                      "frame(s) of tracks that are not read"};
+        empty.absent = {"damaged", "missing"};
+        cases.push_back(empty);
+
+        VerdictCase raw{};
+        raw.name = std::string("aac_without_adts_headers_ps_to_") + target;
+        raw.source = RawAacPs;
+        raw.target = target;
+        raw.exitCode = 2;
+        raw.said = {"the audio (AAC without ADTS headers) of", "cannot be re-encoded to it:"};
+        raw.absent = {"damaged", "missing"};
+        raw.whole = [] { return Sum({OneAacFrameAPesTs()}); };
+        raw.decodesClean = true;
+        raw.firstVideoWhole = true;
+        cases.push_back(raw);
+    }
+    return cases;
+}
+
 const std::vector<VerdictCase>& Cases()
 {
-    static const std::vector<VerdictCase> cases = WithStreamsLeftOut({
+    static const std::vector<VerdictCase> cases = WithPartsNotCarried(WithStreamsLeftOut({
         // A preallocated file's end: zeros after the last pack or frame.
         {"ps_then_4k_zeros", [](const TempDir& d) { return WithZeros(d, SmallPs(), "z.mpg", 4096); }, "ts", 0, {}, {},
          [] { return Sum({SmallPs()}); }},
@@ -537,7 +657,7 @@ const std::vector<VerdictCase>& Cases()
          [] { return Sum({HugePictures("ts", "mpegts")}); }},
         {"8mb_pictures_mp4_to_ts", [](const TempDir&) { return HugePictures("mp4", "mp4"); }, "ts", 0, {}, {},
          [] { return Sum({HugePictures("mp4", "mp4")}); }},
-    });
+    }));
     return cases;
 }
 

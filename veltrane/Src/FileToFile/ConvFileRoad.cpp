@@ -196,6 +196,11 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
     ConvHandleEntry* entry = manager.GetEntry(handle);
     if (state.cancelled || !entry || !entry->converter)
         return 0;
+    if (frame->validity == Lindqual::FRAME_UNREAD_MARK) {
+        // A part of the file its front end does not read: named, not timed.
+        entry->tally.NotRead(*frame);
+        return 0;
+    }
     if (LeavesOutVideo(*entry, *frame))
         return 0;
     if (frame->validity == Lindqual::FRAME_LENGTH_UNKNOWN) {

@@ -103,10 +103,115 @@ int CMP4File::ParseFile(LQFileHolder& file, IIndexCallBack* sink)
         m_nProcess = 100;
         return r;
     }
+    CountFragments();
     if (CallBackFrameList() != 0)
         return LQ_OUT_OF_MEMORY;
+    CallBackFragments();
     m_nProcess = 100;
     return 0;
+}
+
+void CMP4File::CountFragments()
+{
+    m_fragments.clear();
+    IFileManipulate* f = m_walk.Get();
+    // The boxes inside a box, walked by their sizes: calls visit(type, start,
+    // size) for each; false where a size does not fit.
+    auto children = [](const uint8_t* p, int64_t length, auto&& visit) {
+        for (int64_t pos = 0; length - pos >= 8;) {
+            int64_t size = Mp4Be32(p + pos);
+            if (size == 0)
+                size = length - pos;
+            if (size < 8 || size > length - pos)
+                return;
+            visit(Mp4Be32(p + pos + 4), p + pos, size);
+            pos += size;
+        }
+    };
+    // A movie fragment larger than this is counted, its runs not read.
+    constexpr int64_t kMostFragmentBox = 16 << 20;
+    for (int64_t pos = 0; !m_stop && m_fileLength - pos >= 8;) {
+        uint8_t header[16];
+        if (ReadAt(f, pos, header, 8) != 8)
+            return;
+        int64_t size = Mp4Be32(header);
+        int64_t headerLength = 8;
+        if (size == 1) {
+            if (ReadAt(f, pos + 8, header + 8, 8) != 8)
+                return;
+            size = static_cast<int64_t>(Mp4Be64(header + 8) & 0x7FFFFFFFFFFFFFFFull);
+            headerLength = 16;
+        } else if (size == 0) {
+            size = m_fileLength - pos;
+        }
+        if (size < headerLength)
+            return;
+        if (Mp4Be32(header + 4) == Mp4Tag("moof")) {
+            std::vector<std::pair<uint32_t, int64_t>> tracks;
+            std::vector<uint8_t> box;
+            const int64_t held = std::min(size, m_fileLength - pos) - headerLength;
+            try {
+                if (held > 0 && held <= kMostFragmentBox)
+                    box.resize(static_cast<size_t>(held));
+                if (!box.empty() && ReadAt(f, pos + headerLength, box.data(), held) != held)
+                    box.clear();
+                children(box.data(), static_cast<int64_t>(box.size()),
+                         [&](uint32_t type, const uint8_t* traf, int64_t trafSize) {
+                             if (type != Mp4Tag("traf"))
+                                 return;
+                             uint32_t trackId = 0;
+                             int64_t samples = 0;
+                             children(traf + 8, trafSize - 8, [&](uint32_t inner, const uint8_t* p, int64_t n) {
+                                 // Both headers put their field after version and flags.
+                                 if (n >= 16 && inner == Mp4Tag("tfhd"))
+                                     trackId = Mp4Be32(p + 12);
+                                 else if (n >= 16 && inner == Mp4Tag("trun"))
+                                     samples += Mp4Be32(p + 12);
+                             });
+                             auto same = std::find_if(tracks.begin(), tracks.end(),
+                                                      [&](const auto& t) { return t.first == trackId; });
+                             if (same != tracks.end())
+                                 same->second += samples;
+                             else
+                                 tracks.emplace_back(trackId, samples);
+                         });
+                m_fragments.push_back(std::move(tracks));
+            } catch (const std::bad_alloc&) {
+                return;
+            }
+        }
+        if (size > INT64_MAX - pos)
+            return;
+        pos += size;
+    }
+    if (!m_fragments.empty())
+        FRONT_WARN("%d movie fragment(s) not read", static_cast<int>(m_fragments.size()));
+}
+
+void CMP4File::CallBackFragments()
+{
+    for (size_t i = 0; i < m_fragments.size() && !m_stop; ++i) {
+        // The samples of a track the movie box does not keep go on in a
+        // mark of no kind.
+        auto mark = [&](uint32_t trackId, int64_t samples) {
+            Mp4FrameSlot slot;
+            std::memset(&slot, 0, sizeof slot);
+            FrameRecord& frame = slot.frame;
+            if (!m_moov.DescribeTrack(trackId, &frame))
+                std::memset(&slot, 0, sizeof slot);
+            frame.streamType = STREAM_TYPE_MP4;
+            frame.validity = FRAME_UNREAD_MARK;
+            frame.lostFrames = static_cast<int32_t>(std::min<int64_t>(samples, INT32_MAX));
+            frame.sequence = static_cast<int32_t>(std::min<size_t>(i, INT32_MAX));
+            slot.entry.indexNumber = -1;
+            if (m_sink != nullptr)
+                m_sink->OnIndex(&slot.entry, &frame, nullptr);
+        };
+        for (const auto& track : m_fragments[i])
+            mark(track.first, track.second);
+        if (m_fragments[i].empty())
+            mark(0, 0);
+    }
 }
 
 bool CMP4File::GetAnnouncedStreams(LQAnnouncedStreams* out) const

@@ -72,6 +72,11 @@ private:
     int FindMoov();
     int ParseMoov();
     int CallBackFrameList();
+    // Movie fragments ("moof") are not read: the top-level walk counts them
+    // and the samples their track runs hold, per track, so that what is
+    // not read is named (FRAME_UNREAD_MARK, after the movie box's frames).
+    void CountFragments();
+    void CallBackFragments();
     int GetFramePointer(Mp4FrameSlot* slot, bool readData, FrameCopyList* copies);
     int ProcessVideoHeader(Mp4FrameSlot* slot, const uint8_t** prefix, int* length);
     int ProcessAudioHeader(Mp4FrameSlot* slot, const uint8_t** prefix, int* length);
@@ -96,6 +101,9 @@ private:
     FrameCopyList m_indexCopies;
     FrameCopyList m_readCopies;
     int m_frameCount = 0;
+    // Per movie fragment: the track IDs its track fragments name, with the
+    // samples their runs hold.
+    std::vector<std::vector<std::pair<uint32_t, int64_t>>> m_fragments;
     std::atomic<int> m_nProcess{0};
     std::unique_ptr<CESParser> m_esParser;
     int m_esEncodeType = -1;

@@ -318,6 +318,33 @@ int CMoovBox::GetFrameByIndex(int index, Mp4FrameSlot* slot)
     return r;
 }
 
+bool CMoovBox::DescribeTrack(uint32_t trackId, FrameRecord* frame) const
+{
+    if (trackId == 0 || frame == nullptr)
+        return false;
+    const CTrackBox* track = nullptr;
+    int32_t number = 0;
+    if (m_video && m_video->TrackId() == trackId) {
+        track = m_video.get();
+    } else if (m_audio1 && m_audio1->TrackId() == trackId) {
+        track = m_audio1.get();
+    } else if (m_audio2 && m_audio2->TrackId() == trackId) {
+        track = m_audio2.get();
+        number = 1;
+    } else {
+        for (size_t k = 0; k < m_otherVideo.size() && track == nullptr; ++k)
+            if (m_otherVideo[k]->TrackId() == trackId) {
+                track = m_otherVideo[k].get();
+                number = static_cast<int32_t>(k + 1);
+            }
+    }
+    if (track == nullptr)
+        return false;
+    track->DescribeFrames(frame);
+    NameStream(frame, number);
+    return frame->frameType == FRAME_TYPE_VIDEO || frame->frameType == FRAME_TYPE_AUDIO;
+}
+
 CTrackBox* CMoovBox::TrackOf(int32_t frameType, int32_t track) const
 {
     if (frameType == FRAME_TYPE_VIDEO) {

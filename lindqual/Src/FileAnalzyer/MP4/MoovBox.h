@@ -48,6 +48,9 @@ public:
     LQAnnouncedStreams Announced() const;
     // The frame list's type of a delivered frame (0 when there is none).
     int FrameTypeAt(int index) const;
+    // Fills kind, codec, format and stream number as the frames of the
+    // kept track of this ID carry them; false when no kept track has it.
+    bool DescribeTrack(uint32_t trackId, FrameRecord* frame) const;
 
 private:
     int ParseMvhd(const uint8_t* p, int length);

@@ -104,6 +104,7 @@ int CTrackBox::ParseTkhd(const uint8_t* p, int length)
     const uint32_t size = Mp4Be32(p);
     if (size > static_cast<uint32_t>(length))
         return length;
+    m_trackId = Mp4Be32(p + 20 + (later != 0 ? 8 : 0));
     const uint8_t* matrix = p + 48 + later;
     const double a = Fixed16ToDouble(Mp4Be32(matrix));
     const double b = Fixed16ToDouble(Mp4Be32(matrix + 4));

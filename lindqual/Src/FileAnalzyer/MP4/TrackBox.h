@@ -51,6 +51,10 @@ public:
     int GetFrameByIndex(int number, Mp4FrameSlot* slot);
 
     int GetTrackType() const { return m_trackType; }
+    // The track's ID in its header (0 without one).
+    uint32_t TrackId() const { return m_trackId; }
+    // Fills the kind, codec and format the track's frames carry.
+    void DescribeFrames(FrameRecord* frame) const { FillFormat(frame); }
     int GetFrameCount() const { return m_frameCount; }
     // Decoding time of the next sample on the movie's time line, in
     // milliseconds.
@@ -105,6 +109,7 @@ private:
     uint64_t m_creationTime = 0;
     uint64_t m_duration = 0;
     int m_trackType = -1;
+    uint32_t m_trackId = 0;
     int64_t m_nextPosition = 0;
     int64_t m_chunkTaken = 0;
     int64_t m_chunkSamples = 0;

@@ -1963,7 +1963,7 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     if (!takeBody(&fr, 0, kept)) {
         return 4;
     }
-    fr.encodeType = m_audioEncodeType;
+    fr.encodeType = m_rawAac.CodeOf(m_audioEncodeType, payload.data, kept);
     TakeContainerSpan(&fr);
     FillAudioParameters(&fr, payload.data, kept);
     if (!stamped && !m_audioTimed && HoldUntimedAudio(payload.data, kept, keptFrames, m_audioEncodeType)) {

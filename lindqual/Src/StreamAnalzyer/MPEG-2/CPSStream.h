@@ -29,6 +29,7 @@
 #include "StreamAnalzyer/MPEG-2/CESFrameAssembler.h"
 #include "StreamAnalzyer/MPEG-2/CESPacketAssembler.h"
 #include "StreamAnalzyer/MPEG-2/CMpegAudioCutter.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/HikDescriptors.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
@@ -267,6 +268,7 @@ private:
     // the stretches lost that neither clock has accounted for yet.
     Mpeg2LossClock m_videoLoss;
     Mpeg2LossClock m_audioLoss;
+    Mpeg2RawAacWatch m_rawAac;
     int64_t m_unknownLosses = 0;
     // The last pack ended in zeros that no unit followed yet.
     bool m_zeroTail = false;

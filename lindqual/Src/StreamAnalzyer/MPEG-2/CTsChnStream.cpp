@@ -895,6 +895,7 @@ bool CTsChnStream::FillAudio(FrameRecord* r)
             code = Media::Audio::kMpegAudio;
         }
     }
+    code = m_rawAac.CodeOf(code, data, size);
     r->encodeType = code;
     // A payload of stuffing alone, or a broken one without a whole frame,
     // holds no frame at all.

@@ -340,6 +340,7 @@ private:
     Mpeg4VopTimer m_vopTimer;
     Mpeg2LossClock m_lossClock;
     Mpeg2AudioKindGate m_kindGate;
+    Mpeg2RawAacWatch m_rawAac;
     Mpeg2ClockLine* m_clockLine = nullptr;
     Mpeg2ClockLine m_ownLine;
     const uint64_t* m_pesStarts = nullptr;

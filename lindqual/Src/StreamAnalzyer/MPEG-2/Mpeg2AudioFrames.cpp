@@ -168,6 +168,18 @@ Mpeg2AudioKindReading Mpeg2ReadAudioKind(const uint8_t* data, int64_t size, int 
     }
 }
 
+int Mpeg2RawAacWatch::CodeOf(int code, const uint8_t* data, int64_t size)
+{
+    if (code != Media::Audio::kAac || m_adts) {
+        return code;
+    }
+    if (Mpeg2ReadAudioKind(data, size, code).start != Mpeg2AudioKindReading::kNoHeader) {
+        m_adts = true;
+        return code;
+    }
+    return Media::Audio::kAacRaw;
+}
+
 double Mpeg2AudioFrameTicks(const uint8_t* data, int64_t size, int code)
 {
     if (data == nullptr) {

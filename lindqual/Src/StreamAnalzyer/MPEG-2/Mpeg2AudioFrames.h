@@ -67,6 +67,22 @@ struct Mpeg2AudioKindReading {
 // other than AAC and MPEG audio have no headers read here: kNoHeader.
 Mpeg2AudioKindReading Mpeg2ReadAudioKind(const uint8_t* data, int64_t size, int code);
 
+// Whether the AAC of one stream carries ADTS headers at all. Some muxers
+// write AAC raw data blocks into the PES, without the headers that state
+// their profile, sampling and channels: such sound cannot be framed or
+// played, and goes on under its own code (Media::Audio::kAacRaw), which no
+// target carries. Once a payload of the stream began with an ADTS header
+// (its sync), the stream is ADTS: a payload without a header at its start
+// is then a piece or a damaged frame of it, as before.
+class Mpeg2RawAacWatch {
+public:
+    // The encode type a payload of encode type `code` goes on with.
+    int CodeOf(int code, const uint8_t* data, int64_t size);
+
+private:
+    bool m_adts = false;
+};
+
 // 90 kHz ticks of the first ADTS, MPEG audio, AC-3 or E-AC-3 frame of a PES, as its header
 // states them; 0 when it states none.
 double Mpeg2AudioFrameTicks(const uint8_t* data, int64_t size, int code);

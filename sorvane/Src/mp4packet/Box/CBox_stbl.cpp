@@ -82,6 +82,7 @@ bool CBox_stbl::AddSample(int trackType, SampleInfo* sample)
     if (sync)
         m_stss->AddSyncSample(m_nextSample);
     m_stsz->AddSize(sample->size);
+    m_stsc->AddSample();
     if (m_co64)
         m_co64->AddOffset64(sample->offset);
     else
