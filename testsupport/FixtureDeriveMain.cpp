@@ -40,6 +40,7 @@ int Usage()
                  "       fixture-derive pts-only FIRST-LAST[,FIRST-LAST...] INPUT OUTPUT\n"
                  "       fixture-derive start-at TICKS INPUT OUTPUT\n"
                  "       fixture-derive join-restart INPUT OUTPUT\n"
+                 "       fixture-derive no-sound-stamps INPUT OUTPUT\n"
                  "       fixture-derive census INPUT\n");
     return 1;
 }
@@ -211,6 +212,17 @@ int main(int argc, char** argv)
             return 1;
         }
         return Write(args[1], remuxel_test::joinRecordings(bytes, second));
+    }
+    if (what == "no-sound-stamps" && args.size() == 2) {
+        if (!Read(args[0], &bytes))
+            return 1;
+        const long changed = remuxel_test::dropSoundStamps(&bytes);
+        if (changed <= 0) {
+            std::fprintf(stderr, "fixture-derive: %s\n",
+                         changed < 0 ? "a sound PES header out of reach" : "no sound PES with a stamp");
+            return 1;
+        }
+        return Write(args[1], bytes);
     }
     if (what == "census" && args.size() == 1) {
         if (!Read(args[0], &bytes))
