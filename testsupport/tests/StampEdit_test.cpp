@@ -187,7 +187,8 @@ TEST_P(StampEdit, SoundStampsDroppedLeaveEverythingElse)
     const Bytes base = remuxel_test::readFile(fixture);
     Bytes edited = base;
     const long changed = remuxel_test::dropSoundStamps(&edited);
-    EXPECT_GE(changed, 20);
+    // ffmpeg gathers a transport stream's sound frames into PES of a few KB.
+    EXPECT_GE(changed, 4);
     ASSERT_EQ(edited.size(), base.size());
     EXPECT_EQ(remuxel_test::stampCensus(edited).videoStamped, remuxel_test::stampCensus(base).videoStamped);
     EXPECT_EQ(ClockFaults(edited), ClockFaults(base));
