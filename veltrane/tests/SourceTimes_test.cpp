@@ -122,6 +122,8 @@ const NamedRecipe kRecipes[] = {
     {"b2_aac_pes.ts", Cat({LavfiPicture("4"), LavfiTone("4", "48000"), X264("2"), kAac, kExact, kDueNow,
                            {"-pes_payload_size", "0"}, kTs})},
     {"b2_mp2.vob", Cat({LavfiPicture("4"), LavfiTone("4", "48000"), X264("2"), kExact, kDueNow, kMp2Vob})},
+    // The same pictures with all their times, judging those of the program stream.
+    {"b2_mp2_due.ts", Cat({LavfiPicture("4"), LavfiTone("4", "48000"), X264("2"), kExact, kDueNow, kMp2Ts})},
 };
 
 std::string RecipePath(const std::string& name) { return RecipeFixture(kRecipes, "times_", name); }
@@ -256,6 +258,9 @@ struct Row {
     // How far each sound frame may lie from its source time; 0: the
     // rounding of the times alone.
     double soundTolerance = 0;
+    // The file whose start the output keeps, where not the source: a source
+    // whose sound lost its stamps starts, for ffprobe, at its first picture.
+    const char* startsAs = nullptr;
 };
 
 const std::vector<const char*> kAllTargets = {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"};
@@ -302,10 +307,13 @@ const Row kRows[] = {
     {"zero_b3_10s.ts", kAllTargets},
     {"belowwrap_b3_10s.ts", kAllTargets},
     // Sound PES without any stamp: each frame is timed by the clock at its
-    // arrival and the frames before it, within a frame of its time (AVI,
-    // FLV and ASF leave MPEG audio out).
-    {"nosoundstamp_b2_aac.ts", kAllTargets, "b2_aac_pes.ts", {}, 1024.0 / 48000},
-    {"nosoundstamp_b2_mp2.vob", {"ts", "ps", "mp4", "mvq"}, "b2_mp2.vob", {}, 1152.0 / 48000},
+    // arrival and the frames before it. The program stream's packs come
+    // when their sound is due: within a frame of its time (AVI, FLV and ASF
+    // leave MPEG audio out). ffmpeg's transport stream sends each sound
+    // frame from one frame before its stamp to six after, one and a half
+    // after on average (its first too): within two.
+    {"nosoundstamp_b2_aac.ts", kAllTargets, "b2_aac_pes.ts", {}, 2 * 1024.0 / 48000},
+    {"nosoundstamp_b2_mp2.vob", {"ts", "ps", "mp4", "mvq"}, "b2_mp2_due.ts", {}, 1152.0 / 48000, "b2_mp2.vob"},
 };
 
 using Case = RowTarget<Row>;
@@ -452,7 +460,7 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
         ExpectSoundAt(sound, own.audio.times, pictureShift - (own.video.times[0] - want.times[0]), tolerance);
     }
 
-    ExpectStartsWhereSourceStarts(source, out, c.target);
+    ExpectStartsWhereSourceStarts(c.row->startsAs ? SourcePath(c.row->startsAs) : source, out, c.target);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceTimes, ::testing::ValuesIn(CasesOfRows(kRows)), RowTargetName());
