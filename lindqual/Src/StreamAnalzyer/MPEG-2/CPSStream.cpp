@@ -1881,10 +1881,17 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
                        : kMpegAudioEncodeType;
         }
         const Mpeg2SoundArrivalTimes::Begun frames = m_soundArrival.FramesBegun(pes + begun, length - begun, code);
+        // A muxer that leaves its first sound PES without a stamp stamps
+        // those after it: the first few wait (held as untimed sound) for a
+        // stamp that places them. The line of times runs from the first.
+        ++m_unstampedSound;
         if (frames.frames != 0) {
-            stamp = m_soundArrival.Time(m_packClock);
-            stamped = true;
-            arrived = true;
+            const uint64_t time = m_soundArrival.Time(m_packClock);
+            if (m_unstampedSound > kUnstampedSoundHeld) {
+                stamp = time;
+                stamped = true;
+                arrived = true;
+            }
         }
         m_soundArrival.Spans(frames);
     }

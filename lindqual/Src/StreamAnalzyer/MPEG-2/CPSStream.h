@@ -258,6 +258,8 @@ private:
     // it came in; a stream that stamped one keeps its own times.
     Mpeg2SoundArrivalTimes m_soundArrival;
     bool m_audioStamped = false;
+    int64_t m_unstampedSound = 0;
+    static constexpr int64_t kUnstampedSoundHeld = 3;
     // A timed audio frame was handed on; the untimed ones that wait for it.
     bool m_audioTimed = false;
     struct UntimedAudio {
