@@ -66,6 +66,7 @@ int Usage()
                  "       fixture-derive first-at TICKS INPUT OUTPUT\n"
                  "       fixture-derive join-restart INPUT OUTPUT\n"
                  "       fixture-derive join-break TICKS INPUT OUTPUT\n"
+                 "       fixture-derive no-sound-stamps INPUT OUTPUT\n"
                  "       fixture-derive census INPUT\n");
     return 1;
 }
@@ -455,6 +456,17 @@ int main(int argc, char** argv)
             return 1;
         }
         return Write(args[2], joined);
+    }
+    if (what == "no-sound-stamps" && args.size() == 2) {
+        if (!Read(args[0], &bytes))
+            return 1;
+        const long changed = remuxel_test::dropSoundStamps(&bytes);
+        if (changed <= 0) {
+            std::fprintf(stderr, "fixture-derive: %s\n",
+                         changed < 0 ? "a sound PES header out of reach" : "no sound PES with a stamp");
+            return 1;
+        }
+        return Write(args[1], bytes);
     }
     if (what == "census" && args.size() == 1) {
         if (!Read(args[0], &bytes))

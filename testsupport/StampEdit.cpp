@@ -441,6 +441,34 @@ long keepVideoDecodingTimes(std::vector<uint8_t>* bytes, DecodingKept kept)
     return ranges.empty() ? 0 : dropVideoDecodingTimes(bytes, ranges);
 }
 
+long dropSoundStamps(std::vector<uint8_t>* bytes)
+{
+    const Layout layout = LayoutOf(*bytes);
+    if (layout.mux == MpegMux::kUnknown)
+        return -1;
+    std::vector<const Pes*> change;
+    for (const Pes& pes : layout.pes) {
+        if (pes.streamId < 0xC0 || pes.streamId > 0xDF)
+            continue;
+        if (!pes.reachable)
+            return -1;
+        if (!pes.pts)
+            continue;
+        if (!pes.mpeg2)
+            return -1;
+        change.push_back(&pes);
+    }
+    for (const Pes* pes : change) {
+        uint8_t* b = bytes->data();
+        // The fields after the stamps move up; the stuffing at the end of the header grows by as many.
+        const size_t stamps = pes->dts ? 10 : 5;
+        std::copy(b + *pes->pts + stamps, b + pes->headerEnd, b + *pes->pts);
+        std::fill(b + pes->headerEnd - stamps, b + pes->headerEnd, uint8_t(0xFF));
+        b[pes->start + 7] = uint8_t(b[pes->start + 7] & 0x3F);
+    }
+    return static_cast<long>(change.size());
+}
+
 std::vector<uint8_t> joinRecordings(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second)
 {
     std::vector<uint8_t> joined = first;

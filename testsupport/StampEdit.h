@@ -77,6 +77,12 @@ enum class DecodingKept { kKeyPictures, kOneInTheMiddle };
 // then unchanged).
 long keepVideoDecodingTimes(std::vector<uint8_t>* bytes, DecodingKept kept);
 
+// Takes the PTS (and a DTS) out of every sound PES (stream ids 0xC0..0xDF), as recorders that
+// stamp no sound write them: the flags say no stamp and the bytes become stuffing (0xFF), so that
+// the header keeps its length. The number of PES changed; -1 when the file is neither multiplex,
+// a sound PES header is unreachable or of MPEG-1 form (the bytes are then unchanged).
+long dropSoundStamps(std::vector<uint8_t>* bytes);
+
 // `second` after `first`, as a recorder joins two files: in a transport stream each PID's
 // continuity counters in `second` go on from where `first` left them (a program stream has none),
 // so that only what the caller changed in `second` (its clock, say) tells the join.

@@ -1272,6 +1272,44 @@ TEST(AviDamaged, FramesDeclaredButNeverSeenAreLostAtTheEnd)
     }
 }
 
+// A chunk that the end of the data cuts (a recording that stopped inside
+// it, a pipe whose reading was stopped) stays in the input: the conversion
+// names it as the frame the end cut short. It is no frame missing besides:
+// the frames declared beyond it are, whether the end cuts its header or its
+// payload, a picture or a sound chunk.
+TEST(AviDamaged, TheChunkTheEndCutsIsNotCountedLostAgain)
+{
+    const Bytes whole = Cat({Chunk("00dc", Payload(100)), Chunk("01wb", Payload(160)), Chunk("00dc", Payload(100)),
+                             Chunk("01wb", Payload(160))});
+    auto head = [](const Bytes& chunk, size_t n) { return Bytes(chunk.begin(), chunk.begin() + long(n)); };
+    const struct {
+        const char* name;
+        Bytes cut;  // what the end leaves of the last chunk
+        int lostVideo;
+        int lostAudio;
+    } cases[] = {
+        {"picture cut inside its payload", head(Chunk("00dc", Payload(100)), 40), 7, 4},
+        {"picture cut inside its size", head(Chunk("00dc", Payload(100)), 6), 7, 4},
+        {"sound chunk cut inside its payload", head(Chunk("01wb", Payload(160)), 90), 8, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes data = Avi(Hdrl({Strl(CountingStrh("vids", 25, 10, 0), Bih(64, 48, "MJPG")),
+                                     Strl(CountingStrh("auds", 8000, 6, 0), Wfx(1, 1, 8000, 16, nullptr))}),
+                               MoviDeclared(Cat({whole, c.cut}), 4096));
+        for (const Split& split : Splits()) {
+            SCOPED_TRACE(split.name);
+            const AviRun run = RunParser(split.cut(data));
+            const LostCount n = CountLost(run);
+            EXPECT_EQ(2, n.video);
+            EXPECT_EQ(2, n.audio);
+            EXPECT_EQ(c.lostVideo, n.lostVideo);
+            EXPECT_EQ(c.lostAudio, n.lostAudio);
+            EXPECT_EQ(c.cut.size(), run.remain);
+        }
+    }
+}
+
 // The legacy index lists every chunk of the movie data: where it is read
 // whole, its entries hold together and its ends match the chunks seen, the
 // chunks it lists beyond those seen are lost, also where the stream headers

@@ -245,6 +245,55 @@ TEST_P(StampEdit, SparseDecodingTimesStayOnTheKeyPicturesOrOnOne)
     }
 }
 
+// Every sound PES loses its stamp, as recorders that stamp no sound write them: ffprobe finds the
+// same packets, the sound ones without a time, the pictures' times as they were; the clock checks
+// say what they said; only headers of sound PES change.
+TEST_P(StampEdit, SoundStampsDroppedLeaveEverythingElse)
+{
+    const std::string fixture = Fixture(GetParam());
+    ASSERT_FALSE(fixture.empty());
+    const Bytes base = remuxel_test::readFile(fixture);
+    Bytes edited = base;
+    const long changed = remuxel_test::dropSoundStamps(&edited);
+    // ffmpeg gathers a transport stream's sound frames into PES of a few KB.
+    EXPECT_GE(changed, 4);
+    ASSERT_EQ(edited.size(), base.size());
+    EXPECT_EQ(remuxel_test::stampCensus(edited).videoStamped, remuxel_test::stampCensus(base).videoStamped);
+    EXPECT_EQ(ClockFaults(edited), ClockFaults(base));
+    const std::vector<Packet> before = Packets(base);
+    const std::vector<Packet> after = Packets(edited);
+    ASSERT_EQ(after.size(), before.size());
+    size_t sound = 0, wrong = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (after[i].stream == 1) {
+            ++sound;
+            wrong += after[i].pts == "N/A" && after[i].dts == "N/A" ? 0 : 1;
+        } else {
+            wrong += after[i].pts == before[i].pts && after[i].dts == before[i].dts ? 0 : 1;
+        }
+    }
+    EXPECT_GE(sound, size_t(changed));
+    EXPECT_EQ(wrong, 0u);
+    size_t outside = 0;
+    for (size_t i = 0; i < edited.size(); ++i) {
+        if (edited[i] == base[i])
+            continue;
+        bool inHeader = false;
+        for (size_t back = 7; back <= 9 + 255 && back <= i; ++back) {
+            const uint8_t* p = base.data() + i - back;
+            if (p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] & 0xE0) == 0xC0) {
+                inHeader = back < 9u + p[8];
+                break;
+            }
+        }
+        outside += inHeader ? 0 : 1;
+    }
+    EXPECT_EQ(outside, 0u);
+    Bytes again = edited;
+    EXPECT_EQ(remuxel_test::dropSoundStamps(&again), 0);
+    EXPECT_EQ(again, edited);
+}
+
 // Two recordings joined, the second's clock starting at 0: every packet of both, the second's
 // stamps from 0 on, and in a transport stream every PID's continuity counter going on across the
 // join.
@@ -336,6 +385,9 @@ TEST(StampEditReach, HeaderCutByItsPacketIsNeverPassedOverSilently)
     EXPECT_EQ(remuxel_test::stampCensus(ts).unreachable, 1u);
     EXPECT_FALSE(remuxel_test::shiftStamps(&ts, 90000));
     EXPECT_EQ(remuxel_test::dropVideoDecodingTimes(&ts, {{0, 0}}), -1);
+    ts[ts.size() - 4] = 0xC0;  // the same header of a sound PES
+    EXPECT_EQ(remuxel_test::dropSoundStamps(&ts), -1);
+    ts[ts.size() - 4] = 0xE0;
     EXPECT_EQ(ts, before);
 }
 

@@ -91,6 +91,10 @@ const std::vector<std::string> kVfr = {"-fps_mode", "vfr"};
 // some pictures.
 const std::vector<std::string> kMp2Vob = {"-c:a", "mp2", "-f", "vob"};
 
+// Packets sent when they are due: the clock at a packet's arrival is its
+// decoding time.
+const std::vector<std::string> kDueNow = {"-muxdelay", "0", "-muxpreload", "0"};
+
 const NamedRecipe kRecipes[] = {
     {"rate_drop.ts", Cat({LavfiPicture("15"), Tone("15"), kRateDrop, kPassthrough, X264("0"), kAac, kExact, kTs})},
     {"rate_half.ts", Cat({LavfiPicture("15"), Tone("15"), kRateHalf, kPassthrough, X264("0"), kAac, kExact, kTs})},
@@ -113,6 +117,13 @@ const NamedRecipe kRecipes[] = {
     {"b2.ts", Cat({LavfiPicture("2"), Tone("2"), X264("2"), kExact, kMp2Ts})},
     {"h265_b2.avi", Cat({LavfiPicture("2"), Tone("2"), kX265B, kHevcTag, kMulawAvi})},
     {"h265_b2.ts", Cat({LavfiPicture("2"), Tone("2"), kX265B, kMp2Ts})},
+    // Each sound frame a PES of its own, sent when it is due (no lead of the
+    // clock over the stamps), as a recorder writes it.
+    {"b2_aac_pes.ts", Cat({LavfiPicture("4"), LavfiTone("4", "48000"), X264("2"), kAac, kExact, kDueNow,
+                           {"-pes_payload_size", "0"}, kTs})},
+    {"b2_mp2.vob", Cat({LavfiPicture("4"), LavfiTone("4", "48000"), X264("2"), kExact, kDueNow, kMp2Vob})},
+    // The same pictures with all their times, judging those of the program stream.
+    {"b2_mp2_due.ts", Cat({LavfiPicture("4"), LavfiTone("4", "48000"), X264("2"), kExact, kDueNow, kMp2Ts})},
 };
 
 std::string RecipePath(const std::string& name) { return RecipeFixture(kRecipes, "times_", name); }
@@ -152,6 +163,14 @@ Bytes FirstDecodedAt(const std::string& from, int64_t ticks)
     return bytes;
 }
 
+// Every sound PES without its stamp.
+Bytes SoundStampsDropped(const std::string& from)
+{
+    Bytes bytes = remuxel_test::readFile(from);
+    EXPECT_GT(remuxel_test::dropSoundStamps(&bytes), 50) << from;
+    return bytes;
+}
+
 // Sources made of a recipe's by another muxer or by an edit of its stamps.
 struct Derived {
     const char* name;
@@ -171,6 +190,8 @@ const Derived kDerived[] = {
     {"zero_b3_10s.ts", "b3_10s.ts", [](const std::string& f) { return FirstDecodedAt(f, 0); }},
     // The first picture shown at 0, decoded two pictures before.
     {"belowwrap_b3_10s.ts", "b3_10s.ts", [](const std::string& f) { return FirstDecodedAt(f, -7200); }},
+    {"nosoundstamp_b2_aac.ts", "b2_aac_pes.ts", SoundStampsDropped},
+    {"nosoundstamp_b2_mp2.vob", "b2_mp2.vob", SoundStampsDropped},
 };
 
 bool MadeByGstreamer(const std::string& name) { return name.rfind("gst_", 0) == 0; }
@@ -234,6 +255,12 @@ struct Row {
     const char* reference = nullptr;
     // Targets that do not carry the video's codec.
     std::vector<const char*> refusing = {};
+    // How far each sound frame may lie from its source time; 0: the
+    // rounding of the times alone.
+    double soundTolerance = 0;
+    // The file whose start the output keeps, where not the source: a source
+    // whose sound lost its stamps starts, for ffprobe, at its first picture.
+    const char* startsAs = nullptr;
 };
 
 const std::vector<const char*> kAllTargets = {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"};
@@ -279,6 +306,14 @@ const Row kRows[] = {
     {"ptsonly_mpeg2_b2.vob", kAllTargets, "mpeg2_b2.ts", kNoMpeg2},
     {"zero_b3_10s.ts", kAllTargets},
     {"belowwrap_b3_10s.ts", kAllTargets},
+    // Sound PES without any stamp: each frame is timed by the clock at its
+    // arrival and the frames before it. The program stream's packs come
+    // when their sound is due: within a frame of its time (AVI, FLV and ASF
+    // leave MPEG audio out). ffmpeg's transport stream sends each sound
+    // frame from one frame before its stamp to six after, one and a half
+    // after on average (its first too): within two.
+    {"nosoundstamp_b2_aac.ts", kAllTargets, "b2_aac_pes.ts", {}, 2 * 1024.0 / 48000},
+    {"nosoundstamp_b2_mp2.vob", {"ts", "ps", "mp4", "mvq"}, "b2_mp2_due.ts", {}, 1152.0 / 48000, "b2_mp2.vob"},
 };
 
 using Case = RowTarget<Row>;
@@ -414,7 +449,7 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
         !own.video.times.empty() && !(pauses && c.target == "avi")) {
         std::vector<double> sound = gotSound.times;
         // Times in ms (ours) against 90 kHz ticks or ms: the rounding of both.
-        double tolerance = 0.0015;
+        double tolerance = c.row->soundTolerance > 0 ? c.row->soundTolerance : 0.0015;
         if (c.target == "avi") {
             const size_t silence = AviLeadingSilence(remuxel_test::readFile(out));
             sound.erase(sound.begin(), sound.begin() + static_cast<long>(std::min(silence, sound.size())));
@@ -425,7 +460,7 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
         ExpectSoundAt(sound, own.audio.times, pictureShift - (own.video.times[0] - want.times[0]), tolerance);
     }
 
-    ExpectStartsWhereSourceStarts(source, out, c.target);
+    ExpectStartsWhereSourceStarts(c.row->startsAs ? SourcePath(c.row->startsAs) : source, out, c.target);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceTimes, ::testing::ValuesIn(CasesOfRows(kRows)), RowTargetName());

@@ -122,6 +122,22 @@ Bytes CutLikeAJoin(const Bytes& ts, double share, bool audioGoesOn)
     return cut;
 }
 
+// A recording as a muxer that starts every PID's counter at `first` writes
+// it (GStreamer's mpegtsmux starts them at 1, ffmpeg at 0): each PID's
+// counters moved so that its first packet carries `first`.
+Bytes CountersFrom(Bytes ts, int first)
+{
+    std::map<int, bool> moved;
+    for (size_t at = 0; at + kPacket <= ts.size(); at += kPacket) {
+        const int pid = PidOf(&ts[at]);
+        if (pid != 0x1FFF && !moved[pid]) {
+            moved[pid] = true;
+            MoveCounters(ts, at, ts.size(), pid, first - (ts[at + 3] & 0x0F));
+        }
+    }
+    return ts;
+}
+
 // A recording whose end is padded, as some recorders fill their files: five
 // packets of the video PID and ten of the audio PID after its last PES, with
 // their counters going on and payloads of zeros only.
@@ -307,6 +323,14 @@ const BreakRow kRows[] = {
      [] { return std::vector<std::string>{Recording("4"), Recording("4", "100")}; }, false, kAllTargets},
     {"joined_clock_goes_on", [] { return Concatenated(ReadSource(Recording("4")), ReadSource(Recording("4", "4"))); },
      [] { return std::vector<std::string>{Recording("4"), Recording("4", "4")}; }, false, kAllTargets},
+    // Segments of one recording (GStreamer's splitmuxsink) joined: each
+    // starts with a PAT and every counter at the muxer's first value, 1,
+    // while the clock runs on; also where a stretch was cut out so.
+    {"segments_counters_from_1",
+     [] { return Concatenated(CountersFrom(ReadSource(Recording("4")), 1), CountersFrom(ReadSource(Recording("4", "4")), 1)); },
+     [] { return std::vector<std::string>{Recording("4"), Recording("4", "4")}; }, false, kAllTargets},
+    {"cut_counters_restart_at_1", [] { return CountersFrom(CutLikeAJoin(ReadSource(Recording("20")), 0.5, false), 1); },
+     [] { return std::vector<std::string>{Recording("20")}; }, true, kAllTargets},
     // Zeros pad the end after the last PES, whose length is unstated or
     // stated: the last picture is whole.
     {"padded_end", [] { return PaddedEnd(ReadSource(Recording("4"))); },

@@ -1119,6 +1119,15 @@ void CAVIStream::CountSeen(int32_t frameType, int64_t bytes)
     m_index.Seen(frameType, static_cast<uint32_t>(std::min<int64_t>(bytes, AviLegacyIndex::kNoSize - 1)));
 }
 
+void CAVIStream::CountCutChunk(uint32_t code, uint32_t declared)
+{
+    if (!m_final || m_cutCounted) {
+        return;
+    }
+    m_cutCounted = true;
+    CountSeen(KindOfCode(code), std::min<int64_t>(declared, kMaxChunkSize));
+}
+
 int64_t CAVIStream::AudioChunksDeclared() const
 {
     if (m_audioStreams != 1) {
@@ -1589,6 +1598,7 @@ bool CAVIStream::ScanFrameChunk(CLogicData* input, int pos, uint32_t code, Movie
     FrameExtRecord ext{};
     uint32_t declared = 0;
     if (!ReadLE32(input, int64_t(pos) + 4, &declared)) {
+        CountCutChunk(code, 0);
         scan.keep = pos;
         return false;
     }
@@ -1597,6 +1607,7 @@ bool CAVIStream::ScanFrameChunk(CLogicData* input, int pos, uint32_t code, Movie
         // whole chunk inside its span shows that its size is damaged.
         const int64_t inside = m_stopped ? -1 : SpanBrokenAt(input, pos, declared);
         if (inside < 0) {
+            CountCutChunk(code, declared);
             scan.keep = pos;
             return false;
         }

@@ -232,6 +232,10 @@ private:
     // A frame of the kind delivered, marked lost or passed over empty, with
     // the payload bytes it held.
     void CountSeen(int32_t frameType, int64_t bytes = 0);
+    // The end of the data cuts the chunk with `code` and the size it states:
+    // the conversion names it as the frame the end cut short, so it is
+    // counted seen here and not again among the frames missing.
+    void CountCutChunk(uint32_t code, uint32_t declared);
     // End of the movie data: the frames the stream headers and the legacy
     // index declare beyond those seen were lost (damage cut them out whole).
     void MarkUndeliveredFrames();
@@ -305,6 +309,7 @@ private:
     int64_t m_videoSeen = 0;
     int64_t m_audioSeen = 0;
     bool m_undeliveredMarked = false;
+    bool m_cutCounted = false;
     // Audio whose stream header counts blocks of a sample size: its length
     // in those blocks, and the payload bytes, the chunks holding some and
     // the frames marked lost seen so far.

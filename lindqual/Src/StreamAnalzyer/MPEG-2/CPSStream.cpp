@@ -1,6 +1,7 @@
 #include "StreamAnalzyer/MPEG-2/CPSStream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -757,6 +758,7 @@ void CPSStream::SuspectLoss()
 {
     m_videoLoss.Suspect();
     m_audioLoss.Suspect();
+    m_soundArrival.Lost();
 }
 
 void CPSStream::CountLoss(int32_t frameType, bool timed, uint64_t decodingTicks)
@@ -1873,8 +1875,39 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     fr.frameType = FRAME_TYPE_AUDIO;
     fr.streamType = m_streamType;
     uint32_t pts[2] = {0, 0};
-    const bool stamped = CPESParser::GetPTS(pes, length, pts);
-    const uint64_t ptsValue = stamped ? m_clockLine.Unwrap((static_cast<uint64_t>(pts[1]) << 32) | pts[0]) : 0;
+    bool stamped = CPESParser::GetPTS(pes, length, pts);
+    uint64_t stamp = (static_cast<uint64_t>(pts[1]) << 32) | pts[0];
+    m_audioStamped = m_audioStamped || stamped;
+    // Sound of a stream that stamps none: the pack's clock at its arrival,
+    // for a PES in which a frame begins (the frames of one that holds the
+    // middle of a frame only go on from those before).
+    bool arrived = false;
+    if (!m_audioStamped && m_packClockValid && length > 9 && (pes[6] & 0xC0) == 0x80 && 9 + pes[8] <= length) {
+        const int begun = 9 + pes[8];
+        // The stream's codec is judged from its payload below: before the
+        // first PES told it, its frames show it.
+        int code = m_audioEncodeType;
+        if (code != kAacEncodeType && code != kMpegAudioEncodeType) {
+            code = m_soundArrival.FramesBegun(pes + begun, length - begun, kAacEncodeType).frames > 0
+                       ? kAacEncodeType
+                       : kMpegAudioEncodeType;
+        }
+        const Mpeg2SoundArrivalTimes::Begun frames = m_soundArrival.FramesBegun(pes + begun, length - begun, code);
+        // A muxer that leaves its first sound PES without a stamp stamps
+        // those after it: the first few wait (held as untimed sound) for a
+        // stamp that places them. The line of times runs from the first.
+        ++m_unstampedSound;
+        if (frames.frames != 0) {
+            const uint64_t time = m_soundArrival.Time(m_packClock);
+            if (m_unstampedSound > kUnstampedSoundHeld) {
+                stamp = time;
+                stamped = true;
+                arrived = true;
+            }
+        }
+        m_soundArrival.Spans(frames);
+    }
+    const uint64_t ptsValue = stamped ? m_clockLine.Unwrap(stamp) : 0;
     const bool near = m_audioPtsGuard.IsNear(ptsValue);
     const bool hasPts = stamped && m_audioPtsGuard.Believe(ptsValue);
     if (hasPts) {
@@ -1983,7 +2016,7 @@ int CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, int length, int pe
     // The first PES after a loss may be the stream's first: its frames tell
     // the clock how long one lasts before it counts the gap.
     m_audioLoss.StateFrameTicks(Mpeg2AudioFrameTicks(payload.data, kept, m_audioEncodeType));
-    CountLoss(FRAME_TYPE_AUDIO, timesTaken && hasPts,
+    CountLoss(FRAME_TYPE_AUDIO, timesTaken && hasPts && !arrived,
               static_cast<uint64_t>(static_cast<uint32_t>(fr.timestamp)) * 90);
     m_audioLoss.AudioPes(payload.data, kept, m_audioEncodeType);
     if (!timesTaken) {

@@ -33,6 +33,7 @@
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/HikDescriptors.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2ArrivalClock.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2FrameTimes.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2LossClock.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2PictureTimer.h"
@@ -254,6 +255,12 @@ private:
     // The times of the pictures and of the audio frames handed on.
     Mpeg2FrameTimes m_videoTimes;
     Mpeg2FrameTimes m_audioTimes;
+    // Sound whose PES never carried a stamp is timed by the SCR of the pack
+    // it came in; a stream that stamped one keeps its own times.
+    Mpeg2SoundArrivalTimes m_soundArrival;
+    bool m_audioStamped = false;
+    int64_t m_unstampedSound = 0;
+    static constexpr int64_t kUnstampedSoundHeld = 3;
     // A timed audio frame was handed on; the untimed ones that wait for it.
     bool m_audioTimed = false;
     struct UntimedAudio {

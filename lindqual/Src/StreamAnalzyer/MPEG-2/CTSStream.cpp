@@ -161,6 +161,7 @@ int CTSStream::AddStream(int program, int pid, int frameType, int encodeType, in
     channel->Setup(frameType, encodeType, this);
     channel->SetFrameStore(&m_copies);
     channel->SetPesStarts(&m_pesStarts);
+    channel->SetArrivalClock(&m_arrival);
     try {
         channel->SetClockLine(&m_clockLines[static_cast<uint16_t>(program)]);
     } catch (const std::bad_alloc&) {
@@ -436,6 +437,11 @@ int CTSStream::DeliverPacket(const uint8_t* packet)
 inline int CTSStream::RoutePacket(const uint8_t* packet, uint16_t pid, bool psi, CTsChnStream* channel)
 {
     m_currentPid = pid;
+    if (psi || !m_keepingEarly || pid == kNullPid) {
+        // Packets held until the tables are complete are taken on the clock
+        // when they are released, in the order they came.
+        m_arrival.Take(packet);
+    }
     if (psi) {
         const int result = TakePsiPacket(pid, packet);
         if (m_keepingEarly && TablesComplete()) {
@@ -552,7 +558,8 @@ void CTSStream::Accept(int pos, const uint8_t* packet)
     // not): a skip on any PID (the tables' too) makes every stream's clock
     // judge its next gap, as bytes passed over do.
     // Recordings joined end to end (`cat`) start with a PAT and restart
-    // every counter at 0 with a new PES or table: that break loses nothing,
+    // every counter (at 0, or where the muxer starts them, as each file's
+    // first packets show) with a new PES or table: that break loses nothing,
     // and the clocks after it are a new recording's. A PID's counter that
     // starts over so on its first packet after the PAT's did looks like such
     // a join, but a stretch cut out may leave the same counters: the
@@ -561,7 +568,14 @@ void CTSStream::Accept(int pos, const uint8_t* packet)
     // have lost 16 packets, or a multiple, as well: it is judged alike.
     uint8_t& counter = m_continuity[pid];
     const bool known = pid != kNullPid && (counter & kCounterKnown) != 0;
-    const bool restarts = (packet[1] & 0x40) != 0 && (packet[3] & 0x0F) == 0;
+    uint8_t& first = m_firstCounter[pid];
+    if ((first & kCounterKnown) == 0) {
+        first = static_cast<uint8_t>(kCounterKnown | (packet[3] & 0x0F));
+    }
+    // A counter starts over at 0, or at the value the PID's first packet
+    // carried: the one its muxer starts every file with.
+    const uint8_t value = static_cast<uint8_t>(packet[3] & 0x0F);
+    const bool restarts = (packet[1] & 0x40) != 0 && (value == 0 || value == (first & 0x0F));
     const bool awaited = m_restartAwaited.test(pid);
     m_restartAwaited.reset(pid);
     bool meant = false;

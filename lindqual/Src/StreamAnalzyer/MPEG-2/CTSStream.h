@@ -25,9 +25,11 @@
 
 #include "CStreamParseBase.h"
 #include "FrameCopyList.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2ArrivalClock.h"
 #include "FrameRateEstimator.h"
 #include "IFrameCallBack.h"
 #include "StreamAnalzyer/MPEG-2/CTsChnStream.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2ArrivalClock.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
 #include "Utils/NoteCounter.h"
 
@@ -183,6 +185,8 @@ private:
     PidRoute m_route;
     // Each program's clock, counted on across its wraps; its streams share it.
     std::map<uint16_t, Mpeg2ClockLine> m_clockLines;
+    // The program clock at each packet, for sound that carries no stamp.
+    Mpeg2TsArrivalClock m_arrival;
     // Packets of the elementary streams that begin a unit, all streams
     // together.
     uint64_t m_pesStarts = 0;
@@ -193,11 +197,15 @@ private:
     // for a PID not seen yet.
     static constexpr uint8_t kCounterKnown = 0x10;
     std::array<uint8_t, 0x2000> m_continuity{};
+    // The counter of each PID's first packet, or'ed with kCounterKnown: the
+    // value its muxer starts it with (ffmpeg 0, GStreamer's mpegtsmux 1), to
+    // which it returns where the muxer began another file (see Accept).
+    std::array<uint8_t, 0x2000> m_firstCounter{};
     uint16_t m_currentPid = 0;
     // Bytes were passed over since the last packet taken (sync lost, a
     // packet cut short or spoiled): whose packets they held is not known.
     bool m_passedOver = false;
-    // PIDs whose first packet since the PAT's counter started over at 0 has
+    // PIDs whose first packet since the PAT's counter started over has
     // not come yet: where theirs start over too, another recording was
     // joined on (see Accept).
     std::bitset<0x2000> m_restartAwaited;

@@ -148,6 +148,8 @@ void CTsChnStream::NoteLoss(bool join, bool sure)
     if (join && sure) {
         m_lossClock.ConfirmJoin();
     }
+    // Sound timed by its arrival starts its line again after the break.
+    m_soundArrival.Lost();
     // A join starts a new recording whose PES carry their own times; only a
     // real loss leaves the pictures before the next stamp without a known place.
     if (!join)
@@ -395,6 +397,7 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
             joinsOpening = false;
         }
         const bool openingTimed = joinsOpening && m_openingTimed;
+        const bool arrived = m_frameType == FRAME_TYPE_AUDIO && TimeByArrival(&summary);
         // The stamp goes on the program's clock line at once: all the timing
         // of the stream counts on across the wraps of the clock.
         if (summary.hasPts) {
@@ -476,10 +479,13 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         // holds no frame of its own, nor does one that goes on with a picture
         // whose stamp came before it.
         const bool ownsFrame = !openingTimed && !(m_openingPes && !m_openingTimed);
+        // A time taken from the arrival clock tells the stream's clock no gap.
         const int64_t lost =
-            ownsFrame ? m_lossClock.Header(summary.hasPts, FullPts(summary) - static_cast<uint64_t>(static_cast<int64_t>(
-                                                                                 summary.ptsMinusDts)))
+            ownsFrame ? m_lossClock.Header(summary.hasPts && !arrived,
+                                           FullPts(summary) - static_cast<uint64_t>(static_cast<int64_t>(
+                                                                  summary.ptsMinusDts)))
                       : 0;
+        m_currentArrived = arrived;
         if (lost > 0) {
             MarkLost(lost);
         }
@@ -539,6 +545,35 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         return LQ_SUCCESS;
     }
     return TakePesBytes(payload, payloadLength, cut, date);
+}
+
+bool CTsChnStream::TimeByArrival(PESHeaderSummary* summary)
+{
+    uint64_t clock = 0;
+    bool exact = false;
+    if (summary->hasPts) {
+        m_soundStamped = true;
+        return false;
+    }
+    if (m_soundStamped || m_arrival == nullptr || !m_arrival->Now(&clock, &exact)) {
+        return false;
+    }
+    const bool before = m_currentArrived && m_payload.Size() > 0;
+    if (before) {
+        // The sound of the PES before ends where this one begins.
+        m_soundArrival.Spans(m_payload.Data(), m_payload.Size(), m_encodeType);
+    }
+    int64_t move = 0;
+    SetFullPts(summary, m_soundArrival.Time(clock, exact, &move));
+    if (before && move != 0 && (move > 0 || static_cast<uint64_t>(-move) < FullPts(m_current))) {
+        // The PES before, still to go out, was timed by the clock before its
+        // rate was known.
+        SetFullPts(&m_current, static_cast<uint64_t>(static_cast<int64_t>(FullPts(m_current)) + move));
+    }
+    summary->hasPts = true;
+    summary->hasDts = false;
+    summary->ptsMinusDts = 0;
+    return true;
 }
 
 bool CTsChnStream::MendPesStart(const uint8_t* payload, int length, uint8_t* mended) const

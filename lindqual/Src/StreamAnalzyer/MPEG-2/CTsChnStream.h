@@ -18,6 +18,7 @@
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameStart.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2ArrivalClock.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2AudioKindGate.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2FrameTimes.h"
 #include "StreamAnalzyer/MPEG-2/Mpeg2LossClock.h"
@@ -113,6 +114,9 @@ public:
     // kept by the demultiplexer: one of another stream after this stream's
     // last packet shows that the muxer went on past it.
     void SetPesStarts(const uint64_t* starts) { m_pesStarts = starts; }
+    // The program clock at the packet taken last, owned by the
+    // demultiplexer: it times sound whose PES carry no stamp.
+    void SetArrivalClock(const Mpeg2TsArrivalClock* clock) { m_arrival = clock; }
 
 private:
     // A whole packet, or the cut last one when `length` is below 188.
@@ -156,6 +160,10 @@ private:
     // the one this PID carries): the packet's payload with it mended, in
     // `mended`. False when the header does not hold up otherwise.
     bool MendPesStart(const uint8_t* payload, int length, uint8_t* mended) const;
+    // A sound PES without a stamp in a stream that never stamped one: the
+    // time of its arrival (see Mpeg2SoundArrivalTimes) goes in `summary`.
+    // False where it carries a stamp or no clock tells its arrival.
+    bool TimeByArrival(PESHeaderSummary* summary);
     // Tells the sink that `count` frames of this stream were lost (validity 7).
     void MarkLost(int64_t count);
     // At the end of a video stream that never showed a key picture: the
@@ -344,6 +352,13 @@ private:
     Mpeg2ClockLine* m_clockLine = nullptr;
     Mpeg2ClockLine m_ownLine;
     const uint64_t* m_pesStarts = nullptr;
+    const Mpeg2TsArrivalClock* m_arrival = nullptr;
+    // Sound whose PES never carried a stamp is timed by its arrival; a
+    // stream that stamped one keeps its own times (m_soundStamped). The
+    // frame being gathered was timed so (m_currentArrived).
+    Mpeg2SoundArrivalTimes m_soundArrival;
+    bool m_soundStamped = false;
+    bool m_currentArrived = false;
     // The count of PES begun anywhere when this stream's last packet came.
     uint64_t m_pesStartsAtLast = 0;
     // Pictures passed over before the first key picture: a capture that
