@@ -7,14 +7,20 @@
 //       line, and runs nothing.
 //   fixture-derive pts-only FIRST-LAST[,FIRST-LAST...] INPUT OUTPUT
 //       the video PES numbered so (from 0, among those with a PTS) lose their DTS.
+//   fixture-derive dts-kept keys|N[,N...] INPUT OUTPUT
+//       every video PES loses its DTS but those of key pictures (keyVideoPes), or those numbered
+//       so (from 0, among those with a PTS).
 //   fixture-derive start-at TICKS INPUT OUTPUT
 //       every stamp moved so that the first video PES's decoding time is TICKS of 90 kHz
 //       (a negative count: that many before the wrap at 2^33).
 //   fixture-derive join-restart INPUT OUTPUT
 //       INPUT, then INPUT again with its clock starting at 0 (its earliest stamp), as two
 //       recordings joined whose second clock started over.
+//   fixture-derive keys INPUT
+//       the numbers of the video PES that open a key picture (keyVideoPes), one a line.
 //   fixture-derive census INPUT
 //       where INPUT's stamps stand (stampCensus), one "<name> <count or ticks>" a line.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +44,10 @@ int Usage()
     std::fprintf(stderr,
                  "usage: fixture-derive [--print] gst MUXER VIDEO_PARSER AUDIO_PARSER INPUT OUTPUT\n"
                  "       fixture-derive pts-only FIRST-LAST[,FIRST-LAST...] INPUT OUTPUT\n"
+                 "       fixture-derive dts-kept keys|N[,N...] INPUT OUTPUT\n"
                  "       fixture-derive start-at TICKS INPUT OUTPUT\n"
                  "       fixture-derive join-restart INPUT OUTPUT\n"
+                 "       fixture-derive keys INPUT\n"
                  "       fixture-derive census INPUT\n");
     return 1;
 }
@@ -185,6 +193,30 @@ int main(int argc, char** argv)
         }
         return Write(args[2], bytes);
     }
+    if (what == "dts-kept" && args.size() == 3) {
+        if (!Read(args[1], &bytes))
+            return 1;
+        std::vector<size_t> kept;
+        if (args[0] == "keys") {
+            kept = remuxel_test::keyVideoPes(bytes);
+        } else {
+            std::vector<std::pair<size_t, size_t>> listed;
+            if (!ParseRanges(args[0], &listed))
+                return Usage();
+            for (const auto& r : listed)
+                for (size_t n = r.first; n <= r.second; ++n)
+                    kept.push_back(n);
+            std::sort(kept.begin(), kept.end());
+        }
+        const size_t count = remuxel_test::stampCensus(bytes).videoStamped;
+        const long changed = remuxel_test::dropVideoDecodingTimes(&bytes, remuxel_test::rangesOtherThan(kept, count));
+        if (changed <= 0 || kept.empty()) {
+            std::fprintf(stderr, "fixture-derive: %s\n",
+                         changed < 0 ? "a video PES header out of reach" : "no video PES to keep or none to change");
+            return 1;
+        }
+        return Write(args[2], bytes);
+    }
     if (what == "start-at" && args.size() == 3) {
         char* rest = nullptr;
         errno = 0;
@@ -211,6 +243,13 @@ int main(int argc, char** argv)
             return 1;
         }
         return Write(args[1], remuxel_test::joinRecordings(bytes, second));
+    }
+    if (what == "keys" && args.size() == 1) {
+        if (!Read(args[0], &bytes))
+            return 1;
+        for (const size_t n : remuxel_test::keyVideoPes(bytes))
+            std::printf("%zu\n", n);
+        return 0;
     }
     if (what == "census" && args.size() == 1) {
         if (!Read(args[0], &bytes))

@@ -22,7 +22,9 @@ struct Pes {
     uint8_t streamId = 0;
     bool reachable = true;
     bool mpeg2 = true;
+    bool randomAccess = false;  // its transport packet's adaptation field marks random access
     size_t headerEnd = 0;  // offset after the header's data (MPEG-2 form)
+    size_t available = 0;  // offset after the last byte of it that can be read
     std::optional<size_t> pts, dts, escr;
 };
 
@@ -103,6 +105,7 @@ void AddPes(Layout* layout, const uint8_t* data, size_t at, size_t available, bo
     if (!HasPesHeader(pes.streamId))
         return;
     pes.reachable = ReadPesHeader(data + at, available, mpeg1Allowed, at, &pes);
+    pes.available = at + available;
     layout->unreachable += pes.reachable ? 0 : 1;
     layout->pes.push_back(pes);
 }
@@ -142,8 +145,11 @@ Layout TsLayout(const std::vector<uint8_t>& d)
             ++layout.unreachable;  // a start code the packet cuts: its header lies in the next one
             continue;
         }
-        if (StartCodeAt(d, at + payload))
+        if (StartCodeAt(d, at + payload)) {
             AddPes(&layout, d.data(), at + payload, kTsPacket - payload, false);
+            if (!layout.pes.empty() && layout.pes.back().start == at + payload)
+                layout.pes.back().randomAccess = (control & 2) && p[4] >= 1 && (p[5] & 0x40) != 0;
+        }
     }
     return layout;
 }
@@ -357,6 +363,64 @@ long dropVideoDecodingTimes(std::vector<uint8_t>* bytes, const std::vector<std::
         b[pes->start + 7] = uint8_t((b[pes->start + 7] & 0x3F) | 0x80);
     }
     return static_cast<long>(change.size());
+}
+
+namespace {
+
+// The payload bytes of `pes` within reach hold the start of a key picture.
+bool OpensKeyPicture(const std::vector<uint8_t>& d, const Pes& pes)
+{
+    if (pes.randomAccess)
+        return true;
+    if (!pes.mpeg2 || pes.headerEnd == 0)
+        return false;
+    enum class Codec { kUnknown, kMpeg, kH264, kH265 } codec = Codec::kUnknown;
+    for (size_t at = pes.headerEnd; at + 4 <= pes.available; ++at) {
+        if (!StartCodeAt(d, at))
+            continue;
+        const uint8_t code = d[at + 3];
+        if (codec == Codec::kUnknown)
+            codec = code == 0x09 ? Codec::kH264 : code == 0x46 ? Codec::kH265 : Codec::kMpeg;
+        if (codec == Codec::kMpeg && (code == 0xB3 || code == 0xB8))
+            return true;
+        if (codec == Codec::kH264 && ((code & 0x1F) == 5 || (code & 0x1F) == 7))
+            return true;
+        const int type = (code >> 1) & 0x3F;
+        if (codec == Codec::kH265 && ((type >= 16 && type <= 21) || type == 32 || type == 33))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<size_t> keyVideoPes(const std::vector<uint8_t>& bytes)
+{
+    const Layout layout = LayoutOf(bytes);
+    std::vector<size_t> keys;
+    size_t stamped = 0;
+    for (const Pes& pes : layout.pes) {
+        if (!IsVideo(pes.streamId) || !pes.pts)
+            continue;
+        if (OpensKeyPicture(bytes, pes))
+            keys.push_back(stamped);
+        ++stamped;
+    }
+    return keys;
+}
+
+std::vector<std::pair<size_t, size_t>> rangesOtherThan(const std::vector<size_t>& kept, size_t count)
+{
+    std::vector<std::pair<size_t, size_t>> ranges;
+    size_t from = 0;
+    for (const size_t k : kept) {
+        if (k > from)
+            ranges.emplace_back(from, k - 1);
+        from = std::max(from, k + 1);
+    }
+    if (from < count)
+        ranges.emplace_back(from, count - 1);
+    return ranges;
 }
 
 std::vector<uint8_t> joinRecordings(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second)

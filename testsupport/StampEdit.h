@@ -49,6 +49,17 @@ std::optional<int64_t> deltaToFirstVideoAt(const std::vector<uint8_t>& bytes, ui
 // bytes are then unchanged).
 long dropVideoDecodingTimes(std::vector<uint8_t>* bytes, const std::vector<std::pair<size_t, size_t>>& ranges);
 
+// The numbers (as dropVideoDecodingTimes counts them) of the video PES that open a key picture: a
+// transport stream packet whose adaptation field marks random access, or a PES whose bytes within
+// reach hold a sequence header or GOP header (MPEG-1/2), an SPS or IDR slice (H.264) or a VPS,
+// SPS or IRAP slice (H.265), the codec told by the first start code of the payload (an access
+// unit delimiter, else MPEG video).
+std::vector<size_t> keyVideoPes(const std::vector<uint8_t>& bytes);
+
+// The ranges of video PES numbers up to `count` that leave out the numbers `kept` (ascending): the
+// ranges to give dropVideoDecodingTimes so that only those PES keep their DTS.
+std::vector<std::pair<size_t, size_t>> rangesOtherThan(const std::vector<size_t>& kept, size_t count);
+
 // `second` after `first`, as a recorder joins two files: in a transport stream each PID's
 // continuity counters in `second` go on from where `first` left them (a program stream has none),
 // so that only what the caller changed in `second` (its clock, say) tells the join.

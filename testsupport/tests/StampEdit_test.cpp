@@ -3,6 +3,7 @@
 // conversion tests use (a PCR or SCR still before each PES's decoding time).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -175,6 +176,48 @@ TEST_P(StampEdit, PtsOnlyTakesOutTheDecodingTimesOfThePesChosen)
     Bytes again = edited;
     EXPECT_EQ(remuxel_test::dropVideoDecodingTimes(&again, chosen), 0);
     EXPECT_EQ(again, edited);
+}
+
+// The key pictures' PES are found as ffprobe flags their packets (one every 12 pictures), and an
+// edit that keeps the DTS of those alone leaves every other video PES with a PTS only.
+TEST_P(StampEdit, DecodingTimesKeptOnKeyPicturesOnly)
+{
+    const std::string fixture = Fixture(GetParam());
+    ASSERT_FALSE(fixture.empty());
+    Bytes bytes = remuxel_test::readFile(fixture);
+    remuxel_test::TempDir dir("stampedit");
+    const std::string path = dir.file("probed");
+    ASSERT_TRUE(remuxel_test::writeFile(path, bytes));
+    const nlohmann::json j =
+        remuxel_test::ffprobeJson({"-select_streams", "v:0", "-show_entries", "packet=flags", path});
+    std::vector<size_t> flagged;
+    size_t n = 0;
+    for (const auto& k : j.value("packets", nlohmann::json::array()))
+        if (k.value("flags", std::string()).find('K') != std::string::npos)
+            flagged.push_back(n++);
+        else
+            ++n;
+    const std::vector<size_t> keys = remuxel_test::keyVideoPes(bytes);
+    ASSERT_GE(keys.size(), 2u);
+    EXPECT_EQ(keys, flagged);
+    const size_t count = remuxel_test::stampCensus(bytes).videoStamped;
+    EXPECT_EQ(remuxel_test::rangesOtherThan({0, 3, 4}, 7), (std::vector<std::pair<size_t, size_t>>{{1, 2}, {5, 6}}));
+    ASSERT_GT(remuxel_test::dropVideoDecodingTimes(&bytes, remuxel_test::rangesOtherThan(keys, count)), 0);
+    const std::vector<Packet> after = Packets(bytes);
+    size_t video = 0, stated = 0;
+    for (const Packet& p : after) {
+        if (p.stream != 0)
+            continue;
+        const bool key = std::find(keys.begin(), keys.end(), video++) != keys.end();
+        // ffprobe guesses a DTS from the order of those without one but the first.
+        if (key) {
+            EXPECT_NE(p.dts, "N/A") << "picture " << video - 1;
+        }
+        stated += key ? 1 : 0;
+    }
+    EXPECT_EQ(stated, keys.size());
+    // Every other video PES holds a PTS only.
+    EXPECT_EQ(remuxel_test::dropVideoDecodingTimes(&bytes, remuxel_test::rangesOtherThan(keys, count)), 0);
 }
 
 // Two recordings joined, the second's clock starting at 0: every packet of both, the second's
