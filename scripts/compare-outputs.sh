@@ -46,7 +46,9 @@
 #                    FLV (mpegtsmux, mpegpsmux, flvmux) and hand-edited stamps of
 #                    ffmpeg's TS and PS (video PES with a PTS and no DTS, a clock
 #                    that starts at 0 or just below its wrap, two recordings
-#                    joined whose second clock starts over), made through
+#                    joined whose second clock starts over, DTS on one video PES
+#                    or on key pictures only), our MVQ of a recording with B
+#                    pictures and pauses, made through
 #                    BUILD_DIR/bin/fixture-derive. GStreamer's bytes depend on its
 #                    version: this set is listed apart (after the listing, in
 #                    WORK_DIR/listing-wide.txt), never in the reference listing.
@@ -221,6 +223,27 @@ if [ -n "$WIDE" ]; then
         derived "edit-zero-$edited" "$base" start-at 0 && REFERENCE["edit-zero-$edited"]="$OWN/$base"
         derived "edit-wrap-$edited" "$base" start-at -180000 && REFERENCE["edit-wrap-$edited"]="$OWN/$base"
         derived "edit-join0-$edited" "$base" join-restart && REFERENCE["edit-join0-$edited"]="$OWN/$base|$OWN/$base"
+    done
+    # Decoding times stated sparsely: by one video PES in the middle (the one after the third key
+    # picture's), or by the key pictures' PES only.
+    if [ -s "$OWN/wide-h264-b3-aac.ts" ]; then
+        third=$("$DERIVE" keys "$OWN/wide-h264-b3-aac.ts" 2>/dev/null | sed -n 3p)
+        [ -n "$third" ] && derived edit-onedts-h264-b3-aac.ts wide-h264-b3-aac.ts dts-kept "$((third + 1))" &&
+            REFERENCE[edit-onedts-h264-b3-aac.ts]="$OWN/wide-h264-b3-aac.ts"
+        derived edit-keydts-h264-b3-aac.ts wide-h264-b3-aac.ts dts-kept keys &&
+            REFERENCE[edit-keydts-h264-b3-aac.ts]="$OWN/wide-h264-b3-aac.ts"
+    fi
+    # A motion-triggered recording with B pictures and pauses of 0.52, 1.24 and 2.44 s (a key
+    # picture after each), made into MVQ by remux-file: judged against the TS it was made from.
+    for gap in 0.52 1.24 2.44; do
+        name=wide-h264-b3-gap${gap/./}.ts
+        after=$(awk -v g="$gap" 'BEGIN { print 1.5 + g }')
+        ffmake "$name" $V4 $A4 -vf "select='lt(t\,1.5)+gte(t\,$after)'" \
+            -force_key_frames "$after" -fps_mode passthrough -c:v libx264 -g 50 -bf 3 \
+            -pix_fmt yuv420p -c:a aac -b:a 64k -f mpegts || continue
+        mvq="own-h264-b3-gap${gap/./}.mvq"
+        toolrun "$OWN/$name" "$OWN/$mvq" mvq >/dev/null 2>&1 && [ -s "$OWN/$mvq" ] &&
+            WIDE_SOURCES+=("$mvq") && REFERENCE["$mvq"]="$OWN/$name"
     done
 fi
 
