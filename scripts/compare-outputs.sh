@@ -224,11 +224,11 @@ if [ -n "$WIDE" ]; then
         derived "edit-wrap-$edited" "$base" start-at -180000 && REFERENCE["edit-wrap-$edited"]="$OWN/$base"
         derived "edit-join0-$edited" "$base" join-restart && REFERENCE["edit-join0-$edited"]="$OWN/$base|$OWN/$base"
     done
-    # Decoding times stated sparsely: by one video PES in the middle (the one after the third key
+    # Decoding times stated sparsely: by one video PES in the middle (the one after the second key
     # picture's), or by the key pictures' PES only.
     if [ -s "$OWN/wide-h264-b3-aac.ts" ]; then
-        third=$("$DERIVE" keys "$OWN/wide-h264-b3-aac.ts" 2>/dev/null | sed -n 3p)
-        [ -n "$third" ] && derived edit-onedts-h264-b3-aac.ts wide-h264-b3-aac.ts dts-kept "$((third + 1))" &&
+        second=$("$DERIVE" keys "$OWN/wide-h264-b3-aac.ts" 2>/dev/null | sed -n 2p)
+        [ -n "$second" ] && derived edit-onedts-h264-b3-aac.ts wide-h264-b3-aac.ts dts-kept "$((second + 1))" &&
             REFERENCE[edit-onedts-h264-b3-aac.ts]="$OWN/wide-h264-b3-aac.ts"
         derived edit-keydts-h264-b3-aac.ts wide-h264-b3-aac.ts dts-kept keys &&
             REFERENCE[edit-keydts-h264-b3-aac.ts]="$OWN/wide-h264-b3-aac.ts"

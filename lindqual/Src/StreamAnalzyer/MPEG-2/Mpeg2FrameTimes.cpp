@@ -108,7 +108,7 @@ void Mpeg2FrameTimes::TakeDecoding(PESHeaderSummary* t)
     }
     uint64_t decoding = pts - static_cast<uint64_t>(static_cast<int64_t>(t->ptsMinusDts));
     const uint64_t given = pts;
-    TakeDecoding(&pts, &decoding, t->badDts);
+    TakeDecoding(&pts, &decoding, t->badDts, true);
     if (pts != given) {
         SetFullPts(t, pts);
     }
@@ -118,6 +118,11 @@ void Mpeg2FrameTimes::TakeDecoding(PESHeaderSummary* t)
 }
 
 void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, bool badDts)
+{
+    TakeDecoding(ptsInOut, decodingInOut, badDts, false);
+}
+
+void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, bool badDts, bool statedKnown)
 {
     // Further back than this, the clock was set back (a new recording).
     constexpr int64_t kRestart = 10 * 90000;
@@ -132,6 +137,18 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
         m_decodingLine.TakeJump(decoding, 0);
         NoteDecoding(pts, decoding);
         return;
+    }
+    if (!statedKnown && m_decodingLine.KnowsStep() && !m_decodingStated && m_lastStated && decoding == pts &&
+        !badDts) {
+        // A frame with one time handed on by a caller that does not say
+        // whether its PES stated a DTS (program streams), in a stream that
+        // states them: the picture is decoded one usual step after the one
+        // before, never after it is shown (damage that cleared the flag of a
+        // reference picture's DTS would put it as far ahead as the
+        // reordering reaches).
+        const uint64_t expected = m_decodingLine.Expected();
+        if (Ahead(pts, expected))
+            decoding = expected;
     }
     if (m_decodingLine.KnowsStep()) {
         // A DTS past the PTS is damaged, and so is one more than ten seconds

@@ -66,6 +66,9 @@ public:
 private:
     // TakeDecoding on a PES header's times.
     void TakeDecoding(PESHeaderSummary* t);
+    // `statedKnown`: the caller knows whether the frame's PES stated a DTS
+    // (a PES header's times), so that a frame with one time stated none.
+    void TakeDecoding(uint64_t* pts, uint64_t* decoding, bool badDts, bool statedKnown);
     // A decoding time `back` ticks behind the last one taken is the stream's
     // own, and the last one was a presentation time taken for it.
     bool StepsBackFromOwnTime(uint64_t pts, uint64_t decoding, int64_t back) const;
