@@ -342,27 +342,17 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
             m_statedDepth = stated;
     }
     ++m_observed;
-    const bool firstWithoutDts = m_ptsOnly == 1 || (m_ptsOnly < 0 && m_mpegKeyUndelayed == 1);
-    if (firstWithoutDts && frame.compositionOffset > 0 && frame.timestamp != 0) {
-        // A picture states its decoding time after all: the PES before it
-        // left theirs out because they were their presentation times (a
-        // muxer that writes a DTS only where the two differ, and none before
-        // 0, or the first PES of a cut). The stream keeps both times from
-        // here; first pictures that still wait are decoded ahead of it at
-        // the stream's rate.
-        m_ptsOnly = 0;
-        m_firstDecodedAhead = !m_decided;
-        m_aheadPts.clear();
-        m_recentPts.clear();
-    }
     if (m_ptsOnly < 0 && IsKeySubType(frame.subType) && !IsMpegVideo(frame.encodeType) &&
         MayReorder(frame.encodeType) && m_statedDepth > 0 && frame.timestamp != 0 &&
         (frame.streamType == Lindqual::STREAM_TYPE_TS || frame.streamType == Lindqual::STREAM_TYPE_PS)) {
-        // A stream that reorders its pictures decodes its key picture before
-        // it shows it: one whose key picture comes without that distance
-        // gives presentation times only (its PES leave the decoding time
-        // out), and is timed as the sources with one time per picture are.
-        m_ptsOnly = frame.compositionOffset == 0 ? 1 : 0;
+        // H.264 and H.265 that state their reordering, in PES: the PES may
+        // leave out any picture's decoding time (a muxer that writes a DTS
+        // only where it differs from the PTS, none before 0, or only on some
+        // pictures; an editor that dropped them). The line decides every
+        // picture's decoding time, as for the sources with one time per
+        // picture: a DTS the stream states stands, those it leaves out are
+        // derived from the order of the pictures shown.
+        m_ptsOnly = 1;
     }
     if (m_ptsOnly < 0 && m_mpegKeyUndelayed < 0 && IsKeySubType(frame.subType) && frame.timestamp != 0 &&
         (IsMpegVideo(frame.encodeType) || frame.encodeType == Media::Video::kMpeg4) &&
@@ -377,6 +367,9 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
             m_ptsOnly = 0;
     }
     const bool oneTime = OneTimePerFrame(frame) || (m_ptsOnly < 0 && m_mpegKeyUndelayed == 1);
+    // A picture on such a line that states its own decoding time: its
+    // presentation time tells the order all the same.
+    const bool statesDecoding = oneTime && frame.compositionOffset > 0 && CarriesBothTimes(frame.streamType);
     bool outOfPlace = false;
     if (IsMpegVideo(frame.encodeType)) {
         const MpegPicture picture = ReadMpegPicture(frame.body, frame.bodyLength);
@@ -415,7 +408,7 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     int depth = 0;
     if (rawDepth >= 0) {
         depth = rawDepth;
-    } else if (!oneTime || frame.timestamp == 0 || frame.compositionOffset != 0) {
+    } else if (!oneTime || frame.timestamp == 0 || (frame.compositionOffset != 0 && !statesDecoding)) {
         depth = outOfPlace ? 1 : 0;
     } else {
         const int64_t pts = frame.timestamp;
@@ -458,7 +451,7 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     // interval): a muxer that writes no decoding time before 0 gives the
     // first ones their presentation times, or 0.
     if (!oneTime && frame.timestamp != 0 && CarriesBothTimes(frame.streamType) && MayReorder(frame.encodeType) &&
-        (m_statedDepth > 0 || m_firstDecodedAhead) && m_observed <= 2 * int64_t(std::max(m_statedDepth, 1)) + 1)
+        m_statedDepth > 0 && m_observed <= 2 * int64_t(std::max(m_statedDepth, 1)) + 1)
         return;
     if (m_statedDepth >= 0 || !MayReorder(frame.encodeType) || (!oneTime && !waitsForB)) {
         Decide();
@@ -1097,7 +1090,10 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
         ApplyBothTimes(frame);
         return;
     }
-    if (frame.compositionOffset != 0 || frame.timestamp == 0)
+    // A picture of a source that carries both times may state its own
+    // decoding time (its PES did): it stands, and the line goes on from it.
+    const bool statesDecoding = frame.compositionOffset > 0 && CarriesBothTimes(frame.streamType);
+    if ((frame.compositionOffset != 0 && !statesDecoding) || frame.timestamp == 0)
         return;
     if (!m_aheadPts.empty())
         m_aheadPts.pop_front();  // this picture's
@@ -1108,16 +1104,17 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
     // A key picture restates the depth; a time far back or far ahead starts
     // a new line: a picture is never shown before the last one decoded, a
     // clock set back by more than ten frames started over, and one that
-    // jumped ahead (recordings joined) is decoded by its own times, not by
-    // those the old clock still had to show.
+    // jumped ahead by more than ten seconds (recordings joined) is decoded by
+    // its own times, not by those the old clock still had to show. A clock
+    // that goes on less far (a recorder that paused, or recordings joined
+    // with a short gap) keeps the line: the pictures decoded before the gap
+    // and shown last still have their places before it, and the pictures
+    // decoded first after it are decoded at those places, as the encoder of
+    // a paused recording decodes them (a writer that states decoding times
+    // only shows a picture at the decoding time of the one decoded as many
+    // places after it as the reordering reaches).
     const int64_t farBack = std::min<int64_t>(kRestartJumpMs, int64_t(Codec::FrameTimeMs(10, m_rate)));
-    // A key picture shown further on than the reordering reaches, by ten
-    // frames and more, starts a line of its own: it is decoded by its own
-    // time, not by the times the old clock still had to show.
-    const int64_t farAhead = std::min<int64_t>(
-        kRestartJumpMs, int64_t(Codec::FrameTimeMs(uint64_t(10 + std::max(m_depth, 0)), m_rate)));
-    const bool newClock =
-        m_count > 0 && (pts < m_lastDts - farBack || pts > m_lastDts + (stated >= 0 ? farAhead : kRestartJumpMs));
+    const bool newClock = m_count > 0 && (pts < m_lastDts - farBack || pts > m_lastDts + kRestartJumpMs);
     if (stated >= 0 && (stated != m_depth || newClock))
         Restart(stated, pts, frame);
     else if (newClock || (m_depth < 0 && m_statedDepth < 0))
@@ -1153,7 +1150,7 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
     }
     if (m_depth <= 0) {
         if (m_depth == 0) {
-            m_lastDts = pts;
+            m_lastDts = pts - (statesDecoding ? frame.compositionOffset : 0);
             ++m_count;
         }
         return;
@@ -1173,9 +1170,15 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
     }
     if (m_count > 0 && dts <= m_lastDts)
         dts = m_lastDts + 1;
-    ++m_count;
     if (dts > pts || dts < 0)
         dts = pts;  // a picture later than the depth allows: shown as decoded
+    if (statesDecoding) {
+        // The stream's own decoding time, where it goes on from the line.
+        const int64_t own = pts - frame.compositionOffset;
+        if (m_count == 0 || own > m_lastDts)
+            dts = own;
+    }
+    ++m_count;
     m_lastDts = dts;
     frame.compositionOffset = static_cast<int32_t>(pts - dts);
 }

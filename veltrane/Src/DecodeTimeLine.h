@@ -69,7 +69,17 @@
 // before it as their VOP times tell, else one frame interval after the last
 // picture decoded before the loss.
 //
-// Sources that give both times keep them, unless nothing is reordered: when
+// H.264 and H.265 in PES (transport and program streams) whose parameter
+// sets state reordering are timed on the same line, one place for every
+// picture: a PES may leave its DTS out (muxers that write one only where it
+// differs from the PTS, none before 0, or only on some pictures): a DTS
+// stated stands where it goes on from the line, and those left out are
+// derived from the order of the pictures shown, so that they run as the
+// stated ones do. A clock that jumps ahead by less than ten seconds (a
+// paused recorder) keeps the line: the pictures decoded before the gap keep
+// their display places before it.
+//
+// Other sources that give both times keep them, unless nothing is reordered: when
 // the stream states so, or for MPEG-1/2 video while no B picture (and no
 // picture out of its temporal_reference place) has been seen, a fixed gap
 // between the two times is the source muxer's delay, not an order to keep.
@@ -194,12 +204,11 @@ private:
     void Release(const Deliver& deliver, bool all = false);
 
     int m_statedDepth = -1;    // as the last parameter set stated it; -1 not stated
-    // A transport or program stream whose reordered pictures carry no
-    // decoding time: -1 not known yet, 1 so, 0 it carries them.
+    // A transport or program stream whose pictures' decoding times the line
+    // decides (those the stream states stand, those it leaves out are
+    // derived from the order of the pictures shown): -1 not known yet, 1 so,
+    // 0 the stream's own times are kept as they come.
     int m_ptsOnly = -1;
-    // The first pictures of such a stream came without decoding times, and a
-    // picture after them states its own: they are decoded ahead of it.
-    bool m_firstDecodedAhead = false;
     bool m_firstPicturesJudged = false;
     int64_t m_tagLift = -1;  // ms added to an FLV's times; -1 not decided
     // MPEG-1/2 or MPEG-4 part 2 video of such a stream: its first key

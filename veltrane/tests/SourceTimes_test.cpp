@@ -8,7 +8,8 @@
 // from the MPEG-4 one); GStreamer's program stream and FLV of H.264 and
 // MPEG-2 with B pictures (PES without a DTS wherever it equals the PTS, none
 // before 0, the first decoding times of an FLV all 0), the first and a run of
-// later video PES without their DTS, and a clock that starts at 0 or whose
+// later video PES without their DTS, PES that state a DTS sparsely (one of
+// them, or those of key pictures only), and a clock that starts at 0 or whose
 // first decoding time lies just below the wrap. Each source is converted by
 // remux-file and judged by
 // ffprobe with its default settings: every picture's time, index by index in
@@ -85,6 +86,12 @@ const std::vector<std::string> kJitter = {"-vf", "settb=1/1000,setpts='PTS+(mod(
 const std::vector<std::string> kPause = {"-vf", "setpts='PTS+gte(T\\,2)*60/TB'", "-af",
                                          "asetpts='PTS+gte(T\\,2)*60/TB'"};
 const std::vector<std::string> kPassthrough = {"-fps_mode", "passthrough"};
+// A camera that records on motion: no pictures for 0.52 s (13 frames) or
+// 2.44 s after 2 s, a key picture where they go on.
+const std::vector<std::string> kMotionGapShort = {"-vf", "select='lt(t\\,2)+gte(t\\,2.52)'", "-force_key_frames",
+                                                  "2.52"};
+const std::vector<std::string> kMotionGapLong = {"-vf", "select='lt(t\\,2)+gte(t\\,4.44)'", "-force_key_frames",
+                                                 "4.44"};
 const std::vector<std::string> kVfr = {"-fps_mode", "vfr"};
 
 // MPEG-2 in ffmpeg's program stream, which leaves the time out of the PES of
@@ -103,6 +110,8 @@ const NamedRecipe kRecipes[] = {
     {"jitter.mp4", Cat({LavfiPicture("3"), Tone("3"), kJitter, kPassthrough, X264("0"), kAac, kExact, kMp4})},
     {"pause_b3.ts", Cat({LavfiPicture("4"), Tone("4"), kPause, kPassthrough, X264("3"), kAac, kExact, kTs})},
     {"b3.ts", Cat({LavfiPicture("3"), Tone("3"), X264("3"), kAac, kExact, kTs})},
+    {"gap052_b3.ts", Cat({LavfiPicture("4"), Tone("4"), kMotionGapShort, kPassthrough, X264("3"), kAac, kExact, kTs})},
+    {"gap244_b3.ts", Cat({LavfiPicture("6"), Tone("6"), kMotionGapLong, kPassthrough, X264("3"), kAac, kExact, kTs})},
     {"b2_aac.ts", Cat({LavfiPicture("4"), Tone("4"), X264("2"), kAac, kExact, kTs})},
     {"mpeg4_b.avi", Cat({LavfiPicture("2"), Tone("2"), kMpeg4B, kMulawAvi})},
     {"mpeg4_b.ts", Cat({LavfiPicture("2"), Tone("2"), kMpeg4B, kMp2Ts})},
@@ -152,6 +161,15 @@ Bytes DecodingTimesDropped(const std::string& from)
     return bytes;
 }
 
+// Every video PES without its DTS but those `kept` names: the key
+// pictures' PES, or one PES in the middle.
+Bytes DecodingTimesKept(const std::string& from, remuxel_test::DecodingKept kept)
+{
+    Bytes bytes = remuxel_test::readFile(from);
+    EXPECT_GT(remuxel_test::keepVideoDecodingTimes(&bytes, kept), 0) << from;
+    return bytes;
+}
+
 // Every stamp moved so that the first picture is decoded at `ticks` of the
 // 90 kHz clock (a negative count: that many before its wrap).
 Bytes FirstDecodedAt(const std::string& from, int64_t ticks)
@@ -188,6 +206,12 @@ const Derived kDerived[] = {
     {"ptsonly_b3_10s.ts", "b3_10s.ts", DecodingTimesDropped},
     {"ptsonly_mpeg2_b2.vob", "mpeg2_b2.vob", DecodingTimesDropped},
     {"zero_b3_10s.ts", "b3_10s.ts", [](const std::string& f) { return FirstDecodedAt(f, 0); }},
+    // One PES near the middle states its DTS, the others a PTS only; and
+    // the key pictures' PES alone state theirs.
+    {"onedts_b3_10s.ts", "b3_10s.ts",
+     [](const std::string& f) { return DecodingTimesKept(f, remuxel_test::DecodingKept::kOneInTheMiddle); }},
+    {"keydts_b3_10s.ts", "b3_10s.ts",
+     [](const std::string& f) { return DecodingTimesKept(f, remuxel_test::DecodingKept::kKeyPictures); }},
     // The first picture shown at 0, decoded two pictures before.
     {"belowwrap_b3_10s.ts", "b3_10s.ts", [](const std::string& f) { return FirstDecodedAt(f, -7200); }},
     {"nosoundstamp_b2_aac.ts", "b2_aac_pes.ts", SoundStampsDropped},
@@ -198,7 +222,7 @@ bool MadeByGstreamer(const std::string& name) { return name.rfind("gst_", 0) == 
 
 // A source: an ffmpeg recipe; one of kDerived; "nodts_" and a recipe of a
 // transport stream, whose pictures then carry no decoding time; or "ps_of_"
-// and a recipe, our program stream made from it.
+// or "mvq_of_" and a recipe, our program stream or MVQ made from it.
 std::string SourcePath(const std::string& name)
 {
     static remuxel_test::MadeOnce sources;
@@ -210,10 +234,12 @@ std::string SourcePath(const std::string& name)
             const Bytes bytes = from.empty() ? Bytes() : d.make(from);
             return bytes.empty() ? std::string() : ScratchFixture("times_" + name, bytes);
         }
-        const std::string ours = "ps_of_";
-        if (name.rfind(ours, 0) == 0) {
-            const std::string from = RecipePath(name.substr(ours.size()));
-            return from.empty() ? std::string() : ConvertedFixture(from, "ps");
+        for (const std::string target : {"ps", "mvq"}) {
+            const std::string ours = target + "_of_";
+            if (name.rfind(ours, 0) == 0) {
+                const std::string from = RecipePath(name.substr(ours.size()));
+                return from.empty() ? std::string() : ConvertedFixture(from, target);
+            }
         }
         const std::string edited = "nodts_";
         if (name.rfind(edited, 0) != 0)
@@ -240,8 +266,10 @@ std::string SoundSourcePath(const std::string& name)
     for (const Derived& d : kDerived)
         if (name == d.name)
             return RecipePath(d.from);
-    const std::string edited = "nodts_";
-    return name.rfind(edited, 0) == 0 ? RecipePath(name.substr(edited.size())) : SourcePath(name);
+    for (const std::string edited : {"nodts_", "mvq_of_"})
+        if (name.rfind(edited, 0) == 0)
+            return RecipePath(name.substr(edited.size()));
+    return SourcePath(name);
 }
 
 struct Row {
@@ -287,6 +315,12 @@ const Row kRows[] = {
     // states no presentation times: the TS of the same pictures does.
     {"mpeg4_b.avi", {"ts", "ps", "mp4", "avi", "asf"}, "mpeg4_b.ts"},
     {"ps_of_mpeg4_b.avi", {"ts", "ps", "mp4"}, "mpeg4_b.ts"},
+    // A motion-triggered recording with B pictures, made into MVQ (one time
+    // per picture): the pictures decoded before a pause of 13 frames or more
+    // are shown before it, those decoded first after it at the places the
+    // pictures before it are shown (as the encoder decoded them).
+    {"mvq_of_gap052_b3.ts", kAllTargets, "gap052_b3.ts"},
+    {"mvq_of_gap244_b3.ts", kAllTargets, "gap244_b3.ts"},
     // H.264 and H.265 with B pictures in an AVI: each picture is shown by
     // its order count (FLV takes no H.265, and ffmpeg reads none in ASF
     // unless told the codec).
@@ -314,6 +348,10 @@ const Row kRows[] = {
     // after on average (its first too): within two.
     {"nosoundstamp_b2_aac.ts", kAllTargets, "b2_aac_pes.ts", {}, 2 * 1024.0 / 48000},
     {"nosoundstamp_b2_mp2.vob", {"ts", "ps", "mp4", "mvq"}, "b2_mp2_due.ts", {}, 1152.0 / 48000, "b2_mp2.vob"},
+    // Decoding times stated sparsely: by one PES, or by the key pictures'
+    // PES only; those left out are derived as the ones stated run.
+    {"onedts_b3_10s.ts", kAllTargets, "b3_10s.ts"},
+    {"keydts_b3_10s.ts", kAllTargets, "b3_10s.ts"},
 };
 
 using Case = RowTarget<Row>;
@@ -415,12 +453,19 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
         ExpectSameTimes(got.times, want.decoding, "decoding times");
     } else if (c.row->reference) {
         ExpectSameTimes(got.times, want.times, "presentation times");
+        // Decoding times a picture interval apart, give or take the rounding
+        // of milliseconds: never a step of a millisecond that makes up for
+        // a time taken too late.
+        const double interval = UsualStep(want.decoding);
+        size_t close = 0;
         for (size_t i = 0; i < got.decoding.size(); ++i) {
             EXPECT_LE(got.decoding[i], got.times[i] + 1e-9) << "picture " << i;
             if (i > 0) {
                 EXPECT_GT(got.decoding[i], got.decoding[i - 1]) << "picture " << i;
+                close += got.decoding[i] - got.decoding[i - 1] < interval / 2 ? 1 : 0;
             }
         }
+        EXPECT_EQ(close, 0u) << "decoding times closer than half the interval of " << interval * 1000 << " ms";
     } else {
         ExpectSameTimes(got.times, want.times, "presentation times");
         ExpectSameTimes(got.decoding, want.decoding, "decoding times");

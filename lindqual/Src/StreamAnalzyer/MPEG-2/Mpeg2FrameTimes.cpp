@@ -93,10 +93,13 @@ void Mpeg2FrameTimes::TakeDecoding(PESHeaderSummary* t)
 {
     uint64_t pts = FullPts(*t);
     // A picture shown before the one decoded last whose PES leaves its
-    // decoding time out (a muxer that writes only presentation times for
-    // reordered pictures): its presentation time stands, and the conversion
-    // derives the decoding times from the order of the pictures.
-    if (t->hasPts && !t->hasDts && m_decodingLine.KnowsStep() && !m_jumped && !m_haveStated) {
+    // decoding time out (a muxer that writes only presentation times, or
+    // writes them only where the two differ, or on some pictures only): its
+    // presentation time is handed on as it stands, and the conversion
+    // derives the decoding times the stream leaves out from the order of the
+    // pictures. Whether the stream states a DTS elsewhere makes no
+    // difference here.
+    if (t->hasPts && !t->hasDts && m_decodingLine.KnowsStep() && !m_jumped) {
         const int64_t behind = Mpeg2LineDifference(m_decodingLine.Last(), pts);
         if (behind >= 0 && behind < static_cast<int64_t>(kSecond)) {
             t->ptsMinusDts = 0;
@@ -105,7 +108,7 @@ void Mpeg2FrameTimes::TakeDecoding(PESHeaderSummary* t)
     }
     uint64_t decoding = pts - static_cast<uint64_t>(static_cast<int64_t>(t->ptsMinusDts));
     const uint64_t given = pts;
-    TakeDecoding(&pts, &decoding, t->badDts);
+    TakeDecoding(&pts, &decoding, t->badDts, true);
     if (pts != given) {
         SetFullPts(t, pts);
     }
@@ -115,6 +118,11 @@ void Mpeg2FrameTimes::TakeDecoding(PESHeaderSummary* t)
 }
 
 void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, bool badDts)
+{
+    TakeDecoding(ptsInOut, decodingInOut, badDts, false);
+}
+
+void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, bool badDts, bool statedKnown)
 {
     // Further back than this, the clock was set back (a new recording).
     constexpr int64_t kRestart = 10 * 90000;
@@ -130,12 +138,14 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
         NoteDecoding(pts, decoding);
         return;
     }
-    if (m_decodingLine.KnowsStep() && !m_decodingStated && m_haveStated && decoding == pts && !badDts) {
-        // A PES without a decoding time in a stream that states them (a
-        // muxer that leaves out the DTS where it is the PTS, or an editor
-        // that dropped it): the picture is decoded one usual step after the
-        // one before, never after it is shown. Its presentation time would
-        // put a reference picture as far ahead as the reordering reaches.
+    if (!statedKnown && m_decodingLine.KnowsStep() && !m_decodingStated && m_lastStated && decoding == pts &&
+        !badDts) {
+        // A frame with one time handed on by a caller that does not say
+        // whether its PES stated a DTS (program streams), in a stream that
+        // states them: the picture is decoded one usual step after the one
+        // before, never after it is shown (damage that cleared the flag of a
+        // reference picture's DTS would put it as far ahead as the
+        // reordering reaches).
         const uint64_t expected = m_decodingLine.Expected();
         if (Ahead(pts, expected))
             decoding = expected;
@@ -200,17 +210,15 @@ bool Mpeg2FrameTimes::StepsBackFromOwnTime(uint64_t pts, uint64_t decoding, int6
     // behind them. It is believed where it goes back less than a second, and
     // not behind a decoding time the stream stated before.
     return !m_decodingStated && m_lastWasShownTime && (Ahead(pts, decoding) || Ahead(m_lastShown, pts)) &&
-           back < static_cast<int64_t>(kSecond) && (!m_haveStated || !Ahead(m_lastStated, decoding));
+           back < static_cast<int64_t>(kSecond) && (!m_lastStated || !Ahead(*m_lastStated, decoding));
 }
 
 void Mpeg2FrameTimes::NoteDecoding(uint64_t pts, uint64_t decoding)
 {
     m_lastWasShownTime = pts == decoding;
     m_lastShown = pts;
-    if (!m_lastWasShownTime) {
+    if (!m_lastWasShownTime)
         m_lastStated = decoding;
-        m_haveStated = true;
-    }
 }
 
 }  // namespace Lindqual

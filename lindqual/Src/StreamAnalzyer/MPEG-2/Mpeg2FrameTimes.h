@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "StreamAnalzyer/MPEG-2/CPESParser.h"
 #include "StreamAnalzyer/MPEG-2/MPEG2Common.h"
@@ -38,7 +39,10 @@ public:
     // Takes a frame's presentation and decoding times into the line. A DTS
     // that `badDts` says is damaged is put one usual step after the frame
     // before; one that goes back behind the frame before is moved just after
-    // it, and the frame is shown no earlier than it is decoded.
+    // it, and the frame is shown no earlier than it is decoded. The decoding
+    // times a stream leaves out are not made up here: a frame with one time
+    // keeps it (the conversion's decoding time line derives the missing ones
+    // from the order of the pictures).
     void TakeDecoding(uint64_t* pts, uint64_t* decoding, bool badDts);
     // A stamp far from those before, `at`, was shown to be a move of the
     // clock (a recorder restarted): the first decoding time near it starts
@@ -62,6 +66,9 @@ public:
 private:
     // TakeDecoding on a PES header's times.
     void TakeDecoding(PESHeaderSummary* t);
+    // `statedKnown`: the caller knows whether the frame's PES stated a DTS
+    // (a PES header's times), so that a frame with one time stated none.
+    void TakeDecoding(uint64_t* pts, uint64_t* decoding, bool badDts, bool statedKnown);
     // A decoding time `back` ticks behind the last one taken is the stream's
     // own, and the last one was a presentation time taken for it.
     bool StepsBackFromOwnTime(uint64_t pts, uint64_t decoding, int64_t back) const;
@@ -76,11 +83,11 @@ private:
     uint64_t m_jumpedTo = 0;
     bool m_placed = false;
     // The last frame taken was decoded at its presentation time; the last
-    // decoding time before its presentation that a frame stated.
+    // decoding time before its presentation that a frame stated (a step back
+    // behind it is damage, never the stream's own time).
     bool m_lastWasShownTime = false;
     bool m_decodingStated = false;
-    bool m_haveStated = false;
-    uint64_t m_lastStated = 0;
+    std::optional<uint64_t> m_lastStated;
     uint64_t m_lastShown = 0;  // the presentation time of the last frame taken
     // The fraction of a tick the frames placed by a frame interval carry
     // (30000/1001 pictures a second are 3003 ticks, 24000/1001 3753.75).
