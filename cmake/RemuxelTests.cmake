@@ -61,6 +61,34 @@ function(remuxel_add_tests lib)
   endif()
 endfunction()
 
+# remuxel_test_paths(<target> NAME path [NAME path ...]): the folders and programs a test program
+# is told of, as NAME (a macro the sources use like a string: std::string(NAME), NAME in an
+# argument list). Their paths are not compiled into the test sources: each NAME stands for a call
+# of a function, declared by testsupport/TestPaths.h, that a small source made for the program
+# alone defines. So the objects of the test sources are the same in every checkout, and ccache
+# gives a clone or worktree the objects another one compiled (an object holding the paths would
+# differ in each, and one taken from another checkout would name that checkout's folders).
+function(remuxel_test_paths target)
+  set(pairs ${ARGN})
+  set(body "// Made by cmake/RemuxelTests.cmake: the folders and programs ${target} is told of.\n")
+  while(pairs)
+    list(POP_FRONT pairs name path)
+    string(TOLOWER ${name} function)
+    string(APPEND body "extern \"C\" const char* ${function}() { return \"${path}\"; }\n")
+    target_compile_definitions(${target} PRIVATE "${name}=${function}()")
+  endwhile()
+  get_target_property(count ${target} REMUXEL_TEST_PATH_SOURCES)
+  if(NOT count)
+    set(count 0)
+    target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/testsupport/TestPaths.h)
+  endif()
+  math(EXPR count "${count} + 1")
+  set_target_properties(${target} PROPERTIES REMUXEL_TEST_PATH_SOURCES ${count})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths_${count}.cpp)
+  file(GENERATE OUTPUT ${source} CONTENT "${body}")
+  target_sources(${target} PRIVATE ${source})
+endfunction()
+
 function(remuxel_add_test_program lib target test_sources libs cost shards)
   set(scratch ${CMAKE_BINARY_DIR}/testdata/${lib})
   file(MAKE_DIRECTORY ${scratch})
@@ -70,9 +98,8 @@ function(remuxel_add_test_program lib target test_sources libs cost shards)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/Src)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Src)
   endif()
-  target_compile_definitions(${target} PRIVATE
-    REMUXEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    REMUXEL_SCRATCH_DIR="${scratch}")
+  remuxel_test_paths(${target} REMUXEL_TEST_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+                     REMUXEL_SCRATCH_DIR "${scratch}")
   # The test sources themselves are mostly assertions: compiled without optimisation and without
   # UBSan's checks they build in a fraction of the time (they dominate the build), while the code
   # under test keeps the build's own flags and AddressSanitizer still watches every test.
@@ -82,18 +109,26 @@ function(remuxel_add_test_program lib target test_sources libs cost shards)
     # a few to a unit they build in well under half the time. cmake/TestUnits.cmake, made by
     # scripts/test-units.py, says which sources go together: never two that define a file-local
     # name alike. A source it does not list is compiled on its own.
+    # Each unit is a source of the build tree that includes its files by paths relative to it
+    # (CMake's own unity sources name them by absolute paths, so that no other checkout could
+    # take a unit's object from ccache).
     if(REMUXEL_TEST_UNITY)
       get_cmake_property(unit_variables VARIABLES)
       list(FILTER unit_variables INCLUDE REGEX "^REMUXEL_TEST_UNIT_${target}_[0-9]+$")
       foreach(unit ${unit_variables})
+        set(unit_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_units/${unit}.cpp)
+        set(body "// Made by cmake/RemuxelTests.cmake from cmake/TestUnits.cmake.\n")
         foreach(src ${test_sources})
           get_filename_component(name ${src} NAME_WE)
           if(name IN_LIST ${unit})
-            set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${unit})
+            file(RELATIVE_PATH relative ${CMAKE_CURRENT_BINARY_DIR}/${target}_units ${src})
+            string(APPEND body "#include \"${relative}\"\n")
+            set_source_files_properties(${src} PROPERTIES HEADER_FILE_ONLY ON)
           endif()
         endforeach()
+        file(CONFIGURE OUTPUT ${unit_source} CONTENT "${body}")
+        target_sources(${target} PRIVATE ${unit_source})
       endforeach()
-      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
       # A source included into a unit reads to the compiler as a header, so each fixture class in an
       # anonymous namespace would be reported as a type other files could not see.
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)

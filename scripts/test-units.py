@@ -2,8 +2,9 @@
 """Groups each test program's sources into units of a few files compiled together, so that no two
 files of a unit define a file-local name alike (which would fail to compile, or worse, let a call
 find the other file's helper). Reads the names from the objects of a build made one file to a unit
-(cmake -DREMUXEL_TEST_UNITY=1) and from the sources' own type and constant declarations, and
-writes cmake/TestUnits.cmake.
+(cmake -DREMUXEL_TEST_UNITY=OFF) and from the sources' own type and constant declarations, and
+writes cmake/TestUnits.cmake. Run on a build made with units, it groups the sources compiled on
+their own there (those added since the listing was made) and keeps the units already listed.
 
     scripts/test-units.py BUILD_DIR [UNIT_SIZE]
 """
@@ -72,15 +73,23 @@ for dirpath, _, files in os.walk(build):
         if os.path.exists(src):
             programs.setdefault(program, []).append((f[:-len(".cpp.o")], local_names(os.path.join(dirpath, f), src)))
 
+# The units listed now: kept for the sources that the build compiled in them (no object of their own).
+listed = {}
+units_file = os.path.join(root, "cmake", "TestUnits.cmake")
+if os.path.exists(units_file):
+    for m in re.finditer(r"^set\(REMUXEL_TEST_UNIT_(\w+)_\d+ ([^)]*)\)", open(units_file).read(), re.M):
+        listed.setdefault(m.group(1), []).append(m.group(2).split())
+
 lines = ["# Made by scripts/test-units.py: which test sources are compiled together (see",
          "# cmake/RemuxelTests.cmake). A source not listed is compiled on its own.", ""]
-for program in sorted(programs):
-    units = []  # [names, files]
-    for name, names in programs[program]:
+for program in sorted(set(programs) | set(listed)):
+    alone_here = {name for name, _ in programs.get(program, [])}
+    units = [[None, files] for files in listed.get(program, []) if not alone_here & set(files)]
+    for name, names in programs.get(program, []):
         if name in alone:
             continue
         for unit in units:
-            if len(unit[1]) < size and not (unit[0] & names):
+            if unit[0] is not None and len(unit[1]) < size and not (unit[0] & names):
                 unit[0] |= names
                 unit[1].append(name)
                 break

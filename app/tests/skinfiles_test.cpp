@@ -22,12 +22,12 @@
 
 namespace {
 
-const QString kBin = QStringLiteral(REMUXEL_BIN_DIR);
+const QString kBin = QString::fromUtf8(REMUXEL_BIN_DIR);
 
 std::map<QString, QSize> SkinList()
 {
     std::map<QString, QSize> list;
-    QFile f(QStringLiteral(REMUXEL_SKIN_LIST));
+    QFile f(QString::fromUtf8(REMUXEL_SKIN_LIST));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
     while (!f.atEnd()) {
         const QString line = QString::fromUtf8(f.readLine()).trimmed();
@@ -71,7 +71,7 @@ TEST(SkinFiles, EveryImageHasItsSizeAndARealDrawing)
 TEST(SkinFiles, EveryNameTheWindowsLoadIsThere)
 {
     // The windows' own list of the skin names they load, where the tree has it.
-    QFile names(QFileInfo(QStringLiteral(REMUXEL_SKIN_LIST)).dir().filePath("../resources/skin-names.txt"));
+    QFile names(QFileInfo(QString::fromUtf8(REMUXEL_SKIN_LIST)).dir().filePath("../resources/skin-names.txt"));
     if (!names.open(QIODevice::ReadOnly | QIODevice::Text))
         GTEST_SKIP() << "no list of the windows' skin names in this tree";
     int count = 0;
