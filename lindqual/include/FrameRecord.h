@@ -48,6 +48,13 @@ enum FrameValidity : int32_t {
     // the stream the mark names as its frames do: frame type, track
     // (`macurchannel`) and encode type.
     FRAME_LOST_MARK = 7,
+    // No frame: a mark, without body, of a frame the parser does not hand
+    // on because it belongs to a program of the source other than the one
+    // handed on (a transport stream that multiplexes several): its frame
+    // type, encode type, program (`programnumber`), track among the
+    // program's streams of its kind (`macurchannel`) and, in `lostFrames`,
+    // its codec frames (one for a picture).
+    FRAME_LEFT_OUT_MARK = 8,
 };
 
 struct FrameRecord {
@@ -126,6 +133,7 @@ struct FrameRecord {
     int32_t compositionOffset;
     // FRAME_LOST_MARK only: how many frames were lost there, as the stream's
     // clock tells (audio in codec frames); 0 when not known, taken as one.
+    // FRAME_LEFT_OUT_MARK: the codec frames of the frame left out.
     int32_t lostFrames;
     // Video: the start codes of `body` as the parser found them; describes
     // nothing (null data) where the parser kept no list.

@@ -196,7 +196,7 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
     ConvHandleEntry* entry = manager.GetEntry(handle);
     if (state.cancelled || !entry || !entry->converter)
         return 0;
-    if (LeavesOutVideo(*entry, *frame))
+    if (LeavesOutProgram(*entry, *frame) || LeavesOutVideo(*entry, *frame))
         return 0;
     if (frame->validity == Lindqual::FRAME_LENGTH_UNKNOWN) {
         // The file front ends index no frame of unknown length but the one
