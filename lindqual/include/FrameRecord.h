@@ -57,6 +57,13 @@ enum FrameValidity : int32_t {
     // mark of 0. `sequence` numbers the parts (from 0): the marks of one
     // part share it.
     FRAME_UNREAD_MARK = 8,
+    // No frame: a mark, without body, of a frame the parser does not hand
+    // on because it belongs to a program of the source other than the one
+    // handed on (a transport stream that multiplexes several): its frame
+    // type, encode type, program (`programnumber`), track among the
+    // program's streams of its kind (`macurchannel`) and, in `lostFrames`,
+    // its codec frames (one for a picture).
+    FRAME_LEFT_OUT_MARK = 9,
 };
 
 struct FrameRecord {
@@ -136,6 +143,7 @@ struct FrameRecord {
     // FRAME_LOST_MARK only: how many frames were lost there, as the stream's
     // clock tells (audio in codec frames); 0 when not known, taken as one.
     // FRAME_UNREAD_MARK: the frames of the stream in the part not read.
+    // FRAME_LEFT_OUT_MARK: the codec frames of the frame left out.
     int32_t lostFrames;
     // Video: the start codes of `body` as the parser found them; describes
     // nothing (null data) where the parser kept no list.

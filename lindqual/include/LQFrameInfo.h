@@ -127,7 +127,8 @@ struct LQFrameInfo {
     uint8_t reserved106[16];
     int32_t bitDepth;
     uint8_t reserved108[160];
-    // A mark of lost data (validity 7): the frames lost there; 0 for one.
+    // A mark of lost data (validity 7): the frames lost there; 0 for one. A
+    // mark of a frame of a program left out (validity 8): its codec frames.
     int32_t lostFrames;
     // Presentation time (`timestamp`) minus decoding time, milliseconds; 0
     // when the frame has one time.

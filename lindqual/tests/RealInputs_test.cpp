@@ -88,7 +88,7 @@ TEST(TsClock, PtsAbove2To32KeepsEveryPictureAndAllBits)
 }
 
 // Several programs: the first with video is handed on, never mixed with the
-// others.
+// others; a mark of each frame of the others goes on in its place.
 TEST(TsPrograms, OnlyTheFirstProgramWithVideoComesOut)
 {
     const std::string ts = Fixture(
@@ -106,11 +106,30 @@ TEST(TsPrograms, OnlyTheFirstProgramWithVideoComesOut)
         firstVideo += p["stream_index"].get<int>() == 0;
     ASSERT_EQ(firstVideo, 50u);
     const std::string adts = Fixture("programs_first.aac", {"-i", ts, "-map", "0:1", "-c", "copy", "-f", "adts"});
-    const std::vector<Frame> frames = ParseTsBytes(rt::readFile(ts));
+    const std::vector<Frame> all = ParseTsBytes(rt::readFile(ts));
+    std::vector<Frame> frames;
     std::set<int> programs;
-    for (const Frame& f : frames)
+    // The second program's frames are marks in their place, each naming its
+    // program, stream and codec frames.
+    std::set<int> leftOutPrograms;
+    int64_t leftOut[2] = {0, 0};
+    for (const Frame& f : all) {
+        if (f.validity == FRAME_LEFT_OUT_MARK) {
+            leftOutPrograms.insert(f.programnumber);
+            leftOut[f.frameType == FRAME_TYPE_VIDEO ? 0 : 1] += f.lostFrames;
+            continue;
+        }
+        frames.push_back(f);
         programs.insert(f.programnumber);
+    }
     EXPECT_EQ(programs, std::set<int>({1}));
+    EXPECT_EQ(leftOutPrograms, std::set<int>({2}));
+    int64_t second[2] = {0, 0};
+    for (const auto& p : probe["packets"])
+        if (p["stream_index"].get<int>() >= 2)
+            ++second[p["stream_index"].get<int>() - 2];
+    EXPECT_EQ(leftOut[0], second[0]);
+    EXPECT_EQ(leftOut[1], second[1]);
     EXPECT_EQ(OfType(frames, FRAME_TYPE_VIDEO).size(), firstVideo);
     // The audio is the first program's, whole and alone.
     Bytes joined;

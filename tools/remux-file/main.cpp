@@ -606,7 +606,7 @@ struct NamedStreams {
     explicit NamedStreams(const ConvOutcome& o)
     {
         for (const ConvStreamOutcome& s : o.streams)
-            if (s.kind == 0 || s.kind == 1) {
+            if ((s.kind == 0 || s.kind == 1) && s.program == 0) {
                 rows.push_back(s);
                 ++ofKind[s.kind];
             }
@@ -767,6 +767,49 @@ std::string OtherTracks(const Options& options, const ConvOutcome& o)
     return text;
 }
 
+// "1 more program(s) of SRC left out: ts carries one program: program 2:
+// 250 video frame(s) (H.264) and 469 audio frame(s) (AAC) dropped", each
+// program named with its streams; empty when no program was left out.
+std::string OtherPrograms(const Options& options, const ConvOutcome& o)
+{
+    if (o.otherProgramFrames[0] + o.otherProgramFrames[1] <= 0)
+        return std::string();
+    std::vector<int32_t> programs;
+    for (const ConvStreamOutcome& s : o.streams)
+        if (s.program != 0 && std::find(programs.begin(), programs.end(), s.program) == programs.end())
+            programs.push_back(s.program);
+    std::string each;
+    int64_t said[2] = {0, 0};
+    for (const int32_t program : programs) {
+        int ofKind[2] = {0, 0};
+        for (const ConvStreamOutcome& s : o.streams)
+            if (s.program == program && (s.kind == 0 || s.kind == 1))
+                ++ofKind[s.kind];
+        std::string streams;
+        for (const ConvStreamOutcome& s : o.streams) {
+            if (s.program != program || (s.kind != 0 && s.kind != 1) || s.leftOut <= 0)
+                continue;
+            said[s.kind] += s.leftOut;
+            std::string what = CodecName(s.kind, s.codec);
+            if (ofKind[s.kind] > 1)
+                what += ", track " + std::to_string(s.track + 1);
+            streams = Joined(streams, std::to_string(s.leftOut) + " " + KindWord(s.kind) + " frame(s) (" + what + ")",
+                             " and ");
+        }
+        each = Joined(each, "program " + std::to_string(program) + ": " + streams, "; ");
+    }
+    // Programs beyond the streams an outcome names: their totals.
+    std::string rest;
+    for (int kind = 0; kind < 2; ++kind)
+        if (o.otherProgramFrames[kind] > said[kind])
+            rest = Joined(rest, std::to_string(o.otherProgramFrames[kind] - said[kind]) + " " + KindWord(kind) +
+                                    " frame(s)", " and ");
+    if (!rest.empty())
+        each = Joined(each, (programs.empty() ? "" : "other programs: ") + rest, "; ");
+    return std::to_string(o.otherPrograms) + " more program(s) of " + options.source + " left out: " +
+           options.format->name + " carries one program: " + each + " dropped";
+}
+
 // "94 audio frame(s) (AAC, 44100 Hz, 2 channels) of SRC left out: the
 // audio's sample rate or channels change there, and mp4 states one for a
 // whole track (played by it they would sound at a wrong speed)"; empty when
@@ -805,8 +848,9 @@ std::string LatePictures(const Options& options, const ConvOutcome& o)
 // Every loss the outcome names, one part each.
 std::string Losses(const Options& options, const ConvOutcome& o)
 {
-    return Joined(Joined(Joined(Joined(Joined(NotCarriedStreams(options, o), OtherTracks(options, o)),
-                                       NotReadParts(options, o)),
+    return Joined(Joined(Joined(Joined(Joined(Joined(NotCarriedStreams(options, o), OtherTracks(options, o)),
+                                              NotReadParts(options, o)),
+                                       OtherPrograms(options, o)),
                                 FormatChangedAudio(options, o)),
                          Joined(MissingFrames(options, o), DamagedFrames(options, o))),
                   Joined(WrittenDamaged(options, o), LatePictures(options, o)));
@@ -837,7 +881,8 @@ std::string RefusedUpFront(const Options& options, const std::vector<uint8_t>& h
 // The conversion library's verdict, told as the exit status and the message.
 int Report(const Options& options, const ConvOutcome& o)
 {
-    const std::string notCarried = Joined(NotCarriedStreams(options, o), OtherTracks(options, o));
+    const std::string notCarried =
+        Joined(Joined(NotCarriedStreams(options, o), OtherTracks(options, o)), OtherPrograms(options, o));
     const std::string damaged = Joined(MissingFrames(options, o), DamagedFrames(options, o));
     // A recording that stops inside a frame (a power loss) converts up to
     // it; the frames it cuts are named beside any other loss.

@@ -38,6 +38,9 @@ void ForEachOutcomeField(Outcome& o, Visit&& visit)
     visit(kOptionOtherVideoStreamFrames, o.otherTrackFrames[0]);
     visit(kOptionOtherVideoStreams, o.otherTracks[0]);
     visit(kOptionOtherVideoStreamCodec, o.otherTrackCodec[0]);
+    visit(kOptionOtherPrograms, o.otherPrograms);
+    visit(kOptionOtherProgramVideoFrames, o.otherProgramFrames[0]);
+    visit(kOptionOtherProgramAudioFrames, o.otherProgramFrames[1]);
     visit("video_frames_missing", o.missing[0]);
     visit("audio_frames_missing", o.missing[1]);
     visit("video_frames_late", o.latePictures);
@@ -52,8 +55,9 @@ void ForEachOutcomeField(Outcome& o, Visit&& visit)
     visit("audio_format_changed_rate", o.formatChangedRate);
     visit("audio_format_changed_channels", o.formatChangedChannels);
     // "stream0_kind", "stream0_track", ... for each stream named.
-    static const char* const kStreamFields[] = {"kind", "track", "codec", "missing", "damaged", "not_carried",
-                                                "left_out", "damaged_written", "codec_changed", "not_read"};
+    static const char* const kStreamFields[] = {"kind",        "track",    "codec",           "missing",       "damaged",
+                                                "not_carried", "left_out", "damaged_written", "codec_changed", "not_read",
+                                                "program"};
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all;
         for (int i = 0; i < kConvOutcomeStreams; ++i)
@@ -74,6 +78,7 @@ void ForEachOutcomeField(Outcome& o, Visit&& visit)
         visit(name[7].c_str(), s.damagedWritten);
         visit(name[8].c_str(), s.codecChanged);
         visit(name[9].c_str(), s.notRead);
+        visit(name[10].c_str(), s.program);
     }
 }
 

@@ -32,8 +32,9 @@ int KindOf(const Lindqual::LQFrameInfo& frame)
 int64_t ConvTally::FramesIn(const Lindqual::LQFrameInfo& frame)
 {
     // A mark of lost data tells how many frames were lost there, as the
-    // stream's clock tells; one where the parser could not tell.
-    if (frame.validity == Lindqual::FRAME_LOST_MARK)
+    // stream's clock tells; one where the parser could not tell. A mark of a
+    // frame of a program left out tells its codec frames.
+    if (frame.validity == Lindqual::FRAME_LOST_MARK || frame.validity == Lindqual::FRAME_LEFT_OUT_MARK)
         return std::max<int64_t>(frame.lostFrames, 1);
     // A PES packet of MPEG audio, AAC or AC-3 usually holds several codec
     // frames; players and ffprobe count those.
@@ -44,14 +45,14 @@ int64_t ConvTally::FramesIn(const Lindqual::LQFrameInfo& frame)
 
 ConvTally::CodecRow& ConvTally::Row(const Lindqual::LQFrameInfo& frame) { return Row(frame, frame.encodeType); }
 
-ConvTally::CodecRow& ConvTally::Row(const Lindqual::LQFrameInfo& frame, int32_t codec)
+ConvTally::CodecRow& ConvTally::Row(const Lindqual::LQFrameInfo& frame, int32_t codec, int32_t program)
 {
     const int kind = KindOf(frame);
     const int32_t track = frame.macurchannel;
     for (CodecRow& row : m_codecs)
-        if (row.kind == kind && row.track == track && row.codec == codec)
+        if (row.kind == kind && row.track == track && row.codec == codec && row.program == program)
             return row;
-    m_codecs.push_back({kind, track, codec, 0, 0, 0, 0, 0, 0, 0, false, false});
+    m_codecs.push_back({kind, track, codec, program, 0, 0, 0, 0, 0, 0, 0, false, false});
     return m_codecs.back();
 }
 
@@ -129,6 +130,20 @@ void ConvTally::OtherTrack(const Lindqual::LQFrameInfo& frame)
         m_otherTrackCodec[kind] = frame.encodeType;
     m_otherTracks[kind].set(static_cast<uint8_t>(frame.macurchannel));
     Row(frame).leftOut += FramesIn(frame);
+}
+
+void ConvTally::OtherProgram(const Lindqual::LQFrameInfo& mark)
+{
+    ++m_framesSkipped;
+    const int kind = KindOf(mark);
+    if (kind == kOtherKind)
+        return;
+    // A multiplex numbers its programs from 1; a mark that names none still
+    // counts apart from the program converted.
+    const int32_t program = std::max<int32_t>(mark.programnumber, 1);
+    if (std::find(m_otherPrograms.begin(), m_otherPrograms.end(), program) == m_otherPrograms.end())
+        m_otherPrograms.push_back(program);
+    Row(mark, mark.encodeType, program).leftOut += FramesIn(mark);
 }
 
 void ConvTally::FormatChanged(const Lindqual::LQFrameInfo& frame)
@@ -239,7 +254,8 @@ void ConvTally::NameStreams(ConvOutcome& o, const std::vector<CodecRow>& rows, c
     for (const CodecRow& row : rows) {
         const bool apart = row.refused > 0 && NotCarried(rows, row);
         auto same = std::find_if(streams.begin(), streams.end(), [&](const Stream& s) {
-            return s.row.kind == row.kind && s.row.track == row.track && (s.apart == apart || row.codec == 0);
+            return s.row.kind == row.kind && s.row.track == row.track && s.row.program == row.program &&
+                   (s.apart == apart || row.codec == 0);
         });
         if (same == streams.end()) {
             streams.push_back({row, apart});
@@ -257,9 +273,12 @@ void ConvTally::NameStreams(ConvOutcome& o, const std::vector<CodecRow>& rows, c
         merged.notRead += row.notRead;
         merged.changed = merged.changed || row.changed;
     }
-    // Pictures first, then sound, each in the order its streams came.
-    std::stable_sort(streams.begin(), streams.end(),
-                     [](const Stream& a, const Stream& b) { return a.row.kind < b.row.kind; });
+    // The program converted first, then the programs left out by their
+    // numbers; in each, pictures first, then sound, each in the order its
+    // streams came.
+    std::stable_sort(streams.begin(), streams.end(), [](const Stream& a, const Stream& b) {
+        return a.row.program != b.row.program ? a.row.program < b.row.program : a.row.kind < b.row.kind;
+    });
     for (int kind = 0; kind < 2; ++kind) {
         CodecRow* most = nullptr;
         for (Stream& s : streams)
@@ -277,6 +296,7 @@ void ConvTally::NameStreams(ConvOutcome& o, const std::vector<CodecRow>& rows, c
         ConvStreamOutcome out;
         out.kind = s.kind;
         out.track = s.track;
+        out.program = s.program;
         out.codec = s.codec;
         out.missing = s.missing;
         out.damaged = s.damaged + (notCarried ? 0 : s.refused);
@@ -301,6 +321,7 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         o.otherTracks[kind] = static_cast<int64_t>(m_otherTracks[kind].count());
         o.otherTrackCodec[kind] = m_otherTrackCodec[kind];
     }
+    o.otherPrograms = static_cast<int64_t>(m_otherPrograms.size());
     o.formatChanged = m_formatChanged;
     o.formatChangedRate = m_formatChangedRate;
     o.formatChangedChannels = m_formatChangedChannels;
@@ -308,7 +329,7 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         o.converted[row.kind] += row.converted;
         o.damaged[row.kind] += row.damaged;
         o.missing[row.kind] += row.missing;
-        o.otherTrackFrames[row.kind] += row.leftOut;
+        (row.program == 0 ? o.otherTrackFrames : o.otherProgramFrames)[row.kind] += row.leftOut;
         o.damagedWritten[row.kind] += row.damagedWritten;
         o.notRead[row.kind] += row.notRead;
     }
@@ -355,7 +376,9 @@ ConvOutcome ConvTally::Judge(bool videoTarget, const WriterDrops& drops) const
         return decide(ConvVerdictFailed, ConvCauseNoPicture);
     if (nothing)
         return decide(ConvVerdictFailed, o.notCarried[1] > 0 ? ConvCauseNotCarried : ConvCauseUnreadable);
-    if (o.notCarried[0] + o.notCarried[1] + o.otherTrackFrames[0] + o.otherTrackFrames[1] + o.formatChanged > 0)
+    if (o.notCarried[0] + o.notCarried[1] + o.otherTrackFrames[0] + o.otherTrackFrames[1] + o.otherProgramFrames[0] +
+            o.otherProgramFrames[1] + o.formatChanged >
+        0)
         return decide(ConvVerdictLosses, ConvCauseNotCarried);
     // A part not read is a loss even where its header counts no frame.
     if (o.notReadParts > 0)

@@ -47,6 +47,10 @@ public:
     // one every target carries, an audio track beside the one a target of
     // one audio track carries.
     void OtherTrack(const Lindqual::LQFrameInfo& frame);
+    // A parser's mark of a frame of a program the source multiplexes beside
+    // the one converted (FRAME_LEFT_OUT_MARK): its codec frames are counted
+    // as left out, under its program, kind, track and codec.
+    void OtherProgram(const Lindqual::LQFrameInfo& mark);
     // An audio frame whose sample rate or channel count its track cannot take
     // (kConvAudioFormatChanged). A few such frames after which the track's
     // own format comes back were no change: damage changed their headers,
@@ -106,6 +110,7 @@ private:
         int kind;  // 0 video, 1 audio
         int32_t track;
         int32_t codec;
+        int32_t program;  // a program left out; 0 for the one converted
         int64_t converted;
         int64_t refused;
         int64_t damaged;
@@ -117,7 +122,7 @@ private:
         bool changed;            // refused as a codec the stream changed to
     };
     CodecRow& Row(const Lindqual::LQFrameInfo& frame);
-    CodecRow& Row(const Lindqual::LQFrameInfo& frame, int32_t codec);
+    CodecRow& Row(const Lindqual::LQFrameInfo& frame, int32_t codec, int32_t program = 0);
     // A frame of its track's own format taken: the frames of another format
     // just before it were damaged where they were few.
     void FormatKept(const Lindqual::LQFrameInfo& frame);
@@ -145,6 +150,7 @@ private:
     // Per kind (video, audio): the streams left out, the codec of the first.
     std::bitset<256> m_otherTracks[2];
     int32_t m_otherTrackCodec[2] = {-1, -1};
+    std::vector<int32_t> m_otherPrograms;
     int64_t m_formatChanged = 0;
     int32_t m_formatChangedRate = 0;
     int32_t m_formatChangedChannels = 0;

@@ -141,6 +141,8 @@ void CStreamConvManager::DrainFrames(int handle, ConvHandleEntry& entry, bool em
 void CStreamConvManager::RouteFrame(int handle, ConvHandleEntry& entry, LQFrameInfo& frame, bool embedded,
                                     RouteResult& result)
 {
+    if (LeavesOutProgram(entry, frame))
+        return;
     if (!embedded && frame.tpcompanytype != 0) {
         RouteEmbedded(handle, entry, frame, result);
         return;
@@ -326,6 +328,14 @@ bool LeavesOutVideo(ConvHandleEntry& entry, const LQFrameInfo& frame)
         entry.videoChoice.Accept(frame, ListsVideoStreams(frame.streamType)))
         return false;
     entry.tally.OtherTrack(frame);
+    return true;
+}
+
+bool LeavesOutProgram(ConvHandleEntry& entry, const LQFrameInfo& frame)
+{
+    if (frame.validity != Lindqual::FRAME_LEFT_OUT_MARK)
+        return false;
+    entry.tally.OtherProgram(frame);
     return true;
 }
 

@@ -23,6 +23,12 @@ bool PassesValidity(ConvHandleEntry& entry, const Lindqual::LQFrameInfo& frame, 
 // parser's mark of lost data stays with the counting of missing frames.
 bool LeavesOutVideo(ConvHandleEntry& entry, const Lindqual::LQFrameInfo& frame);
 
+// Every target carries one program of a source that multiplexes several (the
+// parser hands on one): a parser's mark of a frame of another program is
+// counted in the entry's tally as left out with its program, and true is
+// answered; it goes no further.
+bool LeavesOutProgram(ConvHandleEntry& entry, const Lindqual::LQFrameInfo& frame);
+
 // Counts what became of a frame the converter answered `result` for: taken
 // (as converted, or as written damaged where it passed the filter with a
 // damaged payload), lost with a failed write, or not taken; and the frames

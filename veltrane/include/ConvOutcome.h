@@ -40,11 +40,15 @@ enum ConvCause : int32_t {
 struct ConvStreamOutcome {
     int32_t kind = -1;   // 0 video, 1 audio; -1: no stream in this place
     int32_t track = 0;   // its place among the source's streams of its kind (from 0)
+    // The source's program it belongs to where that is one left out (its
+    // program_number: a transport stream of several programs); 0 for a
+    // stream of the program converted, whose `track` counts in it.
+    int32_t program = 0;
     int32_t codec = -1;  // encode type (parser numbering); 0 a codec not known here
     int64_t missing = 0;     // frames of stretches missing from the source, or unreadable
     int64_t damaged = 0;     // frames there that could not be converted
     int64_t notCarried = 0;  // frames of a stream the target does not carry
-    int64_t leftOut = 0;     // frames of a stream the target leaves out (it carries one of its kind)
+    int64_t leftOut = 0;     // frames of a stream the target leaves out (it carries one of its kind, one program)
     int64_t damagedWritten = 0;  // frames written although damaged (in the output, not lost)
     int64_t notRead = 0;     // frames in parts of the source that are not read
     // 1: the frames not carried are of a codec the stream changed to; the
@@ -55,8 +59,9 @@ struct ConvStreamOutcome {
 };
 
 // The streams that lost frames, or had frames written damaged, an outcome
-// names one by one, in the order they came; the totals count the others too.
-constexpr int kConvOutcomeStreams = 6;
+// names one by one: those of the program converted in the order they came,
+// then those of the programs left out; the totals count the others too.
+constexpr int kConvOutcomeStreams = 12;
 
 // Frame counts are per kind, [0] video and [1] audio; audio is counted in
 // codec frames (one MPEG audio, ADTS or AC-3 frame each, one parser frame
@@ -97,6 +102,10 @@ struct ConvOutcome {
     int64_t notReadParts = 0;
     int64_t notRead[2] = {0, 0};
     int64_t notReadOther = 0;
+    // The programs of the source a target leaves out (a transport stream
+    // that multiplexes several: one is converted), and their frames per kind.
+    int64_t otherPrograms = 0;
+    int64_t otherProgramFrames[2] = {0, 0};
     // Frames that the end of the source cut short: left out, not counted as lost.
     int64_t cut = 0;
     // Pictures in the output that it shows later than their time, by more
@@ -120,7 +129,8 @@ struct ConvOutcome {
 
     int64_t Lost() const
     {
-        return notCarried[0] + notCarried[1] + otherTrackFrames[0] + otherTrackFrames[1] + formatChanged +
+        return notCarried[0] + notCarried[1] + otherTrackFrames[0] + otherTrackFrames[1] + otherProgramFrames[0] +
+               otherProgramFrames[1] + formatChanged +
                damaged[0] + damaged[1] +
                damagedOther + missing[0] + missing[1] + notRead[0] + notRead[1] + notReadOther;
     }

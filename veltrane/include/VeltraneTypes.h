@@ -188,6 +188,12 @@ constexpr const char* kOptionOtherTrackCodec = "other_audio_track_codec";
 constexpr const char* kOptionOtherVideoStreamFrames = "other_video_stream_frames";
 constexpr const char* kOptionOtherVideoStreams = "other_video_streams";
 constexpr const char* kOptionOtherVideoStreamCodec = "other_video_stream_codec";
+// getParam: the programs a target leaves out (a transport stream that
+// multiplexes several: one is converted, the first of its table with video),
+// and their video and audio frames.
+constexpr const char* kOptionOtherPrograms = "other_programs";
+constexpr const char* kOptionOtherProgramVideoFrames = "other_program_video_frames";
+constexpr const char* kOptionOtherProgramAudioFrames = "other_program_audio_frames";
 
 }  // namespace Veltrane
 }  // namespace Tavemo

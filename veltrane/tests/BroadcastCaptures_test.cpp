@@ -1018,6 +1018,12 @@ TEST_P(BroadcastCaptures, EveryPictureAtItsTime)
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(out), "");
 }
 
+// Program B of the DVB multiplex, named with its three streams where no
+// other loss is named: one program is converted.
+const std::vector<const char*> kProgramBLeftOut = {
+    "1 more program(s) of", "carries one program: program 2: 65 video frame(s) (MPEG-1/2 video) and",
+    "(MPEG audio, track 1) and", "(MPEG audio, track 2) dropped"};
+
 const Row kRows[] = {
     // 1. Whole last packets and a first packet of stuffing: every picture
     // from the IDR on, on every target that carries H.265.
@@ -1027,24 +1033,25 @@ const Row kRows[] = {
     {"HeadEndHevc_Avi", "headend_hevc", "avi", 0, {}, "i:0x200", nullptr},
     {"HeadEndHevc_Mvq", "headend_hevc", "mvq", 0, {}, "i:0x200", nullptr},
     // 3. Several programs, several tracks: program A's pictures from the
-    // GOP begun before its PMT, its first track; the second one named.
+    // GOP begun before its PMT, its first track; the second one named, and
+    // program B with its streams.
     {"DvbPrograms_Ts", "dvb_programs", "ts", 2, {"1 more audio track(s) (MPEG audio)", "ts carries one audio track"},
      "i:0x100", "i:0x101"},
     {"DvbPrograms_Ps", "dvb_programs", "ps", 2, {"1 more audio track(s) (MPEG audio)", "ps carries one audio track"},
      "i:0x100", "i:0x101"},
-    {"DvbPrograms_Mp4", "dvb_programs", "mp4", 0, {}, "i:0x100", "i:0x101"},
-    {"DvbPrograms_Mvq", "dvb_programs", "mvq", 0, {}, "i:0x100", "i:0x101"},
+    {"DvbPrograms_Mp4", "dvb_programs", "mp4", 2, kProgramBLeftOut, "i:0x100", "i:0x101"},
+    {"DvbPrograms_Mvq", "dvb_programs", "mvq", 2, kProgramBLeftOut, "i:0x100", "i:0x101"},
     {"DvbPrograms_Flv", "dvb_programs", "flv", 1, {"MPEG-1/2 video", "not carried by flv"}, "i:0x100", nullptr},
     // The track the PMT lists first is kept, though the other sends first.
     {"DvbProgramsListedSecond_Ts", "dvb_programs_listed_second", "ts", 2,
      {"1 more audio track(s) (MPEG audio)", "ts carries one audio track"}, "i:0x100", "i:0x102"},
     {"DvbProgramsListedSecond_Ps", "dvb_programs_listed_second", "ps", 2,
      {"1 more audio track(s) (MPEG audio)", "ps carries one audio track"}, "i:0x100", "i:0x102"},
-    {"DvbProgramsListedSecond_Mp4", "dvb_programs_listed_second", "mp4", 0, {}, "i:0x100", "i:0x102", false, true},
-    {"DvbProgramsListedSecond_Mvq", "dvb_programs_listed_second", "mvq", 0, {}, "i:0x100", "i:0x102"},
+    {"DvbProgramsListedSecond_Mp4", "dvb_programs_listed_second", "mp4", 2, kProgramBLeftOut, "i:0x100", "i:0x102", false, true},
+    {"DvbProgramsListedSecond_Mvq", "dvb_programs_listed_second", "mvq", 2, kProgramBLeftOut, "i:0x100", "i:0x102"},
     // A first listed track that never sends: the next one listed is kept.
-    {"DvbProgramsFirstSilent_Ts", "dvb_programs_first_silent", "ts", 0, {}, "i:0x100", "i:0x102"},
-    {"DvbProgramsFirstSilent_Mp4", "dvb_programs_first_silent", "mp4", 0, {}, "i:0x100", "i:0x102", false, true},
+    {"DvbProgramsFirstSilent_Ts", "dvb_programs_first_silent", "ts", 2, kProgramBLeftOut, "i:0x100", "i:0x102"},
+    {"DvbProgramsFirstSilent_Mp4", "dvb_programs_first_silent", "mp4", 2, kProgramBLeftOut, "i:0x100", "i:0x102", false, true},
     // 4. Fields in PES packets of their own, E-AC-3 named with every frame.
     {"DvbFieldsEac3_Ts", "dvb_fields_eac3", "ts", 2, {"(E-AC-3)", "2 more audio track(s) (E-AC-3)"}, "i:0x200",
      nullptr, true},

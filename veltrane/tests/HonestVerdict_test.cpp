@@ -132,6 +132,35 @@ std::string TwoVideoStreams(const std::string& video, const std::string& audio, 
                               {"-c:a", audio, "-f", format}}));
 }
 
+// The camera's two streams in a transport stream of which every packet of
+// the stream its map lists first (PID 0x100) was removed: the map lists a
+// stream that the multiplex never carries.
+std::string FirstListedEmptyTs(const TempDir& dir)
+{
+    const Bytes ts = ReadSource(TwoVideoStreams("h264", "aac", "mpegts", "ts"));
+    Bytes kept;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188)
+        if ((((ts[at + 1] & 0x1F) << 8) | ts[at + 2]) != 0x100)
+            kept.insert(kept.end(), ts.begin() + static_cast<std::ptrdiff_t>(at),
+                        ts.begin() + static_cast<std::ptrdiff_t>(at + 188));
+    const std::string path = dir.file("first_listed_empty.ts");
+    EXPECT_TRUE(remuxel_test::writeFile(path, kept));
+    return path;
+}
+
+// Two programs of H.264 and AAC in one transport stream, as ffmpeg writes
+// them with `-program`: program 1 of the main stream, program 2 of the sub
+// stream with a tone of its own.
+std::string TwoProgramsTs()
+{
+    return cachedFixture("verdict_two_programs.ts",
+                         Cat({LavfiPicture("2", "25", "320x180", "testsrc"), LavfiTone("2"), LavfiPicture("2", "25"),
+                              {"-f", "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=2"},
+                              {"-map", "0:v", "-map", "1:a", "-map", "2:v", "-map", "3:a"}, X264Video("25"),
+                              AacAudio("64k"),
+                              {"-program", "title=A:st=0:st=1", "-program", "title=B:st=2:st=3", "-f", "mpegts"}}));
+}
+
 // Two seconds of H.264 with AAC in LATM frames (stream type 0x11).
 std::string LatmTs()
 {
@@ -436,6 +465,11 @@ std::vector<VerdictCase> WithStreamsLeftOut(std::vector<VerdictCase> cases)
         {"first_listed_starts_later_ts", [] { return TwoVideoStreams("h264", "aac", "mpegts", "ts", true); },
          {"ps", "mp4"}, leftOut},
         {"aac_latm", LatmTs, all, {"the audio (AAC LATM) of", "cannot be re-encoded to it:"}},
+        // The second program: named with each of its streams and their
+        // frames; the first is converted whole.
+        {"two_programs_ts", TwoProgramsTs, all,
+         {"1 more program(s) of", "carries one program: program 2: 50 video frame(s) (H.264) and",
+          " audio frame(s) (AAC) dropped"}},
     };
     for (const auto& row : rows) {
         for (const char* target : row.targets) {
@@ -451,6 +485,21 @@ std::vector<VerdictCase> WithStreamsLeftOut(std::vector<VerdictCase> cases)
             c.firstVideoWhole = true;
             cases.push_back(c);
         }
+    }
+    // The first listed video stream carries nothing: the other one is the
+    // stream converted, whole, and nothing is named, in every target.
+    for (const char* target : all) {
+        VerdictCase c{};
+        c.name = std::string("first_listed_empty_ts_to_") + target;
+        c.source = FirstListedEmptyTs;
+        c.target = target;
+        c.exitCode = 0;
+        c.whole = [] {
+            const TempDir dir("verdict_whole");
+            return Sum({FirstListedEmptyTs(dir)});
+        };
+        c.decodesClean = true;
+        cases.push_back(c);
     }
     return cases;
 }

@@ -661,8 +661,9 @@ int CMPEG2FileBase::OnFrame(FrameRecord* frame, FrameExtRecord* ext)
     if (frame == nullptr) {
         return LQ_BAD_PARAMETER;
     }
-    if (frame->validity == FRAME_LOST_MARK) {
-        // Where damage lost a frame: nothing to index or to locate.
+    if (frame->validity == FRAME_LOST_MARK || frame->validity == FRAME_LEFT_OUT_MARK) {
+        // Where damage lost a frame, or a frame of a program not handed on:
+        // nothing to index or to locate.
         return LQ_SUCCESS;
     }
     LQIndexEntry entry{};

@@ -201,7 +201,7 @@ int CStreamConvManager::FileParseFrameProc(void*, Lindqual::LQFrameInfo* frame, 
         entry->tally.NotRead(*frame);
         return 0;
     }
-    if (LeavesOutVideo(*entry, *frame))
+    if (LeavesOutProgram(*entry, *frame) || LeavesOutVideo(*entry, *frame))
         return 0;
     if (frame->validity == Lindqual::FRAME_LENGTH_UNKNOWN) {
         // The file front ends index no frame of unknown length but the one

@@ -7,6 +7,7 @@
 #include "PublishedAnnouncement.h"
 #include "CodecTable.h"
 #include "LQErrorCode.h"
+#include "StreamAnalzyer/MPEG-2/Mpeg2AudioFrames.h"
 #include "StreamAnalzyer/MPEG-2/TsPacketWalk.h"
 #include "Utils/Crc32.h"
 
@@ -26,10 +27,10 @@ constexpr uint8_t kPmtTableId = 2;
 constexpr uint8_t kDateDescriptorTag = 0xFF;
 // A PAT or PMT section is at most 1024 bytes (section_length up to 1021).
 constexpr size_t kMaxSectionBytes = 1024;
-// How long frames of a program's later audio tracks wait for its first one,
-// by their own clock, and how many of them at most.
-constexpr int32_t kAudioTrackWaitMs = 1000;
-constexpr size_t kAudioTrackWaitFrames = 256;
+// How long frames of a program's later video streams or audio tracks wait
+// for its first one, by their own clock, and how many of them at most.
+constexpr int32_t kTrackWaitMs = 1000;
+constexpr size_t kTrackWaitFrames = 256;
 
 struct TsStreamTypeRow {
     int streamType;
@@ -792,8 +793,13 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
     frame->programcount = static_cast<uint16_t>(m_patMap.size());
     frame->streamType = STREAM_TYPE_TS;
     if (frame->validity == FRAME_LOST_MARK) {
-        // No frame, only where one was lost: it goes on as it is.
+        // No frame, only where one was lost: it goes on as it is, under the
+        // number its stream goes out with.
         if (m_pSink != nullptr && InChosenProgram(frame->programnumber)) {
+            if (frame->frameType == FRAME_TYPE_VIDEO || frame->frameType == FRAME_TYPE_AUDIO) {
+                const TrackKind kind = frame->frameType == FRAME_TYPE_VIDEO ? kVideoKind : kAudioKind;
+                frame->macurchannel = HandedOnNumber(kind, frame->macurchannel);
+            }
             m_pSink->OnFrame(frame, nullptr);
         }
         return LQ_SUCCESS;
@@ -831,6 +837,7 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
         m_firstPos = m_currentPos;
     }
     if (!InChosenProgram(frame->programnumber)) {
+        MarkLeftOut(*frame);
         return LQ_SUCCESS;
     }
     if (m_pSink == nullptr || frame->bodyLength <= 0) {
@@ -838,6 +845,122 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
         return 1;
     }
     if (frame->frameType == FRAME_TYPE_VIDEO) {
+        SendFrame(frame, m_currentPid, kVideoKind);
+        return LQ_SUCCESS;
+    }
+    if (frame->frameType == FRAME_TYPE_AUDIO) {
+        SendFrame(frame, m_currentPid, kAudioKind);
+        return LQ_SUCCESS;
+    }
+    m_pSink->OnFrame(frame, nullptr);
+    return LQ_SUCCESS;
+}
+
+void CTSStream::MarkLeftOut(const FrameRecord& frame)
+{
+    if (m_pSink == nullptr || (frame.frameType != FRAME_TYPE_VIDEO && frame.frameType != FRAME_TYPE_AUDIO)) {
+        return;
+    }
+    FrameRecord mark{};
+    mark.frameType = frame.frameType;
+    mark.encodeType = frame.encodeType;
+    mark.streamType = frame.streamType;
+    mark.subType = -1;
+    mark.programcount = frame.programcount;
+    mark.programnumber = frame.programnumber;
+    mark.matotalchannels = frame.matotalchannels;
+    mark.macurchannel = frame.macurchannel;
+    mark.timestamp = frame.timestamp;
+    mark.validity = FRAME_LEFT_OUT_MARK;
+    const int64_t count = frame.frameType == FRAME_TYPE_AUDIO && frame.body != nullptr && frame.bodyLength > 0
+                              ? Mpeg2AudioFramesIn(frame.body, frame.bodyLength, frame.encodeType)
+                              : 1;
+    mark.lostFrames = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(count, 1), INT32_MAX));
+    m_pSink->OnFrame(&mark, nullptr);
+}
+
+void CTSStream::SendFrame(FrameRecord* frame, uint16_t pid, TrackKind kind)
+{
+    TrackWait& wait = m_waits[kind];
+    if (wait.decided || frame->matotalchannels < 2) {
+        HandOn(frame, pid, kind);
+        return;
+    }
+    if (frame->macurchannel == 0) {
+        // The first listed stream has come: it goes ahead of the others'
+        // frames that waited for it.
+        wait.decided = true;
+        HandOn(frame, pid, kind);
+        ReleaseHeld(kind, 0);
+        return;
+    }
+    bool held = false;
+    try {
+        HeldFrame h{*frame, pid, std::vector<uint8_t>(frame->body, frame->body + frame->bodyLength)};
+        h.record.body = nullptr;
+        h.record.frame = nullptr;
+        h.record.packets = nullptr;
+        wait.held.push_back(std::move(h));
+        held = true;
+    } catch (const std::bad_alloc&) {
+    }
+    const int32_t waited = wait.held.empty() ? 0 : frame->timestamp - wait.held.front().record.timestamp;
+    if (held && waited <= kTrackWaitMs && waited >= -kTrackWaitMs && wait.held.size() <= kTrackWaitFrames) {
+        return;
+    }
+    // The first listed stream has sent nothing: the first listed of those
+    // that have takes its place.
+    int first = held ? frame->macurchannel : 0xFF;
+    for (const HeldFrame& h : wait.held) {
+        first = std::min<int>(first, h.record.macurchannel);
+    }
+    ReleaseHeld(kind, first);
+    if (!held) {
+        HandOn(frame, pid, kind);
+    }
+}
+
+void CTSStream::ReleaseHeld(TrackKind kind, int keepListed)
+{
+    TrackWait& wait = m_waits[kind];
+    wait.decided = true;
+    wait.kept = keepListed;
+    std::deque<HeldFrame> held;
+    held.swap(wait.held);
+    for (HeldFrame& h : held) {
+        // The frames handed on stay readable until the next input, as
+        // every frame of the parser.
+        uint8_t* copy = m_copies.Copy(h.body.data(), static_cast<int>(h.body.size()));
+        if (copy == nullptr) {
+            continue;
+        }
+        if (h.record.startCodes.data != nullptr) {
+            // The list described the body, whose copy this is.
+            h.record.startCodes.data = copy;
+        }
+        h.record.body = copy;
+        h.record.frame = copy;
+        h.record.frameLength = h.record.bodyLength;
+        HandOn(&h.record, h.pid, kind);
+    }
+}
+
+uint8_t CTSStream::HandedOnNumber(TrackKind kind, uint8_t listed) const
+{
+    const int kept = m_waits[kind].kept;
+    if (kept == 0) {
+        return listed;
+    }
+    if (listed == kept) {
+        return 0;
+    }
+    return listed == 0 ? static_cast<uint8_t>(kept) : listed;
+}
+
+void CTSStream::HandOn(FrameRecord* frame, uint16_t pid, TrackKind kind)
+{
+    frame->macurchannel = HandedOnNumber(kind, frame->macurchannel);
+    if (kind == kVideoKind) {
         frame->sequence = static_cast<int32_t>(++m_videoSequence);
         const float rate = m_rateEstimator.Update(*frame);
         // The channel took the rate from the stream's clock and its stated
@@ -846,91 +969,14 @@ int CTSStream::OnFrame(FrameRecord* frame, FrameExtRecord* /*ext*/)
         if (frame->ratevalue == 0 || frame->ratedenominator == 0) {
             frame->rate = rate > 0 ? static_cast<int32_t>(rate) : 25;
         }
-    } else if (frame->frameType == FRAME_TYPE_AUDIO) {
-        SendAudio(frame, m_currentPid);
-        return LQ_SUCCESS;
-    }
-    m_pSink->OnFrame(frame, nullptr);
-    return LQ_SUCCESS;
-}
-
-void CTSStream::SendAudio(FrameRecord* frame, uint16_t pid)
-{
-    if (m_audioTrackDecided || frame->matotalchannels < 2) {
-        HandAudioOn(frame, pid);
-        return;
-    }
-    if (frame->macurchannel == 0) {
-        // The first listed track has come: it goes ahead of the others'
-        // frames that waited for it.
-        m_audioTrackDecided = true;
-        HandAudioOn(frame, pid);
-        ReleaseHeldAudio(0);
-        return;
-    }
-    bool held = false;
-    try {
-        HeldAudio h{*frame, pid, std::vector<uint8_t>(frame->body, frame->body + frame->bodyLength)};
-        h.record.body = nullptr;
-        h.record.frame = nullptr;
-        h.record.packets = nullptr;
-        m_heldAudio.push_back(std::move(h));
-        held = true;
-    } catch (const std::bad_alloc&) {
-    }
-    const int32_t waited = m_heldAudio.empty() ? 0 : frame->timestamp - m_heldAudio.front().record.timestamp;
-    if (held && waited <= kAudioTrackWaitMs && waited >= -kAudioTrackWaitMs &&
-        m_heldAudio.size() <= kAudioTrackWaitFrames) {
-        return;
-    }
-    // The first listed track has sent nothing: the first listed of those
-    // that have takes its place.
-    int first = held ? frame->macurchannel : 0xFF;
-    for (const HeldAudio& h : m_heldAudio) {
-        first = std::min<int>(first, h.record.macurchannel);
-    }
-    m_audioTrackDecided = true;
-    ReleaseHeldAudio(first);
-    if (!held) {
-        HandAudioOn(frame, pid);
-    }
-}
-
-void CTSStream::ReleaseHeldAudio(int keepListed)
-{
-    m_audioTrackDecided = true;
-    m_audioTrackKept = keepListed;
-    std::deque<HeldAudio> held;
-    held.swap(m_heldAudio);
-    for (HeldAudio& h : held) {
-        // The frames handed on stay readable until the next input, as
-        // every frame of the parser.
-        uint8_t* copy = m_copies.Copy(h.body.data(), static_cast<int>(h.body.size()));
-        if (copy == nullptr) {
-            continue;
+    } else {
+        uint64_t next = 1;
+        try {
+            next = ++m_audioSequences[pid];
+        } catch (const std::bad_alloc&) {
         }
-        h.record.body = copy;
-        h.record.frame = copy;
-        h.record.frameLength = h.record.bodyLength;
-        HandAudioOn(&h.record, h.pid);
+        frame->sequence = static_cast<int32_t>(next);
     }
-}
-
-void CTSStream::HandAudioOn(FrameRecord* frame, uint16_t pid)
-{
-    if (m_audioTrackKept != 0) {
-        if (frame->macurchannel == m_audioTrackKept) {
-            frame->macurchannel = 0;
-        } else if (frame->macurchannel == 0) {
-            frame->macurchannel = static_cast<uint8_t>(m_audioTrackKept);
-        }
-    }
-    uint64_t next = 1;
-    try {
-        next = ++m_audioSequences[pid];
-    } catch (const std::bad_alloc&) {
-    }
-    frame->sequence = static_cast<int32_t>(next);
     if (m_pSink != nullptr) {
         m_pSink->OnFrame(frame, nullptr);
     }
@@ -974,33 +1020,34 @@ bool CTSStream::GetAnnouncedStreams(LQAnnouncedStreams* out) const
     auto program = m_programs.find(static_cast<uint16_t>(number));
     if (number < 0 || program == m_programs.end())
         return false;
-    // The audio announced is the track handed on as track 0: the first the
-    // map lists, or the first listed of those that sent frames where it sent
-    // none within its wait. Until that is decided among several, only a
-    // codec they all share is told.
-    const bool decided = m_audioTrackDecided || program->second.audioCount < 2;
     LQAnnouncedStreams announced{};
-    bool audioShared = true;
+    // The video and the audio announced are the stream and the track handed
+    // on as number 0: the first the map lists, or the first listed of those
+    // that sent frames where it sent none within its wait. Until that is
+    // decided among several, only a codec they all share is told.
+    const int counts[kTrackKinds] = {program->second.videoCount, program->second.audioCount};
+    int32_t* present[kTrackKinds] = {&announced.videoPresent, &announced.audioPresent};
+    int32_t* codec[kTrackKinds] = {&announced.videoEncodeType, &announced.audioEncodeType};
+    bool shared[kTrackKinds] = {true, true};
     for (uint16_t pid : program->second.pids) {
         const CTsChnStream* channel = ChannelOf(pid);
-        if (!channel)
+        if (!channel || (channel->GetFrameType() != FRAME_TYPE_VIDEO && channel->GetFrameType() != FRAME_TYPE_AUDIO))
             continue;
-        if (channel->GetFrameType() == FRAME_TYPE_VIDEO && !announced.videoPresent) {
-            announced.videoPresent = 1;
-            announced.videoEncodeType = channel->GetEncodeType();
-        } else if (channel->GetFrameType() == FRAME_TYPE_AUDIO && !decided) {
-            audioShared = audioShared && (!announced.audioPresent || announced.audioEncodeType == channel->GetEncodeType());
-            announced.audioPresent = 1;
-            announced.audioEncodeType = channel->GetEncodeType();
-        } else if (channel->GetFrameType() == FRAME_TYPE_AUDIO && !announced.audioPresent &&
-                   channel->GetStreamIndex() == m_audioTrackKept) {
-            announced.audioPresent = 1;
-            announced.audioEncodeType = channel->GetEncodeType();
+        const TrackKind kind = channel->GetFrameType() == FRAME_TYPE_VIDEO ? kVideoKind : kAudioKind;
+        const TrackWait& wait = m_waits[kind];
+        if (!wait.decided && counts[kind] > 1) {
+            shared[kind] = shared[kind] && (!*present[kind] || *codec[kind] == channel->GetEncodeType());
+        } else if (*present[kind] || channel->GetStreamIndex() != wait.kept) {
+            continue;
         }
+        *present[kind] = 1;
+        *codec[kind] = channel->GetEncodeType();
     }
-    if (!audioShared) {
-        announced.audioPresent = 0;
-        announced.audioEncodeType = 0;
+    for (int kind = 0; kind < kTrackKinds; ++kind) {
+        if (!shared[kind]) {
+            *present[kind] = 0;
+            *codec[kind] = 0;
+        }
     }
     return AnswerAnnounced(announced, out);
 }
@@ -1024,13 +1071,17 @@ int CTSStream::Flush(CLogicData* input, IFrameCallBack* sink)
                                 program->second.pids.end();
         entry.second->Flush(m_date, listed);
     }
-    // No more frames of the first listed audio track will come.
-    if (!m_heldAudio.empty()) {
+    // No more frames of the first listed stream of a kind will come.
+    for (int kind = 0; kind < kTrackKinds; ++kind) {
+        TrackWait& wait = m_waits[kind];
+        if (wait.held.empty()) {
+            continue;
+        }
         int first = 0xFF;
-        for (const HeldAudio& h : m_heldAudio) {
+        for (const HeldFrame& h : wait.held) {
             first = std::min<int>(first, h.record.macurchannel);
         }
-        ReleaseHeldAudio(first);
+        ReleaseHeld(static_cast<TrackKind>(kind), first);
     }
     // The stream has ended: nothing held is needed any more.
     m_firstPos = -1;

@@ -138,7 +138,8 @@ private:
     void TakeCutPacket(const uint8_t* bytes, int size, int from);
 
     // Only one program is handed on: the first of the PAT with video. False
-    // for a frame of another program (logged once per program).
+    // for a frame of another program (logged once per program), whose mark
+    // (FRAME_LEFT_OUT_MARK) goes on in its place.
     bool InChosenProgram(int programNumber);
     // The tables are complete: the PAT and the PMT of every program it names.
     bool TablesComplete() const;
@@ -146,24 +147,35 @@ private:
     // channels, in their order.
     void ReleaseEarlyPackets();
 
-    // A program whose PMT lists several audio tracks: targets that carry one
-    // keep number 0, the first track the PMT lists, whichever sends first.
-    // Frames of the later tracks wait until that track's first frame has
-    // gone, or for kAudioTrackWaitMs of their own time (or the end of the
-    // stream); where it has sent nothing by then, the first listed track
-    // that has takes number 0 and gives it its own number.
-    void SendAudio(FrameRecord* frame, uint16_t pid);
-    void HandAudioOn(FrameRecord* frame, uint16_t pid);
+    // A program whose PMT lists several video streams or several audio
+    // tracks: targets that carry one of a kind keep number 0, the first the
+    // PMT lists, whichever sends first. Frames of the later ones wait until
+    // that one's first frame has gone, or for kTrackWaitMs of their own time
+    // (or the end of the stream); where it has sent nothing by then (a
+    // stream the map lists but the multiplex never carries), the first
+    // listed of those that have takes number 0 and gives it its own number.
+    enum TrackKind { kVideoKind, kAudioKind, kTrackKinds };
+    void SendFrame(FrameRecord* frame, uint16_t pid, TrackKind kind);
+    void HandOn(FrameRecord* frame, uint16_t pid, TrackKind kind);
     // The wait is over: `keepListed` is the listed number that goes out as 0.
-    void ReleaseHeldAudio(int keepListed);
-    struct HeldAudio {
+    void ReleaseHeld(TrackKind kind, int keepListed);
+    // The number a frame of listed number `listed` goes out with.
+    uint8_t HandedOnNumber(TrackKind kind, uint8_t listed) const;
+    struct HeldFrame {
         FrameRecord record;
         uint16_t pid;
         std::vector<uint8_t> body;
     };
-    std::deque<HeldAudio> m_heldAudio;
-    bool m_audioTrackDecided = false;
-    int m_audioTrackKept = 0;  // listed number handed on as 0
+    struct TrackWait {
+        std::deque<HeldFrame> held;
+        bool decided = false;
+        int kept = 0;  // listed number handed on as 0
+    };
+    std::array<TrackWait, kTrackKinds> m_waits{};
+
+    // A frame of a program that is not handed on: a mark of it goes on in
+    // its place, naming its program, stream and codec frames.
+    void MarkLeftOut(const FrameRecord& frame);
 
     bool m_patSeen = false;
     std::vector<uint16_t> m_patOrder;  // program numbers (not 0) in PAT order
