@@ -307,10 +307,11 @@ TEST(Mpeg2ClockLine, FlaggedBreakBelowTheStartGoesOnAcrossItsWrap)
 // tags) give them. A PES with a presentation time only is decoded when it is
 // shown until the stream states an earlier decoding time, which then stands
 // (GStreamer's muxers write no DTS where it equals the PTS, and none before
-// 0); once the stream has stated decoding times, a PES without one is
-// decoded one usual step after the frame before (a DTS an editor took out of
-// a reference picture's PES); FLV tags state every decoding time, and one
-// behind the frame before is damage: moved just after it.
+// 0); a PES without one in a stream that states them elsewhere hands on its
+// presentation time as it stands (the conversion's decoding time line
+// derives the decoding times a stream leaves out), and the next DTS the
+// stream states stands; FLV tags state every decoding time, and one behind
+// the frame before is damage: moved just after it.
 TEST(Mpeg2FrameTimes, DecodingTimesOfPesWithAndWithoutDts)
 {
     constexpr int64_t kNone = -1;  // a PES with a PTS only
@@ -335,7 +336,7 @@ TEST(Mpeg2FrameTimes, DecodingTimesOfPesWithAndWithoutDts)
          false,
          {{80, 0}, {240, 40}, {160, 80}, {120, kNone}, {200, 160}, {400, 200}, {320, 240}, {280, kNone}, {360, 320},
           {560, kNone}, {480, 400}, {440, kNone}, {520, 480}},
-         {0, 40, 80, 120, 160, 200, 240, 280, 320, 360, 400, 440, 480}},
+         {0, 40, 80, 120, 160, 200, 240, 280, 320, 560, 400, 440, 480}},
         {"FLV tags that step back", true, {{0, 0}, {160, 160}, {80, 0}, {40, 40}}, {0, 160, 161, 162}},
     };
     // Ten seconds on, off the clock's start.

@@ -79,6 +79,27 @@ bool MovedBy(const std::string& was, const std::string& now, int64_t delta)
 
 class StampEdit : public ::testing::TestWithParam<MpegMux> {};
 
+// The bytes in which `edited` differs from `base` outside the header of the nearest PES start code
+// before them whose stream id, masked with `mask`, is `id` (nine bytes and the header's data).
+size_t BytesOutsidePesHeaders(const Bytes& base, const Bytes& edited, uint8_t mask, uint8_t id)
+{
+    size_t outside = 0;
+    for (size_t i = 0; i < edited.size() && i < base.size(); ++i) {
+        if (edited[i] == base[i])
+            continue;
+        bool inHeader = false;
+        for (size_t back = 7; back <= 9 + 255 && back <= i; ++back) {
+            const uint8_t* p = base.data() + i - back;
+            if (p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] & mask) == id) {
+                inHeader = back < 9u + p[8];
+                break;
+            }
+        }
+        outside += inHeader ? 0 : 1;
+    }
+    return outside;
+}
+
 // The whole clock moved: the first picture's decoding time at 0 (sound and pictures before it
 // wrap to just below 2^33) or two seconds before the wrap, or the earliest PES stamp (the sound's,
 // ahead of the pictures) at 0 with the clock that runs ahead of it below the wrap.
@@ -162,21 +183,7 @@ TEST_P(StampEdit, PtsOnlyTakesOutTheDecodingTimesOfThePesChosen)
     }
     // Nothing changed but the headers of video PES: every byte that differs lies in the header of
     // the nearest video PES start code before it (nine bytes and the header's data).
-    size_t outside = 0;
-    for (size_t i = 0; i < edited.size(); ++i) {
-        if (edited[i] == base[i])
-            continue;
-        bool inHeader = false;
-        for (size_t back = 7; back <= 9 + 255 && back <= i; ++back) {
-            const uint8_t* p = base.data() + i - back;
-            if (p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] & 0xF0) == 0xE0) {
-                inHeader = back < 9u + p[8];
-                break;
-            }
-        }
-        outside += inHeader ? 0 : 1;
-    }
-    EXPECT_EQ(outside, 0u);
+    EXPECT_EQ(BytesOutsidePesHeaders(base, edited, 0xF0, 0xE0), 0u);
     // Another edit of the same PES changes nothing more.
     Bytes again = edited;
     EXPECT_EQ(remuxel_test::dropVideoDecodingTimes(&again, chosen), 0);
@@ -274,21 +281,7 @@ TEST_P(StampEdit, SoundStampsDroppedLeaveEverythingElse)
     }
     EXPECT_GE(sound, size_t(changed));
     EXPECT_EQ(wrong, 0u);
-    size_t outside = 0;
-    for (size_t i = 0; i < edited.size(); ++i) {
-        if (edited[i] == base[i])
-            continue;
-        bool inHeader = false;
-        for (size_t back = 7; back <= 9 + 255 && back <= i; ++back) {
-            const uint8_t* p = base.data() + i - back;
-            if (p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] & 0xE0) == 0xC0) {
-                inHeader = back < 9u + p[8];
-                break;
-            }
-        }
-        outside += inHeader ? 0 : 1;
-    }
-    EXPECT_EQ(outside, 0u);
+    EXPECT_EQ(BytesOutsidePesHeaders(base, edited, 0xE0, 0xC0), 0u);
     Bytes again = edited;
     EXPECT_EQ(remuxel_test::dropSoundStamps(&again), 0);
     EXPECT_EQ(again, edited);

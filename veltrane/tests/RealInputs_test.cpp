@@ -283,9 +283,9 @@ const Row kRows[] = {
     {"Row1_ClockAbove2To32_Ps", "offset", "ps", 0, {}, 50, "aac", "program_one"},
     {"Row1_ClockAbove2To32_Mp4", "offset", "mp4", 0, {}, 50, nullptr, "program_one"},
     {"Row1_ClockAbove2To32_Avi", "offset", "avi", 0, {}, 50, "aac", "program_one"},
-    // 2: several programs: the first alone.
-    {"Row2_Programs_Ts", "programs", "ts", 0, {}, 50, "aac", "program_one"},
-    {"Row2_Programs_Mp4", "programs", "mp4", 0, {}, 50, "aac", "program_one"},
+    // 2: several programs: the first alone, the others named as left out.
+    {"Row2_Programs_Ts", "programs", "ts", 2, {"more program(s)", "left out"}, 50, "aac", "program_one"},
+    {"Row2_Programs_Mp4", "programs", "mp4", 2, {"more program(s)", "left out"}, 50, "aac", "program_one"},
     // 3: AAC declared as MPEG audio.
     {"Row3_AacAsMpegAudio_Mp4", "aac_as_mp2", "mp4", 0, {}, 50, "aac"},
     {"Row3_AacAsMpegAudio_Ps", "aac_as_mp2", "ps", 0, {}, 50, "aac"},

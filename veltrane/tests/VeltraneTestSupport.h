@@ -540,6 +540,8 @@ inline void ExpectStartsWhereSourceStarts(const std::string& source, const std::
     struct Start {
         double at = NAN;      // the format's start
         double lowest = NAN;  // the lowest decoding or presentation time
+        double opening = NAN;  // the lowest of them among the first packets (a clock that breaks
+                               // further on may go lower there)
     };
     const auto start = [](const std::string& path) {
         const nlohmann::json j =
@@ -547,12 +549,18 @@ inline void ExpectStartsWhereSourceStarts(const std::string& source, const std::
         Start s;
         const std::string at = j.value("format", nlohmann::json::object()).value("start_time", "N/A");
         s.at = at == "N/A" ? NAN : std::stod(at);
-        for (const auto& p : j.value("packets", nlohmann::json::array()))
+        constexpr size_t kOpening = 32;
+        size_t packet = 0;
+        for (const auto& p : j.value("packets", nlohmann::json::array())) {
             for (const char* key : {"pts_time", "dts_time"}) {
                 const std::string t = p.value(key, "N/A");
                 if (t != "N/A" && !(std::stod(t) >= s.lowest))
                     s.lowest = std::stod(t);
+                if (t != "N/A" && packet < kOpening && !(std::stod(t) >= s.opening))
+                    s.opening = std::stod(t);
             }
+            ++packet;
+        }
         return s;
     };
     constexpr double kPcrLead = 0.010;
@@ -563,7 +571,7 @@ inline void ExpectStartsWhereSourceStarts(const std::string& source, const std::
     const Start from = start(source);
     if (target == "ps") {
         EXPECT_NEAR(got.at - 1.0, from.at, 0.001) << "the output's start";
-    } else if (from.lowest >= kPcrLead) {
+    } else if (from.opening >= kPcrLead) {
         EXPECT_NEAR(got.at, from.at, 0.001) << "the output's start";
     } else {
         EXPECT_GE(got.at, from.at) << "the output's start";
