@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Baskel3/Log.h"
 #include "FileAnalzyer/FileParserTable.h"
 #include "FileAnalzyer/IFileAnalzyer.h"
 #include "FileAnalzyer/IIndexCallBack.h"
@@ -994,6 +995,9 @@ TEST(AviHandMade, WarningsNameWhatIsWrong)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        // A message of an earlier test that did not end its line (the file
+        // front ends' do not) leaves the next one without a header: end it.
+        ::Tavemo::Baskel::printLog(::Tavemo::Baskel::LOG_WARN, "QUORREL", __FILE__, __func__, __LINE__, "", "\n");
         testing::internal::CaptureStdout();
         RunParser({row.data});
         const std::string out = testing::internal::GetCapturedStdout();
