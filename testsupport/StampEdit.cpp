@@ -274,6 +274,17 @@ void WriteStamp(uint8_t* b, Field field, uint64_t v)
 
 uint64_t Wrapped(int64_t v) { return static_cast<uint64_t>(v) & (kWrap - 1); }
 
+// Takes `length` bytes of stamps out of a PES header from `at` on: the fields after them move
+// up, the stuffing at the end of the header grows by as many, and the header's PTS_DTS_flags
+// become `flags` (0x80 a PTS only, 0 none).
+void CutStamps(std::vector<uint8_t>* bytes, const Pes& pes, size_t at, size_t length, uint8_t flags)
+{
+    uint8_t* b = bytes->data();
+    std::copy(b + at + length, b + pes.headerEnd, b + at);
+    std::fill(b + pes.headerEnd - length, b + pes.headerEnd, uint8_t(0xFF));
+    b[pes.start + 7] = uint8_t((b[pes.start + 7] & 0x3F) | flags);
+}
+
 }  // namespace
 
 MpegMux mpegMuxOf(const std::vector<uint8_t>& bytes)
@@ -398,13 +409,8 @@ long dropVideoDecodingTimes(std::vector<uint8_t>* bytes, const std::vector<std::
             return -1;
         change.push_back(&pes);
     }
-    for (const Pes* pes : change) {
-        uint8_t* b = bytes->data();
-        // The fields after the DTS move up; the stuffing at the end of the header grows by five.
-        std::copy(b + *pes->dts + 5, b + pes->headerEnd, b + *pes->dts);
-        std::fill(b + pes->headerEnd - 5, b + pes->headerEnd, uint8_t(0xFF));
-        b[pes->start + 7] = uint8_t((b[pes->start + 7] & 0x3F) | 0x80);
-    }
+    for (const Pes* pes : change)
+        CutStamps(bytes, *pes, *pes->dts, 5, 0x80);
     return static_cast<long>(change.size());
 }
 
@@ -458,14 +464,8 @@ long dropSoundStamps(std::vector<uint8_t>* bytes)
             return -1;
         change.push_back(&pes);
     }
-    for (const Pes* pes : change) {
-        uint8_t* b = bytes->data();
-        // The fields after the stamps move up; the stuffing at the end of the header grows by as many.
-        const size_t stamps = pes->dts ? 10 : 5;
-        std::copy(b + *pes->pts + stamps, b + pes->headerEnd, b + *pes->pts);
-        std::fill(b + pes->headerEnd - stamps, b + pes->headerEnd, uint8_t(0xFF));
-        b[pes->start + 7] = uint8_t(b[pes->start + 7] & 0x3F);
-    }
+    for (const Pes* pes : change)
+        CutStamps(bytes, *pes, *pes->pts, pes->dts ? 10 : 5, 0);
     return static_cast<long>(change.size());
 }
 
