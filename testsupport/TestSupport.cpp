@@ -22,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -446,6 +447,153 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
 
 namespace {
 
+// ffprobe and ffmpeg spend most of a run on a small test file loading some 200 libraries. Each test
+// process starts each of them once as a server of runs of itself (ForkServer.c, loaded into it), and
+// every later run is forked from that loaded process: the program's own main with its own arguments,
+// folder, environment and standard streams, at about half the CPU. REMUXEL_TEST_NO_FORK_SERVER, or a
+// build without the server's library, starts every run as before.
+class ForkServer {
+public:
+    // The server of `program`, started on first use; null where there is none.
+    static ForkServer* of(const std::string& program)
+    {
+        if ((program != "ffprobe" && program != "ffmpeg") || std::getenv("REMUXEL_TEST_NO_FORK_SERVER"))
+            return nullptr;
+        static std::mutex lock;
+        static std::map<std::string, std::unique_ptr<ForkServer>> servers;
+        std::lock_guard<std::mutex> guard(lock);
+        std::unique_ptr<ForkServer>& server = servers[program];
+        if (!server) {
+            server = std::make_unique<ForkServer>();
+            server->start(program);
+        }
+        return server->m_socket >= 0 ? server.get() : nullptr;
+    }
+
+    // Waits for the server, so that the CPU of its runs counts as this process's children's.
+    ~ForkServer()
+    {
+        if (m_socket < 0)
+            return;
+        close(m_socket);
+        while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    // Asks for a run with the given standard streams; the end of the run is read from the returned
+    // descriptor by `finish`. -1 where the server cannot take it (the caller starts the program itself).
+    int begin(const std::vector<std::string>& argv, int in, int out, int err)
+    {
+        int reply[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, reply) != 0)
+            return -1;
+        std::string payload;
+        std::error_code ec;
+        payload += std::filesystem::current_path(ec).string();
+        payload += '\0';
+        payload += std::to_string(argv.size());
+        payload += '\0';
+        for (const std::string& a : argv) {
+            payload += a;
+            payload += '\0';
+        }
+        for (char** e = environ; *e; ++e) {
+            payload += *e;
+            payload += '\0';
+        }
+        const int fds[4] = {in, out, err, reply[1]};
+        iovec io = {payload.data(), payload.size()};
+        union {
+            char buffer[CMSG_SPACE(sizeof fds)];
+            cmsghdr align;
+        } control = {};
+        msghdr message = {};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control.buffer;
+        message.msg_controllen = sizeof control.buffer;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof fds);
+        std::memcpy(CMSG_DATA(c), fds, sizeof fds);
+        ssize_t sent;
+        do {
+            sent = sendmsg(m_socket, &message, MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        close(reply[1]);
+        if (sent != ssize_t(payload.size())) {
+            close(reply[0]);
+            return -1;
+        }
+        return reply[0];
+    }
+
+    // The wait status and resource usage of the run `begin` asked for; false where the server
+    // ended before telling.
+    static bool finish(int reply, int& status, rusage& usage)
+    {
+        char buffer[sizeof(int) + sizeof(rusage)];
+        ssize_t got;
+        do {
+            got = recv(reply, buffer, sizeof buffer, 0);
+        } while (got < 0 && errno == EINTR);
+        close(reply);
+        if (got != ssize_t(sizeof buffer))
+            return false;
+        std::memcpy(&status, buffer, sizeof status);
+        std::memcpy(&usage, buffer + sizeof status, sizeof usage);
+        return true;
+    }
+
+private:
+    void start(const std::string& program)
+    {
+        // The library lies in the build tree's lib folder, beside the bin folder of the test programs.
+        std::error_code ec;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        const std::filesystem::path library = self.parent_path().parent_path() / "lib" / "libremuxel_fork_server.so";
+        if (ec || !std::filesystem::exists(library, ec))
+            return;
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+            return;
+        const int serverFd = ends[1] == kServerFd ? kServerFd + 1 : kServerFd;
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
+                environment.push_back(*e);
+        }
+        environment.push_back("LD_PRELOAD=" + library.string());
+        environment.push_back("REMUXEL_FORK_SERVER_FD=" + std::to_string(serverFd));
+        std::vector<char*> env;
+        for (std::string& e : environment)
+            env.push_back(e.data());
+        env.push_back(nullptr);
+        std::string name = program;
+        char* args[] = {name.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], serverFd);
+        pid_t pid = -1;
+        const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args, env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        if (rc != 0) {
+            close(ends[0]);
+            return;
+        }
+        // The server ends when this process closes its end of the socket, at its exit at the latest.
+        m_socket = ends[0];
+        m_pid = pid;
+    }
+
+    static constexpr int kServerFd = 200;
+    int m_socket = -1;
+    pid_t m_pid = -1;
+};
+
 ProcessResult launch(const std::vector<std::string>& asked, const std::string& stdinData)
 {
     ProcessResult result;
@@ -477,7 +625,9 @@ ProcessResult launch(const std::vector<std::string>& asked, const std::string& s
     args.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    ForkServer* server = ForkServer::of(argv[0]);
+    const int served = server ? server->begin(argv, inPipe[0], outPipe[1], errPipe[1]) : -1;
+    int rc = served >= 0 ? 0 : posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(inPipe[0]);
     close(outPipe[1]);
@@ -534,7 +684,14 @@ ProcessResult launch(const std::vector<std::string>& asked, const std::string& s
 
     int status = 0;
     rusage usage = {};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    if (served >= 0) {
+        if (!ForkServer::finish(served, status, usage)) {
+            result.err += std::string("\nthe server of ") + argv[0] + " ended before the run did";
+            return result;
+        }
+    } else {
+        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     logProcess(argv, usage);
