@@ -558,14 +558,25 @@ private:
         int ends[2];
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
             return;
-        const int serverFd = ends[1] == kServerFd ? kServerFd + 1 : kServerFd;
+        // The server's end becomes its descriptor 3 and it keeps no other of this process's: it lives
+        // as long as this process, and a descriptor it held (a pipe's end, a locked file) would be held
+        // as long.
+        if (ends[1] == kServerFd) {
+            const int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, kServerFd + 1);
+            close(ends[1]);
+            ends[1] = moved;
+            if (moved < 0) {
+                close(ends[0]);
+                return;
+            }
+        }
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
             if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
                 environment.push_back(*e);
         }
         environment.push_back("LD_PRELOAD=" + library.string());
-        environment.push_back("REMUXEL_FORK_SERVER_FD=" + std::to_string(serverFd));
+        environment.push_back("REMUXEL_FORK_SERVER_FD=" + std::to_string(kServerFd));
         std::vector<char*> env;
         for (std::string& e : environment)
             env.push_back(e.data());
@@ -575,7 +586,8 @@ private:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], serverFd);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], kServerFd);
+        posix_spawn_file_actions_addclosefrom_np(&actions, kServerFd + 1);
         pid_t pid = -1;
         const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args, env.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -589,7 +601,7 @@ private:
         m_pid = pid;
     }
 
-    static constexpr int kServerFd = 200;
+    static constexpr int kServerFd = 3;
     int m_socket = -1;
     pid_t m_pid = -1;
 };
