@@ -42,22 +42,29 @@ def header_names(folder):
 
 
 def local_names(obj, src):
-    names = set()
-    # A using-directive brings a test header's names into the file's scope.
-    imported = header_names(os.path.dirname(src))
+    """The names a source defines itself, and those a using-directive brings into its scope from a
+    test header of its folder. Two sources that both import a header's names do not clash on them:
+    the unit includes the header once."""
+    own, imported = set(), set()
+    headers = header_names(os.path.dirname(src))
     text = open(src, encoding="utf-8", errors="replace").read()
     for ns in re.findall(r"^using\s+namespace\s+(\w+)\s*;", text, re.M):
-        names |= imported.get(ns, set())
+        imported |= headers.get(ns, set())
     out = subprocess.run(["nm", "-C", "--defined-only", obj], capture_output=True, text=True).stdout
     for line in out.splitlines():
         m = re.search(r"\(anonymous namespace\)::([A-Za-z_]\w*)", line)
         # Overloads of these are told apart by their parameter types.
         if m and m.group(1) not in ("PrintTo", "operator"):
-            names.add(m.group(1))
+            own.add(m.group(1))
     for m in declared.finditer(text):
-        names.add(next(g for g in m.groups() if g))
-    names.discard("main")
-    return names
+        own.add(next(g for g in m.groups() if g))
+    own.discard("main")
+    return own, imported
+
+
+def clash(a, b):
+    """Whether two sources (or a unit and a source), as (own, imported) names, cannot share a unit."""
+    return bool(a[0] & (b[0] | b[1]) or a[1] & b[0])
 
 
 programs = {}
@@ -89,12 +96,12 @@ for program in sorted(set(programs) | set(listed)):
         if name in alone:
             continue
         for unit in units:
-            if unit[0] is not None and len(unit[1]) < size and not (unit[0] & names):
-                unit[0] |= names
+            if unit[0] is not None and len(unit[1]) < size and not clash(unit[0], names):
+                unit[0] = (unit[0][0] | names[0], unit[0][1] | names[1])
                 unit[1].append(name)
                 break
         else:
-            units.append([set(names), [name]])
+            units.append([names, [name]])
     for i, unit in enumerate(units):
         if len(unit[1]) > 1:
             lines.append("set(REMUXEL_TEST_UNIT_%s_%d %s)" % (program, i, " ".join(unit[1])))
