@@ -47,10 +47,13 @@
 #                    stamp taken for one 26 hours off) is not at its times.
 #   --wide           converts a wider set of sources too, made through
 #                    BUILD_DIR/bin/fixture-derive:
-#                    - GStreamer's TS, PS and FLV (mpegtsmux, mpegpsmux, flvmux),
-#                      among them a PS whose clock starts at 0 with the sound
-#                      ahead of the first picture, and splitmuxsink's segments of
-#                      a TS joined one after the other as `cat` joins them;
+#                    - GStreamer's TS, PS, FLV and MP4 (mpegtsmux, mpegpsmux,
+#                      flvmux, qtmux), among them a PS whose clock starts at 0
+#                      with the sound ahead of the first picture, and
+#                      splitmuxsink's segments of a TS joined one after the
+#                      other as `cat` joins them;
+#                    - ffmpeg's MP4 of B pictures and AAC (edit lists that
+#                      start at the first picture and after the priming);
 #                    - VLC's TS, PS, MP4 and ASF (VLC refuses to run as root: as
 #                      root, fixture-derive runs it as the user nobody; without
 #                      cvlc these sources are passed over, said on one line);
@@ -193,6 +196,9 @@ if [ -n "$WIDE" ]; then
     # Without B pictures: the sound (AAC's first frame, its encoder's delay) starts 23 ms ahead of
     # the first picture.
     wide_ffsource wide-h264-nob-aac.ts $V4 $A4 $X264 -bf 0 -c:a aac -b:a 64k -f mpegts
+    # ffmpeg's MP4 of three B pictures: the video's edit starts at the first picture's composition
+    # time, the sound's at the end of its encoder's priming.
+    wide_ffsource wide-h264-b3-aac.mp4 $V4 $A4 -c:v libx264 -g 50 -bf 3 -pix_fmt yuv420p -c:a aac -b:a 64k -f mp4
     # 12 s of three B pictures and a key picture every 2 s: what VLC, splitmuxsink (segments of
     # 4 s) and the sparse decoding times are made of.
     V12="-f lavfi -i testsrc=size=320x240:rate=25:duration=12"
@@ -274,6 +280,12 @@ if [ -n "$WIDE" ]; then
         derived gst-mpeg2-mp2.ps    wide-mpeg2-mp2.ts   gst mpegpsmux mpegvideoparse mpegaudioparse
         # Its clock from 0 at the first picture, the sound 23 ms ahead of it (just below the wrap).
         derived gst-h264-nob-aac.ps wide-h264-nob-aac.ts gst mpegpsmux h264parse aacparse
+        # qtmux: the video's edit starts at its first picture, the sound's empty edit places it.
+        if gst-inspect-1.0 qtmux >/dev/null 2>&1; then
+            derived gst-h264-b3-aac.mp4 wide-h264-b3-aac.ts gst qtmux h264parse aacparse
+        else
+            echo "no GStreamer MP4 source: GStreamer lacks qtmux (scripts/install-deps.sh installs it)" >&2
+        fi
         # Three segments of 4 s joined: one clock across the joins.
         if gst-inspect-1.0 splitmuxsink >/dev/null 2>&1; then
             derived gst-split-h264-b3-aac.ts wide-h264-b3-aac-12s.ts gst-split mpegtsmux 4 h264parse aacparse

@@ -15,7 +15,7 @@ PACKAGES=(
   qt6-translations-l10n qt6-l10n-tools xdotool faketime openbox x11-utils
   # GStreamer: a player the tests judge outputs by, and the muxers that make sources of
   # scripts/compare-outputs.sh --wide: tsdemux, mpegtsmux, mpegpsmux, h264parse, h265parse and
-  # mpegvideoparse (bad), flvmux, splitmuxsink, aacparse and mpegaudioparse (good), gst-launch-1.0 and
+  # mpegvideoparse (bad), flvmux, qtmux, splitmuxsink, aacparse and mpegaudioparse (good), gst-launch-1.0 and
   # gst-inspect-1.0 (tools).
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly

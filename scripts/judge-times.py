@@ -86,24 +86,54 @@ def mkvmerge_length(mkvmerge, path):
             pass
 
 
-def probe(ffprobe, path, shown):
+def edit_list_lead(ffprobe, path, answer, video):
+    """The ticks by which ffprobe shows an MP4's or MOV's video track earlier than its edit list
+    places it, or 0. Where a video track's edit starts presentation at a media time before its
+    first picture's composition time (VLC's MP4 starts it at 0, its pictures' composition offsets
+    all positive), ffmpeg moves the whole track earlier by the gap, so that the first picture
+    plays at the edit's start ("Offset DTS by N to make first pts zero"), and the sound stays
+    where its edits put it. VLC, GStreamer, mkvmerge and the file's own edit lists show that
+    picture at its composition time: read without ffmpeg's edit list index (its option
+    advanced_editlist 0), the track starts there."""
+    if "mov" not in answer.get("format", {}).get("format_name", "").split(","):
+        return 0
+    stated = run_json([ffprobe, "-v", "error", "-advanced_editlist", "0", "-of", "json", "-show_entries",
+                       "stream=index,start_pts", path]) or {}
+    start = {s.get("index"): s.get("start_pts") for s in answer.get("streams", [])}
+    for s in stated.get("streams", []):
+        if s.get("index") == video and isinstance(s.get("start_pts"), int) and isinstance(start.get(video), int):
+            return max(0, s["start_pts"] - start[video])
+    return 0
+
+
+def probe(ffprobe, path, shown, reference):
     """ffprobe's streams and packets of `path`, or None where it cannot read it. Where some
     pictures' packets state no presentation time (a program stream's PES that start no picture,
     an AVI or ASF, which state decoding times only), the times of the pictures as ffprobe decodes
-    and shows them come too ("shown")."""
+    and shows them come too ("shown"). A reference's MP4 video track is read where its edit list
+    places it (edit_list_lead); an output is read as ffprobe reads it."""
     if path in ("", "-"):
         return None
     answer = run_json([ffprobe, "-v", "error", "-threads", "1", "-of", "json", "-show_entries",
-                       "stream=index,codec_type,codec_name,time_base:packet=stream_index,pts,dts,duration",
+                       "format=format_name:stream=index,codec_type,codec_name,time_base,start_pts:"
+                       "packet=stream_index,pts,dts,duration",
                        path])
     if not answer:
         return answer
     video = next((s.get("index") for s in answer.get("streams", []) if s.get("codec_type") == "video"), None)
+    lead = edit_list_lead(ffprobe, path, answer, video) if reference and video is not None else 0
+    if lead:
+        for k in answer.get("packets", []):
+            if k.get("stream_index") == video:
+                for key in ("pts", "dts"):
+                    if isinstance(k.get(key), int):
+                        k[key] += lead
     if shown and video is not None and any(k.get("stream_index") == video and k.get("pts") is None
                                  for k in answer.get("packets", [])):
         frames = run_json([ffprobe, "-v", "error", "-threads", "1", "-of", "json", "-select_streams", "v:0",
                            "-show_entries", "frame=best_effort_timestamp", path]) or {}
-        answer["shown"] = [f.get("best_effort_timestamp") for f in frames.get("frames", [])]
+        answer["shown"] = [f.get("best_effort_timestamp") + lead if isinstance(f.get("best_effort_timestamp"), int)
+                           else f.get("best_effort_timestamp") for f in frames.get("frames", [])]
     return answer
 
 
@@ -393,15 +423,17 @@ def main():
     # The pictures' shown times are wanted of the references and of outputs that state
     # presentation times, not of AVI and ASF outputs (judged by their decoding times).
     shown = {}
+    references = set()
     for name, fmt, status, output, refs, fallback in rows:
         for p in refs + [fallback]:
             shown[p] = True
+            references.add(p)
         shown[output] = shown.get(output, False) or fmt not in ("avi", "asf")
     paths = sorted(p for p in shown if p not in ("", "-"))
     ts_outputs = [] if args.mkvmerge == "-" else sorted(
         {output for name, fmt, status, output, refs, fallback in rows if fmt == "ts" and output != "-"})
     with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        probes = dict(zip(paths, pool.map(lambda p: probe(args.ffprobe, p, shown[p]), paths)))
+        probes = dict(zip(paths, pool.map(lambda p: probe(args.ffprobe, p, shown[p], p in references), paths)))
         lengths = dict(zip(ts_outputs, pool.map(lambda p: mkvmerge_length(args.mkvmerge, p), ts_outputs)))
     verdicts = {OK: 0, OFF: 0, LEFT_OUT: 0, NONE: 0}
     lines = []

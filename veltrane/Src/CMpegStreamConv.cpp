@@ -166,7 +166,28 @@ int CMpegStreamConv::ConvertAudioFrame(Lindqual::LQFrameInfo& frame)
         return kConvOtherAudioTrack;
     SVFrameInfo prepared = NewFrameInfo();
     prepared.frame_type = SV_FRAME_AUDIO;
-    return ConvertAudio(frame, prepared);
+    // The transcoder may leave its own code in the frame.
+    Lindqual::LQAnnouncedStreams arrived{};
+    arrived.audioPresent = 1;
+    arrived.audioEncodeType = frame.encodeType;
+    arrived.audioSamplesPerSec = frame.samplespersec;
+    arrived.audioChannels = frame.channels;
+    const int result = ConvertAudio(frame, prepared);
+    if (result != 0 && AnnouncedAudioCode(arrived) == 0)
+        ForgetAnnouncedAudio();
+    return result;
+}
+
+void CMpegStreamConv::ForgetAnnouncedAudio()
+{
+    if (!m_announcedPending || !m_announced.audio_present)
+        return;
+    for (const HeldFrame& f : m_held)
+        if (f.info.frame_type == SV_FRAME_AUDIO)
+            return;
+    m_announced.audio_present = 0;
+    m_announced.audio_encodetype = 0;
+    m_announcedPending = m_announced.video_present != 0;
 }
 
 int CMpegStreamConv::CarryOrLayer2(Lindqual::LQFrameInfo& frame, const SVFrameInfo& prepared)

@@ -34,7 +34,8 @@ public:
     // stream whose first frame lies far in is known to a reader from the
     // start. (Where the first frames of both kinds come within the wait of
     // HoldOrPack, the frames declare their streams as ever.) A declared
-    // stream that never comes stays declared, as the source declared it.
+    // stream that never comes stays declared, as the source declared it;
+    // one whose frames come and none of them can be carried does not.
     unsigned AnnounceStreams(const Lindqual::LQAnnouncedStreams& streams) override;
 
 protected:
@@ -71,7 +72,9 @@ protected:
     // mode 2: its offset callback, frame data callback and user value.
     void TakeEntrySinks(const ConvHandleEntry* entry, int mode);
     // 4 for a sample rate of 0 or no channel; other channels than the locked
-    // one are passed over; the rest goes to ConvertAudio.
+    // one are passed over; the rest goes to ConvertAudio. Audio of a codec
+    // no frame of which reaches the writer (AAC without ADTS headers behind
+    // an announcement of AAC, say) is not declared by the first tables.
     int ConvertAudioFrame(Lindqual::LQFrameInfo& frame);
     // AAC and MPEG audio layers II and III are sent as they are (layer III
     // under the layer II code), PCM and the audio a decoder reads are
@@ -153,6 +156,9 @@ private:
     int ToPackager(const SVFrameInfo& frame);
     // Pictures that may go now (all: every one) go, in their order.
     void ReleaseWaiting(bool all);
+    // The announced audio leaves the declaration that waits, unless a frame
+    // of it waits as well.
+    void ForgetAnnouncedAudio();
     std::deque<HeldFrame> m_waiting;
     size_t m_waitingBytes = 0;
     bool m_encoding = false;   // sound is re-encoded: m_soundDone tells where

@@ -380,6 +380,8 @@ struct VerdictCase {
     // times where the target states only those; the sources have no B
     // pictures, so both agree).
     bool firstVideoWhole = false;
+    // Sound none of which the output carries is not listed in it either.
+    bool listsNoSound = false;
 };
 
 std::string Write(const TempDir& dir, const std::string& name, const Bytes& bytes)
@@ -513,7 +515,7 @@ std::string RawAacPs(const TempDir& dir)
 // into every target: a fragmented MP4's fragments are named with the
 // pictures and sound frames their runs hold (nothing converted where the
 // movie box holds none); AAC without ADTS headers is named as not carried,
-// and no output holds it (an MP4 with an empty audio track no reader
+// and no output holds or lists it (an MP4 with an empty audio track no reader
 // opens, a TS or PS with sound no player can frame). Answers `cases` with
 // theirs after them.
 std::vector<VerdictCase> WithPartsNotCarried(std::vector<VerdictCase> cases)
@@ -552,6 +554,7 @@ std::vector<VerdictCase> WithPartsNotCarried(std::vector<VerdictCase> cases)
         raw.whole = [] { return Sum({OneAacFrameAPesTs()}); };
         raw.decodesClean = true;
         raw.firstVideoWhole = true;
+        raw.listsNoSound = true;
         cases.push_back(raw);
     }
     return cases;
@@ -738,6 +741,9 @@ TEST_P(HonestVerdict, ExitAndMessageSayWhatHappened)
     const Packets whole = c.whole();
     EXPECT_EQ(got.video + AllSaid(run.err, "video"), whole.video) << run.err;
     EXPECT_EQ(got.audio + AllSaid(run.err, "audio"), whole.audio) << run.err;
+    if (c.listsNoSound) {
+        EXPECT_EQ(got.audioStreams, 0) << "sound that carries no packet is listed";
+    }
     if (c.decodesClean) {
         // Every picture of both codecs decodes, without a complaint. The
         // sound is not judged: that of the two recordings overlaps at the

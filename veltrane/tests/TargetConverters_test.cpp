@@ -442,6 +442,71 @@ TEST(TargetAnnouncedAudio, DeclaredTypeIsTheOneItsFramesGet)
     }
 }
 
+// The source announces AAC, and its sound comes as AAC without ADTS
+// headers, which no target carries: no table of the output lists sound.
+// Where a frame of the announced codec came first, the stream is carried
+// and stays listed.
+TEST(TargetAnnouncedAudio, SoundNoFrameOfWhichIsCarriedIsNotListed)
+{
+    struct Case {
+        const char* name;
+        int target;
+        bool carriedFrameFirst;
+        int listed;  // the audio stream type of every table
+    };
+    const Case cases[] = {
+        {"Ts", ConvTargetTS, false, 0},
+        {"Ps", ConvTargetPS, false, 0},
+        {"CdjfTs", ConvTargetCdjfTS, false, 0},
+        {"TsAfterAnAacFrame", ConvTargetTS, true, 0x0F},
+    };
+    static std::vector<Frame> video;
+    if (video.empty())
+        video = ParseFile(MakeTs("320x240", "libx264", false));
+    ASSERT_EQ(CountVideo(video), 25u);
+    // One ADTS frame of silence, 44100 Hz mono.
+    const std::vector<uint8_t> adts = {0xFF, 0xF1, 0x50, 0x40, 0x01, 0x7F, 0xFC, 0x00, 0xC8, 0x00, 0x1C};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string out = dir.file("out");
+        std::unique_ptr<IStreamConv> conv = MakeDeclaringConverter(c.target);
+        ASSERT_EQ(conv->SetOutput(out.c_str(), 1), 0);
+        Tavemo::Lindqual::LQAnnouncedStreams a{};
+        a.videoPresent = 1;
+        a.videoEncodeType = video.front().info.encodeType;
+        a.audioPresent = 1;
+        a.audioEncodeType = Tavemo::Media::Audio::kAac;
+        a.audioSamplesPerSec = 44100;
+        a.audioChannels = 1;
+        EXPECT_EQ(conv->AnnounceStreams(a), 3u);
+        bool first = true;
+        for (Frame& frame : video) {
+            LQFrameInfo v = frame.Info();
+            DateOf(v);
+            std::vector<uint8_t> payload = first && c.carriedFrameFirst ? adts : std::vector<uint8_t>(adts.begin() + 7, adts.end());
+            LQFrameInfo s{};
+            s.frameType = 2;
+            s.encodeType = first && c.carriedFrameFirst ? Tavemo::Media::Audio::kAac : Tavemo::Media::Audio::kAacRaw;
+            s.samplespersec = 44100;
+            s.channels = 1;
+            s.bitspersample = 16;
+            s.timestamp = v.timestamp;
+            s.body = payload.data();
+            s.bodyLength = static_cast<int32_t>(payload.size());
+            conv->StreamConv(nullptr, nullptr, &s);
+            ASSERT_EQ(conv->StreamConv(nullptr, nullptr, &v), 0);
+            first = false;
+        }
+        EXPECT_EQ(conv->Finish(), 0);
+        conv.reset();
+        const std::vector<int> types = TableAudioTypes(out, c.target != ConvTargetPS);
+        ASSERT_FALSE(types.empty());
+        for (const int type : types)
+            EXPECT_EQ(type, c.listed);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // MP4: split on a format change, base time, unsupported video.
 

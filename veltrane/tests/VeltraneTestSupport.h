@@ -597,6 +597,9 @@ inline std::vector<uint8_t> Concatenated(std::vector<uint8_t> a, const std::vect
 struct Packets {
     int64_t video = 0;
     int64_t audio = 0;
+    // The audio streams ffprobe finds, those without a packet too (a TS
+    // whose program map lists them).
+    int64_t audioStreams = 0;
 };
 
 // ffprobe's packets of each kind in a file, all streams of the kind added up.
@@ -607,10 +610,12 @@ inline Packets PacketsIn(const std::string& path)
         remuxel_test::ffprobeJson({"-count_packets", "-show_entries", "stream=codec_type,nb_read_packets", path});
     for (const auto& s : j.value("streams", nlohmann::json::array())) {
         const int64_t count = std::stoll(s.value("nb_read_packets", "0"));
-        if (s.value("codec_type", "") == "video")
+        if (s.value("codec_type", "") == "video") {
             n.video += count;
-        else if (s.value("codec_type", "") == "audio")
+        } else if (s.value("codec_type", "") == "audio") {
             n.audio += count;
+            ++n.audioStreams;
+        }
     }
     return n;
 }
