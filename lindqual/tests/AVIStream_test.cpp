@@ -1253,6 +1253,12 @@ TEST(AviDamaged, FramesDeclaredButNeverSeenAreLostAtTheEnd)
         {"fewer audio samples than seen", 3, 100, 2, 4096, 0, 0},
         {"audio samples the movie list could not hold", 3, 8000, 2, 0, 0, 0},
         {"MP3 with a sample size: no count of its bytes", 3, 640, 2, 4096, 0, 0, 0x55},
+        // A writer into a pipe cannot go back: the movie list's size stays
+        // unknown and the lengths keep what went out before the data (ffmpeg
+        // puts 2^30 there; a count that fits the data is no truer).
+        {"a header never filled in: samples of one byte", 0x40000000, 0x40000000, 1, 0xFFFFFFFF, 0, 0, 7},
+        {"a header never filled in: samples of two bytes", 0x40000000, 0x40000000, 2, 0xFFFFFFFF, 0, 0},
+        {"a header never filled in: counts the data could hold", 10, 6, 0, 0xFFFFFFFF, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

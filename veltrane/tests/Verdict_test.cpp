@@ -635,8 +635,9 @@ TEST(VerdictCounts, LostStretchesOfProgramStreamsAndAviCountEveryFrame)
 }
 
 // The four-second AVI files the cut tests take apart: "h264_mulaw",
-// "mjpeg_pcm", "xvid_mp3".
-std::string CutAviSource(const std::string& name)
+// "mjpeg_pcm", "xvid_mp3". `streamed`: written as into a pipe, where ffmpeg
+// cannot go back to fill in the sizes and the frame counts of its header.
+std::string CutAviSource(const std::string& name, bool streamed = false)
 {
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
                                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=4"};
@@ -647,15 +648,18 @@ std::string CutAviSource(const std::string& name)
     else
         args.insert(args.end(), {"-c:v", "mpeg4", "-vtag", "xvid", "-g", "12", "-c:a", "libmp3lame", "-b:a", "32k"});
     args.insert(args.end(), {"-f", "avi"});
-    return cachedFixture("verdict_cut_" + name + ".avi", args);
+    if (streamed)
+        args.insert(args.end(), {"-seekable", "0"});
+    return cachedFixture(std::string(streamed ? "verdict_streamed_" : "verdict_cut_") + name + ".avi", args);
 }
 
 // AVI files of four seconds that lost the middle two fifths of their movie
 // data (header and legacy index kept) or were cut off at three fifths: the
 // run exits 2 and counts the pictures and audio frames ffprobe finds missing,
 // for audio whose stream header counts chunks (MP3) and samples (G.711 u-law,
-// PCM). The whole files, and the AVI files this program writes of them, lose
-// nothing.
+// PCM). The whole files, the AVI files this program writes of them, and
+// those ffmpeg writes into a pipe (whose headers keep the counts it put there
+// before the data) lose nothing.
 TEST(VerdictCounts, CutAviFilesCountEveryFrameTheyLost)
 {
     // The H.264 and G.711 recording goes into every target: those that
@@ -699,6 +703,7 @@ TEST(VerdictCounts, CutAviFilesCountEveryFrameTheyLost)
             {"middle cut out", ScratchFixture(std::string("verdict_cut_middle_") + source.name + ".avi", middle), 2},
             {"cut off", ScratchFixture(std::string("verdict_cut_head_") + source.name + ".avi", head), 2},
             {"written by this program", own, 0},
+            {"written into a pipe", CutAviSource(source.name, true), 0},
         };
         const std::pair<int64_t, int64_t> all = ProbePackets(source.clean);
         for (const auto& row : rows) {

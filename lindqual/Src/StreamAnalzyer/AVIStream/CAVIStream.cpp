@@ -51,6 +51,9 @@ constexpr size_t kWaveFormatExSize = 18;  // with the extra size
 // far below it; a larger size is taken for a damaged header, and the chunk
 // is cut at the next chunk code instead of waiting for that many bytes.
 constexpr int64_t kMaxChunkSize = 0x4000000;
+// The size a writer that cannot go back (one writing into a pipe) gives the
+// lists whose ends it does not know yet.
+constexpr uint32_t kSizeNotKnown = 0xFFFFFFFFu;
 // The header search holds at most this much input: a header list is a few
 // kilobytes, and a stream that shows none by then is parsed without one.
 constexpr int64_t kMaxHeaderBytes = 0x400000;
@@ -1128,9 +1131,17 @@ void CAVIStream::CountCutChunk(uint32_t code, uint32_t declared)
     CountSeen(KindOfCode(code), std::min<int64_t>(declared, kMaxChunkSize));
 }
 
+bool CAVIStream::HeaderCountsFinal() const
+{
+    // A movie list whose size was never filled in: the stream headers went
+    // out before the data, with what the writer put there to begin with (a
+    // count it cannot know yet, or a stand-in as large as a RIFF).
+    return m_moviSize != kSizeNotKnown;
+}
+
 int64_t CAVIStream::AudioChunksDeclared() const
 {
-    if (m_audioStreams != 1) {
+    if (m_audioStreams != 1 || !HeaderCountsFinal()) {
         return -1;
     }
     // Every chunk takes its eight header bytes in the movie list: a count
@@ -1168,7 +1179,8 @@ void CAVIStream::MarkUndeliveredFrames()
     m_undeliveredMarked = true;
     // Of the header's and the legacy index's counts the smaller is taken.
     auto smaller = [](int64_t a, int64_t b) { return a < 0 ? b : (b < 0 ? a : std::min(a, b)); };
-    const bool videoHeld = m_videoDeclared > 0 && (m_moviSize == 0 || m_videoDeclared <= m_moviSize / 8);
+    const bool videoHeld = m_videoDeclared > 0 && HeaderCountsFinal() &&
+                           (m_moviSize == 0 || m_videoDeclared <= m_moviSize / 8);
     const int64_t video = smaller(videoHeld ? m_videoDeclared : -1, m_index.VideoChunks());
     int64_t audio = AudioChunksDeclared();
     if (m_audioSampleSize != 0 && audio > m_audioSeen && m_index.AudioChunks() >= 0) {

@@ -31,7 +31,9 @@
 // read entry by entry after the movie data where it is whole and its entries
 // hold together. Where both are there the smaller is taken. More seen than
 // declared (a header never finished, or an OpenDML header counting its first
-// RIFF only) is no loss, nor is a count the movie list could not hold.
+// RIFF only) is no loss, nor is a count the movie list could not hold, nor
+// the counts of a header its writer never came back to (one that wrote into
+// a pipe leaves the movie list's size unknown and a stand-in for each count).
 //
 // Where the legacy index was read ahead (a file front end that can seek),
 // the chunks are followed through it: a chunk that is not the next one it
@@ -239,6 +241,9 @@ private:
     // End of the movie data: the frames the stream headers and the legacy
     // index declare beyond those seen were lost (damage cut them out whole).
     void MarkUndeliveredFrames();
+    // The stream headers' lengths count the frames of the whole data: the
+    // writer came back to fill them in once the data was written.
+    bool HeaderCountsFinal() const;
     // Audio chunks the stream header declares; -1 where it tells none.
     int64_t AudioChunksDeclared() const;
     // The legacy index from `at` on, as far as the input holds whole
