@@ -56,13 +56,15 @@
 #                      start at the first picture and after the priming);
 #                    - VLC's TS, PS, MP4 and ASF (VLC refuses to run as root: as
 #                      root, fixture-derive runs it as the user nobody; without
-#                      cvlc these sources are passed over, said on one line);
+#                      cvlc these sources are passed over, said on one line),
+#                      and its TS of an MP4 (its first decoding times step back);
 #                    - hand-edited stamps of ffmpeg's TS and PS: video PES with a
 #                      PTS and no DTS, decoding times stated sparsely (on the key
 #                      pictures only, on one PES only), a clock that starts at 0
 #                      or just below its wrap, the sound's first stamp at 0 ahead
 #                      of the pictures, two recordings joined whose second clock
-#                      starts over;
+#                      starts over, the first picture stamped as the third and the
+#                      first decoding times stepping back (VLC's TS of an MP4);
 #                    - our MVQ of a recording with B pictures and pauses (pictures
 #                      left out for 0.5 to 2.5 s, a key picture after each) and of
 #                      the joined program stream, converted into every format.
@@ -308,6 +310,10 @@ if [ -n "$WIDE" ]; then
         for mux in ts ps mp4 asf; do
             derived vlc-h264-b3-aac.$mux wide-h264-b3-aac-12s.ts vlc $mux
         done
+        # Of an MP4 whose decoding starts before 0: VLC steps the first decoding times back and
+        # stamps the first picture with the time of the third.
+        ffmake wide-h264-b3-aac-12s.mp4 $V12 $A12 $X264B3 -c:a aac -b:a 64k -f mp4 &&
+            derived vlc-mp4-h264-b3-aac.ts wide-h264-b3-aac-12s.mp4 vlc ts
     fi
     # Stamps edited: the first two pictures and ten in the middle without their DTS; the first
     # picture's decoding time at 0 (what lies before it wraps to just below 2^33) or 2 s before
@@ -329,6 +335,8 @@ if [ -n "$WIDE" ]; then
         derived "edit-dts$kept-h264-b3-aac.ts" wide-h264-b3-aac-12s.ts dts-only-on $kept &&
             REFERENCE["edit-dts$kept-h264-b3-aac.ts"]="$OWN/wide-h264-b3-aac-12s.ts"
     done
+    # The start of VLC's TS of an MP4 made by an edit, the same bytes on any machine.
+    derived edit-vlcstart-h264-b3-aac.ts wide-h264-b3-aac-12s.ts vlc-start 1530
     # The sound's first stamp at 0, the first picture 23 ms on, the clock ahead of them below the wrap.
     derived edit-first0-h264-nob-aac.ts wide-h264-nob-aac.ts first-at 0 &&
         REFERENCE["edit-first0-h264-nob-aac.ts"]="$OWN/wide-h264-nob-aac.ts"

@@ -32,6 +32,10 @@
 //       INPUT, then INPUT again with its first video decoding time at TICKS (as start-at), its
 //       first PCR flagged as a break of the clock (discontinuity_indicator): a transport stream
 //       whose muxer says its clock jumps.
+//   fixture-derive vlc-start TICKS INPUT OUTPUT
+//       the first video PES stamped with both times of the third, the second's moved on by TICKS:
+//       the start of VLC's transport stream of an MP4 whose decoding starts before 0 (its first
+//       decoding times step back).
 //   fixture-derive census INPUT
 //       where INPUT's stamps stand (stampCensus), one "<name> <count or ticks>" a line.
 #include <cerrno>
@@ -67,6 +71,7 @@ int Usage()
                  "       fixture-derive join-restart INPUT OUTPUT\n"
                  "       fixture-derive join-break TICKS INPUT OUTPUT\n"
                  "       fixture-derive no-sound-stamps INPUT OUTPUT\n"
+                 "       fixture-derive vlc-start TICKS INPUT OUTPUT\n"
                  "       fixture-derive census INPUT\n");
     return 1;
 }
@@ -467,6 +472,19 @@ int main(int argc, char** argv)
             return 1;
         }
         return Write(args[1], bytes);
+    }
+    if (what == "vlc-start" && args.size() == 3) {
+        long long ticks = 0;
+        if (!ParseTicks(args[0], &ticks))
+            return Usage();
+        if (!Read(args[1], &bytes))
+            return 1;
+        if (!remuxel_test::restampFirstPicturesAsVlc(&bytes, ticks)) {
+            std::fprintf(stderr, "fixture-derive: the first three video PES do not all state a DTS, or a header "
+                                 "is out of reach\n");
+            return 1;
+        }
+        return Write(args[2], bytes);
     }
     if (what == "census" && args.size() == 1) {
         if (!Read(args[0], &bytes))

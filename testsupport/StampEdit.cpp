@@ -469,6 +469,38 @@ long dropSoundStamps(std::vector<uint8_t>* bytes)
     return static_cast<long>(change.size());
 }
 
+bool restampFirstPicturesAsVlc(std::vector<uint8_t>* bytes, int64_t ticks)
+{
+    const Layout layout = LayoutOf(*bytes);
+    if (layout.mux == MpegMux::kUnknown)
+        return false;
+    std::vector<const Pes*> first;
+    for (const Pes& pes : layout.pes) {
+        if (first.size() == 3)
+            break;
+        if (!IsVideo(pes.streamId))
+            continue;
+        if (!pes.reachable)
+            return false;
+        if (!pes.pts)
+            continue;
+        if (!pes.dts)
+            return false;
+        first.push_back(&pes);
+    }
+    if (first.size() < 3)
+        return false;
+    uint8_t* b = bytes->data();
+    for (const auto& field : {&Pes::pts, &Pes::dts}) {
+        const uint64_t third = ReadStamp(b + *(first[2]->*field), Field::kPesTime);
+        WriteStamp(b + *(first[0]->*field), Field::kPesTime, third);
+        const size_t second = *(first[1]->*field);
+        WriteStamp(b + second, Field::kPesTime,
+                   Wrapped(static_cast<int64_t>(ReadStamp(b + second, Field::kPesTime)) + ticks));
+    }
+    return true;
+}
+
 std::vector<uint8_t> joinRecordings(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second)
 {
     std::vector<uint8_t> joined = first;

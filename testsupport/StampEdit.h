@@ -83,6 +83,14 @@ long keepVideoDecodingTimes(std::vector<uint8_t>* bytes, DecodingKept kept);
 // a sound PES header is unreachable or of MPEG-1 form (the bytes are then unchanged).
 long dropSoundStamps(std::vector<uint8_t>* bytes);
 
+// The start of VLC's transport stream of an MP4 whose decoding starts before 0 (its MP4 reader
+// times the first pictures on a line of its own): the first video PES takes both stamps of the
+// third, and both stamps of the second move on by `ticks`. The decoding times then step back at the
+// start (the third's, the second's moved, the third's again) and the first picture is shown with
+// the third. False, with the bytes unchanged, when one of the first three video PES states no DTS,
+// a video PES header among them is unreachable or the file is neither multiplex.
+bool restampFirstPicturesAsVlc(std::vector<uint8_t>* bytes, int64_t ticks);
+
 // `second` after `first`, as a recorder joins two files: in a transport stream each PID's
 // continuity counters in `second` go on from where `first` left them (a program stream has none),
 // so that only what the caller changed in `second` (its clock, say) tells the join.

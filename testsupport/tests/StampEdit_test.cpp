@@ -364,6 +364,46 @@ TEST(StampEditBreak, FlagsTheFirstPcrAfterThePlaceAndNothingElse)
     EXPECT_FALSE(remuxel_test::flagClockBreak(&ps, 0));
 }
 
+// VLC's start of a transport stream made of an MP4: the first picture takes both times of the
+// third, both times of the second move on by the ticks given, and every other packet keeps its
+// own; a stream whose first pictures do not all state a decoding time is left as it is.
+TEST(StampEditVlcStart, FirstPictureTakesTheThirdsTimesAndTheSecondMovesOn)
+{
+    const std::string fixture = Fixture(MpegMux::kTransport);
+    ASSERT_FALSE(fixture.empty());
+    const Bytes base = remuxel_test::readFile(fixture);
+    Bytes edited = base;
+    ASSERT_TRUE(remuxel_test::restampFirstPicturesAsVlc(&edited, 1530));
+    EXPECT_EQ(BytesOutsidePesHeaders(base, edited, 0xF0, 0xE0), 0u);
+    const std::vector<Packet> before = Packets(base);
+    const std::vector<Packet> after = Packets(edited);
+    ASSERT_EQ(after.size(), before.size());
+    std::vector<size_t> video;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (before[i].stream == before[0].stream)
+            video.push_back(i);
+    ASSERT_GT(video.size(), 3u);
+    EXPECT_EQ(after[video[0]].pts, before[video[2]].pts);
+    EXPECT_EQ(after[video[0]].dts, before[video[2]].dts);
+    EXPECT_TRUE(MovedBy(before[video[1]].pts, after[video[1]].pts, 1530)) << after[video[1]].pts;
+    EXPECT_TRUE(MovedBy(before[video[1]].dts, after[video[1]].dts, 1530)) << after[video[1]].dts;
+    size_t kept = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (i != video[0] && i != video[1])
+            kept += before[i].pts == after[i].pts && before[i].dts == after[i].dts ? 1 : 0;
+    EXPECT_EQ(kept, before.size() - 2);
+    // The decoding times step back at the start: the third's, the second's moved, the third's.
+    EXPECT_LT(std::stoll(after[video[1]].dts), std::stoll(after[video[0]].dts));
+    EXPECT_EQ(after[video[2]].dts, after[video[0]].dts);
+    // ffmpeg's program stream states no DTS for its first B picture: nothing changes.
+    const std::string vob = Fixture(MpegMux::kProgram);
+    ASSERT_FALSE(vob.empty());
+    const Bytes ps = remuxel_test::readFile(vob);
+    Bytes untouched = ps;
+    EXPECT_FALSE(remuxel_test::restampFirstPicturesAsVlc(&untouched, 1530));
+    EXPECT_EQ(untouched, ps);
+}
+
 // A PES header whose stamps the packet cuts off (an adaptation field that leaves room for its
 // start only) cannot be edited in place: the edit says so and leaves the bytes as they were.
 TEST(StampEditReach, HeaderCutByItsPacketIsNeverPassedOverSilently)

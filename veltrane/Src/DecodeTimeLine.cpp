@@ -477,14 +477,24 @@ void DecodeTimeLine::DecodeFirstPicturesAhead()
     }
     // The last of them decoded no later than a picture before it: its
     // decoding time is the stream's own, those before it were given their
-    // presentation times or one time alike for want of one before 0.
+    // presentation times or one time alike for want of one before 0. On a
+    // line that derives the decoding times a PES leaves out, a picture
+    // decoded when it is shown may have stated none: only the decoding
+    // times stated ahead of the presentation are judged (a muxer that sets
+    // the first pictures' decoding times back and forth, VLC's of an MP4
+    // whose decoding starts before 0).
+    const bool statedOnly = m_ptsOnly == 1;
     size_t stating = 0;
+    bool any = false;
     int64_t latest = 0;
     for (size_t i = 0; i < pictures.size(); ++i) {
+        if (statedOnly && pictures[i]->compositionOffset <= 0)
+            continue;
         const int64_t decoding = int64_t(pictures[i]->timestamp) - std::max(pictures[i]->compositionOffset, 0);
-        if (i > 0 && decoding <= latest)
+        if (any && decoding <= latest)
             stating = i;
-        latest = i == 0 ? decoding : std::max(latest, decoding);
+        latest = any ? std::max(latest, decoding) : decoding;
+        any = true;
     }
     if (stating == 0)
         return;
@@ -1003,11 +1013,9 @@ void DecodeTimeLine::Hold(const Lindqual::LQFrameInfo& frame)
 void DecodeTimeLine::Release(const Deliver& deliver, bool all)
 {
     if (!m_firstPicturesJudged && m_decided) {
-        // Once, when the first pictures are handed on. (A stream without
-        // decoding times is decoded by its display order instead.)
+        // Once, when the first pictures are handed on.
         m_firstPicturesJudged = true;
-        if (m_ptsOnly != 1)
-            DecodeFirstPicturesAhead();
+        DecodeFirstPicturesAhead();
         PlaceFirstSoundAhead();
     }
     while (!m_held.empty()) {

@@ -75,7 +75,10 @@
 // differs from the PTS, none before 0, or only on some pictures): a DTS
 // stated stands where it goes on from the line, and those left out are
 // derived from the order of the pictures shown, so that they run as the
-// stated ones do. A clock that jumps ahead by less than ten seconds (a
+// stated ones do; where the first decoding times stated stand still or step
+// back (VLC's of an MP4 whose decoding starts before 0), the pictures before
+// the last such one are decoded one frame interval apart ahead of it. A
+// clock that jumps ahead by less than ten seconds (a
 // paused recorder) keeps the line: the pictures decoded before the gap keep
 // their display places before it.
 //

@@ -9,8 +9,9 @@
 // MPEG-2 with B pictures (PES without a DTS wherever it equals the PTS, none
 // before 0, the first decoding times of an FLV all 0), the first and a run of
 // later video PES without their DTS, PES that state a DTS sparsely (one of
-// them, or those of key pictures only), and a clock that starts at 0 or whose
-// first decoding time lies just below the wrap. Each source is converted by
+// them, or those of key pictures only), VLC's first decoding times that step
+// back, and a clock that starts at 0 or whose first decoding time lies just
+// below the wrap. Each source is converted by
 // remux-file and judged by
 // ffprobe with its default settings: every picture's time, index by index in
 // file order, against the source's after one constant shift (presentation
@@ -181,6 +182,16 @@ Bytes FirstDecodedAt(const std::string& from, int64_t ticks)
     return bytes;
 }
 
+// VLC's start of a transport stream made of an MP4 whose decoding starts
+// before 0: the first picture stamped with the third one's times, the
+// second's a little later (17 ms), the decoding times stepping back.
+Bytes RestampedAsVlc(const std::string& from)
+{
+    Bytes bytes = remuxel_test::readFile(from);
+    EXPECT_TRUE(remuxel_test::restampFirstPicturesAsVlc(&bytes, 1530)) << from;
+    return bytes;
+}
+
 // Every sound PES without its stamp.
 Bytes SoundStampsDropped(const std::string& from)
 {
@@ -194,6 +205,9 @@ struct Derived {
     const char* name;
     const char* from;  // a recipe
     std::function<Bytes(const std::string& from)> make;
+    // The edit moves the picture shown first and keeps the sound's stamps:
+    // where the pictures are judged by the source itself, so is the sound.
+    bool ownSound = false;
 };
 
 const Derived kDerived[] = {
@@ -214,6 +228,7 @@ const Derived kDerived[] = {
      [](const std::string& f) { return DecodingTimesKept(f, remuxel_test::DecodingKept::kKeyPictures); }},
     // The first picture shown at 0, decoded two pictures before.
     {"belowwrap_b3_10s.ts", "b3_10s.ts", [](const std::string& f) { return FirstDecodedAt(f, -7200); }},
+    {"vlcstart_b3_10s.ts", "b3_10s.ts", RestampedAsVlc, true},
     {"nosoundstamp_b2_aac.ts", "b2_aac_pes.ts", SoundStampsDropped},
     {"nosoundstamp_b2_mp2.vob", "b2_mp2.vob", SoundStampsDropped},
 };
@@ -260,11 +275,13 @@ std::string SourcePath(const std::string& name)
 // The file whose sound a source carries as it is, and whose times it is
 // judged by: the one it was made from by another muxer or an edit of its
 // stamps (GStreamer's FLV, which states no time before 0, stamps its first
-// sound frame 0 as the second), else the source itself.
-std::string SoundSourcePath(const std::string& name)
+// sound frame 0 as the second), else the source itself (also an edit that
+// keeps the sound's stamps, where the row judges the pictures by the source
+// itself, `reference`).
+std::string SoundSourcePath(const std::string& name, const char* reference)
 {
     for (const Derived& d : kDerived)
-        if (name == d.name)
+        if (name == d.name && !(d.ownSound && reference && name == reference))
             return RecipePath(d.from);
     for (const std::string edited : {"nodts_", "mvq_of_"})
         if (name.rfind(edited, 0) == 0)
@@ -289,6 +306,11 @@ struct Row {
     // The file whose start the output keeps, where not the source: a source
     // whose sound lost its stamps starts, for ffprobe, at its first picture.
     const char* startsAs = nullptr;
+    // Whether the times ffmpeg shows the decoded pictures at are judged: not
+    // where the source stamps a picture decoded first with the time of one
+    // decoded later (ffmpeg mends such times by the decoding times, which the
+    // output has made go forward).
+    bool shownTimesJudged = true;
 };
 
 const std::vector<const char*> kAllTargets = {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"};
@@ -352,6 +374,15 @@ const Row kRows[] = {
     // PES only; those left out are derived as the ones stated run.
     {"onedts_b3_10s.ts", kAllTargets, "b3_10s.ts"},
     {"keydts_b3_10s.ts", kAllTargets, "b3_10s.ts"},
+    // The first decoding times stepping back (the third picture's, the
+    // second's, the third's again) and the first picture stamped with the
+    // third one's presentation time, as VLC writes a transport stream of an
+    // MP4: the presentation times stand (an MP4 shows the picture stamped
+    // before the first one too), the first two pictures are decoded a frame
+    // apart ahead of the third. AVI and ASF, which state decoding times
+    // only, keep those of the recording the stamps were taken from.
+    {"vlcstart_b3_10s.ts", {"ts", "ps", "mp4", "flv"}, "vlcstart_b3_10s.ts", {}, 0, nullptr, false},
+    {"vlcstart_b3_10s.ts", {"avi", "asf"}, "b3_10s.ts"},
 };
 
 using Case = RowTarget<Row>;
@@ -476,7 +507,8 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
     std::vector<double> shown, sourceShown;
     EXPECT_EQ(DecodedPictures(judged, &errors, &shown), DecodedPictures(reference, &sourceErrors, &sourceShown));
     EXPECT_EQ(errors, "");
-    ExpectSameTimes(shown, sourceShown, "times of the pictures shown");
+    if (c.row->shownTimesJudged)
+        ExpectSameTimes(shown, sourceShown, "times of the pictures shown");
     EXPECT_EQ(CopyComplaints(judged), "");
 
     // The sound where the target carries its codec in frames (not G.711,
@@ -486,7 +518,7 @@ TEST_P(SourceTimes, EveryPictureAtItsSourceTime)
     // ahead of sound that starts after the pictures passed over. (AVI fills a
     // pause of the source's clock with silence too: sound that pauses is not
     // judged there.)
-    const TrackProbe& own = SourceProbe(SoundSourcePath(c.row->source), Untimed::kLeftOut);
+    const TrackProbe& own = SourceProbe(SoundSourcePath(c.row->source, c.row->reference), Untimed::kLeftOut);
     const ProbedTrack& gotSound = probe.audio;
     const bool pauses = std::adjacent_find(own.audio.times.begin(), own.audio.times.end(),
                                            [](double a, double b) { return b - a > 1.0; }) != own.audio.times.end();

@@ -1,5 +1,7 @@
 #include "mp4packet/Box/CBox_trak.h"
 
+#include <algorithm>
+
 #include "mp4packet/Box/CBox_mdhd.h"
 #include "mp4packet/Box/CBox_mdia.h"
 #include "mp4packet/Box/CBox_tkhd.h"
@@ -64,13 +66,38 @@ bool CBox_trak::AddSample(int trackType, SampleInfo* sample)
         m_firstCompositionOffset = sample->compositionOffset;
     if (!m_sampleSeen)
         m_firstPresentationMs = sample->presentationMs;
+    else if (m_trackType == kTrackVideo)
+        NoteShownAhead(*sample);
     m_sampleSeen = true;
     return m_mdia->AddSample(trackType, sample);
 }
 
+void CBox_trak::NoteShownAhead(const SampleInfo& sample)
+{
+    // A picture decoded after the first one and shown before it (a muxer
+    // that stamped the first picture later than the pictures that follow
+    // it): the presentation starts with it. Only a picture decoded before
+    // the first one is shown can be, and none is shown before the media's
+    // start.
+    if (m_firstPresentationMs < 0 || sample.presentationMs < 0 || sample.presentationMs >= m_firstPresentationMs)
+        return;
+    const int64_t ahead = m_firstPresentationMs - sample.presentationMs;
+    const int64_t firstDecoding = m_firstPresentationMs - int64_t(m_firstCompositionOffset);
+    const int64_t decoded = sample.presentationMs - int64_t(sample.compositionOffset) - firstDecoding;
+    if (ahead <= int64_t(m_firstCompositionOffset) && decoded < int64_t(m_firstCompositionOffset))
+        m_shownAheadMs = std::max<uint32_t>(m_shownAheadMs, static_cast<uint32_t>(ahead));
+}
+
+int64_t CBox_trak::FirstPresentationMs() const
+{
+    return m_firstPresentationMs >= 0 ? m_firstPresentationMs - int64_t(m_shownAheadMs) : m_firstPresentationMs;
+}
+
+uint32_t CBox_trak::FirstShownMediaTime() const { return m_firstCompositionOffset - m_shownAheadMs; }
+
 bool CBox_trak::HasEditList() const
 {
-    return (m_trackType == kTrackVideo && m_firstCompositionOffset != 0) ||
+    return (m_trackType == kTrackVideo && FirstShownMediaTime() != 0) ||
            (m_trackType == kTrackAudio && (m_primingSamples != 0 || m_paddingSamples != 0) && m_sampleSeen) ||
            m_startMs != 0;
 }
@@ -87,10 +114,10 @@ uint64_t CBox_trak::MediaEditDurationMs() const
         const uint64_t rest = m_duration > cut ? m_duration - cut : 0;
         return m_timescale ? rest * 1000 / m_timescale : 0;
     }
-    if (m_trackType == kTrackVideo && m_firstCompositionOffset != 0) {
+    if (m_trackType == kTrackVideo && FirstShownMediaTime() != 0) {
         // Video media time counts milliseconds, as the movie does.
         const uint64_t end = m_mdia ? m_mdia->PresentationEnd() : 0;
-        return end > m_firstCompositionOffset ? end - m_firstCompositionOffset : 0;
+        return end > FirstShownMediaTime() ? end - FirstShownMediaTime() : 0;
     }
     return DurationMs();
 }
@@ -100,7 +127,7 @@ uint32_t CBox_trak::MediaEditTime() const
     if (m_trackType == kTrackAudio)
         return m_primingSamples;
     if (m_trackType == kTrackVideo)
-        return m_firstCompositionOffset;
+        return FirstShownMediaTime();
     return 0;
 }
 
@@ -155,8 +182,9 @@ uint32_t CBox_trak::WriteData(CSVBuffer& buffer)
         // The encoder's priming samples are no part of the presentation: it
         // starts at the first sample of the source, and ends at its last.
         // Pictures decoded ahead of
-        // the first one shown: the presentation starts at the first picture's
-        // composition offset. Either lasts to the end of the track.
+        // the first one shown: the presentation starts at the composition
+        // time of the picture shown first. Either lasts to the end of the
+        // track.
         n += PutBE32(buffer, static_cast<uint32_t>(MediaEditDurationMs()));
         n += PutBE32(buffer, MediaEditTime());
         n += PutBE32(buffer, 0x00010000);

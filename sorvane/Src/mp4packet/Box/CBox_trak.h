@@ -30,8 +30,9 @@ public:
     uint64_t Duration() const { return m_duration; }
     // The same in milliseconds, truncated.
     uint64_t DurationMs() const;
-    // Source time (ms) of the first sample's presentation; -1 when not known.
-    int64_t FirstPresentationMs() const { return m_firstPresentationMs; }
+    // Source time (ms) of the first sample's presentation (of video, of the
+    // picture shown first); -1 when not known.
+    int64_t FirstPresentationMs() const;
     // Movie time (ms) at which the track's presentation begins: an empty edit
     // holds it back that long behind the track that starts first.
     void SetStartMs(uint32_t ms) { m_startMs = ms; }
@@ -48,6 +49,10 @@ protected:
     // Movie duration (ms) of the media edit and the media time it starts at.
     uint64_t MediaEditDurationMs() const;
     uint32_t MediaEditTime() const;
+    // Video: a picture decoded after the first one and shown before it.
+    void NoteShownAhead(const SampleInfo& sample);
+    // Video: composition time (media timescale) of the picture shown first.
+    uint32_t FirstShownMediaTime() const;
     uint32_t ContentSize() override;
     uint32_t WriteData(CSVBuffer& buffer) override;
     const char* SizeWarning() const override { return "CBox_trak:WriteData error!\n"; }
@@ -60,6 +65,9 @@ private:
     // Video: the first sample's composition offset (media timescale); an
     // edit list starts the presentation there when it is not 0.
     uint32_t m_firstCompositionOffset = 0;
+    // Video: how much earlier than the first picture the picture shown first
+    // is shown (ms).
+    uint32_t m_shownAheadMs = 0;
     uint32_t m_primingSamples = 0;
     uint32_t m_paddingSamples = 0;  // at the track's end
     bool m_sampleSeen = false;
