@@ -501,6 +501,28 @@ bool restampFirstPicturesAsVlc(std::vector<uint8_t>* bytes, int64_t ticks)
     return true;
 }
 
+bool flipSoundStampBit(std::vector<uint8_t>* bytes, uint64_t at, int bit)
+{
+    const Layout layout = LayoutOf(*bytes);
+    if (layout.mux == MpegMux::kUnknown || bit < 0 || bit > 32)
+        return false;
+    const Pes* nearest = nullptr;
+    uint64_t nearestPts = 0;
+    for (const Pes& pes : layout.pes) {
+        if (pes.streamId < 0xC0 || pes.streamId > 0xDF || !pes.reachable || !pes.mpeg2 || !pes.pts)
+            continue;
+        const uint64_t pts = ReadStamp(bytes->data() + *pes.pts, Field::kPesTime);
+        if (pts >= at && (nearest == nullptr || pts < nearestPts)) {
+            nearest = &pes;
+            nearestPts = pts;
+        }
+    }
+    if (nearest == nullptr)
+        return false;
+    WriteStamp(bytes->data() + *nearest->pts, Field::kPesTime, nearestPts ^ (uint64_t(1) << bit));
+    return true;
+}
+
 std::vector<uint8_t> joinRecordings(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second)
 {
     std::vector<uint8_t> joined = first;

@@ -91,6 +91,12 @@ long dropSoundStamps(std::vector<uint8_t>* bytes);
 // a video PES header among them is unreachable or the file is neither multiplex.
 bool restampFirstPicturesAsVlc(std::vector<uint8_t>* bytes, int64_t ticks);
 
+// Flips bit `bit` (0..32) of the PTS of the sound PES nearest after `at` 90 kHz ticks, as a
+// damaged byte flips it: the stamp moves 2^bit ticks, the frames under it stay where they were.
+// False, with the bytes unchanged, when the file is neither multiplex or no reachable sound PES
+// of MPEG-2 form has a PTS from `at` on.
+bool flipSoundStampBit(std::vector<uint8_t>* bytes, uint64_t at, int bit);
+
 // `second` after `first`, as a recorder joins two files: in a transport stream each PID's
 // continuity counters in `second` go on from where `first` left them (a program stream has none),
 // so that only what the caller changed in `second` (its clock, say) tells the join.

@@ -200,6 +200,16 @@ Bytes SoundStampsDropped(const std::string& from)
     return bytes;
 }
 
+// One bit of the stamp of the sound PES nearest after 6.29 s flipped, as
+// damage flips it: the stamp lies 2^17 ticks (1.46 s) off, within the eight
+// usual steps of PES that hold many AAC frames each.
+Bytes SoundStampFlipped(const std::string& from)
+{
+    Bytes bytes = remuxel_test::readFile(from);
+    EXPECT_TRUE(remuxel_test::flipSoundStampBit(&bytes, 629 * 900, 17)) << from;
+    return bytes;
+}
+
 // Sources made of a recipe's by another muxer or by an edit of its stamps.
 struct Derived {
     const char* name;
@@ -230,6 +240,7 @@ const Derived kDerived[] = {
     {"belowwrap_b3_10s.ts", "b3_10s.ts", [](const std::string& f) { return FirstDecodedAt(f, -7200); }},
     {"vlcstart_b3_10s.ts", "b3_10s.ts", RestampedAsVlc, true},
     {"nosoundstamp_b2_aac.ts", "b2_aac_pes.ts", SoundStampsDropped},
+    {"soundflip_b3_10s.ts", "b3_10s.ts", SoundStampFlipped},
     {"nosoundstamp_b2_mp2.vob", "b2_mp2.vob", SoundStampsDropped},
 };
 
@@ -362,6 +373,9 @@ const Row kRows[] = {
     {"ptsonly_mpeg2_b2.vob", kAllTargets, "mpeg2_b2.ts", kNoMpeg2},
     {"zero_b3_10s.ts", kAllTargets},
     {"belowwrap_b3_10s.ts", kAllTargets},
+    // The frames under the flipped stamp follow those before, and the ones
+    // after them keep their own stamps.
+    {"soundflip_b3_10s.ts", kAllTargets},
     // Sound PES without any stamp: each frame is timed by the clock at its
     // arrival and the frames before it. The program stream's packs come
     // when their sound is due: within a frame of its time (AVI, FLV and ASF

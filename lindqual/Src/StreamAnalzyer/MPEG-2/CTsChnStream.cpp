@@ -419,6 +419,19 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
                 m_holeInside = true;
             }
         }
+        if (m_frameType == FRAME_TYPE_AUDIO && m_payload.Size() > 0) {
+            // The next stamp is expected where these frames end.
+            const uint8_t* data = m_payload.Data();
+            const int64_t size = m_payload.Size();
+            const double frameTicks = Mpeg2AudioFrameTicks(data, size, m_encodeType);
+            // A loss took bytes of the PES, or it ended before the length
+            // its header states.
+            const bool whole = !m_brokenPes && !m_cut && m_pesLeft <= 0;
+            m_times.Spans(
+                static_cast<uint64_t>(std::llround(static_cast<double>(Mpeg2AudioFramesIn(data, size, m_encodeType)) *
+                                                   frameTicks)),
+                static_cast<uint64_t>(std::llround(frameTicks)), whole);
+        }
         if (m_times.Doubtful() && (m_new.pts != 0 || m_new.ptsHigh != 0)) {
             // The frame finished next owns the stamp before this one, far
             // from those believed before it: this one tells whether damage
@@ -439,12 +452,6 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         m_frameStart = false;
         if (m_frameType == FRAME_TYPE_AUDIO) {
             if (m_payload.Size() > 0) {
-                // The next stamp is expected where these frames end.
-                const uint8_t* data = m_payload.Data();
-                const int64_t size = m_payload.Size();
-                m_times.Spans(static_cast<uint64_t>(std::llround(
-                    static_cast<double>(Mpeg2AudioFramesIn(data, size, m_encodeType)) *
-                    Mpeg2AudioFrameTicks(data, size, m_encodeType))));
                 Emit(m_ptsRate, FullPts(m_current), date);
             }
             EmitHeadless(m_new, pesPayload, pesPayloadLength, date);

@@ -194,7 +194,11 @@ inline int32_t Mpeg2CompositionOffsetMs(uint64_t pts, int32_t ptsMinusDts)
 // restarted, a stream whose steps are long) shows in the stamp after it,
 // which lies near it (as near as a stamp near the last one believed lies to
 // where it is expected) and nearer to it than to the last one believed. Two
-// stamps damage threw far apart do not confirm each other.
+// stamps damage threw far apart do not confirm each other. The stamps of
+// sound whose frames state their length keep a tighter line: once the frames
+// since the last stamp believed are known, a stamp further than a few frames
+// from where they end is far (one PES of sound may hold a second of frames,
+// so that eight of its steps would let a stamp damage moved by seconds pass).
 class Mpeg2PtsGuard {
 public:
     // Judged at once: a far stamp is believed only once the next one shows
@@ -233,6 +237,7 @@ public:
         m_haveLast = true;
         m_haveCandidate = false;
         m_span = 0;
+        m_lineLost = false;
     }
     void TakeJump(uint64_t pts, uint64_t step)
     {
@@ -241,11 +246,37 @@ public:
         m_haveLast = true;
         m_haveCandidate = false;
         m_span = 0;
+        m_lineLost = false;
     }
     // The frames handed on since the last stamp believed play `ticks` more:
     // a PES of sound may hold a second of frames under one stamp, and the
     // next stamp lies as far on, however few stamps taught the step.
     void Spans(uint64_t ticks) { m_span += ticks; }
+    // Those frames are of sound whose headers state their length,
+    // `frameTicks`; where a loss took bytes of their PES (`whole` false),
+    // the frames counted are not all it held, and where the next stamp lies
+    // is not known closer than the usual steps tell until a stamp is
+    // believed again.
+    void SoundFrames(uint64_t frameTicks, bool whole)
+    {
+        if (frameTicks != 0)
+            m_frameTicks = frameTicks;
+        m_lineLost = m_lineLost || !whole;
+    }
+    // Judged with the stamp after it, for sound whose frames state their
+    // length: `next`, the stamp after the frames of `farSpan` that followed
+    // the line, lies where the line goes on. Then the stamp of those frames,
+    // not IsNear, is damage.
+    bool LineGoesOnAt(uint64_t farSpan, uint64_t next) const
+    {
+        return KeepsSoundLine() && Distance(next, Expected() + farSpan) <= SoundTolerance();
+    }
+    // Within eight usual steps, and a second, of where it is expected,
+    // however closely the sound keeps its line.
+    bool IsRoughlyNear(uint64_t pts) const { return !m_haveLast || Distance(pts, Expected()) <= StepTolerance(); }
+    // The frames since the last stamp believed, all of them, and the length
+    // of one are known.
+    bool KeepsSoundLine() const { return m_span != 0 && m_frameTicks != 0 && !m_lineLost; }
     // Where a stamp not believed is taken to be: where the frames since the
     // last one believed end, else one usual step after it.
     uint64_t Expected() const { return m_last + (m_span != 0 ? m_span : m_step); }
@@ -257,11 +288,18 @@ public:
 
     // How far a stamp may lie from where it is expected: eight usual steps,
     // and at least a second.
+    // Where the frames since the last stamp believed are known: three of
+    // their frames.
     uint64_t Tolerance() const
+    {
+        return KeepsSoundLine() ? SoundTolerance() : StepTolerance();
+    }
+    uint64_t StepTolerance() const
     {
         constexpr uint64_t kSecond = 90000;
         return 8 * m_step > kSecond ? 8 * m_step : kSecond;
     }
+    uint64_t SoundTolerance() const { return 3 * m_frameTicks; }
 
 private:
     static uint64_t Distance(uint64_t a, uint64_t b)
@@ -273,6 +311,8 @@ private:
     uint64_t m_candidate = 0;
     uint64_t m_step = 0;
     uint64_t m_span = 0;
+    uint64_t m_frameTicks = 0;  // of sound, as its frames state it
+    bool m_lineLost = false;
     bool m_haveLast = false;
     bool m_haveCandidate = false;
 };

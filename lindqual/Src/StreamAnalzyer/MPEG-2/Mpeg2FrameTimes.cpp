@@ -68,12 +68,40 @@ bool Mpeg2FrameTimes::Open(PESHeaderSummary* t, bool placeUntimed, double frameT
     return true;
 }
 
+void Mpeg2FrameTimes::Spans(uint64_t ticks, uint64_t frameTicks, bool whole)
+{
+    if (m_far) {
+        m_farSpan = ticks;
+        m_farWhole = whole && frameTicks != 0;
+        return;
+    }
+    m_ptsGuard.Spans(ticks);
+    m_ptsGuard.SoundFrames(frameTicks, whole);
+}
+
 void Mpeg2FrameTimes::Judge(PESHeaderSummary* t, uint64_t next)
 {
     const uint64_t far = FullPts(*t);
-    if (m_ptsGuard.WasJump(far, next)) {
+    // Sound whose frames state their length: a stamp off the line where the
+    // stamp after it goes on with that line is damage, and its frames follow
+    // those before as they end. Where the stamp after it does not keep the
+    // line (damage took frames that the line counted on), one within the
+    // usual steps stands, as a far one does that the clock moved to.
+    // (Without a stamp after it, its frames went out at it, as for pictures.)
+    const uint64_t farSpan = m_farSpan;
+    const bool sound = m_farSpan != 0 && m_farWhole && next != far;
+    m_farSpan = 0;
+    if (sound && m_ptsGuard.LineGoesOnAt(farSpan, next)) {
+        SetFullPts(t, m_ptsGuard.Expected());
+    } else if (m_ptsGuard.IsRoughlyNear(far)) {
+        m_ptsGuard.Take(far);
+    } else if (m_ptsGuard.WasJump(far, next)) {
         m_ptsGuard.TakeJump(far, 0);
         Jumped(far - static_cast<uint64_t>(static_cast<int64_t>(t->ptsMinusDts)));
+    } else if (farSpan != 0 && m_ptsGuard.KeepsSoundLine()) {
+        // Sound: its frames follow those before, where they end (one usual
+        // step of a PES that many frames share would lay them over those).
+        SetFullPts(t, m_ptsGuard.Expected());
     } else if (!t->hasDts && m_decodingLine.KnowsStep()) {
         // A PES without a decoding time is decoded when it is shown: a
         // picture whose lost stamp was of that kind (a B picture no other
@@ -85,6 +113,10 @@ void Mpeg2FrameTimes::Judge(PESHeaderSummary* t, uint64_t next)
     } else {
         SetFullPts(t, m_ptsGuard.Expected());
     }
+    m_ptsGuard.Spans(farSpan);
+    // Frames of it that a loss took are not on the line.
+    m_ptsGuard.SoundFrames(0, m_farWhole);
+    m_farWhole = false;
     TakeDecoding(t);
     m_far = false;
 }

@@ -53,8 +53,12 @@ public:
         m_jumpedTo = at;
     }
     // The frames of the PES opened last play `ticks` (a PES of sound holds
-    // as many codec frames as the muxer gathered under its one stamp).
-    void Spans(uint64_t ticks) { m_ptsGuard.Spans(ticks); }
+    // as many codec frames as the muxer gathered under its one stamp), each
+    // `frameTicks` where their headers state it (0 where not), all of them
+    // unless a loss took bytes of the PES (`whole` false). Told before its
+    // stamp is judged: the frames of a doubtful stamp tell where the stamp
+    // after it lies if the clock did move.
+    void Spans(uint64_t ticks, uint64_t frameTicks, bool whole);
     // Every frame states its decoding time (FLV tags): none was a
     // presentation time taken for one, which a later decoding time shows.
     void DecodingTimesStated() { m_decodingStated = true; }
@@ -77,6 +81,9 @@ private:
     // Judges the stamps of the frames.
     Mpeg2PtsGuard m_ptsGuard;
     bool m_far = false;
+    // What the frames of the doubtful stamp play.
+    uint64_t m_farSpan = 0;
+    bool m_farWhole = false;  // and they are all its PES held, of a stated length
     // The decoding times of the frames taken.
     Mpeg2PtsGuard m_decodingLine;
     bool m_jumped = false;
