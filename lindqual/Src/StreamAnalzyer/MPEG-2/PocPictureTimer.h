@@ -4,12 +4,12 @@
 // is shown where its picture order count puts it, counted from the last
 // picture with a time (or, where the count starts again, one frame after the
 // latest picture shown), and decoded one frame after the picture before it,
-// never before it and never after its own presentation. A PES that states
-// a PTS only places the pictures by their counts as well, but its time is no
-// decoding time: the pictures are counted on from the last PES that stated
-// one, and where none did yet they keep their presentation times alone. The frame rate is
-// taken as constant: as observed between pictures with times, else as the
-// parameter set's timing states.
+// never before it and never after its own presentation. A PES that states a
+// PTS only is the count's reference as well, but its time is no decoding
+// time: the pictures are decoded counted on from the last PES that stated
+// one, and where none did yet they keep their presentation times alone. The
+// frame rate is taken as constant: as observed between pictures with times,
+// else as the parameter set's timing states.
 #pragma once
 
 #include <cstdint>
