@@ -60,11 +60,12 @@
 #                      and its TS of an MP4 (its first decoding times step back);
 #                    - hand-edited stamps of ffmpeg's TS and PS: video PES with a
 #                      PTS and no DTS, decoding times stated sparsely (on the key
-#                      pictures only, on one PES only), a clock that starts at 0
-#                      or just below its wrap, the sound's first stamp at 0 ahead
-#                      of the pictures, two recordings joined whose second clock
-#                      starts over, the first picture stamped as the third and the
-#                      first decoding times stepping back (VLC's TS of an MP4);
+#                      pictures only, on one PES only; ffmpeg's and GStreamer's PS
+#                      too), a clock that starts at 0 or just below its wrap, the
+#                      sound's first stamp at 0 ahead of the pictures, two
+#                      recordings joined whose second clock starts over, the first
+#                      picture stamped as the third and the first decoding times
+#                      stepping back (VLC's TS of an MP4);
 #                    - our MVQ of a recording with B pictures and pauses (pictures
 #                      left out for 0.5 to 2.5 s, a key picture after each) and of
 #                      the joined program stream, converted into every format.
@@ -207,6 +208,11 @@ if [ -n "$WIDE" ]; then
     A12="-f lavfi -i sine=frequency=440:sample_rate=44100:duration=12"
     X264B3="-c:v libx264 -g 50 -bf 3 -pix_fmt yuv420p"
     wide_ffsource wide-h264-b3-aac-12s.ts $V12 $A12 $X264B3 -c:a aac -b:a 64k -f mpegts
+    # The same pictures in ffmpeg's program stream (PES filled by size, a time only on the first
+    # picture that begins in one), and in a TS that states every picture's times, which judges it.
+    ffmake wide-h264-b3-mp2-12s.ts $V12 $A12 $X264B3 -c:a mp2 -b:a 128k -f mpegts &&
+        wide_ffsource wide-h264-b3-mp2-12s.ps $V12 $A12 $X264B3 -c:a mp2 -b:a 128k -f vob &&
+        REFERENCE["wide-h264-b3-mp2-12s.ps"]="$OWN/wide-h264-b3-mp2-12s.ts"
     # A recording that pauses where nothing moves: pictures left out for 0.52, 1.24 and 2.44 s (the
     # times kept as they were), a key picture after each pause, the sound running on.
     wide_ffsource wide-pause-h264-b3-aac.ts $V12 $A12 \
@@ -331,9 +337,17 @@ if [ -n "$WIDE" ]; then
         derived "edit-join0-$edited" "$base" join-restart && REFERENCE["edit-join0-$edited"]="$OWN/$base|$OWN/$base"
     done
     # Decoding times stated sparsely: on the key pictures only, or on one PES in the middle.
+    # The same of ffmpeg's program stream, and of GStreamer's (which states no DTS where it equals
+    # the PTS).
     for kept in keys one; do
         derived "edit-dts$kept-h264-b3-aac.ts" wide-h264-b3-aac-12s.ts dts-only-on $kept &&
             REFERENCE["edit-dts$kept-h264-b3-aac.ts"]="$OWN/wide-h264-b3-aac-12s.ts"
+        derived "edit-dts$kept-h264-b3-mp2.ps" wide-h264-b3-mp2-12s.ps dts-only-on $kept &&
+            REFERENCE["edit-dts$kept-h264-b3-mp2.ps"]="$OWN/wide-h264-b3-mp2-12s.ts"
+        if [ -s "$OWN/gst-h264-b3-aac.ps" ]; then
+            derived "edit-dts$kept-gst-h264-b3-aac.ps" gst-h264-b3-aac.ps dts-only-on $kept &&
+                REFERENCE["edit-dts$kept-gst-h264-b3-aac.ps"]="$OWN/wide-h264-b3-aac.ts"
+        fi
     done
     # The start of VLC's TS of an MP4 made by an edit, the same bytes on any machine.
     derived edit-vlcstart-h264-b3-aac.ts wide-h264-b3-aac-12s.ts vlc-start 1530

@@ -637,6 +637,59 @@ TEST(PocPictureTimes, DamageToOneStampOrCountMovesNoPicture)
     }
 }
 
+// The same stream with a DTS stated by some of the PES only (the others a PTS
+// alone, an editor took their DTS): every picture is shown by its count as
+// before; a presentation time is never taken for a decoding time. A picture
+// is decoded at its own decoding time where one is counted on from a PES that
+// stated one, else it keeps its presentation time alone, for the
+// conversion's decoding time line to derive its decoding time.
+TEST(PocPictureTimes, PresentationTimeAloneIsNoDecodingTime)
+{
+    constexpr int64_t kFrame = 3000;
+    constexpr int64_t kBase = 900000;
+    constexpr int kPictures = 60;
+    std::vector<int> shown;  // display index of each picture in decoding order
+    shown.push_back(0);
+    for (int p = 3; p < kPictures + 3; p += 3) {
+        for (int d : {p, p - 2, p - 1})
+            if (d < kPictures)
+                shown.push_back(d);
+    }
+    ASSERT_EQ(shown.size(), size_t(kPictures));
+    const struct {
+        const char* name;
+        size_t firstStating;  // in decoding order; kPictures: none states its DTS
+        bool onlyOne;
+    } rows[] = {
+        {"dts_on_the_first_pes_only", 0, true},
+        {"dts_on_none", kPictures, true},
+        {"dts_from_the_middle_on", 30, false},
+        {"dts_on_one_in_the_middle", 30, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PocPictureTimer timer(2);
+        timer.SetStatedFrame(kFrame, 1);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            PocPictureTimer::Picture picture;
+            picture.poc = 2 * shown[i];
+            picture.restart = i == 0;
+            picture.timed = i % 2 == 0;
+            picture.pts = static_cast<uint64_t>(kBase + shown[i] * kFrame);
+            picture.dtsStated = i == row.firstStating || (!row.onlyOne && i > row.firstStating);
+            const uint64_t dtsOfStream = static_cast<uint64_t>(kBase + (static_cast<int64_t>(i) - 1) * kFrame);
+            picture.dts = picture.dtsStated ? dtsOfStream : picture.pts;
+            uint64_t pts = 0;
+            uint64_t dts = 0;
+            ASSERT_TRUE(timer.Place(picture, &pts, &dts)) << i;
+            EXPECT_EQ(pts, picture.pts) << i;
+            const bool known = i >= row.firstStating && (picture.dtsStated || !picture.timed);
+            EXPECT_EQ(timer.DecodingKnown(), known) << i;
+            EXPECT_EQ(dts, known ? dtsOfStream : pts) << i;
+        }
+    }
+}
+
 // ---- Hand-made packs -----------------------------------------------------------
 
 TEST(PsHandMade, EveryAccessUnitComesOutWhole)

@@ -9,9 +9,10 @@
 // MPEG-2 with B pictures (PES without a DTS wherever it equals the PTS, none
 // before 0, the first decoding times of an FLV all 0), the first and a run of
 // later video PES without their DTS, PES that state a DTS sparsely (one of
-// them, or those of key pictures only), VLC's first decoding times that step
-// back, and a clock that starts at 0 or whose first decoding time lies just
-// below the wrap. Each source is converted by
+// them, or those of key pictures only; in a transport stream and in
+// ffmpeg's program stream), VLC's first decoding times that step back, and a
+// clock that starts at 0 or whose first decoding time lies just below the
+// wrap. Each source is converted by
 // remux-file and judged by
 // ffprobe with its default settings: every picture's time, index by index in
 // file order, against the source's after one constant shift (presentation
@@ -123,6 +124,9 @@ const NamedRecipe kRecipes[] = {
     // decoding time lies two pictures before the first shown.
     {"b3_10s.ts",
      Cat({LavfiPicture("10"), Tone("10"), X264Video("50", "3", {"-b-pyramid", "normal"}), kAac, kExact, kTs})},
+    // The same pictures in ffmpeg's program stream (PES filled by size: only
+    // the first picture that begins in a PES has a time of its own).
+    {"b3_10s.vob", Cat({LavfiPicture("10"), X264Video("50", "3", {"-b-pyramid", "normal"}), kExact, {"-f", "vob"}})},
     {"b2.avi", Cat({LavfiPicture("2"), Tone("2"), X264("2"), kExact, kMulawAvi})},
     {"b2.ts", Cat({LavfiPicture("2"), Tone("2"), X264("2"), kExact, kMp2Ts})},
     {"h265_b2.avi", Cat({LavfiPicture("2"), Tone("2"), kX265B, kHevcTag, kMulawAvi})},
@@ -235,6 +239,10 @@ const Derived kDerived[] = {
     {"onedts_b3_10s.ts", "b3_10s.ts",
      [](const std::string& f) { return DecodingTimesKept(f, remuxel_test::DecodingKept::kOneInTheMiddle); }},
     {"keydts_b3_10s.ts", "b3_10s.ts",
+     [](const std::string& f) { return DecodingTimesKept(f, remuxel_test::DecodingKept::kKeyPictures); }},
+    {"onedts_b3_10s.vob", "b3_10s.vob",
+     [](const std::string& f) { return DecodingTimesKept(f, remuxel_test::DecodingKept::kOneInTheMiddle); }},
+    {"keydts_b3_10s.vob", "b3_10s.vob",
      [](const std::string& f) { return DecodingTimesKept(f, remuxel_test::DecodingKept::kKeyPictures); }},
     // The first picture shown at 0, decoded two pictures before.
     {"belowwrap_b3_10s.ts", "b3_10s.ts", [](const std::string& f) { return FirstDecodedAt(f, -7200); }},
@@ -397,6 +405,11 @@ const Row kRows[] = {
     // only, keep those of the recording the stamps were taken from.
     {"vlcstart_b3_10s.ts", {"ts", "ps", "mp4", "flv"}, "vlcstart_b3_10s.ts", {}, 0, nullptr, false},
     {"vlcstart_b3_10s.ts", {"avi", "asf"}, "b3_10s.ts"},
+    // The same in a program stream whose pictures without a time of their
+    // own are placed by their order counts (ffprobe does not open the one
+    // that states a single DTS: it starts as the stream it was made from).
+    {"onedts_b3_10s.vob", kAllTargets, "b3_10s.ts", {}, 0, "b3_10s.vob"},
+    {"keydts_b3_10s.vob", kAllTargets, "b3_10s.ts"},
 };
 
 using Case = RowTarget<Row>;

@@ -288,6 +288,11 @@ int32_t CPESParser::PtsMinusDts(const uint8_t* pes, int len)
     return delta >= 0 && delta <= kMaxReorderTicks ? static_cast<int32_t>(delta) : 0;
 }
 
+bool CPESParser::StatesDts(const uint8_t* pes, int len)
+{
+    return pes != nullptr && len >= kPesFixedHeader && ReadLayout(pes, len).ptsFlags == 3;
+}
+
 int CPESParser::GetPayloadSpan(const uint8_t* pes, int available, DataSpan* out)
 {
     if (pes == nullptr || out == nullptr || available < kPesFixedHeader) {

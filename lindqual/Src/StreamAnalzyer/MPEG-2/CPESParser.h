@@ -76,6 +76,9 @@ public:
     // without a DTS, or when the difference is not a plausible reorder
     // delay or pause of a recorder (negative or over ten minutes).
     static int32_t PtsMinusDts(const uint8_t* pes, int len);
+    // The header states a DTS beside its PTS (whether PtsMinusDts believes
+    // it or not).
+    static bool StatesDts(const uint8_t* pes, int len);
     // The payload when the packet is exactly the `len` bytes given.
     static bool GetPayloadForOnePES(const uint8_t* pes, int len, DataSpan* out);
     // PES_packet_length + 6 when it fits in len (len > 5), else 4.

@@ -528,6 +528,7 @@ int CPSStream::Flush(CLogicData* input, IFrameCallBack* sink)
     m_endCut = false;
     m_prevPts = m_curPts;
     m_prevPtsMinusDts = m_curPtsMinusDts;
+    m_prevDtsStated = m_curDtsStated;
     // A far stamp that no stamp after it judged is not trusted.
     m_prevPtsMadeUp = m_farPts;
     if (m_videoEncodeType <= kMaxParsedEncodeType) {
@@ -1070,6 +1071,7 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     payload.cut = pesPos == m_cutPesPos ? 1 : 0;
     m_prevPts = m_curPts;
     m_prevPtsMinusDts = m_curPtsMinusDts;
+    m_prevDtsStated = m_curDtsStated;
     m_prevPtsMadeUp = false;
     m_prevPesHasPts = m_pesHasPts;
     m_prevFramesInPes = m_framesInPes;
@@ -1118,6 +1120,7 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
     if (stamped) {
         m_curPts = value != 0 ? value : m_prevPts;
         m_curPtsMinusDts = value != 0 ? CPESParser::PtsMinusDts(pes, length) : m_prevPtsMinusDts;
+        m_curDtsStated = value != 0 ? CPESParser::StatesDts(pes, length) : m_prevDtsStated;
         m_pesHasPts = value != 0;
     }
     if (!payload.priority) {
@@ -1166,6 +1169,7 @@ int CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, int length, int pe
         m_openHasPts = m_pesHasPts;
         m_openPts = m_curPts;
         m_openPtsMinusDts = m_curPtsMinusDts;
+        m_openDtsStated = m_curDtsStated;
     }
     const bool assembled = m_videoEncodeType <= kMaxParsedEncodeType || m_videoEncodeType == kMarkedH264EncodeType;
     if (m_packetInput) {
@@ -1422,8 +1426,9 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
     bool damaged = false;
     r->timestamp = static_cast<int32_t>(m_prevPts / 90);
     r->compositionOffset = Mpeg2CompositionOffsetMs(m_prevPts, m_prevPtsMinusDts);
+    bool decodingStated = m_prevDtsStated;
     if (m_splitInside) {
-        PlaceSplitPicture(r, clockRate, &untimed, &damaged);
+        PlaceSplitPicture(r, clockRate, &untimed, &damaged, &decodingStated);
     } else if (r->encodeType != ES_ENCODE_MPEG2 && m_prevPts != 0) {
         // A picture whose PES lost its stamp would keep the one of the
         // picture before. (MPEG-2 pictures of one PES share its stamp.)
@@ -1431,7 +1436,7 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
         m_lastFrameStamp = m_prevPts;
         m_haveFrameStamp = true;
     }
-    if (damaged || !TakeVideoTimes(r, untimed)) {
+    if (damaged || !TakeVideoTimes(r, untimed, decodingStated)) {
         // No picture before it told the step that would place it. It is
         // counted lost here, so the clock counts it as handed on.
         ReleasePackets(*r);
@@ -1487,7 +1492,8 @@ void CPSStream::KeepBodyInList(FrameRecord* r)
     }
 }
 
-void CPSStream::PlaceSplitPicture(FrameRecord* r, Codec::FrameRate clockRate, bool* untimed, bool* damaged)
+void CPSStream::PlaceSplitPicture(FrameRecord* r, Codec::FrameRate clockRate, bool* untimed, bool* damaged,
+                                  bool* decodingStated)
 {
     // Pictures cut inside payloads: only the first picture that begins in
     // a PES owns its PTS. MPEG-1/2 pictures without one are placed by
@@ -1506,6 +1512,9 @@ void CPSStream::PlaceSplitPicture(FrameRecord* r, Codec::FrameRate clockRate, bo
         placed = TimeSplitMpegPicture(r);
     } else if (r->encodeType == ES_ENCODE_H264 || r->encodeType == ES_ENCODE_H265) {
         placed = TimeSplitPocPicture(r);
+        if (placed) {
+            *decodingStated = m_pocTimer->DecodingKnown();
+        }
     } else if (r->encodeType == ES_ENCODE_MPEG4) {
         placed = TimeSplitVopPicture(r);
     }
@@ -1519,6 +1528,9 @@ void CPSStream::PlaceSplitPicture(FrameRecord* r, Codec::FrameRate clockRate, bo
         if (m_openHasPts) {
             r->timestamp = static_cast<int32_t>(m_openPts / 90);
             r->compositionOffset = Mpeg2CompositionOffsetMs(m_openPts, m_openPtsMinusDts);
+            *decodingStated = m_openDtsStated;
+        } else {
+            *decodingStated = r->compositionOffset > 0;
         }
         const Codec::FrameRate rate =
             clockRate.Known() ? clockRate : Codec::FrameRateOfRecord(r->rate > 0 ? r->rate : 25, 0, 0);
@@ -1585,7 +1597,7 @@ void CPSStream::DescribeVideoFrame(FrameRecord* r, bool key, bool marked, Codec:
     }
 }
 
-bool CPSStream::TakeVideoTimes(FrameRecord* r, bool untimed)
+bool CPSStream::TakeVideoTimes(FrameRecord* r, bool untimed, bool decodingStated)
 {
     if (untimed) {
         PESHeaderSummary none{};
@@ -1600,7 +1612,13 @@ bool CPSStream::TakeVideoTimes(FrameRecord* r, bool untimed)
     const uint64_t offset = static_cast<uint64_t>(std::max(r->compositionOffset, 0));
     uint64_t pts = shown * 90;
     uint64_t decoding = (shown - std::min(offset, shown)) * 90;
-    m_videoTimes.TakeDecoding(&pts, &decoding, false);
+    if (r->encodeType == ES_ENCODE_H264 || r->encodeType == ES_ENCODE_H265) {
+        // The conversion's decoding time line derives what the stream does
+        // not state.
+        m_videoTimes.TakeStated(&pts, &decoding, decodingStated, false);
+    } else {
+        m_videoTimes.TakeDecoding(&pts, &decoding, false);
+    }
     r->timestamp = static_cast<int32_t>(pts / 90);
     r->compositionOffset = static_cast<int32_t>(pts / 90 - decoding / 90);
     return true;
@@ -1703,11 +1721,13 @@ void CPSStream::OpenNextSplitPicture()
         m_openHasPts = m_prevFramesInPes == 0 && m_prevPesHasPts;
         m_openPts = m_prevPts;
         m_openPtsMinusDts = m_prevPtsMinusDts;
+        m_openDtsStated = m_prevDtsStated;
         ++m_prevFramesInPes;
     } else {
         m_openHasPts = m_framesInPes == 0 && m_pesHasPts;
         m_openPts = m_curPts;
         m_openPtsMinusDts = m_curPtsMinusDts;
+        m_openDtsStated = m_curDtsStated;
         ++m_framesInPes;
     }
 }
@@ -1760,6 +1780,7 @@ bool CPSStream::TimeSplitPocPicture(FrameRecord* r)
     picture.timed = m_openHasPts;
     picture.pts = m_openPts;
     picture.dts = PesDts(m_openPts, m_openPtsMinusDts);
+    picture.dtsStated = m_openDtsStated;
     uint64_t pts = 0;
     uint64_t dts = 0;
     // Without B pictures the times stay as they were given before.

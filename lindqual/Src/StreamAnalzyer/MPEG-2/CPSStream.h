@@ -180,7 +180,9 @@ private:
     void KeepBodyInList(FrameRecord* r);
     // The time of a picture cut inside the payloads; `untimed`: it has none
     // yet, `damaged`: damage left it no place of its own.
-    void PlaceSplitPicture(FrameRecord* r, Codec::FrameRate clockRate, bool* untimed, bool* damaged);
+    // `decodingStated` as TakeVideoTimes takes it.
+    void PlaceSplitPicture(FrameRecord* r, Codec::FrameRate clockRate, bool* untimed, bool* damaged,
+                           bool* decodingStated);
     // The picture's codec, size and rate: from the key picture before it,
     // the vendor's descriptor, or the stream's clock.
     void DescribeVideoFrame(FrameRecord* r, bool key, bool marked, Codec::FrameRate clockRate);
@@ -202,7 +204,10 @@ private:
     // The picture's times into the stream's time line: its decoding time
     // goes forward; an `untimed` one follows the picture before by the
     // usual step. False when it has no time and none can be given.
-    bool TakeVideoTimes(FrameRecord* r, bool untimed);
+    // `decodingStated`: the picture's decoding time is the stream's (its
+    // PES stated it, or it is counted on from one that did); else its one
+    // time is handed on for the conversion to derive its decoding time.
+    bool TakeVideoTimes(FrameRecord* r, bool untimed, bool decodingStated);
     // The same for an audio frame, `timed` when its PES (or the frames
     // before it) gave it a time; one that cannot be placed is marked lost,
     // with the `codecFrames` it holds.
@@ -290,6 +295,9 @@ private:
     // have changed, put one step after the last stamp believed.
     bool m_prevPtsMadeUp = false;
     int32_t m_curPtsMinusDts = 0;
+    // The PES of m_prevPts and of m_curPts stated a DTS.
+    bool m_prevDtsStated = false;
+    bool m_curDtsStated = false;
     int64_t m_lastTimestamp[3] = {0, 0, 0};
     uint64_t m_elapsed[3] = {0, 0, 0};
 
@@ -399,6 +407,7 @@ private:
     bool m_openHasPts = false;
     uint64_t m_openPts = 0;
     int32_t m_openPtsMinusDts = 0;
+    bool m_openDtsStated = false;
     bool m_pesHasPts = false;
     // The PES before the current one: whether it had a PTS, and the
     // pictures that began in it.

@@ -124,6 +124,22 @@ void Mpeg2FrameTimes::Judge(PESHeaderSummary* t, uint64_t next)
 void Mpeg2FrameTimes::TakeDecoding(PESHeaderSummary* t)
 {
     uint64_t pts = FullPts(*t);
+    uint64_t decoding = pts - static_cast<uint64_t>(static_cast<int64_t>(t->ptsMinusDts));
+    const uint64_t given = pts;
+    if (!TakeStated(&pts, &decoding, !(t->hasPts && !t->hasDts), t->badDts)) {
+        t->ptsMinusDts = 0;
+        return;
+    }
+    if (pts != given) {
+        SetFullPts(t, pts);
+    }
+    if (m_decodingLine.KnowsStep()) {
+        t->ptsMinusDts = static_cast<int32_t>(Mpeg2LineDifference(pts, decoding));
+    }
+}
+
+bool Mpeg2FrameTimes::TakeStated(uint64_t* pts, uint64_t* decoding, bool decodingStated, bool badDts)
+{
     // A picture shown before the one decoded last whose PES leaves its
     // decoding time out (a muxer that writes only presentation times, or
     // writes them only where the two differ, or on some pictures only): its
@@ -131,22 +147,17 @@ void Mpeg2FrameTimes::TakeDecoding(PESHeaderSummary* t)
     // derives the decoding times the stream leaves out from the order of the
     // pictures. Whether the stream states a DTS elsewhere makes no
     // difference here.
-    if (t->hasPts && !t->hasDts && m_decodingLine.KnowsStep() && !m_jumped) {
-        const int64_t behind = Mpeg2LineDifference(m_decodingLine.Last(), pts);
-        if (behind >= 0 && behind < static_cast<int64_t>(kSecond)) {
-            t->ptsMinusDts = 0;
-            return;
+    if (!decodingStated) {
+        *decoding = *pts;
+        if (m_decodingLine.KnowsStep() && !m_jumped) {
+            const int64_t behind = Mpeg2LineDifference(m_decodingLine.Last(), *pts);
+            if (behind >= 0 && behind < static_cast<int64_t>(kSecond)) {
+                return false;
+            }
         }
     }
-    uint64_t decoding = pts - static_cast<uint64_t>(static_cast<int64_t>(t->ptsMinusDts));
-    const uint64_t given = pts;
-    TakeDecoding(&pts, &decoding, t->badDts, true);
-    if (pts != given) {
-        SetFullPts(t, pts);
-    }
-    if (m_decodingLine.KnowsStep()) {
-        t->ptsMinusDts = static_cast<int32_t>(Mpeg2LineDifference(pts, decoding));
-    }
+    TakeDecoding(pts, decoding, badDts, true);
+    return true;
 }
 
 void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, bool badDts)
@@ -205,7 +216,7 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
         // than it is decoded.
         const uint64_t last = m_decodingLine.Last();
         const int64_t back = Mpeg2LineDifference(last, decoding);
-        if (back > 0 && !badDts && StepsBackFromOwnTime(pts, decoding, back)) {
+        if (back >= 0 && !badDts && StepsBackFromOwnTime(pts, decoding, back)) {
             // The decoding times taken as presentation times were too late:
             // the stream's own decoding time stands, and the line goes on
             // from it at its usual step.

@@ -44,6 +44,13 @@ public:
     // keeps it (the conversion's decoding time line derives the missing ones
     // from the order of the pictures).
     void TakeDecoding(uint64_t* pts, uint64_t* decoding, bool badDts);
+    // Takes a frame's times as its PES stated them: its presentation time,
+    // and its decoding time where `decodingStated`. A frame whose PES stated
+    // none keeps its one time (decoding = pts): the conversion's decoding
+    // time line derives it from the order of the pictures. A frame shown
+    // before the one decoded last is handed on as it stands, not taken into
+    // the line: false for it.
+    bool TakeStated(uint64_t* pts, uint64_t* decoding, bool decodingStated, bool badDts);
     // A stamp far from those before, `at`, was shown to be a move of the
     // clock (a recorder restarted): the first decoding time near it starts
     // the line again, whichever way the clock went.

@@ -112,7 +112,7 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
     // PES times stay below 2^40: their differences stay far inside 64 bits.
     const int64_t ownPts = static_cast<int64_t>(picture.pts & kTimeMask);
     const int64_t ownDts = static_cast<int64_t>(picture.dts & kTimeMask);
-    if (picture.timed && ownPts != ownDts) {
+    if (picture.timed && picture.dtsStated && ownPts != ownDts) {
         m_reordered = true;
     }
     if (picture.restart) {
@@ -164,9 +164,19 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
     } else if (picture.restart) {
         m_doubtValid = false;
     }
-    if (timed) {
+    if (timed && !picture.dtsStated) {
+        // A presentation time alone: the count's reference, no decoding time.
+        pts = ownPts;
+        dts = ownPts;
+        m_decodingKnown = false;
+        m_refValid = true;
+        m_refTimed = true;
+        m_refPoc = picture.poc;
+        m_refPts = pts;
+    } else if (timed) {
         pts = ownPts;
         dts = std::min(ownDts, ownPts);
+        m_decodingKnown = true;
         if (m_timedDtsValid && Plausible(dts - m_lastTimedDts, m_sinceTimed, 1)) {
             // Pictures lost between two times make the step between them look
             // longer: the shortest of the last steps is the frame's.
@@ -182,6 +192,7 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
             }
         }
         m_maxReorder = std::max(m_maxReorder, pts - dts);
+        ++m_statedDecoding;
         m_timedDtsValid = true;
         m_lastTimedDts = dts;
         m_sinceTimed = 0;
@@ -190,7 +201,7 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
         m_refPoc = picture.poc;
         m_refPts = pts;
     } else {
-        if (!m_anyPlaced || !m_timedDtsValid) {
+        if (!m_anyPlaced) {
             return false;
         }
         if (picture.restart || !m_refValid) {
@@ -201,18 +212,22 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
             m_refPts = m_maxPts + Scale(1, FrameRate());
         }
         const int64_t places = static_cast<int64_t>(picture.poc) - m_refPoc;
-        if (places > kMaxUnits || places < -kMaxUnits || m_sinceTimed > kMaxUnits) {
+        if (places > kMaxUnits || places < -kMaxUnits || (m_timedDtsValid && m_sinceTimed > kMaxUnits)) {
             return false;
         }
         pts = std::max<int64_t>(m_refPts + Scale(places, CountRate()), 0);
+        m_decodingKnown = m_timedDtsValid;
+    }
+    if (!timed && m_decodingKnown) {
         dts = m_lastTimedDts + Scale(m_sinceTimed, FrameRate());
-        // A picture is held back no longer than the pictures with times of
-        // their own showed once a few were seen, or than a decoder can hold.
+        // A picture is held back no longer than the pictures with decoding
+        // times of their own showed once a few were seen, or than a decoder
+        // can hold.
         // Those few may all be B pictures or the key pictures: a P picture
         // decoded before a run of B pictures is held for the run and for the
         // delay they showed, up to twice as long (one frame more).
         const int64_t frame = Scale(1, FrameRate());
-        const int64_t held = m_countStepCount >= kMinCountSteps
+        const int64_t held = m_countStepCount >= kMinCountSteps && m_statedDecoding >= kMinCountSteps
                                  ? std::min(2 * m_maxReorder + frame, Scale(kMaxReorderFrames, FrameRate()))
                                  : Scale(kMaxReorderFrames, FrameRate());
         if (pts - dts > held) {
@@ -220,8 +235,12 @@ bool PocPictureTimer::Place(const Picture& picture, uint64_t* ptsOut, uint64_t* 
             pts = std::max(dts, m_lastDts);
         }
         dts = std::max(std::min(dts, pts), m_lastDts);
+    } else if (!timed) {
+        dts = pts;  // no PES stated a decoding time yet
     }
-    m_lastDts = dts;
+    if (m_decodingKnown) {
+        m_lastDts = dts;
+    }
     m_maxPts = m_anyPlaced ? std::max(m_maxPts, pts) : pts;
     m_anyPlaced = true;
     *ptsOut = static_cast<uint64_t>(pts);

@@ -4,9 +4,12 @@
 // is shown where its picture order count puts it, counted from the last
 // picture with a time (or, where the count starts again, one frame after the
 // latest picture shown), and decoded one frame after the picture before it,
-// never before it and never after its own presentation. The frame rate is
-// taken as constant: as observed between pictures with times, else as the
-// parameter set's timing states.
+// never before it and never after its own presentation. A PES that states a
+// PTS only is the count's reference as well, but its time is no decoding
+// time: the pictures are decoded counted on from the last PES that stated
+// one, and where none did yet they keep their presentation times alone. The
+// frame rate is taken as constant: as observed between pictures with times,
+// else as the parameter set's timing states.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,7 @@ public:
         bool timed = false;     // the picture holds its PES's times
         uint64_t pts = 0;       // 90 kHz, when timed
         uint64_t dts = 0;
+        bool dtsStated = true;  // the PES stated its DTS (else dts is its PTS)
     };
 
     // Counts of the picture order per frame: 2 for H.264 (one per field), 1
@@ -36,6 +40,12 @@ public:
     // cannot be placed (no picture with a time before it, or a count too far
     // from the one of the reference).
     bool Place(const Picture& picture, uint64_t* pts, uint64_t* dts);
+    // Whether the decoding time Place gave last is the stream's: stated by
+    // the picture's PES, or counted on from a picture whose PES stated one.
+    // Else it is the picture's presentation time, and the conversion's
+    // decoding time line derives its decoding time from the order of the
+    // pictures.
+    bool DecodingKnown() const { return m_decodingKnown; }
 
     // True once the stream has shown pictures decoded in another order than
     // they are shown (a PES whose decoding time differs from its
@@ -76,8 +86,10 @@ private:
     bool m_doubtValid = false;
     int32_t m_doubtPoc = 0;
     int64_t m_doubtPts = 0;
-    // The longest a picture with a time of its own was held back (ticks).
+    // The longest a picture with a time of its own was held back (ticks),
+    // over the pictures whose PES stated their decoding times.
     int64_t m_maxReorder = 0;
+    int64_t m_statedDecoding = 0;
     // The reference of the current count: a picture with a time, or one frame
     // after the latest shown where the count started again.
     bool m_refValid = false;
@@ -92,6 +104,7 @@ private:
     int64_t m_sinceTimed = 0;   // pictures since the last one with a time, this one counted
     int64_t m_lastDts = 0;
     int64_t m_maxPts = 0;
+    bool m_decodingKnown = true;
 };
 
 }  // namespace Lindqual
