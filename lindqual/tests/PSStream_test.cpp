@@ -585,6 +585,23 @@ TEST(PsMpegAudio, AStampIsFollowedOnlyWhenTheNextOneAgrees)
 
 // ---- Pictures placed by their picture order count --------------------------------
 
+namespace {
+
+// The display index of each of `pictures` pictures in decoding order, two B
+// pictures between P pictures: I0 P3 B1 B2 P6 B4 B5 ...
+std::vector<int> ShownOfTwoBPictures(int pictures)
+{
+    std::vector<int> shown{0};
+    for (int p = 3; p < pictures + 3; p += 3) {
+        for (int d : {p, p - 2, p - 1})
+            if (d < pictures)
+                shown.push_back(d);
+    }
+    return shown;
+}
+
+}  // namespace
+
 // Two seconds of H.264 at 30 per second with two B pictures between P
 // pictures (decoding order I0 P3 B1 B2 P6 B4 B5 ...), every other picture
 // holding its PES's times: the pictures keep their times when damage moved
@@ -595,13 +612,7 @@ TEST(PocPictureTimes, DamageToOneStampOrCountMovesNoPicture)
     constexpr int64_t kFrame = 3000;
     constexpr int64_t kBase = 900000;
     constexpr int kPictures = 60;
-    std::vector<int> shown;  // display index of each picture in decoding order
-    shown.push_back(0);
-    for (int p = 3; p < kPictures + 3; p += 3) {
-        for (int d : {p, p - 2, p - 1})
-            if (d < kPictures)
-                shown.push_back(d);
-    }
+    const std::vector<int> shown = ShownOfTwoBPictures(kPictures);
     ASSERT_EQ(shown.size(), size_t(kPictures));
     const struct {
         const char* name;
@@ -648,13 +659,7 @@ TEST(PocPictureTimes, PresentationTimeAloneIsNoDecodingTime)
     constexpr int64_t kFrame = 3000;
     constexpr int64_t kBase = 900000;
     constexpr int kPictures = 60;
-    std::vector<int> shown;  // display index of each picture in decoding order
-    shown.push_back(0);
-    for (int p = 3; p < kPictures + 3; p += 3) {
-        for (int d : {p, p - 2, p - 1})
-            if (d < kPictures)
-                shown.push_back(d);
-    }
+    const std::vector<int> shown = ShownOfTwoBPictures(kPictures);
     ASSERT_EQ(shown.size(), size_t(kPictures));
     const struct {
         const char* name;

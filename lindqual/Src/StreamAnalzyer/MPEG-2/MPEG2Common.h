@@ -219,11 +219,13 @@ public:
     }
     // Judged with the stamp after it: `far` (not IsNear) was a break of the
     // clock when `next` lies near it and nearer to it than to the last one
-    // believed.
+    // believed. Near within the usual steps, also for sound that keeps a
+    // tighter line: the frames under `far` may play longer than a few frames
+    // before `next`.
     bool WasJump(uint64_t far, uint64_t next) const
     {
         const uint64_t fromFar = Distance(next, far);
-        return fromFar < Distance(next, m_last) && fromFar <= Tolerance();
+        return fromFar < Distance(next, m_last) && fromFar <= StepTolerance();
     }
     bool IsNear(uint64_t pts) const { return !m_haveLast || Distance(pts, Expected()) <= Tolerance(); }
     // A stamp believed: near ones teach the usual step.
