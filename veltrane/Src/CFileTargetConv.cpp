@@ -1,11 +1,8 @@
 #include "CFileTargetConv.h"
 
-#include <algorithm>
-
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
 #include "ConvTargets.h"
-#include "DecodeTimeLine.h"
 #include "MediaVocabulary.h"
 
 namespace Tavemo {
@@ -67,13 +64,6 @@ int CFileTargetConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
         MapVideoFrame(*frame, f);
         f.timestamp = SinceOrigin(frame->timestamp, m_timeOrigin);
         f.stamps_from_start = 1;
-        if (m_decodingTimesOnly && frame->timestamp != 0) {
-            const int64_t shown = frame->timestamp;
-            const int64_t placed = m_places.Place(shown, shown - std::max(frame->compositionOffset, 0),
-                                                StatedReorderDepth(frame->body, frame->bodyLength, frame->encodeType));
-            f.composition_offset = static_cast<int32_t>(shown - placed);
-        }
-        m_writtenOffset = f.composition_offset;
         // Video the writer does not carry counts as lost. The stream targets
         // may hold pictures back; the file targets put each one out at once.
         if (TargetHas(m_targetType, kEntrySink))

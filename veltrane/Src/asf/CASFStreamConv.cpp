@@ -13,7 +13,6 @@ CASFStreamConv::CASFStreamConv(int targetType)
     : CFileTargetConv(targetType, false)
 {
     m_firstVideoCodecOnly = true;
-    m_decodingTimesOnly = true;
 }
 
 int CASFStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)
