@@ -32,7 +32,12 @@
 #                    the packets ffprobe counts per stream; the decoded pictures
 #                    and audio frames of ffmpeg's framemd5 (a digest of the frame
 #                    hashes, and one of the pictures' times apart); the lines
-#                    ffmpeg's decoding prints at level error.
+#                    ffmpeg's decoding prints at level error. An MVQ output is
+#                    read through our TS of it (as the judge reads it): ffmpeg
+#                    knows no MVQ and takes the file for a bare video stream,
+#                    whose pictures then carry the frame headers, the trailers
+#                    and the sound frames between them (hundreds of errors for
+#                    MPEG-2, and pictures concealed differently from run to run).
 #   --judge FILE     writes to FILE how each conversion keeps its source's times
 #                    (scripts/judge-times.py): per track, every packet at the
 #                    source's time, index by index after one shift, and the
@@ -386,36 +391,42 @@ decoded_line() {
     echo "packets $packets | video $nv $vh times $vt | audio $na $ah | errors $errors"
 }
 
-# A conversion's line for the judge: source, format, exit status, the file ffprobe reads (an
-# MVQ through our TS of it, or our AVI where TS takes not its video), the references and the
-# fallback (tab-separated).
+# The file of OUT (format FMT) that ffprobe and ffmpeg read: OUT itself, or for an MVQ our TS of
+# it (our AVI where TS takes not its video); "-" where there is none.
+readable() {
+    local fmt=$1 out=$2 back
+    [ -s "$out" ] || { echo "-"; return; }
+    [ "$fmt" = mvq ] || { echo "$out"; return; }
+    for back in ts avi; do
+        toolrun "$out" "$out.back.$back" "$back" >/dev/null 2>&1
+        [ -s "$out.back.$back" ] && { echo "$out.back.$back"; return; }
+    done
+    echo "-"
+}
+
+# A conversion's line for the judge: source, format, exit status, the file ffprobe reads
+# (readable above), the references and the fallback (tab-separated).
 judge_row() {
-    local src=$1 fmt=$2 rc=$3 out=$4 judged="-" back
-    if [ -s "$out" ]; then
-        judged=$out
-        if [ "$fmt" = mvq ]; then
-            for back in ts avi; do
-                toolrun "$out" "$out.back.$back" "$back" >/dev/null 2>&1
-                [ -s "$out.back.$back" ] && { judged="$out.back.$back"; break; }
-            done
-        fi
-    fi
+    local src=$1 fmt=$2 rc=$3 judged=$4
     printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$src" "$fmt" "$rc" "$judged" "${REFERENCE[$src]:-$OWN/$src}" \
         "$OUT/$src.ts" > "$RES/$src.$fmt.judge"
 }
 
 CONV=conv
 convert_one() {
-    local src=$1 fmt=$2 out rc sum
+    local src=$1 fmt=$2 out rc sum readfile="-"
     out="$OUT/$src.$fmt"
     toolrun "$OWN/$src" "$out" "$fmt" >/dev/null 2>&1
     rc=$?
     if [ -f "$out" ]; then sum=$(md5sum < "$out" | cut -d' ' -f1); else sum="-"; fi
     echo "$sum  $src -> $fmt (exit $rc)" > "$RES/$src.$fmt.$CONV"
-    [ -n "$JUDGE" ] && judge_row "$src" "$fmt" "$rc" "$out"
+    [ -n "$JUDGE$DECODED" ] && readfile=$(readable "$fmt" "$out")
+    [ -n "$JUDGE" ] && judge_row "$src" "$fmt" "$rc" "$readfile"
     if [ -n "$DECODED" ]; then
-        if [ -s "$out" ]; then
-            echo "$src -> $fmt: exit $rc | $(decoded_line "$out")" > "$RES/$src.$fmt.dec"
+        if [ "$readfile" != - ]; then
+            echo "$src -> $fmt: exit $rc | $(decoded_line "$readfile")" > "$RES/$src.$fmt.dec"
+        elif [ -s "$out" ]; then
+            echo "$src -> $fmt: exit $rc | not read back" > "$RES/$src.$fmt.dec"
         else
             echo "$src -> $fmt: exit $rc | no output" > "$RES/$src.$fmt.dec"
         fi
