@@ -214,6 +214,15 @@ Bytes SoundStampFlipped(const std::string& from)
     return bytes;
 }
 
+// Bit 29 of the first sound PES's stamp flipped: the sound's first stamp lies
+// 5,965 s from its frames, with no stamp before it to judge it by.
+Bytes FirstSoundStampFlipped(const std::string& from)
+{
+    Bytes bytes = remuxel_test::readFile(from);
+    EXPECT_TRUE(remuxel_test::flipSoundStampBit(&bytes, 0, 29)) << from;
+    return bytes;
+}
+
 // Sources made of a recipe's by another muxer or by an edit of its stamps.
 struct Derived {
     const char* name;
@@ -249,6 +258,7 @@ const Derived kDerived[] = {
     {"vlcstart_b3_10s.ts", "b3_10s.ts", RestampedAsVlc, true},
     {"nosoundstamp_b2_aac.ts", "b2_aac_pes.ts", SoundStampsDropped},
     {"soundflip_b3_10s.ts", "b3_10s.ts", SoundStampFlipped},
+    {"soundflipfirst_b3_10s.ts", "b3_10s.ts", FirstSoundStampFlipped},
     {"nosoundstamp_b2_mp2.vob", "b2_mp2.vob", SoundStampsDropped},
 };
 
@@ -384,6 +394,10 @@ const Row kRows[] = {
     // The frames under the flipped stamp follow those before, and the ones
     // after them keep their own stamps.
     {"soundflip_b3_10s.ts", kAllTargets},
+    // The first sound stamp flipped: its frames end where the next stamp
+    // begins, and the output starts with them where the recording started
+    // (ffprobe starts the source at its first picture).
+    {"soundflipfirst_b3_10s.ts", kAllTargets, nullptr, {}, 0, "b3_10s.ts"},
     // Sound PES without any stamp: each frame is timed by the clock at its
     // arrival and the frames before it. The program stream's packs come
     // when their sound is due: within a frame of its time (AVI, FLV and ASF

@@ -402,6 +402,7 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         // of the stream counts on across the wraps of the clock.
         if (summary.hasPts) {
             Mpeg2ClockLine& line = m_clockLine != nullptr ? *m_clockLine : m_ownLine;
+            m_stampFar = m_frameType == FRAME_TYPE_AUDIO && !arrived && FarFromProgram(FullPts(summary), line);
             SetFullPts(&summary, line.Unwrap(FullPts(summary)));
         }
         m_new = summary;
@@ -431,6 +432,13 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
                 static_cast<uint64_t>(std::llround(static_cast<double>(Mpeg2AudioFramesIn(data, size, m_encodeType)) *
                                                    frameTicks)),
                 static_cast<uint64_t>(std::llround(frameTicks)), whole);
+        }
+        if (m_times.DoubtfulFirst() && !m_new.hasPts) {
+            // The sound's first stamp lay far from the clock where it
+            // arrived, and no stamp after it tells where its frames go: they
+            // are left out, counted lost, and the next stamp starts the line.
+            m_times.Abandon();
+            m_untimed = true;
         }
         if (m_times.Doubtful() && (m_new.pts != 0 || m_new.ptsHigh != 0)) {
             // The frame finished next owns the stamp before this one, far
@@ -552,6 +560,27 @@ int CTsChnStream::TakeAnyPacket(const uint8_t* packet, int length, const Mpeg2Da
         return LQ_SUCCESS;
     }
     return TakePesBytes(payload, payloadLength, cut, date);
+}
+
+bool CTsChnStream::FarFromProgram(uint64_t pts, const Mpeg2ClockLine& line) const
+{
+    // A muxer sends a PES somewhat ahead of its time; further than this from
+    // the clock at its arrival, and from the stamps of the program's other
+    // streams, a stamp needs the one after it to be believed.
+    constexpr int64_t kFar = 90000;
+    uint64_t clock = 0;
+    if (m_arrival == nullptr || !m_arrival->Now(&clock)) {
+        return false;
+    }
+    const int64_t fromClock = Mpeg2ClockDifference(pts, clock);
+    if (fromClock <= kFar && fromClock >= -kFar) {
+        return false;
+    }
+    if (!line.Started()) {
+        return true;
+    }
+    const int64_t fromLine = Mpeg2ClockDifference(pts, line.Last());
+    return fromLine > kFar || fromLine < -kFar;
 }
 
 bool CTsChnStream::TimeByArrival(PESHeaderSummary* summary)
@@ -892,6 +921,10 @@ void CTsChnStream::TakeNewTimes()
         m_lossSinceStamp = false;
     }
     const double frameTicks = video && !m_lossSinceStamp ? m_frameTicks : 0;
+    if (m_current.hasPts && m_stampFar) {
+        m_times.DoubtFirstStamp();
+    }
+    m_stampFar = false;
     m_untimed = !m_times.Open(&m_current, !mpeg2Video, frameTicks);
     m_currentPlaced = m_times.Placed();
 }

@@ -164,6 +164,10 @@ private:
     // time of its arrival (see Mpeg2SoundArrivalTimes) goes in `summary`.
     // False where it carries a stamp or no clock tells its arrival.
     bool TimeByArrival(PESHeaderSummary* summary);
+    // A sound stamp `pts` (as the PES states it) lies further than a second
+    // from the program's clock at the PES's arrival and from `line`'s last
+    // time (the stamps of the program's streams).
+    bool FarFromProgram(uint64_t pts, const Mpeg2ClockLine& line) const;
     // Tells the sink that `count` frames of this stream were lost (validity 7).
     void MarkLost(int64_t count);
     // At the end of a video stream that never showed a key picture: the
@@ -358,6 +362,9 @@ private:
     // frame being gathered was timed so (m_currentArrived).
     Mpeg2SoundArrivalTimes m_soundArrival;
     bool m_soundStamped = false;
+    // The sound stamp of the PES whose header was read last lies far from
+    // the program's clock at its arrival and from its other streams' stamps.
+    bool m_stampFar = false;
     bool m_currentArrived = false;
     // The count of PES begun anywhere when this stream's last packet came.
     uint64_t m_pesStartsAtLast = 0;

@@ -24,9 +24,11 @@ bool Mpeg2FrameTimes::Open(PESHeaderSummary* t, bool placeUntimed, double frameT
     // A stamp far from those believed before is doubtful until the next PES
     // shows whether the clock did move. A stamp of 0 is a time like any
     // other (a muxer that starts its clock at 0).
+    const bool doubtFirst = m_doubtFirst && !m_ptsGuard.HasLast();
+    m_doubtFirst = false;
     if (t->hasPts) {
         m_placedCarry = 0;
-        if (m_ptsGuard.IsNear(FullPts(*t))) {
+        if (!doubtFirst && m_ptsGuard.IsNear(FullPts(*t))) {
             m_ptsGuard.Take(FullPts(*t));
             TakeDecoding(t);
         } else {
@@ -72,6 +74,7 @@ void Mpeg2FrameTimes::Spans(uint64_t ticks, uint64_t frameTicks, bool whole)
 {
     if (m_far) {
         m_farSpan = ticks;
+        m_farFrameTicks = frameTicks;
         m_farWhole = whole && frameTicks != 0;
         return;
     }
@@ -91,7 +94,18 @@ void Mpeg2FrameTimes::Judge(PESHeaderSummary* t, uint64_t next)
     const uint64_t farSpan = m_farSpan;
     const bool sound = m_farSpan != 0 && m_farWhole && next != far;
     m_farSpan = 0;
-    if (sound && m_ptsGuard.LineGoesOnAt(farSpan, next)) {
+    if (!m_ptsGuard.HasLast()) {
+        // The stream's first stamp, far from the clock at its arrival: the
+        // frames under it end where the stamp after it begins, unless it
+        // lies where they end (a muxer whose stamps keep away from its
+        // clock). Frames of unknown length, or of a PES a loss cut, keep it.
+        const auto tolerance = static_cast<int64_t>(3 * m_farFrameTicks);
+        const int64_t off = Mpeg2LineDifference(next, far + farSpan);
+        if (sound && next > farSpan && (off > tolerance || off < -tolerance)) {
+            SetFullPts(t, next - farSpan);
+        }
+        m_ptsGuard.Take(FullPts(*t));
+    } else if (sound && m_ptsGuard.LineGoesOnAt(farSpan, next)) {
         SetFullPts(t, m_ptsGuard.Expected());
     } else if (m_ptsGuard.IsRoughlyNear(far)) {
         m_ptsGuard.Take(far);
@@ -115,8 +129,9 @@ void Mpeg2FrameTimes::Judge(PESHeaderSummary* t, uint64_t next)
     }
     m_ptsGuard.Spans(farSpan);
     // Frames of it that a loss took are not on the line.
-    m_ptsGuard.SoundFrames(0, m_farWhole);
+    m_ptsGuard.SoundFrames(m_farFrameTicks, m_farWhole);
     m_farWhole = false;
+    m_farFrameTicks = 0;
     TakeDecoding(t);
     m_far = false;
 }

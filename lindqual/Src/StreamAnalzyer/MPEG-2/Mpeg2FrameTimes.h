@@ -32,6 +32,23 @@ public:
     bool Placed() const { return m_placed; }
     // The stamp of the frame opened last is far from those believed before.
     bool Doubtful() const { return m_far; }
+    // The stamp of the next frame opened, should it be the stream's first,
+    // lies far from the program's clock where it arrived (and from the
+    // stamps of the program's other streams): nothing before it judges it,
+    // and it is doubtful as a far one is until the stamp after it shows
+    // whether its frames end there.
+    void DoubtFirstStamp() { m_doubtFirst = true; }
+    // The doubtful stamp is the stream's first.
+    bool DoubtfulFirst() const { return m_far && !m_ptsGuard.HasLast(); }
+    // The doubtful stamp is given up with its frame (no stamp after it
+    // judges it): the next one stamped starts the line.
+    void Abandon()
+    {
+        m_far = false;
+        m_farSpan = 0;
+        m_farWhole = false;
+        m_farFrameTicks = 0;
+    }
     // `next` is the stamp of the PES after the doubtful times `t`: they stand
     // when it shows the clock moved, else damage changed them and the frame
     // is taken to be one step after the last stamp believed.
@@ -88,9 +105,11 @@ private:
     // Judges the stamps of the frames.
     Mpeg2PtsGuard m_ptsGuard;
     bool m_far = false;
+    bool m_doubtFirst = false;
     // What the frames of the doubtful stamp play.
     uint64_t m_farSpan = 0;
     bool m_farWhole = false;  // and they are all its PES held, of a stated length
+    uint64_t m_farFrameTicks = 0;  // each of them
     // The decoding times of the frames taken.
     Mpeg2PtsGuard m_decodingLine;
     bool m_jumped = false;
