@@ -9,6 +9,7 @@
 
 #include "CAudioTranscoder.h"
 #include "CStreamConvBase.h"
+#include "DecodingPlaces.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -47,9 +48,16 @@ protected:
     // The writer describes its video stream once (AVI, ASF): pictures of
     // another codec than the first key picture's are refused as such.
     bool m_firstVideoCodecOnly = false;
+    // The writer states decoding times only (AVI, ASF): each picture is
+    // given the decoding time at which a reader shows the one it gives out.
+    bool m_decodingTimesOnly = false;
+    // The composition offset the last picture went to the writer with.
+    int32_t WrittenCompositionOffset() const { return m_writtenOffset; }
 
 private:
     bool m_noSinkFails;
+    DecodingPlaces m_places;
+    int32_t m_writtenOffset = 0;
 };
 
 }  // namespace Veltrane

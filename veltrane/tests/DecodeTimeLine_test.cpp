@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DecodeTimeLine.h"
+#include "DecodingPlaces.h"
 #include "MediaVocabulary.h"
 #include "TestSupport.h"
 
@@ -605,6 +606,57 @@ TEST(DecodeTimeLine, EveryH264CodeReadsTheStatedDepth)
         }
     }
     EXPECT_EQ(Tavemo::Veltrane::StatedReorderDepth(stream.data(), length, Media::Video::kMpeg4), -1);
+}
+
+// Decoding times written into AVI and ASF, whose readers show each picture as
+// the picture `depth` places later is decoded: the first pictures after a
+// clock that jumps ahead are decoded at the times of the pictures before the
+// jump that they give out, so those are shown before the gap; a stream
+// without a jump and a clock that goes back keep their own times.
+TEST(DecodingPlaces, PicturesShownBeforeAJumpAreGivenOutBeforeIt)
+{
+    struct Picture {
+        int64_t shown, decoded;
+    };
+    // Two B pictures between the others, 25 a second, as x264 times them.
+    const std::vector<Picture> group = {{80, 0}, {200, 40}, {120, 80}, {160, 120}};
+    auto on = [&](int64_t ms) {
+        std::vector<Picture> moved = group;
+        for (Picture& p : moved) {
+            p.shown += ms;
+            p.decoded += ms;
+        }
+        return moved;
+    };
+    auto joined = [](std::vector<Picture> a, const std::vector<Picture>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    auto decodedOf = [](const std::vector<Picture>& pictures) {
+        std::vector<int64_t> d;
+        for (const Picture& p : pictures)
+            d.push_back(p.decoded);
+        return d;
+    };
+    const struct {
+        const char* name;
+        std::vector<Picture> pictures;
+        int statedDepth;
+        std::vector<int64_t> written;
+    } rows[] = {
+        {"no jump", joined(group, on(160)), 2, decodedOf(joined(group, on(160)))},
+        {"a join 11 s on", joined(group, on(11000)), 2, {0, 40, 80, 120, 160, 200, 11080, 11120}},
+        {"a pause of half a second", joined(group, on(660)), 2, {0, 40, 80, 120, 160, 200, 740, 780}},
+        {"the clock starts over", joined(group, group), 2, decodedOf(joined(group, group))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Tavemo::Veltrane::DecodingPlaces places;
+        std::vector<int64_t> written;
+        for (const Picture& p : row.pictures)
+            written.push_back(places.Place(p.shown, p.decoded, row.statedDepth));
+        EXPECT_EQ(written, row.written);
+    }
 }
 
 }  // namespace
