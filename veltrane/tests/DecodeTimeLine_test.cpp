@@ -610,18 +610,25 @@ TEST(DecodeTimeLine, EveryH264CodeReadsTheStatedDepth)
 
 // Decoding times written into AVI and ASF, whose readers show each picture as
 // the picture `depth` places later is decoded: the first pictures after a
-// clock that jumps ahead are decoded at the times of the pictures before the
-// jump that they give out, so those are shown before the gap; a stream
-// without a jump and a clock that goes back keep their own times.
+// clock that jumps ahead while pictures before the jump wait to be shown are
+// decoded where the line before the jump goes on (as far ahead of the
+// pictures they give out as the pictures before the jump were), so those are
+// shown before the gap as their neighbours are; a stream without a jump, one
+// whose source already decodes the first pictures after a pause before it
+// (nothing before the gap waits), and a clock that goes back keep their own
+// times.
 TEST(DecodingPlaces, PicturesShownBeforeAJumpAreGivenOutBeforeIt)
 {
     struct Picture {
         int64_t shown, decoded;
     };
-    // Two B pictures between the others, 25 a second, as x264 times them.
+    // Two B pictures between the others, 25 a second, as x264 times them;
+    // and decoded a frame further ahead of their display, as ffmpeg's
+    // transport stream states x264's pyramid of B pictures.
     const std::vector<Picture> group = {{80, 0}, {200, 40}, {120, 80}, {160, 120}};
-    auto on = [&](int64_t ms) {
-        std::vector<Picture> moved = group;
+    const std::vector<Picture> aheadGroup = {{120, 0}, {240, 40}, {160, 80}, {200, 120}};
+    auto on = [](const std::vector<Picture>& g, int64_t ms) {
+        std::vector<Picture> moved = g;
         for (Picture& p : moved) {
             p.shown += ms;
             p.decoded += ms;
@@ -644,9 +651,17 @@ TEST(DecodingPlaces, PicturesShownBeforeAJumpAreGivenOutBeforeIt)
         int statedDepth;
         std::vector<int64_t> written;
     } rows[] = {
-        {"no jump", joined(group, on(160)), 2, decodedOf(joined(group, on(160)))},
-        {"a join 11 s on", joined(group, on(11000)), 2, {0, 40, 80, 120, 160, 200, 11080, 11120}},
-        {"a pause of half a second", joined(group, on(660)), 2, {0, 40, 80, 120, 160, 200, 740, 780}},
+        {"no jump", joined(group, on(group, 160)), 2, decodedOf(joined(group, on(group, 160)))},
+        {"a join 11 s on", joined(group, on(group, 11000)), 2, {0, 40, 80, 120, 160, 200, 11080, 11120}},
+        {"a restart after half a second", joined(group, on(group, 660)), 2, {0, 40, 80, 120, 160, 200, 740, 780}},
+        {"a join, decoded a frame ahead", joined(aheadGroup, on(aheadGroup, 11000)), 2,
+         {0, 40, 80, 120, 160, 200, 11080, 11120}},
+        // The key picture after the pause is decoded where the pictures
+        // before it are given out, before the gap.
+        {"an encoder that went on across a pause",
+         {{80, 0}, {200, 40}, {120, 80}, {160, 120}, {700, 160}, {820, 200}, {740, 660}, {780, 700}},
+         2,
+         {0, 40, 80, 120, 160, 200, 660, 700}},
         {"the clock starts over", joined(group, group), 2, decodedOf(joined(group, group))},
     };
     for (const auto& row : rows) {
