@@ -1,8 +1,11 @@
 #include "CFileTargetConv.h"
 
+#include <algorithm>
+
 #include "ConvAudioSettings.h"
 #include "ConvFrameMapping.h"
 #include "ConvTargets.h"
+#include "DecodeTimeLine.h"
 #include "MediaVocabulary.h"
 
 namespace Tavemo {
@@ -64,6 +67,15 @@ int CFileTargetConv::StreamConv(uint8_t*, int*, Lindqual::LQFrameInfo* frame)
         MapVideoFrame(*frame, f);
         f.timestamp = SinceOrigin(frame->timestamp, m_timeOrigin);
         f.stamps_from_start = 1;
+        if (m_decodingTimesOnly && frame->timestamp != 0) {
+            const int64_t shown = frame->timestamp;
+            const bool key = Media::IsKeyPictureOrMvqKey(frame->subType);
+            // Key pictures carry the parameter sets that state the depth.
+            const int depth = key ? StatedReorderDepth(frame->body, frame->bodyLength, frame->encodeType) : -1;
+            const int64_t placed = m_places.Place(shown, shown - std::max(frame->compositionOffset, 0), depth);
+            f.composition_offset = static_cast<int32_t>(shown - placed);
+        }
+        m_writtenOffset = f.composition_offset;
         // Video the writer does not carry counts as lost. The stream targets
         // may hold pictures back; the file targets put each one out at once.
         if (TargetHas(m_targetType, kEntrySink))

@@ -9,6 +9,7 @@
 
 #include "CAudioTranscoder.h"
 #include "CStreamConvBase.h"
+#include "DecodingPlaces.h"
 
 namespace Tavemo {
 namespace Veltrane {
@@ -47,9 +48,18 @@ protected:
     // The writer describes its video stream once (AVI, ASF): pictures of
     // another codec than the first key picture's are refused as such.
     bool m_firstVideoCodecOnly = false;
+    // The writer states decoding times only (AVI, ASF), and a reader shows
+    // each picture as the decoder gives it out: the pictures decoded first
+    // after a jump ahead are placed so that those still waiting from before
+    // it are shown before the gap (DecodingPlaces).
+    bool m_decodingTimesOnly = false;
+    // The composition offset the last picture went to the writer with.
+    int32_t WrittenCompositionOffset() const { return m_writtenOffset; }
 
 private:
     bool m_noSinkFails;
+    DecodingPlaces m_places;
+    int32_t m_writtenOffset = 0;
 };
 
 }  // namespace Veltrane

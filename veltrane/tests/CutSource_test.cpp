@@ -735,7 +735,10 @@ INSTANTIATE_TEST_SUITE_P(Cuts, MiddleCutSource, ::testing::ValuesIn(kMiddleRows)
 // presentation time; decoding times in AVI and ASF, which state no others),
 // index by index in decoding order after one constant shift: those decoded
 // before the cut keep a time before it whatever pictures after them it took,
-// and those after it keep theirs too. Where the cut took the key picture
+// and those after it keep theirs too (in AVI and ASF, the first ones after
+// it may be decoded before the gap, at the times of the last ones before it,
+// which they give out); AVI and ASF are judged as ffmpeg decodes them as
+// well, every picture shown at its source's presentation time. Where the cut took the key picture
 // that starts the period the first pictures after it belong to (their order
 // counts start over where the cut hides it), those pictures, up to the next
 // key picture, which need pictures the cut took in any case, are only
@@ -828,6 +831,24 @@ AsfCutFacts MakeAsfCutFacts(const AsfCutRow& row)
     return f;
 }
 
+// The pictures' times as ffmpeg decodes and shows them, in the order shown
+// (NaN where it gives none).
+std::vector<double> ShownPictureTimes(const std::string& path)
+{
+    std::vector<double> times;
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-select_streams", "v:0", "-show_frames", "-show_entries", "frame=best_effort_timestamp_time", path});
+    for (const auto& f : j.value("frames", nlohmann::json::array())) {
+        const std::string t = f.value("best_effort_timestamp_time", "");
+        times.push_back(t.empty() || t == "N/A" ? NAN : std::stod(t));
+    }
+    return times;
+}
+
+// The most pictures after the cut that give out pictures before it: the
+// reordering depth of the rows' streams.
+constexpr size_t kMostGivenOut = 3;
+
 class AsfCutPictureTimes : public ::testing::TestWithParam<RowTarget<AsfCutRow>> {};
 
 TEST_P(AsfCutPictureTimes, EveryPictureOnEitherSideKeepsItsSourceTime)
@@ -897,14 +918,55 @@ TEST_P(AsfCutPictureTimes, EveryPictureOnEitherSideKeepsItsSourceTime)
         const double expected = want[kept[k]] + shift;
         EXPECT_TRUE(shown.insert(std::round(got.times[k] * 1000)).second) << "two pictures at " << got.times[k] << " s";
         EXPECT_LE(got.decoding[k], got.times[k] + 1e-9) << "picture " << kept[k] << " shown before it is decoded";
+        // In AVI and ASF the first pictures after the cut give out the last
+        // ones before it, and are decoded at their times, before the gap.
+        const bool givesOut = decodingOnly && k >= before && k < before + kMostGivenOut &&
+                              got.times[k] < expected && got.times[k] > lastBefore;
         if (k >= before && k < firstExact) {
             EXPECT_GT(got.times[k], lastBefore) << "picture " << kept[k];
+        } else if (givesOut) {
+            continue;
         } else if (!(std::fabs(got.times[k] - expected) <= 0.0015) && ++wrong <= 5) {
             ADD_FAILURE() << "picture " << kept[k] << (k < before ? ", before the cut," : ", after the cut,") << " at "
                           << got.times[k] - shift << " s, the source's " << want[kept[k]] << " s";
         }
     }
     EXPECT_EQ(wrong, 0u);
+
+    // AVI and ASF state no presentation times: a reader shows each picture as
+    // its decoder gives it out, so the pictures' decoding places must give
+    // each one out at its source's presentation time, those before the cut
+    // before it. Passed over: the pictures after the cut that need its start,
+    // and the last ones, which the decoder holds to the end without a time.
+    if (!decodingOnly)
+        return;
+    const std::vector<double> shownTimes = ShownPictureTimes(judged);
+    const size_t untimed = size_t(std::count_if(shownTimes.begin(), shownTimes.end(), [](double t) { return std::isnan(t); }));
+    EXPECT_LE(untimed, 4u);
+    std::vector<double> expected;
+    for (size_t k = 0; k < kept.size(); ++k)
+        expected.push_back(source.video.times[kept[k]] + shift);
+    std::vector<double> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    const double heldToTheEnd = sorted[sorted.size() - 1 - std::min(untimed, sorted.size() - 1)];
+    // Where the cut took the key picture the first pictures after it need,
+    // ffmpeg's decoder gives out nothing for those, and the last pictures
+    // before the cut that they would give out come only with the next key
+    // picture: not judged here.
+    std::vector<double> beforeCut(expected.begin(), expected.begin() + long(before));
+    std::sort(beforeCut.begin(), beforeCut.end());
+    const double givenOutAfterTheCut =
+        row.periodStartLost ? beforeCut[beforeCut.size() - std::min(kMostGivenOut, beforeCut.size())] : INFINITY;
+    size_t notShown = 0;
+    for (size_t k = 0; k < kept.size(); ++k) {
+        if ((k >= before && k < firstExact) || expected[k] > heldToTheEnd ||
+            (k < before && expected[k] >= givenOutAfterTheCut))
+            continue;
+        if (Nearest(shownTimes, expected[k]) > 0.0015 && ++notShown <= 5)
+            ADD_FAILURE() << "picture " << kept[k] << (k < before ? ", before the cut," : ", after the cut,")
+                          << " not shown at its time, the source's " << source.video.times[kept[k]] << " s";
+    }
+    EXPECT_EQ(notShown, 0u) << "pictures not shown at their source times";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, AsfCutPictureTimes, ::testing::ValuesIn(CasesOfRows(kAsfCutRows)), RowTargetName());

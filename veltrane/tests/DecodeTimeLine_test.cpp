@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DecodeTimeLine.h"
+#include "DecodingPlaces.h"
 #include "MediaVocabulary.h"
 #include "TestSupport.h"
 
@@ -605,6 +606,72 @@ TEST(DecodeTimeLine, EveryH264CodeReadsTheStatedDepth)
         }
     }
     EXPECT_EQ(Tavemo::Veltrane::StatedReorderDepth(stream.data(), length, Media::Video::kMpeg4), -1);
+}
+
+// Decoding times written into AVI and ASF, whose readers show each picture as
+// the picture `depth` places later is decoded: the first pictures after a
+// clock that jumps ahead while pictures before the jump wait to be shown are
+// decoded where the line before the jump goes on (as far ahead of the
+// pictures they give out as the pictures before the jump were), so those are
+// shown before the gap as their neighbours are; a stream without a jump, one
+// whose source already decodes the first pictures after a pause before it
+// (nothing before the gap waits), and a clock that goes back keep their own
+// times.
+TEST(DecodingPlaces, PicturesShownBeforeAJumpAreGivenOutBeforeIt)
+{
+    struct Picture {
+        int64_t shown, decoded;
+    };
+    // Two B pictures between the others, 25 a second, as x264 times them;
+    // and decoded a frame further ahead of their display, as ffmpeg's
+    // transport stream states x264's pyramid of B pictures.
+    const std::vector<Picture> group = {{80, 0}, {200, 40}, {120, 80}, {160, 120}};
+    const std::vector<Picture> aheadGroup = {{120, 0}, {240, 40}, {160, 80}, {200, 120}};
+    auto on = [](const std::vector<Picture>& g, int64_t ms) {
+        std::vector<Picture> moved = g;
+        for (Picture& p : moved) {
+            p.shown += ms;
+            p.decoded += ms;
+        }
+        return moved;
+    };
+    auto joined = [](std::vector<Picture> a, const std::vector<Picture>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    auto decodedOf = [](const std::vector<Picture>& pictures) {
+        std::vector<int64_t> d;
+        for (const Picture& p : pictures)
+            d.push_back(p.decoded);
+        return d;
+    };
+    const struct {
+        const char* name;
+        std::vector<Picture> pictures;
+        int statedDepth;
+        std::vector<int64_t> written;
+    } rows[] = {
+        {"no jump", joined(group, on(group, 160)), 2, decodedOf(joined(group, on(group, 160)))},
+        {"a join 11 s on", joined(group, on(group, 11000)), 2, {0, 40, 80, 120, 160, 200, 11080, 11120}},
+        {"a restart after half a second", joined(group, on(group, 660)), 2, {0, 40, 80, 120, 160, 200, 740, 780}},
+        {"a join, decoded a frame ahead", joined(aheadGroup, on(aheadGroup, 11000)), 2,
+         {0, 40, 80, 120, 160, 200, 11080, 11120}},
+        // The key picture after the pause is decoded where the pictures
+        // before it are given out, before the gap.
+        {"an encoder that went on across a pause",
+         {{80, 0}, {200, 40}, {120, 80}, {160, 120}, {700, 160}, {820, 200}, {740, 660}, {780, 700}},
+         2,
+         {0, 40, 80, 120, 160, 200, 660, 700}},
+        {"the clock starts over", joined(group, group), 2, decodedOf(joined(group, group))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Tavemo::Veltrane::DecodingPlaces places;
+        std::vector<int64_t> written;
+        for (const Picture& p : row.pictures)
+            written.push_back(places.Place(p.shown, p.decoded, row.statedDepth));
+        EXPECT_EQ(written, row.written);
+    }
 }
 
 }  // namespace

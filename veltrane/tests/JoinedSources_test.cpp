@@ -60,9 +60,19 @@ const std::vector<std::string> kLater = {"-output_ts_offset", "14"};
 // counts from its first picture writes it.
 const std::vector<std::string> kFromZero = {"-preload", "30000"};
 
+// Three seconds of H.264 (two B pictures, a key picture a second) with
+// Layer II in ffmpeg's program stream; `clock` moves its clock.
+std::string H264Vob(const std::string& name = "joined_h264_mp2.vob", const std::vector<std::string>& clock = {})
+{
+    return cachedFixture(name, Cat({LavfiPicture("3", "25", "320x240"), LavfiTone("3"), {"-threads", "1", "-cpuflags", "0"},
+                                    X264Video("25", "2", {"-x264-params", "cpu-independent=1"}), {"-c:a", "mp2"},
+                                    kBitExactOutput, clock, {"-f", "vob"}}));
+}
+
 // The same recording on a clock 14 s on: joined after the first, its clock
 // jumps 11 s ahead.
 std::string LaterMaplessVob() { return MaplessVob("joined_mpeg2_mp2_later.vob", kLater); }
+std::string LaterH264Vob() { return H264Vob("joined_h264_mp2_later.vob", kLater); }
 
 // Both on a clock that starts at 0.
 std::string MaplessVobFromZero() { return MaplessVob("joined_mpeg2_mp2_zero.vob", kFromZero); }
@@ -152,6 +162,8 @@ struct JoinRow {
     // The first recording's last pictures that ffmpeg's decoder never gives
     // where the picture size changes (it does so for the source too).
     size_t leftAtSizeChange = 0;
+    // Targets that leave the sound out (its codec not carried) and name it.
+    std::vector<std::string> soundLeftOut = {};
 };
 
 const JoinRow kRows[] = {
@@ -174,6 +186,11 @@ const JoinRow kRows[] = {
     {"ts_break_then_wrap", "ts", BreakThenWrapTs, BPicturesTs, {}, "H.264"},
     // The clock jumps 1.4 s ahead where the picture size changes; the key
     // picture after the jump has no stamp of its own.
+    // H.264 with B pictures, the second recording's clock 11 s ahead: AVI
+    // and ASF state decoding times only, and a reader shows the last
+    // pictures before the jump as the first ones after it are decoded.
+    {"h264_vob_joined_later", "vob", [] { return Concatenated(ReadSource(H264Vob()), ReadSource(LaterH264Vob())); },
+     [] { return H264Vob(); }, {}, "H.264", kAllTargets, nullptr, 0, {"avi", "flv", "asf"}},
     {"vob_jump_size_change", "vob", JumpedSizeVob, SmallVob, {"avi", "flv", "asf"}, "MPEG-1/2 video", kAllTargets,
      LargerLaterVob, 1},
 };
@@ -241,8 +258,16 @@ TEST_P(JoinedSources, NothingLostEveryFrameInItsPlace)
         EXPECT_NE(run.err.find("is not carried by " + target), std::string::npos) << run.err;
         return;
     }
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    const bool soundLeftOut =
+        std::find(row.soundLeftOut.begin(), row.soundLeftOut.end(), target) != row.soundLeftOut.end();
+    if (soundLeftOut) {
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("(MPEG audio) of " + source + " is not carried by " + target), std::string::npos)
+            << run.err;
+    } else {
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
     const std::string judged = FfmpegReadable(out, target, dir.file("back.ts"));
     ASSERT_FALSE(judged.empty());
 
@@ -264,7 +289,7 @@ TEST_P(JoinedSources, NothingLostEveryFrameInItsPlace)
     ASSERT_EQ(got.pictures.size(), pictures + wantSecond.pictures.size());
     // AVI holds silence from the first picture to sound that starts after it.
     const size_t leadIn = target == "avi" ? AviLeadingSilence(remuxel_test::readFile(out)) : 0;
-    EXPECT_EQ(got.audioPackets - leadIn, want.audioPackets + wantSecond.audioPackets);
+    EXPECT_EQ(got.audioPackets - leadIn, soundLeftOut ? 0 : want.audioPackets + wantSecond.audioPackets);
     // ffmpeg leaves the last pictures of a file that states decoding times
     // only (AVI, ASF) without a time: they wait in its decoder until the end.
     for (size_t i = 1; i < got.pictures.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -1254,18 +1255,26 @@ Bytes PsClockMoved(const Bytes& ps, uint64_t ticks)
 }
 
 // Presentation times (decoding times where a packet states none: AVI, ASF)
-// and digests of a file's video packets in file order, from one ffprobe run.
+// and digests of a file's video packets in file order, from one ffprobe run;
+// with `decoded`, also the times at which ffmpeg shows the decoded pictures,
+// in the order shown (NaN for those it gives no time).
 struct Pictures {
     std::vector<double> times;
     std::vector<std::string> digests;
+    std::vector<double> shown;
 };
 
-Pictures PicturesOf(const std::string& path)
+Pictures PicturesOf(const std::string& path, bool decoded = false)
 {
-    const nlohmann::json j =
-        remuxel_test::ffprobeJson({"-select_streams", "v:0", "-show_data_hash", "MD5", "-show_entries",
-                                   "packet=pts_time,dts_time,data_hash", path});
+    const std::string entries =
+        std::string("packet=pts_time,dts_time,data_hash") + (decoded ? ":frame=best_effort_timestamp_time" : "");
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-select_streams", "v:0", "-show_data_hash", "MD5", "-show_entries", entries, path});
     Pictures pictures;
+    for (const auto& f : j.value("frames", nlohmann::json::array())) {
+        const std::string t = f.value("best_effort_timestamp_time", "N/A");
+        pictures.shown.push_back(t == "N/A" ? NAN : std::stod(t));
+    }
     for (const auto& p : j.value("packets", nlohmann::json::array())) {
         std::string time = p.value("pts_time", "N/A");
         if (time == "N/A")
@@ -1293,7 +1302,11 @@ Pictures PicturesOf(const std::string& path)
 // (it goes back) and once two hours later (further than a recording's clock
 // runs across a gap): a clock that started over is closed up in every target,
 // the second part one frame after the first (MVQ, whose times wrap every
-// 65.5 s, is judged on the clock that goes back only).
+// 65.5 s, is judged on the clock that goes back only). AVI and ASF state
+// decoding times only, and a reader shows each picture as the decoder gives
+// it out, the last pictures of the first part only as the first ones of the
+// second are decoded: those are decoded on the first part's line, so that
+// every picture is shown at its time, the gap after them.
 TEST(VerdictCounts, AForwardJumpIsALossKeptInEveryTargetAndANewClockIsClosedUp)
 {
     auto picturesTs = [](const char* name, const std::string& rateAndSeconds) {
@@ -1339,12 +1352,22 @@ TEST(VerdictCounts, AForwardJumpIsALossKeptInEveryTargetAndANewClockIsClosedUp)
             SCOPED_TRACE(std::string(row.name) + " to " + target);
             const std::string out = dir.file(std::string(row.name) + "." + target);
             const ProcessResult run = RunTool({source, out, target});
+            const bool decodingOnly = target == "avi" || target == "asf";
+            const bool kept = row.gapS > 0;  // the gap stays between the two parts
             const Pictures want = PicturesOf(FfmpegReadable(ConvertedFixture(row.clean, target), target,
-                                                            dir.file(std::string(row.name) + "_clean_back.ts")));
-            const Pictures got = PicturesOf(FfmpegReadable(out, target, dir.file(std::string(row.name) + "_back.ts")));
+                                                            dir.file(std::string(row.name) + "_clean_back.ts")),
+                                             decodingOnly);
+            const Pictures got = PicturesOf(FfmpegReadable(out, target, dir.file(std::string(row.name) + "_back.ts")),
+                                            decodingOnly && kept);
             ASSERT_GE(want.times.size(), 50u);
             ASSERT_FALSE(got.times.empty());
             const double step = UsualStep(want.times);
+            // The pictures the decoder still holds at the end of the clean
+            // conversion: in AVI and ASF as many of the first pictures after
+            // a jump give out the last ones before it.
+            size_t held = 0;
+            while (held < want.shown.size() && std::isnan(want.shown[want.shown.size() - 1 - held]))
+                ++held;
             if (row.gapS < 0) {
                 EXPECT_EQ(run.exitCode, 2) << run.err;
                 const int64_t lost = int64_t(want.times.size()) - int64_t(got.times.size());
@@ -1353,13 +1376,30 @@ TEST(VerdictCounts, AForwardJumpIsALossKeptInEveryTargetAndANewClockIsClosedUp)
                 // Each picture kept is the next of the clean conversion's
                 // with its bytes, at its time (the picture the cut broke has
                 // none of them).
+                // In AVI and ASF the first pictures after the cut that give
+                // out the last ones before it are decoded on the line before
+                // it (a lost picture's place left free), the gap after them.
                 size_t next = 0;
                 size_t matched = 0;
+                size_t onLineBefore = 0;
+                bool cutPassed = false;
                 double shift = 0;
                 for (size_t i = 0; i < got.times.size(); ++i) {
                     size_t k = next;
                     while (k < want.digests.size() && want.digests[k] != got.digests[i])
                         ++k;
+                    if (decodingOnly && !cutPassed && matched > 0 && k < want.digests.size() && k > next) {
+                        cutPassed = true;
+                        onLineBefore = held;
+                    }
+                    if (onLineBefore > 0 && k < want.digests.size()) {
+                        --onLineBefore;
+                        ++matched;
+                        EXPECT_GT(got.times[i], got.times[i - 1]) << "picture " << i;
+                        EXPECT_LE(got.times[i] - got.times[i - 1], double(held + 1) * step + 0.003) << "picture " << i;
+                        next = k + 1;
+                        continue;
+                    }
                     if (k == want.digests.size())
                         continue;
                     if (matched++ == 0)
@@ -1373,12 +1413,41 @@ TEST(VerdictCounts, AForwardJumpIsALossKeptInEveryTargetAndANewClockIsClosedUp)
             EXPECT_EQ(run.exitCode, 0) << run.err;
             const size_t n = want.times.size();
             ASSERT_EQ(got.times.size(), 2 * n);
+            const size_t onFirstLine = decodingOnly && kept ? held : 0;
+            ASSERT_LT(onFirstLine, n);
             for (size_t i = 0; i < 2 * n; ++i) {
                 ASSERT_EQ(got.digests[i], want.digests[i % n]) << "picture " << i;
-                const double from = i < n ? got.times[0] : got.times[n];
+                if (i >= n && i < n + onFirstLine) {
+                    EXPECT_NEAR(got.times[i] - got.times[n - 1], double(i - n + 1) * step, 0.003) << "picture " << i;
+                    continue;
+                }
+                const size_t anchor = i < n ? 0 : n + onFirstLine;
+                const double from = got.times[anchor] - (want.times[anchor % n] - want.times[0]);
                 EXPECT_NEAR(got.times[i] - from, want.times[i % n] - want.times[0], 0.003) << "picture " << i;
             }
-            EXPECT_NEAR(got.times[n] - got.times[n - 1] - step, row.gapS, step + 0.003);
+            const double secondStart =
+                got.times[n + onFirstLine] - (want.times[onFirstLine] - want.times[0]);
+            EXPECT_NEAR(secondStart - got.times[n - 1] - step, row.gapS, step + 0.003);
+            if (!(decodingOnly && kept))
+                continue;
+            // Every picture shown where the clean conversion shows it, the
+            // second part's as much later as its decoding times moved; the
+            // last ones of the first part, which the clean conversion's
+            // decoder held to its end, one step after the one before.
+            ASSERT_EQ(want.shown.size(), n);
+            ASSERT_EQ(got.shown.size(), 2 * n);
+            ASSERT_GT(held, 0u);
+            std::vector<double> expected(2 * n);
+            for (size_t i = 0; i < n; ++i)
+                expected[i] = i + held < n ? want.shown[i] : expected[i - 1] + step;
+            for (size_t i = 0; i < n; ++i)
+                expected[n + i] = expected[i] + secondStart - got.times[0];
+            size_t notShown = 0;
+            for (size_t i = 0; i + held < 2 * n; ++i)
+                if (!(std::fabs(got.shown[i] - expected[i]) <= 0.003) && ++notShown <= 5)
+                    ADD_FAILURE() << "picture " << i << " shown at " << got.shown[i] << " s, not at " << expected[i]
+                                  << " s";
+            EXPECT_EQ(notShown, 0u) << "pictures not shown at their times";
         }
     }
 }

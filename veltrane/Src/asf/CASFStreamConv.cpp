@@ -13,6 +13,7 @@ CASFStreamConv::CASFStreamConv(int targetType)
     : CFileTargetConv(targetType, false)
 {
     m_firstVideoCodecOnly = true;
+    m_decodingTimesOnly = true;
 }
 
 int CASFStreamConv::ConvertAudio(Lindqual::LQFrameInfo& frame)

@@ -16,6 +16,7 @@ CAVIStreamConv::CAVIStreamConv(int targetType)
 {
     m_gatherOwnFile = true;
     m_firstVideoCodecOnly = true;
+    m_decodingTimesOnly = true;
 }
 
 int CAVIStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQFrameInfo* frame)
@@ -32,7 +33,7 @@ int CAVIStreamConv::StreamConv(uint8_t* outBuffer, int* outLength, Lindqual::LQF
     m_pictureMayWait = false;
     m_keySeen = keySeen;
     if (picture && m_keySeen && result == 0 && WriterDropped(0) == dropped) {
-        const int64_t writer = int64_t(frame->timestamp) - std::max(frame->compositionOffset, 0);
+        const int64_t writer = int64_t(frame->timestamp) - std::max(WrittenCompositionOffset(), 0);
         m_late.Take(frame->timestamp != 0 ? writer : -1, int64_t(frame->timestamp), writer,
                     Codec::FrameRateOfRecord(frame->rate, frame->ratevalue, frame->ratedenominator));
     }
