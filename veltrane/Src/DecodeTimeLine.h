@@ -214,10 +214,9 @@ private:
     int m_ptsOnly = -1;
     bool m_firstPicturesJudged = false;
     int64_t m_tagLift = -1;  // ms added to an FLV's times; -1 not decided
-    // MPEG-1/2 or MPEG-4 part 2 video of such a stream: its first key
-    // picture's decoding time is its presentation time (1), or earlier (0);
-    // -1 none seen yet.
-    int m_mpegKeyUndelayed = -1;
+    // MPEG-1/2 or MPEG-4 part 2 video in PES: whether its decoding times
+    // are the line's waits for its first B picture.
+    bool m_mpegInPes = false;
     int m_depth = -1;          // of the current line: -1 not known, 0 no reordering
     int64_t m_count = 0;       // pictures timed since the restart
     int64_t m_firstPts = 0;
