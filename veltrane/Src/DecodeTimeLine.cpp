@@ -415,6 +415,11 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
         for (int64_t seen : m_recentPts)
             later += seen > pts;
         depth = std::max(depth, std::min(later, kMaxDepth));
+        // No MPEG-1/2 or MPEG-4 part 2 picture refers to a B picture: one
+        // reference picture at most waits to be shown (more pictures shown
+        // later come before a clock set back, recordings joined).
+        if (IsMpegVideo(frame.encodeType) || frame.encodeType == Media::Video::kMpeg4)
+            depth = std::min(depth, 1);
         m_aheadPts.push_back(pts);
         if (m_aheadPts.size() > kMaxHeldFrames + 1)
             m_aheadPts.pop_front();
