@@ -345,15 +345,13 @@ TEST(Mpeg2FrameTimes, DecodingTimesOfPesWithAndWithoutDts)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.stamps.size(), c.decoding.size());
         Mpeg2FrameTimes times;
-        if (c.tags)
-            times.DecodingTimesStated();
         for (size_t i = 0; i < c.stamps.size(); ++i) {
             SCOPED_TRACE(i);
             const Stamp& s = c.stamps[i];
             uint64_t pts = kStart + uint64_t(s.pts) * 90;
             uint64_t decoding = s.dts == kNone ? pts : kStart + uint64_t(s.dts) * 90;
             if (c.tags) {
-                times.TakeDecoding(&pts, &decoding, false);
+                ASSERT_TRUE(times.TakeStated(&pts, &decoding, true, false));
             } else {
                 PESHeaderSummary t{};
                 t.hasPts = true;

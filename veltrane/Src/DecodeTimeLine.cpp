@@ -354,19 +354,18 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
         // derived from the order of the pictures shown.
         m_ptsOnly = 1;
     }
-    if (m_ptsOnly < 0 && m_mpegKeyUndelayed < 0 && IsKeySubType(frame.subType) && frame.timestamp != 0 &&
+    if (m_ptsOnly < 0 && !m_mpegInPes && IsKeySubType(frame.subType) && frame.timestamp != 0 &&
         (IsMpegVideo(frame.encodeType) || frame.encodeType == Media::Video::kMpeg4) &&
         (frame.streamType == Lindqual::STREAM_TYPE_TS || frame.streamType == Lindqual::STREAM_TYPE_PS)) {
-        // MPEG-1/2 and MPEG-4 part 2 state no reorder depth: a first key
-        // picture decoded when it is shown only may come of PES that leave
-        // the decoding time out; the first B picture tells (one without
-        // them has no order to keep). Until then its pictures are observed
-        // as those of a source with one time a picture.
-        m_mpegKeyUndelayed = frame.compositionOffset == 0 ? 1 : 0;
-        if (m_mpegKeyUndelayed == 0)
-            m_ptsOnly = 0;
+        // MPEG-1/2 and MPEG-4 part 2 state no reorder depth: the first B
+        // picture shows it. A stream that reorders is timed on the line as
+        // H.264 that states its reordering is (its PES may leave any
+        // picture's decoding time out); one without B pictures has no order
+        // to keep. Until the order is known its pictures are observed as
+        // those of a source with one time a picture.
+        m_mpegInPes = true;
     }
-    const bool oneTime = OneTimePerFrame(frame) || (m_ptsOnly < 0 && m_mpegKeyUndelayed == 1);
+    const bool oneTime = OneTimePerFrame(frame) || (m_ptsOnly < 0 && m_mpegInPes);
     // A picture on such a line that states its own decoding time: its
     // presentation time tells the order all the same.
     const bool statesDecoding = oneTime && frame.compositionOffset > 0 && CarriesBothTimes(frame.streamType);
@@ -416,6 +415,11 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
         for (int64_t seen : m_recentPts)
             later += seen > pts;
         depth = std::max(depth, std::min(later, kMaxDepth));
+        // No MPEG-1/2 or MPEG-4 part 2 picture refers to a B picture: one
+        // reference picture at most waits to be shown (more pictures shown
+        // later come before a clock set back, recordings joined).
+        if (IsMpegVideo(frame.encodeType) || frame.encodeType == Media::Video::kMpeg4)
+            depth = std::min(depth, 1);
         m_aheadPts.push_back(pts);
         if (m_aheadPts.size() > kMaxHeldFrames + 1)
             m_aheadPts.pop_front();
@@ -443,7 +447,7 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
         return;
     // MPEG-1/2 and MPEG-4 part 2 without decoding times: once a B picture
     // showed the depth, the first pictures shown tell the rate as above.
-    if (m_ptsOnly < 0 && m_mpegKeyUndelayed == 1 && m_observedDepth > 0 &&
+    if (m_ptsOnly < 0 && m_mpegInPes && m_observedDepth > 0 &&
         m_observed < 2 * int64_t(m_observedDepth) + 2)
         return;
     // The first pictures of a stream with both times wait until their
@@ -549,9 +553,9 @@ void DecodeTimeLine::PlaceFirstSoundAhead()
 void DecodeTimeLine::Decide()
 {
     m_decided = true;
-    if (m_ptsOnly < 0 && m_mpegKeyUndelayed == 1) {
-        // A B picture shown before a picture decoded ahead of it, all at
-        // their decoding times: the stream's PES gave presentation times only.
+    if (m_ptsOnly < 0 && m_mpegInPes) {
+        // A B picture shown before a picture decoded ahead of it: the line
+        // decides the decoding times the PES leave out.
         m_ptsOnly = m_observedDepth > 0 ? 1 : 0;
         if (m_ptsOnly == 0) {
             m_aheadPts.clear();

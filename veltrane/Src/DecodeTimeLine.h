@@ -70,7 +70,8 @@
 // picture decoded before the loss.
 //
 // H.264 and H.265 in PES (transport and program streams) whose parameter
-// sets state reordering are timed on the same line, one place for every
+// sets state reordering, and MPEG-1/2 and MPEG-4 part 2 in PES whose first
+// pictures show a B picture, are timed on the same line, one place for every
 // picture: a PES may leave its DTS out (muxers that write one only where it
 // differs from the PTS, none before 0, or only on some pictures): a DTS
 // stated stands where it goes on from the line, and those left out are
@@ -86,8 +87,9 @@
 // the stream states so, or for MPEG-1/2 video while no B picture (and no
 // picture out of its temporal_reference place) has been seen, a fixed gap
 // between the two times is the source muxer's delay, not an order to keep.
-// The first MPEG-1/2 pictures wait until the order is known (a B picture
-// follows within the first three pictures of a stream that has them).
+// The first MPEG-1/2 and MPEG-4 part 2 pictures wait until the order is
+// known (a B picture follows within the first three pictures of a stream
+// that has them).
 //
 // Waiting frames are copied and handed on in their order, frames of every kind
 // that came meanwhile included, so the order of the output does not change.
@@ -214,10 +216,9 @@ private:
     int m_ptsOnly = -1;
     bool m_firstPicturesJudged = false;
     int64_t m_tagLift = -1;  // ms added to an FLV's times; -1 not decided
-    // MPEG-1/2 or MPEG-4 part 2 video of such a stream: its first key
-    // picture's decoding time is its presentation time (1), or earlier (0);
-    // -1 none seen yet.
-    int m_mpegKeyUndelayed = -1;
+    // MPEG-1/2 or MPEG-4 part 2 video in PES: whether its decoding times
+    // are the line's waits for its first B picture.
+    bool m_mpegInPes = false;
     int m_depth = -1;          // of the current line: -1 not known, 0 no reordering
     int64_t m_count = 0;       // pictures timed since the restart
     int64_t m_firstPts = 0;

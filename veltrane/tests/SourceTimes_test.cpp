@@ -253,6 +253,19 @@ const Derived kDerived[] = {
      [](const std::string& f) { return DecodingTimesKept(f, remuxel_test::DecodingKept::kOneInTheMiddle); }},
     {"keydts_b3_10s.vob", "b3_10s.vob",
      [](const std::string& f) { return DecodingTimesKept(f, remuxel_test::DecodingKept::kKeyPictures); }},
+    // MPEG-2 with B pictures stating its decoding times as sparsely, in a
+    // transport stream and in ffmpeg's program stream; MPEG-4 part 2 with
+    // B-VOPs that states them on its key pictures only.
+    {"onedts_mpeg2_b2.ts", "mpeg2_b2.ts",
+     [](const std::string& f) { return DecodingTimesKept(f, remuxel_test::DecodingKept::kOneInTheMiddle); }},
+    {"keydts_mpeg2_b2.ts", "mpeg2_b2.ts",
+     [](const std::string& f) { return DecodingTimesKept(f, remuxel_test::DecodingKept::kKeyPictures); }},
+    {"onedts_mpeg2_b2.vob", "mpeg2_b2.vob",
+     [](const std::string& f) { return DecodingTimesKept(f, remuxel_test::DecodingKept::kOneInTheMiddle); }},
+    {"keydts_mpeg2_b2.vob", "mpeg2_b2.vob",
+     [](const std::string& f) { return DecodingTimesKept(f, remuxel_test::DecodingKept::kKeyPictures); }},
+    {"keydts_mpeg4_b_aac.ts", "mpeg4_b_aac.ts",
+     [](const std::string& f) { return DecodingTimesKept(f, remuxel_test::DecodingKept::kKeyPictures); }},
     // The first picture shown at 0, decoded two pictures before.
     {"belowwrap_b3_10s.ts", "b3_10s.ts", [](const std::string& f) { return FirstDecodedAt(f, -7200); }},
     {"vlcstart_b3_10s.ts", "b3_10s.ts", RestampedAsVlc, true},
@@ -424,6 +437,13 @@ const Row kRows[] = {
     // that states a single DTS: it starts as the stream it was made from).
     {"onedts_b3_10s.vob", kAllTargets, "b3_10s.ts", {}, 0, "b3_10s.vob"},
     {"keydts_b3_10s.vob", kAllTargets, "b3_10s.ts"},
+    // MPEG-2 and MPEG-4 part 2 state no reorder depth: their B pictures
+    // show it.
+    {"onedts_mpeg2_b2.ts", kAllTargets, "mpeg2_b2.ts", kNoMpeg2},
+    {"keydts_mpeg2_b2.ts", kAllTargets, "mpeg2_b2.ts", kNoMpeg2},
+    {"onedts_mpeg2_b2.vob", kAllTargets, "mpeg2_b2.ts", kNoMpeg2},
+    {"keydts_mpeg2_b2.vob", kAllTargets, "mpeg2_b2.ts", kNoMpeg2},
+    {"keydts_mpeg4_b_aac.ts", {"ts", "ps", "mp4", "avi", "asf", "mvq"}, "mpeg4_b_aac.ts"},
 };
 
 using Case = RowTarget<Row>;

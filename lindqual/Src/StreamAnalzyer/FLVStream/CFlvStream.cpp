@@ -325,12 +325,7 @@ bool PreviousTagSizeAgrees(CLogicData* input, int pos, const CFlvStream::TagHead
 
 }  // namespace
 
-CFlvStream::CFlvStream() : m_esParsers(std::size(kVideoCodecs))
-{
-    // A tag's time is its frame's decoding time.
-    for (Mpeg2FrameTimes& line : m_lines)
-        line.DecodingTimesStated();
-}
+CFlvStream::CFlvStream() : m_esParsers(std::size(kVideoCodecs)) {}
 
 CFlvStream::~CFlvStream() = default;
 
@@ -446,7 +441,9 @@ void CFlvStream::TakeTagTime(int kind, uint32_t tagTime, NextTime next, uint32_t
     // when it is shown.)
     uint64_t shown = ticks + static_cast<uint64_t>(offset * 90);
     uint64_t decoding = offset >= 0 ? ticks : shown;
-    m_lines[kind].TakeDecoding(&shown, &decoding, false);
+    // A tag's time is its frame's decoding time: stated, never a
+    // presentation time taken for one.
+    m_lines[kind].TakeStated(&shown, &decoding, true, false);
     m_losses[kind].StateFrameTicks(StatedTagTicks(*frame));
     const int64_t lost = m_losses[kind].Header(true, decoding);
     if (lost > 0)

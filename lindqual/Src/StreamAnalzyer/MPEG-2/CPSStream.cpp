@@ -31,6 +31,24 @@ namespace Lindqual {
 
 namespace {
 
+// An MPEG-1/2 B picture or an MPEG-4 part 2 B-VOP: no picture refers to it,
+// it is decoded when it is shown. A PES that leaves its DTS out states it.
+bool DecodedWhenShown(const FrameRecord& r)
+{
+    if (r.body == nullptr || r.bodyLength <= 0) {
+        return false;
+    }
+    if (r.encodeType == ES_ENCODE_MPEG2) {
+        return Mpeg2PictureTimer::ReadHead(r.body, r.bodyLength).codingType == 3;
+    }
+    if (r.encodeType == ES_ENCODE_MPEG4) {
+        const size_t n = static_cast<size_t>(r.bodyLength);
+        const size_t at = Utils::FindStartCodeOf(r.body, n, 0xB6);
+        return at + 4 < n && (r.body[at + 4] >> 6) == 2;
+    }
+    return false;
+}
+
 // The descriptor layout is the program stream writer's.
 using namespace ::Tavemo::QXES;
 
@@ -1436,7 +1454,7 @@ void CPSStream::CompleteVideoFrame(FrameRecord* r)
         m_lastFrameStamp = m_prevPts;
         m_haveFrameStamp = true;
     }
-    if (damaged || !TakeVideoTimes(r, untimed, decodingStated)) {
+    if (damaged || !TakeVideoTimes(r, untimed, decodingStated || DecodedWhenShown(*r))) {
         // No picture before it told the step that would place it. It is
         // counted lost here, so the clock counts it as handed on.
         ReleasePackets(*r);
@@ -1517,6 +1535,14 @@ void CPSStream::PlaceSplitPicture(FrameRecord* r, Codec::FrameRate clockRate, bo
         }
     } else if (r->encodeType == ES_ENCODE_MPEG4) {
         placed = TimeSplitVopPicture(r);
+    }
+    if (placed && (r->encodeType == ES_ENCODE_MPEG2 || r->encodeType == ES_ENCODE_MPEG4)) {
+        // The timer decodes a picture without a stamp one frame after the
+        // picture before: the stream's own decoding time only where it is
+        // counted on from one a PES stated.
+        m_splitDecodingStated =
+            DecodedWhenShown(*r) || (m_openHasPts ? m_openDtsStated : m_splitDecodingStated);
+        *decodingStated = m_splitDecodingStated;
     }
     // A picture before any with a time (its PES lost the stamp) has none.
     *untimed = !placed && !m_openHasPts && m_lastSplitTimestamp < 0;
@@ -1612,13 +1638,9 @@ bool CPSStream::TakeVideoTimes(FrameRecord* r, bool untimed, bool decodingStated
     const uint64_t offset = static_cast<uint64_t>(std::max(r->compositionOffset, 0));
     uint64_t pts = shown * 90;
     uint64_t decoding = (shown - std::min(offset, shown)) * 90;
-    if (r->encodeType == ES_ENCODE_H264 || r->encodeType == ES_ENCODE_H265) {
-        // The conversion's decoding time line derives what the stream does
-        // not state.
-        m_videoTimes.TakeStated(&pts, &decoding, decodingStated, false);
-    } else {
-        m_videoTimes.TakeDecoding(&pts, &decoding, false);
-    }
+    // The conversion's decoding time line derives what the stream does not
+    // state.
+    m_videoTimes.TakeStated(&pts, &decoding, decodingStated, false);
     r->timestamp = static_cast<int32_t>(pts / 90);
     r->compositionOffset = static_cast<int32_t>(pts / 90 - decoding / 90);
     return true;

@@ -408,6 +408,9 @@ private:
     uint64_t m_openPts = 0;
     int32_t m_openPtsMinusDts = 0;
     bool m_openDtsStated = false;
+    // The last MPEG-1/2 or MPEG-4 part 2 picture placed by its timer was
+    // decoded at a time counted on from a DTS a PES stated.
+    bool m_splitDecodingStated = false;
     bool m_pesHasPts = false;
     // The PES before the current one: whether it had a PTS, and the
     // pictures that began in it.

@@ -1014,8 +1014,13 @@ void CTsChnStream::StampMpeg2Picture(FrameRecord* r)
                            m_current.ptsMinusDts, &pts, &dts)) {
         return;
     }
+    // A picture without a stamp is decoded one frame after the picture
+    // before: the stream's own decoding time only where it is counted on
+    // from one a PES stated; else the conversion's decoding time line
+    // derives it.
+    m_mpegDecodingStated = m_current.hasPts ? m_current.hasDts : m_mpegDecodingStated;
     r->timestamp = static_cast<int32_t>(pts / 90);
-    const uint64_t offset = pts > dts ? std::min<uint64_t>(pts - dts, INT32_MAX) : 0;
+    const uint64_t offset = pts > dts && m_mpegDecodingStated ? std::min<uint64_t>(pts - dts, INT32_MAX) : 0;
     r->compositionOffset = Mpeg2CompositionOffsetMs(pts, static_cast<int32_t>(offset));
 }
 
@@ -1039,6 +1044,7 @@ bool CTsChnStream::StampReorderedPicture(FrameRecord* r)
             picture.timed = timed;
             picture.pts = ownPts;
             picture.dts = PesDts(ownPts, m_current.ptsMinusDts);
+            picture.dtsStated = m_current.hasDts;
             placed = m_pocTimer->Place(picture, &pts, &dts);
             reordered = m_pocTimer->Reordered();
         }

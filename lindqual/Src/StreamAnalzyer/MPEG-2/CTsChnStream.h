@@ -346,6 +346,9 @@ private:
     // Pictures of H.264 and H.265 (by their order counts) and of MPEG-4
     // part 2 (by their VOP times) whose PES had no stamp.
     std::unique_ptr<PocPictureTimer> m_pocTimer;
+    // The last MPEG-1/2 picture was decoded at a time a PES stated, or
+    // counted on from one.
+    bool m_mpegDecodingStated = true;
     std::unique_ptr<Codec::H264PictureOrderReader> m_h264Order;
     std::unique_ptr<Codec::H265PictureOrderReader> m_h265Order;
     int m_pocEncodeType = 0;

@@ -171,7 +171,7 @@ bool Mpeg2FrameTimes::TakeStated(uint64_t* pts, uint64_t* decoding, bool decodin
             }
         }
     }
-    TakeDecoding(pts, decoding, badDts, true);
+    TakeDecoding(pts, decoding, badDts, decodingStated);
     return true;
 }
 
@@ -180,7 +180,7 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
     TakeDecoding(ptsInOut, decodingInOut, badDts, false);
 }
 
-void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, bool badDts, bool statedKnown)
+void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, bool badDts, bool stated)
 {
     // Further back than this, the clock was set back (a new recording).
     constexpr int64_t kRestart = 10 * 90000;
@@ -193,20 +193,8 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
     if (m_jumped && fromJump <= static_cast<int64_t>(kSecond) && fromJump >= -static_cast<int64_t>(kSecond)) {
         m_jumped = false;
         m_decodingLine.TakeJump(decoding, 0);
-        NoteDecoding(pts, decoding);
+        NoteDecoding(pts, decoding, stated);
         return;
-    }
-    if (!statedKnown && m_decodingLine.KnowsStep() && !m_decodingStated && m_lastStated && decoding == pts &&
-        !badDts) {
-        // A frame with one time handed on by a caller that does not say
-        // whether its PES stated a DTS (program streams), in a stream that
-        // states them: the picture is decoded one usual step after the one
-        // before, never after it is shown (damage that cleared the flag of a
-        // reference picture's DTS would put it as far ahead as the
-        // reordering reaches).
-        const uint64_t expected = m_decodingLine.Expected();
-        if (Ahead(pts, expected))
-            decoding = expected;
     }
     if (m_decodingLine.KnowsStep()) {
         // A DTS past the PTS is damaged, and so is one more than ten seconds
@@ -236,7 +224,7 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
             // the stream's own decoding time stands, and the line goes on
             // from it at its usual step.
             m_decodingLine.TakeJump(decoding, m_decodingLine.Step());
-            NoteDecoding(pts, decoding);
+            NoteDecoding(pts, decoding, stated);
             return;
         }
         if (back >= 0 && back < kRestart) {
@@ -252,7 +240,7 @@ void Mpeg2FrameTimes::TakeDecoding(uint64_t* ptsInOut, uint64_t* decodingInOut, 
         }
     }
     m_decodingLine.Take(decoding);
-    NoteDecoding(pts, decoding);
+    NoteDecoding(pts, decoding, stated);
     *ptsInOut = pts;
     *decodingInOut = decoding;
 }
@@ -267,13 +255,13 @@ bool Mpeg2FrameTimes::StepsBackFromOwnTime(uint64_t pts, uint64_t decoding, int6
     // presentation time of a picture shown before the one taken last, lies
     // behind them. It is believed where it goes back less than a second, and
     // not behind a decoding time the stream stated before.
-    return !m_decodingStated && m_lastWasShownTime && (Ahead(pts, decoding) || Ahead(m_lastShown, pts)) &&
+    return m_lastWasShownTime && (Ahead(pts, decoding) || Ahead(m_lastShown, pts)) &&
            back < static_cast<int64_t>(kSecond) && (!m_lastStated || !Ahead(*m_lastStated, decoding));
 }
 
-void Mpeg2FrameTimes::NoteDecoding(uint64_t pts, uint64_t decoding)
+void Mpeg2FrameTimes::NoteDecoding(uint64_t pts, uint64_t decoding, bool stated)
 {
-    m_lastWasShownTime = pts == decoding;
+    m_lastWasShownTime = pts == decoding && !stated;
     m_lastShown = pts;
     if (!m_lastWasShownTime)
         m_lastStated = decoding;

@@ -83,9 +83,6 @@ public:
     // stamp is judged: the frames of a doubtful stamp tell where the stamp
     // after it lies if the clock did move.
     void Spans(uint64_t ticks, uint64_t frameTicks, bool whole);
-    // Every frame states its decoding time (FLV tags): none was a
-    // presentation time taken for one, which a later decoding time shows.
-    void DecodingTimesStated() { m_decodingStated = true; }
     // A usual step has been seen: a frame without a time can be placed.
     bool KnowsStep() const { return m_decodingLine.KnowsStep(); }
     // The decoding time one usual step after the last frame.
@@ -94,13 +91,15 @@ public:
 private:
     // TakeDecoding on a PES header's times.
     void TakeDecoding(PESHeaderSummary* t);
-    // `statedKnown`: the caller knows whether the frame's PES stated a DTS
-    // (a PES header's times), so that a frame with one time stated none.
-    void TakeDecoding(uint64_t* pts, uint64_t* decoding, bool badDts, bool statedKnown);
+    // `stated`: the frame's decoding time is the stream's own, also where
+    // it is its presentation time (its PES stated a DTS, or an FLV tag's
+    // time); else one time alike may be a presentation time taken for a
+    // decoding time, which a later decoding time stepping back shows.
+    void TakeDecoding(uint64_t* pts, uint64_t* decoding, bool badDts, bool stated);
     // A decoding time `back` ticks behind the last one taken is the stream's
     // own, and the last one was a presentation time taken for it.
     bool StepsBackFromOwnTime(uint64_t pts, uint64_t decoding, int64_t back) const;
-    void NoteDecoding(uint64_t pts, uint64_t decoding);
+    void NoteDecoding(uint64_t pts, uint64_t decoding, bool stated);
 
     // Judges the stamps of the frames.
     Mpeg2PtsGuard m_ptsGuard;
@@ -115,11 +114,11 @@ private:
     bool m_jumped = false;
     uint64_t m_jumpedTo = 0;
     bool m_placed = false;
-    // The last frame taken was decoded at its presentation time; the last
-    // decoding time before its presentation that a frame stated (a step back
-    // behind it is damage, never the stream's own time).
+    // The last frame taken was decoded at its presentation time, which it
+    // did not state as its decoding time; the last decoding time before its
+    // presentation that a frame stated (a step back behind it is damage,
+    // never the stream's own time).
     bool m_lastWasShownTime = false;
-    bool m_decodingStated = false;
     std::optional<uint64_t> m_lastStated;
     uint64_t m_lastShown = 0;  // the presentation time of the last frame taken
     // The fraction of a tick the frames placed by a frame interval carry
