@@ -644,6 +644,24 @@ inline int64_t FirstSampleAbove(const std::string& s16le, int level)
     return -1;
 }
 
+// Where a tone starts in a file's decoded sound, on the file's clock (s):
+// the first decoded frame's time and the samples decoded before the tone;
+// NaN where there is none. (The first packets: an MP4's priming frame, left
+// out whole, gives no frame.)
+inline double ToneOnsetSeconds(const std::string& path)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-select_streams", "a:0", "-read_intervals", "%+#3", "-show_entries", "frame=pts_time", path});
+    const nlohmann::json frames = j.value("frames", nlohmann::json::array());
+    const std::string first = frames.empty() ? "" : frames[0].value("pts_time", "");
+    const remuxel_test::ProcessResult pcm =
+        remuxel_test::ffmpegDecodedOutput(path, {"-map", "0:a:0", "-ac", "1", "-ar", "8000", "-f", "s16le"});
+    const int64_t onset = FirstSampleAbove(pcm.out, 2000);
+    if (first.empty() || first == "N/A" || pcm.exitCode != 0 || onset < 0)
+        return NAN;
+    return std::stod(first) + double(onset) / 8000;
+}
+
 // Each line of ffmpeg's framemd5 output, in order.
 inline void ForEachFrameMd5Line(const std::string& framemd5, const std::function<void(const std::string&)>& take)
 {
