@@ -348,9 +348,10 @@ TEST_P(CodecAudioTs, ReachesTsAsLayerTwo)
     EXPECT_EQ(r.codec, "mp2");
     EXPECT_EQ(r.errors, "");
     // One second sent, at the encoder's 16000 Hz: whole Layer II frames of
-    // 1152 samples that cover it.
-    EXPECT_GE(r.seconds * 16000, 16000);
-    EXPECT_LE(r.seconds * 16000, 16000 + 1152);
+    // 1152 samples that cover it and the filter banks' delay of 481 after
+    // it, so that a decoder gives its last samples too.
+    EXPECT_GE(r.seconds * 16000, 16000 + 481);
+    EXPECT_LE(r.seconds * 16000, 16000 + 481 + 1152);
 }
 
 // Every G.726 rate takes the same road (the transcoder's own tests cover the
