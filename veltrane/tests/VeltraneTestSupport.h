@@ -632,6 +632,19 @@ inline void ExpectOnSampleGrid(const std::vector<double>& times, int frameSample
     }
 }
 
+// Samples by which a layer II decoder's output trails the encoder's input
+// (the analysis and synthesis filter banks). Sound we re-encode into layer II
+// is stamped that far ahead of the source's: it is heard at stamp + delay,
+// and its last frame goes on by as much so that its last samples are heard.
+constexpr int kLayer2DelaySamples = 481;
+
+// That delay in seconds for the output's rate where `codec` is layer II that
+// we re-encoded from `sourceCodec`; 0 for any other sound (carried as it is).
+inline double ReencodedLayer2Delay(const std::string& codec, const std::string& sourceCodec, int rate)
+{
+    return codec == "mp2" && sourceCodec != "mp2" && rate > 0 ? double(kLayer2DelaySamples) / rate : 0;
+}
+
 // The first sample of decoded 16-bit little-endian mono audio whose magnitude
 // exceeds `level` (where a tone starts after silence); -1 when none does.
 inline int64_t FirstSampleAbove(const std::string& s16le, int level)
