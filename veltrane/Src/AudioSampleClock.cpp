@@ -55,6 +55,9 @@ int64_t AudioSampleClock::TimeOf(int64_t sample, int64_t rate) const
 {
     if (rate <= 0)
         return m_startMs + GapsUpTo(sample);
+    // A sample before the first taken lies that far before the line's start.
+    if (sample < 0)
+        return m_startMs + GapsUpTo(sample) - int64_t(Codec::SampleTimeMs(uint64_t(-sample), uint32_t(rate)));
     return m_startMs + GapsUpTo(sample) + int64_t(Codec::SampleTimeMs(uint64_t(sample), uint32_t(rate)));
 }
 

@@ -34,7 +34,7 @@ public:
     // A frame's samples taken, after a gap of `gapMs` before its first one.
     void Take(int64_t samples, int64_t gapMs);
     // The time (ms, rounded) of sample `sample`, counted from the first
-    // taken, with the gaps before it.
+    // taken, with the gaps before it (negative: before the first taken).
     int64_t TimeOf(int64_t sample, int64_t rate) const;
     // No time before sample `sample` is asked for again: the gaps up to it
     // are kept as one sum.

@@ -164,7 +164,7 @@ void CAudioTranscoder::CountOutput(const AudioOutBuf& out)
     m_samplesBefore = m_samplesAfter;
     m_outputSamples.clear();
     // Gaps before this output's first frame are behind every later one.
-    m_clock.PassGapsUpTo(m_samplesBefore - PrimingSamples());
+    m_clock.PassGapsUpTo(SourceSampleOf(m_samplesBefore));
     const int32_t count = out.frameCount < 0 ? 0 : (out.frameCount > 100 ? 100 : out.frameCount);
     const int32_t channels = m_encCfg.channels > 0 ? m_encCfg.channels : 1;
     for (int32_t i = 0; i < count; ++i) {
@@ -187,8 +187,11 @@ int64_t CAudioTranscoder::FrameTime(int index) const
     int64_t samples = m_samplesBefore;
     for (int i = 0; i < index && i < static_cast<int>(m_outputSamples.size()); ++i)
         samples += m_outputSamples[static_cast<size_t>(i)];
-    samples -= PrimingSamples();
-    if (samples < 0)
+    samples = SourceSampleOf(samples);
+    // Frames that only prime share the first presented one's time; a layer
+    // II frame whose decoded output starts before the first source sample
+    // lies that far before it.
+    if (samples < 0 && m_lastEncoder != EncoderMp2)
         samples = 0;
     return m_clock.TimeOf(samples, ClockRate());
 }
@@ -200,7 +203,7 @@ int32_t CAudioTranscoder::PaddingSamples(int index) const
     int64_t end = m_samplesBefore;
     for (int i = 0; i <= index; ++i)
         end += m_outputSamples[static_cast<size_t>(i)];
-    const int64_t past = end - PrimingSamples() - m_clock.Taken();
+    const int64_t past = SourceSampleOf(end) - m_clock.Taken();
     const int32_t samples = m_outputSamples[static_cast<size_t>(index)];
     return past <= 0 ? 0 : past >= samples ? samples : static_cast<int32_t>(past);
 }
@@ -519,6 +522,29 @@ void CAudioTranscoder::NoteEncodedFrame(const Lindqual::LQFrameInfo& frame)
     m_lastEncoded.samplespersec = m_encCfg.frequency;
     m_lastEncoded.encodeType = EncodeTypeOf(m_encCfg.AUDIO_TYPE);
     m_encoderFed = true;
+    m_tailFed = false;
+}
+
+bool CAudioTranscoder::FeedLayer2Tail()
+{
+    m_tailFed = true;
+    // The silence that completes the last frame may be enough.
+    constexpr int64_t kFrame = 1152;
+    if ((kFrame - m_clock.Taken() % kFrame) % kFrame >= kLayer2DelaySamples)
+        return false;
+    const int32_t channels = m_encCfg.channels > 0 ? m_encCfg.channels : 1;
+    const int32_t offset = m_encCfg.offset > 0 ? m_encCfg.offset : 2 * channels;
+    std::vector<uint8_t> silence(static_cast<size_t>(kLayer2DelaySamples * offset), 0);
+    AudioInBuf in{silence.data(), m_encCfg.frequency, static_cast<int32_t>(silence.size()), m_encCfg.depth, offset,
+                  m_encCfg.channels};
+    std::memset(&m_out, 0, sizeof m_out);
+    m_out.frequency = m_encCfg.frequency;
+    m_out.depth = m_encCfg.depth;
+    m_out.channels = m_encCfg.channels;
+    m_out.offset = m_encCfg.offset;
+    m_out.data = m_encCfg.out_buf;
+    const int r = Audio_Codec_Process(&m_encoder, &in, &m_out);
+    return r == 0 && m_out.frameCount > 0 && m_out.dataLen > 0 && m_out.data;
 }
 
 int CAudioTranscoder::Flush(Lindqual::LQFrameInfo* frame, TranscodeOutput* output)
@@ -529,6 +555,14 @@ int CAudioTranscoder::Flush(Lindqual::LQFrameInfo* frame, TranscodeOutput* outpu
         return kFailed;
     if (!m_encoderConfigured || !m_encoder || !m_encoderFed)
         return kOk;
+    if (m_lastEncoder == EncoderMp2 && !m_tailFed && FeedLayer2Tail()) {
+        *frame = m_lastEncoded;
+        frame->body = m_out.data;
+        frame->bodyLength = m_out.dataLen;
+        CopyFrames(m_out, output);
+        CountOutput(m_out);
+        return kOk;
+    }
     std::memset(&m_out, 0, sizeof m_out);
     m_out.data = m_encCfg.out_buf;
     const int r = Audio_Codec_Flush(&m_encoder, &m_out);

@@ -68,13 +68,22 @@ public:
     // the AAC encoder's output trails its input by one frame of 1024
     // samples (the filterbank's overlap). 0 for the other encoders.
     int32_t PrimingSamples() const { return m_lastEncoder == EncoderAac ? 1024 : 0; }
+    // Samples by which a layer II decoder's output trails the encoder's
+    // input: the analysis and synthesis filter banks' 512-sample windows less
+    // the 31 they share (481 at any rate). Each frame is timed by the source
+    // sample its decoded output starts with, so the first one lies that far
+    // before the first source sample and every sample is heard at its time.
+    static constexpr int64_t kLayer2DelaySamples = 481;
     // The source time (ms) of the index-th frame of the last call's output:
     // the encoded stream runs on from the time of the first source frame it
     // took, and its first presented sample (after the priming samples) is
     // that frame's first. Where a source frame's time lies beyond the
     // samples before it by more than a frame and a half (the recorder lost or
     // paused the sound), the frames from its first sample on keep that gap.
-    // Frames that only prime share the time of the first presented one.
+    // Frames that only prime share the time of the first presented one. A
+    // layer II frame is timed by the source sample its decoded output starts
+    // with (kLayer2DelaySamples): the first one's time lies before the first
+    // source frame's.
     int64_t FrameTime(int index) const;
     // The samples of the index-th frame of the last call's output that lie
     // past the last sample the encoder was given: the silence that completes
@@ -115,6 +124,12 @@ private:
     // gives.
     Lindqual::LQFrameInfo m_lastEncoded{};
     bool m_encoderFed = false;
+    // Layer II: a decoder gives the last kLayer2DelaySamples samples taken
+    // only with as many after them. A flush feeds that much silence first
+    // where the silence completing the last frame is shorter (once per
+    // stream); true when it completed frames, which m_out lists.
+    bool m_tailFed = false;
+    bool FeedLayer2Tail();
     // Time of the encoded stream: its first source frame's time, the samples
     // encoded before the last call's output and that output's frames.
     void StartClock(const Lindqual::LQFrameInfo& frame);
@@ -128,6 +143,12 @@ private:
     int64_t m_samplesBefore = 0;
     int64_t m_samplesAfter = 0;
     std::vector<int32_t> m_outputSamples;  // per frame of the last call's output
+    // The source sample (counted on m_clock, negative before its first one)
+    // that a decoder gives as the encoded stream's `encoded`-th sample.
+    int64_t SourceSampleOf(int64_t encoded) const
+    {
+        return encoded - PrimingSamples() - (m_lastEncoder == EncoderMp2 ? kLayer2DelaySamples : 0);
+    }
 };
 
 }  // namespace Veltrane

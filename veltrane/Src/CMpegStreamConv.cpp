@@ -334,7 +334,7 @@ int CMpegStreamConv::HoldOrPack(const SVFrameInfo& frame, bool usable)
         m_held.size() >= (soundAwaitsPictures ? kStartHoldFrames : kHoldFrames) ||
         m_heldBytes + frame.frame_size > kHoldBytes ||
         (!m_held.empty() &&
-         static_cast<int64_t>(frame.timestamp) - static_cast<int64_t>(m_held.front().info.timestamp) >
+         static_cast<int32_t>(frame.timestamp - m_held.front().info.timestamp) >
              (soundAwaitsPictures ? kStartHoldMilliseconds : kHoldMilliseconds));
     if (!windowOver) {
         try {

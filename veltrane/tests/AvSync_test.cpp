@@ -286,6 +286,15 @@ TEST_P(AvSync, TracksKeepTheirDistance)
         EXPECT_NEAR(Start(probed.audio) - shown, Start(src.audio) - Start(src.video), Step(src.video) / 2)
             << "first sound against the first picture shown";
     }
+    if (probed.audio.codec == "mp2" && !SameCodec(src.audio.codec, "mp2")) {
+        // Re-encoded layer II is heard where the source's sound is against
+        // the first picture (within 3 ms: the tone's first quarter period and
+        // the coding noise), though a decoder's output trails the encoder's
+        // input by the filter banks' delay.
+        EXPECT_NEAR(ToneOnsetSeconds(judged) - Start(probed.video), ToneOnsetSeconds(ffmpegMade) - Start(src.video),
+                    0.003)
+            << "re-encoded sound heard";
+    }
     if (target == "ts") {
         // The frames go out in playing order: the program clock never steps
         // back.

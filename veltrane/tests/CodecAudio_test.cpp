@@ -308,6 +308,27 @@ std::vector<std::vector<uint8_t>> FramesOf(const Source& s)
     return s.encodeType == 38 ? OpusFrames(s.rate) : G726Frames(s.bitrate);
 }
 
+// The source's frames with its tone from `onset` on (G.729: speech, no tone;
+// none without the ITU vectors), and how far the source's own decoding puts
+// the tone later (`sourceDelay`, s): Opus decodes with its encoder's look-ahead.
+std::vector<std::vector<uint8_t>> TonedFrames(const Source& s, double onset, double* sourceDelay)
+{
+    *sourceDelay = 0;
+    if (s.encodeType == 8)
+        return G729Frames();
+    if (s.encodeType != 38)
+        return G726Frames(s.bitrate, onset);
+    OpusEncoder* enc = opus_encoder_create(s.rate, 1, OPUS_APPLICATION_AUDIO, nullptr);
+    EXPECT_NE(enc, nullptr);
+    if (!enc)
+        return {};
+    opus_int32 lookahead = 0;
+    opus_encoder_ctl(enc, OPUS_GET_LOOKAHEAD(&lookahead));
+    opus_encoder_destroy(enc);
+    *sourceDelay = static_cast<double>(lookahead) / s.rate;
+    return OpusFrames(s.rate, onset);
+}
+
 }  // namespace
 
 // One case per source, so that each runs on its own.
@@ -327,9 +348,10 @@ TEST_P(CodecAudioTs, ReachesTsAsLayerTwo)
     EXPECT_EQ(r.codec, "mp2");
     EXPECT_EQ(r.errors, "");
     // One second sent, at the encoder's 16000 Hz: whole Layer II frames of
-    // 1152 samples that cover it.
-    EXPECT_GE(r.seconds * 16000, 16000);
-    EXPECT_LE(r.seconds * 16000, 16000 + 1152);
+    // 1152 samples that cover it and the filter banks' delay of 481 after
+    // it, so that a decoder gives its last samples too.
+    EXPECT_GE(r.seconds * 16000, 16000 + 481);
+    EXPECT_LE(r.seconds * 16000, 16000 + 481 + 1152);
 }
 
 // Every G.726 rate takes the same road (the transcoder's own tests cover the
@@ -419,22 +441,9 @@ TEST(CodecAudio, ReencodedAacKeepsItsPlaceAgainstTheVideo)
         const Source& s = *c.source;
         SCOPED_TRACE(std::string(s.name) + " to " + c.file + " " + std::to_string(c.audioLateMs) + " ms late");
         double sourceDelay = 0;
-        std::vector<std::vector<uint8_t>> frames;
-        if (s.encodeType == 38) {
-            frames = OpusFrames(s.rate, kOnset);
-            OpusEncoder* enc = opus_encoder_create(s.rate, 1, OPUS_APPLICATION_AUDIO, nullptr);
-            ASSERT_NE(enc, nullptr);
-            opus_int32 lookahead = 0;
-            opus_encoder_ctl(enc, OPUS_GET_LOOKAHEAD(&lookahead));
-            opus_encoder_destroy(enc);
-            sourceDelay = static_cast<double>(lookahead) / s.rate;
-        } else if (s.encodeType == 8) {
-            frames = G729Frames();
-            if (frames.empty())
-                continue;  // no ITU vectors here
-        } else {
-            frames = G726Frames(s.bitrate, kOnset);
-        }
+        const std::vector<std::vector<uint8_t>> frames = TonedFrames(s, kOnset, &sourceDelay);
+        if (frames.empty())
+            continue;  // no ITU vectors here
         ASSERT_EQ(frames.size(), 50u);
         TempDir dir("codecaudio_onset");
         const Result r = Convert(c.target, dir.file(c.file), s.encodeType, s.rate, frames, c.audioLateMs);
@@ -452,22 +461,32 @@ TEST(CodecAudio, ReencodedAacKeepsItsPlaceAgainstTheVideo)
     }
 }
 
-// Layer II in transport streams: the re-encoded audio starts where the
-// source's does against the pictures, with it or half a second later.
+// Layer II in transport streams: the re-encoded audio is heard where the
+// source's is against the pictures, with them or half a second later. A
+// decoder's output trails the encoder's input by the filter banks' delay (481
+// samples): the first frame starts that far ahead of the source's sound.
 TEST(CodecAudio, ReencodedLayerTwoKeepsItsPlaceAgainstTheVideo)
 {
     ASSERT_EQ(Video().size(), 25u);
+    constexpr double kOnset = 0.5;
     for (const Source* s : {&kSources[1], &kSources[4], &kSources[6]}) {
         for (int lateMs : {0, 500}) {
             SCOPED_TRACE(std::string(s->name) + " " + std::to_string(lateMs) + " ms late");
-            const auto frames = FramesOf(*s);
+            double sourceDelay = 0;
+            const auto frames = TonedFrames(*s, kOnset, &sourceDelay);
             if (frames.empty())
                 continue;  // no ITU vectors here
             TempDir dir("codecaudio_ts_late");
             const Result r = Convert(ConvTargetTS, dir.file("out.ts"), s->encodeType, s->rate, frames, lateMs);
             EXPECT_EQ(r.audioAnswer, 0);
             EXPECT_EQ(r.codec, "mp2");
-            EXPECT_NEAR(r.audioStart - r.videoStart, lateMs / 1000.0, 0.002);
+            ASSERT_GT(r.rate, 0);
+            const double late = lateMs / 1000.0;
+            EXPECT_NEAR(r.audioStart - r.videoStart, late - 481.0 / r.rate, 0.002);
+            // Within 3 ms (the tone's first quarter period and the coding noise).
+            if (s->encodeType != 8) {
+                EXPECT_NEAR(r.onset - r.videoStart, late + kOnset + sourceDelay, 0.003);
+            }
         }
     }
 }

@@ -753,24 +753,6 @@ const SoundLateCase kSoundLate[] = {
     {"aac_mp4_6s", &LateAudioMp4, 48000},
 };
 
-// Where a tone starts in a file's decoded sound, on the file's clock (s):
-// the first decoded frame's time and the samples decoded before the tone;
-// NaN where there is none. (The first packets: an MP4's priming frame, left
-// out whole, gives no frame.)
-double ToneOnsetSeconds(const std::string& path)
-{
-    const nlohmann::json j = remuxel_test::ffprobeJson(
-        {"-select_streams", "a:0", "-read_intervals", "%+#3", "-show_entries", "frame=pts_time", path});
-    const nlohmann::json frames = j.value("frames", nlohmann::json::array());
-    const std::string first = frames.empty() ? "" : frames[0].value("pts_time", "");
-    const ProcessResult pcm =
-        remuxel_test::ffmpegDecodedOutput(path, {"-map", "0:a:0", "-ac", "1", "-ar", "8000", "-f", "s16le"});
-    const int64_t onset = FirstSampleAbove(pcm.out, 2000);
-    if (first.empty() || first == "N/A" || pcm.exitCode != 0 || onset < 0)
-        return NAN;
-    return std::stod(first) + double(onset) / 8000;
-}
-
 // GStreamer's AAC decoders, each judged on its own where it is installed
 // (the one judged ranks above every other): faad (of the "bad" plugins, which
 // scripts/install-deps.sh installs) gives nothing for the first frame it is
@@ -837,6 +819,7 @@ TEST_P(SoundAfterPictures, KeepsItsPlaceInEveryTarget)
     const double srcFirst = *std::min_element(src.video.begin(), src.video.end());
     ASSERT_GT(src.audio.front() - srcFirst, 1.0) << "the sound starts later";
     TempDir dir("soundlate");
+    double srcHeard = NAN;  // the tone's onset in the source, against its first picture
     for (const std::string target : {"ts", "ps", "mp4", "flv", "avi", "asf", "mvq"}) {
         SCOPED_TRACE(target);
         const std::string out = dir.file("out." + target);
@@ -875,6 +858,14 @@ TEST_P(SoundAfterPictures, KeepsItsPlaceInEveryTarget)
         } else {
             // Re-encoded: it starts within a frame of the source's start.
             EXPECT_NEAR(seen.audio[leadIn] - got[0], late, 0.0021 + 1152.0 / c.rate) << "re-encoded sound";
+            // Layer II is heard at the source's time (within 3 ms: the tone's
+            // first quarter period and the coding noise): its first frame
+            // starts the filter banks' delay ahead of the sound.
+            if (target == "ts" || target == "ps" || target == "mvq") {
+                if (std::isnan(srcHeard))
+                    srcHeard = ToneOnsetSeconds(source) - want[0];
+                EXPECT_NEAR(ToneOnsetSeconds(readable) - got[0], srcHeard, 0.003) << "re-encoded sound heard";
+            }
         }
         EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(readable), "");
         // Each PES in by its decoding time, the re-encoded A-law's too.

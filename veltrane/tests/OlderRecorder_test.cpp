@@ -189,8 +189,17 @@ TEST_P(OlderRecorderUnstatedRate, OneDurationInEveryTarget)
     ASSERT_GT(got.audio.times.size(), leadIn);
     const double soundStart =
         Earliest(std::vector<double>(got.audio.times.begin() + long(leadIn), got.audio.times.end()));
-    EXPECT_NEAR(soundStart, firstShown, target == "avi" ? 0.5 / kUnstatedRate : 0.0015)
+    // Layer II that we re-encode is stamped its filter banks' delay ahead of
+    // the sound it carries, and heard at the stamp and the delay.
+    const double delay = ReencodedLayer2Delay(got.audio.codec, "pcm_alaw", got.audio.rate);
+    EXPECT_NEAR(soundStart + delay, firstShown, target == "avi" ? 0.5 / kUnstatedRate : 0.0015)
         << "first sound against the first picture shown";
+    if (delay > 0) {
+        // Heard with the first picture shown: the tone (from the recording's
+        // first sample) rises past the judged level at its third sample, and
+        // the coding noise moves that by up to 3 ms.
+        EXPECT_NEAR(ToneOnsetSeconds(judged), firstShown + 2.0 / 8000, 0.003) << "first sound heard";
+    }
     EXPECT_EQ(remuxel_test::ffmpegDecodeErrors(judged), "");
 }
 
@@ -300,11 +309,20 @@ TEST_P(OlderRecorderRateChange, EachPictureAtItsTimeOrTheLagNamed)
         EXPECT_EQ(run.err, "");
     }
     // The sound starts with the first picture and runs to its own end; FLV
-    // says so in its metadata.
+    // says so in its metadata. Layer II that we re-encode is heard its filter
+    // banks' delay after its stamps: its frames start that much ahead, and
+    // they reach the end of the sound as heard, within the frame that
+    // completes the last.
     ASSERT_FALSE(got.audio.times.empty());
-    EXPECT_NEAR(Earliest(got.audio.times), got.video.times[0], 0.0015);
+    const double delay = ReencodedLayer2Delay(got.audio.codec, "pcm_alaw", got.audio.rate);
+    EXPECT_NEAR(Earliest(got.audio.times) + delay, got.video.times[0], 0.0015);
     const double soundEnd = *std::max_element(got.audio.ends.begin(), got.audio.ends.end()) - got.video.times[0];
-    EXPECT_NEAR(soundEnd, kChangingSound, 0.025);
+    if (delay > 0) {
+        EXPECT_GE(soundEnd, kChangingSound - 0.0015) << "the sound's last samples heard";
+        EXPECT_LT(soundEnd, kChangingSound + 1152.0 / got.audio.rate);
+    } else {
+        EXPECT_NEAR(soundEnd, kChangingSound, 0.025);
+    }
     if (target == "flv") {
         EXPECT_NEAR(got.duration, kChangingSound, 0.002) << "onMetaData duration";
     }

@@ -5,7 +5,8 @@
 // re-encoded as each container asks (AAC or MPEG audio Layer II where it
 // must); ffmpeg decodes the result silently and the audio lasts as long as the
 // source's: a re-encoded track ends within one coded frame after it, since
-// the encoder is drained at the end and its last frame completed with silence.
+// the encoder is drained at the end and its last frame completed with silence
+// (Layer II's after the filter banks' delay past the source's end).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -94,14 +95,18 @@ TEST_P(CameraAudio, ConvertsAndDecodesWithTheExpectedDuration)
     const int frameSamples = FrameSamples(c.audioCodec);
     if (frameSamples > 0) {
         // Whole coded frames that cover the source: not short of it, at most
-        // one frame beyond it.
-        EXPECT_GE(decoded, sourceSamples);
-        EXPECT_LE(decoded, sourceSamples + frameSamples);
+        // one frame beyond it. Layer II is decoded the filter banks' delay
+        // behind its input: its frames cover that much more, so that a
+        // decoder gives the source's last samples.
+        const int64_t covered =
+            sourceSamples + (std::string(c.audioCodec) == "mp2" ? kLayer2DelaySamples : 0);
+        EXPECT_GE(decoded, covered);
+        EXPECT_LE(decoded, covered + frameSamples);
         EXPECT_EQ(decoded % frameSamples, 0);
         // The container says the same where it states a track duration.
         const std::string duration = j["streams"][0].value("duration", "");
         if (!duration.empty() && duration != "N/A") {
-            EXPECT_NEAR(std::stod(duration) * c.outRate, static_cast<double>(sourceSamples), frameSamples);
+            EXPECT_NEAR(std::stod(duration) * c.outRate, static_cast<double>(covered), frameSamples);
         }
         // MP4's edit list leaves out the encoder's priming and the padding
         // of its last frames: the track lasts as the samples it was given.

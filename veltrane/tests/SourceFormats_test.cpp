@@ -560,15 +560,18 @@ void ExpectPicturesAsTheSources(const NalLengthCase& c)
     struct Sound {
         std::string codec;
         double seconds = 0;
+        int rate = 0;
     };
     const auto sound = [](const std::string& path) {
         const remuxel_test::FfprobeAnswer a = remuxel_test::ffprobeAnswer(
             {"-count_packets", "-select_streams", "a:0", "-show_entries",
-             "stream=codec_name,nb_read_packets:packet=duration_time", path});
+             "stream=codec_name,sample_rate,nb_read_packets:packet=duration_time", path});
         const auto& streams = a.json.value("streams", nlohmann::json::array());
         Sound s;
-        if (!streams.empty())
+        if (!streams.empty()) {
             s.codec = streams[0].value("codec_name", "") + " " + streams[0].value("nb_read_packets", "");
+            s.rate = std::atoi(streams[0].value("sample_rate", "0").c_str());
+        }
         for (const auto& p : a.json.value("packets", nlohmann::json::array())) {
             const std::string duration = p.value("duration_time", "N/A");
             s.seconds += duration == "N/A" ? 0 : std::stod(duration);
@@ -579,12 +582,17 @@ void ExpectPicturesAsTheSources(const NalLengthCase& c)
     const Sound to = sound(judged);
     // Our transport and program streams re-encode a sound they do not carry
     // (G.711 into MPEG audio): there, and in an MVQ read back through a
-    // transport stream, the sound keeps its length.
+    // transport stream, the sound keeps its length as it is heard (its
+    // frames start the layer II filter banks' delay ahead of it).
     const bool mpegSystem = c.target == "ts" || c.target == "ps" || judged != out;
-    if (mpegSystem && to.codec.substr(0, to.codec.find(' ')) != from.codec.substr(0, from.codec.find(' '))) {
+    const std::string toCodec = to.codec.substr(0, to.codec.find(' '));
+    const std::string fromCodec = from.codec.substr(0, from.codec.find(' '));
+    if (mpegSystem && toCodec != fromCodec) {
         EXPECT_FALSE(to.codec.empty());
         // (One MPEG audio frame at 16 kHz lasts 72 ms.)
-        EXPECT_NEAR(to.seconds, from.seconds, 0.08) << to.codec << " from " << from.codec;
+        const double heard = to.seconds - ReencodedLayer2Delay(toCodec, fromCodec, to.rate);
+        EXPECT_NEAR(heard, from.seconds, 0.08) << to.codec << " from " << from.codec;
+        EXPECT_GE(heard, from.seconds - 0.001) << "every sample of the source's sound heard";
     } else if (c.target == "avi" && to.codec.find(' ') != std::string::npos) {
         // AVI holds silence from the first picture to sound that starts
         // after it (after the first picture decoded, where pictures are

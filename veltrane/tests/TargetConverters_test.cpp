@@ -999,7 +999,9 @@ TEST_P(RemuxFileG7221, AudioReachesTheTarget)
     const size_t samples = pcm.out.size() / 2;
     const bool aac = std::string(c.codec) == "aac";
     EXPECT_GE(samples, static_cast<size_t>(c.rate));
-    EXPECT_LE(samples, static_cast<size_t>(c.rate) + (aac ? 1024 : 1152));
+    // At most a frame's silence completes the last frame; layer II goes on by
+    // its filter banks' delay too, so that its last samples are heard.
+    EXPECT_LE(samples, static_cast<size_t>(c.rate) + (aac ? 1024 : 1152 + 481));
     auto sample = [&pcm](size_t i) {
         return static_cast<int16_t>(static_cast<uint8_t>(pcm.out[2 * i]) | static_cast<uint8_t>(pcm.out[2 * i + 1]) << 8);
     };
@@ -1014,11 +1016,11 @@ TEST_P(RemuxFileG7221, AudioReachesTheTarget)
     EXPECT_NEAR(static_cast<double>(decoded) / c.rate, 0.504, 0.004);
     const int64_t onset = veltrane_test::FirstSampleAbove(pcm.out, 2000);
     ASSERT_GE(onset, 0) << "no tone";
-    // AAC keeps the audio in its place (within 3 ms of coding noise); Layer
-    // II's filter bank delays it by 481 samples, which TS cannot state.
+    // AAC and layer II keep the audio in its place (within 3 ms of coding
+    // noise): layer II's first frame starts its filter banks' delay, 481
+    // samples, ahead of the sound.
     const double late = static_cast<double>(onset - decoded) / c.rate + start["audio"] - start["video"];
-    const double delay = aac ? 0.0 : 481.0 / c.rate;
-    EXPECT_NEAR(late, delay, 0.003);
+    EXPECT_NEAR(late, 0.0, 0.003);
     // 0.3 s of the tone: 1000 periods a second, two sign changes each.
     size_t changes = 0;
     const size_t from = static_cast<size_t>(onset) + static_cast<size_t>(c.rate) / 10;

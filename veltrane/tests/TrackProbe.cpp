@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -17,7 +18,7 @@ TrackProbe ProbeTracks(const std::string& path, Untimed untimed)
     TrackProbe p;
     const nlohmann::json j = remuxel_test::ffprobeJson(
         {"-show_entries",
-         "stream=index,codec_type,codec_name:format=duration:packet=stream_index,pts_time,dts_time,duration_time",
+         "stream=index,codec_type,codec_name,sample_rate:format=duration:packet=stream_index,pts_time,dts_time,duration_time",
          "-show_format", "-show_packets", path});
     std::map<int, ProbedTrack*> byIndex;
     for (const auto& s : j.value("streams", nlohmann::json::array())) {
@@ -25,6 +26,7 @@ TrackProbe ProbeTracks(const std::string& path, Untimed untimed)
         ProbedTrack* t = type == "video" ? &p.video : type == "audio" ? &p.audio : nullptr;
         if (t && t->codec.empty()) {
             t->codec = s.value("codec_name", "");
+            t->rate = std::atoi(s.value("sample_rate", "0").c_str());
             byIndex[s.value("index", -1)] = t;
         }
     }

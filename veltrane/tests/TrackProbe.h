@@ -12,6 +12,7 @@ namespace veltrane_test {
 
 struct ProbedTrack {
     std::string codec;
+    int rate = 0;                  // samples a second (sound)
     std::vector<double> times;     // presentation times (decoding times where none), file order
     std::vector<double> ends;      // each packet's time plus its duration
     std::vector<double> decoding;  // decoding times (presentation times where none), file order

@@ -632,6 +632,19 @@ inline void ExpectOnSampleGrid(const std::vector<double>& times, int frameSample
     }
 }
 
+// Samples by which a layer II decoder's output trails the encoder's input
+// (the analysis and synthesis filter banks). Sound we re-encode into layer II
+// is stamped that far ahead of the source's: it is heard at stamp + delay,
+// and its last frame goes on by as much so that its last samples are heard.
+constexpr int kLayer2DelaySamples = 481;
+
+// That delay in seconds for the output's rate where `codec` is layer II that
+// we re-encoded from `sourceCodec`; 0 for any other sound (carried as it is).
+inline double ReencodedLayer2Delay(const std::string& codec, const std::string& sourceCodec, int rate)
+{
+    return codec == "mp2" && sourceCodec != "mp2" && rate > 0 ? double(kLayer2DelaySamples) / rate : 0;
+}
+
 // The first sample of decoded 16-bit little-endian mono audio whose magnitude
 // exceeds `level` (where a tone starts after silence); -1 when none does.
 inline int64_t FirstSampleAbove(const std::string& s16le, int level)
@@ -642,6 +655,24 @@ inline int64_t FirstSampleAbove(const std::string& s16le, int level)
             return static_cast<int64_t>(i / 2);
     }
     return -1;
+}
+
+// Where a tone starts in a file's decoded sound, on the file's clock (s):
+// the first decoded frame's time and the samples decoded before the tone;
+// NaN where there is none. (The first packets: an MP4's priming frame, left
+// out whole, gives no frame.)
+inline double ToneOnsetSeconds(const std::string& path)
+{
+    const nlohmann::json j = remuxel_test::ffprobeJson(
+        {"-select_streams", "a:0", "-read_intervals", "%+#3", "-show_entries", "frame=pts_time", path});
+    const nlohmann::json frames = j.value("frames", nlohmann::json::array());
+    const std::string first = frames.empty() ? "" : frames[0].value("pts_time", "");
+    const remuxel_test::ProcessResult pcm =
+        remuxel_test::ffmpegDecodedOutput(path, {"-map", "0:a:0", "-ac", "1", "-ar", "8000", "-f", "s16le"});
+    const int64_t onset = FirstSampleAbove(pcm.out, 2000);
+    if (first.empty() || first == "N/A" || pcm.exitCode != 0 || onset < 0)
+        return NAN;
+    return std::stod(first) + double(onset) / 8000;
 }
 
 // Each line of ffmpeg's framemd5 output, in order.

@@ -35,7 +35,9 @@ public:
     // A frame's time `ms` after the last one's, `lastMs`, on a clock that
     // started over: it went back, or on further than a gap may last. Writers
     // that keep the source's times put the frame one frame after the last.
-    static bool StartsOver(uint32_t ms, uint32_t lastMs) { return ms < lastMs || ms - lastMs > kNewClockMs; }
+    // The millisecond clock wraps at 2^32: a time just after the wrap follows
+    // one just before it (a first sound frame stamped a little before 0).
+    static bool StartsOver(uint32_t ms, uint32_t lastMs) { return static_cast<uint32_t>(ms - lastMs) > kNewClockMs; }
 
     enum class Follow {
         kGaps,      // only where the times leave the count by a gap

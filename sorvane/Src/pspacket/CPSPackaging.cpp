@@ -529,15 +529,23 @@ uint32_t CPSPackaging::Corrected_Timestamp(const SVFrameInfo* frame) const
 bool CPSPackaging::OnClockOf(uint32_t timestamp, int64_t reference)
 {
     const int64_t window = timestamp != 0 && reference != 0 ? kAnchorWindowMs : kZeroAnchorWindowMs;
-    int64_t d = int64_t(timestamp) - reference;
+    int64_t d = ApartMs(timestamp, reference);
     if (d < 0)
         d = -d;
     return d < window;
 }
 
+int64_t CPSPackaging::ApartMs(uint32_t timestamp, int64_t reference)
+{
+    // The millisecond clock wraps at 2^32: a frame stamped a little before 0
+    // lies just before one at 0.
+    return static_cast<int32_t>(timestamp - static_cast<uint32_t>(reference));
+}
+
 int64_t CPSPackaging::AnchoredMs(uint32_t timestamp) const
 {
-    return OnClockOf(timestamp, m_baseTime) ? int64_t(timestamp) : m_baseTime;
+    // On the base time's line (which runs on past 2^32 ms unwrapped).
+    return OnClockOf(timestamp, m_baseTime) ? m_baseTime + ApartMs(timestamp, m_baseTime) : m_baseTime;
 }
 
 void CPSPackaging::Update_Video_Timestamp(const SVFrameInfo* frame)

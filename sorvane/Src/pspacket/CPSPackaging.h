@@ -85,6 +85,9 @@ protected:
     int64_t AnchoredMs(uint32_t timestamp) const;
     // Whether a stamp lies on the clock of a reference stamp by the rule above.
     static bool OnClockOf(uint32_t timestamp, int64_t reference);
+    // How far (ms) a stamp lies after a reference (negative: before it), on
+    // the millisecond clock that wraps at 2^32.
+    static int64_t ApartMs(uint32_t timestamp, int64_t reference);
 
     // Helpers shared by the packages.
     static bool IsKeySubType(int32_t subType);

@@ -361,13 +361,16 @@ uint64_t CTSPackageBase::AnchoredPts(uint32_t ts, uint32_t otherFrameCount, uint
 {
     const uint32_t window = ts != 0 && otherLastTimestamp != 0 ? kAnchorWindowMs : kZeroAnchorWindowMs;
     uint32_t d = window;
+    // On the millisecond clock, which wraps at 2^32: a frame stamped a little
+    // before 0 lies before one at 0.
+    const bool before = static_cast<int32_t>(ts - otherLastTimestamp) < 0;
     if (otherFrameCount > 0)
-        d = AbsDifference(ts, otherLastTimestamp);
+        d = before ? otherLastTimestamp - ts : ts - otherLastTimestamp;
     uint64_t ticks = uint64_t(d) * 90;
     uint64_t pts;
     if (m_resyncPending || d >= window)
         pts = static_cast<uint64_t>(m_baseTime) * 90;
-    else if (ts < otherLastTimestamp)
+    else if (before)
         pts = otherPts >= m_clockZero + ticks ? otherPts - ticks : m_clockZero;
     else
         pts = otherPts + ticks;

@@ -182,7 +182,6 @@ protected:
     // Whether an audio frame brings a packet of its own for the PCR: the PCR
     // PID is the video PID and no picture has been packed.
     bool AudioCarriesPcrPacket() const;
-    uint32_t AbsDifference(uint32_t a, uint32_t b) const { return a > b ? a - b : b - a; }
 
     // Time line. Values are kept unwrapped (64-bit) and written modulo 2^33,
     // so that a recording longer than 26.5 hours keeps counting forwards.
