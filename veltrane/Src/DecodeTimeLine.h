@@ -219,6 +219,9 @@ private:
     // -1 none seen yet.
     int m_mpegKeyUndelayed = -1;
     int m_depth = -1;          // of the current line: -1 not known, 0 no reordering
+    // How many pictures of the line are decoded before the first shown
+    // (the depth, or more where its first picture was stamped late).
+    int m_leadDepth = 0;
     int64_t m_count = 0;       // pictures timed since the restart
     int64_t m_firstPts = 0;
     Codec::FrameRate m_rate{25, 1};  // of the current line
