@@ -9,9 +9,13 @@
 // each picture states that rate) before the earliest shown of the first
 // depth + 1 (a capture begun inside an open
 // GOP shows pictures decoded after its first key picture before it), and wait
-// until those have come. The depth is the one the sequence parameter set
-// states (H.264 VUI max_num_reorder_frames, H.265 sps_max_num_reorder_pics),
-// else the one observed: how many pictures at most come before a picture in
+// until those have come. Where the earliest shown of the first 2 * depth + 2
+// of such a source comes after more than depth pictures (a first picture
+// stamped with a later one's time: VLC's of an MP4 whose decoding starts
+// before 0, kept in our MVQ), the pictures before it are decoded one frame
+// interval apart ahead of it, and the line goes on at its depth after it.
+// The depth is the one the sequence parameter set states (H.264 VUI
+// max_num_reorder_frames, H.265 sps_max_num_reorder_pics), else the one observed: how many pictures at most come before a picture in
 // decoding order and are shown after it (by the presentation times; the first
 // B picture of MPEG-1/2 or MPEG-4 video ends the wait), over the first
 // pictures, which wait until it is known. A deeper reordering seen later
