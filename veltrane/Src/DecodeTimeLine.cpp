@@ -442,7 +442,13 @@ void DecodeTimeLine::Observe(const Lindqual::LQFrameInfo& frame)
     // a stream without decoding times also the distance between the first
     // pictures shown, which a group of B pictures coded as a pyramid shows
     // only after twice its depth.
-    const int64_t firstPictures = m_ptsOnly == 1 ? 2 * int64_t(m_statedDepth) + 1 : m_statedDepth;
+    // A source with one time a picture waits as long: its first picture may
+    // be stamped with a later one's time (VLC's stream of an MP4 whose
+    // decoding starts before 0), so that a picture decoded after more than
+    // the stated depth is the first shown.
+    const int64_t firstPictures = m_ptsOnly == 1 || HasOneTimePerFrame(frame.streamType)
+                                      ? 2 * int64_t(m_statedDepth) + 1
+                                      : m_statedDepth;
     if (oneTime && m_statedDepth > 0 && MayReorder(frame.encodeType) && m_observed <= firstPictures)
         return;
     // MPEG-1/2 and MPEG-4 part 2 without decoding times: once a B picture
@@ -1137,10 +1143,25 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
         // A picture decoded after the first one may be shown before it (the
         // leading pictures of an open GOP): the line is counted back from
         // the earliest shown of the first depth + 1.
+        m_leadDepth = m_depth;
         for (size_t i = 0; i < m_aheadPts.size() && i < static_cast<size_t>(m_depth); ++i) {
             const int64_t later = m_aheadPts[i];
             if (later < m_firstPts && later > m_firstPts - kRestartJumpMs)
                 m_firstPts = later;
+        }
+        if (HasOneTimePerFrame(frame.streamType)) {
+            // A first picture stamped with a later one's time makes a
+            // picture decoded after more than the stated depth the first
+            // shown: the pictures before it are decoded a frame apart ahead
+            // of it, and the line goes on at the stated depth after it.
+            const size_t window = std::min(m_aheadPts.size(), 2 * static_cast<size_t>(m_depth) + 1);
+            for (size_t i = static_cast<size_t>(m_depth); i < window; ++i) {
+                const int64_t later = m_aheadPts[i];
+                if (later < m_firstPts && later > m_firstPts - farBack) {
+                    m_firstPts = later;
+                    m_leadDepth = static_cast<int>(i) + 1;
+                }
+            }
         }
         if (m_ptsOnly == 1) {
             // A line started again without those pictures keeps the rate
@@ -1169,14 +1190,20 @@ void DecodeTimeLine::Apply(Lindqual::LQFrameInfo& frame)
     }
     int64_t dts;
     m_pending.insert(pts);
-    if (m_count < m_depth && m_pending.size() == static_cast<size_t>(m_count) + 1) {
+    // The first pictures are decoded as deep as they lead, those after them
+    // at the line's depth.
+    const int depth = m_count <= m_leadDepth ? std::max(m_leadDepth, m_depth) : m_depth;
+    if (m_count < depth && m_pending.size() == static_cast<size_t>(m_count) + 1) {
         // On the grid of the frame rate, so that the decoding times of
         // the first pictures keep the steps of those after them.
-        dts = m_firstPts - int64_t(Codec::FrameTimeMs(uint64_t(m_depth), m_rate) -
+        dts = m_firstPts - int64_t(Codec::FrameTimeMs(uint64_t(depth), m_rate) -
                                    Codec::FrameTimeMs(uint64_t(m_count), m_rate));
-    } else if (m_pending.size() > static_cast<size_t>(m_depth)) {
-        dts = *m_pending.begin();
-        m_pending.erase(m_pending.begin());
+    } else if (m_pending.size() > static_cast<size_t>(depth)) {
+        // Past a deeper lead, as many times go as the line is shallower.
+        do {
+            dts = *m_pending.begin();
+            m_pending.erase(m_pending.begin());
+        } while (m_pending.size() > static_cast<size_t>(depth));
     } else {
         dts = m_lastDts + 1;  // the line deepened: this picture waits no longer
     }

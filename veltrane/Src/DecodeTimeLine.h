@@ -9,9 +9,13 @@
 // each picture states that rate) before the earliest shown of the first
 // depth + 1 (a capture begun inside an open
 // GOP shows pictures decoded after its first key picture before it), and wait
-// until those have come. The depth is the one the sequence parameter set
-// states (H.264 VUI max_num_reorder_frames, H.265 sps_max_num_reorder_pics),
-// else the one observed: how many pictures at most come before a picture in
+// until those have come. Where the earliest shown of the first 2 * depth + 2
+// of such a source comes after more than depth pictures (a first picture
+// stamped with a later one's time: VLC's of an MP4 whose decoding starts
+// before 0, kept in our MVQ), the pictures before it are decoded one frame
+// interval apart ahead of it, and the line goes on at its depth after it.
+// The depth is the one the sequence parameter set states (H.264 VUI
+// max_num_reorder_frames, H.265 sps_max_num_reorder_pics), else the one observed: how many pictures at most come before a picture in
 // decoding order and are shown after it (by the presentation times; the first
 // B picture of MPEG-1/2 or MPEG-4 video ends the wait), over the first
 // pictures, which wait until it is known. A deeper reordering seen later
@@ -220,6 +224,9 @@ private:
     // are the line's waits for its first B picture.
     bool m_mpegInPes = false;
     int m_depth = -1;          // of the current line: -1 not known, 0 no reordering
+    // How many pictures of the line are decoded before the first shown
+    // (the depth, or more where its first picture was stamped late).
+    int m_leadDepth = 0;
     int64_t m_count = 0;       // pictures timed since the restart
     int64_t m_firstPts = 0;
     Codec::FrameRate m_rate{25, 1};  // of the current line

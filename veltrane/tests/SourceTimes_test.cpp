@@ -279,7 +279,8 @@ bool MadeByGstreamer(const std::string& name) { return name.rfind("gst_", 0) == 
 
 // A source: an ffmpeg recipe; one of kDerived; "nodts_" and a recipe of a
 // transport stream, whose pictures then carry no decoding time; or "ps_of_"
-// or "mvq_of_" and a recipe, our program stream or MVQ made from it.
+// or "mvq_of_" and a recipe (or one of kDerived), our program stream or MVQ
+// made from it.
 std::string SourcePath(const std::string& name)
 {
     static remuxel_test::MadeOnce sources;
@@ -294,7 +295,7 @@ std::string SourcePath(const std::string& name)
         for (const std::string target : {"ps", "mvq"}) {
             const std::string ours = target + "_of_";
             if (name.rfind(ours, 0) == 0) {
-                const std::string from = RecipePath(name.substr(ours.size()));
+                const std::string from = SourcePath(name.substr(ours.size()));
                 return from.empty() ? std::string() : ConvertedFixture(from, target);
             }
         }
@@ -325,9 +326,12 @@ std::string SoundSourcePath(const std::string& name, const char* reference)
     for (const Derived& d : kDerived)
         if (name == d.name && !(d.ownSound && reference && name == reference))
             return RecipePath(d.from);
-    for (const std::string edited : {"nodts_", "mvq_of_"})
-        if (name.rfind(edited, 0) == 0)
-            return RecipePath(name.substr(edited.size()));
+    const std::string ours = "mvq_of_";
+    if (name.rfind(ours, 0) == 0)
+        return SoundSourcePath(name.substr(ours.size()), reference);
+    const std::string edited = "nodts_";
+    if (name.rfind(edited, 0) == 0)
+        return RecipePath(name.substr(edited.size()));
     return SourcePath(name);
 }
 
@@ -429,9 +433,14 @@ const Row kRows[] = {
     // MP4: the presentation times stand (an MP4 shows the picture stamped
     // before the first one too), the first two pictures are decoded a frame
     // apart ahead of the third. AVI and ASF, which state decoding times
-    // only, keep those of the recording the stamps were taken from.
-    {"vlcstart_b3_10s.ts", {"ts", "ps", "mp4", "flv"}, "vlcstart_b3_10s.ts", {}, 0, nullptr, false},
+    // only, keep those of the recording the stamps were taken from. MVQ
+    // keeps one time a picture: read back, the first three are decoded
+    // ahead of the fourth, which is shown first, although the stream
+    // states a reordering of two pictures; the AVI of that MVQ keeps the
+    // recording's decoding times.
+    {"vlcstart_b3_10s.ts", {"ts", "ps", "mp4", "flv", "mvq"}, "vlcstart_b3_10s.ts", {}, 0, nullptr, false},
     {"vlcstart_b3_10s.ts", {"avi", "asf"}, "b3_10s.ts"},
+    {"mvq_of_vlcstart_b3_10s.ts", {"avi"}, "b3_10s.ts"},
     // The same in a program stream whose pictures without a time of their
     // own are placed by their order counts (ffprobe does not open the one
     // that states a single DTS: it starts as the stream it was made from).
