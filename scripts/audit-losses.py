@@ -62,7 +62,7 @@ def probe(path):
 
 
 PART_SKIP = re.compile(r"more (video|audio) track\(s\)|more program\(s\)|written as they are|later than their time")
-COUNT = re.compile(r"(\d+) (video|audio) frame\(s\)")
+COUNT = re.compile(r"(\d+) (?:(video|audio) )?frame\(s\)")
 CUT = re.compile(r"the (\d+) frame\(s\) it cuts short were left out")
 
 
@@ -80,7 +80,8 @@ def named_counts(stderr):
             if PART_SKIP.search(part):
                 continue
             for n, kind in COUNT.findall(part):
-                named[kind] += int(n)
+                # "1 frame(s) ... (damaged)": bytes left at the end, of no known kind.
+                named[kind or "either"] += int(n)
     return named
 
 
@@ -113,6 +114,10 @@ def audit(tool, work, src, fmt, src_probe):
     if fmt == "mvq" and os.path.exists(out):
         read = out + ".ts"
         rc2, err2 = run([tool, out, read, "ts"])
+        if rc2 == 1:
+            # Video TS does not carry (MJPEG): read back through our AVI.
+            read = out + ".avi"
+            rc2, err2 = run([tool, out, read, "avi"])
         if rc2 != 0:
             extra = " (read back: exit %d)" % rc2
     got = probe(read) if os.path.exists(read) else {}
