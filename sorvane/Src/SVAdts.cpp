@@ -40,9 +40,19 @@ std::vector<SVAdtsFrame> ReadAdtsFrames(const uint8_t* data, uint32_t length)
         return frames;
     uint32_t at = 0;
     SVAdtsFrame frame;
-    while (at < length && ReadOneFrame(data, length, at, &frame)) {
-        frames.push_back(frame);
-        at += frame.frameLength;
+    while (at + Codec::kAdtsHeaderLength <= length) {
+        if (ReadOneFrame(data, length, at, &frame)) {
+            frames.push_back(frame);
+            at += frame.frameLength;
+            continue;
+        }
+        // A frame whose end the payload does not hold ends it; any other
+        // bytes are damage, passed over up to the next whole frame, as a
+        // player's parser and the count of the payload's frames pass them.
+        if (Codec::IsAdtsSync(data + at) && Codec::AdtsFrameLengthAt(data + at) >= Codec::kAdtsHeaderLength &&
+            Codec::AdtsFrameLengthAt(data + at) > length - at)
+            break;
+        ++at;
     }
     return frames;
 }

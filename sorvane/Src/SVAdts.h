@@ -27,8 +27,10 @@ struct SVAdtsFrame {
 // its 12-bit sync and layer 00 are there (so MPEG-2 and MPEG-4 ADTS both),
 // its header fits, its aac_frame_length covers more than the header and lies
 // within the payload, its sampling index names a rate and it carries exactly
-// one raw data block. Cutting stops at the first bytes that are not such a
-// frame; no frame at all means the payload is not usable AAC.
+// one raw data block. Bytes that are not such a frame (damage) are passed
+// over one by one up to the next one; a frame whose stated length runs past
+// the payload's end ends the cutting. No frame at all means the payload is
+// not usable AAC.
 std::vector<SVAdtsFrame> ReadAdtsFrames(const uint8_t* data, uint32_t length);
 
 // Sample rate of an ADTS sampling_frequency_index; 0 for the reserved ones.

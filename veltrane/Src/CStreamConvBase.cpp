@@ -1,5 +1,6 @@
 #include "CStreamConvBase.h"
 
+#include "ConvAudioCodes.h"
 #include "ConvHandleEntry.h"
 #include "ConvTargets.h"
 #include "StreamTypeCode.h"
@@ -184,9 +185,12 @@ bool CStreamConvBase::KeepsAudioFormat(Lindqual::LQFrameInfo& frame)
     for (size_t at = 0; at + Codec::kAdtsHeaderLength <= length;) {
         const uint8_t* p = frame.body + at;
         const uint32_t frameLength = Codec::IsAdtsSync(p) ? Codec::AdtsFrameLengthAt(p) : 0;
-        // Bytes that begin no ADTS frame go on as they are.
-        if (frameLength < Codec::kAdtsHeaderLength)
-            return true;
+        // Bytes that begin no ADTS frame go on as they are; the writers pass
+        // over them to the frames after them, which are looked at too.
+        if (frameLength < Codec::kAdtsHeaderLength) {
+            ++at;
+            continue;
+        }
         const AudioFormat format = formatAt(p);
         const AudioFormat& kept = m_audioFormats.emplace(frame.macurchannel, format).first->second;
         if (!same(format, kept)) {
@@ -212,10 +216,12 @@ bool CStreamConvBase::KeepsAudioFormat(Lindqual::LQFrameInfo& frame)
                 next += nextLength;
             }
             frame.bodyLength = static_cast<int32_t>(at);
+            m_formatTail.damagedInside = DamagedAdtsFramesIn(frame.encodeType, frame.body, frame.bodyLength);
             return true;
         }
         at += frameLength;
     }
+    m_formatTail.damagedInside = DamagedAdtsFramesIn(frame.encodeType, frame.body, frame.bodyLength);
     return true;
 }
 

@@ -91,7 +91,8 @@ protected:
     // are not held by the track: false when the payload begins with one
     // (the caller answers kConvAudioFormatChanged); a payload that changes
     // inside is cut short before the first such frame, the frames cut off
-    // told by TakeAudioFormatTail.
+    // told by TakeAudioFormatTail, as are the frames amid the whole ones
+    // whose headers damage broke, which the writers pass over.
     bool KeepsAudioFormat(Lindqual::LQFrameInfo& frame);
     ConvFormatTail TakeAudioFormatTail() override
     {

@@ -8,6 +8,7 @@
 #include "MediaVocabulary.h"
 #include "SVAudioFrames.h"
 #include "codec/Ac3Header.h"
+#include "codec/AdtsHeader.h"
 #include "codec/AudioFrames.h"
 
 namespace Tavemo {
@@ -64,6 +65,38 @@ inline int64_t AudioFramesIn(int32_t code, const uint8_t* body, int32_t length, 
         frames = Codec::CountLoasFrames(body, static_cast<uint64_t>(length));
     }
     return frames > 0 ? frames : 1;
+}
+
+// Damaged ADTS frames amid whole ones: stretches of bytes that begin no
+// frame (a header that damage broke), each at least a header long and
+// followed by a whole frame, one frame each. Neither the count above nor a
+// player's parser sees such a frame, and the writers that cut the payload
+// into its frames pass over it. Bytes before the first frame, after the
+// last (padding) and in payloads of no frame at all count none.
+inline int64_t DamagedAdtsFramesIn(int32_t code, const uint8_t* body, int32_t length)
+{
+    if (code != kAac || !body || length <= 0)
+        return 0;
+    const uint64_t size = static_cast<uint64_t>(length);
+    int64_t damaged = 0;
+    bool framed = false;
+    uint64_t skipped = 0;
+    for (uint64_t pos = 0; pos + 6 <= size;) {
+        const uint32_t frameLength = Codec::IsAdtsSync(body + pos) ? Codec::AdtsFrameLengthAt(body + pos) : 0;
+        if (frameLength < Codec::kAdtsHeaderLength) {
+            ++pos;
+            ++skipped;
+            continue;
+        }
+        if (frameLength > size - pos)
+            break;
+        if (framed && skipped >= Codec::kAdtsHeaderLength)
+            ++damaged;
+        framed = true;
+        skipped = 0;
+        pos += frameLength;
+    }
+    return damaged;
 }
 
 }  // namespace Veltrane

@@ -154,7 +154,10 @@ void ConvTally::FormatChanged(const Lindqual::LQFrameInfo& frame)
 
 void ConvTally::FormatChangedInside(const Lindqual::LQFrameInfo& frame, const ConvFormatTail& tail)
 {
-    if (tail.frames <= 0 || KindOf(frame) != 1)
+    if (KindOf(frame) != 1)
+        return;
+    Row(frame).damaged += tail.damagedInside;
+    if (tail.frames <= 0)
         return;
     if (tail.damaged) {
         Row(frame).damaged += tail.frames;

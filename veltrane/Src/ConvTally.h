@@ -23,6 +23,9 @@ struct ConvFormatTail {
     int32_t rate = 0;
     int32_t channels = 0;
     bool damaged = false;
+    // Frames amid the payload's whole ones that damage left without a
+    // header: the writer that cuts the payload into frames passes over them.
+    int64_t damagedInside = 0;
 };
 
 class ConvTally {

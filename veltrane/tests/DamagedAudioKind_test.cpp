@@ -154,8 +154,10 @@ TEST_P(DamagedAudioKind, DamagedHeadersAreDamagedFramesOfTheOneAudioStream)
 // `which` (counted from 1 on the audio PID) made to say 88200 Hz, as a
 // flipped bit of the sampling index does; its length and payload stay, so
 // that a reader walks on to the frames after it. The frames of a PES are
-// walked by their lengths across the transport packets that carry it.
-Bytes WithRateFlipped(Bytes ts, uint16_t audioPid, std::set<int> which, int frame = 0)
+// walked by their lengths across the transport packets that carry it. With
+// `breakSync` the frame's sync word is broken instead: its bytes begin no
+// frame, and a reader finds the frame after it by looking for the next one.
+Bytes WithRateFlipped(Bytes ts, uint16_t audioPid, std::set<int> which, int frame = 0, bool breakSync = false)
 {
     // The file offsets of one PES's bytes, in order.
     std::vector<size_t> pesBytes;
@@ -173,6 +175,10 @@ Bytes WithRateFlipped(Bytes ts, uint16_t audioPid, std::set<int> which, int fram
         }
         const long k = frame >= 0 ? frame : static_cast<long>(headers.size()) + frame;
         ASSERT_TRUE(k >= 0 && k < static_cast<long>(headers.size())) << "PES " << pes;
+        if (breakSync) {
+            byte(headers[static_cast<size_t>(k)]) = 0x00;
+            return;
+        }
         uint8_t& index = byte(headers[static_cast<size_t>(k)] + 2);
         index = static_cast<uint8_t>((index & 0xC3) | (1 << 2));
     };
@@ -200,7 +206,9 @@ Bytes WithRateFlipped(Bytes ts, uint16_t audioPid, std::set<int> which, int fram
 // which the one after it shows to be damage; and a frame inside such a PES,
 // and the last one of a PES, which targets that state one rate a track
 // (MP4, AVI, FLV, ASF) cut off with the frames after it in the PES, while TS,
-// PS and MVQ carry the PES as it came. Every frame is in the output or named.
+// PS and MVQ carry the PES as it came. A frame inside a PES whose sync damage
+// broke is no frame to any reader: it is named, and the whole frames after it
+// in the PES go on in every target. Every frame is in the output or named.
 TEST_P(DamagedAudioKind, AStrayRateIsDamageNotAChange)
 {
     const std::string target = GetParam();
@@ -212,11 +220,13 @@ TEST_P(DamagedAudioKind, AStrayRateIsDamageNotAChange)
         std::set<int> pes;
         int frame;
         int64_t named;  // damaged frames named, -1 some; 0 none
+        bool breakSync;
     } rows[] = {
-        {"one_frame_a_pes", false, {50, 200}, 0, 2},
-        {"first_of_a_pes", true, {5, 20}, 0, -1},
-        {"inside_a_pes", true, {5, 20}, 1, oneRateATrack ? -1 : 0},
-        {"last_of_a_pes", true, {5, 20}, -1, oneRateATrack ? -1 : 0},
+        {"one_frame_a_pes", false, {50, 200}, 0, 2, false},
+        {"first_of_a_pes", true, {5, 20}, 0, -1, false},
+        {"inside_a_pes", true, {5, 20}, 1, oneRateATrack ? -1 : 0, false},
+        {"last_of_a_pes", true, {5, 20}, -1, oneRateATrack ? -1 : 0, false},
+        {"sync_broken_inside_a_pes", true, {5, 20}, 1, oneRateATrack ? 2 : 0, true},
     };
     TempDir dir("audio_rate");
     for (const auto& row : rows) {
@@ -225,7 +235,7 @@ TEST_P(DamagedAudioKind, AStrayRateIsDamageNotAChange)
         ASSERT_FALSE(clean.empty());
         const std::string source = WriteScratch(
             dir, std::string(row.name) + ".ts",
-            WithRateFlipped(remuxel_test::readFile(clean), 0x101, row.pes, row.frame));
+            WithRateFlipped(remuxel_test::readFile(clean), 0x101, row.pes, row.frame, row.breakSync));
         ASSERT_TRUE(remuxel_test::readFile(source) != remuxel_test::readFile(clean));
         const std::string out = dir.file(std::string("out_") + row.name + "." + target);
         const ProcessResult run = RunTool({source, out, target});
