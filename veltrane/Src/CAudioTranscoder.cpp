@@ -363,6 +363,17 @@ int CAudioTranscoder::Resample(Lindqual::LQFrameInfo& frame, int32_t targetRate)
     return kOk;
 }
 
+void CAudioTranscoder::ClearOutput(const AUDIO_CODEC_Config& cfg)
+{
+    // The codec writes its frames into the configuration's own buffer.
+    std::memset(&m_out, 0, sizeof m_out);
+    m_out.frequency = cfg.frequency;
+    m_out.depth = cfg.depth;
+    m_out.channels = cfg.channels;
+    m_out.offset = cfg.offset;
+    m_out.data = cfg.out_buf;
+}
+
 void CAudioTranscoder::CopyFrames(const AudioOutBuf& from, TranscodeOutput* to)
 {
     if (!to)
@@ -411,12 +422,7 @@ int CAudioTranscoder::Decode(Lindqual::LQFrameInfo& frame, TranscodeOutput* outp
         m_decoderConfigured = true;
     }
     AudioInBuf in{frame.body, m_decCfg.frequency, frame.bodyLength, m_decCfg.depth, m_decCfg.offset, m_decCfg.channels};
-    std::memset(&m_out, 0, sizeof m_out);
-    m_out.frequency = m_decCfg.frequency;
-    m_out.depth = m_decCfg.depth;
-    m_out.channels = m_decCfg.channels;
-    m_out.offset = m_decCfg.offset;
-    m_out.data = m_decCfg.out_buf;
+    ClearOutput(m_decCfg);
     const int r = Audio_Codec_Process(&m_decoder, &in, &m_out);
     if (r < 0)
         return kCodecFailed;
@@ -482,12 +488,7 @@ int CAudioTranscoder::Encode(Lindqual::LQFrameInfo& frame, TranscodeOutput* outp
         return kCodecFailed;
     AudioInBuf in{frame.bodyLength != 0 ? frame.body : nullptr, m_encCfg.frequency, frame.bodyLength,
                   m_encCfg.depth, m_encCfg.offset, m_encCfg.channels};
-    std::memset(&m_out, 0, sizeof m_out);
-    m_out.frequency = m_encCfg.frequency;
-    m_out.depth = m_encCfg.depth;
-    m_out.channels = m_encCfg.channels;
-    m_out.offset = m_encCfg.offset;
-    m_out.data = m_encCfg.out_buf;
+    ClearOutput(m_encCfg);
     const int64_t taken = m_encCfg.offset > 0 && frame.bodyLength > 0 ? frame.bodyLength / m_encCfg.offset : 0;
     const int64_t gap = GapBefore(frame, taken);
     const int r = Audio_Codec_Process(&m_encoder, &in, &m_out);
@@ -537,12 +538,7 @@ bool CAudioTranscoder::FeedLayer2Tail()
     std::vector<uint8_t> silence(static_cast<size_t>(kLayer2DelaySamples * offset), 0);
     AudioInBuf in{silence.data(), m_encCfg.frequency, static_cast<int32_t>(silence.size()), m_encCfg.depth, offset,
                   m_encCfg.channels};
-    std::memset(&m_out, 0, sizeof m_out);
-    m_out.frequency = m_encCfg.frequency;
-    m_out.depth = m_encCfg.depth;
-    m_out.channels = m_encCfg.channels;
-    m_out.offset = m_encCfg.offset;
-    m_out.data = m_encCfg.out_buf;
+    ClearOutput(m_encCfg);
     const int r = Audio_Codec_Process(&m_encoder, &in, &m_out);
     return r == 0 && m_out.frameCount > 0 && m_out.dataLen > 0 && m_out.data;
 }

@@ -100,6 +100,8 @@ private:
     int Encode(Lindqual::LQFrameInfo& frame, TranscodeOutput* output);
     int ConfigureEncoder(Lindqual::LQFrameInfo& frame);
     static void CopyFrames(const AudioOutBuf& from, TranscodeOutput* to);
+    // Empties m_out and points it at cfg's output buffer for the next call.
+    void ClearOutput(const AUDIO_CODEC_Config& cfg);
     void NoteEncodedFrame(const Lindqual::LQFrameInfo& frame);
 
     AudioOutBuf m_out;
